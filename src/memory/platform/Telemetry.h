@@ -1,0 +1,69 @@
+#pragma once
+// The memory system's view of a telemetry session: an abstract session that
+// the telemetry subsystem implements, and the span scope that measures a
+// stretch of work in it. With no session, nothing is measured.
+
+#include <atomic>
+#include <cstdint>
+
+namespace qz {
+
+/// A telemetry session. Sends are made on the collector's own thread; the
+/// implementation serialises them with its own lock.
+class TelemetrySession {
+ public:
+  TelemetrySession() = default;
+  virtual ~TelemetrySession();
+  TelemetrySession(const TelemetrySession&) = delete;
+  TelemetrySession& operator=(const TelemetrySession&) = delete;
+
+  /// The session's clock (its own unit).
+  virtual int64_t currentTime() = 0;
+  /// A span {name, start .. now}; `force` sends it even when short.
+  virtual void sendSpan(const char* name, int64_t startTime, bool force) = 0;
+  /// A span with an integer value.
+  virtual void sendSpanWithValue(const char* name, int64_t startTime, int64_t value, bool force) = 0;
+  /// A text metric such as ".as.exception".
+  virtual void sendTextMetric(const char* name, const char* text) = 0;
+
+  /// True while the session records.
+  bool isActive() const noexcept { return active_.load(std::memory_order_acquire); }
+  void setActive(bool on) noexcept { active_.store(on, std::memory_order_release); }
+
+  int32_t spanNesting() const noexcept { return spanNesting_.load(std::memory_order_relaxed); }
+  void raiseSpanNesting() noexcept { spanNesting_.fetch_add(1, std::memory_order_relaxed); }
+  /// Lowers the count only while it is above 0.
+  void lowerSpanNesting() noexcept;
+
+ private:
+  std::atomic<bool> active_{false};
+  std::atomic<int32_t> spanNesting_{0};
+};
+
+/// Measures the scope as a span named `name` in `session` (null: nothing).
+class TelemetrySpan {
+ public:
+  TelemetrySpan(const char* name, TelemetrySession* session, bool force = false);
+  ~TelemetrySpan();
+  TelemetrySpan(const TelemetrySpan&) = delete;
+  TelemetrySpan& operator=(const TelemetrySpan&) = delete;
+
+ private:
+  bool force_;
+  const char* name_;           ///< Not owned; a literal.
+  int64_t startTime_ = 0;
+  TelemetrySession* session_;  ///< Not owned.
+};
+
+/// Answers the telemetry session of the calling thread's current collector
+/// when the thread owns that collector, else null. Installed by the
+/// collector layer.
+using TelemetrySessionLookup = TelemetrySession* (*)();
+
+/// Installs (null removes) the lookup. Any thread.
+void setTelemetrySessionLookup(TelemetrySessionLookup lookup);
+
+/// The session the lookup answers, or null without a lookup.
+TelemetrySession* currentCollectorTelemetrySession();
+
+}  // namespace qz

@@ -1,0 +1,197 @@
+#include "memory/platform/VmPlatform.h"
+
+#include <pthread.h>
+#include <sys/time.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+
+namespace qz {
+
+// ---- Clocks ---------------------------------------------------------------
+
+int64_t currentTimeMillis() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return int64_t(tv.tv_sec) * 1000 + tv.tv_usec / 1000;
+}
+
+double currentTimeMillisDouble() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return std::floor((double(tv.tv_usec) / 1e6 + double(tv.tv_sec)) * 1000.0);
+}
+
+double localTimeOffsetMillis() {
+  time_t now = time(nullptr);
+  tm local{};
+  tm utc{};
+  if (!localtime_r(&now, &local) || !gmtime_r(&now, &utc)) return 0;
+  // Reading the UTC fields back as local time (with the flag gmtime_r left,
+  // daylight saving off) leaves the zone's standard offset.
+  time_t localBack = mktime(&local);
+  time_t utcBack = mktime(&utc);
+  return double(localBack - utcBack) * 1000.0;
+}
+
+double daylightSavingOffsetMillis(double millis) {
+  double seconds = millis / 1000.0;
+  // NaN or an instant outside time_t cannot be broken down.
+  if (!(seconds > -9.2e18 && seconds < 9.2e18)) return 0;
+  time_t t = time_t(seconds);
+  tm local{};
+  if (!localtime_r(&t, &local)) return 0;
+  return local.tm_isdst > 0 ? 3600000.0 : 0.0;
+}
+
+// ---- Tick thread ----------------------------------------------------------
+
+struct TickThread {
+  std::atomic<int32_t> intervalMicros;  ///< 0 asks the thread to end.
+  TickCallback* callback;               ///< Not owned.
+  pthread_t thread;
+};
+
+namespace {
+
+void sleepMicros(int32_t micros) {
+  // Split so that intervals of a second or more stay valid for nanosleep.
+  timespec req{micros / 1000000, long(micros % 1000000) * 1000};
+  timespec rem{};
+  while (nanosleep(&req, &rem) != 0 && errno == EINTR) req = rem;
+}
+
+void* tickThreadBody(void* arg) {
+  auto* record = static_cast<TickThread*>(arg);
+  int32_t interval = record->intervalMicros.load(std::memory_order_acquire);
+  while (interval != 0) {
+    sleepMicros(interval);
+    if (record->intervalMicros.load(std::memory_order_acquire) == 0) break;
+    record->callback->tick();
+    interval = record->intervalMicros.load(std::memory_order_acquire);
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+TickThread* startTickThread(int32_t intervalMicros, TickCallback* callback) {
+  if (intervalMicros <= 0 || !callback) return nullptr;
+  auto* record = static_cast<TickThread*>(systemMalloc(sizeof(TickThread)));
+  if (!record) return nullptr;
+  new (record) TickThread{{intervalMicros}, callback, {}};
+  if (pthread_create(&record->thread, nullptr, tickThreadBody, record) != 0) {
+    record->~TickThread();
+    systemFree(record);
+    return nullptr;
+  }
+  return record;
+}
+
+void stopTickThread(TickThread* record) {
+  if (!record) return;
+  record->intervalMicros.store(0, std::memory_order_release);
+  pthread_join(record->thread, nullptr);
+  record->~TickThread();
+  systemFree(record);
+}
+
+// ---- System services ------------------------------------------------------
+
+void* systemMalloc(size_t size) { return std::malloc(size); }
+
+void systemFree(void* p) { std::free(p); }
+
+const char* getEnvironmentValue(const char* name) { return name ? std::getenv(name) : nullptr; }
+
+namespace {
+std::atomic<LogOutputHook> gLogOutputHook{nullptr};
+}
+
+void setLogOutputHook(LogOutputHook hook) { gLogOutputHook.store(hook, std::memory_order_release); }
+
+void logOutput(const char* text) {
+  if (!text) return;
+  if (LogOutputHook hook = gLogOutputHook.load(std::memory_order_acquire)) {
+    hook(text);
+    return;
+  }
+  std::printf("%s", text);
+}
+
+// ---- Stack scanning -------------------------------------------------------
+
+namespace {
+
+// A frame of its own below the caller's, so that the stack top handed on
+// lies below the registers the caller spilled.
+__attribute__((noinline)) void invokeWithStackTop(StackTopFunction fn, void* arg) {
+  volatile uintptr_t marker = 0;
+  fn(const_cast<uintptr_t*>(&marker), arg);
+  // Keeps the call above from becoming a tail call that would pop this frame.
+  __asm__ volatile("" ::: "memory");
+}
+
+}  // namespace
+
+__attribute__((noinline)) void callWithRegistersOnStack(StackTopFunction fn, void* arg) {
+  // Forces every callee-saved register into this frame (a jmp_buf would not
+  // do: glibc mangles some of the registers it stores).
+  __builtin_unwind_init();
+  invokeWithStackTop(fn, arg);
+  __asm__ volatile("" ::: "memory");
+}
+
+// ---- Randomness and integrity cookies ---------------------------------------
+
+bool readRandomBytes(void* buffer, size_t length) {
+  if (length == 0) return true;
+  if (!buffer) return false;
+  FILE* f = std::fopen("/dev/random", "r");
+  if (!f) return false;
+  size_t got = std::fread(buffer, 1, length, f);
+  std::fclose(f);
+  return got == length;
+}
+
+namespace {
+
+constexpr size_t kRandomPoolBytes = 4096;
+constexpr size_t kGuardCookieOffset = 0;
+constexpr size_t kPointerCookieOffset = 64;
+
+alignas(8) unsigned char gRandomPool[kRandomPoolBytes];
+uint32_t gGuardCookie = 0;    ///< Written once inside the once-flag.
+uint64_t gPointerCookie = 0;  ///< Copied out of the pool once.
+std::once_flag gRandomPoolOnce;
+
+void fillRandomPool() {
+  if (!readRandomBytes(gRandomPool, kRandomPoolBytes)) {
+    // No integrity cookies, no runtime.
+    std::abort();
+  }
+  std::memcpy(&gGuardCookie, gRandomPool + kGuardCookieOffset, sizeof gGuardCookie);
+  std::memcpy(&gPointerCookie, gRandomPool + kPointerCookieOffset, sizeof gPointerCookie);
+}
+
+}  // namespace
+
+void initRandomPool() { std::call_once(gRandomPoolOnce, fillRandomPool); }
+
+uint32_t guardCookie() {
+  std::call_once(gRandomPoolOnce, fillRandomPool);
+  return gGuardCookie;
+}
+
+uint64_t pointerCookie() {
+  std::call_once(gRandomPoolOnce, fillRandomPool);
+  return gPointerCookie;
+}
+
+}  // namespace qz

@@ -1,0 +1,106 @@
+#pragma once
+// The VM's and the memory system's only doorway to the operating system:
+// clocks, the tick thread, the system allocator, environment, log output,
+// register spilling for conservative scans, random bytes and the integrity
+// cookies drawn from the process-wide random pool.
+
+#include <cstddef>
+#include <cstdint>
+
+/// Put on functions that read raw stack or heap words (conservative scans):
+/// such reads legitimately touch redzones the address sanitizer would flag.
+#if defined(__SANITIZE_ADDRESS__) || defined(QZ_SANITIZE)
+#define QZ_NO_SANITIZE_ADDRESS __attribute__((no_sanitize("address")))
+#else
+#define QZ_NO_SANITIZE_ADDRESS
+#endif
+
+namespace qz {
+
+// ---- Clocks ---------------------------------------------------------------
+
+/// Milliseconds since 1970: seconds * 1000 + microseconds / 1000.
+int64_t currentTimeMillis();
+
+/// The same instant as a double with the fraction cut off.
+double currentTimeMillisDouble();
+
+/// Offset of the local zone's standard time from UTC at this moment, in
+/// milliseconds; daylight saving is not in it (see the next function).
+double localTimeOffsetMillis();
+
+/// 3600000 when daylight saving time is in effect at `millis` (since 1970)
+/// in the local zone, else 0 (also when the instant cannot be broken down).
+double daylightSavingOffsetMillis(double millis);
+
+// ---- Tick thread ----------------------------------------------------------
+
+/// Receives the ticks of a tick thread, on that thread: the owner makes
+/// `tick` safe against its other users.
+class TickCallback {
+ public:
+  virtual void tick() = 0;
+
+ protected:
+  ~TickCallback() = default;
+};
+
+/// Opaque record of a running tick thread.
+struct TickThread;
+
+/// Starts a thread that sleeps `intervalMicros` and then calls
+/// `callback->tick()`, until stopped. Returns null when no thread could be
+/// started (interval not above 0, null callback or no thread available).
+[[nodiscard]] TickThread* startTickThread(int32_t intervalMicros, TickCallback* callback);
+
+/// Stops and joins the thread (waits at most one interval plus one tick)
+/// and frees the record. Null is ignored. Not callable from the tick itself.
+void stopTickThread(TickThread* record);
+
+// ---- System services ------------------------------------------------------
+
+/// Plain malloc and free.
+void* systemMalloc(size_t size);
+void systemFree(void* p);
+
+/// The environment value of `name`, or null when it is not set.
+const char* getEnvironmentValue(const char* name);
+
+/// Receives every log text; installed by the embedding.
+using LogOutputHook = void (*)(const char* text);
+
+/// Installs (or with null removes) the process-wide log output hook.
+/// Callable at any time; the hook must be callable from any thread.
+void setLogOutputHook(LogOutputHook hook);
+
+/// Writes `text` through the hook, else to standard output.
+void logOutput(const char* text);
+
+// ---- Stack scanning -------------------------------------------------------
+
+/// Called with the lowest stack address a scan has to cover.
+using StackTopFunction = void (*)(void* stackTop, void* arg);
+
+/// Spills the callee-saved registers onto the stack and calls
+/// `fn(stackTop, arg)`: every word from `stackTop` up to the thread's stack
+/// base then includes what those registers held.
+void callWithRegistersOnStack(StackTopFunction fn, void* arg);
+
+// ---- Randomness and integrity cookies ---------------------------------------
+
+/// Reads `length` bytes from "/dev/random"; true only when all were read.
+[[nodiscard]] bool readRandomBytes(void* buffer, size_t length);
+
+/// Fills the 4096-byte random pool once per process (later calls do
+/// nothing); ends the process when the device cannot be read.
+void initRandomPool();
+
+/// The cookie XOR-ed into guarded 32-bit fields. Taken from the random pool,
+/// which is filled on first use if `initRandomPool` has not run yet, so the
+/// value never changes once read.
+uint32_t guardCookie();
+
+/// The cookie XOR-ed into guarded pointer fields (same rules).
+uint64_t pointerCookie();
+
+}  // namespace qz
