@@ -1,0 +1,29 @@
+#pragma once
+// Allocation flags of the collector (a bit set; combine with |).
+#include <cstdint>
+
+namespace qz {
+
+enum AllocFlags : uint32_t {
+  ZeroFill = 1,       ///< memory reads as zero (small objects always do)
+  HoldsPointers = 2,  ///< may hold pointers to collected objects; scanned when marked
+  Finalize = 4,       ///< the sweep runs the destructor of a dead object
+  RefCounted = 8,     ///< the object is a RefCountedObject
+  ExactTrace = 16,    ///< marking calls trace() instead of scanning the words
+  MayFail = 32,       ///< null instead of the out-of-memory abort
+};
+
+/// Per-object byte in a block's bit array.
+namespace objbits {
+constexpr uint8_t kMarkMask = 3;
+constexpr uint8_t kWhite = 0;
+constexpr uint8_t kBlack = 1;
+constexpr uint8_t kGrey = 2;
+constexpr uint8_t kFree = 3;
+constexpr uint8_t kFinalizable = 4;
+constexpr uint8_t kHasWeakRef = 8;
+constexpr uint8_t kExact = 16;
+constexpr uint8_t kFreed = 32;
+}  // namespace objbits
+
+}  // namespace qz

@@ -1,0 +1,706 @@
+// Collector lifecycle, allocation entry points, entry scopes, roots,
+// listeners, counted objects and the scratch stack.
+#include "memory/gc/GC.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/gc/internal/GCImpl.h"
+#include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/heap/PageHeap.h"
+#include "memory/platform/VmPlatform.h"
+
+namespace qz {
+
+namespace {
+
+// Size classes and the request-to-class table.
+constexpr uint32_t kClassSizes[GC::kNumSizeClasses] = {
+    8,   16,  24,  32,  40,  48,  56,  64,  72,  80,  88,  96,  104, 112, 120, 128,  144,  160,  168,  176,
+    184, 192, 200, 216, 224, 240, 256, 280, 296, 328, 352, 392, 432, 488, 560, 656, 784, 984, 1312, 1968};
+
+struct ClassTable {
+  uint8_t t[246];
+  constexpr ClassTable() : t() {
+    int c = 0;
+    for (int i = 0; i < 246; ++i) {
+      uint32_t need = uint32_t(i) * 8 + 8;
+      while (kClassSizes[c] < need) ++c;
+      t[i] = static_cast<uint8_t>(c);
+    }
+  }
+};
+constexpr ClassTable kClassTable;
+
+thread_local GC* tlsCurrentGC = nullptr;
+
+// Forwards page heap status changes to the GC.
+class HeapListener final : public MemoryStatusListener {
+ public:
+  explicit HeapListener(GC* gc) : gc_(gc) {}
+  void memoryStatusChanged(MemoryStatus oldStatus, MemoryStatus newStatus) override {
+    gc_->onHeapStatusChange(static_cast<int>(oldStatus), static_cast<int>(newStatus));
+  }
+
+ private:
+  GC* gc_;
+};
+
+// Stack-like root over a scratch segment: scans only the used part.
+class ScratchRoot final : public CollectorRoot {
+ public:
+  ScratchRoot(GC* gc, ScratchSegment* seg)
+      : CollectorRoot(gc, seg->start, static_cast<size_t>(seg->end - seg->start), kStackLike), seg_(seg) {}
+  size_t size() const override {
+    GCInternals& in = gc()->internals();
+    char* top = in.scratch == seg_ ? in.scratchTop : seg_->savedTop;
+    return static_cast<size_t>(top - seg_->start);
+  }
+
+ private:
+  ScratchSegment* seg_;
+};
+
+}  // namespace
+
+void GCSpinLock::lock() {
+  while (!tryLock()) {
+    while (held.load(std::memory_order_relaxed)) __builtin_ia32_pause();
+  }
+}
+
+GCInternals::GCInternals(GC* gc, PageHeap* heap, const GCConfig& cfg, const GCTuning& tun)
+    : config(cfg),
+      tuning(tun),
+      policy(gc, cfg.initialPages, tun),
+      createdNanos(gcNowNanos()),
+      bitPool(gc),
+      pageMap(heap),
+      markStack(heap, 0),
+      barrierStack(heap, 0) {}
+
+// ---------------------------------------------------------------------------
+// Construction and destruction
+
+GC::GC(PageHeap* heap, const GCConfig& config) : mode_(config.mode), heap_(heap ? heap : gcDefaultHeap()) {
+  // 1. State, policy, stacks, maps.
+  classTable_ = kClassTable.t;
+  in_ = new GCInternals(this, heap_, config, gcTuningOf(heap_));
+  zct_ = new ZeroCountTable(this, config.refCountReaping && mode_ != GCMode::Disabled);
+  // 2. Allocators, family by family, then the boxes and the large objects.
+#define QZ_X(name, ptrs, counted, fin)                                                      \
+  for (int c = 0; c < kNumSizeClasses; ++c)                                                \
+    in_->allocators[kFamily##name][c] = new SizeClassAllocator(this, kClassSizes[c], c, ptrs, counted, fin, 0);
+  QZ_GC_FAMILIES(QZ_X)
+#undef QZ_X
+  box8_ = new SizeClassAllocator(this, 8, 0, false, false, false, 1);
+  box16_ = new SizeClassAllocator(this, 16, 1, false, false, false, 2);
+  in_->large = new LargeObjectAllocator(this);
+  family_[0] = in_->allocators[kFamilyLeaf];
+  family_[2] = in_->allocators[kFamilyPointer];
+  family_[4] = in_->allocators[kFamilyFinalizableLeaf];
+  family_[6] = in_->allocators[kFamilyFinalizablePointer];
+  // RefCounted (8) selects the counted family whatever the other bits say.
+  familyCounted_ = in_->allocators[kFamilyCounted];
+  // Initial budget.
+  GCPolicy& pol = in_->policy;
+  double t = double(config.initialPages) * 4096.0;
+  pol.allowance_ = t;
+  if (isIncremental()) budget_ = static_cast<int32_t>(std::max(1.0, t * pol.fixedFraction_));
+  else budget_ = static_cast<int32_t>(t);
+  pol.chunk_ = budget_;
+  pol.remaining_ = t - budget_;
+  if (isGreedy()) budget_ = GCPolicy::kGreedyBudget;
+  if (mode_ == GCMode::Disabled) budget_ = 0x3FFFFFFF;
+  // 3. First scratch segment.
+  ScratchMark m;
+  scratchAlloc(1000, &m);
+  scratchRelease(m.top);
+  in_->scratchTop = in_->scratch->start;
+  // 4. Shared empty weak reference, registration.
+  {
+    GCEnterScope scope(this);
+    in_->emptyWeakRef = static_cast<GCWeakRef*>(alloc(sizeof(GCWeakRef), 0));
+    in_->markStack.setInactive(reinterpret_cast<uintptr_t>(in_->emptyWeakRef));
+    heapListener_ = new HeapListener(this);
+    gcRegisterWithHeap(heap_, this, static_cast<HeapListener*>(heapListener_));
+  }
+}
+
+GC::~GC() {
+  GCInternals& in = *in_;
+  // 1. Scratch segments; a registered scope is left.
+  while (in.scratch) {
+    ScratchSegment* s = in.scratch;
+    in.scratch = s->prev;
+    delete s->root;
+    std::free(s->start - 8);
+    delete s;
+  }
+  if (in.scope && in.entryDepth > 0) {
+    GCEnterScope* scope = in.scope;
+    in.entryDepth = 1;
+    leave(false, scope->previous_);
+    scope->gc_ = nullptr;
+  }
+  // 2. Unregister.
+  gcUnregisterFromHeap(heap_, this, static_cast<HeapListener*>(heapListener_));
+  delete static_cast<HeapListener*>(heapListener_);
+  heapListener_ = nullptr;
+  in.destroying = true;
+  // 3. Finalize everything left.
+  {
+    GCEnterScope scope(this);
+    GCImpl::clearRootPending(this);
+    in.markStack.clear();
+    in.barrierStack.clear();
+    GCImpl::clearAllMarks(this);
+    marking_ = true;
+    in.emptyWeakRef = nullptr;
+    GCImpl::sweep(this);
+    marking_ = false;
+    sweepAllQueued();
+  }
+  // 4. Release everything.
+  GCImpl::forEachAllocator(this, [](SizeClassAllocator* a) { delete a; });
+  for (int f = 0; f < kNumFamilies; ++f)
+    for (int c = 0; c < kNumSizeClasses; ++c) in.allocators[f][c] = nullptr;
+  box8_ = box16_ = nullptr;
+  delete in.large;
+  in.large = nullptr;
+  in.rootLock.lock();
+  while (CollectorRoot* r = in.roots) {
+    in.roots = r->next_;
+    r->gc_ = nullptr;
+    r->next_ = r->prev_ = nullptr;
+    r->start_ = nullptr;
+  }
+  in.rootLock.unlock();
+  while (GCEventListener* l = in.listeners) {
+    in.listeners = l->next_;
+    l->gc_ = nullptr;
+    l->next_ = l->prev_ = nullptr;
+  }
+  delete zct_;
+  zct_ = nullptr;
+  delete in_;
+  in_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Allocation
+
+void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
+  // 1. Budget.
+  budget_ -= static_cast<int32_t>(a->itemSize_);
+  if (budget_ < 0) collectionWork();
+  // 2-4. Quick list, else the slow path.
+  a->bytesInUse_ += a->itemSize_;
+  if (a->quickList_) return a->popQuick(flags);
+  return a->allocSlow(flags);
+}
+
+void* GC::alloc(size_t size, uint32_t flags) {
+  if (flags & RefCounted) flags |= Finalize | HoldsPointers;
+  if (size <= kMaxSmallSize) {
+    if (size == 0) size = 1;
+    SizeClassAllocator** row = (flags & RefCounted) ? familyCounted_ : family_[flags & 6];
+    return allocSmall(row[classTable_[(size - 1) >> 3]], flags);
+  }
+  if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
+  return in_->large->alloc((size + 7) & ~size_t{7}, flags);
+}
+
+void* GC::allocLarge(size_t size, uint32_t flags) { return in_->large->alloc((size + 7) & ~size_t{7}, flags); }
+
+void* GC::allocWithTrailer(size_t size, size_t extra, uint32_t flags) {
+  size_t sum = size + extra;
+  if (sum < size || sum >= (size_t{1} << 32)) gcAbortTooLarge(heap_);
+  return alloc(sum, flags);
+}
+
+void* GC::allocFrom(SizeClassAllocator* allocator) { return allocSmall(allocator, 0); }
+
+void GC::free(void* obj) {
+  if (!obj) return;
+  static_cast<GCAllocatorBase*>(pageHeaderOf(obj)->allocator)->free(obj);
+}
+
+// ---------------------------------------------------------------------------
+// Objects
+
+void* CollectedObject::operator new(size_t size, GC* gc, uint32_t flags) { return gc->alloc(size, flags); }
+void* CollectedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
+  return gc->allocWithTrailer(size, extra, flags);
+}
+void CollectedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
+void CollectedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
+void CollectedObject::operator delete(void* p) { GC::free(p); }
+GC* CollectedObject::gc() const { return GC::of(this); }
+
+void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags) { return gc->alloc(size, flags | Finalize); }
+void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
+  return gc->allocWithTrailer(size, extra, flags | Finalize);
+}
+void FinalizableObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
+void FinalizableObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
+void FinalizableObject::operator delete(void* p) { GC::free(p); }
+FinalizableObject::~FinalizableObject() = default;
+bool FinalizableObject::trace(GC*, size_t) { return false; }
+
+void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags) {
+  return gc->alloc(size, flags | RefCounted | HoldsPointers | Finalize);
+}
+void* RefCountedObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
+  return gc->allocWithTrailer(size, extra, flags | RefCounted | HoldsPointers | Finalize);
+}
+void RefCountedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
+void RefCountedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
+void RefCountedObject::operator delete(void* p) { GC::free(p); }
+
+RefCountedObject::RefCountedObject() : composite_(1) {
+  GC* gc = GC::of(this);
+  gc->zct_->add(this);
+  if (gc->objectCreationHook_) gc->objectCreationHook_(gc, this);
+}
+
+RefCountedObject::~RefCountedObject() {
+  if (composite_ & kInTable) GC::of(this)->zct_->clearSlot(composite_);
+  composite_ = 0;
+}
+
+void RefCountedObject::deleteObject() {
+  void* p = this;
+  this->~RefCountedObject();
+  GC::free(p);
+}
+
+struct CountOps {
+  static void inc(RefCountedObject* o) {
+    uint32_t w = o->composite_;
+    if (w == 0 || (w & RefCountedObject::kSticky)) return;
+    ++w;
+    if ((w & 0xFF) == 255) {
+      o->composite_ = w | RefCountedObject::kSticky;
+      return;
+    }
+    if (w & RefCountedObject::kInTable) {
+      GC::of(o)->zct()->clearSlot(w);
+      o->composite_ = w & 0x700000FFu;
+    } else {
+      o->composite_ = w;
+    }
+  }
+  static void dec(RefCountedObject* o) {
+    uint32_t w = o->composite_;
+    if ((w & 0xFF) <= 1 || (w & RefCountedObject::kSticky)) return;
+    o->composite_ = w - 1;
+    if ((w & 0xFF) == 2) GC::of(o)->zct()->add(o);
+  }
+};
+
+namespace {
+inline void incCount(RefCountedObject* o) { CountOps::inc(o); }
+inline void decCount(RefCountedObject* o) { CountOps::dec(o); }
+inline RefCountedObject* countedOf(uintptr_t w) { return reinterpret_cast<RefCountedObject*>(w & ~uintptr_t{7}); }
+}  // namespace
+
+void retainCountedRef(void* slot) {
+  uintptr_t w = *static_cast<uintptr_t*>(slot);
+  if (w >= 8) incCount(countedOf(w));
+}
+
+void releaseCountedRef(void* slot) {
+  uintptr_t w = *static_cast<uintptr_t*>(slot);
+  *static_cast<uintptr_t*>(slot) = 0;
+  if (w >= 8) decCount(countedOf(w));
+}
+
+void clearCountedPointer(void* field) {
+  uintptr_t w = *static_cast<uintptr_t*>(field);
+  if (w >= 8) decCount(countedOf(w));
+  *static_cast<uintptr_t*>(field) = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Barriers
+
+void GC::barrierSlow(const void* container) {
+  uint8_t* bits = objectBitsOf(container);
+  if ((*bits & objbits::kMarkMask) != objbits::kBlack) return;
+  *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kGrey);
+  requeueContainer(container);
+}
+
+void GC::requeueContainer(const void* container) {
+  ++stats_.barrierRequeues;
+  // 1. No marking runs during the sweep phase.
+  if (sweeping_) {
+    setMark(container, objbits::kBlack);
+    return;
+  }
+  // 2. Barrier stack, else mark stack, else a rescan.
+  if (in_->barrierStack.pushObject(container)) return;
+  if (in_->markStack.pushObject(container)) return;
+  setMark(container, objbits::kWhite);
+  in_->rescan = true;
+}
+
+void GC::storePointerAt(void* field, const void* value) {
+  if (reinterpret_cast<uintptr_t>(value) >= 8) {
+    GC* gc = GC::of(value);
+    if (gc->marking_) {
+      if (void* c = gc->objectStartOf(field)) gc->barrierSlow(c);
+    }
+  }
+  *static_cast<const void**>(field) = value;
+}
+
+void GC::storeCountedPointer(GC* gc, const void* container, void* field, const void* value) {
+  // 1. Barrier.
+  if (gc->marking_) gc->barrierSlow(container);
+  // 2-4. Release the old value, store, retain the new one.
+  uintptr_t old = *static_cast<uintptr_t*>(field);
+  if (old >= 8) decCount(countedOf(old));
+  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
+  *static_cast<uintptr_t*>(field) = nw;
+  if (nw >= 8) incCount(countedOf(nw));
+}
+
+void GC::storeCountedPointerAt(void* field, const void* value) {
+  uintptr_t nw = reinterpret_cast<uintptr_t>(value);
+  if (nw >= 8) {
+    GC* gc = GC::of(value);
+    if (gc->marking_) {
+      if (void* c = gc->objectStartOf(field)) gc->barrierSlow(c);
+    }
+  }
+  uintptr_t old = *static_cast<uintptr_t*>(field);
+  if (old >= 8) decCount(countedOf(old));
+  *static_cast<uintptr_t*>(field) = nw;
+  if (nw >= 8) incCount(countedOf(nw));
+}
+
+void GC::barrierAt(GC* gc, const void* field) {
+  if (!gc->marking_) return;
+  if (!gc->isPointerToGCPage(field)) return;
+  if (void* c = gc->objectStartOf(field)) gc->barrierSlow(c);
+}
+
+namespace {
+void largeArrayBarrier(GC* gc, void* array) {
+  if (!gc->isMarking() || !array) return;
+  PageHeader* h = pageHeaderOf(array);
+  if (!h->holdsPointers || h->itemSize <= GC::kMaxSmallSize) return;
+  gc->barrierSlow(array);
+}
+}  // namespace
+
+void GC::moveWithBarrier(GC* gc, void* array, size_t dstOffset, size_t srcOffset, size_t count, bool clearGap) {
+  if (dstOffset == srcOffset || count == 0) return;
+  largeArrayBarrier(gc, array);
+  auto* words = static_cast<uintptr_t*>(array);
+  std::memmove(words + dstOffset, words + srcOffset, count * sizeof(uintptr_t));
+  if (clearGap) {
+    // Zero the words the move uncovered.
+    size_t from = dstOffset < srcOffset ? std::max(dstOffset + count, srcOffset) : srcOffset;
+    size_t to = dstOffset < srcOffset ? srcOffset + count : std::min(dstOffset, srcOffset + count);
+    if (to > from) std::memset(words + from, 0, (to - from) * sizeof(uintptr_t));
+  }
+}
+
+void GC::reverseWithBarrier(GC* gc, void* array, size_t offset, size_t count) {
+  if (!array || count < 2) return;
+  largeArrayBarrier(gc, array);
+  auto* words = static_cast<uintptr_t*>(array) + offset;
+  for (size_t i = 0, j = count - 1; i < j; ++i, --j) std::swap(words[i], words[j]);
+}
+
+// ---------------------------------------------------------------------------
+// Entry
+
+GC* GC::current() { return tlsCurrentGC; }
+
+namespace {
+void setThreadCurrentGC(GC* gc) {
+  tlsCurrentGC = gc;
+  if (EnterFrame* f = EnterFrame::current()) f->setGC(gc);
+}
+}  // namespace
+
+bool GC::enter(GCEnterScope* scope, bool runPending, bool tryOnly) {
+  GCInternals& in = *in_;
+  uint64_t me = gcThreadId();
+  // 1. The entry lock (re-entrant for the owner).
+  if (!in.entryLock.tryLock()) {
+    if (tryOnly) return false;
+    if (in.ownerThread.load(std::memory_order_acquire) != me) in.entryLock.lock();
+  }
+  // 2. Current GC of the thread.
+  setThreadCurrentGC(this);
+  // 3. Nested entry.
+  if (in.entryDepth++ > 0) return true;
+  // 4. Outermost entry.
+  if (client_) {
+    in.savedStackBase = client_->stackBase();
+    client_->setStackLimitFromCurrentThread();
+  }
+  if (scope) {
+    if (EnterFrame* f = EnterFrame::current()) f->registerObject(scope);
+  }
+  in.scope = scope;
+  in.ownerThread.store(me, std::memory_order_release);
+  if (runPending) runPendingWorkOnEntry();
+  return true;
+}
+
+void GC::leave(bool runPending, GC* previous) {
+  GCInternals& in = *in_;
+  // 1. Outermost leave: pending work, scope unregistered.
+  if (in.entryDepth == 1) {
+    if (runPending) runPendingWorkOnEntry();
+    if (in.scope) {
+      if (EnterFrame* f = in.scope->registeredFrame()) f->unregisterObject(in.scope);
+    }
+  }
+  // 2. Back to the previous GC.
+  setThreadCurrentGC(previous);
+  if (in.entryDepth == 0 || --in.entryDepth > 0) return;
+  // 3. Released.
+  if (client_) client_->setStackBase(in.savedStackBase);
+  in.ownerThread.store(0, std::memory_order_release);
+  in.lowestStackSeen = 0;
+  in.scope = nullptr;
+  in.entryLock.unlock();
+}
+
+void GC::runPendingWorkOnEntry() {
+  GCInternals& in = *in_;
+  if (in.destroying) return;
+  if (in.policy.fullCollectionRequested_) collect(false, true);
+  else zct_->reap(false);
+  // NOTE: the once-per-cycle stack clearing has nothing to clear here.
+  if (!in.stackCleaned && in.lowestStackSeen) in.stackCleaned = true;
+}
+
+void GC::abortCleanup() {
+  GCInternals& in = *in_;
+  in.policy.abandonPhase();
+  zct_->abandon();
+  if (marking_ || sweeping_) {
+    GCImpl::clearRootPending(this);
+    in.markStack.clear();
+    in.barrierStack.clear();
+    sweeping_ = false;
+    GCImpl::clearAllMarks(this);
+    in.rescan = false;
+    marking_ = false;
+    in.collectingDepth = 0;
+    in.inPresweep = false;
+  }
+  if (GCEnterScope* scope = in.scope) {
+    in.entryDepth = 1;
+    leave(false, scope->previous_);
+    scope->gc_ = nullptr;
+  }
+}
+
+void GC::onHeapStatusChange(int, int newStatus) {
+  if (newStatus != 0) return;
+  if (in_->ownerThread.load(std::memory_order_acquire) == gcThreadId()) {
+    collect(true, true);
+    return;
+  }
+  GCEnterScope scope(this, GCEnterScope::TryOnly);
+  if (scope.entered()) collect(false, true);
+}
+
+namespace {
+struct OutsideArgs {
+  GC* gc;
+  void (*fn)(void*);
+  void* data;
+};
+void runOutsideCallback(void* stackTop, void* arg) {
+  auto* a = static_cast<OutsideArgs*>(arg);
+  GC* gc = a->gc;
+  GCInternals& in = gc->internals();
+  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
+  CollectorRoot record(gc, reinterpret_cast<void*>(lo), gcThreadStackTop() - lo, CollectorRoot::kStackLike);
+  GCEnterScope* scope = in.scope;
+  uint32_t depth = in.entryDepth;
+  GC* prev = nullptr;
+  // Leave completely, run, and come back at the same depth.
+  in.entryDepth = 1;
+  gc->leave(false, prev);
+  a->fn(a->data);
+  gc->enter(scope, false, false);
+  in.entryDepth = depth;
+}
+}  // namespace
+
+void GC::runOutsideWithStackRoot(void (*fn)(void*), void* data) {
+  OutsideArgs args{this, fn, data};
+  callWithRegistersOnStack(runOutsideCallback, &args);
+  setThreadCurrentGC(this);
+}
+
+// ---------------------------------------------------------------------------
+// Scratch stack
+
+void* GC::scratchAlloc(size_t size, ScratchMark* mark) {
+  if (size >= 0xFFFFFFF9u) gcAbortTooLarge(heap_);
+  size = (size + 7) & ~size_t{7};
+  GCInternals& in = *in_;
+  if (mark) {
+    mark->gc = this;
+    mark->top = in.scratchTop;
+  }
+  if (in.scratch && in.scratchTop + size <= in.scratch->end) {
+    void* p = in.scratchTop;
+    in.scratchTop += size;
+    return p;
+  }
+  // Push a segment: data (zeroed, one leading word), a root, a descriptor.
+  size_t bytes = std::max<size_t>(1000, size);
+  bytes = (bytes + 7) & ~size_t{7};
+  char* raw = static_cast<char*>(std::calloc(1, bytes + 8));
+  if (!raw) gcAbortTooLarge(heap_);
+  auto* seg = new ScratchSegment{raw + 8, raw + 8 + bytes, nullptr, in.scratch, nullptr};
+  if (in.scratch) in.scratch->savedTop = in.scratchTop;
+  in.scratch = seg;
+  in.scratchTop = seg->start;
+  seg->root = new ScratchRoot(this, seg);
+  *reinterpret_cast<ScratchSegment**>(raw) = seg;
+  void* p = in.scratchTop;
+  in.scratchTop += size;
+  return p;
+}
+
+void GC::scratchRelease(void* position) {
+  GCInternals& in = *in_;
+  char* pos = static_cast<char*>(position);
+  while (in.scratch && in.scratch->prev && (pos < in.scratch->start || pos > in.scratch->end)) {
+    ScratchSegment* s = in.scratch;
+    in.scratch = s->prev;
+    in.scratchTop = in.scratch->savedTop;
+    delete s->root;
+    std::free(s->start - 8);
+    delete s;
+  }
+  if (in.scratch && pos >= in.scratch->start && pos <= in.scratch->end) in.scratchTop = pos;
+}
+
+// ---------------------------------------------------------------------------
+// Roots and listeners
+
+CollectorRoot::CollectorRoot(GC* gc, Kind kind) : gc_(gc) {
+  if (kind == Kind::Exact) {
+    sizeField_ = kExactFlag;
+  } else {
+    // FIXME: covers only the root object itself until fixed-malloc range
+    // lookup is wired in; subclasses call setRange for their whole extent.
+    start_ = this;
+    sizeField_ = sizeof(CollectorRoot);
+  }
+  link();
+}
+
+CollectorRoot::CollectorRoot(GC* gc, const void* start, size_t size) : gc_(gc), start_(start), sizeField_(size & ~uintptr_t{7}) {
+  link();
+}
+
+CollectorRoot::CollectorRoot(GC* gc, const void* start, size_t size, uintptr_t flags)
+    : gc_(gc), start_(start), sizeField_((size & ~uintptr_t{7}) | (flags & 3)) {
+  link();
+}
+
+CollectorRoot::~CollectorRoot() { unregister(); }
+
+bool CollectorRoot::trace(GC*, size_t) { return false; }
+
+void CollectorRoot::link() {
+  if (gc_) gc_->registerRoot(this);
+}
+
+void CollectorRoot::setRange(const void* start, size_t size) {
+  if (gc_) {
+    gc_->internals().rootLock.lock();
+    if (pending_) GCImpl::cancelRootItems(gc_, this);
+    gc_->internals().rootLock.unlock();
+  }
+  start_ = start;
+  sizeField_ = (size & ~uintptr_t{7}) | (sizeField_ & 3);
+}
+
+void CollectorRoot::unregister() {
+  if (!gc_) return;
+  gc_->unregisterRoot(this);
+}
+
+void GC::registerRoot(CollectorRoot* root) {
+  in_->rootLock.lock();
+  root->prev_ = nullptr;
+  root->next_ = in_->roots;
+  if (in_->roots) in_->roots->prev_ = root;
+  in_->roots = root;
+  in_->rootLock.unlock();
+}
+
+void GC::unregisterRoot(CollectorRoot* root) {
+  in_->rootLock.lock();
+  if (root->pending_) GCImpl::cancelRootItems(this, root);
+  root->start_ = nullptr;
+  root->sizeField_ &= 3;
+  if (root->prev_) root->prev_->next_ = root->next_;
+  else if (in_->roots == root) in_->roots = root->next_;
+  if (root->next_) root->next_->prev_ = root->prev_;
+  root->next_ = root->prev_ = nullptr;
+  root->gc_ = nullptr;
+  in_->rootLock.unlock();
+}
+
+GCEventListener::GCEventListener(GC* gc) : gc_(gc) {
+  if (gc_) gc_->addListener(this);
+}
+GCEventListener::~GCEventListener() {
+  if (gc_) gc_->removeListener(this);
+}
+
+void GC::addListener(GCEventListener* l) {
+  l->prev_ = nullptr;
+  l->next_ = in_->listeners;
+  if (in_->listeners) in_->listeners->prev_ = l;
+  in_->listeners = l;
+}
+
+void GC::removeListener(GCEventListener* l) {
+  if (l->prev_) l->prev_->next_ = l->next_;
+  else if (in_->listeners == l) in_->listeners = l->next_;
+  if (l->next_) l->next_->prev_ = l->prev_;
+  l->next_ = l->prev_ = nullptr;
+  l->gc_ = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// GCEnterScope
+
+GCEnterScope::GCEnterScope(GC* gc, int mode) {
+  if (!gc || GC::current() == gc) return;
+  GC* previous = GC::current();
+  if (gc->enter(this, true, mode == TryOnly)) {
+    gc_ = gc;
+    previous_ = previous;
+  }
+}
+
+GCEnterScope::~GCEnterScope() {
+  if (gc_) gc_->leave(true, previous_);
+}
+
+void GCEnterScope::unwind() {
+  if (gc_) gc_->abortCleanup();
+}
+
+}  // namespace qz

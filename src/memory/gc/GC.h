@@ -1,0 +1,497 @@
+#pragma once
+// The collector of the script heap: incremental mark, lazy sweep and deferred
+// reference counting over 4 KB pages of the process page heap. Everything here
+// runs on the one thread that has entered the GC (GCEnterScope); only the root
+// list is shared with other threads.
+
+#include <cstddef>
+#include <cstdint>
+#include <new>
+
+#include "memory/gc/AllocFlags.h"
+#include "memory/heap/EnterFrame.h"
+
+namespace qz {
+
+class PageHeap;
+class GC;
+class SizeClassAllocator;
+class LargeObjectAllocator;
+class ZeroCountTable;
+class MarkStack;
+class PageKindMap;
+class AtomMap;
+struct GCPolicy;
+struct GCInternals;
+class GCEnterScope;
+class CollectorRoot;
+class GCEventListener;
+struct GCWeakRef;
+struct StackMemory;
+
+/// How a GC collects. The numbers are the configuration's mode values.
+enum class GCMode : uint32_t {
+  Disabled = 1,        ///< no collection work ever runs; zero-count objects are not recorded
+  Greedy = 2,          ///< every allocation runs a full collection (for tests)
+  Incremental = 3,     ///< marking in slices paid by allocation
+  NonIncremental = 4,  ///< each exhausted budget runs a full collection
+};
+
+/// Construction parameters of a GC. Start from defaults() and change fields.
+struct GCConfig {
+  uint32_t initialPages = 256;  ///< the heap may grow to this size before the first cycle
+  bool refCountReaping = true;  ///< keep a zero-count table and reap it
+  bool fixedSlices = false;     ///< every marking slice lasts 1 ms
+  GCMode mode = GCMode::Incremental;
+  static GCConfig defaults() { return GCConfig{}; }
+};
+
+/// Counters a GC keeps for tests, benchmarks and the statistics log.
+struct GCStats {
+  uint64_t cycles = 0;           ///< completed sweeps
+  uint64_t slices = 0;           ///< incremental marking slices, all cycles
+  uint64_t reaps = 0;            ///< zero-count table reaps that ran
+  uint64_t reaped = 0;           ///< objects freed by reaps
+  uint64_t finalized = 0;        ///< destructors run by the sweep and large sweep
+  uint64_t swept = 0;            ///< dead slots reclaimed (eager and lazy)
+  uint64_t barrierRequeues = 0;  ///< containers turned grey by a write barrier
+  uint64_t maxSliceNanos = 0;    ///< longest marking slice
+  uint64_t lastSliceNanos = 0;   ///< most recent marking slice
+  uint64_t finalMarkNanos = 0;   ///< most recent final root and stack scan plus sweep
+};
+
+/// Base of memory allocated by a GC. Plain collected objects have no virtual
+/// table and are scanned conservatively when allocated with HoldsPointers.
+class CollectedObject {
+ public:
+  /// Allocates from `gc` (zero-filled). Call only while `gc` is entered.
+  static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
+  /// Same, with `extra` trailing bytes (variable-length objects).
+  static void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
+  static void operator delete(void* p, GC* gc, uint32_t flags);
+  static void operator delete(void* p, GC* gc, uint32_t flags, size_t extra);
+  /// Explicit free through the allocator that made the object.
+  static void operator delete(void* p);
+  /// The GC that allocated `obj` (from its page header).
+  GC* gc() const;
+};
+
+/// A collected object with a virtual table: the sweep runs its destructor when
+/// it dies, and with ExactTrace marking calls trace() instead of scanning it.
+class FinalizableObject : public CollectedObject {
+ public:
+  /// Allocation adds Finalize to `flags`.
+  static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
+  static void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
+  static void operator delete(void* p, GC* gc, uint32_t flags);
+  static void operator delete(void* p, GC* gc, uint32_t flags, size_t extra);
+  static void operator delete(void* p);
+  virtual ~FinalizableObject();
+  /// Exact trace: shade the pointer fields for step `cursor`; return true when
+  /// more steps remain. Called only for objects allocated with ExactTrace.
+  virtual bool trace(GC* gc, size_t cursor);
+};
+
+/// A finalizable object with a deferred reference count (references stored in
+/// collected objects only; the stack is found at reap time). An object whose
+/// count drops to zero waits in the zero-count table and is freed by the next
+/// reap unless a stack word points into it.
+class RefCountedObject : public FinalizableObject {
+ public:
+  /// Allocation adds RefCounted, HoldsPointers and Finalize to `flags`.
+  static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
+  static void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
+  static void operator delete(void* p, GC* gc, uint32_t flags);
+  static void operator delete(void* p, GC* gc, uint32_t flags, size_t extra);
+  static void operator delete(void* p);
+
+  RefCountedObject();
+  ~RefCountedObject() override;
+  RefCountedObject(const RefCountedObject&) = delete;
+  RefCountedObject& operator=(const RefCountedObject&) = delete;
+
+  /// Destroys and frees the object now. The caller guarantees nothing refers to it.
+  void deleteObject();
+  /// Counted references (0 when none, even while the count is not kept).
+  uint32_t refCount() const { return (composite_ & 0xFF) ? (composite_ & 0xFF) - 1 : 0; }
+  bool isSticky() const { return (composite_ & kSticky) != 0; }
+  bool inZeroCountTable() const { return (composite_ & kInTable) != 0; }
+  /// Makes the count permanent (interned strings and other immortal objects).
+  void makeSticky() { if (composite_) composite_ |= kSticky; }
+  /// Raw count word (count + 1 in bits 0-7, table index, flags).
+  uint32_t compositeWord() const { return composite_; }
+
+  static constexpr uint32_t kPinned = 1u << 29;
+  static constexpr uint32_t kSticky = 1u << 30;
+  static constexpr uint32_t kInTable = 1u << 31;
+
+ private:
+  friend class ZeroCountTable;
+  friend class GC;
+  friend struct CountOps;
+  friend void retainCountedRef(void* slot);
+  friend void releaseCountedRef(void* slot);
+  friend void clearCountedPointer(void* field);
+  uint32_t composite_;  ///< owned by the counting operations and the table
+};
+
+/// Weak reference cell: one word, allocated without HoldsPointers so marking
+/// never follows it. Reads null once the referent has died.
+struct GCWeakRef {
+  /// The referent or null. Inside a presweep hook reading keeps it alive.
+  void* get();
+  template <class T> T* getAs() { return static_cast<T*>(get()); }
+  void* referent_;  ///< cleared by the sweep or by an explicit free of the referent
+};
+
+/// Host-side record member holding a collected object: a plain word. Records
+/// that hold one live in memory the final mark scans (roots, stack).
+template <class T>
+class GCRef {
+ public:
+  GCRef() = default;
+  GCRef(T* p) : ptr_(p) {}  // NOLINT: implicit on purpose, a plain holder
+  T* get() const { return ptr_; }
+  T* operator->() const { return ptr_; }
+  T& operator*() const { return *ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  GCRef& operator=(T* p) { ptr_ = p; return *this; }
+ private:
+  T* ptr_ = nullptr;
+};
+
+/// A pointer field of a collected object. Written only through the barriers.
+template <class T>
+class BarrierPointer {
+ public:
+  T* get() const { return ptr_; }
+  T* operator->() const { return ptr_; }
+  explicit operator bool() const { return ptr_ != nullptr; }
+  /// Stores with the barrier; `container` is the object holding this field.
+  inline void set(GC* gc, const void* container, T* value);
+  /// Stores with the barrier, finding the container by address.
+  inline void setAt(T* value);
+ private:
+  T* ptr_ = nullptr;
+};
+
+/// A counted pointer field of a collected object (values below 8 are null
+/// forms; the low 3 bits may carry a tag). Written only through the counted
+/// barriers; cleared with clear().
+template <class T>
+class CountedBarrierPointer {
+ public:
+  T* get() const { return reinterpret_cast<T*>(word_ & ~uintptr_t{7}); }
+  uintptr_t word() const { return word_; }
+  T* operator->() const { return get(); }
+  explicit operator bool() const { return word_ >= 8; }
+  inline void set(GC* gc, const void* container, T* value);
+  inline void setAt(T* value);
+  inline void clear();
+ private:
+  uintptr_t word_ = 0;
+};
+
+/// Raises the count of the object in `slot` (a word holding a counted pointer).
+void retainCountedRef(void* slot);
+/// Lowers the count of the object in `slot` and stores null there.
+void releaseCountedRef(void* slot);
+/// Releases the counted value in `field` (values below 8 ignored), stores 0.
+void clearCountedPointer(void* field);
+
+/// Memory range scanned at every mark. A plain root covers the fixed-malloc
+/// allocation that holds it; an exact root traces itself; a stack-like root is
+/// scanned only in the stack phase. Made and destroyed on any thread.
+class CollectorRoot {
+ public:
+  enum class Kind { Plain, Exact };
+  static constexpr uintptr_t kStackLike = 1;
+  static constexpr uintptr_t kExactFlag = 2;
+
+  /// Plain (the containing fixed-malloc allocation) or exact root.
+  explicit CollectorRoot(GC* gc, Kind kind = Kind::Plain);
+  /// Root over an explicit range.
+  CollectorRoot(GC* gc, const void* start, size_t size);
+  /// Root over a range with flag bits (kStackLike for stack-like ranges).
+  CollectorRoot(GC* gc, const void* start, size_t size, uintptr_t flags);
+  virtual ~CollectorRoot();
+  CollectorRoot(const CollectorRoot&) = delete;
+  CollectorRoot& operator=(const CollectorRoot&) = delete;
+
+  /// Exact roots shade their references here; return true when more remains.
+  virtual bool trace(GC* gc, size_t cursor);
+  /// Current length of a stack-like root's range.
+  virtual size_t size() const { return sizeField_ & ~uintptr_t{3}; }
+
+  /// Replaces the range, keeping the flag bits; cancels a pending chunked scan.
+  void setRange(const void* start, size_t size);
+  /// Cancels pending scans, clears the range and unlinks from the GC.
+  void unregister();
+  GC* gc() const { return gc_; }
+  const void* start() const { return start_; }
+  bool isStackLike() const { return (sizeField_ & kStackLike) != 0; }
+  bool isExact() const { return (sizeField_ & kExactFlag) != 0; }
+
+ private:
+  friend class GC;
+  friend struct GCImpl;
+  void link();
+  GC* gc_;                     ///< owning GC (null once unregistered)
+  CollectorRoot* next_ = nullptr;  ///< root list, guarded by the GC's root lock
+  CollectorRoot* prev_ = nullptr;
+  const void* start_ = nullptr;
+  uintptr_t sizeField_ = 0;    ///< size with kStackLike/kExactFlag in the low bits
+  uintptr_t* pending_ = nullptr;  ///< end item of a pending chunked scan
+};
+
+/// Hooks around the sweep and the zero-count reap. Newest listener first.
+class GCEventListener {
+ public:
+  explicit GCEventListener(GC* gc);
+  virtual ~GCEventListener();
+  GCEventListener(const GCEventListener&) = delete;
+  GCEventListener& operator=(const GCEventListener&) = delete;
+  virtual void presweep() {}
+  virtual void postsweep() {}
+  virtual void prereap() {}
+  virtual void postreap() {}
+  virtual void reapingObject(void* /*obj*/) {}
+  GC* gc() const { return gc_; }
+
+ private:
+  friend class GC;
+  friend class ZeroCountTable;
+  friend struct GCImpl;
+  GC* gc_;
+  GCEventListener* next_ = nullptr;
+  GCEventListener* prev_ = nullptr;
+};
+
+/// The object embedding a GC (the VM core): gives the GC its stack base.
+class GCClient {
+ public:
+  virtual ~GCClient() = default;
+  virtual uintptr_t stackBase() const = 0;
+  virtual void setStackBase(uintptr_t base) = 0;
+  virtual void setStackLimitFromCurrentThread() = 0;
+};
+
+/// Mark taken by GC::scratchAlloc; release with GC::scratchRelease(mark.top).
+struct ScratchMark {
+  GC* gc = nullptr;
+  void* top = nullptr;
+};
+
+class GC {
+ public:
+  static constexpr size_t kPageSize = 4096;
+  static constexpr size_t kMaxSmallSize = 1968;
+  static constexpr int kNumSizeClasses = 40;
+  static constexpr int kNumFamilies = 5;
+  static constexpr size_t kLargeHeaderSize = 48;
+
+  /// Makes a GC over `heap` (null: the process page heap). The calling thread
+  /// must not be inside another GC's allocation.
+  explicit GC(PageHeap* heap, const GCConfig& config = GCConfig::defaults());
+  ~GC();
+  GC(const GC&) = delete;
+  GC& operator=(const GC&) = delete;
+
+  // --- Allocation (entered thread only) ---
+  /// At least `size` bytes (>= 1), 8-aligned and zero-filled for small sizes
+  /// (large ones with ZeroFill or HoldsPointers). Null only with MayFail.
+  /// May run collection work.
+  void* alloc(size_t size, uint32_t flags);
+  /// alloc(size + extra); an overflowing sum takes the too-large abort.
+  void* allocWithTrailer(size_t size, size_t extra, uint32_t flags);
+  /// Allocates one item from a given allocator (the box allocators).
+  void* allocFrom(SizeClassAllocator* allocator);
+  SizeClassAllocator* boxAllocator8() const { return box8_; }
+  SizeClassAllocator* boxAllocator16() const { return box16_; }
+  /// Frees a collected object explicitly (null ignored). May run finalizers of
+  /// nothing: the caller has already destroyed what it needed.
+  static void free(void* obj);
+  /// The GC that owns the page of `obj`.
+  static GC* of(const void* obj) {
+    return *reinterpret_cast<GC* const*>((reinterpret_cast<uintptr_t>(obj) & ~uintptr_t{kPageSize - 1}) + 8);
+  }
+  /// Usable size of a collected object.
+  static size_t sizeOf(const void* obj);
+  /// Start of the collected object containing `addr`, or null.
+  void* objectStartOf(const void* addr);
+  /// True when `addr` lies in a page of this GC.
+  bool isPointerToGCPage(const void* addr);
+
+  // --- Barriers ---
+  static inline void storePointer(GC* gc, const void* container, void* field, const void* value);
+  static void storePointerAt(void* field, const void* value);
+  static void storeCountedPointer(GC* gc, const void* container, void* field, const void* value);
+  static void storeCountedPointerAt(void* field, const void* value);
+  /// Barrier only, for a field the caller then stores itself.
+  static void barrierAt(GC* gc, const void* field);
+  /// Moves `count` words of `array` from word `srcOffset` to `dstOffset`.
+  static void moveWithBarrier(GC* gc, void* array, size_t dstOffset, size_t srcOffset, size_t count, bool clearGap);
+  /// Reverses `count` words of `array` starting at word `offset`.
+  static void reverseWithBarrier(GC* gc, void* array, size_t offset, size_t count);
+  /// Slow path of the barriers: `container` is already grey.
+  void requeueContainer(const void* container);
+
+  // --- Marking ---
+  /// Marks one referenced object (exact trace operations call this).
+  void shadeObject(const void* obj);
+  /// Marks the object of a tagged script value (tags 1,2,3,4,7 are pointers).
+  void shadeValue(uint64_t value);
+  /// Conservatively marks every object a word of [start, start+size) points
+  /// at exactly (start or start + 8, tag bits ignored). For exact traces.
+  void shadeRangeConservatively(const void* start, size_t size);
+  /// Treats `word` as a conservative exact-mode pointer candidate.
+  void shadeConservativeWord(uintptr_t word);
+
+  // --- Weak references ---
+  /// The object's weak reference cell, made on first use.
+  GCWeakRef* weakRefFor(const void* obj);
+
+  // --- Collection ---
+  /// One step of incremental collection (start, slice or finish).
+  void collectionWork();
+  /// Full collection now. Not inside marking work; nothing while disabled.
+  void collect(bool scanStack = true, bool mayShrink = true);
+  /// Full collection when more than `imminence` of the cycle allowance is used.
+  void collectIfImminent(double imminence);
+  /// Reaps the zero-count table.
+  void reap(bool scanStack = true);
+  /// Asks for a full collection at the next outermost entry or leave.
+  void requestFullCollection();
+  /// Lazily sweeps every queued block now.
+  void sweepAllQueued();
+  void addExternalMemory(size_t bytes, int kind);
+  void removeExternalMemory(size_t bytes, int kind);
+  size_t bytesInUse() const;
+  size_t bytesHeld() const;
+
+  bool isMarking() const { return marking_; }
+  bool isSweeping() const { return sweeping_; }
+  bool isDisabled() const { return mode_ == GCMode::Disabled; }
+  bool isIncremental() const { return mode_ == GCMode::Incremental; }
+  bool isGreedy() const { return mode_ == GCMode::Greedy; }
+  const GCStats& stats() const { return stats_; }
+  PageHeap* heap() const { return heap_; }
+  ZeroCountTable* zct() const { return zct_; }
+
+  // --- Entry ---
+  /// The GC the calling thread has entered last, or null.
+  static GC* current();
+  bool enter(GCEnterScope* scope, bool runPending, bool tryOnly);
+  void leave(bool runPending, GC* previous);
+  /// Work deferred while nobody was inside: a requested collection or a reap.
+  void runPendingWorkOnEntry();
+  /// Out-of-memory abort: abandon the cycle, keep the objects, leave.
+  void abortCleanup();
+  /// Page heap memory status listener operation.
+  virtual void onHeapStatusChange(int oldStatus, int newStatus);
+  /// Runs `fn(data)` with the GC left and this thread's stack kept as a root.
+  void runOutsideWithStackRoot(void (*fn)(void*), void* data);
+  void setClient(GCClient* client) { client_ = client; }
+  GCClient* client() const { return client_; }
+  /// Called with each new counted object (sampler hook).
+  void setObjectCreationHook(void (*hook)(GC*, void*)) { objectCreationHook_ = hook; }
+
+  // --- Scratch stack: fast temporary memory scanned as a root ---
+  void* scratchAlloc(size_t size, ScratchMark* mark);
+  void scratchRelease(void* position);
+
+  // --- Internal (other files of the collector) ---
+  void registerRoot(CollectorRoot* root);
+  void unregisterRoot(CollectorRoot* root);
+  void addListener(GCEventListener* listener);
+  void removeListener(GCEventListener* listener);
+  GCInternals& internals() { return *in_; }
+  void barrierSlow(const void* container);
+  void* allocSmall(SizeClassAllocator* a, uint32_t flags);
+  void* allocLarge(size_t size, uint32_t flags);
+  uint8_t epoch() const { return epoch_; }
+  int32_t budgetForPolicy() const { return budget_; }
+  void setBudgetForPolicy(int32_t budget) { budget_ = budget; }
+
+ private:
+  friend class SizeClassAllocator;
+  friend class LargeObjectAllocator;
+  friend class ZeroCountTable;
+  friend struct GCWeakRef;
+  friend class CollectorRoot;
+  friend struct GCInternals;
+  friend class RefCountedObject;
+  friend struct GCImpl;
+  friend struct CountOps;
+
+  // Hot fields first: the allocation and barrier fast paths read only these.
+  int32_t budget_;            ///< allocation budget; collection work when below 0
+  bool marking_ = false;      ///< a mark phase is under way (barriers active)
+  bool sweeping_ = false;     ///< between the start and end of the sweep
+  uint8_t epoch_ = 1;         ///< flips at the end of every sweep
+  GCMode mode_;
+  SizeClassAllocator** family_[8];  ///< by flags & 6 (no RefCounted): allocator row of a family
+  SizeClassAllocator** familyCounted_;  ///< row of the counted family (flags with RefCounted)
+  const uint8_t* classTable_;       ///< (size-1)/8 -> size class
+  SizeClassAllocator* box8_ = nullptr;
+  SizeClassAllocator* box16_ = nullptr;
+  ZeroCountTable* zct_ = nullptr;
+  GCStats stats_;
+  // Cold state lives apart (policy, stacks, maps, lists).
+  PageHeap* heap_;
+  GCClient* client_ = nullptr;
+  void (*objectCreationHook_)(GC*, void*) = nullptr;
+  GCInternals* in_;
+  void* heapListener_ = nullptr;  ///< page heap status listener (owned)
+};
+
+/// Makes `gc` the calling thread's current GC for the scope's lifetime (no-op
+/// for null or the already current GC). An out-of-memory abort unwinds it.
+class GCEnterScope : public AbortUnwindObject {
+ public:
+  enum Mode { Normal = 0, TryOnly = 1 };
+  explicit GCEnterScope(GC* gc, int mode = Normal);
+  ~GCEnterScope() override;
+  GCEnterScope(const GCEnterScope&) = delete;
+  GCEnterScope& operator=(const GCEnterScope&) = delete;
+  /// Out-of-memory abort: abandon the cycle and leave.
+  void unwind() override;
+  /// True when this scope entered its GC.
+  bool entered() const { return gc_ != nullptr; }
+  GC* gc() const { return gc_; }
+
+ private:
+  friend class GC;
+  GC* gc_ = nullptr;        ///< the GC entered (null when the scope did nothing)
+  GC* previous_ = nullptr;  ///< the thread's current GC before
+};
+
+// --- Inline barrier fast paths ---
+
+inline void GC::storePointer(GC* gc, const void* container, void* field, const void* value) {
+  if (gc->marking_) gc->barrierSlow(container);
+  *static_cast<const void**>(field) = value;
+}
+
+template <class T>
+inline void BarrierPointer<T>::set(GC* gc, const void* container, T* value) {
+  GC::storePointer(gc, container, &ptr_, value);
+}
+template <class T>
+inline void BarrierPointer<T>::setAt(T* value) {
+  GC::storePointerAt(&ptr_, value);
+}
+template <class T>
+inline void CountedBarrierPointer<T>::set(GC* gc, const void* container, T* value) {
+  GC::storeCountedPointer(gc, container, &word_, value);
+}
+template <class T>
+inline void CountedBarrierPointer<T>::setAt(T* value) {
+  GC::storeCountedPointerAt(&word_, value);
+}
+template <class T>
+inline void CountedBarrierPointer<T>::clear() {
+  clearCountedPointer(&word_);
+}
+
+}  // namespace qz

@@ -1,0 +1,595 @@
+// Size-class and large-object allocation, explicit free and the lazy sweep.
+#include "memory/gc/internal/Allocators.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/gc/GC.h"
+#include "memory/gc/internal/GCInternals.h"
+
+namespace qz {
+
+namespace {
+[[noreturn]] void brokenLinks() { std::abort(); }
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Page bookkeeping shared by both allocators.
+
+void* gcAllocBlockPages(GC* gc, size_t pages, PageKind kind, bool zero, bool mayFail) {
+  GCInternals& in = gc->internals();
+  void* p = gcAllocPages(gc->heap(), pages, zero, mayFail);
+  if (!p) return nullptr;
+  in.policy.pagesHeld_ += pages;
+  if (in.policy.pagesHeld_ > in.policy.maxPagesHeld_) in.policy.maxPagesHeld_ = in.policy.pagesHeld_;
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  in.pageMap.set(a, 1, kind);
+  if (kind == kPageLargeFirst && pages > 1) in.pageMap.set(a + 4096, pages - 1, kPageLargeCont);
+  else if (pages > 1) in.pageMap.set(a + 4096, pages - 1, kind);
+  return p;
+}
+
+void gcReleaseBlockPages(GC* gc, void* p, size_t pages) {
+  GCInternals& in = gc->internals();
+  in.pageMap.clear(reinterpret_cast<uintptr_t>(p), pages);
+  in.policy.pagesHeld_ -= pages;
+  gcFreePages(gc->heap(), p, pages);
+}
+
+// Quick-list items are memory no block counts as free: bound them. Flushes
+// other allocators round-robin while the release budget is short (never the
+// caller, whose blocks may be in use right now).
+void gcChargeQuickListBytes(GC* gc, SizeClassAllocator* self, uint64_t n) {
+  GCInternals& in = gc->internals();
+  for (int guard = 0; in.releaseBudget <= n && guard < 200; ++guard) {
+    uint32_t c = in.releaseCursor;
+    SizeClassAllocator* victim = in.allocators[c % 5][c / 5];
+    in.releaseCursor = (c + 1) % 200;
+    if (victim != self) victim->flushQuickList();
+  }
+  in.releaseBudget = in.releaseBudget > n ? in.releaseBudget - n : 0;
+}
+
+// ---------------------------------------------------------------------------
+// BitArrayPool
+
+int BitArrayPool::slotOf(uint32_t len) {
+  int s = 0;
+  for (uint32_t l = 8; l < len; l <<= 1) ++s;
+  return s;  // 4 and 8 -> 0, 16 -> 1, ... 512 -> 6
+}
+
+uint8_t* BitArrayPool::take(uint32_t len, bool mayFail) {
+  uint32_t bytes = len < 8 ? 8 : len;
+  int slot = slotOf(bytes);
+  for (;;) {
+    if (void* p = pools_[slot]) {
+      pools_[slot] = *static_cast<void**>(p);
+      std::memset(p, 0, bytes);
+      return static_cast<uint8_t*>(p);
+    }
+    if (carve_ && carve_ + bytes <= carveEnd_) {
+      uint8_t* p = reinterpret_cast<uint8_t*>(carve_);
+      carve_ += bytes;
+      return p;
+    }
+    // Push what is left of the carving page on the pool that fits it, then
+    // take a fresh page.
+    if (carve_) {
+      while (carveEnd_ - carve_ >= 8) {
+        uint32_t fit = 8;
+        while (fit * 2 <= static_cast<uint32_t>(carveEnd_ - carve_) && fit < 512) fit *= 2;
+        give(reinterpret_cast<uint8_t*>(carve_), fit);
+        carve_ += fit;
+      }
+    }
+    void* page = gcAllocPages(gc_->heap(), 1, true, mayFail);
+    if (!page) return nullptr;
+    *static_cast<void**>(page) = pages_;
+    pages_ = page;
+    carve_ = static_cast<char*>(page) + 8;
+    carveEnd_ = static_cast<char*>(page) + 4096;
+  }
+}
+
+void BitArrayPool::give(uint8_t* bits, uint32_t len) {
+  uint32_t bytes = len < 8 ? 8 : len;
+  std::memset(bits, 0, bytes);
+  int slot = slotOf(bytes);
+  *reinterpret_cast<void**>(bits) = pools_[slot];
+  pools_[slot] = bits;
+}
+
+BitArrayPool::~BitArrayPool() {
+  while (pages_) {
+    void* next = *static_cast<void**>(pages_);
+    gcFreePages(gc_->heap(), pages_, 1);
+    pages_ = next;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// SizeClassAllocator
+
+SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers,
+                                       bool counted, bool finalizable, uint8_t pageTag)
+    : itemSize_((itemSize + 7) & ~7u),
+      itemsPerBlock_(4008 / ((itemSize + 7) & ~7u)),
+      classIndex_(static_cast<uint32_t>(classIndex)),
+      pageTag_(pageTag),
+      holdsPointers_(holdsPointers),
+      counted_(counted),
+      finalizable_(finalizable),
+      gc_(gc) {
+  uint32_t shift = 0;
+  while ((2u << shift) <= itemSize_) ++shift;
+  bitShift_ = shift;
+  bitArrayLen_ = 4096u >> shift;
+  uint32_t slack = 4008 - itemsPerBlock_ * itemSize_;
+  bitsInline_ = holdsPointers && slack >= bitArrayLen_;
+  uint32_t s = 0;
+  while ((uint64_t{1} << (s + 1)) / itemSize_ + 1 < 8192) ++s;
+  recipShift_ = static_cast<uint16_t>(s);
+  recipMul_ = static_cast<uint16_t>((uint64_t{1} << s) / itemSize_ + 1);
+}
+
+SizeClassAllocator::~SizeClassAllocator() {
+  quickList_ = nullptr;  // the items belong to blocks released below
+  while (first_) {
+    SmallBlock* b = first_;
+    first_ = b->next;
+    if (!bitsInline_) gc_->internals().bitPool.give(b->bits, bitArrayLen_);
+    gcReleaseBlockPages(gc_, b, 1);
+  }
+  last_ = freeBlocks_ = sweepQueue_ = nullptr;
+}
+
+void* SizeClassAllocator::popQuick(uint32_t flags) {
+  void* item = quickList_;
+  quickList_ = *static_cast<void**>(item);
+  *static_cast<void**>(item) = nullptr;
+  *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+  ++credit_;
+  return item;
+}
+
+void SizeClassAllocator::unlinkFree(SmallBlock* b) {
+  if (b->prevFree) {
+    if (b->prevFree->nextFree != b) brokenLinks();
+    b->prevFree->nextFree = b->nextFree;
+  } else {
+    if (freeBlocks_ != b) brokenLinks();
+    freeBlocks_ = b->nextFree;
+  }
+  if (b->nextFree) {
+    if (b->nextFree->prevFree != b) brokenLinks();
+    b->nextFree->prevFree = b->prevFree;
+  }
+  b->prevFree = b->nextFree = nullptr;
+}
+
+void SizeClassAllocator::pushFree(SmallBlock* b) {
+  b->prevFree = nullptr;
+  b->nextFree = freeBlocks_;
+  if (freeBlocks_) freeBlocks_->prevFree = b;
+  freeBlocks_ = b;
+}
+
+void SizeClassAllocator::unlinkAll(SmallBlock* b) {
+  if (b->prev) {
+    if (b->prev->next != b) brokenLinks();
+    b->prev->next = b->next;
+  } else {
+    if (first_ != b) brokenLinks();
+    first_ = b->next;
+  }
+  if (b->next) {
+    if (b->next->prev != b) brokenLinks();
+    b->next->prev = b->prev;
+  } else {
+    if (last_ != b) brokenLinks();
+    last_ = b->prev;
+  }
+  b->next = b->prev = nullptr;
+}
+
+static bool inFreeList(const SizeClassAllocator* a, const SmallBlock* b) {
+  return b->prevFree != nullptr || a->freeBlocks_ == b;
+}
+
+bool SizeClassAllocator::newBlock(uint32_t flags) {
+  GCInternals& in = gc_->internals();
+  bool mayFail = (flags & MayFail) != 0;
+  // 1. Out-of-line bits first.
+  uint8_t* bits = nullptr;
+  if (!bitsInline_) {
+    bits = in.bitPool.take(bitArrayLen_, mayFail);
+    if (!bits) return false;
+  }
+  // 2. One zeroed page.
+  auto* b = static_cast<SmallBlock*>(gcAllocBlockPages(gc_, 1, kPageSmall, true, mayFail));
+  if (!b) {
+    if (bits) in.bitPool.give(bits, bitArrayLen_);
+    return false;
+  }
+  // 3. Header.
+  b->pageTag = pageTag_;
+  b->bitShift = static_cast<uint8_t>(bitShift_);
+  b->holdsPointers = holdsPointers_;
+  b->counted = counted_;
+  b->itemSize = itemSize_;
+  b->gc = gc_;
+  b->alloc = this;
+  b->bits = bitsInline_ ? reinterpret_cast<uint8_t*>(b) + sizeof(SmallBlock) : bits;
+  b->flags = 0;
+  b->sweepEpoch = (gc_->sweeping_ && beingSwept_) ? gc_->epoch_ : static_cast<uint8_t>(gc_->epoch_ ^ 1);
+  b->firstItem = reinterpret_cast<char*>(b) + 4096 - itemsPerBlock_ * itemSize_;
+  // 4. Free list in address order; every slot free.
+  void** link = &b->freeList;
+  for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+    char* item = b->firstItem + size_t{i} * itemSize_;
+    *link = item;
+    link = reinterpret_cast<void**>(item);
+    *objectBitsOf(item) = objbits::kFree;
+  }
+  *link = nullptr;
+  b->freeCount = static_cast<uint16_t>(itemsPerBlock_);
+  // 5. Lists.
+  b->next = nullptr;
+  b->prev = last_;
+  if (last_) last_->next = b; else first_ = b;
+  last_ = b;
+  pushFree(b);
+  return true;
+}
+
+void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
+  GCInternals& in = gc_->internals();
+  if (credit_ < b->freeCount) {
+    gcChargeQuickListBytes(gc_, this, uint64_t{itemsPerBlock_} * itemSize_);
+    credit_ += static_cast<int32_t>(itemsPerBlock_);
+    charged_ += static_cast<int32_t>(itemsPerBlock_);
+  }
+  // Our own quick list may have been flushed above; append what remains.
+  void* list = b->freeList;
+  if (quickList_) {
+    void** tail = &list;
+    while (*tail) tail = static_cast<void**>(*tail);
+    *tail = quickList_;
+  }
+  quickList_ = list;
+  credit_ -= b->freeCount;
+  b->freeCount = 0;
+  b->freeList = nullptr;
+  if (inFreeList(this, b)) unlinkFree(b);
+}
+
+void SizeClassAllocator::flushQuickList() {
+  GCInternals& in = gc_->internals();
+  // 1. Items back to their blocks.
+  while (quickList_) {
+    void* item = quickList_;
+    quickList_ = *static_cast<void**>(item);
+    auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(item) & ~kGCPageMask);
+    if (b->freeCount == 0 && !(b->flags & SmallBlock::kQueued) && !inFreeList(this, b)) pushFree(b);
+    *static_cast<void**>(item) = b->freeList;
+    b->freeList = item;
+    ++b->freeCount;
+  }
+  // 2. Give back what was charged beyond one block.
+  if (charged_ > static_cast<int32_t>(itemsPerBlock_)) {
+    in.releaseBudget += uint64_t(charged_ - itemsPerBlock_) * itemSize_;
+    charged_ = static_cast<int32_t>(itemsPerBlock_);
+  }
+  credit_ = charged_;
+  // 3. Release entirely free blocks.
+  for (SmallBlock* b = freeBlocks_; b;) {
+    SmallBlock* next = b->nextFree;
+    if (b->freeCount == itemsPerBlock_ && !(b->flags & SmallBlock::kQueued)) releaseBlock(b);
+    b = next;
+  }
+}
+
+void SizeClassAllocator::releaseBlock(SmallBlock* b) {
+  if (inFreeList(this, b)) unlinkFree(b);
+  unlinkAll(b);
+  if (!bitsInline_) gc_->internals().bitPool.give(b->bits, bitArrayLen_);
+  gcReleaseBlockPages(gc_, b, 1);
+}
+
+void* SizeClassAllocator::allocSlow(uint32_t flags) {
+  GC* gc = gc_;
+  // 1. Find a block with free items: lazily sweep queued blocks first.
+  while (!freeBlocks_) {
+    if (!sweepQueue_ || gc->sweeping_) {
+      if (!newBlock(flags)) {
+        bytesInUse_ -= itemSize_;
+        return nullptr;
+      }
+    } else {
+      lazySweep(sweepQueue_);
+    }
+  }
+  // 2. Take its free list.
+  SmallBlock* b = freeBlocks_;
+  takeBlockFreeList(b);
+  void* item = popQuick(flags);
+  if (gc->sweeping_ || gc->isGreedy()) {
+    // An object made in a block the running sweep has not reached yet must
+    // look live to it.
+    if (gc->sweeping_ && b->sweepEpoch != gc->epoch_) setMark(item, objbits::kBlack);
+    flushQuickList();
+  }
+  return item;
+}
+
+void SizeClassAllocator::free(void* obj) {
+  GC* gc = gc_;
+  auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(obj) & ~kGCPageMask);
+  uint8_t* bits = objectBitsOf(obj);
+  uint8_t old = *bits;
+  if ((old & objbits::kMarkMask) == objbits::kFree) return;  // double free: ignore
+  // 1. Grey or not-yet-swept objects keep their memory until the sweep.
+  if (gc->marking_ && (gc->sweeping_ || (old & objbits::kMarkMask) == objbits::kGrey)) {
+    gcFreeDuringCollection(gc, obj, itemSize_);
+    return;
+  }
+  // 2. Slot free.
+  *bits = objbits::kFree | objbits::kFreed;
+  bytesInUse_ -= itemSize_;
+  if (b->flags) {
+    // 3. A block with weak references or queued for a lazy sweep.
+    if (old & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc, obj);
+    std::memset(obj, 0, itemSize_);
+    if (b->flags & SmallBlock::kQueued) {
+      *static_cast<void**>(obj) = b->freeList;
+      b->freeList = obj;
+      ++b->freeCount;
+      void* saved = quickList_;
+      quickList_ = nullptr;
+      lazySweep(b);
+      quickList_ = saved;
+      return;
+    }
+    *static_cast<void**>(obj) = quickList_;
+    quickList_ = obj;
+  } else {
+    // 4. Plain case: quick list, budget given back.
+    std::memset(obj, 0, itemSize_);
+    *static_cast<void**>(obj) = quickList_;
+    quickList_ = obj;
+    gc->budget_ += static_cast<int32_t>(itemSize_);
+  }
+  if (--credit_ < 1) {
+    gcChargeQuickListBytes(gc, this, uint64_t{itemsPerBlock_} * itemSize_);
+    credit_ += static_cast<int32_t>(itemsPerBlock_);
+    charged_ += static_cast<int32_t>(itemsPerBlock_);
+  }
+}
+
+void SizeClassAllocator::lazySweep(SmallBlock* b) {
+  // Off the queue.
+  if (sweepQueue_ == b) {
+    sweepQueue_ = b->nextFree;
+  } else {
+    SmallBlock* q = sweepQueue_;
+    while (q && q->nextFree != b) q = q->nextFree;
+    if (q) q->nextFree = b->nextFree;
+  }
+  b->nextFree = nullptr;
+  b->prevFree = nullptr;
+  b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
+  uint32_t freed = 0;
+  for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+    char* o = b->firstItem + size_t{i} * itemSize_;
+    uint8_t* bits = objectBitsOf(o);
+    uint8_t m = *bits & objbits::kMarkMask;
+    if (m == objbits::kBlack || m == objbits::kGrey) {
+      *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
+    } else if (m == objbits::kWhite) {
+      *bits = objbits::kFree;
+      std::memset(o, 0, itemSize_);
+      *reinterpret_cast<void**>(o) = b->freeList;
+      b->freeList = o;
+      ++b->freeCount;
+      ++freed;
+    }
+  }
+  bytesInUse_ -= uint64_t{freed} * itemSize_;
+  gc_->stats_.swept += freed;
+  if (b->freeCount == itemsPerBlock_) {
+    releaseBlock(b);
+  } else if (b->freeCount > 0) {
+    pushFree(b);
+  }
+}
+
+void SizeClassAllocator::sweep() {
+  GC* gc = gc_;
+  GCInternals& in = gc->internals();
+  beingSwept_ = true;
+  for (SmallBlock* b = first_; b;) {
+    SmallBlock* next = b->next;
+    bool wasFree = inFreeList(this, b);
+    if (finalizable_) {
+      // 1. Out of the free list while its slots are judged.
+      if (wasFree) unlinkFree(b);
+      // 2. Finalize the dying.
+      uint32_t live = 0;
+      for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+        char* o = b->firstItem + size_t{i} * itemSize_;
+        uint8_t* bits = objectBitsOf(o);
+        uint8_t m = *bits & objbits::kMarkMask;
+        if (m == objbits::kFree) continue;
+        if (m == objbits::kBlack) {
+          ++live;
+          continue;
+        }
+        if (*bits & objbits::kFinalizable) {
+          *bits = static_cast<uint8_t>(*bits & ~objbits::kFinalizable);
+          if (*reinterpret_cast<void**>(o) != nullptr) {
+            reinterpret_cast<FinalizableObject*>(o)->~FinalizableObject();
+            ++gc->stats_.finalized;
+          }
+        }
+      }
+      uint32_t allocated = itemsPerBlock_ - b->freeCount;
+      if (live == 0) {
+        // 3. Nothing live: the block goes back after the sweep.
+        if (b->flags & SmallBlock::kQueued) { /* cannot be queued here */ }
+        unlinkAll(b);
+        b->nextFree = in.emptied;
+        in.emptied = b;
+      } else if (live == allocated) {
+        // 4. Everything live: clear the marks now.
+        for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+          uint8_t* bits = objectBitsOf(b->firstItem + size_t{i} * itemSize_);
+          if ((*bits & objbits::kMarkMask) == objbits::kBlack) *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
+        }
+        if (wasFree) pushFree(b);
+      } else if (!(b->flags & SmallBlock::kQueued)) {
+        // 5. Mixed: reclaimed lazily.
+        b->flags |= SmallBlock::kQueued;
+        b->nextFree = sweepQueue_;
+        sweepQueue_ = b;
+      }
+    } else {
+      bool anyBlack = false;
+      for (uint32_t i = 0; i < itemsPerBlock_ && !anyBlack; ++i) {
+        uint8_t m = *objectBitsOf(b->firstItem + size_t{i} * itemSize_) & objbits::kMarkMask;
+        anyBlack = m == objbits::kBlack;
+      }
+      if (anyBlack) {
+        if (!(b->flags & SmallBlock::kQueued)) {
+          if (wasFree) unlinkFree(b);
+          b->flags |= SmallBlock::kQueued;
+          b->nextFree = sweepQueue_;
+          sweepQueue_ = b;
+        }
+      } else {
+        if (wasFree) unlinkFree(b);
+        unlinkAll(b);
+        b->nextFree = in.emptied;
+        in.emptied = b;
+      }
+    }
+    b->sweepEpoch = gc->epoch_;
+    b = next;
+  }
+}
+
+void SizeClassAllocator::clearMarks() {
+  while (sweepQueue_) lazySweep(sweepQueue_);
+  for (SmallBlock* b = first_; b; b = b->next) {
+    for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+      uint8_t* bits = objectBitsOf(b->firstItem + size_t{i} * itemSize_);
+      if ((*bits & objbits::kMarkMask) != objbits::kFree) *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
+    }
+  }
+}
+
+uint64_t SizeClassAllocator::allocatedSlots() const {
+  uint64_t n = 0;
+  for (SmallBlock* b = first_; b; b = b->next) n += itemsPerBlock_ - b->freeCount;
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// LargeObjectAllocator
+
+LargeObjectAllocator::~LargeObjectAllocator() {
+  while (head_) {
+    LargeObjectHeader* h = head_;
+    head_ = h->next;
+    releasePages(h);
+  }
+}
+
+void LargeObjectAllocator::releasePages(LargeObjectHeader* h) {
+  gcReleaseBlockPages(gc_, h, (h->itemSize + 48) / 4096);
+}
+
+void* LargeObjectAllocator::alloc(size_t size, uint32_t flags) {
+  // 1. Too large.
+  if (size > 0xFFFFEFCFu) gcAbortTooLarge(gc_->heap());
+  size_t pages = largeObjectPages(size);
+  uint32_t usable = static_cast<uint32_t>(pages * 4096 - 48);
+  // 2. Budget.
+  gc_->budget_ -= static_cast<int32_t>(usable);
+  if (gc_->budget_ < 0) gc_->collectionWork();
+  // 3. Pages.
+  if (flags & HoldsPointers) flags |= ZeroFill;
+  auto* h = static_cast<LargeObjectHeader*>(
+      gcAllocBlockPages(gc_, pages, kPageLargeFirst, (flags & ZeroFill) != 0, (flags & MayFail) != 0));
+  if (!h) return nullptr;
+  // 4. Header.
+  h->pageTag = 0;
+  h->bitShift = 12;
+  h->holdsPointers = (flags & (HoldsPointers | RefCounted)) ? 1 : 0;
+  h->counted = (flags & RefCounted) ? 1 : 0;
+  h->itemSize = usable;
+  h->gc = gc_;
+  h->alloc = this;
+  h->bits = &h->bitsByte;
+  uint8_t b = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+  if (flags & RefCounted) b |= objbits::kFinalizable;
+  if (gc_->sweeping_) b = static_cast<uint8_t>((b | (sweeping_ ? 1 : 0)) ^ 1);
+  h->bitsByte = b;
+  h->inProgress = 0;
+  // 5. List.
+  h->next = head_;
+  head_ = h;
+  total_ += usable;
+  return reinterpret_cast<char*>(h) + 48;
+}
+
+void LargeObjectAllocator::free(void* obj) {
+  auto* h = reinterpret_cast<LargeObjectHeader*>(reinterpret_cast<char*>(obj) - 48);
+  uint8_t m = h->bitsByte & objbits::kMarkMask;
+  if (m == objbits::kFree) return;
+  if (gc_->marking_ && (gc_->sweeping_ || m == objbits::kGrey || (h->inProgress & 1))) {
+    gcFreeDuringCollection(gc_, obj, h->itemSize);
+    return;
+  }
+  gc_->budget_ += static_cast<int32_t>(h->itemSize);
+  if (h->bitsByte & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc_, obj);
+  h->bitsByte = objbits::kFree | objbits::kFreed;
+  // Unlink.
+  LargeObjectHeader** link = &head_;
+  while (*link && *link != h) link = &(*link)->next;
+  if (*link) *link = h->next;
+  total_ -= h->itemSize;
+  releasePages(h);
+}
+
+void LargeObjectAllocator::clearMarks() {
+  for (LargeObjectHeader* h = head_; h; h = h->next) h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);
+}
+
+void LargeObjectAllocator::sweep() {
+  GCInternals& in = gc_->internals();
+  sweeping_ = true;
+  LargeObjectHeader** link = &head_;
+  while (LargeObjectHeader* h = *link) {
+    if ((h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
+      h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);
+      link = &h->next;
+      continue;
+    }
+    *link = h->next;
+    char* obj = reinterpret_cast<char*>(h) + 48;
+    if (h->bitsByte & objbits::kFinalizable) {
+      h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kFinalizable);
+      if (*reinterpret_cast<void**>(obj) != nullptr) {
+        reinterpret_cast<FinalizableObject*>(obj)->~FinalizableObject();
+        ++gc_->stats_.finalized;
+      }
+    }
+    total_ -= h->itemSize;
+    h->next = in.deadLarge;
+    in.deadLarge = h;
+  }
+  sweeping_ = false;
+}
+
+}  // namespace qz

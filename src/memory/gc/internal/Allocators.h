@@ -1,0 +1,131 @@
+#pragma once
+// Size-class and large-object allocators of the collector. Only the thread
+// that has entered the GC touches them; nothing here is locked.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/gc/internal/Layout.h"
+
+namespace qz {
+
+class GC;
+
+/// Explicit free through the allocator named in an object's page header.
+class GCAllocatorBase {
+ public:
+  virtual ~GCAllocatorBase() = default;
+  virtual void free(void* obj) = 0;
+};
+
+/// Allocator of one size class in one family (pointer, finalizable pointer,
+/// counted, leaf, finalizable leaf) or a boxed-number allocator.
+/// Invariant: every block is in the all-blocks list; a block with free items
+/// is in the free-blocks list unless it is queued for a lazy sweep.
+class SizeClassAllocator final : public GCAllocatorBase {
+ public:
+  SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex, bool holdsPointers, bool counted,
+                     bool finalizable, uint8_t pageTag);
+  /// Flushes the quick list and releases every block.
+  ~SizeClassAllocator() override;
+  void free(void* obj) override;
+
+  /// Slow path of allocation: lazy sweep, new block, or null.
+  void* allocSlow(uint32_t flags);
+  /// Pops one quick-list item and stamps its ObjectBits (non-empty list).
+  void* popQuick(uint32_t flags);
+  bool newBlock(uint32_t flags);
+  void takeBlockFreeList(SmallBlock* b);
+  /// Gives quick-list items back to their blocks and releases empty blocks.
+  void flushQuickList();
+  void releaseBlock(SmallBlock* b);
+  /// Lazily sweeps one queued block.
+  void lazySweep(SmallBlock* b);
+  /// Sweep phase of this allocator (finalizes dead objects when finalizable).
+  void sweep();
+  /// Every mark back to white (queued blocks are lazily swept first).
+  void clearMarks();
+  /// Allocated slots of all blocks (for bytesHeld).
+  uint64_t allocatedSlots() const;
+  void unlinkFree(SmallBlock* b);
+  void pushFree(SmallBlock* b);
+  void unlinkAll(SmallBlock* b);
+  template <class F> void forEachObject(F&& f) {
+    for (SmallBlock* b = first_; b; b = b->next)
+      for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+        char* o = b->firstItem + size_t{i} * itemSize_;
+        f(b, o);
+      }
+  }
+
+  SmallBlock* first_ = nullptr;       ///< all blocks, in creation order
+  SmallBlock* last_ = nullptr;
+  SmallBlock* freeBlocks_ = nullptr;  ///< blocks with free items
+  SmallBlock* sweepQueue_ = nullptr;  ///< blocks queued for a lazy sweep (nextFree link)
+  void* quickList_ = nullptr;         ///< free items taken out of blocks
+  int32_t credit_ = 0;                ///< charged items not on the quick list
+  int32_t charged_ = 0;               ///< items charged to the release budget
+  uint32_t itemSize_;
+  uint32_t itemsPerBlock_;
+  uint64_t bytesInUse_ = 0;
+  uint32_t bitShift_;
+  uint32_t bitArrayLen_;
+  uint32_t classIndex_;
+  bool bitsInline_;
+  uint8_t pageTag_;
+  uint16_t recipMul_;
+  uint16_t recipShift_;
+  bool holdsPointers_;
+  bool counted_;
+  bool finalizable_;
+  bool beingSwept_ = false;
+  GC* gc_;
+
+  /// Slot index of an address at or beyond the block's first item.
+  uint32_t indexOf(const SmallBlock* b, uintptr_t addr) const {
+    return static_cast<uint32_t>(((addr - reinterpret_cast<uintptr_t>(b->firstItem)) * recipMul_) >> recipShift_);
+  }
+};
+
+/// Allocator of objects above 1968 bytes: whole pages each, newest first.
+class LargeObjectAllocator final : public GCAllocatorBase {
+ public:
+  explicit LargeObjectAllocator(GC* gc) : gc_(gc) {}
+  ~LargeObjectAllocator() override;
+  void free(void* obj) override;
+  void* alloc(size_t size, uint32_t flags);
+  void clearMarks();
+  /// Returns the pages of a dead or freed object.
+  void releasePages(LargeObjectHeader* h);
+  /// Finalizes and unlinks dead objects; their pages go to the GC's dead list.
+  void sweep();
+  uint64_t totalBytes() const { return total_; }
+
+  LargeObjectHeader* head_ = nullptr;
+  bool sweeping_ = false;
+  uint64_t total_ = 0;
+  GC* gc_;
+};
+
+/// Pages needed by a large object of `size` bytes.
+inline size_t largeObjectPages(size_t size) { return (size + 4143) / 4096; }
+
+/// Out-of-line ObjectBits arrays for classes whose block has no room for them.
+class BitArrayPool {
+ public:
+  explicit BitArrayPool(GC* gc) : gc_(gc) {}
+  ~BitArrayPool();
+  /// A zeroed array of `len` bytes (4..512), or null when no page can be had.
+  uint8_t* take(uint32_t len, bool mayFail);
+  void give(uint8_t* bits, uint32_t len);
+
+ private:
+  static int slotOf(uint32_t len);  // 0 for 4 (carved as 8) .. 7 for 512
+  GC* gc_;
+  void* pools_[8] = {};
+  char* carve_ = nullptr;
+  char* carveEnd_ = nullptr;
+  void* pages_ = nullptr;  ///< chain of carving pages (first word links them)
+};
+
+}  // namespace qz

@@ -1,0 +1,343 @@
+// The collection cycle and its pacing by allocation.
+#include <time.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "memory/gc/internal/GCImpl.h"
+#include "memory/gc/internal/ZeroCountTable.h"
+
+namespace qz {
+
+uint64_t gcNowNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
+const char* policyEventName(PolicyEvent e) {
+  switch (e) {
+#define QZ_X(n, name) \
+  case PolicyEvent::name: \
+    return #name;
+    QZ_GC_POLICY_EVENTS(QZ_X)
+#undef QZ_X
+  }
+  return "NO_EVENT";
+}
+
+// ---------------------------------------------------------------------------
+// GCPolicy
+
+GCPolicy::GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning)
+    : gc_(gc), tuning_(tuning), load_(tuning.loads[0]), fixedFraction_(1.0 - 1.0 / tuning.loads[0]),
+      initialPages_(initialPages) {
+  allowance_ = double(initialPages) * 4096.0;
+  cycleStart_ = gcNowNanos();
+}
+
+double GCPolicy::usedFraction() const {
+  if (allowance_ <= 0) return 1.0;
+  double q = (remaining_ + gc_->budgetForPolicy()) / allowance_;
+  q = std::clamp(q, 0.0, 1.0);
+  return 1.0 - q;
+}
+
+void GCPolicy::updateMarkRate(uint64_t now) {
+  if (markPhaseStart_) markTimeTotal_ += now - markPhaseStart_;
+  markPhaseStart_ = now;
+  double secs = markTimeTotal_ / 1e9;
+  if (secs > 0) markRate_ = std::max(double(bytesMarkedBefore_ + bytesMarkedCycle_) / secs, 10485760.0);
+}
+
+void GCPolicy::planCycle(bool noShrink) {
+  // 1. Live heap.
+  double h = double(gc_->bytesHeld()) + double(externalMemory_);
+  if (noShrink) h = std::max(h, liveHeap_);
+  liveHeap_ = h;
+  // 2. Load factor by heap size and by the time collection took.
+  double mb = h / (1024.0 * 1024.0);
+  double b = tuning_.loads[6];
+  for (int i = 0; i < 7; ++i)
+    if (mb < tuning_.cutoffsMB[i]) {
+      b = tuning_.loads[i];
+      break;
+    }
+  if (cycleWall_ > 0 && double(cycleGCTime_) > tuning_.gcWork * double(cycleWall_)) {
+    double raise = std::min((load_ - 1.0) * double(cycleGCTime_ / cycleWall_ + 1), 1.0);
+    load_ += raise;
+    if (load_ > b * tuning_.ceiling) load_ = b * tuning_.ceiling;
+  } else {
+    load_ = (b + load_) / 2.0;
+  }
+  // 3. Allowance.
+  allowance_ = h * (load_ - 1.0);
+  double t2 = std::max(allowance_, double(initialPages_) * 4096.0 - h);
+  // 4. First chunk.
+  double a;
+  if (gc_->isIncremental()) a = std::max(1.0, std::floor(t2 * fixedFraction_));
+  else a = std::floor(t2);
+  a = std::min(a, 2147483647.0);
+  chunk_ = static_cast<int32_t>(a);
+  gc_->setBudgetForPolicy(static_cast<int32_t>(a));
+  remaining_ = t2 - a;
+}
+
+void GCPolicy::planSlice() {
+  int32_t a = gc_->budgetForPolicy();
+  if (a < 0) remaining_ += a;
+  double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
+  c = std::clamp(c, 1.0, 2147483647.0);
+  chunk_ = static_cast<int32_t>(c);
+  gc_->setBudgetForPolicy(chunk_);
+  remaining_ -= c;
+}
+
+void GCPolicy::signal(PolicyEvent e) {
+  uint64_t now = gcNowNanos();
+  switch (e) {
+    case PolicyEvent::START_StartIncrementalMark:
+      cycleStart_ = now;
+      cycleGCTime_ = 0;
+      bytesMarkedBefore_ += bytesMarkedCycle_;
+      bytesMarkedCycle_ = 0;
+      objectsMarkedCycle_ = 0;
+      slicesThisCycle_ = 0;
+      markPhaseStart_ = now;
+      [[fallthrough]];
+    case PolicyEvent::START_IncrementalMark:
+    case PolicyEvent::START_FinalRootAndStackScan:
+    case PolicyEvent::START_FinalizeAndSweep:
+    case PolicyEvent::START_ReapZCT:
+      phase_ = e;
+      phaseStart_ = now;
+      break;
+    case PolicyEvent::END_StartIncrementalMark:
+    case PolicyEvent::END_IncrementalMark:
+    case PolicyEvent::END_FinalRootAndStackScan:
+      if (phaseStart_) cycleGCTime_ += now - phaseStart_;
+      phaseStart_ = 0;
+      updateMarkRate(now);
+      if (e == PolicyEvent::END_IncrementalMark) planSlice();
+      break;
+    case PolicyEvent::END_FinalizeAndSweep:
+    case PolicyEvent::END_FinalizeAndSweepNoShrink:
+      if (phaseStart_) cycleGCTime_ += now - phaseStart_;
+      phaseStart_ = 0;
+      markPhaseStart_ = 0;
+      cycleWall_ = now - cycleStart_;
+      planCycle(e == PolicyEvent::END_FinalizeAndSweepNoShrink);
+      break;
+    case PolicyEvent::END_ReapZCT:
+      if (phaseStart_) cycleGCTime_ += now - phaseStart_;
+      phaseStart_ = 0;
+      break;
+    case PolicyEvent::NO_EVENT:
+      break;
+  }
+  if (gc_->isGreedy()) gc_->setBudgetForPolicy(kGreedyBudget);
+}
+
+// ---------------------------------------------------------------------------
+// The cycle
+
+void GCImpl::startIncrementalMark(GC* gc) {
+  GCInternals& in = gc->internals();
+  // 1-2. New cycle; marking on.
+  in.policy.signal(PolicyEvent::START_StartIncrementalMark);
+  in.stackCleaned = false;
+  in.lowestStackSeen = 0;
+  in.markedBytes = 0;
+  in.markedObjects = 0;
+  // 3. Fresh marks everywhere.
+  gc->sweepAllQueued();
+  flushAll(gc);
+  gc->marking_ = true;
+  // 4. Non-stack roots, not drained.
+  if (gc->isIncremental()) markRoots(gc, false, false);
+  // 5. First slice.
+  in.policy.bytesMarkedCycle_ = in.markedBytes;
+  in.policy.signal(PolicyEvent::END_StartIncrementalMark);
+  if (gc->isIncremental()) incrementalMark(gc);
+}
+
+void GCImpl::incrementalMark(GC* gc) {
+  GCInternals& in = gc->internals();
+  GCPolicy& pol = in.policy;
+  // 1. Slice length.
+  uint64_t sliceNanos;
+  if (in.config.fixedSlices) {
+    sliceNanos = 1000000;
+  } else {
+    int32_t a = gc->budgetForPolicy();
+    double chunk = pol.chunk_ > 0 ? pol.chunk_ : 1;
+    int64_t ms = static_cast<int64_t>(pol.sliceProportion_ * 1000.0 * (chunk - a) / chunk);
+    sliceNanos = static_cast<uint64_t>(std::max<int64_t>(ms, 0)) * 1000000;
+    if (sliceNanos == 0) sliceNanos = 1000000;
+  }
+  ++pol.slicesThisCycle_;
+  // 3. Nothing to do: end at once.
+  if (in.markStack.empty()) moveBarrierStack(gc, true);
+  if (in.markStack.empty()) {
+    pol.signal(PolicyEvent::START_IncrementalMark);
+    pol.signal(PolicyEvent::END_IncrementalMark);
+    return;
+  }
+  // 4-5. Work until the slice length has passed.
+  ++in.collectingDepth;
+  pol.signal(PolicyEvent::START_IncrementalMark);
+  uint64_t start = gcNowNanos();
+  uint64_t objs0 = in.markedObjects, bytes0 = in.markedBytes;
+  for (;;) {
+    size_t n = in.markStack.count();
+    if (n == 0) {
+      moveBarrierStack(gc, true);
+      n = in.markStack.count();
+      if (n == 0) break;
+    }
+    drainSome(gc, std::min<size_t>(n, 100));
+    if (gcNowNanos() - start >= sliceNanos) break;
+  }
+  uint64_t took = gcNowNanos() - start;
+  pol.bytesMarkedCycle_ += in.markedBytes - bytes0;
+  pol.objectsMarkedCycle_ += in.markedObjects - objs0;
+  // 6. Plan the next slice.
+  pol.signal(PolicyEvent::END_IncrementalMark);
+  --in.collectingDepth;
+  ++gc->stats_.slices;
+  gc->stats_.lastSliceNanos = took;
+  if (took > gc->stats_.maxSliceNanos) gc->stats_.maxSliceNanos = took;
+  // 7. Log.
+  if (in.tuning.memStats) {
+    double ms = took / 1e6;
+    uint64_t kb = (in.markedBytes - bytes0) / 1024;
+    gcLog("[mem] mark(%d) %d objects (%d kb %d mb/s) in %.2f millis (%.4f s)\n", static_cast<int>(pol.slicesThisCycle_),
+          static_cast<int>(in.markedObjects - objs0), static_cast<int>(kb),
+          static_cast<int>(ms > 0 ? kb / ms : 0), ms, (gcNowNanos() - in.createdNanos) / 1e9);
+  }
+}
+
+void GCImpl::finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink) {
+  GCInternals& in = gc->internals();
+  if (gc->zct_->reaping()) return;
+  uint64_t t0 = gcNowNanos();
+  uint64_t bytes0 = in.markedBytes;
+  // 1. Drain what is queued.
+  drain(gc);
+  while (in.rescan) {
+    in.rescan = false;
+    rescanAfterOverflow(gc);
+    moveBarrierStack(gc, false);
+    drain(gc);
+  }
+  // 2. Final scan begins.
+  in.finalScanStart = gcNowNanos();
+  in.policy.signal(PolicyEvent::START_FinalRootAndStackScan);
+  // 3. Barrier stack and non-stack roots.
+  moveBarrierStack(gc, false);
+  markRoots(gc, false, false);
+  // 4. Stack phase, repeated while pushes failed.
+  markStackPhase(gc, scanStack);
+  while (in.rescan) {
+    in.rescan = false;
+    rescanAfterOverflow(gc);
+    moveBarrierStack(gc, false);
+    markStackPhase(gc, scanStack);
+  }
+  // 5. Clean state.
+  clearRootPending(gc);
+  in.markStack.clear();
+  in.barrierStack.clear();
+  gc->zct_->releaseSpareSegments();
+  in.policy.bytesMarkedCycle_ += in.markedBytes - bytes0;
+  // 6. Sweep.
+  in.policy.signal(PolicyEvent::END_FinalRootAndStackScan);
+  in.policy.signal(PolicyEvent::START_FinalizeAndSweep);
+  sweep(gc);
+  in.policy.signal(mayShrink ? PolicyEvent::END_FinalizeAndSweep : PolicyEvent::END_FinalizeAndSweepNoShrink);
+  gc->stats_.finalMarkNanos = gcNowNanos() - t0;
+}
+
+void GC::collectionWork() {
+  if (mode_ == GCMode::Disabled) {
+    budget_ = 0x3FFFFFFF;
+    return;
+  }
+  if (in_->collectingDepth > 0) {
+    // Allocation from inside marking work (an exact trace): no recursion.
+    if (budget_ < 0) budget_ = 4096;
+    return;
+  }
+  if (!isIncremental()) {
+    collect(true, true);
+    if (budget_ < 0 && !isGreedy()) budget_ = 4096;
+    return;
+  }
+  if (sweeping_ || zct_->reaping()) {
+    if (budget_ < 0) budget_ = 4096;
+    return;
+  }
+  if (!marking_) {
+    GCImpl::startIncrementalMark(this);
+  } else if (in_->policy.remaining_ <= 0) {
+    GCImpl::finishIncrementalMark(this, true, true);
+  } else {
+    GCImpl::incrementalMark(this);
+  }
+}
+
+void GC::collect(bool scanStack, bool mayShrink) {
+  if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || sweeping_ || zct_->reaping()) return;
+  zct_->reap(scanStack);
+  if (marking_) {
+    GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
+  } else {
+    GCImpl::startIncrementalMark(this);
+    if (marking_) {
+      GCImpl::markRoots(this, false, false);
+      GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
+    }
+  }
+  sweepAllQueued();
+  in_->policy.fullCollectionRequested_ = false;
+}
+
+void GC::collectIfImminent(double imminence) {
+  imminence = std::clamp(imminence, 0.25, 1.0);
+  if (in_->policy.usedFraction() > imminence) collect(true, false);
+}
+
+void GC::requestFullCollection() { in_->policy.fullCollectionRequested_ = true; }
+
+void GC::reap(bool scanStack) { zct_->reap(scanStack); }
+
+void GC::addExternalMemory(size_t bytes, int kind) {
+  if (kind == 0 || kind == 1) in_->external[kind] += bytes;
+  in_->policy.externalMemory_ += bytes;
+  budget_ -= static_cast<int32_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
+  if (budget_ < 0) collectionWork();
+}
+
+void GC::removeExternalMemory(size_t bytes, int kind) {
+  if (kind == 0 || kind == 1) in_->external[kind] -= std::min<uint64_t>(bytes, in_->external[kind]);
+  in_->policy.externalMemory_ -= std::min<uint64_t>(bytes, in_->policy.externalMemory_);
+  int64_t b = int64_t{budget_} + static_cast<int64_t>(std::min<size_t>(bytes, 0x3FFFFFFF));
+  budget_ = static_cast<int32_t>(std::min<int64_t>(b, 0x7FFFFFFF));
+}
+
+size_t GC::bytesInUse() const {
+  size_t n = in_->large->totalBytes();
+  GCImpl::forEachAllocator(const_cast<GC*>(this), [&](SizeClassAllocator* a) { n += a->bytesInUse_; });
+  return n;
+}
+
+size_t GC::bytesHeld() const {
+  size_t n = in_->large->totalBytes();
+  GCImpl::forEachAllocator(const_cast<GC*>(this), [&](SizeClassAllocator* a) {
+    int64_t slots = static_cast<int64_t>(a->allocatedSlots()) + a->credit_ - a->charged_;
+    if (slots > 0) n += static_cast<size_t>(slots) * a->itemSize_;
+  });
+  return n;
+}
+
+}  // namespace qz

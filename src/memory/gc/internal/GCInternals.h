@@ -1,0 +1,121 @@
+#pragma once
+// Cold state of a GC: everything the allocation and barrier fast paths do
+// not read. Owned by the GC; only files of the collector include this.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/gc/AtomMap.h"
+#include "memory/gc/GC.h"
+#include "memory/gc/internal/Allocators.h"
+#include "memory/gc/internal/GCPolicy.h"
+#include "memory/gc/internal/MarkStack.h"
+#include "memory/gc/internal/PageKindMap.h"
+#include "memory/gc/internal/PageSource.h"
+
+namespace qz {
+
+// The allocator families: name, holds pointers, counted, finalizable.
+// The order is the construction order and the release-budget cursor order.
+#define QZ_GC_FAMILIES(X)                   \
+  X(Pointer, true, false, false)            \
+  X(FinalizablePointer, true, false, true)  \
+  X(Counted, true, true, true)              \
+  X(Leaf, false, false, false)              \
+  X(FinalizableLeaf, false, false, true)
+
+enum Family : int {
+#define QZ_X(name, p, c, f) kFamily##name,
+  QZ_GC_FAMILIES(QZ_X)
+#undef QZ_X
+};
+
+/// Simple test-and-set spin lock (root list, entry lock).
+struct GCSpinLock {
+  std::atomic<bool> held{false};
+  bool tryLock() { return !held.exchange(true, std::memory_order_acquire); }
+  void lock();
+  void unlock() { held.store(false, std::memory_order_release); }
+};
+
+/// Scratch-stack segment descriptor.
+struct ScratchSegment {
+  char* start;
+  char* end;
+  char* savedTop;          ///< top when a newer segment was pushed
+  ScratchSegment* prev;
+  CollectorRoot* root;     ///< stack-like root over the data
+};
+
+struct GCInternals {
+  GCInternals(GC* gc, PageHeap* heap, const GCConfig& config, const GCTuning& tuning);
+
+  GCConfig config;
+  GCTuning tuning;
+  GCPolicy policy;
+  uint64_t createdNanos;
+  // Allocators: [family][class]
+  SizeClassAllocator* allocators[5][40] = {};
+  LargeObjectAllocator* large = nullptr;
+  BitArrayPool bitPool;
+  uint64_t releaseBudget = 1966080;
+  uint32_t releaseCursor = 0;
+  PageKindMap pageMap;
+  // Lookup cache for objectStartOf.
+  uintptr_t cacheBase = ~uintptr_t{0};
+  uint8_t* cacheLeaf = nullptr;
+  // Marking.
+  MarkStack markStack;
+  MarkStack barrierStack;
+  uint32_t collectingDepth = 0;
+  bool rescan = false;
+  int32_t inlineScanBudget = 20;
+  uintptr_t lowestStackSeen = 0;
+  uint64_t markedObjects = 0;
+  uint64_t markedBytes = 0;
+  // Roots and listeners.
+  GCSpinLock rootLock;
+  CollectorRoot* roots = nullptr;
+  GCEventListener* listeners = nullptr;
+  // Sweep.
+  bool inPresweep = false;
+  uint32_t sweeps = 0;
+  SmallBlock* emptied = nullptr;          ///< blocks emptied by the sweep (next link)
+  LargeObjectHeader* deadLarge = nullptr;
+  uint64_t finalScanStart = 0;
+  // Weak references.
+  AtomMap weakRefs{16};
+  GCWeakRef* emptyWeakRef = nullptr;
+  // Entry.
+  GCSpinLock entryLock;
+  std::atomic<uint64_t> ownerThread{0};
+  uint32_t entryDepth = 0;
+  uintptr_t savedStackBase = 0;
+  GCEnterScope* scope = nullptr;
+  bool destroying = false;
+  bool stackCleaned = true;
+  // Scratch stack.
+  ScratchSegment* scratch = nullptr;
+  char* scratchTop = nullptr;
+  // External memory totals by kind 0 and 1.
+  uint64_t external[2] = {};
+};
+
+void* gcAllocBlockPages(GC* gc, size_t pages, PageKind kind, bool zero, bool mayFail);
+void gcReleaseBlockPages(GC* gc, void* p, size_t pages);
+void gcChargeQuickListBytes(GC* gc, SizeClassAllocator* self, uint64_t n);
+/// Explicit free of an object the running collection may still reach.
+void gcFreeDuringCollection(GC* gc, void* obj, size_t size);
+/// Drops an object's weak reference (cell reads null).
+void gcClearWeakRefOnFree(GC* gc, const void* obj);
+
+/// Sets the pinned bit of counted objects the thread's stack (when
+/// `scanStack`) and the stack-like roots point into.
+void gcPinFromStacks(GC* gc, bool scanStack);
+
+/// Current thread's stack top (highest address) and its id.
+uintptr_t gcThreadStackTop();
+uint64_t gcThreadId();
+
+}  // namespace qz

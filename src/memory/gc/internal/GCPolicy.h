@@ -1,0 +1,79 @@
+#pragma once
+// Pacing of collection work by allocation: budgets sized from the live heap,
+// a load factor by heap size and the measured marking rate.
+
+#include <cstdint>
+
+#include "memory/gc/internal/PageSource.h"
+
+namespace qz {
+
+// One line per policy event: number, name.
+#define QZ_GC_POLICY_EVENTS(X)           \
+  X(0, NO_EVENT)                         \
+  X(1, START_StartIncrementalMark)       \
+  X(2, END_StartIncrementalMark)         \
+  X(3, START_IncrementalMark)            \
+  X(4, END_IncrementalMark)              \
+  X(5, START_FinalRootAndStackScan)      \
+  X(6, END_FinalRootAndStackScan)        \
+  X(7, START_FinalizeAndSweep)           \
+  X(8, END_FinalizeAndSweep)             \
+  X(9, END_FinalizeAndSweepNoShrink)     \
+  X(10, START_ReapZCT)                   \
+  X(11, END_ReapZCT)
+
+enum class PolicyEvent : int {
+#define QZ_X(n, name) name = n,
+  QZ_GC_POLICY_EVENTS(QZ_X)
+#undef QZ_X
+};
+const char* policyEventName(PolicyEvent e);
+
+class GC;
+
+struct GCPolicy {
+  static constexpr int32_t kGreedyBudget = -1073741823;
+
+  GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning);
+  /// Phase bookkeeping and budget planning.
+  void signal(PolicyEvent e);
+  /// Fraction of the cycle's allowance already used (0..1).
+  double usedFraction() const;
+  void abandonPhase() { phaseStart_ = 0; }
+  void planCycle(bool noShrink);
+  void planSlice();
+  void updateMarkRate(uint64_t now);
+
+  GC* gc_;
+  GCTuning tuning_;
+  int32_t chunk_ = 0;
+  double remaining_ = 0;  ///< T'
+  double allowance_ = 0;  ///< T
+  double load_;           ///< L
+  double fixedFraction_;  ///< F
+  double sliceProportion_ = 0.005;
+  double markRate_ = 104857600.0;
+  double liveHeap_ = 0;
+  uint32_t initialPages_;
+  uint64_t externalMemory_ = 0;
+  uint64_t pagesHeld_ = 0;
+  uint64_t maxPagesHeld_ = 0;
+  uint64_t phaseStart_ = 0;
+  PolicyEvent phase_ = PolicyEvent::NO_EVENT;
+  uint64_t cycleStart_ = 0;
+  uint64_t cycleGCTime_ = 0;
+  uint64_t cycleWall_ = 0;
+  uint64_t markTimeTotal_ = 0;
+  uint64_t markPhaseStart_ = 0;
+  uint64_t bytesMarkedBefore_ = 0;  ///< running total of earlier cycles
+  uint64_t bytesMarkedCycle_ = 0;
+  uint64_t objectsMarkedCycle_ = 0;
+  bool fullCollectionRequested_ = false;
+  uint32_t slicesThisCycle_ = 0;
+};
+
+/// Monotonic nanoseconds.
+uint64_t gcNowNanos();
+
+}  // namespace qz

@@ -1,0 +1,126 @@
+#include "memory/gc/internal/MarkStack.h"
+
+#include "memory/gc/internal/PageSource.h"
+
+namespace qz {
+
+MarkStack::MarkStack(PageHeap* heap, uintptr_t inactive) : heap_(heap), inactive_(inactive) {
+  segment_ = newSegment(false);
+  segment_[0] = 0;
+  segment_[1] = 0;
+  base_ = top_ = segment_ + 2;
+  limit_ = segment_ + 2 + kItemsPerSegment;
+}
+
+MarkStack::~MarkStack() {
+  clear();
+  gcFreePages(heap_, segment_, 1);
+  if (spare_) gcFreePages(heap_, spare_, 1);
+}
+
+uintptr_t* MarkStack::newSegment(bool mayFail) {
+  if (spare_) {
+    uintptr_t* s = spare_;
+    spare_ = nullptr;
+    return s;
+  }
+  return static_cast<uintptr_t*>(gcAllocPages(heap_, 1, false, mayFail));
+}
+
+bool MarkStack::push(const uintptr_t* words, size_t n) {
+  if (top_ + n > limit_) {
+    uintptr_t* s = newSegment(true);
+    if (!s) return false;
+    segment_[0] = reinterpret_cast<uintptr_t>(top_);
+    s[0] = 0;
+    s[1] = reinterpret_cast<uintptr_t>(segment_);
+    olderItems_ += static_cast<size_t>(top_ - base_);
+    ++olderSegments_;
+    segment_ = s;
+    base_ = top_ = s + 2;
+    limit_ = s + 2 + kItemsPerSegment;
+  }
+  for (size_t i = 0; i < n; ++i) top_[i] = words[i];
+  top_ += n;
+  return true;
+}
+
+void MarkStack::settle() {
+  while (top_ == base_ && segment_[1] != 0) {
+    uintptr_t* prev = reinterpret_cast<uintptr_t*>(segment_[1]);
+    if (!spare_) spare_ = segment_;
+    else gcFreePages(heap_, segment_, 1);
+    segment_ = prev;
+    base_ = prev + 2;
+    limit_ = prev + 2 + kItemsPerSegment;
+    top_ = reinterpret_cast<uintptr_t*>(prev[0]);
+    olderItems_ -= static_cast<size_t>(top_ - base_);
+    --olderSegments_;
+  }
+}
+
+void MarkStack::clear() {
+  while (segment_[1] != 0) {
+    uintptr_t* prev = reinterpret_cast<uintptr_t*>(segment_[1]);
+    if (!spare_) spare_ = segment_;
+    else gcFreePages(heap_, segment_, 1);
+    segment_ = prev;
+  }
+  base_ = top_ = segment_ + 2;
+  limit_ = segment_ + 2 + kItemsPerSegment;
+  olderItems_ = 0;
+  olderSegments_ = 0;
+}
+
+bool MarkStack::takeAll(MarkStack& from) {
+  if (from.empty()) return true;
+  // Hang `from`'s chain under ours: its newest segment becomes our current,
+  // its oldest segment's predecessor becomes our current segment.
+  uintptr_t* fresh = from.newSegment(true);
+  if (!fresh) return false;
+  uintptr_t* oldest = from.segment_;
+  while (oldest[1] != 0) oldest = reinterpret_cast<uintptr_t*>(oldest[1]);
+  segment_[0] = reinterpret_cast<uintptr_t>(top_);
+  oldest[1] = reinterpret_cast<uintptr_t>(segment_);
+  olderItems_ += static_cast<size_t>(top_ - base_) + from.olderItems_;
+  olderSegments_ += 1 + from.olderSegments_;
+  segment_ = from.segment_;
+  base_ = from.base_;
+  top_ = from.top_;
+  limit_ = from.limit_;
+  fresh[0] = 0;
+  fresh[1] = 0;
+  from.segment_ = fresh;
+  from.base_ = from.top_ = fresh + 2;
+  from.limit_ = fresh + 2 + kItemsPerSegment;
+  from.olderItems_ = 0;
+  from.olderSegments_ = 0;
+  return true;
+}
+
+bool MarkStack::takeOldestSegment(MarkStack& from, size_t minOlder) {
+  if (from.olderSegments_ < minOlder || from.olderSegments_ == 0) return false;
+  // Unlink the oldest segment of `from` (the one whose predecessor is 0).
+  uintptr_t* child = from.segment_;
+  uintptr_t* oldest = reinterpret_cast<uintptr_t*>(child[1]);
+  while (oldest[1] != 0) {
+    child = oldest;
+    oldest = reinterpret_cast<uintptr_t*>(oldest[1]);
+  }
+  child[1] = 0;
+  size_t n = static_cast<size_t>(reinterpret_cast<uintptr_t*>(oldest[0]) - (oldest + 2));
+  from.olderItems_ -= n;
+  --from.olderSegments_;
+  // Put it on top of ours.
+  segment_[0] = reinterpret_cast<uintptr_t>(top_);
+  oldest[1] = reinterpret_cast<uintptr_t>(segment_);
+  olderItems_ += static_cast<size_t>(top_ - base_);
+  ++olderSegments_;
+  segment_ = oldest;
+  base_ = oldest + 2;
+  top_ = reinterpret_cast<uintptr_t*>(oldest[0]);
+  limit_ = oldest + 2 + kItemsPerSegment;
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,459 @@
+// Tri-colour marking: conservative and exact scans, the mark stack's work
+// items, roots and the stack phase.
+#include <pthread.h>
+
+#include <cstring>
+
+#include "memory/gc/internal/GCImpl.h"
+#include "memory/platform/VmPlatform.h"
+
+namespace qz {
+
+namespace {
+constexpr size_t kChunk = GC::kMaxSmallSize;
+
+inline uintptr_t* itemAddr(MarkStack& s, size_t back) { return s.at(back); }
+}  // namespace
+
+uintptr_t gcThreadStackTop() {
+  static thread_local uintptr_t top = 0;
+  if (!top) {
+    pthread_attr_t attr;
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &addr, &size);
+      pthread_attr_destroy(&attr);
+    }
+    top = reinterpret_cast<uintptr_t>(addr) + size;
+  }
+  return top;
+}
+
+uint64_t gcThreadId() { return static_cast<uint64_t>(pthread_self()); }
+
+uint8_t* GCImpl::leafOf(GC* gc, uintptr_t a) {
+  GCInternals& in = gc->internals();
+  uintptr_t base = a >> PageKindMap::kRegionShift;
+  if (base == in.cacheBase) return in.cacheLeaf;
+  uint8_t* leaf = in.pageMap.lookup(a);
+  if (leaf) {
+    in.cacheBase = base;
+    in.cacheLeaf = leaf;
+  }
+  return leaf;
+}
+
+bool GC::isPointerToGCPage(const void* p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  if (a < in_->pageMap.lowest_ || a >= in_->pageMap.highest_) return false;
+  uint8_t* leaf = GCImpl::leafOf(this, a);
+  return leaf && PageKindMap::kindIn(leaf, a) != kPageNone;
+}
+
+void* GC::objectStartOf(const void* p) {
+  uintptr_t a = reinterpret_cast<uintptr_t>(p);
+  // 1. Range test and leaf.
+  if (a < in_->pageMap.lowest_ || a >= in_->pageMap.highest_) return nullptr;
+  uint8_t* leaf = GCImpl::leafOf(this, a);
+  if (!leaf) return nullptr;
+  switch (PageKindMap::kindIn(leaf, a)) {
+    case kPageSmall: {
+      // 2. Slot by reciprocal division.
+      auto* b = reinterpret_cast<SmallBlock*>(a & ~kGCPageMask);
+      if (a < reinterpret_cast<uintptr_t>(b->firstItem)) return nullptr;
+      return b->firstItem + size_t{b->alloc->indexOf(b, a)} * b->itemSize;
+    }
+    case kPageLargeFirst: {
+      // 3. At or beyond the header.
+      uintptr_t page = a & ~kGCPageMask;
+      return a >= page + 48 ? reinterpret_cast<void*>(page + 48) : nullptr;
+    }
+    case kPageLargeCont: {
+      // 4. Walk back to the first page.
+      uintptr_t page = a & ~kGCPageMask;
+      for (;;) {
+        page -= 4096;
+        uint8_t* l = GCImpl::leafOf(this, page);
+        if (!l) return nullptr;
+        PageKind k = PageKindMap::kindIn(l, page);
+        if (k == kPageLargeFirst) return reinterpret_cast<void*>(page + 48);
+        if (k != kPageLargeCont) return nullptr;
+      }
+    }
+    default:
+      return nullptr;
+  }
+}
+
+size_t GC::sizeOf(const void* obj) { return pageHeaderOf(obj)->itemSize; }
+
+void GCImpl::pushGrey(GC* gc, const void* obj) {
+  setMark(obj, objbits::kGrey);
+  if (!gc->internals().markStack.pushObject(obj)) {
+    setMark(obj, objbits::kWhite);
+    gc->internals().rescan = true;
+  }
+}
+
+void GC::shadeObject(const void* p) {
+  if (!p) return;
+  uint8_t* bits = objectBitsOf(p);
+  if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
+  if (pageHeaderOf(p)->holdsPointers) {
+    GCImpl::pushGrey(this, p);
+  } else {
+    *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
+    ++in_->markedObjects;
+    in_->markedBytes += pageHeaderOf(p)->itemSize;
+  }
+}
+
+void GC::shadeValue(uint64_t value) {
+  switch (value & 7) {
+    case 0:
+    case 5:
+    case 6:
+      return;
+    default: {
+      uint64_t p = value & ~uint64_t{7};
+      if (p) shadeObject(reinterpret_cast<void*>(p));
+    }
+  }
+}
+
+void GC::shadeConservativeWord(uintptr_t word) { GCImpl::checkWord(this, word, false); }
+
+QZ_NO_SANITIZE_ADDRESS void GC::shadeRangeConservatively(const void* start, size_t size) {
+  auto* p = static_cast<const uintptr_t*>(start);
+  for (size_t i = 0; i < size / 8; ++i) GCImpl::checkWord(this, p[i], false);
+}
+
+void GCImpl::checkWord(GC* gc, uintptr_t w, bool interior) {
+  GCInternals& in = gc->internals();
+  // 1. In a page of this GC?
+  if (w < in.pageMap.lowest_ || w >= in.pageMap.highest_) return;
+  uint8_t* leaf = leafOf(gc, w);
+  if (!leaf) return;
+  uintptr_t obj;
+  switch (PageKindMap::kindIn(leaf, w)) {
+    case kPageSmall: {
+      // 2. Small block slot.
+      auto* b = reinterpret_cast<SmallBlock*>(w & ~kGCPageMask);
+      if (w < reinterpret_cast<uintptr_t>(b->firstItem)) return;
+      obj = reinterpret_cast<uintptr_t>(b->firstItem) + uintptr_t{b->alloc->indexOf(b, w)} * b->itemSize;
+      if (!interior) {
+        uintptr_t c = w & ~uintptr_t{7};
+        if (c != obj && c != obj + 8) return;
+      }
+      break;
+    }
+    case kPageLargeFirst: {
+      // 3. Large object, first page.
+      uintptr_t start = (w & ~kGCPageMask) + 48;
+      if (interior ? w < start : (w & ~uintptr_t{7}) != start) return;
+      obj = start;
+      break;
+    }
+    case kPageLargeCont:
+      if (!interior) return;
+      obj = reinterpret_cast<uintptr_t>(gc->objectStartOf(reinterpret_cast<void*>(w)));
+      if (!obj) return;
+      break;
+    default:
+      return;
+  }
+  // 4. Only white objects matter.
+  uint8_t* bits = objectBitsOf(reinterpret_cast<void*>(obj));
+  if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
+  PageHeader* h = pageHeaderOf(reinterpret_cast<void*>(obj));
+  if (!h->holdsPointers) {
+    *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
+    ++in.markedObjects;
+    in.markedBytes += h->itemSize;
+  } else if (isLargeObject(reinterpret_cast<void*>(obj)) || in.inlineScanBudget <= 0) {
+    pushGrey(gc, reinterpret_cast<void*>(obj));
+  } else {
+    --in.inlineScanBudget;
+    scanObject(gc, reinterpret_cast<void*>(obj));
+    ++in.inlineScanBudget;
+  }
+}
+
+QZ_NO_SANITIZE_ADDRESS void GCImpl::scanRange(GC* gc, uintptr_t start, size_t size, ScanType type, uintptr_t owner,
+                                              bool interior) {
+  GCInternals& in = gc->internals();
+  // 1. Long ranges: the rest goes on the stack.
+  if (size > kChunk) {
+    if (type == ScanType::Object) {
+      auto* h = reinterpret_cast<LargeObjectHeader*>(owner - 48);
+      h->inProgress |= 1;
+      uintptr_t end[2] = {owner | 1, markTag(kItemLargeEnd)};
+      if (!in.markStack.push(end, 2)) in.rescan = true;
+    }
+    MarkItemKind k = type == ScanType::Stack ? kItemStackRange
+                     : (type == ScanType::Root || type == ScanType::RootRest) ? kItemRootRest
+                                                                               : kItemLargeRest;
+    uintptr_t rest[4] = {owner | 1, (size - kChunk) | 3, (start + kChunk) | 3, markTag(k)};
+    if (!in.markStack.push(rest, 4)) in.rescan = true;
+    size = kChunk;
+  }
+  // 2. An object being scanned is black.
+  if (type == ScanType::Object) setMark(reinterpret_cast<void*>(owner), objbits::kBlack);
+  // 3. Every word.
+  in.markedBytes += size;
+  const uintptr_t* p = reinterpret_cast<const uintptr_t*>(start);
+  for (size_t i = 0, n = size / 8; i < n; ++i) {
+    uintptr_t w = p[i];
+    if (w < in.pageMap.lowest_ || w >= in.pageMap.highest_) continue;
+    checkWord(gc, w, interior);
+  }
+}
+
+void GCImpl::scanObject(GC* gc, void* obj) {
+  GCInternals& in = gc->internals();
+  uint8_t* bits = objectBitsOf(obj);
+  size_t size = pageHeaderOf(obj)->itemSize;
+  ++in.markedObjects;
+  if (!(*bits & objbits::kExact)) {
+    scanRange(gc, reinterpret_cast<uintptr_t>(obj), size, ScanType::Object, reinterpret_cast<uintptr_t>(obj), false);
+    return;
+  }
+  *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kBlack);
+  in.markedBytes += size;
+  if (*static_cast<void**>(obj) == nullptr) return;  // freed in place: nothing to trace
+  auto* f = static_cast<FinalizableObject*>(obj);
+  if (!f->trace(gc, 0)) return;
+  if (isLargeObject(obj)) {
+    reinterpret_cast<LargeObjectHeader*>(static_cast<char*>(obj) - 48)->inProgress |= 1;
+    uintptr_t end[2] = {reinterpret_cast<uintptr_t>(obj) | 1, markTag(kItemLargeEnd)};
+    uintptr_t cont[3] = {1 * 4 + 1, reinterpret_cast<uintptr_t>(obj) | 3, markTag(kItemContinuation)};
+    if (!in.markStack.push(end, 2) || !in.markStack.push(cont, 3)) in.rescan = true;
+  } else {
+    for (size_t c = 1; f->trace(gc, c); ++c) {
+    }
+  }
+}
+
+void GCImpl::processTop(GC* gc) {
+  GCInternals& in = gc->internals();
+  MarkStack& ms = in.markStack;
+  uintptr_t w = ms.peek();
+  if (!ms.isTag(w)) {
+    ms.pop(1);
+    if (w != 0 && w != ms.inactive()) scanObject(gc, reinterpret_cast<void*>(w));
+    return;
+  }
+  switch (static_cast<MarkItemKind>(w >> 2)) {
+    case kItemContinuation: {
+      uintptr_t cursor = *itemAddr(ms, 2) >> 2;
+      uintptr_t obj = *itemAddr(ms, 1) & ~uintptr_t{3};
+      ms.pop(3);
+      uintptr_t next[3] = {(cursor + 1) * 4 + 1, obj | 3, markTag(kItemContinuation)};
+      uintptr_t* slot = nullptr;
+      if (ms.push(next, 3)) slot = itemAddr(ms, 0);
+      else in.rescan = true;
+      bool more = reinterpret_cast<FinalizableObject*>(obj)->trace(gc, cursor);
+      if (!more && slot) slot[0] = slot[-1] = slot[-2] = ms.inactive();
+      break;
+    }
+    case kItemStackRange:
+    case kItemLargeRest:
+    case kItemRootRest: {
+      MarkItemKind k = static_cast<MarkItemKind>(w >> 2);
+      uintptr_t start = *itemAddr(ms, 1) & ~uintptr_t{3};
+      uintptr_t size = *itemAddr(ms, 2) & ~uintptr_t{3};
+      uintptr_t owner = *itemAddr(ms, 3) & ~uintptr_t{1};
+      ms.pop(4);
+      ScanType t = k == kItemStackRange ? ScanType::Stack : k == kItemLargeRest ? ScanType::LargeRest : ScanType::RootRest;
+      scanRange(gc, start, size, t, owner, k == kItemStackRange);
+      break;
+    }
+    case kItemRootEnd: {
+      auto* root = reinterpret_cast<CollectorRoot*>(*itemAddr(ms, 1) & ~uintptr_t{1});
+      ms.pop(2);
+      root->pending_ = nullptr;
+      break;
+    }
+    case kItemLargeEnd: {
+      uintptr_t obj = *itemAddr(ms, 1) & ~uintptr_t{1};
+      ms.pop(2);
+      reinterpret_cast<LargeObjectHeader*>(obj - 48)->inProgress &= static_cast<uint8_t>(~1);
+      break;
+    }
+    default:
+      ms.pop(1);
+      break;
+  }
+}
+
+void GCImpl::drain(GC* gc) {
+  GCInternals& in = gc->internals();
+  ++in.collectingDepth;
+  while (!in.markStack.empty()) processTop(gc);
+  --in.collectingDepth;
+}
+
+void GCImpl::drainSome(GC* gc, size_t n) {
+  GCInternals& in = gc->internals();
+  ++in.collectingDepth;
+  while (n-- > 0 && !in.markStack.empty()) processTop(gc);
+  --in.collectingDepth;
+}
+
+void GCImpl::cancelRootItems(GC* gc, CollectorRoot* root) {
+  MarkStack& ms = gc->internals().markStack;
+  uintptr_t r = reinterpret_cast<uintptr_t>(root);
+  uintptr_t inactive = ms.inactive();
+  ms.forEachWord([&](uintptr_t* p) {
+    if (*p == markTag(kItemRootRest) && (p[-3] & ~uintptr_t{1}) == r) {
+      p[0] = p[-1] = p[-2] = p[-3] = inactive;
+    } else if (*p == markTag(kItemRootEnd) && (p[-1] & ~uintptr_t{1}) == r) {
+      p[0] = p[-1] = inactive;
+    }
+  });
+  root->pending_ = nullptr;
+}
+
+void GCImpl::clearRootPending(GC* gc) {
+  GCInternals& in = gc->internals();
+  in.rootLock.lock();
+  for (CollectorRoot* r = in.roots; r; r = r->next_) r->pending_ = nullptr;
+  in.rootLock.unlock();
+}
+
+void GCImpl::markRoots(GC* gc, bool drainAfterEach, bool stackPhase) {
+  GCInternals& in = gc->internals();
+  in.rootLock.lock();
+  ++in.collectingDepth;
+  // 1. The shared empty weak reference stays alive.
+  if (!stackPhase && in.emptyWeakRef) gc->shadeObject(in.emptyWeakRef);
+  // 2. Every root.
+  for (CollectorRoot* r = in.roots; r; r = r->next_) {
+    if (r->isExact()) {
+      for (size_t c = 0; r->trace(gc, c); ++c) {
+      }
+    } else if (r->isStackLike() == stackPhase && r->start_) {
+      size_t size = r->isStackLike() ? r->size() : (r->sizeField_ & ~uintptr_t{3});
+      size &= ~size_t{7};
+      if (size > kChunk) {
+        if (r->pending_) cancelRootItems(gc, r);
+        uintptr_t end[2] = {reinterpret_cast<uintptr_t>(r) | 1, markTag(kItemRootEnd)};
+        if (in.markStack.push(end, 2)) r->pending_ = in.markStack.at(0);
+        else in.rescan = true;
+      }
+      scanRange(gc, reinterpret_cast<uintptr_t>(r->start_), size, ScanType::Root, reinterpret_cast<uintptr_t>(r), false);
+    }
+    // 3. Drain after each root on request.
+    if (drainAfterEach) drain(gc);
+  }
+  --in.collectingDepth;
+  in.rootLock.unlock();
+}
+
+namespace {
+struct StackPhaseArgs {
+  GC* gc;
+};
+void stackPhaseCallback(void* stackTop, void* arg) {
+  GC* gc = static_cast<StackPhaseArgs*>(arg)->gc;
+  GCInternals& in = gc->internals();
+  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
+  if (!in.lowestStackSeen || lo < in.lowestStackSeen) in.lowestStackSeen = lo;
+  uintptr_t hi = gcThreadStackTop();
+  if (hi > lo) {
+    uintptr_t item[4] = {1, ((hi - lo) & ~uintptr_t{7}) | 3, lo | 3, markTag(kItemStackRange)};
+    if (!in.markStack.push(item, 4)) in.rescan = true;
+  }
+  GCImpl::drain(gc);
+}
+}  // namespace
+
+void GCImpl::markStackPhase(GC* gc, bool scanThreadStack) {
+  markRoots(gc, false, true);
+  if (scanThreadStack) {
+    StackPhaseArgs args{gc};
+    callWithRegistersOnStack(stackPhaseCallback, &args);
+  } else {
+    drain(gc);
+  }
+}
+
+void GCImpl::rescanAfterOverflow(GC* gc) {
+  GCInternals& in = gc->internals();
+  markRoots(gc, true, false);
+  ++in.collectingDepth;
+  const int fams[3] = {kFamilyCounted, kFamilyPointer, kFamilyFinalizablePointer};
+  for (int c = 0; c < GC::kNumSizeClasses; ++c) {
+    for (int f : fams) {
+      SizeClassAllocator* a = in.allocators[f][c];
+      a->forEachObject([&](SmallBlock*, char* o) {
+        if (markOf(o) == objbits::kBlack) {
+          scanObject(gc, o);
+          drain(gc);
+        }
+      });
+    }
+  }
+  for (LargeObjectHeader* h = in.large->head_; h; h = h->next) {
+    if (h->holdsPointers && (h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
+      scanObject(gc, reinterpret_cast<char*>(h) + 48);
+      drain(gc);
+    }
+  }
+  --in.collectingDepth;
+}
+
+void GCImpl::moveBarrierStack(GC* gc, bool incremental) {
+  GCInternals& in = gc->internals();
+  if (in.barrierStack.empty()) return;
+  if (incremental) {
+    in.markStack.takeOldestSegment(in.barrierStack, 9);
+    return;
+  }
+  if (!in.markStack.takeAll(in.barrierStack)) {
+    in.rescan = true;
+    uintptr_t w = in.barrierStack.peek();
+    in.barrierStack.pop(1);
+    if (in.barrierStack.isTag(w)) w = 0;
+    if (!in.markStack.push(&w, 1)) in.rescan = true;
+  }
+}
+
+// Pinning for the zero-count reap: any word pointing into a counted object.
+namespace {
+QZ_NO_SANITIZE_ADDRESS void pinRange(GC* gc, uintptr_t lo, uintptr_t hi) {
+  for (uintptr_t p = lo & ~uintptr_t{7}; p + 8 <= hi; p += 8) {
+    uintptr_t w = *reinterpret_cast<const uintptr_t*>(p) & ~uintptr_t{7};
+    if (!gc->isPointerToGCPage(reinterpret_cast<void*>(w))) continue;
+    void* o = gc->objectStartOf(reinterpret_cast<void*>(w));
+    if (!o || !pageHeaderOf(o)->counted) continue;
+    uint32_t* word = reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8);
+    if (*word != 0) *word |= RefCountedObject::kPinned;
+  }
+}
+struct PinArgs {
+  GC* gc;
+};
+void pinCallback(void* stackTop, void* arg) {
+  GC* gc = static_cast<PinArgs*>(arg)->gc;
+  pinRange(gc, reinterpret_cast<uintptr_t>(stackTop), gcThreadStackTop());
+}
+}  // namespace
+
+void gcPinFromStacks(GC* gc, bool scanStack) {
+  if (scanStack) {
+    PinArgs args{gc};
+    callWithRegistersOnStack(pinCallback, &args);
+  }
+  GCInternals& in = gc->internals();
+  in.rootLock.lock();
+  for (CollectorRoot* r = in.roots; r; r = GCImpl::nextRoot(r)) {
+    if (!r->isStackLike() || !r->start()) continue;
+    uintptr_t lo = reinterpret_cast<uintptr_t>(r->start());
+    pinRange(gc, lo, lo + r->size());
+  }
+  in.rootLock.unlock();
+}
+
+}  // namespace qz

@@ -1,0 +1,210 @@
+#include "memory/gc/internal/ZeroCountTable.h"
+
+#include <cstring>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "memory/gc/internal/GCInternals.h"
+
+namespace qz {
+
+namespace {
+constexpr uint32_t kInTableBit = RefCountedObject::kInTable;
+constexpr uint32_t kPinnedBit = RefCountedObject::kPinned;
+}  // namespace
+
+uint32_t ZeroCountTable::wordOf(RefCountedObject* o) { return o->composite_; }
+void ZeroCountTable::setWord(RefCountedObject* o, uint32_t w) { o->composite_ = w; }
+
+ZeroCountTable::ZeroCountTable(GC* gc, bool enabled) : gc_(gc), enabled_(enabled) {
+  segments_ = static_cast<RefCountedObject***>(gcAllocPages(gc->heap(), 4, true, false));
+  auto* first = static_cast<RefCountedObject**>(gcAllocPages(gc->heap(), 1, true, false));
+  segments_[0] = first;
+  cursor_ = 1;
+  bottom_ = top_ = first;
+  limit_ = enabled ? first + kSegmentEntries : first;
+}
+
+ZeroCountTable::~ZeroCountTable() {
+  if (sweepMode_) endSweepMode();
+  for (uint32_t i = 0; i < cursor_; ++i)
+    if (segments_[i]) gcFreePages(gc_->heap(), segments_[i], 1);
+  releaseSpareSegments();
+  gcFreePages(gc_->heap(), segments_, 4);
+}
+
+RefCountedObject** ZeroCountTable::takeSegment() {
+  if (spare_) {
+    void** s = spare_;
+    spare_ = static_cast<void**>(*s);
+    std::memset(s, 0, 4096);
+    return reinterpret_cast<RefCountedObject**>(s);
+  }
+  return static_cast<RefCountedObject**>(gcAllocPages(gc_->heap(), 1, true, true));
+}
+
+void ZeroCountTable::releaseSpareSegments() {
+  while (spare_) {
+    void** s = spare_;
+    spare_ = static_cast<void**>(*s);
+    gcFreePages(gc_->heap(), s, 1);
+  }
+}
+
+void ZeroCountTable::remove(RefCountedObject* obj) {
+  uint32_t w = obj->composite_;
+  if (!(w & kInTableBit)) return;
+  clearSlot(w);
+  obj->composite_ = w & 0x700000FFu;
+}
+
+void ZeroCountTable::addSlow(RefCountedObject* obj) {
+  // 1. Disabled: only the tracing collector frees it.
+  if (!enabled_) return;
+  // 2. The running sweep frees unmarked objects itself.
+  if (gc_->isSweeping() && (*objectBitsOf(obj) & objbits::kMarkMask) != objbits::kBlack) return;
+  uint32_t w = obj->composite_;
+  // 3. Sweep mode stores into the saved region.
+  if (sweepMode_ && savedTop_ < savedLimit_) {
+    *savedTop_++ = obj;
+    obj->composite_ = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | 0x80000000u;
+    ++savedCount_;
+    return;
+  }
+  uint32_t& count = sweepMode_ ? savedCount_ : count_;
+  // 4. Out of growth budget: reap first.
+  if (!reaping_ && !sweepMode_ && (growthBudget_ == 0 || count + kSegmentEntries > kMaxEntries)) {
+    reap(true);
+    growthBudget_ = 1;
+    if (top_ < limit_) {
+      add(obj);
+      return;
+    }
+  }
+  // 5. Full.
+  if (count + kSegmentEntries > kMaxEntries) return;
+  // 6. New segment.
+  RefCountedObject** seg = takeSegment();
+  if (!seg) return;
+  if (growthBudget_ > 0) --growthBudget_;
+  // Segment index follows the entry count so that index = count.
+  // A new segment starts only when the current one is full, so entries stay
+  // dense and an entry's index is the count when it was added.
+  uint32_t segIndex = count / kSegmentEntries;
+  segments_[segIndex] = seg;
+  if (segIndex + 1 > cursor_) cursor_ = segIndex + 1;
+  if (sweepMode_) {
+    savedBottom_ = savedTop_ = seg;
+    savedLimit_ = seg + kSegmentEntries;
+    *savedTop_++ = obj;
+  } else {
+    bottom_ = top_ = seg;
+    limit_ = seg + kSegmentEntries;
+    *top_++ = obj;
+  }
+  obj->composite_ = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | 0x80000000u;
+  ++count;
+}
+
+void ZeroCountTable::beginSweepMode() {
+  savedBottom_ = bottom_;
+  savedTop_ = top_;
+  savedLimit_ = limit_;
+  savedCount_ = count_;
+  sweepMode_ = true;
+  top_ = limit_;
+}
+
+void ZeroCountTable::endSweepMode() {
+  bottom_ = savedBottom_;
+  top_ = savedTop_;
+  limit_ = savedLimit_;
+  count_ = savedCount_;
+  sweepMode_ = false;
+}
+
+void ZeroCountTable::abandon() {
+  if (sweepMode_) endSweepMode();
+  reaping_ = false;
+}
+
+void ZeroCountTable::reap(bool scanStack) {
+  // 1. Not during the sweep, not nested, not when empty.
+  if (gc_->isSweeping() || reaping_ || count_ == 0 || !enabled_) return;
+  reaping_ = true;
+  GCInternals& in = gc_->internals();
+  // 2. Bookkeeping.
+  in.policy.signal(PolicyEvent::START_ReapZCT);
+  uint64_t start = gcNowNanos();
+  uint64_t pagesBefore = in.policy.pagesHeld_;
+  // 3. Pin what the stack and stack-like roots point into.
+  gcPinFromStacks(gc_, scanStack);
+  // 4. Listeners.
+  for (GCEventListener* l = in.listeners; l; l = l->next_) l->prereap();
+  std::vector<RefCountedObject*> pinned;
+  uint32_t freed = 0;
+  uint64_t reclaimed = 0;
+  // 5. Pop until empty; objects released by destructors join the same pass.
+  while (count_ > 0) {
+    if (top_ == bottom_) {
+      // The current segment is exhausted: it becomes a spare.
+      uint32_t segIndex = count_ / kSegmentEntries;
+      void** cur = reinterpret_cast<void**>(bottom_);
+      *cur = spare_;
+      spare_ = cur;
+      segments_[segIndex] = nullptr;
+      cursor_ = segIndex;
+      bottom_ = segments_[segIndex - 1];
+      top_ = limit_ = bottom_ + kSegmentEntries;
+    }
+    RefCountedObject* o = *--top_;
+    --count_;
+    if (!o) continue;
+    uint32_t w = o->composite_;
+    if (w & kPinnedBit) {
+      o->composite_ = w & 0x500000FFu;
+      pinned.push_back(o);
+      continue;
+    }
+    o->composite_ = w & 0x700000FFu;
+    for (GCEventListener* l = in.listeners; l; l = l->next_) l->reapingObject(o);
+    size_t size = pageHeaderOf(o)->itemSize;
+    o->~RefCountedObject();
+    static_cast<GCAllocatorBase*>(pageHeaderOf(o)->allocator)->free(o);
+    ++freed;
+    reclaimed += size;
+  }
+  // 6. The pinned become the table.
+  for (RefCountedObject* o : pinned) {
+    uint32_t w = o->composite_;
+    if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) continue;  // retained or re-added meanwhile
+    if (top_ >= limit_) {
+      RefCountedObject** seg = takeSegment();
+      if (!seg) continue;
+      uint32_t segIndex = count_ / kSegmentEntries;
+      segments_[segIndex] = seg;
+      cursor_ = segIndex + 1;
+      bottom_ = top_ = seg;
+      limit_ = seg + kSegmentEntries;
+    }
+    *top_++ = o;
+    o->composite_ = (w & 0x500000FFu) | (count_ << 8) | 0x80000000u;
+    ++count_;
+  }
+  // 7. Listeners and the statistics line.
+  for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
+  gc_->stats_.reaps++;
+  gc_->stats_.reaped += freed;
+  if (in.tuning.memStats && freed > 0) {
+    uint64_t pagesAfter = in.policy.pagesHeld_;
+    uint32_t pages = pagesBefore > pagesAfter ? static_cast<uint32_t>(pagesBefore - pagesAfter) : 0;
+    gcLog("[mem] DRC reaped %u objects (%u kb) freeing %u pages (%u kb) in %.2f millis (%.4f s)\n", freed,
+          static_cast<uint32_t>(reclaimed / 1024), pages, pages * 4, (gcNowNanos() - start) / 1e6,
+          (gcNowNanos() - in.createdNanos) / 1e9);
+  }
+  // 8. Done.
+  reaping_ = false;
+  in.policy.signal(PolicyEvent::END_ReapZCT);
+}
+
+}  // namespace qz

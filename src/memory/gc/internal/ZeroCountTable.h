@@ -1,0 +1,77 @@
+#pragma once
+// Deferred reference counting: objects whose count dropped to zero wait here
+// until a reap frees those that no stack word points into.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace qz {
+
+class GC;
+class RefCountedObject;
+
+class ZeroCountTable {
+ public:
+  static constexpr uint32_t kSegmentEntries = 512;
+  static constexpr uint32_t kMaxSegments = 2048;
+  static constexpr uint32_t kMaxEntries = kSegmentEntries * kMaxSegments;
+
+  ZeroCountTable(GC* gc, bool enabled);
+  ~ZeroCountTable();
+
+  /// Records an object whose count has just reached zero.
+  void add(RefCountedObject* obj) {
+    if (top_ < limit_) {
+      uint32_t w = wordOf(obj);
+      *top_++ = obj;
+      setWord(obj, (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count_ << 8) | 0x80000000u);
+      ++count_;
+      return;
+    }
+    addSlow(obj);
+  }
+  /// Takes an object out of the table (count kept).
+  void remove(RefCountedObject* obj);
+  /// Nulls the slot of the entry encoded in `word`.
+  void clearSlot(uint32_t word) {
+    uint32_t index = (word >> 8) & 0xFFFFF;
+    segments_[index >> 9][index & 511] = nullptr;
+  }
+  /// Frees recorded objects no stack word points into.
+  void reap(bool scanStack);
+  void beginSweepMode();
+  void endSweepMode();
+  /// Out-of-memory abort: entries stay recorded.
+  void abandon();
+  void releaseSpareSegments();
+  bool reaping() const { return reaping_; }
+  uint32_t count() const { return count_; }
+
+  static uint32_t wordOf(RefCountedObject* o);
+  static void setWord(RefCountedObject* o, uint32_t w);
+
+ private:
+  void addSlow(RefCountedObject* obj);
+  bool addSegment();
+  RefCountedObject** takeSegment();
+  void pinScan(bool scanStack);
+  GC* gc_;
+  RefCountedObject*** segments_;  ///< 2048 segment pointers
+  uint32_t cursor_ = 0;           ///< next free segment-table entry
+  bool reaping_ = false;
+  bool enabled_;
+  uint32_t growthBudget_ = 0;
+  RefCountedObject** bottom_ = nullptr;
+  RefCountedObject** top_ = nullptr;
+  RefCountedObject** limit_ = nullptr;
+  uint32_t count_ = 0;
+  bool sweepMode_ = false;
+  RefCountedObject** savedBottom_ = nullptr;
+  RefCountedObject** savedTop_ = nullptr;
+  RefCountedObject** savedLimit_ = nullptr;
+  uint32_t savedCount_ = 0;
+  void** spare_ = nullptr;  ///< chain of spare segment pages (first word links)
+  friend class GC;
+};
+
+}  // namespace qz
