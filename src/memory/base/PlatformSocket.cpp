@@ -1,0 +1,218 @@
+#include "memory/base/PlatformSocket.h"
+
+#include "memory/heap/FixedMalloc.h"
+#include "memory/heap/PlatformServices.h"
+
+namespace qz {
+
+namespace {
+
+std::atomic<bool> gAppDescriptorBefore50_2{false};
+
+constexpr uint32_t kSmallReceiveBytes = 1024;
+constexpr uint32_t kLargeReceiveBytes = 65536;
+constexpr int32_t kLastSmallReceiveVersion = 8;
+constexpr uint32_t kStopWaitMs = 2000;
+
+// Milliseconds from `start` to `now` on a clock that wraps below 2^31.
+uint32_t elapsedMillis(int64_t start, int32_t now) {
+  return static_cast<uint32_t>(static_cast<int64_t>(now) - start) & 0x7FFFFFFFu;
+}
+
+}  // namespace
+
+bool appDescriptorBefore50_2() { return gAppDescriptorBefore50_2.load(std::memory_order_acquire); }
+
+void publishAppDescriptorBefore50_2(bool before) {
+  gAppDescriptorBefore50_2.store(before, std::memory_order_release);
+}
+
+PlatformSocket::PlatformSocket(PlayerAsyncHost* player)
+    : SocketBase(player), wake_(this), clock_(&monotonicMillis) {}
+
+PlatformSocket::~PlatformSocket() {
+  handle_.setClosing(true);
+  handle_.close();
+  wake_.signal();
+  // The registry destroys a socket only once its connect thread is done
+  // with it; a thread that still runs here belongs to a misused socket.
+  if (!connectThread_.stop(kStopWaitMs)) connectThread_.cancel();
+}
+
+bool PlatformSocket::connect(const char* host, int32_t port, bool keepNagle) {
+  if (state() != kClosed) return false;
+  {
+    ScopedCriticalSection guard(requestLock_);
+    host_ = host;
+    port_ = port;
+    keepNagle_ = keepNagle;
+    addressGiven_ = false;
+  }
+  setState(kConnectingByName, 0);
+  startConnectThread();
+  return true;
+}
+
+bool PlatformSocket::connectToAddress(const SocketAddress& address, const char* host,
+                                      int32_t port, bool keepNagle) {
+  {
+    ScopedCriticalSection guard(requestLock_);
+    host_ = host;
+    port_ = port;
+    keepNagle_ = keepNagle;
+    address_ = address;
+    addressGiven_ = true;
+  }
+  setState(kConnectingToAddress, 0);
+  startConnectThread();
+  return true;
+}
+
+void PlatformSocket::startConnectThread() {
+  setIdle(false);
+  if (!connectThread_.start(&PlatformSocket::connectThreadMain, this,
+                            ThreadPriorityMode::Normal, nullptr, nullptr)) {
+    // No thread will report: fail on the next poll instead of connecting forever.
+    connectResult_.store(kResultFailed, std::memory_order_release);
+    setIdle(true);
+  }
+}
+
+void PlatformSocket::connectThreadMain(void* socket) {
+  auto* self = static_cast<PlatformSocket*>(socket);
+  self->runConnect();
+  self->setIdle(true);
+}
+
+void PlatformSocket::runConnect() {
+  // 1. The time-out counts from here.
+  connectStart_.store(now(), std::memory_order_release);
+  bool givenAddress;
+  bool keepNagle;
+  int32_t port;
+  SocketAddress address;
+  PryleString host;
+  {
+    ScopedCriticalSection guard(requestLock_);
+    givenAddress = addressGiven_;
+    keepNagle = keepNagle_;
+    port = port_;
+    address = address_;
+    host = host_;
+  }
+  if (givenAddress) {
+    // 2. A resolved address follows the caller's flag.
+    if (!handle_.connectTo(address, keepNagle)) {
+      connectResult_.store(kResultFailed, std::memory_order_release);
+      return;
+    }
+  } else {
+    // 3. By name: old application descriptors always get TCP_NODELAY.
+    const bool flag = appDescriptorBefore50_2() ? false : keepNagle;
+    if (!handle_.resolveAndConnect(host.text(), port, flag)) {
+      connectResult_.store(kResultFailed, std::memory_order_release);
+      return;
+    }
+    const SocketAddress connectedTo = handle_.recordedRemote();
+    ScopedCriticalSection guard(requestLock_);
+    address_ = connectedTo;
+  }
+  // 4. Non-blocking from now on; a connection with an error waiting is no
+  // connection.
+  const bool usable = handle_.setNonBlocking() && handle_.pendingError() == 0;
+  connectResult_.store(usable ? kResultConnected : kResultFailed, std::memory_order_release);
+}
+
+int PlatformSocket::send(const void* data, uint32_t length) { return handle_.send(data, length); }
+
+void PlatformSocket::close() {
+  handle_.setClosing(true);
+  handle_.close();
+}
+
+bool PlatformSocket::localAddress(PryleString& text, int& family) {
+  return handle_.localAddress(text, family);
+}
+
+bool PlatformSocket::remoteAddress(PryleString& text, int& family) {
+  return handle_.remoteAddress(text, family);
+}
+
+int32_t PlatformSocket::localPort() { return handle_.localPort(); }
+int32_t PlatformSocket::remotePort() { return handle_.remotePort(); }
+
+void PlatformSocket::poll() {
+  // 1. Report a finished connect; success passes through state 2 first. A
+  // result that arrives after the socket was closed (timed out) is stale.
+  const int32_t result = connectResult_.exchange(kResultNone, std::memory_order_acq_rel);
+  if (result != kResultNone && state() != kClosed) {
+    if (result == kResultConnected && state() == kConnectingByName) {
+      setState(kConnectingToAddress, 0);
+    }
+    setState(result, 0);
+  }
+  // 2. Still connecting: only the time-out can happen.
+  const int32_t current = state();
+  if (current == kConnectingByName || current == kConnectingToAddress) {
+    const int64_t start = connectStart_.load(std::memory_order_acquire);
+    if (connectThread_.isRunning() && start != kStartNotRecorded &&
+        elapsedMillis(start, now()) > static_cast<uint32_t>(kConnectTimeoutMs)) {
+      setState(kClosed, 0);
+    }
+    return;
+  }
+  // 3. Nothing more to do unless connected.
+  if (current != kConnected) return;
+  // 4. An error waiting on the connection (or none to ask) ends it.
+  if (handle_.pendingError() != 0) {
+    handle_.close();
+    setState(kClosed, 0);
+    return;
+  }
+  // 5. Output first.
+  flushSendQueue();
+  // 6. Input only when some is waiting: the player's thread never blocks.
+  const int readable = handle_.isReadable();
+  if (readable < 0) {
+    onReceive(kReceiveError, nullptr, 0);
+    return;
+  }
+  if (readable == 0) return;
+  // 7. One buffer per poll, sized by the content's version.
+  PlayerAsyncHost* owner = player();
+  const uint32_t size = owner && owner->effectiveSwfVersion() > kLastSmallReceiveVersion
+                            ? kLargeReceiveBytes
+                            : kSmallReceiveBytes;
+  auto* buffer = static_cast<uint8_t*>(runtimeAlloc(size));
+  // 8. End of stream or a failed read closes the socket.
+  const int count = handle_.receive(buffer, size);
+  if (count <= 0) {
+    handle_.close();
+    setState(kClosed, 0);
+  } else {
+    onReceive(kReceiveData, buffer, static_cast<uint32_t>(count));
+  }
+  runtimeFree(buffer);
+}
+
+PryleString PlatformSocket::host() {
+  ScopedCriticalSection guard(requestLock_);
+  return host_;
+}
+
+int32_t PlatformSocket::port() {
+  ScopedCriticalSection guard(requestLock_);
+  return port_;
+}
+
+SocketAddress PlatformSocket::address() {
+  ScopedCriticalSection guard(requestLock_);
+  return address_;
+}
+
+bool PlatformSocket::addressGiven() {
+  ScopedCriticalSection guard(requestLock_);
+  return addressGiven_;
+}
+
+}  // namespace qz

@@ -1,0 +1,111 @@
+#pragma once
+// The TCP connection engine shared by every socket of the player (script
+// sockets, XML sockets, policy-file, telemetry and debugger connections).
+// A connect request runs on a connect thread of its own, so resolution and
+// the blocking connect never stall the player's thread; the player's
+// thread polls the socket after each host tick to report the connect
+// result, enforce the connect time-out, flush queued output and deliver
+// received bytes.
+
+#include <atomic>
+#include <cstdint>
+
+#include "memory/base/PryleString.h"
+#include "memory/base/SocketAddress.h"
+#include "memory/base/SocketBase.h"
+#include "memory/base/TcpSocketHandle.h"
+#include "memory/heap/PlatformEvent.h"
+#include "memory/heap/Thread.h"
+
+namespace qz {
+
+/// Whether the application's descriptor predates the 5.0 namespace, as
+/// cached for the process (false until application services publish it).
+/// Such applications get TCP_NODELAY on every connection by host name.
+bool appDescriptorBefore50_2();
+/// Published once by application services after computing the answer.
+void publishAppDescriptorBefore50_2(bool before);
+
+/// Abstract: only concrete socket classes are constructed. Invariants: the
+/// connect thread touches only the handle, the request fields (under
+/// `requestLock_`), the connect result, the start time and the idle flag;
+/// the idle flag is clear exactly while a connect thread may still touch
+/// the socket, so the registry never destroys it under that thread.
+class PlatformSocket : public SocketBase {
+ public:
+  static constexpr uint32_t kConnectThreadId = 112;
+  static constexpr int32_t kConnectTimeoutMs = 15000;
+  /// Values of the connect result.
+  static constexpr int32_t kResultNone = -1;
+  static constexpr int32_t kResultFailed = 0;
+  static constexpr int32_t kResultConnected = 3;
+  /// Clock of the connect time-out: milliseconds wrapped below 2^31.
+  using MillisClock = int32_t (*)();
+
+  /// Connects by host name on the connect thread. Refused (false, nothing
+  /// changed) unless the socket is idle. Player's thread.
+  virtual bool connect(const char* host, int32_t port, bool keepNagle);
+  /// Connects to a resolved address on the connect thread, in any state.
+  /// Player's thread.
+  virtual bool connectToAddress(const SocketAddress& address, const char* host, int32_t port,
+                                bool keepNagle);
+  /// One send on the descriptor, no retry: bytes taken, negative on failure.
+  int send(const void* data, uint32_t length) override;
+  /// Sets the closing flag (stopping a connect that tries further
+  /// addresses) and closes the descriptor. The state word is left alone.
+  void close() override;
+
+  /// Numeric address text and family of the local end / the peer; false
+  /// without a connection.
+  virtual bool localAddress(PryleString& text, int& family);
+  virtual bool remoteAddress(PryleString& text, int& family);
+  /// Ports in host order; 0 without a connection.
+  virtual int32_t localPort();
+  virtual int32_t remotePort();
+
+  /// Reports the connect result, times the connect out after 15000 ms,
+  /// flushes queued output and reads at most one buffer (65536 bytes for
+  /// content above SWF 8, else 1024). Player's thread only.
+  void poll() override;
+
+  /// The host, port and address of the current request (the address is
+  /// the one connected to after a connect by name).
+  PryleString host();
+  int32_t port();
+  SocketAddress address();
+  bool addressGiven();
+  TcpSocketHandle& handle() noexcept { return handle_; }
+  TSafeThread& connectThread() noexcept { return connectThread_; }
+
+  /// Replaces the time-out clock (monotonicMillis by default); set before
+  /// a connect request.
+  void setClock(MillisClock clock) noexcept { clock_.store(clock, std::memory_order_release); }
+
+ protected:
+  explicit PlatformSocket(PlayerAsyncHost* player);
+  /// Closes the handle, wakes and stops the connect thread.
+  ~PlatformSocket() override;
+
+ private:
+  static void connectThreadMain(void* socket);
+  void runConnect();
+  void startConnectThread();
+  int32_t now() const { return clock_.load(std::memory_order_acquire)(); }
+
+  TSafeThread connectThread_{kConnectThreadId};
+  TcpSocketHandle handle_;
+  PlatformEvent wake_;
+  TMutex requestLock_;                          ///< Guards the request fields below.
+  bool addressGiven_ = false;                   ///< Request carries a resolved address.
+  PryleString host_;
+  SocketAddress address_;
+  int32_t port_ = -1;
+  bool keepNagle_ = false;
+  // Written by the connect thread, read by the player's thread.
+  std::atomic<int32_t> connectResult_{kResultNone};
+  std::atomic<int64_t> connectStart_{kStartNotRecorded};
+  std::atomic<MillisClock> clock_;
+  static constexpr int64_t kStartNotRecorded = -1;
+};
+
+}  // namespace qz

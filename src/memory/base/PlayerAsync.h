@@ -1,0 +1,142 @@
+#pragma once
+// Player-owned asynchronous objects (sockets and other objects whose work
+// finishes on other threads) and the process-wide registry they live in.
+// The player implements PlayerAsyncHost; its per-tick service pass polls
+// the player's sockets from here.
+
+#include <atomic>
+#include <cstdint>
+
+#include "memory/heap/Locks.h"
+
+namespace qz {
+
+class PlayerAsyncObject;
+class PlayerAsyncRegistry;
+class SocketBase;
+
+/// The player state that the asynchronous-object service reads. The player
+/// core implements it; every query is made on the player's thread.
+class PlayerAsyncHost {
+ public:
+  /// Set once the player's shut-down begins.
+  virtual bool isClosing() const = 0;
+  /// Set when the player's content was aborted.
+  virtual bool isContentAborted() const = 0;
+  /// Above 0 while the player shows a platform dialog.
+  virtual int32_t modalPauseDepth() const = 0;
+  /// Above 0 while frames are held; 0 whenever the content is closed.
+  virtual int32_t frameHoldCount() const = 0;
+  /// The SWF version that governs script behaviour (0 while closing).
+  virtual int32_t effectiveSwfVersion() const = 0;
+
+  /// The pass after each host tick: under the registry lock, held for the
+  /// whole walk (events raised by the polls included), polls every socket
+  /// of this player that is not cancelled, newest first. No socket is
+  /// polled during a modal pause or frame hold; the walk stops at the
+  /// first socket whose player is missing, closing or aborted. Player's
+  /// thread only, inside the host entry sequence.
+  void serviceAsyncObjects();
+
+ protected:
+  ~PlayerAsyncHost() = default;
+};
+
+/// Base of the player's asynchronous objects. Constructing one registers
+/// it (newest at the head) under the next sequence number; the registry
+/// destroys it only once it is done: idle (no thread works on it) and
+/// cancelled. Objects are made with `new`; only the registry deletes
+/// registered ones.
+class PlayerAsyncObject {
+ public:
+  /// Registers the object for `player` (null: an object of no player).
+  explicit PlayerAsyncObject(PlayerAsyncHost* player);
+  /// Unregisters the object.
+  virtual ~PlayerAsyncObject();
+  PlayerAsyncObject(const PlayerAsyncObject&) = delete;
+  PlayerAsyncObject& operator=(const PlayerAsyncObject&) = delete;
+
+  /// True when both the idle and the cancelled flags are set.
+  virtual bool isDone() const;
+  /// The socket view of the object; null for every non-socket object.
+  virtual SocketBase* asSocket() { return nullptr; }
+
+  /// Sets the cancelled flag and runs the cancel hook. Player's thread.
+  void cancel();
+  bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
+
+  /// Cleared while a worker thread works on the object; any thread.
+  void setIdle(bool idle) noexcept { idle_.store(idle, std::memory_order_release); }
+  bool isIdle() const noexcept { return idle_.load(std::memory_order_acquire); }
+
+  PlayerAsyncHost* player() const noexcept { return player_; }
+  uint32_t sequence() const noexcept { return sequence_; }
+
+ protected:
+  /// Runs after the cancelled flag is set.
+  virtual void onCancel() {}
+
+ private:
+  friend class PlayerAsyncRegistry;
+
+  PlayerAsyncHost* const player_;          ///< Owner; not owned. May be null.
+  uint32_t sequence_ = 0;                  ///< Registration order; set under the registry lock.
+  PlayerAsyncObject* next_ = nullptr;      ///< Registry list link; guarded by the registry lock.
+  bool registered_ = false;                ///< Guarded by the registry lock.
+  std::atomic<bool> idle_{true};           ///< Written by worker threads too.
+  std::atomic<bool> cancelled_{false};
+};
+
+/// The process-wide registry: list head, recursive lock, sequence counter.
+/// Invariant: every registered object is on the list exactly once; a walk
+/// in progress never holds a pointer to an object that left the list.
+class PlayerAsyncRegistry {
+ public:
+  /// A walk over the objects of one player (every object without a
+  /// player). Holds the registry lock from `iterate` until it is destroyed.
+  class Walk {
+   public:
+    ~Walk();
+    Walk(const Walk&) = delete;
+    Walk& operator=(const Walk&) = delete;
+
+   private:
+    friend class PlayerAsyncRegistry;
+    Walk(PlayerAsyncRegistry& registry, PlayerAsyncHost* player);
+
+    ScopedCriticalSection guard_;          ///< First member: taken first, left last.
+    PlayerAsyncRegistry& registry_;
+    PlayerAsyncHost* const player_;
+    PlayerAsyncObject* cursor_;            ///< Next object to look at.
+    Walk* nextWalk_ = nullptr;             ///< Registry's list of walks in progress.
+  };
+
+  static PlayerAsyncRegistry& instance();
+
+  /// Takes the registry lock and starts a walk at the head of the list.
+  [[nodiscard]] Walk iterate(PlayerAsyncHost* player);
+  /// The next object of the walk's player, or null at the end.
+  PlayerAsyncObject* next(Walk& walk);
+
+  /// Unlinks and deletes every done object; returns how many. Not from
+  /// inside a walk of the same thread.
+  int destroyDone();
+
+  /// Objects registered now (all players).
+  int count();
+  PlatformCriticalSection& lock() noexcept { return lock_; }
+
+ private:
+  friend class PlayerAsyncObject;
+  PlayerAsyncRegistry() = default;
+  void add(PlayerAsyncObject* object);
+  void remove(PlayerAsyncObject* object);
+  void unlinkLocked(PlayerAsyncObject* object);
+
+  TMutex lock_;                            ///< Recursive: event handlers may register objects.
+  PlayerAsyncObject* head_ = nullptr;      ///< Newest first; guarded by lock_.
+  Walk* walks_ = nullptr;                  ///< Walks in progress; guarded by lock_.
+  uint32_t sequence_ = 0;                  ///< Last number handed out; guarded by lock_.
+};
+
+}  // namespace qz
