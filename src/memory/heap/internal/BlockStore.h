@@ -40,6 +40,7 @@ struct HeapRegion {
   char* reserveTop = nullptr;
   char* commitTop = nullptr;
   size_t firstIndex = 0;        ///< First table index; kLargeRegion for a large block.
+  char* blockStart = nullptr;   ///< Large regions: the (aligned) block inside.
   static constexpr size_t kLargeRegion = ~size_t{0};
 };
 
@@ -115,10 +116,14 @@ class BlockStore {
   size_t inUse_ = 0;
   bool useVirtualMemory_ = true;
   size_t peakBytes_ = 0;
-  size_t initialSize_ = 0;
-  bool firstRun_ = true;
+  size_t slots_ = 0;             ///< Table slots used: page entries plus terminals.
+  size_t tablePages_ = 0;        ///< Pages of the block holding the table.
+  char* lastRunEnd_ = nullptr;   ///< Address after the last page of the last run.
 
   HeapBlock* entryFor(const void* address) const;
+  size_t tableCapacity() const noexcept { return tablePages_ * kPageSize / sizeof(HeapBlock); }
+  HeapRegion* newestTableRegion() const;
+  void relocateTable(HeapBlock* newTable);
   HeapBlock* findFree(size_t pages, size_t alignment);
   HeapBlock* carve(HeapBlock* block, size_t pages, size_t skip);
   HeapBlock* split(HeapBlock* block, size_t pages);
