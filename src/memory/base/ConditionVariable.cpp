@@ -1,0 +1,62 @@
+#include "memory/base/ConditionVariable.h"
+
+#include <cerrno>
+#include <ctime>
+
+#include "memory/heap/Locks.h"
+
+namespace qz {
+
+ConditionVariable::ConditionVariable() {
+  pthread_mutex_init(&gate_, nullptr);
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(&cond_, &attr);
+  pthread_condattr_destroy(&attr);
+}
+
+ConditionVariable::~ConditionVariable() {
+  pthread_cond_destroy(&cond_);
+  pthread_mutex_destroy(&gate_);
+}
+
+bool conditionWait(ConditionVariable& condition, UnwindableLock& lock, uint32_t ms) {
+  // The gate is taken before the lock is let go: a signaller that changed
+  // the state under the lock can only signal once this thread waits.
+  pthread_mutex_lock(&condition.gate_);
+  lock.unlock();
+  int rc = 0;
+  if (ms == kConditionWaitForever) {
+    rc = pthread_cond_wait(&condition.cond_, &condition.gate_);
+  } else {
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    deadline.tv_sec += ms / 1000;
+    deadline.tv_nsec += long(ms % 1000) * 1000000L;
+    if (deadline.tv_nsec >= 1000000000L) {
+      deadline.tv_sec += 1;
+      deadline.tv_nsec -= 1000000000L;
+    }
+    rc = pthread_cond_timedwait(&condition.cond_, &condition.gate_, &deadline);
+  }
+  pthread_mutex_unlock(&condition.gate_);
+  // Taken again before the gate would be wrong: a signaller holding the
+  // lock and waiting for the gate would deadlock with us.
+  lock.lock();
+  return rc != ETIMEDOUT;
+}
+
+void conditionSignal(ConditionVariable& condition) {
+  pthread_mutex_lock(&condition.gate_);
+  pthread_cond_signal(&condition.cond_);
+  pthread_mutex_unlock(&condition.gate_);
+}
+
+void conditionBroadcast(ConditionVariable& condition) {
+  pthread_mutex_lock(&condition.gate_);
+  pthread_cond_broadcast(&condition.cond_);
+  pthread_mutex_unlock(&condition.gate_);
+}
+
+}  // namespace qz

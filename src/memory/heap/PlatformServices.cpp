@@ -1,0 +1,110 @@
+#include "memory/heap/PlatformServices.h"
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <time.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace qz {
+namespace {
+
+int64_t monotonicNowMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+// Taken at static initialisation so every caller shares one base.
+const int64_t gMonotonicBase = monotonicNowMillis();
+
+}  // namespace
+
+int cpuCount() {
+  static const int count = [] {
+    long n = sysconf(_SC_NPROCESSORS_ONLN);
+    return n < 1 ? 1 : int(n);
+  }();
+  return count;
+}
+
+double cpuSecondsPerProcessor(int64_t cpuMicros, int processors) {
+  if (processors < 1) processors = 1;
+  return double(cpuMicros) * (1e-6 / double(processors));
+}
+
+double processCpuSeconds() {
+  rusage usage{};
+  if (getrusage(RUSAGE_SELF, &usage) != 0) return 0;
+  int64_t micros = (int64_t(usage.ru_utime.tv_sec) + usage.ru_stime.tv_sec) * 1000000 +
+                   usage.ru_utime.tv_usec + usage.ru_stime.tv_usec;
+  return cpuSecondsPerProcessor(micros, cpuCount());
+}
+
+void sleepMilliseconds(uint32_t ms) {
+  timespec ts{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+  // Resume after a signal so the caller sleeps the whole time.
+  while (nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+  }
+}
+
+void sleepOnCondition(uint32_t ms) {
+  pthread_mutexattr_t mattr;
+  pthread_mutexattr_init(&mattr);
+  pthread_mutexattr_settype(&mattr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_t mutex;
+  pthread_mutex_init(&mutex, &mattr);
+  pthread_mutexattr_destroy(&mattr);
+
+  pthread_condattr_t cattr;
+  pthread_condattr_init(&cattr);
+  pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
+  pthread_cond_t cond;
+  pthread_cond_init(&cond, &cattr);
+  pthread_condattr_destroy(&cattr);
+
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  deadline.tv_sec += ms / 1000;
+  deadline.tv_nsec += long(ms % 1000) * 1000000L;
+  if (deadline.tv_nsec >= 1000000000L) {
+    deadline.tv_sec += 1;
+    deadline.tv_nsec -= 1000000000L;
+  }
+  pthread_mutex_lock(&mutex);
+  // Nobody signals this condition: only the deadline ends the wait.
+  while (pthread_cond_timedwait(&cond, &mutex, &deadline) != ETIMEDOUT) {
+  }
+  pthread_mutex_unlock(&mutex);
+  pthread_cond_destroy(&cond);
+  pthread_mutex_destroy(&mutex);
+}
+
+void yieldThread() { sched_yield(); }
+
+int32_t atomicIncrement32(int32_t* address) {
+  return std::atomic_ref<int32_t>(*address).fetch_add(1) + 1;
+}
+
+int32_t atomicDecrement32(int32_t* address) {
+  return std::atomic_ref<int32_t>(*address).fetch_sub(1) - 1;
+}
+
+bool createThreadKey(pthread_key_t* key) { return key && pthread_key_create(key, nullptr) == 0; }
+
+void deleteThreadKey(pthread_key_t key) { pthread_key_delete(key); }
+
+void setActivityMode(int) {}
+
+int32_t monotonicMillis() { return int32_t((monotonicNowMillis() - gMonotonicBase) & 0x7FFFFFFF); }
+
+double wallClockMillis() {
+  timeval tv{};
+  gettimeofday(&tv, nullptr);
+  return double(tv.tv_sec) * 1000.0 + double(tv.tv_usec) / 1000.0;
+}
+
+}  // namespace qz

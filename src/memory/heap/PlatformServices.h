@@ -1,0 +1,53 @@
+#pragma once
+// Small platform services around the runtime's threads: processor count,
+// process CPU time, sleeping, yielding, atomic counters, thread-local keys
+// and the host clocks the thread code measures its waits with.
+
+#include <pthread.h>
+
+#include <cstdint>
+
+namespace qz {
+
+/// Number of processors the system reports, at least 1. Read once and
+/// cached; callable from any thread.
+int cpuCount();
+
+/// CPU seconds of the process per processor: (user + system time) divided
+/// by cpuCount(). 0 when the usage cannot be read.
+double processCpuSeconds();
+
+/// The arithmetic of processCpuSeconds, for a given usage in microseconds
+/// and processor count (a count below 1 counts as 1).
+double cpuSecondsPerProcessor(int64_t cpuMicros, int processors);
+
+/// Sleeps the calling thread for `ms` milliseconds.
+void sleepMilliseconds(uint32_t ms);
+
+/// Sleeps like sleepMilliseconds, as a relative timed wait on a private
+/// mutex and condition (nobody can wake it early).
+void sleepOnCondition(uint32_t ms);
+
+/// Gives up the processor.
+void yieldThread();
+
+/// Atomic +1 / -1 on a 32-bit counter; each returns the new value.
+int32_t atomicIncrement32(int32_t* address);
+int32_t atomicDecrement32(int32_t* address);
+
+/// Creates a thread-local key into `key`; false when the system refuses.
+[[nodiscard]] bool createThreadKey(pthread_key_t* key);
+void deleteThreadKey(pthread_key_t key);
+
+/// The player core reports its activity mode (0, 1 or 2) here. It has no
+/// effect on this platform.
+void setActivityMode(int mode);
+
+/// Milliseconds since the process base time on the monotonic clock,
+/// wrapped below 2^31 (the player's getTimer clock).
+int32_t monotonicMillis();
+
+/// Milliseconds since 1 January 1970 on the wall clock.
+double wallClockMillis();
+
+}  // namespace qz

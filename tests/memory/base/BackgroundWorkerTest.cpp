@@ -1,0 +1,325 @@
+#include "memory/base/BackgroundWorker.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "memory/heap/PlatformEvent.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz {
+
+// The host's file-system object, as far as these tests need one.
+class IosFileSystem {
+ public:
+  int serial = 0;
+};
+
+namespace {
+
+constexpr uint32_t kSafetyMs = 10000;
+constexpr int32_t kShortIdleMs = 20;
+
+// The player side: a message list pumped by the test thread, which plays
+// the player's thread.
+class TestPlayer final : public PlayerAsyncHost, public BackgroundWorkerHost {
+ public:
+  ~TestPlayer() { drop(); }
+
+  bool isClosing() const override { return false; }
+  bool isContentAborted() const override { return false; }
+  int32_t modalPauseDepth() const override { return 0; }
+  int32_t frameHoldCount() const override { return 0; }
+  int32_t effectiveSwfVersion() const override { return 10; }
+
+  PlayerAsyncHost* asyncHost() override { return this; }
+  BackgroundWorker* backgroundWorkerLink() override { return link; }
+  void setBackgroundWorkerLink(BackgroundWorker* worker) override { link = worker; }
+  void postMessage(BackgroundWorker* sender, BackgroundMessage* message) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    messages_.emplace_back(sender, message);
+    posted_.notify_all();
+  }
+  IosFileSystem* createFileSystem() override {
+    auto* fs = new IosFileSystem;
+    std::lock_guard<std::mutex> lock(mutex_);
+    fs->serial = ++fileSystemsMade;
+    return fs;
+  }
+  void destroyFileSystem(IosFileSystem* fs) override {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++fileSystemsDestroyed;
+    delete fs;
+  }
+
+  /// Waits until at least `n` messages are waiting (a safety net only).
+  bool waitForMessages(size_t n) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return posted_.wait_for(lock, std::chrono::milliseconds(kSafetyMs), [&] { return messages_.size() >= n; });
+  }
+  size_t waiting() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return messages_.size();
+  }
+  /// Delivers the oldest message unless its sender is cancelled; destroys
+  /// it either way. False when none arrived in time.
+  bool pumpOne() {
+    if (!waitForMessages(1)) return false;
+    std::pair<BackgroundWorker*, BackgroundMessage*> next;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      next = messages_.front();
+      messages_.pop_front();
+    }
+    if (!next.first->isCancelled()) next.second->deliver();
+    delete next.second;
+    return true;
+  }
+  void drop() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& m : messages_) delete m.second;
+    messages_.clear();
+  }
+
+  BackgroundWorker* link = nullptr;
+  int fileSystemsMade = 0;
+  int fileSystemsDestroyed = 0;
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable posted_;
+  std::deque<std::pair<BackgroundWorker*, BackgroundMessage*>> messages_;
+};
+
+struct JobLog {
+  std::mutex mutex;
+  std::vector<std::string> events;
+  std::vector<pthread_t> runThreads;
+  std::vector<pthread_t> completeThreads;
+  std::vector<int> fileSystems;
+  void add(const std::string& e) {
+    std::lock_guard<std::mutex> lock(mutex);
+    events.push_back(e);
+  }
+  std::vector<std::string> snapshot() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return events;
+  }
+};
+
+class TestJob final : public BackgroundJob {
+ public:
+  TestJob(JobLog& log, int id, PlatformEvent* gate = nullptr, PlatformEvent* started = nullptr)
+      : log_(log), id_(id), gate_(gate), started_(started) {}
+  ~TestJob() override { log_.add("destroy " + std::to_string(id_)); }
+  void run(BackgroundWorkContext& context) override {
+    if (started_) started_->signal();
+    if (gate_) (void)gate_->wait(kSafetyMs);
+    IosFileSystem* fs = context.fileSystem();
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      log_.runThreads.push_back(pthread_self());
+      log_.fileSystems.push_back(fs ? fs->serial : 0);
+    }
+    log_.add("run " + std::to_string(id_));
+  }
+  void complete(BackgroundWorkerHost&) override {
+    {
+      std::lock_guard<std::mutex> lock(log_.mutex);
+      log_.completeThreads.push_back(pthread_self());
+    }
+    log_.add("complete " + std::to_string(id_));
+  }
+  void cancel() override { log_.add("cancel " + std::to_string(id_)); }
+
+ private:
+  JobLog& log_;
+  int id_;
+  PlatformEvent* gate_;
+  PlatformEvent* started_;
+};
+
+// Counts the waits of the worker loop.
+class CountingWorker final : public BackgroundWorker {
+ public:
+  using BackgroundWorker::BackgroundWorker;
+  PlatformEvent waited;
+  std::atomic<int> waits{0};
+
+ protected:
+  void beforeWait() override {
+    ++waits;
+    waited.signal();
+  }
+};
+
+class BackgroundWorkerTest : public test::TestHeapFixture {
+ protected:
+  void TearDown() override {
+    player_.drop();
+    PlayerAsyncRegistry::instance().destroyDone();
+    TestHeapFixture::TearDown();
+  }
+  // Ends a worker made by backgroundWorkerFor: cancel, shut down, let the
+  // registry destroy it once its thread has finished.
+  void retire(BackgroundWorker* worker) {
+    worker->cancelAndShutdown();
+    worker->join();
+    player_.drop();
+    EXPECT_GE(PlayerAsyncRegistry::instance().destroyDone(), 1);
+  }
+
+  TestPlayer player_;
+  JobLog log_;
+};
+
+TEST_F(BackgroundWorkerTest, JobsRunOnTheWorkerAndCompleteOnThePlayerThreadInOrder) {
+  PlatformEvent gate;
+  queueBackgroundJob(new TestJob(log_, 1, &gate), player_);
+  BackgroundWorker* worker = player_.link;
+  ASSERT_NE(worker, nullptr);
+  EXPECT_EQ(backgroundWorkerFor(player_), worker);  // One worker per player.
+  queueBackgroundJob(new TestJob(log_, 2), player_);
+  EXPECT_FALSE(worker->isIdle());
+  gate.signal();
+  ASSERT_TRUE(player_.pumpOne());
+  ASSERT_TRUE(player_.pumpOne());
+
+  std::vector<std::string> expected = {"run 1", "run 2", "complete 1", "destroy 1", "complete 2", "destroy 2"};
+  auto events = log_.snapshot();
+  // Runs happen on the worker, so "run 2" may come before or after the
+  // first completion; everything else is ordered.
+  std::vector<std::string> runs, rest;
+  for (auto& e : events) (e.rfind("run", 0) == 0 ? runs : rest).push_back(e);
+  EXPECT_EQ(runs, (std::vector<std::string>{"run 1", "run 2"}));
+  EXPECT_EQ(rest, (std::vector<std::string>{"complete 1", "destroy 1", "complete 2", "destroy 2"}));
+  ASSERT_EQ(log_.runThreads.size(), 2u);
+  EXPECT_TRUE(pthread_equal(log_.runThreads[0], log_.runThreads[1]));
+  EXPECT_FALSE(pthread_equal(log_.runThreads[0], pthread_self()));
+  for (pthread_t t : log_.completeThreads) EXPECT_TRUE(pthread_equal(t, pthread_self()));
+  // One file-system object serves every job of the thread.
+  EXPECT_EQ(log_.fileSystems, (std::vector<int>{1, 1}));
+  EXPECT_TRUE(worker->isIdle());
+
+  retire(worker);
+  EXPECT_EQ(player_.link, nullptr);
+  EXPECT_EQ(player_.fileSystemsMade, 1);
+  EXPECT_EQ(player_.fileSystemsDestroyed, 1);
+}
+
+TEST_F(BackgroundWorkerTest, IdleWorkerShutsItselfDownAndTheNextRequestMakesANewOne) {
+  auto* worker = new BackgroundWorker(player_);
+  worker->setWaitMillis(kShortIdleMs);
+  player_.link = worker;
+  ASSERT_TRUE(worker->start());
+  ASSERT_TRUE(player_.pumpOne());  // The idle message.
+  EXPECT_EQ(player_.link, nullptr);
+  EXPECT_TRUE(worker->isCancelled());
+  worker->join();
+  EXPECT_TRUE(worker->isFinished());
+  player_.drop();
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+
+  BackgroundWorker* fresh = backgroundWorkerFor(player_);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(player_.link, fresh);
+  EXPECT_FALSE(fresh->isFinished());
+  retire(fresh);
+}
+
+TEST_F(BackgroundWorkerTest, IdleMessageDoesNothingWhenAJobArrivedBeforeDelivery) {
+  auto* worker = new BackgroundWorker(player_);
+  worker->setWaitMillis(kShortIdleMs);
+  player_.link = worker;
+  ASSERT_TRUE(worker->start());
+  ASSERT_TRUE(player_.waitForMessages(1));  // An idle message is waiting.
+  PlatformEvent gate, started;
+  worker->enqueue(new TestJob(log_, 1, &gate, &started));
+  ASSERT_FALSE(started.wait(kSafetyMs));
+  ASSERT_TRUE(player_.pumpOne());  // Delivered while the job runs.
+  EXPECT_EQ(player_.link, worker);
+  EXPECT_FALSE(worker->isCancelled());
+  gate.signal();
+  // Only the completion can follow now: an idle message waits for it.
+  for (;;) {
+    ASSERT_TRUE(player_.pumpOne());
+    auto events = log_.snapshot();
+    if (!events.empty() && events.back() == "destroy 1") break;
+  }
+  EXPECT_EQ(player_.link, worker);
+  retire(worker);
+}
+
+TEST_F(BackgroundWorkerTest, NoIdleMessageWhileACompletionIsUndelivered) {
+  auto* worker = new CountingWorker(player_);
+  worker->setWaitMillis(kShortIdleMs);
+  player_.link = worker;
+  worker->enqueue(new TestJob(log_, 1));
+  ASSERT_TRUE(worker->start());
+  ASSERT_TRUE(player_.waitForMessages(1));  // The completion.
+  // Several waits run out meanwhile; none may post an idle message.
+  int start = worker->waits.load();
+  while (worker->waits.load() < start + 3) ASSERT_FALSE(worker->waited.wait(kSafetyMs));
+  EXPECT_EQ(player_.waiting(), 1u);
+  ASSERT_TRUE(player_.pumpOne());
+  EXPECT_EQ(log_.snapshot().back(), "destroy 1");
+  // With the completion delivered, the worker goes idle and shuts down.
+  ASSERT_TRUE(player_.pumpOne());
+  EXPECT_EQ(player_.link, nullptr);
+  worker->join();
+  player_.drop();
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+}
+
+// Shutdown while a job runs: the running job is told to cancel but still
+// finishes and posts its completion; queued jobs are cancelled and
+// destroyed without running. A cancelled worker's completion is discarded
+// (the job is still destroyed).
+class BackgroundWorkerShutdownTest : public BackgroundWorkerTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(BackgroundWorkerShutdownTest, RunningJobFinishesQueuedJobsAreDropped) {
+  const bool cancelFirst = GetParam();
+  auto* worker = new BackgroundWorker(player_);
+  player_.link = worker;
+  ASSERT_TRUE(worker->start());
+  PlatformEvent gate, started;
+  worker->enqueue(new TestJob(log_, 1, &gate, &started));
+  worker->enqueue(new TestJob(log_, 2));
+  worker->enqueue(new TestJob(log_, 3));
+  ASSERT_FALSE(started.wait(kSafetyMs));
+  if (cancelFirst) worker->cancelAndShutdown();
+  else worker->shutdown();
+  EXPECT_EQ(player_.link, nullptr);
+  EXPECT_EQ(log_.snapshot(),
+            (std::vector<std::string>{"cancel 1", "cancel 2", "destroy 2", "cancel 3", "destroy 3"}));
+  gate.signal();
+  ASSERT_TRUE(player_.pumpOne());
+  worker->join();
+  EXPECT_TRUE(worker->isFinished());
+  auto events = log_.snapshot();
+  std::vector<std::string> tail(events.begin() + 5, events.end());
+  if (cancelFirst) {
+    EXPECT_EQ(tail, (std::vector<std::string>{"run 1", "destroy 1"}));
+    EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+  } else {
+    EXPECT_EQ(tail, (std::vector<std::string>{"run 1", "complete 1", "destroy 1"}));
+    EXPECT_FALSE(worker->isDone());  // Not cancelled: its owner destroys it.
+    delete worker;
+  }
+  // A job queued after shutdown is not run.
+  EXPECT_EQ(player_.waiting(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(ShutdownKinds, BackgroundWorkerShutdownTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) {
+                           return info.param ? std::string("CancelAndShutdown") : std::string("Shutdown");
+                         });
+
+}  // namespace
+}  // namespace qz

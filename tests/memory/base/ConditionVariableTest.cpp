@@ -1,0 +1,109 @@
+#include "memory/base/ConditionVariable.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "memory/heap/Locks.h"
+#include "memory/heap/PlatformEvent.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz {
+namespace {
+
+constexpr uint32_t kSafetyMs = 10000;
+
+class ConditionVariableTest : public test::TestHeapFixture {
+ protected:
+  void SetUp() override {
+    TestHeapFixture::SetUp();
+    ASSERT_EQ(lock_.init(), 0);
+  }
+  PlatformMutex lock_;
+  ConditionVariable condition_;
+};
+
+TEST_F(ConditionVariableTest, ZeroTimeoutAnswersFalseAtOnceAndKeepsTheLock) {
+  ScopedCriticalSection guard(lock_);
+  EXPECT_FALSE(conditionWait(condition_, lock_, 0));
+  // Still ours: another thread cannot take it until we leave.
+  PlatformEvent acquired;
+  std::thread other([&] {
+    ScopedCriticalSection inner(lock_);
+    acquired.signal();
+  });
+  EXPECT_TRUE(acquired.wait(30));
+  guard.release();
+  EXPECT_FALSE(acquired.wait(kSafetyMs));
+  other.join();
+}
+
+TEST_F(ConditionVariableTest, TimedWaitRunsOutWithoutSignal) {
+  ScopedCriticalSection guard(lock_);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(conditionWait(condition_, lock_, 100));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(95));
+}
+
+// The usual pattern: take the lock, test, wait, test again.
+TEST_F(ConditionVariableTest, SignalUnderTheLockWakesATimedWaiter) {
+  bool ready = false;
+  std::thread producer([&] {
+    ScopedCriticalSection guard(lock_);
+    ready = true;
+    conditionSignal(condition_);
+  });
+  {
+    ScopedCriticalSection guard(lock_);
+    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+  }
+  producer.join();
+}
+
+TEST_F(ConditionVariableTest, SignalWithoutTheLockIsNotLost) {
+  PlatformEvent waiting;
+  bool woken = false;
+  std::thread waiter([&] {
+    ScopedCriticalSection guard(lock_);
+    waiting.signal();
+    woken = conditionWait(condition_, lock_, kConditionWaitForever);
+  });
+  ASSERT_FALSE(waiting.wait(kSafetyMs));
+  // Taking the lock once proves the waiter let go of it, i.e. is waiting.
+  { ScopedCriticalSection guard(lock_); }
+  conditionSignal(condition_);
+  waiter.join();
+  EXPECT_TRUE(woken);
+}
+
+TEST_F(ConditionVariableTest, BroadcastWakesEveryWaiter) {
+  constexpr int kWaiters = 3;
+  int waiting = 0;
+  bool go = false;
+  int done = 0;
+  std::vector<std::thread> waiters;
+  for (int i = 0; i < kWaiters; ++i)
+    waiters.emplace_back([&] {
+      ScopedCriticalSection guard(lock_);
+      ++waiting;
+      while (!go) EXPECT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+      ++done;
+    });
+  for (;;) {
+    ScopedCriticalSection guard(lock_);
+    if (waiting == kWaiters) {
+      go = true;
+      conditionBroadcast(condition_);
+      break;
+    }
+    guard.release();
+    std::this_thread::yield();
+  }
+  for (auto& w : waiters) w.join();
+  EXPECT_EQ(done, kWaiters);
+}
+
+}  // namespace
+}  // namespace qz
