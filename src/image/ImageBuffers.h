@@ -1,0 +1,58 @@
+#pragma once
+// Plain pixel stores that the codecs decode into. They stand between a codec
+// and the bitmap character that will hold its pixels, so a codec can be run
+// and tested on its own and the character glue only adopts the buffers.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace qz {
+
+/// Largest pixel count any decoder accepts (64 Mi pixels, 256 MiB as 32-bit
+/// words). Image headers can claim sizes that no real image has; anything
+/// above this fails cleanly instead of asking for gigabytes.
+constexpr uint64_t kMaxImagePixels = uint64_t{1} << 26;
+
+/// True when a width by height image may be allocated: both non-zero and the
+/// product within kMaxImagePixels.
+inline bool imageSizeAllowed(uint64_t width, uint64_t height) {
+  return width != 0 && height != 0 && width * height <= kMaxImagePixels;
+}
+
+/// A palette block: an entry count and 256 ARGB words (0xAARRGGBB). Entries at
+/// and beyond `count` are zero.
+struct PaletteBlock {
+  uint32_t count = 0;
+  uint32_t entries[256] = {};
+};
+
+/// An 8-bit palette image: one index byte per pixel, rows of `width` bytes
+/// from the top. Empty `pixels` means nothing is allocated yet.
+struct PaletteImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> pixels;  ///< Owned; width * height bytes when allocated.
+  PaletteBlock palette;
+  bool hasAlpha = false;  ///< Some palette entry is transparent.
+
+  bool holdsPixels() const { return !pixels.empty(); }
+  /// Allocates width * height index bytes (all zero) and takes the palette.
+  /// False, with nothing allocated, for a size outside imageSizeAllowed or
+  /// when memory is short.
+  [[nodiscard]] bool allocate(uint32_t w, uint32_t h, const PaletteBlock& pal);
+};
+
+/// A 32-bit image: premultiplied ARGB words, bytes B, G, R, A in memory, rows
+/// of `width` words from the top.
+struct ArgbImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint32_t> pixels;  ///< Owned; width * height words when allocated.
+
+  bool holdsPixels() const { return !pixels.empty(); }
+  /// Allocates width * height zero words; false as PaletteImage::allocate.
+  [[nodiscard]] bool allocate(uint32_t w, uint32_t h);
+};
+
+}  // namespace qz

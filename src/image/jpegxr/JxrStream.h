@@ -1,0 +1,121 @@
+#pragma once
+// Byte stream over memory for the JPEG XR code, and the bit reader and
+// writer that sit on it. The stream reports nothing but its answers: a short
+// read, a seek that lands elsewhere than asked or a write of 0 bytes is how
+// callers detect truncated data or misuse.
+
+#include <cstdint>
+
+namespace qz {
+
+/// Either read-only over caller bytes, or writable over an owned buffer that
+/// grows by doubling (64 KiB at first). Invariant: 0 <= position, size <=
+/// capacity < 2^31 for owned buffers; reads never pass `size`.
+class JxrStream {
+ public:
+  static constexpr int32_t kInitialCapacity = 65536;
+
+  JxrStream() = default;
+  /// Read-only stream over `size` bytes that stay the caller's.
+  JxrStream(const uint8_t* data, int32_t size) { openRead(data, size); }
+  virtual ~JxrStream();
+  JxrStream(const JxrStream&) = delete;
+  JxrStream& operator=(const JxrStream&) = delete;
+
+  /// Makes the stream read-only over caller bytes (drops an owned buffer).
+  void openRead(const uint8_t* data, int32_t size);
+
+  /// Copies up to n bytes from the position on; answers the count copied.
+  int32_t read(void* destination, int32_t n);
+  /// whence 0 absolute, 1 from the position, 2 back from the end. A negative
+  /// result becomes 0. At or past the size a writable stream grows to
+  /// position + 1 (new bytes zero); a read-only one stops at its last byte.
+  int32_t seek(int64_t offset, int whence);
+  /// Writes n bytes at the position: n, or 0 when read-only, n <= 0 or
+  /// memory is short.
+  int32_t write(const void* source, int32_t n);
+
+  int32_t size() const { return size_; }
+  int32_t position() const { return position_; }
+  int32_t capacity() const { return capacity_; }
+  bool readOnly() const { return readData_ != nullptr; }
+  /// The stream's bytes (caller data or the owned buffer); may be null.
+  const uint8_t* bytes() const { return readData_ ? readData_ : buffer_; }
+
+ protected:
+  /// Grows the owned buffer so that it exceeds `needed` bytes.
+  bool reserve(int64_t needed);
+
+  const uint8_t* readData_ = nullptr;  ///< Caller's bytes; set means read-only.
+  uint8_t* buffer_ = nullptr;          ///< Owned, zero beyond `size_`.
+  int32_t size_ = 0;
+  int32_t position_ = 0;
+  int32_t capacity_ = 0;
+};
+
+/// Bit writer: bits collect in a pending byte, most significant bit first,
+/// and go to the stream one byte at a time.
+class JxrBitWriter : public JxrStream {
+ public:
+  void putBit(uint32_t bit);
+  /// The n (0-32) low bits of value, most significant first.
+  void putBits(uint32_t value, int n);
+  void putByte(uint8_t value);
+  void put16(uint32_t value);
+  void put32(uint32_t value);
+  /// Variable-length word: FE for 0; two bytes up to 0xFAFF; FB and four
+  /// bytes up to 2^32 - 1; FC and eight bytes above.
+  void putVlw(uint64_t value);
+  /// Appends the pending byte to the stream and starts a new one.
+  void storeByte();
+  /// Pads a partly filled pending byte with zeros; the next write stores it.
+  void markByteFull();
+  /// Pads a partly filled pending byte with zeros and stores it now.
+  void flushAligned();
+  /// Clears the pending byte and the byte count; the stream is unchanged.
+  void reset();
+
+  uint64_t byteCount() const { return byteCount_; }
+  int pendingBitCount() const { return pendingBits_; }
+
+ private:
+  uint8_t pending_ = 0;
+  int32_t pendingBits_ = 0;  ///< 0-8; 8 means full but not yet stored.
+  uint64_t byteCount_ = 0;   ///< Bytes stored since the last reset.
+};
+
+/// Bit reader over a codestream. Bits past the end of the data read as ones
+/// (a truncated tile still decodes to its end), but the reader remembers
+/// that it ran out so the decoder can report the file as cut short.
+class JxrBitReader : public JxrStream {
+ public:
+  JxrBitReader() = default;
+  JxrBitReader(const uint8_t* data, int32_t size) : JxrStream(data, size) {}
+
+  /// Next bit, most significant first.
+  uint32_t readBit();
+  /// Next n (0-32) bits as a number, first bit most significant.
+  uint32_t readBits(int n);
+  /// True once a bit past the end of the data was delivered.
+  bool overran() const { return overran_; }
+
+  void reset();
+  void alignToByte();
+  /// Gives whole unread bytes back to the stream and makes the position of
+  /// the first byte not yet consumed the base for packet offsets.
+  void rewindToByte();
+  /// Seeks to base + offset; answers the new position.
+  int32_t seekFromBase(uint32_t offset);
+
+  uint32_t bitsLeft() const { return bitsLeft_; }
+  uint32_t base() const { return base_; }
+
+ private:
+  uint8_t current_ = 0;      ///< Unconsumed bits, left-aligned.
+  uint32_t bitsLeft_ = 0;    ///< Bits of current_ not yet consumed (0-8).
+  uint32_t base_ = 0;        ///< Where packet offsets are counted from.
+  bool phantom_ = false;     ///< current_ came from past the end, not the stream.
+  bool overran_ = false;
+};
+
+}  // namespace qz

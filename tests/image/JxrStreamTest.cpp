@@ -1,0 +1,145 @@
+#include "image/jpegxr/JxrStream.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace qz {
+namespace {
+
+std::vector<uint8_t> written(const JxrStream& s) { return {s.bytes(), s.bytes() + s.size()}; }
+
+struct VlwCase {
+  uint64_t value;
+  std::vector<uint8_t> bytes;
+};
+
+class JxrVlw : public ::testing::TestWithParam<VlwCase> {};
+
+TEST_P(JxrVlw, WritesEscapedForm) {
+  JxrBitWriter w;
+  w.putVlw(GetParam().value);
+  w.flushAligned();
+  EXPECT_EQ(written(w), GetParam().bytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(Values, JxrVlw,
+                         ::testing::Values(VlwCase{0, {0xFE}}, VlwCase{1, {0x00, 0x01}}, VlwCase{64255, {0xFA, 0xFF}},
+                                           VlwCase{64256, {0xFB, 0x00, 0x00, 0xFB, 0x00}},
+                                           VlwCase{0xFFFFFFFFull, {0xFB, 0xFF, 0xFF, 0xFF, 0xFF}},
+                                           VlwCase{1ull << 32, {0xFC, 0, 0, 0, 1, 0, 0, 0, 0}}));
+
+TEST(JxrBitWriter, BitsGoMostSignificantFirst) {
+  JxrBitWriter w;
+  w.putBit(1), w.putBit(1), w.putBit(1);
+  w.flushAligned();
+  EXPECT_EQ(written(w), (std::vector<uint8_t>{0xE0}));
+  EXPECT_EQ(w.byteCount(), 1u);
+
+  JxrBitWriter v;
+  v.putBits(0b101, 3);
+  v.putByte(0xFF);  // unaligned: bit by bit
+  v.putBits(0x3, 2);
+  v.put16(0x1234);
+  v.markByteFull();
+  v.putByte(0xAB);  // stores the padded byte first, then aligned
+  v.flushAligned();
+  // 101 11111 | 111 11 000 | 10010 001 | 10100 000 (padded) | 0xAB
+  EXPECT_EQ(written(v), (std::vector<uint8_t>{0xBF, 0xF8, 0x91, 0xA0, 0xAB}));
+  v.reset();
+  EXPECT_EQ(v.byteCount(), 0u);
+  EXPECT_EQ(v.pendingBitCount(), 0);
+}
+
+TEST(JxrBitWriter, Put32AndAlignedBytes) {
+  JxrBitWriter w;
+  w.put32(0xDEADBEEF);
+  w.flushAligned();
+  EXPECT_EQ(written(w), (std::vector<uint8_t>{0xDE, 0xAD, 0xBE, 0xEF}));
+  EXPECT_EQ(w.byteCount(), 4u);
+}
+
+TEST(JxrStream, SeekRules) {
+  const uint8_t data[8] = {};
+  JxrStream r(data, 8);
+  EXPECT_EQ(r.seek(10, 0), 7);  // read-only: stops at the last byte
+  EXPECT_EQ(r.seek(-5, 0), 0);
+  EXPECT_EQ(r.seek(3, 2), 5);
+
+  JxrStream w;
+  std::vector<uint8_t> ten(10, 7);
+  ASSERT_EQ(w.write(ten.data(), 10), 10);
+  EXPECT_EQ(w.seek(3, 2), 7);
+  EXPECT_EQ(w.seek(100, 0), 100);
+  EXPECT_EQ(w.size(), 101);
+  EXPECT_EQ(w.bytes()[100], 0);
+  EXPECT_EQ(w.seek(-20, 1), 80);
+}
+
+TEST(JxrStream, ReadStopsAtSize) {
+  const uint8_t data[5] = {1, 2, 3, 4, 5};
+  JxrStream r(data, 5);
+  uint8_t out[8] = {};
+  EXPECT_EQ(r.read(out, 0), 0);
+  EXPECT_EQ(r.read(out, 3), 3);
+  EXPECT_EQ(r.read(out, 8), 2);
+  EXPECT_EQ(out[1], 5);
+  EXPECT_EQ(r.read(out, 1), 0);
+  EXPECT_EQ(r.write(out, 1), 0) << "read-only streams refuse writes";
+}
+
+TEST(JxrStream, GrowsByDoubling) {
+  JxrStream s;
+  std::vector<uint8_t> block(65536, 1);
+  EXPECT_EQ(s.write(block.data(), 0), 0);
+  ASSERT_EQ(s.write(block.data(), 65536), 65536);
+  EXPECT_EQ(s.capacity(), 131072);
+  EXPECT_EQ(s.size(), 65536);
+  ASSERT_EQ(s.write(block.data(), 65536), 65536);
+  EXPECT_EQ(s.capacity(), 262144);
+  // Overwriting inside the stream keeps its size.
+  s.seek(4, 0);
+  const uint8_t two[2] = {9, 9};
+  s.write(two, 2);
+  EXPECT_EQ(s.size(), 131072);
+  EXPECT_EQ(s.bytes()[5], 9);
+}
+
+TEST(JxrBitReader, ReadsBitsAndMarksOverrun) {
+  const uint8_t data[2] = {0xA5, 0x3C};
+  JxrBitReader r(data, 2);
+  EXPECT_EQ(r.readBits(3), 0b101u);
+  EXPECT_EQ(r.readBits(9), 0b001010011u);
+  EXPECT_FALSE(r.overran());
+  EXPECT_EQ(r.readBits(4), 0b1100u);
+  EXPECT_FALSE(r.overran());
+  // Past the end: ones, and the reader remembers it ran out.
+  EXPECT_EQ(r.readBits(5), 0b11111u);
+  EXPECT_TRUE(r.overran());
+}
+
+TEST(JxrBitReader, AlignAndRewind) {
+  const uint8_t data[6] = {0xF0, 0x0F, 0xAA, 0x55, 0x01, 0x02};
+  JxrBitReader r(data, 6);
+  EXPECT_EQ(r.readBits(3), 0b111u);
+  r.alignToByte();
+  EXPECT_EQ(r.bitsLeft(), 0u);
+  EXPECT_EQ(r.readBits(8), 0x0Fu);
+  // A whole loaded byte not consumed yet goes back to the stream.
+  EXPECT_EQ(r.readBits(8), 0xAAu);
+  r.readBit();  // loads 0x55, consumes one bit
+  r.rewindToByte();
+  EXPECT_EQ(r.base(), 4u) << "the partly read byte counts as consumed";
+  EXPECT_EQ(r.seekFromBase(1), 5);
+  EXPECT_EQ(r.readBits(8), 0x02u);
+
+  JxrBitReader q(data, 6);
+  q.readBits(8);
+  q.alignToByte();
+  EXPECT_EQ(q.bitsLeft(), 0u);
+  q.rewindToByte();
+  EXPECT_EQ(q.base(), 1u);
+}
+
+}  // namespace
+}  // namespace qz
