@@ -1,0 +1,168 @@
+#pragma once
+// Sandbox policies: small collected objects held by security domain records
+// of local, runtime and application content. Each permission question the
+// network layer, loaders, navigation check, shared-object store, renderer
+// and legacy script layer ask about content of a kind goes to the policy
+// first. The answers given here are the ones fixed for every player; the
+// player core completes the policy classes with the answers that depend on
+// its settings and privacy storage by deriving from them.
+
+#include <cstdint>
+
+#include "memory/gc/GC.h"
+
+namespace qz {
+
+// Types of the upper subsystems, only passed through here.
+class DisplayObject;
+class LegacyObject;
+class NetworkRequest;
+class PlayerVmCore;
+class SecurityContext;
+class String;
+struct LegacyValue;
+class SecurityDomainRecord;
+
+/// Sandbox kind of a security domain.
+enum class SandboxKind : int32_t {
+  Remote = 0,
+  LocalWithFile = 1,
+  LocalWithNetwork = 2,
+  LocalTrusted = 3,
+  Runtime = 4,
+  Application = 5,
+};
+
+/// Base of the policy classes. The base answers every question with "no
+/// opinion": the general rules decide. Allocated in the owning player's
+/// collector with ZeroFill | HoldsPointers and referenced from its domain
+/// record only; destroyed by the collector or through `delete`, which
+/// returns the memory to the allocator that made it.
+class SandboxPolicy : public CollectedObject {
+ public:
+  /// The policy class for a kind, allocated in `gc` (null for remote
+  /// content, or when the allocation fails). `core` is held by the runtime
+  /// and application policies.
+  [[nodiscard]] static SandboxPolicy* create(GC* gc, SandboxKind kind, PlayerVmCore* core);
+
+  /// Does nothing of its own.
+  virtual ~SandboxPolicy();
+
+  /// Page loads by the navigation check.
+  virtual int32_t navigationDecision(SecurityContext* context, const char* url);
+  /// 0 leaves the load of `request` to the general rules, 1 allows it,
+  /// other values refuse it.
+  virtual int32_t urlAccessDecision(NetworkRequest* request);
+  /// Asked by the stream processor of a loaded SWF: the loaded content's
+  /// policy, then the loading content's.
+  virtual int32_t loaderAccess(SecurityContext* loading, SecurityContext* loaded);
+  virtual int32_t loadedContentAccess(SecurityContext* loading, SecurityContext* loaded);
+  /// 1 lets a request send a "Referer" header line the content supplied;
+  /// anything else applies the player's own Referer rule.
+  virtual int32_t allowsCustomReferer() = 0;
+  /// Cross-domain access: asked of the accessing record's policy (from)
+  /// and of the accessed record's policy (to).
+  virtual int32_t domainAccessFrom(SecurityDomainRecord* other);
+  virtual int32_t domainAccessTo(SecurityDomainRecord* other);
+  /// 1 allows script access to another content's display object, 0 leaves
+  /// it to the cross-domain check, other values refuse with that code.
+  virtual int32_t displayObjectAccess(SecurityContext* context, DisplayObject* object);
+  /// 0 no match, 1 match, other values leave it to the URL comparison.
+  virtual int32_t domainMatch(SecurityDomainRecord* record, const char* url, int32_t flag);
+  /// A domain name replacing the one derived from the content's URL, or null.
+  virtual const char* domainName(SecurityContext* context);
+  /// Replacements for a shared object's root folders, domain part and path
+  /// part, or null for the general storage rules.
+  virtual String* sharedObjectRoot(SecurityContext* context, String* name);
+  virtual String* sharedObjectDomain(SecurityContext* context, String* name);
+  virtual String* sharedObjectPath(SecurityContext* context, String* name);
+  /// Legacy-script property access the policy answers itself; false when
+  /// it does not.
+  virtual bool legacyGetProperty(LegacyObject* object, const char* name, LegacyValue* value);
+  virtual bool legacySetProperty(LegacyObject* object, const char* name, const LegacyValue* value,
+                                 int32_t flag);
+
+ protected:
+  SandboxPolicy() = default;
+};
+
+/// Policy of local content (localWithFile, localWithNetwork, localTrusted).
+class LocalSandboxPolicy : public SandboxPolicy {
+ public:
+  LocalSandboxPolicy() = default;
+  /// 0: local content's own "Referer" lines are not sent.
+  int32_t allowsCustomReferer() override;
+};
+
+/// Policy of the runtime's own code.
+class RuntimeSandboxPolicy : public SandboxPolicy {
+ public:
+  explicit RuntimeSandboxPolicy(PlayerVmCore* core) : core_(core) {}
+  /// 1: every request of runtime content is allowed.
+  int32_t urlAccessDecision(NetworkRequest* request) override;
+  /// 1.
+  int32_t allowsCustomReferer() override;
+  /// Null each: runtime content's shared objects follow the general rules.
+  String* sharedObjectRoot(SecurityContext* context, String* name) override;
+  String* sharedObjectDomain(SecurityContext* context, String* name) override;
+  String* sharedObjectPath(SecurityContext* context, String* name) override;
+  PlayerVmCore* core() const noexcept { return core_; }
+
+ private:
+  PlayerVmCore* core_;  ///< The owning player's core; not owned.
+};
+
+/// Policy of application content.
+class ApplicationSandboxPolicy : public SandboxPolicy {
+ public:
+  explicit ApplicationSandboxPolicy(PlayerVmCore* core) : core_(core) {}
+  /// 1.
+  int32_t allowsCustomReferer() override;
+  PlayerVmCore* core() const noexcept { return core_; }
+
+ private:
+  PlayerVmCore* core_;  ///< The owning player's core; not owned.
+};
+
+/// What a domain record reaches through its security-context registry: the
+/// owning player's collector and VM core. The security layer implements it.
+class SecurityRegistryServices {
+ public:
+  virtual GC* collector() const = 0;
+  virtual PlayerVmCore* vmCore() const = 0;
+
+ protected:
+  ~SecurityRegistryServices() = default;
+};
+
+/// A security domain of the player, as far as its sandbox policy goes. The
+/// security layer derives the full record from it. Invariant: kinds 1 to 5
+/// hold a policy of their class (unless its allocation failed), remote
+/// records hold none. A collected object: allocate it with HoldsPointers so
+/// the policy it references stays alive.
+class SecurityDomainRecord : public FinalizableObject {
+ public:
+  SecurityDomainRecord(SecurityRegistryServices* registry, SandboxKind kind);
+
+  /// Turns the record into the runtime's own domain: kind runtime,
+  /// application content, and a new runtime policy holding the player's
+  /// core. Applied once, when the root content starts.
+  void makeRuntimeDomain();
+
+  bool isApplicationContent() const noexcept { return applicationContent_ != 0; }
+  SandboxKind sandboxKind() const noexcept { return sandboxKind_; }
+  SandboxPolicy* policy() const noexcept { return policy_.get(); }
+  SecurityRegistryServices* registry() const noexcept { return registry_; }
+
+ protected:
+  /// Stores `policy` through the write barrier.
+  void setPolicy(SandboxPolicy* policy);
+
+ private:
+  SandboxKind sandboxKind_;
+  uint8_t applicationContent_ = 0;
+  BarrierPointer<SandboxPolicy> policy_;        ///< Written only through the barrier.
+  SecurityRegistryServices* const registry_;    ///< Not owned; outlives the record.
+};
+
+}  // namespace qz
