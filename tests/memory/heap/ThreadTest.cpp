@@ -189,6 +189,10 @@ void collectTrace(int category, const char* line) {
 }
 
 TEST_F(ThreadTest, TraceLinesGoToTheThreadCategory) {
+  {
+    std::lock_guard<std::mutex> lock(gTraceMutex);
+    gTraceLines.clear();
+  }
   setCategoryLogSink(&collectTrace);
   setLogCategoryEnabled(kLogCategoryThreads, true);
   {
