@@ -2,9 +2,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "memory/base/internal/StreamRuntime.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/FixedMalloc.h"
+#include "memory/heap/PageHeap.h"
+#include "memory/platform/VmPlatform.h"
 
 namespace qz {
 
@@ -79,5 +84,55 @@ LegacyPairRecord::LegacyPairRecord(LegacyValue first, LegacyValue second) {
     throw;
   }
 }
+
+// ---- Allocation shims ----
+
+void* systemAllocOrAbort(size_t size, OnFailure onFailure) {
+  void* p = systemMalloc(size);
+  if (!p && onFailure == OnFailure::Abort) {
+    if (PageHeap* heap = PageHeap::instance()) heap->abortOutOfMemory();
+    std::abort();  // no heap, so no frame to unwind to
+  }
+  return p;
+}
+
+void systemFreeShim(void* p) { systemFree(p); }
+
+void* tableAlloc(size_t size, OnFailure onFailure) {
+  if (size == 0) return nullptr;
+  return runtimeAlloc(size, onFailure == OnFailure::ReturnNull ? kAllocMayFail : 0);
+}
+
+void tableFree(void* p) {
+  if (p) runtimeFree(p);
+}
+
+void* allocWithIntTrailer(size_t headerSize, GC* gc, uint32_t count) {
+  uint64_t trailer = count == 0 ? 0 : uint64_t(count - 1) * 4;
+  uint64_t total = uint64_t(headerSize) + trailer;
+  if (trailer > UINT32_MAX || total < headerSize || total >= (uint64_t(1) << 32)) base_internal::rtAbortTooLarge();
+  return gc->alloc(size_t(total), 0);
+}
+
+// ---- Telemetry ----
+
+TelemetryValueSpan::TelemetryValueSpan(const char* name, TelemetrySession* session, int32_t value, bool force)
+    : TelemetrySpan(name, nullptr, force), force_(force), name_(name), session_(session), value_(value) {
+  // The base span gets no session: this span does the measuring itself so
+  // that the end sends one span, with the value.
+  if (!session_) return;
+  if (session_->isActive()) startTime_ = session_->currentTime();
+  session_->raiseSpanNesting();
+}
+
+TelemetryValueSpan::~TelemetryValueSpan() {
+  if (!session_) return;
+  if (session_->isActive()) session_->sendSpanWithValue(name_, startTime_, value_, force_);
+  session_->lowerSpanNesting();
+  session_ = nullptr;
+}
+
+void* TelemetryValueSpan::operator new(size_t size) { return systemAllocOrAbort(size, OnFailure::Abort); }
+void TelemetryValueSpan::operator delete(void* p) { systemFreeShim(p); }
 
 }  // namespace qz

@@ -6,10 +6,11 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "memory/platform/Telemetry.h"
+
 namespace qz {
 
 class GC;
-class TelemetrySession;
 
 // ---- Legacy script values ----
 
@@ -84,16 +85,17 @@ class LegacyPairRecord {
 
 // ---- Allocation shims ----
 
-enum class MayFail : uint8_t { No, Yes };
+/// What an allocation does when memory cannot be had.
+enum class OnFailure : uint8_t { Abort, ReturnNull };
 
-/// System allocation; null only with MayFail::Yes, else the out-of-memory
+/// System allocation; null only with OnFailure::ReturnNull, else the out-of-memory
 /// abort. The sampler and telemetry tables use this pair. Any thread.
-void* systemAllocOrAbort(size_t size, MayFail mayFail);
+void* systemAllocOrAbort(size_t size, OnFailure onFailure);
 void systemFreeShim(void* p);
 
-/// Null for size 0; otherwise runtimeAlloc (may fail with MayFail::Yes).
+/// Null for size 0; otherwise runtimeAlloc (null on failure with OnFailure::ReturnNull).
 /// The AtomMap storage uses this pair. Any thread.
-void* tableAlloc(size_t size, MayFail mayFail);
+void* tableAlloc(size_t size, OnFailure onFailure);
 /// runtimeFree unless null.
 void tableFree(void* p);
 
@@ -101,5 +103,30 @@ void tableFree(void* p);
 /// alone for count 0), no allocation flags. A size that reaches 2^32 ends
 /// in the too-large abort. Entered thread of gc only; may collect.
 void* allocWithIntTrailer(size_t headerSize, GC* gc, uint32_t count);
+
+// ---- Telemetry ----
+
+/// A telemetry span that carries a 32-bit value: opened like TelemetrySpan
+/// (start time when the session is active, nesting raised), and at its end
+/// sent with its value. With a null session it measures nothing.
+class TelemetryValueSpan : public TelemetrySpan {
+ public:
+  TelemetryValueSpan(const char* name, TelemetrySession* session, int32_t value, bool force = false);
+  ~TelemetryValueSpan();
+
+  /// Spans kept beyond a scope live in the system allocator.
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  void setValue(int32_t value) { value_ = value; }
+  int32_t value() const { return value_; }
+
+ private:
+  bool force_;
+  const char* name_;           ///< Not owned; a literal.
+  int64_t startTime_ = 0;
+  TelemetrySession* session_;  ///< Not owned; cleared at the end.
+  int32_t value_;
+};
 
 }  // namespace qz

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "memory/base/internal/HashCStringCompare.h"
+#include "memory/base/CStringUtil.h"
 #include "memory/base/internal/StreamRuntime.h"
 
 namespace qz {
@@ -27,8 +27,7 @@ StringHashTable::~StringHashTable() { destroy(); }
 uintptr_t StringHashTable::hash(const void* key) const { return hashCString(static_cast<const char*>(key)); }
 
 bool StringHashTable::keysEqual(const void* storedKey, const void* key) const {
-  return base_internal::hashKeysEqual(static_cast<const char*>(storedKey), static_cast<const char*>(key),
-                                      flags_ & kExactMatch);
+  return cStringEquals(static_cast<const char*>(storedKey), static_cast<const char*>(key), flags_ & kExactMatch);
 }
 
 void StringHashTable::disposeEntry(void* key, void*) {

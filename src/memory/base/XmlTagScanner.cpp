@@ -4,6 +4,7 @@
 
 #include "memory/base/CStringUtil.h"
 #include "memory/base/LegacyNumberText.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/base/internal/StreamRuntime.h"
 #include "memory/base/internal/XmlCodePage.h"
 
@@ -45,27 +46,16 @@ int hexDigit(char c) {
   return -1;
 }
 
+// Whole code points through the UTF-16 encoder: values above 0xFFFF as a
+// surrogate pair. out has room for 4 bytes.
 size_t encodeUtf8(uint32_t v, char* out) {
-  if (v < 0x80) {
-    out[0] = char(v);
-    return 1;
+  char16_t unit = char16_t(v), following = 0;
+  if (v >= 0x10000) {
+    unit = char16_t(0xD800 + ((v - 0x10000) >> 10));
+    following = char16_t(0xDC00 + ((v - 0x10000) & 0x3FF));
   }
-  if (v < 0x800) {
-    out[0] = char(0xC0 | (v >> 6));
-    out[1] = char(0x80 | (v & 0x3F));
-    return 2;
-  }
-  if (v < 0x10000) {
-    out[0] = char(0xE0 | (v >> 12));
-    out[1] = char(0x80 | ((v >> 6) & 0x3F));
-    out[2] = char(0x80 | (v & 0x3F));
-    return 3;
-  }
-  out[0] = char(0xF0 | (v >> 18));
-  out[1] = char(0x80 | ((v >> 12) & 0x3F));
-  out[2] = char(0x80 | ((v >> 6) & 0x3F));
-  out[3] = char(0x80 | (v & 0x3F));
-  return 4;
+  auto* o = reinterpret_cast<uint8_t*>(out);
+  return size_t(utf8EncodeCodePoint(unit, following, o, o + 4));
 }
 
 char* copyRange(const char* begin, const char* end) {

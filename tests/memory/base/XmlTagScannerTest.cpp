@@ -167,6 +167,26 @@ TEST(XmlTagScannerTest, AttributeLookupIgnoresCaseAndParsesNumbers) {
   EXPECT_FALSE(tag.getAttributeNumber("missing", &d));
 }
 
+TEST(XmlTagScannerTest, CodePageReferencesAreConvertedToUtf8) {
+  struct Case {
+    const char* doc;
+    const char* expected;
+  } cases[] = {
+      {"&#233;", "\xC3\xA9"},          // Latin-1 e acute
+      {"&#x80;", "\xE2\x82\xAC"},     // the euro sign of the Windows page
+      {"&#x4142;", "AB"},              // a byte pair: two characters
+      {"&#x1F600;", "?"},              // no code page holds it
+      {"&#0;", "?"},
+  };
+  for (const Case& c : cases) {
+    XmlTagScanner s;
+    s.setText(c.doc, 7, true, XmlTagScanner::CopyText::Yes, false);
+    XmlTag tag;
+    ASSERT_EQ(s.nextTag(&tag), kXmlOk);
+    EXPECT_STREQ(tag.text, c.expected) << c.doc;
+  }
+}
+
 TEST(XmlTagScannerTest, CustomEntityTable) {
   static const char kTable[] = "*star\0";
   XmlTagScanner s;
