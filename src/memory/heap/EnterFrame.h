@@ -9,6 +9,8 @@
 #include <new>
 #include <utility>
 
+#include "memory/heap/MemProtect.h"
+
 namespace qz {
 
 class PageHeap;
@@ -125,7 +127,8 @@ class HeapEntry {
 };
 
 /// The whole entry pattern around `work`: refuses when the heap is
-/// unavailable, runs the work inside the thread's frame, and stops an
+/// unavailable, runs the work inside the thread's frame and a
+/// MemProtectScope based at this call's stack frame, and stops an
 /// out-of-memory abort at the thread's outermost frame. Returns false when
 /// the work did not run or was aborted. Nested calls let the abort pass on
 /// to the outermost frame.
@@ -134,6 +137,9 @@ bool runEntered(F&& work) {
   HeapEntry entry;
   if (!entry.entered()) return false;
   try {
+    // Frees during the work are deferred while this frame's stack may
+    // still point at them.
+    MemProtectScope protect(__builtin_frame_address(0));
     std::forward<F>(work)();
   } catch (const AbortUnwind&) {
     if (!entry.frame().isRegistered()) throw;
