@@ -1,0 +1,45 @@
+#pragma once
+// JPEG XR container fixtures: hand-built IFDs for malformed files, and files
+// made by the reference encoder command JxrEncApp (Debian package
+// libjxr-tools) from small bitmaps the test writes.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz::test {
+
+/// Full path of an executable found on PATH, or "" when it is missing.
+std::string findTool(const char* name);
+
+/// A fresh temporary directory, removed with its files on destruction.
+struct TempDir {
+  std::string path;
+  TempDir();
+  ~TempDir();
+  std::string file(const char* name) const { return path + "/" + name; }
+};
+
+std::vector<uint8_t> readFile(const std::string& path);
+/// Writes a bottom-up BMP of w by h pixels, 24 or 32 bits, from B, G, R(, A)
+/// bytes given top row first.
+bool writeBmp(const std::string& path, uint32_t w, uint32_t h, int bitsPerPixel, const std::vector<uint8_t>& pixels);
+/// Runs JxrEncApp with the given arguments; true when it exits with 0.
+bool runJxrEncApp(const std::string& args);
+
+/// One IFD entry for IfdFile. Out-of-line data goes after the IFD.
+struct IfdEntrySpec {
+  uint16_t tag, type;
+  uint32_t count;
+  uint32_t value;                  ///< Used when `data` is empty.
+  std::vector<uint8_t> data = {};  ///< Out-of-line values; `value` becomes their offset.
+};
+
+/// A container with one IFD at `ifdOffset` and the given entries, followed
+/// by the out-of-line data and `tail` bytes.
+std::vector<uint8_t> ifdFile(const std::vector<IfdEntrySpec>& entries, uint32_t ifdOffset = 8,
+                             size_t tail = 0);
+/// The 16 GUID bytes of a pixel format by its last byte.
+std::vector<uint8_t> pixelFormatGuid(uint8_t lastByte);
+
+}  // namespace qz::test
