@@ -3,6 +3,7 @@
 #include <sched.h>
 
 #include <array>
+#include <utility>
 #include <cassert>
 #include <cstdlib>
 #include <cstring>
@@ -282,6 +283,8 @@ void FixedMalloc::init(PageHeap* heap) {
   constructionSize_ = 0;
   largeLock_.reset();
   largePages_ = 0;
+  ownRegions_ = nullptr;
+  ownRegionCount_ = ownRegionCapacity_ = 0;
   memoryGlobals().fixedMalloc.store(this, std::memory_order_release);
 }
 
@@ -289,6 +292,9 @@ void FixedMalloc::teardown() {
   for (FixedSizeAllocator& cls : classes_) cls.destroy();
   largeLock_.lock();
   largePages_ = 0;
+  systemFree(ownRegions_);
+  ownRegions_ = nullptr;
+  ownRegionCount_ = ownRegionCapacity_ = 0;
   largeLock_.unlock();
   constructionLock_.reset();
   constructionAddress_ = nullptr;
@@ -342,7 +348,58 @@ void* FixedMalloc::allocPages(size_t size, uint32_t flags) {
   largeLock_.lock();
   largePages_ += pages;
   largeLock_.unlock();
+  if (pages >= BlockStore::kLargeBlockPages) rememberOwnRegion(p, pages * kPageSize);
   return p;
+}
+
+void FixedMalloc::rememberOwnRegion(void* p, size_t bytes) {
+  largeLock_.lock();
+  while (ownRegionCount_ == ownRegionCapacity_) {
+    // Grown with the lock released: the system allocator may take a while.
+    uint32_t capacity = ownRegionCapacity_ ? ownRegionCapacity_ * 2 : 16;
+    largeLock_.unlock();
+    auto* fresh = static_cast<OwnRegion*>(runtimeAlloc(sizeof(OwnRegion) * capacity, kAllocMayFail));
+    if (!fresh) return;  // only findAllocation's answer for this region is lost
+    largeLock_.lock();
+    if (capacity > ownRegionCapacity_) {
+      std::memcpy(fresh, ownRegions_, sizeof(OwnRegion) * ownRegionCount_);
+      std::swap(fresh, ownRegions_);
+      ownRegionCapacity_ = capacity;
+    }
+    largeLock_.unlock();
+    systemFree(fresh);  // the old array, or ours when another thread grew first
+    largeLock_.lock();
+  }
+  ownRegions_[ownRegionCount_++] = OwnRegion{reinterpret_cast<uintptr_t>(p), bytes};
+  largeLock_.unlock();
+}
+
+void FixedMalloc::forgetOwnRegion(void* p) {
+  auto base = reinterpret_cast<uintptr_t>(p);
+  largeLock_.lock();
+  for (uint32_t i = 0; i < ownRegionCount_; ++i) {
+    if (ownRegions_[i].base == base) {
+      ownRegions_[i] = ownRegions_[--ownRegionCount_];
+      break;
+    }
+  }
+  largeLock_.unlock();
+}
+
+bool FixedMalloc::findOwnRegion(uintptr_t address, void** start, size_t* size) {
+  bool found = false;
+  largeLock_.lock();
+  for (uint32_t i = 0; i < ownRegionCount_; ++i) {
+    const OwnRegion& r = ownRegions_[i];
+    if (address >= r.base && address < r.base + r.bytes) {
+      *start = reinterpret_cast<void*>(r.base);
+      *size = r.bytes;
+      found = true;
+      break;
+    }
+  }
+  largeLock_.unlock();
+  return found;
 }
 
 void FixedMalloc::freePages(void* p) {
@@ -353,6 +410,7 @@ void FixedMalloc::freePages(void* p) {
   largeLock_.lock();
   largePages_ -= pages <= largePages_ ? pages : largePages_;
   largeLock_.unlock();
+  if (pages >= BlockStore::kLargeBlockPages) forgetOwnRegion(p);
   Sampler::notifyFree(p, pages * kPageSize);
   heap_->freePages(p);
 }
@@ -390,7 +448,8 @@ bool FixedMalloc::findAllocation(const void* address, void** start, size_t* size
       return true;
     }
   }
-  // 3. A heap block in use.
+  // 3. A large allocation with a region of its own, else a heap block in use.
+  if (findOwnRegion(a, start, size)) return true;
   if (!heap_) return false;
   heap_->lockHeap();
   const HeapBlock* block = heap_->blockContaining(address);

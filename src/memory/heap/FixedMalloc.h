@@ -166,6 +166,9 @@ class FixedMalloc {
 
  private:
   void freeItem(void* p);
+  void rememberOwnRegion(void* p, size_t bytes);
+  void forgetOwnRegion(void* p);
+  bool findOwnRegion(uintptr_t address, void** start, size_t* size);
 
   PageHeap* heap_ = nullptr;                     ///< Owner; not owned.
   uint32_t partition_ = 0;                       ///< Always 0.
@@ -175,6 +178,15 @@ class FixedMalloc {
   size_t constructionSize_ = 0;                  ///< Guarded by constructionLock_.
   FixedSpinLock largeLock_;
   size_t largePages_ = 0;                        ///< Guarded by largeLock_.
+  // The page heap's block table does not cover allocations that got a
+  // region of their own, so their ranges are kept here for findAllocation.
+  struct OwnRegion {
+    uintptr_t base;
+    size_t bytes;
+  };
+  OwnRegion* ownRegions_ = nullptr;              ///< Guarded by largeLock_; system memory.
+  uint32_t ownRegionCount_ = 0;                  ///< Guarded by largeLock_.
+  uint32_t ownRegionCapacity_ = 0;               ///< Guarded by largeLock_.
 
   static std::atomic<bool> freesIgnored_;
 };

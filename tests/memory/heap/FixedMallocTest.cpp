@@ -108,6 +108,14 @@ TEST_F(FixedMallocTest, FindAllocationForInteriorAddresses) {
   EXPECT_EQ(start, big);
   EXPECT_EQ(size, 4u * 4096);
 
+  // Big enough for a region of its own, outside the heap's block table.
+  auto* huge = static_cast<char*>(fm().alloc(2u << 20));
+  ASSERT_TRUE(fm().findAllocation(huge + (1u << 20) + 3, &start, &size));
+  EXPECT_EQ(start, huge);
+  EXPECT_EQ(size, 2u << 20);
+  fm().free(huge);
+  EXPECT_FALSE(fm().findAllocation(huge + (1u << 20) + 3, &start, &size));
+
   int onStack = 0;
   EXPECT_FALSE(fm().findAllocation(&onStack, &start, &size));
   fm().free(p);
