@@ -142,10 +142,9 @@ int32_t PlatformSocket::localPort() { return handle_.localPort(); }
 int32_t PlatformSocket::remotePort() { return handle_.remotePort(); }
 
 void PlatformSocket::poll() {
-  // 1. Report a finished connect; success passes through state 2 first. A
-  // result that arrives after the socket was closed (timed out) is stale.
+  // 1. Report a finished connect; success passes through state 2 first.
   const int32_t result = connectResult_.exchange(kResultNone, std::memory_order_acq_rel);
-  if (result != kResultNone && state() != kClosed) {
+  if (result != kResultNone) {
     if (result == kResultConnected && state() == kConnectingByName) {
       setState(kConnectingToAddress, 0);
     }

@@ -242,6 +242,44 @@ TEST_F(PlatformSocketTest, ConnectByNameIsSeenAsStateTwoThenThreeInOnePoll) {
   EXPECT_FALSE(s->handle().isBlocking());
 }
 
+TEST_F(PlatformSocketTest, Ipv6LoopbackAddressesAndPorts) {
+  const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in6 a{};
+  a.sin6_family = AF_INET6;
+  a.sin6_addr = in6addr_loopback;
+  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(fd, 4) != 0) {
+    if (fd >= 0) ::close(fd);
+    GTEST_SKIP() << "no IPv6 loopback here";
+  }
+  socklen_t len = sizeof a;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  const uint16_t port = ntohs(a.sin6_port);
+  RecordingSocket* s = makeSocket();
+  ASSERT_TRUE(s->connectToAddress(SocketAddress::fromNumeric("::1", port), "::1", port, false));
+  EXPECT_TRUE(serviceUntil([s] { return s->state() == SocketBase::kConnected; }));
+  PryleString text;
+  int family = 0;
+  EXPECT_TRUE(s->remoteAddress(text, family));
+  EXPECT_STREQ(text.text(), "::1");
+  EXPECT_EQ(family, AF_INET6);
+  EXPECT_EQ(s->remotePort(), port);
+  ::close(fd);
+}
+
+TEST_F(PlatformSocketTest, AddressQueriesWithoutAConnectionAnswerEmpty) {
+  RecordingSocket* s = makeSocket();
+  PryleString text("stale");
+  int family = -1;
+  EXPECT_FALSE(s->localAddress(text, family));
+  EXPECT_STREQ(text.text(), "");
+  EXPECT_EQ(family, 0);
+  EXPECT_FALSE(s->remoteAddress(text, family));
+  EXPECT_EQ(s->localPort(), 0);
+  EXPECT_EQ(s->remotePort(), 0);
+  EXPECT_EQ(s->port(), -1);
+  EXPECT_LT(s->send("x", 1), 0);
+}
+
 TEST_F(PlatformSocketTest, SecondConnectIsRefusedButConnectToAddressIsAccepted) {
   LoopbackListener listener;
   RecordingSocket* s = makeSocket();
