@@ -8,7 +8,9 @@
 
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
+#include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
+#include "memory/platform/Sampler.h"
 #include "memory/platform/VmPlatform.h"
 
 namespace qz {
@@ -197,8 +199,9 @@ void* GC::allocSmall(SizeClassAllocator* a, uint32_t flags) {
   if (budget_ < 0) collectionWork();
   // 2-4. Quick list, else the slow path.
   a->bytesInUse_ += a->itemSize_;
-  if (a->quickList_) return a->popQuick(flags);
-  return a->allocSlow(flags);
+  void* p = a->quickList_ ? a->popQuick(flags) : a->allocSlow(flags);
+  if (p) Sampler::notifyAlloc(p, a->itemSize_);
+  return p;
 }
 
 void* GC::alloc(size_t size, uint32_t flags) {
@@ -224,6 +227,7 @@ void* GC::allocFrom(SizeClassAllocator* allocator) { return allocSmall(allocator
 
 void GC::free(void* obj) {
   if (!obj) return;
+  Sampler::notifyFree(obj, pageHeaderOf(obj)->itemSize);
   static_cast<GCAllocatorBase*>(pageHeaderOf(obj)->allocator)->free(obj);
 }
 
@@ -599,10 +603,17 @@ CollectorRoot::CollectorRoot(GC* gc, Kind kind) : gc_(gc) {
   if (kind == Kind::Exact) {
     sizeField_ = kExactFlag;
   } else {
-    // FIXME: covers only the root object itself until fixed-malloc range
-    // lookup is wired in; subclasses call setRange for their whole extent.
+    // The whole fixed-malloc allocation holding the root; a root living
+    // elsewhere covers only itself (subclasses may call setRange).
     start_ = this;
     sizeField_ = sizeof(CollectorRoot);
+    void* s = nullptr;
+    size_t n = 0;
+    FixedMalloc* fm = memoryGlobals().fixedMalloc.load(std::memory_order_acquire);
+    if (fm && fm->findAllocation(this, &s, &n)) {
+      start_ = s;
+      sizeField_ = n & ~uintptr_t{7};
+    }
   }
   link();
 }

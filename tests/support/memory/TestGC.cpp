@@ -17,12 +17,16 @@ TestNode* TestNode::make(GC* gc, uint64_t id, size_t extraBytes) {
 TestNode::~TestNode() {
   if (canary != kTestCanary) ++testCounters().badCanary;
   canary = 0;
+  counted.clear();
   ++testCounters().destroyed;
+  if (testCounters().onDestroy) testCounters().onDestroy(id);
 }
 
 bool TestNode::trace(GC* gc, size_t) {
   gc->shadeObject(left.get());
   gc->shadeObject(right.get());
+  gc->shadeObject(extra.get());
+  gc->shadeObject(counted.get());
   return false;
 }
 
@@ -38,6 +42,7 @@ TestCounted::~TestCounted() {
   canary = 0;
   child.clear();
   ++testCounters().destroyed;
+  if (testCounters().onDestroy) testCounters().onDestroy(id);
 }
 
 bool TestCounted::trace(GC* gc, size_t) {

@@ -20,6 +20,7 @@ struct TestGCCounters {
   uint64_t constructed = 0;
   uint64_t destroyed = 0;
   uint64_t badCanary = 0;  ///< destructor saw a broken canary (freed-while-live or double finalize)
+  void (*onDestroy)(uint64_t id) = nullptr;  ///< called by every test object's destructor
 };
 TestGCCounters& testCounters();
 
@@ -34,6 +35,8 @@ struct TestNode : FinalizableObject {
   uint64_t id = 0;
   BarrierPointer<TestNode> left;
   BarrierPointer<TestNode> right;
+  BarrierPointer<void> extra;                ///< any collected object (traced by shadeObject)
+  CountedBarrierPointer<struct TestCounted> counted;
 };
 
 /// Reference-counted object with one counted child.

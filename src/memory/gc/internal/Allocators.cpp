@@ -244,7 +244,6 @@ bool SizeClassAllocator::newBlock(uint32_t flags) {
 }
 
 void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
-  GCInternals& in = gc_->internals();
   if (credit_ < b->freeCount) {
     gcChargeQuickListBytes(gc_, this, uint64_t{itemsPerBlock_} * itemSize_);
     credit_ += static_cast<int32_t>(itemsPerBlock_);

@@ -88,6 +88,7 @@ void GCPolicy::planSlice() {
   if (a < 0) remaining_ += a;
   double c = sliceProportion_ * markRate_ * (load_ - 1.0) * (1.0 - fixedFraction_) / load_;
   c = std::clamp(c, 1.0, 2147483647.0);
+  if (gc_->internals().sliceItemLimit) c = std::min(c, 4096.0);  // test seam: short slices, often
   chunk_ = static_cast<int32_t>(c);
   gc_->setBudgetForPolicy(chunk_);
   remaining_ -= c;
@@ -188,6 +189,7 @@ void GCImpl::incrementalMark(GC* gc) {
   pol.signal(PolicyEvent::START_IncrementalMark);
   uint64_t start = gcNowNanos();
   uint64_t objs0 = in.markedObjects, bytes0 = in.markedBytes;
+  size_t items = 0;
   for (;;) {
     size_t n = in.markStack.count();
     if (n == 0) {
@@ -195,8 +197,12 @@ void GCImpl::incrementalMark(GC* gc) {
       n = in.markStack.count();
       if (n == 0) break;
     }
-    drainSome(gc, std::min<size_t>(n, 100));
+    size_t batch = std::min<size_t>(n, 100);
+    if (in.sliceItemLimit) batch = std::min(batch, in.sliceItemLimit - items);
+    drainSome(gc, batch);
+    items += batch;
     if (gcNowNanos() - start >= sliceNanos) break;
+    if (in.sliceItemLimit && items >= in.sliceItemLimit) break;
   }
   uint64_t took = gcNowNanos() - start;
   pol.bytesMarkedCycle_ += in.markedBytes - bytes0;
@@ -340,4 +346,13 @@ size_t GC::bytesHeld() const {
   return n;
 }
 
+}  // namespace qz
+
+#include "memory/gc/internal/GCTestHooks.h"
+
+namespace qz {
+void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
+bool gcIsMarkedForTesting(const void* obj) { return markOf(obj) == objbits::kBlack; }
+bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey; }
+size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
 }  // namespace qz

@@ -98,6 +98,8 @@ struct GCInternals {
   // Scratch stack.
   ScratchSegment* scratch = nullptr;
   char* scratchTop = nullptr;
+  // Test seam: when non-zero a marking slice also ends after this many items.
+  size_t sliceItemLimit = 0;
   // External memory totals by kind 0 and 1.
   uint64_t external[2] = {};
 };

@@ -76,6 +76,9 @@ inline PageHeader* pageHeaderOf(const void* p) {
 /// ObjectBits byte of an object (small or large).
 inline uint8_t* objectBitsOf(const void* p) {
   auto* b = reinterpret_cast<SmallBlock*>(reinterpret_cast<uintptr_t>(p) & ~kGCPageMask);
+  // The two headers place their bits pointer differently; a large object's
+  // byte sits in its header.
+  if (b->bitShift == 12) return &reinterpret_cast<LargeObjectHeader*>(b)->bitsByte;
   return b->bits + ((reinterpret_cast<uintptr_t>(p) & kGCPageMask) >> b->bitShift);
 }
 inline bool isLargeObject(const void* p) {

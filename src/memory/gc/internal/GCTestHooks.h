@@ -1,0 +1,16 @@
+#pragma once
+// Seams for the collector's own tests; nothing else calls these.
+#include <cstddef>
+
+namespace qz {
+class GC;
+/// Ends every marking slice after at most `items` mark-stack items and runs
+/// the next one after 4 KB of allocation (0: off), so that tests see many
+/// slices per cycle on a small heap.
+void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
+/// True while `obj`'s mark state is black / grey.
+bool gcIsMarkedForTesting(const void* obj);
+bool gcIsGreyForTesting(const void* obj);
+/// Pages the GC holds.
+size_t gcPagesHeldForTesting(GC* gc);
+}  // namespace qz
