@@ -1,0 +1,143 @@
+#pragma once
+// The memory side of the player settings: the settings holder that every
+// player points to (the player core extends it), the page heap set-up it
+// owns in the stand-alone stage view, the settings files' heap keys, player
+// creation inside the entry pattern, and the leak report at teardown.
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "memory/heap/Locks.h"
+
+namespace qz {
+
+class GC;
+class Player;
+class PageHeap;
+class MemoryStatusListener;
+
+/// Where the settings files and the log folder are. The file-system service
+/// of the player fills this in; tests give temporary folders.
+class SettingsFileSystem {
+ public:
+  virtual ~SettingsFileSystem() = default;
+  /// The folder holding "qz.cfg", "qzs.cfg" and "oem.cfg"; false when none.
+  virtual bool configurationFolder(std::string& folder) = 0;
+  /// The application's "Logs" folder; false when none.
+  virtual bool logFolder(std::string& folder) = 0;
+};
+
+/// A shared service owned by the settings (released at teardown).
+class SettingsService {
+ public:
+  virtual ~SettingsService() = default;
+};
+
+/// Player settings holder. One is published process-wide while loaded.
+/// Invariant: while its use count is above 0 it is initialised and counts
+/// as one settings holder of the page heap. Fields are set while a single
+/// thread sets the settings up; later readers take `settingsLock`.
+class PlayerGlobals {
+ public:
+  PlayerGlobals();
+  virtual ~PlayerGlobals();
+  PlayerGlobals(const PlayerGlobals&) = delete;
+  PlayerGlobals& operator=(const PlayerGlobals&) = delete;
+
+  /// First use initialises (initialiseShared, one settings holder of the
+  /// heap); every call raises the use count. Any thread.
+  static void acquire(PlayerGlobals* settings);
+  /// Lowers the use count; at zero tears the shared services down and
+  /// drops the settings holder.
+  static void release(PlayerGlobals* settings);
+
+  /// The published settings object, or null.
+  static PlayerGlobals* published();
+  /// The process-wide pointer to the list of players (owned by the player core).
+  static void*& playerList();
+
+  int32_t useCount() const;
+
+  // ---- Fields (the player core adds its own in a subclass) ----------------
+  bool heapOwner = false;              ///< Only the stand-alone stage view's own settings.
+  bool isDebugger = false;             ///< The user settings file is read only then.
+  uint32_t gcInitialSize = 0;          ///< Collector initial size (pages).
+  bool gcReferenceCounting = true;     ///< Collector switch: deferred reference counting.
+  bool gcIncrementalValidation = false;///< Collector switch.
+  bool gcFixedSlices = false;          ///< Collector switch: 1 ms slices.
+  bool incrementalGC = true;           ///< Off: collectors run non-incrementally.
+  bool playerCreated = false;
+  bool enableLeakFile = false;         ///< User key "EnableLeakFile".
+  PlatformCriticalSection* settingsLock = nullptr;  ///< Owned; runtimeAlloc'ed.
+  double startTime = 0;                ///< Milliseconds since 1970.
+  std::vector<std::pair<std::string, std::string>> stringPairs;
+  SettingsService* services[2] = {nullptr, nullptr};  ///< Owned.
+  MemoryStatusListener* memoryListener = nullptr;     ///< Not owned.
+  uint64_t oemSoftLimit = 0;           ///< Pages.
+  uint64_t oemHardLimit = 0;           ///< Pages.
+  pthread_key_t localConnectionKeys[2]{};
+  bool localConnectionKeysCreated[2] = {false, false};
+  PlatformCriticalSection locks[2];    ///< Mutexes made by loadConfigurationFiles.
+  std::string configFolder;
+  SettingsFileSystem* fileSystem = nullptr;  ///< Not owned; null: no files.
+  uint32_t defaultWord = 0x10020;
+  uint16_t defaultShort = 32;
+
+ protected:
+  /// Hooks for the player core: shared services made on first use and
+  /// released when the last use goes.
+  virtual void initialiseShared() {}
+  virtual void tearDownShared() {}
+
+ private:
+  TMutex useLock_;          ///< Guards the two fields below.
+  int32_t useCount_ = 0;
+  bool initialised_ = false;
+};
+
+/// Describes how to build a Player in memory the heap provides.
+struct PlayerFactory {
+  size_t size = 6120;  ///< Bytes of the Player object.
+  /// Constructs the player in `storage`; may throw (the storage is then freed).
+  Player* (*construct)(void* storage, PlayerGlobals* settings, GC* gc, void* hostObject) = nullptr;
+};
+
+/// The process-wide holder of the settings (the player core extends it).
+class PlayerHost {
+ public:
+  /// Creates a player inside the entry pattern, on the thread that will own
+  /// it. Null when the heap is unavailable or an out-of-memory abort unwound
+  /// the creation. Without `gc`, a collector is made from the settings.
+  static Player* createPlayer(PlayerGlobals* settings, GC* gc, void* hostObject, const PlayerFactory& factory);
+};
+
+/// Creates the page heap when the settings own it (initial size 512 pages,
+/// exit code 128 on out-of-memory). Caller holds memorySystemSpinLock(); does
+/// nothing when a heap exists.
+void setUpHeapFromSettings(PlayerGlobals* settings);
+/// Memory set-up when a settings object is set up.
+void setUpPlayerSettings(PlayerGlobals* settings);
+/// Memory teardown when the holder of the settings goes; writes "leaks.txt".
+void tearDownSettingsMemory(PlayerGlobals* settings);
+/// Publishes the settings, reads the settings files and makes the two locks.
+void loadConfigurationFiles(PlayerGlobals* settings);
+/// Its counterpart: unpublishes and destroys the two locks.
+void unloadConfigurationFiles(PlayerGlobals* settings);
+
+/// Settings files (one key per line, "#" comments); only the keys that act
+/// on the page heap are handled here.
+void readUserConfigFile(PlayerGlobals* settings, const std::string& folder);
+void readAdminConfigFile(PlayerGlobals* settings, const std::string& folder);
+void readOemConfigFile(PlayerGlobals* settings, const std::string& folder);
+
+/// The same over text already in memory (the file readers use these).
+void applyUserConfigText(PlayerGlobals* settings, const char* text, size_t length);
+void applyAdminConfigText(PlayerGlobals* settings, const char* text, size_t length);
+void applyOemConfigText(PlayerGlobals* settings, const char* text, size_t length);
+
+}  // namespace qz
