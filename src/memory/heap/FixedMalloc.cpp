@@ -362,7 +362,7 @@ void FixedMalloc::rememberOwnRegion(void* p, size_t bytes) {
     if (!fresh) return;  // only findAllocation's answer for this region is lost
     largeLock_.lock();
     if (capacity > ownRegionCapacity_) {
-      std::memcpy(fresh, ownRegions_, sizeof(OwnRegion) * ownRegionCount_);
+      if (ownRegionCount_) std::memcpy(fresh, ownRegions_, sizeof(OwnRegion) * ownRegionCount_);
       std::swap(fresh, ownRegions_);
       ownRegionCapacity_ = capacity;
     }

@@ -200,7 +200,9 @@ TEST_F(FixedMallocTest, RandomisedAgainstAShadowCount) {
     } else {
       release(rng() % live.size());
     }
-    if (step % 500 == 0) ASSERT_EQ(fm().bytesInUse(), shadowBytes);
+    if (step % 500 == 0) {
+      ASSERT_EQ(fm().bytesInUse(), shadowBytes);
+    }
   }
   while (!live.empty()) release(live.size() - 1);
   EXPECT_EQ(fm().bytesInUse(), 0u);
