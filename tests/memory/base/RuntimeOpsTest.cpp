@@ -14,6 +14,12 @@
 #include "memory/heap/FixedMalloc.h"
 #include "support/memory/TestGC.h"
 
+#ifdef QZ_SANITIZE
+// The refusal tests ask for impossible sizes: let the sanitizer's allocator
+// answer null as the system allocator does.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif
+
 namespace qz {
 namespace {
 
