@@ -8,6 +8,9 @@
 #include <string>
 
 #include "memory/base/LegacyNumberText.h"
+#include "memory/base/PathString.h"
+#include "memory/base/PryleString.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/base/internal/EncodingAlloc.h"
 
 namespace qz {
@@ -181,6 +184,64 @@ TEST(LegacyNumbers, ParseIntegerInRadix) {
   EXPECT_FALSE(parseIntegerInRadix("+", &v, 10, TrailingText::Allowed));
   EXPECT_TRUE(parseIntegerInRadix("42", &v, 10, TrailingText::Refused));
   EXPECT_EQ(v, 42);
+}
+
+// The VM fills in how its Strings are read; here a stand-in String is a
+// record holding UTF-16 text.
+struct FakeVmString {
+  std::u16string text;
+};
+FakeVmString* fake(String* s) { return reinterpret_cast<FakeVmString*>(s); }
+String* asString(FakeVmString* f) { return reinterpret_cast<String*>(f); }
+
+class VmStringAccessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    VmStringTextAccess access;
+    access.utf8Copy = [](String* s) { return utf16ToUtf8(fake(s)->text.c_str(), ByteOrder::Native); };
+    access.utf16Copy = [](String* s, int32_t* count) {
+      *count = static_cast<int32_t>(fake(s)->text.size());
+      char16_t* units = static_cast<char16_t*>(strmem::allocZeroed((fake(s)->text.size() + 1) * sizeof(char16_t)));
+      std::memcpy(units, fake(s)->text.data(), fake(s)->text.size() * sizeof(char16_t));
+      return units;
+    };
+    access.fromUtf16 = [](VmCore*, const char16_t* units, int32_t count) {
+      made().text.assign(units, static_cast<size_t>(count));
+      return asString(&made());
+    };
+    setVmStringTextAccess(access);
+  }
+  void TearDown() override { setVmStringTextAccess(VmStringTextAccess{}); }
+  static FakeVmString& made() {
+    static FakeVmString s;
+    return s;
+  }
+};
+
+TEST_F(VmStringAccessTest, StringsReachTheByteAndPathForms) {
+  FakeVmString cafe{u"caf\x00E9"};
+  FakeVmString empty{u""};
+  EXPECT_EQ(take(vmStringToCString(asString(&cafe))), "caf\xC3\xA9");
+  EXPECT_EQ(take(vmStringToCString(nullptr)), "");
+
+  PryleString p(asString(&cafe));
+  EXPECT_STREQ(p.text(), "caf\xC3\xA9");
+  PryleString e(asString(&empty));
+  EXPECT_EQ(e.capacity(), 1);  // the shared empty text
+  PryleString n(static_cast<String*>(nullptr));
+  EXPECT_EQ(n.capacity(), 1);
+
+  PathString path(asString(&cafe));
+  EXPECT_STREQ(path.utf8(), "caf\xC3\xA9");
+  path.setString(nullptr);
+  EXPECT_TRUE(path.isEmpty());
+
+  Utf16Buffer units(asString(&cafe));
+  EXPECT_EQ(units.count(), 4);
+  EXPECT_EQ(units.units()[4], 0);
+  EXPECT_EQ(fake(units.toString(nullptr))->text, u"caf\x00E9");
+  Utf16Buffer none;
+  EXPECT_EQ(fake(none.toString(nullptr))->text, u"");
 }
 
 }  // namespace

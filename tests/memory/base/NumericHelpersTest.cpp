@@ -95,11 +95,14 @@ TEST(Rounding, AgainstPlainArithmetic) {
 TEST(IntegerNoise, KnownValuesAndRandomRange) {
   // Reference: the same formula in 64-bit arithmetic masked to 32 bits.
   auto reference = [](int32_t x) {
-    auto wrap = [](int64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFF)); };
-    int32_t n = wrap((int64_t(x) ^ (int64_t(x) << 13)) - (x >> 21));
-    int64_t inner = wrap(int64_t(n) * n * 15731 + 789221);
-    n = wrap(n + ((int64_t(n) * inner + 1376312589) & 0x7FFFFFFF));
-    return wrap((int64_t(n) ^ (int64_t(n) << 13)) - (n >> 21));
+    auto wrap = [](uint64_t v) { return static_cast<int32_t>(static_cast<uint32_t>(v & 0xFFFFFFFFu)); };
+    const uint64_t ux = static_cast<uint64_t>(static_cast<int64_t>(x));
+    int32_t n = wrap((ux ^ (ux << 13)) - static_cast<uint64_t>(static_cast<int64_t>(x >> 21)));
+    const uint64_t un = static_cast<uint64_t>(static_cast<int64_t>(n));
+    const uint64_t inner = static_cast<uint32_t>(un * un * 15731u + 789221u);
+    n = wrap(un + ((un * inner + 1376312589u) & 0x7FFFFFFFu));
+    const uint64_t um = static_cast<uint64_t>(static_cast<int64_t>(n));
+    return wrap((um ^ (um << 13)) - static_cast<uint64_t>(static_cast<int64_t>(n >> 21)));
   };
   for (int32_t x : {0, 1, -1, 71, 123456, std::numeric_limits<int32_t>::max(), std::numeric_limits<int32_t>::min()})
     EXPECT_EQ(integerNoise(x), reference(x)) << x;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "memory/base/CStringUtil.h"
 #include "memory/base/TextEncoding.h"
 #include "memory/base/internal/EncodingAlloc.h"
 #include "support/memory/TestGC.h"
@@ -233,6 +235,30 @@ TEST_F(PlayerStringTest, FromUtf16ByVersion) {
   EXPECT_EQ(s, player().emptyPlayerString());
   makeEmptyPlayerString(&s, player());
   EXPECT_EQ(s, player().emptyPlayerString());
+}
+
+TEST_F(PlayerStringTest, FromVmString) {
+  // A stand-in VM String: a record of UTF-16 text read through the hook.
+  struct Fake {
+    std::u16string text;
+  };
+  VmStringTextAccess access;
+  access.utf16Copy = [](String* s, int32_t* count) {
+    const std::u16string& t = reinterpret_cast<Fake*>(s)->text;
+    *count = static_cast<int32_t>(t.size());
+    auto* units = static_cast<char16_t*>(strmem::allocZeroed((t.size() + 1) * sizeof(char16_t)));
+    std::memcpy(units, t.data(), t.size() * sizeof(char16_t));
+    return units;
+  };
+  setVmStringTextAccess(access);
+  Fake hello{u"h\x00E9llo"}, empty{u""};
+  PlayerString* s = nullptr;
+  makePlayerStringFromString(&s, player(), reinterpret_cast<String*>(&hello));
+  EXPECT_EQ(text(s), u"h\x00E9llo");
+  EXPECT_FALSE(s->isEightBit());
+  makePlayerStringFromString(&s, player(), reinterpret_cast<String*>(&empty));
+  EXPECT_EQ(s, player().emptyPlayerString());
+  setVmStringTextAccess(VmStringTextAccess{});
 }
 
 TEST_F(PlayerStringTest, CaseMapping) {

@@ -108,6 +108,12 @@ TEST(CodePages, MalformedUtf8BecomesQuestionMarks) {
 
 std::u16string units(const char16_t* p) { return p ? std::u16string(p) : u"<null>"; }
 
+std::u16string takeUnits(char16_t* p) {
+  std::u16string s = units(p);
+  strmem::release(p);
+  return s;
+}
+
 std::string utf16Bytes(const std::u16string& s, bool bigEndian) {
   std::string out;
   for (char16_t u : s) {
@@ -207,7 +213,7 @@ TEST(Utf, EncodeSurrogateRules) {
 }
 
 TEST(Utf, WholeStringConverters) {
-  EXPECT_EQ(units(utf8ToUtf16("\x80")), u"\x0080");
+  EXPECT_EQ(takeUnits(utf8ToUtf16("\x80")), u"\x0080");
   char16_t* e = utf8ToUtf16(nullptr);
   EXPECT_EQ(units(e), u"");
   strmem::release(e);
@@ -287,7 +293,7 @@ TEST(CodePageUnits, PackingFollowsTheSystemEncoding) {
   char* bytes = unitsToCodePageBytes(in, 0, 2);
   EXPECT_EQ(toHex(bytes), "4182a0");
   const uint8_t raw[] = {0x41, 0x82, 0xA0};
-  EXPECT_EQ(units(codePageBytesToUnits(raw, 0, 3)), std::u16string(u"\x0041\x0082\x00A0"));
+  EXPECT_EQ(takeUnits(codePageBytesToUnits(raw, 0, 3)), std::u16string(u"\x0041\x0082\x00A0"));
   setSystemTextEncoding(SystemTextEncoding::Japanese);
   EXPECT_TRUE(isDbcsLeadByte(0x82));
   EXPECT_FALSE(isDbcsLeadByte(0xA0));
