@@ -9,8 +9,10 @@ namespace qz {
 using base_internal::rtAlloc;
 using base_internal::rtFree;
 
-PointerHashTable::PointerHashTable(int32_t bucketCount) {
-  if (bucketCount > 0) {
+PointerHashTable::PointerHashTable(int32_t bucketCount) { initBuckets(bucketCount); }
+
+void PointerHashTable::initBuckets(int32_t bucketCount) {
+  if (bucketCount > 0 && !buckets_) {
     buckets_ = allocBuckets(bucketCount);
     if (buckets_) {
       std::memset(buckets_, 0, size_t(bucketCount) * sizeof(Node*));

@@ -27,6 +27,9 @@ class PointerHashTable {
 
   /// Allocates bucketCount buckets; 0 (or a failed allocation) gives a table
   /// that stays empty.
+  /// NOTE: a constructor reaches only this class's allocBuckets. A subclass
+  /// with its own bucket allocator passes 0 here and calls initBuckets from
+  /// its own constructor.
   explicit PointerHashTable(int32_t bucketCount);
   /// Disposes of every entry and frees the buckets with this class's own
   /// operations. A subclass that overrides disposeEntry, freeNode or
@@ -64,6 +67,10 @@ class PointerHashTable {
   int32_t bucketCount() const { return bucketCount_; }
 
  protected:
+  /// Gives a table without buckets bucketCount zeroed buckets through
+  /// allocBuckets (none when that answers null).
+  void initBuckets(int32_t bucketCount);
+
   /// A zero-filled node, or null (only overriding allocators may fail).
   virtual Node* allocNode();
   virtual void freeNode(Node* node);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <random>
@@ -203,6 +204,50 @@ TEST(HashTableTest, FailingRehashKeepsTheOldBuckets) {
   t.failBuckets = false;
   ASSERT_TRUE(t.put(key(100), key(1)));
   EXPECT_EQ(t.bucketCount(), 8);
+}
+
+// A table whose nodes and buckets come from its own pools: every block it
+// frees must be one it allocated.
+class PooledTable : public PointerHashTable {
+ public:
+  PooledTable() : PointerHashTable(0) { initBuckets(8); }
+  ~PooledTable() override { destroy(); }
+  int liveNodes = 0;
+  int liveBucketArrays = 0;
+  int bucketArraysMade = 0;
+
+ protected:
+  Node* allocNode() override {
+    ++liveNodes;
+    return static_cast<Node*>(std::calloc(1, sizeof(Node)));
+  }
+  void freeNode(Node* node) override {
+    --liveNodes;
+    std::free(node);
+  }
+  Node** allocBuckets(int32_t count) override {
+    ++liveBucketArrays;
+    ++bucketArraysMade;
+    return static_cast<Node**>(std::malloc(size_t(count) * sizeof(Node*)));
+  }
+  void freeBuckets(Node** buckets) override {
+    --liveBucketArrays;
+    std::free(buckets);
+  }
+};
+
+TEST(HashTableTest, SubclassAllocatorsServeEveryNodeAndBucketArray) {
+  PooledTable t;
+  EXPECT_EQ(t.bucketCount(), 8);
+  for (uintptr_t i = 0; i < 100; ++i) ASSERT_TRUE(t.put(key(i), key(i)));
+  EXPECT_EQ(t.liveNodes, 100);
+  EXPECT_EQ(t.liveBucketArrays, 1);
+  EXPECT_EQ(t.bucketArraysMade, 6);  // 8 -> 16 -> 32 -> 64 -> 128 -> 256
+  for (uintptr_t i = 0; i < 50; ++i) ASSERT_TRUE(t.remove(key(i)));
+  EXPECT_EQ(t.liveNodes, 50);
+  t.destroy();
+  EXPECT_EQ(t.liveNodes, 0);
+  EXPECT_EQ(t.liveBucketArrays, 0);
 }
 
 TEST(HashTableDeathTest, HugeBucketCountIsTooLarge) {
