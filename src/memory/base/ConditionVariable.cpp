@@ -25,6 +25,9 @@ bool conditionWait(ConditionVariable& condition, UnwindableLock& lock, uint32_t 
   // The gate is taken before the lock is let go: a signaller that changed
   // the state under the lock can only signal once this thread waits.
   pthread_mutex_lock(&condition.gate_);
+  // Give the hold back as well as the mutex: whoever takes the lock while
+  // we wait must count and register it with its own frame.
+  lock.leaveHold();
   lock.unlock();
   int rc = 0;
   if (ms == kConditionWaitForever) {
@@ -43,7 +46,7 @@ bool conditionWait(ConditionVariable& condition, UnwindableLock& lock, uint32_t 
   pthread_mutex_unlock(&condition.gate_);
   // Taken again before the gate would be wrong: a signaller holding the
   // lock and waiting for the gate would deadlock with us.
-  lock.lock();
+  lock.enter();
   return rc != ETIMEDOUT;
 }
 
