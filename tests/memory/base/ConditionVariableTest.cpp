@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
 #include "memory/heap/PlatformEvent.h"
 #include "support/memory/TestHeap.h"
@@ -76,6 +77,38 @@ TEST_F(ConditionVariableTest, SignalWithoutTheLockIsNotLost) {
   conditionSignal(condition_);
   waiter.join();
   EXPECT_TRUE(woken);
+}
+
+// While a waiter inside the runtime waits, the lock is not counted as its
+// hold: another thread that takes it registers it with its own frame, so an
+// abort on that thread would release it.
+TEST_F(ConditionVariableTest, WaiterGivesItsHoldBackWhileItWaits) {
+  ASSERT_NE(EnterFrame::current(), nullptr);
+  EnterFrame* waiterFrame = EnterFrame::current();
+  bool ready = false;
+  bool ownFrame = false;
+  uint32_t otherHolds = 0;
+  std::thread other([&] {
+    EXPECT_TRUE(runEntered([&] {
+      ScopedCriticalSection guard(lock_);
+      otherHolds = lock_.holdCount();
+      ownFrame = lock_.registeredFrame() == EnterFrame::current() && EnterFrame::current() != nullptr;
+      ready = true;
+      conditionSignal(condition_);
+    }));
+  });
+  {
+    ScopedCriticalSection guard(lock_);
+    EXPECT_EQ(lock_.registeredFrame(), waiterFrame);
+    while (!ready) ASSERT_TRUE(conditionWait(condition_, lock_, kSafetyMs));
+    EXPECT_EQ(lock_.holdCount(), 1u);
+    EXPECT_EQ(lock_.registeredFrame(), waiterFrame);
+  }
+  other.join();
+  EXPECT_EQ(otherHolds, 1u);
+  EXPECT_TRUE(ownFrame);
+  EXPECT_EQ(lock_.holdCount(), 0u);
+  EXPECT_EQ(lock_.registeredFrame(), nullptr);
 }
 
 TEST_F(ConditionVariableTest, BroadcastWakesEveryWaiter) {
