@@ -208,6 +208,34 @@ class PlatformSocketTest : public test::TestHeapFixture {
   std::vector<RecordingSocket*> sockets_;
 };
 
+struct NumericCase {
+  const char* text;
+  int family;  // 0: not a numeric address
+};
+
+class SocketAddressText : public testing::TestWithParam<NumericCase> {};
+
+TEST_P(SocketAddressText, OnlyNumericAddressesMakeAValidAddress) {
+  const NumericCase c = GetParam();
+  const SocketAddress a = SocketAddress::fromNumeric(c.text, 4321);
+  EXPECT_EQ(a.valid(), c.family != 0);
+  EXPECT_EQ(a.family(), c.family);
+  if (c.family == AF_INET) {
+    EXPECT_EQ(a.length(), sizeof(sockaddr_in));
+    EXPECT_EQ(ntohs(reinterpret_cast<const sockaddr_in*>(a.address())->sin_port), 4321);
+  } else if (c.family == AF_INET6) {
+    EXPECT_EQ(a.length(), sizeof(sockaddr_in6));
+  } else {
+    EXPECT_EQ(a.length(), 0u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SocketAddressText,
+                         testing::Values(NumericCase{"127.0.0.1", AF_INET}, NumericCase{"::1", AF_INET6},
+                                         NumericCase{"localhost", 0}, NumericCase{"", 0},
+                                         NumericCase{nullptr, 0}, NumericCase{"999.0.0.1", 0},
+                                         NumericCase{"127.0.0.1:80", 0}));
+
 TEST_F(PlatformSocketTest, ConnectByNameIsSeenAsStateTwoThenThreeInOnePoll) {
   LoopbackListener listener;
   RecordingSocket* s = makeSocket();

@@ -65,8 +65,12 @@ TEST_P(PolicyByKind, AnswersOfTheKindsPolicy) {
   EXPECT_EQ(p->sharedObjectRoot(nullptr, nullptr), nullptr);
   EXPECT_EQ(p->sharedObjectDomain(nullptr, nullptr), nullptr);
   EXPECT_EQ(p->sharedObjectPath(nullptr, nullptr), nullptr);
-  if (auto* r = dynamic_cast<RuntimeSandboxPolicy*>(p)) EXPECT_EQ(r->core(), kCore);
-  if (auto* a = dynamic_cast<ApplicationSandboxPolicy*>(p)) EXPECT_EQ(a->core(), kCore);
+  if (auto* r = dynamic_cast<RuntimeSandboxPolicy*>(p)) {
+    EXPECT_EQ(r->core(), kCore);
+  }
+  if (auto* a = dynamic_cast<ApplicationSandboxPolicy*>(p)) {
+    EXPECT_EQ(a->core(), kCore);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
