@@ -52,6 +52,8 @@ TSafeThread::~TSafeThread() {
 bool TSafeThread::start(ThreadBody body, void* argument, ThreadPriorityMode mode, const char* name,
                         PlayerThreadList* owner) {
   ScopedCriticalSection guard(lock_);
+  // A second thread on the same object would share its flags and name.
+  if (running_) return false;
   // 1. Trace.
   logToCategoryFile(kLogCategoryThreads, "Thread Start: id=%x, instance=%x\n", traceWord(pthread_self()),
                     traceWord(this));

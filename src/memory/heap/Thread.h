@@ -42,7 +42,8 @@ class TSafeThread {
   /// Starts `body(argument)` on a new detached thread named `name` (cut to
   /// 127 characters; the system name is cut to 15). With an owner list the
   /// thread is listed there while it runs. Refused when a stop was
-  /// requested before. Returns whether the thread is running.
+  /// requested before, and while the thread still runs from an earlier
+  /// start. Returns whether a new thread was started.
   bool start(ThreadBody body, void* argument, ThreadPriorityMode mode, const char* name,
              PlayerThreadList* owner);
 

@@ -65,6 +65,11 @@ TEST_F(ThreadTest, StartRunsTheBodyInsideTheEntryPatternAndStopEndsIt) {
   EXPECT_EQ(thread.id(), 130u);
   EXPECT_STREQ(thread.name(), "AudioDecodeThread");
 
+  // A second start while it runs is refused.
+  EXPECT_FALSE(thread.start(&Body::run, &body, ThreadPriorityMode::Normal, "Again", &owner));
+  EXPECT_STREQ(thread.name(), "AudioDecodeThread");
+  EXPECT_EQ(owner.count(), 1u);
+
   EXPECT_TRUE(thread.stop(kSafetyMs));
   EXPECT_FALSE(thread.isRunning());
   EXPECT_FALSE(thread.stopRequested());  // Cleared when the body returned.
