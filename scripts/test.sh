@@ -12,6 +12,6 @@ cmake --build build -j "$jobs"
 ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
 
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
-  -DQZ_SUBSYSTEMS=memory -DQZ_BUILD_BENCH=OFF >/dev/null
+  -DQZ_SUBSYSTEMS="memory;vm" -DQZ_BUILD_BENCH=OFF >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
