@@ -299,7 +299,9 @@ class Mutator {
   }
   void checkWeakCleared() {
     for (size_t i = 0; i < kWeak; ++i) {
-      if (weak_[i]) EXPECT_EQ(weak_[i]->get(), nullptr) << "weak reference " << weakIds_[i];
+      if (weak_[i]) {
+        EXPECT_EQ(weak_[i]->get(), nullptr) << "weak reference " << weakIds_[i];
+      }
     }
   }
 

@@ -1,0 +1,117 @@
+// Write barriers during incremental marking.
+#include <gtest/gtest.h>
+
+#include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
+#include "support/memory/TestGC.h"
+
+namespace qz {
+namespace {
+
+using test::TestNode;
+
+class BarrierTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    rootNode_ = TestNode::make(gc(), 1);
+    root_ = std::make_unique<CollectorRoot>(gc(), &rootNode_, sizeof rootNode_);
+  }
+  void TearDown() override {
+    root_.reset();
+    TestGCFixture::TearDown();
+  }
+  // Starts a mark phase whose first slice marks everything reachable.
+  void startMarking() {
+    ASSERT_FALSE(gc()->isMarking());
+    gc()->collectionWork();
+    ASSERT_TRUE(gc()->isMarking());
+  }
+  TestNode* rootNode_ = nullptr;
+  std::unique_ptr<CollectorRoot> root_;
+};
+
+TEST_F(BarrierTest, StoreIntoABlackContainerKeepsTheNewObjectAlive) {
+  startMarking();
+  ASSERT_TRUE(gcIsMarkedForTesting(rootNode_));
+  uint64_t before = stats().barrierRequeues;
+  TestNode* fresh = TestNode::make(gc(), 2);  // white
+  rootNode_->left.set(gc(), rootNode_, fresh);
+  EXPECT_EQ(stats().barrierRequeues, before + 1);
+  EXPECT_TRUE(gcIsGreyForTesting(rootNode_));
+  TestNode* viaAddress = TestNode::make(gc(), 3);
+  fresh->right.setAt(viaAddress);  // fresh is white: no requeue
+  EXPECT_EQ(stats().barrierRequeues, before + 1);
+  fresh = viaAddress = nullptr;
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 0u);
+  ASSERT_NE(rootNode_->left.get(), nullptr);
+  EXPECT_EQ(rootNode_->left->canary, test::kTestCanary);
+  EXPECT_EQ(rootNode_->left->right->id, 3u);
+}
+
+TEST_F(BarrierTest, WithoutTheBarrierTheNewObjectWouldDie) {
+  // Shows what the barrier prevents: a plain store into a black object.
+  startMarking();
+  TestNode* fresh = TestNode::make(gc(), 2);
+  GCWeakRef* weak = gc()->weakRefFor(fresh);
+  CollectorRoot weakRoot(gc(), &weak, sizeof weak);
+  *reinterpret_cast<TestNode**>(&rootNode_->left) = fresh;
+  fresh = nullptr;
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 1u);
+  EXPECT_EQ(weak->get(), nullptr);
+  *reinterpret_cast<TestNode**>(&rootNode_->left) = nullptr;
+}
+
+TEST_F(BarrierTest, StoringDuringTheSweepLeavesTheContainerBlack) {
+  struct Hook : GCEventListener {
+    using GCEventListener::GCEventListener;
+    void postsweep() override {}
+    void presweep() override {
+      auto* holder = *slot;
+      holder->right.set(gc(), holder, holder);  // store while sweeping
+      blackAfter = gcIsMarkedForTesting(holder);
+    }
+    TestNode** slot = nullptr;
+    bool blackAfter = false;
+  } hook(gc());
+  hook.slot = &rootNode_;
+  gc()->collect(false, true);
+  EXPECT_TRUE(hook.blackAfter);
+}
+
+TEST_F(BarrierTest, MovingWordsRequeuesOnlyChunkScannedArrays) {
+  struct Case {
+    size_t entries;
+    bool requeued;
+  };
+  for (Case c : {Case{300, true}, Case{100, false}}) {
+    void* array = gc()->alloc(c.entries * 8, HoldsPointers);
+    CollectorRoot arrayRoot(gc(), &array, sizeof array);
+    startMarking();
+    gc()->collectionWork();  // let the slices finish the array
+    while (!gcIsMarkedForTesting(array)) gc()->collectionWork();
+    uint64_t before = stats().barrierRequeues;
+    GC::moveWithBarrier(gc(), array, 0, 1, c.entries - 1, true);
+    EXPECT_EQ(stats().barrierRequeues - before, c.requeued ? 1u : 0u) << c.entries << " entries";
+    gc()->collect(false, true);
+  }
+}
+
+TEST_F(BarrierTest, MoveClearsTheUncoveredGap) {
+  auto* w = static_cast<uintptr_t*>(gc()->alloc(8 * 8, HoldsPointers));
+  for (int i = 0; i < 8; ++i) w[i] = 100 + static_cast<uintptr_t>(i);
+  GC::moveWithBarrier(gc(), w, 0, 2, 4, true);  // down by two
+  const uintptr_t down[8] = {102, 103, 104, 105, 0, 0, 106, 107};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(w[i], down[i]) << i;
+  GC::moveWithBarrier(gc(), w, 3, 0, 2, true);  // up by three
+  const uintptr_t up[8] = {0, 0, 104, 102, 103, 0, 106, 107};
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(w[i], up[i]) << i;
+  GC::reverseWithBarrier(gc(), w, 2, 3);
+  EXPECT_EQ(w[2], 103u);
+  EXPECT_EQ(w[4], 104u);
+}
+
+}  // namespace
+}  // namespace qz
