@@ -258,6 +258,7 @@ FixedSizeAllocator* FixedSizeAllocator::ownerOf(const void* item) { return Fixed
 // ---- FixedMalloc ----------------------------------------------------------
 
 std::atomic<bool> FixedMalloc::freesIgnored_{false};
+std::atomic<uint32_t> FixedMalloc::generation_{0};
 
 FixedMalloc* FixedMalloc::instance() noexcept {
   return memoryGlobals().fixedMalloc.load(std::memory_order_acquire);
@@ -289,6 +290,7 @@ void FixedMalloc::init(PageHeap* heap) {
 }
 
 void FixedMalloc::teardown() {
+  generation_.fetch_add(1, std::memory_order_acq_rel);
   for (FixedSizeAllocator& cls : classes_) cls.destroy();
   largeLock_.lock();
   largePages_ = 0;

@@ -159,6 +159,10 @@ class FixedMalloc {
   }
   static bool freesIgnored() noexcept { return freesIgnored_.load(std::memory_order_acquire); }
 
+  /// Raised by every teardown: memory recorded under an older value went
+  /// with its heap (a new heap may reuse the same addresses).
+  static uint32_t generation() noexcept { return generation_.load(std::memory_order_acquire); }
+
   /// Item size of size class `index` (0 to 40).
   static uint32_t classItemSize(int index);
   /// Size class serving a request of `size` bytes (<= 2016).
@@ -189,6 +193,7 @@ class FixedMalloc {
   uint32_t ownRegionCapacity_ = 0;               ///< Guarded by largeLock_.
 
   static std::atomic<bool> freesIgnored_;
+  static std::atomic<uint32_t> generation_;
 };
 
 /// FixedMalloc::alloc without flags / FixedMalloc::free on the instance.

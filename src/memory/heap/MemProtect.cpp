@@ -27,22 +27,36 @@ thread_local MemProtectList* tList = nullptr;
   std::abort();
 }
 
-// Carries out one free now, as an undeferred FixedMalloc::free would. The
-// memory of a heap that has gone (or of a host in final teardown) went with
-// it: nothing to do then.
-void releaseEntry(void* address, FixedMalloc* owner) {
-  if (FixedMalloc::freesIgnored() || owner != FixedMalloc::instance()) return;
-  owner->releaseNow(address);
-}
-
 }  // namespace
 
 MemProtectList* MemProtectList::current() noexcept { return tList; }
 
-MemProtectList::MemProtectList(void* stackBase, Entry* entries) : stackBase_(stackBase), entries_(entries) {}
+MemProtectList::MemProtectList(void* stackBase, Entry* entries)
+    : stackBase_(stackBase), generation_(FixedMalloc::generation()), entries_(entries) {}
+
+// Entries recorded before a heap teardown point into memory that went with
+// that heap; releasing them would free into whatever the next heap put there.
+void MemProtectList::dropEntriesOfAGoneHeap() {
+  uint32_t now = FixedMalloc::generation();
+  if (now == generation_) return;
+  count_ = 0;
+  pendingBytes_ = 0;
+  generation_ = now;
+}
+
+// Carries out entry `index` now, as an undeferred FixedMalloc::free would.
+// Nothing while the host is in its final teardown.
+void MemProtectList::release(uint32_t index) {
+  const Entry& e = entries_[index];
+  auto* owner = reinterpret_cast<FixedMalloc*>(e.owner & ~uintptr_t(1));
+  if (FixedMalloc::freesIgnored() || generation_ != FixedMalloc::generation() || owner != FixedMalloc::instance())
+    return;
+  owner->releaseNow(reinterpret_cast<void*>(e.address));
+}
 
 void MemProtectList::deferFree(void* address, FixedMalloc* owner) {
   if (!address) return;
+  dropEntriesOfAGoneHeap();
   // 1. Make room first.
   if (count_ >= capacity_ || pendingBytes_ >= kSweepBytes) {
     TelemetrySpan span(".memprotect.Sweep", currentCollectorTelemetrySession());
@@ -94,7 +108,7 @@ __attribute__((noinline)) void MemProtectList::sweepNow() {
       e.owner &= ~uintptr_t(1);
       entries_[kept++] = e;
     } else {
-      releaseEntry(reinterpret_cast<void*>(e.address), reinterpret_cast<FixedMalloc*>(e.owner));
+      release(i);
     }
   }
   // 4. Kept entries no longer count towards the byte trigger.
@@ -136,9 +150,7 @@ QZ_NO_SANITIZE_ADDRESS void MemProtectList::markFrom(const uintptr_t* low, const
 void MemProtectList::flush() {
   // Repeated addresses are released once.
   count_ = sortAndDropRepeats(entries_, count_);
-  for (uint32_t i = 0; i < count_; ++i)
-    releaseEntry(reinterpret_cast<void*>(entries_[i].address),
-                 reinterpret_cast<FixedMalloc*>(entries_[i].owner & ~uintptr_t(1)));
+  for (uint32_t i = 0; i < count_; ++i) release(i);
   count_ = 0;
   pendingBytes_ = 0;
 }

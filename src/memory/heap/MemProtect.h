@@ -57,12 +57,15 @@ class MemProtectList {
   void sweepNow();
   void markFrom(const uintptr_t* low, const uintptr_t* high);
   void grow();
+  void dropEntriesOfAGoneHeap();
+  void release(uint32_t index);
 
   void* stackBase_;                    ///< Highest address a scan covers.
   uint32_t nesting_ = 0;
   uint32_t count_ = 0;
   uint32_t pendingBytes_ = 0;          ///< Since the last sweep.
   uint32_t capacity_ = kInitialCapacity;
+  uint32_t generation_;                ///< FixedMalloc generation of the entries.
   Entry* entries_;                     ///< Owned; from the system allocator.
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include "memory/heap/FixedMalloc.h"
@@ -196,6 +197,20 @@ TEST_F(MemProtectTest, AbortUnwindingThroughAScopeStillReleases) {
   }
   EXPECT_EQ(MemProtectList::current(), nullptr);
   EXPECT_EQ(fm().bytesInUse(), 0u);
+}
+
+TEST(MemProtectAcrossHeaps, FreesPendingWhenTheirHeapWentAreDropped) {
+  auto scope = std::make_unique<MemProtectScope>();
+  auto first = std::make_unique<test::TestHeap>();
+  FixedMalloc::instance()->free(FixedMalloc::instance()->alloc(100));
+  first.reset();  // the pending item went with its heap
+
+  auto second = std::make_unique<test::TestHeap>();
+  void* fresh = FixedMalloc::instance()->alloc(100);
+  scope.reset();  // must not free into the new heap
+  EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), 104u);
+  FixedMalloc::instance()->free(fresh);
+  EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), 0u);
 }
 
 }  // namespace
