@@ -4,9 +4,12 @@
 
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 #include <thread>
 
 #include "memory/heap/FixedMalloc.h"
+#include "memory/platform/Telemetry.h"
 #include "memory/platform/VmPlatform.h"
 #include "support/memory/TestHeap.h"
 
@@ -147,6 +150,34 @@ TEST_F(MemProtectTest, ByteThresholdTriggersASweep) {
   // holds; most of them must go.
   EXPECT_LE(list->pendingCount(), 4u);
   EXPECT_LE(fm().bytesInUse(), 8u + 3 * 4096u);
+}
+
+class SpanRecorder : public TelemetrySession {
+ public:
+  int64_t currentTime() override { return 7; }
+  void sendSpan(const char* name, int64_t, bool) override { spans.emplace_back(name); }
+  void sendSpanWithValue(const char*, int64_t, int64_t, bool) override {}
+  void sendTextMetric(const char*, const char*) override {}
+  std::vector<std::string> spans;
+};
+
+SpanRecorder* gRecorder = nullptr;
+TelemetrySession* recorderLookup() { return gRecorder; }
+
+TEST_F(MemProtectTest, SweepIsMeasuredInTheCollectorsSession) {
+  SpanRecorder recorder;
+  recorder.setActive(true);
+  gRecorder = &recorder;
+  setTelemetrySessionLookup(recorderLookup);
+  {
+    MemProtectScope scope;
+    for (int i = 0; i < 25; ++i) deferOne(4096);
+    EXPECT_TRUE(recorder.spans.empty());
+    deferOne(8);
+  }
+  setTelemetrySessionLookup(nullptr);
+  gRecorder = nullptr;
+  EXPECT_EQ(recorder.spans, std::vector<std::string>{".memprotect.Sweep"});
 }
 
 TEST_F(MemProtectTest, SuspendedFreesAreImmediate) {
