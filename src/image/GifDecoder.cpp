@@ -20,8 +20,10 @@ struct GifDecoder::Work {
   uint8_t suffix[kMaxCodes];
   uint8_t stack[kMaxCodes + 1];
   uint8_t block[255];
-  uint16_t bitPos;    ///< Next bit to take from `block`.
-  uint16_t bitsLeft;  ///< Bits of `block` not yet taken.
+  uint16_t blockPos;  ///< Next byte to take from `block`.
+  uint16_t blockLen;  ///< Bytes in `block`.
+  uint32_t acc;       ///< Bits taken from `block` but not yet from a code, low bits first.
+  int accBits;
 };
 
 GifDecoder::GifDecoder(const uint8_t* data, int32_t size, PaletteImage* image)
@@ -56,24 +58,20 @@ bool GifDecoder::readColorTable(uint32_t count, PaletteBlock* palette) {
 
 int GifDecoder::readCode(int width) {
   Work& w = *work_;
-  int code = 0;
-  for (int got = 0; got < width;) {
-    if (w.bitsLeft == 0) {
+  while (w.accBits < width) {
+    if (w.blockPos == w.blockLen) {
       const int n = readSubBlock(w.block);
       if (n == 0) return -1;
       if (n < 0) return -2;
-      w.bitPos = 0;
-      w.bitsLeft = uint16_t(n * 8);
+      w.blockPos = 0;
+      w.blockLen = uint16_t(n);
     }
-    const int bitInByte = w.bitPos & 7;
-    int take = 8 - bitInByte;
-    if (take > width - got) take = width - got;
-    const int bits = (w.block[w.bitPos >> 3] >> bitInByte) & ((1 << take) - 1);
-    code |= bits << got;
-    got += take;
-    w.bitPos = uint16_t(w.bitPos + take);
-    w.bitsLeft = uint16_t(w.bitsLeft - take);
+    w.acc |= uint32_t(w.block[w.blockPos++]) << w.accBits;
+    w.accBits += 8;
   }
+  const int code = int(w.acc & ((1u << width) - 1));
+  w.acc >>= width;
+  w.accBits -= width;
   return code;
 }
 
@@ -161,8 +159,9 @@ bool GifDecoder::decodeImage(uint32_t left, uint32_t top, uint32_t width, uint32
   int nextFree = firstFree;
   int width_bits = minCodeSize + 1;
   Work& w = *work_;
-  w.bitPos = 0;
-  w.bitsLeft = 0;
+  w.blockPos = w.blockLen = 0;
+  w.acc = 0;
+  w.accBits = 0;
 
   const uint8_t mask = uint8_t(palette.count - 1);  // a count of 0 or 256 masks nothing
   uint32_t x = 0, y = 0;
@@ -178,7 +177,7 @@ bool GifDecoder::decodeImage(uint32_t left, uint32_t top, uint32_t width, uint32
     if (code == -1) return true;
     if (code == -2) return false;
     if (code == end) {
-      w.bitsLeft = 0;
+      w.blockPos = w.blockLen;
       return skipSubBlocks();
     }
     if (code == clear) {
@@ -214,6 +213,15 @@ bool GifDecoder::decodeImage(uint32_t left, uint32_t top, uint32_t width, uint32
     prevFirst = first;
 
     if (!screen) continue;
+    // Fast path: the whole string lands inside the current row of the
+    // image and of the screen.
+    if (pass < 0 && y < height && top + y < screenH && x + uint32_t(sp) < width &&
+        left + x + uint32_t(sp) <= screenW) {
+      uint8_t* dst = screen + size_t{top + y} * screenW + left + x;
+      for (int i = 0; i < sp; ++i) dst[i] = w.stack[sp - 1 - i] & mask;
+      x += uint32_t(sp);
+      continue;
+    }
     while (sp > 0) {
       const uint8_t index = w.stack[--sp] & mask;
       // NOTE: pixels beyond the image's own rectangle are dropped too, not
