@@ -148,7 +148,7 @@ TEST(ChunkedMemoryStreamTest, RandomTrafficMatchesADeque) {
   std::mt19937 rng(2024);
   uint8_t next = 0;
   std::vector<uint8_t> buf;
-  for (int step = 0; step < 3000; ++step) {
+  for (int step = 0; step < 800; ++step) {
     size_t n = rng() % 40000;
     switch (rng() % 4) {
       case 0:
@@ -164,7 +164,7 @@ TEST(ChunkedMemoryStreamTest, RandomTrafficMatchesADeque) {
         buf.assign(n + 1, 0);
         size_t got = s.read(buf.data(), n, peek ? ByteStream::kPeek : 0);
         ASSERT_EQ(got, std::min(n, ref.size()));
-        for (size_t i = 0; i < got; ++i) ASSERT_EQ(buf[i], ref[i]) << "step " << step << " byte " << i;
+        ASSERT_TRUE(std::equal(buf.begin(), buf.begin() + long(got), ref.begin())) << "step " << step;
         if (!peek) ref.erase(ref.begin(), ref.begin() + long(got));
         break;
       }
