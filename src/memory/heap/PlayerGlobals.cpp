@@ -339,7 +339,16 @@ Player* PlayerHost::createPlayer(PlayerGlobals* settings, GC* gc, void* hostObje
       ~SettingsHold() { PlayerGlobals::release(settings); }
       PlayerGlobals* settings;
     } hold(settings);
-    // 4. A collector made from the settings when none was given.
+    // 4. A collector made from the settings when none was given. It is
+    // destroyed again when the creation fails (an exception or the abort).
+    struct OwnedCollector {
+      GC* gc = nullptr;
+      ~OwnedCollector() {
+        if (!gc) return;
+        gc->~GC();
+        runtimeFree(gc);
+      }
+    } owned;
     GC* collector = gc;
     if (!collector) {
       GCConfig config = GCConfig::defaults();
@@ -348,7 +357,7 @@ Player* PlayerHost::createPlayer(PlayerGlobals* settings, GC* gc, void* hostObje
       config.fixedSlices = settings->gcFixedSlices;
       if (!settings->incrementalGC) config.mode = GCMode::NonIncremental;
       void* storage = runtimeAlloc(sizeof(GC));
-      collector = new (storage) GC(PageHeap::instance(), config);
+      collector = owned.gc = new (storage) GC(PageHeap::instance(), config);
     }
     // 5. Enter the collector.
     settings->playerCreated = false;
@@ -367,6 +376,7 @@ Player* PlayerHost::createPlayer(PlayerGlobals* settings, GC* gc, void* hostObje
       }
     }
     // 7. Leave the collector (above) and drop the hold (on return).
+    owned.gc = nullptr;  // the player has it now
   });
   return entered ? player : nullptr;
 }

@@ -213,9 +213,12 @@ TEST(PlayerHostTest, ThrowingConstructionFreesTheMemoryAndPassesTheException) {
   PlayerGlobals settings;
   size_t before = FixedMalloc::instance()->bytesInUse();
   GC collector(PageHeap::instance());
-  EXPECT_THROW(PlayerHost::createPlayer(&settings, &collector, nullptr, PlayerFactory{6120, constructThrowing}),
-               std::runtime_error);
-  EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), before);
+  // With a given collector, and with one made (and destroyed again) inside.
+  for (GC* given : {&collector, static_cast<GC*>(nullptr)}) {
+    EXPECT_THROW(PlayerHost::createPlayer(&settings, given, nullptr, PlayerFactory{6120, constructThrowing}),
+                 std::runtime_error);
+    EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), before);
+  }
   EXPECT_EQ(settings.useCount(), 0);
   EXPECT_EQ(heap.heap()->settingsHolders(), 0);
 }
