@@ -47,9 +47,10 @@ bool PlatformSocket::connect(const char* host, int32_t port, bool keepNagle) {
     port_ = port;
     keepNagle_ = keepNagle;
     addressGiven_ = false;
+    ++requestGeneration_;
   }
   setState(kConnectingByName, 0);
-  startConnectThread();
+  requestConnect();
   return true;
 }
 
@@ -62,65 +63,99 @@ bool PlatformSocket::connectToAddress(const SocketAddress& address, const char* 
     keepNagle_ = keepNagle;
     address_ = address;
     addressGiven_ = true;
+    ++requestGeneration_;
   }
   setState(kConnectingToAddress, 0);
-  startConnectThread();
+  requestConnect();
   return true;
 }
 
-void PlatformSocket::startConnectThread() {
-  setIdle(false);
-  if (!connectThread_.start(&PlatformSocket::connectThreadMain, this,
-                            ThreadPriorityMode::Normal, nullptr, nullptr)) {
-    // No thread will report: fail on the next poll instead of connecting forever.
-    connectResult_.store(kResultFailed, std::memory_order_release);
-    setIdle(true);
+void PlatformSocket::requestConnect() {
+  {
+    ScopedCriticalSection guard(requestLock_);
+    if (connectActive_) {
+      // The working thread takes this request up once its attempt ends;
+      // closing wakes an attempt blocked in connect.
+      handle_.close();
+      return;
+    }
+    connectActive_ = true;
   }
+  beginWork();
+  // A thread that served an earlier request may still be finishing; one
+  // TSafeThread runs one system thread at a time.
+  if (connectThread_.isRunning()) (void)connectThread_.stop(kStopWaitMs);
+  if (!connectThread_.start(&PlatformSocket::connectThreadMain, this, ThreadPriorityMode::Normal,
+                            nullptr, nullptr)) {
+    // No thread will report: fail on the next poll instead of connecting forever.
+    {
+      ScopedCriticalSection guard(requestLock_);
+      connectActive_ = false;
+    }
+    connectResult_.store(kResultFailed, std::memory_order_release);
+    endWork();
+  }
+}
+
+bool PlatformSocket::connectInProgress() {
+  ScopedCriticalSection guard(requestLock_);
+  return connectActive_;
 }
 
 void PlatformSocket::connectThreadMain(void* socket) {
   auto* self = static_cast<PlatformSocket*>(socket);
-  self->runConnect();
-  self->setIdle(true);
+  self->serveRequests();
+  self->endWork();  // last access: the socket may be destroyed from here on
 }
 
-void PlatformSocket::runConnect() {
-  // 1. The time-out counts from here.
-  connectStart_.store(now(), std::memory_order_release);
-  bool givenAddress;
-  bool keepNagle;
-  int32_t port;
-  SocketAddress address;
-  PryleString host;
-  {
+void PlatformSocket::serveRequests() {
+  for (;;) {
+    bool givenAddress;
+    bool keepNagle;
+    int32_t port;
+    uint32_t generation;
+    SocketAddress address;
+    PryleString host;
+    {
+      ScopedCriticalSection guard(requestLock_);
+      givenAddress = addressGiven_;
+      keepNagle = keepNagle_;
+      port = port_;
+      address = address_;
+      host = host_;
+      generation = requestGeneration_;
+    }
+    const int32_t result = runConnect(givenAddress, address, host, port, keepNagle, generation);
     ScopedCriticalSection guard(requestLock_);
-    givenAddress = addressGiven_;
-    keepNagle = keepNagle_;
-    port = port_;
-    address = address_;
-    host = host_;
-  }
-  if (givenAddress) {
-    // 2. A resolved address follows the caller's flag.
-    if (!handle_.connectTo(address, keepNagle)) {
-      connectResult_.store(kResultFailed, std::memory_order_release);
+    if (generation == requestGeneration_) {
+      connectResult_.store(result, std::memory_order_release);
+      connectActive_ = false;
       return;
     }
+    // A newer request came in meanwhile: serve it; this result is stale.
+  }
+}
+
+int32_t PlatformSocket::runConnect(bool givenAddress, const SocketAddress& address,
+                                   const PryleString& host, int32_t port, bool keepNagle,
+                                   uint32_t generation) {
+  // 1. The time-out counts from here.
+  connectStart_.store(now(), std::memory_order_release);
+  if (givenAddress) {
+    // 2. A resolved address follows the caller's flag.
+    if (!handle_.connectTo(address, keepNagle)) return kResultFailed;
   } else {
     // 3. By name: old application descriptors always get TCP_NODELAY.
     const bool flag = appDescriptorBefore50_2() ? false : keepNagle;
-    if (!handle_.resolveAndConnect(host.text(), port, flag)) {
-      connectResult_.store(kResultFailed, std::memory_order_release);
-      return;
-    }
+    if (!handle_.resolveAndConnect(host.text(), port, flag)) return kResultFailed;
     const SocketAddress connectedTo = handle_.recordedRemote();
     ScopedCriticalSection guard(requestLock_);
-    address_ = connectedTo;
+    if (generation == requestGeneration_) address_ = connectedTo;
   }
   // 4. Non-blocking from now on; a connection with an error waiting is no
   // connection.
   const bool usable = handle_.setNonBlocking() && handle_.pendingError() == 0;
-  connectResult_.store(usable ? kResultConnected : kResultFailed, std::memory_order_release);
+  return usable ? kResultConnected : kResultFailed;
 }
 
 int PlatformSocket::send(const void* data, uint32_t length) { return handle_.send(data, length); }
@@ -154,7 +189,7 @@ void PlatformSocket::poll() {
   const int32_t current = state();
   if (current == kConnectingByName || current == kConnectingToAddress) {
     const int64_t start = connectStart_.load(std::memory_order_acquire);
-    if (connectThread_.isRunning() && start != kStartNotRecorded &&
+    if (connectInProgress() && start != kStartNotRecorded &&
         elapsedMillis(start, now()) > static_cast<uint32_t>(kConnectTimeoutMs)) {
       setState(kClosed, 0);
     }

@@ -28,9 +28,12 @@ void publishAppDescriptorBefore50_2(bool before);
 
 /// Abstract: only concrete socket classes are constructed. Invariants: the
 /// connect thread touches only the handle, the request fields (under
-/// `requestLock_`), the connect result, the start time and the idle flag;
-/// the idle flag is clear exactly while a connect thread may still touch
-/// the socket, so the registry never destroys it under that thread.
+/// `requestLock_`), the connect result, the start time and the socket's
+/// work count; the socket is idle exactly while no connect thread may still
+/// touch it, so the registry never destroys it under that thread. At most
+/// one connect thread works at a time: a request made while one works is
+/// taken up by that thread once its current attempt ends (the attempt is
+/// woken by closing the handle), and only the newest request reports.
 class PlatformSocket : public SocketBase {
  public:
   static constexpr uint32_t kConnectThreadId = 112;
@@ -88,8 +91,14 @@ class PlatformSocket : public SocketBase {
 
  private:
   static void connectThreadMain(void* socket);
-  void runConnect();
-  void startConnectThread();
+  /// Serves requests until the newest one has its result.
+  void serveRequests();
+  /// One connect attempt: kResultConnected or kResultFailed.
+  int32_t runConnect(bool givenAddress, const SocketAddress& address, const PryleString& host,
+                     int32_t port, bool keepNagle, uint32_t generation);
+  /// Hands the newest request to the working thread, or starts one.
+  void requestConnect();
+  bool connectInProgress();
   int32_t now() const { return clock_.load(std::memory_order_acquire)(); }
 
   TSafeThread connectThread_{kConnectThreadId};
@@ -101,6 +110,8 @@ class PlatformSocket : public SocketBase {
   SocketAddress address_;
   int32_t port_ = -1;
   bool keepNagle_ = false;
+  uint32_t requestGeneration_ = 0;              ///< Raised by each request.
+  bool connectActive_ = false;                  ///< A connect thread serves requests.
   // Written by the connect thread, read by the player's thread.
   std::atomic<int32_t> connectResult_{kResultNone};
   std::atomic<int64_t> connectStart_{kStartNotRecorded};

@@ -65,9 +65,18 @@ class PlayerAsyncObject {
   void cancel();
   bool isCancelled() const noexcept { return cancelled_.load(std::memory_order_acquire); }
 
-  /// Cleared while a worker thread works on the object; any thread.
+  /// The idle flag of an object with one worker: cleared when its worker
+  /// is started, set by the worker as its last access. Any thread.
   void setIdle(bool idle) noexcept { idle_.store(idle, std::memory_order_release); }
-  bool isIdle() const noexcept { return idle_.load(std::memory_order_acquire); }
+  /// For objects whose workers may overlap: each worker is counted from
+  /// before its start (beginWork) to its last access (endWork), after which
+  /// the registry may destroy the object. Any thread.
+  void beginWork() noexcept { busy_.fetch_add(1, std::memory_order_acq_rel); }
+  void endWork() noexcept { busy_.fetch_sub(1, std::memory_order_acq_rel); }
+  /// True while no worker works on the object.
+  bool isIdle() const noexcept {
+    return idle_.load(std::memory_order_acquire) && busy_.load(std::memory_order_acquire) == 0;
+  }
 
   PlayerAsyncHost* player() const noexcept { return player_; }
   uint32_t sequence() const noexcept { return sequence_; }
@@ -83,7 +92,8 @@ class PlayerAsyncObject {
   uint32_t sequence_ = 0;                  ///< Registration order; set under the registry lock.
   PlayerAsyncObject* next_ = nullptr;      ///< Registry list link; guarded by the registry lock.
   bool registered_ = false;                ///< Guarded by the registry lock.
-  std::atomic<bool> idle_{true};           ///< Written by worker threads too.
+  std::atomic<bool> idle_{true};           ///< Written by the worker thread too.
+  std::atomic<int32_t> busy_{0};           ///< Counted workers still on the object.
   std::atomic<bool> cancelled_{false};
 };
 

@@ -51,22 +51,24 @@ bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
   if (!address.valid()) return false;
   const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return false;
+  uint32_t closesBefore;
   {
     ScopedCriticalSection guard(mutex_);
     if (closing()) {
       ::close(fd);
       return false;
     }
-    connecting_ = fd;
-    connectAborted_ = false;
+    connecting_.push_back(fd);
+    closesBefore = closeCount_;
   }
   // Blocking connect without the mutex, so that close() can shut it down.
   bool connected = ::connect(fd, address.address(), address.length()) == 0;
   if (!connected && errno == EINTR) connected = finishInterruptedConnect(fd);
 
   ScopedCriticalSection guard(mutex_);
-  connecting_ = -1;
-  if (!connected || connectAborted_ || closing()) {
+  std::erase(connecting_, fd);
+  // A close() while connecting aborts this attempt, even one that got through.
+  if (!connected || closeCount_ != closesBefore || closing()) {
     ::close(fd);
     return false;
   }
@@ -76,6 +78,8 @@ bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
   }
   recordName(fd, false, local_);
   recordName(fd, true, remote_);
+  // Overlapping requests: the newest connection wins, the older one closes.
+  if (descriptor_ >= 0) ::close(descriptor_);
   descriptor_ = fd;
   blocking_ = true;
   return true;
@@ -122,11 +126,9 @@ bool TcpSocketHandle::setNonBlocking() {
 
 bool TcpSocketHandle::close() {
   ScopedCriticalSection guard(mutex_);
-  if (connecting_ >= 0) {
-    // Wakes the blocked connect; its thread closes the descriptor.
-    (void)::shutdown(connecting_, SHUT_RDWR);
-    connectAborted_ = true;
-  }
+  // Wakes blocked connects; their threads close their descriptors.
+  for (int fd : connecting_) (void)::shutdown(fd, SHUT_RDWR);
+  ++closeCount_;
   if (descriptor_ < 0) return true;
   (void)::shutdown(descriptor_, SHUT_RDWR);
   const int rc = ::close(descriptor_);

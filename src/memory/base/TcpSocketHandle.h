@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "memory/base/SocketAddress.h"
 #include "memory/heap/Locks.h"
@@ -16,8 +17,8 @@ namespace qz {
 class PryleString;
 
 /// Invariants: `descriptor_` is -1 or an open, connected descriptor owned
-/// by the handle; a descriptor still connecting belongs to the connect call
-/// (its `connecting_` entry) and is only shut down, never closed, by
+/// by the handle; a descriptor still connecting belongs to its connect call
+/// (listed in `connecting_`) and is only shut down, never closed, by
 /// `close`, so its number cannot be reused under the connecting thread.
 class TcpSocketHandle {
  public:
@@ -82,8 +83,8 @@ class TcpSocketHandle {
 
   std::atomic<bool> closing_{false};  ///< Set by the owner before closing.
   int descriptor_ = -1;               ///< Guarded by mutex_.
-  int connecting_ = -1;               ///< Descriptor inside connect(); guarded by mutex_.
-  bool connectAborted_ = false;       ///< close() shut the connecting descriptor; guarded by mutex_.
+  std::vector<int> connecting_;       ///< Descriptors inside connect(); guarded by mutex_.
+  uint32_t closeCount_ = 0;           ///< Raised by each close(); guarded by mutex_.
   bool blocking_ = true;              ///< Guarded by mutex_.
   SocketAddress remote_;              ///< Guarded by mutex_.
   SocketAddress local_;               ///< Guarded by mutex_.

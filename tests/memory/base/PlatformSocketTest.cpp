@@ -328,6 +328,22 @@ TEST_F(PlatformSocketTest, SecondConnectIsRefusedButConnectToAddressIsAccepted) 
   EXPECT_EQ(s->remotePort(), other.port());
 }
 
+TEST_F(PlatformSocketTest, RequestWhileAConnectHangsIsServedByTheSameThreadAndAloneReports) {
+  LoopbackListener hanging(0);
+  hanging.fillAcceptQueue();
+  LoopbackListener good;
+  RecordingSocket* s = makeSocket();
+  ASSERT_TRUE(s->connectToAddress(hanging.address(), "127.0.0.1", hanging.port(), false));
+  ASSERT_TRUE(s->connectToAddress(good.address(), "127.0.0.1", good.port(), false));
+  ASSERT_TRUE(serviceUntil([s] { return s->state() == SocketBase::kConnected; }));
+  EXPECT_EQ(s->remotePort(), good.port());
+  EXPECT_EQ(s->connectResults, std::vector<int32_t>{0});  // the stale attempt never reports
+  EXPECT_TRUE(waitFor([s] { return s->isIdle(); }));
+  for (int i = 0; i < 3; ++i) player_.serviceAsyncObjects();
+  EXPECT_EQ(s->connectResults, std::vector<int32_t>{0});
+  EXPECT_EQ(s->state(), SocketBase::kConnected);
+}
+
 TEST_F(PlatformSocketTest, RefusedConnectReportsFailureAndTheSocketIsReclaimed) {
   RecordingSocket* s = makeSocket();
   ASSERT_TRUE(s->connect("127.0.0.1", closedPort(), false));

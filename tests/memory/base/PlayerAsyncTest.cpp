@@ -115,6 +115,19 @@ INSTANTIATE_TEST_SUITE_P(Flags, DoneFlags,
                          testing::Values(DoneCase{false, false, false}, DoneCase{true, false, false},
                                          DoneCase{false, true, false}, DoneCase{true, true, true}));
 
+TEST_F(PlayerAsyncTest, CountedWorkersKeepTheObjectBusyUntilTheLastEnds) {
+  auto* job = new Job(&a_);
+  job->cancel();
+  job->beginWork();
+  job->beginWork();
+  job->endWork();
+  EXPECT_FALSE(job->isIdle());
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 0);
+  job->endWork();
+  EXPECT_TRUE(job->isIdle());
+  EXPECT_EQ(PlayerAsyncRegistry::instance().destroyDone(), 1);
+}
+
 TEST_F(PlayerAsyncTest, CancelSetsTheFlagAndRunsTheHook) {
   auto* job = new Job(&a_);
   EXPECT_FALSE(job->isCancelled());
