@@ -263,6 +263,8 @@ void RefCountedObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
 void RefCountedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }
 void RefCountedObject::operator delete(void* p) { GC::free(p); }
 
+static_assert(sizeof(void*) == 8, "the count word follows the 8-byte virtual table pointer");
+
 RefCountedObject::RefCountedObject() : composite_(1) {
   GC* gc = GC::of(this);
   gc->zct_->add(this);
@@ -280,26 +282,32 @@ void RefCountedObject::deleteObject() {
   GC::free(p);
 }
 
+// Counting reads and writes the count word as raw memory: finalizers may
+// release references to objects the same sweep has already destroyed, whose
+// word then reads 0 ("not counted").
 struct CountOps {
+  static uint32_t* word(RefCountedObject* o) { return reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
   static void inc(RefCountedObject* o) {
-    uint32_t w = o->composite_;
+    uint32_t* p = word(o);
+    uint32_t w = *p;
     if (w == 0 || (w & RefCountedObject::kSticky)) return;
     ++w;
     if ((w & 0xFF) == 255) {
-      o->composite_ = w | RefCountedObject::kSticky;
+      *p = w | RefCountedObject::kSticky;
       return;
     }
     if (w & RefCountedObject::kInTable) {
       GC::of(o)->zct()->clearSlot(w);
-      o->composite_ = w & 0x700000FFu;
+      *p = w & 0x700000FFu;
     } else {
-      o->composite_ = w;
+      *p = w;
     }
   }
   static void dec(RefCountedObject* o) {
-    uint32_t w = o->composite_;
+    uint32_t* p = word(o);
+    uint32_t w = *p;
     if ((w & 0xFF) <= 1 || (w & RefCountedObject::kSticky)) return;
-    o->composite_ = w - 1;
+    *p = w - 1;
     if ((w & 0xFF) == 2) GC::of(o)->zct()->add(o);
   }
 };

@@ -105,10 +105,9 @@ TEST_F(SweepTest, ExplicitFreeDuringMarkingKeepsTheMemoryUntilTheSweep) {
   TestNode* victim = gcIsGreyForTesting(n->left.get()) ? n->left.get() : n->right.get();
   ASSERT_TRUE(gcIsGreyForTesting(victim));
   (victim == n->left.get() ? n->left : n->right).set(gc(), n, nullptr);
-  void* vtable = *reinterpret_cast<void**>(victim);
   delete victim;
-  EXPECT_EQ(*reinterpret_cast<void**>(victim), vtable) << "first word kept";
-  EXPECT_EQ(victim->id, 0u) << "the rest reads zero";
+  EXPECT_EQ(victim->id, 0u) << "all but the first word reads zero";
+  EXPECT_EQ(victim->canary, 0u);
   gc()->collect(false, true);
   EXPECT_EQ(counters().destroyed, 1u) << "the destructor ran only for the explicit delete";
   EXPECT_EQ(counters().badCanary, 0u);

@@ -119,6 +119,20 @@ TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   EXPECT_EQ(stats().reaped, 600u);
 }
 
+TEST_F(ZeroCountTableTest, APinFromAnEarlierReapDoesNotKeepAnObjectForever) {
+  TestCounted* x = TestCounted::make(gc(), 1);
+  TestCounted* y = TestCounted::make(gc(), 2);
+  y->child.setAt(x);  // x counted once, y in the table
+  void* slots[2] = {x, y};
+  CollectorRoot stack(gc(), slots, sizeof slots, CollectorRoot::kStackLike);
+  gc()->reap(false);  // both pinned by the stack-like range
+  EXPECT_EQ(counters().destroyed, 0u);
+  slots[0] = slots[1] = nullptr;
+  x = y = nullptr;
+  gc()->reap(false);  // y freed; its release of x happens during the reap
+  EXPECT_EQ(counters().destroyed, 2u);
+}
+
 class DisabledReapingTest : public test::TestGCFixture {
  protected:
   GCConfig gcConfig() const override {

@@ -429,7 +429,10 @@ QZ_NO_SANITIZE_ADDRESS void pinRange(GC* gc, uintptr_t lo, uintptr_t hi) {
     void* o = gc->objectStartOf(reinterpret_cast<void*>(w));
     if (!o || !pageHeaderOf(o)->counted) continue;
     uint32_t* word = reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8);
-    if (*word != 0) *word |= RefCountedObject::kPinned;
+    if (*word != 0 && !(*word & RefCountedObject::kPinned)) {
+      *word |= RefCountedObject::kPinned;
+      gc->internals().pinnedThisReap.push_back(o);
+    }
   }
 }
 struct PinArgs {

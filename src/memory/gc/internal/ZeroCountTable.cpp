@@ -8,13 +8,17 @@
 
 namespace qz {
 
+
 namespace {
+// The count word, read as raw memory (the object may already be destroyed).
+inline uint32_t& countWord(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
 constexpr uint32_t kInTableBit = RefCountedObject::kInTable;
 constexpr uint32_t kPinnedBit = RefCountedObject::kPinned;
 }  // namespace
 
-uint32_t ZeroCountTable::wordOf(RefCountedObject* o) { return o->composite_; }
-void ZeroCountTable::setWord(RefCountedObject* o, uint32_t w) { o->composite_ = w; }
+// Raw access (see CountOps): the object may already be destroyed.
+uint32_t ZeroCountTable::wordOf(RefCountedObject* o) { return *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8); }
+void ZeroCountTable::setWord(RefCountedObject* o, uint32_t w) { *reinterpret_cast<uint32_t*>(reinterpret_cast<char*>(o) + 8) = w; }
 
 ZeroCountTable::ZeroCountTable(GC* gc, bool enabled) : gc_(gc), enabled_(enabled) {
   segments_ = static_cast<RefCountedObject***>(gcAllocPages(gc->heap(), 4, true, false));
@@ -52,10 +56,10 @@ void ZeroCountTable::releaseSpareSegments() {
 }
 
 void ZeroCountTable::remove(RefCountedObject* obj) {
-  uint32_t w = obj->composite_;
+  uint32_t w = countWord(obj);
   if (!(w & kInTableBit)) return;
   clearSlot(w);
-  obj->composite_ = w & 0x700000FFu;
+  countWord(obj) = w & 0x700000FFu;
 }
 
 void ZeroCountTable::addSlow(RefCountedObject* obj) {
@@ -63,11 +67,11 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
   if (!enabled_) return;
   // 2. The running sweep frees unmarked objects itself.
   if (gc_->isSweeping() && (*objectBitsOf(obj) & objbits::kMarkMask) != objbits::kBlack) return;
-  uint32_t w = obj->composite_;
+  uint32_t w = countWord(obj);
   // 3. Sweep mode stores into the saved region.
   if (sweepMode_ && savedTop_ < savedLimit_) {
     *savedTop_++ = obj;
-    obj->composite_ = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | 0x80000000u;
+    countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (savedCount_ << 8) | 0x80000000u;
     ++savedCount_;
     return;
   }
@@ -102,7 +106,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
     limit_ = seg + kSegmentEntries;
     *top_++ = obj;
   }
-  obj->composite_ = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | 0x80000000u;
+  countWord(obj) = (w & ((uint32_t(reaping_) << 29) | 0x500000FFu)) | (count << 8) | 0x80000000u;
   ++count;
 }
 
@@ -160,13 +164,13 @@ void ZeroCountTable::reap(bool scanStack) {
     RefCountedObject* o = *--top_;
     --count_;
     if (!o) continue;
-    uint32_t w = o->composite_;
+    uint32_t w = countWord(o);
     if (w & kPinnedBit) {
-      o->composite_ = w & 0x500000FFu;
+      countWord(o) = w & 0x500000FFu;
       pinned.push_back(o);
       continue;
     }
-    o->composite_ = w & 0x700000FFu;
+    countWord(o) = w & 0x700000FFu;
     for (GCEventListener* l = in.listeners; l; l = l->next_) l->reapingObject(o);
     size_t size = pageHeaderOf(o)->itemSize;
     o->~RefCountedObject();
@@ -176,7 +180,7 @@ void ZeroCountTable::reap(bool scanStack) {
   }
   // 6. The pinned become the table.
   for (RefCountedObject* o : pinned) {
-    uint32_t w = o->composite_;
+    uint32_t w = countWord(o);
     if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) continue;  // retained or re-added meanwhile
     if (top_ >= limit_) {
       RefCountedObject** seg = takeSegment();
@@ -188,9 +192,18 @@ void ZeroCountTable::reap(bool scanStack) {
       limit_ = seg + kSegmentEntries;
     }
     *top_++ = o;
-    o->composite_ = (w & 0x500000FFu) | (count_ << 8) | 0x80000000u;
+    countWord(o) = (w & 0x500000FFu) | (count_ << 8) | 0x80000000u;
     ++count_;
   }
+  // NOTE: a pinned bit left on an object outside the table would survive into
+  // later reaps (the add path keeps bit 29 while a reap runs) and pin the
+  // object for good; take it off everything this reap pinned.
+  for (void* p : in.pinnedThisReap) {
+    if (gc_->objectStartOf(p) != p || !pageHeaderOf(p)->counted) continue;
+    uint32_t& w = countWord(static_cast<RefCountedObject*>(p));
+    if (w) w &= ~kPinnedBit;
+  }
+  in.pinnedThisReap.clear();
   // 7. Listeners and the statistics line.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
   gc_->stats_.reaps++;

@@ -1,0 +1,2 @@
+# The collector benchmark measures the Boehm collector on the same scene.
+target_link_libraries(bench_memory_CollectorBench PRIVATE gc)
