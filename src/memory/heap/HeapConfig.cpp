@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/platform/VmPlatform.h"
+
 namespace qz {
 
 namespace {
@@ -84,7 +86,7 @@ bool parseLoadList(const char* text, PageHeapConfig& config) {
 }
 
 void applyEnvironmentLimit(const char* name, uint64_t& field) {
-  const char* text = std::getenv(name);
+  const char* text = getEnvironmentValue(name);
   if (!text) return;
   uint64_t value = 0;
   // A value we cannot read keeps the default: reading "abc" as 0 would set
@@ -146,8 +148,8 @@ bool PageHeapConfig::parseOption(const char* option, bool& malformed, const char
     collectorStats = sweepReport = verbose = true;
     return true;
   }
-  if (const char* value = matchOptionPrefix(option, "-memlimit", nextArg);
-      value || std::strncmp(option, "-memlimit", 9) == 0) {
+  if (std::strncmp(option, "-memlimit", 9) == 0) {
+    const char* value = matchOptionPrefix(option, "-memlimit", nextArg);
     uint64_t pages = 0;
     // Only a plain number is taken: text read as 0 would be a limit of nothing.
     if (!parseLimitValue(value, pages)) {

@@ -65,7 +65,8 @@ class PageHeap {
 
   /// Builds the heap in static storage (expanding by the initial size) and
   /// publishes it. Ends the process when the initial expansion fails.
-  /// Callable only while there is no heap.
+  /// Callable only while there is no heap; the caller holds
+  /// memorySystemSpinLock() (or no other thread uses the runtime yet).
   static PageHeap* create(const PageHeapConfig& config);
   /// Under the memory-system spin lock, tears the published heap down.
   /// Returns the bytes still allocated in FixedMalloc (0 with no heap).
@@ -106,8 +107,14 @@ class PageHeap {
   /// asks listeners to free memory, any later attempt aborts.
   void releaseMemoryFor(size_t bytes, int attempt);
 
-  /// Never return: see the out-of-memory abort in PageHeap.cpp.
+  /// The out-of-memory abort, from inside the heap (lock held) or outside:
+  /// status Aborted, "error: out of memory", heap lock released; then the
+  /// process ends with the configured exit code, or ends (abort) when the
+  /// thread has no registered frame; otherwise the frame's unwind hooks run
+  /// and AbortUnwind is thrown to it. Listeners hear of it when the first
+  /// frame is left.
   [[noreturn]] void abortOutOfMemory();
+  /// Write their text, then abortOutOfMemory.
   [[noreturn]] void abortTooLargeAllocation();
   [[noreturn]] void abortInconsistentHeap(const char* text);
 

@@ -669,6 +669,8 @@ void BlockStore::removeBlockFromTable(HeapBlock* block) {
 }
 
 void BlockStore::decommitPass() {
+  // FIXME: without virtual memory, free blocks spanning a whole region are
+  // not yet given back; both heap set-ups use virtual memory.
   if (!config_ || !config_->decommit || !useVirtualMemory_) return;
   // 1. How much to give back.
   const size_t total = entries_ - decommitted_;
