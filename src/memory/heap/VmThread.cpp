@@ -33,6 +33,11 @@ VmThread::State VmThread::state() {
   return state_;
 }
 
+int32_t VmThread::joiners() {
+  SafepointLockScope scope(monitor_);
+  return joiners_;
+}
+
 bool VmThread::start() {
   pthread_attr_t attr;
   if (pthread_attr_init(&attr) != 0) return false;

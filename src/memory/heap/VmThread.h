@@ -48,6 +48,8 @@ class VmThread : public Runnable {
 
   const std::string& name() const noexcept { return name_; }
   State state();
+  /// Threads inside join() now.
+  int32_t joiners();
 
   /// The VmThread the calling thread runs on, or null.
   static VmThread* current();

@@ -114,6 +114,8 @@ TEST(VmThreadTest, JoinersAndDestructorWaitForTheEnd) {
         EXPECT_TRUE(gated.finished.load());
         ++joined;
       });
+    // Every joiner must be inside join before the scope may end.
+    while (thread.joiners() < 3) std::this_thread::yield();
     gated.release.signal();
   }  // The destructor waits for the thread and for every joiner to leave.
   EXPECT_TRUE(gated.finished.load());
