@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "memory/base/RuntimeOps.h"
 #include "memory/gc/internal/PageSource.h"
 
 namespace qz {
@@ -11,9 +12,9 @@ namespace {
 // Never written: every map built without a capacity starts on it.
 AtomMap::Entry gSharedEmpty[4] = {};
 
-AtomMap::Entry* tableAlloc(uint32_t n, bool mayFail) {
-  void* p = std::calloc(n, sizeof(AtomMap::Entry));
-  if (!p && !mayFail) gcAbortTooLarge(nullptr);
+AtomMap::Entry* allocTable(uint32_t n, bool mayFail) {
+  void* p = tableAlloc(size_t{n} * sizeof(AtomMap::Entry), mayFail ? OnFailure::ReturnNull : OnFailure::Abort);
+  if (p) std::memset(p, 0, size_t{n} * sizeof(AtomMap::Entry));
   return static_cast<AtomMap::Entry*>(p);
 }
 }  // namespace
@@ -34,7 +35,7 @@ AtomMap::AtomMap(uint32_t capacity) {
 }
 
 AtomMap::~AtomMap() {
-  if (hasOwnTable()) std::free(table_);
+  if (hasOwnTable()) tableFree(table_);
   table_ = nullptr;
   capacity_ = count_ = deleted_ = 0;
 }
@@ -108,7 +109,7 @@ void AtomMap::rehash(bool mayFail) {
     n = n / 2;
   }
   // 3-4. New zeroed table; a may-fail miss keeps the old one.
-  Entry* t = tableAlloc(n, mayFail);
+  Entry* t = allocTable(n, mayFail);
   if (!t) return;
   Entry* old = table_;
   uint32_t oldCap = capacity_;
@@ -123,7 +124,7 @@ void AtomMap::rehash(bool mayFail) {
         ++count_;
       }
     }
-    if (old != gSharedEmpty) std::free(old);
+    if (old != gSharedEmpty) tableFree(old);
   }
   table_ = t;
   capacity_ = n;

@@ -125,6 +125,7 @@ SizeClassAllocator::SizeClassAllocator(GC* gc, uint32_t itemSize, int classIndex
   while ((2u << shift) <= itemSize_) ++shift;
   bitShift_ = shift;
   bitArrayLen_ = 4096u >> shift;
+  firstOffset_ = 4096 - itemsPerBlock_ * itemSize_;
   uint32_t slack = 4008 - itemsPerBlock_ * itemSize_;
   bitsInline_ = holdsPointers && slack >= bitArrayLen_;
   uint32_t s = 0;

@@ -81,9 +81,19 @@ class SizeClassAllocator final : public GCAllocatorBase {
   bool beingSwept_ = false;
   GC* gc_;
 
+  /// Offset of the first item in every block of this allocator. The lookup
+  /// paths use it instead of the header's firstItem field, which lies on the
+  /// header's second cache line.
+  uint32_t firstOffset_ = 0;
   /// Slot index of an address at or beyond the block's first item.
   uint32_t indexOf(const SmallBlock* b, uintptr_t addr) const {
     return static_cast<uint32_t>(((addr - reinterpret_cast<uintptr_t>(b->firstItem)) * recipMul_) >> recipShift_);
+  }
+  /// The slot containing `addr`, or 0 when it lies in the header.
+  uintptr_t slotOf(uintptr_t addr) const {
+    uintptr_t first = (addr & ~kGCPageMask) + firstOffset_;
+    if (addr < first) return 0;
+    return first + ((((addr - first) * recipMul_) >> recipShift_) * itemSize_);
   }
 };
 

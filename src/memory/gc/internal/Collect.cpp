@@ -299,10 +299,7 @@ void GC::collect(bool scanStack, bool mayShrink) {
     GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
   } else {
     GCImpl::startIncrementalMark(this);
-    if (marking_) {
-      GCImpl::markRoots(this, false, false);
-      GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
-    }
+    if (marking_) GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
   }
   sweepAllQueued();
   in_->policy.fullCollectionRequested_ = false;

@@ -61,8 +61,7 @@ void* GC::objectStartOf(const void* p) {
     case kPageSmall: {
       // 2. Slot by reciprocal division.
       auto* b = reinterpret_cast<SmallBlock*>(a & ~kGCPageMask);
-      if (a < reinterpret_cast<uintptr_t>(b->firstItem)) return nullptr;
-      return b->firstItem + size_t{b->alloc->indexOf(b, a)} * b->itemSize;
+      return reinterpret_cast<void*>(b->alloc->slotOf(a));
     }
     case kPageLargeFirst: {
       // 3. At or beyond the header.
@@ -140,8 +139,8 @@ void GCImpl::checkWord(GC* gc, uintptr_t w, bool interior) {
     case kPageSmall: {
       // 2. Small block slot.
       auto* b = reinterpret_cast<SmallBlock*>(w & ~kGCPageMask);
-      if (w < reinterpret_cast<uintptr_t>(b->firstItem)) return;
-      obj = reinterpret_cast<uintptr_t>(b->firstItem) + uintptr_t{b->alloc->indexOf(b, w)} * b->itemSize;
+      obj = b->alloc->slotOf(w);
+      if (!obj) return;
       if (!interior) {
         uintptr_t c = w & ~uintptr_t{7};
         if (c != obj && c != obj + 8) return;
