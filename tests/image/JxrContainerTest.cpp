@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "support/image/JxrFixtures.h"
@@ -242,6 +243,23 @@ TEST(JxrContainer, MissingOrUnknownEntries) {
     EXPECT_EQ(con->error(), kJxrOutOfRange);
     EXPECT_EQ(con->imageBandPresence(0), 255) << "low byte of the latched -1";
   }
+}
+
+TEST(JxrContainer, GettersFromSeveralThreadsLatchOneError) {
+  const auto file = test::ifdFile(validEntries());
+  auto con = makeContainer();
+  ASSERT_EQ(con->parse(file.data(), int32_t(file.size())), 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 6; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 2000; ++i) {
+        const uint32_t w = con->imageWidth(t == 3 && i == 1000 ? 7 : 0);
+        ASSERT_TRUE(w == 40u || w == 0u);
+      }
+    });
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(con->error(), kJxrOutOfRange);
+  EXPECT_EQ(con->imageWidth(0), 0u);
 }
 
 // ---- Writing ---------------------------------------------------------------------

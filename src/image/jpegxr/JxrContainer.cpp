@@ -214,7 +214,7 @@ int32_t JxrContainer::pixelFormatIndex(int32_t i) {
 }
 
 uint8_t JxrContainer::bandPresence(int32_t i, uint16_t tag) {
-  if (error_) return uint8_t(error_);
+  if (const int32_t latched = error()) return uint8_t(latched);
   if (i < 0 || i >= ifdCount_) return uint8_t(fail(kJxrOutOfRange));
   const JxrIfdEntry* entry = findEntry(i, tag);
   if (!entry) return 255;

@@ -4,6 +4,7 @@
 // where the codestreams lie. Reads files held in memory and writes one IFD
 // in front of a codestream. Only the first IFD is ever consulted.
 
+#include <atomic>
 #include <cstdint>
 
 #include "image/jpegxr/JxrStream.h"
@@ -64,7 +65,7 @@ class JxrContainer {
   /// 255 when absent (no error); 251 for a bad entry.
   uint8_t imageBandPresence(int32_t i);
   uint8_t alphaBandPresence(int32_t i);
-  int32_t error() const { return error_; }
+  int32_t error() const { return error_.load(std::memory_order_acquire); }
 
   // ---- Writing, in this order ----
   void beginFile();
@@ -88,9 +89,11 @@ class JxrContainer {
   JxrContainer() = default;
   ~JxrContainer();
 
+  /// Latches `code` unless an error is latched already; answers the latch.
   int32_t fail(int32_t code) {
-    if (error_ == kJxrOk) error_ = code;
-    return error_;
+    int32_t expected = kJxrOk;
+    error_.compare_exchange_strong(expected, code, std::memory_order_acq_rel);
+    return error_.load(std::memory_order_acquire);
   }
   int32_t readIfd(int32_t index);
   const JxrIfdEntry* findEntry(int32_t i, uint16_t tag);
@@ -115,7 +118,8 @@ class JxrContainer {
   uint32_t height_ = 0;
   uint8_t guid_[16] = {};
   uint8_t separateAlpha_ = 0;
-  int32_t error_ = kJxrOk;
+  /// Atomic: after a parse, getters on several threads may latch at once.
+  std::atomic<int32_t> error_{kJxrOk};
 };
 
 }  // namespace qz
