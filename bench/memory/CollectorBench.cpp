@@ -7,6 +7,13 @@
 // the growth the Boehm collector allows between collections by default.
 // Printed at the end: throughput ratios, and the collector's incremental
 // slice pauses (median, maximum) and longest final mark-and-sweep pause.
+//
+// Figures of 2026-12-16 (Release, 8 cores shared with a load average near 60,
+// so wall times are inflated several times): collector 0.32-0.66 M allocs/s,
+// malloc 2.3-3.9 M/s, Boehm 1.8-4.4 M/s; collector/Boehm 0.06-0.24. Slices
+// (fixed 1 ms) median 3.6-5.7 ms, max 75-670 ms; final mark and sweep up to
+// 1.3 s. Marking dominates (the slot lookup's cache misses), and the load
+// table's 1.125 above 300 MB makes many cycles.
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
 
@@ -196,7 +203,7 @@ void printSummary() {
   std::printf("\nscene churn: %zu live + %zu churn allocations\n", kLive, kChurn);
   if (gResults[0].seconds > 0) printCollector("collector (default loads)", gResults[0], m, b);
   if (gResults[3].seconds > 0) printCollector("collector (load 1.5)", gResults[3], m, b);
-  std::printf("boehm: %llu collections, heap %.0f MB\n", (unsigned long long)b.cycles, b.peakBytes / 1048576.0);
+  std::printf("boehm: heap %.0f MB\n", b.peakBytes / 1048576.0);
 }
 
 }  // namespace
