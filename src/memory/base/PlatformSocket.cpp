@@ -74,9 +74,9 @@ void PlatformSocket::requestConnect() {
   {
     ScopedCriticalSection guard(requestLock_);
     if (connectActive_) {
-      // The working thread takes this request up once its attempt ends;
-      // closing wakes an attempt blocked in connect.
-      handle_.close();
+      // The working thread takes this request up once its current attempt
+      // ends; the abort wakes an attempt blocked in connect.
+      handle_.abortConnect();
       return;
     }
     connectActive_ = true;
@@ -124,6 +124,9 @@ void PlatformSocket::serveRequests() {
       address = address_;
       host = host_;
       generation = requestGeneration_;
+      // Under the lock: an abort asked for an older request never reaches
+      // this one, and one asked for this request is never lost.
+      handle_.clearAbort();
     }
     const int32_t result = runConnect(givenAddress, address, host, port, keepNagle, generation);
     ScopedCriticalSection guard(requestLock_);

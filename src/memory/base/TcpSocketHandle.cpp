@@ -51,15 +51,13 @@ bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
   if (!address.valid()) return false;
   const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
   if (fd < 0) return false;
-  uint32_t closesBefore;
   {
     ScopedCriticalSection guard(mutex_);
-    if (closing()) {
+    if (closing() || abortRequested_) {
       ::close(fd);
       return false;
     }
     connecting_.push_back(fd);
-    closesBefore = closeCount_;
   }
   // Blocking connect without the mutex, so that close() can shut it down.
   bool connected = ::connect(fd, address.address(), address.length()) == 0;
@@ -67,8 +65,9 @@ bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
 
   ScopedCriticalSection guard(mutex_);
   std::erase(connecting_, fd);
-  // A close() while connecting aborts this attempt, even one that got through.
-  if (!connected || closeCount_ != closesBefore || closing()) {
+  // Closing or an abort while connecting ends this attempt, even one that
+  // got through.
+  if (!connected || abortRequested_ || closing()) {
     ::close(fd);
     return false;
   }
@@ -104,7 +103,7 @@ bool TcpSocketHandle::resolveAndConnect(const char* host, int32_t port, bool kee
       connected = true;
       break;
     }
-    if (closing()) break;
+    if (stopTrying()) break;
   }
   ::freeaddrinfo(list);
   return connected;
@@ -113,6 +112,22 @@ bool TcpSocketHandle::resolveAndConnect(const char* host, int32_t port, bool kee
 bool TcpSocketHandle::connectTo(const SocketAddress& address, bool keepNagle) {
   close();
   return connectOne(address, keepNagle);
+}
+
+void TcpSocketHandle::abortConnect() {
+  ScopedCriticalSection guard(mutex_);
+  abortRequested_ = true;
+  for (int fd : connecting_) (void)::shutdown(fd, SHUT_RDWR);
+}
+
+void TcpSocketHandle::clearAbort() {
+  ScopedCriticalSection guard(mutex_);
+  abortRequested_ = false;
+}
+
+bool TcpSocketHandle::stopTrying() {
+  ScopedCriticalSection guard(mutex_);
+  return closing() || abortRequested_;
 }
 
 bool TcpSocketHandle::setNonBlocking() {
@@ -128,7 +143,6 @@ bool TcpSocketHandle::close() {
   ScopedCriticalSection guard(mutex_);
   // Wakes blocked connects; their threads close their descriptors.
   for (int fd : connecting_) (void)::shutdown(fd, SHUT_RDWR);
-  ++closeCount_;
   if (descriptor_ < 0) return true;
   (void)::shutdown(descriptor_, SHUT_RDWR);
   const int rc = ::close(descriptor_);

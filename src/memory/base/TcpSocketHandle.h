@@ -66,6 +66,13 @@ class TcpSocketHandle {
   SocketAddress recordedRemote();
   SocketAddress recordedLocal();
 
+  /// Gives up the connect in progress (or the next one to start, if none
+  /// is in progress): it fails, and resolveAndConnect tries no further
+  /// addresses. Stays requested until `clearAbort`. Any thread.
+  void abortConnect();
+  /// Forgets an abort request; called before serving a new request.
+  void clearAbort();
+
   void setClosing(bool closing) noexcept { closing_.store(closing, std::memory_order_release); }
   bool closing() const noexcept { return closing_.load(std::memory_order_acquire); }
   bool isOpen();
@@ -79,12 +86,14 @@ class TcpSocketHandle {
   /// Opens a stream socket for `address` and connects it; on success the
   /// descriptor becomes the handle's. Releases the mutex while it blocks.
   bool connectOne(const SocketAddress& address, bool keepNagle);
+  /// The closing flag or an abort request stops further attempts.
+  bool stopTrying();
   bool queryAddress(Peer which, PryleString* text, int* family, int32_t* port);
 
   std::atomic<bool> closing_{false};  ///< Set by the owner before closing.
   int descriptor_ = -1;               ///< Guarded by mutex_.
   std::vector<int> connecting_;       ///< Descriptors inside connect(); guarded by mutex_.
-  uint32_t closeCount_ = 0;           ///< Raised by each close(); guarded by mutex_.
+  bool abortRequested_ = false;       ///< Guarded by mutex_.
   bool blocking_ = true;              ///< Guarded by mutex_.
   SocketAddress remote_;              ///< Guarded by mutex_.
   SocketAddress local_;               ///< Guarded by mutex_.
