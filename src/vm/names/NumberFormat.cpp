@@ -118,7 +118,10 @@ bool formatDoubleRadix(int radix, double value, NumberText* out) {
 
 NumberText formatDouble(NumberFormatMode modeIn, int precision, double x, uint32_t behaviorFlags) {
   const int mode = static_cast<int>(modeIn);
-  int p = precision < 0 ? 0 : (precision > 100 ? 100 : precision);
+  // Callers raise RangeError outside 0..21; keep the layouts inside the
+  // working buffer whatever they pass.
+  int p = precision < 0 ? 0 : (precision > 21 ? 21 : precision);
+  if (mode == 2 && p == 0) p = 1;
   // 1. The special values.
   if (isNaNDouble(x)) return textOf("NaN");
   if (const int inf = infinitySign(x)) return textOf(inf > 0 ? "Infinity" : "-Infinity");

@@ -32,7 +32,7 @@ struct NumberText {
 /// Text of `value` in `mode` with `precision`. `behaviorFlags` are those of
 /// the current code context (only kBehaviorToFixedBelowOne matters here).
 /// Precision outside the mode's range is the caller's RangeError; here it is
-/// clamped to 0..100.
+/// clamped to 0..21 (1..21 for Precision).
 /// FIXME: the VM issue adds the wrapper that makes a VM String of this with
 /// the core's current behaviour flags.
 NumberText formatDouble(NumberFormatMode mode, int precision, double value, uint32_t behaviorFlags);

@@ -136,6 +136,15 @@ TEST(NumberFormatTest, SpecialValues) {
   }
 }
 
+TEST(NumberFormatTest, OutOfRangePrecisionStaysInsideTheBuffer) {
+  for (NumberFormatMode mode : {NumberFormatMode::Fixed, NumberFormatMode::Precision, NumberFormatMode::Exponential}) {
+    for (double x : {5e-324, 1.7976931348623157e308, 0.1}) {
+      EXPECT_EQ(format(mode, 1000, x), format(mode, 21, x));
+      EXPECT_EQ(format(mode, -5, x), format(mode, mode == NumberFormatMode::Precision ? 1 : 0, x));
+    }
+  }
+}
+
 TEST(NumberFormatTest, RadixMatchesNodeIntegerPart) {
   for (const DigitsCase& c : kRadixCases) {
     const double x = fromBits(c.bits);

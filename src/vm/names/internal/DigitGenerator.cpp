@@ -60,6 +60,7 @@ DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision) :
     mPlus_.setUint64(boundary ? 2 : 1);
     mMinus_.setUint64(1);
   }
+  marginsEqual_ = mPlus_.compare(mMinus_) == 0;
   // 3. Fixed digits: the value gains `precision` more decimal places while
   // the margins stay, so digits run on until they are that much closer.
   if (fixed == FixedDigits::Yes && precision > 0) {
@@ -73,7 +74,7 @@ DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision) :
   } else {
     require(r_.multiplyByPowerOf10(-k0));
     require(mPlus_.multiplyByPowerOf10(-k0));
-    require(mMinus_.multiplyByPowerOf10(-k0));
+    if (!marginsEqual_) require(mMinus_.multiplyByPowerOf10(-k0));
   }
   // 5. Fix the estimate.
   BigInteger sum;
@@ -85,7 +86,7 @@ DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision) :
   } else {
     require(r_.multAndAdd(10, 0));
     require(mPlus_.multAndAdd(10, 0));
-    require(mMinus_.multAndAdd(10, 0));
+    if (!marginsEqual_) require(mMinus_.multAndAdd(10, 0));
     k_ = k0;
   }
 }
@@ -100,7 +101,7 @@ int DigitGenerator::nextDigit() {
   uint32_t d = r_.divideSmallQuotient(s_);
   if (d > 9) d = 0;
   // 2. Is the remainder within either margin?
-  const int lowCmp = r_.compare(mMinus_);
+  const int lowCmp = r_.compare(marginsEqual_ ? mPlus_ : mMinus_);
   const bool low = lowOk_ ? lowCmp <= 0 : lowCmp < 0;
   BigInteger sum;
   sum.copyFrom(r_);
@@ -125,7 +126,7 @@ int DigitGenerator::nextDigit() {
   }
   require(r_.multAndAdd(10, 0));
   require(mPlus_.multAndAdd(10, 0));
-  require(mMinus_.multAndAdd(10, 0));
+  if (!marginsEqual_) require(mMinus_.multAndAdd(10, 0));
   return static_cast<int>(d);
 }
 

@@ -32,6 +32,9 @@ class DigitGenerator {
   uint8_t finished_ = 0;   ///< Set when the last digit was produced.
   uint8_t lowOk_ = 0;      ///< Lower rounding boundary counts as inside.
   uint8_t highOk_ = 0;     ///< Upper rounding boundary counts as inside.
+  /// The margins are equal except at a power of two; then mMinus_ is not
+  /// kept up to date and mPlus_ stands for both (saves a pass per digit).
+  bool marginsEqual_ = false;
   BigInteger r_, s_, mPlus_, mMinus_;  ///< Remainder, scale, margins.
 };
 
