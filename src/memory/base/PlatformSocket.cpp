@@ -220,16 +220,19 @@ void PlatformSocket::poll() {
   const uint32_t size = owner && owner->effectiveSwfVersion() > kLastSmallReceiveVersion
                             ? kLargeReceiveBytes
                             : kSmallReceiveBytes;
-  auto* buffer = static_cast<uint8_t*>(runtimeAlloc(size));
+  // Freed on every way out: the class's handlers may unwind.
+  struct ReceiveBuffer {
+    uint8_t* bytes;
+    ~ReceiveBuffer() { runtimeFree(bytes); }
+  } buffer{static_cast<uint8_t*>(runtimeAlloc(size))};
   // 8. End of stream or a failed read closes the socket.
-  const int count = handle_.receive(buffer, size);
+  const int count = handle_.receive(buffer.bytes, size);
   if (count <= 0) {
     handle_.close();
     setState(kClosed, 0);
   } else {
-    onReceive(kReceiveData, buffer, static_cast<uint32_t>(count));
+    onReceive(kReceiveData, buffer.bytes, static_cast<uint32_t>(count));
   }
-  runtimeFree(buffer);
 }
 
 PryleString PlatformSocket::host() {
