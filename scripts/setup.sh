@@ -7,6 +7,7 @@ packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev
+  libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
 )
 
 missing=()

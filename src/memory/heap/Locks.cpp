@@ -15,12 +15,13 @@ void SpinLock::lock() noexcept {
 
 // ---- UnwindableLock ---------------------------------------------------------
 
-void UnwindableLock::enter() {
+bool UnwindableLock::enter() {
   lock();
-  if (!PageHeap::instance()) return;
+  if (!PageHeap::instance()) return false;
   EnterFrame* frame = EnterFrame::current();
-  if (!frame) return;
+  if (!frame) return false;
   if (holdCount_++ == 0) frame->registerObject(this);
+  return true;
 }
 
 void UnwindableLock::leaveHold() {
@@ -95,10 +96,9 @@ ScopedCriticalSection::ScopedCriticalSection(UnwindableLock& lock) : ScopedCriti
 
 ScopedCriticalSection::ScopedCriticalSection(UnwindableLock* lock) : lock_(lock) {
   if (!lock_) return;
-  uint32_t before = lock_->holdCount();
-  lock_->enter();
+  // The hold count belongs to the holder: read nothing of it before the lock is ours.
+  counted_ = lock_->enter();
   epoch_ = lock_->unwindEpoch();
-  counted_ = lock_->holdCount() != before;
 }
 
 void ScopedCriticalSection::release() {

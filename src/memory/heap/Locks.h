@@ -53,8 +53,9 @@ class SpinLockGuard {
 class UnwindableLock : public AbortUnwindObject {
  public:
   /// Locks, then counts the hold when a heap exists and the thread has an
-  /// EnterFrame (registering the lock on the first hold).
-  void enter();
+  /// EnterFrame (registering the lock on the first hold). True when the
+  /// hold was counted.
+  bool enter();
   /// Uncounts one hold (unregistering at 0). The caller then calls
   /// `unlock`. Does nothing when no hold is counted or there is no heap.
   void leaveHold();
