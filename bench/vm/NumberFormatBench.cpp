@@ -37,6 +37,7 @@ const std::vector<double>& sceneValues() {
 
 void BM_FormatDoubleShortest(benchmark::State& state) {
   const std::vector<double>& values = sceneValues();
+  benchmark::DoNotOptimize(qz::formatDouble(qz::NumberFormatMode::Shortest, 15, values[0], 0).length);  // untimed
   size_t i = 0;
   for (auto _ : state) {
     qz::NumberText t = qz::formatDouble(qz::NumberFormatMode::Shortest, 15, values[i], 0);
@@ -52,6 +53,7 @@ void BM_ToCharsShortest(benchmark::State& state) {
   const std::vector<double>& values = sceneValues();
   size_t i = 0;
   char buffer[64];
+  benchmark::DoNotOptimize(std::to_chars(buffer, buffer + sizeof buffer, values[0]).ptr);  // untimed
   for (auto _ : state) {
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, values[i]);
     benchmark::DoNotOptimize(result.ptr);
