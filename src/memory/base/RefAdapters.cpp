@@ -22,12 +22,16 @@ intptr_t PeerCallForwarder::invoke(int32_t flag, void* argument) {
   // Hold the target on the stack: the call may drop the link's count.
   PeerCallbackTarget* target = target_.get();
   if (flag == 0) return target->peerCallback(flag, argument);
-  // Cleared on every way out, a script exception included: trust must not
-  // outlive the call.
+  // Restored on every way out, a script exception included: trust must not
+  // outlive the call, and a nested forwarded call must not take away the
+  // trust its caller still runs with.
   struct TrustScope {
     PeerCallHost* host;
-    explicit TrustScope(PeerCallHost* h) : host(h) { host->setLocalAccessTrusted(true); }
-    ~TrustScope() { host->setLocalAccessTrusted(false); }
+    bool saved;
+    explicit TrustScope(PeerCallHost* h) : host(h), saved(h->isLocalAccessTrusted()) {
+      host->setLocalAccessTrusted(true);
+    }
+    ~TrustScope() { host->setLocalAccessTrusted(saved); }
   } trust(host_);
   return target->peerCallback(flag, argument);
 }

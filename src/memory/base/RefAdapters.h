@@ -24,6 +24,7 @@ class PeerCallHost {
   /// Whether the player's script context link is set.
   virtual bool hasScriptContext() const = 0;
   /// The switch Player::isLocalAccessTrusted reads.
+  virtual bool isLocalAccessTrusted() const = 0;
   virtual void setLocalAccessTrusted(bool trusted) = 0;
 
  protected:
@@ -79,7 +80,7 @@ class PeerCallForwarder : public RefCountedObject {
 
   /// With the player's script context and a target set, calls the target
   /// and answers its result; otherwise 0. A call with a non-zero flag runs
-  /// with the player's local-trust switch set, cleared afterwards. May run
+  /// with the player's local-trust switch set, restored afterwards. May run
   /// script code.
   intptr_t invoke(int32_t flag, void* argument);
 

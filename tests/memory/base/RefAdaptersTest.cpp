@@ -24,6 +24,7 @@ struct Host final : PeerCallHost {
   bool context = true;
   bool trusted = false;
   bool hasScriptContext() const override { return context; }
+  bool isLocalAccessTrusted() const override { return trusted; }
   void setLocalAccessTrusted(bool t) override { trusted = t; }
 };
 
@@ -88,7 +89,14 @@ TEST_F(RefAdaptersTest, ForwarderCallsTheTargetOnlyWithAScriptContext) {
   EXPECT_EQ(callee->lastFlag, 7);
   EXPECT_FALSE(host.trusted);
 
-  // An exception leaving the call still clears the switch.
+  // A call made while the player already runs trusted leaves it trusted.
+  host.trusted = true;
+  EXPECT_EQ(forwarder->invoke(2, &data), reinterpret_cast<intptr_t>(&data) + 1);
+  EXPECT_TRUE(callee->trustedDuringCall);
+  EXPECT_TRUE(host.trusted);
+  host.trusted = false;
+
+  // An exception leaving the call still restores the switch.
   callee->throwInCall = true;
   EXPECT_THROW(forwarder->invoke(1, &data), std::runtime_error);
   EXPECT_FALSE(host.trusted);
