@@ -11,7 +11,7 @@ namespace qz {
 namespace {
 
 using test::GifBuilder;
-using test::GifSpec;
+using test::GifPicture;
 using test::LzwClear;
 
 std::vector<uint32_t> colors(size_t n, uint32_t seed) {
@@ -61,12 +61,12 @@ void expectMatchesReference(const std::vector<uint8_t>& file) {
 
 struct GifCase {
   const char* name;
-  GifSpec spec;
+  GifPicture picture;
 };
 
-GifSpec makeSpec(uint16_t sw, uint16_t sh, uint16_t l, uint16_t t, uint16_t w, uint16_t h, size_t palette,
+GifPicture makeSpec(uint16_t sw, uint16_t sh, uint16_t l, uint16_t t, uint16_t w, uint16_t h, size_t palette,
                  uint32_t seed, int runLength = 1) {
-  GifSpec s;
+  GifPicture s;
   s.screenWidth = sw;
   s.screenHeight = sh;
   s.left = l;
@@ -82,48 +82,48 @@ std::vector<GifCase> gifCases() {
   std::vector<GifCase> cases;
   cases.push_back({"FullScreen4Colours", makeSpec(16, 9, 0, 0, 16, 9, 4, 1)});
   {
-    GifSpec s = makeSpec(20, 12, 3, 2, 9, 5, 8, 2);
+    GifPicture s = makeSpec(20, 12, 3, 2, 9, 5, 8, 2);
     s.background = 5;
     cases.push_back({"SmallerThanScreenShowsBackground", s});
   }
   cases.push_back({"ClippedAtScreenEdge", makeSpec(10, 10, 6, 7, 8, 6, 16, 3)});
   {
-    GifSpec s = makeSpec(12, 12, 2, 2, 6, 6, 4, 4);
+    GifPicture s = makeSpec(12, 12, 2, 2, 6, 6, 4, 4);
     s.background = 3;
     s.graphicControl = true;
     s.transparentIndex = 3;
     cases.push_back({"TransparentIndexEqualsBackground", s});
   }
   {
-    GifSpec s = makeSpec(8, 8, 0, 0, 8, 8, 4, 5);
+    GifPicture s = makeSpec(8, 8, 0, 0, 8, 8, 4, 5);
     s.graphicControl = true;
     cases.push_back({"GraphicControlWithoutTransparency", s});
   }
   {
-    GifSpec s = makeSpec(9, 7, 0, 0, 9, 7, 4, 6);
+    GifPicture s = makeSpec(9, 7, 0, 0, 9, 7, 4, 6);
     s.localColors = colors(16, 60);
     s.pixels = randomPixels(9 * 7, 15, 61);
     cases.push_back({"LocalTableReplacesGlobal", s});
   }
   {
-    GifSpec s = makeSpec(9, 7, 0, 0, 9, 7, 2, 7);
+    GifPicture s = makeSpec(9, 7, 0, 0, 9, 7, 2, 7);
     s.globalColors.clear();
     s.localColors = colors(2, 70);
     cases.push_back({"LocalTableOnly", s});
   }
   {
-    GifSpec s = makeSpec(7, 10, 0, 0, 7, 10, 4, 8);
+    GifPicture s = makeSpec(7, 10, 0, 0, 7, 10, 4, 8);
     s.interlaced = true;
     cases.push_back({"Interlaced10Rows", s});
   }
   for (uint16_t h : {1, 2, 3, 5, 9}) {
-    GifSpec s = makeSpec(5, 12, 0, 1, 5, h, 4, 9 + h);
+    GifPicture s = makeSpec(5, 12, 0, 1, 5, h, 4, 9 + h);
     s.interlaced = true;
     cases.push_back({h == 1 ? "InterlacedHeight1" : h == 2 ? "InterlacedHeight2" : h == 3 ? "InterlacedHeight3"
                      : h == 5 ? "InterlacedHeight5" : "InterlacedHeight9", s});
   }
   {
-    GifSpec s = makeSpec(6, 6, 0, 0, 6, 6, 2, 10);
+    GifPicture s = makeSpec(6, 6, 0, 0, 6, 6, 2, 10);
     s.secondImage = true;
     cases.push_back({"OnlyFirstOfTwoImages", s});
   }
@@ -137,17 +137,17 @@ class GifAgainstGiflib : public ::testing::TestWithParam<GifCase> {};
 
 TEST_P(GifAgainstGiflib, FirstImageMatches) {
   if (!test::haveGiflib()) GTEST_SKIP() << "giflib (libgif-dev) not installed";
-  const GifSpec& spec = GetParam().spec;
-  const auto file = test::encodeWithGiflib(spec);
+  const GifPicture& picture = GetParam().picture;
+  const auto file = test::encodeWithGiflib(picture);
   expectMatchesReference(file);
   // The image's own pixels land where the descriptor says.
   const Decoded got = decode(file);
   const uint8_t mask = uint8_t(got.image.palette.count - 1);
-  for (uint32_t y = 0; y < spec.height; ++y)
-    for (uint32_t x = 0; x < spec.width; ++x) {
-      const uint32_t px = spec.left + x, py = spec.top + y;
-      if (px >= spec.screenWidth || py >= spec.screenHeight) continue;
-      ASSERT_EQ(got.image.pixels[size_t(py) * spec.screenWidth + px], spec.pixels[size_t(y) * spec.width + x] & mask)
+  for (uint32_t y = 0; y < picture.height; ++y)
+    for (uint32_t x = 0; x < picture.width; ++x) {
+      const uint32_t px = picture.left + x, py = picture.top + y;
+      if (px >= picture.screenWidth || py >= picture.screenHeight) continue;
+      ASSERT_EQ(got.image.pixels[size_t(py) * picture.screenWidth + px], picture.pixels[size_t(y) * picture.width + x] & mask)
           << "at " << px << "," << py;
     }
 }

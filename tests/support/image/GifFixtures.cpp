@@ -196,7 +196,7 @@ void check(int rc, const char* what) {
 
 }  // namespace
 
-std::vector<uint8_t> encodeWithGiflib(const GifSpec& s) {
+std::vector<uint8_t> encodeWithGiflib(const GifPicture& s) {
   std::vector<uint8_t> out;
   int err = 0;
   GifFileType* gif = EGifOpen(&out, writeToVector, &err);
@@ -287,7 +287,7 @@ ReferenceScreen decodeWithGiflib(const std::vector<uint8_t>& file) {
 #else
 
 bool haveGiflib() { return false; }
-std::vector<uint8_t> encodeWithGiflib(const GifSpec&) { return {}; }
+std::vector<uint8_t> encodeWithGiflib(const GifPicture&) { return {}; }
 ReferenceScreen decodeWithGiflib(const std::vector<uint8_t>&) { return {}; }
 
 #endif

@@ -15,7 +15,7 @@ namespace qz::test {
 bool haveGiflib();
 
 /// One GIF with a single image (or two, for `secondImage`).
-struct GifSpec {
+struct GifPicture {
   uint16_t screenWidth = 0, screenHeight = 0;
   uint8_t background = 0;
   std::vector<uint32_t> globalColors;  ///< 0xRRGGBB; empty: no global table.
@@ -28,8 +28,8 @@ struct GifSpec {
   bool secondImage = false;            ///< Append a second, different image.
 };
 
-/// Writes the spec with giflib's encoder (colour tables must have 2^n entries).
-std::vector<uint8_t> encodeWithGiflib(const GifSpec& spec);
+/// Writes the picture with giflib's encoder (colour tables must have 2^n entries).
+std::vector<uint8_t> encodeWithGiflib(const GifPicture& picture);
 
 /// What the first image should leave in a screen-sized palette image, composed
 /// from giflib's decode: background everywhere, the image's indices masked to
