@@ -4,16 +4,13 @@
 #include <ctime>
 
 #include "memory/heap/Locks.h"
+#include "memory/heap/PlatformServices.h"
 
 namespace qz {
 
 ConditionVariable::ConditionVariable() {
   pthread_mutex_init(&gate_, nullptr);
-  pthread_condattr_t attr;
-  pthread_condattr_init(&attr);
-  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
-  pthread_cond_init(&cond_, &attr);
-  pthread_condattr_destroy(&attr);
+  initMonotonicCondition(&cond_);
 }
 
 ConditionVariable::~ConditionVariable() {
@@ -33,14 +30,7 @@ bool conditionWait(ConditionVariable& condition, UnwindableLock& lock, uint32_t 
   if (ms == kConditionWaitForever) {
     rc = pthread_cond_wait(&condition.cond_, &condition.gate_);
   } else {
-    timespec deadline{};
-    clock_gettime(CLOCK_MONOTONIC, &deadline);
-    deadline.tv_sec += ms / 1000;
-    deadline.tv_nsec += long(ms % 1000) * 1000000L;
-    if (deadline.tv_nsec >= 1000000000L) {
-      deadline.tv_sec += 1;
-      deadline.tv_nsec -= 1000000000L;
-    }
+    const timespec deadline = monotonicDeadlineAfter(ms);
     rc = pthread_cond_timedwait(&condition.cond_, &condition.gate_, &deadline);
   }
   pthread_mutex_unlock(&condition.gate_);

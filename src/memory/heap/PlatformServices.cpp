@@ -51,21 +51,15 @@ void sleepMilliseconds(uint32_t ms) {
   }
 }
 
-void sleepOnCondition(uint32_t ms) {
-  pthread_mutexattr_t mattr;
-  pthread_mutexattr_init(&mattr);
-  pthread_mutexattr_settype(&mattr, PTHREAD_MUTEX_RECURSIVE);
-  pthread_mutex_t mutex;
-  pthread_mutex_init(&mutex, &mattr);
-  pthread_mutexattr_destroy(&mattr);
+void initMonotonicCondition(pthread_cond_t* cond) {
+  pthread_condattr_t attr;
+  pthread_condattr_init(&attr);
+  pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
+  pthread_cond_init(cond, &attr);
+  pthread_condattr_destroy(&attr);
+}
 
-  pthread_condattr_t cattr;
-  pthread_condattr_init(&cattr);
-  pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
-  pthread_cond_t cond;
-  pthread_cond_init(&cond, &cattr);
-  pthread_condattr_destroy(&cattr);
-
+timespec monotonicDeadlineAfter(uint32_t ms) {
   timespec deadline{};
   clock_gettime(CLOCK_MONOTONIC, &deadline);
   deadline.tv_sec += ms / 1000;
@@ -74,6 +68,21 @@ void sleepOnCondition(uint32_t ms) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= 1000000000L;
   }
+  return deadline;
+}
+
+void sleepOnCondition(uint32_t ms) {
+  pthread_mutexattr_t mattr;
+  pthread_mutexattr_init(&mattr);
+  pthread_mutexattr_settype(&mattr, PTHREAD_MUTEX_RECURSIVE);
+  pthread_mutex_t mutex;
+  pthread_mutex_init(&mutex, &mattr);
+  pthread_mutexattr_destroy(&mattr);
+
+  pthread_cond_t cond;
+  initMonotonicCondition(&cond);
+
+  const timespec deadline = monotonicDeadlineAfter(ms);
   pthread_mutex_lock(&mutex);
   // Nobody signals this condition: only the deadline ends the wait.
   while (pthread_cond_timedwait(&cond, &mutex, &deadline) != ETIMEDOUT) {

@@ -4,6 +4,7 @@
 // and the host clocks the thread code measures its waits with.
 
 #include <pthread.h>
+#include <time.h>
 
 #include <cstdint>
 
@@ -27,6 +28,14 @@ void sleepMilliseconds(uint32_t ms);
 /// Sleeps like sleepMilliseconds, as a relative timed wait on a private
 /// mutex and condition (nobody can wake it early).
 void sleepOnCondition(uint32_t ms);
+
+/// Initialises `cond` on the monotonic clock, so timed waits do not jump
+/// with the wall clock. Pair with monotonicDeadlineAfter.
+void initMonotonicCondition(pthread_cond_t* cond);
+
+/// The monotonic-clock instant `ms` milliseconds from now, as the absolute
+/// deadline of a timed wait on a condition made by initMonotonicCondition.
+timespec monotonicDeadlineAfter(uint32_t ms);
 
 /// Gives up the processor.
 void yieldThread();

@@ -1,5 +1,7 @@
 #include "memory/heap/WaitNotifyMonitor.h"
 
+#include "memory/heap/PlatformServices.h"
+
 #include <cerrno>
 #include <ctime>
 
@@ -12,11 +14,7 @@ WaitNotifyMonitor::WaitNotifyMonitor() {
   pthread_mutex_init(&mutex_, &mattr);
   pthread_mutexattr_destroy(&mattr);
 
-  pthread_condattr_t cattr;
-  pthread_condattr_init(&cattr);
-  pthread_condattr_setclock(&cattr, CLOCK_MONOTONIC);
-  pthread_cond_init(&cond_, &cattr);
-  pthread_condattr_destroy(&cattr);
+  initMonotonicCondition(&cond_);
 }
 
 WaitNotifyMonitor::~WaitNotifyMonitor() {
@@ -31,14 +29,7 @@ void WaitNotifyMonitor::unlock() { pthread_mutex_unlock(&mutex_); }
 void WaitNotifyMonitor::wait() { pthread_cond_wait(&cond_, &mutex_); }
 
 bool WaitNotifyMonitor::waitFor(uint32_t ms) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += ms / 1000;
-  deadline.tv_nsec += long(ms % 1000) * 1000000L;
-  if (deadline.tv_nsec >= 1000000000L) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= 1000000000L;
-  }
+  const timespec deadline = monotonicDeadlineAfter(ms);
   return pthread_cond_timedwait(&cond_, &mutex_, &deadline) == ETIMEDOUT;
 }
 
