@@ -189,6 +189,11 @@ void GCImpl::incrementalMark(GC* gc) {
   pol.signal(PolicyEvent::START_IncrementalMark);
   uint64_t start = gcNowNanos();
   uint64_t objs0 = in.markedObjects, bytes0 = in.markedBytes;
+  // The scans read the clock every few hundred words, so one item (which may
+  // scan a whole chunk and more inline) cannot carry the slice far past its end.
+  in.sliceDeadline = start + sliceNanos;
+  in.clockCountdown = 0;
+  in.sliceExpired = false;
   size_t items = 0;
   for (;;) {
     size_t n = in.markStack.count();
@@ -199,11 +204,12 @@ void GCImpl::incrementalMark(GC* gc) {
     }
     size_t batch = std::min<size_t>(n, 100);
     if (in.sliceItemLimit) batch = std::min(batch, in.sliceItemLimit - items);
-    drainSome(gc, batch);
-    items += batch;
-    if (gcNowNanos() - start >= sliceNanos) break;
+    items += drainSome(gc, batch);
+    if (in.sliceExpired || gcNowNanos() - start >= sliceNanos) break;
     if (in.sliceItemLimit && items >= in.sliceItemLimit) break;
   }
+  in.sliceDeadline = 0;
+  in.sliceExpired = false;
   uint64_t took = gcNowNanos() - start;
   pol.bytesMarkedCycle_ += in.markedBytes - bytes0;
   pol.objectsMarkedCycle_ += in.markedObjects - objs0;

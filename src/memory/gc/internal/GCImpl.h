@@ -18,7 +18,11 @@ struct GCImpl {
   static void scanRange(GC* gc, uintptr_t start, size_t size, ScanType type, uintptr_t owner, bool interior);
   static void checkWord(GC* gc, uintptr_t w, bool interior);
   static void drain(GC* gc);
-  static void drainSome(GC* gc, size_t n);
+  /// Processes up to `n` items, fewer when the slice clock runs out; returns
+  /// how many were processed.
+  static size_t drainSome(GC* gc, size_t n);
+  /// Charges `words` of scanning to the slice clock (no-op outside a slice).
+  static void chargeSliceWork(GC* gc, size_t words);
   static void processTop(GC* gc);
   static void markRoots(GC* gc, bool drainAfterEach, bool stackPhase);
   static void markStackPhase(GC* gc, bool scanThreadStack);

@@ -75,6 +75,13 @@ struct GCInternals {
   uintptr_t lowestStackSeen = 0;
   uint64_t markedObjects = 0;
   uint64_t markedBytes = 0;
+  // Incremental slice clock: while a slice runs, `sliceDeadline` is its end
+  // (0 otherwise). Scans charge their words to `clockCountdown` and read the
+  // clock when it runs out; once the deadline has passed `sliceExpired` stops
+  // inline scanning and the slice ends after the item in hand.
+  uint64_t sliceDeadline = 0;
+  int64_t clockCountdown = 0;
+  bool sliceExpired = false;
   // Roots and listeners.
   GCSpinLock rootLock;
   CollectorRoot* roots = nullptr;

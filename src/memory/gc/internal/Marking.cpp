@@ -11,6 +11,9 @@ namespace qz {
 
 namespace {
 constexpr size_t kChunk = GC::kMaxSmallSize;
+// Words scanned between two reads of the clock during a slice: a few
+// microseconds of work even when every word misses the cache.
+constexpr int64_t kWordsPerClockCheck = 256;
 
 inline uintptr_t* itemAddr(MarkStack& s, size_t back) { return s.at(back); }
 }  // namespace
@@ -170,7 +173,7 @@ void GCImpl::checkWord(GC* gc, uintptr_t w, bool interior) {
     *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
     ++in.markedObjects;
     in.markedBytes += h->itemSize;
-  } else if (isLargeObject(reinterpret_cast<void*>(obj)) || in.inlineScanBudget <= 0) {
+  } else if (isLargeObject(reinterpret_cast<void*>(obj)) || in.inlineScanBudget <= 0 || in.sliceExpired) {
     pushGrey(gc, reinterpret_cast<void*>(obj));
   } else {
     --in.inlineScanBudget;
@@ -201,6 +204,7 @@ QZ_NO_SANITIZE_ADDRESS void GCImpl::scanRange(GC* gc, uintptr_t start, size_t si
   if (type == ScanType::Object) setMark(reinterpret_cast<void*>(owner), objbits::kBlack);
   // 3. Every word.
   in.markedBytes += size;
+  chargeSliceWork(gc, size / 8);
   const uintptr_t* p = reinterpret_cast<const uintptr_t*>(start);
   for (size_t i = 0, n = size / 8; i < n; ++i) {
     uintptr_t w = p[i];
@@ -234,9 +238,20 @@ void GCImpl::scanObject(GC* gc, void* obj) {
   }
 }
 
+void GCImpl::chargeSliceWork(GC* gc, size_t words) {
+  GCInternals& in = gc->internals();
+  if (!in.sliceDeadline || in.sliceExpired) return;
+  in.clockCountdown -= static_cast<int64_t>(words);
+  if (in.clockCountdown > 0) return;
+  in.clockCountdown = kWordsPerClockCheck;
+  if (gcNowNanos() >= in.sliceDeadline) in.sliceExpired = true;
+}
+
 void GCImpl::processTop(GC* gc) {
   GCInternals& in = gc->internals();
   MarkStack& ms = in.markStack;
+  // Every item costs at least a little, so exact traces also reach the clock.
+  chargeSliceWork(gc, 4);
   uintptr_t w = ms.peek();
   if (!ms.isTag(w)) {
     ms.pop(1);
@@ -293,11 +308,16 @@ void GCImpl::drain(GC* gc) {
   --in.collectingDepth;
 }
 
-void GCImpl::drainSome(GC* gc, size_t n) {
+size_t GCImpl::drainSome(GC* gc, size_t n) {
   GCInternals& in = gc->internals();
   ++in.collectingDepth;
-  while (n-- > 0 && !in.markStack.empty()) processTop(gc);
+  size_t done = 0;
+  while (done < n && !in.markStack.empty() && !in.sliceExpired) {
+    processTop(gc);
+    ++done;
+  }
   --in.collectingDepth;
+  return done;
 }
 
 void GCImpl::cancelRootItems(GC* gc, CollectorRoot* root) {
