@@ -16,7 +16,26 @@ constexpr size_t kChunk = GC::kMaxSmallSize;
 constexpr int64_t kWordsPerClockCheck = 256;
 
 inline uintptr_t* itemAddr(MarkStack& s, size_t back) { return s.at(back); }
+
+// Prefetch distances in words for the range scan.
+constexpr size_t kHeaderAhead = 16;
+constexpr size_t kBitsAhead = 8;
+
+inline void prefetchHeader(const GCInternals& in, uintptr_t w) {
+  if (w >= in.pageMap.lowest_ && w < in.pageMap.highest_) __builtin_prefetch(reinterpret_cast<void*>(w & ~kGCPageMask));
+}
 }  // namespace
+
+// Only a small block's header is read (the page is committed); the byte
+// fetched is the one of the slot holding `w` or a neighbour on its line.
+QZ_NO_SANITIZE_ADDRESS static inline void prefetchMarkByte(GC* gc, uintptr_t w) {
+  GCInternals& in = gc->internals();
+  if (w < in.pageMap.lowest_ || w >= in.pageMap.highest_) return;
+  uint8_t* leaf = GCImpl::leafOf(gc, w);
+  if (!leaf || PageKindMap::kindIn(leaf, w) != kPageSmall) return;
+  auto* b = reinterpret_cast<const SmallBlock*>(w & ~kGCPageMask);
+  __builtin_prefetch(b->bits + ((w & kGCPageMask) >> b->bitShift));
+}
 
 uintptr_t gcThreadStackTop() {
   static thread_local uintptr_t top = 0;
@@ -202,11 +221,16 @@ QZ_NO_SANITIZE_ADDRESS void GCImpl::scanRange(GC* gc, uintptr_t start, size_t si
   }
   // 2. An object being scanned is black.
   if (type == ScanType::Object) setMark(reinterpret_cast<void*>(owner), objbits::kBlack);
-  // 3. Every word.
+  // 3. Every word. Each candidate costs two cache misses (its block header,
+  // then its mark byte), so both are fetched a few words ahead: the header
+  // first, the mark byte once that header has had time to arrive.
   in.markedBytes += size;
   chargeSliceWork(gc, size / 8);
   const uintptr_t* p = reinterpret_cast<const uintptr_t*>(start);
-  for (size_t i = 0, n = size / 8; i < n; ++i) {
+  const size_t n = size / 8;
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kHeaderAhead < n) prefetchHeader(in, p[i + kHeaderAhead]);
+    if (i + kBitsAhead < n) prefetchMarkByte(gc, p[i + kBitsAhead]);
     uintptr_t w = p[i];
     if (w < in.pageMap.lowest_ || w >= in.pageMap.highest_) continue;
     checkWord(gc, w, interior);
