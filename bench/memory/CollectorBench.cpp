@@ -17,7 +17,7 @@
 //
 // Later the same day (Release, load average near 13), default loads: before
 // slices read the clock inside scans, median 4.4 ms and max 81 ms, collector
-// 9.8 s; with the clock read every few hundred words, median 1.03-1.09 ms
+// about 22 s; with the clock read every few hundred words, median 1.03-1.09 ms
 // and max 1.1-2.7 ms; with header and mark-byte prefetch in the range scan,
 // collector 6.0-6.3 s against 9.1-9.3 s (Boehm 3.4-3.9 s, malloc 2.1-2.4 s)
 // and longest final mark+sweep 0.30-0.32 s against 0.58-0.76 s.
