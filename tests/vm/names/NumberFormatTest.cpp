@@ -9,31 +9,17 @@
 #include <string>
 
 #include "vm/names/MathUtil.h"
+#include "vm/names/NumberFixtureTypes.h"
 #include "vm/names/NumberParse.h"
 #include "vm/names/internal/BigInteger.h"
 
 namespace qz {
 namespace {
 
-struct ShortestCase {
-  uint64_t bits;
-  const char* text;
-};
-struct DigitsCase {
-  uint64_t bits;
-  int precision;  // or radix
-  const char* text;
-};
-struct ParseCase {
-  const char* text;
-  uint64_t strictBits;
-  uint64_t lenientBits;
-};
-struct IntParseCase {
-  const char* text;
-  int radix;
-  uint64_t bits;
-};
+using test::DigitsCase;
+using test::IntParseCase;
+using test::ParseCase;
+using test::ShortestCase;
 #include "vm/names/NumberFixtures.inc"
 
 double fromBits(uint64_t bits) { return std::bit_cast<double>(bits); }

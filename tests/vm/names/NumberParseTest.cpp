@@ -10,29 +10,15 @@
 #include <string>
 
 #include "vm/names/MathUtil.h"
+#include "vm/names/NumberFixtureTypes.h"
 
 namespace qz {
 namespace {
 
-struct ShortestCase {
-  uint64_t bits;
-  const char* text;
-};
-struct DigitsCase {
-  uint64_t bits;
-  int precision;
-  const char* text;
-};
-struct ParseCase {
-  const char* text;
-  uint64_t strictBits;
-  uint64_t lenientBits;
-};
-struct IntParseCase {
-  const char* text;
-  int radix;
-  uint64_t bits;
-};
+using test::DigitsCase;
+using test::IntParseCase;
+using test::ParseCase;
+using test::ShortestCase;
 #include "vm/names/NumberFixtures.inc"
 
 constexpr uint32_t kStop = kBehaviorDecimalStopsAtNumberEnd;
