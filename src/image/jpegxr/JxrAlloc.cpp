@@ -1,16 +1,16 @@
 #include "image/jpegxr/internal/JxrAlloc.h"
 
-#include <cstdlib>
+#include "memory/heap/FixedMalloc.h"
 
 namespace qz {
 
-// FIXME: forward to runtimeAlloc(bytes, zero-fill | may-fail) and runtimeFree
-// once the memory library exports them; calloc keeps the same contract.
+// Zero-filled and allowed to fail: the codec turns a null into its
+// out-of-memory code instead of taking the process-wide abort.
 void* jxrAlloc(size_t bytes) {
   if (bytes > (size_t{1} << 31)) return nullptr;
-  return std::calloc(1, bytes ? bytes : 1);
+  return runtimeAlloc(bytes, kAllocZero | kAllocMayFail);
 }
 
-void jxrFree(void* block) { std::free(block); }
+void jxrFree(void* block) { runtimeFree(block); }
 
 }  // namespace qz
