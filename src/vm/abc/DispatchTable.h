@@ -1,0 +1,91 @@
+#pragma once
+// The per-class dispatch record every script object points at: the class's
+// Toplevel, its Traits, its base table, the initialiser environment and one
+// MethodEnv per dispatch id (what a virtual call indexes).
+//
+// A collected object with an exact trace: a fixed part followed by one method
+// environment word per dispatch id (at least one). The fields never change
+// once the table is linked, except the instance creator, which the class
+// object swaps once on its first construction.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/gc/GC.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+
+/// Creates one instance of a class; called with the class object.
+using InstanceCreator = ScriptObject* (*)(ClassClosure* cls);
+
+class DispatchTable : public FinalizableObject {
+ public:
+  /// Interface dispatch slots: interface method id modulo this count.
+  static constexpr uint32_t kInterfaceSlots = 7;
+  /// Method environments traced per trace step.
+  static constexpr uint32_t kTraceStep = 250;
+
+  /// Allocates an unlinked table with room for max(methodCount, 1) method
+  /// environments. The creator is the base table's, or the generic creator
+  /// when there is no base. Call while `gc` is entered.
+  static DispatchTable* create(GC* gc, Traits* traits, DispatchTable* base, Toplevel* toplevel,
+                               uint32_t methodCount);
+
+  ~DispatchTable() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  Toplevel* toplevel() const { return toplevel_.get(); }
+  Traits* traits() const { return traits_.get(); }
+  DispatchTable* base() const { return base_.get(); }
+
+  /// Environment of the class's (instance or class) initialiser; null until linked.
+  MethodEnv* initEnv() const { return initEnv_.get(); }
+  void setInitEnv(MethodEnv* env) { initEnv_.set(gc(), this, env); }
+
+  /// On a class object's table: the table of its instances; null otherwise.
+  DispatchTable* instanceTable() const { return instanceTable_.get(); }
+  void setInstanceTable(DispatchTable* table) { instanceTable_.set(gc(), this, table); }
+
+  InstanceCreator instanceCreator() const { return creator_; }
+  void setInstanceCreator(InstanceCreator creator) { creator_ = creator; }
+
+  bool isLinked() const { return linked_ != 0; }
+  void setLinked() { linked_ = 1; }
+
+  /// Number of method environment words (at least one).
+  uint32_t methodCount() const { return methodCount_; }
+  /// Environment of dispatch id `id`; null when the slot is empty.
+  MethodEnv* methodEnv(uint32_t id) const;
+  void setMethodEnv(uint32_t id, MethodEnv* env);
+
+  /// Interface slot `i` (< kInterfaceSlots): a MethodEnv or a dispatch stub word.
+  uintptr_t interfaceSlot(uint32_t i) const;
+  void setInterfaceSlot(uint32_t i, uintptr_t word);
+
+  /// The creator tables get when they have no base. Filled in by the class
+  /// object code at start-up; null until then.
+  static InstanceCreator genericInstanceCreator();
+  static void setGenericInstanceCreator(InstanceCreator creator);
+
+  // ---- linking (method environments) ----
+  // ---- end linking (method environments) ----
+
+ private:
+  DispatchTable(Traits* traits, DispatchTable* base, Toplevel* toplevel, uint32_t methodCount);
+  MethodEnv** methodSlots() { return reinterpret_cast<MethodEnv**>(this + 1); }
+  MethodEnv* const* methodSlots() const { return reinterpret_cast<MethodEnv* const*>(this + 1); }
+
+  BarrierPointer<Toplevel> toplevel_;         ///< the class's toplevel (not owned)
+  BarrierPointer<MethodEnv> initEnv_;         ///< initialiser environment, set when linked
+  BarrierPointer<DispatchTable> base_;        ///< base class's table; null for the root
+  BarrierPointer<DispatchTable> instanceTable_;  ///< class tables only: table of the instances
+  BarrierPointer<Traits> traits_;             ///< the type this table dispatches for
+  InstanceCreator creator_ = nullptr;         ///< instance factory, see instanceCreator()
+  uint8_t linked_ = 0;                        ///< 1 once filled
+  uint32_t methodCount_ = 1;                  ///< method environment words that follow
+  uintptr_t interfaceSlots_[kInterfaceSlots] = {};  ///< MethodEnv pointers or stub words
+  // followed by methodCount_ MethodEnv pointers
+};
+
+}  // namespace qz
