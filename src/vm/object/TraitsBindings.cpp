@@ -1,0 +1,521 @@
+#include "vm/object/TraitsBindings.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "memory/gc/AllocFlags.h"
+#include "vm/object/Traits.h"
+#include "vm/object/internal/TraitsBindingMap.h"
+#include "vm/object/internal/TraitsRecordReader.h"
+
+namespace qz {
+
+namespace {
+constexpr uint32_t kVerifyCorrupt = 1107;
+constexpr uint32_t kVerifyIllegalOverride = 1053;
+constexpr uint32_t kVerifyInterfaceSlots = 1057;
+
+enum class SlotGroup : uint8_t { Word4, Pointer, Number };
+
+SlotGroup slotGroupFor(const Traits* type) {
+  switch (builtinTypeOf(type)) {
+    case BuiltinType::Boolean:
+    case BuiltinType::Float:
+    case BuiltinType::Int:
+    case BuiltinType::Uint:
+      return SlotGroup::Word4;
+    case BuiltinType::Number:
+      return SlotGroup::Number;
+    default:
+      return SlotGroup::Pointer;
+  }
+}
+
+bool acceptableFor(Binding wanted, Binding found) {
+  if (bindingKind(wanted) == BindingKind::Method) return bindingKind(found) == BindingKind::Method;
+  if (isAccessorBinding(wanted)) return isAccessorBinding(found);
+  return false;
+}
+}  // namespace
+
+SlotStorageKind slotStorageKindFor(const Traits* type) {
+  switch (builtinTypeOf(type)) {
+    case BuiltinType::None:
+    case BuiltinType::Object:
+    case BuiltinType::Void:
+      return SlotStorageKind::Value;
+    case BuiltinType::Boolean:
+      return SlotStorageKind::Boolean;
+    case BuiltinType::Int:
+      return SlotStorageKind::Int;
+    case BuiltinType::Uint:
+      return SlotStorageKind::Uint;
+    case BuiltinType::Number:
+      return SlotStorageKind::Double;
+    case BuiltinType::Float:
+      return SlotStorageKind::Float;
+    case BuiltinType::Namespace:
+      return SlotStorageKind::Namespace;
+    case BuiltinType::String:
+      return SlotStorageKind::String;
+    default:
+      return SlotStorageKind::Object;
+  }
+}
+
+// ---- object -----------------------------------------------------------------
+
+TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, TraitsBindingMap* map, uint32_t slotCount,
+                               uint32_t methodCount, bool withArrays)
+    : owner_(owner),
+      base_(base),
+      map_(map),
+      slotCount_(slotCount),
+      methodCount_(methodCount),
+      hasArrays_(withArrays ? 1 : 0) {}
+
+TraitsBindings::~TraitsBindings() = default;
+
+TraitsBindings* TraitsBindings::create(GC* gc, Traits* owner, TraitsBindings* base, TraitsBindingMap* map,
+                                       uint32_t slotCount, uint32_t methodCount, bool withArrays) {
+  size_t extra = withArrays ? slotCount * sizeof(SlotEntry) + methodCount * sizeof(MethodInfo*) : 0;
+  auto* tb = new (gc, ExactTrace, extra) TraitsBindings(owner, base, map, slotCount, methodCount, withArrays);
+  if (withArrays) {
+    std::memset(static_cast<void*>(tb->slots()), 0, extra);
+    if (base && base->hasArrays()) {
+      uint32_t ns = base->slotCount_ < slotCount ? base->slotCount_ : slotCount;
+      uint32_t nm = base->methodCount_ < methodCount ? base->methodCount_ : methodCount;
+      std::memcpy(static_cast<void*>(tb->slots()), base->slots(), ns * sizeof(SlotEntry));
+      std::memcpy(static_cast<void*>(tb->methods()), base->methods(), nm * sizeof(MethodInfo*));
+      GC::barrierAt(gc, tb->slots());
+    }
+  }
+  return tb;
+}
+
+bool TraitsBindings::trace(GC* gc, size_t) {
+  gc->shadeObject(owner_);
+  gc->shadeObject(base_);
+  gc->shadeObject(map_);
+  if (hasArrays_) {
+    for (uint32_t i = 0; i < slotCount_; ++i) gc->shadeObject(slots()[i].type);
+    for (uint32_t i = 0; i < methodCount_; ++i) gc->shadeObject(methods()[i]);
+  }
+  return false;
+}
+
+// ---- lookups ----------------------------------------------------------------
+
+Binding TraitsBindings::findBinding(String* name, Namespace* ns) const {
+  for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
+    if (tb->map_->contains(name, ns)) return tb->map_->get(name, ns);
+  }
+  return 0;
+}
+
+Binding TraitsBindings::findInSet(String* name, Namespace* const* set, uint32_t count, Namespace** matched) const {
+  for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
+    for (uint32_t i = 0; i < count; ++i) {
+      if (tb->map_->contains(name, set[i])) {
+        if (matched) *matched = set[i];
+        return tb->map_->get(name, set[i]);
+      }
+    }
+  }
+  if (matched) *matched = nullptr;
+  return 0;
+}
+
+Binding TraitsBindings::findByName(String* name, Namespace** matched) const {
+  for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
+    for (uint32_t i = 0; i < tb->map_->size(); ++i) {
+      const TraitsBindingMap::Entry& e = tb->map_->at(i);
+      if (e.name == name) {
+        if (matched) *matched = e.ns;
+        return e.value;
+      }
+    }
+  }
+  if (matched) *matched = nullptr;
+  return 0;
+}
+
+void TraitsBindings::forEachOwnBinding(void (*fn)(void* ctx, String* name, Namespace* ns, Binding b),
+                                       void* ctx) const {
+  for (uint32_t i = 0; i < map_->size(); ++i) {
+    const TraitsBindingMap::Entry& e = map_->at(i);
+    fn(ctx, e.name, e.ns, e.value);
+  }
+}
+
+bool TraitsBindings::slotIdsTrusted(const Traits* traits, const TraitsBindings* base) {
+  for (const TraitsBindings* tb = base; tb && tb->slotCount_ > 0; tb = tb->base_) {
+    if (tb->owner_->pool() != traits->pool()) return false;
+  }
+  return true;
+}
+
+// ---- building ---------------------------------------------------------------
+
+/// State of one build: the records read, the counts, the map.
+struct TraitsBindingsBuilder {
+  struct SlotRecord {
+    uint32_t index;
+    Traits* type;
+    SlotGroup group;
+  };
+  struct MethodRecord {
+    String* name;
+    Namespace* ns;
+    TraitRecordKind kind;
+    uint32_t methodIndex;
+  };
+
+  Traits* traits;
+  Toplevel* toplevel;
+  TraitsSource* pool;
+  TraitsBindings* base;
+  TraitsBindingMap* map;
+  uint32_t slotCount = 0;
+  uint32_t methodCount = 0;
+  std::vector<SlotRecord> slots;
+  std::vector<MethodRecord> methods;
+
+  [[noreturn]] void fail(uint32_t id, String* name, const Traits* type) {
+    pool->raiseVerifyError(toplevel, id, name, type);
+    std::abort();  // a raiser that returns would leave a corrupt layout behind
+  }
+
+  Binding inheritedBinding(String* name, Namespace* ns) const {
+    if (!base) return 0;
+    Namespace* own = traits->protectedNamespace();
+    Namespace* baseProtected = traits->base() ? traits->base()->protectedNamespace() : nullptr;
+    if (own && ns == own && baseProtected) return base->findBinding(name, baseProtected);
+    return base->findBinding(name, ns);
+  }
+
+  // Override legality: is the record kind allowed against what is inherited,
+  // and is the override attribute there exactly when it is required?
+  Binding checkOverrideLegal(String* name, Namespace* ns, TraitRecordKind kind, uint8_t kindByte) {
+    Binding inherited = inheritedBinding(name, ns);
+    bool hasOverride = (kindByte & kTraitAttrOverride) != 0;
+    bool allowed = false;
+    bool required = false;
+    switch (bindingKind(inherited)) {
+      case BindingKind::None:
+        allowed = true;
+        required = false;
+        break;
+      case BindingKind::Method:
+        allowed = kind == TraitRecordKind::Method;
+        required = true;
+        break;
+      case BindingKind::Getter:
+        allowed = kind != TraitRecordKind::Method;
+        required = kind == TraitRecordKind::Getter;
+        break;
+      case BindingKind::Setter:
+        allowed = kind != TraitRecordKind::Method;
+        required = kind == TraitRecordKind::Setter;
+        break;
+      case BindingKind::GetSet:
+        allowed = kind != TraitRecordKind::Method;
+        required = true;
+        break;
+      default:  // slots
+        allowed = false;
+        break;
+    }
+    if (!allowed || hasOverride != required) {
+      // FIXME: "illegal override in " line to the console once it exists.
+      fail(kVerifyIllegalOverride, name, traits);
+    }
+    return inherited;
+  }
+
+  void addOwnTraits(const uint8_t* records) {
+    uint32_t baseSlots = base ? base->slotCount() : 0;
+    slotCount = baseSlots;
+    methodCount = base ? base->methodCount() : 0;
+    if (!records) return;
+    bool trusted = TraitsBindings::slotIdsTrusted(traits, base);
+    TraitsRecordReader reader(records, pool->abcEnd());
+    uint32_t count = reader.readU30();
+    if (!reader.ok()) fail(kVerifyCorrupt, nullptr, traits);
+    for (uint32_t i = 0; i < count; ++i) {
+      TraitRecord r = reader.readTraitRecord();
+      if (!reader.ok()) fail(kVerifyCorrupt, nullptr, traits);
+      if (static_cast<uint8_t>(r.kind()) > 6 || r.kind() == TraitRecordKind::Function) continue;
+      String* name = nullptr;
+      Namespace* ns = nullptr;
+      if (!pool->traitName(r.nameIndex, &name, &ns)) fail(kVerifyCorrupt, nullptr, traits);
+      if (r.isSlotLike()) {
+        addSlot(r, name, ns, trusted, baseSlots, count);
+      } else {
+        addMethod(r, name, ns);
+      }
+    }
+  }
+
+  void addSlot(const TraitRecord& r, String* name, Namespace* ns, bool trusted, uint32_t baseSlots, uint32_t count) {
+    uint32_t index;
+    if (trusted && r.slotId != 0) {
+      if (r.slotId > baseSlots + count) fail(kVerifyCorrupt, name, traits);
+      index = r.slotId - 1;
+      if (r.slotId > slotCount) slotCount = r.slotId;
+    } else {
+      index = slotCount++;
+    }
+    if (map->contains(name, ns)) fail(kVerifyCorrupt, name, traits);
+    if (index < baseSlots) fail(kVerifyIllegalOverride, name, traits->base());
+    if (traits->isInterface()) fail(kVerifyInterfaceSlots, name, traits);
+    Traits* type = r.kind() == TraitRecordKind::Class ? pool->classTraitsAt(r.classIndex)
+                                                      : pool->resolveTypeName(r.typeIndex, toplevel);
+    BindingKind kind = r.kind() == TraitRecordKind::Slot ? BindingKind::VarSlot : BindingKind::ConstSlot;
+    map->put(name, ns, makeBinding(kind, index));
+    slots.push_back(SlotRecord{index, type, slotGroupFor(type)});
+  }
+
+  void addMethod(const TraitRecord& r, String* name, Namespace* ns) {
+    TraitRecordKind kind = r.kind();
+    if (kind == TraitRecordKind::Method) {
+      Binding inherited = checkOverrideLegal(name, ns, kind, r.kindByte);
+      Binding b;
+      if (inherited == 0) {
+        b = makeBinding(BindingKind::Method, methodCount++);
+      } else if (bindingKind(inherited) == BindingKind::Method) {
+        b = inherited;
+      } else {
+        fail(kVerifyCorrupt, name, traits);
+      }
+      map->put(name, ns, b);
+    } else {
+      Binding b = map->contains(name, ns) ? map->get(name, ns) : checkOverrideLegal(name, ns, kind, r.kindByte);
+      if (b == 0) {
+        uint32_t id = methodCount;
+        methodCount += 2;
+        b = makeBinding(kind == TraitRecordKind::Getter ? BindingKind::Getter : BindingKind::Setter, id);
+      } else if (!isAccessorBinding(b)) {
+        fail(kVerifyCorrupt, name, traits);
+      } else if ((kind == TraitRecordKind::Getter && bindingKind(b) == BindingKind::Setter) ||
+                 (kind == TraitRecordKind::Setter && bindingKind(b) == BindingKind::Getter)) {
+        b = makeBinding(BindingKind::GetSet, bindingId(b));
+      }
+      map->put(name, ns, b);
+    }
+    methods.push_back(MethodRecord{name, ns, kind, r.methodIndex});
+  }
+
+  // Lays out the own slots (4-byte, then pointer, then Number groups) and
+  // fills the method array. Gives the own slot area size.
+  uint32_t layoutSlotsAndMethods(TraitsBindings* tb) {
+    uint32_t baseSlots = base ? base->slotCount() : 0;
+    // 1. Where the own slots begin.
+    const Traits* bt = traits->base();
+    uint32_t start = traits->ownSlotsStart();
+    if (start == 0) start = bt ? (bt->dynamicTablePosition() ? bt->dynamicTablePosition() : bt->instanceSize()) : 0;
+    // NOTE: never inside the native part (a base-less type with slots would
+    // otherwise overwrite the object's own words).
+    if (start < traits->nativePartSize()) start = traits->nativePartSize();
+    // 2. Group sizes; indexes no record fills become untyped pointer slots.
+    std::vector<uint8_t> filled(slotCount > baseSlots ? slotCount - baseSlots : 0, 0);
+    uint32_t n4 = 0, nPtr = 0, nNum = 0;
+    for (const SlotRecord& s : slots) {
+      if (s.index < baseSlots || s.index >= slotCount || filled[s.index - baseSlots]) fail(kVerifyCorrupt, nullptr, traits);
+      filled[s.index - baseSlots] = 1;
+      if (s.group == SlotGroup::Word4) ++n4;
+      else if (s.group == SlotGroup::Pointer) ++nPtr;
+      else ++nNum;
+    }
+    uint32_t missing = 0;
+    for (uint8_t f : filled) missing += f ? 0 : 1;
+    uint32_t pos4 = start;
+    uint32_t posPtr = pos4 + 4 * n4;
+    if (nPtr + missing) posPtr = (posPtr + 7) & ~7u;
+    uint32_t posNum = posPtr + 8 * (nPtr + missing);
+    if (nNum) posNum = (posNum + 7) & ~7u;
+    uint32_t end = posNum + 8 * nNum;
+    // 3. One entry per record, in record order inside its group.
+    SlotEntry* entries = tb->slots();
+    for (const SlotRecord& s : slots) {
+      uint32_t* pos = s.group == SlotGroup::Word4 ? &pos4 : (s.group == SlotGroup::Pointer ? &posPtr : &posNum);
+      GC::barrierAt(GC::of(tb), &entries[s.index].type);
+      entries[s.index] = SlotEntry{s.type, makeSlotWord(*pos, slotStorageKindFor(s.type))};
+      *pos += s.group == SlotGroup::Word4 ? 4 : 8;
+    }
+    // 4. Slots the compiler did not define hold any value.
+    for (uint32_t i = 0; i < filled.size(); ++i) {
+      if (filled[i]) continue;
+      // FIXME: "WARNING: slot ... not defined by compiler." to the console once it exists.
+      entries[baseSlots + i] = SlotEntry{nullptr, makeSlotWord(posPtr, SlotStorageKind::Value)};
+      posPtr += 8;
+    }
+    // 6. Methods by dispatch id; an inherited final method may not be replaced.
+    MethodInfo** table = tb->methods();
+    for (const MethodRecord& m : methods) {
+      Binding b = map->get(m.name, m.ns);
+      uint32_t id = bindingId(b) + (m.kind == TraitRecordKind::Setter ? 1 : 0);
+      if (id >= methodCount) fail(kVerifyCorrupt, m.name, traits);
+      MethodInfo* method = pool->methodAt(m.methodIndex);
+      MethodInfo* old = table[id];
+      if (old && old != method && base && id < base->methodCount() && base->method(id) == old &&
+          (pool->methodFlags(old) & kMethodFinal) != 0) {
+        // FIXME: "illegal override of final" line to the console once it exists.
+        fail(kVerifyIllegalOverride, m.name, traits);
+      }
+      GC::storePointer(GC::of(tb), tb, &table[id], method);
+    }
+    // 7.
+    return end - start;
+  }
+
+  void copyProtectedBindings() {
+    Traits* bt = traits->base();
+    Namespace* own = traits->protectedNamespace();
+    Namespace* baseNs = bt ? bt->protectedNamespace() : nullptr;
+    if (!base || !own || !baseNs) return;
+    for (uint32_t i = 0; i < base->map()->size(); ++i) {
+      const TraitsBindingMap::Entry& e = base->map()->at(i);
+      if (e.ns == baseNs) map->put(e.name, own, e.value);
+    }
+  }
+};
+
+TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool withArrays) {
+  GC* gc = GC::of(traits);
+  TraitsSource* pool = traits->pool();
+  // FIXME: "Generate TraitsBindings for " verbose line once the console exists.
+  // 2. The map, sized from the first build.
+  TraitsBindingMap* map = TraitsBindingMap::create(gc, traits->bindingsSizeBits_ ? traits->bindingsSizeBits_ : 1);
+  TraitsBindings* tb;
+  if (traits->kind() == TraitsKind::Catch) {
+    // 3. One slot holding the caught value, typed by the exception record.
+    TraitsRecordReader reader(traits->abcPosition(), pool->abcEnd());
+    uint32_t typeIndex = reader.readU30();
+    if (!reader.ok()) pool->raiseVerifyError(toplevel, kVerifyCorrupt, nullptr, traits);
+    Traits* type = pool->resolveTypeName(typeIndex, toplevel);
+    map->put(traits->name(), traits->ns(), makeBinding(BindingKind::VarSlot, 0));
+    tb = create(gc, traits, nullptr, map, 1, 0, true);
+    GC::barrierAt(gc, &tb->slots()[0].type);
+    tb->slots()[0] = SlotEntry{type, makeSlotWord(traits->nativePartSize(), slotStorageKindFor(type))};
+    tb->slotAreaSize_ = slotGroupFor(type) == SlotGroup::Word4 ? 4 : 8;
+  } else {
+    // 4. The base's bindings, and its protected names under ours.
+    Traits* bt = traits->base();
+    if (withArrays && bt && !bt->isResolved()) bt->resolveBases(toplevel);
+    TraitsBindings* base = bt ? bt->getBindings(toplevel) : nullptr;
+    TraitsBindingsBuilder b{traits, toplevel, pool, base, map, 0, 0, {}, {}};
+    b.copyProtectedBindings();
+    // 5. Own records.
+    b.addOwnTraits(traits->traitsRecords());
+    // 6. The object, with the layout when arrays are wanted.
+    tb = create(gc, traits, base, map, b.slotCount, b.methodCount, withArrays);
+    uint32_t own = withArrays ? b.layoutSlotsAndMethods(tb) : 0;
+    tb->slotAreaSize_ = own + (base ? base->slotAreaSize() : 0);
+    // 7. Interface names that public members implement.
+    if (!traits->isInterface() && traits->hasFlag(kTraitsOwnInterfaces)) {
+      for (Traits* const* p = traits->interfaces(); *p; ++p) {
+        Traits* iface = *p;
+        if (iface->kind() != TraitsKind::Interface) continue;
+        if (bt && bt->isSubtypeOf(iface)) continue;
+        tb->addInterfaceBindings(iface);
+      }
+    }
+  }
+  // 8. Alignment; the map size for rebuilds.
+  tb->slotAreaSize_ = (tb->slotAreaSize_ + 7u) & ~7u;
+  if (traits->bindingsSizeBits_ == 0) {
+    uint8_t bits = 1;
+    while ((1u << bits) < map->size() && bits < 24) ++bits;
+    traits->bindingsSizeBits_ = bits;
+  }
+  // 10. Weakly cached.
+  // FIXME: register with the core's bindings cache once it exists, so that
+  // recently used bindings survive collections.
+  GC::storePointer(gc, traits, &traits->bindingsRef_, gc->weakRefFor(tb));
+  return tb;
+}
+
+// ---- interfaces -------------------------------------------------------------
+
+void TraitsBindings::addInterfaceBindings(Traits* iface) {
+  TraitsBindings* ib = iface->getBindings();
+  Namespace* publicNs = owner_->pool() ? owner_->pool()->publicNamespace() : nullptr;
+  for (uint32_t i = 0; i < ib->map_->size(); ++i) {
+    TraitsBindingMap::Entry e = ib->map_->at(i);
+    Binding found = findBinding(e.name, e.ns);
+    if (found && acceptableFor(e.value, found)) continue;
+    if (!publicNs) continue;
+    Binding pub = findBinding(e.name, publicNs);
+    if (pub && acceptableFor(e.value, pub)) map_->put(e.name, e.ns, pub);
+  }
+}
+
+bool TraitsBindings::checkInterfacesImplemented(Toplevel* toplevel) {
+  for (Traits* const* p = owner_->interfaces(); *p; ++p) {
+    Traits* iface = *p;
+    if (iface->kind() != TraitsKind::Interface) continue;
+    TraitsBindings* ib = iface->getBindings(toplevel);
+    for (uint32_t i = 0; i < ib->map_->size(); ++i) {
+      TraitsBindingMap::Entry e = ib->map_->at(i);
+      Binding found = findBinding(e.name, e.ns);
+      if (!found || !acceptableFor(e.value, found)) return false;
+      if (!hasArrays() || !ib->hasArrays()) continue;
+      uint32_t vid = bindingId(e.value);
+      uint32_t oid = bindingId(found);
+      if (bindingKind(e.value) == BindingKind::Method) {
+        if (vid >= ib->methodCount_ || oid >= methodCount_) return false;
+        if (!checkOverride(this, toplevel, ib->method(vid), method(oid))) return false;
+        continue;
+      }
+      if (hasGetter(e.value)) {
+        if (!hasGetter(found) || vid >= ib->methodCount_ || oid >= methodCount_) return false;
+        if (!checkOverride(this, toplevel, ib->method(vid), method(oid))) return false;
+      }
+      if (hasSetter(e.value)) {
+        if (!hasSetter(found) || vid + 1 >= ib->methodCount_ || oid + 1 >= methodCount_) return false;
+        if (!checkOverride(this, toplevel, ib->method(vid + 1), method(oid + 1))) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool TraitsBindings::checkOverride(TraitsBindings* tb, Toplevel* toplevel, MethodInfo* virt, MethodInfo* over) {
+  // 1. The same method.
+  if (virt == over) return true;
+  if (!virt || !over) return false;
+  TraitsSource* pool = tb->owner_->pool();
+  MethodShape vs = pool->methodShape(virt, toplevel);
+  MethodShape os = pool->methodShape(over, toplevel);
+  // 2. Return types.
+  // FIXME: the console lines of the failed checks once the console exists.
+  if (vs.returnType != os.returnType) return false;
+  // 3. Parameter counts; types of one namespace may add optional parameters.
+  if (vs.paramCount != os.paramCount || vs.optionalCount != os.optionalCount) {
+    bool sameRequired = vs.paramCount - vs.optionalCount == os.paramCount - os.optionalCount;
+    if (!(sameRequired && pool->methodOwnerInNamespace(virt, "pryle.geom"))) return false;
+  }
+  // 4. The receiver.
+  Traits* owner = tb->owner_;
+  Traits* receiver = vs.receiverType;
+  bool compatible = (!receiver || owner->isSubtypeOf(receiver)) && Traits::isPointerCompatible(owner, receiver);
+  if (!compatible) {
+    BuiltinType ob = owner->builtinType();
+    bool ownerPrimitive = ob == BuiltinType::Int || ob == BuiltinType::Uint || ob == BuiltinType::Number ||
+                          ob == BuiltinType::Float || ob == BuiltinType::Boolean || ob == BuiltinType::Object ||
+                          ob == BuiltinType::Void;
+    if (ownerPrimitive || builtinTypeOf(receiver) != BuiltinType::Object) return false;
+    pool->addMethodFlags(over, kMethodUnboxThis);
+  }
+  // 5. Parameter types.
+  uint32_t n = vs.paramCount < os.paramCount ? vs.paramCount : os.paramCount;
+  for (uint32_t i = 0; i < n; ++i)
+    if (vs.paramTypes[i] != os.paramTypes[i]) return false;
+  // 6.
+  if (pool->methodFlags(virt) & kMethodUnboxThis) pool->addMethodFlags(over, kMethodUnboxThis);
+  return true;
+}
+
+}  // namespace qz
