@@ -8,23 +8,158 @@
 // its own marked section below, and its out-of-line members in its own
 // VmCore<Area>.cpp, so that the areas can change independently.
 
+#include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "memory/gc/GC.h"
+#include "vm/core/BehaviorFlags.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
+#include "vm/names/MetadataCache.h"
 
 namespace qz {
 
-class VmCore : public CollectorRoot {
+class Sampler;
+class TelemetrySession;
+class VmDebugger;
+class ExecPolicyRule;
+class ThrownValue;
+class OutputStream;
+struct PoolHolder;
+struct RegExpCacheEntry;
+struct RegExpCache;
+struct ExceptionHandler;
+struct VerboseRuleList;
+
+/// Verbose flags.
+inline constexpr uint32_t kVerboseBuiltins = 0x80000000u;
+inline constexpr uint32_t kVerboseParse = 0x40000000u;
+inline constexpr uint32_t kVerboseVerify = 0x20000000u;
+inline constexpr uint32_t kVerboseInterp = 0x10000000u;
+inline constexpr uint32_t kVerboseTraits = 0x04000000u;
+inline constexpr uint32_t kVerboseExecPolicy = 0x02000000u;
+
+/// Parses a comma-separated verbose setting ("parse,interp") into flags.
+/// Items match by prefix; "memstats", "sweep" and "occupancy" switch the
+/// page heap's statistics, sweep report and verbose output instead. The
+/// last item that matches nothing goes to `unmatched` (pointer into `text`,
+/// with its length), when given.
+uint32_t parseVerboseFlags(const char* text, const char** unmatched = nullptr, size_t* unmatchedLength = nullptr);
+
+class VmCore : public CollectorRoot, public GCClient {
  public:
   // ---- lifecycle and configuration ----------------------------------------
+  /// Cores are long-lived engine objects: allocated zeroed from FixedMalloc,
+  /// so the plain root covers the whole core and every field stays alive.
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  /// Builds the core on `gc` (which the calling thread has entered) for API
+  /// series 0 or 1, and makes it the GC's client.
   VmCore(GC* gc, int32_t apiSeries);
+  /// Run by the subclass's destructor, before the GC goes.
   ~VmCore() override;
   VmCore(const VmCore&) = delete;
   VmCore& operator=(const VmCore&) = delete;
 
   GC* gc() const { return gc_; }
+  /// The core of the calling thread's current GC, or null.
+  static VmCore* currentCore();
+
+  /// Stack-limit hook, run when the outermost try frame of the core begins.
+  void setStackLimitFromCurrentThread() override {}
+  uintptr_t stackBase() const override { return 0; }
+  void setStackBase(uintptr_t /*base*/) override {}
+  /// Last step of every catch (kind of the catching frame).
+  virtual void catchHook(int32_t /*kind*/) {}
+  /// Default: none (the execution subsystem supplies one).
+  virtual ExecutionManager* createExecutionManager() { return nullptr; }
+  virtual VmDebugger* createDebugger(uint32_t /*option*/) { return nullptr; }
+  virtual void* createDebuggerCompanion() { return nullptr; }
+  virtual Sampler* createSampler() { return nullptr; }
+  /// Before every sweep of the core's GC: drops dead pool holders, empties
+  /// the regular-expression cache, tells the sampler.
+  virtual void presweep();
+  /// After every sweep.
+  virtual void postsweep();
+  /// "builtin" for the builtin domain, null for every other.
+  virtual const char* domainName(const DomainManager* domain) const;
+  /// The embedding's toplevel for a loaded block.
+  virtual Toplevel* makeToplevel(LoadedAbc* abcEnv) = 0;
+  /// A behaviour-flags record for a content version (collected).
+  virtual BehaviorFlags* createBehaviorFlags(int32_t version);
+  /// The embedding's current API version.
+  virtual int32_t embeddingApiVersion() = 0;
+  /// Delivers an interrupt reason; never returns (throws a script error).
+  [[noreturn]] virtual void interrupt(MethodEnv* env, int32_t reason) = 0;
+  /// Stack overflow; never returns (throws a script error).
+  [[noreturn]] virtual void stackOverflow(MethodEnv* env) = 0;
+  /// Id of the worker isolate that runs this core (0 when none).
+  virtual int32_t isolateId() const { return isolateId_; }
+  void setIsolateId(int32_t id) { isolateId_ = id; }
+
+  /// Steps of the builtin set-up the core owns: execution manager, debugger
+  /// and its companion, default behaviour flags (version 37).
+  void initBuiltinPool(uint32_t option);
+
+  /// Registers a pool: a holder that the next sweep drops once the pool
+  /// dies. Returns the pool's weak reference.
+  GCWeakRef* registerPool(AbcPool* pool);
+  /// Number of registered pools still held (for tests and diagnostics).
+  size_t poolHolderCount() const;
+
+  void setProfilerHost(void* host);
+  void setSampling(bool on) { sampling_.store(on ? 1u : 0u, std::memory_order_relaxed); }
+  bool isSampling() const { return sampling_.load(std::memory_order_relaxed) != 0; }
+  Sampler* sampler() const { return sampler_; }
+  void setSampler(Sampler* sampler) { sampler_ = sampler; }
+  VmDebugger* debugger() const { return debugger_; }
+  void setDebugger(VmDebugger* debugger) { debugger_ = debugger; }
+  TelemetrySession* telemetrySession() const { return telemetry_; }
+  void setTelemetrySession(TelemetrySession* session) { telemetry_ = session; }
+  ExecutionManager* executionManager() const { return execManager_; }
+
+  int32_t apiSeries() const { return apiSeries_; }
+  uint32_t apiSeriesBit() const { return apiSeriesBit_; }
+  BehaviorFlags* defaultBehaviorFlags() const { return defaultFlags_; }
+  DomainManager* builtinDomain() const { return builtinDomain_; }
+  void setBuiltinDomain(DomainManager* domain) { builtinDomain_ = domain; }
+
+  // Console, verbose flags and caches.
+  /// Where verbose and diagnostic lines go (null: the platform log output).
+  void setConsoleOutput(OutputStream* sink) { console_ = sink; }
+  /// Writes text to the console.
+  void console(const char* text);
+  uint32_t verboseFlags() const { return verboseFlags_; }
+  void setVerboseFlags(uint32_t flags) { verboseFlags_ = flags; }
+  /// Restricts verbose output to the methods the rules name (copied; null clears).
+  void setVerboseOnlyRules(const char* text);
+  /// Whether output for `mask` is wanted, for `subject` (method or traits) when given.
+  bool isVerbose(uint32_t mask, const void* subject = nullptr);
+  /// Gives the three caches new capacities (0: unbounded); empties them.
+  void setCacheSize(uint16_t bindings, uint16_t metadata, uint16_t methods);
+  void flushCaches();
+  MetadataCache& bindingsCache() { return bindingsCache_; }
+  MetadataCache& metadataCache() { return metadataCache_; }
+  MetadataCache& methodSignatureCache() { return methodsCache_; }
+  /// The regular-expression compile cache (four entries).
+  RegExpCache& regExpCache() { return *regExpCache_; }
+  /// Finds the entry for (pattern, flags), compared by pointer. A hit sets
+  /// `*hit`; a miss evicts the least recently used entry and returns it
+  /// empty for the caller to fill (unless the cache has disabled itself).
+  RegExpCacheEntry* lookupRegExpCache(bool* hit, String* pattern, String* flags);
+  /// The same question without changing anything (false when disabled).
+  bool isRegExpCached(String* pattern, String* flags) const;
+  /// Fills a missed entry (counted references).
+  void storeRegExpEntry(RegExpCacheEntry* entry, String* pattern, String* flags, RefCountedObject* compiled,
+                        int32_t options, bool global);
+
+  bool exitOnVerifyFailure() const { return exitOnVerifyFailure_; }
+  void setExitOnVerifyFailure(bool on) { exitOnVerifyFailure_ = on; }
+  bool reportCaughtExceptions() const { return reportCaughtExceptions_; }
+  void setReportCaughtExceptions(bool on) { reportCaughtExceptions_ = on; }
 
   // ---- end lifecycle and configuration ------------------------------------
 
@@ -181,6 +316,99 @@ class VmCore : public CollectorRoot {
   // ---- end namespaces -----------------------------------------------------
 
   // ---- errors, call frames and interrupts ---------------------------------
+  // Raising. Every script error leaves through throwValue/raiseException
+  // and reaches the innermost TryFrame as a ScriptThrow (TryFrame.h).
+
+  /// Never returns: tells the debugger and telemetry, then hands `record`
+  /// to the innermost try frame. With no try frame the process ends.
+  [[noreturn]] void raiseException(ThrownValue* record);
+  /// Never returns: wraps `value` in a new exception record and raises it.
+  [[noreturn]] void throwValue(ScriptValue value);
+  /// Never returns: builds the message of `errorId` and throws a new error
+  /// object of `errorClass` made by the error maker.
+  [[noreturn]] void throwErrorOfClass(ClassClosure* errorClass, int32_t errorId, String* a1 = nullptr,
+                                      String* a2 = nullptr, String* a3 = nullptr);
+  /// The same for a builtin error class given by its builtin class number
+  /// (19 Error, 22 RangeError, 23 ReferenceError, 26 TypeError, 27
+  /// URIError, 28 VerifyError, 30 ArgumentError, ...).
+  [[noreturn]] void throwErrorOfBuiltinClass(int32_t classNumber, int32_t errorId, String* a1 = nullptr,
+                                             String* a2 = nullptr, String* a3 = nullptr);
+  /// Makes the error object of a class for a message and an error number.
+  /// `errorClass` is null when only the builtin class number is known.
+  /// `message` is the UTF-8 message text.
+  using ErrorMaker = ScriptValue (*)(VmCore* core, ClassClosure* errorClass, int32_t classNumber,
+                                     const char* message, int32_t errorId);
+  /// Installs the maker (null: errors are thrown as their message string).
+  void setErrorMaker(ErrorMaker maker) { errorMaker_ = maker; }
+  ErrorMaker errorMaker() const { return errorMaker_; }
+
+  /// The message of `errorId` with %1-%3 replaced by the arguments (null
+  /// arguments write nothing).
+  String* buildErrorMessage(int32_t errorId, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr);
+  /// The same as UTF-8 text, with the arguments in UTF-8 (null: nothing).
+  std::string errorMessageUtf8(int32_t errorId, const char* a1 = nullptr, const char* a2 = nullptr,
+                               const char* a3 = nullptr);
+  /// The message before substitution: "Error #<n>", followed by ": " and
+  /// the table text only while a debugger is attached.
+  virtual std::string errorMessageTemplate(int32_t errorId);
+  /// Language row of the message tables (0 after the first call when unset).
+  virtual int32_t messageLanguage();
+  /// The text of the VM error table for `errorId` in `language`, or null.
+  static const char* lookupErrorText(int32_t errorId, int32_t language = 0);
+  /// True when a handler on the try-frame chain will take `record`.
+  bool willBeCaught(ThrownValue* record);
+  /// Prints "VERIFY FAILED: ", the message and a line feed, then ends the
+  /// process with status 1 (used when exitOnVerifyFailure is on).
+  [[noreturn]] void verifyFailedExit(const char* messageUtf8);
+
+  /// The record of the exception being caught (set by TryFrame::throwTo).
+  ThrownValue* exception() const { return exception_; }
+  void setException(ThrownValue* record) { exception_ = record; }
+  TryFrame* currentTryFrame() const { return tryFrame_; }
+  void setCurrentTryFrame(TryFrame* frame) { tryFrame_ = frame; }
+  StackTraceNode* currentStackNode() const { return stackNode_; }
+  void setCurrentStackNode(StackTraceNode* node) { stackNode_ = node; }
+  /// Unlinks every call-stack node (teardown and entry guards).
+  void unwindStackNodes();
+
+  // Call frames (CallFrame.h has the records and the walks).
+  CallFrame* currentCallFrame() const { return callFrame_; }
+  void setCurrentCallFrame(CallFrame* frame) { callFrame_ = frame; }
+  /// The behaviour flags of the innermost script code, else the default record's.
+  uint32_t currentBehaviorFlags();
+  /// True when no method frame with a method is on the chain.
+  bool hasNoScriptFrames() const;
+  /// Captures the call stack, or null (no nodes and stack traces off).
+  StackTrace* captureStackTrace();
+
+  // Interrupts and the stack guard.
+  static constexpr int32_t kInterruptNone = 0;
+  static constexpr int32_t kInterruptScriptTimeout = 1;
+  static constexpr int32_t kInterruptTerminate = 2;
+  static constexpr int32_t kInterruptSafepoint = 3;
+  /// Any thread: asks the running script to stop for `reason`.
+  void requestInterrupt(int32_t reason);
+  /// Any thread: withdraws a request.
+  void clearInterrupt();
+  int32_t interruptState() const { return interruptState_.load(std::memory_order_acquire); }
+  int32_t pendingInterrupt() const { return pendingInterrupt_.load(std::memory_order_acquire); }
+  /// Core thread, at a poll: serves a safepoint, then delivers a reason
+  /// when `deliver` (never returns then) or keeps it pending.
+  void handleInterrupt(MethodEnv* env, bool deliver);
+  /// The real stack limit; the effective one follows while no interrupt is pending.
+  void setStackLimit(uintptr_t limit);
+  uintptr_t stackLimit() const { return stackLimit_; }
+  uintptr_t realStackLimit() const { return realStackLimit_; }
+  /// Returns while the stack has room; otherwise stackLimitExceeded.
+  void checkStackLimit(MethodEnv* env) {
+    char here;
+    if (reinterpret_cast<uintptr_t>(&here) + 8 < stackLimit_) stackLimitExceeded(env);
+  }
+  /// Serves a pending interrupt (returns only when nothing was delivered),
+  /// else raises the stack overflow.
+  void stackLimitExceeded(MethodEnv* env);
+  /// The interrupt state word (the safepoint machinery swaps it).
+  std::atomic<int32_t>* interruptWord() { return &interruptState_; }
   // ---- end errors, call frames and interrupts -----------------------------
 
   // ---- values and conversions ---------------------------------------------
@@ -189,6 +417,42 @@ class VmCore : public CollectorRoot {
  protected:
   // ---- protected: lifecycle and configuration ----
   GC* gc_;  ///< the collector this core allocates from; outlives the core
+  /// Tells the core of every sweep of its GC.
+  class SweepListener : public GCEventListener {
+   public:
+    SweepListener(GC* gc, VmCore* core) : GCEventListener(gc), core_(core) {}
+    void presweep() override { core_->presweep(); }
+    void postsweep() override { core_->postsweep(); }
+   private:
+    VmCore* core_;
+  };
+  Sampler* sampler_ = nullptr;              ///< owned by the embedding
+  std::atomic<uint32_t> sampling_{0};       ///< 1 while the sampler takes samples
+  bool profilerEnabled_ = false;
+  void* profilerHost_ = nullptr;            ///< not owned
+  PoolHolder* poolHolders_ = nullptr;       ///< owned; FixedMalloc records
+  int32_t apiSeries_ = 0;
+  uint32_t apiSeriesBit_ = 1;
+  OutputStream* console_ = nullptr;            ///< not owned
+  int32_t messageLanguage_ = -1;            ///< -1 until first asked
+  bool reportCaughtExceptions_ = false;
+  bool exitOnVerifyFailure_ = false;
+  uint32_t verboseFlags_ = 0;
+  char* verboseOnlyText_ = nullptr;         ///< owned (runtimeAlloc)
+  VerboseRuleList* verboseRules_ = nullptr; ///< owned
+  ExecutionManager* execManager_ = nullptr; ///< owned through the interface
+  SweepListener* sweepListener_ = nullptr;  ///< owned
+  VmDebugger* debugger_ = nullptr;          ///< owned by the embedding
+  void* debuggerCompanion_ = nullptr;       ///< owned by the embedding
+  MetadataCache bindingsCache_;
+  MetadataCache metadataCache_;
+  MetadataCache methodsCache_;
+  DomainManager* builtinDomain_ = nullptr;  ///< collected; set by the domain code
+  BehaviorFlags* defaultFlags_ = nullptr;   ///< collected, held by this root
+  RegExpCache* regExpCache_ = nullptr;      ///< owned (FixedMalloc)
+  int32_t isolateId_ = 0;
+  TelemetrySession* telemetry_ = nullptr;   ///< set by the embedding; not owned
+  void dropDeadPoolHolders();
   // ---- protected: strings and interning ----
   /// Intern table slots (0 empty, 1 deleted marker, else a String holding one
   /// counted reference of the table), runtimeAlloc memory behind a two-word
@@ -201,6 +465,15 @@ class VmCore : public CollectorRoot {
   String* booleanStrings_[2] = {};    ///< "false", "true"
   // ---- protected: namespaces ----
   // ---- protected: errors, call frames and interrupts ----
+  uintptr_t stackLimit_ = 0;                    ///< effective limit (raised to force a poll)
+  uintptr_t realStackLimit_ = 0;
+  std::atomic<int32_t> interruptState_{0};      ///< written by other threads
+  std::atomic<int32_t> pendingInterrupt_{0};
+  CallFrame* callFrame_ = nullptr;              ///< head of the call-frame chain
+  TryFrame* tryFrame_ = nullptr;                ///< innermost try frame
+  StackTraceNode* stackNode_ = nullptr;         ///< innermost call-stack node
+  ThrownValue* exception_ = nullptr;            ///< record being caught (a root word)
+  ErrorMaker errorMaker_ = nullptr;
   // ---- protected: values and conversions ----
 };
 

@@ -1,0 +1,191 @@
+#include "vm/core/CallFrame.h"
+
+#include "memory/heap/Safepoint.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/StackTrace.h"
+
+namespace qz {
+
+namespace {
+MethodFrameServices gServices;
+}  // namespace
+
+void setMethodFrameServices(const MethodFrameServices* services) {
+  gServices = services ? *services : MethodFrameServices{};
+}
+
+const MethodFrameServices& methodFrameServices() { return gServices; }
+
+void CallFrame::enter(VmCore* core) {
+  previous = core->currentCallFrame();
+  core->setCurrentCallFrame(this);
+}
+
+void CallFrame::exit(VmCore* core) { core->setCurrentCallFrame(previous); }
+
+namespace {
+MethodInfo* methodOfFrame(const CallFrame* f) {
+  return gServices.methodOf ? gServices.methodOf(f->methodEnv()) : nullptr;
+}
+bool isLibraryFrame(const CallFrame* f) {
+  return gServices.isLibraryCode && gServices.isLibraryCode(f->methodEnv());
+}
+}  // namespace
+
+CodeContext* innermostScriptContext(const VmCore* core) {
+  for (const CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+    if (!f->hasContext()) continue;
+    if (f->isCodeContext()) return f->codeContext();
+    if (isLibraryFrame(f)) continue;
+    return gServices.codeContextOf ? gServices.codeContextOf(f->methodEnv()) : nullptr;
+  }
+  return nullptr;
+}
+
+int32_t frameApiVersion(VmCore* core, bool* found) {
+  *found = false;
+  for (const CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+    if (!f->hasContext()) continue;
+    if (f->isCodeContext()) {
+      *found = true;
+      return f->codeContext()->apiVersion();
+    }
+    if (isLibraryFrame(f) || !gServices.apiVersionOf) continue;
+    *found = true;
+    return gServices.apiVersionOf(f->methodEnv());
+  }
+  return 0;
+}
+
+Namespace* currentDefaultXmlNamespace(const VmCore* core, Namespace* noFrames) {
+  const CallFrame* f = core->currentCallFrame();
+  if (!f) return noFrames;
+  for (; f; f = f->previous) {
+    if (f->context & CallFrame::kXmlNamespaceBit) return f->defaultXmlNamespace;
+    if (!f->hasContext() || f->isCodeContext()) continue;
+    return gServices.defaultXmlNamespaceOf ? gServices.defaultXmlNamespaceOf(f->methodEnv()) : nullptr;
+  }
+  return nullptr;
+}
+
+int32_t listFrameMethods(const VmCore* core, MethodInfo** out, int32_t capacity) {
+  int32_t n = 0;
+  for (const CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+    if (!f->isMethod()) continue;
+    MethodInfo* m = methodOfFrame(f);
+    if (!m) continue;
+    if (n >= capacity) return capacity + 1;
+    out[n++] = m;
+  }
+  return n;
+}
+
+// ---------------------------------------------------------------------------
+// Core queries over the chain
+
+uint32_t VmCore::currentBehaviorFlags() {
+  CodeContext* cx = innermostScriptContext(this);
+  BehaviorFlags* flags = cx && cx->behaviorFlags ? cx->behaviorFlags : defaultFlags_;
+  return flags ? flags->bits() : 0;
+}
+
+bool VmCore::hasNoScriptFrames() const {
+  for (const CallFrame* f = callFrame_; f; f = f->previous) {
+    if (f->isMethod() && methodOfFrame(f)) return false;
+  }
+  return true;
+}
+
+StackTrace* VmCore::captureStackTrace() {
+  // 1. From the call-stack nodes.
+  if (stackNode_) {
+    int32_t n = stackNode_->depth();
+    StackTrace* trace = StackTrace::create(gc_, n);
+    int32_t i = 0;
+    for (StackTraceNode* node = stackNode_; node && i < n; node = node->previous(), ++i) {
+      StackTrace::Element& e = trace->element(i);
+      e.line = node->line();
+      if (node->name()) {
+        e.method = reinterpret_cast<MethodInfo*>(StackTrace::kNoMethod);
+        GC::storeCountedPointer(gc_, trace, &e.name, node->name());
+      } else {
+        e.method = node->method();
+        GC::storeCountedPointer(gc_, trace, &e.sourceFile, node->sourceFile());
+      }
+    }
+    return trace;
+  }
+  // 2. Stack traces off.
+  if ((currentBehaviorFlags() & kBehaviorStackTraces) == 0) return nullptr;
+  // 3. From the method frames.
+  const MethodFrameServices& services = methodFrameServices();
+  int32_t n = 0;
+  for (CallFrame* f = callFrame_; f; f = f->previous) {
+    if (f->isMethod()) ++n;
+  }
+  StackTrace* trace = StackTrace::create(gc_, n);
+  int32_t i = 0;
+  for (CallFrame* f = callFrame_; f && i < n; f = f->previous) {
+    if (!f->isMethod()) continue;
+    trace->element(i++).method = services.methodOf ? services.methodOf(f->methodEnv()) : nullptr;
+  }
+  // FIXME: line records supply the lines and files once the player makes them.
+  return trace;
+}
+
+void VmCore::unwindStackNodes() {
+  while (stackNode_) {
+    if (!stackNode_->exit()) stackNode_ = nullptr;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Interrupts and the stack guard
+
+void VmCore::requestInterrupt(int32_t reason) {
+  // While a safepoint is being served the reason waits in the pending word.
+  int32_t expected = interruptState_.load(std::memory_order_acquire);
+  for (;;) {
+    if (expected == kInterruptSafepoint) {
+      pendingInterrupt_.store(reason, std::memory_order_release);
+      return;
+    }
+    if (interruptState_.compare_exchange_weak(expected, reason, std::memory_order_acq_rel)) return;
+  }
+}
+
+void VmCore::clearInterrupt() { interruptState_.store(kInterruptNone, std::memory_order_release); }
+
+void VmCore::handleInterrupt(MethodEnv* env, bool deliver) {
+  int32_t state = interruptState_.exchange(kInterruptNone, std::memory_order_acq_rel);
+  if (state == kInterruptNone) return;
+  if (state == kInterruptSafepoint) {
+    SafepointRecord* record = currentSafepointRecord();
+    if (record && record->interruptWord == &interruptState_) serveSafepoint(record);
+    int32_t pending = pendingInterrupt_.load(std::memory_order_acquire);
+    if (pending != kInterruptNone && deliver) {
+      pendingInterrupt_.store(kInterruptNone, std::memory_order_release);
+      interrupt(env, pending);
+    }
+    return;
+  }
+  if (deliver) interrupt(env, state);
+  pendingInterrupt_.store(state, std::memory_order_release);
+}
+
+void VmCore::setStackLimit(uintptr_t limit) {
+  realStackLimit_ = limit;
+  if (interruptState_.load(std::memory_order_acquire) == kInterruptNone) stackLimit_ = limit;
+}
+
+void VmCore::stackLimitExceeded(MethodEnv* env) {
+  // A pending interrupt is served first; a safepoint with nothing to
+  // deliver returns to the caller.
+  if (interruptState_.load(std::memory_order_acquire) != kInterruptNone) {
+    handleInterrupt(env, true);
+    return;
+  }
+  stackOverflow(env);
+}
+
+}  // namespace qz

@@ -1,0 +1,86 @@
+#pragma once
+// Call frames: the cheap records that compiled methods and host code link
+// into the core on entry, and the walks that answer "which code is running"
+// (its context, behaviour flags, API version, default XML namespace).
+
+#include <cstdint>
+
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+
+/// A code context pushed by host code (for player content, the movie's
+/// script context). The behaviour-flags record is the field right after the
+/// virtual table.
+class CodeContext {
+ public:
+  virtual ~CodeContext() = default;
+  /// The API version of the context's code.
+  virtual int32_t apiVersion() const = 0;
+  BehaviorFlags* behaviorFlags = nullptr;  ///< collected; held by the context's owner
+};
+
+/// {previous, context word[, default XML namespace]} on the machine stack.
+/// Context word: bit 0 set, a CodeContext; bit 0 clear, the running
+/// MethodEnv; bit 1, the frame carries its own default XML namespace; a
+/// word below 4 means no context.
+struct CallFrame {
+  static constexpr uintptr_t kCodeContextBit = 1;
+  static constexpr uintptr_t kXmlNamespaceBit = 2;
+
+  CallFrame* previous = nullptr;
+  uintptr_t context = 0;
+  Namespace* defaultXmlNamespace = nullptr;  ///< valid with kXmlNamespaceBit
+
+  bool hasContext() const { return context >= 4; }
+  bool isCodeContext() const { return hasContext() && (context & kCodeContextBit) != 0; }
+  bool isMethod() const { return hasContext() && (context & kCodeContextBit) == 0; }
+  CodeContext* codeContext() const { return reinterpret_cast<CodeContext*>(context & ~uintptr_t{3}); }
+  MethodEnv* methodEnv() const { return reinterpret_cast<MethodEnv*>(context & ~uintptr_t{3}); }
+
+  void setCodeContext(CodeContext* cx) { context = reinterpret_cast<uintptr_t>(cx) | kCodeContextBit; }
+  void setMethodEnv(MethodEnv* env) { context = reinterpret_cast<uintptr_t>(env); }
+  void setDefaultXmlNamespace(Namespace* ns) {
+    defaultXmlNamespace = ns;
+    context |= kXmlNamespaceBit;
+  }
+
+  /// Links the frame as the core's innermost.
+  void enter(VmCore* core);
+  /// Unlinks it again (it must be the innermost).
+  void exit(VmCore* core);
+};
+
+/// What the walks need to know of a method environment; filled in by the
+/// object model once MethodEnv exists (every entry may stay null: frames
+/// then count as methods without a context).
+struct MethodFrameServices {
+  MethodInfo* (*methodOf)(MethodEnv* env) = nullptr;
+  /// True for code of a library pool (a pool with native methods or classes).
+  bool (*isLibraryCode)(MethodEnv* env) = nullptr;
+  CodeContext* (*codeContextOf)(MethodEnv* env) = nullptr;
+  Namespace* (*defaultXmlNamespaceOf)(MethodEnv* env) = nullptr;
+  /// The API version of the env's pool.
+  int32_t (*apiVersionOf)(MethodEnv* env) = nullptr;
+  /// The core of the env's pool.
+  VmCore* (*coreOf)(MethodEnv* env) = nullptr;
+  /// The method's display name (UTF-8).
+  const char* (*methodName)(MethodInfo* method) = nullptr;
+};
+
+/// Installs the services (process-wide; set once at start). Null resets.
+void setMethodFrameServices(const MethodFrameServices* services);
+const MethodFrameServices& methodFrameServices();
+
+/// The code context of the innermost code outside library pools, or null.
+CodeContext* innermostScriptContext(const VmCore* core);
+/// The API version of the innermost non-library code, else the embedding's.
+int32_t frameApiVersion(VmCore* core, bool* found);
+/// The default XML namespace in force (the unversioned public namespace
+/// with no frames is for the caller to supply: `noFrames`).
+Namespace* currentDefaultXmlNamespace(const VmCore* core, Namespace* noFrames);
+/// Methods of the method frames, innermost first; capacity + 1 when they do
+/// not fit.
+int32_t listFrameMethods(const VmCore* core, MethodInfo** out, int32_t capacity);
+
+}  // namespace qz
