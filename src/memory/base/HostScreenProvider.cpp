@@ -159,13 +159,7 @@ float HeadlessScreenSource::systemVersion() {
   return config_.systemVersion;
 }
 
-bool HeadlessScreenSource::isMainThread() {
-  {
-    std::lock_guard<std::mutex> hold(lock_);
-    if (!config_.callerIsMainThread) return false;
-  }
-  return gettid() == getpid();
-}
+bool HeadlessScreenSource::isMainThread() { return gettid() == getpid(); }
 
 ScreenModeArrayBuilder* ScreenModeArrayBuilder::current() {
   return gModeArrayBuilder.load(std::memory_order_acquire);

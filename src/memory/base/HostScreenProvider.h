@@ -127,8 +127,7 @@ struct HeadlessScreenConfig {
   double scale = 1.0;
   int32_t maximumFramesPerSecond = 60;
   float systemVersion = 11.0f;
-  bool callerIsMainThread = true;  ///< False: every caller counts as off the main thread.
-  uint32_t modeCount = 0;          ///< At most kMaxModes.
+  uint32_t modeCount = 0;  ///< At most kMaxModes.
   HostSize modes[kMaxModes];
 
   /// A window of `width` x `height` points at `scale`: screen, application

@@ -489,5 +489,32 @@ TEST(HostServiceTest, ManyServicesGrowTheList) {
   }
 }
 
+TEST(HostServiceTest, ProvidersMadeOnSeveralThreadsAreAllListed) {
+  constexpr int kThreads = 4;
+  constexpr int kEach = 50;
+  std::vector<HostScreenProvider*> made[kThreads];
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&made, t] {
+      for (int i = 0; i < kEach; ++i) {
+        HostScreenProvider* p = HostScreenProvider::create();
+        if (i % 2) {
+          delete p;
+        } else {
+          made[t].push_back(p);
+        }
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  for (auto& list : made) {
+    for (HostScreenProvider* p : list) EXPECT_TRUE(HostService::isListed(p));
+  }
+  HostService::destroyAll();  // frees the kept ones
+  for (auto& list : made) {
+    for (HostScreenProvider* p : list) EXPECT_FALSE(HostService::isListed(p));
+  }
+}
+
 }  // namespace
 }  // namespace qz
