@@ -1,0 +1,348 @@
+#include "vm/containers/ValueHashTable.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "memory/gc/AllocFlags.h"
+#include "vm/containers/ContainerGuards.h"
+#include "vm/containers/internal/TableLimits.h"
+#include "vm/core/ValueSlots.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint32_t kBlockFlags = ZeroFill | HoldsPointers | ExactTrace;
+constexpr uint32_t kTraceStep = 250;
+constexpr uint32_t kIntPass = 0x80000000u;
+constexpr ScriptValue kDeletedWord = kUndefinedValue;
+
+TableErrorRaiser gTableErrorRaiser = nullptr;
+uint32_t gWordLimit = ValueHashTable::kMaxWords;
+
+uint32_t log2Of(uint32_t powerOfTwo) { return static_cast<uint32_t>(__builtin_ctz(powerOfTwo)); }
+
+// Smallest power of two that is 2 or more and not below n.
+uint32_t pairsFor(uint32_t n) {
+  uint32_t p = 2;
+  while (p < n) p <<= 1;
+  return p;
+}
+
+inline bool isDeadOrEmpty(ScriptValue key) { return key == 0 || key == kDeletedWord; }
+
+}  // namespace
+
+void setTableErrorRaiser(TableErrorRaiser raiser) { gTableErrorRaiser = raiser; }
+
+void setTableWordLimitForTesting(uint32_t words) { gWordLimit = words ? words : ValueHashTable::kMaxWords; }
+
+// ---------------------------------------------------------------------------
+// Block
+
+bool ValueHashTableEntries::trace(GC* gc, size_t cursor) {
+  uint64_t first = uint64_t{cursor} * kTraceStep;
+  uint32_t n = entryWords;
+  if (first >= n) return false;
+  uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(first + kTraceStep, n));
+  ScriptValue* w = words();
+  for (uint32_t i = static_cast<uint32_t>(first); i < end; ++i) {
+    ScriptValue v = w[i];
+    // A marked integer key has its bit 0 set and reads as tag 7: shade the
+    // key without its mark, never a made-up double pointer.
+    if (marked && (i & 1) == 0) v &= ~ScriptValue{1};
+    gc->shadeValue(v);
+  }
+  return first + kTraceStep < n;
+}
+
+// ---------------------------------------------------------------------------
+// Record
+
+ValueHashTableEntries* ValueHashTable::newBlock(GC* gc, uint32_t words) const {
+  bool cursor = (entries_ & kHasCursor) != 0;
+  size_t total = size_t{words} + (cursor ? 2 : 0);
+  void* mem = gc->allocWithTrailer(sizeof(ValueHashTableEntries), total * 8, kBlockFlags);
+  auto* block = ::new (mem) ValueHashTableEntries();
+  block->entryWords = words;
+  block->marked = (entries_ & kEnumerabilityMarks) != 0;
+  return block;
+}
+
+void ValueHashTable::setEntries(ValueHashTableEntries* block) {
+  // The holder is found from the record's address; a record outside the
+  // collector's pages is written plainly.
+  if (block) GC::barrierAt(GC::of(block), this);
+  entries_ = reinterpret_cast<uintptr_t>(block) | (entries_ & 7);
+}
+
+void ValueHashTable::init(GC* gc, uint32_t capacity) {
+  // 1. Pairs: a power of two, 2 at least.
+  uint32_t words = 2 * pairsFor(capacity);
+  // 2. and 3.
+  ValueHashTableEntries* block = newBlock(gc, words);
+  setEntries(block);
+  logSize_ = log2Of(words) + 1;
+}
+
+void ValueHashTable::destroy() {
+  ValueHashTableEntries* b = block();
+  if (b) {
+    GC* gc = GC::of(b);
+    reportContainerFreed(gc, this);
+    releaseValueRange(b->words(), capacity());
+    entries_ &= 7;
+    delete b;
+  }
+  entries_ = 0;
+  count_ = 0;
+  logSize_ = 0;
+}
+
+uint32_t ValueHashTable::find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks) {
+  const ScriptValue m = marks ? ~ScriptValue{1} : ~ScriptValue{0};
+  const uint32_t mask = capacity - 1;
+  // Keys hash by their bits above the tag: i = 2 * ((k >> 3) mod pairs).
+  uint32_t i = static_cast<uint32_t>((key >> 2) & mask) & 0x1FFFFFFEu;
+  uint32_t step = 16;
+  const ScriptValue want = key & m;
+  for (;;) {
+    ScriptValue k = words[i] & m;
+    if (k == 0 || k == want) return i;
+    i = (i + step) & mask & ~1u;
+    step += 2;
+  }
+}
+
+uint32_t ValueHashTable::find(ScriptValue key) const {
+  return find(key, words(), capacity(), (entries_ & kEnumerabilityMarks) != 0);
+}
+
+ScriptValue ValueHashTable::get(ScriptValue key) const {
+  uint32_t i = find(key);
+  const ScriptValue* w = words();
+  return w[i] == key ? w[i + 1] : kUndefinedValue;
+}
+
+bool ValueHashTable::put(ScriptValue key, ScriptValue value) {
+  uint32_t i = find(key);
+  ValueHashTableEntries* b = block();
+  GC* gc = GC::of(b);
+  ScriptValue* w = b->words();
+  bool isNew = (w[i] & keyMask()) != (key & keyMask());
+  if (isNew) {
+    storeValueWithBarrier(gc, b, w + i, key);
+    ++count_;
+  }
+  storeValueWithBarrier(gc, b, w + i + 1, value);
+  return isNew;
+}
+
+bool ValueHashTable::atLoadLimit() const {
+  if (!block()) return true;
+  return 5u * count_ + 5u >= 2u * capacity();
+}
+
+void ValueHashTable::add(ScriptValue key, ScriptValue value, Toplevel* toplevel) {
+  if (put(key, value) && atLoadLimit()) grow(toplevel);
+}
+
+void ValueHashTable::deletePairAt(uint32_t i) {
+  ScriptValue* w = words();
+  clearValueField(w + i);
+  clearValueField(w + i + 1);
+  w[i] = kDeletedWord;
+  w[i + 1] = kDeletedWord;
+  entries_ |= kHasDeleted;
+}
+
+ScriptValue ValueHashTable::remove(ScriptValue key) {
+  uint32_t i = find(key);
+  ScriptValue* w = words();
+  if ((w[i] & keyMask()) != (key & keyMask())) return kUndefinedValue;
+  ScriptValue value = w[i + 1];
+  deletePairAt(i);
+  return value;
+}
+
+void ValueHashTable::grow(Toplevel* toplevel) {
+  // 1. The same size to squeeze out deleted pairs, else twice the size.
+  uint32_t w = capacity();
+  uint64_t n = (entries_ & kHasDeleted) && w ? w : (w ? uint64_t{w} * 2 : 2);
+  // 2. Limit.
+  ValueHashTableEntries* old = block();
+  GC* gc = old ? GC::of(old) : GC::current();
+  if (n > gWordLimit) {
+    if (toplevel && gTableErrorRaiser) gTableErrorRaiser(toplevel, kTooLargeErrorId);
+    abortContainerTooLarge(gc);
+  }
+  // 3. The new block keeps the cursor pair.
+  ValueHashTableEntries* block = newBlock(gc, static_cast<uint32_t>(n));
+  ScriptValue* nw = block->words();
+  if (old && (entries_ & kHasCursor)) {
+    nw[n] = old->words()[w];
+    nw[n + 1] = old->words()[w + 1];
+  }
+  // 4. Live pairs move as they are: their counts do not change.
+  if (old) count_ = rehashInto(nw, static_cast<uint32_t>(n));
+  // 5.
+  entries_ &= 7;
+  delete old;
+  setEntries(block);
+  logSize_ = log2Of(static_cast<uint32_t>(n)) + 1;
+  entries_ &= ~kHasDeleted;
+  // 6.
+  reportContainerStorageChanged(gc, this);
+}
+
+uint32_t ValueHashTable::rehashInto(ScriptValue* dst, uint32_t dstCapacity) const {
+  const ScriptValue* src = words();
+  uint32_t w = capacity();
+  bool marks = (entries_ & kEnumerabilityMarks) != 0;
+  uint32_t copied = 0;
+  for (uint32_t i = 0; i < w; i += 2) {
+    if (isDeadOrEmpty(src[i])) continue;
+    uint32_t j = find(src[i], dst, dstCapacity, marks);
+    dst[j] = src[i];
+    dst[j + 1] = src[i + 1];
+    ++copied;
+  }
+  return copied;
+}
+
+bool ValueHashTable::isEnumerable(ScriptValue key) const {
+  uint32_t i = find(key);
+  ScriptValue k = words()[i];
+  if (entries_ & kEnumerabilityMarks) return (k & ~ScriptValue{1}) == key && (k & 1) == 0;
+  return k == key;
+}
+
+void ValueHashTable::setEnumerable(ScriptValue key, bool enumerable) {
+  if (!(entries_ & kEnumerabilityMarks)) return;
+  uint32_t i = find(key);
+  ScriptValue* w = words();
+  // The mark lives in the tag bits of the same referent: counts are unchanged.
+  if ((w[i] & ~ScriptValue{1}) == key) w[i] = enumerable ? key : (key | 1);
+}
+
+bool ValueHashTable::contains(ScriptValue key) const {
+  uint32_t i = find(key);
+  return (words()[i] & keyMask()) == (key & keyMask());
+}
+
+// ---------------------------------------------------------------------------
+// Enumeration
+
+void ValueHashTable::ensureCursor() {
+  if (entries_ & kHasCursor) return;
+  ValueHashTableEntries* old = block();
+  uint32_t w = capacity();
+  entries_ |= kHasCursor;  // newBlock adds the cursor pair
+  ValueHashTableEntries* block = newBlock(GC::of(old), w);
+  std::memcpy(block->words(), old->words(), size_t{w} * 8);
+  entries_ &= 7;
+  delete old;
+  setEntries(block);
+}
+
+uint32_t ValueHashTable::slotOfIndex(uint32_t index) const {
+  uint32_t w = capacity();
+  if (index == 0) return w + 1;
+  const ScriptValue* k = words();
+  bool marks = (entries_ & kEnumerabilityMarks) != 0;
+  // 1. Integer keys.
+  for (uint32_t i = 0; i < w; i += 2) {
+    if (valueTag(k[i]) == TAG_INT && --index == 0) return i | kIntPass;
+  }
+  // 2. Every other live, enumerable key.
+  for (uint32_t i = 0; i < w; i += 2) {
+    ScriptValue key = k[i];
+    if (isDeadOrEmpty(key) || valueTag(key) == TAG_INT || (marks && (key & 1))) continue;
+    if (--index == 0) return i;
+  }
+  return w + 1;
+}
+
+uint32_t ValueHashTable::cursorSlotFor(uint32_t index) const {
+  if ((entries_ & kHasCursor) && index != 0) {
+    const ScriptValue* c = words() + capacity();
+    if (c[0] == index) return static_cast<uint32_t>(c[1]);
+  }
+  return slotOfIndex(index);
+}
+
+uint32_t ValueHashTable::nextIndex(uint32_t index) {
+  // 1.
+  ensureCursor();
+  uint32_t w = capacity();
+  ScriptValue* k = words();
+  ScriptValue* cursor = k + w;
+  auto setCursor = [cursor](uint64_t i, uint64_t slot) {
+    cursor[0] = i;
+    cursor[1] = slot;
+  };
+  // 2. The first index.
+  if (index == 0) {
+    uint32_t s = slotOfIndex(1);
+    if ((s & ~kIntPass) < w) {
+      setCursor(1, s);
+      return 1;
+    }
+    setCursor(0, 0);
+    return 0;
+  }
+  // 3. and 4. The current slot.
+  if (index > w) {
+    setCursor(0, 0);
+    return 0;
+  }
+  uint32_t c = cursorSlotFor(index);
+  if ((c & ~kIntPass) >= w) {
+    setCursor(0, 0);
+    return 0;
+  }
+  // 5. The rest of the integer pass.
+  uint32_t from = 0;
+  if (c & kIntPass) {
+    for (uint32_t j = (c & ~kIntPass) + 2; j < w; j += 2) {
+      if (valueTag(k[j]) == TAG_INT) {
+        setCursor(index + 1, j | kIntPass);
+        return index + 1;
+      }
+    }
+  } else {
+    from = c + 2;
+  }
+  // 6. The second pass.
+  bool marks = (entries_ & kEnumerabilityMarks) != 0;
+  for (uint32_t j = from; j < w; j += 2) {
+    ScriptValue key = k[j];
+    if (isDeadOrEmpty(key) || valueTag(key) == TAG_INT || (marks && (key & 1))) continue;
+    setCursor(index + 1, j);
+    return index + 1;
+  }
+  setCursor(0, 0);
+  return 0;
+}
+
+ScriptValue ValueHashTable::keyAt(uint32_t index) const {
+  uint32_t s = cursorSlotFor(index) & ~kIntPass;
+  if (s >= capacity()) return kNullStringValue;
+  ScriptValue k = words()[s];
+  return (entries_ & kEnumerabilityMarks) ? (k & ~ScriptValue{1}) : k;
+}
+
+ScriptValue ValueHashTable::valueAt(uint32_t index) const {
+  uint32_t s = cursorSlotFor(index) & ~kIntPass;
+  if (s + 1 >= capacity()) return kUndefinedValue;
+  return words()[s + 1];
+}
+
+void ValueHashTable::removeAt(uint32_t index) {
+  uint32_t s = cursorSlotFor(index) & ~kIntPass;
+  if (s >= capacity()) return;
+  deletePairAt(s);
+}
+
+}  // namespace qz

@@ -1,0 +1,138 @@
+#pragma once
+// ValueHashTable: the VM's map from ScriptValue keys to ScriptValue values
+// (dynamic properties, name tables, the table objects). Open addressing over
+// one collected block of key/value word pairs, power-of-two size, deleted
+// markers, an optional per-key not-enumerable mark, and enumeration by
+// 1-based index (integer keys first, then the rest, each in slot order).
+//
+// Keys compare as words: strings are interned, integers carry their value.
+// Key and value words are held with counted stores. Word 0 in a key is an
+// empty pair; 4 in both words a deleted pair. Removals leave markers, so
+// enumeration indexes stay valid while entries go; a rehash drops them.
+//
+// The record is embedded in a collected object (whose exact trace shades
+// the block through trace()) and must be initialised with init() before any
+// other operation. A table is used on the thread that owns its GC.
+
+#include <cstdint>
+
+#include "memory/gc/GC.h"
+#include "vm/core/ScriptValue.h"
+
+namespace qz {
+
+class Toplevel;
+
+/// Raises VM error `errorId` through `toplevel` (by throwing; it does not
+/// return). Installed by the error layer; until then a table that is too
+/// large takes the too-large abort even when given a Toplevel.
+using TableErrorRaiser = void (*)(Toplevel* toplevel, int32_t errorId);
+void setTableErrorRaiser(TableErrorRaiser raiser);
+
+/// The entries block: a header, then the entry words, then (with the cursor
+/// flag) the two cursor words. Freed by the table or the collector.
+class ValueHashTableEntries : public FinalizableObject {
+ public:
+  ScriptValue* words() { return reinterpret_cast<ScriptValue*>(this + 1); }
+  bool trace(GC* gc, size_t cursor) override;
+
+  uint32_t entryWords = 0;  ///< entry words (without the cursor pair); fixed at creation
+  bool marked = false;      ///< key words may carry a not-enumerable mark in bit 0
+};
+
+class ValueHashTable {
+ public:
+  /// Flag bits kept in the low bits of the entries word.
+  static constexpr uintptr_t kEnumerabilityMarks = 1;
+  static constexpr uintptr_t kHasDeleted = 2;
+  static constexpr uintptr_t kHasCursor = 4;
+  /// Tables larger than this many entry words are refused.
+  static constexpr uint32_t kMaxWords = 1u << 27;
+  static constexpr int32_t kTooLargeErrorId = 1000;
+
+  ValueHashTable() = default;
+  ValueHashTable(const ValueHashTable&) = delete;
+  ValueHashTable& operator=(const ValueHashTable&) = delete;
+
+  /// Lets keys carry the not-enumerable mark. Only for tables whose keys
+  /// are strings and integers, before init().
+  void enableEnumerabilityMarks() { entries_ |= kEnumerabilityMarks; }
+
+  /// Gives the table storage for at least `capacity` pairs (2 at least).
+  void init(GC* gc, uint32_t capacity);
+  /// Releases every key and value, frees the block, clears the record.
+  void destroy();
+
+  /// The pair of `key` (word index), or the empty pair where it would go.
+  static uint32_t find(ScriptValue key, const ScriptValue* words, uint32_t capacity, bool marks);
+  uint32_t find(ScriptValue key) const;
+  /// The value, or undefined. A marked key is not found.
+  ScriptValue get(ScriptValue key) const;
+  /// Stores the pair; true when the key was new. Does not grow.
+  bool put(ScriptValue key, ScriptValue value);
+  /// put(), then grow when the table would be more than four-fifths full.
+  /// Too large: VM error 1000 through `toplevel`, else the too-large abort.
+  void add(ScriptValue key, ScriptValue value, Toplevel* toplevel);
+  /// The old value (already released), or undefined.
+  ScriptValue remove(ScriptValue key);
+  /// Rehashes into a new block: the same size when there are deleted pairs,
+  /// otherwise twice the size.
+  void grow(Toplevel* toplevel);
+  /// True when `key` was new and the load limit of add() is reached.
+  bool atLoadLimit() const;
+
+  bool isEnumerable(ScriptValue key) const;
+  /// With the marks flag, hides (false) or shows (true) an existing key.
+  void setEnumerable(ScriptValue key, bool enumerable);
+  /// True when `key` is present (its mark ignored).
+  bool contains(ScriptValue key) const;
+
+  // Enumeration by 1-based index. nextIndex gives the block a cursor pair
+  // on first use, so each step is constant time.
+  /// The next index after `index` (0 starts), or 0 at the end.
+  uint32_t nextIndex(uint32_t index);
+  /// Key at `index` without its mark, or the null string word (2).
+  ScriptValue keyAt(uint32_t index) const;
+  /// Value at `index`, or undefined.
+  ScriptValue valueAt(uint32_t index) const;
+  /// Removes the pair at `index`; the cursor stays, so nextIndex(index)
+  /// continues after it.
+  void removeAt(uint32_t index);
+
+  /// Entry words (twice the pairs), 0 without storage.
+  uint32_t capacity() const { return logSize_ ? 1u << (logSize_ - 1) : 0; }
+  /// Occupied pairs, live or deleted.
+  uint32_t count() const { return count_; }
+  uint32_t logSize() const { return logSize_; }
+  uintptr_t flags() const { return entries_ & 7; }
+  ValueHashTableEntries* block() const { return reinterpret_cast<ValueHashTableEntries*>(entries_ & ~uintptr_t{7}); }
+  ScriptValue* words() const { return block()->words(); }
+  /// The owner's exact trace calls this.
+  void trace(GC* gc) const {
+    if (block()) gc->shadeObject(block());
+  }
+
+  // Internal steps, public for the table objects.
+  /// Stores `block` keeping the flag bits, with the barrier of the holder.
+  void setEntries(ValueHashTableEntries* block);
+  /// Copies the live pairs into `words` (capacity `capacity`) unchanged.
+  uint32_t rehashInto(ScriptValue* words, uint32_t capacity) const;
+  /// Gives the block its cursor pair.
+  void ensureCursor();
+  /// Enumeration index -> word index (bit 31 in the integer pass), or
+  /// capacity + 1 past the end.
+  uint32_t slotOfIndex(uint32_t index) const;
+  /// Marks the pair at word index i deleted, releasing both words.
+  void deletePairAt(uint32_t i);
+
+ private:
+  ValueHashTableEntries* newBlock(GC* gc, uint32_t words) const;
+  uint32_t cursorSlotFor(uint32_t index) const;
+  ScriptValue keyMask() const { return (entries_ & kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0}; }
+
+  uintptr_t entries_ = 0;  ///< block pointer | flag bits; the block is owned by the collector
+  uint32_t count_ = 0;     ///< occupied pairs, live or deleted
+  uint32_t logSize_ = 0;   ///< 0 without storage, else log2(entry words) + 1
+};
+
+}  // namespace qz

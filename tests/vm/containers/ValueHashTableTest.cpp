@@ -1,0 +1,282 @@
+// Value hash tables: sizing, growth, deletion markers, enumeration and marks.
+#include "vm/containers/ValueHashTable.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "support/memory/TestGC.h"
+#include "vm/containers/ValueHashTableObject.h"
+#include "vm/containers/internal/TableLimits.h"
+
+namespace qz {
+namespace {
+
+using test::TestCounted;
+
+class ValueHashTableTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    TestGCFixture::SetUp();
+    holder_ = ValueHashTableHolder::create(gc(), 2);
+    root_ = std::make_unique<CollectorRoot>(gc(), &holder_, sizeof holder_);
+  }
+  void TearDown() override {
+    root_.reset();
+    setTableWordLimitForTesting(0);
+    setTableErrorRaiser(nullptr);
+    TestGCFixture::TearDown();
+  }
+  ValueHashTable& table() { return holder_->table(); }
+  /// A fresh table of `capacity` pairs in the rooted holder.
+  ValueHashTable& fresh(uint32_t capacity, bool marks = false) {
+    table().destroy();
+    if (marks) table().enableEnumerabilityMarks();
+    table().init(gc(), capacity);
+    return table();
+  }
+  // A counted object standing for an interned string key.
+  ScriptValue stringKey(uint64_t id) {
+    return reinterpret_cast<ScriptValue>(TestCounted::make(gc(), id)) | TAG_STRING;
+  }
+  static TestCounted* counted(ScriptValue v) { return reinterpret_cast<TestCounted*>(v & ~kTagMask); }
+
+  // Keys in the order the two passes should yield them, read from the words.
+  static std::vector<ScriptValue> referenceOrder(ValueHashTable& t, bool marks) {
+    std::vector<ScriptValue> out;
+    const ScriptValue* w = t.words();
+    for (uint32_t i = 0; i < t.capacity(); i += 2)
+      if (valueTag(w[i]) == TAG_INT) out.push_back(w[i]);
+    for (uint32_t i = 0; i < t.capacity(); i += 2) {
+      ScriptValue k = w[i];
+      if (k == 0 || k == kUndefinedValue || valueTag(k) == TAG_INT || (marks && (k & 1))) continue;
+      out.push_back(k);
+    }
+    return out;
+  }
+  static std::vector<ScriptValue> enumerate(ValueHashTable& t) {
+    std::vector<ScriptValue> out;
+    uint32_t expectIndex = 1;
+    for (uint32_t i = t.nextIndex(0); i != 0; i = t.nextIndex(i)) {
+      EXPECT_EQ(i, expectIndex++);
+      out.push_back(t.keyAt(i));
+    }
+    return out;
+  }
+
+  ValueHashTableHolder* holder_ = nullptr;
+  std::unique_ptr<CollectorRoot> root_;
+};
+
+TEST_F(ValueHashTableTest, InitRoundsToAPowerOfTwoOfAtLeastTwoPairs) {
+  const std::pair<uint32_t, uint32_t> cases[] = {{0, 4}, {1, 4}, {2, 4}, {3, 8}, {4, 8}, {5, 16}, {100, 256}};
+  for (auto [pairs, words] : cases) {
+    EXPECT_EQ(fresh(pairs).capacity(), words) << pairs;
+    EXPECT_EQ(table().logSize(), static_cast<uint32_t>(__builtin_ctz(words)) + 1);
+  }
+}
+
+TEST_F(ValueHashTableTest, AddGrowsBeforeTheTableIsFourFifthsFull) {
+  ValueHashTable& t = fresh(2);
+  const uint32_t wordsAfter[] = {8, 8, 16, 16, 16, 32};  // 4 pairs, 8 at the third, 16 at the sixth
+  for (int32_t k = 1; k <= 6; ++k) {
+    t.add(intToValue(k), intToValue(k * 10), nullptr);
+    EXPECT_EQ(t.capacity(), wordsAfter[k - 1]) << k;
+  }
+  for (int32_t k = 1; k <= 6; ++k) EXPECT_EQ(t.get(intToValue(k)), intToValue(k * 10));
+  EXPECT_EQ(t.get(intToValue(7)), kUndefinedValue);
+  t.add(intToValue(3), intToValue(33), nullptr);  // replaces
+  EXPECT_EQ(t.get(intToValue(3)), intToValue(33));
+  EXPECT_EQ(t.count(), 6u);
+}
+
+TEST_F(ValueHashTableTest, RemovalLeavesAMarkerUntilTheNextGrowth) {
+  ValueHashTable& t = fresh(8);
+  for (int32_t k = 0; k < 5; ++k) t.add(intToValue(k), intToValue(k), nullptr);
+  uint32_t words = t.capacity();
+  EXPECT_EQ(t.remove(intToValue(2)), intToValue(2));
+  EXPECT_EQ(t.remove(intToValue(2)), kUndefinedValue);
+  EXPECT_EQ(t.get(intToValue(2)), kUndefinedValue);
+  EXPECT_FALSE(t.contains(intToValue(2)));
+  EXPECT_EQ(t.count(), 5u);
+  EXPECT_TRUE(t.flags() & ValueHashTable::kHasDeleted);
+  t.grow(nullptr);
+  EXPECT_EQ(t.capacity(), words);  // squeezed at the same size
+  EXPECT_EQ(t.count(), 4u);
+  EXPECT_FALSE(t.flags() & ValueHashTable::kHasDeleted);
+  EXPECT_EQ(t.get(intToValue(4)), intToValue(4));
+}
+
+TEST_F(ValueHashTableTest, KeysAndValuesAreCounted) {
+  ValueHashTable& t = fresh(2);
+  ScriptValue k = stringKey(1);
+  ScriptValue v = reinterpret_cast<ScriptValue>(TestCounted::make(gc(), 2)) | TAG_OBJECT;
+  t.add(k, v, nullptr);
+  EXPECT_EQ(counted(k)->refCount(), 1u);
+  EXPECT_EQ(counted(v)->refCount(), 1u);
+  for (int32_t i = 0; i < 20; ++i) t.add(intToValue(i), v, nullptr);  // growth keeps counts
+  EXPECT_EQ(counted(v)->refCount(), 21u);
+  EXPECT_EQ(t.remove(k), v);
+  EXPECT_EQ(counted(k)->refCount(), 0u);
+  EXPECT_EQ(counted(v)->refCount(), 20u);
+  t.destroy();
+  EXPECT_EQ(counted(v)->refCount(), 0u);
+  EXPECT_EQ(t.capacity(), 0u);
+  EXPECT_EQ(t.count(), 0u);
+  t.init(gc(), 2);
+}
+
+TEST_F(ValueHashTableTest, EnumerationYieldsIntegersFirstInSlotOrder) {
+  ValueHashTable& t = fresh(2);
+  ScriptValue b = stringKey(1);
+  t.add(b, intToValue(1), nullptr);
+  t.add(intToValue(5), intToValue(2), nullptr);
+  t.add(intToValue(3), intToValue(3), nullptr);
+  std::vector<ScriptValue> keys = enumerate(t);
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[2], b);
+  EXPECT_EQ(keys, referenceOrder(t, false));
+  EXPECT_EQ(t.nextIndex(3), 0u);
+  EXPECT_EQ(t.valueAt(3), intToValue(1));
+  EXPECT_EQ(t.keyAt(0), kNullStringValue);
+  EXPECT_EQ(t.keyAt(4), kNullStringValue);
+  EXPECT_EQ(t.valueAt(4), kUndefinedValue);
+  EXPECT_EQ(t.valueAt(0), kUndefinedValue);
+  EXPECT_TRUE(t.flags() & ValueHashTable::kHasCursor);
+}
+
+TEST_F(ValueHashTableTest, RemovingDuringEnumerationContinuesAfterTheRemovedPair) {
+  std::mt19937 rng(77);
+  ValueHashTable& t = fresh(2);
+  std::vector<ScriptValue> all;
+  for (int i = 0; i < 40; ++i) {
+    ScriptValue k = (i % 3 == 0) ? stringKey(i) : intToValue(static_cast<int32_t>(rng() % 1000));
+    t.add(k, intToValue(i), nullptr);
+  }
+  std::vector<ScriptValue> order = referenceOrder(t, false);
+  std::vector<ScriptValue> seen;
+  for (uint32_t i = t.nextIndex(0); i != 0; i = t.nextIndex(i)) {
+    seen.push_back(t.keyAt(i));
+    if (seen.size() % 2) t.removeAt(i);
+  }
+  EXPECT_EQ(seen, order);
+  EXPECT_EQ(referenceOrder(t, false).size(), order.size() / 2);
+  // The cursor survives growth.
+  t.grow(nullptr);
+  EXPECT_TRUE(t.flags() & ValueHashTable::kHasCursor);
+  EXPECT_EQ(enumerate(t), referenceOrder(t, false));
+}
+
+TEST_F(ValueHashTableTest, NotEnumerableMarksHideKeys) {
+  ValueHashTable& t = fresh(2, /*marks=*/true);
+  ScriptValue s = stringKey(1);
+  ScriptValue i = intToValue(42);
+  t.add(s, intToValue(1), nullptr);
+  t.add(i, intToValue(2), nullptr);
+  t.setEnumerable(s, false);
+  t.setEnumerable(i, false);
+  EXPECT_FALSE(t.isEnumerable(s));
+  EXPECT_FALSE(t.isEnumerable(i));
+  EXPECT_EQ(t.get(s), kUndefinedValue);
+  EXPECT_TRUE(t.contains(s));
+  EXPECT_TRUE(enumerate(t).empty());
+  EXPECT_EQ(counted(s)->refCount(), 1u);
+  // A marked integer key reads tag 7: marking must not take it for a box.
+  gc()->collect(false, true);
+  t.setEnumerable(s, true);
+  t.setEnumerable(i, true);
+  EXPECT_TRUE(t.isEnumerable(s));
+  EXPECT_EQ(t.get(s), intToValue(1));
+  EXPECT_EQ(enumerate(t), (std::vector<ScriptValue>{i, s}));
+}
+
+TEST_F(ValueHashTableTest, SetEnumerableWithoutTheMarksFlagDoesNothing) {
+  ValueHashTable& t = fresh(2);
+  t.add(intToValue(1), intToValue(1), nullptr);
+  t.setEnumerable(intToValue(1), false);
+  EXPECT_TRUE(t.isEnumerable(intToValue(1)));
+  EXPECT_EQ(t.get(intToValue(1)), intToValue(1));
+}
+
+TEST_F(ValueHashTableTest, MarkingReachesEveryValueOfALargeTable) {
+  ValueHashTable& t = fresh(512);
+  std::vector<GCWeakRef*> weak;
+  for (int32_t k = 0; k < 400; ++k) {
+    void* box = gc()->alloc(8, 0);
+    t.add(intToValue(k), reinterpret_cast<ScriptValue>(box) | TAG_DOUBLE, nullptr);
+    weak.push_back(gc()->weakRefFor(box));
+  }
+  CollectorRoot weakRoot(gc(), weak.data(), weak.size() * sizeof(GCWeakRef*));
+  EXPECT_EQ(t.capacity(), 1024u);
+  EXPECT_TRUE(t.block()->trace(gc(), 3));
+  EXPECT_FALSE(t.block()->trace(gc(), 4));
+  gc()->collect(false, true);
+  for (GCWeakRef* w : weak) ASSERT_NE(w->get(), nullptr);
+}
+
+// The table against std::map under seeded random adds and removes.
+TEST_F(ValueHashTableTest, MatchesAPlainMap) {
+  std::mt19937 rng(1234);
+  ValueHashTable& t = fresh(2);
+  std::map<ScriptValue, ScriptValue> ref;
+  for (int step = 0; step < 5000; ++step) {
+    ScriptValue k = intToValue(static_cast<int32_t>(rng() % 300) - 100);
+    if (rng() % 3) {
+      ScriptValue v = intToValue(step);
+      t.add(k, v, nullptr);
+      ref[k] = v;
+    } else {
+      auto it = ref.find(k);
+      EXPECT_EQ(t.remove(k), it == ref.end() ? kUndefinedValue : it->second);
+      if (it != ref.end()) ref.erase(it);
+    }
+    if (rng() % 50 == 0) t.grow(nullptr);
+  }
+  for (auto [k, v] : ref) ASSERT_EQ(t.get(k), v);
+  EXPECT_EQ(enumerate(t).size(), ref.size());
+}
+
+struct TableLimitError {
+  Toplevel* toplevel;
+  int32_t id;
+};
+[[noreturn]] void throwLimitError(Toplevel* toplevel, int32_t id) { throw TableLimitError{toplevel, id}; }
+
+TEST_F(ValueHashTableTest, TooLargeRaisesError1000WithAToplevel) {
+  ValueHashTable& t = fresh(4);
+  setTableWordLimitForTesting(8);
+  setTableErrorRaiser(throwLimitError);
+  auto* toplevel = reinterpret_cast<Toplevel*>(uintptr_t{0x1000});
+  try {
+    for (int32_t k = 0; k < 10; ++k) t.add(intToValue(k), intToValue(k), toplevel);
+    FAIL() << "no error";
+  } catch (const TableLimitError& e) {
+    EXPECT_EQ(e.toplevel, toplevel);
+    EXPECT_EQ(e.id, 1000);
+  }
+  for (int32_t k = 0; k < 3; ++k) EXPECT_EQ(t.get(intToValue(k)), intToValue(k));  // nothing lost
+}
+
+TEST_F(ValueHashTableTest, TooLargeWithoutAToplevelTakesTheTooLargeAbort) {
+  ValueHashTable& t = fresh(4);
+  setTableWordLimitForTesting(8);
+  EXPECT_EXIT(
+      {
+        try {
+          for (int32_t k = 0; k < 10; ++k) t.add(intToValue(k), intToValue(k), nullptr);
+        } catch (const AbortUnwind&) {
+          std::_Exit(3);
+        }
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(3), "");
+}
+
+}  // namespace
+}  // namespace qz
