@@ -412,6 +412,12 @@ class VmCore : public CollectorRoot, public GCClient {
   // ---- end errors, call frames and interrupts -----------------------------
 
   // ---- values and conversions ---------------------------------------------
+  /// typeof: one of the core's constant strings ("xml" for XML objects).
+  String* typeOf(ScriptValue v);
+  /// The interned String of valueToString(v). May run script (objects).
+  String* internValueString(ScriptValue v);
+  /// The boxed quiet NaN shared by conversions of undefined to a number value.
+  ScriptValue nanValue();
   // ---- end values and conversions -----------------------------------------
 
  protected:
@@ -475,6 +481,7 @@ class VmCore : public CollectorRoot, public GCClient {
   ThrownValue* exception_ = nullptr;            ///< record being caught (a root word)
   ErrorMaker errorMaker_ = nullptr;
   // ---- protected: values and conversions ----
+  ScriptValue nanValue_ = 0;  ///< boxed NaN, made on first use; held by this root
 };
 
 }  // namespace qz

@@ -1,0 +1,617 @@
+#include "vm/object/ScriptObject.h"
+
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/gc/AllocFlags.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/containers/ValueHashTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/ValueSlots.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/NamespaceSet.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+#include "vm/text/TextWriter.h"
+
+namespace qz {
+
+// FIXME(table objects): replace with the containers' shared table object
+// once it lands; this is the least a pointer-held dynamic table needs.
+namespace {
+class PointerHeldTable : public FinalizableObject {
+ public:
+  ~PointerHeldTable() override { table_.destroy(); }
+  bool trace(GC* gc, size_t /*cursor*/) override {
+    table_.trace(gc);
+    return false;
+  }
+  ValueHashTable* table() { return &table_; }
+  size_t memorySize() const {
+    return GC::sizeOf(this) + 8 * (table_.capacity() + ((table_.flags() & ValueHashTable::kHasCursor) ? 2 : 0));
+  }
+
+ private:
+  ValueHashTable table_;
+};
+}  // namespace
+
+static_assert(sizeof(ScriptObject) == kScriptObjectNativeSize, "compiled code relies on the native part's size");
+
+namespace {
+
+std::atomic<const ObjectRuntimeServices*> gServices{nullptr};
+
+const ObjectRuntimeServices& services() {
+  const ObjectRuntimeServices* s = gServices.load(std::memory_order_acquire);
+  if (!s) {
+    // A programmer error: the toplevel code installs the services before any
+    // script object operation runs.
+    std::fputs("script object operation before the object services were installed\n", stderr);
+    std::abort();
+  }
+  return *s;
+}
+
+// ---- dynamic table access ----------------------------------------------------
+// The only code here that knows the table's interface.
+
+void tableInit(ValueHashTable* t, GC* gc, int32_t capacity, bool marks) {
+  if (marks) t->enableEnumerabilityMarks();
+  t->init(gc, static_cast<uint32_t>(capacity > 0 ? capacity : 0));
+}
+bool tableHasStorage(const ValueHashTable* t) { return t->capacity() != 0; }
+/// Own lookup ignoring the not-enumerable mark; true with the value word.
+bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
+  uint32_t i = t->find(key);
+  ScriptValue stored = t->words()[i];
+  if (t->flags() & ValueHashTable::kEnumerabilityMarks) stored &= ~ScriptValue{1};
+  if (stored != key) return false;
+  *value = t->words()[i + 1];
+  return true;
+}
+void tableAdd(ValueHashTable* t, ScriptValue key, ScriptValue value, Toplevel* toplevel) { t->add(key, value, toplevel); }
+void tableRemove(ValueHashTable* t, ScriptValue key) { t->remove(key); }
+bool tableContains(ValueHashTable* t, ScriptValue key) { return t->contains(key); }
+size_t tableStorageWords(const ValueHashTable* t) {
+  return t->capacity() + ((t->flags() & ValueHashTable::kHasCursor) ? 2 : 0);
+}
+void tableShade(GC* gc, const ValueHashTable* t) { t->trace(gc); }
+
+// ------------------------------------------------------------------------------
+
+inline char* objectBytes(ScriptObject* o) { return reinterpret_cast<char*>(o); }
+
+Namespace* publicNamespace(VmCore* core) { return ScriptObject::errorNameNamespace(core); }
+
+}  // namespace
+
+void setObjectRuntimeServices(const ObjectRuntimeServices* s) { gServices.store(s, std::memory_order_release); }
+const ObjectRuntimeServices* objectRuntimeServices() { return gServices.load(std::memory_order_acquire); }
+
+// ---- construction --------------------------------------------------------------
+
+ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
+  Traits* t = table->traits();
+  size_t size = t->instanceSize();
+  size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) ScriptObject(table, delegate, capacity);
+}
+
+ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {
+  // The memory is fresh (white): the counted store needs no marking barrier.
+  delegate_.setAt(delegate);
+}
+
+ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity)
+    : ScriptObject(table, delegate) {
+  if (capacity != 0 && isDynamic()) initDynamicTable(capacity);
+}
+
+ScriptObject::~ScriptObject() {
+  Traits* t = table_ ? table_->traits() : nullptr;
+  // The delegate first: the slot clean-up below zeroes its word.
+  delegate_.clear();
+  GC* current = GC::current();
+  if (t && current && current->client()) {
+    t->destroyInstance(this);
+    if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+      char* at = objectBytes(this) + t->dynamicTablePosition();
+      if (t->hasFlag(kTraitsTableByPointer)) {
+        // The table object is collected on its own; drop the reference.
+        *reinterpret_cast<void**>(at) = nullptr;
+      } else {
+        reinterpret_cast<ValueHashTable*>(at)->destroy();
+      }
+    }
+  } else {
+    // No core to release through: zero everything after the count word.
+    size_t size = t ? t->instanceSize() : sizeof(ScriptObject);
+    size_t start = sizeof(RefCountedObject);
+    if (size > start) std::memset(objectBytes(this) + start, 0, size - start);
+  }
+  table_ = nullptr;
+}
+
+// ---- fields ---------------------------------------------------------------------
+
+VmCore* ScriptObject::core() const { return table_->traits()->core(); }
+bool ScriptObject::isDynamic() const { return traits()->isDynamic(); }
+
+void ScriptObject::initDynamicTable(int32_t capacity) {
+  Traits* t = traits();
+  auto* table = reinterpret_cast<ValueHashTable*>(objectBytes(this) + t->dynamicTablePosition());
+  tableInit(table, gc(), capacity, true);
+  // FIXME(sampler): report the new table to the memory sampler's
+  // dynamic-table hook once the sampler interface has one.
+}
+
+ValueHashTable* ScriptObject::tableIfPresent() const {
+  Traits* t = traits();
+  if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
+  char* at = reinterpret_cast<char*>(const_cast<ScriptObject*>(this)) + t->dynamicTablePosition();
+  if (t->hasFlag(kTraitsTableByPointer)) {
+    auto* holder = *reinterpret_cast<PointerHeldTable**>(at);
+    return holder ? holder->table() : nullptr;
+  }
+  auto* table = reinterpret_cast<ValueHashTable*>(at);
+  return tableHasStorage(table) ? table : nullptr;
+}
+
+ValueHashTable* ScriptObject::dynamicTable() {
+  Traits* t = traits();
+  if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
+  char* at = objectBytes(this) + t->dynamicTablePosition();
+  if (t->hasFlag(kTraitsTableByPointer)) {
+    auto** slot = reinterpret_cast<PointerHeldTable**>(at);
+    if (!*slot) {
+      auto* holder = new (gc(), ExactTrace | ZeroFill) PointerHeldTable();
+      tableInit(holder->table(), gc(), kInitialTableCapacity, false);
+      GC::storePointer(gc(), this, slot, holder);
+    }
+    return (*slot)->table();
+  }
+  auto* table = reinterpret_cast<ValueHashTable*>(at);
+  if (!tableHasStorage(table)) initDynamicTable(kInitialTableCapacity);
+  return table;
+}
+
+// ---- collector -------------------------------------------------------------------
+
+bool ScriptObject::trace(GC* gc, size_t /*cursor*/) {
+  gc->shadeObject(table_);
+  gc->shadeObject(delegate_.get());
+  if (!table_) return false;
+  Traits* t = table_->traits();
+  if (!t) return false;
+  t->traceInstanceSlots(gc, this);
+  if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+    char* at = objectBytes(this) + t->dynamicTablePosition();
+    if (t->hasFlag(kTraitsTableByPointer)) {
+      gc->shadeObject(*reinterpret_cast<void**>(at));
+    } else {
+      tableShade(gc, reinterpret_cast<ValueHashTable*>(at));
+    }
+  }
+  return false;
+}
+
+size_t ScriptObject::memorySize() {
+  Traits* t = traits();
+  size_t size = t->instanceSize();
+  if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+    char* at = objectBytes(this) + t->dynamicTablePosition();
+    if (t->hasFlag(kTraitsTableByPointer)) {
+      auto* holder = *reinterpret_cast<PointerHeldTable**>(at);
+      if (holder) size += holder->memorySize();
+    } else {
+      size += 8 * tableStorageWords(reinterpret_cast<ValueHashTable*>(at));
+    }
+  }
+  return size;
+}
+
+void ScriptObject::visitDynamicProperties(DynamicPropertyVisitor* visitor) {
+  if (ValueHashTable* t = tableIfPresent()) visitor->visitTable(this, t);
+}
+
+// ---- errors ----------------------------------------------------------------------
+
+Namespace* ScriptObject::errorNameNamespace(VmCore* core) {
+  NamespaceSet* set = core->publicNamespaces();
+  if (set && set->count() > 0) return set->namespaceAt(set->count() - 1);
+  return core->publicNamespace();
+}
+
+void ScriptObject::raiseError(ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args) {
+  services().raiseError(toplevel(), errorClass, id, args);
+  // The raiser unwinds; reaching here is a broken installation.
+  std::abort();
+}
+
+void ScriptObject::throwCannotCreateProperty(ScriptValue name) {
+  ObjectErrorArgs args;
+  args.text = core()->internValueString(name);
+  args.traits = traits();
+  raiseError(ObjectErrorClass::ReferenceError, 1056, args);
+}
+
+void ScriptObject::throwCannotInstantiate() {
+  ObjectErrorArgs args;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::ArgumentError, 2012, args);
+}
+
+ScriptValue ScriptObject::getDescendants(const Multiname* /*name*/) {
+  ObjectErrorArgs args;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::TypeError, 1016, args);
+}
+
+ScriptValue ScriptObject::call(int32_t /*argc*/, ScriptValue* /*argv*/) {
+  Multiname value(publicNamespace(core()), core()->valueStr);
+  ObjectErrorArgs args;
+  args.name = &value;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::TypeError, 1006, args);
+}
+
+ScriptValue ScriptObject::construct(int32_t /*argc*/, ScriptValue* /*argv*/) {
+  raiseError(ObjectErrorClass::TypeError, 1007, ObjectErrorArgs{});
+}
+
+ScriptValue ScriptObject::applyTypeArgs(int32_t /*argc*/, ScriptValue* /*argv*/) {
+  raiseError(ObjectErrorClass::TypeError, 1127, ObjectErrorArgs{});
+}
+
+// ---- names -----------------------------------------------------------------------
+
+bool ScriptObject::isPublicPlainName(const Multiname* mn) {
+  if (mn->isAttribute() || mn->isRuntimeName() || !mn->name()) return false;
+  if (mn->isNamespaceSet()) {
+    const NamespaceSet* set = mn->namespaceSet();
+    return set && set->containsPublic();
+  }
+  const Namespace* ns = mn->singleNamespace();
+  return ns && ns->isPublic();
+}
+
+ScriptValue ScriptObject::dynamicKeyOf(ScriptValue name) {
+  if (isStringValue(name)) {
+    ScriptValue index = valueString(name)->toSmallIndexValue();
+    if (index != 0) return index;
+  }
+  return name;
+}
+
+// ---- by value ----------------------------------------------------------------------
+
+ScriptValue ScriptObject::lookupDynamic(ScriptValue key) {
+  for (ScriptObject* o = this; o; o = o->delegate()) {
+    if (!o->isDynamic()) continue;
+    ScriptValue value;
+    if (o->getDynamicOwnProperty(key, &value)) return value;
+  }
+  return kUndefinedValue;
+}
+
+ScriptValue ScriptObject::getFromDelegatesOrThrow(ScriptValue name, ScriptObject* first) {
+  ScriptValue key = dynamicKeyOf(name);
+  for (ScriptObject* o = first; o; o = o->delegate()) {
+    if (!o->isDynamic()) continue;
+    ScriptValue value;
+    if (o->getDynamicOwnProperty(key, &value)) return value;
+  }
+  Multiname mn(publicNamespace(core()), core()->internValueString(name));
+  ObjectErrorArgs args;
+  args.name = &mn;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::ReferenceError, 1069, args);
+}
+
+ScriptValue ScriptObject::getByValue(ScriptValue name) {
+  if (!isDynamic()) return getFromDelegatesOrThrow(name, delegate());
+  return lookupDynamic(dynamicKeyOf(name));
+}
+
+void ScriptObject::setByValue(ScriptValue name, ScriptValue value) {
+  if (!isDynamic()) throwCannotCreateProperty(name);
+  ScriptValue key = dynamicKeyOf(name);
+  // A stored key must be findable: the lookups compare interned pointers.
+  if (isStringValue(key) && !valueString(key)->isInterned()) key = stringToValue(core()->uniqueString(valueString(key)));
+  tableAdd(dynamicTable(), key, value, toplevel());
+}
+
+bool ScriptObject::deleteByValue(ScriptValue name) {
+  if (!isDynamic()) return false;
+  tableRemove(dynamicTable(), dynamicKeyOf(name));
+  return true;
+}
+
+bool ScriptObject::hasByValue(ScriptValue name) {
+  if (!isDynamic() || name < 8) return false;
+  if (isStringValue(name) && !valueString(name)->isInterned()) return false;
+  return tableContains(dynamicTable(), dynamicKeyOf(name));
+}
+
+bool ScriptObject::isEnumerableByValue(ScriptValue name) {
+  if (!isDynamic()) return false;
+  return dynamicTable()->isEnumerable(dynamicKeyOf(name));
+}
+
+void ScriptObject::setEnumerableByValue(ScriptValue name, bool enumerable) {
+  if (!isDynamic()) throwCannotCreateProperty(name);
+  ValueHashTable* t = dynamicTable();
+  ScriptValue key = dynamicKeyOf(name);
+  if (tableContains(t, key)) t->setEnumerable(key, enumerable);
+}
+
+bool ScriptObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
+  ValueHashTable* t = dynamicTable();
+  if (!t) return false;
+  ScriptValue value;
+  if (!tableLookup(t, key, &value) || value == 0) return false;
+  *out = value;
+  return true;
+}
+
+// ---- by multiname ------------------------------------------------------------------
+
+ScriptValue ScriptObject::getByMultiname(const Multiname* mn) {
+  if (isPublicPlainName(mn)) return getByValue(stringToValue(mn->name()));
+  ObjectErrorArgs args;
+  args.name = mn;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::ReferenceError, mn->isNamespaceSet() ? 1081 : 1069, args);
+}
+
+void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
+  if (isDynamic() && isPublicPlainName(mn)) {
+    setByValue(stringToValue(mn->name()), value);
+    return;
+  }
+  ObjectErrorArgs args;
+  args.name = mn;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::ReferenceError, 1056, args);
+}
+
+bool ScriptObject::deleteByMultiname(const Multiname* mn) {
+  return isDynamic() && isPublicPlainName(mn) && deleteByValue(stringToValue(mn->name()));
+}
+
+bool ScriptObject::hasByMultiname(const Multiname* mn) {
+  return isDynamic() && isPublicPlainName(mn) && hasByValue(stringToValue(mn->name()));
+}
+
+ScriptValue ScriptObject::callProperty(const Multiname* mn, int32_t argc, ScriptValue* argv) {
+  ScriptValue f = getByMultiname(mn);
+  if (isObjectValue(f)) {
+    argv[0] = toValue();
+    return valueObject(f)->call(argc, argv);
+  }
+  ObjectErrorArgs args;
+  args.name = mn;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::TypeError, 1006, args);
+}
+
+// ---- by index ----------------------------------------------------------------------
+
+namespace {
+
+// The interned decimal string of `index`, or null; never creates one.
+String* lookupIndexString(VmCore* core, uint32_t index) {
+  String* s = nullptr;
+  if (index <= static_cast<uint32_t>(INT32_MAX)) {
+    return core->lookupIntString(static_cast<int32_t>(index), &s) ? s : nullptr;
+  }
+  char digits[16];
+  int n = std::snprintf(digits, sizeof digits, "%u", index);
+  return core->lookupUtf8Text(reinterpret_cast<const uint8_t*>(digits), n);
+}
+
+}  // namespace
+
+ScriptValue ScriptObject::getByIndex(uint32_t index) {
+  if (index >= kSmallIndexLimit) {
+    String* s = lookupIndexString(core(), index);
+    return s ? getByValue(stringToValue(s)) : kUndefinedValue;
+  }
+  if (!isDynamic()) {
+    String* s = lookupIndexString(core(), index);
+    return s ? getFromDelegatesOrThrow(stringToValue(s), delegate()) : kUndefinedValue;
+  }
+  return lookupDynamic(uintToValue(index));
+}
+
+void ScriptObject::setByIndex(uint32_t index, ScriptValue value) {
+  if (index >= kSmallIndexLimit) {
+    setByValue(stringToValue(core()->internUintString(index)), value);
+    return;
+  }
+  if (!isDynamic()) throwCannotCreateProperty(stringToValue(core()->internUintString(index)));
+  tableAdd(dynamicTable(), uintToValue(index), value, toplevel());
+}
+
+bool ScriptObject::deleteByIndex(uint32_t index) {
+  if (index >= kSmallIndexLimit) return deleteByValue(stringToValue(core()->internUintString(index)));
+  if (!isDynamic()) return false;
+  tableRemove(dynamicTable(), uintToValue(index));
+  return true;
+}
+
+bool ScriptObject::hasByIndex(uint32_t index) {
+  if (index >= kSmallIndexLimit) return hasByValue(stringToValue(core()->internUintString(index)));
+  if (!isDynamic()) return false;
+  return tableContains(dynamicTable(), uintToValue(index));
+}
+
+// ---- conversions -------------------------------------------------------------------
+
+ScriptValue ScriptObject::toPrimitive(String* first, String* second) {
+  const ObjectRuntimeServices& s = services();
+  ScriptValue r = s.callPublicMethod(this, first);
+  if (valueTag(r) != TAG_OBJECT) return r;
+  r = s.callPublicMethod(this, second);
+  if (valueTag(r) != TAG_OBJECT) return r;
+  ObjectErrorArgs args;
+  args.traits = traits();
+  raiseError(ObjectErrorClass::TypeError, 1050, args);
+}
+
+ScriptValue ScriptObject::defaultValue() { return toPrimitive(core()->valueOfStr, core()->toStringStr); }
+
+String* ScriptObject::toStringPrimitive() {
+  VmCore* c = core();
+  return valueToString(c, toPrimitive(c->toStringStr, c->valueOfStr));
+}
+
+String* ScriptObject::toString() {
+  VmCore* c = core();
+  String* open = c->internLatin1Chars("[object ", 8);
+  String* close = c->charString(']');
+  return c->joinStrings(c->joinStrings(open, traits()->name()), close);
+}
+
+uint32_t ScriptObject::readLength() {
+  ScriptValue v = services().getPublicProperty(this, core()->lengthStr);
+  return static_cast<uint32_t>(valueToInt32(v));
+}
+
+void ScriptObject::writeLength(uint32_t length) {
+  services().setPublicProperty(this, core()->lengthStr, uintToValue(length));
+}
+
+void ScriptObject::debugPrint(TextWriter& writer) {
+  Traits* t = traits();
+  if (t && t->name()) {
+    writer.write(t->name());
+  } else {
+    writer.write("{}");
+  }
+  writer.write("@");
+  writer.writeHexLower(toValue());
+}
+
+// ---- enumeration ---------------------------------------------------------------------
+
+ScriptValue ScriptObject::nextName(int32_t index) {
+  if (!isDynamic()) return kNullStringValue;
+  if (index <= 0) return kNullStringValue;
+  ScriptValue key = dynamicTable()->keyAt(static_cast<uint32_t>(index));
+  return key <= kUndefinedValue ? kNullStringValue : key;
+}
+
+ScriptValue ScriptObject::nextValue(int32_t index) {
+  if (!isDynamic()) return kUndefinedValue;
+  ValueHashTable* t = dynamicTable();
+  if (index <= 0 || t->keyAt(static_cast<uint32_t>(index)) <= kUndefinedValue) return kNullStringValue;
+  return t->valueAt(static_cast<uint32_t>(index));
+}
+
+int32_t ScriptObject::nextNameIndex(int32_t index) {
+  if (!isDynamic()) return 0;
+  if (index < 0) return 0;
+  return static_cast<int32_t>(dynamicTable()->nextIndex(static_cast<uint32_t>(index)));
+}
+
+// ---- declared slots ------------------------------------------------------------------
+
+ScriptValue ScriptObject::getSlotValue(uint32_t index) {
+  TraitsBindings* tb = traits()->getBindings(toplevel());
+  uint32_t word = tb->slotBinding(index);
+  char* at = objectBytes(this) + slotByteOffset(word);
+  uint32_t kind = word & 15;
+  switch (kind) {
+    case 0: return *reinterpret_cast<ScriptValue*>(at);
+    case 1: return *reinterpret_cast<ScriptValue*>(at) | TAG_STRING;
+    case 2: return *reinterpret_cast<ScriptValue*>(at) | TAG_NAMESPACE;
+    case 4: return intToValue(*reinterpret_cast<int32_t*>(at));
+    case 5: return uintToValue(*reinterpret_cast<uint32_t*>(at));
+    case 6: return *reinterpret_cast<uint32_t*>(at) ? kTrueValue : kFalseValue;
+    case 7: return doubleToValue(core(), *reinterpret_cast<double*>(at));
+    case 8: return newFloatValue(gc(), *reinterpret_cast<float*>(at));
+    default: return *reinterpret_cast<ScriptValue*>(at) | TAG_OBJECT;  // 3 and 9-15
+  }
+}
+
+ScriptObject* ScriptObject::getSlotObject(uint32_t index) {
+  TraitsBindings* tb = traits()->getBindings(toplevel());
+  uint32_t word = tb->slotBinding(index);
+  char* at = objectBytes(this) + slotByteOffset(word);
+  uint32_t kind = word & 15;
+  if (kind == 0) {
+    ScriptValue v = *reinterpret_cast<ScriptValue*>(at);
+    return isObjectValue(v) ? valueObject(v) : nullptr;
+  }
+  if (kind == 3 || kind >= 9) return *reinterpret_cast<ScriptObject**>(at);
+  return nullptr;
+}
+
+void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
+  TraitsBindings* tb = traits()->getBindings(toplevel());
+  uint32_t word = tb->slotBinding(index);
+  Traits* type = tb->slotType(index);
+  char* at = objectBytes(this) + slotByteOffset(word);
+  uint32_t kind = word & 15;
+  auto coercionError = [&]() {
+    ObjectErrorArgs args;
+    args.value = value;
+    args.type = type;
+    args.traits = traits();
+    raiseError(ObjectErrorClass::TypeError, 1034, args);
+  };
+  switch (kind) {
+    case 0:
+      if (value == kUndefinedValue && type) value = kNullObjectValue;
+      storeValueWithBarrier(gc(), this, reinterpret_cast<ScriptValue*>(at), value);
+      return;
+    case 1: {
+      String* s = isNullOrUndefined(value) ? nullptr : valueToString(core(), value);
+      GC::storeCountedPointer(gc(), this, at, s);
+      return;
+    }
+    case 2: {
+      Namespace* ns = nullptr;
+      if (!isNullOrUndefined(value)) {
+        if (!isNamespaceValue(value)) coercionError();
+        ns = valueNamespace(value);
+      }
+      GC::storeCountedPointer(gc(), this, at, ns);
+      return;
+    }
+    case 4:
+      *reinterpret_cast<int32_t*>(at) = valueToInt32(value);
+      return;
+    case 5:
+      *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(valueToInt32(value));
+      return;
+    case 6:
+      *reinterpret_cast<uint32_t*>(at) = valueToBoolean(value) ? 1 : 0;
+      return;
+    case 7:
+      *reinterpret_cast<double*>(at) = valueToNumber(value);
+      return;
+    case 8:
+      *reinterpret_cast<float*>(at) = valueToFloat(value);
+      return;
+    default: {  // 3 and 9-15: objects of the declared type
+      ScriptObject* o = nullptr;
+      if (!isNullOrUndefined(value)) {
+        if (!isObjectValue(value)) coercionError();
+        o = valueObject(value);
+        if (type && !(o->traits() && o->traits()->isSubtypeOf(type))) coercionError();
+      }
+      GC::storeCountedPointer(gc(), this, at, o);
+      return;
+    }
+  }
+}
+
+}  // namespace qz

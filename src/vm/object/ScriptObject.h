@@ -1,0 +1,205 @@
+#pragma once
+// ScriptObject: the base of every object script code can hold (plain objects,
+// class objects, functions, activations, the native object of every builtin
+// and API class). It fixes the layout that compiled code and native classes
+// rely on and the forty virtual operations through which the VM reads,
+// writes, deletes, enumerates, converts, calls and constructs objects. The
+// defaults here are those of a plain sealed or dynamic object; subclasses
+// override single operations.
+//
+// Layout (kScriptObjectNativeSize bytes, then what the Traits lay out):
+//   virtual table | count word | dispatch table | delegate |
+//   declared slots (per Traits bindings) | dynamic table (dynamic Traits only)
+// The dynamic table is a ValueHashTable inside the object at the Traits'
+// table position, or, with kTraitsTableByPointer, one pointer to a table
+// object. It is created on first use with room for two properties.
+//
+// Dynamic-property keys are interned Strings, except that a canonical decimal
+// index below 2^28 is stored as a TAG_INT key, so "7" and index 7 meet.
+//
+// Every operation runs on the thread that has entered the object's GC.
+// Operations that can raise a script error or run script code (getters,
+// valueOf, toString) say so; they unwind with a C++ exception.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "memory/gc/GC.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+
+class ValueHashTable;
+
+/// Builtin class numbers of the errors the default operations raise.
+enum class ObjectErrorClass : int32_t {
+  ReferenceError = 23,
+  TypeError = 26,
+  ArgumentError = 30,
+};
+
+/// The arguments of an error raised by an object operation. The raiser
+/// formats them: `name` as a multiname, `value` with the core's value
+/// description, `traits` and `type` with the formatted Traits name.
+struct ObjectErrorArgs {
+  const Multiname* name = nullptr;  ///< the property named, when any
+  ScriptValue value = 0;            ///< the offending value (coercion errors)
+  const Traits* traits = nullptr;   ///< the receiver's type
+  const Traits* type = nullptr;     ///< the declared type (coercion errors)
+  String* text = nullptr;           ///< an already interned name (1056 by value)
+};
+
+/// What the object model needs from the layers above it: the Toplevel's
+/// error raisers and its generic property access and calls. The Toplevel
+/// code installs one table at start-up; tests install their own.
+struct ObjectRuntimeServices {
+  /// Raises error `id` of `errorClass` through `toplevel`; must not return.
+  void (*raiseError)(Toplevel* toplevel, ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args);
+  /// Calls the public method `name` of `object` with no arguments (binding
+  /// looked up in the object's Traits). May run script code.
+  ScriptValue (*callPublicMethod)(ScriptObject* object, String* name);
+  /// Reads and writes the public property `name` of `object` through the
+  /// Toplevel's generic access (slots, getters, dynamic lookup).
+  ScriptValue (*getPublicProperty)(ScriptObject* object, String* name);
+  void (*setPublicProperty)(ScriptObject* object, String* name, ScriptValue value);
+};
+
+/// Installs the services (null to remove). Call before any object runs.
+void setObjectRuntimeServices(const ObjectRuntimeServices* services);
+const ObjectRuntimeServices* objectRuntimeServices();
+
+/// Visitor of the dynamic properties of objects (the sampler's walk).
+class DynamicPropertyVisitor {
+ public:
+  virtual ~DynamicPropertyVisitor() = default;
+  virtual void visitTable(ScriptObject* object, ValueHashTable* table) = 0;
+};
+
+class ScriptObject : public RefCountedObject {
+ public:
+  /// Allocation flags of script objects.
+  static constexpr uint32_t kAllocFlags = 16 /*ExactTrace*/ | 1 /*ZeroFill*/;
+  /// Initial room of a lazily created dynamic table.
+  static constexpr int32_t kInitialTableCapacity = 2;
+  /// Dynamic-property names that are decimal indexes below this are integer keys.
+  static constexpr uint32_t kSmallIndexLimit = 1u << 28;
+
+  /// Allocates `traits->instanceSize()` bytes from the GC of `table` and
+  /// constructs a plain ScriptObject there. For tests and plain instances.
+  static ScriptObject* create(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
+
+  ScriptObject(DispatchTable* table, ScriptObject* delegate);
+  /// With `capacity` != 0 and dynamic Traits the table is made at once.
+  ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t capacity);
+  ~ScriptObject() override;
+
+  // ---- fields -----------------------------------------------------------------
+  DispatchTable* dispatchTable() const { return table_; }
+  Traits* traits() const { return table_->traits(); }
+  Toplevel* toplevel() const { return table_->toplevel(); }
+  VmCore* core() const;
+  ScriptObject* delegate() const { return delegate_.get(); }
+  void setDelegate(ScriptObject* d) { delegate_.set(gc(), this, d); }
+  bool isDynamic() const;
+
+  /// Makes the inline dynamic table with room for `capacity` properties.
+  void initDynamicTable(int32_t capacity);
+  /// The dynamic table, made on first use; null when the Traits are sealed.
+  ValueHashTable* dynamicTable();
+
+  // ---- the forty operations -----------------------------------------------------
+  // Slot 0/1 (destructors) above; slot 2:
+  bool trace(GC* gc, size_t cursor) override;
+  virtual ScriptValue toValue() const { return objectToValue(this); }                            // 3
+  virtual size_t memorySize();                                                                   // 4
+  virtual void visitDynamicProperties(DynamicPropertyVisitor* visitor);                          // 5
+  /// Raises TypeError 1016.
+  virtual ScriptValue getDescendants(const Multiname* name);                                     // 6
+  /// Gets the property and calls it with argv[0] := this. May run script.
+  virtual ScriptValue callProperty(const Multiname* name, int32_t argc, ScriptValue* argv);      // 7
+  /// Dynamic lookup along the delegate chain; sealed objects raise 1069.
+  virtual ScriptValue getByValue(ScriptValue name);                                              // 8
+  /// Sealed objects raise ReferenceError 1056.
+  virtual void setByValue(ScriptValue name, ScriptValue value);                                  // 9
+  virtual bool deleteByValue(ScriptValue name);                                                  // 10
+  virtual bool hasByValue(ScriptValue name);                                                     // 11
+  virtual bool isEnumerableByValue(ScriptValue name);                                            // 12
+  virtual void setEnumerableByValue(ScriptValue name, bool enumerable);                          // 13
+  virtual ScriptValue getByMultiname(const Multiname* name);                                     // 14
+  virtual void setByMultiname(const Multiname* name, ScriptValue value);                         // 15
+  virtual bool deleteByMultiname(const Multiname* name);                                         // 16
+  virtual bool hasByMultiname(const Multiname* name);                                            // 17
+  virtual ScriptValue getByIndex(uint32_t index);                                                // 18
+  virtual void setByIndex(uint32_t index, ScriptValue value);                                    // 19
+  virtual bool deleteByIndex(uint32_t index);                                                    // 20
+  virtual bool hasByIndex(uint32_t index);                                                       // 21
+  /// valueOf, then toString; TypeError 1050 when both give objects. Runs script.
+  virtual ScriptValue defaultValue();                                                            // 22
+  /// toString, then valueOf, as a String; TypeError 1050. Runs script.
+  virtual String* toStringPrimitive();                                                           // 23
+  /// TypeError 1006 naming "value".
+  virtual ScriptValue call(int32_t argc, ScriptValue* argv);                                     // 24
+  /// TypeError 1007.
+  virtual ScriptValue construct(int32_t argc, ScriptValue* argv);                                // 25
+  virtual ScriptValue nextName(int32_t index);                                                   // 26
+  virtual ScriptValue nextValue(int32_t index);                                                  // 27
+  virtual int32_t nextNameIndex(int32_t index);                                                  // 28
+  /// TypeError 1127.
+  virtual ScriptValue applyTypeArgs(int32_t argc, ScriptValue* argv);                            // 29
+  virtual FunctionObject* asFunctionObject() { return nullptr; }                                 // 30
+  /// "[object " + the Traits' name + "]".
+  virtual String* toString();                                                                    // 31
+  virtual void* functionScriptContext() { return nullptr; }                                      // 32
+  virtual ScriptObject* asArrayObject() { return nullptr; }                                      // 33
+  /// valueToInt32 of the public "length" property. May run script.
+  virtual uint32_t readLength();                                                                 // 34
+  virtual void writeLength(uint32_t length);                                                     // 35
+  virtual ClassClosure* asClassClosure() { return nullptr; }                                     // 36
+  /// Type name (or "{}") + "@" + the value word in hexadecimal.
+  virtual void debugPrint(TextWriter& writer);                                                   // 37
+  virtual MethodEnv* functionMethodEnv() { return nullptr; }                                     // 38
+  /// Own dynamic property `key` (a key as stored): true with the value when present.
+  virtual bool getDynamicOwnProperty(ScriptValue key, ScriptValue* out);                         // 39
+
+  // ---- declared slots ----------------------------------------------------------
+  /// The value of declared slot `index`, read from its storage kind.
+  ScriptValue getSlotValue(uint32_t index);
+  /// The object held by a slot (kind 0 with an object, kind 3 and 9-15), else null.
+  ScriptObject* getSlotObject(uint32_t index);
+  /// Converts `value` to the slot's storage kind and stores it. Raises
+  /// TypeError 1034 when the value does not fit the declared type; may run
+  /// script (conversions of objects).
+  void setSlotValue(uint32_t index, ScriptValue value);
+
+  // ---- helpers -----------------------------------------------------------------
+  /// The dynamic key of a name: TAG_INT for a canonical small index, else
+  /// the name itself (an interned string is expected).
+  static ScriptValue dynamicKeyOf(ScriptValue name);
+  /// Looks `name` up along the delegate chain from `first`; ReferenceError 1069
+  /// (naming this object's Traits) when nobody holds it.
+  ScriptValue getFromDelegatesOrThrow(ScriptValue name, ScriptObject* first);
+  [[noreturn]] void throwCannotCreateProperty(ScriptValue name);
+  [[noreturn]] void throwCannotInstantiate();
+  /// The public namespace the objects' own error names use: the newest of
+  /// the core's versioned public namespaces.
+  static Namespace* errorNameNamespace(VmCore* core);
+  /// Raises through the installed services; never returns.
+  [[noreturn]] void raiseError(ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args);
+
+ protected:
+  /// Whether `name` is a public plain name (not attribute, not run-time,
+  /// with a name and a public namespace or a set holding one).
+  static bool isPublicPlainName(const Multiname* name);
+
+ private:
+  ValueHashTable* tableIfPresent() const;
+  ScriptValue lookupDynamic(ScriptValue key);
+  ScriptValue toPrimitive(String* first, String* second);
+
+  DispatchTable* table_;                    ///< the class's dispatch table; traced, never changes
+  CountedBarrierPointer<ScriptObject> delegate_;  ///< prototype for dynamic lookups; may be null
+};
+
+}  // namespace qz

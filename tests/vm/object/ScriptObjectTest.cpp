@@ -1,0 +1,588 @@
+// Default behaviour of plain script objects: dynamic properties and their
+// integer keys, sealed objects and their errors, delegates, enumeration,
+// default values, declared slots of every storage kind, and the conversions
+// of object values. The Toplevel's services are a test double: errors are
+// thrown as TestObjectError, methods are dynamic properties holding
+// TestFunction objects.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <string>
+
+#include "support/vm/AbcTraitWriter.h"
+#include "support/vm/TestCore.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/NamespaceSet.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+
+namespace qz::test {
+namespace {
+
+struct TestObjectError {
+  ObjectErrorClass errorClass;
+  int32_t id;
+  std::string name;  ///< the multiname's local name or the text argument
+  bool nameIsSet = false;
+  const Traits* traits = nullptr;
+  const Traits* type = nullptr;
+  ScriptValue value = 0;
+};
+
+std::string utf8(String* s) {
+  if (!s) return "<null>";
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+}
+
+/// A callable object: call() runs `fn` with the receiver (argv[0]).
+class TestFunction : public ScriptObject {
+ public:
+  using Fn = ScriptValue (*)(ScriptObject* self, ScriptValue captured);
+  TestFunction(DispatchTable* table, Fn fn, ScriptValue captured)
+      : ScriptObject(table, nullptr), fn_(fn), captured_(captured) {}
+  ScriptValue call(int32_t /*argc*/, ScriptValue* argv) override {
+    ScriptObject* self = isObjectValue(argv[0]) ? valueObject(argv[0]) : nullptr;
+    return fn_(self, captured_);
+  }
+
+ private:
+  Fn fn_;
+  ScriptValue captured_;  ///< plain word: tests keep what it refers to alive
+};
+
+void raiseForTest(Toplevel*, ObjectErrorClass cls, int32_t id, const ObjectErrorArgs& args) {
+  TestObjectError e{cls, id, "", false, args.traits, args.type, args.value};
+  if (args.name) {
+    e.name = utf8(args.name->name());
+    e.nameIsSet = args.name->isNamespaceSet();
+  } else if (args.text) {
+    e.name = utf8(args.text);
+  }
+  throw e;
+}
+
+ScriptValue callPublicForTest(ScriptObject* object, String* name) {
+  ScriptValue f = object->getByValue(stringToValue(name));
+  if (!isObjectValue(f)) throw TestObjectError{ObjectErrorClass::TypeError, 1006, utf8(name)};
+  ScriptValue argv[1] = {object->toValue()};
+  return valueObject(f)->call(0, argv);
+}
+
+ScriptValue getPublicForTest(ScriptObject* object, String* name) { return object->getByValue(stringToValue(name)); }
+void setPublicForTest(ScriptObject* object, String* name, ScriptValue v) { object->setByValue(stringToValue(name), v); }
+
+const ObjectRuntimeServices kTestServices = {raiseForTest, callPublicForTest, getPublicForTest, setPublicForTest};
+
+/// Traits source whose names are the core's interned strings in the public namespace.
+class RealNameSource : public TestTraitsSource {
+ public:
+  RealNameSource(GC* gc, const AbcTraitWriter& w, VmCore* core) : TestTraitsSource(gc, core), core_(core) { load(w); }
+  uint32_t name(const char* text) {
+    names_.push_back(core_->internLatin1Chars(text));
+    return static_cast<uint32_t>(names_.size() - 1);
+  }
+  bool traitName(uint32_t index, String** name, Namespace** ns) override {
+    if (index == 0 || index >= names_.size()) return false;
+    *name = names_[index];
+    *ns = core_->publicNamespace();
+    return true;
+  }
+  Namespace* publicNamespace() override { return core_->publicNamespace(); }
+  String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
+
+ private:
+  VmCore* core_;
+  std::vector<String*> names_{nullptr};
+};
+
+// Multiname indexes of the fixture's ABC records (in the order they are named).
+enum NameIx : uint32_t {
+  kObject = 1, kPoint, kBag, kDict, kFunction, kInt, kUint, kBoolean, kNumber, kString, kNamespace, kFloat,
+  kX, kU, kFlag, kD, kS, kNs, kAny, kObj, kPt, kF, kNameCount
+};
+const char* const kNames[] = {"", "Object", "Point", "Bag", "Dict", "Function", "int", "uint", "Boolean", "Number",
+                              "String", "Namespace", "float", "x", "u", "flag", "d", "s", "ns", "any", "obj", "pt", "f"};
+
+class ScriptObjectTest : public TestCoreFixture {
+ protected:
+  void SetUp() override {
+    TestCoreFixture::SetUp();
+    // FIXME: drop once the core's constructor makes its tables itself.
+    if (!core()->nullStr) core()->initStringTables();
+    if (!core()->publicNamespace()) core()->initNamespaces();
+    setObjectRuntimeServices(&kTestServices);
+    AbcTraitWriter w;
+    size_t empty = w.instanceHeader(0, 0, 0, 0, {}, 0);
+    w.traitCount(0);
+    size_t point = w.instanceHeader(kPoint, kObject, 0x01, 0, {}, 0);
+    const uint32_t slots[][2] = {{kX, kInt}, {kU, kUint},     {kFlag, kBoolean}, {kD, kNumber}, {kS, kString},
+                                 {kNs, kNamespace}, {kAny, 0}, {kObj, kObject}, {kPt, kPoint}, {kF, kFloat}};
+    w.traitCount(10);
+    uint32_t id = 1;
+    for (const auto& s : slots) w.slot(s[0], id++, s[1]);
+    src_ = std::make_unique<RealNameSource>(gc(), w, core());
+    for (uint32_t i = 1; i < kNameCount; ++i) src_->name(kNames[i]);
+
+    auto make = [&](NameIx name, Traits* base, BuiltinType bt, size_t record, uint16_t native) {
+      Traits* t = src_->keep(Traits::create(src_.get(), base, native, native, src_->at(record), TraitsKind::Instance));
+      t->setBuiltinType(bt);
+      t->setName(core()->publicNamespace(), core()->internLatin1Chars(kNames[name]));
+      src_->setType(name, t);
+      return t;
+    };
+    objectT_ = make(kObject, nullptr, BuiltinType::Object, empty, kScriptObjectNativeSize);
+    objectT_->setFlag(kTraitsDynamic, true);
+    const std::pair<NameIx, BuiltinType> builtins[] = {
+        {kInt, BuiltinType::Int},       {kUint, BuiltinType::Uint},     {kBoolean, BuiltinType::Boolean},
+        {kNumber, BuiltinType::Number}, {kString, BuiltinType::String}, {kNamespace, BuiltinType::Namespace},
+        {kFloat, BuiltinType::Float}};
+    for (auto [ix, bt] : builtins) make(ix, objectT_, bt, empty, kScriptObjectNativeSize)->setFlag(kTraitsFinal, true);
+    pointT_ = make(kPoint, objectT_, BuiltinType::Other, point, kScriptObjectNativeSize);
+    bagT_ = make(kBag, objectT_, BuiltinType::Other, empty, kScriptObjectNativeSize);
+    bagT_->setFlag(kTraitsDynamic, true);
+    dictT_ = make(kDict, objectT_, BuiltinType::Other, empty, kScriptObjectNativeSize);
+    dictT_->setFlag(kTraitsDynamic, true);
+    dictT_->setFlag(kTraitsTableByPointer, true);
+    uint16_t fnSize = static_cast<uint16_t>((sizeof(TestFunction) + 7) & ~size_t{7});
+    functionT_ = make(kFunction, objectT_, BuiltinType::Function, empty, fnSize);
+    for (Traits* t : {objectT_, pointT_, bagT_, dictT_, functionT_}) t->resolve(nullptr);
+
+    objectTable_ = src_->keep(DispatchTable::create(gc(), objectT_, nullptr, nullptr, 1));
+    pointTable_ = src_->keep(DispatchTable::create(gc(), pointT_, objectTable_, nullptr, 1));
+    bagTable_ = src_->keep(DispatchTable::create(gc(), bagT_, objectTable_, nullptr, 1));
+    dictTable_ = src_->keep(DispatchTable::create(gc(), dictT_, objectTable_, nullptr, 1));
+    functionTable_ = src_->keep(DispatchTable::create(gc(), functionT_, objectTable_, nullptr, 1));
+  }
+  void TearDown() override {
+    src_.reset();
+    setObjectRuntimeServices(nullptr);
+    TestCoreFixture::TearDown();
+  }
+
+  ScriptObject* keep(ScriptObject* o) { return src_->keep(o); }
+  ScriptObject* newPoint(ScriptObject* delegate = nullptr) { return keep(ScriptObject::create(pointTable_, delegate)); }
+  ScriptObject* newBag(ScriptObject* delegate = nullptr, int32_t capacity = 0) {
+    return keep(ScriptObject::create(bagTable_, delegate, capacity));
+  }
+  ScriptObject* newFunction(TestFunction::Fn fn, ScriptValue captured = kUndefinedValue) {
+    size_t extra = functionT_->instanceSize() - sizeof(TestFunction);
+    auto* f = new (gc(), ScriptObject::kAllocFlags, extra) TestFunction(functionTable_, fn, captured);
+    return keep(f);
+  }
+  ScriptValue name(const char* text) { return stringToValue(core()->internLatin1Chars(text)); }
+  ScriptValue uninterned(const char* text) { return stringToValue(core()->makeStringFromLatin1(text, -1)); }
+  uint32_t slotOf(Traits* t, NameIx n) {
+    Binding b = t->getBindings()->findBinding(core()->internLatin1Chars(kNames[n]), core()->publicNamespace());
+    EXPECT_TRUE(isSlotBinding(b)) << kNames[n];
+    return bindingId(b);
+  }
+
+  template <class Fn>
+  TestObjectError expectError(Fn&& fn) {
+    try {
+      fn();
+    } catch (const TestObjectError& e) {
+      return e;
+    }
+    ADD_FAILURE() << "no error raised";
+    return TestObjectError{ObjectErrorClass::TypeError, 0, ""};
+  }
+
+  std::unique_ptr<RealNameSource> src_;
+  Traits* objectT_ = nullptr;
+  Traits* pointT_ = nullptr;
+  Traits* bagT_ = nullptr;
+  Traits* dictT_ = nullptr;
+  Traits* functionT_ = nullptr;
+  DispatchTable* objectTable_ = nullptr;
+  DispatchTable* pointTable_ = nullptr;
+  DispatchTable* bagTable_ = nullptr;
+  DispatchTable* dictTable_ = nullptr;
+  DispatchTable* functionTable_ = nullptr;
+};
+
+// ---- dynamic properties --------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, DynamicPropertiesReadWriteDelete) {
+  ScriptObject* bag = newBag();
+  EXPECT_EQ(bag->getByValue(name("missing")), kUndefinedValue);
+  bag->setByValue(name("a"), intToValue(1));
+  EXPECT_EQ(bag->getByValue(name("a")), intToValue(1));
+  EXPECT_TRUE(bag->hasByValue(name("a")));
+  EXPECT_TRUE(bag->deleteByValue(name("a")));
+  EXPECT_FALSE(bag->hasByValue(name("a")));
+  EXPECT_EQ(bag->getByValue(name("a")), kUndefinedValue);
+  // Deleting an absent name still answers true.
+  EXPECT_TRUE(bag->deleteByValue(name("never")));
+}
+
+TEST_F(ScriptObjectTest, CanonicalIndexNamesShareTheIntegerKey) {
+  ScriptObject* bag = newBag();
+  bag->setByValue(name("7"), intToValue(70));
+  EXPECT_EQ(bag->getByIndex(7), intToValue(70));
+  EXPECT_TRUE(bag->hasByIndex(7));
+  bag->setByIndex(8, intToValue(80));
+  EXPECT_EQ(bag->getByValue(name("8")), intToValue(80));
+  bag->setByValue(name("0"), intToValue(1));
+  EXPECT_EQ(bag->getByIndex(0), intToValue(1));
+  // Not canonical, or too large: string keys, distinct from the integers.
+  bag->setByValue(name("07"), intToValue(2));
+  bag->setByValue(name("-1"), intToValue(3));
+  EXPECT_EQ(bag->getByIndex(7), intToValue(70));
+  EXPECT_EQ(bag->getByValue(name("07")), intToValue(2));
+  bag->setByIndex(268435456u, intToValue(4));
+  EXPECT_EQ(bag->getByValue(name("268435456")), intToValue(4));
+  EXPECT_EQ(bag->getByIndex(268435456u), intToValue(4));
+  bag->setByIndex(4000000000u, intToValue(5));
+  EXPECT_EQ(bag->getByValue(name("4000000000")), intToValue(5));
+  EXPECT_TRUE(bag->deleteByIndex(4000000000u));
+  EXPECT_FALSE(bag->hasByIndex(4000000000u));
+  // The key enumerated for "7" is the integer.
+  bool sawSeven = false;
+  for (int32_t i = bag->nextNameIndex(0); i != 0; i = bag->nextNameIndex(i)) sawSeven |= bag->nextName(i) == intToValue(7);
+  EXPECT_TRUE(sawSeven);
+}
+
+TEST_F(ScriptObjectTest, LargeIndexNeverInternedReadsUndefined) {
+  ScriptObject* bag = newBag();
+  EXPECT_EQ(bag->getByIndex(3999999999u), kUndefinedValue);
+  ScriptObject* point = newPoint();
+  EXPECT_EQ(point->getByIndex(123456789u), kUndefinedValue);
+}
+
+TEST_F(ScriptObjectTest, HasByValueOfAStringNeverInternedIsFalse) {
+  ScriptObject* bag = newBag();
+  bag->setByValue(name("key"), kTrueValue);
+  EXPECT_TRUE(bag->hasByValue(name("key")));
+  EXPECT_FALSE(bag->hasByValue(uninterned("key")));
+  EXPECT_FALSE(bag->hasByValue(kNullStringValue));
+}
+
+TEST_F(ScriptObjectTest, StoringByAStringNeverInternedStaysReachable) {
+  ScriptObject* bag = newBag();
+  bag->setByValue(uninterned("late"), intToValue(9));
+  EXPECT_EQ(bag->getByValue(name("late")), intToValue(9));
+}
+
+TEST_F(ScriptObjectTest, TableIsMadeLazilyWithRoomForTwo) {
+  ScriptObject* bag = newBag();
+  size_t bare = bag->memorySize();
+  EXPECT_EQ(bare, bagT_->instanceSize());
+  (void)bag->getByValue(name("x"));
+  // Two pairs: four words.
+  EXPECT_EQ(bag->memorySize(), bare + 8 * 4);
+  ScriptObject* sized = newBag(nullptr, 7);
+  EXPECT_EQ(sized->memorySize(), bare + 8 * 16);
+}
+
+TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {
+  ScriptObject* dict = keep(ScriptObject::create(dictTable_, nullptr));
+  dict->setByValue(name("k"), intToValue(1));
+  dict->setByIndex(3, intToValue(2));
+  EXPECT_EQ(dict->getByValue(name("k")), intToValue(1));
+  EXPECT_EQ(dict->getByValue(name("3")), intToValue(2));
+  EXPECT_GT(dict->memorySize(), dictT_->instanceSize());
+  EXPECT_TRUE(valueTakesObjectKeys(dict->toValue()));
+  EXPECT_FALSE(valueTakesObjectKeys(newBag()->toValue()));
+}
+
+TEST_F(ScriptObjectTest, DelegateChainServesLookups) {
+  ScriptObject* proto = newBag();
+  proto->setByValue(name("shared"), intToValue(5));
+  proto->setByIndex(2, intToValue(6));
+  ScriptObject* bag = newBag(proto);
+  EXPECT_EQ(bag->getByValue(name("shared")), intToValue(5));
+  EXPECT_EQ(bag->getByIndex(2), intToValue(6));
+  bag->setByValue(name("shared"), intToValue(7));
+  EXPECT_EQ(bag->getByValue(name("shared")), intToValue(7));
+  EXPECT_EQ(proto->getByValue(name("shared")), intToValue(5));
+  // A sealed object reads its dynamic delegates too.
+  ScriptObject* point = newPoint(proto);
+  EXPECT_EQ(point->getByValue(name("shared")), intToValue(5));
+  EXPECT_EQ(point->getByIndex(2), intToValue(6));
+}
+
+// ---- sealed objects -------------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, SealedObjectsRefuseNewProperties) {
+  ScriptObject* point = newPoint();
+  TestObjectError e = expectError([&] { point->getByValue(name("nope")); });
+  EXPECT_EQ(e.id, 1069);
+  EXPECT_EQ(e.errorClass, ObjectErrorClass::ReferenceError);
+  EXPECT_EQ(e.name, "nope");
+  EXPECT_EQ(e.traits, pointT_);
+  e = expectError([&] { point->setByValue(name("nope"), kTrueValue); });
+  EXPECT_EQ(e.id, 1056);
+  EXPECT_EQ(e.name, "nope");
+  e = expectError([&] { point->setByIndex(3, kTrueValue); });
+  EXPECT_EQ(e.id, 1056);
+  EXPECT_EQ(e.name, "3");
+  e = expectError([&] { point->setEnumerableByValue(name("x"), false); });
+  EXPECT_EQ(e.id, 1056);
+  EXPECT_FALSE(point->deleteByValue(name("x")));
+  EXPECT_FALSE(point->deleteByIndex(1));
+  EXPECT_FALSE(point->hasByValue(name("x")));
+  EXPECT_FALSE(point->hasByIndex(1));
+  EXPECT_FALSE(point->isEnumerableByValue(name("x")));
+  // An index whose string was interned reaches the delegate search and fails there.
+  (void)core()->internUintString(5);
+  e = expectError([&] { point->getByIndex(5); });
+  EXPECT_EQ(e.id, 1069);
+}
+
+TEST_F(ScriptObjectTest, MultinameAccessNeedsAPublicPlainName) {
+  ScriptObject* bag = newBag();
+  String* key = core()->internLatin1Chars("m");
+  Multiname pub(core()->publicNamespace(), key);
+  bag->setByMultiname(&pub, intToValue(3));
+  EXPECT_EQ(bag->getByMultiname(&pub), intToValue(3));
+  EXPECT_TRUE(bag->hasByMultiname(&pub));
+  Namespace* priv = core()->makeNamespace(core()->internLatin1Chars("private:x"), 3 /*private*/, 0);
+  Multiname hidden(priv, key);
+  TestObjectError e = expectError([&] { bag->setByMultiname(&hidden, kTrueValue); });
+  EXPECT_EQ(e.id, 1056);
+  e = expectError([&] { bag->getByMultiname(&hidden); });
+  EXPECT_EQ(e.id, 1069);
+  EXPECT_FALSE(bag->hasByMultiname(&hidden));
+  EXPECT_FALSE(bag->deleteByMultiname(&hidden));
+  // A namespace set without a public namespace: 1081.
+  NamespaceSet* set = NamespaceSet::create(gc(), priv);
+  Multiname inSet(set, key);
+  e = expectError([&] { bag->getByMultiname(&inSet); });
+  EXPECT_EQ(e.id, 1081);
+  // Attribute names are never plain.
+  Multiname attr(core()->publicNamespace(), key, Multiname::kAttribute);
+  EXPECT_FALSE(bag->hasByMultiname(&attr));
+  EXPECT_TRUE(bag->deleteByMultiname(&pub));
+  EXPECT_FALSE(bag->hasByMultiname(&pub));
+  ScriptObject* point = newPoint();
+  e = expectError([&] { point->setByMultiname(&pub, kTrueValue); });
+  EXPECT_EQ(e.id, 1056);
+}
+
+// ---- enumeration ----------------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, EnumerationYieldsIntegersFirstAndHonoursMarks) {
+  ScriptObject* point = newPoint();
+  EXPECT_EQ(point->nextNameIndex(0), 0);
+  EXPECT_EQ(point->nextName(1), kNullStringValue);
+  EXPECT_EQ(point->nextValue(1), kUndefinedValue);
+
+  ScriptObject* bag = newBag();
+  bag->setByValue(name("b"), intToValue(2));
+  bag->setByIndex(4, intToValue(4));
+  bag->setByValue(name("hidden"), intToValue(0));
+  bag->setEnumerableByValue(name("hidden"), false);
+  EXPECT_FALSE(bag->isEnumerableByValue(name("hidden")));
+  EXPECT_TRUE(bag->isEnumerableByValue(name("b")));
+  EXPECT_EQ(bag->getByValue(name("hidden")), intToValue(0));
+  std::vector<ScriptValue> keys, values;
+  int32_t last = 0;
+  for (int32_t i = bag->nextNameIndex(0); i != 0; i = bag->nextNameIndex(i)) {
+    keys.push_back(bag->nextName(i));
+    values.push_back(bag->nextValue(i));
+    last = i;
+  }
+  ASSERT_EQ(keys.size(), 2u);
+  EXPECT_EQ(keys[0], intToValue(4));
+  EXPECT_EQ(values[0], intToValue(4));
+  EXPECT_EQ(keys[1], name("b"));
+  EXPECT_EQ(values[1], intToValue(2));
+  // Past the last index: the null string for both.
+  EXPECT_EQ(bag->nextName(last + 5), kNullStringValue);
+  EXPECT_EQ(bag->nextValue(last + 5), kNullStringValue);
+  bag->setEnumerableByValue(name("hidden"), true);
+  EXPECT_TRUE(bag->isEnumerableByValue(name("hidden")));
+}
+
+// ---- calls, conversions ---------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, PlainObjectsAreNotCallable) {
+  ScriptObject* bag = newBag();
+  ScriptValue argv[2] = {bag->toValue(), kUndefinedValue};
+  TestObjectError e = expectError([&] { bag->call(0, argv); });
+  EXPECT_EQ(e.id, 1006);
+  EXPECT_EQ(e.name, "value");
+  EXPECT_EQ(expectError([&] { bag->construct(0, argv); }).id, 1007);
+  EXPECT_EQ(expectError([&] { bag->applyTypeArgs(0, argv); }).id, 1127);
+  EXPECT_EQ(expectError([&] { bag->getDescendants(nullptr); }).id, 1016);
+  Multiname missing(core()->publicNamespace(), core()->internLatin1Chars("nothing"));
+  e = expectError([&] { bag->callProperty(&missing, 0, argv); });
+  EXPECT_EQ(e.id, 1006);
+  EXPECT_EQ(e.name, "nothing");
+  EXPECT_EQ(expectError([&] { newPoint()->throwCannotInstantiate(); }).id, 2012);
+}
+
+TEST_F(ScriptObjectTest, CallPropertyPassesTheReceiver) {
+  ScriptObject* bag = newBag();
+  bag->setByValue(name("self"), newFunction([](ScriptObject* self, ScriptValue) { return self->toValue(); })->toValue());
+  Multiname m(core()->publicNamespace(), core()->internLatin1Chars("self"));
+  ScriptValue argv[1] = {kUndefinedValue};
+  EXPECT_EQ(bag->callProperty(&m, 0, argv), bag->toValue());
+}
+
+TEST_F(ScriptObjectTest, DefaultValueTriesValueOfThenToString) {
+  auto giveCaptured = [](ScriptObject*, ScriptValue captured) { return captured; };
+  ScriptObject* other = newBag();
+  ScriptValue text = name("text");
+  ScriptObject* bag = newBag();
+  bag->setByValue(name("valueOf"), newFunction(giveCaptured, other->toValue())->toValue());
+  bag->setByValue(name("toString"), newFunction(giveCaptured, text)->toValue());
+  EXPECT_EQ(bag->defaultValue(), text);
+  EXPECT_EQ(bag->toStringPrimitive(), valueString(text));
+  EXPECT_EQ(valueToPrimitive(bag->toValue()), text);
+  // A null object result counts as an object.
+  bag->setByValue(name("toString"), newFunction(giveCaptured, kNullObjectValue)->toValue());
+  TestObjectError e = expectError([&] { bag->defaultValue(); });
+  EXPECT_EQ(e.id, 1050);
+  EXPECT_EQ(e.traits, bagT_);
+  EXPECT_EQ(expectError([&] { bag->toStringPrimitive(); }).id, 1050);
+  // valueOf first for the number hint, toString first for the string hint.
+  ScriptObject* both = newBag();
+  both->setByValue(name("valueOf"), newFunction(giveCaptured, intToValue(42))->toValue());
+  both->setByValue(name("toString"), newFunction(giveCaptured, name("str"))->toValue());
+  EXPECT_EQ(both->defaultValue(), intToValue(42));
+  EXPECT_EQ(utf8(both->toStringPrimitive()), "str");
+  EXPECT_EQ(valueToNumber(both->toValue()), 42.0);
+  EXPECT_EQ(utf8(valueToString(core(), both->toValue())), "str");
+  EXPECT_EQ(valueEquals(core(), both->toValue(), intToValue(42)), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), both->toValue(), name("42")), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), both->toValue(), newBag()->toValue()), kFalseValue);
+  EXPECT_EQ(valueLessThan(both->toValue(), intToValue(43)), kTrueValue);
+  EXPECT_EQ(valueStrictEquals(both->toValue(), intToValue(42)), kFalseValue);
+}
+
+TEST_F(ScriptObjectTest, ToStringNamesTheType) {
+  EXPECT_EQ(utf8(newPoint()->toString()), "[object Point]");
+  EXPECT_EQ(utf8(core()->typeOf(newPoint()->toValue())), "object");
+  EXPECT_EQ(utf8(core()->typeOf(newFunction([](ScriptObject*, ScriptValue v) { return v; })->toValue())), "function");
+}
+
+TEST_F(ScriptObjectTest, LengthGoesThroughThePublicProperty) {
+  ScriptObject* bag = newBag();
+  bag->writeLength(3000000000u);
+  EXPECT_EQ(bag->getByValue(name("length")), uintToValue(3000000000u));
+  EXPECT_EQ(bag->readLength(), 3000000000u);
+}
+
+// ---- declared slots ---------------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, SlotsConvertToTheirStorageKind) {
+  ScriptObject* p = newPoint();
+  p->setSlotValue(slotOf(pointT_, kX), doubleToValue(core(), -1.5));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kX)), intToValue(-1));
+  p->setSlotValue(slotOf(pointT_, kU), intToValue(-1));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kU)), uintToValue(0xFFFFFFFFu));
+  p->setSlotValue(slotOf(pointT_, kFlag), name("yes"));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kFlag)), kTrueValue);
+  p->setSlotValue(slotOf(pointT_, kD), name("2.5"));
+  ScriptValue d = p->getSlotValue(slotOf(pointT_, kD));
+  EXPECT_EQ(valueToNumber(d), 2.5);
+  p->setSlotValue(slotOf(pointT_, kD), intToValue(4));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kD)), intToValue(4));
+  p->setSlotValue(slotOf(pointT_, kS), intToValue(12));
+  EXPECT_EQ(utf8(valueString(p->getSlotValue(slotOf(pointT_, kS)))), "12");
+  p->setSlotValue(slotOf(pointT_, kS), kUndefinedValue);
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kS)), kNullStringValue);
+  p->setSlotValue(slotOf(pointT_, kF), doubleToValue(core(), 0.1));
+  ScriptValue f = p->getSlotValue(slotOf(pointT_, kF));
+  ASSERT_TRUE(isFloatValue(f));
+  EXPECT_EQ(valueFloat(f), 0.1f);
+  p->setSlotValue(slotOf(pointT_, kNs), namespaceToValue(core()->publicNamespace()));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kNs)), namespaceToValue(core()->publicNamespace()));
+}
+
+TEST_F(ScriptObjectTest, UndefinedInValueSlotsDependsOnTheDeclaredType) {
+  ScriptObject* p = newPoint();
+  p->setSlotValue(slotOf(pointT_, kAny), kUndefinedValue);
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kAny)), kUndefinedValue);
+  p->setSlotValue(slotOf(pointT_, kObj), kUndefinedValue);
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kObj)), kNullObjectValue);
+  p->setSlotValue(slotOf(pointT_, kObj), name("str"));
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kObj)), name("str"));
+}
+
+TEST_F(ScriptObjectTest, ReferenceSlotsCheckTheirType) {
+  ScriptObject* p = newPoint();
+  TestObjectError e = expectError([&] { p->setSlotValue(slotOf(pointT_, kNs), name("notANamespace")); });
+  EXPECT_EQ(e.id, 1034);
+  EXPECT_EQ(e.errorClass, ObjectErrorClass::TypeError);
+  EXPECT_EQ(e.value, name("notANamespace"));
+  ScriptObject* q = newPoint();
+  p->setSlotValue(slotOf(pointT_, kPt), q->toValue());
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kPt)), q->toValue());
+  EXPECT_EQ(p->getSlotObject(slotOf(pointT_, kPt)), q);
+  e = expectError([&] { p->setSlotValue(slotOf(pointT_, kPt), newBag()->toValue()); });
+  EXPECT_EQ(e.id, 1034);
+  EXPECT_EQ(e.type, pointT_);
+  e = expectError([&] { p->setSlotValue(slotOf(pointT_, kPt), intToValue(1)); });
+  EXPECT_EQ(e.id, 1034);
+  p->setSlotValue(slotOf(pointT_, kPt), kNullObjectValue);
+  EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kPt)), kNullObjectValue);
+  EXPECT_EQ(p->getSlotObject(slotOf(pointT_, kPt)), nullptr);
+  EXPECT_EQ(p->getSlotObject(slotOf(pointT_, kX)), nullptr);
+}
+
+TEST_F(ScriptObjectTest, SlotStoresKeepCounts) {
+  ScriptObject* p = newPoint();
+  ScriptObject* q = newPoint();
+  uint32_t before = q->refCount();
+  p->setSlotValue(slotOf(pointT_, kPt), q->toValue());
+  EXPECT_EQ(q->refCount(), before + 1);
+  p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+  EXPECT_EQ(q->refCount(), before + 2);
+  p->setSlotValue(slotOf(pointT_, kPt), kNullObjectValue);
+  p->setSlotValue(slotOf(pointT_, kAny), intToValue(0));
+  EXPECT_EQ(q->refCount(), before);
+}
+
+// ---- type tests on objects -------------------------------------------------------------
+
+TEST_F(ScriptObjectTest, ValueIsTypeFollowsTheTraits) {
+  ScriptObject* p = newPoint();
+  EXPECT_TRUE(valueIsType(p->toValue(), pointT_));
+  EXPECT_TRUE(valueIsType(p->toValue(), objectT_));
+  EXPECT_TRUE(valueIsType(p->toValue(), nullptr));
+  EXPECT_FALSE(valueIsType(p->toValue(), bagT_));
+  EXPECT_FALSE(valueIsType(kUndefinedValue, objectT_));
+  EXPECT_FALSE(valueIsType(kNullObjectValue, objectT_));
+  EXPECT_TRUE(valueIsType(name("s"), objectT_));
+  Traits* intT = src_->resolveTypeName(kInt, nullptr);
+  Traits* uintT = src_->resolveTypeName(kUint, nullptr);
+  Traits* numberT = src_->resolveTypeName(kNumber, nullptr);
+  Traits* floatT = src_->resolveTypeName(kFloat, nullptr);
+  EXPECT_FALSE(valueIsType(intToValue(-1), uintT));
+  EXPECT_TRUE(valueIsType(intToValue(-1), intT));
+  ScriptValue big = int53ToValue(int64_t{1} << 32);
+  EXPECT_FALSE(valueIsType(big, intT));
+  EXPECT_FALSE(valueIsType(big, uintT));
+  EXPECT_TRUE(valueIsType(big, numberT));
+  EXPECT_TRUE(valueIsType(doubleToValue(core(), 3000000000.0), uintT));
+  EXPECT_FALSE(valueIsType(doubleToValue(core(), 3000000000.0), intT));
+  EXPECT_FALSE(valueIsType(doubleToValue(core(), 0.5), intT));
+  EXPECT_TRUE(valueIsType(newFloatValue(gc(), 1.0f), floatT));
+  EXPECT_FALSE(valueIsType(newFloatValue(gc(), 1.0f), numberT));
+  EXPECT_TRUE(valueIsBuiltinType(newFunction([](ScriptObject*, ScriptValue v) { return v; })->toValue(), 7));
+  EXPECT_TRUE(valueBuiltinTypeInSet(p->toValue(), 1u << 28));
+  EXPECT_FALSE(valueBuiltinTypeInSet(intToValue(1), ~0u));
+  EXPECT_EQ(asXMLObject(p->toValue()), nullptr);
+}
+
+TEST_F(ScriptObjectTest, SealedSlotsAndTablesSurviveACollection) {
+  ScriptObject* bag = newBag();
+  for (int i = 0; i < 64; ++i) bag->setByIndex(static_cast<uint32_t>(i), intToValue(i * 2));
+  bag->setByValue(name("s"), stringToValue(core()->newStringFromCString("held by the table")));
+  gc()->collect();
+  EXPECT_EQ(bag->getByIndex(63), intToValue(126));
+  EXPECT_EQ(utf8(valueString(bag->getByValue(name("s")))), "held by the table");
+}
+
+}  // namespace
+}  // namespace qz::test
