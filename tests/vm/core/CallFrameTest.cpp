@@ -1,0 +1,242 @@
+// Call-frame walks, interrupts and the stack guard.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "support/vm/TestCore.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/ErrorTable.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/StackTrace.h"
+#include "vm/names/TryFrame.h"
+
+namespace qz {
+namespace {
+
+// Fake method environments: a small record the services read.
+struct FakeEnv {
+  MethodInfo* method;
+  bool library;
+  CodeContext* context;
+  Namespace* xmlNamespace;
+  int32_t apiVersion;
+};
+
+FakeEnv* fake(MethodEnv* env) { return reinterpret_cast<FakeEnv*>(env); }
+MethodEnv* asEnv(FakeEnv* env) { return reinterpret_cast<MethodEnv*>(env); }
+
+const MethodFrameServices kFakeServices = [] {
+  MethodFrameServices s;
+  s.methodOf = [](MethodEnv* e) { return fake(e)->method; };
+  s.isLibraryCode = [](MethodEnv* e) { return fake(e)->library; };
+  s.codeContextOf = [](MethodEnv* e) { return fake(e)->context; };
+  s.defaultXmlNamespaceOf = [](MethodEnv* e) { return fake(e)->xmlNamespace; };
+  s.apiVersionOf = [](MethodEnv* e) { return fake(e)->apiVersion; };
+  return s;
+}();
+
+struct FakeContext : CodeContext {
+  explicit FakeContext(int32_t v) : version(v) {}
+  int32_t apiVersion() const override { return version; }
+  int32_t version;
+};
+
+MethodInfo* method(uintptr_t n) { return reinterpret_cast<MethodInfo*>(0x20000 + n * 16); }
+Namespace* ns(uintptr_t n) { return reinterpret_cast<Namespace*>(0x30000 + n * 16); }
+
+class CallFrameTest : public test::TestCoreFixture {
+ protected:
+  void SetUp() override {
+    TestCoreFixture::SetUp();
+    setMethodFrameServices(&kFakeServices);
+    core()->initBuiltinPool(0);
+  }
+  void TearDown() override {
+    setMethodFrameServices(nullptr);
+    TestCoreFixture::TearDown();
+  }
+};
+
+TEST_F(CallFrameTest, WithoutFramesTheDefaultsAnswer) {
+  EXPECT_EQ(core()->currentBehaviorFlags(), core()->defaultBehaviorFlags()->bits());
+  EXPECT_EQ(currentDefaultXmlNamespace(core(), ns(0)), ns(0));
+  EXPECT_EQ(innermostScriptContext(core()), nullptr);
+  EXPECT_TRUE(core()->hasNoScriptFrames());
+  bool found = true;
+  frameApiVersion(core(), &found);
+  EXPECT_FALSE(found);
+}
+
+TEST_F(CallFrameTest, LibraryFramesAreInvisibleToTheScriptContext) {
+  FakeContext appContext(7);
+  appContext.behaviorFlags = core()->createBehaviorFlags(5);
+  FakeEnv app{method(1), false, &appContext, ns(1), 11};
+  FakeEnv api{method(2), true, nullptr, ns(2), 99};
+  CallFrame appFrame;
+  appFrame.setMethodEnv(asEnv(&app));
+  appFrame.enter(core());
+  CallFrame empty;  // no context: passed over
+  empty.enter(core());
+  CallFrame apiFrame;
+  apiFrame.setMethodEnv(asEnv(&api));
+  apiFrame.enter(core());
+
+  EXPECT_EQ(innermostScriptContext(core()), &appContext);
+  EXPECT_EQ(core()->currentBehaviorFlags(), 0x05FFDFu);
+  bool found = false;
+  EXPECT_EQ(frameApiVersion(core(), &found), 11);
+  EXPECT_TRUE(found);
+  // The default XML namespace comes from the innermost method frame, library or not.
+  EXPECT_EQ(currentDefaultXmlNamespace(core(), ns(0)), ns(2));
+  EXPECT_FALSE(core()->hasNoScriptFrames());
+
+  apiFrame.exit(core());
+  empty.exit(core());
+  appFrame.exit(core());
+  EXPECT_EQ(core()->currentCallFrame(), nullptr);
+}
+
+TEST_F(CallFrameTest, CodeContextFrameAnswersFirst) {
+  FakeContext hostContext(3);
+  FakeEnv app{method(1), false, nullptr, ns(1), 11};
+  CallFrame appFrame;
+  appFrame.setMethodEnv(asEnv(&app));
+  appFrame.enter(core());
+  CallFrame host;
+  host.setCodeContext(&hostContext);
+  host.setDefaultXmlNamespace(ns(5));
+  host.enter(core());
+  EXPECT_EQ(innermostScriptContext(core()), &hostContext);
+  // A context without its own record falls back to the core's default.
+  EXPECT_EQ(core()->currentBehaviorFlags(), core()->defaultBehaviorFlags()->bits());
+  bool found = false;
+  EXPECT_EQ(frameApiVersion(core(), &found), 3);
+  EXPECT_EQ(currentDefaultXmlNamespace(core(), ns(0)), ns(5));
+  host.exit(core());
+  appFrame.exit(core());
+}
+
+TEST_F(CallFrameTest, ListFrameMethodsReportsOverflowAsCapacityPlusOne) {
+  FakeEnv envs[3] = {{method(1), false, nullptr, nullptr, 0},
+                     {method(2), true, nullptr, nullptr, 0},
+                     {method(3), false, nullptr, nullptr, 0}};
+  CallFrame frames[3];
+  for (int i = 0; i < 3; ++i) {
+    frames[i].setMethodEnv(asEnv(&envs[i]));
+    frames[i].enter(core());
+  }
+  MethodInfo* out[3] = {};
+  EXPECT_EQ(listFrameMethods(core(), out, 2), 3);
+  EXPECT_EQ(out[0], method(3));
+  EXPECT_EQ(out[1], method(2));
+  EXPECT_EQ(listFrameMethods(core(), out, 3), 3);
+  EXPECT_EQ(out[2], method(1));
+  for (int i = 2; i >= 0; --i) frames[i].exit(core());
+}
+
+TEST_F(CallFrameTest, StackTracesFromFramesOnlyWithTheBehaviourBit) {
+  FakeEnv env{method(4), false, nullptr, nullptr, 0};
+  CallFrame f;
+  f.setMethodEnv(asEnv(&env));
+  f.enter(core());
+  FakeContext withTraces(1);
+  withTraces.behaviorFlags = BehaviorFlags::make(gc());
+  env.context = &withTraces;
+  EXPECT_EQ(core()->captureStackTrace(), nullptr);
+  withTraces.behaviorFlags->add(kBehaviorStackTraces);
+  StackTrace* t = core()->captureStackTrace();
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->depth(), 1);
+  EXPECT_EQ(t->element(0).method, method(4));
+  f.exit(core());
+}
+
+// --- Interrupts ---------------------------------------------------------------
+
+class InterruptTest : public test::TestCoreFixture {
+ protected:
+  void SetUp() override {
+    TestCoreFixture::SetUp();
+    // Errors arrive as their numbers.
+    core()->setErrorMaker([](VmCore*, ClassClosure*, int32_t, const char*, int32_t id) { return intToValue(id); });
+  }
+  // The error number the body raised, 0 when it returned.
+  template <class Body>
+  int32_t raised(Body body) {
+    int32_t id = 0;
+    guardScript(
+        core(), kTryFrameNative, body, [&](ThrownValue* record) { id = static_cast<int32_t>(valueIntPayload(record->value())); });
+    return id;
+  }
+};
+
+TEST_F(InterruptTest, DeliveredReasonReachesTheEmbedding) {
+  core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
+  EXPECT_EQ(core()->interruptState(), 1);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+  EXPECT_EQ(core()->interruptState(), 0);
+  EXPECT_EQ(core()->lastInterruptReason, 1);
+}
+
+TEST_F(InterruptTest, UndeliveredReasonIsKeptPending) {
+  core()->requestInterrupt(VmCore::kInterruptTerminate);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, false); }), 0);
+  EXPECT_EQ(core()->interruptState(), 0);
+  EXPECT_EQ(core()->pendingInterrupt(), 2);
+  EXPECT_EQ(core()->interruptsDelivered, 0);
+}
+
+TEST_F(InterruptTest, RequestDuringSafepointIsDeliveredRightAfterIt) {
+  core()->interruptWord()->store(VmCore::kInterruptSafepoint);
+  core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
+  EXPECT_EQ(core()->interruptState(), VmCore::kInterruptSafepoint);
+  EXPECT_EQ(core()->pendingInterrupt(), 1);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+  EXPECT_EQ(core()->pendingInterrupt(), 0);
+  EXPECT_EQ(core()->interruptState(), 0);
+}
+
+TEST_F(InterruptTest, ClearWithdrawsARequest) {
+  core()->requestInterrupt(VmCore::kInterruptTerminate);
+  core()->clearInterrupt();
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), 0);
+}
+
+TEST_F(InterruptTest, RequestFromAnotherThreadIsSeenAtThePoll) {
+  std::thread watchdog([c = core()] { c->requestInterrupt(VmCore::kInterruptScriptTimeout); });
+  watchdog.join();
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+}
+
+TEST_F(InterruptTest, StackGuardRaisesStackOverflowInsteadOfOverflowing) {
+  // A limit above every address of this stack: the next check fails.
+  core()->setStackLimit(~uintptr_t{0} - 64);
+  EXPECT_EQ(core()->stackLimit(), ~uintptr_t{0} - 64);
+  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), kErrorStackOverflow);
+  EXPECT_EQ(core()->stackOverflows, 1);
+  core()->setStackLimit(0);
+  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), 0);
+}
+
+TEST_F(InterruptTest, FailedStackCheckServesAPendingInterruptFirst) {
+  core()->setStackLimit(~uintptr_t{0} - 64);
+  core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
+  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), kErrorScriptTimeout);
+  EXPECT_EQ(core()->stackOverflows, 0);
+  core()->setStackLimit(0);
+}
+
+TEST_F(InterruptTest, EffectiveLimitFollowsOnlyWithoutInterrupt) {
+  core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
+  core()->setStackLimit(0x1000);
+  EXPECT_EQ(core()->realStackLimit(), 0x1000u);
+  EXPECT_EQ(core()->stackLimit(), 0u);
+  core()->clearInterrupt();
+  core()->setStackLimit(0x2000);
+  EXPECT_EQ(core()->stackLimit(), 0x2000u);
+  core()->setStackLimit(0);
+}
+
+}  // namespace
+}  // namespace qz
