@@ -313,6 +313,57 @@ class VmCore : public CollectorRoot, public GCClient {
   // ---- end strings and interning ------------------------------------------
 
   // ---- namespaces ---------------------------------------------------------
+  // The namespace intern table, API versions and the public namespaces. Run
+  // on the thread that has entered the core's GC; may allocate. A `kind`
+  // argument is a NamespaceKind (vm/names/Namespace.h) as its number.
+
+  /// Makes the namespace table, the versioned-URI set (with the empty URI),
+  /// the unversioned public namespace and the set of the 83 versioned ones.
+  /// The constructor runs it after the string tables.
+  void initNamespaces();
+  /// Releases the public namespaces and the namespace table (teardown).
+  void destroyNamespaces();
+  /// Before every sweep: unmarked namespaces leave the table, which is then
+  /// rebuilt at the same capacity.
+  void sweepNamespaces();
+
+  /// The interned namespace equal to `ns` (same URI, kind and API version);
+  /// a namespace with a null prefix word is returned unchanged.
+  Namespace* uniqueNamespace(Namespace* ns);
+  /// A new, uninterned namespace of `uri` with the version of `apiIndex`.
+  Namespace* makeNamespace(String* uri, uint32_t kind, int32_t apiIndex);
+  /// The namespace of `ns` under version index `apiIndex`; `ns` itself unless
+  /// it is public and its URI versioned.
+  Namespace* versionNamespace(Namespace* ns, int32_t apiIndex);
+  bool isVersionedUri(const String* uri) const;
+  /// Enters each URI of the null-terminated list into the versioned set.
+  void addVersionedUris(const char* const* uris);
+  /// A new namespace from a Namespace, a QName or any other value's text.
+  /// May run script code (the conversion to text).
+  Namespace* namespaceFromValue(ScriptValue value, uint32_t kind);
+  /// A new namespace of a prefix and a URI value, or null for a non-empty
+  /// prefix with an empty URI. May run script code.
+  Namespace* newNamespace(ScriptValue prefix, ScriptValue uri, uint32_t kind);
+  /// The API version of the innermost non-library code running, else the
+  /// embedding's.
+  int32_t currentApiVersion();
+  Namespace* publicNamespaceForCurrentApi();
+  /// True when the running code's API version is at least `ns`'s.
+  bool isNamespaceVisible(const Namespace* ns);
+  /// Puts the public namespace of `uri` (current API version) into `name`
+  /// and makes it qualified.
+  Namespace* setMultinamePublicUri(Multiname& name, String* uri);
+  /// The same for the interned text of `uri`. May run script code.
+  Namespace* setMultinamePublicUri(Multiname& name, ScriptValue uri);
+  /// Strips a trailing version marker from `*name` into `*apiIndex`.
+  bool splitVersionedName(String** name, int32_t* apiIndex);
+
+  /// The public namespace of API version 0 with the empty URI.
+  Namespace* publicNamespace() const { return publicNamespace_; }
+  /// The 83 interned public namespaces, entry v of API version index v.
+  NamespaceSet* publicNamespaces() const { return publicNamespaces_; }
+  uint32_t internedNamespaceCount() const { return namespaceCount_; }
+  uint32_t namespaceTableCapacity() const { return namespaceTableCapacity_; }
   // ---- end namespaces -----------------------------------------------------
 
   // ---- errors, call frames and interrupts ---------------------------------
@@ -470,6 +521,15 @@ class VmCore : public CollectorRoot, public GCClient {
   String* charStrings_[128] = {};     ///< shared one-unit strings of codes 0-127
   String* booleanStrings_[2] = {};    ///< "false", "true"
   // ---- protected: namespaces ----
+  /// Namespace intern slots (0 empty, else a Namespace holding one counted
+  /// reference of the table), runtimeAlloc memory. Not scanned: presweep
+  /// drops entries nobody else marked.
+  uintptr_t* namespaceTable_ = nullptr;
+  uint32_t namespaceCount_ = 0;          ///< live entries
+  uint32_t namespaceTableCapacity_ = 0;  ///< slots, a power of two
+  CollectedObject* versionedUris_ = nullptr;  ///< collected URI set, held by this root
+  Namespace* publicNamespace_ = nullptr;      ///< counted; unversioned public namespace
+  NamespaceSet* publicNamespaces_ = nullptr;  ///< collected; the 83 versioned public namespaces
   // ---- protected: errors, call frames and interrupts ----
   uintptr_t stackLimit_ = 0;                    ///< effective limit (raised to force a poll)
   uintptr_t realStackLimit_ = 0;
