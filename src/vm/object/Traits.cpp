@@ -62,7 +62,7 @@ Traits* Traits::create(TraitsSource* pool, Traits* base, uint16_t nativePartSize
                        const uint8_t* abcPosition, TraitsKind kind) {
   GC* gc = GC::current();
   if (base) gc = GC::of(base);
-  auto* t = new (gc, ExactTrace) Traits(pool, base, nativePartSize, ownSlotsStart, abcPosition, kind);
+  auto* t = new (gc, HoldsPointers | ExactTrace) Traits(pool, base, nativePartSize, ownSlotsStart, abcPosition, kind);
   t->setupPrimarySupertypes();
   t->setupInterfaces();
   return t;

@@ -80,7 +80,7 @@ TraitsBindings::~TraitsBindings() = default;
 TraitsBindings* TraitsBindings::create(GC* gc, Traits* owner, TraitsBindings* base, TraitsBindingMap* map,
                                        uint32_t slotCount, uint32_t methodCount, bool withArrays) {
   size_t extra = withArrays ? slotCount * sizeof(SlotEntry) + methodCount * sizeof(MethodInfo*) : 0;
-  auto* tb = new (gc, ExactTrace, extra) TraitsBindings(owner, base, map, slotCount, methodCount, withArrays);
+  auto* tb = new (gc, HoldsPointers | ExactTrace, extra) TraitsBindings(owner, base, map, slotCount, methodCount, withArrays);
   if (withArrays) {
     std::memset(static_cast<void*>(tb->slots()), 0, extra);
     if (base && base->hasArrays()) {

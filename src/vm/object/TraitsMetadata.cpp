@@ -26,7 +26,7 @@ TraitsMetadata* TraitsMetadata::build(Traits* traits) {
   uint32_t slots = tb->slotCount();
   uint32_t methods = tb->methodCount();
   size_t extra = (size_t{slots} + methods) * sizeof(const uint8_t*);
-  auto* md = new (gc, ExactTrace, extra) TraitsMetadata(base, traits->pool(), slots, methods, traits->metadataPosition());
+  auto* md = new (gc, HoldsPointers | ExactTrace, extra) TraitsMetadata(base, traits->pool(), slots, methods, traits->metadataPosition());
   std::memset(static_cast<void*>(md->entries()), 0, extra);
   TraitsSource* pool = traits->pool();
   const uint8_t* records = traits->traitsRecords();

@@ -22,7 +22,7 @@ size_t storeBytes(uint32_t capacity) {
 }  // namespace
 
 TraitsBindingMap* TraitsBindingMap::create(GC* gc, uint32_t sizeBits) {
-  auto* map = new (gc, ExactTrace) TraitsBindingMap();
+  auto* map = new (gc, HoldsPointers | ExactTrace) TraitsBindingMap();
   uint32_t cap = 1u << (sizeBits < 1 ? 1 : (sizeBits > 24 ? 24 : sizeBits));
   auto* store = static_cast<Store*>(gc->alloc(storeBytes(cap), HoldsPointers | ZeroFill));
   GC::storePointer(gc, map, &map->store_, store);
