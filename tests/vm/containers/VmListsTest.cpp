@@ -7,11 +7,15 @@
 #include <cstdlib>
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
+#include "memory/platform/Sampler.h"
 #include "memory/platform/VmPlatform.h"
+#include "vm/containers/ContainerGuards.h"
+#include "vm/containers/FixedLists.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -96,6 +100,63 @@ TEST_F(VmListsTest, ClearSwapsOnlyALargeBlock) {
   EXPECT_NE(large.data(), before);
   EXPECT_EQ(large.capacity(), 4u);
   EXPECT_EQ(before->guard, guardCookie());  // the old block reads as empty
+}
+
+TEST_F(VmListsTest, ClearOffTheOwningThreadOnlyEmptiesTheBlock) {
+  GcPointerList list(gc(), 0);
+  for (int i = 0; i < 40; ++i) list.add(leaf());
+  ListData* before = list.data();
+  std::thread([&] { list.clear(); }).join();  // no current GC there
+  EXPECT_EQ(list.data(), before);
+  EXPECT_EQ(list.length(), 0u);
+  EXPECT_EQ(list.elements()[0], 0u);
+  // A fixed-memory list without a GC belongs to threads without one.
+  std::thread([] {
+    HeapPointerList fixed(nullptr, 40);
+    const void* block = fixed.data();
+    fixed.clear();
+    EXPECT_NE(fixed.data(), block);
+    EXPECT_EQ(fixed.capacity(), 4u);
+  }).join();
+}
+
+struct ReportLog {
+  std::vector<const void*> changed;
+  std::vector<const void*> freed;
+};
+ReportLog gReports;
+
+class NullSampler : public Sampler {
+ public:
+  void recordAllocation(const void*, size_t) override {}
+  void recordFree(const void*, size_t) override {}
+};
+
+TEST_F(VmListsTest, StorageReportsReachTheSamplerHooks) {
+  gReports = {};
+  containerReportHooks().storageChanged = [](GC*, const void* record) { gReports.changed.push_back(record); };
+  containerReportHooks().freed = [](GC*, const void* record, uint32_t size) {
+    EXPECT_EQ(size, 0u);
+    gReports.freed.push_back(record);
+  };
+  {
+    ValueList quiet(gc(), 0);
+    for (int i = 0; i < 10; ++i) quiet.add(intToValue(i));  // no sampler: no reports
+  }
+  EXPECT_TRUE(gReports.changed.empty());
+  NullSampler sampler;
+  setMemorySampler(&sampler);
+  {
+    ValueList list(gc(), 0);
+    for (int i = 0; i < 5; ++i) list.add(intToValue(i));  // one growth
+    EXPECT_EQ(gReports.changed, std::vector<const void*>{&list});
+    IntList ints(gc(), 0);
+    ints.resize(100);
+    EXPECT_EQ(gReports.changed.back(), static_cast<const void*>(&ints));
+  }
+  EXPECT_EQ(gReports.freed.size(), 2u);
+  setMemorySampler(nullptr);
+  containerReportHooks() = ContainerReportHooks{};
 }
 
 TEST_F(VmListsTest, SetLengthLimit) {
