@@ -268,6 +268,7 @@ class String : public RefCountedObject {
 
  private:
   friend class VmCore;
+  friend class Utf8StringCopy;
   /// Only the creation functions construct strings.
   String(uintptr_t buffer, int32_t length, uint32_t flags) : length_(length), flags_(flags), buffer_(buffer) {}
   void setFlag(uint32_t f) { flags_ |= f; }

@@ -118,6 +118,53 @@ int32_t decodeUtf8ToUtf16(const uint8_t* bytes, size_t length, char16_t* out, si
   return static_cast<int32_t>(written);
 }
 
+Utf8Census surveyUtf8(const uint8_t* bytes, size_t length, Utf8Strictness strictness) {
+  const bool strict = strictness == Utf8Strictness::Strict;
+  Utf8Census c;
+  size_t i = 0;
+  while (i < length) {
+    const uint8_t b = bytes[i];
+    const size_t left = length - i;
+    if (b < 0x80) {
+      ++c.ascii;
+      ++i;
+      continue;
+    }
+    uint32_t v = 0;
+    size_t used = 0;
+    if (b >= 0xC0 && b <= 0xDF) {
+      if (left >= 2 && isContinuation(bytes[i + 1])) {
+        v = ((b & 0x1Fu) << 6) | (bytes[i + 1] & 0x3Fu);
+        if (v >= 0x80) used = 2;
+      }
+    } else if (b >= 0xE0 && b <= 0xEF) {
+      if (left >= 3 && isContinuation(bytes[i + 1]) && isContinuation(bytes[i + 2])) {
+        v = ((b & 0x0Fu) << 12) | ((bytes[i + 1] & 0x3Fu) << 6) | (bytes[i + 2] & 0x3Fu);
+        if (v >= 0x800) used = 3;
+      }
+    } else if (b >= 0xF0 && !(strict && b >= 0xF8)) {
+      if (left >= 4 && isContinuation(bytes[i + 1]) && isContinuation(bytes[i + 2]) && isContinuation(bytes[i + 3])) {
+        v = ((b & 0x07u) << 18) | ((bytes[i + 1] & 0x3Fu) << 12) | ((bytes[i + 2] & 0x3Fu) << 6) |
+            (bytes[i + 3] & 0x3Fu);
+        if (v >= 0x10000) used = 4;
+      }
+    }
+    if (used == 0) {
+      ++c.invalid;
+      ++i;
+      continue;
+    }
+    if (used == 2 && v < 0xFF)
+      ++c.narrowUnits;
+    else if (used == 4)
+      ++c.pairs;
+    else
+      ++c.wideUnits;
+    i += used;
+  }
+  return c;
+}
+
 int decodeUtf8Sequence(const uint8_t* bytes, size_t available, uint32_t* codePoint, Utf8LongForms longForms) {
   static constexpr uint32_t kMinimum[7] = {0, 0, 0x80, 0x800, 0x10000, 0x200000, 0x4000000};
   if (available == 0) return 0;

@@ -27,6 +27,20 @@ enum class Utf8Strictness { Lenient, Strict };
 int32_t decodeUtf8ToUtf16(const uint8_t* bytes, size_t length, char16_t* out, size_t capacity,
                           Utf8Strictness strictness);
 
+/// What UTF-8 text holds, sequence by sequence, as decodeUtf8ToUtf16 reads
+/// it: string creation picks the storage width from this before decoding.
+struct Utf8Census {
+  size_t ascii = 0;        ///< bytes below 0x80
+  size_t narrowUnits = 0;  ///< two-byte sequences of 0x80-0xFE (fit 8-bit storage)
+  size_t wideUnits = 0;    ///< two-byte sequences of 0xFF and more, three-byte sequences
+  size_t pairs = 0;        ///< four-byte sequences (two units each)
+  size_t invalid = 0;      ///< bytes of invalid sequences (one Latin-1 unit each when lenient)
+};
+
+/// Counts the sequences of `length` bytes. Lenient mode also takes a lead of
+/// 0xF8 or more with three continuations as a four-byte sequence.
+Utf8Census surveyUtf8(const uint8_t* bytes, size_t length, Utf8Strictness strictness);
+
 enum class Utf8LongForms { Refuse, Allow };
 
 /// Length (1 to 6) of the one sequence at the start of `bytes`, with its code

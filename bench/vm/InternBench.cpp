@@ -1,0 +1,170 @@
+// String interning: entering N distinct property-like names into a fresh
+// core's intern table, and finding them again, against a
+// std::unordered_set<std::u16string> doing insert and find of the same texts
+// in the same run. The texts come from one seeded generator, rewound for
+// every scene.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+
+namespace {
+
+constexpr int kNames = 20000;
+
+// Names like those of scripts: a few letters, sometimes a digit suffix.
+const std::vector<std::string>& sceneTexts() {
+  static const std::vector<std::string> texts = [] {
+    std::mt19937 rng(20261216);
+    std::unordered_set<std::string> seen;
+    std::vector<std::string> v;
+    while (v.size() < kNames) {
+      std::string t;
+      const int n = 3 + static_cast<int>(rng() % 12);
+      for (int i = 0; i < n; ++i) t.push_back(static_cast<char>('a' + rng() % 26));
+      if (rng() % 4 == 0) t += std::to_string(rng() % 1000);
+      if (seen.insert(t).second) v.push_back(t);
+    }
+    return v;
+  }();
+  return texts;
+}
+
+const std::vector<std::u16string>& sceneTexts16() {
+  static const std::vector<std::u16string> texts = [] {
+    std::vector<std::u16string> v;
+    for (const std::string& t : sceneTexts()) v.emplace_back(t.begin(), t.end());
+    return v;
+  }();
+  return texts;
+}
+
+class BenchCore : public qz::VmCore {
+ public:
+  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {
+    // NOTE: until the core's constructor makes the string tables itself.
+    if (!emptyStr) {
+      initStringTables();
+      ownTables_ = true;
+    }
+  }
+  ~BenchCore() override {
+    if (ownTables_) destroyStringTables();
+  }
+  qz::Toplevel* makeToplevel(qz::LoadedAbc*) override { return nullptr; }
+  int32_t embeddingApiVersion() override { return 0; }
+  [[noreturn]] void interrupt(qz::MethodEnv*, int32_t) override { std::abort(); }
+  [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
+
+ private:
+  bool ownTables_ = false;
+};
+
+// One page heap, GC and core for the whole program.
+struct World {
+  World() {
+    qz::initMemorySystemGlobals();
+    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
+    hc.initialSize = 4096;
+    qz::PageHeap::create(hc);
+    entry = std::make_unique<qz::HeapEntry>();
+    gc = std::make_unique<qz::GC>(qz::PageHeap::instance());
+    scope = std::make_unique<qz::GCEnterScope>(gc.get());
+  }
+  std::unique_ptr<qz::HeapEntry> entry;
+  std::unique_ptr<qz::GC> gc;
+  std::unique_ptr<qz::GCEnterScope> scope;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+// Interning N new names into a fresh core (table growth included).
+void BM_InternDistinct(benchmark::State& state) {
+  const auto& texts = sceneTexts();
+  qz::GC* gc = world().gc.get();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto* core = new BenchCore(gc);
+    state.ResumeTiming();
+    for (const std::string& t : texts)
+      benchmark::DoNotOptimize(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
+    state.PauseTiming();
+    delete core;
+    gc->collect();
+    state.ResumeTiming();
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+// Interning existing names again: by characters, and as new String objects
+// (the form property access takes after a concatenation).
+void BM_InternExistingChars(benchmark::State& state) {
+  const auto& texts = sceneTexts();
+  auto* core = new BenchCore(world().gc.get());
+  std::vector<qz::String*> keep;
+  for (const std::string& t : texts) keep.push_back(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
+  for (auto _ : state)
+    for (const std::string& t : texts)
+      benchmark::DoNotOptimize(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
+  state.SetItemsProcessed(state.iterations() * kNames);
+  benchmark::DoNotOptimize(keep.data());
+  delete core;
+}
+
+void BM_InternExistingString(benchmark::State& state) {
+  const auto& texts = sceneTexts();
+  auto* core = new BenchCore(world().gc.get());
+  std::vector<qz::String*> keep, probes;
+  for (const std::string& t : texts) {
+    keep.push_back(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
+    probes.push_back(qz::String::create(world().gc.get(), t.data(), static_cast<int32_t>(t.size()),
+                                        qz::StringWidth::Bits8, true));
+  }
+  for (auto _ : state)
+    for (qz::String* p : probes) benchmark::DoNotOptimize(core->uniqueString(p));
+  state.SetItemsProcessed(state.iterations() * kNames);
+  benchmark::DoNotOptimize(keep.data());
+  delete core;
+}
+
+// The peer: a set of 16-bit strings, insert of new texts and find of existing ones.
+void BM_UnorderedSetInsert(benchmark::State& state) {
+  const auto& texts = sceneTexts16();
+  for (auto _ : state) {
+    std::unordered_set<std::u16string> set;
+    for (const std::u16string& t : texts) benchmark::DoNotOptimize(set.insert(t));
+  }
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+void BM_UnorderedSetFind(benchmark::State& state) {
+  const auto& texts = sceneTexts16();
+  std::unordered_set<std::u16string> set(texts.begin(), texts.end());
+  for (auto _ : state)
+    for (const std::u16string& t : texts) benchmark::DoNotOptimize(set.find(t));
+  state.SetItemsProcessed(state.iterations() * kNames);
+}
+
+BENCHMARK(BM_InternDistinct)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedSetInsert)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InternExistingChars)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_InternExistingString)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_UnorderedSetFind)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
