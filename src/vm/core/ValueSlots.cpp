@@ -22,7 +22,7 @@ inline void retainAndStore(GC* gc, const void* container, ScriptValue* slot, Scr
     }
     // Tags 1, 2, 3, 4 and 7 carry pointers the marker must see.
     uint32_t tag = valueTag(v);
-    bool pointerTag = tag <= TAG_SPECIAL || tag == TAG_DOUBLE;
+    bool pointerTag = (tag >= TAG_OBJECT && tag <= TAG_SPECIAL) || tag == TAG_DOUBLE;
     if (pointerTag && gc->isMarking() && container) gc->barrierSlow(container);
   }
   *slot = v;

@@ -186,5 +186,21 @@ TEST_F(ValueHashTableObjectTest, GrowthWithHalfTheEntriesDeadRehashesAtTheSameSi
   EXPECT_EQ(keys->get(sixth), intToValue(5));
 }
 
+TEST_F(ValueHashTableObjectTest, UnreachableTablesAreFinalizedWithTheirContents) {
+  ScriptValue v = object(TAG_OBJECT, 1);
+  keepAlive(v);
+  uint64_t finalizedBefore = stats().finalized;
+  for (int n = 0; n < 20; ++n) {
+    ValueHashTableObject* t = (n % 2) ? ValueHashTableObject::create(gc(), 2) : WeakKeyTable::create(gc(), 2);
+    for (int32_t k = 0; k < 10; ++k) t->add(intToValue(k), v, nullptr);
+    t->nextIndex(0);
+  }
+  EXPECT_EQ(reinterpret_cast<TestCounted*>(valuePointer(v))->refCount(), 1u + 20 * 10);  // counts are 8 bits wide
+  collect();
+  collect();
+  EXPECT_GE(stats().finalized, finalizedBefore + 20);
+  EXPECT_EQ(reinterpret_cast<TestCounted*>(valuePointer(v))->refCount(), 1u);  // released by the destructors
+}
+
 }  // namespace
 }  // namespace qz
