@@ -8,6 +8,7 @@
 #include "memory/gc/AllocFlags.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/containers/ValueHashTable.h"
+#include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
@@ -21,25 +22,6 @@
 
 namespace qz {
 
-// FIXME(table objects): replace with the containers' shared table object
-// once it lands; this is the least a pointer-held dynamic table needs.
-namespace {
-class PointerHeldTable : public FinalizableObject {
- public:
-  ~PointerHeldTable() override { table_.destroy(); }
-  bool trace(GC* gc, size_t /*cursor*/) override {
-    table_.trace(gc);
-    return false;
-  }
-  ValueHashTable* table() { return &table_; }
-  size_t memorySize() const {
-    return GC::sizeOf(this) + 8 * (table_.capacity() + ((table_.flags() & ValueHashTable::kHasCursor) ? 2 : 0));
-  }
-
- private:
-  ValueHashTable table_;
-};
-}  // namespace
 
 static_assert(sizeof(ScriptObject) == kScriptObjectNativeSize, "compiled code relies on the native part's size");
 
@@ -156,8 +138,8 @@ ValueHashTable* ScriptObject::tableIfPresent() const {
   if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
   char* at = reinterpret_cast<char*>(const_cast<ScriptObject*>(this)) + t->dynamicTablePosition();
   if (t->hasFlag(kTraitsTableByPointer)) {
-    auto* holder = *reinterpret_cast<PointerHeldTable**>(at);
-    return holder ? holder->table() : nullptr;
+    auto* holder = *reinterpret_cast<ValueHashTableObject**>(at);
+    return holder ? &holder->table() : nullptr;
   }
   auto* table = reinterpret_cast<ValueHashTable*>(at);
   return tableHasStorage(table) ? table : nullptr;
@@ -168,13 +150,12 @@ ValueHashTable* ScriptObject::dynamicTable() {
   if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
   char* at = objectBytes(this) + t->dynamicTablePosition();
   if (t->hasFlag(kTraitsTableByPointer)) {
-    auto** slot = reinterpret_cast<PointerHeldTable**>(at);
+    auto** slot = reinterpret_cast<ValueHashTableObject**>(at);
     if (!*slot) {
-      auto* holder = new (gc(), ExactTrace | ZeroFill) PointerHeldTable();
-      tableInit(holder->table(), gc(), kInitialTableCapacity, false);
+      ValueHashTableObject* holder = ValueHashTableObject::create(gc(), kInitialTableCapacity);
       GC::storePointer(gc(), this, slot, holder);
     }
-    return (*slot)->table();
+    return &(*slot)->table();
   }
   auto* table = reinterpret_cast<ValueHashTable*>(at);
   if (!tableHasStorage(table)) initDynamicTable(kInitialTableCapacity);
@@ -207,7 +188,7 @@ size_t ScriptObject::memorySize() {
   if (t->isDynamic() && t->dynamicTablePosition() != 0) {
     char* at = objectBytes(this) + t->dynamicTablePosition();
     if (t->hasFlag(kTraitsTableByPointer)) {
-      auto* holder = *reinterpret_cast<PointerHeldTable**>(at);
+      auto* holder = *reinterpret_cast<ValueHashTableObject**>(at);
       if (holder) size += holder->memorySize();
     } else {
       size += 8 * tableStorageWords(reinterpret_cast<ValueHashTable*>(at));

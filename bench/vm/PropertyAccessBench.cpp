@@ -1,0 +1,372 @@
+// Scene "sixteen properties": one dynamic object holding sixteen named
+// properties (p0..p15, integer values) and one sealed object of a class that
+// declares sixteen int slots under the same names. Every benchmark walks the
+// same seeded sequence of 4096 property numbers, rewound for every run.
+//
+//   by name, dynamic   getByValue / setByValue with the interned name
+//   by name, sealed    binding lookup in the Traits, then the slot
+//   slot               getSlotValue / setSlotValue by slot index
+// Reference points in the same program: std::unordered_map<std::string,
+// double> lookups for by-name access, and a plain struct's int field,
+// selected by the same index, for slot access.
+//
+// Figures of 2026-12-16 (RelWithDebInfo, 8 cores shared, load average near
+// 52): dynamic get 14.4 ns, set 14.4 ns; sealed by name get 16.9 ns, set
+// 19.7 ns; map reference get 16.1 ns, set 20.2 ns; slot get 7.2 ns, set
+// 10.7 ns; struct field 0.7 ns. Slot access pays for the Traits' weakly
+// cached bindings on every call (the slot's binding word lives there).
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/HeapConfig.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+
+namespace {
+
+constexpr int kProperties = 16;
+constexpr size_t kSequence = 4096;
+
+// ---- a minimal world: core, type source, objects ---------------------------------
+
+class BenchCore : public qz::VmCore {
+ public:
+  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {}
+  qz::Toplevel* makeToplevel(qz::LoadedAbc*) override { return nullptr; }
+  int32_t embeddingApiVersion() override { return 0; }
+  [[noreturn]] void interrupt(qz::MethodEnv*, int32_t) override { std::abort(); }
+  [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
+};
+
+/// Stands in for a method record where the type code asks for one.
+struct BenchMethod : qz::FinalizableObject {};
+
+/// The ABC records of the two classes and the names they use.
+class BenchSource : public qz::TraitsSource {
+ public:
+  explicit BenchSource(qz::VmCore* core) : core_(core) {}
+  void u30(uint32_t v) {
+    do {
+      uint8_t b = v & 0x7F;
+      v >>= 7;
+      bytes_.push_back(static_cast<uint8_t>(v ? b | 0x80 : b));
+    } while (v);
+  }
+  size_t instanceRecord(uint32_t name, uint8_t flags, const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
+    size_t at = bytes_.size();
+    u30(name);
+    u30(0);  // base
+    bytes_.push_back(flags);
+    u30(0);  // interfaces
+    u30(0);  // initialiser
+    u30(static_cast<uint32_t>(slots.size()));
+    uint32_t id = 1;
+    for (auto [slotName, type] : slots) {
+      u30(slotName);
+      bytes_.push_back(0);  // slot trait
+      u30(id++);
+      u30(type);
+      u30(0);  // no value
+    }
+    return at;
+  }
+  uint32_t name(const char* text) {
+    names_.push_back(core_->internLatin1Chars(text));
+    return static_cast<uint32_t>(names_.size() - 1);
+  }
+  const uint8_t* at(size_t offset) const { return bytes_.data() + offset; }
+  void setType(uint32_t index, qz::Traits* t) { types_[index] = t; }
+
+  qz::VmCore* core() const override { return core_; }
+  const uint8_t* abcEnd() const override { return bytes_.data() + bytes_.size(); }
+  bool traitName(uint32_t index, qz::String** name, qz::Namespace** ns) override {
+    if (index == 0 || index >= names_.size()) return false;
+    *name = names_[index];
+    *ns = core_->publicNamespace();
+    return true;
+  }
+  qz::Traits* resolveTypeName(uint32_t index, qz::Toplevel*) override {
+    auto it = types_.find(index);
+    return it == types_.end() ? nullptr : it->second;
+  }
+  qz::Traits* classTraitsAt(uint32_t) override { return nullptr; }
+  qz::MethodInfo* methodAt(uint32_t) override { return nullptr; }
+  qz::Namespace* publicNamespace() override { return core_->publicNamespace(); }
+  qz::String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
+  qz::ScriptValue constantValue(uint32_t, uint8_t) override { return qz::kUndefinedValue; }
+  qz::Traits* findInstanceTraits(const char*) override { return nullptr; }
+  qz::Traits* findClassTraits(const char*) override { return nullptr; }
+  uint32_t methodFlags(qz::MethodInfo*) override { return 0; }
+  void addMethodFlags(qz::MethodInfo*, uint32_t) override {}
+  qz::MethodShape methodShape(qz::MethodInfo*, qz::Toplevel*) override { return {}; }
+  bool methodOwnerInNamespace(qz::MethodInfo*, const char*) override { return false; }
+  qz::MethodInfo* createSyntheticInitializer(qz::Traits*) override {
+    auto* m = new (core_->gc(), 0) BenchMethod();
+    keep_.push_back(m);
+    return reinterpret_cast<qz::MethodInfo*>(m);
+  }
+  bool isSyntheticInitializer(qz::MethodInfo*) override { return true; }
+  [[noreturn]] void raiseVerifyError(qz::Toplevel*, uint32_t errorId, qz::String*, const qz::Traits*) override {
+    std::fprintf(stderr, "verify error %u while building the scene\n", errorId);
+    std::abort();
+  }
+
+ private:
+  qz::VmCore* core_;
+  std::vector<uint8_t> bytes_;
+  std::vector<qz::String*> names_{nullptr};
+  std::unordered_map<uint32_t, qz::Traits*> types_;
+  std::vector<void*> keep_;
+};
+
+void raiseInBench(qz::Toplevel*, qz::ObjectErrorClass, int32_t id, const qz::ObjectErrorArgs&) {
+  throw std::runtime_error("script error " + std::to_string(id) + " in the benchmark scene");
+}
+qz::ScriptValue noMethods(qz::ScriptObject*, qz::String*) { throw std::runtime_error("no methods in the scene"); }
+qz::ScriptValue getPublic(qz::ScriptObject* o, qz::String* n) { return o->getByValue(qz::stringToValue(n)); }
+void setPublic(qz::ScriptObject* o, qz::String* n, qz::ScriptValue v) { o->setByValue(qz::stringToValue(n), v); }
+const qz::ObjectRuntimeServices kServices = {raiseInBench, noMethods, getPublic, setPublic};
+
+/// Everything the benchmarks touch. Its words are a collector root.
+struct Scene {
+  qz::VmCore* core = nullptr;
+  qz::Traits* sealedTraits = nullptr;
+  qz::ScriptObject* dynamicObject = nullptr;
+  qz::ScriptObject* sealedObject = nullptr;
+  qz::ScriptValue names[kProperties] = {};
+  uint32_t slots[kProperties] = {};
+  std::vector<int> order;  ///< the seeded property sequence
+  std::vector<std::string> keys;
+};
+Scene* gScene = nullptr;
+
+struct PlainObject {
+  int32_t fields[kProperties];
+};
+
+void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
+  s->core = core;
+  uint32_t objectName = src->name("Object");
+  uint32_t bagName = src->name("Bag");
+  uint32_t pointName = src->name("Sixteen");
+  uint32_t intName = src->name("int");
+  std::vector<std::pair<uint32_t, uint32_t>> slots;
+  for (int i = 0; i < kProperties; ++i) {
+    std::string n = "p" + std::to_string(i);
+    slots.push_back({src->name(n.c_str()), intName});
+    s->keys.push_back(n);
+    s->names[i] = qz::stringToValue(core->internLatin1Chars(n.c_str()));
+  }
+  size_t emptyRecord = src->instanceRecord(objectName, 0, {});
+  size_t sealedRecord = src->instanceRecord(pointName, 0x01, slots);
+  auto make = [&](uint32_t name, qz::Traits* base, size_t record) {
+    qz::Traits* t = qz::Traits::create(src, base, qz::kScriptObjectNativeSize, qz::kScriptObjectNativeSize,
+                                       src->at(record), qz::TraitsKind::Instance);
+    src->setType(name, t);
+    return t;
+  };
+  qz::Traits* objectT = make(objectName, nullptr, emptyRecord);
+  objectT->setBuiltinType(qz::BuiltinType::Object);
+  objectT->setFlag(qz::kTraitsDynamic, true);
+  qz::Traits* intT = make(intName, objectT, emptyRecord);
+  intT->setBuiltinType(qz::BuiltinType::Int);
+  qz::Traits* bagT = make(bagName, objectT, emptyRecord);
+  bagT->setFlag(qz::kTraitsDynamic, true);
+  qz::Traits* sealedT = make(pointName, objectT, sealedRecord);
+  for (qz::Traits* t : {objectT, intT, bagT, sealedT}) t->resolve(nullptr);
+  qz::GC* gc = core->gc();
+  qz::DispatchTable* objectTable = qz::DispatchTable::create(gc, objectT, nullptr, nullptr, 1);
+  s->sealedTraits = sealedT;
+  s->dynamicObject = qz::ScriptObject::create(qz::DispatchTable::create(gc, bagT, objectTable, nullptr, 1), nullptr);
+  s->sealedObject = qz::ScriptObject::create(qz::DispatchTable::create(gc, sealedT, objectTable, nullptr, 1), nullptr);
+  for (int i = 0; i < kProperties; ++i) {
+    s->dynamicObject->setByValue(s->names[i], qz::intToValue(i));
+    qz::Binding b = sealedT->getBindings()->findBinding(qz::valueString(s->names[i]), core->publicNamespace());
+    s->slots[i] = qz::bindingId(b);
+    s->sealedObject->setSlotValue(s->slots[i], qz::intToValue(i));
+  }
+  std::mt19937 rng(20261216);
+  for (size_t i = 0; i < kSequence; ++i) s->order.push_back(static_cast<int>(rng() % kProperties));
+}
+
+// ---- by name -----------------------------------------------------------------------
+
+void BM_DynamicGetByName(benchmark::State& state) {
+  Scene& s = *gScene;
+  benchmark::DoNotOptimize(s.dynamicObject->getByValue(s.names[0]));  // untimed
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.dynamicObject->getByValue(s.names[s.order[i]]));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DynamicGetByName);
+
+void BM_DynamicSetByName(benchmark::State& state) {
+  Scene& s = *gScene;
+  s.dynamicObject->setByValue(s.names[0], qz::intToValue(0));  // untimed
+  size_t i = 0;
+  for (auto _ : state) {
+    s.dynamicObject->setByValue(s.names[s.order[i]], qz::intToValue(static_cast<int32_t>(i)));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DynamicSetByName);
+
+// The binding lookup a by-name access of a declared property makes, then the slot.
+void BM_SealedGetByName(benchmark::State& state) {
+  Scene& s = *gScene;
+  qz::Namespace* ns = s.core->publicNamespace();
+  size_t i = 0;
+  for (auto _ : state) {
+    qz::TraitsBindings* tb = s.sealedTraits->getBindings();
+    qz::Binding b = tb->findBinding(qz::valueString(s.names[s.order[i]]), ns);
+    benchmark::DoNotOptimize(s.sealedObject->getSlotValue(qz::bindingId(b)));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SealedGetByName);
+
+void BM_SealedSetByName(benchmark::State& state) {
+  Scene& s = *gScene;
+  qz::Namespace* ns = s.core->publicNamespace();
+  size_t i = 0;
+  for (auto _ : state) {
+    qz::TraitsBindings* tb = s.sealedTraits->getBindings();
+    qz::Binding b = tb->findBinding(qz::valueString(s.names[s.order[i]]), ns);
+    s.sealedObject->setSlotValue(qz::bindingId(b), qz::intToValue(static_cast<int32_t>(i)));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SealedSetByName);
+
+void BM_ReferenceMapGet(benchmark::State& state) {
+  Scene& s = *gScene;
+  std::unordered_map<std::string, double> map;
+  for (int i = 0; i < kProperties; ++i) map[s.keys[i]] = i;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(map.find(s.keys[s.order[i]])->second);
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceMapGet);
+
+void BM_ReferenceMapSet(benchmark::State& state) {
+  Scene& s = *gScene;
+  std::unordered_map<std::string, double> map;
+  for (int i = 0; i < kProperties; ++i) map[s.keys[i]] = i;
+  size_t i = 0;
+  for (auto _ : state) {
+    map[s.keys[s.order[i]]] = static_cast<double>(i);
+    i = (i + 1) % kSequence;
+  }
+  benchmark::DoNotOptimize(map);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceMapSet);
+
+// ---- slots -------------------------------------------------------------------------
+
+void BM_SlotGet(benchmark::State& state) {
+  Scene& s = *gScene;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(s.sealedObject->getSlotValue(s.slots[s.order[i]]));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SlotGet);
+
+void BM_SlotSet(benchmark::State& state) {
+  Scene& s = *gScene;
+  size_t i = 0;
+  for (auto _ : state) {
+    s.sealedObject->setSlotValue(s.slots[s.order[i]], qz::intToValue(static_cast<int32_t>(i)));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_SlotSet);
+
+void BM_ReferenceStructGet(benchmark::State& state) {
+  Scene& s = *gScene;
+  PlainObject plain{};
+  for (int i = 0; i < kProperties; ++i) plain.fields[i] = i;
+  benchmark::DoNotOptimize(plain);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plain.fields[s.order[i]]);
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceStructGet);
+
+void BM_ReferenceStructSet(benchmark::State& state) {
+  Scene& s = *gScene;
+  PlainObject plain{};
+  size_t i = 0;
+  for (auto _ : state) {
+    plain.fields[s.order[i]] = static_cast<int32_t>(i);
+    benchmark::ClobberMemory();
+    i = (i + 1) % kSequence;
+  }
+  benchmark::DoNotOptimize(plain);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceStructSet);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qz::PageHeap::create(qz::PageHeapConfig::defaultsWithoutEnvironment());
+  {
+    qz::HeapEntry entry;
+    auto gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), qz::GCConfig::defaults());
+    qz::GCEnterScope scope(gc.get());
+    qz::setObjectRuntimeServices(&kServices);
+    auto* core = new BenchCore(gc.get());
+    // FIXME: drop once the core's constructor makes its tables itself.
+    if (!core->nullStr) core->initStringTables();
+    if (!core->publicNamespace()) core->initNamespaces();
+    auto scene = std::make_unique<Scene>();
+    qz::CollectorRoot root(gc.get(), scene.get(), sizeof(Scene));
+    BenchSource source(core);
+    buildScene(core, &source, scene.get());
+    gScene = scene.get();
+    benchmark::RunSpecifiedBenchmarks();
+    gScene = nullptr;
+    root.unregister();
+    scene.reset();
+    delete core;
+    qz::setObjectRuntimeServices(nullptr);
+  }
+  qz::PageHeap::destroyGlobal();
+  benchmark::Shutdown();
+  return 0;
+}
