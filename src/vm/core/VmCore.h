@@ -336,7 +336,8 @@ class VmCore : public CollectorRoot, public GCClient {
   /// it is public and its URI versioned.
   Namespace* versionNamespace(Namespace* ns, int32_t apiIndex);
   bool isVersionedUri(const String* uri) const;
-  /// Enters each URI of the null-terminated list into the versioned set.
+  /// Enters each URI of the null-terminated list into the versioned set. The
+  /// texts are used in place: constant text that outlives the core.
   void addVersionedUris(const char* const* uris);
   /// A new namespace from a Namespace, a QName or any other value's text.
   /// May run script code (the conversion to text).

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "support/vm/TestCore.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
@@ -240,6 +241,65 @@ TEST_F(ApiVersionNamespaceTest, CurrentApiVersionDecidesVisibility) {
   Multiname byValue;
   core()->setMultinamePublicUri(byValue, intToValue(5));
   EXPECT_EQ(byValue.singleNamespace()->uri(), intern("5"));
+}
+
+struct FixedContext : CodeContext {
+  explicit FixedContext(int32_t v) : version(v) {}
+  int32_t apiVersion() const override { return version; }
+  int32_t version;
+};
+
+TEST_F(ApiVersionNamespaceTest, InnermostCodeContextGivesTheVersion) {
+  core()->setApiVersion(4);
+  FixedContext outer(20);
+  FixedContext inner(30);
+  CallFrame outerFrame;
+  outerFrame.setCodeContext(&outer);
+  outerFrame.enter(core());
+  EXPECT_EQ(core()->currentApiVersion(), 20);
+  {
+    CallFrame innerFrame;
+    innerFrame.setCodeContext(&inner);
+    innerFrame.enter(core());
+    EXPECT_EQ(core()->currentApiVersion(), 30);
+    EXPECT_EQ(core()->publicNamespaceForCurrentApi(), core()->publicNamespaces()->namespaceAt(30));
+    innerFrame.exit(core());
+  }
+  EXPECT_EQ(core()->currentApiVersion(), 20);
+  outerFrame.exit(core());
+  EXPECT_EQ(core()->currentApiVersion(), 4);
+}
+
+// Interns `count` namespaces nobody keeps; out of line so that their
+// addresses are gone from the test's frame when it collects.
+__attribute__((noinline)) void internUnkept(VmCore* core, int count) {
+  for (int i = 0; i < count; ++i) {
+    String* u = core->internLatin1Chars(("urn:gone" + std::to_string(i)).c_str());
+    core->uniqueNamespace(Namespace::create(core->gc(), kUndefinedValue, u, NamespaceKind::Public, 0));
+  }
+}
+
+TEST_F(ApiVersionNamespaceTest, SweepDropsUnmarkedNamespacesAndRebuilds) {
+  String* keptUri = intern("urn:kept");
+  Namespace* kept = core()->uniqueNamespace(fresh(keptUri, NamespaceKind::Public, 0));
+  // Held by a collected set that the stack reaches.
+  NamespaceSet* holder = NamespaceSet::create(gc(), kept);
+  uint32_t base = core()->internedNamespaceCount();
+  internUnkept(core(), 200);
+  EXPECT_EQ(core()->internedNamespaceCount(), base + 200);
+  gc()->collect();
+  gc()->collect();
+  // Conservative stack words may keep a few; most must go.
+  EXPECT_LT(core()->internedNamespaceCount(), base + 50);
+  EXPECT_GE(core()->internedNamespaceCount(), base);
+  EXPECT_EQ(core()->namespaceTableCapacity(), 1024u);
+  // Every remaining entry is still found after the rebuild.
+  EXPECT_EQ(core()->uniqueNamespace(fresh(keptUri, NamespaceKind::Public, 0)), kept);
+  EXPECT_EQ(holder->namespaceAt(0), kept);
+  for (uint32_t v = 0; v < 83; ++v) {
+    Namespace* pub = core()->publicNamespaces()->namespaceAt(v);
+    EXPECT_EQ(core()->uniqueNamespace(fresh(core()->emptyStr, NamespaceKind::Public, pub->apiVersion())), pub);
+  }
 }
 
 TEST_F(ApiVersionNamespaceTest, EnumerationNamesAreTheCoreConstants) {
