@@ -1,5 +1,6 @@
 #include "vm/core/CallFrame.h"
 
+#include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Safepoint.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/StackTrace.h"
@@ -129,7 +130,19 @@ StackTrace* VmCore::captureStackTrace() {
     if (!f->isMethod()) continue;
     trace->element(i++).method = services.methodOf ? services.methodOf(f->methodEnv()) : nullptr;
   }
-  // FIXME: line records supply the lines and files once the player makes them.
+  // Line records, newest first, follow the frames one per frame.
+  if (lineRecords_) {
+    LineRecord* r = LineRecord::current(lineRecords_);
+    i = 0;
+    for (CallFrame* f = callFrame_; f && r; f = f->previous) {
+      if (f->isMethod() && i < n && r->frame == f) {
+        trace->element(i).line = r->line;
+        GC::storeCountedPointer(gc_, trace, &trace->element(i).sourceFile, r->file);
+      }
+      if (f->isMethod()) ++i;
+      r = r->next;
+    }
+  }
   return trace;
 }
 
@@ -137,6 +150,90 @@ void VmCore::unwindStackNodes() {
   while (stackNode_) {
     if (!stackNode_->exit()) stackNode_ = nullptr;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Line records
+
+LineRecordList* LineRecordList::create(VmCore* core) {
+  auto* list = static_cast<LineRecordList*>(runtimeAlloc(sizeof(LineRecordList), kAllocZero));
+  list->core = core;
+  list->first = nullptr;
+  return list;
+}
+
+void LineRecordList::destroy(LineRecordList* list) {
+  if (!list) return;
+  for (LineRecord* r = list->first; r;) {
+    LineRecord* next = r->next;
+    runtimeFree(r);
+    r = next;
+  }
+  runtimeFree(list);
+}
+
+LineRecord* LineRecord::current(LineRecordList* list) {
+  CallFrame* frame = list->core->currentCallFrame();
+  LineRecord* head = list->first;
+  if (head && head->frame == frame) return head;
+  // Records in front of the current frame's belong to frames that returned.
+  LineRecord* found = nullptr;
+  for (LineRecord* r = head; r; r = r->next) {
+    if (r->frame == frame) {
+      found = r;
+      break;
+    }
+  }
+  if (found) {
+    while (list->first != found) {
+      LineRecord* dead = list->first;
+      list->first = dead->next;
+      runtimeFree(dead);
+    }
+    return found;
+  }
+  auto* r = static_cast<LineRecord*>(runtimeAlloc(sizeof(LineRecord), kAllocZero));
+  r->frame = frame;
+  r->file = nullptr;
+  r->line = 0;
+  r->next = list->first;
+  list->first = r;
+  return r;
+}
+
+void LineRecord::setFile(LineRecordList* list, String* file) { current(list)->file = file; }
+
+void LineRecord::setLine(LineRecordList* list, int32_t line) { current(list)->line = line; }
+
+// ---------------------------------------------------------------------------
+// Entry guard and the regular-expression context
+
+CallStateGuard::CallStateGuard(VmCore* core)
+    : frame_(EnterFrame::current()), core_(core), savedNode_(core->currentStackNode()) {
+  if (frame_) frame_->registerObject(this);
+}
+
+CallStateGuard::~CallStateGuard() {
+  if (frame_) frame_->unregisterObject(this);
+}
+
+void CallStateGuard::unwind() {
+  core_->setCurrentStackNode(savedNode_);
+  if (frame_) frame_->unregisterObject(this);
+  frame_ = nullptr;
+}
+
+namespace {
+thread_local MethodEnv* tThreadVmContext = nullptr;
+}  // namespace
+
+void setThreadVmContext(MethodEnv* env) { tThreadVmContext = env; }
+MethodEnv* threadVmContext() { return tThreadVmContext; }
+
+void checkStackLimitForThread() {
+  MethodEnv* env = tThreadVmContext;
+  if (!env || !gServices.coreOf) return;
+  if (VmCore* core = gServices.coreOf(env)) core->checkStackLimit(env);
 }
 
 // ---------------------------------------------------------------------------

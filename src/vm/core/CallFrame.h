@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "memory/heap/EnterFrame.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -51,6 +52,15 @@ struct CallFrame {
   void exit(VmCore* core);
 };
 
+/// One entry of a method's exception table: positions [start, end) are
+/// covered; a null type takes every value.
+struct ExceptionHandler {
+  int32_t start;
+  int32_t end;
+  int32_t target;
+  Traits* type;
+};
+
 /// What the walks need to know of a method environment; filled in by the
 /// object model once MethodEnv exists (every entry may stay null: frames
 /// then count as methods without a context).
@@ -66,7 +76,66 @@ struct MethodFrameServices {
   VmCore* (*coreOf)(MethodEnv* env) = nullptr;
   /// The method's display name (UTF-8).
   const char* (*methodName)(MethodInfo* method) = nullptr;
+  /// The method's flag word (native 0x20; the catch-all flag is bit 2 of
+  /// the upper byte).
+  uint32_t (*methodFlags)(MethodInfo* method) = nullptr;
+  /// The method's exception table and its length (null when none).
+  const ExceptionHandler* (*exceptionTable)(MethodInfo* method, int32_t* count) = nullptr;
 };
+
+inline constexpr uint32_t kMethodFlagNative = 0x20;
+inline constexpr uint32_t kMethodFlagCatchAll = 0x04000000;
+
+/// Host entry guard: restores the core's call-stack node when an
+/// out-of-memory abort unwinds the thread past it.
+class CallStateGuard : public AbortUnwindObject {
+ public:
+  explicit CallStateGuard(VmCore* core);
+  ~CallStateGuard() override;
+  void unwind() override;
+
+ private:
+  EnterFrame* frame_;  ///< the thread's frame, or null
+  VmCore* core_;
+  StackTraceNode* savedNode_;
+};
+
+struct LineRecordList;
+
+/// Source line of one frame of interpreted code, newest first. Allocated
+/// with the runtime allocator; the list belongs to its core.
+struct LineRecord {
+  CallFrame* frame;
+  String* file;  ///< may be null; kept alive by the method's pool
+  int32_t line;
+  LineRecord* next;
+
+  /// The record of the core's current frame: records of frames that have
+  /// returned are freed; a new one is pushed when none matches.
+  static LineRecord* current(LineRecordList* list);
+  static void setFile(LineRecordList* list, String* file);
+  static void setLine(LineRecordList* list, int32_t line);
+};
+
+/// Head of a core's line records (made by the embedding when verbose stack
+/// traces are configured).
+struct LineRecordList {
+  VmCore* core;
+  LineRecord* first;
+
+  /// A new empty list for `core` (runtime allocator).
+  static LineRecordList* create(VmCore* core);
+  /// Frees the list and every record.
+  static void destroy(LineRecordList* list);
+};
+
+/// The method environment of the regular expression running on this thread
+/// (null outside a match).
+void setThreadVmContext(MethodEnv* env);
+MethodEnv* threadVmContext();
+/// The stack check for the thread's regular-expression context; nothing
+/// without one.
+void checkStackLimitForThread();
 
 /// Installs the services (process-wide; set once at start). Null resets.
 void setMethodFrameServices(const MethodFrameServices* services);

@@ -8,8 +8,10 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/platform/Sampler.h"
 #include "memory/platform/VmPlatform.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/internal/CoreRecords.h"
+#include "vm/text/TextWriter.h"
 
 namespace qz {
 
@@ -56,13 +58,16 @@ VmCore::VmCore(GC* gc, int32_t apiSeries)
   interruptState_.store(0, std::memory_order_relaxed);
   pendingInterrupt_.store(0, std::memory_order_relaxed);
   // 8-11. Strings and namespaces.
-  // FIXME: initStringTables() then initNamespaces() once both are built.
+  initStringTables();
+  initNamespaces();
 }
 
 VmCore::~VmCore() {
   // 1-2. The sampler is the embedding's; forget it.
   if (sampler_ && memorySamplerOf(gc_) == sampler_) setMemorySampler(nullptr);
   sampler_ = nullptr;
+  LineRecordList::destroy(lineRecords_);
+  lineRecords_ = nullptr;
   // 3. Caches.
   bindingsCache_.clear();
   metadataCache_.clear();
@@ -71,7 +76,8 @@ VmCore::~VmCore() {
   delete execManager_;
   execManager_ = nullptr;
   // 5. Namespaces and strings (in that order), then the GC forgets the core.
-  // FIXME: destroyNamespaces() then destroyStringTables() once both are built.
+  destroyNamespaces();
+  destroyStringTables();
   if (gc_->client() == this) gc_->setClient(nullptr);
   // 6. Pool holders.
   while (poolHolders_) {
@@ -149,7 +155,8 @@ void VmCore::presweep() {
   // 1. Holders of pools that are gone.
   dropDeadPoolHolders();
   // 2-3. Intern tables.
-  // FIXME: sweepStringTables() and the namespace sweep once both are built.
+  sweepStringTables();
+  sweepNamespaces();
   // 4. Regular-expression cache, which also re-enables it.
   clearRegExpCache(*regExpCache_);
   // 5. FIXME: the sampler's before-sweep hook joins with the sampler.
@@ -180,8 +187,11 @@ void VmCore::setProfilerHost(void* host) {
 // Console and verbose configuration
 
 void VmCore::console(const char* text) {
-  // FIXME: the attached output stream receives the text once text writers land.
-  logOutput(text);
+  if (console_) {
+    console_->writeText(text);
+  } else {
+    logOutput(text);
+  }
 }
 
 uint32_t parseVerboseFlags(const char* text, const char** unmatched, size_t* unmatchedLength) {

@@ -32,6 +32,7 @@ struct RegExpCacheEntry;
 struct RegExpCache;
 struct ExceptionHandler;
 struct VerboseRuleList;
+struct LineRecordList;
 
 /// Verbose flags.
 inline constexpr uint32_t kVerboseBuiltins = 0x80000000u;
@@ -409,6 +410,14 @@ class VmCore : public CollectorRoot, public GCClient {
   static const char* lookupErrorText(int32_t errorId, int32_t language = 0);
   /// True when a handler on the try-frame chain will take `record`.
   bool willBeCaught(ThrownValue* record);
+  /// The first entry of `method`'s exception table that covers `position`
+  /// and accepts the thrown value (its index in `*index`), or null (-1).
+  /// An uncatchable record matches nothing.
+  const ExceptionHandler* findExceptionHandler(MethodInfo* method, int32_t position, ThrownValue* record,
+                                               int32_t* index);
+  /// The same; without a handler the record is raised again (next outer frame).
+  const ExceptionHandler* findHandlerOrRethrow(MethodInfo* method, int32_t position, ThrownValue* record,
+                                               int32_t* index);
   /// Prints "VERIFY FAILED: ", the message and a line feed, then ends the
   /// process with status 1 (used when exitOnVerifyFailure is on).
   [[noreturn]] void verifyFailedExit(const char* messageUtf8);
@@ -432,6 +441,9 @@ class VmCore : public CollectorRoot, public GCClient {
   bool hasNoScriptFrames() const;
   /// Captures the call stack, or null (no nodes and stack traces off).
   StackTrace* captureStackTrace();
+  /// Line records of interpreted frames (owned; null when not kept).
+  LineRecordList* lineRecords() const { return lineRecords_; }
+  void setLineRecords(LineRecordList* list) { lineRecords_ = list; }
 
   // Interrupts and the stack guard.
   static constexpr int32_t kInterruptNone = 0;
@@ -541,6 +553,7 @@ class VmCore : public CollectorRoot, public GCClient {
   StackTraceNode* stackNode_ = nullptr;         ///< innermost call-stack node
   ThrownValue* exception_ = nullptr;            ///< record being caught (a root word)
   ErrorMaker errorMaker_ = nullptr;
+  LineRecordList* lineRecords_ = nullptr;       ///< owned (runtime allocator)
   // ---- protected: values and conversions ----
   ScriptValue nanValue_ = 0;  ///< boxed NaN, made on first use; held by this root
 };

@@ -8,8 +8,12 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/StackTrace.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 #include "vm/names/TryFrame.h"
 
 namespace qz {
@@ -131,8 +135,46 @@ std::string VmCore::errorMessageUtf8(int32_t errorId, const char* a1, const char
 // ---------------------------------------------------------------------------
 // Raising
 
+const ExceptionHandler* VmCore::findExceptionHandler(MethodInfo* method, int32_t position, ThrownValue* record,
+                                                     int32_t* index) {
+  *index = -1;
+  // 1. Nothing takes an uncatchable record.
+  if (record->hasFlag(ThrownValue::kUncatchable)) return nullptr;
+  const MethodFrameServices& services = methodFrameServices();
+  int32_t count = 0;
+  const ExceptionHandler* table = services.exceptionTable ? services.exceptionTable(method, &count) : nullptr;
+  // 2. The first covering entry whose type accepts the value.
+  for (int32_t i = 0; table && i < count; ++i) {
+    const ExceptionHandler& h = table[i];
+    if (position < h.start || position >= h.end) continue;
+    if (h.type && !valueIsType(record->value(), h.type)) continue;
+    *index = i;
+    // 3. Reported when any verbose flag is set.
+    if (verboseFlags_ != 0) {
+      std::string line = "enter ";
+      line += services.methodName ? services.methodName(method) : "";
+      line += " catch ";
+      if (h.type && h.type->name()) line += Utf8StringCopy(h.type->name()).c_str();
+      line += "\n";
+      console(line.c_str());
+    }
+    return &h;
+  }
+  return nullptr;
+}
+
+const ExceptionHandler* VmCore::findHandlerOrRethrow(MethodInfo* method, int32_t position, ThrownValue* record,
+                                                     int32_t* index) {
+  const ExceptionHandler* h = findExceptionHandler(method, position, record, index);
+  if (!h) raiseException(record);
+  return h;
+}
+
 bool VmCore::willBeCaught(ThrownValue* record) {
-  (void)record;
+  const MethodFrameServices& services = methodFrameServices();
+  // The nodes of a frame's region run from the innermost one down to the
+  // node that was current when the frame began.
+  StackTraceNode* node = stackNode_;
   for (TryFrame* f = tryFrame_; f; f = f->previous) {
     switch (f->kind) {
       case kTryFrameCatchAll0:
@@ -141,12 +183,20 @@ bool VmCore::willBeCaught(ThrownValue* record) {
       case kTryFrameHostEntry:
         return false;
       case kTryFrameMethod:
-        // FIXME: the call-stack nodes of the frame are asked once methods
-        // carry exception tables; until then a method frame takes nothing.
+        for (StackTraceNode* n = node; n && n != f->savedNode; n = n->previous()) {
+          MethodInfo* m = n->method();
+          if (!m || !n->codePosition()) continue;
+          uint32_t flags = services.methodFlags ? services.methodFlags(m) : 0;
+          if (flags & kMethodFlagCatchAll) return true;
+          if (flags & kMethodFlagNative) continue;
+          int32_t index = -1;
+          if (findExceptionHandler(m, static_cast<int32_t>(*n->codePosition()), record, &index)) return true;
+        }
         break;
       default:
         break;
     }
+    node = f->savedNode;
   }
   return false;
 }
@@ -164,9 +214,12 @@ void VmCore::raiseException(ThrownValue* record) {
   }
   // 2. Telemetry.
   if (!record->hasFlag(ThrownValue::kNoTelemetry) && telemetry_ && telemetry_->isActive()) {
-    // FIXME: the class name or string form of the value joins the text once
-    // traits printing and value conversion are available.
-    std::string text = "\n";
+    std::string text;
+    ScriptValue v = record->value();
+    // FIXME: the qualified class name once the text writer prints traits.
+    String* head = isObjectValue(v) ? valueObject(v)->traits()->name() : valueToString(this, v);
+    if (head) text += Utf8StringCopy(head).c_str();
+    text += "\n";
     const MethodFrameServices& services = methodFrameServices();
     for (CallFrame* f = callFrame_; f; f = f->previous) {
       if (!f->isMethod() || !services.methodOf || !services.methodName) continue;
@@ -189,25 +242,63 @@ void VmCore::raiseException(ThrownValue* record) {
 
 void VmCore::throwValue(ScriptValue value) { raiseException(ThrownValue::create(this, value)); }
 
+namespace {
+
+// UTF-8 copies of the message arguments (null stays null).
+struct MessageArgs {
+  MessageArgs(String* a1, String* a2, String* a3) {
+    String* in[3] = {a1, a2, a3};
+    for (int i = 0; i < 3; ++i) {
+      if (in[i]) copies[i] = new (storage[i]) Utf8StringCopy(in[i]);
+    }
+  }
+  ~MessageArgs() {
+    for (Utf8StringCopy* c : copies) {
+      if (c) c->~Utf8StringCopy();
+    }
+  }
+  const char* arg(int i) const { return copies[i] ? copies[i]->c_str() : nullptr; }
+  alignas(Utf8StringCopy) unsigned char storage[3][sizeof(Utf8StringCopy)];
+  Utf8StringCopy* copies[3] = {nullptr, nullptr, nullptr};
+};
+
+}  // namespace
+
+String* VmCore::buildErrorMessage(int32_t errorId, String* a1, String* a2, String* a3) {
+  std::string text;
+  {
+    MessageArgs args(a1, a2, a3);
+    text = errorMessageUtf8(errorId, args.arg(0), args.arg(1), args.arg(2));
+  }
+  return makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+}
+
+namespace {
+
+// The one place that turns an error into its thrown value.
+[[noreturn]] void throwMadeError(VmCore* core, VmCore::ErrorMaker maker, ClassClosure* errorClass,
+                                 int32_t classNumber, int32_t errorId, String* a1, String* a2, String* a3) {
+  std::string message;
+  {
+    MessageArgs args(a1, a2, a3);
+    message = core->errorMessageUtf8(errorId, args.arg(0), args.arg(1), args.arg(2));
+  }
+  if (classNumber == kErrorClassVerifyError && core->exitOnVerifyFailure()) core->verifyFailedExit(message.c_str());
+  if (maker) core->throwValue(maker(core, errorClass, classNumber, message.c_str(), errorId));
+  // No error classes yet: the message itself is thrown.
+  String* text = core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(message.data()),
+                                          static_cast<int32_t>(message.size()));
+  core->throwValue(stringToValue(text));
+}
+
+}  // namespace
+
 void VmCore::throwErrorOfClass(ClassClosure* errorClass, int32_t errorId, String* a1, String* a2, String* a3) {
-  // FIXME: the String arguments join the message once strings convert to UTF-8.
-  (void)a1;
-  (void)a2;
-  (void)a3;
-  std::string message = errorMessageUtf8(errorId);
-  if (errorMaker_) throwValue(errorMaker_(this, errorClass, -1, message.c_str(), errorId));
-  // FIXME: throws the message string once strings are built.
-  throwValue(intToValue(errorId));
+  throwMadeError(this, errorMaker_, errorClass, -1, errorId, a1, a2, a3);
 }
 
 void VmCore::throwErrorOfBuiltinClass(int32_t classNumber, int32_t errorId, String* a1, String* a2, String* a3) {
-  (void)a1;
-  (void)a2;
-  (void)a3;
-  std::string message = errorMessageUtf8(errorId);
-  if (classNumber == kErrorClassVerifyError && exitOnVerifyFailure_) verifyFailedExit(message.c_str());
-  if (errorMaker_) throwValue(errorMaker_(this, nullptr, classNumber, message.c_str(), errorId));
-  throwValue(intToValue(errorId));
+  throwMadeError(this, errorMaker_, nullptr, classNumber, errorId, a1, a2, a3);
 }
 
 void VmCore::verifyFailedExit(const char* messageUtf8) {

@@ -1,6 +1,8 @@
 #include "vm/names/StackTrace.h"
 
+#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/core/CallFrame.h"
 
 namespace qz {
 
@@ -122,9 +124,25 @@ std::string StackTrace::formatUtf8(const MethodPrinter& printer, std::string (*f
   return text;
 }
 
-String* StackTrace::format(VmCore* /*core*/) {
-  // FIXME: builds the String through the core's text writer once strings
-  // and method printing are available.
+String* StackTrace::format(VmCore* core) {
+  // 1. Built once.
+  if (text_) return text_;
+  // 2. The lines, through the methods' display names.
+  const MethodFrameServices& services = methodFrameServices();
+  MethodPrinter printer{
+      [](const MethodInfo* m, void* data) {
+        auto name = static_cast<const MethodFrameServices*>(data)->methodName;
+        return std::string(name ? name(const_cast<MethodInfo*>(m)) : "");
+      },
+      nullptr,  // FIXME: " <name>" of the debug source record once it has names
+      const_cast<MethodFrameServices*>(&services)};
+  std::string text = formatUtf8(printer, [](const String* file) {
+    Utf8StringCopy copy(const_cast<String*>(file));
+    return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+  });
+  // 3. Cached with a counted store.
+  String* s = core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  GC::storeCountedPointer(core->gc(), this, &text_, s);
   return text_;
 }
 

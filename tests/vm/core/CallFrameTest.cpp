@@ -152,6 +152,84 @@ TEST_F(CallFrameTest, StackTracesFromFramesOnlyWithTheBehaviourBit) {
   f.exit(core());
 }
 
+TEST_F(CallFrameTest, LineRecordsFollowTheCurrentFrameAndFeedStackTraces) {
+  LineRecordList* list = LineRecordList::create(core());
+  core()->setLineRecords(list);  // owned by the core from here
+  FakeContext traces(1);
+  traces.behaviorFlags = BehaviorFlags::make(gc());
+  traces.behaviorFlags->add(kBehaviorStackTraces);
+  FakeEnv outerEnv{method(1), false, &traces, nullptr, 0};
+  FakeEnv innerEnv{method(2), false, &traces, nullptr, 0};
+  CallFrame outer;
+  outer.setMethodEnv(asEnv(&outerEnv));
+  outer.enter(core());
+  LineRecord::setLine(list, 10);
+  {
+    CallFrame inner;
+    inner.setMethodEnv(asEnv(&innerEnv));
+    inner.enter(core());
+    LineRecord::setLine(list, 20);
+    EXPECT_EQ(LineRecord::current(list)->frame, &inner);
+    StackTrace* t = core()->captureStackTrace();
+    ASSERT_NE(t, nullptr);
+    ASSERT_EQ(t->depth(), 2);
+    EXPECT_EQ(t->element(0).method, method(2));
+    EXPECT_EQ(t->element(0).line, 20);
+    EXPECT_EQ(t->element(1).method, method(1));
+    EXPECT_EQ(t->element(1).line, 10);
+    inner.exit(core());
+  }
+  // Back in the outer frame: the returned frame's record is dropped.
+  LineRecord* r = LineRecord::current(list);
+  EXPECT_EQ(r->frame, &outer);
+  EXPECT_EQ(r->line, 10);
+  EXPECT_EQ(list->first, r);
+  EXPECT_EQ(r->next, nullptr);
+  outer.exit(core());
+}
+
+TEST_F(CallFrameTest, EntryGuardRestoresTheCallStackNodeOnAnAbort) {
+  StackTraceNode outer;
+  outer.enterMethod(core(), nullptr, method(1), nullptr, nullptr, nullptr);
+  EnterFrame* frame = EnterFrame::current();
+  ASSERT_NE(frame, nullptr);
+  AbortUnwindObject* before = frame->firstObject();
+  {
+    CallStateGuard guard(core());
+    EXPECT_EQ(guard.registeredFrame(), frame);
+    StackTraceNode inner;  // an abort skips its exit
+    inner.enterMethod(core(), nullptr, method(2), nullptr, nullptr, nullptr);
+    guard.unwind();  // what the frame's unwinding runs for it
+    EXPECT_EQ(core()->currentStackNode(), &outer);
+    EXPECT_EQ(guard.registeredFrame(), nullptr);
+  }
+  {
+    CallStateGuard guard(core());
+    EXPECT_EQ(guard.registeredFrame(), frame);
+  }
+  EXPECT_EQ(frame->firstObject(), before);
+  outer.exit();
+}
+
+TEST_F(CallFrameTest, RegExpContextChecksTheStackOfItsCore) {
+  checkStackLimitForThread();  // no context: nothing
+  MethodFrameServices s = kFakeServices;
+  static VmCore* sCore = nullptr;
+  sCore = core();
+  s.coreOf = [](MethodEnv*) { return sCore; };
+  setMethodFrameServices(&s);
+  FakeEnv env{method(1), false, nullptr, nullptr, 0};
+  setThreadVmContext(asEnv(&env));
+  EXPECT_EQ(threadVmContext(), asEnv(&env));
+  core()->setStackLimit(~uintptr_t{0} - 64);
+  bool threw = false;
+  guardScript(core(), kTryFrameNative, [] { checkStackLimitForThread(); }, [&](ThrownValue*) { threw = true; });
+  EXPECT_TRUE(threw);
+  core()->setStackLimit(0);
+  setThreadVmContext(nullptr);
+  setMethodFrameServices(&kFakeServices);
+}
+
 // --- Interrupts ---------------------------------------------------------------
 
 class InterruptTest : public test::TestCoreFixture {

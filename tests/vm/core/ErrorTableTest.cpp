@@ -7,9 +7,12 @@
 
 #include "memory/platform/Telemetry.h"
 #include "support/vm/TestCore.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
+#include "vm/core/String.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/StackTrace.h"
 #include "vm/names/TryFrame.h"
 
 namespace qz {
@@ -115,6 +118,21 @@ TEST_F(ErrorMessageTest, WithDebuggerTheTextFollows) {
   EXPECT_EQ(core()->errorMessageUtf8(1063, "f", "2", "3"), "Error #1063: Argument count mismatch on f. Expected 2, got 3.");
 }
 
+TEST_F(ErrorMessageTest, BuildsTheMessageStringFromStringArguments) {
+  core()->setDebugger(&debugger_);
+  String* value = core()->newStringFromCString("\xC3\xA9t\xC3\xA9");  // non-ASCII survives
+  String* type = core()->newStringFromCString("Sprite");
+  String* m = core()->buildErrorMessage(1034, value, type);
+  ASSERT_NE(m, nullptr);
+  auto utf8 = [&](const char* text) { return core()->newStringFromCString(text); };
+  EXPECT_TRUE(m->equals(utf8("Error #1034: Type Coercion failed: cannot convert \xC3\xA9t\xC3\xA9 to Sprite.")));
+  EXPECT_EQ(m->length(), 64);
+  String* partial = core()->buildErrorMessage(1034, value, nullptr);
+  EXPECT_TRUE(partial->equals(utf8("Error #1034: Type Coercion failed: cannot convert \xC3\xA9t\xC3\xA9 to .")));
+  core()->setDebugger(nullptr);
+  EXPECT_TRUE(core()->buildErrorMessage(1009, value)->equalsCString("Error #1009"));
+}
+
 TEST_F(ErrorMessageTest, MessageLanguageStartsAtZero) {
   EXPECT_EQ(core()->messageLanguage(), 0);
 }
@@ -171,6 +189,14 @@ TEST_F(RaiseTest, ClassObjectIsHandedToTheMaker) {
   ASSERT_EQ(madeErrors().size(), 1u);
   EXPECT_EQ(madeErrors()[0].errorClass, cls);
   EXPECT_EQ(madeErrors()[0].message, "Error #1010");
+}
+
+TEST_F(RaiseTest, WithoutMakerTheMessageStringIsThrown) {
+  core()->setErrorMaker(nullptr);
+  core()->setDebugger(&debugger_);
+  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(kErrorClassRangeError, 1003, core()->newStringFromCString("99")); });
+  ASSERT_TRUE(isStringValue(v));
+  EXPECT_TRUE(valueString(v)->equalsCString("Error #1003: The radix argument must be between 2 and 36; got 99."));
 }
 
 TEST_F(RaiseTest, ThrownValueArrivesUnchanged) {
@@ -230,6 +256,7 @@ TEST_F(RaiseTest, ActiveTelemetrySessionHearsOfEveryException) {
   caught([&] { core()->throwValue(intToValue(1)); });
   ASSERT_EQ(session.metrics.size(), 1u);
   EXPECT_EQ(session.metrics[0].first, ".as.exception");
+  EXPECT_EQ(session.metrics[0].second, "1\n");
   // A record marked for no report stays silent.
   ThrownValue* record = ThrownValue::create(core(), intToValue(5));
   record->setFlags(ThrownValue::kNoTelemetry);
@@ -260,6 +287,112 @@ TEST_F(RaiseTest, WillBeCaughtFollowsFrameKinds) {
       [](ThrownValue*) {});
   EXPECT_TRUE(inner);   // the method frame passes, the native one catches
   EXPECT_FALSE(outer);  // the host entry ends the search
+}
+
+// --- Exception tables ----------------------------------------------------------
+
+// Fake methods: a record with flags and a table, read through the services.
+struct FakeMethod {
+  uint32_t flags;
+  const ExceptionHandler* table;
+  int32_t count;
+};
+FakeMethod* fakeOf(MethodInfo* m) { return reinterpret_cast<FakeMethod*>(m); }
+MethodInfo* asMethod(FakeMethod* m) { return reinterpret_cast<MethodInfo*>(m); }
+
+const MethodFrameServices kMethodServices = [] {
+  MethodFrameServices s;
+  s.methodFlags = [](MethodInfo* m) { return fakeOf(m)->flags; };
+  s.exceptionTable = [](MethodInfo* m, int32_t* count) {
+    *count = fakeOf(m)->count;
+    return fakeOf(m)->table;
+  };
+  s.methodName = [](MethodInfo*) { return "f"; };
+  return s;
+}();
+
+class HandlerTest : public RaiseTest {
+ protected:
+  void SetUp() override {
+    RaiseTest::SetUp();
+    setMethodFrameServices(&kMethodServices);
+  }
+  void TearDown() override {
+    setMethodFrameServices(nullptr);
+    RaiseTest::TearDown();
+  }
+  const ExceptionHandler table_[2] = {{10, 20, 100, nullptr}, {0, 50, 200, nullptr}};
+  FakeMethod method_{0, table_, 2};
+};
+
+TEST_F(HandlerTest, FirstCoveringEntryIsTheHandler) {
+  ThrownValue* record = ThrownValue::create(core(), intToValue(1));
+  int32_t index = 99;
+  EXPECT_EQ(core()->findExceptionHandler(asMethod(&method_), 15, record, &index), &table_[0]);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(core()->findExceptionHandler(asMethod(&method_), 20, record, &index), &table_[1]);  // end excluded
+  EXPECT_EQ(index, 1);
+  EXPECT_EQ(core()->findExceptionHandler(asMethod(&method_), 50, record, &index), nullptr);
+  EXPECT_EQ(index, -1);
+  record->setFlags(ThrownValue::kUncatchable);
+  EXPECT_EQ(core()->findExceptionHandler(asMethod(&method_), 15, record, &index), nullptr);
+  EXPECT_EQ(index, -1);
+}
+
+TEST_F(HandlerTest, WithoutHandlerTheRecordGoesToTheNextOuterFrame) {
+  ThrownValue* outerGot = nullptr;
+  bool innerHandled = false;
+  guardScript(
+      core(), kTryFrameNative,
+      [&] {
+        guardScript(
+            core(), kTryFrameMethod, [&] { core()->throwValue(intToValue(5)); },
+            [&](ThrownValue* record) {
+              int32_t index = -1;
+              core()->findHandlerOrRethrow(asMethod(&method_), 70, record, &index);
+              innerHandled = true;
+            });
+      },
+      [&](ThrownValue* record) { outerGot = record; });
+  EXPECT_FALSE(innerHandled);
+  ASSERT_NE(outerGot, nullptr);
+  EXPECT_EQ(outerGot->value(), intToValue(5));
+}
+
+TEST_F(HandlerTest, WillBeCaughtAsksTheMethodsOfAMethodFrame) {
+  ThrownValue* record = ThrownValue::create(core(), intToValue(1));
+  intptr_t position = 15;
+  FakeMethod native{kMethodFlagNative, table_, 2};
+  FakeMethod catchAll{kMethodFlagCatchAll, nullptr, 0};
+  bool covered = false;
+  bool uncovered = true;
+  bool viaCatchAll = false;
+  guardScript(
+      core(), kTryFrameHostEntry,
+      [&] {
+        guardScript(
+            core(), kTryFrameMethod,
+            [&] {
+              StackTraceNode m;
+              m.enterMethod(core(), nullptr, asMethod(&method_), nullptr, nullptr, &position);
+              StackTraceNode n;
+              n.enterMethod(core(), nullptr, asMethod(&native), nullptr, nullptr, &position);
+              covered = core()->willBeCaught(record);
+              position = 70;
+              uncovered = core()->willBeCaught(record);
+              StackTraceNode c;
+              c.enterMethod(core(), nullptr, asMethod(&catchAll), nullptr, nullptr, &position);
+              viaCatchAll = core()->willBeCaught(record);
+              c.exit();
+              n.exit();
+              m.exit();
+            },
+            [](ThrownValue*) {});
+      },
+      [](ThrownValue*) {});
+  EXPECT_TRUE(covered);     // the native node is skipped, the method's table covers 15
+  EXPECT_FALSE(uncovered);  // nothing covers 70; the host entry ends the search
+  EXPECT_TRUE(viaCatchAll);
 }
 
 using RaiseDeathTest = RaiseTest;

@@ -8,6 +8,8 @@
 #include "memory/heap/FixedMalloc.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/core/String.h"
+#include "vm/text/TextWriter.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/CoreRecords.h"
 #include "vm/names/MetadataCache.h"
@@ -32,6 +34,32 @@ TEST_F(VmCoreTest, CoreIsTheClientOfItsGcAndTheCurrentCore) {
   ASSERT_TRUE(FixedMalloc::instance()->findAllocation(core(), &start, &size));
   EXPECT_EQ(start, static_cast<void*>(core()));
   EXPECT_GE(size, sizeof(TestVmCore));
+}
+
+TEST_F(VmCoreTest, OneCharacterStringsAreInternedAtConstruction) {
+  String* a = core()->charString(65);
+  ASSERT_NE(a, nullptr);
+  EXPECT_TRUE(a->equalsCString("A"));
+  EXPECT_EQ(core()->internLatin1Chars("A", 1), a);
+  gc()->collect();
+  EXPECT_EQ(core()->internLatin1Chars("A", 1), a);
+}
+
+struct CapturedOutput : OutputStream {
+  void writeText(const char* text) override { text_ += text; }
+  void writeBytes(const char* bytes, size_t length) override { text_.append(bytes, length); }
+  std::string text_;
+};
+
+TEST_F(VmCoreTest, VerboseLinesGoToTheConsoleOutput) {
+  CapturedOutput out;
+  core()->setConsoleOutput(&out);
+  core()->setCacheSize(4, 1, 8);
+  EXPECT_EQ(out.text_, "");
+  core()->setVerboseFlags(kVerboseTraits);
+  core()->setCacheSize(4, 0, 8);
+  EXPECT_EQ(out.text_, "setCacheSize: bindings 4 metadata 0\n");
+  core()->setConsoleOutput(nullptr);
 }
 
 TEST_F(VmCoreTest, TeardownLeavesTheGcWithoutClient) {
@@ -168,6 +196,7 @@ TEST_F(VmCoreTest, VerboseOnlyRulesRestrictSubjects) {
   // Text that parses to no rule: false for every subject.
   core()->setVerboseOnlyRules("42");
   EXPECT_FALSE(core()->isVerbose(kVerboseInterp, alpha));
+  EXPECT_FALSE(core()->isVerbose(kVerboseInterp, gamma));
   setExecPolicyRuleParser(nullptr);
 }
 

@@ -4,6 +4,8 @@
 #include <string>
 
 #include "support/vm/TestCore.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/StackTrace.h"
 
@@ -100,6 +102,23 @@ TEST_F(StackTraceTest, ElementsWithoutMethodAreSkippedButKeepTheLineBreak) {
   t->element(1).method = fakeMethod(1);
   t->element(2).method = nullptr;
   EXPECT_EQ(t->formatUtf8({methodName, noSource, nullptr}, fileAsText), "\n\tat m1");
+}
+
+TEST_F(StackTraceTest, FormatBuildsTheTextOnceAndCachesIt) {
+  MethodFrameServices services;
+  services.methodName = [](MethodInfo* m) { return m == fakeMethod(1) ? "Main/run" : "Other/go"; };
+  setMethodFrameServices(&services);
+  StackTrace* t = StackTrace::create(gc(), 2);
+  t->element(0).method = fakeMethod(1);
+  t->element(0).line = 12;
+  GC::storeCountedPointer(gc(), t, &t->element(0).sourceFile, core()->newStringFromCString("C:\\src;com\\app;Main"));
+  t->element(1).method = fakeMethod(2);
+  String* text = t->format(core());
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->equals(core()->newStringFromCString("\tat Main/run[C:\\src\\com\\app\\Main:12]\n\tat Other/go")));
+  EXPECT_EQ(t->format(core()), text);
+  EXPECT_EQ(t->cachedText(), text);
+  setMethodFrameServices(nullptr);
 }
 
 struct DisplayRow {
