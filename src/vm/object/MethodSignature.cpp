@@ -1,0 +1,49 @@
+#include "vm/object/MethodSignature.h"
+
+#include "memory/gc/AllocFlags.h"
+#include "memory/gc/GC.h"
+#include "vm/core/ValueSlots.h"
+
+namespace qz {
+
+MethodSignature* MethodSignature::create(GC* gc, uint32_t paramCount, uint32_t defaultCount) {
+  size_t extra = sizeof(Traits*) * (paramCount + 1) + sizeof(ScriptValue) * defaultCount;
+  return new (gc, ExactTrace | HoldsPointers, extra) MethodSignature(paramCount, defaultCount);
+}
+
+MethodSignature::MethodSignature(uint32_t paramCount, uint32_t defaultCount)
+    : paramCount_(paramCount), argAreaSize_(8 * (paramCount + 1)), defaultCount_(defaultCount) {}
+
+MethodSignature::~MethodSignature() { releaseValueRange(defaults(), defaultCount_); }
+
+bool MethodSignature::trace(GC* gc, size_t /*cursor*/) {
+  traceCacheLink(gc);
+  if (returnType_) gc->shadeObject(returnType_);
+  for (uint32_t i = 0; i <= paramCount_; ++i) {
+    if (types()[i]) gc->shadeObject(types()[i]);
+  }
+  for (uint32_t i = 0; i < defaultCount_; ++i) gc->shadeValue(defaults()[i]);
+  return false;
+}
+
+void MethodSignature::setReturnType(Traits* t) { GC::storePointer(gc(), this, &returnType_, t); }
+
+void MethodSignature::setParamType(uint32_t i, Traits* t) {
+  if (i <= paramCount_) GC::storePointer(gc(), this, &types()[i], t);
+}
+
+void MethodSignature::setOptionalDefault(uint32_t i, ScriptValue v) {
+  if (i < defaultCount_) storeValueWithBarrier(gc(), this, &defaults()[i], v);
+}
+
+void MethodSignature::setCounts(uint32_t optionalCount, uint32_t maxStack, uint32_t localCount,
+                                uint32_t scopeDepth) {
+  optionalCount_ = optionalCount;
+  maxStack_ = maxStack;
+  localCount_ = localCount;
+  scopeDepth_ = scopeDepth;
+  frameSize_ = localCount + scopeDepth + maxStack;
+  argAreaSize_ = 8 * (paramCount_ + 1);
+}
+
+}  // namespace qz

@@ -1,0 +1,81 @@
+#pragma once
+// MethodSignature: a method's parameter and return types, its optional
+// defaults and frame sizes, derived from the ABC method record (and body).
+// Built on demand by MethodInfo and held weakly; the core's method-signature
+// cache keeps the recently built ones alive.
+//
+// Invariant: frameSize = localCount + scopeDepth + maxStack and
+// argAreaSize = 8 * (paramCount + 1); there are paramCount + 1 types (the
+// receiver first) and optionalCount defaults, for the last parameters.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+#include "vm/names/MetadataCache.h"
+
+namespace qz {
+
+class MethodSignature : public MetadataCacheItem {
+ public:
+  /// Allocates a zeroed signature with room for `paramCount` + 1 types and
+  /// `defaultCount` defaults. Call while `gc` is entered.
+  static MethodSignature* create(GC* gc, uint32_t paramCount, uint32_t defaultCount);
+  ~MethodSignature() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  Traits* returnType() const { return returnType_; }
+  /// Where the byte code starts in the ABC body (null without body).
+  const uint8_t* codePosition() const { return codePosition_; }
+  uint32_t paramCount() const { return paramCount_; }
+  uint32_t optionalCount() const { return optionalCount_; }
+  /// Parameters a caller must pass.
+  uint32_t requiredCount() const { return paramCount_ - optionalCount_; }
+  uint32_t argAreaSize() const { return argAreaSize_; }
+  uint32_t maxStack() const { return maxStack_; }
+  uint32_t localCount() const { return localCount_; }
+  uint32_t scopeDepth() const { return scopeDepth_; }
+  uint32_t frameSize() const { return frameSize_; }
+  bool isNative() const { return native_ != 0; }
+  bool acceptsExtraArguments() const { return acceptsExtra_ != 0; }
+
+  /// Type of parameter `i` (0 is the receiver); null for the any type.
+  Traits* paramType(uint32_t i) const { return i <= paramCount_ ? types()[i] : nullptr; }
+  Traits* receiverType() const { return types()[0]; }
+  /// The parameter types after the receiver (paramCount() entries).
+  Traits* const* paramTypes() const { return types() + 1; }
+  /// Default of optional parameter `i` (0 = first optional one).
+  ScriptValue optionalDefault(uint32_t i) const { return i < defaultCount_ ? defaults()[i] : kUndefinedValue; }
+  uint32_t defaultCount() const { return defaultCount_; }
+
+  // Filled by MethodInfo while building (before the signature is shared).
+  void setReturnType(Traits* t);
+  void setParamType(uint32_t i, Traits* t);
+  void setOptionalDefault(uint32_t i, ScriptValue v);
+  void setCodePosition(const uint8_t* p) { codePosition_ = p; }
+  void setCounts(uint32_t optionalCount, uint32_t maxStack, uint32_t localCount, uint32_t scopeDepth);
+  void setNative(bool on) { native_ = on ? 1 : 0; }
+  void setAcceptsExtraArguments(bool on) { acceptsExtra_ = on ? 1 : 0; }
+
+ private:
+  MethodSignature(uint32_t paramCount, uint32_t defaultCount);
+  Traits** types() const { return reinterpret_cast<Traits**>(const_cast<MethodSignature*>(this) + 1); }
+  ScriptValue* defaults() const { return reinterpret_cast<ScriptValue*>(types() + paramCount_ + 1); }
+
+  Traits* returnType_ = nullptr;          ///< traced; null: the any type
+  const uint8_t* codePosition_ = nullptr; ///< into the pool's ABC data
+  uint32_t paramCount_;
+  uint32_t optionalCount_ = 0;
+  uint32_t argAreaSize_ = 8;
+  uint32_t maxStack_ = 0;
+  uint32_t localCount_ = 0;
+  uint32_t scopeDepth_ = 0;
+  uint32_t frameSize_ = 0;
+  uint32_t defaultCount_;                 ///< default slots allocated
+  uint8_t native_ = 0;
+  uint8_t acceptsExtra_ = 0;
+  // followed by Traits*[paramCount_ + 1] and ScriptValue[defaultCount_] (counted slots)
+};
+
+}  // namespace qz
