@@ -1,15 +1,20 @@
 #include "vm/object/Traits.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Namespace.h"
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/TraitsMetadata.h"
 #include "vm/object/internal/TraitsRecordReader.h"
+#include "vm/object/internal/TraitsText.h"
 
 namespace qz {
 
@@ -107,6 +112,28 @@ void Traits::setInstanceTraits(Traits* t) { GC::storePointer(GC::of(this), this,
 void Traits::setInitializer(MethodInfo* m) { GC::storePointer(GC::of(this), this, &init_, m); }
 
 void Traits::setScopeTypes(ScopeTypeChain* chain) { GC::storePointer(GC::of(this), this, &scopeTypes_, chain); }
+
+String* Traits::nameString() {
+  if (nameString_) return nameString_.get();
+  if (!name() || !core_) return nullptr;
+  std::string text = traitsNameText(this);
+  if (!text.empty() && text.back() == '$') text.pop_back();
+  String* s = String::fromUtf8(core_, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+  nameString_.set(GC::of(this), this, s);
+  return s;
+}
+
+std::string Traits::describeText() const {
+  static const char* const kKindWords[] = {"instance", "class", "script", "catch",
+                                           "activation", "singleton", "rt", "interface"};
+  std::string text = (ns() ? traitsStringText(ns()->uri()) : std::string("null")) + "::" + traitsStringText(name());
+  text += ", type:";
+  text += kKindWords[static_cast<uint32_t>(kind_) & 7];
+  // FIXME: the domain's name once domains exist; the pool's address meanwhile.
+  char buf[40];
+  std::snprintf(buf, sizeof buf, ",domain:@%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pool_)));
+  return text + buf;
+}
 
 // ---- supertypes -------------------------------------------------------------
 
@@ -378,12 +405,14 @@ void Traits::resolve(Toplevel* toplevel) {
   }
   // 6. Overrides and interface implementations.
   if (!checkOverrides(tb, toplevel)) {
-    // FIXME: the "ILLEGAL OVERRIDE" console line once the console writer exists.
+    if (!toplevel && core_ && core_->exitOnVerifyFailure()) traitsConsole(this, "ILLEGAL OVERRIDE");
     pool_->raiseVerifyError(toplevel, kVerifyIllegalOverride, name(), this);
   }
   // 7. Slot-reference bitmap; resolved.
   buildSlotBitmap(tb);
   setFlag(kTraitsResolved, true);
+  // 8.
+  if (traitsVerbose(this)) traitsConsole(this, "Resolved " + describeText() + "\n");
 }
 
 bool Traits::checkOverrides(TraitsBindings* tb, Toplevel* toplevel) {

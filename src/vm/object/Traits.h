@@ -20,6 +20,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "memory/gc/GC.h"
 #include "vm/core/ScriptValue.h"
@@ -202,6 +203,10 @@ class Traits : public FinalizableObject {
   const uint8_t* metadataPosition() const { return metadataPosition_; }
   void setMetadataPosition(const uint8_t* p) { metadataPosition_ = p; }
   ScopeTypeChain* scopeTypes() const { return scopeTypes_; }
+  /// Display name: the qualified name with one trailing "$" removed (a class
+  /// type shows its instance name). Made once and cached; null without a
+  /// name or a core. May allocate.
+  String* nameString();
   void setScopeTypes(ScopeTypeChain* chain);
 
   // ---- flags ----
@@ -298,6 +303,7 @@ class Traits : public FinalizableObject {
   Traits(TraitsSource* pool, Traits* base, uint16_t nativePartSize, uint16_t ownSlotsStart,
          const uint8_t* abcPosition, TraitsKind kind);
   bool isSubtypeSlow(Traits* s);
+  std::string describeText() const;
   void setupPrimarySupertypes();
   void setupInterfaces();
   void setPositiveCache(Traits* s);

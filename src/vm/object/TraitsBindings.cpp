@@ -2,12 +2,17 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/NamespaceSet.h"
 #include "vm/object/Traits.h"
 #include "vm/object/internal/TraitsBindingMap.h"
 #include "vm/object/internal/TraitsRecordReader.h"
+#include "vm/object/internal/TraitsText.h"
 
 namespace qz {
 
@@ -95,6 +100,7 @@ TraitsBindings* TraitsBindings::create(GC* gc, Traits* owner, TraitsBindings* ba
 }
 
 bool TraitsBindings::trace(GC* gc, size_t) {
+  traceCacheLink(gc);
   gc->shadeObject(owner_);
   gc->shadeObject(base_);
   gc->shadeObject(map_);
@@ -124,6 +130,48 @@ Binding TraitsBindings::findInSet(String* name, Namespace* const* set, uint32_t 
     }
   }
   if (matched) *matched = nullptr;
+  return 0;
+}
+
+Binding TraitsBindings::findInSet(String* name, const NamespaceSet* set, Namespace** matched) const {
+  if (matched) *matched = nullptr;
+  if (!set) return 0;
+  for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
+    for (uint32_t i = 0; i < set->count(); ++i) {
+      Namespace* ns = set->namespaceAt(i);
+      if (ns && tb->map_->contains(name, ns)) {
+        if (matched) *matched = ns;
+        return tb->map_->get(name, ns);
+      }
+    }
+  }
+  return 0;
+}
+
+Binding TraitsBindings::findByMultiname(const Multiname& mn, Traits** declarer) const {
+  if (declarer) *declarer = nullptr;
+  if (mn.isAttribute() || mn.isRuntimeNamespace() || mn.isRuntimeName() || !mn.name()) return 0;
+  uint32_t count = mn.namespaceCount();
+  if (count == 0) return 0;
+  for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
+    for (uint32_t i = 0; i < count; ++i) {
+      Namespace* ns = mn.namespaceAt(i);
+      if (!ns || !tb->map_->contains(mn.name(), ns)) continue;
+      Binding b = tb->map_->get(mn.name(), ns);
+      Traits* owner = tb->owner_;
+      // A protected member is declared by the highest base whose protected
+      // namespace still yields the same binding.
+      if (ns == owner->protectedNamespace()) {
+        for (const TraitsBindings* up = tb->base_; up; up = up->base_) {
+          Namespace* upNs = up->owner_->protectedNamespace();
+          if (!upNs || !up->map_->contains(mn.name(), upNs) || up->map_->get(mn.name(), upNs) != b) break;
+          owner = up->owner_;
+        }
+      }
+      if (declarer) *declarer = owner;
+      return b;
+    }
+  }
   return 0;
 }
 
@@ -228,7 +276,9 @@ struct TraitsBindingsBuilder {
         break;
     }
     if (!allowed || hasOverride != required) {
-      // FIXME: "illegal override in " line to the console once it exists.
+      VmCore* core = traits->core();
+      if (traitsVerbose(traits) || (core && core->exitOnVerifyFailure()))
+        traitsConsole(traits, "illegal override in " + traitsNameText(traits) + ": " + traitsStringText(name) + "\n");
       fail(kVerifyIllegalOverride, name, traits);
     }
     return inherited;
@@ -347,7 +397,9 @@ struct TraitsBindingsBuilder {
     // 4. Slots the compiler did not define hold any value.
     for (uint32_t i = 0; i < filled.size(); ++i) {
       if (filled[i]) continue;
-      // FIXME: "WARNING: slot ... not defined by compiler." to the console once it exists.
+      if (traitsVerbose(traits))
+        traitsConsole(traits, "WARNING: slot " + std::to_string(baseSlots + i) + " on " + traitsNameText(traits) +
+                                  " not defined by compiler.  Using *\n");
       entries[baseSlots + i] = SlotEntry{nullptr, makeSlotWord(posPtr, SlotStorageKind::Value)};
       posPtr += 8;
     }
@@ -361,7 +413,9 @@ struct TraitsBindingsBuilder {
       MethodInfo* old = table[id];
       if (old && old != method && base && id < base->methodCount() && base->method(id) == old &&
           (pool->methodFlags(old) & kMethodFinal) != 0) {
-        // FIXME: "illegal override of final" line to the console once it exists.
+        if (traitsVerbose(traits))
+          traitsConsole(traits, "illegal override of final " + traitsStringText(m.name) + " in " +
+                                    traitsNameText(traits) + "\n");
         fail(kVerifyIllegalOverride, m.name, traits);
       }
       GC::storePointer(GC::of(tb), tb, &table[id], method);
@@ -385,7 +439,8 @@ struct TraitsBindingsBuilder {
 TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool withArrays) {
   GC* gc = GC::of(traits);
   TraitsSource* pool = traits->pool();
-  // FIXME: "Generate TraitsBindings for " verbose line once the console exists.
+  const bool verbose = traitsVerbose(traits);
+  if (verbose) traitsConsole(traits, "Generate TraitsBindings for " + traitsNameText(traits) + "\n");
   // 2. The map, sized from the first build.
   TraitsBindingMap* map = TraitsBindingMap::create(gc, traits->bindingsSizeBits_ ? traits->bindingsSizeBits_ : 1);
   TraitsBindings* tb;
@@ -430,10 +485,19 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
     while ((1u << bits) < map->size() && bits < 24) ++bits;
     traits->bindingsSizeBits_ = bits;
   }
-  // 10. Weakly cached.
-  // FIXME: register with the core's bindings cache once it exists, so that
-  // recently used bindings survive collections.
+  // 9. The table, with the verbose flag.
+  if (verbose) {
+    std::string text = traitsNameText(traits) + " bindings\n";
+    for (uint32_t i = 0; i < map->size(); ++i) {
+      const TraitsBindingMap::Entry& e = map->at(i);
+      text += traitsStringText(e.name) + ":" + std::to_string(e.value) + "\n";
+    }
+    text += traitsNameText(traits) + " end bindings \n";
+    traitsConsole(traits, text);
+  }
+  // 10. Weakly held; the core's cache keeps the recently built ones alive.
   GC::storePointer(gc, traits, &traits->bindingsRef_, gc->weakRefFor(tb));
+  if (VmCore* core = traits->core()) (void)core->bindingsCache().add(tb);
   return tb;
 }
 

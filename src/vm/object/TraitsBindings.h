@@ -18,6 +18,7 @@
 
 #include "memory/gc/GC.h"
 #include "vm/core/VmFwd.h"
+#include "vm/names/MetadataCache.h"
 
 namespace qz {
 
@@ -77,7 +78,7 @@ struct SlotEntry {
   uint32_t binding;  ///< slot binding word
 };
 
-class TraitsBindings : public FinalizableObject {
+class TraitsBindings : public MetadataCacheItem {
  public:
   /// Builds the bindings of `traits` from its trait records, with the slot
   /// and method arrays when `withArrays` (laying out the slots), stores the
@@ -117,6 +118,15 @@ class TraitsBindings : public FinalizableObject {
   /// Whether `traits` may use the slot ids written in its records: every
   /// base level that has slots comes from the same pool.
   static bool slotIdsTrusted(const Traits* traits, const TraitsBindings* base);
+  /// Binding from the first level holding `name` under any namespace of
+  /// `set`; `matched` receives the namespace (may be null).
+  Binding findInSet(String* name, const NamespaceSet* set, Namespace** matched) const;
+  /// For a plain name (not attribute, run-time namespace or run-time name,
+  /// with a name and a namespace): the binding from the first level holding
+  /// it through any of its namespaces, and the declaring type in
+  /// `declarer` (moved up the bases while a protected binding is inherited
+  /// unchanged). 0 and null when none.
+  Binding findByMultiname(const Multiname& name, Traits** declarer) const;
   /// Calls `fn(ctx, name, ns, binding)` for each entry of this level's map.
   void forEachOwnBinding(void (*fn)(void* ctx, String* name, Namespace* ns, Binding b), void* ctx) const;
 
@@ -136,7 +146,6 @@ class TraitsBindings : public FinalizableObject {
   SlotEntry* slots() const { return reinterpret_cast<SlotEntry*>(const_cast<TraitsBindings*>(this) + 1); }
   MethodInfo** methods() const { return reinterpret_cast<MethodInfo**>(slots() + slotCount_); }
 
-  FinalizableObject* cacheLink_ = nullptr;  ///< next item of the core's bindings cache; owned by the cache
   Traits* owner_;              ///< traced
   TraitsBindings* base_;       ///< traced
   TraitsBindingMap* map_;      ///< traced

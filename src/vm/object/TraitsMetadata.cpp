@@ -3,9 +3,11 @@
 #include <cstring>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/core/VmCore.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/internal/TraitsRecordReader.h"
+#include "vm/object/internal/TraitsText.h"
 
 namespace qz {
 
@@ -14,13 +16,14 @@ TraitsMetadata::TraitsMetadata(TraitsMetadata* base, TraitsSource* pool, uint32_
     : base_(base), pool_(pool), slotCount_(slotCount), methodCount_(methodCount), typeMetadata_(typeMetadata) {}
 
 bool TraitsMetadata::trace(GC* gc, size_t) {
+  traceCacheLink(gc);
   gc->shadeObject(base_);
   return false;
 }
 
 TraitsMetadata* TraitsMetadata::build(Traits* traits) {
   GC* gc = GC::of(traits);
-  // FIXME: "Generate TraitsMetadata for " verbose line once the console exists.
+  if (traitsVerbose(traits)) traitsConsole(traits, "Generate TraitsMetadata for " + traitsNameText(traits) + "\n");
   TraitsBindings* tb = traits->getBindings();
   TraitsMetadata* base = traits->base() ? traits->base()->getMetadata() : nullptr;
   uint32_t slots = tb->slotCount();
@@ -59,7 +62,8 @@ TraitsMetadata* TraitsMetadata::build(Traits* traits) {
       }
     }
   }
-  // FIXME: register with the core's metadata cache once it exists.
+  // The cache keeps the recently built tables alive between uses.
+  if (VmCore* core = traits->core()) (void)core->metadataCache().add(md);
   GC::storePointer(gc, traits, &traits->metadataRef_, gc->weakRefFor(md));
   return md;
 }

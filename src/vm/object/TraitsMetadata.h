@@ -10,12 +10,13 @@
 
 #include "memory/gc/GC.h"
 #include "vm/core/VmFwd.h"
+#include "vm/names/MetadataCache.h"
 
 namespace qz {
 
 class TraitsSource;
 
-class TraitsMetadata : public FinalizableObject {
+class TraitsMetadata : public MetadataCacheItem {
  public:
   /// Builds the metadata of `traits` (building its bindings as needed) and
   /// stores the weak reference in the Traits.
@@ -39,7 +40,6 @@ class TraitsMetadata : public FinalizableObject {
                  const uint8_t* typeMetadata);
   const uint8_t** entries() const { return reinterpret_cast<const uint8_t**>(const_cast<TraitsMetadata*>(this) + 1); }
 
-  FinalizableObject* cacheLink_ = nullptr;  ///< next item of the core's metadata cache; owned by the cache
   TraitsMetadata* base_;       ///< traced
   TraitsSource* pool_;         ///< outlives its types
   uint32_t slotCount_;
