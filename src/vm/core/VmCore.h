@@ -540,7 +540,7 @@ class VmCore : public CollectorRoot, public GCClient {
   uintptr_t* namespaceTable_ = nullptr;
   uint32_t namespaceCount_ = 0;          ///< live entries
   uint32_t namespaceTableCapacity_ = 0;  ///< slots, a power of two
-  CollectedObject* versionedUris_ = nullptr;  ///< collected URI set, held by this root
+  CollectedObject* versionedUris_ = nullptr;  ///< a ValueHashTableObject (URI -> true), held by this root
   Namespace* publicNamespace_ = nullptr;      ///< counted; unversioned public namespace
   NamespaceSet* publicNamespaces_ = nullptr;  ///< collected; the 83 versioned public namespaces
   // ---- protected: errors, call frames and interrupts ----

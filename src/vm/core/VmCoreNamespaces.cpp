@@ -2,12 +2,12 @@
 // the public namespaces.
 
 #include <cassert>
-#include <cstring>
 #include <new>
 
 #include "memory/gc/AllocFlags.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
+#include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -32,55 +32,10 @@ inline bool isMarkedForSweep(const void* obj) { return gcIsMarkedForTesting(obj)
 constexpr uint32_t kInitialNamespaceCapacity = 1024;
 constexpr uint32_t kMaxNamespaceCapacity = (1u << 29) - 1;
 
-// FIXME: the versioned-URI set becomes a value hash table object once the
-// VM's hash tables land; URIs are few, so a counted array does meanwhile.
-class VersionedUriSet : public FinalizableObject {
- public:
-  static VersionedUriSet* create(GC* gc, uint32_t capacity) {
-    return new (gc, ExactTrace | HoldsPointers, size_t{capacity} * sizeof(uintptr_t)) VersionedUriSet(capacity);
-  }
-  // The entries' counts move with the words when the set is replaced.
-  ~VersionedUriSet() override = default;
-  bool trace(GC* gc, size_t /*cursor*/) override {
-    for (uint32_t i = 0; i < count_; ++i) gc->shadeObject(reinterpret_cast<void*>(entries()[i]));
-    return false;
-  }
-  bool contains(const String* uri) const {
-    for (uint32_t i = 0; i < count_; ++i) {
-      const String* s = reinterpret_cast<const String*>(entries()[i]);
-      if (s == uri || String::equals(s, uri)) return true;
-    }
-    return false;
-  }
-  /// Adds `uri`; a full set is replaced by a larger copy (returned).
-  VersionedUriSet* add(String* uri) {
-    if (contains(uri)) return this;
-    VersionedUriSet* target = this;
-    if (count_ == capacity_) {
-      target = create(gc(), capacity_ * 2);
-      std::memcpy(target->entries(), entries(), count_ * sizeof(uintptr_t));
-      target->count_ = count_;
-      count_ = 0;
-      GC::free(this);
-    }
-    GC::storeCountedPointer(target->gc(), target, &target->entries()[target->count_], uri);
-    ++target->count_;
-    return target;
-  }
-  void releaseAll() {
-    for (uint32_t i = 0; i < count_; ++i) clearCountedPointer(&entries()[i]);
-    count_ = 0;
-  }
-
- private:
-  explicit VersionedUriSet(uint32_t capacity) : capacity_(capacity) {}
-  uintptr_t* entries() { return reinterpret_cast<uintptr_t*>(this + 1); }
-  const uintptr_t* entries() const { return reinterpret_cast<const uintptr_t*>(this + 1); }
-  uint32_t count_ = 0;
-  uint32_t capacity_;
-};
-
-VersionedUriSet* uriSet(CollectedObject* o) { return static_cast<VersionedUriSet*>(static_cast<FinalizableObject*>(o)); }
+// The versioned-URI set: interned URI strings as keys, true as values.
+ValueHashTableObject* uriSet(CollectedObject* o) {
+  return static_cast<ValueHashTableObject*>(static_cast<FinalizableObject*>(o));
+}
 
 uintptr_t* allocNamespaceSlots(PageHeap* heap, uint32_t capacity) {
   if (capacity == 0 || capacity > kMaxNamespaceCapacity) heap->abortTooLargeAllocation();
@@ -128,8 +83,8 @@ void VmCore::initNamespaces() {
   publicNamespace_ = uniqueNamespace(pub);
   retainCountedRef(&publicNamespace_);
   // 2. The versioned-URI set with the empty URI.
-  versionedUris_ = VersionedUriSet::create(gc_, 4);
-  versionedUris_ = uriSet(versionedUris_)->add(emptyStr);
+  versionedUris_ = ValueHashTableObject::create(gc_, 2);
+  uriSet(versionedUris_)->add(stringToValue(emptyStr), kTrueValue, nullptr);
   // 3. One interned public namespace per API version index.
   publicNamespaces_ = NamespaceSet::create(gc_, kApiVersionCount);
   for (int32_t v = 0; v < kApiVersionCount; ++v) {
@@ -141,7 +96,7 @@ void VmCore::initNamespaces() {
 void VmCore::destroyNamespaces() {
   // The set is collected; its entries go with it.
   publicNamespaces_ = nullptr;
-  if (versionedUris_) uriSet(versionedUris_)->releaseAll();
+  // The URI set is collected and releases its strings when finalized.
   versionedUris_ = nullptr;
   releaseCountedRef(&publicNamespace_);
   if (namespaceTable_) {
@@ -215,12 +170,12 @@ Namespace* VmCore::versionNamespace(Namespace* ns, int32_t apiIndex) {
 }
 
 bool VmCore::isVersionedUri(const String* uri) const {
-  return uri && versionedUris_ && uriSet(versionedUris_)->contains(uri);
+  return uri && versionedUris_ && uriSet(versionedUris_)->contains(stringToValue(uri));
 }
 
 void VmCore::addVersionedUris(const char* const* uris) {
   if (!uris) return;
-  for (; *uris; ++uris) versionedUris_ = uriSet(versionedUris_)->add(internStaticLatin1String(*uris));
+  for (; *uris; ++uris) uriSet(versionedUris_)->add(stringToValue(internStaticLatin1String(*uris)), kTrueValue, nullptr);
 }
 
 // ---------------------------------------------------------------------------
