@@ -408,6 +408,8 @@ class VmCore : public CollectorRoot, public GCClient {
   virtual int32_t messageLanguage();
   /// The text of the VM error table for `errorId` in `language`, or null.
   static const char* lookupErrorText(int32_t errorId, int32_t language = 0);
+  /// The display name of every method frame, innermost first, one per line.
+  void writeCallStackNames(TextWriter& writer);
   /// True when a handler on the try-frame chain will take `record`.
   bool willBeCaught(ThrownValue* record);
   /// The first entry of `method`'s exception table that covers `position`

@@ -15,6 +15,7 @@
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/names/TryFrame.h"
+#include "vm/text/StringBuilder.h"
 
 namespace qz {
 
@@ -201,6 +202,18 @@ bool VmCore::willBeCaught(ThrownValue* record) {
   return false;
 }
 
+void VmCore::writeCallStackNames(TextWriter& writer) {
+  const MethodFrameServices& services = methodFrameServices();
+  if (!services.methodOf || !services.methodName) return;
+  for (CallFrame* f = callFrame_; f; f = f->previous) {
+    if (!f->isMethod()) continue;
+    MethodInfo* m = services.methodOf(f->methodEnv());
+    if (!m) continue;
+    writer.write(services.methodName(m));
+    writer.write("\n");
+  }
+}
+
 void VmCore::raiseException(ThrownValue* record) {
   // 1. The debugger, unless it has been told already.
   if (debugger_ && !record->hasFlag(ThrownValue::kDebuggerTold)) {
@@ -214,21 +227,14 @@ void VmCore::raiseException(ThrownValue* record) {
   }
   // 2. Telemetry.
   if (!record->hasFlag(ThrownValue::kNoTelemetry) && telemetry_ && telemetry_->isActive()) {
-    std::string text;
+    StringBuilder text(this);
     ScriptValue v = record->value();
     // FIXME: the qualified class name once the text writer prints traits.
     String* head = isObjectValue(v) ? valueObject(v)->traits()->name() : valueToString(this, v);
-    if (head) text += Utf8StringCopy(head).c_str();
-    text += "\n";
-    const MethodFrameServices& services = methodFrameServices();
-    for (CallFrame* f = callFrame_; f; f = f->previous) {
-      if (!f->isMethod() || !services.methodOf || !services.methodName) continue;
-      MethodInfo* m = services.methodOf(f->methodEnv());
-      if (!m) continue;
-      text += services.methodName(m);
-      text += "\n";
-    }
-    telemetry_->sendTextMetric(".as.exception", text.c_str());
+    text.write(head);
+    text.write("\n");
+    writeCallStackNames(text);
+    telemetry_->sendTextMetric(".as.exception", text.text());
   }
   // 3. The innermost try frame.
   if (!tryFrame_) {

@@ -257,6 +257,24 @@ TEST_F(RaiseTest, ActiveTelemetrySessionHearsOfEveryException) {
   ASSERT_EQ(session.metrics.size(), 1u);
   EXPECT_EQ(session.metrics[0].first, ".as.exception");
   EXPECT_EQ(session.metrics[0].second, "1\n");
+  // The text lists the frames' methods after the value.
+  MethodFrameServices services;
+  services.methodOf = [](MethodEnv* env) { return reinterpret_cast<MethodInfo*>(env); };
+  services.methodName = [](MethodInfo* m) { return m == reinterpret_cast<MethodInfo*>(uintptr_t{0x100}) ? "outer" : "inner"; };
+  setMethodFrameServices(&services);
+  CallFrame outer;
+  outer.setMethodEnv(reinterpret_cast<MethodEnv*>(uintptr_t{0x100}));
+  outer.enter(core());
+  CallFrame inner;
+  inner.setMethodEnv(reinterpret_cast<MethodEnv*>(uintptr_t{0x200}));
+  inner.enter(core());
+  caught([&] { core()->throwValue(intToValue(7)); });
+  inner.exit(core());
+  outer.exit(core());
+  setMethodFrameServices(nullptr);
+  ASSERT_EQ(session.metrics.size(), 2u);
+  EXPECT_EQ(session.metrics[1].second, "7\ninner\nouter\n");
+  session.metrics.pop_back();
   // A record marked for no report stays silent.
   ThrownValue* record = ThrownValue::create(core(), intToValue(5));
   record->setFlags(ThrownValue::kNoTelemetry);
