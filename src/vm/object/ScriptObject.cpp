@@ -9,6 +9,7 @@
 #include "vm/abc/DispatchTable.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/ValueHashTableObject.h"
+#include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
@@ -210,9 +211,30 @@ Namespace* ScriptObject::errorNameNamespace(VmCore* core) {
 }
 
 void ScriptObject::raiseError(ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args) {
-  services().raiseError(toplevel(), errorClass, id, args);
-  // The raiser unwinds; reaching here is a broken installation.
-  std::abort();
+  const ObjectRuntimeServices* s = gServices.load(std::memory_order_acquire);
+  if (s && s->raiseError) {
+    s->raiseError(toplevel(), errorClass, id, args);
+    // The raiser unwinds; reaching here is a broken installation.
+    std::abort();
+  }
+  // Without a Toplevel's raisers the core raises the builtin error class
+  // itself: the name (or value) first, then the type.
+  VmCore* c = core();
+  String* first = nullptr;
+  if (args.name) {
+    first = formatMultiname(c, args.name);
+  } else if (args.text) {
+    first = args.text;
+  } else if (args.value) {
+    first = valueDescription(c, args.value);
+  }
+  const Traits* type = args.type ? args.type : args.traits;
+  String* second = type ? formatTraitsName(c, type) : nullptr;
+  if (!first) {
+    first = second;
+    second = nullptr;
+  }
+  c->throwErrorOfBuiltinClass(static_cast<int32_t>(errorClass), id, first, second);
 }
 
 void ScriptObject::throwCannotCreateProperty(ScriptValue name) {

@@ -56,6 +56,8 @@ struct ObjectErrorArgs {
 /// code installs one table at start-up; tests install their own.
 struct ObjectRuntimeServices {
   /// Raises error `id` of `errorClass` through `toplevel`; must not return.
+  /// Null: the core raises the builtin error class with the formatted
+  /// arguments (VmCore::throwErrorOfBuiltinClass).
   void (*raiseError)(Toplevel* toplevel, ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args);
   /// Calls the public method `name` of `object` with no arguments (binding
   /// looked up in the object's Traits). May run script code.

@@ -18,6 +18,7 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/NamespaceSet.h"
+#include "vm/names/TryFrame.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
@@ -102,13 +103,56 @@ class RealNameSource : public TestTraitsSource {
   std::vector<String*> names_{nullptr};
 };
 
+// ---- XML test doubles: just what the comparisons ask of the XML classes ----
+
+struct TestXmlNode {
+  uint32_t kind;  ///< bits 0x2, 0x4, 0x8: compared by text
+  int id;         ///< nodes with equal ids are equal
+};
+
+class TestXml : public ScriptObject {
+ public:
+  TestXml(DispatchTable* table, TestXmlNode* node, bool simple, String* text)
+      : ScriptObject(table, nullptr), node(node), simple(simple), text(text) {}
+  String* toStringPrimitive() override { return text; }
+  TestXmlNode* node;
+  bool simple;
+  String* text;  ///< interned, kept alive by the intern table
+};
+
+class TestXmlList : public ScriptObject {
+ public:
+  explicit TestXmlList(DispatchTable* table) : ScriptObject(table, nullptr) {}
+  uint32_t count = 0;
+  ScriptObject* items[4] = {};  ///< plain words: the test keeps the items alive
+};
+
+class TestQName : public ScriptObject {
+ public:
+  TestQName(DispatchTable* table, ScriptValue uri, String* local) : ScriptObject(table, nullptr), uri(uri), local(local) {}
+  ScriptValue uri;
+  String* local;
+};
+
+const XmlValueServices kTestXml = {
+    [](ScriptObject* l) { return static_cast<TestXmlList*>(l)->count; },
+    [](ScriptObject* l, uint32_t i) { return static_cast<TestXmlList*>(l)->items[i]; },
+    [](ScriptObject* x) -> void* { return static_cast<TestXml*>(x)->node; },
+    [](void* n) { return static_cast<TestXmlNode*>(n)->kind; },
+    [](ScriptObject* x) { return static_cast<TestXml*>(x)->simple; },
+    [](void* a, VmCore*, void* b) { return static_cast<TestXmlNode*>(a)->id == static_cast<TestXmlNode*>(b)->id; },
+    [](ScriptObject* q) { return static_cast<TestQName*>(q)->uri; },
+    [](ScriptObject* q) { return static_cast<TestQName*>(q)->local; },
+};
+
 // Multiname indexes of the fixture's ABC records (in the order they are named).
 enum NameIx : uint32_t {
   kObject = 1, kPoint, kBag, kDict, kFunction, kInt, kUint, kBoolean, kNumber, kString, kNamespace, kFloat,
-  kX, kU, kFlag, kD, kS, kNs, kAny, kObj, kPt, kF, kNameCount
+  kX, kU, kFlag, kD, kS, kNs, kAny, kObj, kPt, kF, kXml, kXmlList, kQName, kNameCount
 };
 const char* const kNames[] = {"", "Object", "Point", "Bag", "Dict", "Function", "int", "uint", "Boolean", "Number",
-                              "String", "Namespace", "float", "x", "u", "flag", "d", "s", "ns", "any", "obj", "pt", "f"};
+                              "String", "Namespace", "float", "x", "u", "flag", "d", "s", "ns", "any", "obj", "pt", "f",
+                              "XML", "XMLList", "QName"};
 
 class ScriptObjectTest : public TestCoreFixture {
  protected:
@@ -152,13 +196,25 @@ class ScriptObjectTest : public TestCoreFixture {
     dictT_->setFlag(kTraitsTableByPointer, true);
     uint16_t fnSize = static_cast<uint16_t>((sizeof(TestFunction) + 7) & ~size_t{7});
     functionT_ = make(kFunction, objectT_, BuiltinType::Function, empty, fnSize);
-    for (Traits* t : {objectT_, pointT_, bagT_, dictT_, functionT_}) t->resolve(nullptr);
+    auto nativeSize = [](size_t n) { return static_cast<uint16_t>((n + 7) & ~size_t{7}); };
+    xmlT_ = make(kXml, objectT_, BuiltinType::XML, empty, nativeSize(sizeof(TestXml)));
+    xmlListT_ = make(kXmlList, objectT_, BuiltinType::XMLList, empty, nativeSize(sizeof(TestXmlList)));
+    qnameT_ = make(kQName, objectT_, BuiltinType::QName, empty, nativeSize(sizeof(TestQName)));
+    for (Traits* t : {objectT_, pointT_, bagT_, dictT_, functionT_, xmlT_, xmlListT_, qnameT_}) t->resolve(nullptr);
 
     objectTable_ = src_->keep(DispatchTable::create(gc(), objectT_, nullptr, nullptr, 1));
     pointTable_ = src_->keep(DispatchTable::create(gc(), pointT_, objectTable_, nullptr, 1));
     bagTable_ = src_->keep(DispatchTable::create(gc(), bagT_, objectTable_, nullptr, 1));
     dictTable_ = src_->keep(DispatchTable::create(gc(), dictT_, objectTable_, nullptr, 1));
     functionTable_ = src_->keep(DispatchTable::create(gc(), functionT_, objectTable_, nullptr, 1));
+    xmlTable_ = src_->keep(DispatchTable::create(gc(), xmlT_, objectTable_, nullptr, 1));
+    xmlListTable_ = src_->keep(DispatchTable::create(gc(), xmlListT_, objectTable_, nullptr, 1));
+    qnameTable_ = src_->keep(DispatchTable::create(gc(), qnameT_, objectTable_, nullptr, 1));
+  }
+  template <class T, class... Args>
+  T* newNative(DispatchTable* table, Args... args) {
+    size_t extra = table->traits()->instanceSize() - sizeof(T);
+    return static_cast<T*>(keep(new (gc(), ScriptObject::kAllocFlags, extra) T(table, args...)));
   }
   void TearDown() override {
     src_.reset();
@@ -206,7 +262,28 @@ class ScriptObjectTest : public TestCoreFixture {
   DispatchTable* bagTable_ = nullptr;
   DispatchTable* dictTable_ = nullptr;
   DispatchTable* functionTable_ = nullptr;
+  Traits* xmlT_ = nullptr;
+  Traits* xmlListT_ = nullptr;
+  Traits* qnameT_ = nullptr;
+  DispatchTable* xmlTable_ = nullptr;
+  DispatchTable* xmlListTable_ = nullptr;
+  DispatchTable* qnameTable_ = nullptr;
 };
+
+TEST_F(ScriptObjectTest, WithoutARaiserTheCoreRaisesTheBuiltinError) {
+  static const ObjectRuntimeServices noRaiser = {nullptr, callPublicForTest, getPublicForTest, setPublicForTest};
+  setObjectRuntimeServices(&noRaiser);
+  ScriptObject* point = newPoint();
+  std::string message;
+  guardScript(
+      core(), kTryFrameNative, [&] { point->getByValue(name("nope")); },
+      [&](ThrownValue* record) {
+        ScriptValue v = record->value();
+        message = isStringValue(v) ? utf8(valueString(v)) : utf8(valueToString(core(), v));
+      });
+  EXPECT_EQ(message.rfind("Error #1069", 0), 0u) << message;
+  setObjectRuntimeServices(&kTestServices);
+}
 
 // ---- dynamic properties --------------------------------------------------------------
 
@@ -573,6 +650,99 @@ TEST_F(ScriptObjectTest, ValueIsTypeFollowsTheTraits) {
   EXPECT_TRUE(valueBuiltinTypeInSet(p->toValue(), 1u << 28));
   EXPECT_FALSE(valueBuiltinTypeInSet(intToValue(1), ~0u));
   EXPECT_EQ(asXMLObject(p->toValue()), nullptr);
+}
+
+TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
+  ScriptObject* q = newPoint();
+  uint32_t before = q->refCount();
+  ScriptObject* p = ScriptObject::create(pointTable_, q);
+  p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+  ScriptObject* bag = ScriptObject::create(bagTable_, q);
+  bag->setByValue(name("held"), q->toValue());
+  EXPECT_EQ(q->refCount(), before + 4);
+  p->deleteObject();
+  bag->deleteObject();
+  EXPECT_EQ(q->refCount(), before);
+}
+
+// ---- dispatch tables ---------------------------------------------------------------------
+
+ScriptObject* creatorA(ClassClosure*) { return nullptr; }
+
+TEST_F(ScriptObjectTest, DispatchTablesInheritTheCreatorAndTraceInSteps) {
+  InstanceCreator saved = DispatchTable::genericInstanceCreator();
+  DispatchTable::setGenericInstanceCreator(creatorA);
+  DispatchTable* root = DispatchTable::create(gc(), nullptr, nullptr, nullptr, 0);
+  EXPECT_EQ(root->methodCount(), 1u);
+  EXPECT_EQ(root->instanceCreator(), &creatorA);
+  EXPECT_FALSE(root->isLinked());
+  EXPECT_EQ(root->initEnv(), nullptr);
+  EXPECT_EQ(root->instanceTable(), nullptr);
+  DispatchTable::setGenericInstanceCreator(nullptr);
+  DispatchTable* derived = DispatchTable::create(gc(), nullptr, root, nullptr, 600);
+  EXPECT_EQ(derived->instanceCreator(), &creatorA);
+  EXPECT_EQ(derived->base(), root);
+  EXPECT_EQ(derived->methodEnv(599), nullptr);
+  // 600 environments: steps 0 and 1 leave more, step 2 ends.
+  EXPECT_TRUE(derived->trace(gc(), 0));
+  EXPECT_TRUE(derived->trace(gc(), 1));
+  EXPECT_FALSE(derived->trace(gc(), 2));
+  EXPECT_FALSE(root->trace(gc(), 0));
+  derived->setLinked();
+  EXPECT_TRUE(derived->isLinked());
+  DispatchTable::setGenericInstanceCreator(saved);
+}
+
+// ---- XML operands of the comparisons ---------------------------------------------------
+
+TEST_F(ScriptObjectTest, XmlOperandsFollowTheE4XRules) {
+  setXmlValueServices(&kTestXml);
+  TestXmlNode element1{0x1, 1}, element1b{0x1, 1}, element2{0x1, 2}, text5{0x4, 5};
+  String* five = core()->internLatin1Chars("5");
+  auto* a = newNative<TestXml>(xmlTable_, &element1, true, five);
+  auto* b = newNative<TestXml>(xmlTable_, &element1b, false, core()->internLatin1Chars("<a/>"));
+  auto* c = newNative<TestXml>(xmlTable_, &element2, false, core()->internLatin1Chars("<b/>"));
+  auto* t = newNative<TestXml>(xmlTable_, &text5, true, five);
+  auto* empty = newNative<TestXmlList>(xmlListTable_);
+  auto* one = newNative<TestXmlList>(xmlListTable_);
+  one->items[one->count++] = a;
+  auto* two = newNative<TestXmlList>(xmlListTable_);
+  two->items[two->count++] = a;
+  two->items[two->count++] = c;
+  auto* twoAgain = newNative<TestXmlList>(xmlListTable_);
+  twoAgain->items[twoAgain->count++] = b;
+  twoAgain->items[twoAgain->count++] = c;
+
+  EXPECT_EQ(valueEquals(core(), empty->toValue(), kUndefinedValue), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), kUndefinedValue, one->toValue()), kFalseValue);
+  // A one-item list compares as its item; simple content compares as text.
+  EXPECT_EQ(valueEquals(core(), one->toValue(), stringToValue(five)), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), one->toValue(), intToValue(5)), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), two->toValue(), stringToValue(five)), kFalseValue);
+  EXPECT_EQ(valueEquals(core(), two->toValue(), twoAgain->toValue()), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), two->toValue(), one->toValue()), kFalseValue);
+  // Two XML objects: node equality, or text when a text-like node meets simple content.
+  EXPECT_EQ(valueEquals(core(), a->toValue(), b->toValue()), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), a->toValue(), c->toValue()), kFalseValue);
+  EXPECT_EQ(valueEquals(core(), t->toValue(), a->toValue()), kTrueValue);
+  // Strict equality: the same node only.
+  EXPECT_EQ(valueStrictEquals(a->toValue(), b->toValue()), kFalseValue);
+  auto* alias = newNative<TestXml>(xmlTable_, &element1, false, five);
+  EXPECT_EQ(valueStrictEquals(a->toValue(), alias->toValue()), kTrueValue);
+  EXPECT_EQ(xmlNodeOfValue(a->toValue()), &element1);
+  EXPECT_EQ(xmlNodeOfValue(one->toValue()), nullptr);
+  EXPECT_EQ(asXMLListObject(one->toValue()), one);
+  EXPECT_EQ(utf8(core()->typeOf(one->toValue())), "xml");
+  EXPECT_EQ(utf8(core()->typeOf(a->toValue())), "xml");
+  // QNames: the same interned URI and local name.
+  ScriptValue uri = name("http://example.org");
+  auto* q1 = newNative<TestQName>(qnameTable_, uri, core()->internLatin1Chars("n"));
+  auto* q2 = newNative<TestQName>(qnameTable_, uri, core()->internLatin1Chars("n"));
+  auto* q3 = newNative<TestQName>(qnameTable_, uri, core()->internLatin1Chars("m"));
+  EXPECT_EQ(valueEquals(core(), q1->toValue(), q2->toValue()), kTrueValue);
+  EXPECT_EQ(valueEquals(core(), q1->toValue(), q3->toValue()), kFalseValue);
+  EXPECT_EQ(asQNameObject(q1->toValue()), q1);
+  setXmlValueServices(nullptr);
 }
 
 TEST_F(ScriptObjectTest, SealedSlotsAndTablesSurviveACollection) {
