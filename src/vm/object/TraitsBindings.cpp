@@ -8,9 +8,9 @@
 #include "memory/gc/AllocFlags.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
+#include "vm/names/MultinameHashtable.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/Traits.h"
-#include "vm/object/internal/TraitsBindingMap.h"
 #include "vm/object/internal/TraitsRecordReader.h"
 #include "vm/object/internal/TraitsText.h"
 
@@ -34,6 +34,21 @@ SlotGroup slotGroupFor(const Traits* type) {
       return SlotGroup::Number;
     default:
       return SlotGroup::Pointer;
+  }
+}
+
+// Binding words are never 0, so a 0 from the table means no key.
+Binding lookup(const MultinameHashtable* map, String* name, Namespace* ns) {
+  return static_cast<Binding>(map->get(name, ns));
+}
+bool hasKey(const MultinameHashtable* map, String* name, Namespace* ns) { return map->get(name, ns) != 0; }
+
+/// Visits every entry of one level's table in storage order.
+template <class Fn>
+void forEachEntry(const MultinameHashtable* map, Fn&& fn) {
+  for (int32_t n = map->nextIndex(0); n != 0; n = map->nextIndex(n)) {
+    int32_t slot = n - 1;
+    fn(map->nameAt(slot), map->namespaceAt(slot), static_cast<Binding>(map->valueAt(slot)));
   }
 }
 
@@ -71,7 +86,7 @@ SlotStorageKind slotStorageKindFor(const Traits* type) {
 
 // ---- object -----------------------------------------------------------------
 
-TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, TraitsBindingMap* map, uint32_t slotCount,
+TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, MultinameHashtable* map, uint32_t slotCount,
                                uint32_t methodCount, bool withArrays)
     : owner_(owner),
       base_(base),
@@ -82,7 +97,7 @@ TraitsBindings::TraitsBindings(Traits* owner, TraitsBindings* base, TraitsBindin
 
 TraitsBindings::~TraitsBindings() = default;
 
-TraitsBindings* TraitsBindings::create(GC* gc, Traits* owner, TraitsBindings* base, TraitsBindingMap* map,
+TraitsBindings* TraitsBindings::create(GC* gc, Traits* owner, TraitsBindings* base, MultinameHashtable* map,
                                        uint32_t slotCount, uint32_t methodCount, bool withArrays) {
   size_t extra = withArrays ? slotCount * sizeof(SlotEntry) + methodCount * sizeof(MethodInfo*) : 0;
   auto* tb = new (gc, HoldsPointers | ExactTrace, extra) TraitsBindings(owner, base, map, slotCount, methodCount, withArrays);
@@ -115,7 +130,7 @@ bool TraitsBindings::trace(GC* gc, size_t) {
 
 Binding TraitsBindings::findBinding(String* name, Namespace* ns) const {
   for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
-    if (tb->map_->contains(name, ns)) return tb->map_->get(name, ns);
+    if (hasKey(tb->map_, name, ns)) return lookup(tb->map_, name, ns);
   }
   return 0;
 }
@@ -123,9 +138,9 @@ Binding TraitsBindings::findBinding(String* name, Namespace* ns) const {
 Binding TraitsBindings::findInSet(String* name, Namespace* const* set, uint32_t count, Namespace** matched) const {
   for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
     for (uint32_t i = 0; i < count; ++i) {
-      if (tb->map_->contains(name, set[i])) {
+      if (hasKey(tb->map_, name, set[i])) {
         if (matched) *matched = set[i];
-        return tb->map_->get(name, set[i]);
+        return lookup(tb->map_, name, set[i]);
       }
     }
   }
@@ -139,9 +154,9 @@ Binding TraitsBindings::findInSet(String* name, const NamespaceSet* set, Namespa
   for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
     for (uint32_t i = 0; i < set->count(); ++i) {
       Namespace* ns = set->namespaceAt(i);
-      if (ns && tb->map_->contains(name, ns)) {
+      if (ns && hasKey(tb->map_, name, ns)) {
         if (matched) *matched = ns;
-        return tb->map_->get(name, ns);
+        return lookup(tb->map_, name, ns);
       }
     }
   }
@@ -156,15 +171,15 @@ Binding TraitsBindings::findByMultiname(const Multiname& mn, Traits** declarer) 
   for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
     for (uint32_t i = 0; i < count; ++i) {
       Namespace* ns = mn.namespaceAt(i);
-      if (!ns || !tb->map_->contains(mn.name(), ns)) continue;
-      Binding b = tb->map_->get(mn.name(), ns);
+      if (!ns || !hasKey(tb->map_, mn.name(), ns)) continue;
+      Binding b = lookup(tb->map_, mn.name(), ns);
       Traits* owner = tb->owner_;
       // A protected member is declared by the highest base whose protected
       // namespace still yields the same binding.
       if (ns == owner->protectedNamespace()) {
         for (const TraitsBindings* up = tb->base_; up; up = up->base_) {
           Namespace* upNs = up->owner_->protectedNamespace();
-          if (!upNs || !up->map_->contains(mn.name(), upNs) || up->map_->get(mn.name(), upNs) != b) break;
+          if (!upNs || !hasKey(up->map_, mn.name(), upNs) || lookup(up->map_, mn.name(), upNs) != b) break;
           owner = up->owner_;
         }
       }
@@ -177,12 +192,10 @@ Binding TraitsBindings::findByMultiname(const Multiname& mn, Traits** declarer) 
 
 Binding TraitsBindings::findByName(String* name, Namespace** matched) const {
   for (const TraitsBindings* tb = this; tb; tb = tb->base_) {
-    for (uint32_t i = 0; i < tb->map_->size(); ++i) {
-      const TraitsBindingMap::Entry& e = tb->map_->at(i);
-      if (e.name == name) {
-        if (matched) *matched = e.ns;
-        return e.value;
-      }
+    Namespace* ns = nullptr;
+    if (uintptr_t b = tb->map_->getName(name, &ns)) {
+      if (matched) *matched = ns;
+      return static_cast<Binding>(b);
     }
   }
   if (matched) *matched = nullptr;
@@ -191,10 +204,7 @@ Binding TraitsBindings::findByName(String* name, Namespace** matched) const {
 
 void TraitsBindings::forEachOwnBinding(void (*fn)(void* ctx, String* name, Namespace* ns, Binding b),
                                        void* ctx) const {
-  for (uint32_t i = 0; i < map_->size(); ++i) {
-    const TraitsBindingMap::Entry& e = map_->at(i);
-    fn(ctx, e.name, e.ns, e.value);
-  }
+  forEachEntry(map_, [&](String* name, Namespace* ns, Binding b) { fn(ctx, name, ns, b); });
 }
 
 bool TraitsBindings::slotIdsTrusted(const Traits* traits, const TraitsBindings* base) {
@@ -224,7 +234,7 @@ struct TraitsBindingsBuilder {
   Toplevel* toplevel;
   TraitsSource* pool;
   TraitsBindings* base;
-  TraitsBindingMap* map;
+  MultinameHashtable* map;
   uint32_t slotCount = 0;
   uint32_t methodCount = 0;
   std::vector<SlotRecord> slots;
@@ -317,7 +327,7 @@ struct TraitsBindingsBuilder {
     } else {
       index = slotCount++;
     }
-    if (map->contains(name, ns)) fail(kVerifyCorrupt, name, traits);
+    if (hasKey(map, name, ns)) fail(kVerifyCorrupt, name, traits);
     if (index < baseSlots) fail(kVerifyIllegalOverride, name, traits->base());
     if (traits->isInterface()) fail(kVerifyInterfaceSlots, name, traits);
     Traits* type = r.kind() == TraitRecordKind::Class ? pool->classTraitsAt(r.classIndex)
@@ -341,7 +351,7 @@ struct TraitsBindingsBuilder {
       }
       map->put(name, ns, b);
     } else {
-      Binding b = map->contains(name, ns) ? map->get(name, ns) : checkOverrideLegal(name, ns, kind, r.kindByte);
+      Binding b = hasKey(map, name, ns) ? lookup(map, name, ns) : checkOverrideLegal(name, ns, kind, r.kindByte);
       if (b == 0) {
         uint32_t id = methodCount;
         methodCount += 2;
@@ -406,7 +416,7 @@ struct TraitsBindingsBuilder {
     // 6. Methods by dispatch id; an inherited final method may not be replaced.
     MethodInfo** table = tb->methods();
     for (const MethodRecord& m : methods) {
-      Binding b = map->get(m.name, m.ns);
+      Binding b = lookup(map, m.name, m.ns);
       uint32_t id = bindingId(b) + (m.kind == TraitRecordKind::Setter ? 1 : 0);
       if (id >= methodCount) fail(kVerifyCorrupt, m.name, traits);
       MethodInfo* method = pool->methodAt(m.methodIndex);
@@ -429,10 +439,9 @@ struct TraitsBindingsBuilder {
     Namespace* own = traits->protectedNamespace();
     Namespace* baseNs = bt ? bt->protectedNamespace() : nullptr;
     if (!base || !own || !baseNs) return;
-    for (uint32_t i = 0; i < base->map()->size(); ++i) {
-      const TraitsBindingMap::Entry& e = base->map()->at(i);
-      if (e.ns == baseNs) map->put(e.name, own, e.value);
-    }
+    forEachEntry(base->map(), [&](String* name, Namespace* ns, Binding b) {
+      if (ns == baseNs) map->put(name, own, b);
+    });
   }
 };
 
@@ -442,7 +451,7 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
   const bool verbose = traitsVerbose(traits);
   if (verbose) traitsConsole(traits, "Generate TraitsBindings for " + traitsNameText(traits) + "\n");
   // 2. The map, sized from the first build.
-  TraitsBindingMap* map = TraitsBindingMap::create(gc, traits->bindingsSizeBits_ ? traits->bindingsSizeBits_ : 1);
+  MultinameHashtable* map = MultinameHashtable::create(gc, int32_t{1} << (traits->bindingsSizeBits_ ? traits->bindingsSizeBits_ : 1));
   TraitsBindings* tb;
   if (traits->kind() == TraitsKind::Catch) {
     // 3. One slot holding the caught value, typed by the exception record.
@@ -482,16 +491,15 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
   tb->slotAreaSize_ = (tb->slotAreaSize_ + 7u) & ~7u;
   if (traits->bindingsSizeBits_ == 0) {
     uint8_t bits = 1;
-    while ((1u << bits) < map->size() && bits < 24) ++bits;
+    while ((int32_t{1} << bits) < map->size() && bits < 24) ++bits;
     traits->bindingsSizeBits_ = bits;
   }
   // 9. The table, with the verbose flag.
   if (verbose) {
     std::string text = traitsNameText(traits) + " bindings\n";
-    for (uint32_t i = 0; i < map->size(); ++i) {
-      const TraitsBindingMap::Entry& e = map->at(i);
-      text += traitsStringText(e.name) + ":" + std::to_string(e.value) + "\n";
-    }
+    forEachEntry(map, [&](String* name, Namespace*, Binding b) {
+      text += traitsStringText(name) + ":" + std::to_string(b) + "\n";
+    });
     text += traitsNameText(traits) + " end bindings \n";
     traitsConsole(traits, text);
   }
@@ -506,14 +514,33 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
 void TraitsBindings::addInterfaceBindings(Traits* iface) {
   TraitsBindings* ib = iface->getBindings();
   Namespace* publicNs = owner_->pool() ? owner_->pool()->publicNamespace() : nullptr;
-  for (uint32_t i = 0; i < ib->map_->size(); ++i) {
-    TraitsBindingMap::Entry e = ib->map_->at(i);
-    Binding found = findBinding(e.name, e.ns);
-    if (found && acceptableFor(e.value, found)) continue;
-    if (!publicNs) continue;
-    Binding pub = findBinding(e.name, publicNs);
-    if (pub && acceptableFor(e.value, pub)) map_->put(e.name, e.ns, pub);
+  forEachEntry(ib->map_, [&](String* name, Namespace* ns, Binding value) {
+    Binding found = findBinding(name, ns);
+    if (found && acceptableFor(value, found)) return;
+    if (!publicNs) return;
+    Binding pub = findBinding(name, publicNs);
+    if (pub && acceptableFor(value, pub)) map_->put(name, ns, pub);
+  });
+}
+
+bool TraitsBindings::implements(TraitsBindings* ib, Toplevel* toplevel, Binding wanted, Binding found) {
+  if (!found || !acceptableFor(wanted, found)) return false;
+  if (!hasArrays() || !ib->hasArrays()) return true;
+  uint32_t vid = bindingId(wanted);
+  uint32_t oid = bindingId(found);
+  if (bindingKind(wanted) == BindingKind::Method) {
+    if (vid >= ib->methodCount_ || oid >= methodCount_) return false;
+    return checkOverride(this, toplevel, ib->method(vid), method(oid));
   }
+  if (hasGetter(wanted)) {
+    if (!hasGetter(found) || vid >= ib->methodCount_ || oid >= methodCount_) return false;
+    if (!checkOverride(this, toplevel, ib->method(vid), method(oid))) return false;
+  }
+  if (hasSetter(wanted)) {
+    if (!hasSetter(found) || vid + 1 >= ib->methodCount_ || oid + 1 >= methodCount_) return false;
+    if (!checkOverride(this, toplevel, ib->method(vid + 1), method(oid + 1))) return false;
+  }
+  return true;
 }
 
 bool TraitsBindings::checkInterfacesImplemented(Toplevel* toplevel) {
@@ -521,27 +548,11 @@ bool TraitsBindings::checkInterfacesImplemented(Toplevel* toplevel) {
     Traits* iface = *p;
     if (iface->kind() != TraitsKind::Interface) continue;
     TraitsBindings* ib = iface->getBindings(toplevel);
-    for (uint32_t i = 0; i < ib->map_->size(); ++i) {
-      TraitsBindingMap::Entry e = ib->map_->at(i);
-      Binding found = findBinding(e.name, e.ns);
-      if (!found || !acceptableFor(e.value, found)) return false;
-      if (!hasArrays() || !ib->hasArrays()) continue;
-      uint32_t vid = bindingId(e.value);
-      uint32_t oid = bindingId(found);
-      if (bindingKind(e.value) == BindingKind::Method) {
-        if (vid >= ib->methodCount_ || oid >= methodCount_) return false;
-        if (!checkOverride(this, toplevel, ib->method(vid), method(oid))) return false;
-        continue;
-      }
-      if (hasGetter(e.value)) {
-        if (!hasGetter(found) || vid >= ib->methodCount_ || oid >= methodCount_) return false;
-        if (!checkOverride(this, toplevel, ib->method(vid), method(oid))) return false;
-      }
-      if (hasSetter(e.value)) {
-        if (!hasSetter(found) || vid + 1 >= ib->methodCount_ || oid + 1 >= methodCount_) return false;
-        if (!checkOverride(this, toplevel, ib->method(vid + 1), method(oid + 1))) return false;
-      }
-    }
+    bool ok = true;
+    forEachEntry(ib->map_, [&](String* name, Namespace* ns, Binding value) {
+      if (ok) ok = implements(ib, toplevel, value, findBinding(name, ns));
+    });
+    if (!ok) return false;
   }
   return true;
 }

@@ -22,8 +22,6 @@
 
 namespace qz {
 
-class TraitsBindingMap;
-
 /// Binding word: low 3 bits the kind, the rest (value >> 3) the dispatch id
 /// or slot index. The setter of an accessor pair has dispatch id + 1.
 using Binding = uint32_t;
@@ -87,14 +85,14 @@ class TraitsBindings : public MetadataCacheItem {
   static TraitsBindings* build(Traits* traits, Toplevel* toplevel, bool withArrays);
   /// Allocates; with arrays, room for `slotCount` slots and `methodCount`
   /// methods, the base's entries copied in front.
-  static TraitsBindings* create(GC* gc, Traits* owner, TraitsBindings* base, TraitsBindingMap* map,
+  static TraitsBindings* create(GC* gc, Traits* owner, TraitsBindings* base, MultinameHashtable* map,
                                 uint32_t slotCount, uint32_t methodCount, bool withArrays);
   ~TraitsBindings() override;
   bool trace(GC* gc, size_t cursor) override;
 
   Traits* owner() const { return owner_; }
   TraitsBindings* base() const { return base_; }
-  TraitsBindingMap* map() const { return map_; }
+  MultinameHashtable* map() const { return map_; }
   uint32_t slotCount() const { return slotCount_; }
   uint32_t methodCount() const { return methodCount_; }
   /// Bytes of the declared slots of this type and its bases; a multiple of 8.
@@ -141,14 +139,15 @@ class TraitsBindings : public MetadataCacheItem {
  private:
   friend class Traits;
   friend struct TraitsBindingsBuilder;
-  TraitsBindings(Traits* owner, TraitsBindings* base, TraitsBindingMap* map, uint32_t slotCount,
+  TraitsBindings(Traits* owner, TraitsBindings* base, MultinameHashtable* map, uint32_t slotCount,
                  uint32_t methodCount, bool withArrays);
+  bool implements(TraitsBindings* ib, Toplevel* toplevel, Binding wanted, Binding found);
   SlotEntry* slots() const { return reinterpret_cast<SlotEntry*>(const_cast<TraitsBindings*>(this) + 1); }
   MethodInfo** methods() const { return reinterpret_cast<MethodInfo**>(slots() + slotCount_); }
 
   Traits* owner_;              ///< traced
   TraitsBindings* base_;       ///< traced
-  TraitsBindingMap* map_;      ///< traced
+  MultinameHashtable* map_;      ///< traced
   uint32_t slotCount_;
   uint32_t methodCount_;
   uint32_t slotAreaSize_ = 0;

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Namespace.h"
 
 namespace qz::test {
 
@@ -81,19 +83,14 @@ void AbcTraitWriter::classTrait(uint32_t name, uint32_t slotId, uint32_t classIn
 // ---- source -----------------------------------------------------------------
 
 namespace {
-/// Stand-in for an interned name or namespace: a counted collected object,
-/// so the Traits' counted stores work on it.
-struct FakeName : RefCountedObject {
-  char text[32] = {};
-};
-
-/// Pins a stand-in name as the interning does: one count, then sticky, so the
-/// zero-count table never reaps it.
-FakeName* pinned(FakeName* f) {
-  void* word = f;
+/// Pins a counted object as pool constants are: one count, then sticky, so
+/// the zero-count table never reaps it.
+template <class T>
+T* pinned(T* obj) {
+  void* word = obj;
   retainCountedRef(&word);
-  f->makeSticky();
-  return f;
+  obj->makeSticky();
+  return obj;
 }
 }  // namespace
 
@@ -115,21 +112,22 @@ void TestTraitsSource::keepAlive(void* obj) {
 String* TestTraitsSource::str(const char* text) {
   auto it = strings_.find(text);
   if (it != strings_.end()) return static_cast<String*>(it->second);
-  auto* f = pinned(new (gc_) FakeName());
-  std::strncpy(f->text, text, sizeof f->text - 1);
-  keepAlive(f);
-  strings_[text] = f;
-  return reinterpret_cast<String*>(f);
+  String* s = core_->internAndPinString(core_->internLatin1Chars(text));
+  keepAlive(s);
+  strings_[text] = s;
+  return s;
 }
 
-Namespace* TestTraitsSource::nsNamed(const char* uri) {
-  auto it = namespaces_.find(uri);
+Namespace* TestTraitsSource::nsNamed(const char* uri, uint32_t kind) {
+  std::string key = std::to_string(kind) + ":" + uri;
+  auto it = namespaces_.find(key);
   if (it != namespaces_.end()) return static_cast<Namespace*>(it->second);
-  auto* f = pinned(new (gc_) FakeName());
-  std::strncpy(f->text, uri, sizeof f->text - 1);
-  keepAlive(f);
-  namespaces_[uri] = f;
-  return reinterpret_cast<Namespace*>(f);
+  Namespace* ns = (*uri == 0 && kind == 0) ? core_->publicNamespace()
+                                           : core_->uniqueNamespace(core_->makeNamespace(str(uri), kind, 0));
+  pinned(ns);
+  keepAlive(ns);
+  namespaces_[key] = ns;
+  return ns;
 }
 
 uint32_t TestTraitsSource::addName(const char* name, Namespace* ns) {

@@ -19,6 +19,7 @@
 
 #include "memory/gc/GC.h"
 #include "support/memory/TestGC.h"
+#include "support/vm/TestCore.h"
 #include "vm/object/Traits.h"
 
 namespace qz::test {
@@ -79,7 +80,7 @@ struct TestVerifyError {
 
 class TestTraitsSource : public TraitsSource {
  public:
-  explicit TestTraitsSource(GC* gc, VmCore* core = nullptr);
+  TestTraitsSource(GC* gc, VmCore* core);
   /// Copies the writer's bytes; positions are offsets into them. Load before
   /// creating Traits over them.
   void load(const AbcTraitWriter& writer) { data_ = writer.bytes(); }
@@ -89,9 +90,10 @@ class TestTraitsSource : public TraitsSource {
   /// Keeps a collected object alive for the test's lifetime.
   template <class T> T* keep(T* obj) { keepAlive(obj); return obj; }
 
-  // Names: stand-in name and namespace objects (compared by pointer).
+  // Names: interned and pinned through the core.
   String* str(const char* text);
-  Namespace* nsNamed(const char* uri);
+  /// The interned namespace of `uri` ("" gives the core's public one).
+  Namespace* nsNamed(const char* uri, uint32_t kind = 0);
   /// Adds a QName; gives its multiname index.
   uint32_t addName(const char* name, Namespace* ns);
   /// Makes multiname `index` resolve to `type`.
@@ -150,11 +152,11 @@ class TestTraitsSource : public TraitsSource {
 };
 
 /// A small world: Object plus the primitive types slots are typed with.
-class TraitsWorldFixture : public TestGCFixture {
+class TraitsWorldFixture : public TestCoreFixture {
  protected:
   void SetUp() override {
-    TestGCFixture::SetUp();
-    src = std::make_unique<TestTraitsSource>(gc());
+    TestCoreFixture::SetUp();
+    src = std::make_unique<TestTraitsSource>(gc(), core());
     pub = src->publicNamespace();
     objectName = src->addName("Object", pub);
     intName = src->addName("int", pub);
@@ -164,7 +166,7 @@ class TraitsWorldFixture : public TestGCFixture {
   }
   void TearDown() override {
     src.reset();
-    TestGCFixture::TearDown();
+    TestCoreFixture::TearDown();
   }
 
   /// Loads the records and makes Object and the primitive types (no records).

@@ -275,7 +275,7 @@ TEST_F(TraitsBindingsTest, SlotIdsFromTheRecordsOrInOrder) {
     bool traitName(uint32_t i, String** n, Namespace** ns) override { return names->traitName(i, n, ns); }
     Traits* resolveTypeName(uint32_t i, Toplevel* t) override { return names->resolveTypeName(i, t); }
   };
-  Alias alias(gc());
+  Alias alias(gc(), core());
   alias.load(w);
   alias.names = src.get();
   Traits* foreign = alias.keep(Traits::create(&alias, tbase, kScriptObjectNativeSize, 0, alias.at(sub),
@@ -287,8 +287,8 @@ TEST_F(TraitsBindingsTest, SlotIdsFromTheRecordsOrInOrder) {
 }
 
 TEST_F(TraitsBindingsTest, ProtectedNamesAreSeenUnderTheSubclassNamespace) {
-  Namespace* protA = src->nsNamed("A$protected");
-  Namespace* protB = src->nsNamed("B$protected");
+  Namespace* protA = src->nsNamed("A", 1);
+  Namespace* protB = src->nsNamed("B", 1);
   uint32_t fa = src->addName("f", protA);
   uint32_t fb = src->addName("f", protB);
   uint32_t baseF = method();
@@ -332,8 +332,11 @@ TEST_F(TraitsBindingsTest, Lookups) {
   EXPECT_EQ(bb->findBinding(x, pub), makeBinding(BindingKind::VarSlot, 1));
   EXPECT_EQ(bb->findBinding(x, src->nsNamed("nowhere")), 0u);
   Namespace* matched = nullptr;
-  EXPECT_EQ(bb->findByName(x, &matched), makeBinding(BindingKind::VarSlot, 0)) << "the first entry";
-  EXPECT_EQ(matched, other);
+  // The first entry in table order, whichever namespace it has.
+  Binding first = bb->findByName(x, &matched);
+  EXPECT_TRUE(matched == other || matched == pub);
+  EXPECT_EQ(first, bb->findBinding(x, matched));
+  EXPECT_EQ(bb->findByName(src->str("y"), &matched), 0u);
   Namespace* set[] = {src->nsNamed("nowhere"), pub, other};
   EXPECT_EQ(bb->findInSet(x, set, 3, &matched), makeBinding(BindingKind::VarSlot, 1));
   EXPECT_EQ(matched, pub);
