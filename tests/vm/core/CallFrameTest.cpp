@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "memory/heap/Safepoint.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
@@ -273,6 +274,46 @@ TEST_F(InterruptTest, RequestDuringSafepointIsDeliveredRightAfterIt) {
   EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
   EXPECT_EQ(core()->pendingInterrupt(), 0);
   EXPECT_EQ(core()->interruptState(), 0);
+}
+
+// A worker-style safepoint: another isolate's thread runs a task while the
+// core's thread is stopped at its poll; a timeout requested by the task is
+// delivered at the next poll.
+TEST_F(InterruptTest, SafepointIsServedAtThePollAndATimeoutFromTheTaskFollows) {
+  SafepointManager manager;
+  SafepointRecord mine;
+  mine.interruptWord = core()->interruptWord();
+  mine.isolate = 1;
+  manager.enterContext(&mine);
+
+  struct Task : SafepointTask {
+    void run() override {
+      ranAtSafepoint = record->atSafepoint.load() == 1;
+      core->requestInterrupt(VmCore::kInterruptScriptTimeout);
+    }
+    SafepointRecord* record = nullptr;
+    VmCore* core = nullptr;
+    bool ranAtSafepoint = false;
+  } task;
+  task.record = &mine;
+  task.core = core();
+
+  std::thread requester([&] {
+    SafepointRecord other;
+    other.isolate = 2;
+    manager.enterContext(&other);
+    manager.requestSafepointTask(&task);
+    manager.leaveContext(&other);
+  });
+  int32_t id = 0;
+  for (int i = 0; i < 100000000 && id == 0; ++i) {
+    id = raised([&] { core()->handleInterrupt(nullptr, true); });
+    if ((i & 63) == 0) std::this_thread::yield();
+  }
+  requester.join();
+  manager.leaveContext(&mine);
+  EXPECT_TRUE(task.ranAtSafepoint);
+  EXPECT_EQ(id, kErrorScriptTimeout);
 }
 
 TEST_F(InterruptTest, ClearWithdrawsARequest) {
