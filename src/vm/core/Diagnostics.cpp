@@ -5,6 +5,7 @@
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
 #include "vm/text/StringBuilder.h"
 
@@ -180,6 +181,13 @@ String* formatTraitsName(VmCore* core, const Traits* traits) {
   } else {
     sb.write("(null)");
   }
+  return sb.toString();
+}
+
+String* formatMethodName(VmCore* core, const MethodInfo* method) {
+  if (!method) return core->emptyString();
+  StringBuilder sb(core);
+  const_cast<MethodInfo*>(method)->printName(sb);
   return sb.toString();
 }
 

@@ -66,7 +66,8 @@ String* valueDescription(VmCore* core, ScriptValue value);
 /// not empty; "(null)" stands for a missing name or instance type.
 String* formatTraitsName(VmCore* core, const Traits* traits);
 
-// FIXME: formatMethodName (through MethodInfo::printName) lands with the
-// method records.
+/// The method's name and "()" ("?()" without a name); the empty string for
+/// null. May format and cache the method's name.
+String* formatMethodName(VmCore* core, const MethodInfo* method);
 
 }  // namespace qz

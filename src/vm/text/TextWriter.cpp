@@ -6,6 +6,9 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/NumberFormat.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 #include "vm/text/Utf8Codec.h"
 
 namespace qz {
@@ -164,13 +167,27 @@ TextWriter& TextWriter::write(const Multiname& name) {
   return *this;
 }
 
-// FIXME: write(const Traits*) and write(const MethodInfo*) forward to
-// Traits::print and MethodInfo::print once those types land.
+TextWriter& TextWriter::write(const Traits* traits) {
+  if (!traits) return write("*");
+  // FIXME: forward to Traits::print once types print themselves; until then
+  // the same text is made here from the type's namespace and name.
+  if (traits->name()) {
+    Multiname::printNamespaceAndName(*this, traits->ns(), traits->name());
+    return *this;
+  }
+  return write("Traits@").writeHexLower(reinterpret_cast<uintptr_t>(traits));
+}
+
+TextWriter& TextWriter::write(const MethodInfo* method) {
+  if (!method) return write("null");
+  // printName may format and cache the method's name.
+  const_cast<MethodInfo*>(method)->printName(*this);
+  return *this;
+}
 
 TextWriter& TextWriter::write(const ScriptObject* object) {
   if (!object) return write("null");
-  // FIXME: ScriptObject::debugPrint once script objects land; until then a
-  // live object writes nothing.
+  const_cast<ScriptObject*>(object)->debugPrint(*this);
   return *this;
 }
 

@@ -1,6 +1,8 @@
 // Type names in messages.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/Diagnostics.h"
@@ -8,6 +10,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/Traits.h"
+#include "vm/text/StringBuilder.h"
 
 namespace qz {
 namespace {
@@ -54,6 +57,16 @@ TEST_F(TraitsNameTest, MissingPartsAreMarked) {
   EXPECT_TRUE(named(nameless, "(null)"));
   Traits* lonelyClass = make(classType_);
   EXPECT_TRUE(named(lonelyClass, "class (null)"));
+}
+
+TEST_F(TraitsNameTest, WriterFormsOfTypesMethodsAndObjects) {
+  Traits* foo = make(nullptr);
+  foo->setName(core()->makeNamespace(interned("pkg"), 0, 0), interned("Foo"));
+  StringBuilder sb(core());
+  sb.write(static_cast<const Traits*>(nullptr)).writeChar(' ').write(foo).writeChar(' ');
+  sb.write(static_cast<const MethodInfo*>(nullptr)).writeChar(' ').write(static_cast<const ScriptObject*>(nullptr));
+  EXPECT_EQ(std::string(sb.text(), static_cast<size_t>(sb.length())), "* pkg::Foo null null");
+  EXPECT_EQ(formatMethodName(core(), nullptr)->length(), 0);
 }
 
 }  // namespace
