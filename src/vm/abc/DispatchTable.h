@@ -69,6 +69,20 @@ class DispatchTable : public FinalizableObject {
   static void setGenericInstanceCreator(InstanceCreator creator);
 
   // ---- linking (method environments) ----
+  /// Fills the table for `scope`: resolves the traits when needed, makes the
+  /// initialiser environment and one environment per dispatch id (sharing
+  /// the base table's for inherited methods), tells the execution manager
+  /// and marks the table linked. No effect on a linked table. May raise
+  /// (type resolution, environment checks).
+  void link(ScopeChain* scope);
+  /// A new environment for `method` in `scope`, registered in the scope's
+  /// block environment when that slot is still empty. May raise.
+  static MethodEnv* createMethodEnv(DispatchTable* table, MethodInfo* method, ScopeChain* scope);
+  /// Memory size for the sampler: the table, a class table's instance
+  /// table, and the methods this table's type adds or overrides.
+  size_t bytesUsed();
+  // FIXME: forVectorClass (the tables of a specialised Vector class) waits
+  // for the builtin Vector classes and the domain's cached traits lookup.
   // ---- end linking (method environments) ----
 
  private:

@@ -75,6 +75,12 @@ class MethodTestSource : public MethodSource {
     return data_.data() + at;
   }
   void setEnd(const uint8_t* end) { end_ = end; }
+  /// Copies a trait writer's bytes; offsets into them are relative to the result.
+  const uint8_t* append(const std::vector<uint8_t>& bytes) {
+    size_t at = data_.size();
+    data_.insert(data_.end(), bytes.begin(), bytes.end());
+    return data_.data() + at;
+  }
 
   // ---- test tables ----
   std::map<uint32_t, Traits*> types;
@@ -83,17 +89,28 @@ class MethodTestSource : public MethodSource {
   std::map<uint32_t, ActivationInitializerEntry> activationInits;
   std::vector<ScriptValue> constants{kUndefinedValue};
   std::map<std::string, Traits*> instances;
+  std::map<uint32_t, std::pair<String*, Namespace*>> traitNames;
+  std::map<uint32_t, MethodInfo*> methods;
 
   // ---- TraitsSource / MethodSource ----
   VmCore* core() const override { return core_; }
   const uint8_t* abcEnd() const override { return end_ ? end_ : data_.data() + data_.size(); }
-  bool traitName(uint32_t, String**, Namespace**) override { return false; }
+  bool traitName(uint32_t index, String** name, Namespace** ns) override {
+    auto it = traitNames.find(index);
+    if (it == traitNames.end()) return false;
+    *name = it->second.first;
+    *ns = it->second.second;
+    return true;
+  }
   Traits* resolveTypeName(uint32_t index, Toplevel*) override {
     auto it = types.find(index);
     return it == types.end() ? nullptr : it->second;
   }
   Traits* classTraitsAt(uint32_t) override { return nullptr; }
-  MethodInfo* methodAt(uint32_t) override { return nullptr; }
+  MethodInfo* methodAt(uint32_t index) override {
+    auto it = methods.find(index);
+    return it == methods.end() ? nullptr : it->second;
+  }
   Namespace* publicNamespace() override { return core_->publicNamespace(); }
   String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
   ScriptValue constantValue(uint32_t index, uint8_t) override {

@@ -1,0 +1,752 @@
+#include "vm/object/MethodEnv.h"
+
+#include <atomic>
+#include <cassert>
+#include <cmath>
+#include <vector>
+
+#include "memory/gc/AllocFlags.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/abc/ScopeChain.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/NamespaceSet.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/MethodSignature.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/text/StringBuilder.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kReferenceError = 23;
+constexpr int32_t kTypeError = 26;
+constexpr int32_t kVerifyError = 28;
+constexpr int32_t kArgumentError = 30;
+
+std::atomic<const MethodEnvServices*> gServices{nullptr};
+
+String* nameText(VmCore* core, const Multiname* name) {
+  StringBuilder sb(core);
+  if (name) name->print(sb, MultinameForm::Message);
+  return sb.toString();
+}
+
+void writeTraitsName(TextWriter& w, const Traits* t) {
+  if (!t) {
+    w.write("*");
+  } else if (t->name()) {
+    Multiname::printNamespaceAndName(w, t->ns(), t->name());
+  } else {
+    w.write("Traits@").writeHexLower(reinterpret_cast<uintptr_t>(t));
+  }
+}
+
+String* traitsText(VmCore* core, const Traits* t) {
+  StringBuilder sb(core);
+  writeTraitsName(sb, t);
+  return sb.toString();
+}
+
+bool isPublicName(const Multiname* name) {
+  for (uint32_t i = 0; i < name->namespaceCount(); ++i) {
+    Namespace* ns = name->namespaceAt(i);
+    if (ns && ns->isPublic()) return true;
+  }
+  return false;
+}
+
+/// Holds both halves of the activation word once both exist.
+struct ActivationPair : CollectedObject {
+  DispatchTable* table;
+  ScriptObject* closures;
+};
+
+}  // namespace
+
+void setMethodEnvServices(const MethodEnvServices* services) { gServices.store(services, std::memory_order_release); }
+
+const MethodEnvServices* methodEnvServices() { return gServices.load(std::memory_order_acquire); }
+
+Binding bindingOf(Traits* traits, const Multiname* name) {
+  if (!traits || !name) return 0;
+  if (name->flags() & (Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName)) return 0;
+  if (!name->name()) return 0;
+  TraitsBindings* tb = traits->getBindings();
+  if (!tb) return 0;
+  if (NamespaceSet* set = name->namespaceSet()) {
+    uint32_t n = set->count();
+    if (n == 0) return 0;
+    std::vector<Namespace*> list(n);
+    for (uint32_t i = 0; i < n; ++i) list[i] = set->namespaceAt(i);
+    return tb->findInSet(name->name(), list.data(), n, nullptr);
+  }
+  Namespace* ns = name->singleNamespace();
+  if (!ns) return 0;
+  return tb->findBinding(name->name(), ns);
+}
+
+// ---- construction ------------------------------------------------------------------------
+
+MethodEnv::MethodEnv(MethodInfo* method, ScopeChain* scope) {
+  method_.setAt(method);
+  scope_.setAt(scope);
+}
+
+MethodEnv::~MethodEnv() = default;
+
+void MethodEnv::checkDeclarer(MethodInfo* method, ScopeChain* scope) {
+  Traits* declarer = method->declaringTraits();
+  DispatchTable* table = scope ? scope->dispatchTable() : nullptr;
+  Traits* scopeTraits = table ? table->traits() : nullptr;
+  if (declarer == scopeTraits) return;
+  VmCore* core = method->core();
+  StringBuilder sb(core);
+  sb.write("ERROR ");
+  method->printName(sb);
+  sb.write(" ");
+  writeTraitsName(sb, declarer);
+  sb.write(" ");
+  writeTraitsName(sb, scopeTraits);
+  sb.write("\n");
+  core->console(sb.text());
+  core->throwErrorOfBuiltinClass(kVerifyError, 1107);
+}
+
+void MethodEnv::setupEntry() {
+  if (MethodSetupService* s = methodSetupServiceOf(core())) s->setupEnvironment(this);
+}
+
+MethodEnv* MethodEnv::create(GC* gc, MethodInfo* method, ScopeChain* scope) {
+  checkDeclarer(method, scope);
+  auto* env = new (gc, ExactTrace) MethodEnv(method, scope);
+  env->setupEntry();
+  return env;
+}
+
+bool MethodEnv::trace(GC* gc, size_t /*cursor*/) {
+  if (scope_.get()) gc->shadeObject(scope_.get());
+  if (void* a = reinterpret_cast<void*>(activation_ & ~uintptr_t{3})) gc->shadeObject(a);
+  if (method_.get()) gc->shadeObject(method_.get());
+  return false;
+}
+
+FunctionEnv* FunctionEnv::create(GC* gc, MethodInfo* method, ScopeChain* scope) {
+  checkDeclarer(method, scope);
+  auto* env = new (gc, ExactTrace) FunctionEnv(method, scope);
+  env->setupEntry();
+  return env;
+}
+
+FunctionEnv::~FunctionEnv() { callee_.clear(); }
+
+bool FunctionEnv::trace(GC* gc, size_t cursor) {
+  MethodEnv::trace(gc, cursor);
+  if (callee_) gc->shadeObject(callee_.get());
+  return false;
+}
+
+void FunctionEnv::setCallee(ScriptObject* f) { callee_.set(gc(), this, f); }
+
+ScriptEnv* ScriptEnv::create(GC* gc, MethodInfo* method, ScopeChain* scope) {
+  checkDeclarer(method, scope);
+  auto* env = new (gc, ExactTrace) ScriptEnv(method, scope);
+  env->setupEntry();
+  return env;
+}
+
+ScriptEnv::~ScriptEnv() { global_.clear(); }
+
+bool ScriptEnv::trace(GC* gc, size_t cursor) {
+  MethodEnv::trace(gc, cursor);
+  if (global_) gc->shadeObject(global_.get());
+  return false;
+}
+
+void ScriptEnv::setGlobal(ScriptObject* g) { global_.set(gc(), this, g); }
+
+ScriptObject* ScriptEnv::ensureGlobal() {
+  if (ScriptObject* g = global()) return g;
+  // Lazy script initialisation: a script whose entry throws leaves no
+  // global behind, so the next lookup runs it again.
+  VmCore* c = core();
+  ScriptObject* g = nullptr;
+  guardScript(
+      c, kTryFrameNative,
+      [&] {
+        g = initScriptGlobal(this);
+        ScriptValue argv[1] = {objectToValue(g)};
+        call(0, argv);
+      },
+      [&](ThrownValue* record) {
+        global_.clear();
+        c->raiseException(record);
+      });
+  return g;
+}
+
+// ---- bookkeeping -----------------------------------------------------------------------
+
+DispatchTable* MethodEnv::dispatchTable() const { return scope_.get() ? scope_.get()->dispatchTable() : nullptr; }
+
+Toplevel* MethodEnv::toplevel() const {
+  DispatchTable* t = dispatchTable();
+  return t ? t->toplevel() : nullptr;
+}
+
+LoadedAbc* MethodEnv::abc() const { return scope_.get() ? scope_.get()->abc() : nullptr; }
+
+VmCore* MethodEnv::core() const { return method_.get()->core(); }
+
+void MethodEnv::raise(int32_t classNumber, int32_t id, String* a1, String* a2, String* a3) {
+  core()->throwErrorOfBuiltinClass(classNumber, id, a1, a2, a3);
+}
+
+ScriptValue MethodEnv::call(int32_t argc, ScriptValue* argv) {
+  MethodInfo* m = method();
+  if (MethodInvoker invoker = m->invoker()) return invoker(this, argc, argv);
+  if (MethodInvoker entry = m->genericEntry()) return entry(this, argc, argv);
+  // Without an execution layer only the synthetic initialiser (whose body
+  // returns nothing) can run; anything else needs compiled code.
+  if (m->methodIndex() == -1 && !m->abcRecord() && !m->isNative()) return kUndefinedValue;
+  raise(kVerifyError, 1107);
+}
+
+void MethodEnv::countInvocation() {
+  const MethodEnvServices* s = methodEnvServices();
+  MethodInfo* m = method();
+  if (m->methodIndex() < 0 || !abc() || !s || !s->abcInvocationCounter) return;
+  if (uint64_t* counter = s->abcInvocationCounter(abc(), static_cast<uint32_t>(m->methodIndex()))) ++*counter;
+}
+
+uint64_t MethodEnv::invocationCount() const {
+  const MethodEnvServices* s = methodEnvServices();
+  MethodInfo* m = method();
+  if (m->methodIndex() < 0 || !abc() || !s || !s->abcInvocationCounter) return 0;
+  uint64_t* counter = s->abcInvocationCounter(abc(), static_cast<uint32_t>(m->methodIndex()));
+  return counter ? *counter : 0;
+}
+
+// ---- errors ----------------------------------------------------------------------------
+
+void MethodEnv::argcError(int32_t argc) {
+  MethodInfo* m = method();
+  argcErrorNamed(m->formatName(m->declaringTraits()), argc);
+}
+
+void MethodEnv::argcErrorNamed(String* name, int32_t argc) {
+  MethodInfo* m = method();
+  if (!m->isResolved()) m->resolveSignature(toplevel());
+  MethodSignature* sig = m->getSignature();
+  VmCore* c = core();
+  raise(kArgumentError, 1063, name, c->decimalStringOfInt(static_cast<int32_t>(sig->requiredCount())),
+        c->decimalStringOfInt(argc));
+}
+
+void MethodEnv::throwNullOrUndefinedError(ScriptValue value) {
+  raise(kTypeError, isUndefinedValue(value) ? 1010 : 1009);
+}
+
+ScriptObject* MethodEnv::protoOf(ScriptValue value) {
+  const MethodEnvServices* s = methodEnvServices();
+  return (s && s->toPrototype) ? s->toPrototype(toplevel(), value) : nullptr;
+}
+
+Traits* MethodEnv::traitsOf(ScriptValue value) {
+  if (isObjectValue(value)) return valueObject(value)->traits();
+  const MethodEnvServices* s = methodEnvServices();
+  return (s && s->traitsOfValue) ? s->traitsOfValue(toplevel(), value) : nullptr;
+}
+
+// ---- arguments -------------------------------------------------------------------------
+
+ScriptObject* MethodEnv::createRestArray(ScriptValue* argv, int32_t argc) {
+  const MethodEnvServices* s = methodEnvServices();
+  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  auto params = static_cast<int32_t>(method()->getSignature()->paramCount());
+  int32_t n = argc - params;
+  if (n < 0) n = 0;
+  return s->newArray(toplevel(), n, n ? argv + 1 + params : nullptr);
+}
+
+ScriptObject* MethodEnv::createArgumentsObject(ScriptValue* argv, int32_t argc) {
+  const MethodEnvServices* s = methodEnvServices();
+  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  ScriptObject* args = s->newArray(toplevel(), argc, argv + 1);
+  ScriptValue calleeValue = kNullObjectValue;
+  if (method()->hasFlag(kMethodBoundToTraits)) {
+    if (s->newMethodClosure) calleeValue = objectToValue(s->newMethodClosure(this, argv[0]));
+  } else if (ScriptObject* f = callee()) {
+    calleeValue = objectToValue(f);
+  }
+  ScriptValue key = stringToValue(core()->calleeStr);
+  args->setByValue(key, calleeValue);
+  args->setEnumerableByValue(key, false);
+  return args;
+}
+
+// ---- indexed access --------------------------------------------------------------------
+
+ScriptValue MethodEnv::getOnPrimitive(ScriptValue value, String* name) {
+  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  ScriptObject* proto = protoOf(value);
+  if (!proto) raise(kReferenceError, 1069, name, traitsText(core(), traitsOf(value)));
+  // NOTE: the error of a miss names the prototype's own type.
+  return proto->getFromDelegatesOrThrow(stringToValue(name), proto);
+}
+
+void MethodEnv::setOnNonObject(ScriptValue value, String* name) {
+  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  raise(kReferenceError, 1056, name, traitsText(core(), traitsOf(value)));
+}
+
+ScriptValue MethodEnv::getIntIndexedProperty(ScriptValue value, int32_t index) {
+  if (isObjectValue(value)) {
+    if (index >= 0) return valueObject(value)->getByIndex(static_cast<uint32_t>(index));
+    return valueObject(value)->getByValue(stringToValue(core()->uniqueIntString(index)));
+  }
+  return getOnPrimitive(value, core()->uniqueIntString(index));
+}
+
+ScriptValue MethodEnv::getUintIndexedProperty(ScriptValue value, uint32_t index) {
+  if (isObjectValue(value)) return valueObject(value)->getByIndex(index);
+  return getOnPrimitive(value, core()->internUintString(index));
+}
+
+static bool isUintIndex(double d) { return d >= 0 && d <= 4294967295.0 && d == std::floor(d); }
+
+ScriptValue MethodEnv::getDoubleIndexedProperty(ScriptValue value, double index) {
+  if (isObjectValue(value)) {
+    if (isUintIndex(index)) return valueObject(value)->getByIndex(static_cast<uint32_t>(index));
+    return valueObject(value)->getByValue(stringToValue(core()->internDoubleString(index)));
+  }
+  return getOnPrimitive(value, core()->internDoubleString(index));
+}
+
+void MethodEnv::setIntIndexedProperty(ScriptValue value, int32_t index, ScriptValue v) {
+  if (!isObjectValue(value)) setOnNonObject(value, core()->uniqueIntString(index));
+  if (index >= 0) valueObject(value)->setByIndex(static_cast<uint32_t>(index), v);
+  else valueObject(value)->setByValue(stringToValue(core()->uniqueIntString(index)), v);
+}
+
+void MethodEnv::setUintIndexedProperty(ScriptValue value, uint32_t index, ScriptValue v) {
+  if (!isObjectValue(value)) setOnNonObject(value, core()->internUintString(index));
+  valueObject(value)->setByIndex(index, v);
+}
+
+void MethodEnv::setDoubleIndexedProperty(ScriptValue value, double index, ScriptValue v) {
+  if (!isObjectValue(value)) setOnNonObject(value, core()->internDoubleString(index));
+  if (isUintIndex(index)) valueObject(value)->setByIndex(static_cast<uint32_t>(index), v);
+  else valueObject(value)->setByValue(stringToValue(core()->internDoubleString(index)), v);
+}
+
+// ---- property operations ---------------------------------------------------------------
+
+void MethodEnv::initProperty(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table) {
+  Traits* t = table ? table->traits() : traitsOf(object);
+  Binding b = bindingOf(t, name);
+  if (bindingKind(b) == BindingKind::ConstSlot) {
+    // The declaring type is the highest base that still has the binding.
+    Traits* declarer = t;
+    while (declarer->base() && bindingOf(declarer->base(), name) == b) declarer = declarer->base();
+    MethodInfo* m = method();
+    if (m->declaringTraits() != declarer || !m->isInitializerOf()) {
+      raise(kReferenceError, 1074, nameText(core(), name), traitsText(core(), declarer));
+    }
+    b = makeBinding(BindingKind::VarSlot, bindingId(b));
+  }
+  const MethodEnvServices* s = methodEnvServices();
+  if (s && s->setPropertyWithBinding) {
+    s->setPropertyWithBinding(toplevel(), object, name, value, table, b);
+    return;
+  }
+  // Without a Toplevel: the object model's own paths.
+  if (!isObjectValue(object)) setOnNonObject(object, nameText(core(), name));
+  ScriptObject* obj = valueObject(object);
+  if (bindingKind(b) == BindingKind::VarSlot) obj->setSlotValue(bindingId(b), value);
+  else if (b == 0) obj->setByMultiname(name, value);
+  else raise(kReferenceError, 1056, nameText(core(), name), traitsText(core(), t));
+}
+
+ScriptValue MethodEnv::deleteProperty(ScriptValue value, const Multiname* name) {
+  if (!isObjectValue(value)) {
+    if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+    raise(kReferenceError, 1120, nameText(core(), name), traitsText(core(), traitsOf(value)));
+  }
+  ScriptObject* obj = valueObject(value);
+  Binding b = bindingOf(obj->traits(), name);
+  if (b != 0) {
+    bool xml = asXMLObject(value) || asXMLListObject(value);
+    if (!(bindingKind(b) == BindingKind::Method && xml && isPublicName(name))) return kFalseValue;
+  }
+  return booleanToValue(obj->deleteByMultiname(name));
+}
+
+ScriptValue MethodEnv::getDescendants(ScriptValue value, const Multiname* name) {
+  if (isObjectValue(value)) return valueObject(value)->getDescendants(name);
+  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  raise(kTypeError, 1016, traitsText(core(), traitsOf(value)));
+}
+
+void MethodEnv::checkFilter(ScriptValue value) {
+  if (asXMLObject(value) || asXMLListObject(value)) return;
+  raise(kTypeError, 1123, traitsText(core(), traitsOf(value)));
+}
+
+Namespace* MethodEnv::internNamespaceValue(ScriptValue value) {
+  if (!isNamespaceValue(value)) raise(kTypeError, 1080);
+  return core()->uniqueNamespace(valueNamespace(value));
+}
+
+// ---- super access ----------------------------------------------------------------------
+
+ScriptValue MethodEnv::callSuper(const Multiname* name, int32_t argc, ScriptValue* argv) {
+  DispatchTable* base = dispatchTable() ? dispatchTable()->base() : nullptr;
+  Traits* baseTraits = base ? base->traits() : nullptr;
+  Binding b = bindingOf(baseTraits, name);
+  VmCore* c = core();
+  switch (bindingKind(b)) {
+    case BindingKind::Method:
+      return base->methodEnv(bindingId(b))->call(argc, argv);
+    case BindingKind::VarSlot:
+    case BindingKind::ConstSlot: {
+      ScriptObject* f = isObjectValue(argv[0]) ? valueObject(argv[0])->getSlotObject(bindingId(b)) : nullptr;
+      if (!f) raise(kTypeError, 1006, c->valueStr);
+      return f->call(argc, argv);
+    }
+    case BindingKind::Getter:
+    case BindingKind::GetSet: {
+      ScriptValue receiver[1] = {argv[0]};
+      ScriptValue f = base->methodEnv(bindingId(b))->call(0, receiver);
+      if (!isObjectValue(f)) raise(kTypeError, 1006, c->valueStr);
+      return valueObject(f)->call(argc, argv);
+    }
+    case BindingKind::Setter:
+      raise(kReferenceError, 1077, nameText(c, name), traitsText(c, baseTraits));
+    default:
+      raise(kReferenceError, 1070, nameText(c, name), traitsText(c, baseTraits));
+  }
+}
+
+ScriptValue MethodEnv::getSuper(ScriptValue receiver, const Multiname* name) {
+  DispatchTable* base = dispatchTable() ? dispatchTable()->base() : nullptr;
+  Traits* baseTraits = base ? base->traits() : nullptr;
+  Binding b = bindingOf(baseTraits, name);
+  VmCore* c = core();
+  if (isNullOrUndefined(receiver)) throwNullOrUndefinedError(receiver);
+  switch (bindingKind(b)) {
+    case BindingKind::Method: {
+      const MethodEnvServices* s = methodEnvServices();
+      if (!s || !s->newMethodClosure) raise(kVerifyError, 1107);
+      return objectToValue(s->newMethodClosure(base->methodEnv(bindingId(b)), receiver));
+    }
+    case BindingKind::VarSlot:
+    case BindingKind::ConstSlot:
+      if (!isObjectValue(receiver)) raise(kReferenceError, 1069, nameText(c, name), traitsText(c, baseTraits));
+      return valueObject(receiver)->getSlotValue(bindingId(b));
+    case BindingKind::Getter:
+    case BindingKind::GetSet: {
+      ScriptValue argv[1] = {receiver};
+      return base->methodEnv(bindingId(b))->call(0, argv);
+    }
+    case BindingKind::Setter:
+      raise(kReferenceError, 1077, nameText(c, name), traitsText(c, baseTraits));
+    default:
+      raise(kReferenceError, 1069, nameText(c, name), traitsText(c, baseTraits));
+  }
+}
+
+void MethodEnv::setSuper(ScriptValue receiver, const Multiname* name, ScriptValue value) {
+  DispatchTable* base = dispatchTable() ? dispatchTable()->base() : nullptr;
+  Traits* baseTraits = base ? base->traits() : nullptr;
+  Binding b = bindingOf(baseTraits, name);
+  VmCore* c = core();
+  if (isNullOrUndefined(receiver)) throwNullOrUndefinedError(receiver);
+  switch (bindingKind(b)) {
+    case BindingKind::Method:
+      raise(kReferenceError, 1037, nameText(c, name), traitsText(c, baseTraits));
+    case BindingKind::VarSlot:
+      if (!isObjectValue(receiver)) raise(kReferenceError, 1056, nameText(c, name), traitsText(c, baseTraits));
+      valueObject(receiver)->setSlotValue(bindingId(b), value);
+      return;
+    case BindingKind::ConstSlot:
+    case BindingKind::Getter:
+      raise(kReferenceError, 1074, nameText(c, name), traitsText(c, baseTraits));
+    case BindingKind::Setter:
+    case BindingKind::GetSet: {
+      ScriptValue argv[2] = {receiver, value};
+      base->methodEnv(bindingId(b) + 1)->call(1, argv);
+      return;
+    }
+    default:
+      raise(kReferenceError, 1056, nameText(c, name), traitsText(c, baseTraits));
+  }
+}
+
+// ---- scope lookup ----------------------------------------------------------------------
+
+ScriptValue MethodEnv::findInScopeObject(ScriptValue value, const Multiname* name) {
+  if (isObjectValue(value)) {
+    for (ScriptObject* o = valueObject(value); o; o = o->delegate()) {
+      if (bindingOf(o->traits(), name) || o->hasByMultiname(name)) return value;
+    }
+    return kNullObjectValue;
+  }
+  if (isNullOrUndefined(value)) return kNullObjectValue;
+  if (bindingOf(traitsOf(value), name)) return value;
+  for (ScriptObject* o = protoOf(value); o; o = o->delegate()) {
+    if (bindingOf(o->traits(), name) || o->hasByMultiname(name)) return value;
+  }
+  return kNullObjectValue;
+}
+
+ScriptValue MethodEnv::findProperty(ScopeChain* outer, const ScriptValue* scopes, int32_t depth,
+                                    const Multiname* name, bool strict, int32_t withBase) {
+  // 1. With-scopes on the local stack, searched dynamically.
+  int32_t top = depth - 1;
+  if (withBase > -1) {
+    for (int32_t i = top; i >= withBase; --i) {
+      ScriptValue r = findInScopeObject(scopes[i], name);
+      if (!isNullValue(r)) return r;
+    }
+    top = withBase - 1;
+  }
+  // 2. Other local scopes, down to the second entry.
+  for (int32_t i = top; i >= 1; --i) {
+    if (bindingOf(traitsOf(scopes[i]), name)) return scopes[i];
+  }
+  ScopeTypeChain* types = outer ? outer->scopeTypes() : nullptr;
+  uint32_t outerSize = outer ? outer->size() : 0;
+  // 3. The bottom local scope, typed by the chain when it records this depth.
+  if (depth > 0 && top >= 0 && outerSize > 0) {
+    Traits* t = (types && types->fullSize() > outerSize) ? types->scopeTraitsAt(outerSize) : traitsOf(scopes[0]);
+    if (bindingOf(t, name)) return scopes[0];
+  }
+  // 4. The outer chain, innermost first, down to its second entry.
+  for (int32_t i = static_cast<int32_t>(outerSize) - 1; i >= 1; --i) {
+    ScriptValue v = outer->scope(static_cast<uint32_t>(i));
+    if (types && types->isWithAt(static_cast<uint32_t>(i))) {
+      ScriptValue r = findInScopeObject(v, name);
+      if (!isNullValue(r)) return r;
+    } else {
+      Traits* t = types ? types->scopeTraitsAt(static_cast<uint32_t>(i)) : nullptr;
+      if (!t) t = traitsOf(v);
+      if (bindingOf(t, name)) return v;
+    }
+  }
+  // 5. Attribute names never reach the global object.
+  if (name->isAttribute()) {
+    if (!strict) return kUndefinedValue;
+  } else {
+    // 6. The global object.
+    ScriptValue global = outerSize > 0 ? outer->scope(0) : (depth > 0 ? scopes[0] : kUndefinedValue);
+    ScriptValue r = findGlobalProperty(global, name);
+    if (r > kUndefinedValue) return r;
+    if (!strict) return global;
+  }
+  // 7. Strict and not found.
+  raise(kReferenceError, 1065, nameText(core(), name));
+}
+
+ScriptValue MethodEnv::findGlobalProperty(ScriptValue global, const Multiname* name) {
+  if ((!name->name() && !name->isRuntimeName()) || name->isAnyNamespace()) return kNullObjectValue;
+  // 1. A script of the domain that defines the name.
+  const MethodEnvServices* s = methodEnvServices();
+  if (s && s->findScriptEnv) {
+    bool ambiguous = false;
+    ScriptEnv* script = s->findScriptEnv(this, name, &ambiguous);
+    if (ambiguous) raise(kReferenceError, 1008, nameText(core(), name));
+    if (script) return objectToValue(script->ensureGlobal());
+  }
+  // 2. The global object itself or its prototypes.
+  ScriptObject* first = isObjectValue(global) ? valueObject(global) : (isNullOrUndefined(global) ? nullptr : protoOf(global));
+  for (ScriptObject* o = first; o; o = o->delegate()) {
+    if (o->hasByMultiname(name)) return global;
+  }
+  // 3. Not found.
+  return kNullObjectValue;
+}
+
+ScriptObject* MethodEnv::findDefiningGlobal(const Multiname* name) {
+  const MethodEnvServices* s = methodEnvServices();
+  bool ambiguous = false;
+  ScriptEnv* script = (s && s->findScriptEnv) ? s->findScriptEnv(this, name, &ambiguous) : nullptr;
+  if (ambiguous) raise(kReferenceError, 1008, nameText(core(), name));
+  if (!script) raise(kReferenceError, 1065, nameText(core(), name));
+  return script->ensureGlobal();
+}
+
+ScriptObject* MethodEnv::initScriptGlobal(ScriptEnv* script) {
+  DispatchTable* table = script->dispatchTable();
+  table->link(script->scope());
+  const MethodEnvServices* s = methodEnvServices();
+  ScriptObject* proto = (s && s->objectPrototype) ? s->objectPrototype(table->toplevel()) : nullptr;
+  ScriptObject* global = ScriptObject::create(table, proto);
+  script->setGlobal(global);
+  return global;
+}
+
+// ---- enumeration -----------------------------------------------------------------------
+
+ScriptValue MethodEnv::nextName(ScriptValue value, int32_t index) {
+  if (index < 1) return kNullStringValue;
+  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  if (isNamespaceValue(value)) {
+    String* s = Namespace::enumerationNameAt(core(), index);
+    return s ? stringToValue(s) : kNullStringValue;
+  }
+  if (isObjectValue(value)) return valueObject(value)->nextName(index);
+  ScriptObject* proto = protoOf(value);
+  return proto ? proto->nextName(index) : kUndefinedValue;
+}
+
+ScriptValue MethodEnv::nextValue(ScriptValue value, int32_t index) {
+  if (index < 1) return kUndefinedValue;
+  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  if (isNamespaceValue(value)) return valueNamespace(value)->enumerationValueAt(index);
+  if (isObjectValue(value)) return valueObject(value)->nextValue(index);
+  ScriptObject* proto = protoOf(value);
+  return proto ? proto->nextValue(index) : kUndefinedValue;
+}
+
+int32_t MethodEnv::nextNameIndex(ScriptValue value, int32_t index) {
+  if (isNullOrUndefined(value) || index < 0) return 0;
+  if (isNamespaceValue(value)) return Namespace::nextEnumerationIndex(index);
+  if (isObjectValue(value)) return valueObject(value)->nextNameIndex(index);
+  ScriptObject* proto = protoOf(value);
+  return proto ? proto->nextNameIndex(index) : 0;
+}
+
+bool MethodEnv::hasNext2(ScriptValue* value, int32_t* index) {
+  // 1. Negative indexes and empty values end at once.
+  if (*index < 0) return false;
+  if (isNullOrUndefined(*value)) {
+    *index = 0;
+    *value = kNullObjectValue;
+    return false;
+  }
+  // 2. The next index after the current one.
+  ScriptObject* next = nullptr;
+  if (isNamespaceValue(*value)) {
+    *index = Namespace::nextEnumerationIndex(*index);
+    next = protoOf(*value);
+  } else if (isObjectValue(*value)) {
+    ScriptObject* o = valueObject(*value);
+    *index = o->nextNameIndex(*index);
+    next = o->delegate();
+  } else {
+    ScriptObject* proto = protoOf(*value);
+    *index = proto ? proto->nextNameIndex(*index) : 0;
+    next = proto ? proto->delegate() : nullptr;
+  }
+  // 3. Exhausted: move along the prototype chain.
+  while (*index == 0 && next) {
+    *value = objectToValue(next);
+    *index = next->nextNameIndex(0);
+    next = next->delegate();
+  }
+  // 4. Nothing left.
+  if (*index == 0) *value = kNullObjectValue;
+  return *index != 0;
+}
+
+// ---- creation --------------------------------------------------------------------------
+
+ScriptObject* MethodEnv::newObject(ScriptValue* top, int32_t count) {
+  const MethodEnvServices* s = methodEnvServices();
+  DispatchTable* table = (s && s->objectInstanceTable) ? s->objectInstanceTable(toplevel()) : nullptr;
+  if (!table) raise(kVerifyError, 1107);
+  ScriptObject* proto = s->objectPrototype ? s->objectPrototype(toplevel()) : nullptr;
+  ScriptObject* obj = ScriptObject::create(table, proto, count);
+  VmCore* c = core();
+  for (int32_t i = 0; i < count; ++i) {
+    ScriptValue v = top[-2 * i];
+    ScriptValue n = top[-2 * i - 1];
+    if (!isStringValue(n)) raise(kTypeError, 1009);
+    obj->setByValue(stringToValue(c->internString(valueString(n))), v);
+  }
+  return obj;
+}
+
+ScopeChain* MethodEnv::derivedScope(DispatchTable* table, ScopeTypeChain* types) {
+  return ScopeChain::cloneWithNewTable(scope(), table, abc(), types);
+}
+
+ScriptObject* MethodEnv::newCatchObject(Traits* traits) {
+  if (traits->builtinType() == BuiltinType::Object) return newObject(nullptr, 0);
+  GC* g = gc();
+  TraitsBindings* tb = traits->getBindings(toplevel());
+  DispatchTable* table = DispatchTable::create(g, traits, nullptr, toplevel(), tb ? tb->methodCount() : 0);
+  table->link(derivedScope(table, nullptr));
+  return ScriptObject::create(table, nullptr);
+}
+
+DispatchTable* MethodEnv::activationDispatchTable() {
+  MethodInfo* m = method();
+  if (!m->needsActivation()) return nullptr;
+  if (activation_ && (activation_ & 3) == 0) return reinterpret_cast<DispatchTable*>(activation_);
+  if ((activation_ & 3) == 2) return reinterpret_cast<ActivationPair*>(activation_ & ~uintptr_t{3})->table;
+
+  Traits* act = m->frameObjectTraits();
+  ScopeTypeChain* types = m->activationScope();
+  if (!types && act) types = act->scopeTypes();
+  if (!act || !types) raise(kVerifyError, 1107);
+  Toplevel* top = toplevel();
+  TraitsBindings* tb = act->getBindings(top);
+  if (tb && tb->methodCount() != 0) raise(kVerifyError, 1107);
+  const MethodEnvServices* s = methodEnvServices();
+  DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;
+  uint32_t count = objectTable ? objectTable->methodCount() : 0;
+  GC* g = gc();
+  DispatchTable* table = DispatchTable::create(g, act, nullptr, top, count);
+  table->link(derivedScope(table, types));
+  for (uint32_t i = 0; objectTable && i < count; ++i) table->setMethodEnv(i, objectTable->methodEnv(i));
+
+  if ((activation_ & 3) == 1) {
+    auto* pair = new (g, HoldsPointers) ActivationPair;
+    GC::storePointer(g, pair, &pair->table, table);
+    GC::storePointer(g, pair, &pair->closures, reinterpret_cast<void*>(activation_ & ~uintptr_t{3}));
+    GC::storePointer(g, this, &activation_, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pair) | 2));
+  } else {
+    GC::storePointer(g, this, &activation_, table);
+  }
+  return table;
+}
+
+ScriptObject* MethodEnv::newActivationObject() {
+  // FIXME: the sampler's "[activation-object]" call-stack label once the
+  // sampler interface exists.
+  DispatchTable* table = activationDispatchTable();
+  if (!table) raise(kVerifyError, 1107);
+  return ScriptObject::create(table, nullptr);
+}
+
+ScriptObject* MethodEnv::newActivation() {
+  ScriptObject* obj = newActivationObject();
+  if (MethodEnv* init = obj->dispatchTable()->initEnv()) {
+    ScriptValue argv[1] = {objectToValue(obj)};
+    init->call(0, argv);
+  }
+  return obj;
+}
+
+ScriptObject* MethodEnv::lexicalScopesArray() {
+  const MethodEnvServices* s = methodEnvServices();
+  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  ScopeChain* chain = scope();
+  uint32_t n = chain ? chain->size() : 0;
+  std::vector<ScriptValue> values(n);
+  for (uint32_t i = 0; i < n; ++i) values[i] = chain->scope(n - 1 - i);
+  return s->newArray(toplevel(), static_cast<int32_t>(n), values.data());
+}
+
+// FIXME: newFunction, newClass and methodClosureTable wait for the function
+// objects, class closures and weak-keyed table objects.
+
+}  // namespace qz
