@@ -50,10 +50,11 @@ const std::vector<std::u16string>& sceneTexts16() {
   return texts;
 }
 
+// NOTE: until the core makes its string tables and sweeps them itself, the
+// benchmark's core does (a second sweep pass per collection is harmless).
 class BenchCore : public qz::VmCore {
  public:
-  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {
-    // NOTE: until the core's constructor makes the string tables itself.
+  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0), sweeper_(gc, this) {
     if (!emptyStr) {
       initStringTables();
       ownTables_ = true;
@@ -68,6 +69,12 @@ class BenchCore : public qz::VmCore {
   [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
 
  private:
+  struct Sweeper : qz::GCEventListener {
+    Sweeper(qz::GC* gc, qz::VmCore* core) : GCEventListener(gc), core(core) {}
+    void presweep() override { core->sweepStringTables(); }
+    qz::VmCore* core;
+  };
+  Sweeper sweeper_;
   bool ownTables_ = false;
 };
 
@@ -116,6 +123,9 @@ void BM_InternExistingChars(benchmark::State& state) {
   const auto& texts = sceneTexts();
   auto* core = new BenchCore(world().gc.get());
   std::vector<qz::String*> keep;
+  keep.reserve(texts.size());
+  // The names stay alive as script objects would keep them (stack-like: reaps see it too).
+  qz::CollectorRoot root(world().gc.get(), keep.data(), texts.size() * sizeof(void*), qz::CollectorRoot::kStackLike);
   for (const std::string& t : texts) keep.push_back(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
   for (auto _ : state)
     for (const std::string& t : texts)
@@ -129,6 +139,11 @@ void BM_InternExistingString(benchmark::State& state) {
   const auto& texts = sceneTexts();
   auto* core = new BenchCore(world().gc.get());
   std::vector<qz::String*> keep, probes;
+  keep.reserve(texts.size());
+  probes.reserve(texts.size());
+  qz::CollectorRoot keepRoot(world().gc.get(), keep.data(), texts.size() * sizeof(void*), qz::CollectorRoot::kStackLike);
+  qz::CollectorRoot probeRoot(world().gc.get(), probes.data(), texts.size() * sizeof(void*),
+                              qz::CollectorRoot::kStackLike);
   for (const std::string& t : texts) {
     keep.push_back(core->internLatin1Chars(t.data(), static_cast<int32_t>(t.size())));
     probes.push_back(qz::String::create(world().gc.get(), t.data(), static_cast<int32_t>(t.size()),

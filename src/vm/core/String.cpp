@@ -9,6 +9,7 @@
 #include "vm/core/internal/StringInternal.h"
 #include "vm/names/NumberFormat.h"
 #include "vm/names/NumberParse.h"
+#include "vm/text/TextWriter.h"
 #include "vm/text/Utf8Codec.h"
 
 namespace qz {
@@ -167,6 +168,22 @@ String* String::fromUtf16(VmCore* core, const char16_t* units, int32_t length, S
 
 String* String::fromNumberText(VmCore* core, const NumberText& text) {
   return core->makeStringFromLatin1(text.chars, static_cast<int32_t>(text.length));
+}
+
+String* String::fromDouble(VmCore* core, double value, NumberFormatMode mode, int precision,
+                           uint32_t behaviorFlags) {
+  return fromNumberText(core, formatDouble(mode, precision, value, behaviorFlags));
+}
+
+String* String::fromInteger(VmCore* core, int64_t value, int radix) {
+  if (radix < 2 || radix > 36) return nullptr;
+  return fromNumberText(core, formatInt64(value, radix));
+}
+
+String* String::fromDoubleRadix(VmCore* core, int radix, double value) {
+  NumberText text;
+  if (!formatDoubleRadix(radix, value, &text)) return nullptr;
+  return fromNumberText(core, text);
 }
 
 String* String::fromAscii(VmCore* core, std::string_view text) {
@@ -453,6 +470,16 @@ double String::toNumber(uint32_t behaviorFlags) const {
   return stringToNumber(reinterpret_cast<const char*>(units8()), size_t(length_), behaviorFlags);
 }
 
+bool String::parseDecimal(ParseMode mode, uint32_t behaviorFlags, double* out) const {
+  if (is16Bit()) return qz::parseDecimal(units16(), size_t(length_), out, mode, behaviorFlags);
+  return qz::parseDecimal(reinterpret_cast<const char*>(units8()), size_t(length_), out, mode, behaviorFlags);
+}
+
+double String::parseInteger(int radix, ParseMode mode) const {
+  if (is16Bit()) return parseIntegerDigits(units16(), size_t(length_), radix, mode);
+  return parseIntegerDigits(reinterpret_cast<const char*>(units8()), size_t(length_), radix, mode);
+}
+
 // ---------------------------------------------------------------------------
 // Building strings
 
@@ -627,6 +654,10 @@ size_t String::memorySize() const {
   if (ownsBuffer() && buffer_) n += GC::sizeOf(reinterpret_cast<const void*>(buffer_));
   return n;
 }
+
+// NOTE: a 16-bit string goes out through the writer's UTF-16 path rather
+// than unit by unit, so that a surrogate pair stays one character.
+TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this); }
 
 // ---------------------------------------------------------------------------
 // Collector

@@ -26,6 +26,8 @@
 namespace qz {
 
 struct NumberText;
+enum class NumberFormatMode : int;
+enum class ParseMode;
 
 /// Storage width of a new string. Auto picks 8 bits when every unit fits.
 enum class StringWidth : int32_t { Auto = -1, Bits8 = 0, Bits16 = 1 };
@@ -115,6 +117,14 @@ class String : public RefCountedObject {
                            TextStrictness strictness = TextStrictness::Lenient);
   /// A formatted number (NumberFormat.h) as a new string.
   static String* fromNumberText(VmCore* core, const NumberText& text);
+  /// `value` as text through formatDouble; `behaviorFlags` are those of the
+  /// calling code.
+  static String* fromDouble(VmCore* core, double value, NumberFormatMode mode, int precision,
+                            uint32_t behaviorFlags = 0);
+  /// `value` in `radix` 2..36; null for another radix.
+  static String* fromInteger(VmCore* core, int64_t value, int radix);
+  /// The integer part of a finite `value` in `radix` 2..36; null for another radix.
+  static String* fromDoubleRadix(VmCore* core, int radix, double value);
   static String* fromAscii(VmCore* core, std::string_view text);
 
   // ---- inspection ---------------------------------------------------------
@@ -203,6 +213,10 @@ class String : public RefCountedObject {
   /// Script ToNumber of the text (white space trimmed, empty 0, malformed NaN).
   /// `behaviorFlags` are those of the calling code.
   double toNumber(uint32_t behaviorFlags = 0) const;
+  /// parseDecimal over the units (parseFloat when lenient); false on failure.
+  [[nodiscard]] bool parseDecimal(ParseMode mode, uint32_t behaviorFlags, double* out) const;
+  /// parseIntegerDigits over the units.
+  double parseInteger(int radix, ParseMode mode) const;
 
   // ---- building strings ---------------------------------------------------
 
@@ -252,7 +266,10 @@ class String : public RefCountedObject {
   /// 40, plus the allocation size of an owned buffer.
   virtual size_t memorySize() const;
 
-  /// FIXME: writeTo/printTo go here once the text writer lands.
+  /// Writes the text to `writer` as UTF-8: an ASCII 8-bit string in one
+  /// write, surrogate pairs as one four-byte sequence. Gives the writer.
+  TextWriter& writeTo(TextWriter& writer) const;
+  TextWriter& printTo(TextWriter& writer) const { return writeTo(writer); }
 
   // ---- collector ----------------------------------------------------------
 

@@ -154,6 +154,8 @@ TEST_F(StringInternTest, Utf8AndByteSwappedKeys) {
 TEST_F(StringInternTest, TableGrowsAndKeepsEveryEntry) {
   const uint32_t before = core()->stringTableCapacity();
   std::vector<String*> kept;
+  kept.reserve(3000);
+  CollectorRoot root(gc(), kept.data(), 3000 * sizeof(void*), CollectorRoot::kStackLike);
   for (int i = 0; i < 3000; ++i) kept.push_back(core()->internLatin1Chars(("name" + std::to_string(i)).c_str()));
   EXPECT_GT(core()->stringTableCapacity(), before);
   for (int i = 0; i < 3000; ++i)

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,9 +15,21 @@
 #include "support/vm/TestCore.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/NumberFormat.h"
+#include "vm/names/NumberParse.h"
 
 namespace qz {
 namespace {
+
+// Runs the string table's sweep before every sweep, as the core's own
+// presweep does (twice is harmless: the second pass finds only live entries).
+class TableSweeper : public GCEventListener {
+ public:
+  TableSweeper(GC* gc, VmCore* core) : GCEventListener(gc), core_(core) {}
+  void presweep() override { core_->sweepStringTables(); }
+
+ private:
+  VmCore* core_;
+};
 
 class StringTest : public test::TestCoreFixture {
  protected:
@@ -27,12 +40,15 @@ class StringTest : public test::TestCoreFixture {
       core()->initStringTables();
       ownTables_ = true;
     }
+    sweeper_ = std::make_unique<TableSweeper>(gc(), core());
   }
   void TearDown() override {
+    sweeper_.reset();
     if (ownTables_) core()->destroyStringTables();
     TestCoreFixture::TearDown();
   }
   bool ownTables_ = false;
+  std::unique_ptr<TableSweeper> sweeper_;
 
   String* s8(const char* text) { return core()->makeStringFromLatin1(text, -1); }
   String* s16(const std::u16string& text) {
@@ -407,6 +423,16 @@ TEST_F(StringTest, IntegerIndexAndToNumber) {
 TEST_F(StringTest, FormattedNumbersBecomeStrings) {
   String* s = String::fromNumberText(core(), formatDouble(NumberFormatMode::Fixed, 2, 3.14159, 0));
   EXPECT_EQ(text(s), u"3.14");
+  EXPECT_EQ(text(String::fromDouble(core(), 0.1 + 0.2, NumberFormatMode::Shortest, 15)), u"0.30000000000000004");
+  EXPECT_EQ(text(String::fromInteger(core(), -255, 16)), u"-ff");
+  EXPECT_EQ(String::fromInteger(core(), 5, 37), nullptr);
+  EXPECT_EQ(text(String::fromDoubleRadix(core(), 2, 10.75)), u"1010");
+  EXPECT_EQ(String::fromDoubleRadix(core(), 1, 10.0), nullptr);
+  double d = 0;
+  EXPECT_TRUE(s8("2.5e3xyz")->parseDecimal(ParseMode::Lenient, 0, &d));
+  EXPECT_DOUBLE_EQ(d, 2500.0);
+  EXPECT_FALSE(s8("2.5e3xyz")->parseDecimal(ParseMode::Strict, 0, &d));
+  EXPECT_DOUBLE_EQ(s16(u"7f")->parseInteger(16, ParseMode::Lenient), 127.0);
   EXPECT_EQ(text(core()->decimalStringOfInt(-2147483647 - 1)), u"-2147483648");
   EXPECT_EQ(text(core()->decimalStringOfUint(4294967295u)), u"4294967295");
 }

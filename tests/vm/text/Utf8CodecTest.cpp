@@ -55,6 +55,27 @@ TEST(Utf8CodecTest, DecodesLikePythonWithPerByteLatin1Fallback) {
   }
 }
 
+// The survey that string creation takes its storage width from must agree
+// with the decoder, unit for unit.
+TEST(Utf8CodecTest, SurveyCountsWhatTheDecoderWrites) {
+  for (const DecodeCase& c : kDecodeCases) {
+    const Utf8Census lenient = surveyUtf8(c.bytes.data(), c.bytes.size(), Utf8Strictness::Lenient);
+    const size_t units = lenient.ascii + lenient.narrowUnits + lenient.wideUnits + 2 * lenient.pairs + lenient.invalid;
+    EXPECT_EQ(units, c.lenient.size()) << ::testing::PrintToString(c.bytes);
+    size_t above = 0;
+    for (char16_t u : c.lenient) above += u > 0xFF;
+    // Units above 0xFF come only from wide sequences and pairs (0xFF itself
+    // may also be an invalid byte kept as it is).
+    EXPECT_LE(above, lenient.wideUnits + 2 * lenient.pairs) << ::testing::PrintToString(c.bytes);
+    const Utf8Census strict = surveyUtf8(c.bytes.data(), c.bytes.size(), Utf8Strictness::Strict);
+    EXPECT_EQ(strict.invalid == 0, c.strictOk) << ::testing::PrintToString(c.bytes);
+  }
+  // A lead of 0xF8 and more: read like a four-byte lead only when lenient.
+  const uint8_t fiveByteLead[] = {0xF9, 0x90, 0x80, 0x80};
+  EXPECT_EQ(surveyUtf8(fiveByteLead, 4, Utf8Strictness::Strict).invalid, 4u);
+  EXPECT_EQ(surveyUtf8(fiveByteLead, 4, Utf8Strictness::Lenient).pairs, 1u);
+}
+
 TEST(Utf8CodecTest, EncodesLikePythonWithReplacementForLoneSurrogates) {
   for (const EncodeCase& c : kEncodeCases) EXPECT_EQ(encode(c.units), c.bytes) << ::testing::PrintToString(c.units);
 }
