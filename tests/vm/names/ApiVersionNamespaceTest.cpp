@@ -18,24 +18,8 @@ namespace {
 
 constexpr uint32_t kPublic = static_cast<uint32_t>(NamespaceKind::Public);
 
-// NOTE: until the core's constructor sets up strings and namespaces
-// itself, the fixture does (both set-ups and the teardown are idempotent).
-void ensureTables(VmCore* core) {
-  if (!core->emptyStr) core->initStringTables();
-  if (!core->publicNamespace()) core->initNamespaces();
-}
-
 class ApiVersionNamespaceTest : public test::TestCoreFixture {
  protected:
-  void SetUp() override {
-    TestCoreFixture::SetUp();
-    ensureTables(core());
-  }
-  void TearDown() override {
-    core()->destroyNamespaces();
-    core()->destroyStringTables();
-    TestCoreFixture::TearDown();
-  }
   String* intern(const char* text) { return core()->internLatin1Chars(text); }
   Namespace* fresh(String* uri, NamespaceKind kind, int32_t version, ScriptValue prefix = kUndefinedValue) {
     return Namespace::create(gc(), prefix, uri, kind, version);
@@ -88,13 +72,10 @@ TEST_F(ApiVersionNamespaceTest, MakeNamespaceMapsTheIndexAndSetsThePrefix) {
 
 TEST_F(ApiVersionNamespaceTest, SeriesOneMapsOddIndexesToTheNewestVersion) {
   auto* other = new test::TestVmCore(gc(), 1);
-  ensureTables(other);
   String* u = other->internLatin1Chars("u");
   EXPECT_EQ(other->makeNamespace(u, kPublic, 1)->apiVersion(), 82);
   EXPECT_EQ(other->makeNamespace(u, kPublic, 2)->apiVersion(), 2);
   EXPECT_EQ(other->publicNamespaces()->namespaceAt(1), other->publicNamespaces()->namespaceAt(82));
-  other->destroyNamespaces();
-  other->destroyStringTables();
   delete other;
 }
 
