@@ -9,7 +9,9 @@
 #include "memory/gc/AllocFlags.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
+#include "vm/text/TextWriter.h"
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/TraitsMetadata.h"
@@ -121,6 +123,25 @@ String* Traits::nameString() {
   String* s = String::fromUtf8(core_, reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
   nameString_.set(GC::of(this), this, s);
   return s;
+}
+
+void Traits::print(TextWriter& writer, bool qualified) const {
+  if (!name()) {
+    writer.write(traitsNameText(this).c_str());
+    return;
+  }
+  if (qualified) {
+    Multiname::printQualifiedName(writer, ns(), name(), false, false);
+  } else {
+    writer.write(traitsStringText(name()).c_str());
+  }
+}
+
+void Traits::describe(TextWriter& writer) const { writer.write(describeText().c_str()); }
+
+uint32_t Traits::namespaceIndexInPool() const {
+  if (!protectedNamespace() || !pool_) return 0xFFFFFFFFu;
+  return pool_->namespaceIndex(protectedNamespace());
 }
 
 std::string Traits::describeText() const {

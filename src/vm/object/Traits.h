@@ -156,6 +156,9 @@ class TraitsSource {
   virtual MethodInfo* createSyntheticInitializer(Traits* traits) = 0;
   virtual bool isSyntheticInitializer(MethodInfo* method) = 0;
 
+  /// Index (from 1) of `ns` among the pool's namespaces; all ones when absent.
+  virtual uint32_t namespaceIndex(const Namespace* /*ns*/) { return 0xFFFFFFFFu; }
+
   /// Raises VerifyError `errorId` (1053, 1057, 1107) with the name and the
   /// type as its arguments. Does not return. Without a toplevel (builtin
   /// set-up) the pool decides how to fail, but it must not return either.
@@ -207,6 +210,15 @@ class Traits : public FinalizableObject {
   /// type shows its instance name). Made once and cached; null without a
   /// name or a core. May allocate.
   String* nameString();
+  /// The name ("uri::name" when `qualified` and not public), or "Traits@"
+  /// and the address in hexadecimal when the type has no name.
+  void print(TextWriter& writer, bool qualified = true) const;
+  /// Verbose description: namespace, "::", name, ", type:", the kind word,
+  /// ",domain:" and the declaring domain.
+  void describe(TextWriter& writer) const;
+  /// Index (from 1) of the protected namespace among the pool's namespaces;
+  /// all ones when there is none.
+  uint32_t namespaceIndexInPool() const;
   void setScopeTypes(ScopeTypeChain* chain);
 
   // ---- flags ----

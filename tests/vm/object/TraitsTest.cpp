@@ -11,6 +11,9 @@
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/TraitsBindings.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/text/TextWriter.h"
 
 namespace qz {
 namespace {
@@ -379,6 +382,63 @@ TEST_F(TraitsTest, BindingsAreRebuiltAfterCollection) {
   EXPECT_TRUE(again->hasArrays());
   EXPECT_EQ(again->findBinding(src->str("x"), pub), makeBinding(BindingKind::VarSlot, 0));
   EXPECT_EQ(slotByteOffset(again->slotBinding(0)), 32u);
+}
+
+/// Collects console text.
+struct CaptureStream : OutputStream {
+  std::string text;
+  void writeText(const char* t) override { text += t; }
+  void writeBytes(const char* b, size_t n) override { text.append(b, n); }
+};
+
+std::string utf8Of(String* s) {
+  Utf8StringCopy copy(s);
+  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+}
+
+TEST_F(TraitsTest, NamesForDisplay) {
+  size_t a = emptyClass();
+  size_t cls = w.initHeader(0);
+  w.traitCount(0);
+  loadWorld();
+  Traits* plain = make(a, object, TraitsKind::Instance, "Point");
+  Traits* klass = make(cls, object, TraitsKind::Class, "Point$");
+  Traits* geom = make(a, object, TraitsKind::Instance, "Rect");
+  geom->setName(src->nsNamed("pryle.geom"), src->str("Rect"));
+  Traits* dollars = make(a, object, TraitsKind::Instance, "a$b$$");
+  EXPECT_EQ(utf8Of(plain->nameString()), "Point");
+  EXPECT_EQ(utf8Of(klass->nameString()), "Point") << "the class shows its instance name";
+  EXPECT_EQ(utf8Of(geom->nameString()), "pryle.geom::Rect");
+  EXPECT_EQ(utf8Of(dollars->nameString()), "a$b$") << "one trailing $ only";
+  EXPECT_EQ(klass->nameString(), klass->nameString()) << "cached";
+  CaptureStream out;
+  TextWriter writer(&out);
+  geom->print(writer);
+  writer.write("|");
+  geom->print(writer, false);
+  writer.write("|");
+  Traits* anon = src->keep(Traits::create(src.get(), nullptr, kScriptObjectNativeSize, 0, nullptr, TraitsKind::RunTime));
+  anon->print(writer);
+  EXPECT_EQ(out.text.rfind("pryle.geom::Rect|Rect|Traits@", 0), 0u) << out.text;
+  EXPECT_EQ(anon->nameString(), nullptr);
+}
+
+TEST_F(TraitsTest, VerboseTraitsLinesGoToTheConsole) {
+  uint32_t x = src->addName("x", pub);
+  size_t at = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(1);
+  w.slot(x, 0, intName);
+  loadWorld();
+  Traits* t = make(at, object, TraitsKind::Instance, "Shape");
+  CaptureStream out;
+  core()->setConsoleOutput(&out);
+  core()->setVerboseFlags(kVerboseTraits);
+  t->resolveBases(nullptr);
+  core()->setVerboseFlags(0);
+  core()->setConsoleOutput(nullptr);
+  EXPECT_NE(out.text.find("Generate TraitsBindings for Shape\n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("Shape bindings\nx:2\nShape end bindings \n"), std::string::npos) << out.text;
+  EXPECT_NE(out.text.find("Resolved ::Shape, type:instance,domain:"), std::string::npos) << out.text;
 }
 
 }  // namespace
