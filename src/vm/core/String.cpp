@@ -655,8 +655,6 @@ size_t String::memorySize() const {
   return n;
 }
 
-// NOTE: a 16-bit string goes out through the writer's UTF-16 path rather
-// than unit by unit, so that a surrogate pair stays one character.
 TextWriter& String::writeTo(TextWriter& writer) const { return writer.write(this); }
 
 // ---------------------------------------------------------------------------

@@ -266,8 +266,9 @@ class String : public RefCountedObject {
   /// 40, plus the allocation size of an owned buffer.
   virtual size_t memorySize() const;
 
-  /// Writes the text to `writer` as UTF-8: an ASCII 8-bit string in one
-  /// write, surrogate pairs as one four-byte sequence. Gives the writer.
+  /// Writes the text to `writer`: an ASCII 8-bit string as bytes in one
+  /// write, any other unit by unit, each as a code point in UTF-8 (so each
+  /// half of a surrogate pair separately). Gives the writer.
   TextWriter& writeTo(TextWriter& writer) const;
   TextWriter& printTo(TextWriter& writer) const { return writeTo(writer); }
 

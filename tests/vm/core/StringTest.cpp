@@ -16,6 +16,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/NumberFormat.h"
 #include "vm/names/NumberParse.h"
+#include "vm/text/StringBuilder.h"
 
 namespace qz {
 namespace {
@@ -575,6 +576,15 @@ TEST_F(StringTest, Utf8IndexMapCountsPairsAsTwoUnits) {
   Utf8IndexMap ascii(s8("abc"));
   EXPECT_TRUE(ascii.isAscii());
   EXPECT_EQ(ascii.unitToByte(2), 2);
+}
+
+TEST_F(StringTest, WritesToATextWriterAsUtf8) {
+  StringBuilder out(core());
+  s8("plain ")->writeTo(out);
+  s8("\xE9 ")->printTo(out);
+  s16(std::u16string({0xD83D, 0xDE00, u'!'}))->writeTo(out);
+  // Unit by unit: each half of a pair is its own three-byte sequence.
+  EXPECT_STREQ(out.text(), "plain \xC3\xA9 \xED\xA0\xBD\xED\xB8\x80!");
 }
 
 // ---- memory and the collector ---------------------------------------------
