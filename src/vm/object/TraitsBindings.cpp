@@ -564,16 +564,21 @@ bool TraitsBindings::checkOverride(TraitsBindings* tb, Toplevel* toplevel, Metho
   TraitsSource* pool = tb->owner_->pool();
   MethodShape vs = pool->methodShape(virt, toplevel);
   MethodShape os = pool->methodShape(over, toplevel);
+  // FIXME: name both methods in these lines once methods can print themselves.
+  Traits* owner = tb->owner_;
   // 2. Return types.
-  // FIXME: the console lines of the failed checks once the console exists.
-  if (vs.returnType != os.returnType) return false;
+  if (vs.returnType != os.returnType) {
+    traitsConsole(owner, "return types dont match\n");
+    return false;
+  }
   // 3. Parameter counts; types of one namespace may add optional parameters.
   if (vs.paramCount != os.paramCount || vs.optionalCount != os.optionalCount) {
+    traitsConsole(owner, "param count mismatch\n   virt params=" + std::to_string(vs.paramCount) +
+                             "\n   over params=" + std::to_string(os.paramCount) + "\n");
     bool sameRequired = vs.paramCount - vs.optionalCount == os.paramCount - os.optionalCount;
     if (!(sameRequired && pool->methodOwnerInNamespace(virt, "pryle.geom"))) return false;
   }
   // 4. The receiver.
-  Traits* owner = tb->owner_;
   Traits* receiver = vs.receiverType;
   bool compatible = (!receiver || owner->isSubtypeOf(receiver)) && Traits::isPointerCompatible(owner, receiver);
   if (!compatible) {
@@ -581,13 +586,20 @@ bool TraitsBindings::checkOverride(TraitsBindings* tb, Toplevel* toplevel, Metho
     bool ownerPrimitive = ob == BuiltinType::Int || ob == BuiltinType::Uint || ob == BuiltinType::Number ||
                           ob == BuiltinType::Float || ob == BuiltinType::Boolean || ob == BuiltinType::Object ||
                           ob == BuiltinType::Void;
-    if (ownerPrimitive || builtinTypeOf(receiver) != BuiltinType::Object) return false;
+    if (ownerPrimitive || builtinTypeOf(receiver) != BuiltinType::Object) {
+      traitsConsole(owner, "param 0 incompatible\n");
+      return false;
+    }
     pool->addMethodFlags(over, kMethodUnboxThis);
   }
   // 5. Parameter types.
   uint32_t n = vs.paramCount < os.paramCount ? vs.paramCount : os.paramCount;
-  for (uint32_t i = 0; i < n; ++i)
-    if (vs.paramTypes[i] != os.paramTypes[i]) return false;
+  for (uint32_t i = 0; i < n; ++i) {
+    if (vs.paramTypes[i] != os.paramTypes[i]) {
+      traitsConsole(owner, "param " + std::to_string(i + 1) + " incompatible\n");
+      return false;
+    }
+  }
   // 6.
   if (pool->methodFlags(virt) & kMethodUnboxThis) pool->addMethodFlags(over, kMethodUnboxThis);
   return true;

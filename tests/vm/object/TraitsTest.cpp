@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
@@ -279,6 +280,33 @@ TEST_F(TraitsTest, DestroyInstanceReleasesReferenceSlots) {
   t->destroyInstance(holder);
   EXPECT_EQ(target->refCount(), 0u);
   for (uint32_t k = 16; k < t->instanceSize(); ++k) EXPECT_EQ(holder[k], 0) << "byte " << k;
+}
+
+// More than 62 slot units: the bitmap moves out of line.
+TEST_F(TraitsTest, WideSlotAreasUseAnOutOfLineBitmap) {
+  size_t at = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(40);
+  for (int i = 0; i < 40; ++i) w.slot(src->addName(("v" + std::to_string(i)).c_str(), pub), 0, stringName);
+  loadWorld();
+  Traits* t = make(at, object);
+  t->resolveBases(nullptr);
+  EXPECT_EQ(t->slotBitmapWord() & 1, 0u) << "a pointer to the bitmap words";
+  EXPECT_TRUE(t->hasReferenceSlots());
+  TraitsBindings* tb = t->getBindings();
+  uint32_t lastOff = slotByteOffset(tb->slotBinding(39));
+  EXPECT_EQ(lastOff, 32u + 39 * 8);
+  auto* holder = static_cast<uint8_t*>(gc()->alloc(t->instanceSize(), HoldsPointers | ZeroFill));
+  src->keep(holder);
+  test::TestCounted* target = test::TestCounted::make(gc(), 2);
+  src->keep(target);
+  GC::storeCountedPointer(gc(), holder, holder + lastOff, target);
+  *reinterpret_cast<uint64_t*>(holder + lastOff) |= TAG_STRING;
+  t->traceInstanceSlots(gc(), holder);  // shading outside a mark is harmless
+  gc()->collect(false);
+  ASSERT_EQ(target->refCount(), 1u);
+  t->destroyInstance(holder);
+  EXPECT_EQ(target->refCount(), 0u);
+  EXPECT_EQ(*reinterpret_cast<uint64_t*>(holder + lastOff), 0u);
 }
 
 TEST_F(TraitsTest, CatchScopeHoldsOneSlotOfTheExceptionType) {
