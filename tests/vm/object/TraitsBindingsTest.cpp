@@ -7,6 +7,9 @@
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsMetadata.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/NamespaceSet.h"
 
 namespace qz {
 namespace {
@@ -344,6 +347,54 @@ TEST_F(TraitsBindingsTest, Lookups) {
   EXPECT_EQ(matched, nullptr);
   tb->resolveBases(nullptr);
   EXPECT_TRUE(tb->getBindings()->hasArrays()) << "rebuilt with arrays once resolved";
+}
+
+// A protected member found through a subclass is declared by the highest
+// base whose protected namespace yields the same binding.
+TEST_F(TraitsBindingsTest, MultinameLookupsFindTheDeclarer) {
+  Namespace* protA = src->nsNamed("A", 1);
+  Namespace* protB = src->nsNamed("B", 1);
+  uint32_t fa = src->addName("f", protA);
+  uint32_t g = src->addName("g", pub);
+  size_t a = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(2);
+  w.method(fa, method());
+  w.slot(g, 0, intName);
+  size_t b = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(0);
+  loadWorld();
+  Traits* ta = make(a, object);
+  ta->setProtectedNamespace(protA);
+  Traits* tb = make(b, ta);
+  tb->setProtectedNamespace(protB);
+  ASSERT_EQ(resolveError(tb), 0u);
+  TraitsBindings* bb = tb->getBindings();
+  Traits* declarer = nullptr;
+  EXPECT_EQ(bb->findByMultiname(Multiname(protB, src->str("f")), &declarer), makeBinding(BindingKind::Method, 0));
+  EXPECT_EQ(declarer, ta);
+  NamespaceSet* set = NamespaceSet::create(gc(), 2);
+  set->setNamespaceAt(0, src->nsNamed("nowhere"));
+  set->setNamespaceAt(1, pub);
+  src->keep(set);
+  EXPECT_EQ(bb->findByMultiname(Multiname(set, src->str("g")), &declarer), makeBinding(BindingKind::VarSlot, 0));
+  EXPECT_EQ(declarer, ta);
+  Namespace* matched = nullptr;
+  EXPECT_EQ(bb->findInSet(src->str("g"), set, &matched), makeBinding(BindingKind::VarSlot, 0));
+  EXPECT_EQ(matched, pub);
+  EXPECT_EQ(bb->findByMultiname(Multiname(pub, src->str("g"), Multiname::kAttribute), &declarer), 0u)
+      << "attributes are not bound";
+  EXPECT_EQ(declarer, nullptr);
+  EXPECT_EQ(bb->findByMultiname(Multiname(pub, src->str("h")), &declarer), 0u);
+}
+
+TEST_F(TraitsBindingsTest, BuiltTablesJoinTheCoreCaches) {
+  size_t a = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(0);
+  loadWorld();
+  Traits* t = make(a, object);
+  t->resolveBases(nullptr);
+  EXPECT_TRUE(core()->bindingsCache().contains(t->getBindings()));
+  EXPECT_TRUE(core()->metadataCache().contains(t->getMetadata()));
 }
 
 // Interface methods: implemented under the public name, checked at
