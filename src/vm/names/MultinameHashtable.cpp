@@ -44,6 +44,7 @@ class MultinameHashtable::Storage : public FinalizableObject {
 namespace {
 
 constexpr int32_t kMaxCapacity = int32_t{1} << 29;
+static_assert(MultinameHashtable::kInitialVersionWord == 0xA6, "new slots start above version 82");
 
 const MultinameHashtable::Slot kNotFound{0, 0, 0, 0};
 const MultinameHashtable::Slot kAmbiguous{0, 0, MultinameHashtable::kAmbiguousValue, 0};

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "memory/gc/GC.h"
+#include "vm/names/ApiVersions.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -41,7 +42,7 @@ class MultinameHashtable : public FinalizableObject {
   /// Value of the ambiguous slot.
   static constexpr uintptr_t kAmbiguousValue = ~uintptr_t{0};
   /// Version word of a new slot: version 83, above every version in use.
-  static constexpr uintptr_t kInitialVersionWord = 0xA6;
+  static constexpr uintptr_t kInitialVersionWord = uintptr_t{kApiVersionNone} << 1;
 
   /// A table of at least `capacity` slots (rounded up to a power of two, at
   /// least 2). Call only while `gc` is entered.
@@ -81,9 +82,8 @@ class MultinameHashtable : public FinalizableObject {
   static const Slot* notFoundSlot();
   static const Slot* ambiguousSlot();
 
-  class Storage;
-
  private:
+  class Storage;
   MultinameHashtable(int32_t capacity, ValueKind kind) : capacity_(capacity), kind_(kind) {}
   void grow();
   const Slot* slots() const;
