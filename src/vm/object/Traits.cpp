@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -21,6 +22,9 @@
 namespace qz {
 
 Traits* const kEmptyInterfaceList[1] = {nullptr};
+
+// Instance sizes leave this much room for the inline dynamic table.
+static_assert(sizeof(ValueHashTable) <= kDynamicTableInlineSize, "the inline dynamic table must fit its room");
 
 namespace {
 

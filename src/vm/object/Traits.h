@@ -18,6 +18,7 @@
 // the type itself and entries 0..d-1 are its ancestors; deeper types and
 // interfaces are "secondary" and are found through the interface array.
 
+#include <cassert>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -244,6 +245,7 @@ class Traits : public FinalizableObject {
   /// True when this type is `s` or derives from or implements it. Allocates
   /// nothing; may update this type's positive or negative cache.
   bool isSubtypeOf(Traits* s) {
+    assert(s && "the any type is handled by the caller");
     if (superWords_[s->primaryPosition_] == s) return true;
     return isSubtypeSlow(s);
   }
