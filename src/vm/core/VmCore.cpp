@@ -39,7 +39,8 @@ VmCore::VmCore(GC* gc, int32_t apiSeries)
       gc_(gc),
       bindingsCache_(32, gc),
       metadataCache_(1, gc),
-      methodsCache_(32, gc) {
+      methodsCache_(32, gc),
+      weakPointers_(gc, 1) {
   if (FixedMalloc* fm = FixedMalloc::instance()) fm->clearConstructionRecord();
   // 2. Series, console, message language, the sweep listener.
   apiSeries_ = apiSeries;

@@ -17,6 +17,7 @@
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
+#include "vm/containers/VmLists.h"
 #include "vm/names/MetadataCache.h"
 
 namespace qz {
@@ -145,6 +146,8 @@ class VmCore : public CollectorRoot, public GCClient {
   MetadataCache& bindingsCache() { return bindingsCache_; }
   MetadataCache& metadataCache() { return metadataCache_; }
   MetadataCache& methodSignatureCache() { return methodsCache_; }
+  /// A weak list the core keeps for the embedding (created with capacity 1).
+  WeakPointerList& weakPointers() { return weakPointers_; }
   /// The regular-expression compile cache (four entries).
   RegExpCache& regExpCache() { return *regExpCache_; }
   /// Finds the entry for (pattern, flags), compared by pointer. A hit sets
@@ -519,6 +522,7 @@ class VmCore : public CollectorRoot, public GCClient {
   MetadataCache bindingsCache_;
   MetadataCache metadataCache_;
   MetadataCache methodsCache_;
+  WeakPointerList weakPointers_;            ///< for the embedding's use; its block is collected
   DomainManager* builtinDomain_ = nullptr;  ///< collected; set by the domain code
   BehaviorFlags* defaultFlags_ = nullptr;   ///< collected, held by this root
   RegExpCache* regExpCache_ = nullptr;      ///< owned (FixedMalloc)

@@ -19,6 +19,7 @@ namespace {
 
 using test::TestCoreFixture;
 using test::TestCounted;
+using test::TestNode;
 using test::TestVmCore;
 
 class VmCoreTest : public TestCoreFixture {};
@@ -78,6 +79,15 @@ TEST_F(VmCoreTest, ObjectsHeldInCoreFieldsSurviveCollection) {
   gc()->collect();
   EXPECT_EQ(flags->bits(), 0x3FFFFFu);
   EXPECT_EQ(core()->currentBehaviorFlags(), 0x3FFFFFu);
+}
+
+TEST_F(VmCoreTest, WeakListOfTheCoreOutlivesCollections) {
+  TestNode* kept = TestNode::make(gc(), 1);
+  core()->weakPointers().add(kept);
+  for (int i = 0; i < 3; ++i) gc()->collect();
+  ASSERT_EQ(core()->weakPointers().length(), 1u);
+  EXPECT_EQ(core()->weakPointers().at(0), kept);  // the stack keeps it
+  EXPECT_EQ(kept->canary, test::kTestCanary);
 }
 
 TEST_F(VmCoreTest, PoolHolderGoesWithItsPool) {
