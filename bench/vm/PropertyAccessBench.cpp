@@ -351,9 +351,6 @@ int main(int argc, char** argv) {
     qz::GCEnterScope scope(gc.get());
     qz::setObjectRuntimeServices(&kServices);
     auto* core = new BenchCore(gc.get());
-    // FIXME: drop once the core's constructor makes its tables itself.
-    if (!core->nullStr) core->initStringTables();
-    if (!core->publicNamespace()) core->initNamespaces();
     auto scene = std::make_unique<Scene>();
     qz::CollectorRoot root(gc.get(), scene.get(), sizeof(Scene));
     BenchSource source(core);

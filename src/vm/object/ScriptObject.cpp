@@ -103,7 +103,7 @@ ScriptObject::~ScriptObject() {
   GC* current = GC::current();
   if (t && current && current->client()) {
     t->destroyInstance(this);
-    if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+    if (t->dynamicTablePosition() != 0) {
       char* at = objectBytes(this) + t->dynamicTablePosition();
       if (t->hasFlag(kTraitsTableByPointer)) {
         // The table object is collected on its own; drop the reference.
@@ -124,7 +124,12 @@ ScriptObject::~ScriptObject() {
 // ---- fields ---------------------------------------------------------------------
 
 VmCore* ScriptObject::core() const { return table_->traits()->core(); }
-bool ScriptObject::isDynamic() const { return traits()->isDynamic(); }
+bool ScriptObject::isDynamic() const {
+  // An unresolved type has no table yet: treat it as sealed rather than
+  // write through a missing table.
+  Traits* t = traits();
+  return t->isDynamic() && t->dynamicTablePosition() != 0;
+}
 
 void ScriptObject::initDynamicTable(int32_t capacity) {
   Traits* t = traits();
@@ -136,7 +141,7 @@ void ScriptObject::initDynamicTable(int32_t capacity) {
 
 ValueHashTable* ScriptObject::tableIfPresent() const {
   Traits* t = traits();
-  if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
+  if (t->dynamicTablePosition() == 0) return nullptr;
   char* at = reinterpret_cast<char*>(const_cast<ScriptObject*>(this)) + t->dynamicTablePosition();
   if (t->hasFlag(kTraitsTableByPointer)) {
     auto* holder = *reinterpret_cast<ValueHashTableObject**>(at);
@@ -148,7 +153,7 @@ ValueHashTable* ScriptObject::tableIfPresent() const {
 
 ValueHashTable* ScriptObject::dynamicTable() {
   Traits* t = traits();
-  if (!t->isDynamic() || t->dynamicTablePosition() == 0) return nullptr;
+  if (t->dynamicTablePosition() == 0) return nullptr;
   char* at = objectBytes(this) + t->dynamicTablePosition();
   if (t->hasFlag(kTraitsTableByPointer)) {
     auto** slot = reinterpret_cast<ValueHashTableObject**>(at);
@@ -172,7 +177,7 @@ bool ScriptObject::trace(GC* gc, size_t /*cursor*/) {
   Traits* t = table_->traits();
   if (!t) return false;
   t->traceInstanceSlots(gc, this);
-  if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+  if (t->dynamicTablePosition() != 0) {
     char* at = objectBytes(this) + t->dynamicTablePosition();
     if (t->hasFlag(kTraitsTableByPointer)) {
       gc->shadeObject(*reinterpret_cast<void**>(at));
@@ -186,7 +191,7 @@ bool ScriptObject::trace(GC* gc, size_t /*cursor*/) {
 size_t ScriptObject::memorySize() {
   Traits* t = traits();
   size_t size = t->instanceSize();
-  if (t->isDynamic() && t->dynamicTablePosition() != 0) {
+  if (t->dynamicTablePosition() != 0) {
     char* at = objectBytes(this) + t->dynamicTablePosition();
     if (t->hasFlag(kTraitsTableByPointer)) {
       auto* holder = *reinterpret_cast<ValueHashTableObject**>(at);
@@ -296,7 +301,7 @@ ScriptValue ScriptObject::dynamicKeyOf(ScriptValue name) {
 
 ScriptValue ScriptObject::lookupDynamic(ScriptValue key) {
   for (ScriptObject* o = this; o; o = o->delegate()) {
-    if (!o->isDynamic()) continue;
+    if (o->traits()->dynamicTablePosition() == 0) continue;
     ScriptValue value;
     if (o->getDynamicOwnProperty(key, &value)) return value;
   }
@@ -306,7 +311,7 @@ ScriptValue ScriptObject::lookupDynamic(ScriptValue key) {
 ScriptValue ScriptObject::getFromDelegatesOrThrow(ScriptValue name, ScriptObject* first) {
   ScriptValue key = dynamicKeyOf(name);
   for (ScriptObject* o = first; o; o = o->delegate()) {
-    if (!o->isDynamic()) continue;
+    if (o->traits()->dynamicTablePosition() == 0) continue;
     ScriptValue value;
     if (o->getDynamicOwnProperty(key, &value)) return value;
   }
@@ -494,7 +499,7 @@ void ScriptObject::writeLength(uint32_t length) {
 void ScriptObject::debugPrint(TextWriter& writer) {
   Traits* t = traits();
   if (t && t->name()) {
-    writer.write(t->name());
+    writer.write(t);
   } else {
     writer.write("{}");
   }

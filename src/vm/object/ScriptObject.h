@@ -104,6 +104,7 @@ class ScriptObject : public RefCountedObject {
   VmCore* core() const;
   ScriptObject* delegate() const { return delegate_.get(); }
   void setDelegate(ScriptObject* d) { delegate_.set(gc(), this, d); }
+  /// Dynamic Traits with a laid-out table: takes new properties by name.
   bool isDynamic() const;
 
   /// Makes the inline dynamic table with room for `capacity` properties.

@@ -31,12 +31,6 @@ uint64_t bitsOf(double d) { return std::bit_cast<uint64_t>(d); }
 
 class ValueConversionsTest : public TestCoreFixture {
  protected:
-  void SetUp() override {
-    TestCoreFixture::SetUp();
-    // FIXME: drop once the core's constructor makes its tables itself.
-    if (!core()->nullStr) core()->initStringTables();
-    if (!core()->publicNamespace()) core()->initNamespaces();
-  }
   ScriptValue number(double d) { return doubleToValue(core(), d); }
   ScriptValue string(const char* utf8Text) { return stringToValue(core()->newStringFromCString(utf8Text)); }
   ScriptValue make(const ValueCase& c) {

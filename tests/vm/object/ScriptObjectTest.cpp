@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <string>
 
@@ -22,6 +23,8 @@
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
+#include "vm/text/TextBuffer.h"
+#include "vm/text/TextWriter.h"
 
 namespace qz::test {
 namespace {
@@ -158,9 +161,6 @@ class ScriptObjectTest : public TestCoreFixture {
  protected:
   void SetUp() override {
     TestCoreFixture::SetUp();
-    // FIXME: drop once the core's constructor makes its tables itself.
-    if (!core()->nullStr) core()->initStringTables();
-    if (!core()->publicNamespace()) core()->initNamespaces();
     setObjectRuntimeServices(&kTestServices);
     AbcTraitWriter w;
     size_t empty = w.instanceHeader(0, 0, 0, 0, {}, 0);
@@ -540,6 +540,16 @@ TEST_F(ScriptObjectTest, ToStringNamesTheType) {
   EXPECT_EQ(utf8(newPoint()->toString()), "[object Point]");
   EXPECT_EQ(utf8(core()->typeOf(newPoint()->toValue())), "object");
   EXPECT_EQ(utf8(core()->typeOf(newFunction([](ScriptObject*, ScriptValue v) { return v; })->toValue())), "function");
+}
+
+TEST_F(ScriptObjectTest, DebugPrintShowsTypeAndAddress) {
+  ScriptObject* p = newPoint();
+  TextBuffer buffer(gc());
+  TextWriter writer(&buffer);
+  p->debugPrint(writer);
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "Point@%llx", static_cast<unsigned long long>(p->toValue()));
+  EXPECT_STREQ(buffer.text(), expected);
 }
 
 TEST_F(ScriptObjectTest, LengthGoesThroughThePublicProperty) {
