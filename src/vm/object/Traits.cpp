@@ -16,6 +16,7 @@
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/TraitsMetadata.h"
+#include "vm/object/internal/TraitsErrors.h"
 #include "vm/object/internal/TraitsRecordReader.h"
 #include "vm/object/internal/TraitsText.h"
 
@@ -431,7 +432,7 @@ void Traits::resolve(Toplevel* toplevel) {
   // 6. Overrides and interface implementations.
   if (!checkOverrides(tb, toplevel)) {
     if (!toplevel && core_ && core_->exitOnVerifyFailure()) traitsConsole(this, "ILLEGAL OVERRIDE");
-    pool_->raiseVerifyError(toplevel, kVerifyIllegalOverride, name(), this);
+    raiseTraitsVerifyError(pool_, toplevel, kVerifyIllegalOverride, name(), this);
   }
   // 7. Slot-reference bitmap; resolved.
   buildSlotBitmap(tb);

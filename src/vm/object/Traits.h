@@ -161,8 +161,8 @@ class TraitsSource {
   virtual uint32_t namespaceIndex(const Namespace* /*ns*/) { return 0xFFFFFFFFu; }
 
   /// Raises VerifyError `errorId` (1053, 1057, 1107) with the name and the
-  /// type as its arguments. Does not return. Without a toplevel (builtin
-  /// set-up) the pool decides how to fail, but it must not return either.
+  /// type as its arguments, for failures without a toplevel (builtin set-up;
+  /// with one the toplevel raises). Must not return.
   [[noreturn]] virtual void raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name,
                                              const Traits* type) = 0;
 };

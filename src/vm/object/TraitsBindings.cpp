@@ -11,6 +11,7 @@
 #include "vm/names/MultinameHashtable.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/Traits.h"
+#include "vm/object/internal/TraitsErrors.h"
 #include "vm/object/internal/TraitsRecordReader.h"
 #include "vm/object/internal/TraitsText.h"
 
@@ -241,8 +242,7 @@ struct TraitsBindingsBuilder {
   std::vector<MethodRecord> methods;
 
   [[noreturn]] void fail(uint32_t id, String* name, const Traits* type) {
-    pool->raiseVerifyError(toplevel, id, name, type);
-    std::abort();  // a raiser that returns would leave a corrupt layout behind
+    raiseTraitsVerifyError(pool, toplevel, id, name, type);
   }
 
   Binding inheritedBinding(String* name, Namespace* ns) const {
@@ -457,7 +457,7 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
     // 3. One slot holding the caught value, typed by the exception record.
     TraitsRecordReader reader(traits->abcPosition(), pool->abcEnd());
     uint32_t typeIndex = reader.readU30();
-    if (!reader.ok()) pool->raiseVerifyError(toplevel, kVerifyCorrupt, nullptr, traits);
+    if (!reader.ok()) raiseTraitsVerifyError(pool, toplevel, kVerifyCorrupt, nullptr, traits);
     Traits* type = pool->resolveTypeName(typeIndex, toplevel);
     map->put(traits->name(), traits->ns(), makeBinding(BindingKind::VarSlot, 0));
     tb = create(gc, traits, nullptr, map, 1, 0, true);
