@@ -137,7 +137,9 @@ MethodEnv* threadVmContext();
 /// without one.
 void checkStackLimitForThread();
 
-/// Installs the services (process-wide; set once at start). Null resets.
+/// Installs the services (process-wide; set once at start). Null restores
+/// the defaults, which answer method, core, flags and display name from the
+/// MethodEnv and MethodInfo and leave the other questions unanswered.
 void setMethodFrameServices(const MethodFrameServices* services);
 const MethodFrameServices& methodFrameServices();
 
