@@ -1,0 +1,356 @@
+// Class closures: construction, coercion, prototypes, instance creators and
+// the error choke point.
+#include "vm/object/ClassClosure.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+#include "memory/platform/VmPlatform.h"
+#include "vm/abc/ScopeChain.h"
+#include "vm/core/ErrorTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ObjectClass.h"
+#include "vm/text/TextWriter.h"
+
+namespace qz {
+
+namespace {
+
+std::atomic<const ClassRuntimeServices*> gServices{nullptr};
+
+const ClassRuntimeServices& services() {
+  static const ClassRuntimeServices kNone{};
+  const ClassRuntimeServices* s = gServices.load(std::memory_order_acquire);
+  return s ? *s : kNone;
+}
+
+// The builtin error class of `toplevel`, or a message-string throw when the
+// classes are not there yet.
+[[noreturn]] void raiseBuiltin(Toplevel* toplevel, VmCore* core, int32_t classNumber, int32_t errorId,
+                               String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr) {
+  const ClassRuntimeServices& s = services();
+  ClassClosure* cls = (toplevel && s.builtinClass) ? s.builtinClass(toplevel, classNumber) : nullptr;
+  if (cls) ClassClosure::throwErrorWithId(cls, errorId, a1, a2, a3);
+  core->throwErrorOfBuiltinClass(classNumber, errorId, a1, a2, a3);
+}
+
+// Whether the tag of `v` already satisfies builtin type `type` (no conversion).
+bool tagSatisfies(ScriptValue v, BuiltinType type) {
+  if (isNullValue(v)) return type == BuiltinType::Null;
+  switch (valueTag(v)) {
+    case TAG_OBJECT:
+      return type == BuiltinType::Object;
+    case TAG_STRING:
+      return type == BuiltinType::Object || type == BuiltinType::String;
+    case TAG_NAMESPACE:
+      return type == BuiltinType::Namespace || type == BuiltinType::Object;
+    case TAG_BOOLEAN:
+      return type == BuiltinType::Boolean || type == BuiltinType::Object;
+    case TAG_INT:
+    case TAG_DOUBLE:
+      return type == BuiltinType::Number || type == BuiltinType::Object;
+    default:
+      return false;  // undefined and boxed floats
+  }
+}
+
+}  // namespace
+
+void setClassRuntimeServices(const ClassRuntimeServices* s) { gServices.store(s, std::memory_order_release); }
+const ClassRuntimeServices* classRuntimeServices() { return gServices.load(std::memory_order_acquire); }
+
+// ---- construction ------------------------------------------------------------
+
+ClassClosure::ClassClosure(DispatchTable* classTable) : ScriptObject(classTable, nullptr) {
+  DispatchTable* ivt = classTable->instanceTable();
+  init(ivt ? ivt->instanceCreator() : nullptr);
+}
+
+ClassClosure::ClassClosure(DispatchTable* classTable, InstanceCreator creator) : ScriptObject(classTable, nullptr) {
+  init(creator);
+}
+
+void ClassClosure::init(InstanceCreator candidate) {
+  if (!DispatchTable::genericInstanceCreator()) DispatchTable::setGenericInstanceCreator(&createPlainInstance);
+  // A table some other class object already swapped must not lead back here.
+  if (!candidate || candidate == &createInstanceFirstTime) candidate = &createPlainInstance;
+  DispatchTable* ivt = instanceTable();
+  if (ivt) {
+    creator_ = chooseInstanceCreator(ivt, candidate);
+    ivt->setInstanceCreator(&createInstanceFirstTime);
+  } else {
+    creator_ = candidate;
+  }
+  installErrorMaker(core());
+}
+
+ClassClosure::~ClassClosure() { prototype_.clear(); }
+
+ClassClosure* ClassClosure::createGeneric(DispatchTable* classTable) {
+  InstanceCreator creator = inheritInstanceCreator(classTable);
+  ClassClosure* cls = allocate<ClassClosure>(classTable, creator);
+  cls->createPrototypeObject();
+  return cls;
+}
+
+// ---- script-object operations ----------------------------------------------
+
+bool ClassClosure::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(prototype_.get());
+  return more;
+}
+
+size_t ClassClosure::memorySize() { return ScriptObject::memorySize() + GC::sizeOf(dispatchTable()); }
+
+ScriptValue ClassClosure::call(int32_t argc, ScriptValue* argv) {
+  if (argc != 1) throwBuiltinError(kErrorClassArgumentError, 1112, core()->decimalStringOfInt(argc));
+  return coerceValue(argv[1]);
+}
+
+ScriptValue ClassClosure::construct(int32_t argc, ScriptValue* argv) {
+  DispatchTable* ivt = instanceTable();
+  if (!ivt) return ScriptObject::construct(argc, argv);
+  return constructWithCreator(nullptr, argc, argv);
+}
+
+ScriptValue ClassClosure::constructWithCreator(InstanceCreator creator, int32_t argc, ScriptValue* argv) {
+  DispatchTable* ivt = instanceTable();
+  if (!ivt) return ScriptObject::construct(argc, argv);
+  // 1. The instance from the creator (the table's unless one is given).
+  InstanceCreator make = creator ? creator : ivt->instanceCreator();
+  ScriptObject* obj = make(this);
+  // 2. It is the receiver of the initialiser.
+  ScriptValue result = obj->toValue();
+  argv[0] = result;
+  // 3. The initialiser's result is ignored.
+  if (MethodEnv* init = ivt->initEnv()) {
+    const ClassRuntimeServices& s = services();
+    if (s.invokeEnv) s.invokeEnv(init, argc, argv);
+  }
+  // 4.
+  return result;
+}
+
+String* ClassClosure::toString() {
+  VmCore* c = core();
+  Traits* t = instanceTraits();
+  String* open = c->internLatin1Chars("[class ", 7);
+  return c->joinStrings(c->joinStrings(open, t ? t->name() : nullptr), c->charString(']'));
+}
+
+void ClassClosure::debugPrint(TextWriter& writer) {
+  Traits* t = traits();
+  if (t && t->name()) {
+    writer.write(t);
+    return;
+  }
+  writer.write("CC{}@");
+  writer.writeHexLower(toValue());
+}
+
+// ---- prototype ------------------------------------------------------------------
+
+void ClassClosure::setPrototype(ScriptObject* prototype) {
+  prototype_.set(gc(), this, prototype);
+  // Without a prototype the next construction must pick one up again.
+  if (!prototype) {
+    if (DispatchTable* ivt = instanceTable()) ivt->setInstanceCreator(&createInstanceFirstTime);
+  }
+}
+
+void ClassClosure::createPrototypeObject() {
+  // Null while the Toplevel has no Object class (it must be made first).
+  ScriptObject* proto = ObjectClass::createPlainObjectOf(toplevel());
+  if (proto) setPrototype(proto);
+}
+
+void ClassClosure::setPrototypeConstructor() {
+  ScriptObject* proto = prototype();
+  if (!proto) return;
+  ScriptValue name = stringToValue(core()->constructorStr);
+  proto->setByValue(name, toValue());
+  proto->setEnumerableByValue(name, false);
+}
+
+ScriptValue ClassClosure::prototypeValue() const {
+  ScriptObject* proto = prototype();
+  return proto ? proto->toValue() : kUndefinedValue;
+}
+
+void ClassClosure::setPrototypeValue(ScriptValue value) {
+  if (value > kUndefinedValue) {
+    if (!isObjectValue(value)) throwBuiltinError(kErrorClassTypeError, 1049);
+    setPrototype(valueObject(value));
+    return;
+  }
+  setPrototype(nullptr);
+}
+
+// ---- instances ----------------------------------------------------------------------
+
+Traits* ClassClosure::instanceTraits() const {
+  DispatchTable* ivt = instanceTable();
+  return ivt ? ivt->traits() : nullptr;
+}
+
+ScriptObject* ClassClosure::newInstanceChecked() {
+  ScriptValue argv[1] = {kNullObjectValue};
+  ScriptValue result = construct(0, argv);
+  if (!isObjectValue(result)) throwCannotInstantiate();
+  return valueObject(result);
+}
+
+bool ClassClosure::isType(ScriptValue value) { return valueIsType(value, instanceTraits()); }
+
+ScriptValue ClassClosure::asType(ScriptValue value) { return isType(value) ? value : kNullObjectValue; }
+
+ScriptValue ClassClosure::coerceValue(ScriptValue value) {
+  Traits* t = instanceTraits();
+  if (!t || tagSatisfies(value, t->builtinType())) return value;
+  const ClassRuntimeServices& s = services();
+  if (s.coerce) return s.coerce(toplevel(), value, t);
+  // Without the Toplevel's coercion only values already of the type pass.
+  if (valueIsType(value, t)) return value;
+  throwBuiltinError(kErrorClassTypeError, 1034, valueToString(core(), value), t->nameString());
+}
+
+// ---- instance creators ------------------------------------------------------------
+
+ScriptObject* ClassClosure::createInstanceFirstTime(ClassClosure* cls) {
+  // 1. A class without prototype gets the Object prototype.
+  if (!cls->prototype()) {
+    const ClassRuntimeServices& s = services();
+    ClassClosure* objectClass =
+        s.registeredClass ? s.registeredClass(cls->toplevel(), RegisteredClass::Object) : nullptr;
+    if (objectClass && objectClass->prototype()) cls->prototype_.set(cls->gc(), cls, objectClass->prototype());
+  }
+  // 2. From now on the chosen creator runs directly.
+  DispatchTable* ivt = cls->instanceTable();
+  if (ivt) ivt->setInstanceCreator(cls->creator_);
+  // 3.
+  return cls->creator_(cls);
+}
+
+ScriptObject* ClassClosure::createPlainInstance(ClassClosure* cls) {
+  return ScriptObject::create(cls->instanceTable(), cls->prototype());
+}
+
+ScriptObject* ClassClosure::createInstanceCorrupt(ClassClosure* cls) {
+  cls->throwBuiltinError(kErrorClassVerifyError, 1107);
+}
+
+ScriptObject* ClassClosure::createCannotInstantiate(ClassClosure* cls) { cls->throwCannotInstantiate(); }
+
+InstanceCreator ClassClosure::chooseInstanceCreator(DispatchTable* ivt, InstanceCreator candidate) {
+  const ClassRuntimeServices& s = services();
+  Traits* t = ivt->traits();
+  // 1. Sealed subclasses of Array get their own creator unless the code's
+  //    flags keep the plain one.
+  if (s.arrayPlainCreator && candidate == s.arrayPlainCreator && t && !t->isDynamic() &&
+      s.arraySealedSubclassCreator) {
+    VmCore* core = t->core();
+    uint32_t flags = core ? core->currentBehaviorFlags() : 0;
+    if (!(flags & kBehaviorSealedArraySubclassPlain)) return s.arraySealedSubclassCreator;
+  }
+  // 2. Array itself.
+  if (t && t->builtinType() == BuiltinType::Array && s.arrayCreator) return s.arrayCreator;
+  // 3. A base that forbids subclasses from other blocks.
+  Traits* base = t ? t->base() : nullptr;
+  if (base && base->hasFlag(kTraitsNoForeignSubclass) && base->pool() != t->pool()) return &createCannotInstantiate;
+  // 4.
+  return candidate;
+}
+
+InstanceCreator ClassClosure::inheritInstanceCreator(DispatchTable* classTable) {
+  DispatchTable* ivt = classTable->instanceTable();
+  if (!ivt || !ivt->base()) return &createPlainInstance;
+  // The base class object is the last value of the class initialiser's scope.
+  const ClassRuntimeServices& s = services();
+  MethodEnv* init = classTable->initEnv();
+  ScopeChain* scope = (init && s.scopeOfEnv) ? s.scopeOfEnv(init) : nullptr;
+  ScriptValue baseValue = (scope && scope->size() > 0) ? scope->scope(scope->size() - 1) : kNullObjectValue;
+  ClassClosure* baseClass = isObjectValue(baseValue) ? valueObject(baseValue)->asClassClosure() : nullptr;
+  VmCore* core = classTable->traits() ? classTable->traits()->core() : VmCore::currentCore();
+  if (!baseClass) raiseBuiltin(classTable->toplevel(), core, kErrorClassVerifyError, 1107);
+  InstanceCreator creator = baseClass->instanceCreator();
+  if (s.arrayPlainCreator && (creator == s.arraySealedSubclassCreator || creator == s.arrayCreator)) {
+    creator = s.arrayPlainCreator;
+  }
+  return creator;
+}
+
+// ---- errors ------------------------------------------------------------------------------
+
+namespace {
+
+ScriptValue constructError(ClassClosure* errorClass, String* message, int32_t errorId) {
+  ScriptValue argv[3] = {kNullObjectValue, stringToValue(message), intToValue(errorId)};
+  return errorClass->construct(2, argv);
+}
+
+}  // namespace
+
+void ClassClosure::throwErrorWithId(ClassClosure* errorClass, int32_t errorId, String* a1, String* a2, String* a3) {
+  if (!errorClass) {
+    // No class to build the error with: the core throws the message itself.
+    VmCore* core = VmCore::currentCore();
+    if (!core) {
+      logOutput("error: script error with no core\n");
+      std::abort();
+    }
+    core->throwErrorOfClass(nullptr, errorId, a1, a2, a3);
+  }
+  VmCore* core = errorClass->core();
+  String* message = core->buildErrorMessage(errorId, a1, a2, a3);
+  ScriptValue error = constructError(errorClass, message, errorId);
+  core->throwValue(error);
+}
+
+void ClassClosure::throwBuiltinError(int32_t classNumber, int32_t errorId, String* a1, String* a2, String* a3) {
+  raiseBuiltin(toplevel(), core(), classNumber, errorId, a1, a2, a3);
+}
+
+void ClassClosure::registerAs(RegisteredClass role) {
+  const ClassRuntimeServices& s = services();
+  if (s.registerClass) s.registerClass(toplevel(), role, this);
+}
+
+void ClassClosure::installErrorMaker(VmCore* core) {
+  if (core && !core->errorMaker()) core->setErrorMaker(&makeErrorValue);
+}
+
+ScriptValue ClassClosure::makeErrorValue(VmCore* core, ClassClosure* errorClass, int32_t classNumber,
+                                         const char* message, int32_t errorId) {
+  if (!errorClass && classNumber >= 0) {
+    const ClassRuntimeServices& s = services();
+    Toplevel* toplevel = s.currentToplevel ? s.currentToplevel(core) : nullptr;
+    if (toplevel && s.builtinClass) errorClass = s.builtinClass(toplevel, classNumber);
+  }
+  String* text = core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(message),
+                                          static_cast<int32_t>(std::strlen(message)));
+  // No class yet (bootstrap): the message itself is the thrown value.
+  if (!errorClass) return stringToValue(text);
+  return constructError(errorClass, text, errorId);
+}
+
+// ---- Class ------------------------------------------------------------------------------
+
+ClassClosure* ClassClass::create(DispatchTable* classTable) {
+  if (DispatchTable* ivt = classTable->instanceTable()) ivt->setInstanceCreator(&createInstanceCorrupt);
+  return allocate<ClassClass>(classTable);
+}
+
+ClassClass::ClassClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  registerAs(RegisteredClass::Class);
+  createPrototypeObject();
+}
+
+ScriptValue ClassClass::construct(int32_t /*argc*/, ScriptValue* /*argv*/) {
+  throwBuiltinError(kErrorClassTypeError, 1115, core()->classDollarStr);
+}
+
+}  // namespace qz
