@@ -350,6 +350,9 @@ class GC {
   // --- Weak references ---
   /// The object's weak reference cell, made on first use.
   GCWeakRef* weakRefFor(const void* obj);
+  /// True when `obj` has been marked in the cycle now ending. Meaningful only
+  /// inside a presweep hook, where tables drop the entries that died.
+  static bool isMarked(const void* obj);
 
   // --- Collection ---
   /// One step of incremental collection (start, slice or finish).

@@ -21,13 +21,9 @@
 
 namespace qz {
 
-// FIXME: the collector has no public query of an object's mark yet; its test
-// seam answers the same question (black after marking) until one exists.
-bool gcIsMarkedForTesting(const void* obj);
-
 namespace {
 
-inline bool isMarkedForSweep(const void* obj) { return gcIsMarkedForTesting(obj); }
+inline bool isMarkedForSweep(const void* obj) { return GC::isMarked(obj); }
 
 constexpr uint32_t kInitialNamespaceCapacity = 1024;
 constexpr uint32_t kMaxNamespaceCapacity = (1u << 29) - 1;

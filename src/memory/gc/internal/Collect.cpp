@@ -349,6 +349,8 @@ size_t GC::bytesHeld() const {
   return n;
 }
 
+bool GC::isMarked(const void* obj) { return markOf(obj) == objbits::kBlack; }
+
 }  // namespace qz
 
 #include "memory/gc/internal/GCTestHooks.h"
