@@ -243,7 +243,10 @@ class CountingSetup : public ExecutionManager, public MethodSetupService {
 /// Installs an execution manager on a core for a test (the core deletes it).
 struct ExecManagerAccess : TestVmCore {
   static void install(VmCore* core, ExecutionManager* manager) {
-    static_cast<ExecManagerAccess*>(core)->execManager_ = manager;
+    // A member pointer named through the subclass reaches the protected
+    // field of any core without a downcast.
+    ExecutionManager* VmCore::*field = &ExecManagerAccess::execManager_;
+    core->*field = manager;
   }
 };
 
