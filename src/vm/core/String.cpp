@@ -232,6 +232,8 @@ bool stringUnitsEqual(const String* s, const void* units, bool wide, int32_t len
 bool String::equals(const String* a, const String* b) {
   if (a == b) return true;
   if (!a || !b || a->length_ != b->length_) return false;
+  // Two different interned strings never have equal text.
+  if ((a->flags_ & b->flags_ & kInterned) != 0) return false;
   return stringUnitsEqual(a, b->unitsPtr(), b->is16Bit(), b->length_);
 }
 

@@ -216,5 +216,38 @@ TEST_F(StringInternTest, PinnedStringsKeepTheirCount) {
   EXPECT_TRUE(s->isSticky());
 }
 
+// Every allocation runs a whole collection: strings, their buffers and
+// masters, and the table's entries must survive being only on the stack.
+class StringGreedyTest : public StringInternTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c;
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+};
+
+TEST_F(StringGreedyTest, StringsSurviveCollectionsAtEveryAllocation) {
+  String* s = s8("");
+  std::u16string expect;
+  for (int i = 0; i < 150; ++i) {
+    const char unit = static_cast<char>('a' + i % 26);
+    s = String::appendUnits(s, nullptr, &unit, 1, false);
+    expect.push_back(static_cast<char16_t>(unit));
+  }
+  EXPECT_EQ(text(s), expect);
+  String* piece = s->substring(5, 120);
+  String* interned = core()->uniqueString(piece);
+  EXPECT_EQ(interned, piece);
+  EXPECT_FALSE(piece->isDependent());
+  EXPECT_EQ(text(piece), expect.substr(5, 115));
+  EXPECT_EQ(core()->internSubstring(s, 5, 120), piece);
+  String* upper = s->toUpperCase();
+  for (int i = 0; i < 40; ++i) core()->internLatin1Chars(("greedy" + std::to_string(i)).c_str());
+  EXPECT_EQ(text(upper->toLowerCase()), expect);
+  EXPECT_EQ(core()->internLatin1Chars("toString"), core()->toStringStr);
+  EXPECT_GT(gc()->stats().cycles, 100u);
+}
+
 }  // namespace
 }  // namespace qz
