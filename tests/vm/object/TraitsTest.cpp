@@ -200,6 +200,18 @@ TEST_F(TraitsTest, SubclassSlotsFollowTheBaseAndAlignTo8) {
   EXPECT_EQ(tbt->slotBitmapWord(), 1u);
 }
 
+// A type without base never lays slots over its own native part.
+TEST_F(TraitsTest, BaselessTypeSlotsStartAfterTheNativePart) {
+  size_t at = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(1);
+  w.slot(src->addName("x", pub), 0, stringName);
+  loadWorld();
+  Traits* t = make(at, nullptr);
+  t->resolveBases(nullptr);
+  EXPECT_EQ(slotByteOffset(t->getBindings()->slotBinding(0)), 32u);
+  EXPECT_EQ(t->instanceSize(), 40u);
+}
+
 TEST_F(TraitsTest, DynamicTablePositions) {
   size_t a = emptyClass();
   size_t b = emptyClass();
