@@ -43,6 +43,19 @@ TEST_F(ZeroCountTableTest, UnstoredObjectIsReapedUnlessAStackWordPinsIt) {
   EXPECT_EQ(counters().destroyed, 2u) << "freed once no stack word points into it";
 }
 
+TEST_F(ZeroCountTableTest, AnObjectMadeStickyAtZeroLeavesTheTableInsteadOfBeingReaped) {
+  TestCounted* c = TestCounted::make(gc(), 1);
+  ASSERT_TRUE(c->inZeroCountTable());
+  c->makeSticky();
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 0u);
+  EXPECT_EQ(c->canary, test::kTestCanary);
+  EXPECT_FALSE(c->inZeroCountTable());
+  EXPECT_TRUE(c->isSticky());
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 0u);
+}
+
 TEST_F(ZeroCountTableTest, AStackWordOfTheThreadPinsAZeroCountObject) {
   TestCounted* volatile local = TestCounted::make(gc(), 1);
   gc()->reap(true);

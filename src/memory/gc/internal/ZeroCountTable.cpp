@@ -165,6 +165,12 @@ void ZeroCountTable::reap(bool scanStack) {
     --count_;
     if (!o) continue;
     uint32_t w = countWord(o);
+    if (w & RefCountedObject::kSticky) {
+      // Made sticky while its count was zero: it leaves the table for good,
+      // freed only by the sweep.
+      countWord(o) = w & 0x400000FFu;
+      continue;
+    }
     if (w & kPinnedBit) {
       countWord(o) = w & 0x500000FFu;
       pinned.push_back(o);
