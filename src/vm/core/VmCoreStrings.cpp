@@ -192,6 +192,9 @@ void VmCore::sweepStringTables() {
   for (uint32_t i = 0; i < stringTableCapacity_; ++i) {
     const uintptr_t w = stringTable_[i];
     if (w <= kDeletedSlot || stringIsMarked(reinterpret_cast<void*>(w))) continue;
+    // NOTE: a later presweep hook may still revive the string; without the
+    // flag it is entered again rather than taken for a table member.
+    reinterpret_cast<String*>(w)->flags_ &= ~String::kInterned;
     clearCountedPointer(&stringTable_[i]);
     stringTable_[i] = kDeletedSlot;
     --stringCount_;
