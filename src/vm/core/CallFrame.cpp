@@ -2,40 +2,17 @@
 
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Safepoint.h"
-#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/object/MethodEnv.h"
-#include "vm/object/MethodInfo.h"
 #include "vm/names/StackTrace.h"
 
 namespace qz {
 
 namespace {
-
-// What the object model answers by itself; the rest (library pools, code
-// contexts, XML namespaces, pool API versions) comes from whoever installs
-// the full set.
-MethodFrameServices defaultServices() {
-  MethodFrameServices s;
-  s.methodOf = [](MethodEnv* env) { return env->method(); };
-  s.coreOf = [](MethodEnv* env) { return env->core(); };
-  s.methodFlags = [](MethodInfo* m) { return m->flags(); };
-  s.methodName = [](MethodInfo* m) -> const char* {
-    // Valid until the next call on this thread.
-    thread_local std::string name;
-    String* s = m->cachedName();
-    name = s ? Utf8StringCopy(s).c_str() : "";
-    return name.c_str();
-  };
-  return s;
-}
-
-MethodFrameServices gServices = defaultServices();
-
+MethodFrameServices gServices;
 }  // namespace
 
 void setMethodFrameServices(const MethodFrameServices* services) {
-  gServices = services ? *services : defaultServices();
+  gServices = services ? *services : MethodFrameServices{};
 }
 
 const MethodFrameServices& methodFrameServices() { return gServices; }

@@ -137,10 +137,13 @@ MethodEnv* threadVmContext();
 /// without one.
 void checkStackLimitForThread();
 
-/// Installs the services (process-wide; set once at start). Null restores
-/// the defaults, which answer method, core, flags and display name from the
-/// MethodEnv and MethodInfo and leave the other questions unanswered.
+/// Installs the services (process-wide; set once at start). Null resets.
 void setMethodFrameServices(const MethodFrameServices* services);
+/// Services answered by MethodEnv and MethodInfo themselves (method, core,
+/// flags, display name); the embedding installs these, completed with its
+/// own answers. Kept out of the walks so that the core links without the
+/// object model.
+MethodFrameServices objectModelFrameServices();
 const MethodFrameServices& methodFrameServices();
 
 /// The code context of the innermost code outside library pools, or null.
