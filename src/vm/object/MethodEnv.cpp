@@ -15,6 +15,7 @@
 #include "vm/names/Namespace.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/names/TryFrame.h"
+#include "vm/object/FunctionObject.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/ScriptObject.h"
@@ -746,7 +747,45 @@ ScriptObject* MethodEnv::lexicalScopesArray() {
   return s->newArray(toplevel(), static_cast<int32_t>(n), values.data());
 }
 
-// FIXME: newFunction, newClass and methodClosureTable wait for the function
-// objects, class closures and weak-keyed table objects.
+FunctionObject* MethodEnv::newFunction(MethodInfo* fn, const ScriptValue* scopeValues, int32_t count) {
+  const MethodEnvServices* s = methodEnvServices();
+  Toplevel* top = toplevel();
+  DispatchTable* fnTable = (s && s->functionInstanceTable) ? s->functionInstanceTable(top) : nullptr;
+  DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;
+  if (!fnTable || !objectTable) raise(kVerifyError, 1107);
+  // 1. What `new` on a function creates: plain Objects.
+  if (!fnTable->instanceTable()) fnTable->setInstanceTable(objectTable);
+  // 2. The function's scope: its declaring scope types over our chain plus
+  //    the current scope stack.
+  ScopeTypeChain* types = fn->declaringScope();
+  if (!types && fn->declaringTraits()) types = fn->declaringTraits()->scopeTypes();
+  if (!types) raise(kVerifyError, 1107);
+  GC* g = gc();
+  ScopeChain* outer = scope();
+  ScopeChain* chain = ScopeChain::allocate(g, fnTable, abc(), types, outer, outer->defaultXmlNamespace());
+  uint32_t first = outer->scopeTypes() ? outer->scopeTypes()->size() : 0;
+  for (int32_t i = 0; i < count && first + static_cast<uint32_t>(i) < chain->size(); ++i) {
+    chain->setScope(first + static_cast<uint32_t>(i), scopeValues[i]);
+  }
+  // 3. Its environment, registered in the block when the slot is free.
+  FunctionEnv* fenv = FunctionEnv::create(g, fn, chain);
+  if (fn->methodIndex() != -1 && abc() && s->abcMethodEnv && s->setAbcMethodEnv) {
+    auto index = static_cast<uint32_t>(fn->methodIndex());
+    if (!s->abcMethodEnv(abc(), index)) s->setAbcMethodEnv(abc(), index, fenv);
+  }
+  // 4. The function object, its delegate and a fresh prototype object.
+  FunctionObject* f = FunctionObject::create(fnTable, fenv);
+  if (s->functionPrototype) f->setDelegate(s->functionPrototype(top));
+  ScriptObject* proto = ScriptObject::create(objectTable, s->objectPrototype ? s->objectPrototype(top) : nullptr);
+  f->setPrototype(proto);
+  ScriptValue key = stringToValue(core()->constructorStr);
+  proto->setByValue(key, objectToValue(f));
+  proto->setEnumerableByValue(key, false);
+  fenv->setCallee(f);
+  return f;
+}
+
+// FIXME: newClass and methodClosureTable wait for the class objects' table
+// set-up through the Toplevel and for the weak-keyed table objects.
 
 }  // namespace qz

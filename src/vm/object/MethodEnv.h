@@ -52,6 +52,9 @@ struct MethodEnvServices {
   /// The Object class's instance table and prototype (null before they exist).
   DispatchTable* (*objectInstanceTable)(Toplevel* toplevel);
   ScriptObject* (*objectPrototype)(Toplevel* toplevel);
+  /// The Function class's instance table and prototype (null before they exist).
+  DispatchTable* (*functionInstanceTable)(Toplevel* toplevel);
+  ScriptObject* (*functionPrototype)(Toplevel* toplevel);
   /// The script environment that defines `name` in the domain of `env`'s
   /// block; sets `*ambiguous` when several do. Null when none.
   ScriptEnv* (*findScriptEnv)(MethodEnv* env, const Multiname* name, bool* ambiguous);
@@ -156,6 +159,9 @@ class MethodEnv : public FinalizableObject {
   // ---- creation ----
   /// A plain Object from `count` name/value pairs below `top` (inclusive).
   ScriptObject* newObject(ScriptValue* top, int32_t count);
+  /// A function object of `method` closing over this environment's scope
+  /// chain extended by the `count` scope stack values. May raise.
+  FunctionObject* newFunction(MethodInfo* method, const ScriptValue* scopeValues, int32_t count);
   /// A catch scope object of `traits`.
   ScriptObject* newCatchObject(Traits* traits);
   /// The activation table (null without NEED_ACTIVATION), made on first use.

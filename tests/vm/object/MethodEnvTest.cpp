@@ -11,6 +11,7 @@
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
+#include "vm/object/FunctionObject.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/TraitsBindings.h"
 
@@ -25,6 +26,8 @@ class QuietDebugger : public VmDebugger {
 };
 
 struct World {
+  DispatchTable* functionTable = nullptr;
+  ScriptObject* functionProto = nullptr;
   DispatchTable* objectTable = nullptr;
   ScriptObject* objectProto = nullptr;
   ScriptEnv* script = nullptr;
@@ -38,6 +41,8 @@ MethodEnvServices worldServices() {
   s.objectInstanceTable = [](Toplevel*) { return gWorld->objectTable; };
   s.objectPrototype = [](Toplevel*) { return gWorld->objectProto; };
   s.toPrototype = [](Toplevel*, ScriptValue) { return gWorld->objectProto; };
+  s.functionInstanceTable = [](Toplevel*) { return gWorld->functionTable; };
+  s.functionPrototype = [](Toplevel*) { return gWorld->functionProto; };
   s.findScriptEnv = [](MethodEnv*, const Multiname* name, bool* ambiguous) -> ScriptEnv* {
     *ambiguous = false;
     if (!name->name()) return nullptr;
@@ -335,6 +340,38 @@ TEST_F(MethodEnvClassTest, SuperAccessThroughTheBaseTable) {
             "Error #1037: Cannot assign to a method m on C.");
   EXPECT_EQ(errorOf([&] { denv->setSuper(objectToValue(d), &k, kTrueValue); }).substr(0, 11), "Error #1074");
   EXPECT_EQ(errorOf([&] { denv->callSuper(&missing, 0, argv); }), "Error #1070: Method missing not found on C");
+}
+
+TEST_F(MethodEnvTest, NewFunctionClosesOverTheScopeStack) {
+  Traits* fnT = keep(Traits::create(src.get(), objectT, static_cast<uint16_t>(sizeof(FunctionObject)), 0, nullptr,
+                                    TraitsKind::Instance));
+  fnT->setName(ns, str("Function"));
+  fnT->setBuiltinType(BuiltinType::Function);
+  ASSERT_EQ(errorOf([&] { fnT->resolve(nullptr); }), "");
+  world.functionTable = keep(DispatchTable::create(gc(), fnT, world.objectTable, nullptr, 1));
+  world.functionProto = plain();
+  // The verifier types a function's scope as captured by Function.
+  ScopeTypeEntry entry{objectT, false};
+  ScopeTypeChain* types = keep(ScopeTypeChain::create(gc(), fnT, env->scope()->scopeTypes(), 1, &entry, nullptr, nullptr));
+  MethodInfo* fm = keep(MethodInfo::create(gc(), 4, src.get(), src->methodRecord({}, 0, 0), 0));
+  ASSERT_EQ(errorOf([&] { fm->bindToScope(nullptr, types); }), "");
+  fm->setInvoker(returnsArgc);
+  ScriptValue stackTop[1] = {objectToValue(plain())};
+  FunctionObject* f = nullptr;
+  ASSERT_EQ(errorOf([&] { f = env->newFunction(fm, stackTop, 1); }), "");
+  EXPECT_EQ(f->delegate(), world.functionProto);
+  EXPECT_EQ(world.functionTable->instanceTable(), world.objectTable);
+  MethodEnv* fenv = f->functionMethodEnv();
+  ASSERT_NE(fenv, nullptr);
+  EXPECT_EQ(fenv->callee(), f);
+  EXPECT_EQ(fenv->scope()->size(), 1u);
+  EXPECT_EQ(fenv->scope()->scope(0), stackTop[0]);
+  ScriptObject* proto = f->prototype();
+  ASSERT_NE(proto, nullptr);
+  EXPECT_EQ(proto->getByValue(stringToValue(core()->constructorStr)), objectToValue(f));
+  EXPECT_FALSE(proto->isEnumerableByValue(stringToValue(core()->constructorStr)));
+  ScriptValue argv[3] = {kUndefinedValue, kTrueValue, kTrueValue};
+  EXPECT_EQ(f->call(2, argv), intToValue(2));
 }
 
 TEST_F(MethodEnvTest, CatchAndActivationObjects) {
