@@ -583,7 +583,9 @@ void Traits::destroyInstance(void* object) const {
       if (slotBitSet(u)) {
         uint64_t v;
         std::memcpy(&v, area + u * 4, sizeof v);
-        if (v >= 8 && (v & 7) >= 1 && (v & 7) <= 3) {
+        // Value slots hold tagged words; String, Namespace and object slots
+        // hold bare pointers (tag 0). Both forms are counted references.
+        if (v >= 8 && (v & 7) <= 3) {
           // Drop the reference as a counted slot store would.
           void* p = reinterpret_cast<void*>(v & ~uint64_t{7});
           releaseCountedRef(&p);

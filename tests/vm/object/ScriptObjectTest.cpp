@@ -667,9 +667,10 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   uint32_t before = q->refCount();
   ScriptObject* p = ScriptObject::create(pointTable_, q);
   p->setSlotValue(slotOf(pointT_, kAny), q->toValue());
+  p->setSlotValue(slotOf(pointT_, kPt), q->toValue());  // a bare-pointer slot
   ScriptObject* bag = ScriptObject::create(bagTable_, q);
   bag->setByValue(name("held"), q->toValue());
-  EXPECT_EQ(q->refCount(), before + 4);
+  EXPECT_EQ(q->refCount(), before + 5);
   p->deleteObject();
   bag->deleteObject();
   EXPECT_EQ(q->refCount(), before);
