@@ -10,10 +10,26 @@
 #include "memory/platform/VmPlatform.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/containers/ValueHashTableObject.h"
+#include "vm/core/String.h"
 #include "vm/core/internal/CoreRecords.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/ScriptObject.h"
 #include "vm/text/TextWriter.h"
 
 namespace qz {
+
+namespace {
+// Weak-value tables keep counted referents untagged; the referent's own type
+// gives back its tag.
+ScriptValue countedReferentValue(void* referent) {
+  auto* counted = static_cast<RefCountedObject*>(static_cast<FinalizableObject*>(referent));
+  if (auto* s = dynamic_cast<String*>(counted)) return s->toValue();
+  if (auto* ns = dynamic_cast<Namespace*>(counted)) return ns->toValue();
+  if (auto* o = dynamic_cast<ScriptObject*>(counted)) return o->toValue();
+  return kUndefinedValue;
+}
+}  // namespace
 
 // ---------------------------------------------------------------------------
 // Allocation
@@ -61,6 +77,7 @@ VmCore::VmCore(GC* gc, int32_t apiSeries)
   // 8-11. Strings and namespaces.
   initStringTables();
   initNamespaces();
+  setCountedReferentValueHook(countedReferentValue);
 }
 
 VmCore::~VmCore() {

@@ -7,6 +7,7 @@
 
 #include "memory/heap/FixedMalloc.h"
 #include "support/vm/TestCore.h"
+#include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/text/TextWriter.h"
@@ -100,6 +101,16 @@ TEST_F(VmCoreTest, PoolHolderGoesWithItsPool) {
   for (int i = 0; i < 4 && ref->referent_; ++i) gc()->collect(false);
   EXPECT_EQ(ref->referent_, nullptr);
   EXPECT_EQ(core()->poolHolderCount(), 0u);
+}
+
+TEST_F(VmCoreTest, WeakValueTablesGiveBackStringsAndNamespacesWithTheirOwnTags) {
+  WeakValueTable* t = WeakValueTable::create(gc(), 2);
+  String* s = core()->internLatin1Chars("kept");
+  Namespace* ns = core()->publicNamespace();
+  t->add(intToValue(1), stringToValue(s), nullptr);
+  t->add(intToValue(2), namespaceToValue(ns), nullptr);
+  EXPECT_EQ(t->get(intToValue(1)), stringToValue(s));
+  EXPECT_EQ(t->get(intToValue(2)), namespaceToValue(ns));
 }
 
 TEST_F(VmCoreTest, DomainNameIsBuiltinOnlyForTheBuiltinDomain) {
