@@ -33,8 +33,14 @@ struct World {
   ScriptEnv* script = nullptr;
   int scriptRuns = 0;
   int failRuns = 0;  ///< the script entry throws while this is above 0
+  uint64_t counters[8] = {};
 };
 World* gWorld = nullptr;
+
+/// A collected cell standing for a block environment.
+struct ScopeTypeCellStandIn : CollectedObject {
+  uint64_t word = 0;
+};
 
 MethodEnvServices worldServices() {
   MethodEnvServices s{};
@@ -42,6 +48,16 @@ MethodEnvServices worldServices() {
   s.objectPrototype = [](Toplevel*) { return gWorld->objectProto; };
   s.toPrototype = [](Toplevel*, ScriptValue) { return gWorld->objectProto; };
   s.functionInstanceTable = [](Toplevel*) { return gWorld->functionTable; };
+  // Arrays stand in as plain objects with index properties.
+  s.newArray = [](Toplevel*, int32_t count, const ScriptValue* values) {
+    ScriptObject* a = ScriptObject::create(gWorld->objectTable, gWorld->objectProto);
+    for (int32_t i = 0; i < count; ++i) a->setByIndex(static_cast<uint32_t>(i), values[i]);
+    a->setByValue(ScriptObject::dynamicKeyOf(intToValue(1000)), intToValue(count));
+    return a;
+  };
+  s.abcInvocationCounter = [](LoadedAbc*, uint32_t index) -> uint64_t* {
+    return index < 8 ? &gWorld->counters[index] : nullptr;
+  };
   s.functionPrototype = [](Toplevel*) { return gWorld->functionProto; };
   s.findScriptEnv = [](MethodEnv*, const Multiname* name, bool* ambiguous) -> ScriptEnv* {
     *ambiguous = false;
@@ -372,6 +388,47 @@ TEST_F(MethodEnvTest, NewFunctionClosesOverTheScopeStack) {
   EXPECT_FALSE(proto->isEnumerableByValue(stringToValue(core()->constructorStr)));
   ScriptValue argv[3] = {kUndefinedValue, kTrueValue, kTrueValue};
   EXPECT_EQ(f->call(2, argv), intToValue(2));
+}
+
+TEST_F(MethodEnvTest, RestArgumentsAndLexicalScopes) {
+  // f declares two parameters: the rest array holds the third and fourth.
+  ScriptValue argv[5] = {kUndefinedValue, intToValue(1), intToValue(2), intToValue(3), intToValue(4)};
+  ScriptObject* rest = nullptr;
+  ASSERT_EQ(errorOf([&] { rest = env->createRestArray(argv, 4); }), "");
+  EXPECT_EQ(rest->getByIndex(0), intToValue(3));
+  EXPECT_EQ(rest->getByIndex(1), intToValue(4));
+  EXPECT_EQ(rest->getByValue(intToValue(1000)), intToValue(2));
+  ScriptObject* none = env->createRestArray(argv, 1);
+  EXPECT_EQ(none->getByValue(intToValue(1000)), intToValue(0));
+
+  ScriptObject* args = env->createArgumentsObject(argv, 4);
+  EXPECT_EQ(args->getByIndex(0), intToValue(1));
+  EXPECT_EQ(args->getByIndex(3), intToValue(4));
+  ScriptValue callee = stringToValue(core()->calleeStr);
+  EXPECT_TRUE(args->hasByValue(callee));
+  EXPECT_FALSE(args->isEnumerableByValue(callee));
+
+  ScriptObject* a = plain();
+  ScriptObject* b = plain();
+  MethodEnv* scoped = keep(MethodEnv::create(gc(), env->method(), scopeFor(world.objectTable, {objectToValue(a), objectToValue(b)})));
+  ScriptObject* scopes = scoped->lexicalScopesArray();
+  EXPECT_EQ(scopes->getByIndex(0), objectToValue(b));  // innermost first
+  EXPECT_EQ(scopes->getByIndex(1), objectToValue(a));
+}
+
+TEST_F(MethodEnvTest, InvocationCounting) {
+  // Environments without a block environment count nothing.
+  env->countInvocation();
+  EXPECT_EQ(env->invocationCount(), 0u);
+  DispatchTable* table = world.objectTable;
+  auto* cell = keep(new (gc(), 0) ScopeTypeCellStandIn);
+  ScopeTypeChain* types = keep(ScopeTypeChain::create(gc(), objectT, nullptr, 0, nullptr, nullptr, nullptr));
+  ScopeChain* chain = keep(ScopeChain::allocate(gc(), table, reinterpret_cast<LoadedAbc*>(cell), types, nullptr, nullptr));
+  MethodEnv* counted = keep(MethodEnv::create(gc(), env->method(), chain));
+  counted->countInvocation();
+  counted->countInvocation();
+  EXPECT_EQ(counted->invocationCount(), 2u);
+  EXPECT_EQ(world.counters[0], 2u);
 }
 
 TEST_F(MethodEnvTest, CatchAndActivationObjects) {
