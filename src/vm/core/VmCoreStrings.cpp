@@ -2,7 +2,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/core/String.h"
@@ -90,11 +89,7 @@ class TempUnits {
 
 }  // namespace
 
-bool stringIsMarked(const void* obj) {
-  // FIXME: the collector has no public mark query yet; its test seam gives
-  // the same answer. Replace with the public one when it lands.
-  return gcIsMarkedForTesting(obj);
-}
+bool stringIsMarked(const void* obj) { return GC::isMarked(obj); }
 
 // ---------------------------------------------------------------------------
 // The intern table
