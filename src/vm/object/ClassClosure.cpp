@@ -8,10 +8,12 @@
 
 #include "memory/platform/VmPlatform.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/object/ObjectClass.h"
 #include "vm/text/TextWriter.h"
 
@@ -61,6 +63,36 @@ bool tagSatisfies(ScriptValue v, BuiltinType type) {
 
 void setClassRuntimeServices(const ClassRuntimeServices* s) { gServices.store(s, std::memory_order_release); }
 const ClassRuntimeServices* classRuntimeServices() { return gServices.load(std::memory_order_acquire); }
+
+ScriptValue classInvokeEnv(MethodEnv* env, int32_t argc, ScriptValue* argv) {
+  if (!env) return kUndefinedValue;
+  const ClassRuntimeServices& s = services();
+  return s.invokeEnv ? s.invokeEnv(env, argc, argv) : env->call(argc, argv);
+}
+
+ScopeChain* classScopeOfEnv(MethodEnv* env) {
+  if (!env) return nullptr;
+  const ClassRuntimeServices& s = services();
+  return s.scopeOfEnv ? s.scopeOfEnv(env) : env->scope();
+}
+
+MethodInfo* classMethodOfEnv(MethodEnv* env) {
+  if (!env) return nullptr;
+  const ClassRuntimeServices& s = services();
+  return s.methodOfEnv ? s.methodOfEnv(env) : env->method();
+}
+
+namespace {
+
+// The Toplevel of the innermost method frame.
+Toplevel* toplevelOfRunningCode(VmCore* core) {
+  for (CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+    if (f->isMethod() && f->methodEnv()) return f->methodEnv()->toplevel();
+  }
+  return nullptr;
+}
+
+}  // namespace
 
 // ---- construction ------------------------------------------------------------
 
@@ -127,10 +159,7 @@ ScriptValue ClassClosure::constructWithCreator(InstanceCreator creator, int32_t 
   ScriptValue result = obj->toValue();
   argv[0] = result;
   // 3. The initialiser's result is ignored.
-  if (MethodEnv* init = ivt->initEnv()) {
-    const ClassRuntimeServices& s = services();
-    if (s.invokeEnv) s.invokeEnv(init, argc, argv);
-  }
+  if (MethodEnv* init = ivt->initEnv()) classInvokeEnv(init, argc, argv);
   // 4.
   return result;
 }
@@ -270,8 +299,7 @@ InstanceCreator ClassClosure::inheritInstanceCreator(DispatchTable* classTable) 
   if (!ivt || !ivt->base()) return &createPlainInstance;
   // The base class object is the last value of the class initialiser's scope.
   const ClassRuntimeServices& s = services();
-  MethodEnv* init = classTable->initEnv();
-  ScopeChain* scope = (init && s.scopeOfEnv) ? s.scopeOfEnv(init) : nullptr;
+  ScopeChain* scope = classScopeOfEnv(classTable->initEnv());
   ScriptValue baseValue = (scope && scope->size() > 0) ? scope->scope(scope->size() - 1) : kNullObjectValue;
   ClassClosure* baseClass = isObjectValue(baseValue) ? valueObject(baseValue)->asClassClosure() : nullptr;
   VmCore* core = classTable->traits() ? classTable->traits()->core() : VmCore::currentCore();
@@ -327,7 +355,7 @@ ScriptValue ClassClosure::makeErrorValue(VmCore* core, ClassClosure* errorClass,
                                          const char* message, int32_t errorId) {
   if (!errorClass && classNumber >= 0) {
     const ClassRuntimeServices& s = services();
-    Toplevel* toplevel = s.currentToplevel ? s.currentToplevel(core) : nullptr;
+    Toplevel* toplevel = s.currentToplevel ? s.currentToplevel(core) : toplevelOfRunningCode(core);
     if (toplevel && s.builtinClass) errorClass = s.builtinClass(toplevel, classNumber);
   }
   String* text = core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(message),

@@ -49,6 +49,7 @@ struct ClassRuntimeServices {
   ClassClosure* (*builtinClass)(Toplevel* toplevel, int32_t number) = nullptr;
   /// The Toplevel of the running code, for errors raised by class number
   /// alone (VmCore::throwErrorOfBuiltinClass). Null when there is none.
+  /// Unset: the Toplevel of the innermost method frame.
   Toplevel* (*currentToplevel)(VmCore* core) = nullptr;
   /// Stores `cls` as the Toplevel's class of `role` (counted store).
   void (*registerClass)(Toplevel* toplevel, RegisteredClass role, ClassClosure* cls) = nullptr;
@@ -56,11 +57,12 @@ struct ClassRuntimeServices {
   ClassClosure* (*registeredClass)(Toplevel* toplevel, RegisteredClass role) = nullptr;
   /// Toplevel::coerce: `value` converted to `type`, or TypeError 1034. May run script.
   ScriptValue (*coerce)(Toplevel* toplevel, ScriptValue value, Traits* type) = nullptr;
-  /// Calls `env` through its MethodInfo's invoker (argv[0] the receiver). May run script.
+  /// Calls `env` through its MethodInfo's invoker (argv[0] the receiver).
+  /// May run script. Unset: MethodEnv::call.
   ScriptValue (*invokeEnv)(MethodEnv* env, int32_t argc, ScriptValue* argv) = nullptr;
-  /// The scope chain `env` closes over, or null.
+  /// The scope chain `env` closes over, or null. Unset: MethodEnv::scope.
   ScopeChain* (*scopeOfEnv)(MethodEnv* env) = nullptr;
-  /// The method `env` runs, or null.
+  /// The method `env` runs, or null. Unset: MethodEnv::method.
   MethodInfo* (*methodOfEnv)(MethodEnv* env) = nullptr;
   /// The Array class's creators: plain instances, sealed subclasses, Array itself.
   InstanceCreator arrayPlainCreator = nullptr;
@@ -71,6 +73,12 @@ struct ClassRuntimeServices {
 /// Installs the services (null to remove). Process-wide; set before classes run.
 void setClassRuntimeServices(const ClassRuntimeServices* services);
 const ClassRuntimeServices* classRuntimeServices();
+
+/// The method-environment entries of the installed services, or their
+/// defaults. Calls may run script code.
+ScriptValue classInvokeEnv(MethodEnv* env, int32_t argc, ScriptValue* argv);
+ScopeChain* classScopeOfEnv(MethodEnv* env);
+MethodInfo* classMethodOfEnv(MethodEnv* env);
 
 /// Behaviour-flag bit that keeps sealed Array subclasses on the plain creator.
 inline constexpr uint32_t kBehaviorSealedArraySubclassPlain = 1u << 16;

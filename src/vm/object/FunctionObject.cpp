@@ -18,10 +18,7 @@ const ClassRuntimeServices& services() {
   return s ? *s : kNone;
 }
 
-ScriptValue invoke(MethodEnv* env, int32_t argc, ScriptValue* argv) {
-  const ClassRuntimeServices& s = services();
-  return (env && s.invokeEnv) ? s.invokeEnv(env, argc, argv) : kUndefinedValue;
-}
+ScriptValue invoke(MethodEnv* env, int32_t argc, ScriptValue* argv) { return classInvokeEnv(env, argc, argv); }
 
 }  // namespace
 
@@ -64,8 +61,7 @@ ScriptValue FunctionObject::construct(int32_t argc, ScriptValue* argv) {
 
 String* FunctionObject::toString() {
   VmCore* c = core();
-  const ClassRuntimeServices& s = services();
-  MethodInfo* m = (s.methodOfEnv && env_.get()) ? s.methodOfEnv(env_.get()) : nullptr;
+  MethodInfo* m = classMethodOfEnv(env_.get());
   String* open = c->internLatin1Chars("[object Function-", 17);
   String* id = c->decimalStringOfInt(m ? m->methodIndex() : -1);
   return c->joinStrings(c->joinStrings(open, id), c->charString(']'));
@@ -76,11 +72,11 @@ ScriptValue FunctionObject::coercedReceiver(ScriptValue thisArg) {
   MethodEnv* env = env_.get();
   // 1. null and undefined: the global object of the function's scope.
   if (thisArg < kFalseValue) {
-    ScopeChain* scope = (env && s.scopeOfEnv) ? s.scopeOfEnv(env) : nullptr;
+    ScopeChain* scope = classScopeOfEnv(env);
     return (scope && scope->size() > 0) ? scope->scope(0) : thisArg;
   }
   // 2. A typed receiver is coerced.
-  MethodInfo* m = (env && s.methodOfEnv) ? s.methodOfEnv(env) : nullptr;
+  MethodInfo* m = classMethodOfEnv(env);
   MethodSignature* sig = m ? m->getSignature() : nullptr;
   Traits* receiverType = sig ? sig->receiverType() : nullptr;
   if (!receiverType || valueIsType(thisArg, receiverType)) return thisArg;

@@ -83,7 +83,9 @@ TEST_F(ClassClosureTest, CoercionAsksTheToplevelOnlyWhenTheTagDoesNotFit) {
     ScriptValue argv[2] = {kNullObjectValue, r.v};
     ScriptValue out = r.cls->ClassClosure::call(1, argv);
     EXPECT_EQ(!coercions.empty(), r.coerced) << std::hex << r.v;
-    if (!r.coerced) EXPECT_EQ(out, r.v);
+    if (!r.coerced) {
+      EXPECT_EQ(out, r.v);
+    }
   }
   coercions.clear();
   ScriptValue argv[2] = {kNullObjectValue, dbl};

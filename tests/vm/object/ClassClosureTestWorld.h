@@ -301,6 +301,7 @@ class ClassWorldTest : public TestCoreFixture {
     s.coerce = coerceForTest;
     s.invokeEnv = invokeForTest;
     s.scopeOfEnv = scopeForTest;
+    s.methodOfEnv = [](MethodEnv*) -> MethodInfo* { return nullptr; };  // the stand-ins run no MethodInfo
     return s;
   }();
 
