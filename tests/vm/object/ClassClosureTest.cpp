@@ -373,3 +373,28 @@ TEST_F(ClassClosureTest, FunctionObjectCallsConstructsAndPrints) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(ClassClosureTest, ObjectCalledOrConstructedKeepsValuesAndMakesPlainObjects) {
+  ScriptValue dbl = doubleToValue(core(), 1.5);
+  for (bool construct : {false, true}) {
+    auto run = [&](int32_t argc, ScriptValue v) {
+      ScriptValue argv[2] = {kNullObjectValue, v};
+      return construct ? objectClass_->construct(argc, argv) : objectClass_->call(argc, argv);
+    };
+    EXPECT_EQ(run(1, dbl), dbl);
+    EXPECT_EQ(run(1, kTrueValue), kTrueValue);
+    for (auto [argc, v] : {std::pair<int32_t, ScriptValue>{0, kUndefinedValue}, {1, kUndefinedValue},
+                           {1, kNullObjectValue}}) {
+      ScriptValue made = run(argc, v);
+      ASSERT_TRUE(isObjectValue(made));
+      EXPECT_EQ(valueObject(made)->dispatchTable(), object_.ivt);
+      EXPECT_EQ(valueObject(made)->delegate(), objectClass_->prototype());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
