@@ -398,3 +398,17 @@ TEST_F(ClassClosureTest, ObjectCalledOrConstructedKeepsValuesAndMakesPlainObject
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(ClassClosureTest, PrototypeConstructorIsTheClassAndNotEnumerable) {
+  ClassClosure* cls = pointClass();
+  cls->setPrototypeConstructor();
+  ScriptValue name = stringToValue(core()->constructorStr);
+  EXPECT_EQ(cls->prototype()->getByValue(name), cls->toValue());
+  EXPECT_FALSE(cls->prototype()->isEnumerableByValue(name));
+}
+
+}  // namespace
+}  // namespace qz::test
