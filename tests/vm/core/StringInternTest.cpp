@@ -12,43 +12,14 @@
 namespace qz {
 namespace {
 
-// Runs the string table's sweep before every sweep, as the core's own
-// presweep does (twice is harmless: the second pass finds only live entries).
-class TableSweeper : public GCEventListener {
- public:
-  TableSweeper(GC* gc, VmCore* core) : GCEventListener(gc), core_(core) {}
-  void presweep() override { core_->sweepStringTables(); }
-
- private:
-  VmCore* core_;
-};
-
 class StringInternTest : public test::TestCoreFixture {
  protected:
-  void SetUp() override {
-    TestCoreFixture::SetUp();
-    // NOTE: until the core's constructor makes the string tables, the tests do.
-    if (!core()->emptyStr) {
-      core()->initStringTables();
-      ownTables_ = true;
-    }
-    sweeper_ = std::make_unique<TableSweeper>(gc(), core());
-  }
-  void TearDown() override {
-    sweeper_.reset();
-    if (ownTables_) core()->destroyStringTables();
-    TestCoreFixture::TearDown();
-  }
   String* s8(const char* text) { return core()->makeStringFromLatin1(text, -1); }
   static std::u16string text(const String* s) {
     std::u16string out;
     for (int32_t i = 0; i < s->length(); ++i) out.push_back(s->charCodeAt(i));
     return out;
   }
-
- private:
-  bool ownTables_ = false;
-  std::unique_ptr<TableSweeper> sweeper_;
 };
 
 TEST_F(StringInternTest, ConstantStringsAreInternedAndShared) {

@@ -21,36 +21,8 @@
 namespace qz {
 namespace {
 
-// Runs the string table's sweep before every sweep, as the core's own
-// presweep does (twice is harmless: the second pass finds only live entries).
-class TableSweeper : public GCEventListener {
- public:
-  TableSweeper(GC* gc, VmCore* core) : GCEventListener(gc), core_(core) {}
-  void presweep() override { core_->sweepStringTables(); }
-
- private:
-  VmCore* core_;
-};
-
 class StringTest : public test::TestCoreFixture {
  protected:
-  // NOTE: until the core's constructor makes the string tables, the tests do.
-  void SetUp() override {
-    TestCoreFixture::SetUp();
-    if (!core()->emptyStr) {
-      core()->initStringTables();
-      ownTables_ = true;
-    }
-    sweeper_ = std::make_unique<TableSweeper>(gc(), core());
-  }
-  void TearDown() override {
-    sweeper_.reset();
-    if (ownTables_) core()->destroyStringTables();
-    TestCoreFixture::TearDown();
-  }
-  bool ownTables_ = false;
-  std::unique_ptr<TableSweeper> sweeper_;
-
   String* s8(const char* text) { return core()->makeStringFromLatin1(text, -1); }
   String* s16(const std::u16string& text) {
     return core()->makeStringFrom16Bit(text.data(), static_cast<int32_t>(text.size()), 1);
