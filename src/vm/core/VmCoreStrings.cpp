@@ -253,6 +253,19 @@ static void enterString(uintptr_t* table, uint32_t slot, uint32_t& live, uint32_
   retainCountedRef(&table[slot]);
 }
 
+// The entry equal to `match`, else the string `make` gives, entered. Making
+// the string allocates and may sweep the table, so uniqueString looks again.
+template <class Match, class Make>
+static String* findOrEnterString(VmCore* core, uintptr_t*& table, uint32_t& capacity, uint32_t& live,
+                                 uint32_t& deleted, int32_t hash, Match match, Make make) {
+  const uint32_t slot = findStringSlot(core, table, capacity, live, deleted, hash, match, true);
+  if (table[slot] > kDeletedSlot) return reinterpret_cast<String*>(table[slot]);
+  return core->uniqueString(make());
+}
+
+#define QZ_FIND_OR_ENTER(hash, match, make) \
+  findOrEnterString(this, stringTable_, stringTableCapacity_, stringCount_, deletedStrings_, (hash), match, make)
+
 String* VmCore::uniqueString(String* s) {
   // 1. Null, or interned already.
   if (!s) return nullptr;
@@ -278,30 +291,14 @@ String* VmCore::internLatin1Chars(const char* chars, int32_t length) {
   if (length < 0) length = checkedStrlen(chars);
   auto match = [chars, length](String* e) { return stringUnitsEqual(e, chars, false, length); };
   const int32_t hash = String::hashOfCString(chars, length);
-  uint32_t slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  String* s = makeStringFromLatin1(chars, length);
-  if (s->isInterned()) return s;
-  slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  s->setFlag(String::kInterned);
-  enterString(stringTable_, slot, stringCount_, deletedStrings_, s);
-  return s;
+  return QZ_FIND_OR_ENTER(hash, match, [&] { return makeStringFromLatin1(chars, length); });
 }
 
 String* VmCore::internStaticLatin1String(const char* text) {
   const int32_t length = checkedStrlen(text);
   auto match = [text, length](String* e) { return stringUnitsEqual(e, text, false, length); };
   const int32_t hash = String::hashOfCString(text, length);
-  uint32_t slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  String* s = makeStaticLatin1String(text);
-  if (s->isInterned()) return s;
-  slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  s->setFlag(String::kInterned);
-  enterString(stringTable_, slot, stringCount_, deletedStrings_, s);
-  return s;
+  return QZ_FIND_OR_ENTER(hash, match, [&] { return makeStaticLatin1String(text); });
 }
 
 String* VmCore::internUtf16Chars(const char16_t* units, int32_t length) {
@@ -314,15 +311,7 @@ String* VmCore::internUtf16Chars(const char16_t* units, int32_t length) {
   }
   auto match = [units, length](String* e) { return stringUnitsEqual(e, units, true, length); };
   const int32_t hash = String::hashUnits16(units, size_t(length));
-  uint32_t slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  String* s = makeStringFrom16Bit(units, length, -1, false, false);
-  if (s->isInterned()) return s;
-  slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  s->setFlag(String::kInterned);
-  enterString(stringTable_, slot, stringCount_, deletedStrings_, s);
-  return s;
+  return QZ_FIND_OR_ENTER(hash, match, [&] { return makeStringFrom16Bit(units, length, -1, false, false); });
 }
 
 String* VmCore::internSubstring(String* s, int32_t start, int32_t end) {
@@ -360,15 +349,7 @@ String* VmCore::uniqueIntString(int32_t i) {
     return e->length() <= 10 && e->isIntegerIndex(&v) && v == i;
   };
   const int32_t hash = String::hashOfUintDecimal(static_cast<uint32_t>(i));
-  uint32_t slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  String* s = decimalStringOfInt(i);
-  if (s->isInterned()) return s;
-  slot = QZ_FIND_SLOT(hash, match, true);
-  if (stringTable_[slot] > kDeletedSlot) return reinterpret_cast<String*>(stringTable_[slot]);
-  s->setFlag(String::kInterned);
-  enterString(stringTable_, slot, stringCount_, deletedStrings_, s);
-  return s;
+  return QZ_FIND_OR_ENTER(hash, match, [&] { return decimalStringOfInt(i); });
 }
 
 String* VmCore::internUintString(uint32_t u) {
