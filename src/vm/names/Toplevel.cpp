@@ -167,7 +167,7 @@ Toplevel::Toplevel(VmCore* core, LoadedAbc* builtinAbc, ClassTable* builtinClass
 }
 
 Toplevel::~Toplevel() {
-  for (ClassClosure*& cls : registered_) clearCountedPointer(cls);
+  for (ClassClosure*& cls : registered_) clearCountedPointer(&cls);
 }
 
 bool Toplevel::trace(GC* gc, size_t /*cursor*/) {

@@ -91,9 +91,19 @@ void ArrayObject::raiseCannotCreate(uint32_t index) {
   raiseError(ObjectErrorClass::ReferenceError, 1056, args);
 }
 
+// Into the dynamic table under the index key (the base class's rules, without
+// coming back through this class's overrides).
+void ArrayObject::putDynamic(uint32_t index, ScriptValue value) {
+  if (index < kSmallIndexLimit) {
+    ScriptObject::setByIndex(index, value);
+  } else {
+    ScriptObject::setByValue(stringToValue(core()->internUintString(index)), value);
+  }
+}
+
 void ArrayObject::storeSparse(uint32_t index, ScriptValue value) {
   if (index != 0xFFFFFFFFu && length_ <= index) length_ = index + 1;
-  ScriptObject::setByIndex(index, value);
+  putDynamic(index, value);
 }
 
 void ArrayObject::convertToSparse() {
@@ -102,7 +112,7 @@ void ArrayObject::convertToSparse() {
   uint32_t base = static_cast<uint32_t>(denseBase_);
   for (uint32_t k = 0; k < n; ++k) {
     ScriptValue v = slots()[k];
-    if (v != 0) ScriptObject::setByIndex(base + k, v);
+    if (v != 0) putDynamic(base + k, v);
   }
   dense_.clear();
   denseBase_ = kSparse;

@@ -96,6 +96,7 @@ class ArrayObject : public ScriptObject {
   bool ownIndexedLookup(ScriptValue name, ScriptValue* out);
   [[noreturn]] void raiseCannotCreate(uint32_t index);
   void storeSparse(uint32_t index, ScriptValue value);
+  void putDynamic(uint32_t index, ScriptValue value);
   static bool denseAllowed(uint64_t size, uint64_t filledTimesFourPlus);
 
   uint8_t constructed_ = 0;       ///< set once construction has finished

@@ -1,0 +1,420 @@
+// The Toplevel: error raisers, property access through bindings, coercion,
+// in/instanceof, primitive prototypes, E4X names and the ABC checks.
+#include "vm/names/ToplevelTestWorld.h"
+
+#include "memory/gc/GC.h"
+#include "vm/containers/ValueHashTable.h"
+#include "vm/containers/internal/TableLimits.h"
+#include "vm/names/NamespaceSet.h"
+#include "vm/names/StringClass.h"
+
+namespace qz::test {
+namespace {
+
+class ToplevelTest : public ToplevelWorldFixture {};
+
+// ---- error raisers ----------------------------------------------------------------
+
+struct RaiserRow {
+  const char* label;
+  void (*raise)(Toplevel* t, String* s);
+  int32_t classNumber;
+  const char* message;
+};
+
+const RaiserRow kRaisers[] = {
+    {"Error", [](Toplevel* t, String*) { t->raiseError(1000); }, 19, "Error #1000"},
+    {"ErrorWithArg", [](Toplevel* t, String* s) { t->raiseErrorWithArg(1001, s); }, 19, "Error #1001"},
+    {"TypeError", [](Toplevel* t, String*) { t->raiseTypeError(1009); }, 26, "Error #1009"},
+    {"TypeErrorTwo", [](Toplevel* t, String* s) { t->raiseTypeErrorWithTwoArgs(1034, s, s); }, 26, "Error #1034"},
+    {"NullParameter", [](Toplevel* t, String*) { t->raiseNullParameterError("p"); }, 26, "Error #2007"},
+    {"ArgumentError", [](Toplevel* t, String*) { t->raiseArgumentError(1063); }, 30, "Error #1063"},
+    {"ArgumentCString", [](Toplevel* t, String*) { t->raiseArgumentErrorWithCString(1112, "2"); }, 30, "Error #1112"},
+    {"RangeError", [](Toplevel* t, String*) { t->raiseRangeError(1125); }, 22, "Error #1125"},
+    {"RangeThree", [](Toplevel* t, String* s) { t->raiseRangeErrorWithThreeArgs(1125, s, s, s); }, 22, "Error #1125"},
+    {"ReferenceForName", [](Toplevel* t, String* s) { t->raiseReferenceErrorForName(1065, s); }, 23, "Error #1065"},
+    {"SecurityError", [](Toplevel* t, String*) { t->raiseSecurityError(2000); }, 24, "Error #2000"},
+    {"URIError", [](Toplevel* t, String* s) { t->raiseURIError(1052, s); }, 27, "Error #1052"},
+    {"VerifyError", [](Toplevel* t, String*) { t->raiseVerifyError(1107); }, 28, "Error #1107"},
+    {"IOError", [](Toplevel* t, String*) { t->raiseIOError(2038); }, 31, "Error #2038"},
+    {"MemoryError", [](Toplevel* t, String*) { t->raiseMemoryError(1000); }, 32, "Error #1000"},
+    {"IllegalOperation", [](Toplevel* t, String*) { t->raiseIllegalOperationError(2037); }, 33, "Error #2037"},
+    {"EOFError", [](Toplevel* t, String*) { t->raiseEOFError(2030); }, 34, "Error #2030"},
+};
+
+TEST_F(ToplevelTest, EachRaiserUsesItsErrorClass) {
+  loadWorld();
+  makeToplevel();
+  for (const RaiserRow& row : kRaisers) {
+    SCOPED_TRACE(row.label);
+    EXPECT_EQ(errorOf([&] { row.raise(toplevel, src->str("x")); }), row.message);
+    EXPECT_EQ(lastClass, row.classNumber);
+  }
+}
+
+TEST_F(ToplevelTest, ArgumentsAreSubstitutedOnlyWithADebugger) {
+  loadWorld();
+  makeToplevel();
+  EXPECT_EQ(errorOf([&] { toplevel->raiseNullParameterError("listener"); }), "Error #2007");
+  core()->setDebugger(&debugger);
+  EXPECT_EQ(errorOf([&] { toplevel->raiseNullParameterError("listener"); }),
+            "Error #2007: Parameter listener must be non-null.");
+  EXPECT_EQ(errorOf([&] { toplevel->raiseTypeErrorWithName(1006, "go"); }), "Error #1006: go is not a function.");
+  Multiname mn = publicName("p");
+  EXPECT_EQ(errorOf([&] { toplevel->raiseReferenceErrorOn(1069, &mn, stringT); }),
+            "Error #1069: Property p not found on String and there is no default value.");
+}
+
+TEST_F(ToplevelTest, VerifyErrorExitsWhenTheCoreAsksForIt) {
+  loadWorld();
+  makeToplevel();
+  core()->setExitOnVerifyFailure(true);
+  EXPECT_EXIT(toplevel->raiseVerifyError(1107), ::testing::ExitedWithCode(1), "");
+  core()->setExitOnVerifyFailure(false);
+  EXPECT_EQ(errorOf([&] { toplevel->raiseVerifyError(1107); }), "Error #1107");
+}
+
+TEST_F(ToplevelTest, HashTableTooLargeRaisesError1000ThroughTheToplevel) {
+  loadWorld();
+  makeToplevel();
+  setTableWordLimitForTesting(8);
+  std::string text = errorOf([&] {
+    ValueHashTable table;
+    table.init(gc(), 2);
+    for (int32_t i = 0; i < 64; ++i) table.add(intToValue(i), intToValue(i), toplevel);
+  });
+  setTableWordLimitForTesting(0);
+  EXPECT_EQ(text, "Error #1000");
+  EXPECT_EQ(lastClass, 19);
+}
+
+// ---- ABC checks -------------------------------------------------------------------------
+
+TEST_F(ToplevelTest, ReadBoundedU30) {
+  loadWorld();
+  makeToplevel();
+  const uint8_t ok[] = {0xFF, 0xFF, 0xFF, 0xFF, 0x03};  // 0x3FFFFFFF
+  const uint8_t* p = ok;
+  EXPECT_EQ(toplevel->readBoundedU30(p, ok + sizeof ok), 0x3FFFFFFFu);
+  EXPECT_EQ(p, ok + 5);
+  const uint8_t big[] = {0x80, 0x80, 0x80, 0x80, 0x04};  // 0x40000000
+  p = big;
+  EXPECT_EQ(errorOf([&] { toplevel->readBoundedU30(p, big + sizeof big); }), "Error #1107");
+  EXPECT_EQ(lastClass, 28);
+  const uint8_t cut[] = {0x80, 0x80};
+  p = cut;
+  EXPECT_EQ(errorOf([&] { toplevel->readBoundedU30(p, cut + sizeof cut); }), "Error #1107");
+  EXPECT_EQ(p, cut) << "a failed read does not move";
+}
+
+// ---- coercion --------------------------------------------------------------------------
+
+TEST_F(ToplevelTest, CoerceToBuiltinTypes) {
+  loadWorld();
+  makeToplevel();
+  Traits* uintT = makeRoot("uint", BuiltinType::Uint);
+  Traits* voidT = makeRoot("void", BuiltinType::Void);
+  EXPECT_EQ(toplevel->coerce(newDoubleValue(core(), 3.7), intT), intToValue(3));
+  EXPECT_EQ(toplevel->coerce(intToValue(-1), uintT), uintToValue(0xFFFFFFFFu));
+  EXPECT_EQ(toplevel->coerce(intToValue(0), boolT), kFalseValue);
+  EXPECT_EQ(toplevel->coerce(kUndefinedValue, stringT), kNullStringValue);
+  EXPECT_EQ(utf8(valueString(toplevel->coerce(intToValue(12), stringT))), "12");
+  EXPECT_EQ(toplevel->coerce(kUndefinedValue, object), kNullObjectValue);
+  EXPECT_EQ(toplevel->coerce(kUndefinedValue, voidT), kUndefinedValue);
+  EXPECT_EQ(toplevel->coerce(intToValue(5), nullptr), intToValue(5)) << "the any type";
+  EXPECT_TRUE(isDoubleValue(toplevel->coerce(stringToValue(src->str("1.5")), numberT)));
+}
+
+TEST_F(ToplevelTest, CoerceToAClassKeepsSubtypesAndRejectsOthers) {
+  size_t at = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(0);
+  loadWorld();
+  makeToplevel();
+  Traits* point = make(at, object, TraitsKind::Instance, "Point");
+  DispatchTable* dt = table(point);
+  ScriptValue p = objectToValue(ScriptObject::create(dt, nullptr));
+  EXPECT_EQ(toplevel->coerce(p, point), p);
+  EXPECT_EQ(toplevel->coerce(p, object), p);
+  EXPECT_EQ(toplevel->coerce(kNullValue, point), kNullObjectValue);
+  EXPECT_EQ(errorOf([&] { toplevel->coerce(stringToValue(src->str("s")), point); }), "Error #1034");
+  EXPECT_EQ(lastClass, 26);
+}
+
+// ---- property access through bindings -------------------------------------------------
+
+class ToplevelBindingTest : public ToplevelTest {
+ protected:
+  void build() {
+    uint32_t x = src->addName("x", pub), c = src->addName("c", pub), g = src->addName("g", pub);
+    uint32_t s = src->addName("s", pub), gs = src->addName("gs", pub), m = src->addName("m", pub);
+    uint32_t gIx = method(), sIx = method(), gsGet = method(), gsSet = method(), mIx = method();
+    size_t at = w.instanceHeader(1, 0, 0, 0, {}, 0);
+    w.traitCount(7);
+    w.slot(x, 1, 0);
+    w.constant(c, 2, 0);
+    w.getter(g, gIx);
+    w.setter(s, sIx);
+    w.getter(gs, gsGet);
+    w.setter(gs, gsSet);
+    w.method(m, mIx);
+    loadWorld();
+    for (uint32_t i = 0; MethodInfo* mi = src->methodAt(i); ++i) TestMethod::of(mi)->receiver = object;
+    makeToplevel();
+    point = make(at, object, TraitsKind::Instance, "Point");
+    dt = table(point);
+    TraitsBindings* tb = point->getBindings();
+    auto idOf = [&](const char* n) { return bindingId(tb->findBinding(src->str(n), pub)); };
+    dt->setMethodEnv(idOf("g"), env([this](int32_t, ScriptValue*) { return intToValue(++getterCalls); }));
+    uint32_t pair = idOf("gs");
+    dt->setMethodEnv(pair, env([](int32_t, ScriptValue*) { return intToValue(77); }));
+    dt->setMethodEnv(pair + 1, env([this](int32_t argc, ScriptValue* argv) {
+      setterArgc = argc;
+      setterValue = argv[1];
+      return kUndefinedValue;
+    }));
+    dt->setMethodEnv(idOf("m"), env([this](int32_t argc, ScriptValue* argv) {
+      methodReceiver = argv[0];
+      return intToValue(argc);
+    }));
+    obj = objectToValue(src->keep(ScriptObject::create(dt, nullptr)));
+  }
+  uint32_t method() { return src->addMethod(src->newMethod(nullptr)); }
+
+  Traits* point = nullptr;
+  DispatchTable* dt = nullptr;
+  ScriptValue obj = 0;
+  int32_t getterCalls = 0;
+  int32_t setterArgc = -1;
+  ScriptValue setterValue = 0;
+  ScriptValue methodReceiver = 0;
+};
+
+TEST_F(ToplevelBindingTest, SlotsGettersSettersAndMethods) {
+  build();
+  Multiname x = publicName("x"), g = publicName("g"), gs = publicName("gs"), m = publicName("m");
+  toplevel->setProperty(obj, &x, intToValue(5), dt);
+  EXPECT_EQ(toplevel->getProperty(obj, &x, dt), intToValue(5));
+  EXPECT_EQ(toplevel->getProperty(obj, &g, dt), intToValue(1));
+  EXPECT_EQ(toplevel->getProperty(obj, &gs, dt), intToValue(77));
+  toplevel->setProperty(obj, &gs, intToValue(9), dt);
+  EXPECT_EQ(setterArgc, 1);
+  EXPECT_EQ(setterValue, intToValue(9));
+  ScriptValue argv[3] = {kUndefinedValue, intToValue(1), intToValue(2)};
+  EXPECT_EQ(toplevel->callProperty(obj, &m, 2, argv, dt), intToValue(2));
+  EXPECT_EQ(methodReceiver, obj);
+  EXPECT_TRUE(toplevel->hasPropertyByMultiname(obj, &g, dt));
+}
+
+struct AccessErrorRow {
+  const char* name;
+  bool write;
+  const char* message;
+};
+
+TEST_F(ToplevelBindingTest, IllegalAccessesRaiseReferenceErrors) {
+  build();
+  core()->setDebugger(&debugger);
+  const AccessErrorRow rows[] = {
+      {"c", true, "Error #1074: Illegal write to read-only property c on Point."},
+      {"g", true, "Error #1074: Illegal write to read-only property g on Point."},
+      {"s", false, "Error #1077: Illegal read of write-only property s on Point."},
+      {"m", true, "Error #1037: Cannot assign to a method m on Point."},
+  };
+  for (const AccessErrorRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    Multiname mn = publicName(row.name);
+    std::string text = errorOf([&] {
+      if (row.write) {
+        toplevel->setProperty(obj, &mn, intToValue(1), dt);
+      } else {
+        toplevel->getProperty(obj, &mn, dt);
+      }
+    });
+    EXPECT_EQ(text, row.message);
+    EXPECT_EQ(lastClass, 23);
+  }
+  Multiname s = publicName("s");
+  ScriptValue argv[1] = {kUndefinedValue};
+  EXPECT_NE(errorOf([&] { toplevel->callProperty(obj, &s, 0, argv, dt); }).find("#1077"), std::string::npos);
+}
+
+// ---- primitives, prototypes, in and instanceof --------------------------------------------
+
+class ToplevelPrimitiveTest : public ToplevelTest {
+ protected:
+  static ClassClosure* makeString(ClassTable* table, uint32_t) {
+    return StringClass::create(static_cast<ToplevelPrimitiveTest*>(current())->stringCvt);
+  }
+  void build() {
+    size_t classAt = w.initHeader(0);
+    w.traitCount(0);
+    loadWorld();
+    creators[9] = &makeString;
+    manifest.count = 64;
+    manifest.creators = creators;
+    ClassTable* classes = src->keep(ClassTable::create(gc(), 64, nullptr, &manifest));
+    makeToplevel(classes);
+    object->setFlag(kTraitsDynamic, true);
+    objectDt = table(object);
+    uint16_t native = static_cast<uint16_t>((sizeof(StringClass) + 7) & ~size_t{7});
+    Traits* ctraits = src->keep(Traits::create(src.get(), nullptr, native, native, src->at(classAt), TraitsKind::Class));
+    ctraits->setName(pub, src->str("String$"));
+    ctraits->setInstanceTraits(stringT);
+    stringCvt = table(ctraits);
+    stringCvt->setInstanceTable(table(stringT));
+    stringClass = toplevel->builtinClass(9);
+    proto = src->keep(ScriptObject::create(objectDt, nullptr));
+    stringClass->setPrototype(proto);
+    proto->setByValue(stringToValue(src->str("foo")), intToValue(7));
+  }
+  ScriptValue abc() { return stringToValue(src->str("abc")); }
+
+  ClassClosure* (*creators[64])(ClassTable*, uint32_t) = {};
+  ClassManifest manifest;
+  DispatchTable* objectDt = nullptr;
+  DispatchTable* stringCvt = nullptr;
+  ClassClosure* stringClass = nullptr;
+  ScriptObject* proto = nullptr;
+};
+
+TEST_F(ToplevelPrimitiveTest, StringClassRegistersAndConverts) {
+  build();
+  ASSERT_NE(stringClass, nullptr);
+  EXPECT_EQ(toplevel->stringClass(), stringClass);
+  ScriptValue argv[3] = {kUndefinedValue, intToValue(42), intToValue(1)};
+  EXPECT_EQ(utf8(valueString(stringClass->construct(2, argv))), "42");
+  EXPECT_EQ(utf8(valueString(stringClass->call(1, argv))), "42");
+  EXPECT_EQ(valueString(stringClass->construct(0, argv)), core()->emptyString());
+}
+
+TEST_F(ToplevelPrimitiveTest, PrimitiveLookupsGoThroughTheClassPrototype) {
+  build();
+  core()->setDebugger(&debugger);
+  DispatchTable* sdt = toplevel->dispatchTableOf(abc());
+  ASSERT_NE(sdt, nullptr);
+  Multiname foo = publicName("foo");
+  EXPECT_EQ(toplevel->getProperty(abc(), &foo, sdt), intToValue(7));
+  Namespace* priv = src->nsNamed("secret", static_cast<uint32_t>(NamespaceKind::Private));
+  Multiname hidden(priv, src->str("foo"));
+  EXPECT_EQ(errorOf([&] { toplevel->getProperty(abc(), &hidden, sdt); }),
+            "Error #1069: Property secret::foo not found on String and there is no default value.");
+  EXPECT_EQ(errorOf([&] { toplevel->setProperty(abc(), &foo, intToValue(1), sdt); }).substr(0, 11), "Error #1056");
+  EXPECT_TRUE(toplevel->hasPropertyByMultiname(abc(), &foo, sdt));
+  EXPECT_FALSE(toplevel->hasPropertyByMultiname(abc(), &hidden, sdt));
+}
+
+TEST_F(ToplevelPrimitiveTest, InOperator) {
+  build();
+  EXPECT_EQ(toplevel->hasPropertyIn(stringToValue(src->str("foo")), abc()), kTrueValue);
+  EXPECT_EQ(toplevel->hasPropertyIn(stringToValue(src->str("bar")), abc()), kFalseValue);
+  // An index asks the prototype, not the string's characters.
+  EXPECT_EQ(toplevel->hasPropertyIn(intToValue(0), abc()), kFalseValue);
+  proto->setByIndex(0, intToValue(1));
+  EXPECT_EQ(toplevel->hasPropertyIn(intToValue(0), abc()), kTrueValue);
+  // The class table cannot make TypeError here: null and undefined are
+  // taken as corrupt data.
+  EXPECT_EQ(errorOf([&] { toplevel->hasPropertyIn(intToValue(0), kUndefinedValue); }), "Error #1107");
+  EXPECT_EQ(lastClass, 28);
+}
+
+TEST_F(ToplevelPrimitiveTest, InstanceOf) {
+  build();
+  ScriptValue cls = objectToValue(stringClass);
+  EXPECT_EQ(toplevel->instanceOf(abc(), cls), kTrueValue);
+  EXPECT_EQ(toplevel->instanceOf(objectToValue(proto), cls), kFalseValue);
+  EXPECT_EQ(toplevel->instanceOf(kNullObjectValue, cls), kFalseValue);
+  EXPECT_EQ(errorOf([&] { toplevel->instanceOf(kUndefinedValue, cls); }), "Error #1010");
+  EXPECT_EQ(errorOf([&] { toplevel->instanceOf(abc(), intToValue(3)); }), "Error #1040");
+  EXPECT_EQ(lastClass, 26);
+}
+
+TEST_F(ToplevelPrimitiveTest, PrototypesAndTraitsOfValues) {
+  build();
+  EXPECT_EQ(toplevel->toPrototype(abc()), proto);
+  EXPECT_EQ(toplevel->traitsOfValue(abc()), stringT);
+  EXPECT_EQ(toplevel->traitsOfValue(intToValue(1)), numberT);
+  EXPECT_EQ(toplevel->traitsOfValue(newDoubleValue(core(), 0.5)), numberT);
+  EXPECT_EQ(toplevel->traitsOfValue(kTrueValue), boolT);
+  EXPECT_EQ(toplevel->traitsOfValue(kNullValue), nullptr);
+  EXPECT_EQ(errorOf([&] { toplevel->traitsOfValue(kNullStringValue); }), "Error #1107");
+  EXPECT_EQ(errorOf([&] { toplevel->toPrototype(kUndefinedValue); }), "Error #1010");
+  EXPECT_EQ(toplevel->instanceTraitsOfClass(objectToValue(stringClass)), stringT);
+  EXPECT_EQ(errorOf([&] { toplevel->instanceTraitsOfClass(objectToValue(proto)); }), "Error #1041");
+}
+
+TEST_F(ToplevelPrimitiveTest, PublicPropertiesOfObjects) {
+  build();
+  ScriptObject* o = src->keep(ScriptObject::create(objectDt, nullptr));
+  toplevel->setPublicProperty(o->toValue(), src->str("k"), intToValue(3));
+  EXPECT_EQ(toplevel->getPublicProperty(o->toValue(), src->str("k")), intToValue(3));
+}
+
+// ---- vector call and E4X names -----------------------------------------------------------
+
+TEST_F(ToplevelPrimitiveTest, VectorCallChecksItsArgumentCountAndType) {
+  build();
+  core()->setDebugger(&debugger);
+  ScriptValue argv[3] = {kUndefinedValue, abc(), abc()};
+  EXPECT_EQ(errorOf([&] { Toplevel::callVectorClass(stringClass, 2, argv, nullptr); }),
+            "Error #1112: Argument count mismatch on class coercion.  Expected 1, got 2.");
+  EXPECT_EQ(lastClass, 30);
+  EXPECT_EQ(errorOf([&] { Toplevel::callVectorClass(stringClass, 1, argv, nullptr); }).substr(0, 11), "Error #1034");
+  ScriptObject* o = src->keep(ScriptObject::create(objectDt, nullptr));
+  argv[1] = o->toValue();
+  static ScriptValue converted = kNullValue;
+  converted = intToValue(99);
+  auto convert = [](ClassClosure*, ScriptObject*) { return converted; };
+  EXPECT_EQ(Toplevel::callVectorClass(stringClass, 1, argv, convert), intToValue(99));
+}
+
+TEST_F(ToplevelTest, XmlNamesFromText) {
+  loadWorld();
+  makeToplevel();
+  Multiname out;
+  toplevel->toXmlName(stringToValue(src->str("@*")), out);
+  EXPECT_TRUE(out.isAttribute());
+  EXPECT_EQ(out.name(), nullptr);
+  toplevel->toXmlName(stringToValue(src->str("@id")), out);
+  EXPECT_TRUE(out.isAttribute());
+  EXPECT_EQ(out.name(), src->str("id"));
+  toplevel->toXmlName(newFloatValue(gc(), 1.5f), out);
+  EXPECT_FALSE(out.isAttribute());
+  EXPECT_EQ(utf8(out.name()), "1.5");
+  EXPECT_EQ(out.singleNamespace(), core()->publicNamespaceForCurrentApi());
+  EXPECT_EQ(errorOf([&] { toplevel->toXmlName(kUndefinedValue, out); }), "Error #1010");
+  EXPECT_EQ(errorOf([&] { toplevel->toAttributeName(kTrueValue); }), "Error #1010");
+}
+
+TEST_F(ToplevelTest, NullAndUndefinedHaveNoTraits) {
+  loadWorld();
+  makeToplevel();
+  EXPECT_EQ(errorOf([&] { toplevel->traitsOfValue(kNullStringValue); }), "Error #1009");
+  EXPECT_EQ(errorOf([&] { toplevel->hasPropertyIn(intToValue(0), kUndefinedValue); }), "Error #1010");
+  EXPECT_EQ(lastClass, 26);
+}
+
+TEST_F(ToplevelTest, E4XMultinameAddsTheDefaultNamespace) {
+  loadWorld();
+  makeToplevel();
+  Namespace* other = src->nsNamed("urn:a");
+  Multiname src1(other, src->str("@x"));
+  src1.setQualified(false);
+  Multiname out;
+  toplevel->toE4XMultiname(src1, out);
+  EXPECT_TRUE(out.isAttribute());
+  EXPECT_EQ(out.name(), src->str("x"));
+  ASSERT_TRUE(out.isNamespaceSet());
+  ASSERT_EQ(out.namespaceSet()->count(), 2u);
+  EXPECT_EQ(out.namespaceSet()->namespaceAt(0), other);
+  EXPECT_EQ(out.namespaceSet()->namespaceAt(1), toplevel->defaultXmlNamespace());
+  // The default namespace already there: taken as it is.
+  Multiname src2(toplevel->defaultXmlNamespace(), src->str("*"));
+  src2.setQualified(false);
+  toplevel->toE4XMultiname(src2, out);
+  EXPECT_FALSE(out.isNamespaceSet());
+  EXPECT_EQ(out.singleNamespace(), toplevel->defaultXmlNamespace());
+  EXPECT_EQ(out.name(), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::test
