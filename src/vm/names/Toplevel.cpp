@@ -142,6 +142,15 @@ ScriptObject* envNewArray(Toplevel* toplevel, int32_t count, const ScriptValue* 
   return ArrayClass::createArrayFromValues(cls, values, count < 0 ? 0 : static_cast<uint32_t>(count));
 }
 
+DispatchTable* envObjectInstanceTable(Toplevel* toplevel) {
+  ClassClosure* cls = toplevel->registeredClass(static_cast<int32_t>(RegisteredClass::Object));
+  return cls ? cls->instanceTable() : nullptr;
+}
+ScriptObject* envObjectPrototype(Toplevel* toplevel) {
+  ClassClosure* cls = toplevel->registeredClass(static_cast<int32_t>(RegisteredClass::Object));
+  return cls ? cls->prototype() : nullptr;
+}
+
 void tableRaise(Toplevel* toplevel, int32_t errorId) { toplevel->raiseError(errorId); }
 
 ClassRuntimeServices gClassServices;
@@ -193,6 +202,8 @@ void Toplevel::installRuntimeServices() {
   gEnvServices.traitsOfValue = &envTraitsOfValue;
   gEnvServices.setPropertyWithBinding = &envSetWithBinding;
   gEnvServices.newArray = &envNewArray;
+  gEnvServices.objectInstanceTable = &envObjectInstanceTable;
+  gEnvServices.objectPrototype = &envObjectPrototype;
   setMethodEnvServices(&gEnvServices);
   setTableErrorRaiser(&tableRaise);
 }

@@ -1,5 +1,6 @@
 // Array storage: dense and sparse modes, indexed access, length and creation.
 #include "vm/names/ToplevelTestWorld.h"
+#include "vm/object/ArrayClass.h"
 #include "vm/object/ArrayObject.h"
 
 namespace qz::test {
@@ -153,6 +154,31 @@ TEST_F(ArrayObjectTest, SealedArraysRefuseIndexedStores) {
   EXPECT_EQ(lastClass, 23);
   a->setLength(10);
   EXPECT_EQ(a->getLength(), 0u);
+}
+
+TEST_F(ArrayObjectTest, TheClassCreatesArraysFromValues) {
+  uint16_t native = static_cast<uint16_t>((sizeof(ArrayClass) + 7) & ~size_t{7});
+  Traits* ctraits = src->keep(Traits::create(src.get(), nullptr, native, native, nullptr, TraitsKind::Class));
+  ctraits->setName(pub, src->str("Array$"));
+  ctraits->setInstanceTraits(arrayT);
+  DispatchTable* cvt = table(ctraits);
+  cvt->setInstanceTable(dt);
+  ClassClosure* cls = src->keep(ArrayClass::create(cvt));
+  ArrayObject* proto = static_cast<ArrayObject*>(cls->prototype()->asArrayObject());
+  ASSERT_NE(proto, nullptr);
+  EXPECT_FALSE(proto->isPacked());
+  EXPECT_EQ(proto->getLength(), 0u);
+  ScriptValue vals[3] = {v(4), stringToValue(src->str("s")), kNullObjectValue};
+  ArrayObject* a = src->keep(ArrayClass::createArrayFromValues(cls, vals, 3));
+  EXPECT_EQ(a->delegate(), proto);
+  EXPECT_TRUE(a->isPacked());
+  EXPECT_EQ(a->getLength(), 3u);
+  EXPECT_EQ(a->denseFilled(), 3u);
+  EXPECT_EQ(a->getByIndex(1), vals[1]);
+  EXPECT_EQ(a->readLength(), 3u);
+  ArrayObject* e = src->keep(ArrayClass::createArray(cls, 16));
+  EXPECT_TRUE(e->isPacked());
+  EXPECT_EQ(e->getLength(), 0u);
 }
 
 }  // namespace
