@@ -2,6 +2,7 @@
 
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/ErrorObject.h"
 
 namespace qz {
 
@@ -9,7 +10,9 @@ ThrownValue* ThrownValue::create(VmCore* core, ScriptValue value) {
   GC* gc = core->gc();
   auto* record = new (gc, HoldsPointers) ThrownValue();
   storeValueInit(gc, record, &record->value_, value);
-  StackTrace* trace = core->captureStackTrace();
+  // An Error keeps the trace of where it was made; anything else is traced here.
+  ErrorObject* error = ErrorObject::ofValue(value);
+  StackTrace* trace = error && error->stackTrace() ? error->stackTrace() : core->captureStackTrace();
   GC::storePointer(gc, record, &record->stackTrace_, trace);
   return record;
 }

@@ -8,6 +8,7 @@
 #include "vm/object/BooleanClass.h"
 #include "vm/object/ClassClosureTestWorld.h"
 #include "vm/object/FunctionObject.h"
+#include "vm/names/StackTrace.h"
 #include "vm/text/StringBuilder.h"
 
 namespace qz::test {
@@ -329,6 +330,28 @@ TEST_F(ClassClosureTest, ErrorsCaptureNoTraceWithoutFlagOrDebugger) {
   EXPECT_EQ(err->stackTrace(), nullptr);
   // message and name start as null before the initialiser sets message.
   EXPECT_EQ(err->getSlotValue(1), kNullObjectValue);
+}
+
+TEST_F(ClassClosureTest, AThrownErrorCarriesTheTraceTakenWhereItWasMade) {
+  struct SilentDebugger : VmDebugger {
+    bool onException(ThrownValue*, bool) override { return false; }
+  } debugger;
+  core()->setDebugger(&debugger);
+  StackTraceNode frame;
+  frame.enterName(core(), core()->internLatin1Chars("[test]"));
+  ScriptValue value = 0;
+  StackTrace* recordTrace = nullptr;
+  guardScript(core(), kTryFrameNative, [&] { core()->throwErrorOfBuiltinClass(kErrorClassTypeError, 1009); },
+              [&](ThrownValue* record) {
+                value = record->value();
+                recordTrace = record->stackTrace();
+              });
+  frame.exit();
+  core()->setDebugger(nullptr);
+  ErrorObject* err = ErrorObject::ofValue(value);
+  ASSERT_NE(err, nullptr);
+  ASSERT_NE(err->stackTrace(), nullptr);
+  EXPECT_EQ(recordTrace, err->stackTrace());
 }
 
 // ---- function objects ---------------------------------------------------------------
