@@ -242,7 +242,7 @@ TEST_F(ToplevelBindingTest, IllegalAccessesRaiseReferenceErrors) {
 
 class ToplevelPrimitiveTest : public ToplevelTest {
  protected:
-  static ClassClosure* makeString(ClassTable* table, uint32_t) {
+  static ClassClosure* makeString(ClassTable*, uint32_t) {
     return StringClass::create(static_cast<ToplevelPrimitiveTest*>(current())->stringCvt);
   }
   void build() {

@@ -57,7 +57,7 @@ struct WorldEnv : FinalizableObject {
 /// Names of the world's ABC records (multiname indexes, in order).
 enum WorldName : uint32_t {
   kWObject = 1, kWClass, kWBoolean, kWInt, kWPoint, kWError, kWTypeError, kWArgumentError, kWVerifyError,
-  kWReferenceError, kWFile, kWWindow, kWMessage, kWNameSlot, kWErrorId, kWNameCount
+  kWReferenceError, kWFile, kWWindow, kWMessage, kWNameSlot, kWErrorId, kWNamespace, kWNameCount
 };
 
 class WorldSource : public TestTraitsSource {
@@ -119,7 +119,8 @@ class ClassWorldTest : public TestCoreFixture {
     src_->load(w);
     const char* names[] = {"",      "Object",         "Class",       "Boolean",        "int",
                            "Point", "Error",          "TypeError",   "ArgumentError", "VerifyError",
-                           "ReferenceError", "File", "NativeWindowInitOptions", "message", "name", "errorID"};
+                           "ReferenceError", "File", "NativeWindowInitOptions", "message", "name", "errorID",
+                           "Namespace"};
     for (uint32_t i = 1; i < kWNameCount; ++i) src_->name(names[i]);
 
     toplevel_ = new (gc(), HoldsPointers) WorldToplevel();
