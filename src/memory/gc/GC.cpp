@@ -243,9 +243,16 @@ void CollectedObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free
 void CollectedObject::operator delete(void* p) { GC::free(p); }
 GC* CollectedObject::gc() const { return GC::of(this); }
 
-void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags) { return gc->alloc(size, flags | Finalize); }
+// An exactly traced object holds pointers by definition: without the flag
+// marking would take it for a leaf and never call its trace.
+static uint32_t finalizableFlags(uint32_t flags) {
+  return flags | Finalize | ((flags & ExactTrace) ? HoldsPointers : 0u);
+}
+void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags) {
+  return gc->alloc(size, finalizableFlags(flags));
+}
 void* FinalizableObject::operator new(size_t size, GC* gc, uint32_t flags, size_t extra) {
-  return gc->allocWithTrailer(size, extra, flags | Finalize);
+  return gc->allocWithTrailer(size, extra, finalizableFlags(flags));
 }
 void FinalizableObject::operator delete(void* p, GC*, uint32_t) { GC::free(p); }
 void FinalizableObject::operator delete(void* p, GC*, uint32_t, size_t) { GC::free(p); }

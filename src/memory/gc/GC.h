@@ -80,7 +80,7 @@ class CollectedObject {
 /// it dies, and with ExactTrace marking calls trace() instead of scanning it.
 class FinalizableObject : public CollectedObject {
  public:
-  /// Allocation adds Finalize to `flags`.
+  /// Allocation adds Finalize to `flags`, and HoldsPointers with ExactTrace.
   static void* operator new(size_t size, GC* gc, uint32_t flags = 0);
   static void* operator new(size_t size, GC* gc, uint32_t flags, size_t extra);
   static void operator delete(void* p, GC* gc, uint32_t flags);

@@ -21,5 +21,20 @@ TEST_F(CollectorTest, RootedObjectSurvivesAndDropOneDies) {
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+TEST_F(CollectorTest, AnExactlyTracedObjectIsTracedEvenWithoutHoldsPointers) {
+  // The same node type, allocated the way most finalizable objects are:
+  // ExactTrace alone. Its child must survive through the node's trace.
+  auto* parent = new (gc(), ExactTrace) TestNode();
+  parent->id = 1;
+  ++test::testCounters().constructed;
+  CollectorRoot root(gc(), &parent, sizeof parent);
+  parent->left.set(gc(), parent, TestNode::make(gc(), 2));
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 0u);
+  ASSERT_NE(parent->left.get(), nullptr);
+  EXPECT_EQ(parent->left->canary, test::kTestCanary);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 }  // namespace
 }  // namespace qz
