@@ -157,8 +157,8 @@ ScriptValue WeakValueTable::readBack(ScriptValue key, ScriptValue stored) {
   // 3. A counted object answers with its own value.
   if (onCountedPage(referent)) {
     if (gCountedReferentValueHook) return gCountedReferentValueHook(referent);
-    // FIXME: the object model installs the hook; until then every counted
-    // referent reads as an object.
+    // The core installs the hook; without a core every counted referent
+    // reads as an object.
     return objectToValue(static_cast<ScriptObject*>(referent));
   }
   // 4. A boxed number comes back as the box with its own tag, never as the

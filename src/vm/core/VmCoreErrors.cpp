@@ -229,9 +229,11 @@ void VmCore::raiseException(ThrownValue* record) {
   if (!record->hasFlag(ThrownValue::kNoTelemetry) && telemetry_ && telemetry_->isActive()) {
     StringBuilder text(this);
     ScriptValue v = record->value();
-    // FIXME: the qualified class name once the text writer prints traits.
-    String* head = isObjectValue(v) ? valueObject(v)->traits()->name() : valueToString(this, v);
-    text.write(head);
+    if (isObjectValue(v)) {
+      text.write(valueObject(v)->traits());
+    } else {
+      text.write(valueToString(this, v));
+    }
     text.write("\n");
     writeCallStackNames(text);
     telemetry_->sendTextMetric(".as.exception", text.text());

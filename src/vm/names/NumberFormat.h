@@ -33,8 +33,7 @@ struct NumberText {
 /// the current code context (only kBehaviorToFixedBelowOne matters here).
 /// Precision outside the mode's range is the caller's RangeError; here it is
 /// clamped to 0..21 (1..21 for Precision).
-/// FIXME: the VM issue adds the wrapper that makes a VM String of this with
-/// the core's current behaviour flags.
+/// String::fromDouble makes a VM String of it.
 NumberText formatDouble(NumberFormatMode mode, int precision, double value, uint32_t behaviorFlags);
 
 /// Writes the digits of `value` in `radix` (2..36) right-aligned into
@@ -44,14 +43,14 @@ NumberText formatDouble(NumberFormatMode mode, int precision, double value, uint
 char* formatInteger(int64_t value, char* buffer, size_t* length, int radix, bool isUnsigned);
 
 /// The integer in `radix` (65-character buffer inside); empty for a bad radix.
-/// FIXME: the VM issue adds the VM String wrappers of these two.
+/// String::fromInteger makes a VM String of it.
 NumberText formatInt64(int64_t value, int radix);
 /// A 32-bit value in decimal: int32, or uint32 when `isUnsigned`.
 NumberText formatInt32(int32_t value, bool isUnsigned);
 
 /// The integer part of a finite `value` in `radix` 2..36 ("0" for |value| < 1);
 /// false for another radix. The fraction is never printed.
-/// FIXME: the VM issue returns a VM String (null for a bad radix).
+/// String::fromDoubleRadix makes a VM String of it (null for a bad radix).
 [[nodiscard]] bool formatDoubleRadix(int radix, double value, NumberText* out);
 
 }  // namespace qz

@@ -19,8 +19,7 @@ enum class ParseMode { Lenient, Strict };
 /// Strict: only white space may surround it, and empty text gives 0.
 /// Lenient (parseFloat): text after the number is ignored.
 /// False on failure (`*out` then unspecified).
-/// FIXME: the VM issue adds the String wrapper that passes the core's
-/// current behaviour flags.
+/// String::parseDecimal runs it over a VM String's units.
 [[nodiscard]] bool parseDecimal(const char16_t* units, size_t length, double* out, ParseMode mode,
                                 uint32_t behaviorFlags);
 [[nodiscard]] bool parseDecimal(const char* chars, size_t length, double* out, ParseMode mode,

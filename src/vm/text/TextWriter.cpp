@@ -169,13 +169,8 @@ TextWriter& TextWriter::write(const Multiname& name) {
 
 TextWriter& TextWriter::write(const Traits* traits) {
   if (!traits) return write("*");
-  // FIXME: forward to Traits::print once types print themselves; until then
-  // the same text is made here from the type's namespace and name.
-  if (traits->name()) {
-    Multiname::printNamespaceAndName(*this, traits->ns(), traits->name());
-    return *this;
-  }
-  return write("Traits@").writeHexLower(reinterpret_cast<uintptr_t>(traits));
+  traits->print(*this);
+  return *this;
 }
 
 TextWriter& TextWriter::write(const MethodInfo* method) {
