@@ -301,21 +301,22 @@ ScriptValue Toplevel::coerce(ScriptValue value, Traits* type) {
   raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, value), formatTraitsName(core_, type));
 }
 
+namespace {
+// The builtin class of a non-null primitive value.
+int32_t primitiveClassNumber(ScriptValue value) {
+  if (isStringValue(value)) return builtin_class::kString;
+  if (isFloatValue(value)) return builtin_class::kFloat;
+  if (isBooleanValue(value)) return builtin_class::kBoolean;
+  if (isNumberValue(value)) return builtin_class::kNumber;
+  return builtin_class::kNamespace;
+}
+}  // namespace
+
 DispatchTable* Toplevel::dispatchTableOf(ScriptValue value) {
   if (isObjectValue(value)) return valueObject(value)->dispatchTable();
   if (isNullValue(value)) raiseTypeError(1009);
   if (isUndefinedValue(value)) raiseTypeError(1010);
-  int32_t number = builtin_class::kNamespace;
-  if (isStringValue(value)) {
-    number = builtin_class::kString;
-  } else if (isFloatValue(value)) {
-    number = builtin_class::kFloat;
-  } else if (isBooleanValue(value)) {
-    number = builtin_class::kBoolean;
-  } else if (isNumberValue(value)) {
-    number = builtin_class::kNumber;
-  }
-  ClassClosure* cls = builtinClass(number);
+  ClassClosure* cls = builtinClass(primitiveClassNumber(value));
   return cls ? cls->instanceTable() : nullptr;
 }
 
@@ -553,17 +554,7 @@ ScriptObject* Toplevel::toPrototype(ScriptValue value) {
   if (isNullValue(value)) raiseTypeError(1009);
   if (isUndefinedValue(value)) raiseTypeError(1010);
   if (isObjectValue(value)) return valueObject(value)->delegate();
-  int32_t number = builtin_class::kNamespace;
-  if (isStringValue(value)) {
-    number = builtin_class::kString;
-  } else if (isFloatValue(value)) {
-    number = builtin_class::kFloat;
-  } else if (isBooleanValue(value)) {
-    number = builtin_class::kBoolean;
-  } else if (isNumberValue(value)) {
-    number = builtin_class::kNumber;
-  }
-  ClassClosure* cls = builtinClass(number);
+  ClassClosure* cls = builtinClass(primitiveClassNumber(value));
   return cls ? cls->prototype() : nullptr;
 }
 
