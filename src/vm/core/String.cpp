@@ -762,12 +762,11 @@ constexpr uint8_t kLeadLength[64] = {
 
 Utf8IndexMap::Utf8IndexMap(String* s) : Utf8StringCopy(s), ascii_(length() == (s ? s->length() : 0)) {}
 
-int32_t Utf8IndexMap::unitToByte(int32_t index) {
-  if (ascii_ || index <= 0 || index >= length()) return index;
-  if (index < lastUnit_) lastUnit_ = lastByte_ = 0;
+void Utf8IndexMap::walkTo(int32_t unitTarget, int32_t byteTarget) {
+  if (unitTarget < lastUnit_ || byteTarget < lastByte_) lastUnit_ = lastByte_ = 0;
   int32_t unit = lastUnit_, byte = lastByte_;
   const uint8_t* t = bytes();
-  while (unit < index && byte < length()) {
+  while (unit < unitTarget && byte < byteTarget && byte < length()) {
     const uint8_t b = t[byte];
     const int n = b < 0x80 ? 1 : kLeadLength[b & 0x3F];
     unit += n == 4 ? 2 : 1;
@@ -775,23 +774,18 @@ int32_t Utf8IndexMap::unitToByte(int32_t index) {
   }
   lastUnit_ = unit;
   lastByte_ = byte;
-  return byte;
+}
+
+int32_t Utf8IndexMap::unitToByte(int32_t index) {
+  if (ascii_ || index <= 0 || index >= length()) return index;
+  walkTo(index, INT32_MAX);
+  return lastByte_;
 }
 
 int32_t Utf8IndexMap::byteToUnit(int32_t offset) {
   if (ascii_ || offset <= 0) return offset;
-  if (offset < lastByte_) lastUnit_ = lastByte_ = 0;
-  int32_t unit = lastUnit_, byte = lastByte_;
-  const uint8_t* t = bytes();
-  while (byte < offset && byte < length()) {
-    const uint8_t b = t[byte];
-    const int n = b < 0x80 ? 1 : kLeadLength[b & 0x3F];
-    unit += n == 4 ? 2 : 1;
-    byte += n;
-  }
-  lastUnit_ = unit;
-  lastByte_ = byte;
-  return unit;
+  walkTo(INT32_MAX, offset);
+  return lastUnit_;
 }
 
 }  // namespace qz

@@ -350,6 +350,9 @@ class Utf8IndexMap : public Utf8StringCopy {
   bool isAscii() const { return ascii_; }
 
  private:
+  /// Walks on from the cached position (from the start when a target lies
+  /// behind it) until the unit or the byte target is reached.
+  void walkTo(int32_t unitTarget, int32_t byteTarget);
   int32_t lastUnit_ = 0;  ///< cached position: unit index ...
   int32_t lastByte_ = 0;  ///< ... and its byte offset
   bool ascii_;            ///< UTF-8 length equals the string length
