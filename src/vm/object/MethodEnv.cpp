@@ -14,7 +14,9 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/NamespaceSet.h"
+#include "vm/names/Toplevel.h"
 #include "vm/names/TryFrame.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
@@ -785,7 +787,78 @@ FunctionObject* MethodEnv::newFunction(MethodInfo* fn, const ScriptValue* scopeV
   return f;
 }
 
-// FIXME: newClass and methodClosureTable wait for the class objects' table
-// set-up through the Toplevel and for the weak-keyed table objects.
+ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChain* outer,
+                                  const ScriptValue* scopeValues, int32_t count) {
+  // FIXME: the sampler's "[newclass]" call-stack label once the sampler
+  // interface exists.
+  Toplevel* top = toplevel();
+  Traits* itraits = ctraits ? ctraits->instanceTraits() : nullptr;
+  if (!top || !itraits || !outer) raise(kVerifyError, 1107);
+  // 1. Class and Object exist before any script runs: reuse them.
+  BuiltinType bt = itraits->builtinType();
+  if (bt == BuiltinType::Class || bt == BuiltinType::Object) {
+    RegisteredClass role = bt == BuiltinType::Class ? RegisteredClass::Class : RegisteredClass::Object;
+    ClassClosure* existing = top->registeredClass(static_cast<int32_t>(role));
+    if (!existing) raise(kVerifyError, 1107);
+    return existing;
+  }
+  // 2. The base given at run time must be the one the type declares.
+  DispatchTable* baseTable = base ? base->instanceTable() : nullptr;
+  bool wrongBase = base ? (!baseTable || baseTable->traits() != itraits->base()) : itraits->base() != nullptr;
+  if (wrongBase) {
+    int32_t errorClass = base ? builtin_class::kVerifyError : builtin_class::kTypeError;
+    if (!top->builtinClass(builtin_class::kVerifyError) || !top->builtinClass(builtin_class::kTypeError)) {
+      top->raiseTypeError(1107);
+    }
+    if (errorClass == builtin_class::kVerifyError) top->raiseVerifyError(1108);
+    top->raiseTypeError(1009);
+  }
+  ScopeTypeChain* ctypes = ctraits->scopeTypes();
+  ScopeTypeChain* itypes = itraits->scopeTypes();
+  if (!ctypes || !itypes) raise(kVerifyError, 1107);
+  // 3. Instance table under the base's, class table under Class's instances.
+  GC* g = gc();
+  ClassClosure* classClass = top->registeredClass(static_cast<int32_t>(RegisteredClass::Class));
+  DispatchTable* classBase = classClass ? classClass->instanceTable() : nullptr;
+  TraitsBindings* ib = itraits->getBindings(top);
+  TraitsBindings* cb = ctraits->getBindings(top);
+  DispatchTable* ivt = DispatchTable::create(g, itraits, baseTable, top, ib ? ib->methodCount() : 0);
+  DispatchTable* cvt = DispatchTable::create(g, ctraits, classBase, top, cb ? cb->methodCount() : 0);
+  // 4. The class sees the outer scopes plus the scope stack; its instances
+  //    see one more scope, the class object itself (stored below).
+  Namespace* dxns = outer->defaultXmlNamespace();
+  ScopeChain* cscope = ScopeChain::allocate(g, cvt, abc(), ctypes, outer, dxns);
+  uint32_t first = outer->scopeTypes() ? outer->scopeTypes()->size() : 0;
+  for (int32_t i = 0; i < count && first + static_cast<uint32_t>(i) < cscope->size(); ++i) {
+    cscope->setScope(first + static_cast<uint32_t>(i), scopeValues[i]);
+  }
+  ScopeChain* iscope = ScopeChain::allocate(g, ivt, abc(), itypes, cscope, dxns);
+  cvt->link(cscope);
+  ivt->link(iscope);
+  cvt->setInstanceTable(ivt);
+  // 5. The class object: a native class's own creator, else the generic one.
+  ClassClosure* cls = nullptr;
+  if (ClassObjectCreator creator = ctraits->classCreator()) {
+    cls = creator(core(), ctraits, cvt);
+  } else {
+    cls = ClassClosure::createGeneric(cvt);
+  }
+  if (!cls) raise(kVerifyError, 1107);
+  // 6. Instances inherit through the base class's prototype.
+  if (ScriptObject* proto = cls->prototype()) {
+    if (base) proto->setDelegate(base->prototype());
+    cls->setPrototypeConstructor();
+  }
+  // 7. Publish the class to its instances' scope, then initialise it.
+  if (iscope->size() > 0) iscope->setScope(iscope->size() - 1, cls->toValue());
+  if (classClass) cls->setDelegate(classClass->prototype());
+  if (MethodEnv* init = cvt->initEnv()) {
+    ScriptValue argv[1] = {cls->toValue()};
+    init->call(0, argv);
+  }
+  return cls;
+}
+
+// FIXME: methodClosureTable waits for the weak-keyed table objects.
 
 }  // namespace qz

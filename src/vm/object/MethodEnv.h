@@ -162,6 +162,17 @@ class MethodEnv : public FinalizableObject {
   /// A function object of `method` closing over this environment's scope
   /// chain extended by the `count` scope stack values. May raise.
   FunctionObject* newFunction(MethodInfo* method, const ScriptValue* scopeValues, int32_t count);
+  /// The class object of `classTraits` (the newclass operation): links its
+  /// instance and class tables over `outer` extended by the `count` scope
+  /// stack values (the last of which is the base class object when there is
+  /// one), sets up the prototype and runs the class initialiser. The
+  /// Toplevel's own Class and Object classes are returned as they are.
+  /// VerifyError 1108 for a base that is not the declared one, TypeError
+  /// 1009 for a missing one (TypeError 1107 while those error classes do not
+  /// exist). A native class-object creator gets the class table as context.
+  /// Runs script (the class initialiser).
+  ClassClosure* newClass(Traits* classTraits, ClassClosure* base, ScopeChain* outer, const ScriptValue* scopeValues,
+                         int32_t count);
   /// A catch scope object of `traits`.
   ScriptObject* newCatchObject(Traits* traits);
   /// The activation table (null without NEED_ACTIVATION), made on first use.
