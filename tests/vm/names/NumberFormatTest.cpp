@@ -12,6 +12,7 @@
 #include "vm/names/NumberFixtureTypes.h"
 #include "vm/names/NumberParse.h"
 #include "vm/names/internal/BigInteger.h"
+#include "vm/names/internal/DigitGenerator.h"
 
 namespace qz {
 namespace {
@@ -43,6 +44,36 @@ TEST(NumberFormatTest, ShortestReadsBackAsTheSameDouble) {
     double back = 0;
     ASSERT_TRUE(parseDecimal(t.chars, t.length, &back, ParseMode::Strict, 0)) << t.view();
     EXPECT_EQ(std::bit_cast<uint64_t>(back), std::bit_cast<uint64_t>(x == 0 ? 0.0 : x)) << t.view();
+  }
+}
+
+// The shortest digits of the standard library's conversion must be those of
+// the exact big-integer generator, boundaries and powers of two included.
+TEST(NumberFormatTest, FastShortestDigitsEqualTheExactGenerator) {
+  auto digits = [](double x, DigitPath path) {
+    DigitGenerator g(x, FixedDigits::No, 15, path);
+    std::string out = std::to_string(g.k()) + ":";
+    for (int d; (d = g.nextDigit()) >= 0;) out.push_back(static_cast<char>('0' + d));
+    return out;
+  };
+  // An exact half in the last place goes to the even digit, as node prints it.
+  EXPECT_EQ(format(NumberFormatMode::Shortest, 15, std::ldexp(1.0, -25)), "2.9802322387695312e-8");
+  EXPECT_EQ(digits(std::ldexp(1.0, -25), DigitPath::Exact), "-7:29802322387695312");
+  uint64_t state = 0x9E3779B97F4A7C15u;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 100000; ++i) {
+    uint64_t bits = next() & 0x7FFFFFFFFFFFFFFFu;
+    if ((bits >> 52) == 0x7FF) continue;  // infinities and NaNs never reach the generator
+    if (i % 4 == 0) bits &= 0xFFF0000000000000u;  // powers of two: unequal margins
+    if (i % 7 == 0) bits &= 0x000FFFFFFFFFFFFFu;  // subnormals
+    if (bits == 0) continue;
+    const double x = fromBits(bits);
+    ASSERT_EQ(digits(x, DigitPath::Fast), digits(x, DigitPath::Exact)) << std::hexfloat << x;
   }
 }
 

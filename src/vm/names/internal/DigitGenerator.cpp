@@ -1,5 +1,7 @@
 #include "vm/names/internal/DigitGenerator.h"
 
+#include <charconv>
+
 #include <cmath>
 #include <cstdlib>
 
@@ -16,7 +18,25 @@ void require(bool ok) {
 
 }  // namespace
 
-DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision) : value_(value) {
+DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision, DigitPath path) : value_(value), fixed_(fixed == FixedDigits::Yes) {
+  if (value != 0 && fixed == FixedDigits::No && path == DigitPath::Fast) {
+    // Shortest round-trip digits, nearest to the value: the same digits the
+    // big-integer generator finds, without its arithmetic.
+    char text[32];
+    const auto result = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    int exponent = 0;
+    for (const char* c = text; c < result.ptr; ++c) {
+      if (*c >= '0' && *c <= '9') {
+        fast_[fastCount_++] = *c;
+      } else if (*c == 'e') {
+        std::from_chars(c + (c[1] == '+' ? 2 : 1), result.ptr, exponent);
+        break;
+      }
+    }
+    while (fastCount_ > 1 && fast_[fastCount_ - 1] == '0') --fastCount_;
+    k_ = exponent + 1;
+    return;
+  }
   if (value == 0) {
     // Zero has no significant digit; it prints as the digit 0 in the units
     // place, so that 0 with two digits of precision reads 0.0.
@@ -93,6 +113,11 @@ DigitGenerator::DigitGenerator(double value, FixedDigits fixed, int precision) :
 
 int DigitGenerator::nextDigit() {
   if (finished_) return -1;
+  if (fastCount_) {
+    const int d = fast_[fastNext_++] - '0';
+    if (fastNext_ == fastCount_) finished_ = 1;
+    return d;
+  }
   if (value_ == 0) {
     finished_ = 1;
     return 0;
@@ -114,7 +139,10 @@ int DigitGenerator::nextDigit() {
     twice.copyFrom(r_);
     require(twice.shiftLeft(1));
     finished_ = 1;
-    return static_cast<int>(twice.compare(s_) >= 0 ? d + 1 : d);
+    // Nearer digit. An exact half rounds up for fixed digits (toFixed and
+    // friends) and to the even digit for the shortest form.
+    const int c = twice.compare(s_);
+    return static_cast<int>(c > 0 || (c == 0 && (fixed_ || (d & 1))) ? d + 1 : d);
   }
   if (low) {
     finished_ = 1;

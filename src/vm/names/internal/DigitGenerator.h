@@ -11,12 +11,16 @@
 namespace qz {
 
 enum class FixedDigits { No, Yes };
+/// Shortest digits come from the standard library's shortest round-trip
+/// conversion (Fast) or from the big-integer generator (Exact, the reference
+/// the tests hold the fast path to).
+enum class DigitPath { Fast, Exact };
 
 class DigitGenerator {
  public:
   /// Prepares the digits of `value` (finite, >= 0). Afterwards k() is the
   /// decimal exponent: value = 0.d1d2d3... * 10^k.
-  DigitGenerator(double value, FixedDigits fixed, int precision);
+  DigitGenerator(double value, FixedDigits fixed, int precision, DigitPath path = DigitPath::Fast);
 
   /// The next digit, or -1 once the last one has been produced.
   int nextDigit();
@@ -35,6 +39,10 @@ class DigitGenerator {
   /// The margins are equal except at a power of two; then mMinus_ is not
   /// kept up to date and mPlus_ stands for both (saves a pass per digit).
   bool marginsEqual_ = false;
+  bool fixed_ = false;     ///< Fixed digits: an exact half rounds up, else to even.
+  uint8_t fastCount_ = 0;  ///< Digits in fast_ (0: the big-integer path runs).
+  uint8_t fastNext_ = 0;   ///< Next digit of fast_ to hand out.
+  char fast_[24];          ///< Shortest digits from the fast path.
   BigInteger r_, s_, mPlus_, mMinus_;  ///< Remainder, scale, margins.
 };
 
