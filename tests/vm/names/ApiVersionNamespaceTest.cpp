@@ -119,11 +119,11 @@ TEST_F(ApiVersionNamespaceTest, VersionNamespaceOnlyForPublicVersionedUris) {
   EXPECT_EQ(core()->versionNamespace(pub, 10), core()->publicNamespaces()->namespaceAt(10));
   EXPECT_EQ(core()->versionNamespace(pub, 2)->apiVersion(), 3);
 
-  const char* uris[] = {"flash.display", "flash.events", nullptr};
+  const char* uris[] = {"pryle.display", "pryle.events", nullptr};
   core()->addVersionedUris(uris);
-  String* display = intern("flash.display");
+  String* display = intern("pryle.display");
   EXPECT_TRUE(core()->isVersionedUri(display));
-  EXPECT_TRUE(core()->isVersionedUri(intern("flash.events")));
+  EXPECT_TRUE(core()->isVersionedUri(intern("pryle.events")));
   EXPECT_FALSE(core()->isVersionedUri(plain));
   Namespace* d0 = core()->uniqueNamespace(core()->makeNamespace(display, kPublic, 0));
   Namespace* d12 = core()->versionNamespace(d0, 12);
