@@ -151,6 +151,29 @@ class TestTraitsSource : public TraitsSource {
   size_t rootUsed_ = 0;
 };
 
+/// Traits source whose names are the core's interned strings, all in the
+/// public namespace; name() adds one and gives its index.
+class PublicNameSource : public TestTraitsSource {
+ public:
+  PublicNameSource(GC* gc, VmCore* core) : TestTraitsSource(gc, core), core_(core) {}
+  uint32_t name(const char* text) {
+    names_.push_back(core_->internLatin1Chars(text));
+    return static_cast<uint32_t>(names_.size() - 1);
+  }
+  bool traitName(uint32_t index, String** name, Namespace** ns) override {
+    if (index == 0 || index >= names_.size()) return false;
+    *name = names_[index];
+    *ns = core_->publicNamespace();
+    return true;
+  }
+  Namespace* publicNamespace() override { return core_->publicNamespace(); }
+  String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
+
+ private:
+  VmCore* core_;
+  std::vector<String*> names_{nullptr};
+};
+
 /// A small world: Object plus the primitive types slots are typed with.
 class TraitsWorldFixture : public TestCoreFixture {
  protected:

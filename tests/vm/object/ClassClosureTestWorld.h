@@ -60,25 +60,9 @@ enum WorldName : uint32_t {
   kWReferenceError, kWFile, kWWindow, kWMessage, kWNameSlot, kWErrorId, kWNamespace, kWNameCount
 };
 
-class WorldSource : public TestTraitsSource {
+class WorldSource : public PublicNameSource {
  public:
-  WorldSource(GC* gc, VmCore* core) : TestTraitsSource(gc, core), core_(core) {}
-  uint32_t name(const char* text) {
-    names_.push_back(core_->internLatin1Chars(text));
-    return static_cast<uint32_t>(names_.size() - 1);
-  }
-  bool traitName(uint32_t index, String** name, Namespace** ns) override {
-    if (index == 0 || index >= names_.size()) return false;
-    *name = names_[index];
-    *ns = core_->publicNamespace();
-    return true;
-  }
-  Namespace* publicNamespace() override { return core_->publicNamespace(); }
-  String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
-
- private:
-  VmCore* core_;
-  std::vector<String*> names_{nullptr};
+  WorldSource(GC* gc, VmCore* core) : PublicNameSource(gc, core) {}
 };
 
 /// One class of the world: instance and class Traits and tables.

@@ -84,26 +84,10 @@ void setPublicForTest(ScriptObject* object, String* name, ScriptValue v) { objec
 
 const ObjectRuntimeServices kTestServices = {raiseForTest, callPublicForTest, getPublicForTest, setPublicForTest};
 
-/// Traits source whose names are the core's interned strings in the public namespace.
-class RealNameSource : public TestTraitsSource {
+/// The public-name source over a writer's records.
+class RealNameSource : public PublicNameSource {
  public:
-  RealNameSource(GC* gc, const AbcTraitWriter& w, VmCore* core) : TestTraitsSource(gc, core), core_(core) { load(w); }
-  uint32_t name(const char* text) {
-    names_.push_back(core_->internLatin1Chars(text));
-    return static_cast<uint32_t>(names_.size() - 1);
-  }
-  bool traitName(uint32_t index, String** name, Namespace** ns) override {
-    if (index == 0 || index >= names_.size()) return false;
-    *name = names_[index];
-    *ns = core_->publicNamespace();
-    return true;
-  }
-  Namespace* publicNamespace() override { return core_->publicNamespace(); }
-  String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
-
- private:
-  VmCore* core_;
-  std::vector<String*> names_{nullptr};
+  RealNameSource(GC* gc, const AbcTraitWriter& w, VmCore* core) : PublicNameSource(gc, core) { load(w); }
 };
 
 // ---- XML test doubles: just what the comparisons ask of the XML classes ----
