@@ -1,0 +1,128 @@
+#pragma once
+// Scope helpers that keep compiled bodies short.
+//
+// AotFrame links the method's CallFrame into the core on entry and unlinks it
+// on every exit (the normal one and a C++ unwind alike), so a body reads:
+//
+//   double Point_length(Point* self, MethodEnv* env) {
+//     AotFrame frame(env);
+//     ... aotGetProperty(frame, ...) ...
+//   }
+//
+// AotTryScope is the TryFrame and position word of a method with exception
+// handlers. run() calls the body with handler index -1, and again with the
+// index aotFindExceptionHandler picked (and the caught value) each time a
+// script exception reaches the scope; an exception no handler takes leaves
+// through the next outer scope:
+//
+//   AotTryScope scope(frame, kHandlers, 2, catchTypes);
+//   return scope.run([&](int32_t handler, ScriptValue caught) -> ScriptValue {
+//     switch (handler) {
+//       case -1: scope.at(10); return aotCallProperty(frame, ...);
+//       case 0:  return caught;             // catch (e:TypeError)
+//       default: return kUndefinedValue;    // catch (e:*)
+//     }
+//   });
+
+#include <cstdint>
+#include <utility>
+
+#include "vm/core/CallFrame.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+/// The CallFrame of one compiled method activation; on the machine stack.
+class AotFrame {
+ public:
+  /// Links the frame for `env` (whose core is `core`).
+  AotFrame(MethodEnv* env, VmCore* core) : core_(core) {
+    frame_.previous = core->currentCallFrame();
+    frame_.setMethodEnv(env);
+    core->setCurrentCallFrame(&frame_);
+  }
+  /// Links the frame for `env`, finding its core.
+  explicit AotFrame(MethodEnv* env) : AotFrame(env, env->core()) {}
+  /// Unlinks the frame: the current frame becomes the previous one.
+  ~AotFrame() { core_->setCurrentCallFrame(frame_.previous); }
+  AotFrame(const AotFrame&) = delete;
+  AotFrame& operator=(const AotFrame&) = delete;
+
+  /// What the support routines take first.
+  operator CallFrame*() { return &frame_; }
+  CallFrame* frame() { return &frame_; }
+  MethodEnv* env() const { return frame_.methodEnv(); }
+  VmCore* core() const { return core_; }
+
+ private:
+  CallFrame frame_;
+  VmCore* core_;
+};
+
+/// The TryFrame and position word of a compiled method with handlers.
+/// Construct it after the AotFrame; it is armed until destroyed.
+class AotTryScope {
+ public:
+  /// `handlers` and `catchTypes` (one Traits or null per handler) must
+  /// outlive the scope.
+  AotTryScope(AotFrame& frame, const AotHandlerRecord* handlers, int32_t handlerCount, Traits* const* catchTypes)
+      : env_(frame.env()), handlers_(handlers), catchTypes_(catchTypes), handlerCount_(handlerCount) {
+    try_.begin(frame.core());
+  }
+  /// Disarms the frame (normal exit, or an exception leaving the method).
+  ~AotTryScope() {
+    if (armed_) try_.end();
+  }
+  AotTryScope(const AotTryScope&) = delete;
+  AotTryScope& operator=(const AotTryScope&) = delete;
+
+  /// Stores the ABC offset of the code about to run.
+  void at(int32_t position) { position_ = position; }
+  int32_t position() const { return position_; }
+  TryFrame* tryFrame() { return &try_; }
+
+  /// The handler for a ScriptThrow caught in the scope: rethrows when it is
+  /// aimed at another frame or no handler takes it.
+  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) {
+    if (thrown.frame != &try_) {
+      // A frame inside was left linked: give up ours and pass it outwards.
+      try_.abandon();
+      armed_ = false;
+      throw thrown;
+    }
+    armed_ = false;
+    int32_t index = aotFindExceptionHandler(env_, &try_, position_, handlerCount_, handlers_, catchTypes_, caught);
+    armed_ = true;
+    return index;
+  }
+
+  /// Runs `body(handler, caught)`: first with -1, then once per caught
+  /// exception with the chosen handler. Returns what the body returns.
+  template <class Body>
+  auto run(Body&& body) -> decltype(body(int32_t{-1}, ScriptValue{0})) {
+    int32_t handler = -1;
+    ScriptValue caught = kUndefinedValue;
+    for (;;) {
+      try {
+        return body(handler, caught);
+      } catch (const ScriptThrow& thrown) {
+        handler = handle(thrown, &caught);
+      }
+    }
+  }
+
+ private:
+  TryFrame try_;
+  MethodEnv* env_;
+  const AotHandlerRecord* handlers_;
+  Traits* const* catchTypes_;
+  int32_t handlerCount_;
+  int32_t position_ = -1;
+  bool armed_ = true;
+};
+
+}  // namespace qz
