@@ -43,6 +43,7 @@ NativeLinkage::NativeLinkage(VmCore* core, const char* const* packages, AotAbcIn
     compiledMethods_ = record->compiledMethods;
     compiledMethodCount_ = static_cast<uint32_t>(record->compiledMethodCount);
     marks_ = record->methodMarks;
+    bridges_ = record->bridgeTable;
   }
   methods_ = allocSlots<NativeMethodInfo>(methodSlotCount);
   methodSlotCount_ = methodSlotCount;
@@ -98,7 +99,15 @@ bool NativeLinkage::compiledEntry(CompiledEntry* out, void** function, const Mul
   *out = CompiledEntry{};
   *function = nullptr;
   if (i >= compiledMethodCount_ || !compiledMethods_ || !compiledMethods_[i]) return false;
-  // 2. The bridge follows the return type.
+  // 2. The record's own typed bridge when it has one; otherwise the bridge
+  //    follows the return type.
+  out->entry.function = compiledMethods_[i];
+  out->entry.adjustment = 0;
+  *function = compiledMethods_[i];
+  if (bridges_ && bridges_[i]) {
+    out->genericEntry = bridges_[i];
+    return true;
+  }
   const NativeLinkageServices& s = services();
   Traits* number = (s.builtinNumberTraits && core_) ? s.builtinNumberTraits(core_) : nullptr;
   bool returnsDouble = number && returnTypeName && returnTypeName->name() == number->name() &&

@@ -11,53 +11,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/core/VmFwd.h"
 #include "vm/object/MethodInfo.h"
 
 namespace qz {
 
 class AbcBuffer;
-
-/// One {pool, core} pair of a record's run-time list.
-struct AotPoolEntry {
-  AbcPool* pool;
-  VmCore* core;
-};
-
-/// The record of one block compiled into the executable (writable static
-/// data). The fields the linkage and the parser read, in record order.
-/// FIXME: moves beside the block parser once it lands.
-struct AotAbcInfo {
-  uint8_t digest[20];                   ///< the 20 bytes a stub carries
-  uint32_t zero0;
-  const uint8_t* abcData;               ///< the block's ABC bytes
-  uint64_t abcLength;
-  const void* debugRecords;             ///< per-method AotDebugRecord array, or null
-  void* const* compiledMethods;         ///< one function per method index, null for none
-  uint64_t compiledMethodCount;
-  const int32_t* methodMarks;           ///< per-method marks, or null
-  uint64_t zero1[2];
-  const void* activationTable;          ///< per-method activation initialisers
-  AotAbcInfo* const* dependents;
-  uint64_t dependentCount;
-  uint64_t zero2[4];
-  AotPoolEntry* runtimeBegin;           ///< run-time list of parsed pools
-  AotPoolEntry* runtimeEnd;
-  AotPoolEntry* runtimeCapacity;
-  uint64_t zero3;
-};
-
-/// Debug record of one method of a compiled block.
-struct AotDebugRecord {
-  uint32_t localCount;
-  uint32_t scopeDepth;
-  uint32_t sourceFile;          ///< string index, 0 = none
-  uint32_t zero0;
-  const uint32_t* registerNames;  ///< localCount string indices, 0 = none
-  uint32_t lineCount;
-  uint32_t zero1;
-  const uint32_t* lines;
-};
 
 /// Native-method record (read-only static data). A list ends with an entry
 /// whose method index is -1.
@@ -143,9 +103,10 @@ class NativeLinkage {
   /// True when the block supplies native methods or classes (a library pool).
   bool hasNatives() const;
 
-  /// The compiled function of method `i`: fills `out` (the bridge chosen by
-  /// `returnTypeName`: the double bridge when it names the builtin Number
-  /// type) and `*function`, and answers true; false with nothing otherwise.
+  /// The compiled function of method `i`: fills `out` (the record's typed
+  /// bridge of `i`; without one the bridge chosen by `returnTypeName`: the
+  /// double bridge when it names the builtin Number type) and `*function`,
+  /// and answers true; false with nothing otherwise.
   bool compiledEntry(CompiledEntry* out, void** function, const Multiname* returnTypeName, uint32_t i) const;
   /// True when `i` is below the compiled-method count and its mark is positive.
   bool hasRecordMark(uint32_t i) const;
@@ -171,6 +132,7 @@ class NativeLinkage {
   void* const* compiledMethods_ = nullptr;
   uint32_t compiledMethodCount_ = 0;
   const int32_t* marks_ = nullptr;
+  MethodInvoker const* bridges_ = nullptr;  ///< the record's typed bridges, or null
 };
 
 /// Attaches the debug records of a compiled block to the debugger. Only
