@@ -1,0 +1,51 @@
+# qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [CONTENT])
+#
+# Generates an ABC block and its compiled-code record from declaration files at build time (see
+# tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
+# The block is regenerated when a declaration file or the generator changes.
+function(qz_abc_block)
+  cmake_parse_arguments(ARG "CONTENT" "NAME;TARGET" "DECLS;REFS;INCLUDES" ${ARGN})
+  if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
+    message(FATAL_ERROR "qz_abc_block: NAME, TARGET and DECLS are required")
+  endif()
+  if(NOT TARGET qz_abcgen)
+    message(FATAL_ERROR "qz_abc_block: the generator is not defined (add_subdirectory(tools) comes first)")
+  endif()
+  set(out ${CMAKE_BINARY_DIR}/generated/abc/${ARG_NAME})
+  set(decls)
+  foreach(f IN LISTS ARG_DECLS)
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND decls ${abs})
+  endforeach()
+  set(refs)
+  set(refArgs)
+  foreach(f IN LISTS ARG_REFS)
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND refs ${abs})
+    list(APPEND refArgs --ref ${abs})
+  endforeach()
+  set(incArgs)
+  foreach(h IN LISTS ARG_INCLUDES)
+    list(APPEND incArgs --include ${h})
+  endforeach()
+  set(contentArg)
+  set(outputs ${out}/${ARG_NAME}_block.cpp ${out}/${ARG_NAME}_block.h)
+  if(ARG_CONTENT)
+    set(contentArg --content)
+    list(APPEND outputs ${out}/${ARG_NAME}.stub)
+  endif()
+  # The stamp carries the dependency; headers are rewritten only when their text changes.
+  add_custom_command(
+    OUTPUT ${outputs} ${out}/${ARG_NAME}.stamp
+    COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:qz_abcgen> --name ${ARG_NAME} --out ${out} --stamp ${out}/${ARG_NAME}.stamp
+            ${contentArg} ${refArgs} ${incArgs} ${decls}
+    DEPENDS qz_abcgen ${decls} ${refs}
+    COMMENT "Generating ABC block ${ARG_NAME}"
+    VERBATIM)
+  add_custom_target(qz_abc_${ARG_NAME}_gen DEPENDS ${outputs})
+  target_sources(${ARG_TARGET} PRIVATE ${out}/${ARG_NAME}_block.cpp)
+  target_include_directories(${ARG_TARGET} PUBLIC ${out})
+  add_dependencies(${ARG_TARGET} qz_abc_${ARG_NAME}_gen)
+  set_property(GLOBAL APPEND PROPERTY QZ_ABC_BLOCKS ${ARG_NAME})
+endfunction()
