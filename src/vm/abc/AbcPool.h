@@ -56,32 +56,19 @@ inline constexpr uint32_t kAbcVersion46_16 = 0x002E0010u;
 inline constexpr uint32_t kAbcVersion47_12 = 0x002F000Cu;
 inline constexpr uint32_t kAbcVersion47_16 = 0x002F0010u;  ///< adds the float pool
 
-/// What the pool and the parser need of the domain a block is loaded into.
-/// The domain code installs them; without them every definition stays in
-/// the pool's own tables and lookups see only this pool (tests, and cores
-/// that have no domain code).
-struct AbcDomainServices {
-  /// Registers a class under (name, ns) with the pool (unless already defined).
-  void (*addPoolTraits)(AbcPool* pool, String* name, Namespace* ns, Traits* traits) = nullptr;
-  /// Registers a class with the pool's domain (unless the chain defines it).
-  void (*addDomainTraits)(AbcPool* pool, String* name, Namespace* ns, Traits* traits) = nullptr;
-  /// Registers a script definition; gives the definition that stays.
-  MethodInfo* (*addNamedScript)(AbcPool* pool, String* name, Namespace* ns, MethodInfo* script) = nullptr;
-  /// The Traits a multiname names through the pool's domain chain: null,
-  /// the Traits, or the ambiguous marker (all ones).
-  Traits* (*findTraitsByMultiname)(AbcPool* pool, const Multiname& name) = nullptr;
+/// What the parser needs of the core that the core does not keep itself.
+/// The core set-up installs them; without them the root class is the first
+/// base-less class of each pool and no builtin types are known.
+struct AbcCoreServices {
   /// The core's builtin types, or null before the builtin pool exists.
   BuiltinTraits* (*builtinTraits)(VmCore* core) = nullptr;
-  /// The core's root class (Object), or null; and its setter (first class
-  /// of the core without a base).
+  /// The core's root class (Object), or null; and its setter (the first
+  /// class of the core without a base).
   Traits* (*rootTraits)(VmCore* core) = nullptr;
   void (*setRootTraits)(VmCore* core, Traits* traits) = nullptr;
 };
-void setAbcDomainServices(const AbcDomainServices* services);
-const AbcDomainServices* abcDomainServices();
-
-/// The ambiguous marker of definition lookups.
-inline Traits* const kAmbiguousTraits = reinterpret_cast<Traits*>(~uintptr_t{0});
+void setAbcCoreServices(const AbcCoreServices* services);
+const AbcCoreServices* abcCoreServices();
 
 class AbcPool : public FinalizableObject, public MethodSource {
  public:
@@ -181,6 +168,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   MultinameHashtable* scriptsCache() const { return scriptsCache_; }
   /// The class Traits of this pool registered under (name, ns), or null.
   Traits* poolTraits(String* name, Namespace* ns) const;
+
 
   /// The interned texts of the pool for the instruction printer.
   const PoolPrintView& printView();
