@@ -64,6 +64,12 @@ enum MethodExtraFlag : uint8_t {
   kMethodLenient = 1,        ///< all parameters optional
   kMethodBound = 2,          ///< bound as method or function
   kMethodNativeRecord = 4,   ///< made from a native method record
+  // ---- compiled-code bits (set at parse and bind time) ----
+  kMethodNativeFormPreset = 8,   ///< compiled: nativeEntry holds the compiled code; binding keeps it
+  kMethodNativeBound = 16,       ///< bound with a native method record
+  kMethodOsrEnabled = 32,        ///< has an OSR threshold
+  kMethodAotMarked = 64,         ///< marked by the block's record; bridges treat it like NEED_ARGUMENTS
+  // ---- end compiled-code bits ----
 };
 
 /// A compiled activation initialiser the block's compiled-code record holds.
@@ -190,6 +196,11 @@ class MethodInfo : public FinalizableObject {
   void setFlags(uint32_t bits) { flags_ |= bits; }
   void clearFlags(uint32_t bits) { flags_ &= ~bits; }
   uint8_t extraFlags() const { return extraFlags_; }
+  // ---- compiled-code bits (set at parse and bind time) ----
+  bool hasExtraFlag(uint8_t f) const { return (extraFlags_ & f) != 0; }
+  void setExtraFlags(uint8_t bits) { extraFlags_ = static_cast<uint8_t>(extraFlags_ | bits); }
+  void clearExtraFlags(uint8_t bits) { extraFlags_ = static_cast<uint8_t>(extraFlags_ & ~bits); }
+  // ---- end compiled-code bits ----
   bool needsActivation() const { return hasFlag(kMethodNeedActivation); }
   bool isNative() const { return hasFlag(kMethodNative); }
   bool isResolved() const { return hasFlag(kMethodResolved); }
