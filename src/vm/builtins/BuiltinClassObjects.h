@@ -1,0 +1,40 @@
+#pragma once
+// Class-object types the builtin block names in its [native(cls=...)]
+// metadata. The block's native-class records create class objects through
+// `T::create(DispatchTable*)`; the error classes share one C++ class with two
+// creators, so each creator gets a name of its own here. None of these types
+// adds fields: objects created by them are plain ErrorClass or ClassClosure
+// objects in every respect but the creator.
+
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ErrorObject.h"
+
+namespace qz {
+
+/// Error itself (builtin class 19): ErrorClass::createError.
+class BuiltinErrorClass : public ErrorClass {
+ public:
+  static ClassClosure* create(DispatchTable* classTable) { return ErrorClass::createError(classTable); }
+};
+
+/// The core subclasses of Error (builtin classes 20 to 30): ErrorClass::createSubclass.
+class BuiltinErrorSubclass : public ErrorClass {
+ public:
+  static ClassClosure* create(DispatchTable* classTable) { return ErrorClass::createSubclass(classTable); }
+};
+
+static_assert(sizeof(BuiltinErrorClass) == sizeof(ErrorClass) && sizeof(BuiltinErrorSubclass) == sizeof(ErrorClass),
+              "the creator types must not add fields");
+
+/// The class object of Function (builtin class 2): registered as the
+/// Toplevel's Function class, so function objects find their prototype.
+class FunctionClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit FunctionClass(DispatchTable* classTable);
+  /// new Function(body...): EvalError 1066 with arguments; without, a
+  /// function that does nothing.
+  ScriptValue construct(int32_t argc, ScriptValue* argv) override;
+};
+
+}  // namespace qz

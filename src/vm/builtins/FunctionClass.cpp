@@ -1,0 +1,61 @@
+// The class object of Function.
+#include <cstring>
+
+#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinClassObjects.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kEvalErrorFunctionBody = 1066;
+
+// The class's static createEmptyFunction, called through the class table
+// (late bound, as the compiled constructor would call it); undefined while
+// the class's methods are not linked yet. Runs script.
+ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
+  VmCore* core = cls->core();
+  String* name = core->internLatin1Chars("createEmptyFunction", static_cast<int32_t>(std::strlen("createEmptyFunction")));
+  Multiname multiname(core->publicNamespace(), name);
+  Binding b = bindingOf(cls->traits(), &multiname);
+  if (bindingKind(b) != BindingKind::Method) return kUndefinedValue;
+  MethodEnv* env = cls->dispatchTable()->methodEnv(bindingId(b));
+  if (!env) return kUndefinedValue;
+  ScriptValue argv[1] = {objectToValue(cls)};
+  return env->call(0, argv);
+}
+
+}  // namespace
+
+ClassClosure* FunctionClass::create(DispatchTable* classTable) { return allocate<FunctionClass>(classTable); }
+
+FunctionClass::FunctionClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  registerAs(RegisteredClass::Function);
+  // The prototype is itself a function that does nothing, delegating to the
+  // Object prototype. While the class's own methods cannot run yet a plain
+  // object stands in (same delegate, not callable).
+  ScriptValue empty = callCreateEmptyFunction(this);
+  if (isObjectValue(empty)) {
+    ScriptObject* proto = valueObject(empty);
+    const ClassRuntimeServices* s = classRuntimeServices();
+    ClassClosure* objectClass =
+        (s && s->registeredClass) ? s->registeredClass(toplevel(), RegisteredClass::Object) : nullptr;
+    if (objectClass && objectClass->prototype()) proto->setDelegate(objectClass->prototype());
+    setPrototype(proto);
+  } else {
+    createPrototypeObject();
+  }
+}
+
+ScriptValue FunctionClass::construct(int32_t argc, ScriptValue*) {
+  if (argc > 0) throwBuiltinError(builtinClassIndex(BuiltinClass::EvalError), kEvalErrorFunctionBody);
+  ScriptValue f = callCreateEmptyFunction(this);
+  if (!isObjectValue(f)) throwBuiltinError(builtinClassIndex(BuiltinClass::TypeError), 1107);
+  return f;
+}
+
+}  // namespace qz
