@@ -1,0 +1,41 @@
+// Compiled bodies of e2e.Circle and its script.
+
+#include "AppBodies.h"
+#include "e2eapp/Circle.h"
+#include "e2eapp_block.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/exec/SlotAccess.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz::abc_e2eapp {
+
+using namespace body;
+
+void Circle_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue global = objectToValue(self);
+  ScriptValue object = lex(frame, kName_Object);
+  ScriptValue scopes[2] = {global, object};
+  ClassClosure* cls =
+      aotNewClass(env, kClass_Circle, scopes, static_cast<ClassClosure*>(valueObject(object)), 0, 2, scopes);
+  aotInitProperty(frame, global, nameAt(env, kName_Circle), objectToValue(cls));
+}
+
+void Circle_ctor(ScriptObject* self, double r, MethodEnv* env) {
+  AotFrame frame(env);
+  MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
+  ScriptValue argv[1] = {objectToValue(self)};
+  baseInit->call(0, argv);
+  set_r(self, r);
+}
+
+double Circle_area(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  // Circle.SCALE * r * r, the constant read from the class object's slot
+  ScriptObject* cls = valueObject(lex(frame, kName_Circle));
+  return slotGet<int32_t>(cls, kStaticSlot_SCALE) * r(self) * r(self);
+}
+
+String* Circle_get_kind(ScriptObject* /*self*/, MethodEnv* env) { return stringAt(env, kString_circle); }
+
+}  // namespace qz::abc_e2eapp
