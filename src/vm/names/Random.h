@@ -1,0 +1,25 @@
+#pragma once
+// The pseudo-random generator behind Math.random: a 31-bit shift register
+// with an output hash (nextRandom of memory/base/NumericHelpers.h), seeded
+// from the tick clock. One RandomState per user; used on its owner's thread.
+
+#include <cstdint>
+
+#include "memory/base/NumericHelpers.h"
+
+namespace qz {
+
+/// value := the low 32 bits of the tick clock, mask 0x48000000, length
+/// 0x7FFFFFFF.
+void seedRandom(RandomState& state);
+/// The same with a given value (0 leaves it unseeded: the next draw seeds
+/// it from the clock).
+void seedRandom(RandomState& state, uint32_t value);
+/// The next value in 0..2^31-1; an unseeded state is seeded from the clock first.
+int32_t randomNext(RandomState& state);
+/// 0 for n <= 0 (the state does not move), else randomNext mod n.
+int32_t randomBelow(RandomState& state, int32_t n);
+/// randomNext scaled into [0, 1).
+double randomUnit(RandomState& state);
+
+}  // namespace qz
