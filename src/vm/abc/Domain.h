@@ -19,7 +19,7 @@
 #include <cstdint>
 
 #include "memory/gc/GC.h"
-#include "vm/containers/ValueHashTable.h"
+#include "vm/abc/AbcPool.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -32,8 +32,10 @@ inline T* ambiguousDefinition() {
 }
 inline bool isAmbiguousDefinition(const void* p) { return reinterpret_cast<uintptr_t>(p) == kAmbiguousDefinition; }
 
-/// What the domain lookups need of a parsed block. The pool implements it;
-/// tests may implement it over hand-made tables.
+/// What the domain lookups need of a parsed block: its domain and its four
+/// definition tables. PoolDefinitions adapts an AbcPool; tests may
+/// implement it over hand-made tables (a test pool that is also the
+/// MethodSource of its scripts lets scriptEnvFor find the script's domain).
 class DomainPool {
  public:
   virtual ~DomainPool() = default;
@@ -47,6 +49,20 @@ class DomainPool {
   /// script lookups made through it.
   virtual MultinameHashtable* poolNamedScripts() const = 0;
   virtual MultinameHashtable* poolScriptsCache() const = 0;
+};
+
+/// The definition side of a parsed block (a view; lives on the stack).
+class PoolDefinitions final : public DomainPool {
+ public:
+  explicit PoolDefinitions(AbcPool* pool) : pool_(pool) {}
+  DomainManager* definitionDomain() const override { return pool_->domain(); }
+  MultinameHashtable* poolNamedTraits() const override { return pool_->namedTraits(); }
+  MultinameHashtable* poolTraitsCache() const override { return pool_->traitsCache(); }
+  MultinameHashtable* poolNamedScripts() const override { return pool_->namedScripts(); }
+  MultinameHashtable* poolScriptsCache() const override { return pool_->scriptsCache(); }
+
+ private:
+  AbcPool* pool_;
 };
 
 class DomainManager : public FinalizableObject {
@@ -102,6 +118,44 @@ class DomainManager : public FinalizableObject {
   static Traits* findPoolTraitsByName(DomainPool* pool, String* name);
   static MethodInfo* findScriptByMultiname(DomainPool* pool, const Multiname& name);
   static MethodInfo* findScriptByName(DomainPool* pool, String* name);
+
+  // The same through a parsed block (null pools find nothing).
+  static void addPoolTraits(AbcPool* pool, String* name, Namespace* ns, Traits* traits) {
+    if (pool) { PoolDefinitions d(pool); addPoolTraits(&d, name, ns, traits); }
+  }
+  static void addDomainTraits(AbcPool* pool, String* name, Namespace* ns, Traits* traits) {
+    if (pool) { PoolDefinitions d(pool); addDomainTraits(&d, name, ns, traits); }
+  }
+  static MethodInfo* addNamedScript(AbcPool* pool, String* name, Namespace* ns, MethodInfo* script) {
+    PoolDefinitions d(pool);
+    return pool ? addNamedScript(&d, name, ns, script) : nullptr;
+  }
+  static Traits* findTraits(AbcPool* pool, String* name, Namespace* ns, bool cache) {
+    PoolDefinitions d(pool);
+    return pool ? findTraits(&d, name, ns, cache) : nullptr;
+  }
+  static Traits* findTraitsCached(AbcPool* pool, String* name, Namespace* ns) { return findTraits(pool, name, ns, true); }
+  static Traits* findTraitsByMultiname(AbcPool* pool, const Multiname& name) {
+    PoolDefinitions d(pool);
+    return pool ? findTraitsByMultiname(&d, name) : nullptr;
+  }
+  static Traits* findPoolTraitsByName(AbcPool* pool, String* name) {
+    PoolDefinitions d(pool);
+    return pool ? findPoolTraitsByName(&d, name) : nullptr;
+  }
+  static MethodInfo* findScriptByMultiname(AbcPool* pool, const Multiname& name) {
+    PoolDefinitions d(pool);
+    return pool ? findScriptByMultiname(&d, name) : nullptr;
+  }
+  static MethodInfo* findScriptByName(AbcPool* pool, String* name) {
+    PoolDefinitions d(pool);
+    return pool ? findScriptByName(&d, name) : nullptr;
+  }
+  /// The domain of the block that declares `script` (null when unknown).
+  static DomainManager* domainOfScript(MethodInfo* script);
+  /// Installs the parser's core services (AbcCoreServices: the core's
+  /// builtin types and root class). Idempotent.
+  static void installServices();
 
   // ---- lookups through a domain chain ----
   static Traits* findDomainTraits(DomainManager* domain, String* name, Namespace* ns, bool cache);
@@ -187,7 +241,11 @@ class DomainEnvironment : public FinalizableObject {
     uintptr_t mixed;    ///< current ^ size ^ A
   };
 
-  ValueHashTable scripts_;                 ///< MethodInfo -> ScriptEnv (tagged object values)
+  /// NOTE: a table of its own rather than a ValueHashTable: neither key
+  /// nor value is a counted object, and a cached "none" must keep its key
+  /// alive so that a reused address never inherits the answer.
+  class ScriptTable;
+  ScriptTable* scripts_ = nullptr;         ///< traced; MethodInfo -> ScriptEnv (null: cached none)
   DomainManager* domain_;                  ///< traced
   Toplevel* toplevel_ = nullptr;           ///< traced; null until the embedding sets it
   uint8_t* memoryBase_ = nullptr;          ///< start of the memory the fast memory operations address

@@ -94,6 +94,12 @@ class LoadedAbc : public FinalizableObject {
   /// The address of cell `multinameIndex` (see DefinitionCells).
   ScriptObject** cellAddress(uint32_t multinameIndex) { return cells_->cellAddress(multinameIndex); }
 
+  /// The global of the script defining multiname `index`: the cell when
+  /// filled, else found through the domain (running the script's
+  /// initialiser on first use) and stored in the cell. ReferenceError 1008
+  /// (ambiguous) and 1065 (none) through `env`. Runs script.
+  ScriptObject* resolveDefinition(uint32_t multinameIndex, MethodEnv* env);
+
   /// Installs the block-environment entries of the method-environment
   /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv) and the class
   /// table's resolver, keeping the entries others set. Idempotent; the

@@ -19,6 +19,7 @@
 #include "vm/core/VmFwd.h"
 #include "vm/containers/VmLists.h"
 #include "vm/names/MetadataCache.h"
+#include "vm/object/BuiltinTraits.h"
 
 namespace qz {
 
@@ -28,6 +29,10 @@ class VmDebugger;
 class ExecPolicyRule;
 class ThrownValue;
 class OutputStream;
+class CodeContext;
+struct AotAbcInfo;
+struct NativeMethodInfo;
+struct NativeClassInfo;
 struct PoolHolder;
 struct RegExpCacheEntry;
 struct RegExpCache;
@@ -489,6 +494,72 @@ class VmCore : public CollectorRoot, public GCClient {
   ScriptValue nanValue();
   // ---- end values and conversions -----------------------------------------
 
+  // ---- builtin pool, toplevels and block loading --------------------------
+  // The builtin block, the Toplevel bootstrap, and the loading of later
+  // blocks into domains (VmCoreBoot.cpp). Run on the thread that has entered
+  // the core's GC; every operation may allocate and most run script code
+  // (initialisers), unwinding with a script error on failure.
+
+  /// The builtin library block the cores of this process parse: its record,
+  /// native tables (each ended by index -1), package URIs (null-ended) and
+  /// the slot counts of its linkage.
+  struct BuiltinBlock {
+    AotAbcInfo* record = nullptr;
+    const NativeMethodInfo* nativeMethods = nullptr;
+    const NativeClassInfo* nativeClasses = nullptr;
+    const char* const* packages = nullptr;
+    uint32_t methodCount = 0;
+    uint32_t classCount = 0;
+  };
+  /// Process-wide; null restores the block compiled into the executable
+  /// (none while the build carries no builtin block).
+  static void setBuiltinBlock(const BuiltinBlock* block);
+  static const BuiltinBlock* builtinBlock();
+
+  /// The builtin pool (null until initBuiltinPool parsed it).
+  AbcPool* builtinPool() const { return builtinPool_; }
+  /// The builtin types, once the builtin pool has filled them; else null.
+  BuiltinTraits* builtinTraitsIfReady() { return builtinTraitsReady_ ? &builtinTraits_ : nullptr; }
+  /// The first base-less class the core parsed (Object), or null.
+  Traits* rootTraits() const { return rootTraits_; }
+  /// Sets the root class once; later calls change nothing.
+  void setRootTraits(Traits* traits) {
+    if (!rootTraits_) rootTraits_ = traits;
+  }
+
+  /// Makes the code context of a new toplevel's builtin block.
+  class CodeContextFactory {
+   public:
+    virtual ~CodeContextFactory() = default;
+    virtual CodeContext* createCodeContext(DomainEnvironment* env, BehaviorFlags* flags) = 0;
+  };
+  /// A new Toplevel made by the embedding (makeToplevel) over the builtin
+  /// block, with Object and Class bootstrapped, the builtin script run and
+  /// Error created. `factory` may be null (no code context). VerifyError
+  /// 1107 without a builtin pool or when the embedding makes no Toplevel.
+  Toplevel* createToplevel(CodeContextFactory* factory);
+  /// parseAbcBlock into `env`'s domain; a debugger is told of the new pool.
+  AbcPool* parseAbcForDomain(const uint8_t* bytes, uint32_t length, Toplevel* toplevel, DomainEnvironment* env,
+                             NativeLinkage* linkage, int32_t apiVersion, void* debuggerCookie = nullptr);
+  /// Parses a block, gives it a LoadedAbc in `env` and prepares its scripts;
+  /// returns the entry script's environment (not run). VerifyError 1047
+  /// for a block without scripts.
+  ScriptEnv* loadAbc(const uint8_t* bytes, uint32_t length, Toplevel* toplevel, DomainEnvironment* env,
+                     CodeContext* codeContext, int32_t apiVersion, NativeLinkage* linkage = nullptr);
+  /// Environments for every script of `abc` (entry script first), registered
+  /// with the domain; tells the execution manager. Gives the entry script's.
+  ScriptEnv* prepareScripts(Toplevel* toplevel, LoadedAbc* abc);
+  /// The environment of one script (its global made on first use).
+  ScriptEnv* initScript(Toplevel* toplevel, LoadedAbc* abc, Traits* scriptTraits);
+  /// A dispatch table for `traits` sized by its bindings.
+  DispatchTable* newDispatchTable(Traits* traits, DispatchTable* base, Toplevel* toplevel);
+  /// Activation set-up of `method` and of its declaring type's methods.
+  void prepareMethod(Toplevel* toplevel, MethodInfo* method);
+  /// Loads the dependent records of every compiled pool of this core that
+  /// is not a library pool, depth first, each once per core.
+  void loadDependentBlocks(Toplevel* toplevel, DomainEnvironment* env, CodeContext* codeContext);
+  // ---- end builtin pool, toplevels and block loading ----------------------
+
  protected:
   // ---- protected: lifecycle and configuration ----
   GC* gc_;  ///< the collector this core allocates from; outlives the core
@@ -562,6 +633,13 @@ class VmCore : public CollectorRoot, public GCClient {
   LineRecordList* lineRecords_ = nullptr;       ///< owned (runtime allocator)
   // ---- protected: values and conversions ----
   ScriptValue nanValue_ = 0;  ///< boxed NaN, made on first use; held by this root
+  // ---- protected: builtin pool, toplevels and block loading ----
+  AbcPool* builtinPool_ = nullptr;          ///< collected, held by this root
+  BuiltinTraits builtinTraits_;             ///< inside the root, so its Traits stay alive
+  bool builtinTraitsReady_ = false;
+  Traits* rootTraits_ = nullptr;            ///< collected, held by this root
+  /// Steps 2-4 of initBuiltinPool: the builtin domain and pool, the builtin types.
+  void parseBuiltinBlock();
 };
 
 }  // namespace qz
