@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -13,15 +14,38 @@ namespace qz {
 class ThrownValue;
 class TextWriter;
 
+struct NativeMethodInfo;
+
 /// The per-core execution manager, made by VmCore::createExecutionManager
-/// and deleted by the core's teardown.
+/// and deleted by the core's teardown. The rest of the VM reaches method
+/// binding, entry installation and the general call operations through it;
+/// the execution subsystem's AotExecutionManager is the implementation.
+/// Every operation runs on the core's thread.
 class ExecutionManager {
  public:
   virtual ~ExecutionManager() = default;
   /// The scripts of `abc` have their environments.
   virtual void notifyAbcPrepared(Toplevel* toplevel, LoadedAbc* abc) = 0;
-  /// `table` has been filled.
-  virtual void notifyDispatchTableFilled(DispatchTable* /*table*/) {}
+  /// `table` has been filled (the dispatch-table link step calls this).
+  virtual void notifyDispatchTableFilled(DispatchTable* table) { onDispatchTableResolved(table); }
+
+  /// A new method, once its flags hold the ABC flags: installs its first
+  /// entries. `record` is its native-method record, or null.
+  virtual void bindMethod(MethodInfo* /*method*/, const NativeMethodInfo* /*record*/) {}
+  /// A new environment: installs its first-call entry.
+  virtual void onEnvironmentCreated(MethodEnv* /*env*/) {}
+  /// The signature of `method` has been resolved.
+  virtual void onSignatureResolved(MethodInfo* /*method*/, MethodSignature* /*signature*/) {}
+  /// `table` is complete: installs its interface dispatch entries.
+  virtual void onDispatchTableResolved(DispatchTable* /*table*/) {}
+  /// The core has prepared the scripts of `abc` (verify-all mode only).
+  virtual void verifyAll(Toplevel* /*toplevel*/, LoadedAbc* /*abc*/) {}
+  /// Calls `env`'s method with `receiver` and the elements of `array` as
+  /// arguments. Runs script; may raise.
+  virtual ScriptValue invokeWithArray(MethodEnv* env, ScriptValue receiver, ScriptObject* array);
+  /// Calls `env`'s method with `receiver` and `argc` arguments. Runs
+  /// script; may raise.
+  virtual ScriptValue invokeWithArgs(MethodEnv* env, ScriptValue receiver, int32_t argc, const ScriptValue* argv);
 };
 
 /// One parsed execution-policy rule: names the methods or traits a verbose

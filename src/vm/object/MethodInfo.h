@@ -216,6 +216,20 @@ class MethodInfo : public FinalizableObject {
   void setGenericEntry(MethodInvoker entry) { genericEntry_ = entry; }
   NativeFormEntry nativeEntry() const { return nativeEntry_; }
   void setNativeEntry(NativeFormEntry entry) { nativeEntry_ = entry; }
+  // ---- BEGIN execution-layer names of the entry words ----
+  /// unboxedEntry: called as (env, argc, area of unboxed words) -> word.
+  void* unboxedEntry() const { return impl_; }
+  void setUnboxedEntry(void* entry) { impl_ = entry; }
+  /// boxedEntry: called as (env, argc, argv with the receiver first).
+  MethodInvoker boxedEntry() const { return invoker_; }
+  void setBoxedEntry(MethodInvoker entry) { invoker_ = entry; }
+  /// nativeThunk: the unboxed entry a native-method record supplied.
+  MethodInvoker nativeThunk() const { return genericEntry_; }
+  void setNativeThunk(MethodInvoker entry) { genericEntry_ = entry; }
+  /// nativeForm: the typed C++ function compiled code calls directly.
+  NativeFormEntry nativeForm() const { return nativeEntry_; }
+  void setNativeForm(NativeFormEntry entry) { nativeEntry_ = entry; }
+  // ---- END execution-layer names of the entry words ----
   /// Position of the synthetic initialiser's fixed body (null otherwise).
   const uint8_t* syntheticBody() const { return syntheticBody_; }
 

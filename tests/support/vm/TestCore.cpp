@@ -1,6 +1,7 @@
 #include "support/vm/TestCore.h"
 
 #include "vm/core/ErrorTable.h"
+#include "vm/exec/ExecutionManager.h"
 #include "vm/names/TryFrame.h"
 
 namespace qz::test {
@@ -31,6 +32,10 @@ void TestVmCore::catchHook(int32_t kind) {
   ++catches;
   lastCatchKind = kind;
 }
+
+// ---- BEGIN execution manager ----
+ExecutionManager* TestVmCore::createExecutionManager() { return createDefaultExecutionManager(this); }
+// ---- END execution manager ----
 
 void TestCoreFixture::SetUp() {
   testCounters() = TestGCCounters{};

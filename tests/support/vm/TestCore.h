@@ -35,6 +35,10 @@ class TestVmCore : public VmCore {
   /// Throws Error 1023 "Stack overflow occurred."
   [[noreturn]] void stackOverflow(MethodEnv* env) override;
   void catchHook(int32_t kind) override;
+  // ---- BEGIN execution manager ----
+  /// The execution layer's default manager (installed by initBuiltinPool).
+  ExecutionManager* createExecutionManager() override;
+  // ---- END execution manager ----
 
   void setApiVersion(int32_t version) { apiVersion_ = version; }
   using ToplevelFactory = Toplevel* (*)(TestVmCore* core, LoadedAbc* abcEnv);

@@ -1,0 +1,52 @@
+#pragma once
+// The entry functions the execution manager installs in MethodInfo and
+// MethodEnv entry words, and the boxed call paths built on them.
+//
+// Unboxed entries take (env, argc, area): area[0] the receiver, area[1..n]
+// the passed declared parameters in their unboxed forms (NativeCallSupport.h),
+// then the extra arguments as ScriptValues; they return one unboxed word (a
+// Number result is the double's bit pattern, so the "Double" variants share
+// the word convention and differ only in identity). Boxed entries take
+// (env, argc, argv) with argv[0] the receiver.
+//
+// All of them run script and may raise; count and coercion errors are raised
+// before the callee runs.
+
+#include <cstdint>
+
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+
+using UnboxedEntry = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* area);
+
+/// Argument areas up to this size live on the machine stack.
+inline constexpr uint32_t kStackAreaBytes = 4000;
+
+// ---- first-call entries ----
+uint64_t verifyThenCallUnboxed(MethodEnv* env, int32_t argc, uint64_t* area);
+uint64_t verifyThenCallUnboxedDouble(MethodEnv* env, int32_t argc, uint64_t* area);
+ScriptValue verifyThenCallBoxed(MethodEnv* env, int32_t argc, ScriptValue* argv);
+/// MethodEnv entry until the first call: takes the method's unboxedEntry.
+uint64_t environmentFirstCall(MethodEnv* env, int32_t argc, uint64_t* area);
+
+// ---- final entries of native and compiled methods ----
+/// boxedEntry: count check, coercion and unboxing, unboxed call, boxing.
+ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv);
+/// unboxedEntry while a debugger is attached: the call inside a call-stack
+/// node, counted.
+uint64_t callNativeInFrame(MethodEnv* env, int32_t argc, uint64_t* area);
+uint64_t callNativeInFrameDouble(MethodEnv* env, int32_t argc, uint64_t* area);
+
+// ---- shared steps ----
+/// Calls the method's unboxedEntry and boxes the word by the return type.
+ScriptValue callUnboxedAndBox(MethodEnv* env, int32_t argc, uint64_t* area, MethodSignature* signature);
+/// Calls `env` through its own entry word with an unboxed area (what
+/// interface entries and the conflict stub do). A method without an unboxed
+/// entry (byte code) is called through its boxed entry instead.
+uint64_t callEnvironmentUnboxed(MethodEnv* env, int32_t argc, uint64_t* area);
+/// The method's signature, resolving it first when needed. May raise.
+MethodSignature* resolvedSignatureOf(MethodEnv* env);
+
+}  // namespace qz
