@@ -39,9 +39,10 @@ struct AotHandlerRecord {
 };
 static_assert(sizeof(AotHandlerRecord) == 24, "handler records are 24 bytes");
 
-/// What the support routines need of the parsed pools that the object model
-/// does not reach on its own. The pool code installs the table at start-up;
-/// an unset entry makes the routine that needs it raise VerifyError 1107.
+/// What the support routines need of the parsed pools (and of the classes
+/// above the VM) that the object model does not reach on its own. The owners
+/// install the table at start-up; an unset entry makes the routine that
+/// needs it raise VerifyError 1107 (or, for the jitter, wait nothing).
 struct AotPoolServices {
   /// String constant `index` (> 0) of `pool`, interned; null when out of range.
   String* (*stringConstant)(AbcPool* pool, uint32_t index) = nullptr;
@@ -51,11 +52,21 @@ struct AotPoolServices {
   VmCore* (*coreOf)(AbcPool* pool) = nullptr;
   /// The pool of the block `env`'s method was parsed from.
   AbcPool* (*poolOfEnv)(MethodEnv* env) = nullptr;
+  /// The multiname index a definition cell of `env`'s block stands for; 0
+  /// when `cell` is not one of its cells.
+  uint32_t (*definitionIndex)(MethodEnv* env, ScriptObject* const* cell) = nullptr;
+  /// Stores `global` into the cell through the write barrier.
+  void (*storeDefinition)(MethodEnv* env, ScriptObject** cell, ScriptObject* global) = nullptr;
+  /// The pool of `record`'s block most recently parsed in `core`, or null.
+  AbcPool* (*findLoadedPool)(AotAbcInfo* record, VmCore* core) = nullptr;
   /// The Traits of the Vector type of `elementType` (null: the `*` type),
   /// found in its pool's domain; null when the Vector classes are missing.
   Traits* (*vectorTraitsFor)(Traits* elementType, Toplevel* toplevel) = nullptr;
   /// The core's timing jitter bound in microseconds (0: no jitter).
   uint32_t (*timingJitterMicros)(VmCore* core) = nullptr;
+  /// A new XMLList (builtin class 41) holding `left`, then `right` (both XML
+  /// or XMLList objects): the "+" of two XML values.
+  ScriptValue (*xmlListOfPair)(Toplevel* toplevel, ScriptValue left, ScriptValue right) = nullptr;
 };
 /// Installs the table (null to remove); process-wide, at start-up.
 void setAotPoolServices(const AotPoolServices* services);
@@ -283,17 +294,13 @@ ScriptValue interpValueAddWithFloat(VmCore* core, ScriptValue left, ScriptValue 
 /// Unary minus. Runs script.
 ScriptValue valueNegate(VmCore* core, ScriptValue value);
 
-/// The object's call (argv[0] the receiver, argc counts it) after a random
-/// busy-wait below the core's jitter bound. Runs script.
+/// The object's call (argv[0] the receiver, `argc` arguments after it) after
+/// a random busy-wait below the core's jitter bound. Runs script.
 ScriptValue callWithTimingJitter(ScriptObject* function, int32_t argc, ScriptValue* argv);
 /// The same for any value: TypeError 1006 (through `toplevel`) for a non-object.
 ScriptValue callWithTimingJitter(Toplevel* toplevel, ScriptValue function, int32_t argc, ScriptValue* argv);
 /// The object called with no arguments and the null object as receiver.
 ScriptValue callWithTimingJitter(ScriptObject* function);
-/// A random count in [0, bound) from the process-wide generator, and a busy
-/// wait of that many microsecond ticks.
-uint32_t randomTicksBelow(uint32_t bound);
-void spinWaitTicks(uint32_t ticks);
 
 /// The interpreter's domain memory: `size` bytes at `base` (a ByteArray's
 /// store while it is the domain's memory). Every access checks

@@ -417,6 +417,7 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
 
 ScriptValue Toplevel::callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                    DispatchTable* table) {
+  argv[0] = object;
   return callPropertyWithBinding(object, name, argc, argv, table, getBinding(tableTraits(table), name));
 }
 
@@ -442,11 +443,13 @@ ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multinam
       break;
     case BindingKind::None:
       if (isObjectValue(object)) return valueObject(object)->callProperty(name, argc, argv);
-      callee = getPropertyWithBinding(object, name, table, 0);
+      // A primitive: its class's prototype holds the function.
+      if (ScriptObject* proto = toPrototype(object)) callee = proto->getByMultiname(name);
       break;
   }
   if (!isObjectValue(callee)) raiseTypeErrorWithArg(1006, core_->valueStr);
-  argv[0] = object;
+  // argv[0] stays as the caller set it: the receiver for a plain call, the
+  // null object for a lexical one (compiled code's callproplex).
   return valueObject(callee)->call(argc, argv);
 }
 

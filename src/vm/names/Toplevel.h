@@ -133,10 +133,25 @@ class Toplevel : public FinalizableObject {
   void setPropertyWithBinding(ScriptValue object, const Multiname* name, ScriptValue value, DispatchTable* table,
                               Binding binding);
   /// Calls the property; argv[0] is overwritten with the receiver. Runs script.
+  /// WithBinding: a method binding gets `object` in argv[0]; functions held in
+  /// slots, returned by getters or found dynamically on a primitive's
+  /// prototype are called with argv[0] as the caller left it.
   ScriptValue callProperty(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                            DispatchTable* table);
   ScriptValue callPropertyWithBinding(ScriptValue object, const Multiname* name, int32_t argc, ScriptValue* argv,
                                       DispatchTable* table, Binding binding);
+  // ---- compiled-code calls (see ToplevelCompiled.cpp) ----
+  /// `new object.name(args)` through the name's binding in `table`'s Traits:
+  /// argv[0] is the receiver, `argc` counts the arguments after it.
+  /// TypeError 1064 for a method, 1115 for a slot value that is no class or
+  /// function (unless behaviour bit 1 is set: then any non-null value is
+  /// constructed), 1007 for a getter result or property that is not an
+  /// object; ReferenceError 1077 for a write-only property. Runs script.
+  ScriptValue constructPropertyWithBinding(const Multiname* name, int32_t argc, ScriptValue* argv,
+                                           DispatchTable* table);
+  /// The object's type application; TypeError 1127 for a non-object.
+  ScriptValue applyTypeArguments(ScriptValue value, int32_t argc, ScriptValue* argv);
+  // ---- end compiled-code calls ----
   /// Deletes a dynamic property; false for fixed bindings and primitives.
   bool deleteProperty(ScriptValue object, const Multiname* name, DispatchTable* table);
   /// The public property `name` of an object value (current API version).
