@@ -1,0 +1,447 @@
+// The block generator: declaration files in, ABC bytes read back by an
+// independent reader, generated C++ names, and declaration errors.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "AbcReader.h"
+#include "abcgen/Generator.h"
+#include "abcgen/Sha1.h"
+
+namespace qz::abcgen {
+namespace {
+
+using abctest::AbcBlock;
+using abctest::AbcReader;
+
+// The builtin types the fixtures refer to, as another block declares them.
+const char* kBuiltinRef = R"(
+package {
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  public dynamic class Object { public function Object(); }
+  public final class int {}
+  public final class uint {}
+  public final class Number {}
+  public final class Boolean {}
+  public final class String {}
+  public final class Namespace {}
+  [native(cls="ErrorClass", instance="ErrorObject", header="vm/object/ErrorObject.h")]
+  public dynamic class Error { public var message:String; public var id:int; }
+  public namespace AS3 = "http://pryle.org/lang/builtin";
+}
+)";
+
+const char* kShapes = R"(package pryle.geom {
+  [Strings(hello="hello world", length)]
+  [Names(lengthName="length", fooBar="pryle.geom::bar")]
+  [Index(0)]
+  public class Point {
+    public var x:Number = 1.5;
+    public var y:int = -3;
+    public static const ORIGIN:String = "origin";
+    private var tag:uint = 7;
+    public function Point(x:Number = 0, y:int = 0);
+    public function get length():Number;
+    public function set length(v:Number):void;
+    public native function clone():Point;
+    public static function distance(a:Point, b:Point):Number;
+    AS3 function join(...rest):String;
+    [Catch(from=2, to=5, target=6, type="Error", name="e")]
+    [Activation("i:int", "s")]
+    [Arguments]
+    public function tricky(a:int, b:uint = 4, c:* = undefined, d:Boolean = true):void;
+    [Closure] function helper(v:int):int;
+    [Custom(key="value", "loose")]
+    public final function tagged():void;
+  }
+  [Index(1)]
+  public interface IShape { function area():Number; }
+  public function makePoint():Point;
+  public var count:int = 10;
+}
+)";
+
+const char* kMore = R"(package pryle.geom {
+  [ClassInit]
+  public final class Circle extends Point implements IShape {
+    public var radius:Number;
+    public function Circle(r:Number);
+    public function area():Number;
+    override public function get length():Number;
+  }
+  [native(cls="pryle::Rectangle", instance="RectangleObject", header="geom/Rect.h", instanceSlots="8")]
+  dynamic class Rect { }
+}
+)";
+
+GenInput input(std::vector<SourceFile> decls, bool content = false) {
+  GenInput in;
+  in.name = "demo";
+  in.content = content;
+  in.decls = std::move(decls);
+  in.refs = {{"builtin.as", kBuiltinRef}};
+  return in;
+}
+
+AbcBlock readBack(const GenOutput& out) { return AbcReader(out.abc.data(), out.abc.size()).read(); }
+
+// Index of the method trait named `name` in `traits`, or -1.
+const abctest::RTrait* traitNamed(const AbcBlock& b, const std::vector<abctest::RTrait>& traits, const std::string& qn) {
+  for (const auto& t : traits) {
+    if (b.qname(t.name) == qn) return &t;
+  }
+  return nullptr;
+}
+
+TEST(Sha1, MatchesHashlib) {
+  struct Case {
+    int length;
+    const char* hex;
+  } cases[] = {
+#include "Sha1Fixtures.inc"
+  };
+  for (const Case& c : cases) {
+    std::vector<uint8_t> data;
+    if (c.length < 0) {
+      data = {'a', 'b', 'c'};
+    } else {
+      for (int i = 0; i < c.length; ++i) data.push_back(static_cast<uint8_t>((i * 7 + 3) & 0xFF));
+    }
+    auto d = sha1(data.data(), data.size());
+    char hex[41];
+    for (int i = 0; i < 20; ++i) std::snprintf(hex + 2 * i, 3, "%02x", d[i]);
+    EXPECT_STREQ(hex, c.hex) << "length " << c.length;
+  }
+}
+
+TEST(AbcGen, PoolsClassesAndIndices) {
+  GenOutput out = generateBlock(input({{"src/Shapes.as", kShapes}, {"src/More.as", kMore}}));
+  AbcBlock b = readBack(out);
+  EXPECT_EQ(b.major, 46);
+  EXPECT_EQ(b.minor, 16);
+
+  // Classes in declaration order across the files.
+  ASSERT_EQ(b.instances.size(), 4u);
+  EXPECT_EQ(b.qname(b.instances[0].name), "pryle.geom::Point");
+  EXPECT_EQ(b.qname(b.instances[1].name), "pryle.geom::IShape");
+  EXPECT_EQ(b.qname(b.instances[2].name), "pryle.geom::Circle");
+  EXPECT_EQ(b.qname(b.instances[3].name), "pryle.geom::Rect");
+  EXPECT_EQ(b.nsKindOf(b.instances[3].name), 0x17);  // internal class
+  EXPECT_EQ(b.qname(b.instances[0].base), "::Object");
+  EXPECT_EQ(b.qname(b.instances[2].base), "pryle.geom::Point");
+  EXPECT_EQ(b.instances[2].flags & 0x07, 0x03);  // sealed, final
+  EXPECT_EQ(b.instances[3].flags & 0x01, 0);     // dynamic
+  EXPECT_EQ(b.instances[1].flags & 0x04, 0x04);  // interface
+  ASSERT_EQ(b.instances[2].interfaces.size(), 1u);
+  EXPECT_EQ(b.qname(b.instances[2].interfaces[0]), "pryle.geom::IShape");
+
+  // Instance slots: declaration order, ids after the base's slots.
+  const auto& pt = b.instances[0].traits;
+  const auto* x = traitNamed(b, pt, "::x");
+  const auto* y = traitNamed(b, pt, "::y");
+  const auto* tag = traitNamed(b, pt, "pryle.geom:Point::tag");
+  ASSERT_TRUE(x && y && tag);
+  EXPECT_EQ(x->id, 1u);
+  EXPECT_EQ(y->id, 2u);
+  EXPECT_EQ(tag->id, 3u);
+  EXPECT_EQ(b.nsKindOf(tag->name), 0x05);
+  EXPECT_EQ(x->valueKind, 0x06);
+  EXPECT_EQ(b.doubles.at(x->value), 1.5);
+  EXPECT_EQ(y->valueKind, 0x03);
+  EXPECT_EQ(b.ints.at(y->value), -3);
+  EXPECT_EQ(tag->valueKind, 0x04);
+  EXPECT_EQ(b.uints.at(tag->value), 7u);
+  const auto* radius = traitNamed(b, b.instances[2].traits, "::radius");
+  ASSERT_TRUE(radius);
+  EXPECT_EQ(radius->id, 4u);
+  EXPECT_EQ(radius->value, 0u);
+
+  // Static const in the class traits.
+  const auto* origin = traitNamed(b, b.classes[0].traits, "::ORIGIN");
+  ASSERT_TRUE(origin);
+  EXPECT_EQ(origin->kind, 6);
+  EXPECT_EQ(b.strings.at(origin->value), "origin");
+
+  // Methods: iinit, cinit, then members in order; the entry script last.
+  EXPECT_EQ(b.instances[0].init, 0u);
+  EXPECT_EQ(b.classes[0].init, 1u);
+  const auto* getter = traitNamed(b, pt, "::length");
+  ASSERT_TRUE(getter);
+  EXPECT_EQ(getter->kind, 2);
+  EXPECT_EQ(getter->index, 2u);
+  const auto* join = traitNamed(b, pt, "http://pryle.org/lang/builtin::join");
+  ASSERT_TRUE(join);
+  EXPECT_EQ(b.methods.at(join->index).flags & 0x04, 0x04);  // rest
+  const auto* clone = traitNamed(b, pt, "::clone");
+  ASSERT_TRUE(clone);
+  EXPECT_EQ(b.methods.at(clone->index).flags & 0x20, 0x20);
+  EXPECT_EQ(b.bodyOf(clone->index), nullptr);
+  const auto* tagged = traitNamed(b, pt, "::tagged");
+  ASSERT_TRUE(tagged);
+  EXPECT_EQ(tagged->attrs & 0x10, 0x10);
+  ASSERT_EQ(tagged->metadata.size(), 1u);
+  const auto& md = b.metadata.at(tagged->metadata[0]);
+  EXPECT_EQ(b.strings.at(md.name), "Custom");
+  ASSERT_EQ(md.items.size(), 2u);
+  EXPECT_EQ(b.strings.at(md.items[0].first), "key");
+  EXPECT_EQ(b.strings.at(md.items[0].second), "value");
+  EXPECT_EQ(md.items[1].first, 0u);
+  for (const auto& m : b.metadata) EXPECT_NE(b.strings.at(m.name), "Index");  // generator-only tags stay out
+
+  // Optional parameters, types and flags of `tricky`.
+  const auto* tricky = traitNamed(b, pt, "::tricky");
+  ASSERT_TRUE(tricky);
+  const auto& tm = b.methods.at(tricky->index);
+  ASSERT_EQ(tm.params.size(), 4u);
+  EXPECT_EQ(b.qname(tm.params[0]), "::int");
+  EXPECT_EQ(tm.params[2], 0u);
+  EXPECT_EQ(b.qname(tm.ret), "::void");
+  EXPECT_EQ(tm.flags & 0x0B, 0x0B);  // arguments, activation, optional
+  ASSERT_EQ(tm.options.size(), 3u);
+  EXPECT_EQ(tm.options[0].second, 0x04);
+  EXPECT_EQ(b.uints.at(tm.options[0].first), 4u);
+  EXPECT_EQ(tm.options[1].first, 0u);  // undefined
+  EXPECT_EQ(tm.options[2].second, 0x0B);
+  const auto* body = b.bodyOf(tricky->index);
+  ASSERT_TRUE(body);
+  EXPECT_EQ(body->codeLength, 0u);
+  EXPECT_EQ(body->localCount, 6u);  // receiver, four parameters, arguments
+  ASSERT_EQ(body->exceptions.size(), 1u);
+  EXPECT_EQ(body->exceptions[0].from, 2u);
+  EXPECT_EQ(body->exceptions[0].to, 5u);
+  EXPECT_EQ(body->exceptions[0].target, 6u);
+  EXPECT_EQ(b.qname(body->exceptions[0].type), "::Error");
+  EXPECT_EQ(b.qname(body->exceptions[0].name), "::e");
+  ASSERT_EQ(body->traits.size(), 2u);
+  EXPECT_EQ(b.qname(body->traits[0].name), "::i");
+  EXPECT_EQ(body->traits[1].id, 2u);
+  EXPECT_EQ(body->traits[1].type, 0u);
+
+  // Interface: methods in the interface's namespace, no bodies for them.
+  const auto* area = traitNamed(b, b.instances[1].traits, "pryle.geom:IShape::area");
+  ASSERT_TRUE(area);
+  EXPECT_EQ(b.nsKindOf(area->name), 0x08);
+  EXPECT_EQ(b.bodyOf(area->index), nullptr);
+  EXPECT_EQ(b.bodyOf(b.instances[1].init), nullptr);
+  EXPECT_NE(b.bodyOf(b.classes[1].init), nullptr);
+
+  // Override attribute on the getter of Circle.
+  const auto* clen = traitNamed(b, b.instances[2].traits, "::length");
+  ASSERT_TRUE(clen);
+  EXPECT_EQ(clen->attrs & 0x30, 0x30);  // override, final (final class)
+
+  // Scripts: one per file, class traits and package definitions; entry script last.
+  ASSERT_EQ(b.scripts.size(), 2u);
+  EXPECT_EQ(b.scripts[1].init, b.methods.size() - 1);
+  const auto& s0 = b.scripts[0].traits;
+  ASSERT_EQ(s0.size(), 4u);
+  EXPECT_EQ(s0[0].kind, 4);
+  EXPECT_EQ(s0[0].index, 0u);
+  EXPECT_EQ(s0[1].index, 1u);
+  EXPECT_EQ(b.qname(s0[2].name), "pryle.geom::makePoint");
+  EXPECT_EQ(s0[3].id, 3u);
+  EXPECT_EQ(b.ints.at(s0[3].value), 10);
+
+  // Every compiled method has exactly one body of code length 0.
+  size_t bodies = 0;
+  for (uint32_t i = 0; i < b.methods.size(); ++i) {
+    if (b.bodyOf(i)) ++bodies;
+  }
+  EXPECT_EQ(bodies, b.bodies.size());
+
+  // Shared pool entries: one "length" string, one public namespace.
+  int lengths = 0;
+  for (const auto& s : b.strings) lengths += s == "length";
+  EXPECT_EQ(lengths, 1);
+}
+
+TEST(AbcGen, GeneratedNamesAndRecord) {
+  GenOutput out = generateBlock(input({{"src/Shapes.as", kShapes}, {"src/More.as", kMore}}));
+  AbcBlock b = readBack(out);
+  const std::string& h = out.files.at("demo_block.h");
+  EXPECT_NE(h.find("kClass_Point = 0;"), std::string::npos);
+  EXPECT_NE(h.find("kClass_Rect = 3;"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Point_ctor = 0;"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Point_cinit = 1;"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Point_get_length = 2;"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Point_static_distance"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Point_closure_helper"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_Shapes_makePoint"), std::string::npos);
+  EXPECT_NE(h.find("kMethod_More_init = " + std::to_string(b.methods.size() - 1) + ";"), std::string::npos);
+  EXPECT_NE(h.find("kScriptCount = 2;"), std::string::npos);
+
+  // [Strings] and [Names] give pool indices.
+  auto constantOf = [&](const std::string& name) {
+    size_t at = h.find(name + " = ");
+    EXPECT_NE(at, std::string::npos) << name;
+    return at == std::string::npos ? 0u : static_cast<uint32_t>(std::stoul(h.substr(at + name.size() + 3)));
+  };
+  EXPECT_EQ(b.strings.at(constantOf("kString_hello")), "hello world");
+  EXPECT_EQ(b.strings.at(constantOf("kString_length")), "length");
+  EXPECT_EQ(b.qname(constantOf("kName_lengthName")), "::length");
+  EXPECT_EQ(b.qname(constantOf("kName_fooBar")), "pryle.geom::bar");
+
+  const std::string& point = out.files.at("demo/Point.h");
+  EXPECT_NE(point.find("void Point_ctor(::qz::ScriptObject* self, double x_, int32_t y_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(point.find("double Point_static_distance(::qz::ClassClosure* self, ::qz::ScriptObject* a_, "
+                       "::qz::ScriptObject* b_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(point.find("::qz::String* Point_join(::qz::ScriptObject* self, const ::qz::ScriptValue* extra, uint32_t "
+                       "extraCount, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(point.find("void Point_tricky(::qz::ScriptObject* self, int32_t a_, uint32_t b_, ::qz::ScriptValue c_, "
+                       "bool d_, const ::qz::ScriptValue* extra, uint32_t extraCount, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(point.find("int32_t Point_closure_helper(::qz::ScriptValue self"), std::string::npos);
+  EXPECT_NE(point.find("using Point_get_length_fn = double (*)(::qz::ScriptObject*, ::qz::MethodEnv*);"),
+            std::string::npos);
+  EXPECT_NE(point.find("kSlot_tag = 2;"), std::string::npos);
+  EXPECT_NE(point.find("kStaticSlot_ORIGIN = 0;"), std::string::npos);
+  EXPECT_NE(point.find("kHandlers_Point_tricky[]"), std::string::npos);
+  EXPECT_NE(point.find("#include \"vm/exec/AotSupport.h\""), std::string::npos);
+
+  // Native instance types are inherited; the class-object type is the class's own.
+  const std::string& rect = out.files.at("demo/Rect.h");
+  EXPECT_NE(rect.find("void Rect_ctor(::qz::RectangleObject* self"), std::string::npos) << rect;
+  EXPECT_NE(rect.find("void Rect_cinit(::qz::pryle::Rectangle* self"), std::string::npos);
+  EXPECT_NE(rect.find("#include \"geom/Rect.h\""), std::string::npos);
+
+  const std::string& cpp = out.files.at("demo_block.cpp");
+  EXPECT_NE(cpp.find("{{reinterpret_cast<void*>(&qz::abc_demo::Point_clone), 0}, "
+                     "&qz::aotBridge<&qz::abc_demo::Point_clone>, 4, 0},"),
+            std::string::npos);
+  EXPECT_NE(cpp.find("{&::qz::pryle::Rectangle::create, 3, static_cast<uint16_t>(sizeof(::qz::pryle::Rectangle))"),
+            std::string::npos);
+  EXPECT_NE(cpp.find("static_cast<uint16_t>(8)"), std::string::npos);
+  EXPECT_NE(cpp.find("const char* const qz_aot_demo_packages[] = {\"pryle.geom\", nullptr};"), std::string::npos);
+  // Circle writes its own class initialiser; Point's is generated.
+  EXPECT_NE(cpp.find("void Point_cinit(::qz::ClassClosure* self, ::qz::MethodEnv* env) {"), std::string::npos);
+  EXPECT_EQ(cpp.find("void Circle_cinit("), std::string::npos);
+  EXPECT_TRUE(out.stub.empty());
+}
+
+TEST(AbcGen, ContentBlockStubNamesTheDigest) {
+  const char* app = R"(package pryle.app {
+    public class Main { public function Main(); public function run(n:int):int; }
+  })";
+  GenOutput out = generateBlock(input({{"Main.as", app}}, true));
+  ASSERT_EQ(out.stub.size(), 24u);
+  auto digest = sha1(out.abc.data(), out.abc.size());
+  EXPECT_EQ(out.stub[0] | out.stub[1] | out.stub[2] | out.stub[3], 0);
+  EXPECT_TRUE(std::equal(digest.begin(), digest.end(), out.stub.begin() + 4));
+  EXPECT_EQ(out.files.at("demo.stub"), std::string(out.stub.begin(), out.stub.end()));
+  EXPECT_NE(out.files.at("demo_block.cpp").find("qz_aot_demo_stub[24]"), std::string::npos);
+
+  // The same declarations give the same bytes.
+  GenOutput again = generateBlock(input({{"Main.as", app}}, true));
+  EXPECT_EQ(out.abc, again.abc);
+}
+
+TEST(AbcGen, ApiMarkAndDuplicateClassNames) {
+  const char* a = R"(package pryle.a { public class Thing { [API("3")] public function f():void; } })";
+  const char* b2 = R"(package pryle.b { public class Thing { } })";
+  GenOutput out = generateBlock(input({{"A.as", a}, {"B.as", b2}}));
+  AbcBlock b = readBack(out);
+  const auto& t = b.instances[0].traits.at(0);
+  std::string uri = b.strings.at(b.namespaces.at(b.multinames.at(t.name).ns).second);
+  EXPECT_EQ(uri, "\xEE\x8A\x97");  // U+E297: version index 3
+  EXPECT_TRUE(out.files.count("demo/Thing.h"));
+  EXPECT_TRUE(out.files.count("demo/demo_Thing.h"));
+  ASSERT_EQ(out.notes.size(), 1u);
+  EXPECT_NE(out.notes[0].find("B.as:1: note:"), std::string::npos);
+}
+
+struct ErrorCase {
+  const char* text;
+  int line;
+  const char* message;
+};
+
+TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
+  const ErrorCase cases[] = {
+      {"package {\n class A {\n var x:Unknown;\n }\n}", 3, "unknown type 'Unknown'"},
+      {"package {\n class A {\n var x:int;\n function x():void;\n }\n}", 4, "duplicate member 'x'"},
+      {"package {\n [Index(5)]\n class A {}\n}", 2, "has index 0, [Index] says 5"},
+      {"package {\n class A {\n var x:uint = -1;\n }\n}", 3, "does not fit type uint"},
+      {"package {\n class A {\n var x:int = 1.5;\n }\n}", 3, "does not fit type int"},
+      {"package {\n class A {\n var x:int = null;\n }\n}", 3, "does not fit type int"},
+      {"package {\n class A {\n function f(a:int = 1, b:int):void;\n }\n}", 3, "required parameter 'b'"},
+      {"package {\n class A {\n function f():void { }\n }\n}", 3, "function bodies are not allowed"},
+      {"package {\n class A extends B {}\n class B extends A {}\n}", 2, "extends itself"},
+      {"package {\n interface I { var x:int; }\n}", 2, "can only contain methods"},
+      {"package {\n class A {\n function f(...r, b):void;\n }\n}", 3, "rest parameter must be last"},
+      {"package {\n class A {\n pryle function f():void;\n }\n}", 3, "unknown namespace 'pryle'"},
+      {"package {\n final class F {}\n class G extends F {}\n}", 3, "cannot extend final class"},
+      {"package {\n class A {\n [API(\"99\")] function f():void;\n }\n}", 3, "version index must be 0..82"},
+      {"package {\n class A {\n var s:String = \"x;\n }\n}", 3, "unterminated string"},
+      {"package {\n class A {\n [Strings(\"not an id\")] function f():void;\n }\n}", 3, "is not an identifier"},
+      {"package {\n class A {\n [Catch(type=\"Nope\")] function f():void;\n }\n}", 3, "unknown type 'Nope'"},
+      {"package {\n class A {\n function f():void;\n static function f():void;\n function get f():int;\n }\n}", 5,
+       "duplicate member 'f'"},
+  };
+  for (const ErrorCase& c : cases) {
+    try {
+      generateBlock(input({{"bad/Decl.as", c.text}}));
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const DeclError& e) {
+      EXPECT_EQ(e.loc.file, "bad/Decl.as");
+      EXPECT_EQ(e.loc.line, c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(AbcGen, ContentBlocksRefuseNatives) {
+  const char* app = "package {\n class A {\n native function f():void;\n }\n}";
+  EXPECT_THROW(generateBlock(input({{"A.as", app}}, true)), DeclError);
+}
+
+// The tool itself: exit status, message format, and files rewritten only when they change.
+TEST(AbcGenTool, ExitStatusAndOutputs) {
+  namespace fs = std::filesystem;
+  fs::path dir = fs::temp_directory_path() / ("abcgen_tool_" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  fs::create_directories(dir);
+  auto write = [&](const char* name, const char* text) {
+    std::ofstream(dir / name) << text;
+    return (dir / name).string();
+  };
+  std::string ref = write("builtin.as", kBuiltinRef);
+  std::string good = write("Shapes.as", kShapes);
+  std::string bad = write("Bad.as", "package {\n class A {\n var x:Nope;\n }\n}");
+  std::string out = (dir / "out").string();
+  std::string err = (dir / "err.txt").string();
+  auto run = [&](const std::string& decl) {
+    std::string cmd = std::string(QZ_ABCGEN_PATH) + " --name demo --out " + out + " --ref " + ref + " " + decl +
+                      " 2>" + err;
+    int status = std::system(cmd.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  };
+  EXPECT_EQ(run(bad), 1);
+  std::ifstream e(err);
+  std::string line;
+  std::getline(e, line);
+  EXPECT_EQ(line, bad + ":3: error: unknown type 'Nope'");
+  EXPECT_FALSE(fs::exists(out + "/demo_block.cpp"));
+
+  ASSERT_EQ(run(good), 0);
+  ASSERT_TRUE(fs::exists(out + "/demo_block.cpp"));
+  ASSERT_TRUE(fs::exists(out + "/demo/Point.h"));
+  auto stamp = fs::last_write_time(out + "/demo/Point.h");
+  fs::last_write_time(out + "/demo/Point.h", stamp - std::chrono::hours(1));
+  ASSERT_EQ(run(good), 0);
+  EXPECT_EQ(fs::last_write_time(out + "/demo/Point.h"), stamp - std::chrono::hours(1));
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace qz::abcgen

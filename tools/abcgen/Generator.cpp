@@ -1,0 +1,1196 @@
+// Name resolution, index assignment, ABC emission and the generated C++.
+
+#include "Generator.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <filesystem>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <set>
+#include <sstream>
+
+#include "AbcWriter.h"
+#include "Sha1.h"
+
+namespace qz::abcgen {
+
+namespace {
+
+// Metadata the generator consumes; everything else goes into the ABC.
+const std::set<std::string> kGeneratorMeta = {"native",    "Strings", "Names",     "Catch", "Activation",
+                                              "Arguments", "Closure", "ClassInit", "Index"};
+
+bool isIdentifier(const std::string& s) {
+  if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
+  for (char c : s) {
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_')) return false;
+  }
+  return true;
+}
+
+// A C identifier from an ActionScript name ('$' is not portable C++).
+std::string cppIdent(const std::string& s) {
+  std::string out;
+  for (char c : s) out += (std::isalnum(static_cast<unsigned char>(c)) || c == '_') ? c : '_';
+  return out;
+}
+
+void appendUtf8(std::string& out, uint32_t cp) {
+  out += static_cast<char>(0xE0 | (cp >> 12));
+  out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+  out += static_cast<char>(0x80 | (cp & 0x3F));
+}
+
+// C++ spelling, from the generated namespace, of a type named in [native] metadata.
+std::string qualifyCpp(const std::string& t) {
+  if (t.rfind("::", 0) == 0) return t;
+  if (t.rfind("qz::", 0) == 0) return "::" + t;
+  return "::qz::" + t;
+}
+
+struct ClassInfo;
+
+struct NativeInfo {
+  std::string cls, instance, header;
+  std::string classSize, classSlots, instanceSize, instanceSlots;
+  std::string classFlags = "0", noForeignSubclass = "0", instanceFlag8 = "0";
+};
+
+struct ClassInfo {
+  ClassDecl* decl = nullptr;
+  FileDecl* file = nullptr;
+  std::string qname;  ///< "pkg.Name" or "Name"
+  int32_t index = -1;
+  ClassInfo* base = nullptr;
+  std::vector<ClassInfo*> interfaces;
+  bool resolved = false;
+  bool resolving = false;
+  int32_t slotCount = -1;  ///< instance slots including the base chain
+  std::string cppName;
+  bool isNative = false;
+  NativeInfo native;
+  uint32_t nameMn = 0;  ///< set when first referenced by a type
+  bool nameMnSet = false;
+  std::string nsUri() const { return decl->package.empty() ? decl->name : decl->package + ":" + decl->name; }
+};
+
+struct NsInfo {
+  std::string name, uri, package;
+  FileDecl* file;
+};
+
+struct Handler {
+  uint32_t from, to, target, type, name;
+};
+
+struct MethodRec {
+  enum Form { Compiled, Native, Abstract, GeneratedEmpty };
+  uint32_t index = 0;
+  Form form = Compiled;
+  std::string fn;  ///< C++ function name (also for abstract methods: the constant name)
+  std::string ret;
+  std::string recv;
+  std::vector<std::string> params;  ///< C++ types of declared parameters
+  std::vector<std::string> paramNames;
+  bool extra = false;
+  uint32_t localCount = 1;
+  std::vector<Handler> handlers;
+  std::vector<Trait> activation;
+  std::vector<std::string> headers;  ///< headers the prototype needs
+  ClassInfo* cls = nullptr;          ///< owner class (null: script level)
+  FileDecl* file = nullptr;
+  const Member* member = nullptr;
+};
+
+std::string prototypeOf(const MethodRec& m, bool withNames) {
+  std::string s = m.ret + " " + m.fn + "(" + m.recv + (withNames ? " self" : "");
+  for (size_t i = 0; i < m.params.size(); ++i) {
+    s += ", " + m.params[i];
+    if (withNames) s += " " + m.paramNames[i];
+  }
+  if (m.extra) s += withNames ? ", const ::qz::ScriptValue* extra, uint32_t extraCount" : ", const ::qz::ScriptValue*, uint32_t";
+  s += withNames ? ", ::qz::MethodEnv* env)" : ", ::qz::MethodEnv*)";
+  return s;
+}
+
+std::string pointerTypeOf(const MethodRec& m) {
+  std::string s = m.ret + " (*)(" + m.recv;
+  for (const std::string& p : m.params) s += ", " + p;
+  if (m.extra) s += ", const ::qz::ScriptValue*, uint32_t";
+  return s + ", ::qz::MethodEnv*)";
+}
+
+struct SlotDecl {
+  std::string field;
+  uint32_t slotId;
+  std::string cppType;
+  bool isStatic;
+};
+
+class Generator {
+ public:
+  explicit Generator(const GenInput& in) : in_(in) {}
+
+  GenOutput run() {
+    if (!isIdentifier(in_.name)) throw DeclError(Loc{"<command line>", 0}, "block name '" + in_.name + "' is not an identifier");
+    for (const SourceFile& f : in_.refs) load(f, true);
+    for (const SourceFile& f : in_.decls) load(f, false);
+    registerClasses();
+    for (auto& c : classes_) resolveClass(*c);
+    checkIndices();
+    emitAll();
+    return std::move(out_);
+  }
+
+ private:
+  // ---- loading and registration ----
+  void load(const SourceFile& f, bool ref) {
+    auto file = parseDeclFile(f.path, f.text);
+    file->isRef = ref;
+    files_.push_back(std::move(file));
+  }
+
+  void registerClasses() {
+    for (auto& f : files_) {
+      for (const Def& d : f->defs) {
+        if (d.member && d.member->kind == Member::NsDecl) {
+          namespaces_.push_back(NsInfo{d.member->name, nsDeclUri(*d.member, f->package), f->package, f.get()});
+        }
+        if (!d.cls) continue;
+        auto info = std::make_unique<ClassInfo>();
+        info->decl = d.cls;
+        info->file = f.get();
+        info->qname = d.cls->package.empty() ? d.cls->name : d.cls->package + "." + d.cls->name;
+        if (byName_.count(info->qname))
+          throw DeclError(d.cls->loc, "class " + info->qname + " is already declared at " + byName_[info->qname]->decl->loc.str());
+        byName_[info->qname] = info.get();
+        if (!f->isRef) {
+          info->index = static_cast<int32_t>(blockClasses_.size());
+          blockClasses_.push_back(info.get());
+        }
+        readNative(*info);
+        classes_.push_back(std::move(info));
+      }
+    }
+    // C++ names: a second class of the same simple name gets the block prefix.
+    std::map<std::string, ClassInfo*> used;
+    for (ClassInfo* c : blockClasses_) {
+      std::string n = cppIdent(c->decl->name);
+      if (used.count(n)) {
+        std::string p = in_.name + "_" + n;
+        out_.notes.push_back(c->decl->loc.str() + ": note: class " + c->qname + " is named " + p +
+                             " in C++ (another class of this block is named " + n + ")");
+        n = p;
+        if (used.count(n)) throw DeclError(c->decl->loc, "no unique C++ name for class " + c->qname);
+      }
+      used[n] = c;
+      c->cppName = n;
+    }
+  }
+
+  std::string nsDeclUri(const Member& m, const std::string& package) const {
+    if (!m.nsUri.empty()) return m.nsUri;
+    return package.empty() ? m.name : package + ":" + m.name;
+  }
+
+  void readNative(ClassInfo& c) {
+    const Meta* m = c.decl->findMeta("native");
+    if (!m) return;
+    c.isNative = true;
+    NativeInfo& n = c.native;
+    for (const MetaItem& i : m->items) {
+      if (i.key == "cls") n.cls = i.value;
+      else if (i.key == "instance") n.instance = i.value;
+      else if (i.key == "header") n.header = i.value;
+      else if (i.key == "classSize") n.classSize = i.value;
+      else if (i.key == "classSlots") n.classSlots = i.value;
+      else if (i.key == "instanceSize") n.instanceSize = i.value;
+      else if (i.key == "instanceSlots") n.instanceSlots = i.value;
+      else if (i.key == "classFlags") n.classFlags = i.value;
+      else if (i.key == "noForeignSubclass") n.noForeignSubclass = i.value == "true" ? "1" : i.value;
+      else if (i.key == "instanceFlag8") n.instanceFlag8 = i.value;
+      else if (i.key == "gc" || i.key == "methods") continue;
+      else throw DeclError(m->loc, "unknown key '" + i.key + "' in [native]");
+    }
+    if (n.classSize.empty()) n.classSize = n.cls.empty() ? "0" : "sizeof(" + qualifyCpp(n.cls) + ")";
+    if (n.classSlots.empty()) n.classSlots = n.classSize;
+    if (n.instanceSize.empty()) n.instanceSize = n.instance.empty() ? "0" : "sizeof(" + qualifyCpp(n.instance) + ")";
+    if (n.instanceSlots.empty()) n.instanceSlots = n.instanceSize;
+    if ((!n.cls.empty() || !n.instance.empty()) && n.header.empty() && in_.includes.empty() && !c.file->isRef)
+      throw DeclError(m->loc, "[native] of " + c.decl->name + " names C++ types but no header");
+  }
+
+  // ---- name resolution ----
+  ClassInfo* findClass(const std::string& name, FileDecl* ctx, const Loc& loc, bool mustExist = true) {
+    if (name.find('.') != std::string::npos) {
+      auto it = byName_.find(name);
+      if (it != byName_.end()) return it->second;
+      if (mustExist) throw DeclError(loc, "unknown type '" + name + "'");
+      return nullptr;
+    }
+    std::vector<std::string> candidates;
+    candidates.push_back(ctx->package.empty() ? name : ctx->package + "." + name);
+    for (const std::string& imp : ctx->imports) {
+      if (imp.size() > 2 && imp.compare(imp.size() - 2, 2, ".*") == 0) {
+        candidates.push_back(imp.substr(0, imp.size() - 1) + name);
+      } else {
+        size_t dot = imp.find_last_of('.');
+        if ((dot == std::string::npos ? imp : imp.substr(dot + 1)) == name) candidates.push_back(imp);
+      }
+    }
+    candidates.push_back("__AS3__.vec." + name);
+    candidates.push_back(name);
+    ClassInfo* found = nullptr;
+    for (const std::string& q : candidates) {
+      auto it = byName_.find(q);
+      if (it == byName_.end()) continue;
+      if (q == candidates.front() && ctx->package.size()) return it->second;  // own package wins
+      if (found && found != it->second && q != name)
+        throw DeclError(loc, "type '" + name + "' is ambiguous: " + found->qname + " or " + it->second->qname);
+      if (!found) found = it->second;
+    }
+    if (!found && mustExist) throw DeclError(loc, "unknown type '" + name + "'");
+    return found;
+  }
+
+  void resolveClass(ClassInfo& c) {
+    if (c.resolved) return;
+    if (c.resolving) throw DeclError(c.decl->loc, "class " + c.qname + " extends itself");
+    c.resolving = true;
+    ClassDecl& d = *c.decl;
+    if (d.base) {
+      c.base = findClass(d.base->name, c.file, d.base->loc);
+      if (c.base->decl->isInterface) throw DeclError(d.base->loc, c.qname + " cannot extend interface " + c.base->qname);
+      if (c.base->decl->attrs.isFinal) throw DeclError(d.base->loc, c.qname + " cannot extend final class " + c.base->qname);
+    } else if (!d.isInterface && c.qname != "Object") {
+      c.base = findClass("Object", c.file, d.loc);
+    }
+    for (const TypeRef& t : d.interfaces) {
+      ClassInfo* i = findClass(t.name, c.file, t.loc);
+      if (!i->decl->isInterface) throw DeclError(t.loc, c.qname + " cannot implement class " + i->qname);
+      c.interfaces.push_back(i);
+    }
+    if (c.base) resolveClass(*c.base);
+    // Members: duplicates, and what only a valid declaration may carry.
+    std::set<std::string> seen;
+    for (const Member& m : d.members) {
+      if (m.kind == Member::Ctor) {
+        if (d.isInterface) throw DeclError(m.loc, "an interface has no constructor");
+        if (m.attrs.isStatic) throw DeclError(m.loc, "a constructor cannot be static");
+        if (!seen.insert("ctor").second) throw DeclError(m.loc, "duplicate constructor of " + d.name);
+        continue;
+      }
+      if (m.hasMeta("Closure")) continue;
+      if (d.isInterface && (m.kind == Member::Var || m.kind == Member::Const))
+        throw DeclError(m.loc, "interface " + d.name + " can only contain methods");
+      if (d.isInterface && m.attrs.isStatic) throw DeclError(m.loc, "interface members cannot be static");
+      std::string ns = memberNsKey(c, m);
+      std::string kind = m.kind == Member::Getter ? "get" : m.kind == Member::Setter ? "set" : "";
+      std::string key = (m.attrs.isStatic ? "static " : "") + ns + "::" + m.name;
+      bool clash = !seen.insert(key + "#" + kind).second;
+      if (kind.empty()) clash = clash || seen.count(key + "#get") || seen.count(key + "#set");
+      else clash = clash || seen.count(key + "#");
+      if (clash) throw DeclError(m.loc, "duplicate member '" + m.name + "' in " + d.name);
+    }
+    c.resolving = false;
+    c.resolved = true;
+  }
+
+  int32_t slotCount(ClassInfo& c) {
+    if (c.slotCount >= 0) return c.slotCount;
+    resolveClass(c);
+    int32_t n = c.base ? slotCount(*c.base) : 0;
+    for (const Member& m : c.decl->members) {
+      if (!m.attrs.isStatic && (m.kind == Member::Var || m.kind == Member::Const)) ++n;
+    }
+    c.slotCount = n;
+    return n;
+  }
+
+  void checkIndices() {
+    for (ClassInfo* c : blockClasses_) {
+      const Meta* m = c->decl->findMeta("Index");
+      if (!m) continue;
+      if (m->items.size() != 1) throw DeclError(m->loc, "[Index] takes one number");
+      char* end = nullptr;
+      long want = std::strtol(m->items[0].value.c_str(), &end, 10);
+      if (*end || m->items[0].value.empty()) throw DeclError(m->loc, "[Index] takes one number");
+      if (want != c->index)
+        throw DeclError(m->loc, "class " + c->qname + " has index " + std::to_string(c->index) + ", [Index] says " +
+                                    std::to_string(want));
+    }
+  }
+
+  const NsInfo* findNamespace(const std::string& name, FileDecl* ctx, const ClassDecl* cls, const Loc& loc) {
+    if (cls) {
+      for (const Member& m : cls->members) {
+        if (m.kind == Member::NsDecl && m.name == name) {
+          classNs_.push_back(NsInfo{m.name, nsDeclUri(m, cls->package), cls->package, ctx});
+          return &classNs_.back();
+        }
+      }
+    }
+    const NsInfo* found = nullptr;
+    for (const NsInfo& n : namespaces_) {
+      if (n.name != name) continue;
+      if (n.file == ctx) return &n;
+      if (found && found->uri != n.uri) {
+        // Prefer the file's own package.
+        if (n.package == ctx->package && found->package != ctx->package) found = &n;
+        else if (!(found->package == ctx->package && n.package != ctx->package))
+          throw DeclError(loc, "namespace '" + name + "' is ambiguous");
+        continue;
+      }
+      if (!found) found = &n;
+    }
+    if (!found) throw DeclError(loc, "unknown namespace '" + name + "'");
+    return found;
+  }
+
+  // The namespace (kind, uri) of a member name, as text for duplicate checks.
+  std::string memberNsKey(ClassInfo& c, const Member& m) {
+    auto [kind, uri] = memberNs(c.decl, c.file, m);
+    return std::to_string(static_cast<int>(kind)) + ":" + uri;
+  }
+
+  std::pair<NsKind, std::string> memberNs(const ClassDecl* cls, FileDecl* file, const Member& m) {
+    const Attrs& a = m.attrs;
+    std::pair<NsKind, std::string> r;
+    std::string owner = cls ? (cls->package.empty() ? cls->name : cls->package + ":" + cls->name) : file->package;
+    if (cls && cls->isInterface) {
+      r = {NsKind::Namespace, owner};
+    } else if (!a.nsName.empty()) {
+      r = {NsKind::Namespace, findNamespace(a.nsName, file, cls, m.loc)->uri};
+    } else if (a.isPublic) {
+      r = {NsKind::Package, cls ? "" : file->package};
+    } else if (a.isPrivate) {
+      r = {NsKind::Private, owner};
+    } else if (a.isProtected) {
+      if (!cls) throw DeclError(m.loc, "protected needs a class");
+      r = {a.isStatic ? NsKind::StaticProtected : NsKind::Protected, owner};
+    } else {
+      r = {NsKind::PackageInternal, cls ? cls->package : file->package};
+    }
+    apiMark(m.meta, r.second);
+    return r;
+  }
+
+  void apiMark(const std::vector<Meta>& meta, std::string& uri) {
+    for (const Meta& md : meta) {
+      if (md.name != "API") continue;
+      if (md.items.size() != 1) throw DeclError(md.loc, "[API] takes one version");
+      char* end = nullptr;
+      long v = std::strtol(md.items[0].value.c_str(), &end, 10);
+      if (*end || md.items[0].value.empty() || v < 0 || v > 82)
+        throw DeclError(md.loc, "[API] version index must be 0..82, got '" + md.items[0].value + "'");
+      appendUtf8(uri, 0xE294 + static_cast<uint32_t>(v));
+    }
+  }
+
+  uint32_t classNameMn(ClassInfo& c) {
+    if (!c.nameMnSet) {
+      std::string uri = c.decl->package;
+      apiMark(c.decl->meta, uri);
+      NsKind kind = (c.decl->attrs.isPublic) ? NsKind::Package : NsKind::PackageInternal;
+      c.nameMn = w_.qname(w_.ns(kind, uri), w_.string(c.decl->name));
+      c.nameMnSet = true;
+    }
+    return c.nameMn;
+  }
+
+  // Multiname index of a type (0 = any); `voidOk` for return types.
+  uint32_t typeMn(const std::optional<TypeRef>& t, FileDecl* ctx, bool voidOk) {
+    if (!t || t->isAny()) return 0;
+    if (t->isVoid()) {
+      if (!voidOk) throw DeclError(t->loc, "void is only a return type");
+      return w_.qname(w_.ns(NsKind::Package, ""), w_.string("void"));
+    }
+    ClassInfo* c = findClass(t->name, ctx, t->loc);
+    uint32_t base = classNameMn(*c);
+    if (!t->param) return base;
+    if (c->qname != "__AS3__.vec.Vector") throw DeclError(t->loc, "only Vector takes a type parameter");
+    uint32_t param = typeMn(std::optional<TypeRef>(*t->param), ctx, false);
+    return w_.typeName(base, param);
+  }
+
+  // ---- C++ types ----
+  std::string builtinCpp(const std::string& qname) const {
+    static const std::map<std::string, std::string> m = {
+        {"int", "int32_t"},           {"uint", "uint32_t"},          {"Boolean", "bool"},
+        {"Number", "double"},         {"float", "float"},            {"String", "::qz::String*"},
+        {"Namespace", "::qz::Namespace*"}, {"Object", "::qz::ScriptValue"}};
+    auto it = m.find(qname);
+    return it == m.end() ? std::string() : it->second;
+  }
+
+  // The C++ instance type of a class: its own or its nearest native base's.
+  std::string instanceCpp(ClassInfo* c, std::vector<std::string>* headers) {
+    for (ClassInfo* k = c; k; k = k->base) {
+      resolveClass(*k);
+      if (!k->native.instance.empty()) {
+        if (headers && !k->native.header.empty()) headers->push_back(k->native.header);
+        return qualifyCpp(k->native.instance) + "*";
+      }
+    }
+    return "::qz::ScriptObject*";
+  }
+
+  std::string classCpp(ClassInfo* c, std::vector<std::string>* headers) {
+    if (!c->native.cls.empty()) {
+      if (headers && !c->native.header.empty()) headers->push_back(c->native.header);
+      return qualifyCpp(c->native.cls) + "*";
+    }
+    return "::qz::ClassClosure*";
+  }
+
+  std::string cppType(const std::optional<TypeRef>& t, FileDecl* ctx, std::vector<std::string>* headers) {
+    if (!t || t->isAny()) return "::qz::ScriptValue";
+    if (t->isVoid()) return "void";
+    ClassInfo* c = findClass(t->name, ctx, t->loc);
+    if (t->param) return "::qz::ScriptObject*";
+    std::string b = builtinCpp(c->qname);
+    if (!b.empty()) return b;
+    return instanceCpp(c, headers);
+  }
+
+  // ---- constants ----
+  Constant constant(const ConstVal& v, const std::optional<TypeRef>& type, FileDecl* ctx, const ClassDecl* cls) {
+    std::string tq = "*";
+    if (type && !type->isAny()) {
+      if (type->isVoid()) throw DeclError(type->loc, "void is only a return type");
+      tq = type->param ? "Vector" : findClass(type->name, ctx, type->loc)->qname;
+    }
+    auto bad = [&](const std::string& why) -> DeclError {
+      return DeclError(v.loc, "constant does not fit type " + tq + (why.empty() ? "" : ": " + why));
+    };
+    bool anyType = tq == "*" || tq == "Object";
+    switch (v.kind) {
+      case ConstVal::None:
+        return {};
+      case ConstVal::Undefined:
+        if (tq != "*") throw bad("undefined");
+        return {0, ConstKind::Undefined};
+      case ConstVal::Null:
+        if (tq == "int" || tq == "uint" || tq == "Number" || tq == "Boolean" || tq == "float") throw bad("null");
+        return {static_cast<uint32_t>(ConstKind::Null), ConstKind::Null};
+      case ConstVal::True:
+      case ConstVal::False:
+        if (!(tq == "Boolean" || anyType)) throw bad("");
+        return {static_cast<uint32_t>(v.kind == ConstVal::True ? ConstKind::True : ConstKind::False),
+                v.kind == ConstVal::True ? ConstKind::True : ConstKind::False};
+      case ConstVal::String:
+        if (!(tq == "String" || anyType)) throw bad("");
+        return {w_.string(v.text), ConstKind::Utf8};
+      case ConstVal::NaN:
+      case ConstVal::Infinity:
+        if (!(tq == "Number" || anyType)) throw bad("");
+        return {w_.doubleConst(v.number), ConstKind::Double};
+      case ConstVal::Number: {
+        bool fitsInt = v.integral && v.number >= -2147483648.0 && v.number <= 2147483647.0;
+        if (tq == "int") {
+          if (!(std::floor(v.number) == v.number && v.number >= -2147483648.0 && v.number <= 2147483647.0)) throw bad("");
+          return {w_.intConst(static_cast<int32_t>(v.number)), ConstKind::Int};
+        }
+        if (tq == "uint") {
+          if (!(std::floor(v.number) == v.number && v.number >= 0 && v.number <= 4294967295.0)) throw bad("");
+          return {w_.uintConst(static_cast<uint32_t>(v.number)), ConstKind::UInt};
+        }
+        if (tq == "Number") return {w_.doubleConst(v.number), ConstKind::Double};
+        if (anyType) {
+          if (fitsInt) return {w_.intConst(static_cast<int32_t>(v.number)), ConstKind::Int};
+          return {w_.doubleConst(v.number), ConstKind::Double};
+        }
+        throw bad("");
+      }
+      case ConstVal::Ident: {
+        if (!(tq == "Namespace" || anyType)) throw bad("");
+        const NsInfo* n = findNamespace(v.text, ctx, cls, v.loc);
+        return {w_.ns(NsKind::Namespace, n->uri), ConstKind::Namespace};
+      }
+    }
+    return {};
+  }
+
+  // ---- metadata ----
+  std::vector<uint32_t> emitMeta(const std::vector<Meta>& meta) {
+    std::vector<uint32_t> out;
+    for (const Meta& m : meta) {
+      collectConstants(m);
+      if (kGeneratorMeta.count(m.name)) continue;
+      MetadataDesc d;
+      d.name = w_.string(m.name);
+      for (const MetaItem& i : m.items) d.items.emplace_back(i.key.empty() ? 0 : w_.string(i.key), w_.string(i.value));
+      out.push_back(w_.metadata(std::move(d)));
+    }
+    return out;
+  }
+
+  void collectConstants(const Meta& m) {
+    if (m.name != "Strings" && m.name != "Names") return;
+    bool names = m.name == "Names";
+    for (const MetaItem& i : m.items) {
+      std::string id = i.key.empty() ? i.value : i.key;
+      if (!isIdentifier(id)) throw DeclError(m.loc, "[" + m.name + "] id '" + id + "' is not an identifier");
+      uint32_t index;
+      if (names) {
+        size_t sep = i.value.rfind("::");
+        std::string uri = sep == std::string::npos ? "" : i.value.substr(0, sep);
+        std::string local = sep == std::string::npos ? i.value : i.value.substr(sep + 2);
+        index = w_.qname(w_.ns(NsKind::Package, uri), w_.string(local));
+      } else {
+        index = w_.string(i.value);
+      }
+      auto& table = names ? names_ : strings_;
+      auto it = table.find(id);
+      if (it != table.end() && it->second.first != i.value)
+        throw DeclError(m.loc, "[" + m.name + "] id '" + id + "' already names \"" + it->second.first + "\"");
+      table[id] = {i.value, index};
+    }
+  }
+
+  // ---- methods ----
+  MethodRec& newMethod(MethodRec r) {
+    r.index = static_cast<uint32_t>(methods_.size());
+    if (r.form != MethodRec::Abstract) {
+      auto [it, fresh] = fnNames_.emplace(r.fn, r.index);
+      if (!fresh) {
+        Loc loc = r.member ? r.member->loc : Loc{r.file->path, 0};
+        throw DeclError(loc, "two methods map to the C++ function " + r.fn);
+      }
+    }
+    methods_.push_back(std::move(r));
+    return methods_.back();
+  }
+
+  // Builds the method info and its record for a declared function (or an implicit initialiser when m is null).
+  uint32_t method(ClassInfo* c, FileDecl* file, const Member* m, const std::string& fn, MethodRec::Form form,
+                  const std::string& recv, const std::string& abcName) {
+    MethodDesc d;
+    MethodRec r;
+    r.form = form;
+    r.fn = fn;
+    r.recv = recv;
+    r.cls = c;
+    r.file = file;
+    r.member = m;
+    r.ret = "void";
+    uint32_t locals = 1;
+    if (m) {
+      const ClassDecl* cd = c ? c->decl : nullptr;
+      for (const Param& p : m->params) {
+        if (p.rest) {
+          d.flags |= kNeedRest;
+          r.extra = true;
+          ++locals;
+          continue;
+        }
+        d.paramTypes.push_back(typeMn(p.type, file, false));
+        r.params.push_back(cppType(p.type, file, &r.headers));
+        r.paramNames.push_back(cppIdent(p.name) + "_");
+        if (p.value.kind != ConstVal::None) d.options.push_back(constant(p.value, p.type, file, cd));
+        ++locals;
+      }
+      if (m->kind != Member::Ctor) {
+        d.returnType = typeMn(m->type, file, true);
+        r.ret = cppType(m->type, file, &r.headers);
+      }
+      if (m->attrs.isNative) d.flags |= kNative;
+      if (m->hasMeta("Arguments")) {
+        d.flags |= kNeedArguments;
+        if (!r.extra) ++locals;
+        r.extra = true;
+      }
+      for (const Meta& md : m->meta) {
+        if (md.name == "Catch") r.handlers.push_back(handler(md, file));
+        if (md.name == "Activation") {
+          d.flags |= kNeedActivation;
+          activation(md, file, r);
+        }
+      }
+      if (form == MethodRec::Native && (!r.handlers.empty() || !r.activation.empty()))
+        throw DeclError(m->loc, "a native method has no body for [Catch] or [Activation]");
+    }
+    r.localCount = locals;
+    d.name = w_.string(abcName);
+    uint32_t index = w_.method(std::move(d));
+    MethodRec& rec = newMethod(std::move(r));
+    if (rec.index != index) throw std::logic_error("method numbering out of step");
+    return index;
+  }
+
+  Handler handler(const Meta& md, FileDecl* file) {
+    Handler h{0, 1, 0, 0, 0};
+    for (const MetaItem& i : md.items) {
+      auto number = [&]() {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(i.value.c_str(), &end, 10);
+        if (*end || i.value.empty()) throw DeclError(md.loc, "[Catch] " + i.key + " must be a number");
+        return static_cast<uint32_t>(v);
+      };
+      if (i.key == "from") h.from = number();
+      else if (i.key == "to") h.to = number();
+      else if (i.key == "target") h.target = number();
+      else if (i.key == "type") {
+        TypeRef t;
+        t.name = i.value;
+        t.loc = md.loc;
+        h.type = i.value == "*" ? 0 : typeMn(std::optional<TypeRef>(t), file, false);
+      } else if (i.key == "name") h.name = w_.qname(w_.ns(NsKind::Package, ""), w_.string(i.value));
+      else throw DeclError(md.loc, "unknown key '" + i.key + "' in [Catch]");
+    }
+    if (h.from > h.to) throw DeclError(md.loc, "[Catch] from is after to");
+    return h;
+  }
+
+  void activation(const Meta& md, FileDecl* file, MethodRec& r) {
+    uint32_t id = 1;
+    std::set<std::string> seen;
+    for (const MetaItem& i : md.items) {
+      std::string spec = i.key.empty() ? i.value : i.key + ":" + i.value;
+      size_t colon = spec.find(':');
+      std::string name = spec.substr(0, colon);
+      if (!isIdentifier(name)) throw DeclError(md.loc, "[Activation] slot '" + spec + "' is not name:Type");
+      if (!seen.insert(name).second) throw DeclError(md.loc, "duplicate activation slot '" + name + "'");
+      std::optional<TypeRef> t;
+      if (colon != std::string::npos) {
+        TypeRef tr;
+        tr.name = spec.substr(colon + 1);
+        tr.loc = md.loc;
+        t = tr;
+      }
+      r.activation.push_back(Trait::slot(w_.qname(w_.ns(NsKind::Package, ""), w_.string(name)), id++, typeMn(t, file, false)));
+    }
+  }
+
+  // ---- emission ----
+  std::string memberSuffix(const Member& m, const ClassDecl* cd) {
+    std::string n = cppIdent(m.name);
+    std::string prefix = m.attrs.isStatic ? "static_" : "";
+    if (m.hasMeta("Closure")) return "closure_" + n;
+    if (m.kind == Member::Getter) return prefix + "get_" + n;
+    if (m.kind == Member::Setter) return prefix + "set_" + n;
+    (void)cd;
+    return prefix + n;
+  }
+
+  // Function name of a member, resolving a clash with a namespace-qualified twin.
+  std::string memberFn(const std::string& owner, const Member& m, const ClassDecl* cd) {
+    std::string fn = owner + "_" + memberSuffix(m, cd);
+    if (fnNames_.count(fn) && !m.attrs.nsName.empty()) fn = owner + "_" + cppIdent(m.attrs.nsName) + "_" + memberSuffix(m, cd);
+    return fn;
+  }
+
+  void emitClass(ClassInfo& c) {
+    ClassDecl& d = *c.decl;
+    FileDecl* file = c.file;
+    std::string own = c.cppName;
+    std::string inst = instanceCpp(&c, nullptr);
+    std::string klass = classCpp(&c, nullptr);
+    bool iface = d.isInterface;
+    bool content = in_.content;
+    if (content && c.isNative) throw DeclError(d.loc, "a content block cannot declare native classes");
+
+    // Instance initialiser, class initialiser, then members in source order.
+    const Member* ctor = nullptr;
+    for (const Member& m : d.members) {
+      if (m.kind == Member::Ctor) ctor = &m;
+    }
+    MethodRec::Form ctorForm = iface ? MethodRec::Abstract
+                               : (ctor && ctor->attrs.isNative) ? MethodRec::Native
+                                                                 : MethodRec::Compiled;
+    if (content && ctorForm == MethodRec::Native) throw DeclError(ctor->loc, "a content block cannot declare natives");
+    uint32_t iinit = method(&c, file, ctor, own + "_ctor", ctorForm, inst, d.name);
+    MethodRec::Form cinitForm = (!iface && d.hasMeta("ClassInit")) ? MethodRec::Compiled : MethodRec::GeneratedEmpty;
+    uint32_t cinit = method(&c, file, nullptr, own + "_cinit", cinitForm, klass, d.name + "$cinit");
+
+    InstanceDesc idesc;
+    idesc.name = classNameMn(c);
+    idesc.base = c.base ? classNameMn(*c.base) : 0;
+    idesc.flags = static_cast<uint8_t>((d.attrs.isDynamic ? 0 : kSealed) | (d.attrs.isFinal ? kFinalClass : 0) |
+                                       (iface ? kInterface : 0));
+    if (!iface) idesc.protectedNs = w_.ns(NsKind::Protected, c.nsUri());
+    for (ClassInfo* i : c.interfaces) idesc.interfaces.push_back(classNameMn(*i));
+    idesc.init = iinit;
+    ClassDesc cdesc;
+    cdesc.init = cinit;
+
+    uint32_t instanceSlot = c.base ? static_cast<uint32_t>(slotCount(*c.base)) : 0;
+    uint32_t staticSlot = 0;
+    std::vector<SlotDecl>& slots = classSlots_[&c];
+    for (const Member& m : d.members) {
+      if (m.kind == Member::Ctor) continue;
+      bool isStatic = m.attrs.isStatic;
+      std::vector<Trait>& traits = isStatic ? cdesc.traits : idesc.traits;
+      if (m.hasMeta("Closure")) {
+        if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
+        method(&c, file, &m, own + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        continue;
+      }
+      auto [nsKind, uri] = memberNs(&d, file, m);
+      uint32_t name = w_.qname(w_.ns(nsKind, uri), w_.string(m.name));
+      std::vector<uint32_t> meta = emitMeta(m.meta);
+      if (m.kind == Member::Var || m.kind == Member::Const || m.kind == Member::NsDecl) {
+        uint32_t id = isStatic || m.kind == Member::NsDecl ? ++staticSlot : ++instanceSlot;
+        Trait t;
+        if (m.kind == Member::NsDecl) {
+          TypeRef nt;
+          nt.name = "Namespace";
+          nt.loc = m.loc;
+          t = Trait::constant(name, id, typeMn(std::optional<TypeRef>(nt), file, false),
+                              {w_.ns(NsKind::Namespace, nsDeclUri(m, d.package)), ConstKind::Namespace});
+          slots.push_back(SlotDecl{cppIdent(m.name), id, "::qz::Namespace*", true});
+          cdesc.traits.push_back(t);
+          cdesc.traits.back().metadata = meta;
+          continue;
+        }
+        Constant value = constant(m.value, m.type, file, &d);
+        t = m.kind == Member::Var ? Trait::slot(name, id, typeMn(m.type, file, false), value)
+                                  : Trait::constant(name, id, typeMn(m.type, file, false), value);
+        t.metadata = meta;
+        traits.push_back(t);
+        std::vector<std::string> hdrs;
+        slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic});
+        for (auto& h : hdrs) slotHeaders_[&c].push_back(h);
+        continue;
+      }
+      MethodRec::Form form = iface ? MethodRec::Abstract : m.attrs.isNative ? MethodRec::Native : MethodRec::Compiled;
+      if (content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
+      uint32_t mi = method(&c, file, &m, memberFn(own, m, &d), form, isStatic ? klass : inst, m.name);
+      uint8_t attrs = 0;
+      if (m.attrs.isFinal || d.attrs.isFinal) attrs |= kFinal;
+      if (m.attrs.isOverride) attrs |= kOverride;
+      Trait t = m.kind == Member::Getter   ? Trait::getter(name, mi, attrs)
+                : m.kind == Member::Setter ? Trait::setter(name, mi, attrs)
+                                           : Trait::method(name, mi, attrs);
+      t.metadata = meta;
+      traits.push_back(t);
+    }
+    for (const Meta& m : d.meta) collectConstants(m);
+    uint32_t index = w_.addClass(std::move(idesc), std::move(cdesc));
+    if (static_cast<int32_t>(index) != c.index) throw std::logic_error("class numbering out of step");
+  }
+
+  void emitFile(FileDecl& f) {
+    ScriptDesc s;
+    uint32_t slot = 0;
+    std::string owner = cppIdent(f.scriptName);
+    for (const Meta& m : f.looseMeta) collectConstants(m);
+    for (const Def& d : f.defs) {
+      if (d.cls) {
+        ClassInfo& c = *byName_[d.cls->package.empty() ? d.cls->name : d.cls->package + "." + d.cls->name];
+        emitClass(c);
+        Trait t = Trait::classSlot(classNameMn(c), ++slot, static_cast<uint32_t>(c.index));
+        t.metadata = emitMeta(d.cls->meta);
+        s.traits.push_back(t);
+        continue;
+      }
+      const Member& m = *d.member;
+      if (m.kind == Member::Ctor) throw DeclError(m.loc, "a constructor outside a class");
+      if (m.attrs.isStatic) throw DeclError(m.loc, "static outside a class");
+      if (m.hasMeta("Closure")) {
+        if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
+        method(nullptr, &f, &m, owner + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        continue;
+      }
+      auto [nsKind, uri] = memberNs(nullptr, &f, m);
+      uint32_t name = w_.qname(w_.ns(nsKind, uri), w_.string(m.name));
+      std::vector<uint32_t> meta = emitMeta(m.meta);
+      if (m.kind == Member::NsDecl) {
+        TypeRef nt;
+        nt.name = "Namespace";
+        nt.loc = m.loc;
+        Trait t = Trait::constant(name, ++slot, typeMn(std::optional<TypeRef>(nt), &f, false),
+                                  {w_.ns(NsKind::Namespace, nsDeclUri(m, f.package)), ConstKind::Namespace});
+        t.metadata = meta;
+        s.traits.push_back(t);
+        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), slot, "::qz::Namespace*", false});
+        continue;
+      }
+      if (m.kind == Member::Var || m.kind == Member::Const) {
+        Constant value = constant(m.value, m.type, &f, nullptr);
+        uint32_t id = ++slot;
+        Trait t = m.kind == Member::Var ? Trait::slot(name, id, typeMn(m.type, &f, false), value)
+                                        : Trait::constant(name, id, typeMn(m.type, &f, false), value);
+        t.metadata = meta;
+        s.traits.push_back(t);
+        std::vector<std::string> hdrs;
+        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false});
+        for (auto& h : hdrs) scriptHeaders_[&f].push_back(h);
+        continue;
+      }
+      MethodRec::Form form = m.attrs.isNative ? MethodRec::Native : MethodRec::Compiled;
+      if (in_.content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
+      uint32_t mi = method(nullptr, &f, &m, memberFn(owner, m, nullptr), form, "::qz::ScriptObject*", m.name);
+      Trait t = m.kind == Member::Getter   ? Trait::getter(name, mi)
+                : m.kind == Member::Setter ? Trait::setter(name, mi)
+                                           : Trait::method(name, mi);
+      t.metadata = meta;
+      s.traits.push_back(t);
+    }
+    s.init = method(nullptr, &f, nullptr, owner + "_init", MethodRec::Compiled, "::qz::ScriptObject*", "");
+    w_.script(std::move(s));
+  }
+
+  void emitAll() {
+    std::set<std::string> scriptNames;
+    for (auto& f : files_) {
+      if (f->isRef) continue;
+      if (!isIdentifier(cppIdent(f->scriptName)) || !scriptNames.insert(f->scriptName).second)
+        throw DeclError(Loc{f->path, 1}, "script name '" + f->scriptName + "' is not unique or not a C++ name");
+      blockFiles_.push_back(f.get());
+      if (f->hasPackage || !f->package.empty()) {
+        if (std::find(packages_.begin(), packages_.end(), f->package) == packages_.end()) packages_.push_back(f->package);
+      }
+    }
+    if (blockFiles_.empty()) throw DeclError(Loc{"<command line>", 0}, "a block needs at least one declaration file");
+    for (FileDecl* f : blockFiles_) emitFile(*f);
+    for (MethodRec& m : methods_) {
+      if (m.form != MethodRec::Compiled && m.form != MethodRec::GeneratedEmpty) continue;
+      BodyDesc b;
+      b.method = m.index;
+      b.maxStack = 1;
+      b.localCount = m.localCount;
+      b.initScopeDepth = 0;
+      b.maxScopeDepth = 1;
+      for (const Handler& h : m.handlers) b.exceptions.push_back({h.from, h.to, h.target, h.type, h.name});
+      b.traits = m.activation;
+      w_.body(std::move(b));
+    }
+    out_.abc = w_.finish();
+    std::array<uint8_t, 20> digest = sha1(out_.abc.data(), out_.abc.size());
+    digest_.assign(digest.begin(), digest.end());
+    if (in_.content) {
+      out_.stub.assign(4, 0);
+      out_.stub.insert(out_.stub.end(), digest.begin(), digest.end());
+      out_.files[in_.name + ".stub"] = std::string(out_.stub.begin(), out_.stub.end());
+    }
+    writeClassHeaders();
+    writeBlockHeader();
+    writeBlockCpp();
+  }
+
+  // ---- generated C++ ----
+  std::string banner(const std::string& from) const {
+    return "// Generated by qz_abcgen from " + from + "; do not edit.\n";
+  }
+
+  static std::string includes(std::vector<std::string> headers) {
+    std::sort(headers.begin(), headers.end());
+    headers.erase(std::unique(headers.begin(), headers.end()), headers.end());
+    std::string s;
+    for (const std::string& h : headers) s += "#include \"" + h + "\"\n";
+    return s;
+  }
+
+  std::string headerFor(const std::string& owner, const std::string& from, const std::vector<MethodRec*>& methods,
+                        const std::vector<SlotDecl>& slots, std::vector<std::string> headers, bool nsOwner) {
+    std::ostringstream o;
+    o << "#pragma once\n" << banner(from) << "\n#include <cstdint>\n\n";
+    bool handlers = false;
+    for (MethodRec* m : methods) {
+      if (!m->handlers.empty()) handlers = true;
+      headers.insert(headers.end(), m->headers.begin(), m->headers.end());
+    }
+    headers.insert(headers.end(), in_.includes.begin(), in_.includes.end());
+    headers.push_back("vm/core/ScriptValue.h");
+    headers.push_back("vm/core/VmFwd.h");
+    if (!slots.empty()) headers.push_back("vm/exec/SlotAccess.h");
+    if (handlers) headers.push_back("vm/exec/AotSupport.h");
+    o << includes(headers) << "\nnamespace qz::abc_" << in_.name << " {\n\n";
+    for (MethodRec* m : methods) {
+      if (m->form == MethodRec::Abstract) continue;
+      o << prototypeOf(*m, true) << ";\n";
+      o << "using " << m->fn << "_fn = " << pointerTypeOf(*m) << ";\n";
+    }
+    (void)nsOwner;
+    o << "\nnamespace " << owner << "_ {\n";
+    for (const SlotDecl& s : slots) {
+      std::string k = (s.isStatic ? "kStaticSlot_" : "kSlot_") + s.field;
+      std::string acc = s.isStatic ? "static_" + s.field : s.field;
+      o << "inline constexpr uint32_t " << k << " = " << (s.slotId - 1) << ";\n";
+      o << "inline " << s.cppType << " get_" << acc << "(::qz::ScriptObject* self) { return ::qz::slotGet<"
+        << s.cppType << ">(self, " << k << "); }\n";
+      o << "inline void set_" << acc << "(::qz::ScriptObject* self, " << s.cppType << " v) { ::qz::slotSet<"
+        << s.cppType << ">(self, " << k << ", v); }\n";
+    }
+    for (MethodRec* m : methods) {
+      if (m->handlers.empty()) continue;
+      o << "inline const ::qz::AotHandlerRecord kHandlers_" << m->fn << "[] = {\n";
+      for (const Handler& h : m->handlers)
+        o << "    {" << h.from << ", " << h.to << ", " << h.name << ", " << h.type << ", 0},\n";
+      o << "};\ninline constexpr uint32_t kHandlerCount_" << m->fn << " = " << m->handlers.size() << ";\n";
+    }
+    o << "}  // namespace " << owner << "_\n\n}  // namespace qz::abc_" << in_.name << "\n";
+    return o.str();
+  }
+
+  void writeClassHeaders() {
+    for (ClassInfo* c : blockClasses_) {
+      std::vector<MethodRec*> ms;
+      for (MethodRec& m : methods_) {
+        if (m.cls == c) ms.push_back(&m);
+      }
+      std::vector<std::string> headers = slotHeaders_[c];
+      if (!c->native.header.empty()) headers.push_back(c->native.header);
+      for (ClassInfo* k = c->base; k; k = k->base) {
+        if (!k->native.instance.empty()) {
+          if (!k->native.header.empty()) headers.push_back(k->native.header);
+          break;
+        }
+      }
+      std::string path = in_.name + "/" + c->cppName + ".h";
+      out_.files[path] = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
+                                   classSlots_[c], headers, true);
+    }
+    for (FileDecl* f : blockFiles_) {
+      std::vector<MethodRec*> ms;
+      for (MethodRec& m : methods_) {
+        if (!m.cls && m.file == f) ms.push_back(&m);
+      }
+      std::string owner = cppIdent(f->scriptName) + "_script";
+      out_.files[in_.name + "/" + owner + ".h"] =
+          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], false);
+    }
+  }
+
+  std::string constName(const MethodRec& m) const { return "kMethod_" + m.fn; }
+
+  void writeBlockHeader() {
+    const std::string& n = in_.name;
+    std::ostringstream o;
+    o << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\n"
+      << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n\n";
+    o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
+    o << "extern const uint32_t qz_abc_" << n << "_length;\n";
+    o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
+    o << "extern void* const qz_aot_" << n << "_methods[];\n";
+    o << "extern const qz::MethodInvoker qz_aot_" << n << "_bridges[];\n";
+    o << "extern const qz::NativeMethodInfo qz_aot_" << n << "_nativeMethods[];\n";
+    o << "extern const qz::NativeClassInfo qz_aot_" << n << "_nativeClasses[];\n";
+    o << "extern const char* const qz_aot_" << n << "_packages[];\n";
+    if (in_.content) o << "extern const uint8_t qz_aot_" << n << "_stub[24];\n";
+    o << "\nnamespace qz::abc_" << n << " {\n\n";
+    o << "inline constexpr int32_t kScriptCount = " << blockFiles_.size() << ";\n";
+    o << "inline constexpr int32_t kMethodCount = " << methods_.size() << ";\n";
+    o << "inline constexpr int32_t kClassCount = " << blockClasses_.size() << ";\n\n";
+    for (ClassInfo* c : blockClasses_) o << "inline constexpr int32_t kClass_" << c->cppName << " = " << c->index << ";\n";
+    o << "\n";
+    for (const MethodRec& m : methods_) o << "inline constexpr int32_t " << constName(m) << " = " << m.index << ";\n";
+    if (!strings_.empty()) o << "\n";
+    for (auto& [id, v] : strings_) o << "inline constexpr int32_t kString_" << id << " = " << v.second << ";\n";
+    if (!names_.empty()) o << "\n";
+    for (auto& [id, v] : names_) o << "inline constexpr int32_t kName_" << id << " = " << v.second << ";\n";
+    o << "\n}  // namespace qz::abc_" << n << "\n";
+    out_.files[n + "_block.h"] = o.str();
+  }
+
+  static std::string hexBytes(const uint8_t* p, size_t n) {
+    std::string s;
+    char buf[8];
+    for (size_t i = 0; i < n; ++i) {
+      std::snprintf(buf, sizeof buf, "0x%02x,", p[i]);
+      s += buf;
+      s += (i % 16 == 15) ? "\n" : " ";
+    }
+    return s;
+  }
+
+  void writeBlockCpp() {
+    const std::string& n = in_.name;
+    std::ostringstream o;
+    o << banner("the declarations of block " + n) << "\n#include \"" << n << "_block.h\"\n\n";
+    std::vector<std::string> headers = in_.includes;
+    headers.push_back("vm/exec/NativeCall.h");
+    for (ClassInfo* c : blockClasses_) {
+      headers.push_back(n + "/" + c->cppName + ".h");
+      if (!c->native.header.empty()) headers.push_back(c->native.header);
+    }
+    for (FileDecl* f : blockFiles_) headers.push_back(n + "/" + cppIdent(f->scriptName) + "_script.h");
+    o << includes(headers) << "\n";
+
+    o << "const uint8_t qz_abc_" << n << "_bytes[] = {\n" << hexBytes(out_.abc.data(), out_.abc.size()) << "};\n";
+    o << "const uint32_t qz_abc_" << n << "_length = " << out_.abc.size() << ";\n\n";
+
+    // Class initialisers without code of their own.
+    bool any = false;
+    for (const MethodRec& m : methods_) {
+      if (m.form != MethodRec::GeneratedEmpty) continue;
+      if (!any) o << "namespace qz::abc_" << n << " {\n";
+      any = true;
+      o << prototypeOf(m, true) << " {\n  (void)self;\n  (void)env;\n}\n";
+    }
+    if (any) o << "}  // namespace qz::abc_" << n << "\n\n";
+
+    std::string ns = "qz::abc_" + n + "::";
+    o << "void* const qz_aot_" << n << "_methods[] = {\n";
+    for (const MethodRec& m : methods_) {
+      bool compiled = m.form == MethodRec::Compiled || m.form == MethodRec::GeneratedEmpty;
+      o << "    " << (compiled ? "reinterpret_cast<void*>(&" + ns + m.fn + ")" : std::string("nullptr")) << ",  // "
+        << m.index << "\n";
+    }
+    o << "};\n\n";
+    o << "const qz::MethodInvoker qz_aot_" << n << "_bridges[] = {\n";
+    for (const MethodRec& m : methods_) {
+      bool compiled = m.form == MethodRec::Compiled || m.form == MethodRec::GeneratedEmpty;
+      o << "    " << (compiled ? "&qz::aotBridge<&" + ns + m.fn + ">" : std::string("nullptr")) << ",\n";
+    }
+    o << "};\n\n";
+    o << "static const int32_t qz_aot_" << n << "_marks[" << methods_.size() << "] = {};\n\n";
+    o << "static const qz::AotActivationInit qz_aot_" << n << "_activations[] = {\n";
+    for (size_t i = 0; i < methods_.size(); ++i) o << "    {-1, 0, nullptr, nullptr},\n";
+    o << "};\n\n";
+    o << "const qz::NativeMethodInfo qz_aot_" << n << "_nativeMethods[] = {\n";
+    for (const MethodRec& m : methods_) {
+      if (m.form != MethodRec::Native) continue;
+      o << "    {{reinterpret_cast<void*>(&" << ns << m.fn << "), 0}, &qz::aotBridge<&" << ns << m.fn << ">, " << m.index
+        << ", 0},\n";
+    }
+    o << "    {{nullptr, 0}, nullptr, -1, 0},\n};\n\n";
+    o << "const qz::NativeClassInfo qz_aot_" << n << "_nativeClasses[] = {\n";
+    for (ClassInfo* c : blockClasses_) {
+      if (!c->isNative) continue;
+      const NativeInfo& ni = c->native;
+      std::string creator = ni.cls.empty() ? "nullptr" : "&" + qualifyCpp(ni.cls) + "::create";
+      o << "    {" << creator << ", " << c->index << ", static_cast<uint16_t>(" << ni.classSize
+        << "), static_cast<uint16_t>(" << ni.classSlots << "), static_cast<uint16_t>(" << ni.instanceSize
+        << "), static_cast<uint16_t>(" << ni.instanceSlots << "), " << ni.classFlags << ", " << ni.noForeignSubclass
+        << ", " << ni.instanceFlag8 << ", 0},\n";
+    }
+    o << "    {nullptr, -1, 0, 0, 0, 0, 0, 0, 0, 0},\n};\n\n";
+    for (ClassInfo* c : blockClasses_) {
+      if (!c->isNative) continue;
+      const NativeInfo& ni = c->native;
+      for (const std::string* e : {&ni.classSize, &ni.classSlots, &ni.instanceSize, &ni.instanceSlots}) {
+        if (*e != "0") o << "static_assert((" << *e << ") < 0x10000, \"native part of " << c->cppName << " too large\");\n";
+      }
+    }
+    o << "const char* const qz_aot_" << n << "_packages[] = {";
+    for (const std::string& p : packages_) o << "\"" << p << "\", ";
+    o << "nullptr};\n\n";
+    o << "qz::AotAbcInfo qz_aot_" << n << "_record = {\n    .digest = {" << hexBytes(digest_.data(), 20) << "},\n"
+      << "    .zero0 = 0,\n    .abcData = qz_abc_" << n << "_bytes,\n    .abcLength = " << out_.abc.size() << ",\n"
+      << "    .debugRecords = nullptr,\n    .compiledMethods = qz_aot_" << n << "_methods,\n"
+      << "    .compiledMethodCount = " << methods_.size() << ",\n    .methodMarks = qz_aot_" << n << "_marks,\n"
+      << "    .bridgeTable = qz_aot_" << n << "_bridges,\n    .zero1 = 0,\n    .activationInits = qz_aot_" << n
+      << "_activations,\n    .dependents = nullptr,\n    .dependentCount = 0,\n    .zero2 = {},\n"
+      << "    .runtimeBegin = nullptr,\n    .runtimeEnd = nullptr,\n    .runtimeCapacity = nullptr,\n    .zero3 = 0,\n};\n";
+    if (in_.content) o << "\nconst uint8_t qz_aot_" << n << "_stub[24] = {" << hexBytes(out_.stub.data(), 24) << "};\n";
+    out_.files[n + "_block.cpp"] = o.str();
+  }
+
+  const GenInput& in_;
+  GenOutput out_;
+  AbcWriter w_;
+  std::vector<std::unique_ptr<FileDecl>> files_;
+  std::vector<FileDecl*> blockFiles_;
+  std::vector<std::unique_ptr<ClassInfo>> classes_;
+  std::vector<ClassInfo*> blockClasses_;
+  std::map<std::string, ClassInfo*> byName_;
+  std::vector<NsInfo> namespaces_;
+  std::deque<NsInfo> classNs_;
+  std::deque<MethodRec> methods_;
+  std::map<std::string, uint32_t> fnNames_;
+  std::map<std::string, std::pair<std::string, uint32_t>> strings_, names_;
+  std::map<ClassInfo*, std::vector<SlotDecl>> classSlots_;
+  std::map<ClassInfo*, std::vector<std::string>> slotHeaders_;
+  std::map<FileDecl*, std::vector<SlotDecl>> scriptSlots_;
+  std::map<FileDecl*, std::vector<std::string>> scriptHeaders_;
+  std::vector<std::string> packages_;
+  std::vector<uint8_t> digest_;
+};
+
+bool readFile(const std::string& path, std::string* out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream s;
+  s << in.rdbuf();
+  *out = s.str();
+  return true;
+}
+
+// Writes `text` unless the file already holds it (keeps dependents from rebuilding).
+bool writeIfChanged(const std::string& path, const std::string& text) {
+  std::string old;
+  if (readFile(path, &old) && old == text) return true;
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+GenOutput generateBlock(const GenInput& input) { return Generator(input).run(); }
+
+int runAbcGen(int argc, char** argv) {
+  GenInput in;
+  std::string outDir, stamp;
+  std::vector<std::string> declPaths, refPaths;
+  auto usage = [] {
+    std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--ref FILE]... "
+                 "[--include HEADER]... DECL...\n";
+    return 2;
+  };
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include") {
+      const char* v = value();
+      if (!v) return usage();
+      if (a == "--name") in.name = v;
+      else if (a == "--out") outDir = v;
+      else if (a == "--stamp") stamp = v;
+      else if (a == "--ref") refPaths.push_back(v);
+      else in.includes.push_back(v);
+    } else if (a == "--content") {
+      in.content = true;
+    } else if (a.rfind("--", 0) == 0) {
+      return usage();
+    } else {
+      declPaths.push_back(a);
+    }
+  }
+  if (in.name.empty() || outDir.empty() || declPaths.empty()) return usage();
+  for (auto* list : {&refPaths, &declPaths}) {
+    for (const std::string& p : *list) {
+      SourceFile f{p, {}};
+      if (!readFile(p, &f.text)) {
+        std::cerr << p << ": error: cannot read the file\n";
+        return 1;
+      }
+      (list == &refPaths ? in.refs : in.decls).push_back(std::move(f));
+    }
+  }
+  GenOutput out;
+  try {
+    out = generateBlock(in);
+  } catch (const DeclError& e) {
+    std::cerr << e.loc.str() << ": error: " << e.what() << "\n";
+    return 1;
+  }
+  for (const std::string& n : out.notes) std::cerr << n << "\n";
+  std::error_code ec;
+  std::filesystem::create_directories(outDir + "/" + in.name, ec);
+  if (ec) {
+    std::cerr << outDir << ": error: cannot create the output directory\n";
+    return 1;
+  }
+  for (const auto& [path, text] : out.files) {
+    if (!writeIfChanged(outDir + "/" + path, text)) {
+      std::cerr << outDir << "/" << path << ": error: cannot write the file\n";
+      return 1;
+    }
+  }
+  if (!stamp.empty()) {
+    std::ofstream s(stamp, std::ios::trunc);
+    s << "ok\n";
+  }
+  return 0;
+}
+
+}  // namespace qz::abcgen

@@ -1,0 +1,38 @@
+#pragma once
+// The block generator: declaration files in, ABC bytes and C++ out.
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Decl.h"
+
+namespace qz::abcgen {
+
+struct SourceFile {
+  std::string path;
+  std::string text;
+};
+
+struct GenInput {
+  std::string name;                   ///< block name (a C identifier)
+  bool content = false;               ///< content block: stub, no natives
+  std::vector<SourceFile> decls;      ///< emitted, in class-index order
+  std::vector<SourceFile> refs;       ///< resolved only
+  std::vector<std::string> includes;  ///< extra headers for the generated headers
+};
+
+struct GenOutput {
+  std::vector<uint8_t> abc;
+  std::vector<uint8_t> stub;                 ///< content blocks: the 24 stub bytes
+  std::map<std::string, std::string> files;  ///< path relative to the output directory -> text
+  std::vector<std::string> notes;            ///< "file:line: note: ..." lines
+};
+
+/// Generates one block; throws DeclError on a bad declaration.
+GenOutput generateBlock(const GenInput& input);
+
+/// The command-line tool (README.md); gives the exit status.
+int runAbcGen(int argc, char** argv);
+
+}  // namespace qz::abcgen
