@@ -8,6 +8,7 @@
 #include "memory/gc/AllocFlags.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -859,6 +860,26 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
   return cls;
 }
 
-// FIXME: methodClosureTable waits for the weak-keyed table objects.
+WeakKeyTable* MethodEnv::methodClosureTable() {
+  const uintptr_t tag = activation_ & 3;
+  auto* pair = tag == 2 ? reinterpret_cast<ActivationPair*>(activation_ & ~uintptr_t{3}) : nullptr;
+  if (tag == 1) return reinterpret_cast<WeakKeyTable*>(activation_ & ~uintptr_t{3});
+  if (pair && pair->closures) return reinterpret_cast<WeakKeyTable*>(pair->closures);
+  // Made on first use; with an activation table already there, both share a pair.
+  GC* g = gc();
+  WeakKeyTable* table = WeakKeyTable::create(g, 2);
+  auto* closures = reinterpret_cast<ScriptObject*>(table);
+  if (pair) {
+    GC::storePointer(g, pair, &pair->closures, closures);
+  } else if (activation_ != 0) {
+    pair = new (g, HoldsPointers) ActivationPair;
+    GC::storePointer(g, pair, &pair->table, reinterpret_cast<DispatchTable*>(activation_));
+    GC::storePointer(g, pair, &pair->closures, closures);
+    GC::storePointer(g, this, &activation_, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(pair) | 2));
+  } else {
+    GC::storePointer(g, this, &activation_, reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(table) | 1));
+  }
+  return table;
+}
 
 }  // namespace qz

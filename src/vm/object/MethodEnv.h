@@ -26,6 +26,8 @@
 
 namespace qz {
 
+class WeakKeyTable;
+
 /// What environments need from the layers above the object model: the
 /// block environment's method table and counters, the Toplevel's classes and
 /// generic property access, the domain's script lookup. The owners of those
@@ -182,6 +184,9 @@ class MethodEnv : public FinalizableObject {
   ScriptObject* newActivation();
   /// An Array of this environment's scope values, innermost first.
   ScriptObject* lexicalScopesArray();
+  /// The weak-keyed table from receivers to (weak references to) this
+  /// environment's method closures, made on first use.
+  WeakKeyTable* methodClosureTable();
 
  protected:
   MethodEnv(MethodInfo* method, ScopeChain* scope);
