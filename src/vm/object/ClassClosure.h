@@ -38,6 +38,7 @@ enum class RegisteredClass : int32_t {
   Namespace = 4,
   Float = 5,
   String = 6,
+  Number = 7,
 };
 
 /// What class objects need of the Toplevel and of the execution layer. The
