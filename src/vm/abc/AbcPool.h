@@ -31,6 +31,8 @@ class MultinameHashtable;
 class NamespaceSet;
 class PoolPrintView;
 class StoredMultiname;
+/// Creates the class object of a native class (NativeLinkage.h).
+using NativeClassCreator = ClassClosure* (*)(DispatchTable* classTable);
 
 /// Constant kinds of default values and slot values.
 enum AbcConstantKind : uint8_t {
@@ -179,9 +181,8 @@ class AbcPool : public FinalizableObject, public MethodSource {
 
   // ---- TraitsSource / MethodSource ------------------------------------------
   bool traitName(uint32_t multinameIndex, String** name, Namespace** ns) override;
-  Traits* resolveTypeName(uint32_t multinameIndex, Toplevel* toplevel) override {
-    return resolveTypeName(multinameIndex, toplevel, true);
-  }
+  /// Without a toplevel an unknown or ambiguous name gives null.
+  Traits* resolveTypeName(uint32_t multinameIndex, Toplevel* toplevel) override;
   Namespace* publicNamespace() override;
   String* internName(const char* utf8) override;
   ScriptValue constantValue(uint32_t valueIndex, uint8_t valueKind) override;
@@ -205,6 +206,10 @@ class AbcPool : public FinalizableObject, public MethodSource {
   /// Raises VerifyError `id` through `toplevel`; without one (library blocks
   /// are part of the executable) the failure ends the process.
   [[noreturn]] void fail(Toplevel* toplevel, int32_t id, String* a1 = nullptr, String* a2 = nullptr);
+  /// The type lookup; `quiet` answers null instead of raising.
+  Traits* lookupTypeName(uint32_t index, Toplevel* toplevel, bool voidAllowed, bool quiet);
+  /// The class-object creator of native classes: calls the record's creator.
+  static ClassClosure* createNativeClass(VmCore* core, Traits* classTraits, void* classTable);
   String* decimal(uint32_t v);
   bool isLazyString(uintptr_t slot) const {
     return slot >= reinterpret_cast<uintptr_t>(stringsBegin_) && slot < reinterpret_cast<uintptr_t>(stringsEnd_);
@@ -254,7 +259,8 @@ class AbcPool : public FinalizableObject, public MethodSource {
   MultinameHashtable* namedScripts_ = nullptr;
   MultinameHashtable* scriptsCache_ = nullptr;
   PrintView* printView_ = nullptr;       ///< owned (plain heap)
-  Traits* localRoot_ = nullptr;          ///< first base-less class of this pool (without domain services)
+  Traits* localRoot_ = nullptr;          ///< first base-less class of this pool (without core services)
+  NativeClassCreator* nativeCreators_ = nullptr;  ///< per class index, the native class's creator (owned)
 };
 
 /// Accepted version words: 0 (a stub), 46.16, 47.12 to 47.16. Gives 0 when

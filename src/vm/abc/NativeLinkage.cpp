@@ -1,6 +1,8 @@
 // Native linkage: slot arrays over the static native lists, compiled entries.
 #include "vm/abc/NativeLinkage.h"
 
+#include "vm/abc/AbcPool.h"
+
 #include <atomic>
 
 #include "memory/heap/FixedMalloc.h"
@@ -90,7 +92,9 @@ bool NativeLinkage::hasNatives() const {
 
 AbcPool* NativeLinkage::parse(DomainManager* domain) {
   const NativeLinkageServices& s = services();
-  return s.parseBlock ? s.parseBlock(this, domain) : nullptr;
+  if (s.parseBlock) return s.parseBlock(this, domain);
+  // Library blocks are part of the executable: no toplevel raises for them.
+  return parseAbcBlock(core_, abcData_, abcLength_, nullptr, domain, this, kLibraryApiVersion);
 }
 
 bool NativeLinkage::compiledEntry(CompiledEntry* out, void** function, const Multiname* returnTypeName,

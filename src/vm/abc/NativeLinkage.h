@@ -60,8 +60,8 @@ struct NativeLinkageServices {
   MethodInvoker doubleBridge = nullptr;
   /// The core's builtin Number instance Traits, or null before they exist.
   Traits* (*builtinNumberTraits)(VmCore* core) = nullptr;
-  /// Parses the linkage's block into `domain` without a Toplevel at API
-  /// version 82 (`parseAbcBlock`); gives the pool.
+  /// Replaces the parse of NativeLinkage::parse (tests); unset: the block
+  /// parser.
   AbcPool* (*parseBlock)(NativeLinkage* linkage, DomainManager* domain) = nullptr;
 };
 void setNativeLinkageServices(const NativeLinkageServices* services);
@@ -90,8 +90,8 @@ class NativeLinkage {
   void fillMethods(const NativeMethodInfo* list);
   /// Slot[class index] := record, likewise.
   void fillClasses(const NativeClassInfo* list);
-  /// Parses the block into `domain` through the installed parser; null when
-  /// no parser is installed.
+  /// Parses the block into `domain` without a toplevel at API version 82
+  /// (parseAbcBlock); gives the pool. Parsed once per core and record.
   AbcPool* parse(DomainManager* domain);
   /// Frees the slot arrays (the destructor does it too).
   void release();

@@ -98,8 +98,22 @@ TEST_F(NativeLinkageTest, AStubLinkageHasNoSlotsAndIsNoLibrary) {
   EXPECT_EQ(link.nativeMethod(0), nullptr);
   EXPECT_EQ(link.nativeClass(0), nullptr);
   EXPECT_FALSE(link.hasNatives());
-  // Without a parser installed nothing is parsed.
-  EXPECT_EQ(link.parse(nullptr), nullptr);
+}
+
+ScriptValue recordBridge(MethodEnv*, int32_t, ScriptValue*) { return 0; }
+
+TEST_F(NativeLinkageTest, TheRecordsOwnBridgeWinsOverTheReturnTypeChoice) {
+  MethodInvoker const bridges[3] = {&recordBridge, nullptr, nullptr};
+  record_.bridgeTable = bridges;
+  NativeLinkage link(core(), nullptr, &record_, 3, 0);
+  CompiledEntry entry;
+  void* fn = nullptr;
+  ASSERT_TRUE(link.compiledEntry(&entry, &fn, nullptr, 0));
+  EXPECT_EQ(entry.genericEntry, &recordBridge);
+  EXPECT_EQ(fn, reinterpret_cast<void*>(&compiledA));
+  // Without a bridge of its own the return type chooses.
+  ASSERT_TRUE(link.compiledEntry(&entry, &fn, nullptr, 2));
+  EXPECT_EQ(entry.genericEntry, &wordBridge);
 }
 
 TEST_F(NativeLinkageTest, CompiledEntriesChooseTheirBridgeByReturnType) {
