@@ -133,8 +133,8 @@ void VmCore::initBuiltinPool(uint32_t option) {
   debugger_ = createDebugger(option);
   debuggerCompanion_ = createDebuggerCompanion();
   defaultFlags_ = createBehaviorFlags(37);
-  // FIXME: the builtin domain and the parse of the builtin block into the
-  // builtin pool join here once domains and native linkage exist.
+  // The builtin domain and pool (VmCoreBoot.cpp).
+  parseBuiltinBlock();
 }
 
 // ---------------------------------------------------------------------------

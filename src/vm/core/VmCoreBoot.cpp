@@ -25,7 +25,8 @@
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
 
-#if __has_include("builtin_block.h")
+// FIXME: wired once the builtin library's natives are all in place.
+#if 0 && __has_include("builtin_block.h")
 #include "builtin_block.h"
 #define QZ_HAVE_BUILTIN_BLOCK 1
 #endif
@@ -149,8 +150,7 @@ void VmCore::parseBuiltinBlock() {
   NativeLinkage linkage(this, block->packages, block->record, methods, classes);
   linkage.fillClasses(block->nativeClasses);
   linkage.fillMethods(block->nativeMethods);
-  AbcPool* pool = parseAbcBlock(this, block->record->abcData, static_cast<uint32_t>(block->record->abcLength), nullptr,
-                                builtinDomain_, &linkage, NativeLinkage::kLibraryApiVersion);
+  AbcPool* pool = linkage.parse(builtinDomain_);
   linkage.release();
   builtinPool_ = pool;
   if (!pool) return;
