@@ -74,10 +74,12 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
     form.adjustment = static_cast<intptr_t>(countdown);
     m->setNativeForm(form);
   }
-  // 3. No entries before the signature is known.
+  // 3. The verify entries, even before the signature is known: they resolve
+  //    it themselves. Without them a call made before resolution would reach
+  //    the native thunk with boxed arguments (MethodEnv::call's fallback).
   m->setUnboxedEntry(nullptr);
   m->setBoxedEntry(nullptr);
-  if (m->isResolved() && !config_.verifyAll) {
+  if (!config_.verifyAll) {
     m->setUnboxedEntry(entryWord(&verifyThenCallUnboxed));
     m->setBoxedEntry(&verifyThenCallBoxed);
   }

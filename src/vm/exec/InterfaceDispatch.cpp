@@ -65,7 +65,9 @@ void collectFromBinding(void* ctx, String* name, Namespace* ns, Binding b) {
 /// The candidates of entry `slot` from the interfaces `table`'s type lists.
 void collectInterfaceCandidates(DispatchTable* table, uint32_t slot, std::vector<Candidate>* out) {
   Traits* t = table->traits();
-  Traits* const* interfaces = t ? t->interfaces() : nullptr;
+  // A type that only inherits its interfaces takes its entries from its base.
+  if (!t || !t->hasFlag(kTraitsOwnInterfaces)) return;
+  Traits* const* interfaces = t->interfaces();
   if (!interfaces || !interfaces[0]) return;
   Toplevel* top = table->toplevel();
   TraitsBindings* own = t->getBindings(top);
