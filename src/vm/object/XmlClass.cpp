@@ -4,12 +4,12 @@
 
 #include <atomic>
 
+#include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
 
 namespace qz {
 
@@ -94,7 +94,6 @@ ScriptValue XMLClass::construct(int32_t argc, ScriptValue* argv) {
 }
 
 ScriptObject* XMLClass::toXML(ScriptValue value) {
-  Toplevel* top = toplevel();
   // 1. Undefined and null have no XML.
   if (value == kUndefinedValue) throwBuiltinError(kTypeErrorClass, 1010);
   if (isNullValue(value)) throwBuiltinError(kTypeErrorClass, 1009);
@@ -110,7 +109,8 @@ ScriptObject* XMLClass::toXML(ScriptValue value) {
   }
   // 4. Anything else is parsed from its text.
   const XmlClassServices& s = services(this);
-  Namespace* dxns = top->defaultXmlNamespace();
+  Namespace* dxns = currentDefaultXmlNamespace(core(), core()->publicNamespace());
+  if (!dxns) throwBuiltinError(kTypeErrorClass, 1082);
   String* text = valueToString(core(), value);
   ScriptObject* xml = s.fromString(this, text, dxns);
   void* parsed = s.nodeOf(xml);
