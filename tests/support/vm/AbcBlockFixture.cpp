@@ -91,9 +91,8 @@ AbcWriter AbcBlockFixture::basicBlock(uint32_t version) {
   return w;
 }
 
-AbcPool* AbcBlockFixture::keep(AbcPool* pool) {
-  if (pool && rootUsed_ < kRootWords) rootWords_[rootUsed_++] = pool;
-  return pool;
+void AbcBlockFixture::keepObject(void* obj) {
+  if (obj && rootUsed_ < kRootWords) rootWords_[rootUsed_++] = obj;
 }
 
 std::string AbcBlockFixture::utf8(String* s) {

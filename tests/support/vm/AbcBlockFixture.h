@@ -54,7 +54,11 @@ class AbcBlockFixture : public TestCoreFixture {
   /// define Object. Indices are in the fields below.
   abcgen::AbcWriter basicBlock(uint32_t version = abcgen::AbcWriter::kVersion46_16);
 
-  AbcPool* keep(AbcPool* pool);
+  /// Keeps a collected object alive for the test.
+  template <class T> T* keep(T* obj) {
+    keepObject(obj);
+    return obj;
+  }
   std::string utf8(String* s);
 
   uint32_t pubNs = 0;         ///< namespace index of the public namespace
@@ -66,6 +70,7 @@ class AbcBlockFixture : public TestCoreFixture {
   struct QuietDebugger : VmDebugger {
     bool onException(ThrownValue*, bool) override { return false; }
   };
+  void keepObject(void* obj);
   std::deque<std::vector<uint8_t>> bytes_;
   std::deque<AotAbcInfo> records_;
   CollectorRoot* root_ = nullptr;
