@@ -154,7 +154,6 @@ class BootstrapFixture : public TestCoreFixture {
         [](TestVmCore* c, LoadedAbc* abc) -> Toplevel* { return Toplevel::create(c, abc, nullptr, nullptr); });
   }
   void TearDown() override {
-    if (AbcPool* pool = core()->builtinPool()) aotRemoveLoadedPool(&builtin_.record, pool);
     VmCore::setBuiltinBlock(nullptr);
     TestCoreFixture::TearDown();
   }
@@ -187,7 +186,7 @@ class BootstrapFixture : public TestCoreFixture {
     return text;
   }
 
-  TestLibrary builtin_;
+  TestLibrary builtin_;  ///< outlives the core (its pools leave the record's list as they die)
   VmCore::BuiltinBlock block_;
 };
 

@@ -67,6 +67,8 @@ class LoadedAbcTest : public test::BootstrapFixture {
     EXPECT_EQ(error, "");
     return pool;
   }
+  test::TestLibrary recorded_;  ///< a block with a record, for the record tests
+
   /// A fresh environment on the pool's domain.
   DomainEnvironment* envFor(AbcPool* pool) { return DomainEnvironment::create(core(), pool->domain(), nullptr); }
 };
@@ -244,6 +246,39 @@ TEST_F(LoadedAbcTest, ResolvingADefinitionFillsItsCellOnce) {
   EXPECT_EQ(errorOf([&] { abc->resolveDefinition(index, entry); }), "");
   EXPECT_EQ(bootCounters().otherInit, 1);
   EXPECT_EQ(global, entry->global());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(LoadedAbcTest, LoadingOneCompiledRecordTwiceParsesItOnce) {
+  ASSERT_NE(bootPool(), nullptr);
+  Toplevel* top = core()->createToplevel(nullptr);
+  ASSERT_NE(top, nullptr);
+  // The record outlives the core: its pools leave its list as they die.
+  test::TestLibrary& lib = recorded_;
+  lib = writeThreeScripts();
+  lib.record.abcData = lib.bytes.data();
+  DomainEnvironment* env = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()),
+                                                     top->builtinAbc()->domainEnvironment());
+  ScriptEnv* first = nullptr;
+  ScriptEnv* second = nullptr;
+  for (ScriptEnv** out : {&first, &second}) {
+    NativeLinkage linkage(core(), nullptr, &lib.record, lib.methodCount, lib.classCount);
+    linkage.fillMethods(lib.natives.data());
+    EXPECT_EQ(errorOf([&] {
+                *out = core()->loadAbc(lib.record.abcData, static_cast<uint32_t>(lib.record.abcLength), top, env,
+                                       nullptr, NativeLinkage::kLibraryApiVersion, &linkage);
+              }),
+              "");
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(first->abc()->pool(), second->abc()->pool());
+  EXPECT_NE(first->abc(), second->abc());
 }
 
 }  // namespace
