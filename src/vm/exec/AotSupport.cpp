@@ -28,12 +28,12 @@
 namespace qz {
 
 namespace {
-const AotPoolServices kNoPoolServices{};
-const AotPoolServices* gPoolServices = &kNoPoolServices;
+const AotPoolServices kDefaultPoolServices = aot_internal::defaultAotPoolServices();
+const AotPoolServices* gPoolServices = &kDefaultPoolServices;
 }  // namespace
 
 void setAotPoolServices(const AotPoolServices* services) {
-  gPoolServices = services ? services : &kNoPoolServices;
+  gPoolServices = services ? services : &kDefaultPoolServices;
 }
 const AotPoolServices& aotPoolServices() { return *gPoolServices; }
 

@@ -68,7 +68,8 @@ struct AotPoolServices {
   /// or XMLList objects): the "+" of two XML values.
   ScriptValue (*xmlListOfPair)(Toplevel* toplevel, ScriptValue left, ScriptValue right) = nullptr;
 };
-/// Installs the table (null to remove); process-wide, at start-up.
+/// Installs the table (null restores the defaults over AbcPool and
+/// LoadedAbc); process-wide, at start-up.
 void setAotPoolServices(const AotPoolServices* services);
 const AotPoolServices& aotPoolServices();
 

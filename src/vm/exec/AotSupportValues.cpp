@@ -2,12 +2,11 @@
 // and the routines the interpreter and the player share with compiled code
 // ("+", negation, the jittered call, domain memory).
 
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <limits>
 
+#include "vm/core/Clock.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -247,39 +246,18 @@ namespace {
 // Bounds above this are configuration mistakes: one millisecond at most.
 constexpr uint32_t kMaxJitterMicros = 1000;
 
-std::atomic<uint64_t> gJitterState{0};
-
 uint32_t jitterBound(VmCore* core) {
   const AotPoolServices& s = aotPoolServices();
   uint32_t bound = s.timingJitterMicros ? s.timingJitterMicros(core) : 0;
   return bound > kMaxJitterMicros ? kMaxJitterMicros : bound;
 }
 
-// FIXME: the core's tick clock and its jitter generator replace these two
-// once they are in.
-uint32_t randomTicksBelow(uint32_t bound) {
-  if (bound == 0) return 0;
-  // A process-wide splitmix64 stream; seeded from the clock on first use.
-  uint64_t state = gJitterState.load(std::memory_order_relaxed);
-  if (state == 0) {
-    uint64_t seed = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) | 1;
-    gJitterState.compare_exchange_strong(state, seed, std::memory_order_relaxed);
-  }
-  uint64_t z = gJitterState.fetch_add(0x9E3779B97F4A7C15ull, std::memory_order_relaxed) + 0x9E3779B97F4A7C15ull;
-  z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-  z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-  z ^= z >> 31;
-  return static_cast<uint32_t>(z % bound);
-}
-
-void spinWaitTicks(uint32_t ticks) {
-  auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(ticks);
-  while (std::chrono::steady_clock::now() < until) {
-  }
-}
-
 void jitter(VmCore* core) {
-  if (uint32_t bound = jitterBound(core)) spinWaitTicks(randomTicksBelow(bound));
+  uint32_t bound = jitterBound(core);
+  if (!bound) return;
+  uint64_t draw = 0, rest = 0;
+  randomTicksBelow(bound, &draw, &rest);
+  spinWaitTicks(draw);
 }
 
 }  // namespace

@@ -447,6 +447,20 @@ TEST_F(AotSupportTest, CallAndConstructOfNonObjects) {
   EXPECT_EQ(gRecorded.receiver, intToValue(0));
 }
 
+TEST_F(AotSupportTest, JitteredCallsStillCall) {
+  poolServices.timingJitterMicros = [](VmCore*) -> uint32_t { return 50; };
+  Traits* fnT = type("Recorder", BuiltinType::Other, objectT);
+  CallRecorder* fn = keep(allocate<CallRecorder>(tableOf(fnT)));
+  ScriptValue argv[2] = {intToValue(5), intToValue(6)};
+  EXPECT_EQ(callWithTimingJitter(fn, 1, argv), intToValue(1));
+  EXPECT_EQ(gRecorded.receiver, intToValue(5));
+  EXPECT_EQ(callWithTimingJitter(fn), intToValue(0));
+  EXPECT_EQ(gRecorded.receiver, kNullObjectValue);
+  EXPECT_EQ(callWithTimingJitter(toplevel, objectToValue(fn), 1, argv), intToValue(1));
+  EXPECT_EQ(errorOf([&] { callWithTimingJitter(toplevel, intToValue(1), 1, argv); }),
+            "Error #1006: value is not a function.");
+}
+
 TEST_F(AotSupportTest, DeletingFromAnXmlListIsRefused) {
   AotFrame frame(env);
   Traits* listT = type("XMLList", BuiltinType::XMLList, objectT);

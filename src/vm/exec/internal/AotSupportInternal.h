@@ -2,9 +2,14 @@
 // Shared helpers of the support-routine files (src/vm/exec only).
 
 #include "vm/core/ScriptValue.h"
+#include "vm/exec/AotSupport.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz::aot_internal {
+
+/// The pool services over AbcPool and LoadedAbc, in force until a test or
+/// an embedding installs its own.
+AotPoolServices defaultAotPoolServices();
 
 /// The MethodEnv of the nearest method frame from `frame` outwards. Support
 /// routines are only called from compiled methods, so one always exists.
