@@ -1,0 +1,225 @@
+// The boxed entry of native methods: count checks, coercion and unboxing of
+// every declared kind, boxing of results, large argument areas.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "ExecTestWorld.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/NativeCall.h"
+#include "vm/exec/NativeCallSupport.h"
+
+namespace qz::test {
+namespace {
+
+// What the last native saw, as a word and as a boxed value.
+uint64_t gSeen = 0;
+uint32_t gExtraCount = 0;
+const ScriptValue* gExtra = nullptr;
+ScriptValue gFirstExtra = 0;
+ScriptValue gLastExtra = 0;
+
+template <class T>
+T record(ScriptObject*, T v, MethodEnv*) {
+  if constexpr (std::is_same_v<T, double>) {
+    gSeen = std::bit_cast<uint64_t>(v);
+  } else if constexpr (std::is_same_v<T, float>) {
+    gSeen = std::bit_cast<uint32_t>(v);
+  } else if constexpr (std::is_pointer_v<T>) {
+    gSeen = reinterpret_cast<uintptr_t>(v);
+  } else {
+    gSeen = static_cast<uint64_t>(v);
+  }
+  return v;
+}
+
+int32_t pair(ScriptObject*, int32_t a, int32_t b, MethodEnv*) { return a * 10 + b; }
+int32_t restCount(ScriptObject*, int32_t a, const ScriptValue* extra, uint32_t count, MethodEnv*) {
+  gExtra = extra;
+  gExtraCount = count;
+  // The pair is valid only during the call.
+  gFirstExtra = count ? extra[0] : 0;
+  gLastExtra = count ? extra[count - 1] : 0;
+  return a;
+}
+void nothing(ScriptObject*, MethodEnv*) {}
+
+/// An array stand-in: a fixed length and values by index.
+class ListStandIn : public ScriptObject {
+ public:
+  ListStandIn(DispatchTable* table, std::vector<ScriptValue> values) : ScriptObject(table, nullptr), values_(values) {}
+  uint32_t readLength() override { return static_cast<uint32_t>(values_.size()); }
+  ScriptValue getByIndex(uint32_t i) override { return i < values_.size() ? values_[i] : kUndefinedValue; }
+
+ private:
+  std::vector<ScriptValue> values_;
+};
+
+class InvokeBoxedTest : public ExecWorldFixture {
+ protected:
+  /// A one-parameter native of kind `typeId` that records what it got.
+  template <class T>
+  MethodEnv* recorder(uint32_t typeId) {
+    return envOf(native("record", {typeId}, typeId, &aotBridge<&record<T>>));
+  }
+  ScriptValue call1(MethodEnv* env, ScriptValue v) { return callBoxed(env, {objectToValue(foo), v}); }
+  ScriptValue s(const char* text) { return stringToValue(str(text)); }
+  ScriptValue d(double v) { return keepValue(newDoubleValue(core(), v)); }
+  ScriptValue keepValue(ScriptValue v) {
+    keep(valuePointer(v));
+    return v;
+  }
+};
+
+TEST_F(InvokeBoxedTest, ArgumentCountsAreCheckedBeforeTheCall) {
+  attachDebugger();
+  MethodEnv* env = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
+  EXPECT_EQ(errorOf([&] { callBoxed(env, {objectToValue(foo), intToValue(1)}); }),
+            "Error #1063: Argument count mismatch on Foo/pair. Expected 2, got 1.");
+  EXPECT_EQ(errorOf([&] { callBoxed(env, {objectToValue(foo), intToValue(1), intToValue(2), intToValue(3)}); }),
+            "Error #1063: Argument count mismatch on Foo/pair. Expected 2, got 3.");
+  EXPECT_EQ(callBoxed(env, {objectToValue(foo), intToValue(1), intToValue(2)}), intToValue(12));
+  // Extra arguments are accepted by a method that drops them.
+  MethodEnv* lenient = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>, kMethodIgnoreRest));
+  EXPECT_EQ(callBoxed(lenient, {objectToValue(foo), intToValue(1), intToValue(2), intToValue(3)}), intToValue(12));
+}
+
+TEST_F(InvokeBoxedTest, ScalarArgumentsAreConverted) {
+  MethodEnv* asInt = recorder<int32_t>(kIntType);
+  MethodEnv* asUint = recorder<uint32_t>(kUintType);
+  MethodEnv* asBool = recorder<bool>(kBooleanType);
+  MethodEnv* asNumber = recorder<double>(kNumberType);
+  struct Row {
+    MethodEnv* env;
+    ScriptValue in;
+    uint64_t word;
+    const char* what;
+  } rows[] = {
+      {asInt, d(3.7), 3, "int truncates"},
+      {asInt, d(4294967297.0), 1, "int wraps"},
+      {asInt, intToValue(-5), static_cast<uint64_t>(int64_t{-5}), "int sign-extends"},
+      {asInt, s("12"), 12, "int from text"},
+      {asUint, intToValue(-1), 0xFFFFFFFFu, "uint zero-extends"},
+      {asBool, s("x"), 1, "Boolean of a non-empty string"},
+      {asBool, s(""), 0, "Boolean of the empty string"},
+      {asBool, kNullObjectValue, 0, "Boolean of null"},
+      {asNumber, s("2.5"), std::bit_cast<uint64_t>(2.5), "Number from text"},
+      {asNumber, intToValue(7), std::bit_cast<uint64_t>(7.0), "Number from int"},
+  };
+  for (const Row& r : rows) {
+    gSeen = 0xDEAD;
+    std::string err = errorOf([&] { call1(r.env, r.in); });
+    EXPECT_EQ(err, "") << r.what;
+    EXPECT_EQ(gSeen, r.word) << r.what;
+  }
+  gSeen = 0;
+  ASSERT_EQ(errorOf([&] { call1(asNumber, kUndefinedValue); }), "");
+  EXPECT_TRUE(std::isnan(std::bit_cast<double>(gSeen)));
+}
+
+TEST_F(InvokeBoxedTest, AFloatParameterAlwaysArrivesAsItsValue) {
+  // Converted or not, the native sees the float itself (never a box address).
+  MethodEnv* env = recorder<float>(kFloatType);
+  ScriptValue boxedFloat = keepValue(newFloatValue(gc(), 1.25f));
+  struct Row {
+    ScriptValue in;
+    float expected;
+  } rows[] = {{boxedFloat, 1.25f}, {intToValue(3), 3.0f}, {s("0.5"), 0.5f}, {d(0.1), 0.1f}};
+  for (const Row& r : rows) {
+    ScriptValue result = kUndefinedValue;
+    ASSERT_EQ(errorOf([&] { result = call1(env, r.in); }), "");
+    EXPECT_EQ(std::bit_cast<float>(static_cast<uint32_t>(gSeen)), r.expected);
+    ASSERT_TRUE(isFloatValue(result));
+    EXPECT_EQ(valueFloat(result), r.expected);
+  }
+}
+
+TEST_F(InvokeBoxedTest, ReferenceArgumentsAndTheirNullForms) {
+  MethodEnv* asObject = recorder<ScriptValue>(kObjectType);
+  MethodEnv* asFoo = recorder<ScriptObject*>(kFooType);
+  MethodEnv* asString = recorder<String*>(kStringType);
+  MethodEnv* asNs = recorder<Namespace*>(kNamespaceType);
+  // Object: undefined becomes the null object; other values stay.
+  ASSERT_EQ(errorOf([&] { call1(asObject, kUndefinedValue); }), "");
+  EXPECT_EQ(gSeen, kNullObjectValue);
+  ASSERT_EQ(errorOf([&] { call1(asObject, intToValue(3)); }), "");
+  EXPECT_EQ(gSeen, intToValue(3));
+  // Classes: null forms give 0, subtypes pass, anything else is 1034.
+  ASSERT_EQ(errorOf([&] { call1(asFoo, kUndefinedValue); }), "");
+  EXPECT_EQ(gSeen, 0u);
+  ASSERT_EQ(errorOf([&] { call1(asFoo, objectToValue(bar)); }), "");
+  EXPECT_EQ(gSeen, reinterpret_cast<uint64_t>(bar));
+  EXPECT_EQ(errorIdOf([&] { call1(asFoo, s("x")); }), "1034");
+  EXPECT_EQ(errorIdOf([&] { call1(asFoo, objectToValue(baz)); }), "1034");
+  EXPECT_EQ(errorIdOf([&] { call1(asFoo, intToValue(1)); }), "1034");
+  // String: null forms give 0, other values their text.
+  ASSERT_EQ(errorOf([&] { call1(asString, kNullObjectValue); }), "");
+  EXPECT_EQ(gSeen, 0u);
+  ScriptValue result = kUndefinedValue;
+  ASSERT_EQ(errorOf([&] { result = call1(asString, intToValue(42)); }), "");
+  EXPECT_EQ(utf8(reinterpret_cast<String*>(gSeen)), "42");
+  EXPECT_TRUE(isStringValue(result));
+  ASSERT_EQ(errorOf([&] { result = call1(asString, kNullStringValue); }), "");
+  EXPECT_EQ(result, kNullStringValue);
+  // Namespace: only namespaces and null forms.
+  ASSERT_EQ(errorOf([&] { result = call1(asNs, namespaceToValue(core()->publicNamespace())); }), "");
+  EXPECT_EQ(gSeen, reinterpret_cast<uint64_t>(core()->publicNamespace()));
+  EXPECT_TRUE(isNamespaceValue(result));
+  EXPECT_EQ(errorIdOf([&] { call1(asNs, s("x")); }), "1034");
+  EXPECT_EQ(errorOf([&] { call1(asNs, kUndefinedValue); }), "");
+}
+
+TEST_F(InvokeBoxedTest, ResultsAreBoxedByTheReturnType) {
+  MethodEnv* asInt = recorder<int32_t>(kIntType);
+  MethodEnv* asUint = recorder<uint32_t>(kUintType);
+  MethodEnv* asNumber = recorder<double>(kNumberType);
+  MethodEnv* asBool = recorder<bool>(kBooleanType);
+  MethodEnv* asFoo = recorder<ScriptObject*>(kFooType);
+  EXPECT_EQ(call1(asInt, intToValue(2147483647)), intToValue(2147483647));
+  EXPECT_EQ(call1(asUint, d(4294967295.0)), uintToValue(4294967295u));
+  EXPECT_EQ(call1(asNumber, d(2.0)), intToValue(2));
+  ScriptValue half = call1(asNumber, d(0.5));
+  ASSERT_TRUE(isDoubleValue(half));
+  EXPECT_EQ(valueDouble(half), 0.5);
+  EXPECT_EQ(call1(asBool, intToValue(5)), kTrueValue);
+  EXPECT_EQ(call1(asFoo, kNullObjectValue), kNullObjectValue);
+  EXPECT_EQ(call1(asFoo, objectToValue(bar)), objectToValue(bar));
+  MethodEnv* none = envOf(native("nothing", {}, kVoidType, &aotBridge<&nothing>));
+  EXPECT_EQ(callBoxed(none, {objectToValue(foo)}), kUndefinedValue);
+}
+
+TEST_F(InvokeBoxedTest, RestWithoutExtrasAndAreasBeyondTheStackLimit) {
+  MethodEnv* env = envOf(native("rest", {kIntType}, kIntType, &aotBridge<&restCount>, kMethodNeedRest));
+  gExtra = reinterpret_cast<const ScriptValue*>(1);
+  EXPECT_EQ(callBoxed(env, {objectToValue(foo), intToValue(3)}), intToValue(3));
+  EXPECT_EQ(gExtra, nullptr);
+  EXPECT_EQ(gExtraCount, 0u);
+  // 700 arguments: the area (5.6 KB) lives on the scratch stack.
+  std::vector<ScriptValue> argv{objectToValue(foo)};
+  for (int i = 0; i < 700; ++i) argv.push_back(intToValue(i));
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_EQ(env->call(700, argv.data()), intToValue(0));
+    ASSERT_EQ(gExtraCount, 699u);
+    EXPECT_EQ(gFirstExtra, intToValue(1));
+    EXPECT_EQ(gLastExtra, intToValue(699));
+  }
+  // The scratch area is released after a throw as well.
+  MethodEnv* strict = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
+  EXPECT_EQ(errorIdOf([&] { strict->call(700, argv.data()); }), "1063");
+  EXPECT_EQ(env->call(700, argv.data()), intToValue(0));
+}
+
+TEST_F(InvokeBoxedTest, InvokeWithArgsAndArray) {
+  MethodEnv* env = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
+  ScriptValue args[2] = {intToValue(4), s("5")};
+  EXPECT_EQ(manager->invokeWithArgs(env, objectToValue(foo), 2, args), intToValue(45));
+  auto* list = keep(new (gc(), ScriptObject::kAllocFlags) ListStandIn(objectTable, {intToValue(6), intToValue(7)}));
+  EXPECT_EQ(manager->invokeWithArray(env, objectToValue(foo), list), intToValue(67));
+  auto* shortList = keep(new (gc(), ScriptObject::kAllocFlags) ListStandIn(objectTable, {intToValue(6)}));
+  EXPECT_EQ(errorIdOf([&] { manager->invokeWithArray(env, objectToValue(foo), shortList); }), "1063");
+}
+
+}  // namespace
+}  // namespace qz::test
