@@ -135,6 +135,10 @@ TEST_F(MethodClosureTest, OneClosurePerEnvironmentAndReceiver) {
   MethodClosure* onInt = cls->create(env, intToValue(7));
   EXPECT_EQ(cls->create(env, intToValue(7)), onInt);
   EXPECT_EQ(cls->keepAliveCount(), 4u);
+  // The keep-alive list holds them across a collection; the table still finds them.
+  collect();
+  EXPECT_EQ(cls->create(env, a->toValue()), c1);
+  EXPECT_EQ(cls->create(env, intToValue(7)), onInt);
 }
 
 TEST_F(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
@@ -144,6 +148,36 @@ TEST_F(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
   ScriptObject* made = methodEnvServices()->newMethodClosure(env, a->toValue());
   EXPECT_EQ(made, cls->create(env, a->toValue()));
   EXPECT_EQ(env->methodClosureTable(), env->methodClosureTable());
+}
+
+TEST_F(MethodClosureTest, ClosureTableAndActivationTableShareTheEnvironment) {
+  Traits* act = type("act", BuiltinType::Other, nullptr, TraitsKind::Activation);
+  ASSERT_EQ(errorOf([&] { act->resolve(nullptr); }), "");
+  auto activationEnv = [&](uint32_t index) {
+    MethodInfo* m = keep(MethodInfo::create(gc(), static_cast<int32_t>(index), src.get(),
+                                            src->methodRecord({}, 0, 0), kMethodNeedActivation));
+    m->bindToTraits(objectT);
+    m->setActivationTraits(act);
+    MethodInfo::ensureActivationScope(core(), m);
+    return keep(MethodEnv::create(gc(), m, env->scope()));
+  };
+  for (bool activationFirst : {true, false}) {
+    SCOPED_TRACE(activationFirst);
+    MethodEnv* e = activationEnv(activationFirst ? 5 : 6);
+    DispatchTable* activation = nullptr;
+    WeakKeyTable* closures = nullptr;
+    ASSERT_EQ(errorOf([&] {
+                if (activationFirst) activation = e->activationDispatchTable();
+                closures = e->methodClosureTable();
+                if (!activationFirst) activation = e->activationDispatchTable();
+              }),
+              "");
+    ASSERT_NE(activation, nullptr);
+    ASSERT_NE(closures, nullptr);
+    collect();
+    EXPECT_EQ(e->activationDispatchTable(), activation);
+    EXPECT_EQ(e->methodClosureTable(), closures);
+  }
 }
 
 TEST_F(MethodClosureTest, CallBindsTheReceiver) {
