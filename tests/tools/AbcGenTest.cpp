@@ -78,7 +78,7 @@ const char* kMore = R"(package pryle.geom {
     override public function get length():Number;
   }
   [native(cls="pryle::Rectangle", instance="RectangleObject", header="geom/Rect.h", instanceSlots="8")]
-  dynamic class Rect { }
+  dynamic class Rect { function set size(v:int); }
 }
 )";
 
@@ -314,6 +314,8 @@ TEST(AbcGen, GeneratedNamesAndRecord) {
   EXPECT_NE(rect.find("void Rect_ctor(::qz::RectangleObject* self"), std::string::npos) << rect;
   EXPECT_NE(rect.find("void Rect_cinit(::qz::pryle::Rectangle* self"), std::string::npos);
   EXPECT_NE(rect.find("#include \"geom/Rect.h\""), std::string::npos);
+  EXPECT_NE(rect.find("void Rect_set_size(::qz::RectangleObject* self, int32_t v_, ::qz::MethodEnv* env);"),
+            std::string::npos);
 
   const std::string& cpp = out.files.at("demo_block.cpp");
   EXPECT_NE(cpp.find("{{reinterpret_cast<void*>(&qz::abc_demo::Point_clone), 0}, "

@@ -597,8 +597,16 @@ class Generator {
         ++locals;
       }
       if (m->kind != Member::Ctor) {
-        d.returnType = typeMn(m->type, file, true);
-        r.ret = cppType(m->type, file, &r.headers);
+        // A setter's result is never used: without a declared type it returns void.
+        std::optional<TypeRef> ret = m->type;
+        if (!ret && m->kind == Member::Setter) {
+          TypeRef v;
+          v.name = "void";
+          v.loc = m->loc;
+          ret = v;
+        }
+        d.returnType = typeMn(ret, file, true);
+        r.ret = cppType(ret, file, &r.headers);
       }
       if (m->attrs.isNative) d.flags |= kNative;
       if (m->hasMeta("Arguments")) {
