@@ -61,10 +61,13 @@ class AbcBlockFixture : public TestCoreFixture {
   }
   std::string utf8(String* s);
 
+ public:
+  // Indices of basicBlock() (public: table-driven cases read them).
   uint32_t pubNs = 0;         ///< namespace index of the public namespace
   uint32_t objectName = 0;    ///< multiname of Object
   uint32_t objectClass = 0;   ///< class index of Object
   uint32_t scriptInit = 0;    ///< method index of the script initialiser
+
 
  private:
   struct QuietDebugger : VmDebugger {

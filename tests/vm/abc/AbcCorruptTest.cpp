@@ -1,0 +1,286 @@
+// Corrupt and refused blocks: every section's errors, and every prefix of a
+// block that uses every section failing cleanly.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "support/vm/AbcBlockFixture.h"
+#include "vm/abc/AbcPool.h"
+
+namespace qz::test {
+namespace {
+
+using namespace qz::abcgen;
+
+class AbcCorruptTest : public AbcBlockFixture {
+ protected:
+  /// A block that uses every section: all constant pools, type names,
+  /// methods with options and parameter names, metadata, an interface, a
+  /// class with every trait kind, a script, bodies with exception tables
+  /// and activation traits.
+  AbcWriter richBlock() {
+    AbcWriter w = basicBlock(AbcWriter::kVersion47_16);
+    w.intConst(-5);
+    w.uintConst(70000);
+    w.doubleConst(1.25);
+    w.floatConst(2.5f);
+    uint32_t geom = w.ns(NsKind::Package, "pryle.geom");
+    uint32_t priv = w.uniqueNs(NsKind::Private, "");
+    uint32_t set = w.nsSet({pubNs, geom});
+    uint32_t x = w.string("x");
+    uint32_t xName = w.qname(geom, x);
+    uint32_t yName = w.qname(pubNs, w.string("y"));
+    uint32_t zName = w.qname(priv, w.string("z"));
+    w.multiname(x, set);
+    w.rtqname(x);
+    w.multinameL(set);
+    w.typeName(objectName, objectName);
+    uint32_t meta = w.metadata({.name = w.string("Meta"), .items = {{x, x}}});
+    uint32_t ifaceName = w.qname(geom, w.string("IShape"));
+    uint32_t ifaceInit = w.method({});
+    uint32_t ifaceMethod = w.method({.paramTypes = {objectName}, .returnType = objectName});
+    uint32_t iface = w.addClass({.name = ifaceName, .flags = kInterface, .init = ifaceInit,
+                                 .traits = {Trait::method(xName, ifaceMethod)}},
+                                {.init = w.method({})});
+    uint32_t shapeName = w.qname(geom, w.string("Shape"));
+    uint32_t ctor = w.method({.paramTypes = {objectName, 0},
+                              .name = w.string("Shape"),
+                              .options = {{w.intConst(3), ConstKind::Int}},
+                              .paramNames = {x, x}});
+    uint32_t getter = w.method({.returnType = objectName});
+    uint32_t setter = w.method({.paramTypes = {objectName}});
+    uint32_t area = w.method({.flags = kNeedActivation});
+    Trait withMeta = Trait::slot(yName, 0, objectName, {w.intConst(7), ConstKind::Int});
+    withMeta.metadata = {meta};
+    uint32_t shape = w.addClass({.name = shapeName,
+                                 .base = objectName,
+                                 .flags = kSealed,
+                                 .protectedNs = w.ns(NsKind::Protected, "pryle.geom:Shape"),
+                                 .interfaces = {ifaceName},
+                                 .init = ctor,
+                                 .traits = {withMeta, Trait::constant(zName, 0, 0),
+                                            Trait::getter(xName, getter), Trait::setter(xName, setter),
+                                            Trait::method(w.qname(geom, w.string("area")), area, kFinal)}},
+                                {.init = w.method({}), .traits = {Trait::slot(w.qname(pubNs, w.string("count")), 1, 0)}});
+    w.scriptAt(0).traits.push_back(Trait::classSlot(ifaceName, 2, iface));
+    w.scriptAt(0).traits.push_back(Trait::classSlot(shapeName, 3, shape));
+    w.body({.method = ctor, .maxStack = 2, .localCount = 3, .code = {0x47},
+            .exceptions = {{.from = 0, .to = 1, .target = 1, .type = objectName, .name = yName}}});
+    w.body({.method = area, .code = {0x47}, .traits = {Trait::slot(yName, 1, 0)}});
+    w.body({.method = scriptInit, .code = {0x47}});
+    return w;
+  }
+};
+
+TEST_F(AbcCorruptTest, TheRichBlockParses) {
+  AbcPool* pool = parseRecord(richBlock().finish());
+  ASSERT_EQ(pool->classCount(), 3u);
+  Traits* shape = pool->instanceTraitsAt(2);
+  EXPECT_FALSE(shape->isDynamic());
+  EXPECT_EQ(shape->base(), pool->instanceTraitsAt(objectClass));
+  EXPECT_TRUE(shape->isSubtypeOf(pool->instanceTraitsAt(1)));
+  EXPECT_EQ(pool->instanceTraitsAt(1)->kind(), TraitsKind::Interface);
+}
+
+TEST_F(AbcCorruptTest, EveryPrefixOfABlockFailsCleanly) {
+  std::vector<uint8_t> bytes = richBlock().finish();
+  for (size_t n = 0; n < bytes.size(); ++n) {
+    std::vector<uint8_t> prefix(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(n));
+    AotAbcInfo* record = makeRecord(prefix);
+    int32_t error = errorOf([&] { parseRecord(record); });
+    ASSERT_EQ(error, 1107) << "prefix of " << n << " bytes: " << lastMessage();
+  }
+  EXPECT_EQ(errorOf([&] { parseRecord(bytes); }), 0);
+}
+
+struct CorruptCase {
+  const char* what;
+  int32_t error;
+  std::function<void(AbcWriter&, AbcCorruptTest&)> change;
+};
+
+class AbcCorruptCaseTest : public AbcCorruptTest, public ::testing::WithParamInterface<CorruptCase> {};
+
+TEST_P(AbcCorruptCaseTest, RaisesItsError) {
+  AbcWriter w = basicBlock();
+  GetParam().change(w, *this);
+  EXPECT_EQ(errorOf([&] { parseRecord(w.finish()); }), GetParam().error) << lastMessage();
+}
+
+Trait traitOfKind(uint32_t name, uint8_t kind) {
+  Trait t = Trait::method(name, 0);
+  t.kind = kind;
+  return t;
+}
+
+// Field values below 0x80 are one u30 byte each.
+const CorruptCase kCases[] = {
+    {"unknown namespace kind", 1033, [](AbcWriter& w, auto&) { w.ns(static_cast<NsKind>(0x33), "x"); }},
+    {"unknown multiname kind", 1033, [](AbcWriter& w, auto&) { w.rawMultiname({0x42}); }},
+    {"namespace set with entry 0", 1080, [](AbcWriter& w, auto&) { w.nsSet({0}); }},
+    {"namespace set entry past the pool", 1032, [](AbcWriter& w, auto&) { w.nsSet({100}); }},
+    {"qname namespace past the pool", 1032, [](AbcWriter& w, auto&) { w.rawMultiname({0x07, 100, 0}); }},
+    {"qname name past the pool", 1032, [](AbcWriter& w, auto&) { w.rawMultiname({0x07, 0, 120}); }},
+    {"multiname with set 0", 1032, [](AbcWriter& w, auto&) { w.rawMultiname({0x09, 0, 0}); }},
+    {"late multiname set past the pool", 1032, [](AbcWriter& w, auto&) { w.rawMultiname({0x1B, 9}); }},
+    {"type name with base 0", 1032, [](AbcWriter& w, auto&) { w.rawMultiname({0x1D, 0, 1, 0}); }},
+    {"type name with two parameters", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.rawMultiname({0x1D, static_cast<uint8_t>(t.objectName), 2, 0, 0});
+     }},
+    {"type name parameter past the pool", 1032,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.rawMultiname({0x1D, static_cast<uint8_t>(t.objectName), 1, 100});
+     }},
+    {"type name of a type name", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) { w.typeName(w.typeName(t.objectName, 0), 0); }},
+    {"type parameters in a cycle", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       auto a = static_cast<uint8_t>(w.multinameCount());
+       auto base = static_cast<uint8_t>(t.objectName);
+       w.rawMultiname({0x1D, base, 1, static_cast<uint8_t>(a + 1)});
+       w.rawMultiname({0x1D, base, 1, a});
+     }},
+    {"u30 with bit 30 set", 1107,
+     [](AbcWriter& w, auto&) { w.rawMultiname({0x07, 0x80, 0x80, 0x80, 0x80, 0x04, 0}); }},
+    {"native method without a native", 1079, [](AbcWriter& w, auto&) { w.method({.flags = kNative}); }},
+    {"option count of 0", 1107, [](AbcWriter& w, auto&) { w.method({.flags = kHasOptional}); }},
+    {"more options than parameters", 1107,
+     [](AbcWriter& w, auto&) { w.method({.options = {{w.intConst(1), ConstKind::Int}}}); }},
+    {"return type past the multinames", 1032, [](AbcWriter& w, auto&) { w.method({.returnType = 100}); }},
+    {"method name past the strings", 1032, [](AbcWriter& w, auto&) { w.method({.name = 100}); }},
+    {"metadata name past the strings", 1032, [](AbcWriter& w, auto&) { w.metadata({.name = 100}); }},
+    {"trait kind 5", 1045, [](AbcWriter& w, AbcCorruptTest& t) { w.scriptAt(0).traits.push_back(traitOfKind(t.objectName, 5)); }},
+    {"trait kind 7", 1045, [](AbcWriter& w, AbcCorruptTest& t) { w.scriptAt(0).traits.push_back(traitOfKind(t.objectName, 7)); }},
+    {"trait kind 15", 1045, [](AbcWriter& w, AbcCorruptTest& t) { w.scriptAt(0).traits.push_back(traitOfKind(t.objectName, 15)); }},
+    {"trait name not a qname", 1033,
+     [](AbcWriter& w, auto&) { w.scriptAt(0).traits.push_back(Trait::slot(w.rtqname(w.string("q")), 0, 0)); }},
+    {"trait name 0", 1032, [](AbcWriter& w, auto&) { w.scriptAt(0).traits.push_back(Trait::slot(0, 0, 0)); }},
+    {"trait metadata past the metadata", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       Trait s = Trait::slot(w.qname(t.pubNs, w.string("m")), 0, 0);
+       s.metadata = {3};
+       w.scriptAt(0).traits.push_back(s);
+     }},
+    {"class trait past the class count", 1060,
+     [](AbcWriter& w, AbcCorruptTest& t) { w.scriptAt(0).traits.push_back(Trait::classSlot(t.objectName, 0, 5)); }},
+    {"class trait before its class exists", 1059,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.instance(t.objectClass).traits.push_back(Trait::classSlot(w.qname(t.pubNs, w.string("c")), 0, 0));
+     }},
+    {"script initialiser past the methods", 1027, [](AbcWriter& w, auto&) { w.scriptAt(0).init = 99; }},
+    {"initialiser bound twice", 1071,
+     [](AbcWriter& w, AbcCorruptTest& t) { w.scriptAt(0).init = w.instance(t.objectClass).init; }},
+    {"method bound to two traits", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t m = w.method({});
+       w.scriptAt(0).traits.push_back(Trait::method(w.qname(t.pubNs, w.string("f")), m));
+       w.instance(t.objectClass).traits.push_back(Trait::method(w.qname(t.pubNs, w.string("g")), m));
+     }},
+    {"interface with a base", 1110,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.addClass({.name = w.qname(t.pubNs, w.string("I")), .base = t.objectName, .flags = kInterface,
+                   .init = w.method({})},
+                  {.init = w.method({})});
+     }},
+    {"base that is an interface", 1110,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t i = w.qname(t.pubNs, w.string("I"));
+       w.addClass({.name = i, .flags = kInterface, .init = w.method({})}, {.init = w.method({})});
+       w.addClass({.name = w.qname(t.pubNs, w.string("C")), .base = i, .init = w.method({})}, {.init = w.method({})});
+     }},
+    {"implementing a class", 1111,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.addClass({.name = w.qname(t.pubNs, w.string("C")), .base = t.objectName, .interfaces = {t.objectName},
+                   .init = w.method({})},
+                  {.init = w.method({})});
+     }},
+    {"final base", 1103,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t f = w.qname(t.pubNs, w.string("F"));
+       w.addClass({.name = f, .base = t.objectName, .flags = kFinalClass, .init = w.method({})},
+                  {.init = w.method({})});
+       w.addClass({.name = w.qname(t.pubNs, w.string("G")), .base = f, .init = w.method({})}, {.init = w.method({})});
+     }},
+    {"unknown base", 1014,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.addClass({.name = w.qname(t.pubNs, w.string("C")), .base = w.qname(t.pubNs, w.string("Nope")),
+                   .init = w.method({})},
+                  {.init = w.method({})});
+     }},
+    {"class name without a namespace", 1033,
+     [](AbcWriter& w, auto&) {
+       w.addClass({.name = w.qname(0, w.string("C")), .init = w.method({})}, {.init = w.method({})});
+     }},
+    {"duplicate body", 1121,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.body({.method = t.scriptInit, .code = {0x47}});
+       w.body({.method = t.scriptInit, .code = {0x47}});
+     }},
+    {"body of an interface method", 1122,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t m = w.method({});
+       w.addClass({.name = w.qname(t.pubNs, w.string("I")), .flags = kInterface, .init = w.method({}),
+                   .traits = {Trait::method(w.qname(t.pubNs, w.string("f")), m)}},
+                  {.init = w.method({})});
+       w.body({.method = m, .code = {0x47}});
+     }},
+    {"body method past the methods", 1027, [](AbcWriter& w, auto&) { w.body({.method = 90, .code = {0x47}}); }},
+    {"exception name past the multinames", 1032,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       w.body({.method = t.scriptInit, .code = {0x47}, .exceptions = {{.name = 100}}});
+     }},
+    {"ExecPolicy OSR that is not an integer", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t policy = w.metadata({.name = w.string("ExecPolicy"), .items = {{w.string("OSR"), w.string("soon")}}});
+       Trait m = Trait::method(w.qname(t.pubNs, w.string("f")), w.method({}));
+       m.metadata = {policy};
+       w.scriptAt(0).traits.push_back(m);
+     }},
+    {"ExecPolicy item past the strings", 1107,
+     [](AbcWriter& w, AbcCorruptTest& t) {
+       uint32_t policy = w.metadata({.name = w.string("ExecPolicy"), .items = {{w.string("OSR"), 100}}});
+       Trait m = Trait::method(w.qname(t.pubNs, w.string("f")), w.method({}));
+       m.metadata = {policy};
+       w.scriptAt(0).traits.push_back(m);
+     }},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sections, AbcCorruptCaseTest, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<CorruptCase>& info) {
+                           std::string name;
+                           for (const char* c = info.param.what; *c; ++c) {
+                             if (std::isalnum(static_cast<unsigned char>(*c))) name += *c;
+                           }
+                           return name;
+                         });
+
+TEST_F(AbcCorruptTest, AStringEndingAtTheBlocksEndIsRefused) {
+  // version 46.16, empty int/uint/double pools, one string of 2 bytes "ab"
+  std::vector<uint8_t> bytes = {0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 2, 2, 'a', 'b'};
+  EXPECT_EQ(errorOf([&] { parseRecord(bytes); }), 1107);
+}
+
+TEST_F(AbcCorruptTest, ANamespaceNamePastTheStringsIsRefused) {
+  // version 46.16, empty int/uint/double/string pools, one namespace named by string 5
+  std::vector<uint8_t> bytes = {0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 0, 2, 0x16, 5};
+  EXPECT_EQ(errorOf([&] { parseRecord(bytes); }), 1032);
+}
+
+TEST_F(AbcCorruptTest, ATypeNameWithParameterZeroIsAccepted) {
+  AbcWriter w = basicBlock();
+  w.typeName(objectName, 0);
+  EXPECT_EQ(errorOf([&] { parseRecord(w.finish()); }), 0);
+}
+
+TEST_F(AbcCorruptTest, AnInterfaceWithoutABaseParses) {
+  AbcWriter w = basicBlock();
+  w.addClass({.name = w.qname(pubNs, w.string("I")), .flags = kInterface, .init = w.method({})},
+             {.init = w.method({})});
+  EXPECT_EQ(errorOf([&] { parseRecord(w.finish()); }), 0);
+}
+
+}  // namespace
+}  // namespace qz::test
