@@ -288,6 +288,38 @@ TEST_F(AotSupportTest, FramesLinkAndUnlinkInOrder) {
   EXPECT_EQ(core()->currentCallFrame(), nullptr);
 }
 
+TEST_F(AotSupportTest, CatchScopesHoldTheCaughtValueInTheirOneSlot) {
+  // A body whose exception table has one handler: from 0 to 4, target 5,
+  // type multiname 3 (String), catch variable multiname 7 ("e").
+  MethodInfo* m = env->method();
+  const uint8_t* body = src->body(2, 1, 0, 1, 6);
+  src->u30(1);
+  for (uint32_t field : {0u, 4u, 5u, 3u, 7u}) src->u30(field);
+  m->setAbcBody(body);
+  src->traitNames[7] = {str("e"), ns};
+
+  AotFrame frame(env);
+  const AotHandlerRecord record{0, 0, 7, 3, 0};
+  Traits* catchT = nullptr;
+  ASSERT_EQ(errorOf([&] { catchT = aotCatchTraits(env, &record); }), "");
+  EXPECT_EQ(catchT->kind(), TraitsKind::Catch);
+  ScriptValue scope = aotNewCatchObject(frame, catchT);
+  ASSERT_TRUE(isObjectValue(scope));
+  valueObject(scope)->setSlotValue(0, s("caught"));
+  EXPECT_EQ(valueObject(scope)->getSlotValue(0), s("caught"));
+  Multiname e = pubName("e");
+  EXPECT_EQ(aotGetProperty(frame, scope, &e), s("caught"));
+
+  // No catch variable: a plain Object.
+  const AotHandlerRecord untyped{0, 0, 0, 0, 0};
+  EXPECT_EQ(aotCatchTraits(env, &untyped), objectT);
+  ScriptValue plainScope = aotNewCatchObject(frame, objectT);
+  EXPECT_EQ(valueObject(plainScope)->traits(), objectT);
+  // A record the body does not have is corrupt code.
+  const AotHandlerRecord stray{0, 0, 7, 2, 0};
+  EXPECT_EQ(prefix(errorOf([&] { aotCatchTraits(env, &stray); })), "Error #1107");
+}
+
 // ---- raisers ----------------------------------------------------------------------------
 
 TEST_F(AotSupportTest, RaisersUseTheirErrorNumbers) {
@@ -445,6 +477,31 @@ TEST_F(AotSupportTest, CallAndConstructOfNonObjects) {
   ScriptValue args[3] = {intToValue(0), intToValue(1), intToValue(2)};
   EXPECT_EQ(aotCallValue(frame, objectToValue(fn), 3, args), intToValue(2));
   EXPECT_EQ(gRecorded.receiver, intToValue(0));
+}
+
+TEST_F(AotSupportTest, PlusTakesDefaultValuesWhereTheInterpreterTakesStringForms) {
+  // valueOf gives 42, toString gives "str".
+  const ObjectRuntimeServices* previous = objectRuntimeServices();
+  ObjectRuntimeServices services = previous ? *previous : ObjectRuntimeServices{};
+  static String* text = nullptr;
+  text = str("str");
+  services.callPublicMethod = [](ScriptObject*, String* name) -> ScriptValue {
+    return utf8(name) == "valueOf" ? intToValue(42) : stringToValue(text);
+  };
+  setObjectRuntimeServices(&services);
+  ScriptValue o = objectToValue(plain());
+  EXPECT_EQ(utf8(valueToString(core(), valueAdd(core(), o, s("!")))), "42!");
+  EXPECT_EQ(utf8(valueToString(core(), interpValueAdd(core(), o, s("!")))), "str!");
+  EXPECT_EQ(utf8(valueToString(core(), valueAdd(core(), s("!"), o))), "!str");
+  EXPECT_EQ(valueAdd(core(), o, intToValue(1)), intToValue(43));
+  EXPECT_EQ(interpValueAdd(core(), o, intToValue(1)), intToValue(43));
+  EXPECT_EQ(valueNegate(core(), o), intToValue(-42));
+  // A Date joins as text on either side, before any default value.
+  Traits* dateT = type("Date", BuiltinType::Date, objectT);
+  ScriptValue date = objectToValue(keep(ScriptObject::create(tableOf(dateT), nullptr)));
+  EXPECT_EQ(utf8(valueToString(core(), valueAdd(core(), intToValue(1), date))), "1str");
+  EXPECT_EQ(utf8(valueToString(core(), valueAdd(core(), date, intToValue(1)))), "str1");
+  setObjectRuntimeServices(previous);
 }
 
 TEST_F(AotSupportTest, JitteredCallsStillCall) {
