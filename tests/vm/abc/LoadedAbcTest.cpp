@@ -67,7 +67,14 @@ class LoadedAbcTest : public test::BootstrapFixture {
     EXPECT_EQ(error, "");
     return pool;
   }
+  void TearDown() override {
+    unregisterAotStubRecord(&app_.record);
+    BootstrapFixture::TearDown();
+  }
+
   test::TestLibrary recorded_;  ///< a block with a record, for the record tests
+  test::TestLibrary app_;       ///< a content block reached through a stub
+  test::TestLibrary dependent_; ///< a content block the app's record depends on
 
   /// A fresh environment on the pool's domain.
   DomainEnvironment* envFor(AbcPool* pool) { return DomainEnvironment::create(core(), pool->domain(), nullptr); }
@@ -279,6 +286,56 @@ TEST_F(LoadedAbcTest, LoadingOneCompiledRecordTwiceParsesItOnce) {
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(first->abc()->pool(), second->abc()->pool());
   EXPECT_NE(first->abc(), second->abc());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+/// A content block: one script whose initialiser has no code of its own.
+test::TestLibrary writeContentBlock(const char* defined) {
+  using namespace abcgen;
+  test::TestLibrary lib;
+  AbcWriter w;
+  uint32_t pub = w.ns(NsKind::Package, "");
+  uint32_t init = w.method({});
+  w.script(ScriptDesc{.init = init, .traits = {Trait::slot(w.qname(pub, w.string(defined)), 1, 0)}});
+  lib.seal(w);
+  return lib;
+}
+
+TEST_F(LoadedAbcTest, DependentRecordsOfContentPoolsAreLoadedOncePerCore) {
+  ASSERT_NE(bootPool(), nullptr);
+  Toplevel* top = core()->createToplevel(nullptr);
+  ASSERT_NE(top, nullptr);
+  app_ = writeContentBlock("app");
+  dependent_ = writeContentBlock("dependency");
+  app_.record.abcData = app_.bytes.data();
+  dependent_.record.abcData = dependent_.bytes.data();
+  AotAbcInfo* deps[1] = {&dependent_.record};
+  app_.record.dependents = deps;
+  app_.record.dependentCount = 1;
+  std::memset(app_.record.digest, 0xA5, sizeof app_.record.digest);
+  std::memset(dependent_.record.digest, 0x5A, sizeof dependent_.record.digest);
+  registerAotStubRecord(&app_.record);
+  uint8_t stub[kAotStubLength] = {};
+  std::memcpy(stub + kAotStubDigestOffset, app_.record.digest, kAotDigestLength);
+  DomainEnvironment* env = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()),
+                                                     top->builtinAbc()->domainEnvironment());
+  ScriptEnv* entry = nullptr;
+  EXPECT_EQ(errorOf([&] {
+              entry = core()->loadAbc(stub, kAotStubLength, top, env, nullptr, core()->embeddingApiVersion());
+            }),
+            "");
+  ASSERT_NE(entry, nullptr);
+  EXPECT_EQ(aotLoadedPoolCount(&dependent_.record), 0u);
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(errorOf([&] { core()->loadDependentBlocks(top, env, nullptr); }), "");
+    EXPECT_EQ(aotLoadedPoolCount(&dependent_.record), 1u) << round;
+  }
+  EXPECT_NE(DomainManager::findScriptEnvInDomain(env, publicName("dependency")), nullptr);
 }
 
 }  // namespace
