@@ -2,13 +2,11 @@
 // counter closure, and the initialiser that runs the whole application.
 
 #include "AppBodies.h"
-#include "e2eapp/Circle.h"
-#include "e2eapp/IShape.h"
-#include "e2eapp/Rect.h"
 #include "e2eapp/Shape.h"
-#include "e2eapp/app.h"
+#include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
 #include "vm/abc/DispatchTable.h"
+#include "vm/abc/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/SlotAccess.h"
@@ -19,8 +17,13 @@
 namespace qz::abc_e2eapp {
 
 using namespace body;
+using namespace app_script_;
 
 namespace {
+
+// Interface methods have no C++ of their own; compiled callers cast the
+// implementation's native form to the interface method's shape.
+using IShape_area_shape = double (*)(ScriptObject*, MethodEnv*);
 
 /// A package function's environment on the script's global, by name: the
 /// late-bound form of the call a compiler binds to a dispatch id.
@@ -39,21 +42,21 @@ MethodEnv* interfaceMethod(AotFrame& frame, int32_t methodIndex, ScriptObject* o
 
 // ---- package functions -------------------------------------------------------
 
-double app_sum(ScriptObject* /*self*/, double first, const ScriptValue* extra, uint32_t extraCount,
+double app_sum(ScriptObject* /*self*/, double first_, const ScriptValue* extra, uint32_t extraCount,
                MethodEnv* env) {
   AotFrame frame(env);
   // the rest Array, read back by index as compiled code would
   ScriptObject* values = aotNewArrayFromEnv(env, extra, static_cast<int32_t>(extraCount));
-  double total = first;
+  double total = first_;
   uint32_t n = values->readLength();
   for (uint32_t i = 0; i < n; ++i) total += aotValueToNumber(aotGetUintProperty(frame, values, i));
   return total;
 }
 
-ScriptObject* app_makeCounter(ScriptObject* self, int32_t start, MethodEnv* env) {
+FunctionObject* app_makeCounter(ScriptObject* self, int32_t start_, MethodEnv* env) {
   AotFrame frame(env);
   ScriptObject* activation = aotNewActivation(env);
-  slotSet<int32_t>(activation, 0, start);  // count = start
+  slotSet<int32_t>(activation, 0, start_);  // count = start
   ScriptValue scopes[2] = {objectToValue(self), objectToValue(activation)};
   return aotNewFunction(env, kMethod_app_closure_next, scopes, 0, 2, scopes);
 }
@@ -67,7 +70,7 @@ int32_t app_closure_next(ScriptValue /*self*/, MethodEnv* env) {
   return count;
 }
 
-int32_t app_labelLength(ScriptObject* self, ScriptObject* s, MethodEnv* env) {
+int32_t app_labelLength(ScriptObject* self, ScriptObject* s_, MethodEnv* env) {
   AotFrame frame(env);
   Traits* catchTypes[1] = {poolOf(env)->resolveTypeName(
       static_cast<uint32_t>(kHandlers_app_labelLength[0].catchTypeIndex), env->toplevel(), false)};
@@ -86,18 +89,18 @@ int32_t app_labelLength(ScriptObject* self, ScriptObject* s, MethodEnv* env) {
     }
     // return s.label.length
     scope.at(4);
-    if (!s) aotThrowNullReference(env);
-    String* label = aotCoerceToString(env, aotGetProperty(frame, objectToValue(s), nameAt(env, kName_label)));
+    if (!s_) aotThrowNullReference(env);
+    String* label = aotCoerceToString(env, aotGetProperty(frame, objectToValue(s_), nameAt(env, kName_label)));
     if (!label) aotThrowNullReference(env);
     return label->length();
   });
 }
 
-double app_interfaceTotal(ScriptObject* /*self*/, ScriptObject* a, ScriptObject* b, MethodEnv* env) {
+double app_interfaceTotal(ScriptObject* /*self*/, ScriptObject* a_, ScriptObject* b_, MethodEnv* env) {
   AotFrame frame(env);
-  MethodEnv* areaA = interfaceMethod(frame, kMethod_IShape_area, a);
-  MethodEnv* areaB = interfaceMethod(frame, kMethod_IShape_area, b);
-  return nativeFormOf<IShape_area_fn>(areaA)(a, areaA) + nativeFormOf<IShape_area_fn>(areaB)(b, areaB);
+  MethodEnv* areaA = interfaceMethod(frame, kMethod_IShape_area, a_);
+  MethodEnv* areaB = interfaceMethod(frame, kMethod_IShape_area, b_);
+  return nativeFormOf<IShape_area_shape>(areaA)(a_, areaA) + nativeFormOf<IShape_area_shape>(areaB)(b_, areaB);
 }
 
 // ---- the entry script --------------------------------------------------------
@@ -168,7 +171,7 @@ void app_init(ScriptObject* self, MethodEnv* env) {
 
   // 8. Shape.created: two Rects made through the Shape constructor
   ScriptObject* shapeClass = valueObject(lex(frame, kName_Shape));
-  set_shapesCreated(self, slotGet<int32_t>(shapeClass, kStaticSlot_created));
+  set_shapesCreated(self, Shape_::get_static_created(shapeClass));
 }
 
 }  // namespace qz::abc_e2eapp

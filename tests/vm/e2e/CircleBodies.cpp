@@ -2,14 +2,15 @@
 
 #include "AppBodies.h"
 #include "e2eapp/Circle.h"
+#include "e2eapp/Circle_script.h"
 #include "e2eapp_block.h"
 #include "vm/abc/DispatchTable.h"
-#include "vm/exec/SlotAccess.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz::abc_e2eapp {
 
 using namespace body;
+using namespace Circle_;
 
 void Circle_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
@@ -21,19 +22,19 @@ void Circle_init(ScriptObject* self, MethodEnv* env) {
   aotInitProperty(frame, global, nameAt(env, kName_Circle), objectToValue(cls));
 }
 
-void Circle_ctor(ScriptObject* self, double r, MethodEnv* env) {
+void Circle_ctor(ScriptObject* self, double r_, MethodEnv* env) {
   AotFrame frame(env);
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
-  set_r(self, r);
+  set_r(self, r_);
 }
 
 double Circle_area(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   // Circle.SCALE * r * r, the constant read from the class object's slot
   ScriptObject* cls = valueObject(lex(frame, kName_Circle));
-  return slotGet<int32_t>(cls, kStaticSlot_SCALE) * r(self) * r(self);
+  return get_static_SCALE(cls) * get_r(self) * get_r(self);
 }
 
 String* Circle_get_kind(ScriptObject* /*self*/, MethodEnv* env) { return stringAt(env, kString_circle); }

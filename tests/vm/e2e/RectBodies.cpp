@@ -2,6 +2,7 @@
 
 #include "AppBodies.h"
 #include "e2eapp/Rect.h"
+#include "e2eapp/Rect_script.h"
 #include "e2eapp/Shape.h"
 #include "e2eapp_block.h"
 #include "vm/abc/DispatchTable.h"
@@ -10,6 +11,7 @@
 namespace qz::abc_e2eapp {
 
 using namespace body;
+using namespace Rect_;
 
 void Rect_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
@@ -22,16 +24,16 @@ void Rect_init(ScriptObject* self, MethodEnv* env) {
   aotInitProperty(frame, global, nameAt(env, kName_Rect), objectToValue(cls));
 }
 
-void Rect_ctor(ScriptObject* self, double w, double h, MethodEnv* env) {
+void Rect_ctor(ScriptObject* self, double w_, double h_, MethodEnv* env) {
   AotFrame frame(env);
   // super("rect"): the base initialiser, statically bound
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   Shape_ctor(self, stringAt(env, kString_rect), baseInit);
-  set_w(self, w);
-  set_h(self, h);
+  set_w(self, w_);
+  set_h(self, h_);
 }
 
-double Rect_area(ScriptObject* self, MethodEnv* /*env*/) { return w(self) * h(self); }
+double Rect_area(ScriptObject* self, MethodEnv* /*env*/) { return get_w(self) * get_h(self); }
 
 String* Rect_get_kind(ScriptObject* /*self*/, MethodEnv* env) { return stringAt(env, kString_rect); }
 
@@ -43,8 +45,8 @@ String* Rect_describe(ScriptObject* self, MethodEnv* env) {
   return aotConcatStrings(env, aotCoerceToString(env, base), stringAt(env, kString_bang));
 }
 
-double Rect_get_width(ScriptObject* self, MethodEnv* /*env*/) { return w(self); }
+double Rect_get_width(ScriptObject* self, MethodEnv* /*env*/) { return get_w(self); }
 
-void Rect_set_width(ScriptObject* self, double v, MethodEnv* /*env*/) { set_w(self, v); }
+void Rect_set_width(ScriptObject* self, double v_, MethodEnv* /*env*/) { set_w(self, v_); }
 
 }  // namespace qz::abc_e2eapp

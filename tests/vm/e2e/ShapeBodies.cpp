@@ -1,16 +1,17 @@
 // Compiled bodies of e2e.IShape and e2e.Shape, and of their scripts.
 
 #include "AppBodies.h"
-#include "e2eapp/IShape.h"
+#include "e2eapp/IShape_script.h"
 #include "e2eapp/Shape.h"
+#include "e2eapp/Shape_script.h"
 #include "e2eapp_block.h"
 #include "vm/abc/DispatchTable.h"
-#include "vm/exec/SlotAccess.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz::abc_e2eapp {
 
 using namespace body;
+using namespace Shape_;
 
 // ---- scripts: `newclass` into the script's global ---------------------------
 
@@ -34,16 +35,16 @@ void Shape_init(ScriptObject* self, MethodEnv* env) {
 
 // ---- Shape -------------------------------------------------------------------
 
-void Shape_ctor(ScriptObject* self, String* label, MethodEnv* env) {
+void Shape_ctor(ScriptObject* self, String* label_, MethodEnv* env) {
   AotFrame frame(env);
   // constructsuper: Object's initialiser
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
-  set_label(self, label);
+  set_label(self, label_);
   // Shape.created += 1, on the class object's static slot
   ScriptObject* cls = valueObject(lex(frame, kName_Shape));
-  slotSet<int32_t>(cls, kStaticSlot_created, slotGet<int32_t>(cls, kStaticSlot_created) + 1);
+  set_static_created(cls, get_static_created(cls) + 1);
 }
 
 double Shape_area(ScriptObject* /*self*/, MethodEnv* /*env*/) { return 0; }
@@ -56,7 +57,7 @@ String* Shape_describe(ScriptObject* self, MethodEnv* env) {
   uint32_t areaId = dispatchIdOf(env->dispatchTable()->traits(), env, kName_area);
   MethodEnv* area = aotMethodEnvOfValue(frame, areaId, objectToValue(self));
   double a = nativeFormOf<Shape_area_fn>(area)(self, area);
-  String* text = aotConcatStrings(env, label(self), stringAt(env, kString_colon));
+  String* text = aotConcatStrings(env, get_label(self), stringAt(env, kString_colon));
   return aotConcatStrings(env, text, numberText(env, a));
 }
 

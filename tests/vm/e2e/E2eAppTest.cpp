@@ -1,0 +1,208 @@
+// The application block end to end: declared in tests/vm/e2e/*.as, its
+// bodies hand-written as compiled code, generated into an ABC block with a
+// compiled-code record and a 24-byte stub, then loaded the way content
+// reaches the VM (the stub through VmCore::loadAbc) over the real builtin
+// library, and its entry script run.
+
+#include <gtest/gtest.h>
+
+// The application block is generated over the builtin library's
+// declarations and runs over its block; a build without the builtin block
+// has neither.
+#if __has_include("builtin_block.h") && __has_include("e2eapp_block.h")
+#define QZ_E2E_HAVE_BLOCKS 1
+#include "builtin_block.h"
+#include "e2eapp/app_script.h"
+#include "e2eapp_block.h"
+#endif
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/vm/TestCore.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+namespace {
+
+#ifndef QZ_E2E_HAVE_BLOCKS
+TEST(E2eAppTest, NeedsTheBuiltinBlock) { GTEST_SKIP() << "no builtin library block in this build"; }
+#else
+
+namespace app = abc_e2eapp::app_script_;
+
+std::string text(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : std::string("<null>"); }
+
+class E2eAppTest : public test::TestCoreFixture {
+ protected:
+  void SetUp() override {
+    TestCoreFixture::SetUp();
+    block_.record = &qz_aot_builtin_record;
+    block_.nativeMethods = qz_aot_builtin_nativeMethods;
+    block_.nativeClasses = qz_aot_builtin_nativeClasses;
+    block_.packages = qz_aot_builtin_packages;
+    block_.methodCount = static_cast<uint32_t>(abc_builtin::kMethodCount);
+    block_.classCount = static_cast<uint32_t>(abc_builtin::kClassCount);
+    VmCore::setBuiltinBlock(&block_);
+    core()->setToplevelFactory(
+        [](test::TestVmCore* c, LoadedAbc* abc) -> Toplevel* { return Toplevel::create(c, abc, nullptr, nullptr); });
+    registerAotStubRecord(&qz_aot_e2eapp_record);
+    core()->initBuiltinPool(0);
+    ASSERT_NE(core()->builtinPool(), nullptr);
+    ASSERT_TRUE(noThrow([&] { toplevel_ = core()->createToplevel(nullptr); }));
+    ASSERT_NE(toplevel_, nullptr);
+    // Content gets a domain of its own under the builtin one.
+    DomainEnvironment* builtinEnv = toplevel_->builtinAbc()->domainEnvironment();
+    domainEnv_ = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
+  }
+  void TearDown() override {
+    unregisterAotStubRecord(&qz_aot_e2eapp_record);
+    aotForgetCore(&qz_aot_e2eapp_record, core());
+    aotForgetCore(&qz_aot_builtin_record, core());
+    VmCore::setBuiltinBlock(nullptr);
+    TestCoreFixture::TearDown();
+  }
+
+  /// Runs `body` under a try frame; the thrown value (0 when none).
+  template <class Body>
+  ScriptValue thrownBy(Body&& body) {
+    ScriptValue thrown = 0;
+    guardScript(core(), kTryFrameNative, [&] { body(); }, [&](ThrownValue* record) { thrown = record->value(); });
+    return thrown;
+  }
+  template <class Body>
+  bool noThrow(Body&& body) {
+    ScriptValue v = thrownBy(std::forward<Body>(body));
+    if (v) ADD_FAILURE() << "script error: " << describe(v);
+    return v == 0;
+  }
+  /// errorID of a thrown Error, -1 for anything else.
+  int32_t errorIdOf(ScriptValue v) {
+    if (!isObjectValue(v)) return -1;
+    ScriptValue id = valueObject(v)->toplevel()->getPublicProperty(v, core()->internLatin1Chars("errorID"));
+    return isIntValue(id) ? static_cast<int32_t>(valueIntPayload(id)) : -1;
+  }
+  std::string describe(ScriptValue v) {
+    if (isStringValue(v)) return text(valueString(v));
+    if (!isObjectValue(v)) return "<not an object>";
+    ScriptValue m = valueObject(v)->toplevel()->getPublicProperty(v, core()->internLatin1Chars("message"));
+    return std::to_string(errorIdOf(v)) + " " + (isStringValue(m) ? text(valueString(m)) : std::string("?"));
+  }
+
+  ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
+    return core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
+  }
+
+  VmCore::BuiltinBlock block_;
+  Toplevel* toplevel_ = nullptr;
+  DomainEnvironment* domainEnv_ = nullptr;
+};
+
+TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
+  ScriptEnv* entry = nullptr;
+  ScriptObject* global = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    entry = load(qz_aot_e2eapp_stub, kAotStubLength);
+    global = entry->ensureGlobal();
+  }));
+  ASSERT_NE(global, nullptr);
+  // The pool was parsed from the record's bytes, not from the 24 stub bytes.
+  AbcPool* pool = entry->abc()->pool();
+  EXPECT_EQ(pool->aotInfo(), &qz_aot_e2eapp_record);
+  EXPECT_EQ(pool->abcStart(), qz_abc_e2eapp_bytes);
+
+  // Overrides, super calls, the static counter and an interface getter.
+  EXPECT_EQ(text(app::get_summary(global)), "rect:6! rect:5! circle");
+  EXPECT_EQ(app::get_shapesCreated(global), 2);
+  // Interface dispatch to two unrelated classes (Circle's area reads a static const).
+  EXPECT_EQ(app::get_interfaceArea(global), 9.0);
+  // Setter, then getter.
+  EXPECT_EQ(app::get_widthAfterSet(global), 4.0);
+  // A closure over its activation, called three times.
+  EXPECT_EQ(text(app::get_counterValues(global)), "11,12,13");
+  // The null dereference became a TypeError caught by type in the callee.
+  EXPECT_EQ(app::get_caughtError(global), -1009);
+  EXPECT_NE(text(app::get_caughtMessage(global)).find("1009"), std::string::npos) << text(app::get_caughtMessage(global));
+  EXPECT_EQ(app::get_rectLabelLength(global), 4);
+  // Rest parameters: boxed through the bridge, and handed over as the extra pair.
+  EXPECT_EQ(app::get_restSum(global), 10.5);
+  EXPECT_EQ(app::get_nativeSum(global), 3.5);
+}
+
+TEST_F(E2eAppTest, EveryCompiledMethodIsBoundToItsFunctionAndBridge) {
+  ScriptEnv* entry = nullptr;
+  ASSERT_TRUE(noThrow([&] { entry = load(qz_aot_e2eapp_stub, kAotStubLength); }));
+  AbcPool* pool = entry->abc()->pool();
+  ASSERT_EQ(pool->methodCount(), static_cast<uint32_t>(abc_e2eapp::kMethodCount));
+  for (uint32_t i = 0; i < pool->methodCount(); ++i) {
+    MethodInfo* m = pool->methodAt(i);
+    ASSERT_NE(m, nullptr) << i;
+    if (!qz_aot_e2eapp_methods[i]) {
+      EXPECT_EQ(m->nativeEntry().function, nullptr) << i;  // interface members have no code
+      continue;
+    }
+    EXPECT_EQ(m->nativeEntry().function, qz_aot_e2eapp_methods[i]) << i;
+    EXPECT_EQ(m->genericEntry(), qz_aot_e2eapp_bridges[i]) << i;
+    EXPECT_TRUE(m->isNative()) << i;
+  }
+}
+
+TEST_F(E2eAppTest, ACoreParsesTheBlockOnceHoweverOftenItsStubArrives) {
+  ScriptEnv* first = nullptr;
+  ScriptEnv* second = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    first = load(qz_aot_e2eapp_stub, kAotStubLength);
+    second = load(qz_aot_e2eapp_stub, kAotStubLength);
+  }));
+  EXPECT_EQ(first->abc()->pool(), second->abc()->pool());
+  EXPECT_EQ(aotFindLoadedPool(&qz_aot_e2eapp_record, core()), first->abc()->pool());
+}
+
+/// Blocks the loader refuses, and the error each gets.
+struct RefusedBlock {
+  const char* name;
+  std::vector<uint8_t> (*bytes)();
+  int32_t errorId;
+};
+
+std::vector<uint8_t> stubBytes() { return {qz_aot_e2eapp_stub, qz_aot_e2eapp_stub + kAotStubLength}; }
+
+const RefusedBlock kRefused[] = {
+    {"ShortStub", [] { auto b = stubBytes(); b.pop_back(); return b; }, 1107},
+    {"LongStub", [] { auto b = stubBytes(); b.push_back(0); return b; }, 1107},
+    {"UnknownDigest", [] { auto b = stubBytes(); b[kAotStubDigestOffset + 7] ^= 0x40; return b; }, 1107},
+    {"PlainByteCode", [] { return std::vector<uint8_t>(qz_abc_e2eapp_bytes, qz_abc_e2eapp_bytes + qz_abc_e2eapp_length); },
+     1107},
+    {"VersionOnly", [] { return std::vector<uint8_t>{0, 0, 0}; }, 1107},
+    {"OtherVersion", [] { auto b = stubBytes(); b[0] = 17; return b; }, 1042},
+};
+
+class E2eAppRefusedTest : public E2eAppTest, public ::testing::WithParamInterface<RefusedBlock> {};
+
+TEST_P(E2eAppRefusedTest, IsAVerifyErrorAndLoadsNothing) {
+  std::vector<uint8_t> bytes = GetParam().bytes();
+  ScriptValue thrown = thrownBy([&] { load(bytes.data(), static_cast<uint32_t>(bytes.size())); });
+  ASSERT_NE(thrown, 0u) << "the block was accepted";
+  EXPECT_EQ(errorIdOf(thrown), GetParam().errorId) << describe(thrown);
+  EXPECT_EQ(aotFindLoadedPool(&qz_aot_e2eapp_record, core()), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, E2eAppRefusedTest, ::testing::ValuesIn(kRefused),
+                         [](const ::testing::TestParamInfo<RefusedBlock>& i) { return std::string(i.param.name); });
+
+#endif  // QZ_E2E_HAVE_BLOCKS
+
+}  // namespace
+}  // namespace qz
