@@ -41,7 +41,7 @@ package {
 
 const char* kShapes = R"(package pryle.geom {
   [Strings(hello="hello world", length)]
-  [Names(lengthName="length", fooBar="pryle.geom::bar")]
+  [Names(lengthName="length", fooBar="pryle.geom::bar", as3Join="AS3::join")]
   [Index(0)]
   public class Point {
     public var x:Number = 1.5;
@@ -288,6 +288,8 @@ TEST(AbcGen, GeneratedNamesAndRecord) {
   EXPECT_EQ(b.strings.at(constantOf("kString_length")), "length");
   EXPECT_EQ(b.qname(constantOf("kName_lengthName")), "::length");
   EXPECT_EQ(b.qname(constantOf("kName_fooBar")), "pryle.geom::bar");
+  EXPECT_EQ(b.qname(constantOf("kName_as3Join")), "http://pryle.org/lang/builtin::join");
+  EXPECT_EQ(b.nsKindOf(constantOf("kName_as3Join")), 0x08);
 
   const std::string& point = out.files.at("demo/Point.h");
   EXPECT_NE(point.find("void Point_ctor(::qz::ScriptObject* self, double x_, int32_t y_, ::qz::MethodEnv* env);"),

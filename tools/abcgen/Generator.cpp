@@ -542,7 +542,12 @@ class Generator {
         size_t sep = i.value.rfind("::");
         std::string uri = sep == std::string::npos ? "" : i.value.substr(0, sep);
         std::string local = sep == std::string::npos ? i.value : i.value.substr(sep + 2);
-        index = w_.qname(w_.ns(NsKind::Package, uri), w_.string(local));
+        NsKind kind = NsKind::Package;
+        if (isIdentifier(uri) && hasNamespace(uri)) {  // a declared namespace (AS3::push)
+          uri = findNamespace(uri, currentFile_, nullptr, m.loc)->uri;
+          kind = NsKind::Namespace;
+        }
+        index = w_.qname(w_.ns(kind, uri), w_.string(local));
       } else {
         index = w_.string(i.value);
       }
@@ -784,7 +789,15 @@ class Generator {
     if (static_cast<int32_t>(index) != c.index) throw std::logic_error("class numbering out of step");
   }
 
+  bool hasNamespace(const std::string& name) const {
+    for (const NsInfo& n : namespaces_) {
+      if (n.name == name) return true;
+    }
+    return false;
+  }
+
   void emitFile(FileDecl& f) {
+    currentFile_ = &f;
     ScriptDesc s;
     uint32_t slot = 0;
     std::string owner = cppIdent(f.scriptName);
@@ -1111,6 +1124,7 @@ class Generator {
   std::map<FileDecl*, std::vector<std::string>> scriptHeaders_;
   std::vector<std::string> packages_;
   std::vector<uint8_t> digest_;
+  FileDecl* currentFile_ = nullptr;
 };
 
 bool readFile(const std::string& path, std::string* out) {
