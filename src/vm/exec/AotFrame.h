@@ -25,6 +25,7 @@
 //   });
 
 #include <cstdint>
+#include <exception>
 #include <utility>
 
 #include "vm/core/CallFrame.h"
@@ -73,9 +74,15 @@ class AotTryScope {
       : env_(frame.env()), handlers_(handlers), catchTypes_(catchTypes), handlerCount_(handlerCount) {
     try_.begin(frame.core());
   }
-  /// Disarms the frame (normal exit, or an exception leaving the method).
+  /// Disarms the frame. A foreign unwind (not a script exception) passing
+  /// through gives the frame up without touching the collector's state.
   ~AotTryScope() {
-    if (armed_) try_.end();
+    if (!armed_) return;
+    if (std::uncaught_exceptions() > uncaught_) {
+      try_.abandon();
+    } else {
+      try_.end();
+    }
   }
   AotTryScope(const AotTryScope&) = delete;
   AotTryScope& operator=(const AotTryScope&) = delete;
@@ -122,6 +129,7 @@ class AotTryScope {
   Traits* const* catchTypes_;
   int32_t handlerCount_;
   int32_t position_ = -1;
+  int uncaught_ = std::uncaught_exceptions();  ///< unwinds already running at construction
   bool armed_ = true;
 };
 

@@ -316,6 +316,8 @@ DispatchTable* Toplevel::dispatchTableOf(ScriptValue value) {
   if (isObjectValue(value)) return valueObject(value)->dispatchTable();
   if (isNullValue(value)) raiseTypeError(1009);
   if (isUndefinedValue(value)) raiseTypeError(1010);
+  // A tag-4 word off the float pages is no value of any class.
+  if (valueTag(value) == TAG_SPECIAL && !isFloatValue(value)) raiseTypeError(1009);
   ClassClosure* cls = builtinClass(primitiveClassNumber(value));
   return cls ? cls->instanceTable() : nullptr;
 }

@@ -518,6 +518,53 @@ TEST_F(AotSupportTest, JitteredCallsStillCall) {
             "Error #1006: value is not a function.");
 }
 
+TEST_F(AotSupportTest, NumberIndexesOutsideTheIndexRangeBecomeNames) {
+  AotFrame frame(env);
+  ScriptObject* o = plain();
+  ScriptValue v = objectToValue(o);
+  aotSetNumberIndexedValue(frame, v, 5.0, intToValue(1));
+  aotSetNumberIndexedValue(frame, v, 4294967296.0, intToValue(2));
+  aotSetNumberIndexedValue(frame, v, 1.5, intToValue(3));
+  aotSetIntIndexedValue(frame, v, -1, intToValue(4));
+  aotSetUintIndexedValue(frame, v, 7, intToValue(5));
+  EXPECT_EQ(o->getByValue(s("5")), intToValue(1));
+  EXPECT_EQ(o->getByValue(s("4294967296")), intToValue(2));
+  EXPECT_EQ(o->getByValue(s("1.5")), intToValue(3));
+  EXPECT_EQ(o->getByValue(s("-1")), intToValue(4));
+  o->setByValue(s("2147483648"), intToValue(6));
+  EXPECT_EQ(aotGetNumberIndexedValue(frame, v, 5.0), intToValue(1));
+  EXPECT_EQ(aotGetNumberIndexedValue(frame, v, 2147483648.0), intToValue(6));
+  EXPECT_EQ(aotGetNumberIndexedValue(frame, v, 1.5), intToValue(3));
+  EXPECT_EQ(aotGetIntIndexedValue(frame, v, -1), intToValue(4));
+  EXPECT_EQ(aotGetUintIndexedValue(frame, v, 7), intToValue(5));
+  EXPECT_EQ(aotGetIntProperty(frame, o, -1), intToValue(4));
+  EXPECT_EQ(aotGetNumberProperty(frame, o, 4294967296.0), intToValue(2));
+  aotSetIntProperty(frame, o, 9, intToValue(8));
+  EXPECT_EQ(aotGetUintProperty(frame, o, 9), intToValue(8));
+  // Primitives cannot take properties.
+  EXPECT_EQ(prefix(errorOf([&] { aotSetUintIndexedValue(frame, intToValue(3), 0, intToValue(1)); })),
+            "Error #1056");
+  EXPECT_EQ(prefix(errorOf([&] { aotGetIntIndexedValue(frame, kUndefinedValue, 0); })), "Error #1010");
+}
+
+TEST_F(AotSupportTest, MethodEnvironmentsOfValuesNeedAValue) {
+  AotFrame frame(env);
+  EXPECT_EQ(prefix(errorOf([&] { aotMethodEnvOfValue(frame, 0, kNullObjectValue); })), "Error #1009");
+  EXPECT_EQ(prefix(errorOf([&] { aotMethodEnvOfValue(frame, 0, kUndefinedValue); })), "Error #1010");
+  // A table without that environment is corrupt code.
+  EXPECT_EQ(prefix(errorOf([&] { aotMethodEnvOfValue(frame, 5, objectToValue(plain())); })), "Error #1107");
+  objectTable->setMethodEnv(0, env);
+  EXPECT_EQ(aotMethodEnvOfValue(frame, 0, objectToValue(plain())), env);
+}
+
+TEST_F(AotSupportTest, ATagFourWordOffTheFloatPagesHasNoDispatchTable) {
+  // A page whose kind byte is not the float page's.
+  alignas(4096) static uint8_t page[4096] = {};
+  ScriptValue stray = reinterpret_cast<ScriptValue>(page + 64) | TAG_SPECIAL;
+  ASSERT_FALSE(isFloatValue(stray));
+  EXPECT_EQ(prefix(errorOf([&] { toplevel->dispatchTableOf(stray); })), "Error #1009");
+}
+
 TEST_F(AotSupportTest, DeletingFromAnXmlListIsRefused) {
   AotFrame frame(env);
   Traits* listT = type("XMLList", BuiltinType::XMLList, objectT);
