@@ -9,6 +9,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -155,7 +156,27 @@ ClassClosure* resolveClassObject(ClassTable* table, uint32_t index) {
 
 MethodEnvServices gServices;
 
+AbcPool* poolOfEnv(MethodEnv* env) {
+  LoadedAbc* abc = env ? env->abc() : nullptr;
+  return abc ? abc->pool() : nullptr;
+}
+
 }  // namespace
+
+void LoadedAbc::fillFrameServices(MethodFrameServices& services) {
+  services.isLibraryCode = [](MethodEnv* env) {
+    AbcPool* pool = poolOfEnv(env);
+    return pool && pool->isLibraryPool();
+  };
+  services.codeContextOf = [](MethodEnv* env) -> CodeContext* {
+    LoadedAbc* abc = env ? env->abc() : nullptr;
+    return abc ? abc->codeContext() : nullptr;
+  };
+  services.apiVersionOf = [](MethodEnv* env) {
+    AbcPool* pool = poolOfEnv(env);
+    return pool ? pool->apiVersion() : env->core()->embeddingApiVersion();
+  };
+}
 
 void LoadedAbc::installServices() {
   if (const MethodEnvServices* cur = methodEnvServices(); cur && cur != &gServices) gServices = *cur;

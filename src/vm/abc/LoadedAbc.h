@@ -21,6 +21,7 @@
 namespace qz {
 
 class CodeContext;
+struct MethodFrameServices;
 
 /// One cell per multiname index of a pool. Cell i caches the global object
 /// of the script defining multiname i; it is empty until the first compiled
@@ -99,6 +100,11 @@ class LoadedAbc : public FinalizableObject {
   /// initialiser on first use) and stored in the cell. ReferenceError 1008
   /// (ambiguous) and 1065 (none) through `env`. Runs script.
   ScriptObject* resolveDefinition(uint32_t multinameIndex, MethodEnv* env);
+
+  /// Fills the call-frame answers that come from a method's block: whether
+  /// it is library code, its code context and its API version (the
+  /// embedding completes objectModelFrameServices() with these).
+  static void fillFrameServices(MethodFrameServices& services);
 
   /// Installs the block-environment entries of the method-environment
   /// services (abcMethodEnv, setAbcMethodEnv, findScriptEnv) and the class

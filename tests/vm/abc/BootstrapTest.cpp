@@ -3,6 +3,7 @@
 
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/DispatchTable.h"
+#include "vm/core/CallFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
@@ -132,6 +133,17 @@ TEST_F(BootstrapTest, AChildEnvironmentFindsTheBaseScriptAndCachesIt) {
   EXPECT_EQ(env, base->scriptEnv(script));
   EXPECT_TRUE(child->hasScriptEnvEntry(script));
   EXPECT_EQ(DomainManager::findScriptEnvInDomain(child, helper), env);
+}
+
+TEST_F(BootstrapTest, FrameAnswersComeFromTheMethodsBlock) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  MethodFrameServices services;
+  LoadedAbc::fillFrameServices(services);
+  ScriptEnv* entry = entryOf(top);
+  EXPECT_TRUE(services.isLibraryCode(entry));
+  EXPECT_EQ(services.codeContextOf(entry), nullptr);
+  EXPECT_EQ(services.apiVersionOf(entry), NativeLinkage::kLibraryApiVersion);
 }
 
 TEST_F(BootstrapTest, WithoutABuiltinPoolNoToplevelIsMade) {
