@@ -7,6 +7,8 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/TryFrame.h"
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qz::test {
 
 using namespace qz::abcgen;

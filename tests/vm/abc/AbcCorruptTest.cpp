@@ -9,6 +9,8 @@
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qz::test {
 namespace {
 

@@ -10,6 +10,8 @@
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qz::test {
 namespace {
 

@@ -14,6 +14,8 @@
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
 
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
+
 namespace qz::test {
 namespace {
 
