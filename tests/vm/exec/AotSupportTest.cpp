@@ -17,6 +17,7 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/BuiltinTraits.h"
+#include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodTestWorld.h"
 #include "vm/object/ScriptObject.h"
@@ -76,7 +77,7 @@ class AotSupportTest;
 AotSupportTest* gTest = nullptr;
 
 class AotSupportTest : public MethodWorldFixture {
- protected:
+ public:  // the services' plain function pointers reach the world through gTest
   void SetUp() override {
     MethodWorldFixture::SetUp();
     gTest = this;
@@ -172,6 +173,7 @@ class AotSupportTest : public MethodWorldFixture {
   BuiltinTraits builtins;
   Toplevel* toplevel = nullptr;
   DispatchTable* objectTable = nullptr;
+  DispatchTable* functionTable = nullptr;
   ScriptObject* objectProto = nullptr;
   const MethodEnvServices* previousEnvServices = nullptr;
   MethodEnvServices envServices{};
@@ -409,6 +411,67 @@ TEST_F(AotSupportTest, TypeApplicationNeedsAnObject) {
   EXPECT_EQ(prefix(errorOf([&] { aotApplyTypeArguments(frame, 0, values); })), "Error #1127");
   // FIXME: Vector types arrive with the Vector classes; until then they raise.
   EXPECT_EQ(prefix(errorOf([&] { aotVectorTraitsFor(intT, toplevel); })), "Error #1009");
+}
+
+ScriptValue recordActivationInit(MethodEnv*, int32_t argc, ScriptValue* argv) {
+  gRecorded.receiver = argv[0];
+  gRecorded.argc = argc;
+  return kUndefinedValue;
+}
+
+TEST_F(AotSupportTest, NewFunctionBindsItsScopeAndTheActivationInitialiser) {
+  Traits* fnT = keep(Traits::create(src.get(), objectT, static_cast<uint16_t>(sizeof(FunctionObject)), 0, nullptr,
+                                    TraitsKind::Instance));
+  fnT->setName(ns, str("Function"));
+  fnT->setBuiltinType(BuiltinType::Function);
+  builtins.function_itraits = fnT;
+  functionTable = tableOf(fnT);
+  envServices.functionInstanceTable = [](Toplevel*) { return gTest->functionTable; };
+  envServices.functionPrototype = [](Toplevel*) { return gTest->objectProto; };
+
+  // Method 5 needs an activation whose initialiser is compiled code.
+  Traits* act = type("act", BuiltinType::Other, nullptr, TraitsKind::Activation);
+  ASSERT_EQ(errorOf([&] { act->resolve(nullptr); }), "");
+  MethodInfo* fn = keep(MethodInfo::create(gc(), 5, src.get(), src->methodRecord({}, 0, 0), kMethodNeedActivation));
+  fn->setActivationTraits(act);
+  src->methods[5] = fn;
+  ActivationInitializerEntry init;
+  init.genericEntry = &recordActivationInit;
+  init.entry.function = reinterpret_cast<void*>(&recordActivationInit);
+  init.methodIndex = 9;
+  src->activationInits[5] = init;
+
+  ScriptObject* scopeObject = plain();
+  ScriptValue scopes[1] = {objectToValue(scopeObject)};
+  FunctionObject* f = nullptr;
+  ASSERT_EQ(errorOf([&] { f = aotNewFunction(env, 5, scopes, 0, 1, scopes); }), "");
+  // The declaring scope: the caller's chain plus the scope stack's types.
+  ScopeTypeChain* declaring = fn->declaringScope();
+  ASSERT_NE(declaring, nullptr);
+  EXPECT_EQ(declaring->size(), 1u);
+  EXPECT_EQ(declaring->scopeTraitsAt(0), objectT);
+  MethodInfo* initializer = act->initializer();
+  ASSERT_NE(initializer, nullptr);
+  EXPECT_EQ(initializer->methodIndex(), 9);
+  EXPECT_EQ(act->scopeTypes(), declaring);
+  MethodEnv* fenv = f->functionMethodEnv();
+  ASSERT_NE(fenv, nullptr);
+  EXPECT_EQ(fenv->scope()->scope(0), scopes[0]);
+
+  // A second closure keeps both.
+  ASSERT_EQ(errorOf([&] { aotNewFunction(env, 5, scopes, 0, 1, scopes); }), "");
+  EXPECT_EQ(fn->declaringScope(), declaring);
+  EXPECT_EQ(act->initializer(), initializer);
+
+  // The activation of the function's own environment runs the initialiser.
+  ScriptObject* activation = nullptr;
+  ASSERT_EQ(errorOf([&] { activation = aotNewActivation(fenv); }), "");
+  EXPECT_EQ(activation->traits(), act);
+  EXPECT_EQ(gRecorded.receiver, objectToValue(activation));
+  EXPECT_EQ(gRecorded.argc, 0);
+
+  EXPECT_EQ(prefix(errorOf([&] { aotNewFunction(env, 6, scopes, 0, 1, scopes); })), "Error #1107");
+  EXPECT_EQ(prefix(errorOf([&] { aotNewFunction(env, 5, scopes, 2, 1, scopes); })), "Error #1107");
 }
 
 // ---- late names and calls --------------------------------------------------------------------
