@@ -27,6 +27,7 @@
 #include <cstdint>
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "vm/core/CallFrame.h"
 #include "vm/core/ScriptValue.h"
@@ -132,5 +133,24 @@ class AotTryScope {
   int uncaught_ = std::uncaught_exceptions();  ///< unwinds already running at construction
   bool armed_ = true;
 };
+
+/// The arguments object of a compiled body with an extra pair (which holds
+/// every argument but the receiver): `self` and the extras in the layout
+/// aotNewArguments takes. The copy only lines the words up; the caller's
+/// extra pair keeps the values alive.
+inline ScriptObject* aotNewArgumentsOf(MethodEnv* env, ScriptValue self, const ScriptValue* extra,
+                                       uint32_t extraCount) {
+  constexpr uint32_t kInline = 16;
+  ScriptValue inlineValues[kInline + 1];
+  std::vector<ScriptValue> heapValues;
+  ScriptValue* values = inlineValues;
+  if (extraCount > kInline) {
+    heapValues.resize(size_t{extraCount} + 1);
+    values = heapValues.data();
+  }
+  values[0] = self;
+  for (uint32_t i = 0; i < extraCount; ++i) values[i + 1] = extra[i];
+  return aotNewArguments(env, values, static_cast<int32_t>(extraCount));
+}
 
 }  // namespace qz

@@ -402,6 +402,26 @@ TEST_F(AotSupportTest, NewObjectKeepsTheFirstOfRepeatedNames) {
   EXPECT_EQ(prefix(errorOf([&] { aotNewObject(frame, 3, values); })), "Error #1107");
 }
 
+TEST_F(AotSupportTest, ArgumentsAndArrays) {
+  // Arrays stand in as plain objects with index properties.
+  envServices.newArray = [](Toplevel*, int32_t count, const ScriptValue* values) {
+    ScriptObject* a = ScriptObject::create(gTest->objectTable, gTest->objectProto);
+    for (int32_t i = 0; i < count; ++i) a->setByIndex(static_cast<uint32_t>(i), values[i]);
+    return a;
+  };
+  ScriptValue extra[20];
+  for (int32_t i = 0; i < 20; ++i) extra[i] = intToValue(i);
+  for (uint32_t count : {0u, 2u, 20u}) {
+    SCOPED_TRACE(count);
+    ScriptObject* args = nullptr;
+    ASSERT_EQ(errorOf([&] { args = aotNewArgumentsOf(env, objectToValue(plain()), extra, count); }), "");
+    for (uint32_t i = 0; i < count; ++i) EXPECT_EQ(args->getByIndex(i), intToValue(static_cast<int32_t>(i)));
+    EXPECT_FALSE(args->hasByIndex(count));
+    EXPECT_TRUE(args->hasByValue(stringToValue(core()->calleeStr)));
+  }
+  EXPECT_EQ(prefix(errorOf([&] { aotNewArguments(env, extra, -1); })), "Error #1107");
+}
+
 TEST_F(AotSupportTest, TypeApplicationNeedsAnObject) {
   AotFrame frame(env);
   ScriptValue values[] = {intToValue(1), kNullObjectValue};
