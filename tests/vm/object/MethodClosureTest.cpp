@@ -44,8 +44,15 @@ ScriptValue recordCall(MethodEnv*, int32_t argc, ScriptValue* argv) {
   return intToValue(argc);
 }
 
-class MethodClosureTest : public MethodWorldFixture {
+// Every case runs on the default collector and on one that collects at
+// every allocation, so a missing count or barrier shows.
+class MethodClosureTest : public MethodWorldFixture, public testing::WithParamInterface<GCMode> {
  protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GetParam();
+    return c;
+  }
   void SetUp() override {
     MethodWorldFixture::SetUp();
     gSeen = Seen{};
@@ -122,7 +129,7 @@ class MethodClosureTest : public MethodWorldFixture {
   int32_t held = 0;
 };
 
-TEST_F(MethodClosureTest, OneClosurePerEnvironmentAndReceiver) {
+TEST_P(MethodClosureTest, OneClosurePerEnvironmentAndReceiver) {
   ScriptObject* a = object();
   ScriptObject* b = object();
   MethodClosure* c1 = cls->create(env, a->toValue());
@@ -141,7 +148,7 @@ TEST_F(MethodClosureTest, OneClosurePerEnvironmentAndReceiver) {
   EXPECT_EQ(cls->create(env, intToValue(7)), onInt);
 }
 
-TEST_F(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
+TEST_P(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
   ASSERT_NE(methodEnvServices(), nullptr);
   ASSERT_EQ(methodEnvServices()->newMethodClosure, &MethodClosureClass::newClosure);
   ScriptObject* a = object();
@@ -150,7 +157,7 @@ TEST_F(MethodClosureTest, EnvironmentsMakeTheirClosuresThroughTheClass) {
   EXPECT_EQ(env->methodClosureTable(), env->methodClosureTable());
 }
 
-TEST_F(MethodClosureTest, ClosureTableAndActivationTableShareTheEnvironment) {
+TEST_P(MethodClosureTest, ClosureTableAndActivationTableShareTheEnvironment) {
   Traits* act = type("act", BuiltinType::Other, nullptr, TraitsKind::Activation);
   ASSERT_EQ(errorOf([&] { act->resolve(nullptr); }), "");
   auto activationEnv = [&](uint32_t index) {
@@ -180,7 +187,7 @@ TEST_F(MethodClosureTest, ClosureTableAndActivationTableShareTheEnvironment) {
   }
 }
 
-TEST_F(MethodClosureTest, CallBindsTheReceiver) {
+TEST_P(MethodClosureTest, CallBindsTheReceiver) {
   ScriptObject* a = object();
   MethodClosure* c = cls->create(env, a->toValue());
   EXPECT_EQ(call(c, kNullObjectValue, 1, intToValue(5)), intToValue(1));
@@ -196,7 +203,7 @@ TEST_F(MethodClosureTest, CallBindsTheReceiver) {
   EXPECT_TRUE(c->isUsable());
 }
 
-TEST_F(MethodClosureTest, ConstructingAClosureOrTheClass) {
+TEST_P(MethodClosureTest, ConstructingAClosureOrTheClass) {
   ScriptObject* a = object();
   MethodClosure* c = cls->create(env, a->toValue());
   std::string error = errorOf([&] {
@@ -210,7 +217,7 @@ TEST_F(MethodClosureTest, ConstructingAClosureOrTheClass) {
   EXPECT_EQ(cls->call(1, argv), kNullObjectValue);
 }
 
-TEST_F(MethodClosureTest, ReuseMovesTheOldestToTheBack) {
+TEST_P(MethodClosureTest, ReuseMovesTheOldestToTheBack) {
   ScriptObject* a = object();
   ScriptObject* b = object();
   MethodClosure* ca = cls->create(env, a->toValue());
@@ -221,7 +228,7 @@ TEST_F(MethodClosureTest, ReuseMovesTheOldestToTheBack) {
   EXPECT_EQ(cls->keepAliveAt(1), ca);
 }
 
-TEST_F(MethodClosureTest, KeepAliveListIsBounded) {
+TEST_P(MethodClosureTest, KeepAliveListIsBounded) {
   MethodClosure* first = nullptr;
   for (uint32_t i = 0; i < MethodClosureClass::kKeepAliveCapacity + 44; ++i) {
     MethodClosure* c = cls->create(env, intToValue(static_cast<int32_t>(i)));
@@ -232,7 +239,7 @@ TEST_F(MethodClosureTest, KeepAliveListIsBounded) {
   EXPECT_NE(cls->keepAliveAt(0), first);
 }
 
-TEST_F(MethodClosureTest, AgeingKeepsOnlyClosuresUsedSinceThePreviousPass) {
+TEST_P(MethodClosureTest, AgeingKeepsOnlyClosuresUsedSinceThePreviousPass) {
   ScriptObject* a = object();
   ScriptObject* b = object();
   MethodClosure* used = cls->create(env, a->toValue());
@@ -248,7 +255,7 @@ TEST_F(MethodClosureTest, AgeingKeepsOnlyClosuresUsedSinceThePreviousPass) {
   (void)idle;
 }
 
-TEST_F(MethodClosureTest, DroppedClosuresAreCollectedAndMadeAgain) {
+TEST_P(MethodClosureTest, DroppedClosuresAreCollectedAndMadeAgain) {
   ScriptObject* a = object();
   MethodClosure* first = cls->create(env, a->toValue());
   uintptr_t firstAddress = reinterpret_cast<uintptr_t>(first);
@@ -264,7 +271,7 @@ TEST_F(MethodClosureTest, DroppedClosuresAreCollectedAndMadeAgain) {
   (void)firstAddress;
 }
 
-TEST_F(MethodClosureTest, EqualityAndHash) {
+TEST_P(MethodClosureTest, EqualityAndHash) {
   ScriptObject* a = object();
   ScriptObject* b = object();
   MethodClosure* ca = cls->create(env, a->toValue());
@@ -279,7 +286,7 @@ TEST_F(MethodClosureTest, EqualityAndHash) {
   EXPECT_EQ(weak->hashCode(), ca->hashCode());
 }
 
-TEST_F(MethodClosureTest, WeakCopies) {
+TEST_P(MethodClosureTest, WeakCopies) {
   ScriptObject* a = object();
   MethodClosure* strong = cls->create(env, a->toValue());
   MethodClosure* weak = strong->makeWeak();
@@ -296,7 +303,7 @@ TEST_F(MethodClosureTest, WeakCopies) {
   EXPECT_EQ(onInt->makeWeak(), onInt);
 }
 
-TEST_F(MethodClosureTest, WeakCopyAfterItsReceiverDied) {
+TEST_P(MethodClosureTest, WeakCopyAfterItsReceiverDied) {
   MethodClosure* weak = nullptr;
   {
     ScriptObject* a = object(/*keepIt=*/false);
@@ -312,7 +319,7 @@ TEST_F(MethodClosureTest, WeakCopyAfterItsReceiverDied) {
   EXPECT_EQ(gSeen.receiver, kNullObjectValue);
 }
 
-TEST_F(MethodClosureTest, WeakCopyAfterItsEnvironmentDiedRaisesInsteadOfCrashing) {
+TEST_P(MethodClosureTest, WeakCopyAfterItsEnvironmentDiedRaisesInsteadOfCrashing) {
   ScriptObject* a = object();
   MethodClosure* weak = nullptr;
   {
@@ -334,7 +341,7 @@ TEST_F(MethodClosureTest, WeakCopyAfterItsEnvironmentDiedRaisesInsteadOfCrashing
   EXPECT_EQ(constructError.rfind("Error #1064", 0), 0u) << constructError;
 }
 
-TEST_F(MethodClosureTest, DebugPrint) {
+TEST_P(MethodClosureTest, DebugPrint) {
   ScriptObject* a = object();
   MethodClosure* c = cls->create(env, a->toValue());
   StringBuilder out(core());
@@ -350,6 +357,11 @@ TEST_F(MethodClosureTest, DebugPrint) {
   EXPECT_NE(text.find(" Object/f()}@"), std::string::npos) << text;
   EXPECT_EQ(text.substr(text.size() - hex.size() - 2), "}@" + hex) << text;
 }
+
+INSTANTIATE_TEST_SUITE_P(Collectors, MethodClosureTest, testing::Values(GCMode::Incremental, GCMode::Greedy),
+                         [](const testing::TestParamInfo<GCMode>& info) {
+                           return info.param == GCMode::Greedy ? std::string("Greedy") : std::string("Incremental");
+                         });
 
 }  // namespace
 }  // namespace qz::test
