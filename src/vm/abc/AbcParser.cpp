@@ -616,6 +616,7 @@ void AbcParser::parseInstances() {
   checkCount(classCount_);
   uint32_t count = classCount_;
   pool_->classTraits_ = allocArray<Traits*>(count);
+  pool_->instanceTraits_ = allocArray<Traits*>(count);
   pool_->nativeCreators_ = allocArray<NativeClassCreator>(count);
   pool_->classCount_ = count;
   instances_.assign(count, nullptr);
@@ -684,6 +685,8 @@ void AbcParser::parseInstances() {
     // 8. The initialiser, then registration with the pool.
     if (!init->bindToTraits(t)) fail(1071, formatMethodName(core_, init), formatTraitsName(core_, t));
     t->setInitializer(init);
+    // The pool holds the new type for the collector; the list is for this parse.
+    pool_->storeRef(&pool_->instanceTraits_[i], t);
     instances_[i] = t;
     if (domain_) {
       DomainManager::addPoolTraits(pool_, name.name(), ns, t);

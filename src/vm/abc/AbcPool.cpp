@@ -194,6 +194,7 @@ AbcPool::~AbcPool() {
   release(metadataPositions_);
   release(methods_);
   release(classTraits_);
+  release(instanceTraits_);
   release(scripts_);
   release(methodNames_);
   release(nativeCreators_);
@@ -217,6 +218,7 @@ bool AbcPool::trace(GC* gc, size_t /*cursor*/) {
   for (uint32_t i = 0; namespaceSets_ && i < namespaceSetCount_; ++i) gc->shadeObject(namespaceSets_[i]);
   for (uint32_t i = 0; methods_ && i < methodCount_; ++i) gc->shadeObject(methods_[i]);
   for (uint32_t i = 0; classTraits_ && i < classCount_; ++i) gc->shadeObject(classTraits_[i]);
+  for (uint32_t i = 0; instanceTraits_ && i < classCount_; ++i) gc->shadeObject(instanceTraits_[i]);
   for (uint32_t i = 0; scripts_ && i < scriptCount_; ++i) gc->shadeObject(scripts_[i]);
   return false;
 }

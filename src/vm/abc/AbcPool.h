@@ -251,6 +251,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   const uint8_t** metadataPositions_ = nullptr;
   MethodInfo** methods_ = nullptr;       ///< traced
   Traits** classTraits_ = nullptr;       ///< traced
+  Traits** instanceTraits_ = nullptr;    ///< traced; per class index, filled before the class Traits
   Traits** scripts_ = nullptr;           ///< traced
   int32_t* methodNames_ = nullptr;       ///< 0, a string index, or minus a trait's multiname index
   CollectedObject* multinames_ = nullptr;  ///< the prebuilt array (traced)

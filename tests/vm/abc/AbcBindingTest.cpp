@@ -162,3 +162,30 @@ TEST_F(AbcBindingTest, DefinitionsGoToTheDomainAndTheFirstScriptKeepsAName) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(AbcBindingTest, OnlyALibraryPoolMayNameAClassThroughAOneNamespaceSet) {
+  AbcWriter w = basicBlock();
+  uint32_t native = w.method({.flags = kNative});
+  uint32_t setName = w.multiname(w.string("Thing"), w.nsSet({pubNs}));
+  w.addClass({.name = setName, .base = objectName, .init = native}, {.init = w.method({})});
+  std::vector<uint8_t> bytes = w.finish();
+  const NativeMethodInfo methods[] = {
+      {{reinterpret_cast<void*>(&nativeImpl), 0}, &nativeThunk, static_cast<int32_t>(native), 0},
+      {{nullptr, 0}, nullptr, -1, 0},
+  };
+  AbcPool* pool = nullptr;
+  EXPECT_EQ(errorOf([&] { pool = parseRecord(makeRecord(bytes), methods); }), 0) << lastMessage();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(utf8(pool->instanceTraitsAt(1)->name()), "Thing");
+  // In a block without natives the name must be a QName.
+  AbcWriter c = basicBlock();
+  c.addClass({.name = c.multiname(c.string("Thing"), c.nsSet({pubNs})), .base = objectName, .init = c.method({})},
+             {.init = c.method({})});
+  EXPECT_EQ(errorOf([&] { parseRecord(c.finish()); }), 1033);
+}
+
+}  // namespace
+}  // namespace qz::test
