@@ -25,8 +25,9 @@
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
 
-// FIXME: wired once the builtin library's natives are all in place.
-#if 0 && __has_include("builtin_block.h")
+// The builtin block is generated into the build tree; a build without it
+// (no generator) has no builtin pool until an embedding sets one.
+#if __has_include("builtin_block.h")
 #include "builtin_block.h"
 #define QZ_HAVE_BUILTIN_BLOCK 1
 #endif

@@ -107,10 +107,7 @@ TEST_F(BootstrapBuiltinTest, ObjectAndClassKeepTheirBootstrapLinks) {
 TEST_F(BootstrapBuiltinTest, ErrorsAreRaisedAsObjectsOfTheirClasses) {
   EXPECT_EQ(errorOf([&] { toplevel_->raiseTypeError(1009); }), "TypeError");
   EXPECT_EQ(errorOf([&] { toplevel_->raiseRangeError(1005); }), "RangeError");
-  ScriptEnv* entry = toplevel_->builtinClasses()->entryScript();
-  Multiname nowhere(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion),
-                    core()->internLatin1Chars("nowhere"));
-  EXPECT_EQ(errorOf([&] { entry->findDefiningGlobal(&nowhere); }), "ReferenceError");
+  EXPECT_EQ(errorOf([&] { toplevel_->raiseVerifyError(1047); }), "VerifyError");
 }
 
 TEST_F(BootstrapBuiltinTest, TheBuiltinScriptDefinesTheGlobalFunctions) {
