@@ -146,6 +146,20 @@ TEST_F(BootstrapTest, FrameAnswersComeFromTheMethodsBlock) {
   EXPECT_EQ(services.apiVersionOf(entry), NativeLinkage::kLibraryApiVersion);
 }
 
+TEST_F(BootstrapTest, TheDomainRemembersSpecialisedVectorClassesByElementClass) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  DomainManager* domain = core()->builtinDomain();
+  ClassClosure* element = top->builtinClassIfPresent(0);
+  ClassClosure* vector = top->builtinClassIfPresent(1);  // any class object stands in
+  EXPECT_EQ(domain->vectorClass(element), nullptr);
+  domain->setVectorClass(element, vector);
+  EXPECT_EQ(domain->vectorClass(element), vector);
+  EXPECT_EQ(domain->vectorClass(vector), nullptr);
+  domain->setVectorClass(nullptr, vector);
+  EXPECT_EQ(domain->vectorClass(nullptr), nullptr);
+}
+
 TEST_F(BootstrapTest, WithoutABuiltinPoolNoToplevelIsMade) {
   VmCore::BuiltinBlock none;
   VmCore::setBuiltinBlock(&none);
