@@ -389,6 +389,9 @@ TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
       {"package {\n class A {\n var s:String = \"x;\n }\n}", 3, "unterminated string"},
       {"package {\n class A {\n [Strings(\"not an id\")] function f():void;\n }\n}", 3, "is not an identifier"},
       {"package {\n class A {\n [Catch(type=\"Nope\")] function f():void;\n }\n}", 3, "unknown type 'Nope'"},
+      {"package {\n class A {\n [Arguments] function f(...r):void;\n }\n}", 3, "exclude each other"},
+      {"package {\n interface I {\n [Catch(from=0, to=1)] function f():void;\n }\n}", 3, "need a compiled method"},
+      {"package {\n class A {\n native function A();\n native function A();\n }\n}", 4, "duplicate constructor"},
       {"package {\n class A {\n function f():void;\n static function f():void;\n function get f():int;\n }\n}", 5,
        "duplicate member 'f'"},
   };

@@ -615,6 +615,7 @@ class Generator {
       }
       if (m->attrs.isNative) d.flags |= kNative;
       if (m->hasMeta("Arguments")) {
+        if (r.extra) throw DeclError(m->loc, "[Arguments] and a rest parameter exclude each other");
         d.flags |= kNeedArguments;
         if (!r.extra) ++locals;
         r.extra = true;
@@ -626,8 +627,8 @@ class Generator {
           activation(md, file, r);
         }
       }
-      if (form == MethodRec::Native && (!r.handlers.empty() || !r.activation.empty()))
-        throw DeclError(m->loc, "a native method has no body for [Catch] or [Activation]");
+      if (form != MethodRec::Compiled && (!r.handlers.empty() || !r.activation.empty()))
+        throw DeclError(m->loc, "[Catch] and [Activation] need a compiled method");
     }
     r.localCount = locals;
     d.name = w_.string(abcName);
