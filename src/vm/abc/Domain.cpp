@@ -2,6 +2,7 @@
 #include "vm/abc/Domain.h"
 
 #include <cstring>
+#include <unordered_set>
 
 #include "memory/gc/AllocFlags.h"
 #include "memory/heap/FixedMalloc.h"
@@ -345,24 +346,20 @@ void DomainManager::registerScriptEnvs(LoadedAbc* abc, ScriptEnv* const* envs, u
   DomainEnvironment* env = abc->domainEnvironment();
   if (!env) return;
   // 1. Every script initialiser that defines a name, in the pool or its domain.
-  // NOTE: a linear walk of the two tables per environment instead of a
-  // temporary set: blocks have few scripts, and no allocation is needed.
-  auto defines = [](MultinameHashtable* table, MethodInfo* script) {
-    if (!table) return false;
+  //    (Plain memory is fine: the initialisers stay reachable from the tables.)
+  std::unordered_set<const MethodInfo*> defining;
+  auto collect = [&defining](MultinameHashtable* table) {
+    if (!table) return;
     for (int32_t i = table->nextIndex(0); i > 0; i = table->nextIndex(i)) {
-      if (table->valueAt(i - 1) == reinterpret_cast<uintptr_t>(script)) return true;
+      defining.insert(reinterpret_cast<const MethodInfo*>(table->valueAt(i - 1)));
     }
-    return false;
   };
-  DomainManager* domain = pool->definitionDomain();
+  collect(pool->poolNamedScripts());
+  if (DomainManager* domain = pool->definitionDomain()) collect(domain->namedScripts());
   // 2. Each environment of the list whose script is among them.
   for (uint32_t i = 0; i < count; ++i) {
     ScriptEnv* se = envs[i];
-    if (!se) continue;
-    MethodInfo* script = se->method();
-    if (defines(pool->poolNamedScripts(), script) || (domain && defines(domain->namedScripts(), script))) {
-      env->setScriptEnv(script, se);
-    }
+    if (se && defining.count(se->method())) env->setScriptEnv(se->method(), se);
   }
 }
 
