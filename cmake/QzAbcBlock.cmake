@@ -3,6 +3,7 @@
 # Generates an ABC block and its compiled-code record from declaration files at build time (see
 # tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
 # The block is regenerated when a declaration file or the generator changes.
+# Defines the target qz_abc_<name>_gen and appends <name> to the global property QZ_ABC_BLOCKS.
 function(qz_abc_block)
   cmake_parse_arguments(ARG "CONTENT" "NAME;TARGET" "DECLS;REFS;INCLUDES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
@@ -47,4 +48,5 @@ function(qz_abc_block)
   target_sources(${ARG_TARGET} PRIVATE ${out}/${ARG_NAME}_block.cpp)
   target_include_directories(${ARG_TARGET} PUBLIC ${out})
   add_dependencies(${ARG_TARGET} qz_abc_${ARG_NAME}_gen)
+  set_property(GLOBAL APPEND PROPERTY QZ_ABC_BLOCKS ${ARG_NAME})
 endfunction()
