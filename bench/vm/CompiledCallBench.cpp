@@ -1,0 +1,355 @@
+// Scene "add two ints": one class Foo implementing interface I { add(a:int,
+// b:int):int } with a native method add, bound the way a loaded block binds
+// it (native-method record: native form plus typed bridge). A native-form
+// caller calls add, one call per iteration, through:
+//
+//   native form      the function word of add's MethodInfo, cast to its type
+//                    (what compiled code does)
+//   unboxed entry    the environment's entry word with an unboxed area
+//   boxed entry      MethodEnv::call with ScriptValues (count check, coercion,
+//                    boxing of the result)
+//   interface entry  the table's interface entry called with an area, and
+//                    aotFindInterfaceMethod followed by the native form
+// Reference points in the same program: a direct call of a non-inlined C++
+// function and a C++ virtual call through an opaque pointer. The arguments
+// come from one seeded sequence, rewound for every benchmark.
+//
+// Figures of 2026-12-17 (RelWithDebInfo, 8 cores shared, load average near
+// 24): native form 1.96 ns, unboxed entry 2.22 ns, boxed entry 25.9 ns,
+// interface entry 4.29 ns, interface lookup then native form 11.0 ns; direct
+// C++ call 2.41 ns, virtual C++ call 1.11 ns. The boxed entry pays for the
+// weakly held signature, the count check and one coercion per argument.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/HeapConfig.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/abc/DispatchTable.h"
+#include "vm/abc/NativeLinkage.h"
+#include "vm/abc/ScopeChain.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/ExecutionManager.h"
+#include "vm/exec/InterfaceDispatch.h"
+#include "vm/exec/InvokeEntries.h"
+#include "vm/exec/NativeCall.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+
+namespace {
+
+constexpr size_t kSequence = 4096;
+
+class BenchCore : public qz::VmCore {
+ public:
+  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {}
+  qz::Toplevel* makeToplevel(qz::LoadedAbc*) override { return nullptr; }
+  int32_t embeddingApiVersion() override { return 0; }
+  [[noreturn]] void interrupt(qz::MethodEnv*, int32_t) override { std::abort(); }
+  [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
+  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
+};
+
+/// The ABC records of the scene: Object, int, interface I, class Foo, and
+/// the two method records.
+class BenchSource : public qz::MethodSource {
+ public:
+  explicit BenchSource(qz::VmCore* core) : core_(core) { bytes_.reserve(4096); }
+  void u30(uint32_t v) {
+    do {
+      uint8_t b = v & 0x7F;
+      v >>= 7;
+      bytes_.push_back(static_cast<uint8_t>(v ? b | 0x80 : b));
+    } while (v);
+  }
+  /// An instance record with method traits {name, method index}.
+  size_t instanceRecord(uint32_t name, uint8_t flags, std::vector<uint32_t> interfaces,
+                        std::vector<std::pair<uint32_t, uint32_t>> methods) {
+    size_t at = bytes_.size();
+    u30(name);
+    u30(0);
+    bytes_.push_back(flags);
+    u30(static_cast<uint32_t>(interfaces.size()));
+    for (uint32_t i : interfaces) u30(i);
+    u30(0);
+    u30(static_cast<uint32_t>(methods.size()));
+    for (auto [n, m] : methods) {
+      u30(n);
+      bytes_.push_back(1);  // method trait
+      u30(0);
+      u30(m);
+    }
+    return at;
+  }
+  /// A method record (int, int) -> int with the given ABC flags.
+  size_t methodRecord(uint32_t intType, uint8_t flags) {
+    size_t at = bytes_.size();
+    u30(2);
+    u30(intType);
+    u30(intType);
+    u30(intType);
+    u30(0);
+    bytes_.push_back(flags);
+    return at;
+  }
+  uint32_t name(const char* text) {
+    names_.push_back(core_->internLatin1Chars(text));
+    return static_cast<uint32_t>(names_.size() - 1);
+  }
+  const uint8_t* at(size_t offset) const { return bytes_.data() + offset; }
+  void setType(uint32_t index, qz::Traits* t) { types_[index] = t; }
+  void setMethod(uint32_t index, qz::MethodInfo* m) { methods_[index] = m; }
+
+  qz::VmCore* core() const override { return core_; }
+  const uint8_t* abcEnd() const override { return bytes_.data() + bytes_.size(); }
+  bool traitName(uint32_t index, qz::String** name, qz::Namespace** ns) override {
+    if (index == 0 || index >= names_.size()) return false;
+    *name = names_[index];
+    *ns = core_->publicNamespace();
+    return true;
+  }
+  qz::Traits* resolveTypeName(uint32_t index, qz::Toplevel*) override {
+    auto it = types_.find(index);
+    return it == types_.end() ? nullptr : it->second;
+  }
+  qz::Traits* classTraitsAt(uint32_t) override { return nullptr; }
+  qz::MethodInfo* methodAt(uint32_t index) override {
+    auto it = methods_.find(index);
+    return it == methods_.end() ? nullptr : it->second;
+  }
+  qz::Namespace* publicNamespace() override { return core_->publicNamespace(); }
+  qz::String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
+  qz::ScriptValue constantValue(uint32_t, uint8_t) override { return qz::kUndefinedValue; }
+  qz::Traits* findInstanceTraits(const char*) override { return nullptr; }
+  qz::Traits* findClassTraits(const char*) override { return nullptr; }
+  [[noreturn]] void raiseVerifyError(qz::Toplevel*, uint32_t errorId, qz::String*, const qz::Traits*) override {
+    std::fprintf(stderr, "verify error %u while building the scene\n", errorId);
+    std::abort();
+  }
+
+ private:
+  qz::VmCore* core_;
+  std::vector<uint8_t> bytes_;
+  std::vector<qz::String*> names_{nullptr};
+  std::map<uint32_t, qz::Traits*> types_;
+  std::map<uint32_t, qz::MethodInfo*> methods_;
+};
+
+// ---- the callee and its peers ---------------------------------------------------------
+
+int32_t fooAdd(qz::ScriptObject*, int32_t a, int32_t b, qz::MethodEnv*) { return a + b; }
+using AddForm = int32_t (*)(qz::ScriptObject*, int32_t, int32_t, qz::MethodEnv*);
+
+[[gnu::noinline]] int32_t plainAdd(int32_t a, int32_t b) { return a + b; }
+
+struct Adder {
+  virtual ~Adder() = default;
+  virtual int32_t add(int32_t a, int32_t b) = 0;
+};
+struct PlainAdder final : Adder {
+  int32_t add(int32_t a, int32_t b) override { return a + b; }
+};
+
+/// Everything the benchmarks touch. Its words are a collector root.
+struct Scene {
+  qz::MethodInfo* add = nullptr;
+  qz::MethodInfo* iid = nullptr;  ///< I.add
+  qz::MethodEnv* env = nullptr;   ///< Foo's environment of add (dispatch id 0)
+  qz::ScriptObject* foo = nullptr;
+  std::vector<int32_t> values;
+};
+Scene* gScene = nullptr;
+qz::NativeMethodInfo gAddRecord{{reinterpret_cast<void*>(&fooAdd), 0}, &qz::aotBridge<&fooAdd>, 1, 0};
+
+void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
+  qz::GC* gc = core->gc();
+  uint32_t objectName = src->name("Object");
+  uint32_t intName = src->name("int");
+  uint32_t iName = src->name("I");
+  uint32_t fooName = src->name("Foo");
+  uint32_t addName = src->name("add");
+  size_t addRecord = src->methodRecord(intName, 0x20);
+  size_t iAddRecord = src->methodRecord(intName, 0);
+  s->iid = qz::MethodInfo::create(gc, 0, src, src->at(iAddRecord), 0);
+  s->add = qz::MethodInfo::create(gc, 1, src, src->at(addRecord), 0x20, &gAddRecord);
+  src->setMethod(0, s->iid);
+  src->setMethod(1, s->add);
+  size_t empty = src->instanceRecord(objectName, 0, {}, {});
+  size_t iRecord = src->instanceRecord(iName, 0x04, {}, {{addName, 0}});
+  size_t fooRecord = src->instanceRecord(fooName, 0x01, {iName}, {{addName, 1}});
+  auto make = [&](uint32_t name, const char* text, qz::Traits* base, size_t record, qz::TraitsKind kind) {
+    qz::Traits* t = qz::Traits::create(src, base, qz::kScriptObjectNativeSize, qz::kScriptObjectNativeSize,
+                                       src->at(record), kind);
+    t->setName(core->publicNamespace(), core->internLatin1Chars(text));
+    src->setType(name, t);
+    return t;
+  };
+  qz::Traits* objectT = make(objectName, "Object", nullptr, empty, qz::TraitsKind::Instance);
+  objectT->setBuiltinType(qz::BuiltinType::Object);
+  qz::Traits* intT = make(intName, "int", objectT, empty, qz::TraitsKind::Instance);
+  intT->setBuiltinType(qz::BuiltinType::Int);
+  qz::Traits* iT = make(iName, "I", nullptr, iRecord, qz::TraitsKind::Interface);
+  s->iid->bindToTraits(iT);
+  qz::Traits* fooT = make(fooName, "Foo", objectT, fooRecord, qz::TraitsKind::Instance);
+  s->add->bindToTraits(fooT);
+  for (qz::Traits* t : {objectT, intT, iT, fooT}) t->resolve(nullptr);
+  qz::DispatchTable* objectTable = qz::DispatchTable::create(gc, objectT, nullptr, nullptr, 1);
+  qz::DispatchTable* fooTable =
+      qz::DispatchTable::create(gc, fooT, objectTable, nullptr, fooT->getBindings()->methodCount());
+  qz::ScopeTypeChain* types = qz::ScopeTypeChain::create(gc, fooT, nullptr, 0, nullptr, nullptr, nullptr);
+  fooTable->link(qz::ScopeChain::allocate(gc, fooTable, nullptr, types, nullptr, nullptr));
+  s->env = fooTable->methodEnv(0);
+  s->foo = qz::ScriptObject::create(fooTable, nullptr);
+  std::mt19937 rng(20261217);
+  for (size_t i = 0; i < kSequence; ++i) s->values.push_back(static_cast<int32_t>(rng() % 1000));
+}
+
+// ---- callers ---------------------------------------------------------------------------
+
+/// A compiled caller: loads the callee's native form and calls it.
+[[gnu::noinline]] int32_t callerThroughNativeForm(qz::ScriptObject* self, int32_t v, qz::MethodEnv*) {
+  Scene& s = *gScene;
+  auto fn = reinterpret_cast<AddForm>(s.add->nativeForm().function);
+  return fn(self, v, 1, s.env);
+}
+
+/// A compiled caller of an interface method: find the environment, call its native form.
+[[gnu::noinline]] int32_t callerThroughInterfaceLookup(qz::ScriptObject* self, int32_t v, qz::MethodEnv*) {
+  Scene& s = *gScene;
+  qz::MethodEnv* env = qz::aotFindInterfaceMethod(nullptr, s.iid, self);
+  auto fn = reinterpret_cast<AddForm>(env->method()->nativeForm().function);
+  return fn(self, v, 1, env);
+}
+
+void BM_NativeForm(benchmark::State& state) {
+  Scene& s = *gScene;
+  benchmark::DoNotOptimize(callerThroughNativeForm(s.foo, 0, s.env));  // untimed
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(callerThroughNativeForm(s.foo, s.values[i], s.env));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_NativeForm);
+
+void BM_UnboxedEntry(benchmark::State& state) {
+  Scene& s = *gScene;
+  uint64_t area[3] = {reinterpret_cast<uint64_t>(s.foo), 0, 1};
+  benchmark::DoNotOptimize(qz::callEnvironmentUnboxed(s.env, 2, area));  // untimed: first call
+  size_t i = 0;
+  for (auto _ : state) {
+    area[1] = static_cast<uint64_t>(static_cast<int64_t>(s.values[i]));
+    auto entry = reinterpret_cast<qz::UnboxedEntry>(s.env->entry());
+    benchmark::DoNotOptimize(entry(s.env, 2, area));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_UnboxedEntry);
+
+void BM_BoxedEntry(benchmark::State& state) {
+  Scene& s = *gScene;
+  qz::ScriptValue argv[3] = {qz::objectToValue(s.foo), qz::intToValue(0), qz::intToValue(1)};
+  benchmark::DoNotOptimize(s.env->call(2, argv));  // untimed
+  size_t i = 0;
+  for (auto _ : state) {
+    argv[1] = qz::intToValue(s.values[i]);
+    benchmark::DoNotOptimize(s.env->call(2, argv));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BoxedEntry);
+
+void BM_InterfaceEntry(benchmark::State& state) {
+  Scene& s = *gScene;
+  uint64_t area[3] = {reinterpret_cast<uint64_t>(s.foo), 0, 1};
+  benchmark::DoNotOptimize(qz::callInterfaceMethod(s.iid, 2, area));  // untimed: resolves the entry
+  size_t i = 0;
+  for (auto _ : state) {
+    area[1] = static_cast<uint64_t>(static_cast<int64_t>(s.values[i]));
+    benchmark::DoNotOptimize(qz::callInterfaceMethod(s.iid, 2, area));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InterfaceEntry);
+
+void BM_InterfaceLookupThenNativeForm(benchmark::State& state) {
+  Scene& s = *gScene;
+  benchmark::DoNotOptimize(callerThroughInterfaceLookup(s.foo, 0, s.env));  // untimed
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(callerThroughInterfaceLookup(s.foo, s.values[i], s.env));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_InterfaceLookupThenNativeForm);
+
+void BM_ReferenceDirectCall(benchmark::State& state) {
+  Scene& s = *gScene;
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(plainAdd(s.values[i], 1));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceDirectCall);
+
+void BM_ReferenceVirtualCall(benchmark::State& state) {
+  Scene& s = *gScene;
+  PlainAdder plain;
+  Adder* adder = &plain;
+  benchmark::DoNotOptimize(adder);
+  size_t i = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(adder->add(s.values[i], 1));
+    i = (i + 1) % kSequence;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceVirtualCall);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  qz::PageHeap::create(qz::PageHeapConfig::defaultsWithoutEnvironment());
+  {
+    qz::HeapEntry entry;
+    auto gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), qz::GCConfig::defaults());
+    qz::GCEnterScope scope(gc.get());
+    auto* core = new BenchCore(gc.get());
+    core->initBuiltinPool(0);
+    auto scene = std::make_unique<Scene>();
+    qz::CollectorRoot root(gc.get(), scene.get(), sizeof(Scene));
+    {
+      BenchSource source(core);
+      buildScene(core, &source, scene.get());
+      gScene = scene.get();
+      benchmark::RunSpecifiedBenchmarks();
+      gScene = nullptr;
+    }
+    root.unregister();
+    scene.reset();
+    delete core;
+  }
+  qz::PageHeap::destroyGlobal();
+  benchmark::Shutdown();
+  return 0;
+}
