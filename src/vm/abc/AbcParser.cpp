@@ -476,6 +476,7 @@ void AbcParser::parseMethodInfos() {
   pool_->methods_ = allocArray<MethodInfo*>(n);
   pool_->methodNames_ = allocArray<int32_t>(n);
   pool_->methodCount_ = n;
+  if (core_->debugger()) pool_->debugRecords_ = allocArray<MethodDebugRecord*>(n);
   GC* gc = core_->gc();
   for (uint32_t i = 0; i < count; ++i) {
     // 1. The signature.
@@ -764,7 +765,7 @@ void AbcParser::parseBodies() {
     MethodInfo* m = methodAt(readU30());
     const uint8_t* body = pos_;
     (void)readU30();  // max_stack
-    (void)readU30();  // local_count
+    uint32_t localCount = readU30();
     (void)readU30();  // init_scope_depth
     (void)readU30();  // max_scope_depth
     uint32_t codeLength = readU30();
@@ -790,6 +791,11 @@ void AbcParser::parseBodies() {
       Traits* declarer = m->declaringTraits();
       if (declarer && declarer->isInterface()) fail(1122, formatMethodName(core_, m));
       if (m->abcBody()) fail(1121, formatMethodName(core_, m));
+      if (pool_->debugRecords_) {
+        MethodDebugRecord* record =
+            MethodInfo::newDebugRecord(core_, localCount, static_cast<int32_t>(codeLength), nullptr);
+        pool_->storeRef(&pool_->debugRecords_[m->methodIndex()], record);
+      }
       m->setAbcBody(body);
     }
     // 4. Activation traits, when there are any or the method needs them.

@@ -197,6 +197,7 @@ AbcPool::~AbcPool() {
   release(instanceTraits_);
   release(scripts_);
   release(methodNames_);
+  release(debugRecords_);
   release(nativeCreators_);
   stringsBegin_ = stringsEnd_ = nullptr;
 }
@@ -217,6 +218,7 @@ bool AbcPool::trace(GC* gc, size_t /*cursor*/) {
   for (uint32_t i = 0; namespaces_ && i < namespaceCount_; ++i) gc->shadeObject(namespaces_[i]);
   for (uint32_t i = 0; namespaceSets_ && i < namespaceSetCount_; ++i) gc->shadeObject(namespaceSets_[i]);
   for (uint32_t i = 0; methods_ && i < methodCount_; ++i) gc->shadeObject(methods_[i]);
+  for (uint32_t i = 0; debugRecords_ && i < methodCount_; ++i) gc->shadeObject(debugRecords_[i]);
   for (uint32_t i = 0; classTraits_ && i < classCount_; ++i) gc->shadeObject(classTraits_[i]);
   for (uint32_t i = 0; instanceTraits_ && i < classCount_; ++i) gc->shadeObject(instanceTraits_[i]);
   for (uint32_t i = 0; scripts_ && i < scriptCount_; ++i) gc->shadeObject(scripts_[i]);
@@ -680,6 +682,10 @@ String* AbcPool::methodName(uint32_t methodIndex) {
   Multiname::printQualifiedName(sb, m->isNamespaceSet() ? nullptr : m->singleNamespace(), m->name(),
                                 m->isAttribute(), false);
   return sb.toString();
+}
+
+MethodDebugRecord* AbcPool::debugRecord(uint32_t methodIndex) {
+  return debugRecords_ && methodIndex < methodCount_ ? debugRecords_[methodIndex] : nullptr;
 }
 
 bool AbcPool::activationInitializer(uint32_t methodIndex, ActivationInitializerEntry* out) {

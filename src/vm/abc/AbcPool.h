@@ -192,6 +192,8 @@ class AbcPool : public FinalizableObject, public MethodSource {
   [[noreturn]] void raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name,
                                      const Traits* type) override;
   String* methodName(uint32_t methodIndex) override;
+  /// The debugger's record of a method with a body; null without a debugger.
+  MethodDebugRecord* debugRecord(uint32_t methodIndex) override;
   bool activationInitializer(uint32_t methodIndex, ActivationInitializerEntry* out) override;
   Traits* objectType() override;
   Traits* voidType() override;
@@ -254,6 +256,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   Traits** instanceTraits_ = nullptr;    ///< traced; per class index, filled before the class Traits
   Traits** scripts_ = nullptr;           ///< traced
   int32_t* methodNames_ = nullptr;       ///< 0, a string index, or minus a trait's multiname index
+  MethodDebugRecord** debugRecords_ = nullptr;  ///< traced; per method, only with a debugger attached
   CollectedObject* multinames_ = nullptr;  ///< the prebuilt array (traced)
   MultinameHashtable* namedTraits_ = nullptr;  ///< traced
   MultinameHashtable* traitsCache_ = nullptr;

@@ -13,6 +13,7 @@
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
+#include "vm/text/TextWriter.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -188,6 +189,45 @@ TEST_F(AbcParserTest, DefaultValuesFollowTheDeclaredType) {
     SCOPED_TRACE(r.error);
     EXPECT_EQ(errorOf([&] { pool->defaultValue(nullptr, r.index, r.kind, r.type); }), r.error);
   }
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+struct CapturedConsole : OutputStream {
+  std::string text;
+  void writeText(const char* t) override { text += t; }
+  void writeBytes(const char* b, size_t n) override { text.append(b, n); }
+};
+
+TEST_F(AbcParserTest, TheParseCategoryWritesTheVersionAndTheSectionCounts) {
+  CapturedConsole console;
+  core()->setConsoleOutput(&console);
+  core()->setVerboseFlags(kVerboseParse);
+  parseRecord(basicBlock().finish());
+  core()->setVerboseFlags(0);
+  core()->setConsoleOutput(nullptr);
+  EXPECT_EQ(console.text.rfind("major=46 minor=16\n", 0), 0u) << console.text;
+  for (const char* line : {"method_count=3\n", "metadata_count=0\n", "class_count=1\n", "script_count=1\n",
+                           "bodies_count=0\n"}) {
+    EXPECT_NE(console.text.find(line), std::string::npos) << line;
+  }
+}
+
+TEST_F(AbcParserTest, WithADebuggerEveryBodyGetsARecord) {
+  attachQuietDebugger();
+  AbcWriter w = basicBlock();
+  w.body({.method = scriptInit, .localCount = 4, .code = {0x47, 0x47}});
+  AbcPool* pool = parseRecord(w.finish());
+  MethodDebugRecord* record = pool->debugRecord(scriptInit);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->localCount(), 4u);
+  EXPECT_EQ(record->size, 2);
+  EXPECT_EQ(pool->methodAt(scriptInit)->debugRecord(), record);
+  EXPECT_EQ(pool->debugRecord(0), nullptr);
 }
 
 }  // namespace
