@@ -66,6 +66,7 @@ const char* kShapes = R"(package pryle.geom {
   public interface IShape { function area():Number; }
   public function makePoint():Point;
   public var count:int = 10;
+  private var secret:int;
 }
 )";
 
@@ -242,7 +243,9 @@ TEST(AbcGen, PoolsClassesAndIndices) {
   ASSERT_EQ(b.scripts.size(), 2u);
   EXPECT_EQ(b.scripts[1].init, b.methods.size() - 1);
   const auto& s0 = b.scripts[0].traits;
-  ASSERT_EQ(s0.size(), 4u);
+  ASSERT_EQ(s0.size(), 5u);
+  EXPECT_EQ(b.qname(s0[4].name), "pryle.geom:Shapes::secret");  // file-private
+  EXPECT_EQ(b.nsKindOf(s0[4].name), 0x05);
   EXPECT_EQ(s0[0].kind, 4);
   EXPECT_EQ(s0[0].index, 0u);
   EXPECT_EQ(s0[1].index, 1u);

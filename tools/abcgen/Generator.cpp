@@ -362,7 +362,9 @@ class Generator {
   std::pair<NsKind, std::string> memberNs(const ClassDecl* cls, FileDecl* file, const Member& m) {
     const Attrs& a = m.attrs;
     std::pair<NsKind, std::string> r;
-    std::string owner = cls ? (cls->package.empty() ? cls->name : cls->package + ":" + cls->name) : file->package;
+    // Private names of package level belong to their file.
+    std::string owner = cls ? (cls->package.empty() ? cls->name : cls->package + ":" + cls->name)
+                            : (file->package.empty() ? file->scriptName : file->package + ":" + file->scriptName);
     if (cls && cls->isInterface) {
       r = {NsKind::Namespace, owner};
     } else if (!a.nsName.empty()) {
