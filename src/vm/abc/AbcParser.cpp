@@ -84,6 +84,11 @@ bool namespaceKindOf(uint8_t kind, NamespaceKind* out) {
 
 }  // namespace
 
+void abcForgetCore(VmCore* core) {
+  std::lock_guard<std::mutex> lock(gMethodTotalsMutex);
+  methodTotals().erase(core);
+}
+
 // ---- version and loading ----------------------------------------------------------
 
 int32_t checkAbcVersion(const uint8_t* bytes, uint32_t length, uint32_t* version) {

@@ -286,3 +286,36 @@ TEST_F(AbcCorruptTest, AnInterfaceWithoutABaseParses) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(AbcCorruptTest, ChangedBytesNeverCrashTheParser) {
+  // Seeded byte changes anywhere in a block that uses every section: each
+  // either parses or raises one of the parser's errors.
+  const std::vector<uint8_t> bytes = richBlock().finish();
+  uint64_t seed = 0x9E3779B97F4A7C15ull;
+  auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const int32_t allowed[] = {0,    1008, 1014, 1022, 1027, 1032, 1033, 1045, 1046, 1059, 1060,
+                             1071, 1079, 1080, 1102, 1103, 1107, 1110, 1111, 1121, 1122};
+  for (int round = 0; round < 1500; ++round) {
+    std::vector<uint8_t> changed = bytes;
+    int edits = 1 + static_cast<int>(next() % 3);
+    for (int e = 0; e < edits; ++e) {
+      size_t at = 4 + next() % (changed.size() - 4);
+      changed[at] = static_cast<uint8_t>(next());
+    }
+    int32_t error = errorOf([&] { parseRecord(makeRecord(changed)); });
+    bool known = false;
+    for (int32_t a : allowed) known = known || a == error;
+    ASSERT_TRUE(known) << "round " << round << ": " << lastMessage();
+  }
+}
+
+}  // namespace
+}  // namespace qz::test
