@@ -668,15 +668,15 @@ class Generator {
     uint32_t id = 1;
     std::set<std::string> seen;
     for (const MetaItem& i : md.items) {
-      std::string spec = i.key.empty() ? i.value : i.key + ":" + i.value;
-      size_t colon = spec.find(':');
-      std::string name = spec.substr(0, colon);
-      if (!isIdentifier(name)) throw DeclError(md.loc, "[Activation] slot '" + spec + "' is not name:Type");
+      std::string slotText = i.key.empty() ? i.value : i.key + ":" + i.value;
+      size_t colon = slotText.find(':');
+      std::string name = slotText.substr(0, colon);
+      if (!isIdentifier(name)) throw DeclError(md.loc, "[Activation] slot '" + slotText + "' is not name:Type");
       if (!seen.insert(name).second) throw DeclError(md.loc, "duplicate activation slot '" + name + "'");
       std::optional<TypeRef> t;
       if (colon != std::string::npos) {
         TypeRef tr;
-        tr.name = spec.substr(colon + 1);
+        tr.name = slotText.substr(colon + 1);
         tr.loc = md.loc;
         t = tr;
       }
