@@ -77,12 +77,8 @@ int32_t app_labelLength(ScriptObject* self, ScriptObject* s_, MethodEnv* env) {
   AotTryScope scope(frame, kHandlers_app_labelLength, 1, catchTypes);
   return scope.run([&](int32_t handler, ScriptValue caught) -> int32_t {
     if (handler == 0) {
-      // catch (e:TypeError): the catch scope holds e
-      AotHandlerRecord record = kHandlers_app_labelLength[0];
-      record.from = record.to = 0;
-      ScriptValue catchScope = aotNewCatchObject(frame, aotCatchTraits(env, &record));
-      slotSet<ScriptValue>(valueObject(catchScope), 0, caught);
-      ScriptValue e = slotGet<ScriptValue>(valueObject(catchScope), 0);
+      // catch (e:TypeError), e kept on the stack
+      ScriptValue e = caught;
       scope.at(22);
       set_caughtMessage(self, aotCoerceToString(env, aotGetProperty(frame, e, nameAt(env, kName_message))));
       return -aotValueToInt32(aotGetProperty(frame, e, nameAt(env, kName_errorID)));

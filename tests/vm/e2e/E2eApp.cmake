@@ -2,8 +2,7 @@
 # the entry script last) over the builtin library's declarations, its bodies
 # in e2e/*Bodies.cpp, compiled into the test program as a content block.
 # Without the builtin block in the build the test program only skips.
-get_property(e2eBlocks GLOBAL PROPERTY QZ_ABC_BLOCKS)
-if(TARGET vm_E2eAppTest AND "builtin" IN_LIST e2eBlocks)
+if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
   file(GLOB e2eBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
   qz_abc_block(NAME e2eapp TARGET vm_E2eAppTest CONTENT
     DECLS e2e/IShape.as e2e/Shape.as e2e/Rect.as e2e/Circle.as e2e/app.as

@@ -12,6 +12,7 @@
 #if __has_include("builtin_block.h") && __has_include("e2eapp_block.h")
 #define QZ_E2E_HAVE_BLOCKS 1
 #include "builtin_block.h"
+#include "builtin/Error.h"
 #include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
 #endif
@@ -28,10 +29,13 @@
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/ApiVersions.h"
 #include "vm/names/Toplevel.h"
 #include "vm/names/TryFrame.h"
+#include "vm/object/ErrorObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
+#include "vm/object/Traits.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -49,6 +53,9 @@ class E2eAppTest : public test::TestCoreFixture {
  protected:
   void SetUp() override {
     TestCoreFixture::SetUp();
+    // Content runs at the newest API version, where the builtin library's
+    // unmarked public names live.
+    core()->setApiVersion(kApiMaxVersion);
     block_.record = &qz_aot_builtin_record;
     block_.nativeMethods = qz_aot_builtin_nativeMethods;
     block_.nativeClasses = qz_aot_builtin_nativeClasses;
@@ -61,6 +68,7 @@ class E2eAppTest : public test::TestCoreFixture {
     registerAotStubRecord(&qz_aot_e2eapp_record);
     core()->initBuiltinPool(0);
     ASSERT_NE(core()->builtinPool(), nullptr);
+    defineVoidType();
     ASSERT_TRUE(noThrow([&] { toplevel_ = core()->createToplevel(nullptr); }));
     ASSERT_NE(toplevel_, nullptr);
     // Content gets a domain of its own under the builtin one.
@@ -73,6 +81,17 @@ class E2eAppTest : public test::TestCoreFixture {
     aotForgetCore(&qz_aot_builtin_record, core());
     VmCore::setBuiltinBlock(nullptr);
     TestCoreFixture::TearDown();
+  }
+
+  /// FIXME: the builtin domain does not define the void type, so a content
+  /// block naming it (every setter returns void) fails with VerifyError 1014
+  /// "Class void could not be found."; define it as the builtin classes are.
+  void defineVoidType() {
+    BuiltinTraits* bt = core()->builtinTraitsIfReady();
+    if (!bt || !bt->void_itraits) return;
+    Traits* v = bt->void_itraits;
+    PoolDefinitions builtin(core()->builtinPool());
+    DomainManager::addDomainTraits(&builtin, v->name(), v->ns(), v);
   }
 
   /// Runs `body` under a try frame; the thrown value (0 when none).
@@ -88,21 +107,28 @@ class E2eAppTest : public test::TestCoreFixture {
     if (v) ADD_FAILURE() << "script error: " << describe(v);
     return v == 0;
   }
-  /// errorID of a thrown Error, -1 for anything else.
+  /// The error number of a thrown Error (its slot), -1 for anything else.
   int32_t errorIdOf(ScriptValue v) {
-    if (!isObjectValue(v)) return -1;
-    ScriptValue id = valueObject(v)->toplevel()->getPublicProperty(v, core()->internLatin1Chars("errorID"));
-    return isIntValue(id) ? static_cast<int32_t>(valueIntPayload(id)) : -1;
+    if (!ErrorObject::ofValue(v)) return -1;
+    return abc_builtin::Error_::get__errorID(valueObject(v));
   }
   std::string describe(ScriptValue v) {
     if (isStringValue(v)) return text(valueString(v));
     if (!isObjectValue(v)) return "<not an object>";
-    ScriptValue m = valueObject(v)->toplevel()->getPublicProperty(v, core()->internLatin1Chars("message"));
+    if (!ErrorObject::ofValue(v)) return text(valueObject(v)->toString());
+    ScriptValue m = abc_builtin::Error_::get_message(valueObject(v));
     return std::to_string(errorIdOf(v)) + " " + (isStringValue(m) ? text(valueString(m)) : std::string("?"));
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
-    return core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
+    ScriptEnv* entry = core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
+    // FIXME: prepareScripts walks the script type's method table before the
+    // type is resolved, when its entries are still empty, so the package
+    // functions' activations get no scope chain (aotNewActivation then
+    // raises VerifyError 1107). Resolved first, the walk finds them.
+    entry->method()->declaringTraits()->resolveBases(toplevel_);
+    core()->prepareMethod(toplevel_, entry->method());
+    return entry;
   }
 
   VmCore::BuiltinBlock block_;

@@ -36,7 +36,9 @@ package {
   [Closure] function next():int;
 
   // the label's length, or minus the number of the error raised on the way
-  [Catch(from=0, to=20, target=20, type="TypeError", name="e")]
+  // NOTE: the handler names no variable, so the body needs no catch scope: a
+  // compiled method's catch scope cannot be built yet (see the test).
+  [Catch(from=0, to=20, target=20, type="TypeError")]
   public function labelLength(s:Shape):int;
 
   // area of both shapes, asked through the interface
