@@ -24,6 +24,7 @@
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
+#include "vm/text/StringBuilder.h"
 
 namespace qz {
 
@@ -157,10 +158,55 @@ void AbcParser::fail(int32_t id, String* a1, String* a2) { raiseFor(core_, tople
 String* AbcParser::decimal(uint32_t v) { return core_->decimalStringOfUint(v); }
 
 void AbcParser::verbose(const char* key, uint32_t value) {
-  if (!core_->isVerbose(kVerboseParse)) return;
+  if (!verbose_) return;
   char line[96];
   std::snprintf(line, sizeof line, "%s%u\n", key, value);
   core_->console(line);
+}
+
+/// Builds one dump line and writes it, with its line feed, when it goes.
+class AbcParser::Line {
+ public:
+  explicit Line(AbcParser* parser) : parser_(parser) {}
+  ~Line() {
+    if (!parser_->verbose_) return;
+    text_ += '\n';
+    parser_->core_->console(text_.c_str());
+  }
+  Line& operator<<(const char* t) {
+    if (parser_->verbose_) text_ += t;
+    return *this;
+  }
+  Line& operator<<(const std::string& t) {
+    if (parser_->verbose_) text_ += t;
+    return *this;
+  }
+  Line& operator<<(uint32_t v) {
+    if (parser_->verbose_) text_ += std::to_string(v);
+    return *this;
+  }
+  Line& operator<<(String* s) {
+    if (parser_->verbose_) text_ += s ? Utf8StringCopy(s).c_str() : "null";
+    return *this;
+  }
+  Line& operator<<(const Traits* t) {
+    if (parser_->verbose_) text_ += t ? Utf8StringCopy(formatTraitsName(parser_->core_, t)).c_str() : "*";
+    return *this;
+  }
+
+ private:
+  AbcParser* parser_;
+  std::string text_;
+};
+
+std::string AbcParser::nameText(uint32_t index) {
+  if (!verbose_) return {};
+  if (index == 0 || index >= pool_->multinameCount_) return "*";
+  Multiname m;
+  pool_->multinameAt(index, m);
+  StringBuilder sb(core_);
+  m.print(sb, MultinameForm::Full);
+  return Utf8StringCopy(sb.toString()).c_str();
 }
 
 uint8_t AbcParser::readByte() {
@@ -216,6 +262,7 @@ AbcPool* AbcParser::parse() {
   pool_->libraryPool_ = linkage_ && linkage_->hasNatives();
   pool_->aotInfo_ = linkage_ ? linkage_->record() : nullptr;
   pool_->verboseBits_ = core_->verboseFlags();
+  verbose_ = core_->isVerbose(kVerboseParse);
   pos_ = start_ + 4;
   // 2-6. The constant pools.
   parseIntegers();
@@ -483,15 +530,28 @@ void AbcParser::parseMethodInfos() {
   pool_->methodCount_ = n;
   if (core_->debugger()) pool_->debugRecords_ = allocArray<MethodDebugRecord*>(n);
   GC* gc = core_->gc();
+  const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < count; ++i) {
     // 1. The signature.
     const uint8_t* record = pos_;
+    Line(this) << "    " << static_cast<uint32_t>(record - sectionStart) << ":method[" << i << "]";
     uint32_t paramCount = readU30();
     uint32_t returnIndex = readMultinameIndex();
-    for (uint32_t p = 0; p < paramCount; ++p) (void)readMultinameIndex();
+    Line(this) << "        returnType=" << nameText(returnIndex);
+    Line(this) << "        param_count=" << paramCount;
+    for (uint32_t p = 0; p < paramCount; ++p) {
+      uint32_t type = readMultinameIndex();
+      Line(this) << "            paramType[" << (p + 1) << "]=" << nameText(type);
+    }
     uint32_t nameIndex = readU30();
     if (nameIndex >= pool_->stringCount_) fail(1032, decimal(nameIndex), decimal(pool_->stringCount_));
     uint8_t flags = readByte();
+    {
+      Line line(this);
+      line << "        name_index=" << nameIndex;
+      if (nameIndex && verbose_) line << " \"" << pool_->stringAt(nameIndex) << "\"";
+      line << "\n        flags=" << static_cast<uint32_t>(flags);
+    }
     // 2. A native method takes its record from the linkage.
     const NativeMethodInfo* native = nullptr;
     if (flags & kMethodFlagNative) {
@@ -566,10 +626,15 @@ void AbcParser::parseMetadata() {
     metadataNames_[i] = nameIndex ? pool_->stringAt(nameIndex) : nullptr;
     uint32_t items = readU30();
     checkCount(items);
+    Line line(this);
+    line << "    " << metadataNames_[i];
+    if (items) line << "(";
     for (uint32_t k = 0; k < items; ++k) {
-      (void)readU30();
-      (void)readU30();
+      uint32_t key = readU30();
+      uint32_t value = readU30();
+      line << (k ? " " : "") << key << "," << value;
     }
+    if (items) line << ")";
   }
 }
 
@@ -626,9 +691,11 @@ void AbcParser::parseInstances() {
   pool_->nativeCreators_ = allocArray<NativeClassCreator>(count);
   pool_->classCount_ = count;
   instances_.assign(count, nullptr);
+  const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < count; ++i) {
     // 1. The name.
     const uint8_t* record = pos_;
+    std::vector<Traits*> interfaces;
     Multiname name;
     Namespace* ns = nullptr;
     readQName(name, &ns);
@@ -660,8 +727,17 @@ void AbcParser::parseInstances() {
         if (ifaceIndex) pool_->multinameAt(ifaceIndex, ifaceName);
         fail(1111, formatMultiname(core_, &name), formatMultiname(core_, &ifaceName));
       }
+      interfaces.push_back(iface);
     }
-    MethodInfo* init = methodAt(readU30());
+    uint32_t initIndex = readU30();
+    {
+      Line line(this);
+      line << "    " << static_cast<uint32_t>(record - sectionStart) << ":instance[" << i << "] "
+           << (verbose_ ? std::string(Utf8StringCopy(formatMultiname(core_, &name)).c_str()) : std::string());
+      if (base) line << " extends " << base;
+      line << " interface_count=" << interfaceCount << " iinit_index=" << initIndex;
+    }
+    MethodInfo* init = methodAt(initIndex);
     // 4. The instance shape: the native class's, else the nearest native base's.
     const NativeClassInfo* nativeClass = linkage_ ? linkage_->nativeClass(i) : nullptr;
     uint16_t nativeSize = kScriptObjectNativeSize;
@@ -681,6 +757,9 @@ void AbcParser::parseInstances() {
     TraitsKind kind = (flags & 0x04) ? TraitsKind::Interface : TraitsKind::Instance;
     Traits* t = parseTraits(nativeSize, slotsStart, base, ns, name.name(), nullptr, record, kind, protectedNs,
                             (flags & 0x02) != 0);
+    for (uint32_t k = 0; k < interfaces.size(); ++k) {
+      Line(this) << "        interface[" << k << "]=" << interfaces[k];
+    }
     // 6. The core's root class.
     if (!base && kind == TraitsKind::Instance && !rootTraits()) {
       setRootTraits(t);
@@ -704,11 +783,16 @@ void AbcParser::parseInstances() {
 
 void AbcParser::parseClasses() {
   Traits* classBase = classClassTraits();
+  const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < classCount_; ++i) {
     // 1. The class initialiser.
     const uint8_t* record = pos_;
-    MethodInfo* init = methodAt(readU30());
+    uint32_t initIndex = readU30();
     Traits* itraits = instances_[i];
+    Line(this) << "    " << static_cast<uint32_t>(record - sectionStart) << ":class[" << i << "] "
+               << (itraits->ns() ? itraits->ns()->uri() : nullptr) << "::" << itraits->name()
+               << " cinit_index=" << initIndex;
+    MethodInfo* init = methodAt(initIndex);
     // 2. The class object's shape and creator.
     const NativeClassInfo* nativeClass = linkage_ ? linkage_->nativeClass(i) : nullptr;
     bool native = nativeClass && nativeClass->classNativeSize != 0;
@@ -747,9 +831,13 @@ void AbcParser::parseScripts() {
   checkCount(count);
   pool_->scripts_ = allocArray<Traits*>(count);
   pool_->scriptCount_ = count;
+  const uint8_t* sectionStart = pos_;
   for (uint32_t i = 0; i < count; ++i) {
     const uint8_t* record = pos_;
-    MethodInfo* init = methodAt(readU30());
+    uint32_t initIndex = readU30();
+    Line(this) << "    " << static_cast<uint32_t>(record - sectionStart) << ":script[" << i << "]"
+               << " init_index=" << initIndex;
+    MethodInfo* init = methodAt(initIndex);
     if (init->declarerWord()) fail(1071, formatMethodName(core_, init), nullptr);
     Traits* st = parseTraits(kScriptObjectNativeSize, kScriptObjectNativeSize, rootTraits(), pool_->publicNamespace(),
                              core_->globalStr, init, record, TraitsKind::Script, nullptr, true);
@@ -765,31 +853,40 @@ void AbcParser::parseBodies() {
   uint32_t count = readU30();
   verbose("bodies_count=", count);
   checkCount(count);
+  const uint8_t* sectionStart = pos_;
   for (uint32_t b = 0; b < count; ++b) {
     // 1. The header and the code.
-    MethodInfo* m = methodAt(readU30());
+    const uint8_t* record = pos_;
+    uint32_t methodIndex = readU30();
+    MethodInfo* m = methodAt(methodIndex);
     const uint8_t* body = pos_;
-    (void)readU30();  // max_stack
+    uint32_t maxStack = readU30();
     uint32_t localCount = readU30();
-    (void)readU30();  // init_scope_depth
-    (void)readU30();  // max_scope_depth
+    uint32_t initScope = readU30();
+    uint32_t maxScope = readU30();
     uint32_t codeLength = readU30();
     if (pos_ >= end_ || codeLength >= static_cast<size_t>(end_ - pos_)) corrupt();
     pos_ += codeLength;
     // 2. The exception table.
     uint32_t exceptions = readU30();
     checkCount(exceptions);
+    Line(this) << "    " << static_cast<uint32_t>(record - sectionStart) << ":method[" << methodIndex
+               << "] max_stack=" << maxStack << " local_count=" << localCount << " init_scope_depth=" << initScope
+               << " max_scope_depth=" << maxScope << " code_length=" << codeLength
+               << " exception_count=" << exceptions;
     if (exceptions) m->setFlags(kMethodHasExceptions);
     for (uint32_t e = 0; e < exceptions; ++e) {
-      (void)readU30();
-      (void)readU30();
-      (void)readU30();
+      uint32_t from = readU30();
+      uint32_t to = readU30();
+      uint32_t target = readU30();
       uint32_t type = readMultinameIndex();
       if (type) (void)resolveType(type, false);
       uint32_t nameIndex = readU30();
       if (nameIndex && nameIndex >= pool_->multinameCount_) {
         fail(1032, decimal(nameIndex), decimal(pool_->multinameCount_));
       }
+      Line(this) << "            exception[" << e << "] from=" << from << " to=" << to << " target=" << target
+                 << " type=" << nameText(type) << " name=" << (nameIndex ? nameText(nameIndex) : std::string("(none)"));
     }
     // 3. Only methods that are neither native nor compiled expect a body.
     if (m->hasFlag(kMethodAbcNonNative)) {
@@ -844,24 +941,34 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
     uint8_t attrs = kindByte & 0xF0;
     MethodInfo* method = nullptr;
     uint32_t classIndex = 0;
+    static const char* const kKindNames[] = {"slot", "method", "getter", "setter", "class", "", "const"};
     switch (traitKind) {
       case 0:
       case 6: {
-        (void)readU30();  // slot id
-        (void)readMultinameIndex();
+        uint32_t slotId = readU30();
+        uint32_t type = readMultinameIndex();
         uint32_t value = readU30();
         if (value) (void)readByte();
+        Line(this) << "            " << kKindNames[traitKind] << " name=" << nameText(nameIndex)
+                   << " slot_id=" << slotId << " value_index=" << value << " type=" << nameText(type);
         break;
       }
       case 1:
       case 2:
-      case 3:
-        (void)readU30();  // disp id
-        method = methodAt(readU30());
+      case 3: {
+        uint32_t dispId = readU30();
+        uint32_t methodIndex = readU30();
+        Line(this) << "            " << kKindNames[traitKind] << " name=" << nameText(nameIndex)
+                   << " disp_id=" << dispId << " (ignored)" << " method_index=" << methodIndex
+                   << " attr=" << ((attrs & 0x10) ? "final" : "virtual") << ((attrs & 0x20) ? "|override" : "");
+        method = methodAt(methodIndex);
         break;
+      }
       case 4:
-        (void)readU30();  // slot id
+        (void)readU30();  // slot id: not kept, so the dump shows 0
         classIndex = readU30();
+        Line(this) << "            class name=" << nameText(nameIndex) << " slot_id=0 type="
+                   << (classIndex < classCount_ ? pool_->classTraits_[classIndex] : nullptr);
         break;
       default:
         fail(1045, decimal(traitKind));
@@ -876,6 +983,7 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
         uint32_t index = readU30();
         if (index >= pool_->metadataCount_) corrupt();
         String* metaName = metadataNames_[index];
+        Line(this) << "            [" << metaName << "]";
         if (metaName && metaName == core_->execPolicyStr) execPolicy = index;
         if (metaName && metaName == core_->needsDxnsStr) needsDxns = true;
       }

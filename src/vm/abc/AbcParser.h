@@ -10,6 +10,7 @@
 // for library blocks parsed without one); a raised error abandons the pool.
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "vm/abc/AbcPool.h"
@@ -44,6 +45,10 @@ class AbcParser {
   void checkCount(uint32_t count);
   String* decimal(uint32_t v);
   void verbose(const char* key, uint32_t value);
+  /// One line of the "parse" dump (written only while the category is on).
+  class Line;
+  /// Text of multiname `index` ("*" for 0), for the dump.
+  std::string nameText(uint32_t index);
 
   // ---- sections ----
   void parseIntegers();
@@ -91,6 +96,7 @@ class AbcParser {
   uint32_t classCount_ = 0;
   std::vector<Traits*> instances_;
   std::vector<String*> metadataNames_;
+  bool verbose_ = false;       ///< the "parse" category is on
   String* osrText_ = nullptr;  ///< one-entry cache of the "OSR" conversion
   int32_t osrValue_ = 0;
 };

@@ -203,7 +203,7 @@ struct CapturedConsole : OutputStream {
   void writeBytes(const char* b, size_t n) override { text.append(b, n); }
 };
 
-TEST_F(AbcParserTest, TheParseCategoryWritesTheVersionAndTheSectionCounts) {
+TEST_F(AbcParserTest, TheParseCategoryDumpsTheVersionSectionsAndDefinitions) {
   CapturedConsole console;
   core()->setConsoleOutput(&console);
   core()->setVerboseFlags(kVerboseParse);
@@ -214,6 +214,12 @@ TEST_F(AbcParserTest, TheParseCategoryWritesTheVersionAndTheSectionCounts) {
   for (const char* line : {"method_count=3\n", "metadata_count=0\n", "class_count=1\n", "script_count=1\n",
                            "bodies_count=0\n"}) {
     EXPECT_NE(console.text.find(line), std::string::npos) << line;
+  }
+  for (const char* line : {"    4:method[1]\n        returnType=*\n        param_count=0\n",
+                           "        name_index=2 \"Object\"\n        flags=0\n",
+                           "    0:instance[0] Object interface_count=0 iinit_index=0\n        trait_count=0\n",
+                           "    0:script[0] init_index=2\n        trait_count=1\n            class name=Object slot_id=0"}) {
+    EXPECT_NE(console.text.find(line), std::string::npos) << line << "\nin:\n" << console.text;
   }
 }
 
