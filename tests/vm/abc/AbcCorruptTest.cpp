@@ -8,6 +8,11 @@
 
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
+#include "vm/core/String.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/Traits.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -315,6 +320,53 @@ TEST_F(AbcCorruptTest, ChangedBytesNeverCrashTheParser) {
     for (int32_t a : allowed) known = known || a == error;
     ASSERT_TRUE(known) << "round " << round << ": " << lastMessage();
   }
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+/// Every allocation runs a full collection: whatever the pool forgets to
+/// trace or to count is gone by the time it is read.
+class AbcGreedyCollectorTest : public AbcCorruptTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+};
+
+TEST_F(AbcGreedyCollectorTest, APoolKeepsEverythingItMadeAlive) {
+  AbcWriter w = richBlock();
+  uint32_t text = w.string("kept");
+  std::vector<uint8_t> bytes = w.finish();
+  AbcPool* pool = parseRecord(makeRecord(bytes));
+  String* kept = pool->stringAt(text);
+  pool->prebuildMultinames();
+  for (int i = 0; i < 3; ++i) gc()->collect();
+  EXPECT_EQ(utf8(pool->stringAt(text)), "kept");
+  EXPECT_EQ(pool->stringAt(text), kept);
+  for (uint32_t i = 1; i < pool->namespaceCount(); ++i) ASSERT_NE(pool->namespaceAt(i)->uri(), nullptr);
+  for (uint32_t i = 1; i < pool->multinameCount(); ++i) {
+    const Multiname* m = pool->precomputedMultiname(i);
+    ASSERT_NE(m, nullptr);
+    if (m->name()) {
+      EXPECT_GE(m->name()->length(), 0);
+    }
+  }
+  for (uint32_t i = 0; i < pool->classCount(); ++i) {
+    Traits* it = pool->instanceTraitsAt(i);
+    ASSERT_NE(it, nullptr);
+    EXPECT_FALSE(utf8(it->name()).empty());
+    EXPECT_EQ(pool->classTraitsAt(i)->instanceTraits(), it);
+  }
+  for (uint32_t i = 0; i < pool->methodCount(); ++i) ASSERT_NE(pool->methodAt(i), nullptr);
+  EXPECT_EQ(pool->doubleAt(1), 1.25);
+  EXPECT_EQ(pool->floatAt(1), 2.5f);
+  EXPECT_EQ(utf8(pool->methodName(pool->methodCount() - 5)), "Shape");
 }
 
 }  // namespace
