@@ -30,6 +30,7 @@
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
+#include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
 #include "vm/names/TryFrame.h"
 #include "vm/object/ErrorObject.h"
@@ -165,6 +166,23 @@ TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
   // Rest parameters: boxed through the bridge, and handed over as the extra pair.
   EXPECT_EQ(app::get_restSum(global), 10.5);
   EXPECT_EQ(app::get_nativeSum(global), 3.5);
+}
+
+// FIXME: the parser keeps no body position for compiled methods, and the
+// catch-scope builder reads the handler's type from that body, so building
+// the scope raises VerifyError 1107. Enable once a compiled method's catch
+// scope can be built.
+TEST_F(E2eAppTest, DISABLED_ACompiledHandlerKeepsTheCaughtValueInItsCatchScope) {
+  ScriptValue result = 0;
+  ASSERT_TRUE(noThrow([&] {
+    ScriptEnv* entry = load(qz_aot_e2eapp_stub, kAotStubLength);
+    ScriptObject* global = entry->ensureGlobal();
+    ScriptValue argv[2] = {objectToValue(global), kNullObjectValue};
+    Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion),
+                   core()->internLatin1Chars("scopedLabelLength"));
+    result = toplevel_->callProperty(objectToValue(global), &name, 1, argv, global->dispatchTable());
+  }));
+  EXPECT_EQ(result, intToValue(-1009));
 }
 
 TEST_F(E2eAppTest, EveryCompiledMethodIsBoundToItsFunctionAndBridge) {
