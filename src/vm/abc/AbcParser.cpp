@@ -66,6 +66,16 @@ int32_t takeMethodNumbers(VmCore* core, uint32_t count) {
   core->throwErrorOfBuiltinClass(kVerifyErrorClass, id, a1, a2);
 }
 
+/// Names of the constant kinds in the dump, by kind byte.
+const char* constantKindName(uint8_t kind) {
+  static const char* const kNames[] = {
+      "const-0", "utf8", "float", "int", "uint", "private", "double", "qname", "namespace", "multiname", "false",
+      "true", "null", "@qname", "@multiname", "rtqname", "@rtqname", "rtqnamelate", "@rtqnamelate", "", "",
+      "namespaceset", "namespace", "internal", "protected", "explicit", "staticprotected", "multinamelate",
+      "@multinamelate", "typename", "float4"};
+  return kind < sizeof kNames / sizeof kNames[0] ? kNames[kind] : "";
+}
+
 bool isPublicKind(uint8_t kind) { return kind == 0x08 || kind == 0x16; }
 
 /// The namespace kind a namespace entry's kind byte stands for; false for
@@ -189,6 +199,38 @@ class AbcParser::Line {
     if (parser_->verbose_) text_ += s ? Utf8StringCopy(s).c_str() : "null";
     return *this;
   }
+  Line& operator<<(int32_t v) {
+    if (parser_->verbose_) text_ += std::to_string(v);
+    return *this;
+  }
+  Line& operator<<(double d) {
+    if (parser_->verbose_) {
+      StringBuilder sb(parser_->core_);
+      sb.writeDouble(d);
+      text_ += Utf8StringCopy(sb.toString()).c_str();
+    }
+    return *this;
+  }
+  Line& operator<<(const Namespace* ns) {
+    if (parser_->verbose_) {
+      StringBuilder sb(parser_->core_);
+      sb.write(ns);
+      text_ += Utf8StringCopy(sb.toString()).c_str();
+    }
+    return *this;
+  }
+  Line& operator<<(const NamespaceSet* set) {
+    if (parser_->verbose_) {
+      StringBuilder sb(parser_->core_);
+      sb.write(set);
+      text_ += Utf8StringCopy(sb.toString()).c_str();
+    }
+    return *this;
+  }
+  Line& raw(const uint8_t* bytes, uint32_t length) {
+    if (parser_->verbose_) text_.append(reinterpret_cast<const char*>(bytes), length);
+    return *this;
+  }
   Line& operator<<(const Traits* t) {
     if (parser_->verbose_) text_ += t ? Utf8StringCopy(formatTraitsName(parser_->core_, t)).c_str() : "*";
     return *this;
@@ -288,13 +330,23 @@ void AbcParser::parseIntegers() {
   uint32_t count = n ? n : 1;
   pool_->ints_ = allocArray<int32_t>(count);
   pool_->intCount_ = count;
-  for (uint32_t i = 1; i < n; ++i) pool_->ints_[i] = static_cast<int32_t>(readU32());
+  const uint8_t* section = pos_;
+  for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
+    pool_->ints_[i] = static_cast<int32_t>(readU32());
+    Line(this) << "    " << offset << ":cpool_int[" << i << "]=int " << pool_->ints_[i];
+  }
   n = readU30();
   checkCount(n);
   count = n ? n : 1;
   pool_->uints_ = allocArray<uint32_t>(count);
   pool_->uintCount_ = count;
-  for (uint32_t i = 1; i < n; ++i) pool_->uints_[i] = readU32();
+  section = pos_;
+  for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
+    pool_->uints_[i] = readU32();
+    Line(this) << "    " << offset << ":cpool_uint[" << i << "]=uint " << pool_->uints_[i];
+  }
 }
 
 void AbcParser::parseDoubles() {
@@ -303,8 +355,11 @@ void AbcParser::parseDoubles() {
   uint32_t count = n ? n : 1;
   pool_->doubles_ = allocArray<ScriptValue>(count);
   pool_->doubleCount_ = count;
+  const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
     double d = readD64();
+    Line(this) << "    " << offset << ":cpool_double[" << i << "]=double " << d;
     ScriptValue v = newDoubleValue(core_, d);
     pool_->storeRef(&pool_->doubles_[i], valuePointer(v));
     pool_->doubles_[i] = v;
@@ -322,8 +377,11 @@ void AbcParser::parseFloats() {
   uint32_t count = n ? n : 1;
   pool_->floats_ = allocArray<ScriptValue>(count);
   pool_->floatCount_ = count;
+  const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
     float f = readF32();
+    Line(this) << "    " << offset << ":cpool_float[" << i << "]=float " << static_cast<double>(f);
     ScriptValue v = newFloatValue(core_->gc(), f);
     pool_->storeRef(&pool_->floats_[i], valuePointer(v));
     pool_->floats_[i] = v;
@@ -351,6 +409,11 @@ void AbcParser::parseStrings() {
       corrupt();
     }
     pool_->strings_[i] = reinterpret_cast<uintptr_t>(entry);
+    {
+      Line line(this);
+      line << "    " << static_cast<uint32_t>(entry - sectionStart) << ":cpool_string[" << i << "]=utf8 ";
+      line.raw(pos_, length);
+    }
     pos_ += length;
   }
   pool_->stringsBegin_ = sectionStart;
@@ -363,7 +426,9 @@ void AbcParser::parseNamespaces() {
   uint32_t count = n ? n : 1;
   pool_->namespaces_ = allocArray<Namespace*>(count);
   pool_->namespaceCount_ = count;
+  const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
     uint8_t kindByte = readByte();
     uint32_t nameIndex = readU30();
     NamespaceKind kind;
@@ -391,6 +456,8 @@ void AbcParser::parseNamespaces() {
       ns = core_->uniqueNamespace(core_->namespaceFromValue(kUndefinedValue, static_cast<uint32_t>(kind)));
     }
     pool_->storeCounted(&pool_->namespaces_[i], ns);
+    Line(this) << "    " << offset << ":cpool_ns[" << i << "]=" << constantKindName(kindByte) << " "
+               << static_cast<const Namespace*>(ns);
   }
 }
 
@@ -400,7 +467,9 @@ void AbcParser::parseNamespaceSets() {
   uint32_t count = n ? n : 1;
   pool_->namespaceSets_ = allocArray<NamespaceSet*>(count);
   pool_->namespaceSetCount_ = count;
+  const uint8_t* section = pos_;
   for (uint32_t i = 1; i < n; ++i) {
+    uint32_t offset = static_cast<uint32_t>(pos_ - section);
     uint32_t size = readU30();
     checkCount(size);
     NamespaceSet* set = NamespaceSet::create(core_->gc(), size);
@@ -411,6 +480,7 @@ void AbcParser::parseNamespaceSets() {
       if (nsIndex >= pool_->namespaceCount_) fail(1032, decimal(nsIndex), decimal(pool_->namespaceCount_));
       set->setNamespaceAt(j, pool_->namespaces_[nsIndex]);
     }
+    Line(this) << "    " << offset << ":cpool_ns_set[" << i << "]=namespaceset " << static_cast<const NamespaceSet*>(set);
   }
 }
 
@@ -425,6 +495,10 @@ void AbcParser::parseMultinames() {
     checkMultiname(i);
   }
   checkTypeNames();
+  for (uint32_t i = 1; verbose_ && i < n; ++i) {
+    Line(this) << "    " << pool_->multinameOffsets_[i] << ":cpool_mn[" << i
+               << "]=" << constantKindName(*pool_->multinamePosition(i)) << " " << nameText(i);
+  }
 }
 
 void AbcParser::checkMultiname(uint32_t index) {
@@ -705,7 +779,12 @@ void AbcParser::parseInstances() {
     if (base) {
       bool refused = base->isFinal() || base->builtinType() == BuiltinType::Class ||
                      (base->builtinType() == BuiltinType::Function && !pool_->libraryPool_);
-      if (refused) fail(1103, formatMultiname(core_, &name));
+      if (refused) {
+        if (verbose_) {
+          Line(this) << Utf8StringCopy(formatMultiname(core_, &name)).c_str() << " can't extend final class " << base;
+        }
+        fail(1103, formatMultiname(core_, &name));
+      }
       if (base->isInterface()) fail(1110, formatMultiname(core_, &name), formatTraitsName(core_, base));
     }
     // 3. Flags, protected namespace, interfaces, initialiser.

@@ -2,12 +2,15 @@
 // block that uses every section failing cleanly.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
+#include "vm/core/VmCore.h"
+#include "vm/text/TextWriter.h"
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
@@ -308,7 +311,15 @@ TEST_F(AbcCorruptTest, ChangedBytesNeverCrashTheParser) {
   };
   const int32_t allowed[] = {0,    1008, 1014, 1022, 1027, 1032, 1033, 1045, 1046, 1059, 1060,
                              1071, 1079, 1080, 1102, 1103, 1107, 1110, 1111, 1121, 1122};
+  // Half the rounds with the parse dump on: it runs up to every failure.
+  struct Sink : OutputStream {
+    size_t bytes = 0;
+    void writeText(const char* t) override { bytes += std::strlen(t); }
+    void writeBytes(const char*, size_t n) override { bytes += n; }
+  } sink;
+  core()->setConsoleOutput(&sink);
   for (int round = 0; round < 1500; ++round) {
+    core()->setVerboseFlags(round % 2 ? kVerboseParse : 0);
     std::vector<uint8_t> changed = bytes;
     int edits = 1 + static_cast<int>(next() % 3);
     for (int e = 0; e < edits; ++e) {
@@ -320,6 +331,9 @@ TEST_F(AbcCorruptTest, ChangedBytesNeverCrashTheParser) {
     for (int32_t a : allowed) known = known || a == error;
     ASSERT_TRUE(known) << "round " << round << ": " << lastMessage();
   }
+  core()->setVerboseFlags(0);
+  core()->setConsoleOutput(nullptr);
+  EXPECT_GT(sink.bytes, 0u);
 }
 
 }  // namespace

@@ -207,11 +207,16 @@ TEST_F(AbcParserTest, TheParseCategoryDumpsTheVersionSectionsAndDefinitions) {
   CapturedConsole console;
   core()->setConsoleOutput(&console);
   core()->setVerboseFlags(kVerboseParse);
-  parseRecord(basicBlock().finish());
+  AbcWriter w = basicBlock();
+  w.intConst(-3);
+  w.doubleConst(0.5);
+  parseRecord(w.finish());
   core()->setVerboseFlags(0);
   core()->setConsoleOutput(nullptr);
   EXPECT_EQ(console.text.rfind("major=46 minor=16\n", 0), 0u) << console.text;
-  for (const char* line : {"method_count=3\n", "metadata_count=0\n", "class_count=1\n", "script_count=1\n",
+  for (const char* line : {"    0:cpool_int[1]=int -3\n", "    0:cpool_double[1]=double 0.5\n",
+                           "    0:cpool_string[1]=utf8 \n", "    1:cpool_string[2]=utf8 Object\n",
+                           ":cpool_ns[1]=namespace ", ":cpool_mn[1]=qname Object\n", "method_count=3\n", "metadata_count=0\n", "class_count=1\n", "script_count=1\n",
                            "bodies_count=0\n"}) {
     EXPECT_NE(console.text.find(line), std::string::npos) << line;
   }
