@@ -9,6 +9,7 @@
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
+#include "vm/object/BuiltinTraits.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
 
@@ -185,6 +186,59 @@ TEST_F(AbcBindingTest, OnlyALibraryPoolMayNameAClassThroughAOneNamespaceSet) {
   c.addClass({.name = c.multiname(c.string("Thing"), c.nsSet({pubNs})), .base = objectName, .init = c.method({})},
              {.init = c.method({})});
   EXPECT_EQ(errorOf([&] { parseRecord(c.finish()); }), 1033);
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+BuiltinTraits* gVectorBuiltins = nullptr;
+BuiltinTraits* vectorBuiltins(VmCore*) { return gVectorBuiltins; }
+
+TEST_F(AbcBindingTest, AVectorTypeApplicationIsMadeOnceAndFoundAfter) {
+  AbcWriter w = basicBlock();
+  auto cls = [&](const char* name) {
+    uint32_t n = w.qname(pubNs, w.string(name));
+    w.addClass({.name = n, .base = objectName, .init = w.method({})}, {.init = w.method({})});
+    return n;
+  };
+  uint32_t vector = cls("Vector");
+  uint32_t vectorObject = cls("Vector$object");
+  uint32_t vectorInt = cls("Vector$int");
+  uint32_t intName = cls("int");
+  uint32_t point = cls("Point");
+  (void)vectorObject;
+  (void)vectorInt;
+  uint32_t ofInt = w.typeName(vector, intName);
+  uint32_t ofPoint = w.typeName(vector, point);
+  uint32_t ofAny = w.typeName(vector, 0);
+  AbcPool* pool = parseRecord(w.finish());
+
+  BuiltinTraits builtins;
+  builtins.vector_itraits = pool->instanceTraitsAt(1);
+  builtins.vectorobj_itraits = pool->instanceTraitsAt(2);
+  builtins.vectorint_itraits = pool->instanceTraitsAt(3);
+  pool->instanceTraitsAt(4)->setBuiltinType(BuiltinType::Int);
+  gVectorBuiltins = &builtins;
+  const AbcCoreServices* previous = abcCoreServices();
+  AbcCoreServices services = previous ? *previous : AbcCoreServices{};
+  services.builtinTraits = &vectorBuiltins;
+  setAbcCoreServices(&services);
+
+  EXPECT_EQ(pool->resolveTypeName(ofInt, nullptr), builtins.vectorint_itraits);
+  EXPECT_EQ(pool->resolveTypeName(ofAny, nullptr), builtins.vectorobj_itraits);
+  Traits* applied = pool->resolveTypeName(ofPoint, nullptr);
+  ASSERT_NE(applied, nullptr);
+  keep(applied);
+  EXPECT_EQ(utf8(applied->name()), "Vector.<Point>");
+  EXPECT_EQ(applied->base(), builtins.vectorobj_itraits);
+  EXPECT_EQ(applied->typeParameter(), pool->instanceTraitsAt(5));
+  EXPECT_EQ(pool->resolveTypeName(ofPoint, nullptr), applied);
+
+  setAbcCoreServices(previous);
+  gVectorBuiltins = nullptr;
 }
 
 }  // namespace
