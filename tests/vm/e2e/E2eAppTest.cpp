@@ -19,9 +19,11 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "memory/gc/GC.h"
 #include "support/vm/TestCore.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -54,6 +56,7 @@ class E2eAppTest : public test::TestCoreFixture {
  protected:
   void SetUp() override {
     TestCoreFixture::SetUp();
+    root_ = std::make_unique<CollectorRoot>(gc(), &toplevel_, sizeof toplevel_ + sizeof domainEnv_);
     // Content runs at the newest API version, where the builtin library's
     // unmarked public names live.
     core()->setApiVersion(kApiMaxVersion);
@@ -77,6 +80,7 @@ class E2eAppTest : public test::TestCoreFixture {
     domainEnv_ = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
   }
   void TearDown() override {
+    root_.reset();
     unregisterAotStubRecord(&qz_aot_e2eapp_record);
     aotForgetCore(&qz_aot_e2eapp_record, core());
     aotForgetCore(&qz_aot_builtin_record, core());
@@ -121,6 +125,26 @@ class E2eAppTest : public test::TestCoreFixture {
     return std::to_string(errorIdOf(v)) + " " + (isStringValue(m) ? text(valueString(m)) : std::string("?"));
   }
 
+  /// What app_init leaves in the script's globals.
+  void expectTheApplicationRan(ScriptObject* global) {
+    // Overrides, super calls, the static counter and an interface getter.
+    EXPECT_EQ(text(app::get_summary(global)), "rect:6! rect:5! circle");
+    EXPECT_EQ(app::get_shapesCreated(global), 2);
+    // Interface dispatch to two unrelated classes (Circle's area reads a static const).
+    EXPECT_EQ(app::get_interfaceArea(global), 9.0);
+    // Setter, then getter.
+    EXPECT_EQ(app::get_widthAfterSet(global), 4.0);
+    // A closure over its activation, called three times.
+    EXPECT_EQ(text(app::get_counterValues(global)), "11,12,13");
+    // The null dereference became a TypeError caught by type in the callee.
+    EXPECT_EQ(app::get_caughtError(global), -1009);
+    EXPECT_NE(text(app::get_caughtMessage(global)).find("1009"), std::string::npos) << text(app::get_caughtMessage(global));
+    EXPECT_EQ(app::get_rectLabelLength(global), 4);
+    // Rest parameters: boxed through the bridge, and handed over as the extra pair.
+    EXPECT_EQ(app::get_restSum(global), 10.5);
+    EXPECT_EQ(app::get_nativeSum(global), 3.5);
+  }
+
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
     ScriptEnv* entry = core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
     // FIXME: prepareScripts walks the script type's method table before the
@@ -135,6 +159,19 @@ class E2eAppTest : public test::TestCoreFixture {
   VmCore::BuiltinBlock block_;
   Toplevel* toplevel_ = nullptr;
   DomainEnvironment* domainEnv_ = nullptr;
+  /// Keeps the two above alive: the fixture is not on the scanned stack.
+  std::unique_ptr<CollectorRoot> root_;
+};
+
+/// The same run with a whole collection at every allocation: every value
+/// the bodies hold only in C++ locals, and every barrier, is put to the test.
+class E2eAppGreedyTest : public E2eAppTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
 };
 
 TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
@@ -150,22 +187,14 @@ TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
   EXPECT_EQ(pool->aotInfo(), &qz_aot_e2eapp_record);
   EXPECT_EQ(pool->abcStart(), qz_abc_e2eapp_bytes);
 
-  // Overrides, super calls, the static counter and an interface getter.
-  EXPECT_EQ(text(app::get_summary(global)), "rect:6! rect:5! circle");
-  EXPECT_EQ(app::get_shapesCreated(global), 2);
-  // Interface dispatch to two unrelated classes (Circle's area reads a static const).
-  EXPECT_EQ(app::get_interfaceArea(global), 9.0);
-  // Setter, then getter.
-  EXPECT_EQ(app::get_widthAfterSet(global), 4.0);
-  // A closure over its activation, called three times.
-  EXPECT_EQ(text(app::get_counterValues(global)), "11,12,13");
-  // The null dereference became a TypeError caught by type in the callee.
-  EXPECT_EQ(app::get_caughtError(global), -1009);
-  EXPECT_NE(text(app::get_caughtMessage(global)).find("1009"), std::string::npos) << text(app::get_caughtMessage(global));
-  EXPECT_EQ(app::get_rectLabelLength(global), 4);
-  // Rest parameters: boxed through the bridge, and handed over as the extra pair.
-  EXPECT_EQ(app::get_restSum(global), 10.5);
-  EXPECT_EQ(app::get_nativeSum(global), 3.5);
+  expectTheApplicationRan(global);
+}
+
+TEST_F(E2eAppGreedyTest, TheApplicationSurvivesACollectionAtEveryAllocation) {
+  ScriptObject* global = nullptr;
+  ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
+  ASSERT_NE(global, nullptr);
+  expectTheApplicationRan(global);
 }
 
 // FIXME: the parser keeps no body position for compiled methods, and the
