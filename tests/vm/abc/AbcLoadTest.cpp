@@ -176,3 +176,30 @@ TEST(AotRecordListTest, CoresAppendingAtOnceKeepEveryPair) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(AbcLoadTest, ASecondCoreParsesTheRecordAgain) {
+  AotAbcInfo* record = stubRecord(0x3C);
+  AbcPool* first = load(stubBytes(0x3C));
+  // A worker's core: its own pools, its own pair in the record's list.
+  auto* worker = new TestVmCore(gc());
+  AbcPool* second = nullptr;
+  {
+    const std::vector<uint8_t> stub = stubBytes(0x3C);
+    second = keep(parseAbcBlock(worker, stub.data(), static_cast<uint32_t>(stub.size()), nullptr, nullptr, nullptr, 0));
+  }
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->core(), worker);
+  EXPECT_EQ(aotLoadedPoolCount(record), 2u);
+  EXPECT_EQ(aotFindLoadedPool(record, worker), second);
+  EXPECT_EQ(aotFindLoadedPool(record, core()), first);
+  aotForgetCore(record, worker);
+  abcForgetCore(worker);
+  EXPECT_EQ(aotLoadedPoolCount(record), 1u);
+  delete worker;
+}
+
+}  // namespace
+}  // namespace qz::test
