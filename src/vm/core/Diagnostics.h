@@ -39,7 +39,7 @@ class PoolPrintView {
   /// Writes class `index` (its type name).
   virtual void writeClass(TextWriter& writer, uint32_t index) const = 0;
 };
-// FIXME: AbcPool supplies a PoolPrintView once parsed pools land.
+// A parsed block gives its view through AbcPool::printView().
 
 /// Writes the body of one verbose instruction line (the caller writes the
 /// offset before it and the line end after it). `pc` points at the opcode
