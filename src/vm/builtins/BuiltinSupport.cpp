@@ -24,7 +24,8 @@ void writeSlotDefaults(ScriptObject* object) {
 MethodEnv* superConstructorEnv(MethodEnv* constructorEnv) {
   DispatchTable* table = constructorEnv ? constructorEnv->dispatchTable() : nullptr;
   DispatchTable* base = table ? table->base() : nullptr;
-  return base ? base->initEnv() : nullptr;
+  MethodEnv* baseEnv = base ? base->initEnv() : nullptr;
+  return baseEnv ? baseEnv : constructorEnv;
 }
 
 String* internText(VmCore* core, const char* text) {

@@ -16,7 +16,8 @@ namespace qz::builtins {
 void writeSlotDefaults(ScriptObject* object);
 
 /// The environment of the base class's instance initialiser, for a
-/// constructor's super call; null when the class has no base.
+/// constructor's super call; the constructor's own environment while the
+/// base table has none (the frame is then attributed to the subclass).
 MethodEnv* superConstructorEnv(MethodEnv* constructorEnv);
 
 /// The interned String of `text` (ASCII).

@@ -29,12 +29,42 @@ ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
   return env->call(0, argv);
 }
 
+ClassClosure* registeredFunctionClass(Toplevel* toplevel) {
+  const ClassRuntimeServices* s = classRuntimeServices();
+  return (s && s->registeredClass) ? s->registeredClass(toplevel, RegisteredClass::Function) : nullptr;
+}
+
+DispatchTable* functionInstanceTable(Toplevel* toplevel) {
+  ClassClosure* cls = registeredFunctionClass(toplevel);
+  return cls ? cls->instanceTable() : nullptr;
+}
+
+ScriptObject* functionPrototype(Toplevel* toplevel) {
+  ClassClosure* cls = registeredFunctionClass(toplevel);
+  return cls ? cls->prototype() : nullptr;
+}
+
+MethodEnvServices gEnvServices;
+
+// Environments make function objects through the Toplevel's Function class
+// from now on: install its instance table and prototype, keeping the rest.
+void installFunctionServices() {
+  const MethodEnvServices* cur = methodEnvServices();
+  if (cur && cur->functionInstanceTable == &functionInstanceTable && cur->functionPrototype == &functionPrototype)
+    return;
+  if (cur && cur != &gEnvServices) gEnvServices = *cur;
+  gEnvServices.functionInstanceTable = &functionInstanceTable;
+  gEnvServices.functionPrototype = &functionPrototype;
+  setMethodEnvServices(&gEnvServices);
+}
+
 }  // namespace
 
 ClassClosure* FunctionClass::create(DispatchTable* classTable) { return allocate<FunctionClass>(classTable); }
 
 FunctionClass::FunctionClass(DispatchTable* classTable) : ClassClosure(classTable) {
   registerAs(RegisteredClass::Function);
+  installFunctionServices();
   // The prototype is itself a function that does nothing, delegating to the
   // Object prototype. While the class's own methods cannot run yet a plain
   // object stands in (same delegate, not callable).

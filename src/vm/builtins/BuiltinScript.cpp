@@ -1,0 +1,214 @@
+// The script initialisers of the builtin library. Each declaration file is
+// one script that defines its classes on its global object, in class-index
+// order, as compiled code would (newclass over the base chain, then the
+// class's definition). The entry script defines the global constants and
+// then has every builtin class made through the class table, so the whole
+// library exists once the Toplevel's bootstrap has run it.
+#include "builtin/builtin_script.h"
+#include "builtin/concurrent_script.h"
+#include "builtin/core_script.h"
+#include "builtin/errors_script.h"
+#include "builtin/library_script.h"
+#include "builtin/net_dynamic_script.h"
+#include "builtin/net_encoding_script.h"
+#include "builtin/net_output_script.h"
+#include "builtin/root_script.h"
+#include "builtin/utils_bytes_script.h"
+#include "builtin/utils_data_script.h"
+#include "builtin/utils_externalizable_script.h"
+#include "builtin/utils_streams_script.h"
+#include "builtin/vectors_script.h"
+#include "builtin_block.h"
+#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinScript.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kNoBase = -1;
+constexpr int32_t kInterface = -2;
+constexpr int32_t B(BuiltinClass c) { return builtinClassIndex(c); }
+
+// The base of each class as the declarations give it (the compiled code's
+// newclass operands); a test checks it against the parsed block.
+constexpr int32_t kBases[kBuiltinClassCount] = {
+    kNoBase,                       // 0 Object
+    B(BuiltinClass::Object),       // 1 Class
+    B(BuiltinClass::Object),       // 2 Function
+    B(BuiltinClass::Object),       // 3 Namespace
+    B(BuiltinClass::Object),       // 4 Boolean
+    B(BuiltinClass::Object),       // 5 Number
+    B(BuiltinClass::Object),       // 6 int
+    B(BuiltinClass::Object),       // 7 uint
+    B(BuiltinClass::Object),       // 8 float
+    B(BuiltinClass::Object),       // 9 String
+    B(BuiltinClass::Object),       // 10 Array
+    B(BuiltinClass::Object),       // 11 Vector
+    B(BuiltinClass::Object),       // 12 Vector$object
+    B(BuiltinClass::Object),       // 13 Vector$int
+    B(BuiltinClass::Object),       // 14 Vector$uint
+    B(BuiltinClass::Object),       // 15 Vector$double
+    B(BuiltinClass::Object),       // 16 Vector$float
+    B(BuiltinClass::Function),     // 17 MethodClosure
+    B(BuiltinClass::Object),       // 18 Math
+    B(BuiltinClass::Object),       // 19 Error
+    B(BuiltinClass::Error),        // 20 DefinitionError
+    B(BuiltinClass::Error),        // 21 EvalError
+    B(BuiltinClass::Error),        // 22 RangeError
+    B(BuiltinClass::Error),        // 23 ReferenceError
+    B(BuiltinClass::Error),        // 24 SecurityError
+    B(BuiltinClass::Error),        // 25 SyntaxError
+    B(BuiltinClass::Error),        // 26 TypeError
+    B(BuiltinClass::Error),        // 27 URIError
+    B(BuiltinClass::Error),        // 28 VerifyError
+    B(BuiltinClass::Error),        // 29 UninitializedError
+    B(BuiltinClass::Error),        // 30 ArgumentError
+    B(BuiltinClass::Error),        // 31 IOError
+    B(BuiltinClass::Error),        // 32 MemoryError
+    B(BuiltinClass::Error),        // 33 IllegalOperationError
+    B(BuiltinClass::IOError),      // 34 EOFError
+    B(BuiltinClass::Object),       // 35 TimeZone
+    B(BuiltinClass::Object),       // 36 Date
+    B(BuiltinClass::Object),       // 37 RegExp
+    B(BuiltinClass::Object),       // 38 JSON
+    B(BuiltinClass::Object),       // 39 Walker
+    B(BuiltinClass::Object),       // 40 XML
+    B(BuiltinClass::Object),       // 41 XMLList
+    B(BuiltinClass::Object),       // 42 QName
+    kInterface,                    // 43 IDataInput
+    kInterface,                    // 44 IDataOutput
+    B(BuiltinClass::Object),       // 45 Proxy
+    B(BuiltinClass::Object),       // 46 Dictionary
+    kInterface,                    // 47 IDynamicPropertyOutput
+    kInterface,                    // 48 IDynamicPropertyWriter
+    kInterface,                    // 49 IExternalizable
+    B(BuiltinClass::Object),       // 50 ObjectEncoding
+    kInterface,                    // 51 IDataInput2
+    kInterface,                    // 52 IDataOutput2
+    B(BuiltinClass::Object),       // 53 ObjectInput
+    B(BuiltinClass::Object),       // 54 CompressionAlgorithm
+    B(BuiltinClass::Object),       // 55 Mutex
+    B(BuiltinClass::Object),       // 56 Condition
+    B(BuiltinClass::Object),       // 57 ByteArray
+    B(BuiltinClass::Object),       // 58 ObjectOutput
+    B(BuiltinClass::Object),       // 59 DynamicPropertyOutput
+};
+
+static_assert(abc_builtin::kClassCount == kBuiltinClassCount, "the declarations define every builtin class");
+
+// Base classes are at most three deep (Object, Error, IOError): the scope
+// stack of a newclass holds the global object and the base chain.
+constexpr int32_t kMaxScopeDepth = 8;
+
+}  // namespace
+
+int32_t builtinBaseClassIndex(int32_t classIndex) {
+  if (classIndex < 0 || classIndex >= kBuiltinClassCount) return kNoBase;
+  return kBases[classIndex] == kInterface ? kNoBase : kBases[classIndex];
+}
+
+bool builtinClassIsInterface(int32_t classIndex) {
+  return classIndex >= 0 && classIndex < kBuiltinClassCount && kBases[classIndex] == kInterface;
+}
+
+}  // namespace qz
+
+namespace qz::abc_builtin {
+
+namespace {
+
+// Classes `first` to `last` of one script: each over its base chain, whose
+// classes this script made itself or gets through the class table (which
+// runs their script first when it has not run yet).
+void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t last) {
+  AotFrame frame(env);
+  ClassClosure* own[kBuiltinClassCount] = {};
+  auto classAt = [&](int32_t index) -> ClassClosure* {
+    if (index >= first && index <= last && own[index]) return own[index];
+    return env->toplevel()->builtinClass(index);
+  };
+  for (int32_t i = first; i <= last; ++i) {
+    // 1. The scope stack: the global object, then the base chain outermost first.
+    int32_t chain[kMaxScopeDepth];
+    int32_t depth = 0;
+    for (int32_t b = builtinBaseClassIndex(i); b >= 0 && depth < kMaxScopeDepth - 1; b = builtinBaseClassIndex(b))
+      chain[depth++] = b;
+    ScriptValue scope[kMaxScopeDepth];
+    int32_t count = 0;
+    scope[count++] = objectToValue(self);
+    for (int32_t k = depth - 1; k >= 0; --k) scope[count++] = objectToValue(classAt(chain[k]));
+    ClassClosure* base = depth > 0 ? valueObject(scope[count - 1])->asClassClosure() : nullptr;
+    // 2. newclass.
+    ClassClosure* cls = aotNewClass(env, i, scope, base, 0, count, scope);
+    own[i] = cls;
+    // 3. The class's definition: the script declares nothing but its
+    //    classes, so class k of the script is in slot k. The class table
+    //    learns it at once (the display names of the Vector types are not
+    //    their definition names, so a lookup by name would miss them).
+    self->setSlotValue(static_cast<uint32_t>(i - first), objectToValue(cls));
+    if (ClassTable* table = env->toplevel()->builtinClasses()) table->setIfEmpty(static_cast<uint32_t>(i), cls);
+  }
+}
+
+}  // namespace
+
+void root_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Array); }
+
+void vectors_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_Vector, kClass_Vector_float);
+}
+
+void core_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_MethodClosure, kClass_ArgumentError);
+}
+
+void errors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_IOError, kClass_EOFError); }
+
+void library_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_TimeZone, kClass_QName); }
+
+void utils_data_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IDataInput, kClass_Dictionary);
+}
+
+void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
+}
+
+void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IExternalizable, kClass_IExternalizable);
+}
+
+void net_encoding_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_ObjectEncoding, kClass_ObjectEncoding);
+}
+
+void utils_streams_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IDataInput2, kClass_CompressionAlgorithm);
+}
+
+void concurrent_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Mutex, kClass_Condition); }
+
+void utils_bytes_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_ByteArray, kClass_ObjectOutput);
+}
+
+void net_output_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_DynamicPropertyOutput, kClass_DynamicPropertyOutput);
+}
+
+void builtin_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  builtins::writeSlotDefaults(self);  // NaN and Infinity
+  // Every class, in index order: each script runs when its first class is asked for.
+  Toplevel* toplevel = env->toplevel();
+  for (int32_t i = 0; i < kBuiltinClassCount; ++i) toplevel->builtinClass(i);
+}
+
+}  // namespace qz::abc_builtin

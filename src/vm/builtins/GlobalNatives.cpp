@@ -1,0 +1,37 @@
+// Natives of the builtin library's global object: the package-level
+// functions whose work is done by GlobalFunctions.
+#include "builtin/builtin_script.h"
+#include "vm/names/GlobalFunctions.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_builtin {
+
+String* builtin_decodeURI(ScriptObject*, String* uri, MethodEnv* env) { return decodeURI(env->toplevel(), uri); }
+
+String* builtin_decodeURIComponent(ScriptObject*, String* uri, MethodEnv* env) {
+  return decodeURIComponent(env->toplevel(), uri);
+}
+
+String* builtin_encodeURI(ScriptObject*, String* uri, MethodEnv* env) { return encodeURI(env->toplevel(), uri); }
+
+String* builtin_encodeURIComponent(ScriptObject*, String* uri, MethodEnv* env) {
+  return encodeURIComponent(env->toplevel(), uri);
+}
+
+String* builtin_escape(ScriptObject*, String* s, MethodEnv* env) { return escape(env->toplevel(), s); }
+
+String* builtin_unescape(ScriptObject*, String* s, MethodEnv* env) { return unescape(env->toplevel(), s); }
+
+bool builtin_isXMLName(ScriptObject*, ScriptValue str, MethodEnv* env) { return isXMLName(env->toplevel(), str); }
+
+double builtin_parseInt(ScriptObject*, String* s, int32_t radix, MethodEnv* env) {
+  return parseInt(env->toplevel(), s, radix);
+}
+
+double builtin_parseFloat(ScriptObject*, String* str, MethodEnv* env) { return parseFloat(env->toplevel(), str); }
+
+bool builtin_isNaN(ScriptObject*, double n, MethodEnv* env) { return isNaN(env->toplevel(), n); }
+
+bool builtin_isFinite(ScriptObject*, double n, MethodEnv* env) { return isFinite(env->toplevel(), n); }
+
+}  // namespace qz::abc_builtin

@@ -1,0 +1,130 @@
+// Part of the builtin library (see builtin.as for the whole): Object, Class, Function and the primitive classes, Array (classes 0 to 10).
+// Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
+// script whose initialiser defines its classes.
+
+package {
+
+  // ---- the root classes --------------------------------------------------
+
+  [Index(0)]
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  [ClassInit]
+  public dynamic class Object {
+    public static const length:int = 1;
+    public function Object();
+  }
+
+  [Index(1)]
+  [native(cls="ClassClass", instance="ClassClosure", header="vm/object/ClassClosure.h")]
+  [ClassInit]
+  public dynamic class Class {
+    public static const length:int = 1;
+    public native function get prototype():*;
+    public function Class();
+  }
+
+  [Index(2)]
+  [native(cls="FunctionClass", instance="FunctionObject", header="vm/builtins/BuiltinClassObjects.h")]
+  [ClassInit]
+  public dynamic class Function {
+    public static const length:int = 1;
+    public native function get prototype():*;
+    public native function set prototype(p:*):*;
+    public native function get length():int;
+    public static function createEmptyFunction():Function;
+    [Closure] function emptyFunction():*;
+    public function Function();
+  }
+
+  [Index(3)]
+  [native(cls="NamespaceClass", instance="Namespace", header="vm/names/NamespaceClass.h", instanceSize="0",
+          instanceSlots="0")]
+  [ClassInit]
+  public final class Namespace {
+    public static const length:* = 2;
+    public native function get prefix():*;
+    public native function get uri():String;
+    public function Namespace(prefix:* = undefined, uri:* = undefined);
+  }
+
+  [Index(4)]
+  [native(cls="BooleanClass", header="vm/object/BooleanClass.h")]
+  [ClassInit]
+  public final class Boolean {
+    public static const length:int = 1;
+    public function Boolean(value:* = undefined);
+  }
+
+  [Index(5)]
+  [native(cls="NumberClass", header="vm/object/NumberClass.h")]
+  [ClassInit]
+  public final class Number {
+    public static const length:int = 1;
+    public static const NaN:Number = NaN;
+    public static const NEGATIVE_INFINITY:Number = -Infinity;
+    public static const POSITIVE_INFINITY:Number = Infinity;
+    public static const MIN_VALUE:Number = 4.9e-324;
+    public static const MAX_VALUE:Number = 1.7976931348623157e+308;
+    public static const E:Number = 2.718281828459045;
+    public static const LN10:Number = 2.302585092994046;
+    public static const LN2:Number = 0.6931471805599453;
+    public static const LOG10E:Number = 0.4342944819032518;
+    public static const LOG2E:Number = 1.4426950408889634;
+    public static const PI:Number = 3.141592653589793;
+    public static const SQRT1_2:Number = 0.7071067811865476;
+    public static const SQRT2:Number = 1.4142135623730951;
+    private static const DTOSTR_FIXED:int = 1;
+    private static const DTOSTR_PRECISION:int = 2;
+    private static const DTOSTR_EXPONENTIAL:int = 3;
+    public function Number(value:* = 0);
+  }
+
+  [Index(6)]
+  [ClassInit]
+  public final class int {
+    public static const MIN_VALUE:int = -2147483648;
+    public static const MAX_VALUE:int = 2147483647;
+    public static const length:int = 1;
+    public function int(value:* = 0);
+  }
+
+  [Index(7)]
+  [ClassInit]
+  public final class uint {
+    public static const MIN_VALUE:uint = 0;
+    public static const MAX_VALUE:uint = 4294967295;
+    public static const length:int = 1;
+    public function uint(value:* = 0);
+  }
+
+  [Index(8)]
+  [ClassInit]
+  public final class float {
+    public static const length:int = 1;
+    public function float(value:* = 0);
+  }
+
+  [Index(9)]
+  [native(cls="StringClass", instance="String", header="vm/names/StringClass.h", instanceSize="0", instanceSlots="0")]
+  [ClassInit]
+  public final class String {
+    public static const length:int = 1;
+    public native function get length():int;
+    public function String(value:* = "");
+  }
+
+  [Index(10)]
+  [native(cls="ArrayClass", instance="ArrayObject", header="vm/object/ArrayClass.h")]
+  [ClassInit]
+  public dynamic class Array {
+    public static const CASEINSENSITIVE:uint = 1;
+    public static const DESCENDING:uint = 2;
+    public static const UNIQUESORT:uint = 4;
+    public static const RETURNINDEXEDARRAY:uint = 8;
+    public static const NUMERIC:uint = 16;
+    public static const length:int = 1;
+    public native function get length():uint;
+    public native function set length(newLength:uint):*;
+    public function Array(...args);
+  }
+}

@@ -1,0 +1,277 @@
+// A Toplevel bootstrapped from the real builtin library block: every builtin
+// class at its index, natives bound, the global functions reachable, the
+// error classes constructing errors with their numbers.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "builtin_block.h"
+#include "support/vm/TestCore.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinScript.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/ApiVersions.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+namespace {
+
+using namespace qz::abc_builtin;
+
+class BuiltinBootstrapTest : public test::TestCoreFixture {
+ protected:
+  void SetUp() override {
+    TestCoreFixture::SetUp();
+    block_.record = &qz_aot_builtin_record;
+    block_.nativeMethods = qz_aot_builtin_nativeMethods;
+    block_.nativeClasses = qz_aot_builtin_nativeClasses;
+    block_.packages = qz_aot_builtin_packages;
+    block_.methodCount = static_cast<uint32_t>(kMethodCount);
+    block_.classCount = static_cast<uint32_t>(kClassCount);
+    VmCore::setBuiltinBlock(&block_);
+    // Names of the library without a version mark belong to the newest API.
+    core()->setApiVersion(kApiMaxVersion);
+    core()->setToplevelFactory(
+        [](test::TestVmCore* c, LoadedAbc* abc) -> Toplevel* { return Toplevel::create(c, abc, nullptr, nullptr); });
+  }
+  void TearDown() override {
+    if (AbcPool* pool = core()->builtinPool()) aotRemoveLoadedPool(&qz_aot_builtin_record, pool);
+    VmCore::setBuiltinBlock(nullptr);
+    TestCoreFixture::TearDown();
+  }
+
+  Toplevel* boot() {
+    core()->initBuiltinPool(0);
+    if (!core()->builtinPool()) return nullptr;
+    Toplevel* top = nullptr;
+    std::string error = errorOf([&] { top = core()->createToplevel(nullptr); });
+    EXPECT_EQ(error, "");
+    return top;
+  }
+
+  std::string text(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : std::string("<null>"); }
+  std::string text(ScriptValue v) { return text(valueToString(core(), v)); }
+  String* str(const char* t) { return core()->internLatin1Chars(t); }
+
+  template <class Body>
+  std::string errorOf(Body&& body) {
+    std::string out;
+    guardScript(
+        core(), kTryFrameNative, [&] { body(); },
+        [&](ThrownValue* record) { out = text(record->value()); });
+    return out;
+  }
+
+  VmCore::BuiltinBlock block_;
+
+  ScriptValue entryGlobal(Toplevel* top) {
+    ScriptEnv* entry = top->builtinClasses()->entryScript();
+    return entry && entry->global() ? objectToValue(entry->global()) : kUndefinedValue;
+  }
+};
+
+struct ClassRow {
+  BuiltinClass index;
+  const char* name;
+  const char* uri;
+};
+
+constexpr ClassRow kClasses[] = {
+    {BuiltinClass::Object, "Object", ""},
+    {BuiltinClass::Class, "Class", ""},
+    {BuiltinClass::Function, "Function", ""},
+    {BuiltinClass::Namespace, "Namespace", ""},
+    {BuiltinClass::Boolean, "Boolean", ""},
+    {BuiltinClass::Number, "Number", ""},
+    {BuiltinClass::Int, "int", ""},
+    {BuiltinClass::Uint, "uint", ""},
+    {BuiltinClass::Float, "float", ""},
+    {BuiltinClass::String, "String", ""},
+    {BuiltinClass::Array, "Array", ""},
+    {BuiltinClass::Vector, "Vector", "__AS3__.vec"},
+    // The element classes carry the display names of their Vector types.
+    {BuiltinClass::VectorObject, "Vector.<*>", "__AS3__.vec"},
+    {BuiltinClass::VectorDouble, "Vector.<Number>", "__AS3__.vec"},
+    {BuiltinClass::MethodClosure, "MethodClosure", ""},
+    {BuiltinClass::Math, "Math", ""},
+    {BuiltinClass::Error, "Error", ""},
+    {BuiltinClass::DefinitionError, "DefinitionError", ""},
+    {BuiltinClass::TypeError, "TypeError", ""},
+    {BuiltinClass::URIError, "URIError", ""},
+    {BuiltinClass::ArgumentError, "ArgumentError", ""},
+    {BuiltinClass::IOError, "IOError", "pryle.errors"},
+    {BuiltinClass::EOFError, "EOFError", "pryle.errors"},
+    {BuiltinClass::TimeZone, "TimeZone", ""},
+    {BuiltinClass::Date, "Date", ""},
+    {BuiltinClass::RegExp, "RegExp", ""},
+    {BuiltinClass::JSON, "JSON", ""},
+    {BuiltinClass::XML, "XML", ""},
+    {BuiltinClass::QName, "QName", ""},
+    {BuiltinClass::IDataInput, "IDataInput", "pryle.utils"},
+    {BuiltinClass::Proxy, "Proxy", "pryle.utils"},
+    {BuiltinClass::Dictionary, "Dictionary", "pryle.utils"},
+    {BuiltinClass::IExternalizable, "IExternalizable", "pryle.utils"},
+    {BuiltinClass::ObjectEncoding, "ObjectEncoding", "pryle.net"},
+    {BuiltinClass::ObjectInput, "ObjectInput", "pryle.utils"},
+    {BuiltinClass::Mutex, "Mutex", "pryle.concurrent"},
+    {BuiltinClass::ByteArray, "ByteArray", "pryle.utils"},
+    {BuiltinClass::ObjectOutput, "ObjectOutput", "pryle.utils"},
+    {BuiltinClass::DynamicPropertyOutput, "DynamicPropertyOutput", "pryle.net"},
+};
+
+TEST_F(BuiltinBootstrapTest, EveryNativeMethodOfThePoolIsBound) {
+  EXPECT_EQ(errorOf([&] { core()->initBuiltinPool(0); }), "");
+  AbcPool* pool = core()->builtinPool();
+  ASSERT_NE(pool, nullptr);
+  ASSERT_EQ(pool->classCount(), static_cast<uint32_t>(kBuiltinClassCount));
+  int32_t natives = 0;
+  for (uint32_t i = 0; i < pool->methodCount(); ++i) {
+    MethodInfo* m = pool->methodAt(i);
+    ASSERT_NE(m, nullptr) << i;
+    if (!m->isNative()) continue;
+    ++natives;
+    EXPECT_NE(m->nativeEntry().function, nullptr) << "native method " << i << " has no implementation";
+  }
+  EXPECT_GT(natives, 0);
+}
+
+TEST_F(BuiltinBootstrapTest, TheDeclaredBasesAreTheInitialisersBases) {
+  core()->initBuiltinPool(0);
+  AbcPool* pool = core()->builtinPool();
+  ASSERT_NE(pool, nullptr);
+  for (int32_t i = 0; i < kBuiltinClassCount; ++i) {
+    Traits* t = pool->instanceTraitsAt(static_cast<uint32_t>(i));
+    ASSERT_NE(t, nullptr) << i;
+    int32_t b = builtinBaseClassIndex(i);
+    Traits* expected = b >= 0 ? pool->instanceTraitsAt(static_cast<uint32_t>(b)) : nullptr;
+    EXPECT_EQ(t->base(), expected) << "class " << i;
+  }
+}
+
+TEST_F(BuiltinBootstrapTest, EveryBuiltinClassSitsAtItsIndex) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  for (const ClassRow& row : kClasses) {
+    SCOPED_TRACE(row.name);
+    ClassClosure* cls = top->builtinClassIfPresent(builtinClassIndex(row.index));
+    ASSERT_NE(cls, nullptr);
+    Traits* t = cls->instanceTraits();
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(text(t->name()), row.name);
+    EXPECT_EQ(text(t->ns()->uri()), row.uri);
+  }
+  for (int32_t i = 0; i < kBuiltinClassCount; ++i) EXPECT_NE(top->builtinClassIfPresent(i), nullptr) << i;
+}
+
+TEST_F(BuiltinBootstrapTest, ClassConstantsAreSetByTheClassInitialisers) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  auto constant = [&](BuiltinClass c, const char* name) {
+    return top->getPublicProperty(objectToValue(top->builtinClass(builtinClassIndex(c))), str(name));
+  };
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Int, "MAX_VALUE")), 2147483647.0);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Int, "MIN_VALUE")), -2147483648.0);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Uint, "MAX_VALUE")), 4294967295.0);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Number, "MAX_VALUE")), 1.7976931348623157e+308);
+  EXPECT_TRUE(std::isnan(valueToNumber(constant(BuiltinClass::Number, "NaN"))));
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Number, "NEGATIVE_INFINITY")), -INFINITY);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Math, "PI")), 3.141592653589793);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Array, "NUMERIC")), 16.0);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Namespace, "length")), 2.0);
+  EXPECT_EQ(valueToNumber(constant(BuiltinClass::Object, "length")), 1.0);
+  EXPECT_EQ(text(constant(BuiltinClass::CompressionAlgorithm, "LZMA")), "lzma");
+}
+
+TEST_F(BuiltinBootstrapTest, GlobalFunctionsAndConstantsAreReachable) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue global = entryGlobal(top);
+  ASSERT_TRUE(isObjectValue(global));
+  EXPECT_TRUE(std::isnan(valueToNumber(top->getPublicProperty(global, str("NaN")))));
+  EXPECT_EQ(valueToNumber(top->getPublicProperty(global, str("Infinity"))), INFINITY);
+  auto call = [&](const char* name, ScriptValue arg) {
+    ScriptValue f = top->getPublicProperty(global, str(name));
+    EXPECT_TRUE(isObjectValue(f)) << name;
+    ScriptValue argv[2] = {global, arg};
+    ScriptValue result = kUndefinedValue;
+    std::string error = errorOf([&] { result = valueObject(f)->call(1, argv); });
+    EXPECT_EQ(error, "") << name;
+    return result;
+  };
+  EXPECT_EQ(valueToNumber(call("parseInt", stringToValue(str("42")))), 42.0);
+  EXPECT_EQ(valueToNumber(call("parseFloat", stringToValue(str("3.5x")))), 3.5);
+  EXPECT_EQ(call("isNaN", stringToValue(str("x"))), kTrueValue);
+  EXPECT_EQ(call("isFinite", intToValue(1)), kTrueValue);
+  EXPECT_EQ(text(call("encodeURIComponent", stringToValue(str(" #")))), "%20%23");
+  EXPECT_EQ(text(call("escape", stringToValue(str("a b")))), "a%20b");
+}
+
+TEST_F(BuiltinBootstrapTest, ErrorClassesConstructErrorsWithTheirNumbers) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  struct Row {
+    BuiltinClass cls;
+    const char* name;  // the prototype's name the constructor copies
+    const char* shown;
+  };
+  const Row rows[] = {
+      {BuiltinClass::Error, "Error", "Error: boom"},
+      {BuiltinClass::TypeError, "TypeError", "TypeError: boom"},
+      {BuiltinClass::RangeError, "RangeError", "RangeError: boom"},
+      {BuiltinClass::IOError, "Error", "Error: boom"},  // the pryle.errors classes keep Error's name
+      {BuiltinClass::EOFError, "Error", "Error: boom"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.shown);
+    ClassClosure* cls = top->builtinClass(builtinClassIndex(row.cls));
+    ASSERT_NE(cls, nullptr);
+    ScriptValue argv[3] = {kUndefinedValue, stringToValue(str("boom")), intToValue(1234)};
+    ScriptValue e = kUndefinedValue;
+    EXPECT_EQ(errorOf([&] { e = cls->construct(2, argv); }), "");
+    ASSERT_TRUE(isObjectValue(e));
+    EXPECT_EQ(text(top->getPublicProperty(e, str("message"))), "boom");
+    EXPECT_EQ(text(top->getPublicProperty(e, str("name"))), row.name);
+    EXPECT_EQ(valueToNumber(top->getPublicProperty(e, str("errorID"))), 1234.0);
+    EXPECT_EQ(text(e), row.shown);
+  }
+}
+
+TEST_F(BuiltinBootstrapTest, ErrorsWithoutArgumentsHaveAnEmptyMessage) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ClassClosure* cls = top->builtinClass(builtinClassIndex(BuiltinClass::Error));
+  ScriptValue argv[1] = {kUndefinedValue};
+  ScriptValue e = cls->construct(0, argv);
+  EXPECT_EQ(text(top->getPublicProperty(e, str("message"))), "");
+  EXPECT_EQ(valueToNumber(top->getPublicProperty(e, str("errorID"))), 0.0);
+  EXPECT_EQ(text(e), "Error");
+}
+
+TEST_F(BuiltinBootstrapTest, VmErrorsAreThrownAsInstancesOfTheBuiltinClasses) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue thrown = kUndefinedValue;
+  guardScript(
+      core(), kTryFrameNative, [&] { top->raiseTypeError(1009); },
+      [&](ThrownValue* record) { thrown = record->value(); });
+  ASSERT_TRUE(isObjectValue(thrown));
+  EXPECT_EQ(valueObject(thrown)->traits(), top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))->instanceTraits());
+  EXPECT_EQ(valueToNumber(top->getPublicProperty(thrown, str("errorID"))), 1009.0);
+  EXPECT_EQ(text(top->getPublicProperty(thrown, str("message"))), "Error #1009");
+}
+
+}  // namespace
+}  // namespace qz
