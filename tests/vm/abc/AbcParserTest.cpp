@@ -6,6 +6,7 @@
 
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
+#include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -13,6 +14,7 @@
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
+#include "vm/text/StringBuilder.h"
 #include "vm/text/TextWriter.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -239,6 +241,30 @@ TEST_F(AbcParserTest, WithADebuggerEveryBodyGetsARecord) {
   EXPECT_EQ(record->size, 2);
   EXPECT_EQ(pool->methodAt(scriptInit)->debugRecord(), record);
   EXPECT_EQ(pool->debugRecord(0), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(AbcParserTest, ThePrintViewReadsThePool) {
+  AbcWriter w = basicBlock();
+  uint32_t seven = w.intConst(7);
+  AbcPool* pool = parseRecord(w.finish());
+  const PoolPrintView& view = pool->printView();
+  EXPECT_EQ(view.intCount(), pool->intCount());
+  EXPECT_EQ(view.intAt(seven), 7);
+  EXPECT_EQ(view.multinameCount(), pool->multinameCount());
+  StringBuilder sb(core());
+  printMultinameAt(sb, objectName, view);
+  EXPECT_EQ(utf8(sb.toString()), "Object");
+  StringBuilder name(core());
+  EXPECT_TRUE(view.writeMethodName(name, 0));
+  EXPECT_EQ(utf8(name.toString()), "Object");
+  StringBuilder none(core());
+  EXPECT_FALSE(view.writeMethodName(none, scriptInit));
 }
 
 }  // namespace
