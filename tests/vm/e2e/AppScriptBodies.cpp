@@ -139,6 +139,8 @@ void app_init(ScriptObject* self, MethodEnv* env) {
   ScriptValue circleClass = lex(frame, kName_Circle);
   ScriptValue circleArgs[2] = {circleClass, number(env, 1)};
   ScriptValue circle = aotConstructValue(frame, circleClass, 2, circleArgs);
+  set_aRect(self, valueObject(rect));
+  set_aCircle(self, valueObject(circle));
 
   // 2. describe() through the receiver's table (Rect's override calls super)
   String* summary = nullptr;

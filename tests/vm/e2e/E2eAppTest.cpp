@@ -29,8 +29,11 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotSupport.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -242,6 +245,58 @@ TEST_F(E2eAppTest, ACoreParsesTheBlockOnceHoweverOftenItsStubArrives) {
   EXPECT_EQ(first->abc()->pool(), second->abc()->pool());
   EXPECT_EQ(aotFindLoadedPool(&qz_aot_e2eapp_record, core()), first->abc()->pool());
 }
+
+/// Calls into the application that fail, and the error each raises. The
+/// error leaves every compiled frame: the core's frame chain is as before.
+struct FailingCall {
+  const char* name;
+  const char* function;
+  int32_t argc;
+  ScriptValue (*arg)(ScriptObject* global, int32_t i);
+  int32_t errorId;
+};
+
+const FailingCall kFailingCalls[] = {
+    // a Circle is no Shape: coerced before the body runs
+    {"ArgumentOfAnotherClass", "labelLength", 1,
+     [](ScriptObject* g, int32_t) { return objectToValue(app::get_aCircle(g)); }, 1034},
+    // sum needs its first parameter
+    {"TooFewArguments", "sum", 0, nullptr, 1063},
+    {"TooManyArguments", "interfaceTotal", 3,
+     [](ScriptObject* g, int32_t) { return objectToValue(app::get_aRect(g)); }, 1063},
+    // the body dereferences null; nobody catches it on the way out
+    {"NullInsideTheBody", "interfaceTotal", 2,
+     [](ScriptObject* g, int32_t i) { return i == 1 ? objectToValue(app::get_aRect(g)) : kNullObjectValue; }, 1009},
+};
+
+class E2eAppFailingCallTest : public E2eAppTest, public ::testing::WithParamInterface<FailingCall> {};
+
+TEST_P(E2eAppFailingCallTest, RaisesItsErrorToTheCaller) {
+  const FailingCall& c = GetParam();
+  ScriptEnv* entry = nullptr;
+  ScriptObject* global = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    entry = load(qz_aot_e2eapp_stub, kAotStubLength);
+    global = entry->ensureGlobal();
+  }));
+  std::vector<ScriptValue> argv(static_cast<size_t>(c.argc) + 1);
+  argv[0] = objectToValue(global);
+  for (int32_t i = 1; i <= c.argc; ++i) argv[static_cast<size_t>(i)] = c.arg(global, i);
+  Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion),
+                 core()->internLatin1Chars(c.function));
+  CallFrame* before = core()->currentCallFrame();
+  // Called by name from the entry script's code, as its compiled body would.
+  ScriptValue thrown = thrownBy([&] {
+    AotFrame frame(entry);
+    aotCallProperty(frame, &name, c.argc + 1, argv.data());
+  });
+  ASSERT_NE(thrown, 0u) << "the call succeeded";
+  EXPECT_EQ(errorIdOf(thrown), c.errorId) << describe(thrown);
+  EXPECT_EQ(core()->currentCallFrame(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Calls, E2eAppFailingCallTest, ::testing::ValuesIn(kFailingCalls),
+                         [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.name); });
 
 /// Blocks the loader refuses, and the error each gets.
 struct RefusedBlock {

@@ -26,6 +26,8 @@ package {
   public var nativeSum:Number;
   public var widthAfterSet:Number;
   public var shapesCreated:int;
+  public var aRect:Rect;
+  public var aCircle:Circle;
 
   // first plus every extra argument
   public function sum(first:Number, ...values):Number;
