@@ -85,42 +85,30 @@ int32_t aotFindExceptionHandler(MethodEnv* env, TryFrame* tryFrame, int32_t posi
 
 namespace {
 
-// A u30 of the method body; false past `end`.
-bool readU30(const uint8_t*& p, const uint8_t* end, uint32_t* out) {
-  uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (p >= end) return false;
-    uint8_t b = *p++;
-    result |= static_cast<uint32_t>(b & 0x7f) << shift;
-    if (!(b & 0x80)) {
-      *out = result;
-      return true;
-    }
-  }
-  return false;
-}
-
 // Position of the exception-type field of the first handler of `method`'s
 // body whose type and variable name are the given indexes; null when none.
 const uint8_t* exceptionTypePosition(MethodInfo* method, uint32_t typeIndex, uint32_t nameIndex) {
+  // Compiled methods keep no body position of their own: the pool finds it.
   const uint8_t* p = method->abcBody();
+  const AotPoolServices& s = aotPoolServices();
+  if (!p && s.methodBody) p = s.methodBody(method);
   MethodSource* pool = method->pool();
   if (!p || !pool) return nullptr;
   const uint8_t* end = pool->abcEnd();
   uint32_t v = 0;
   // max_stack, local_count, init_scope_depth, max_scope_depth, code_length
   for (int i = 0; i < 4; ++i) {
-    if (!readU30(p, end, &v)) return nullptr;
+    if (!readAbcU30(p, end, &v)) return nullptr;
   }
-  if (!readU30(p, end, &v) || v > static_cast<uint32_t>(end - p)) return nullptr;
+  if (!readAbcU30(p, end, &v) || v > static_cast<uint32_t>(end - p)) return nullptr;
   p += v;
   uint32_t count = 0;
-  if (!readU30(p, end, &count)) return nullptr;
+  if (!readAbcU30(p, end, &count)) return nullptr;
   for (uint32_t i = 0; i < count; ++i) {
     uint32_t from, to, target, type, name;
-    if (!readU30(p, end, &from) || !readU30(p, end, &to) || !readU30(p, end, &target)) return nullptr;
+    if (!readAbcU30(p, end, &from) || !readAbcU30(p, end, &to) || !readAbcU30(p, end, &target)) return nullptr;
     const uint8_t* typePosition = p;
-    if (!readU30(p, end, &type) || !readU30(p, end, &name)) return nullptr;
+    if (!readAbcU30(p, end, &type) || !readAbcU30(p, end, &name)) return nullptr;
     if (type == typeIndex && name == nameIndex) return typePosition;
   }
   return nullptr;

@@ -62,6 +62,10 @@ struct AotPoolServices {
   /// The Traits of the Vector type of `elementType` (null: the `*` type),
   /// found in its pool's domain; null when the Vector classes are missing.
   Traits* (*vectorTraitsFor)(Traits* elementType, Toplevel* toplevel) = nullptr;
+  /// The body record of `method` in its block (after the method index), or
+  /// null: compiled methods keep none of their own, and their catch scopes
+  /// read the caught type from the body's exception table.
+  const uint8_t* (*methodBody)(MethodInfo* method) = nullptr;
   /// The core's timing jitter bound in microseconds (0: no jitter).
   uint32_t (*timingJitterMicros)(VmCore* core) = nullptr;
   /// A new XMLList (builtin class 41) holding `left`, then `right` (both XML

@@ -1,6 +1,8 @@
 #pragma once
 // Shared helpers of the support-routine files (src/vm/exec only).
 
+#include <cstdint>
+
 #include "vm/core/ScriptValue.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/core/VmFwd.h"
@@ -21,5 +23,20 @@ Toplevel* frameToplevel(CallFrame* frame);
 /// namespace (the attribute flag kept), else the value's interned text.
 /// May run script (the conversion to text).
 void completeRuntimeName(VmCore* core, const Multiname* name, ScriptValue nameValue, Multiname& out);
+
+/// Reads a u30 of ABC data at `p` (advanced past it); false past `end`.
+inline bool readAbcU30(const uint8_t*& p, const uint8_t* end, uint32_t* out) {
+  uint32_t result = 0;
+  for (int shift = 0; shift < 35; shift += 7) {
+    if (p >= end) return false;
+    uint8_t b = *p++;
+    result |= static_cast<uint32_t>(b & 0x7f) << shift;
+    if (!(b & 0x80)) {
+      *out = result;
+      return true;
+    }
+  }
+  return false;
+}
 
 }  // namespace qz::aot_internal
