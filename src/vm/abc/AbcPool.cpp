@@ -202,27 +202,43 @@ AbcPool::~AbcPool() {
   stringsBegin_ = stringsEnd_ = nullptr;
 }
 
-bool AbcPool::trace(GC* gc, size_t /*cursor*/) {
-  gc->shadeObject(domain_);
-  gc->shadeObject(multinames_);
-  gc->shadeObject(namedTraits_);
-  gc->shadeObject(traitsCache_);
-  gc->shadeObject(namedScripts_);
-  gc->shadeObject(scriptsCache_);
-  gc->shadeObject(localRoot_);
-  for (uint32_t i = 0; doubles_ && i < doubleCount_; ++i) gc->shadeValue(doubles_[i]);
-  for (uint32_t i = 0; floats_ && i < floatCount_; ++i) gc->shadeValue(floats_[i]);
-  for (uint32_t i = 0; strings_ && i < stringCount_; ++i) {
-    if (strings_[i] && !isLazyString(strings_[i])) gc->shadeObject(reinterpret_cast<void*>(strings_[i]));
+bool AbcPool::trace(GC* gc, size_t cursor) {
+  // 1. The fixed fields, once per cycle.
+  if (cursor == 0) {
+    gc->shadeObject(domain_);
+    gc->shadeObject(multinames_);
+    gc->shadeObject(namedTraits_);
+    gc->shadeObject(traitsCache_);
+    gc->shadeObject(namedScripts_);
+    gc->shadeObject(scriptsCache_);
+    gc->shadeObject(localRoot_);
   }
-  for (uint32_t i = 0; namespaces_ && i < namespaceCount_; ++i) gc->shadeObject(namespaces_[i]);
-  for (uint32_t i = 0; namespaceSets_ && i < namespaceSetCount_; ++i) gc->shadeObject(namespaceSets_[i]);
-  for (uint32_t i = 0; methods_ && i < methodCount_; ++i) gc->shadeObject(methods_[i]);
-  for (uint32_t i = 0; debugRecords_ && i < methodCount_; ++i) gc->shadeObject(debugRecords_[i]);
-  for (uint32_t i = 0; classTraits_ && i < classCount_; ++i) gc->shadeObject(classTraits_[i]);
-  for (uint32_t i = 0; instanceTraits_ && i < classCount_; ++i) gc->shadeObject(instanceTraits_[i]);
-  for (uint32_t i = 0; scripts_ && i < scriptCount_; ++i) gc->shadeObject(scripts_[i]);
-  return false;
+  // 2. The side arrays as one sequence, 250 entries per step, so that a
+  //    large library pool never makes one long marking pause.
+  constexpr size_t kStep = 250;
+  const size_t first = cursor * kStep;
+  const size_t last = first + kStep;
+  size_t base = 0;
+  auto visit = [&](const void* array, size_t count, auto&& shadeAt) {
+    if (!array) count = 0;
+    size_t lo = first > base ? first : base;
+    size_t hi = last < base + count ? last : base + count;
+    for (size_t i = lo; i < hi; ++i) shadeAt(i - base);
+    base += count;
+  };
+  visit(doubles_, doubleCount_, [&](size_t i) { gc->shadeValue(doubles_[i]); });
+  visit(floats_, floatCount_, [&](size_t i) { gc->shadeValue(floats_[i]); });
+  visit(strings_, stringCount_, [&](size_t i) {
+    if (strings_[i] && !isLazyString(strings_[i])) gc->shadeObject(reinterpret_cast<void*>(strings_[i]));
+  });
+  visit(namespaces_, namespaceCount_, [&](size_t i) { gc->shadeObject(namespaces_[i]); });
+  visit(namespaceSets_, namespaceSetCount_, [&](size_t i) { gc->shadeObject(namespaceSets_[i]); });
+  visit(methods_, methodCount_, [&](size_t i) { gc->shadeObject(methods_[i]); });
+  visit(debugRecords_, methodCount_, [&](size_t i) { gc->shadeObject(debugRecords_[i]); });
+  visit(classTraits_, classCount_, [&](size_t i) { gc->shadeObject(classTraits_[i]); });
+  visit(instanceTraits_, classCount_, [&](size_t i) { gc->shadeObject(instanceTraits_[i]); });
+  visit(scripts_, scriptCount_, [&](size_t i) { gc->shadeObject(scripts_[i]); });
+  return base > last;
 }
 
 void AbcPool::storeRef(void* field, const void* value) { GC::storePointer(core_->gc(), this, field, value); }

@@ -385,3 +385,27 @@ TEST_F(AbcGreedyCollectorTest, APoolKeepsEverythingItMadeAlive) {
 
 }  // namespace
 }  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+TEST_F(AbcGreedyCollectorTest, ALargePoolIsTracedInStepsAndKeepsEveryEntry) {
+  AbcWriter w = basicBlock();
+  constexpr uint32_t kMethods = 700;
+  std::vector<uint32_t> methods;
+  for (uint32_t i = 0; i < kMethods; ++i) {
+    methods.push_back(w.method({.name = w.string("m" + std::to_string(i))}));
+    w.doubleConst(i + 0.5);
+  }
+  AbcPool* pool = parseRecord(w.finish());
+  for (uint32_t i = 0; i < kMethods; ++i) ASSERT_NE(pool->methodName(methods[i]), nullptr);
+  for (int i = 0; i < 3; ++i) gc()->collect();
+  for (uint32_t i = 0; i < kMethods; ++i) {
+    ASSERT_EQ(utf8(pool->methodName(methods[i])), "m" + std::to_string(i));
+    ASSERT_EQ(pool->methodAt(methods[i])->methodIndex(), static_cast<int32_t>(methods[i]));
+  }
+  EXPECT_EQ(pool->doubleAt(pool->doubleCount() - 1), kMethods - 0.5);
+}
+
+}  // namespace
+}  // namespace qz::test
