@@ -160,6 +160,28 @@ TEST_F(BootstrapTest, TheDomainRemembersSpecialisedVectorClassesByElementClass) 
   EXPECT_EQ(domain->vectorClass(nullptr), nullptr);
 }
 
+TEST_F(BootstrapTest, EachToplevelOfACoreHasItsOwnBuiltinClassesAndGlobal) {
+  Toplevel* first = boot();
+  ASSERT_NE(first, nullptr);
+  Toplevel* second = nullptr;
+  EXPECT_EQ(errorOf([&] { second = core()->createToplevel(nullptr); }), "");
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(second->builtinClassIfPresent(0), first->builtinClassIfPresent(0));
+  EXPECT_NE(entryOf(second)->global(), entryOf(first)->global());
+  EXPECT_NE(second->builtinAbc()->domainEnvironment(), first->builtinAbc()->domainEnvironment());
+  EXPECT_EQ(second->builtinAbc()->pool(), first->builtinAbc()->pool());
+  EXPECT_EQ(bootCounters().entryInit, 2);
+  EXPECT_EQ(second->builtinClassIfPresent(0)->delegate(), second->builtinClassIfPresent(1)->prototype());
+  // Each resolves the helper script in its own environment.
+  Multiname helper = publicName("helper");
+  ScriptObject* a = nullptr;
+  ScriptObject* b = nullptr;
+  EXPECT_EQ(errorOf([&] { a = entryOf(first)->findDefiningGlobal(&helper); }), "");
+  EXPECT_EQ(errorOf([&] { b = entryOf(second)->findDefiningGlobal(&helper); }), "");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(bootCounters().helperInit, 2);
+}
+
 TEST_F(BootstrapTest, WithoutABuiltinPoolNoToplevelIsMade) {
   VmCore::BuiltinBlock none;
   VmCore::setBuiltinBlock(&none);
