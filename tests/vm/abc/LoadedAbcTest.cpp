@@ -7,6 +7,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "support/memory/TestGC.h"
 #include "vm/names/Multiname.h"
+#include "vm/names/NamespaceSet.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -336,6 +337,58 @@ TEST_F(LoadedAbcTest, DependentRecordsOfContentPoolsAreLoadedOncePerCore) {
     EXPECT_EQ(aotLoadedPoolCount(&dependent_.record), 1u) << round;
   }
   EXPECT_NE(DomainManager::findScriptEnvInDomain(env, publicName("dependency")), nullptr);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(LoadedAbcTest, TwoPrivateDefinitionsOfOneNameAreAmbiguousThroughASet) {
+  ASSERT_NE(bootPool(), nullptr);
+  Toplevel* top = core()->createToplevel(nullptr);
+  ASSERT_NE(top, nullptr);
+  using namespace abcgen;
+  test::TestLibrary lib;
+  AbcWriter w;
+  uint32_t p1 = w.ns(NsKind::Private, "app:A");
+  uint32_t p2 = w.ns(NsKind::Private, "app:B");
+  uint32_t x = w.string("x");
+  for (uint32_t ns : {p1, p2}) {
+    uint32_t init = w.method({.flags = kNative});
+    lib.natives.push_back(test::nativeRecord(&test::bootOtherInit, init));
+    w.script(ScriptDesc{.init = init, .traits = {Trait::slot(w.qname(ns, x), 1, 0)}});
+  }
+  lib.seal(w);
+  NativeLinkage linkage(core(), nullptr, nullptr, lib.methodCount, 0);
+  linkage.fillMethods(lib.natives.data());
+  DomainEnvironment* env = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()),
+                                                     top->builtinAbc()->domainEnvironment());
+  ScriptEnv* entry = nullptr;
+  ASSERT_EQ(errorOf([&] {
+              entry = core()->loadAbc(lib.bytes.data(), static_cast<uint32_t>(lib.bytes.size()), top, env, nullptr,
+                                      NativeLinkage::kLibraryApiVersion, &linkage);
+            }),
+            "");
+  AbcPool* pool = entry->abc()->pool();
+  Namespace* ns1 = pool->namespaceAt(p1);
+  Namespace* ns2 = pool->namespaceAt(p2);
+  ASSERT_NE(ns1, ns2);
+  NamespaceSet* both = NamespaceSet::create(gc(), 2u);
+  both->setNamespaceAt(0, ns1);
+  both->setNamespaceAt(1, ns2);
+  Multiname either(both, str("x"));
+  EXPECT_TRUE(isAmbiguousDefinition(DomainManager::findScriptEnv(entry->abc(), either)));
+  std::string error = errorOf([&] { entry->findDefiningGlobal(&either); });
+  EXPECT_EQ(error.rfind("Error #1008", 0), 0u) << error;
+  // Each alone names its own script; neither is visible through the domain.
+  Multiname first(ns1, str("x"));
+  ScriptEnv* found = DomainManager::findScriptEnv(entry->abc(), first);
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found->method(), pool->scriptTraitsAt(0)->initializer());
+  EXPECT_EQ(DomainManager::findScriptEnvInDomain(env, first), nullptr);
+  EXPECT_EQ(bootCounters().otherInit, 0);
 }
 
 }  // namespace
