@@ -123,7 +123,8 @@ ScriptValue Error_static_throwError(BuiltinErrorClass* self, ClassClosure* type,
   text = substituteArguments(env, text, extra, extraCount);
   ScriptValue argv[3] = {kNullObjectValue, stringToValue(text), aotUintToValue(index)};
   ScriptValue typeValue = type ? objectToValue(type) : kNullObjectValue;
-  aotThrow(frame, aotConstructValue(frame, typeValue, 2, argv));
+  // argc counts the receiver slot.
+  aotThrow(frame, aotConstructValue(frame, typeValue, 3, argv));
 }
 
 String* Error_closure_toString(ScriptValue self, MethodEnv* env) {

@@ -20,7 +20,7 @@ constexpr int32_t kEvalErrorFunctionBody = 1066;
 ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
   VmCore* core = cls->core();
   String* name = core->internLatin1Chars("createEmptyFunction", static_cast<int32_t>(std::strlen("createEmptyFunction")));
-  Multiname multiname(core->publicNamespace(), name);
+  Multiname multiname(core->publicNamespaceForCurrentApi(), name);
   Binding b = bindingOf(cls->traits(), &multiname);
   if (bindingKind(b) != BindingKind::Method) return kUndefinedValue;
   MethodEnv* env = cls->dispatchTable()->methodEnv(bindingId(b));

@@ -13,6 +13,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
+#include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -271,6 +272,134 @@ TEST_F(BuiltinBootstrapTest, VmErrorsAreThrownAsInstancesOfTheBuiltinClasses) {
   EXPECT_EQ(valueObject(thrown)->traits(), top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))->instanceTraits());
   EXPECT_EQ(valueToNumber(top->getPublicProperty(thrown, str("errorID"))), 1009.0);
   EXPECT_EQ(text(top->getPublicProperty(thrown, str("message"))), "Error #1009");
+}
+
+// ---- Error statics and the prototype's toString ----------------------------------------------
+
+class BuiltinErrorStaticsTest : public BuiltinBootstrapTest {
+ protected:
+  ScriptValue callStatic(Toplevel* top, BuiltinClass c, const char* name, int32_t argc, ScriptValue* argv,
+                         std::string* error) {
+    ScriptValue cls = objectToValue(top->builtinClass(builtinClassIndex(c)));
+    ScriptValue f = top->getPublicProperty(cls, str(name));
+    EXPECT_TRUE(isObjectValue(f)) << name;
+    if (!isObjectValue(f)) return kUndefinedValue;
+    argv[0] = cls;
+    ScriptValue result = kUndefinedValue;
+    *error = errorOf([&] { result = valueObject(f)->call(argc, argv); });
+    return result;
+  }
+};
+
+TEST_F(BuiltinErrorStaticsTest, GetErrorMessageWithoutADebuggerIsTheNumberAlone) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue argv[2] = {kUndefinedValue, intToValue(1009)};
+  std::string error;
+  EXPECT_EQ(text(callStatic(top, BuiltinClass::Error, "getErrorMessage", 1, argv, &error)), "Error #1009");
+  EXPECT_EQ(error, "");
+}
+
+TEST_F(BuiltinErrorStaticsTest, ThrowErrorConstructsTheGivenClassWithTheNumber) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue typeError = objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::TypeError)));
+  ScriptValue argv[5] = {kUndefinedValue, typeError, intToValue(1034), stringToValue(str("a")),
+                         stringToValue(str("b"))};
+  ScriptValue thrown = kUndefinedValue;
+  guardScript(
+      core(), kTryFrameNative,
+      [&] {
+        ScriptValue cls = objectToValue(top->builtinClass(builtinClassIndex(BuiltinClass::Error)));
+        ScriptValue f = top->getPublicProperty(cls, str("throwError"));
+        argv[0] = cls;
+        valueObject(f)->call(4, argv);
+      },
+      [&](ThrownValue* record) { thrown = record->value(); });
+  ASSERT_TRUE(isObjectValue(thrown));
+  EXPECT_EQ(valueObject(thrown)->traits(), top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))->instanceTraits());
+  EXPECT_EQ(valueToNumber(top->getPublicProperty(thrown, str("errorID"))), 1034.0);
+  // Without a debugger the text has no %1 or %2 to fill.
+  EXPECT_EQ(text(top->getPublicProperty(thrown, str("message"))), "Error #1034");
+}
+
+TEST_F(BuiltinErrorStaticsTest, ToStringShowsTheNameAloneForAnEmptyMessageAndNullAsText) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ClassClosure* cls = top->builtinClass(builtinClassIndex(BuiltinClass::Error));
+  ScriptValue argv[2] = {kUndefinedValue, stringToValue(str(""))};
+  ScriptValue e = cls->construct(1, argv);
+  EXPECT_EQ(text(e), "Error");
+  top->setPublicProperty(e, str("message"), kNullObjectValue);
+  EXPECT_EQ(text(e), "Error: null");
+  // The prototype's toString is hidden from enumeration.
+  ScriptObject* proto = cls->prototype();
+  ASSERT_NE(proto, nullptr);
+  EXPECT_FALSE(proto->isEnumerableByValue(stringToValue(str("toString"))));
+}
+
+TEST_F(BuiltinErrorStaticsTest, StackTraceTextStartsWithTheErrorText) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue none[1] = {kUndefinedValue};
+  ScriptValue e = top->builtinClass(builtinClassIndex(BuiltinClass::Error))->construct(0, none);
+  ScriptValue f = top->getPublicProperty(e, str("getStackTrace"));
+  ASSERT_TRUE(isObjectValue(f));
+  ScriptValue argv[1] = {e};
+  // The default behaviour flags of the builtin code context ask for traces.
+  ASSERT_NE(core()->currentBehaviorFlags() & kBehaviorStackTraces, 0u);
+  std::string trace = text(valueObject(f)->call(0, argv));
+  EXPECT_EQ(trace.rfind("Error\n", 0), 0u) << trace;
+}
+
+// ---- Array and Function constructors ----------------------------------------------------------
+
+struct ArrayRow {
+  const char* label;
+  int32_t argc;
+  ScriptValue args[3];
+  const char* error;  // "" when none
+  int32_t length;
+};
+
+TEST_F(BuiltinBootstrapTest, ArrayConstructorTakesALengthOrTheElements) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ClassClosure* array = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  const ArrayRow rows[] = {
+      {"no arguments", 0, {}, "", 0},
+      {"one length", 1, {intToValue(3)}, "", 3},
+      {"one string", 1, {stringToValue(str("3"))}, "", 1},
+      {"two elements", 2, {intToValue(7), intToValue(8)}, "", 2},
+      {"negative length", 1, {intToValue(-1)}, "RangeError: Error #1005", -1},
+  };
+  for (const ArrayRow& row : rows) {
+    SCOPED_TRACE(row.label);
+    ScriptValue argv[4] = {kUndefinedValue, row.args[0], row.args[1], row.args[2]};
+    ScriptValue a = kUndefinedValue;
+    EXPECT_EQ(errorOf([&] { a = array->construct(row.argc, argv); }), row.error);
+    if (row.length < 0) continue;
+    EXPECT_EQ(valueToNumber(top->getPublicProperty(a, str("length"))), row.length);
+  }
+  ScriptValue argv[3] = {kUndefinedValue, intToValue(7), intToValue(8)};
+  ScriptValue a = array->construct(2, argv);
+  EXPECT_EQ(valueToNumber(valueObject(a)->getByIndex(1)), 8.0);
+}
+
+TEST_F(BuiltinBootstrapTest, FunctionClassMakesEmptyFunctionsAndRefusesBodies) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ClassClosure* function = top->builtinClass(builtinClassIndex(BuiltinClass::Function));
+  ASSERT_NE(function->prototype(), nullptr);
+  ClassClosure* object = top->builtinClass(builtinClassIndex(BuiltinClass::Object));
+  EXPECT_EQ(function->prototype()->delegate(), object->prototype());
+  ScriptValue argv[2] = {kUndefinedValue, stringToValue(str("return 1"))};
+  EXPECT_EQ(errorOf([&] { function->construct(1, argv); }), "EvalError: Error #1066");
+  ScriptValue f = kUndefinedValue;
+  EXPECT_EQ(errorOf([&] { f = function->construct(0, argv); }), "");
+  ASSERT_TRUE(isObjectValue(f));
+  ScriptValue callArgv[1] = {kNullObjectValue};
+  EXPECT_EQ(valueObject(f)->call(0, callArgv), kUndefinedValue);
 }
 
 }  // namespace
