@@ -12,6 +12,7 @@
 #include "builtin/net_dynamic_script.h"
 #include "builtin/net_encoding_script.h"
 #include "builtin/net_output_script.h"
+#include "builtin/ombrix_script.h"
 #include "builtin/root_script.h"
 #include "builtin/utils_bytes_script.h"
 #include "builtin/utils_data_script.h"
@@ -158,6 +159,9 @@ void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t la
 }
 
 }  // namespace
+
+// The utility package defines functions only.
+void ombrix_init(ScriptObject*, MethodEnv*) {}
 
 void root_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Array); }
 

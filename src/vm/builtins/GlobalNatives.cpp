@@ -1,7 +1,10 @@
-// Natives of the builtin library's global object: the package-level
-// functions whose work is done by GlobalFunctions.
+// Natives of the builtin library's package-level functions: the global
+// functions (their work is done by GlobalFunctions) and those of the VM's
+// utility package.
 #include "builtin/builtin_script.h"
+#include "builtin/ombrix_script.h"
 #include "vm/names/GlobalFunctions.h"
+#include "vm/object/DescribeTypeClass.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_builtin {
@@ -33,5 +36,13 @@ double builtin_parseFloat(ScriptObject*, String* str, MethodEnv* env) { return p
 bool builtin_isNaN(ScriptObject*, double n, MethodEnv* env) { return isNaN(env->toplevel(), n); }
 
 bool builtin_isFinite(ScriptObject*, double n, MethodEnv* env) { return isFinite(env->toplevel(), n); }
+
+}  // namespace qz::abc_builtin
+
+namespace qz::abc_builtin {
+
+String* ombrix_getQualifiedSuperclassName(ScriptObject*, ScriptValue value, MethodEnv* env) {
+  return DescribeTypeClass::getQualifiedSuperclassName(env->toplevel(), value);
+}
 
 }  // namespace qz::abc_builtin

@@ -89,6 +89,9 @@ static_assert(kErrorClassUriError == kClass_URIError);
 static_assert(kErrorClassVerifyError == kClass_VerifyError);
 static_assert(kErrorClassArgumentError == kClass_ArgumentError);
 
+// Native code of the object model names this function by its method index.
+static_assert(kMethod_ombrix_getQualifiedSuperclassName == 0);
+
 TEST(BuiltinBlockRecords, NativeMethodsAreDistinctBoundAndInRange) {
   std::set<int32_t> seen;
   int32_t count = 0;
@@ -130,7 +133,7 @@ TEST(BuiltinBlockRecords, RecordDescribesTheBlockBytes) {
 TEST(BuiltinBlockRecords, PackagesListTheLibraryNamespaces) {
   std::set<std::string> packages;
   for (const char* const* p = qz_aot_builtin_packages; *p; ++p) packages.insert(*p);
-  for (const char* uri : {"pryle.errors", "pryle.utils", "pryle.net", "pryle.concurrent", "__AS3__.vec"})
+  for (const char* uri : {"", "ombrix", "pryle.errors", "pryle.utils", "pryle.net", "pryle.concurrent", "__AS3__.vec"})
     EXPECT_EQ(packages.count(uri), 1u) << uri;
 }
 

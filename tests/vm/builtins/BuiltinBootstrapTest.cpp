@@ -19,6 +19,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Namespace.h"
+#include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
 #include "vm/names/TryFrame.h"
 #include "vm/object/ClassClosure.h"
@@ -272,6 +273,24 @@ TEST_F(BuiltinBootstrapTest, VmErrorsAreThrownAsInstancesOfTheBuiltinClasses) {
   EXPECT_EQ(valueObject(thrown)->traits(), top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))->instanceTraits());
   EXPECT_EQ(valueToNumber(top->getPublicProperty(thrown, str("errorID"))), 1009.0);
   EXPECT_EQ(text(top->getPublicProperty(thrown, str("message"))), "Error #1009");
+}
+
+TEST_F(BuiltinBootstrapTest, UtilityPackageFunctionNamesTheBaseClass) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  Namespace* ombrix =
+      core()->uniqueNamespace(core()->makeNamespace(str("ombrix"), static_cast<uint32_t>(NamespaceKind::Public),
+                                                    kApiMaxVersion));
+  Multiname name(ombrix, str("getQualifiedSuperclassName"));
+  ScriptObject* global = nullptr;
+  EXPECT_EQ(errorOf([&] { global = top->builtinClasses()->entryScript()->findDefiningGlobal(&name); }), "");
+  ASSERT_NE(global, nullptr);
+  ScriptValue f = top->getProperty(objectToValue(global), &name, global->dispatchTable());
+  ASSERT_TRUE(isObjectValue(f));
+  ScriptValue none[1] = {kUndefinedValue};
+  ScriptValue error = top->builtinClass(builtinClassIndex(BuiltinClass::EOFError))->construct(0, none);
+  ScriptValue argv[2] = {objectToValue(global), error};
+  EXPECT_EQ(text(valueObject(f)->call(1, argv)), "pryle.errors::IOError");
 }
 
 // ---- Error statics and the prototype's toString ----------------------------------------------

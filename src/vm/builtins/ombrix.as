@@ -1,0 +1,8 @@
+// Part of the builtin library (see builtin.as for the whole): the functions of
+// the VM's utility package. This file comes first so that
+// getQualifiedSuperclassName is method 0 of the library.
+
+package ombrix {
+
+  public native function getQualifiedSuperclassName(value:*):String;
+}
