@@ -1,8 +1,6 @@
 // Helpers of the builtin library's compiled bodies.
 #include "vm/builtins/BuiltinSupport.h"
 
-#include <cstring>
-
 #include "vm/abc/DispatchTable.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
@@ -29,7 +27,7 @@ MethodEnv* superConstructorEnv(MethodEnv* constructorEnv) {
 }
 
 String* internText(VmCore* core, const char* text) {
-  return core->internLatin1Chars(text, static_cast<int32_t>(std::strlen(text)));
+  return core->internLatin1Chars(text);
 }
 
 ScriptValue getPublic(MethodEnv* env, ScriptValue object, const char* name) {

@@ -1,6 +1,4 @@
 // The class object of Function.
-#include <cstring>
-
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinClassObjects.h"
 #include "vm/core/VmCore.h"
@@ -19,8 +17,7 @@ constexpr int32_t kEvalErrorFunctionBody = 1066;
 // the class's methods are not linked yet. Runs script.
 ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
   VmCore* core = cls->core();
-  String* name = core->internLatin1Chars("createEmptyFunction", static_cast<int32_t>(std::strlen("createEmptyFunction")));
-  Multiname multiname(core->publicNamespaceForCurrentApi(), name);
+  Multiname multiname(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("createEmptyFunction"));
   Binding b = bindingOf(cls->traits(), &multiname);
   if (bindingKind(b) != BindingKind::Method) return kUndefinedValue;
   MethodEnv* env = cls->dispatchTable()->methodEnv(bindingId(b));

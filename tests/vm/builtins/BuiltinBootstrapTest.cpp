@@ -412,6 +412,7 @@ TEST_F(BuiltinBootstrapTest, FunctionClassMakesEmptyFunctionsAndRefusesBodies) {
   ASSERT_NE(function->prototype(), nullptr);
   ClassClosure* object = top->builtinClass(builtinClassIndex(BuiltinClass::Object));
   EXPECT_EQ(function->prototype()->delegate(), object->prototype());
+  EXPECT_NE(function->prototype()->asFunctionObject(), nullptr) << "Function.prototype is itself a function";
   ScriptValue argv[2] = {kUndefinedValue, stringToValue(str("return 1"))};
   EXPECT_EQ(errorOf([&] { function->construct(1, argv); }), "EvalError: Error #1066");
   ScriptValue f = kUndefinedValue;
