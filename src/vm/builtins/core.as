@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): MethodClosure, Math, Error and the errors the VM raises by number (classes 17 to 30).
+// Part of the builtin library (see builtin.as for the whole): MethodClosure,
+// Math, Error and the errors the VM raises by number (classes 17 to 30).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): Dates, patterns, JSON and the E4X classes (classes 35 to 42).
+// Part of the builtin library (see builtin.as for the whole): Dates, patterns,
+// JSON and the E4X classes (classes 35 to 42).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

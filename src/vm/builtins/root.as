@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): Object, Class, Function and the primitive classes, Array (classes 0 to 10).
+// Part of the builtin library (see builtin.as for the whole): Object, Class,
+// Function and the primitive classes, Array (classes 0 to 10).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

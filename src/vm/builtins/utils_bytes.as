@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): ByteArray and ObjectOutput (classes 57 and 58).
+// Part of the builtin library (see builtin.as for the whole): ByteArray and
+// ObjectOutput (classes 57 and 58).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): Data input and output interfaces, Proxy and Dictionary (classes 43 to 46).
+// Part of the builtin library (see builtin.as for the whole): Data input and
+// output interfaces, Proxy and Dictionary (classes 43 to 46).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

@@ -1,4 +1,5 @@
-// Part of the builtin library (see builtin.as for the whole): The second data interfaces, ObjectInput and CompressionAlgorithm (classes 51 to 54).
+// Part of the builtin library (see builtin.as for the whole): the second data
+// interfaces, ObjectInput and CompressionAlgorithm (classes 51 to 54).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
