@@ -57,8 +57,11 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
   //    stored compiled code there (its record carries no function), the
   //    native form.
   if (record) {
+    m->setExtraFlags(kMethodNativeBound);
     m->setNativeThunk(record->genericEntry);
-    if (record->implementation.function && !m->nativeForm().function) m->setNativeForm(record->implementation);
+    if (!m->hasExtraFlag(kMethodNativeFormPreset) && record->implementation.function) {
+      m->setNativeForm(record->implementation);
+    }
   }
   // 2. Byte code: the on-stack-replacement countdown shares the native
   //    form's adjustment word.
@@ -73,6 +76,8 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
     NativeFormEntry form = m->nativeForm();
     form.adjustment = static_cast<intptr_t>(countdown);
     m->setNativeForm(form);
+    if (countdown) m->setExtraFlags(kMethodOsrEnabled);
+    else m->clearExtraFlags(kMethodOsrEnabled);
   }
   // 3. The verify entries, even before the signature is known: they resolve
   //    it themselves. Without them a call made before resolution would reach

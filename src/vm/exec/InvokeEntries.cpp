@@ -205,8 +205,8 @@ ScriptValue AotExecutionManager::invokeWithArgs(MethodEnv* env, ScriptValue rece
   }
   if (argc < 0) core_->gc()->heap()->abortTooLargeAllocation();
   MethodInfo* m = env->method();
-  // 2. Bound to a native thunk: straight to the unboxed area.
-  if (m->isNative() && m->nativeThunk()) {
+  // 2. Bound with a native-method record: straight to the unboxed area.
+  if (m->hasExtraFlag(kMethodNativeBound) && m->nativeThunk()) {
     MethodSignature* sig = resolvedSignatureOf(env);
     checkCount(env, sig, argc);
     CallArea area(core_, areaBytes(sig, argc));

@@ -84,7 +84,8 @@ void aotCheckExtraArguments(MethodEnv* env, int32_t argc) { aotCheckArgumentCoun
 void aotCollectExtraArguments(MethodEnv* env, int32_t argc, uint64_t* area, uint32_t declared,
                               AotExtraArguments* out) {
   MethodInfo* m = env->method();
-  if (!m->hasFlag(kMethodNeedArguments)) {
+  // A method the block's record marks is treated as one with an arguments object.
+  if (!m->hasFlag(kMethodNeedArguments) && !m->hasExtraFlag(kMethodAotMarked)) {
     // Rest: the words beyond the declared parameters are ScriptValues already.
     if (argc > static_cast<int32_t>(declared)) {
       out->count = static_cast<uint32_t>(argc) - declared;

@@ -112,6 +112,18 @@ TEST_F(BridgeTest, TheArgumentsPairHoldsEveryPassedArgumentBoxed) {
   EXPECT_EQ(gSeen.extra[21], intToValue(19));
 }
 
+TEST_F(BridgeTest, AMethodTheRecordMarksGetsTheArgumentsPair) {
+  MethodInfo* m = native("marked", {kIntType, kBooleanType}, kIntType, &aotBridge<&withArguments>, kMethodNeedRest);
+  m->setExtraFlags(kMethodAotMarked);
+  MethodEnv* env = envOf(m);
+  ScriptValue z = stringToValue(str("z"));
+  ASSERT_EQ(call(env, {fooWord(), 5, 0, z}), 5u);
+  ASSERT_EQ(gSeen.extra.size(), 3u);
+  EXPECT_EQ(gSeen.extra[0], intToValue(5));
+  EXPECT_EQ(gSeen.extra[1], kFalseValue);
+  EXPECT_EQ(gSeen.extra[2], z);
+}
+
 TEST_F(BridgeTest, RestPairIsNullAndZeroWithoutExtras) {
   MethodEnv* env = envOf(native("rest", {kIntType, kBooleanType}, kIntType, &aotBridge<&withArguments>,
                                 kMethodNeedRest));

@@ -54,6 +54,7 @@ TEST_F(ExecutionManagerTest, EntriesFollowTheMethodStates) {
   EXPECT_EQ(m->unboxedEntry(), word(&verifyThenCallUnboxed));
   EXPECT_EQ(m->boxedEntry(), &verifyThenCallBoxed);
   EXPECT_EQ(m->nativeThunk(), &aotBridge<&twice>);
+  EXPECT_TRUE(m->hasExtraFlag(kMethodNativeBound));
   ASSERT_EQ(errorOf([&] { m->resolveSignature(nullptr); }), "");
   EXPECT_EQ(m->unboxedEntry(), word(&verifyThenCallUnboxed));
   EXPECT_EQ(m->boxedEntry(), &verifyThenCallBoxed);
@@ -92,6 +93,8 @@ TEST_F(ExecutionManagerTest, TheEnvironmentsFirstUnboxedCallVerifiesAndKeepsTheT
 
 TEST_F(ExecutionManagerTest, ByteCodeWithoutVerifierFailsCleanlyOnEveryCall) {
   MethodInfo* m = byteCode("g", {}, kIntType);
+  EXPECT_FALSE(m->hasExtraFlag(kMethodNativeBound));
+  EXPECT_FALSE(m->hasExtraFlag(kMethodOsrEnabled));
   m->resolveSignature(nullptr);
   MethodEnv* env = envOf(m);
   for (int i = 0; i < 2; ++i) {
