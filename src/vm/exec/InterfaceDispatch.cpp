@@ -248,8 +248,13 @@ uint64_t callInterfaceMethod(MethodInfo* iid, int32_t argc, uint64_t* area) {
 MethodEnv* aotFindInterfaceMethod(CallFrame* /*frame*/, MethodInfo* iid, ScriptObject* object) {
   DispatchTable* table = receiverTable(reinterpret_cast<uint64_t>(object));
   uintptr_t entry = table->interfaceSlot(interfaceSlotOf(iid));
-  if (isResolveStub(entry)) entry = resolveInterfaceEntry(reinterpret_cast<InterfaceResolveStub*>(entry), iid);
-  if (isConflictStub(entry)) {
+  // One load tells the three kinds apart; an environment is the common case.
+  void* call = interfaceEntryCallWord(entry);
+  if (call == reinterpret_cast<void*>(&resolveAndCall)) {
+    entry = resolveInterfaceEntry(reinterpret_cast<InterfaceResolveStub*>(entry), iid);
+    call = interfaceEntryCallWord(entry);
+  }
+  if (call == reinterpret_cast<void*>(&searchAndCall)) {
     return table->methodEnv(reinterpret_cast<InterfaceConflictStub*>(entry)->findDispatchId(iid));
   }
   return reinterpret_cast<MethodEnv*>(entry);
