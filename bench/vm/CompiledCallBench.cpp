@@ -15,9 +15,9 @@
 // come from one seeded sequence, rewound for every benchmark.
 //
 // Figures of 2026-12-17 (RelWithDebInfo, 8 cores shared, load average near
-// 24): native form 1.96 ns, unboxed entry 2.22 ns, boxed entry 25.9 ns,
-// interface entry 4.29 ns, interface lookup then native form 11.0 ns; direct
-// C++ call 2.41 ns, virtual C++ call 1.11 ns. The boxed entry pays for the
+// 20): native form 1.94 ns, unboxed entry 1.61 ns, boxed entry 22.2 ns,
+// interface entry 3.32 ns, interface lookup then native form 4.63 ns; direct
+// C++ call 1.71 ns, virtual C++ call 0.74 ns. The boxed entry pays for the
 // weakly held signature, the count check and one coercion per argument.
 #include <benchmark/benchmark.h>
 
