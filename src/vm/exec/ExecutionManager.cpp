@@ -63,7 +63,9 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
       m->setNativeForm(record->implementation);
     }
   }
-  // 2. Byte code: the on-stack-replacement countdown shares the native
+  // 2. Verify-only runs check natives too, as if they had a body.
+  if (!record && config_.verifyOnly && m->isNative()) m->clearFlags(kMethodAbcNonNative);
+  // 3. Byte code: the on-stack-replacement countdown shares the native
   //    form's adjustment word.
   if (!m->isNative()) {
     uint32_t countdown = (config_.jitMode == 0 && config_.osrEnabled) ? config_.osrThreshold : 0;
@@ -79,7 +81,7 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
     if (countdown) m->setExtraFlags(kMethodOsrEnabled);
     else m->clearExtraFlags(kMethodOsrEnabled);
   }
-  // 3. The verify entries, even before the signature is known: they resolve
+  // 4. The verify entries, even before the signature is known: they resolve
   //    it themselves. Without them a call made before resolution would reach
   //    the native thunk with boxed arguments (MethodEnv::call's fallback).
   m->setUnboxedEntry(nullptr);
