@@ -640,6 +640,8 @@ class VmCore : public CollectorRoot, public GCClient {
   Traits* rootTraits_ = nullptr;            ///< collected, held by this root
   /// Steps 2-4 of initBuiltinPool: the builtin domain and pool, the builtin types.
   void parseBuiltinBlock();
+  /// Activation scopes of the script-level methods of `pool` that need one.
+  void prepareScriptActivations(AbcPool* pool);
 };
 
 }  // namespace qz

@@ -261,6 +261,7 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   envs.push(entry);
   for (uint32_t i = 0; i + 1 < pool->scriptCount(); ++i) envs.push(initScript(top, abc, pool->scriptTraitsAt(i)));
   DomainManager::registerScriptEnvs(abc, envs.data(), envs.count());
+  prepareScriptActivations(pool);
   // 12. The builtin class table, Object and Class already in it.
   ClassTable* classes = ClassTable::create(g, pool->classCount(), entry);
   classes->setIfEmpty(0, objectClass);
@@ -305,6 +306,7 @@ ScriptEnv* VmCore::prepareScripts(Toplevel* toplevel, LoadedAbc* abc) {
   envs.push(initScript(toplevel, abc, pool->scriptTraitsAt(n - 1)));
   for (uint32_t i = 0; i + 1 < n; ++i) envs.push(initScript(toplevel, abc, pool->scriptTraitsAt(i)));
   DomainManager::registerScriptEnvs(abc, envs.data(), envs.count());
+  prepareScriptActivations(pool);
   if (execManager_) execManager_->notifyAbcPrepared(toplevel, abc);
   return envs.data()[0];
 }
@@ -343,10 +345,25 @@ void VmCore::prepareMethod(Toplevel* toplevel, MethodInfo* method) {
   Traits* declarer = method->declaringTraits();
   if (!declarer) return;
   if (MethodInfo* init = declarer->initializer(); init && init != method) MethodInfo::ensureActivationScope(this, init);
+  // Bindings of a type not yet resolved carry no method list; the methods
+  // of scripts are then prepared from the pool (prepareScriptActivations).
   TraitsBindings* tb = declarer->getBindings(toplevel);
-  for (uint32_t i = 0; tb && i < tb->methodCount(); ++i) {
+  for (uint32_t i = 0; tb && tb->hasArrays() && i < tb->methodCount(); ++i) {
     MethodInfo* m = tb->method(i);
     if (m && m != method && m->needsActivation()) MethodInfo::ensureActivationScope(this, m);
+  }
+}
+
+void VmCore::prepareScriptActivations(AbcPool* pool) {
+  // One walk of the pool: every method bound to a script type whose scope
+  // types exist gets its activation scope.
+  for (uint32_t i = 0; pool && i < pool->methodCount(); ++i) {
+    MethodInfo* m = pool->methodAt(i);
+    if (!m || !m->needsActivation()) continue;
+    Traits* declarer = m->declaringTraits();
+    if (declarer && declarer->kind() == TraitsKind::Script && declarer->scopeTypes()) {
+      MethodInfo::ensureActivationScope(this, m);
+    }
   }
 }
 

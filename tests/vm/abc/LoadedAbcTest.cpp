@@ -6,6 +6,7 @@
 
 #include "memory/heap/EnterFrame.h"
 #include "support/memory/TestGC.h"
+#include "vm/abc/ScopeChain.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/ScriptObject.h"
@@ -388,6 +389,46 @@ TEST_F(LoadedAbcTest, TwoPrivateDefinitionsOfOneNameAreAmbiguousThroughASet) {
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->method(), pool->scriptTraitsAt(0)->initializer());
   EXPECT_EQ(DomainManager::findScriptEnvInDomain(env, first), nullptr);
+  EXPECT_EQ(bootCounters().otherInit, 0);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST_F(LoadedAbcTest, ScriptFunctionsThatNeedAnActivationGetItsScopeWhenPrepared) {
+  ASSERT_NE(bootPool(), nullptr);
+  Toplevel* top = core()->createToplevel(nullptr);
+  ASSERT_NE(top, nullptr);
+  using namespace abcgen;
+  test::TestLibrary lib;
+  AbcWriter w;
+  uint32_t pub = w.ns(NsKind::Package, "");
+  uint32_t fn = w.method({.flags = kNeedActivation});
+  w.body(BodyDesc{.method = fn, .traits = {Trait::slot(w.qname(pub, w.string("captured")), 1, 0)}});
+  uint32_t init = w.method({.flags = kNative});
+  lib.natives.push_back(test::nativeRecord(&test::bootOtherInit, init));
+  w.script(ScriptDesc{.init = init, .traits = {Trait::method(w.qname(pub, w.string("withActivation")), fn)}});
+  lib.seal(w);
+  NativeLinkage linkage(core(), nullptr, nullptr, lib.methodCount, 0);
+  linkage.fillMethods(lib.natives.data());
+  DomainEnvironment* env = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()),
+                                                     top->builtinAbc()->domainEnvironment());
+  ScriptEnv* entry = nullptr;
+  ASSERT_EQ(errorOf([&] {
+              entry = core()->loadAbc(lib.bytes.data(), static_cast<uint32_t>(lib.bytes.size()), top, env, nullptr,
+                                      NativeLinkage::kLibraryApiVersion, &linkage);
+            }),
+            "");
+  MethodInfo* method = entry->abc()->pool()->methodAt(fn);
+  ASSERT_NE(method, nullptr);
+  ASSERT_NE(method->frameObjectTraits(), nullptr);
+  ScopeTypeChain* chain = method->activationScope();
+  ASSERT_NE(chain, nullptr);
+  EXPECT_EQ(chain->traits(), method->frameObjectTraits());
+  EXPECT_EQ(chain->size(), 1u);  // the script's (empty) scopes plus the activation
   EXPECT_EQ(bootCounters().otherInit, 0);
 }
 
