@@ -57,7 +57,7 @@ struct AotPoolServices {
   uint32_t (*definitionIndex)(MethodEnv* env, ScriptObject* const* cell) = nullptr;
   /// Stores `global` into the cell through the write barrier.
   void (*storeDefinition)(MethodEnv* env, ScriptObject** cell, ScriptObject* global) = nullptr;
-  /// The pool of `record`'s block most recently parsed in `core`, or null.
+  /// The pool of `record`'s block parsed in `core`, or null.
   AbcPool* (*findLoadedPool)(AotAbcInfo* record, VmCore* core) = nullptr;
   /// The Traits of the Vector type of `elementType` (null: the `*` type),
   /// found in its pool's domain; null when the Vector classes are missing.
@@ -117,7 +117,7 @@ String* aotStringConstant(AbcPool* pool, int32_t index);
 ScriptObject* aotResolveDefinition(ScriptObject** cell, CallFrame* frame);
 /// The cell's content when set, else aotResolveDefinition.
 ScriptObject* aotResolveDefinitionCached(ScriptObject** cell, CallFrame* frame);
-/// The pool of `record`'s block parsed in `pool`'s core (the last such), or null.
+/// The pool of `record`'s block in `pool`'s core (a core parses a record once), or null.
 AbcPool* aotLookupPool(AbcPool* pool, AotAbcInfo* record);
 
 // ==== Creation ===============================================================
