@@ -97,11 +97,14 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t
 }
 
 ScriptObject::~ScriptObject() {
-  Traits* t = table_ ? table_->traits() : nullptr;
+  GC* current = GC::current();
+  // Without a core (collector teardown) the dispatch table may already be
+  // finalized: nothing of it is read then.
+  bool attached = current && current->client();
+  Traits* t = attached && table_ ? table_->traits() : nullptr;
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();
-  GC* current = GC::current();
-  if (t && current && current->client()) {
+  if (t) {
     t->destroyInstance(this);
     if (t->dynamicTablePosition() != 0) {
       char* at = objectBytes(this) + t->dynamicTablePosition();
@@ -114,7 +117,7 @@ ScriptObject::~ScriptObject() {
     }
   } else {
     // No core to release through: zero everything after the count word.
-    size_t size = t ? t->instanceSize() : sizeof(ScriptObject);
+    size_t size = GC::sizeOf(this);
     size_t start = sizeof(RefCountedObject);
     if (size > start) std::memset(objectBytes(this) + start, 0, size - start);
   }

@@ -90,12 +90,6 @@ class BuiltinToplevelTest : public BuiltinBootstrapTest {
  protected:
   void SetUp() override {
     BuiltinBootstrapTest::SetUp();
-#ifdef QZ_SANITIZE
-    // FIXME: the collector's final sweep destroys script objects after their
-    // dispatch tables, and ~ScriptObject still reads its table's Traits; the
-    // sanitizer build stops there once a full builtin Toplevel exists.
-    GTEST_SKIP() << "script objects read their freed dispatch table at collector teardown";
-#endif
   }
 };
 
