@@ -242,6 +242,15 @@ TEST_F(E2eAppTest, EveryCompiledMethodIsBoundToItsFunctionAndBridge) {
   }
 }
 
+TEST_F(E2eAppTest, TheStubNamesTheRecordByItsDigest) {
+  EXPECT_TRUE(isAotStub(qz_aot_e2eapp_stub, kAotStubLength));
+  EXPECT_EQ(std::memcmp(qz_aot_e2eapp_stub + kAotStubDigestOffset, qz_aot_e2eapp_record.digest, kAotDigestLength), 0);
+  EXPECT_EQ(findAotStubRecord(qz_aot_e2eapp_stub + kAotStubDigestOffset), &qz_aot_e2eapp_record);
+  EXPECT_EQ(qz_aot_e2eapp_record.abcData, qz_abc_e2eapp_bytes);
+  EXPECT_EQ(qz_aot_e2eapp_record.abcLength, qz_abc_e2eapp_length);
+  EXPECT_EQ(qz_aot_e2eapp_record.compiledMethodCount, static_cast<uint64_t>(abc_e2eapp::kMethodCount));
+}
+
 TEST_F(E2eAppTest, ACoreParsesTheBlockOnceHoweverOftenItsStubArrives) {
   ScriptEnv* first = nullptr;
   ScriptEnv* second = nullptr;
