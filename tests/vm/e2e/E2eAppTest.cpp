@@ -60,12 +60,6 @@ class E2eAppTest : public test::TestCoreFixture {
  protected:
   void SetUp() override {
     TestCoreFixture::SetUp();
-#ifdef QZ_SANITIZE
-    // FIXME: preparing a script (VmCore::prepareMethod) reads the method
-    // table of the script's still unresolved type past its end; the
-    // sanitizer build stops there while the builtin library is bootstrapped.
-    GTEST_SKIP() << "script preparation reads past a method table";
-#endif
     root_ = std::make_unique<CollectorRoot>(gc(), &toplevel_, sizeof toplevel_ + sizeof domainEnv_);
     // Content runs at the newest API version, where the builtin library's
     // unmarked public names live.
@@ -156,14 +150,7 @@ class E2eAppTest : public test::TestCoreFixture {
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
-    ScriptEnv* entry = core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
-    // FIXME: prepareScripts walks the script type's method table before the
-    // type is resolved, when its entries are still empty, so the package
-    // functions' activations get no scope chain (aotNewActivation then
-    // raises VerifyError 1107). Resolved first, the walk finds them.
-    entry->method()->declaringTraits()->resolveBases(toplevel_);
-    core()->prepareMethod(toplevel_, entry->method());
-    return entry;
+    return core()->loadAbc(bytes, length, toplevel_, domainEnv_, nullptr, core()->embeddingApiVersion());
   }
 
   VmCore::BuiltinBlock block_;
