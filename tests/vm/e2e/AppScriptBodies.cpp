@@ -77,38 +77,17 @@ int32_t app_labelLength(ScriptObject* self, ScriptObject* s_, MethodEnv* env) {
   AotTryScope scope(frame, kHandlers_app_labelLength, 1, catchTypes);
   return scope.run([&](int32_t handler, ScriptValue caught) -> int32_t {
     if (handler == 0) {
-      // catch (e:TypeError), e kept on the stack
-      ScriptValue e = caught;
+      // catch (e:TypeError): e lives in the catch scope's one slot
+      AotHandlerRecord record = kHandlers_app_labelLength[0];
+      record.from = record.to = 0;
+      ScriptValue catchScope = aotNewCatchObject(frame, aotCatchTraits(env, &record));
+      slotSet<ScriptValue>(valueObject(catchScope), 0, caught);
       scope.at(22);
+      ScriptValue e = slotGet<ScriptValue>(valueObject(catchScope), 0);
       set_caughtMessage(self, aotCoerceToString(env, aotGetProperty(frame, e, nameAt(env, kName_message))));
       return -aotValueToInt32(aotGetProperty(frame, e, nameAt(env, kName_errorID)));
     }
     // return s.label.length
-    scope.at(4);
-    if (!s_) aotThrowNullReference(env);
-    String* label = aotCoerceToString(env, aotGetProperty(frame, objectToValue(s_), nameAt(env, kName_label)));
-    if (!label) aotThrowNullReference(env);
-    return label->length();
-  });
-}
-
-int32_t app_scopedLabelLength(ScriptObject* /*self*/, ScriptObject* s_, MethodEnv* env) {
-  AotFrame frame(env);
-  const AotHandlerRecord* handlers = kHandlers_app_scopedLabelLength;
-  Traits* catchTypes[1] = {
-      poolOf(env)->resolveTypeName(static_cast<uint32_t>(handlers[0].catchTypeIndex), env->toplevel(), false)};
-  AotTryScope scope(frame, handlers, 1, catchTypes);
-  return scope.run([&](int32_t handler, ScriptValue caught) -> int32_t {
-    if (handler == 0) {
-      // catch (e:TypeError): e lives in the catch scope's one slot
-      AotHandlerRecord record = handlers[0];
-      record.from = record.to = 0;
-      ScriptValue catchScope = aotNewCatchObject(frame, aotCatchTraits(env, &record));
-      slotSet<ScriptValue>(valueObject(catchScope), 0, caught);
-      scope.at(24);
-      ScriptValue e = slotGet<ScriptValue>(valueObject(catchScope), 0);
-      return -aotValueToInt32(aotGetProperty(frame, e, nameAt(env, kName_errorID)));
-    }
     scope.at(4);
     if (!s_) aotThrowNullReference(env);
     String* label = aotCoerceToString(env, aotGetProperty(frame, objectToValue(s_), nameAt(env, kName_label)));

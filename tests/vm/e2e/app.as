@@ -38,15 +38,8 @@ package {
   [Closure] function next():int;
 
   // the label's length, or minus the number of the error raised on the way
-  // NOTE: the handler names no variable, so the body needs no catch scope: a
-  // compiled method's catch scope cannot be built yet (see the test).
-  [Catch(from=0, to=20, target=20, type="TypeError")]
-  public function labelLength(s:Shape):int;
-
-  // the same with the handler's variable in a catch scope; kept out of the
-  // initialiser until a compiled method's catch scope can be built
   [Catch(from=0, to=20, target=20, type="TypeError", name="e")]
-  public function scopedLabelLength(s:Shape):int;
+  public function labelLength(s:Shape):int;
 
   // area of both shapes, asked through the interface
   public function interfaceTotal(a:IShape, b:IShape):Number;
