@@ -7,6 +7,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "support/memory/TestGC.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/object/ScriptObject.h"
@@ -131,6 +132,24 @@ TEST_F(LoadedAbcTest, WithoutADebuggerThereIsNoDebuggerTable) {
   EXPECT_EQ(abc->debuggerMethodTable(), nullptr);
   gc()->collect();
   EXPECT_EQ(abc->debuggerMethodTable(), nullptr);
+}
+
+TEST_F(LoadedAbcTest, WithADebuggerTheTableHasOneZeroWordPerMethod) {
+  struct QuietDebugger : VmDebugger {
+    bool onException(ThrownValue*, bool) override { return false; }
+  } debugger;
+  ASSERT_NE(bootPool(), nullptr);
+  test::TestLibrary lib = writeBlock(300);
+  AbcPool* pool = parse(lib);
+  ASSERT_NE(pool, nullptr);
+  core()->setDebugger(&debugger);
+  LoadedAbc* abc = LoadedAbc::create(core(), pool, envFor(pool), nullptr);
+  core()->setDebugger(nullptr);
+  void** table = abc->debuggerMethodTable();
+  ASSERT_NE(table, nullptr);
+  gc()->collect();
+  ASSERT_EQ(abc->debuggerMethodTable(), table);
+  for (uint32_t i = 0; i < 300; ++i) EXPECT_EQ(table[i], nullptr) << i;
 }
 
 TEST_F(LoadedAbcTest, CellsAreFoundByAddressAndSurviveCollection) {
