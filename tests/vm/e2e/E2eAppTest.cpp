@@ -161,13 +161,25 @@ class E2eAppTest : public test::TestCoreFixture {
   std::unique_ptr<CollectorRoot> root_;
 };
 
-/// The same run with a whole collection at every allocation: every value
-/// the bodies hold only in C++ locals, and every barrier, is put to the test.
-class E2eAppGreedyTest : public E2eAppTest {
+/// Collectors the application also runs under: a whole collection at every
+/// allocation (every value the bodies hold only in C++ locals is put to the
+/// test), and incremental marking begun before the application runs (every
+/// reference store into an already marked object needs its barrier).
+struct CollectorCase {
+  const char* name;
+  GCMode mode;
+};
+
+const CollectorCase kCollectors[] = {
+    {"Greedy", GCMode::Greedy},
+    {"IncrementalMarkingUnderway", GCMode::Incremental},
+};
+
+class E2eAppCollectorTest : public E2eAppTest, public ::testing::WithParamInterface<CollectorCase> {
  protected:
   GCConfig gcConfig() const override {
     GCConfig c = GCConfig::defaults();
-    c.mode = GCMode::Greedy;
+    c.mode = GetParam().mode;
     return c;
   }
 };
@@ -188,12 +200,24 @@ TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
   expectTheApplicationRan(global);
 }
 
-TEST_F(E2eAppGreedyTest, TheApplicationSurvivesACollectionAtEveryAllocation) {
+TEST_P(E2eAppCollectorTest, TheApplicationRunsWhileItsHeapIsCollected) {
+  uint64_t cyclesBefore = gc()->stats().cycles;
+  // Incremental: the cycle is marking while the application runs.
+  if (gc()->isIncremental()) {
+    gc()->collectionWork();
+    ASSERT_TRUE(gc()->isMarking());
+  }
   ScriptObject* global = nullptr;
   ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
   ASSERT_NE(global, nullptr);
+  // Finish the cycle: whatever marking missed is swept now.
+  while (gc()->isMarking()) gc()->collectionWork();
+  EXPECT_GT(gc()->stats().cycles, cyclesBefore);
   expectTheApplicationRan(global);
 }
+
+INSTANTIATE_TEST_SUITE_P(Collectors, E2eAppCollectorTest, ::testing::ValuesIn(kCollectors),
+                         [](const ::testing::TestParamInfo<CollectorCase>& i) { return std::string(i.param.name); });
 
 TEST_F(E2eAppTest, EveryCompiledMethodIsBoundToItsFunctionAndBridge) {
   ScriptEnv* entry = nullptr;
