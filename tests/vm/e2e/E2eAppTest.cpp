@@ -17,10 +17,10 @@
 #include "e2eapp_block.h"
 #endif
 
-#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -41,8 +41,8 @@
 #include "vm/object/ErrorObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
-#include "vm/object/Traits.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 
 namespace qz {
 namespace {
@@ -52,7 +52,6 @@ TEST(E2eAppTest, NeedsTheBuiltinBlock) { GTEST_SKIP() << "no builtin library blo
 #else
 
 namespace app = abc_e2eapp::app_script_;
-
 
 std::string text(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : std::string("<null>"); }
 
@@ -141,9 +140,10 @@ class E2eAppTest : public test::TestCoreFixture {
     // A closure over its activation, called three times.
     EXPECT_EQ(text(app::get_counterValues(global)), "11,12,13");
     // The null dereference became a TypeError caught by type in the callee,
-  // which read it back from its catch scope.
+    // which read it back from its catch scope.
     EXPECT_EQ(app::get_caughtError(global), -1009);
-    EXPECT_NE(text(app::get_caughtMessage(global)).find("1009"), std::string::npos) << text(app::get_caughtMessage(global));
+    std::string message = text(app::get_caughtMessage(global));
+    EXPECT_NE(message.find("1009"), std::string::npos) << message;
     EXPECT_EQ(app::get_rectLabelLength(global), 4);
     // Rest parameters: boxed through the bridge, and handed over as the extra pair.
     EXPECT_EQ(app::get_restSum(global), 10.5);
