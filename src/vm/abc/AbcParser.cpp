@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <mutex>
-#include <unordered_map>
 
 #include "memory/heap/FixedMalloc.h"
 #include "vm/abc/Domain.h"
@@ -39,22 +37,6 @@ template <class T>
 T* allocArray(uint32_t count) {
   size_t n = count ? count : 1;
   return static_cast<T*>(runtimeAlloc(n * sizeof(T), 1));
-}
-
-// The core's running total of method numbers (pools number their methods
-// after every method the core parsed before).
-std::mutex gMethodTotalsMutex;
-std::unordered_map<const VmCore*, int32_t>& methodTotals() {
-  static std::unordered_map<const VmCore*, int32_t> totals;
-  return totals;
-}
-
-int32_t takeMethodNumbers(VmCore* core, uint32_t count) {
-  std::lock_guard<std::mutex> lock(gMethodTotalsMutex);
-  int32_t& total = methodTotals()[core];
-  int32_t base = total;
-  total += static_cast<int32_t>(count);
-  return base;
 }
 
 [[noreturn]] void raiseFor(VmCore* core, Toplevel* toplevel, int32_t id, String* a1 = nullptr, String* a2 = nullptr) {
@@ -95,11 +77,6 @@ bool namespaceKindOf(uint8_t kind, NamespaceKind* out) {
 
 }  // namespace
 
-void abcForgetCore(VmCore* core) {
-  std::lock_guard<std::mutex> lock(gMethodTotalsMutex);
-  methodTotals().erase(core);
-}
-
 // ---- version and loading ----------------------------------------------------------
 
 int32_t checkAbcVersion(const uint8_t* bytes, uint32_t length, uint32_t* version) {
@@ -133,7 +110,7 @@ AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Topl
     if (AbcPool* done = aotFindLoadedPool(record, core)) return done;
     AbcParser parser(core, bytes, length, toplevel, domain, linkage, apiVersion);
     AbcPool* pool = parser.parse();
-    pool->setMethodNumberBase(takeMethodNumbers(core, pool->methodCount()));
+    pool->setMethodNumberBase(core->takeMethodNumbers(pool->methodCount()));
     // NOTE: only a completely parsed pool enters the record's list, so a
     // failed parse is never handed out by a later load.
     aotAppendLoadedPool(record, pool, core);

@@ -272,10 +272,6 @@ class AbcPool : public FinalizableObject, public MethodSource {
 /// to `*version` when there are 4 bytes.
 int32_t checkAbcVersion(const uint8_t* bytes, uint32_t length, uint32_t* version);
 
-/// Drops what the parser keeps for `core` (its running method total). For a
-/// core that goes away, so a later core at the same address starts afresh.
-void abcForgetCore(VmCore* core);
-
 /// Parses one block (the loading rules, then the parse with binding at
 /// parse time). `toplevel` raises the errors (null: library blocks, whose
 /// failures end the process); `domain` receives the definitions; `linkage`

@@ -137,6 +137,13 @@ class VmCore : public CollectorRoot, public GCClient {
   // Console, verbose flags and caches.
   /// Where verbose and diagnostic lines go (null: the platform log output).
   void setConsoleOutput(OutputStream* sink) { console_ = sink; }
+  /// Reserves `count` method numbers after every method this core parsed
+  /// before; gives the first.
+  int32_t takeMethodNumbers(uint32_t count) {
+    int32_t base = methodTotal_;
+    methodTotal_ += static_cast<int32_t>(count);
+    return base;
+  }
   /// Writes text to the console.
   void console(const char* text);
   uint32_t verboseFlags() const { return verboseFlags_; }
@@ -578,6 +585,7 @@ class VmCore : public CollectorRoot, public GCClient {
   void* profilerHost_ = nullptr;            ///< not owned
   PoolHolder* poolHolders_ = nullptr;       ///< owned; FixedMalloc records
   int32_t apiSeries_ = 0;
+  int32_t methodTotal_ = 0;                 ///< method numbers handed out to pools
   uint32_t apiSeriesBit_ = 1;
   OutputStream* console_ = nullptr;            ///< not owned
   int32_t messageLanguage_ = -1;            ///< -1 until first asked

@@ -29,7 +29,6 @@ void AbcBlockFixture::TearDown() {
     unregisterAotStubRecord(&r);
     aotForgetCore(&r, core());
   }
-  abcForgetCore(core());
   core()->setDebugger(nullptr);
   delete root_;
   root_ = nullptr;

@@ -196,7 +196,6 @@ TEST_F(AbcLoadTest, ASecondCoreParsesTheRecordAgain) {
   EXPECT_EQ(aotFindLoadedPool(record, worker), second);
   EXPECT_EQ(aotFindLoadedPool(record, core()), first);
   aotForgetCore(record, worker);
-  abcForgetCore(worker);
   EXPECT_EQ(aotLoadedPoolCount(record), 1u);
   delete worker;
 }
