@@ -23,11 +23,7 @@ ScriptValue Class_get_prototype(ClassClosure* self, MethodEnv*) { return self->p
 
 ScriptValue Function_get_prototype(FunctionObject* self, MethodEnv*) { return self->prototypeValue(); }
 
-// NOTE: the setters return `*`, not void, until block type lookup knows the void type.
-ScriptValue Function_set_prototype(FunctionObject* self, ScriptValue p, MethodEnv*) {
-  self->setPrototypeValue(p);
-  return kUndefinedValue;
-}
+void Function_set_prototype(FunctionObject* self, ScriptValue p, MethodEnv*) { self->setPrototypeValue(p); }
 
 int32_t Function_get_length(FunctionObject* self, MethodEnv*) {
   MethodEnv* code = self->methodEnv();
@@ -40,19 +36,14 @@ int32_t String_get_length(String* self, MethodEnv*) { return self->length(); }
 
 uint32_t Array_get_length(ArrayObject* self, MethodEnv*) { return self->getLength(); }
 
-ScriptValue Array_set_length(ArrayObject* self, uint32_t newLength, MethodEnv*) {
-  self->setLength(newLength);
-  return kUndefinedValue;
-}
+void Array_set_length(ArrayObject* self, uint32_t newLength, MethodEnv*) { self->setLength(newLength); }
 
 ScriptObject* ObjectEncoding_static_get_dynamicPropertyWriter(ObjectEncodingClass* self, MethodEnv*) {
   return self->dynamicPropertyWriter();
 }
 
-ScriptValue ObjectEncoding_static_set_dynamicPropertyWriter(ObjectEncodingClass* self, ScriptObject* value,
-                                                            MethodEnv*) {
+void ObjectEncoding_static_set_dynamicPropertyWriter(ObjectEncodingClass* self, ScriptObject* value, MethodEnv*) {
   self->setDynamicPropertyWriter(value);
-  return kUndefinedValue;
 }
 
 ScriptValue Namespace_get_prefix(Namespace* self, MethodEnv*) { return self->prefix(); }

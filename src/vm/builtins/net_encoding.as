@@ -12,7 +12,7 @@ package pryle.net {
     public static const AMF3:uint = 3;
     public static const DEFAULT:uint = 3;
     public static native function get dynamicPropertyWriter():IDynamicPropertyWriter;
-    public static native function set dynamicPropertyWriter(value:IDynamicPropertyWriter):*;
+    public static native function set dynamicPropertyWriter(value:IDynamicPropertyWriter):void;
     public function ObjectEncoding();
   }
 }

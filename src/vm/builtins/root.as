@@ -30,7 +30,7 @@ package {
   public dynamic class Function {
     public static const length:int = 1;
     public native function get prototype():*;
-    public native function set prototype(p:*):*;
+    public native function set prototype(p:*):void;
     public native function get length():int;
     public static function createEmptyFunction():Function;
     [Closure] function emptyFunction():*;
@@ -125,7 +125,7 @@ package {
     public static const NUMERIC:uint = 16;
     public static const length:int = 1;
     public native function get length():uint;
-    public native function set length(newLength:uint):*;
+    public native function set length(newLength:uint):void;
     public function Array(...args);
   }
 }

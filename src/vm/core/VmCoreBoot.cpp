@@ -171,6 +171,12 @@ void VmCore::parseBuiltinBlock() {
     builtinTraits_.initClassTypes(pool);
     builtinTraitsReady_ = true;
   }
+  // "void" is written as a return type but declared by no class: it is
+  // found by name like the others.
+  if (Traits* v = builtinTraits_.void_itraits) {
+    DomainManager::addPoolTraits(pool, v->name(), v->ns(), v);
+    DomainManager::addDomainTraits(pool, v->name(), v->ns(), v);
+  }
 }
 
 // ---- toplevel ----------------------------------------------------------------------------

@@ -411,6 +411,9 @@ TEST_F(BuiltinToplevelTest, ArrayConstructorTakesALengthOrTheElements) {
   ScriptValue argv[3] = {kUndefinedValue, intToValue(7), intToValue(8)};
   ScriptValue a = array->construct(2, argv);
   EXPECT_EQ(valueToNumber(valueObject(a)->getByIndex(1)), 8.0);
+  // The length setter is declared void: its return type resolves by name.
+  EXPECT_EQ(errorOf([&] { top->setPublicProperty(a, str("length"), intToValue(5)); }), "");
+  EXPECT_EQ(valueToNumber(top->getPublicProperty(a, str("length"))), 5.0);
 }
 
 TEST_F(BuiltinToplevelTest, FunctionClassMakesEmptyFunctionsAndRefusesBodies) {
