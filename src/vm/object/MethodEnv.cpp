@@ -209,6 +209,12 @@ LoadedAbc* MethodEnv::abc() const { return scope_.get() ? scope_.get()->abc() : 
 VmCore* MethodEnv::core() const { return method_.get()->core(); }
 
 void MethodEnv::raise(int32_t classNumber, int32_t id, String* a1, String* a2, String* a3) {
+  // The environment's own Toplevel: C++ callers may have no method frame
+  // from which the core could find one.
+  Toplevel* top = toplevel();
+  if (ClassClosure* cls = top ? top->builtinClassIfPresent(classNumber) : nullptr) {
+    core()->throwErrorOfClass(cls, id, a1, a2, a3);
+  }
   core()->throwErrorOfBuiltinClass(classNumber, id, a1, a2, a3);
 }
 

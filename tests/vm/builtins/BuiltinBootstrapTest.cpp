@@ -301,6 +301,15 @@ TEST_F(BuiltinToplevelTest, UtilityPackageFunctionNamesTheBaseClass) {
   EXPECT_EQ(text(valueObject(f)->call(1, argv)), "pryle.errors::IOError");
 }
 
+TEST_F(BuiltinToplevelTest, UnknownNamesFromHostCodeRaiseReferenceErrorObjects) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  // No method frame is running: the error still comes from the library's class.
+  Multiname name(core()->publicNamespaceForCurrentApi(), str("noSuchDefinition"));
+  EXPECT_EQ(errorOf([&] { top->builtinClasses()->entryScript()->findDefiningGlobal(&name); }),
+            "ReferenceError: Error #1065");
+}
+
 // ---- Error statics and the prototype's toString ----------------------------------------------
 
 class BuiltinErrorStaticsTest : public BuiltinToplevelTest {
