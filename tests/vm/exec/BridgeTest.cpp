@@ -192,6 +192,7 @@ class SlotAccessTest : public ExecWorldFixture {
     ASSERT_EQ(errorOf([&] { t->resolve(nullptr); }), "");
     table = keep(DispatchTable::create(gc(), t, objectTable, nullptr, 1));
     obj = keep(ScriptObject::create(table, nullptr));
+    obj->makeSticky();
     for (uint32_t i = 0; i < 8; ++i) {
       slot[i] = bindingId(t->getBindings()->findBinding(str(names[i]), ns));
     }

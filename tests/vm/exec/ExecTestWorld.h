@@ -72,6 +72,9 @@ class ExecWorldFixture : public MethodWorldFixture {
     foo = keep(ScriptObject::create(fooTable, nullptr));
     bar = keep(ScriptObject::create(barTable, nullptr));
     baz = keep(ScriptObject::create(bazTable, nullptr));
+    // The root only keeps them from the collector; counting would still
+    // reap them once their count drops to zero.
+    for (ScriptObject* o : {foo, bar, baz}) o->makeSticky();
   }
   void TearDown() override {
     core()->setDebugger(nullptr);
