@@ -75,7 +75,6 @@ class E2eAppTest : public test::TestCoreFixture {
     registerAotStubRecord(&qz_aot_e2eapp_record);
     core()->initBuiltinPool(0);
     ASSERT_NE(core()->builtinPool(), nullptr);
-    defineVoidType();
     ASSERT_TRUE(noThrow([&] { toplevel_ = core()->createToplevel(nullptr); }));
     ASSERT_NE(toplevel_, nullptr);
     // Content gets a domain of its own under the builtin one.
@@ -89,17 +88,6 @@ class E2eAppTest : public test::TestCoreFixture {
     aotForgetCore(&qz_aot_builtin_record, core());
     VmCore::setBuiltinBlock(nullptr);
     TestCoreFixture::TearDown();
-  }
-
-  /// FIXME: the builtin domain does not define the void type, so a content
-  /// block naming it (every setter returns void) fails with VerifyError 1014
-  /// "Class void could not be found."; define it as the builtin classes are.
-  void defineVoidType() {
-    BuiltinTraits* bt = core()->builtinTraitsIfReady();
-    if (!bt || !bt->void_itraits) return;
-    Traits* v = bt->void_itraits;
-    PoolDefinitions builtin(core()->builtinPool());
-    DomainManager::addDomainTraits(&builtin, v->name(), v->ns(), v);
   }
 
   /// Runs `body` under a try frame; the thrown value (0 when none).
