@@ -42,7 +42,6 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
-#include "vm/object/Traits.h"
 
 namespace qz {
 namespace {
