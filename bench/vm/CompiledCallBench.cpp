@@ -32,6 +32,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/PageHeap.h"
+#include "BenchWorld.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/abc/ScopeChain.h"
@@ -51,28 +52,17 @@ namespace {
 
 constexpr size_t kSequence = 4096;
 
-class BenchCore : public qz::VmCore {
+class BenchCore : public qz::bench::BenchCore {
  public:
-  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {}
-  qz::Toplevel* makeToplevel(qz::LoadedAbc*) override { return nullptr; }
-  int32_t embeddingApiVersion() override { return 0; }
-  [[noreturn]] void interrupt(qz::MethodEnv*, int32_t) override { std::abort(); }
-  [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
+  using qz::bench::BenchCore::BenchCore;
   qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
 };
 
 /// The ABC records of the scene: Object, int, interface I, class Foo, and
 /// the two method records.
-class BenchSource : public qz::MethodSource {
+class BenchSource : public qz::bench::BenchSourceBase<qz::MethodSource> {
  public:
-  explicit BenchSource(qz::VmCore* core) : core_(core) { bytes_.reserve(4096); }
-  void u30(uint32_t v) {
-    do {
-      uint8_t b = v & 0x7F;
-      v >>= 7;
-      bytes_.push_back(static_cast<uint8_t>(v ? b | 0x80 : b));
-    } while (v);
-  }
+  using BenchSourceBase::BenchSourceBase;
   /// An instance record with method traits {name, method index}.
   size_t instanceRecord(uint32_t name, uint8_t flags, std::vector<uint32_t> interfaces,
                         std::vector<std::pair<uint32_t, uint32_t>> methods) {
@@ -103,46 +93,13 @@ class BenchSource : public qz::MethodSource {
     bytes_.push_back(flags);
     return at;
   }
-  uint32_t name(const char* text) {
-    names_.push_back(core_->internLatin1Chars(text));
-    return static_cast<uint32_t>(names_.size() - 1);
-  }
-  const uint8_t* at(size_t offset) const { return bytes_.data() + offset; }
-  void setType(uint32_t index, qz::Traits* t) { types_[index] = t; }
   void setMethod(uint32_t index, qz::MethodInfo* m) { methods_[index] = m; }
-
-  qz::VmCore* core() const override { return core_; }
-  const uint8_t* abcEnd() const override { return bytes_.data() + bytes_.size(); }
-  bool traitName(uint32_t index, qz::String** name, qz::Namespace** ns) override {
-    if (index == 0 || index >= names_.size()) return false;
-    *name = names_[index];
-    *ns = core_->publicNamespace();
-    return true;
-  }
-  qz::Traits* resolveTypeName(uint32_t index, qz::Toplevel*) override {
-    auto it = types_.find(index);
-    return it == types_.end() ? nullptr : it->second;
-  }
-  qz::Traits* classTraitsAt(uint32_t) override { return nullptr; }
   qz::MethodInfo* methodAt(uint32_t index) override {
     auto it = methods_.find(index);
     return it == methods_.end() ? nullptr : it->second;
   }
-  qz::Namespace* publicNamespace() override { return core_->publicNamespace(); }
-  qz::String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
-  qz::ScriptValue constantValue(uint32_t, uint8_t) override { return qz::kUndefinedValue; }
-  qz::Traits* findInstanceTraits(const char*) override { return nullptr; }
-  qz::Traits* findClassTraits(const char*) override { return nullptr; }
-  [[noreturn]] void raiseVerifyError(qz::Toplevel*, uint32_t errorId, qz::String*, const qz::Traits*) override {
-    std::fprintf(stderr, "verify error %u while building the scene\n", errorId);
-    std::abort();
-  }
 
  private:
-  qz::VmCore* core_;
-  std::vector<uint8_t> bytes_;
-  std::vector<qz::String*> names_{nullptr};
-  std::map<uint32_t, qz::Traits*> types_;
   std::map<uint32_t, qz::MethodInfo*> methods_;
 };
 
@@ -367,6 +324,9 @@ int main(int argc, char** argv) {
 // CPU time per access: get by name 26 ns, cached binding 9 ns, slot 6 ns; set
 // by name 39 ns, cached binding 12 ns, slot 6 ns; late name 49 ns.
 
+#include <string>
+#include <unordered_map>
+
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
@@ -499,5 +459,27 @@ void BM_PropertyGetLateName(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PropertyGetLateName);
+
+// The same reads and writes through a plain C++ map keyed by the name's text.
+void BM_ReferenceMapGet(benchmark::State& state) {
+  std::unordered_map<std::string, int32_t> map{{"x", 0}, {"y", 1}, {"k", 2}};
+  const std::string key = "x";
+  for (auto _ : state) benchmark::DoNotOptimize(map.find(key)->second);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceMapGet);
+
+void BM_ReferenceMapSet(benchmark::State& state) {
+  std::unordered_map<std::string, int32_t> map{{"x", 0}, {"y", 1}, {"k", 2}};
+  const std::string key = "x";
+  size_t i = 0;
+  for (auto _ : state) {
+    map[key] = gScene->values[i];
+    i = (i + 1) % kSequence;
+  }
+  benchmark::DoNotOptimize(map);
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ReferenceMapSet);
 
 }  // namespace

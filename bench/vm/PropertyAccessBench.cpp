@@ -30,6 +30,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/PageHeap.h"
+#include "BenchWorld.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -45,29 +46,15 @@ constexpr size_t kSequence = 4096;
 
 // ---- a minimal world: core, type source, objects ---------------------------------
 
-class BenchCore : public qz::VmCore {
- public:
-  explicit BenchCore(qz::GC* gc) : VmCore(gc, 0) {}
-  qz::Toplevel* makeToplevel(qz::LoadedAbc*) override { return nullptr; }
-  int32_t embeddingApiVersion() override { return 0; }
-  [[noreturn]] void interrupt(qz::MethodEnv*, int32_t) override { std::abort(); }
-  [[noreturn]] void stackOverflow(qz::MethodEnv*) override { std::abort(); }
-};
+using qz::bench::BenchCore;
 
 /// Stands in for a method record where the type code asks for one.
 struct BenchMethod : qz::FinalizableObject {};
 
 /// The ABC records of the two classes and the names they use.
-class BenchSource : public qz::TraitsSource {
+class BenchSource : public qz::bench::BenchSourceBase<qz::TraitsSource> {
  public:
-  explicit BenchSource(qz::VmCore* core) : core_(core) {}
-  void u30(uint32_t v) {
-    do {
-      uint8_t b = v & 0x7F;
-      v >>= 7;
-      bytes_.push_back(static_cast<uint8_t>(v ? b | 0x80 : b));
-    } while (v);
-  }
+  using BenchSourceBase::BenchSourceBase;
   size_t instanceRecord(uint32_t name, uint8_t flags, const std::vector<std::pair<uint32_t, uint32_t>>& slots) {
     size_t at = bytes_.size();
     u30(name);
@@ -86,32 +73,8 @@ class BenchSource : public qz::TraitsSource {
     }
     return at;
   }
-  uint32_t name(const char* text) {
-    names_.push_back(core_->internLatin1Chars(text));
-    return static_cast<uint32_t>(names_.size() - 1);
-  }
-  const uint8_t* at(size_t offset) const { return bytes_.data() + offset; }
-  void setType(uint32_t index, qz::Traits* t) { types_[index] = t; }
 
-  qz::VmCore* core() const override { return core_; }
-  const uint8_t* abcEnd() const override { return bytes_.data() + bytes_.size(); }
-  bool traitName(uint32_t index, qz::String** name, qz::Namespace** ns) override {
-    if (index == 0 || index >= names_.size()) return false;
-    *name = names_[index];
-    *ns = core_->publicNamespace();
-    return true;
-  }
-  qz::Traits* resolveTypeName(uint32_t index, qz::Toplevel*) override {
-    auto it = types_.find(index);
-    return it == types_.end() ? nullptr : it->second;
-  }
-  qz::Traits* classTraitsAt(uint32_t) override { return nullptr; }
   qz::MethodInfo* methodAt(uint32_t) override { return nullptr; }
-  qz::Namespace* publicNamespace() override { return core_->publicNamespace(); }
-  qz::String* internName(const char* utf8) override { return core_->internLatin1Chars(utf8); }
-  qz::ScriptValue constantValue(uint32_t, uint8_t) override { return qz::kUndefinedValue; }
-  qz::Traits* findInstanceTraits(const char*) override { return nullptr; }
-  qz::Traits* findClassTraits(const char*) override { return nullptr; }
   uint32_t methodFlags(qz::MethodInfo*) override { return 0; }
   void addMethodFlags(qz::MethodInfo*, uint32_t) override {}
   qz::MethodShape methodShape(qz::MethodInfo*, qz::Toplevel*) override { return {}; }
@@ -122,16 +85,8 @@ class BenchSource : public qz::TraitsSource {
     return reinterpret_cast<qz::MethodInfo*>(m);
   }
   bool isSyntheticInitializer(qz::MethodInfo*) override { return true; }
-  [[noreturn]] void raiseVerifyError(qz::Toplevel*, uint32_t errorId, qz::String*, const qz::Traits*) override {
-    std::fprintf(stderr, "verify error %u while building the scene\n", errorId);
-    std::abort();
-  }
 
  private:
-  qz::VmCore* core_;
-  std::vector<uint8_t> bytes_;
-  std::vector<qz::String*> names_{nullptr};
-  std::unordered_map<uint32_t, qz::Traits*> types_;
   std::vector<void*> keep_;
 };
 
