@@ -348,16 +348,9 @@ void VmCore::prepareMethod(Toplevel* toplevel, MethodInfo* method) {
   // those of every method its declaring type binds.
   MethodInfo::ensureActivationScope(this, method);
   if (Traits* act = method->needsActivation() ? method->frameObjectTraits() : nullptr) act->resolveBases(toplevel);
-  Traits* declarer = method->declaringTraits();
-  if (!declarer) return;
-  if (MethodInfo* init = declarer->initializer(); init && init != method) MethodInfo::ensureActivationScope(this, init);
   // Bindings of a type not yet resolved carry no method list; the methods
   // of scripts are then prepared from the pool (prepareScriptActivations).
-  TraitsBindings* tb = declarer->getBindings(toplevel);
-  for (uint32_t i = 0; tb && tb->hasArrays() && i < tb->methodCount(); ++i) {
-    MethodInfo* m = tb->method(i);
-    if (m && m != method && m->needsActivation()) MethodInfo::ensureActivationScope(this, m);
-  }
+  if (Traits* declarer = method->declaringTraits()) declarer->ensureActivationScopes(toplevel);
 }
 
 void VmCore::prepareScriptActivations(AbcPool* pool) {

@@ -254,6 +254,10 @@ ClassClosure* aotNewClass(MethodEnv* env, int32_t classIndex, const ScriptValue*
     itraits->resolveBases(top);
     if (!ctraits->scopeTypes()) ctraits->setScopeTypes(cchain);
     if (!itraits->scopeTypes()) itraits->setScopeTypes(ichain);
+    // Methods of the class that need an activation get its scope over
+    // the chains just made (statics and class initialiser, then instances).
+    ctraits->ensureActivationScopes(top);
+    itraits->ensureActivationScopes(top);
   }
   // 2. The class object (runs its initialiser).
   return env->newClass(ctraits, base, env->scope(), scopeValues, scopeCount);

@@ -14,6 +14,7 @@
 #include "vm/names/Namespace.h"
 #include "vm/text/TextWriter.h"
 #include "vm/object/BuiltinTraits.h"
+#include "vm/object/MethodInfo.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/TraitsMetadata.h"
 #include "vm/object/internal/TraitsErrors.h"
@@ -381,6 +382,22 @@ Traits* Traits::bindingType(uint32_t binding, Toplevel* toplevel) {
 }
 
 // ---- resolution -------------------------------------------------------------
+
+void Traits::ensureActivationScopes(Toplevel* toplevel) {
+  auto finish = [&](MethodInfo* m) {
+    if (!m || !m->needsActivation()) return;
+    MethodInfo::ensureActivationScope(core_, m);
+    if (Traits* act = m->frameObjectTraits()) act->resolveBases(toplevel);
+  };
+  finish(init_);
+  // Bindings of an unresolved type carry no method list; inherited methods
+  // were finished with their own type.
+  TraitsBindings* tb = getBindings(toplevel);
+  for (uint32_t i = 0; tb && tb->hasArrays() && i < tb->methodCount(); ++i) {
+    MethodInfo* m = tb->method(i);
+    if (m && m->declaringTraits() == this) finish(m);
+  }
+}
 
 void Traits::resolveBases(Toplevel* toplevel) {
   if (isResolved()) return;

@@ -291,6 +291,11 @@ class Traits : public FinalizableObject {
   /// Calls `fn(ctx, slotIndex, value)` for every slot, const or class trait
   /// whose initial value is not the zero of the slot's type.
   void forEachNonDefaultSlot(void (*fn)(void* ctx, uint32_t slot, ScriptValue value), void* ctx);
+  /// Activation scope (and compiled activation initialiser) for the
+  /// initialiser and every method, getter and setter of this type that needs
+  /// an activation; each activation type is resolved. Call once the type has
+  /// its scope types.
+  void ensureActivationScopes(Toplevel* toplevel);
 
   // ---- special types ----
   /// A resolved catch-scope type: one slot of the exception type named at
