@@ -328,6 +328,76 @@ TEST_P(E2eAppRefusedTest, IsAVerifyErrorAndLoadsNothing) {
 INSTANTIATE_TEST_SUITE_P(Blocks, E2eAppRefusedTest, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<RefusedBlock>& i) { return std::string(i.param.name); });
 
+// ---- closures made by methods of a class --------------------------------------
+
+/// Counter's instance method and static method each return a closure over
+/// their activation (a local and a parameter); the closures are called by
+/// value, the methods by name through their bridges.
+class E2eAppClassClosures {
+ public:
+  E2eAppClassClosures(ScriptEnv* entry) : entry_(entry), frame_(entry) {}
+
+  ScriptValue counterClass() {
+    const Multiname* name = nameAt(abc_e2eapp::kName_Counter);
+    ScriptObject* global = entry_->findDefiningGlobal(name);
+    return aotGetProperty(frame_, objectToValue(global), name);
+  }
+  ScriptValue newCounter(int32_t start) {
+    ScriptValue cls = counterClass();
+    ScriptValue argv[2] = {cls, intToValue(start)};
+    return aotConstructValue(frame_, cls, 2, argv);
+  }
+  ScriptValue call(ScriptValue receiver, uint32_t name, int32_t arg) {
+    ScriptValue argv[2] = {receiver, intToValue(arg)};
+    return aotCallProperty(frame_, nameAt(name), 2, argv);
+  }
+  int32_t callClosure(ScriptValue fn) {
+    ScriptValue argv[1] = {kNullObjectValue};
+    return aotValueToInt32(aotCallValue(frame_, fn, 1, argv));
+  }
+
+ private:
+  const Multiname* nameAt(uint32_t index) { return entry_->abc()->pool()->precomputedMultiname(index); }
+  ScriptEnv* entry_;
+  AotFrame frame_;
+};
+
+/// Calls the closures in an interleaved order: each sees its own activation.
+/// The values it got, in call order.
+std::vector<int32_t> runClassClosures(ScriptEnv* entry) {
+  E2eAppClassClosures app(entry);
+  std::vector<int32_t> seen;
+  ScriptValue counter = app.newCounter(10);
+  ScriptValue byThree = app.call(counter, abc_e2eapp::kName_counter, 3);
+  ScriptValue byFive = app.call(counter, abc_e2eapp::kName_counter, 5);
+  ScriptValue fromFour = app.call(app.counterClass(), abc_e2eapp::kName_countdown, 4);
+  for (int i = 0; i < 3; ++i) seen.push_back(app.callClosure(byThree));
+  seen.push_back(app.callClosure(byFive));
+  for (int i = 0; i < 3; ++i) seen.push_back(app.callClosure(fromFour));
+  seen.push_back(app.callClosure(byThree));
+  seen.push_back(app.callClosure(byFive));
+  return seen;
+}
+
+const std::vector<int32_t> kClassClosureValues = {13, 16, 19, 15, 3, 2, 1, 22, 20};
+
+TEST_F(E2eAppTest, ClosuresOfClassMethodsKeepTheirActivations) {
+  std::vector<int32_t> seen;
+  ASSERT_TRUE(noThrow([&] { seen = runClassClosures(load(qz_aot_e2eapp_stub, kAotStubLength)); }));
+  EXPECT_EQ(seen, kClassClosureValues);
+}
+
+TEST_P(E2eAppCollectorTest, ClosuresOfClassMethodsKeepTheirActivationsWhileCollected) {
+  if (gc()->isIncremental()) {
+    gc()->collectionWork();
+    ASSERT_TRUE(gc()->isMarking());
+  }
+  std::vector<int32_t> seen;
+  ASSERT_TRUE(noThrow([&] { seen = runClassClosures(load(qz_aot_e2eapp_stub, kAotStubLength)); }));
+  while (gc()->isMarking()) gc()->collectionWork();
+  EXPECT_EQ(seen, kClassClosureValues);
+}
+
 #endif  // QZ_E2E_HAVE_BLOCKS
 
 }  // namespace

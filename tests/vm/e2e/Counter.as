@@ -1,0 +1,20 @@
+// Closures made by methods of a class: an instance method and a static one
+// each return a function that captures a local and a parameter of the
+// method through its activation.
+package e2e {
+  [Names(Counter="e2e::Counter", Object="Object", counter="counter", countdown="countdown")]
+  public class Counter {
+    public var start:int;
+    public function Counter(start:int);
+
+    // var count:int = start; return function():int { count += by; return count; }
+    [Activation("count:int", "by:int")]
+    public function counter(by:int):Function;
+    [Closure] function next():int;
+
+    // var steps:int = 0; return function():int { steps += 1; return from - steps; }
+    [Activation("steps:int", "from:int")]
+    public static function countdown(from:int):Function;
+    [Closure] function tick():int;
+  }
+}
