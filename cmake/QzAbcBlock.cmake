@@ -1,11 +1,13 @@
-# qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [CONTENT])
+# qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [API <number>]
+#              [CONTENT])
 #
 # Generates an ABC block and its compiled-code record from declaration files at build time (see
 # tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
+# API <number>: the version number unmarked public names of the block get (library blocks).
 # The block is regenerated when a declaration file or the generator changes.
 # Defines the target qz_abc_<name>_gen and appends <name> to the global property QZ_ABC_BLOCKS.
 function(qz_abc_block)
-  cmake_parse_arguments(ARG "CONTENT" "NAME;TARGET" "DECLS;REFS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "CONTENT" "NAME;TARGET;API" "DECLS;REFS;INCLUDES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
     message(FATAL_ERROR "qz_abc_block: NAME, TARGET and DECLS are required")
   endif()
@@ -30,6 +32,10 @@ function(qz_abc_block)
     list(APPEND incArgs --include ${h})
   endforeach()
   set(contentArg)
+  set(apiArg)
+  if(ARG_API)
+    set(apiArg --api ${ARG_API})
+  endif()
   set(outputs ${out}/${ARG_NAME}_block.cpp ${out}/${ARG_NAME}_block.h)
   if(ARG_CONTENT)
     set(contentArg --content)
@@ -40,7 +46,7 @@ function(qz_abc_block)
     OUTPUT ${outputs} ${out}/${ARG_NAME}.stamp
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:qz_abcgen> --name ${ARG_NAME} --out ${out} --stamp ${out}/${ARG_NAME}.stamp
-            ${contentArg} ${refArgs} ${incArgs} ${decls}
+            ${contentArg} ${apiArg} ${refArgs} ${incArgs} ${decls}
     DEPENDS qz_abcgen ${decls} ${refs}
     COMMENT "Generating ABC block ${ARG_NAME}"
     VERBATIM)

@@ -354,13 +354,13 @@ TEST(AbcGen, ContentBlockStubNamesTheDigest) {
 }
 
 TEST(AbcGen, ApiMarkAndDuplicateClassNames) {
-  const char* a = R"(package pryle.a { public class Thing { [API("3")] public function f():void; } })";
+  const char* a = R"(package pryle.a { public class Thing { [API("663")] public function f():void; } })";
   const char* b2 = R"(package pryle.b { public class Thing { } })";
   GenOutput out = generateBlock(input({{"A.as", a}, {"B.as", b2}}));
   AbcBlock b = readBack(out);
   const auto& t = b.instances[0].traits.at(0);
   std::string uri = b.strings.at(b.namespaces.at(b.multinames.at(t.name).ns).second);
-  EXPECT_EQ(uri, "\xEE\x8A\x97");  // U+E297: version index 3
+  EXPECT_EQ(uri, "\xEE\x8A\x97");  // U+E297: version number 663 is index 3
   EXPECT_TRUE(out.files.count("demo/Thing.h"));
   EXPECT_TRUE(out.files.count("demo/demo_Thing.h"));
   ASSERT_EQ(out.notes.size(), 1u);
@@ -388,7 +388,10 @@ TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
       {"package {\n class A {\n function f(...r, b):void;\n }\n}", 3, "rest parameter must be last"},
       {"package {\n class A {\n pryle function f():void;\n }\n}", 3, "unknown namespace 'pryle'"},
       {"package {\n final class F {}\n class G extends F {}\n}", 3, "cannot extend final class"},
-      {"package {\n class A {\n [API(\"99\")] function f():void;\n }\n}", 3, "version index must be 0..82"},
+      {"package {\n class A {\n [API(\"3\")] function f():void;\n }\n}", 3, "unknown API version number '3'"},
+      {"package {\n class A {\n [API(\"743\")] function f():void;\n }\n}", 3, "unknown API version number"},
+      {"package {\n class A {\n [API(\"700\")] [API(\"701\")] function f():void;\n }\n}", 3, "one [API] mark"},
+      {"package {\n class A {\n var n:Namespace = N;\n }\n namespace N = \"u\";\n}", 3, "make it static"},
       {"package {\n class A {\n var s:String = \"x;\n }\n}", 3, "unterminated string"},
       {"package {\n class A {\n [Strings(\"not an id\")] function f():void;\n }\n}", 3, "is not an identifier"},
       {"package {\n class A {\n [Catch(type=\"Nope\")] function f():void;\n }\n}", 3, "unknown type 'Nope'"},
@@ -408,6 +411,122 @@ TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }
   }
+}
+
+// The URI of the namespace of multiname `mn`.
+std::string uriOf(const AbcBlock& b, uint32_t mn) {
+  return b.strings.at(b.namespaces.at(b.multinames.at(mn).ns).second);
+}
+
+TEST(AbcGen, BlockDefaultApiVersionMarksUnmarkedPublicNames) {
+  const char* lib = R"(package pryle.lib {
+    public class Pub {
+      public function open():void;
+      [API("742")] public function late():void;
+      internal function inside():void;
+      private var hidden:int;
+    }
+    class Hidden {}
+    public function helper():void;
+  })";
+  GenInput in = input({{"Lib.as", lib}});
+  in.apiDefault = 0;
+  AbcBlock b = readBack(generateBlock(in));
+  const std::string mark0 = "\xEE\x8A\x94";   // U+E294: index 0
+  const std::string mark82 = "\xEE\x8B\xA6";  // U+E2E6: index 82
+  EXPECT_EQ(uriOf(b, b.instances[0].name), "pryle.lib" + mark0);
+  EXPECT_EQ(uriOf(b, b.instances[1].name), "pryle.lib");  // internal class
+  const auto& t = b.instances[0].traits;
+  EXPECT_TRUE(traitNamed(b, t, mark0 + "::open"));
+  EXPECT_TRUE(traitNamed(b, t, mark82 + "::late"));  // its own mark wins
+  EXPECT_TRUE(traitNamed(b, t, "pryle.lib::inside"));
+  EXPECT_TRUE(traitNamed(b, t, "pryle.lib:Pub::hidden"));
+  EXPECT_TRUE(traitNamed(b, b.scripts[0].traits, "pryle.lib" + mark0 + "::helper"));
+  // References to builtin types stay unmarked: they see every version.
+  EXPECT_EQ(uriOf(b, b.instances[0].base), "");
+
+  // A content block's public names are versioned by the loader alone.
+  in.content = true;
+  EXPECT_THROW(generateBlock(in), DeclError);
+}
+
+TEST(AbcGen, InterfaceMethodsGetTheTypeCallersCastTo) {
+  const char* decls = R"(package pryle.i {
+    public interface IThing { function size(scale:Number):int; function get name():String; }
+  })";
+  GenOutput out = generateBlock(input({{"IThing.as", decls}}));
+  const std::string& h = out.files.at("demo/IThing.h");
+  EXPECT_NE(h.find("using IThing_size_fn = int32_t (*)(::qz::ScriptObject*, double, ::qz::MethodEnv*);"),
+            std::string::npos) << h;
+  EXPECT_NE(h.find("using IThing_get_name_fn = ::qz::String* (*)(::qz::ScriptObject*, ::qz::MethodEnv*);"),
+            std::string::npos);
+  EXPECT_EQ(h.find("IThing_size("), std::string::npos);  // no function of its own
+  EXPECT_EQ(h.find("IThing_ctor"), std::string::npos);
+}
+
+// Declared initial values: which stores the generated initialisers make, by slot type.
+TEST(AbcGen, InitialValuesAreStoredByTheGeneratedInitialisers) {
+  const char* decls = R"(package pryle.v {
+    public namespace N = "urn:n";
+    public class Values {
+      public var i:int = -2147483648;
+      public var zero:int = 0;
+      public var u:uint = 4294967295;
+      public var d:Number = 0.1;
+      public var negZero:Number = -0;
+      public var b:Boolean = true;
+      public var off:Boolean = false;
+      public var s:String = "a\"b\u00e9";
+      public var none:String = null;
+      public var any:* = 7;
+      public var anyUndefined:* = undefined;
+      public var anyNumber:* = 1.5;
+      public var anyNull:* = null;
+      public var other:Values = null;
+      public static const NAN:Number = NaN;
+      public static const INF:Number = -Infinity;
+      public static const NS:Namespace = N;
+      public static var count:uint;
+      public function Values();
+    }
+    [ClassInit]
+    public class Own { public static const K:int = 1; public function Own(); }
+  })";
+  GenOutput out = generateBlock(input({{"Values.as", decls}}));
+  const std::string& h = out.files.at("demo/Values.h");
+  size_t at = h.find("inline void Values_initFields(::qz::ScriptObject* self) {\n");
+  ASSERT_NE(at, std::string::npos) << h;
+  std::string body = h.substr(at, h.find("}\n", at) - at);
+  const char* stores[] = {
+      "Values_::set_i(self, (-2147483647 - 1));",
+      "Values_::set_u(self, 4294967295u);",
+      "Values_::set_d(self, 0.10000000000000001);",
+      "Values_::set_negZero(self, -0.0);",
+      "Values_::set_b(self, true);",
+      "Values_::set_s(self, self->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(\"a\\042b\\303\\251\"), 5));",
+      "Values_::set_any(self, ::qz::intToValue(7));",
+      "Values_::set_anyNumber(self, ::qz::doubleToValue(self->core(), 1.5));",
+      "Values_::set_anyNull(self, ::qz::kNullObjectValue);",
+  };
+  for (const char* s : stores) EXPECT_NE(body.find(s), std::string::npos) << s << "\n" << body;
+  for (const char* zero : {"set_zero(", "set_off(", "set_none(", "set_anyUndefined(", "set_other(", "static"})
+    EXPECT_EQ(body.find(zero), std::string::npos) << zero;
+  EXPECT_NE(h.find("#include \"vm/core/VmCore.h\""), std::string::npos);
+
+  const std::string& cpp = out.files.at("demo_block.cpp");
+  at = cpp.find("void Values_cinit(::qz::ClassClosure* self, ::qz::MethodEnv* env) {\n");
+  ASSERT_NE(at, std::string::npos);
+  std::string cinit = cpp.substr(at, cpp.find("}\n", at) - at);
+  EXPECT_NE(cinit.find("Values_::set_static_NAN(self, ::std::numeric_limits<double>::quiet_NaN());"), std::string::npos)
+      << cinit;
+  EXPECT_NE(cinit.find("Values_::set_static_INF(self, -::std::numeric_limits<double>::infinity());"), std::string::npos);
+  EXPECT_NE(cinit.find("Values_::set_static_NS(self, env->abc()->pool()->namespaceAt("), std::string::npos);
+  EXPECT_EQ(cinit.find("count"), std::string::npos);
+  EXPECT_NE(cpp.find("#include <limits>"), std::string::npos);
+  // A class that writes its own initialiser stores its constants itself.
+  EXPECT_EQ(cpp.find("void Own_cinit("), std::string::npos);
+  EXPECT_NE(out.files.at("demo/Own.h").find("inline void Own_initFields(::qz::ScriptObject* self) {\n  (void)self;\n}"),
+            std::string::npos);
 }
 
 TEST(AbcGen, ContentBlocksRefuseNatives) {

@@ -141,8 +141,10 @@ TEST(GeneratedBlock, HandlersAndSlotsMatchTheBlock) {
 }
 
 TEST(GeneratedBlock, BridgesUnpackTheAreaByTheFunctionsTypes) {
-  SampleObject self{};
-  uint64_t area[] = {reinterpret_cast<uintptr_t>(&self), static_cast<uint64_t>(static_cast<int64_t>(-7)),
+  // The functions never touch their receiver.
+  alignas(8) char storage[8] = {};
+  auto* self = reinterpret_cast<SampleObject*>(storage);
+  uint64_t area[] = {reinterpret_cast<uintptr_t>(self), static_cast<uint64_t>(static_cast<int64_t>(-7)),
                      std::bit_cast<uint64_t>(2.25)};
   uint64_t r = qz_aot_toolsample_nativeMethods[0].genericEntry(nullptr, 2, area);
   EXPECT_EQ(std::bit_cast<double>(r), -4.75);
@@ -151,7 +153,7 @@ TEST(GeneratedBlock, BridgesUnpackTheAreaByTheFunctionsTypes) {
   MethodInvoker counter = qz_aot_toolsample_record.bridgeTable[lib::kMethod_Sample_closure_counter];
   EXPECT_EQ(counter(nullptr, 1, closureArea), 42u);
 
-  uint64_t appArea[] = {0, reinterpret_cast<uintptr_t>(&self)};
+  uint64_t appArea[] = {0, reinterpret_cast<uintptr_t>(self)};
   uint64_t run = qz_aot_toolsapp_record.bridgeTable[app::kMethod_App_run](nullptr, 1, appArea);
   EXPECT_EQ(static_cast<int32_t>(run), -5);
 }

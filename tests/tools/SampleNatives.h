@@ -1,16 +1,21 @@
 #pragma once
-// C++ types the sample block's [native] metadata names.
+// C++ types the sample block's [native] metadata names. Never constructed:
+// the tests only need their layout and their place in the class hierarchy.
 
-#include "vm/core/VmFwd.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
 
 namespace qz {
 
-struct SampleObject {
+class SampleObject : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
   char fields[40];
 };
 
-struct SampleClass {
-  char fields[56];
+class SampleClass : public ClassClosure {
+ public:
+  using ClassClosure::ClassClosure;
   static ClassClosure* create(DispatchTable*) { return nullptr; }
 };
 

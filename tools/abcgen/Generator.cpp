@@ -12,11 +12,13 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <limits>
 #include <set>
 #include <sstream>
 
 #include "AbcWriter.h"
 #include "Sha1.h"
+#include "vm/names/ApiVersionNumbers.h"
 
 namespace qz::abcgen {
 
@@ -131,7 +133,118 @@ struct SlotDecl {
   uint32_t slotId;
   std::string cppType;
   bool isStatic;
+  ConstVal value;      ///< the declared initial value (None: none)
+  uint32_t nsIndex = 0;  ///< namespace constants: the namespace's pool index
 };
+
+// C++ text of a string literal holding `bytes` (octal escapes end after three digits).
+std::string cppStringLiteral(const std::string& bytes) {
+  std::string out = "\"";
+  char buf[8];
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\' || c == '?' || c < 0x20 || c >= 0x7F) {
+      std::snprintf(buf, sizeof buf, "\\%03o", c);
+      out += buf;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out + "\"";
+}
+
+// C++ text of a double that reads back as the same value.
+std::string cppDouble(double d) {
+  if (std::isnan(d)) return "::std::numeric_limits<double>::quiet_NaN()";
+  if (std::isinf(d)) return d < 0 ? "-::std::numeric_limits<double>::infinity()" : "::std::numeric_limits<double>::infinity()";
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%.17g", d);
+  std::string t = buf;
+  if (t.find_first_of(".en") == std::string::npos) t += ".0";
+  return t;
+}
+
+// What the C++ of an initial value needs.
+struct InitNeeds {
+  bool core = false;    ///< self->core(): strings, boxed numbers
+  bool limits = false;  ///< NaN, Infinity
+  bool env = false;     ///< the method's pool: namespaces
+};
+
+// C++ expression storing the declared value of slot `s` of `self` through its typed accessor, or "" when the value
+// is the slot's zero (what a fresh object holds). `withEnv`: `env` (a MethodEnv*) is at hand.
+std::string initStore(const SlotDecl& s, const std::string& owner, bool withEnv, InitNeeds& needs, const Loc& loc) {
+  const ConstVal& v = s.value;
+  const std::string& t = s.cppType;
+  std::string value;
+  auto str = [&]() {
+    needs.core = true;
+    return "self->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(" + cppStringLiteral(v.text) + "), " +
+           std::to_string(v.text.size()) + ")";
+  };
+  auto ns = [&]() {
+    if (!withEnv)
+      throw DeclError(loc, "a Namespace initial value of field '" + s.field + "' needs a class initialiser: make it static");
+    needs.env = true;
+    return "env->abc()->pool()->namespaceAt(" + std::to_string(s.nsIndex) + ")";
+  };
+  auto num = [&](double d) {
+    if (std::isnan(d) || std::isinf(d)) needs.limits = true;
+    return cppDouble(d);
+  };
+  switch (v.kind) {
+    case ConstVal::None:
+    case ConstVal::Undefined:
+      return "";
+    case ConstVal::Null:
+      if (t != "::qz::ScriptValue") return "";
+      value = "::qz::kNullObjectValue";
+      break;
+    case ConstVal::True:
+    case ConstVal::False:
+      if (t == "bool") {
+        if (v.kind == ConstVal::False) return "";
+        value = "true";
+      } else {
+        value = v.kind == ConstVal::True ? "::qz::kTrueValue" : "::qz::kFalseValue";
+      }
+      break;
+    case ConstVal::String:
+      value = t == "::qz::ScriptValue" ? "::qz::stringToValue(" + str() + ")" : str();
+      break;
+    case ConstVal::Ident:
+      value = t == "::qz::ScriptValue" ? "::qz::namespaceToValue(" + ns() + ")" : ns();
+      break;
+    case ConstVal::NaN:
+    case ConstVal::Infinity:
+    case ConstVal::Number: {
+      double d = v.kind == ConstVal::NaN ? std::nan("") : v.number;
+      if (t == "int32_t") {
+        if (d == 0) return "";
+        value = d == -2147483648.0 ? "(-2147483647 - 1)" : std::to_string(static_cast<int32_t>(d));
+      } else if (t == "uint32_t") {
+        if (d == 0) return "";
+        value = std::to_string(static_cast<uint32_t>(d)) + "u";
+      } else if (t == "double") {
+        if (d == 0 && !std::signbit(d)) return "";
+        value = num(d);
+      } else if (t == "::qz::ScriptValue") {
+        // The pool's int form when it fits, else a Number.
+        if (v.kind == ConstVal::Number && v.integral && d >= -2147483648.0 && d <= 2147483647.0) {
+          value = "::qz::intToValue(" + (d == -2147483648.0 ? std::string("(-2147483647 - 1)")
+                                                             : std::to_string(static_cast<int32_t>(d))) + ")";
+        } else {
+          needs.core = true;
+          value = "::qz::doubleToValue(self->core(), " + num(d) + ")";
+        }
+      } else {
+        return "";
+      }
+      break;
+    }
+  }
+  std::string acc = s.isStatic ? "set_static_" + s.field : "set_" + s.field;
+  return owner + "::" + acc + "(self, " + value + ");";
+}
 
 class Generator {
  public:
@@ -139,6 +252,11 @@ class Generator {
 
   GenOutput run() {
     if (!isIdentifier(in_.name)) throw DeclError(Loc{"<command line>", 0}, "block name '" + in_.name + "' is not an identifier");
+    if (in_.apiDefault > kApiMaxVersion)
+      throw DeclError(Loc{"<command line>", 0}, "API version index " + std::to_string(in_.apiDefault) + " out of range");
+    // The loader versions the public names of library blocks only.
+    if (in_.content && in_.apiDefault >= 0)
+      throw DeclError(Loc{"<command line>", 0}, "a content block takes no default API version");
     for (const SourceFile& f : in_.refs) load(f, true);
     for (const SourceFile& f : in_.decls) load(f, false);
     registerClasses();
@@ -379,26 +497,38 @@ class Generator {
     } else {
       r = {NsKind::PackageInternal, cls ? cls->package : file->package};
     }
-    apiMark(m.meta, r.second);
+    apiMark(m.meta, r.second, r.first == NsKind::Package);
     return r;
   }
 
-  void apiMark(const std::vector<Meta>& meta, std::string& uri) {
+  // Appends the version mark of an [API("number")] to `uri`; a public name
+  // without one gets the block's default mark (--api), if any.
+  void apiMark(const std::vector<Meta>& meta, std::string& uri, bool isPublic) {
+    bool marked = false;
     for (const Meta& md : meta) {
       if (md.name != "API") continue;
-      if (md.items.size() != 1) throw DeclError(md.loc, "[API] takes one version");
+      if (md.items.size() != 1) throw DeclError(md.loc, "[API] takes one version number");
+      if (marked) throw DeclError(md.loc, "a name takes one [API] mark");
       char* end = nullptr;
-      long v = std::strtol(md.items[0].value.c_str(), &end, 10);
-      if (*end || md.items[0].value.empty() || v < 0 || v > 82)
-        throw DeclError(md.loc, "[API] version index must be 0..82, got '" + md.items[0].value + "'");
-      appendUtf8(uri, 0xE294 + static_cast<uint32_t>(v));
+      const std::string& text = md.items[0].value;
+      long number = std::strtol(text.c_str(), &end, 10);
+      int32_t index = (*end || text.empty() || number > 0x7FFFFFFF) ? -1 : apiVersionIndexOfNumber(static_cast<int32_t>(number));
+      if (index < 0)
+        throw DeclError(md.loc, "unknown API version number '" + text + "' (versions are " +
+                                    std::to_string(kApiVersionNumberFirst) + ".." +
+                                    std::to_string(kApiVersionNumberLast) + ")");
+      appendUtf8(uri, kApiVersionMarkerFirst + static_cast<uint32_t>(index));
+      marked = true;
     }
+    if (!marked && isPublic && in_.apiDefault >= 0)
+      appendUtf8(uri, kApiVersionMarkerFirst + static_cast<uint32_t>(in_.apiDefault));
   }
 
   uint32_t classNameMn(ClassInfo& c) {
     if (!c.nameMnSet) {
       std::string uri = c.decl->package;
-      apiMark(c.decl->meta, uri);
+      // Another block's class keeps its own marks; the default is this block's.
+      apiMark(c.decl->meta, uri, c.decl->attrs.isPublic && !c.file->isRef);
       NsKind kind = (c.decl->attrs.isPublic) ? NsKind::Package : NsKind::PackageInternal;
       c.nameMn = w_.qname(w_.ns(kind, uri), w_.string(c.decl->name));
       c.nameMnSet = true;
@@ -758,9 +888,13 @@ class Generator {
           TypeRef nt;
           nt.name = "Namespace";
           nt.loc = m.loc;
-          t = Trait::constant(name, id, typeMn(std::optional<TypeRef>(nt), file, false),
-                              {w_.ns(NsKind::Namespace, nsDeclUri(m, d.package)), ConstKind::Namespace});
-          slots.push_back(SlotDecl{cppIdent(m.name), id, "::qz::Namespace*", true});
+          uint32_t nsIndex = w_.ns(NsKind::Namespace, nsDeclUri(m, d.package));
+          t = Trait::constant(name, id, typeMn(std::optional<TypeRef>(nt), file, false), {nsIndex, ConstKind::Namespace});
+          ConstVal nsValue;
+          nsValue.kind = ConstVal::Ident;
+          nsValue.text = m.name;
+          nsValue.loc = m.loc;
+          slots.push_back(SlotDecl{cppIdent(m.name), id, "::qz::Namespace*", true, nsValue, nsIndex});
           cdesc.traits.push_back(t);
           cdesc.traits.back().metadata = meta;
           continue;
@@ -771,7 +905,8 @@ class Generator {
         t.metadata = meta;
         traits.push_back(t);
         std::vector<std::string> hdrs;
-        slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic});
+        slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic, m.value,
+                                 value.kind == ConstKind::Namespace ? value.index : 0});
         for (auto& h : hdrs) slotHeaders_[&c].push_back(h);
         continue;
       }
@@ -833,7 +968,7 @@ class Generator {
                                   {w_.ns(NsKind::Namespace, nsDeclUri(m, f.package)), ConstKind::Namespace});
         t.metadata = meta;
         s.traits.push_back(t);
-        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), slot, "::qz::Namespace*", false});
+        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), slot, "::qz::Namespace*", false, {}, 0});
         continue;
       }
       if (m.kind == Member::Var || m.kind == Member::Const) {
@@ -844,7 +979,7 @@ class Generator {
         t.metadata = meta;
         s.traits.push_back(t);
         std::vector<std::string> hdrs;
-        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false});
+        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false, {}, 0});
         for (auto& h : hdrs) scriptHeaders_[&f].push_back(h);
         continue;
       }
@@ -912,15 +1047,36 @@ class Generator {
     return s;
   }
 
+  // `cls`: the class whose header this is (null for a script's header).
   std::string headerFor(const std::string& owner, const std::string& from, const std::vector<MethodRec*>& methods,
-                        const std::vector<SlotDecl>& slots, std::vector<std::string> headers, bool nsOwner) {
+                        const std::vector<SlotDecl>& slots, std::vector<std::string> headers, ClassInfo* cls) {
     std::ostringstream o;
-    o << "#pragma once\n" << banner(from) << "\n#include <cstdint>\n\n";
+    o << "#pragma once\n" << banner(from) << "\n#include <cstdint>\n";
     bool handlers = false;
     for (MethodRec* m : methods) {
       if (!m->handlers.empty()) handlers = true;
       headers.insert(headers.end(), m->headers.begin(), m->headers.end());
     }
+    // The instance initialiser of a class's own fields (the constructor runs it first).
+    std::string initFields;
+    if (cls && !cls->decl->isInterface) {
+      InitNeeds needs;
+      std::string body;
+      for (const SlotDecl& s : slots) {
+        if (s.isStatic) continue;
+        std::string store = initStore(s, owner + "_", false, needs, s.value.loc);
+        if (!store.empty()) body += "  " + store + "\n";
+      }
+      initFields = "inline void " + owner + "_initFields(" + instanceCpp(cls, nullptr) + " self) {\n" +
+                   (body.empty() ? "  (void)self;\n" : body) + "}\n";
+      if (needs.core) {
+        headers.push_back("vm/core/VmCore.h");
+        headers.push_back("vm/core/ValueConversions.h");
+        headers.push_back("vm/object/ScriptObject.h");
+      }
+      if (needs.limits) o << "#include <limits>\n";
+    }
+    o << "\n";
     headers.insert(headers.end(), in_.includes.begin(), in_.includes.end());
     headers.push_back("vm/core/ScriptValue.h");
     headers.push_back("vm/core/VmFwd.h");
@@ -928,11 +1084,20 @@ class Generator {
     if (handlers) headers.push_back("vm/exec/AotSupport.h");
     o << includes(headers) << "\nnamespace qz::abc_" << in_.name << " {\n\n";
     for (MethodRec* m : methods) {
-      if (m->form == MethodRec::Abstract) continue;
+      if (m->form == MethodRec::Abstract) {
+        // An interface method has no C++ of its own; its type is the one callers cast the native form of the
+        // implementation found by interface dispatch to. The implementing class is not known here, so the receiver
+        // is a ScriptObject*.
+        if (m->member && m->member->kind != Member::Ctor) {
+          MethodRec shape = *m;
+          shape.recv = "::qz::ScriptObject*";
+          o << "using " << m->fn << "_fn = " << pointerTypeOf(shape) << ";\n";
+        }
+        continue;
+      }
       o << prototypeOf(*m, true) << ";\n";
       o << "using " << m->fn << "_fn = " << pointerTypeOf(*m) << ";\n";
     }
-    (void)nsOwner;
     o << "\nnamespace " << owner << "_ {\n";
     for (const SlotDecl& s : slots) {
       std::string k = (s.isStatic ? "kStaticSlot_" : "kSlot_") + s.field;
@@ -950,6 +1115,7 @@ class Generator {
         o << "    {" << h.from << ", " << h.to << ", " << h.name << ", " << h.type << ", 0},\n";
       o << "};\ninline constexpr uint32_t kHandlerCount_" << m->fn << " = " << m->handlers.size() << ";\n";
     }
+    o << initFields;
     o << "}  // namespace " << owner << "_\n\n}  // namespace qz::abc_" << in_.name << "\n";
     return o.str();
   }
@@ -970,7 +1136,7 @@ class Generator {
       }
       std::string path = in_.name + "/" + c->cppName + ".h";
       out_.files[path] = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
-                                   classSlots_[c], headers, true);
+                                   classSlots_[c], headers, c);
     }
     for (FileDecl* f : blockFiles_) {
       std::vector<MethodRec*> ms;
@@ -979,7 +1145,7 @@ class Generator {
       }
       std::string owner = cppIdent(f->scriptName) + "_script";
       out_.files[in_.name + "/" + owner + ".h"] =
-          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], false);
+          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], nullptr);
     }
   }
 
@@ -1036,20 +1202,41 @@ class Generator {
       if (!c->native.header.empty()) headers.push_back(c->native.header);
     }
     for (FileDecl* f : blockFiles_) headers.push_back(n + "/" + cppIdent(f->scriptName) + "_script.h");
+
+    // Class initialisers without code of their own store the declared values of the static slots.
+    InitNeeds needs;
+    std::string cinits;
+    for (const MethodRec& m : methods_) {
+      if (m.form != MethodRec::GeneratedEmpty) continue;
+      std::string body;
+      if (m.cls) {
+        for (const SlotDecl& s : classSlots_[m.cls]) {
+          if (!s.isStatic) continue;
+          std::string store = initStore(s, m.cls->cppName + "_", true, needs, s.value.loc);
+          if (!store.empty()) body += "  " + store + "\n";
+        }
+      }
+      bool usesEnv = body.find("env->") != std::string::npos;
+      cinits += prototypeOf(m, true) + " {\n" + (body.empty() ? "  (void)self;\n" : body) +
+                (usesEnv ? "" : "  (void)env;\n") + "}\n";
+    }
+    bool stores = needs.core || needs.env || needs.limits || cinits.find("::set_static_") != std::string::npos;
+    if (stores) headers.push_back("vm/object/ClassClosure.h");
+    if (needs.core) {
+      headers.push_back("vm/core/VmCore.h");
+      headers.push_back("vm/core/ValueConversions.h");
+    }
+    if (needs.env) {
+      headers.push_back("vm/abc/AbcPool.h");
+      headers.push_back("vm/abc/LoadedAbc.h");
+      headers.push_back("vm/object/MethodEnv.h");
+    }
+    if (needs.limits) o << "#include <limits>\n";
     o << includes(headers) << "\n";
 
     o << "const uint8_t qz_abc_" << n << "_bytes[] = {\n" << hexBytes(out_.abc.data(), out_.abc.size()) << "};\n";
     o << "const uint32_t qz_abc_" << n << "_length = " << out_.abc.size() << ";\n\n";
-
-    // Class initialisers without code of their own.
-    bool any = false;
-    for (const MethodRec& m : methods_) {
-      if (m.form != MethodRec::GeneratedEmpty) continue;
-      if (!any) o << "namespace qz::abc_" << n << " {\n";
-      any = true;
-      o << prototypeOf(m, true) << " {\n  (void)self;\n  (void)env;\n}\n";
-    }
-    if (any) o << "}  // namespace qz::abc_" << n << "\n\n";
+    if (!cinits.empty()) o << "namespace qz::abc_" << n << " {\n" << cinits << "}  // namespace qz::abc_" << n << "\n\n";
 
     std::string ns = "qz::abc_" + n + "::";
     o << "void* const qz_aot_" << n << "_methods[] = {\n";
@@ -1157,17 +1344,25 @@ int runAbcGen(int argc, char** argv) {
   std::string outDir, stamp;
   std::vector<std::string> declPaths, refPaths;
   auto usage = [] {
-    std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--ref FILE]... "
+    std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--api NUMBER] [--ref FILE]... "
                  "[--include HEADER]... DECL...\n";
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include") {
+    if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include" || a == "--api") {
       const char* v = value();
       if (!v) return usage();
-      if (a == "--name") in.name = v;
+      if (a == "--api") {
+        char* end = nullptr;
+        long number = std::strtol(v, &end, 10);
+        in.apiDefault = (*end || !*v || number > 0x7FFFFFFF) ? -1 : apiVersionIndexOfNumber(static_cast<int32_t>(number));
+        if (in.apiDefault < 0) {
+          std::cerr << "<command line>: error: unknown API version number '" << v << "'\n";
+          return 1;
+        }
+      } else if (a == "--name") in.name = v;
       else if (a == "--out") outDir = v;
       else if (a == "--stamp") stamp = v;
       else if (a == "--ref") refPaths.push_back(v);

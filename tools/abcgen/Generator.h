@@ -1,6 +1,7 @@
 #pragma once
 // The block generator: declaration files in, ABC bytes and C++ out.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
@@ -20,6 +21,7 @@ struct GenInput {
   std::vector<SourceFile> decls;      ///< emitted, in class-index order
   std::vector<SourceFile> refs;       ///< resolved only
   std::vector<std::string> includes;  ///< extra headers for the generated headers
+  int32_t apiDefault = -1;            ///< version index of unmarked public names (-1: none)
 };
 
 struct GenOutput {

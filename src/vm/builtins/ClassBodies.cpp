@@ -1,7 +1,8 @@
 // Compiled constructors and class initialisers of the builtin classes other
 // than the errors. Most constructors only call the Object constructor, which
 // does nothing; the conversions of the primitive classes are done by their
-// class objects. Class initialisers set the class constants.
+// class objects. Classes whose initialiser only stores the declared constants
+// use the generated one.
 #include "builtin/Array.h"
 #include "builtin/Boolean.h"
 #include "builtin/ByteArray.h"
@@ -58,13 +59,10 @@ using builtins::writeSlotDefaults;
 // ---- Object, Class, Function ------------------------------------------------------------
 
 void Object_ctor(ScriptObject*, MethodEnv*) {}
-void Object_cinit(ObjectClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void Class_ctor(ClassClosure*, MethodEnv*) {}
-void Class_cinit(ClassClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void Function_ctor(FunctionObject*, MethodEnv*) {}
-void Function_cinit(FunctionClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 FunctionObject* Function_static_createEmptyFunction(FunctionClass* self, MethodEnv* env) {
   AotFrame frame(env);
@@ -84,22 +82,16 @@ void Namespace_cinit(NamespaceClass* self, MethodEnv*) {
 }
 
 void Boolean_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void Boolean_cinit(BooleanClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void Number_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void Number_cinit(NumberClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void int_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void int_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void uint_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void uint_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void float_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void float_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void String_ctor(String*, ScriptValue, MethodEnv*) {}
-void String_cinit(StringClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 // ---- Array ------------------------------------------------------------------------------------
 
@@ -121,7 +113,6 @@ void Array_ctor(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount
   for (uint32_t i = 0; i < extraCount; ++i) self->setByIndex(i, extra[i]);
 }
 
-void Array_cinit(ArrayClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 // ---- Vector classes ---------------------------------------------------------------------------
 
@@ -137,16 +128,13 @@ void Vector_float_ctor(ScriptObject*, uint32_t, bool, MethodEnv*) {}
 void MethodClosure_ctor(MethodClosure*, MethodEnv*) {}
 
 void Math_ctor(ScriptObject*, MethodEnv*) {}
-void Math_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void TimeZone_ctor(ScriptObject*, MethodEnv*) {}
 
 void Date_ctor(ScriptObject*, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue, ScriptValue,
                MethodEnv*) {}
-void Date_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void RegExp_ctor(ScriptObject*, ScriptValue, ScriptValue, MethodEnv*) {}
-void RegExp_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void JSON_ctor(ScriptObject*, MethodEnv*) {}
 
@@ -161,21 +149,17 @@ void XML_cinit(XMLClass* self, MethodEnv*) {
 }
 
 void XMLList_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}
-void XMLList_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void QName_ctor(ScriptObject*, ScriptValue, ScriptValue, MethodEnv*) {}
-void QName_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void Proxy_ctor(ScriptObject*, MethodEnv*) {}
 void Dictionary_ctor(ScriptObject*, bool, MethodEnv*) {}
 
 void ObjectEncoding_ctor(ScriptObject*, MethodEnv*) {}
-void ObjectEncoding_cinit(ObjectEncodingClass* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void ObjectInput_ctor(ScriptObject*, MethodEnv*) {}
 
 void CompressionAlgorithm_ctor(ScriptObject*, MethodEnv*) {}
-void CompressionAlgorithm_cinit(ClassClosure* self, MethodEnv*) { writeSlotDefaults(self); }
 
 void Mutex_ctor(ScriptObject*, MethodEnv*) {}
 void Condition_ctor(ScriptObject*, ScriptObject*, MethodEnv*) {}

@@ -2,6 +2,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinClassObjects.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/MethodEnv.h"
@@ -17,7 +18,10 @@ constexpr int32_t kEvalErrorFunctionBody = 1066;
 // the class's methods are not linked yet. Runs script.
 ScriptValue callCreateEmptyFunction(ClassClosure* cls) {
   VmCore* core = cls->core();
-  Multiname multiname(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("createEmptyFunction"));
+  // Library code: the name is marked with a late API version, which the
+  // calling content's version need not reach.
+  Multiname multiname(core->versionNamespace(core->publicNamespace(), kApiMaxVersion),
+                      core->internLatin1Chars("createEmptyFunction"));
   Binding b = bindingOf(cls->traits(), &multiname);
   if (bindingKind(b) != BindingKind::Method) return kUndefinedValue;
   MethodEnv* env = cls->dispatchTable()->methodEnv(bindingId(b));

@@ -13,7 +13,6 @@ package {
   }
 
   [Index(36)]
-  [ClassInit]
   public final dynamic class Date {
     public static const length:int = 7;
     public function Date(year:* = undefined, month:* = undefined, date:* = undefined, hours:* = undefined,
@@ -21,7 +20,6 @@ package {
   }
 
   [Index(37)]
-  [ClassInit]
   public dynamic class RegExp {
     public static const length:int = 1;
     public function RegExp(pattern:* = undefined, options:* = undefined);
@@ -50,14 +48,12 @@ package {
   }
 
   [Index(41)]
-  [ClassInit]
   public final dynamic class XMLList {
     public static const length:int = 1;
     public function XMLList(value:* = undefined);
   }
 
   [Index(42)]
-  [ClassInit]
   public final class QName {
     public static const length:* = 2;
     public function QName(ns:* = undefined, name:* = undefined);

@@ -6,7 +6,6 @@ package pryle.net {
 
   [Index(50)]
   [native(cls="ObjectEncodingClass", header="vm/object/ObjectEncodingClass.h")]
-  [ClassInit]
   public final class ObjectEncoding {
     public static const AMF0:uint = 0;
     public static const AMF3:uint = 3;

@@ -9,7 +9,6 @@ package {
 
   [Index(0)]
   [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
-  [ClassInit]
   public dynamic class Object {
     public static const length:int = 1;
     public function Object();
@@ -17,7 +16,6 @@ package {
 
   [Index(1)]
   [native(cls="ClassClass", instance="ClassClosure", header="vm/object/ClassClosure.h")]
-  [ClassInit]
   public dynamic class Class {
     public static const length:int = 1;
     public native function get prototype():*;
@@ -26,13 +24,12 @@ package {
 
   [Index(2)]
   [native(cls="FunctionClass", instance="FunctionObject", header="vm/builtins/BuiltinClassObjects.h")]
-  [ClassInit]
   public dynamic class Function {
     public static const length:int = 1;
     public native function get prototype():*;
     public native function set prototype(p:*):void;
     public native function get length():int;
-    public static function createEmptyFunction():Function;
+    [API("742")] public static function createEmptyFunction():Function;
     [Closure] function emptyFunction():*;
     public function Function();
   }
@@ -50,7 +47,6 @@ package {
 
   [Index(4)]
   [native(cls="BooleanClass", header="vm/object/BooleanClass.h")]
-  [ClassInit]
   public final class Boolean {
     public static const length:int = 1;
     public function Boolean(value:* = undefined);
@@ -58,7 +54,6 @@ package {
 
   [Index(5)]
   [native(cls="NumberClass", header="vm/object/NumberClass.h")]
-  [ClassInit]
   public final class Number {
     public static const length:int = 1;
     public static const NaN:Number = NaN;
@@ -66,14 +61,14 @@ package {
     public static const POSITIVE_INFINITY:Number = Infinity;
     public static const MIN_VALUE:Number = 4.9e-324;
     public static const MAX_VALUE:Number = 1.7976931348623157e+308;
-    public static const E:Number = 2.718281828459045;
-    public static const LN10:Number = 2.302585092994046;
-    public static const LN2:Number = 0.6931471805599453;
-    public static const LOG10E:Number = 0.4342944819032518;
-    public static const LOG2E:Number = 1.4426950408889634;
-    public static const PI:Number = 3.141592653589793;
-    public static const SQRT1_2:Number = 0.7071067811865476;
-    public static const SQRT2:Number = 1.4142135623730951;
+    [API("680")] public static const E:Number = 2.718281828459045;
+    [API("680")] public static const LN10:Number = 2.302585092994046;
+    [API("680")] public static const LN2:Number = 0.6931471805599453;
+    [API("680")] public static const LOG10E:Number = 0.4342944819032518;
+    [API("680")] public static const LOG2E:Number = 1.4426950408889634;
+    [API("680")] public static const PI:Number = 3.141592653589793;
+    [API("680")] public static const SQRT1_2:Number = 0.7071067811865476;
+    [API("680")] public static const SQRT2:Number = 1.4142135623730951;
     private static const DTOSTR_FIXED:int = 1;
     private static const DTOSTR_PRECISION:int = 2;
     private static const DTOSTR_EXPONENTIAL:int = 3;
@@ -81,7 +76,6 @@ package {
   }
 
   [Index(6)]
-  [ClassInit]
   public final class int {
     public static const MIN_VALUE:int = -2147483648;
     public static const MAX_VALUE:int = 2147483647;
@@ -90,7 +84,6 @@ package {
   }
 
   [Index(7)]
-  [ClassInit]
   public final class uint {
     public static const MIN_VALUE:uint = 0;
     public static const MAX_VALUE:uint = 4294967295;
@@ -99,7 +92,6 @@ package {
   }
 
   [Index(8)]
-  [ClassInit]
   public final class float {
     public static const length:int = 1;
     public function float(value:* = 0);
@@ -107,7 +99,6 @@ package {
 
   [Index(9)]
   [native(cls="StringClass", instance="String", header="vm/names/StringClass.h", instanceSize="0", instanceSlots="0")]
-  [ClassInit]
   public final class String {
     public static const length:int = 1;
     public native function get length():int;
@@ -116,7 +107,6 @@ package {
 
   [Index(10)]
   [native(cls="ArrayClass", instance="ArrayObject", header="vm/object/ArrayClass.h")]
-  [ClassInit]
   public dynamic class Array {
     public static const CASEINSENSITIVE:uint = 1;
     public static const DESCENDING:uint = 2;

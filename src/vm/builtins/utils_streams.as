@@ -19,7 +19,6 @@ package pryle.utils {
   }
 
   [Index(54)]
-  [ClassInit]
   public final class CompressionAlgorithm {
     public static const ZLIB:String = "zlib";
     public static const DEFLATE:String = "deflate";

@@ -2,6 +2,8 @@
 // counter closure, and the initialiser that runs the whole application.
 
 #include "AppBodies.h"
+#include "e2eapp/IShape.h"
+#include "e2eapp/Rect.h"
 #include "e2eapp/Shape.h"
 #include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
@@ -20,10 +22,6 @@ using namespace body;
 using namespace app_script_;
 
 namespace {
-
-// Interface methods have no C++ of their own; compiled callers cast the
-// implementation's native form to the interface method's shape.
-using IShape_area_shape = double (*)(ScriptObject*, MethodEnv*);
 
 /// A package function's environment on the script's global, by name: the
 /// late-bound form of the call a compiler binds to a dispatch id.
@@ -100,7 +98,8 @@ double app_interfaceTotal(ScriptObject* /*self*/, ScriptObject* a_, ScriptObject
   AotFrame frame(env);
   MethodEnv* areaA = interfaceMethod(frame, kMethod_IShape_area, a_);
   MethodEnv* areaB = interfaceMethod(frame, kMethod_IShape_area, b_);
-  return nativeFormOf<IShape_area_shape>(areaA)(a_, areaA) + nativeFormOf<IShape_area_shape>(areaB)(b_, areaB);
+  // the implementations' native forms, cast to the interface method's shape
+  return nativeFormOf<IShape_area_fn>(areaA)(a_, areaA) + nativeFormOf<IShape_area_fn>(areaB)(b_, areaB);
 }
 
 // ---- the entry script --------------------------------------------------------
@@ -174,6 +173,12 @@ void app_init(ScriptObject* self, MethodEnv* env) {
   // 8. Shape.created: two Rects made through the Shape constructor
   ScriptObject* shapeClass = valueObject(lex(frame, kName_Shape));
   set_shapesCreated(self, Shape_::get_static_created(shapeClass));
+
+  // 9. the declared initial values: Rect.SIDES from the generated class
+  //    initialiser, unit from the constructor's field initialiser
+  ScriptObject* rectObject = valueObject(rectClass);
+  set_rectSides(self, Rect_::get_static_SIDES(rectObject));
+  set_rectUnit(self, Rect_::get_unit(valueObject(rect)));
 }
 
 }  // namespace qz::abc_e2eapp

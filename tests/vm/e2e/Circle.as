@@ -1,7 +1,6 @@
 // The second implementer of IShape, unrelated to Shape: its methods sit at
-// other dispatch ids.
+// other dispatch ids. Its generated class initialiser stores SCALE.
 package e2e {
-  [ClassInit]
   public final class Circle implements IShape {
     public static const SCALE:int = 3;
     public var r:Number;

@@ -22,10 +22,6 @@ void Circle_init(ScriptObject* self, MethodEnv* env) {
   aotInitProperty(frame, global, nameAt(env, kName_Circle), objectToValue(cls));
 }
 
-// Compiled initialisers store the declared values that differ from zero
-// themselves (no interpreter entry does it for them).
-void Circle_cinit(ClassClosure* self, MethodEnv* /*env*/) { set_static_SCALE(self, 3); }
-
 void Circle_ctor(ScriptObject* self, double r_, MethodEnv* env) {
   AotFrame frame(env);
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();

@@ -135,6 +135,10 @@ class E2eAppTest : public test::TestCoreFixture {
     // Rest parameters: boxed through the bridge, and handed over as the extra pair.
     EXPECT_EQ(app::get_restSum(global), 10.5);
     EXPECT_EQ(app::get_nativeSum(global), 3.5);
+    // Declared initial values: a static const stored by the generated class
+    // initialiser, an instance field by the constructor's field initialiser.
+    EXPECT_EQ(app::get_rectSides(global), 4);
+    EXPECT_EQ(text(app::get_rectUnit(global)), "cm");
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
@@ -330,9 +334,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, E2eAppRefusedTest, ::testing::ValuesIn(kRefused
 
 // ---- closures made by methods of a class --------------------------------------
 
-/// Counter's instance method and static method each return a closure over
-/// their activation (a local and a parameter); the closures are called by
-/// value, the methods by name through their bridges.
+/// Counter's constructor keeps a closure over its parameter; its instance
+/// method and static method each return one over their activation (a local
+/// and a parameter). The closures are called by value, the methods by name
+/// through their bridges.
 class E2eAppClassClosures {
  public:
   E2eAppClassClosures(ScriptEnv* entry) : entry_(entry), frame_(entry) {}
@@ -351,6 +356,7 @@ class E2eAppClassClosures {
     ScriptValue argv[2] = {receiver, intToValue(arg)};
     return aotCallProperty(frame_, nameAt(name), 2, argv);
   }
+  ScriptValue get(ScriptValue object, uint32_t name) { return aotGetProperty(frame_, object, nameAt(name)); }
   int32_t callClosure(ScriptValue fn) {
     ScriptValue argv[1] = {kNullObjectValue};
     return aotValueToInt32(aotCallValue(frame_, fn, 1, argv));
@@ -376,10 +382,13 @@ std::vector<int32_t> runClassClosures(ScriptEnv* entry) {
   for (int i = 0; i < 3; ++i) seen.push_back(app.callClosure(fromFour));
   seen.push_back(app.callClosure(byThree));
   seen.push_back(app.callClosure(byFive));
+  ScriptValue other = app.newCounter(7);
+  seen.push_back(app.callClosure(app.get(counter, abc_e2eapp::kName_again)));
+  seen.push_back(app.callClosure(app.get(other, abc_e2eapp::kName_again)));
   return seen;
 }
 
-const std::vector<int32_t> kClassClosureValues = {13, 16, 19, 15, 3, 2, 1, 22, 20};
+const std::vector<int32_t> kClassClosureValues = {13, 16, 19, 15, 3, 2, 1, 22, 20, 10, 7};
 
 TEST_F(E2eAppTest, ClosuresOfClassMethodsKeepTheirActivations) {
   std::vector<int32_t> seen;

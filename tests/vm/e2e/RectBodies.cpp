@@ -26,7 +26,7 @@ void Rect_init(ScriptObject* self, MethodEnv* env) {
 
 void Rect_ctor(ScriptObject* self, double w_, double h_, MethodEnv* env) {
   AotFrame frame(env);
-  set_h(self, 1);  // the declared value of h, as compiled constructors store it
+  Rect_initFields(self);  // h = 1, unit = "cm"
   // super("rect"): the base initialiser, statically bound
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   Shape_ctor(self, stringAt(env, kString_rect), baseInit);

@@ -26,6 +26,8 @@ package {
   public var nativeSum:Number;
   public var widthAfterSet:Number;
   public var shapesCreated:int;
+  public var rectSides:int;
+  public var rectUnit:String;
   public var aRect:Rect;
   public var aCircle:Circle;
 
