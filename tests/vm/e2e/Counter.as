@@ -1,11 +1,17 @@
-// Closures made by methods of a class: an instance method and a static one
-// each return a function that captures a local and a parameter of the
-// method through its activation.
+// Closures made by methods of a class: the constructor keeps one over its
+// parameter; an instance method and a static one each return a function
+// that captures a local and a parameter of the method through its
+// activation.
 package e2e {
-  [Names(Counter="e2e::Counter", Object="Object", counter="counter", countdown="countdown")]
+  [Names(Counter="e2e::Counter", Object="Object", counter="counter", countdown="countdown", again="again")]
   public class Counter {
     public var start:int;
+    public var again:*;
+
+    // this.start = start; this.again = function():int { return start; }
+    [Activation("start:int")]
     public function Counter(start:int);
+    [Closure] function first():int;
 
     // var count:int = start; return function():int { count += by; return count; }
     [Activation("count:int", "by:int")]

@@ -19,6 +19,7 @@ using namespace Counter_;
 namespace {
 
 // Activation slots, in the order the declaration lists them.
+constexpr uint32_t kStartSlot = 0;  // the constructor: start
 constexpr uint32_t kCountSlot = 0;  // counter(): count
 constexpr uint32_t kBySlot = 1;     // counter(): by
 constexpr uint32_t kStepsSlot = 0;  // countdown(): steps
@@ -55,6 +56,13 @@ void Counter_ctor(ScriptObject* self, int32_t start_, MethodEnv* env) {
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
   set_start(self, start_);
+  ScriptObject* activation = aotNewActivation(env);
+  slotSet<int32_t>(activation, kStartSlot, start_);
+  set_again(self, objectToValue(closureOver(env, kMethod_Counter_closure_first, objectToValue(self), activation)));
+}
+
+int32_t Counter_closure_first(ScriptValue /*self*/, MethodEnv* env) {
+  return slotGet<int32_t>(capturedActivation(env), kStartSlot);
 }
 
 FunctionObject* Counter_counter(ScriptObject* self, int32_t by_, MethodEnv* env) {
