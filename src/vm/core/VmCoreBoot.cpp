@@ -172,10 +172,12 @@ void VmCore::parseBuiltinBlock() {
     builtinTraitsReady_ = true;
   }
   // "void" is written as a return type but declared by no class: it is
-  // found by name like the others.
+  // found by name like the others, under the base API version so that
+  // content of every version sees it.
   if (Traits* v = builtinTraits_.void_itraits) {
-    DomainManager::addPoolTraits(pool, v->name(), v->ns(), v);
-    DomainManager::addDomainTraits(pool, v->name(), v->ns(), v);
+    Namespace* ns = versionNamespace(v->ns(), 0);
+    DomainManager::addPoolTraits(pool, v->name(), ns, v);
+    DomainManager::addDomainTraits(pool, v->name(), ns, v);
   }
 }
 

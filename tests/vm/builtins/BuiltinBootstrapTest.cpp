@@ -44,8 +44,6 @@ class BuiltinBootstrapTest : public test::TestCoreFixture {
     block_.methodCount = static_cast<uint32_t>(kMethodCount);
     block_.classCount = static_cast<uint32_t>(kClassCount);
     VmCore::setBuiltinBlock(&block_);
-    // Names of the library without a version mark belong to the newest API.
-    core()->setApiVersion(kApiMaxVersion);
     core()->setToplevelFactory(
         [](test::TestVmCore* c, LoadedAbc* abc) -> Toplevel* { return Toplevel::create(c, abc, nullptr, nullptr); });
   }

@@ -59,9 +59,6 @@ class E2eAppTest : public test::TestCoreFixture {
   void SetUp() override {
     TestCoreFixture::SetUp();
     root_ = std::make_unique<CollectorRoot>(gc(), &toplevel_, sizeof toplevel_ + sizeof domainEnv_);
-    // Content runs at the newest API version, where the builtin library's
-    // unmarked public names live.
-    core()->setApiVersion(kApiMaxVersion);
     block_.record = &qz_aot_builtin_record;
     block_.nativeMethods = qz_aot_builtin_nativeMethods;
     block_.nativeClasses = qz_aot_builtin_nativeClasses;
