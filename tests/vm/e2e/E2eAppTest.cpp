@@ -34,6 +34,8 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/names/ApiVersionNumbers.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -42,6 +44,8 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
 
 namespace qz {
 namespace {
@@ -328,6 +332,39 @@ TEST_P(E2eAppRefusedTest, IsAVerifyErrorAndLoadsNothing) {
 
 INSTANTIATE_TEST_SUITE_P(Blocks, E2eAppRefusedTest, ::testing::ValuesIn(kRefused),
                          [](const ::testing::TestParamInfo<RefusedBlock>& i) { return std::string(i.param.name); });
+
+// ---- API versions ---------------------------------------------------------------
+
+/// The builtin library's unmarked public names belong to its base API
+/// version, so content of every version sees them; a name marked with a
+/// later version is hidden from content below it.
+TEST_F(E2eAppTest, BuiltinNamesAreVisibleFromTheirApiVersionOn) {
+  ScriptEnv* builtin = toplevel_->builtinClasses()->entryScript();
+  auto publicAt = [&](int32_t index) { return core()->versionNamespace(core()->publicNamespace(), index); };
+  Multiname number(publicAt(0), core()->internLatin1Chars("Number"));
+  ScriptValue cls = 0;
+  ASSERT_TRUE(noThrow([&] {
+    AotFrame frame(builtin);
+    ScriptObject* global = builtin->findDefiningGlobal(&number);
+    ASSERT_NE(global, nullptr);
+    cls = aotGetProperty(frame, objectToValue(global), &number);
+  }));
+  ASSERT_TRUE(isObjectValue(cls));
+  Traits* statics = valueObject(cls)->traits();
+  const int32_t pi = apiVersionIndexOfNumber(680);  // Number.PI is marked 680
+  struct Case {
+    const char* name;
+    int32_t index;
+    bool visible;
+  };
+  const Case cases[] = {
+      {"MAX_VALUE", 0, true}, {"PI", 0, false}, {"PI", pi - 1, false}, {"PI", pi, true}, {"PI", kApiMaxVersion, true},
+  };
+  for (const Case& c : cases) {
+    Multiname name(publicAt(c.index), core()->internLatin1Chars(c.name));
+    EXPECT_EQ(bindingKind(bindingOf(statics, &name)) != BindingKind::None, c.visible) << c.name << " at " << c.index;
+  }
+}
 
 // ---- closures made by methods of a class --------------------------------------
 
