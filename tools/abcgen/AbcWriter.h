@@ -12,6 +12,8 @@
 //
 // Entry 0 of every pool is implicit; every pool adder gives the entry's
 // index. Nothing is validated: tests write broken blocks on purpose.
+// Every descriptor member has a default, so designated initialisers name
+// only what differs.
 
 #include <cstdint>
 #include <map>
@@ -105,9 +107,9 @@ struct Trait {
   uint8_t attrs = 0;           ///< kFinal | kOverride; kHasMetadata is added when metadata is not empty
   uint32_t id = 0;             ///< slot id (slot, const, class) or disp id (method, getter, setter)
   uint32_t type = 0;           ///< slot type (multiname, 0 = any)
-  Constant value;              ///< slot initial value (index 0: none, no kind byte written)
+  Constant value{};            ///< slot initial value (index 0: none, no kind byte written)
   uint32_t index = 0;          ///< method index (method, getter, setter) or class index (class)
-  std::vector<uint32_t> metadata;
+  std::vector<uint32_t> metadata{};
 
   static Trait slot(uint32_t name, uint32_t slotId, uint32_t type, Constant value = {});
   static Trait constant(uint32_t name, uint32_t slotId, uint32_t type, Constant value = {});
@@ -118,17 +120,17 @@ struct Trait {
 };
 
 struct MethodDesc {
-  std::vector<uint32_t> paramTypes;  ///< multiname indices, 0 = any
-  uint32_t returnType = 0;           ///< multiname index, 0 = any
-  uint32_t name = 0;                 ///< string index
-  uint8_t flags = 0;                 ///< MethodFlag; kHasOptional / kHasParamNames are added when the lists are not empty
-  std::vector<Constant> options;     ///< defaults of the trailing parameters
-  std::vector<uint32_t> paramNames;  ///< string indices, one per parameter, or empty
+  std::vector<uint32_t> paramTypes{};  ///< multiname indices, 0 = any
+  uint32_t returnType = 0;             ///< multiname index, 0 = any
+  uint32_t name = 0;                   ///< string index
+  uint8_t flags = 0;                   ///< MethodFlag; kHasOptional / kHasParamNames are added when the lists are not empty
+  std::vector<Constant> options{};     ///< defaults of the trailing parameters
+  std::vector<uint32_t> paramNames{};  ///< string indices, one per parameter, or empty
 };
 
 struct MetadataDesc {
   uint32_t name = 0;                                  ///< string index
-  std::vector<std::pair<uint32_t, uint32_t>> items;   ///< {key, value} string indices; key 0 = none
+  std::vector<std::pair<uint32_t, uint32_t>> items{};  ///< {key, value} string indices; key 0 = none
 };
 
 struct InstanceDesc {
@@ -136,19 +138,19 @@ struct InstanceDesc {
   uint32_t base = 0;         ///< multiname index, 0 = none
   uint8_t flags = 0;         ///< InstanceFlag; kProtectedNs is added when protectedNs is not 0
   uint32_t protectedNs = 0;  ///< namespace index
-  std::vector<uint32_t> interfaces;
+  std::vector<uint32_t> interfaces{};
   uint32_t init = 0;         ///< instance initialiser method
-  std::vector<Trait> traits;
+  std::vector<Trait> traits{};
 };
 
 struct ClassDesc {
   uint32_t init = 0;  ///< class initialiser method
-  std::vector<Trait> traits;
+  std::vector<Trait> traits{};
 };
 
 struct ScriptDesc {
   uint32_t init = 0;
-  std::vector<Trait> traits;
+  std::vector<Trait> traits{};
 };
 
 struct ExceptionDesc {
@@ -160,9 +162,9 @@ struct ExceptionDesc {
 struct BodyDesc {
   uint32_t method = 0;
   uint32_t maxStack = 0, localCount = 1, initScopeDepth = 0, maxScopeDepth = 1;
-  std::vector<uint8_t> code;  ///< empty for compiled methods
-  std::vector<ExceptionDesc> exceptions;
-  std::vector<Trait> traits;  ///< activation traits
+  std::vector<uint8_t> code{};  ///< empty for compiled methods
+  std::vector<ExceptionDesc> exceptions{};
+  std::vector<Trait> traits{};  ///< activation traits
 };
 
 class AbcWriter {

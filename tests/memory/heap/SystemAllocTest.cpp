@@ -20,6 +20,12 @@ namespace {
 
 constexpr size_t kImpossible = size_t(1) << 62;
 
+#if defined(QZ_SANITIZE)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+
 class CountingListener : public MemoryStatusListener {
  public:
   void memoryStatusChanged(MemoryStatus oldStatus, MemoryStatus newStatus) override {
@@ -71,9 +77,7 @@ void dropBallast() {
 }
 
 TEST_F(SystemAllocTest, RetrySucceedsAfterTheListenerFreesMemory) {
-#if defined(QZ_SANITIZE)
-  GTEST_SKIP() << "address-space limits do not mix with the sanitizer's shadow memory";
-#else
+  if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizer's shadow memory";
   EXPECT_EXIT(
       {
         CountingListener listener;
@@ -94,7 +98,6 @@ TEST_F(SystemAllocTest, RetrySucceedsAfterTheListenerFreesMemory) {
         _exit(p && listener.freeRequests == 1 && !gBallast ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
-#endif
 }
 
 TEST_F(SystemAllocTest, MallocStyleFunctions) {
