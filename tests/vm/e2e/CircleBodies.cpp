@@ -24,6 +24,7 @@ void Circle_init(ScriptObject* self, MethodEnv* env) {
 
 void Circle_ctor(ScriptObject* self, double r_, MethodEnv* env) {
   AotFrame frame(env);
+  Circle_initFields(self);
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);

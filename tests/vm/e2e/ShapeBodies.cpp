@@ -37,6 +37,7 @@ void Shape_init(ScriptObject* self, MethodEnv* env) {
 
 void Shape_ctor(ScriptObject* self, String* label_, MethodEnv* env) {
   AotFrame frame(env);
+  Shape_initFields(self);
   // constructsuper: Object's initialiser
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
