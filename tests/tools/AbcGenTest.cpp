@@ -555,6 +555,14 @@ TEST(AbcGenTool, ExitStatusAndOutputs) {
     int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   };
+  // An API version number the table does not have.
+  std::string cmd = std::string(QZ_ABCGEN_PATH) + " --name demo --api 659 --out " + out + " " + good + " 2>" + err;
+  int status = std::system(cmd.c_str());
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
+  std::string apiLine;
+  std::getline(std::ifstream(err), apiLine);
+  EXPECT_EQ(apiLine, "<command line>: error: unknown API version number '659'");
+
   EXPECT_EQ(run(bad), 1);
   std::ifstream e(err);
   std::string line;

@@ -8,10 +8,12 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <type_traits>
 
 #include "AbcReader.h"
 #include "abcgen/Sha1.h"
 #include "toolsample_block.h"
+#include "toolsample/ISample.h"
 #include "toolsample/Sample.h"
 #include "toolsample/Sample_script.h"
 #include "toolsapp_block.h"
@@ -138,6 +140,11 @@ TEST(GeneratedBlock, HandlersAndSlotsMatchTheBlock) {
   EXPECT_NE(getCount, nullptr);
   EXPECT_NE(setOther, nullptr);
   EXPECT_NE(getInstances, nullptr);
+  // The field initialiser takes the instance type; the interface method's
+  // type is what a caller casts an implementation's native form to.
+  void (*initFields)(SampleObject*) = &lib::Sample_::Sample_initFields;
+  EXPECT_NE(initFields, nullptr);
+  static_assert(std::is_same_v<lib::ISample_add_fn, double (*)(ScriptObject*, int32_t, double, MethodEnv*)>);
 }
 
 TEST(GeneratedBlock, BridgesUnpackTheAreaByTheFunctionsTypes) {
