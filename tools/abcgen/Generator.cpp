@@ -1220,8 +1220,8 @@ class Generator {
       cinits += prototypeOf(m, true) + " {\n" + (body.empty() ? "  (void)self;\n" : body) +
                 (usesEnv ? "" : "  (void)env;\n") + "}\n";
     }
-    bool stores = needs.core || needs.env || needs.limits || cinits.find("::set_static_") != std::string::npos;
-    if (stores) headers.push_back("vm/object/ClassClosure.h");
+    // The receivers are class objects; the accessors take them as ScriptObject*.
+    if (cinits.find("::set_static_") != std::string::npos) headers.push_back("vm/object/ClassClosure.h");
     if (needs.core) {
       headers.push_back("vm/core/VmCore.h");
       headers.push_back("vm/core/ValueConversions.h");
