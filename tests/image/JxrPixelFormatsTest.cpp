@@ -2,34 +2,45 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <cstdlib>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace qz {
 namespace {
 
-// GUIDs as the reference library's public header declares them, by name.
+// GUIDs as the reference library's public header declares them, by name:
+// DEFINE_GUID(GUID_PKPixelFormat<name>, 0x<d1>, 0x<d2>, 0x<d3>, <eight bytes>)
 std::map<std::string, std::vector<uint8_t>> referenceGuids() {
+  static constexpr std::string_view kPrefix = "DEFINE_GUID(GUID_PKPixelFormat";
   std::map<std::string, std::vector<uint8_t>> out;
   std::ifstream in("/usr/include/jxrlib/JXRGlue.h");
-  const std::regex line(
-      R"(DEFINE_GUID\(GUID_PKPixelFormat(\w+),\s*0x([0-9a-fA-F]+),\s*0x([0-9a-fA-F]+),\s*0x([0-9a-fA-F]+)((?:,\s*0x[0-9a-fA-F]+){8})\))");
   for (std::string text; std::getline(in, text);) {
-    std::smatch m;
-    if (!std::regex_search(text, m, line)) continue;
+    const size_t at = text.find(kPrefix);
+    if (at == std::string::npos) continue;
+    const size_t nameStart = at + kPrefix.size(), comma = text.find(',', nameStart);
+    if (comma == std::string::npos) continue;
+    std::vector<unsigned long> parts;
+    const char* s = text.c_str() + comma;
+    while (*s == ',') {
+      ++s;
+      while (std::isspace(static_cast<unsigned char>(*s))) ++s;
+      if (s[0] != '0' || (s[1] != 'x' && s[1] != 'X')) break;
+      char* end = nullptr;
+      parts.push_back(std::strtoul(s, &end, 16));
+      s = end;
+    }
+    if (parts.size() != 11 || *s != ')') continue;
     std::vector<uint8_t> g;
-    const uint32_t d1 = uint32_t(std::stoul(m[2], nullptr, 16));
-    const uint32_t d2 = uint32_t(std::stoul(m[3], nullptr, 16)), d3 = uint32_t(std::stoul(m[4], nullptr, 16));
-    for (int i = 0; i < 4; ++i) g.push_back(uint8_t(d1 >> (8 * i)));  // stored little-endian in files
-    g.push_back(uint8_t(d2)), g.push_back(uint8_t(d2 >> 8));
-    g.push_back(uint8_t(d3)), g.push_back(uint8_t(d3 >> 8));
-    const std::string rest = m[5];
-    const std::regex byte(R"(0x([0-9a-fA-F]+))");
-    for (auto it = std::sregex_iterator(rest.begin(), rest.end(), byte); it != std::sregex_iterator(); ++it)
-      g.push_back(uint8_t(std::stoul((*it)[1], nullptr, 16)));
-    out[m[1]] = g;
+    for (int i = 0; i < 4; ++i) g.push_back(uint8_t(parts[0] >> (8 * i)));  // stored little-endian in files
+    g.push_back(uint8_t(parts[1])), g.push_back(uint8_t(parts[1] >> 8));
+    g.push_back(uint8_t(parts[2])), g.push_back(uint8_t(parts[2] >> 8));
+    for (size_t i = 3; i < parts.size(); ++i) g.push_back(uint8_t(parts[i]));
+    out[text.substr(nameStart, comma - nameStart)] = g;
   }
   return out;
 }
