@@ -9,6 +9,7 @@
 #include "memory/heap/FixedMalloc.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/NativeLinkage.h"
+#include "vm/core/AbcVarint.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -181,25 +182,20 @@ class AbcParser::Line {
     return *this;
   }
   Line& operator<<(double d) {
-    if (parser_->verbose_) {
-      StringBuilder sb(parser_->core_);
-      sb.writeDouble(d);
-      text_ += Utf8StringCopy(sb.toString()).c_str();
-    }
-    return *this;
+    return built([d](StringBuilder& sb) { sb.writeDouble(d); });
   }
   Line& operator<<(const Namespace* ns) {
-    if (parser_->verbose_) {
-      StringBuilder sb(parser_->core_);
-      sb.write(ns);
-      text_ += Utf8StringCopy(sb.toString()).c_str();
-    }
-    return *this;
+    return built([ns](StringBuilder& sb) { sb.write(ns); });
   }
   Line& operator<<(const NamespaceSet* set) {
+    return built([set](StringBuilder& sb) { sb.write(set); });
+  }
+  /// Appends what `write` puts into a builder (the VM's own text forms).
+  template <class Write>
+  Line& built(Write write) {
     if (parser_->verbose_) {
       StringBuilder sb(parser_->core_);
-      sb.write(set);
+      write(sb);
       text_ += Utf8StringCopy(sb.toString()).c_str();
     }
     return *this;
@@ -240,15 +236,8 @@ uint32_t AbcParser::readU30() {
 }
 
 uint32_t AbcParser::readU32() {
-  // Every byte is checked before it is read: a cut-off encoding never reads
-  // past the block.
   uint32_t v = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (pos_ >= end_) corrupt();
-    uint8_t b = *pos_++;
-    v |= static_cast<uint32_t>(b & 0x7F) << shift;
-    if (!(b & 0x80)) return v;
-  }
+  if (!readAbcVarint(pos_, end_, &v)) corrupt();
   return v;
 }
 

@@ -5,6 +5,7 @@
 
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/DispatchTable.h"
+#include "vm/core/AbcVarint.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/Diagnostics.h"
@@ -706,15 +707,7 @@ void Toplevel::toE4XMultiname(const Multiname& src, Multiname& out) {
 
 uint32_t Toplevel::readBoundedU30(const uint8_t*& position, const uint8_t* end) {
   uint32_t result = 0;
-  const uint8_t* p = position;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (!p || p >= end) raiseVerifyError(1107);
-    uint8_t byte = *p++;
-    result |= static_cast<uint32_t>(byte & 0x7F) << shift;
-    if (!(byte & 0x80)) break;
-  }
-  if (result & 0xC0000000u) raiseVerifyError(1107);
-  position = p;
+  if (!readAbcVarint(position, end, &result) || (result & 0xC0000000u)) raiseVerifyError(1107);
   return result;
 }
 

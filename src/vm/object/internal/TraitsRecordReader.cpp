@@ -1,17 +1,14 @@
 #include "vm/object/internal/TraitsRecordReader.h"
 
+#include "vm/core/AbcVarint.h"
+
 namespace qz {
 
 uint32_t TraitsRecordReader::readU30() {
   uint32_t result = 0;
-  for (int shift = 0; shift < 35; shift += 7) {
-    if (!ok_ || pos_ >= end_) {
-      ok_ = false;
-      return 0;
-    }
-    uint8_t b = *pos_++;
-    result |= static_cast<uint32_t>(b & 0x7F) << shift;
-    if ((b & 0x80) == 0) return result & 0x3FFFFFFF;
+  if (!ok_ || !readAbcVarint(pos_, end_, &result)) {
+    ok_ = false;
+    return 0;
   }
   return result & 0x3FFFFFFF;
 }
