@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config python3
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libgc-dev
+  libgc-dev zlib1g-dev liblzma-dev libpcre2-dev nodejs
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
 )
 

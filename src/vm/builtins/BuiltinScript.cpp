@@ -4,21 +4,33 @@
 // class's definition). The entry script defines the global constants and
 // then has every builtin class made through the class table, so the whole
 // library exists once the Toplevel's bootstrap has run it.
+#include "builtin/array_script.h"
 #include "builtin/builtin_script.h"
+#include "builtin/bytearray_script.h"
+#include "builtin/closure_script.h"
+#include "builtin/compression_script.h"
 #include "builtin/concurrent_script.h"
-#include "builtin/core_script.h"
+#include "builtin/data_interfaces_script.h"
+#include "builtin/data_interfaces2_script.h"
+#include "builtin/dates_script.h"
 #include "builtin/errors_script.h"
-#include "builtin/library_script.h"
+#include "builtin/errors_core_script.h"
+#include "builtin/json_script.h"
+#include "builtin/math_script.h"
 #include "builtin/net_dynamic_script.h"
 #include "builtin/net_encoding_script.h"
 #include "builtin/net_output_script.h"
+#include "builtin/object_script.h"
+#include "builtin/object_input_script.h"
+#include "builtin/object_output_script.h"
 #include "builtin/ombrix_script.h"
-#include "builtin/root_script.h"
-#include "builtin/utils_bytes_script.h"
-#include "builtin/utils_data_script.h"
+#include "builtin/primitives_script.h"
+#include "builtin/proxy_script.h"
+#include "builtin/regexp_script.h"
+#include "builtin/string_script.h"
 #include "builtin/utils_externalizable_script.h"
-#include "builtin/utils_streams_script.h"
 #include "builtin/vectors_script.h"
+#include "builtin/xml_script.h"
 #include "builtin_block.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
@@ -163,46 +175,52 @@ void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t la
 // The utility package defines functions only.
 void ombrix_init(ScriptObject*, MethodEnv*) {}
 
-void root_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Array); }
-
-void vectors_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_Vector, kClass_Vector_float);
+void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
+void primitives_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Namespace, kClass_float); }
+void string_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_String, kClass_String); }
+void array_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Array, kClass_Array); }
+void vectors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Vector, kClass_Vector_float); }
+void closure_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_MethodClosure, kClass_MethodClosure);
 }
-
-void core_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_MethodClosure, kClass_ArgumentError);
+void math_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Math, kClass_Math); }
+void errors_core_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_Error, kClass_ArgumentError);
 }
-
 void errors_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_IOError, kClass_EOFError); }
-
-void library_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_TimeZone, kClass_QName); }
-
-void utils_data_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IDataInput, kClass_Dictionary);
+void dates_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_TimeZone, kClass_Date); }
+void regexp_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_RegExp, kClass_RegExp); }
+void json_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_JSON, kClass_Walker); }
+void xml_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_XML, kClass_QName); }
+void data_interfaces_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IDataInput, kClass_IDataOutput);
 }
-
+void proxy_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Proxy, kClass_Dictionary); }
 void net_dynamic_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IDynamicPropertyOutput, kClass_IDynamicPropertyWriter);
 }
-
 void utils_externalizable_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_IExternalizable, kClass_IExternalizable);
 }
-
 void net_encoding_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_ObjectEncoding, kClass_ObjectEncoding);
 }
-
-void utils_streams_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_IDataInput2, kClass_CompressionAlgorithm);
+void data_interfaces2_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_IDataInput2, kClass_IDataOutput2);
 }
-
+void object_input_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_ObjectInput, kClass_ObjectInput);
+}
+void compression_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_CompressionAlgorithm, kClass_CompressionAlgorithm);
+}
 void concurrent_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Mutex, kClass_Condition); }
-
-void utils_bytes_init(ScriptObject* self, MethodEnv* env) {
-  defineClasses(self, env, kClass_ByteArray, kClass_ObjectOutput);
+void bytearray_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_ByteArray, kClass_ByteArray);
 }
-
+void object_output_init(ScriptObject* self, MethodEnv* env) {
+  defineClasses(self, env, kClass_ObjectOutput, kClass_ObjectOutput);
+}
 void net_output_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_DynamicPropertyOutput, kClass_DynamicPropertyOutput);
 }

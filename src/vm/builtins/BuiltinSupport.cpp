@@ -3,6 +3,7 @@
 
 #include "vm/abc/DispatchTable.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
@@ -24,6 +25,11 @@ MethodEnv* superConstructorEnv(MethodEnv* constructorEnv) {
   DispatchTable* base = table ? table->base() : nullptr;
   MethodEnv* baseEnv = base ? base->initEnv() : nullptr;
   return baseEnv ? baseEnv : constructorEnv;
+}
+
+Namespace* as3Namespace(VmCore* core) {
+  return core->uniqueNamespace(
+      core->makeNamespace(internText(core, kAs3NamespaceUri), static_cast<uint32_t>(NamespaceKind::Public), 0));
 }
 
 String* internText(VmCore* core, const char* text) {

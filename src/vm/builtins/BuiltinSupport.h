@@ -20,6 +20,12 @@ void writeSlotDefaults(ScriptObject* object);
 /// base table has none (the frame is then attributed to the subclass).
 MethodEnv* superConstructorEnv(MethodEnv* constructorEnv);
 
+/// The URI of the AS3 namespace, in which the builtin classes declare their
+/// early-bound methods (builtin.as declares the same text).
+inline constexpr const char kAs3NamespaceUri[] = "urn:ombrix:AS3";
+/// The interned AS3 namespace, as the builtin block's pool holds it.
+Namespace* as3Namespace(VmCore* core);
+
 /// The interned String of `text` (ASCII).
 String* internText(VmCore* core, const char* text);
 

@@ -28,4 +28,7 @@ package {
   public native function parseFloat(str:String = "NaN"):Number;
   public native function isNaN(n:Number = NaN):Boolean;
   public native function isFinite(n:Number = NaN):Boolean;
+
+  // The namespace of the builtin classes' early-bound methods.
+  public namespace AS3 = "urn:ombrix:AS3";
 }

@@ -1,5 +1,4 @@
-// Part of the builtin library (see builtin.as for the whole): The errors of the
-// pryle.errors package (classes 31 to 34).
+// Part of the builtin library (see builtin.as for the whole): the errors of the pryle.errors package (classes 31 to 34).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

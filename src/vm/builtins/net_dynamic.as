@@ -1,5 +1,4 @@
-// Part of the builtin library (see builtin.as for the whole): The dynamic-
-// property interfaces of object encoding (classes 47 and 48).
+// Part of the builtin library (see builtin.as for the whole): the dynamic-property interfaces of object encoding (classes 47 and 48).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

@@ -1,5 +1,4 @@
-// Part of the builtin library (see builtin.as for the whole): Vector and its
-// element classes (classes 11 to 16).
+// Part of the builtin library (see builtin.as for the whole): Vector and its element classes (classes 11 to 16).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 

@@ -1,17 +1,8 @@
-// Part of the builtin library (see builtin.as for the whole): Data input and
-// output interfaces, Proxy and Dictionary (classes 43 to 46).
+// Part of the builtin library (see builtin.as for the whole): Proxy and Dictionary (classes 45 and 46).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
 package pryle.utils {
-
-  [Index(43)]
-  public interface IDataInput {
-  }
-
-  [Index(44)]
-  public interface IDataOutput {
-  }
 
   [Index(45)]
   public dynamic class Proxy {

@@ -1,38 +1,8 @@
-// Part of the builtin library (see builtin.as for the whole): Object, Class,
-// Function and the primitive classes, Array (classes 0 to 10).
+// Part of the builtin library (see builtin.as for the whole): Namespace, Boolean and the number classes (classes 3 to 8).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
 package {
-
-  // ---- the root classes --------------------------------------------------
-
-  [Index(0)]
-  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
-  public dynamic class Object {
-    public static const length:int = 1;
-    public function Object();
-  }
-
-  [Index(1)]
-  [native(cls="ClassClass", instance="ClassClosure", header="vm/object/ClassClosure.h")]
-  public dynamic class Class {
-    public static const length:int = 1;
-    public native function get prototype():*;
-    public function Class();
-  }
-
-  [Index(2)]
-  [native(cls="FunctionClass", instance="FunctionObject", header="vm/builtins/BuiltinClassObjects.h")]
-  public dynamic class Function {
-    public static const length:int = 1;
-    public native function get prototype():*;
-    public native function set prototype(p:*):void;
-    public native function get length():int;
-    [API("742")] public static function createEmptyFunction():Function;
-    [Closure] function emptyFunction():*;
-    public function Function();
-  }
 
   [Index(3)]
   [native(cls="NamespaceClass", instance="Namespace", header="vm/names/NamespaceClass.h", instanceSize="0",
@@ -95,27 +65,5 @@ package {
   public final class float {
     public static const length:int = 1;
     public function float(value:* = 0);
-  }
-
-  [Index(9)]
-  [native(cls="StringClass", instance="String", header="vm/names/StringClass.h", instanceSize="0", instanceSlots="0")]
-  public final class String {
-    public static const length:int = 1;
-    public native function get length():int;
-    public function String(value:* = "");
-  }
-
-  [Index(10)]
-  [native(cls="ArrayClass", instance="ArrayObject", header="vm/object/ArrayClass.h")]
-  public dynamic class Array {
-    public static const CASEINSENSITIVE:uint = 1;
-    public static const DESCENDING:uint = 2;
-    public static const UNIQUESORT:uint = 4;
-    public static const RETURNINDEXEDARRAY:uint = 8;
-    public static const NUMERIC:uint = 16;
-    public static const length:int = 1;
-    public native function get length():uint;
-    public native function set length(newLength:uint):void;
-    public function Array(...args);
   }
 }

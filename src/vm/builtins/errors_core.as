@@ -1,32 +1,8 @@
-// Part of the builtin library (see builtin.as for the whole): MethodClosure,
-// Math, Error and the errors the VM raises by number (classes 17 to 30).
+// Part of the builtin library (see builtin.as for the whole): Error and the errors the VM raises by number (classes 19 to 30).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
 package {
-
-  // A bound method: sealed, and private to the library in its role.
-  [Index(17)]
-  [native(cls="MethodClosureClass", instance="MethodClosure", header="vm/object/MethodClosure.h")]
-  public final class MethodClosure extends Function {
-    public function MethodClosure();
-  }
-
-  [Index(18)]
-  public final class Math {
-    public static const E:Number = 2.718281828459045;
-    public static const LN10:Number = 2.302585092994046;
-    public static const LN2:Number = 0.6931471805599453;
-    public static const LOG10E:Number = 0.4342944819032518;
-    public static const LOG2E:Number = 1.4426950408889634;
-    public static const PI:Number = 3.141592653589793;
-    public static const SQRT1_2:Number = 0.7071067811865476;
-    public static const SQRT2:Number = 1.4142135623730951;
-    private static const NegInfinity:Number = -Infinity;
-    public function Math();
-  }
-
-  // ---- errors ------------------------------------------------------------
 
   [Index(19)]
   [native(cls="BuiltinErrorClass", instance="ErrorObject", header="vm/builtins/BuiltinClassObjects.h")]

@@ -1,5 +1,4 @@
-// Part of the builtin library (see builtin.as for the whole): ByteArray and
-// ObjectOutput (classes 57 and 58).
+// Part of the builtin library (see builtin.as for the whole): ByteArray (class 57).
 // Files are listed in class-index order in src/vm/CMakeLists.txt; each is one
 // script whose initialiser defines its classes.
 
@@ -8,10 +7,5 @@ package pryle.utils {
   [Index(57)]
   public class ByteArray implements IDataInput2, IDataOutput2 {
     public function ByteArray();
-  }
-
-  [Index(58)]
-  public class ObjectOutput implements IDataOutput {
-    public function ObjectOutput();
   }
 }
