@@ -60,17 +60,14 @@ class ByteArrayClass : public ClassClosure {
   static ClassClosure* create(DispatchTable* classTable);
   explicit ByteArrayClass(DispatchTable* classTable);
 
-  /// The static defaultObjectEncoding (initially 3; never checked).
-  uint32_t defaultObjectEncoding() const { return defaultObjectEncoding_; }
-  void setDefaultObjectEncoding(uint32_t encoding) { defaultObjectEncoding_ = encoding; }
+  /// The static defaultObjectEncoding (its class slot; initially 3, never checked).
+  uint32_t defaultObjectEncoding();
+  void setDefaultObjectEncoding(uint32_t encoding);
 
   /// A new empty ByteArray through the class's construct. May run script.
   ByteArrayObject* newByteArray();
   /// The ByteArray class of `toplevel` (created on first use), then newByteArray.
   static ByteArrayObject* newByteArray(Toplevel* toplevel);
-
- private:
-  uint32_t defaultObjectEncoding_ = kDefaultObjectEncoding;
 };
 
 }  // namespace qz

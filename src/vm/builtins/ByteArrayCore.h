@@ -196,7 +196,8 @@ class ByteArrayCore : public DataReader, public DataWriter {
   bool isBufferShared() const { return shareable_ && buffer_->refCount() > 1; }
   ByteArrayBuffer* buffer() const { return buffer_.get(); }
 
-  GC* gc() const;
+  /// The collector that accounts the block memory.
+  GC* gc() const { return gc_; }
   /// Shades the collected references (the borrow owner). The embedding
   /// object's trace calls it.
   void trace(GC* gc) const;
@@ -213,6 +214,7 @@ class ByteArrayCore : public DataReader, public DataWriter {
   void setBorrowOwner(RefCountedObject* owner);
 
   Toplevel* toplevel_;            ///< not owned; outlives the core
+  GC* gc_;                        ///< the Toplevel's collector, kept for destruction
   const void* container_;         ///< collected object embedding this core, or null
   uintptr_t borrowOwner_ = 0;     ///< counted reference; the owner of borrowed bytes
   uint32_t position_ = 0;
