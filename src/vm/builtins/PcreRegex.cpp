@@ -112,9 +112,10 @@ int PcreRegex::exec(const uint8_t* subject, size_t length, size_t start, uint32_
   if (!matchData_) return PCRE2_ERROR_NOMEMORY;
   int rc = pcre2_match(code_, subject, length, start, options, matchData_, matchContext_);
   if (rc < 0) return rc;
-  // A zero count means the vector was too small; it is sized from the
-  // pattern, so every group fits and the count is the group count + 1.
-  if (rc == 0) rc = static_cast<int>(pcre2_get_ovector_count(matchData_));
+  // Every group of the pattern counts, also those after the last one that
+  // took part (the library marks them unset), so that group numbers mean
+  // the same in every match of one pattern.
+  rc = static_cast<int>(pcre2_get_ovector_count(matchData_));
   if (out) {
     out->ovector = pcre2_get_ovector_pointer(matchData_);
     out->pairs = static_cast<uint32_t>(rc);

@@ -33,7 +33,7 @@ namespace qz {
 struct PcreMatch {
   static constexpr size_t kUnset = ~size_t{0};
   const size_t* ovector = nullptr;  ///< 2 x pairs offsets; unset groups hold kUnset
-  uint32_t pairs = 0;               ///< captured pairs, group 0 included
+  uint32_t pairs = 0;               ///< the pattern's groups + 1 (group 0 included)
   bool isSet(uint32_t group) const { return group < pairs && ovector[2 * group] != kUnset; }
   size_t start(uint32_t group) const { return ovector[2 * group]; }
   size_t end(uint32_t group) const { return ovector[2 * group + 1]; }
@@ -78,7 +78,8 @@ class PcreRegex {
   /// when the native stack ran low while compiling (stackExhausted()).
   bool compile(const uint8_t* pattern, size_t length, uint32_t options);
   /// Matches from byte `start`. A negative library result is returned as it
-  /// is; otherwise `out` receives the pairs and the count is returned.
+  /// is; otherwise `out` receives the pairs and their count is returned:
+  /// one more than the pattern's groups, unset groups included.
   int exec(const uint8_t* subject, size_t length, size_t start, uint32_t options, PcreMatch* out);
   /// A copy of group `group` of the last match (runtime allocator, NUL
   /// ended; the caller frees it with runtimeFree) and its length; -1 on failure.

@@ -779,6 +779,9 @@ void Utf8IndexMap::walkTo(int32_t unitTarget, int32_t byteTarget) {
 int32_t Utf8IndexMap::unitToByte(int32_t index) {
   if (ascii_ || index <= 0 || index >= length()) return index;
   walkTo(index, INT32_MAX);
+  // An index past the string's last unit stays past the last byte, so a
+  // search never starts inside the text for it.
+  if (lastUnit_ < index) return static_cast<int32_t>(std::min<int64_t>(int64_t(length()) + (index - lastUnit_), INT32_MAX));
   return lastByte_;
 }
 

@@ -343,7 +343,8 @@ class Utf8IndexMap : public Utf8StringCopy {
  public:
   explicit Utf8IndexMap(String* s);
   /// Byte offset of unit `index`; values <= 0 and indexes at or past the
-  /// UTF-8 length pass through.
+  /// UTF-8 length pass through; other indexes past the string's end give
+  /// offsets past the last byte.
   int32_t unitToByte(int32_t index);
   /// Unit index of byte offset `offset`; values <= 0 pass through.
   int32_t byteToUnit(int32_t offset);
