@@ -5,8 +5,18 @@
 package {
 
   [Index(38)]
+  [ClassInit]
   public final class JSON {
+    // The AS3 namespace, in which toJSON is looked up before the public name.
+    private static var as3ns:Namespace;
     public function JSON();
+    public static function parse(text:String, reviver:Function = null):Object;
+    // value is untyped: an undefined value must reach the stringifier as undefined (it writes nothing).
+    public static function stringify(value:* = undefined, replacer:* = null, space:* = null):String;
+    private static function computePropertyList(r:Array):Array;
+    private static native function parseCore(text:String):Object;
+    private static native function stringifySpecializedToString(value:*, propertyList:Array, replacer:Function,
+                                                                gap:String):String;
   }
 
   // The reviver walk of JSON.parse; not visible outside the library.
@@ -14,5 +24,6 @@ package {
   internal final class Walker {
     public var reviver:Function;
     public function Walker(reviver:Function);
+    public function walk(holder:Object, name:String):*;
   }
 }

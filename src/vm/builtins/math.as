@@ -5,6 +5,7 @@
 package {
 
   [Index(18)]
+  [native(cls="MathClass", header="vm/builtins/MathClass.h")]
   public final class Math {
     public static const E:Number = 2.718281828459045;
     public static const LN10:Number = 2.302585092994046;
@@ -16,5 +17,25 @@ package {
     public static const SQRT2:Number = 1.4142135623730951;
     private static const NegInfinity:Number = -Infinity;
     public function Math();
+    public static native function abs(x:Number):Number;
+    public static native function acos(x:Number):Number;
+    public static native function asin(x:Number):Number;
+    public static native function atan(x:Number):Number;
+    public static native function ceil(x:Number):Number;
+    public static native function cos(x:Number):Number;
+    public static native function exp(x:Number):Number;
+    public static native function floor(x:Number):Number;
+    public static native function log(x:Number):Number;
+    public static native function round(x:Number):Number;
+    public static native function sin(x:Number):Number;
+    public static native function sqrt(x:Number):Number;
+    public static native function tan(x:Number):Number;
+    public static native function atan2(y:Number, x:Number):Number;
+    public static native function pow(x:Number, y:Number):Number;
+    public static native function max(x:Number = -Infinity, y:Number = -Infinity, ...rest):Number;
+    public static native function min(x:Number = Infinity, y:Number = Infinity, ...rest):Number;
+    private static native function _min(x:Number, y:Number):Number;
+    private static native function _max(x:Number, y:Number):Number;
+    public static native function random():Number;
   }
 }

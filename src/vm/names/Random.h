@@ -9,6 +9,10 @@
 
 namespace qz {
 
+/// The state words of Math's generator: {seed, feedback mask 0x48000000,
+/// 0x7FFFFFFF}.
+using MathRandomState = RandomState;
+
 /// value := the low 32 bits of the tick clock, mask 0x48000000, length
 /// 0x7FFFFFFF.
 void seedRandom(RandomState& state);
@@ -19,6 +23,8 @@ void seedRandom(RandomState& state, uint32_t value);
 int32_t randomNext(RandomState& state);
 /// 0 for n <= 0 (the state does not move), else randomNext mod n.
 int32_t randomBelow(RandomState& state, int32_t n);
+/// Math.random's step: randomNext under the name the numeric classes use.
+inline int32_t nextRandom31(MathRandomState& state) { return randomNext(state); }
 /// randomNext scaled into [0, 1).
 double randomUnit(RandomState& state);
 

@@ -1,4 +1,4 @@
-// The Number class object: call and construct both convert.
+// The Number, int and uint class objects: call and construct convert.
 #include "vm/object/NumberClass.h"
 
 #include "vm/core/ValueConversions.h"
@@ -17,5 +17,35 @@ ScriptValue NumberClass::construct(int32_t argc, ScriptValue* argv) {
 }
 
 ScriptValue NumberClass::call(int32_t argc, ScriptValue* argv) { return construct(argc, argv); }
+
+// ---- int ----
+
+ClassClosure* IntClass::create(DispatchTable* classTable) {
+  if (DispatchTable* ivt = classTable->instanceTable()) ivt->setInstanceCreator(&createInstanceCorrupt);
+  return allocate<IntClass>(classTable);
+}
+
+IntClass::IntClass(DispatchTable* classTable) : ClassClosure(classTable) { createPrototypeObject(); }
+
+ScriptValue IntClass::construct(int32_t argc, ScriptValue* argv) {
+  return argc == 0 ? intToValue(0) : intToValue(valueToInt32(argv[1]));
+}
+
+ScriptValue IntClass::call(int32_t argc, ScriptValue* argv) { return construct(argc, argv); }
+
+// ---- uint ----
+
+ClassClosure* UIntClass::create(DispatchTable* classTable) {
+  if (DispatchTable* ivt = classTable->instanceTable()) ivt->setInstanceCreator(&createInstanceCorrupt);
+  return allocate<UIntClass>(classTable);
+}
+
+UIntClass::UIntClass(DispatchTable* classTable) : ClassClosure(classTable) { createPrototypeObject(); }
+
+ScriptValue UIntClass::construct(int32_t argc, ScriptValue* argv) {
+  return argc == 0 ? intToValue(0) : uintToValue(static_cast<uint32_t>(valueToInt32(argv[1])));
+}
+
+ScriptValue UIntClass::call(int32_t argc, ScriptValue* argv) { return construct(argc, argv); }
 
 }  // namespace qz

@@ -1,7 +1,7 @@
 #pragma once
-// The class object of Number. Numbers are never objects (integers and
-// doubles are value words), so calling and constructing Number both convert
-// the first argument to a number value and no instance is ever created.
+// The class objects of Number, int and uint. Numbers are never objects
+// (integers and doubles are value words), so calling and constructing these
+// classes convert the first argument and no instance is ever created.
 
 #include "vm/object/ClassClosure.h"
 
@@ -19,6 +19,28 @@ class NumberClass : public ClassClosure {
   /// (valueOf of objects).
   ScriptValue construct(int32_t argc, ScriptValue* argv) override;
   /// The same as construct.
+  ScriptValue call(int32_t argc, ScriptValue* argv) override;
+};
+
+/// The class object of int: 0 without arguments, else ToInt32 of argv[1].
+class IntClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  /// Gets a plain prototype.
+  explicit IntClass(DispatchTable* classTable);
+  /// May run script (valueOf of objects).
+  ScriptValue construct(int32_t argc, ScriptValue* argv) override;
+  ScriptValue call(int32_t argc, ScriptValue* argv) override;
+};
+
+/// The class object of uint: 0 without arguments, else ToUint32 of argv[1].
+class UIntClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  /// Gets a plain prototype.
+  explicit UIntClass(DispatchTable* classTable);
+  /// May run script (valueOf of objects).
+  ScriptValue construct(int32_t argc, ScriptValue* argv) override;
   ScriptValue call(int32_t argc, ScriptValue* argv) override;
 };
 

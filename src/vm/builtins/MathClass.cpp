@@ -1,0 +1,33 @@
+// The Math class object and its random generator.
+#include "vm/builtins/MathClass.h"
+
+#include "vm/core/ErrorTable.h"
+
+namespace qz {
+
+namespace {
+constexpr int32_t kMathNotAFunction = 1075;
+constexpr int32_t kMathNotAConstructor = 1076;
+}  // namespace
+
+ClassClosure* MathClass::create(DispatchTable* classTable) {
+  if (DispatchTable* ivt = classTable->instanceTable()) ivt->setInstanceCreator(&createInstanceCorrupt);
+  return allocate<MathClass>(classTable);
+}
+
+MathClass::MathClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  createPrototypeObject();
+  seedRandom(random_);
+}
+
+MathClass::~MathClass() { random_ = MathRandomState{}; }
+
+ScriptValue MathClass::construct(int32_t, ScriptValue*) {
+  throwBuiltinError(kErrorClassTypeError, kMathNotAConstructor);
+}
+
+ScriptValue MathClass::call(int32_t, ScriptValue*) { throwBuiltinError(kErrorClassTypeError, kMathNotAFunction); }
+
+double MathClass::nextRandomUnit() { return nextRandom31(random_) * (1.0 / 2147483648.0); }
+
+}  // namespace qz
