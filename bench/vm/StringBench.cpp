@@ -1,0 +1,245 @@
+// String and RegExp over one 10 MB scene of comma-separated words with some
+// numbers: split by a text delimiter, join of the pieces, a global RegExp
+// replace, and a global RegExp match. node does the same work on the same
+// text in the same run (timed with process.hrtime); the program prints the
+// ratios at the end. Both sides build the scene from one seeded generator.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BenchWorld.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/RegExpClass.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/ExecutionManager.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/ArrayObject.h"
+#include "vm/object/MethodEnv.h"
+
+namespace {
+
+constexpr size_t kSceneBytes = 10u * 1024 * 1024;
+constexpr int kIterations = 3;
+
+// Words of 3 to 8 letters from a 31-bit LCG, every fourth followed by a
+// number, separated by commas; the node script repeats this exactly.
+std::string makeScene() {
+  std::string words[64];
+  for (int i = 0; i < 64; ++i)
+    for (int k = 0; k < 3 + i % 6; ++k) words[i].push_back(static_cast<char>('a' + (i * 7 + k * 3) % 26));
+  std::string out;
+  out.reserve(kSceneBytes + 32);
+  uint32_t x = 20261217;
+  while (out.size() < kSceneBytes) {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    out += words[(x >> 16) % 64];
+    if ((x & 3) == 0) out += std::to_string(x % 1000);
+    out.push_back(',');
+  }
+  out.resize(kSceneBytes);
+  return out;
+}
+
+const char kNodeScript[] = R"JS(
+const N = 10 * 1024 * 1024, ITER = 3;
+const words = [];
+for (let i = 0; i < 64; ++i) {
+  let w = "";
+  for (let k = 0; k < 3 + i % 6; ++k) w += String.fromCharCode(97 + (i * 7 + k * 3) % 26);
+  words.push(w);
+}
+const parts = [];
+let x = 20261217, n = 0;
+while (n < N) {
+  x = (Math.imul(x, 1103515245) + 12345) & 0x7fffffff;
+  let t = words[(x >>> 16) % 64];
+  if ((x & 3) === 0) t += String(x % 1000);
+  t += ",";
+  parts.push(t);
+  n += t.length;
+}
+const scene = parts.join("").slice(0, N);
+const flat = (s) => { s.charCodeAt(0); return s; };
+const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const [split, pieces] = time(() => scene.split(","));
+const [join, joined] = time(() => flat(pieces.join(";")));
+const [replace, replaced] = time(() => flat(scene.replace(/,/g, ";")));
+const [match, found] = time(() => scene.match(/[0-9]+/g));
+console.log([split, join, replace, match].map((v) => v.toFixed(3)).join(" ") + " " + pieces.length + " " +
+            joined.length + " " + replaced.length + " " + found.length);
+)JS";
+
+class StringBenchCore : public qz::bench::BenchCore {
+ public:
+  using BenchCore::BenchCore;
+  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
+  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
+};
+
+struct World {
+  World() {
+    qz::initMemorySystemGlobals();
+    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
+    hc.initialSize = 4096;
+    qz::PageHeap::create(hc);
+    entry = std::make_unique<qz::HeapEntry>();
+    qz::GCConfig config = qz::GCConfig::defaults();
+    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
+    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
+    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
+    scope = std::make_unique<qz::GCEnterScope>(gc.get());
+    core = std::make_unique<StringBenchCore>(gc.get());
+    core->initBuiltinPool(0);
+    run([&] { toplevel = core->createToplevel(nullptr); });
+    if (!toplevel) {
+      std::fprintf(stderr, "the builtin library did not boot\n");
+      std::abort();
+    }
+  }
+  // Runs `body` as builtin code would (a native frame catching script errors).
+  template <class Body>
+  void run(Body&& body) {
+    bool threw = false;
+    qz::guardScript(
+        core.get(), qz::kTryFrameNative,
+        [&] {
+          if (toplevel) {
+            qz::AotFrame frame(env());
+            body();
+          } else {
+            body();
+          }
+        },
+        [&](qz::ThrownValue*) { threw = true; });
+    if (threw) {
+      std::fprintf(stderr, "a script error stopped the benchmark\n");
+      std::abort();
+    }
+  }
+  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
+
+  std::unique_ptr<qz::HeapEntry> entry;
+  std::unique_ptr<qz::GC> gc;
+  std::unique_ptr<qz::GCEnterScope> scope;
+  std::unique_ptr<StringBenchCore> core;
+  qz::Toplevel* toplevel = nullptr;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+qz::String* sceneString() {
+  static qz::String* s = [] {
+    std::string text = makeScene();
+    qz::String* str = world().core->makeStringFromLatin1(text.data(), static_cast<int32_t>(text.size()));
+    str->pin();
+    return str;
+  }();
+  return s;
+}
+
+// receiver.AS3::name(a1[, a2]); an undefined a2 is left out.
+qz::ScriptValue callAs3(qz::ScriptValue receiver, const char* name, qz::ScriptValue a1, qz::ScriptValue a2) {
+  qz::ScriptValue argv[3] = {receiver, a1, a2};
+  return qz::builtins::callAs3(world().env(), receiver, name, qz::isUndefinedValue(a2) ? 1 : 2, argv);
+}
+
+qz::ScriptValue str(const char* text) { return qz::stringToValue(world().core->internLatin1Chars(text)); }
+
+qz::ScriptValue newRegExp(const char* source, const char* flags) {
+  qz::ClassClosure* cls = qz::builtins::builtinClassOf(world().env(), qz::BuiltinClass::RegExp);
+  qz::ScriptValue argv[3] = {qz::objectToValue(cls), str(source), str(flags)};
+  return cls->construct(2, argv);
+}
+
+using Clock = std::chrono::steady_clock;
+double gMs[4] = {0, 0, 0, 0};
+
+// One operation timed per iteration; `op` returns a value kept alive.
+template <class Op>
+void timed(benchmark::State& state, int slot, Op&& op) {
+  World& w = world();
+  qz::ScriptValue subject = qz::stringToValue(sceneString());
+  double total = 0;
+  for (auto _ : state) {
+    w.run([&] {
+      Clock::time_point t0 = Clock::now();
+      qz::ScriptValue r = op(subject);
+      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(r);
+    });
+  }
+  gMs[slot] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kSceneBytes));
+}
+
+void BM_StringSplit(benchmark::State& state) {
+  timed(state, 0, [](qz::ScriptValue s) { return callAs3(s, "split", str(","), qz::kUndefinedValue); });
+}
+BENCHMARK(BM_StringSplit)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_ArrayJoin(benchmark::State& state) {
+  qz::ScriptValue pieces = qz::kUndefinedValue;
+  world().run([&] { pieces = callAs3(qz::stringToValue(sceneString()), "split", str(","), qz::kUndefinedValue); });
+  timed(state, 1, [&](qz::ScriptValue) {
+    qz::ScriptValue argv[2] = {pieces, str(";")};
+    return qz::builtins::callAs3(world().env(), pieces, "join", 1, argv);
+  });
+}
+BENCHMARK(BM_ArrayJoin)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_RegExpReplaceGlobal(benchmark::State& state) {
+  timed(state, 2, [](qz::ScriptValue s) { return callAs3(s, "replace", newRegExp(",", "g"), str(";")); });
+}
+BENCHMARK(BM_RegExpReplaceGlobal)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_RegExpMatchGlobal(benchmark::State& state) {
+  timed(state, 3, [](qz::ScriptValue s) { return callAs3(s, "match", newRegExp("[0-9]+", "g"), qz::kUndefinedValue); });
+}
+BENCHMARK(BM_RegExpMatchGlobal)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// node's times for the same work, or false when node is not there.
+bool runNode(double out[4]) {
+  std::string cmd = "node -e '";
+  cmd += kNodeScript;
+  cmd += "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char line[512] = {0};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  return got && std::sscanf(line, "%lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3]) == 4;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  double node[4];
+  const char* names[4] = {"split", "join", "replace /,/g", "match /[0-9]+/g"};
+  if (!runNode(node)) {
+    std::printf("node did not run; no ratios\n");
+    return 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (gMs[i] <= 0) continue;
+    std::printf("%-16s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], gMs[i], node[i], gMs[i] / node[i]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
