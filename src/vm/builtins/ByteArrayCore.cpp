@@ -217,7 +217,9 @@ ByteArrayCore::ByteArrayCore(Toplevel* toplevel, ByteArrayBuffer* buffer, bool s
 }
 
 ByteArrayCore::~ByteArrayCore() {
-  if (!shareable_ && buffer_->refCount() == 1) releaseBytes();
+  // The last holder gives the block back (and returns it to the collector's
+  // count); other holders of a shared buffer keep it.
+  if (buffer_->refCount() == 1) releaseBytes();
   setBorrowOwner(nullptr);
 }
 
