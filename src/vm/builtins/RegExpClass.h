@@ -80,8 +80,16 @@ class RegExpObject : public ScriptObject {
   ArrayObject* newArray(uint32_t capacity);
   String* bytesToString(const uint8_t* bytes, size_t length);
 
+  /// The UTF-8 map of the subject of the last global exec, kept while a
+  /// script walks one subject with exec or test so that each step does not
+  /// copy and map the whole subject again. Dropped when a walk ends.
+  Utf8IndexMap* execMapFor(String* subject);
+  void dropExecMap();
+
   CountedBarrierPointer<String> source_;
   CountedBarrierPointer<CompiledRegex> compiled_;
+  CountedBarrierPointer<String> execSubject_;  ///< the subject execMap_ copies
+  Utf8IndexMap* execMap_ = nullptr;            ///< owned
   int32_t lastIndex_ = 0;
   int32_t options_ = 0;
   bool global_ = false;

@@ -91,6 +91,9 @@ RegExpObject::RegExpObject(DispatchTable* table, ScriptObject* delegate) : Scrip
 }
 
 RegExpObject::~RegExpObject() {
+  delete execMap_;
+  execMap_ = nullptr;
+  execSubject_.clear();
   source_.clear();
   compiled_.clear();
   regex_ = nullptr;
@@ -101,6 +104,7 @@ bool RegExpObject::trace(GC* gc, size_t cursor) {
   if (cursor == 0) {
     gc->shadeObject(source_.get());
     gc->shadeObject(compiled_.get());
+    gc->shadeObject(execSubject_.get());
   }
   return more;
 }
@@ -289,13 +293,35 @@ ScriptValue RegExpObject::execAt(String* subject, Utf8IndexMap& map, int32_t sta
   return objectToValue(result);
 }
 
+Utf8IndexMap* RegExpObject::execMapFor(String* subject) {
+  if (execMap_ && execSubject_.get() == subject) return execMap_;
+  dropExecMap();
+  execMap_ = new Utf8IndexMap(subject);
+  execSubject_.set(gc(), this, subject);
+  return execMap_;
+}
+
+void RegExpObject::dropExecMap() {
+  delete execMap_;
+  execMap_ = nullptr;
+  execSubject_.clear();
+}
+
 ScriptValue RegExpObject::exec(String* subject) {
   if (!subject) subject = core()->nullStr;
-  Utf8IndexMap map(subject);
-  const int32_t start = global_ ? map.unitToByte(lastIndex_) : 0;
+  if (!global_) {
+    Utf8IndexMap map(subject);
+    int32_t ms = 0, ml = 0;
+    return execAt(subject, map, 0, &ms, &ml);
+  }
+  // A global exec continues at lastIndex, usually on the subject of the
+  // previous call: its map is reused.
+  Utf8IndexMap* map = execMapFor(subject);
+  const int32_t start = map->unitToByte(lastIndex_);
   int32_t ms = 0, ml = 0;
-  ScriptValue result = execAt(subject, map, start, &ms, &ml);
-  if (global_) lastIndex_ = map.byteToUnit(ms + ml);
+  ScriptValue result = execAt(subject, *map, start, &ms, &ml);
+  lastIndex_ = map->byteToUnit(ms + ml);
+  if (isNullValue(result)) dropExecMap();
   return result;
 }
 

@@ -267,6 +267,31 @@ TEST_F(StringRegExpTest, GlobalExecWalksAndMatchHandlesEmptyMatches) {
   EXPECT_EQ(describe(callAs3(regexp("u", ""), "exec", {kNullObjectValue})), "@1[\"u\"]");
 }
 
+TEST_F(StringRegExpTest, GlobalExecWalksALongSubjectAndNoticesANewOne) {
+  // 20000 matches in a non-ASCII subject of 200000 units: each step goes
+  // on from the last position instead of copying the subject again.
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9x\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9";
+  ScriptValue subject = u8(text.c_str());
+  ScriptValue re = regexp("x", "g");
+  int found = 0;
+  double last = -1;
+  inScript([&] {
+    while (!isNullValue(callAs3(re, "exec", {subject}))) {
+      ++found;
+      last = number(get(re, "lastIndex"));
+    }
+  });
+  EXPECT_EQ(found, 20000);
+  EXPECT_EQ(last, 200000 - 5);
+  EXPECT_EQ(number(get(re, "lastIndex")), 0);
+  // Another subject of the same length is searched, not the remembered one.
+  set(re, "lastIndex", num(0));
+  EXPECT_EQ(describe(callAs3(re, "exec", {u8("\xC3\xA9x")})), "@1[\"x\"]");
+  EXPECT_EQ(describe(callAs3(re, "exec", {u8("abcx")})), "@3[\"x\"]");
+  EXPECT_EQ(number(get(re, "lastIndex")), 4);
+}
+
 TEST_F(StringRegExpTest, NamedGroupsBecomeResultProperties) {
   ScriptValue re = regexp("(?P<year>\\d{4})-(?P<month>\\d\\d)(?P<day>-\\d\\d)?", "");
   ScriptValue r = callAs3(re, "exec", {s("on 2024-05")});
