@@ -63,8 +63,8 @@ class CompressionFrame {
     uint8_t* block = static_cast<uint8_t*>(FixedMalloc::instance()->alloc(c, kAllocMayFail));
     if (!block) core_.throwOutOfMemory();
     core_.gc()->addExternalMemory(c, 1);
+    // Only the output so far moves; the tail is zeroed once, at commit.
     if (block_) std::memcpy(block, block_, used_);
-    std::memset(block + used_, 0, c - used_);
     freeBlock();
     block_ = block;
     capacity_ = static_cast<uint32_t>(c);
@@ -81,6 +81,8 @@ class CompressionFrame {
       core_.gc()->removeExternalMemory(buffer->capacity(), 1);
       FixedMalloc::instance()->free(old);
     }
+    // Bytes past the length read as zero when the array grows again.
+    if (block_) std::memset(block_ + length, 0, capacity_ - length);
     buffer->setAll(block_, capacity_, length, false);
     core_.setPosition(position);
     core_.setBorrowOwner(nullptr);
