@@ -216,6 +216,71 @@ TEST_F(ByteArrayTest, GenericReaderAndWriterMatchTheMethods) {
   EXPECT_EQ(t.id, 2030);
 }
 
+/// A stream that supplies only the primitives, as sockets and files do.
+class VectorStream : public DataReader, public DataWriter {
+ public:
+  explicit VectorStream(Toplevel* toplevel) : toplevel_(toplevel) {}
+  Toplevel* toplevel() const override { return toplevel_; }
+  uint32_t available() override { return static_cast<uint32_t>(bytes.size() - at); }
+  void read(void* buffer, uint32_t count) override {
+    if (available() < count) throwEndOfFile();
+    std::memcpy(buffer, bytes.data() + at, count);
+    at += count;
+  }
+  void write(const void* buffer, uint32_t count) override {
+    const uint8_t* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), p, p + count);
+  }
+  Bytes bytes;
+  size_t at = 0;
+
+ private:
+  Toplevel* toplevel_;
+};
+
+uint32_t gSeenEncoding = 0;
+
+TEST_F(ByteArrayTest, AnyStreamGetsTheTypedOperations) {
+  VectorStream st(top());
+  st.writeUTF(str("hi"));
+  st.writeMultiByte(valueString(u8("\xC3\xA9")), str("unicodefffe"));
+  st.writeShort(-2);
+  EXPECT_EQ(st.bytes, (Bytes{0, 2, 'h', 'i', 0, 0xE9, 0xFF, 0xFE}));
+  EXPECT_EQ(text(st.readUTF()), "hi");
+  EXPECT_EQ(text(st.readMultiByte(2, str("unicodefffe"))), "\xC3\xA9");
+  EXPECT_EQ(static_cast<int16_t>(st.readUnsignedShort()), -2);
+  EXPECT_EQ(thrown([&] { st.readUTFBytes(1); }).id, 2030);
+
+  // readBytes fills a byte array at its offset; count 0 takes what is left.
+  st.write("\x01\x02\x03", 3);
+  ScriptValue dst = newArray();
+  st.readBytes(coreOf(dst), 2, 0);
+  EXPECT_EQ(bytesOf(dst), (Bytes{0, 0, 1, 2, 3}));
+
+  // Objects go through the installed codec with the stream's encoding.
+  DataIOServices services;
+  services.readObjectWithEncoding = [](Toplevel*, uint32_t encoding, DataReader& source) -> ScriptValue {
+    gSeenEncoding = encoding;
+    return intToValue(source.readUnsignedByte());
+  };
+  services.writeObjectWithEncoding = [](Toplevel*, uint32_t encoding, DataWriter& sink, ScriptValue) {
+    gSeenEncoding = encoding;
+    sink.writeByte(42);
+  };
+  setDataIOServices(&services);
+  ScriptValue a = newArray();
+  set(a, "objectEncoding", num(0));
+  call(a, "writeObject", {num(1)});
+  EXPECT_EQ(gSeenEncoding, 0u);
+  set(a, "objectEncoding", num(3));
+  set(a, "position", num(0));
+  EXPECT_EQ(number(call(a, "readObject")), 42);
+  EXPECT_EQ(gSeenEncoding, 3u);
+  setDataIOServices(nullptr);
+  // Without a codec, AMF3 is not available in the plain VM.
+  EXPECT_EQ(thrown([&] { call(a, "readObject"); }).id, 1001);
+}
+
 TEST_F(ByteArrayTest, ReadsPastTheEndConsumeNothing) {
   ScriptValue a = arrayOf({1, 2, 3});
   set(a, "position", num(1));
