@@ -31,4 +31,9 @@ package {
 
   // The namespace of the builtin classes' early-bound methods.
   public namespace AS3 = "urn:ombrix:AS3";
+
+  // ---- BEGIN amf ----
+  // Whether the calling code runs with the behaviour of issue number n.
+  public native function bugzilla(n:int):Boolean;
+  // ---- END amf ----
 }

@@ -6,9 +6,11 @@ package pryle.net {
 
   [Index(47)]
   public interface IDynamicPropertyOutput {
+    function writeDynamicProperty(name:String, value:*):void;
   }
 
   [Index(48)]
   public interface IDynamicPropertyWriter {
+    function writeDynamicProperties(obj:Object, output:IDynamicPropertyOutput):void;
   }
 }

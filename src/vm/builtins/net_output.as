@@ -4,8 +4,12 @@
 
 package pryle.net {
 
+  // Handed to writeDynamicProperties by the AMF3 writer; calls after that
+  // call has returned do nothing.
   [Index(59)]
+  [native(cls="ObjectStreamClass", instance="ObjectOutputObject", header="vm/builtins/ObjectStream.h")]
   public class DynamicPropertyOutput implements IDynamicPropertyOutput {
     public function DynamicPropertyOutput();
+    public native function writeDynamicProperty(name:String, value:*):void;
   }
 }

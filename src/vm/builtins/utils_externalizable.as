@@ -6,5 +6,7 @@ package pryle.utils {
 
   [Index(49)]
   public interface IExternalizable {
+    function writeExternal(output:IDataOutput):void;
+    function readExternal(input:IDataInput):void;
   }
 }

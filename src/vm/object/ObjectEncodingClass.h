@@ -3,10 +3,15 @@
 // dynamic-property writer: the object whose writeDynamicProperties the
 // object encoders call for the dynamic properties of plain objects. One per
 // core; workers have their own. Instances cannot be created.
+//
+// It also holds the Toplevel's class-alias tables (see
+// vm/builtins/ClassAlias.h), since it lives exactly as long as the Toplevel.
 
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
+
+class ValueHashTableObject;
 
 class ObjectEncodingClass : public ClassClosure {
  public:
@@ -28,7 +33,18 @@ class ObjectEncodingClass : public ClassClosure {
   /// The static setter (null clears it).
   void setDynamicPropertyWriter(ScriptObject* writer);
 
+  /// Alias String -> class object, values held weakly. Made on first use.
+  ValueHashTableObject* aliasClasses();
+  /// Instance Traits (as an integer key) -> alias String.
+  ValueHashTableObject* traitsAliases();
+  /// Instance Traits (as an integer key) -> class object, held weakly; tells
+  /// whether the class behind a reverse entry is still the live one.
+  ValueHashTableObject* traitsClasses();
+
  private:
+  BarrierPointer<ValueHashTableObject> aliasClasses_;
+  BarrierPointer<ValueHashTableObject> traitsAliases_;
+  BarrierPointer<ValueHashTableObject> traitsClasses_;
   // NOTE: counted, not only barriered: a script object nobody counts may be
   // reaped while this field still points at it.
   CountedBarrierPointer<ScriptObject> writer_;

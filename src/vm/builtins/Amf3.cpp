@@ -1,0 +1,89 @@
+// What the AMF3 writer and reader share: the held-value list, the nesting
+// guard and the Toplevel's serialisation entries.
+#include "vm/builtins/Amf3.h"
+
+#include <pthread.h>
+
+#include "vm/abc/ClassTable.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/ArrayClass.h"
+#include "vm/object/ArrayObject.h"
+
+namespace qz {
+
+// ---- AmfValueList ---------------------------------------------------------------------
+
+AmfValueList::AmfValueList(Toplevel* toplevel) : root_(toplevel->core()->gc(), &array_, sizeof array_) {
+  array_ = ArrayClass::createArray(toplevel->builtinClass(builtin_class::kArray), 0);
+  // NOTE: the root alone would keep the array marked, but a zero count would
+  // still let the reaper free it; the count keeps it out of the reaper's way.
+  retainCountedRef(&array_);
+}
+
+AmfValueList::~AmfValueList() {
+  if (array_) releaseCountedRef(&array_);
+  root_.unregister();
+}
+
+uint32_t AmfValueList::add(ScriptValue value) {
+  array_->push(&value, 1);
+  return size_++;
+}
+
+ScriptValue AmfValueList::at(uint32_t index) const { return index < size_ ? array_->getByIndex(index) : kUndefinedValue; }
+
+// ---- AmfDepthGuard --------------------------------------------------------------------
+
+namespace {
+
+// Room kept free below the deepest value: getters, setters and constructors
+// run by the codec at that depth still need stack of their own.
+constexpr uintptr_t kStackReserve = 256 * 1024;
+
+uintptr_t threadStackFloor() {
+  thread_local uintptr_t floor = 0;
+  if (floor == 0) {
+    pthread_attr_t attr;
+    void* low = nullptr;
+    size_t size = 0;
+    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+      pthread_attr_getstack(&attr, &low, &size);
+      pthread_attr_destroy(&attr);
+    }
+    floor = reinterpret_cast<uintptr_t>(low) + kStackReserve;
+    if (size <= kStackReserve * 2) floor = reinterpret_cast<uintptr_t>(low) + size / 2;
+  }
+  return floor;
+}
+
+}  // namespace
+
+AmfDepthGuard::AmfDepthGuard(Toplevel* toplevel) {
+  char here;
+  auto at = reinterpret_cast<uintptr_t>(&here);
+  uintptr_t limit = toplevel->core()->stackLimit();
+  uintptr_t floor = threadStackFloor();
+  if (at < floor || (limit && at < limit)) toplevel->raiseError(1023);
+}
+
+// ---- Toplevel entries -------------------------------------------------------------------
+
+ScriptValue amf3ReadObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataReader& source) {
+  if (encoding < 3) toplevel->raiseArgumentErrorWithCString(1508, "objectEncoding");
+  Amf3Reader reader(toplevel, &source);
+  return reader.readValue();
+}
+
+void amf3WriteObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataWriter& sink, ScriptValue value) {
+  if (encoding < 3) toplevel->raiseArgumentErrorWithCString(1508, "objectEncoding");
+  Amf3Writer writer(toplevel, &sink);
+  writer.writeValue(value);
+}
+
+void fillAmfDataIOServices(DataIOServices& services) {
+  services.readObjectWithEncoding = &amf3ReadObjectWithEncoding;
+  services.writeObjectWithEncoding = &amf3WriteObjectWithEncoding;
+}
+
+}  // namespace qz
