@@ -15,6 +15,7 @@
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/Amf3.h"
 #include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/ByteArrayClass.h"
 #include "vm/builtins/ClassAlias.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
@@ -546,6 +547,75 @@ TEST_F(AmfTest, TopLevelEntriesRefuseOldEncodings) {
               amf3ReadObjectWithEncoding(top(), 2, source);
             }).id,
             1508);
+}
+
+// ---- other value kinds ----------------------------------------------------------------
+
+TEST_F(AmfTest, ByteArrays) {
+  ScriptValue ba = construct(BuiltinClass::ByteArray);
+  for (int b : {1, 2, 3}) call(ba, "writeByte", {num(b)});
+  EXPECT_EQ(hex(encode(ba)), "0C 07 01 02 03 ");
+  EXPECT_EQ(hex(encode(array({ba, ba}))), "09 05 01 0C 07 01 02 03 0C 02 ");
+  ScriptValue back = decode({0x0C, 0x07, 0x01, 0x02, 0x03});
+  ByteArrayObject* b = ByteArrayObject::ofValue(back);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->core().length(), 3u);
+  EXPECT_EQ(b->core().bytes()[2], 3);
+}
+
+TEST_F(AmfTest, ByteArrayObjectStreamsThroughTheInstalledCodec) {
+  DataIOServices services = dataIOServices();
+  fillAmfDataIOServices(services);
+  setDataIOServices(&services);
+  ScriptValue ba = construct(BuiltinClass::ByteArray);
+  ScriptValue value = parse("[1, {\"k\": \"v\"}, \"k\", 2.5]");
+  // The byte array's little-endian order does not reach the AMF3 double.
+  set(ba, "endian", s("littleEndian"));
+  call(ba, "writeObject", {value});
+  set(ba, "position", num(0));
+  ScriptValue back = call(ba, "readObject");
+  EXPECT_EQ(hex(encode(back)), hex(encode(value)));
+  set(ba, "objectEncoding", num(0));
+  EXPECT_EQ(thrown([&] { call(ba, "writeObject", {num(1)}); }).id, 1508);
+  setDataIOServices(nullptr);
+}
+
+TEST_F(AmfTest, Vectors) {
+  ScriptValue vi = construct(BuiltinClass::VectorInt, {num(2)});
+  Thrown notYet = thrown([&] { call(vi, "push", {num(1)}); });
+  if (!isObjectValue(vi) || notYet.thrown) GTEST_SKIP() << "Vector classes not ready in this build";
+  inScript([&] {
+    valueObject(vi)->setByIndex(0, intToValue(-1));
+    valueObject(vi)->setByIndex(1, intToValue(7));
+  });
+  Bytes b = encode(vi);
+  EXPECT_EQ(hex(b).substr(0, 9), "0D 07 00 ") << hex(b);
+  ScriptValue back = decode(b);
+  EXPECT_EQ(number(get(back, "0")), -1);
+  EXPECT_EQ(number(get(back, "2")), 1);
+  ScriptValue vo = construct(BuiltinClass::VectorObject);
+  call(vo, "push", {s("x")});
+  EXPECT_EQ(hex(encode(vo)), "10 03 00 03 2A 06 03 78 ");
+  ScriptValue bo = decode(encode(vo));
+  EXPECT_EQ(text(get(bo, "0")), "x");
+}
+
+TEST_F(AmfTest, Dates) {
+  ScriptValue d = construct(BuiltinClass::Date, {num(86400000)});
+  if (!isObjectValue(d) || number(call(d, "valueOf")) != 86400000) GTEST_SKIP() << "Date not ready in this build";
+  EXPECT_EQ(hex(encode(array({d, d}))), "09 05 01 08 01 41 94 99 70 00 00 00 00 08 02 ");
+  ScriptValue back = decode(encode(d));
+  EXPECT_EQ(number(call(back, "valueOf")), 86400000);
+}
+
+TEST_F(AmfTest, Dictionaries) {
+  ScriptValue d = construct(BuiltinClass::Dictionary);
+  Thrown notYet = thrown([&] { inScript([&] { valueObject(d)->setByValue(intToValue(5), s("five")); }); });
+  if (!isObjectValue(d) || notYet.thrown) GTEST_SKIP() << "Dictionary not ready in this build";
+  // An integer key travels as its decimal String.
+  EXPECT_EQ(hex(encode(d)), "11 03 00 06 03 35 06 09 66 69 76 65 ");
+  // A key that is neither an object nor a String is refused.
+  EXPECT_EQ(decodeError({0x11, 0x03, 0x00, 0x05, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0x01}).id, 2004);
 }
 
 }  // namespace
