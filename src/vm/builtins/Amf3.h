@@ -43,6 +43,7 @@
 namespace qz {
 
 class ArrayObject;
+class ObjectEncodingClass;
 
 /// AMF3 markers.
 enum class Amf3Marker : uint8_t {
@@ -174,6 +175,7 @@ class Amf3Writer : public DataWriter {
   std::vector<Amf3TraitsInfo> traits_;
   uint32_t objectCount_ = 0;
   Traits* functionTraits_ = nullptr;
+  ObjectEncodingClass* encodingClass_ = nullptr;  ///< this Toplevel's; lives as long as it
 };
 
 class Amf3Reader : public DataReader {

@@ -310,7 +310,12 @@ ScriptValue Amf3Reader::readObject(uint32_t h) {
   }
   // 4. The instance, entered before any member is read.
   ClassClosure* cls = traits_[at].cls;
-  ScriptObject* object = cls->newInstanceChecked();
+  // Object's constructor does nothing a script could see: plain objects are
+  // made directly, which keeps large graphs of them cheap to read.
+  ClassClosure* objectClass = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::Object));
+  bool plain = cls == objectClass;
+  ScriptObject* object =
+      plain ? static_cast<ObjectClass*>(objectClass)->createPlainObject() : cls->newInstanceChecked();
   ScriptValue value = objectToValue(object);
   addObject(value);
   // 5. Externalizable: readExternal reads the whole body.
@@ -331,17 +336,28 @@ ScriptValue Amf3Reader::readObject(uint32_t h) {
     return value;
   }
   // 6. Sealed members by name, then dynamic ones up to the empty name.
+  // A plain Object takes every name as a dynamic property and has no
+  // setter that could throw, so its members are stored directly.
   size_t sealed = traits_[at].sealedNames.size();
   for (size_t i = 0; i < sealed; ++i) {
     ScriptValue member = readValue();
-    setPropertyGuarded(object, traits_[at].sealedNames[i], member);
+    if (plain) {
+      object->setByValue(stringToValue(traits_[at].sealedNames[i]), member);
+    } else {
+      setPropertyGuarded(object, traits_[at].sealedNames[i], member);
+    }
   }
   if (traits_[at].dynamic) {
     for (;;) {
       String* name = readString();
       if (name->isEmpty()) break;
       ScriptValue member = readValue();
-      setPropertyGuarded(object, core_->internString(name), member);
+      String* key = core_->internString(name);
+      if (plain) {
+        object->setByValue(stringToValue(key), member);
+      } else {
+        setPropertyGuarded(object, key, member);
+      }
     }
   }
   return value;

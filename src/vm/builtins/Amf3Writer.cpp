@@ -1,5 +1,6 @@
 // The AMF3 writer: script values to AMF3 bytes (format in Amf3.h).
 #include <cstring>
+#include <vector>
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/DispatchTable.h"
@@ -325,12 +326,16 @@ void Amf3Writer::writeByteArray(ScriptObject* bytes) {
   if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
   addObjectReference(bytes);
   ByteArrayCore& core = static_cast<ByteArrayObject*>(bytes)->core();
-  // FIXME: the buffer lock of shared buffers belongs to the byte-array code;
-  // the length and data are read together here without it.
+  // FIXME: the buffer's own lock is private to the byte-array code, so the
+  // length and data of a buffer shared with another isolate are not read
+  // under it here.
   uint32_t length = core.length();
   if (length > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  // NOTE: a copy first: the sink may be this very byte array, and growing
+  // it while its own bytes are the source would read freed memory.
+  std::vector<uint8_t> copy(core.bytes(), core.bytes() + length);
   writeU29((length << 1) | 1);
-  if (length) write(core.bytes(), length);
+  if (length) write(copy.data(), length);
 }
 
 void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
@@ -511,8 +516,10 @@ void Amf3Writer::writeObject(ScriptObject* object) {
   if (!traits_[infoAt].dynamic) return;
   // 6. Dynamic members: through the installed writer, or the own enumerable
   // ones (functions and empty names left out); then the end.
-  auto* encoding = static_cast<ObjectEncodingClass*>(
-      toplevel_->builtinClass(builtinClassIndex(BuiltinClass::ObjectEncoding)));
+  if (!encodingClass_)
+    encodingClass_ = static_cast<ObjectEncodingClass*>(
+        toplevel_->builtinClass(builtinClassIndex(BuiltinClass::ObjectEncoding)));
+  ObjectEncodingClass* encoding = encodingClass_;
   if (ScriptObject* custom = encoding ? encoding->dynamicPropertyWriter() : nullptr) {
     ScriptValue fn = toplevel_->getPublicProperty(objectToValue(custom), core_->internLatin1Chars("writeDynamicProperties"));
     if (isObjectValue(fn)) {

@@ -556,6 +556,18 @@ TEST_F(AmfTest, ByteArrays) {
   for (int b : {1, 2, 3}) call(ba, "writeByte", {num(b)});
   EXPECT_EQ(hex(encode(ba)), "0C 07 01 02 03 ");
   EXPECT_EQ(hex(encode(array({ba, ba}))), "09 05 01 0C 07 01 02 03 0C 02 ");
+  // A byte array written into itself.
+  DataIOServices services = dataIOServices();
+  fillAmfDataIOServices(services);
+  setDataIOServices(&services);
+  call(ba, "writeObject", {ba});
+  setDataIOServices(nullptr);
+  // (Its marker is already in it when its bytes are taken: four of them.)
+  EXPECT_EQ(number(get(ba, "length")), 9);
+  set(ba, "position", num(3));
+  EXPECT_EQ(number(call(ba, "readUnsignedByte")), 0x0C);
+  EXPECT_EQ(number(call(ba, "readUnsignedByte")), 0x09);
+  EXPECT_EQ(number(call(ba, "readUnsignedByte")), 0x01);
   ScriptValue back = decode({0x0C, 0x07, 0x01, 0x02, 0x03});
   ByteArrayObject* b = ByteArrayObject::ofValue(back);
   ASSERT_NE(b, nullptr);

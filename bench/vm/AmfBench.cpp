@@ -1,0 +1,254 @@
+// AMF3 round trip of one large object graph: 100 000 records (integers,
+// doubles, strings from a small vocabulary, booleans, a nested point, a
+// tag array) in one array, written to bytes and read back. node serialises
+// the same graph (built from the same generator) with v8.serialize and
+// v8.deserialize, and with JSON.stringify and JSON.parse, in the same run,
+// timed with process.hrtime; the program prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "BenchWorld.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/Amf3.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/ExecutionManager.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/ArrayClass.h"
+#include "vm/object/ArrayObject.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/ObjectClass.h"
+
+namespace {
+
+constexpr uint32_t kRecords = 100000;
+constexpr int kIterations = 3;
+
+const char* const kWords[] = {"alpha", "beta", "gamma", "delta", "caf\xc3\xa9", "omega", "kappa", "\xe2\x82\xac" "42"};
+
+// The graph, described once for both sides: node runs the same generator.
+const char kNodeScript[] = R"JS(
+const v8 = require("v8");
+const N = 100000, ITER = 3;
+const words = ["alpha", "beta", "gamma", "delta", "caf\u00e9", "omega", "kappa", "\u20ac42"];
+let x = 20261217;
+const next = () => { x = (Math.imul(x, 1103515245) + 12345) & 0x7FFFFFFF; return x >>> 0; };
+const graph = [];
+for (let i = 0; i < N; ++i) {
+  const a = next(), b = next(), c = next();
+  graph.push({id: a % 1000000, name: words[b % 8], score: (b % 100000) + (c % 1000) / 1000 + 0.5,
+              active: (a & 1) === 1, pos: {x: (b % 20001) - 10000, y: -(c % 5000) - 0.25},
+              tags: [words[a % 8], words[(a >>> 8) % 8], c % 97, null]});
+}
+const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return total / ITER; };
+const v8ms = time(() => v8.deserialize(v8.serialize(graph)).length);
+const jsonms = time(() => JSON.parse(JSON.stringify(graph)).length);
+console.log(v8ms.toFixed(3) + " " + jsonms.toFixed(3) + " " + v8.serialize(graph).length);
+)JS";
+
+class AmfBenchCore : public qz::bench::BenchCore {
+ public:
+  using BenchCore::BenchCore;
+  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
+  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
+};
+
+struct World {
+  World() {
+    qz::initMemorySystemGlobals();
+    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
+    hc.initialSize = 4096;
+    qz::PageHeap::create(hc);
+    entry = std::make_unique<qz::HeapEntry>();
+    qz::GCConfig config = qz::GCConfig::defaults();
+    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
+    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
+    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
+    scope = std::make_unique<qz::GCEnterScope>(gc.get());
+    core = std::make_unique<AmfBenchCore>(gc.get());
+    core->initBuiltinPool(0);
+    run([&] { toplevel = core->createToplevel(nullptr); });
+    if (!toplevel) {
+      std::fprintf(stderr, "the builtin library did not boot\n");
+      std::abort();
+    }
+  }
+  // Runs `body` as builtin code would (a native frame catching script errors).
+  template <class Body>
+  void run(Body&& body) {
+    bool threw = false;
+    qz::guardScript(
+        core.get(), qz::kTryFrameNative,
+        [&] {
+          if (toplevel) {
+            qz::AotFrame frame(env());
+            body();
+          } else {
+            body();
+          }
+        },
+        [&](qz::ThrownValue*) { threw = true; });
+    if (threw) {
+      std::fprintf(stderr, "a script error stopped the benchmark\n");
+      std::abort();
+    }
+  }
+  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
+
+  std::unique_ptr<qz::HeapEntry> entry;
+  std::unique_ptr<qz::GC> gc;
+  std::unique_ptr<qz::GCEnterScope> scope;
+  std::unique_ptr<AmfBenchCore> core;
+  qz::Toplevel* toplevel = nullptr;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+class VectorSink : public qz::DataWriter {
+ public:
+  explicit VectorSink(qz::Toplevel* t) : top_(t) { bytes.reserve(16u << 20); }
+  qz::Toplevel* toplevel() const override { return top_; }
+  void write(const void* buffer, uint32_t count) override {
+    auto* p = static_cast<const uint8_t*>(buffer);
+    bytes.insert(bytes.end(), p, p + count);
+  }
+  std::vector<uint8_t> bytes;
+
+ private:
+  qz::Toplevel* top_;
+};
+
+class BytesSource : public qz::DataReader {
+ public:
+  BytesSource(qz::Toplevel* t, const std::vector<uint8_t>& b) : top_(t), bytes_(b) {}
+  qz::Toplevel* toplevel() const override { return top_; }
+  uint32_t available() override { return static_cast<uint32_t>(bytes_.size() - pos_); }
+  void read(void* buffer, uint32_t count) override {
+    if (count > available()) throwEndOfFile();
+    std::memcpy(buffer, bytes_.data() + pos_, count);
+    pos_ += count;
+  }
+
+ private:
+  qz::Toplevel* top_;
+  const std::vector<uint8_t>& bytes_;
+  size_t pos_ = 0;
+};
+
+// The graph of the node script, built through the object model.
+qz::ScriptValue makeGraph(World& w) {
+  qz::VmCore* core = w.core.get();
+  qz::Toplevel* top = w.toplevel;
+  qz::ClassClosure* arrayClass = top->builtinClass(qz::builtin_class::kArray);
+  qz::String* words[8];
+  for (int i = 0; i < 8; ++i)
+    words[i] = core->internString(qz::String::fromUtf8(core, reinterpret_cast<const uint8_t*>(kWords[i]),
+                                                       static_cast<int32_t>(std::strlen(kWords[i]))));
+  auto name = [&](const char* t) { return core->internLatin1Chars(t); };
+  qz::String *kId = name("id"), *kName = name("name"), *kScore = name("score"), *kActive = name("active"),
+             *kPos = name("pos"), *kX = name("x"), *kY = name("y"), *kTags = name("tags");
+  qz::ArrayObject* graph = qz::ArrayClass::createArray(arrayClass, kRecords);
+  uint32_t x = 20261217;
+  auto next = [&x]() {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    return x;
+  };
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    uint32_t a = next(), b = next(), c = next();
+    qz::ScriptValue rec = qz::objectToValue(qz::ObjectClass::createPlainObjectOf(top));
+    top->setPublicProperty(rec, kId, qz::intToValue(static_cast<int32_t>(a % 1000000)));
+    top->setPublicProperty(rec, kName, qz::stringToValue(words[b % 8]));
+    top->setPublicProperty(rec, kScore, qz::newDoubleValue(core, (b % 100000) + (c % 1000) / 1000.0 + 0.5));
+    top->setPublicProperty(rec, kActive, qz::booleanToValue((a & 1) == 1));
+    qz::ScriptValue pos = qz::objectToValue(qz::ObjectClass::createPlainObjectOf(top));
+    top->setPublicProperty(pos, kX, qz::intToValue(static_cast<int32_t>(b % 20001) - 10000));
+    top->setPublicProperty(pos, kY, qz::newDoubleValue(core, -static_cast<double>(c % 5000) - 0.25));
+    top->setPublicProperty(rec, kPos, pos);
+    qz::ScriptValue tags[4] = {qz::stringToValue(words[a % 8]), qz::stringToValue(words[(a >> 8) % 8]),
+                               qz::intToValue(static_cast<int32_t>(c % 97)), qz::kNullObjectValue};
+    top->setPublicProperty(rec, kTags, qz::objectToValue(qz::ArrayClass::createArrayFromValues(arrayClass, tags, 4)));
+    graph->push(&rec, 1);
+  }
+  return qz::objectToValue(graph);
+}
+
+using Clock = std::chrono::steady_clock;
+double gMs = 0;
+double gWriteMs = 0;
+size_t gBytes = 0;
+
+void BM_Amf3RoundTrip(benchmark::State& state) {
+  World& w = world();
+  double total = 0;
+  // The graph stays on this frame's stack, where the collector sees it.
+  w.run([&] {
+    qz::ScriptValue graph = makeGraph(w);
+    for (auto _ : state) {
+      Clock::time_point t0 = Clock::now();
+      VectorSink sink(w.toplevel);
+      {
+        qz::Amf3Writer writer(w.toplevel, &sink);
+        writer.writeValue(graph);
+      }
+      gWriteMs += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      BytesSource source(w.toplevel, sink.bytes);
+      qz::Amf3Reader reader(w.toplevel, &source);
+      qz::ScriptValue back = reader.readValue();
+      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      gBytes = sink.bytes.size();
+      benchmark::DoNotOptimize(back);
+    }
+    benchmark::DoNotOptimize(graph);
+  });
+  gMs = total / static_cast<double>(state.iterations());
+  gWriteMs /= static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_Amf3RoundTrip)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// node's times for the same graph, or false when node is not there.
+bool runNode(double out[3]) {
+  std::string cmd = "node -e '";
+  cmd += kNodeScript;
+  cmd += "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char line[512] = {0};
+  bool got = std::fgets(line, sizeof line, p) != nullptr &&
+             std::sscanf(line, "%lf %lf %lf", &out[0], &out[1], &out[2]) == 3;
+  pclose(p);
+  return got;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  double node[3];
+  if (!runNode(node)) {
+    std::printf("node did not run; no ratios\n");
+    return 0;
+  }
+  std::printf("AMF3 round trip   ours %9.3f ms (%zu bytes; writing %.3f ms)\n", gMs, gBytes, gWriteMs);
+  std::printf("v8 serialize      node %9.3f ms (%.0f bytes)  ratio %.2f\n", node[0], node[2], gMs / node[0]);
+  std::printf("JSON round trip   node %9.3f ms  ratio %.2f\n", node[1], gMs / node[1]);
+  benchmark::Shutdown();
+  return 0;
+}
