@@ -6,13 +6,21 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "builtin/builtin_script.h"
 #include "builtin/net_alias_script.h"
 #include "builtin_block.h"
+#include "amftest/Keeper.h"
+#include "amftest/amf_main_script.h"
+#include "amftest_block.h"
 #include "support/vm/BuiltinWorld.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/builtins/Amf3.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/ByteArrayClass.h"
@@ -628,6 +636,120 @@ TEST_F(AmfTest, Dictionaries) {
   EXPECT_EQ(hex(encode(d)), "11 03 00 06 03 35 06 09 66 69 76 65 ");
   // A key that is neither an object nor a String is refused.
   EXPECT_EQ(decodeError({0x11, 0x03, 0x00, 0x05, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0x01}).id, 2004);
+}
+
+// ---- classes of a content block ---------------------------------------------------------
+
+class AmfClassesTest : public AmfTest {
+ protected:
+  void SetUp() override {
+    AmfTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = std::make_unique<CollectorRoot>(gc(), &domainEnv_, sizeof domainEnv_ + sizeof global_);
+    registerAotStubRecord(&qz_aot_amftest_record);
+    inScript([&] {
+      DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
+      domainEnv_ =
+          DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
+      ScriptEnv* entry = core()->loadAbc(qz_aot_amftest_stub, kAotStubLength, top(), domainEnv_, nullptr,
+                                         core()->embeddingApiVersion());
+      global_ = entry->ensureGlobal();
+    });
+    ASSERT_NE(global_, nullptr);
+  }
+  void TearDown() override {
+    root_.reset();
+    unregisterAotStubRecord(&qz_aot_amftest_record);
+    aotForgetCore(&qz_aot_amftest_record, core());
+    AmfTest::TearDown();
+  }
+
+  ClassClosure* pointClass() { return abc_amftest::amf_main_script_::get_pointClass(global_); }
+  ClassClosure* extClass() { return abc_amftest::amf_main_script_::get_extClass(global_); }
+  ClassClosure* keeperClass() { return abc_amftest::amf_main_script_::get_keeperClass(global_); }
+  ClassClosure* upperClass() { return abc_amftest::amf_main_script_::get_upperClass(global_); }
+  ScriptValue make(ClassClosure* c) {
+    ScriptValue v = kUndefinedValue;
+    inScript([&] { v = objectToValue(c->newInstanceChecked()); });
+    return v;
+  }
+  void alias(const char* a, ClassClosure* c) {
+    inScript([&] { registerClassAlias(top(), str(a), c); });
+  }
+
+  DomainEnvironment* domainEnv_ = nullptr;
+  ScriptObject* global_ = nullptr;
+  std::unique_ptr<CollectorRoot> root_;  ///< the two above: the fixture is not on the scanned stack
+};
+
+TEST_F(AmfClassesTest, SealedMembersLeaveOutConstantsOneWayAccessorsAndTransients) {
+  ScriptValue p = make(pointClass());
+  set(p, "x", num(3));
+  set(p, "label", s("L"));
+  set(p, "rw", num(2.5));
+  set(p, "cache", num(9));
+  alias("pt", pointClass());
+  Bytes b = encode(p);
+  // Three sealed names (x, label, rw), not dynamic, alias "pt".
+  ASSERT_GE(b.size(), 5u);
+  EXPECT_EQ(hex(Bytes(b.begin(), b.begin() + 5)), "0A 33 05 70 74 ") << hex(b);
+  ScriptValue back = decode(b);
+  ASSERT_TRUE(isObjectValue(back));
+  EXPECT_EQ(valueObject(back)->traits(), pointClass()->instanceTraits());
+  EXPECT_EQ(number(get(back, "x")), 3);
+  EXPECT_EQ(text(get(back, "label")), "L");
+  EXPECT_EQ(number(get(back, "rw")), 2.5);
+  EXPECT_EQ(number(get(back, "cache")), 0);
+  // Two instances share one traits entry.
+  Bytes two = encode(array({p, make(pointClass())}));
+  std::string h = hex(two);
+  EXPECT_NE(h.find(" 0A 01 "), std::string::npos) << h;
+}
+
+TEST_F(AmfClassesTest, MembersTheLocalClassLacksAreSkipped) {
+  alias("pt", pointClass());
+  // Traits "pt" with sealed x and nope; nope cannot be set on Point.
+  Bytes b = {0x0A, 0x23, 0x05, 'p', 't', 0x03, 'x', 0x09, 'n', 'o', 'p', 'e', 0x04, 0x05, 0x04, 0x06};
+  ScriptValue back = decode(b);
+  ASSERT_TRUE(isObjectValue(back));
+  EXPECT_EQ(number(get(back, "x")), 5);
+  // An externalizable header for a class that is not externalizable.
+  EXPECT_EQ(decodeError({0x0A, 0x07, 0x05, 'p', 't'}).id, 2173);
+}
+
+TEST_F(AmfClassesTest, ExternalizableClasses) {
+  ScriptValue e = make(extClass());
+  set(e, "n", num(5));
+  // No alias: refused before its traits are written.
+  EXPECT_EQ(encodeError(e).id, 2004);
+  alias("ext", extClass());
+  Bytes b = encode(e);
+  EXPECT_EQ(hex(b), "0A 07 07 65 78 74 00 00 00 05 00 03 65 78 74 ");
+  ScriptValue back = decode(b);
+  ASSERT_TRUE(isObjectValue(back));
+  EXPECT_EQ(valueObject(back)->traits(), extClass()->instanceTraits());
+  EXPECT_EQ(number(get(back, "n")), 5);
+  EXPECT_EQ(text(get(back, "tag")), "ext");
+}
+
+TEST_F(AmfClassesTest, AKeptOutputIsUnboundAfterItsCall) {
+  alias("keep", keeperClass());
+  encode(make(keeperClass()));
+  ScriptValue kept = abc_amftest::Keeper_::get_static_kept(keeperClass());
+  ASSERT_TRUE(isObjectValue(kept));
+  EXPECT_EQ(thrown([&] { call(kept, "writeInt", {num(1)}); }).id, 2007);
+}
+
+TEST_F(AmfClassesTest, DynamicPropertyWriter) {
+  auto* oe = static_cast<ObjectEncodingClass*>(cls(BuiltinClass::ObjectEncoding));
+  ScriptValue upper = make(upperClass());
+  set(classValue(BuiltinClass::ObjectEncoding), "dynamicPropertyWriter", upper);
+  EXPECT_EQ(objectToValue(oe->dynamicPropertyWriter()), upper);
+  // The writer decides: its one property instead of the object's own.
+  EXPECT_EQ(hex(encode(parse("{\"a\": 1}"))), "0A 0B 01 0B 65 78 74 72 61 04 2A 01 ");
+  set(classValue(BuiltinClass::ObjectEncoding), "dynamicPropertyWriter", kNullObjectValue);
+  EXPECT_EQ(oe->dynamicPropertyWriter(), nullptr);
+  EXPECT_EQ(hex(encode(parse("{\"a\": 1}"))), "0A 0B 01 03 61 04 01 01 ");
 }
 
 }  // namespace
