@@ -760,7 +760,8 @@ constexpr uint8_t kLeadLength[64] = {
 };
 }  // namespace
 
-Utf8IndexMap::Utf8IndexMap(String* s) : Utf8StringCopy(s), ascii_(length() == (s ? s->length() : 0)) {}
+Utf8IndexMap::Utf8IndexMap(String* s)
+    : Utf8StringCopy(s), units_(s ? s->length() : 0), ascii_(length() == (s ? s->length() : 0)) {}
 
 void Utf8IndexMap::walkTo(int32_t unitTarget, int32_t byteTarget) {
   if (unitTarget < lastUnit_ || byteTarget < lastByte_) lastUnit_ = lastByte_ = 0;
@@ -777,11 +778,15 @@ void Utf8IndexMap::walkTo(int32_t unitTarget, int32_t byteTarget) {
 }
 
 int32_t Utf8IndexMap::unitToByte(int32_t index) {
-  if (ascii_ || index <= 0 || index >= length()) return index;
+  if (ascii_ || index <= 0) return index;
+  if (index >= units_) {
+    // The end maps to the end; an index past the string's last unit stays
+    // past the last byte, so a search never starts inside the text for it.
+    if (index == units_) return length();
+    if (index > length()) return index;
+    return static_cast<int32_t>(std::min<int64_t>(int64_t(length()) + (index - units_), INT32_MAX));
+  }
   walkTo(index, INT32_MAX);
-  // An index past the string's last unit stays past the last byte, so a
-  // search never starts inside the text for it.
-  if (lastUnit_ < index) return static_cast<int32_t>(std::min<int64_t>(int64_t(length()) + (index - lastUnit_), INT32_MAX));
   return lastByte_;
 }
 

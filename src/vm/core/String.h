@@ -342,9 +342,9 @@ class Utf16StringCopy {
 class Utf8IndexMap : public Utf8StringCopy {
  public:
   explicit Utf8IndexMap(String* s);
-  /// Byte offset of unit `index`; values <= 0 and indexes at or past the
-  /// UTF-8 length pass through; other indexes past the string's end give
-  /// offsets past the last byte.
+  /// Byte offset of unit `index`: values <= 0 and indexes past the UTF-8
+  /// length pass through, the string's length gives the UTF-8 length, other
+  /// indexes past the string's end give offsets past the last byte.
   int32_t unitToByte(int32_t index);
   /// Unit index of byte offset `offset`; values <= 0 pass through.
   int32_t byteToUnit(int32_t offset);
@@ -356,6 +356,7 @@ class Utf8IndexMap : public Utf8StringCopy {
   void walkTo(int32_t unitTarget, int32_t byteTarget);
   int32_t lastUnit_ = 0;  ///< cached position: unit index ...
   int32_t lastByte_ = 0;  ///< ... and its byte offset
+  int32_t units_;         ///< the string's length
   bool ascii_;            ///< UTF-8 length equals the string length
 };
 

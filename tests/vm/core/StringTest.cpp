@@ -545,6 +545,12 @@ TEST_F(StringTest, Utf8IndexMapCountsPairsAsTwoUnits) {
   EXPECT_EQ(map.unitToByte(0), 0);
   EXPECT_EQ(map.byteToUnit(-3), -3);
   EXPECT_EQ(map.unitToByte(99), 99);
+  // The end maps to the end; an index past the end (but below the byte
+  // length) stays past the last byte.
+  EXPECT_EQ(map.unitToByte(5), 8);
+  EXPECT_EQ(map.unitToByte(6), 9);
+  EXPECT_EQ(map.unitToByte(7), 10);
+  EXPECT_EQ(map.unitToByte(8), 11);
   Utf8IndexMap ascii(s8("abc"));
   EXPECT_TRUE(ascii.isAscii());
   EXPECT_EQ(ascii.unitToByte(2), 2);
