@@ -39,9 +39,7 @@ ScriptObject* ArrayClass::createPlainInstance(ClassClosure* cls) {
 }
 
 ScriptObject* ArrayClass::createSealedInstance(ClassClosure* cls) {
-  ArrayObject* a = ArrayObject::create(cls->instanceTable(), cls->prototype(), 0, false);
-  a->makeSealed();
-  return a;
+  return SealedArrayObject::create(cls->instanceTable(), cls->prototype());
 }
 
 void ArrayClass::fillClassServices(ClassRuntimeServices& services) {

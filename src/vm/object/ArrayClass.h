@@ -33,7 +33,7 @@ class ArrayClass : public ClassClosure {
   static ScriptObject* createArrayInstance(ClassClosure* cls);
   /// Instances of dynamic subclasses: empty, not packed.
   static ScriptObject* createPlainInstance(ClassClosure* cls);
-  /// Instances of sealed subclasses: sealed mode.
+  /// Instances of sealed subclasses made for older content: the sealed variant.
   static ScriptObject* createSealedInstance(ClassClosure* cls);
 
   /// Puts the creators into the class services.

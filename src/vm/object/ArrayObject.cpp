@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <new>
 
+#include "vm/containers/ContainerGuards.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/Traits.h"
 #include "vm/text/TextWriter.h"
 
@@ -25,6 +27,8 @@ ArrayObject* ArrayObject::create(DispatchTable* table, ScriptObject* prototype, 
 ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed)
     : ScriptObject(table, prototype), dense_(table->gc(), std::min(capacity, ValueList::kMaxLength)),
       packed_(packed ? 1 : 0) {
+  // Instances of a sealed class take no elements by index.
+  if (Traits* t = traits(); t && !t->isDynamic()) makeSealed();
   constructed_ = 1;
   if (sizeQueryPending_) sizeQueryPending_ = 0;
 }
@@ -84,11 +88,11 @@ bool ArrayObject::denseAllowed(uint64_t size, uint64_t budget) {
   return size < 33 || (size < (uint64_t{1} << 31) && budget >= size);
 }
 
-void ArrayObject::raiseCannotCreate(uint32_t index) {
+void ArrayObject::raiseCannotCreate(uint32_t index, int32_t id) {
   ObjectErrorArgs args;
   args.text = index < kSmallIndexLimit ? core()->decimalStringOfUint(index) : core()->internUintString(index);
   args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, 1056, args);
+  raiseError(ObjectErrorClass::ReferenceError, id, args);
 }
 
 // Into the dynamic table under the index key (the base class's rules, without
@@ -232,7 +236,14 @@ void ArrayObject::setLength(uint32_t newLength) {
     return;
   }
   uint32_t L = dense_.length();
-  if (old == 0 && L == 0) return;
+  if (old == 0 && L == 0) {
+    // The store stays empty, but the array now has holes: no longer packed.
+    if (newLength != 0) {
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    return;
+  }
   uint32_t base = static_cast<uint32_t>(denseBase_);
   if (newLength < old) {
     if (newLength <= base) {
@@ -406,6 +417,365 @@ void ArrayObject::debugPrint(TextWriter& writer) {
 bool ArrayObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
   if (ownIndexedLookup(key, out)) return true;
   return ScriptObject::getDynamicOwnProperty(key, out);
+}
+
+}  // namespace qz
+
+// ---- more of the storage ---------------------------------------------------------------------
+
+namespace qz {
+
+namespace {
+// The Array class number in the builtin class table.
+constexpr int32_t kArrayClassNumber = 10;
+}  // namespace
+
+void ArrayObject::recountFilled() {
+  uint32_t filled = 0;
+  uint32_t n = dense_.length();
+  for (uint32_t k = 0; k < n; ++k) filled += slots()[k] != 0;
+  denseFilled_ = filled;
+}
+
+ArrayObject* ArrayObject::newResultArray(uint32_t capacity) {
+  ClassClosure* cls = nullptr;
+  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->builtinClass && toplevel())
+    cls = s->builtinClass(toplevel(), kArrayClassNumber);
+  if (cls && cls->instanceTable()) return create(cls->instanceTable(), cls->prototype(), capacity, true);
+  // Without the builtin classes (storage tests) results share this object's type.
+  return create(dispatchTable(), delegate(), capacity, true);
+}
+
+uint32_t ArrayObject::unshift(const ScriptValue* values, int32_t count) {
+  if (count <= 0) return getLength();
+  uint32_t n = static_cast<uint32_t>(count);
+  if (denseBase_ > 0) {
+    uint32_t L = dense_.length();
+    uint64_t size = uint64_t{L} + n + static_cast<uint32_t>(denseBase_);
+    if (denseAllowed(size, (uint64_t{denseFilled_} + n) * 4 + 4)) {
+      dense_.insertValues(0, nullptr, static_cast<uint32_t>(denseBase_));
+      denseBase_ = 0;
+      packed_ = 0;
+      packedLength_ = 0;
+    } else {
+      packed_ = 0;
+      packedLength_ = 0;
+      convertToSparse();
+    }
+  }
+  if (denseBase_ == 0 && uint64_t{length_} + n <= 0xFFFFFFFFu) {
+    dense_.insertValues(0, values, n);
+    for (uint32_t i = 0; i < n; ++i) denseFilled_ += values[i] != 0;
+    length_ += n;
+    if (packed_) packedLength_ += n;
+    return getLength();
+  }
+  if (denseBase_ == kSealed) {
+    raiseCannotCreate(0);
+  }
+  // Sparse: move every element up by n (holes become undefined values).
+  if (denseBase_ >= 0) {
+    packed_ = 0;
+    packedLength_ = 0;
+    convertToSparse();
+  }
+  uint32_t m = getLength();
+  for (uint32_t i = m; i > 0; --i) storeAt(i - 1 + n, getByIndex(i - 1));
+  for (uint32_t i = 0; i < n; ++i) storeAt(i, values[i]);
+  setLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} + n, 0xFFFFFFFFu)));
+  return getLength();
+}
+
+bool ArrayObject::appendArrayDense(ArrayObject* src) {
+  if (denseBase_ < 0 || src->denseBase_ < 0) return false;
+  if (length_ != readLength() || src->length_ != src->readLength()) return false;
+  uint64_t total = uint64_t{length_} + src->length_;
+  if (total > 0xFFFFFFFFu) return false;
+  if (!denseAllowed(total, (uint64_t{denseFilled_} + src->denseFilled_) * 4 + 4)) {
+    packed_ = 0;
+    packedLength_ = 0;
+    convertToSparse();
+    return false;
+  }
+  if (!src->packed_) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  // An empty destination store starts at index 0.
+  if (dense_.length() == 0) denseBase_ = 0;
+  uint32_t L = dense_.length();
+  uint32_t gap = static_cast<uint32_t>(src->denseBase_) + (length_ - (static_cast<uint32_t>(denseBase_) + L));
+  uint32_t srcL = src->dense_.length();
+  if (src == this) {
+    // Appending an array to itself: copy first, the store moves as it grows.
+    ValueList copy(gc(), srcL, srcL ? slots() : nullptr);
+    uint32_t filled = denseFilled_;
+    uint32_t len = length_;
+    if (gap) {
+      appendHoles(gap);
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    dense_.insertValues(dense_.length(), srcL ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr, srcL);
+    denseFilled_ += filled;
+    length_ += len;
+    if (packed_) packedLength_ += srcL;
+    return true;
+  }
+  if (gap) {
+    appendHoles(gap);
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  if (srcL) dense_.insertValues(dense_.length(), src->slots(), srcL);
+  denseFilled_ += src->denseFilled_;
+  length_ += src->length_;
+  if (packed_) packedLength_ += srcL;
+  return true;
+}
+
+bool ArrayObject::reverseDense() {
+  if (denseBase_ < 0) return false;
+  uint32_t L = dense_.length();
+  if (L == 0) return true;
+  // Reversed, the holes behind the run come in front of it and those in
+  // front go behind it.
+  uint32_t trailing = length_ - (static_cast<uint32_t>(denseBase_) + L);
+  if (trailing > 0x7FFFFFFFu) return false;
+  dense_.reverse();
+  denseBase_ = static_cast<int32_t>(trailing);
+  if (trailing) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  return true;
+}
+
+bool ArrayObject::shiftDense(ScriptValue* out) {
+  if (denseBase_ < 0 || length_ == 0 || length_ != readLength()) return false;
+  if (dense_.length() == 0) {
+    // Only holes: everything moves down one.
+    *out = kUndefinedValue;
+  } else if (denseBase_ > 0) {
+    denseBase_ -= 1;
+    *out = kUndefinedValue;
+  } else {
+    ScriptValue v = slots()[0];
+    if (v != 0) {
+      *out = v;
+      --denseFilled_;
+    } else {
+      *out = kUndefinedValue;
+    }
+    dense_.removeAt(0);
+    if (dense_.length() == 0) denseBase_ = 0;
+    if (packedLength_ != 0) --packedLength_;
+  }
+  --length_;
+  return true;
+}
+
+bool ArrayObject::unshiftArrayDense(ArrayObject* src) {
+  if (denseBase_ < 0 || src->denseBase_ < 0 || src == this) return false;
+  if (length_ != readLength() || src->length_ != src->readLength()) return false;
+  uint32_t c = src->length_;
+  if (uint64_t{length_} + c > 0xFFFFFFFFu) return false;
+  uint32_t L = dense_.length();
+  // An empty store with a length stands for holes the moved run cannot
+  // describe; the generic path handles it.
+  if (L == 0 && length_ != 0) return false;
+  uint32_t srcL = src->dense_.length();
+  uint32_t srcBase = static_cast<uint32_t>(src->denseBase_);
+  uint64_t gap = uint64_t{static_cast<uint32_t>(denseBase_)} + c - (uint64_t{srcBase} + srcL);
+  if (srcL == 0) {
+    // The source holds only holes: the run just moves up.
+    if (L != 0 && uint64_t{static_cast<uint32_t>(denseBase_)} + c > 0x7FFFFFFFu) return false;
+    if (L != 0) denseBase_ += static_cast<int32_t>(c);
+    length_ += c;
+    if (c) {
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    return true;
+  }
+  if (gap != 0 && L != 0) {
+    uint64_t size = uint64_t{L} + gap + srcL;
+    if (!denseAllowed(size, (uint64_t{denseFilled_} + src->denseFilled_) * 4 + 4)) {
+      packed_ = 0;
+      packedLength_ = 0;
+      convertToSparse();
+      return false;
+    }
+  }
+  if (!src->packed_ || gap != 0) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  if (L != 0) {
+    dense_.insertValues(0, nullptr, static_cast<uint32_t>(gap));
+    if (srcL) dense_.insertValues(0, src->slots(), srcL);
+    denseBase_ = static_cast<int32_t>(srcBase);
+  } else {
+    dense_.insertValues(0, src->slots(), srcL);
+    denseBase_ = static_cast<int32_t>(srcBase);
+  }
+  denseFilled_ += src->denseFilled_;
+  length_ += c;
+  if (packed_) packedLength_ += c;
+  return true;
+}
+
+ArrayObject* ArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
+                                      uint32_t argsOffset) {
+  if (!args || denseBase_ < 0 || args->denseBase_ != 0) return nullptr;
+  uint32_t L = dense_.length();
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  if (L == 0 && length_ != 0) return nullptr;  // holes the dense run cannot hold
+  if (start < base || uint64_t{start} + deleteCount > uint64_t{base} + L) return nullptr;
+  uint32_t argsL = args->dense_.length();
+  uint32_t m = argsOffset < argsL ? std::min(argsL - argsOffset, insertCount) : 0;
+  if (uint64_t{length_} + m - deleteCount > 0xFFFFFFFFu) return nullptr;
+  // 1. The removed run becomes the result.
+  ArrayObject* removed = newResultArray(deleteCount);
+  uint32_t k = start - base;
+  if (deleteCount) removed->dense_.insertValues(0, slots() + k, deleteCount);
+  removed->recountFilled();
+  removed->length_ = deleteCount;
+  removed->packed_ = packed_;
+  removed->packedLength_ = packed_ ? deleteCount : 0;
+  if (!args->packed_) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  // 2. The argument values replace it.
+  if (args == this) {
+    ValueList copy(gc(), m, m ? slots() + argsOffset : nullptr);
+    dense_.splice(k, m, deleteCount, m ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr);
+  } else {
+    dense_.splice(k, m, deleteCount, m ? args->slots() + argsOffset : nullptr);
+  }
+  recountFilled();
+  length_ = length_ + m - deleteCount;
+  if (packed_) packedLength_ = packedLength_ + m - deleteCount;
+  if (dense_.length() == 0) denseBase_ = 0;
+  return removed;
+}
+
+bool ArrayObject::insertDense(uint32_t index, ScriptValue value) {
+  if (denseBase_ < 0 || length_ == 0xFFFFFFFFu) return false;
+  uint32_t L = dense_.length();
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  if (L == 0 && length_ != 0) return false;
+  if (index < base || uint64_t{index} > uint64_t{base} + L) return false;
+  dense_.insertValues(index - base, &value, 1);
+  if (value != 0) ++denseFilled_;
+  ++length_;
+  if (packed_) ++packedLength_;
+  return true;
+}
+
+bool ArrayObject::removeDense(uint32_t index, ScriptValue* out) {
+  uint32_t k;
+  if (!inDense(index, &k)) return false;
+  ScriptValue v = slots()[k];
+  *out = v != 0 ? v : kUndefinedValue;
+  if (v != 0) --denseFilled_;
+  dense_.removeAt(k);
+  --length_;
+  if (packed_ && packedLength_) --packedLength_;
+  if (dense_.length() == 0) denseBase_ = 0;
+  return true;
+}
+
+ScriptValue* ArrayObject::copyDenseToBuffer() {
+  uint32_t L = dense_.length();
+  if (L == 0) return nullptr;
+  if (L > 0x1FFFFFFFu) abortContainerTooLarge(gc());
+  auto* out = static_cast<ScriptValue*>(gc()->alloc(size_t{L} * 8, HoldsPointers | ZeroFill));
+  for (uint32_t k = 0; k < L; ++k) out[k] = slots()[k];
+  return out;
+}
+
+// ---- enumeration -------------------------------------------------------------------------
+
+int32_t ArrayObject::nextNameIndex(int32_t index) {
+  if (index < 0) return 0;
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  uint32_t i = static_cast<uint32_t>(index);
+  for (uint32_t k = i; k < L; ++k) {
+    if (slots()[k] != 0) return static_cast<int32_t>(k + 1);
+  }
+  int32_t next = ScriptObject::nextNameIndex(static_cast<int32_t>(i > L ? i - L : 0));
+  return next ? next + static_cast<int32_t>(L) : 0;
+}
+
+ScriptValue ArrayObject::nextName(int32_t index) {
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  if (index >= 1 && static_cast<uint32_t>(index) <= L)
+    return uintToValue(static_cast<uint32_t>(denseBase_) + static_cast<uint32_t>(index) - 1);
+  return ScriptObject::nextName(index - static_cast<int32_t>(L));
+}
+
+ScriptValue ArrayObject::nextValue(int32_t index) {
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  if (index >= 1 && static_cast<uint32_t>(index) <= L) {
+    ScriptValue v = slots()[index - 1];
+    return v != 0 ? v : kUndefinedValue;
+  }
+  return ScriptObject::nextValue(index - static_cast<int32_t>(L));
+}
+
+bool ArrayObject::isEnumerableByValue(ScriptValue name) {
+  uint32_t index;
+  if (isArrayIndexName(name, &index) && index != 0xFFFFFFFFu) return hasByIndex(index);
+  return ScriptObject::isEnumerableByValue(name);
+}
+
+// ---- the sealed variant ------------------------------------------------------------------
+
+SealedArrayObject* SealedArrayObject::create(DispatchTable* table, ScriptObject* prototype) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(SealedArrayObject) ? size - sizeof(SealedArrayObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) SealedArrayObject(table, prototype);
+}
+
+SealedArrayObject::SealedArrayObject(DispatchTable* table, ScriptObject* prototype)
+    : ArrayObject(table, prototype, 0, false) {
+  // The overrides keep elements out; the store itself stays in dense form.
+  denseBase_ = 0;
+}
+
+ScriptValue SealedArrayObject::getByValue(ScriptValue name) { return ScriptObject::getByValue(name); }
+
+void SealedArrayObject::setByValue(ScriptValue name, ScriptValue) { throwCannotCreateProperty(name); }
+
+bool SealedArrayObject::deleteByValue(ScriptValue) { return false; }
+
+bool SealedArrayObject::hasByValue(ScriptValue) { return false; }
+
+bool SealedArrayObject::isEnumerableByValue(ScriptValue) { return false; }
+
+void SealedArrayObject::setEnumerableByValue(ScriptValue name, bool) { throwCannotCreateProperty(name); }
+
+ScriptValue SealedArrayObject::getByIndex(uint32_t index) {
+  String* name = nullptr;
+  if (index > 0x7FFFFFFFu || !core()->lookupIntString(static_cast<int32_t>(index), &name)) return kUndefinedValue;
+  return getByValue(stringToValue(name));
+}
+
+void SealedArrayObject::setByIndex(uint32_t index, ScriptValue) { raiseCannotCreate(index); }
+
+bool SealedArrayObject::deleteByIndex(uint32_t) { return false; }
+
+bool SealedArrayObject::hasByIndex(uint32_t) { return false; }
+
+void SealedArrayObject::setLength(uint32_t) {}
+
+ArrayObject* SealedArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount,
+                                            ArrayObject* args, uint32_t argsOffset) {
+  if (deleteCount != 0) raiseCannotCreate(start, 1069);
+  return ArrayObject::spliceDense(start, insertCount, deleteCount, args, argsOffset);
 }
 
 }  // namespace qz

@@ -6,8 +6,9 @@
 // never come back. Every element access of the VM reaches the array through
 // the overridden ScriptObject operations.
 //
-// Invariants: in dense mode a non-empty dense store ends exactly at
-// `length`; an empty one may stand with any length and then denseBase is 0.
+// Invariants: in dense mode the dense store ends at or before `length` (it
+// falls short only after the length grew past an empty store; the slots
+// between are holes); an empty store has denseBase 0.
 // In sparse mode denseBase is -1, the dense store is empty and denseFilled 0.
 // Sealed mode (denseBase -2) stores no elements by index. While `packed` is
 // set, packedLength equals length. Array indexes are 0 .. 0xFFFFFFFE.
@@ -60,6 +61,12 @@ class ArrayObject : public ScriptObject {
   /// "[]@" and the object's address.
   void debugPrint(TextWriter& writer) override;
   bool getDynamicOwnProperty(ScriptValue key, ScriptValue* out) override;
+  bool isEnumerableByValue(ScriptValue name) override;
+  /// Enumeration: the filled dense slots (names are integer values), then
+  /// the dynamic table.
+  ScriptValue nextName(int32_t index) override;
+  ScriptValue nextValue(int32_t index) override;
+  int32_t nextNameIndex(int32_t index) override;
 
   // ---- length and storage ----
   virtual uint32_t getLength() const { return length_; }
@@ -75,6 +82,39 @@ class ArrayObject : public ScriptObject {
   uint32_t push(const ScriptValue* values, int32_t count);
   /// Removes and returns the last element (undefined when empty).
   ScriptValue pop();
+  /// Prepends `count` values (values[0] becomes element 0); the new length.
+  uint32_t unshift(const ScriptValue* values, int32_t count);
+
+  // ---- fast paths of the natives ----
+  // Each returns false (or null) without touching anything when its
+  // preconditions fail, except where noted; the caller then runs its
+  // generic loop over the virtual operations.
+  /// Appends all of `src` (concat). Both dense with their own lengths; may
+  /// turn this array sparse (and then fails).
+  bool appendArrayDense(ArrayObject* src);
+  /// Reverses a dense array in place.
+  bool reverseDense();
+  /// Removes element 0 of a dense array into `*out`.
+  bool shiftDense(ScriptValue* out);
+  /// Puts all of `src` in front of this array. Both dense; may turn this
+  /// array sparse (and then fails).
+  bool unshiftArrayDense(ArrayObject* src);
+  /// Replaces `deleteCount` elements at `start` by `insertCount` values of
+  /// `args` from `argsOffset` on; the removed elements in a new Array, or
+  /// null when the dense preconditions fail. Sealed arrays raise
+  /// ReferenceError 1069 when something would be removed.
+  virtual ArrayObject* spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
+                                   uint32_t argsOffset);
+  /// Inserts `value` before dense position `index` (0 .. length) when the
+  /// position is inside or right after the dense run.
+  bool insertDense(uint32_t index, ScriptValue value);
+  /// Removes the element at `index` when it is inside the dense run.
+  bool removeDense(uint32_t index, ScriptValue* out);
+  /// A collector-allocated copy of the dense slots (the native-call
+  /// bridge's argument vector); null when the store is empty.
+  ScriptValue* copyDenseToBuffer();
+  /// Dense slot `k` (0 for a hole); k below denseLength().
+  ScriptValue denseAt(uint32_t k) const { return slots()[k]; }
 
   uint32_t denseLength() const { return dense_.length(); }
   int32_t denseBase() const { return denseBase_; }
@@ -88,13 +128,20 @@ class ArrayObject : public ScriptObject {
   /// Whether `name` is an array index (0 .. 0xFFFFFFFE), with its value.
   static bool isArrayIndexName(ScriptValue name, uint32_t* index);
 
+ protected:
+  /// A new empty Array (the Array class of this object's Toplevel) for
+  /// results of the storage operations.
+  ArrayObject* newResultArray(uint32_t capacity);
+
  private:
+  friend class SealedArrayObject;
+  void recountFilled();
   bool inDense(uint32_t index, uint32_t* slot) const;
   ScriptValue* slots() const { return reinterpret_cast<ScriptValue*>(dense_.elements()); }
   void setSlot(uint32_t slot, ScriptValue value);
   void appendHoles(uint32_t count);
   bool ownIndexedLookup(ScriptValue name, ScriptValue* out);
-  [[noreturn]] void raiseCannotCreate(uint32_t index);
+  [[noreturn]] void raiseCannotCreate(uint32_t index, int32_t id = 1056);
   void storeSparse(uint32_t index, ScriptValue value);
   void putDynamic(uint32_t index, ScriptValue value);
   static bool denseAllowed(uint64_t size, uint64_t filledTimesFourPlus);
@@ -107,6 +154,32 @@ class ArrayObject : public ScriptObject {
   uint32_t length_ = 0;
   uint32_t packedLength_ = 0;     ///< length while packed, else 0
   uint8_t packed_ = 0;            ///< starts at 0 with no holes
+};
+
+/// The instance of a sealed Array subclass made for content that predates
+/// the plain sealed mode: it holds no elements, its by-index and by-name
+/// operations follow the sealed object rules (stores raise ReferenceError
+/// 1056, deletes and tests answer false) and its length never changes.
+class SealedArrayObject : public ArrayObject {
+ public:
+  static SealedArrayObject* create(DispatchTable* table, ScriptObject* prototype);
+  SealedArrayObject(DispatchTable* table, ScriptObject* prototype);
+
+  ScriptValue getByValue(ScriptValue name) override;
+  void setByValue(ScriptValue name, ScriptValue value) override;
+  bool deleteByValue(ScriptValue name) override;
+  bool hasByValue(ScriptValue name) override;
+  bool isEnumerableByValue(ScriptValue name) override;
+  void setEnumerableByValue(ScriptValue name, bool enumerable) override;
+  /// The element under its interned decimal name, when that name exists.
+  ScriptValue getByIndex(uint32_t index) override;
+  void setByIndex(uint32_t index, ScriptValue value) override;
+  bool deleteByIndex(uint32_t index) override;
+  bool hasByIndex(uint32_t index) override;
+  void setLength(uint32_t newLength) override;
+  /// Inserting works; removing raises ReferenceError 1069.
+  ArrayObject* spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
+                           uint32_t argsOffset) override;
 };
 
 }  // namespace qz

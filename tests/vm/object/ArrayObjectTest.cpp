@@ -1,4 +1,10 @@
-// Array storage: dense and sparse modes, indexed access, length and creation.
+// Array storage: dense and sparse modes, indexed access, length and creation,
+// the fast paths of the natives (checked against a plain model of the
+// elements), enumeration and the sealed variant.
+#include <cstdint>
+#include <map>
+#include <random>
+
 #include "vm/names/ToplevelTestWorld.h"
 #include "vm/object/ArrayClass.h"
 #include "vm/object/ArrayObject.h"
@@ -179,6 +185,378 @@ TEST_F(ArrayObjectTest, TheClassCreatesArraysFromValues) {
   ArrayObject* e = src->keep(ArrayClass::createArray(cls, 16));
   EXPECT_TRUE(e->isPacked());
   EXPECT_EQ(e->getLength(), 0u);
+}
+
+// ---- the density rule at its edges ---------------------------------------------------------------
+
+// Dense-mode invariants that every operation keeps.
+void expectInvariants(ArrayObject* a) {
+  if (a->isSparse() || a->isSealed()) return;
+  uint32_t filled = 0;
+  for (uint32_t k = 0; k < a->denseLength(); ++k) filled += a->denseAt(k) != 0;
+  EXPECT_EQ(a->denseFilled(), filled);
+  if (a->denseLength() != 0) {
+    EXPECT_LE(uint64_t(uint32_t(a->denseBase())) + a->denseLength(), a->getLength());
+  } else {
+    EXPECT_EQ(a->denseBase(), 0);
+  }
+  if (a->isPacked()) {
+    EXPECT_EQ(a->packedLength(), a->getLength());
+    EXPECT_EQ(a->denseFilled(), a->getLength());
+  }
+}
+
+TEST_F(ArrayObjectTest, TheFirstStoreOnlyMovesTheDenseBase) {
+  ArrayObject* a = make();
+  a->setByIndex(5, v(5));
+  EXPECT_EQ(a->denseBase(), 5);
+  EXPECT_EQ(a->denseFilled(), 1u);
+  EXPECT_EQ(a->getLength(), 6u);
+  a->setByIndex(0, v(0));
+  EXPECT_FALSE(a->isSparse());
+  EXPECT_EQ(a->denseBase(), 0);
+  expectInvariants(a);
+
+  ArrayObject* b = make();
+  b->setByIndex(100, v(1));
+  EXPECT_FALSE(b->isSparse());
+  EXPECT_EQ(b->denseBase(), 100);
+  b->setByIndex(0, v(0));  // S = 101 > 4 x 1 + 8
+  EXPECT_TRUE(b->isSparse());
+  EXPECT_EQ(b->getByIndex(100), v(1));
+  EXPECT_EQ(b->getByIndex(0), v(0));
+}
+
+TEST_F(ArrayObjectTest, AGapPastTheEndStaysDenseUpToFourTimesTheFilledSlots) {
+  struct Row {
+    uint32_t index;
+    bool dense;
+  } rows[] = {{47, true}, {48, false}};
+  for (const Row& r : rows) {
+    ArrayObject* a = make();
+    for (int32_t i = 0; i < 10; ++i) a->setByIndex(uint32_t(i), v(i));
+    a->setByIndex(r.index, v(99));
+    EXPECT_EQ(!a->isSparse(), r.dense) << r.index;
+    EXPECT_EQ(a->getByIndex(r.index), v(99));
+    EXPECT_EQ(a->getLength(), r.index + 1);
+    expectInvariants(a);
+  }
+}
+
+TEST_F(ArrayObjectTest, GrowingTheLengthAppliesTheDensityRule) {
+  struct Row {
+    uint32_t length;
+    bool oneElement;
+    bool sparse;
+    uint32_t denseLength;
+  } rows[] = {{40, false, false, 0}, {40, true, true, 0}, {8, true, false, 8}, {32, true, false, 32}};
+  for (const Row& r : rows) {
+    ArrayObject* a = make();
+    if (r.oneElement) a->setByIndex(0, v(1));
+    a->setLength(r.length);
+    EXPECT_EQ(a->isSparse(), r.sparse) << r.length;
+    EXPECT_EQ(a->denseLength(), r.denseLength) << r.length;
+    EXPECT_EQ(a->getLength(), r.length);
+    EXPECT_FALSE(a->isPacked());
+    expectInvariants(a);
+  }
+  ArrayObject* a = make();
+  ScriptValue vals[3] = {v(1), v(2), v(3)};
+  a->push(vals, 3);
+  a->setLength(0);
+  EXPECT_EQ(a->denseLength(), 0u);
+  EXPECT_EQ(a->getByIndex(0), kUndefinedValue);
+}
+
+TEST_F(ArrayObjectTest, DeletingTheOnlyElementEmptiesTheStoreAndPushFillsTheGap) {
+  ArrayObject* a = make();
+  a->setByIndex(3, v(3));
+  EXPECT_TRUE(a->deleteByIndex(3));
+  EXPECT_EQ(a->denseLength(), 0u);
+  EXPECT_EQ(a->denseBase(), 0);
+  EXPECT_EQ(a->getLength(), 4u);
+  ScriptValue x = v(7);
+  EXPECT_EQ(a->push(&x, 1), 5u);
+  EXPECT_EQ(a->getByIndex(4), v(7));
+  EXPECT_FALSE(a->hasByIndex(0));
+  EXPECT_EQ(a->denseLength(), 5u);
+  expectInvariants(a);
+}
+
+TEST_F(ArrayObjectTest, TheLargestIndexesAndNamesThatAreNotIndexes) {
+  ArrayObject* a = make();
+  a->setByIndex(0xFFFFFFFFu, v(1));
+  EXPECT_EQ(a->getLength(), 0u);
+  EXPECT_EQ(a->getByValue(stringToValue(src->str("4294967295"))), v(1));
+  a->setByIndex(0xFFFFFFFEu, v(2));
+  EXPECT_EQ(a->getLength(), 0xFFFFFFFFu);
+  ArrayObject* b = make();
+  b->setByValue(stringToValue(src->str("0100")), v(5));
+  EXPECT_EQ(b->getLength(), 0u);
+  EXPECT_FALSE(b->hasByIndex(100));
+  EXPECT_EQ(b->getByValue(stringToValue(src->str("0100"))), v(5));
+}
+
+TEST_F(ArrayObjectTest, PopOfASparseArrayCutsTheLength) {
+  ArrayObject* a = make();
+  a->setByIndex(0, v(1));
+  a->setByIndex(1000, v(2));
+  ASSERT_TRUE(a->isSparse());
+  EXPECT_EQ(a->pop(), v(2));
+  EXPECT_EQ(a->getLength(), 1000u);
+  EXPECT_FALSE(a->hasByIndex(1000));
+}
+
+TEST_F(ArrayObjectTest, EnumerationVisitsFilledSlotsThenNames) {
+  ArrayObject* a = make();
+  a->setByIndex(0, v(10));
+  a->setByIndex(2, v(12));
+  a->setByValue(stringToValue(src->str("name")), v(1));
+  std::string names;
+  std::string values;
+  for (int32_t i = a->nextNameIndex(0); i != 0; i = a->nextNameIndex(i)) {
+    ScriptValue n = a->nextName(i);
+    names += isIntValue(n) ? std::to_string(valueIntPayload(n)) : "name";
+    names += ' ';
+    values += std::to_string(valueIntPayload(a->nextValue(i))) + ' ';
+  }
+  EXPECT_EQ(names, "0 2 name ");
+  EXPECT_EQ(values, "10 12 1 ");
+  EXPECT_TRUE(a->isEnumerableByValue(v(2)));
+  EXPECT_FALSE(a->isEnumerableByValue(v(1)));
+}
+
+TEST_F(ArrayObjectTest, CopyDenseToBufferCopiesTheSlots) {
+  ArrayObject* a = make();
+  EXPECT_EQ(a->copyDenseToBuffer(), nullptr);
+  ScriptValue vals[3] = {v(1), v(2), v(3)};
+  a->push(vals, 3);
+  a->deleteByIndex(1);
+  ScriptValue* copy = a->copyDenseToBuffer();
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy[0], v(1));
+  EXPECT_EQ(copy[1], ScriptValue{0});
+  EXPECT_EQ(copy[2], v(3));
+}
+
+// ---- the fast paths against a plain model ---------------------------------------------------------
+
+// The elements of an array as a map from index to value, with its length.
+struct Model {
+  std::map<uint32_t, int32_t> elements;
+  uint32_t length = 0;
+};
+
+class ArrayFastPathTest : public ArrayObjectTest {
+ protected:
+  void expectSame(ArrayObject* a, const Model& m) {
+    ASSERT_EQ(a->getLength(), m.length);
+    for (uint32_t i = 0; i < std::min<uint32_t>(m.length, 400); ++i) {
+      auto it = m.elements.find(i);
+      ASSERT_EQ(a->hasByIndex(i), it != m.elements.end()) << i;
+      if (it != m.elements.end()) {
+        ASSERT_EQ(a->getByIndex(i), v(it->second)) << i;
+      }
+    }
+    expectInvariants(a);
+  }
+  static Model fromValues(std::initializer_list<int32_t> values) {
+    Model m;
+    for (int32_t x : values) m.elements[m.length++] = x;
+    return m;
+  }
+  ArrayObject* build(const Model& m) {
+    ArrayObject* a = make();
+    a->setLength(m.length);
+    for (auto& [i, x] : m.elements) a->setByIndex(i, v(x));
+    return a;
+  }
+  // A random model: a dense run, holes, perhaps far elements.
+  Model randomModel(std::mt19937& rng) {
+    Model m;
+    uint32_t n = rng() % 40;
+    uint32_t lead = rng() % 4 == 0 ? rng() % 10 : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (rng() % 5 != 0) m.elements[lead + i] = int32_t(rng() % 1000);
+    }
+    m.length = lead + n;
+    if (rng() % 6 == 0) {
+      uint32_t far = m.length + 100 + rng() % 500;
+      m.elements[far] = 7;
+      m.length = far + 1;
+    }
+    if (rng() % 5 == 0) m.length += rng() % 20;
+    return m;
+  }
+};
+
+TEST_F(ArrayFastPathTest, RandomOperationsAgreeWithTheModel) {
+  std::mt19937 rng(20261217);
+  for (int round = 0; round < 300; ++round) {
+    Model m = randomModel(rng);
+    ArrayObject* a = build(m);
+    SCOPED_TRACE(round);
+    expectSame(a, m);
+    switch (rng() % 8) {
+      case 0: {  // unshift of two values
+        ScriptValue vals[2] = {v(-1), v(-2)};
+        Model n;
+        n.length = m.length + 2;
+        n.elements[0] = -1;
+        n.elements[1] = -2;
+        for (auto& [i, x] : m.elements) n.elements[i + 2] = x;
+        EXPECT_EQ(a->unshift(vals, 2), n.length);
+        // Holes read as undefined values in sparse mode; compare values only.
+        if (!a->isSparse()) {
+          expectSame(a, n);
+        } else {
+          for (auto& [i, x] : n.elements) EXPECT_EQ(a->getByIndex(i), v(x));
+        }
+        break;
+      }
+      case 1: {  // reverse
+        if (!a->reverseDense()) break;
+        Model n;
+        n.length = m.length;
+        for (auto& [i, x] : m.elements) n.elements[m.length - 1 - i] = x;
+        expectSame(a, n);
+        break;
+      }
+      case 2: {  // shift
+        ScriptValue out;
+        if (!a->shiftDense(&out)) break;
+        auto first = m.elements.find(0);
+        EXPECT_EQ(out, first != m.elements.end() ? v(first->second) : kUndefinedValue);
+        Model n;
+        n.length = m.length - 1;
+        for (auto& [i, x] : m.elements)
+          if (i > 0) n.elements[i - 1] = x;
+        expectSame(a, n);
+        break;
+      }
+      case 3: {  // concat of another random array
+        Model other = randomModel(rng);
+        ArrayObject* b = build(other);
+        if (!a->appendArrayDense(b)) break;
+        Model n = m;
+        for (auto& [i, x] : other.elements) n.elements[m.length + i] = x;
+        n.length = m.length + other.length;
+        expectSame(a, n);
+        break;
+      }
+      case 4: {  // unshift of another random array
+        Model other = randomModel(rng);
+        ArrayObject* b = build(other);
+        if (!a->unshiftArrayDense(b)) break;
+        Model n = other;
+        for (auto& [i, x] : m.elements) n.elements[other.length + i] = x;
+        n.length = m.length + other.length;
+        expectSame(a, n);
+        break;
+      }
+      case 5: {  // splice
+        uint32_t start = m.length ? rng() % (m.length + 1) : 0;
+        uint32_t del = m.length > start ? rng() % (m.length - start + 1) : 0;
+        ArrayObject* args = make();
+        ScriptValue ins[3] = {v(501), v(502), v(503)};
+        args->push(ins, 3);
+        uint32_t insertCount = rng() % 2;
+        ArrayObject* removed = a->spliceDense(start, insertCount, del, args, 2);
+        if (!removed) break;
+        Model r;
+        r.length = del;
+        for (auto& [i, x] : m.elements)
+          if (i >= start && i < start + del) r.elements[i - start] = x;
+        expectSame(removed, r);
+        Model n;
+        n.length = m.length - del + insertCount;
+        for (auto& [i, x] : m.elements) {
+          if (i < start) n.elements[i] = x;
+          if (i >= start + del) n.elements[i - del + insertCount] = x;
+        }
+        if (insertCount) n.elements[start] = 503;
+        expectSame(a, n);
+        break;
+      }
+      case 6: {  // insertAt / removeAt
+        uint32_t at = m.length ? rng() % (m.length + 1) : 0;
+        if (rng() % 2) {
+          if (!a->insertDense(at, v(77))) break;
+          Model n;
+          n.length = m.length + 1;
+          for (auto& [i, x] : m.elements) n.elements[i < at ? i : i + 1] = x;
+          n.elements[at] = 77;
+          expectSame(a, n);
+        } else {
+          ScriptValue out;
+          if (!a->removeDense(at, &out)) break;
+          auto it = m.elements.find(at);
+          EXPECT_EQ(out, it != m.elements.end() ? v(it->second) : kUndefinedValue);
+          Model n;
+          n.length = m.length - 1;
+          for (auto& [i, x] : m.elements)
+            if (i != at) n.elements[i < at ? i : i - 1] = x;
+          expectSame(a, n);
+        }
+        break;
+      }
+      default: {  // push and pop
+        ScriptValue x = v(42);
+        a->push(&x, 1);
+        Model n = m;
+        n.elements[n.length++] = 42;
+        expectSame(a, n);
+        EXPECT_EQ(a->pop(), v(42));
+        expectSame(a, m);
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(ArrayFastPathTest, FastPathsRefuseWhatTheyCannotHold) {
+  ArrayObject* sparse = make();
+  sparse->setByIndex(0, v(1));
+  sparse->setByIndex(5000, v(2));
+  ASSERT_TRUE(sparse->isSparse());
+  ScriptValue out;
+  EXPECT_FALSE(sparse->reverseDense());
+  EXPECT_FALSE(sparse->shiftDense(&out));
+  ArrayObject* dense = build(fromValues({1, 2, 3}));
+  EXPECT_FALSE(dense->appendArrayDense(sparse));
+  EXPECT_FALSE(dense->unshiftArrayDense(sparse));
+  EXPECT_EQ(sparse->spliceDense(0, 0, 1, dense, 0), nullptr);
+  EXPECT_EQ(dense->spliceDense(0, 0, 1, nullptr, 0), nullptr);
+  expectSame(dense, fromValues({1, 2, 3}));
+  // Appending an array to itself copies its elements first.
+  EXPECT_TRUE(dense->appendArrayDense(dense));
+  expectSame(dense, fromValues({1, 2, 3, 1, 2, 3}));
+}
+
+// ---- sealed arrays ---------------------------------------------------------------------------------
+
+TEST_F(ArrayObjectTest, InstancesOfASealedClassStartSealed) {
+  uint16_t native = static_cast<uint16_t>((sizeof(ArrayObject) + 7) & ~size_t{7});
+  Traits* sealedT = src->keep(Traits::create(src.get(), object, native, native, nullptr, TraitsKind::Instance));
+  sealedT->setName(pub, src->str("SealedList"));
+  DispatchTable* sdt = table(sealedT);
+  ArrayObject* a = src->keep(ArrayObject::create(sdt, nullptr, 0, false));
+  EXPECT_TRUE(a->isSealed());
+  EXPECT_EQ(errorOf([&] { a->setByIndex(0, v(1)); }), "Error #1056");
+
+  SealedArrayObject* s = src->keep(SealedArrayObject::create(sdt, nullptr));
+  EXPECT_EQ(s->denseBase(), 0);
+  EXPECT_EQ(errorOf([&] { s->setByIndex(3, v(1)); }), "Error #1056");
+  EXPECT_EQ(lastClass, 23);
+  EXPECT_FALSE(s->hasByIndex(0));
+  EXPECT_FALSE(s->deleteByIndex(0));
+  EXPECT_FALSE(s->hasByValue(v(0)));
+  EXPECT_EQ(s->getByIndex(123456), kUndefinedValue);
+  s->setLength(5);
+  EXPECT_EQ(s->getLength(), 0u);
+  ArrayObject* args = make();
+  EXPECT_EQ(errorOf([&] { s->spliceDense(0, 0, 1, args, 0); }), "Error #1069");
+  EXPECT_EQ(lastClass, 23);
 }
 
 }  // namespace

@@ -1,0 +1,478 @@
+// The sort engine of Array.sort and Array.sortOn: every element is read once
+// into a value list, a permutation of 32-bit element indexes is sorted with an
+// iterative quicksort, and the elements are written back once. Holes and
+// undefined values stay out of the sorted part and end up at the end.
+//
+// Design note: comparisons dominate. The string form of each primitive value
+// (and its lower-cased form for caseless sorts) and the number form of each
+// value in a numeric sort are computed once while reading, instead of in
+// every comparison; objects still convert in each comparison, since their
+// conversions run script.
+#include <cmath>
+#include <vector>
+
+#include "vm/builtins/ArrayNatives.h"
+#include "vm/containers/ContainerGuards.h"
+#include "vm/containers/VmLists.h"
+#include "vm/core/Diagnostics.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/ValueSlots.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/ArrayObject.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+
+namespace {
+
+// Behaviour bits of the calling code that choose the current comparisons.
+constexpr uint32_t kBehaviorNumericCompare = 0x40;
+constexpr uint32_t kBehaviorFunctionCompare = 0x100;
+
+// Field lists and sort lengths above this end the content.
+constexpr uint32_t kMaxSortCount = 0x0FFFFFFF;
+// Lists are pre-sized from a claimed length only up to this many entries.
+constexpr uint32_t kMaxPresize = 1u << 20;
+
+struct SortField {
+  String* name;  ///< interned; held by the names array or the intern table
+  int32_t options;
+};
+
+enum class Compare : uint8_t {
+  Strings,
+  StringsCaseless,
+  Numbers,
+  NumbersLegacy,
+  Function,
+  FunctionLegacy,
+  Fields,
+};
+
+bool isNumeric(Compare c) { return c == Compare::Numbers || c == Compare::NumbersLegacy; }
+bool isStringy(Compare c) { return c == Compare::Strings || c == Compare::StringsCaseless; }
+
+int sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
+
+// UTF-16 order; a prefix first.
+int compareText(String* a, String* b) {
+  if (a == b) return 0;
+  if (a->length() == 0 || b->length() == 0) return a->length() == b->length() ? 0 : a->length() == 0 ? -1 : 1;
+  int32_t r = b->compareTo(a);
+  return r < 0 ? -1 : r > 0 ? 1 : 0;
+}
+
+bool isNumberLike(ScriptValue v) { return isNumberValue(v) || isFloatValue(v); }
+
+class ArraySort {
+ public:
+  ArraySort(MethodEnv* env, ScriptObject* receiver, int32_t options, Compare compare, bool reversed,
+            ScriptObject* function, const std::vector<SortField>* fields)
+      : env_(env),
+        core_(env->core()),
+        receiver_(receiver),
+        options_(options),
+        compare_(compare),
+        reversed_(reversed),
+        function_(function),
+        fields_(fields),
+        values_(core_->gc(), 0),
+        elements_(core_->gc(), 0),
+        texts_(core_->gc(), 0) {}
+
+  ScriptValue run();
+
+ private:
+  void readElements(uint32_t n, bool oneField);
+  void prepareKeys(uint32_t n);
+  void quickSort(uint32_t lo, uint32_t hi);
+  int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
+  int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
+  int compareInner(uint32_t a, uint32_t b);
+  String* textOf(uint32_t k);
+  double numberOf(uint32_t k) { return numbers_[k]; }
+  int compareFields(ScriptValue a, ScriptValue b);
+  bool hasField(ScriptObject* o, String* name);
+  ScriptValue fieldOf(ScriptValue object, String* name) { return env_->toplevel()->getPublicProperty(object, name); }
+  void swap(uint32_t i, uint32_t j) { std::swap(index_[i], index_[j]); }
+
+  MethodEnv* env_;
+  VmCore* core_;
+  ScriptObject* receiver_;
+  int32_t options_;
+  Compare compare_;
+  bool reversed_;
+  ScriptObject* function_;
+  const std::vector<SortField>* fields_;
+  std::vector<uint32_t> index_;  ///< the permutation being sorted
+  ValueList values_;             ///< element values (field values for a one-field sortOn)
+  ValueList elements_;           ///< element values of a one-field sortOn
+  ValueList texts_;              ///< string keys of primitive values (0: convert on use)
+  std::vector<double> numbers_;  ///< number keys of a numeric sort
+  uint32_t sortableEnd_ = 0;     ///< index positions below this are sorted
+  uint32_t holeStart_ = 0;       ///< index positions from this on are holes
+};
+
+ScriptValue ArraySort::run() {
+  // 1. Nothing to sort.
+  uint32_t n = receiver_->readLength();
+  if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
+  // 2-4. Read the elements; a one-field sortOn compares the field values.
+  bool oneField = compare_ == Compare::Fields && fields_ && fields_->size() == 1;
+  readElements(n, oneField);
+  if (oneField) {
+    int32_t fieldOptions = (*fields_)[0].options;
+    uint32_t flags = core_->currentBehaviorFlags();
+    if (fieldOptions & kSortNumeric) {
+      compare_ = (flags & kBehaviorNumericCompare) ? Compare::Numbers : Compare::NumbersLegacy;
+    } else {
+      compare_ = (fieldOptions & kSortCaseInsensitive) ? Compare::StringsCaseless : Compare::Strings;
+    }
+    reversed_ = (fieldOptions & kSortDescending) != 0;
+  }
+  prepareKeys(n);
+  // 5. Sort the sortable part.
+  if (sortableEnd_ > 1) quickSort(0, sortableEnd_ - 1);
+  // 6. A unique sort fails on the first pair of equal neighbours.
+  if (options_ & kSortUniqueSort) {
+    for (uint32_t i = 1; i < n; ++i) {
+      if (compareAt(i - 1, i) == 0) return intToValue(0);
+    }
+  }
+  // 7. The indexes alone.
+  if (options_ & kSortReturnIndexedArray) {
+    ArrayObject* result = newArray(env_, n);
+    for (uint32_t i = 0; i < n; ++i) {
+      ScriptValue v = uintToValue(index_[i]);
+      result->push(&v, 1);
+    }
+    return objectToValue(result);
+  }
+  // 8. Write back; holes move to the end.
+  const ValueList& source = oneField ? elements_ : values_;
+  for (uint32_t i = 0; i < holeStart_; ++i) receiver_->setByIndex(i, source.at(index_[i]));
+  for (uint32_t i = holeStart_; i < n; ++i) receiver_->deleteByIndex(i);
+  return objectToValue(receiver_);
+}
+
+// Reads the elements from the top down, moving undefined values (or, for a
+// one-field sortOn, elements that are not objects) behind the sortable part
+// and holes behind those.
+void ArraySort::readElements(uint32_t n, bool oneField) {
+  uint32_t presize = std::min(n, kMaxPresize);
+  index_.reserve(presize);
+  index_.resize(n);
+  values_.setCapacity(presize);
+  values_.resize(n);
+  if (oneField) {
+    elements_.setCapacity(presize);
+    elements_.resize(n);
+  }
+  ScriptValue* vals = reinterpret_cast<ScriptValue*>(values_.elements());
+  String* fieldName = oneField ? (*fields_)[0].name : nullptr;
+  uint32_t f = n;  // end of the sortable part
+  uint32_t h = n;  // end of the part that is not a hole
+  for (uint32_t t = n; t-- > 0;) {
+    index_[t] = t;
+    ScriptValue v = receiver_->getByIndex(t);
+    bool sortable;
+    if (oneField) {
+      storeValueWithBarrier(core_->gc(), elements_.data(), &reinterpret_cast<ScriptValue*>(elements_.elements())[t], v);
+      sortable = isObjectValue(v);
+      ScriptValue field = sortable ? fieldOf(v, fieldName) : kUndefinedValue;
+      storeValueWithBarrier(core_->gc(), values_.data(), &vals[t], field);
+    } else {
+      storeValueWithBarrier(core_->gc(), values_.data(), &vals[t], v);
+      if (isNumeric(compare_) && !isNumberLike(v) && std::isnan(valueToNumber(v))) {
+        env_->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, v),
+                                                    core_->internLatin1Chars("Number"));
+      }
+      sortable = v != kUndefinedValue;
+    }
+    if (sortable) continue;
+    f -= 1;
+    std::swap(index_[t], index_[f]);
+    if (!receiver_->hasByIndex(t)) {
+      h -= 1;
+      index_[f] = index_[h];
+      index_[h] = t;
+    }
+  }
+  sortableEnd_ = f;
+  holeStart_ = h;
+}
+
+void ArraySort::prepareKeys(uint32_t n) {
+  ScriptValue* vals = reinterpret_cast<ScriptValue*>(values_.elements());
+  if (isStringy(compare_)) {
+    texts_.setCapacity(std::min(n, kMaxPresize));
+    texts_.resize(n);
+    ScriptValue* texts = reinterpret_cast<ScriptValue*>(texts_.elements());
+    for (uint32_t k = 0; k < n; ++k) {
+      ScriptValue v = vals[k];
+      if (isObjectValue(v)) {
+        texts[k] = 0;
+        continue;
+      }
+      String* s = valueToString(core_, v);
+      if (compare_ == Compare::StringsCaseless) s = s->toLowerCase();
+      storeValueWithBarrier(core_->gc(), texts_.data(), &texts[k], stringToValue(s));
+    }
+  } else if (isNumeric(compare_)) {
+    numbers_.resize(n);
+    for (uint32_t k = 0; k < n; ++k) numbers_[k] = valueToNumber(vals[k]);
+  }
+}
+
+String* ArraySort::textOf(uint32_t k) {
+  ScriptValue t = texts_.at(k);
+  if (t > 7) return valueString(t);
+  String* s = valueToString(core_, values_.at(k));
+  return compare_ == Compare::StringsCaseless ? s->toLowerCase() : s;
+}
+
+int ArraySort::compareInner(uint32_t a, uint32_t b) {
+  switch (compare_) {
+    case Compare::Strings:
+    case Compare::StringsCaseless:
+      return compareText(textOf(a), textOf(b));
+    case Compare::Numbers:
+    case Compare::NumbersLegacy: {
+      ScriptValue va = values_.at(a), vb = values_.at(b);
+      if (isIntValue(va) && isIntValue(vb)) {
+        if (compare_ == Compare::NumbersLegacy) {
+          // The difference of the tagged 32-bit words: wraps for distances of 2^28 and more.
+          uint32_t ta = static_cast<uint32_t>(valueIntPayload(va)) << 3;
+          uint32_t tb = static_cast<uint32_t>(valueIntPayload(vb)) << 3;
+          int32_t d = static_cast<int32_t>(ta - tb);
+          return d < 0 ? -1 : d > 0 ? 1 : 0;
+        }
+        int64_t ia = valueIntPayload(va), ib = valueIntPayload(vb);
+        return ia < ib ? -1 : ia > ib ? 1 : 0;
+      }
+      double x = numberOf(a), y = numberOf(b);
+      double d = x - y;
+      if (d < 0) return -1;
+      if (d > 0) return 1;
+      if (d == 0) return 0;
+      bool xn = std::isnan(x), yn = std::isnan(y);
+      if (xn && yn) return 0;
+      if (!yn) return 1;  // a is NaN: after the numbers
+      if (!xn) return -1;
+      return 0;
+    }
+    case Compare::Function:
+    case Compare::FunctionLegacy: {
+      ScriptValue argv[3] = {objectToValue(receiver_), values_.at(a), values_.at(b)};
+      ScriptValue r = function_->call(2, argv);
+      if (compare_ == Compare::FunctionLegacy) {
+        if (isIntValue(r)) return sign(double(valueIntPayload(r)));
+        double d = valueToNumber(r);
+        return std::isnan(d) ? 0 : sign(std::trunc(d));
+      }
+      double d = valueToNumber(r);
+      return std::isnan(d) ? 0 : sign(d);
+    }
+    case Compare::Fields:
+      return compareFields(values_.at(a), values_.at(b));
+  }
+  return 0;
+}
+
+bool ArraySort::hasField(ScriptObject* o, String* name) {
+  Multiname mn(ScriptObject::errorNameNamespace(core_), name);
+  if (env_->toplevel()->getBinding(o->traits(), &mn) != 0) return true;
+  return o->hasByValue(stringToValue(name));
+}
+
+int ArraySort::compareFields(ScriptValue a, ScriptValue b) {
+  bool ao = isObjectValue(a), bo = isObjectValue(b);
+  if (!ao || !bo) {
+    int r = (!ao && !bo) ? 0 : ao ? -1 : 1;
+    return (options_ & kSortDescending) ? -r : r;
+  }
+  for (const SortField& field : *fields_) {
+    ScriptValue x = fieldOf(a, field.name);
+    ScriptValue y = fieldOf(b, field.name);
+    int r = 0;
+    if (x == kUndefinedValue || y == kUndefinedValue) {
+      if (x != kUndefinedValue) {
+        r = -1;
+      } else if (y != kUndefinedValue) {
+        r = 1;
+      } else {
+        bool ha = hasField(valueObject(a), field.name);
+        bool hb = hasField(valueObject(b), field.name);
+        r = ha == hb ? 0 : ha ? -1 : 1;
+      }
+    } else if (field.options & kSortNumeric) {
+      double nx = valueToNumber(x), ny = valueToNumber(y);
+      double d = nx - ny;
+      if (d < 0) {
+        r = -1;
+      } else if (d > 0) {
+        r = 1;
+      } else if (std::isnan(d)) {
+        bool xn = std::isnan(nx), yn = std::isnan(ny);
+        r = !yn ? 1 : !xn ? -1 : 0;
+      }
+    } else {
+      String* sx = valueToString(core_, x);
+      String* sy = valueToString(core_, y);
+      if (field.options & kSortCaseInsensitive) {
+        sx = sx->toLowerCase();
+        sy = sy->toLowerCase();
+      }
+      r = compareText(sx, sy);
+    }
+    if (r != 0) return (field.options & kSortDescending) ? -r : r;
+  }
+  return 0;
+}
+
+// The iterative quicksort: the pivot from the middle, the smaller part first
+// so that 32 pending ranges always suffice. Not stable.
+void ArraySort::quickSort(uint32_t lo, uint32_t hi) {
+  if (lo >= hi) return;
+  struct Range {
+    uint32_t lo, hi;
+  } stack[32];
+  int depth = 0;
+  for (;;) {
+    uint32_t size = hi - lo + 1;
+    if (size == 2) {
+      if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
+    } else if (size == 3) {
+      if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
+      if (compareAt(lo + 1, lo + 2) > 0) {
+        swap(lo + 1, lo + 2);
+        if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
+      }
+    } else if (size > 3) {
+      swap(lo + size / 2, lo);
+      uint32_t i = lo, j = hi + 1;
+      for (;;) {
+        do {
+          ++i;
+        } while (i <= hi && compareAt(i, lo) <= 0);
+        do {
+          --j;
+        } while (j > lo && compareAt(j, lo) >= 0);
+        if (j >= i) {
+          swap(i, j);
+        } else {
+          break;
+        }
+      }
+      swap(lo, j);
+      bool next = false;
+      if (int64_t{j} - 1 - lo < int64_t{hi} - i) {
+        if (i < hi) stack[depth++] = {i, hi};
+        if (lo + 1 < j) {
+          hi = j - 1;
+          next = true;
+        }
+      } else {
+        if (lo + 1 < j) stack[depth++] = {lo, j - 1};
+        if (i < hi) {
+          lo = i;
+          next = true;
+        }
+      }
+      if (next) continue;
+    }
+    if (depth == 0) return;
+    --depth;
+    lo = stack[depth].lo;
+    hi = stack[depth].hi;
+  }
+}
+
+[[noreturn]] void raiseCoercion(MethodEnv* env, ScriptValue value, const char* type) {
+  VmCore* core = env->core();
+  env->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value), core->internLatin1Chars(type));
+}
+
+}  // namespace
+
+ScriptValue arraySort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
+  // 1. Only objects sort.
+  if (!isObjectValue(o)) return kUndefinedValue;
+  uint32_t argc = args ? args->getLength() : 0;
+  uint32_t flags = env->core()->currentBehaviorFlags();
+  int32_t options = 0;
+  Compare compare = Compare::Strings;
+  ScriptObject* function = nullptr;
+  if (argc > 0) {
+    ScriptValue first = args->getByIndex(0);
+    if (isObjectValue(first)) {
+      // 3. A comparison function, then perhaps options.
+      function = valueObject(first)->asFunctionObject();
+      if (!function) raiseCoercion(env, first, "Function");
+      if (argc > 1) {
+        ScriptValue second = args->getByIndex(1);
+        if (!isNumberLike(second)) raiseCoercion(env, second, "Number");
+        options = valueToInt32(second);
+      }
+      compare = (flags & kBehaviorFunctionCompare) ? Compare::Function : Compare::FunctionLegacy;
+    } else {
+      // 4. Options alone.
+      if (!isNumberLike(first)) raiseCoercion(env, first, "Function");
+      options = valueToInt32(first);
+      if (options & kSortNumeric) {
+        compare = (flags & kBehaviorNumericCompare) ? Compare::Numbers : Compare::NumbersLegacy;
+      } else if (options & kSortCaseInsensitive) {
+        compare = Compare::StringsCaseless;
+      }
+    }
+  }
+  // 5-6. DESCENDING reverses the comparison.
+  ArraySort job(env, valueObject(o), options, compare, (options & kSortDescending) != 0, function, nullptr);
+  return job.run();
+}
+
+ScriptValue arraySortOn(MethodEnv* env, ScriptValue o, ScriptValue names, ScriptValue options) {
+  if (!isObjectValue(o)) return kUndefinedValue;
+  VmCore* core = env->core();
+  std::vector<SortField> fields;
+  // The field names, held where the collector sees them.
+  ValueList keep(core->gc(), 0);
+  int32_t overall = 0;
+  ScriptObject* namesObject = isObjectValue(names) ? valueObject(names) : nullptr;
+  ArrayObject* namesArray = namesObject ? static_cast<ArrayObject*>(namesObject->asArrayObject()) : nullptr;
+  if (isStringValue(names)) {
+    overall = valueToInt32(options);
+    fields.push_back({core->internString(valueString(names)), overall});
+    keep.add(stringToValue(fields.back().name));
+  } else if (namesArray) {
+    uint32_t count = namesArray->getLength();
+    if (count > kMaxSortCount) abortContainerTooLarge(core->gc());
+    fields.reserve(std::min(count, kMaxPresize));
+    for (uint32_t j = 0; j < count; ++j) {
+      String* name = valueToString(core, namesArray->getByIndex(j));
+      fields.push_back({core->internString(name), 0});
+      keep.add(stringToValue(fields.back().name));
+    }
+    ScriptObject* optionsObject = isObjectValue(options) ? valueObject(options) : nullptr;
+    ArrayObject* optionsArray = optionsObject ? static_cast<ArrayObject*>(optionsObject->asArrayObject()) : nullptr;
+    if (optionsArray) {
+      if (optionsArray->getLength() == count && count > 0) {
+        overall = valueToInt32(optionsArray->getByIndex(0));
+        for (uint32_t j = 0; j < count; ++j) fields[j].options = valueToInt32(optionsArray->getByIndex(j));
+      }
+    } else {
+      overall = valueToInt32(options);
+      for (SortField& field : fields) field.options = overall;
+    }
+  }
+  ArraySort job(env, valueObject(o), overall, Compare::Fields, false, nullptr, &fields);
+  return job.run();
+}
+
+}  // namespace qz

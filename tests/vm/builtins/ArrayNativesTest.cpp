@@ -1,0 +1,638 @@
+// Array methods, prototype functions and natives on a Toplevel booted from
+// the builtin library: a table of cases computed by node
+// (gen_array_fixtures.js), then the rules of this system that node does not
+// share (sort options and comparison rules, errors, array-like receivers).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "builtin/Array.h"
+#include "support/vm/BuiltinWorld.h"
+#include "vm/builtins/ArrayNatives.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/BehaviorFlags.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/ArrayClass.h"
+#include "vm/object/ArrayObject.h"
+#include "vm/object/FunctionObject.h"
+
+namespace qz::test {
+namespace {
+
+struct ArrayCase {
+  const char* op;
+  const char* args;
+  const char* input;
+  const char* after;
+  const char* result;
+};
+
+const ArrayCase kCases[] = {
+#include "ArrayFixtures.inc"
+};
+
+// A function value whose body is a C++ callable (one at a time).
+std::function<ScriptValue(int32_t, ScriptValue*)>* gBody = nullptr;
+
+class TestFunction : public FunctionObject {
+ public:
+  TestFunction(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  ScriptValue call(int32_t argc, ScriptValue* argv) override { return (*gBody)(argc, argv); }
+};
+
+std::vector<std::string> split(const std::string& text, char sep) {
+  std::vector<std::string> out;
+  if (text.empty()) return out;
+  std::string item;
+  std::istringstream in(text);
+  while (std::getline(in, item, sep)) out.push_back(item);
+  if (text.back() == sep) out.push_back("");
+  return out;
+}
+
+class ArrayNativesTest : public BuiltinWorld {
+ protected:
+  void SetUp() override {
+    BuiltinWorld::SetUp();
+    flags_ = core()->defaultBehaviorFlags();
+    savedLow_ = flags_->low;
+    savedHigh_ = flags_->high;
+    setFlags(0x40 | 0x100);
+  }
+  void TearDown() override {
+    flags_->low = savedLow_;
+    flags_->high = savedHigh_;
+    gBody = nullptr;
+    BuiltinWorld::TearDown();
+  }
+  void setFlags(uint32_t bits) {
+    flags_->low = static_cast<uint16_t>(bits & 0xFFFF);
+    flags_->high = static_cast<uint8_t>(bits >> 16);
+  }
+
+  ArrayObject* arr(ScriptValue v) { return static_cast<ArrayObject*>(valueObject(v)); }
+
+  // ---- tokens ----
+  ScriptValue parse(const std::string& t) {
+    if (t == "u") return kUndefinedValue;
+    if (t == "l") return kNullObjectValue;
+    if (t == "b:true") return kTrueValue;
+    if (t == "b:false") return kFalseValue;
+    if (t.rfind("n:", 0) == 0) return num(std::strtod(t.c_str() + 2, nullptr));
+    if (t.rfind("s:", 0) == 0) return s(t.c_str() + 2);
+    if (t.rfind("A:", 0) == 0) {
+      ScriptValue a = array({});
+      for (const std::string& e : split(t.substr(2), ',')) {
+        ScriptValue v = parse(e);
+        arr(a)->push(&v, 1);
+      }
+      return a;
+    }
+    if (t.rfind("o:", 0) == 0) {
+      std::vector<std::string> parts = split(t.substr(2), ';');
+      ScriptValue o = construct(BuiltinClass::Object);
+      set(o, "id", num(std::strtod(parts[0].c_str(), nullptr)));
+      for (size_t i = 1; i < parts.size(); ++i) {
+        size_t eq = parts[i].find('=');
+        set(o, parts[i].substr(0, eq).c_str(), parse(parts[i].substr(eq + 1)));
+      }
+      return o;
+    }
+    ADD_FAILURE() << "bad token " << t;
+    return kUndefinedValue;
+  }
+  ScriptValue build(const std::string& tokens) {
+    ScriptValue a = array({});
+    std::vector<std::string> items = split(tokens, ' ');
+    arr(a)->setLength(static_cast<uint32_t>(items.size()));
+    for (size_t i = 0; i < items.size(); ++i)
+      if (items[i] != "h") arr(a)->setByIndex(static_cast<uint32_t>(i), parse(items[i]));
+    return a;
+  }
+  std::string token(ScriptValue v) {
+    if (v == kUndefinedValue) return "u";
+    if (isNullValue(v)) return "l";
+    if (isBooleanValue(v)) return v == kTrueValue ? "b:true" : "b:false";
+    if (isNumberValue(v)) return "n:" + text(v);
+    if (isStringValue(v)) return "s:" + text(v);
+    if (isObjectValue(v)) return "o:" + text(get(v, "id"));
+    return "?";
+  }
+  std::string render(ScriptValue a) {
+    ScriptObject* o = valueObject(a);
+    std::string out;
+    uint32_t n = o->readLength();
+    for (uint32_t i = 0; i < n; ++i) {
+      if (i) out += ' ';
+      out += o->hasByIndex(i) ? token(o->getByIndex(i)) : "h";
+    }
+    return out;
+  }
+
+  ScriptValue makeFunction(std::function<ScriptValue(int32_t, ScriptValue*)>& body) {
+    gBody = &body;
+    ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+    FunctionObject* model = valueObject(get(proto, "join"))->asFunctionObject();
+    return objectToValue(ClassClosure::allocate<TestFunction>(model->dispatchTable(), model->methodEnv()));
+  }
+
+  BehaviorFlags* flags_ = nullptr;
+  uint16_t savedLow_ = 0;
+  uint8_t savedHigh_ = 0;
+};
+
+// ---- the node table ----------------------------------------------------------------------------
+
+TEST_F(ArrayNativesTest, CasesAgreeWithTheReference) {
+  for (const ArrayCase& c : kCases) {
+    // Each case runs through the AS3 method and through the prototype function.
+    for (int path = 0; path < 2; ++path) {
+      SCOPED_TRACE(std::string(c.op) + " [" + c.args + "] on [" + c.input + "] path " + std::to_string(path));
+      ScriptValue a = build(c.input);
+      std::vector<std::string> argTokens = split(c.args, ' ');
+      ScriptValue argv[4] = {kUndefinedValue, kUndefinedValue, kUndefinedValue, kUndefinedValue};
+      for (size_t i = 0; i < argTokens.size() && i < 4; ++i) argv[i] = parse(argTokens[i]);
+      ScriptValue holder = array({});
+      for (size_t i = 0; i < argTokens.size(); ++i) arr(holder)->push(&argv[i], 1);
+      auto invoke = [&](const char* name, Args args) {
+        return path == 0 ? callAs3(a, name, args) : call(a, name, args);
+      };
+      ScriptValue result;
+      std::string op = c.op;
+      size_t n = argTokens.size();
+      if (n == 0) {
+        result = invoke(c.op, {});
+      } else if (n == 1) {
+        result = invoke(c.op, {argv[0]});
+      } else if (n == 2) {
+        result = invoke(c.op, {argv[0], argv[1]});
+      } else if (n == 3) {
+        result = invoke(c.op, {argv[0], argv[1], argv[2]});
+      } else {
+        result = invoke(c.op, {argv[0], argv[1], argv[2], argv[3]});
+      }
+      EXPECT_EQ(render(a), c.after);
+      std::string expected = c.result;
+      if (expected == "same") {
+        EXPECT_EQ(result, a);
+      } else if (expected == "zero") {
+        EXPECT_EQ(result, intToValue(0));
+      } else if (op == "join" || op == "indexOf" || op == "lastIndexOf") {
+        EXPECT_EQ(token(result), expected);
+      } else {
+        ASSERT_TRUE(isObjectValue(result));
+        EXPECT_EQ(render(result), expected);
+      }
+    }
+  }
+}
+
+// ---- constructor, join, length --------------------------------------------------------------------
+
+TEST_F(ArrayNativesTest, ConstructorTakesALengthOrElements) {
+  ScriptValue a = construct(BuiltinClass::Array, {num(3)});
+  EXPECT_EQ(arr(a)->getLength(), 3u);
+  EXPECT_FALSE(arr(a)->hasByIndex(0));
+  ScriptValue b = construct(BuiltinClass::Array, {s("3")});
+  EXPECT_EQ(render(b), "s:3");
+  EXPECT_EQ(render(construct(BuiltinClass::Array, {num(1), num(2)})), "n:1 n:2");
+  for (double bad : {3.5, -1.0}) {
+    Thrown t = thrown([&] { construct(BuiltinClass::Array, {num(bad)}); });
+    EXPECT_EQ(t.className, "RangeError");
+    EXPECT_EQ(t.id, 1005);
+  }
+  // Calling the class constructs.
+  ScriptValue called = callFunction(classValue(BuiltinClass::Array), kNullObjectValue, {num(2)});
+  EXPECT_EQ(arr(called)->getLength(), 2u);
+}
+
+TEST_F(ArrayNativesTest, JoinWritesEmptyFieldsForNullAndUndefined) {
+  ScriptValue a = array({num(1), kNullObjectValue, kUndefinedValue, num(2)});
+  EXPECT_EQ(text(callAs3(a, "join")), "1,,,2");
+  EXPECT_EQ(text(callAs3(a, "join", {kNullObjectValue})),
+            "1null"
+            "null"
+            "null2");
+  EXPECT_EQ(text(callAs3(a, "join", {kUndefinedValue})), "1,,,2");
+  EXPECT_EQ(text(call(a, "toString")), "1,,,2");
+  EXPECT_EQ(text(call(array({num(1), kNullObjectValue, num(2)}), "toLocaleString")), "1,,2");
+  // Nested arrays join through their own toString.
+  EXPECT_EQ(text(callAs3(array({array({num(1), num(2)}), num(3)}), "join", {s(";")})), "1,2;3");
+  // On an array-like object through the prototype function.
+  ScriptValue o = construct(BuiltinClass::Object);
+  set(o, "length", num(2));
+  set(o, "0", s("x"));
+  EXPECT_EQ(text(callFunction(get(get(classValue(BuiltinClass::Array), "prototype"), "join"), o, {s("+")})), "x+");
+}
+
+TEST_F(ArrayNativesTest, ToStringNeedsAnArrayReceiver) {
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  for (const char* name : {"toString", "toLocaleString"}) {
+    Thrown t = thrown([&] { callFunction(get(proto, name), construct(BuiltinClass::Object)); });
+    EXPECT_EQ(t.id, 1034) << name;
+  }
+  Thrown t = thrown([&] { inScript([&] { arrayJoin(env(), kNullObjectValue, kUndefinedValue); }); });
+  EXPECT_EQ(t.id, 1009);
+  t = thrown([&] { inScript([&] { arrayJoin(env(), kUndefinedValue, kUndefinedValue); }); });
+  EXPECT_EQ(t.id, 1010);
+}
+
+TEST_F(ArrayNativesTest, CheckedLengthAssignment) {
+  ScriptValue a = array({num(1), num(2), num(3)});
+  inScript([&] { arraySetLengthChecked(env(), arr(a), num(1), 1); });
+  EXPECT_EQ(arr(a)->getLength(), 1u);
+  inScript([&] { arraySetLengthChecked(env(), arr(a), num(2.5), 2); });
+  EXPECT_EQ(arr(a)->getLength(), 2u);
+  setFlags(0x40 | 0x100 | (1u << 17));
+  Thrown t = thrown([&] { inScript([&] { arraySetLengthChecked(env(), arr(a), num(2.5), 2); }); });
+  EXPECT_EQ(t.className, "RangeError");
+  EXPECT_EQ(t.id, 2108);
+  EXPECT_EQ(arr(a)->getLength(), 2u);
+}
+
+// ---- prototype functions on array-like objects ----------------------------------------------------
+
+TEST_F(ArrayNativesTest, PrototypeFunctionsAreHiddenFromEnumeration) {
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  ScriptObject* p = valueObject(proto);
+  for (const char* name : {"join", "pop", "toString", "push", "sortOn", "some"}) {
+    EXPECT_TRUE(isObjectValue(get(proto, name))) << name;
+    EXPECT_FALSE(p->isEnumerableByValue(s(name))) << name;
+  }
+  EXPECT_EQ(p->nextNameIndex(0), 0);
+  EXPECT_EQ(number(get(classValue(BuiltinClass::Array), "NUMERIC")), 16);
+  EXPECT_EQ(number(get(classValue(BuiltinClass::Array), "RETURNINDEXEDARRAY")), 8);
+  EXPECT_EQ(number(get(classValue(BuiltinClass::Array), "length")), 1);
+}
+
+TEST_F(ArrayNativesTest, GenericPushAndUnshiftOnPlainObjects) {
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  ScriptValue o = construct(BuiltinClass::Object);
+  set(o, "length", num(2));
+  EXPECT_EQ(number(callFunction(get(proto, "push"), o, {s("a"), s("b")})), 4);
+  EXPECT_EQ(text(get(o, "2")), "a");
+  EXPECT_EQ(text(get(o, "3")), "b");
+  EXPECT_EQ(number(get(o, "length")), 4);
+  // No arguments still writes the length; a missing length becomes 0.
+  ScriptValue bare = construct(BuiltinClass::Object);
+  EXPECT_EQ(number(callFunction(get(proto, "push"), bare)), 0);
+  EXPECT_EQ(number(get(bare, "length")), 0);
+  // unshift moves elements up and deletes the targets of holes.
+  ScriptValue like = construct(BuiltinClass::Object);
+  set(like, "length", num(2));
+  set(like, "1", s("y"));
+  EXPECT_EQ(number(callFunction(get(proto, "unshift"), like, {s("a")})), 3);
+  EXPECT_EQ(text(get(like, "0")), "a");
+  EXPECT_FALSE(valueObject(like)->hasByValue(s("1")));
+  EXPECT_EQ(text(get(like, "2")), "y");
+}
+
+TEST_F(ArrayNativesTest, UnshiftNativeOnAnArrayLikeReceiverMovesElements) {
+  // The native itself, reached with a receiver that is not an Array.
+  ScriptValue like = construct(BuiltinClass::Object);
+  set(like, "length", num(2));
+  set(like, "0", s("x"));
+  set(like, "1", s("y"));
+  ScriptValue args = array({s("a"), s("b")});
+  uint32_t n = 0;
+  inScript([&] {
+    n = abc_builtin::Array_static__unshift(static_cast<ArrayClass*>(cls(BuiltinClass::Array)), like, arr(args), env());
+  });
+  EXPECT_EQ(n, 4u);
+  EXPECT_EQ(text(get(like, "0")), "a");
+  EXPECT_EQ(text(get(like, "1")), "b");
+  EXPECT_EQ(text(get(like, "2")), "x");
+  EXPECT_EQ(text(get(like, "3")), "y");
+  EXPECT_EQ(number(get(like, "length")), 4);
+  // A primitive receiver changes nothing.
+  inScript([&] { n = arrayUnshift(env(), num(5), arr(args)); });
+  EXPECT_EQ(n, 0u);
+}
+
+TEST_F(ArrayNativesTest, GenericNativesOnArrayLikeReceivers) {
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  auto like = [&] {
+    ScriptValue o = construct(BuiltinClass::Object);
+    set(o, "length", num(3));
+    set(o, "0", num(1));
+    set(o, "1", num(2));
+    set(o, "2", num(3));
+    return o;
+  };
+  // concat of a non-Array receiver holds only the arguments.
+  EXPECT_EQ(render(callFunction(get(proto, "concat"), like(), {array({num(7)}), num(8)})), "n:7 n:8");
+  ScriptValue o = like();
+  EXPECT_EQ(number(callFunction(get(proto, "pop"), o)), 3);
+  EXPECT_EQ(number(get(o, "length")), 2);
+  EXPECT_EQ(number(callFunction(get(proto, "shift"), o)), 1);
+  EXPECT_EQ(number(get(o, "0")), 2);
+  EXPECT_EQ(number(get(o, "length")), 1);
+  o = like();
+  callFunction(get(proto, "reverse"), o);
+  EXPECT_EQ(number(get(o, "0")), 3);
+  EXPECT_EQ(number(get(o, "2")), 1);
+  o = like();
+  EXPECT_EQ(render(callFunction(get(proto, "splice"), o, {num(1), num(1), s("a"), s("b")})), "n:2");
+  EXPECT_EQ(number(get(o, "length")), 4);
+  EXPECT_EQ(text(get(o, "2")), "b");
+  EXPECT_EQ(number(get(o, "3")), 3);
+  o = like();
+  EXPECT_EQ(render(callFunction(get(proto, "slice"), o, {num(-2)})), "n:2 n:3");
+  EXPECT_EQ(number(callFunction(get(proto, "indexOf"), o, {num(3)})), 2);
+  callFunction(get(proto, "sort"), o, {num(16 | 2)});
+  EXPECT_EQ(number(get(o, "0")), 3);
+  // splice with no argument: undefined, nothing changed; the native answers null.
+  ScriptValue a = array({num(1)});
+  EXPECT_EQ(callAs3(a, "splice"), kUndefinedValue);
+  EXPECT_EQ(call(a, "splice"), kUndefinedValue);
+  ArrayObject* none = nullptr;
+  ScriptValue noArgs = array({});
+  inScript([&] { none = arraySplice(env(), a, arr(noArgs)); });
+  EXPECT_EQ(none, nullptr);
+  EXPECT_EQ(render(a), "n:1");
+}
+
+TEST_F(ArrayNativesTest, SearchesUseStrictEquality) {
+  ScriptValue a = array({num(1), s("1"), num(std::nan("")), num(1)});
+  EXPECT_EQ(number(callAs3(a, "indexOf", {s("1")})), 1);
+  EXPECT_EQ(number(callAs3(a, "indexOf", {num(std::nan(""))})), -1);
+  EXPECT_EQ(number(callAs3(a, "lastIndexOf", {num(1)})), 3);
+  // includes and isEmpty belong to a later API version: called directly.
+  bool found = false;
+  inScript([&] { found = abc_builtin::Array_includes(arr(a), num(1), env()); });
+  EXPECT_TRUE(found);
+  inScript([&] { found = abc_builtin::Array_includes(arr(a), num(std::nan("")), env()); });
+  EXPECT_FALSE(found);
+  ScriptValue empty = array({});
+  inScript([&] { found = abc_builtin::Array_isEmpty(arr(empty), env()); });
+  EXPECT_TRUE(found);
+  inScript([&] { found = abc_builtin::Array_isEmpty(arr(a), env()); });
+  EXPECT_FALSE(found);
+  // The native's own default examines index 0 only.
+  int32_t r = 0;
+  inScript([&] { r = arrayLastIndexOf(env(), a, num(1), 0); });
+  EXPECT_EQ(r, 0);
+  inScript([&] { r = arrayLastIndexOf(env(), a, s("1"), 0); });
+  EXPECT_EQ(r, -1);
+}
+
+// ---- iteration -------------------------------------------------------------------------------------
+
+TEST_F(ArrayNativesTest, IterationCallsWithElementIndexAndArray) {
+  ScriptValue a = array({num(10), num(20), num(30)});
+  std::string seen;
+  std::function<ScriptValue(int32_t, ScriptValue*)> body = [&](int32_t argc, ScriptValue* argv) {
+    EXPECT_EQ(argc, 3);
+    EXPECT_EQ(argv[3], a);
+    seen += text(argv[1]) + "@" + text(argv[2]) + " ";
+    return num(valueToNumber(argv[1]) > 15 ? 1 : 0);
+  };
+  ScriptValue fn = makeFunction(body);
+  callAs3(a, "forEach", {fn});
+  EXPECT_EQ(seen, "10@0 20@1 30@2 ");
+  // Only the boolean true counts: 1 is not enough.
+  EXPECT_EQ(callAs3(a, "every", {fn}), kFalseValue);
+  EXPECT_EQ(callAs3(a, "some", {fn}), kFalseValue);
+  EXPECT_EQ(render(callAs3(a, "filter", {fn})), "");
+  EXPECT_EQ(render(callAs3(a, "map", {fn})), "n:0 n:1 n:1");
+  body = [&](int32_t, ScriptValue* argv) { return booleanToValue(valueToNumber(argv[1]) > 15); };
+  EXPECT_EQ(callAs3(a, "every", {fn}), kFalseValue);
+  EXPECT_EQ(callAs3(a, "some", {fn}), kTrueValue);
+  EXPECT_EQ(render(callAs3(a, "filter", {fn})), "n:20 n:30");
+  EXPECT_EQ(render(call(a, "filter", {fn})), "n:20 n:30");
+  // A callback that is not a function fails when the argument is coerced.
+  EXPECT_EQ(thrown([&] { callAs3(a, "map", {num(1)}); }).id, 1034);
+  // No callback: the empty answers.
+  bool every = false;
+  inScript([&] { every = arrayEvery(env(), a, nullptr, kNullObjectValue); });
+  EXPECT_TRUE(every);
+}
+
+TEST_F(ArrayNativesTest, MethodClosureWithAThisObjectIsRefusedExceptByMap) {
+  ScriptValue a = array({num(1), num(2)});
+  // sink.AS3::push, bound to sink: takes the three callback arguments.
+  ScriptValue sink = array({});
+  ScriptValue push = 0;
+  inScript([&] {
+    Multiname name(builtins::as3Namespace(core()), str("push"), Multiname::kQualified);
+    push = top()->getProperty(sink, &name, valueObject(sink)->dispatchTable());
+  });
+  ASSERT_TRUE(isObjectValue(push));
+  ScriptValue thisObject = construct(BuiltinClass::Object);
+  for (const char* name : {"every", "filter", "forEach", "some"}) {
+    Thrown t = thrown([&] { callAs3(a, name, {push, thisObject}); });
+    EXPECT_EQ(t.className, "TypeError") << name;
+    EXPECT_EQ(t.id, 1510) << name;
+  }
+  EXPECT_EQ(arr(sink)->getLength(), 0u);
+  EXPECT_EQ(render(callAs3(a, "map", {push, thisObject})), "n:3 n:6");
+  EXPECT_EQ(arr(sink)->getLength(), 6u);
+  EXPECT_EQ(number(arr(sink)->getByIndex(1)), 0);
+  callAs3(a, "forEach", {push});
+  EXPECT_EQ(arr(sink)->getLength(), 12u);
+}
+
+// ---- insertAt, removeAt ----------------------------------------------------------------------------
+
+TEST_F(ArrayNativesTest, InsertAtAndRemoveAtClampTheirIndex) {
+  // Both belong to a later API version: called directly.
+  auto insertAt = [&](ScriptValue a, int32_t i, ScriptValue x) {
+    inScript([&] { abc_builtin::Array_insertAt(arr(a), i, x, env()); });
+  };
+  auto removeAt = [&](ScriptValue a, int32_t i) {
+    ScriptValue r = 0;
+    inScript([&] { r = abc_builtin::Array_removeAt(arr(a), i, env()); });
+    return r;
+  };
+  ScriptValue a = array({num(1), num(2), num(3)});
+  insertAt(a, 1, s("x"));
+  EXPECT_EQ(render(a), "n:1 s:x n:2 n:3");
+  insertAt(a, -1, s("y"));
+  EXPECT_EQ(render(a), "n:1 s:x n:2 s:y n:3");
+  insertAt(a, 100, s("z"));
+  EXPECT_EQ(render(a), "n:1 s:x n:2 s:y n:3 s:z");
+  EXPECT_EQ(text(removeAt(a, -1)), "z");
+  EXPECT_EQ(text(removeAt(a, 1)), "x");
+  EXPECT_EQ(render(a), "n:1 n:2 s:y n:3");
+  EXPECT_EQ(removeAt(array({}), 0), kUndefinedValue);
+  // A sparse array takes the generic moves.
+  ScriptValue sparse = array({});
+  arr(sparse)->setByIndex(0, num(1));
+  arr(sparse)->setByIndex(200, num(2));
+  ASSERT_TRUE(arr(sparse)->isSparse());
+  insertAt(sparse, 0, s("x"));
+  EXPECT_EQ(arr(sparse)->getLength(), 202u);
+  EXPECT_EQ(number(arr(sparse)->getByIndex(201)), 2);
+  EXPECT_EQ(text(removeAt(sparse, 0)), "x");
+  EXPECT_EQ(number(arr(sparse)->getByIndex(200)), 2);
+  EXPECT_EQ(arr(sparse)->getLength(), 201u);
+}
+
+// ---- sort: the rules of this system --------------------------------------------------------------
+
+TEST_F(ArrayNativesTest, SortPutsUndefinedAfterValuesAndHolesLast) {
+  ScriptValue a = array({num(3), kUndefinedValue, num(1)});
+  arr(a)->setLength(4);
+  EXPECT_EQ(callAs3(a, "sort"), a);
+  EXPECT_EQ(render(a), "n:1 n:3 u h");
+  EXPECT_EQ(arr(a)->getLength(), 4u);
+}
+
+TEST_F(ArrayNativesTest, SortArgumentErrors) {
+  ScriptValue a = array({num(2), num(1)});
+  struct Row {
+    ScriptValue args[2];
+    int count;
+    const char* type;
+  };
+  std::function<ScriptValue(int32_t, ScriptValue*)> body = [&](int32_t, ScriptValue*) { return num(0); };
+  ScriptValue fn = makeFunction(body);
+  Row rows[] = {
+      {{kUndefinedValue, 0}, 1, "Function"}, {{kNullObjectValue, 0}, 1, "Function"},
+      {{s("x"), 0}, 1, "Function"},          {{construct(BuiltinClass::Object), 0}, 1, "Function"},
+      {{fn, s("2")}, 2, "Number"},
+  };
+  for (Row& r : rows) {
+    Thrown t = thrown([&] {
+      if (r.count == 1) {
+        callAs3(a, "sort", {r.args[0]});
+      } else {
+        callAs3(a, "sort", {r.args[0], r.args[1]});
+      }
+    });
+    EXPECT_EQ(t.id, 1034) << r.type;
+  }
+  // NUMERIC refuses values that are not numbers, holes included.
+  ScriptValue holes = array({num(2), kUndefinedValue});
+  EXPECT_EQ(thrown([&] { callAs3(holes, "sort", {num(16)}); }).id, 1034);
+  ScriptValue gap = array({num(2)});
+  arr(gap)->setLength(3);
+  EXPECT_EQ(thrown([&] { callAs3(gap, "sort", {num(16)}); }).id, 1034);
+  EXPECT_EQ(render(gap), "n:2 h h");
+}
+
+TEST_F(ArrayNativesTest, UniqueAndIndexedSortsLeaveTheArray) {
+  ScriptValue a = array({s("b"), s("a"), s("a")});
+  EXPECT_EQ(callAs3(a, "sort", {num(4)}), intToValue(0));
+  EXPECT_EQ(render(a), "s:b s:a s:a");
+  ScriptValue b = array({num(10), num(30), num(20)});
+  EXPECT_EQ(render(callAs3(b, "sort", {num(16 | 8)})), "n:0 n:2 n:1");
+  EXPECT_EQ(render(b), "n:10 n:30 n:20");
+  // Two undefined values are equal neighbours for UNIQUESORT.
+  ScriptValue c = array({kUndefinedValue, s("x"), kUndefinedValue});
+  EXPECT_EQ(callAs3(c, "sort", {num(4)}), intToValue(0));
+}
+
+TEST_F(ArrayNativesTest, BehaviourFlagsChooseTheComparisons) {
+  // Legacy numbers: the tagged difference of 2^28 and -2^28 wraps to 0.
+  setFlags(0x100);
+  ScriptValue a = array({num(268435456), num(-268435456)});
+  callAs3(a, "sort", {num(16)});
+  EXPECT_EQ(render(a), "n:268435456 n:-268435456");
+  setFlags(0x40 | 0x100);
+  callAs3(a, "sort", {num(16)});
+  EXPECT_EQ(render(a), "n:-268435456 n:268435456");
+  // A comparison result of 0.5: equal under the legacy rule, ordered now.
+  std::function<ScriptValue(int32_t, ScriptValue*)> body = [&](int32_t, ScriptValue*) { return num(0.5); };
+  ScriptValue fn = makeFunction(body);
+  ScriptValue b = array({num(1), num(2)});
+  setFlags(0x40);
+  callAs3(b, "sort", {fn, num(4)});
+  EXPECT_EQ(callAs3(b, "sort", {fn, num(4)}), intToValue(0));
+  setFlags(0x40 | 0x100);
+  EXPECT_EQ(callAs3(b, "sort", {fn, num(4)}), b);
+}
+
+TEST_F(ArrayNativesTest, CompareFunctionGetsTheArrayAsReceiver) {
+  ScriptValue a = array({num(3), num(1), num(2)});
+  std::function<ScriptValue(int32_t, ScriptValue*)> body = [&](int32_t argc, ScriptValue* argv) {
+    EXPECT_EQ(argc, 2);
+    EXPECT_EQ(argv[0], a);
+    return num(valueToNumber(argv[2]) - valueToNumber(argv[1]));
+  };
+  ScriptValue fn = makeFunction(body);
+  callAs3(a, "sort", {fn});
+  EXPECT_EQ(render(a), "n:3 n:2 n:1");
+  callAs3(a, "sort", {fn, num(2)});
+  EXPECT_EQ(render(a), "n:1 n:2 n:3");
+  // An exception of the comparison function leaves the array as it was.
+  body = [&](int32_t, ScriptValue*) -> ScriptValue { top()->raiseRangeError(1005); };
+  ScriptValue b = array({num(3), num(1), num(2)});
+  EXPECT_EQ(thrown([&] { callAs3(b, "sort", {fn}); }).id, 1005);
+  EXPECT_EQ(render(b), "n:3 n:1 n:2");
+}
+
+TEST_F(ArrayNativesTest, SortOnWithSeveralFieldsOrdersMissingFieldsLast) {
+  auto rec = [&](int id, const char* name, double age, bool hasAge) {
+    ScriptValue o = construct(BuiltinClass::Object);
+    set(o, "id", num(id));
+    if (name) set(o, "name", s(name));
+    if (hasAge) set(o, "age", num(age));
+    return o;
+  };
+  // Missing names go after present ones; between two missing names the one
+  // that has the property (holding undefined) goes first, else age decides.
+  ScriptValue r0 = rec(0, nullptr, 5, true);
+  ScriptValue r1 = rec(1, "b", 1, true);
+  ScriptValue r2 = rec(2, nullptr, 3, true);
+  ScriptValue r3 = rec(3, "a", 1, true);
+  ScriptValue r4 = rec(4, nullptr, 9, true);
+  set(r4, "name", kUndefinedValue);
+  ScriptValue a = array({r0, r1, r2, r3, r4});
+  ScriptValue names = array({s("name"), s("age")});
+  callAs3(a, "sortOn", {names, array({num(0), num(16)})});
+  EXPECT_EQ(render(a), "o:3 o:1 o:4 o:2 o:0");
+  // DESCENDING on the age field alone.
+  callAs3(a, "sortOn", {names, array({num(0), num(16 | 2)})});
+  EXPECT_EQ(render(a), "o:3 o:1 o:4 o:0 o:2");
+  // Options of another length are ignored (every field 0).
+  callAs3(a, "sortOn", {array({s("age")}), array({num(16), num(2)})});
+  EXPECT_EQ(render(a).substr(0, 3), "o:3");
+  // Further arguments after options are ignored.
+  callAs3(a, "sortOn", {s("id"), num(16), num(2), num(2)});
+  EXPECT_EQ(render(a), "o:0 o:1 o:2 o:3 o:4");
+}
+
+TEST_F(ArrayNativesTest, SortOnOneFieldComparesTheFieldValues) {
+  auto rec = [&](int id, ScriptValue v) {
+    ScriptValue o = construct(BuiltinClass::Object);
+    set(o, "id", num(id));
+    if (v != 0) set(o, "v", v);
+    return o;
+  };
+  // A missing field sorts as the string "undefined"; non-objects stay after.
+  ScriptValue a = array({rec(0, s("zebra")), num(5), rec(1, 0), rec(2, s("apple"))});
+  callAs3(a, "sortOn", {s("v")});
+  EXPECT_EQ(render(a), "o:2 o:1 o:0 n:5");
+  // NUMERIC: the missing field is NaN, after every number, without TypeError.
+  ScriptValue b = array({rec(0, num(3)), rec(1, 0), rec(2, num(-1))});
+  callAs3(b, "sortOn", {s("v"), num(16)});
+  EXPECT_EQ(render(b), "o:2 o:0 o:1");
+  // DESCENDING reverses the NaN rule too: the missing field comes first.
+  EXPECT_EQ(render(callAs3(b, "sortOn", {s("v"), num(16 | 2 | 8)})), "n:2 n:1 n:0");
+  // Names that are neither a String nor an Array: no fields, nothing moves.
+  callAs3(b, "sortOn", {num(3)});
+  EXPECT_EQ(render(b), "o:2 o:0 o:1");
+  EXPECT_EQ(callAs3(b, "sortOn", {kNullObjectValue}), b);
+}
+
+TEST_F(ArrayNativesTest, SortOfAnUndefinedReceiverIsUndefined) {
+  ScriptValue result = 0;
+  ScriptValue none = array({});
+  inScript([&] { result = arraySort(env(), num(3), arr(none)); });
+  EXPECT_EQ(result, kUndefinedValue);
+  inScript([&] { result = arraySortOn(env(), kUndefinedValue, s("x"), num(0)); });
+  EXPECT_EQ(result, kUndefinedValue);
+}
+
+}  // namespace
+}  // namespace qz::test
