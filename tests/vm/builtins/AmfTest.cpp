@@ -752,5 +752,28 @@ TEST_F(AmfClassesTest, DynamicPropertyWriter) {
   EXPECT_EQ(hex(encode(parse("{\"a\": 1}"))), "0A 0B 01 03 61 04 01 01 ");
 }
 
+// ---- under a collector that runs at every allocation ---------------------------------------
+
+/// Every value the codecs hold only from C++ memory is put to the test: a
+/// whole collection runs at each allocation while a graph is written and
+/// read back (objects made by the reader, strings it decodes, the tables).
+class AmfGreedyTest : public AmfTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+};
+
+TEST_F(AmfGreedyTest, RoundTripWhileCollecting) {
+  const char* graph = "[#0={\"name\": \"first\"}, [1, 2.5, \"two\", #0#], {\"k\": [\"a\", \"b\", \"a\"]}, #0#, \"first\"]";
+  Bytes b = encode(parse(graph));
+  ScriptValue back = decode(b);
+  EXPECT_EQ(hex(encode(back)), hex(b));
+  EXPECT_EQ(get(back, "0"), get(back, "3"));
+  EXPECT_EQ(text(get(get(back, "0"), "name")), "first");
+}
+
 }  // namespace
 }  // namespace qz
