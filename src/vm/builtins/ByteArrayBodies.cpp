@@ -271,7 +271,9 @@ uint32_t ByteArray_get_length(ByteArrayObject* self, MethodEnv*) { return self->
 
 void ByteArray_set_length(ByteArrayObject* self, uint32_t value_, MethodEnv*) { self->core().setLengthGrowing(value_); }
 
-void ByteArray_writeObject(ByteArrayObject* self, ScriptValue object_, MethodEnv*) { self->core().writeObject(object_); }
+void ByteArray_writeObject(ByteArrayObject* self, ScriptValue object_, MethodEnv*) {
+  self->core().writeObject(object_);
+}
 
 ScriptValue ByteArray_readObject(ByteArrayObject* self, MethodEnv*) { return self->core().readObject(); }
 

@@ -56,9 +56,7 @@ bool ByteArrayObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-size_t ByteArrayObject::memorySize() {
-  return ScriptObject::memorySize() + (dataIO_ ? core().ownedCapacity() : 0);
-}
+size_t ByteArrayObject::memorySize() { return ScriptObject::memorySize() + (dataIO_ ? core().ownedCapacity() : 0); }
 
 bool ByteArrayObject::indexOfValue(ScriptValue name, uint32_t* index) const {
   return ArrayObject::isArrayIndexName(name, index);

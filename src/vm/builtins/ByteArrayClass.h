@@ -48,9 +48,9 @@ class ByteArrayObject : public ScriptObject {
   bool indexOfValue(ScriptValue name, uint32_t* index) const;
   bool indexOfMultiname(const Multiname* name, uint32_t* index) const;
 
-  DataIO* dataIO_ = nullptr;     ///< the embedded core as DataIO; null after destruction
-  uint32_t coreSize_ = 0;        ///< sizeof the core
-  uint8_t visitorFlag_ = 0;      ///< for the heap visitor
+  DataIO* dataIO_ = nullptr;  ///< the embedded core as DataIO; null after destruction
+  uint32_t coreSize_ = 0;     ///< sizeof the core
+  uint8_t visitorFlag_ = 0;   ///< for the heap visitor
   alignas(ByteArrayCore) unsigned char coreStorage_[sizeof(ByteArrayCore)];
 };
 

@@ -334,7 +334,8 @@ void ByteArrayCore::grow(uint32_t n, Growth growth) {
   if (capacity >= n && !isBorrowed()) return;
   uint32_t m = capacity * 2u;  // 32-bit arithmetic, as the rule is stated
   if (m < n) m = n;
-  uint32_t c = (growth == Growth::Large && capacity == 0) ? m : (m < kByteArrayMinimumBlock ? kByteArrayMinimumBlock : m);
+  uint32_t c =
+      (growth == Growth::Large && capacity == 0) ? m : (m < kByteArrayMinimumBlock ? kByteArrayMinimumBlock : m);
   reallocate(c, n, growth);
 }
 

@@ -86,13 +86,13 @@ class ByteArrayBuffer {
   void unlock() const;
 
   std::atomic<int32_t> refCount_{0};
-  uint8_t* data_ = nullptr;        ///< owned unless copy-on-write
-  uint32_t dataGuard_;             ///< low half ^ high half of data_ ^ cookie
+  uint8_t* data_ = nullptr;  ///< owned unless copy-on-write
+  uint32_t dataGuard_;       ///< low half ^ high half of data_ ^ cookie
   uint32_t capacity_ = 0;
   uint32_t capacityGuard_;
-  uint32_t length_ = 0;            ///< under lock_
+  uint32_t length_ = 0;  ///< under lock_
   uint32_t lengthGuard_;
-  uint32_t copyOnWrite_ = 0;       ///< 0 or all ones
+  uint32_t copyOnWrite_ = 0;  ///< 0 or all ones
   uint32_t copyOnWriteGuard_;
   mutable std::atomic<uint32_t> lock_{0};  ///< spin lock around the length; 0 free
 };
@@ -213,10 +213,10 @@ class ByteArrayCore : public DataReader, public DataWriter {
   void releaseBytes();
   void setBorrowOwner(RefCountedObject* owner);
 
-  Toplevel* toplevel_;            ///< not owned; outlives the core
-  GC* gc_;                        ///< the Toplevel's collector, kept for destruction
-  const void* container_;         ///< collected object embedding this core, or null
-  uintptr_t borrowOwner_ = 0;     ///< counted reference; the owner of borrowed bytes
+  Toplevel* toplevel_;         ///< not owned; outlives the core
+  GC* gc_;                     ///< the Toplevel's collector, kept for destruction
+  const void* container_;      ///< collected object embedding this core, or null
+  uintptr_t borrowOwner_ = 0;  ///< counted reference; the owner of borrowed bytes
   uint32_t position_ = 0;
   ByteArrayBufferRef buffer_;
   uint8_t shareable_ = 0;

@@ -21,7 +21,8 @@ const DataIOServices* gServices = nullptr;
 /// A temporary block from FixedMalloc that may fail (null), freed on scope exit.
 class ScratchBlock {
  public:
-  explicit ScratchBlock(size_t size) : data_(static_cast<uint8_t*>(FixedMalloc::instance()->alloc(size, kAllocMayFail))) {}
+  explicit ScratchBlock(size_t size)
+      : data_(static_cast<uint8_t*>(FixedMalloc::instance()->alloc(size, kAllocMayFail))) {}
   ~ScratchBlock() { FixedMalloc::instance()->free(data_); }
   ScratchBlock(const ScratchBlock&) = delete;
   ScratchBlock& operator=(const ScratchBlock&) = delete;

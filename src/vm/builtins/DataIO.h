@@ -8,9 +8,11 @@
 // Byte order: big-endian unless the endian word is 1. Floats and doubles are
 // IEEE 754, swapped as whole 4- or 8-byte units.
 //
-// Errors are raised on `toplevel()` and unwind with a C++ exception. A read
-// that fails consumes nothing: short streams fail in `checkAvailable` or in
-// the stream's own `read` before any byte moves.
+// Errors are raised on `toplevel()` and unwind with a C++ exception. A typed
+// read that fails consumes none of its bytes: short streams fail in
+// `checkAvailable` or in the stream's own `read` before any byte moves (a
+// generic `readUTF` has consumed its count when its text is found short;
+// ByteArray checks both first).
 //
 // Runs on the thread of the isolate that owns the Toplevel.
 

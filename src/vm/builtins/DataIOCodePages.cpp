@@ -20,9 +20,9 @@ struct CharSetName {
 
 // The names the plain VM knows; the player installs its full table.
 constexpr CharSetName kCharSets[] = {
-    {"utf-8", kUtf8},         {"utf8", kUtf8},          {"us-ascii", kUsAscii},      {"ascii", kUsAscii},
-    {"iso-8859-1", kLatin1},  {"latin1", kLatin1},      {"unicode", kUtf16Le},       {"utf-16", kUtf16Le},
-    {"utf-16le", kUtf16Le},   {"unicodefffe", kUtf16Be}, {"utf-16be", kUtf16Be},
+    {"utf-8", kUtf8},        {"utf8", kUtf8},           {"us-ascii", kUsAscii}, {"ascii", kUsAscii},
+    {"iso-8859-1", kLatin1}, {"latin1", kLatin1},       {"unicode", kUtf16Le},  {"utf-16", kUtf16Le},
+    {"utf-16le", kUtf16Le},  {"unicodefffe", kUtf16Be}, {"utf-16be", kUtf16Be},
 };
 
 bool equalsIgnoringAsciiCase(String* s, const char* name) {
