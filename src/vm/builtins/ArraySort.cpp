@@ -8,7 +8,9 @@
 // value in a numeric sort are computed once while reading, instead of in
 // every comparison; objects still convert in each comparison, since their
 // conversions run script.
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "vm/builtins/ArrayNatives.h"
@@ -61,11 +63,33 @@ bool isStringy(Compare c) { return c == Compare::Strings || c == Compare::String
 int sign(double d) { return d < 0 ? -1 : d > 0 ? 1 : 0; }
 
 // UTF-16 order; a prefix first.
-int compareText(String* a, String* b) {
+int compareText(const String* a, const String* b) {
   if (a == b) return 0;
-  if (a->length() == 0 || b->length() == 0) return a->length() == b->length() ? 0 : a->length() == 0 ? -1 : 1;
-  int32_t r = b->compareTo(a);
-  return r < 0 ? -1 : r > 0 ? 1 : 0;
+  const int32_t la = a->length(), lb = b->length();
+  const int32_t n = std::min(la, lb);
+  if (n > 0) {
+    if (!a->is16Bit() && !b->is16Bit()) {
+      // Latin-1 bytes order as their UTF-16 units do.
+      int r = std::memcmp(a->units8(), b->units8(), static_cast<size_t>(n));
+      if (r != 0) return r < 0 ? -1 : 1;
+    } else {
+      for (int32_t i = 0; i < n; ++i) {
+        char16_t x = a->charCodeAt(i), y = b->charCodeAt(i);
+        if (x != y) return x < y ? -1 : 1;
+      }
+    }
+  }
+  return la < lb ? -1 : la > lb ? 1 : 0;
+}
+
+// The current numeric rule on number keys: NaN after every number.
+int compareNumberKeys(double x, double y) {
+  if (x < y) return -1;
+  if (x > y) return 1;
+  if (x == y) return 0;
+  bool xn = std::isnan(x), yn = std::isnan(y);
+  if (xn && yn) return 0;
+  return xn ? 1 : -1;
 }
 
 bool isNumberLike(ScriptValue v) { return isNumberValue(v) || isFloatValue(v); }
@@ -91,7 +115,13 @@ class ArraySort {
  private:
   void readElements(uint32_t n, bool oneField);
   void prepareKeys(uint32_t n);
-  void quickSort(uint32_t lo, uint32_t hi);
+  template <class Cmp>
+  void quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp);
+  template <class Cmp>
+  int at(Cmp& cmp, uint32_t i, uint32_t j) {
+    return cmp(index_[i], index_[j]);
+  }
+  void sortPart(uint32_t end);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
   int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
   int compareInner(uint32_t a, uint32_t b);
@@ -138,7 +168,7 @@ ScriptValue ArraySort::run() {
   }
   prepareKeys(n);
   // 5. Sort the sortable part.
-  if (sortableEnd_ > 1) quickSort(0, sortableEnd_ - 1);
+  if (sortableEnd_ > 1) sortPart(sortableEnd_);
   // 6. A unique sort fails on the first pair of equal neighbours.
   if (options_ & kSortUniqueSort) {
     for (uint32_t i = 1; i < n; ++i) {
@@ -337,8 +367,10 @@ int ArraySort::compareFields(ScriptValue a, ScriptValue b) {
 }
 
 // The iterative quicksort: the pivot from the middle, the smaller part first
-// so that 32 pending ranges always suffice. Not stable.
-void ArraySort::quickSort(uint32_t lo, uint32_t hi) {
+// so that 32 pending ranges always suffice. Not stable. `cmp` compares two
+// element indexes.
+template <class Cmp>
+void ArraySort::quickSort(uint32_t lo, uint32_t hi, Cmp&& cmp) {
   if (lo >= hi) return;
   struct Range {
     uint32_t lo, hi;
@@ -347,12 +379,12 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi) {
   for (;;) {
     uint32_t size = hi - lo + 1;
     if (size == 2) {
-      if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
+      if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
     } else if (size == 3) {
-      if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
-      if (compareAt(lo + 1, lo + 2) > 0) {
+      if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
+      if (at(cmp, lo + 1, lo + 2) > 0) {
         swap(lo + 1, lo + 2);
-        if (compareAt(lo, lo + 1) > 0) swap(lo, lo + 1);
+        if (at(cmp, lo, lo + 1) > 0) swap(lo, lo + 1);
       }
     } else if (size > 3) {
       swap(lo + size / 2, lo);
@@ -360,10 +392,10 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi) {
       for (;;) {
         do {
           ++i;
-        } while (i <= hi && compareAt(i, lo) <= 0);
+        } while (i <= hi && at(cmp, i, lo) <= 0);
         do {
           --j;
-        } while (j > lo && compareAt(j, lo) >= 0);
+        } while (j > lo && at(cmp, j, lo) >= 0);
         if (j >= i) {
           swap(i, j);
         } else {
@@ -392,6 +424,52 @@ void ArraySort::quickSort(uint32_t lo, uint32_t hi) {
     lo = stack[depth].lo;
     hi = stack[depth].hi;
   }
+}
+
+// Picks a comparison the compiler can inline for the common cases: string
+// keys all computed up front, and numbers under the current rule.
+void ArraySort::sortPart(uint32_t end) {
+  bool allTexts = isStringy(compare_);
+  for (uint32_t k = 0; allTexts && k < texts_.length(); ++k) allTexts = texts_.at(k) > 7;
+  if (allTexts) {
+    // Each key also as its first four units, 16 bits each, zero-padded:
+    // different prefixes order as the strings do, so most comparisons never
+    // touch the strings.
+    struct Key {
+      uint64_t prefix;
+      const String* text;
+    };
+    std::vector<Key> keys(texts_.length());
+    for (uint32_t k = 0; k < keys.size(); ++k) {
+      const String* t = valueString(texts_.at(k));
+      uint64_t prefix = 0;
+      int32_t n = std::min(t->length(), 4);
+      for (int32_t i = 0; i < 4; ++i) prefix = (prefix << 16) | (i < n ? t->charCodeAt(i) : 0);
+      keys[k] = {prefix, t};
+    }
+    auto cmp = [&](uint32_t a, uint32_t b) {
+      const Key& x = keys[a];
+      const Key& y = keys[b];
+      if (x.prefix != y.prefix) return x.prefix < y.prefix ? -1 : 1;
+      return compareText(x.text, y.text);
+    };
+    if (reversed_) {
+      quickSort(0, end - 1, [&](uint32_t a, uint32_t b) { return cmp(b, a); });
+    } else {
+      quickSort(0, end - 1, cmp);
+    }
+    return;
+  }
+  if (compare_ == Compare::Numbers) {
+    const double* keys = numbers_.data();
+    if (reversed_) {
+      quickSort(0, end - 1, [&](uint32_t a, uint32_t b) { return compareNumberKeys(keys[b], keys[a]); });
+    } else {
+      quickSort(0, end - 1, [&](uint32_t a, uint32_t b) { return compareNumberKeys(keys[a], keys[b]); });
+    }
+    return;
+  }
+  quickSort(0, end - 1, [this](uint32_t a, uint32_t b) { return compareValues(a, b); });
 }
 
 [[noreturn]] void raiseCoercion(MethodEnv* env, ScriptValue value, const char* type) {

@@ -487,6 +487,32 @@ TEST_F(ArrayNativesTest, SortPutsUndefinedAfterValuesAndHolesLast) {
   EXPECT_EQ(arr(a)->getLength(), 4u);
 }
 
+TEST_F(ArrayNativesTest, StringOrderIsByUtf16Units) {
+  // Wide and narrow strings, shared prefixes, and units past 0xFF.
+  const char16_t* texts[] = {u"\u0100b", u"\u00ffz", u"a\u0100", u"abcd", u"abcde", u"abcc\u0101", u"", u"abcd\u0000"};
+  ScriptValue a = array({});
+  for (const char16_t* t : texts) {
+    ScriptValue v = stringToValue(core()->internUtf16Chars(t));
+    arr(a)->push(&v, 1);
+  }
+  ScriptValue nul = stringToValue(core()->internUtf16Chars(u"abcd\u0000", 5));
+  arr(a)->setByIndex(7, nul);
+  callAs3(a, "sort");
+  std::u16string order;
+  for (uint32_t i = 0; i < arr(a)->getLength(); ++i) {
+    String* t = valueString(arr(a)->getByIndex(i));
+    for (int32_t k = 0; k < t->length(); ++k) order += t->charCodeAt(k);
+    order += u'|';
+  }
+  std::u16string expected = u"|abcc\u0101|abcd|abcd";
+  expected += u'\0';
+  expected += u"|abcde|a\u0100|\u00ffz|\u0100b|";
+  EXPECT_TRUE(order == expected);
+  callAs3(a, "sort", {num(2)});
+  EXPECT_EQ(valueString(arr(a)->getByIndex(0))->charCodeAt(0), 0x100);
+  EXPECT_EQ(valueString(arr(a)->getByIndex(7))->length(), 0);
+}
+
 TEST_F(ArrayNativesTest, SortArgumentErrors) {
   ScriptValue a = array({num(2), num(1)});
   struct Row {

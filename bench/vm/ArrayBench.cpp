@@ -1,0 +1,226 @@
+// Array sort over two scenes: 1M numbers sorted with NUMERIC and 100k short
+// strings sorted by the default (string) order. node sorts the same values
+// in the same run (numbers with (a, b) => a - b, strings with its default
+// sort; timed with process.hrtime) and the program prints the ratios. Both
+// sides draw the scenes from one 31-bit LCG; each iteration sorts a fresh
+// copy, and only the sort is timed.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BenchWorld.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/ArrayNatives.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/ExecutionManager.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/ArrayClass.h"
+#include "vm/object/ArrayObject.h"
+#include "vm/object/MethodEnv.h"
+
+namespace {
+
+constexpr uint32_t kNumberCount = 1000000;
+constexpr uint32_t kStringCount = 100000;
+constexpr int kIterations = 3;
+
+const char kNodeScript[] = R"JS(
+const ITER = 3;
+let x = 20261217;
+const next = () => { x = (Math.imul(x, 1103515245) + 12345) & 0x7fffffff; return x; };
+const numbers = [];
+for (let i = 0; i < 1000000; ++i) numbers.push((next() - 1073741824) / 1024);
+const strings = [];
+for (let i = 0; i < 100000; ++i) {
+  let s = "";
+  const n = 3 + next() % 10;
+  for (let k = 0; k < n; ++k) s += String.fromCharCode(97 + next() % 26);
+  strings.push(s);
+}
+const time = (src, f) => { let total = 0, r; for (let i = 0; i < ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const [numMs, sn] = time(numbers, (a) => a.sort((p, q) => p - q));
+const [strMs, ss] = time(strings, (a) => a.sort());
+console.log(numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + sn[0] + " " + ss[0]);
+)JS";
+
+class ArrayBenchCore : public qz::bench::BenchCore {
+ public:
+  using BenchCore::BenchCore;
+  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
+  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
+};
+
+struct World {
+  World() {
+    qz::initMemorySystemGlobals();
+    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
+    hc.initialSize = 4096;
+    qz::PageHeap::create(hc);
+    entry = std::make_unique<qz::HeapEntry>();
+    qz::GCConfig config = qz::GCConfig::defaults();
+    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
+    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
+    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
+    scope = std::make_unique<qz::GCEnterScope>(gc.get());
+    core = std::make_unique<ArrayBenchCore>(gc.get());
+    core->initBuiltinPool(0);
+    run([&] { toplevel = core->createToplevel(nullptr); });
+    if (!toplevel) {
+      std::fprintf(stderr, "the builtin library did not boot\n");
+      std::abort();
+    }
+    // The current comparison rules.
+    core->defaultBehaviorFlags()->add(0x40 | 0x100);
+  }
+  // Runs `body` as builtin code would (a native frame catching script errors).
+  template <class Body>
+  void run(Body&& body) {
+    bool threw = false;
+    qz::guardScript(
+        core.get(), qz::kTryFrameNative,
+        [&] {
+          if (toplevel) {
+            qz::AotFrame frame(env());
+            body();
+          } else {
+            body();
+          }
+        },
+        [&](qz::ThrownValue*) { threw = true; });
+    if (threw) {
+      std::fprintf(stderr, "a script error stopped the benchmark\n");
+      std::abort();
+    }
+  }
+  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
+
+  std::unique_ptr<qz::HeapEntry> entry;
+  std::unique_ptr<qz::GC> gc;
+  std::unique_ptr<qz::GCEnterScope> scope;
+  std::unique_ptr<ArrayBenchCore> core;
+  qz::Toplevel* toplevel = nullptr;
+};
+
+// Never destroyed: the process ends with the collector still entered.
+World& world() {
+  static World* w = new World;
+  return *w;
+}
+
+uint32_t gSeed = 20261217;
+uint32_t next() {
+  gSeed = (gSeed * 1103515245u + 12345u) & 0x7FFFFFFFu;
+  return gSeed;
+}
+
+// The two scenes, drawn in the node script's order; pinned for the run.
+struct Scenes {
+  qz::ArrayObject* numbers = nullptr;
+  qz::ArrayObject* strings = nullptr;
+};
+
+Scenes& scenes() {
+  static Scenes s = [] {
+    Scenes out;
+    World& w = world();
+    w.run([&] {
+      qz::VmCore* core = w.core.get();
+      out.numbers = qz::newArray(w.env(), 0);
+      for (uint32_t i = 0; i < kNumberCount; ++i) {
+        double d = (static_cast<double>(next()) - 1073741824.0) / 1024.0;
+        qz::ScriptValue v = qz::doubleToValue(core, d);
+        out.numbers->push(&v, 1);
+      }
+      out.strings = qz::newArray(w.env(), 0);
+      for (uint32_t i = 0; i < kStringCount; ++i) {
+        char text[16];
+        uint32_t n = 3 + next() % 10;
+        for (uint32_t k = 0; k < n; ++k) text[k] = static_cast<char>('a' + next() % 26);
+        qz::ScriptValue v = qz::stringToValue(core->internLatin1Chars(text, static_cast<int32_t>(n)));
+        out.strings->push(&v, 1);
+      }
+      // Held by the global object, where the collector sees them.
+      qz::ScriptObject* global = static_cast<qz::ScriptEnv*>(w.env())->global();
+      qz::builtins::setPublic(w.env(), qz::objectToValue(global), "benchNumbers", qz::objectToValue(out.numbers));
+      qz::builtins::setPublic(w.env(), qz::objectToValue(global), "benchStrings", qz::objectToValue(out.strings));
+    });
+    return out;
+  }();
+  return s;
+}
+
+using Clock = std::chrono::steady_clock;
+double gMs[2] = {0, 0};
+
+// Sorts a fresh copy of `source` with `options` each iteration; only the sort is timed.
+void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32_t options) {
+  World& w = world();
+  double total = 0;
+  for (auto _ : state) {
+    w.run([&] {
+      qz::ArrayObject* copy = qz::arrayConcat(w.env(), qz::objectToValue(source), qz::newArray(w.env(), 0));
+      qz::ArrayObject* args = qz::newArray(w.env(), 1);
+      if (options) {
+        qz::ScriptValue o = qz::intToValue(options);
+        args->push(&o, 1);
+      }
+      Clock::time_point t0 = Clock::now();
+      qz::ScriptValue r = qz::arraySort(w.env(), qz::objectToValue(copy), args);
+      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(r);
+    });
+  }
+  gMs[slot] = total / static_cast<double>(state.iterations());
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * source->getLength());
+}
+
+void BM_SortNumbersNumeric(benchmark::State& state) { timedSort(state, 0, scenes().numbers, qz::kSortNumeric); }
+BENCHMARK(BM_SortNumbersNumeric)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_SortStrings(benchmark::State& state) { timedSort(state, 1, scenes().strings, 0); }
+BENCHMARK(BM_SortStrings)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// node's times for the same work, or false when node is not there.
+bool runNode(double out[2]) {
+  std::string cmd = "node -e '";
+  cmd += kNodeScript;
+  cmd += "' 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return false;
+  char line[512] = {0};
+  const bool got = std::fgets(line, sizeof line, p) != nullptr;
+  pclose(p);
+  return got && std::sscanf(line, "%lf %lf", &out[0], &out[1]) == 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  double node[2];
+  const char* names[2] = {"1M numbers", "100k strings"};
+  if (!runNode(node)) {
+    std::printf("node did not run; no ratios\n");
+    return 0;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (gMs[i] <= 0) continue;
+    std::printf("%-14s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], gMs[i], node[i], gMs[i] / node[i]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
