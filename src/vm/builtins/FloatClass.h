@@ -13,8 +13,9 @@ class FloatClass : public ClassClosure {
   /// Registers itself as the Toplevel's float class and gets a plain prototype.
   explicit FloatClass(DispatchTable* classTable);
 
-  /// float 0 without arguments, else the float of argv[1] (ToNumber
-  /// narrowed; a float stays itself). May run script (valueOf of objects).
+  /// float 0 without arguments, the float of argv[1] with one (ToNumber
+  /// narrowed; a float stays itself), ArgumentError 1063 with more. May run
+  /// script (valueOf of objects).
   ScriptValue construct(int32_t argc, ScriptValue* argv) override;
   /// The same as construct.
   ScriptValue call(int32_t argc, ScriptValue* argv) override;

@@ -240,13 +240,56 @@ TEST_F(JsonTest, DeepNestingHitsTheStackLimit) {
   core()->setStackLimit(0);
 }
 
+// Prototype functions stand in for script functions here: they show the
+// receiver and the arguments they are called with.
 TEST_F(JsonTest, ReviverWalksAndDeletes) {
-  // function (k, v) { return k == "drop" ? undefined : (typeof v == "number" ? v * 2 : v) } written as natives
-  // is not available here; use a Function built from the reviver's observable behaviour instead: a
-  // reviver returning undefined for everything deletes every member and gives undefined for the root.
-  ScriptValue dropAll = construct(BuiltinClass::Function);  // returns undefined
-  ScriptValue r = call(jsonClass(), "parse", {s("{\"a\": 1, \"b\": [1, 2]}"), dropAll});
-  EXPECT_TRUE(isNullOrUndefined(r));
+  // A reviver returning undefined deletes every member; the root becomes null.
+  ScriptValue dropAll = construct(BuiltinClass::Function);
+  EXPECT_TRUE(isNullOrUndefined(call(jsonClass(), "parse", {s("{\"a\": 1, \"b\": [1, 2]}"), dropAll})));
+  // String.prototype.concat shows the receiver, the name and the value:
+  // String(holder) + name + String(value), children first.
+  ScriptValue concat = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
+  EXPECT_EQ(text(call(jsonClass(), "parse", {s("[1]"), concat})), "[object Object]101");
+  EXPECT_EQ(text(call(jsonClass(), "parse", {s("{\"a\": [2]}"), concat})), "[object Object][object Object]");
+  // A reviver that is not a Function is a TypeError.
+  EXPECT_EQ(thrown([&] { call(jsonClass(), "parse", {s("1"), s("f")}); }).id, 1034);
+}
+
+TEST_F(JsonTest, ToJsonAndReplacerFunctions) {
+  ScriptValue objectProto = objectToValue(cls(BuiltinClass::Object)->prototype());
+  ScriptValue toStringFn = get(objectProto, "toString");
+  ScriptValue ownFn = get(objectProto, "hasOwnProperty");
+  // toJSON replaces the value by its result.
+  ScriptValue o = parse("{\"inner\": {\"v\": 1}}");
+  set(get(o, "inner"), "toJSON", toStringFn);
+  EXPECT_EQ(stringifyText({o}), "{\"inner\":\"[object Object]\"}");
+  // toJSON gets the key as a String: element 1 has an own property "1".
+  ScriptValue element = parse("{\"1\": 0}");
+  set(element, "toJSON", ownFn);
+  EXPECT_EQ(stringifyText({array({num(1), element})}), "[1,true]");
+  ScriptValue other = parse("{\"2\": 0}");
+  set(other, "toJSON", ownFn);
+  EXPECT_EQ(stringifyText({array({num(1), other})}), "[1,false]");
+  // A toJSON that is not a function is ignored; a class is not a function.
+  EXPECT_EQ(stringifyText({parse("{\"toJSON\": 5}")}), "{\"toJSON\":5}");
+  // The replacer runs on the holder with the key and value, the root first.
+  ScriptValue concat = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
+  EXPECT_EQ(stringifyText({parse("[1]"), concat}), "\"[object Object]1\"");
+  ScriptValue keep = get(objectProto, "valueOf");  // returns the holder itself: a cycle
+  EXPECT_EQ(thrown([&] { stringify({parse("[1]"), keep}); }).id, 1129);
+  // An exception of toJSON passes through unchanged.
+  ScriptValue bad = construct(BuiltinClass::Object);
+  set(bad, "toJSON", get(objectToValue(cls(BuiltinClass::Number)->prototype()), "toString"));
+  Thrown t = thrown([&] { stringify({bad}); });
+  EXPECT_EQ(t.className, "TypeError");
+  EXPECT_EQ(t.id, 1004);
+}
+
+TEST_F(JsonTest, ClassInstancesWriteDeclaredPropertiesFirst) {
+  // An Error has the declared variables message and name and the getter errorID.
+  ScriptValue e = construct(BuiltinClass::Error, {s("boom"), intToValue(7)});
+  set(e, "extra", kTrueValue);
+  EXPECT_EQ(stringifyText({e}), "{\"message\":\"boom\",\"name\":\"Error\",\"errorID\":7,\"extra\":true}");
 }
 
 // ---- stringify -----------------------------------------------------------------------------------

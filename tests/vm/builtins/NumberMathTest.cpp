@@ -249,6 +249,7 @@ TEST_F(NumberMathTest, ConstantsAndConversions) {
   ScriptValue f = construct(BuiltinClass::Float, {s("2.5")});
   ASSERT_TRUE(isFloatValue(f));
   EXPECT_EQ(valueFloat(f), 2.5f);
+  EXPECT_EQ(thrown([&] { construct(BuiltinClass::Float, {num(1), num(2)}); }).id, 1063);
   // Math is neither a constructor nor a function.
   EXPECT_EQ(thrown([&] { construct(BuiltinClass::Math); }).id, 1076);
   EXPECT_EQ(thrown([&] { callFunction(classValue(BuiltinClass::Math), kUndefinedValue, {num(1)}); }).id, 1075);

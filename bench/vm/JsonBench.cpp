@@ -1,0 +1,244 @@
+// JSON over one 20 MB document of records (integers, decimals, strings with
+// escapes and non-ASCII text, arrays, nested objects): parse of the text and
+// stringify of the parsed value. node parses and stringifies the same text
+// (read from a temporary file) in the same run, timed with process.hrtime;
+// the program prints the ratios at the end.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "BenchWorld.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/JsonSupport.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/ExecutionManager.h"
+#include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace {
+
+constexpr size_t kDocumentBytes = 20u * 1024 * 1024;
+constexpr int kIterations = 3;
+
+// Records from a 31-bit LCG until the text reaches the size.
+std::string makeDocument() {
+  static const char* const kWords[] = {"alpha",
+                                       "beta",
+                                       "gamma",
+                                       "delta",
+                                       "caf\xc3\xa9",
+                                       "na\\\"me",
+                                       "line\\nbreak",
+                                       "\xe2\x82\xac"
+                                       "42",
+                                       "omega",
+                                       "tab\\tbed"};
+  std::string out;
+  out.reserve(kDocumentBytes + 512);
+  out.push_back('[');
+  uint32_t x = 20261217;
+  auto next = [&x]() {
+    x = (x * 1103515245u + 12345u) & 0x7FFFFFFFu;
+    return x;
+  };
+  bool first = true;
+  while (out.size() < kDocumentBytes) {
+    if (!first) out.push_back(',');
+    first = false;
+    uint32_t a = next(), b = next(), c = next();
+    out += "{\"id\":" + std::to_string(a % 1000000);
+    out += ",\"name\":\"" + std::string(kWords[b % 10]) + std::string(kWords[c % 10]) + "\"";
+    out += ",\"score\":" + std::to_string(b % 100000) + "." + std::to_string(c % 1000 + 1000).substr(1);
+    out += ",\"active\":" + std::string((a & 1) ? "true" : "false");
+    out += ",\"tags\":[\"" + std::string(kWords[a % 10]) + "\",\"" + std::string(kWords[(a >> 8) % 10]) + "\"," +
+           std::to_string(c % 97) + ",null]";
+    out += ",\"pos\":{\"x\":" + std::to_string(static_cast<int32_t>(b % 20001) - 10000) + ",\"y\":-" +
+           std::to_string(c % 5000) + ".25}}";
+  }
+  out.push_back(']');
+  return out;
+}
+
+const char kNodeScript[] = R"JS(
+const fs = require("fs");
+const text = fs.readFileSync(process.argv[1], "utf8");
+const ITER = 3;
+const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
+const [parse, value] = time(() => JSON.parse(text));
+const [stringify, out] = time(() => JSON.stringify(value));
+console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length);
+)JS";
+
+class JsonBenchCore : public qz::bench::BenchCore {
+ public:
+  using BenchCore::BenchCore;
+  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
+  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
+};
+
+struct World {
+  World() {
+    qz::initMemorySystemGlobals();
+    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
+    hc.initialSize = 4096;
+    qz::PageHeap::create(hc);
+    entry = std::make_unique<qz::HeapEntry>();
+    qz::GCConfig config = qz::GCConfig::defaults();
+    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
+    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
+    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
+    scope = std::make_unique<qz::GCEnterScope>(gc.get());
+    core = std::make_unique<JsonBenchCore>(gc.get());
+    core->initBuiltinPool(0);
+    run([&] { toplevel = core->createToplevel(nullptr); });
+    if (!toplevel) {
+      std::fprintf(stderr, "the builtin library did not boot\n");
+      std::abort();
+    }
+  }
+  // Runs `body` as builtin code would (a native frame catching script errors).
+  template <class Body>
+  void run(Body&& body) {
+    bool threw = false;
+    qz::guardScript(
+        core.get(), qz::kTryFrameNative,
+        [&] {
+          if (toplevel) {
+            qz::AotFrame frame(env());
+            body();
+          } else {
+            body();
+          }
+        },
+        [&](qz::ThrownValue*) { threw = true; });
+    if (threw) {
+      std::fprintf(stderr, "a script error stopped the benchmark\n");
+      std::abort();
+    }
+  }
+  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
+
+  std::unique_ptr<qz::HeapEntry> entry;
+  std::unique_ptr<qz::GC> gc;
+  std::unique_ptr<qz::GCEnterScope> scope;
+  std::unique_ptr<JsonBenchCore> core;
+  qz::Toplevel* toplevel = nullptr;
+};
+
+World& world() {
+  static World w;
+  return w;
+}
+
+const std::string& documentText() {
+  static const std::string text = makeDocument();
+  return text;
+}
+
+qz::String* documentString() {
+  static qz::String* s = [] {
+    const std::string& text = documentText();
+    qz::String* str = qz::String::fromUtf8(world().core.get(), reinterpret_cast<const uint8_t*>(text.data()),
+                                           static_cast<int32_t>(text.size()));
+    str->pin();
+    return str;
+  }();
+  return s;
+}
+
+using Clock = std::chrono::steady_clock;
+double gMs[2] = {0, 0};
+
+void BM_JsonParse(benchmark::State& state) {
+  World& w = world();
+  qz::String* text = documentString();
+  double total = 0;
+  for (auto _ : state) {
+    w.run([&] {
+      Clock::time_point t0 = Clock::now();
+      qz::ScriptValue v = qz::jsonParse(w.env(), text);
+      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(v);
+    });
+  }
+  gMs[0] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(documentText().size()));
+}
+BENCHMARK(BM_JsonParse)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+void BM_JsonStringify(benchmark::State& state) {
+  World& w = world();
+  double total = 0;
+  // The parsed value stays on this frame's stack, where the collector sees it.
+  w.run([&] {
+    qz::ScriptValue value = qz::jsonParse(w.env(), documentString());
+    qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
+    for (auto _ : state) {
+      Clock::time_point t0 = Clock::now();
+      qz::String* out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr);
+      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      benchmark::DoNotOptimize(out);
+    }
+    benchmark::DoNotOptimize(value);
+  });
+  gMs[1] = total / static_cast<double>(state.iterations());
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(documentText().size()));
+}
+BENCHMARK(BM_JsonStringify)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
+
+// node's times for the same work, or false when node is not there.
+bool runNode(double out[2]) {
+  char path[] = "/tmp/qz_json_bench_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) return false;
+  const std::string& text = documentText();
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  std::string cmd = "node -e '";
+  cmd += kNodeScript;
+  cmd += "' ";
+  cmd += path;
+  cmd += " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  bool got = false;
+  if (p) {
+    char line[512] = {0};
+    got = std::fgets(line, sizeof line, p) != nullptr && std::sscanf(line, "%lf %lf", &out[0], &out[1]) == 2;
+    pclose(p);
+  }
+  std::remove(path);
+  return got;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  double node[2];
+  const char* names[2] = {"JSON.parse", "JSON.stringify"};
+  if (!runNode(node)) {
+    std::printf("node did not run; no ratios\n");
+    return 0;
+  }
+  for (int i = 0; i < 2; ++i) {
+    if (gMs[i] <= 0) continue;
+    std::printf("%-16s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], gMs[i], node[i], gMs[i] / node[i]);
+  }
+  benchmark::Shutdown();
+  return 0;
+}
