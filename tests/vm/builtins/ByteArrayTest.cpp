@@ -127,6 +127,24 @@ TEST_F(ByteArrayTest, BorrowedBytesAreCopiedOnTheFirstChange) {
   EXPECT_EQ(coreOf(a).borrowOwner(), nullptr);
 }
 
+TEST_F(ByteArrayTest, CollectionsFinalizeDeadArraysAndKeepLiveOnes) {
+  static const uint8_t asset[4] = {1, 2, 3, 4};
+  ScriptValue live = arrayOf({7, 8, 9});
+  ScriptValue borrowing = newArray();
+  coreOf(borrowing).borrow(ByteArrayObject::ofValue(newArray()), asset, 4);
+  for (int i = 0; i < 200; ++i) {
+    ScriptValue dead = newArray();
+    set(dead, "length", num(5000 + i));
+  }
+  gc()->collect();
+  gc()->collect();
+  EXPECT_EQ(bytesOf(live), (Bytes{7, 8, 9}));
+  ASSERT_NE(coreOf(borrowing).borrowOwner(), nullptr);  // traced through the core
+  EXPECT_EQ(bytesOf(borrowing), (Bytes{1, 2, 3, 4}));
+  call(borrowing, "writeByte", {num(5)});
+  EXPECT_EQ(bytesOf(borrowing), (Bytes{5, 2, 3, 4}));
+}
+
 TEST_F(ByteArrayTest, SizesPastThirtyTwoBitsAreMemoryErrors) {
   ScriptValue a = newArray();
   set(a, "position", num(4294967295.0));
