@@ -8,6 +8,8 @@ package {
   [Index(17)]
   [native(cls="MethodClosureClass", instance="MethodClosure", header="vm/object/MethodClosure.h")]
   public final class MethodClosure extends Function {
+    override public function get prototype():*;
+    override public function set prototype(p:*):void;
     public function MethodClosure();
   }
 }

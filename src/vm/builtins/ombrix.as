@@ -5,4 +5,10 @@
 package ombrix {
 
   public native function getQualifiedSuperclassName(value:*):String;
+  public native function getQualifiedClassName(value:*):String;
+  public native function describeTypeJSON(o:*, flags:uint):Object;
+
+  // The namespace of the methods a Proxy subclass overrides (its URI is
+  // ProxyClass.h's kProxyNamespaceUri).
+  public namespace pryle_proxy = "urn:ombrix:proxy";
 }

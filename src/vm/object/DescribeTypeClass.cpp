@@ -1,4 +1,5 @@
-// getQualifiedSuperclassName.
+// The type of a value as descriptions take it, and its qualified names.
+// describeTypeJSON is in vm/builtins/DescribeTypeNatives.cpp.
 #include "vm/object/DescribeTypeClass.h"
 
 #include "vm/names/Toplevel.h"
@@ -9,8 +10,14 @@
 
 namespace qz {
 
-String* DescribeTypeClass::getQualifiedSuperclassName(Toplevel* toplevel, ScriptValue value) {
-  // 1. The type of the value, as type descriptions take it.
+namespace {
+
+constexpr int64_t kIntRange = int64_t{1} << 28;
+
+}  // namespace
+
+Traits* DescribeTypeClass::typeOfValue(Toplevel* toplevel, ScriptValue value, uint32_t flags) {
+  // 1. The value's own type.
   const BuiltinTraits* b = toplevel->builtinTraits();
   Traits* type = nullptr;
   if (value == kUndefinedValue && b && b->void_itraits) {
@@ -18,12 +25,26 @@ String* DescribeTypeClass::getQualifiedSuperclassName(Toplevel* toplevel, Script
   } else if (isNullValue(value) && b && b->null_itraits) {
     type = b->null_itraits;
   } else if (valueTag(value) == TAG_INT && b && b->int_itraits) {
-    type = b->int_itraits;
-  } else if (isObjectValue(value) && valueObject(value)->asClassClosure()) {
-    type = valueObject(value)->asClassClosure()->instanceTraits();
+    int64_t i = static_cast<int64_t>(valueIntPayload(value));
+    type = (i >= -kIntRange && i < kIntRange) ? b->int_itraits : toplevel->traitsOfValue(value);
   } else {
     type = toplevel->traitsOfValue(value);
   }
+  // 2. The instance side of a class.
+  if (type && (flags & kUseItraits)) type = type->instanceTraits();
+  return type;
+}
+
+String* DescribeTypeClass::getQualifiedClassName(Toplevel* toplevel, ScriptValue value) {
+  Traits* type = typeOfValue(toplevel, value, 0);
+  return type ? type->nameString() : nullptr;
+}
+
+String* DescribeTypeClass::getQualifiedSuperclassName(Toplevel* toplevel, ScriptValue value) {
+  // 1. The value's type, its instance side for a class.
+  const BuiltinTraits* b = toplevel->builtinTraits();
+  Traits* type = typeOfValue(toplevel, value, 0);
+  if (type && type->instanceTraits()) type = type->instanceTraits();
   // 2. No base, or Class as the base: no superclass to name.
   Traits* base = type ? type->base() : nullptr;
   if (!base || (b && base == b->class_itraits) || base->builtinType() == BuiltinType::Class) return nullptr;

@@ -43,6 +43,8 @@ class MethodClosure : public FunctionObject {
   void debugPrint(TextWriter& writer) override;
   MethodEnv* functionMethodEnv() override { return boundEnv(); }
   MethodEnv* methodEnv() override { return boundEnv(); }
+  /// call and apply keep the bound receiver, whatever they are given.
+  ScriptValue coercedReceiver(ScriptValue) override { return receiver(); }
 
   // ---- closure operations ----
   /// The receiver (a weak copy: the live one, or the null object once collected).
