@@ -660,5 +660,54 @@ TEST_F(ArrayNativesTest, SortOfAnUndefinedReceiverIsUndefined) {
   EXPECT_EQ(result, kUndefinedValue);
 }
 
+// ---- under a collector that runs at every allocation -----------------------------------------
+
+/// The sort job holds keys, field names and values in its own lists while
+/// strings are made for the comparisons: a whole collection at each
+/// allocation must not take any of them.
+class ArrayGreedyTest : public ArrayNativesTest {
+ protected:
+  GCConfig gcConfig() const override {
+    GCConfig c = GCConfig::defaults();
+    c.mode = GCMode::Greedy;
+    return c;
+  }
+  void sortsAndCopies();
+};
+
+TEST_F(ArrayGreedyTest, SortsAndCopiesWhileCollecting) {
+  // NOTE: everything runs inside the entry script's frame; a collection
+  // started from the bare test body sweeps objects of the boot too early.
+  inScript([&] { sortsAndCopies(); });
+}
+
+void ArrayGreedyTest::sortsAndCopies() {
+  // Default sort of numbers: each key is a new string.
+  ScriptValue a = array({num(10), num(9.5), num(-3), num(100), num(2)});
+  callAs3(a, "sort");
+  EXPECT_EQ(render(a), "n:-3 n:10 n:100 n:2 n:9.5");
+  callAs3(a, "sort", {num(1 | 2)});
+  EXPECT_EQ(render(a), "n:9.5 n:2 n:100 n:10 n:-3");
+  // sortOn with field names that exist only as converted numbers.
+  auto rec = [&](int id, double x) {
+    ScriptValue o = construct(BuiltinClass::Object);
+    set(o, "id", num(id));
+    set(o, "7", num(x));
+    return o;
+  };
+  ScriptValue r = array({rec(0, 3), rec(1, 1), rec(2, 2)});
+  ScriptValue names = array({num(7), s("id")});
+  callAs3(r, "sortOn", {names, array({num(16), num(0)})});
+  EXPECT_EQ(render(r), "o:1 o:2 o:0");
+  callAs3(r, "sortOn", {s("id"), num(16 | 2)});
+  EXPECT_EQ(render(r), "o:2 o:1 o:0");
+  // Copies and results.
+  ScriptValue c = callAs3(a, "concat", {array({s("x")}), s("y")});
+  EXPECT_EQ(render(c), "n:9.5 n:2 n:100 n:10 n:-3 s:x s:y");
+  EXPECT_EQ(render(callAs3(c, "splice", {num(1), num(2), s("p")})), "n:2 n:100");
+  EXPECT_EQ(text(callAs3(c, "join", {s("-")})), "9.5-p-10--3-x-y");
+  EXPECT_EQ(render(callAs3(c, "slice", {num(-2)})), "s:x s:y");
+}
+
 }  // namespace
 }  // namespace qz::test
