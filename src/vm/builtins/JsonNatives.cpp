@@ -521,27 +521,54 @@ class JsonStringifier {
     }
   }
 
-  String* keyText(ScriptValue key) { return isStringValue(key) ? valueString(key) : valueToString(core_, key); }
+  // Names of members: Strings as they are, integers and other keys (the
+  // object keys of a Dictionary may run toString) converted.
+  String* keyText(ScriptValue key) {
+    if (isStringValue(key)) return valueString(key);
+    if (isObjectValue(key)) scriptMayHaveRun();
+    return valueToString(core_, key);
+  }
 
   // The property "toJSON" of `value` as a Function: the AS3 name first, then
-  // the public one. May run script (getters).
-  ScriptObject* findToJson(ScriptValue value) {
-    DispatchTable* table = top_->dispatchTableOf(value);
+  // the public one. `*absent` tells that neither name exists. May run script
+  // (a getter).
+  ScriptObject* findToJson(ScriptValue value, DispatchTable* table, bool* absent) {
+    *absent = false;
     Namespace* spaces[2] = {as3_, core_->publicNamespaceForCurrentApi()};
     for (Namespace* ns : spaces) {
       if (!ns) continue;
       Multiname name(ns, toJsonName_);
       if (!top_->hasPropertyByMultiname(value, &name, table)) continue;
+      scriptMayHaveRun();
       ScriptValue f = top_->getProperty(value, &name, table);
       if (isObjectValue(f) && hasBuiltinBase(valueObject(f)->traits(), isFunctionType)) return valueObject(f);
       return nullptr;
     }
+    *absent = true;
     return nullptr;
   }
 
-  bool isFunctionValue(ScriptValue v) {
-    return isObjectValue(v) && hasBuiltinBase(valueObject(v)->traits(), isFunctionType);
+  // NOTE: a primitive finds toJSON only through its class's prototype chain,
+  // which changes only when script code runs. A miss is remembered per
+  // dispatch table until then: most values of a large document are
+  // primitives, and the two lookups per value cost a fifth of the time.
+  ScriptObject* toJsonOf(ScriptValue value) {
+    DispatchTable* table = top_->dispatchTableOf(value);
+    bool primitive = !isObjectValue(value);
+    if (primitive) {
+      for (uint32_t i = 0; i < missCount_; ++i) {
+        if (misses_[i] == table) return nullptr;
+      }
+    }
+    bool absent = false;
+    ScriptObject* f = findToJson(value, table, &absent);
+    if (primitive && absent && missCount_ < kMissSlots) misses_[missCount_++] = table;
+    return f;
   }
+
+  /// Forgets the remembered misses: a call, a getter or a conversion of an
+  /// object may have changed a prototype.
+  void scriptMayHaveRun() { missCount_ = 0; }
 
   // Writes the pending separator and, for members, the key.
   void writeLead(std::string_view separator, ScriptValue key, bool named) {
@@ -557,13 +584,15 @@ class JsonStringifier {
                       bool named) {
     core_->checkStackLimit(env_);
     // 1. toJSON, then the replacer function.
-    if (!isNullOrUndefined(value) && (isObjectValue(value) || !isNullValue(value))) {
-      if (ScriptObject* toJson = findToJson(value)) {
+    if (!isNullOrUndefined(value)) {
+      if (ScriptObject* toJson = toJsonOf(value)) {
         ScriptValue argv[2] = {value, stringToValue(keyText(key))};
+        scriptMayHaveRun();
         value = toJson->call(1, argv);
       }
     }
     if (replacer_) {
+      scriptMayHaveRun();
       ScriptValue argv[3] = {objectToValue(holder), stringToValue(keyText(key)), value};
       value = replacer_->call(2, argv);
     }
@@ -681,11 +710,16 @@ class JsonStringifier {
       for (uint32_t i = 0; i < n; ++i) {
         ScriptValue name = propertyList_->getByIndex(i);
         ScriptValue key = isStringValue(name) ? name : stringToValue(valueToString(core_, name));
+        scriptMayHaveRun();  // getters
         member(key, top_->getPublicProperty(objectValue, valueString(key)));
       }
     } else {
       serializeDeclared(object, member);
+      // Enumeration of other kinds (a Proxy) may run script.
+      BuiltinType kind = object->traits() ? object->traits()->builtinType() : BuiltinType::Object;
+      bool plain = kind == BuiltinType::Object || kind == BuiltinType::Array;
       for (int32_t i = 0; (i = object->nextNameIndex(i)) != 0;) {
+        if (!plain) scriptMayHaveRun();
         ScriptValue name = object->nextName(i);
         if (isStringValue(name) && !object->isEnumerableByValue(name)) continue;
         member(name, object->nextValue(i));
@@ -707,6 +741,7 @@ class JsonStringifier {
     ScriptValue objectValue = objectToValue(object);
     for (const JsonDeclaredProperty& p : names) {
       Multiname name(p.ns, p.name);
+      scriptMayHaveRun();  // getters
       member(stringToValue(p.name), top_->getProperty(objectValue, &name, object->dispatchTable()));
     }
   }
@@ -721,6 +756,9 @@ class JsonStringifier {
   std::string gap_;                  ///< UTF-8
   std::string indent_;               ///< UTF-8; grows by the gap per level
   std::vector<ScriptObject*> path_;  ///< the objects being written (all also on the C++ stack)
+  static constexpr uint32_t kMissSlots = 8;
+  DispatchTable* misses_[kMissSlots] = {};  ///< primitive classes without toJSON (see toJsonOf)
+  uint32_t missCount_ = 0;
   std::string out_;
 };
 

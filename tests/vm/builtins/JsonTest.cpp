@@ -259,6 +259,7 @@ TEST_F(JsonTest, ToJsonAndReplacerFunctions) {
   ScriptValue objectProto = objectToValue(cls(BuiltinClass::Object)->prototype());
   ScriptValue toStringFn = get(objectProto, "toString");
   ScriptValue ownFn = get(objectProto, "hasOwnProperty");
+  ScriptValue concat = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
   // toJSON replaces the value by its result.
   ScriptValue o = parse("{\"inner\": {\"v\": 1}}");
   set(get(o, "inner"), "toJSON", toStringFn);
@@ -270,10 +271,16 @@ TEST_F(JsonTest, ToJsonAndReplacerFunctions) {
   ScriptValue other = parse("{\"2\": 0}");
   set(other, "toJSON", ownFn);
   EXPECT_EQ(stringifyText({array({num(1), other})}), "[1,false]");
+  // Primitives find toJSON on their class's prototype: concat gives
+  // String(receiver) + key.
+  ScriptValue numberProto = objectToValue(cls(BuiltinClass::Number)->prototype());
+  set(numberProto, "toJSON", concat);
+  EXPECT_EQ(stringifyText({array({num(5), num(6.5)})}), "[\"50\",\"6.51\"]");
+  valueObject(numberProto)->deleteByValue(s("toJSON"));
+  EXPECT_EQ(stringifyText({array({num(5), num(6.5)})}), "[5,6.5]");
   // A toJSON that is not a function is ignored; a class is not a function.
   EXPECT_EQ(stringifyText({parse("{\"toJSON\": 5}")}), "{\"toJSON\":5}");
   // The replacer runs on the holder with the key and value, the root first.
-  ScriptValue concat = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
   EXPECT_EQ(stringifyText({parse("[1]"), concat}), "\"[object Object]1\"");
   ScriptValue keep = get(objectProto, "valueOf");  // returns the holder itself: a cycle
   EXPECT_EQ(thrown([&] { stringify({parse("[1]"), keep}); }).id, 1129);
