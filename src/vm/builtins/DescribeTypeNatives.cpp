@@ -7,6 +7,8 @@
 
 #include "builtin/ombrix_script.h"
 #include "builtin_block.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/core/AbcVarint.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -21,6 +23,7 @@
 #include "vm/object/ObjectClass.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
+#include "vm/object/TraitsMetadata.h"
 
 namespace qz {
 
@@ -58,6 +61,9 @@ class DescribeContext {
     toplevel_->setPublicProperty(object, text(name), v);
   }
   ScriptValue parameters(MethodSignature* sig);
+  /// Appends the metadata entries of the list at `position` of `source` to
+  /// `*list` (made on first use).
+  void appendMetadata(ScriptValue* list, TraitsSource* source, const uint8_t* position);
   ScriptValue traitsObject(Traits* t, uint32_t flags);
   void addMembers(ScriptValue traits, Traits* t, uint32_t flags);
 
@@ -79,11 +85,58 @@ ScriptValue DescribeContext::parameters(MethodSignature* sig) {
   return list;
 }
 
+void DescribeContext::appendMetadata(ScriptValue* list, TraitsSource* source, const uint8_t* position) {
+  auto* pool = dynamic_cast<AbcPool*>(source);
+  if (!pool || !position) return;
+  // Entries read from the block are checked against its end and its tables:
+  // a bad index ends the list instead of reading outside them.
+  const uint8_t* end = pool->abcEnd();
+  auto stringOf = [&](uint32_t i) {
+    return (i != 0 && i < pool->stringCount()) ? pool->stringAt(i) : text("");
+  };
+  const uint8_t* p = position;
+  uint32_t count = 0;
+  if (!readAbcVarint(p, end, &count)) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    uint32_t index = 0;
+    if (!readAbcVarint(p, end, &index) || index >= pool->metadataCount()) return;
+    const uint8_t* entry = pool->metadataPosition(index);
+    uint32_t nameIndex = 0, items = 0;
+    if (!readAbcVarint(entry, end, &nameIndex) || !readAbcVarint(entry, end, &items)) return;
+    String* name = stringOf(nameIndex);
+    // The libraries' own bookkeeping tags are not the types' metadata.
+    if (pool->isLibraryPool() && (name == text("Version") || name == text("native") || name == text("API"))) continue;
+    // Keys first, then values: find where the values start.
+    const uint8_t* keys = entry;
+    const uint8_t* values = entry;
+    for (uint32_t k = 0; k < items; ++k) {
+      uint32_t skip = 0;
+      if (!readAbcVarint(values, end, &skip)) return;
+    }
+    ScriptValue pairs = newArray();
+    for (uint32_t k = 0; k < items; ++k) {
+      uint32_t key = 0, value = 0;
+      if (!readAbcVarint(keys, end, &key) || !readAbcVarint(values, end, &value)) return;
+      ScriptValue pair = newObject();
+      set(pair, "key", stringToValue(stringOf(key)));
+      set(pair, "value", stringToValue(stringOf(value)));
+      push(pairs, pair);
+    }
+    ScriptValue m = newObject();
+    set(m, "name", stringToValue(name));
+    set(m, "value", pairs);
+    if (*list == kNullObjectValue) *list = newArray();
+    push(*list, m);
+  }
+}
+
 ScriptValue DescribeContext::traitsObject(Traits* t, uint32_t flags) {
   ScriptValue o = newObject();
-  // 1. Metadata.
-  // FIXME: member and type metadata need the pool's metadata reader; listed
-  // as null until it is exposed to the builtins.
+  // 1. Metadata of the type itself.
+  ScriptValue metadata = kNullObjectValue;
+  if (flags & DescribeTypeClass::kIncludeMetadata) {
+    if (TraitsMetadata* md = t->getMetadata()) appendMetadata(&metadata, t->pool(), md->typeMetadata());
+  }
   // 2. Bases, nearest first.
   ScriptValue bases = kNullObjectValue;
   if (flags & DescribeTypeClass::kIncludeBases) {
@@ -102,7 +155,7 @@ ScriptValue DescribeContext::traitsObject(Traits* t, uint32_t flags) {
   }
   set(o, "bases", bases);
   set(o, "interfaces", interfaces);
-  set(o, "metadata", kNullObjectValue);
+  set(o, "metadata", metadata);
   set(o, "accessors", kNullObjectValue);
   set(o, "methods", kNullObjectValue);
   set(o, "variables", kNullObjectValue);
@@ -162,6 +215,13 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
         &c);
   }
   // 2. Public members, by kind.
+  TraitsMetadata* md = (flags & DescribeTypeClass::kIncludeMetadata) ? t->getMetadata() : nullptr;
+  auto memberMetadata = [&](ScriptValue* list, bool slot, uint32_t id) {
+    if (!md) return;
+    TraitsSource* source = nullptr;
+    const uint8_t* position = slot ? md->slotMetadata(id, &source) : md->methodMetadata(id, &source);
+    appendMetadata(list, source, position);
+  };
   ScriptValue lists[3] = {kNullObjectValue, kNullObjectValue, kNullObjectValue};  // accessors, methods, variables
   const char* listNames[3] = {"accessors", "methods", "variables"};
   for (const MemberEntry& e : entries) {
@@ -173,6 +233,7 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
     }
     BindingKind kind = bindingKind(e.binding);
     ScriptValue m = kUndefinedValue;
+    ScriptValue metadata = kNullObjectValue;
     int32_t list = -1;
     if ((kind == BindingKind::Getter || kind == BindingKind::Setter || kind == BindingKind::GetSet) &&
         (flags & DescribeTypeClass::kIncludeAccessors)) {
@@ -190,6 +251,8 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
       MethodSignature* ss = setter ? setter->getSignature() : nullptr;
       Traits* type = gs ? gs->returnType() : (ss && ss->paramCount() > 0 ? ss->paramType(1) : nullptr);
       set(m, "type", typeName(type));
+      if (getter) memberMetadata(&metadata, false, id);
+      if (setter) memberMetadata(&metadata, false, id + 1);
       list = 0;
     } else if (kind == BindingKind::Method && (flags & DescribeTypeClass::kIncludeMethods)) {
       MethodInfo* method = tb->method(bindingId(e.binding));
@@ -199,18 +262,20 @@ void DescribeContext::addMembers(ScriptValue traits, Traits* t, uint32_t flags) 
       set(m, "declaredBy", typeName(method->declaringTraits()));
       set(m, "returnType", sig && sig->returnType() ? typeName(sig->returnType()) : str("*"));
       set(m, "parameters", parameters(sig));
+      memberMetadata(&metadata, false, bindingId(e.binding));
       list = 1;
     } else if (isSlotBinding(e.binding) && (flags & DescribeTypeClass::kIncludeVariables)) {
       m = newObject();
       set(m, "access", str(kind == BindingKind::ConstSlot ? "readonly" : "readwrite"));
       set(m, "type", typeName(tb->slotType(bindingId(e.binding))));
+      memberMetadata(&metadata, true, bindingId(e.binding));
       list = 2;
     }
     if (list < 0) continue;
     set(m, "name", stringToValue(e.name));
     String* uri = e.ns->uri();
     set(m, "uri", uri && uri->length() > 0 ? stringToValue(uri) : kNullObjectValue);
-    set(m, "metadata", kNullObjectValue);
+    set(m, "metadata", metadata);
     if (lists[list] == kNullObjectValue) lists[list] = newArray();
     push(lists[list], m);
   }

@@ -3,6 +3,7 @@
 // their hiding from for-in, call/apply, and the describeType natives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -282,6 +283,34 @@ TEST_F(ObjectFunctionTest, DescribeTypeJsonOfAnInstanceAndAClass) {
   EXPECT_EQ(get(i, "isStatic"), kFalseValue);
   EXPECT_TRUE(isNullValue(describe(construct(BuiltinClass::TypeError), kAll | 512)));
   EXPECT_TRUE(isNullValue(get(describe(num(1), 0), "traits")));
+  EXPECT_EQ(text(get(describe(num(1), 0), "name")), "int");
+}
+
+TEST_F(ObjectFunctionTest, DescribeTypeJsonHidesObjectAndLibraryMetadata) {
+  auto describe = [&](ScriptValue v, uint32_t flags) {
+    ScriptValue d = kUndefinedValue;
+    inScript([&] { d = ombrix_describeTypeJSON(nullptr, v, flags, env()); });
+    return d;
+  };
+  auto methodNames = [&](ScriptValue d) {
+    std::vector<std::string> names;
+    ScriptValue methods = get(get(d, "traits"), "methods");
+    if (!isObjectValue(methods)) return names;
+    for (uint32_t i = 0; i < static_cast<uint32_t>(number(get(methods, "length"))); ++i) {
+      ScriptValue m = kUndefinedValue;
+      inScript([&] { m = env()->getUintIndexedProperty(methods, i); });
+      names.push_back(text(get(m, "name")));
+      // The API marks of the library are not metadata of its members.
+      EXPECT_TRUE(isNullValue(get(m, "metadata"))) << names.back();
+    }
+    return names;
+  };
+  // The Object class's statics (_init carries an API mark).
+  std::vector<std::string> statics = methodNames(describe(classValue(BuiltinClass::Object), 32 | 64 | 256));
+  EXPECT_NE(std::find(statics.begin(), statics.end(), "_init"), statics.end());
+  // HIDE_OBJECT drops what Object declares; the public members of a plain
+  // object are all Object's.
+  EXPECT_TRUE(methodNames(describe(newObject(), 32 | 256 | 1024)).empty());
 }
 
 }  // namespace
