@@ -407,6 +407,24 @@ TEST_F(AmfTest, DeepNestingEndsWithStackOverflowError) {
   EXPECT_EQ(t.id, 1023) << t.className << " " << t.message;
 }
 
+TEST_F(AmfTest, DeepGraphsEndWithStackOverflowErrorWhenWritten) {
+  // A chain of arrays far deeper than any thread's stack holds frames for.
+  ScriptValue head = 0;
+  inScript([&] {
+    ClassClosure* arrayClass = cls(BuiltinClass::Array);
+    ArrayObject* outer = ArrayClass::createArray(arrayClass, 1);
+    head = objectToValue(outer);
+    ArrayObject* at = outer;
+    for (int i = 0; i < 300000; ++i) {
+      ArrayObject* inner = ArrayClass::createArray(arrayClass, 1);
+      ScriptValue v = objectToValue(inner);
+      at->push(&v, 1);
+      at = inner;
+    }
+  });
+  EXPECT_EQ(encodeError(head).id, 1023);
+}
+
 TEST_F(AmfTest, CyclesReadBackAsTheSameObject) {
   ScriptValue cyc = decode({0x09, 0x05, 0x01, 0x04, 0x01, 0x09, 0x00});
   ASSERT_TRUE(isObjectValue(cyc));
