@@ -60,8 +60,9 @@ uintptr_t threadStackFloor() {
 }  // namespace
 
 AmfDepthGuard::AmfDepthGuard(Toplevel* toplevel) {
-  char here;
-  auto at = reinterpret_cast<uintptr_t>(&here);
+  // NOTE: the frame address, not a local's: a sanitizer may move locals to
+  // a heap-allocated fake stack, but never the frame itself.
+  auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t limit = toplevel->core()->stackLimit();
   uintptr_t floor = threadStackFloor();
   if (at < floor || (limit && at < limit)) toplevel->raiseError(1023);
