@@ -174,6 +174,12 @@ class E2eAppCollectorTest : public E2eAppTest, public ::testing::WithParamInterf
     c.mode = GetParam().mode;
     return c;
   }
+  /// Ends a cycle the boot's allocations may have begun, then begins one,
+  /// so that the application runs from the first slice of its marking.
+  void beginFreshCycle() {
+    while (gc()->isMarking()) gc()->collectionWork();
+    gc()->collectionWork();
+  }
 };
 
 TEST_F(E2eAppTest, TheStubLoadsTheCompiledBlockAndTheEntryScriptRunsIt) {
@@ -196,7 +202,7 @@ TEST_P(E2eAppCollectorTest, TheApplicationRunsWhileItsHeapIsCollected) {
   uint64_t cyclesBefore = gc()->stats().cycles;
   // Incremental: the cycle is marking while the application runs.
   if (gc()->isIncremental()) {
-    gc()->collectionWork();
+    beginFreshCycle();
     ASSERT_TRUE(gc()->isMarking());
   }
   ScriptObject* global = nullptr;
@@ -432,7 +438,7 @@ TEST_F(E2eAppTest, ClosuresOfClassMethodsKeepTheirActivations) {
 
 TEST_P(E2eAppCollectorTest, ClosuresOfClassMethodsKeepTheirActivationsWhileCollected) {
   if (gc()->isIncremental()) {
-    gc()->collectionWork();
+    beginFreshCycle();
     ASSERT_TRUE(gc()->isMarking());
   }
   std::vector<int32_t> seen;
