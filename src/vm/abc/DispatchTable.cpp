@@ -76,4 +76,27 @@ bool DispatchTable::trace(GC* gc, size_t cursor) {
   return end < methodCount_;
 }
 
+// ---- BEGIN vectors ----
+namespace {
+DispatchTable* copyVectorTable(DispatchTable* from, Traits* traits, DispatchTable* base) {
+  DispatchTable* t = DispatchTable::create(from->gc(), traits, base, from->toplevel(), from->methodCount());
+  for (uint32_t i = 0; i < from->methodCount(); ++i) t->setMethodEnv(i, from->methodEnv(i));
+  for (uint32_t i = 0; i < DispatchTable::kInterfaceSlots; ++i) t->setInterfaceSlot(i, from->interfaceSlot(i));
+  t->setInitEnv(from->initEnv());
+  t->setInstanceCreator(from->instanceCreator());
+  t->setLinked();
+  return t;
+}
+}  // namespace
+
+DispatchTable* DispatchTable::forVectorClass(DispatchTable* baseClass, Traits* classTraits, Traits* instanceTraits) {
+  DispatchTable* baseInstance = baseClass->instanceTable();
+  // The instances derive from Vector.<*>'s; the class sits beside its class.
+  DispatchTable* ivt = copyVectorTable(baseInstance, instanceTraits, baseInstance);
+  DispatchTable* cvt = copyVectorTable(baseClass, classTraits, baseClass->base());
+  cvt->setInstanceTable(ivt);
+  return cvt;
+}
+// ---- END vectors ----
+
 }  // namespace qz
