@@ -56,6 +56,11 @@ class VectorBaseObject : public ScriptObject {
   ScriptValue nextName(int32_t index) override;
   ScriptValue nextValue(int32_t index) override;
   int32_t nextNameIndex(int32_t index) override;
+  /// Public plain names go to the by-value operations whatever the Traits'
+  /// dynamic flag says (generated Vector types have no dynamic table).
+  ScriptValue getByMultiname(const Multiname* name) override;
+  void setByMultiname(const Multiname* name, ScriptValue value) override;
+  bool hasByMultiname(const Multiname* name) override;
   uint32_t readLength() override { return getLength(); }
   void writeLength(uint32_t length) override { setLength(length); }
 
@@ -125,11 +130,10 @@ class VectorBaseObject : public ScriptObject {
   [[noreturn]] void raiseNumericName(ScriptValue name);
 
  private:
-
   CountedBarrierPointer<ClassClosure> vectorClass_;  ///< the making class; counted
-  uint8_t fixed_ = 0;         ///< 1: the length cannot change
-  uint8_t ready_ = 0;         ///< 1 once the storage exists
-  uint8_t visitPending_ = 0;  ///< a size query came before the storage existed
+  uint8_t fixed_ = 0;                                ///< 1: the length cannot change
+  uint8_t ready_ = 0;                                ///< 1 once the storage exists
+  uint8_t visitPending_ = 0;                         ///< a size query came before the storage existed
 };
 
 class IntVectorObject;
@@ -164,7 +168,6 @@ struct ObjectVectorFamily {
   using List = ValueList;
   using Object = ObjectVectorObject;
 };
-
 
 /// The shape shared by the five families over their list type.
 template <class Family>

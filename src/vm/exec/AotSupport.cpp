@@ -340,13 +340,15 @@ ScriptObject* aotNewObject(CallFrame* frame, int32_t valueCount, const ScriptVal
   return env->newObject(top, pairs);
 }
 
+// ---- BEGIN vectors ----
 Traits* aotVectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
   const AotPoolServices& s = aotPoolServices();
   Traits* t = s.vectorTraitsFor ? s.vectorTraitsFor(elementType, toplevel) : nullptr;
-  // FIXME: the Vector classes are not part of the builtin block yet.
+  // Only a VM without the builtin Vector classes answers null here.
   if (!t) toplevel->raiseTypeError(1009);
   return t;
 }
+// ---- END vectors ----
 
 ScriptValue aotApplyTypeArguments(CallFrame* frame, int32_t count, ScriptValue* values) {
   Toplevel* top = frameToplevel(frame);

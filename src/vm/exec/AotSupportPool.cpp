@@ -2,6 +2,9 @@
 
 #include <typeinfo>
 
+// ---- BEGIN vectors ----
+#include "vm/builtins/VectorClass.h"
+// ---- END vectors ----
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/LoadedAbc.h"
@@ -55,13 +58,13 @@ void storeDefinition(MethodEnv* env, ScriptObject** cell, ScriptObject* global) 
 
 AbcPool* findLoadedPool(AotAbcInfo* record, VmCore* core) { return aotFindLoadedPool(record, core); }
 
+// ---- BEGIN vectors ----
+// The Vector classes name and cache the types of Vector.<T> themselves, so
+// compiled code and the class objects meet on the same Traits.
 Traits* vectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
-  const BuiltinTraits* b = toplevel->builtinTraits();
-  if (!b || !b->vector_itraits) return nullptr;
-  AbcPool* pool = elementType ? dynamic_cast<AbcPool*>(elementType->pool()) : nullptr;
-  if (!pool) pool = dynamic_cast<AbcPool*>(b->vector_itraits->pool());
-  return pool ? pool->vectorTypeFor(toplevel, b->vector_itraits, elementType) : nullptr;
+  return VectorClass::vectorTraitsFor(toplevel, elementType);
 }
+// ---- END vectors ----
 
 // Skips one trait list (count, then records).
 bool skipTraits(const uint8_t*& p, const uint8_t* end) {

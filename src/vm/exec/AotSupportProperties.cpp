@@ -5,6 +5,9 @@
 #include <cmath>
 
 #include "vm/abc/DispatchTable.h"
+// ---- BEGIN vectors ----
+#include "vm/builtins/VectorObject.h"
+// ---- END vectors ----
 #include "vm/core/CallFrame.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/ValueConversions.h"
@@ -272,71 +275,52 @@ ScriptValue aotGetNumberProperty(CallFrame* frame, ScriptObject* object, double 
 }
 
 // ==== Typed Vector elements ===============================================================
-// FIXME: the typed Vector classes are not built yet. Until they are, these go
-// through the object's index operations (which raise the Vector's own range
-// errors once it exists) and convert the element; the element accessors of
-// the Vector classes replace them.
+// ---- BEGIN vectors ----
+// The Vector classes' direct element operations: no boxing, the Vector's own
+// range rules. An int index shows signed in a range error, a uint unsigned.
 
-namespace {
-
-ScriptValue vectorGet(CallFrame* frame, ScriptObject* vector, double index) {
-  if (isIndexIn(index, 4294967296.0)) return vector->getByIndex(static_cast<uint32_t>(index));
-  return vector->getByValue(stringToValue(frameEnv(frame)->core()->internDoubleString(index)));
+int32_t aotIntVectorGet(CallFrame*, ScriptObject* vector, int32_t index) {
+  return static_cast<IntVectorObject*>(vector)->getElement(static_cast<uint32_t>(index), true);
 }
-
-void vectorSet(CallFrame* frame, ScriptObject* vector, double index, ScriptValue value) {
-  if (isIndexIn(index, 4294967296.0)) {
-    vector->setByIndex(static_cast<uint32_t>(index), value);
-    return;
-  }
-  vector->setByValue(stringToValue(frameEnv(frame)->core()->internDoubleString(index)), value);
+int32_t aotIntVectorGetAlt(CallFrame*, ScriptObject* vector, uint32_t index) {
+  return static_cast<IntVectorObject*>(vector)->getElement(index);
 }
-
-ScriptValue doubleValue(CallFrame* frame, double d) { return doubleToValue(frameEnv(frame)->core(), d); }
-
-}  // namespace
-
-int32_t aotIntVectorGet(CallFrame* frame, ScriptObject* vector, int32_t index) {
-  return valueToInt32(vectorGet(frame, vector, index));
+int32_t aotIntVectorGetByNumber(CallFrame*, ScriptObject* vector, double index) {
+  return static_cast<IntVectorObject*>(vector)->getElementByNumber(index);
 }
-int32_t aotIntVectorGetAlt(CallFrame* frame, ScriptObject* vector, uint32_t index) {
-  return valueToInt32(vectorGet(frame, vector, index));
+void aotIntVectorSet(CallFrame*, ScriptObject* vector, int32_t index, int32_t value) {
+  static_cast<IntVectorObject*>(vector)->setElement(static_cast<uint32_t>(index), value, true);
 }
-int32_t aotIntVectorGetByNumber(CallFrame* frame, ScriptObject* vector, double index) {
-  return valueToInt32(vectorGet(frame, vector, index));
+void aotIntVectorSetAlt(CallFrame*, ScriptObject* vector, uint32_t index, int32_t value) {
+  static_cast<IntVectorObject*>(vector)->setElement(index, value);
 }
-void aotIntVectorSet(CallFrame* frame, ScriptObject* vector, int32_t index, int32_t value) {
-  vectorSet(frame, vector, index, intToValue(value));
+void aotIntVectorSetByNumber(CallFrame*, ScriptObject* vector, double index, int32_t value) {
+  static_cast<IntVectorObject*>(vector)->setElementByNumber(index, value);
 }
-void aotIntVectorSetAlt(CallFrame* frame, ScriptObject* vector, uint32_t index, int32_t value) {
-  vectorSet(frame, vector, index, intToValue(value));
+uint32_t aotUintVectorGet(CallFrame*, ScriptObject* vector, int32_t index) {
+  return static_cast<UIntVectorObject*>(vector)->getElement(static_cast<uint32_t>(index), true);
 }
-void aotIntVectorSetByNumber(CallFrame* frame, ScriptObject* vector, double index, int32_t value) {
-  vectorSet(frame, vector, index, intToValue(value));
+uint32_t aotUintVectorGetAlt(CallFrame*, ScriptObject* vector, uint32_t index) {
+  return static_cast<UIntVectorObject*>(vector)->getElement(index);
 }
-uint32_t aotUintVectorGet(CallFrame* frame, ScriptObject* vector, int32_t index) {
-  return static_cast<uint32_t>(valueToInt32(vectorGet(frame, vector, index)));
+void aotUintVectorSet(CallFrame*, ScriptObject* vector, int32_t index, uint32_t value) {
+  static_cast<UIntVectorObject*>(vector)->setElement(static_cast<uint32_t>(index), value, true);
 }
-uint32_t aotUintVectorGetAlt(CallFrame* frame, ScriptObject* vector, uint32_t index) {
-  return static_cast<uint32_t>(valueToInt32(vectorGet(frame, vector, index)));
+double aotDoubleVectorGet(CallFrame*, ScriptObject* vector, int32_t index) {
+  return static_cast<DoubleVectorObject*>(vector)->getElement(static_cast<uint32_t>(index), true);
 }
-void aotUintVectorSet(CallFrame* frame, ScriptObject* vector, int32_t index, uint32_t value) {
-  vectorSet(frame, vector, index, uintToValue(value));
+double aotDoubleVectorGetAlt(CallFrame*, ScriptObject* vector, uint32_t index) {
+  return static_cast<DoubleVectorObject*>(vector)->getElement(index);
 }
-double aotDoubleVectorGet(CallFrame* frame, ScriptObject* vector, int32_t index) {
-  return valueToNumber(vectorGet(frame, vector, index));
+double aotDoubleVectorGetByNumber(CallFrame*, ScriptObject* vector, double index) {
+  return static_cast<DoubleVectorObject*>(vector)->getElementByNumber(index);
 }
-double aotDoubleVectorGetAlt(CallFrame* frame, ScriptObject* vector, uint32_t index) {
-  return valueToNumber(vectorGet(frame, vector, index));
+void aotDoubleVectorSet(CallFrame*, ScriptObject* vector, int32_t index, double value) {
+  static_cast<DoubleVectorObject*>(vector)->setElement(static_cast<uint32_t>(index), value, true);
 }
-double aotDoubleVectorGetByNumber(CallFrame* frame, ScriptObject* vector, double index) {
-  return valueToNumber(vectorGet(frame, vector, index));
+void aotDoubleVectorSetAlt(CallFrame*, ScriptObject* vector, uint32_t index, double value) {
+  static_cast<DoubleVectorObject*>(vector)->setElement(index, value);
 }
-void aotDoubleVectorSet(CallFrame* frame, ScriptObject* vector, int32_t index, double value) {
-  vectorSet(frame, vector, index, doubleValue(frame, value));
-}
-void aotDoubleVectorSetAlt(CallFrame* frame, ScriptObject* vector, uint32_t index, double value) {
-  vectorSet(frame, vector, index, doubleValue(frame, value));
-}
+// ---- END vectors ----
 
 }  // namespace qz
