@@ -97,6 +97,10 @@ TEST_F(VectorLibraryTest, SpliceChangesTheLengthOfFixedVectors) {
   EXPECT_EQ(join(removed), "0");
   EXPECT_EQ(text(get(v, "length")), "2");
   EXPECT_EQ(thrown([&] { callAs3(v, "splice", {num(0)}); }).id, 1063);
+  // Inserted items of another type are converted one by one.
+  ScriptValue w = intVector({1});
+  callAs3(w, "splice", {num(1), num(0), s("7"), s("x"), s("2.9")});
+  EXPECT_EQ(join(w), "1,7,0,2");
 }
 
 TEST_F(VectorLibraryTest, ConcatOrderFollowsFlag8) {
