@@ -329,6 +329,13 @@ TEST_F(JsonTest, StringifyEdgeCases) {
   EXPECT_EQ(stringifyText({obj, array({s("b"), s("a"), s("b"), kTrueValue, num(1)})}), "{\"b\":2,\"a\":1,\"1\":3}");
 }
 
+TEST_F(JsonTest, VectorsAreArrays) {
+  ScriptValue v = construct(BuiltinClass::VectorInt, {intToValue(2)});
+  valueObject(v)->setByIndex(1, intToValue(-7));
+  EXPECT_EQ(stringifyText({v}), "[0,-7]");
+  EXPECT_EQ(stringifyText({construct(BuiltinClass::VectorDouble)}), "[]");
+}
+
 TEST_F(JsonTest, CyclesAndSharing) {
   ScriptValue a = construct(BuiltinClass::Object);
   set(a, "self", a);
