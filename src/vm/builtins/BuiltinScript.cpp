@@ -172,8 +172,11 @@ void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t la
 
 }  // namespace
 
-// The utility package defines functions only.
-void ombrix_init(ScriptObject*, MethodEnv*) {}
+// The utility package defines functions and its constants.
+void ombrix_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  builtins::writeSlotDefaults(self);
+}
 
 void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }
 void primitives_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Namespace, kClass_float); }

@@ -91,9 +91,13 @@ void ValueHashTable::destroy() {
   if (b) {
     GC* gc = GC::of(b);
     reportContainerFreed(gc, this);
-    releaseValueRange(b->words(), capacity());
     entries_ &= 7;
-    delete b;
+    // An owner finalized by the sweep dies with its block, which the same
+    // sweep may already have finalized: leave the block to the collector.
+    if (!gc->isSweeping()) {
+      releaseValueRange(b->words(), capacity());
+      delete b;
+    }
   }
   entries_ = 0;
   count_ = 0;

@@ -52,9 +52,18 @@ void BuiltinWorld::SetUp() {
   }, this, &error);
   ASSERT_FALSE(failed) << "booting the builtin library threw " << describeThrow(error).valueText;
   ASSERT_NE(toplevel_, nullptr);
+  root_ = new CollectorRoot(gc(), &toplevel_, sizeof(toplevel_));
+}
+
+void BuiltinWorld::releaseWorld() {
+  delete root_;
+  root_ = nullptr;
+  toplevel_ = nullptr;
 }
 
 void BuiltinWorld::TearDown() {
+  delete root_;
+  root_ = nullptr;
   toplevel_ = nullptr;
   if (AbcPool* pool = core()->builtinPool()) aotRemoveLoadedPool(&qz_aot_builtin_record, pool);
   VmCore::setBuiltinBlock(nullptr);

@@ -32,6 +32,9 @@ class BuiltinWorld : public TestCoreFixture {
   void TearDown() override;
 
   Toplevel* top() const { return toplevel_; }
+  /// Drops the world's root: the next collection finds the whole library
+  /// dead. Only top() and the GC remain usable (top() is then null).
+  void releaseWorld();
   /// The builtin entry script's global object (NaN, parseInt, ...).
   ScriptValue global() const;
   /// The entry script's environment: a MethodEnv for natives called directly.
@@ -100,6 +103,8 @@ class BuiltinWorld : public TestCoreFixture {
   bool guard(void (*fn)(void*), void* ctx, ScriptValue* thrownValue);
 
   Toplevel* toplevel_ = nullptr;
+  /// Keeps the Toplevel alive: the fixture is not on the scanned stack.
+  CollectorRoot* root_ = nullptr;
   struct Block;
   Block* block_ = nullptr;
 };

@@ -29,6 +29,25 @@ TEST_F(BuiltinWorldTest, ThrownErrorsAreDescribed) {
   EXPECT_FALSE(none.thrown);
 }
 
+// The world survives full collections: the Toplevel is rooted, and the
+// library's objects that die in a sweep die cleanly.
+TEST_F(BuiltinWorldTest, TheLibraryAnswersAfterFullCollections) {
+  for (int i = 0; i < 3; ++i) {
+    core()->gc()->collect();
+    EXPECT_EQ(number(call(global(), "parseInt", {s("10")})), 10.0);
+  }
+}
+
+// Objects and their table blocks that die in the same sweep: the sweep may
+// finalize a block before its owner, whose destructor must not free it again.
+TEST_F(BuiltinWorldTest, ADroppedLibraryDiesInOneSweep) {
+  releaseWorld();
+  uint64_t before = core()->gc()->stats().finalized;
+  core()->gc()->collect();
+  core()->gc()->collect();
+  EXPECT_GT(core()->gc()->stats().finalized, before);
+}
+
 TEST_F(BuiltinWorldTest, AnUncaughtErrorFailsTheTestAndAnswersUndefined) {
   ScriptValue v = 0;
   EXPECT_NONFATAL_FAILURE(v = construct(BuiltinClass::Array, {num(-1)}), "RangeError 1005");
