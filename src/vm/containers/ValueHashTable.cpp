@@ -91,13 +91,12 @@ void ValueHashTable::destroy() {
   if (b) {
     GC* gc = GC::of(b);
     reportContainerFreed(gc, this);
+    releaseValueRange(b->words(), capacity());
     entries_ &= 7;
     // An owner finalized by the sweep dies with its block, which the same
-    // sweep may already have finalized: leave the block to the collector.
-    if (!gc->isSweeping()) {
-      releaseValueRange(b->words(), capacity());
-      delete b;
-    }
+    // sweep may already have finalized (its words stay readable until the
+    // sweep ends): leave the block to the collector.
+    if (!gc->isSweeping()) delete b;
   }
   entries_ = 0;
   count_ = 0;
