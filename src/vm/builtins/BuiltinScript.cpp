@@ -32,8 +32,12 @@
 #include "builtin/vectors_script.h"
 #include "builtin/xml_script.h"
 #include "builtin_block.h"
+#include <mutex>
+
+#include "vm/builtins/Amf3.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
+#include "vm/builtins/DataIO.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/abc/ClassTable.h"
@@ -228,8 +232,26 @@ void net_output_init(ScriptObject* self, MethodEnv* env) {
   defineClasses(self, env, kClass_DynamicPropertyOutput, kClass_DynamicPropertyOutput);
 }
 
+namespace {
+
+// Byte arrays and object streams read and write objects in AMF unless the
+// embedding installed its own codec; the embedding's other entries stay.
+void installObjectCodec() {
+  static std::mutex lock;
+  static DataIOServices services;
+  std::lock_guard<std::mutex> hold(lock);
+  const DataIOServices& current = dataIOServices();
+  if (current.readObjectWithEncoding && current.writeObjectWithEncoding) return;
+  if (&current != &services) services = current;
+  fillAmfDataIOServices(services);
+  setDataIOServices(&services);
+}
+
+}  // namespace
+
 void builtin_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
+  installObjectCodec();
   builtins::writeSlotDefaults(self);  // NaN and Infinity
   // Every class, in index order: each script runs when its first class is asked for.
   Toplevel* toplevel = env->toplevel();

@@ -48,6 +48,15 @@ TEST_F(BuiltinWorldTest, ADroppedLibraryDiesInOneSweep) {
   EXPECT_GT(core()->gc()->stats().finalized, before);
 }
 
+// The library's byte arrays carry objects in AMF without an embedding.
+TEST_F(BuiltinWorldTest, ByteArraysReadBackTheObjectsTheyWrote) {
+  ScriptValue bytes = construct(BuiltinClass::ByteArray);
+  call(bytes, "writeObject", {array({num(1), s("two")})});
+  set(bytes, "position", num(0));
+  ScriptValue back = call(bytes, "readObject");
+  EXPECT_EQ(text(call(back, "join", {s("+")})), "1+two");
+}
+
 TEST_F(BuiltinWorldTest, AnUncaughtErrorFailsTheTestAndAnswersUndefined) {
   ScriptValue v = 0;
   EXPECT_NONFATAL_FAILURE(v = construct(BuiltinClass::Array, {num(-1)}), "RangeError 1005");
