@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchWorld.h"
+#include "BuiltinBenchWorld.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -59,66 +59,7 @@ const jsonms = time(() => JSON.parse(JSON.stringify(graph)).length);
 console.log(v8ms.toFixed(3) + " " + jsonms.toFixed(3) + " " + v8.serialize(graph).length);
 )JS";
 
-class AmfBenchCore : public qz::bench::BenchCore {
- public:
-  using BenchCore::BenchCore;
-  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
-  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
-};
-
-struct World {
-  World() {
-    qz::initMemorySystemGlobals();
-    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
-    hc.initialSize = 4096;
-    qz::PageHeap::create(hc);
-    entry = std::make_unique<qz::HeapEntry>();
-    qz::GCConfig config = qz::GCConfig::defaults();
-    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
-    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
-    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
-    scope = std::make_unique<qz::GCEnterScope>(gc.get());
-    core = std::make_unique<AmfBenchCore>(gc.get());
-    core->initBuiltinPool(0);
-    run([&] { toplevel = core->createToplevel(nullptr); });
-    if (!toplevel) {
-      std::fprintf(stderr, "the builtin library did not boot\n");
-      std::abort();
-    }
-  }
-  // Runs `body` as builtin code would (a native frame catching script errors).
-  template <class Body>
-  void run(Body&& body) {
-    bool threw = false;
-    qz::guardScript(
-        core.get(), qz::kTryFrameNative,
-        [&] {
-          if (toplevel) {
-            qz::AotFrame frame(env());
-            body();
-          } else {
-            body();
-          }
-        },
-        [&](qz::ThrownValue*) { threw = true; });
-    if (threw) {
-      std::fprintf(stderr, "a script error stopped the benchmark\n");
-      std::abort();
-    }
-  }
-  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
-
-  std::unique_ptr<qz::HeapEntry> entry;
-  std::unique_ptr<qz::GC> gc;
-  std::unique_ptr<qz::GCEnterScope> scope;
-  std::unique_ptr<AmfBenchCore> core;
-  qz::Toplevel* toplevel = nullptr;
-};
-
-World& world() {
-  static World w;
-  return w;
-}
+qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
 class VectorSink : public qz::DataWriter {
  public:
@@ -152,7 +93,7 @@ class BytesSource : public qz::DataReader {
 };
 
 // The graph of the node script, built through the object model.
-qz::ScriptValue makeGraph(World& w) {
+qz::ScriptValue makeGraph(qz::bench::BuiltinWorld& w) {
   qz::VmCore* core = w.core.get();
   qz::Toplevel* top = w.toplevel;
   qz::ClassClosure* arrayClass = top->builtinClass(qz::builtin_class::kArray);
@@ -194,7 +135,7 @@ double gWriteMs = 0;
 size_t gBytes = 0;
 
 void BM_Amf3RoundTrip(benchmark::State& state) {
-  World& w = world();
+  qz::bench::BuiltinWorld& w = world();
   double total = 0;
   // The graph stays on this frame's stack, where the collector sees it.
   w.run([&] {
@@ -221,19 +162,6 @@ void BM_Amf3RoundTrip(benchmark::State& state) {
 }
 BENCHMARK(BM_Amf3RoundTrip)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-// node's times for the same graph, or false when node is not there.
-bool runNode(double out[3]) {
-  std::string cmd = "node -e '";
-  cmd += kNodeScript;
-  cmd += "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char line[512] = {0};
-  bool got = std::fgets(line, sizeof line, p) != nullptr &&
-             std::sscanf(line, "%lf %lf %lf", &out[0], &out[1], &out[2]) == 3;
-  pclose(p);
-  return got;
-}
 
 }  // namespace
 
@@ -242,7 +170,7 @@ int main(int argc, char** argv) {
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
   double node[3];
-  if (!runNode(node)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 3)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }

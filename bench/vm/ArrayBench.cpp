@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "BenchWorld.h"
+#include "BuiltinBenchWorld.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -55,69 +55,7 @@ const [strMs, ss] = time(strings, (a) => a.sort());
 console.log(numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + sn[0] + " " + ss[0]);
 )JS";
 
-class ArrayBenchCore : public qz::bench::BenchCore {
- public:
-  using BenchCore::BenchCore;
-  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
-  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
-};
-
-struct World {
-  World() {
-    qz::initMemorySystemGlobals();
-    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
-    hc.initialSize = 4096;
-    qz::PageHeap::create(hc);
-    entry = std::make_unique<qz::HeapEntry>();
-    qz::GCConfig config = qz::GCConfig::defaults();
-    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
-    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
-    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
-    scope = std::make_unique<qz::GCEnterScope>(gc.get());
-    core = std::make_unique<ArrayBenchCore>(gc.get());
-    core->initBuiltinPool(0);
-    run([&] { toplevel = core->createToplevel(nullptr); });
-    if (!toplevel) {
-      std::fprintf(stderr, "the builtin library did not boot\n");
-      std::abort();
-    }
-    // The current comparison rules.
-    core->defaultBehaviorFlags()->add(0x40 | 0x100);
-  }
-  // Runs `body` as builtin code would (a native frame catching script errors).
-  template <class Body>
-  void run(Body&& body) {
-    bool threw = false;
-    qz::guardScript(
-        core.get(), qz::kTryFrameNative,
-        [&] {
-          if (toplevel) {
-            qz::AotFrame frame(env());
-            body();
-          } else {
-            body();
-          }
-        },
-        [&](qz::ThrownValue*) { threw = true; });
-    if (threw) {
-      std::fprintf(stderr, "a script error stopped the benchmark\n");
-      std::abort();
-    }
-  }
-  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
-
-  std::unique_ptr<qz::HeapEntry> entry;
-  std::unique_ptr<qz::GC> gc;
-  std::unique_ptr<qz::GCEnterScope> scope;
-  std::unique_ptr<ArrayBenchCore> core;
-  qz::Toplevel* toplevel = nullptr;
-};
-
-// Never destroyed: the process ends with the collector still entered.
-World& world() {
-  static World* w = new World;
-  return *w;
-}
+qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
 uint32_t gSeed = 20261217;
 uint32_t next() {
@@ -134,7 +72,7 @@ struct Scenes {
 Scenes& scenes() {
   static Scenes s = [] {
     Scenes out;
-    World& w = world();
+    qz::bench::BuiltinWorld& w = world();
     w.run([&] {
       qz::VmCore* core = w.core.get();
       out.numbers = qz::newArray(w.env(), 0);
@@ -166,7 +104,7 @@ double gMs[2] = {0, 0};
 
 // Sorts a fresh copy of `source` with `options` each iteration; only the sort is timed.
 void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32_t options) {
-  World& w = world();
+  qz::bench::BuiltinWorld& w = world();
   double total = 0;
   for (auto _ : state) {
     w.run([&] {
@@ -192,18 +130,6 @@ BENCHMARK(BM_SortNumbersNumeric)->Iterations(kIterations)->Unit(benchmark::kMill
 void BM_SortStrings(benchmark::State& state) { timedSort(state, 1, scenes().strings, 0); }
 BENCHMARK(BM_SortStrings)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-// node's times for the same work, or false when node is not there.
-bool runNode(double out[2]) {
-  std::string cmd = "node -e '";
-  cmd += kNodeScript;
-  cmd += "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char line[512] = {0};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  pclose(p);
-  return got && std::sscanf(line, "%lf %lf", &out[0], &out[1]) == 2;
-}
 
 }  // namespace
 
@@ -213,7 +139,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   double node[2];
   const char* names[2] = {"1M numbers", "100k strings"};
-  if (!runNode(node)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 2)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }

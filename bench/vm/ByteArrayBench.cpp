@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "BenchWorld.h"
+#include "BuiltinBenchWorld.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -72,29 +72,7 @@ for (let i = 0; i < ITER; ++i) u += time(() => { zlib.inflateSync(packed); });
 console.log((c / ITER).toFixed(3) + " " + (u / ITER).toFixed(3) + " " + packed.length);
 )JS";
 
-struct World {
-  World() {
-    qz::initMemorySystemGlobals();
-    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
-    hc.initialSize = 4096;
-    qz::PageHeap::create(hc);
-    entry = std::make_unique<qz::HeapEntry>();
-    gc = std::make_unique<qz::GC>(qz::PageHeap::instance());
-    scope = std::make_unique<qz::GCEnterScope>(gc.get());
-    core = std::make_unique<qz::bench::BenchCore>(gc.get());
-    toplevel = qz::Toplevel::create(core.get(), nullptr, nullptr, nullptr);
-  }
-  std::unique_ptr<qz::HeapEntry> entry;
-  std::unique_ptr<qz::GC> gc;
-  std::unique_ptr<qz::GCEnterScope> scope;
-  std::unique_ptr<qz::bench::BenchCore> core;
-  qz::Toplevel* toplevel;
-};
-
-World& world() {
-  static World w;
-  return w;
-}
+qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
 const std::vector<uint8_t>& scene() {
   static const std::vector<uint8_t> bytes = makeScene();
@@ -152,13 +130,12 @@ BENCHMARK(BM_ByteArrayUncompressZlib)->Iterations(kIterations)->Unit(benchmark::
 
 /// Runs the node scene; false when node is missing or fails.
 bool runNode(double* compressMs, double* uncompressMs, long* packedLength) {
-  std::string command = "node -e '";
-  command += kNodeScript;
-  command += "' 2>/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  if (!pipe) return false;
-  int n = std::fscanf(pipe, "%lf %lf %ld", compressMs, uncompressMs, packedLength);
-  return pclose(pipe) == 0 && n == 3;
+  double out[3];
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", out, 3)) return false;
+  *compressMs = out[0];
+  *uncompressMs = out[1];
+  *packedLength = static_cast<long>(out[2]);
+  return true;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "BenchWorld.h"
+#include "BuiltinBenchWorld.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -80,66 +80,7 @@ const [stringify, out] = time(() => JSON.stringify(value));
 console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length);
 )JS";
 
-class JsonBenchCore : public qz::bench::BenchCore {
- public:
-  using BenchCore::BenchCore;
-  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
-  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
-};
-
-struct World {
-  World() {
-    qz::initMemorySystemGlobals();
-    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
-    hc.initialSize = 4096;
-    qz::PageHeap::create(hc);
-    entry = std::make_unique<qz::HeapEntry>();
-    qz::GCConfig config = qz::GCConfig::defaults();
-    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
-    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
-    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
-    scope = std::make_unique<qz::GCEnterScope>(gc.get());
-    core = std::make_unique<JsonBenchCore>(gc.get());
-    core->initBuiltinPool(0);
-    run([&] { toplevel = core->createToplevel(nullptr); });
-    if (!toplevel) {
-      std::fprintf(stderr, "the builtin library did not boot\n");
-      std::abort();
-    }
-  }
-  // Runs `body` as builtin code would (a native frame catching script errors).
-  template <class Body>
-  void run(Body&& body) {
-    bool threw = false;
-    qz::guardScript(
-        core.get(), qz::kTryFrameNative,
-        [&] {
-          if (toplevel) {
-            qz::AotFrame frame(env());
-            body();
-          } else {
-            body();
-          }
-        },
-        [&](qz::ThrownValue*) { threw = true; });
-    if (threw) {
-      std::fprintf(stderr, "a script error stopped the benchmark\n");
-      std::abort();
-    }
-  }
-  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
-
-  std::unique_ptr<qz::HeapEntry> entry;
-  std::unique_ptr<qz::GC> gc;
-  std::unique_ptr<qz::GCEnterScope> scope;
-  std::unique_ptr<JsonBenchCore> core;
-  qz::Toplevel* toplevel = nullptr;
-};
-
-World& world() {
-  static World w;
-  return w;
-}
+qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
 const std::string& documentText() {
   static const std::string text = makeDocument();
@@ -161,7 +102,7 @@ using Clock = std::chrono::steady_clock;
 double gMs[2] = {0, 0};
 
 void BM_JsonParse(benchmark::State& state) {
-  World& w = world();
+  qz::bench::BuiltinWorld& w = world();
   qz::String* text = documentString();
   double total = 0;
   for (auto _ : state) {
@@ -178,7 +119,7 @@ void BM_JsonParse(benchmark::State& state) {
 BENCHMARK(BM_JsonParse)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
 void BM_JsonStringify(benchmark::State& state) {
-  World& w = world();
+  qz::bench::BuiltinWorld& w = world();
   double total = 0;
   // The parsed value stays on this frame's stack, where the collector sees it.
   w.run([&] {
@@ -207,18 +148,7 @@ bool runNode(double out[2]) {
   const std::string& text = documentText();
   std::fwrite(text.data(), 1, text.size(), f);
   std::fclose(f);
-  std::string cmd = "node -e '";
-  cmd += kNodeScript;
-  cmd += "' ";
-  cmd += path;
-  cmd += " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  bool got = false;
-  if (p) {
-    char line[512] = {0};
-    got = std::fgets(line, sizeof line, p) != nullptr && std::sscanf(line, "%lf %lf", &out[0], &out[1]) == 2;
-    pclose(p);
-  }
+  bool got = qz::bench::runNodeNumbers(kNodeScript, path, out, 2);
   std::remove(path);
   return got;
 }

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "BenchWorld.h"
+#include "BuiltinBenchWorld.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
@@ -80,66 +80,7 @@ console.log([split, join, replace, match].map((v) => v.toFixed(3)).join(" ") + "
             joined.length + " " + replaced.length + " " + found.length);
 )JS";
 
-class StringBenchCore : public qz::bench::BenchCore {
- public:
-  using BenchCore::BenchCore;
-  qz::Toplevel* makeToplevel(qz::LoadedAbc* abc) override { return qz::Toplevel::create(this, abc, nullptr, nullptr); }
-  qz::ExecutionManager* createExecutionManager() override { return qz::createDefaultExecutionManager(this); }
-};
-
-struct World {
-  World() {
-    qz::initMemorySystemGlobals();
-    qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
-    hc.initialSize = 4096;
-    qz::PageHeap::create(hc);
-    entry = std::make_unique<qz::HeapEntry>();
-    qz::GCConfig config = qz::GCConfig::defaults();
-    // QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
-    if (std::getenv("QZ_BENCH_NO_GC")) config.mode = qz::GCMode::Disabled;
-    gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
-    scope = std::make_unique<qz::GCEnterScope>(gc.get());
-    core = std::make_unique<StringBenchCore>(gc.get());
-    core->initBuiltinPool(0);
-    run([&] { toplevel = core->createToplevel(nullptr); });
-    if (!toplevel) {
-      std::fprintf(stderr, "the builtin library did not boot\n");
-      std::abort();
-    }
-  }
-  // Runs `body` as builtin code would (a native frame catching script errors).
-  template <class Body>
-  void run(Body&& body) {
-    bool threw = false;
-    qz::guardScript(
-        core.get(), qz::kTryFrameNative,
-        [&] {
-          if (toplevel) {
-            qz::AotFrame frame(env());
-            body();
-          } else {
-            body();
-          }
-        },
-        [&](qz::ThrownValue*) { threw = true; });
-    if (threw) {
-      std::fprintf(stderr, "a script error stopped the benchmark\n");
-      std::abort();
-    }
-  }
-  qz::MethodEnv* env() const { return toplevel->builtinClasses()->entryScript(); }
-
-  std::unique_ptr<qz::HeapEntry> entry;
-  std::unique_ptr<qz::GC> gc;
-  std::unique_ptr<qz::GCEnterScope> scope;
-  std::unique_ptr<StringBenchCore> core;
-  qz::Toplevel* toplevel = nullptr;
-};
-
-World& world() {
-  static World w;
-  return w;
-}
+qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
 
 qz::String* sceneString() {
   static qz::String* s = [] {
@@ -171,7 +112,7 @@ double gMs[4] = {0, 0, 0, 0};
 // One operation timed per iteration; `op` returns a value kept alive.
 template <class Op>
 void timed(benchmark::State& state, int slot, Op&& op) {
-  World& w = world();
+  qz::bench::BuiltinWorld& w = world();
   qz::ScriptValue subject = qz::stringToValue(sceneString());
   double total = 0;
   for (auto _ : state) {
@@ -211,18 +152,6 @@ void BM_RegExpMatchGlobal(benchmark::State& state) {
 }
 BENCHMARK(BM_RegExpMatchGlobal)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-// node's times for the same work, or false when node is not there.
-bool runNode(double out[4]) {
-  std::string cmd = "node -e '";
-  cmd += kNodeScript;
-  cmd += "' 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return false;
-  char line[512] = {0};
-  const bool got = std::fgets(line, sizeof line, p) != nullptr;
-  pclose(p);
-  return got && std::sscanf(line, "%lf %lf %lf %lf", &out[0], &out[1], &out[2], &out[3]) == 4;
-}
 
 }  // namespace
 
@@ -232,7 +161,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   double node[4];
   const char* names[4] = {"split", "join", "replace /,/g", "match /[0-9]+/g"};
-  if (!runNode(node)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 4)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
