@@ -104,4 +104,9 @@ ScriptValue coerceReceiver(MethodEnv* env, ScriptValue receiver, BuiltinClass c)
 /// The class's prototype.name := `name`, and the class's constants.
 void initErrorSubclass(ClassClosure* cls, MethodEnv* env, const char* name);
 
+/// What `Error.throwError(type, index, ...rest)` does: throws a new `type`
+/// error with message `index` and the rest values in place of "%1" to "%6".
+[[noreturn]] void throwErrorOfType(MethodEnv* env, ClassClosure* type, uint32_t index, const ScriptValue* rest,
+                                   uint32_t restCount);
+
 }  // namespace qz::builtins

@@ -116,15 +116,9 @@ void Error_cinit(BuiltinErrorClass* self, MethodEnv* env) {
 
 int32_t Error_get_errorID(ErrorObject* self, MethodEnv*) { return slotGet<int32_t>(self, kErrorIdSlot); }
 
-ScriptValue Error_static_throwError(BuiltinErrorClass* self, ClassClosure* type, uint32_t index,
-                                    const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  AotFrame frame(env);
-  String* text = Error_static_getErrorMessage(self, static_cast<int32_t>(index), env);
-  text = substituteArguments(env, text, extra, extraCount);
-  ScriptValue argv[3] = {kNullObjectValue, stringToValue(text), aotUintToValue(index)};
-  ScriptValue typeValue = type ? objectToValue(type) : kNullObjectValue;
-  // argc counts the receiver slot.
-  aotThrow(frame, aotConstructValue(frame, typeValue, 3, argv));
+ScriptValue Error_static_throwError(BuiltinErrorClass*, ClassClosure* type, uint32_t index, const ScriptValue* extra,
+                                    uint32_t extraCount, MethodEnv* env) {
+  builtins::throwErrorOfType(env, type, index, extra, extraCount);
 }
 
 String* Error_closure_toString(ScriptValue self, MethodEnv* env) {
@@ -186,3 +180,18 @@ void EOFError_ctor(ErrorObject* self, String* message, int32_t id, MethodEnv* en
 }
 
 }  // namespace qz::abc_builtin
+
+namespace qz::builtins {
+
+void throwErrorOfType(MethodEnv* env, ClassClosure* type, uint32_t index, const ScriptValue* rest,
+                      uint32_t restCount) {
+  AotFrame frame(env);
+  String* text = abc_builtin::Error_static_getErrorMessage(nullptr, static_cast<int32_t>(index), env);
+  text = abc_builtin::substituteArguments(env, text, rest, restCount);
+  ScriptValue argv[3] = {kNullObjectValue, stringToValue(text), aotUintToValue(index)};
+  ScriptValue typeValue = type ? objectToValue(type) : kNullObjectValue;
+  // argc counts the receiver slot.
+  aotThrow(frame, aotConstructValue(frame, typeValue, 3, argv));
+}
+
+}  // namespace qz::builtins

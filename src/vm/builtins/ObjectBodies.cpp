@@ -336,10 +336,9 @@ ScriptValue MethodClosure_get_prototype(MethodClosure*, MethodEnv*) { return kNu
 void MethodClosure_set_prototype(MethodClosure*, ScriptValue, MethodEnv* env) {
   AotFrame frame(env);
   VmCore* core = env->core();
-  ClassClosure* errorClass = builtins::builtinClassOf(env, BuiltinClass::Error);
   ClassClosure* referenceError = builtins::builtinClassOf(env, BuiltinClass::ReferenceError);
   ScriptValue extra[2] = {stringToValue(internText(core, "prototype")), stringToValue(internText(core, "MethodClosure"))};
-  Error_static_throwError(static_cast<BuiltinErrorClass*>(errorClass), referenceError, 1074, extra, 2, env);
+  builtins::throwErrorOfType(env, referenceError, 1074, extra, 2);
 }
 
 }  // namespace qz::abc_builtin

@@ -17,10 +17,8 @@ namespace {
 
 [[noreturn]] void notImplemented(MethodEnv* env, uint32_t errorId) {
   AotFrame frame(env);
-  ClassClosure* errorClass = builtins::builtinClassOf(env, BuiltinClass::Error);
   ClassClosure* illegal = builtins::builtinClassOf(env, BuiltinClass::IllegalOperationError);
-  Error_static_throwError(static_cast<BuiltinErrorClass*>(errorClass), illegal, errorId, nullptr, 0, env);
-  __builtin_unreachable();
+  builtins::throwErrorOfType(env, illegal, errorId, nullptr, 0);
 }
 
 }  // namespace

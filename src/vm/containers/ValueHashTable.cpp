@@ -91,12 +91,14 @@ void ValueHashTable::destroy() {
   if (b) {
     GC* gc = GC::of(b);
     reportContainerFreed(gc, this);
-    releaseValueRange(b->words(), capacity());
-    entries_ &= 7;
     // An owner finalized by the sweep dies with its block, which the same
-    // sweep may already have finalized (its words stay readable until the
-    // sweep ends): leave the block to the collector.
-    if (!gc->isSweeping()) delete b;
+    // sweep may already have finalized and cleared (a null first word, as
+    // the sweep tests): its values are then gone, and the block is the
+    // collector's either way.
+    bool sweeping = gc->isSweeping();
+    if (!sweeping || *reinterpret_cast<void* const*>(b) != nullptr) releaseValueRange(b->words(), capacity());
+    entries_ &= 7;
+    if (!sweeping) delete b;
   }
   entries_ = 0;
   count_ = 0;
