@@ -143,10 +143,7 @@ int main(int argc, char** argv) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
-  for (int i = 0; i < 2; ++i) {
-    if (gMs[i] <= 0) continue;
-    std::printf("%-14s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], gMs[i], node[i], gMs[i] / node[i]);
-  }
+  qz::bench::printRatios(names, gMs, node, 2);
   benchmark::Shutdown();
   return 0;
 }

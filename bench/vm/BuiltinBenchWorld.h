@@ -47,6 +47,8 @@ struct BuiltinWorld {
       std::fprintf(stderr, "the builtin library did not boot\n");
       std::abort();
     }
+    // The world lives in static storage, which the collector does not scan.
+    root = std::make_unique<CollectorRoot>(gc.get(), &toplevel, sizeof toplevel);
   }
   /// Runs `body` as builtin code would (a native frame catching script
   /// errors); a script error stops the benchmark.
@@ -76,6 +78,7 @@ struct BuiltinWorld {
   std::unique_ptr<GCEnterScope> scope;
   std::unique_ptr<BuiltinBenchCore> core;
   Toplevel* toplevel = nullptr;
+  std::unique_ptr<CollectorRoot> root;  ///< keeps `toplevel` alive
 };
 
 /// The one world of the program, made on first use.
@@ -98,6 +101,16 @@ inline bool runNodeNumbers(const char* script, const std::string& args, double* 
   int got = 0;
   while (got < count && std::fscanf(p, "%lf", &out[got]) == 1) ++got;
   return pclose(p) == 0 && got == count;
+}
+
+/// Prints one line per scene: our time, node's and their ratio (scenes
+/// that did not run, with no time of ours, are left out).
+inline void printRatios(const char* const* names, const double* oursMs, const double* nodeMs, int count) {
+  for (int i = 0; i < count; ++i) {
+    if (oursMs[i] <= 0) continue;
+    std::printf("%-16s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], oursMs[i], nodeMs[i],
+                oursMs[i] / nodeMs[i]);
+  }
 }
 
 }  // namespace qz::bench

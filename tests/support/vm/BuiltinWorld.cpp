@@ -7,6 +7,7 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -113,6 +114,19 @@ DispatchTable* tableOf(Toplevel* top, ScriptValue object) {
 }
 
 }  // namespace
+
+uint32_t BuiltinWorld::changeBehaviorFlags(uint32_t set, uint32_t clear) {
+  BehaviorFlags* flags = core()->defaultBehaviorFlags();
+  uint32_t word = (uint32_t{flags->high} << 16) | flags->low;
+  restoreBehaviorFlags((word | set) & ~clear);
+  return word;
+}
+
+void BuiltinWorld::restoreBehaviorFlags(uint32_t word) {
+  BehaviorFlags* flags = core()->defaultBehaviorFlags();
+  flags->low = static_cast<uint16_t>(word & 0xFFFF);
+  flags->high = static_cast<uint8_t>(word >> 16);
+}
 
 void BuiltinWorld::runOp(void (*fn)(void*), void* ctx) {
   if (nested_ > 0) {

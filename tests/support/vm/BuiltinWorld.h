@@ -79,6 +79,15 @@ class BuiltinWorld : public TestCoreFixture {
   template <class Body>
   Thrown thrown(Body&& body);
 
+  /// Runs `body` with behaviour flag bits `set` added and `clear` removed
+  /// for the calling code (the core's default record).
+  template <class Body>
+  void withBehaviorFlags(uint32_t set, uint32_t clear, Body&& body) {
+    uint32_t saved = changeBehaviorFlags(set, clear);
+    body();
+    restoreBehaviorFlags(saved);
+  }
+
   /// Runs `body` inside the entry script's frame, for natives called
   /// directly (`Array_join(a, sep, env())`); errors as for the operations.
   template <class Body>
@@ -98,6 +107,8 @@ class BuiltinWorld : public TestCoreFixture {
     return result;
   }
   void runOp(void (*fn)(void*), void* ctx);
+  uint32_t changeBehaviorFlags(uint32_t set, uint32_t clear);  ///< answers the word before
+  void restoreBehaviorFlags(uint32_t word);
   Thrown describeThrow(ScriptValue value);
   int32_t nested_ = 0;  ///< depth of `thrown` bodies running
   bool guard(void (*fn)(void*), void* ctx, ScriptValue* thrownValue);

@@ -48,18 +48,6 @@ class VectorLibraryTest : public test::BuiltinWorld {
   }
   std::string join(ScriptValue v) { return text(callAs3(v, "join", {s(",")})); }
 
-  template <class Body>
-  void withFlags(uint32_t set, uint32_t clear, Body&& body) {
-    BehaviorFlags* flags = core()->defaultBehaviorFlags();
-    uint16_t low = flags->low;
-    uint8_t high = flags->high;
-    uint32_t word = ((uint32_t{high} << 16) | low | set) & ~clear;
-    flags->low = static_cast<uint16_t>(word & 0xFFFF);
-    flags->high = static_cast<uint8_t>(word >> 16);
-    body();
-    flags->low = low;
-    flags->high = high;
-  }
 };
 
 TEST_F(VectorLibraryTest, SliceSpliceAndSearchAgreeWithTheReferenceTable) {
@@ -107,8 +95,8 @@ TEST_F(VectorLibraryTest, ConcatOrderFollowsFlag8) {
   ScriptValue a = intVector({1});
   ScriptValue b = intVector({2});
   ScriptValue c = intVector({3});
-  withFlags(0, 0x8, [&] { EXPECT_EQ(join(callAs3(a, "concat", {b, c})), "1,3,2"); });
-  withFlags(0x8, 0, [&] { EXPECT_EQ(join(callAs3(a, "concat", {b, c})), "1,2,3"); });
+  withBehaviorFlags(0, 0x8, [&] { EXPECT_EQ(join(callAs3(a, "concat", {b, c})), "1,3,2"); });
+  withBehaviorFlags(0x8, 0, [&] { EXPECT_EQ(join(callAs3(a, "concat", {b, c})), "1,2,3"); });
   EXPECT_EQ(thrown([&] { callAs3(a, "concat", {array({num(1)})}); }).id, 1034);
   EXPECT_EQ(thrown([&] { callAs3(a, "concat", {kNullObjectValue}); }).id, 1009);
 }
@@ -130,8 +118,8 @@ TEST_F(VectorLibraryTest, TextForms) {
 
 TEST_F(VectorLibraryTest, MapAnswersItsVectorOnlyWithFlag1000) {
   ScriptValue v = intVector({1, 2});
-  withFlags(0, 0x1000, [&] { EXPECT_EQ(callAs3(v, "map", {kNullObjectValue}), kUndefinedValue); });
-  withFlags(0x1000, 0, [&] { EXPECT_EQ(join(callAs3(v, "map", {kNullObjectValue})), "0,0"); });
+  withBehaviorFlags(0, 0x1000, [&] { EXPECT_EQ(callAs3(v, "map", {kNullObjectValue}), kUndefinedValue); });
+  withBehaviorFlags(0x1000, 0, [&] { EXPECT_EQ(join(callAs3(v, "map", {kNullObjectValue})), "0,0"); });
   // The prototype function always answers the new Vector.
   EXPECT_EQ(join(call(v, "map", {kNullObjectValue})), "0,0");
 }

@@ -70,20 +70,6 @@ class VectorTest : public test::BuiltinWorld {
     return f->toValue();
   }
 
-  /// Runs `body` with behaviour flag bits `set` added and `clear` removed
-  /// for the calling code (the core's default record).
-  template <class Body>
-  void withFlags(uint32_t set, uint32_t clear, Body&& body) {
-    BehaviorFlags* flags = core()->defaultBehaviorFlags();
-    uint16_t low = flags->low;
-    uint8_t high = flags->high;
-    uint32_t word = ((uint32_t{high} << 16) | low | set) & ~clear;
-    flags->low = static_cast<uint16_t>(word & 0xFFFF);
-    flags->high = static_cast<uint8_t>(word >> 16);
-    body();
-    flags->low = low;
-    flags->high = high;
-  }
   static constexpr uint32_t kNumericNameRangeErrors = 0x4;
 };
 
@@ -186,7 +172,7 @@ TEST_F(VectorTest, PropertyNamesAddressElementsByTheNumberRules) {
       {"1.5", "E1069"}, {"-1", "E1069"},  {"3000000000", "E1069"}, {" 1", "E1069"},
       {"foo", "E1069"}, {"101", "E1125"},
   };
-  withFlags(0, kNumericNameRangeErrors, [&] {
+  withBehaviorFlags(0, kNumericNameRangeErrors, [&] {
     for (const NameCase& c : cases) {
       SCOPED_TRACE(c.name);
       std::string got;
@@ -202,7 +188,7 @@ TEST_F(VectorTest, PropertyNamesAddressElementsByTheNumberRules) {
 
 TEST_F(VectorTest, NumericNamesRaiseRangeErrorsWithFlag4) {
   ScriptValue v = intVector({1, 2});
-  withFlags(kNumericNameRangeErrors, 0, [&] {
+  withBehaviorFlags(kNumericNameRangeErrors, 0, [&] {
     EXPECT_EQ(thrown([&] { get(v, "1.5"); }).id, 1125);
     EXPECT_EQ(thrown([&] { get(v, "-1"); }).id, 1125);
     EXPECT_EQ(thrown([&] { set(v, "1.5", num(0)); }).id, 1125);
@@ -379,7 +365,7 @@ TEST_F(VectorTest, FilterKeepsOnlyTheTrueValueAndMapSeesAShrinkingReceiver) {
         return argv[1];
       },
       nullptr);
-  EXPECT_EQ(thrown([&] { withFlags(0x1000, 0, [&] { callAs3(v, "map", {popper}); }); }).id, 1125);
+  EXPECT_EQ(thrown([&] { withBehaviorFlags(0x1000, 0, [&] { callAs3(v, "map", {popper}); }); }).id, 1125);
 }
 
 TEST_F(VectorTest, SortTakesACompareFunctionOrOptions) {
@@ -419,14 +405,14 @@ TEST_F(VectorTest, DirectElementRoutinesFollowTheStoreRule) {
   auto run = [&](auto fn) { return thrown([&] { inScript(fn); }); };
   EXPECT_FALSE(run([&] { got = aotIntVectorGetByNumber(nullptr, o, 2.0); }).thrown);
   EXPECT_EQ(got, 12);
-  withFlags(0, kNumericNameRangeErrors,
+  withBehaviorFlags(0, kNumericNameRangeErrors,
             [&] { EXPECT_EQ(run([&] { aotIntVectorGetByNumber(nullptr, o, 2.5); }).id, 1069); });
   EXPECT_EQ(run([&] { aotIntVectorSetByNumber(nullptr, o, 9.0, 1); }).id, 1125);
   EXPECT_EQ(run([&] { aotIntVectorSetAlt(nullptr, o, 9, 1); }).id, 1125);
   EXPECT_FALSE(run([&] { aotIntVectorSetAlt(nullptr, o, 5, 15); }).thrown);
   EXPECT_EQ(join(v), "10,11,12,13,14,15");
   EXPECT_EQ(run([&] { aotIntVectorGet(nullptr, o, -1); }).id, 1125);
-  withFlags(kNumericNameRangeErrors, 0,
+  withBehaviorFlags(kNumericNameRangeErrors, 0,
             [&] { EXPECT_EQ(run([&] { aotIntVectorGetByNumber(nullptr, o, 2.5); }).id, 1125); });
 }
 
