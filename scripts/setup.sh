@@ -8,7 +8,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev zlib1g-dev liblzma-dev libpcre2-dev nodejs
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
-  libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
+  libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
 )
 
