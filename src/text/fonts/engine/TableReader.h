@@ -1,0 +1,80 @@
+#pragma once
+// Bounds-checked big-endian reads inside one sfnt table. A reader loads its
+// table's bytes on first use (from its provider) and can drop them again
+// under memory pressure; every read is checked against the table's length.
+// A failing read sets the caller's status word (kind 6) and gives 0, so table
+// code can run on and test the status at the end of a step.
+
+#include <cstdint>
+
+#include "text/fonts/engine/EngineAllocator.h"
+#include "text/fonts/engine/EngineStatus.h"
+
+namespace qz {
+
+class FontDataProvider;
+
+/// The four-byte tag of an sfnt table, e.g. tableTag("cmap"), tableTag("CFF ").
+constexpr uint32_t tableTag(const char (&s)[5]) {
+  return (uint32_t{static_cast<uint8_t>(s[0])} << 24) | (uint32_t{static_cast<uint8_t>(s[1])} << 16) |
+         (uint32_t{static_cast<uint8_t>(s[2])} << 8) | uint32_t{static_cast<uint8_t>(s[3])};
+}
+
+/// The caller's record for lockSpan. Zero it before first use, then set `length` (-1 for all bytes to the
+/// end of the table) and `offset`.
+struct TableSpan {
+  const uint8_t* pointer;  ///< Out: the first mapped byte, null when nothing is mapped.
+  int64_t length;          ///< In: bytes wanted or -1; out: bytes mapped.
+  uint32_t offset;         ///< In: start inside the table.
+  const uint8_t* base;     ///< The reader's data while locked, null otherwise.
+};
+
+class TableReader {
+ public:
+  /// Frees the reader (never the table bytes).
+  void release();
+
+  uint32_t readU8(EngineStatus* status, uint32_t offset);
+  int32_t readS8(EngineStatus* status, uint32_t offset);
+  uint32_t readU16(EngineStatus* status, uint32_t offset);
+  int32_t readS16(EngineStatus* status, uint32_t offset);
+  uint32_t readU24(EngineStatus* status, uint32_t offset);
+  uint32_t readU32(EngineStatus* status, uint32_t offset);
+  int32_t readS32(EngineStatus* status, uint32_t offset);
+
+  /// Maps a byte range; see TableSpan. A span locked before is released first.
+  void lockSpan(EngineStatus* status, TableSpan* span);
+  /// Ends a lock; the span's pointer must not be used afterwards.
+  void unlockSpan(TableSpan* span);
+  /// Provider-backed readers forget their data (loaded again on the next read); memory readers keep it.
+  /// Only under the engine lock, with no span locked.
+  void purge();
+  /// The table's length, without loading the table.
+  uint32_t length();
+
+  FontDataProvider* provider;  ///< Null for readers over caller-kept bytes.
+  uint32_t face;
+  uint32_t tag;
+  EngineAllocator* allocator;
+  const uint8_t* data;   ///< The table's first byte; null until loaded.
+  int64_t dataLength;    ///< The table's length; -1 until known.
+  int32_t lockCount;     ///< Spans currently locked.
+
+ private:
+  friend class FontDataProvider;
+  friend TableReader* makeMemoryTableReader(EngineAllocator*, EngineStatus*, const uint8_t*, int64_t);
+  TableReader() = default;
+  bool load(EngineStatus* status, uint32_t location);
+  const uint8_t* bytesAt(EngineStatus* status, uint32_t offset, uint32_t width, uint32_t location);
+};
+
+/// A reader over bytes the caller keeps alive (character-map subtables carved out of a locked span).
+/// A negative length sets kind 3 and gives null.
+TableReader* makeMemoryTableReader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
+                                   int64_t length);
+
+/// The vertical origin of a glyph from a `VORG` table: the record's origin, or the default origin when the
+/// glyph has none or the status becomes set. Without a reader: kind 3 and 0.
+int32_t verticalOrigin(TableReader* reader, EngineStatus* status, uint32_t glyph);
+
+}  // namespace qz

@@ -1,0 +1,443 @@
+// Engine status words, arithmetic, element arrays, font data providers and
+// table readers.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/fonts/engine/ElementArray.h"
+#include "text/fonts/engine/EngineMath.h"
+#include "text/fonts/engine/EngineStatus.h"
+#include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/TableReader.h"
+
+namespace qz {
+namespace {
+
+using test::BytesWriter;
+using test::SfntBuilder;
+using test::TestEngineAllocator;
+
+constexpr Fixed fx(double v) { return static_cast<Fixed>(v * 65536.0); }
+
+TEST(EngineStatusTest, FirstFailureIsKept) {
+  EngineStatus status = 0;
+  setEngineStatus(&status, 0x02230501);
+  setEngineStatus(&status, 3, kModuleFont, kEngineBadFontData);
+  EXPECT_EQ(status, 0x02230501);
+  EXPECT_EQ(engineStatusKind(status), 1u);
+  EXPECT_EQ(engineStatusCode(0x10, 60, 1), 0x103C01);
+}
+
+// ---- 16.16 and friends: edge cases, then seeded cases against a plain wide-integer reference ----
+
+TEST(EngineMathTest, FixedPointEdgeCases) {
+  EXPECT_EQ(fixedMul(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF);
+  EXPECT_EQ(fixedMul(fx(1.5), fx(-2.0)), fx(-3.0));
+  EXPECT_EQ(fixedMul(INT32_MIN, 0x7FFFFFFF), INT32_MIN);
+  EXPECT_EQ(fixedDiv(1, 0), 0x7FFFFFFF);
+  EXPECT_EQ(fixedDiv(-1, 0), INT32_MIN);
+  EXPECT_EQ(fixedDiv(fx(1.0), fx(3.0)), 21845);
+  EXPECT_EQ(fixedDiv(0x7FFFFFFF, 1), 0x7FFFFFFF);
+  EXPECT_EQ(fixedDiv(-0x7FFFFFFF, 1), INT32_MIN);
+  EXPECT_EQ(fracMul(fx(1000.0), 1073742), 65536);
+  EXPECT_EQ(floorToThree(-1), -3);
+  EXPECT_EQ(ceilToThree(4), 6);
+  EXPECT_EQ(floorToThree(6), 6);
+  EXPECT_EQ(ceilToThree(-4), -3);
+  EXPECT_EQ(mulDiv(7, 3, 0), 0x7FFFFFFF);
+  EXPECT_EQ(mulDiv(-7, 3, 0), INT32_MIN);
+  EXPECT_EQ(fracSqrt(kFractOne), kFractOne);
+  EXPECT_EQ(fracSqrt(-1), INT32_MIN);
+  EXPECT_EQ(sqrt64(int64_t{4} << 32), 2 << 16);
+  EXPECT_EQ(sqrt64(INT64_MAX), 0x7FFFFFFF);
+  EXPECT_EQ(sqrt64(-5), INT32_MIN);
+  EXPECT_EQ(divide64(int64_t{1} << 62, 1), 0x7FFFFFFF);
+  EXPECT_EQ(divide64(-(int64_t{1} << 62), 1), INT32_MIN);
+  EXPECT_EQ(mulDiv64(5, 1, 2), 3);   // ties away from zero
+  EXPECT_EQ(mulDiv64(-5, 1, 2), -3);
+  EXPECT_EQ(mulDiv(-5, 1, 2), -2);   // ties towards plus infinity
+  EXPECT_EQ(mulDiv(5, 1, 2), 3);
+  Int64Words w = mul64(-2, 3);
+  EXPECT_EQ(w.high, -1);
+  EXPECT_EQ(w.low, 0xFFFFFFFAu);
+  EXPECT_EQ(mul2Dot14(16384, 300), 300);
+  EXPECT_EQ(mulShort2Dot14(16384, 100), 100);
+  EXPECT_EQ(mul26Dot6(64, 64), 64);
+  EXPECT_EQ(mul26Dot6(100000, -128), -200000);
+  EXPECT_EQ(div26Dot6(128, 64), 128);
+  EXPECT_EQ(div26Dot6(-128, 64), -128);
+  EXPECT_EQ(div26Dot6(1 << 30, 1), 0x7FFFFFFF);
+  EXPECT_EQ(div26Dot6(5, 0), 0x7FFFFFFF);
+  EXPECT_EQ(div2Dot14(1, 2), 8192);
+  EXPECT_EQ(div2Dot14(5, 0), 0);
+  EXPECT_EQ(div2Dot14(1, -1), -16384);
+  EXPECT_EQ(maxAbs(-7, 3), 7u);
+  EXPECT_EQ(maxAbs(INT32_MIN, 3), 0x80000000u);
+  EXPECT_EQ(log2Exact(1024), 10);
+  EXPECT_EQ(log2Exact(1000), -1);
+  EXPECT_EQ(trailingZeros(8), 3);
+}
+
+// A plain reference of the shared rounding: exact rational arithmetic in 128 bits.
+int32_t referenceRoundedDivide(__int128 n, __int128 d) {
+  if (d == 0) return n < 0 ? INT32_MIN : 0x7FFFFFFF;
+  bool negative = (n < 0) != (d < 0) && n != 0;
+  __int128 an = n < 0 ? -n : n, ad = d < 0 ? -d : d;
+  __int128 half = ad / 2;
+  if (negative && half > 0) half -= 1;
+  __int128 q = (an + half) / ad;
+  if (negative) q = -q;
+  if (q > 0x7FFFFFFF) return 0x7FFFFFFF;
+  if (q < INT32_MIN) return INT32_MIN;
+  return static_cast<int32_t>(q);
+}
+
+TEST(EngineMathTest, SeededCasesMatchWideReference) {
+  std::mt19937 rng(12345);
+  std::uniform_int_distribution<int32_t> any(INT32_MIN, INT32_MAX);
+  std::uniform_int_distribution<int32_t> small(-(1 << 20), 1 << 20);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t a = (i & 1) ? any(rng) : small(rng);
+    int32_t b = (i & 2) ? any(rng) : small(rng);
+    int32_t c = (i & 4) ? any(rng) : small(rng);
+    ASSERT_EQ(fixedDiv(a, b), referenceRoundedDivide(static_cast<__int128>(a) * 65536, b)) << a << " " << b;
+    ASSERT_EQ(mulDiv(a, b, c), referenceRoundedDivide(static_cast<__int128>(a) * b, c)) << a << " " << b << " " << c;
+    ASSERT_EQ(div2048(a, b), referenceRoundedDivide(static_cast<__int128>(a) * 2048, b));
+    ASSERT_EQ(fracDiv(a, b), referenceRoundedDivide(static_cast<__int128>(a) << 30, b));
+    __int128 p = static_cast<__int128>(a) * b;
+    int32_t expectMul = p >= (__int128{1} << 47)    ? 0x7FFFFFFF
+                        : p <= -(__int128{1} << 47) ? INT32_MIN
+                                                    : static_cast<int32_t>((p + 32768) >> 16);
+    ASSERT_EQ(fixedMul(a, b), expectMul);
+    if (a >= 0) {
+      double root = std::sqrt(static_cast<double>(a) * 1073741824.0);
+      ASSERT_NEAR(fracSqrt(a), root, 0.5001);
+    }
+  }
+}
+
+TEST(EngineMathTest, TwentyOneElevenAndRotation) {
+  EXPECT_EQ(mul2048(5 * 2048, 7), 35);
+  EXPECT_EQ(mul2048(0x7FFFFFFF, 0x7FFFFFFF), 0x7FFFFFFF);
+  EXPECT_EQ(div2048(3, 2), 3072);
+  EXPECT_EQ(div2048(-1, 0), INT32_MIN);
+  EXPECT_EQ(mulDiv2048(3, 5, 1 << 22), mulDiv(3, 5, 1 << 22));
+  EXPECT_EQ(scaleFrom2048(1481, 1000), 723);
+  EXPECT_EQ(scaleFrom2048(-558, 1000), -272);
+  RotatedPoint p = offsetByRotation(10, 10, 1, 5, 0);
+  EXPECT_EQ(p.x, 10);
+  EXPECT_EQ(p.y, 15);
+  p = offsetByRotation(10, 10, 4, 5, 0);
+  EXPECT_EQ(p.x, 15);
+  EXPECT_EQ(p.y, 10);
+  EXPECT_EQ(addRotation(3, 2), 1);
+  int32_t a = 1, b = 2, c = 3, d = 4;
+  rotateQuad(2, &a, &b, &c, &d);
+  rotateQuad(2, &a, &b, &c, &d);
+  EXPECT_EQ((std::array<int32_t, 4>{a, b, c, d}), (std::array<int32_t, 4>{1, 2, 3, 4}));
+  rotateQuad(1, &a, &b, &c, &d);
+  EXPECT_EQ((std::array<int32_t, 4>{a, b, c, d}), (std::array<int32_t, 4>{-3, -4, 2, 1}));
+}
+
+TEST(EngineMathTest, ByteStrings) {
+  const char ab[] = {'a', 'b', 0, 'c'};
+  EXPECT_EQ(boundedLength(ab, 4), 2u);
+  EXPECT_EQ(boundedLength(ab, 1), 1u);
+  EXPECT_EQ(boundedLength(nullptr, 4), 0u);
+  EXPECT_EQ(comparePrefix("zh_HK", 5, "zh", 2), 0);
+  EXPECT_EQ(comparePrefix("zh", 2, "zh_HK", 5), -1);
+  EXPECT_NE(comparePrefix("ja", 2, "zh", 2), 0);
+  char out[9];
+  EXPECT_EQ(boundedCopy(out, 9, "0123456789", 10), -2);
+  EXPECT_EQ(boundedCopy(nullptr, 9, "0", 1), -1);
+  EXPECT_EQ(boundedCopy(out, 9, "0123", 4), 0);
+  EXPECT_EQ(std::memcmp(out, "0123", 4), 0);
+}
+
+TEST(EngineMathTest, Matrices) {
+  EngineMatrix identity{kFixedOne, 0, 0, kFixedOne};
+  EXPECT_TRUE(isIdentityMatrix(identity));
+  EXPECT_TRUE(isUniformPositiveScale(identity));
+  EXPECT_EQ(quarterTurnClass(identity), 0);
+  EXPECT_EQ(quarterTurnClass(EngineMatrix{0, -kFixedOne, kFixedOne, 0}), 1);
+  EXPECT_EQ(quarterTurnClass(EngineMatrix{-kFixedOne, 0, 0, -kFixedOne}), 2);
+  EXPECT_EQ(quarterTurnClass(EngineMatrix{0, kFixedOne, -kFixedOne, 0}), 3);
+  EXPECT_EQ(quarterTurnClass(EngineMatrix{kFixedOne, 5, 0, kFixedOne}), 4);
+  EXPECT_TRUE(isAxisFlipOnly(EngineMatrix{-kFixedOne, 0, 0, kFixedOne}));
+  EXPECT_TRUE(hasRotationOrSkew(EngineMatrix{kFixedOne, 5, 0, kFixedOne}));
+  EXPECT_FALSE(hasRotationOrSkew(EngineMatrix{0, 5, 5, 0}));
+  EXPECT_TRUE(isNearDiagonal(100, -120, 0, 1000));
+  EXPECT_FALSE(isNearDiagonal(100, 200, 0, 1000));
+
+  // A 1/1000 font matrix times a 12-point scale gives 12/1000 per unit.
+  FontMatrix fm{1073742, 0, 0, 1073742, 0, 0};
+  EngineMatrix2x3 out{};
+  concatFontMatrix(&out, fm, EngineMatrix{fx(12), 0, 0, fx(12)});
+  EXPECT_NEAR(out.xx, 786, 1);
+  EXPECT_EQ(out.xy, 0);
+
+  Fixed xs[2] = {fx(1), fx(2)}, ys[2] = {fx(3), fx(-1)};
+  transformPoints(2, xs, ys, EngineMatrix{fx(2), 0, 0, fx(2)}, kFixedOne, kFixedOne, kFixedOne, kFixedOne);
+  EXPECT_EQ(xs[0], fx(2));
+  EXPECT_EQ(ys[1], fx(-2));
+  transformPoints(2, xs, ys, identity, 0, kFixedOne, kFixedOne, kFixedOne);
+  EXPECT_EQ(xs[0], 0);
+  EXPECT_EQ(ys[1], 0);
+
+  EngineMatrix m = identity;
+  scaleForResolution(fx(12), 144, 72, &m);
+  EXPECT_EQ(m.xx, fx(24));
+  EXPECT_EQ(m.yy, fx(12));
+
+  EngineMatrix3x3 p{{{fx(1), 0, 0}, {0, fx(1), 0}, {0, 0, 1 << 14}}};
+  foldPerspective(&p);
+  EXPECT_EQ(p.m[2][2], 1);
+  EXPECT_EQ(p.m[0][0], fx(1));
+}
+
+// ---- element arrays ----
+
+TEST(ElementArrayTest, GrowsInsertsRemovesAndReportsBadIndices) {
+  TestEngineAllocator allocator;
+  EngineStatus status = 0;
+  ElementArray array;
+  initArray(&array, allocator, &status, sizeof(int32_t));
+  EXPECT_EQ(itemAt(&array, 0), nullptr);
+  EXPECT_EQ(engineStatusKind(status), 2u);
+  status = 0;
+  for (int32_t i = 0; i < 25; ++i) pushItem(&array, &i);
+  EXPECT_EQ(itemCount(&array), 25u);
+  EXPECT_EQ(array.allocatedCount, 30u);
+  int32_t v = -1;
+  insertItemAt(&array, 0, &v);
+  removeItemAt(&array, 5);
+  EXPECT_EQ(*static_cast<int32_t*>(itemAt(&array, 0)), -1);
+  EXPECT_EQ(*static_cast<int32_t*>(itemAt(&array, 5)), 5);
+  EXPECT_EQ(*static_cast<int32_t*>(itemAt(&array, 24)), 24);
+  EXPECT_EQ(status, 0);
+  insertItemAt(&array, 26, &v);
+  EXPECT_EQ(engineStatusKind(status), 2u);
+  status = 0;
+  removeItemAt(&array, 25);
+  EXPECT_EQ(engineStatusKind(status), 2u);
+  status = 0;
+  allocator.failAfter(0);
+  setItemCount(&array, 1000);
+  EXPECT_EQ(engineStatusKind(status), 1u);
+  EXPECT_EQ(itemCount(&array), 25u);
+  EXPECT_EQ(*static_cast<int32_t*>(itemsOf(&array)), -1);
+  freeArray(&array);
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// ---- providers and readers ----
+
+std::vector<uint8_t> twoTableFont() {
+  BytesWriter abcd;
+  abcd.u32(0x01020304u).u32(0xFFFEFDFCu);
+  return SfntBuilder().table("abcd", abcd.bytes()).table("zero", {}).build();
+}
+
+TEST(FontDataTest, ReadsTablesWithBoundsChecks) {
+  TestEngineAllocator allocator;
+  std::vector<uint8_t> font = twoTableFont();
+  EngineStatus status = 0;
+  uint32_t faces = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, font.data(), font.size(), 0, &faces);
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(faces, 1u);
+  EXPECT_TRUE(provider->hasTable(&status, 0, tableTag("abcd")));
+  EXPECT_EQ(provider->tableLength(&status, 0, tableTag("abcd")), 8u);
+  EXPECT_EQ(provider->makeTableReader(allocator, &status, 0, tableTag("none")), nullptr);
+  EXPECT_EQ(status, 0);
+
+  TableReader* reader = provider->makeTableReader(allocator, &status, 0, tableTag("abcd"));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->length(), 8u);
+  EXPECT_EQ(reader->data, nullptr);  // length() does not load
+  EXPECT_EQ(reader->readU8(&status, 0), 1u);
+  EXPECT_EQ(reader->readS8(&status, 4), -1);
+  EXPECT_EQ(reader->readU16(&status, 1), 0x0203u);
+  EXPECT_EQ(reader->readS16(&status, 6), static_cast<int16_t>(0xFDFC));
+  EXPECT_EQ(reader->readU24(&status, 1), 0x020304u);
+  EXPECT_EQ(reader->readU32(&status, 0), 0x01020304u);
+  EXPECT_EQ(reader->readS32(&status, 4), static_cast<int32_t>(0xFFFEFDFCu));
+  EXPECT_EQ(reader->readU16(&status, 6), 0xFDFCu);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(reader->readU16(&status, 7), 0u);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  EXPECT_EQ((status >> 8) & 0xFF, kModuleTableReader);
+  status = 0;
+  EXPECT_EQ(reader->readU32(&status, 0xFFFFFFFEu), 0u);  // no wrap-around
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  status = 0;
+
+  // Spans: offset at the end maps nothing without a status; one past it fails.
+  TableSpan span{};
+  span.length = -1;
+  span.offset = 8;
+  reader->lockSpan(&status, &span);
+  EXPECT_EQ(span.length, 0);
+  EXPECT_EQ(span.pointer, nullptr);
+  EXPECT_EQ(status, 0);
+  span.length = -1;
+  span.offset = 9;
+  reader->lockSpan(&status, &span);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  status = 0;
+  span.length = 100;
+  span.offset = 2;
+  reader->lockSpan(&status, &span);
+  EXPECT_EQ(span.length, 6);
+  EXPECT_EQ(span.pointer[0], 3);
+  EXPECT_EQ(reader->lockCount, 1);
+  span.length = 2;
+  span.offset = 0;
+  reader->lockSpan(&status, &span);
+  EXPECT_EQ(reader->lockCount, 1);
+  reader->unlockSpan(&span);
+  EXPECT_EQ(reader->lockCount, 0);
+
+  // Purge forgets the data; the next read loads it again.
+  reader->purge();
+  EXPECT_EQ(reader->data, nullptr);
+  EXPECT_EQ(reader->readU8(&status, 1), 2u);
+
+  TableReader* zero = provider->makeTableReader(allocator, &status, 0, tableTag("zero"));
+  ASSERT_NE(zero, nullptr);
+  EXPECT_EQ(zero->length(), 0u);
+  zero->release();
+  reader->release();
+  provider->release();
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+TEST(FontDataTest, DamagedDirectories) {
+  TestEngineAllocator allocator;
+  EngineStatus status = 0;
+  // A collection of no faces.
+  BytesWriter ttc;
+  ttc.tag("ttcf").u32(0x00010000u).u32(0);
+  std::vector<uint8_t> bytes = ttc.bytes();
+  EXPECT_EQ(MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 0, nullptr), nullptr);
+  EXPECT_EQ(engineStatusKind(status), 7u);
+
+  // A table whose offset is the buffer length, and one that runs one byte past the end.
+  for (int damage = 0; damage < 2; ++damage) {
+    std::vector<uint8_t> font = twoTableFont();
+    size_t record = 12;  // "abcd" sorts first
+    uint32_t offset = damage == 0 ? static_cast<uint32_t>(font.size()) : static_cast<uint32_t>(font.size()) - 7;
+    font[record + 8] = static_cast<uint8_t>(offset >> 24);
+    font[record + 9] = static_cast<uint8_t>(offset >> 16);
+    font[record + 10] = static_cast<uint8_t>(offset >> 8);
+    font[record + 11] = static_cast<uint8_t>(offset);
+    status = 0;
+    MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, font.data(), font.size(), 0, nullptr);
+    ASSERT_NE(provider, nullptr);
+    uint32_t length = 0;
+    EXPECT_EQ(provider->tableData(&status, 0, tableTag("abcd"), &length), nullptr);
+    EXPECT_EQ(engineStatusKind(status), 7u);
+    status = 0;
+    TableReader* reader = provider->makeTableReader(allocator, &status, 0, tableTag("abcd"));
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(reader->readU8(&status, 0), 0u);
+    EXPECT_EQ(engineStatusKind(status), 7u);  // the provider's kind-7 comes first
+    reader->release();
+    provider->release();
+  }
+
+  // A directory claiming many tables in a short buffer fails cleanly.
+  BytesWriter shortDir;
+  shortDir.u32(0x00010000u).u16(0xFFFF).u16(0).u16(0).u16(0);
+  bytes = shortDir.bytes();
+  status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  EXPECT_FALSE(provider->hasTable(&status, 0, tableTag("head")));
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  provider->release();
+
+  // A buffer too short for any header.
+  status = 0;
+  EXPECT_EQ(MemoryFontProvider::create(allocator, &status, bytes.data(), 2, 0, nullptr), nullptr);
+  EXPECT_NE(status, 0);
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+TEST(FontDataTest, DuplicateTagsAndCollections) {
+  // Two records with the same tag: the first in directory order wins.
+  BytesWriter w;
+  w.u32(0x00010000u).u16(2).u16(0).u16(0).u16(0);
+  w.tag("dupl").u32(0).u32(44).u32(2);
+  w.tag("dupl").u32(0).u32(46).u32(2);
+  w.u16(0x1111).u16(0x2222);
+  std::vector<uint8_t> font = w.bytes();
+  TestEngineAllocator allocator;
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, font.data(), font.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  TableReader* reader = provider->makeTableReader(allocator, &status, 0, tableTag("dupl"));
+  EXPECT_EQ(reader->readU16(&status, 0), 0x1111u);
+  reader->release();
+  provider->release();
+
+  // A one-face collection wrapping the same directory: offsets count from the buffer's start.
+  BytesWriter c;
+  c.tag("ttcf").u32(0x00010000u).u32(1).u32(16);
+  std::vector<uint8_t> ttc = c.bytes();
+  std::vector<uint8_t> inner = w.bytes();
+  // Move the table offsets by the 16-byte collection header.
+  for (size_t record : {size_t{12}, size_t{28}}) inner[record + 11] = static_cast<uint8_t>(inner[record + 11] + 16);
+  ttc.insert(ttc.end(), inner.begin(), inner.end());
+  uint32_t faces = 0;
+  provider = MemoryFontProvider::create(allocator, &status, ttc.data(), ttc.size(), 0, &faces);
+  ASSERT_NE(provider, nullptr);
+  EXPECT_EQ(faces, 1u);
+  EXPECT_EQ(provider->isCollection, 1u);
+  reader = provider->makeTableReader(allocator, &status, 0, tableTag("dupl"));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(reader->readU16(&status, 0), 0x1111u);
+  EXPECT_EQ(status, 0);
+  reader->release();
+  provider->release();
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+TEST(FontDataTest, MemoryReadersAndVerticalOrigin) {
+  TestEngineAllocator allocator;
+  EngineStatus status = 0;
+  EXPECT_EQ(makeMemoryTableReader(allocator, &status, nullptr, -1), nullptr);
+  EXPECT_EQ(engineStatusKind(status), 3u);
+  status = 0;
+  BytesWriter vorg;
+  vorg.u16(1).u16(0).s16(880).u16(3);
+  vorg.u16(2).s16(700).u16(5).s16(-10).u16(9).s16(650);
+  std::vector<uint8_t> bytes = vorg.bytes();
+  TableReader* reader = makeMemoryTableReader(allocator, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+  ASSERT_NE(reader, nullptr);
+  EXPECT_EQ(verticalOrigin(reader, &status, 5), -10);
+  EXPECT_EQ(verticalOrigin(reader, &status, 9), 650);
+  EXPECT_EQ(verticalOrigin(reader, &status, 2), 700);
+  EXPECT_EQ(verticalOrigin(reader, &status, 3), 880);
+  EXPECT_EQ(status, 0);
+  reader->purge();  // nothing to forget
+  EXPECT_EQ(reader->readU16(&status, 0), 1u);
+  reader->release();
+  EXPECT_EQ(verticalOrigin(nullptr, &status, 3), 0);
+  EXPECT_EQ(engineStatusKind(status), 3u);
+  // A record count beyond the table's end gives the default origin with a kind-6 status.
+  bytes[7] = 200;
+  status = 0;
+  reader = makeMemoryTableReader(allocator, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+  EXPECT_EQ(verticalOrigin(reader, &status, 300), 880);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  reader->release();
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+}  // namespace
+}  // namespace qz
