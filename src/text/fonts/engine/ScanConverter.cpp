@@ -1,0 +1,406 @@
+#include "text/fonts/engine/ScanConverter.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qz {
+
+namespace {
+
+constexpr uint32_t kLocationFlatten = 1;
+constexpr uint32_t kLocationRange = 2;
+constexpr uint32_t kLocationBuffer = 3;
+constexpr uint32_t kLocationBounds = 4;
+
+constexpr int64_t kOne = 0x10000;
+
+ScanConverter* converterOf(OutlineSink* sink) { return static_cast<ScanConverter*>(sink); }
+
+int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
+int64_t floorPixel(int64_t v) { return floorDiv(v, kOne); }
+int64_t ceilPixel(int64_t v) { return -floorDiv(-v, kOne); }
+int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
+
+// a + d * num / den, rounded to nearest; den > 0, |d * num| < 2^63.
+int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
+  const int64_t p = d * num;
+  const int64_t q = p >= 0 ? (p + den / 2) / den : -((-p + den / 2) / den);
+  return a + q;
+}
+
+void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
+  if (s.y == e.y) return;
+  const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1);
+  const int64_t row = floorPixel((int64_t(s.y) + e.y) >> 1);
+  const int64_t left = col * kOne, bottom = row * kOne;
+  auto clampInto = [](int64_t v, int64_t lo) { return v < lo ? lo : (v > lo + kOne ? lo + kOne : v); };
+  ScanPiece piece;
+  piece.row = int32_t(row);
+  piece.column = int32_t(col);
+  const bool up = e.y > s.y;
+  const FixedPoint lo = up ? s : e, hi = up ? e : s;
+  piece.xLow = Fixed(clampInto(lo.x, left));
+  piece.yLow = Fixed(clampInto(lo.y, bottom));
+  piece.xHigh = Fixed(clampInto(hi.x, left));
+  piece.yHigh = Fixed(clampInto(hi.y, bottom));
+  piece.direction = up ? 1 : -1;
+  if (piece.yLow == piece.yHigh) return;
+  pushItem(&conv->pieces, &piece);
+}
+
+// Cuts the edge a -> p at every pixel column and row boundary it crosses.
+void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
+  if (a.y == p.y) return;  // horizontal edges carry no area
+  const int64_t dx = int64_t(p.x) - a.x, dy = int64_t(p.y) - a.y;
+  if (abs64(dx) > INT32_MAX || abs64(dy) > INT32_MAX) {
+    setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
+    return;
+  }
+  const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
+  const int64_t adx = abs64(dx), ady = abs64(dy);
+  // Next boundaries strictly beyond the start in the edge's direction.
+  int64_t bx = dx > 0 ? (floorPixel(a.x) + 1) * kOne : (ceilPixel(a.x) - 1) * kOne;
+  int64_t by = dy > 0 ? (floorPixel(a.y) + 1) * kOne : (ceilPixel(a.y) - 1) * kOne;
+  FixedPoint from = a;
+  for (;;) {
+    const int64_t distX = adx == 0 ? -1 : (bx - a.x) * sx;  // distance along x to the boundary
+    const int64_t distY = (by - a.y) * sy;
+    const bool xInside = adx != 0 && distX < adx;
+    const bool yInside = distY < ady;
+    if (!xInside && !yInside) break;
+    FixedPoint q;
+    // Compare distX / adx with distY / ady without dividing.
+    int cmp = 0;
+    if (xInside && yInside) {
+      const int64_t l = distX * ady, r = distY * adx;
+      cmp = l < r ? -1 : (l > r ? 1 : 0);
+    } else {
+      cmp = xInside ? -1 : 1;
+    }
+    if (cmp < 0) {
+      q = {Fixed(bx), Fixed(lerp(a.y, dy, distX, adx))};
+      bx += sx * kOne;
+    } else if (cmp > 0) {
+      q = {Fixed(lerp(a.x, dx, distY, ady)), Fixed(by)};
+      by += sy * kOne;
+    } else {
+      q = {Fixed(bx), Fixed(by)};
+      bx += sx * kOne;
+      by += sy * kOne;
+    }
+    addPiece(conv, from, q);
+    from = q;
+  }
+  addPiece(conv, from, p);
+}
+
+void closeContour(ScanConverter* conv) {
+  if (conv->contourOpen && !(conv->last == conv->contourStart)) {
+    addToBox(&conv->box, conv->contourStart);
+    addEdge(conv, conv->last, conv->contourStart);
+    conv->last = conv->contourStart;
+  }
+  conv->contourOpen = false;
+}
+
+void scanMove(OutlineSink* sink, const PathSegment& s) {
+  ScanConverter* conv = converterOf(sink);
+  closeContour(conv);
+  conv->contourStart = conv->last = s.p1;
+}
+
+void scanLine(OutlineSink* sink, const PathSegment& s) {
+  ScanConverter* conv = converterOf(sink);
+  addToBox(&conv->box, s.p1);
+  addEdge(conv, conv->last, s.p1);
+  conv->last = s.p1;
+  conv->contourOpen = true;
+}
+
+void scanCubic(OutlineSink* sink, const PathSegment& s) {
+  ScanConverter* conv = converterOf(sink);
+  PathSegment c = s;
+  c.p0 = conv->last;
+  if (!flattenCubic(sink, scanLine, c)) {
+    setEngineStatus(sink->status, kLocationFlatten, kModuleScanConverter, kEngineInvalidGlyph);
+  }
+}
+
+void scanQuad(OutlineSink* sink, const PathSegment& s) {
+  PathSegment q = s;
+  q.p0 = converterOf(sink)->last;
+  scanCubic(sink, raiseQuadratic(q));
+}
+
+uint8_t coverageByte(int64_t area) {
+  if (area <= 0) return 0;
+  if (area >= kOne) return 255;
+  return uint8_t((area - area / 256 + 128) >> 8);
+}
+
+struct WindingStep {
+  Fixed y;
+  int32_t winding;
+};
+
+struct ActivePiece {
+  const ScanPiece* piece;
+  int64_t xu, xv;
+};
+
+int64_t xAt(const ScanPiece& p, int64_t y) {
+  if (y <= p.yLow) return p.xLow;
+  if (y >= p.yHigh) return p.xHigh;
+  return lerp(p.xLow, int64_t(p.xHigh) - p.xLow, y - p.yLow, int64_t(p.yHigh) - p.yLow);
+}
+
+struct CellResult {
+  int64_t area;    // 16.16 pixel area of the cell
+  int64_t inside;  // 16.16 height of the cell's right edge that lies inside
+};
+
+// Sweeps one cell from the row's bottom to its top. `in` holds the winding of the cell's left edge,
+// `out` receives that of its right edge.
+CellResult sweepCell(ScanConverter* conv, const ScanPiece* first, const ScanPiece* last, int64_t column,
+                     int64_t row) {
+  const int64_t bottom = row * kOne, top = bottom + kOne, right = (column + 1) * kOne;
+  ElementArray* in = &conv->windingIn;
+  ElementArray* out = &conv->windingOut;
+  ElementArray* activeArray = &conv->active;
+  clearArray(out);
+  clearArray(activeArray);
+  const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
+  const uint32_t stepCount = itemCount(in);
+  uint32_t stepIndex = 0;
+  int64_t area = 0;  // 32.32
+  int64_t inside = 0;
+  int64_t u = bottom;
+  const ScanPiece* next = first;
+  while (u < top && *conv->status == 0) {
+    while (next != last && next->yLow <= u) {
+      ActivePiece a{next, 0, 0};
+      pushItem(activeArray, &a);
+      ++next;
+    }
+    while (stepIndex + 1 < stepCount && steps[stepIndex + 1].y <= u) ++stepIndex;
+    const int32_t leftWinding = stepCount > 0 ? steps[stepIndex].winding : 0;
+    int64_t v = top;
+    if (stepIndex + 1 < stepCount) v = std::min<int64_t>(v, steps[stepIndex + 1].y);
+    if (next != last) v = std::min<int64_t>(v, next->yLow);
+    ActivePiece* act = static_cast<ActivePiece*>(itemsOf(activeArray));
+    uint32_t n = itemCount(activeArray);
+    for (uint32_t i = 0; i < n; ++i) v = std::min<int64_t>(v, act[i].piece->yHigh);
+    if (*conv->status != 0) break;
+    for (uint32_t i = 0; i < n; ++i) {
+      act[i].xu = xAt(*act[i].piece, u);
+      act[i].xv = xAt(*act[i].piece, v);
+    }
+    std::sort(act, act + n, [](const ActivePiece& a, const ActivePiece& b) {
+      return a.xu != b.xu ? a.xu < b.xu : a.xv < b.xv;
+    });
+    // Shorten the interval to the lowest crossing of two neighbours, so the order holds throughout.
+    for (int round = 0; round < 8 && n > 1; ++round) {
+      const int64_t tolerance = v - u >= kOne / 4 ? 4 : (v - u <= 3 ? kOne / 4 : kOne / (v - u));
+      int64_t crossing = v;
+      for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (act[i].xv > act[i + 1].xv + tolerance) {
+          const int64_t du = act[i + 1].xu - act[i].xu, dv = act[i + 1].xv - act[i].xv;
+          int64_t y = u + ((v - u) * du) / (du - dv);
+          if (y <= u) y = u + 1;
+          crossing = std::min(crossing, y);
+        }
+      }
+      if (crossing == v) break;
+      v = crossing;
+      for (uint32_t i = 0; i < n; ++i) act[i].xv = xAt(*act[i].piece, v);
+    }
+    // Covered width under the nonzero rule; linear in y inside the interval, so the midpoint is exact.
+    int32_t w = leftWinding;
+    int64_t width = w != 0 ? kOne : 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int32_t wn = w + act[i].piece->direction;
+      const int64_t toRight = right - ((act[i].xu + act[i].xv) >> 1);
+      if (w == 0 && wn != 0) width += toRight;
+      if (w != 0 && wn == 0) width -= toRight;
+      w = wn;
+    }
+    area += width * (v - u);
+    if (w != 0) inside += v - u;
+    const uint32_t outCount = itemCount(out);
+    if (outCount == 0 || static_cast<WindingStep*>(itemsOf(out))[outCount - 1].winding != w) {
+      WindingStep s{Fixed(u), w};
+      pushItem(out, &s);
+    }
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < n; ++i) {
+      if (act[i].piece->yHigh > v) act[kept++] = act[i];
+    }
+    setItemCount(activeArray, kept);
+    u = v;
+  }
+  return {(area + 0x8000) >> 16, inside};
+}
+
+}  // namespace
+
+void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
+  std::memset(static_cast<void*>(conv), 0, sizeof(*conv));
+  conv->allocator = allocator;
+  conv->status = status != nullptr ? status : &conv->ownStatus;
+  conv->moveTo = scanMove;
+  conv->lineTo = scanLine;
+  conv->quadTo = scanQuad;
+  conv->cubicTo = scanCubic;
+  initArray(&conv->pieces, allocator, conv->status, sizeof(ScanPiece));
+  initArray(&conv->active, allocator, conv->status, sizeof(ActivePiece));
+  initArray(&conv->windingIn, allocator, conv->status, sizeof(WindingStep));
+  initArray(&conv->windingOut, allocator, conv->status, sizeof(WindingStep));
+  resetConverter(conv);
+}
+
+void destroyScanConverter(ScanConverter* conv) {
+  freeArray(&conv->pieces);
+  freeArray(&conv->active);
+  freeArray(&conv->windingIn);
+  freeArray(&conv->windingOut);
+}
+
+void resetConverter(ScanConverter* conv) {
+  clearArray(&conv->pieces);
+  conv->box = kEmptyOutlineBox;
+  conv->momentum = 0;
+  conv->x0 = conv->y0 = conv->x1 = conv->y1 = 0;
+  conv->last = conv->contourStart = FixedPoint{0, 0};
+  conv->contourOpen = false;
+}
+
+void finishConverter(ScanConverter* conv) {
+  closeContour(conv);
+  const OutlineBox& b = conv->box;
+  if (b.xMin > b.xMax || b.yMin > b.yMax) {
+    conv->x0 = conv->y0 = conv->x1 = conv->y1 = 0;
+    return;
+  }
+  conv->x0 = int32_t(floorPixel(b.xMin));
+  conv->y0 = int32_t(floorPixel(b.yMin));
+  conv->x1 = int32_t(ceilPixel(b.xMax));
+  conv->y1 = int32_t(ceilPixel(b.yMax));
+}
+
+uint64_t coverageBytes(const ScanConverter* conv) {
+  if (*conv->status != 0) return 0;
+  return uint64_t(int64_t(conv->y1) - conv->y0) * uint64_t(int64_t(conv->x1) - conv->x0);
+}
+
+void padForLcd(ScanConverter* conv, int32_t mode, int32_t flags) {
+  if (mode != kRenderLcd || conv->x0 >= conv->x1) return;
+  const int32_t reach = (flags & kRenderLightLcdFilter) != 0 ? 1 : 2;
+  conv->x0 = floorToThree(conv->x0 - reach);
+  conv->x1 = ceilToThree(conv->x1 + reach);
+}
+
+void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
+  if (*conv->status != 0) return;
+  const int64_t width = int64_t(conv->x1) - conv->x0, height = int64_t(conv->y1) - conv->y0;
+  if (width > INT32_MAX || height > INT32_MAX) {
+    setEngineStatus(conv->status, kLocationBounds, kModuleScanConverter, kEngineValueOutOfRange);
+    return;
+  }
+  const uint64_t bytes = coverageBytes(conv);
+  if (bytes > 0 && (bitmap->buffer == nullptr || bitmap->capacity < bytes)) {
+    setEngineStatus(conv->status, kLocationBuffer, kModuleScanConverter, kEngineInvalidGlyph);
+    return;
+  }
+  bitmap->width = bitmap->stride = int32_t(width);
+  bitmap->height = int32_t(height);
+  bitmap->left = conv->x0;
+  bitmap->bottom = conv->y0;
+  if (bytes == 0) return;
+
+  ScanPiece* pieces = static_cast<ScanPiece*>(itemsOf(&conv->pieces));
+  const uint32_t count = itemCount(&conv->pieces);
+  std::sort(pieces, pieces + count, [](const ScanPiece& a, const ScanPiece& b) {
+    if (a.row != b.row) return a.row < b.row;
+    if (a.column != b.column) return a.column < b.column;
+    if (a.yLow != b.yLow) return a.yLow < b.yLow;
+    return a.xLow < b.xLow;
+  });
+  uint32_t i = 0;
+  for (int64_t row = conv->y0; row < conv->y1; ++row) {
+    uint8_t* out = bitmap->buffer + size_t(row - conv->y0) * size_t(width);
+    while (i < count && pieces[i].row < row) ++i;  // pieces outside the bounds cannot occur; skip safely
+    if (i == count || pieces[i].row != row) {
+      std::memset(out, 0, size_t(width));
+      continue;
+    }
+    clearArray(&conv->windingIn);
+    const WindingStep start{Fixed(row * kOne), 0};
+    pushItem(&conv->windingIn, &start);
+    int64_t column = conv->x0;
+    uint8_t carry = 0;
+    while (i < count && pieces[i].row == row) {
+      uint32_t j = i;
+      const int64_t cell = pieces[i].column;
+      while (j < count && pieces[j].row == row && pieces[j].column == cell) ++j;
+      if (cell >= conv->x0 && cell < conv->x1) {
+        if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
+        const CellResult r = sweepCell(conv, pieces + i, pieces + j, cell, row);
+        if (*conv->status != 0) return;
+        out[cell - conv->x0] = coverageByte(r.area);
+        carry = coverageByte(r.inside);
+        std::swap(conv->windingIn, conv->windingOut);
+        column = cell + 1;
+      }
+      i = j;
+    }
+    if (column < conv->x1) std::memset(out + (column - conv->x0), carry, size_t(conv->x1 - column));
+  }
+}
+
+namespace {
+
+template <typename Filter>
+void filterRows(EngineGlyphBitmap* bitmap, Filter filter) {
+  const int32_t n = bitmap->stride;
+  for (int32_t r = 0; r < bitmap->height; ++r) {
+    uint8_t* row = bitmap->buffer + size_t(r) * size_t(n);
+    int32_t window[5] = {0, 0, 0, 0, 0};  // x[j-2] .. x[j+2], originals
+    for (int k = 0; k < 3; ++k) window[2 + k] = k < n ? row[k] : 0;
+    for (int32_t j = 0; j < n; ++j) {
+      row[j] = uint8_t(filter(window));
+      for (int k = 0; k < 4; ++k) window[k] = window[k + 1];
+      window[4] = j + 3 < n ? row[j + 3] : 0;
+    }
+  }
+}
+
+}  // namespace
+
+void lcdFilter(EngineGlyphBitmap* bitmap) {
+  filterRows(bitmap, [](const int32_t* x) { return (x[0] + 11 * x[1] + 12 * x[2] + 11 * x[3] + x[4] + 18) / 36; });
+}
+
+void lcdFilterLight(EngineGlyphBitmap* bitmap) {
+  filterRows(bitmap, [](const int32_t* x) { return (2 * x[1] + 2 * x[2] + 2 * x[3] + 3) / 6; });
+}
+
+void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {
+  const int32_t width = bitmap->width, stride = bitmap->stride;
+  const int32_t packed = (width + 7) / 8;
+  // In place: a packed row never reaches past the coverage bytes still to be read.
+  for (int32_t r = 0; r < bitmap->height; ++r) {
+    const uint8_t* in = bitmap->buffer + size_t(r) * size_t(stride);
+    uint8_t* out = bitmap->buffer + size_t(r) * size_t(packed);
+    for (int32_t k = 0; k < packed; ++k) {
+      uint8_t bits = 0;
+      for (int32_t b = 0; b < 8; ++b) {
+        const int32_t x = k * 8 + b;
+        if (x < width && in[x] >= threshold) bits |= uint8_t(0x80 >> b);
+      }
+      out[k] = bits;
+    }
+  }
+  bitmap->stride = packed;
+}
+
+}  // namespace qz

@@ -1,0 +1,90 @@
+#pragma once
+// The scan converter: an OutlineSink that turns one glyph's device-space
+// outline into 8-bit coverage with exact areas under the nonzero winding rule.
+// There is no oversampling inside: for LCD output the caller hands it an
+// outline stretched three times horizontally and filters the result.
+//
+// Design note: every segment is cut at pixel-cell boundaries while it arrives,
+// so each stored piece lies inside one cell. Rendering then visits only cells
+// that contain pieces; runs of empty or full cells between them take the area
+// carried in from the left with one fill. Inside a visited cell the pieces are
+// swept bottom to top in sub-intervals where none of them crosses another, so
+// the covered width is linear and its integral exact. The plain alternative,
+// summing signed areas per cell, is exact only without overlapping contours.
+
+#include <cstdint>
+
+#include "text/fonts/engine/ElementArray.h"
+#include "text/fonts/engine/Outline.h"
+
+namespace qz {
+
+/// Caller-owned coverage record, reused between glyphs. Gray: one byte per pixel (0 empty, 255 covered).
+/// LCD: `width` pixels, stride 3 * width, one byte per subpixel. Mono: 1 bit per pixel, most significant
+/// bit first, stride (width + 7) / 8. Row 0 is the lowest device row (`bottom`).
+struct EngineGlyphBitmap {
+  int32_t width, height;
+  int32_t left, bottom;        ///< Device pixel of the first column and row.
+  Fixed advanceX, advanceY;    ///< Pen position after the glyph.
+  int32_t stride;              ///< Bytes per row.
+  uint64_t capacity;           ///< Bytes allocated for `buffer`.
+  uint8_t* buffer;             ///< Grown through the caller's buffer allocator.
+};
+
+enum GlyphRenderMode : int32_t {
+  kRenderMono = 0,
+  kRenderGray = 1,
+  kRenderLcd = 2,
+};
+
+enum GlyphRenderFlags : int32_t {
+  kRenderHinting = 1,
+  kRenderStemDarkening = 2,
+  kRenderNoLcdFilter = 4,
+  kRenderLightLcdFilter = 8,
+};
+
+/// One piece of an edge inside one pixel cell, lower end first; `direction` is +1 when the edge runs up.
+struct ScanPiece {
+  int32_t row, column;
+  Fixed xLow, yLow, xHigh, yHigh;
+  int32_t direction;
+};
+
+/// One per glyph scaler, reused for every glyph: reset, segments, finish, render.
+struct ScanConverter : OutlineSink {
+  EngineAllocator* allocator;  ///< Not owned.
+  ElementArray pieces;         ///< ScanPiece; memory kept between glyphs.
+  ElementArray active;         ///< Render work: the sweep's active pieces.
+  ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
+  ElementArray windingOut;     ///< Render work: winding steps of its right edge.
+  int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
+  FixedPoint last;             ///< The current point.
+  FixedPoint contourStart;
+  bool contourOpen;            ///< Drawing segments since the last move.
+  EngineStatus ownStatus;      ///< Used when the caller gives no status word.
+};
+
+void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status);
+/// Frees the work arrays.
+void destroyScanConverter(ScanConverter* conv);
+
+/// Empties the pieces and resets bounds and contour state for the next glyph.
+void resetConverter(ScanConverter* conv);
+/// Closes the last contour and computes the pixel bounds from the bounding box.
+void finishConverter(ScanConverter* conv);
+/// Bytes the coverage needs, (y1 - y0) * (x1 - x0); 0 after an error.
+uint64_t coverageBytes(const ScanConverter* conv);
+/// In LCD mode widens x0 and x1 by the filter's reach and rounds them out to multiples of 3.
+void padForLcd(ScanConverter* conv, int32_t mode, int32_t flags);
+/// Fills the bitmap with gray coverage: width = stride = x1 - x0, height = y1 - y0, left = x0,
+/// bottom = y0. A capacity below coverageBytes fails with kind 15.
+void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap);
+
+/// LCD filters over each row of `stride` subpixels (samples outside the row count as 0).
+void lcdFilter(EngineGlyphBitmap* bitmap);
+void lcdFilterLight(EngineGlyphBitmap* bitmap);
+/// Gray to 1 bit in place: set where coverage >= threshold; stride becomes (width + 7) / 8.
+void toMono(int32_t threshold, EngineGlyphBitmap* bitmap);
+
+}  // namespace qz
