@@ -1,0 +1,117 @@
+#include "text/fonts/engine/GlyphClass.h"
+
+namespace qz {
+
+namespace {
+
+void fail(EngineStatus* status, uint32_t location, uint32_t kind) {
+  setEngineStatus(status, location, kModuleLayout, kind);
+}
+
+}  // namespace
+
+GlyphClassCache* GlyphClassCache::create(EngineAllocator* allocator, EngineStatus* status, TableReader* gdef) {
+  if (*status != 0 || gdef == nullptr) return nullptr;
+  uint32_t offset = gdef->readU16(status, 4);
+  if (*status != 0 || offset == 0) return nullptr;
+  uint32_t format = gdef->readU16(status, offset);
+  uint32_t ranges = gdef->readU16(status, offset + 2);
+  if (*status != 0 || format != 2 || ranges == 0) return nullptr;
+  uint32_t first = gdef->readU16(status, offset + 4);
+  uint32_t last = gdef->readU16(status, offset + 6);
+  uint32_t glyphClass = gdef->readU16(status, offset + 8);
+  if (*status != 0) return nullptr;
+  auto* cache = static_cast<GlyphClassCache*>(engineAllocate(allocator, sizeof(GlyphClassCache)));
+  if (cache == nullptr) {
+    fail(status, 1, kEngineOutOfMemory);
+    return nullptr;
+  }
+  *cache = GlyphClassCache{allocator, first, last, glyphClass};
+  return cache;
+}
+
+void GlyphClassCache::destroy(GlyphClassCache* cache) {
+  if (cache != nullptr) engineRelease(cache->allocator, cache);
+}
+
+uint32_t classOf(TableReader* reader, EngineStatus* status, uint32_t glyph, uint32_t offset) {
+  uint32_t format = reader->readU16(status, offset);
+  if (*status != 0) return 0;
+  if (format == 2) {
+    int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+    while (low <= high && *status == 0) {
+      int64_t mid = (low + high) / 2;
+      uint32_t at = offset + 4 + 6 * static_cast<uint32_t>(mid);
+      uint32_t start = reader->readU16(status, at);
+      uint32_t end = reader->readU16(status, at + 2);
+      if (glyph < start) {
+        high = mid - 1;
+      } else if (glyph > end) {
+        low = mid + 1;
+      } else {
+        uint32_t value = reader->readU16(status, at + 4);
+        return *status != 0 ? 0 : value;
+      }
+    }
+    return 0;
+  }
+  if (format == 1) {
+    uint32_t start = reader->readU16(status, offset + 2);
+    uint32_t count = reader->readU16(status, offset + 4);
+    if (*status != 0 || glyph < start || glyph >= start + count) return 0;
+    uint32_t value = reader->readU16(status, offset + 6 + 2 * (glyph - start));
+    return *status != 0 ? 0 : value;
+  }
+  fail(status, 2, kEngineUnsupported);
+  return 0;
+}
+
+uint32_t coverageIndex(TableReader* reader, EngineStatus* status, uint32_t glyph, uint32_t offset) {
+  uint32_t format = reader->readU16(status, offset);
+  if (*status != 0) return 0xFFFF;
+  if (format == 1) {
+    int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+    while (low <= high && *status == 0) {
+      int64_t mid = (low + high) / 2;
+      uint32_t listed = reader->readU16(status, offset + 4 + 2 * static_cast<uint32_t>(mid));
+      if (glyph < listed) {
+        high = mid - 1;
+      } else if (glyph > listed) {
+        low = mid + 1;
+      } else {
+        return *status != 0 ? 0xFFFF : static_cast<uint32_t>(mid);
+      }
+    }
+    return 0xFFFF;
+  }
+  if (format == 2) {
+    int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+    while (low <= high && *status == 0) {
+      int64_t mid = (low + high) / 2;
+      uint32_t at = offset + 4 + 6 * static_cast<uint32_t>(mid);
+      uint32_t start = reader->readU16(status, at);
+      uint32_t end = reader->readU16(status, at + 2);
+      if (glyph < start) {
+        high = mid - 1;
+      } else if (glyph > end) {
+        low = mid + 1;
+      } else {
+        uint32_t index = reader->readU16(status, at + 4) + glyph - start;
+        return *status != 0 ? 0xFFFF : index;
+      }
+    }
+    return 0xFFFF;
+  }
+  fail(status, 3, kEngineUnsupported);
+  return 0xFFFF;
+}
+
+uint32_t glyphClassOf(TableReader* gdef, GlyphClassCache* cache, EngineStatus* status, uint32_t glyph) {
+  if (cache != nullptr && glyph >= cache->firstGlyph && glyph <= cache->lastGlyph) return cache->glyphClass;
+  if (gdef == nullptr) return 0;
+  uint32_t offset = gdef->readU16(status, 4);
+  if (*status != 0 || offset == 0) return 0;
+  return classOf(gdef, status, glyph, offset);
+}
+
+}  // namespace qz

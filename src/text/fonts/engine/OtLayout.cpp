@@ -1,0 +1,793 @@
+#include "text/fonts/engine/OtLayout.h"
+
+#include <cstring>
+
+#include "text/fonts/engine/GlyphClass.h"
+#include "text/fonts/engine/NameTable.h"
+#include "text/fonts/engine/OtLayoutContext.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint32_t kTagGsub = tableTag("GSUB");
+constexpr uint32_t kTagGpos = tableTag("GPOS");
+constexpr uint32_t kTagDflt = tableTag("DFLT");
+constexpr uint32_t kTagDfltLanguage = tableTag("dflt");
+constexpr uint32_t kTagVert = tableTag("vert");
+
+// Contextual lookups may nest; damaged fonts make them nest forever or fan out, so both depth and the
+// number of subtable attempts per call are bounded.
+constexpr int32_t kMaxNesting = 16;
+constexpr int64_t kWorkPerGlyph = 4096;
+
+// A small position buffer on the stack, growing into the allocator beyond it.
+class PositionBuffer {
+ public:
+  PositionBuffer(EngineAllocator* allocator, EngineStatus* status, int64_t count) : allocator_(allocator) {
+    if (count <= kInline) {
+      data_ = inline_;
+    } else {
+      data_ = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(count), sizeof(int32_t)));
+      if (data_ == nullptr) layoutFail(status, 40, kEngineOutOfMemory);
+    }
+  }
+  ~PositionBuffer() {
+    if (data_ != inline_) engineRelease(allocator_, data_);
+  }
+  PositionBuffer(const PositionBuffer&) = delete;
+  PositionBuffer& operator=(const PositionBuffer&) = delete;
+  int32_t* get() { return data_; }
+
+ private:
+  static constexpr int64_t kInline = 64;
+  EngineAllocator* allocator_;
+  int32_t inline_[kInline];
+  int32_t* data_;
+};
+
+uint32_t u16(LookupContext* ctx, uint32_t offset) { return ctx->table->readU16(ctx->status, offset); }
+
+bool failed(LookupContext* ctx) { return *ctx->status != 0; }
+
+SubtableResult applySubtable(LookupContext* ctx, uint32_t type);
+
+// Runs one lookup's subtables at ctx->position; the first that applies wins.
+SubtableResult applyLookupAt(LookupContext* ctx, uint32_t lookup, uint32_t type, uint32_t subtableCount) {
+  for (uint32_t k = 0; k < subtableCount && !failed(ctx); ++k) {
+    if (--*ctx->workBudget < 0) {
+      layoutFail(ctx->status, 41, kEngineBadFontData);
+      return notApplied();
+    }
+    ctx->subtable = lookup + u16(ctx, lookup + 6 + 2 * k);
+    if (failed(ctx)) break;
+    SubtableResult r = applySubtable(ctx, type);
+    if (r.applied) return r;
+  }
+  return notApplied();
+}
+
+// Reads a lookup's header into the context: its type, flags, subtable count and mark filtering set.
+uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
+  *type = u16(ctx, lookup);
+  ctx->lookupFlags = u16(ctx, lookup + 2);
+  uint32_t count = u16(ctx, lookup + 4);
+  ctx->markFilteringSet = (ctx->lookupFlags & kLookupUseMarkFilteringSet) != 0 ? u16(ctx, lookup + 6 + 2 * count) : 0xFFFF;
+  return failed(ctx) ? 0 : count;
+}
+
+uint32_t lookupOffset(LookupContext* ctx, uint32_t index) {
+  return ctx->lookupListOffset + u16(ctx, ctx->lookupListOffset + 2 + 2 * index);
+}
+
+// Runs the rule's nested lookups over the matched input positions (sequence records at `records`).
+SubtableResult applyNestedLookups(LookupContext* ctx, uint32_t records, uint32_t recordCount, int32_t* positions,
+                                  int32_t inputCount) {
+  int32_t inputEnd = positions[inputCount - 1] + 1;
+  int32_t total = 0;
+  if (ctx->depth >= kMaxNesting) {
+    layoutFail(ctx->status, 42, kEngineBadFontData);
+    return notApplied();
+  }
+  for (uint32_t r = 0; r < recordCount && !failed(ctx); ++r) {
+    uint32_t sequenceIndex = u16(ctx, records + 4 * r);
+    uint32_t lookupIndex = u16(ctx, records + 4 * r + 2);
+    if (failed(ctx)) break;
+    if (sequenceIndex >= static_cast<uint32_t>(inputCount)) {
+      layoutFail(ctx->status, 43, kEngineBadFontData);
+      break;
+    }
+    LookupContext nested = *ctx;
+    nested.depth = ctx->depth + 1;
+    nested.position = positions[sequenceIndex];
+    nested.rangeEnd = inputEnd;
+    nested.contextEnd = ctx->contextEnd + total;
+    uint32_t lookup = lookupOffset(ctx, lookupIndex);
+    uint32_t type;
+    uint32_t count = readLookupHeader(&nested, lookup, &type);
+    if (failed(ctx)) break;
+    if (nested.position >= inputEnd || count == 0 || isIgnored(&nested, nested.position)) continue;
+    SubtableResult result = applyLookupAt(&nested, lookup, type, count);
+    if (!result.applied || result.lengthChange == 0) continue;
+    // Later records address glyphs after the change: move them with it.
+    int32_t changed = positions[sequenceIndex];
+    for (int32_t k = 0; k < inputCount; ++k)
+      if (positions[k] > changed) positions[k] += result.lengthChange;
+    inputEnd += result.lengthChange;
+    total += result.lengthChange;
+    if (result.lengthChange > 0 && (failed(ctx) || *ctx->run->errorWord() != 0)) break;
+  }
+  return SubtableResult{true, inputEnd, total};
+}
+
+// --- Matching shared by context and chained-context subtables ---
+
+enum class MatchKind { Glyph, Class, Coverage };
+
+struct Sequence {
+  MatchKind kind;
+  uint32_t values;    ///< Offset of the 16-bit values (glyphs, classes or coverage offsets).
+  uint32_t classDef;  ///< For classes: the class definition (absolute).
+  uint32_t base;      ///< For coverages: what the offsets are relative to.
+};
+
+bool matches(LookupContext* ctx, const Sequence& seq, uint32_t k, uint32_t glyph) {
+  uint32_t value = u16(ctx, seq.values + 2 * k);
+  if (failed(ctx)) return false;
+  switch (seq.kind) {
+    case MatchKind::Glyph:
+      return glyph == value;
+    case MatchKind::Class:
+      return classOf(ctx->table, ctx->status, glyph, seq.classDef) == value && !failed(ctx);
+    case MatchKind::Coverage:
+      return coverageIndex(ctx->table, ctx->status, glyph, seq.base + value) != 0xFFFF && !failed(ctx);
+  }
+  return false;
+}
+
+// Input: `count` glyphs from the current one; with `checkFirst` the current glyph is compared with entry 0,
+// otherwise the entries describe glyphs 2..count.
+bool matchInput(LookupContext* ctx, const Sequence& seq, uint32_t count, bool checkFirst, int32_t* positions) {
+  positions[0] = ctx->position;
+  if (checkFirst && !matches(ctx, seq, 0, ctx->run->glyph(ctx->position))) return false;
+  int32_t p = ctx->position;
+  for (uint32_t k = 1; k < count; ++k) {
+    p = nextUnignored(ctx, p, ctx->rangeEnd);
+    if (p < 0 || !matches(ctx, seq, checkFirst ? k : k - 1, ctx->run->glyph(p))) return false;
+    positions[k] = p;
+  }
+  return true;
+}
+
+bool matchBacktrack(LookupContext* ctx, const Sequence& seq, uint32_t count) {
+  int32_t q = ctx->position;
+  for (uint32_t k = 0; k < count; ++k) {
+    q = previousUnignored(ctx, q, ctx->contextStart);
+    if (q < 0 || !matches(ctx, seq, k, ctx->run->glyph(q))) return false;
+  }
+  return true;
+}
+
+bool matchLookahead(LookupContext* ctx, const Sequence& seq, uint32_t count, int32_t last) {
+  int32_t p = last;
+  for (uint32_t k = 0; k < count; ++k) {
+    p = nextUnignored(ctx, p, ctx->contextEnd);
+    if (p < 0 || !matches(ctx, seq, k, ctx->run->glyph(p))) return false;
+  }
+  return true;
+}
+
+// A context rule {inputCount, lookupCount, input[inputCount - 1], records} at `rule`.
+SubtableResult tryContextRule(LookupContext* ctx, uint32_t rule, MatchKind kind, uint32_t classDef) {
+  uint32_t inputCount = u16(ctx, rule);
+  uint32_t lookupCount = u16(ctx, rule + 2);
+  if (failed(ctx)) return notApplied();
+  if (inputCount == 0) {
+    layoutFail(ctx->status, 44, kEngineBadFontData);
+    return notApplied();
+  }
+  PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
+  if (positions.get() == nullptr) return notApplied();
+  Sequence input{kind, rule + 4, classDef, 0};
+  if (!matchInput(ctx, input, inputCount, false, positions.get())) return notApplied();
+  if (!filterAllows(ctx, positions.get(), static_cast<int32_t>(inputCount))) return notApplied();
+  return applyNestedLookups(ctx, rule + 4 + 2 * (inputCount - 1), lookupCount, positions.get(),
+                            static_cast<int32_t>(inputCount));
+}
+
+// A chained rule {backtrack..., input..., lookahead..., records} at `rule`.
+SubtableResult tryChainRule(LookupContext* ctx, uint32_t rule, MatchKind kind, const uint32_t classDefs[3]) {
+  uint32_t backtrackCount = u16(ctx, rule);
+  uint32_t inputAt = rule + 2 + 2 * backtrackCount;
+  uint32_t inputCount = u16(ctx, inputAt);
+  uint32_t lookaheadAt = inputAt + 2 + 2 * (inputCount == 0 ? 0 : inputCount - 1);
+  uint32_t lookaheadCount = u16(ctx, lookaheadAt);
+  uint32_t recordsAt = lookaheadAt + 2 + 2 * lookaheadCount;
+  uint32_t lookupCount = u16(ctx, recordsAt);
+  if (failed(ctx)) return notApplied();
+  if (inputCount == 0) {
+    layoutFail(ctx->status, 45, kEngineBadFontData);
+    return notApplied();
+  }
+  PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
+  if (positions.get() == nullptr) return notApplied();
+  Sequence input{kind, inputAt + 2, classDefs[1], 0};
+  if (!matchInput(ctx, input, inputCount, false, positions.get())) return notApplied();
+  Sequence backtrack{kind, rule + 2, classDefs[0], 0};
+  if (!matchBacktrack(ctx, backtrack, backtrackCount)) return notApplied();
+  Sequence lookahead{kind, lookaheadAt + 2, classDefs[2], 0};
+  if (!matchLookahead(ctx, lookahead, lookaheadCount, positions.get()[inputCount - 1])) return notApplied();
+  if (!filterAllows(ctx, positions.get(), static_cast<int32_t>(inputCount))) return notApplied();
+  return applyNestedLookups(ctx, recordsAt + 2, lookupCount, positions.get(), static_cast<int32_t>(inputCount));
+}
+
+// Rule sets of formats 1 and 2: {count, rule offsets...} relative to the set.
+SubtableResult tryRuleSet(LookupContext* ctx, uint32_t set, bool chained, MatchKind kind,
+                          const uint32_t classDefs[3]) {
+  uint32_t count = u16(ctx, set);
+  for (uint32_t i = 0; i < count && !failed(ctx); ++i) {
+    uint32_t rule = set + u16(ctx, set + 2 + 2 * i);
+    if (failed(ctx)) break;
+    SubtableResult r = chained ? tryChainRule(ctx, rule, kind, classDefs) : tryContextRule(ctx, rule, kind, classDefs[1]);
+    if (r.applied || failed(ctx)) return r;
+  }
+  return notApplied();
+}
+
+SubtableResult applyContext(LookupContext* ctx, uint32_t format) {
+  uint32_t sub = ctx->subtable;
+  uint32_t none[3] = {0, 0, 0};
+  if (format == 1) {
+    uint32_t setCount = u16(ctx, sub + 4);
+    if (failed(ctx) || ctx->coverageIndex >= setCount) return notApplied();
+    uint32_t set = u16(ctx, sub + 6 + 2 * ctx->coverageIndex);
+    if (failed(ctx) || set == 0) return notApplied();
+    return tryRuleSet(ctx, sub + set, false, MatchKind::Glyph, none);
+  }
+  if (format == 2) {
+    uint32_t classDef = sub + u16(ctx, sub + 4);
+    uint32_t setCount = u16(ctx, sub + 6);
+    uint32_t cls = classOf(ctx->table, ctx->status, ctx->run->glyph(ctx->position), classDef);
+    if (failed(ctx) || cls >= setCount) return notApplied();
+    uint32_t set = u16(ctx, sub + 8 + 2 * cls);
+    if (failed(ctx) || set == 0) return notApplied();
+    uint32_t defs[3] = {classDef, classDef, classDef};
+    return tryRuleSet(ctx, sub + set, false, MatchKind::Class, defs);
+  }
+  // Format 3: coverages per input glyph.
+  uint32_t inputCount = u16(ctx, sub + 2);
+  uint32_t lookupCount = u16(ctx, sub + 4);
+  if (failed(ctx)) return notApplied();
+  if (inputCount == 0) {
+    layoutFail(ctx->status, 46, kEngineBadFontData);
+    return notApplied();
+  }
+  PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
+  if (positions.get() == nullptr) return notApplied();
+  Sequence input{MatchKind::Coverage, sub + 6, 0, sub};
+  if (!matchInput(ctx, input, inputCount, true, positions.get())) return notApplied();
+  if (!filterAllows(ctx, positions.get(), static_cast<int32_t>(inputCount))) return notApplied();
+  return applyNestedLookups(ctx, sub + 6 + 2 * inputCount, lookupCount, positions.get(),
+                            static_cast<int32_t>(inputCount));
+}
+
+SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
+  uint32_t sub = ctx->subtable;
+  if (format == 1) {
+    uint32_t none[3] = {0, 0, 0};
+    uint32_t setCount = u16(ctx, sub + 4);
+    if (failed(ctx) || ctx->coverageIndex >= setCount) return notApplied();
+    uint32_t set = u16(ctx, sub + 6 + 2 * ctx->coverageIndex);
+    if (failed(ctx) || set == 0) return notApplied();
+    return tryRuleSet(ctx, sub + set, true, MatchKind::Glyph, none);
+  }
+  if (format == 2) {
+    uint32_t defs[3] = {sub + u16(ctx, sub + 4), sub + u16(ctx, sub + 6), sub + u16(ctx, sub + 8)};
+    uint32_t setCount = u16(ctx, sub + 10);
+    uint32_t cls = classOf(ctx->table, ctx->status, ctx->run->glyph(ctx->position), defs[1]);
+    if (failed(ctx) || cls >= setCount) return notApplied();
+    uint32_t set = u16(ctx, sub + 12 + 2 * cls);
+    if (failed(ctx) || set == 0) return notApplied();
+    return tryRuleSet(ctx, sub + set, true, MatchKind::Class, defs);
+  }
+  // Format 3. NOTE: backtracks are read the same way for every font, production-marked or not: the
+  // glyph compared with backtrack coverage k is the k-th non-skipped glyph before the current one.
+  uint32_t backtrackCount = u16(ctx, sub + 2);
+  uint32_t inputAt = sub + 4 + 2 * backtrackCount;
+  uint32_t inputCount = u16(ctx, inputAt);
+  uint32_t lookaheadAt = inputAt + 2 + 2 * inputCount;
+  uint32_t lookaheadCount = u16(ctx, lookaheadAt);
+  uint32_t recordsAt = lookaheadAt + 2 + 2 * lookaheadCount;
+  uint32_t lookupCount = u16(ctx, recordsAt);
+  if (failed(ctx)) return notApplied();
+  if (inputCount == 0) {
+    layoutFail(ctx->status, 47, kEngineBadFontData);
+    return notApplied();
+  }
+  PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
+  if (positions.get() == nullptr) return notApplied();
+  Sequence input{MatchKind::Coverage, inputAt + 2, 0, sub};
+  if (!matchInput(ctx, input, inputCount, true, positions.get())) return notApplied();
+  Sequence backtrack{MatchKind::Coverage, sub + 4, 0, sub};
+  if (!matchBacktrack(ctx, backtrack, backtrackCount)) return notApplied();
+  Sequence lookahead{MatchKind::Coverage, lookaheadAt + 2, 0, sub};
+  if (!matchLookahead(ctx, lookahead, lookaheadCount, positions.get()[inputCount - 1])) return notApplied();
+  if (!filterAllows(ctx, positions.get(), static_cast<int32_t>(inputCount))) return notApplied();
+  return applyNestedLookups(ctx, recordsAt + 2, lookupCount, positions.get(), static_cast<int32_t>(inputCount));
+}
+
+SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
+  bool gsub = ctx->tableTag == kTagGsub;
+  uint32_t sub = ctx->subtable;
+  // 1. Extension subtables point at the real one.
+  if ((gsub && type == 7) || (!gsub && type == 9)) {
+    uint32_t format = u16(ctx, sub);
+    uint32_t realType = u16(ctx, sub + 2);
+    uint32_t offset = ctx->table->readU32(ctx->status, sub + 4);
+    if (failed(ctx)) return notApplied();
+    if (format != 1 || realType == type) {
+      layoutFail(ctx->status, 50, kEngineUnsupported);
+      return notApplied();
+    }
+    type = realType;
+    sub += offset;
+    ctx->subtable = sub;
+  }
+  uint32_t format = u16(ctx, sub);
+  if (failed(ctx)) return notApplied();
+  // 2. Which action handles (type, format).
+  bool known;
+  bool contextual = false;
+  if (gsub) {
+    switch (type) {
+      case 1: known = format == 1 || format == 2; break;
+      case 2: case 3: case 4: known = format == 1; break;
+      case 5: case 6: known = format >= 1 && format <= 3; contextual = true; break;
+      default: known = false;
+    }
+  } else {
+    switch (type) {
+      case 1: case 2: known = format == 1 || format == 2; break;
+      case 3: case 4: case 5: case 6: known = format == 1; break;
+      case 7: case 8: known = format >= 1 && format <= 3; contextual = true; break;
+      default: known = false;
+    }
+  }
+  if (!known) {
+    layoutFail(ctx->status, 51, kEngineUnsupported);
+    return notApplied();
+  }
+  if (!gsub && type >= 4 && type <= 6 && (ctx->run->flags(ctx->position) & ComposerGlyphRun::kClusterStart) != 0)
+    return notApplied();
+  // 3. The current glyph must be covered, except by format 3 context rules (they carry their coverages).
+  if (!(contextual && format == 3)) {
+    uint32_t coverage = sub + u16(ctx, sub + 2);
+    ctx->coverageIndex = coverageIndex(ctx->table, ctx->status, ctx->run->glyph(ctx->position), coverage);
+    if (failed(ctx) || ctx->coverageIndex == 0xFFFF) return notApplied();
+  } else {
+    ctx->coverageIndex = 0xFFFF;
+  }
+  if (gsub) {
+    switch (type) {
+      case 1: return applySingleSubstitution(ctx, format);
+      case 2: return applyMultipleSubstitution(ctx);
+      case 3: return applyAlternateSubstitution(ctx);
+      case 4: return applyLigatureSubstitution(ctx);
+      case 5: return applyContext(ctx, format);
+      default: return applyChainContext(ctx, format);
+    }
+  }
+  switch (type) {
+    case 1: return applySingleAdjustment(ctx, format);
+    case 2: return applyPairAdjustment(ctx, format);
+    case 3: return applyCursiveAttachment(ctx);
+    case 4: case 5: case 6: return applyMarkAttachment(ctx, type);
+    case 7: return applyContext(ctx, format);
+    default: return applyChainContext(ctx, format);
+  }
+}
+
+// The real type of a lookup, looking through an extension's first subtable.
+uint32_t effectiveType(LookupContext* ctx, uint32_t lookup, uint32_t type, uint32_t count) {
+  bool gsub = ctx->tableTag == kTagGsub;
+  if (count == 0 || !((gsub && type == 7) || (!gsub && type == 9))) return type;
+  uint32_t sub = lookup + u16(ctx, lookup + 6);
+  return u16(ctx, sub + 2);
+}
+
+int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
+  // Mark attachments cannot apply when every glyph starts a cluster (no combining glyphs).
+  bool allClusterStarts = true;
+  for (int32_t i = ctx->rangeStart; i < ctx->rangeEnd && allClusterStarts; ++i)
+    allClusterStarts = (ctx->run->flags(i) & ComposerGlyphRun::kClusterStart) != 0;
+  EngineStatus* runError = ctx->run->errorWord();
+  int32_t i = 0;
+  while (i < sequence->count && !failed(ctx)) {
+    // 1. Entries of one lookup form one group, run once with all their request indices.
+    int32_t j = i + 1;
+    while (j < sequence->count && sequence->lookupOffsets[j] == sequence->lookupOffsets[i]) ++j;
+    ctx->requestIndices = sequence->requestIndices + i;
+    ctx->requestCount = j - i;
+    uint32_t lookup = static_cast<uint32_t>(sequence->lookupOffsets[i]);
+    i = j;
+    uint32_t type;
+    uint32_t count = readLookupHeader(ctx, lookup, &type);
+    if (failed(ctx)) break;
+    uint32_t realType = effectiveType(ctx, lookup, type, count);
+    if (ctx->tableTag == kTagGpos && allClusterStarts && realType >= 4 && realType <= 6) continue;
+    int32_t position = ctx->rangeStart;
+    while (position < ctx->rangeEnd && !failed(ctx)) {
+      ctx->position = position;
+      if (count == 0 || isIgnored(ctx, position)) {
+        ++position;
+        continue;
+      }
+      SubtableResult r = applyLookupAt(ctx, lookup, type, count);
+      if (!r.applied) {
+        ++position;
+        continue;
+      }
+      ctx->contextEnd += r.lengthChange;
+      ctx->rangeEnd += r.lengthChange;
+      position = r.next > position ? r.next : position + 1;
+      if (r.lengthChange > 0 && (failed(ctx) || *runError != 0)) return ctx->rangeEnd;
+    }
+  }
+  return ctx->rangeEnd;
+}
+
+}  // namespace
+
+void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind) {
+  setEngineStatus(status, location, kModuleLayout, kind);
+}
+
+uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {
+  return glyphClassOf(ctx->gdef, ctx->classCache, ctx->status, glyph);
+}
+
+bool isIgnored(LookupContext* ctx, int32_t position) {
+  uint32_t flags = ctx->lookupFlags;
+  if (ctx->gdef == nullptr || (flags & 0xFF1E) == 0) return false;
+  uint32_t glyph = ctx->run->glyph(position);
+  uint32_t cls = layoutGlyphClass(ctx, glyph);
+  if (cls == kGlyphClassLigature) return (flags & kLookupIgnoreLigatures) != 0;
+  if (cls == kGlyphClassBase) return (flags & kLookupIgnoreBase) != 0;
+  if (cls != kGlyphClassMark) return false;
+  if ((flags & kLookupIgnoreMarks) != 0) return true;
+  TableReader* gdef = ctx->gdef;
+  if ((flags & kLookupUseMarkFilteringSet) != 0) {
+    // Mark glyph sets exist from GDEF 1.2 on; older headers end before the offset.
+    uint32_t minor = gdef->readU16(ctx->status, 2);
+    uint32_t sets = minor >= 2 ? gdef->readU16(ctx->status, 12) : 0;
+    if (failed(ctx) || sets == 0) return true;
+    uint32_t format = gdef->readU16(ctx->status, sets);
+    uint32_t count = gdef->readU16(ctx->status, sets + 2);
+    if (failed(ctx)) return true;
+    if (format != 1 || ctx->markFilteringSet >= count) {
+      layoutFail(ctx->status, 60, kEngineBadFontData);
+      return true;
+    }
+    uint32_t coverage = sets + gdef->readU32(ctx->status, sets + 4 + 4 * ctx->markFilteringSet);
+    if (failed(ctx) || coverageIndex(gdef, ctx->status, glyph, coverage) == 0xFFFF) return true;
+  }
+  uint32_t attachType = flags >> 8;
+  if (attachType != 0) {
+    uint32_t classDef = gdef->readU16(ctx->status, 10);
+    uint32_t markClass = classDef != 0 ? classOf(gdef, ctx->status, glyph, classDef) : 0;
+    if (markClass != attachType) return true;
+  }
+  return false;
+}
+
+int32_t nextUnignored(LookupContext* ctx, int32_t position, int32_t limit) {
+  for (int32_t p = position + 1; p < limit; ++p) {
+    if (failed(ctx)) return -1;
+    if (!isIgnored(ctx, p)) return p;
+  }
+  return -1;
+}
+
+int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit) {
+  for (int32_t p = position - 1; p >= limit; --p) {
+    if (failed(ctx)) return -1;
+    if (!isIgnored(ctx, p)) return p;
+  }
+  return -1;
+}
+
+bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count) {
+  if (ctx->filter == nullptr) return true;
+  return ctx->filter(ctx->filterContext, ctx->run, positions, count, ctx->requestIndices, ctx->requestCount) != 0;
+}
+
+FeatureSelection* FeatureSelection::create(EngineAllocator* allocator, EngineStatus* status, TableReader* table,
+                                           uint32_t script, uint32_t language, bool verticalFallback) {
+  if (*status != 0) return nullptr;
+  if (allocator == nullptr || table == nullptr) {
+    layoutFail(status, 1, kEngineBadArgument);
+    return nullptr;
+  }
+  auto* s = static_cast<FeatureSelection*>(engineAllocate(allocator, sizeof(FeatureSelection)));
+  if (s == nullptr) {
+    layoutFail(status, 2, kEngineOutOfMemory);
+    return nullptr;
+  }
+  *s = FeatureSelection{0, script, language, 0, nullptr, allocator};
+  uint32_t scriptList = table->readU16(status, 4);
+  uint32_t featureList = table->readU16(status, 6);
+  s->lookupListOffset = table->readU16(status, 8);
+  uint32_t tableLength = table->length();
+  // 1. The script, else the last 'DFLT' record.
+  uint32_t scriptCount = table->readU16(status, scriptList);
+  uint32_t scriptOffset = 0, fallback = 0;
+  for (uint32_t i = 0; i < scriptCount && *status == 0; ++i) {
+    uint32_t tag = table->readU32(status, scriptList + 2 + 6 * i);
+    uint32_t offset = table->readU16(status, scriptList + 6 + 6 * i);
+    if (tag == script) {
+      scriptOffset = offset;
+      break;
+    }
+    if (tag == kTagDflt) fallback = offset;
+  }
+  if (scriptOffset == 0) scriptOffset = fallback;
+  // 2. The language system, else the script's default one.
+  uint32_t langSys = 0;
+  if (scriptOffset != 0 && *status == 0) {
+    uint32_t scriptTable = scriptList + scriptOffset;
+    if (language != kTagDfltLanguage) {
+      uint32_t count = table->readU16(status, scriptTable + 2);
+      for (uint32_t i = 0; i < count && *status == 0; ++i) {
+        if (table->readU32(status, scriptTable + 4 + 6 * i) == language) {
+          uint32_t offset = table->readU16(status, scriptTable + 8 + 6 * i);
+          if (offset != 0) langSys = scriptTable + offset;
+          break;
+        }
+      }
+    }
+    if (langSys == 0) {
+      uint32_t offset = table->readU16(status, scriptTable);
+      if (offset != 0) langSys = scriptTable + offset;
+    }
+  }
+  uint32_t featureTotal = table->readU16(status, featureList);
+  uint32_t indexCount = langSys != 0 ? table->readU16(status, langSys + 4) : 0;
+  if (*status != 0 || (langSys != 0 && langSys + 6 + 2 * uint64_t{indexCount} > tableLength)) {
+    layoutFail(status, 3, kEngineReadOutside);
+    destroy(s);
+    return nullptr;
+  }
+  // 3. One entry per feature index, plus room for the vertical fallback.
+  s->features = static_cast<SelectedFeature*>(engineAllocateArray(allocator, indexCount + 1, sizeof(SelectedFeature)));
+  if (s->features == nullptr) {
+    layoutFail(status, 4, kEngineOutOfMemory);
+    destroy(s);
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(s->features), 0, sizeof(SelectedFeature) * (indexCount + 1));
+  bool hasVert = false;
+  auto fill = [&](SelectedFeature* entry, uint32_t featureIndex) {
+    uint32_t tag = table->readU32(status, featureList + 2 + 6 * featureIndex);
+    uint32_t offset = table->readU16(status, featureList + 6 + 6 * featureIndex);
+    if (*status != 0 || offset == 0) return;
+    uint32_t feature = featureList + offset;
+    uint32_t count = table->readU16(status, feature + 2);
+    if (*status != 0 || count == 0) return;
+    if (feature + 4 + 2 * uint64_t{count} > tableLength) {
+      layoutFail(status, 5, kEngineReadOutside);
+      return;
+    }
+    auto* indices = static_cast<uint16_t*>(engineAllocateArray(allocator, count, sizeof(uint16_t)));
+    if (indices == nullptr) {
+      layoutFail(status, 6, kEngineOutOfMemory);
+      return;
+    }
+    bool sorted = true;
+    for (uint32_t k = 0; k < count; ++k) {
+      indices[k] = static_cast<uint16_t>(table->readU16(status, feature + 4 + 2 * k));
+      if (k > 0 && indices[k] < indices[k - 1]) sorted = false;
+    }
+    if (!sorted) {  // Stable insertion sort: lists are short.
+      for (uint32_t k = 1; k < count; ++k) {
+        uint16_t v = indices[k];
+        uint32_t m = k;
+        while (m > 0 && indices[m - 1] > v) {
+          indices[m] = indices[m - 1];
+          --m;
+        }
+        indices[m] = v;
+      }
+    }
+    *entry = SelectedFeature{tag, count, indices};
+    if (tag == kTagVert) hasVert = true;
+  };
+  for (uint32_t i = 0; i < indexCount && *status == 0; ++i) {
+    uint32_t featureIndex = table->readU16(status, langSys + 6 + 2 * i);
+    if (featureIndex < featureTotal) fill(&s->features[i], featureIndex);
+    s->featureCount = i + 1;
+  }
+  // 4. Vertical text on TrueType outlines takes the font's 'vert' even when the language system lacks it.
+  if (verticalFallback && !hasVert && *status == 0) {
+    if (s->featureCount == 0xFFFF) {
+      layoutFail(status, 7, kEngineBadFontData);
+    } else {
+      for (uint32_t i = 0; i < featureTotal && *status == 0; ++i) {
+        if (table->readU32(status, featureList + 2 + 6 * i) == kTagVert) {
+          fill(&s->features[s->featureCount], i);
+          s->featureCount += 1;
+          break;
+        }
+      }
+    }
+  }
+  if (*status != 0) {
+    destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void FeatureSelection::destroy(FeatureSelection* selection) {
+  if (selection == nullptr) return;
+  if (selection->features != nullptr) {
+    // Entries past featureCount were never filled.
+    for (uint32_t i = 0; i < selection->featureCount; ++i) {
+      engineRelease(selection->allocator, selection->features[i].lookupIndices);
+    }
+  }
+  engineRelease(selection->allocator, selection->features);
+  engineRelease(selection->allocator, selection);
+}
+
+LookupSequence* LookupSequence::create(EngineAllocator* allocator, EngineStatus* status, TableReader* table,
+                                       const FeatureSelection* selection, const uint32_t* tags, int32_t tagCount) {
+  if (*status != 0) return nullptr;
+  // 1. Count the pairs first, then fill them.
+  int64_t total = 0;
+  int32_t contributors = 0;
+  auto featureFor = [&](uint32_t tag) -> const SelectedFeature* {
+    for (uint32_t f = 0; f < selection->featureCount; ++f)
+      if (selection->features[f].tag == tag && selection->features[f].lookupCount != 0) return &selection->features[f];
+    return nullptr;
+  };
+  for (int32_t r = 0; r < tagCount; ++r) {
+    if (tags[r] == 0) continue;
+    if (const SelectedFeature* f = featureFor(tags[r])) {
+      total += f->lookupCount;
+      ++contributors;
+    }
+  }
+  auto* s = static_cast<LookupSequence*>(engineAllocate(allocator, sizeof(LookupSequence)));
+  if (s == nullptr) {
+    layoutFail(status, 10, kEngineOutOfMemory);
+    return nullptr;
+  }
+  *s = LookupSequence{0, nullptr, nullptr, allocator};
+  if (total == 0) return s;
+  s->lookupOffsets = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
+  s->requestIndices = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
+  if (s->lookupOffsets == nullptr || s->requestIndices == nullptr) {
+    layoutFail(status, 11, kEngineOutOfMemory);
+    destroy(s);
+    return nullptr;
+  }
+  for (int32_t r = 0; r < tagCount; ++r) {
+    if (tags[r] == 0) continue;
+    const SelectedFeature* f = featureFor(tags[r]);
+    if (f == nullptr) continue;
+    for (uint32_t k = 0; k < f->lookupCount; ++k) {
+      s->lookupOffsets[s->count] = f->lookupIndices[k];
+      s->requestIndices[s->count] = r;
+      ++s->count;
+    }
+  }
+  // 2. Several features: order by lookup index, keeping request order within one lookup.
+  if (contributors > 1) {
+    for (int32_t k = 1; k < s->count; ++k) {
+      int32_t v = s->lookupOffsets[k], q = s->requestIndices[k];
+      int32_t m = k;
+      while (m > 0 && s->lookupOffsets[m - 1] > v) {
+        s->lookupOffsets[m] = s->lookupOffsets[m - 1];
+        s->requestIndices[m] = s->requestIndices[m - 1];
+        --m;
+      }
+      s->lookupOffsets[m] = v;
+      s->requestIndices[m] = q;
+    }
+  }
+  // 3. Lookup indices become table offsets.
+  uint32_t list = selection->lookupListOffset;
+  for (int32_t k = 0; k < s->count; ++k)
+    s->lookupOffsets[k] =
+        static_cast<int32_t>(list + table->readU16(status, list + 2 + 2 * static_cast<uint32_t>(s->lookupOffsets[k])));
+  if (*status != 0) {
+    destroy(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void LookupSequence::destroy(LookupSequence* sequence) {
+  if (sequence == nullptr) return;
+  engineRelease(sequence->allocator, sequence->lookupOffsets);
+  engineRelease(sequence->allocator, sequence->requestIndices);
+  engineRelease(sequence->allocator, sequence);
+}
+
+bool layoutHasScript(EngineStatus* status, TableReader* table, uint32_t script) {
+  if (table == nullptr || *status != 0) return false;
+  uint32_t scriptList = table->readU16(status, 4);
+  uint32_t count = table->readU16(status, scriptList);
+  for (uint32_t i = 0; i < count && *status == 0; ++i)
+    if (table->readU32(status, scriptList + 2 + 6 * i) == script) return *status == 0;
+  return false;
+}
+
+namespace {
+
+bool verticalFallbackFor(const LayoutFace& face, uint32_t tableTag, const uint32_t* tags, int32_t tagCount) {
+  if (tableTag != kTagGsub || !face.hasGlyphLocations) return false;
+  for (int32_t i = 0; i < tagCount; ++i)
+    if (tags[i] == kTagVert) return true;
+  return false;
+}
+
+}  // namespace
+
+bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const LayoutFace& face, uint32_t tableTag,
+                       uint32_t script, uint32_t language, const uint32_t* tags, int32_t tagCount) {
+  if ((tableTag != kTagGsub && tableTag != kTagGpos) || tagCount <= 0) {
+    setEngineStatus(status, 20, kModuleFont, kEngineBadArgument);
+    return false;
+  }
+  if (face.table == nullptr || *status != 0) return false;
+  FeatureSelection* selection = FeatureSelection::create(allocator, status, face.table, script, language,
+                                                         verticalFallbackFor(face, tableTag, tags, tagCount));
+  if (selection == nullptr) return false;
+  LookupSequence* sequence = LookupSequence::create(allocator, status, face.table, selection, tags, tagCount);
+  bool any = sequence != nullptr && sequence->count > 0;
+  LookupSequence::destroy(sequence);
+  FeatureSelection::destroy(selection);
+  return any && *status == 0;
+}
+
+int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t script, uint32_t language,
+                            const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start,
+                            int32_t end, FeatureFilter filter, void* filterContext) {
+  if (run == nullptr) return end;
+  EngineStatus* status = run->errorWord();
+  EngineAllocator* allocator = run->allocator();
+  if (*status != 0 || face.table == nullptr || tagCount <= 0) return end;
+  if (start < 0 || end > run->count() || start >= end) return end;
+  FeatureSelection* selection = FeatureSelection::create(allocator, status, face.table, script, language,
+                                                         verticalFallbackFor(face, tableTag, tags, tagCount));
+  if (selection == nullptr) return end;
+  LookupSequence* sequence = LookupSequence::create(allocator, status, face.table, selection, tags, tagCount);
+  int32_t result = end;
+  if (sequence != nullptr && sequence->count > 0) {
+    int64_t budget = kWorkPerGlyph * (int64_t{end - start} + 16);
+    LookupContext ctx{};
+    ctx.run = run;
+    ctx.filter = filter;
+    ctx.filterContext = filterContext;
+    ctx.tableTag = tableTag;
+    ctx.table = face.table;
+    ctx.status = status;
+    ctx.gdef = face.gdef;
+    ctx.classCache = face.classCache;
+    ctx.font = tableTag == kTagGsub ? face.font : nullptr;
+    ctx.contextStart = ctx.rangeStart = start;
+    ctx.contextEnd = ctx.rangeEnd = end;
+    ctx.coverageIndex = 0xFFFF;
+    ctx.markFilteringSet = 0xFFFF;
+    ctx.allocator = allocator;
+    ctx.lookupListOffset = selection->lookupListOffset;
+    ctx.workBudget = &budget;
+    result = runLookups(&ctx, sequence);
+  }
+  LookupSequence::destroy(sequence);
+  FeatureSelection::destroy(selection);
+  return result;
+}
+
+}  // namespace qz

@@ -1,0 +1,71 @@
+#pragma once
+// Internal to the layout code (OtLayout.cpp, Gsub.cpp, Gpos.cpp): the state
+// of one lookup run and the subtable actions.
+
+#include <cstdint>
+
+#include "text/fonts/engine/OtLayout.h"
+
+namespace qz {
+
+/// One lookup run; copied for nested lookups.
+struct LookupContext {
+  ComposerGlyphRun* run;
+  FeatureFilter filter;
+  void* filterContext;
+  uint32_t tableTag;
+  TableReader* table;
+  EngineStatus* status;
+  TableReader* gdef;
+  GlyphClassCache* classCache;
+  EngineFont* font;  ///< For the production-marker query (GSUB only); may be null.
+  int32_t position;
+  uint32_t coverageIndex;
+  int32_t contextStart, contextEnd;
+  int32_t rangeStart, rangeEnd;
+  uint32_t subtable;
+  uint32_t lookupFlags;
+  uint32_t markFilteringSet;
+  const int32_t* requestIndices;
+  int32_t requestCount;
+  EngineAllocator* allocator;
+  uint32_t lookupListOffset;
+  int32_t depth;        ///< Nesting of contextual lookups.
+  int64_t* workBudget;  ///< Subtable attempts left for the whole call.
+};
+
+struct SubtableResult {
+  bool applied;
+  int32_t next;
+  int32_t lengthChange;
+};
+
+inline SubtableResult notApplied() { return SubtableResult{false, 0, 0}; }
+
+constexpr uint32_t kLookupRightToLeft = 0x0001;
+constexpr uint32_t kLookupIgnoreBase = 0x0002;
+constexpr uint32_t kLookupIgnoreLigatures = 0x0004;
+constexpr uint32_t kLookupIgnoreMarks = 0x0008;
+constexpr uint32_t kLookupUseMarkFilteringSet = 0x0010;
+
+void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind);
+/// Whether the lookup flags skip the glyph at `position`.
+bool isIgnored(LookupContext* ctx, int32_t position);
+/// The next / previous glyph the lookup flags do not skip, or -1 when none lies before `limit` (after it).
+int32_t nextUnignored(LookupContext* ctx, int32_t position, int32_t limit);
+int32_t previousUnignored(LookupContext* ctx, int32_t position, int32_t limit);
+/// Asks the caller's filter; true when there is none.
+bool filterAllows(LookupContext* ctx, const int32_t* positions, int32_t count);
+uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph);
+
+SubtableResult applySingleSubstitution(LookupContext* ctx, uint32_t format);
+SubtableResult applyMultipleSubstitution(LookupContext* ctx);
+SubtableResult applyAlternateSubstitution(LookupContext* ctx);
+SubtableResult applyLigatureSubstitution(LookupContext* ctx);
+
+SubtableResult applySingleAdjustment(LookupContext* ctx, uint32_t format);
+SubtableResult applyPairAdjustment(LookupContext* ctx, uint32_t format);
+SubtableResult applyCursiveAttachment(LookupContext* ctx);
+SubtableResult applyMarkAttachment(LookupContext* ctx, uint32_t type);
+
+}  // namespace qz
