@@ -1,8 +1,12 @@
 #include "image/jpegxr/JxrTransforms.h"
 
+#include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/JxrImage.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <random>
 
 namespace qz {
@@ -71,6 +75,174 @@ TEST(JxrTransforms, KnownValues) {
   liftPairInverse(&m, &n);
   EXPECT_EQ(m, 1);
   EXPECT_EQ(n, -2);
+}
+
+// ---- Adaptive coding state ----------------------------------------------------
+
+TEST(JxrAdaptive, QuantizerSteps) {
+  EXPECT_EQ(quantizerStep(0, 1, true), 1);
+  EXPECT_EQ(quantizerStep(16, 1, true), 32);
+  EXPECT_EQ(quantizerStep(16, 0, true), 16);
+  EXPECT_EQ(quantizerStep(47, 0, false), 16);
+  EXPECT_EQ(quantizerStep(48, 0, false), 16);
+  EXPECT_EQ(quantizerStep(63, 1, false), 31);
+  EXPECT_EQ(quantizerStep(5, 0, false), 2);
+}
+
+TEST(JxrAdaptive, TwoTableRecords) {
+  JxrAdaptiveState s = {};
+  s.vlc[0] = {-9, 0, 1, 5, 0};
+  adaptTwoTableRecord(s, 0);
+  EXPECT_EQ(s.vlc[0].table, 0);
+  EXPECT_EQ(s.vlc[0].discriminant, 0);
+  EXPECT_EQ(s.vlc[0].deltaTable, 0);
+  s.vlc[0].discriminant = -9;
+  adaptTwoTableRecord(s, 0);
+  EXPECT_EQ(s.vlc[0].table, 0);
+  EXPECT_EQ(s.vlc[0].discriminant, -9);
+  s.vlc[0].discriminant = -70;
+  adaptTwoTableRecord(s, 0);
+  EXPECT_EQ(s.vlc[0].discriminant, -64);
+  s.vlc[0].discriminant = 9;
+  adaptTwoTableRecord(s, 0);
+  EXPECT_EQ(s.vlc[0].table, 1);
+  s.vlc[0].discriminant = 90;
+  adaptTwoTableRecord(s, 0);
+  EXPECT_EQ(s.vlc[0].discriminant, 64);
+}
+
+TEST(JxrAdaptive, MultiTableRecords) {
+  JxrAdaptiveState s = {};
+  s.vlc[2] = {0, 20, 4, 3, 3};
+  adaptMultiTableRecord(s, 2, 4);
+  EXPECT_EQ(s.vlc[2].table, 4);
+  EXPECT_EQ(s.vlc[2].discriminant2, 20);
+  s.vlc[2] = {0, 20, 3, 2, 3};
+  adaptMultiTableRecord(s, 2, 4);
+  EXPECT_EQ(s.vlc[2].table, 4);
+  EXPECT_EQ(s.vlc[2].deltaTable, 3);
+  EXPECT_EQ(s.vlc[2].deltaTable2, 3);
+  EXPECT_EQ(s.vlc[2].discriminant2, 0);
+  s.vlc[2] = {-9, 0, 1, 0, 1};
+  adaptMultiTableRecord(s, 2, 4);
+  EXPECT_EQ(s.vlc[2].table, 0);
+  EXPECT_EQ(s.vlc[2].deltaTable, 0);
+  EXPECT_EQ(s.vlc[2].deltaTable2, 0);
+  s.vlc[2] = {0, 9, 1, 0, 1};
+  adaptMultiTableRecord(s, 2, 4);
+  EXPECT_EQ(s.vlc[2].table, 2);
+  EXPECT_EQ(s.vlc[2].deltaTable, 1);
+  EXPECT_EQ(s.vlc[2].deltaTable2, 2);
+  s.vlc[2] = {-100, 100, 0, 0, 0};
+  adaptMultiTableRecord(s, 2, 4);
+  EXPECT_EQ(s.vlc[2].table, 1) << "the second discriminant moves it up";
+  s.vlc[7] = {-100, -100, 0, 0, 0};
+  adaptMultiTableRecord(s, 7, 3);
+  EXPECT_EQ(s.vlc[7].discriminant, -64);
+  EXPECT_EQ(s.vlc[7].discriminant2, -64);
+}
+
+TEST(JxrAdaptive, BandResets) {
+  JxrAdaptiveState s;
+  std::memset(&s, 0x55, sizeof s);
+  resetLowpassTables(s);
+  resetHighpassTables(s);
+  for (int k : {2, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19}) {
+    EXPECT_EQ(s.vlc[k].table, 1) << k;
+    EXPECT_EQ(s.vlc[k].deltaTable2, 1) << k;
+    EXPECT_EQ(s.vlc[k].discriminant, 0) << k;
+  }
+  EXPECT_EQ(s.lowpassCbpCounters[0], 1);
+  EXPECT_EQ(s.vlc[5].table, 0);
+  EXPECT_EQ(absLevelRecord(kJxrBandDc, 1), 1);
+  EXPECT_EQ(absLevelRecord(kJxrBandLowpass, 0), 3);
+  EXPECT_EQ(absLevelRecord(kJxrBandHighpass, 1), 6);
+  resetModelBits(s, kJxrBandDc);
+  resetModelBits(s, kJxrBandHighpass);
+  EXPECT_EQ(s.model[0].bits[1], 8u);
+  EXPECT_EQ(s.model[2].bits[0], 0u);
+  EXPECT_EQ(s.model[2].state[0], 0);
+}
+
+TEST(JxrAdaptive, ScanOrders) {
+  JxrAdaptiveState s = {};
+  resetHighpassScans(s);
+  EXPECT_EQ(s.highpassVertical.order[0], 1);
+  EXPECT_EQ(s.highpassHorizontal.order[0], 4);
+  // Two hits at index 1 overtake index 0 (30 + 3 > 32).
+  updateScanOrder(s.highpassHorizontal, 1);
+  updateScanOrder(s.highpassHorizontal, 1);
+  EXPECT_EQ(s.highpassHorizontal.order[0], 4);
+  updateScanOrder(s.highpassHorizontal, 1);
+  EXPECT_EQ(s.highpassHorizontal.order[0], 1);
+  EXPECT_EQ(s.highpassHorizontal.totals[0], 33);
+  resetHighpassScanTotals(s);
+  EXPECT_EQ(s.highpassHorizontal.order[0], 1) << "only the totals reset";
+  EXPECT_EQ(s.highpassHorizontal.totals[0], 32);
+}
+
+TEST(JxrAdaptive, ModelBits) {
+  JxrAdaptiveState s = {};
+  resetModelBits(s, kJxrBandDc);
+  const int32_t counts[2] = {1, 0};
+  ASSERT_EQ(updateModelBits(s, counts, kJxrBandDc, 0, 1), 0);
+  EXPECT_EQ(s.model[0].bits[0], 9u);
+  EXPECT_EQ(s.model[0].state[0], 0);
+  EXPECT_EQ(s.model[0].bits[1], 8u) << "YONLY leaves chroma alone";
+  // Zero counts lower the bits after a few macroblocks, never below 0.
+  resetModelBits(s, kJxrBandHighpass);
+  const int32_t none[2] = {0, 0};
+  for (int i = 0; i < 10; ++i) updateModelBits(s, none, kJxrBandHighpass, 3, 3);
+  EXPECT_EQ(s.model[2].bits[0], 0u);
+  EXPECT_EQ(s.model[2].state[0], -8);
+  EXPECT_EQ(updateModelBits(s, none, 3, 3, 3), -1);
+}
+
+TEST(JxrAdaptive, CodedBlockPatterns) {
+  JxrAdaptiveState s = {};
+  resetCbpPrediction(s);
+  updateCbpModel(s, 0, 0);
+  EXPECT_EQ(s.cbpCounter1[0], -7);
+  EXPECT_EQ(s.cbpCounter2[0], 15);
+  EXPECT_EQ(s.cbpMode[0], 1);
+  // Mode 0 with no neighbours: bit 0 is flipped and propagated.
+  resetCbpPrediction(s);
+  EXPECT_EQ(predictCbpFull(s, 0, 0, -1, -1), 0xFFFFu);
+  resetCbpPrediction(s);
+  EXPECT_EQ(predictCbpFull(s, 0, 0, 0, -1), 0u);
+  // The encoder's difference inverts the prediction in every mode.
+  std::mt19937 rng(7);
+  for (int mode = 0; mode < 3; ++mode) {
+    for (int i = 0; i < 200; ++i) {
+      s.cbpMode[0] = s.cbpMode[1] = mode;
+      const uint32_t pattern = rng() & 0xFFFF;
+      const int32_t left = int32_t(rng() % 3) - 1 < 0 ? -1 : int32_t(rng() & 0xFFFF);
+      const int32_t top = int32_t(rng() & 0xFFFF);
+      JxrAdaptiveState t = s;
+      EXPECT_EQ(predictCbpFull(t, cbpDifferenceFull(s, pattern, 1, left, top), 1, left, top), pattern);
+      t = s;
+      EXPECT_EQ(predictCbpChroma422(t, cbpDifferenceChroma422(s, pattern & 0xFF, left, top), left, top),
+                pattern & 0xFF);
+      t = s;
+      EXPECT_EQ(predictCbpChroma420(t, cbpDifferenceChroma420(s, pattern & 0xF, left, top), left, top),
+                pattern & 0xF);
+    }
+  }
+  updateLowpassCbpCounters(s, 0, 7);
+  EXPECT_EQ(s.lowpassCbpCounters[1], -8 < s.lowpassCbpCounters[1] ? s.lowpassCbpCounters[1] : -8);
+}
+
+TEST(JxrAdaptive, AdaptPoints) {
+  JxrImage* image = JxrImage::create();
+  ASSERT_NE(image, nullptr);
+  EXPECT_TRUE(isTileStart(*image, 0, 0, 0, 0));
+  EXPECT_FALSE(isTileStart(*image, 0, 0, 1, 0));
+  EXPECT_TRUE(isScanTotalsResetPoint(*image, 32));
+  EXPECT_FALSE(isScanTotalsResetPoint(*image, 33));
+  EXPECT_FALSE(isTableAdaptPoint(*image, 0, 3)) << "no tile columns yet";
+  EXPECT_EQ(image->error(), -5);
+  EXPECT_FALSE(isTileStart(*image, 0, 0, 0, 0)) << "nothing while an error is latched";
+  JxrImage::release(image);
 }
 
 }  // namespace

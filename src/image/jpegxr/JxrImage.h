@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "image/jpegxr/JxrAdaptive.h"
+
 namespace qz {
 
 class JxrImage;
@@ -16,12 +18,16 @@ class JxrImage;
 using JxrMacroblockCallback = int (*)(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples);
 
 /// One macroblock of a row buffer or image-wide store: its coefficient
-/// samples and its DC and lowpass predictors (7 values).
-// FIXME: the adaptive coding and macroblock decoding add their per-macroblock
-// fields here.
+/// samples, its DC and lowpass predictors (7 values) and what its coding
+/// left for its neighbours and for reconstruction.
 struct JxrMacroblockRecord {
   int32_t* samples;
   int32_t* predictors;
+  uint32_t cbp;             ///< Highpass coded block pattern.
+  uint8_t lowpassIndex;     ///< Lowpass quantiser set.
+  uint8_t highpassQuant;    ///< Highpass quantiser byte of this component.
+  uint8_t highpassMode;     ///< 0 from the left, 1 from above, 2 none (component 0).
+  uint32_t modelBits[2];    ///< Highpass luma and chroma model bits when coded (component 0).
 };
 
 /// An array of macroblock records whose samples and predictors live in two
@@ -53,6 +59,10 @@ class JxrImage {
   static void release(JxrImage* image);
 
   int32_t error() const { return error_; }
+  /// Latches `code` unless an error is already latched; answers the latched code.
+  int32_t latchError(int32_t code) { return fail(code); }
+  /// The plane's adaptive entropy-coding state.
+  JxrAdaptiveState& adaptive() { return adaptive_; }
 
   // Callbacks and user data.
   void setMacroblockCallback(JxrMacroblockCallback fn);
@@ -209,6 +219,7 @@ class JxrImage {
   uint8_t dcQuant_[kMaxComponents] = {};
   uint8_t lpQuant_[kMaxComponents][16] = {};
   uint8_t hpQuant_[kMaxComponents][16] = {};
+  JxrAdaptiveState adaptive_ = {};
   // Callbacks.
   JxrMacroblockCallback macroblockCallback_ = nullptr;
   JxrMacroblockCallback sourceCallback_ = nullptr;
