@@ -35,7 +35,12 @@ uint32_t lookup2(CmapSubtable* s, EngineStatus* status, uint32_t code) {
   if (code > 0xFFFF) return 0;  // A high/low byte encoding holds 16-bit codes only.
   TableReader* r = s->reader;
   uint32_t subheader = 518;
-  if (code >= 256) subheader += r->readU16(status, 6 + 2 * (code >> 8));
+  if (code >= 256) {
+    // A high byte whose key is 0 is a one-byte code: it starts no two-byte code.
+    uint32_t key = r->readU16(status, 6 + 2 * (code >> 8));
+    if (*status != 0 || key == 0) return 0;
+    subheader += key;
+  }
   uint32_t low = code & 0xFF;
   uint32_t firstCode = r->readU16(status, subheader);
   uint32_t entryCount = r->readU16(status, subheader + 2);
