@@ -1,0 +1,635 @@
+#include "image/ztf/ZtfDecoder.h"
+
+#include <cstring>
+
+#include "image/ztf/TextureBlocks.h"
+#include "image/ztf/internal/ZtfLzma.h"
+#include "memory/heap/FixedMalloc.h"
+
+namespace qz {
+
+namespace {
+
+enum Family { kDxt = 0, kPvrtc = 1, kEtc1 = 2, kEtc2 = 3 };
+
+// Pixel-format rows of the colour images (JxrPixelFormats table).
+constexpr int32_t kFormat24bppBgr = 1;
+constexpr int32_t kFormat32bppBgra = 11;
+constexpr int32_t kFormat8bppGray = 48;
+constexpr int32_t kFormat16bppBgr555 = 55;
+constexpr int32_t kFormat16bppBgr565 = 56;
+
+// Sub-image kinds: where the macroblock callback puts a colour image.
+enum SubKind {
+  kSubPixels = 0,
+  kSubDxt1 = 1,
+  kSubDxt5 = 2,
+  kSubEtc1 = 3,
+  kSubPvrtc = 5,
+  kSubPvrtcAlpha = 6,
+  kSubEtc2 = 8,
+  kSubEtc2Alpha = 9,
+};
+
+// One stream of a family's part of a level, in file order.
+enum class Op : uint8_t {
+  Raw,        // the blocks as they are
+  Lzma,       // `bytes` per block, ORed into block bytes [offset, offset + bytes)
+  PvrtcBits,  // 1 byte per block: modulation mode and the two opacity bits
+  Modes,      // 2 bits per block: ETC2 mode, held until the colours are placed
+  Jxr,        // colour image
+};
+
+struct Step {
+  Op op;
+  uint8_t bytes;   // Lzma: entry bytes
+  uint8_t offset;  // Lzma: first block byte
+  int32_t pixelFormat;
+  bool fullHeight;  // Jxr: rows tall instead of 2 * rows (EAC base alpha)
+  int subKind;
+};
+
+constexpr Step raw() { return {Op::Raw, 0, 0, 0, false, 0}; }
+constexpr Step lzma(uint8_t bytes, uint8_t offset) { return {Op::Lzma, bytes, offset, 0, false, 0}; }
+constexpr Step jxr(int32_t format, int sub, bool fullHeight = false) { return {Op::Jxr, 0, 0, format, fullHeight, sub}; }
+constexpr Step kPvrtcBits{Op::PvrtcBits, 1, 0, 0, false, 0};
+constexpr Step kModes{Op::Modes, 0, 0, 0, false, 0};
+
+struct StepList {
+  const Step* steps;
+  int count;
+};
+
+// Coded layouts. Word 1 of codes 12 and 13 is stored in file order rather
+// than after the colour image: the image never touches word 1, so the two
+// orders give the same blocks.
+constexpr Step kRawSteps[] = {raw()};
+constexpr Step kDxt1Steps[] = {lzma(4, 4), jxr(kFormat16bppBgr565, kSubDxt1)};
+constexpr Step kDxt5Steps[] = {lzma(6, 2), jxr(kFormat8bppGray, kSubDxt5), lzma(4, 12),
+                               jxr(kFormat16bppBgr565, kSubDxt5)};
+constexpr Step kPvrtcSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kSubPvrtc)};
+constexpr Step kPvrtcAlphaSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kSubPvrtcAlpha)};
+constexpr Step kEtc1Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat16bppBgr555, kSubEtc1)};
+constexpr Step kEtc2Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat24bppBgr, kSubEtc2)};
+constexpr Step kEtc2ModeSteps[] = {lzma(1, 3), kModes, lzma(4, 4), jxr(kFormat24bppBgr, kSubEtc2)};
+constexpr Step kEtc2AlphaSteps[] = {lzma(1, 1),  lzma(6, 2),  jxr(kFormat8bppGray, kSubEtc2Alpha, true),
+                                    lzma(1, 11), lzma(4, 12), jxr(kFormat24bppBgr, kSubEtc2Alpha)};
+constexpr Step kEtc2AlphaModeSteps[] = {lzma(1, 1),  lzma(6, 2), jxr(kFormat8bppGray, kSubEtc2Alpha, true),
+                                        lzma(1, 11), kModes,     lzma(4, 12),
+                                        jxr(kFormat24bppBgr, kSubEtc2Alpha)};
+
+template <size_t N>
+constexpr StepList list(const Step (&s)[N]) {
+  return {s, int(N)};
+}
+
+bool isRawCode(uint32_t code) { return code == 3 || code == 5 || code == 11; }
+bool isYCoCg(uint32_t code) { return code == 10 || code == 11; }
+
+StepList stepsFor(int family, uint32_t code, bool alpha) {
+  if (isRawCode(code)) return list(kRawSteps);
+  switch (family) {
+    case kDxt:
+      return alpha ? list(kDxt5Steps) : list(kDxt1Steps);
+    case kPvrtc:
+      return alpha ? list(kPvrtcAlphaSteps) : list(kPvrtcSteps);
+    case kEtc1:
+      return list(kEtc1Steps);
+    default:
+      if (!alpha) return code == 12 ? list(kEtc2ModeSteps) : list(kEtc2Steps);
+      return code == 13 ? list(kEtc2AlphaModeSteps) : list(kEtc2AlphaSteps);
+  }
+}
+
+void* allocZeroed(uint64_t bytes) {
+  if (bytes == 0 || bytes >= 0xFFFFFFFFull) return nullptr;
+  return runtimeAlloc(size_t(bytes), kAllocZero | kAllocMayFail);
+}
+
+void putLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+uint32_t getLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+// Level bytes per face for a kind (see the header's size rule).
+uint64_t levelSizeFor(const ZtfHeader& hd, int32_t kind, uint32_t w, uint32_t h) {
+  const uint32_t code = hd.code();
+  const uint64_t pixels = uint64_t(w) * h;
+  if (code <= 1) return pixels * 4;
+  if (code >= 6 && code <= 9) return pixels * 2;
+  if (kind >= kZtfPixels) return pixels * 4;
+  if (kind == kZtfPvrtcBlocks) {
+    return uint64_t(ztfPvrtcBlocks(w)) * ztfPvrtcBlocks(h) * (isYCoCg(code) ? 2 : 1) * 8;
+  }
+  const uint64_t n = uint64_t(ztfRowBlocks(w)) * ztfRowBlocks(h);
+  uint64_t size = n * (hd.alpha ? 16 : 8);
+  if (kind == kZtfEtc2Blocks && hd.etc2Format) size += n / 4;
+  return size;
+}
+
+int clampDiff(int v) { return v < -4 ? -4 : v > 3 ? 3 : v; }
+
+// Completes the component that signals an ETC2 mode: the five-bit base plus
+// the three-bit difference must leave 0 to 31.
+uint8_t withFiller(uint8_t b) {
+  const int x = (b >> 3) & 3, y = b & 3;
+  return x + y < 4 ? uint8_t(b | 0x04) : uint8_t(b | 0xE0);
+}
+
+enum Etc2Mode { kModeT = 0, kModeH = 1, kModeDiff = 2, kModePlanar = 3 };
+
+int modeFromPixel(int r, int b) {
+  const int lr = r & 3;
+  if (lr == 0) return kModeT;
+  if (lr == 2) return kModeDiff;
+  if ((b & 3) == 3) return kModePlanar;
+  return kModeH;
+}
+
+void placePlanar(uint8_t* c, int r, int g, int b) {
+  c[0] |= uint8_t(((r >> 3) & 1) << 7 | ((r >> 2) & 63) << 1 | ((g >> 7) & 1));
+  c[1] |= uint8_t(((g >> 2) & 1) << 7 | ((g >> 1) & 63) << 1 | ((b >> 7) & 1));
+  c[2] = withFiller(uint8_t(c[2] | ((b >> 5) & 3) << 3 | ((b >> 3) & 3)));
+  c[3] |= uint8_t(((b >> 2) & 1) << 7);
+}
+
+// Places one pixel of an ETC2 colour image into the colour block `c`.
+void placeEtc2(uint8_t* c, bool bottom, int r, int g, int b, int streamMode, bool modesStream) {
+  if ((c[3] & 2) == 0) {  // individual
+    if (!bottom) {
+      c[0] |= uint8_t((r >> 4) << 4), c[1] |= uint8_t((g >> 4) << 4), c[2] |= uint8_t((b >> 4) << 4);
+    } else {
+      c[0] |= uint8_t(r >> 4), c[1] |= uint8_t(g >> 4), c[2] |= uint8_t(b >> 4);
+    }
+    return;
+  }
+  const int mode = modesStream ? streamMode : modeFromPixel(r, b);
+  switch (mode) {
+    case kModeDiff:
+      if (!bottom) {
+        c[0] |= uint8_t(r & 0xF8), c[1] |= uint8_t(g & 0xF8), c[2] |= uint8_t(b & 0xF8);
+      } else if (modesStream) {
+        const int v[3] = {r, g, b};
+        for (int i = 0; i < 3; ++i) c[i] |= uint8_t(clampDiff((v[i] >> 3) - (c[i] >> 3)) & 7);
+      } else {
+        c[0] |= uint8_t(r >> 5), c[1] |= uint8_t(g >> 5), c[2] |= uint8_t(b >> 5);
+      }
+      break;
+    case kModeT:
+      if (!bottom) {
+        c[0] = withFiller(uint8_t(c[0] | ((r >> 6) & 3) << 3 | ((r >> 4) & 3)));
+        c[1] |= uint8_t((g >> 4) << 4 | (b >> 4));
+      } else {
+        c[2] |= uint8_t((r >> 4) << 4 | (g >> 4));
+        c[3] |= uint8_t((b >> 4) << 4);
+      }
+      break;
+    case kModeH:
+      if (!bottom) {
+        c[0] |= uint8_t(((g >> 7) & 1) << 7 | ((r >> 4) & 15) << 3 | ((g >> 5) & 7));
+        c[1] = withFiller(uint8_t(c[1] | ((g >> 4) & 1) << 4 | ((b >> 7) & 1) << 3 | ((b >> 5) & 3)));
+        c[2] |= uint8_t(((b >> 4) & 1) << 7);
+      } else {
+        c[2] |= uint8_t(((r >> 4) & 15) << 3 | ((g >> 5) & 7));
+        c[3] |= uint8_t(((g >> 4) & 1) << 7 | ((b >> 4) & 15) << 3);
+      }
+      break;
+    default:  // planar
+      if (!bottom || !modesStream) placePlanar(c, r, g, b);
+      break;
+  }
+}
+
+}  // namespace
+
+/// Where a family's blocks go: the scratch blocks or the level in the output.
+struct ZtfDecoder::BlockTarget {
+  uint8_t* base;
+  uint64_t size;
+  uint32_t bw, rows;     ///< Grid; rows is 2 * bh for ETC1 with alpha.
+  uint32_t blockBytes;
+  uint32_t colourOffset;  ///< 8 for the ETC2 colour block behind EAC alpha.
+  bool twiddled;
+  bool modesStream;       ///< ETC2 mode taken from the mode stream.
+
+  uint64_t blocks() const { return uint64_t(bw) * rows; }
+  uint8_t* block(uint64_t index) const {
+    return (index + 1) * blockBytes <= size ? base + index * blockBytes : nullptr;
+  }
+};
+
+ZtfDecoder::ZtfDecoder(const uint8_t* data, size_t length, const ZtfDecoderConfig& config)
+    : data_(data), length_(data ? length : 0), config_(config) {}
+
+ZtfDecoder::~ZtfDecoder() { runtimeFree(output_); }
+
+uint32_t ZtfDecoder::textureFlags() const { return output_ ? getLe32(output_ + 16) : 0; }
+
+uint64_t ZtfDecoder::levelBytes(int level) const {
+  if (level < 0 || level >= header_.levelCount) return 0;
+  return levelSizeFor(header_, kind_, header_.levelWidth(level), header_.levelHeight(level));
+}
+
+uint8_t* ZtfDecoder::levelData(int level, int face) const {
+  if (output_ == nullptr || level < 0 || level > header_.levelCount - 1) return nullptr;
+  if (face < 0 || uint32_t(face) >= header_.faceCount()) return nullptr;
+  uint64_t faceBytes = 0, before = 0;
+  for (int l = 0; l < header_.levelCount; ++l) {
+    faceBytes += levelBytes(l);
+    if (l < level) before += levelBytes(l);
+  }
+  return output_ + kTextureHeaderBytes + faceBytes * uint64_t(face) + before;
+}
+
+bool ZtfDecoder::decode(int32_t kind) {
+  // 1. Reset: a new kind frees the previous output first.
+  kind_ = kind;
+  std::memset(levelEmpty_, 0, sizeof levelEmpty_);
+  runtimeFree(output_);
+  output_ = nullptr;
+  outputSize_ = 0;
+  cursor_ = 0;
+  if (kind < kZtfDxtBlocks || kind > kZtfPixelsFromEtc1) return false;
+  // 2. Header.
+  ZtfHeaderRules rules;
+  rules.apiVersion = config_.apiVersion;
+  rules.presetVersion = config_.presetVersion;
+  rules.wantsEtc2 = kind == kZtfEtc2Blocks;
+  rules.codes45 = config_.codes45;
+  if (!readZtfHeader(data_, length_, rules, &header_)) return false;
+  cursor_ = header_.levelDataOffset;
+  // 3. Output: header plus every face and level, allocated once.
+  uint64_t faceBytes = 0;
+  for (int l = 0; l < header_.levelCount; ++l) faceBytes += levelBytes(l);
+  const uint64_t total = kTextureHeaderBytes + faceBytes * header_.faceCount();
+  output_ = static_cast<uint8_t*>(allocZeroed(total));
+  if (output_ == nullptr) return false;
+  outputSize_ = total;
+  // 4. Texture header.
+  const uint32_t code = header_.code();
+  const bool alpha = header_.alpha;
+  uint32_t type = 0, bpp = 0, masks = 0, alphaMask = 0, flags = 0;
+  if (code == 0 || (ztfIsBlockCode(code) && kind >= kZtfPixels)) {
+    type = kZtfTypeRgb888, bpp = 32, masks = 0xFF;
+  } else if (code == 1) {
+    type = kZtfTypeArgb8888, bpp = 32, masks = 0xFF, alphaMask = 0xFF;
+  } else if (code == 6 || code == 7) {
+    type = kZtfTypeArgb4444 | kZtfFlagVerticalFlip, bpp = 16, masks = 0xF, alphaMask = 0xF;
+  } else if (code == 8 || code == 9) {
+    type = kZtfTypeRgb565 | kZtfFlagVerticalFlip, bpp = 16;
+  } else {
+    const uint32_t blockTypes[4] = {alpha ? uint32_t(kZtfTypeDxt5) : kZtfTypeDxt1,
+                                    kZtfTypePvrtc4 | kZtfFlagTwiddled | kZtfFlagVerticalFlip,
+                                    kZtfTypeEtc1 | kZtfFlagVerticalFlip,
+                                    (alpha ? uint32_t(kZtfTypeEtc2Rgba) : kZtfTypeEtc2Rgb) | kZtfFlagVerticalFlip};
+    type = blockTypes[kind];
+    bpp = kind != kZtfPvrtcBlocks && alpha ? 8 : 4;
+    masks = 0xFFFFFFFF;
+    alphaMask = alpha ? 0xFFFFFFFF : 0;
+  }
+  flags = type;
+  if (header_.levelCount > 1) flags |= kZtfFlagMipMaps;
+  if (header_.cubeMap()) flags |= kZtfFlagCubeMap;
+  if (isYCoCg(code)) flags |= kZtfFlagYCoCg;
+  uint8_t* hd = output_;
+  putLe32(hd + 0, kTextureHeaderBytes);
+  putLe32(hd + 4, 1u << header_.log2Height);
+  putLe32(hd + 8, 1u << header_.log2Width);
+  putLe32(hd + 12, uint32_t(header_.levelCount - 1));
+  putLe32(hd + 16, flags);
+  putLe32(hd + 20, uint32_t(total - kTextureHeaderBytes));
+  putLe32(hd + 24, bpp);
+  if (code == 8 || code == 9) {
+    putLe32(hd + 28, 0x1F), putLe32(hd + 32, 0x3F), putLe32(hd + 36, 0x1F);
+  } else {
+    putLe32(hd + 28, masks), putLe32(hd + 32, masks), putLe32(hd + 36, masks);
+  }
+  putLe32(hd + 40, alphaMask);
+  std::memcpy(hd + 44, "PVR!", 4);
+  putLe32(hd + 48, 1);
+  // 5. Faces outermost, then levels from the largest.
+  uint8_t* cursor = output_ + kTextureHeaderBytes;
+  for (uint32_t face = 0; face < header_.faceCount(); ++face) {
+    for (int l = 0; l < header_.levelCount; ++l) {
+      const uint64_t size = levelBytes(l);
+      writeCursor_ = cursor;
+      writeSize_ = size;
+      currentLevel_ = l;
+      levelEmpty_[l] = 0;
+      if (!decodeLevel(header_.levelWidth(l), header_.levelHeight(l), size)) {
+        writeCursor_ = nullptr;
+        return false;
+      }
+      cursor += size;
+    }
+  }
+  writeCursor_ = nullptr;
+  return true;
+}
+
+uint64_t ZtfDecoder::readLength() {
+  // A field with no byte after it reads as 0 and consumes nothing, so a file
+  // that ends early has absent streams.
+  if (cursor_ >= length_) return 0;
+  uint64_t v = 0;
+  for (uint32_t i = 0; i < header_.lengthFieldBytes(); ++i) v = v << 8 | (cursor_ < length_ ? data_[cursor_++] : 0);
+  return v;
+}
+
+void ZtfDecoder::skipBytes(uint64_t n) { cursor_ = n > length_ - cursor_ ? length_ : cursor_ + size_t(n); }
+
+bool ZtfDecoder::decodeLevel(uint32_t w, uint32_t h, uint64_t levelSize) {
+  const uint32_t code = header_.code();
+  if (!ztfIsBlockCode(code)) return decodePixelLevel(w, h, levelSize);
+  if (kind_ >= kZtfPixels) return decodeBlockLevelPixels(w, h, levelSize);
+  return decodeBlockLevelGpu(w, h, levelSize);
+}
+
+bool ZtfDecoder::decodePixelLevel(uint32_t w, uint32_t h, uint64_t levelSize) {
+  const uint32_t code = header_.code();
+  const uint64_t length = readLength();
+  if (length == 0) {
+    levelEmpty_[currentLevel_] = 1;
+    return true;
+  }
+  if (code == 7 || code == 9) {
+    if (length != levelSize || length > length_ - cursor_) return false;
+    std::memcpy(writeCursor_, data_ + cursor_, size_t(length));
+    cursor_ += size_t(length);
+    return true;
+  }
+  const int32_t format = code == 0 ? kFormat24bppBgr : code == 8 ? kFormat16bppBgr565 : kFormat32bppBgra;
+  BlockTarget target{writeCursor_, levelSize, w, h, 0, 0, false, false};
+  return decodeJxr(length, format, w, h, &target, kSubPixels);
+}
+
+bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget* target, bool* empty) {
+  const uint32_t code = header_.code();
+  const bool alpha = header_.alpha;
+  const bool pvrtc = family == kPvrtc;
+  const uint32_t bw = pvrtc ? ztfPvrtcBlocks(w) : ztfRowBlocks(w);
+  const uint32_t bh = pvrtc ? ztfPvrtcBlocks(h) : ztfRowBlocks(h);
+  const uint32_t rows = family == kEtc1 && alpha ? 2 * bh : bh;
+  const uint64_t n = uint64_t(bw) * rows;
+  const uint32_t blockBytes = (family == kDxt || family == kEtc2) && alpha ? 16 : 8;
+  const StepList steps = stepsFor(family, code, alpha);
+  uint8_t* modes = nullptr;
+  bool ok = true;
+  *empty = true;
+  for (int i = 0; i < steps.count && ok; ++i) {
+    const Step& step = steps.steps[i];
+    const uint64_t length = readLength();
+    if (length == 0) continue;
+    *empty = false;
+    if (target == nullptr) {
+      skipBytes(length);
+      continue;
+    }
+    if (length > length_ - cursor_) {
+      ok = false;
+      break;
+    }
+    const uint8_t* stream = data_ + cursor_;
+    const BlockTarget t{target->base, target->size, bw, rows, blockBytes, family == kEtc2 && alpha ? 8u : 0u, pvrtc,
+                        modes != nullptr};
+    switch (step.op) {
+      case Op::Raw:
+        // The exact size of the family's blocks, and room for them.
+        ok = length == n * blockBytes && length <= t.size;
+        if (ok) std::memcpy(t.base, stream, size_t(length));
+        cursor_ += size_t(length);
+        break;
+      case Op::Lzma:
+      case Op::PvrtcBits:
+      case Op::Modes: {
+        cursor_ += size_t(length);
+        const uint64_t entry = step.op == Op::Lzma ? step.bytes : 1;
+        const uint64_t expected = step.op == Op::Modes ? (n + 3) / 4 : n * entry;
+        if (length < 5 || n * blockBytes > t.size) {
+          ok = false;
+          break;
+        }
+        auto* tmp = static_cast<uint8_t*>(allocZeroed(expected));
+        if (tmp == nullptr || !ztfLzmaDecompress(stream, size_t(length), tmp, size_t(expected))) {
+          runtimeFree(tmp);
+          ok = false;
+          break;
+        }
+        if (step.op == Op::Modes) {
+          runtimeFree(modes);
+          modes = tmp;
+          break;
+        }
+        for (uint64_t b = 0; b < n; ++b) {
+          uint8_t* blk = t.base + b * blockBytes;
+          if (step.op == Op::PvrtcBits) {
+            const uint8_t v = tmp[b];
+            blk[4] |= uint8_t(v & 1);
+            blk[5] |= uint8_t((v >> 1) & 1) << 7;
+            blk[7] |= uint8_t((v >> 2) & 1) << 7;
+          } else {
+            for (uint32_t k = 0; k < step.bytes; ++k) blk[step.offset + k] |= tmp[b * entry + k];
+          }
+        }
+        runtimeFree(tmp);
+        break;
+      }
+      case Op::Jxr: {
+        modes_ = modes;
+        ok = decodeJxr(length, step.pixelFormat, bw, step.fullHeight ? rows : 2 * rows, &t, step.subKind);
+        modes_ = nullptr;
+        break;
+      }
+    }
+  }
+  runtimeFree(modes);
+  return ok;
+}
+
+bool ZtfDecoder::decodeBlockLevelGpu(uint32_t w, uint32_t h, uint64_t levelSize) {
+  const BlockTarget target{writeCursor_, levelSize, 0, 0, 0, 0, false, false};
+  const int families = header_.version >= 3 ? 4 : 3;
+  for (int f = 0; f < families; ++f) {
+    bool empty = true;
+    if (!readPart(f, w, h, f == kind_ ? &target : nullptr, &empty)) return false;
+    if (f == kind_) levelEmpty_[currentLevel_] = empty ? 1 : 0;
+  }
+  return true;
+}
+
+bool ZtfDecoder::decodeBlockLevelPixels(uint32_t w, uint32_t h, uint64_t levelSize) {
+  const uint32_t code = header_.code();
+  const bool alpha = header_.alpha;
+  // Scratch for the widest family; codes 10 and 11 also hold the PVRTC
+  // alpha set behind the colour set, which a level smaller than the PVRTC
+  // grid would otherwise overrun.
+  const uint64_t pvrtcBytes = uint64_t(ztfPvrtcBlocks(w)) * ztfPvrtcBlocks(h) * 8;
+  uint64_t scratchSize = isYCoCg(code) ? uint64_t(w > 2 ? w : 2) * (h > 2 ? h : 2) * 8 : pvrtcBytes * 2;
+  const uint64_t alphaSetOffset = uint64_t(ztfRowBlocks(w)) * ztfRowBlocks(h) * 8;
+  if (isYCoCg(code) && scratchSize < alphaSetOffset + pvrtcBytes) scratchSize = alphaSetOffset + pvrtcBytes;
+  auto* scratch = static_cast<uint8_t*>(allocZeroed(scratchSize));
+  if (scratch == nullptr) return false;
+  const BlockTarget target{scratch, scratchSize, 0, 0, 0, 0, false, false};
+  const int families = header_.version >= 3 ? 4 : 3;
+  int chosen = -1;
+  bool ok = true;
+  bool allEmpty = true;
+  for (int f = 0; f < families && ok; ++f) {
+    bool decodeThis;
+    if (kind_ == kZtfPixels) {
+      decodeThis = chosen < 0;  // the first family present wins
+    } else {
+      decodeThis = f == kind_ - kZtfPixelsFromDxt;
+    }
+    bool empty = true;
+    ok = readPart(f, w, h, decodeThis ? &target : nullptr, &empty);
+    if (decodeThis && !empty) chosen = f;
+    if (decodeThis) allEmpty = allEmpty && empty;
+    if (kind_ != kZtfPixels && decodeThis) chosen = f;
+  }
+  if (ok) levelEmpty_[currentLevel_] = allEmpty ? 1 : 0;
+  uint8_t* out = writeCursor_;
+  if (ok && levelSize < uint64_t(w) * h * 4) ok = false;
+  if (ok && chosen >= 0) {
+    switch (chosen) {
+      case kDxt:
+        ok = alpha ? decompressDxt5Blocks(scratch, scratchSize, out, w, h)
+                   : decompressDxt1Blocks(scratch, scratchSize, out, w, h);
+        break;
+      case kPvrtc:
+        ok = decompressPvrtcBlocks(scratch, scratchSize, out, w, h, BlockPass::Colour);
+        if (ok && isYCoCg(code)) {
+          ok = decompressPvrtcBlocks(scratch + alphaSetOffset, scratchSize - alphaSetOffset, out, w, h,
+                                     BlockPass::Alpha);
+        }
+        break;
+      case kEtc1:
+        ok = decompressEtc1Blocks(scratch, scratchSize, out, w, h, BlockPass::Colour);
+        if (ok && alpha) {
+          const uint64_t half = uint64_t(ztfRowBlocks(w)) * ztfRowBlocks(h) * 8;
+          ok = decompressEtc1Blocks(scratch + half, scratchSize - half, out, w, h, BlockPass::Alpha);
+        }
+        break;
+      default:
+        ok = decompressEtc2Blocks(scratch, scratchSize, out, w, h, alpha ? Etc2Alpha::Eac : Etc2Alpha::None);
+        break;
+    }
+  }
+  if (ok && isYCoCg(code)) convertYCoCgPixels(out, w, h);
+  runtimeFree(scratch);
+  return ok;
+}
+
+void ZtfDecoder::placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t imageH, int components,
+                            const int32_t* s) {
+  const BlockTarget& t = *placeTarget_;
+  const uint32_t code = header_.code();
+  auto sample = [&](int i) { return i < components ? int(s[i]) : 255; };
+  if (subKind_ == kSubPixels) {
+    if (code <= 1) {
+      const uint64_t at = (uint64_t(y) * imageW + x) * 4;
+      if (at + 4 > t.size) return;
+      uint8_t* p = t.base + at;
+      p[0] = uint8_t(sample(2)), p[1] = uint8_t(sample(1)), p[2] = uint8_t(sample(0));
+      p[3] = code == 0 ? 255 : uint8_t(sample(3));
+      return;
+    }
+    // 16-bit codes store their rows bottom-up.
+    const uint64_t at = (uint64_t(imageH - 1 - y) * imageW + x) * 2;
+    if (at + 2 > t.size) return;
+    uint32_t v;
+    if (code == 6) {
+      v = uint32_t(sample(2) >> 4) << 12 | uint32_t(sample(1) >> 4) << 8 | uint32_t(sample(0) >> 4) << 4 |
+          uint32_t(sample(3) >> 4);
+    } else {
+      v = uint32_t(sample(2)) << 11 | uint32_t(sample(1)) << 5 | uint32_t(sample(0));
+    }
+    t.base[at] = uint8_t(v), t.base[at + 1] = uint8_t(v >> 8);
+    return;
+  }
+  const int r = sample(2), g = sample(1), b = sample(0);
+  const bool gray = components == 1;
+  // EAC base alpha covers every row; the other images have halves.
+  const bool halves = !(subKind_ == kSubEtc2Alpha && gray);
+  const uint32_t half = halves ? imageH / 2 : imageH;
+  const bool bottom = halves && y >= half;
+  const uint32_t by = bottom ? y - half : y;
+  uint64_t index;
+  if (t.twiddled) {
+    if (x >= t.bw || by >= t.rows) return;
+    index = pvrtcTwiddleIndex(x, by, t.bw, t.rows);
+  } else {
+    index = uint64_t(by) * imageW + x;
+  }
+  uint8_t* blk = t.block(index);
+  if (blk == nullptr) return;
+  switch (subKind_) {
+    case kSubDxt1:
+    case kSubDxt5: {
+      if (subKind_ == kSubDxt5 && gray) {
+        blk[bottom ? 1 : 0] |= uint8_t(s[0]);
+        break;
+      }
+      uint8_t* word = subKind_ == kSubDxt5 ? blk + 8 : blk;
+      const uint32_t c = uint32_t(b & 31) | uint32_t(g & 63) << 5 | uint32_t(r & 31) << 11;
+      putLe32(word, getLe32(word) | (bottom ? c << 16 : c));
+      break;
+    }
+    case kSubEtc1:
+      if (blk[3] & 2) {  // differential
+        if (!bottom) {
+          blk[0] |= uint8_t((r & 31) << 3), blk[1] |= uint8_t((g & 31) << 3), blk[2] |= uint8_t((b & 31) << 3);
+        } else {
+          const int v[3] = {r, g, b};
+          for (int i = 0; i < 3; ++i) blk[i] |= uint8_t(clampDiff(v[i] - (blk[i] >> 3)) & 7);
+        }
+      } else if (!bottom) {
+        blk[0] |= uint8_t((r >> 1) << 4), blk[1] |= uint8_t((g >> 1) << 4), blk[2] |= uint8_t((b >> 1) << 4);
+      } else {
+        blk[0] |= uint8_t((r >> 1) & 15), blk[1] |= uint8_t((g >> 1) & 15), blk[2] |= uint8_t((b >> 1) & 15);
+      }
+      break;
+    case kSubPvrtc:
+    case kSubPvrtcAlpha: {
+      // Colour A keeps only four bits of blue (bits 1-4); colour B all five.
+      uint32_t c = bottom ? uint32_t(b & 31) << 16 | uint32_t(g & 31) << 21 | uint32_t(r & 31) << 26
+                          : uint32_t(b & 0x1E) | uint32_t(g & 31) << 5 | uint32_t(r & 31) << 10;
+      if (subKind_ == kSubPvrtc) c |= bottom ? 0x80000000u : 0x8000u;
+      putLe32(blk + 4, getLe32(blk + 4) | c);
+      break;
+    }
+    case kSubEtc2:
+    case kSubEtc2Alpha: {
+      if (gray) {  // EAC base alpha
+        blk[0] |= uint8_t(s[0]);
+        break;
+      }
+      int mode = 0;
+      if (modes_ != nullptr) mode = (modes_[index / 4] >> (2 * (index % 4))) & 3;
+      placeEtc2(blk + t.colourOffset, bottom, r & 255, g & 255, b & 255, mode, t.modesStream);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+int ZtfDecoder::macroblockCallback(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  (void)image, (void)column, (void)row, (void)samples;
+  return 0;
+}
+
+bool ZtfDecoder::decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW, uint32_t gridH,
+                           const BlockTarget* target, int subKind) {
+  (void)pixelFormat, (void)gridW, (void)gridH, (void)target, (void)subKind;
+  if (length > length_ - cursor_) return false;
+  cursor_ += size_t(length);
+  // FIXME: the colour images need the codec's decoder.
+  return false;
+}
+
+}  // namespace qz

@@ -1,0 +1,594 @@
+#include "image/ztf/ZtfDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/ztf/TextureBlocks.h"
+#include "support/image/ZtfFixtures.h"
+
+#if QZ_HAVE_SQUISH
+#include <squish.h>
+#endif
+#if QZ_HAVE_ETC1
+#include <android/ETC1/etc1.h>
+#endif
+
+namespace qz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::ztfFile;
+using test::ZtfFileSpec;
+using test::ztfLzmaStream;
+
+Bytes randomBytes(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  Bytes v(n);
+  for (auto& b : v) b = uint8_t(rng());
+  return v;
+}
+
+uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
+
+Bytes levelBytes(const ZtfDecoder& d, int level, int face = 0) {
+  const uint8_t* p = d.levelData(level, face);
+  if (p == nullptr) return {};
+  return Bytes(p, p + d.levelBytes(level));
+}
+
+// ---- Header rules -------------------------------------------------------------
+
+struct HeaderCase {
+  const char* name;
+  Bytes file;
+  ZtfHeaderRules rules;
+  bool accepted;
+};
+
+ZtfFileSpec headerSpec(uint8_t version, uint8_t format, uint8_t lw, uint8_t lh, uint8_t levels) {
+  ZtfFileSpec s;
+  s.version = version;
+  s.formatByte = format;
+  s.log2Width = lw;
+  s.log2Height = lh;
+  s.levels = levels;
+  return s;
+}
+
+ZtfHeaderRules rulesWith(int32_t api, bool etc2 = false, ZtfCodes45 codes45 = ZtfCodes45::Allowed,
+                         uint8_t preset = 0) {
+  ZtfHeaderRules r;
+  r.apiVersion = api;
+  r.wantsEtc2 = etc2;
+  r.codes45 = codes45;
+  r.presetVersion = preset;
+  return r;
+}
+
+std::vector<HeaderCase> headerCases() {
+  const ZtfHeaderRules def = rulesWith(kZtfDefaultApiVersion);
+  auto file = [](ZtfFileSpec s) { return ztfFile(s); };
+  ZtfFileSpec lying = headerSpec(2, 0, 2, 2, 1);
+  lying.payloadLength = 5;  // a 12-byte header and 4 level bytes hold 4 payload bytes
+  ZtfFileSpec old = headerSpec(1, 0, 3, 2, 1);
+  old.newLayout = false;
+  return {
+      {"SixBytes", Bytes{'Z', 'T', 'F', 0, 0, 0}, def, false},
+      {"WrongSignature", Bytes{'Z', 'T', 'G', 0, 0, 0, 0xFF, 2, 0, 0, 0, 0, 0, 2, 2, 1}, def, false},
+      {"PlainRgb", file(headerSpec(2, 0, 2, 2, 1)), def, true},
+      {"NewLayoutBelowApi30", file(headerSpec(2, 0, 2, 2, 1)), rulesWith(29), false},
+      {"NewLayoutAtApi30", file(headerSpec(2, 0, 2, 2, 1)), rulesWith(30), true},
+      {"Version3AtApi45", file(headerSpec(3, 0, 2, 2, 1)), rulesWith(45), false},
+      {"Version3AtApi46", file(headerSpec(3, 0, 2, 2, 1)), rulesWith(46), true},
+      {"Etc2OnVersion2", file(headerSpec(2, 2, 2, 2, 1)), rulesWith(82, true), false},
+      {"Etc2OnVersion3", file(headerSpec(3, 2, 2, 2, 1)), rulesWith(82, true), true},
+      {"PayloadLongerThanFile", file(lying), def, false},
+      {"Code12OnVersion2", file(headerSpec(2, 12, 2, 2, 1)), def, false},
+      {"Code12OnVersion3", file(headerSpec(3, 12, 2, 2, 1)), def, true},
+      {"Code14OnVersion3", file(headerSpec(3, 14, 2, 2, 1)), def, false},
+      {"CubeBitIgnoredByCodeCheck", file(headerSpec(2, 0x8B, 2, 2, 1)), def, true},
+      {"Log2Width13", file(headerSpec(2, 0, 13, 2, 1)), def, false},
+      {"Log2Height13", file(headerSpec(2, 0, 2, 13, 1)), def, false},
+      {"NoLevels", file(headerSpec(2, 0, 2, 2, 0)), def, false},
+      {"FourteenLevels", file(headerSpec(2, 0, 12, 12, 14)), def, false},
+      {"LevelsBeyondBothSides", file(headerSpec(2, 0, 2, 1, 4)), def, false},
+      {"LevelsWithinLongerSide", file(headerSpec(2, 0, 2, 1, 3)), def, true},
+      {"ThirteenLevelsOnAStrip", file(headerSpec(2, 0, 12, 0, 13)), def, true},
+      {"HugeBlockTextureOneLevel", file(headerSpec(2, 2, 11, 11, 1)), def, false},
+      {"HugeBlockTextureTwoLevels", file(headerSpec(2, 2, 11, 11, 2)), def, true},
+      {"HugePixelTextureOneLevel", file(headerSpec(2, 0, 11, 11, 1)), def, true},
+      {"Code4Refused", file(headerSpec(2, 4, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
+      {"Code5Refused", file(headerSpec(2, 5, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
+      {"Code10NotAffected", file(headerSpec(2, 10, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), true},
+      {"OldLayoutWithPresetVersion", file(old), rulesWith(82, false, ZtfCodes45::Allowed, 1), true},
+      {"HeaderWithoutLevelCount", Bytes{'Z', 'T', 'F', 0, 0, 0, 0xFF, 2, 0, 0, 0, 0, 0, 2, 2}, def, false},
+  };
+}
+
+class ZtfHeaderTest : public ::testing::TestWithParam<HeaderCase> {};
+
+TEST_P(ZtfHeaderTest, AcceptsOrRefuses) {
+  const HeaderCase& c = GetParam();
+  ZtfHeader h;
+  EXPECT_EQ(readZtfHeader(c.file.data(), c.file.size(), c.rules, &h), c.accepted);
+  // Every prefix is refused or read within its bytes (the sanitizer run
+  // catches stray reads).
+  for (size_t n = 0; n < c.file.size(); ++n) {
+    Bytes prefix(c.file.begin(), c.file.begin() + ptrdiff_t(n));
+    (void)readZtfHeader(prefix.data(), prefix.size(), c.rules, &h);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rules, ZtfHeaderTest, ::testing::ValuesIn(headerCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZtfHeader, VersionZeroHasNarrowLengthsAndFormatAtEleven) {
+  ZtfFileSpec s = headerSpec(0, 9, 1, 1, 1);
+  s.streams = {Bytes(8, 0x5A)};
+  const Bytes f = ztfFile(s);
+  ASSERT_EQ(f[11], 9);
+  ZtfHeader h;
+  ASSERT_TRUE(readZtfHeader(f.data(), f.size(), {}, &h));
+  EXPECT_EQ(h.version, 0);
+  EXPECT_EQ(h.levelDataOffset, 15u);
+  EXPECT_EQ(h.lengthFieldBytes(), 3u);
+  EXPECT_EQ(h.payloadLength, f.size() - 12);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(levelBytes(d, 0), Bytes(8, 0x5A));
+}
+
+// ---- Raw block files ------------------------------------------------------------
+
+// Random blocks of every family for one level, in file order.
+struct RawLevel {
+  Bytes dxt, pvrtc, etc1, etc2;
+};
+
+RawLevel rawLevel(uint32_t w, uint32_t h, bool alpha, bool etc2, uint32_t seed) {
+  const size_t n = size_t(ztfRowBlocks(w)) * ztfRowBlocks(h);
+  RawLevel l;
+  l.dxt = randomBytes(n * (alpha ? 16 : 8), seed);
+  l.pvrtc = randomBytes(size_t(ztfPvrtcBlocks(w)) * ztfPvrtcBlocks(h) * 8, seed + 1);
+  l.etc1 = randomBytes(n * (alpha ? 16 : 8), seed + 2);
+  if (etc2) l.etc2 = randomBytes(n * (alpha ? 16 : 8), seed + 3);
+  return l;
+}
+
+struct RawFile {
+  Bytes file;
+  std::vector<RawLevel> levels;
+};
+
+RawFile rawBlockFile(uint8_t code, uint8_t lw, uint8_t lh, uint8_t levels, uint8_t version = 2) {
+  RawFile r;
+  ZtfFileSpec s = headerSpec(version, code, lw, lh, levels);
+  const bool alpha = code != 3;
+  for (uint8_t l = 0; l < levels; ++l) {
+    const uint32_t w = std::max(1u, (1u << lw) >> l), h = std::max(1u, (1u << lh) >> l);
+    r.levels.push_back(rawLevel(w, h, alpha, version >= 3, 100 + l * 10));
+    const RawLevel& lv = r.levels.back();
+    s.streams.insert(s.streams.end(), {lv.dxt, lv.pvrtc, lv.etc1});
+    if (version >= 3) s.streams.push_back(lv.etc2);
+  }
+  r.file = ztfFile(s);
+  return r;
+}
+
+TEST(ZtfDecoder, RawBlocksReachTheGpuKindsUnchanged) {
+  const RawFile r = rawBlockFile(3, 3, 3, 3, 3);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  struct KindCase {
+    int32_t kind;
+    Bytes RawLevel::*blocks;
+    uint32_t type;
+    uint32_t bpp;
+  };
+  const KindCase kinds[] = {
+      {kZtfDxtBlocks, &RawLevel::dxt, kZtfTypeDxt1, 4},
+      {kZtfPvrtcBlocks, &RawLevel::pvrtc, kZtfTypePvrtc4 | kZtfFlagTwiddled | kZtfFlagVerticalFlip, 4},
+      {kZtfEtc1Blocks, &RawLevel::etc1, kZtfTypeEtc1 | kZtfFlagVerticalFlip, 4},
+      {kZtfEtc2Blocks, &RawLevel::etc2, kZtfTypeEtc2Rgb | kZtfFlagVerticalFlip, 4},
+  };
+  for (const KindCase& k : kinds) {
+    SCOPED_TRACE(k.kind);
+    ASSERT_TRUE(d.decode(k.kind));
+    const uint8_t* hd = d.output();
+    EXPECT_EQ(le32(hd + 0), 52u);
+    EXPECT_EQ(le32(hd + 4), 8u);
+    EXPECT_EQ(le32(hd + 8), 8u);
+    EXPECT_EQ(le32(hd + 12), 2u);
+    EXPECT_EQ(le32(hd + 16), k.type | kZtfFlagMipMaps);
+    EXPECT_EQ(le32(hd + 20), d.outputSize() - 52);
+    EXPECT_EQ(le32(hd + 24), k.bpp);
+    EXPECT_EQ(le32(hd + 28), 0xFFFFFFFFu);
+    EXPECT_EQ(le32(hd + 40), 0u);
+    EXPECT_EQ(std::memcmp(hd + 44, "PVR!", 4), 0);
+    EXPECT_EQ(le32(hd + 48), 1u);
+    uint64_t sum = 52;
+    for (int l = 0; l < 3; ++l) {
+      EXPECT_EQ(levelBytes(d, l), r.levels[size_t(l)].*k.blocks) << "level " << l;
+      EXPECT_EQ(d.levelEmpty(l), 0);
+      sum += d.levelBytes(l);
+    }
+    EXPECT_EQ(sum, d.outputSize());
+    EXPECT_EQ(d.levelData(3, 0), nullptr);
+  }
+}
+
+TEST(ZtfDecoder, SmallLevelsStillHoldWholeBlocks) {
+  // 1 by 1 still has one DXT block; 4 by 4 and smaller PVRTC levels 2 by 2.
+  const RawFile r = rawBlockFile(3, 2, 2, 3);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_EQ(d.levelBytes(2), 8u);
+  ASSERT_TRUE(d.decode(kZtfPvrtcBlocks));
+  for (int l = 0; l < 3; ++l) EXPECT_EQ(d.levelBytes(l), 32u);
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(d.levelBytes(2), 4u);
+}
+
+TEST(ZtfDecoder, DxtPixelsMatchTheReference) {
+#if QZ_HAVE_SQUISH
+  const RawFile r = rawBlockFile(3, 4, 3, 2);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfPixelsFromDxt));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888 | kZtfFlagMipMaps);
+  for (int l = 0; l < 2; ++l) {
+    const uint32_t w = 16u >> l, h = 8u >> l;
+    Bytes ref(size_t(w) * h * 4);
+    squish::DecompressImage(ref.data(), int(w), int(h), r.levels[size_t(l)].dxt.data(), squish::kDxt1);
+    const uint8_t* ours = d.levelData(l, 0);
+    // The reference interpolates without rounding; see the block tests.
+    for (size_t i = 0; i < size_t(w) * h; ++i) {
+      ASSERT_LE(std::abs(ours[4 * i + 2] - ref[4 * i]), 1) << i;
+      ASSERT_LE(std::abs(ours[4 * i + 1] - ref[4 * i + 1]), 1) << i;
+      ASSERT_LE(std::abs(ours[4 * i + 0] - ref[4 * i + 2]), 1) << i;
+      ASSERT_EQ(ours[4 * i + 3], 255);
+    }
+  }
+#else
+  GTEST_SKIP() << "libsquish-dev not installed";
+#endif
+}
+
+#if QZ_HAVE_ETC1
+// The reference's decode of the row-order ETC1 image at `blocks`, as RGB.
+Bytes etc1Reference(const uint8_t* blocks, uint32_t w, uint32_t h) {
+  Bytes rgb(size_t(w) * h * 3);
+  EXPECT_EQ(etc1_decode_image(blocks, rgb.data(), w, h, 3, w * 3), 0);
+  return rgb;
+}
+#endif
+
+TEST(ZtfDecoder, Etc1PixelsWithAlphaImageMatchTheReference) {
+#if QZ_HAVE_ETC1
+  const RawFile r = rawBlockFile(5, 3, 4, 1);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfPixelsFromEtc1));
+  const uint32_t w = 8, h = 16;
+  const Bytes& blocks = r.levels[0].etc1;
+  const Bytes colour = etc1Reference(blocks.data(), w, h);
+  const Bytes alpha = etc1Reference(blocks.data() + blocks.size() / 2, w, h);
+  const uint8_t* ours = d.levelData(0, 0);
+  for (size_t i = 0; i < size_t(w) * h; ++i) {
+    ASSERT_EQ(ours[4 * i + 2], colour[3 * i]) << i;
+    ASSERT_EQ(ours[4 * i + 1], colour[3 * i + 1]) << i;
+    ASSERT_EQ(ours[4 * i + 0], colour[3 * i + 2]) << i;
+    ASSERT_EQ(ours[4 * i + 3], alpha[3 * i + 1]) << i;
+  }
+#else
+  GTEST_SKIP() << "android-libetc1-dev not installed";
+#endif
+}
+
+TEST(ZtfDecoder, PixelKindsDecompressTheirFamily) {
+  // The block routines are checked against the references on their own;
+  // here each kind must pick its family's blocks and routine.
+  const RawFile r = rawBlockFile(11, 3, 3, 1, 3);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  const RawLevel& lv = r.levels[0];
+  Bytes expected(8 * 8 * 4, 0);
+  ASSERT_TRUE(decompressDxt5Blocks(lv.dxt.data(), lv.dxt.size(), expected.data(), 8, 8));
+  convertYCoCgPixels(expected.data(), 8, 8);
+  ASSERT_TRUE(d.decode(kZtfPixelsFromDxt));
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888 | kZtfFlagYCoCg);
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  // PVRTC of the luma and chroma codes: colour set, then an alpha set behind
+  // the first four blocks (left zero by the file).
+  Bytes scratch(8 * 8 * 8 + 64, 0);
+  std::copy(lv.pvrtc.begin(), lv.pvrtc.end(), scratch.begin());
+  std::fill(expected.begin(), expected.end(), 0);
+  ASSERT_TRUE(decompressPvrtcBlocks(scratch.data(), scratch.size(), expected.data(), 8, 8, BlockPass::Colour));
+  ASSERT_TRUE(decompressPvrtcBlocks(scratch.data() + 32, scratch.size() - 32, expected.data(), 8, 8,
+                                    BlockPass::Alpha));
+  convertYCoCgPixels(expected.data(), 8, 8);
+  ASSERT_TRUE(d.decode(kZtfPixelsFromPvrtc));
+  EXPECT_EQ(levelBytes(d, 0), expected);
+}
+
+TEST(ZtfDecoder, FirstFamilyPresentWinsAndEmptyLevelsAreFlagged) {
+  // Level 0: DXT absent, PVRTC present. Level 1: every family absent.
+  ZtfFileSpec s = headerSpec(2, 3, 3, 3, 2);
+  const RawLevel lv = rawLevel(8, 8, false, false, 7);
+  s.streams = {Bytes{}, lv.pvrtc, lv.etc1, Bytes{}, Bytes{}, Bytes{}};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfPixelsFromPvrtc));
+  const Bytes fromPvrtc = levelBytes(d, 0);
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(levelBytes(d, 0), fromPvrtc);
+  EXPECT_EQ(d.levelEmpty(0), 0);
+  EXPECT_EQ(d.levelEmpty(1), 1);
+  EXPECT_EQ(levelBytes(d, 1), Bytes(4 * 4 * 4, 0));
+  // Kind 5 decompresses the empty DXT family from zeroed blocks: black.
+  ASSERT_TRUE(d.decode(kZtfPixelsFromDxt));
+  EXPECT_EQ(d.levelEmpty(0), 1);
+  const Bytes black = levelBytes(d, 0);
+  for (size_t i = 0; i < black.size(); ++i) ASSERT_EQ(black[i], i % 4 == 3 ? 255 : 0);
+  // The GPU kind reports its own family.
+  ASSERT_TRUE(d.decode(kZtfEtc1Blocks));
+  EXPECT_EQ(d.levelEmpty(0), 0);
+  EXPECT_EQ(levelBytes(d, 0), lv.etc1);
+}
+
+// ---- Raw pixel files and cube maps ------------------------------------------------
+
+TEST(ZtfDecoder, RawPixelCodesAndCubeFaces) {
+  // A cube map of RGB 5:6:5 with two levels: twelve streams, face by face.
+  ZtfFileSpec s = headerSpec(2, 9 | 0x80, 2, 1, 2);
+  std::vector<Bytes> streams;
+  for (int face = 0; face < 6; ++face)
+    for (int l = 0; l < 2; ++l) streams.push_back(randomBytes(size_t(4 >> l) * size_t(2 >> l) * 2, 50 + 2 * face + l));
+  s.streams = streams;
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));  // the kind does not matter for pixel codes
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb565 | kZtfFlagVerticalFlip | kZtfFlagMipMaps | kZtfFlagCubeMap);
+  EXPECT_EQ(le32(d.output() + 24), 16u);
+  EXPECT_EQ(le32(d.output() + 28), 0x1Fu);
+  EXPECT_EQ(le32(d.output() + 32), 0x3Fu);
+  EXPECT_EQ(d.outputSize(), 52u + 6 * (16 + 4));
+  for (int face = 0; face < 6; ++face)
+    for (int l = 0; l < 2; ++l) EXPECT_EQ(levelBytes(d, l, face), streams[size_t(2 * face + l)]) << face << "," << l;
+  EXPECT_EQ(d.levelData(0, 6), nullptr);
+  // RGBA 4:4:4:4 raw.
+  ZtfFileSpec s7 = headerSpec(2, 7, 1, 1, 1);
+  s7.streams = {randomBytes(8, 9)};
+  const Bytes f7 = ztfFile(s7);
+  ZtfDecoder d7(f7.data(), f7.size());
+  ASSERT_TRUE(d7.decode(kZtfPixels));
+  EXPECT_EQ(d7.textureFlags(), kZtfTypeArgb4444 | kZtfFlagVerticalFlip);
+  EXPECT_EQ(le32(d7.output() + 40), 0xFu);
+  EXPECT_EQ(levelBytes(d7, 0), s7.streams[0]);
+  EXPECT_FALSE(d7.alpha());  // four-bit alpha, but no alpha flag
+}
+
+// ---- Coded streams ----------------------------------------------------------------
+
+TEST(ZtfDecoder, LzmaStreamsFillTheirBlockBytes) {
+  // One 8 by 8 level of code 2 without colour images: the index and control
+  // streams alone.
+  const uint32_t n = 4, np = 4;
+  const Bytes dxtIdx = randomBytes(4 * n, 1), pvrBits = randomBytes(np, 2), pvrMod = randomBytes(4 * np, 3),
+              etcCtl = randomBytes(n, 4), etcIdx = randomBytes(4 * n, 5);
+  ZtfFileSpec s = headerSpec(2, 2, 3, 3, 1);
+  s.streams = {ztfLzmaStream(dxtIdx), {},       ztfLzmaStream(pvrBits, true), ztfLzmaStream(pvrMod), {},
+               ztfLzmaStream(etcCtl), ztfLzmaStream(etcIdx), {}};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  Bytes expected(8 * n, 0);
+  for (uint32_t b = 0; b < n; ++b) std::memcpy(&expected[8 * b + 4], &dxtIdx[4 * b], 4);
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  ASSERT_TRUE(d.decode(kZtfPvrtcBlocks));
+  expected.assign(8 * np, 0);
+  for (uint32_t b = 0; b < np; ++b) {
+    std::memcpy(&expected[8 * b], &pvrMod[4 * b], 4);
+    expected[8 * b + 4] = pvrBits[b] & 1;
+    expected[8 * b + 5] = uint8_t((pvrBits[b] >> 1 & 1) << 7);
+    expected[8 * b + 7] = uint8_t((pvrBits[b] >> 2 & 1) << 7);
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  ASSERT_TRUE(d.decode(kZtfEtc1Blocks));
+  expected.assign(8 * n, 0);
+  for (uint32_t b = 0; b < n; ++b) {
+    expected[8 * b + 3] = etcCtl[b];
+    std::memcpy(&expected[8 * b + 4], &etcIdx[4 * b], 4);
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+}
+
+TEST(ZtfDecoder, AlphaLzmaStreamsAndModeStreamLayout) {
+  // Code 13 (version 3), one 8 by 8 level: DXT5 indices and the ETC2 EAC and
+  // colour control streams; the ETC2 output keeps n / 4 bytes after the blocks.
+  const uint32_t n = 4;
+  const Bytes dAlpha = randomBytes(6 * n, 11), dColour = randomBytes(4 * n, 12), eMul = randomBytes(n, 13),
+              eIdx = randomBytes(6 * n, 14), cCtl = randomBytes(n, 15), modes = randomBytes(1, 16),
+              cIdx = randomBytes(4 * n, 17);
+  ZtfFileSpec s = headerSpec(3, 13, 3, 3, 1);
+  s.streams = {ztfLzmaStream(dAlpha), {}, ztfLzmaStream(dColour), {},  // DXT5
+               {}, {}, {},                                             // PVRTC
+               {}, {}, {},                                             // ETC1
+               ztfLzmaStream(eMul), ztfLzmaStream(eIdx), {}, ztfLzmaStream(cCtl), ztfLzmaStream(modes),
+               ztfLzmaStream(cIdx), {}};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeDxt5);
+  EXPECT_EQ(le32(d.output() + 24), 8u);
+  EXPECT_EQ(le32(d.output() + 40), 0xFFFFFFFFu);
+  Bytes expected(16 * n, 0);
+  for (uint32_t b = 0; b < n; ++b) {
+    std::memcpy(&expected[16 * b + 2], &dAlpha[6 * b], 6);
+    std::memcpy(&expected[16 * b + 12], &dColour[4 * b], 4);
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  ASSERT_TRUE(d.decode(kZtfEtc2Blocks));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeEtc2Rgba | kZtfFlagVerticalFlip);
+  EXPECT_EQ(d.levelBytes(0), 16u * n + n / 4);
+  expected.assign(16 * n + n / 4, 0);
+  for (uint32_t b = 0; b < n; ++b) {
+    expected[16 * b + 1] = eMul[b];
+    std::memcpy(&expected[16 * b + 2], &eIdx[6 * b], 6);
+    expected[16 * b + 11] = cCtl[b];
+    std::memcpy(&expected[16 * b + 12], &cIdx[4 * b], 4);
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  EXPECT_EQ(d.outputSize(), 52u + 16 * n + n / 4);
+}
+
+TEST(ZtfDecoder, LyingDictionarySizeDecodesWithinTheOutput) {
+  const Bytes idx = randomBytes(16, 21);
+  Bytes stream = ztfLzmaStream(idx);
+  stream[1] = stream[2] = stream[3] = stream[4] = 0xFF;  // a 4 GiB dictionary
+  ZtfFileSpec s = headerSpec(2, 2, 3, 3, 1);
+  s.streams = {stream, {}, {}, {}, {}, {}, {}, {}};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_EQ(le32(d.levelData(0, 0) + 4), le32(idx.data()));
+}
+
+// ---- Malformed files ----------------------------------------------------------------
+
+struct BadCase {
+  const char* name;
+  ZtfFileSpec spec;
+  int32_t kind;
+};
+
+ZtfFileSpec codedSpec(std::vector<Bytes> streams, uint8_t code = 2) {
+  ZtfFileSpec s = headerSpec(2, code, 3, 3, 1);
+  s.streams = std::move(streams);
+  return s;
+}
+
+std::vector<BadCase> badCases() {
+  const Bytes idx = randomBytes(16, 31);
+  Bytes corrupt = ztfLzmaStream(idx);
+  for (size_t i = 5; i < corrupt.size(); ++i) corrupt[i] = uint8_t(corrupt[i] ^ 0xA5);
+  Bytes shortData = ztfLzmaStream(randomBytes(15, 32));  // one byte short of 4 blocks of 4
+  Bytes badProps = ztfLzmaStream(idx);
+  badProps[0] = 225;  // lc/lp/pb beyond their ranges
+  return {
+      {"RawBlocksOneByteShort", codedSpec({Bytes(31, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
+      {"RawBlocksOneByteLong", codedSpec({Bytes(33, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
+      {"RawEtc1WithoutAlphaRows", codedSpec({Bytes(64, 1), Bytes(32, 1), Bytes(32, 1)}, 5), kZtfEtc1Blocks},
+      {"LzmaShorterThanItsProperties", codedSpec({Bytes{0x5D, 0, 0, 1}, {}, {}, {}, {}, {}, {}, {}}), kZtfPixels},
+      {"LzmaCorrupt", codedSpec({corrupt, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"LzmaEndsEarly", codedSpec({shortData, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"LzmaBadProperties", codedSpec({badProps, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"ColourImageNotAJpegXrFile", codedSpec({{}, Bytes(40, 7), {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"PixelImageNotAJpegXrFile", codedSpec({Bytes(40, 7)}, 0), kZtfPixels},
+      {"RawPixelsWrongSize", codedSpec({Bytes(127, 7)}, 9), kZtfPixels},
+      {"Etc2KindOnVersion2", codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfEtc2Blocks},
+      {"UnknownKind", codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), 8},
+  };
+}
+
+class ZtfMalformedTest : public ::testing::TestWithParam<BadCase> {};
+
+TEST_P(ZtfMalformedTest, FailsTheDecode) {
+  const Bytes f = ztfFile(GetParam().spec);
+  ZtfDecoder d(f.data(), f.size());
+  EXPECT_FALSE(d.decode(GetParam().kind));
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ZtfMalformedTest, ::testing::ValuesIn(badCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ZtfDecoder, RefusedKindAllocatesNothing) {
+  const RawFile r = rawBlockFile(3, 3, 3, 1);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_FALSE(d.decode(kZtfEtc2Blocks));
+  EXPECT_EQ(d.output(), nullptr);
+  EXPECT_EQ(d.levelData(0, 0), nullptr);
+}
+
+TEST(ZtfDecoder, StreamLongerThanTheFileFails) {
+  ZtfFileSpec s = codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3);
+  Bytes f = ztfFile(s);
+  // Claim one byte more for the last (ETC1) stream; the payload still fits.
+  f[f.size() - 33] = 33;
+  ZtfDecoder d(f.data(), f.size());
+  EXPECT_TRUE(d.decode(kZtfDxtBlocks));  // passed over: not needed
+  EXPECT_FALSE(d.decode(kZtfEtc1Blocks));
+}
+
+TEST(ZtfDecoder, FileEndingEarlyLeavesLaterStreamsAbsent) {
+  // Three levels announced, only level 0's DXT stream present.
+  ZtfFileSpec s = headerSpec(2, 3, 3, 3, 3);
+  const RawLevel lv = rawLevel(8, 8, false, false, 41);
+  s.streams = {lv.dxt};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_EQ(levelBytes(d, 0), lv.dxt);
+  EXPECT_EQ(d.levelEmpty(0), 0);
+  EXPECT_EQ(d.levelEmpty(1), 1);
+  EXPECT_EQ(d.levelEmpty(2), 1);
+}
+
+TEST(ZtfDecoder, TruncatedAndDamagedFilesNeverReadOutside) {
+  // Every prefix and a run of single-byte changes of a file with raw and
+  // coded parts decode or fail within their bytes; the sanitizer run checks
+  // the reads.
+  ZtfFileSpec s = headerSpec(3, 13, 3, 2, 2);
+  for (int l = 0; l < 2; ++l) {
+    const uint32_t n = l == 0 ? 2 : 1;
+    s.streams.insert(s.streams.end(),
+                     {ztfLzmaStream(randomBytes(6 * n, 60 + l)), {}, ztfLzmaStream(randomBytes(4 * n, 62 + l)), {},
+                      ztfLzmaStream(randomBytes(4, 64)), ztfLzmaStream(randomBytes(16, 65)), {}, {}, {}, {},
+                      ztfLzmaStream(randomBytes(n, 66)), {}, {}, {}, ztfLzmaStream(randomBytes(1, 67)), {}, {}});
+  }
+  const Bytes f = ztfFile(s);
+  for (int32_t kind : {kZtfDxtBlocks, kZtfEtc2Blocks, kZtfPixels}) {
+    ZtfDecoder whole(f.data(), f.size());
+    ASSERT_TRUE(whole.decode(kind)) << kind;
+  }
+  for (size_t n = 0; n < f.size(); ++n) {
+    Bytes prefix(f.begin(), f.begin() + ptrdiff_t(n));
+    ZtfDecoder d(prefix.data(), prefix.size());
+    (void)d.decode(kZtfPixels);
+  }
+  std::mt19937 rng(5);
+  for (int i = 0; i < 300; ++i) {
+    Bytes damaged = f;
+    damaged[8 + rng() % (damaged.size() - 8)] = uint8_t(rng());
+    ZtfDecoder d(damaged.data(), damaged.size());
+    (void)d.decode(int32_t(rng() % 8));
+  }
+}
+
+TEST(ZtfDecoder, HugeBlockTextureWithoutDataIsEmpty) {
+  // 2048 by 2048 with two levels and no streams: accepted, every level empty.
+  ZtfFileSpec s = headerSpec(2, 3, 11, 11, 2);
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  EXPECT_EQ(d.outputSize(), 52u + 512 * 512 * 8 + 256 * 256 * 8);
+  EXPECT_EQ(d.levelEmpty(0), 1);
+  EXPECT_EQ(d.levelEmpty(1), 1);
+}
+
+TEST(ZtfDecoder, DecodingAgainReplacesTheOutput) {
+  const RawFile r = rawBlockFile(3, 2, 2, 1);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfPvrtcBlocks));
+  EXPECT_EQ(d.textureFlags() & 0xFF, kZtfTypePvrtc4);
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888);
+  EXPECT_EQ(d.outputKind(), kZtfPixels);
+  EXPECT_EQ(d.outputSize(), 52u + 64);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,62 @@
+#include "support/image/ZtfFixtures.h"
+
+#include <lzma.h>
+
+#include <cstdlib>
+
+namespace qz::test {
+
+namespace {
+
+void putBe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
+  for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::vector<uint8_t> ztfFile(const ZtfFileSpec& spec) {
+  const int lengthBytes = spec.version == 0 ? 3 : 4;
+  std::vector<uint8_t> body;
+  body.push_back(spec.formatByte);
+  body.push_back(spec.log2Width);
+  body.push_back(spec.log2Height);
+  body.push_back(spec.levels);
+  for (const auto& s : spec.streams) {
+    putBe(body, s.size(), lengthBytes);
+    body.insert(body.end(), s.begin(), s.end());
+  }
+  std::vector<uint8_t> file;
+  file.reserve(12 + body.size());
+  for (char c : {'Z', 'T', 'F'}) file.push_back(uint8_t(c));
+  if (spec.newLayout) {
+    for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0xFF), spec.version}) file.push_back(b);
+  }
+  // The payload is everything after a 12-byte (new) or 6-byte (old) header.
+  const size_t headerBytes = spec.newLayout ? 12 : 6;
+  const size_t fileSize = file.size() + lengthBytes + body.size();
+  const uint64_t payload = spec.payloadLength >= 0 ? uint64_t(spec.payloadLength)
+                                                   : (fileSize >= headerBytes ? fileSize - headerBytes : 0);
+  putBe(file, payload, lengthBytes);
+  file.insert(file.end(), body.begin(), body.end());
+  return file;
+}
+
+std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMarker) {
+  lzma_options_lzma options;
+  lzma_lzma_preset(&options, 6);
+  options.dict_size = 1u << 16;
+  options.ext_flags = endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
+  lzma_set_ext_size(options, uint64_t(raw.size()));
+  const lzma_filter chain[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
+  std::vector<uint8_t> out(5 + raw.size() * 2 + 128);
+  uint32_t propsSize = 0;
+  if (lzma_properties_size(&propsSize, &chain[0]) != LZMA_OK || propsSize != 5) return {};
+  if (lzma_properties_encode(&chain[0], out.data()) != LZMA_OK) return {};
+  size_t pos = 5;
+  if (lzma_raw_buffer_encode(chain, nullptr, raw.data(), raw.size(), out.data(), &pos, out.size()) != LZMA_OK)
+    return {};
+  out.resize(pos);
+  return out;
+}
+
+}  // namespace qz::test

@@ -1,0 +1,30 @@
+#pragma once
+// ZTF containers built in memory for the decoder tests: a header in either
+// layout, then the streams of every face and level in file order, each a
+// length field and its bytes. LZMA streams are made with the xz library's
+// raw LZMA encoder (5 property bytes, then data without a size field).
+
+#include <cstdint>
+#include <vector>
+
+namespace qz::test {
+
+struct ZtfFileSpec {
+  bool newLayout = true;
+  uint8_t version = 2;  ///< Written in the new layout; decides the length width in both.
+  uint8_t formatByte = 3;
+  uint8_t log2Width = 2, log2Height = 2;
+  uint8_t levels = 1;
+  /// Every stream in file order; an empty one is written as length 0.
+  std::vector<std::vector<uint8_t>> streams;
+  /// When set, replaces the payload length the writer computes.
+  int64_t payloadLength = -1;
+};
+
+/// The container's bytes.
+std::vector<uint8_t> ztfFile(const ZtfFileSpec& spec);
+/// An LZMA stream holding `raw`: 5 property bytes and the compressed data,
+/// with or without the end marker.
+std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMarker = false);
+
+}  // namespace qz::test
