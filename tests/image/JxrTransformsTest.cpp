@@ -9,6 +9,12 @@
 #include <cstring>
 #include <random>
 
+#if QZ_HAVE_JXRLIB
+// The reference library's inverse block transform: coefficients and samples
+// in the library's own working order (mapped below).
+extern "C" void strIDCT4x4Stage1(int* block);
+#endif
+
 namespace qz {
 namespace {
 
@@ -76,6 +82,49 @@ TEST(JxrTransforms, KnownValues) {
   EXPECT_EQ(m, 1);
   EXPECT_EQ(n, -2);
 }
+
+// ---- Core transform ------------------------------------------------------------
+
+TEST(JxrTransforms, CoreTransformRoundTrip) {
+  std::mt19937 rng(44);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t block[16], copy[16];
+    const int32_t range = (i & 1) ? (1 << 20) : 300;
+    for (auto& x : block) x = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+    std::memcpy(copy, block, sizeof block);
+    coreTransform4x4Forward(block);
+    coreTransform4x4Inverse(block);
+    ASSERT_EQ(std::memcmp(block, copy, sizeof block), 0);
+  }
+  // A DC of 64 spreads as 16 into every sample.
+  int32_t dc[16] = {64};
+  coreTransform4x4Inverse(dc);
+  for (int32_t v : dc) EXPECT_EQ(v, 16);
+  int32_t values[20] = {}, out[16];
+  const int32_t dcValue = 64;
+  coreTransform4x4InverseWithDc(&dcValue, 4, values, out);
+  for (int32_t v : out) EXPECT_EQ(v, 16);
+}
+
+#if QZ_HAVE_JXRLIB
+TEST(JxrTransforms, CoreTransformMatchesReference) {
+  // The library's order: slot k holds coefficient kCoefficient[k] (raster,
+  // row = vertical frequency) on input and sample kSample[k] on output.
+  static constexpr int kCoefficient[16] = {0, 2, 8, 10, 9, 1, 3, 11, 6, 12, 4, 14, 5, 13, 7, 15};
+  static constexpr int kSample[16] = {0, 4, 1, 5, 12, 8, 13, 9, 3, 7, 2, 6, 15, 11, 14, 10};
+  std::mt19937 rng(45);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t ours[16], theirs[16], expected[16];
+    const int32_t range = (i & 1) ? (1 << 16) : 2000;
+    for (auto& x : ours) x = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+    for (int k = 0; k < 16; ++k) theirs[k] = ours[kCoefficient[k]];
+    strIDCT4x4Stage1(theirs);
+    for (int k = 0; k < 16; ++k) expected[kSample[k]] = theirs[k];
+    coreTransform4x4Inverse(ours);
+    ASSERT_EQ(std::memcmp(ours, expected, sizeof ours), 0) << "case " << i;
+  }
+}
+#endif
 
 // ---- Adaptive coding state ----------------------------------------------------
 

@@ -141,4 +141,128 @@ void swapValues(int32_t* p, int32_t* q) {
   *q = t;
 }
 
+void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
+  const int32_t s = *a + *d, t = *b - *c;
+  const int32_t m = (s - t + 1) >> 1;
+  const int32_t oldC = *c;
+  *c = m - *d;
+  *d = m - oldC;
+  *a = s - *d;
+  *b = *c + t;
+}
+
+namespace {
+
+// The core transform runs on a working order of its own: slots 0-3 hold the
+// even-even coefficients, 4-7 and 8-11 the two even-odd groups, 12-15 the
+// odd-odd group; after the last butterflies slot k holds the sample of
+// kSampleOfSlot[k].
+constexpr uint8_t kCoefficientOfSlot[16] = {0, 2, 8, 10, 9, 1, 3, 11, 6, 12, 4, 14, 5, 13, 7, 15};
+constexpr uint8_t kSampleOfSlot[16] = {0, 4, 1, 5, 12, 8, 13, 9, 3, 7, 2, 6, 15, 11, 14, 10};
+
+// Inverse rotation of an even-odd group.
+void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  b += d;
+  a -= c;
+  d -= b >> 1;
+  c += (a + 1) >> 1;
+  a -= (b * 3 + 4) >> 3;
+  b += (a * 3 + 4) >> 3;
+  c -= (d * 3 + 4) >> 3;
+  d += (c * 3 + 4) >> 3;
+  c -= (b + 1) >> 1;
+  d = ((a + 1) >> 1) - d;
+  b += c;
+  a -= d;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  a += d;
+  b -= c;
+  d = ((a + 1) >> 1) - d;
+  c += (b + 1) >> 1;
+  d -= (c * 3 + 4) >> 3;
+  c += (d * 3 + 4) >> 3;
+  b -= (a * 3 + 4) >> 3;
+  a += (b * 3 + 4) >> 3;
+  c -= (a + 1) >> 1;
+  d += b >> 1;
+  a += c;
+  b -= d;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  d += a;
+  c -= b;
+  const int32_t t1 = d >> 1, t2 = c >> 1;
+  a -= t1;
+  b += t2;
+  a -= (b * 3 + 3) >> 3;
+  b += (a * 3 + 3) >> 2;
+  a -= (b * 3 + 4) >> 3;
+  b -= t2;
+  a += t1;
+  c += b;
+  d -= a;
+  *pa = a, *pb = -b, *pc = -c, *pd = d;
+}
+
+void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = -*pb, c = -*pc, d = *pd;
+  d += a;
+  c -= b;
+  const int32_t t1 = d >> 1, t2 = c >> 1;
+  a -= t1;
+  b += t2;
+  a += (b * 3 + 4) >> 3;
+  b -= (a * 3 + 3) >> 2;
+  a += (b * 3 + 3) >> 3;
+  b -= t2;
+  a += t1;
+  c += b;
+  d -= a;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+void coreInverseSlots(int32_t* p) {
+  hadamard2x2Rounded(p + 0, p + 1, p + 2, p + 3);
+  oddInverse(p + 5, p + 4, p + 7, p + 6);
+  oddInverse(p + 10, p + 8, p + 11, p + 9);
+  oddOddInverse(p + 15, p + 13, p + 14, p + 12);
+  for (int k = 0; k < 4; ++k) hadamard2x2(p + k, p + k + 4, p + k + 8, p + k + 12);
+}
+
+}  // namespace
+
+void coreTransform4x4Inverse(int32_t* block) {
+  int32_t p[16];
+  for (int k = 0; k < 16; ++k) p[k] = block[kCoefficientOfSlot[k]];
+  coreInverseSlots(p);
+  for (int k = 0; k < 16; ++k) block[kSampleOfSlot[k]] = p[k];
+}
+
+void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t* values, int32_t* out) {
+  int32_t p[16];
+  p[0] = *dc;
+  for (int k = 1; k < 16; ++k) p[k] = values[offset + kCoefficientOfSlot[k]];
+  coreInverseSlots(p);
+  for (int k = 0; k < 16; ++k) out[kSampleOfSlot[k]] = p[k];
+}
+
+void coreTransform4x4Forward(int32_t* block) {
+  int32_t p[16];
+  for (int k = 0; k < 16; ++k) p[k] = block[kSampleOfSlot[k]];
+  for (int k = 0; k < 4; ++k) hadamard2x2(p + k, p + k + 4, p + k + 8, p + k + 12);
+  oddOddForward(p + 15, p + 13, p + 14, p + 12);
+  oddForward(p + 10, p + 8, p + 11, p + 9);
+  oddForward(p + 5, p + 4, p + 7, p + 6);
+  hadamard2x2Rounded(p + 0, p + 1, p + 2, p + 3);
+  for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
+}
+
 }  // namespace qz

@@ -2,8 +2,10 @@
 // Integer lifting steps of the JPEG XR transforms. Every routine works in
 // place on signed 32-bit values with arithmetic shifts; each forward form is
 // undone exactly by its inverse form.
-// FIXME: the 4x4 core transform and the 4x4 overlap filter built from these
-// steps come with the decoder's reconstruction and the encoder's pipeline.
+//
+// Blocks of 16 values are in raster order (4 x row + column). For
+// coefficients the row is the vertical frequency and the column the
+// horizontal one; for samples they are the pixel's row and column.
 
 #include <cstdint>
 
@@ -23,5 +25,16 @@ void overlapEdge4Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* x);
 void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s);
 void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s);
 void swapValues(int32_t* p, int32_t* q);
+/// hadamard2x2 rounding its halving upwards; also its own inverse.
+void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d);
+
+/// Inverse 4x4 core transform: 16 coefficients in, 16 samples out, in place.
+void coreTransform4x4Inverse(int32_t* block);
+/// The same with the DC taken from `dc` and the 15 other coefficients from
+/// values[offset + 1 ... offset + 15]; the samples go to `out`.
+void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t* values, int32_t* out);
+/// Forward 4x4 core transform: 16 samples in, 16 coefficients out, in place.
+/// Undone exactly by coreTransform4x4Inverse.
+void coreTransform4x4Forward(int32_t* block);
 
 }  // namespace qz
