@@ -1,0 +1,679 @@
+// CFF font data, Type 2 charstrings, CFF hinting and the hinted glyph path
+// with stem darkening. Outlines are compared with the reference library on
+// the same fonts: TeX Gyre OpenType fonts and small CFF tables built here,
+// name-keyed and CID-keyed, well-formed and hostile.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/fonts/engine/CffCharstring.h"
+#include "text/fonts/engine/CffFont.h"
+#include "text/fonts/engine/CffGlyphState.h"
+#include "text/fonts/engine/CffHinter.h"
+#include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/HintedPath.h"
+
+#if QZ_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::TestEngineAllocator;
+
+constexpr Fixed fx(double v) { return static_cast<Fixed>(std::lround(v * 65536.0)); }
+
+const char* kGyreDir = "/usr/share/texmf/fonts/opentype/public/tex-gyre/";
+
+// ---- a builder of small CFF tables ----
+
+using Bytes = std::vector<uint8_t>;
+
+void appendIndex(Bytes* out, const std::vector<Bytes>& items) {
+  const uint32_t count = uint32_t(items.size());
+  out->push_back(uint8_t(count >> 8));
+  out->push_back(uint8_t(count));
+  if (count == 0) return;
+  out->push_back(4);
+  uint32_t offset = 1;
+  auto put32 = [&](uint32_t v) {
+    for (int s = 24; s >= 0; s -= 8) out->push_back(uint8_t(v >> s));
+  };
+  put32(offset);
+  for (const Bytes& item : items) {
+    offset += uint32_t(item.size());
+    put32(offset);
+  }
+  for (const Bytes& item : items) out->insert(out->end(), item.begin(), item.end());
+}
+
+size_t indexSize(const std::vector<Bytes>& items) {
+  Bytes b;
+  appendIndex(&b, items);
+  return b.size();
+}
+
+// Charstring and DICT operands.
+Bytes num(int32_t v) {
+  if (v >= -107 && v <= 107) return {uint8_t(v + 139)};
+  if (v >= 108 && v <= 1131) return {uint8_t((v - 108) / 256 + 247), uint8_t((v - 108) % 256)};
+  if (v >= -1131 && v <= -108) return {uint8_t((-v - 108) / 256 + 251), uint8_t((-v - 108) % 256)};
+  return {28, uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes dictInt(int32_t v) {  // fixed size, so offsets can be planned
+  return {29, uint8_t(v >> 24), uint8_t(v >> 16), uint8_t(v >> 8), uint8_t(v)};
+}
+Bytes cs(std::initializer_list<std::initializer_list<int32_t>> ops) {
+  // Each inner list: operands, then the operator (>= 1200 for escapes; < 0 for none).
+  Bytes out;
+  for (const auto& op : ops) {
+    std::vector<int32_t> v(op);
+    for (size_t i = 0; i + 1 < v.size(); ++i) {
+      Bytes n = num(v[i]);
+      out.insert(out.end(), n.begin(), n.end());
+    }
+    const int32_t code = v.back();
+    if (code >= 1200) {
+      out.push_back(12);
+      out.push_back(uint8_t(code - 1200));
+    } else if (code >= 0) {
+      out.push_back(uint8_t(code));
+    }
+  }
+  return out;
+}
+Bytes operator+(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
+struct CffBuilder {
+  std::vector<Bytes> charstrings;
+  std::vector<Bytes> globalSubrs;
+  std::vector<Bytes> localSubrs;
+  Bytes topExtra;
+  Bytes privateDict;
+  std::vector<Bytes> names{Bytes{'T', 'e', 's', 't'}};
+  int major = 1;
+  // CID-keyed: one Private DICT per FD and an FDSelect (format 3 ranges {first, fd}, then the sentinel).
+  bool cid = false;
+  std::vector<Bytes> fdPrivates;
+  std::vector<std::pair<uint32_t, uint32_t>> fdRanges;
+  uint32_t fdSentinel = 0;
+
+  Bytes build() const {
+    const std::vector<Bytes> strings{Bytes{'A', 'd', 'o', 'b', 'e'}, Bytes{'I', 'd', 'e', 'n', 't'}};
+    // Top DICT size is fixed by the 5-byte offsets.
+    Bytes topProbe = topDict(0, 0, 0, 0, 0);
+    const size_t head = 4 + indexSize(names) + indexSize({topProbe}) + indexSize(strings) + indexSize(globalSubrs);
+    const size_t charStringsAt = head;
+    const size_t afterCharStrings = charStringsAt + indexSize(charstrings);
+    Bytes tail;
+    uint32_t privateAt = 0, privateSize = 0, fdArrayAt = 0, fdSelectAt = 0;
+    if (!cid) {
+      Bytes priv = privateDict;
+      if (!localSubrs.empty()) priv = priv + dictInt(int32_t(privateDict.size() + 6)) + Bytes{19};
+      privateAt = uint32_t(afterCharStrings);
+      privateSize = uint32_t(priv.size());
+      tail = priv;
+      if (!localSubrs.empty()) appendIndex(&tail, localSubrs);
+    } else {
+      // FD Private DICTs first, then the FDArray, then FDSelect.
+      std::vector<uint32_t> at;
+      for (const Bytes& p : fdPrivates) {
+        at.push_back(uint32_t(afterCharStrings + tail.size()));
+        tail = tail + p;
+      }
+      std::vector<Bytes> fds;
+      for (size_t i = 0; i < fdPrivates.size(); ++i) {
+        fds.push_back(dictInt(int32_t(fdPrivates[i].size())) + dictInt(int32_t(at[i])) + Bytes{18});
+      }
+      fdArrayAt = uint32_t(afterCharStrings + tail.size());
+      appendIndex(&tail, fds);
+      fdSelectAt = uint32_t(afterCharStrings + tail.size());
+      tail.push_back(3);
+      tail.push_back(uint8_t(fdRanges.size() >> 8));
+      tail.push_back(uint8_t(fdRanges.size()));
+      for (auto [first, fd] : fdRanges) {
+        tail.push_back(uint8_t(first >> 8));
+        tail.push_back(uint8_t(first));
+        tail.push_back(uint8_t(fd));
+      }
+      tail.push_back(uint8_t(fdSentinel >> 8));
+      tail.push_back(uint8_t(fdSentinel));
+    }
+    Bytes out{uint8_t(major), 0, 4, 4};
+    appendIndex(&out, names);
+    appendIndex(&out, {topDict(uint32_t(charStringsAt), privateSize, privateAt, fdArrayAt, fdSelectAt)});
+    appendIndex(&out, strings);
+    appendIndex(&out, globalSubrs);
+    appendIndex(&out, charstrings);
+    return out + tail;
+  }
+
+  Bytes topDict(uint32_t charStringsAt, uint32_t privateSize, uint32_t privateAt, uint32_t fdArrayAt,
+                uint32_t fdSelectAt) const {
+    Bytes d;
+    if (cid) d = dictInt(391) + dictInt(392) + dictInt(0) + Bytes{12, 30};
+    d = d + topExtra + dictInt(int32_t(charStringsAt)) + Bytes{17};
+    if (cid) {
+      d = d + dictInt(int32_t(charstrings.size())) + Bytes{12, 34};
+      d = d + dictInt(int32_t(fdArrayAt)) + Bytes{12, 36} + dictInt(int32_t(fdSelectAt)) + Bytes{12, 37};
+    } else {
+      d = d + dictInt(int32_t(privateSize)) + dictInt(int32_t(privateAt)) + Bytes{18};
+    }
+    return d;
+  }
+};
+
+// ---- opening fonts ----
+
+struct OpenCff {
+  TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  Bytes bytes;
+  MemoryFontProvider* provider = nullptr;
+  TableReader* reader = nullptr;
+  CffFont* font = nullptr;
+
+  ~OpenCff() { close(); }
+  void close() {
+    closeCffFont(font);
+    font = nullptr;
+    if (reader != nullptr) reader->release();
+    reader = nullptr;
+    if (provider != nullptr) provider->release();
+    provider = nullptr;
+  }
+  // A bare CFF table.
+  bool openTable(Bytes table) {
+    close();
+    bytes = std::move(table);
+    status = 0;
+    reader = makeMemoryTableReader(alloc, &status, bytes.data(), int64_t(bytes.size()));
+    font = openCffFont(alloc, &status, reader);
+    return font != nullptr;
+  }
+  // An OpenType file's `CFF ` table.
+  bool openFile(const std::string& path) {
+    close();
+    bytes = test::readFileBytes(path);
+    if (bytes.empty()) return false;
+    status = 0;
+    provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (provider == nullptr) return false;
+    reader = provider->makeTableReader(alloc, &status, 0, tableTag("CFF "));
+    font = openCffFont(alloc, &status, reader);
+    return font != nullptr;
+  }
+};
+
+// One glyph's outline as records.
+struct Segment {
+  int32_t kind;
+  std::vector<double> points;
+  bool operator==(const Segment&) const = default;
+};
+
+std::string describe(const std::vector<Segment>& s) {
+  std::string out;
+  for (const Segment& seg : s) {
+    out += std::to_string(seg.kind) + ":";
+    for (double v : seg.points) out += " " + std::to_string(v);
+    out += "\n";
+  }
+  return out;
+}
+
+struct GlyphRunner {
+  OpenCff* cff;
+  CffGlyphState state;
+  OutlineRecorder recorder;
+  EngineGlyphOutline outline{};
+  ScanConverter converter;
+  EngineGlyphBitmap bitmap{};
+
+  explicit GlyphRunner(OpenCff* c, int32_t flags = 0) : cff(c) {
+    initCffGlyphState(&state, cff->alloc, &cff->status, cff->font, 1000, fx(800), fx(-200));
+    state.renderFlags = flags;
+    initOutlineRecorder(&recorder, cff->alloc, &cff->status);
+    initScanConverter(&converter, cff->alloc, &cff->status);
+  }
+  ~GlyphRunner() {
+    destroyOutlineRecorder(&recorder);
+    destroyScanConverter(&converter);
+    cff->alloc.get()->release(cff->alloc.get(), outline.buffer);
+    cff->alloc.get()->release(cff->alloc.get(), bitmap.buffer);
+  }
+  // Outline in font units: a = d = 1000 undoes the default font matrix exactly.
+  std::vector<Segment> fontUnits(uint32_t glyph, int32_t mode = kOutlineNative) {
+    return run(glyph, GlyphTransform{1000 * kFixedOne, 0, 0, 1000 * kFixedOne, 0, 0}, mode);
+  }
+  std::vector<Segment> run(uint32_t glyph, const GlyphTransform& t, int32_t mode = kOutlineNative) {
+    cffGlyphOutline(&state, glyph, t, mode, &recorder, cff->alloc, &outline);
+    std::vector<Segment> out;
+    for (uint32_t i = 0; i < outline.wordCount;) {
+      const int32_t kind = outline.buffer[i];
+      const uint32_t n = kind == kSegmentQuad ? 4 : kind == kSegmentCubic ? 6 : 2;
+      Segment s{kind, {}};
+      for (uint32_t k = 1; k <= n; ++k) s.points.push_back(outline.buffer[i + k] / 65536.0);
+      out.push_back(s);
+      i += 1 + n;
+    }
+    return out;
+  }
+  Fixed advance() const { return outline.advanceX; }
+};
+
+// ---- CFF data ----
+
+TEST(CffFontTest, OpensTheGyreFonts) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf")) << std::hex << cff.status;
+  const CffFont* f = cff.font;
+  EXPECT_FALSE(f->isCid);
+  EXPECT_EQ(charStringsCount(f), 1090u);  // fontTools: len(CharStrings)
+  EXPECT_EQ(f->fontMatrix.a, 1073742);
+  EXPECT_EQ(f->globalSubrs.count, 249u);
+  EXPECT_EQ(f->localSubrs.count, 249u);
+  // Private DICT as fontTools reads it: BlueValues [-23 0 524 544 686 709 729 749], StdHW 68, StdVW 93,
+  // defaultWidthX 333, nominalWidthX 619, BlueScale 0.03963, BlueFuzz 0.
+  const Fixed blues[] = {-23, 0, 524, 544, 686, 709, 729, 749};
+  ASSERT_EQ(f->blueValues.count, 8u);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(f->blueValues.values[i], blues[i] * kFixedOne);
+  EXPECT_EQ(f->stdHW, 68 * kFixedOne);
+  EXPECT_EQ(f->stdVW, 93 * kFixedOne);
+  EXPECT_EQ(f->defaultWidthX, 333 * kFixedOne);
+  EXPECT_EQ(f->nominalWidthX, 619 * kFixedOne);
+  EXPECT_EQ(f->blueFuzz, 0);
+  EXPECT_EQ(f->blueScale, fx(0.03963));
+  EXPECT_EQ(f->stemSnapH.count, 12u);
+  EXPECT_EQ(f->stemSnapH.values[11], 224 * kFixedOne);
+  cff.close();
+  EXPECT_EQ(cff.alloc.liveBlocks(), 0);
+}
+
+TEST(CffFontTest, SubroutineBiases) {
+  EXPECT_EQ(subroutineBias(0), 107);
+  EXPECT_EQ(subroutineBias(1239), 107);
+  EXPECT_EQ(subroutineBias(1240), 1131);
+  EXPECT_EQ(subroutineBias(33899), 1131);
+  EXPECT_EQ(subroutineBias(33900), 32768);
+}
+
+TEST(CffFontTest, RealNumbers) {
+  struct Case {
+    Bytes nibbles;
+    int32_t value;
+    int32_t tag;
+  };
+  const Case cases[] = {
+      {{0x0A, 0x00, 0x1F}, 1073742, OperandStack::kFraction},  // 0.001
+      {{0xE2, 0xA2, 0x5F}, -147456, OperandStack::kFixed},     // -2.25
+      {{0x1B, 0x5F}, 100000, OperandStack::kInteger},          // 1E5
+      {{0x1C, 0x3F}, 1073742, OperandStack::kFraction},        // 1E-3
+      {{0x3A, 0x14, 0x15, 0x92, 0x65, 0x35, 0x89, 0x79, 0x3F}, fx(3.14159265358979), OperandStack::kFixed},
+  };
+  for (const Case& c : cases) {
+    EngineStatus status = 0;
+    OperandStack stack{};
+    stack.status = &status;
+    uint32_t cursor = 0;
+    EXPECT_TRUE(parseCffReal(c.nibbles.data(), uint32_t(c.nibbles.size()), &cursor, &stack));
+    EXPECT_EQ(status, 0);
+    ASSERT_EQ(stack.count, 1u);
+    EXPECT_EQ(stack.values[0], c.value);
+    EXPECT_EQ(stack.tags[0], c.tag);
+    EXPECT_EQ(cursor, c.nibbles.size());
+  }
+  const Bytes bad[] = {{0x1A, 0xAF}, {0x1D, 0xFF}, {0x11, 0xEF}, {0x1B, 0x1B, 0x1F}, {0x12, 0x34}};
+  for (const Bytes& b : bad) {
+    EngineStatus status = 0;
+    OperandStack stack{};
+    stack.status = &status;
+    uint32_t cursor = 0;
+    EXPECT_FALSE(parseCffReal(b.data(), uint32_t(b.size()), &cursor, &stack));
+    EXPECT_EQ(engineStatusKind(status), uint32_t(kEngineBadFontData));
+  }
+}
+
+CffBuilder squareFont() {
+  CffBuilder b;
+  b.privateDict = num(-15) + num(15) + num(485) + num(15) + Bytes{6} + num(300) + Bytes{20} + num(500) + Bytes{21};
+  b.charstrings.push_back(cs({{14}}));                                                              // .notdef
+  b.charstrings.push_back(cs({{100, 100, 21}, {400, 5}, {400, 7}, {-400, 6}, {14}}));  // a square
+  return b;
+}
+
+TEST(CffFontTest, DeltaBluesAndPrivateValues) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build())) << std::hex << cff.status;
+  ASSERT_EQ(cff.font->blueValues.count, 4u);
+  EXPECT_EQ(cff.font->blueValues.values[0], fx(-15));
+  EXPECT_EQ(cff.font->blueValues.values[1], 0);
+  EXPECT_EQ(cff.font->blueValues.values[2], fx(485));
+  EXPECT_EQ(cff.font->blueValues.values[3], fx(500));
+  EXPECT_EQ(defaultWidthX(cff.font), fx(300));
+  EXPECT_EQ(nominalWidthX(cff.font), fx(500));
+  EXPECT_EQ(cff.font->blueScale, 0x0A25);
+  EXPECT_EQ(cff.font->stdVW, -1);
+}
+
+TEST(CffFontTest, MalformedTablesFailToOpen) {
+  struct Case {
+    const char* what;
+    CffBuilder font;
+  };
+  std::vector<Case> cases;
+  {
+    CffBuilder b = squareFont();
+    b.major = 2;
+    cases.push_back({"major version 2", b});
+  }
+  {
+    CffBuilder b = squareFont();
+    b.names.push_back(Bytes{'T', 'w', 'o'});
+    cases.push_back({"two names", b});
+  }
+  {
+    CffBuilder b = squareFont();
+    b.topExtra = num(1) + Bytes{12, 6};
+    cases.push_back({"Type 1 charstrings", b});
+  }
+  {
+    CffBuilder b = squareFont();
+    b.topExtra = num(0) + Bytes{12, 16};
+    cases.push_back({"lenIV 0", b});
+  }
+  {
+    CffBuilder b = squareFont();
+    b.topExtra = Bytes{22};
+    cases.push_back({"reserved operator", b});
+  }
+  {
+    CffBuilder b = squareFont();
+    b.topExtra = num(1) + Bytes{12, 24};
+    cases.push_back({"multiple master", b});
+  }
+  for (Case& c : cases) {
+    OpenCff cff;
+    EXPECT_FALSE(cff.openTable(c.font.build())) << c.what;
+    EXPECT_EQ(engineStatusKind(cff.status), uint32_t(kEngineBadFontData)) << c.what;
+    cff.close();
+    EXPECT_EQ(cff.alloc.liveBlocks(), 0) << c.what;
+  }
+  // A private DICT that is missing altogether.
+  OpenCff cff;
+  Bytes table = squareFont().build();
+  EXPECT_TRUE(cff.openTable(table));
+}
+
+TEST(CffFontTest, TruncatedAndDamagedTablesFailCleanly) {
+  OpenCff source;
+  ASSERT_TRUE(source.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf"));
+  uint32_t length = 0;
+  EngineStatus st = 0;
+  const uint8_t* data = source.provider->tableData(&st, 0, tableTag("CFF "), &length);
+  ASSERT_NE(data, nullptr);
+  const Bytes table(data, data + length);
+  std::mt19937 rng(3);
+  for (int round = 0; round < 60; ++round) {
+    Bytes damaged = table;
+    if (round < 20) {
+      damaged.resize(rng() % std::min<size_t>(damaged.size(), 4000));  // the header and INDEXes cut short
+    } else if (round < 30) {
+      damaged.resize(damaged.size() - 1 - rng() % 20000);  // charstrings cut short
+    } else {
+      for (int k = 0; k < 8; ++k) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
+    }
+    OpenCff cff;
+    if (!cff.openTable(damaged)) {
+      EXPECT_NE(cff.status, 0);
+      continue;
+    }
+    GlyphRunner run(&cff, kRenderHinting);
+    for (uint32_t g = 0; g < charStringsCount(cff.font); g += 7) {
+      cff.status = 0;
+      run.run(g, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0});
+      if (cff.status != 0) {
+        EXPECT_EQ(run.outline.wordCount, 0u);
+      }
+    }
+  }
+}
+
+// ---- charstrings ----
+
+class CharstringTest : public ::testing::Test {
+ protected:
+  // A font whose glyph 1 is `glyph`, with the given subroutines.
+  bool open(const Bytes& glyph, std::vector<Bytes> local = {}, std::vector<Bytes> global = {}) {
+    CffBuilder b = squareFont();
+    b.charstrings[1] = glyph;
+    b.localSubrs = std::move(local);
+    b.globalSubrs = std::move(global);
+    return cff_.openTable(b.build());
+  }
+  std::vector<Segment> outline() {
+    runner_ = std::make_unique<GlyphRunner>(&cff_);
+    return runner_->fontUnits(1);
+  }
+  Fixed width() { return runner_->advance(); }  // font units at this scale
+
+  OpenCff cff_;
+  std::unique_ptr<GlyphRunner> runner_;
+};
+
+TEST_F(CharstringTest, EndcharAloneHasDefaultWidth) {
+  ASSERT_TRUE(open(cs({{14}})));
+  EXPECT_TRUE(outline().empty());
+  EXPECT_EQ(cff_.status, 0);
+  EXPECT_EQ(width(), fx(300));
+}
+
+TEST_F(CharstringTest, WidthConventions) {
+  ASSERT_TRUE(open(cs({{50, 14}})));
+  EXPECT_TRUE(outline().empty());
+  EXPECT_EQ(width(), fx(550));
+  ASSERT_TRUE(open(cs({{1, 2, 3, 4, 14}})));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+  ASSERT_TRUE(open(cs({{10, 20, 30, 21}, {40, 6}, {5, 6, 7, 21}, {40, 6}, {14}})));
+  auto s = outline();
+  EXPECT_EQ(cff_.status, 0);
+  EXPECT_EQ(width(), fx(510));
+  // The surplus 5 of the second rmoveto is dropped: it moves by (6, 7).
+  const std::vector<Segment> expected{{kSegmentMove, {20, 30}}, {kSegmentLine, {60, 30}},
+                                      {kSegmentLine, {20, 30}}, {kSegmentMove, {66, 37}},
+                                      {kSegmentLine, {106, 37}}, {kSegmentLine, {66, 37}}};
+  EXPECT_EQ(s, expected) << describe(s);
+  // Odd stem operands carry the width too.
+  ASSERT_TRUE(open(cs({{7, 10, 20, 1}, {14}})));
+  outline();
+  EXPECT_EQ(width(), fx(507));
+}
+
+TEST_F(CharstringTest, OperandStackLimit) {
+  Bytes ops48, ops49;
+  for (int i = 0; i < 48; ++i) ops48 = ops48 + num(0);
+  ops49 = ops48 + num(0);
+  ASSERT_TRUE(open(ops48 + Bytes{8} + cs({{14}})));
+  outline();
+  EXPECT_EQ(cff_.status, 0);
+  ASSERT_TRUE(open(ops49 + Bytes{8} + cs({{14}})));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineStackError));
+}
+
+TEST_F(CharstringTest, SubroutineNesting) {
+  // Local subr k calls subr k + 1; the deepest draws a line. Bias 107 for small INDEXes.
+  auto chain = [](int levels) {
+    std::vector<Bytes> subrs;
+    for (int k = 0; k < levels - 1; ++k) subrs.push_back(cs({{k + 1 - 107, 10}, {11}}));
+    subrs.push_back(cs({{0, 0, 21}, {10, 10, 5}, {11}}));
+    return subrs;
+  };
+  ASSERT_TRUE(open(cs({{-107, 10}, {14}}), chain(10)));
+  auto s = outline();
+  EXPECT_EQ(cff_.status, 0);
+  EXPECT_EQ(s.size(), 3u);  // move, line, closing line
+  ASSERT_TRUE(open(cs({{-107, 10}, {14}}), chain(11)));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+  // A subroutine that calls itself.
+  ASSERT_TRUE(open(cs({{-107, 10}, {14}}), {cs({{-107, 10}, {11}})}));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+  // Global subroutines; one that ends without return returns.
+  ASSERT_TRUE(open(cs({{0, 0, 21}, {-107, 29}, {-107, 29}, {14}}), {}, {cs({{10, 10, 5}})}));
+  s = outline();
+  EXPECT_EQ(cff_.status, 0);
+  EXPECT_EQ(s[2], (Segment{kSegmentLine, {20, 20}}));
+  // Numbers outside the INDEX, and a return at the top level.
+  ASSERT_TRUE(open(cs({{5, 10}, {14}}), {cs({{11}})}));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineBadFontData));
+  ASSERT_TRUE(open(cs({{11}, {14}})));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+}
+
+TEST_F(CharstringTest, TokenBudgetEndsRunawayGlyphs) {
+  // Each of nine levels calls the next five times: 5^9 runs of the last one, twelve tokens each, take
+  // more than the 20,000,000 tokens a glyph may use.
+  std::vector<Bytes> subrs;
+  for (int k = 0; k < 9; ++k) {
+    const int32_t next = k + 1 - 107;
+    subrs.push_back(cs({{next, 10}, {next, 10}, {next, 10}, {next, 10}, {next, 10}, {11}}));
+  }
+  subrs.push_back(cs({{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 1210}, {11}}));
+  ASSERT_TRUE(open(cs({{-107, 10}, {14}}), subrs));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+}
+
+TEST_F(CharstringTest, HintMaskSizes) {
+  auto stems = [](int n) {
+    Bytes b;
+    for (int i = 0; i < n; ++i) b = b + num(i == 0 ? 0 : 1) + num(0);  // -> 20 operands per 10 stems
+    return b;
+  };
+  // 96 stems: 48 per operator call (the stack holds 48 operands, so 24 stems a call).
+  auto glyph = [&](int total) {
+    Bytes b;
+    int left = total;
+    while (left > 0) {
+      const int n = std::min(left, 24);
+      b = b + stems(n) + Bytes{18};
+      left -= n;
+    }
+    const int bytes = (total + 7) / 8;
+    b = b + Bytes{19} + Bytes(size_t(bytes), 0xFF);
+    return b + cs({{0, 0, 21}, {10, 10, 5}, {14}});
+  };
+  ASSERT_TRUE(open(glyph(96)));
+  outline();
+  EXPECT_EQ(cff_.status, 0);
+  ASSERT_TRUE(open(glyph(97)));
+  outline();
+  EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+}
+
+TEST_F(CharstringTest, ArithmeticOperatorsOnlyClearTheStack) {
+  ASSERT_TRUE(open(cs({{1, 2, 1210}, {5, 5, 21}, {14}})));  // "1 2 add" then rmoveto sees only 5 5
+  auto s = outline();
+  EXPECT_EQ(cff_.status, 0);
+  EXPECT_EQ(width(), fx(300));
+}
+
+TEST_F(CharstringTest, Flex1TakesTheLastDeltaByDirection) {
+  // |dx| = |dy| over points 1-5: the last delta is vertical.
+  ASSERT_TRUE(open(cs({{0, 0, 21}, {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 7, 1237}, {14}})));
+  auto s = outline();
+  ASSERT_EQ(cff_.status, 0);
+  ASSERT_GE(s.size(), 3u);
+  EXPECT_EQ(s[2].points[4], 0);   // x back to the start's
+  EXPECT_EQ(s[2].points[5], 57);  // y = 50 + 7
+}
+
+// ---- outlines against the reference ----
+
+#if QZ_HAVE_FREETYPE
+
+struct ReferenceFace {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  ReferenceFace(const uint8_t* data, size_t size) {
+    FT_Init_FreeType(&library);
+    if (FT_New_Memory_Face(library, data, FT_Long(size), 0, &face) != 0) face = nullptr;
+  }
+  ~ReferenceFace() {
+    if (face != nullptr) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+};
+
+// The reference's unhinted, unscaled outline as segments (contours closed explicitly).
+std::vector<Segment> referenceOutline(FT_Face face, uint32_t glyph) {
+  std::vector<Segment> out;
+  if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return out;
+  FT_Outline_Funcs funcs{};
+  funcs.move_to = [](const FT_Vector* to, void* user) {
+    static_cast<std::vector<Segment>*>(user)->push_back({kSegmentMove, {double(to->x), double(to->y)}});
+    return 0;
+  };
+  funcs.line_to = [](const FT_Vector* to, void* user) {
+    static_cast<std::vector<Segment>*>(user)->push_back({kSegmentLine, {double(to->x), double(to->y)}});
+    return 0;
+  };
+  funcs.conic_to = [](const FT_Vector* c, const FT_Vector* to, void* user) {
+    static_cast<std::vector<Segment>*>(user)->push_back(
+        {kSegmentQuad, {double(c->x), double(c->y), double(to->x), double(to->y)}});
+    return 0;
+  };
+  funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+    static_cast<std::vector<Segment>*>(user)->push_back(
+        {kSegmentCubic,
+         {double(c1->x), double(c1->y), double(c2->x), double(c2->y), double(to->x), double(to->y)}});
+    return 0;
+  };
+  FT_Outline_Decompose(&face->glyph->outline, &funcs, &out);
+  return out;
+}
+
+// Our closing line is explicit; the reference's decomposition adds one only when the last point differs
+// from the first. Both drop zero-length closes, so the sequences compare directly.
+TEST(CffReferenceTest, UnhintedOutlinesEqualTheReference) {
+  for (const char* name : {"texgyreheros-regular.otf", "texgyretermes-italic.otf", "texgyreschola-bold.otf"}) {
+    OpenCff cff;
+    ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + name)) << name;
+    ReferenceFace ref(cff.bytes.data(), cff.bytes.size());
+    ASSERT_NE(ref.face, nullptr);
+    GlyphRunner run(&cff);
+    int compared = 0;
+    for (uint32_t g = 0; g < charStringsCount(cff.font); ++g) {
+      const auto ours = run.fontUnits(g);
+      ASSERT_EQ(cff.status, 0) << name << " glyph " << g;
+      const auto expected = referenceOutline(ref.face, g);
+      ASSERT_EQ(ours, expected) << name << " glyph " << g << "\nours\n" << describe(ours) << "reference\n"
+                                << describe(expected);
+      EXPECT_EQ(run.advance(), fx(double(ref.face->glyph->metrics.horiAdvance))) << name << " glyph " << g;
+      ++compared;
+    }
+    EXPECT_GT(compared, 500);
+  }
+}
+
+#endif  // QZ_HAVE_FREETYPE
+
+}  // namespace
+}  // namespace qz
