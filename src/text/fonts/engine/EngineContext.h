@@ -1,0 +1,102 @@
+#pragma once
+// The process-wide font-engine context: the allocator that binds the engine
+// to the runtime's FixedMalloc, the font cache, the fallback registry, the
+// built-in last-resort font, the engine lock and the memory-pressure purge.
+//
+// The engine is not thread-safe: every thread that is not known to be alone
+// in it holds the engine lock (EngineLock) around its work, and no table span
+// is held across the lock's release.
+
+#include <cstdint>
+
+#include "memory/heap/PageHeap.h"
+#include "text/fonts/engine/EngineAllocator.h"
+#include "text/fonts/engine/EngineStatus.h"
+
+namespace qz {
+
+class EngineFont;
+class MemoryFontProvider;
+struct FallbackRegistry;
+struct FontCache;
+struct FontRequest;
+
+/// Where engine failures become script errors. The VM core implements it by throwing the error with the
+/// given id (1000 out of memory, 2161 any other failure); then the call does not return.
+class EngineErrorOwner {
+ public:
+  virtual ~EngineErrorOwner() = default;
+  virtual void raiseEngineError(int32_t errorId) = 0;
+};
+
+/// Purges cached font table data when the page heap asks for memory back.
+class EnginePressureListener final : public MemoryStatusListener {
+ public:
+  explicit EnginePressureListener(struct FontEngineContext* context) : context_(context) {}
+  /// New status 0: purge every cached font's table data if the engine lock is free; never waits for it.
+  void memoryStatusChanged(MemoryStatus oldStatus, MemoryStatus newStatus) override;
+
+ private:
+  struct FontEngineContext* context_;  ///< Not owned.
+};
+
+struct FontEngineContext {
+  using FallbackFontOperation = EngineFont* (*)(FontEngineContext* context, EngineStatus* status,
+                                                const FontRequest* request);
+
+  explicit FontEngineContext(EngineErrorOwner* owner);
+
+  FallbackFontOperation fallbackFont = nullptr;  ///< Forwards to FontCache::findOrCreate.
+  FontCache* fontCache = nullptr;                ///< Owned.
+  EngineAllocator allocator{};                   ///< Every engine object of the process is made with it.
+  FontCache* cache = nullptr;                    ///< The same cache again.
+  FallbackRegistry* fallbackRegistry = nullptr;  ///< Owned.
+  MemoryFontProvider* builtinProvider = nullptr; ///< Owned; null until first needed.
+  EngineFont* builtinFont = nullptr;             ///< Owned; null until first needed.
+  void* builtinCharacter = nullptr;              ///< The embedded-font record wrapping builtinFont (display layer).
+  EngineErrorOwner* owner;                       ///< Not owned.
+  EnginePressureListener pressureListener;
+  bool listenerRegistered = false;
+  FontCache* fontCacheAlias = nullptr;           ///< The same cache a third time.
+};
+
+/// The process-wide context, created on first use (errors of its creation go to `owner`).
+FontEngineContext* fontEngineContext(EngineErrorOwner* owner);
+/// Tears the context down; called once when the player globals go. Safe when there is none.
+void destroyFontEngineContext();
+/// The last-resort font (one empty box, maps every character to glyph 0), created on first use.
+EngineFont* builtinFont(FontEngineContext* context);
+/// The bytes of the built-in font (724 bytes of OpenType with CFF outlines).
+const uint8_t* builtinFontData(size_t* length);
+
+/// Non-zero kinds become error 1000 (kind 1) or 2161 through the owner; 0 and a zero kind byte do nothing.
+void reportEngineStatus(EngineStatus code, EngineErrorOwner* owner);
+
+/// The four behaviour switches every allocator of the context answers (1 after context creation).
+int32_t engineSwitchValue(int32_t index);
+
+/// Fills `allocator` with the FixedMalloc-backed operations (never null while a page heap exists).
+void initEngineAllocator(EngineAllocator* allocator);
+
+/// The engine lock: a busy flag under a runtime lock with a condition variable.
+class EngineLock {
+ public:
+  /// Takes the lock, waiting while another holder has it; with tryOnly returns false at once instead.
+  static bool acquire(bool tryOnly);
+  /// Gives the lock back when `*taken` is set, and clears it; does nothing otherwise.
+  static void release(bool* taken);
+};
+
+/// Holds the engine lock for one scope, also when an exception unwinds it.
+class EngineLockScope {
+ public:
+  EngineLockScope() : taken_(EngineLock::acquire(false)) {}
+  ~EngineLockScope() { EngineLock::release(&taken_); }
+  EngineLockScope(const EngineLockScope&) = delete;
+  EngineLockScope& operator=(const EngineLockScope&) = delete;
+
+ private:
+  bool taken_;
+};
+
+}  // namespace qz
