@@ -1,0 +1,320 @@
+#include "image/jpegxr/JxrEncoder.h"
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrStream.h"
+
+namespace qz {
+
+namespace {
+
+enum : uint8_t {
+  kTiling = 0x80,
+  kIndexTable = 0x04,
+  kShortHeader = 0x80,
+  kWindowing = 0x20,
+  kTrimFlexbits = 0x10,
+  // Header flags the caller's setters own: LONG_WORD, RED_BLUE_NOT_SWAPPED,
+  // PREMULTIPLIED_ALPHA, ALPHA_IMAGE_PLANE.
+  kCallerHeaderFlags = 0x40 | 0x04 | 0x02 | 0x01,
+  kDcUniform = 0x02,
+  kLpUniform = 0x08,
+  kHpUniform = 0x20,
+};
+
+constexpr uint32_t kYuv420 = 1, kYuv422 = 2, kYuv444 = 3, kYuvk = 4, kNComponent = 6;
+constexpr uint64_t kMaxIndexEntries = 0x0FFFFFFF;
+
+// Tile sizes for `count` tiles over `total` macroblocks: the caller's sizes
+// (or the even split) for all but the last, which takes the remainder.
+bool tileTable(JxrImage& image, bool columns, uint32_t count, uint32_t total, uint32_t minimum,
+               std::vector<uint32_t>* sizes, std::vector<uint32_t>* starts) {
+  sizes->assign(count, 0);
+  starts->assign(count, 0);
+  uint64_t sum = 0;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const uint32_t s = columns ? image.tileColumnWidth(i) : image.tileRowHeight(i);
+    if (s < minimum) return false;
+    (*sizes)[i] = s;
+    (*starts)[i] = uint32_t(sum);
+    sum += s;
+  }
+  if (sum + minimum > total) return false;
+  (*sizes)[count - 1] = uint32_t(total - sum);
+  (*starts)[count - 1] = uint32_t(sum);
+  return true;
+}
+
+// COMPONENT_MODE (when the plane has several components) and the bytes it
+// selects. `bytes` holds one quantiser byte per component.
+int32_t writeQuantizerSet(JxrImage& image, JxrBitWriter& w, uint32_t components, uint32_t mode,
+                          const uint8_t* bytes) {
+  if (components > 1) {
+    w.putBits(mode, 2);
+  } else if (mode != 0) {
+    return image.latchError(kJxrMalformed);
+  }
+  switch (mode) {
+    case 0:
+      w.putByte(bytes[0]);
+      break;
+    case 1:
+      w.putByte(bytes[0]);
+      w.putByte(bytes[1]);
+      break;
+    case 2:
+      for (uint32_t c = 0; c < components; ++c) w.putByte(bytes[c]);
+      break;
+    default:
+      break;
+  }
+  return 0;
+}
+
+}  // namespace
+
+void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value) {
+  if (value <= 0xFAFF) {
+    writer.put16(uint32_t(value));
+  } else if (value <= 0xFFFFFFFFu) {
+    writer.putByte(0xFB);
+    writer.put32(uint32_t(value));
+  } else {
+    writer.putByte(0xFC);
+    writer.put32(uint32_t(value >> 32));
+    writer.put32(uint32_t(value));
+  }
+}
+
+void jxrFinishPacket(JxrBitWriter& writer) {
+  if (writer.pendingBitCount() == 8) writer.storeByte();
+  writer.reset();
+}
+
+void jxrWriteTileStart(JxrBitWriter& writer) {
+  writer.putByte(0x00);
+  writer.putByte(0x00);
+  writer.putByte(0x01);
+  writer.putByte(0x00);
+}
+
+int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrHardTiling hardTiling, JxrEncoderLayout* layout) {
+  if (image.error()) return image.error();
+  JxrEncoderLayout& l = *layout;
+  l = JxrEncoderLayout{};
+  l.hardTiling = hardTiling == JxrHardTiling::On;
+  // 1. Tiles: counts of 0 are 1; tiling when there is more than one.
+  const uint32_t columns = image.tileColumns() ? image.tileColumns() : 1;
+  const uint32_t rows = image.tileRows() ? image.tileRows() : 1;
+  l.tilingFlags = uint8_t(image.tilingFlags() & ~kTiling);
+  if (columns > 1 || rows > 1) l.tilingFlags |= kTiling;
+  l.width = image.width();
+  l.height = image.height();
+  l.bands = image.bandsSignalled();
+  l.trim = image.trimByte() & 15;
+  l.outputFormat = image.outputFormatByte();
+  // 2. Window: the smallest bottom and right margins that reach a multiple of 16.
+  l.marginTop = image.marginTop();
+  l.marginLeft = image.marginLeft();
+  const uint64_t lastRow = uint64_t(l.height) - 1 + l.marginTop, lastColumn = uint64_t(l.width) - 1 + l.marginLeft;
+  l.marginBottom = uint32_t(15 - lastRow % 16);
+  l.marginRight = uint32_t(15 - lastColumn % 16);
+  if ((lastRow | 15) + 1 > 0xFFFFFFF0u || (lastColumn | 15) + 1 > 0xFFFFFFF0u) return image.latchError(kJxrMalformed);
+  l.paddedHeight = uint32_t((lastRow | 15) + 1);
+  l.paddedWidth = uint32_t((lastColumn | 15) + 1);
+  // 3. Colour format checks: subsampled external formats need even sizes.
+  const uint32_t external = image.externalColorFormat();
+  if (external == kYuv422 || external == kYuv420) {
+    if ((l.width & 1) || (l.marginLeft & 1) || (l.marginRight & 1)) return image.latchError(kJxrMalformed);
+  }
+  if (external == kYuv420) {
+    if ((l.height & 1) || (l.marginTop & 1) || (l.marginBottom & 1)) return image.latchError(kJxrMalformed);
+  }
+  const uint32_t internal = image.internalColorFormat();
+  l.scaled = (image.planeFlags() & 1) != 0;
+  const bool subsampled = internal == kYuv420 || internal == kYuv422;
+  if (subsampled) {
+    if (l.overlapMode() == 2 && l.paddedWidth < 32) return image.latchError(kJxrMalformed);
+    if (external != internal) l.scaled = true;
+  }
+  // 4. Tile tables.
+  const uint32_t mbColumns = l.paddedWidth / 16, mbRows = l.paddedHeight / 16;
+  if (l.tiled()) {
+    const uint32_t minimum = l.overlapMode() == 2 && subsampled && l.hardTiling ? 2 : 1;
+    if (!tileTable(image, true, columns, mbColumns, minimum, &l.columnWidths, &l.columnStarts) ||
+        !tileTable(image, false, rows, mbRows, 1, &l.rowHeights, &l.rowStarts)) {
+      return image.latchError(kJxrMalformed);
+    }
+  } else {
+    l.columnWidths = {mbColumns};
+    l.columnStarts = {0};
+    l.rowHeights = {mbRows};
+    l.rowStarts = {0};
+  }
+  // 5. Header flags: the short header when every size fits its short field.
+  bool shortHeader = l.width - 1 <= 0xFFFF && l.height - 1 <= 0xFFFF;
+  if (l.tiled()) {
+    for (uint32_t s : l.columnWidths) shortHeader = shortHeader && s <= 255;
+    for (uint32_t s : l.rowHeights) shortHeader = shortHeader && s <= 255;
+  }
+  l.headerFlags = uint8_t(image.headerFlags() & kCallerHeaderFlags);
+  if (shortHeader) l.headerFlags |= kShortHeader;
+  if (l.marginTop != 0 || l.marginLeft != 0) l.headerFlags |= kWindowing;
+  if (l.bands == 0 && l.trim != 0) l.headerFlags |= kTrimFlexbits;
+  // 6. Index table: one entry per tile, or per packet in frequency order.
+  if (l.indexTablePresent()) {
+    uint64_t entries = uint64_t(columns) * rows;
+    if (l.frequencyOrder()) entries *= l.bands >= 4 ? 4 : 4 - l.bands;
+    if (entries < 1 || entries > kMaxIndexEntries) return image.latchError(kJxrNoMemory);
+    l.indexTable.assign(size_t(entries), 0);
+  }
+  return 0;
+}
+
+void jxrWriteImageHeader(const JxrEncoderLayout& l, JxrBitWriter& w) {
+  for (char c : {'W', 'M', 'P', 'H', 'O', 'T', 'O'}) w.putByte(uint8_t(c));
+  w.putByte(0);
+  w.putBits(1, 4);  // codec version
+  w.putBit(l.hardTiling ? 1 : 0);
+  w.putBits(1, 3);  // sub-version
+  w.putByte(l.tilingFlags);
+  w.putByte(l.headerFlags);
+  w.putByte(l.outputFormat);
+  const int sizeBits = l.shortHeader() ? 16 : 32;
+  w.putBits(l.width - 1, sizeBits);
+  w.putBits(l.height - 1, sizeBits);
+  if (l.tiled()) {
+    w.putBits(uint32_t(l.columnWidths.size() - 1), 12);
+    w.putBits(uint32_t(l.rowHeights.size() - 1), 12);
+    const int tileBits = l.shortHeader() ? 8 : 16;
+    for (size_t i = 0; i + 1 < l.columnWidths.size(); ++i) w.putBits(l.columnWidths[i], tileBits);
+    for (size_t i = 0; i + 1 < l.rowHeights.size(); ++i) w.putBits(l.rowHeights[i], tileBits);
+  }
+  if (l.headerFlags & kWindowing) {
+    w.putBits(l.marginTop, 6);
+    w.putBits(l.marginLeft, 6);
+    w.putBits(l.marginBottom, 6);
+    w.putBits(l.marginRight, 6);
+  }
+}
+
+int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alphaPlane, JxrBitWriter& w) {
+  if (image.error()) return image.error();
+  const uint32_t internal = alphaPlane ? 0 : image.internalColorFormat();
+  uint32_t components = 1;
+  // 1. Format, scaling and bands.
+  w.putBits(internal, 3);
+  w.putBit(l.scaled ? 1 : 0);
+  w.putBits(l.bands, 4);
+  // 2. Per format.
+  switch (internal) {
+    case kYuv420:
+    case kYuv422:
+    case kYuv444:
+      components = 3;
+      w.putBits(0, 8);  // reserved bits and chroma centring
+      break;
+    case kYuvk:
+      components = 4;
+      break;
+    case kNComponent:
+      components = image.componentCount();
+      if (components < 1 || components > 16) return image.latchError(kJxrMalformed);
+      w.putBits(components - 1, 4);
+      w.putBits(0, 4);
+      break;
+    default:
+      break;
+  }
+  // 3. Bit-depth parameters.
+  // FIXME: the codec object keeps SHIFT_BITS, LEN_MANTISSA and EXP_BIAS
+  // without accessors; they are written as 0 (the bitmap road uses 8 bits).
+  const uint32_t depth = l.outputFormat & 15;
+  if (depth == 2 || depth == 3 || depth == 6) w.putBits(0, 8);
+  if (depth == 7) w.putBits(0, 16);
+  // 4-5. Quantisers; the alpha plane is uniform with the image's first bytes.
+  uint8_t bytes[JxrImage::kMaxComponents];
+  auto modeOf = [&](int band) { return alphaPlane ? 0u : uint32_t(image.componentMode(band)); };
+  const uint8_t flags = image.planeFlags();
+  w.putBit((flags & kDcUniform) ? 1 : 0);
+  if (flags & kDcUniform) {
+    for (uint32_t c = 0; c < components; ++c) bytes[c] = image.dcQuantizer(int(c));
+    if (writeQuantizerSet(image, w, components, modeOf(0), bytes)) return image.error();
+  }
+  if (l.bands != 3) {
+    w.putBit(0);
+    w.putBit((flags & kLpUniform) ? 1 : 0);
+    if (flags & kLpUniform) {
+      const uint32_t sets = image.lowpassQuantizerCount();
+      if (sets == 0) return image.latchError(kJxrMalformed);
+      for (uint32_t s = 0; s < sets && s < 16; ++s) {
+        for (uint32_t c = 0; c < components; ++c) bytes[c] = image.lpQuantizer(int(c), int(s));
+        if (writeQuantizerSet(image, w, components, modeOf(1), bytes)) return image.error();
+      }
+    }
+    if (l.bands != 2) {
+      w.putBit(0);
+      w.putBit((flags & kHpUniform) ? 1 : 0);
+      if (flags & kHpUniform) {
+        const uint32_t sets = image.highpassQuantizerCount();
+        if (sets == 0) return image.latchError(kJxrMalformed);
+        for (uint32_t s = 0; s < sets && s < 16; ++s) {
+          for (uint32_t c = 0; c < components; ++c) bytes[c] = image.hpQuantizer(int(c), int(s));
+          if (writeQuantizerSet(image, w, components, modeOf(2), bytes)) return image.error();
+        }
+      }
+    }
+  }
+  // 6. Byte alignment.
+  w.markByteFull();
+  return 0;
+}
+
+int jxrWriteProfileLevelInfo(const JxrImage& image, JxrBitWriter& w) {
+  w.putByte(image.profile());
+  w.putByte(image.level());
+  w.putBits(0, 15);
+  w.putBit(1);  // last record
+  return 0;
+}
+
+int32_t jxrWriteQpIndex(JxrImage& image, JxrBitWriter& w, uint32_t count, uint32_t index) {
+  if (image.error()) return image.error();
+  if (count < 2 || count > 16 || index >= count) return image.latchError(kJxrMalformed);
+  if (index == 0) {
+    w.putBit(0);
+    return 0;
+  }
+  const int bits = count <= 3 ? 1 : count <= 5 ? 2 : count <= 9 ? 3 : 4;
+  w.putBit(1);
+  w.putBits(index - 1, bits);
+  return 0;
+}
+
+int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer) {
+  if (image.error()) return image.error();
+  jxrWriteImageHeader(layout, writer);
+  if (jxrWritePlaneHeader(image, layout, false, writer)) return image.error();
+  if (layout.alphaPlane() && jxrWritePlaneHeader(image, layout, true, writer)) return image.error();
+  if (!layout.indexTablePresent()) {
+    jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
+    jxrWriteProfileLevelInfo(image, writer);
+    jxrFinishPacket(writer);
+  }
+  return 0;
+}
+
+int32_t jxrEncode(JxrImage& image, JxrHardTiling hardTiling, JxrContainer& container) {
+  (void)container;
+  if (image.error()) return image.error();
+  JxrEncoderLayout layout;
+  if (jxrDeriveEncoderLayout(image, hardTiling, &layout)) return image.error();
+  JxrBitWriter writer;
+  if (jxrWriteCodestreamHeaders(image, layout, writer)) return image.error();
+  // FIXME: the tile packets need the macroblock-row pipeline and the
+  // macroblock coders; until they exist the encode fails rather than
+  // appending a codestream without pixels.
+  return image.latchError(kJxrMalformed);
+}
+
+}  // namespace qz

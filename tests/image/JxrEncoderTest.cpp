@@ -1,0 +1,299 @@
+#include "image/jpegxr/JxrEncoder.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrStream.h"
+#include "support/image/JxrFixtures.h"
+
+namespace qz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct ImageDeleter {
+  void operator()(JxrImage* i) const { JxrImage::release(i); }
+};
+using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+
+// An encoder's codec object configured as the bitmap road configures it,
+// with the settings a case varies.
+struct EncoderSettings {
+  uint32_t width = 16, height = 16;
+  uint32_t internalFormat = 3;  // YUV444
+  uint32_t overlap = 0;
+  uint32_t frequency = 0;
+  uint32_t tileColumns = 1, tileRows = 1;
+  std::vector<uint32_t> columnWidths, rowHeights;  // all but the last; empty for the even split
+  uint32_t quantizer = 0;  // 0: lossless
+  uint32_t alpha = 0;
+  uint32_t trim = 0;
+  uint32_t bands = 0;
+  bool independentModes = true;  // per-component bytes (the reference's choice); else the bitmap road's
+};
+
+struct TileArrays {
+  std::vector<uint32_t> columns, rows;
+};
+
+ImagePtr configure(const EncoderSettings& s, TileArrays* arrays) {
+  uint8_t window[5] = {0, 0, 0, 0, 0};
+  ImagePtr image(JxrImage::createForEncoding(s.width, s.height, window));
+  if (!image) return image;
+  image->setInternalColorFormat(s.internalFormat, s.internalFormat == 0 ? 1 : 3);
+  image->setExternalColorFormat(s.internalFormat == 0 ? 0 : 7);
+  image->setOutputBitDepth(1);
+  image->setBandsPresent(s.bands);
+  image->setTrimFlexBits(s.trim);
+  image->setOverlapMode(s.overlap);
+  image->setHardTiling(0);
+  image->setFrequencyMode(s.frequency);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setLongWords(1);
+  image->setAlphaPlane(s.alpha);
+  image->setTileColumns(s.tileColumns);
+  image->setTileRows(s.tileRows);
+  arrays->columns.assign(2 * s.tileColumns, 0);
+  arrays->rows.assign(2 * s.tileRows, 0);
+  for (size_t i = 0; i < s.columnWidths.size(); ++i) arrays->columns[i] = s.columnWidths[i];
+  for (size_t i = 0; i < s.rowHeights.size(); ++i) arrays->rows[i] = s.rowHeights[i];
+  if (!s.columnWidths.empty()) {
+    uint32_t sum = 0;
+    for (uint32_t v : s.columnWidths) sum += v;
+    arrays->columns[s.tileColumns - 1] = (s.width + 15) / 16 - sum;
+  }
+  if (!s.rowHeights.empty()) {
+    uint32_t sum = 0;
+    for (uint32_t v : s.rowHeights) sum += v;
+    arrays->rows[s.tileRows - 1] = (s.height + 15) / 16 - sum;
+  }
+  image->setTileColumnWidths(arrays->columns.data());
+  image->setTileRowHeights(arrays->rows.data());
+  if (s.quantizer == 0 && !s.independentModes) {
+    image->setLosslessQuantizers();
+  } else if (s.independentModes) {
+    const uint8_t q[JxrImage::kMaxComponents] = {uint8_t(s.quantizer), uint8_t(s.quantizer), uint8_t(s.quantizer)};
+    image->setQuantizers(q);
+  } else {
+    image->setUniformQuantizer(s.quantizer);
+  }
+  return image;
+}
+
+// Everything our encoder writes in front of the first tile.
+Bytes ourHeaders(const EncoderSettings& s, int32_t* error = nullptr) {
+  TileArrays arrays;
+  ImagePtr image = configure(s, &arrays);
+  if (!image) return {};
+  JxrEncoderLayout layout;
+  JxrBitWriter writer;
+  int32_t rc = jxrDeriveEncoderLayout(*image, JxrHardTiling::Off, &layout);
+  if (rc == 0) rc = jxrWriteCodestreamHeaders(*image, layout, writer);
+  if (rc == 0) writer.flushAligned();
+  if (error) *error = rc;
+  if (rc != 0) return {};
+  return Bytes(writer.bytes(), writer.bytes() + writer.size());
+}
+
+// ---- Headers against the reference encoder ---------------------------------------
+
+struct ReferenceCase {
+  const char* name;
+  EncoderSettings settings;
+  std::string args;  // the reference's options for the same settings
+};
+
+std::vector<ReferenceCase> referenceCases() {
+  std::vector<ReferenceCase> cases;
+  auto add = [&](const char* name, EncoderSettings s, std::string args) { cases.push_back({name, s, args}); };
+  EncoderSettings s;
+  s.width = 100, s.height = 50;
+  add("Lossless", s, "-q 1 -l 0 -f -d 3");
+  EncoderSettings q = s;
+  q.quantizer = 30;
+  add("Quantised", q, "-q 30 -l 0 -f -d 3");
+  EncoderSettings o = s;
+  o.overlap = 1;
+  add("OverlapOne", o, "-q 1 -l 1 -f -d 3");
+  EncoderSettings o2 = s;
+  o2.overlap = 2;
+  add("OverlapTwo", o2, "-q 1 -l 2 -f -d 3");
+  EncoderSettings t = s;
+  t.tileColumns = 2, t.tileRows = 2, t.columnWidths = {4}, t.rowHeights = {2};
+  add("TwoByTwoTiles", t, "-q 1 -l 0 -f -d 3 -V 4 3 -H 2 2");
+  EncoderSettings f = s;
+  f.frequency = 1;
+  add("FrequencyOrder", f, "-q 1 -l 0 -d 3");
+  EncoderSettings odd = s;
+  odd.width = 33, odd.height = 17;
+  add("OddSize", odd, "-q 1 -l 0 -f -d 3");
+  EncoderSettings y = s;
+  y.internalFormat = 1;
+  y.quantizer = 10;
+  add("Yuv420", y, "-q 10 -l 0 -f -d 1");
+  return cases;
+}
+
+class JxrEncoderHeaderTest : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(JxrEncoderHeaderTest, MatchesTheReferenceEncoder) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const ReferenceCase& c = GetParam();
+  const uint32_t w = c.settings.width, h = c.settings.height;
+  std::mt19937 rng(7);
+  Bytes pixels(size_t(w) * h * 3);
+  for (auto& p : pixels) p = uint8_t(rng());
+  test::TempDir dir;
+  ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, pixels));
+  ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + " -c 0 " + c.args));
+  const Bytes file = test::readFile(dir.file("out.jxr"));
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  ASSERT_EQ(container->parse(file.data(), int32_t(file.size())), 0);
+  const uint32_t offset = container->imageOffset(0), count = container->imageByteCount(0);
+  JxrContainer::release(container);
+  ASSERT_LE(uint64_t(offset) + count, file.size());
+  const Bytes ours = ourHeaders(c.settings);
+  ASSERT_FALSE(ours.empty());
+  ASSERT_LE(ours.size(), count);
+  const Bytes reference(file.begin() + offset, file.begin() + offset + ptrdiff_t(ours.size()));
+  EXPECT_EQ(ours, reference);
+  // Without an index table the first tile's start code follows at once.
+  if (c.settings.tileColumns * c.settings.tileRows == 1 && !c.settings.frequency) {
+    const uint8_t* next = file.data() + offset + ours.size();
+    EXPECT_EQ(Bytes(next, next + 4), (Bytes{0, 0, 1, 0}));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JxrEncoderHeaderTest, ::testing::ValuesIn(referenceCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The bitmap road's headers -------------------------------------------------------
+
+TEST(JxrEncoderHeaders, OpaqueBitmapOfHundredByFifty) {
+  EncoderSettings s;
+  s.width = 100, s.height = 50;
+  s.independentModes = false;
+  const Bytes h = ourHeaders(s);
+  ASSERT_GE(h.size(), 26u);
+  EXPECT_EQ(Bytes(h.begin(), h.begin() + 8), (Bytes{'W', 'M', 'P', 'H', 'O', 'T', 'O', 0}));
+  EXPECT_EQ(h[9], 0x00);  // no tiling, spatial, no index table, no overlap
+  EXPECT_EQ(h[10], 0xC0);  // short header, long words, no window
+  EXPECT_EQ(h[11], 0x71);  // RGB, 8 bits
+  EXPECT_EQ(Bytes(h.begin() + 12, h.begin() + 16), (Bytes{0, 99, 0, 49}));
+  // Lossless: SCALED 0; three components with SEPARATE modes and two zero bytes each.
+  EXPECT_EQ(h[16], 0x60);
+  EXPECT_EQ(h[17], 0x00);
+  // DC: 1, mode 01, 16 zero bits; then 0, 1, mode 01, 16 zero bits; then 0, 1, 01, 16 zero bits.
+  const Bytes planeRest = {0xA0, 0x00, 0x0A, 0x00, 0x00, 0xA0, 0x00, 0x00};
+  EXPECT_EQ(Bytes(h.begin() + 18, h.begin() + 26), planeRest);
+  EXPECT_EQ(Bytes(h.end() - 6, h.end()), (Bytes{0x00, 0x04, 111, 255, 0x00, 0x01}));
+}
+
+struct QuantiserCase {
+  uint32_t option, byte;
+};
+
+TEST(JxrEncoderHeaders, QualityOptionsBecomeQuantiserBytes) {
+  // The bitmap road's mapping of the quantization option.
+  for (const QuantiserCase& c : {QuantiserCase{15, 30}, {16, 34}, {48, 66}, {49, 69}, {100, 120}}) {
+    const uint32_t q = c.option < 16 ? 2 * c.option : c.option > 48 ? c.option + 20 : c.option + 18;
+    EncoderSettings s;
+    s.quantizer = q;
+    s.independentModes = false;
+    const Bytes h = ourHeaders(s);
+    ASSERT_GE(h.size(), 20u);
+    EXPECT_EQ(h[16], 0x70);  // SCALED
+    // DC_FRAME_UNIFORM 1, mode 00, then the byte: bits 1 00 bbbbbbbb.
+    EXPECT_EQ(uint32_t((h[18] & 0x1F) << 3 | h[19] >> 5), c.byte) << c.option;
+  }
+}
+
+TEST(JxrEncoderHeaders, AlphaPlaneHeaderAndWideImages) {
+  EncoderSettings s;
+  s.alpha = 1;
+  s.trim = 3;
+  s.quantizer = 20;
+  s.independentModes = false;
+  const Bytes h = ourHeaders(s);
+  ASSERT_FALSE(h.empty());
+  EXPECT_EQ(h[10] & 0x11, 0x11);  // alpha plane; trim flag set by bands 0 and trim 3
+  // Image plane: 16 bits of format and reserved, then DC 1 00 q, 0 1 00 q, 0 1 00 q: 3 + 2 x 4 + 24 bits,
+  // padded to 5 bytes; then the alpha plane: format 0, SCALED 1, bands 0.
+  EXPECT_EQ(h[16], 0x70);
+  EXPECT_EQ(h[16 + 2 + 5], 0x10);
+  // 65537 wide: no short header, sizes in 32 bits.
+  EncoderSettings wide;
+  wide.width = 65537;
+  wide.height = 16;
+  const Bytes hw = ourHeaders(wide);
+  ASSERT_GE(hw.size(), 20u);
+  EXPECT_EQ(hw[10] & 0x80, 0);
+  EXPECT_EQ(Bytes(hw.begin() + 12, hw.begin() + 20), (Bytes{0, 1, 0, 0, 0, 0, 0, 15}));
+}
+
+TEST(JxrEncoderHeaders, RefusedSettings) {
+  // An external YUV420 image with an odd height, and tiles narrower than allowed.
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(16, 15, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(1, 3);
+  image->setExternalColorFormat(1);
+  JxrEncoderLayout layout;
+  EXPECT_EQ(jxrDeriveEncoderLayout(*image, JxrHardTiling::On, &layout), kJxrMalformed);
+  EXPECT_EQ(image->error(), kJxrMalformed);
+
+  EncoderSettings t;
+  t.width = 32;
+  t.tileColumns = 2;
+  t.columnWidths = {2};  // leaves nothing for the last column
+  int32_t rc = 0;
+  EXPECT_TRUE(ourHeaders(t, &rc).empty());
+  EXPECT_EQ(rc, kJxrMalformed);
+
+  EncoderSettings bad;
+  bad.trim = 16;  // the setter latches
+  EXPECT_TRUE(ourHeaders(bad, &rc).empty());
+  EXPECT_EQ(rc, kJxrMalformed);
+}
+
+TEST(JxrEncoderHeaders, QpIndexAndVlwCodes) {
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(16, 16, window));
+  ASSERT_TRUE(image);
+  JxrBitWriter w;
+  ASSERT_EQ(jxrWriteQpIndex(*image, w, 2, 0), 0);   // 0
+  ASSERT_EQ(jxrWriteQpIndex(*image, w, 3, 2), 0);   // 1 1
+  ASSERT_EQ(jxrWriteQpIndex(*image, w, 16, 9), 0);  // 1 1000
+  w.flushAligned();
+  EXPECT_EQ(Bytes(w.bytes(), w.bytes() + w.size()), (Bytes{0x78}));
+  JxrBitWriter v;
+  jxrWriteVlwEsc(v, 0);
+  jxrWriteVlwEsc(v, 0xFAFF);
+  jxrWriteVlwEsc(v, 0xFB00);
+  v.flushAligned();
+  EXPECT_EQ(Bytes(v.bytes(), v.bytes() + v.size()), (Bytes{0, 0, 0xFA, 0xFF, 0xFB, 0, 0, 0xFB, 0}));
+  EXPECT_EQ(jxrWriteQpIndex(*image, w, 17, 0), kJxrMalformed);
+}
+
+TEST(JxrEncoder, EncodeWithoutTheMacroblockCodersFailsAndAppendsNothing) {
+  EncoderSettings s;
+  TileArrays arrays;
+  ImagePtr image = configure(s, &arrays);
+  ASSERT_TRUE(image);
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  const int32_t before = container->stream().size();
+  EXPECT_NE(jxrEncode(*image, JxrHardTiling::On, *container), 0);
+  EXPECT_EQ(container->stream().size(), before);
+  JxrContainer::release(container);
+}
+
+}  // namespace
+}  // namespace qz
