@@ -22,6 +22,8 @@
 #if QZ_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 #include FT_OUTLINE_H
 #endif
 
@@ -670,6 +672,156 @@ TEST(CffReferenceTest, UnhintedOutlinesEqualTheReference) {
       ++compared;
     }
     EXPECT_GT(compared, 500);
+  }
+}
+
+// Outlines at a pixel size through the reference's CFF hinter, with or without stem darkening.
+struct HintedReference {
+  ReferenceFace ref;
+  HintedReference(const uint8_t* data, size_t size, bool darkening, int ppem) : ref(data, size) {
+    FT_UInt engine = FT_HINTING_ADOBE;
+    FT_Property_Set(ref.library, "cff", "hinting-engine", &engine);
+    FT_Bool noDarkening = darkening ? 0 : 1;
+    FT_Property_Set(ref.library, "cff", "no-stem-darkening", &noDarkening);
+    if (ref.face != nullptr) FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+  }
+  std::vector<Segment> outline(uint32_t glyph) {
+    std::vector<Segment> out;
+    if (FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_BITMAP) != 0) return out;
+    FT_Outline_Funcs funcs{};
+    funcs.move_to = [](const FT_Vector* to, void* user) {
+      static_cast<std::vector<Segment>*>(user)->push_back({kSegmentMove, {to->x / 64.0, to->y / 64.0}});
+      return 0;
+    };
+    funcs.line_to = [](const FT_Vector* to, void* user) {
+      static_cast<std::vector<Segment>*>(user)->push_back({kSegmentLine, {to->x / 64.0, to->y / 64.0}});
+      return 0;
+    };
+    funcs.conic_to = [](const FT_Vector*, const FT_Vector*, void*) { return 1; };
+    funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
+      static_cast<std::vector<Segment>*>(user)->push_back(
+          {kSegmentCubic, {c1->x / 64.0, c1->y / 64.0, c2->x / 64.0, c2->y / 64.0, to->x / 64.0, to->y / 64.0}});
+      return 0;
+    };
+    FT_Outline_Decompose(&ref.face->glyph->outline, &funcs, &out);
+    return out;
+  }
+};
+
+// The reference keeps 1/64 pixel (truncated), ours 1/65536: equal means equal within that. Closing lines
+// shorter than the rounding are left out on both sides.
+std::vector<Segment> withoutTinyCloses(const std::vector<Segment>& in) {
+  std::vector<Segment> out;
+  for (size_t i = 0; i < in.size(); ++i) {
+    const bool closing = in[i].kind == kSegmentLine && i > 0 && (i + 1 == in.size() || in[i + 1].kind == kSegmentMove);
+    if (closing) {
+      const Segment& prev = in[i - 1];
+      const double px = prev.points[prev.points.size() - 2], py = prev.points.back();
+      if (std::abs(in[i].points[0] - px) < 0.04 && std::abs(in[i].points[1] - py) < 0.04) continue;
+    }
+    out.push_back(in[i]);
+  }
+  return out;
+}
+
+bool nearlyEqual(const std::vector<Segment>& ours, const std::vector<Segment>& ref, double* worst) {
+  const std::vector<Segment> a = withoutTinyCloses(ours), b = withoutTinyCloses(ref);
+  *worst = 99;
+  if (a.size() != b.size()) return false;
+  double w = 0;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (a[i].kind != b[i].kind) return false;
+    for (size_t k = 0; k < a[i].points.size(); ++k) w = std::max(w, std::abs(a[i].points[k] - b[i].points[k]));
+  }
+  *worst = w;
+  return w <= 1.0 / 32;
+}
+
+TEST(CffReferenceTest, HintedOutlinesEqualTheReference) {
+  struct Case {
+    const char* font;
+    bool darkening;
+  };
+  const Case cases[] = {{"texgyreheros-regular.otf", false},
+                        {"texgyretermes-italic.otf", false},
+                        {"texgyreheros-regular.otf", true},
+                        {"texgyrepagella-bold.otf", true}};
+  int compared = 0, differing = 0;
+  std::string report;
+  for (const Case& c : cases) {
+    OpenCff cff;
+    ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + c.font)) << c.font;
+    for (int ppem : {7, 10, 13, 18, 26, 40}) {
+      HintedReference ref(cff.bytes.data(), cff.bytes.size(), c.darkening, ppem);
+      ASSERT_NE(ref.ref.face, nullptr);
+      GlyphRunner run(&cff, kRenderHinting | (c.darkening ? kRenderStemDarkening : 0));
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t glyph = FT_Get_Char_Index(ref.ref.face, ch);
+        const auto ours = run.run(glyph, GlyphTransform{ppem * kFixedOne, 0, 0, ppem * kFixedOne, 0, 0});
+        ASSERT_EQ(cff.status, 0);
+        double worst = 0;
+        ++compared;
+        if (!nearlyEqual(ours, ref.outline(glyph), &worst)) {
+          ++differing;
+          report += std::string(c.font) + (c.darkening ? " darkened" : "") + " ppem " + std::to_string(ppem) +
+                    " '" + char(ch) + "'\n";
+        }
+      }
+    }
+  }
+  // FIXME: a few glyphs whose hint masks change inside a contour still differ by one stem position.
+  EXPECT_LE(differing * 100, compared) << differing << " of " << compared << " differ:\n" << report;
+}
+
+// Gray coverage of whole glyphs: both rasterise exact areas, but flatten curves differently (ours until
+// the controls lie within 150/256 pixel of the chord's thirds, the reference more finely) and the
+// reference rounds the scaled outline to 1/64 pixel, so pixels on curved edges differ by some levels.
+TEST(CffReferenceTest, GlyphCoverageIsCloseToTheReference) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf"));
+  for (int ppem : {12, 24, 72}) {
+    ReferenceFace ref(cff.bytes.data(), cff.bytes.size());
+    FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+    GlyphRunner run(&cff);
+    int64_t sum = 0, pixels = 0;
+    int worst = 0;
+    for (uint32_t ch = 33; ch < 127; ++ch) {
+      const uint32_t glyph = FT_Get_Char_Index(ref.face, ch);
+      cffGlyphBitmap(&run.state, glyph, GlyphTransform{ppem * kFixedOne, 0, 0, ppem * kFixedOne, 0, 0}, kRenderGray,
+                     &run.converter, cff.alloc, &run.bitmap);
+      ASSERT_EQ(cff.status, 0);
+      ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+      // Compared in device pixels over both rectangles: the reference may trim a column of nearly zero
+      // coverage that ours keeps.
+      const FT_Bitmap& bm = ref.face->glyph->bitmap;
+      const EngineGlyphBitmap& b = run.bitmap;
+      const int refLeft = ref.face->glyph->bitmap_left, refBottom = ref.face->glyph->bitmap_top - int(bm.rows);
+      auto oursAt = [&](int x, int y) {
+        x -= b.left, y -= b.bottom;
+        return x >= 0 && y >= 0 && x < b.width && y < b.height ? int(b.buffer[size_t(y) * b.stride + x]) : 0;
+      };
+      auto refAt = [&](int x, int y) {
+        x -= refLeft, y -= refBottom;
+        return x >= 0 && y >= 0 && x < int(bm.width) && y < int(bm.rows)
+                   ? int(bm.buffer[size_t(int(bm.rows) - 1 - y) * bm.pitch + x])
+                   : 0;
+      };
+      const int x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int(bm.width));
+      const int y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int(bm.rows));
+      EXPECT_LE(x1 - x0, b.width + 1) << char(ch);
+      EXPECT_LE(y1 - y0, b.height + 1) << char(ch);
+      for (int y = y0; y < y1; ++y) {
+        for (int x = x0; x < x1; ++x) {
+          const int d = std::abs(oursAt(x, y) - refAt(x, y));
+          worst = std::max(worst, d);
+          sum += d;
+          ++pixels;
+        }
+      }
+    }
+    // Most pixels agree; the flatness tolerance (150/256 pixel on the controls) shows on curved edges.
+    EXPECT_LT(double(sum) / double(pixels), 1.5) << ppem;
+    EXPECT_LE(worst, 64) << ppem;
   }
 }
 

@@ -90,32 +90,33 @@ void roundEdges(HintEdgeMap* map) {
   const uint32_t count = map->count;
   for (uint32_t i = 0; i < count; ++i) {
     const bool pair = (e[i].flags & kEdgePairBottom) != 0 && i + 1 < count;
-    if (e[i].locked()) {
-      if (pair) ++i;
-      continue;
-    }
     const uint32_t j = pair ? i + 1 : i;
-    const Fixed fi = fracPart(e[i].dsCoord), fj = fracPart(e[j].dsCoord);
-    const Fixed upI = fi == 0 ? 0 : kFixedOne - fi, upJ = fj == 0 ? 0 : kFixedOne - fj;
-    const Fixed moveUp = upI < upJ ? upI : upJ;
-    const Fixed moveDown = -(fi < fj ? fi : fj);
-    const bool roomAbove = j == count - 1 || int64_t(e[j + 1].dsCoord) >= int64_t(e[j].dsCoord) + moveUp + kHalf;
-    const bool roomBelow = i == 0 || int64_t(e[i - 1].dsCoord) <= int64_t(e[i].dsCoord) + moveDown - kHalf;
     Fixed move = 0;
-    bool remember = false;
-    if (roomAbove && roomBelow) {
-      move = absFixed(moveDown) < moveUp ? moveDown : moveUp;
-    } else if (roomAbove) {
-      move = moveUp;
-    } else if (roomBelow) {
-      move = moveDown;
-      remember = moveUp < absFixed(moveDown);
-    } else {
-      remember = true;
-    }
-    if (remember && moves != nullptr && j + 1 < count && !e[j + 1].locked()) {
-      const HintMove m{int64_t(j), moveUp - move};
-      pushItem(moves, &m);
+    // Locked edges stay, but the slopes to them are recomputed like all others: a slope left at the
+    // nominal scale would make the map jump at the locked edge.
+    if (!e[i].locked()) {
+      const Fixed fi = fracPart(e[i].dsCoord), fj = fracPart(e[j].dsCoord);
+      const Fixed upI = fi == 0 ? 0 : kFixedOne - fi, upJ = fj == 0 ? 0 : kFixedOne - fj;
+      const Fixed moveUp = upI < upJ ? upI : upJ;
+      const Fixed moveDown = -(fi < fj ? fi : fj);
+      const bool roomAbove =
+          j == count - 1 || int64_t(e[j + 1].dsCoord) >= int64_t(e[j].dsCoord) + moveUp + kHalf;
+      const bool roomBelow = i == 0 || int64_t(e[i - 1].dsCoord) <= int64_t(e[i].dsCoord) + moveDown - kHalf;
+      bool remember = false;
+      if (roomAbove && roomBelow) {
+        move = absFixed(moveDown) < moveUp ? moveDown : moveUp;
+      } else if (roomAbove) {
+        move = moveUp;
+      } else if (roomBelow) {
+        move = moveDown;
+        remember = moveUp < absFixed(moveDown);
+      } else {
+        remember = true;
+      }
+      if (remember && moves != nullptr && j + 1 < count && !e[j + 1].locked()) {
+        const HintMove m{int64_t(j), moveUp - move};
+        pushItem(moves, &m);
+      }
     }
     e[i].dsCoord += move;
     if (pair) e[j].dsCoord += move;

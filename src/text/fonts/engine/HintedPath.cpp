@@ -112,7 +112,9 @@ void pushElement(HintedPath* path, FixedPoint* n0, FixedPoint n1, bool closing) 
     }
   }
   if (closing || !useIntersection) {
-    const FixedPoint join = hintPoint(path, map, n0->x, n0->y);
+    // The closing join goes to the contour's start as it was mapped, so the contour ends where it began
+    // also when the hint map changed on the way.
+    const FixedPoint join = hintPoint(path, closing ? &path->firstMap : map, n0->x, n0->y);
     if (!(join == path->currentDS)) {
       emit(path, kSegmentLine, join);
       path->currentDS = join;
