@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -26,8 +25,6 @@ struct CFArray {
 struct CGFont {
   std::string path;
   int faceIndex = 0;
-  std::vector<uint8_t> file;  ///< Read on first table request.
-  bool loaded = false;
 };
 
 namespace {
@@ -101,42 +98,37 @@ bool findFontFile(const char* property, const std::string& name, std::string* pa
   return found;
 }
 
-uint32_t read32(const std::vector<uint8_t>& b, size_t at, bool* ok) {
-  if (at + 4 > b.size()) {
-    *ok = false;
-    return 0;
-  }
-  return (uint32_t{b[at]} << 24) | (uint32_t{b[at + 1]} << 16) | (uint32_t{b[at + 2]} << 8) | b[at + 3];
-}
-
-uint32_t read16(const std::vector<uint8_t>& b, size_t at, bool* ok) {
-  if (at + 2 > b.size()) {
-    *ok = false;
-    return 0;
-  }
-  return (uint32_t{b[at]} << 8) | b[at + 1];
-}
-
-bool loadFile(CGFont* font) {
-  if (font->loaded) return !font->file.empty();
-  font->loaded = true;
+// Reads `length` bytes at `offset` of the font's file; false when the file is shorter.
+bool readRange(const CGFont* font, uint64_t offset, uint64_t length, std::vector<uint8_t>* out) {
   std::ifstream in(font->path, std::ios::binary);
   if (!in) return false;
-  font->file.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  return !font->file.empty();
+  in.seekg(0, std::ios::end);
+  uint64_t size = static_cast<uint64_t>(in.tellg());
+  if (offset > size || length > size - offset) return false;
+  out->resize(static_cast<size_t>(length));
+  in.seekg(static_cast<std::streamoff>(offset));
+  in.read(reinterpret_cast<char*>(out->data()), static_cast<std::streamsize>(length));
+  return static_cast<uint64_t>(in.gcount()) == length;
 }
 
-// The directory offset of the font's face; false for a damaged header.
-bool faceDirectory(const CGFont* font, size_t* directory) {
-  bool ok = true;
-  const std::vector<uint8_t>& b = font->file;
-  *directory = 0;
-  if (read32(b, 0, &ok) == 0x74746366u) {  // 'ttcf'
-    uint32_t faces = read32(b, 8, &ok);
-    if (!ok || static_cast<uint32_t>(font->faceIndex) >= faces) return false;
-    *directory = read32(b, 12 + 4 * static_cast<size_t>(font->faceIndex), &ok);
+uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+
+// The face's table directory records (16 bytes each); false for a damaged header. Only the header and the
+// directory are read, not the whole file: installed fonts can be tens of megabytes.
+bool readDirectory(const CGFont* font, std::vector<uint8_t>* records, uint32_t* count) {
+  std::vector<uint8_t> header;
+  if (!readRange(font, 0, 12, &header)) return false;
+  uint64_t directory = 0;
+  if (be32(header.data()) == 0x74746366u) {  // 'ttcf'
+    uint32_t faces = be32(header.data() + 8);
+    if (static_cast<uint32_t>(font->faceIndex) >= faces) return false;
+    std::vector<uint8_t> slot;
+    if (!readRange(font, 12 + 4 * static_cast<uint64_t>(font->faceIndex), 4, &slot)) return false;
+    directory = be32(slot.data());
+    if (!readRange(font, directory, 12, &header)) return false;
   }
-  return ok;
+  *count = (uint32_t{header[4]} << 8) | header[5];
+  return readRange(font, directory + 12, 16 * static_cast<uint64_t>(*count), records);
 }
 
 }  // namespace
@@ -189,38 +181,28 @@ CGFontRef CGFontCreateWithFontName(CFStringRef name) {
 void CGFontRelease(CGFontRef font) { delete font; }
 
 CFArrayRef CGFontCopyTableTags(CGFontRef font) {
-  if (font == nullptr || !loadFile(font)) return nullptr;
-  size_t directory = 0;
-  if (!faceDirectory(font, &directory)) return nullptr;
-  bool ok = true;
-  uint32_t count = read16(font->file, directory + 4, &ok);
+  if (font == nullptr) return nullptr;
+  std::vector<uint8_t> records;
+  uint32_t count = 0;
+  if (!readDirectory(font, &records, &count)) return nullptr;
   auto* array = new CFArray();
-  for (uint32_t i = 0; i < count && ok; ++i) {
-    uint32_t tag = read32(font->file, directory + 12 + 16 * static_cast<size_t>(i), &ok);
-    if (ok) array->tags.push_back(tag);
-  }
-  if (!ok) {
-    delete array;
-    return nullptr;
-  }
+  for (uint32_t i = 0; i < count; ++i) array->tags.push_back(be32(records.data() + 16 * static_cast<size_t>(i)));
   return array;
 }
 
 CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag) {
-  if (font == nullptr || !loadFile(font)) return nullptr;
-  size_t directory = 0;
-  if (!faceDirectory(font, &directory)) return nullptr;
-  bool ok = true;
-  const std::vector<uint8_t>& b = font->file;
-  uint32_t count = read16(b, directory + 4, &ok);
-  for (uint32_t i = 0; i < count && ok; ++i) {
-    size_t record = directory + 12 + 16 * static_cast<size_t>(i);
-    if (read32(b, record, &ok) != tag) continue;
-    uint32_t offset = read32(b, record + 8, &ok);
-    uint32_t length = read32(b, record + 12, &ok);
-    if (!ok || offset > b.size() || length > b.size() - offset) return nullptr;
+  if (font == nullptr) return nullptr;
+  std::vector<uint8_t> records;
+  uint32_t count = 0;
+  if (!readDirectory(font, &records, &count)) return nullptr;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t* record = records.data() + 16 * static_cast<size_t>(i);
+    if (be32(record) != tag) continue;
     auto* data = new CFData();
-    data->bytes.assign(b.begin() + offset, b.begin() + offset + length);
+    if (!readRange(font, be32(record + 8), be32(record + 12), &data->bytes)) {
+      delete data;
+      return nullptr;
+    }
     tableCopies.fetch_add(1, std::memory_order_relaxed);
     return data;
   }
