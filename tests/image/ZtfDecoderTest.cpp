@@ -2,12 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
 #include <vector>
 
 #include "image/ztf/TextureBlocks.h"
+#include "image/ztf/internal/ZtfPlacement.h"
 #include "support/image/ZtfFixtures.h"
 
 #if QZ_HAVE_SQUISH
@@ -588,6 +590,143 @@ TEST(ZtfDecoder, DecodingAgainReplacesTheOutput) {
   EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888);
   EXPECT_EQ(d.outputKind(), kZtfPixels);
   EXPECT_EQ(d.outputSize(), 52u + 64);
+}
+
+
+// ---- Colour placement into blocks -------------------------------------------------
+// The pixels of a colour image are merged into block fields; the block
+// decoders of the references read those fields back.
+
+namespace placement {
+
+int expand5(int v) { return v << 3 | v >> 2; }
+int expand6(int v) { return v << 2 | v >> 4; }
+
+// Places the top and bottom pixels of one block. Samples are slots 0, 1, 2
+// (B, G, R of the block fields).
+void place(uint8_t* block, int sub, const int32_t top[3], const int32_t bottom[3], int mode = 0,
+           bool modesStream = false, uint32_t colourOffset = 0) {
+  ztfPlaceBlockPixel(block, sub, false, 3, top, mode, modesStream, colourOffset);
+  ztfPlaceBlockPixel(block, sub, true, 3, bottom, mode, modesStream, colourOffset);
+}
+
+}  // namespace placement
+
+TEST(ZtfPlacement, Dxt1EndPointsReadBackByTheReference) {
+#if QZ_HAVE_SQUISH
+  std::mt19937 rng(71);
+  for (int i = 0; i < 200; ++i) {
+    const int32_t top[3] = {int32_t(rng() % 32), int32_t(rng() % 64), int32_t(rng() % 32)};
+    const int32_t bottom[3] = {int32_t(rng() % 32), int32_t(rng() % 64), int32_t(rng() % 32)};
+    uint8_t block[8] = {0, 0, 0, 0, 0x04, 0, 0, 0};  // pixel 0 index 0, pixel 1 index 1
+    placement::place(block, kZtfSubDxt1, top, bottom);
+    uint8_t rgba[64];
+    squish::Decompress(rgba, block, squish::kDxt1);
+    EXPECT_EQ(rgba[0], placement::expand5(top[2]));
+    EXPECT_EQ(rgba[1], placement::expand6(top[1]));
+    EXPECT_EQ(rgba[2], placement::expand5(top[0]));
+    EXPECT_EQ(rgba[4], placement::expand5(bottom[2]));
+    EXPECT_EQ(rgba[5], placement::expand6(bottom[1]));
+    EXPECT_EQ(rgba[6], placement::expand5(bottom[0]));
+    if (HasFailure()) FAIL() << "case " << i;
+  }
+#else
+  GTEST_SKIP() << "libsquish-dev not installed";
+#endif
+}
+
+TEST(ZtfPlacement, Etc1BaseColoursReadBackByTheReference) {
+#if QZ_HAVE_ETC1
+  std::mt19937 rng(72);
+  for (int i = 0; i < 400; ++i) {
+    const bool differential = i % 2;
+    const int32_t top[3] = {int32_t(rng() % 32), int32_t(rng() % 32), int32_t(rng() % 32)};
+    const int32_t bottom[3] = {int32_t(rng() % 32), int32_t(rng() % 32), int32_t(rng() % 32)};
+    // Control byte: tables 0 (modifier 2 for index 0), left and right halves.
+    uint8_t block[8] = {0, 0, 0, uint8_t(differential ? 2 : 0), 0, 0, 0, 0};
+    placement::place(block, kZtfSubEtc1, top, bottom);
+    uint8_t rgb[48];
+    etc1_decode_block(block, rgb);
+    for (int c = 0; c < 3; ++c) {
+      int first, second;
+      if (differential) {
+        const int d = std::clamp(bottom[c] - top[c], -4, 3);
+        first = placement::expand5(top[c]);
+        second = placement::expand5(top[c] + d);
+      } else {
+        first = (top[c] >> 1) * 17;
+        second = (bottom[c] >> 1) * 17;
+      }
+      // Pixel (0, 0) lies in the left half, pixel (3, 0) in the right; both index 0: + 2.
+      EXPECT_EQ(rgb[2 - c], std::min(first + 2, 255)) << c;
+      EXPECT_EQ(rgb[3 * 3 + 2 - c], std::min(second + 2, 255)) << c;
+    }
+    if (HasFailure()) FAIL() << "case " << i;
+  }
+#else
+  GTEST_SKIP() << "android-libetc1-dev not installed";
+#endif
+}
+
+TEST(ZtfPlacement, Etc2ModesSignalledByTheirFillerDecodeAsIntended) {
+  std::mt19937 rng(73);
+  for (int i = 0; i < 300; ++i) {
+    const int32_t b = int32_t(rng() % 256), g = int32_t(rng() % 256), r8 = int32_t(rng() % 256);
+    uint8_t pixels[64];
+    // T mode (low red bits 0): every pixel with index 0 paints the first base colour.
+    {
+      const int32_t top[3] = {b, g, r8 & ~3};
+      const int32_t bottom[3] = {int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256) & ~3};
+      uint8_t block[8] = {0, 0, 0, 2, 0, 0, 0, 0};
+      placement::place(block, kZtfSubEtc2, top, bottom);
+      std::memset(pixels, 0, sizeof pixels);
+      ASSERT_TRUE(decompressEtc2Blocks(block, 8, pixels, 4, 4, Etc2Alpha::None));
+      EXPECT_EQ(pixels[2], (top[2] >> 4) * 17) << "T red";
+      EXPECT_EQ(pixels[1], (top[1] >> 4) * 17) << "T green";
+      EXPECT_EQ(pixels[0], (top[0] >> 4) * 17) << "T blue";
+    }
+    // Planar (low red bits 1 or 3, low blue bits 3): pixel (0, 0) is the origin colour.
+    {
+      const int32_t top[3] = {b | 3, g, r8 | 1};
+      uint8_t block[8] = {0, 0, 0, 2, 0, 0, 0, 0};
+      ztfPlaceBlockPixel(block, kZtfSubEtc2, false, 3, top, 0, false, 0);
+      std::memset(pixels, 0, sizeof pixels);
+      ASSERT_TRUE(decompressEtc2Blocks(block, 8, pixels, 4, 4, Etc2Alpha::None));
+      EXPECT_EQ(pixels[2], placement::expand6(top[2] >> 2)) << "planar red";
+      EXPECT_EQ(pixels[1], (top[1] >> 1) << 1 | top[1] >> 7) << "planar green";
+      EXPECT_EQ(pixels[0], placement::expand6(top[0] >> 2)) << "planar blue";
+    }
+    if (HasFailure()) FAIL() << "case " << i;
+  }
+}
+
+TEST(ZtfPlacement, Etc2DifferentialFromTheModeStreamStaysAnEtc1Block) {
+#if QZ_HAVE_ETC1
+  std::mt19937 rng(74);
+  for (int i = 0; i < 300; ++i) {
+    const int32_t top[3] = {int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256)};
+    const int32_t bottom[3] = {int32_t(rng() % 256), int32_t(rng() % 256), int32_t(rng() % 256)};
+    // An RGBA block: the colour block sits behind the EAC block.
+    uint8_t block[16] = {};
+    block[8 + 3] = 2;
+    placement::place(block, kZtfSubEtc2Alpha, top, bottom, kZtfModeDifferential, true, 8);
+    uint8_t rgb[48];
+    etc1_decode_block(block + 8, rgb);
+    uint8_t ours[64] = {};
+    ASSERT_TRUE(decompressEtc2Blocks(block, 16, ours, 4, 4, Etc2Alpha::Eac));
+    for (int p = 0; p < 16; ++p)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(ours[4 * p + 2 - c], rgb[3 * p + c]) << i << " " << p;
+    for (int c = 0; c < 3; ++c) {
+      const int first = top[2 - c] >> 3;
+      const int second = first + std::clamp((bottom[2 - c] >> 3) - first, -4, 3);
+      EXPECT_EQ(rgb[c], std::min(placement::expand5(first) + 2, 255));
+      EXPECT_EQ(rgb[9 + c], std::min(placement::expand5(second) + 2, 255));
+    }
+    if (HasFailure()) FAIL() << "case " << i;
+  }
+#else
+  GTEST_SKIP() << "android-libetc1-dev not installed";
+#endif
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "image/ztf/TextureBlocks.h"
 #include "image/ztf/internal/ZtfLzma.h"
+#include "image/ztf/internal/ZtfPlacement.h"
 #include "memory/heap/FixedMalloc.h"
 
 namespace qz {
@@ -18,18 +19,6 @@ constexpr int32_t kFormat32bppBgra = 11;
 constexpr int32_t kFormat8bppGray = 48;
 constexpr int32_t kFormat16bppBgr555 = 55;
 constexpr int32_t kFormat16bppBgr565 = 56;
-
-// Sub-image kinds: where the macroblock callback puts a colour image.
-enum SubKind {
-  kSubPixels = 0,
-  kSubDxt1 = 1,
-  kSubDxt5 = 2,
-  kSubEtc1 = 3,
-  kSubPvrtc = 5,
-  kSubPvrtcAlpha = 6,
-  kSubEtc2 = 8,
-  kSubEtc2Alpha = 9,
-};
 
 // One stream of a family's part of a level, in file order.
 enum class Op : uint8_t {
@@ -64,19 +53,19 @@ struct StepList {
 // than after the colour image: the image never touches word 1, so the two
 // orders give the same blocks.
 constexpr Step kRawSteps[] = {raw()};
-constexpr Step kDxt1Steps[] = {lzma(4, 4), jxr(kFormat16bppBgr565, kSubDxt1)};
-constexpr Step kDxt5Steps[] = {lzma(6, 2), jxr(kFormat8bppGray, kSubDxt5), lzma(4, 12),
-                               jxr(kFormat16bppBgr565, kSubDxt5)};
-constexpr Step kPvrtcSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kSubPvrtc)};
-constexpr Step kPvrtcAlphaSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kSubPvrtcAlpha)};
-constexpr Step kEtc1Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat16bppBgr555, kSubEtc1)};
-constexpr Step kEtc2Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat24bppBgr, kSubEtc2)};
-constexpr Step kEtc2ModeSteps[] = {lzma(1, 3), kModes, lzma(4, 4), jxr(kFormat24bppBgr, kSubEtc2)};
-constexpr Step kEtc2AlphaSteps[] = {lzma(1, 1),  lzma(6, 2),  jxr(kFormat8bppGray, kSubEtc2Alpha, true),
-                                    lzma(1, 11), lzma(4, 12), jxr(kFormat24bppBgr, kSubEtc2Alpha)};
-constexpr Step kEtc2AlphaModeSteps[] = {lzma(1, 1),  lzma(6, 2), jxr(kFormat8bppGray, kSubEtc2Alpha, true),
+constexpr Step kDxt1Steps[] = {lzma(4, 4), jxr(kFormat16bppBgr565, kZtfSubDxt1)};
+constexpr Step kDxt5Steps[] = {lzma(6, 2), jxr(kFormat8bppGray, kZtfSubDxt5), lzma(4, 12),
+                               jxr(kFormat16bppBgr565, kZtfSubDxt5)};
+constexpr Step kPvrtcSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kZtfSubPvrtc)};
+constexpr Step kPvrtcAlphaSteps[] = {kPvrtcBits, lzma(4, 0), jxr(kFormat16bppBgr555, kZtfSubPvrtcAlpha)};
+constexpr Step kEtc1Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat16bppBgr555, kZtfSubEtc1)};
+constexpr Step kEtc2Steps[] = {lzma(1, 3), lzma(4, 4), jxr(kFormat24bppBgr, kZtfSubEtc2)};
+constexpr Step kEtc2ModeSteps[] = {lzma(1, 3), kModes, lzma(4, 4), jxr(kFormat24bppBgr, kZtfSubEtc2)};
+constexpr Step kEtc2AlphaSteps[] = {lzma(1, 1),  lzma(6, 2),  jxr(kFormat8bppGray, kZtfSubEtc2Alpha, true),
+                                    lzma(1, 11), lzma(4, 12), jxr(kFormat24bppBgr, kZtfSubEtc2Alpha)};
+constexpr Step kEtc2AlphaModeSteps[] = {lzma(1, 1),  lzma(6, 2), jxr(kFormat8bppGray, kZtfSubEtc2Alpha, true),
                                         lzma(1, 11), kModes,     lzma(4, 12),
-                                        jxr(kFormat24bppBgr, kSubEtc2Alpha)};
+                                        jxr(kFormat24bppBgr, kZtfSubEtc2Alpha)};
 
 template <size_t N>
 constexpr StepList list(const Step (&s)[N]) {
@@ -129,79 +118,6 @@ uint64_t levelSizeFor(const ZtfHeader& hd, int32_t kind, uint32_t w, uint32_t h)
   uint64_t size = n * (hd.alpha ? 16 : 8);
   if (kind == kZtfEtc2Blocks && hd.etc2Format) size += n / 4;
   return size;
-}
-
-int clampDiff(int v) { return v < -4 ? -4 : v > 3 ? 3 : v; }
-
-// Completes the component that signals an ETC2 mode: the five-bit base plus
-// the three-bit difference must leave 0 to 31.
-uint8_t withFiller(uint8_t b) {
-  const int x = (b >> 3) & 3, y = b & 3;
-  return x + y < 4 ? uint8_t(b | 0x04) : uint8_t(b | 0xE0);
-}
-
-enum Etc2Mode { kModeT = 0, kModeH = 1, kModeDiff = 2, kModePlanar = 3 };
-
-int modeFromPixel(int r, int b) {
-  const int lr = r & 3;
-  if (lr == 0) return kModeT;
-  if (lr == 2) return kModeDiff;
-  if ((b & 3) == 3) return kModePlanar;
-  return kModeH;
-}
-
-void placePlanar(uint8_t* c, int r, int g, int b) {
-  c[0] |= uint8_t(((r >> 3) & 1) << 7 | ((r >> 2) & 63) << 1 | ((g >> 7) & 1));
-  c[1] |= uint8_t(((g >> 2) & 1) << 7 | ((g >> 1) & 63) << 1 | ((b >> 7) & 1));
-  c[2] = withFiller(uint8_t(c[2] | ((b >> 5) & 3) << 3 | ((b >> 3) & 3)));
-  c[3] |= uint8_t(((b >> 2) & 1) << 7);
-}
-
-// Places one pixel of an ETC2 colour image into the colour block `c`.
-void placeEtc2(uint8_t* c, bool bottom, int r, int g, int b, int streamMode, bool modesStream) {
-  if ((c[3] & 2) == 0) {  // individual
-    if (!bottom) {
-      c[0] |= uint8_t((r >> 4) << 4), c[1] |= uint8_t((g >> 4) << 4), c[2] |= uint8_t((b >> 4) << 4);
-    } else {
-      c[0] |= uint8_t(r >> 4), c[1] |= uint8_t(g >> 4), c[2] |= uint8_t(b >> 4);
-    }
-    return;
-  }
-  const int mode = modesStream ? streamMode : modeFromPixel(r, b);
-  switch (mode) {
-    case kModeDiff:
-      if (!bottom) {
-        c[0] |= uint8_t(r & 0xF8), c[1] |= uint8_t(g & 0xF8), c[2] |= uint8_t(b & 0xF8);
-      } else if (modesStream) {
-        const int v[3] = {r, g, b};
-        for (int i = 0; i < 3; ++i) c[i] |= uint8_t(clampDiff((v[i] >> 3) - (c[i] >> 3)) & 7);
-      } else {
-        c[0] |= uint8_t(r >> 5), c[1] |= uint8_t(g >> 5), c[2] |= uint8_t(b >> 5);
-      }
-      break;
-    case kModeT:
-      if (!bottom) {
-        c[0] = withFiller(uint8_t(c[0] | ((r >> 6) & 3) << 3 | ((r >> 4) & 3)));
-        c[1] |= uint8_t((g >> 4) << 4 | (b >> 4));
-      } else {
-        c[2] |= uint8_t((r >> 4) << 4 | (g >> 4));
-        c[3] |= uint8_t((b >> 4) << 4);
-      }
-      break;
-    case kModeH:
-      if (!bottom) {
-        c[0] |= uint8_t(((g >> 7) & 1) << 7 | ((r >> 4) & 15) << 3 | ((g >> 5) & 7));
-        c[1] = withFiller(uint8_t(c[1] | ((g >> 4) & 1) << 4 | ((b >> 7) & 1) << 3 | ((b >> 5) & 3)));
-        c[2] |= uint8_t(((b >> 4) & 1) << 7);
-      } else {
-        c[2] |= uint8_t(((r >> 4) & 15) << 3 | ((g >> 5) & 7));
-        c[3] |= uint8_t(((g >> 4) & 1) << 7 | ((b >> 4) & 15) << 3);
-      }
-      break;
-    default:  // planar
-      if (!bottom || !modesStream) placePlanar(c, r, g, b);
-      break;
-  }
 }
 
 }  // namespace
@@ -364,7 +280,7 @@ bool ZtfDecoder::decodePixelLevel(uint32_t w, uint32_t h, uint64_t levelSize) {
   }
   const int32_t format = code == 0 ? kFormat24bppBgr : code == 8 ? kFormat16bppBgr565 : kFormat32bppBgra;
   BlockTarget target{writeCursor_, levelSize, w, h, 0, 0, false, false};
-  return decodeJxr(length, format, w, h, &target, kSubPixels);
+  return decodeJxr(length, format, w, h, &target, kZtfSubPixels);
 }
 
 bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget* target, bool* empty) {
@@ -529,7 +445,7 @@ void ZtfDecoder::placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t im
   const BlockTarget& t = *placeTarget_;
   const uint32_t code = header_.code();
   auto sample = [&](int i) { return i < components ? int(s[i]) : 255; };
-  if (subKind_ == kSubPixels) {
+  if (subKind_ == kZtfSubPixels) {
     if (code <= 1) {
       const uint64_t at = (uint64_t(y) * imageW + x) * 4;
       if (at + 4 > t.size) return;
@@ -551,10 +467,9 @@ void ZtfDecoder::placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t im
     t.base[at] = uint8_t(v), t.base[at + 1] = uint8_t(v >> 8);
     return;
   }
-  const int r = sample(2), g = sample(1), b = sample(0);
   const bool gray = components == 1;
   // EAC base alpha covers every row; the other images have halves.
-  const bool halves = !(subKind_ == kSubEtc2Alpha && gray);
+  const bool halves = !(subKind_ == kZtfSubEtc2Alpha && gray);
   const uint32_t half = halves ? imageH / 2 : imageH;
   const bool bottom = halves && y >= half;
   const uint32_t by = bottom ? y - half : y;
@@ -567,55 +482,9 @@ void ZtfDecoder::placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t im
   }
   uint8_t* blk = t.block(index);
   if (blk == nullptr) return;
-  switch (subKind_) {
-    case kSubDxt1:
-    case kSubDxt5: {
-      if (subKind_ == kSubDxt5 && gray) {
-        blk[bottom ? 1 : 0] |= uint8_t(s[0]);
-        break;
-      }
-      uint8_t* word = subKind_ == kSubDxt5 ? blk + 8 : blk;
-      const uint32_t c = uint32_t(b & 31) | uint32_t(g & 63) << 5 | uint32_t(r & 31) << 11;
-      putLe32(word, getLe32(word) | (bottom ? c << 16 : c));
-      break;
-    }
-    case kSubEtc1:
-      if (blk[3] & 2) {  // differential
-        if (!bottom) {
-          blk[0] |= uint8_t((r & 31) << 3), blk[1] |= uint8_t((g & 31) << 3), blk[2] |= uint8_t((b & 31) << 3);
-        } else {
-          const int v[3] = {r, g, b};
-          for (int i = 0; i < 3; ++i) blk[i] |= uint8_t(clampDiff(v[i] - (blk[i] >> 3)) & 7);
-        }
-      } else if (!bottom) {
-        blk[0] |= uint8_t((r >> 1) << 4), blk[1] |= uint8_t((g >> 1) << 4), blk[2] |= uint8_t((b >> 1) << 4);
-      } else {
-        blk[0] |= uint8_t((r >> 1) & 15), blk[1] |= uint8_t((g >> 1) & 15), blk[2] |= uint8_t((b >> 1) & 15);
-      }
-      break;
-    case kSubPvrtc:
-    case kSubPvrtcAlpha: {
-      // Colour A keeps only four bits of blue (bits 1-4); colour B all five.
-      uint32_t c = bottom ? uint32_t(b & 31) << 16 | uint32_t(g & 31) << 21 | uint32_t(r & 31) << 26
-                          : uint32_t(b & 0x1E) | uint32_t(g & 31) << 5 | uint32_t(r & 31) << 10;
-      if (subKind_ == kSubPvrtc) c |= bottom ? 0x80000000u : 0x8000u;
-      putLe32(blk + 4, getLe32(blk + 4) | c);
-      break;
-    }
-    case kSubEtc2:
-    case kSubEtc2Alpha: {
-      if (gray) {  // EAC base alpha
-        blk[0] |= uint8_t(s[0]);
-        break;
-      }
-      int mode = 0;
-      if (modes_ != nullptr) mode = (modes_[index / 4] >> (2 * (index % 4))) & 3;
-      placeEtc2(blk + t.colourOffset, bottom, r & 255, g & 255, b & 255, mode, t.modesStream);
-      break;
-    }
-    default:
-      break;
-  }
+  int mode = 0;
+  if (modes_ != nullptr && index < t.blocks()) mode = (modes_[index / 4] >> (2 * (index % 4))) & 3;
+  ztfPlaceBlockPixel(blk, subKind_, bottom, components, s, mode, t.modesStream, t.colourOffset);
 }
 
 int ZtfDecoder::macroblockCallback(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
