@@ -352,7 +352,7 @@ CffBuilder squareFont() {
   CffBuilder b;
   b.privateDict = num(-15) + num(15) + num(485) + num(15) + Bytes{6} + num(300) + Bytes{20} + num(500) + Bytes{21};
   b.charstrings.push_back(cs({{14}}));                                                              // .notdef
-  b.charstrings.push_back(cs({{100, 100, 21}, {400, 5}, {400, 7}, {-400, 6}, {14}}));  // a square
+  b.charstrings.push_back(cs({{100, 100, 21}, {400, 6}, {400, 7}, {-400, 6}, {14}}));  // a square
   return b;
 }
 
@@ -607,6 +607,330 @@ TEST_F(CharstringTest, Flex1TakesTheLastDeltaByDirection) {
   EXPECT_EQ(s[2].points[5], 57);  // y = 50 + 7
 }
 
+// ---- hinting ----
+
+class HinterTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cff_.openTable(squareFont().build()));  // BlueValues -15 0 485 500
+    initCffGlyphState(&state_, cff_.alloc, &cff_.status, cff_.font, 1000, fx(800), fx(-200));
+    state_.renderFlags = kRenderHinting;
+    setupCffGlyph(&state_, 1, GlyphTransform{fx(10), 0, 0, fx(10), 0, 0}, 1);  // 10 pixels per em
+    initArray(&h_, cff_.alloc, &cff_.status, sizeof(StemHint));
+    initArray(&v_, cff_.alloc, &cff_.status, sizeof(StemHint));
+    initArray(&moves_, cff_.alloc, &cff_.status, sizeof(HintMove));
+    mask_.status = &cff_.status;
+  }
+  void TearDown() override {
+    freeArray(&h_);
+    freeArray(&v_);
+    freeArray(&moves_);
+  }
+  void stem(double lo, double hi) {
+    StemHint s{0, fx(lo), fx(hi), 0, 0};
+    pushItem(&h_, &s);
+  }
+  // The current map of a glyph (with its initial map) from all stems.
+  void build() {
+    initHintEdgeMap(&initial_, &state_, nullptr, &moves_, state_.scaleY);
+    initHintEdgeMap(&map_, &state_, &initial_, &moves_, state_.scaleY);
+    buildHintEdgeMap(&map_, &h_, &v_, &mask_, false);
+  }
+  std::vector<std::pair<double, double>> edges() const {
+    std::vector<std::pair<double, double>> out;
+    for (uint32_t i = 0; i < map_.count; ++i) {
+      if ((map_.edges[i].flags & kEdgeSynthetic) != 0) continue;
+      out.push_back({map_.edges[i].csCoord / 65536.0, map_.edges[i].dsCoord / 65536.0});
+    }
+    return out;
+  }
+
+  OpenCff cff_;
+  CffGlyphState state_;
+  ElementArray h_, v_, moves_;
+  HintMask mask_{};
+  HintEdgeMap initial_, map_;
+};
+
+TEST_F(HinterTest, BaselineZoneSuppressesOvershootAtSmallSizes) {
+  EXPECT_TRUE(state_.blues.suppressOvershoot);  // scale 0.01 < blueScale 0.039625
+  stem(-15, 60);                                // bottom in the baseline zone
+  stem(430, 500);                               // top in the x-height zone
+  build();
+  ASSERT_EQ(cff_.status, 0);
+  auto e = edges();
+  ASSERT_EQ(e.size(), 4u);
+  EXPECT_EQ(e[0].second, 0.0);  // on dsFlat of the baseline zone
+  EXPECT_EQ(e[3].second, 5.0);  // on dsFlat of the top zone
+  // Captured pairs move whole: the stems keep their nominal widths.
+  EXPECT_NEAR(e[1].second - e[0].second, 0.75, 1e-3);
+  EXPECT_NEAR(e[3].second - e[2].second, 0.70, 1e-3);
+}
+
+TEST_F(HinterTest, GhostStemsMakeSingleEdges) {
+  stem(221, 200);  // width -21: a ghost bottom at 200
+  stem(320, 300);  // width -20: a ghost top at 320
+  build();
+  ASSERT_EQ(map_.count, 2u);
+  EXPECT_EQ(map_.edges[0].flags & ~kEdgeLocked, uint32_t(kEdgeGhostBottom));
+  EXPECT_EQ(map_.edges[0].csCoord, fx(200));
+  EXPECT_EQ(map_.edges[1].flags & ~kEdgeLocked, uint32_t(kEdgeGhostTop));
+  EXPECT_EQ(map_.edges[1].csCoord, fx(320));
+  EXPECT_EQ(map_.edges[0].dsCoord & 0xFFFF, 0);  // rounded to whole pixels
+  EXPECT_EQ(map_.edges[1].dsCoord & 0xFFFF, 0);
+}
+
+TEST_F(HinterTest, OverlappingStemIsDropped) {
+  stem(200, 280);
+  stem(200, 300);  // same bottom: dropped
+  build();
+  EXPECT_EQ(edges().size(), 2u);
+  EXPECT_EQ(map_.edges[1].csCoord, fx(280));
+}
+
+TEST_F(HinterTest, NeighboursKeepHalfAPixelApart) {
+  stem(202, 248);  // 2.02 .. 2.48
+  stem(295, 330);  // 2.95 .. 3.30
+  build();
+  auto e = edges();
+  ASSERT_EQ(e.size(), 4u);
+  for (size_t i = 1; i < e.size(); ++i) EXPECT_GE(e[i].second - e[i - 1].second, 0.25) << i;
+  for (const auto& edge : e) EXPECT_NE(edge.second, 0.0);
+  EXPECT_EQ(std::fmod(e[0].second, 1.0), 0.0);
+}
+
+TEST_F(HinterTest, MappingIsLinearWithoutHinting) {
+  stem(202, 248);
+  state_.hinting = false;
+  build();
+  for (double y : {-100.0, 0.0, 202.0, 230.5, 700.0}) EXPECT_EQ(mapY(&map_, fx(y)), fixedMul(fx(y), state_.scaleY));
+  state_.hinting = true;
+  build();
+  EXPECT_NE(mapY(&map_, fx(202)), fixedMul(fx(202), state_.scaleY));
+}
+
+TEST_F(HinterTest, StemKeepsItsPositionInLaterMasks) {
+  stem(202, 248);
+  stem(295, 330);
+  // First mask: stem 0 only.
+  mask_.isValid = true;
+  mask_.bitCount = 2;
+  mask_.byteCount = 1;
+  mask_.bytes[0] = 0x80;
+  build();
+  const Fixed first = map_.edges[0].dsCoord;
+  auto* stems = static_cast<StemHint*>(itemsOf(&h_));
+  EXPECT_EQ(stems[0].used, 1);
+  EXPECT_EQ(stems[0].minDevice, first);
+  // Second mask: both stems; stem 0 is locked where it was.
+  mask_.bytes[0] = 0xC0;
+  buildHintEdgeMap(&map_, &h_, &v_, &mask_, false);
+  EXPECT_EQ(map_.edges[0].dsCoord, first);
+  EXPECT_TRUE(map_.edges[0].locked());
+}
+
+TEST_F(HinterTest, LanguageGroupOneWithoutBluesHintsToTheEmBox) {
+  cff_.font->languageGroup = 1;
+  cff_.font->blueValues.count = 0;
+  initBlueZones(&state_.blues, &state_);
+  EXPECT_TRUE(state_.blues.doEmBoxHints);
+  EXPECT_EQ(state_.blues.count, 0u);
+  EXPECT_EQ(state_.blues.emBoxBottom.csCoord, fx(-200) - 1);
+  EXPECT_EQ(state_.blues.emBoxTop.csCoord, fx(800) + 1);
+  EXPECT_EQ(state_.blues.emBoxBottom.dsCoord, fx(-2.5));
+  EXPECT_EQ(state_.blues.emBoxTop.dsCoord, fx(8.5));
+  build();
+  EXPECT_EQ(map_.count, 2u);
+}
+
+TEST(HintMaskTest, AllOnClearsUnusedBits) {
+  EngineStatus status = 0;
+  HintMask mask{};
+  mask.status = &status;
+  initHintMaskAllOn(&mask, 11);
+  EXPECT_EQ(mask.byteCount, 2u);
+  EXPECT_EQ(mask.bytes[0], 0xFF);
+  EXPECT_EQ(mask.bytes[1], 0xE0);
+  initHintMaskAllOn(&mask, 96);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(mask.byteCount, 12u);
+  initHintMaskAllOn(&mask, 97);
+  EXPECT_EQ(engineStatusKind(status), uint32_t(kEngineInvalidGlyph));
+}
+
+// ---- transform, darkening and the hinted path ----
+
+TEST(CffGlyphStateTest, TransformDecomposition) {
+  CffGlyphState s{};
+  decomposeTransform(&s, 0, fx(12), fx(-12), 0, 1);  // a quarter turn
+  EXPECT_EQ(s.scaleX, fx(12));
+  EXPECT_EQ(s.scaleY, fx(12));
+  EXPECT_EQ(s.r00, 0);
+  EXPECT_EQ(s.r01, -kFixedOne);
+  EXPECT_EQ(s.r10, kFixedOne);
+  EXPECT_EQ(s.r11, 0);
+  decomposeTransform(&s, fx(3), fx(4), fx(-4), fx(3), 1);  // scale 5, rotated
+  EXPECT_EQ(s.scaleX, fx(5));
+  EXPECT_EQ(s.scaleY, fx(5));
+  EXPECT_EQ(s.scaleC, 0);
+  EXPECT_EQ(s.r00, fx(0.6));
+  EXPECT_EQ(s.r10, fx(0.8));
+  decomposeTransform(&s, fx(-2), 0, 0, fx(-3), 3);  // reflections, oversampled
+  EXPECT_EQ(s.scaleX, fx(2));
+  EXPECT_EQ(s.scaleY, fx(3));
+  EXPECT_EQ(s.r00, -3 * kFixedOne);
+  EXPECT_EQ(s.r11, -kFixedOne);
+
+  EngineStatus status = 0;
+  EXPECT_TRUE(checkGlyphTransform(&status, GlyphTransform{fx(2000), 0, 0, fx(1), fx(-24000), 0}));
+  EXPECT_FALSE(checkGlyphTransform(&status, GlyphTransform{fx(2000) + 1, 0, 0, fx(1), 0, 0}));
+  EXPECT_EQ(engineStatusKind(status), uint32_t(kEngineValueOutOfRange));
+}
+
+TEST(CffGlyphStateTest, DarkeningAmounts) {
+  // emRatio 1, stem 75, 10 pixels per em: s = 750, amount 52.5 - 18.75 = 33.75, per side 16.875.
+  EXPECT_EQ(computeDarkening(kFixedOne, fx(10), fx(75), 0, true), fx(16.875));
+  EXPECT_EQ(computeDarkening(kFixedOne, fx(10), fx(75), 0, false), 0);
+  EXPECT_EQ(computeDarkening(654, fx(10), fx(75), 0, true), 0);
+  EXPECT_EQ(computeDarkening(kFixedOne, fx(40), fx(75), 0, true), 0);  // s = 3000: none
+  EXPECT_EQ(computeDarkening(kFixedOne, fx(4), fx(75), 0, true), fx(50));  // s = 300: 400 / 4 / 2
+  // Below 4 pixels per em the setup still uses 4.
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build()));
+  CffGlyphState s;
+  initCffGlyphState(&s, cff.alloc, &cff.status, cff.font, 1000, fx(800), fx(-200));
+  s.renderFlags = kRenderStemDarkening;
+  setupCffGlyph(&s, 1, GlyphTransform{fx(2), 0, 0, fx(2), 0, 0}, 1);
+  EXPECT_EQ(s.darkenX, computeDarkening(kFixedOne, fx(4), fx(75), 0, true));
+  EXPECT_TRUE(s.darkeningActive);
+}
+
+TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build()));
+  CffGlyphState s;
+  initCffGlyphState(&s, cff.alloc, &cff.status, cff.font, 1000, fx(800), fx(-200));
+  setupCffGlyph(&s, 1, GlyphTransform{fx(1000), 0, 0, fx(1000), 0, 0}, 1);  // font units
+  s.darkeningActive = true;
+  s.darkenX = s.darkenY = fx(0.1);
+  OutlineRecorder rec;
+  initOutlineRecorder(&rec, cff.alloc, &cff.status);
+  EngineGlyphOutline outline{};
+  startOutline(&rec, &outline, kOutlineNative);
+  ElementArray h, v;
+  initArray(&h, cff.alloc, &cff.status, sizeof(StemHint));
+  initArray(&v, cff.alloc, &cff.status, sizeof(StemHint));
+  HintMask mask{};
+  mask.status = &cff.status;
+  auto* path = new HintedPath;
+  beginPath(path, &s, &rec, &h, &v, &mask, &s.blues, FixedPoint{0, 0});
+  path->moveTo(0, 0);  // counter-clockwise
+  path->lineTo(fx(10), 0);
+  path->lineTo(fx(10), fx(10));
+  path->lineTo(0, fx(10));
+  path->closePath();
+  endPath(path);
+  delete path;
+  finishOutline(&rec, cff.alloc, &outline);
+  ASSERT_EQ(cff.status, 0);
+  EXPECT_GT(rec.momentum, 0);
+  EXPECT_EQ(outline.yMin, 0);            // the rightward bottom edge stays
+  EXPECT_NEAR(outline.yMax, fx(10.2), 1);  // the leftward top edge moves up by 2 Y
+  EXPECT_EQ(outline.xMin, fx(-0.1));     // the downward left edge moves left by X
+  EXPECT_EQ(outline.xMax, fx(10.1));     // the upward right edge moves right by X
+  // Corners are mitred; the contour started at the first side's offset start, so the close adds one
+  // short join from the last mitre back to it.
+  EXPECT_EQ(outline.lineCount, 5u);
+  freeArray(&h);
+  freeArray(&v);
+  destroyOutlineRecorder(&rec);
+  cff.alloc.get()->release(cff.alloc.get(), outline.buffer);
+}
+
+TEST(HintedPathTest, BitmapsInEveryMode) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf"));
+  GlyphRunner run(&cff, kRenderHinting);
+  const uint32_t glyph = 35;  // 'B'
+  const GlyphTransform t{fx(24), 0, 0, fx(24), fx(10.25), fx(3.5)};
+  cffGlyphBitmap(&run.state, glyph, t, kRenderGray, &run.converter, cff.alloc, &run.bitmap);
+  ASSERT_EQ(cff.status, 0);
+  const EngineGlyphBitmap gray = run.bitmap;
+  const std::vector<uint8_t> grayBytes(gray.buffer, gray.buffer + size_t(gray.height) * gray.stride);
+  EXPECT_GT(gray.width, 10);
+  EXPECT_EQ(gray.stride, gray.width);
+  cffGlyphBitmap(&run.state, glyph, t, kRenderLcd, &run.converter, cff.alloc, &run.bitmap);
+  ASSERT_EQ(cff.status, 0);
+  EXPECT_EQ(run.bitmap.stride, 3 * run.bitmap.width);
+  EXPECT_GE(run.bitmap.width, gray.width);
+  EXPECT_LE(run.bitmap.width, gray.width + 2);
+  EXPECT_EQ(run.bitmap.advanceX, gray.advanceX);
+  cffGlyphBitmap(&run.state, glyph, t, kRenderMono, &run.converter, cff.alloc, &run.bitmap);
+  ASSERT_EQ(cff.status, 0);
+  EXPECT_EQ(run.bitmap.stride, (gray.width + 7) / 8);
+  EXPECT_EQ(run.bitmap.left, gray.left);
+  EXPECT_EQ(run.bitmap.bottom, gray.bottom);
+  // The 1-bit image is the gray one at the threshold.
+  for (int y = 0; y < gray.height; ++y) {
+    for (int x = 0; x < gray.width; ++x) {
+      const bool on = (run.bitmap.buffer[size_t(y) * run.bitmap.stride + x / 8] & (0x80 >> (x % 8))) != 0;
+      EXPECT_EQ(on, grayBytes[size_t(y) * gray.stride + x] >= run.state.threshold) << x << "," << y;
+    }
+  }
+  // A glyph index past the font's count renders glyph 0; 70000 is taken modulo 65536.
+  cffGlyphOutline(&run.state, 5000, t, kOutlineNative, &run.recorder, cff.alloc, &run.outline);
+  const uint32_t words = run.outline.wordCount;
+  cffGlyphOutline(&run.state, 0, t, kOutlineNative, &run.recorder, cff.alloc, &run.outline);
+  EXPECT_EQ(run.outline.wordCount, words);
+}
+
+// ---- CID-keyed fonts ----
+
+CffBuilder cidFont() {
+  CffBuilder b;
+  b.cid = true;
+  // FD 0 and FD 1 differ in their zones and widths.
+  b.fdPrivates.push_back(num(-15) + num(15) + num(485) + num(15) + Bytes{6} + num(250) + Bytes{20});
+  b.fdPrivates.push_back(num(-10) + num(10) + num(690) + num(10) + Bytes{6} + num(400) + Bytes{20});
+  b.charstrings.push_back(cs({{14}}));
+  b.charstrings.push_back(cs({{-12, 512, 1}, {100, -12, 21}, {400, 6}, {512, 7}, {-400, 6}, {14}}));
+  b.charstrings.push_back(cs({{-8, 705, 1}, {50, -8, 21}, {300, 6}, {705, 7}, {-300, 6}, {14}}));
+  b.charstrings.push_back(cs({{14}}));
+  b.fdRanges = {{0, 0}, {2, 1}};
+  b.fdSentinel = 4;
+  return b;
+}
+
+TEST(CffCidTest, PrivateDataFollowsTheGlyphsFd) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(cidFont().build())) << std::hex << cff.status;
+  EXPECT_TRUE(cff.font->isCid);
+  EXPECT_EQ(cff.font->fdArray.count, 2u);
+  EXPECT_TRUE(selectFdForGlyph(cff.font, 1));
+  EXPECT_EQ(cff.font->loadedFd, 0);
+  EXPECT_EQ(cff.font->blueValues.values[3], fx(500));
+  EXPECT_FALSE(selectFdForGlyph(cff.font, 0));  // same FD
+  EXPECT_TRUE(selectFdForGlyph(cff.font, 2));
+  EXPECT_EQ(cff.font->loadedFd, 1);
+  EXPECT_EQ(cff.font->blueValues.values[3], fx(700));
+  EXPECT_EQ(defaultWidthX(cff.font), fx(400));
+  EXPECT_EQ(cff.status, 0);
+}
+
+TEST(CffCidTest, FdSelectNotCoveringTheGlyphFailsIt) {
+  CffBuilder b = cidFont();
+  b.fdRanges = {{0, 0}, {2, 1}};
+  b.fdSentinel = 3;  // glyph 3 lies past the last range
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(b.build()));
+  GlyphRunner run(&cff);
+  run.fontUnits(2);
+  EXPECT_EQ(cff.status, 0);
+  run.fontUnits(3);
+  EXPECT_EQ(engineStatusKind(cff.status), uint32_t(kEngineBadFontData));
+  EXPECT_EQ(run.outline.wordCount, 0u);
+}
+
 // ---- outlines against the reference ----
 
 #if QZ_HAVE_FREETYPE
@@ -822,6 +1146,42 @@ TEST(CffReferenceTest, GlyphCoverageIsCloseToTheReference) {
     // Most pixels agree; the flatness tolerance (150/256 pixel on the controls) shows on curved edges.
     EXPECT_LT(double(sum) / double(pixels), 1.5) << ppem;
     EXPECT_LE(worst, 64) << ppem;
+  }
+}
+
+TEST(CffReferenceTest, CidKeyedOutlinesEqualTheReference) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(cidFont().build()));
+  for (bool hinted : {false, true}) {
+    for (int ppem : {9, 14, 23}) {
+      HintedReference ref(cff.bytes.data(), cff.bytes.size(), false, ppem);
+      ASSERT_NE(ref.ref.face, nullptr);
+      GlyphRunner run(&cff, hinted ? kRenderHinting : 0);
+      for (uint32_t g = 0; g < 4; ++g) {
+        const auto ours = run.run(g, GlyphTransform{ppem * kFixedOne, 0, 0, ppem * kFixedOne, 0, 0});
+        ASSERT_EQ(cff.status, 0);
+        std::vector<Segment> expected;
+        if (hinted) {
+          expected = ref.outline(g);
+        } else {
+          ASSERT_EQ(FT_Load_Glyph(ref.ref.face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+          FT_Outline_Funcs funcs{};
+          funcs.move_to = [](const FT_Vector* to, void* user) {
+            static_cast<std::vector<Segment>*>(user)->push_back({kSegmentMove, {to->x / 64.0, to->y / 64.0}});
+            return 0;
+          };
+          funcs.line_to = [](const FT_Vector* to, void* user) {
+            static_cast<std::vector<Segment>*>(user)->push_back({kSegmentLine, {to->x / 64.0, to->y / 64.0}});
+            return 0;
+          };
+          FT_Outline_Decompose(&ref.ref.face->glyph->outline, &funcs, &expected);
+        }
+        double worst = 0;
+        EXPECT_TRUE(nearlyEqual(ours, expected, &worst))
+            << "hinted " << hinted << " ppem " << ppem << " glyph " << g << "\nours\n" << describe(ours)
+            << "reference\n" << describe(expected);
+      }
+    }
   }
 }
 
