@@ -1,4 +1,5 @@
 #include "image/jpegxr/JxrEncoder.h"
+#include "image/jpegxr/JxrEncoderPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -293,6 +294,117 @@ TEST(JxrEncoder, EncodeWithoutTheMacroblockCodersFailsAndAppendsNothing) {
   EXPECT_NE(jxrEncode(*image, JxrHardTiling::On, *container), 0);
   EXPECT_EQ(container->stream().size(), before);
   JxrContainer::release(container);
+}
+
+
+// ---- Pipeline steps ---------------------------------------------------------------------
+
+TEST(JxrEncoderPipeline, PaddingRepeatsTheLastColumnAndRow) {
+  // A 17 x 17 image: its second macroblock column holds one image column,
+  // its second row one image row, and the corner macroblock one pixel.
+  std::vector<int32_t> mb(256 * 3);
+  for (uint32_t i = 0; i < 256; ++i) mb[3 * i] = int32_t(i), mb[3 * i + 1] = -int32_t(i), mb[3 * i + 2] = 7;
+  std::vector<int32_t> right = mb, below = mb, corner = mb;
+  jxrPadMacroblock(right.data(), 3, 1, 16);
+  jxrPadMacroblock(below.data(), 3, 16, 1);
+  jxrPadMacroblock(corner.data(), 3, 1, 1);
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const size_t p = 3 * (16 * y + x);
+      ASSERT_EQ(right[p], int32_t(16 * y)) << x << "," << y;
+      ASSERT_EQ(below[p], int32_t(x)) << x << "," << y;
+      ASSERT_EQ(corner[p], 0);
+      ASSERT_EQ(corner[p + 1], 0);
+      ASSERT_EQ(corner[p + 2], 7);
+    }
+  std::vector<int32_t> whole = mb;
+  jxrPadMacroblock(whole.data(), 3, 16, 16);
+  EXPECT_EQ(whole, mb);
+}
+
+TEST(JxrEncoderPipeline, OffsetScalingAndColourConversion) {
+  EXPECT_EQ(jxrSampleOffset(1, 7), 128);
+  EXPECT_EQ(jxrSampleOffset(10, 7), 32);
+  EXPECT_EQ(jxrSampleOffset(2, 8), 0);
+  // White with scaling: 127 x 8 = 1016 in every component, then Y = 1016, U = V = 0.
+  int32_t white[3] = {255, 255, 255};
+  jxrOffsetSamples(white, 3, 128, 3);
+  EXPECT_EQ(white[0], 1016);
+  jxrRgbToYuv(&white[0], &white[1], &white[2]);
+  EXPECT_EQ(white[0], 1016);
+  EXPECT_EQ(white[1], 0);
+  EXPECT_EQ(white[2], 0);
+  // Pure red without scaling: R 127, G -128, B -128; V -255, U -128, Y -64.
+  int32_t red[3] = {255, 0, 0};
+  jxrOffsetSamples(red, 3, 128, 0);
+  jxrRgbToYuv(&red[0], &red[1], &red[2]);
+  EXPECT_EQ(red[0], -64);
+  EXPECT_EQ(red[1], -128);
+  EXPECT_EQ(red[2], -255);
+}
+
+TEST(JxrEncoderPipeline, ColourConversionsAreInvertible) {
+  // The decoder's inverse lifting (written out here from the same steps run
+  // backwards) must restore every input.
+  std::mt19937 rng(3);
+  for (int i = 0; i < 10000; ++i) {
+    const int32_t r = int32_t(rng() % 2048) - 1024, g = int32_t(rng() % 2048) - 1024, b = int32_t(rng() % 2048) - 1024;
+    int32_t y = r, u = g, v = b;
+    jxrRgbToYuv(&y, &u, &v);
+    const int32_t t = -u;
+    const int32_t g2 = y - (t >> 1);
+    const int32_t r2 = t + g2 + ((-v) >> 1);  // t = R - G + ceil(V / 2)
+    const int32_t b2 = v + r2;
+    ASSERT_EQ(g2, g);
+    ASSERT_EQ(r2, r);
+    ASSERT_EQ(b2, b);
+  }
+}
+
+TEST(JxrEncoderPipeline, DownsamplingMirrorsAtTheEdges) {
+  const int32_t flat[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
+  int32_t out[8];
+  jxrDownsampleLine(flat, 16, out);
+  for (int32_t v : out) EXPECT_EQ(v, 10);
+  int32_t ramp[16];
+  for (int i = 0; i < 16; ++i) ramp[i] = 16 * i;
+  jxrDownsampleLine(ramp, 16, out);
+  // Inside, a ramp keeps its value at even positions; at the left edge the
+  // mirror gives (2 x 32 + 4 x 16 x 2 + 0 + 8) >> 4 = 12.
+  EXPECT_EQ(out[0], (2 * 32 + 8 * 16 + 8) >> 4);
+  for (int m = 1; m < 7; ++m) EXPECT_EQ(out[m], 32 * m);
+  EXPECT_EQ(out[7], (ramp[12] + 4 * ramp[13] + 6 * ramp[14] + 4 * ramp[15] + ramp[14] + 8) >> 4);
+}
+
+TEST(JxrEncoderPipeline, QuantiserRounding) {
+  EXPECT_EQ(jxrQuantizeAc(10, 8), 1);
+  EXPECT_EQ(jxrQuantizeAc(-10, 8), -1);
+  EXPECT_EQ(jxrQuantizeAc(5, 8), 1);
+  EXPECT_EQ(jxrQuantizeAc(4, 8), 0);
+  EXPECT_EQ(jxrQuantizeDc(12, 8), 2);
+  EXPECT_EQ(jxrQuantizeDc(11, 8), 1);
+  EXPECT_EQ(jxrQuantizeDc(-12, 8), -2);
+  for (int32_t x = -300; x <= 300; ++x) {
+    ASSERT_EQ(jxrQuantizeDc(x, 1), x);
+    ASSERT_EQ(jxrQuantizeAc(x, 1), x);
+  }
+}
+
+TEST(JxrEncoderPipeline, BlockOrderAndPredictionModes) {
+  int32_t raster[256], blocks[256];
+  for (int i = 0; i < 256; ++i) raster[i] = i;
+  jxrToBlockOrder(raster, blocks);
+  EXPECT_EQ(blocks[0], 0);
+  EXPECT_EQ(blocks[4], 16);      // block 0, row 1
+  EXPECT_EQ(blocks[16], 4);      // block 1 starts at column 4
+  EXPECT_EQ(blocks[16 * 4], 64);  // block 4 starts at row 4
+  EXPECT_EQ(blocks[255], 255);
+  EXPECT_EQ(jxrDcPredictionMode(9, 2), kJxrPredictTop);
+  EXPECT_EQ(jxrDcPredictionMode(8, 2), kJxrPredictBoth);
+  EXPECT_EQ(jxrDcPredictionMode(2, 9), kJxrPredictLeft);
+  EXPECT_EQ(jxrHighpassPredictionMode(2, 9), kJxrPredictLeft);
+  EXPECT_EQ(jxrHighpassPredictionMode(9, 2), kJxrPredictTop);
+  EXPECT_EQ(jxrHighpassPredictionMode(2, 8), kJxrPredictNone);
 }
 
 }  // namespace

@@ -1,0 +1,53 @@
+#pragma once
+// The per-sample and per-macroblock steps of the JPEG XR encoder's row
+// pipeline that the standard leaves to an encoder: edge padding of fetched
+// macroblocks, sample offset and scaling, forward colour conversion, chroma
+// downsampling, the quantiser's rounding and the prediction-mode choices.
+// The row pipeline strings them together with the forward transforms.
+
+#include <cstdint>
+
+namespace qz {
+
+/// Value subtracted from every fetched sample for an OUTPUT_BITDEPTH; 0
+/// for RGBE (external colour format 8) and for depths without an offset.
+int32_t jxrSampleOffset(uint32_t bitDepth, uint32_t externalColorFormat);
+
+/// Pads a fetched macroblock of 16 x 16 pixels (`valuesPerPixel` values
+/// each, raster order) whose first `validColumns` columns and `validRows`
+/// rows lie inside the image: columns to the right repeat the last valid
+/// column, rows below repeat the last valid row (their right part included).
+void jxrPadMacroblock(int32_t* samples, uint32_t valuesPerPixel, uint32_t validColumns, uint32_t validRows);
+
+/// (s - offset) << shift for `count` values.
+void jxrOffsetSamples(int32_t* samples, uint32_t count, int32_t offset, uint32_t shift);
+
+/// Forward colour conversion of one sample: R, G, B in; Y, U, V out.
+void jxrRgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2);
+/// Forward conversion of C, M, Y, K into the four YUVK components.
+void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
+
+/// The 1-4-6-4-1 halving filter over a line of `n` samples (n even, at
+/// least 4) into n / 2, mirrored at both ends: x[-1] = x[1], x[-2] = x[2],
+/// x[n] = x[n - 2].
+void jxrDownsampleLine(const int32_t* line, uint32_t n, int32_t* out);
+
+/// The encoder's rounding: DC to the nearest step, lowpass and highpass a
+/// little toward zero. `step` must be at least 1.
+int32_t jxrQuantizeDc(int32_t x, int32_t step);
+int32_t jxrQuantizeAc(int32_t x, int32_t step);
+
+/// 16 x 16 raster samples into sixteen 4 x 4 blocks of 16 values, blocks in
+/// raster order.
+void jxrToBlockOrder(const int32_t* raster, int32_t* blocks);
+
+enum JxrPredictionMode : int { kJxrPredictLeft = 0, kJxrPredictTop = 1, kJxrPredictNone = 2, kJxrPredictBoth = 3 };
+
+/// DC prediction mode from the differences of the top-left, top and left
+/// DC values (already weighted and summed over the components).
+int jxrDcPredictionMode(int64_t topDifference, int64_t leftDifference);
+/// Highpass prediction mode from the first-row (R) and first-column (C)
+/// lowpass magnitudes: left when 4R < C, top when 4C < R, else none.
+int jxrHighpassPredictionMode(int64_t rowMagnitude, int64_t columnMagnitude);
+
+}  // namespace qz
