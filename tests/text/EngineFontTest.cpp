@@ -502,6 +502,18 @@ TEST(SystemFontTest, TablesComeFromThePlatformOnceUntilPurged) {
   EXPECT_EQ(systemCGFont(font, &platformFont), 1);
   CGFontRelease(platformFont);
   EXPECT_EQ(systemCGFont(direct.font, &platformFont), 0);
+  {
+    // Memory data marked as a system font has no platform name to open.
+    EngineStatus own = 0;
+    MemoryFontProvider* marked = MemoryFontProvider::create(allocator, &own, file.data(), file.size(), 1, nullptr);
+    EngineFont* markedFont = EngineFont::create(allocator, &own, marked, 0, nullptr);
+    ASSERT_NE(markedFont, nullptr);
+    EXPECT_TRUE(isSystemFont(markedFont));
+    EXPECT_EQ(systemCGFont(markedFont, &platformFont), 0);
+    EXPECT_EQ(platformFont, nullptr);
+    EngineFont::destroy(markedFont);
+    marked->release();
+  }
   EngineFont::purgeTableData(font);
   EXPECT_EQ(provider->tables, nullptr);
   EXPECT_EQ(glyphForChar(&status, font, 0x416), glyphForChar(&status, direct.font, 0x416));

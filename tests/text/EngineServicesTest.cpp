@@ -67,6 +67,35 @@ TEST_F(EngineContextTest, CreatedOnceWithItsParts) {
   destroyFontEngineContext();  // nothing left
 }
 
+struct FakeCharacter {
+  EngineAllocator* allocator;
+  EngineFont* font;
+};
+int destroyedCharacters = 0;
+const FontCharacterHooks kFakeHooks = {
+    [](EngineAllocator* allocator, EngineFont* font) -> void* { return new FakeCharacter{allocator, font}; },
+    [](void* character) {
+      destroyedCharacters += 1;
+      delete static_cast<FakeCharacter*>(character);
+    }};
+
+TEST_F(EngineContextTest, BuiltinFontGetsACharacterRecordFromTheEmbeddedFontLayer) {
+  setFontCharacterHooks(&kFakeHooks);
+  destroyedCharacters = 0;
+  FontEngineContext* context = fontEngineContext(&owner_);
+  EngineFont* font = builtinFont(context);
+  ASSERT_NE(font, nullptr);
+  auto* character = static_cast<FakeCharacter*>(EngineFont::userDataOf(font));
+  ASSERT_NE(character, nullptr);
+  EXPECT_EQ(character, context->builtinCharacter);
+  EXPECT_EQ(character->font, font);
+  EXPECT_EQ(character->allocator, &context->allocator);
+  destroyFontEngineContext();
+  EXPECT_EQ(destroyedCharacters, 1);
+  releaseFontCharacter(nullptr);
+  setFontCharacterHooks(nullptr);
+}
+
 TEST_F(EngineContextTest, AllocatorKeepsContentsAcrossReallocation) {
   FontEngineContext* context = fontEngineContext(&owner_);
   EngineAllocator* a = &context->allocator;

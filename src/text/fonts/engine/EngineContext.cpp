@@ -26,6 +26,8 @@ constexpr int32_t kLayoutError = 2161;
 
 std::atomic<int32_t> switchValues[4] = {0, 0, 0, 0};
 
+std::atomic<const FontCharacterHooks*> characterHooks{nullptr};
+
 // ---- the FixedMalloc adapter ----
 
 void* fixedAllocate(EngineAllocator*, size_t size) {
@@ -136,12 +138,14 @@ void destroyFontEngineContext() {
   if (context == nullptr) return;
   FontCache::destroy(context->fontCache);
   FallbackRegistry::destroy(context->fallbackRegistry);
-  // The font goes before its provider: it reads through it.
+  // The font goes before its provider: it reads through it. The record has no release callback on the
+  // font, so it goes on its own afterwards.
   EngineFont::destroy(context->builtinFont);
   if (context->builtinProvider != nullptr) context->builtinProvider->release();
   if (context->listenerRegistered) {
     if (PageHeap* heap = PageHeap::instance(); heap != nullptr) heap->removeStatusListener(&context->pressureListener);
   }
+  if (context->builtinCharacter != nullptr) releaseFontCharacter(context->builtinCharacter);
   context->~FontEngineContext();
   runtimeFree(context);
 }
@@ -162,7 +166,21 @@ EngineFont* builtinFont(FontEngineContext* context) {
     context->builtinFont = EngineFont::create(&context->allocator, &status, context->builtinProvider, 0, nullptr);
   }
   if (status != 0) reportEngineStatus(status, context->owner);
+  // 5-6. The font character record, when the embedded-font layer is there to make one.
+  const FontCharacterHooks* hooks = characterHooks.load(std::memory_order_acquire);
+  if (context->builtinFont != nullptr && hooks != nullptr && hooks->wrapFont != nullptr) {
+    context->builtinCharacter = hooks->wrapFont(&context->allocator, context->builtinFont);
+    if (context->builtinCharacter != nullptr) EngineFont::setUserData(context->builtinFont, context->builtinCharacter, nullptr);
+  }
   return context->builtinFont;
+}
+
+void setFontCharacterHooks(const FontCharacterHooks* hooks) { characterHooks.store(hooks, std::memory_order_release); }
+
+void releaseFontCharacter(void* character) {
+  const FontCharacterHooks* hooks = characterHooks.load(std::memory_order_acquire);
+  if (character == nullptr || hooks == nullptr || hooks->destroyCharacter == nullptr) return;
+  hooks->destroyCharacter(character);
 }
 
 void reportEngineStatus(EngineStatus code, EngineErrorOwner* owner) {

@@ -60,6 +60,20 @@ struct FontEngineContext {
   FontCache* fontCacheAlias = nullptr;           ///< The same cache a third time.
 };
 
+/// How the embedded-font layer wraps an engine font in a font character record of its own (so that code
+/// handling embedded fonts can hold an engine font like an embedded one). That layer installs the hooks at
+/// start-up; without them the built-in font gets no record.
+struct FontCharacterHooks {
+  /// A new record referring to the allocator and the font, or null.
+  void* (*wrapFont)(EngineAllocator* allocator, EngineFont* font);
+  /// Runs the record's destructor and frees it.
+  void (*destroyCharacter)(void* character);
+};
+/// Installs (or, with null, removes) the hooks; process-wide.
+void setFontCharacterHooks(const FontCharacterHooks* hooks);
+/// The release callback owners attach with EngineFont::setUserData to fonts they wrap; null is ignored.
+void releaseFontCharacter(void* character);
+
 /// The process-wide context, created on first use (errors of its creation go to `owner`).
 FontEngineContext* fontEngineContext(EngineErrorOwner* owner);
 /// Tears the context down; called once when the player globals go. Safe when there is none.
