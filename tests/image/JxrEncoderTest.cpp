@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +12,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"
 
 namespace qz {
@@ -405,6 +408,31 @@ TEST(JxrEncoderPipeline, BlockOrderAndPredictionModes) {
   EXPECT_EQ(jxrHighpassPredictionMode(2, 9), kJxrPredictLeft);
   EXPECT_EQ(jxrHighpassPredictionMode(9, 2), kJxrPredictTop);
   EXPECT_EQ(jxrHighpassPredictionMode(2, 8), kJxrPredictNone);
+}
+
+
+TEST(JxrEncoderPipeline, MacroblockTransformIsUndoneByTheDecodersInverse) {
+  // Lossless settings: both stages of the forward transform, then the
+  // decoder's inverse stages, give the samples back.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 200; ++round) {
+    int32_t raster[256], blocks[256], record[256];
+    const int32_t range = round % 2 ? 256 : 16384;
+    for (int32_t& v : raster) v = int32_t(rng() % uint32_t(2 * range)) - range;
+    jxrToBlockOrder(raster, blocks);
+    jxrForwardMacroblock(blocks, record, true, round % 4 < 2);
+    jxrQuantizeMacroblock(record, 1, 1, 1);
+    int32_t dc[16];
+    std::memcpy(dc, record, sizeof dc);
+    coreTransform4x4Inverse(dc);
+    for (int k = 0; k < 16; ++k) {
+      int32_t b[16];
+      b[0] = dc[k];
+      std::memcpy(b + 1, record + 16 + 15 * k, 15 * sizeof(int32_t));
+      coreTransform4x4Inverse(b);
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(b[i], blocks[16 * k + i]) << round << " block " << k;
+    }
+  }
 }
 
 }  // namespace

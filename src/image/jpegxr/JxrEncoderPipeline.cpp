@@ -1,5 +1,7 @@
 #include "image/jpegxr/JxrEncoderPipeline.h"
 
+#include "image/jpegxr/JxrTransforms.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -106,6 +108,31 @@ void jxrToBlockOrder(const int32_t* raster, int32_t* blocks) {
     for (int bx = 0; bx < 4; ++bx)
       for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 4; ++x) blocks[16 * (4 * by + bx) + 4 * y + x] = raster[16 * (4 * by + y) + 4 * bx + x];
+}
+
+void jxrForwardMacroblock(const int32_t* blocks, int32_t* record, bool firstComponent, bool scaled) {
+  // 1. First stage: every block on its own; its DC goes in front, its 15
+  //    highpass coefficients behind.
+  int32_t dc[16];
+  for (int k = 0; k < 16; ++k) {
+    int32_t b[16];
+    std::memcpy(b, blocks + 16 * k, sizeof b);
+    coreTransform4x4Forward(b);
+    dc[k] = b[0];
+    std::memcpy(record + 16 + 15 * k, b + 1, 15 * sizeof(int32_t));
+  }
+  // 2. Second stage over the 16 block DC values (4 x 4 in block raster order).
+  if (!firstComponent && scaled) {
+    for (int32_t& v : dc) v = floorHalf(v);
+  }
+  coreTransform4x4Forward(dc);
+  std::memcpy(record, dc, sizeof dc);
+}
+
+void jxrQuantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep, int32_t highpassStep) {
+  record[0] = jxrQuantizeDc(record[0], dcStep);
+  for (int i = 1; i < 16; ++i) record[i] = jxrQuantizeAc(record[i], lowpassStep);
+  for (int i = 16; i < 256; ++i) record[i] = jxrQuantizeAc(record[i], highpassStep);
 }
 
 int jxrDcPredictionMode(int64_t topDifference, int64_t leftDifference) {

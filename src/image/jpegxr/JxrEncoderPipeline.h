@@ -41,6 +41,18 @@ int32_t jxrQuantizeAc(int32_t x, int32_t step);
 /// raster order.
 void jxrToBlockOrder(const int32_t* raster, int32_t* blocks);
 
+/// Both stages of the forward core transform of one full-resolution
+/// (16-block) component of a macroblock, without overlap filtering: each
+/// 4 x 4 block of `blocks` (block order) is transformed; the record gets the
+/// macroblock's DC coefficient in [0], its 15 lowpass coefficients in
+/// [1, 15] and each block's 15 highpass coefficients in [16 + 15 k, 30 + 15 k].
+/// Components other than the first (`firstComponent` false) have their block
+/// DC values halved (rounded down) before the second stage when `scaled`.
+void jxrForwardMacroblock(const int32_t* blocks, int32_t* record, bool firstComponent, bool scaled);
+/// Quantises a record from jxrForwardMacroblock with the three steps (each
+/// at least 1).
+void jxrQuantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep, int32_t highpassStep);
+
 enum JxrPredictionMode : int { kJxrPredictLeft = 0, kJxrPredictTop = 1, kJxrPredictNone = 2, kJxrPredictBoth = 3 };
 
 /// DC prediction mode from the differences of the top-left, top and left
