@@ -12,6 +12,8 @@
 namespace qz {
 
 class JxrImage;
+class JxrBitReader;
+struct JxrTileRecord;
 
 /// Receives (decoding) or fills (encoding) one 16 x 16 macroblock of 32-bit
 /// samples at (column, row). The result is not used.
@@ -121,6 +123,20 @@ class JxrImage {
   int32_t checkProfile() const;
   int32_t checkLevel() const;
 
+  /// Decodes the codestream of `length` bytes (which stay the caller's):
+  /// headers, then every tile, handing macroblocks to the callback. Bit 0
+  /// of `headerOnly` stops after the image header. 0 or a negative code
+  /// (latched, except a wrong signature's -2).
+  int32_t decode(const uint8_t* data, int32_t length, int headerOnly);
+  uint32_t indexEntryCount() const { return uint32_t(indexEntries_); }
+  uint64_t indexEntry(uint32_t i) const { return i < indexEntries_ ? indexTable_[i] : 0; }
+  uint8_t chromaCentringX() const { return chromaCentringX_; }
+  uint8_t chromaCentringY() const { return chromaCentringY_; }
+  uint8_t shiftBits() const { return shiftBits_; }
+  uint8_t mantissa() const { return mantissa_; }
+  uint8_t expBias() const { return expBias_; }
+  int32_t hardTiling() const { return hardTiling_; }
+
   // Working storage, for the decoder and the encoder.
   int32_t allocatePlaneBuffers(bool spare);
   int32_t allocateImageStores(uint32_t macroblockRows);
@@ -169,6 +185,7 @@ class JxrImage {
   const int32_t* tileColumnTable(int which) const { return tileColumnTables_[which]; }
 
  private:
+  friend struct JxrDecoding;
   JxrImage() = default;
   ~JxrImage() = default;
 

@@ -1,0 +1,483 @@
+#include "image/jpegxr/JxrDecoder.h"
+
+#include <atomic>
+#include <cstring>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/internal/JxrAlloc.h"
+
+namespace qz {
+
+namespace {
+
+enum : uint8_t {
+  kTilingFlag = 0x80,
+  kFrequencyMode = 0x40,
+  kIndexTablePresent = 0x04,
+  kShortHeader = 0x80,
+  kWindowing = 0x20,
+  kTrimFlexbits = 0x10,
+  kAlphaPlane = 0x01,
+  kScaled = 0x01,
+  kDcUniform = 0x02,
+  kUseDcQp = 0x04,
+  kLpUniform = 0x08,
+  kUseLpQp = 0x10,
+  kHpUniform = 0x20,
+};
+
+constexpr uint8_t kSignature[8] = {'W', 'M', 'P', 'H', 'O', 'T', 'O', 0};
+constexpr uint32_t kMaxTileRecords = 1931190;
+
+int32_t bytesLeft(const JxrBitReader& reader) {
+  const int32_t left = reader.size() - reader.position();
+  return left > 0 ? left : 0;
+}
+
+}  // namespace
+
+// The decoder's access to the codec object's fields.
+struct JxrDecoding {
+  static int32_t decode(JxrImage& im, const uint8_t* data, int32_t length, int headerOnly);
+  static int32_t readImageHeader(JxrImage& im, JxrBitReader& r);
+  static int32_t readPlaneHeader(JxrImage& im, JxrBitReader& r, bool isAlpha);
+  static void readQuantizerSet(JxrImage& im, JxrBitReader& r, int band, uint8_t* perComponent, size_t stride);
+  static void readQuantizers(JxrImage& im, JxrBitReader& r, int band, uint32_t sets);
+  static int32_t readIndexTable(JxrImage& im, JxrBitReader& r);
+  static int32_t decodeTiles(JxrImage& im, JxrBitReader& r);
+  static int32_t readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
+                                 bool lowpass, bool highpass);
+  static int32_t decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles, uint32_t column,
+                                  uint32_t row, int band);
+};
+
+// ---- Fixed fields -------------------------------------------------------------
+
+int64_t readVlwEsc(JxrBitReader& reader) {
+  const uint32_t b = reader.readBits(8);
+  if (b <= 250) return int64_t(b) << 8 | reader.readBits(8);
+  if (b == 251) return reader.readBits(32);
+  if (b == 252) {
+    const uint64_t high = reader.readBits(32);
+    return int64_t(high << 32 | reader.readBits(32));
+  }
+  return 0;
+}
+
+int32_t readProfileLevelInfo(JxrImage& image, JxrBitReader& reader) {
+  int32_t consumed = 0;
+  uint32_t profile = image.profile(), level = image.level();
+  for (;;) {
+    if (bytesLeft(reader) < 4 && reader.bitsLeft() == 0) break;
+    profile = reader.readBits(8);
+    level = reader.readBits(8);
+    reader.readBits(15);
+    const uint32_t last = reader.readBit();
+    consumed += 4;
+    if (last) break;
+  }
+  image.setProfile(profile);
+  image.setLevel(level);
+  return consumed;
+}
+
+uint32_t readQpIndex(JxrBitReader& reader, uint32_t count) {
+  if (!reader.readBit()) return 0;
+  static constexpr uint8_t kBits[17] = {0, 0, 1, 1, 2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4};
+  return reader.readBits(kBits[count > 16 ? 16 : count]) + 1;
+}
+
+int32_t readPlaneHeader(JxrImage& image, JxrBitReader& reader, bool isAlpha) {
+  return JxrDecoding::readPlaneHeader(image, reader, isAlpha);
+}
+
+int32_t JxrImage::decode(const uint8_t* data, int32_t length, int headerOnly) {
+  return JxrDecoding::decode(*this, data, length, headerOnly);
+}
+
+// ---- Image header -------------------------------------------------------------
+
+int32_t JxrDecoding::readImageHeader(JxrImage& im, JxrBitReader& r) {
+  uint8_t signature[8];
+  for (auto& b : signature) b = uint8_t(r.readBits(8));
+  if (std::memcmp(signature, kSignature, 8) != 0) return kJxrBadSignature;
+  r.readBits(4);
+  im.hardTiling_ = int32_t(r.readBit());
+  r.readBits(3);
+  im.tilingFlags_ = uint8_t(r.readBits(8));
+  im.headerFlags_ = uint8_t(r.readBits(8));
+  im.outputFormat_ = uint8_t(r.readBits(8));
+  const uint32_t colorFormat = im.outputFormat_ >> 4;
+  uint32_t depth = im.outputFormat_ & 15;
+  im.externalColorFormat_ = colorFormat;
+  if (depth == 15) depth = 0;
+  if (!im.colorUnchecked_ && colorFormat != im.expectedColorFormat_) return im.fail(kJxrMalformed);
+  if (depth != im.expectedBitDepth_) return im.fail(kJxrMalformed);
+  const uint32_t alpha = im.headerFlags_ & kAlphaPlane;
+  if (im.separateAlpha_ ? alpha != 0 : alpha != im.expectedAlpha_) return im.fail(kJxrMalformed);
+
+  const bool shortHeader = im.headerFlags_ & kShortHeader;
+  const uint32_t widthMinus1 = r.readBits(shortHeader ? 16 : 32);
+  const uint32_t heightMinus1 = r.readBits(shortHeader ? 16 : 32);
+  if (uint64_t(widthMinus1) + 1 != im.expectedWidth_ || uint64_t(heightMinus1) + 1 != im.expectedHeight_ ||
+      im.columnWidths_ || im.rowHeights_) {
+    return im.fail(kJxrMalformed);
+  }
+  im.widthMinus1_ = widthMinus1;
+  im.heightMinus1_ = heightMinus1;
+
+  uint32_t columns = 1, rows = 1;
+  if (im.tilingFlags_ & kTilingFlag) {
+    columns = r.readBits(12) + 1;
+    rows = r.readBits(12) + 1;
+  }
+  im.columnWidths_ = static_cast<uint32_t*>(jxrAlloc(sizeof(uint32_t) * 2 * columns));
+  im.rowHeights_ = static_cast<uint32_t*>(jxrAlloc(sizeof(uint32_t) * 2 * rows));
+  im.ownsTileArrays_ = true;
+  if (!im.columnWidths_ || !im.rowHeights_) return im.fail(kJxrNoMemory);
+  im.tileColumns_ = columns;
+  im.tileRows_ = rows;
+  // Sums of up to 4096 16-bit sizes fit easily; the last size is what is left.
+  int64_t columnSum = 0, rowSum = 0;
+  for (uint32_t i = 0; i + 1 < columns; ++i) {
+    im.columnWidths_[i] = r.readBits(shortHeader ? 8 : 16);
+    im.columnWidths_[columns + i] = uint32_t(columnSum);
+    columnSum += im.columnWidths_[i];
+  }
+  for (uint32_t i = 0; i + 1 < rows; ++i) {
+    im.rowHeights_[i] = r.readBits(shortHeader ? 8 : 16);
+    im.rowHeights_[rows + i] = uint32_t(rowSum);
+    rowSum += im.rowHeights_[i];
+  }
+
+  const uint64_t width = uint64_t(widthMinus1) + 1, height = uint64_t(heightMinus1) + 1;
+  if (im.headerFlags_ & kWindowing) {
+    im.marginTop_ = uint16_t(r.readBits(6));
+    im.marginLeft_ = uint16_t(r.readBits(6));
+    im.marginBottom_ = uint16_t(r.readBits(6));
+    im.marginRight_ = uint16_t(r.readBits(6));
+  } else {
+    im.marginTop_ = im.marginLeft_ = 0;
+    im.marginBottom_ = uint16_t((16 - height % 16) % 16);
+    im.marginRight_ = uint16_t((16 - width % 16) % 16);
+  }
+  const uint64_t paddedWidth = width + im.marginLeft_ + im.marginRight_;
+  const uint64_t paddedHeight = height + im.marginTop_ + im.marginBottom_;
+  if (paddedWidth > UINT32_MAX || paddedHeight > UINT32_MAX) return im.fail(kJxrMalformed);
+  im.paddedWidth_ = uint32_t(paddedWidth);
+  im.paddedHeight_ = uint32_t(paddedHeight);
+  const int64_t lastColumn = int64_t(paddedWidth / 16) - columnSum;
+  const int64_t lastRow = int64_t(paddedHeight / 16) - rowSum;
+  im.columnWidths_[columns - 1] = uint32_t(lastColumn);
+  im.columnWidths_[2 * columns - 1] = uint32_t(columnSum);
+  im.rowHeights_[rows - 1] = uint32_t(lastRow);
+  im.rowHeights_[2 * rows - 1] = uint32_t(rowSum);
+  if (paddedWidth % 16 != 0 || paddedHeight % 16 != 0) return im.fail(kJxrMalformed);
+  for (uint32_t i = 0; i < rows; ++i) {
+    const int32_t size = int32_t(im.rowHeights_[i]), start = int32_t(im.rowHeights_[rows + i]);
+    if (size < 0 || start < 0 || int64_t(start) + size > int64_t(paddedHeight / 16)) return im.fail(kJxrMalformed);
+  }
+  for (uint32_t i = 0; i < columns; ++i) {
+    const int32_t size = int32_t(im.columnWidths_[i]), start = int32_t(im.columnWidths_[columns + i]);
+    if (size < 0 || start < 0 || int64_t(start) + size > int64_t(paddedWidth / 16)) return im.fail(kJxrMalformed);
+  }
+  return 0;
+}
+
+// ---- Plane header and quantisers ------------------------------------------------
+
+void JxrDecoding::readQuantizerSet(JxrImage& im, JxrBitReader& r, int band, uint8_t* perComponent, size_t stride) {
+  const uint32_t n = im.componentCount_;
+  const uint32_t mode = n > 1 ? r.readBits(2) : 0;
+  im.componentModes_[band] = uint8_t(mode);
+  switch (mode) {
+    case 0: {
+      const uint8_t q = uint8_t(r.readBits(8));
+      for (uint32_t c = 0; c < n; ++c) perComponent[c * stride] = q;
+      break;
+    }
+    case 1: {
+      perComponent[0] = uint8_t(r.readBits(8));
+      const uint8_t chroma = uint8_t(r.readBits(8));
+      for (uint32_t c = 1; c < n; ++c) perComponent[c * stride] = chroma;
+      break;
+    }
+    case 2:
+      for (uint32_t c = 0; c < n; ++c) perComponent[c * stride] = uint8_t(r.readBits(8));
+      break;
+    default:
+      break;  // the set keeps its bytes
+  }
+}
+
+void JxrDecoding::readQuantizers(JxrImage& im, JxrBitReader& r, int band, uint32_t sets) {
+  if (band == 0) {
+    readQuantizerSet(im, r, 0, im.dcQuant_, 1);
+    return;
+  }
+  auto& table = band == 1 ? im.lpQuant_ : im.hpQuant_;
+  for (uint32_t s = 0; s < sets && s < 16; ++s) readQuantizerSet(im, r, band, &table[0][s], 16);
+}
+
+int32_t JxrDecoding::readPlaneHeader(JxrImage& im, JxrBitReader& r, bool isAlpha) {
+  if (im.error_) return im.error_;
+  const uint32_t format = r.readBits(3);
+  const uint32_t scaled = r.readBit();
+  const uint32_t bands = r.readBits(4);
+  im.internalColorFormat_ = uint8_t(format);
+  im.planeFlags_ = uint8_t((im.planeFlags_ & ~kScaled) | scaled);
+  im.bandsSignalled_ = im.bandsCoded_ = uint8_t(bands);
+  im.chromaCentringX_ = im.chromaCentringY_ = 0;
+  if (isAlpha && format != 0) return im.fail(kJxrMalformed);
+  switch (format) {
+    case 0: im.componentCount_ = 1; break;
+    case 1:
+      im.componentCount_ = 3;
+      r.readBit();
+      im.chromaCentringX_ = uint8_t(r.readBits(3));
+      r.readBit();
+      im.chromaCentringY_ = uint8_t(r.readBits(3));
+      break;
+    case 2:
+      im.componentCount_ = 3;
+      r.readBit();
+      im.chromaCentringX_ = uint8_t(r.readBits(3));
+      r.readBits(4);
+      break;
+    case 3:
+      im.componentCount_ = 3;
+      r.readBits(8);
+      break;
+    case 4: im.componentCount_ = 4; break;
+    case 6: {
+      uint32_t count = r.readBits(4) + 1;
+      if (count == 16) count = r.readBits(12) + 16;
+      else r.readBits(4);
+      if (count > 8) {
+        im.componentCount_ = 0;
+        return im.fail(kJxrMalformed);
+      }
+      im.componentCount_ = uint8_t(count);
+      break;
+    }
+    default: return im.fail(kJxrMalformed);
+  }
+  switch (im.outputFormat_ & 15) {
+    case 0: case 1: case 4: case 8: case 9: case 10: case 15: im.shiftBits_ = 0; break;
+    case 2: case 3: case 6: im.shiftBits_ = uint8_t(r.readBits(8)); break;
+    case 7:
+      im.mantissa_ = uint8_t(r.readBits(8));
+      im.expBias_ = uint8_t(r.readBits(8));
+      break;
+    default: return im.fail(kJxrMalformed);
+  }
+  uint8_t flags = uint8_t(im.planeFlags_ & ~(kDcUniform | kLpUniform | kHpUniform | kUseDcQp | kUseLpQp));
+  if (r.readBit()) {
+    flags |= kDcUniform;
+    readQuantizers(im, r, 0, 1);
+  }
+  if (bands != 3) {
+    r.readBit();
+    if (r.readBit()) {
+      flags |= kLpUniform;
+      im.numLpQps_ = 1;
+      readQuantizers(im, r, 1, 1);
+    }
+    if (bands != 2) {
+      r.readBit();
+      if (r.readBit()) {
+        flags |= kHpUniform;
+        im.numHpQps_ = 1;
+        readQuantizers(im, r, 2, 1);
+      }
+    }
+  }
+  im.planeFlags_ = flags;
+  r.alignToByte();
+  return 0;
+}
+
+// ---- Index table and whole decode -------------------------------------------------
+
+int32_t JxrDecoding::readIndexTable(JxrImage& im, JxrBitReader& r) {
+  if (!(im.tilingFlags_ & kIndexTablePresent)) return 0;
+  if (r.readBits(8) != 0 || r.readBits(8) != 1) return im.fail(kJxrOutOfRange);
+  const int64_t tiles = int64_t(im.tileColumns_) * im.tileRows_;
+  int64_t count = tiles;
+  if (im.tilingFlags_ & kFrequencyMode) count = im.bandsSignalled_ == 4 ? tiles * 4 : tiles * (4 - im.bandsSignalled_);
+  if (im.indexTable_) return im.fail(kJxrMalformed);
+  if (count < 1 || count > 0x0FFFFFFF) return im.fail(kJxrNoMemory);
+  // Every entry takes at least one byte: a table longer than the data is a
+  // lie about the tile count, refused before anything is allocated for it.
+  if (count > bytesLeft(r) + int64_t(r.bitsLeft() / 8)) return im.fail(kJxrDataEnded);
+  im.indexTable_ = static_cast<uint64_t*>(jxrAlloc(sizeof(uint64_t) * size_t(count)));
+  if (!im.indexTable_) return im.fail(kJxrNoMemory);
+  im.indexEntries_ = count;
+  for (int64_t i = 0; i < count; ++i) im.indexTable_[i] = uint64_t(readVlwEsc(r));
+  return 0;
+}
+
+int32_t JxrDecoding::decode(JxrImage& im, const uint8_t* data, int32_t length, int headerOnly) {
+  if (im.error_) return im.error_;
+  if (!data || length < 0) return im.fail(kJxrMalformed);
+  JxrBitReader r(data, length);
+  if (const int32_t rc = readImageHeader(im, r); rc != 0) return rc;
+  if (headerOnly & 1) return 0;
+
+  if (readPlaneHeader(im, r, false) != 0) return im.error_;
+  // Subsampled chroma with two overlap levels needs two macroblocks of width
+  // (per tile with hard tiling); checked with the plane's own format.
+  if ((im.tilingFlags_ & 3) >= 2 && (im.internalColorFormat_ == 1 || im.internalColorFormat_ == 2)) {
+    if (im.paddedWidth_ < 32) return im.fail(kJxrMalformed);
+    if (im.hardTiling_)
+      for (uint32_t i = 0; i < im.tileColumns_; ++i)
+        if (im.columnWidths_[i] < 2) return im.fail(kJxrMalformed);
+  }
+  // Every macroblock costs at least one bit of DC data, so a header whose
+  // macroblocks outnumber the bits is refused before the buffers exist.
+  const uint64_t macroblocks = uint64_t(im.paddedWidth_ / 16) * (im.paddedHeight_ / 16);
+  if (macroblocks > uint64_t(length) * 8) return im.fail(kJxrDataEnded);
+  if (im.allocatePlaneBuffers(false) != 0) return im.error_;
+  if (im.headerFlags_ & kAlphaPlane) {
+    JxrImage* alpha = im.createAlphaState();
+    if (!alpha) return im.fail(kJxrNoMemory);
+    if (readPlaneHeader(*alpha, r, true) != 0) return im.fail(alpha->error_);
+    if (alpha->allocatePlaneBuffers(false) != 0) return im.fail(alpha->error_);
+  }
+  if (readIndexTable(im, r) != 0) return im.error_;
+  if (im.alpha_) {
+    im.alpha_->indexTable_ = im.indexTable_;
+    im.alpha_->indexEntries_ = im.indexEntries_;
+  }
+
+  im.profile_ = 111;
+  im.level_ = 255;
+  const int64_t subsequent = readVlwEsc(r);
+  if (subsequent > 0) {
+    const int64_t consumed = readProfileLevelInfo(im, r);
+    // The rest is skipped, but never further than the data go.
+    const int64_t skip = subsequent - consumed;
+    if (skip > 0) {
+      r.alignToByte();
+      r.rewindToByte();
+      r.seek(skip < bytesLeft(r) ? skip : bytesLeft(r), 1);
+    }
+  }
+  if (im.checkProfile() != 0 || im.checkLevel() != 0) return im.fail(kJxrMalformed);
+  r.alignToByte();
+  r.rewindToByte();
+  return decodeTiles(im, r);
+}
+
+// ---- Tiles -----------------------------------------------------------------------
+
+int32_t JxrDecoding::readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
+                                     bool lowpass, bool highpass) {
+  if (dc && !(plane.planeFlags_ & kDcUniform)) readQuantizers(plane, r, 0, 1);
+  if (dc) std::memcpy(tile.dc, plane.dcQuant_, sizeof tile.dc);
+  if (lowpass && bands != 3) {
+    if (!(plane.planeFlags_ & kLpUniform)) {
+      if (r.readBit()) {
+        plane.planeFlags_ |= kUseDcQp;
+        plane.numLpQps_ = 1;
+        for (int c = 0; c < JxrImage::kMaxComponents; ++c) plane.lpQuant_[c][0] = plane.dcQuant_[c];
+      } else {
+        plane.planeFlags_ &= uint8_t(~kUseDcQp);
+        plane.numLpQps_ = r.readBits(4) + 1;
+        readQuantizers(plane, r, 1, plane.numLpQps_);
+      }
+    }
+    std::memcpy(tile.lowpass, plane.lpQuant_, sizeof tile.lowpass);
+    tile.lowpassCount = uint8_t(plane.numLpQps_);
+    tile.useDcQp = (plane.planeFlags_ & kUseDcQp) != 0;
+  }
+  if (highpass && bands != 2 && bands != 3) {
+    if (!(plane.planeFlags_ & kHpUniform)) {
+      if (r.readBit()) {
+        plane.planeFlags_ |= kUseLpQp;
+        plane.numHpQps_ = plane.numLpQps_;
+        std::memcpy(plane.hpQuant_, plane.lpQuant_, sizeof plane.hpQuant_);
+      } else {
+        plane.planeFlags_ &= uint8_t(~kUseLpQp);
+        plane.numHpQps_ = r.readBits(4) + 1;
+        readQuantizers(plane, r, 2, plane.numHpQps_);
+      }
+    }
+    std::memcpy(tile.highpass, plane.hpQuant_, sizeof tile.highpass);
+    tile.highpassCount = uint8_t(plane.numHpQps_);
+    tile.useLpQp = (plane.planeFlags_ & kUseLpQp) != 0;
+  }
+  return plane.error_;
+}
+
+// band: -1 a spatial tile, else 0 DC, 1 lowpass, 2 highpass, 3 flexbits.
+int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles, uint32_t column,
+                                      uint32_t row, int band) {
+  uint8_t start[4];
+  for (auto& b : start) b = uint8_t(r.readBits(8));
+  if (band > 0 && (start[0] != 0 || start[1] != 0 || start[2] != 1)) return kJxrOutOfRange;
+  if (band == -1 || band == 3) im.trim_ = uint8_t((im.trim_ & 0xF0) | ((im.headerFlags_ & kTrimFlexbits) ? r.readBits(4) : 0));
+  JxrTileRecord& tile = tiles[size_t(row) * im.tileColumns_ + column];
+  const uint32_t bands = im.bandsSignalled_;
+  const bool dc = band <= 0, lowpass = band == -1 || band == 1, highpass = band == -1 || band == 2;
+  if (readTileHeaders(im, r, bands, tile, dc, lowpass, highpass) != 0) return im.error_;
+  if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tile, dc, lowpass, highpass) != 0) return im.alpha_->error_;
+  // FIXME: macroblock coefficient decoding, reconstruction and output are
+  // not in yet: tile data end the decode as unsupported.
+  return kJxrMalformed;
+}
+
+int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
+  if (im.error_) return im.error_;
+  const uint64_t tileCount = uint64_t(im.tileColumns_) * im.tileRows_;
+  // A tile packet takes at least its four start bytes.
+  if (tileCount > kMaxTileRecords) return im.fail(kJxrNoMemory);
+  if (tileCount > uint64_t(bytesLeft(r)) / 4 + 1) return im.fail(kJxrDataEnded);
+  auto* tiles = static_cast<JxrTileRecord*>(jxrAlloc(sizeof(JxrTileRecord) * size_t(tileCount)));
+  if (!tiles) return im.fail(kJxrNoMemory);
+  int32_t rc = 0;
+  const bool indexed = im.tilingFlags_ & kIndexTablePresent;
+  auto seekEntry = [&](uint64_t entry) -> int32_t {
+    if (entry >= uint64_t(im.indexEntries_)) return kJxrOutOfRange;
+    const uint64_t offset = im.indexTable_[entry];
+    if (offset > uint64_t(INT32_MAX)) return kJxrDataEnded;
+    r.reset();
+    r.seekFromBase(uint32_t(offset));
+    return 0;
+  };
+  if (!(im.tilingFlags_ & kFrequencyMode)) {
+    uint64_t next = 0;
+    for (uint32_t row = 0; row < im.tileRows_ && rc == 0; ++row) {
+      std::atomic_thread_fence(std::memory_order_seq_cst);
+      const int32_t selected = im.selectedTileRow_;
+      if (selected >= 0 && uint32_t(selected) != row) continue;
+      for (uint32_t column = 0; column < im.tileColumns_ && rc == 0; ++column) {
+        if (indexed) rc = seekEntry(next++);
+        if (rc == 0) rc = decodeTilePacket(im, r, tiles, column, row, -1);
+      }
+    }
+  } else {
+    static constexpr int kEntriesPerTile[5] = {4, 3, 2, 1, 0};
+    const uint32_t bands = im.bandsSignalled_;
+    if (bands > 4) rc = kJxrOutOfRange;
+    const uint32_t perTile = bands <= 4 ? uint32_t(kEntriesPerTile[bands]) : 0;
+    for (int band = 0; band < 4 && rc == 0; ++band) {
+      if ((band == 1 && bands > 2) || (band == 2 && bands > 1) || (band == 3 && bands > 0)) break;
+      for (uint32_t row = 0; row < im.tileRows_ && rc == 0; ++row) {
+        const int32_t selected = im.selectedTileRow_;
+        if (selected >= 0 && uint32_t(selected) != row) continue;
+        for (uint32_t column = 0; column < im.tileColumns_ && rc == 0; ++column) {
+          const uint64_t t = uint64_t(row) * im.tileColumns_ + column;
+          rc = seekEntry(perTile * t + uint32_t(band));
+          if (rc == 0) rc = decodeTilePacket(im, r, tiles, column, row, band);
+        }
+      }
+    }
+  }
+  jxrFree(tiles);
+  return rc < 0 ? im.fail(rc) : 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,361 @@
+#include "image/jpegxr/JxrDecoder.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrPixelFormats.h"
+#include "image/jpegxr/JxrStream.h"
+#include "support/image/JxrFixtures.h"
+
+namespace qz {
+namespace {
+
+struct ImageDeleter {
+  void operator()(JxrImage* i) const { JxrImage::release(i); }
+};
+using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+struct ContainerDeleter {
+  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
+};
+
+int formatRow(const char* name) {
+  for (int i = 0; i < kJxrPixelFormatCount; ++i)
+    if (std::strcmp(jxrPixelFormat(i)->name, name) == 0) return i;
+  return -1;
+}
+
+/// A codestream and what its container says about it.
+struct Codestream {
+  std::vector<uint8_t> bytes;
+  int32_t format = -1;
+  uint32_t width = 0, height = 0;
+  bool separateAlpha = false;
+};
+
+ImagePtr imageFor(const Codestream& s) {
+  ImagePtr image(JxrImage::create());
+  if (image) image->setContainerInfo(s.format, s.width, s.height, s.separateAlpha, 0, 0, 0);
+  return image;
+}
+
+// ---- Files from the reference encoder ------------------------------------------
+
+std::vector<uint8_t> testPixels(uint32_t w, uint32_t h, int channels) {
+  std::vector<uint8_t> p(size_t(w) * h * channels);
+  std::mt19937 rng(w * 131 + h);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (int c = 0; c < channels; ++c)
+        p[(size_t(y) * w + x) * channels + c] = uint8_t((x * 7 + y * 3 + c * 50) ^ (rng() & 15));
+  return p;
+}
+
+/// Encodes a w x h BMP with the given JxrEncApp arguments; empty on failure.
+Codestream encodeWithReference(uint32_t w, uint32_t h, int bmpBits, const std::string& args) {
+  Codestream out;
+  test::TempDir dir;
+  if (!test::writeBmp(dir.file("in.bmp"), w, h, bmpBits, testPixels(w, h, bmpBits / 8))) return out;
+  if (!test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + " " + args)) return out;
+  const std::vector<uint8_t> file = test::readFile(dir.file("out.jxr"));
+  std::unique_ptr<JxrContainer, ContainerDeleter> c(JxrContainer::create());
+  if (!c || c->parse(file.data(), int32_t(file.size())) != 0 || c->ifdCount() < 1) return out;
+  const uint32_t offset = c->imageOffset(0), count = c->imageByteCount(0);
+  if (uint64_t(offset) + count > file.size()) return out;
+  out.bytes.assign(file.begin() + offset, file.begin() + offset + count);
+  out.format = c->pixelFormatIndex(0);
+  out.width = c->imageWidth(0);
+  out.height = c->imageHeight(0);
+  out.separateAlpha = c->alphaOffset(0) != 0;
+  return out;
+}
+
+struct ReferenceCase {
+  const char* name;
+  uint32_t w, h;
+  int bmpBits;
+  const char* args;
+  uint32_t tileColumns, tileRows;
+  bool frequency;
+  uint32_t overlap;
+  uint32_t internalFormat, components;
+  bool alpha;
+};
+
+// Every expectation is what the encoder was told to do.
+const ReferenceCase kReferenceCases[] = {
+    {"grey_spatial_lossless", 40, 24, 24, "-c 2 -q 1 -f -l 0", 1, 1, false, 0, 0, 1, false},
+    {"bgr_frequency", 48, 32, 24, "-c 0 -q 1 -d 3 -l 1", 1, 1, true, 1, 3, 3, false},
+    {"bgr_420_lossy", 64, 48, 24, "-c 0 -q 40 -d 1 -l 2", 1, 1, true, 2, 1, 3, false},
+    {"bgr_422_spatial", 48, 48, 24, "-c 0 -q 10 -d 2 -f -l 1", 1, 1, false, 1, 2, 3, false},
+    // -U gives the tile rows first.
+    {"tiled_2x3", 64, 64, 24, "-c 0 -q 1 -U 3 2 -f", 2, 3, false, 1, 3, 3, false},
+    {"tiled_frequency", 64, 48, 24, "-c 2 -q 5 -U 2 2 -l 2", 2, 2, true, 2, 0, 1, false},
+    {"bgra_alpha_plane", 32, 32, 32, "-c 22 -a 3 -q 1 -f", 1, 1, false, 1, 3, 3, true},
+    // Planar alpha is a codestream of its own; the image's has no alpha plane.
+    {"bgra_separate_alpha", 32, 32, 32, "-c 22 -a 2 -q 1 -f", 1, 1, false, 1, 3, 3, false},
+};
+
+class JxrDecoderReference : public ::testing::TestWithParam<ReferenceCase> {};
+
+TEST_P(JxrDecoderReference, HeadersMatchTheEncoderSettings) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const ReferenceCase& c = GetParam();
+  const Codestream s = encodeWithReference(c.w, c.h, c.bmpBits, c.args);
+  ASSERT_FALSE(s.bytes.empty());
+  ASSERT_GE(s.format, 0);
+
+  ImagePtr header = imageFor(s);
+  ASSERT_EQ(header->decode(s.bytes.data(), int32_t(s.bytes.size()), 1), 0);
+  EXPECT_EQ(header->width(), c.w);
+  EXPECT_EQ(header->height(), c.h);
+  EXPECT_EQ(header->paddedWidth(), (c.w + 15) / 16 * 16);
+  EXPECT_EQ(header->tileColumns(), c.tileColumns);
+  EXPECT_EQ(header->tileRows(), c.tileRows);
+  uint32_t columnSum = 0;
+  for (uint32_t i = 0; i < c.tileColumns; ++i) columnSum += header->tileColumnWidth(i);
+  EXPECT_EQ(columnSum, header->paddedWidth() / 16);
+  EXPECT_EQ((header->tilingFlags() & 0x40) != 0, c.frequency);
+  EXPECT_EQ(header->tilingFlags() & 3u, c.overlap);
+  EXPECT_EQ(header->hasAlphaPlane(), c.alpha ? 1u : 0u);
+  // A second decode on the same object is refused.
+  EXPECT_EQ(header->decode(s.bytes.data(), int32_t(s.bytes.size()), 1), kJxrMalformed);
+
+  // The full decode reads the plane headers, the index table and the
+  // profile bytes before the tiles.
+  ImagePtr full = imageFor(s);
+  const int32_t fullRc = full->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
+  // Macroblock data are not decoded yet: the first tile ends the decode.
+  EXPECT_EQ(fullRc, kJxrMalformed);
+  EXPECT_EQ(full->internalColorFormat(), c.internalFormat);
+  EXPECT_EQ(full->componentCount() == 0 ? 0u : full->componentCount(), full->error() ? 0u : c.components);
+  if (full->error() == 0 || full->error() == kJxrMalformed) {
+    if (c.alpha) {
+      ASSERT_NE(full->alphaState(), nullptr);
+      EXPECT_EQ(full->alphaState()->internalColorFormat(), 0);
+    }
+    const uint32_t tiles = c.tileColumns * c.tileRows;
+    if (c.tileColumns * c.tileRows > 1 || c.frequency) {
+      EXPECT_GE(full->indexEntryCount(), tiles);
+    }
+    for (uint32_t i = 0; i < full->indexEntryCount(); ++i) EXPECT_LT(full->indexEntry(i), s.bytes.size());
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxrDecoderReference, ::testing::ValuesIn(kReferenceCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxrDecoder, TruncatedAndCorruptedFilesStayInBounds) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const Codestream s = encodeWithReference(48, 32, 24, "-c 0 -q 1 -U 2 2 -f");
+  ASSERT_FALSE(s.bytes.empty());
+  // Every prefix, in a buffer of exactly that size (ASan sees any overread).
+  for (size_t n = 0; n <= s.bytes.size(); ++n) {
+    std::vector<uint8_t> cut(s.bytes.begin(), s.bytes.begin() + n);
+    ImagePtr image = imageFor(s);
+    const int32_t rc = image->decode(cut.empty() ? nullptr : cut.data(), int32_t(n), 0);
+    EXPECT_LE(rc, 0);
+    if (n < 8) {
+      EXPECT_TRUE(rc == kJxrBadSignature || rc == kJxrMalformed) << n;
+    }
+  }
+  std::mt19937 rng(11);
+  for (int i = 0; i < 400; ++i) {
+    std::vector<uint8_t> bad = s.bytes;
+    const size_t at = rng() % std::min<size_t>(bad.size(), 64);
+    bad[at] = uint8_t(rng());
+    ImagePtr image = imageFor(s);
+    EXPECT_LE(image->decode(bad.data(), int32_t(bad.size()), 0), 0);
+  }
+}
+
+// ---- Hand-made codestreams ------------------------------------------------------
+
+struct HeaderSpec {
+  uint8_t tiling = 0x00;  ///< tiling flags byte
+  uint8_t flags = 0x80;   ///< header flags byte
+  uint8_t output = 0x01;  ///< OUTPUT_CLR_FMT 0 (YONLY), OUTPUT_BITDEPTH 1 (8 bits)
+  uint32_t width = 16, height = 16;
+  std::vector<uint32_t> columnWidths, rowHeights;  ///< all but the last
+  uint32_t columns = 1, rows = 1;
+};
+
+/// The image header as the writer produces it, then `tail` bytes.
+std::vector<uint8_t> codestream(const HeaderSpec& h, const std::vector<uint8_t>& tail = {}) {
+  JxrBitWriter w;
+  for (char ch : std::string("WMPHOTO")) w.putBits(uint8_t(ch), 8);
+  w.putBits(0, 8);
+  w.putBits(1, 4);
+  w.putBits(0, 1);
+  w.putBits(1, 3);
+  w.putBits(h.tiling, 8);
+  w.putBits(h.flags, 8);
+  w.putBits(h.output, 8);
+  const bool shortHeader = h.flags & 0x80;
+  w.putBits(h.width - 1, shortHeader ? 16 : 32);
+  w.putBits(h.height - 1, shortHeader ? 16 : 32);
+  if (h.tiling & 0x80) {
+    w.putBits(h.columns - 1, 12);
+    w.putBits(h.rows - 1, 12);
+    for (uint32_t v : h.columnWidths) w.putBits(v, shortHeader ? 8 : 16);
+    for (uint32_t v : h.rowHeights) w.putBits(v, shortHeader ? 8 : 16);
+  }
+  w.flushAligned();
+  std::vector<uint8_t> out(w.bytes(), w.bytes() + w.size());
+  out.insert(out.end(), tail.begin(), tail.end());
+  return out;
+}
+
+ImagePtr greyImage(uint32_t width, uint32_t height) {
+  ImagePtr image(JxrImage::create());
+  image->setContainerInfo(formatRow("8bppGray"), width, height, 0, 0, 0, 0);
+  return image;
+}
+
+TEST(JxrDecoder, WindowPadsToMacroblocks) {
+  HeaderSpec h;
+  h.width = 100;
+  h.height = 60;
+  const auto bytes = codestream(h);
+  ImagePtr image = greyImage(100, 60);
+  ASSERT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), 0);
+  EXPECT_EQ(image->paddedWidth(), 112u);
+  EXPECT_EQ(image->paddedHeight(), 64u);
+  EXPECT_EQ(image->marginRight(), 12);
+  EXPECT_EQ(image->marginBottom(), 4);
+  EXPECT_EQ(image->tileColumnWidth(0), 7u);
+}
+
+TEST(JxrDecoder, HeaderChecks) {
+  {  // Wrong signature: -2, not latched.
+    auto bytes = codestream(HeaderSpec{});
+    bytes[1] = 'X';
+    ImagePtr image = greyImage(16, 16);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), kJxrBadSignature);
+    EXPECT_EQ(image->error(), 0);
+  }
+  {  // Size other than the container's.
+    const auto bytes = codestream(HeaderSpec{});
+    ImagePtr image = greyImage(32, 16);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), kJxrMalformed);
+  }
+  {  // The second one-bit depth counts as the first.
+    HeaderSpec h;
+    h.output = 0x0F;
+    const auto bytes = codestream(h);
+    ImagePtr image(JxrImage::create());
+    image->setContainerInfo(formatRow("BlackWhite"), 16, 16, 0, 0, 0, 0);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), 0);
+  }
+  {  // Listed tile widths beyond the image leave a negative last one.
+    HeaderSpec h;
+    h.tiling = 0x80;
+    h.width = 64;
+    h.columns = 2;
+    h.columnWidths = {9};
+    const auto bytes = codestream(h);
+    ImagePtr image = greyImage(64, 16);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), kJxrMalformed);
+  }
+}
+
+TEST(JxrDecoder, LyingSizesAllocateNothingHuge) {
+  {  // 65535 x 65535 pixels in a few bytes: refused before any buffer.
+    HeaderSpec h;
+    h.width = h.height = 65535;
+    const auto bytes = codestream(h, std::vector<uint8_t>(8, 0));
+    ImagePtr image = greyImage(65535, 65535);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), kJxrDataEnded);
+  }
+  {  // Long header with a 2^31 pixel width.
+    HeaderSpec h;
+    h.flags = 0x00;
+    h.width = 0x80000000u;
+    const auto bytes = codestream(h, std::vector<uint8_t>(8, 0));
+    ImagePtr image = greyImage(0x80000000u, 16);
+    EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), kJxrDataEnded);
+  }
+  {  // 4096 x 4096 tiles announce an index table far longer than the data.
+    HeaderSpec h;
+    h.tiling = 0x80 | 0x04;
+    h.width = h.height = 4096 * 16;
+    h.columns = h.rows = 4096;
+    h.columnWidths.assign(4095, 1);
+    h.rowHeights.assign(4095, 1);
+    // Plane header: YONLY, scaled, all bands; uniform quantisers of 1.
+    const std::vector<uint8_t> plane = {0x10, 0x80 | 0x01, 0x01 << 5, 0x01};
+    std::vector<uint8_t> tail = plane;
+    tail.resize(tail.size() + 300000, 0);
+    tail[plane.size() + 1] = 1;  // index start code 0x0001
+    const auto bytes = codestream(h, tail);
+    ImagePtr image = greyImage(4096 * 16, 4096 * 16);
+    const int32_t rc = image->decode(bytes.data(), int32_t(bytes.size()), 0);
+    EXPECT_LT(rc, 0);
+    EXPECT_NE(rc, kJxrNoMemory);
+  }
+}
+
+TEST(JxrDecoder, HugeSubsequentBytesDoNotStall) {
+  // One 16 x 16 grey macroblock, spatial, no index table; SUBSEQUENT_BYTES
+  // of 2^63 would take forever to skip byte by byte.
+  HeaderSpec h;
+  std::vector<uint8_t> tail = {0x10, 0x80 | 0x01, 0x01 << 5, 0x01};
+  // Plane: YONLY(0) scaled(1) bands 0 -> 0x10; DC uniform flag, mode
+  // absent for one component, byte 1: packed below as plain bits.
+  JxrBitWriter w;
+  w.putBits(0, 3);
+  w.putBits(1, 1);
+  w.putBits(0, 4);
+  w.putBits(1, 1);  // DC uniform
+  w.putBits(1, 8);
+  w.putBits(0, 1);
+  w.putBits(1, 1);  // LP uniform
+  w.putBits(1, 8);
+  w.putBits(0, 1);
+  w.putBits(1, 1);  // HP uniform
+  w.putBits(1, 8);
+  w.flushAligned();
+  w.putBits(252, 8);  // VLW_ESC with 64 bits
+  w.putBits(0x7FFFFFFF, 32);
+  w.putBits(0xFFFFFFFF, 32);
+  w.putBits(0, 32);   // PROFILE_LEVEL_INFO: profile 0 ... last flag 0
+  w.putBits(0, 32);
+  w.flushAligned();
+  tail.assign(w.bytes(), w.bytes() + w.size());
+  tail.resize(tail.size() + 64, 0);
+  const auto bytes = codestream(h, tail);
+  ImagePtr image = greyImage(16, 16);
+  const auto start = std::chrono::steady_clock::now();
+  const int32_t rc = image->decode(bytes.data(), int32_t(bytes.size()), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(rc, 0);
+  EXPECT_EQ(image->internalColorFormat(), 0);
+  EXPECT_EQ(image->dcQuantizer(0), 1);
+  EXPECT_EQ(image->lpQuantizer(0, 0), 1);
+}
+
+TEST(JxrDecoder, FixedFieldReaders) {
+  const uint8_t data[] = {0x12, 0x34, 0xFB, 0, 0, 1, 0, 0xFE, 0x01};
+  JxrBitReader r(data, sizeof data);
+  EXPECT_EQ(readVlwEsc(r), 0x1234);
+  EXPECT_EQ(readVlwEsc(r), 0x100);
+  EXPECT_EQ(readVlwEsc(r), 0);
+  // Quantiser index: a set flag, then 2 bits for four sets.
+  const uint8_t qp[] = {0xC0, 0x00};
+  JxrBitReader q(qp, sizeof qp);
+  EXPECT_EQ(readQpIndex(q, 4), 3u);  // 1, then 10 -> 2 + 1
+  EXPECT_EQ(readQpIndex(q, 2), 0u);
+  const uint8_t qp2[] = {0xA0};
+  JxrBitReader q2(qp2, sizeof qp2);
+  EXPECT_EQ(readQpIndex(q2, 2), 1u);  // 1, then 0 -> 1
+}
+
+}  // namespace
+}  // namespace qz
