@@ -239,7 +239,10 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   objectClass->setDelegate(classClass->prototype());
   classClass->prototype()->setDelegate(objectClass->prototype());
   classClass->setDelegate(classClass->prototype());
-  // 7. The builtin script's global object.
+  // 7. The builtin script's global object, sized by its resolved type: an
+  //    unresolved type knows only its native part, and the slots written by
+  //    the script's initialiser would land in the neighbouring memory.
+  if (!scriptTraits->isResolved()) scriptTraits->resolveBases(top);
   ScriptObject* global = ScriptObject::create(scriptVt, objectClass->prototype());
   // 8. Scope entries: the global, the Object class, the Class class.
   objectCScope->setScope(0, global->toValue());

@@ -13,6 +13,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
+#include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -225,6 +226,26 @@ TEST_F(BuiltinToplevelTest, GlobalFunctionsAndConstantsAreReachable) {
   EXPECT_EQ(call("isFinite", intToValue(1)), kTrueValue);
   EXPECT_EQ(text(call("encodeURIComponent", stringToValue(str(" #")))), "%20%23");
   EXPECT_EQ(text(call("escape", stringToValue(str("a b")))), "a%20b");
+}
+
+// The entry script's global object is made before its script runs: it must
+// already have the size of its resolved type, or the constants its
+// initialiser writes land in the neighbouring memory of the heap.
+TEST_F(BuiltinToplevelTest, TheEntryGlobalHoldsItsSlots) {
+  Toplevel* top = boot();
+  ASSERT_NE(top, nullptr);
+  ScriptValue global = entryGlobal(top);
+  ASSERT_TRUE(isObjectValue(global));
+  ScriptObject* object = valueObject(global);
+  Traits* traits = object->traits();
+  ASSERT_TRUE(traits->isResolved());
+  EXPECT_GT(traits->instanceSize(), traits->nativePartSize());
+  EXPECT_GE(GC::sizeOf(object), traits->instanceSize());
+  // The namespace constant is the one the library's bodies look up.
+  ScriptValue as3 = top->getPublicProperty(global, str("AS3"));
+  ASSERT_TRUE(isNamespaceValue(as3));
+  EXPECT_EQ(text(valueNamespace(as3)->uri()), builtins::kAs3NamespaceUri);
+  EXPECT_EQ(valueNamespace(as3), builtins::as3Namespace(core()));
 }
 
 TEST_F(BuiltinToplevelTest, ErrorClassesConstructErrorsWithTheirNumbers) {
