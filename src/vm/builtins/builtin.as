@@ -13,6 +13,9 @@
 
 package {
 
+  // The namespace of the builtin classes' early-bound methods.
+  public namespace AS3 = "urn:ombrix:AS3";
+
   public const NaN:Number = NaN;
   public const Infinity:Number = Infinity;
   public const undefined:* = undefined;
@@ -28,9 +31,6 @@ package {
   public native function parseFloat(str:String = "NaN"):Number;
   public native function isNaN(n:Number = NaN):Boolean;
   public native function isFinite(n:Number = NaN):Boolean;
-
-  // The namespace of the builtin classes' early-bound methods.
-  public namespace AS3 = "urn:ombrix:AS3";
 
   // ---- BEGIN amf ----
   // Whether the calling code runs with the behaviour of issue number n.
