@@ -180,6 +180,11 @@ void defineClasses(ScriptObject* self, MethodEnv* env, int32_t first, int32_t la
 void ombrix_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   builtins::writeSlotDefaults(self);
+  using namespace ombrix_script_;
+  set_PRYLE10_FLAGS(self, get_HIDE_NSURI_METHODS(self) | get_INCLUDE_BASES(self) | get_INCLUDE_INTERFACES(self) |
+                              get_INCLUDE_VARIABLES(self) | get_INCLUDE_ACCESSORS(self) | get_INCLUDE_METHODS(self) |
+                              get_INCLUDE_METADATA(self) | get_INCLUDE_CONSTRUCTOR(self) | get_INCLUDE_TRAITS(self) |
+                              get_HIDE_OBJECT(self));
 }
 
 void object_init(ScriptObject* self, MethodEnv* env) { defineClasses(self, env, kClass_Object, kClass_Function); }

@@ -13,6 +13,9 @@
 #include "support/vm/BuiltinWorld.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/String.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/names/ApiVersions.h"
+#include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
@@ -265,6 +268,8 @@ TEST_F(ObjectFunctionTest, DescribeTypeJsonOfAnInstanceAndAClass) {
     EXPECT_EQ(text(get(v, "access")), "readwrite");
     EXPECT_TRUE(isNullValue(get(v, "uri")));
   }
+  // In the order of the binding table, which hashes the names.
+  std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"message", "name"}));
   ScriptValue accessor = kUndefinedValue;
   inScript([&] { accessor = env()->getUintIndexedProperty(get(traits, "accessors"), 0); });
@@ -284,6 +289,43 @@ TEST_F(ObjectFunctionTest, DescribeTypeJsonOfAnInstanceAndAClass) {
   EXPECT_TRUE(isNullValue(describe(construct(BuiltinClass::TypeError), kAll | 512)));
   EXPECT_TRUE(isNullValue(get(describe(num(1), 0), "traits")));
   EXPECT_EQ(text(get(describe(num(1), 0), "name")), "int");
+}
+
+TEST_F(ObjectFunctionTest, UtilityPackageFlagConstants) {
+  // Read as script reads them: the definition's global, then the property.
+  Namespace* ombrix = core()->uniqueNamespace(
+      core()->makeNamespace(str("ombrix"), static_cast<uint32_t>(NamespaceKind::Public), kApiMaxVersion));
+  auto read = [&](const char* name) {
+    Multiname mn(ombrix, str(name));
+    ScriptValue v = kUndefinedValue;
+    inScript([&] {
+      ScriptObject* global = top()->builtinClasses()->entryScript()->findDefiningGlobal(&mn);
+      if (global) v = top()->getProperty(objectToValue(global), &mn, global->dispatchTable());
+    });
+    return v;
+  };
+  const struct {
+    const char* name;
+    uint32_t value;
+  } rows[] = {{"HIDE_NSURI_METHODS", 1}, {"INCLUDE_BASES", 2},        {"INCLUDE_INTERFACES", 4},
+              {"INCLUDE_VARIABLES", 8},  {"INCLUDE_ACCESSORS", 16},   {"INCLUDE_METHODS", 32},
+              {"INCLUDE_METADATA", 64},  {"INCLUDE_CONSTRUCTOR", 128}, {"INCLUDE_TRAITS", 256},
+              {"USE_ITRAITS", 512},      {"HIDE_OBJECT", 1024},       {"PRYLE10_FLAGS", 1535}};
+  for (const auto& r : rows) {
+    ScriptValue v = read(r.name);
+    EXPECT_TRUE(isNumberValue(v)) << r.name;
+    EXPECT_EQ(number(v), r.value) << r.name;
+  }
+  // Constants: a write is refused and the value stays.
+  Multiname mn(ombrix, str("PRYLE10_FLAGS"));
+  Thrown t = thrown([&] {
+    inScript([&] {
+      ScriptObject* global = top()->builtinClasses()->entryScript()->findDefiningGlobal(&mn);
+      top()->setProperty(objectToValue(global), &mn, intToValue(1), global->dispatchTable());
+    });
+  });
+  EXPECT_EQ(t.className, "ReferenceError");
+  EXPECT_EQ(number(read("PRYLE10_FLAGS")), 1535);
 }
 
 TEST_F(ObjectFunctionTest, DescribeTypeJsonHidesObjectAndLibraryMetadata) {
