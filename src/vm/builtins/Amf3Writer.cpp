@@ -6,6 +6,7 @@
 #include "vm/abc/DispatchTable.h"
 #include "vm/builtins/Amf3.h"
 #include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/ByteArrayClass.h"
 #include "vm/builtins/ClassAlias.h"
 #include "vm/builtins/ObjectStream.h"
@@ -21,7 +22,6 @@
 #include "vm/object/ObjectEncodingClass.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
-#include "vm/object/TraitsMetadata.h"
 
 namespace qz {
 
@@ -51,16 +51,6 @@ String* nameText(VmCore* core, ScriptValue name) {
     if (i >= 0 && i <= 0x7FFFFFFF) return core->uniqueIntString(static_cast<int32_t>(i));
   }
   return core->internString(valueToString(core, name));
-}
-
-bool hasTransient(Traits* traits, bool slot, uint32_t id, String* transient) {
-  TraitsMetadata* md = traits->getMetadata();
-  if (!md) return false;
-  TraitsSource* source = nullptr;
-  const uint8_t* position = slot ? md->slotMetadata(id, &source) : md->methodMetadata(id, &source);
-  if (!position || !source) return false;
-  // Every Traits of a parsed block has its pool as source.
-  return static_cast<AbcPool*>(static_cast<MethodSource*>(source))->hasMetadataNamed(position, transient);
 }
 
 }  // namespace
@@ -450,10 +440,10 @@ const Amf3TraitsInfo& Amf3Writer::traitsFor(ScriptObject* object, int32_t* index
             Binding b = k->traits->getBindings()->findBinding(name, ns);
             bool keep = false;
             if (bindingKind(b) == BindingKind::VarSlot) {
-              keep = !hasTransient(k->traits, true, bindingId(b), k->transient);
+              keep = !builtins::memberHasMetadata(k->traits, true, bindingId(b), k->transient);
             } else if (bindingKind(b) == BindingKind::GetSet) {
-              keep = !hasTransient(k->traits, false, bindingId(b), k->transient) &&
-                     !hasTransient(k->traits, false, bindingId(b) + 1, k->transient);
+              keep = !builtins::memberHasMetadata(k->traits, false, bindingId(b), k->transient) &&
+                     !builtins::memberHasMetadata(k->traits, false, bindingId(b) + 1, k->transient);
             }
             if (keep) k->info->sealedNames.push_back(name);
           },

@@ -1,6 +1,7 @@
 // Helpers of the builtin library's compiled bodies.
 #include "vm/builtins/BuiltinSupport.h"
 
+#include "vm/abc/AbcPool.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotSupport.h"
@@ -13,6 +14,7 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
+#include "vm/object/TraitsMetadata.h"
 
 namespace qz::builtins {
 
@@ -128,6 +130,16 @@ void initErrorSubclass(ClassClosure* cls, MethodEnv* env, const char* name) {
   writeSlotDefaults(cls);
   if (ScriptObject* proto = cls->prototype())
     setPublic(env, objectToValue(proto), "name", stringToValue(internText(env->core(), name)));
+}
+
+bool memberHasMetadata(Traits* traits, bool slot, uint32_t id, String* name) {
+  TraitsMetadata* md = traits->getMetadata();
+  if (!md) return false;
+  TraitsSource* source = nullptr;
+  const uint8_t* position = slot ? md->slotMetadata(id, &source) : md->methodMetadata(id, &source);
+  if (!position || !source) return false;
+  // Every Traits of a parsed block has its pool as source.
+  return static_cast<AbcPool*>(static_cast<MethodSource*>(source))->hasMetadataNamed(position, name);
 }
 
 }  // namespace qz::builtins

@@ -109,4 +109,9 @@ void initErrorSubclass(ClassClosure* cls, MethodEnv* env, const char* name);
 [[noreturn]] void throwErrorOfType(MethodEnv* env, ClassClosure* type, uint32_t index, const ScriptValue* rest,
                                    uint32_t restCount);
 
+/// True when the member of `traits` with slot index `id` (`slot`) or
+/// dispatch id `id` carries metadata named `name` (interned), at whichever
+/// level of the class chain declares it. Serialisers ask for "Transient".
+bool memberHasMetadata(Traits* traits, bool slot, uint32_t id, String* name);
+
 }  // namespace qz::builtins

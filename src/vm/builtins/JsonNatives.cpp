@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "memory/gc/GC.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/JsonSupport.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
@@ -53,6 +55,134 @@ constexpr size_t kMaxOutputBytes = size_t{1} << 31;
   if (heap) heap->abortTooLargeAllocation();
   abort();
 }
+
+// ---- output ---------------------------------------------------------------------------------
+
+// The stringifier's text: a chain of pages of 8-bit units that turns into
+// 16-bit units when the first unit above 0xFF arrives, copied once into the
+// result. Writing units (not UTF-8) spares a decoding pass over the whole
+// text at the end, and the pages spare the copies of a growing buffer.
+class JsonOutput {
+ public:
+  explicit JsonOutput(VmCore* core) : core_(core) {}
+
+  /// ASCII text.
+  void ascii(std::string_view text) {
+    if (text.empty()) return;
+    if (!wide_ && text.size() <= static_cast<size_t>(end_ - cur_)) {
+      std::memcpy(cur_, text.data(), text.size());
+      cur_ += text.size();
+      return;
+    }
+    append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  void ascii(char c) {
+    if (!wide_ && cur_ < end_) {
+      *cur_++ = static_cast<uint8_t>(c);
+      return;
+    }
+    uint8_t u = static_cast<uint8_t>(c);
+    append(&u, 1);
+  }
+  /// Latin-1 units.
+  void latin1(const uint8_t* units, size_t n) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= units[i];
+    if (any >= 0x80) ascii_ = false;
+    append(units, n);
+  }
+  /// 16-bit units of any value.
+  void utf16(const char16_t* units, size_t n) {
+    char16_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= units[i];
+    if (any >= 0x80) ascii_ = false;
+    if (any > 0xFF && !wide_) widen();
+    append(units, n);
+  }
+
+  /// The text as a String.
+  String* finish() {
+    size_t n = length();
+    if (pages_.size() <= 1) {
+      const uint8_t* first = pages_.empty() ? nullptr : pages_[0].get();
+      if (wide_) return String::fromUtf16(core_, reinterpret_cast<const char16_t*>(first), static_cast<int32_t>(n));
+      return core_->makeStringFromLatin1(reinterpret_cast<const char*>(first), static_cast<int32_t>(n));
+    }
+    String* s = String::create(core_->gc(), nullptr, static_cast<int32_t>(n),
+                               wide_ ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
+    auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
+    size_t bytes = n * (wide_ ? 2 : 1);
+    for (const auto& page : pages_) {
+      size_t k = std::min(bytes, kPageBytes);
+      std::memcpy(to, page.get(), k);
+      to += k;
+      bytes -= k;
+    }
+    return s;
+  }
+
+ private:
+  static constexpr size_t kPageBytes = 4096;
+
+  size_t unitSize() const { return wide_ ? 2 : 1; }
+  size_t length() const {
+    size_t used = pages_.empty() ? 0 : (pages_.size() - 1) * kPageBytes + static_cast<size_t>(cur_ - pages_.back().get());
+    return used / unitSize();
+  }
+
+  void newPage() {
+    pages_.push_back(std::make_unique<uint8_t[]>(kPageBytes));
+    cur_ = pages_.back().get();
+    end_ = cur_ + kPageBytes;
+  }
+
+  // Copies units of either width into the pages at the current width.
+  template <class Unit>
+  void append(const Unit* units, size_t n) {
+    // The fast paths fill the current page unchecked.
+    if (length() + n + kPageBytes >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
+    while (n > 0) {
+      if (cur_ == end_) newPage();
+      size_t room = static_cast<size_t>(end_ - cur_) / unitSize();
+      size_t k = std::min(room, n);
+      if (wide_) {
+        auto* to = reinterpret_cast<char16_t*>(cur_);
+        if constexpr (sizeof(Unit) == 2) {
+          std::memcpy(to, units, k * 2);
+        } else {
+          for (size_t i = 0; i < k; ++i) to[i] = units[i];
+        }
+      } else {
+        // Only units up to 0xFF arrive here (utf16() widens first).
+        for (size_t i = 0; i < k; ++i) cur_[i] = static_cast<uint8_t>(units[i]);
+      }
+      cur_ += k * unitSize();
+      units += k;
+      n -= k;
+    }
+  }
+
+  // Rewrites the pages written so far with 16-bit units.
+  void widen() {
+    size_t n = length();
+    std::vector<std::unique_ptr<uint8_t[]>> old;
+    old.swap(pages_);
+    cur_ = end_ = nullptr;
+    wide_ = true;
+    for (const auto& page : old) {
+      size_t k = std::min(n, kPageBytes);
+      append(page.get(), k);
+      n -= k;
+    }
+  }
+
+  VmCore* core_;
+  std::vector<std::unique_ptr<uint8_t[]>> pages_;
+  uint8_t* cur_ = nullptr;  ///< free space of the last page
+  uint8_t* end_ = nullptr;
+  bool wide_ = false;
+  bool ascii_ = true;
+};
 
 // ---- parser ---------------------------------------------------------------------------------
 
@@ -377,8 +507,11 @@ class JsonStringifier {
         top_(env->toplevel()),
         as3_(as3),
         propertyList_(propertyList),
-        replacer_(replacer) {
-    if (gap) appendUnits(gap, &gap_);
+        replacer_(replacer),
+        out_(core_) {
+    if (gap) {
+      for (int32_t i = 0; i < gap->length(); ++i) gap_.push_back(static_cast<char16_t>(gap->charCodeAt(i)));
+    }
     toJsonName_ = core_->internLatin1Chars("toJSON");
   }
 
@@ -388,42 +521,13 @@ class JsonStringifier {
     String* empty = core_->internLatin1Chars("", 0);
     holder->setByValue(stringToValue(empty), value);
     if (!serializeValue(value, stringToValue(empty), holder, {}, false)) return nullptr;
-    return String::fromUtf8(core_, reinterpret_cast<const uint8_t*>(out_.data()), static_cast<int32_t>(out_.size()));
+    return out_.finish();
   }
 
  private:
-  void write(std::string_view bytes) {
-    if (out_.size() + bytes.size() >= kMaxOutputBytes) abortOutputTooLarge();
-    out_.append(bytes);
-  }
-  void write(char c) {
-    if (out_.size() + 1 >= kMaxOutputBytes) abortOutputTooLarge();
-    out_.push_back(c);
-  }
-  [[noreturn]] void abortOutputTooLarge() { jsonOutputLimitAbort(core_); }
-
-  // The UTF-8 form of a String's units (for the gap).
-  static void appendUnits(String* s, std::string* out) {
-    for (int32_t i = 0; i < s->length(); ++i) appendCodePoint(s->charCodeAt(i), out);
-  }
-
-  static void appendCodePoint(uint32_t cp, std::string* out) {
-    if (cp < 0x80) {
-      out->push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out->push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out->push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out->push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out->push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
+  void write(std::string_view text) { out_.ascii(text); }  ///< ASCII only
+  void write(char c) { out_.ascii(c); }
+  void write(std::u16string_view units) { out_.utf16(units.data(), units.size()); }
 
   void writeEscapeUnit(uint32_t unit) {
     static const char kHex[] = "0123456789abcdef";
@@ -436,32 +540,12 @@ class JsonStringifier {
     write('"');
     int32_t runStart = 0;
     auto flushRun = [&](int32_t end) {
-      if (end > runStart) {
-        if constexpr (sizeof(Unit) == 1) {
-          // 8-bit units are Latin-1: ASCII runs copy as they are.
-          bool ascii = true;
-          for (int32_t k = runStart; k < end; ++k) ascii = ascii && units[k] < 0x80;
-          if (ascii) {
-            write(
-                std::string_view(reinterpret_cast<const char*>(units + runStart), static_cast<size_t>(end - runStart)));
-          } else {
-            std::string bytes;
-            for (int32_t k = runStart; k < end; ++k) appendCodePoint(units[k], &bytes);
-            write(bytes);
-          }
-        } else {
-          std::string bytes;
-          for (int32_t k = runStart; k < end; ++k) {
-            uint32_t u = units[k];
-            if (u >= 0xD800 && u <= 0xDBFF && k + 1 < end && units[k + 1] >= 0xDC00 && units[k + 1] <= 0xDFFF) {
-              appendCodePoint(0x10000 + ((u - 0xD800) << 10) + (units[k + 1] - 0xDC00u), &bytes);
-              ++k;
-            } else {
-              appendCodePoint(u, &bytes);
-            }
-          }
-          write(bytes);
-        }
+      if (end <= runStart) return;
+      if constexpr (sizeof(Unit) == 1) {
+        out_.latin1(units + runStart, static_cast<size_t>(end - runStart));
+      } else {
+        // Paired surrogates go as they are; unpaired ones were escaped.
+        out_.utf16(units + runStart, static_cast<size_t>(end - runStart));
       }
     };
     for (int32_t i = 0; i < length; ++i) {
@@ -571,7 +655,7 @@ class JsonStringifier {
   void scriptMayHaveRun() { missCount_ = 0; }
 
   // Writes the pending separator and, for members, the key.
-  void writeLead(std::string_view separator, ScriptValue key, bool named) {
+  void writeLead(std::u16string_view separator, ScriptValue key, bool named) {
     write(separator);
     if (!named) return;
     quoteString(keyText(key));
@@ -580,7 +664,7 @@ class JsonStringifier {
   }
 
   /// False when the value writes nothing (undefined, a function, a namespace).
-  bool serializeValue(ScriptValue value, ScriptValue key, ScriptObject* holder, std::string_view separator,
+  bool serializeValue(ScriptValue value, ScriptValue key, ScriptObject* holder, std::u16string_view separator,
                       bool named) {
     core_->checkStackLimit(env_);
     // 1. toJSON, then the replacer function.
@@ -664,23 +748,23 @@ class JsonStringifier {
   }
 
   struct Separators {
-    std::string first, later, close;
+    std::u16string first, later, close;
   };
 
-  Separators separatorsFor(const std::string& inner) const {
-    if (gap_.empty()) return {"", ",", ""};
-    return {"\n" + inner, ",\n" + inner, "\n" + indent_};
+  Separators separatorsFor(const std::u16string& inner) const {
+    if (gap_.empty()) return {u"", u",", u""};
+    return {u"\n" + inner, u",\n" + inner, u"\n" + indent_};
   }
 
   void serializeList(ScriptObject* list, uint32_t length) {
     enter(list);
-    std::string outer = indent_;
-    std::string inner = indent_ + gap_;
+    std::u16string outer = indent_;
+    std::u16string inner = indent_ + gap_;
     Separators sep = separatorsFor(inner);
     indent_ = inner;
     write('[');
     for (uint32_t i = 0; i < length; ++i) {
-      std::string_view s = i == 0 ? std::string_view(sep.first) : std::string_view(sep.later);
+      std::u16string_view s = i == 0 ? std::u16string_view(sep.first) : std::u16string_view(sep.later);
       ScriptValue element = list->getByIndex(i);
       if (!serializeValue(element, uintToValue(i), list, s, false)) {
         write(s);
@@ -695,8 +779,8 @@ class JsonStringifier {
 
   void serializeObject(ScriptObject* object) {
     enter(object);
-    std::string outer = indent_;
-    std::string inner = indent_ + gap_;
+    std::u16string outer = indent_;
+    std::u16string inner = indent_ + gap_;
     Separators sep = separatorsFor(inner);
     indent_ = inner;
     write('{');
@@ -753,13 +837,13 @@ class JsonStringifier {
   ScriptObject* propertyList_;
   ScriptObject* replacer_;
   String* toJsonName_ = nullptr;
-  std::string gap_;                  ///< UTF-8
-  std::string indent_;               ///< UTF-8; grows by the gap per level
+  std::u16string gap_;
+  std::u16string indent_;            ///< grows by the gap per level
   std::vector<ScriptObject*> path_;  ///< the objects being written (all also on the C++ stack)
   static constexpr uint32_t kMissSlots = 8;
   DispatchTable* misses_[kMissSlots] = {};  ///< primitive classes without toJSON (see toJsonOf)
   uint32_t missCount_ = 0;
-  std::string out_;
+  JsonOutput out_;
 };
 
 }  // namespace
@@ -769,6 +853,8 @@ namespace {
 JsonDeclaredPropertySource gDeclaredSource = nullptr;
 
 struct BindingCollector {
+  Traits* traits;
+  String* transient;  ///< members marked [Transient] are not written
   std::vector<std::pair<uint32_t, JsonDeclaredProperty>> variables;
   std::vector<std::pair<uint32_t, JsonDeclaredProperty>> getters;
 };
@@ -784,15 +870,22 @@ void collectJsonDeclaredProperties(Toplevel* toplevel, Traits* traits, std::vect
   if (!bindings) return;
   // Slot indexes and dispatch ids grow from the base class down, in
   // declaration order within each class.
-  BindingCollector c;
+  BindingCollector c{traits, toplevel->core()->internLatin1Chars("Transient"), {}, {}};
   for (TraitsBindings* level = bindings; level; level = level->base()) {
     level->forEachOwnBinding(
         [](void* ctx, String* name, Namespace* ns, Binding b) {
           auto* collector = static_cast<BindingCollector*>(ctx);
           if (!name || !ns || !ns->isPublic()) return;
           if (isSlotBinding(b)) {
+            if (builtins::memberHasMetadata(collector->traits, true, bindingId(b), collector->transient)) return;
             collector->variables.push_back({bindingId(b), {name, ns}});
           } else if (hasGetter(b)) {
+            // Either half of the accessor pair may carry the mark.
+            if (builtins::memberHasMetadata(collector->traits, false, bindingId(b), collector->transient) ||
+                (hasSetter(b) &&
+                 builtins::memberHasMetadata(collector->traits, false, bindingId(b) + 1, collector->transient))) {
+              return;
+            }
             collector->getters.push_back({bindingId(b), {name, ns}});
           }
         },

@@ -31,10 +31,8 @@ struct JsonDeclaredProperty {
 
 /// The readable public declared properties of instances of `traits`: the
 /// variables first, then the getters, each in declaration order (base
-/// classes first).
-/// FIXME: properties marked [Transient] should be left out; that needs the
-/// type description's metadata reader, which can replace this function
-/// through setJsonDeclaredPropertySource.
+/// classes first). Members marked [Transient] are left out. An installed
+/// source (setJsonDeclaredPropertySource) replaces this.
 void collectJsonDeclaredProperties(Toplevel* toplevel, Traits* traits, std::vector<JsonDeclaredProperty>* out);
 
 using JsonDeclaredPropertySource = void (*)(Toplevel* toplevel, Traits* traits, std::vector<JsonDeclaredProperty>* out);

@@ -724,6 +724,18 @@ TEST_F(AmfClassesTest, SealedMembersLeaveOutConstantsOneWayAccessorsAndTransient
   EXPECT_NE(h.find(" 0A 01 "), std::string::npos) << h;
 }
 
+// JSON shares the [Transient] reader with the AMF writer; this block has the
+// only class that carries the mark.
+TEST_F(AmfClassesTest, JsonLeavesOutTransientMembers) {
+  ScriptValue p = make(pointClass());
+  set(p, "x", num(3));
+  set(p, "label", s("L"));
+  set(p, "rw", num(2.5));
+  set(p, "cache", num(9));
+  ScriptValue json = call(classValue(BuiltinClass::JSON), "stringify", {p});
+  EXPECT_EQ(text(json), "{\"x\":3,\"label\":\"L\",\"kind\":1,\"ro\":7,\"rw\":2.5}");
+}
+
 TEST_F(AmfClassesTest, MembersTheLocalClassLacksAreSkipped) {
   alias("pt", pointClass());
   // Traits "pt" with sealed x and nope; nope cannot be set on Point.
