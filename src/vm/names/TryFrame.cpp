@@ -10,9 +10,10 @@ ThrownValue* ThrownValue::create(VmCore* core, ScriptValue value) {
   GC* gc = core->gc();
   auto* record = new (gc, HoldsPointers) ThrownValue();
   storeValueInit(gc, record, &record->value_, value);
-  // An Error keeps the trace of where it was made; anything else is traced here.
+  // An Error carries the trace of where it was made, or none when traces
+  // were off there; anything else is traced here.
   ErrorObject* error = ErrorObject::ofValue(value);
-  StackTrace* trace = error && error->stackTrace() ? error->stackTrace() : core->captureStackTrace();
+  StackTrace* trace = error ? error->stackTrace() : core->captureStackTrace();
   GC::storePointer(gc, record, &record->stackTrace_, trace);
   return record;
 }

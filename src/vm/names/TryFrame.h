@@ -28,7 +28,9 @@ class ThrownValue : public FinalizableObject {
   static constexpr uint32_t kDebuggerTold = 0x2;  ///< the debugger has been told
   static constexpr uint32_t kNoTelemetry = 0x4;   ///< not reported to telemetry
 
-  /// A new record for `value` in the core's GC, with the current stack trace.
+  /// A new record for `value` in the core's GC. An Error brings the trace it
+  /// took when it was made (null when it took none); any other value gets
+  /// the current stack trace.
   static ThrownValue* create(VmCore* core, ScriptValue value);
   ~ThrownValue() override;
 

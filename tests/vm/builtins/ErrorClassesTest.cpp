@@ -7,6 +7,7 @@
 #include "support/vm/BuiltinWorld.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmCore.h"
+#include "vm/names/TryFrame.h"
 #include "vm/object/ErrorObject.h"
 
 namespace qz {
@@ -68,6 +69,33 @@ TEST_F(ErrorClassesTest, StackTracesFollowTheCallingCodesFlag) {
   } else {
     EXPECT_TRUE(isNullValue(trace));
   }
+}
+
+TEST_F(ErrorClassesTest, ThrownValuesTakeTheTraceOfTheirError) {
+  // An Error made while traces are off carries none.
+  ScriptValue untraced = kUndefinedValue;
+  withBehaviorFlags(0, kStackTraceBehaviorFlag, [&] { untraced = construct(BuiltinClass::Error, {s("a")}); });
+  ASSERT_NE(ErrorObject::ofValue(untraced), nullptr);
+  ASSERT_EQ(ErrorObject::ofValue(untraced)->stackTrace(), nullptr);
+  withBehaviorFlags(kStackTraceBehaviorFlag, 0, [&] {
+    ScriptValue traced = construct(BuiltinClass::TypeError, {s("b")});
+    StackTrace* own = ErrorObject::ofValue(traced)->stackTrace();
+    ASSERT_NE(own, nullptr);
+    inScript([&] {
+      ASSERT_NE(core()->captureStackTrace(), nullptr);
+      // An Error's record has the Error's trace, none included; any other
+      // value is traced where it is thrown.
+      ThrownValue* ofUntraced = ThrownValue::create(core(), untraced);
+      EXPECT_EQ(ofUntraced->value(), untraced);
+      EXPECT_EQ(ofUntraced->stackTrace(), nullptr);
+      ThrownValue* ofTraced = ThrownValue::create(core(), traced);
+      EXPECT_EQ(ofTraced->stackTrace(), own);
+      ThrownValue* ofNumber = ThrownValue::create(core(), num(7));
+      EXPECT_NE(ofNumber->stackTrace(), nullptr);
+      EXPECT_NE(ofNumber->stackTrace(), own);
+      EXPECT_EQ(ofNumber->flags(), 0u);
+    });
+  });
 }
 
 TEST_F(ErrorClassesTest, ToStringOfThePrototypeIsHidden) {
