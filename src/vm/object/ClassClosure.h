@@ -39,6 +39,8 @@ enum class RegisteredClass : int32_t {
   Float = 5,
   String = 6,
   Number = 7,
+  Int = 8,
+  UInt = 9,
 };
 
 /// What class objects need of the Toplevel and of the execution layer. The

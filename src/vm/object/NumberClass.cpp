@@ -25,7 +25,10 @@ ClassClosure* IntClass::create(DispatchTable* classTable) {
   return allocate<IntClass>(classTable);
 }
 
-IntClass::IntClass(DispatchTable* classTable) : ClassClosure(classTable) { createPrototypeObject(); }
+IntClass::IntClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  registerAs(RegisteredClass::Int);
+  createPrototypeObject();
+}
 
 ScriptValue IntClass::construct(int32_t argc, ScriptValue* argv) {
   return argc == 0 ? intToValue(0) : intToValue(valueToInt32(argv[1]));
@@ -40,7 +43,10 @@ ClassClosure* UIntClass::create(DispatchTable* classTable) {
   return allocate<UIntClass>(classTable);
 }
 
-UIntClass::UIntClass(DispatchTable* classTable) : ClassClosure(classTable) { createPrototypeObject(); }
+UIntClass::UIntClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  registerAs(RegisteredClass::UInt);
+  createPrototypeObject();
+}
 
 ScriptValue UIntClass::construct(int32_t argc, ScriptValue* argv) {
   return argc == 0 ? intToValue(0) : uintToValue(static_cast<uint32_t>(valueToInt32(argv[1])));

@@ -20,6 +20,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Namespace.h"
+#include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {
@@ -253,6 +254,30 @@ TEST_F(NumberMathTest, ConstantsAndConversions) {
   // Math is neither a constructor nor a function.
   EXPECT_EQ(thrown([&] { construct(BuiltinClass::Math); }).id, 1076);
   EXPECT_EQ(thrown([&] { callFunction(classValue(BuiltinClass::Math), kUndefinedValue, {num(1)}); }).id, 1075);
+}
+
+TEST_F(NumberMathTest, PrimitiveClassesAreRegisteredOnTheToplevel) {
+  const struct {
+    RegisteredClass role;
+    BuiltinClass c;
+  } rows[] = {{RegisteredClass::Boolean, BuiltinClass::Boolean},
+              {RegisteredClass::Number, BuiltinClass::Number},
+              {RegisteredClass::Int, BuiltinClass::Int},
+              {RegisteredClass::UInt, BuiltinClass::Uint},
+              {RegisteredClass::Float, BuiltinClass::Float},
+              {RegisteredClass::String, BuiltinClass::String}};
+  for (const auto& r : rows) {
+    SCOPED_TRACE(static_cast<int>(r.role));
+    ClassClosure* registered = top()->registeredClass(static_cast<int32_t>(r.role));
+    ASSERT_NE(registered, nullptr);
+    EXPECT_EQ(registered, cls(r.c));
+  }
+  // int and uint are distinct classes with prototypes of their own.
+  ClassClosure* intClass = top()->registeredClass(static_cast<int32_t>(RegisteredClass::Int));
+  ClassClosure* uintClass = top()->registeredClass(static_cast<int32_t>(RegisteredClass::UInt));
+  EXPECT_NE(intClass, uintClass);
+  ASSERT_NE(intClass->prototype(), nullptr);
+  EXPECT_NE(intClass->prototype(), uintClass->prototype());
 }
 
 // ---- Math --------------------------------------------------------------------------------------
