@@ -367,6 +367,43 @@ TEST(AbcGen, ApiMarkAndDuplicateClassNames) {
   EXPECT_NE(out.notes[0].find("B.as:1: note:"), std::string::npos);
 }
 
+TEST(AbcGen, MethodsNamedLikeAccessorsKeepNamesOfTheirOwn) {
+  // set_length beside the setter length; get_x, static_f and ctor beside their look-alikes.
+  const char* text = R"(package pryle.a {
+  public class Holder {
+    public function get length():uint;
+    public function set length(v:uint):void;
+    private function set_length(v:*, n:uint):void;
+    public function get_x():int;
+    public function get x():int;
+    public static function f():void;
+    public function static_f():void;
+    public function ctor():void;
+    public static function set_y(v:int):void;
+    public static function set y(v:int):void;
+  }
+  public function get_z():int;
+})";
+  GenOutput out = generateBlock(input({{"A.as", text}}));
+  const std::string& h = out.files.at("demo_block.h");
+  const char* names[] = {"kMethod_Holder_get_length",      "kMethod_Holder_set_length",
+                         "kMethod_Holder_method_set_length", "kMethod_Holder_method_get_x",
+                         "kMethod_Holder_get_x",             "kMethod_Holder_static_f",
+                         "kMethod_Holder_method_static_f",   "kMethod_Holder_ctor",
+                         "kMethod_Holder_method_ctor",       "kMethod_Holder_static_method_set_y",
+                         "kMethod_Holder_static_set_y",      "kMethod_A_method_get_z"};
+  for (const char* name : names) {
+    EXPECT_NE(h.find(std::string(name) + " = "), std::string::npos) << name;
+  }
+  const std::string& holder = out.files.at("demo/Holder.h");
+  EXPECT_NE(holder.find("void Holder_method_set_length(::qz::ScriptObject* self, ::qz::ScriptValue v_, uint32_t n_, "
+                        "::qz::MethodEnv* env);"),
+            std::string::npos)
+      << holder;
+  EXPECT_NE(holder.find("void Holder_set_length(::qz::ScriptObject* self, uint32_t v_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+}
+
 struct ErrorCase {
   const char* text;
   int line;

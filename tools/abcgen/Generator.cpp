@@ -822,6 +822,12 @@ class Generator {
     if (m.kind == Member::Getter) return prefix + "get_" + n;
     if (m.kind == Member::Setter) return prefix + "set_" + n;
     (void)cd;
+    // A method whose name reads like a generated one (set_x beside a setter
+    // x) keeps its own function name apart.
+    for (const char* reserved : {"get_", "set_", "static_", "closure_"}) {
+      if (n.rfind(reserved, 0) == 0) return prefix + "method_" + n;
+    }
+    if (n == "ctor" || n == "cinit") return prefix + "method_" + n;
     return prefix + n;
   }
 

@@ -103,6 +103,9 @@ void Array_cinit(ArrayClass* self, MethodEnv* env) {
 uint32_t Array_get_length(ArrayObject* self, MethodEnv*) { return self->getLength(); }
 
 void Array_set_length(ArrayObject* self, uint32_t newLength, MethodEnv*) { self->setLength(newLength); }
+void Array_method_set_length(ArrayObject* self, ScriptValue newLength, uint32_t coercedLength, MethodEnv* env) {
+  arraySetLengthChecked(env, self, newLength, coercedLength);
+}
 
 // ---- natives on the storage ------------------------------------------------------------------------
 

@@ -16,6 +16,9 @@ package {
     public static const length:int = 1;
     public native function get length():uint;
     public native function set length(newLength:uint):void;
+    // The length assignment of code that checks its lengths: newLength as
+    // given, coercedLength its uint conversion.
+    private native function set_length(newLength:*, coercedLength:uint):void;
     public function Array(...args);
 
     // Natives on the storage.

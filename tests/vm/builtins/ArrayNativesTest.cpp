@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "builtin/Array.h"
+#include "builtin_block.h"
 #include "support/vm/BuiltinWorld.h"
+#include "vm/abc/NativeLinkage.h"
 #include "vm/builtins/ArrayNatives.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
@@ -257,6 +259,19 @@ TEST_F(ArrayNativesTest, CheckedLengthAssignment) {
   EXPECT_EQ(t.className, "RangeError");
   EXPECT_EQ(t.id, 2108);
   EXPECT_EQ(arr(a)->getLength(), 2u);
+  // The private set_length method is the checked assignment, apart from the length setter.
+  t = thrown([&] { inScript([&] { abc_builtin::Array_method_set_length(arr(a), num(-1), 0xFFFFFFFFu, env()); }); });
+  EXPECT_EQ(t.id, 2108);
+  inScript([&] { abc_builtin::Array_method_set_length(arr(a), num(1), 1, env()); });
+  EXPECT_EQ(arr(a)->getLength(), 1u);
+  const void* checked = nullptr;
+  const void* setter = nullptr;
+  for (const NativeMethodInfo* m = qz_aot_builtin_nativeMethods; m->methodIndex != -1; ++m) {
+    if (m->methodIndex == abc_builtin::kMethod_Array_method_set_length) checked = m->implementation.function;
+    if (m->methodIndex == abc_builtin::kMethod_Array_set_length) setter = m->implementation.function;
+  }
+  EXPECT_EQ(checked, reinterpret_cast<const void*>(&abc_builtin::Array_method_set_length));
+  EXPECT_EQ(setter, reinterpret_cast<const void*>(&abc_builtin::Array_set_length));
 }
 
 // ---- prototype functions on array-like objects ----------------------------------------------------
