@@ -12,6 +12,7 @@
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/AbcParser.h"
 #include "vm/abc/Domain.h"
+#include "vm/builtins/VectorClass.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -439,41 +440,12 @@ ClassClosure* AbcPool::createNativeClass(VmCore* /*core*/, Traits* classTraits, 
   return nullptr;
 }
 
-Traits* AbcPool::vectorTypeFor(Toplevel* /*toplevel*/, Traits* base, Traits* element) {
+Traits* AbcPool::vectorTypeFor(Toplevel* toplevel, Traits* base, Traits* element) {
   const AbcCoreServices* s = abcCoreServices();
   BuiltinTraits* b = (s && s->builtinTraits) ? s->builtinTraits(core_) : nullptr;
   if (!b || !base || base != b->vector_itraits) return nullptr;
-  if (!element) return b->vectorobj_itraits;
-  switch (element->builtinType()) {
-    case BuiltinType::Int:
-      return b->vectorint_itraits;
-    case BuiltinType::Uint:
-      return b->vectoruint_itraits;
-    case BuiltinType::Number:
-      return b->vectordouble_itraits;
-    case BuiltinType::Float:
-      return b->vectorfloat_itraits;
-    default:
-      break;
-  }
-  // Any other element: "Vector.<" name ">", made once per element type's domain.
-  String* elementName = element->nameString();
-  if (!elementName || !b->vectorobj_itraits) return nullptr;
-  String* text = core_->joinStrings(core_->joinStrings(core_->internLatin1Chars("Vector.<"), elementName),
-                                    core_->internLatin1Chars(">"));
-  String* name = core_->internString(text);
-  Namespace* ns = base->ns();
-  if (Traits* found = domain_ ? DomainManager::findTraitsCached(this, name, ns) : poolTraits(name, ns)) {
-    return found;
-  }
-  Traits* applied = b->vectorobj_itraits->makeParameterizedTraits(name, ns, b->vectorobj_itraits, element);
-  AbcPool* elementPool = dynamic_cast<AbcPool*>(element->pool());
-  if (elementPool && elementPool->domain_) {
-    DomainManager::addDomainTraits(elementPool, name, ns, applied);
-  } else {
-    namedTraits_->put(name, ns, reinterpret_cast<uintptr_t>(applied));
-  }
-  return applied;
+  // The Vector class names and caches the applied types (one rule for both).
+  return VectorClass::vectorTraitsFor(b, toplevel, element);
 }
 
 ScriptValue AbcPool::defaultValue(Toplevel* toplevel, uint32_t index, uint8_t kind, Traits* type) {

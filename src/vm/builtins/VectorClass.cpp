@@ -86,7 +86,10 @@ ScriptValue VectorClass::applyTypeArgs(int32_t argc, ScriptValue* argv) {
 }
 
 Traits* VectorClass::vectorTraitsFor(Toplevel* toplevel, Traits* elementType) {
-  const BuiltinTraits* b = toplevel->builtinTraits();
+  return vectorTraitsFor(toplevel->builtinTraits(), toplevel, elementType);
+}
+
+Traits* VectorClass::vectorTraitsFor(const BuiltinTraits* b, Toplevel* toplevel, Traits* elementType) {
   if (!b || !b->vectorobj_itraits) return nullptr;
   if (!elementType) return b->vectorobj_itraits;
   switch (elementType->builtinType()) {
@@ -101,21 +104,26 @@ Traits* VectorClass::vectorTraitsFor(Toplevel* toplevel, Traits* elementType) {
     default:
       break;
   }
-  VmCore* c = toplevel->core();
+  if (!elementType->nameString()) return nullptr;
+  VmCore* c = b->vectorobj_itraits->core();
   String* name = generatedName(c, elementType);
   Namespace* ns = b->vector_itraits ? b->vector_itraits->ns() : b->vectorobj_itraits->ns();
   auto* elementPool = dynamic_cast<AbcPool*>(elementType->pool());
   AbcPool* lookupPool = elementPool ? elementPool : dynamic_cast<AbcPool*>(b->vectorobj_itraits->pool());
   if (lookupPool) {
     if (Traits* found = DomainManager::findTraitsCached(lookupPool, name, ns); found && !isAmbiguousDefinition(found)) {
-      // The pool's own type application may have made it unresolved.
-      found->resolve(toplevel);
+      // A type application made without a Toplevel left it unresolved.
+      if (toplevel) found->resolve(toplevel);
       return found;
     }
   }
   Traits* applied = b->vectorobj_itraits->makeParameterizedTraits(name, ns, b->vectorobj_itraits, elementType);
-  applied->resolve(toplevel);
-  if (lookupPool && lookupPool->domain()) DomainManager::addDomainTraits(lookupPool, name, ns, applied);
+  if (toplevel) applied->resolve(toplevel);
+  if (lookupPool && lookupPool->domain()) {
+    DomainManager::addDomainTraits(lookupPool, name, ns, applied);
+  } else if (lookupPool) {
+    DomainManager::addPoolTraits(lookupPool, name, ns, applied);
+  }
   return applied;
 }
 

@@ -45,6 +45,10 @@ class VectorClass : public ClassClosure {
   /// int, uint, Number and float, else the run-time type of the generated
   /// name, found in or added to the element type's domain.
   static Traits* vectorTraitsFor(Toplevel* toplevel, Traits* elementType);
+  /// The same over the core's builtin types `builtins`, for a block's type
+  /// applications that may have no Toplevel (then the new type is left
+  /// unresolved). A block without a domain keeps the type itself.
+  static Traits* vectorTraitsFor(const BuiltinTraits* builtins, Toplevel* toplevel, Traits* elementType);
 };
 
 /// The common class object of the element classes.

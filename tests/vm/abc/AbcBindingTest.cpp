@@ -3,9 +3,12 @@
 // and definitions registered with the pool and its domain.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/Domain.h"
+#include "vm/builtins/VectorClass.h"
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
@@ -209,6 +212,11 @@ TEST_F(AbcBindingTest, AVectorTypeApplicationIsMadeOnceAndFoundAfter) {
   uint32_t vectorInt = cls("Vector$int");
   uint32_t intName = cls("int");
   uint32_t point = cls("Point");
+  // A private class: its Vector's name carries the namespace's pool index.
+  uint32_t privateNs = w.uniqueNs(NsKind::Private, "app:Hidden");
+  uint32_t hidden = w.qname(privateNs, w.string("Hidden"));
+  w.addClass({.name = hidden, .base = objectName, .init = w.method({})}, {.init = w.method({})});
+  uint32_t ofHidden = w.typeName(vector, hidden);
   (void)vectorObject;
   (void)vectorInt;
   uint32_t ofInt = w.typeName(vector, intName);
@@ -236,6 +244,16 @@ TEST_F(AbcBindingTest, AVectorTypeApplicationIsMadeOnceAndFoundAfter) {
   EXPECT_EQ(applied->base(), builtins.vectorobj_itraits);
   EXPECT_EQ(applied->typeParameter(), pool->instanceTraitsAt(5));
   EXPECT_EQ(pool->resolveTypeName(ofPoint, nullptr), applied);
+
+  Traits* ofPrivate = pool->resolveTypeName(ofHidden, nullptr);
+  ASSERT_NE(ofPrivate, nullptr);
+  keep(ofPrivate);
+  EXPECT_EQ(utf8(ofPrivate->name()),
+            "Vector.<_PrivateNS_" + std::to_string(privateNs) + utf8(pool->instanceTraitsAt(6)->nameString()) + ">");
+  EXPECT_EQ(ofPrivate->typeParameter(), pool->instanceTraitsAt(6));
+  EXPECT_EQ(pool->resolveTypeName(ofHidden, nullptr), ofPrivate);
+  // The Vector classes' own lookup meets the same type.
+  EXPECT_EQ(VectorClass::vectorTraitsFor(&builtins, nullptr, pool->instanceTraitsAt(6)), ofPrivate);
 
   setAbcCoreServices(previous);
   gVectorBuiltins = nullptr;
