@@ -83,5 +83,12 @@ void arraySetLengthChecked(MethodEnv* env, ArrayObject* self, ScriptValue newLen
 /// NUMERIC sort.
 ScriptValue arraySort(MethodEnv* env, ScriptValue o, ArrayObject* args);
 ScriptValue arraySortOn(MethodEnv* env, ScriptValue o, ScriptValue names, ScriptValue options);
+/// The same engine over `count` elements the caller read (a Vector's): all
+/// of them are sorted, undefined compared like any value, with the
+/// comparison sort's `options` and `function` (null: none) choose; the
+/// result is written back through `receiver`'s setByIndex. Answers as
+/// arraySort does. Runs script.
+ScriptValue arraySortValues(MethodEnv* env, ScriptObject* receiver, const ScriptValue* values, uint32_t count,
+                       int32_t options, ScriptObject* function);
 
 }  // namespace qz

@@ -111,8 +111,11 @@ class ArraySort {
         texts_(core_->gc(), 0) {}
 
   ScriptValue run();
+  ScriptValue runValues(const ScriptValue* values, uint32_t n);
 
  private:
+  ScriptValue finish(uint32_t n, bool oneField);
+  void checkNumeric(ScriptValue v);
   void readElements(uint32_t n, bool oneField);
   void prepareKeys(uint32_t n);
   template <class Cmp>
@@ -167,6 +170,27 @@ ScriptValue ArraySort::run() {
     reversed_ = (fieldOptions & kSortDescending) != 0;
   }
   prepareKeys(n);
+  return finish(n, oneField);
+}
+
+// Elements read by the caller: every one takes part, undefined included.
+ScriptValue ArraySort::runValues(const ScriptValue* values, uint32_t n) {
+  if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
+  index_.resize(n);
+  values_.setCapacity(n);
+  values_.resize(n);
+  ScriptValue* vals = reinterpret_cast<ScriptValue*>(values_.elements());
+  for (uint32_t k = 0; k < n; ++k) {
+    index_[k] = k;
+    storeValueWithBarrier(core_->gc(), values_.data(), &vals[k], values[k]);
+    checkNumeric(values[k]);
+  }
+  sortableEnd_ = holeStart_ = n;
+  prepareKeys(n);
+  return finish(n, false);
+}
+
+ScriptValue ArraySort::finish(uint32_t n, bool oneField) {
   // 5. Sort the sortable part.
   if (sortableEnd_ > 1) sortPart(sortableEnd_);
   // 6. A unique sort fails on the first pair of equal neighbours.
@@ -189,6 +213,13 @@ ScriptValue ArraySort::run() {
   for (uint32_t i = 0; i < holeStart_; ++i) receiver_->setByIndex(i, source.at(index_[i]));
   for (uint32_t i = holeStart_; i < n; ++i) receiver_->deleteByIndex(i);
   return objectToValue(receiver_);
+}
+
+// A numeric sort takes no value that converts to NaN unless it is a number.
+void ArraySort::checkNumeric(ScriptValue v) {
+  if (isNumeric(compare_) && !isNumberLike(v) && std::isnan(valueToNumber(v))) {
+    env_->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, v), core_->internLatin1Chars("Number"));
+  }
 }
 
 // Reads the elements from the top down, moving undefined values (or, for a
@@ -219,10 +250,7 @@ void ArraySort::readElements(uint32_t n, bool oneField) {
       storeValueWithBarrier(core_->gc(), values_.data(), &vals[t], field);
     } else {
       storeValueWithBarrier(core_->gc(), values_.data(), &vals[t], v);
-      if (isNumeric(compare_) && !isNumberLike(v) && std::isnan(valueToNumber(v))) {
-        env_->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, v),
-                                                    core_->internLatin1Chars("Number"));
-      }
+      checkNumeric(v);
       sortable = v != kUndefinedValue;
     }
     if (sortable) continue;
@@ -472,6 +500,14 @@ void ArraySort::sortPart(uint32_t end) {
   quickSort(0, end - 1, [this](uint32_t a, uint32_t b) { return compareValues(a, b); });
 }
 
+// The comparison of sort's options and function under the calling code's rules.
+Compare comparisonFor(uint32_t flags, int32_t options, ScriptObject* function) {
+  if (function) return (flags & kBehaviorFunctionCompare) ? Compare::Function : Compare::FunctionLegacy;
+  if (options & kSortNumeric) return (flags & kBehaviorNumericCompare) ? Compare::Numbers : Compare::NumbersLegacy;
+  if (options & kSortCaseInsensitive) return Compare::StringsCaseless;
+  return Compare::Strings;
+}
+
 [[noreturn]] void raiseCoercion(MethodEnv* env, ScriptValue value, const char* type) {
   VmCore* core = env->core();
   env->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value), core->internLatin1Chars(type));
@@ -498,21 +534,23 @@ ScriptValue arraySort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
         if (!isNumberLike(second)) raiseCoercion(env, second, "Number");
         options = valueToInt32(second);
       }
-      compare = (flags & kBehaviorFunctionCompare) ? Compare::Function : Compare::FunctionLegacy;
     } else {
       // 4. Options alone.
       if (!isNumberLike(first)) raiseCoercion(env, first, "Function");
       options = valueToInt32(first);
-      if (options & kSortNumeric) {
-        compare = (flags & kBehaviorNumericCompare) ? Compare::Numbers : Compare::NumbersLegacy;
-      } else if (options & kSortCaseInsensitive) {
-        compare = Compare::StringsCaseless;
-      }
     }
+    compare = comparisonFor(flags, options, function);
   }
   // 5-6. DESCENDING reverses the comparison.
   ArraySort job(env, valueObject(o), options, compare, (options & kSortDescending) != 0, function, nullptr);
   return job.run();
+}
+
+ScriptValue arraySortValues(MethodEnv* env, ScriptObject* receiver, const ScriptValue* values, uint32_t count,
+                       int32_t options, ScriptObject* function) {
+  Compare compare = comparisonFor(env->core()->currentBehaviorFlags(), options, function);
+  ArraySort job(env, receiver, options, compare, (options & kSortDescending) != 0, function, nullptr);
+  return job.runValues(values, count);
 }
 
 ScriptValue arraySortOn(MethodEnv* env, ScriptValue o, ScriptValue names, ScriptValue options) {

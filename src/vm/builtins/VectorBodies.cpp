@@ -16,6 +16,7 @@
 #include "builtin/Vector_object.h"
 #include "builtin/Vector_uint.h"
 #include "builtin_block.h"
+#include "vm/builtins/ArrayNatives.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/VectorClass.h"
 #include "vm/core/Diagnostics.h"
@@ -347,166 +348,8 @@ double vectorLastIndexOf(Obj* self, ElemOf<Obj> value, double from) {
 }
 
 // ---- sort ------------------------------------------------------------------------------------
-// The Array sort rules over a Vector: the elements are read once into a
-// list, a permutation of indexes is sorted with the iterative quicksort
-// (not stable), and the elements are written back once. A Vector has no
-// holes and no undefined elements, so every index takes part.
-
-constexpr int32_t kSortCaseless = 1;
-constexpr int32_t kSortDescending = 2;
-constexpr int32_t kSortUnique = 4;
-constexpr int32_t kSortIndexes = 8;
-constexpr int32_t kSortNumeric = 16;
-constexpr uint32_t kBehaviorNumericSortByValue = 0x40;
-constexpr uint32_t kBehaviorCompareResultToNumber = 0x100;
-
-class VectorSort {
- public:
-  VectorSort(MethodEnv* env, ScriptObject* receiver, int32_t options, ScriptObject* function, uint32_t count)
-      : env_(env),
-        core_(env->core()),
-        receiver_(receiver),
-        function_(function),
-        options_(options),
-        flags_(env->core()->currentBehaviorFlags()),
-        values_(env->core()->gc(), count),
-        index_(count) {}
-
-  ScriptValue run(uint32_t n) {
-    Toplevel* top = env_->toplevel();
-    for (uint32_t t = 0; t < n; ++t) {
-      ScriptValue v = receiver_->getByIndex(t);
-      if (!function_ && (options_ & kSortNumeric) && !isNumberValue(v) && !isFloatValue(v) &&
-          std::isnan(valueToNumber(v))) {
-        top->raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, v), core_->internLatin1Chars("Number"));
-      }
-      values_.add(v);
-      index_[t] = t;
-    }
-    quickSort(0, static_cast<int64_t>(n) - 1);
-    if (options_ & kSortUnique) {
-      for (uint32_t i = 1; i < n; ++i) {
-        if (compare(i - 1, i) == 0) return intToValue(0);
-      }
-    }
-    if (options_ & kSortIndexes) {
-      ArrayObject* result = ArrayClass::createArray(builtins::builtinClassOf(env_, BuiltinClass::Array), n);
-      for (uint32_t i = 0; i < n; ++i) result->setByIndex(i, uintToValue(index_[i]));
-      return result->toValue();
-    }
-    for (uint32_t i = 0; i < n; ++i) receiver_->setByIndex(i, values_.at(index_[i]));
-    return receiver_->toValue();
-  }
-
- private:
-  /// The comparator of positions i and j (of the index array). Runs script.
-  int32_t compare(uint32_t i, uint32_t j) {
-    ScriptValue a = values_.at(index_[i]);
-    ScriptValue b = values_.at(index_[j]);
-    if (options_ & kSortDescending) std::swap(a, b);
-    if (function_) return compareWithFunction(a, b);
-    if (options_ & kSortNumeric) return compareNumbers(a, b);
-    String* x = valueToString(core_, a);
-    String* y = valueToString(core_, b);
-    if (options_ & kSortCaseless) {
-      x = x->toLowerCase();
-      y = y->toLowerCase();
-    }
-    // compareTo answers "other minus this" (a longer other: positive).
-    return y->compareTo(x);
-  }
-
-  int32_t compareNumbers(ScriptValue a, ScriptValue b) {
-    if (isIntValue(a) && isIntValue(b)) {
-      if (!(flags_ & kBehaviorNumericSortByValue)) {
-        // The earlier rule: the wrapped difference of the tagged words.
-        return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
-      }
-      int64_t x = valueIntPayload(a), y = valueIntPayload(b);
-      return x < y ? -1 : (x > y ? 1 : 0);
-    }
-    double x = valueToNumber(a), y = valueToNumber(b);
-    double d = x - y;
-    if (d < 0) return -1;
-    if (d > 0) return 1;
-    if (d == 0) return 0;
-    if (!std::isnan(y)) return 1;
-    return std::isnan(x) ? 0 : -1;
-  }
-
-  int32_t compareWithFunction(ScriptValue a, ScriptValue b) {
-    ScriptValue argv[3] = {receiver_->toValue(), a, b};
-    ScriptValue r = function_->call(2, argv);
-    if (!(flags_ & kBehaviorCompareResultToNumber)) {
-      if (isIntValue(r)) return valueIntPayload(r) < 0 ? -1 : (valueIntPayload(r) > 0 ? 1 : 0);
-      double d = std::trunc(valueToNumber(r));
-      return d < 0 ? -1 : (d > 0 ? 1 : 0);
-    }
-    double d = valueToNumber(r);
-    return d < 0 ? -1 : (d > 0 ? 1 : 0);
-  }
-
-  void swapAt(int64_t i, int64_t j) { std::swap(index_[static_cast<size_t>(i)], index_[static_cast<size_t>(j)]); }
-  int32_t cmp(int64_t i, int64_t j) { return compare(static_cast<uint32_t>(i), static_cast<uint32_t>(j)); }
-
-  void quickSort(int64_t lo, int64_t hi) {
-    struct Range {
-      int64_t lo, hi;
-    } stack[32];
-    int depth = 0;
-    if (lo >= hi) return;
-    for (;;) {
-      int64_t size = hi - lo + 1;
-      if (size <= 3) {
-        if (size >= 2 && cmp(lo, lo + 1) > 0) swapAt(lo, lo + 1);
-        if (size == 3 && cmp(lo + 1, lo + 2) > 0) {
-          swapAt(lo + 1, lo + 2);
-          if (cmp(lo, lo + 1) > 0) swapAt(lo, lo + 1);
-        }
-      } else {
-        swapAt(lo + size / 2, lo);
-        int64_t i = lo, j = hi + 1;
-        for (;;) {
-          do {
-            ++i;
-          } while (i <= hi && cmp(i, lo) <= 0);
-          do {
-            --j;
-          } while (j > lo && cmp(j, lo) >= 0);
-          if (j < i) break;
-          swapAt(i, j);
-        }
-        swapAt(lo, j);
-        if (j - 1 - lo < hi - i) {
-          if (i < hi) stack[depth++] = {i, hi};
-          if (lo + 1 < j) {
-            hi = j - 1;
-            continue;
-          }
-        } else {
-          if (lo + 1 < j) stack[depth++] = {lo, j - 1};
-          if (i < hi) {
-            lo = i;
-            continue;
-          }
-        }
-      }
-      if (depth == 0) return;
-      --depth;
-      lo = stack[depth].lo;
-      hi = stack[depth].hi;
-    }
-  }
-
-  MethodEnv* env_;
-  VmCore* core_;
-  ScriptObject* receiver_;
-  ScriptObject* function_;
-  int32_t options_;
-  uint32_t flags_;
-  ValueList values_;  ///< the elements, counted and traced while the sort runs
-  std::vector<uint32_t> index_;
-};
+// The Array sort engine over a Vector: the elements are read once into a
+// list and every index takes part (a Vector has no holes).
 
 /// `_sort` (o, args): args holds the compare function and/or the options.
 ScriptValue vectorSort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
@@ -535,8 +378,10 @@ ScriptValue vectorSort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
   ScriptObject* receiver = valueObject(o);
   uint32_t n = receiver->readLength();
   if (n == 0 || n > 0x0FFFFFFFu) return o;
-  VectorSort sort(env, receiver, options, function, n);
-  return sort.run(n);
+  ValueList values(core->gc(), n);  // counted and traced while the sort runs
+  for (uint32_t t = 0; t < n; ++t) values.add(receiver->getByIndex(t));
+  return arraySortValues(env, receiver, reinterpret_cast<const ScriptValue*>(values.elements()), n, options,
+                         function);
 }
 
 /// A new Array of the builtin Array class holding `values`.
