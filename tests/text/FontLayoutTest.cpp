@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "text/fixtures/TableFixtureTypes.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphMetrics.h"
@@ -18,23 +19,7 @@
 namespace qz {
 namespace {
 
-enum class LayoutTables { Substitution, Positioning, Both };
-
-struct ExpectedGlyph {
-  uint16_t glyph;
-  int32_t xAdvance, yAdvance, xOffset, yOffset;
-};
-
-struct LayoutCase {
-  const char* name;
-  const unsigned char* font;
-  size_t fontSize;
-  LayoutTables tables;
-  const uint16_t* input;
-  size_t inputCount;
-  const ExpectedGlyph* expected;
-  size_t expectedCount;
-};
+using namespace test;  // fixture row types
 
 #include "text/fixtures/TableFixtures.inc"
 

@@ -5,15 +5,21 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "text/fixtures/TableFixtureTypes.h"
 #include "text/fonts/engine/Baseline.h"
+#include "text/fonts/engine/BitmapGlyph.h"
 #include "text/fonts/engine/Cmap.h"
+#include "text/fonts/engine/ColorGlyph.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphMetrics.h"
@@ -25,37 +31,18 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
+#include FT_OUTLINE_H
+#include FT_ADVANCES_H
+#endif
+#ifdef QZ_HAVE_HARFBUZZ
+#include <hb-ot.h>
+#include <hb.h>
 #endif
 
 namespace qz {
 namespace {
 
-enum class LayoutTables { Substitution, Positioning, Both };
-struct ExpectedGlyph {
-  uint16_t glyph;
-  int32_t xAdvance, yAdvance, xOffset, yOffset;
-};
-struct LayoutCase {
-  const char* name;
-  const unsigned char* font;
-  size_t fontSize;
-  LayoutTables tables;
-  const uint16_t* input;
-  size_t inputCount;
-  const ExpectedGlyph* expected;
-  size_t expectedCount;
-};
-struct CmapExpectation {
-  int32_t record;
-  uint32_t code;
-  uint16_t glyph;
-};
-struct VariationExpectation {
-  uint32_t code;
-  uint32_t selector;
-  int32_t glyph;  ///< -1: the default glyph of the code.
-  int32_t isDefault;
-};
+using namespace test;  // fixture row types
 
 #include "text/fixtures/TableFixtures.inc"
 
@@ -359,6 +346,660 @@ TEST(CmapTest, RealFontsMatchTheReferenceLibrary) {
   }
 }
 #endif
+
+
+// ---- A font's tables wired up as font creation wires them ----
+
+/// One face opened as an engine font.
+struct TestFont {
+  TestFont(TestEngineAllocator& alloc, const std::vector<uint8_t>& bytes) : file(alloc, bytes) {
+    if (file.ok()) font = EngineFont::create(alloc, &file.status, file.provider, 0, nullptr);
+  }
+  TestFont(TestEngineAllocator& alloc, const char* path) : TestFont(alloc, test::readFileBytes(path)) {}
+  TestFont(TestEngineAllocator& alloc, const unsigned char* bytes, size_t size)
+      : TestFont(alloc, std::vector<uint8_t>(bytes, bytes + size)) {}
+  ~TestFont() { EngineFont::destroy(font); }
+  bool ok() const { return font != nullptr && file.status == 0; }
+  EngineFont* get() { return font; }
+
+  FontFile file;
+  EngineFont* font = nullptr;
+};
+
+// ---- Names ----
+
+int32_t collectName(void* context, const uint16_t* text, int32_t length, int32_t, int32_t, int32_t capacity) {
+  EXPECT_EQ(capacity, 512);
+  static_cast<std::vector<std::u16string>*>(context)->emplace_back(text, text + length);
+  return 1;
+}
+
+TEST(NameTableTest, FamilyNamesInDeliveryOrder) {
+  TestEngineAllocator alloc;
+  {
+    TestFont font(alloc, kTablesFont, sizeof(kTablesFont));
+    ASSERT_TRUE(font.ok());
+    EngineStatus status = 0;
+    std::vector<std::u16string> names;
+    EXPECT_EQ(enumerateFamilyNames(&status, font.get(), collectName, &names), 1);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(names, kFamilyNamesExpected);
+    // A visitor that stops after the first name.
+    int calls = 0;
+    auto stop = [](void* context, const uint16_t*, int32_t, int32_t, int32_t, int32_t) -> int32_t {
+      ++*static_cast<int*>(context);
+      return 0;
+    };
+    EXPECT_EQ(enumerateFamilyNames(&status, font.get(), stop, &calls), 0);
+    EXPECT_EQ(calls, 1);
+    // A visitor answering something else than 0 or 1 is a bad argument, and counts as going on.
+    auto odd = [](void*, const uint16_t*, int32_t, int32_t, int32_t, int32_t) -> int32_t { return 7; };
+    EXPECT_EQ(enumerateFamilyNames(&status, font.get(), odd, nullptr), 1);
+    EXPECT_EQ(engineStatusKind(status), kEngineBadArgument);
+    EXPECT_EQ(font.font->nameReader->lockCount, 0);
+  }
+  {
+    TestFont font(alloc, kMacNamesFont, sizeof(kMacNamesFont));
+    ASSERT_TRUE(font.ok());
+    EngineStatus status = 0;
+    std::vector<std::u16string> names;
+    EXPECT_EQ(enumerateFamilyNames(&status, font.get(), collectName, &names), 1);
+    EXPECT_EQ(names, std::vector<std::u16string>{kMacFamilyExpected});
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+std::vector<uint8_t> nameTable(const std::vector<std::tuple<int, int, int, int, std::vector<uint8_t>>>& records) {
+  BytesWriter w;
+  w.u16(0).u16(static_cast<uint32_t>(records.size())).u16(static_cast<uint32_t>(6 + 12 * records.size()));
+  uint32_t offset = 0;
+  for (auto& [p, e, l, id, bytes] : records) {
+    w.u16(p).u16(e).u16(l).u16(id).u16(static_cast<uint32_t>(bytes.size())).u16(offset);
+    offset += static_cast<uint32_t>(bytes.size());
+  }
+  std::vector<uint8_t> out = w.bytes();
+  for (auto& r : records) out.insert(out.end(), std::get<4>(r).begin(), std::get<4>(r).end());
+  return out;
+}
+
+std::vector<uint8_t> utf16(const std::u16string& s) {
+  std::vector<uint8_t> out;
+  for (char16_t c : s) {
+    out.push_back(static_cast<uint8_t>(c >> 8));
+    out.push_back(static_cast<uint8_t>(c & 0xFF));
+  }
+  return out;
+}
+
+TEST(NameTableTest, LongNamesAreSkippedAndDamageIsReported) {
+  TestEngineAllocator alloc;
+  {
+    std::u16string longName(600, u'x');
+    auto table = nameTable({{1, 0, 0, 1, {'M', 'a', 'c', 0xBD, 0xF0, 0xDB}}, {3, 1, 0x409, 1, utf16(longName)}});
+    BytesReader reader(alloc, table);
+    EngineFont font{};
+    font.nameReader = reader.reader;
+    font.productionMarker = -1;
+    EngineStatus status = 0;
+    std::vector<std::u16string> names;
+    EXPECT_EQ(enumerateFamilyNames(&status, &font, collectName, &names), 1);
+    // The long Windows name was skipped, so the Macintosh one is delivered, decoded.
+    EXPECT_EQ(names, std::vector<std::u16string>{u"Mac\u2126\ue0f0\u00a4"});
+    // A count larger than the table.
+    table[2] = 0x10;
+    BytesReader damaged(alloc, table);
+    font.nameReader = damaged.reader;
+    names.clear();
+    EXPECT_EQ(enumerateFamilyNames(&status, &font, collectName, &names), 1);
+    EXPECT_EQ(engineStatusKind(status), kEngineBadFontData);
+    EXPECT_TRUE(names.empty());
+    EXPECT_EQ(damaged.reader->lockCount, 0);
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+TEST(NameTableTest, ProductionMarker) {
+  struct Case {
+    const char* text;
+    int32_t marked;
+  } cases[] = {
+      {"OTF 1.006;PS 001.006;Core 1.0.35", 1},
+      {"OTF 1.006;PS 001.006;Core 1.0.41", 0},
+      {"OTF;PS 1;Core 1.0.22", 0},
+      {"OTF 1.0;PS 1;Core 1.0.2", 0},
+      {"Version 2.0;Core 12;OTFKitLib 1.4", 1},
+      {"Version 2.0;Core 12;OTFKitLib 1", 0},
+      {"OTF 1.0;PS 1;Co", 0},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(versionStringMarksProduction(reinterpret_cast<const uint8_t*>(c.text), std::strlen(c.text)), c.marked)
+        << c.text;
+  TestEngineAllocator alloc;
+  {
+    TestFont font(alloc, kTablesFont, sizeof(kTablesFont));
+    ASSERT_TRUE(font.ok());
+    EXPECT_EQ(isProductionMarked(font.get()), 1);
+    // Computed once: the table is not read again.
+    TableReader* name = font.font->nameReader;
+    font.font->nameReader = nullptr;
+    EXPECT_EQ(isProductionMarked(font.get()), 1);
+    font.font->nameReader = name;
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+// ---- Glyph metrics, locations and kerning ----
+
+#if defined(QZ_HAVE_FREETYPE) && defined(QZ_HAVE_HARFBUZZ)
+TEST(GlyphMetricsTest, AdvancesBearingsAndBoxesMatchTheReferenceLibrary) {
+  for (const char* path : {kDejaVu, kAdventor, kEmoji}) {
+    TestEngineAllocator alloc;
+    TestFont font(alloc, path);
+    if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
+    ASSERT_TRUE(font.ok());
+    FreeTypeFace ft(font.file.bytes);
+    ASSERT_NE(ft.face, nullptr);
+    EngineStatus status = 0;
+    bool outlines = font.font->glyphLocations != nullptr;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
+                                     static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                                     nullptr);
+    hb_face_t* hbFace = hb_face_create(blob, 0);
+    hb_font_t* hbFont = outlines ? hb_font_create(hbFace) : nullptr;
+    for (FT_Long g = 0; g < ft.face->num_glyphs; g += path == kEmoji ? 97 : 1) {
+      FT_Fixed advance = 0;
+      ASSERT_EQ(FT_Get_Advance(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE, &advance), 0);
+      ASSERT_EQ(advanceWidth(&status, font.get(), static_cast<uint32_t>(g)), static_cast<uint32_t>(advance)) << g;
+      if (font.font->verticalMetrics != nullptr) {
+        FT_Get_Advance(ft.face, static_cast<FT_UInt>(g), FT_LOAD_NO_SCALE | FT_LOAD_VERTICAL_LAYOUT, &advance);
+        ASSERT_EQ(advanceHeight(&status, font.get(), static_cast<uint32_t>(g)), static_cast<uint32_t>(advance)) << g;
+      }
+      if (!outlines || g % 5 != 0 || hbFont == nullptr) continue;
+      // Glyph boxes as the reference shaper reads them from the glyph headers.
+      int32_t box[4];
+      GlyphLocationIndex::glyphBox(font.font->glyphLocations, &status, font.font->indexToLocFormat == 1,
+                                   static_cast<uint32_t>(g), box);
+      hb_glyph_extents_t extents;
+      if (!hb_font_get_glyph_extents(hbFont, static_cast<hb_codepoint_t>(g), &extents)) continue;
+      if (extents.width == 0) continue;
+      EXPECT_EQ(box[3], extents.y_bearing) << g;
+      EXPECT_EQ(box[2] - box[0], extents.width) << g;
+      EXPECT_EQ(box[1] - box[3], extents.height) << g;
+      EXPECT_EQ(leftSideBearing(&status, font.get(), static_cast<uint32_t>(g)), extents.x_bearing) << g;
+    }
+    if (hbFont != nullptr) hb_font_destroy(hbFont);
+    hb_face_destroy(hbFace);
+    hb_blob_destroy(blob);
+    EXPECT_EQ(status, 0);
+  }
+}
+#endif
+
+#ifdef QZ_HAVE_FREETYPE
+TEST(KerningTest, PairsMatchTheReferenceLibrary) {
+  for (const char* path : {kDejaVu, kLiberation}) {
+    TestEngineAllocator alloc;
+    TestFont font(alloc, path);
+    if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
+    ASSERT_NE(font.font->kerning, nullptr);
+    FreeTypeFace ft(font.file.bytes);
+    EngineStatus status = 0;
+    int kerned = 0;
+    FT_Long count = std::min<FT_Long>(ft.face->num_glyphs, 420);
+    for (FT_Long l = 0; l < count; ++l) {
+      for (FT_Long r = 0; r < count; ++r) {
+        FT_Vector want;
+        FT_Get_Kerning(ft.face, static_cast<FT_UInt>(l), static_cast<FT_UInt>(r), FT_KERNING_UNSCALED, &want);
+        int32_t x = 1, y = 1;
+        kerningPair(&status, font.get(), static_cast<uint32_t>(l), static_cast<uint32_t>(r), &x, &y);
+        ASSERT_EQ(x, want.x) << l << " " << r;
+        ASSERT_EQ(y, 0);
+        kerned += x != 0;
+      }
+    }
+    EXPECT_GT(kerned, 50);
+    EXPECT_EQ(status, 0);
+  }
+}
+#endif
+
+/// A `kern` table of the version-0 layout from subtables {coverage, body}.
+std::vector<uint8_t> kernTable(const std::vector<std::pair<uint32_t, std::vector<uint8_t>>>& subtables) {
+  BytesWriter w;
+  w.u16(0).u16(static_cast<uint32_t>(subtables.size()));
+  std::vector<uint8_t> out = w.bytes();
+  for (auto& [coverage, body] : subtables) {
+    BytesWriter h;
+    h.u16(0).u16(static_cast<uint32_t>(6 + body.size())).u16(coverage);
+    auto bytes = h.bytes();
+    out.insert(out.end(), bytes.begin(), bytes.end());
+    out.insert(out.end(), body.begin(), body.end());
+  }
+  return out;
+}
+
+std::vector<uint8_t> format0Pairs(const std::vector<std::array<int32_t, 3>>& pairs) {
+  BytesWriter w;
+  w.u16(static_cast<uint32_t>(pairs.size())).u16(0).u16(0).u16(0);
+  for (auto& p : pairs) w.u16(static_cast<uint32_t>(p[0])).u16(static_cast<uint32_t>(p[1])).s16(p[2]);
+  return w.bytes();
+}
+
+TEST(KerningTest, SubtableKindsAndClassKerning) {
+  TestEngineAllocator alloc;
+  // Format 2 body: header 8 bytes {rowWidth, left table, right table, array}, class tables, values. Offsets are
+  // relative to the subtable's start (6 header bytes before the body).
+  BytesWriter f2;
+  f2.u16(4).u16(6 + 8).u16(6 + 8 + 8).u16(6 + 8 + 16);
+  f2.u16(10).u16(2).u16(0).u16(4);            // left: glyphs 10, 11 -> rows 0 and 1 (offset from array)
+  f2.u16(20).u16(2).u16(0).u16(2);            // right: glyphs 20, 21 -> columns 0 and 1
+  f2.s16(-5).s16(-7).s16(-9).s16(-11);        // rows of two values
+  // Values sit at start + left class value + right class value: make the class values absolute.
+  std::vector<uint8_t> body = f2.bytes();
+  for (size_t at : {size_t{12}, size_t{14}, size_t{20}, size_t{22}}) {
+    uint32_t v = (uint32_t{body[at]} << 8 | body[at + 1]) + (at < 16 ? 6 + 24 : 0);
+    body[at] = static_cast<uint8_t>(v >> 8);
+    body[at + 1] = static_cast<uint8_t>(v);
+  }
+  auto table = kernTable({{0x0001, format0Pairs({{1, 2, -40}, {3, 4, 25}})},
+                          {0x0003, format0Pairs({{1, 2, -1000}})},   // minimum values: skipped
+                          {0x0001, format0Pairs({{1, 2, -2}})},      // adds to the first
+                          {0x0201, body}});
+  BytesReader reader(alloc, table);
+  EngineStatus status = 0;
+  KernTable* kern = KernTable::create(alloc, &status, reader.reader);
+  ASSERT_NE(kern, nullptr);
+  EXPECT_EQ(kern->pairValue(&status, 1, 2), -42);
+  EXPECT_EQ(kern->pairValue(&status, 3, 4), 25);
+  EXPECT_EQ(kern->pairValue(&status, 2, 1), 0);
+  EXPECT_EQ(kern->pairValue(&status, 10, 20), -5);
+  EXPECT_EQ(kern->pairValue(&status, 11, 21), -11);
+  EXPECT_EQ(kern->pairValue(&status, 11, 22), 0);  // right glyph outside its class range
+  EXPECT_EQ(kern->pairValue(&status, 12, 20), 0);
+  EXPECT_EQ(status, 0);
+  KernTable::destroy(kern);
+  // A version above 0xFFFF other than 1.0 is refused; a table without usable subtables gives nothing.
+  BytesWriter bad;
+  bad.u32(0x00020000).u32(0);
+  BytesReader badReader(alloc, bad.bytes());
+  EXPECT_EQ(KernTable::create(alloc, &status, badReader.reader), nullptr);
+  EXPECT_EQ(engineStatusKind(status), kEngineBadFontData);
+  status = 0;
+  BytesReader vertical(alloc, kernTable({{0x0000, format0Pairs({{1, 2, 5}})}}));
+  EXPECT_EQ(KernTable::create(alloc, &status, vertical.reader), nullptr);
+  EXPECT_EQ(status, 0);
+  // A subtable that claims more pairs than the table holds: reads fail cleanly.
+  auto truncated = kernTable({{0x0001, format0Pairs({{1, 2, 5}})}});
+  truncated[10] = 0x7F;
+  BytesReader truncatedReader(alloc, truncated);
+  KernTable* t = KernTable::create(alloc, &status, truncatedReader.reader);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->pairValue(&status, 0xFFFF, 0xFFFF), 0);
+  EXPECT_EQ(engineStatusKind(status), kEngineReadOutside);
+  KernTable::destroy(t);
+}
+
+TEST(GlyphMetricsTest, LongMetricsDeviceWidthsAndOrigins) {
+  TestEngineAllocator alloc;
+  // numberOfHMetrics 3 with advances 500, 600, 700, then bearings of glyphs 3 to 5.
+  BytesWriter hmtx;
+  hmtx.u16(500).s16(10).u16(600).s16(20).u16(700).s16(30).s16(-1).s16(-2).s16(-3);
+  BytesReader hmtxReader(alloc, hmtx.bytes());
+  EngineStatus status = 0;
+  EngineFont font{};
+  font.unitsPerEm = 2048;
+  font.horizontalMetrics = MetricsTable::create(alloc, &status, hmtxReader.reader, 3);
+  ASSERT_NE(font.horizontalMetrics, nullptr);
+  EXPECT_EQ(advanceWidth(&status, &font, 5), 700u);
+  EXPECT_EQ(leftSideBearing(&status, &font, 5), -3);  // read at 2 * 5 + 2 * 3
+  EXPECT_EQ(leftSideBearing(&status, &font, 1), 20);
+  EXPECT_EQ(advanceHeight(&status, &font, 1), 2048u);  // no vmtx
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(leftSideBearing(&status, &font, 6), 0);  // past the table
+  EXPECT_EQ(engineStatusKind(status), kEngineReadOutside);
+  // Device advances: rounded scaled advance without hdmx; the listed width with it.
+  status = 0;
+  BytesWriter hmtx2;
+  hmtx2.u16(1229).s16(0);
+  BytesReader hmtx2Reader(alloc, hmtx2.bytes());
+  MetricsTable::destroy(font.horizontalMetrics);
+  font.horizontalMetrics = MetricsTable::create(alloc, &status, hmtx2Reader.reader, 1);
+  EXPECT_EQ(deviceAdvance(&status, &font, 0, 12), 7u);
+  BytesWriter hdmx;
+  hdmx.u16(0).u16(2).u32(4);
+  hdmx.u8(10).u8(6).u8(6).u8(0);
+  hdmx.u8(12).u8(8).u8(8).u8(0);
+  BytesReader hdmxReader(alloc, hdmx.bytes());
+  font.hdmxReader = hdmxReader.reader;
+  EXPECT_EQ(deviceAdvance(&status, &font, 0, 12), 8u);
+  EXPECT_EQ(deviceAdvance(&status, &font, 0, 11), 7u);  // size not listed
+  EXPECT_EQ(deviceAdvance(&status, &font, 2, 12), 7u);  // glyph beyond the record: scaled advance
+  EXPECT_EQ(status, 0);
+  MetricsTable::destroy(font.horizontalMetrics);
+  // Vertical origins: from VORG (the default for unlisted glyphs), else the ideographic top.
+  BytesWriter vorg;
+  vorg.u16(1).u16(0).s16(880).u16(1).u16(7).s16(901);
+  BytesReader vorgReader(alloc, vorg.bytes());
+  EngineFont cff{};
+  cff.baselines[0][0] = 777;
+  EXPECT_EQ(verticalOriginY(&status, &cff, 3), 777);
+  cff.vorgReader = vorgReader.reader;
+  EXPECT_EQ(verticalOriginY(&status, &cff, 7), 901);
+  EXPECT_EQ(verticalOriginY(&status, &cff, 8), 880);
+  EXPECT_EQ(status, 0);
+}
+
+TEST(GlyphMetricsTest, GlyphLocations) {
+  TestEngineAllocator alloc;
+  BytesWriter loca;
+  loca.u16(0).u16(0).u16(6).u16(4);  // short format: empty glyph 0, glyph 1 of 12 bytes, a decreasing entry
+  BytesWriter glyf;
+  glyf.s16(1).s16(-10).s16(-20).s16(300).s16(400).u16(0);
+  BytesReader locaReader(alloc, loca.bytes()), glyfReader(alloc, glyf.bytes());
+  EngineStatus status = 0;
+  GlyphLocationIndex* index = GlyphLocationIndex::create(alloc, &status, locaReader.reader, glyfReader.reader);
+  ASSERT_NE(index, nullptr);
+  uint32_t offset, length;
+  GlyphLocationIndex::glyphRange(index, &status, false, 1, &offset, &length);
+  EXPECT_EQ(offset, 0u);
+  EXPECT_EQ(length, 12u);
+  int32_t box[4];
+  GlyphLocationIndex::glyphBox(index, &status, false, 1, box);
+  EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{-10, -20, 300, 400}));
+  GlyphLocationIndex::glyphBox(index, &status, false, 0, box);
+  EXPECT_EQ(std::vector<int32_t>(box, box + 4), (std::vector<int32_t>{0, 0, 0, 0}));
+  GlyphLocationIndex::glyphRange(index, &status, false, 2, &offset, &length);
+  EXPECT_EQ(length, 0u);
+  EXPECT_EQ(status, 0);
+  GlyphLocationIndex::glyphRange(index, &status, true, 1, &offset, &length);  // long format runs out
+  EXPECT_EQ(engineStatusKind(status), kEngineReadOutside);
+  status = 0;
+  GlyphLocationIndex::glyphRange(nullptr, &status, false, 1, &offset, &length);
+  EXPECT_EQ(engineStatusKind(status), kEngineBadArgument);
+  GlyphLocationIndex::destroy(index);
+}
+
+// ---- Baselines and glyph classes ----
+
+TEST(BaselineTest, BaseValuesAsTheReferenceDecodes) {
+  TestEngineAllocator alloc;
+  TestFont font(alloc, kTablesFont, sizeof(kTablesFont));
+  ASSERT_TRUE(font.ok());
+  TableReader* base = font.file.table("BASE");
+  EngineStatus status = 0;
+  auto tag = [](const char* t) {
+    return (uint32_t{static_cast<uint8_t>(t[0])} << 24) | (uint32_t{static_cast<uint8_t>(t[1])} << 16) |
+           (uint32_t{static_cast<uint8_t>(t[2])} << 8) | uint32_t{static_cast<uint8_t>(t[3])};
+  };
+  for (const auto& e : kBaseExpected) {
+    int32_t value = 12345;
+    EXPECT_EQ(BaseTable::value(alloc, &status, base, tag(e.script), tag(e.baseline), e.vertical != 0, &value), 1);
+    EXPECT_EQ(value, e.value) << e.script << " " << e.baseline;
+  }
+  int32_t value = 1;
+  // 'DFLT' reads the first record whatever its tag; an unknown script finds no 'DFLT' record horizontally.
+  EXPECT_EQ(BaseTable::value(alloc, &status, base, tag("DFLT"), tag("ideo"), false, &value), 1);
+  EXPECT_EQ(value, kBaseExpected[0].value);
+  EXPECT_EQ(BaseTable::value(alloc, &status, base, tag("grek"), tag("ideo"), false, &value), 0);
+  EXPECT_EQ(BaseTable::value(alloc, &status, base, tag("grek"), tag("idtp"), true, &value), 1);  // 'DFLT' record
+  EXPECT_EQ(value, 880);
+  EXPECT_EQ(BaseTable::value(alloc, &status, base, tag("latn"), tag("math"), false, &value), 0);
+  EXPECT_EQ(value, 0);
+  EXPECT_EQ(status, 0);
+  // Baselines at creation: horizontal from the first script record ('cyrl': ideo -120, romn 0), vertical from
+  // 'DFLT' with 'idtp'.
+  int32_t rows[2][kBaselineCount];
+  computeBaselines(alloc, &status, base, 800, -200, 1000, rows);
+  EXPECT_EQ(std::vector<int32_t>(rows[0], rows[0] + 6), (std::vector<int32_t>{880, 380, -120, 0, 800, -200}));
+  EXPECT_EQ(std::vector<int32_t>(rows[1], rows[1] + 6), (std::vector<int32_t>{880, 440, 0, 120, 920, -80}));
+  computeBaselines(alloc, &status, nullptr, 800, -200, 1000, rows);
+  EXPECT_EQ(std::vector<int32_t>(rows[0], rows[0] + 6), (std::vector<int32_t>{800, 300, -200, 0, 800, -200}));
+  EXPECT_EQ(std::vector<int32_t>(rows[1], rows[1] + 6), (std::vector<int32_t>{1000, 500, 0, 200, 1000, 0}));
+  EXPECT_EQ(status, 0);
+}
+
+TEST(BaselineTest, DamagedBaseTables) {
+  TestEngineAllocator alloc;
+  // version 1.0, horizontal axis at 8: tag list at +4 {1, 'idtp'}, script list at +10 {1, 'DFLT', +8}, base
+  // script {values +6, 0, 0}, base values {default 0, count 1, coord +6}, coord {format, -3}.
+  BytesWriter w;
+  w.u32(0x00010000).u16(8).u16(0);
+  w.u16(4).u16(10);
+  w.u16(1).tag("idtp");
+  w.u16(1).tag("DFLT").u16(8);
+  w.u16(6).u16(0).u16(0);
+  w.u16(0).u16(1).u16(6);
+  w.u16(1).s16(-3);
+  auto table = w.bytes();
+  EngineStatus status = 0;
+  int32_t rows[2][kBaselineCount];
+  {
+    BytesReader base(alloc, table);
+    computeBaselines(alloc, &status, base.reader, 0, 0, 1000, rows);
+    EXPECT_EQ(rows[0][kBaselineIdeographicTop], -3);
+    EXPECT_EQ(rows[0][kBaselineIdeographicCentre], -1);  // (-3 + 0) / 2 toward zero
+    EXPECT_EQ(status, 0);
+  }
+  auto badFormat = table;
+  badFormat[table.size() - 4 + 1] = 9;
+  {
+    BytesReader base(alloc, badFormat);
+    int32_t value = 5;
+    EXPECT_EQ(BaseTable::value(alloc, &status, base.reader, tableTag("DFLT"), tableTag("idtp"), false, &value), 1);
+    EXPECT_EQ(value, 0);
+    EXPECT_EQ(engineStatusKind(status), kEngineBadFontData);
+  }
+  status = 0;
+  auto zeroCoord = table;
+  zeroCoord[table.size() - 6 + 1] = 0;
+  {
+    BytesReader base(alloc, zeroCoord);
+    int32_t value = 5;
+    EXPECT_EQ(BaseTable::value(alloc, &status, base.reader, tableTag("DFLT"), tableTag("idtp"), false, &value), 0);
+    EXPECT_EQ(engineStatusKind(status), kEngineBadFontData);
+  }
+  status = 0;
+  auto version2 = table;
+  version2[1] = 2;
+  {
+    BytesReader base(alloc, version2);
+    int32_t value = 5;
+    EXPECT_EQ(BaseTable::value(alloc, &status, base.reader, tableTag("DFLT"), tableTag("idtp"), false, &value), 0);
+    EXPECT_EQ(engineStatusKind(status), kEngineBadFontData);
+  }
+  status = 0;
+  auto truncated = std::vector<uint8_t>(table.begin(), table.begin() + 20);
+  {
+    BytesReader base(alloc, truncated);
+    int32_t value = 5;
+    EXPECT_EQ(BaseTable::value(alloc, &status, base.reader, tableTag("DFLT"), tableTag("idtp"), false, &value), 0);
+    EXPECT_EQ(engineStatusKind(status), kEngineReadOutside);
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+TEST(GlyphClassTest, CaretsAndTheClassCache) {
+  TestEngineAllocator alloc;
+  {
+    TestFont font(alloc, kTablesFont, sizeof(kTablesFont));
+    ASSERT_TRUE(font.ok());
+    EngineStatus status = 0;
+    for (const auto& e : kCaretsExpected) {
+      int32_t values[4] = {0, 0, 0, 0};
+      ASSERT_EQ(ligatureCarets(&status, font.get(), e.glyph, values, 4), e.count);
+      EXPECT_EQ(std::vector<int32_t>(values, values + e.count), std::vector<int32_t>(e.carets, e.carets + e.count));
+      if (e.count > 1) {
+        int32_t one[1] = {99};
+        EXPECT_EQ(ligatureCarets(&status, font.get(), e.glyph, one, 1), e.count);
+        EXPECT_EQ(one[0], 99);  // nothing written
+      }
+    }
+    EXPECT_EQ(ligatureCarets(&status, font.get(), 2, nullptr, 0), 0);  // not a ligature
+    EXPECT_EQ(status, 0);
+    // A glyph inside the cached first range gets its class without the table.
+    GlyphClassCache* cache = font.font->glyphClassCache;
+    ASSERT_NE(cache, nullptr);
+    EXPECT_EQ(glyphClassOf(nullptr, cache, &status, cache->firstGlyph), cache->glyphClass);
+    EXPECT_EQ(glyphClassOf(nullptr, cache, &status, cache->lastGlyph + 1), 0u);
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+#ifdef QZ_HAVE_HARFBUZZ
+TEST(GlyphClassTest, ClassesMatchTheReferenceShaper) {
+  for (const char* path : {kDejaVu, kAdventor}) {
+    TestEngineAllocator alloc;
+    TestFont font(alloc, path);
+    if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
+    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
+                                     static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
+                                     nullptr);
+    hb_face_t* face = hb_face_create(blob, 0);
+    EngineStatus status = 0;
+    unsigned count = hb_face_get_glyph_count(face);
+    int marks = 0;
+    for (unsigned g = 0; g < count; ++g) {
+      uint32_t ours = glyphClassOf(font.font->gdefReader, font.font->glyphClassCache, &status, g);
+      ASSERT_EQ(ours, static_cast<uint32_t>(hb_ot_layout_get_glyph_class(face, g))) << g;
+      marks += ours == kGlyphClassMark;
+    }
+    EXPECT_EQ(status, 0);
+    EXPECT_GT(marks, 0);
+    hb_face_destroy(face);
+    hb_blob_destroy(blob);
+  }
+}
+#endif
+
+// ---- Colour and bitmap glyphs ----
+
+TEST(ColorGlyphTest, LayersAndPalette) {
+  TestEngineAllocator alloc;
+  TestFont font(alloc, kTablesFont, sizeof(kTablesFont));
+  ASSERT_TRUE(font.ok());
+  std::map<uint16_t, std::vector<LayerExpectation>> byGlyph;
+  for (const auto& e : kLayersExpected) byGlyph[e.glyph].push_back(e);
+  for (auto& [glyph, layers] : byGlyph) {
+    uint32_t count = 0;
+    uint32_t first = colorLayers(font.get(), glyph, &count);
+    ASSERT_EQ(count, layers.size());
+    for (const auto& e : layers) {
+      uint32_t record = colorLayer(font.get(), first + e.layer);
+      EXPECT_EQ(record >> 16, e.layerGlyph);
+      EXPECT_EQ(record & 0xFFFF, e.paletteIndex);
+    }
+  }
+  uint32_t count = 42;
+  EXPECT_EQ(colorLayers(font.get(), 3, &count), 0u);
+  EXPECT_EQ(count, 42u);
+  for (uint32_t i = 0; i < std::size(kPaletteExpected); ++i) EXPECT_EQ(paletteColor(font.get(), i), kPaletteExpected[i]);
+  EXPECT_EQ(paletteColor(font.get(), std::size(kPaletteExpected)), 0u);
+  // A font without the tables finds nothing.
+  EngineFont none{};
+  EXPECT_EQ(colorLayers(&none, 2, &count), 0u);
+  EXPECT_EQ(paletteColor(&none, 0), 0u);
+}
+
+#ifdef QZ_HAVE_FREETYPE
+TEST(BitmapGlyphTest, EmojiStrikesMatchTheReferenceLibrary) {
+  TestEngineAllocator alloc;
+  TestFont font(alloc, kEmoji);
+  if (!font.file.ok()) GTEST_SKIP() << "missing " << kEmoji;
+  ASSERT_TRUE(font.ok());
+  FreeTypeFace ft(font.file.bytes);
+  ASSERT_NE(ft.face, nullptr);
+  ASSERT_GT(ft.face->num_fixed_sizes, 0);
+  ASSERT_EQ(FT_Select_Size(ft.face, 0), 0);
+  EngineStatus status = 0;
+  int checked = 0;
+  for (uint32_t code : {0x1F600u, 0x1F601u, 0x1F680u, 0x2764u, 0x1F44Du, 0x1F3F3u}) {
+    uint32_t glyph = glyphForChar(&status, font.get(), code);
+    ASSERT_NE(glyph, 0u);
+    uint32_t index = 0;
+    uint32_t subtable = bitmapLocation(font.get(), glyph, &index);
+    ASSERT_NE(subtable, 0u);
+    BitmapGlyphInfo info;
+    uint32_t image = bitmapGlyphInfo(font.get(), subtable, index, &info);
+    ASSERT_NE(image, 0u);
+    ASSERT_EQ(FT_Load_Glyph(ft.face, glyph, FT_LOAD_COLOR), 0);
+    FT_GlyphSlot slot = ft.face->glyph;
+    EXPECT_EQ(info.width, slot->bitmap.width);
+    EXPECT_EQ(info.height, slot->bitmap.rows);
+    EXPECT_EQ(info.bearingX, slot->bitmap_left);
+    EXPECT_EQ(static_cast<int32_t>(info.height) - info.descent, slot->bitmap_top);
+    EXPECT_EQ(info.imageFormat, 17u);
+    // The data is a whole PNG.
+    std::vector<uint8_t> png(info.dataLength);
+    EXPECT_EQ(bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(),
+                              info.dataLength),
+              0);
+    EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
+              (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
+    EXPECT_EQ(bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(),
+                              info.dataLength - 1),
+              7);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 6);
+  uint32_t index = 0;
+  EXPECT_EQ(bitmapLocation(font.get(), 0xFFFF, &index), 0u);
+}
+#endif
+
+TEST(BitmapGlyphTest, StrikeChoiceFormatsAndDamage) {
+  TestEngineAllocator alloc;
+  // CBLC with two strikes: the first lists glyphs 1-3, the second 4-9. Index subtables of format 1 (first
+  // strike) and format 2 (second strike, image format 5 with shared big metrics).
+  BytesWriter cblc;
+  cblc.u32(0x00030000).u32(2);
+  auto strike = [&](uint32_t arrayOffset, uint32_t first, uint32_t last) {
+    cblc.u32(arrayOffset).u32(0).u32(1).u32(0).zeros(24).u16(first).u16(last).u8(20).u8(20).u8(32).u8(1);
+  };
+  uint32_t array1 = 8 + 2 * 48, array2 = array1 + 8 + 8 + 16;
+  strike(array1, 1, 3);
+  strike(array2, 4, 9);
+  cblc.u16(1).u16(3).u32(8);                               // array 1: glyphs 1-3 at +8
+  cblc.u16(1).u16(17).u32(4).u32(0).u32(5000).u32(2008).u32(2008);  // format 1 index of PNG images
+  cblc.u16(4).u16(9).u32(8);                               // array 2: glyphs 4-9 at +8
+  cblc.u16(2).u16(5).u32(3000).u32(2).u8(4).u8(8).u8(1).u8(3).u8(9).u8(0).u8(0).u8(0);  // size 2, 8x4 bits
+  BytesWriter cbdt;
+  cbdt.u32(0x00030000);
+  cbdt.u8(10).u8(12).u8(1).u8(9).u8(12).u32(991).zeros(991);  // image format 17: small metrics, 991 bytes
+  cbdt.zeros(3000 - cbdt.size());
+  cbdt.u8(0xAB).u8(0xCD).u8(0xEF).u8(0x01);
+  BytesReader cblcReader(alloc, cblc.bytes()), cbdtReader(alloc, cbdt.bytes());
+  EngineFont font{};
+  font.cblcReader = cblcReader.reader;
+  font.cbdtReader = cbdtReader.reader;
+  uint32_t index = 0;
+  uint32_t sub = bitmapLocation(&font, 2, &index);
+  EXPECT_EQ(sub, array1 + 8);
+  EXPECT_EQ(index, 1u);
+  BitmapGlyphInfo info;
+  EXPECT_EQ(bitmapGlyphInfo(&font, sub, 0, &info), 4u);
+  EXPECT_EQ(info.dataLength, 991u);
+  EXPECT_EQ(info.width, 12u);
+  EXPECT_EQ(info.height, 10u);
+  EXPECT_EQ(info.descent, 1);
+  std::vector<uint8_t> data(991);
+  EXPECT_EQ(bitmapGlyphData(&font, 4, 12, 10, 17, data.data(), 991), 0);
+  EXPECT_EQ(bitmapGlyphData(&font, 4, 12, 10, 17, data.data(), 990), 7);
+  // Glyph 1's image runs past the table: its data cannot be mapped.
+  EXPECT_EQ(bitmapGlyphInfo(&font, sub, 1, &info), 0u);
+  // The second strike, image format 5 with metrics from the index subtable.
+  sub = bitmapLocation(&font, 5, &index);
+  EXPECT_EQ(sub, array2 + 8);
+  EXPECT_EQ(index, 1u);
+  EXPECT_EQ(bitmapGlyphInfo(&font, sub, index, &info), 3002u);
+  EXPECT_EQ(info.width, 8u);
+  EXPECT_EQ(info.height, 4u);
+  EXPECT_EQ(info.dataLength, 4u);
+  uint8_t bits[4];
+  EXPECT_EQ(bitmapGlyphData(&font, 3000, 8, 4, 5, bits, 4), 0);
+  EXPECT_EQ(bitmapGlyphData(&font, 3002, 8, 4, 5, bits, 4), 22);  // runs past the table
+  EXPECT_EQ(bitmapGlyphData(&font, 3000, 8, 4, 4, bits, 4), 7);   // unsupported format
+  EXPECT_EQ(bitmapLocation(&font, 10, &index), 0u);
+}
 
 }  // namespace
 }  // namespace qz

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "text/fonts/engine/EngineFont.h"
+
 namespace qz {
 
 namespace {
@@ -401,6 +403,30 @@ uint32_t VariationSubtable::glyphFor(EngineStatus* status, CmapSubtable* unicode
       },
       &wanted);
   return wanted.glyph;
+}
+
+// ---- font-level queries ----
+
+uint32_t glyphForChar(EngineStatus* status, EngineFont* font, uint32_t code) {
+  if (font == nullptr) return 0;
+  if (code >= 32 && code <= 127) return font->asciiGlyphs[code - 32];
+  if (font->unicodeSubtable == nullptr) return 0;
+  return font->unicodeSubtable->glyphFor(status, code);
+}
+
+uint32_t symbolCodePoint(EngineStatus* status, EngineFont* font, uint32_t code) {
+  if (font == nullptr || font->unicodeSubtable == nullptr || code > 255) return code;
+  CmapSubtable* sub = font->unicodeSubtable;
+  if (sub->glyphFor(status, code) != 0) return code;
+  // Symbol fonts put their glyphs in the private area at 0xF000 (some at 0xF100 or 0xF200).
+  for (uint32_t base : {0xF000u, 0xF100u, 0xF200u})
+    if (sub->glyphFor(status, code | base) != 0) return code | base;
+  return code;
+}
+
+uint32_t variantGlyph(EngineStatus* status, EngineFont* font, uint32_t code, uint32_t selector) {
+  if (font == nullptr || font->variationSubtable == nullptr) return 0;
+  return font->variationSubtable->glyphFor(status, font->unicodeSubtable, code, selector);
 }
 
 }  // namespace qz

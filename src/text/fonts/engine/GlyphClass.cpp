@@ -1,5 +1,7 @@
 #include "text/fonts/engine/GlyphClass.h"
 
+#include "text/fonts/engine/EngineFont.h"
+
 namespace qz {
 
 namespace {
@@ -112,6 +114,34 @@ uint32_t glyphClassOf(TableReader* gdef, GlyphClassCache* cache, EngineStatus* s
   uint32_t offset = gdef->readU16(status, 4);
   if (*status != 0 || offset == 0) return 0;
   return classOf(gdef, status, glyph, offset);
+}
+
+int32_t ligatureCarets(EngineStatus* status, EngineFont* font, uint32_t glyph, int32_t* values, int32_t capacity) {
+  if (font == nullptr || font->gdefReader == nullptr) return 0;
+  TableReader* gdef = font->gdefReader;
+  uint32_t list = gdef->readU16(status, 8);
+  if (*status != 0 || list == 0) return 0;
+  uint32_t count = gdef->readU16(status, list + 2);
+  if (*status != 0 || count == 0) return 0;
+  uint32_t index = coverageIndex(gdef, status, glyph, list + gdef->readU16(status, list));
+  if (*status != 0 || index == 0xFFFF) return 0;
+  uint32_t ligGlyph = list + gdef->readU16(status, list + 4 + 2 * index);
+  int32_t caretCount = static_cast<int32_t>(gdef->readU16(status, ligGlyph));
+  if (*status != 0) return -1;
+  if (caretCount > capacity) return caretCount;
+  for (int32_t i = 0; i < caretCount; ++i) {
+    uint32_t caret = ligGlyph + gdef->readU16(status, ligGlyph + 2 + 2 * static_cast<uint32_t>(i));
+    uint32_t format = gdef->readU16(status, caret);
+    if (*status != 0) break;
+    if (format == 1 || format == 3) {
+      values[i] = gdef->readS16(status, caret + 2);
+    } else {
+      // Contour-point carets need the hinted outline; not given here.
+      setEngineStatus(status, 4, kModuleLayout, kEngineUnsupported);
+      values[i] = 0;
+    }
+  }
+  return *status != 0 ? -1 : caretCount;
 }
 
 }  // namespace qz

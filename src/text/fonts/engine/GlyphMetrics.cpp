@@ -1,5 +1,8 @@
 #include "text/fonts/engine/GlyphMetrics.h"
 
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/EngineMath.h"
+
 namespace qz {
 
 namespace {
@@ -104,6 +107,73 @@ void GlyphLocationIndex::glyphBox(GlyphLocationIndex* index, EngineStatus* statu
   if (*status != 0 || length == 0) return;
   for (uint32_t i = 0; i < 4; ++i) box[i] = index->glyf->readS16(status, offset + 2 + 2 * i);
   if (*status != 0) box[0] = box[1] = box[2] = box[3] = 0;
+}
+
+// ---- font-level queries ----
+
+uint32_t advanceWidth(EngineStatus* status, EngineFont* font, uint32_t glyph) {
+  if (font == nullptr || font->horizontalMetrics == nullptr) return 0;
+  return font->horizontalMetrics->advance(status, glyph);
+}
+
+int32_t leftSideBearing(EngineStatus* status, EngineFont* font, uint32_t glyph) {
+  if (font == nullptr || font->horizontalMetrics == nullptr) return 0;
+  return font->horizontalMetrics->sideBearing(status, glyph);
+}
+
+uint32_t advanceHeight(EngineStatus* status, EngineFont* font, uint32_t glyph) {
+  if (font == nullptr) return 0;
+  if (font->verticalMetrics == nullptr) return font->unitsPerEm;
+  return font->verticalMetrics->advance(status, glyph);
+}
+
+int32_t topSideBearing(EngineStatus* status, EngineFont* font, uint32_t glyph) {
+  if (font == nullptr || font->verticalMetrics == nullptr) return 0;
+  return font->verticalMetrics->sideBearing(status, glyph);
+}
+
+int32_t verticalOriginY(EngineStatus* status, EngineFont* font, uint32_t glyph) {
+  if (font == nullptr) return 0;
+  if (font->vorgReader != nullptr) return verticalOrigin(font->vorgReader, status, glyph);
+  if (font->verticalMetrics == nullptr || font->glyphLocations == nullptr) return font->baselines[0][0];
+  int32_t box[4];
+  GlyphLocationIndex::glyphBox(font->glyphLocations, status, font->indexToLocFormat == 1, glyph, box);
+  return box[3] + topSideBearing(status, font, glyph);
+}
+
+uint32_t deviceAdvance(EngineStatus* status, EngineFont* font, uint32_t glyph, uint32_t ppem) {
+  if (font == nullptr) return 0;
+  // 1. The device width the font lists for this size, read with a status of its own.
+  if (TableReader* hdmx = font->hdmxReader) {
+    EngineStatus local = 0;
+    uint32_t version = hdmx->readU16(&local, 0);
+    int32_t records = hdmx->readS16(&local, 2);
+    uint32_t recordSize = hdmx->readU32(&local, 4);
+    if (local == 0 && version == 0 && records > 0 && recordSize >= 2 && glyph < recordSize - 2) {
+      int64_t low = 0, high = records - 1;
+      while (low <= high && local == 0) {
+        int64_t mid = (low + high) / 2;
+        uint64_t at = 8 + uint64_t{recordSize} * static_cast<uint64_t>(mid);
+        if (at + 2 + glyph > 0xFFFFFFFFu) break;
+        uint32_t size = hdmx->readU8(&local, static_cast<uint32_t>(at));
+        if (size < ppem) {
+          low = mid + 1;
+        } else if (size > ppem) {
+          high = mid - 1;
+        } else {
+          uint32_t width = hdmx->readU8(&local, static_cast<uint32_t>(at) + 2 + glyph);
+          if (local == 0) return width;
+          break;
+        }
+      }
+    }
+  }
+  // 2. The scaled advance, rounded, in 21.11.
+  if (font->horizontalMetrics == nullptr || font->unitsPerEm == 0) return 0;
+  int32_t advance = static_cast<int32_t>(font->horizontalMetrics->advance(status, glyph));
+  int32_t scaled = mulDiv2048(advance * 2048, static_cast<int32_t>(ppem) * 2048,
+                              static_cast<int32_t>(font->unitsPerEm) * 2048);
+  return static_cast<uint32_t>((scaled + 1024) >> 11);
 }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "text/fonts/engine/Kerning.h"
 
+#include "text/fonts/engine/EngineFont.h"
+
 #include <cstring>
 
 namespace qz {
@@ -128,6 +130,13 @@ int32_t KernTable::pairValue(EngineStatus* status, uint32_t left, uint32_t right
     }
   }
   return *status != 0 ? 0 : sum;
+}
+
+void kerningPair(EngineStatus* status, EngineFont* font, uint32_t left, uint32_t right, int32_t* x, int32_t* y) {
+  *x = 0;
+  *y = 0;
+  if (font == nullptr || font->kerning == nullptr) return;
+  *x = font->kerning->pairValue(status, left, right);
 }
 
 }  // namespace qz

@@ -1,5 +1,7 @@
 #include "text/fonts/engine/NameTable.h"
 
+#include "text/fonts/engine/EngineFont.h"
+
 #include <cstring>
 
 namespace qz {
@@ -134,6 +136,103 @@ int32_t versionStringMarksProduction(const uint8_t* bytes, uint32_t length) {
     return 0;
   }
   return 0;
+}
+
+namespace {
+
+constexpr int32_t kNameCapacity = 512;
+
+struct FamilyWalk {
+  EngineStatus* status;
+  EngineFont* font;
+  FamilyNameVisitor visitor;
+  void* context;
+  bool delivered;
+  bool hasPreferred;
+  uint32_t preferredPlatform, preferredEncoding, preferredLanguage;
+};
+
+// Decodes and hands one name to the visitor. Names longer than the buffer are skipped.
+int32_t deliverName(FamilyWalk* walk, const uint8_t* bytes, uint32_t length, bool macRoman) {
+  uint16_t text[kNameCapacity];
+  int32_t units = NameTable::decode(bytes, static_cast<int32_t>(length), macRoman, text, kNameCapacity);
+  if (units > kNameCapacity) return 1;
+  walk->delivered = true;
+  uint32_t style = walk->font->macStyle;
+  int32_t answer = walk->visitor(walk->context, text, units, static_cast<int32_t>(style & 1),
+                                 static_cast<int32_t>((style >> 1) & 1), kNameCapacity);
+  if (answer == 0 || answer == 1) return answer;
+  setEngineStatus(walk->status, 10, kModuleName, kEngineBadArgument);
+  return 1;
+}
+
+}  // namespace
+
+int32_t enumerateFamilyNames(EngineStatus* status, EngineFont* font, FamilyNameVisitor visitor, void* context) {
+  if (font == nullptr || font->nameReader == nullptr || visitor == nullptr) return 1;
+  TableReader* reader = font->nameReader;
+  TableSpan span{};
+  span.length = -1;
+  reader->lockSpan(status, &span);
+  if (*status != 0) {
+    if (span.base != nullptr) reader->unlockSpan(&span);
+    return 1;
+  }
+  FamilyWalk walk{status, font, visitor, context, false, false, 0, 0, 0};
+  int32_t result = 1;
+  // 1. The preferred Windows English name first.
+  for (uint32_t encoding : {1u, 0u}) {
+    uint32_t length = 0;
+    const uint8_t* bytes = NameTable::findRecord(&span, status, 3, encoding, 0x409, 1, &length);
+    if (bytes == nullptr) continue;
+    walk.hasPreferred = true;
+    walk.preferredPlatform = 3;
+    walk.preferredEncoding = encoding;
+    walk.preferredLanguage = 0x409;
+    result = deliverName(&walk, bytes, length, false);
+    break;
+  }
+  // 2. Every other Windows family name.
+  if (result != 0 && *status == 0) {
+    result = NameTable::forEach(
+        status, &span, 1,
+        [](uint32_t platform, uint32_t encoding, uint32_t language, uint32_t, const uint8_t* bytes, uint32_t length,
+           void* ctx) -> int32_t {
+          auto* w = static_cast<FamilyWalk*>(ctx);
+          if (platform != 3 || encoding > 1) return 1;
+          if (w->hasPreferred && platform == w->preferredPlatform && encoding == w->preferredEncoding &&
+              language == w->preferredLanguage)
+            return 1;
+          return deliverName(w, bytes, length, false);
+        },
+        &walk);
+  }
+  // 3. The Macintosh Roman name only when nothing else was delivered.
+  if (result != 0 && !walk.delivered && *status == 0) {
+    uint32_t length = 0;
+    const uint8_t* bytes = NameTable::findRecord(&span, status, 1, 0, 0, 1, &length);
+    if (bytes != nullptr) result = deliverName(&walk, bytes, length, true);
+  }
+  reader->unlockSpan(&span);
+  return result;
+}
+
+int32_t isProductionMarked(EngineFont* font) {
+  if (font == nullptr) return 0;
+  if (font->productionMarker == 0 || font->productionMarker == 1) return font->productionMarker;
+  int32_t answer = 0;
+  if (TableReader* reader = font->nameReader) {
+    EngineStatus local = 0;
+    TableSpan span{};
+    span.length = -1;
+    reader->lockSpan(&local, &span);
+    uint32_t length = 0;
+    const uint8_t* bytes = local == 0 ? NameTable::findRecord(&span, &local, 1, 0, 0, 5, &length) : nullptr;
+    if (bytes != nullptr && local == 0) answer = versionStringMarksProduction(bytes, length);
+    if (span.base != nullptr) reader->unlockSpan(&span);
+  }
+  font->productionMarker = answer;
+  return answer;
 }
 
 }  // namespace qz

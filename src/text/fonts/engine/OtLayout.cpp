@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/NameTable.h"
 #include "text/fonts/engine/OtLayoutContext.h"
@@ -788,6 +789,48 @@ int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t 
   LookupSequence::destroy(sequence);
   FeatureSelection::destroy(selection);
   return result;
+}
+
+namespace {
+
+LayoutFace faceOf(EngineFont* font, uint32_t tableTag) {
+  LayoutFace face;
+  face.table = tableTag == kTagGsub ? font->gsubReader : tableTag == kTagGpos ? font->gposReader : nullptr;
+  face.gdef = font->gdefReader;
+  face.classCache = font->glyphClassCache;
+  face.font = font;
+  face.hasGlyphLocations = font->glyphLocations != nullptr;
+  return face;
+}
+
+}  // namespace
+
+bool hasScript(EngineStatus* status, EngineFont* font, bool useSubstitutions, uint32_t script) {
+  if (font == nullptr) return false;
+  return layoutHasScript(status, useSubstitutions ? font->gsubReader : font->gposReader, script);
+}
+
+bool hasFeatures(EngineFont* font, EngineStatus* status, uint32_t tableTag, uint32_t script, uint32_t language,
+                 const uint32_t* tags, int32_t tagCount) {
+  if (font == nullptr) {
+    setEngineStatus(status, 21, kModuleFont, kEngineBadArgument);
+    return false;
+  }
+  return layoutHasFeatures(font->allocator, status, faceOf(font, tableTag), tableTag, script, language, tags,
+                           tagCount);
+}
+
+int32_t applyFeatures(EngineFont* font, uint32_t tableTag, uint32_t script, uint32_t language, const uint32_t* tags,
+                      int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t /*startAndEnd*/, int32_t end,
+                      FeatureFilter filter, void* filterContext) {
+  if (run == nullptr) return end;
+  if (font == nullptr || (tableTag != kTagGsub && tableTag != kTagGpos)) {
+    setEngineStatus(run->errorWord(), 22, kModuleFont, kEngineBadArgument);
+    return end;
+  }
+  // Callers pass the range as the context too; the packed word carries nothing else here.
+  return applyLayoutFeatures(faceOf(font, tableTag), tableTag, script, language, tags, tagCount, run, start, end,
+                             filter, filterContext);
 }
 
 }  // namespace qz
