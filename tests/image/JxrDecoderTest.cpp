@@ -11,6 +11,7 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
@@ -355,6 +356,100 @@ TEST(JxrDecoder, FixedFieldReaders) {
   const uint8_t qp2[] = {0xA0};
   JxrBitReader q2(qp2, sizeof qp2);
   EXPECT_EQ(readQpIndex(q2, 2), 1u);  // 1, then 0 -> 1
+}
+
+// ---- Output formatting -------------------------------------------------------------
+
+TEST(JxrOutput, IntegerDepths) {
+  const JxrFormatParams scaled8 = jxrFormatParams(true, 1, 0);
+  EXPECT_EQ(formatIntegerSample(-1024, scaled8), 0);
+  EXPECT_EQ(formatIntegerSample(1020, scaled8), 255);
+  EXPECT_EQ(formatIntegerSample(-2000, scaled8), 0);
+  EXPECT_EQ(formatIntegerSample(5000, scaled8), 255);
+  const JxrFormatParams plain8 = jxrFormatParams(false, 1, 0);
+  EXPECT_EQ(formatIntegerSample(0, plain8), 128);
+  EXPECT_EQ(formatIntegerSample(-128, plain8), 0);
+  const JxrFormatParams plain16 = jxrFormatParams(false, 2, 2);
+  EXPECT_EQ(formatIntegerSample(1, plain16), (1 + (32768 >> 2)) << 2);
+  const JxrFormatParams signed16 = jxrFormatParams(false, 3, 0);
+  EXPECT_EQ(formatIntegerSample(-40000, signed16), -32768);
+  const JxrFormatParams bits32 = jxrFormatParams(false, 6, 0);
+  EXPECT_EQ(formatIntegerSample(INT32_MAX, bits32), INT32_MAX);
+  EXPECT_EQ(formatIntegerSample(INT32_MIN, jxrFormatParams(true, 6, 0)), INT32_MIN >> 3);
+  // A shift from a hostile header saturates instead of overflowing.
+  EXPECT_EQ(formatIntegerSample(5, jxrFormatParams(false, 6, 200)), INT32_MAX);
+  EXPECT_EQ(formatIntegerSample(0, jxrFormatParams(false, 1, 40)), 0);
+  EXPECT_EQ(formatIntegerSample(0, jxrFormatParams(false, 1, 0), 1), 64) << "CMYK halves the offset";
+  EXPECT_EQ(formatIntegerSample(0, jxrFormatParams(false, 1, 0), -1), 0);
+  EXPECT_EQ(formatIntegerSample(1, jxrFormatParams(false, 15, 0)), 1);
+  EXPECT_FALSE(jxrIntegerDepth(10));
+  EXPECT_TRUE(jxrIntegerDepth(9));
+}
+
+TEST(JxrOutput, PackedAndFloatDepths) {
+  const int32_t zero[3] = {0, 0, 0};
+  int32_t out[4];
+  format565(zero, jxrFormatParams(false, 10, 0), out);
+  EXPECT_EQ(out[0], 16);
+  EXPECT_EQ(out[1], 32);
+  EXPECT_EQ(out[2], 16);
+  EXPECT_EQ(formatHalf(-5, jxrFormatParams(false, 4, 0)), 0x8005);
+  EXPECT_EQ(formatHalf(1 << 20, jxrFormatParams(false, 4, 0)), 0x7FFF);
+  const int32_t rgb[3] = {300, 10, 0};
+  formatRgbe(rgb, jxrFormatParams(false, 1, 0), out);
+  EXPECT_EQ(out[3], 2);
+  EXPECT_EQ(out[0], 128 + 300 % 128);
+  EXPECT_EQ(out[1], (2 * 10 + 1) >> 2);
+  EXPECT_EQ(out[2], 0);
+}
+
+TEST(JxrOutput, ChromaInterpolation) {
+  const int32_t v[10] = {5, 10, 20, 30, 40, 50, 60, 70, 80, 90};
+  int32_t out[16];
+  interpolateChromaLine(v, 0, out);
+  for (int k = 0; k < 8; ++k) EXPECT_EQ(out[2 * k], v[k + 1]) << "centring 0 keeps even samples";
+  EXPECT_EQ(out[1], (4 * 10 + 4 * 20 + 4) >> 3);
+  interpolateChromaLine(v, 1, out);
+  EXPECT_EQ(out[0], (5 + 7 * 10 + 4) >> 3);
+  EXPECT_EQ(out[1], (5 * 10 + 3 * 20 + 4) >> 3);
+  interpolateChromaLine(v, 4, out);
+  EXPECT_EQ(out[15], 80);
+  const int32_t negative[10] = {-9, -9, -9, -9, -9, -9, -9, -9, -9, -9};
+  interpolateChromaLine(negative, 2, out);
+  for (int32_t x : out) EXPECT_EQ(x, -9) << "shifts are arithmetic";
+}
+
+TEST(JxrOutput, Flexbits) {
+  const uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  {
+    JxrBitReader r(data, sizeof data);
+    int32_t block[15] = {};
+    decodeBlockFlexbits(r, block, 2, 2);
+    EXPECT_EQ(r.position(), 0) << "trim at the model bits reads nothing";
+  }
+  {
+    // One bit each: coefficient 3 (first in order) is zero and gets 1, then
+    // the sign bit 0 -> +2 with trim 1.
+    const uint8_t bits[] = {0b10000000, 0, 0, 0};
+    JxrBitReader r(bits, sizeof bits);
+    int32_t block[15] = {};
+    block[7] = -4;
+    block[11] = 6;
+    decodeBlockFlexbits(r, block, 1, 2);
+    EXPECT_EQ(block[3], 2);
+    EXPECT_EQ(block[7], -4);
+    EXPECT_EQ(block[11], 6);
+  }
+  {
+    JxrBitReader r(data, sizeof data);
+    int32_t block[15] = {};
+    block[3] = 8;
+    block[7] = -8;
+    decodeBlockFlexbits(r, block, 0, 1);
+    EXPECT_EQ(block[3], 9);
+    EXPECT_EQ(block[7], -9);
+    EXPECT_EQ(block[11], -1) << "a refined zero takes the sign from the next bit";
+  }
 }
 
 }  // namespace
