@@ -435,5 +435,67 @@ TEST(JxrEncoderPipeline, MacroblockTransformIsUndoneByTheDecodersInverse) {
   }
 }
 
+
+TEST(JxrEncoderPipeline, BlockPatternFollowsTheCodingOrderAndModelBits) {
+  int32_t record[256] = {};
+  record[16 + 15 * 2 + 4] = 5;    // raster block 2 is the fifth block coded
+  record[16 + 15 * 13 + 0] = -3;  // raster block 13 the twelfth
+  int32_t count = 0;
+  EXPECT_EQ(jxrBlockPattern(record, 0, &count), (1u << 4) | (1u << 11));
+  EXPECT_EQ(count, 2);
+  EXPECT_EQ(jxrBlockPattern(record, 2, &count), 1u << 4);  // 3 >> 2 is 0, 5 >> 2 is 1
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(jxrBlockPattern(record, 3, nullptr), 0u);
+  record[0] = 100;  // DC and lowpass values never count
+  record[15] = 100;
+  EXPECT_EQ(jxrBlockPattern(record, 3, nullptr), 0u);
+}
+
+TEST(JxrEncoderPipeline, DcAndLowpassPredictionAsTheDecoderUndoesIt) {
+  // Three components of a YUV444 plane; the decoder adds back what is
+  // subtracted here.
+  std::mt19937 rng(12);
+  for (int round = 0; round < 500; ++round) {
+    int32_t cur[3][16], left[3][16], top[3][16], topLeft[3][16];
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) {
+        cur[c][i] = int32_t(rng() % 200) - 100, left[c][i] = int32_t(rng() % 200) - 100;
+        top[c][i] = int32_t(rng() % 200) - 100, topLeft[c][i] = int32_t(rng() % 200) - 100;
+      }
+    const int edge = round % 4;  // 0 inside, 1 first row, 2 first column, 3 tile start
+    JxrDcNeighbours nb[3];
+    for (int c = 0; c < 3; ++c) {
+      nb[c].left = edge == 2 || edge == 3 ? nullptr : left[c];
+      nb[c].top = edge == 1 || edge == 3 ? nullptr : top[c];
+      nb[c].topLeft = edge == 0 ? topLeft[c] : nullptr;
+    }
+    int32_t work[3][16];
+    std::memcpy(work, cur, sizeof work);
+    int32_t* records[3] = {work[0], work[1], work[2]};
+    bool same[2] = {round % 3 != 0, round % 5 != 0};
+    const int mode = jxrPredictDcLowpass(records, nb, 3, true, same);
+    // The decoder's mode choice and reconstruction.
+    int expectedMode = kJxrPredictNone;
+    if (edge == 1) expectedMode = kJxrPredictLeft;
+    if (edge == 2) expectedMode = kJxrPredictTop;
+    if (edge == 0) {
+      int64_t dt = 2 * std::abs(topLeft[0][0] - top[0][0]), dl = 2 * std::abs(topLeft[0][0] - left[0][0]);
+      for (int c = 1; c < 3; ++c) dt += std::abs(topLeft[c][0] - top[c][0]), dl += std::abs(topLeft[c][0] - left[c][0]);
+      expectedMode = dt > 4 * dl ? kJxrPredictTop : dl > 4 * dt ? kJxrPredictLeft : kJxrPredictBoth;
+    }
+    ASSERT_EQ(mode, expectedMode) << round;
+    for (int c = 0; c < 3; ++c) {
+      int32_t back[16];
+      std::memcpy(back, work[c], sizeof back);
+      if (mode == kJxrPredictTop) back[0] += top[c][0];
+      if (mode == kJxrPredictLeft) back[0] += left[c][0];
+      if (mode == kJxrPredictBoth) back[0] += (left[c][0] + top[c][0]) >> 1;
+      if (mode == kJxrPredictTop && same[1]) back[1] += top[c][1], back[2] += top[c][2], back[3] += top[c][3];
+      if (mode == kJxrPredictLeft && same[0]) back[4] += left[c][4], back[8] += left[c][8], back[12] += left[c][12];
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(back[i], cur[c][i]) << round << " " << c << " " << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz

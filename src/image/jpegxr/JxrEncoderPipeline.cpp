@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 namespace qz {
 
@@ -133,6 +134,73 @@ void jxrQuantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep,
   record[0] = jxrQuantizeDc(record[0], dcStep);
   for (int i = 1; i < 16; ++i) record[i] = jxrQuantizeAc(record[i], lowpassStep);
   for (int i = 16; i < 256; ++i) record[i] = jxrQuantizeAc(record[i], highpassStep);
+}
+
+uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero) {
+  static constexpr int kCodingOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  uint32_t pattern = 0;
+  int32_t count = 0;
+  for (int i = 0; i < 16; ++i) {
+    const int32_t* hp = record + 16 + 15 * kCodingOrder[i];
+    bool any = false;
+    for (int j = 0; j < 15; ++j) {
+      const int64_t a = hp[j] < 0 ? -int64_t(hp[j]) : hp[j];
+      if ((a >> modelBits) != 0) any = true, ++count;
+    }
+    if (any) pattern |= 1u << i;
+  }
+  if (nonZero) *nonZero = count;
+  return pattern;
+}
+
+int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint32_t components, bool chromaFormat,
+                        bool sameLowpassIndex[2]) {
+  // 1. DC mode: none without neighbours, the only one at a tile edge,
+  //    otherwise from the gradients around the top-left corner.
+  int mode;
+  if (nb[0].left == nullptr && nb[0].top == nullptr) {
+    mode = kJxrPredictNone;
+  } else if (nb[0].left == nullptr) {
+    mode = kJxrPredictTop;
+  } else if (nb[0].top == nullptr) {
+    mode = kJxrPredictLeft;
+  } else {
+    auto absDiff = [](int32_t a, int32_t b) { return a > b ? int64_t(a) - b : int64_t(b) - a; };
+    int64_t dt = absDiff(nb[0].topLeft[0], nb[0].top[0]), dl = absDiff(nb[0].topLeft[0], nb[0].left[0]);
+    if (chromaFormat && components >= 3) {
+      dt *= 2, dl *= 2;
+      for (int c = 1; c < 3; ++c) {
+        dt += absDiff(nb[c].topLeft[0], nb[c].top[0]);
+        dl += absDiff(nb[c].topLeft[0], nb[c].left[0]);
+      }
+    }
+    mode = jxrDcPredictionMode(dt, dl);
+  }
+  // 2. Subtract the predictions; the lowpass follows a one-sided DC mode
+  //    when that neighbour has the same lowpass quantiser index.
+  for (uint32_t c = 0; c < components; ++c) {
+    int32_t* r = records[c];
+    switch (mode) {
+      case kJxrPredictLeft:
+        r[0] -= nb[c].left[0];
+        if (sameLowpassIndex[0]) {
+          for (int i : {4, 8, 12}) r[i] -= nb[c].left[i];
+        }
+        break;
+      case kJxrPredictTop:
+        r[0] -= nb[c].top[0];
+        if (sameLowpassIndex[1]) {
+          for (int i : {1, 2, 3}) r[i] -= nb[c].top[i];
+        }
+        break;
+      case kJxrPredictBoth:
+        r[0] -= (nb[c].left[0] + nb[c].top[0]) >> 1;
+        break;
+      default:
+        break;
+    }
+  }
+  return mode;
 }
 
 int jxrDcPredictionMode(int64_t topDifference, int64_t leftDifference) {

@@ -62,4 +62,29 @@ int jxrDcPredictionMode(int64_t topDifference, int64_t leftDifference);
 /// lowpass magnitudes: left when 4R < C, top when 4C < R, else none.
 int jxrHighpassPredictionMode(int64_t rowMagnitude, int64_t columnMagnitude);
 
+/// The coded block pattern of a full-resolution component's record: bit i
+/// is set when block order[i] (blocks taken in the coding order 0, 1, 4, 5,
+/// 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15) has a highpass coefficient whose
+/// magnitude shifted right by `modelBits` is not 0. `nonZero` (may be null)
+/// receives the number of such coefficients.
+uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero);
+
+/// Quantised, unpredicted DC and lowpass values of the macroblocks around
+/// one being predicted, per full-resolution component: [0] DC, [1..15]
+/// lowpass. Null for a neighbour outside the tile.
+struct JxrDcNeighbours {
+  const int32_t* left;
+  const int32_t* top;
+  const int32_t* topLeft;
+};
+
+/// DC and lowpass prediction of the full-resolution components of one
+/// macroblock (YONLY, YUV444, YUVK, NCOMPONENT planes): chooses the DC mode
+/// from the neighbours' DC values (components 0 to 2 weighted for formats
+/// with chroma), subtracts the DC prediction and, when the lowpass mode
+/// follows, the neighbour's first row or column of lowpass values. Records
+/// are modified in place; answers the DC mode.
+int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* neighbours, uint32_t components,
+                        bool chromaFormat, bool sameLowpassIndex[2]);
+
 }  // namespace qz
