@@ -729,5 +729,144 @@ TEST(ZtfPlacement, Etc2DifferentialFromTheModeStreamStaysAnEtc1Block) {
 #endif
 }
 
+
+// ---- JPEG XR images in ZTF files ----------------------------------------------------------
+// The images are made by the reference encoder, losslessly, so the pixels it
+// was given are the pixels the codec must deliver.
+
+namespace jxrcase {
+
+using test::JxrSource;
+
+Bytes randomPixels(size_t n, uint32_t seed) { return randomBytes(n, seed); }
+
+bool toolPresent() { return !test::jxrImageFile(JxrSource::Gray8, 1, 1, Bytes{0}).empty(); }
+
+}  // namespace jxrcase
+
+// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
+TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
+  if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  // Code 0 (BGR) with two levels, and code 1 (BGRA), one level.
+  const Bytes rgb0 = jxrcase::randomPixels(16 * 8 * 3, 81), rgb1 = jxrcase::randomPixels(8 * 4 * 3, 82);
+  ZtfFileSpec s = headerSpec(2, 0, 4, 3, 2);
+  s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 16, 8, rgb0),
+               test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, rgb1)};
+  ASSERT_FALSE(s.streams[0].empty());
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888 | kZtfFlagMipMaps);
+  for (int l = 0; l < 2; ++l) {
+    const Bytes& in = l == 0 ? rgb0 : rgb1;
+    Bytes expected;
+    for (size_t i = 0; i < in.size(); i += 3) expected.insert(expected.end(), {in[i], in[i + 1], in[i + 2], 255});
+    EXPECT_EQ(levelBytes(d, l), expected) << "level " << l;
+  }
+  const Bytes bgra = jxrcase::randomPixels(16 * 16 * 4, 83);
+  ZtfFileSpec a = headerSpec(2, 1, 4, 4, 1);
+  a.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 16, 16, bgra)};
+  const Bytes fa = ztfFile(a);
+  ZtfDecoder da(fa.data(), fa.size());
+  ASSERT_TRUE(da.decode(kZtfPixels));
+  EXPECT_EQ(da.textureFlags(), kZtfTypeArgb8888);
+  EXPECT_EQ(levelBytes(da, 0), bgra);
+}
+
+// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
+TEST(ZtfJpegXr, DISABLED_TiledAndSmallerImages) {
+  if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  // A tiled 32 by 32 image decodes the same as any other.
+  const Bytes rgb = jxrcase::randomPixels(32 * 32 * 3, 84);
+  ZtfFileSpec s = headerSpec(2, 0, 5, 5, 1);
+  s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 32, 32, rgb, "-U 2 2")};
+  Bytes f = ztfFile(s);
+  {
+    ZtfDecoder d(f.data(), f.size());
+    ASSERT_TRUE(d.decode(kZtfPixels));
+    const Bytes out = levelBytes(d, 0);
+    for (size_t p = 0; p < 32 * 32; ++p) ASSERT_EQ(Bytes(&out[4 * p], &out[4 * p + 3]), Bytes(&rgb[3 * p], &rgb[3 * p + 3]));
+  }
+  // An 8 by 4 image in a 16 by 8 level: rows of its own width, the rest 0.
+  const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
+  s = headerSpec(2, 0, 4, 3, 1);
+  s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, small)};
+  f = ztfFile(s);
+  {
+    ZtfDecoder d(f.data(), f.size());
+    ASSERT_TRUE(d.decode(kZtfPixels));
+    const Bytes out = levelBytes(d, 0);
+    for (size_t p = 0; p < 32; ++p) ASSERT_EQ(out[4 * p + 1], small[3 * p + 1]);
+    for (size_t i = 32 * 4; i < out.size(); ++i) ASSERT_EQ(out[i], 0);
+  }
+}
+
+TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
+  if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
+  ZtfFileSpec s;
+  Bytes f;
+  // Larger than the level, or of another pixel format: refused.
+  s = headerSpec(2, 0, 2, 2, 1);
+  s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, small)};
+  f = ztfFile(s);
+  ZtfDecoder big(f.data(), f.size());
+  EXPECT_FALSE(big.decode(kZtfPixels));
+  s.streams = {test::jxrImageFile(test::JxrSource::Gray8, 4, 4, Bytes(16, 9))};
+  f = ztfFile(s);
+  ZtfDecoder gray(f.data(), f.size());
+  EXPECT_FALSE(gray.decode(kZtfPixels));
+  // A damaged codestream fails or decodes within its bytes.
+  s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 4, 4, Bytes(48, 3))};
+  for (size_t cut = 1; cut < s.streams[0].size(); cut += 3) {
+    ZtfFileSpec t = s;
+    t.streams[0].resize(cut);
+    const Bytes ft = ztfFile(t);
+    ZtfDecoder dt(ft.data(), ft.size());
+    (void)dt.decode(kZtfPixels);
+  }
+}
+
+// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
+TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
+  if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  // Code 13, version 3, one 16 by 8 level: DXT5 alpha end points (grey, 4 by 4),
+  // EAC base alpha (grey, 4 by 2) and ETC2 colours with modes (BGR, 4 by 4).
+  const uint32_t bw = 4, bh = 2, n = bw * bh;
+  const Bytes dxtAlpha = jxrcase::randomPixels(bw * 2 * bh, 86), eacBase = jxrcase::randomPixels(n, 87),
+              colours = jxrcase::randomPixels(bw * 2 * bh * 3, 88), control = jxrcase::randomPixels(n, 89),
+              modes = jxrcase::randomPixels((n + 3) / 4, 90);
+  ZtfFileSpec s = headerSpec(3, 13, 4, 3, 1);
+  s.streams = {{}, test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, dxtAlpha), {}, {},  // DXT5
+               {}, {}, {},                                                                     // PVRTC
+               {}, {}, {},                                                                     // ETC1
+               {}, {}, test::jxrImageFile(test::JxrSource::Gray8, bw, bh, eacBase), ztfLzmaStream(control),
+               ztfLzmaStream(modes), {}, test::jxrImageFile(test::JxrSource::Bgr24, bw, 2 * bh, colours)};
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfDxtBlocks));
+  Bytes expected(16 * n, 0);
+  for (uint32_t b = 0; b < n; ++b) {
+    expected[16 * b] = dxtAlpha[b];
+    expected[16 * b + 1] = dxtAlpha[n + b];
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+  ASSERT_TRUE(d.decode(kZtfEtc2Blocks));
+  expected.assign(16 * n + n / 4, 0);
+  for (uint32_t b = 0; b < n; ++b) {
+    uint8_t* blk = &expected[16 * b];
+    blk[0] = eacBase[b];
+    blk[11] = control[b];
+    const int mode = (modes[b / 4] >> (2 * (b % 4))) & 3;
+    // Slots 0, 1, 2 of the decoded pixel are R, G, B of the source: the
+    // bytes B, G, R the reference encoder was given, in reverse.
+    const int32_t top[3] = {colours[3 * b + 2], colours[3 * b + 1], colours[3 * b]};
+    const int32_t bottom[3] = {colours[3 * (n + b) + 2], colours[3 * (n + b) + 1], colours[3 * (n + b)]};
+    ztfPlaceBlockPixel(blk, kZtfSubEtc2Alpha, false, 3, top, mode, true, 8);
+    ztfPlaceBlockPixel(blk, kZtfSubEtc2Alpha, true, 3, bottom, mode, true, 8);
+  }
+  EXPECT_EQ(levelBytes(d, 0), expected);
+}
+
 }  // namespace
 }  // namespace qz

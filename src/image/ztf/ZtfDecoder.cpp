@@ -1,7 +1,10 @@
 #include "image/ztf/ZtfDecoder.h"
 
+#include <climits>
 #include <cstring>
 
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
 #include "image/ztf/TextureBlocks.h"
 #include "image/ztf/internal/ZtfLzma.h"
 #include "image/ztf/internal/ZtfPlacement.h"
@@ -488,17 +491,58 @@ void ZtfDecoder::placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t im
 }
 
 int ZtfDecoder::macroblockCallback(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
-  (void)image, (void)column, (void)row, (void)samples;
+  auto* self = static_cast<ZtfDecoder*>(image->userData());
+  if (self == nullptr || self->placeTarget_ == nullptr) return 0;
+  const uint32_t w = image->width(), h = image->height();
+  const int n = int(image->componentCount() + (image->hasAlphaPlane() ? 1 : 0));
+  // Samples cover the padded image; the window's margins are cut here.
+  for (uint32_t j = 0; j < 16; ++j) {
+    const int64_t y = int64_t(row) * 16 + j - image->marginTop();
+    if (y < 0 || y >= int64_t(h)) continue;
+    for (uint32_t i = 0; i < 16; ++i) {
+      const int64_t x = int64_t(column) * 16 + i - image->marginLeft();
+      if (x < 0 || x >= int64_t(w)) continue;
+      self->placePixel(uint32_t(x), uint32_t(y), w, h, n, samples + n * (16 * j + i));
+    }
+  }
   return 0;
 }
 
 bool ZtfDecoder::decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW, uint32_t gridH,
                            const BlockTarget* target, int subKind) {
-  (void)pixelFormat, (void)gridW, (void)gridH, (void)target, (void)subKind;
   if (length > length_ - cursor_) return false;
+  const uint8_t* file = data_ + cursor_;
   cursor_ += size_t(length);
-  // FIXME: the colour images need the codec's decoder.
-  return false;
+  if (length > uint64_t(INT32_MAX)) return false;
+  JxrContainer* container = JxrContainer::create();
+  if (container == nullptr) return false;
+  JxrImage* image = nullptr;
+  bool ok = false;
+  do {
+    // 1. The file's first image: its pixel format, and no larger than the grid.
+    if (container->parse(file, int32_t(length)) != kJxrOk || container->ifdCount() < 1) break;
+    if (container->pixelFormatIndex(0) != pixelFormat) break;
+    const uint32_t w = container->imageWidth(0), h = container->imageHeight(0);
+    if (w == 0 || h == 0 || w >= 65536 || h >= 65536 || w > gridW || h > gridH) break;
+    const uint32_t offset = container->imageOffset(0), count = container->imageByteCount(0);
+    if (container->error() != kJxrOk || offset > length || count > length - offset) break;
+    // 2. Decode on this thread.
+    // FIXME: tile rows could be spread over the render workers once the
+    // player's worker pool exists; the result is the same.
+    image = JxrImage::create();
+    if (image == nullptr) break;
+    image->setUserData(this);
+    image->setMacroblockCallback(&ZtfDecoder::macroblockCallback);
+    image->setContainerInfo(pixelFormat, w, h, container->alphaOffset(0) != 0 ? 1 : 0,
+                            container->imageBandPresence(0), container->alphaBandPresence(0), 0);
+    placeTarget_ = target;
+    subKind_ = subKind;
+    ok = image->decode(file + offset, int32_t(count), 0) == kJxrOk && image->error() == kJxrOk;
+  } while (false);
+  placeTarget_ = nullptr;
+  JxrImage::release(image);
+  JxrContainer::release(container);
+  return ok;
 }
 
 }  // namespace qz

@@ -27,4 +27,13 @@ std::vector<uint8_t> ztfFile(const ZtfFileSpec& spec);
 /// with or without the end marker.
 std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMarker = false);
 
+/// Source formats of jxrImageFile: the reference encoder's codes for them.
+enum class JxrSource { Bgr24 = 0, Gray8 = 2, Bgra32 = 22 };
+
+/// A lossless JPEG XR file made by the reference encoder (JxrEncApp) from
+/// w by h pixels given top row first: B, G, R (Bgr24), one byte (Gray8) or
+/// B, G, R, A (Bgra32). Empty when the tool is missing or fails.
+std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels,
+                                  const char* extraArgs = "");
+
 }  // namespace qz::test
