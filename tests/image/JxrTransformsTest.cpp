@@ -13,6 +13,10 @@
 // The reference library's inverse block transform: coefficients and samples
 // in the library's own working order (mapped below).
 extern "C" void strIDCT4x4Stage1(int* block);
+extern "C" void strPost4x4Stage1_alternate(int* block, int offset, int quantizer, int highpassAbsent);
+extern "C" void strPost2_alternate(int* a, int* b);
+extern "C" void strPost2x2_alternate(int* a, int* b, int* c, int* d);
+extern "C" void strPost4_alternate(int* a, int* b, int* c, int* d);
 #endif
 
 namespace qz {
@@ -122,6 +126,71 @@ TEST(JxrTransforms, CoreTransformMatchesReference) {
     for (int k = 0; k < 16; ++k) expected[kSample[k]] = theirs[k];
     coreTransform4x4Inverse(ours);
     ASSERT_EQ(std::memcmp(ours, expected, sizeof ours), 0) << "case " << i;
+  }
+}
+#endif
+
+TEST(JxrTransforms, OverlapFilterRoundTrip) {
+  std::mt19937 rng(46);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t w[16], copy[16];
+    int32_t* p[16];
+    const int32_t range = (i & 1) ? (1 << 20) : 300;
+    for (int k = 0; k < 16; ++k) {
+      w[k] = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+      p[k] = &w[k];
+    }
+    std::memcpy(copy, w, sizeof w);
+    overlapFilter4x4Forward(p);
+    overlapFilter4x4Inverse(p);
+    ASSERT_EQ(std::memcmp(w, copy, sizeof w), 0);
+  }
+}
+
+#if QZ_HAVE_JXRLIB
+TEST(JxrTransforms, OverlapFiltersMatchReference) {
+  // The library filters a corner of four blocks laid out in its working
+  // order: the upper-left block at 0, upper-right at 16, lower-left at 48,
+  // lower-right at 64; slot k of a block holds the sample kSample[k].
+  static constexpr int kSample[16] = {0, 4, 1, 5, 12, 8, 13, 9, 3, 7, 2, 6, 15, 11, 14, 10};
+  static constexpr int kBase[4] = {0, 16, 48, 64}, kFirstSlot[4] = {12, 4, 8, 0};
+  auto windowIndex = [](int block, int slot) {
+    const int r = kSample[slot] / 4 + (block >= 2 ? 2 : -2), c = kSample[slot] % 4 + ((block & 1) ? 2 : -2);
+    return 4 * r + c;
+  };
+  std::mt19937 rng(47);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t w[16], buffer[160] = {};
+    int32_t* p[16];
+    const int32_t range = (i & 1) ? 100000 : 1000;
+    for (int k = 0; k < 16; ++k) {
+      w[k] = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+      p[k] = &w[k];
+    }
+    for (int b = 0; b < 4; ++b)
+      for (int s = kFirstSlot[b]; s < kFirstSlot[b] + 4; ++s) buffer[16 + kBase[b] + s] = w[windowIndex(b, s)];
+    strPost4x4Stage1_alternate(buffer + 16, 16, 0, 0);
+    overlapFilter4x4Inverse(p);
+    for (int b = 0; b < 4; ++b)
+      for (int s = kFirstSlot[b]; s < kFirstSlot[b] + 4; ++s)
+        ASSERT_EQ(w[windowIndex(b, s)], buffer[16 + kBase[b] + s]) << "case " << i;
+  }
+  // The two- and four-value steps are the library's too. NOTE: the four-value
+  // edge step matches the library's 2x2 filter and the 2x2 step its
+  // four-point edge filter.
+  for (int i = 0; i < 20000; ++i) {
+    int32_t v[4], ours[4];
+    for (auto& x : v) x = int32_t(rng() % 200001) - 100000;
+    std::memcpy(ours, v, sizeof v);
+    strPost2_alternate(&v[0], &v[1]);
+    overlapRotateInverse(&ours[0], &ours[1]);
+    ASSERT_EQ(std::memcmp(v, ours, sizeof v), 0);
+    strPost2x2_alternate(&v[0], &v[1], &v[2], &v[3]);
+    overlapEdge4Inverse(&ours[0], &ours[1], &ours[2], &ours[3]);
+    ASSERT_EQ(std::memcmp(v, ours, sizeof v), 0);
+    strPost4_alternate(&v[0], &v[1], &v[2], &v[3]);
+    overlap2x2Inverse(&ours[0], &ours[1], &ours[2], &ours[3]);
+    ASSERT_EQ(std::memcmp(v, ours, sizeof v), 0);
   }
 }
 #endif

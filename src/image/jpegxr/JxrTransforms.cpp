@@ -265,4 +265,105 @@ void coreTransform4x4Forward(int32_t* block) {
   for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
 }
 
+namespace {
+
+// The overlap filter works on four quads of the window: the corner samples
+// of the upper-left, upper-right, lower-left and lower-right blocks, each
+// in the order below (window raster positions).
+constexpr uint8_t kQuad[4][4] = {{5, 1, 4, 0}, {6, 2, 7, 3}, {9, 13, 8, 12}, {10, 14, 11, 15}};
+
+void rotateHalfInverse(int32_t* a, int32_t* b) {
+  *a -= (*b + 1) >> 1;
+  *b += (*a + 1) >> 1;
+}
+
+void rotateHalfForward(int32_t* a, int32_t* b) {
+  *b -= (*a + 1) >> 1;
+  *a += (*b + 1) >> 1;
+}
+
+// Inverse rotation of the lower-right quad (both directions odd).
+void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  d += a;
+  c -= b;
+  const int32_t t1 = d >> 1, t2 = c >> 1;
+  a -= t1;
+  b += t2;
+  a -= (b * 3 + 6) >> 3;
+  b += (a * 3 + 2) >> 2;
+  a -= (b * 3 + 4) >> 3;
+  b -= t2;
+  a += t1;
+  c += b;
+  d -= a;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  d += a;
+  c -= b;
+  const int32_t t1 = d >> 1, t2 = c >> 1;
+  a -= t1;
+  b += t2;
+  a += (b * 3 + 4) >> 3;
+  b -= (a * 3 + 2) >> 2;
+  a += (b * 3 + 6) >> 3;
+  b -= t2;
+  a += t1;
+  c += b;
+  d -= a;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+// The closing butterfly of the inverse filter, with its rescaling step.
+void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+  b -= c;
+  a += (d * 3 + 4) >> 3;
+  d -= b >> 1;
+  c = ((a - b) >> 1) - c;
+  *pa = a - c;
+  *pb = d + b;
+  *pc = d;
+  *pd = c;
+}
+
+void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+  int32_t d = *pc, c = *pd;
+  int32_t a = *pa + c, b = *pb - d;
+  d += b >> 1;
+  c = ((a - b) >> 1) - c;
+  a -= (d * 3 + 4) >> 3;
+  b += c;
+  *pa = a, *pb = b, *pc = c, *pd = d;
+}
+
+}  // namespace
+
+void overlapFilter4x4Inverse(int32_t* const w[16]) {
+  auto q = [&](int quad, int i) { return w[kQuad[quad][i]]; };
+  for (int i = 0; i < 4; ++i) hadamard2x2(q(0, i), q(2, i), q(1, i), q(3, i));
+  overlapOddOddInverse(q(3, 0), q(3, 1), q(3, 2), q(3, 3));
+  rotateHalfInverse(q(1, 2), q(1, 3));
+  rotateHalfInverse(q(1, 0), q(1, 1));
+  rotateHalfInverse(q(2, 1), q(2, 3));
+  rotateHalfInverse(q(2, 0), q(2, 2));
+  for (int i = 0; i < 4; ++i) overlapScaleInverse(q(0, i), q(3, i));
+  for (int i = 0; i < 4; ++i) overlapButterflyInverse(q(0, i), q(2, i), q(1, i), q(3, i));
+}
+
+void overlapFilter4x4Forward(int32_t* const w[16]) {
+  auto q = [&](int quad, int i) { return w[kQuad[quad][i]]; };
+  for (int i = 0; i < 4; ++i) overlapButterflyForward(q(0, i), q(2, i), q(1, i), q(3, i));
+  for (int i = 0; i < 4; ++i) overlapScaleForward(q(0, i), q(3, i));
+  rotateHalfForward(q(2, 0), q(2, 2));
+  rotateHalfForward(q(2, 1), q(2, 3));
+  rotateHalfForward(q(1, 0), q(1, 1));
+  rotateHalfForward(q(1, 2), q(1, 3));
+  overlapOddOddForward(q(3, 0), q(3, 1), q(3, 2), q(3, 3));
+  for (int i = 0; i < 4; ++i) hadamard2x2(q(0, i), q(2, i), q(1, i), q(3, i));
+}
+
 }  // namespace qz

@@ -25,6 +25,12 @@ void overlapEdge4Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* x);
 void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s);
 void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s);
 void swapValues(int32_t* p, int32_t* q);
+/// Overlap filter across the corner of four 4x4 blocks: the 16 values of
+/// the 4x4 window centred on the corner, in raster order of the window
+/// (rows 0-1 from the upper blocks, columns 0-1 from the left ones).
+void overlapFilter4x4Inverse(int32_t* const window[16]);
+/// Undone exactly by overlapFilter4x4Inverse.
+void overlapFilter4x4Forward(int32_t* const window[16]);
 /// hadamard2x2 rounding its halving upwards; also its own inverse.
 void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d);
 
