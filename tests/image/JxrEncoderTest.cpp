@@ -39,6 +39,7 @@ struct EncoderSettings {
   uint32_t trim = 0;
   uint32_t bands = 0;
   bool independentModes = true;  // per-component bytes (the reference's choice); else the bitmap road's
+  bool hardTiling = false;        // the reference encoder's; the bitmap road sets it
 };
 
 struct TileArrays {
@@ -55,7 +56,7 @@ ImagePtr configure(const EncoderSettings& s, TileArrays* arrays) {
   image->setBandsPresent(s.bands);
   image->setTrimFlexBits(s.trim);
   image->setOverlapMode(s.overlap);
-  image->setHardTiling(0);
+  image->setHardTiling(s.hardTiling ? 1 : 0);
   image->setFrequencyMode(s.frequency);
   image->setProfile(111);
   image->setLevel(255);
@@ -97,7 +98,7 @@ Bytes ourHeaders(const EncoderSettings& s, int32_t* error = nullptr) {
   if (!image) return {};
   JxrEncoderLayout layout;
   JxrBitWriter writer;
-  int32_t rc = jxrDeriveEncoderLayout(*image, JxrHardTiling::Off, &layout);
+  int32_t rc = jxrDeriveEncoderLayout(*image, &layout);
   if (rc == 0) rc = jxrWriteCodestreamHeaders(*image, layout, writer);
   if (rc == 0) writer.flushAligned();
   if (error) *error = rc;
@@ -184,9 +185,11 @@ TEST(JxrEncoderHeaders, OpaqueBitmapOfHundredByFifty) {
   EncoderSettings s;
   s.width = 100, s.height = 50;
   s.independentModes = false;
+  s.hardTiling = true;
   const Bytes h = ourHeaders(s);
   ASSERT_GE(h.size(), 26u);
   EXPECT_EQ(Bytes(h.begin(), h.begin() + 8), (Bytes{'W', 'M', 'P', 'H', 'O', 'T', 'O', 0}));
+  EXPECT_EQ(h[8], 0x19);  // version 1, hard tiling, sub-version 1
   EXPECT_EQ(h[9], 0x00);  // no tiling, spatial, no index table, no overlap
   EXPECT_EQ(h[10], 0xC0);  // short header, long words, no window
   EXPECT_EQ(h[11], 0x71);  // RGB, 8 bits
@@ -250,7 +253,7 @@ TEST(JxrEncoderHeaders, RefusedSettings) {
   image->setInternalColorFormat(1, 3);
   image->setExternalColorFormat(1);
   JxrEncoderLayout layout;
-  EXPECT_EQ(jxrDeriveEncoderLayout(*image, JxrHardTiling::On, &layout), kJxrMalformed);
+  EXPECT_EQ(jxrDeriveEncoderLayout(*image, &layout), kJxrMalformed);
   EXPECT_EQ(image->error(), kJxrMalformed);
 
   EncoderSettings t;
@@ -294,7 +297,7 @@ TEST(JxrEncoder, EncodeWithoutTheMacroblockCodersFailsAndAppendsNothing) {
   JxrContainer* container = JxrContainer::create();
   ASSERT_NE(container, nullptr);
   const int32_t before = container->stream().size();
-  EXPECT_NE(jxrEncode(*image, JxrHardTiling::On, *container), 0);
+  EXPECT_NE(jxrEncode(*image, *container), 0);
   EXPECT_EQ(container->stream().size(), before);
   JxrContainer::release(container);
 }

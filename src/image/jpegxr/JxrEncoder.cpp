@@ -98,11 +98,11 @@ void jxrWriteTileStart(JxrBitWriter& writer) {
   writer.putByte(0x00);
 }
 
-int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrHardTiling hardTiling, JxrEncoderLayout* layout) {
+int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
   if (image.error()) return image.error();
   JxrEncoderLayout& l = *layout;
   l = JxrEncoderLayout{};
-  l.hardTiling = hardTiling == JxrHardTiling::On;
+  l.hardTiling = image.hardTiling() != 0;
   // 1. Tiles: counts of 0 are 1; tiling when there is more than one.
   const uint32_t columns = image.tileColumns() ? image.tileColumns() : 1;
   const uint32_t rows = image.tileRows() ? image.tileRows() : 1;
@@ -227,11 +227,12 @@ int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alp
       break;
   }
   // 3. Bit-depth parameters.
-  // FIXME: the codec object keeps SHIFT_BITS, LEN_MANTISSA and EXP_BIAS
-  // without accessors; they are written as 0 (the bitmap road uses 8 bits).
   const uint32_t depth = l.outputFormat & 15;
-  if (depth == 2 || depth == 3 || depth == 6) w.putBits(0, 8);
-  if (depth == 7) w.putBits(0, 16);
+  if (depth == 2 || depth == 3 || depth == 6) w.putByte(image.shiftBits());
+  if (depth == 7) {
+    w.putByte(image.mantissa());
+    w.putByte(image.expBias());
+  }
   // 4-5. Quantisers; the alpha plane is uniform with the image's first bytes.
   uint8_t bytes[JxrImage::kMaxComponents];
   auto modeOf = [&](int band) { return alphaPlane ? 0u : uint32_t(image.componentMode(band)); };
@@ -304,11 +305,11 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
   return 0;
 }
 
-int32_t jxrEncode(JxrImage& image, JxrHardTiling hardTiling, JxrContainer& container) {
+int32_t jxrEncode(JxrImage& image, JxrContainer& container) {
   (void)container;
   if (image.error()) return image.error();
   JxrEncoderLayout layout;
-  if (jxrDeriveEncoderLayout(image, hardTiling, &layout)) return image.error();
+  if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
   JxrBitWriter writer;
   if (jxrWriteCodestreamHeaders(image, layout, writer)) return image.error();
   // FIXME: the tile packets need the macroblock-row pipeline and the

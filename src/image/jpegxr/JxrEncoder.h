@@ -42,15 +42,10 @@ struct JxrEncoderLayout {
   uint32_t overlapMode() const { return tilingFlags & 3; }
 };
 
-/// HARD_TILING_FLAG as the caller configured it.
-// NOTE: passed beside the image because the codec object keeps it without
-// an accessor.
-enum class JxrHardTiling { Off, On };
-
 /// Derives the layout (tile counts, short header, window, trim, colour
 /// format checks, tile tables) and sizes the index table. Answers 0, or the
 /// error it latched in `image` (-5 invalid parameters, -6 no memory).
-int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrHardTiling hardTiling, JxrEncoderLayout* layout);
+int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout);
 
 /// IMAGE_HEADER.
 void jxrWriteImageHeader(const JxrEncoderLayout& layout, JxrBitWriter& writer);
@@ -78,6 +73,6 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
 /// Encodes the image whose pixels the source callback supplies and appends
 /// the codestream to the container's stream. 0, or the latched error;
 /// nothing is appended on failure, and a failed append is an error.
-int32_t jxrEncode(JxrImage& image, JxrHardTiling hardTiling, JxrContainer& container);
+int32_t jxrEncode(JxrImage& image, JxrContainer& container);
 
 }  // namespace qz
