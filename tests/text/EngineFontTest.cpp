@@ -514,8 +514,10 @@ TEST(SystemFontTest, TablesComeFromThePlatformOnceUntilPurged) {
     EngineFont::destroy(markedFont);
     marked->release();
   }
+  // The character map's subtable pins `cmap`; everything else goes.
+  EXPECT_GT(test::cachedTableTags(provider).size(), 1u);
   EngineFont::purgeTableData(font);
-  EXPECT_EQ(provider->tables, nullptr);
+  EXPECT_EQ(test::cachedTableTags(provider), std::vector<std::string>{"cmap"});
   EXPECT_EQ(glyphForChar(&status, font, 0x416), glyphForChar(&status, direct.font, 0x416));
   EngineFont::destroy(font);
   provider->release();
@@ -531,7 +533,7 @@ TEST(SystemFontTest, UnknownBadAndOutlineLessFonts) {
   std::vector<Case> cases = {{u"NoSuchFace-Regular", kSystemFontUnknown},
                              {std::u16string(1, char16_t(0xD800)), kSystemFontBadName},
                              {u"", kSystemFontUnknown}};
-  if (!test::readFileBytes("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf").empty()) {
+  if (std::filesystem::exists("/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf")) {
     cases.push_back({u"NotoColorEmoji", kSystemFontNoOutlines});  // bitmap glyphs only
   }
   for (const Case& c : cases) {

@@ -186,7 +186,8 @@ TEST_F(EngineContextTest, MemoryPressurePurgesOnlyWhenAskedAndTheLockIsFree) {
     holder.join();
   }
   context->pressureListener.memoryStatusChanged(MemoryStatus::SoftLimit, MemoryStatus::None);
-  EXPECT_EQ(provider->tables, nullptr);
+  // Only the table the character map keeps a span of stays.
+  EXPECT_EQ(test::cachedTableTags(provider), std::vector<std::string>{"cmap"});
   // The data comes back on the next use.
   EXPECT_EQ(glyphForChar(&status, font, 0x41), font->asciiGlyphs[0x41 - 32]);
   EXPECT_NE(glyphForChar(&status, font, 0x416), 0u);

@@ -212,3 +212,9 @@ CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag) {
 uint64_t platformFontTableCopies() { return tableCopies.load(std::memory_order_relaxed); }
 
 }  // namespace qz
+
+#if defined(QZ_SANITIZE)
+// fontconfig keeps blocks of its loaded configuration that it never frees, even after FcFini; the leak
+// checker of sanitizer builds is told to look past them.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+#endif

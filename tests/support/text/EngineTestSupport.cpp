@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
+
+#include "text/fonts/engine/SystemFont.h"
 
 namespace qz::test {
 
@@ -157,10 +158,24 @@ std::vector<uint8_t> makeOs2Table(uint32_t version, int32_t typoAscender, int32_
   return w.bytes();
 }
 
+std::vector<std::string> cachedTableTags(const SystemFontProvider* provider) {
+  std::vector<std::string> tags;
+  for (const SystemFontProvider::CachedTable* node = provider->tables; node != nullptr; node = node->next) {
+    char tag[5] = {static_cast<char>(node->tag >> 24), static_cast<char>(node->tag >> 16),
+                   static_cast<char>(node->tag >> 8), static_cast<char>(node->tag), 0};
+    tags.emplace_back(tag);
+  }
+  return tags;
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
   if (!in) return {};
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  std::vector<uint8_t> bytes(static_cast<size_t>(in.tellg()));
+  in.seekg(0);
+  in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  if (static_cast<size_t>(in.gcount()) != bytes.size()) return {};
+  return bytes;
 }
 
 }  // namespace qz::test

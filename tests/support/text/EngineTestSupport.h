@@ -10,6 +10,10 @@
 
 #include "text/fonts/engine/EngineAllocator.h"
 
+namespace qz {
+class SystemFontProvider;
+}
+
 namespace qz::test {
 
 /// Malloc-backed EngineAllocator. `failAfter` = n makes the (n+1)-th allocation fail (-1: never).
@@ -76,6 +80,9 @@ std::vector<uint8_t> makeHheaTable(int32_t ascender, int32_t descender, int32_t 
 std::vector<uint8_t> makeCmapTable(uint32_t first, uint32_t last, uint32_t platform = 3, uint32_t encoding = 1);
 /// OS/2 of the given version (78 bytes for 0, 86 for 1, 96 for 2 and more).
 std::vector<uint8_t> makeOs2Table(uint32_t version, int32_t typoAscender, int32_t typoDescender, int32_t typoLineGap);
+
+/// The tags of the tables a system-font provider holds, newest first.
+std::vector<std::string> cachedTableTags(const SystemFontProvider* provider);
 
 /// Reads a whole file; empty when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);

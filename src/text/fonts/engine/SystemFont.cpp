@@ -74,7 +74,7 @@ const uint8_t* SystemFontProvider::tableData(EngineStatus* status, uint32_t, uin
       CFRelease(data);
       return nullptr;
     }
-    *node = CachedTable{tag, data, tables};
+    *node = CachedTable{tag, data, tables, 0};
     tables = node;
   }
   if (length != nullptr) *length = static_cast<uint32_t>(CFDataGetLength(node->data));
@@ -101,17 +101,36 @@ uint32_t SystemFontProvider::tableLength(EngineStatus* status, uint32_t face, ui
   return length;
 }
 
-void SystemFontProvider::purge() {
-  while (tables != nullptr) {
-    CachedTable* next = tables->next;
-    CFRelease(tables->data);
-    engineRelease(allocator, tables);
-    tables = next;
+namespace {
+void releaseTables(EngineAllocator* allocator, SystemFontProvider::CachedTable** list, bool keepPinned) {
+  while (*list != nullptr) {
+    SystemFontProvider::CachedTable* node = *list;
+    if (keepPinned && node->pins > 0) {
+      list = &node->next;
+      continue;
+    }
+    *list = node->next;
+    CFRelease(node->data);
+    engineRelease(allocator, node);
+  }
+}
+}  // namespace
+
+// NOTE: a character-map subtable reads its bytes through a span it keeps locked for the font's life, so
+// dropping a pinned table here would leave it reading freed memory.
+void SystemFontProvider::purge() { releaseTables(allocator, &tables, true); }
+
+void SystemFontProvider::pinTable(uint32_t, uint32_t tag, int32_t delta) {
+  for (CachedTable* node = tables; node != nullptr; node = node->next) {
+    if (node->tag == tag) {
+      node->pins += delta;
+      return;
+    }
   }
 }
 
 void SystemFontProvider::release() {
-  purge();
+  releaseTables(allocator, &tables, false);
   CFRelease(name);
   EngineAllocator* a = allocator;
   this->~SystemFontProvider();

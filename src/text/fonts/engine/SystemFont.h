@@ -35,14 +35,17 @@ class SystemFontProvider final : public FontDataProvider {
   const uint8_t* tableData(EngineStatus* status, uint32_t face, uint32_t tag, uint32_t* length) override;
   bool hasTable(EngineStatus* status, uint32_t face, uint32_t tag) override;
   uint32_t tableLength(EngineStatus* status, uint32_t face, uint32_t tag) override;
-  /// Releases every cached table.
+  /// Releases every cached table that no locked span pins.
   void purge() override;
+  /// Releases every cached table; the fonts over the provider are gone by then.
   void release() override;
+  void pinTable(uint32_t face, uint32_t tag, int32_t delta) override;
 
   struct CachedTable {
     uint32_t tag;
     CFData* data;  ///< Owned.
     CachedTable* next;
+    int32_t pins;  ///< Locked spans of the table's bytes.
   };
 
   int32_t kind = 0;            ///< Provider kind word.

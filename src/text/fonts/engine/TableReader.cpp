@@ -94,10 +94,7 @@ int32_t TableReader::readS32(EngineStatus* status, uint32_t offset) {
 
 void TableReader::lockSpan(EngineStatus* status, TableSpan* span) {
   // 1. A span locked before gives its lock back first.
-  if (span->base != nullptr) {
-    lockCount -= 1;
-    span->base = nullptr;
-  }
+  if (span->base != nullptr) unlockSpan(span);
   span->pointer = nullptr;
   // 2. Load the table.
   if (!load(status, kLocSpanLoad)) {
@@ -117,10 +114,14 @@ void TableReader::lockSpan(EngineStatus* status, TableSpan* span) {
   span->pointer = data + span->offset;
   span->base = data;
   lockCount += 1;
+  if (provider != nullptr) provider->pinTable(face, tag, 1);
 }
 
 void TableReader::unlockSpan(TableSpan* span) {
-  if (span->base != nullptr) lockCount -= 1;
+  if (span->base != nullptr) {
+    lockCount -= 1;
+    if (provider != nullptr) provider->pinTable(face, tag, -1);
+  }
   span->base = nullptr;
 }
 
