@@ -151,13 +151,12 @@ TEST_P(LayoutReferenceTest, MatchesReferenceShaper) {
     LayoutFont font(alloc, c.font, c.fontSize);
     ASSERT_EQ(font.status, 0);
     VectorRun run(alloc);
-    for (size_t i = 0; i < c.inputCount; ++i)
-      run.add(c.input[i], !font.isMark(c.input[i]), font.advance(c.input[i]));
+    for (size_t i = 0; i < c.inputCount; ++i) run.add(c.input[i], !font.isMark(c.input[i]), font.advance(c.input[i]));
     uint32_t tags[] = {kTest};
     int32_t end = run.count();
     if (c.tables != LayoutTables::Positioning) {
-      end = applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, end, nullptr,
-                                nullptr);
+      end =
+          applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, end, nullptr, nullptr);
       // Advances follow the substituted glyphs, as the composer sets them before positioning.
       for (auto& g : run.glyphs) g.pos.xAdvance = font.advance(g.id);
     }
@@ -187,5 +186,356 @@ TEST_P(LayoutReferenceTest, MatchesReferenceShaper) {
 INSTANTIATE_TEST_SUITE_P(Fixtures, LayoutReferenceTest, ::testing::ValuesIn(kLayoutCases),
                          [](const ::testing::TestParamInfo<LayoutCase>& info) { return info.param.name; });
 
+// ---- Hand-built layout tables for the driver's rules ----
+
+struct LangSpec {
+  const char* tag;
+  std::vector<uint16_t> features;
+};
+struct ScriptSpec {
+  const char* tag;
+  std::vector<uint16_t> defaultFeatures;
+  std::vector<LangSpec> languages;
+};
+struct FeatureSpec {
+  const char* tag;
+  std::vector<uint16_t> lookups;
+};
+struct LookupSpec {
+  uint16_t type;
+  uint16_t flags;
+  std::vector<std::vector<uint8_t>> subtables;
+};
+
+void append(std::vector<uint8_t>& out, const std::vector<uint8_t>& bytes) {
+  out.insert(out.end(), bytes.begin(), bytes.end());
+}
+void put16(std::vector<uint8_t>& out, size_t at, size_t value) {
+  out[at] = static_cast<uint8_t>(value >> 8);
+  out[at + 1] = static_cast<uint8_t>(value);
+}
+
+/// A `GSUB`/`GPOS` table from its script, feature and lookup lists.
+std::vector<uint8_t> layoutTable(const std::vector<ScriptSpec>& scripts, const std::vector<FeatureSpec>& features,
+                                 const std::vector<LookupSpec>& lookups) {
+  std::vector<uint8_t> out;
+  append(out, test::BytesWriter().u32(0x00010000).u16(0).u16(0).u16(0).bytes());
+  // Script list.
+  size_t scriptList = out.size();
+  put16(out, 4, scriptList);
+  append(out, test::BytesWriter().u16(static_cast<uint32_t>(scripts.size())).bytes());
+  size_t records = out.size();
+  for (auto& sc : scripts) append(out, test::BytesWriter().tag(sc.tag).u16(0).bytes());
+  auto langSys = [&](const std::vector<uint16_t>& f) {
+    test::BytesWriter w;
+    w.u16(0).u16(0xFFFF).u16(static_cast<uint32_t>(f.size()));
+    for (uint16_t i : f) w.u16(i);
+    return w.bytes();
+  };
+  for (size_t i = 0; i < scripts.size(); ++i) {
+    size_t script = out.size();
+    put16(out, records + 6 * i + 4, script - scriptList);
+    append(out, test::BytesWriter().u16(0).u16(static_cast<uint32_t>(scripts[i].languages.size())).bytes());
+    size_t langRecords = out.size();
+    for (auto& l : scripts[i].languages) append(out, test::BytesWriter().tag(l.tag).u16(0).bytes());
+    put16(out, script, out.size() - script);
+    append(out, langSys(scripts[i].defaultFeatures));
+    for (size_t j = 0; j < scripts[i].languages.size(); ++j) {
+      put16(out, langRecords + 6 * j + 4, out.size() - script);
+      append(out, langSys(scripts[i].languages[j].features));
+    }
+  }
+  // Feature list.
+  size_t featureList = out.size();
+  put16(out, 6, featureList);
+  append(out, test::BytesWriter().u16(static_cast<uint32_t>(features.size())).bytes());
+  size_t featureRecords = out.size();
+  for (auto& f : features) append(out, test::BytesWriter().tag(f.tag).u16(0).bytes());
+  for (size_t i = 0; i < features.size(); ++i) {
+    put16(out, featureRecords + 6 * i + 4, out.size() - featureList);
+    test::BytesWriter w;
+    w.u16(0).u16(static_cast<uint32_t>(features[i].lookups.size()));
+    for (uint16_t l : features[i].lookups) w.u16(l);
+    append(out, w.bytes());
+  }
+  // Lookup list.
+  size_t lookupList = out.size();
+  put16(out, 8, lookupList);
+  append(out, test::BytesWriter().u16(static_cast<uint32_t>(lookups.size())).zeros(2 * lookups.size()).bytes());
+  for (size_t i = 0; i < lookups.size(); ++i) {
+    size_t lookup = out.size();
+    put16(out, lookupList + 2 + 2 * i, lookup - lookupList);
+    const LookupSpec& l = lookups[i];
+    append(out, test::BytesWriter()
+                    .u16(l.type)
+                    .u16(l.flags)
+                    .u16(static_cast<uint32_t>(l.subtables.size()))
+                    .zeros(2 * l.subtables.size())
+                    .bytes());
+    if (l.flags & 0x10) append(out, test::BytesWriter().u16(0).bytes());
+    for (size_t j = 0; j < l.subtables.size(); ++j) {
+      put16(out, lookup + 6 + 2 * j, out.size() - lookup);
+      append(out, l.subtables[j]);
+    }
+  }
+  return out;
+}
+
+/// Single substitution format 2 over ascending glyphs.
+std::vector<uint8_t> singleSubst(const std::vector<std::pair<uint16_t, uint16_t>>& map) {
+  test::BytesWriter w;
+  uint32_t n = static_cast<uint32_t>(map.size());
+  w.u16(2).u16(6 + 2 * n).u16(n);
+  for (auto& [from, to] : map) w.u16(to);
+  w.u16(1).u16(n);
+  for (auto& [from, to] : map) w.u16(from);
+  return w.bytes();
+}
+
+/// Context substitution format 3: one input coverage per glyph and lookup records.
+std::vector<uint8_t> contextFormat3(const std::vector<uint16_t>& inputs,
+                                    const std::vector<std::pair<uint16_t, uint16_t>>& records) {
+  test::BytesWriter w;
+  uint32_t n = static_cast<uint32_t>(inputs.size());
+  uint32_t coverages = 6 + 2 * n + 4 * static_cast<uint32_t>(records.size());
+  w.u16(3).u16(n).u16(static_cast<uint32_t>(records.size()));
+  for (uint32_t i = 0; i < n; ++i) w.u16(coverages + 6 * i);
+  for (auto& [seq, lookup] : records) w.u16(seq).u16(lookup);
+  for (uint16_t g : inputs) w.u16(1).u16(1).u16(g);
+  return w.bytes();
+}
+
+struct FilterLog {
+  std::vector<std::vector<int32_t>> requests;
+  int32_t answer = 1;
+};
+
+int32_t logFilter(void* context, ComposerGlyphRun*, const int32_t*, int32_t, const int32_t* requests, int32_t count) {
+  auto* log = static_cast<FilterLog*>(context);
+  log->requests.emplace_back(requests, requests + count);
+  return log->answer;
+}
+
+struct HandRun {
+  HandRun(TestEngineAllocator& alloc, const std::vector<uint8_t>& table, std::vector<uint16_t> glyphs)
+      : bytes(table), run(alloc) {
+    reader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
+    for (uint16_t g : glyphs) run.add(g, true, 500);
+  }
+  ~HandRun() { reader->release(); }
+  int32_t apply(std::vector<uint32_t> tags, uint32_t script = kLatn, uint32_t language = kDflt,
+                FilterLog* log = nullptr, bool truetype = false, uint32_t table = tableTag("GSUB")) {
+    LayoutFace face;
+    face.table = reader;
+    face.hasGlyphLocations = truetype;
+    return applyLayoutFeatures(face, table, script, language, tags.data(), static_cast<int32_t>(tags.size()), &run, 0,
+                               run.count(), log != nullptr ? logFilter : nullptr, log);
+  }
+  std::vector<uint32_t> ids() {
+    std::vector<uint32_t> out;
+    for (auto& g : run.glyphs) out.push_back(g.id);
+    return out;
+  }
+
+  std::vector<uint8_t> bytes;
+  EngineStatus status = 0;
+  TableReader* reader = nullptr;
+  VectorRun run;
+};
+
+constexpr uint32_t kLiga = tableTag("liga");
+constexpr uint32_t kCcmp = tableTag("ccmp");
+constexpr uint32_t kClig = tableTag("clig");
+
+TEST(LayoutDriverTest, LookupsRunInIndexOrderOnceEach) {
+  TestEngineAllocator alloc;
+  std::vector<LookupSpec> lookups;
+  for (int i = 0; i < 6; ++i) lookups.push_back({1, 0, {singleSubst({{uint16_t(100 + i), uint16_t(101 + i)}})}});
+  lookups[2] = {1, 0, {singleSubst({{10, 11}})}};
+  lookups[5] = {1, 0, {singleSubst({{11, 12}})}};
+  auto table = layoutTable({{"latn", {0, 1, 2}, {}}}, {{"liga", {5}}, {"ccmp", {2}}, {"clig", {5}}}, lookups);
+  {
+    // 'liga' (lookup 5) is requested before 'ccmp' (lookup 2): lookup 2 still runs first.
+    HandRun r(alloc, table, {10});
+    r.apply({kLiga, kCcmp});
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{12}));
+    EXPECT_EQ(r.run.error, 0);
+  }
+  {
+    // Two features sharing lookup 5 run it once, the filter seeing both request indices.
+    HandRun r(alloc, table, {11});
+    FilterLog log;
+    r.apply({kLiga, kClig}, kLatn, kDflt, &log);
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{12}));
+    EXPECT_EQ(log.requests, (std::vector<std::vector<int32_t>>{{0, 1}}));
+  }
+  {
+    // A veto leaves the glyph alone.
+    HandRun r(alloc, table, {11});
+    FilterLog log;
+    log.answer = 0;
+    r.apply({kLiga}, kLatn, kDflt, &log);
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{11}));
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+TEST(LayoutDriverTest, ScriptAndLanguageFallbacks) {
+  TestEngineAllocator alloc;
+  std::vector<LookupSpec> lookups = {
+      {1, 0, {singleSubst({{10, 20}})}}, {1, 0, {singleSubst({{10, 30}})}}, {1, 0, {singleSubst({{10, 40}})}}};
+  auto table = layoutTable({{"DFLT", {2}, {}}, {"latn", {0}, {{"TRK ", {1}}}}},
+                           {{"liga", {0}}, {"liga", {1}}, {"liga", {2}}}, lookups);
+  auto run = [&](uint32_t script, uint32_t language) {
+    HandRun r(alloc, table, {10});
+    r.apply({kLiga}, script, language);
+    return r.ids()[0];
+  };
+  EXPECT_EQ(run(kLatn, tableTag("TRK ")), 30u);
+  EXPECT_EQ(run(kLatn, tableTag("DEU ")), 20u);  // absent language: the script's default
+  EXPECT_EQ(run(kLatn, kDflt), 20u);
+  EXPECT_EQ(run(tableTag("cyrl"), kDflt), 40u);  // absent script: 'DFLT'
+  EngineStatus status = 0;
+  HandRun r(alloc, table, {10});
+  EXPECT_TRUE(layoutHasScript(&status, r.reader, kLatn));
+  EXPECT_FALSE(layoutHasScript(&status, r.reader, tableTag("cyrl")));  // no fallback here
+  LayoutFace face;
+  face.table = r.reader;
+  uint32_t liga[] = {kLiga}, none[] = {tableTag("smcp")};
+  EXPECT_TRUE(layoutHasFeatures(alloc, &status, face, tableTag("GSUB"), kLatn, kDflt, liga, 1));
+  EXPECT_FALSE(layoutHasFeatures(alloc, &status, face, tableTag("GSUB"), kLatn, kDflt, none, 1));
+  EXPECT_EQ(status, 0);
+  EXPECT_FALSE(layoutHasFeatures(alloc, &status, face, tableTag("kern"), kLatn, kDflt, liga, 1));
+  EXPECT_EQ(engineStatusKind(status), kEngineBadArgument);
+  status = 0;
+  EXPECT_FALSE(layoutHasFeatures(alloc, &status, face, tableTag("GSUB"), kLatn, kDflt, liga, 0));
+  EXPECT_EQ(engineStatusKind(status), kEngineBadArgument);
+}
+
+TEST(LayoutDriverTest, VerticalFallbackOnlyForTrueTypeOutlines) {
+  TestEngineAllocator alloc;
+  auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}, {"vert", {1}}},
+                           {{1, 0, {singleSubst({{10, 20}})}}, {1, 0, {singleSubst({{11, 21}})}}});
+  HandRun truetype(alloc, table, {10, 11});
+  truetype.apply({tableTag("vert")}, kLatn, kDflt, nullptr, true);
+  EXPECT_EQ(truetype.ids(), (std::vector<uint32_t>{10, 21}));
+  HandRun cff(alloc, table, {10, 11});
+  cff.apply({tableTag("vert")}, kLatn, kDflt, nullptr, false);
+  EXPECT_EQ(cff.ids(), (std::vector<uint32_t>{10, 11}));
+}
+
+TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
+  TestEngineAllocator alloc;
+  {
+    // A reverse chaining lookup is unsupported (kind 4); the next lookup still runs.
+    test::BytesWriter reverse;
+    reverse.u16(1).u16(4).u16(0).u16(0).u16(1).u16(1).u16(10);
+    auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0, 1}}},
+                             {{8, 0, {reverse.bytes()}}, {1, 0, {singleSubst({{10, 20}})}}});
+    HandRun r(alloc, table, {10, 10});
+    r.apply({kLiga});
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{20, 20}));
+    EXPECT_EQ(engineStatusKind(r.run.error), kEngineUnsupported);
+  }
+  {
+    // A context lookup that calls itself: the nesting stops with a status, no deep recursion.
+    auto table =
+        layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{5, 0, {contextFormat3({10, 10}, {{0, 0}, {1, 0}})}}});
+    HandRun r(alloc, table, std::vector<uint16_t>(40, 10));
+    r.apply({kLiga});
+    EXPECT_EQ(engineStatusKind(r.run.error), kEngineBadFontData);
+    EXPECT_EQ(r.run.count(), 40);
+  }
+  {
+    // Multiple substitution into nothing, and a context rule with no input glyphs.
+    test::BytesWriter multiple;
+    multiple.u16(1).u16(8).u16(1).u16(14).u16(1).u16(1).u16(10).u16(0);
+    auto table = layoutTable({{"latn", {0, 1}, {}}}, {{"liga", {0}}, {"clig", {1}}},
+                             {{2, 0, {multiple.bytes()}}, {5, 0, {contextFormat3({}, {})}}});
+    HandRun r(alloc, table, {10, 11});
+    r.apply({kLiga});
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{10, 11}));
+    EXPECT_EQ(engineStatusKind(r.run.error), kEngineBadFontData);
+    HandRun c(alloc, table, {10, 11});
+    c.apply({kClig});
+    EXPECT_EQ(engineStatusKind(c.run.error), kEngineBadFontData);
+  }
+  {
+    // Multiple substitution lengthens the run and continues after the new glyphs.
+    test::BytesWriter multiple;
+    multiple.u16(1).u16(8).u16(1).u16(14).u16(1).u16(1).u16(10).u16(3).u16(1).u16(2).u16(3);
+    auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{2, 0, {multiple.bytes()}}});
+    HandRun r(alloc, table, {5, 6, 7, 8, 10, 10});
+    EXPECT_EQ(r.apply({kLiga}), 10);
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{5, 6, 7, 8, 1, 2, 3, 1, 2, 3}));
+  }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
+  const LayoutCase* lig = nullptr;
+  for (const auto& c : kLayoutCases)
+    if (std::strcmp(c.name, "MarkToLigature") == 0) lig = &c;
+  ASSERT_NE(lig, nullptr);
+  TestEngineAllocator alloc;
+  LayoutFont font(alloc, lig->font, lig->fontSize);
+  VectorRun run(alloc);
+  for (size_t i = 0; i < lig->inputCount; ++i) run.add(lig->input[i], !font.isMark(lig->input[i]));
+  uint32_t tags[] = {kTest};
+  applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
+  // f ' i ` -> f_i ' `: the mark between the components belongs to the first, the one after to the second.
+  ASSERT_GE(run.count(), 3);
+  EXPECT_EQ(run.glyphs[0].componentCount, 2u);
+  EXPECT_EQ(run.glyphs[1].component, 0u);
+  EXPECT_EQ(run.glyphs[2].component, 1u);
+}
+
+TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
+  // Seeded byte damage in every fixture's layout tables: statuses, never crashes or stray reads.
+  uint32_t seed = 12345;
+  auto next = [&]() { return seed = seed * 1103515245u + 12345u; };
+  for (const auto& c : kLayoutCases) {
+    for (int round = 0; round < 12; ++round) {
+      std::vector<uint8_t> bytes(c.font, c.font + c.fontSize);
+      TestEngineAllocator alloc;
+      {
+        EngineStatus status = 0;
+        MemoryFontProvider* provider =
+            MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+        ASSERT_NE(provider, nullptr);
+        for (uint32_t tag : {tableTag("GSUB"), tableTag("GPOS"), tableTag("GDEF")}) {
+          uint32_t length = 0;
+          const uint8_t* data = provider->tableData(&status, 0, tag, &length);
+          if (data == nullptr || length == 0) continue;
+          size_t at = static_cast<size_t>(data - bytes.data());
+          for (int k = 0; k < 6; ++k) bytes[at + next() % length] = static_cast<uint8_t>(next() >> 16);
+        }
+        provider->release();
+      }
+      if (round % 3 == 0) {
+        // Cut the layout tables short in the directory.
+        uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
+        for (uint32_t i = 0; i < tables; ++i) {
+          uint8_t* record = bytes.data() + 12 + 16 * i;
+          if (std::memcmp(record, "GSUB", 4) != 0 && std::memcmp(record, "GPOS", 4) != 0) continue;
+          uint32_t length =
+              (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
+          length = length * (next() % 100) / 100;
+          for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+        }
+      }
+      LayoutFont font(alloc, bytes.data(), bytes.size());
+      VectorRun run(alloc);
+      for (size_t i = 0; i < c.inputCount; ++i) run.add(c.input[i], i % 3 != 1, 500);
+      uint32_t tags[] = {kTest};
+      int32_t end = applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
+                                        nullptr, nullptr);
+      EXPECT_LE(end, run.count());
+      run.error = 0;
+      applyLayoutFeatures(font.face(false), tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr,
+                          nullptr);
+    }
+  }
+}
 }  // namespace
 }  // namespace qz

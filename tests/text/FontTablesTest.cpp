@@ -71,8 +71,7 @@ struct BytesReader {
 /// One face of a font file through the in-memory provider.
 struct FontFile {
   FontFile(TestEngineAllocator& alloc, const std::vector<uint8_t>& data) : allocator(alloc), bytes(data) {
-    if (!bytes.empty())
-      provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (!bytes.empty()) provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
   }
   FontFile(TestEngineAllocator& alloc, const char* path) : FontFile(alloc, test::readFileBytes(path)) {}
   ~FontFile() {
@@ -347,7 +346,6 @@ TEST(CmapTest, RealFontsMatchTheReferenceLibrary) {
 }
 #endif
 
-
 // ---- A font's tables wired up as font creation wires them ----
 
 /// One face opened as an engine font.
@@ -501,9 +499,9 @@ TEST(GlyphMetricsTest, AdvancesBearingsAndBoxesMatchTheReferenceLibrary) {
     ASSERT_NE(ft.face, nullptr);
     EngineStatus status = 0;
     bool outlines = font.font->glyphLocations != nullptr;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
-                                     static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                     nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
+                       static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* hbFace = hb_face_create(blob, 0);
     hb_font_t* hbFont = outlines ? hb_font_create(hbFace) : nullptr;
     for (FT_Long g = 0; g < ft.face->num_glyphs; g += path == kEmoji ? 97 : 1) {
@@ -591,9 +589,9 @@ TEST(KerningTest, SubtableKindsAndClassKerning) {
   // relative to the subtable's start (6 header bytes before the body).
   BytesWriter f2;
   f2.u16(4).u16(6 + 8).u16(6 + 8 + 8).u16(6 + 8 + 16);
-  f2.u16(10).u16(2).u16(0).u16(4);            // left: glyphs 10, 11 -> rows 0 and 1 (offset from array)
-  f2.u16(20).u16(2).u16(0).u16(2);            // right: glyphs 20, 21 -> columns 0 and 1
-  f2.s16(-5).s16(-7).s16(-9).s16(-11);        // rows of two values
+  f2.u16(10).u16(2).u16(0).u16(4);      // left: glyphs 10, 11 -> rows 0 and 1 (offset from array)
+  f2.u16(20).u16(2).u16(0).u16(2);      // right: glyphs 20, 21 -> columns 0 and 1
+  f2.s16(-5).s16(-7).s16(-9).s16(-11);  // rows of two values
   // Values sit at start + left class value + right class value: make the class values absolute.
   std::vector<uint8_t> body = f2.bytes();
   for (size_t at : {size_t{12}, size_t{14}, size_t{20}, size_t{22}}) {
@@ -602,8 +600,8 @@ TEST(KerningTest, SubtableKindsAndClassKerning) {
     body[at + 1] = static_cast<uint8_t>(v);
   }
   auto table = kernTable({{0x0001, format0Pairs({{1, 2, -40}, {3, 4, 25}})},
-                          {0x0003, format0Pairs({{1, 2, -1000}})},   // minimum values: skipped
-                          {0x0001, format0Pairs({{1, 2, -2}})},      // adds to the first
+                          {0x0003, format0Pairs({{1, 2, -1000}})},  // minimum values: skipped
+                          {0x0001, format0Pairs({{1, 2, -2}})},     // adds to the first
                           {0x0201, body}});
   BytesReader reader(alloc, table);
   EngineStatus status = 0;
@@ -851,9 +849,9 @@ TEST(GlyphClassTest, ClassesMatchTheReferenceShaper) {
     TestEngineAllocator alloc;
     TestFont font(alloc, path);
     if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
-    hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
-                                     static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr,
-                                     nullptr);
+    hb_blob_t* blob =
+        hb_blob_create(reinterpret_cast<const char*>(font.file.bytes.data()),
+                       static_cast<unsigned>(font.file.bytes.size()), HB_MEMORY_MODE_READONLY, nullptr, nullptr);
     hb_face_t* face = hb_face_create(blob, 0);
     EngineStatus status = 0;
     unsigned count = hb_face_get_glyph_count(face);
@@ -892,7 +890,8 @@ TEST(ColorGlyphTest, LayersAndPalette) {
   uint32_t count = 42;
   EXPECT_EQ(colorLayers(font.get(), 3, &count), 0u);
   EXPECT_EQ(count, 42u);
-  for (uint32_t i = 0; i < std::size(kPaletteExpected); ++i) EXPECT_EQ(paletteColor(font.get(), i), kPaletteExpected[i]);
+  for (uint32_t i = 0; i < std::size(kPaletteExpected); ++i)
+    EXPECT_EQ(paletteColor(font.get(), i), kPaletteExpected[i]);
   EXPECT_EQ(paletteColor(font.get(), std::size(kPaletteExpected)), 0u);
   // A font without the tables finds nothing.
   EngineFont none{};
@@ -930,14 +929,13 @@ TEST(BitmapGlyphTest, EmojiStrikesMatchTheReferenceLibrary) {
     EXPECT_EQ(info.imageFormat, 17u);
     // The data is a whole PNG.
     std::vector<uint8_t> png(info.dataLength);
-    EXPECT_EQ(bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(),
-                              info.dataLength),
-              0);
+    EXPECT_EQ(
+        bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(), info.dataLength), 0);
     EXPECT_EQ(std::vector<uint8_t>(png.begin(), png.begin() + 8),
               (std::vector<uint8_t>{0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}));
-    EXPECT_EQ(bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(),
-                              info.dataLength - 1),
-              7);
+    EXPECT_EQ(
+        bitmapGlyphData(font.get(), image, info.width, info.height, info.imageFormat, png.data(), info.dataLength - 1),
+        7);
     ++checked;
   }
   EXPECT_EQ(checked, 6);
@@ -958,9 +956,9 @@ TEST(BitmapGlyphTest, StrikeChoiceFormatsAndDamage) {
   uint32_t array1 = 8 + 2 * 48, array2 = array1 + 8 + 8 + 16;
   strike(array1, 1, 3);
   strike(array2, 4, 9);
-  cblc.u16(1).u16(3).u32(8);                               // array 1: glyphs 1-3 at +8
-  cblc.u16(1).u16(17).u32(4).u32(0).u32(5000).u32(2008).u32(2008);  // format 1 index of PNG images
-  cblc.u16(4).u16(9).u32(8);                               // array 2: glyphs 4-9 at +8
+  cblc.u16(1).u16(3).u32(8);                                                            // array 1: glyphs 1-3 at +8
+  cblc.u16(1).u16(17).u32(4).u32(0).u32(5000).u32(2008).u32(2008);                      // format 1 index of PNG images
+  cblc.u16(4).u16(9).u32(8);                                                            // array 2: glyphs 4-9 at +8
   cblc.u16(2).u16(5).u32(3000).u32(2).u8(4).u8(8).u8(1).u8(3).u8(9).u8(0).u8(0).u8(0);  // size 2, 8x4 bits
   BytesWriter cbdt;
   cbdt.u32(0x00030000);

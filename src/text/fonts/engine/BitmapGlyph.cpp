@@ -15,13 +15,22 @@ constexpr int32_t kUnmappable = 22;
 // Where the data starts after the image's metrics and length fields; -1 for a format not handled.
 int32_t dataHeaderSize(uint32_t format) {
   switch (format) {
-    case 1: case 2: return 5;
-    case 5: case 6: return 0;
-    case 7: return 8;
-    case 17: return 9;
-    case 18: return 12;
-    case 19: return 4;
-    default: return -1;
+    case 1:
+    case 2:
+      return 5;
+    case 5:
+    case 6:
+      return 0;
+    case 7:
+      return 8;
+    case 17:
+      return 9;
+    case 18:
+      return 12;
+    case 19:
+      return 4;
+    default:
+      return -1;
   }
 }
 
@@ -79,10 +88,18 @@ uint32_t bitmapGlyphInfo(EngineFont* font, uint32_t a, uint32_t i, BitmapGlyphIn
   uint64_t image;
   bool bigIndexMetrics = false;
   switch (indexFormat) {
-    case 1: image = imageData + cblc->readU32(&status, a + 8 + 4 * i); break;
-    case 2: image = imageData + uint64_t{i} * cblc->readU32(&status, a + 8); bigIndexMetrics = true; break;
-    case 3: image = imageData + cblc->readU16(&status, a + 8 + 2 * i); break;
-    default: return 0;
+    case 1:
+      image = imageData + cblc->readU32(&status, a + 8 + 4 * i);
+      break;
+    case 2:
+      image = imageData + uint64_t{i} * cblc->readU32(&status, a + 8);
+      bigIndexMetrics = true;
+      break;
+    case 3:
+      image = imageData + cblc->readU16(&status, a + 8 + 2 * i);
+      break;
+    default:
+      return 0;
   }
   if (status != 0 || image > 0xFFFFFFF0u) return 0;
   uint32_t at = static_cast<uint32_t>(image);
@@ -96,11 +113,13 @@ uint32_t bitmapGlyphInfo(EngineFont* font, uint32_t a, uint32_t i, BitmapGlyphIn
     bearingY = r->readS8(&status, m + 3);
   };
   switch (imageFormat) {
-    case 1: case 2:
+    case 1:
+    case 2:
       small(cbdt, at);
       length = packedLength(imageFormat, width, height);
       break;
-    case 5: case 6:
+    case 5:
+    case 6:
       if (!bigIndexMetrics) return 0;
       small(cblc, a + 12);  // big metrics begin with the same four fields
       length = packedLength(imageFormat, width, height);
@@ -126,13 +145,13 @@ uint32_t bitmapGlyphInfo(EngineFont* font, uint32_t a, uint32_t i, BitmapGlyphIn
       return 0;
   }
   if (status != 0 || at == 0 || length > 0xFFFFFFFFu) return 0;
-  *info = BitmapGlyphInfo{width, height, bearingX, static_cast<int32_t>(height) - bearingY, imageFormat,
-                          static_cast<uint32_t>(length)};
+  *info = BitmapGlyphInfo{
+      width, height, bearingX, static_cast<int32_t>(height) - bearingY, imageFormat, static_cast<uint32_t>(length)};
   return at;
 }
 
-int32_t bitmapGlyphData(EngineFont* font, uint32_t imageOffset, uint32_t width, uint32_t height,
-                        uint32_t imageFormat, uint8_t* destination, uint32_t length) {
+int32_t bitmapGlyphData(EngineFont* font, uint32_t imageOffset, uint32_t width, uint32_t height, uint32_t imageFormat,
+                        uint8_t* destination, uint32_t length) {
   if (font == nullptr || font->cbdtReader == nullptr) return kUnmappable;
   TableReader* cbdt = font->cbdtReader;
   int32_t header = dataHeaderSize(imageFormat);
@@ -140,10 +159,19 @@ int32_t bitmapGlyphData(EngineFont* font, uint32_t imageOffset, uint32_t width, 
   EngineStatus status = 0;
   uint64_t expected;
   switch (imageFormat) {
-    case 5: case 6: expected = packedLength(imageFormat, width, height); break;
-    case 17: expected = cbdt->readU32(&status, imageOffset + 5); break;
-    case 18: expected = cbdt->readU32(&status, imageOffset + 8); break;
-    case 19: expected = cbdt->readU32(&status, imageOffset); break;
+    case 5:
+    case 6:
+      expected = packedLength(imageFormat, width, height);
+      break;
+    case 17:
+      expected = cbdt->readU32(&status, imageOffset + 5);
+      break;
+    case 18:
+      expected = cbdt->readU32(&status, imageOffset + 8);
+      break;
+    case 19:
+      expected = cbdt->readU32(&status, imageOffset);
+      break;
     default:
       expected = packedLength(imageFormat, cbdt->readU8(&status, imageOffset + 1), cbdt->readU8(&status, imageOffset));
   }

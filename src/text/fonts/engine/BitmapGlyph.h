@@ -27,7 +27,7 @@ uint32_t bitmapGlyphInfo(EngineFont* font, uint32_t subtableOffset, uint32_t ind
 
 /// Copies the image data (after its metrics and length fields) to `destination`: 0 on success, 7 when the
 /// format is not supported or `length` differs from the data's length, 22 when the data cannot be mapped.
-int32_t bitmapGlyphData(EngineFont* font, uint32_t imageOffset, uint32_t width, uint32_t height,
-                        uint32_t imageFormat, uint8_t* destination, uint32_t length);
+int32_t bitmapGlyphData(EngineFont* font, uint32_t imageOffset, uint32_t width, uint32_t height, uint32_t imageFormat,
+                        uint8_t* destination, uint32_t length);
 
 }  // namespace qz

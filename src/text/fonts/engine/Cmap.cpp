@@ -91,8 +91,7 @@ uint32_t lookup6(CmapSubtable* s, EngineStatus* status, uint32_t code) {
 }
 
 // Groups of {start, end, startGlyph}, 12 bytes each, from `base`.
-uint32_t searchGroups(TableReader* r, EngineStatus* status, uint32_t base, int64_t low, int64_t high,
-                      uint32_t code) {
+uint32_t searchGroups(TableReader* r, EngineStatus* status, uint32_t base, int64_t low, int64_t high, uint32_t code) {
   while (low <= high && *status == 0) {
     int64_t mid = (low + high) / 2;
     uint32_t at = base + static_cast<uint32_t>(mid) * 12;
@@ -129,11 +128,11 @@ uint32_t lookup12(CmapSubtable* s, EngineStatus* status, uint32_t code) {
 }
 
 // Sets `second` and `third` from the start codes of the first entries (formats 4 and 12).
-void blockRanges(CmapSubtable* s, EngineStatus* status, uint32_t count, uint32_t base, uint32_t stride,
-                 bool wide) {
+void blockRanges(CmapSubtable* s, EngineStatus* status, uint32_t count, uint32_t base, uint32_t stride, bool wide) {
   bool sawHighByte = false;
   for (uint32_t i = 0; i < count && *status == 0; ++i) {
-    uint32_t start = wide ? s->reader->readU32(status, base + stride * i) : s->reader->readU16(status, base + stride * i);
+    uint32_t start =
+        wide ? s->reader->readU32(status, base + stride * i) : s->reader->readU16(status, base + stride * i);
     if (*status != 0) break;
     if (start <= 127) {
       s->second = i;
@@ -387,8 +386,7 @@ int32_t VariationSubtable::enumerate(EngineStatus* status, CmapSubtable* unicode
   return result;
 }
 
-uint32_t VariationSubtable::glyphFor(EngineStatus* status, CmapSubtable* unicode, uint32_t code,
-                                     uint32_t selector) {
+uint32_t VariationSubtable::glyphFor(EngineStatus* status, CmapSubtable* unicode, uint32_t code, uint32_t selector) {
   struct Wanted {
     uint32_t selector;
     uint32_t glyph;

@@ -73,8 +73,8 @@ void GlyphLocationIndex::destroy(GlyphLocationIndex* index) {
   if (index != nullptr) engineRelease(index->allocator, index);
 }
 
-void GlyphLocationIndex::glyphRange(GlyphLocationIndex* index, EngineStatus* status, bool longFormat,
-                                    uint32_t glyph, uint32_t* offset, uint32_t* length) {
+void GlyphLocationIndex::glyphRange(GlyphLocationIndex* index, EngineStatus* status, bool longFormat, uint32_t glyph,
+                                    uint32_t* offset, uint32_t* length) {
   *offset = 0;
   *length = 0;
   if (index == nullptr) {
@@ -171,8 +171,8 @@ uint32_t deviceAdvance(EngineStatus* status, EngineFont* font, uint32_t glyph, u
   // 2. The scaled advance, rounded, in 21.11.
   if (font->horizontalMetrics == nullptr || font->unitsPerEm == 0) return 0;
   int32_t advance = static_cast<int32_t>(font->horizontalMetrics->advance(status, glyph));
-  int32_t scaled = mulDiv2048(advance * 2048, static_cast<int32_t>(ppem) * 2048,
-                              static_cast<int32_t>(font->unitsPerEm) * 2048);
+  int32_t scaled =
+      mulDiv2048(advance * 2048, static_cast<int32_t>(ppem) * 2048, static_cast<int32_t>(font->unitsPerEm) * 2048);
   return static_cast<uint32_t>((scaled + 1024) >> 11);
 }
 

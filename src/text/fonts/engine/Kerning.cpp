@@ -1,8 +1,8 @@
 #include "text/fonts/engine/Kerning.h"
 
-#include "text/fonts/engine/EngineFont.h"
-
 #include <cstring>
+
+#include "text/fonts/engine/EngineFont.h"
 
 namespace qz {
 

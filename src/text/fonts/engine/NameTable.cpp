@@ -1,8 +1,8 @@
 #include "text/fonts/engine/NameTable.h"
 
-#include "text/fonts/engine/EngineFont.h"
-
 #include <cstring>
+
+#include "text/fonts/engine/EngineFont.h"
 
 namespace qz {
 
@@ -46,8 +46,8 @@ bool header(const TableSpan* span, EngineStatus* status, uint32_t* count, uint32
 
 }  // namespace
 
-const uint8_t* NameTable::findRecord(const TableSpan* span, EngineStatus* status, uint32_t platform,
-                                     uint32_t encoding, uint32_t language, uint32_t nameId, uint32_t* length) {
+const uint8_t* NameTable::findRecord(const TableSpan* span, EngineStatus* status, uint32_t platform, uint32_t encoding,
+                                     uint32_t language, uint32_t nameId, uint32_t* length) {
   if (*status != 0) return nullptr;
   uint32_t count, stringOffset;
   if (!header(span, status, &count, &stringOffset)) return nullptr;
@@ -115,8 +115,7 @@ int32_t versionStringMarksProduction(const uint8_t* bytes, uint32_t length) {
   // Form one: "OTF<v>;PS <v>;Core 1.0.2x" or "...1.0.3x".
   if (startsAt(0, "OTF") && s[3] != ';') {
     int64_t first = findFrom(4, ';');
-    if (first >= 0 && startsAt(static_cast<uint32_t>(first) + 1, "PS") && first + 3 < length &&
-        s[first + 3] != ';') {
+    if (first >= 0 && startsAt(static_cast<uint32_t>(first) + 1, "PS") && first + 3 < length && s[first + 3] != ';') {
       int64_t second = findFrom(static_cast<uint32_t>(first) + 4, ';');
       if (second >= 0 && startsAt(static_cast<uint32_t>(second) + 1, "Core 1.0.")) {
         int64_t at = second + 10;

@@ -19,8 +19,8 @@ struct NameTable {
 
   /// The string of the first record with all four identifiers, or null. Kind 7 (module 77) for a header that
   /// does not fit the span or a string past its end.
-  static const uint8_t* findRecord(const TableSpan* span, EngineStatus* status, uint32_t platform,
-                                   uint32_t encoding, uint32_t language, uint32_t nameId, uint32_t* length);
+  static const uint8_t* findRecord(const TableSpan* span, EngineStatus* status, uint32_t platform, uint32_t encoding,
+                                   uint32_t language, uint32_t nameId, uint32_t* length);
   /// Visits the records with `nameId` (0xFFFF: every record). 0 when the visitor stopped the walk, else 1.
   static int32_t forEach(EngineStatus* status, const TableSpan* span, uint32_t nameId, RecordVisitor visitor,
                          void* context);
@@ -30,8 +30,8 @@ struct NameTable {
 };
 
 /// Called per family name with UTF-16 units; returns 1 to go on, 0 to stop.
-using FamilyNameVisitor = int32_t (*)(void* context, const uint16_t* text, int32_t length, int32_t bold,
-                                      int32_t italic, int32_t capacity);
+using FamilyNameVisitor = int32_t (*)(void* context, const uint16_t* text, int32_t length, int32_t bold, int32_t italic,
+                                      int32_t capacity);
 
 /// Delivers the font's family names: the preferred Windows English name first, then the other Windows
 /// names, and the Macintosh Roman name only when nothing else was delivered. 0 when the visitor stopped.

@@ -73,7 +73,8 @@ uint32_t readLookupHeader(LookupContext* ctx, uint32_t lookup, uint32_t* type) {
   *type = u16(ctx, lookup);
   ctx->lookupFlags = u16(ctx, lookup + 2);
   uint32_t count = u16(ctx, lookup + 4);
-  ctx->markFilteringSet = (ctx->lookupFlags & kLookupUseMarkFilteringSet) != 0 ? u16(ctx, lookup + 6 + 2 * count) : 0xFFFF;
+  ctx->markFilteringSet =
+      (ctx->lookupFlags & kLookupUseMarkFilteringSet) != 0 ? u16(ctx, lookup + 6 + 2 * count) : 0xFFFF;
   return failed(ctx) ? 0 : count;
 }
 
@@ -223,13 +224,13 @@ SubtableResult tryChainRule(LookupContext* ctx, uint32_t rule, MatchKind kind, c
 }
 
 // Rule sets of formats 1 and 2: {count, rule offsets...} relative to the set.
-SubtableResult tryRuleSet(LookupContext* ctx, uint32_t set, bool chained, MatchKind kind,
-                          const uint32_t classDefs[3]) {
+SubtableResult tryRuleSet(LookupContext* ctx, uint32_t set, bool chained, MatchKind kind, const uint32_t classDefs[3]) {
   uint32_t count = u16(ctx, set);
   for (uint32_t i = 0; i < count && !failed(ctx); ++i) {
     uint32_t rule = set + u16(ctx, set + 2 + 2 * i);
     if (failed(ctx)) break;
-    SubtableResult r = chained ? tryChainRule(ctx, rule, kind, classDefs) : tryContextRule(ctx, rule, kind, classDefs[1]);
+    SubtableResult r =
+        chained ? tryChainRule(ctx, rule, kind, classDefs) : tryContextRule(ctx, rule, kind, classDefs[1]);
     if (r.applied || failed(ctx)) return r;
   }
   return notApplied();
@@ -341,17 +342,41 @@ SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
   bool contextual = false;
   if (gsub) {
     switch (type) {
-      case 1: known = format == 1 || format == 2; break;
-      case 2: case 3: case 4: known = format == 1; break;
-      case 5: case 6: known = format >= 1 && format <= 3; contextual = true; break;
-      default: known = false;
+      case 1:
+        known = format == 1 || format == 2;
+        break;
+      case 2:
+      case 3:
+      case 4:
+        known = format == 1;
+        break;
+      case 5:
+      case 6:
+        known = format >= 1 && format <= 3;
+        contextual = true;
+        break;
+      default:
+        known = false;
     }
   } else {
     switch (type) {
-      case 1: case 2: known = format == 1 || format == 2; break;
-      case 3: case 4: case 5: case 6: known = format == 1; break;
-      case 7: case 8: known = format >= 1 && format <= 3; contextual = true; break;
-      default: known = false;
+      case 1:
+      case 2:
+        known = format == 1 || format == 2;
+        break;
+      case 3:
+      case 4:
+      case 5:
+      case 6:
+        known = format == 1;
+        break;
+      case 7:
+      case 8:
+        known = format >= 1 && format <= 3;
+        contextual = true;
+        break;
+      default:
+        known = false;
     }
   }
   if (!known) {
@@ -370,21 +395,35 @@ SubtableResult applySubtable(LookupContext* ctx, uint32_t type) {
   }
   if (gsub) {
     switch (type) {
-      case 1: return applySingleSubstitution(ctx, format);
-      case 2: return applyMultipleSubstitution(ctx);
-      case 3: return applyAlternateSubstitution(ctx);
-      case 4: return applyLigatureSubstitution(ctx);
-      case 5: return applyContext(ctx, format);
-      default: return applyChainContext(ctx, format);
+      case 1:
+        return applySingleSubstitution(ctx, format);
+      case 2:
+        return applyMultipleSubstitution(ctx);
+      case 3:
+        return applyAlternateSubstitution(ctx);
+      case 4:
+        return applyLigatureSubstitution(ctx);
+      case 5:
+        return applyContext(ctx, format);
+      default:
+        return applyChainContext(ctx, format);
     }
   }
   switch (type) {
-    case 1: return applySingleAdjustment(ctx, format);
-    case 2: return applyPairAdjustment(ctx, format);
-    case 3: return applyCursiveAttachment(ctx);
-    case 4: case 5: case 6: return applyMarkAttachment(ctx, type);
-    case 7: return applyContext(ctx, format);
-    default: return applyChainContext(ctx, format);
+    case 1:
+      return applySingleAdjustment(ctx, format);
+    case 2:
+      return applyPairAdjustment(ctx, format);
+    case 3:
+      return applyCursiveAttachment(ctx);
+    case 4:
+    case 5:
+    case 6:
+      return applyMarkAttachment(ctx, type);
+    case 7:
+      return applyContext(ctx, format);
+    default:
+      return applyChainContext(ctx, format);
   }
 }
 
@@ -403,7 +442,17 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     allClusterStarts = (ctx->run->flags(i) & ComposerGlyphRun::kClusterStart) != 0;
   EngineStatus* runError = ctx->run->errorWord();
   int32_t i = 0;
-  while (i < sequence->count && !failed(ctx)) {
+  while (i < sequence->count) {
+    // Each lookup fails on its own: an unsupported or damaged lookup leaves the later ones to run. Its
+    // status still goes to the run's error word, first failure first.
+    EngineStatus lookupStatus = 0;
+    ctx->status = &lookupStatus;
+    struct Report {
+      EngineStatus* from;
+      EngineStatus* to;
+      ~Report() { setEngineStatus(to, *from); }
+    } report{&lookupStatus, runError};
+    if (*ctx->workBudget < 0) break;
     // 1. Entries of one lookup form one group, run once with all their request indices.
     int32_t j = i + 1;
     while (j < sequence->count && sequence->lookupOffsets[j] == sequence->lookupOffsets[i]) ++j;
@@ -413,7 +462,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
     i = j;
     uint32_t type;
     uint32_t count = readLookupHeader(ctx, lookup, &type);
-    if (failed(ctx)) break;
+    if (failed(ctx)) continue;
     uint32_t realType = effectiveType(ctx, lookup, type, count);
     if (ctx->tableTag == kTagGpos && allClusterStarts && realType >= 4 && realType <= 6) continue;
     int32_t position = ctx->rangeStart;
@@ -432,6 +481,7 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
       ctx->rangeEnd += r.lengthChange;
       position = r.next > position ? r.next : position + 1;
       if (r.lengthChange > 0 && (failed(ctx) || *runError != 0)) return ctx->rangeEnd;
+      if (*ctx->workBudget < 0) return ctx->rangeEnd;
     }
   }
   return ctx->rangeEnd;
@@ -666,7 +716,8 @@ LookupSequence* LookupSequence::create(EngineAllocator* allocator, EngineStatus*
   *s = LookupSequence{0, nullptr, nullptr, allocator};
   if (total == 0) return s;
   s->lookupOffsets = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
-  s->requestIndices = static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
+  s->requestIndices =
+      static_cast<int32_t*>(engineAllocateArray(allocator, static_cast<size_t>(total), sizeof(int32_t)));
   if (s->lookupOffsets == nullptr || s->requestIndices == nullptr) {
     layoutFail(status, 11, kEngineOutOfMemory);
     destroy(s);
@@ -753,8 +804,8 @@ bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const L
 }
 
 int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t script, uint32_t language,
-                            const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start,
-                            int32_t end, FeatureFilter filter, void* filterContext) {
+                            const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t end,
+                            FeatureFilter filter, void* filterContext) {
   if (run == nullptr) return end;
   EngineStatus* status = run->errorWord();
   EngineAllocator* allocator = run->allocator();
@@ -816,8 +867,7 @@ bool hasFeatures(EngineFont* font, EngineStatus* status, uint32_t tableTag, uint
     setEngineStatus(status, 21, kModuleFont, kEngineBadArgument);
     return false;
   }
-  return layoutHasFeatures(font->allocator, status, faceOf(font, tableTag), tableTag, script, language, tags,
-                           tagCount);
+  return layoutHasFeatures(font->allocator, status, faceOf(font, tableTag), tableTag, script, language, tags, tagCount);
 }
 
 int32_t applyFeatures(EngineFont* font, uint32_t tableTag, uint32_t script, uint32_t language, const uint32_t* tags,

@@ -64,16 +64,16 @@ class ComposerGlyphRun {
 };
 
 /// The caller's veto before a change: 0 refuses the change at these positions.
-using FeatureFilter = int32_t (*)(void* context, ComposerGlyphRun* run, const int32_t* positions,
-                                  int32_t positionCount, const int32_t* requestIndices, int32_t requestCount);
+using FeatureFilter = int32_t (*)(void* context, ComposerGlyphRun* run, const int32_t* positions, int32_t positionCount,
+                                  const int32_t* requestIndices, int32_t requestCount);
 
 /// The tables one layout run reads.
 struct LayoutFace {
-  TableReader* table = nullptr;              ///< `GSUB` or `GPOS`.
-  TableReader* gdef = nullptr;               ///< Null without `GDEF`.
-  GlyphClassCache* classCache = nullptr;     ///< Null without a cache.
-  EngineFont* font = nullptr;                ///< For the production-marker query; may be null.
-  bool hasGlyphLocations = false;            ///< TrueType outlines (for the vertical fallback).
+  TableReader* table = nullptr;           ///< `GSUB` or `GPOS`.
+  TableReader* gdef = nullptr;            ///< Null without `GDEF`.
+  GlyphClassCache* classCache = nullptr;  ///< Null without a cache.
+  EngineFont* font = nullptr;             ///< For the production-marker query; may be null.
+  bool hasGlyphLocations = false;         ///< TrueType outlines (for the vertical fallback).
 };
 
 /// One selected feature.
@@ -86,8 +86,8 @@ struct SelectedFeature {
 /// The features of one script and language system.
 struct FeatureSelection {
   /// Null only with the status set; a script or language the table lacks gives an empty selection.
-  static FeatureSelection* create(EngineAllocator* allocator, EngineStatus* status, TableReader* table,
-                                  uint32_t script, uint32_t language, bool verticalFallback);
+  static FeatureSelection* create(EngineAllocator* allocator, EngineStatus* status, TableReader* table, uint32_t script,
+                                  uint32_t language, bool verticalFallback);
   static void destroy(FeatureSelection* selection);
 
   uint32_t lookupListOffset;
@@ -120,8 +120,8 @@ bool layoutHasFeatures(EngineAllocator* allocator, EngineStatus* status, const L
 /// Runs the lookups of the requested features over [start, end) of the run; gives the new end. Statuses go to
 /// the run's error word.
 int32_t applyLayoutFeatures(const LayoutFace& face, uint32_t tableTag, uint32_t script, uint32_t language,
-                            const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start,
-                            int32_t end, FeatureFilter filter, void* filterContext);
+                            const uint32_t* tags, int32_t tagCount, ComposerGlyphRun* run, int32_t start, int32_t end,
+                            FeatureFilter filter, void* filterContext);
 
 /// Font-level forms over the font's `GSUB`/`GPOS`/`GDEF`.
 bool hasScript(EngineStatus* status, EngineFont* font, bool useSubstitutions, uint32_t script);
