@@ -404,6 +404,47 @@ TEST(AbcGen, MethodsNamedLikeAccessorsKeepNamesOfTheirOwn) {
             std::string::npos);
 }
 
+TEST(AbcGen, PrimitiveClassesReceiveTheirValuesUnboxed) {
+  const char* text = R"(package {
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  public dynamic class Object {
+    public function Object();
+    public native function has(V:*):Boolean;
+    [Closure] function f():*;
+  }
+  public final class int { public function int(v:* = 0); public native function valueOf():int; }
+  public final class uint { public native function valueOf():uint; }
+  public final class Number { public native function toFixed(p:*):String; public static native function g():Number; }
+  public final class float { public native function get bits():uint; }
+  public final class Boolean { public native function valueOf():Boolean; }
+  public final class String { public native function valueOf():String; }
+})";
+  GenInput in;
+  in.name = "demo";
+  in.decls = {{"prim.as", text}};
+  GenOutput out = generateBlock(in);
+  const struct {
+    const char* file;
+    const char* prototype;
+  } rows[] = {
+      {"demo/Object.h", "bool Object_has(::qz::ScriptValue self, ::qz::ScriptValue V_, ::qz::MethodEnv* env);"},
+      {"demo/Object.h", "void Object_ctor(::qz::ScriptObject* self, ::qz::MethodEnv* env);"},
+      {"demo/Object.h", "::qz::ScriptValue Object_closure_f(::qz::ScriptValue self, ::qz::MethodEnv* env);"},
+      {"demo/int.h", "int32_t int_valueOf(int32_t self, ::qz::MethodEnv* env);"},
+      {"demo/int.h", "void int_ctor(::qz::ScriptObject* self, ::qz::ScriptValue v_, ::qz::MethodEnv* env);"},
+      {"demo/uint.h", "uint32_t uint_valueOf(uint32_t self, ::qz::MethodEnv* env);"},
+      {"demo/Number.h", "::qz::String* Number_toFixed(double self, ::qz::ScriptValue p_, ::qz::MethodEnv* env);"},
+      {"demo/Number.h", "double Number_static_g(::qz::ClassClosure* self, ::qz::MethodEnv* env);"},
+      {"demo/float.h", "uint32_t float_get_bits(float self, ::qz::MethodEnv* env);"},
+      {"demo/Boolean.h", "bool Boolean_valueOf(bool self, ::qz::MethodEnv* env);"},
+      {"demo/String.h", "::qz::String* String_valueOf(::qz::ScriptObject* self, ::qz::MethodEnv* env);"},
+  };
+  for (const auto& r : rows) {
+    const std::string& h = out.files.at(r.file);
+    EXPECT_NE(h.find(r.prototype), std::string::npos) << r.prototype << "\n" << h;
+  }
+}
+
 struct ErrorCase {
   const char* text;
   int line;

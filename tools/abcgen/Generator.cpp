@@ -573,6 +573,15 @@ class Generator {
     return "::qz::ScriptObject*";
   }
 
+  // The receiver of an instance method: a primitive class's value comes
+  // unboxed, as a typed parameter would; Object's methods see any value.
+  std::string instanceRecv(const ClassInfo& c, const std::string& inst) const {
+    if (c.qname == "Object") return "::qz::ScriptValue";
+    if (c.qname == "int" || c.qname == "uint" || c.qname == "Number" || c.qname == "float" || c.qname == "Boolean")
+      return builtinCpp(c.qname);
+    return inst;
+  }
+
   std::string classCpp(ClassInfo* c, std::vector<std::string>* headers) {
     if (!c->native.cls.empty()) {
       if (headers && !c->native.header.empty()) headers->push_back(c->native.header);
@@ -918,7 +927,7 @@ class Generator {
       }
       MethodRec::Form form = iface ? MethodRec::Abstract : m.attrs.isNative ? MethodRec::Native : MethodRec::Compiled;
       if (content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
-      uint32_t mi = method(&c, file, &m, memberFn(own, m, &d), form, isStatic ? klass : inst, m.name);
+      uint32_t mi = method(&c, file, &m, memberFn(own, m, &d), form, isStatic ? klass : instanceRecv(c, inst), m.name);
       uint8_t attrs = 0;
       if (m.attrs.isFinal || d.attrs.isFinal) attrs |= kFinal;
       if (m.attrs.isOverride) attrs |= kOverride;

@@ -6,7 +6,6 @@
 // as the class's instance pointer; for these primitive classes the word
 // passed there is the receiver's unboxed form (a double, an int32, a float
 // pattern, a Boolean 0/1), which the receiver helpers below read back.
-#include <bit>
 #include <cmath>
 
 #include "builtin/Boolean.h"
@@ -45,13 +44,6 @@ namespace {
 constexpr int32_t kFixed = static_cast<int32_t>(NumberFormatMode::Fixed);
 constexpr int32_t kPrecision = static_cast<int32_t>(NumberFormatMode::Precision);
 constexpr int32_t kExponential = static_cast<int32_t>(NumberFormatMode::Exponential);
-
-uintptr_t receiverWord(const void* self) { return reinterpret_cast<uintptr_t>(self); }
-double numberReceiver(const void* self) { return std::bit_cast<double>(static_cast<uint64_t>(receiverWord(self))); }
-int32_t intReceiver(const void* self) { return static_cast<int32_t>(receiverWord(self)); }
-uint32_t uintReceiver(const void* self) { return static_cast<uint32_t>(receiverWord(self)); }
-float floatReceiver(const void* self) { return std::bit_cast<float>(static_cast<uint32_t>(receiverWord(self))); }
-bool booleanReceiver(const void* self) { return static_cast<uint32_t>(receiverWord(self)) != 0; }
 
 String* text(MethodEnv* env, const char* chars) { return internText(env->core(), chars); }
 
@@ -141,11 +133,9 @@ void Boolean_cinit(BooleanClass* self, MethodEnv* env) {
   builtins::dontEnumPrototype(env, self->prototype());
 }
 
-String* Boolean_toString(ScriptObject* self, MethodEnv* env) {
-  return text(env, booleanReceiver(self) ? "true" : "false");
-}
+String* Boolean_toString(bool self, MethodEnv* env) { return text(env, self ? "true" : "false"); }
 
-bool Boolean_valueOf(ScriptObject* self, MethodEnv*) { return booleanReceiver(self); }
+bool Boolean_valueOf(bool self, MethodEnv*) { return self; }
 
 String* Boolean_closure_toString(ScriptValue self, MethodEnv* env) {
   AotFrame frame(env);
@@ -174,26 +164,26 @@ void Number_cinit(NumberClass* self, MethodEnv* env) {
                               kMethod_Number_closure_toFixed);
 }
 
-String* Number_toString(ScriptObject* self, ScriptValue radix, MethodEnv* env) {
+String* Number_toString(double self, ScriptValue radix, MethodEnv* env) {
   AotFrame frame(env);
-  return numberToStringRadix(env, numberReceiver(self), aotValueToInt32(radix));
+  return numberToStringRadix(env, self, aotValueToInt32(radix));
 }
 
-double Number_valueOf(ScriptObject* self, MethodEnv*) { return numberReceiver(self); }
+double Number_valueOf(double self, MethodEnv*) { return self; }
 
-String* Number_toExponential(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* Number_toExponential(double self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return numberConvert(env, numberReceiver(self), aotValueToInt32(p), kExponential);
+  return numberConvert(env, self, aotValueToInt32(p), kExponential);
 }
 
-String* Number_toPrecision(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* Number_toPrecision(double self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return numberToPrecision(env, numberReceiver(self), p);
+  return numberToPrecision(env, self, p);
 }
 
-String* Number_toFixed(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* Number_toFixed(double self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return numberConvert(env, numberReceiver(self), aotValueToInt32(p), kFixed);
+  return numberConvert(env, self, aotValueToInt32(p), kFixed);
 }
 
 String* Number_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {
@@ -229,60 +219,60 @@ String* Number_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) 
 // ---- int and uint --------------------------------------------------------------------------------
 // Both convert the receiver to a Number and use Number's methods.
 
-#define QZ_INTEGER_CLASS(Cls, ClassType, Kind, ValueType, receiverOf, toValue, toStringGuard)                         \
-  void Cls##_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}                                                          \
-  void Cls##_cinit(ClassType* self, MethodEnv* env) {                                                                 \
-    AotFrame frame(env);                                                                                              \
-    writeSlotDefaults(self);                                                                                          \
-    addNumberPrototypeFunctions(env, self, kMethod_##Cls##_closure_toString, kMethod_##Cls##_closure_valueOf,         \
-                                kMethod_##Cls##_closure_toExponential, kMethod_##Cls##_closure_toPrecision,           \
-                                kMethod_##Cls##_closure_toFixed);                                                     \
-  }                                                                                                                   \
-  String* Cls##_toString(ScriptObject* self, ScriptValue radix, MethodEnv* env) {                                     \
-    AotFrame frame(env);                                                                                              \
-    return numberToStringRadix(env, static_cast<double>(receiverOf(self)), aotValueToInt32(radix));                   \
-  }                                                                                                                   \
-  ValueType Cls##_valueOf(ScriptObject* self, MethodEnv*) { return receiverOf(self); }                                \
-  String* Cls##_toExponential(ScriptObject* self, ScriptValue p, MethodEnv* env) {                                    \
-    AotFrame frame(env);                                                                                              \
-    return numberConvert(env, static_cast<double>(receiverOf(self)), aotValueToInt32(p), kExponential);               \
-  }                                                                                                                   \
-  String* Cls##_toPrecision(ScriptObject* self, ScriptValue p, MethodEnv* env) {                                      \
-    AotFrame frame(env);                                                                                              \
-    return numberToPrecision(env, static_cast<double>(receiverOf(self)), p);                                          \
-  }                                                                                                                   \
-  String* Cls##_toFixed(ScriptObject* self, ScriptValue p, MethodEnv* env) {                                          \
-    AotFrame frame(env);                                                                                              \
-    return numberConvert(env, static_cast<double>(receiverOf(self)), aotValueToInt32(p), kFixed);                     \
-  }                                                                                                                   \
-  String* Cls##_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {                               \
-    AotFrame frame(env);                                                                                              \
-    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::toStringGuard, self, #Cls ".prototype.toString")) \
-      return text(env, "0");                                                                                          \
-    return publicToString(env, aotDoubleToValue(env, aotValueToNumber(self)), 1, &radix);                             \
-  }                                                                                                                   \
-  ScriptValue Cls##_closure_valueOf(ScriptValue self, MethodEnv* env) {                                               \
-    AotFrame frame(env);                                                                                              \
-    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::Kind, self, #Cls ".prototype.valueOf"))           \
-      return intToValue(0);                                                                                           \
-    return self;                                                                                                      \
-  }                                                                                                                   \
-  String* Cls##_closure_toExponential(ScriptValue self, ScriptValue p, MethodEnv* env) {                              \
-    AotFrame frame(env);                                                                                              \
-    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kExponential);                              \
-  }                                                                                                                   \
-  String* Cls##_closure_toPrecision(ScriptValue self, ScriptValue p, MethodEnv* env) {                                \
-    AotFrame frame(env);                                                                                              \
-    return numberToPrecision(env, aotValueToNumber(self), p);                                                         \
-  }                                                                                                                   \
-  String* Cls##_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) {                                    \
-    AotFrame frame(env);                                                                                              \
-    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kFixed);                                    \
+#define QZ_INTEGER_CLASS(Cls, ClassType, Kind, ValueType, toStringGuard)                                               \
+  void Cls##_ctor(ScriptObject*, ScriptValue, MethodEnv*) {}                                                           \
+  void Cls##_cinit(ClassType* self, MethodEnv* env) {                                                                  \
+    AotFrame frame(env);                                                                                               \
+    writeSlotDefaults(self);                                                                                           \
+    addNumberPrototypeFunctions(env, self, kMethod_##Cls##_closure_toString, kMethod_##Cls##_closure_valueOf,          \
+                                kMethod_##Cls##_closure_toExponential, kMethod_##Cls##_closure_toPrecision,            \
+                                kMethod_##Cls##_closure_toFixed);                                                      \
+  }                                                                                                                    \
+  String* Cls##_toString(ValueType self, ScriptValue radix, MethodEnv* env) {                                          \
+    AotFrame frame(env);                                                                                               \
+    return numberToStringRadix(env, static_cast<double>(self), aotValueToInt32(radix));                                \
+  }                                                                                                                    \
+  ValueType Cls##_valueOf(ValueType self, MethodEnv*) { return self; }                                                 \
+  String* Cls##_toExponential(ValueType self, ScriptValue p, MethodEnv* env) {                                         \
+    AotFrame frame(env);                                                                                               \
+    return numberConvert(env, static_cast<double>(self), aotValueToInt32(p), kExponential);                            \
+  }                                                                                                                    \
+  String* Cls##_toPrecision(ValueType self, ScriptValue p, MethodEnv* env) {                                           \
+    AotFrame frame(env);                                                                                               \
+    return numberToPrecision(env, static_cast<double>(self), p);                                                       \
+  }                                                                                                                    \
+  String* Cls##_toFixed(ValueType self, ScriptValue p, MethodEnv* env) {                                               \
+    AotFrame frame(env);                                                                                               \
+    return numberConvert(env, static_cast<double>(self), aotValueToInt32(p), kFixed);                                  \
+  }                                                                                                                    \
+  String* Cls##_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {                                \
+    AotFrame frame(env);                                                                                               \
+    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::toStringGuard, self, #Cls ".prototype.toString"))  \
+      return text(env, "0");                                                                                           \
+    return publicToString(env, aotDoubleToValue(env, aotValueToNumber(self)), 1, &radix);                              \
+  }                                                                                                                    \
+  ScriptValue Cls##_closure_valueOf(ScriptValue self, MethodEnv* env) {                                                \
+    AotFrame frame(env);                                                                                               \
+    if (!checkNumberReceiver(env, BuiltinClass::Kind, BuiltinClass::Kind, self, #Cls ".prototype.valueOf"))            \
+      return intToValue(0);                                                                                            \
+    return self;                                                                                                       \
+  }                                                                                                                    \
+  String* Cls##_closure_toExponential(ScriptValue self, ScriptValue p, MethodEnv* env) {                               \
+    AotFrame frame(env);                                                                                               \
+    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kExponential);                               \
+  }                                                                                                                    \
+  String* Cls##_closure_toPrecision(ScriptValue self, ScriptValue p, MethodEnv* env) {                                 \
+    AotFrame frame(env);                                                                                               \
+    return numberToPrecision(env, aotValueToNumber(self), p);                                                          \
+  }                                                                                                                    \
+  String* Cls##_closure_toFixed(ScriptValue self, ScriptValue p, MethodEnv* env) {                                     \
+    AotFrame frame(env);                                                                                               \
+    return numberConvert(env, aotValueToNumber(self), aotValueToInt32(p), kFixed);                                     \
   }
 
 // uint's toString prototype function accepts any Number receiver.
-QZ_INTEGER_CLASS(int, IntClass, Int, int32_t, intReceiver, intToValue, Int)
-QZ_INTEGER_CLASS(uint, UIntClass, Uint, uint32_t, uintReceiver, uintToValue, Number)
+QZ_INTEGER_CLASS(int, IntClass, Int, int32_t, Int)
+QZ_INTEGER_CLASS(uint, UIntClass, Uint, uint32_t, Number)
 
 #undef QZ_INTEGER_CLASS
 
@@ -312,27 +302,27 @@ void float_cinit(FloatClass* self, MethodEnv* env) {
                               kMethod_float_closure_toFixed);
 }
 
-String* float_toString(ScriptObject* self, ScriptValue radix, MethodEnv* env) {
+String* float_toString(float self, ScriptValue radix, MethodEnv* env) {
   AotFrame frame(env);
-  return float_static__floatToString(nullptr, floatReceiver(self), aotValueToInt32(radix), env);
+  return float_static__floatToString(nullptr, self, aotValueToInt32(radix), env);
 }
 
-float float_valueOf(ScriptObject* self, MethodEnv*) { return floatReceiver(self); }
+float float_valueOf(float self, MethodEnv*) { return self; }
 
-String* float_toExponential(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* float_toExponential(float self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return float_static__convert(nullptr, floatReceiver(self), aotValueToInt32(p), kExponential, env);
+  return float_static__convert(nullptr, self, aotValueToInt32(p), kExponential, env);
 }
 
 // No special case for an undefined p: ToInt32 makes it 0, a RangeError.
-String* float_toPrecision(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* float_toPrecision(float self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return float_static__convert(nullptr, floatReceiver(self), aotValueToInt32(p), kPrecision, env);
+  return float_static__convert(nullptr, self, aotValueToInt32(p), kPrecision, env);
 }
 
-String* float_toFixed(ScriptObject* self, ScriptValue p, MethodEnv* env) {
+String* float_toFixed(float self, ScriptValue p, MethodEnv* env) {
   AotFrame frame(env);
-  return float_static__convert(nullptr, floatReceiver(self), aotValueToInt32(p), kFixed, env);
+  return float_static__convert(nullptr, self, aotValueToInt32(p), kFixed, env);
 }
 
 String* float_closure_toString(ScriptValue self, ScriptValue radix, MethodEnv* env) {

@@ -35,10 +35,6 @@ using builtins::internText;
 
 namespace {
 
-// Receivers typed Object arrive as the whole value word (the unboxed form
-// of Object), whatever the generated C++ type says: never dereference it.
-ScriptValue receiverWord(ScriptObject* self) { return static_cast<ScriptValue>(reinterpret_cast<uintptr_t>(self)); }
-
 // The interned name the Object statics look up; null is "null".
 String* propertyName(VmCore* core, String* name) {
   return name ? core->internString(name) : internText(core, "null");
@@ -168,23 +164,23 @@ void Object_static__dontEnumPrototype(ObjectClass*, ScriptValue proto, MethodEnv
   if (isObjectValue(proto)) builtins::dontEnumPrototype(env, valueObject(proto));
 }
 
-bool Object_hasOwnProperty(ScriptObject* self, ScriptValue V, MethodEnv* env) {
+bool Object_hasOwnProperty(ScriptValue self, ScriptValue V, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__hasOwnProperty(static_cast<ObjectClass*>(cls), receiverWord(self), aotCoerceToString(env, V),
+  return Object_static__hasOwnProperty(static_cast<ObjectClass*>(cls), self, aotCoerceToString(env, V),
                                        env);
 }
 
-bool Object_isPrototypeOf(ScriptObject* self, ScriptValue V, MethodEnv* env) {
+bool Object_isPrototypeOf(ScriptValue self, ScriptValue V, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__isPrototypeOf(static_cast<ObjectClass*>(cls), receiverWord(self), V, env);
+  return Object_static__isPrototypeOf(static_cast<ObjectClass*>(cls), self, V, env);
 }
 
-bool Object_propertyIsEnumerable(ScriptObject* self, ScriptValue V, MethodEnv* env) {
+bool Object_propertyIsEnumerable(ScriptValue self, ScriptValue V, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::Object);
-  return Object_static__propertyIsEnumerable(static_cast<ObjectClass*>(cls), receiverWord(self),
+  return Object_static__propertyIsEnumerable(static_cast<ObjectClass*>(cls), self,
                                              aotCoerceToString(env, V), env);
 }
 
