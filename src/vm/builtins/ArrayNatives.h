@@ -89,6 +89,6 @@ ScriptValue arraySortOn(MethodEnv* env, ScriptValue o, ScriptValue names, Script
 /// result is written back through `receiver`'s setByIndex. Answers as
 /// arraySort does. Runs script.
 ScriptValue arraySortValues(MethodEnv* env, ScriptObject* receiver, const ScriptValue* values, uint32_t count,
-                       int32_t options, ScriptObject* function);
+                            int32_t options, ScriptObject* function);
 
 }  // namespace qz

@@ -547,7 +547,7 @@ ScriptValue arraySort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
 }
 
 ScriptValue arraySortValues(MethodEnv* env, ScriptObject* receiver, const ScriptValue* values, uint32_t count,
-                       int32_t options, ScriptObject* function) {
+                            int32_t options, ScriptObject* function) {
   Compare compare = comparisonFor(env->core()->currentBehaviorFlags(), options, function);
   ArraySort job(env, receiver, options, compare, (options & kSortDescending) != 0, function, nullptr);
   return job.runValues(values, count);
