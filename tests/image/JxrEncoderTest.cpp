@@ -6,9 +6,11 @@
 #include <cstring>
 #include <memory>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
@@ -499,6 +501,183 @@ TEST(JxrEncoderPipeline, DcAndLowpassPredictionAsTheDecoderUndoesIt) {
     }
   }
 }
+
+
+// ---- Full-resolution row pipeline against a decoder written from the shared state --------
+
+struct SourcePixels {
+  uint32_t w, h, n;
+  std::vector<int32_t> values;  // n per pixel, rows from the top
+};
+
+int fillMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* src = static_cast<const SourcePixels*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      for (uint32_t c = 0; c < src->n; ++c)
+        samples[src->n * (16 * y + x) + c] = px < src->w && py < src->h ? src->values[src->n * (py * src->w + px) + c] : 0;
+    }
+  return 0;
+}
+
+void undoHighpassPrediction(int32_t* record, int mode) {
+  auto hp = [&](int block, int position) -> int32_t& { return record[16 + 15 * block + position - 1]; };
+  if (mode == kJxrPredictLeft) {
+    for (int by = 0; by < 4; ++by)
+      for (int bx = 1; bx < 4; ++bx)
+        for (int p : {4, 8, 12}) hp(4 * by + bx, p) += hp(4 * by + bx - 1, p);
+  } else if (mode == kJxrPredictTop) {
+    for (int by = 1; by < 4; ++by)
+      for (int bx = 0; bx < 4; ++bx)
+        for (int p : {1, 2, 3}) hp(4 * by + bx, p) += hp(4 * (by - 1) + bx, p);
+  }
+}
+
+struct PipelineCase {
+  const char* name;
+  uint32_t w, h;
+  bool rgb;
+};
+
+class JxrRowPipelineTest : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
+  const PipelineCase& pc = GetParam();
+  const uint32_t n = pc.rgb ? 3 : 1;
+  SourcePixels src{pc.w, pc.h, n, {}};
+  std::mt19937 rng(21);
+  src.values.resize(size_t(pc.w) * pc.h * n);
+  // Smooth areas and noise, so every prediction mode and pattern occurs.
+  for (uint32_t y = 0; y < pc.h; ++y)
+    for (uint32_t x = 0; x < pc.w; ++x)
+      for (uint32_t c = 0; c < n; ++c) {
+        // Ramps across, ramps down and noise, macroblock by macroblock.
+        const uint32_t kind = (x / 16 + y / 16) % 3;
+        const int32_t v = kind == 0 ? int32_t((x * 9 + c * 40) % 256) : kind == 1 ? int32_t((y * 9 + c * 40) % 256)
+                                                                                  : int32_t(rng() % 256);
+        src.values[n * (size_t(y) * pc.w + x) + c] = v;
+      }
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(pc.w, pc.h, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(pc.rgb ? 3 : 0, n);
+  image->setExternalColorFormat(pc.rgb ? 7 : 0);
+  image->setOutputBitDepth(1);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  JxrFullResolutionRows rows(*image, layout);
+  ASSERT_EQ(image->error(), 0);
+  const uint32_t columns = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
+  // The decoder's side: its own copy of the adaptive state.
+  JxrAdaptiveState dec{};
+  std::vector<int32_t> prevValues(size_t(columns) * n * 16), curValues(prevValues.size());
+  std::vector<int32_t> prevPatterns(size_t(columns) * n, -1), curPatterns(prevPatterns.size(), -1);
+  std::vector<JxrCodedMacroblock> out;
+  std::set<int> dcModes, hpModes;
+  for (uint32_t r = 0; r < mbRows; ++r) {
+    ASSERT_EQ(rows.encodeRow(r, &out), 0);
+    ASSERT_EQ(out.size(), columns);
+    for (uint32_t col = 0; col < columns; ++col) {
+      JxrCodedMacroblock& mb = out[col];
+      dcModes.insert(mb.dcMode);
+      hpModes.insert(mb.highpassMode);
+      if (r == 0 && col == 0) {
+        resetModelBits(dec, kJxrBandHighpass);
+        resetCbpPrediction(dec);
+      }
+      ASSERT_EQ(mb.highpassModelBits[0], dec.model[kJxrBandHighpass].bits[0]);
+      int32_t counts[2] = {0, 0};
+      for (uint32_t c = 0; c < n; ++c) {
+        JxrCodedComponent& comp = mb.components[c];
+        const int32_t left = col > 0 ? curPatterns[(col - 1) * n + c] : -1;
+        const int32_t top = r > 0 ? prevPatterns[col * n + c] : -1;
+        ASSERT_EQ(predictCbpFull(dec, comp.patternDifference, int(c), left, top), comp.pattern);
+        curPatterns[col * n + c] = int32_t(comp.pattern);
+        int32_t nonZero = 0;
+        (void)jxrBlockPattern(comp.values, mb.highpassModelBits[c == 0 ? 0 : 1], &nonZero);
+        counts[c == 0 ? 0 : 1] += nonZero;
+        undoHighpassPrediction(comp.values, mb.highpassMode);
+      }
+      updateModelBits(dec, counts, kJxrBandHighpass, pc.rgb ? 3 : 0, n);
+      // DC and lowpass: the decoder's mode from its restored neighbours.
+      int mode = kJxrPredictNone;
+      auto nbv = [&](std::vector<int32_t>& v, uint32_t column, uint32_t c) { return &v[(column * n + c) * 16]; };
+      if (r == 0 && col > 0) mode = kJxrPredictLeft;
+      if (r > 0 && col == 0) mode = kJxrPredictTop;
+      if (r > 0 && col > 0) {
+        int64_t dt = 0, dl = 0;
+        for (uint32_t c = 0; c < (pc.rgb ? 3u : 1u); ++c) {
+          const int64_t w = pc.rgb && c == 0 ? 2 : 1;
+          dt += w * std::abs(nbv(prevValues, col - 1, c)[0] - nbv(prevValues, col, c)[0]);
+          dl += w * std::abs(nbv(prevValues, col - 1, c)[0] - nbv(curValues, col - 1, c)[0]);
+        }
+        mode = dt > 4 * dl ? kJxrPredictTop : dl > 4 * dt ? kJxrPredictLeft : kJxrPredictBoth;
+      }
+      ASSERT_EQ(mode, mb.dcMode);
+      for (uint32_t c = 0; c < n; ++c) {
+        int32_t* v = mb.components[c].values;
+        const int32_t* L = col > 0 ? nbv(curValues, col - 1, c) : nullptr;
+        const int32_t* T = r > 0 ? nbv(prevValues, col, c) : nullptr;
+        if (mode == kJxrPredictLeft) {
+          v[0] += L[0];
+          for (int i : {4, 8, 12}) v[i] += L[i];
+        } else if (mode == kJxrPredictTop) {
+          v[0] += T[0];
+          for (int i : {1, 2, 3}) v[i] += T[i];
+        } else if (mode == kJxrPredictBoth) {
+          v[0] += (L[0] + T[0]) >> 1;
+        }
+        std::copy(v, v + 16, nbv(curValues, col, c));
+      }
+      // Inverse transforms and colour, then compare with the source.
+      std::vector<int32_t> pixels(256 * size_t(n));
+      for (uint32_t c = 0; c < n; ++c) {
+        const int32_t* v = mb.components[c].values;
+        int32_t dc[16];
+        std::copy(v, v + 16, dc);
+        coreTransform4x4Inverse(dc);
+        for (int k = 0; k < 16; ++k) {
+          int32_t b[16];
+          b[0] = dc[k];
+          std::copy(v + 16 + 15 * k, v + 31 + 15 * k, b + 1);
+          coreTransform4x4Inverse(b);
+          for (int i = 0; i < 16; ++i) pixels[n * (16 * ((k / 4) * 4 + i / 4) + (k % 4) * 4 + i % 4) + c] = b[i];
+        }
+      }
+      for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+          const uint32_t px = 16 * col + x, py = 16 * r + y;
+          if (px >= pc.w || py >= pc.h) continue;
+          int32_t* p = &pixels[n * (16 * y + x)];
+          if (pc.rgb) {
+            const int32_t t = -p[1];
+            const int32_t g = p[0] - (t >> 1);
+            const int32_t red = t + g + ((-p[2]) >> 1);
+            p[0] = red, p[1] = g, p[2] = p[2] + red;
+          }
+          for (uint32_t c = 0; c < n; ++c)
+            ASSERT_EQ(p[c] + 128, src.values[n * (size_t(py) * pc.w + px) + c]) << px << "," << py << " c" << c;
+        }
+    }
+    prevValues.swap(curValues);
+    prevPatterns.swap(curPatterns);
+  }
+  if (pc.w >= 48 && pc.h >= 48) {
+    EXPECT_GE(dcModes.size(), 3u);
+    EXPECT_GE(hpModes.size(), 2u);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
+                         ::testing::Values(PipelineCase{"GreyOneMacroblock", 16, 16, false},
+                                           PipelineCase{"GreyPartial", 37, 21, false},
+                                           PipelineCase{"RgbFourByThree", 64, 48, true},
+                                           PipelineCase{"RgbPartial", 33, 50, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz

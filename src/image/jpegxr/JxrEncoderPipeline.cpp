@@ -1,10 +1,15 @@
 #include "image/jpegxr/JxrEncoderPipeline.h"
 
+#include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
+#include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrTransforms.h"
 
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 namespace qz {
 
@@ -213,6 +218,136 @@ int jxrHighpassPredictionMode(int64_t rowMagnitude, int64_t columnMagnitude) {
   if (4 * rowMagnitude < columnMagnitude) return kJxrPredictLeft;
   if (4 * columnMagnitude < rowMagnitude) return kJxrPredictTop;
   return kJxrPredictNone;
+}
+
+void jxrPredictHighpass(int32_t* record, int mode) {
+  auto hp = [&](int block, int position) -> int32_t& { return record[16 + 15 * block + position - 1]; };
+  if (mode == kJxrPredictLeft) {
+    // Right to left, so every block loses its neighbour's own coefficients.
+    for (int by = 0; by < 4; ++by)
+      for (int bx = 3; bx >= 1; --bx)
+        for (int p : {4, 8, 12}) hp(4 * by + bx, p) -= hp(4 * by + bx - 1, p);
+  } else if (mode == kJxrPredictTop) {
+    for (int by = 3; by >= 1; --by)
+      for (int bx = 0; bx < 4; ++bx)
+        for (int p : {1, 2, 3}) hp(4 * by + bx, p) -= hp(4 * (by - 1) + bx, p);
+  }
+}
+
+JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout)
+    : image_(image),
+      width_(layout.width),
+      height_(layout.height),
+      columns_(layout.paddedWidth / 16),
+      components_(image.componentCount()),
+      offset_(jxrSampleOffset(layout.outputFormat & 15, image.externalColorFormat())),
+      shift_(layout.scaled ? 3 : 0),
+      rgb_(false),
+      chroma_(false),
+      steps_() {
+  const uint32_t internal = image.internalColorFormat();
+  // FIXME: overlap filtering, subsampled chroma, YUVK, windows and several
+  // tiles are not handled by this pipeline yet.
+  if ((internal != 0 && internal != 3 && internal != 6) || layout.overlapMode() != 0 || layout.tiled() ||
+      layout.marginTop != 0 || layout.marginLeft != 0 || components_ < 1 || components_ > 15) {
+    image.latchError(kJxrMalformed);
+    return;
+  }
+  rgb_ = internal == 3 && image.externalColorFormat() == 7;
+  chroma_ = internal == 3;
+  for (uint32_t c = 0; c < components_; ++c) {
+    const int luma = c == 0 ? 1 : 0;
+    steps_[c][0] = quantizerStep(image.dcQuantizer(int(c)), luma, layout.scaled);
+    steps_[c][1] = quantizerStep(image.lpQuantizer(int(c), 0), luma, layout.scaled);
+    steps_[c][2] = quantizerStep(image.hpQuantizer(int(c), 0), 1, layout.scaled);
+    for (int b = 0; b < 3; ++b)
+      if (steps_[c][b] < 1) image.latchError(kJxrMalformed);
+  }
+  previous_.assign(size_t(columns_) * components_ * 16, 0);
+  current_ = previous_;
+  previousPatterns_.assign(size_t(columns_) * components_, -1);
+  currentPatterns_ = previousPatterns_;
+}
+
+int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out) {
+  if (image_.error()) return image_.error();
+  JxrAdaptiveState& state = image_.adaptive();
+  const uint32_t n = components_;
+  std::vector<int32_t> samples(256 * size_t(n));
+  int32_t raster[256], blocks[256];
+  out->assign(columns_, JxrCodedMacroblock{});
+  for (uint32_t col = 0; col < columns_; ++col) {
+    JxrCodedMacroblock& mb = (*out)[col];
+    mb.components.resize(n);
+    // 1. Fetch, pad, offset and convert.
+    std::fill(samples.begin(), samples.end(), 0);
+    image_.fetchMacroblock(col, row, samples.data());
+    const uint32_t validColumns = width_ - 16 * col < 16 ? width_ - 16 * col : 16;
+    const uint32_t validRows = height_ - 16 * row < 16 ? height_ - 16 * row : 16;
+    jxrPadMacroblock(samples.data(), n, validColumns, validRows);
+    jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
+    if (rgb_) {
+      for (size_t p = 0; p < 256; ++p) jxrRgbToYuv(&samples[3 * p], &samples[3 * p + 1], &samples[3 * p + 2]);
+    }
+    // 2. Transform and quantise each component; keep the unpredicted values.
+    for (uint32_t c = 0; c < n; ++c) {
+      for (size_t p = 0; p < 256; ++p) raster[p] = samples[n * p + c];
+      jxrToBlockOrder(raster, blocks);
+      int32_t* v = mb.components[c].values;
+      jxrForwardMacroblock(blocks, v, c == 0, shift_ != 0);
+      jxrQuantizeMacroblock(v, steps_[c][0], steps_[c][1], steps_[c][2]);
+      std::copy(v, v + 16, current_.begin() + ptrdiff_t((size_t(col) * n + c) * 16));
+    }
+    // 3. Highpass mode from the unpredicted lowpass values.
+    auto absv = [](int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); };
+    const int32_t* y = mb.components[0].values;
+    int64_t rowSum = absv(y[1]) + absv(y[2]) + absv(y[3]), colSum = absv(y[4]) + absv(y[8]) + absv(y[12]);
+    if (chroma_) {
+      for (uint32_t c = 1; c < 3; ++c) {
+        rowSum += absv(mb.components[c].values[1]);
+        colSum += absv(mb.components[c].values[4]);
+      }
+    }
+    mb.highpassMode = jxrHighpassPredictionMode(rowSum, colSum);
+    // 4. DC and lowpass prediction from the neighbours.
+    std::vector<JxrDcNeighbours> nb(n);
+    for (uint32_t c = 0; c < n; ++c) {
+      nb[c].left = col > 0 ? &current_[(size_t(col - 1) * n + c) * 16] : nullptr;
+      nb[c].top = row > 0 ? &previous_[(size_t(col) * n + c) * 16] : nullptr;
+      nb[c].topLeft = row > 0 && col > 0 ? &previous_[(size_t(col - 1) * n + c) * 16] : nullptr;
+    }
+    std::vector<int32_t*> records(n);
+    for (uint32_t c = 0; c < n; ++c) records[c] = mb.components[c].values;
+    bool sameIndex[2] = {true, true};  // one lowpass quantiser set
+    mb.dcMode = jxrPredictDcLowpass(records.data(), nb.data(), n, chroma_, sameIndex);
+    // 5. Highpass prediction, then patterns and model bits as the decoder
+    //    will see them.
+    if (row == 0 && col == 0) {
+      resetModelBits(state, kJxrBandHighpass);
+      resetCbpPrediction(state);
+    }
+    mb.highpassModelBits[0] = state.model[kJxrBandHighpass].bits[0];
+    mb.highpassModelBits[1] = state.model[kJxrBandHighpass].bits[1];
+    int32_t counts[2] = {0, 0};
+    for (uint32_t c = 0; c < n; ++c) {
+      JxrCodedComponent& comp = mb.components[c];
+      jxrPredictHighpass(comp.values, mb.highpassMode);
+      int32_t nonZero = 0;
+      comp.pattern = jxrBlockPattern(comp.values, mb.highpassModelBits[c == 0 ? 0 : 1], &nonZero);
+      counts[c == 0 ? 0 : 1] += nonZero;
+      const int32_t left = col > 0 ? currentPatterns_[size_t(col - 1) * n + c] : -1;
+      const int32_t top = row > 0 ? previousPatterns_[size_t(col) * n + c] : -1;
+      comp.patternDifference = cbpDifferenceFull(state, comp.pattern, int(c), left, top);
+      updateCbpModel(state, c == 0 ? 0 : 1, int32_t(__builtin_popcount(comp.pattern)));
+      currentPatterns_[size_t(col) * n + c] = int32_t(comp.pattern);
+    }
+    if (updateModelBits(state, counts, kJxrBandHighpass, image_.internalColorFormat(), n) != 0) {
+      return image_.latchError(kJxrMalformed);
+    }
+  }
+  previous_.swap(current_);
+  previousPatterns_.swap(currentPatterns_);
+  return image_.error();
 }
 
 }  // namespace qz

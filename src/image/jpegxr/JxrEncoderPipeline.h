@@ -6,6 +6,7 @@
 // The row pipeline strings them together with the forward transforms.
 
 #include <cstdint>
+#include <vector>
 
 namespace qz {
 
@@ -86,5 +87,58 @@ struct JxrDcNeighbours {
 /// are modified in place; answers the DC mode.
 int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* neighbours, uint32_t components,
                         bool chromaFormat, bool sameLowpassIndex[2]);
+
+class JxrImage;
+struct JxrEncoderLayout;
+
+/// Highpass prediction inside one full-resolution component of a
+/// macroblock (record layout of jxrForwardMacroblock): from the left block,
+/// coefficients 4, 8 and 12 lose the left neighbour's; from the block above,
+/// coefficients 1, 2 and 3 lose the upper neighbour's. Blocks on the
+/// macroblock's left column (top row) are not predicted.
+void jxrPredictHighpass(int32_t* record, int mode);
+
+/// One component of a macroblock ready for coding: quantised and predicted
+/// values in the record layout, and its coded block pattern.
+struct JxrCodedComponent {
+  int32_t values[256];
+  uint32_t pattern;            ///< Coded block pattern, coding order.
+  uint32_t patternDifference;  ///< What MB_CBPHP codes for it.
+};
+
+/// A macroblock ready for coding.
+struct JxrCodedMacroblock {
+  int dcMode;
+  int highpassMode;
+  uint32_t highpassModelBits[2];  ///< Luma, chroma; in force for this macroblock.
+  std::vector<JxrCodedComponent> components;
+};
+
+/// The encoder's row pipeline for planes of full-resolution components
+/// (YONLY, YUV444, NCOMPONENT) without overlap filtering, as one tile:
+/// fetches each macroblock row through the source callback, pads, offsets
+/// and converts it, transforms, quantises and predicts it, and moves the
+/// plane's highpass model bits and pattern prediction as the decoder will.
+class JxrFullResolutionRows {
+ public:
+  /// Latches -5 in `image` for settings it does not handle.
+  JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout);
+  /// Row `row` (0, 1, ... in order), one entry per macroblock column.
+  /// 0 or the latched error.
+  int32_t encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out);
+
+ private:
+  JxrImage& image_;
+  uint32_t width_, height_, columns_, components_;
+  int32_t offset_;
+  uint32_t shift_;
+  bool rgb_;       ///< RGB source converted to YUV444.
+  bool chroma_;    ///< Components 1 and 2 weigh in the DC mode.
+  int32_t steps_[16][3];
+  std::vector<int32_t> previous_;   ///< Previous row: unpredicted DC and lowpass, 16 per component and column.
+  std::vector<int32_t> current_;
+  std::vector<int32_t> previousPatterns_, currentPatterns_;  ///< Per component and column.
+  bool havePrevious_ = false;
+};
 
 }  // namespace qz
