@@ -270,6 +270,32 @@ TEST(CmapTest, GroupResultsAreSixteenBits) {
   EXPECT_EQ(lookupIn(alloc, t, 0x100), 9u);
 }
 
+TEST(CmapTest, SymbolCodePointsAndFontQueries) {
+  TestEngineAllocator alloc;
+  // A symbol font mapping only 0xF041..0xF05A, and 0x20 itself.
+  auto table = cmapWith(format4({{0x20, 0x20, -0x1F, 0}, {0xF041, 0xF05A, -0xF041 + 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}),
+                        3, 0);
+  BytesReader cmap(alloc, table);
+  EngineStatus status = 0;
+  CharacterMap* map = CharacterMap::create(alloc, &status, cmap.reader);
+  ASSERT_NE(map, nullptr);
+  EngineFont font{};
+  font.unicodeSubtable = CmapSubtable::create(map, &status, 0);
+  ASSERT_NE(font.unicodeSubtable, nullptr);
+  EXPECT_EQ(symbolCodePoint(&status, &font, 'A'), 0xF041u);
+  EXPECT_EQ(symbolCodePoint(&status, &font, 0x20), 0x20u);    // mapped as it is
+  EXPECT_EQ(symbolCodePoint(&status, &font, 'a'), 'a' + 0u);  // nothing maps it
+  EXPECT_EQ(symbolCodePoint(&status, &font, 0x141), 0x141u);  // above 255: unchanged
+  // Characters above the ASCII cache come from the subtable; the cache answers 32 to 127.
+  EXPECT_EQ(glyphForChar(&status, &font, 0xF042), 3u);
+  font.asciiGlyphs['A' - 32] = 77;
+  EXPECT_EQ(glyphForChar(&status, &font, 'A'), 77u);
+  EXPECT_EQ(variantGlyph(&status, &font, 'A', 0xFE0F), 0u);  // no variation subtable
+  EXPECT_EQ(status, 0);
+  CmapSubtable::destroy(font.unicodeSubtable);
+  CharacterMap::destroy(map);
+}
+
 #ifdef QZ_HAVE_FREETYPE
 struct FreeTypeFace {
   explicit FreeTypeFace(const std::vector<uint8_t>& bytes) {
@@ -328,13 +354,20 @@ TEST(CmapTest, RealFontsMatchTheReferenceLibrary) {
       CmapSubtable* unicode = CmapSubtable::create(map, &status, map->findRecord(&status, 3, 10));
       VariationSubtable* vs = VariationSubtable::create(map, &status, uvs);
       ASSERT_NE(vs, nullptr);
-      FT_UInt32* selectors = FT_Face_GetVariantSelectors(ft.face);
+      // The library reuses one buffer for both lists: copy the selectors first.
+      std::vector<FT_UInt32> selectors;
+      for (FT_UInt32* s = FT_Face_GetVariantSelectors(ft.face); s != nullptr && *s != 0; ++s) selectors.push_back(*s);
       int checked = 0;
-      for (FT_UInt32* s = selectors; s != nullptr && *s != 0; ++s) {
-        FT_UInt32* chars = FT_Face_GetCharsOfVariant(ft.face, *s);
-        for (FT_UInt32* c = chars; c != nullptr && *c != 0; ++c, ++checked)
-          EXPECT_EQ(vs->glyphFor(&status, unicode, *c, *s), FT_Face_GetCharVariantIndex(ft.face, *c, *s))
-              << std::hex << *c << " " << *s;
+      for (FT_UInt32 selector : selectors) {
+        FT_UInt32* chars = FT_Face_GetCharsOfVariant(ft.face, selector);
+        std::vector<FT_UInt32> codes;
+        for (FT_UInt32* c = chars; c != nullptr && *c != 0; ++c) codes.push_back(*c);
+        for (FT_UInt32 code : codes) {
+          EXPECT_EQ(vs->glyphFor(&status, unicode, code, selector),
+                    FT_Face_GetCharVariantIndex(ft.face, code, selector))
+              << std::hex << code << " " << selector;
+          ++checked;
+        }
       }
       EXPECT_GT(checked, 0);
       VariationSubtable::destroy(vs);
