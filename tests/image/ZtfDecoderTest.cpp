@@ -315,6 +315,25 @@ TEST(ZtfDecoder, PixelKindsDecompressTheirFamily) {
   EXPECT_EQ(levelBytes(d, 0), expected);
 }
 
+TEST(ZtfDecoder, LumaChromaPvrtcAlphaSetFitsSmallLevels) {
+  // The alpha block set of codes 10 and 11 starts after max(w/4,1) *
+  // max(h/4,1) blocks; for levels below 8 by 8 it reaches past the smallest
+  // scratch a level would otherwise get.
+  const RawFile r = rawBlockFile(11, 2, 2, 3, 2);
+  ZtfDecoder d(r.file.data(), r.file.size());
+  ASSERT_TRUE(d.decode(kZtfPixelsFromPvrtc));
+  for (int l = 0; l < 3; ++l) {
+    const uint32_t w = 4u >> l, h = 4u >> l;
+    Bytes scratch(64 + 64, 0);
+    std::copy(r.levels[size_t(l)].pvrtc.begin(), r.levels[size_t(l)].pvrtc.end(), scratch.begin());
+    Bytes expected(size_t(w) * h * 4, 0);
+    ASSERT_TRUE(decompressPvrtcBlocks(scratch.data(), scratch.size(), expected.data(), w, h, BlockPass::Colour));
+    ASSERT_TRUE(decompressPvrtcBlocks(scratch.data() + 8, scratch.size() - 8, expected.data(), w, h, BlockPass::Alpha));
+    convertYCoCgPixels(expected.data(), w, h);
+    EXPECT_EQ(levelBytes(d, l), expected) << "level " << l;
+  }
+}
+
 TEST(ZtfDecoder, FirstFamilyPresentWinsAndEmptyLevelsAreFlagged) {
   // Level 0: DXT absent, PVRTC present. Level 1: every family absent.
   ZtfFileSpec s = headerSpec(2, 3, 3, 3, 2);

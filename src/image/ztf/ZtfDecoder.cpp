@@ -236,7 +236,6 @@ bool ZtfDecoder::decode(int32_t kind) {
     for (int l = 0; l < header_.levelCount; ++l) {
       const uint64_t size = levelBytes(l);
       writeCursor_ = cursor;
-      writeSize_ = size;
       currentLevel_ = l;
       levelEmpty_[l] = 0;
       if (!decodeLevel(header_.levelWidth(l), header_.levelHeight(l), size)) {

@@ -120,8 +120,7 @@ class ZtfDecoder {
   uint8_t* output_ = nullptr;  ///< Owned (runtime allocator), zero-filled at allocation.
   uint64_t outputSize_ = 0;
   size_t cursor_ = 0;          ///< Read position in data_.
-  uint8_t* writeCursor_ = nullptr;
-  uint64_t writeSize_ = 0;     ///< Bytes of the level at the write cursor.
+  uint8_t* writeCursor_ = nullptr;  ///< Start of the level being decoded.
   int currentLevel_ = 0;        ///< Level being walked.
   uint8_t levelEmpty_[kMaxLevels] = {};
   // The colour image being placed (valid during one JPEG XR stream).
