@@ -222,8 +222,7 @@ EngineFont* EngineFont::create(EngineAllocator* allocator, EngineStatus* status,
     setEngineStatus(status, kLocAlloc, kModuleFont, kEngineOutOfMemory);
     return nullptr;
   }
-  std::memset(block, 0, sizeof(EngineFont));
-  auto* font = static_cast<EngineFont*>(block);
+  auto* font = new (block) EngineFont();  // every field zero
   font->allocator = allocator;
   font->provider = provider;
   font->face = face;

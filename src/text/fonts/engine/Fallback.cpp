@@ -31,12 +31,11 @@ void appendFont(EngineStatus* status, FallbackRegistry* registry, FallbackLocale
   FallbackLocaleEntry* entry = *list;
   while (entry != nullptr && entry->locale != locale) entry = entry->next;
   if (entry == nullptr) {
-    entry = static_cast<FallbackLocaleEntry*>(engineAllocate(registry->allocator, sizeof(FallbackLocaleEntry)));
+    entry = engineNew<FallbackLocaleEntry>(registry->allocator, FallbackLocaleEntry{locale, nullptr, 0, 0, *list});
     if (entry == nullptr) {
       setEngineStatus(status, kLocEntryAlloc, kModuleFallback, kEngineOutOfMemory);
       return;
     }
-    *entry = FallbackLocaleEntry{locale, nullptr, 0, 0, *list};
     *list = entry;
   }
   if (entry->fontCount == entry->fontCapacity) {
@@ -73,12 +72,11 @@ bool walkList(const FallbackLocaleEntry* list, const FallbackLocale* locale, Fal
 FallbackRegistry* FallbackRegistry::create(EngineAllocator* allocator, EngineStatus* status,
                                            FontEngineContext* context) {
   if (*status != 0) return nullptr;
-  auto* registry = static_cast<FallbackRegistry*>(engineAllocate(allocator, sizeof(FallbackRegistry)));
+  FallbackRegistry* registry = engineNew<FallbackRegistry>(allocator);  // value-initialised: all null
   if (registry == nullptr) {
     setEngineStatus(status, kLocRegistryAlloc, kModuleFallback, kEngineOutOfMemory);
     return nullptr;
   }
-  std::memset(registry, 0, sizeof(FallbackRegistry));
   registry->allocator = allocator;
   registry->context = context;
   return registry;
@@ -120,12 +118,11 @@ const FallbackLocale* FallbackRegistry::internLocale(EngineStatus* status, const
     parent = internLocale(status, parentName);
     if (parent == nullptr) return nullptr;
   }
-  auto* locale = static_cast<FallbackLocale*>(engineAllocate(allocator, sizeof(FallbackLocale)));
+  FallbackLocale* locale = engineNew<FallbackLocale>(allocator);
   if (locale == nullptr) {
     setEngineStatus(status, kLocLocaleAlloc, kModuleFallback, kEngineOutOfMemory);
     return nullptr;
   }
-  std::memset(locale, 0, sizeof(FallbackLocale));
   std::memcpy(locale->name, name, length + 1);
   locale->parent = parent;
   locale->next = locales;

@@ -91,19 +91,13 @@ const char* aliasStyleName(const char* name, bool bold, bool italic) {
 }
 
 FontCache* FontCache::create(EngineAllocator* allocator, EngineStatus* status) {
-  auto* cache = static_cast<FontCache*>(engineAllocate(allocator, sizeof(FontCache)));
+  FontCache* cache = engineNew<FontCache>(allocator, FontCache{allocator, nullptr, nullptr});
   if (cache == nullptr) {
     setEngineStatus(status, kLocCacheAlloc, kModuleFontCacheEntries, kEngineOutOfMemory);
     return nullptr;
   }
-  *cache = FontCache{allocator, nullptr, nullptr};
-  cache->aliaser = static_cast<FontNameAliaser*>(engineAllocate(allocator, sizeof(FontNameAliaser)));
-  if (cache->aliaser == nullptr) {
-    setEngineStatus(status, kLocCacheAlloc, kModuleFontCacheEntries, kEngineOutOfMemory);
-  } else {
-    std::memset(cache->aliaser, 0, sizeof(FontNameAliaser));
-    cache->aliaser->allocator = allocator;
-  }
+  cache->aliaser = engineNew<FontNameAliaser>(allocator, FontNameAliaser{allocator, {}});
+  if (cache->aliaser == nullptr) setEngineStatus(status, kLocCacheAlloc, kModuleFontCacheEntries, kEngineOutOfMemory);
   return cache;
 }
 
@@ -142,23 +136,23 @@ EngineFont* FontCache::findOrCreate(EngineStatus* status, FontCache* cache, cons
     return nullptr;
   }
   // 5. Keep it under a copy of the aliased name.
-  auto* entry = static_cast<FontCacheEntry*>(engineAllocate(cache->allocator, sizeof(FontCacheEntry)));
+  void* entryBlock = engineAllocate(cache->allocator, sizeof(FontCacheEntry));
   char16_t* name = nullptr;
-  if (entry != nullptr) {
+  if (entryBlock != nullptr) {
     name = static_cast<char16_t*>(
         engineAllocateArray(cache->allocator, static_cast<size_t>(key.length), sizeof(char16_t)));
   }
-  if (entry == nullptr || name == nullptr) {
-    setEngineStatus(status, entry == nullptr ? kLocEntryAlloc : kLocNameAlloc, kModuleFontCacheEntries,
+  if (entryBlock == nullptr || name == nullptr) {
+    setEngineStatus(status, entryBlock == nullptr ? kLocEntryAlloc : kLocNameAlloc, kModuleFontCacheEntries,
                     kEngineOutOfMemory);
-    engineRelease(cache->allocator, entry);
+    engineRelease(cache->allocator, entryBlock);
     EngineFont::destroy(font);
     provider->release();
     return nullptr;
   }
   if (key.length > 0) std::memcpy(name, key.name, static_cast<size_t>(key.length) * sizeof(char16_t));
-  *entry = FontCacheEntry{name, key.length, key.bold, key.italic, provider, font, cache->entries};
-  cache->entries = entry;
+  cache->entries =
+      new (entryBlock) FontCacheEntry{name, key.length, key.bold, key.italic, provider, font, cache->entries};
   return font;
 }
 

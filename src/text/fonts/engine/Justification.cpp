@@ -26,12 +26,11 @@ bool localeIs(const char* locale, const char* language) {
 }  // namespace
 
 SpaceRules* SpaceRules::create(EngineAllocator* allocator, EngineStatus* status, const char* locale) {
-  auto* rules = static_cast<SpaceRules*>(engineAllocate(allocator, sizeof(SpaceRules)));
+  SpaceRules* rules = engineNew<SpaceRules>(allocator);
   if (rules == nullptr) {
     setEngineStatus(status, kLocSpaceAlloc, kModuleJustification, kEngineOutOfMemory);
     return nullptr;
   }
-  std::memset(rules, 0, sizeof(SpaceRules));
   rules->allocator = allocator;
   rules->ruleKind = 0;
   rules->lineJustification = 1;
@@ -101,12 +100,11 @@ int32_t SpaceRules::isStretchable(uint32_t justificationClass) const {
 }
 
 EastAsianRules* EastAsianRules::create(EngineAllocator* allocator, EngineStatus* status, const char*) {
-  auto* rules = static_cast<EastAsianRules*>(engineAllocate(allocator, sizeof(EastAsianRules)));
+  EastAsianRules* rules = engineNew<EastAsianRules>(allocator);
   if (rules == nullptr) {
     setEngineStatus(status, kLocEastAsianAlloc, kModuleJustification, kEngineOutOfMemory);
     return nullptr;
   }
-  std::memset(rules, 0, sizeof(EastAsianRules));
   rules->allocator = allocator;
   rules->ruleKind = 1;
   rules->lineJustification = 1;

@@ -68,13 +68,12 @@ const uint8_t* SystemFontProvider::tableData(EngineStatus* status, uint32_t, uin
     CFDataRef data = CGFontCopyTableForTag(font, tag);
     CGFontRelease(font);
     if (data == nullptr) return nullptr;
-    node = static_cast<CachedTable*>(engineAllocate(allocator, sizeof(CachedTable)));
+    node = engineNew<CachedTable>(allocator, CachedTable{tag, data, tables, 0});
     if (node == nullptr) {
       setEngineStatus(status, kSystemFontNoCacheNode);
       CFRelease(data);
       return nullptr;
     }
-    *node = CachedTable{tag, data, tables, 0};
     tables = node;
   }
   if (length != nullptr) *length = static_cast<uint32_t>(CFDataGetLength(node->data));
