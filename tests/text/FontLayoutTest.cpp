@@ -10,11 +10,17 @@
 
 #include "support/text/EngineTestSupport.h"
 #include "text/fixtures/TableFixtureTypes.h"
+#include "text/fonts/engine/Cmap.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/GlyphMetrics.h"
 #include "text/fonts/engine/OtLayout.h"
 #include "text/fonts/engine/TableReader.h"
+
+#ifdef QZ_HAVE_HARFBUZZ
+#include <hb.h>
+#endif
 
 namespace qz {
 namespace {
@@ -537,5 +543,98 @@ TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
     }
   }
 }
+
+TEST(LayoutDriverTest, MarkAttachmentsSkipRunsWithoutCombiningGlyphs) {
+  const LayoutCase* marks = nullptr;
+  for (const auto& c : kLayoutCases)
+    if (std::strcmp(c.name, "MarkToBase") == 0) marks = &c;
+  ASSERT_NE(marks, nullptr);
+  TestEngineAllocator alloc;
+  LayoutFont font(alloc, marks->font, marks->fontSize);
+  VectorRun run(alloc);
+  for (size_t i = 0; i < marks->inputCount; ++i) run.add(marks->input[i], true, font.advance(marks->input[i]));
+  uint32_t tags[] = {kTest};
+  applyLayoutFeatures(font.face(false), tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr,
+                      nullptr);
+  for (const auto& g : run.glyphs) {
+    EXPECT_EQ(g.pos.xPlacement, 0);
+    EXPECT_EQ(g.pos.yPlacement, 0);
+  }
+}
+
+#ifdef QZ_HAVE_HARFBUZZ
+/// Shapes with the reference shaper, every default feature off except `feature`.
+std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, const char* text, const char* feature) {
+  hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
+                                   HB_MEMORY_MODE_READONLY, nullptr, nullptr);
+  hb_face_t* face = hb_face_create(blob, 0);
+  hb_font_t* font = hb_font_create(face);
+  hb_buffer_t* buffer = hb_buffer_create();
+  hb_buffer_add_utf8(buffer, text, -1, 0, -1);
+  hb_buffer_set_direction(buffer, HB_DIRECTION_LTR);
+  hb_buffer_set_script(buffer, HB_SCRIPT_LATIN);
+  std::vector<hb_feature_t> features;
+  for (const char* off : {"abvm", "blwm", "ccmp", "locl", "mark", "mkmk", "rlig", "calt", "clig", "curs", "dist",
+                          "kern", "liga", "rclt", "rvrn", "frac", "numr", "dnom"}) {
+    hb_feature_t f;
+    hb_feature_from_string(off, -1, &f);
+    f.value = std::strcmp(off, feature) == 0 ? 1 : 0;
+    features.push_back(f);
+  }
+  hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
+  unsigned count = 0;
+  hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+  hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+  std::vector<ExpectedGlyph> out;
+  for (unsigned i = 0; i < count; ++i)
+    out.push_back({static_cast<uint16_t>(info[i].codepoint), pos[i].x_advance, pos[i].y_advance, pos[i].x_offset,
+                   pos[i].y_offset});
+  hb_buffer_destroy(buffer);
+  hb_font_destroy(font);
+  hb_face_destroy(face);
+  hb_blob_destroy(blob);
+  return out;
+}
+
+TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
+  const char* text = "AVATAR office Wa To ffi fl T.Y. P, LT Vo";
+  for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                           "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                           "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-regular.otf"}) {
+    std::vector<uint8_t> bytes = test::readFileBytes(path);
+    if (bytes.empty()) GTEST_SKIP() << "missing " << path;
+    for (const char* feature : {"liga", "kern"}) {
+      TestEngineAllocator alloc;
+      EngineStatus status = 0;
+      MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+      EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+      ASSERT_NE(font, nullptr);
+      VectorRun run(alloc);
+      for (const char* c = text; *c != 0; ++c) {
+        uint32_t glyph = glyphForChar(&status, font, static_cast<uint8_t>(*c));
+        run.add(glyph, true, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
+      }
+      uint32_t tag = tableTag(std::strcmp(feature, "liga") == 0 ? "liga" : "kern");
+      bool gsub = tag == tableTag("liga");
+      int32_t end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1,
+                                  &run, 0, 0, run.count(), nullptr, nullptr);
+      for (auto& g : run.glyphs)
+        if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
+      EXPECT_EQ(end, run.count());
+      EXPECT_EQ(run.error, 0);
+      std::vector<ExpectedGlyph> want = referenceShape(bytes, text, feature);
+      ASSERT_EQ(run.glyphs.size(), want.size()) << path << " " << feature;
+      for (size_t i = 0; i < want.size(); ++i) {
+        EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << path << " " << feature << " " << i;
+        EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << path << " " << feature << " " << i;
+        EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << path << " " << feature << " " << i;
+      }
+      EngineFont::destroy(font);
+      provider->release();
+      EXPECT_EQ(alloc.liveBlocks(), 0);
+    }
+  }
+}
+#endif
 }  // namespace
 }  // namespace qz
