@@ -76,15 +76,16 @@ EngineFont* forwardFallbackFont(FontEngineContext* context, EngineStatus* status
   return FontCache::findOrCreate(status, context->fontCache, request);
 }
 
-FontEngineContext* createContext(EngineErrorOwner* owner) {
+// Context creation, steps 1 to 7; failures are left in `status` for the caller to report once the
+// context is published, so that a report that unwinds leaves the context as far as it was built.
+FontEngineContext* createContext(EngineErrorOwner* owner, EngineStatus* status) {
   void* block = runtimeAlloc(sizeof(FontEngineContext), kAllocZero);
   auto* context = new (block) FontEngineContext(owner);
   // 1-3. Switches and allocator.
   for (auto& value : switchValues) value.store(1, std::memory_order_relaxed);
   initEngineAllocator(&context->allocator);
   // 4. The font cache, under three names.
-  EngineStatus status = 0;
-  FontCache* cache = FontCache::create(&context->allocator, &status);
+  FontCache* cache = FontCache::create(&context->allocator, status);
   context->fontCache = cache;
   context->cache = cache;
   context->fontCacheAlias = cache;
@@ -95,11 +96,7 @@ FontEngineContext* createContext(EngineErrorOwner* owner) {
   }
   // 6-7. Fallback fonts.
   context->fallbackFont = &forwardFallbackFont;
-  context->fallbackRegistry = FallbackRegistry::create(&context->allocator, &status, context);
-  // 8-9.
-  if (status != 0) reportEngineStatus(status, owner);
-  registerFallbackFonts(&status, context->fallbackRegistry);
-  if (status != 0) reportEngineStatus(status, owner);
+  context->fallbackRegistry = FallbackRegistry::create(&context->allocator, status, context);
   return context;
 }
 
@@ -126,10 +123,15 @@ FontEngineContext* fontEngineContext(EngineErrorOwner* owner) {
   // Created on the main thread; the lock only keeps a racing second caller from making a second one.
   ScopedCriticalSection guard(lockState().lock);
   context = processContext.load(std::memory_order_acquire);
-  if (context == nullptr) {
-    context = createContext(owner);
-    processContext.store(context, std::memory_order_release);
-  }
+  if (context != nullptr) return context;
+  EngineStatus status = 0;
+  context = createContext(owner, &status);
+  processContext.store(context, std::memory_order_release);
+  // 8-9. Report, then the built-in fallback lists.
+  if (status != 0) reportEngineStatus(status, owner);
+  status = 0;
+  registerFallbackFonts(&status, context->fallbackRegistry);
+  if (status != 0) reportEngineStatus(status, owner);
   return context;
 }
 
