@@ -268,9 +268,9 @@ void coreTransform4x4Forward(int32_t* block) {
 namespace {
 
 // The overlap filter works on four quads of the window: the corner samples
-// of the upper-left, upper-right, lower-left and lower-right blocks, each
-// in the order below (window raster positions).
-constexpr uint8_t kQuad[4][4] = {{5, 1, 4, 0}, {6, 2, 7, 3}, {9, 13, 8, 12}, {10, 14, 11, 15}};
+// of the upper-left block at window positions 5, 1, 4, 0, of the upper-right
+// one at 6, 2, 7, 3, the lower-left one at 9, 13, 8, 12 and the lower-right
+// one at 10, 14, 11, 15.
 
 void rotateHalfInverse(int32_t* a, int32_t* b) {
   *a -= (*b + 1) >> 1;
@@ -342,28 +342,49 @@ void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd)
 
 }  // namespace
 
-void overlapFilter4x4Inverse(int32_t* const w[16]) {
-  auto q = [&](int quad, int i) { return w[kQuad[quad][i]]; };
-  for (int i = 0; i < 4; ++i) hadamard2x2(q(0, i), q(2, i), q(1, i), q(3, i));
-  overlapOddOddInverse(q(3, 0), q(3, 1), q(3, 2), q(3, 3));
-  rotateHalfInverse(q(1, 2), q(1, 3));
-  rotateHalfInverse(q(1, 0), q(1, 1));
-  rotateHalfInverse(q(2, 1), q(2, 3));
-  rotateHalfInverse(q(2, 0), q(2, 2));
-  for (int i = 0; i < 4; ++i) overlapScaleInverse(q(0, i), q(3, i));
-  for (int i = 0; i < 4; ++i) overlapButterflyInverse(q(0, i), q(2, i), q(1, i), q(3, i));
+// The filters run on a local copy with constant indices so that the values
+// stay in registers. Groups of four (upper-left, lower-left, upper-right,
+// lower-right quad) share a position within their quads.
+#define QZ_JXR_GROUPS(step)   \
+  step(&v[5], &v[9], &v[6], &v[10]); \
+  step(&v[1], &v[13], &v[2], &v[14]); \
+  step(&v[4], &v[8], &v[7], &v[11]); \
+  step(&v[0], &v[12], &v[3], &v[15])
+
+void overlapFilter4x4Inverse(int32_t* const window[16]) {
+  int32_t v[16];
+  for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  QZ_JXR_GROUPS(hadamard2x2);
+  overlapOddOddInverse(&v[10], &v[14], &v[11], &v[15]);
+  rotateHalfInverse(&v[7], &v[3]);
+  rotateHalfInverse(&v[6], &v[2]);
+  rotateHalfInverse(&v[13], &v[12]);
+  rotateHalfInverse(&v[9], &v[8]);
+  overlapScaleInverse(&v[5], &v[10]);
+  overlapScaleInverse(&v[1], &v[14]);
+  overlapScaleInverse(&v[4], &v[11]);
+  overlapScaleInverse(&v[0], &v[15]);
+  QZ_JXR_GROUPS(overlapButterflyInverse);
+  for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
 
-void overlapFilter4x4Forward(int32_t* const w[16]) {
-  auto q = [&](int quad, int i) { return w[kQuad[quad][i]]; };
-  for (int i = 0; i < 4; ++i) overlapButterflyForward(q(0, i), q(2, i), q(1, i), q(3, i));
-  for (int i = 0; i < 4; ++i) overlapScaleForward(q(0, i), q(3, i));
-  rotateHalfForward(q(2, 0), q(2, 2));
-  rotateHalfForward(q(2, 1), q(2, 3));
-  rotateHalfForward(q(1, 0), q(1, 1));
-  rotateHalfForward(q(1, 2), q(1, 3));
-  overlapOddOddForward(q(3, 0), q(3, 1), q(3, 2), q(3, 3));
-  for (int i = 0; i < 4; ++i) hadamard2x2(q(0, i), q(2, i), q(1, i), q(3, i));
+void overlapFilter4x4Forward(int32_t* const window[16]) {
+  int32_t v[16];
+  for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  QZ_JXR_GROUPS(overlapButterflyForward);
+  overlapScaleForward(&v[5], &v[10]);
+  overlapScaleForward(&v[1], &v[14]);
+  overlapScaleForward(&v[4], &v[11]);
+  overlapScaleForward(&v[0], &v[15]);
+  rotateHalfForward(&v[9], &v[8]);
+  rotateHalfForward(&v[13], &v[12]);
+  rotateHalfForward(&v[6], &v[2]);
+  rotateHalfForward(&v[7], &v[3]);
+  overlapOddOddForward(&v[10], &v[14], &v[11], &v[15]);
+  QZ_JXR_GROUPS(hadamard2x2);
+  for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
+
+#undef QZ_JXR_GROUPS
 
 }  // namespace qz
