@@ -342,6 +342,75 @@ TEST(JxrDecoder, HugeSubsequentBytesDoNotStall) {
   EXPECT_EQ(image->lpQuantizer(0, 0), 1);
 }
 
+TEST(JxrDecoder, FrequencyOrderNeedsTheIndexTable) {
+  HeaderSpec h;
+  h.tiling = 0x40;  // frequency order, no index table
+  JxrBitWriter w;
+  w.putBits(0, 3);  // YONLY
+  w.putBits(1, 1);
+  w.putBits(0, 4);  // all bands
+  for (int band = 0; band < 3; ++band) {
+    if (band > 0) w.putBits(0, 1);
+    w.putBits(1, 1);
+    w.putBits(1, 8);
+  }
+  w.flushAligned();
+  w.putBits(0, 16);  // SUBSEQUENT_BYTES 0
+  std::vector<uint8_t> tail(w.bytes(), w.bytes() + w.size());
+  tail.resize(tail.size() + 16, 0);
+  const auto bytes = codestream(h, tail);
+  ImagePtr image = greyImage(16, 16);
+  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), kJxrOutOfRange);
+  EXPECT_EQ(image->profile(), 111) << "no profile records";
+  EXPECT_EQ(image->level(), 255);
+}
+
+TEST(JxrDecoder, PlaneHeaders) {
+  auto planeFrom = [](uint32_t depth, const std::vector<std::pair<uint32_t, int>>& fields, int32_t* rc) {
+    JxrBitWriter w;
+    for (const auto& [value, bits] : fields) w.putBits(value, bits);
+    w.flushAligned();
+    std::vector<uint8_t> bytes(w.bytes(), w.bytes() + w.size());
+    ImagePtr image(JxrImage::create());
+    image->setOutputBitDepth(depth);
+    JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+    *rc = readPlaneHeader(*image, r, false);
+    return image;
+  };
+  int32_t rc;
+  // YUVK in SEPARATE mode: the chroma byte serves components 1 to 3.
+  ImagePtr yuvk = planeFrom(1, {{4, 3}, {1, 1}, {3, 4}, {1, 1}, {1, 2}, {10, 8}, {20, 8}}, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(yuvk->componentCount(), 4u);
+  EXPECT_EQ(yuvk->dcQuantizer(0), 10);
+  for (int c = 1; c < 4; ++c) EXPECT_EQ(yuvk->dcQuantizer(c), 20);
+  EXPECT_EQ(yuvk->componentMode(0), 1);
+  // Sixteen components are refused and leave the count at 0.
+  ImagePtr many = planeFrom(1, {{6, 3}, {1, 1}, {3, 4}, {15, 4}, {0, 12}}, &rc);
+  EXPECT_EQ(rc, kJxrMalformed);
+  EXPECT_EQ(many->error(), kJxrMalformed);
+  // One component: no mode bits before the byte; two lowpass... none here.
+  ImagePtr grey = planeFrom(1, {{0, 3}, {1, 1}, {0, 4}, {1, 1}, {7, 8}, {0, 1}, {1, 1}, {9, 8}, {0, 1}, {0, 1}}, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(grey->dcQuantizer(0), 7);
+  EXPECT_EQ(grey->lpQuantizer(0, 0), 9);
+  EXPECT_EQ(grey->lowpassQuantizerCount(), 1u);
+  // Mode 3 reads nothing and keeps the set.
+  ImagePtr kept = planeFrom(1, {{3, 3}, {1, 1}, {3, 4}, {0, 8}, {1, 1}, {3, 2}, {0xFF, 8}}, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(kept->dcQuantizer(0), 0);
+  // Float output carries MANTISSA and EXPBIAS; depth 5 is refused.
+  ImagePtr floats = planeFrom(7, {{0, 3}, {1, 1}, {3, 4}, {10, 8}, {127, 8}, {0, 1}}, &rc);
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(floats->mantissa(), 10);
+  EXPECT_EQ(floats->expBias(), 127);
+  planeFrom(5, {{0, 3}, {1, 1}, {3, 4}}, &rc);
+  EXPECT_EQ(rc, kJxrMalformed);
+  // Formats 5 and 7 do not exist; an alpha plane must be YONLY.
+  planeFrom(1, {{5, 3}, {1, 1}, {3, 4}}, &rc);
+  EXPECT_EQ(rc, kJxrMalformed);
+}
+
 TEST(JxrDecoder, FixedFieldReaders) {
   const uint8_t data[] = {0x12, 0x34, 0xFB, 0, 0, 1, 0, 0xFE, 0x01};
   JxrBitReader r(data, sizeof data);
