@@ -351,7 +351,7 @@ TEST(CffFontTest, RealNumbers) {
 CffBuilder squareFont() {
   CffBuilder b;
   b.privateDict = num(-15) + num(15) + num(485) + num(15) + Bytes{6} + num(300) + Bytes{20} + num(500) + Bytes{21};
-  b.charstrings.push_back(cs({{14}}));                                                              // .notdef
+  b.charstrings.push_back(cs({{14}}));                                                 // .notdef
   b.charstrings.push_back(cs({{100, 100, 21}, {400, 6}, {400, 7}, {-400, 6}, {14}}));  // a square
   return b;
 }
@@ -494,9 +494,8 @@ TEST_F(CharstringTest, WidthConventions) {
   EXPECT_EQ(cff_.status, 0);
   EXPECT_EQ(width(), fx(510));
   // The surplus 5 of the second rmoveto is dropped: it moves by (6, 7).
-  const std::vector<Segment> expected{{kSegmentMove, {20, 30}}, {kSegmentLine, {60, 30}},
-                                      {kSegmentLine, {20, 30}}, {kSegmentMove, {66, 37}},
-                                      {kSegmentLine, {106, 37}}, {kSegmentLine, {66, 37}}};
+  const std::vector<Segment> expected{{kSegmentMove, {20, 30}}, {kSegmentLine, {60, 30}},  {kSegmentLine, {20, 30}},
+                                      {kSegmentMove, {66, 37}}, {kSegmentLine, {106, 37}}, {kSegmentLine, {66, 37}}};
   EXPECT_EQ(s, expected) << describe(s);
   // Odd stem operands carry the width too.
   ASSERT_TRUE(open(cs({{7, 10, 20, 1}, {14}})));
@@ -792,7 +791,7 @@ TEST(CffGlyphStateTest, DarkeningAmounts) {
   EXPECT_EQ(computeDarkening(kFixedOne, fx(10), fx(75), 0, true), fx(16.875));
   EXPECT_EQ(computeDarkening(kFixedOne, fx(10), fx(75), 0, false), 0);
   EXPECT_EQ(computeDarkening(654, fx(10), fx(75), 0, true), 0);
-  EXPECT_EQ(computeDarkening(kFixedOne, fx(40), fx(75), 0, true), 0);  // s = 3000: none
+  EXPECT_EQ(computeDarkening(kFixedOne, fx(40), fx(75), 0, true), 0);      // s = 3000: none
   EXPECT_EQ(computeDarkening(kFixedOne, fx(4), fx(75), 0, true), fx(50));  // s = 300: 400 / 4 / 2
   // Below 4 pixels per em the setup still uses 4.
   OpenCff cff;
@@ -834,10 +833,10 @@ TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
   finishOutline(&rec, cff.alloc, &outline);
   ASSERT_EQ(cff.status, 0);
   EXPECT_GT(rec.momentum, 0);
-  EXPECT_EQ(outline.yMin, 0);            // the rightward bottom edge stays
+  EXPECT_EQ(outline.yMin, 0);              // the rightward bottom edge stays
   EXPECT_NEAR(outline.yMax, fx(10.2), 1);  // the leftward top edge moves up by 2 Y
-  EXPECT_EQ(outline.xMin, fx(-0.1));     // the downward left edge moves left by X
-  EXPECT_EQ(outline.xMax, fx(10.1));     // the upward right edge moves right by X
+  EXPECT_EQ(outline.xMin, fx(-0.1));       // the downward left edge moves left by X
+  EXPECT_EQ(outline.xMax, fx(10.1));       // the upward right edge moves right by X
   // Corners are mitred; the contour started at the first side's offset start, so the close adds one
   // short join from the last mitre back to it.
   EXPECT_EQ(outline.lineCount, 5u);
@@ -968,8 +967,7 @@ std::vector<Segment> referenceOutline(FT_Face face, uint32_t glyph) {
   };
   funcs.cubic_to = [](const FT_Vector* c1, const FT_Vector* c2, const FT_Vector* to, void* user) {
     static_cast<std::vector<Segment>*>(user)->push_back(
-        {kSegmentCubic,
-         {double(c1->x), double(c1->y), double(c2->x), double(c2->y), double(to->x), double(to->y)}});
+        {kSegmentCubic, {double(c1->x), double(c1->y), double(c2->x), double(c2->y), double(to->x), double(to->y)}});
     return 0;
   };
   FT_Outline_Decompose(&face->glyph->outline, &funcs, &out);
@@ -990,7 +988,8 @@ TEST(CffReferenceTest, UnhintedOutlinesEqualTheReference) {
       const auto ours = run.fontUnits(g);
       ASSERT_EQ(cff.status, 0) << name << " glyph " << g;
       const auto expected = referenceOutline(ref.face, g);
-      ASSERT_EQ(ours, expected) << name << " glyph " << g << "\nours\n" << describe(ours) << "reference\n"
+      ASSERT_EQ(ours, expected) << name << " glyph " << g << "\nours\n"
+                                << describe(ours) << "reference\n"
                                 << describe(expected);
       EXPECT_EQ(run.advance(), fx(double(ref.face->glyph->metrics.horiAdvance))) << name << " glyph " << g;
       ++compared;
@@ -1087,8 +1086,8 @@ TEST(CffReferenceTest, HintedOutlinesEqualTheReference) {
         ++compared;
         if (!nearlyEqual(ours, ref.outline(glyph), &worst)) {
           ++differing;
-          report += std::string(c.font) + (c.darkening ? " darkened" : "") + " ppem " + std::to_string(ppem) +
-                    " '" + char(ch) + "'\n";
+          report += std::string(c.font) + (c.darkening ? " darkened" : "") + " ppem " + std::to_string(ppem) + " '" +
+                    char(ch) + "'\n";
         }
       }
     }
@@ -1178,8 +1177,9 @@ TEST(CffReferenceTest, CidKeyedOutlinesEqualTheReference) {
         }
         double worst = 0;
         EXPECT_TRUE(nearlyEqual(ours, expected, &worst))
-            << "hinted " << hinted << " ppem " << ppem << " glyph " << g << "\nours\n" << describe(ours)
-            << "reference\n" << describe(expected);
+            << "hinted " << hinted << " ppem " << ppem << " glyph " << g << "\nours\n"
+            << describe(ours) << "reference\n"
+            << describe(expected);
       }
     }
   }

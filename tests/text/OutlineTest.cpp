@@ -460,7 +460,8 @@ TEST_F(ScanConverterTest, CoverageIsTheExactAreaOfSeededStarPolygons) {
     for (int y = bitmap_.bottom; y < bitmap_.bottom + bitmap_.height; ++y) {
       for (int x = bitmap_.left; x < bitmap_.left + bitmap_.width; ++x) {
         const double a = cellArea(poly, x, y) * 65536.0;
-        const int expected = a >= 65536 ? 255 : int((int64_t(std::lround(a)) - int64_t(std::lround(a)) / 256 + 128) >> 8);
+        const int expected =
+            a >= 65536 ? 255 : int((int64_t(std::lround(a)) - int64_t(std::lround(a)) / 256 + 128) >> 8);
         EXPECT_NEAR(at(x, y), expected, 1) << "round " << round << " pixel " << x << "," << y;
       }
     }

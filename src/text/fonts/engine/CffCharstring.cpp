@@ -45,9 +45,7 @@ struct Interpreter {
 
   Fixed arg(uint32_t i) { return stack->fixedAt(i); }
 
-  void takeWidth(uint32_t index) {
-    width = addSat(nominalWidthX(state->font), arg(index));
-  }
+  void takeWidth(uint32_t index) { width = addSat(nominalWidthX(state->font), arg(index)); }
 
   void stems(ElementArray* list) {
     if (!haveWidth && (stack->count & 1) != 0) takeWidth(0);
@@ -324,7 +322,8 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
           fail(status, kLocDepth, kEngineInvalidGlyph);
           break;
         }
-        const int rc = b0 == 10 ? openLocalSubr(font, n, &readers[depth + 1]) : openGlobalSubr(font, n, &readers[depth + 1]);
+        const int rc =
+            b0 == 10 ? openLocalSubr(font, n, &readers[depth + 1]) : openGlobalSubr(font, n, &readers[depth + 1]);
         if (rc != 0) break;
         ++depth;
         break;

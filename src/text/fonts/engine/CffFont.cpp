@@ -62,9 +62,12 @@ Fixed OperandStack::fixedAt(uint32_t i) {
     return 0;
   }
   switch (tags[i]) {
-    case kInteger: return saturate(int64_t(values[i]) * kFixedOne);
-    case kFraction: return (values[i] + 8192) >> 14;
-    default: return values[i];
+    case kInteger:
+      return saturate(int64_t(values[i]) * kFixedOne);
+    case kFraction:
+      return (values[i] + 8192) >> 14;
+    default:
+      return values[i];
   }
 }
 
@@ -74,9 +77,12 @@ Fract OperandStack::fractionAt(uint32_t i) {
     return 0;
   }
   switch (tags[i]) {
-    case kInteger: return saturate(int64_t(values[i]) * kFractOne);
-    case kFixed: return saturate(int64_t(values[i]) * 16384);
-    default: return values[i];
+    case kInteger:
+      return saturate(int64_t(values[i]) * kFractOne);
+    case kFixed:
+      return saturate(int64_t(values[i]) * 16384);
+    default:
+      return values[i];
   }
 }
 
@@ -298,22 +304,49 @@ bool parseDict(CffFont* font, uint32_t start, uint32_t length, DictKind kind, Op
       op = 1200 + p[at++];
     }
     switch (op) {
-      case 0: font->version = stack->integerAt(0); break;
-      case 1: font->notice = stack->integerAt(0); break;
-      case 2: font->fullName = stack->integerAt(0); break;
-      case 3: font->familyName = stack->integerAt(0); break;
-      case 4: font->weight = stack->integerAt(0); break;
+      case 0:
+        font->version = stack->integerAt(0);
+        break;
+      case 1:
+        font->notice = stack->integerAt(0);
+        break;
+      case 2:
+        font->fullName = stack->integerAt(0);
+        break;
+      case 3:
+        font->familyName = stack->integerAt(0);
+        break;
+      case 4:
+        font->weight = stack->integerAt(0);
+        break;
       case 5:
         for (uint32_t i = 0; i < 4; ++i) font->fontBBox[i] = stack->fixedAt(i);
         break;
-      case 6: readDeltaArray(stack, &font->blueValues, 14); break;
-      case 7: readDeltaArray(stack, &font->otherBlues, 10); break;
-      case 8: readDeltaArray(stack, &font->familyBlues, 14); break;
-      case 9: readDeltaArray(stack, &font->familyOtherBlues, 10); break;
-      case 10: font->stdHW = stack->fixedAt(0); break;
-      case 11: font->stdVW = stack->fixedAt(0); break;
-      case 13: font->uniqueId = stack->integerAt(0); break;
-      case 14: case 15: case 16: break;  // XUID, charset, Encoding: glyphs are addressed by index
+      case 6:
+        readDeltaArray(stack, &font->blueValues, 14);
+        break;
+      case 7:
+        readDeltaArray(stack, &font->otherBlues, 10);
+        break;
+      case 8:
+        readDeltaArray(stack, &font->familyBlues, 14);
+        break;
+      case 9:
+        readDeltaArray(stack, &font->familyOtherBlues, 10);
+        break;
+      case 10:
+        font->stdHW = stack->fixedAt(0);
+        break;
+      case 11:
+        font->stdVW = stack->fixedAt(0);
+        break;
+      case 13:
+        font->uniqueId = stack->integerAt(0);
+        break;
+      case 14:
+      case 15:
+      case 16:
+        break;  // XUID, charset, Encoding: glyphs are addressed by index
       case 17:
         font->charStringsOffset = uint32_t(stack->integerAt(0));
         font->hasCharStrings = true;
@@ -327,14 +360,30 @@ bool parseDict(CffFont* font, uint32_t start, uint32_t length, DictKind kind, Op
         font->localSubrsOffset = uint32_t(stack->integerAt(0));
         font->hasLocalSubrs = true;
         break;
-      case 20: font->defaultWidthX = stack->fixedAt(0); break;
-      case 21: font->nominalWidthX = stack->fixedAt(0); break;
-      case 1200: font->copyright = stack->integerAt(0); break;
-      case 1201: font->isFixedPitch = stack->integerAt(0); break;
-      case 1202: font->italicAngle = stack->fixedAt(0); break;
-      case 1203: font->underlinePosition = stack->fixedAt(0); break;
-      case 1204: font->underlineThickness = stack->fixedAt(0); break;
-      case 1205: font->paintType = stack->integerAt(0); break;
+      case 20:
+        font->defaultWidthX = stack->fixedAt(0);
+        break;
+      case 21:
+        font->nominalWidthX = stack->fixedAt(0);
+        break;
+      case 1200:
+        font->copyright = stack->integerAt(0);
+        break;
+      case 1201:
+        font->isFixedPitch = stack->integerAt(0);
+        break;
+      case 1202:
+        font->italicAngle = stack->fixedAt(0);
+        break;
+      case 1203:
+        font->underlinePosition = stack->fixedAt(0);
+        break;
+      case 1204:
+        font->underlineThickness = stack->fixedAt(0);
+        break;
+      case 1205:
+        font->paintType = stack->integerAt(0);
+        break;
       case 1206: {
         const int32_t type = stack->integerAt(0);
         if (type != 2 && type != 3) fail(status, kLocCharstringType);
@@ -348,40 +397,73 @@ bool parseDict(CffFont* font, uint32_t start, uint32_t length, DictKind kind, Op
         font->fontMatrix.tx = stack->fractionAt(4);
         font->fontMatrix.ty = stack->fractionAt(5);
         break;
-      case 1208: font->strokeWidth = stack->fixedAt(0); break;
+      case 1208:
+        font->strokeWidth = stack->fixedAt(0);
+        break;
       case 1209: {
         const Fixed v = stack->fixedAt(0);
         if (v >= 0) font->blueScale = v;
         break;
       }
-      case 1210: font->blueShift = stack->fixedAt(0); break;
-      case 1211: font->blueFuzz = stack->fixedAt(0); break;
-      case 1212: readDeltaArray(stack, &font->stemSnapH, 12); break;
-      case 1213: readDeltaArray(stack, &font->stemSnapV, 12); break;
-      case 1215: break;  // obsolete; value consumed
+      case 1210:
+        font->blueShift = stack->fixedAt(0);
+        break;
+      case 1211:
+        font->blueFuzz = stack->fixedAt(0);
+        break;
+      case 1212:
+        readDeltaArray(stack, &font->stemSnapH, 12);
+        break;
+      case 1213:
+        readDeltaArray(stack, &font->stemSnapV, 12);
+        break;
+      case 1215:
+        break;  // obsolete; value consumed
       case 1216:
         if (stack->fixedAt(0) != -kFixedOne) fail(status, kLocLenIv);
         break;
-      case 1217: font->languageGroup = stack->integerAt(0); break;
-      case 1220: case 1224: case 1225: case 1226: case 1227: case 1228: case 1229: case 1239:
+      case 1217:
+        font->languageGroup = stack->integerAt(0);
+        break;
+      case 1220:
+      case 1224:
+      case 1225:
+      case 1226:
+      case 1227:
+      case 1228:
+      case 1229:
+      case 1239:
         fail(status, kLocUnsupported);  // synthetic, multiple-master and chameleon fonts
         break;
-      case 1221: font->postScript = stack->integerAt(0); break;
-      case 1222: font->baseFontName = stack->integerAt(0); break;
-      case 1223: break;  // BaseFontBlend; consumed
+      case 1221:
+        font->postScript = stack->integerAt(0);
+        break;
+      case 1222:
+        font->baseFontName = stack->integerAt(0);
+        break;
+      case 1223:
+        break;  // BaseFontBlend; consumed
       case 1230:
         font->registry = stack->integerAt(0);
         font->ordering = stack->integerAt(1);
         font->supplement = stack->integerAt(2);
         if (kind == DictKind::kTop) font->isCid = true;
         break;
-      case 1231: font->cidFontVersion = stack->fixedAt(0); break;
-      case 1232: font->cidFontRevision = stack->integerAt(0); break;
+      case 1231:
+        font->cidFontVersion = stack->fixedAt(0);
+        break;
+      case 1232:
+        font->cidFontRevision = stack->integerAt(0);
+        break;
       case 1233:
         if (stack->integerAt(0) != 0) fail(status, kLocCidFontType);
         break;
-      case 1234: font->cidCount = stack->integerAt(0); break;
-      case 1235: font->uidBase = stack->integerAt(0); break;
+      case 1234:
+        font->cidCount = stack->integerAt(0);
+        break;
+      case 1235:
+        font->uidBase = stack->integerAt(0);
+        break;
       case 1236:
         font->fdArrayOffset = uint32_t(stack->integerAt(0));
         font->hasFdArray = true;
@@ -390,7 +472,9 @@ bool parseDict(CffFont* font, uint32_t start, uint32_t length, DictKind kind, Op
         font->fdSelectOffset = uint32_t(stack->integerAt(0));
         font->hasFdSelect = true;
         break;
-      case 1238: font->fontName = stack->integerAt(0); break;
+      case 1238:
+        font->fontName = stack->integerAt(0);
+        break;
       default:
         // Reserved one-byte operators 22..27, 31 and 255 are invalid; unnamed escapes up to 41 are skipped.
         if (op < 1200 || op > 1241) fail(status, kLocDictOperator);

@@ -59,10 +59,10 @@ struct CharstringReader {
 
 struct CffIndex {
   uint32_t count;
-  uint32_t offSize;       ///< 1 to 4
-  uint32_t offsetArray;   ///< Start of the offset array.
-  uint32_t dataBase;      ///< The byte before the first data byte.
-  uint32_t end;           ///< First byte after the INDEX.
+  uint32_t offSize;      ///< 1 to 4
+  uint32_t offsetArray;  ///< Start of the offset array.
+  uint32_t dataBase;     ///< The byte before the first data byte.
+  uint32_t end;          ///< First byte after the INDEX.
 };
 
 /// Blue and stem-snap arrays hold absolute 16.16 font units after delta decoding.

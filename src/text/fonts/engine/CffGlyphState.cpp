@@ -180,8 +180,8 @@ Fixed interpretWithWinding(CffGlyphState* s, CharstringReader* reader, OutlineSi
 
 }  // namespace
 
-void cffGlyphOutline(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, int32_t mode,
-                     OutlineRecorder* recorder, EngineAllocator* bufferAllocator, EngineGlyphOutline* outline) {
+void cffGlyphOutline(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, int32_t mode, OutlineRecorder* recorder,
+                     EngineAllocator* bufferAllocator, EngineGlyphOutline* outline) {
   EngineStatus* status = s->status;
   outline->advanceX = t.tx;
   outline->advanceY = t.ty;
@@ -215,8 +215,8 @@ void cffGlyphOutline(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, 
   outline->advanceY = saturate(int64_t(t.ty) + fixedMul(s->r10, advance));
 }
 
-void cffGlyphBitmap(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, int32_t mode,
-                    ScanConverter* converter, EngineAllocator* bufferAllocator, EngineGlyphBitmap* bitmap) {
+void cffGlyphBitmap(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, int32_t mode, ScanConverter* converter,
+                    EngineAllocator* bufferAllocator, EngineGlyphBitmap* bitmap) {
   EngineStatus* status = s->status;
   auto empty = [&] {
     bitmap->width = bitmap->height = bitmap->left = bitmap->bottom = bitmap->stride = 0;

@@ -22,11 +22,11 @@ struct GlyphTransform {
 struct CffGlyphState {
   EngineAllocator* allocator;
   EngineStatus* status;
-  CffFont* font;                 ///< Not owned.
-  int32_t unitsPerEm;            ///< From the font's `head`; 0 when unknown.
-  Fixed ascender, descender;     ///< Font units (16.16), for the em box of LanguageGroup 1 fonts.
-  Fixed emboldenX, emboldenY;    ///< Synthetic bold offsets in font units (16.16).
-  int32_t renderFlags;           ///< kRenderHinting | kRenderStemDarkening | ...
+  CffFont* font;               ///< Not owned.
+  int32_t unitsPerEm;          ///< From the font's `head`; 0 when unknown.
+  Fixed ascender, descender;   ///< Font units (16.16), for the em box of LanguageGroup 1 fonts.
+  Fixed emboldenX, emboldenY;  ///< Synthetic bold offsets in font units (16.16).
+  int32_t renderFlags;         ///< kRenderHinting | kRenderStemDarkening | ...
 
   bool hinting;
   bool darkeningOn;

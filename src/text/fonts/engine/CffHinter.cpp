@@ -99,8 +99,7 @@ void roundEdges(HintEdgeMap* map) {
       const Fixed upI = fi == 0 ? 0 : kFixedOne - fi, upJ = fj == 0 ? 0 : kFixedOne - fj;
       const Fixed moveUp = upI < upJ ? upI : upJ;
       const Fixed moveDown = -(fi < fj ? fi : fj);
-      const bool roomAbove =
-          j == count - 1 || int64_t(e[j + 1].dsCoord) >= int64_t(e[j].dsCoord) + moveUp + kHalf;
+      const bool roomAbove = j == count - 1 || int64_t(e[j + 1].dsCoord) >= int64_t(e[j].dsCoord) + moveUp + kHalf;
       const bool roomBelow = i == 0 || int64_t(e[i - 1].dsCoord) <= int64_t(e[i].dsCoord) + moveDown - kHalf;
       bool remember = false;
       if (roomAbove && roomBelow) {
@@ -159,8 +158,8 @@ void initHintMaskAllOn(HintMask* mask, uint32_t stems) {
   mask->isNew = true;
 }
 
-void initHintEdgeMap(HintEdgeMap* map, const CffGlyphState* scaler, HintEdgeMap* initialMap,
-                     ElementArray* hintMoves, Fixed scale) {
+void initHintEdgeMap(HintEdgeMap* map, const CffGlyphState* scaler, HintEdgeMap* initialMap, ElementArray* hintMoves,
+                     Fixed scale) {
   std::memset(static_cast<void*>(map), 0, offsetof(HintEdgeMap, edges));
   map->scaler = scaler;
   map->initialMap = initialMap;
@@ -274,8 +273,8 @@ void initBlueZones(BlueZones* blues, const CffGlyphState* scaler) {
       bottom = scaler->descender;
       top = scaler->ascender;
     }
-    if (bv.count == 0 || (bv.count == 4 && bv.values[0] < bottom && bv.values[1] < bottom &&
-                          bv.values[2] > top && bv.values[3] > top)) {
+    if (bv.count == 0 ||
+        (bv.count == 4 && bv.values[0] < bottom && bv.values[1] < bottom && bv.values[2] > top && bv.values[3] > top)) {
       HintEdge& b = blues->emBoxBottom;
       b.csCoord = bottom - 1;
       b.dsCoord = roundFixed(fixedMul(b.csCoord, scale)) - kHalf;

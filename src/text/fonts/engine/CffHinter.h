@@ -51,11 +51,11 @@ enum HintEdgeFlags : uint32_t {
 };
 
 struct HintEdge {
-  uint32_t flags;    ///< 0 = invalid
+  uint32_t flags;  ///< 0 = invalid
   int64_t stemIndex;
   Fixed csCoord;
   Fixed dsCoord;
-  Fixed scale;       ///< Slope from this edge up to the next one.
+  Fixed scale;  ///< Slope from this edge up to the next one.
 
   bool valid() const { return flags != 0; }
   bool isBottom() const { return (flags & (kEdgeGhostBottom | kEdgePairBottom)) != 0; }
@@ -73,13 +73,13 @@ constexpr uint32_t kMaxHintEdges = 192;
 
 struct HintEdgeMap {
   const CffGlyphState* scaler;
-  HintEdgeMap* initialMap;   ///< The glyph's map from all stems; null for the initial map itself.
-  ElementArray* hintMoves;   ///< HintMove work array, owned by the glyph path.
+  HintEdgeMap* initialMap;  ///< The glyph's map from all stems; null for the initial map itself.
+  ElementArray* hintMoves;  ///< HintMove work array, owned by the glyph path.
   bool isValid;
-  bool hinted;               ///< Hinting on; off maps every y by the scale alone.
-  Fixed scale;               ///< Pixels per font unit.
+  bool hinted;  ///< Hinting on; off maps every y by the scale alone.
+  Fixed scale;  ///< Pixels per font unit.
   uint32_t count;
-  uint32_t lastIndex;        ///< Where the last lookup ended.
+  uint32_t lastIndex;  ///< Where the last lookup ended.
   HintEdge edges[kMaxHintEdges];
 };
 
@@ -101,12 +101,11 @@ struct BlueZones {
   BlueZone zones[12];
 };
 
-void initHintEdgeMap(HintEdgeMap* map, const CffGlyphState* scaler, HintEdgeMap* initialMap,
-                     ElementArray* hintMoves, Fixed scale);
+void initHintEdgeMap(HintEdgeMap* map, const CffGlyphState* scaler, HintEdgeMap* initialMap, ElementArray* hintMoves,
+                     Fixed scale);
 /// Builds the map from the stems whose mask bits are set (all stems when the mask is invalid).
 /// `hStems` and `vStems` are StemHint arrays; vertical stems only count in the bit numbering.
-void buildHintEdgeMap(HintEdgeMap* map, ElementArray* hStems, ElementArray* vStems, HintMask* mask,
-                      bool forInitialMap);
+void buildHintEdgeMap(HintEdgeMap* map, ElementArray* hStems, ElementArray* vStems, HintMask* mask, bool forInitialMap);
 /// The device y of a character-space y.
 Fixed mapY(HintEdgeMap* map, Fixed csY);
 

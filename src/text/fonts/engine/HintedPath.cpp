@@ -1,5 +1,6 @@
 #include "text/fonts/engine/HintedPath.h"
 
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 
@@ -147,7 +148,7 @@ void queueElement(HintedPath* path, bool cubic, FixedPoint p0, FixedPoint p1, Fi
 
 void beginPath(HintedPath* path, const CffGlyphState* scaler, OutlineSink* sink, ElementArray* hStems,
                ElementArray* vStems, HintMask* mask, const BlueZones* blues, FixedPoint origin) {
-  std::memset(static_cast<void*>(path), 0, sizeof(*path));
+  std::memset(static_cast<void*>(path), 0, offsetof(HintedPath, currentMap));
   path->scaler = scaler;
   path->sink = sink;
   initArray(&path->hintMoves, scaler->allocator, scaler->status, sizeof(HintMove));
@@ -186,7 +187,8 @@ void HintedPath::moveTo(Fixed x, Fixed y) {
   start = currentCS = {x, y};
   moveIsPending = true;
   if (!currentMap.isValid || mask->isNew) buildHintEdgeMap(&currentMap, hStems, vStems, mask, false);
-  std::memcpy(static_cast<void*>(&firstMap), &currentMap, sizeof(HintEdgeMap));
+  std::memcpy(static_cast<void*>(&firstMap), &currentMap,
+              offsetof(HintEdgeMap, edges) + size_t(currentMap.count) * sizeof(HintEdge));
 }
 
 void HintedPath::lineTo(Fixed x, Fixed y) {

@@ -21,9 +21,6 @@ struct CffGlyphState;
 struct HintedPath {
   const CffGlyphState* scaler;
   OutlineSink* sink;
-  HintEdgeMap currentMap;
-  HintEdgeMap firstMap;    ///< Copy taken at each moveTo; maps the contour's closing join.
-  HintEdgeMap initialMap;
   ElementArray hintMoves;  ///< HintMove work array; freed by endPath.
   Fixed scaleX, scaleC, scaleY;
   FixedPoint origin;
@@ -45,6 +42,10 @@ struct HintedPath {
   bool elemIsQueued;
   bool queuedIsCubic;
   FixedPoint queued[4];
+  // The maps come last: they are large, and only their used edges are ever copied or cleared.
+  HintEdgeMap currentMap;
+  HintEdgeMap firstMap;  ///< Copy taken at each moveTo; maps the contour's closing join.
+  HintEdgeMap initialMap;
 
   void moveTo(Fixed x, Fixed y);
   void lineTo(Fixed x, Fixed y);

@@ -202,7 +202,7 @@ void splitCubicToQuadratics(OutlineSink* sink, const PathSegment& s) {
   const int64_t ex = s.p3.x - 3 * int64_t(s.p2.x) + 3 * int64_t(s.p1.x) - s.p0.x;
   const int64_t ey = s.p3.y - 3 * int64_t(s.p2.y) + 3 * int64_t(s.p1.y) - s.p0.y;
   const uint64_t e = (uint64_t(ex < 0 ? -ex : ex) > uint64_t(ey < 0 ? -ey : ey) ? uint64_t(ex < 0 ? -ex : ex)
-                                                                                   : uint64_t(ey < 0 ? -ey : ey));
+                                                                                : uint64_t(ey < 0 ? -ey : ey));
   const uint64_t pixels = (e + 0xFFFF) >> 16;
   int n = 15;
   for (int k = 0; k < 15; ++k) {

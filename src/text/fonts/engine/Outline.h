@@ -73,10 +73,18 @@ struct OutlineSink {
 
   void emit(const PathSegment& segment) {
     switch (segment.kind) {
-      case kSegmentMove: moveTo(this, segment); break;
-      case kSegmentLine: lineTo(this, segment); break;
-      case kSegmentQuad: quadTo(this, segment); break;
-      default: cubicTo(this, segment); break;
+      case kSegmentMove:
+        moveTo(this, segment);
+        break;
+      case kSegmentLine:
+        lineTo(this, segment);
+        break;
+      case kSegmentQuad:
+        quadTo(this, segment);
+        break;
+      default:
+        cubicTo(this, segment);
+        break;
     }
   }
 };
@@ -95,9 +103,9 @@ struct EngineGlyphOutline {
   Fixed xMin, yMin, xMax, yMax;  ///< All 0 when the glyph has no drawing segment.
   Fixed advanceX, advanceY;      ///< Pen position after the glyph.
   uint32_t moveCount, lineCount, quadCount, cubicCount;
-  uint32_t wordCount;            ///< 32-bit words used in `buffer`.
-  uint64_t capacity;             ///< Bytes allocated for `buffer`.
-  int32_t* buffer;               ///< Allocated through the buffer allocator; the caller frees it.
+  uint32_t wordCount;  ///< 32-bit words used in `buffer`.
+  uint64_t capacity;   ///< Bytes allocated for `buffer`.
+  int32_t* buffer;     ///< Allocated through the buffer allocator; the caller frees it.
 };
 
 enum OutlineMode : int32_t {
@@ -110,13 +118,13 @@ enum OutlineMode : int32_t {
 /// The sink that writes an EngineGlyphOutline. Writes go straight into the outline's buffer while room
 /// lasts; the rest of a glyph goes to the overflow array and the buffer grows once in finishOutline.
 struct OutlineRecorder : OutlineSink {
-  EngineAllocator* allocator;     ///< For the overflow array; not owned.
-  EngineGlyphOutline* outline;    ///< The record being filled; the caller's.
-  int32_t* cursor;                ///< Next word in the outline's buffer.
-  int32_t* end;                   ///< End of the in-place room.
+  EngineAllocator* allocator;   ///< For the overflow array; not owned.
+  EngineGlyphOutline* outline;  ///< The record being filled; the caller's.
+  int32_t* cursor;              ///< Next word in the outline's buffer.
+  int32_t* end;                 ///< End of the in-place room.
   bool overflowed;
-  ElementArray overflow;          ///< 32-bit words written after the room ran out; owned.
-  EngineStatus ownStatus;         ///< Used when the caller gives no status word.
+  ElementArray overflow;   ///< 32-bit words written after the room ran out; owned.
+  EngineStatus ownStatus;  ///< Used when the caller gives no status word.
 };
 
 /// Sets up a recorder once; `status` is where it reports (the scaler's word).

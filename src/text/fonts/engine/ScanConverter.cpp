@@ -45,7 +45,14 @@ void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
   piece.yHigh = Fixed(clampInto(hi.y, bottom));
   piece.direction = up ? 1 : -1;
   if (piece.yLow == piece.yHigh) return;
-  pushItem(&conv->pieces, &piece);
+  // Doubling growth: a large glyph has thousands of pieces, and the array keeps its memory between glyphs.
+  ElementArray* a = &conv->pieces;
+  if (a->count == a->allocatedCount) {
+    const uint32_t grown =
+        a->allocatedCount < 64 ? 64 : (a->allocatedCount > UINT32_MAX / 2 ? UINT32_MAX : a->allocatedCount * 2);
+    if (!growArray(a, grown)) return;
+  }
+  static_cast<ScanPiece*>(itemsOf(a))[a->count++] = piece;
 }
 
 // Cuts the edge a -> p at every pixel column and row boundary it crosses.
@@ -159,45 +166,69 @@ struct CellResult {
   int64_t inside;  // 16.16 height of the cell's right edge that lies inside
 };
 
-// Sweeps one cell from the row's bottom to its top. `in` holds the winding of the cell's left edge,
-// `out` receives that of its right edge.
-CellResult sweepCell(ScanConverter* conv, const ScanPiece* first, const ScanPiece* last, int64_t column,
-                     int64_t row) {
+// Sweeps one cell from the row's bottom to its top. `windingIn` holds the winding of the cell's left
+// edge, `windingOut` receives that of its right edge. `index[begin, end)` name the cell's pieces, sorted
+// by their lower ends.
+CellResult sweepCell(ScanConverter* conv, const ScanPiece* pieces, const uint32_t* index, uint32_t begin, uint32_t end,
+                     int64_t column, int64_t row) {
   const int64_t bottom = row * kOne, top = bottom + kOne, right = (column + 1) * kOne;
   ElementArray* in = &conv->windingIn;
   ElementArray* out = &conv->windingOut;
-  ElementArray* activeArray = &conv->active;
   clearArray(out);
-  clearArray(activeArray);
   const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
   const uint32_t stepCount = itemCount(in);
+  auto pushStep = [&](int64_t y, int32_t w) {
+    const uint32_t n = itemCount(out);
+    if (n == 0 || static_cast<WindingStep*>(itemsOf(out))[n - 1].winding != w) {
+      const WindingStep s{Fixed(y), w};
+      pushItem(out, &s);
+    }
+  };
+
+  // Most cells hold one piece beside a constant winding: their area follows directly.
+  if (end - begin == 1 && stepCount == 1) {
+    const ScanPiece& p = pieces[index[begin]];
+    const int32_t w = steps[0].winding, wn = w + p.direction;
+    const int64_t h = int64_t(p.yHigh) - p.yLow;
+    const int64_t toRight = right - ((int64_t(p.xLow) + p.xHigh) >> 1);
+    const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+    const int64_t area = (w != 0 ? kOne * (kOne - h) : 0) + across * h;
+    if (p.yLow > bottom) pushStep(bottom, w);
+    pushStep(p.yLow, wn);
+    if (p.yHigh < top) pushStep(p.yHigh, w);
+    return {(area + 0x8000) >> 16, (w != 0 ? kOne - h : 0) + (wn != 0 ? h : 0)};
+  }
+
+  if (conv->active.allocatedCount < end - begin && !growArray(&conv->active, end - begin)) return {0, 0};
+  ActivePiece* act = static_cast<ActivePiece*>(itemsOf(&conv->active));
+  uint32_t n = 0;
   uint32_t stepIndex = 0;
   int64_t area = 0;  // 32.32
   int64_t inside = 0;
   int64_t u = bottom;
-  const ScanPiece* next = first;
+  uint32_t next = begin;
   while (u < top && *conv->status == 0) {
-    while (next != last && next->yLow <= u) {
-      ActivePiece a{next, 0, 0};
-      pushItem(activeArray, &a);
-      ++next;
-    }
+    while (next != end && pieces[index[next]].yLow <= u) act[n++] = ActivePiece{&pieces[index[next++]], 0, 0};
     while (stepIndex + 1 < stepCount && steps[stepIndex + 1].y <= u) ++stepIndex;
     const int32_t leftWinding = stepCount > 0 ? steps[stepIndex].winding : 0;
     int64_t v = top;
     if (stepIndex + 1 < stepCount) v = std::min<int64_t>(v, steps[stepIndex + 1].y);
-    if (next != last) v = std::min<int64_t>(v, next->yLow);
-    ActivePiece* act = static_cast<ActivePiece*>(itemsOf(activeArray));
-    uint32_t n = itemCount(activeArray);
+    if (next != end) v = std::min<int64_t>(v, pieces[index[next]].yLow);
     for (uint32_t i = 0; i < n; ++i) v = std::min<int64_t>(v, act[i].piece->yHigh);
-    if (*conv->status != 0) break;
     for (uint32_t i = 0; i < n; ++i) {
       act[i].xu = xAt(*act[i].piece, u);
       act[i].xv = xAt(*act[i].piece, v);
     }
-    std::sort(act, act + n, [](const ActivePiece& a, const ActivePiece& b) {
-      return a.xu != b.xu ? a.xu < b.xu : a.xv < b.xv;
-    });
+    // Insertion sort: cells hold few pieces.
+    for (uint32_t i = 1; i < n; ++i) {
+      const ActivePiece a = act[i];
+      uint32_t j = i;
+      while (j > 0 && (act[j - 1].xu > a.xu || (act[j - 1].xu == a.xu && act[j - 1].xv > a.xv))) {
+        act[j] = act[j - 1];
+        --j;
+      }
+      act[j] = a;
+    }
     // Shorten the interval to the lowest crossing of two neighbours, so the order holds throughout.
     for (int round = 0; round < 8 && n > 1; ++round) {
       const int64_t tolerance = v - u >= kOne / 4 ? 4 : (v - u <= 3 ? kOne / 4 : kOne / (v - u));
@@ -226,16 +257,12 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* first, const ScanPiec
     }
     area += width * (v - u);
     if (w != 0) inside += v - u;
-    const uint32_t outCount = itemCount(out);
-    if (outCount == 0 || static_cast<WindingStep*>(itemsOf(out))[outCount - 1].winding != w) {
-      WindingStep s{Fixed(u), w};
-      pushItem(out, &s);
-    }
+    pushStep(u, w);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
       if (act[i].piece->yHigh > v) act[kept++] = act[i];
     }
-    setItemCount(activeArray, kept);
+    n = kept;
     u = v;
   }
   return {(area + 0x8000) >> 16, inside};
@@ -255,6 +282,8 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->active, allocator, conv->status, sizeof(ActivePiece));
   initArray(&conv->windingIn, allocator, conv->status, sizeof(WindingStep));
   initArray(&conv->windingOut, allocator, conv->status, sizeof(WindingStep));
+  initArray(&conv->order, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->rowStarts, allocator, conv->status, sizeof(uint32_t));
   resetConverter(conv);
 }
 
@@ -263,6 +292,8 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->active);
   freeArray(&conv->windingIn);
   freeArray(&conv->windingOut);
+  freeArray(&conv->order);
+  freeArray(&conv->rowStarts);
 }
 
 void resetConverter(ScanConverter* conv) {
@@ -317,37 +348,59 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   bitmap->bottom = conv->y0;
   if (bytes == 0) return;
 
-  ScanPiece* pieces = static_cast<ScanPiece*>(itemsOf(&conv->pieces));
+  // Group the pieces by row (counting sort), then order each row by column and lower end.
+  const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
-  std::sort(pieces, pieces + count, [](const ScanPiece& a, const ScanPiece& b) {
-    if (a.row != b.row) return a.row < b.row;
-    if (a.column != b.column) return a.column < b.column;
-    if (a.yLow != b.yLow) return a.yLow < b.yLow;
-    return a.xLow < b.xLow;
-  });
-  uint32_t i = 0;
-  for (int64_t row = conv->y0; row < conv->y1; ++row) {
-    uint8_t* out = bitmap->buffer + size_t(row - conv->y0) * size_t(width);
-    while (i < count && pieces[i].row < row) ++i;  // pieces outside the bounds cannot occur; skip safely
-    if (i == count || pieces[i].row != row) {
+  const uint32_t rows = uint32_t(height);
+  setItemCount(&conv->order, count);
+  setItemCount(&conv->rowStarts, rows + 1);
+  if (*conv->status != 0) return;
+  uint32_t* order = static_cast<uint32_t*>(itemsOf(&conv->order));
+  uint32_t* starts = static_cast<uint32_t*>(itemsOf(&conv->rowStarts));
+  std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
+  for (uint32_t k = 0; k < count; ++k) {
+    const int64_t r = int64_t(pieces[k].row) - conv->y0;
+    if (r >= 0 && r < rows) ++starts[r + 1];
+  }
+  for (uint32_t r = 0; r < rows; ++r) starts[r + 1] += starts[r];
+  // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
+  for (uint32_t k = 0; k < count; ++k) {
+    const int64_t r = int64_t(pieces[k].row) - conv->y0;
+    if (r >= 0 && r < rows) order[starts[r]++] = k;
+  }
+  for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
+  starts[0] = 0;
+  auto before = [pieces](uint32_t a, uint32_t b) {
+    const ScanPiece& p = pieces[a];
+    const ScanPiece& q = pieces[b];
+    if (p.column != q.column) return p.column < q.column;
+    if (p.yLow != q.yLow) return p.yLow < q.yLow;
+    return p.xLow < q.xLow;
+  };
+  for (uint32_t r = 0; r < rows; ++r) {
+    uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
+    const uint32_t rowBegin = starts[r], rowEnd = starts[r + 1];
+    if (rowBegin == rowEnd) {
       std::memset(out, 0, size_t(width));
       continue;
     }
+    std::sort(order + rowBegin, order + rowEnd, before);
+    const int64_t row = conv->y0 + int64_t(r);
     clearArray(&conv->windingIn);
     const WindingStep start{Fixed(row * kOne), 0};
     pushItem(&conv->windingIn, &start);
     int64_t column = conv->x0;
     uint8_t carry = 0;
-    while (i < count && pieces[i].row == row) {
+    for (uint32_t i = rowBegin; i < rowEnd;) {
+      const int64_t cell = pieces[order[i]].column;
       uint32_t j = i;
-      const int64_t cell = pieces[i].column;
-      while (j < count && pieces[j].row == row && pieces[j].column == cell) ++j;
+      while (j < rowEnd && pieces[order[j]].column == cell) ++j;
       if (cell >= conv->x0 && cell < conv->x1) {
         if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
-        const CellResult r = sweepCell(conv, pieces + i, pieces + j, cell, row);
+        const CellResult c = sweepCell(conv, pieces, order, i, j, cell, row);
         if (*conv->status != 0) return;
-        out[cell - conv->x0] = coverageByte(r.area);
-        carry = coverageByte(r.inside);
+        out[cell - conv->x0] = coverageByte(c.area);
+        carry = coverageByte(c.inside);
         std::swap(conv->windingIn, conv->windingOut);
         column = cell + 1;
       }

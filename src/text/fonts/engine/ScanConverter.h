@@ -24,11 +24,11 @@ namespace qz {
 /// bit first, stride (width + 7) / 8. Row 0 is the lowest device row (`bottom`).
 struct EngineGlyphBitmap {
   int32_t width, height;
-  int32_t left, bottom;        ///< Device pixel of the first column and row.
-  Fixed advanceX, advanceY;    ///< Pen position after the glyph.
-  int32_t stride;              ///< Bytes per row.
-  uint64_t capacity;           ///< Bytes allocated for `buffer`.
-  uint8_t* buffer;             ///< Grown through the caller's buffer allocator.
+  int32_t left, bottom;      ///< Device pixel of the first column and row.
+  Fixed advanceX, advanceY;  ///< Pen position after the glyph.
+  int32_t stride;            ///< Bytes per row.
+  uint64_t capacity;         ///< Bytes allocated for `buffer`.
+  uint8_t* buffer;           ///< Grown through the caller's buffer allocator.
 };
 
 enum GlyphRenderMode : int32_t {
@@ -58,11 +58,13 @@ struct ScanConverter : OutlineSink {
   ElementArray active;         ///< Render work: the sweep's active pieces.
   ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
   ElementArray windingOut;     ///< Render work: winding steps of its right edge.
+  ElementArray order;          ///< Render work: piece indices grouped by row (uint32).
+  ElementArray rowStarts;      ///< Render work: where each row's indices start in `order` (uint32).
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
   FixedPoint contourStart;
-  bool contourOpen;            ///< Drawing segments since the last move.
-  EngineStatus ownStatus;      ///< Used when the caller gives no status word.
+  bool contourOpen;        ///< Drawing segments since the last move.
+  EngineStatus ownStatus;  ///< Used when the caller gives no status word.
 };
 
 void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineStatus* status);

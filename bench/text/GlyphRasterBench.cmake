@@ -1,0 +1,7 @@
+# The glyph rasteriser benchmark measures the reference library (libfreetype-dev) on the same glyphs
+# when it is installed.
+find_package(Freetype QUIET)
+if(FREETYPE_FOUND)
+  target_link_libraries(bench_text_GlyphRasterBench PRIVATE Freetype::Freetype)
+  target_compile_definitions(bench_text_GlyphRasterBench PRIVATE QZ_HAVE_FREETYPE=1)
+endif()

@@ -1,0 +1,204 @@
+// Scene: the printable ASCII glyphs of a CFF OpenType font and 200 CJK ideographs (U+4E00 on) of a
+// CFF-based collection, rendered to gray coverage at 12, 24 and 72 pixels per em, unhinted and
+// hinted. Ours against the reference rasteriser on the same glyphs in the same run; the ratios
+// (ours / reference, below 1 is faster) are printed at the end.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "text/fonts/engine/CffFont.h"
+#include "text/fonts/engine/CffGlyphState.h"
+#include "text/fonts/engine/FontData.h"
+
+#if QZ_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
+#endif
+
+namespace {
+
+using namespace qz;
+
+const char* kLatinFont = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
+const char* kCjkFont = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";  // fonts-noto-cjk
+
+void* mallocAllocate(EngineAllocator*, size_t size) { return std::malloc(size); }
+void* mallocReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size); }
+void mallocRelease(EngineAllocator*, void* block) { std::free(block); }
+EngineAllocator gAllocator{mallocAllocate, mallocReallocate, mallocRelease, nullptr, nullptr};
+
+struct Scene {
+  std::string name;
+  std::vector<uint8_t> bytes;
+  std::vector<uint32_t> glyphs;
+};
+
+std::vector<uint8_t> readFile(const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// Glyph ids by character through the reference's character map when it is there, else the first ids.
+std::vector<uint32_t> glyphsFor(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t count) {
+  std::vector<uint32_t> glyphs;
+#if QZ_HAVE_FREETYPE
+  FT_Library library;
+  FT_Face face;
+  FT_Init_FreeType(&library);
+  if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) == 0) {
+    for (uint32_t c = first; c < first + count; ++c) {
+      const uint32_t g = FT_Get_Char_Index(face, c);
+      if (g != 0) glyphs.push_back(g);
+    }
+    FT_Done_Face(face);
+  }
+  FT_Done_FreeType(library);
+#else
+  (void)bytes;
+  for (uint32_t g = 1; g <= count; ++g) glyphs.push_back(g);
+#endif
+  return glyphs;
+}
+
+struct OurRasteriser {
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = nullptr;
+  TableReader* reader = nullptr;
+  CffFont* font = nullptr;
+  CffGlyphState state;
+  ScanConverter converter;
+  EngineGlyphBitmap bitmap{};
+
+  OurRasteriser(const Scene& scene, bool hinted) {
+    provider = MemoryFontProvider::create(&gAllocator, &status, scene.bytes.data(), scene.bytes.size(), 0, nullptr);
+    if (provider != nullptr) reader = provider->makeTableReader(&gAllocator, &status, 0, tableTag("CFF "));
+    font = openCffFont(&gAllocator, &status, reader);
+    initCffGlyphState(&state, &gAllocator, &status, font, 1000, 880 * kFixedOne, -120 * kFixedOne);
+    state.renderFlags = hinted ? kRenderHinting : 0;
+    initScanConverter(&converter, &gAllocator, &status);
+  }
+  ~OurRasteriser() {
+    destroyScanConverter(&converter);
+    std::free(bitmap.buffer);
+    closeCffFont(font);
+    if (reader != nullptr) reader->release();
+    if (provider != nullptr) provider->release();
+  }
+  bool ok() const { return font != nullptr && status == 0; }
+  int64_t render(const std::vector<uint32_t>& glyphs, int ppem) {
+    int64_t coverage = 0;
+    const GlyphTransform t{ppem * kFixedOne, 0, 0, ppem * kFixedOne, 0, 0};
+    for (uint32_t g : glyphs) {
+      cffGlyphBitmap(&state, g, t, kRenderGray, &converter, &gAllocator, &bitmap);
+      coverage += int64_t(bitmap.width) * bitmap.height;
+    }
+    return coverage;
+  }
+};
+
+void runOurs(benchmark::State& st, const Scene* scene, int ppem, bool hinted) {
+  OurRasteriser r(*scene, hinted);
+  if (!r.ok()) {
+    st.SkipWithError("font did not open");
+    return;
+  }
+  r.render(scene->glyphs, ppem);  // warm-up, untimed
+  for (auto _ : st) benchmark::DoNotOptimize(r.render(scene->glyphs, ppem));
+  if (r.status != 0) st.SkipWithError("a glyph failed");
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(scene->glyphs.size()));
+}
+
+#if QZ_HAVE_FREETYPE
+void runReference(benchmark::State& st, const Scene* scene, int ppem, bool hinted) {
+  FT_Library library;
+  FT_Face face;
+  FT_Init_FreeType(&library);
+  FT_UInt engine = FT_HINTING_ADOBE;
+  FT_Property_Set(library, "cff", "hinting-engine", &engine);
+  if (FT_New_Memory_Face(library, scene->bytes.data(), FT_Long(scene->bytes.size()), 0, &face) != 0) {
+    st.SkipWithError("font did not open");
+    FT_Done_FreeType(library);
+    return;
+  }
+  FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+  const FT_Int32 flags = FT_LOAD_RENDER | FT_LOAD_NO_BITMAP | (hinted ? 0 : FT_LOAD_NO_HINTING);
+  auto render = [&] {
+    int64_t coverage = 0;
+    for (uint32_t g : scene->glyphs) {
+      if (FT_Load_Glyph(face, g, flags) == 0) coverage += int64_t(face->glyph->bitmap.width) * face->glyph->bitmap.rows;
+    }
+    return coverage;
+  };
+  render();
+  for (auto _ : st) benchmark::DoNotOptimize(render());
+  st.SetItemsProcessed(int64_t(st.iterations()) * int64_t(scene->glyphs.size()));
+  FT_Done_Face(face);
+  FT_Done_FreeType(library);
+}
+#endif
+
+// Collects each run's time per glyph so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs) {
+      if (!run.error_occurred && run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedRealTime();
+    }
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<Scene> scenes;
+  if (auto bytes = readFile(kLatinFont); !bytes.empty()) {
+    auto glyphs = glyphsFor(bytes, 33, 94);
+    scenes.push_back({"ascii", std::move(bytes), std::move(glyphs)});
+  } else {
+    std::fprintf(stderr, "no %s: the ASCII scene is left out\n", kLatinFont);
+  }
+  if (auto bytes = readFile(kCjkFont); !bytes.empty()) {
+    auto glyphs = glyphsFor(bytes, 0x4E00, 200);
+    scenes.push_back({"cjk", std::move(bytes), std::move(glyphs)});
+  } else {
+    std::fprintf(stderr, "no %s (fonts-noto-cjk): the CJK scene is left out\n", kCjkFont);
+  }
+  std::vector<std::string> keys;
+  for (const Scene& scene : scenes) {
+    for (int ppem : {12, 24, 72}) {
+      for (bool hinted : {false, true}) {
+        const std::string key = scene.name + "/" + std::to_string(ppem) + (hinted ? "/hinted" : "/unhinted");
+        keys.push_back(key);
+        benchmark::RegisterBenchmark((key + "/ours").c_str(), runOurs, &scene, ppem, hinted)
+            ->Unit(benchmark::kMicrosecond);
+#if QZ_HAVE_FREETYPE
+        benchmark::RegisterBenchmark((key + "/reference").c_str(), runReference, &scene, ppem, hinted)
+            ->Unit(benchmark::kMicrosecond);
+#endif
+      }
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nours / reference (time per scene):\n");
+  for (const std::string& key : keys) {
+    auto ours = reporter.times.find(key + "/ours"), ref = reporter.times.find(key + "/reference");
+    if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0) {
+      std::printf("  %-20s %.2f\n", key.c_str(), ours->second / ref->second);
+    }
+  }
+  benchmark::Shutdown();
+  return 0;
+}
