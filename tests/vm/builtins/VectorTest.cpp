@@ -384,6 +384,15 @@ TEST_F(VectorTest, SortTakesACompareFunctionOrOptions) {
   EXPECT_EQ(join(v), "1,2,30,4");
   EXPECT_EQ(call(intVector({1, 1}), "sort", {num(4)}), intToValue(0));
   EXPECT_EQ(thrown([&] { callAs3(v, "sort", {kUndefinedValue}); }).id, 1034);
+  // A Vector.<*> stores undefined as null, which sorts as its text.
+  ScriptValue any = construct(BuiltinClass::VectorObject);
+  callAs3(any, "push", {s("z"), kUndefinedValue, s("a")});
+  callAs3(any, "sort", {num(0)});
+  EXPECT_EQ(text(get(any, "0")), "a");
+  EXPECT_TRUE(isNullValue(get(any, "1")));
+  EXPECT_EQ(text(get(any, "2")), "z");
+  // NUMERIC refuses a value that is not a number and converts to NaN.
+  EXPECT_EQ(thrown([&] { callAs3(any, "sort", {num(16)}); }).id, 1034);
 }
 
 TEST_F(VectorTest, SpliceHelperNeverReadsPastItsSource) {
