@@ -57,9 +57,9 @@ TEST(EngineMathTest, FixedPointEdgeCases) {
   EXPECT_EQ(sqrt64(-5), INT32_MIN);
   EXPECT_EQ(divide64(int64_t{1} << 62, 1), 0x7FFFFFFF);
   EXPECT_EQ(divide64(-(int64_t{1} << 62), 1), INT32_MIN);
-  EXPECT_EQ(mulDiv64(5, 1, 2), 3);   // ties away from zero
+  EXPECT_EQ(mulDiv64(5, 1, 2), 3);  // ties away from zero
   EXPECT_EQ(mulDiv64(-5, 1, 2), -3);
-  EXPECT_EQ(mulDiv(-5, 1, 2), -2);   // ties towards plus infinity
+  EXPECT_EQ(mulDiv(-5, 1, 2), -2);  // ties towards plus infinity
   EXPECT_EQ(mulDiv(5, 1, 2), 3);
   Int64Words w = mul64(-2, 3);
   EXPECT_EQ(w.high, -1);

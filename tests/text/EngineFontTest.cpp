@@ -225,8 +225,10 @@ TEST_P(RealFontTest, FontWideValuesMatchTheReference) {
   }
   for (const char* tag : {"GSUB", "GPOS", "kern", "vmtx"}) {
     bool present = tableLength(tag) >= 0;
-    bool ours = tag[1] == 'S' ? hasSubstitutions(font) : tag[1] == 'P' ? hasPositioning(font)
-              : tag[0] == 'k' ? hasKerning(font) : hasVerticalMetrics(font);
+    bool ours = tag[1] == 'S'   ? hasSubstitutions(font)
+                : tag[1] == 'P' ? hasPositioning(font)
+                : tag[0] == 'k' ? hasKerning(font)
+                                : hasVerticalMetrics(font);
     if (tag[0] == 'k') present = tableLength(tag) > 0;  // an empty kern table is let go
     EXPECT_EQ(ours, present) << tag;
   }
@@ -377,15 +379,52 @@ TEST(EngineFontTest, DamagedFontsFailCleanly) {
   std::vector<Case> cases = {
       {"no head", SfntBuilder().table("cmap", test::makeCmapTable(0x41, 0x42)).build(), 7},
       {"head version 2",
-       SfntBuilder().table("head", test::makeHeadTable(1000, 0, 0x00020000)).table("cmap", test::makeCmapTable(65, 66)).build(), 7},
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000, 0, 0x00020000))
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       7},
       {"short head", SfntBuilder().table("head", shortHead).build(), 6},
-      {"hhea version 2", SfntBuilder().table("head", test::makeHeadTable(1000)).table("hhea", badHhea).table("cmap", test::makeCmapTable(65, 66)).build(), 7},
-      {"vhea version 3", SfntBuilder().table("head", test::makeHeadTable(1000)).table("vhea", badVhea).table("cmap", test::makeCmapTable(65, 66)).build(), 7},
-      {"short hhea", SfntBuilder().table("head", test::makeHeadTable(1000)).table("hhea", shortHhea).table("cmap", test::makeCmapTable(65, 66)).build(), 6},
-      {"metrics past hmtx", SfntBuilder().table("head", test::makeHeadTable(1000)).table("hhea", longOnlyMetrics).table("hmtx", {1, 2, 3, 4}).table("cmap", test::makeCmapTable(65, 66)).build(), 6},
-      {"short OS/2", SfntBuilder().table("head", test::makeHeadTable(1000)).table("OS/2", shortOs2).table("cmap", test::makeCmapTable(65, 66)).build(), 6},
+      {"hhea version 2",
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000))
+           .table("hhea", badHhea)
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       7},
+      {"vhea version 3",
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000))
+           .table("vhea", badVhea)
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       7},
+      {"short hhea",
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000))
+           .table("hhea", shortHhea)
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       6},
+      {"metrics past hmtx",
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000))
+           .table("hhea", longOnlyMetrics)
+           .table("hmtx", {1, 2, 3, 4})
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       6},
+      {"short OS/2",
+       SfntBuilder()
+           .table("head", test::makeHeadTable(1000))
+           .table("OS/2", shortOs2)
+           .table("cmap", test::makeCmapTable(65, 66))
+           .build(),
+       6},
       {"no cmap", SfntBuilder().table("head", test::makeHeadTable(1000)).build(), 7},
-      {"only a Mac cmap", SfntBuilder().table("head", test::makeHeadTable(1000)).table("cmap", test::makeCmapTable(65, 66, 1, 0)).build(), 7},
+      {"only a Mac cmap",
+       SfntBuilder().table("head", test::makeHeadTable(1000)).table("cmap", test::makeCmapTable(65, 66, 1, 0)).build(),
+       7},
   };
   for (const Case& c : cases) {
     OpenedFont f(c.bytes);
@@ -401,7 +440,8 @@ TEST(EngineFontTest, EveryAllocationFailureIsReported) {
     TestEngineAllocator allocator;
     allocator.failAfter(n);
     EngineStatus status = 0;
-    MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 0, nullptr);
+    MemoryFontProvider* provider =
+        MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 0, nullptr);
     EngineFont* font = provider != nullptr ? EngineFont::create(allocator, &status, provider, 0, nullptr) : nullptr;
     bool done = font != nullptr;
     if (!done) {

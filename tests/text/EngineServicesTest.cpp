@@ -72,12 +72,13 @@ struct FakeCharacter {
   EngineFont* font;
 };
 int destroyedCharacters = 0;
-const FontCharacterHooks kFakeHooks = {
-    [](EngineAllocator* allocator, EngineFont* font) -> void* { return new FakeCharacter{allocator, font}; },
-    [](void* character) {
-      destroyedCharacters += 1;
-      delete static_cast<FakeCharacter*>(character);
-    }};
+const FontCharacterHooks kFakeHooks = {[](EngineAllocator* allocator, EngineFont* font) -> void* {
+                                         return new FakeCharacter{allocator, font};
+                                       },
+                                       [](void* character) {
+                                         destroyedCharacters += 1;
+                                         delete static_cast<FakeCharacter*>(character);
+                                       }};
 
 TEST_F(EngineContextTest, BuiltinFontGetsACharacterRecordFromTheEmbeddedFontLayer) {
   setFontCharacterHooks(&kFakeHooks);
@@ -199,10 +200,13 @@ TEST_F(EngineContextTest, MemoryPressurePurgesOnlyWhenAskedAndTheLockIsFree) {
 std::vector<std::u16string> fallbacks(const FallbackRegistry* registry, uint32_t classCode, uint32_t scriptCode,
                                       const FallbackLocale* locale) {
   std::vector<std::u16string> names;
-  registry->forEachFallback(classCode, scriptCode, locale, [](const FontRequest& font, void* context) {
-    static_cast<std::vector<std::u16string>*>(context)->emplace_back(font.name, static_cast<size_t>(font.length));
-    return true;
-  }, &names);
+  registry->forEachFallback(
+      classCode, scriptCode, locale,
+      [](const FontRequest& font, void* context) {
+        static_cast<std::vector<std::u16string>*>(context)->emplace_back(font.name, static_cast<size_t>(font.length));
+        return true;
+      },
+      &names);
   return names;
 }
 
@@ -239,7 +243,8 @@ TEST(FallbackTest, ListsByCodeAndLocale) {
   EXPECT_EQ(fallbacks(registry, kNoClass, 10, root), (V{u"Devanagari Sangam MN"}));
   EXPECT_EQ(fallbacks(registry, kNoClass, 97, root), (V{u"Apple Color Emoji"}));
   // The class list comes before the script list.
-  EXPECT_EQ(fallbacks(registry, 23, 21, root), (V{u"AppleSDGothicNeo-Regular", u"Times New Roman", u"Arial Unicode MS"}));
+  EXPECT_EQ(fallbacks(registry, 23, 21, root),
+            (V{u"AppleSDGothicNeo-Regular", u"Times New Roman", u"Arial Unicode MS"}));
   EXPECT_EQ(fallbacks(registry, 60, 200, root), (V{u"Thonburi", u"Arial Unicode MS"}));
   // Codes past the tables are neither registered nor walked.
   registry->registerClassFont(&status, 126, root, u"Nowhere");
@@ -275,7 +280,8 @@ std::vector<JustificationGlyph> runOf(const std::u32string& text, const std::vec
   for (size_t i = 0; i < text.size(); ++i) {
     bool continues = false;
     for (int at : clusterContinues) continues = continues || at == static_cast<int>(i);
-    run.push_back(JustificationGlyph{static_cast<uint32_t>(text[i]), continues ? uint8_t{0} : kGlyphClusterStart, 0, 0});
+    run.push_back(
+        JustificationGlyph{static_cast<uint32_t>(text[i]), continues ? uint8_t{0} : kGlyphClusterStart, 0, 0});
   }
   return run;
 }
@@ -295,8 +301,8 @@ TEST(JustificationTest, FrenchSpacesAndSeparators) {
     int cls;
     bool noBreak;
   };
-  for (Expect e : std::vector<Expect>{{1, 6, true}, {3, 6, true}, {5, 5, false}, {7, 7, true}, {9, 1, false},
-                                      {11, 2, false}, {2, 0, false}}) {
+  for (Expect e : std::vector<Expect>{
+           {1, 6, true}, {3, 6, true}, {5, 5, false}, {7, 7, true}, {9, 1, false}, {11, 2, false}, {2, 0, false}}) {
     EXPECT_EQ(run[e.index].justificationClass, e.cls) << e.index;
     EXPECT_EQ((run[e.index].flags & kGlyphNoBreak) != 0, e.noBreak) << e.index;
   }

@@ -111,7 +111,9 @@ bool readRange(const CGFont* font, uint64_t offset, uint64_t length, std::vector
   return static_cast<uint64_t>(in.gcount()) == length;
 }
 
-uint32_t be32(const uint8_t* p) { return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]; }
+uint32_t be32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
 
 // The face's table directory records (16 bytes each); false for a damaged header. Only the header and the
 // directory are read, not the whole file: installed fonts can be tens of megabytes.

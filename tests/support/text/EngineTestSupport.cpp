@@ -116,7 +116,7 @@ BytesWriter& BytesWriter::put16(size_t at, uint32_t v) {
 std::vector<uint8_t> makeHeadTable(uint32_t unitsPerEm, uint32_t macStyle, uint32_t version) {
   BytesWriter w;
   w.u32(version).u32(0x00010000u).u32(0).u32(0x5F0F3CF5u).u16(3).u16(unitsPerEm);
-  w.zeros(16);                          // created, modified
+  w.zeros(16);                            // created, modified
   w.s16(-10).s16(-20).s16(900).s16(800);  // font box
   w.u16(macStyle).u16(8).s16(2).s16(0).s16(0);
   return w.bytes();
@@ -143,13 +143,12 @@ std::vector<uint8_t> makeCmapTable(uint32_t first, uint32_t last, uint32_t platf
   return w.bytes();
 }
 
-std::vector<uint8_t> makeOs2Table(uint32_t version, int32_t typoAscender, int32_t typoDescender,
-                                  int32_t typoLineGap) {
+std::vector<uint8_t> makeOs2Table(uint32_t version, int32_t typoAscender, int32_t typoDescender, int32_t typoLineGap) {
   BytesWriter w;
   w.u16(version).s16(500).u16(400).u16(5).s16(8);
-  w.s16(650).s16(600).s16(0).s16(75);    // subscript
-  w.s16(650).s16(600).s16(0).s16(350);   // superscript
-  w.s16(50).s16(250).s16(0);             // strikeout size, position, family class
+  w.s16(650).s16(600).s16(0).s16(75);                             // subscript
+  w.s16(650).s16(600).s16(0).s16(350);                            // superscript
+  w.s16(50).s16(250).s16(0);                                      // strikeout size, position, family class
   w.u8(2).u8(0).u8(5).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0).u8(0);  // PANOSE
   w.zeros(16).tag("TEST").u16(0x40).u16(32).u16(126);
   w.s16(typoAscender).s16(typoDescender).s16(typoLineGap).u16(1000).u16(200);

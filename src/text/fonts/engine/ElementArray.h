@@ -14,10 +14,10 @@ struct ElementArray {
   EngineStatus* status;        ///< Where failures go; owned by the array's user.
   uint32_t itemSize;
   uint32_t allocatedCount;
-  uint32_t chunk;              ///< Growth step in items (10).
+  uint32_t chunk;  ///< Growth step in items (10).
   uint32_t count;
   size_t allocatedBytes;
-  uint8_t* items;              ///< Owned; allocated through `allocator`.
+  uint8_t* items;  ///< Owned; allocated through `allocator`.
 };
 
 void initArray(ElementArray* array, EngineAllocator* allocator, EngineStatus* status, uint32_t itemSize);

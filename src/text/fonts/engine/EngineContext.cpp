@@ -172,7 +172,8 @@ EngineFont* builtinFont(FontEngineContext* context) {
   const FontCharacterHooks* hooks = characterHooks.load(std::memory_order_acquire);
   if (context->builtinFont != nullptr && hooks != nullptr && hooks->wrapFont != nullptr) {
     context->builtinCharacter = hooks->wrapFont(&context->allocator, context->builtinFont);
-    if (context->builtinCharacter != nullptr) EngineFont::setUserData(context->builtinFont, context->builtinCharacter, nullptr);
+    if (context->builtinCharacter != nullptr)
+      EngineFont::setUserData(context->builtinFont, context->builtinCharacter, nullptr);
   }
   return context->builtinFont;
 }

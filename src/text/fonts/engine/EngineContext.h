@@ -46,18 +46,18 @@ struct FontEngineContext {
 
   explicit FontEngineContext(EngineErrorOwner* owner);
 
-  FallbackFontOperation fallbackFont = nullptr;  ///< Forwards to FontCache::findOrCreate.
-  FontCache* fontCache = nullptr;                ///< Owned.
-  EngineAllocator allocator{};                   ///< Every engine object of the process is made with it.
-  FontCache* cache = nullptr;                    ///< The same cache again.
-  FallbackRegistry* fallbackRegistry = nullptr;  ///< Owned.
-  MemoryFontProvider* builtinProvider = nullptr; ///< Owned; null until first needed.
-  EngineFont* builtinFont = nullptr;             ///< Owned; null until first needed.
-  void* builtinCharacter = nullptr;              ///< The embedded-font record wrapping builtinFont (display layer).
-  EngineErrorOwner* owner;                       ///< Not owned.
+  FallbackFontOperation fallbackFont = nullptr;   ///< Forwards to FontCache::findOrCreate.
+  FontCache* fontCache = nullptr;                 ///< Owned.
+  EngineAllocator allocator{};                    ///< Every engine object of the process is made with it.
+  FontCache* cache = nullptr;                     ///< The same cache again.
+  FallbackRegistry* fallbackRegistry = nullptr;   ///< Owned.
+  MemoryFontProvider* builtinProvider = nullptr;  ///< Owned; null until first needed.
+  EngineFont* builtinFont = nullptr;              ///< Owned; null until first needed.
+  void* builtinCharacter = nullptr;               ///< The embedded-font record wrapping builtinFont (display layer).
+  EngineErrorOwner* owner;                        ///< Not owned.
   EnginePressureListener pressureListener;
   bool listenerRegistered = false;
-  FontCache* fontCacheAlias = nullptr;           ///< The same cache a third time.
+  FontCache* fontCacheAlias = nullptr;  ///< The same cache a third time.
 };
 
 /// How the embedded-font layer wraps an engine font in a font character record of its own (so that code

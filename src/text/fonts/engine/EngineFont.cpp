@@ -124,8 +124,8 @@ void readOs2(EngineFont* font, EngineStatus* status, TableReader* os2) {
     font->serifStyle = os2->readU8(status, 33);
     font->subscript = ScriptMetrics{os2->readS16(status, 10), os2->readS16(status, 12), os2->readS16(status, 14),
                                     os2->readS16(status, 16)};
-    font->superscript = ScriptMetrics{os2->readS16(status, 18), os2->readS16(status, 20),
-                                      os2->readS16(status, 22), os2->readS16(status, 24)};
+    font->superscript = ScriptMetrics{os2->readS16(status, 18), os2->readS16(status, 20), os2->readS16(status, 22),
+                                      os2->readS16(status, 24)};
     font->strikeoutPosition = os2->readS16(status, 28);
     font->strikeoutSize = os2->readS16(status, 26);
     if (os2->readU16(status, 0) >= 2 && os2->length() >= 96) {
@@ -264,7 +264,8 @@ EngineFont* EngineFont::create(EngineAllocator* allocator, EngineStatus* status,
   // 13-14. Glyph classes and baselines.
   if (*status == 0) {
     font->gdefReader = reader(font, status, "GDEF");
-    if (font->gdefReader != nullptr) font->glyphClassCache = GlyphClassCache::create(allocator, status, font->gdefReader);
+    if (font->gdefReader != nullptr)
+      font->glyphClassCache = GlyphClassCache::create(allocator, status, font->gdefReader);
   }
   if (*status == 0) {
     TableReader* base = reader(font, status, "BASE");
@@ -326,12 +327,11 @@ void EngineFont::destroy(EngineFont* font) {
   if (font->verticalMetrics != nullptr) MetricsTable::destroy(font->verticalMetrics);
   if (font->kerning != nullptr) KernTable::destroy(font->kerning);
   if (font->glyphClassCache != nullptr) GlyphClassCache::destroy(font->glyphClassCache);
-  TableReader** readers[] = {&font->cmapReader, &font->hmtxReader, &font->vmtxReader, &font->gsubReader,
-                             &font->gposReader, &font->gdefReader, &font->vorgReader, &font->kernReader,
-                             &font->nameReader, &font->cffReader,  &font->locaReader, &font->glyfReader,
-                             &font->hdmxReader, &font->cvtReader,  &font->prepReader, &font->fpgmReader,
-                             &font->maxpReader, &font->colrReader, &font->cpalReader, &font->cblcReader,
-                             &font->cbdtReader};
+  TableReader** readers[] = {
+      &font->cmapReader, &font->hmtxReader, &font->vmtxReader, &font->gsubReader, &font->gposReader, &font->gdefReader,
+      &font->vorgReader, &font->kernReader, &font->nameReader, &font->cffReader,  &font->locaReader, &font->glyfReader,
+      &font->hdmxReader, &font->cvtReader,  &font->prepReader, &font->fpgmReader, &font->maxpReader, &font->colrReader,
+      &font->cpalReader, &font->cblcReader, &font->cbdtReader};
   for (TableReader** r : readers) releaseReader(*r);
   engineRelease(font->allocator, font);
 }
@@ -345,11 +345,10 @@ void EngineFont::setUserData(EngineFont* font, void* data, UserDataRelease relea
 
 void EngineFont::purgeTableData(EngineFont* font) {
   if (font == nullptr) return;
-  TableReader* readers[] = {font->cmapReader, font->hmtxReader, font->vmtxReader, font->gsubReader,
-                            font->gposReader, font->gdefReader, font->vorgReader, font->kernReader,
-                            font->nameReader, font->cffReader,  font->locaReader, font->glyfReader,
-                            font->hdmxReader, font->cvtReader,  font->prepReader, font->fpgmReader,
-                            font->maxpReader};
+  TableReader* readers[] = {font->cmapReader, font->hmtxReader, font->vmtxReader, font->gsubReader, font->gposReader,
+                            font->gdefReader, font->vorgReader, font->kernReader, font->nameReader, font->cffReader,
+                            font->locaReader, font->glyfReader, font->hdmxReader, font->cvtReader,  font->prepReader,
+                            font->fpgmReader, font->maxpReader};
   for (TableReader* r : readers) {
     if (r != nullptr) r->purge();
   }
@@ -377,8 +376,9 @@ LineDecoration strikeoutMetrics(const EngineFont* font) {
 }
 
 IdeographicBounds ideographicBounds(const EngineFont* font) {
-  return IdeographicBounds{font->baselines[1][kBaselineIdeographicBottom], font->baselines[0][kBaselineIdeographicBottom],
-                           font->baselines[1][kBaselineIdeographicTop], font->baselines[0][kBaselineIdeographicTop]};
+  return IdeographicBounds{font->baselines[1][kBaselineIdeographicBottom],
+                           font->baselines[0][kBaselineIdeographicBottom], font->baselines[1][kBaselineIdeographicTop],
+                           font->baselines[0][kBaselineIdeographicTop]};
 }
 
 int32_t baseline(EngineStatus* status, const EngineFont* font, uint32_t index, bool vertical) {

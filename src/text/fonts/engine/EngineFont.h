@@ -49,8 +49,8 @@ class EngineFont {
   /// Null with the status set when the provider is missing, memory runs out, `head` is missing or not
   /// version 1, `hhea`/`vhea` is not version 1, no usable `cmap` subtable exists, or a read of a table
   /// during creation runs outside it. Missing optional tables give defaults.
-  static EngineFont* create(EngineAllocator* allocator, EngineStatus* status, FontDataProvider* provider,
-                            uint32_t face, const FontRequest* request);
+  static EngineFont* create(EngineAllocator* allocator, EngineStatus* status, FontDataProvider* provider, uint32_t face,
+                            const FontRequest* request);
   /// Calls the user-data release, destroys the sub-objects and readers and frees the font; null is ignored.
   static void destroy(EngineFont* font);
   /// Replaces the user data; an old pair with a release callback is released first.
@@ -62,21 +62,21 @@ class EngineFont {
   EngineAllocator* allocator;  ///< Not owned.
   FontDataProvider* provider;  ///< Not owned.
   uint32_t face;
-  int32_t syntheticBold;       ///< Bold was asked for and the face is not bold.
-  int32_t syntheticItalic;     ///< Italic was asked for and the face is not italic.
-  void* userData;              ///< The owner's; released through userDataRelease when set.
+  int32_t syntheticBold;    ///< Bold was asked for and the face is not bold.
+  int32_t syntheticItalic;  ///< Italic was asked for and the face is not italic.
+  void* userData;           ///< The owner's; released through userDataRelease when set.
   UserDataRelease userDataRelease;
 
-  CharacterMap* characterMap;           ///< Owned.
-  CmapSubtable* unicodeSubtable;        ///< Owned; null when the chosen record had no bytes.
-  VariationSubtable* variationSubtable; ///< Owned; null without a (0, 5) record.
-  uint16_t asciiGlyphs[96];             ///< Glyphs of the characters 32 to 127.
-  int32_t isSymbolFont;                 ///< The chosen subtable is (3, 0).
-  MetricsTable* horizontalMetrics;      ///< Owned; null without `hmtx`.
-  MetricsTable* verticalMetrics;        ///< Owned; null without `vmtx`.
-  KernTable* kerning;                   ///< Owned; null without a usable `kern`.
-  GlyphLocationIndex* glyphLocations;   ///< Owned; null for CFF fonts.
-  GlyphClassCache* glyphClassCache;     ///< Owned; null without a usable `GDEF`.
+  CharacterMap* characterMap;            ///< Owned.
+  CmapSubtable* unicodeSubtable;         ///< Owned; null when the chosen record had no bytes.
+  VariationSubtable* variationSubtable;  ///< Owned; null without a (0, 5) record.
+  uint16_t asciiGlyphs[96];              ///< Glyphs of the characters 32 to 127.
+  int32_t isSymbolFont;                  ///< The chosen subtable is (3, 0).
+  MetricsTable* horizontalMetrics;       ///< Owned; null without `hmtx`.
+  MetricsTable* verticalMetrics;         ///< Owned; null without `vmtx`.
+  KernTable* kerning;                    ///< Owned; null without a usable `kern`.
+  GlyphLocationIndex* glyphLocations;    ///< Owned; null for CFF fonts.
+  GlyphClassCache* glyphClassCache;      ///< Owned; null without a usable `GDEF`.
 
   // Readers kept for the font's life (owned, null when the face lacks the table).
   TableReader* cmapReader;
@@ -88,11 +88,11 @@ class EngineFont {
   TableReader* vorgReader;
   TableReader* kernReader;
   TableReader* nameReader;
-  TableReader* cffReader;   ///< Looked up only when `loca` or `glyf` is missing.
+  TableReader* cffReader;  ///< Looked up only when `loca` or `glyf` is missing.
   TableReader* locaReader;
   TableReader* glyfReader;
   TableReader* hdmxReader;
-  TableReader* cvtReader;   ///< `cvt `, `prep`, `fpgm`, `maxp`: only with both `loca` and `glyf`.
+  TableReader* cvtReader;  ///< `cvt `, `prep`, `fpgm`, `maxp`: only with both `loca` and `glyf`.
   TableReader* prepReader;
   TableReader* fpgmReader;
   TableReader* maxpReader;
@@ -117,14 +117,14 @@ class EngineFont {
   int32_t strikeoutSize;
   int32_t xHeight;
   int32_t capHeight;
-  uint32_t highContrast;   ///< PANOSE contrast digit 5 to 9.
-  int32_t hheaDescender;   ///< The `hhea` descender, or the default one.
-  int32_t weightClass;     ///< -1 without `OS/2`.
-  int32_t italicAngle;     ///< Integer part of `post` italicAngle.
+  uint32_t highContrast;  ///< PANOSE contrast digit 5 to 9.
+  int32_t hheaDescender;  ///< The `hhea` descender, or the default one.
+  int32_t weightClass;    ///< -1 without `OS/2`.
+  int32_t italicAngle;    ///< Integer part of `post` italicAngle.
   uint32_t isFixedPitch;
-  int32_t embeddingFlags;  ///< `OS/2` fsType.
-  uint32_t serifStyle;     ///< PANOSE serif-style digit.
-  uint16_t glyphCount;     ///< `maxp` numGlyphs; TrueType outlines only.
+  int32_t embeddingFlags;    ///< `OS/2` fsType.
+  uint32_t serifStyle;       ///< PANOSE serif-style digit.
+  uint16_t glyphCount;       ///< `maxp` numGlyphs; TrueType outlines only.
   int32_t productionMarker;  ///< -1 until the name-table test ran, then 0 or 1.
   int32_t baselines[2][6];   ///< Horizontal and vertical rows, indexed by BaselineIndex.
 };

@@ -281,7 +281,7 @@ bool isNearDiagonal(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 }
 
 void foldPerspective(EngineMatrix3x3* m) {
-  int32_t (*r)[3] = m->m;
+  int32_t(*r)[3] = m->m;
   if (r[0][2] != 0) {
     r[0][0] -= mulDiv64(r[0][2], r[2][0], r[2][2]);
     r[0][1] -= mulDiv64(r[0][2], r[2][1], r[2][2]);
@@ -295,8 +295,7 @@ void foldPerspective(EngineMatrix3x3* m) {
   r[2][2] = (r[2][2] + 2) >> 14;
 }
 
-void transformPoints(size_t n, Fixed* xs, Fixed* ys, const EngineMatrix& m, Fixed sx, Fixed sy, Fixed fx,
-                     Fixed fy) {
+void transformPoints(size_t n, Fixed* xs, Fixed* ys, const EngineMatrix& m, Fixed sx, Fixed sy, Fixed fx, Fixed fy) {
   if (sx == 0 || sy == 0) {
     for (size_t i = 0; i < n; ++i) xs[i] = ys[i] = 0;
     return;

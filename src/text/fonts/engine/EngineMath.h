@@ -14,9 +14,9 @@
 
 namespace qz {
 
-using Fixed = int32_t;     ///< 16.16
-using Fract = int32_t;     ///< 2.30
-using F26Dot6 = int32_t;   ///< 26.6
+using Fixed = int32_t;    ///< 16.16
+using Fract = int32_t;    ///< 2.30
+using F26Dot6 = int32_t;  ///< 26.6
 
 constexpr Fixed kFixedOne = 0x10000;
 constexpr Fract kFractOne = 0x40000000;

@@ -11,13 +11,13 @@ using EngineStatus = int32_t;
 
 /// Low byte of a status code: the only part callers act on.
 enum EngineErrorKind : uint8_t {
-  kEngineOutOfMemory = 1,   ///< The memory interface returned no block.
-  kEngineBadElement = 2,    ///< An element array index outside its items.
-  kEngineBadArgument = 3,   ///< Missing object, unknown tag, impossible callback answer.
-  kEngineUnsupported = 4,   ///< A subtable format or lookup type the engine does not handle.
-  kEngineReadOutside = 6,   ///< An offset or length points past a table's data.
-  kEngineBadFontData = 7,   ///< A version, count or offset the format forbids.
-  kEnginePlatformFont = 16, ///< The platform could not give the font or its name.
+  kEngineOutOfMemory = 1,    ///< The memory interface returned no block.
+  kEngineBadElement = 2,     ///< An element array index outside its items.
+  kEngineBadArgument = 3,    ///< Missing object, unknown tag, impossible callback answer.
+  kEngineUnsupported = 4,    ///< A subtable format or lookup type the engine does not handle.
+  kEngineReadOutside = 6,    ///< An offset or length points past a table's data.
+  kEngineBadFontData = 7,    ///< A version, count or offset the format forbids.
+  kEnginePlatformFont = 16,  ///< The platform could not give the font or its name.
 };
 
 /// Module byte: which engine module failed (diagnostic only).

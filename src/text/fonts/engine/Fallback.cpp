@@ -8,7 +8,13 @@ namespace qz {
 
 namespace {
 
-enum : uint32_t { kLocRegistryAlloc = 1, kLocLocaleAlloc = 2, kLocLocaleName = 3, kLocEntryAlloc = 4, kLocFontAlloc = 5 };
+enum : uint32_t {
+  kLocRegistryAlloc = 1,
+  kLocLocaleAlloc = 2,
+  kLocLocaleName = 3,
+  kLocEntryAlloc = 4,
+  kLocFontAlloc = 5
+};
 
 void destroyList(EngineAllocator* allocator, FallbackLocaleEntry* entry) {
   while (entry != nullptr) {
@@ -40,8 +46,7 @@ void appendFont(EngineStatus* status, FallbackRegistry* registry, FallbackLocale
   }
   if (entry->fontCount == entry->fontCapacity) {
     uint32_t capacity = entry->fontCapacity + 4;
-    auto* fonts = static_cast<FontRequest*>(
-        engineAllocateArray(registry->allocator, capacity, sizeof(FontRequest)));
+    auto* fonts = static_cast<FontRequest*>(engineAllocateArray(registry->allocator, capacity, sizeof(FontRequest)));
     if (fonts == nullptr) {
       setEngineStatus(status, kLocFontAlloc, kModuleFallback, kEngineOutOfMemory);
       return;
@@ -203,9 +208,9 @@ void registerFallbackFonts(EngineStatus* status, FallbackRegistry* registry) {
   byScript(57, root, kHeitiTC);
   for (uint32_t code : {58u, 53u}) byScript(code, root, kHiragino);
   for (uint32_t code : {6u, 48u, 45u, 44u, 47u, 46u, 60u}) byScript(code, root, kArialUnicode);
-  static constexpr const char16_t* kIndic[] = {u"Bangla Sangam MN",   u"Gurmukhi MN",        u"Gujarati Sangam MN",
-                                               u"Oriya Sangam MN",    u"Tamil Sangam MN",    u"Telugu Sangam MN",
-                                               u"Kannada Sangam MN",  u"Malayalam Sangam MN"};
+  static constexpr const char16_t* kIndic[] = {u"Bangla Sangam MN",  u"Gurmukhi MN",        u"Gujarati Sangam MN",
+                                               u"Oriya Sangam MN",   u"Tamil Sangam MN",    u"Telugu Sangam MN",
+                                               u"Kannada Sangam MN", u"Malayalam Sangam MN"};
   for (uint32_t i = 0; i < 8; ++i) byScript(11 + i, root, kIndic[i]);
   byScript(10, root, u"Devanagari Sangam MN");
 }

@@ -87,9 +87,8 @@ SfntTableRecord findTable(EngineStatus* status, const void* source, SfntRead16 r
   return SfntTableRecord{};
 }
 
-MemoryFontProvider* MemoryFontProvider::create(EngineAllocator* allocator, EngineStatus* status,
-                                               const uint8_t* buffer, size_t length, int32_t isSystemFont,
-                                               uint32_t* faceCount) {
+MemoryFontProvider* MemoryFontProvider::create(EngineAllocator* allocator, EngineStatus* status, const uint8_t* buffer,
+                                               size_t length, int32_t isSystemFont, uint32_t* faceCount) {
   if (*status != 0) return nullptr;
   MemoryFontProvider* provider = engineNew<MemoryFontProvider>(allocator);
   if (provider == nullptr) {

@@ -30,14 +30,12 @@ class FontDataProvider {
   virtual void release() = 0;
   /// A reader of the table locked (+1) or unlocked (-1) a span of its bytes. A purge keeps the bytes of
   /// a table while spans of it are locked: character-map subtables hold theirs for the font's life.
-  virtual void pinTable(uint32_t face, uint32_t tag, int32_t delta) {
-    (void)face, (void)tag, (void)delta;
-  }
+  virtual void pinTable(uint32_t face, uint32_t tag, int32_t delta) { (void)face, (void)tag, (void)delta; }
 
   /// A provider-backed reader for the table, or null when the face has no such table (status untouched).
   TableReader* makeTableReader(EngineAllocator* allocator, EngineStatus* status, uint32_t face, uint32_t tag);
 
-  int32_t isSystemFont = 0;            ///< 1 for system fonts (device text), else the creator's value.
+  int32_t isSystemFont = 0;              ///< 1 for system fonts (device text), else the creator's value.
   EngineAllocator* allocator = nullptr;  ///< Not owned.
 
  protected:

@@ -45,12 +45,12 @@ struct SpaceRules {
   void setLetterSpacing(int32_t minimum, int32_t optimum, int32_t maximum);
 
   EngineAllocator* allocator;
-  int32_t ruleKind;            ///< 0: space rules.
-  int32_t lineJustification;   ///< 1 at creation.
+  int32_t ruleKind;           ///< 0: space rules.
+  int32_t lineJustification;  ///< 1 at creation.
   void* reserved[2];
-  uint8_t frenchSpacing;       ///< The locale is "fr".
+  uint8_t frenchSpacing;  ///< The locale is "fr".
   SpacingGroup groups[4];
-  int32_t frenchStretch;       ///< 1.
+  int32_t frenchStretch;  ///< 1.
 };
 
 struct EastAsianRules {

@@ -7,7 +7,9 @@ namespace qz {
 
 namespace {
 
-bool isOutlineTag(uint32_t tag) { return tag == tableTag("CFF ") || tag == tableTag("glyf") || tag == tableTag("hvgl"); }
+bool isOutlineTag(uint32_t tag) {
+  return tag == tableTag("CFF ") || tag == tableTag("glyf") || tag == tableTag("hvgl");
+}
 
 }  // namespace
 
@@ -34,7 +36,8 @@ SystemFontProvider* SystemFontProvider::create(EngineAllocator* allocator, Engin
   CFArrayRef tags = CGFontCopyTableTags(font);
   CGFontRelease(font);
   bool accepted = false;
-  for (size_t i = 0; i < CFArrayGetCount(tags) && !accepted; ++i) accepted = isOutlineTag(CFArrayGetTagAtIndex(tags, i));
+  for (size_t i = 0; i < CFArrayGetCount(tags) && !accepted; ++i)
+    accepted = isOutlineTag(CFArrayGetTagAtIndex(tags, i));
   CFRelease(tags);
   if (!accepted) {
     setEngineStatus(status, kSystemFontNoOutlines);

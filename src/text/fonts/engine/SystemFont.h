@@ -48,8 +48,8 @@ class SystemFontProvider final : public FontDataProvider {
     int32_t pins;  ///< Locked spans of the table's bytes.
   };
 
-  int32_t kind = 0;            ///< Provider kind word.
-  CFString* name = nullptr;    ///< Owned platform string.
+  int32_t kind = 0;               ///< Provider kind word.
+  CFString* name = nullptr;       ///< Owned platform string.
   CachedTable* tables = nullptr;  ///< Newest first; nodes from the allocator.
 
   SystemFontProvider() = default;  ///< Use create.

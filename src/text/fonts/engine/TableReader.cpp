@@ -87,9 +87,9 @@ uint32_t TableReader::readU32(EngineStatus* status, uint32_t offset) {
 
 int32_t TableReader::readS32(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 4, kLocS32);
-  return p == nullptr ? 0
-                      : static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) |
-                                             (uint32_t{p[2]} << 8) | p[3]);
+  return p == nullptr
+             ? 0
+             : static_cast<int32_t>((uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3]);
 }
 
 void TableReader::lockSpan(EngineStatus* status, TableSpan* span) {
@@ -139,8 +139,8 @@ uint32_t TableReader::length() {
   return static_cast<uint32_t>(dataLength);
 }
 
-TableReader* FontDataProvider::makeTableReader(EngineAllocator* readerAllocator, EngineStatus* status,
-                                               uint32_t face, uint32_t tag) {
+TableReader* FontDataProvider::makeTableReader(EngineAllocator* readerAllocator, EngineStatus* status, uint32_t face,
+                                               uint32_t tag) {
   if (*status != 0) return nullptr;
   void* block = engineAllocate(readerAllocator, sizeof(TableReader));
   if (block == nullptr) {

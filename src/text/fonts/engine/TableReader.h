@@ -56,9 +56,9 @@ class TableReader {
   uint32_t face;
   uint32_t tag;
   EngineAllocator* allocator;
-  const uint8_t* data;   ///< The table's first byte; null until loaded.
-  int64_t dataLength;    ///< The table's length; -1 until known.
-  int32_t lockCount;     ///< Spans currently locked.
+  const uint8_t* data;  ///< The table's first byte; null until loaded.
+  int64_t dataLength;   ///< The table's length; -1 until known.
+  int32_t lockCount;    ///< Spans currently locked.
 
  private:
   friend class FontDataProvider;
