@@ -291,20 +291,6 @@ TEST(JxrEncoderHeaders, QpIndexAndVlwCodes) {
   EXPECT_EQ(jxrWriteQpIndex(*image, w, 17, 0), kJxrMalformed);
 }
 
-TEST(JxrEncoder, EncodeWithoutTheMacroblockCodersFailsAndAppendsNothing) {
-  EncoderSettings s;
-  TileArrays arrays;
-  ImagePtr image = configure(s, &arrays);
-  ASSERT_TRUE(image);
-  JxrContainer* container = JxrContainer::create();
-  ASSERT_NE(container, nullptr);
-  const int32_t before = container->stream().size();
-  EXPECT_NE(jxrEncode(*image, *container), 0);
-  EXPECT_EQ(container->stream().size(), before);
-  JxrContainer::release(container);
-}
-
-
 // ---- Pipeline steps ---------------------------------------------------------------------
 
 TEST(JxrEncoderPipeline, PaddingRepeatsTheLastColumnAndRow) {
@@ -678,6 +664,84 @@ INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
                                            PipelineCase{"RgbFourByThree", 64, 48, true},
                                            PipelineCase{"RgbPartial", 33, 50, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- Tile packet framing -----------------------------------------------------------------
+
+// Stands in for the macroblock coders: one byte per macroblock, its DC mode
+// and highpass mode, so the framing can be checked byte by byte.
+int32_t stubMacroblockWriter(JxrImage&, JxrBitWriter& w, const JxrCodedMacroblock& mb, uint32_t, uint32_t) {
+  w.putByte(uint8_t(mb.dcMode << 4 | mb.highpassMode));
+  return 0;
+}
+
+TEST(JxrEncoder, SpatialTileFramingAndAppend) {
+  SourcePixels src{40, 20, 1, std::vector<int32_t>(40 * 20, 77)};
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(40, 20, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(0, 1);
+  image->setOutputBitDepth(1);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setTrimFlexBits(5);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  container->beginFile();
+  const int32_t before = container->stream().size();
+  ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
+  const JxrBitWriter& stream = container->stream();
+  const Bytes written(stream.bytes() + before, stream.bytes() + stream.size());
+  JxrContainer::release(container);
+  // Headers, then 00 00 01 00, TRIM_FLEXBITS 5 in four bits, and one byte per
+  // macroblock (3 x 2) shifted by those four bits, padded with zeros.
+  JxrEncoderLayout layout;
+  JxrBitWriter headers;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  ASSERT_EQ(jxrWriteCodestreamHeaders(*image, layout, headers), 0);
+  headers.flushAligned();
+  const size_t h = size_t(headers.size());
+  ASSERT_EQ(written.size(), h + 4 + 7);
+  EXPECT_EQ(Bytes(written.begin(), written.begin() + ptrdiff_t(h)), Bytes(headers.bytes(), headers.bytes() + h));
+  EXPECT_EQ(Bytes(written.begin() + ptrdiff_t(h), written.begin() + ptrdiff_t(h) + 4), (Bytes{0, 0, 1, 0}));
+  EXPECT_EQ(written[h + 4] >> 4, 5);
+  // A flat image: the first macroblock predicts nothing, the rest of the
+  // first row from the left, the first column from the top, the others from both.
+  EXPECT_EQ(uint8_t(written[h + 4] << 4 | written[h + 5] >> 4), (kJxrPredictNone << 4) | kJxrPredictNone);
+  EXPECT_EQ(uint8_t(written[h + 5] << 4 | written[h + 6] >> 4), (kJxrPredictLeft << 4) | kJxrPredictNone);
+  EXPECT_EQ(uint8_t(written[h + 7] << 4 | written[h + 8] >> 4), (kJxrPredictTop << 4) | kJxrPredictNone);
+  EXPECT_EQ(uint8_t(written[h + 8] << 4 | written[h + 9] >> 4), (kJxrPredictBoth << 4) | kJxrPredictNone);
+  EXPECT_EQ(written.back() & 0x0F, 0);
+}
+
+TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
+  // A container whose stream holds a parsed file is read-only: the append
+  // writes nothing, and the encode must say so.
+  SourcePixels src{16, 16, 1, std::vector<int32_t>(256, 3)};
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(16, 16, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(0, 1);
+  image->setOutputBitDepth(1);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  const Bytes file = test::ifdFile({{0xBC01, 1, 16, 0, test::pixelFormatGuid(0x08)}});
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  (void)container->parse(file.data(), int32_t(file.size()));
+  EXPECT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), kJxrNoMemory);
+  EXPECT_EQ(image->error(), kJxrNoMemory);
+  JxrContainer::release(container);
+  // Without macroblock coders the plain encode fails.
+  ImagePtr other(JxrImage::createForEncoding(16, 16, window));
+  JxrContainer* c2 = JxrContainer::create();
+  EXPECT_NE(jxrEncode(*other, *c2), 0);
+  JxrContainer::release(c2);
+}
 
 }  // namespace
 }  // namespace qz

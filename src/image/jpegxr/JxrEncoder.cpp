@@ -1,6 +1,7 @@
 #include "image/jpegxr/JxrEncoder.h"
 
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoderPipeline.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
 
@@ -305,16 +306,49 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
   return 0;
 }
 
-int32_t jxrEncode(JxrImage& image, JxrContainer& container) {
-  (void)container;
+int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWriter writeMacroblock) {
   if (image.error()) return image.error();
+  // 1. Layout and headers.
   JxrEncoderLayout layout;
   if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
+  // FIXME: frequency order, the index table and the alpha plane need the
+  // band packets and a second pipeline; only one spatial tile is written.
+  if (layout.frequencyOrder() || layout.indexTablePresent() || layout.alphaPlane() || writeMacroblock == nullptr) {
+    return image.latchError(kJxrMalformed);
+  }
   JxrBitWriter writer;
   if (jxrWriteCodestreamHeaders(image, layout, writer)) return image.error();
-  // FIXME: the tile packets need the macroblock-row pipeline and the
-  // macroblock coders; until they exist the encode fails rather than
+  JxrFullResolutionRows rows(image, layout);
+  if (image.error()) return image.error();
+  const int64_t headerBytes = writer.size();
+  // 2. The tile packet: start code, trim, then macroblock by macroblock.
+  jxrWriteTileStart(writer);
+  if (layout.trimFlexbits()) writer.putBits(layout.trim, 4);
+  std::vector<JxrCodedMacroblock> row;
+  for (uint32_t r = 0; r < layout.paddedHeight / 16; ++r) {
+    if (rows.encodeRow(r, &row)) return image.error();
+    for (uint32_t c = 0; c < row.size(); ++c) {
+      const int32_t rc = writeMacroblock(image, writer, row[c], c, r);
+      if (rc != 0) return image.latchError(rc);
+    }
+  }
+  writer.flushAligned();
+  // 3. Append. A writer or stream that kept fewer bytes than were written
+  //    (memory ran out while it grew) is an error, never a success.
+  const int32_t size = writer.size();
+  if (size <= 0 || writer.bytes() == nullptr || uint64_t(size - headerBytes) != writer.byteCount()) {
+    return image.latchError(kJxrNoMemory);
+  }
+  if (container.stream().write(writer.bytes(), size) != size) return image.latchError(kJxrNoMemory);
+  return 0;
+}
+
+int32_t jxrEncode(JxrImage& image, JxrContainer& container) {
+  // FIXME: the macroblock coders (DC, lowpass, pattern and highpass codes)
+  // are not written yet; until they are, the encode fails rather than
   // appending a codestream without pixels.
+  (void)container;
+  if (image.error()) return image.error();
   return image.latchError(kJxrMalformed);
 }
 

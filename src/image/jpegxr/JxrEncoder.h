@@ -70,9 +70,19 @@ void jxrWriteTileStart(JxrBitWriter& writer);
 /// profile record. 0 or the latched error.
 int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer);
 
+struct JxrCodedMacroblock;
+
+/// Writes the bands of one macroblock of a plane (quantiser indices, DC,
+/// lowpass, coded block pattern, highpass with its refinement bits) into a
+/// spatial tile packet. Answers 0 or a negative code.
+using JxrMacroblockWriter = int32_t (*)(JxrImage& plane, JxrBitWriter& writer, const JxrCodedMacroblock& macroblock,
+                                        uint32_t column, uint32_t row);
+
 /// Encodes the image whose pixels the source callback supplies and appends
 /// the codestream to the container's stream. 0, or the latched error;
-/// nothing is appended on failure, and a failed append is an error.
+/// nothing is appended on failure, and a failed append is an error (-6).
 int32_t jxrEncode(JxrImage& image, JxrContainer& container);
+/// The same with the macroblock bands written by `writer`.
+int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWriter writer);
 
 }  // namespace qz
