@@ -8,6 +8,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -471,6 +472,59 @@ TEST(EngineFontTest, TruncatedFontsNeverReadOutside) {
     if (provider != nullptr) provider->release();
   }
   EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// Seeded byte damage to the directory and the font-wide tables: each copy opens or fails with a status,
+// and whatever opens answers glyph queries without reading outside its buffer.
+TEST(EngineFontTest, DamagedBytesNeverReadOutside) {
+  std::vector<std::vector<uint8_t>> sources = {builtinBytes()};
+  std::vector<uint8_t> dejavu = test::readFileBytes(kDejaVuSans);
+  if (!dejavu.empty()) sources.push_back(dejavu);
+  std::mt19937 rng(2024);
+  for (const std::vector<uint8_t>& source : sources) {
+    // Damage lands in the directory and in the tables creation reads (all but the large outline tables).
+    std::vector<std::pair<uint32_t, uint32_t>> ranges = {{0, 12 + 16 * ((uint32_t{source[4]} << 8) | source[5])}};
+    for (const char* tag : {"head", "hhea", "OS/2", "post", "cmap", "vhea", "maxp", "kern", "VORG", "hmtx"}) {
+      TestEngineAllocator scratch;
+      EngineStatus status = 0;
+      MemoryFontProvider* p = MemoryFontProvider::create(scratch, &status, source.data(), source.size(), 0, nullptr);
+      uint32_t length = 0;
+      uint32_t t = (uint32_t(uint8_t(tag[0])) << 24) | (uint32_t(uint8_t(tag[1])) << 16) |
+                   (uint32_t(uint8_t(tag[2])) << 8) | uint8_t(tag[3]);
+      const uint8_t* table = p->tableData(&status, 0, t, &length);
+      if (table != nullptr && length > 0) {
+        ranges.emplace_back(static_cast<uint32_t>(table - source.data()), std::min<uint32_t>(length, 4096));
+      }
+      p->release();
+    }
+    int iterations = source.size() > 10000 ? 60 : 400;
+    for (int i = 0; i < iterations; ++i) {
+      std::vector<uint8_t> bytes = source;
+      for (int hits = 1 + static_cast<int>(rng() % 8); hits > 0; --hits) {
+        const auto& range = ranges[rng() % ranges.size()];
+        uint32_t at = range.first + static_cast<uint32_t>(rng() % range.second);
+        bytes[at] = static_cast<uint8_t>(rng() % 3 == 0 ? 0xFF : rng());
+      }
+      TestEngineAllocator allocator;
+      EngineStatus status = 0;
+      MemoryFontProvider* provider =
+          MemoryFontProvider::create(allocator, &status, bytes.data(), bytes.size(), 0, nullptr);
+      EngineFont* font = provider != nullptr ? EngineFont::create(allocator, &status, provider, 0, nullptr) : nullptr;
+      EXPECT_TRUE(font != nullptr || status != 0);
+      if (font != nullptr) {
+        for (uint32_t c : {0x41u, 0xE9u, 0x416u, 0x4E00u, 0x1F600u}) {
+          EngineStatus query = 0;
+          uint32_t glyph = glyphForChar(&query, font, c);
+          advanceWidth(&query, font, glyph);
+          leftSideBearing(&query, font, glyph);
+          advanceHeight(&query, font, glyph);
+        }
+      }
+      EngineFont::destroy(font);
+      if (provider != nullptr) provider->release();
+      EXPECT_EQ(allocator.liveBlocks(), 0);
+    }
+  }
 }
 
 TEST(EngineFontTest, UserDataAndPurge) {
