@@ -273,8 +273,8 @@ TEST(CmapTest, GroupResultsAreSixteenBits) {
 TEST(CmapTest, SymbolCodePointsAndFontQueries) {
   TestEngineAllocator alloc;
   // A symbol font mapping only 0xF041..0xF05A, and 0x20 itself.
-  auto table = cmapWith(format4({{0x20, 0x20, -0x1F, 0}, {0xF041, 0xF05A, -0xF041 + 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}),
-                        3, 0);
+  auto table =
+      cmapWith(format4({{0x20, 0x20, -0x1F, 0}, {0xF041, 0xF05A, -0xF041 + 2, 0}, {0xFFFF, 0xFFFF, 1, 0}}), 3, 0);
   BytesReader cmap(alloc, table);
   EngineStatus status = 0;
   CharacterMap* map = CharacterMap::create(alloc, &status, cmap.reader);
@@ -977,28 +977,39 @@ TEST(BitmapGlyphTest, EmojiStrikesMatchTheReferenceLibrary) {
 }
 #endif
 
-TEST(BitmapGlyphTest, StrikeChoiceFormatsAndDamage) {
-  TestEngineAllocator alloc;
-  // CBLC with two strikes: the first lists glyphs 1-3, the second 4-9. Index subtables of format 1 (first
-  // strike) and format 2 (second strike, image format 5 with shared big metrics).
+// CBLC with two strikes: the first lists glyphs 1-3, the second 4-9. Index subtables of format 1 (first
+// strike) and format 2 (second strike, image format 5 with shared big metrics).
+constexpr uint32_t kArray1 = 8 + 2 * 48, kArray2 = kArray1 + 8 + 8 + 16;
+
+std::vector<uint8_t> bitmapLocationTable() {
   BytesWriter cblc;
   cblc.u32(0x00030000).u32(2);
   auto strike = [&](uint32_t arrayOffset, uint32_t first, uint32_t last) {
     cblc.u32(arrayOffset).u32(0).u32(1).u32(0).zeros(24).u16(first).u16(last).u8(20).u8(20).u8(32).u8(1);
   };
-  uint32_t array1 = 8 + 2 * 48, array2 = array1 + 8 + 8 + 16;
-  strike(array1, 1, 3);
-  strike(array2, 4, 9);
+  strike(kArray1, 1, 3);
+  strike(kArray2, 4, 9);
   cblc.u16(1).u16(3).u32(8);                                                            // array 1: glyphs 1-3 at +8
   cblc.u16(1).u16(17).u32(4).u32(0).u32(5000).u32(2008).u32(2008);                      // format 1 index of PNG images
   cblc.u16(4).u16(9).u32(8);                                                            // array 2: glyphs 4-9 at +8
   cblc.u16(2).u16(5).u32(3000).u32(2).u8(4).u8(8).u8(1).u8(3).u8(9).u8(0).u8(0).u8(0);  // size 2, 8x4 bits
+  return cblc.bytes();
+}
+
+std::vector<uint8_t> bitmapDataTable() {
   BytesWriter cbdt;
   cbdt.u32(0x00030000);
   cbdt.u8(10).u8(12).u8(1).u8(9).u8(12).u32(991).zeros(991);  // image format 17: small metrics, 991 bytes
   cbdt.zeros(3000 - cbdt.size());
   cbdt.u8(0xAB).u8(0xCD).u8(0xEF).u8(0x01);
-  BytesReader cblcReader(alloc, cblc.bytes()), cbdtReader(alloc, cbdt.bytes());
+  return cbdt.bytes();
+}
+
+TEST(BitmapGlyphTest, StrikeChoiceFormatsAndDamage) {
+  TestEngineAllocator alloc;
+  uint32_t array1 = kArray1, array2 = kArray2;
+  std::vector<uint8_t> cblcBytes = bitmapLocationTable(), cbdtBytes = bitmapDataTable();
+  BytesReader cblcReader(alloc, cblcBytes), cbdtReader(alloc, cbdtBytes);
   EngineFont font{};
   font.cblcReader = cblcReader.reader;
   font.cbdtReader = cbdtReader.reader;
@@ -1032,5 +1043,152 @@ TEST(BitmapGlyphTest, StrikeChoiceFormatsAndDamage) {
   EXPECT_EQ(bitmapLocation(&font, 10, &index), 0u);
 }
 
+// ---- Damaged fonts: statuses, never crashes or stray reads ----
+
+/// Runs every glyph-level query of this part over a font.
+void queryEverything(EngineFont* font) {
+  EngineStatus status = 0;
+  for (uint32_t code : {0x20u, 0x41u, 0x61u, 0xE9u, 0x4E00u, 0x1F600u}) {
+    glyphForChar(&status, font, code);
+    symbolCodePoint(&status, font, code & 0xFF);
+    variantGlyph(&status, font, code, 0xFE0F);
+  }
+  for (uint32_t glyph = 0; glyph < 24; ++glyph) {
+    status = 0;
+    advanceWidth(&status, font, glyph);
+    leftSideBearing(&status, font, glyph);
+    advanceHeight(&status, font, glyph);
+    topSideBearing(&status, font, glyph);
+    verticalOriginY(&status, font, glyph);
+    deviceAdvance(&status, font, glyph, 12);
+    int32_t x, y;
+    kerningPair(&status, font, glyph, glyph + 1, &x, &y);
+    int32_t carets[8];
+    ligatureCarets(&status, font, glyph, carets, 8);
+    uint32_t count = 0;
+    uint32_t first = colorLayers(font, glyph, &count);
+    for (uint32_t l = 0; l < count && l < 8; ++l) colorLayer(font, first + l);
+    paletteColor(font, glyph);
+    uint32_t index = 0;
+    if (uint32_t sub = bitmapLocation(font, glyph, &index)) {
+      BitmapGlyphInfo info;
+      if (uint32_t image = bitmapGlyphInfo(font, sub, index, &info)) {
+        std::vector<uint8_t> data(std::min<uint32_t>(info.dataLength, 1 << 16));
+        bitmapGlyphData(font, image, info.width, info.height, info.imageFormat, data.data(),
+                        static_cast<uint32_t>(data.size()));
+      }
+    }
+  }
+  status = 0;
+  std::vector<std::u16string> names;
+  enumerateFamilyNames(&status, font, collectName, &names);
+  isProductionMarked(font);
+}
+
+TEST(DamagedFontTest, SeededDamageGivesStatusesOnly) {
+  uint32_t seed = 2024;
+  auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+  std::vector<uint8_t> original(kTablesFont, kTablesFont + sizeof(kTablesFont));
+  const char* tags[] = {"cmap", "name", "hmtx", "hhea", "BASE", "GDEF", "COLR", "CPAL", "OS/2", "head", "post"};
+  for (int round = 0; round < 150; ++round) {
+    std::vector<uint8_t> bytes = original;
+    uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
+    const char* target = tags[round % std::size(tags)];
+    for (uint32_t i = 0; i < tables; ++i) {
+      uint8_t* record = bytes.data() + 12 + 16 * i;
+      if (std::memcmp(record, target, 4) != 0) continue;
+      uint32_t offset =
+          (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) | (uint32_t{record[10]} << 8) | record[11];
+      uint32_t length =
+          (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
+      if (round % 4 == 0) {
+        length = length * (next() % 100) / 100;  // cut short in the directory
+        for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+      } else {
+        for (int k = 0; k < 4 && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
+      }
+    }
+    TestEngineAllocator alloc;
+    {
+      TestFont font(alloc, bytes);
+      if (font.get() != nullptr) {
+        queryEverything(font.get());
+      } else {
+        EXPECT_NE(font.file.status, 0) << "round " << round;
+      }
+    }
+    EXPECT_EQ(alloc.liveBlocks(), 0) << "round " << round;
+  }
+}
+
+TEST(DamagedFontTest, SeededDamageOfMetricKerningAndBitmapTables) {
+  BytesWriter hmtx;
+  hmtx.u16(500).s16(10).u16(600).s16(20).u16(700).s16(30).s16(-1).s16(-2).s16(-3);
+  BytesWriter vhea;
+  vhea.u32(0x00011000).s16(500).s16(-500).s16(0).zeros(24).u16(2);
+  BytesWriter vmtx;
+  vmtx.u16(1000).s16(100).u16(900).s16(80).s16(70);
+  BytesWriter hdmx;
+  hdmx.u16(0).u16(2).u32(8).u8(10).u8(6).u8(6).u8(7).u8(8).u8(0).u8(0).u8(0);
+  hdmx.u8(12).u8(8).u8(8).u8(9).u8(9).u8(0).u8(0).u8(0);
+  BytesWriter vorg;
+  vorg.u16(1).u16(0).s16(880).u16(2).u16(1).s16(901).u16(3).s16(870);
+  auto kern = kernTable({{0x0001, format0Pairs({{1, 2, -40}, {3, 4, 25}})}, {0x0001, format0Pairs({{1, 2, -2}})}});
+  std::vector<uint8_t> original = SfntBuilder()
+                                      .table("head", test::makeHeadTable(1000))
+                                      .table("hhea", test::makeHheaTable(800, -200, 0, 3))
+                                      .table("hmtx", hmtx.bytes())
+                                      .table("vhea", vhea.bytes())
+                                      .table("vmtx", vmtx.bytes())
+                                      .table("cmap", test::makeCmapTable(0x41, 0x48))
+                                      .table("OS/2", test::makeOs2Table(3, 800, -200, 0))
+                                      .table("kern", kern)
+                                      .table("hdmx", hdmx.bytes())
+                                      .table("VORG", vorg.bytes())
+                                      .table("CBLC", bitmapLocationTable())
+                                      .table("CBDT", bitmapDataTable())
+                                      .build();
+  {
+    TestEngineAllocator alloc;
+    TestFont font(alloc, original);
+    ASSERT_TRUE(font.ok());
+    EngineStatus status = 0;
+    int32_t x = 0, y = 0;
+    kerningPair(&status, font.get(), 1, 2, &x, &y);
+    EXPECT_EQ(x, -42);
+    EXPECT_EQ(deviceAdvance(&status, font.get(), 1, 12), 9u);
+    EXPECT_EQ(verticalOriginY(&status, font.get(), 3), 870);
+    EXPECT_EQ(advanceHeight(&status, font.get(), 4), 900u);
+    EXPECT_EQ(status, 0);
+  }
+  uint32_t seed = 77;
+  auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
+  const char* tags[] = {"kern", "hdmx", "VORG", "CBLC", "CBDT", "hmtx", "vmtx", "vhea", "cmap"};
+  for (int round = 0; round < 180; ++round) {
+    std::vector<uint8_t> bytes = original;
+    uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
+    const char* target = tags[round % std::size(tags)];
+    for (uint32_t i = 0; i < tables; ++i) {
+      uint8_t* record = bytes.data() + 12 + 16 * i;
+      if (std::memcmp(record, target, 4) != 0) continue;
+      uint32_t offset =
+          (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) | (uint32_t{record[10]} << 8) | record[11];
+      uint32_t length =
+          (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
+      if (round % 4 == 0) {
+        length = length * (next() % 100) / 100;
+        for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+      } else {
+        for (int k = 0; k < 6 && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
+      }
+    }
+    TestEngineAllocator alloc;
+    {
+      TestFont font(alloc, bytes);
+      if (font.get() != nullptr) queryEverything(font.get());
+    }
+    EXPECT_EQ(alloc.liveBlocks(), 0) << "round " << round;
+  }
+}
 }  // namespace
 }  // namespace qz
