@@ -1,4 +1,5 @@
 #include "image/jpegxr/JxrEncoder.h"
+#include "image/jpegxr/JxrEncoderCoding.h"
 #include "image/jpegxr/JxrEncoderPipeline.h"
 
 #include <gtest/gtest.h>
@@ -741,6 +742,104 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer* c2 = JxrContainer::create();
   EXPECT_NE(jxrEncode(*other, *c2), 0);
   JxrContainer::release(c2);
+}
+
+
+// ---- Coding parts without codes of their own ---------------------------------------------
+
+Bytes writerBytes(JxrBitWriter& w) {
+  w.flushAligned();
+  return Bytes(w.bytes(), w.bytes() + w.size());
+}
+
+TEST(JxrEncoderCoding, FlexbitsOfTheSpecifiedCases) {
+  int32_t hp[15] = {};
+  hp[3] = 5;  // position 4, the first in flexbits order
+  JxrBitWriter w;
+  jxrWriteFlexbits(w, hp, 2, 1);  // bit 1 of 5 is 0; the high part 1 carries the sign
+  // 15 one-bit fields, all 0.
+  EXPECT_EQ(w.byteCount() * 8 + uint64_t(w.pendingBitCount()), 15u);
+  EXPECT_EQ(writerBytes(w), (Bytes{0, 0}));
+  JxrBitWriter none;
+  jxrWriteFlexbits(none, hp, 15, 15);
+  jxrWriteFlexbits(none, hp, 3, 7);
+  EXPECT_EQ(none.size(), 0);
+  EXPECT_EQ(none.pendingBitCount(), 0);
+}
+
+TEST(JxrEncoderCoding, RefinementAndFlexbitsReadBackAsTheDecoderReadsThem) {
+  static constexpr int kFlexOrder[15] = {3, 7, 11, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
+  std::mt19937 rng(31);
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t bits = rng() % 9, trim = rng() % 10;
+    int32_t values[15], high[15];
+    for (int32_t& v : values) v = rng() % 3 ? int32_t(rng() % 2000) - 1000 : 0;
+    jxrSplitByModelBits(values, 15, bits, high);
+    JxrBitWriter w;
+    jxrWriteFlexbits(w, values, bits, trim);
+    for (int32_t v : values) jxrWriteRefinementBits(w, v, bits);
+    const Bytes bytes = writerBytes(w);
+    JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+    // Flexbits: the decoder's refinement of each stored coefficient.
+    int32_t flex[15];
+    for (int i = 0; i < 15; ++i) flex[i] = high[i] * (1 << bits);
+    if (trim < bits) {
+      for (int i : kFlexOrder) {
+        const int32_t b = int32_t(r.readBits(int(bits - trim)));
+        if (flex[i] > 0) flex[i] += b << trim;
+        else if (flex[i] < 0) flex[i] -= b << trim;
+        else if (b != 0) flex[i] = r.readBit() ? -(b << trim) : (b << trim);
+      }
+    }
+    for (int i = 0; i < 15; ++i) {
+      const int32_t m = values[i] < 0 ? -values[i] : values[i];
+      const int32_t kept = trim < bits ? (m >> trim) << trim : (m >> bits) << bits;
+      ASSERT_EQ(flex[i], values[i] < 0 ? -kept : kept) << round << " " << i;
+    }
+    // Refinement: high part shifted up plus the low bits, a sign for a refined zero.
+    for (int i = 0; i < 15; ++i) {
+      int32_t v = high[i];
+      if (bits > 0) {
+        const int32_t low = int32_t(r.readBits(int(bits)));
+        const int32_t m = (v < 0 ? -v : v) * (1 << bits) + low;
+        if (v == 0 && low != 0) v = r.readBit() ? -m : m;
+        else v = v < 0 ? -m : m;
+      }
+      ASSERT_EQ(v, values[i]) << round << " " << i;
+    }
+    EXPECT_FALSE(r.overran());
+  }
+}
+
+TEST(JxrEncoderCoding, ScanMovesLikeTheDecodersPlacement) {
+  std::mt19937 rng(32);
+  JxrAdaptiveState enc{}, dec{};
+  resetHighpassScans(enc);
+  resetHighpassScans(dec);
+  for (int block = 0; block < 500; ++block) {
+    if (block % 16 == 0) resetHighpassScanTotals(enc), resetHighpassScanTotals(dec);
+    int32_t values[15];
+    for (int i = 0; i < 15; ++i) values[i] = rng() % (2 + i) == 0 ? int32_t(rng() % 9) - 4 : 0;
+    JxrRunLevel pairs[16];
+    const int count = jxrScanRunLevels(enc.highpassHorizontal, values, pairs);
+    // The decoder: skip the run, place at the scan's position, update.
+    int32_t placed[15] = {};
+    int k = -1;
+    for (int p = 0; p < count; ++p) {
+      k += pairs[p].run + 1;
+      ASSERT_LT(k, 15);
+      placed[dec.highpassHorizontal.order[k] - 1] = pairs[p].level;
+      updateScanOrder(dec.highpassHorizontal, k);
+    }
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(placed[i], values[i]) << block;
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(enc.highpassHorizontal.order[i], dec.highpassHorizontal.order[i]);
+  }
+  // The order did move away from its start.
+  JxrAdaptiveState fresh{};
+  resetHighpassScans(fresh);
+  bool moved = false;
+  for (int i = 0; i < 15; ++i) moved |= fresh.highpassHorizontal.order[i] != enc.highpassHorizontal.order[i];
+  EXPECT_TRUE(moved);
 }
 
 }  // namespace
