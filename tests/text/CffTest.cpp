@@ -503,6 +503,14 @@ TEST_F(CharstringTest, WidthConventions) {
   EXPECT_EQ(width(), fx(507));
 }
 
+TEST_F(CharstringTest, MissingEndcharEndsTheGlyph) {
+  ASSERT_TRUE(open(cs({{0, 0, 21}, {10, 10, 5}})));
+  auto s = outline();
+  EXPECT_EQ(cff_.status, 0);
+  const std::vector<Segment> expected{{kSegmentMove, {0, 0}}, {kSegmentLine, {10, 10}}, {kSegmentLine, {0, 0}}};
+  EXPECT_EQ(s, expected) << describe(s);
+}
+
 TEST_F(CharstringTest, OperandStackLimit) {
   Bytes ops48, ops49;
   for (int i = 0; i < 48; ++i) ops48 = ops48 + num(0);
@@ -698,6 +706,19 @@ TEST_F(HinterTest, NeighboursKeepHalfAPixelApart) {
   EXPECT_EQ(std::fmod(e[0].second, 1.0), 0.0);
 }
 
+TEST_F(HinterTest, MapIsContinuousAtEveryEdge) {
+  stem(-15, 60);   // captured and locked by the baseline zone
+  stem(202, 248);  // rounded
+  stem(430, 500);  // captured by the top zone
+  build();
+  ASSERT_EQ(map_.count, 6u);
+  for (uint32_t i = 1; i < map_.count; ++i) {
+    const HintEdge& e = map_.edges[i];
+    // Within the 16.16 slope precision; no jump onto a locked edge either.
+    EXPECT_NEAR(mapY(&map_, e.csCoord - 1), e.dsCoord, 256) << i;
+  }
+}
+
 TEST_F(HinterTest, MappingIsLinearWithoutHinting) {
   stem(202, 248);
   state_.hinting = false;
@@ -881,6 +902,27 @@ TEST(HintedPathTest, BitmapsInEveryMode) {
   const uint32_t words = run.outline.wordCount;
   cffGlyphOutline(&run.state, 0, t, kOutlineNative, &run.recorder, cff.alloc, &run.outline);
   EXPECT_EQ(run.outline.wordCount, words);
+}
+
+TEST(HintedPathTest, WindingIsDecidedPerGlyph) {
+  // Glyph 1 is wound clockwise, glyph 2 counter-clockwise. Darkening pushes both outwards, whatever
+  // glyph came before.
+  CffBuilder b = squareFont();
+  b.charstrings[1] = cs({{100, 100, 21}, {400, 7}, {400, 6}, {-400, 7}, {14}});
+  b.charstrings.push_back(cs({{100, 100, 21}, {400, 6}, {400, 7}, {-400, 6}, {14}}));
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(b.build()));
+  const GlyphTransform t{fx(10), 0, 0, fx(10), 0, 0};
+  GlyphRunner alone(&cff, kRenderStemDarkening);
+  alone.run(2, t);
+  const Fixed widthAlone = alone.outline.xMax - alone.outline.xMin;
+  GlyphRunner after(&cff, kRenderStemDarkening);
+  after.run(1, t);
+  EXPECT_EQ(after.outline.xMax - after.outline.xMin, widthAlone);  // reversed, so also widened
+  after.run(2, t);
+  EXPECT_EQ(after.outline.xMax - after.outline.xMin, widthAlone);
+  EXPECT_GT(widthAlone, fx(4));  // wider than the undarkened 4 pixels
+  EXPECT_EQ(cff.status, 0);
 }
 
 // ---- CID-keyed fonts ----
