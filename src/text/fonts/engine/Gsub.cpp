@@ -37,6 +37,7 @@ SubtableResult applyMultipleSubstitution(LookupContext* ctx) {
     layoutFail(ctx->status, 100, kEngineBadFontData);
     return notApplied();
   }
+  if (!arrayFits(ctx, sequence + 2, count, 2)) return notApplied();
   auto* glyphs = static_cast<uint16_t*>(engineAllocateArray(ctx->allocator, count, sizeof(uint16_t)));
   if (glyphs == nullptr) {
     layoutFail(ctx->status, 101, kEngineOutOfMemory);
@@ -80,6 +81,7 @@ SubtableResult applyLigatureSubstitution(LookupContext* ctx) {
     int32_t inlineBuffer[64];
     int32_t* positions = inlineBuffer;
     if (compCount > 64) {
+      if (!arrayFits(ctx, ligature + 4, compCount - 1, 2)) return notApplied();
       positions = static_cast<int32_t*>(engineAllocateArray(ctx->allocator, compCount, sizeof(int32_t)));
       if (positions == nullptr) {
         layoutFail(ctx->status, 110, kEngineOutOfMemory);

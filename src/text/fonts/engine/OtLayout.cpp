@@ -188,6 +188,7 @@ SubtableResult tryContextRule(LookupContext* ctx, uint32_t rule, MatchKind kind,
     layoutFail(ctx->status, 44, kEngineBadFontData);
     return notApplied();
   }
+  if (!arrayFits(ctx, rule + 4, inputCount - 1, 2)) return notApplied();
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{kind, rule + 4, classDef, 0};
@@ -211,6 +212,7 @@ SubtableResult tryChainRule(LookupContext* ctx, uint32_t rule, MatchKind kind, c
     layoutFail(ctx->status, 45, kEngineBadFontData);
     return notApplied();
   }
+  if (!arrayFits(ctx, inputAt + 2, inputCount - 1, 2)) return notApplied();
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{kind, inputAt + 2, classDefs[1], 0};
@@ -264,6 +266,7 @@ SubtableResult applyContext(LookupContext* ctx, uint32_t format) {
     layoutFail(ctx->status, 46, kEngineBadFontData);
     return notApplied();
   }
+  if (!arrayFits(ctx, sub + 6, inputCount, 2)) return notApplied();
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{MatchKind::Coverage, sub + 6, 0, sub};
@@ -306,6 +309,7 @@ SubtableResult applyChainContext(LookupContext* ctx, uint32_t format) {
     layoutFail(ctx->status, 47, kEngineBadFontData);
     return notApplied();
   }
+  if (!arrayFits(ctx, inputAt + 2, inputCount, 2)) return notApplied();
   PositionBuffer positions(ctx->allocator, ctx->status, inputCount);
   if (positions.get() == nullptr) return notApplied();
   Sequence input{MatchKind::Coverage, inputAt + 2, 0, sub};
@@ -491,6 +495,12 @@ int32_t runLookups(LookupContext* ctx, const LookupSequence* sequence) {
 
 void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind) {
   setEngineStatus(status, location, kModuleLayout, kind);
+}
+
+bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t itemSize) {
+  if (uint64_t{offset} + count * itemSize <= ctx->table->length()) return true;
+  layoutFail(ctx->status, 61, kEngineReadOutside);
+  return false;
 }
 
 uint32_t layoutGlyphClass(LookupContext* ctx, uint32_t glyph) {

@@ -49,6 +49,9 @@ constexpr uint32_t kLookupIgnoreMarks = 0x0008;
 constexpr uint32_t kLookupUseMarkFilteringSet = 0x0010;
 
 void layoutFail(EngineStatus* status, uint32_t location, uint32_t kind);
+/// Whether `count` items of `itemSize` bytes at `offset` lie inside the table; kind 6 when not. Checked before
+/// memory is taken for a count read from the font.
+bool arrayFits(LookupContext* ctx, uint32_t offset, uint64_t count, uint32_t itemSize);
 /// Whether the lookup flags skip the glyph at `position`.
 bool isIgnored(LookupContext* ctx, int32_t position);
 /// The next / previous glyph the lookup flags do not skip, or -1 when none lies before `limit` (after it).
