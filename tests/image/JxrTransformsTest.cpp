@@ -5,15 +5,18 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #if QZ_HAVE_JXRLIB
 // The reference library's inverse block transform: coefficients and samples
 // in the library's own working order (mapped below).
 extern "C" void strIDCT4x4Stage1(int* block);
 extern "C" void strPost4x4Stage1_alternate(int* block, int offset, int quantizer, int highpassAbsent);
+extern "C" void strPost4x4Stage2Split_alternate(int* upper, int* lower);
 extern "C" void strPost2_alternate(int* a, int* b);
 extern "C" void strPost2x2_alternate(int* a, int* b, int* c, int* d);
 extern "C" void strPost4_alternate(int* a, int* b, int* c, int* d);
@@ -174,6 +177,23 @@ TEST(JxrTransforms, OverlapFiltersMatchReference) {
     for (int b = 0; b < 4; ++b)
       for (int s = kFirstSlot[b]; s < kFirstSlot[b] + 4; ++s)
         ASSERT_EQ(w[windowIndex(b, s)], buffer[16 + kBase[b] + s]) << "case " << i;
+  }
+  // Between macroblocks the library filters DC values scattered over its
+  // buffers with the same filter: kPlace[k] holds window position kWindow[k].
+  static constexpr int kPlace[16] = {-96, -80, -32, -16, 32, 48, 96, 112, 1920, 1936, 1984, 2000, 2048, 2064, 2112, 2128};
+  static constexpr int kWindow[16] = {0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15};
+  std::vector<int32_t> scattered(8192);
+  for (int i = 0; i < 2000; ++i) {
+    int32_t w[16];
+    int32_t* p[16];
+    std::fill(scattered.begin(), scattered.end(), 0);
+    for (int k = 0; k < 16; ++k) {
+      p[k] = &w[k];
+      scattered[size_t(2048 + kPlace[k])] = w[kWindow[k]] = int32_t(rng() % 200001) - 100000;
+    }
+    strPost4x4Stage2Split_alternate(scattered.data() + 2048, scattered.data() + 4096);
+    overlapFilter4x4Inverse(p);
+    for (int k = 0; k < 16; ++k) ASSERT_EQ(w[kWindow[k]], scattered[size_t(2048 + kPlace[k])]) << "case " << i;
   }
   // The two- and four-value steps are the library's too. NOTE: the four-value
   // edge step matches the library's 2x2 filter and the 2x2 step its

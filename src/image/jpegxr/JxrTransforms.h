@@ -27,7 +27,9 @@ void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s);
 void swapValues(int32_t* p, int32_t* q);
 /// Overlap filter across the corner of four 4x4 blocks: the 16 values of
 /// the 4x4 window centred on the corner, in raster order of the window
-/// (rows 0-1 from the upper blocks, columns 0-1 from the left ones).
+/// (rows 0-1 from the upper blocks, columns 0-1 from the left ones). The
+/// second level filters the DC values of four macroblocks' corner blocks
+/// with the same routine.
 void overlapFilter4x4Inverse(int32_t* const window[16]);
 /// Undone exactly by overlapFilter4x4Inverse.
 void overlapFilter4x4Forward(int32_t* const window[16]);
