@@ -333,6 +333,7 @@ struct HandRun {
                 FilterLog* log = nullptr, bool truetype = false, uint32_t table = tableTag("GSUB")) {
     LayoutFace face;
     face.table = reader;
+    face.gdef = gdef;
     face.hasGlyphLocations = truetype;
     return applyLayoutFeatures(face, table, script, language, tags.data(), static_cast<int32_t>(tags.size()), &run, 0,
                                run.count(), log != nullptr ? logFilter : nullptr, log);
@@ -346,6 +347,7 @@ struct HandRun {
   std::vector<uint8_t> bytes;
   EngineStatus status = 0;
   TableReader* reader = nullptr;
+  TableReader* gdef = nullptr;  ///< The caller's.
   VectorRun run;
 };
 
@@ -475,6 +477,31 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
     EXPECT_EQ(r.apply({kLiga}), 10);
     EXPECT_EQ(r.ids(), (std::vector<uint32_t>{5, 6, 7, 8, 1, 2, 3, 1, 2, 3}));
   }
+  EXPECT_EQ(alloc.liveBlocks(), 0);
+}
+
+TEST(LayoutDriverTest, MarkFilteringSetWithoutSetsIgnoresEveryMark) {
+  TestEngineAllocator alloc;
+  // GDEF 1.0 (no mark glyph sets): glyphs 10-11 base, 30 mark.
+  test::BytesWriter gdef;
+  gdef.u32(0x00010000).u16(12).u16(0).u16(0).u16(0);
+  gdef.u16(2).u16(2).u16(10).u16(11).u16(1).u16(30).u16(30).u16(3);
+  std::vector<uint8_t> gdefBytes = gdef.bytes();
+  EngineStatus status = 0;
+  TableReader* gdefReader =
+      makeMemoryTableReader(alloc, &status, gdefBytes.data(), static_cast<int64_t>(gdefBytes.size()));
+  // Ligature 10 11 -> 50 under UseMarkFilteringSet 0.
+  test::BytesWriter ligature;
+  ligature.u16(1).u16(18).u16(1).u16(8).u16(1).u16(4).u16(50).u16(2).u16(11).u16(1).u16(1).u16(10);
+  auto table = layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{4, 0x10, {ligature.bytes()}}});
+  {
+    HandRun r(alloc, table, {10, 30, 11});
+    r.gdef = gdefReader;
+    r.apply({kLiga});
+    EXPECT_EQ(r.ids(), (std::vector<uint32_t>{50, 30}));
+    EXPECT_EQ(r.run.error, 0);
+  }
+  gdefReader->release();
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
