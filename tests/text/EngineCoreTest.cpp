@@ -345,7 +345,7 @@ TEST(FontDataTest, DamagedDirectories) {
     TableReader* reader = provider->makeTableReader(allocator, &status, 0, tableTag("abcd"));
     ASSERT_NE(reader, nullptr);
     EXPECT_EQ(reader->readU8(&status, 0), 0u);
-    EXPECT_EQ(engineStatusKind(status), 7u);  // the provider's kind-7 comes first
+    EXPECT_EQ(engineStatusKind(status), 6u);
     reader->release();
     provider->release();
   }
@@ -365,6 +365,45 @@ TEST(FontDataTest, DamagedDirectories) {
   status = 0;
   EXPECT_EQ(MemoryFontProvider::create(allocator, &status, bytes.data(), 2, 0, nullptr), nullptr);
   EXPECT_NE(status, 0);
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// A provider whose table fetch fails with a given status.
+class FailingProvider final : public FontDataProvider {
+ public:
+  explicit FailingProvider(EngineStatus failure) : failure_(failure) {}
+  const uint8_t* tableData(EngineStatus* status, uint32_t, uint32_t, uint32_t*) override {
+    setEngineStatus(status, failure_);
+    return nullptr;
+  }
+  bool hasTable(EngineStatus*, uint32_t, uint32_t) override { return true; }
+  uint32_t tableLength(EngineStatus*, uint32_t, uint32_t) override { return 8; }
+  void purge() override {}
+  void release() override {}
+
+ private:
+  EngineStatus failure_;
+};
+
+TEST(FontDataTest, FailedFetchesReadAsOutsideExceptMemory) {
+  TestEngineAllocator allocator;
+  FailingProvider lost(0x303C10);
+  FailingProvider noMemory(0x563C01);
+  EngineStatus status = 0;
+  TableReader* reader = lost.makeTableReader(allocator, &status, 0, tableTag("glyf"));
+  EXPECT_EQ(reader->readU16(&status, 0), 0u);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  EXPECT_EQ((status >> 8) & 0xFF, kModuleTableReader);
+  reader->release();
+  status = 0;
+  reader = noMemory.makeTableReader(allocator, &status, 0, tableTag("glyf"));
+  TableSpan span{};
+  span.length = -1;
+  reader->lockSpan(&status, &span);
+  EXPECT_EQ(status, 0x563C01);
+  EXPECT_EQ(span.length, 0);
+  EXPECT_EQ(reader->lockCount, 0);
+  reader->release();
   EXPECT_EQ(allocator.liveBlocks(), 0);
 }
 

@@ -35,10 +35,18 @@ bool TableReader::load(EngineStatus* status, uint32_t location) {
     setEngineStatus(status, location, kModuleTableReader, kEngineReadOutside);
     return false;
   }
+  if (*status != 0) return false;
+  // The provider's own failure (a damaged directory record) reads as a read outside the table, except
+  // running out of memory, which must still surface as such.
+  EngineStatus own = 0;
   uint32_t n = 0;
-  const uint8_t* bytes = provider->tableData(status, face, tag, &n);
-  if (bytes == nullptr || *status != 0) {
-    setEngineStatus(status, location, kModuleTableReader, kEngineReadOutside);
+  const uint8_t* bytes = provider->tableData(&own, face, tag, &n);
+  if (bytes == nullptr || own != 0) {
+    if (engineStatusKind(own) == kEngineOutOfMemory) {
+      setEngineStatus(status, own);
+    } else {
+      setEngineStatus(status, location, kModuleTableReader, kEngineReadOutside);
+    }
     return false;
   }
   data = bytes;
