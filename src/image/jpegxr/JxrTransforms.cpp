@@ -151,6 +151,9 @@ void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
   *b = *c + t;
 }
 
+// The 16-value moves are unrolled so that the values stay in registers.
+#define QZ_UNROLL16 _Pragma("GCC unroll 16")
+
 namespace {
 
 // The core transform runs on a working order of its own: slots 0-3 hold the
@@ -241,9 +244,9 @@ void coreInverseSlots(int32_t* p) {
 
 void coreTransform4x4Inverse(int32_t* block) {
   int32_t p[16];
-  for (int k = 0; k < 16; ++k) p[k] = block[kCoefficientOfSlot[k]];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kCoefficientOfSlot[k]];
   coreInverseSlots(p);
-  for (int k = 0; k < 16; ++k) block[kSampleOfSlot[k]] = p[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kSampleOfSlot[k]] = p[k];
 }
 
 void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t* values, int32_t* out) {
@@ -251,18 +254,18 @@ void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t*
   p[0] = *dc;
   for (int k = 1; k < 16; ++k) p[k] = values[offset + kCoefficientOfSlot[k]];
   coreInverseSlots(p);
-  for (int k = 0; k < 16; ++k) out[kSampleOfSlot[k]] = p[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) out[kSampleOfSlot[k]] = p[k];
 }
 
 void coreTransform4x4Forward(int32_t* block) {
   int32_t p[16];
-  for (int k = 0; k < 16; ++k) p[k] = block[kSampleOfSlot[k]];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kSampleOfSlot[k]];
   for (int k = 0; k < 4; ++k) hadamard2x2(p + k, p + k + 4, p + k + 8, p + k + 12);
   oddOddForward(p + 15, p + 13, p + 14, p + 12);
   oddForward(p + 10, p + 8, p + 11, p + 9);
   oddForward(p + 5, p + 4, p + 7, p + 6);
   hadamard2x2Rounded(p + 0, p + 1, p + 2, p + 3);
-  for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
 }
 
 namespace {
@@ -353,7 +356,7 @@ void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd)
 
 void overlapFilter4x4Inverse(int32_t* const window[16]) {
   int32_t v[16];
-  for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
   QZ_JXR_GROUPS(hadamard2x2);
   overlapOddOddInverse(&v[10], &v[14], &v[11], &v[15]);
   rotateHalfInverse(&v[7], &v[3]);
@@ -365,12 +368,12 @@ void overlapFilter4x4Inverse(int32_t* const window[16]) {
   overlapScaleInverse(&v[4], &v[11]);
   overlapScaleInverse(&v[0], &v[15]);
   QZ_JXR_GROUPS(overlapButterflyInverse);
-  for (int k = 0; k < 16; ++k) *window[k] = v[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
 
 void overlapFilter4x4Forward(int32_t* const window[16]) {
   int32_t v[16];
-  for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
   QZ_JXR_GROUPS(overlapButterflyForward);
   overlapScaleForward(&v[5], &v[10]);
   overlapScaleForward(&v[1], &v[14]);
@@ -382,9 +385,10 @@ void overlapFilter4x4Forward(int32_t* const window[16]) {
   rotateHalfForward(&v[7], &v[3]);
   overlapOddOddForward(&v[10], &v[14], &v[11], &v[15]);
   QZ_JXR_GROUPS(hadamard2x2);
-  for (int k = 0; k < 16; ++k) *window[k] = v[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
 
 #undef QZ_JXR_GROUPS
+#undef QZ_UNROLL16
 
 }  // namespace qz
