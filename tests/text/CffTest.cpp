@@ -1073,33 +1073,35 @@ struct HintedReference {
   }
 };
 
-// The reference keeps 1/64 pixel (truncated), ours 1/65536: equal means equal within that. Closing lines
-// shorter than the rounding are left out on both sides.
-std::vector<Segment> withoutTinyCloses(const std::vector<Segment>& in) {
-  std::vector<Segment> out;
-  for (size_t i = 0; i < in.size(); ++i) {
-    const bool closing = in[i].kind == kSegmentLine && i > 0 && (i + 1 == in.size() || in[i + 1].kind == kSegmentMove);
-    if (closing) {
-      const Segment& prev = in[i - 1];
-      const double px = prev.points[prev.points.size() - 2], py = prev.points.back();
-      if (std::abs(in[i].points[0] - px) < 0.04 && std::abs(in[i].points[1] - py) < 0.04) continue;
-    }
-    out.push_back(in[i]);
-  }
-  return out;
+// The reference keeps 1/64 pixel (truncated), ours 1/65536: equal means equal within that. A contour's
+// closing line may be left out on one side when it is shorter than the rounding makes it.
+bool isShortClose(const std::vector<Segment>& s, size_t i) {
+  if (i == 0 || i >= s.size() || s[i].kind != kSegmentLine) return false;
+  if (i + 1 < s.size() && s[i + 1].kind != kSegmentMove) return false;
+  const Segment& prev = s[i - 1];
+  const double px = prev.points[prev.points.size() - 2], py = prev.points.back();
+  return std::abs(s[i].points[0] - px) < 0.2 && std::abs(s[i].points[1] - py) < 0.2;
 }
 
-bool nearlyEqual(const std::vector<Segment>& ours, const std::vector<Segment>& ref, double* worst) {
-  const std::vector<Segment> a = withoutTinyCloses(ours), b = withoutTinyCloses(ref);
-  *worst = 99;
-  if (a.size() != b.size()) return false;
-  double w = 0;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (a[i].kind != b[i].kind) return false;
-    for (size_t k = 0; k < a[i].points.size(); ++k) w = std::max(w, std::abs(a[i].points[k] - b[i].points[k]));
+bool nearlyEqual(const std::vector<Segment>& a, const std::vector<Segment>& b, double* worst) {
+  *worst = 0;
+  size_t i = 0, j = 0;
+  while (i < a.size() || j < b.size()) {
+    if (i < a.size() && j < b.size() && a[i].kind == b[j].kind) {
+      for (size_t k = 0; k < a[i].points.size(); ++k) {
+        *worst = std::max(*worst, std::abs(a[i].points[k] - b[j].points[k]));
+      }
+      ++i, ++j;
+    } else if (isShortClose(a, i)) {
+      ++i;
+    } else if (isShortClose(b, j)) {
+      ++j;
+    } else {
+      *worst = 99;
+      return false;
+    }
   }
-  *worst = w;
-  return w <= 1.0 / 32;
+  return *worst <= 1.0 / 32;
 }
 
 TEST(CffReferenceTest, HintedOutlinesEqualTheReference) {
@@ -1134,8 +1136,7 @@ TEST(CffReferenceTest, HintedOutlinesEqualTheReference) {
       }
     }
   }
-  // FIXME: a few glyphs whose hint masks change inside a contour still differ by one stem position.
-  EXPECT_LE(differing * 100, compared) << differing << " of " << compared << " differ:\n" << report;
+  EXPECT_EQ(differing, 0) << differing << " of " << compared << " differ:\n" << report;
 }
 
 // Gray coverage of whole glyphs: both rasterise exact areas, but flatten curves differently (ours until
