@@ -48,6 +48,8 @@ TEST(EngineMathTest, FixedPointEdgeCases) {
   EXPECT_EQ(ceilToThree(4), 6);
   EXPECT_EQ(floorToThree(6), 6);
   EXPECT_EQ(ceilToThree(-4), -3);
+  EXPECT_EQ(floorToThree(INT32_MIN), INT32_MIN);  // the multiple below is out of range
+  EXPECT_EQ(ceilToThree(INT32_MAX), 0x7FFFFFFF);
   EXPECT_EQ(mulDiv(7, 3, 0), 0x7FFFFFFF);
   EXPECT_EQ(mulDiv(-7, 3, 0), INT32_MIN);
   EXPECT_EQ(fracSqrt(kFractOne), kFractOne);
@@ -179,6 +181,15 @@ TEST(EngineMathTest, Matrices) {
   concatFontMatrix(&out, fm, EngineMatrix{fx(12), 0, 0, fx(12)});
   EXPECT_NEAR(out.xx, 786, 1);
   EXPECT_EQ(out.xy, 0);
+
+  // Entries from a damaged font matrix saturate instead of overflowing.
+  FontMatrix huge{kFractOne, kFractOne, kFractOne, kFractOne, kFractOne, kFractOne};
+  concatFontMatrix(&out, huge, EngineMatrix{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF});
+  EXPECT_EQ(out.xx, 0x7FFFFFFF);
+  EngineMatrix2x3 block{0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0, 0};
+  multiply2x2by2x3(EngineMatrix{fx(2), fx(2), fx(-2), fx(-2)}, &block);
+  EXPECT_EQ(block.xx, 0x7FFFFFFF);
+  EXPECT_EQ(block.yy, INT32_MIN);
 
   Fixed xs[2] = {fx(1), fx(2)}, ys[2] = {fx(3), fx(-1)};
   transformPoints(2, xs, ys, EngineMatrix{fx(2), 0, 0, fx(2)}, kFixedOne, kFixedOne, kFixedOne, kFixedOne);

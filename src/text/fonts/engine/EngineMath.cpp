@@ -42,6 +42,15 @@ uint64_t roundedSqrt(uint64_t v) {
   return root;
 }
 
+// Matrix entries come from font data, so their sums saturate instead of overflowing.
+int32_t saturate(int64_t v) {
+  if (v > kSaturatedMax) return kSaturatedMax;
+  if (v < kSaturatedMin) return kSaturatedMin;
+  return static_cast<int32_t>(v);
+}
+
+int32_t sum(int32_t a, int32_t b) { return saturate(int64_t{a} + b); }
+
 int32_t shiftedProduct(int64_t p, int shift, int64_t limit) {
   if (p >= limit) return kSaturatedMax;
   if (p <= -limit) return kSaturatedMin;
@@ -136,16 +145,17 @@ int16_t div2Dot14(int32_t a, int32_t b) {
   return static_cast<int16_t>(n / b);
 }
 
+// In 64 bits: the multiple of 3 next to INT32_MIN or INT32_MAX lies outside 32 bits and saturates.
 int32_t floorToThree(int32_t v) {
-  int32_t r = v % 3;
+  int64_t r = v % 3;
   if (r < 0) r += 3;
-  return v - r;
+  return saturate(v - r);
 }
 
 int32_t ceilToThree(int32_t v) {
-  int32_t r = v % 3;
+  int64_t r = v % 3;
   if (r < 0) r += 3;
-  return r == 0 ? v : v + (3 - r);
+  return saturate(r == 0 ? int64_t{v} : v + (3 - r));
 }
 
 uint32_t maxAbs(int32_t a, int32_t b) {
@@ -229,19 +239,19 @@ int32_t boundedCopy(void* destination, size_t capacity, const void* source, size
 }
 
 void concatFontMatrix(EngineMatrix2x3* out, const FontMatrix& fm, const EngineMatrix& m) {
-  out->xx = fracMul(fm.a, m.xx) + fracMul(fm.b, m.yx);
-  out->xy = fracMul(fm.a, m.xy) + fracMul(fm.b, m.yy);
-  out->yx = fracMul(fm.c, m.xx) + fracMul(fm.d, m.yx);
-  out->yy = fracMul(fm.c, m.xy) + fracMul(fm.d, m.yy);
-  out->tx = fracMul(fm.tx, m.xx) + fracMul(fm.ty, m.yx);
-  out->ty = fracMul(fm.tx, m.xy) + fracMul(fm.ty, m.yy);
+  out->xx = sum(fracMul(fm.a, m.xx), fracMul(fm.b, m.yx));
+  out->xy = sum(fracMul(fm.a, m.xy), fracMul(fm.b, m.yy));
+  out->yx = sum(fracMul(fm.c, m.xx), fracMul(fm.d, m.yx));
+  out->yy = sum(fracMul(fm.c, m.xy), fracMul(fm.d, m.yy));
+  out->tx = sum(fracMul(fm.tx, m.xx), fracMul(fm.ty, m.yx));
+  out->ty = sum(fracMul(fm.tx, m.xy), fracMul(fm.ty, m.yy));
 }
 
 void multiply2x2by2x3(const EngineMatrix& m, EngineMatrix2x3* v) {
-  Fixed xx = fixedMul(m.xx, v->xx) + fixedMul(m.xy, v->yx);
-  Fixed xy = fixedMul(m.xx, v->xy) + fixedMul(m.xy, v->yy);
-  Fixed yx = fixedMul(m.yx, v->xx) + fixedMul(m.yy, v->yx);
-  Fixed yy = fixedMul(m.yx, v->xy) + fixedMul(m.yy, v->yy);
+  Fixed xx = sum(fixedMul(m.xx, v->xx), fixedMul(m.xy, v->yx));
+  Fixed xy = sum(fixedMul(m.xx, v->xy), fixedMul(m.xy, v->yy));
+  Fixed yx = sum(fixedMul(m.yx, v->xx), fixedMul(m.yy, v->yx));
+  Fixed yy = sum(fixedMul(m.yx, v->xy), fixedMul(m.yy, v->yy));
   v->xx = xx, v->xy = xy, v->yx = yx, v->yy = yy;
 }
 
@@ -282,17 +292,14 @@ bool isNearDiagonal(int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
 
 void foldPerspective(EngineMatrix3x3* m) {
   int32_t(*r)[3] = m->m;
-  if (r[0][2] != 0) {
-    r[0][0] -= mulDiv64(r[0][2], r[2][0], r[2][2]);
-    r[0][1] -= mulDiv64(r[0][2], r[2][1], r[2][2]);
-  }
-  if (r[1][2] != 0) {
-    r[1][0] -= mulDiv64(r[1][2], r[2][0], r[2][2]);
-    r[1][1] -= mulDiv64(r[1][2], r[2][1], r[2][2]);
+  for (int row = 0; row < 2; ++row) {
+    if (r[row][2] == 0) continue;
+    r[row][0] = saturate(int64_t{r[row][0]} - mulDiv64(r[row][2], r[2][0], r[2][2]));
+    r[row][1] = saturate(int64_t{r[row][1]} - mulDiv64(r[row][2], r[2][1], r[2][2]));
   }
   r[2][0] = 0;
   r[2][1] = 0;
-  r[2][2] = (r[2][2] + 2) >> 14;
+  r[2][2] = static_cast<int32_t>((int64_t{r[2][2]} + 2) >> 14);
 }
 
 void transformPoints(size_t n, Fixed* xs, Fixed* ys, const EngineMatrix& m, Fixed sx, Fixed sy, Fixed fx, Fixed fy) {
@@ -305,8 +312,8 @@ void transformPoints(size_t n, Fixed* xs, Fixed* ys, const EngineMatrix& m, Fixe
   if (sy != kFixedOne) d.yx = fixedDiv(d.yx, sy), d.yy = fixedDiv(d.yy, sy);
   for (size_t i = 0; i < n; ++i) {
     Fixed x = xs[i], y = ys[i];
-    xs[i] = fixedMul(fixedMul(d.xx, x) + fixedMul(d.yx, y), fx);
-    ys[i] = fixedMul(fixedMul(d.xy, x) + fixedMul(d.yy, y), fy);
+    xs[i] = fixedMul(sum(fixedMul(d.xx, x), fixedMul(d.yx, y)), fx);
+    ys[i] = fixedMul(sum(fixedMul(d.xy, x), fixedMul(d.yy, y)), fy);
   }
 }
 

@@ -75,7 +75,9 @@ SfntTableRecord findTable(EngineStatus* status, const void* source, SfntRead16 r
   uint32_t directory = 0;
   if (isCollection != 0) directory = readSfntHeader(status, source, read16, read32, face).directoryOffset;
   uint32_t count = read16(status, source, directory + 4);
-  // Stop at the first failed read: a count larger than the buffer ends the walk there.
+  // Stop at the first failed read: a count larger than the buffer ends the walk there. A directory at the
+  // top of the offset range would wrap to the buffer's start; it has no records.
+  if (uint64_t{directory} + 12 + 16 * uint64_t{count} > UINT32_MAX) count = 0;
   for (uint32_t i = 0; i < count && *status == 0; ++i) {
     uint32_t at = directory + 12 + 16 * i;
     if (read32(status, source, at) != tag) continue;
