@@ -36,17 +36,10 @@ const std::vector<int32_t>& scene() {
 
 void inverseOurs(std::vector<int32_t>& plane) {
   for (size_t b = 0; b < plane.size(); b += 16) qz::coreTransform4x4Inverse(plane.data() + b);
-  int32_t* w[16];
   for (int by = 0; by + 1 < kSide / 4; ++by) {
     for (int bx = 0; bx + 1 < kBlocksPerRow; ++bx) {
       int32_t* tl = plane.data() + size_t(by) * kRowStride + size_t(bx) * 16;
-      int32_t* blocks[4] = {tl, tl + 16, tl + kRowStride, tl + kRowStride + 16};
-      for (int r = 0; r < 4; ++r)
-        for (int c = 0; c < 4; ++c) {
-          int32_t* block = blocks[(r >= 2 ? 2 : 0) + (c >= 2 ? 1 : 0)];
-          w[4 * r + c] = block + 4 * ((r + 2) & 3) + ((c + 2) & 3);
-        }
-      qz::overlapFilter4x4Inverse(w);
+      qz::overlapFilter4x4InverseBlocks(tl, tl + 16, tl + kRowStride, tl + kRowStride + 16);
     }
   }
 }

@@ -148,6 +148,26 @@ TEST(JxrTransforms, OverlapFilterRoundTrip) {
     overlapFilter4x4Inverse(p);
     ASSERT_EQ(std::memcmp(w, copy, sizeof w), 0);
   }
+  // The whole-block form filters the inner corner of four blocks.
+  for (int i = 0; i < 2000; ++i) {
+    int32_t blocks[4][16], copy[4][16], w[16];
+    int32_t* p[16];
+    for (auto& block : blocks)
+      for (auto& x : block) x = int32_t(rng() % 2001) - 1000;
+    std::memcpy(copy, blocks, sizeof blocks);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c) {
+        p[4 * r + c] = &w[4 * r + c];
+        w[4 * r + c] = blocks[(r >= 2 ? 2 : 0) + (c >= 2 ? 1 : 0)][4 * ((r + 2) & 3) + ((c + 2) & 3)];
+      }
+    overlapFilter4x4Inverse(p);
+    overlapFilter4x4InverseBlocks(blocks[0], blocks[1], blocks[2], blocks[3]);
+    for (int r = 0; r < 4; ++r)
+      for (int c = 0; c < 4; ++c)
+        ASSERT_EQ(w[4 * r + c], blocks[(r >= 2 ? 2 : 0) + (c >= 2 ? 1 : 0)][4 * ((r + 2) & 3) + ((c + 2) & 3)]);
+    overlapFilter4x4ForwardBlocks(blocks[0], blocks[1], blocks[2], blocks[3]);
+    ASSERT_EQ(std::memcmp(blocks, copy, sizeof blocks), 0);
+  }
 }
 
 #if QZ_HAVE_JXRLIB

@@ -354,9 +354,9 @@ void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd)
   step(&v[4], &v[8], &v[7], &v[11]); \
   step(&v[0], &v[12], &v[3], &v[15])
 
-void overlapFilter4x4Inverse(int32_t* const window[16]) {
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
+namespace {
+
+void overlapInverseValues(int32_t* v) {
   QZ_JXR_GROUPS(hadamard2x2);
   overlapOddOddInverse(&v[10], &v[14], &v[11], &v[15]);
   rotateHalfInverse(&v[7], &v[3]);
@@ -368,12 +368,9 @@ void overlapFilter4x4Inverse(int32_t* const window[16]) {
   overlapScaleInverse(&v[4], &v[11]);
   overlapScaleInverse(&v[0], &v[15]);
   QZ_JXR_GROUPS(overlapButterflyInverse);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
 
-void overlapFilter4x4Forward(int32_t* const window[16]) {
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
+void overlapForwardValues(int32_t* v) {
   QZ_JXR_GROUPS(overlapButterflyForward);
   overlapScaleForward(&v[5], &v[10]);
   overlapScaleForward(&v[1], &v[14]);
@@ -385,7 +382,43 @@ void overlapFilter4x4Forward(int32_t* const window[16]) {
   rotateHalfForward(&v[7], &v[3]);
   overlapOddOddForward(&v[10], &v[14], &v[11], &v[15]);
   QZ_JXR_GROUPS(hadamard2x2);
+}
+
+// Window position k lies in block kBlockOf[k] (0 upper-left, 1 upper-right,
+// 2 lower-left, 3 lower-right) at raster position kIndexIn[k].
+constexpr uint8_t kBlockOf[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
+constexpr uint8_t kIndexIn[16] = {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5};
+
+}  // namespace
+
+void overlapFilter4x4Inverse(int32_t* const window[16]) {
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  overlapInverseValues(v);
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
+}
+
+void overlapFilter4x4Forward(int32_t* const window[16]) {
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  overlapForwardValues(v);
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
+}
+
+void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
+  int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
+  overlapInverseValues(v);
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
+}
+
+void overlapFilter4x4ForwardBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
+  int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
+  overlapForwardValues(v);
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
 }
 
 #undef QZ_JXR_GROUPS

@@ -33,6 +33,10 @@ void swapValues(int32_t* p, int32_t* q);
 void overlapFilter4x4Inverse(int32_t* const window[16]);
 /// Undone exactly by overlapFilter4x4Inverse.
 void overlapFilter4x4Forward(int32_t* const window[16]);
+/// The same filters on four whole 4x4 blocks of samples in raster order
+/// (the window is their inner corner).
+void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight);
+void overlapFilter4x4ForwardBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight);
 /// hadamard2x2 rounding its halving upwards; also its own inverse.
 void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d);
 
