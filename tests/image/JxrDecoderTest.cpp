@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <memory>
@@ -486,6 +487,10 @@ TEST(JxrOutput, ChromaInterpolation) {
   const int32_t negative[10] = {-9, -9, -9, -9, -9, -9, -9, -9, -9, -9};
   interpolateChromaLine(negative, 2, out);
   for (int32_t x : out) EXPECT_EQ(x, -9) << "shifts are arithmetic";
+  int32_t huge[10];
+  std::fill(huge, huge + 10, INT32_MAX - 8);
+  interpolateChromaLine(huge, 3, out);
+  for (int32_t x : out) EXPECT_EQ(x, INT32_MAX - 8) << "no overflow on large samples";
 }
 
 TEST(JxrOutput, Flexbits) {

@@ -103,8 +103,9 @@ void formatRgbe(const int32_t rgb[3], const JxrFormatParams& p, int32_t out[4]) 
 }
 
 void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]) {
-  // Each division by 8 adds 4 first; the shift is arithmetic.
-  auto mix = [](int32_t a, int32_t wa, int32_t b, int32_t wb) { return (wa * a + wb * b + 4) >> 3; };
+  // Each division by 8 adds 4 first; the shift is arithmetic. Samples from
+  // a hostile file may be large, so the sums are 64-bit.
+  auto mix = [](int32_t a, int64_t wa, int32_t b, int64_t wb) { return int32_t((wa * a + wb * b + 4) >> 3); };
   for (int k = 0; k < 8; ++k) {
     const int32_t left = v[k], here = v[k + 1], right = v[k + 2];
     int32_t even, odd;
@@ -127,12 +128,13 @@ void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_
   for (uint8_t i : kOrder) {
     const int32_t b = int32_t(reader.readBits(bits));
     int32_t& c = coefficients[i];
+    const int64_t step = int64_t(b) << trim;
     if (c > 0) {
-      c += b << trim;
+      c = clampTo(c + step, INT32_MIN, INT32_MAX);
     } else if (c < 0) {
-      c -= b << trim;
+      c = clampTo(c - step, INT32_MIN, INT32_MAX);
     } else if (b != 0) {
-      c = reader.readBit() ? -(b << trim) : (b << trim);
+      c = int32_t(reader.readBit() ? -step : step);
     }
   }
 }
