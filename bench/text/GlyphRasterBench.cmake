@@ -1,5 +1,5 @@
-# The glyph rasteriser benchmark measures the reference library (libfreetype-dev) on the same glyphs
-# when it is installed.
+# The glyph rasteriser benchmark measures the reference rasteriser on the same glyphs when its
+# development package is installed.
 find_package(Freetype QUIET)
 if(FREETYPE_FOUND)
   target_link_libraries(bench_text_GlyphRasterBench PRIVATE Freetype::Freetype)

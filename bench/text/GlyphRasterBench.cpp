@@ -20,8 +20,6 @@
 #if QZ_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_DRIVER_H
-#include FT_MODULE_H
 #endif
 
 namespace {
@@ -122,8 +120,6 @@ void runReference(benchmark::State& st, const Scene* scene, int ppem, bool hinte
   FT_Library library;
   FT_Face face;
   FT_Init_FreeType(&library);
-  FT_UInt engine = FT_HINTING_ADOBE;
-  FT_Property_Set(library, "cff", "hinting-engine", &engine);
   if (FT_New_Memory_Face(library, scene->bytes.data(), FT_Long(scene->bytes.size()), 0, &face) != 0) {
     st.SkipWithError("font did not open");
     FT_Done_FreeType(library);

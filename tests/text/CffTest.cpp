@@ -22,7 +22,6 @@
 #if QZ_HAVE_FREETYPE
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include FT_DRIVER_H
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 #endif
@@ -113,7 +112,7 @@ struct CffBuilder {
   uint32_t fdSentinel = 0;
 
   Bytes build() const {
-    const std::vector<Bytes> strings{Bytes{'A', 'd', 'o', 'b', 'e'}, Bytes{'I', 'd', 'e', 'n', 't'}};
+    const std::vector<Bytes> strings{Bytes{'Q', 'z', 'r', 'e', 'g'}, Bytes{'I', 'd', 'e', 'n', 't'}};
     // Top DICT size is fixed by the 5-byte offsets.
     Bytes topProbe = topDict(0, 0, 0, 0, 0);
     const size_t head = 4 + indexSize(names) + indexSize({topProbe}) + indexSize(strings) + indexSize(globalSubrs);
@@ -1044,8 +1043,6 @@ TEST(CffReferenceTest, UnhintedOutlinesEqualTheReference) {
 struct HintedReference {
   ReferenceFace ref;
   HintedReference(const uint8_t* data, size_t size, bool darkening, int ppem) : ref(data, size) {
-    FT_UInt engine = FT_HINTING_ADOBE;
-    FT_Property_Set(ref.library, "cff", "hinting-engine", &engine);
     FT_Bool noDarkening = darkening ? 0 : 1;
     FT_Property_Set(ref.library, "cff", "no-stem-darkening", &noDarkening);
     if (ref.face != nullptr) FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
