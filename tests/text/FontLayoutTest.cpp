@@ -480,6 +480,26 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+TEST(LayoutDriverTest, RightToLeftCursiveAttachment) {
+  const LayoutCase* cursive = nullptr;
+  for (const auto& c : kLayoutCases)
+    if (std::strcmp(c.name, "Cursive") == 0) cursive = &c;
+  ASSERT_NE(cursive, nullptr);
+  TestEngineAllocator alloc;
+  LayoutFont font(alloc, cursive->font, cursive->fontSize);
+  VectorRun run(alloc);
+  for (size_t i = 0; i < cursive->inputCount; ++i) run.add(cursive->input[i], true, font.advance(cursive->input[i]), 1);
+  uint32_t tags[] = {kTest};
+  applyLayoutFeatures(font.face(false), tableTag("GPOS"), tableTag("arab"), kDflt, tags, 1, &run, 0, run.count(),
+                      nullptr, nullptr);
+  ASSERT_EQ(run.glyphs.size(), std::size(kLayoutCursiveRtlExpected));
+  // The reference chains cross-stream offsets apart from advances: compare the main direction.
+  for (size_t i = 0; i < run.glyphs.size(); ++i) {
+    EXPECT_EQ(run.glyphs[i].pos.xAdvance, kLayoutCursiveRtlExpected[i].xAdvance) << i;
+    EXPECT_EQ(run.glyphs[i].pos.xPlacement, kLayoutCursiveRtlExpected[i].xOffset) << i;
+  }
+}
+
 TEST(LayoutDriverTest, MarkFilteringSetWithoutSetsIgnoresEveryMark) {
   TestEngineAllocator alloc;
   // GDEF 1.0 (no mark glyph sets): glyphs 10-11 base, 30 mark.
