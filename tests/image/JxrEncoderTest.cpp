@@ -525,48 +525,27 @@ struct PipelineCase {
   const char* name;
   uint32_t w, h;
   bool rgb;
+  bool alpha;
 };
 
-class JxrRowPipelineTest : public ::testing::TestWithParam<PipelineCase> {};
-
-TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
-  const PipelineCase& pc = GetParam();
-  const uint32_t n = pc.rgb ? 3 : 1;
-  SourcePixels src{pc.w, pc.h, n, {}};
-  std::mt19937 rng(21);
-  src.values.resize(size_t(pc.w) * pc.h * n);
-  // Smooth areas and noise, so every prediction mode and pattern occurs.
-  for (uint32_t y = 0; y < pc.h; ++y)
-    for (uint32_t x = 0; x < pc.w; ++x)
-      for (uint32_t c = 0; c < n; ++c) {
-        // Ramps across, ramps down and noise, macroblock by macroblock.
-        const uint32_t kind = (x / 16 + y / 16) % 3;
-        const int32_t v = kind == 0 ? int32_t((x * 9 + c * 40) % 256) : kind == 1 ? int32_t((y * 9 + c * 40) % 256)
-                                                                                  : int32_t(rng() % 256);
-        src.values[n * (size_t(y) * pc.w + x) + c] = v;
-      }
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(pc.w, pc.h, window));
-  ASSERT_TRUE(image);
-  image->setInternalColorFormat(pc.rgb ? 3 : 0, n);
-  image->setExternalColorFormat(pc.rgb ? 7 : 0);
-  image->setOutputBitDepth(1);
-  image->setLosslessQuantizers();
-  image->setUserData(&src);
-  image->setSourceCallback(&fillMacroblock);
-  JxrEncoderLayout layout;
-  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
-  JxrFullResolutionRows rows(*image, layout);
-  ASSERT_EQ(image->error(), 0);
-  const uint32_t columns = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
-  // The decoder's side: its own copy of the adaptive state.
+// The decoder's side of one plane: its own adaptive state and neighbours,
+// undoing every prediction and transform of the rows it is handed.
+struct PlaneDecoder {
+  uint32_t n;       // components of the plane
+  bool rgb;
+  uint32_t first;   // first value of the plane within a source pixel
+  uint32_t columns;
   JxrAdaptiveState dec{};
-  std::vector<int32_t> prevValues(size_t(columns) * n * 16), curValues(prevValues.size());
-  std::vector<int32_t> prevPatterns(size_t(columns) * n, -1), curPatterns(prevPatterns.size(), -1);
-  std::vector<JxrCodedMacroblock> out;
+  std::vector<int32_t> prevValues, curValues, prevPatterns, curPatterns;
   std::set<int> dcModes, hpModes;
-  for (uint32_t r = 0; r < mbRows; ++r) {
-    ASSERT_EQ(rows.encodeRow(r, &out), 0);
+
+  PlaneDecoder(uint32_t n_, bool rgb_, uint32_t first_, uint32_t columns_)
+      : n(n_), rgb(rgb_), first(first_), columns(columns_), prevValues(size_t(columns_) * n_ * 16),
+        curValues(prevValues.size()), prevPatterns(size_t(columns_) * n_, -1), curPatterns(prevPatterns.size(), -1) {}
+
+  int32_t* at(std::vector<int32_t>& v, uint32_t column, uint32_t c) { return &v[(column * n + c) * 16]; }
+
+  void checkRow(uint32_t r, std::vector<JxrCodedMacroblock>& out, const SourcePixels& src) {
     ASSERT_EQ(out.size(), columns);
     for (uint32_t col = 0; col < columns; ++col) {
       JxrCodedMacroblock& mb = out[col];
@@ -580,7 +559,7 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
       int32_t counts[2] = {0, 0};
       for (uint32_t c = 0; c < n; ++c) {
         JxrCodedComponent& comp = mb.components[c];
-        const int32_t left = col > 0 ? curPatterns[(col - 1) * n + c] : -1;
+        const int32_t left = col > 0 ? curPatterns[col * n + c - n] : -1;
         const int32_t top = r > 0 ? prevPatterns[col * n + c] : -1;
         ASSERT_EQ(predictCbpFull(dec, comp.patternDifference, int(c), left, top), comp.pattern);
         curPatterns[col * n + c] = int32_t(comp.pattern);
@@ -589,26 +568,25 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
         counts[c == 0 ? 0 : 1] += nonZero;
         undoHighpassPrediction(comp.values, mb.highpassMode);
       }
-      updateModelBits(dec, counts, kJxrBandHighpass, pc.rgb ? 3 : 0, n);
+      updateModelBits(dec, counts, kJxrBandHighpass, rgb ? 3 : 0, n);
       // DC and lowpass: the decoder's mode from its restored neighbours.
       int mode = kJxrPredictNone;
-      auto nbv = [&](std::vector<int32_t>& v, uint32_t column, uint32_t c) { return &v[(column * n + c) * 16]; };
       if (r == 0 && col > 0) mode = kJxrPredictLeft;
       if (r > 0 && col == 0) mode = kJxrPredictTop;
       if (r > 0 && col > 0) {
         int64_t dt = 0, dl = 0;
-        for (uint32_t c = 0; c < (pc.rgb ? 3u : 1u); ++c) {
-          const int64_t w = pc.rgb && c == 0 ? 2 : 1;
-          dt += w * std::abs(nbv(prevValues, col - 1, c)[0] - nbv(prevValues, col, c)[0]);
-          dl += w * std::abs(nbv(prevValues, col - 1, c)[0] - nbv(curValues, col - 1, c)[0]);
+        for (uint32_t c = 0; c < (rgb ? 3u : 1u); ++c) {
+          const int64_t w = rgb && c == 0 ? 2 : 1;
+          dt += w * std::abs(at(prevValues, col - 1, c)[0] - at(prevValues, col, c)[0]);
+          dl += w * std::abs(at(prevValues, col - 1, c)[0] - at(curValues, col - 1, c)[0]);
         }
         mode = dt > 4 * dl ? kJxrPredictTop : dl > 4 * dt ? kJxrPredictLeft : kJxrPredictBoth;
       }
       ASSERT_EQ(mode, mb.dcMode);
       for (uint32_t c = 0; c < n; ++c) {
         int32_t* v = mb.components[c].values;
-        const int32_t* L = col > 0 ? nbv(curValues, col - 1, c) : nullptr;
-        const int32_t* T = r > 0 ? nbv(prevValues, col, c) : nullptr;
+        const int32_t* L = col > 0 ? at(curValues, col - 1, c) : nullptr;
+        const int32_t* T = r > 0 ? at(prevValues, col, c) : nullptr;
         if (mode == kJxrPredictLeft) {
           v[0] += L[0];
           for (int i : {4, 8, 12}) v[i] += L[i];
@@ -618,7 +596,7 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
         } else if (mode == kJxrPredictBoth) {
           v[0] += (L[0] + T[0]) >> 1;
         }
-        std::copy(v, v + 16, nbv(curValues, col, c));
+        std::copy(v, v + 16, at(curValues, col, c));
       }
       // Inverse transforms and colour, then compare with the source.
       std::vector<int32_t> pixels(256 * size_t(n));
@@ -638,34 +616,87 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
       for (uint32_t y = 0; y < 16; ++y)
         for (uint32_t x = 0; x < 16; ++x) {
           const uint32_t px = 16 * col + x, py = 16 * r + y;
-          if (px >= pc.w || py >= pc.h) continue;
+          if (px >= src.w || py >= src.h) continue;
           int32_t* p = &pixels[n * (16 * y + x)];
-          if (pc.rgb) {
+          if (rgb) {
             const int32_t t = -p[1];
             const int32_t g = p[0] - (t >> 1);
             const int32_t red = t + g + ((-p[2]) >> 1);
             p[0] = red, p[1] = g, p[2] = p[2] + red;
           }
           for (uint32_t c = 0; c < n; ++c)
-            ASSERT_EQ(p[c] + 128, src.values[n * (size_t(py) * pc.w + px) + c]) << px << "," << py << " c" << c;
+            ASSERT_EQ(p[c] + 128, src.values[src.n * (size_t(py) * src.w + px) + first + c])
+                << px << "," << py << " c" << c + first;
         }
     }
     prevValues.swap(curValues);
     prevPatterns.swap(curPatterns);
   }
+};
+
+class JxrRowPipelineTest : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
+  const PipelineCase& pc = GetParam();
+  const uint32_t n = pc.rgb ? 3 : 1, values = n + (pc.alpha ? 1 : 0);
+  SourcePixels src{pc.w, pc.h, values, {}};
+  std::mt19937 rng(21);
+  src.values.resize(size_t(pc.w) * pc.h * values);
+  for (uint32_t y = 0; y < pc.h; ++y)
+    for (uint32_t x = 0; x < pc.w; ++x)
+      for (uint32_t c = 0; c < values; ++c) {
+        // Ramps across, ramps down and noise, macroblock by macroblock.
+        const uint32_t kind = (x / 16 + y / 16 + (c >= n ? 1 : 0)) % 3;  // alpha shifted against colour
+        const int32_t v = kind == 0 ? int32_t((x * 9 + c * 40) % 256) : kind == 1 ? int32_t((y * 9 + c * 40) % 256)
+                                                                                  : int32_t(rng() % 256);
+        src.values[values * (size_t(y) * pc.w + x) + c] = v;
+      }
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(pc.w, pc.h, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(pc.rgb ? 3 : 0, n);
+  image->setExternalColorFormat(pc.rgb ? 7 : 0);
+  image->setOutputBitDepth(1);
+  image->setAlphaPlane(pc.alpha ? 1 : 0);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  JxrImage* alpha = nullptr;
+  if (pc.alpha) {
+    alpha = image->createAlphaState();
+    ASSERT_NE(alpha, nullptr);
+    alpha->setInternalColorFormat(0, 1);
+  }
+  JxrFullResolutionRows rows(*image, layout, alpha);
+  ASSERT_EQ(image->error(), 0);
+  const uint32_t columns = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
+  PlaneDecoder imagePlane(n, pc.rgb, 0, columns), alphaPlane(1, false, n, columns);
+  std::vector<JxrCodedMacroblock> out, alphaOut;
+  for (uint32_t r = 0; r < mbRows; ++r) {
+    ASSERT_EQ(rows.encodeRow(r, &out, &alphaOut), 0);
+    imagePlane.checkRow(r, out, src);
+    if (HasFatalFailure()) return;
+    if (pc.alpha) {
+      alphaPlane.checkRow(r, alphaOut, src);
+      if (HasFatalFailure()) return;
+    }
+  }
   if (pc.w >= 48 && pc.h >= 48) {
-    EXPECT_GE(dcModes.size(), 3u);
-    EXPECT_GE(hpModes.size(), 2u);
+    EXPECT_GE(imagePlane.dcModes.size(), 3u);
+    EXPECT_GE(imagePlane.hpModes.size(), 2u);
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
-                         ::testing::Values(PipelineCase{"GreyOneMacroblock", 16, 16, false},
-                                           PipelineCase{"GreyPartial", 37, 21, false},
-                                           PipelineCase{"RgbFourByThree", 64, 48, true},
-                                           PipelineCase{"RgbPartial", 33, 50, true}),
+                         ::testing::Values(PipelineCase{"GreyOneMacroblock", 16, 16, false, false},
+                                           PipelineCase{"GreyPartial", 37, 21, false, false},
+                                           PipelineCase{"RgbFourByThree", 64, 48, true, false},
+                                           PipelineCase{"RgbPartial", 33, 50, true, false},
+                                           PipelineCase{"RgbWithAlpha", 48, 48, true, true},
+                                           PipelineCase{"GreyWithAlphaPartial", 20, 35, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
-
 
 // ---- Tile packet framing -----------------------------------------------------------------
 
@@ -716,6 +747,39 @@ TEST(JxrEncoder, SpatialTileFramingAndAppend) {
   EXPECT_EQ(uint8_t(written[h + 7] << 4 | written[h + 8] >> 4), (kJxrPredictTop << 4) | kJxrPredictNone);
   EXPECT_EQ(uint8_t(written[h + 8] << 4 | written[h + 9] >> 4), (kJxrPredictBoth << 4) | kJxrPredictNone);
   EXPECT_EQ(written.back() & 0x0F, 0);
+}
+
+TEST(JxrEncoder, AlphaPlaneMacroblocksFollowTheImagePlanes) {
+  // Grey with alpha, 32 x 16: per macroblock the image plane's byte, then the
+  // alpha plane's, written through the alpha state.
+  SourcePixels src{32, 16, 2, std::vector<int32_t>(32 * 16 * 2, 200)};
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(32, 16, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(0, 1);
+  image->setOutputBitDepth(1);
+  image->setAlphaPlane(1);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  static std::vector<JxrImage*> planes;
+  planes.clear();
+  auto recorder = [](JxrImage& plane, JxrBitWriter& w, const JxrCodedMacroblock& mb, uint32_t, uint32_t) -> int32_t {
+    planes.push_back(&plane);
+    w.putByte(uint8_t(mb.dcMode));
+    return 0;
+  };
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  container->beginFile();
+  ASSERT_EQ(jxrEncodeWith(*image, *container, recorder), 0);
+  JxrContainer::release(container);
+  ASSERT_EQ(planes.size(), 4u);
+  EXPECT_EQ(planes[0], image.get());
+  EXPECT_EQ(planes[1], image->alphaState());
+  EXPECT_EQ(planes[2], image.get());
+  EXPECT_EQ(planes[3], image->alphaState());
+  EXPECT_EQ(image->alphaState()->componentCount(), 1u);
 }
 
 TEST(JxrEncoder, AnAppendThatFailsIsAnError) {

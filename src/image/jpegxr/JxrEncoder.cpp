@@ -311,24 +311,33 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   // 1. Layout and headers.
   JxrEncoderLayout layout;
   if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
-  // FIXME: frequency order, the index table and the alpha plane need the
-  // band packets and a second pipeline; only one spatial tile is written.
-  if (layout.frequencyOrder() || layout.indexTablePresent() || layout.alphaPlane() || writeMacroblock == nullptr) {
+  // FIXME: frequency order and the index table need the band packets; only
+  // one spatial tile is written.
+  if (layout.frequencyOrder() || layout.indexTablePresent() || writeMacroblock == nullptr) {
     return image.latchError(kJxrMalformed);
   }
   JxrBitWriter writer;
   if (jxrWriteCodestreamHeaders(image, layout, writer)) return image.error();
-  JxrFullResolutionRows rows(image, layout);
+  // The alpha plane: one YONLY component with its own adaptive state.
+  JxrImage* alpha = nullptr;
+  if (layout.alphaPlane()) {
+    alpha = image.createAlphaState();
+    if (alpha == nullptr) return image.latchError(kJxrNoMemory);
+    alpha->setInternalColorFormat(0, 1);
+  }
+  JxrFullResolutionRows rows(image, layout, alpha);
   if (image.error()) return image.error();
   const int64_t headerBytes = writer.size();
   // 2. The tile packet: start code, trim, then macroblock by macroblock.
   jxrWriteTileStart(writer);
   if (layout.trimFlexbits()) writer.putBits(layout.trim, 4);
-  std::vector<JxrCodedMacroblock> row;
+  std::vector<JxrCodedMacroblock> row, alphaRow;
   for (uint32_t r = 0; r < layout.paddedHeight / 16; ++r) {
-    if (rows.encodeRow(r, &row)) return image.error();
+    if (rows.encodeRow(r, &row, &alphaRow)) return image.error();
+    // Macroblock by macroblock, the image plane before the alpha plane.
     for (uint32_t c = 0; c < row.size(); ++c) {
-      const int32_t rc = writeMacroblock(image, writer, row[c], c, r);
+      int32_t rc = writeMacroblock(image, writer, row[c], c, r);
+      if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, writer, alphaRow[c], c, r);
       if (rc != 0) return image.latchError(rc);
     }
   }

@@ -234,120 +234,149 @@ void jxrPredictHighpass(int32_t* record, int mode) {
   }
 }
 
-JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout)
+JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha)
     : image_(image),
       width_(layout.width),
       height_(layout.height),
       columns_(layout.paddedWidth / 16),
-      components_(image.componentCount()),
+      valuesPerPixel_(0),
       offset_(jxrSampleOffset(layout.outputFormat & 15, image.externalColorFormat())),
-      shift_(layout.scaled ? 3 : 0),
-      rgb_(false),
-      chroma_(false),
-      steps_() {
+      shift_(layout.scaled ? 3 : 0) {
   const uint32_t internal = image.internalColorFormat();
+  const uint32_t components = image.componentCount();
   // FIXME: overlap filtering, subsampled chroma, YUVK, windows and several
   // tiles are not handled by this pipeline yet.
   if ((internal != 0 && internal != 3 && internal != 6) || layout.overlapMode() != 0 || layout.tiled() ||
-      layout.marginTop != 0 || layout.marginLeft != 0 || components_ < 1 || components_ > 15) {
+      layout.marginTop != 0 || layout.marginLeft != 0 || components < 1 || components > 15) {
     image.latchError(kJxrMalformed);
     return;
   }
-  rgb_ = internal == 3 && image.externalColorFormat() == 7;
-  chroma_ = internal == 3;
-  for (uint32_t c = 0; c < components_; ++c) {
-    const int luma = c == 0 ? 1 : 0;
-    steps_[c][0] = quantizerStep(image.dcQuantizer(int(c)), luma, layout.scaled);
-    steps_[c][1] = quantizerStep(image.lpQuantizer(int(c), 0), luma, layout.scaled);
-    steps_[c][2] = quantizerStep(image.hpQuantizer(int(c), 0), 1, layout.scaled);
-    for (int b = 0; b < 3; ++b)
-      if (steps_[c][b] < 1) image.latchError(kJxrMalformed);
-  }
-  previous_.assign(size_t(columns_) * components_ * 16, 0);
-  current_ = previous_;
-  previousPatterns_.assign(size_t(columns_) * components_, -1);
-  currentPatterns_ = previousPatterns_;
+  hasAlpha_ = alpha != nullptr;
+  valuesPerPixel_ = components + (hasAlpha_ ? 1 : 0);
+  setUpPlane(imagePlane_, image, layout, components, 0, false);
+  if (hasAlpha_) setUpPlane(alphaPlane_, *alpha, layout, 1, components, true);
 }
 
-int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out) {
+void JxrFullResolutionRows::setUpPlane(Plane& plane, JxrImage& state, const JxrEncoderLayout& layout,
+                                       uint32_t components, uint32_t firstValue, bool alphaPlane) {
+  plane.state = &state;
+  plane.components = components;
+  plane.firstValue = firstValue;
+  const uint32_t internal = alphaPlane ? 0 : image_.internalColorFormat();
+  plane.rgb = internal == 3 && image_.externalColorFormat() == 7;
+  plane.chroma = internal == 3;
+  // The alpha plane codes with the image plane's first quantisers.
+  for (uint32_t c = 0; c < components; ++c) {
+    const int luma = c == 0 ? 1 : 0;
+    plane.steps[c][0] = quantizerStep(image_.dcQuantizer(int(c)), luma, layout.scaled);
+    plane.steps[c][1] = quantizerStep(image_.lpQuantizer(int(c), 0), luma, layout.scaled);
+    plane.steps[c][2] = quantizerStep(image_.hpQuantizer(int(c), 0), 1, layout.scaled);
+    for (int b = 0; b < 3; ++b)
+      if (plane.steps[c][b] < 1) image_.latchError(kJxrMalformed);
+  }
+  plane.previous.assign(size_t(columns_) * components * 16, 0);
+  plane.current = plane.previous;
+  plane.previousPatterns.assign(size_t(columns_) * components, -1);
+  plane.currentPatterns = plane.previousPatterns;
+}
+
+int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
+                                         std::vector<JxrCodedMacroblock>* alphaOut) {
   if (image_.error()) return image_.error();
-  JxrAdaptiveState& state = image_.adaptive();
-  const uint32_t n = components_;
+  if (hasAlpha_ && (alphaOut == nullptr || alphaPlane_.state->error())) return image_.latchError(kJxrMalformed);
+  const uint32_t n = valuesPerPixel_;
   std::vector<int32_t> samples(256 * size_t(n));
-  int32_t raster[256], blocks[256];
   out->assign(columns_, JxrCodedMacroblock{});
+  if (hasAlpha_) alphaOut->assign(columns_, JxrCodedMacroblock{});
   for (uint32_t col = 0; col < columns_; ++col) {
-    JxrCodedMacroblock& mb = (*out)[col];
-    mb.components.resize(n);
-    // 1. Fetch, pad, offset and convert.
+    // 1. Fetch, pad and offset every value of the pixels once.
     std::fill(samples.begin(), samples.end(), 0);
     image_.fetchMacroblock(col, row, samples.data());
     const uint32_t validColumns = width_ - 16 * col < 16 ? width_ - 16 * col : 16;
     const uint32_t validRows = height_ - 16 * row < 16 ? height_ - 16 * row : 16;
     jxrPadMacroblock(samples.data(), n, validColumns, validRows);
     jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
-    if (rgb_) {
-      for (size_t p = 0; p < 256; ++p) jxrRgbToYuv(&samples[3 * p], &samples[3 * p + 1], &samples[3 * p + 2]);
-    }
-    // 2. Transform and quantise each component; keep the unpredicted values.
-    for (uint32_t c = 0; c < n; ++c) {
-      for (size_t p = 0; p < 256; ++p) raster[p] = samples[n * p + c];
-      jxrToBlockOrder(raster, blocks);
-      int32_t* v = mb.components[c].values;
-      jxrForwardMacroblock(blocks, v, c == 0, shift_ != 0);
-      jxrQuantizeMacroblock(v, steps_[c][0], steps_[c][1], steps_[c][2]);
-      std::copy(v, v + 16, current_.begin() + ptrdiff_t((size_t(col) * n + c) * 16));
-    }
-    // 3. Highpass mode from the unpredicted lowpass values.
-    auto absv = [](int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); };
-    const int32_t* y = mb.components[0].values;
-    int64_t rowSum = absv(y[1]) + absv(y[2]) + absv(y[3]), colSum = absv(y[4]) + absv(y[8]) + absv(y[12]);
-    if (chroma_) {
-      for (uint32_t c = 1; c < 3; ++c) {
-        rowSum += absv(mb.components[c].values[1]);
-        colSum += absv(mb.components[c].values[4]);
-      }
-    }
-    mb.highpassMode = jxrHighpassPredictionMode(rowSum, colSum);
-    // 4. DC and lowpass prediction from the neighbours.
-    std::vector<JxrDcNeighbours> nb(n);
-    for (uint32_t c = 0; c < n; ++c) {
-      nb[c].left = col > 0 ? &current_[(size_t(col - 1) * n + c) * 16] : nullptr;
-      nb[c].top = row > 0 ? &previous_[(size_t(col) * n + c) * 16] : nullptr;
-      nb[c].topLeft = row > 0 && col > 0 ? &previous_[(size_t(col - 1) * n + c) * 16] : nullptr;
-    }
-    std::vector<int32_t*> records(n);
-    for (uint32_t c = 0; c < n; ++c) records[c] = mb.components[c].values;
-    bool sameIndex[2] = {true, true};  // one lowpass quantiser set
-    mb.dcMode = jxrPredictDcLowpass(records.data(), nb.data(), n, chroma_, sameIndex);
-    // 5. Highpass prediction, then patterns and model bits as the decoder
-    //    will see them.
-    if (row == 0 && col == 0) {
-      resetModelBits(state, kJxrBandHighpass);
-      resetCbpPrediction(state);
-    }
-    mb.highpassModelBits[0] = state.model[kJxrBandHighpass].bits[0];
-    mb.highpassModelBits[1] = state.model[kJxrBandHighpass].bits[1];
-    int32_t counts[2] = {0, 0};
-    for (uint32_t c = 0; c < n; ++c) {
-      JxrCodedComponent& comp = mb.components[c];
-      jxrPredictHighpass(comp.values, mb.highpassMode);
-      int32_t nonZero = 0;
-      comp.pattern = jxrBlockPattern(comp.values, mb.highpassModelBits[c == 0 ? 0 : 1], &nonZero);
-      counts[c == 0 ? 0 : 1] += nonZero;
-      const int32_t left = col > 0 ? currentPatterns_[size_t(col - 1) * n + c] : -1;
-      const int32_t top = row > 0 ? previousPatterns_[size_t(col) * n + c] : -1;
-      comp.patternDifference = cbpDifferenceFull(state, comp.pattern, int(c), left, top);
-      updateCbpModel(state, c == 0 ? 0 : 1, int32_t(__builtin_popcount(comp.pattern)));
-      currentPatterns_[size_t(col) * n + c] = int32_t(comp.pattern);
-    }
-    if (updateModelBits(state, counts, kJxrBandHighpass, image_.internalColorFormat(), n) != 0) {
-      return image_.latchError(kJxrMalformed);
+    if (encodePlaneMacroblock(imagePlane_, row, col, samples.data(), &(*out)[col])) return image_.error();
+    if (hasAlpha_ && encodePlaneMacroblock(alphaPlane_, row, col, samples.data(), &(*alphaOut)[col])) {
+      return image_.latchError(alphaPlane_.state->error() ? alphaPlane_.state->error() : kJxrMalformed);
     }
   }
-  previous_.swap(current_);
-  previousPatterns_.swap(currentPatterns_);
+  for (Plane* plane : {&imagePlane_, &alphaPlane_}) {
+    plane->previous.swap(plane->current);
+    plane->previousPatterns.swap(plane->currentPatterns);
+  }
   return image_.error();
+}
+
+int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, int32_t* samples,
+                                                     JxrCodedMacroblock* mb) {
+  JxrImage& state = *plane.state;
+  JxrAdaptiveState& adaptive = state.adaptive();
+  const uint32_t n = plane.components, stride = valuesPerPixel_;
+  int32_t raster[256], blocks[256];
+  mb->components.resize(n);
+  // 1. Colour conversion of this plane's values.
+  if (plane.rgb) {
+    for (size_t p = 0; p < 256; ++p) {
+      int32_t* v = samples + stride * p + plane.firstValue;
+      jxrRgbToYuv(&v[0], &v[1], &v[2]);
+    }
+  }
+  // 2. Transform and quantise each component; keep the unpredicted values.
+  for (uint32_t c = 0; c < n; ++c) {
+    for (size_t p = 0; p < 256; ++p) raster[p] = samples[stride * p + plane.firstValue + c];
+    jxrToBlockOrder(raster, blocks);
+    int32_t* v = mb->components[c].values;
+    jxrForwardMacroblock(blocks, v, c == 0, shift_ != 0);
+    jxrQuantizeMacroblock(v, plane.steps[c][0], plane.steps[c][1], plane.steps[c][2]);
+    std::copy(v, v + 16, plane.current.begin() + ptrdiff_t((size_t(col) * n + c) * 16));
+  }
+  // 3. Highpass mode from the unpredicted lowpass values.
+  auto absv = [](int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); };
+  const int32_t* y = mb->components[0].values;
+  int64_t rowSum = absv(y[1]) + absv(y[2]) + absv(y[3]), colSum = absv(y[4]) + absv(y[8]) + absv(y[12]);
+  if (plane.chroma) {
+    for (uint32_t c = 1; c < 3; ++c) {
+      rowSum += absv(mb->components[c].values[1]);
+      colSum += absv(mb->components[c].values[4]);
+    }
+  }
+  mb->highpassMode = jxrHighpassPredictionMode(rowSum, colSum);
+  // 4. DC and lowpass prediction from the neighbours.
+  std::vector<JxrDcNeighbours> nb(n);
+  std::vector<int32_t*> records(n);
+  for (uint32_t c = 0; c < n; ++c) {
+    nb[c].left = col > 0 ? &plane.current[(size_t(col - 1) * n + c) * 16] : nullptr;
+    nb[c].top = row > 0 ? &plane.previous[(size_t(col) * n + c) * 16] : nullptr;
+    nb[c].topLeft = row > 0 && col > 0 ? &plane.previous[(size_t(col - 1) * n + c) * 16] : nullptr;
+    records[c] = mb->components[c].values;
+  }
+  bool sameIndex[2] = {true, true};  // one lowpass quantiser set
+  mb->dcMode = jxrPredictDcLowpass(records.data(), nb.data(), n, plane.chroma, sameIndex);
+  // 5. Highpass prediction, then patterns and model bits as the decoder
+  //    will see them.
+  if (row == 0 && col == 0) {
+    resetModelBits(adaptive, kJxrBandHighpass);
+    resetCbpPrediction(adaptive);
+  }
+  mb->highpassModelBits[0] = adaptive.model[kJxrBandHighpass].bits[0];
+  mb->highpassModelBits[1] = adaptive.model[kJxrBandHighpass].bits[1];
+  int32_t counts[2] = {0, 0};
+  for (uint32_t c = 0; c < n; ++c) {
+    JxrCodedComponent& comp = mb->components[c];
+    jxrPredictHighpass(comp.values, mb->highpassMode);
+    int32_t nonZero = 0;
+    comp.pattern = jxrBlockPattern(comp.values, mb->highpassModelBits[c == 0 ? 0 : 1], &nonZero);
+    counts[c == 0 ? 0 : 1] += nonZero;
+    const int32_t left = col > 0 ? plane.currentPatterns[size_t(col - 1) * n + c] : -1;
+    const int32_t top = row > 0 ? plane.previousPatterns[size_t(col) * n + c] : -1;
+    comp.patternDifference = cbpDifferenceFull(adaptive, comp.pattern, int(c), left, top);
+    updateCbpModel(adaptive, c == 0 ? 0 : 1, int32_t(__builtin_popcount(comp.pattern)));
+    plane.currentPatterns[size_t(col) * n + c] = int32_t(comp.pattern);
+  }
+  const uint32_t internal = plane.firstValue == 0 ? image_.internalColorFormat() : 0;
+  if (updateModelBits(adaptive, counts, kJxrBandHighpass, internal, n) != 0) return state.latchError(kJxrMalformed);
+  return 0;
 }
 
 }  // namespace qz

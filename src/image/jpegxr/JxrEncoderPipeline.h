@@ -117,28 +117,47 @@ struct JxrCodedMacroblock {
 /// The encoder's row pipeline for planes of full-resolution components
 /// (YONLY, YUV444, NCOMPONENT) without overlap filtering, as one tile:
 /// fetches each macroblock row through the source callback, pads, offsets
-/// and converts it, transforms, quantises and predicts it, and moves the
+/// and converts it, transforms, quantises and predicts it, and moves each
 /// plane's highpass model bits and pattern prediction as the decoder will.
+/// With an alpha plane the source delivers alpha as the last value of each
+/// pixel, and the alpha plane (one component, the image's first quantisers)
+/// is processed from the same fetch.
 class JxrFullResolutionRows {
  public:
-  /// Latches -5 in `image` for settings it does not handle.
-  JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout);
-  /// Row `row` (0, 1, ... in order), one entry per macroblock column.
+  /// `alpha` is the alpha plane's state (YONLY), or null. Latches -5 in
+  /// `image` for settings it does not handle.
+  JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha = nullptr);
+  /// Row `row` (0, 1, ... in order), one entry per macroblock column;
+  /// `alphaOut` receives the alpha plane's row when there is one.
   /// 0 or the latched error.
-  int32_t encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out);
+  int32_t encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
+                    std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
 
  private:
+  /// One plane's share of the pipeline.
+  struct Plane {
+    JxrImage* state = nullptr;
+    uint32_t components = 0;
+    uint32_t firstValue = 0;  ///< Its first value within a fetched pixel.
+    bool rgb = false;         ///< RGB source converted to YUV444.
+    bool chroma = false;      ///< Components 1 and 2 weigh in the DC mode.
+    int32_t steps[16][3] = {};
+    std::vector<int32_t> previous, current;                ///< Unpredicted DC and lowpass, 16 per component and column.
+    std::vector<int32_t> previousPatterns, currentPatterns;  ///< Per component and column.
+  };
+
+  void setUpPlane(Plane& plane, JxrImage& state, const JxrEncoderLayout& layout, uint32_t components,
+                  uint32_t firstValue, bool alphaPlane);
+  int32_t encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, int32_t* samples, JxrCodedMacroblock* mb);
+
   JxrImage& image_;
-  uint32_t width_, height_, columns_, components_;
+  uint32_t width_, height_, columns_;
+  uint32_t valuesPerPixel_;
   int32_t offset_;
   uint32_t shift_;
-  bool rgb_;       ///< RGB source converted to YUV444.
-  bool chroma_;    ///< Components 1 and 2 weigh in the DC mode.
-  int32_t steps_[16][3];
-  std::vector<int32_t> previous_;   ///< Previous row: unpredicted DC and lowpass, 16 per component and column.
-  std::vector<int32_t> current_;
-  std::vector<int32_t> previousPatterns_, currentPatterns_;  ///< Per component and column.
-  bool havePrevious_ = false;
+  Plane imagePlane_;
+  Plane alphaPlane_;
+  bool hasAlpha_ = false;
 };
 
 }  // namespace qz
