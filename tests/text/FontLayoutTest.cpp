@@ -480,23 +480,35 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
-TEST(LayoutDriverTest, RightToLeftCursiveAttachment) {
-  const LayoutCase* cursive = nullptr;
-  for (const auto& c : kLayoutCases)
-    if (std::strcmp(c.name, "Cursive") == 0) cursive = &c;
-  ASSERT_NE(cursive, nullptr);
-  TestEngineAllocator alloc;
-  LayoutFont font(alloc, cursive->font, cursive->fontSize);
-  VectorRun run(alloc);
-  for (size_t i = 0; i < cursive->inputCount; ++i) run.add(cursive->input[i], true, font.advance(cursive->input[i]), 1);
-  uint32_t tags[] = {kTest};
-  applyLayoutFeatures(font.face(false), tableTag("GPOS"), tableTag("arab"), kDflt, tags, 1, &run, 0, run.count(),
-                      nullptr, nullptr);
-  ASSERT_EQ(run.glyphs.size(), std::size(kLayoutCursiveRtlExpected));
-  // The reference chains cross-stream offsets apart from advances: compare the main direction.
-  for (size_t i = 0; i < run.glyphs.size(); ++i) {
-    EXPECT_EQ(run.glyphs[i].pos.xAdvance, kLayoutCursiveRtlExpected[i].xAdvance) << i;
-    EXPECT_EQ(run.glyphs[i].pos.xPlacement, kLayoutCursiveRtlExpected[i].xOffset) << i;
+TEST(LayoutDriverTest, RightToLeftAttachments) {
+  struct Rtl {
+    const char* name;
+    const ExpectedGlyph* expected;
+    size_t count;
+    bool xOnly;  ///< The reference chains cursive cross-stream offsets apart from advances.
+  } cases[] = {{"Cursive", kLayoutCursiveRtlExpected, std::size(kLayoutCursiveRtlExpected), true},
+               {"MarkToBase", kLayoutMarkToBaseRtlExpected, std::size(kLayoutMarkToBaseRtlExpected), false}};
+  for (const Rtl& rtl : cases) {
+    const LayoutCase* c = nullptr;
+    for (const auto& l : kLayoutCases)
+      if (std::strcmp(l.name, rtl.name) == 0) c = &l;
+    ASSERT_NE(c, nullptr);
+    TestEngineAllocator alloc;
+    LayoutFont font(alloc, c->font, c->fontSize);
+    VectorRun run(alloc);
+    for (size_t i = 0; i < c->inputCount; ++i)
+      run.add(c->input[i], !font.isMark(c->input[i]), font.advance(c->input[i]), 1);
+    uint32_t tags[] = {kTest};
+    applyLayoutFeatures(font.face(false), tableTag("GPOS"), tableTag("arab"), kDflt, tags, 1, &run, 0, run.count(),
+                        nullptr, nullptr);
+    ASSERT_EQ(run.glyphs.size(), rtl.count);
+    for (size_t i = 0; i < run.glyphs.size(); ++i) {
+      EXPECT_EQ(run.glyphs[i].pos.xAdvance, rtl.expected[i].xAdvance) << rtl.name << " " << i;
+      EXPECT_EQ(run.glyphs[i].pos.xPlacement, rtl.expected[i].xOffset) << rtl.name << " " << i;
+      if (!rtl.xOnly) {
+        EXPECT_EQ(run.glyphs[i].pos.yPlacement, rtl.expected[i].yOffset) << rtl.name << " " << i;
+      }
+    }
   }
 }
 
