@@ -145,6 +145,10 @@ std::vector<ReferenceCase> referenceCases() {
   y.internalFormat = 1;
   y.quantizer = 10;
   add("Yuv420", y, "-q 10 -l 0 -f -d 1");
+  EncoderSettings a = s;
+  a.width = 40, a.height = 20;
+  a.alpha = 1;
+  add("AlphaImagePlane", a, "-q 1 -l 0 -f -d 3");
   return cases;
 }
 
@@ -155,11 +159,14 @@ TEST_P(JxrEncoderHeaderTest, MatchesTheReferenceEncoder) {
   const ReferenceCase& c = GetParam();
   const uint32_t w = c.settings.width, h = c.settings.height;
   std::mt19937 rng(7);
-  Bytes pixels(size_t(w) * h * 3);
+  const bool alpha = c.settings.alpha != 0;
+  Bytes pixels(size_t(w) * h * (alpha ? 4 : 3));
   for (auto& p : pixels) p = uint8_t(rng());
   test::TempDir dir;
-  ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, pixels));
-  ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + " -c 0 " + c.args));
+  ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, alpha ? 32 : 24, pixels));
+  // Alpha as an image plane of the same codestream.
+  const std::string format = alpha ? " -c 22 -a 3 " : " -c 0 ";
+  ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + format + c.args));
   const Bytes file = test::readFile(dir.file("out.jxr"));
   JxrContainer* container = JxrContainer::create();
   ASSERT_NE(container, nullptr);
