@@ -429,9 +429,9 @@ TEST(CffFontTest, TruncatedAndDamagedTablesFailCleanly) {
   std::mt19937 rng(3);
   for (int round = 0; round < 60; ++round) {
     Bytes damaged = table;
-    if (round < 20) {
+    if (round % 3 == 0) {
       damaged.resize(rng() % std::min<size_t>(damaged.size(), 4000));  // the header and INDEXes cut short
-    } else if (round < 30) {
+    } else if (round % 3 == 1) {
       damaged.resize(damaged.size() - 1 - rng() % 20000);  // charstrings cut short
     } else {
       for (int k = 0; k < 8; ++k) damaged[rng() % damaged.size()] ^= uint8_t(1 + rng() % 255);
@@ -567,6 +567,39 @@ TEST_F(CharstringTest, TokenBudgetEndsRunawayGlyphs) {
   ASSERT_TRUE(open(cs({{-107, 10}, {14}}), subrs));
   outline();
   EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineInvalidGlyph));
+}
+
+TEST_F(CharstringTest, RandomCharstringsEndCleanly) {
+  // Seeded random operators and operands, with subroutines that call each other: every glyph either
+  // draws or fails with a status, in every render mode.
+  std::mt19937 rng(11);
+  for (int round = 0; round < 150; ++round) {
+    auto randomBytes = [&](size_t n) {
+      Bytes b;
+      for (size_t i = 0; i < n; ++i) {
+        const uint32_t r = rng() % 100;
+        b.push_back(r < 45 ? uint8_t(32 + rng() % 215) : r < 85 ? uint8_t(rng() % 32) : uint8_t(rng()));
+      }
+      return b;
+    };
+    std::vector<Bytes> local{randomBytes(20), randomBytes(30)}, global{randomBytes(25)};
+    if (!open(randomBytes(10 + rng() % 80), local, global)) continue;
+    runner_ = std::make_unique<GlyphRunner>(&cff_, int32_t(rng() % 16));
+    const GlyphTransform t{fx(9 + rng() % 40), 0, fx(rng() % 3), fx(9 + rng() % 40), fx(0.5), 0};
+    for (int mode = 0; mode < 3; ++mode) {
+      cff_.status = 0;
+      cffGlyphBitmap(&runner_->state, 1, t, mode, &runner_->converter, cff_.alloc, &runner_->bitmap);
+      if (cff_.status != 0) {
+        EXPECT_EQ(runner_->bitmap.width, 0);
+      }
+      cff_.status = 0;
+      runner_->run(1, t, mode);
+      if (cff_.status != 0) {
+        EXPECT_EQ(runner_->outline.wordCount, 0u);
+      }
+    }
+    runner_.reset();
+  }
 }
 
 TEST_F(CharstringTest, HintMaskSizes) {
