@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -16,6 +17,10 @@
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
+
+#if QZ_HAVE_JXRGLUE
+#include <JXRGlue.h>
+#endif
 
 namespace qz {
 namespace {
@@ -36,7 +41,8 @@ int formatRow(const char* name) {
 
 /// A codestream and what its container says about it.
 struct Codestream {
-  std::vector<uint8_t> bytes;
+  std::vector<uint8_t> file;   ///< The whole container file.
+  std::vector<uint8_t> bytes;  ///< Its image codestream.
   int32_t format = -1;
   uint32_t width = 0, height = 0;
   bool separateAlpha = false;
@@ -72,6 +78,7 @@ Codestream encodeWithReference(uint32_t w, uint32_t h, int bmpBits, const std::s
   const uint32_t offset = c->imageOffset(0), count = c->imageByteCount(0);
   if (uint64_t(offset) + count > file.size()) return out;
   out.bytes.assign(file.begin() + offset, file.begin() + offset + count);
+  out.file = file;
   out.format = c->pixelFormatIndex(0);
   out.width = c->imageWidth(0);
   out.height = c->imageHeight(0);
@@ -150,6 +157,60 @@ TEST_P(JxrDecoderReference, HeadersMatchTheEncoderSettings) {
     for (uint32_t i = 0; i < full->indexEntryCount(); ++i) EXPECT_LT(full->indexEntry(i), s.bytes.size());
   }
 }
+
+#if QZ_HAVE_JXRGLUE
+/// Pixels of a file as the reference decoder gives them, in the file's own
+/// pixel format, rows of width x bytesPerPixel bytes.
+struct ReferencePixels {
+  int32_t width = 0, height = 0;
+  std::vector<uint8_t> pixels;
+};
+
+bool decodeWithReference(const std::vector<uint8_t>& file, uint32_t bytesPerPixel, ReferencePixels* out) {
+  test::TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.file("in.jxr").c_str(), "wb");
+    if (!f) return false;
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    std::fclose(f);
+    if (!written) return false;
+  }
+  PKCodecFactory* factory = nullptr;
+  PKImageDecode* decoder = nullptr;
+  if (PKCreateCodecFactory(&factory, WMP_SDK_VERSION) < 0) return false;
+  bool ok = factory->CreateDecoderFromFile(dir.file("in.jxr").c_str(), &decoder) >= 0;
+  if (ok) {
+    I32 w = 0, h = 0;
+    decoder->GetSize(decoder, &w, &h);
+    out->width = w;
+    out->height = h;
+    const uint32_t stride = uint32_t(w) * bytesPerPixel;
+    // The library writes whole macroblock rows: room for the padding.
+    out->pixels.assign(size_t(stride) * size_t((h + 15) / 16 * 16), 0);
+    PKRect rect = {0, 0, w, h};
+    ok = decoder->Copy(decoder, &rect, out->pixels.data(), stride) >= 0;
+    out->pixels.resize(size_t(stride) * size_t(h));
+    decoder->Release(&decoder);
+  }
+  factory->Release(&factory);
+  return ok;
+}
+
+TEST(JxrDecoder, ReferenceDecodesLosslessFilesToTheirInput) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  // 24-bit BGR kept losslessly through every overlap mode, both orders and tiling.
+  for (const char* args : {"-c 0 -q 1 -l 0 -f", "-c 0 -q 1 -l 1", "-c 0 -q 1 -l 2 -U 2 2", "-c 0 -q 1 -d 3 -f -l 1"}) {
+    const uint32_t w = 48, h = 40;
+    const Codestream s = encodeWithReference(w, h, 24, args);
+    ASSERT_FALSE(s.file.empty()) << args;
+    ReferencePixels ref;
+    ASSERT_TRUE(decodeWithReference(s.file, 3, &ref)) << args;
+    ASSERT_EQ(ref.width, int32_t(w));
+    ASSERT_EQ(ref.height, int32_t(h));
+    EXPECT_EQ(ref.pixels, testPixels(w, h, 3)) << args;
+  }
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(Files, JxrDecoderReference, ::testing::ValuesIn(kReferenceCases),
                          [](const auto& info) { return std::string(info.param.name); });
