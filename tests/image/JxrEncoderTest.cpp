@@ -756,6 +756,67 @@ TEST(JxrEncoder, SpatialTileFramingAndAppend) {
   EXPECT_EQ(written.back() & 0x0F, 0);
 }
 
+TEST(JxrEncoder, TiledSpatialPacketsAndTheirIndexTable) {
+  // 80 x 48 grey, tiles of 2 and 3 macroblock columns and 1 and 2 rows.
+  SourcePixels src{80, 48, 1, std::vector<int32_t>(80 * 48, 50)};
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(80, 48, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(0, 1);
+  image->setOutputBitDepth(1);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setTileColumns(2);
+  image->setTileRows(2);
+  std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {1, 0, 0, 0};
+  image->setTileColumnWidths(columns.data());
+  image->setTileRowHeights(rowsTable.data());
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrContainer* container = JxrContainer::create();
+  ASSERT_NE(container, nullptr);
+  container->beginFile();
+  const int32_t before = container->stream().size();
+  ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
+  const Bytes cs(container->stream().bytes() + before, container->stream().bytes() + container->stream().size());
+  JxrContainer::release(container);
+  // Headers up to the plane header, then 00 01 and four two-byte entries,
+  // 00 04 and the profile record; then the packets.
+  JxrEncoderLayout layout;
+  JxrBitWriter headers;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  ASSERT_TRUE(layout.indexTablePresent());
+  jxrWriteImageHeader(layout, headers);
+  ASSERT_EQ(jxrWritePlaneHeader(*image, layout, false, headers), 0);
+  headers.flushAligned();
+  size_t at = size_t(headers.size());
+  ASSERT_EQ(Bytes(cs.begin(), cs.begin() + ptrdiff_t(at)), Bytes(headers.bytes(), headers.bytes() + at));
+  ASSERT_EQ(cs[at], 0x00);
+  ASSERT_EQ(cs[at + 1], 0x01);
+  at += 2;
+  uint32_t entries[4];
+  for (uint32_t& e : entries) e = uint32_t(cs[at]) << 8 | cs[at + 1], at += 2;
+  EXPECT_EQ(Bytes(cs.begin() + ptrdiff_t(at), cs.begin() + ptrdiff_t(at) + 6), (Bytes{0, 4, 111, 255, 0, 1}));
+  at += 6;
+  // Tile (column, row) macroblocks: 2 x 1, 3 x 1, 2 x 2, 3 x 2; one stub byte each.
+  const uint32_t macroblocks[4] = {2, 3, 4, 6};
+  uint32_t expected = 0;
+  for (int t = 0; t < 4; ++t) {
+    EXPECT_EQ(entries[t], expected) << t;
+    const size_t p = at + entries[t];
+    ASSERT_LE(p + 4 + macroblocks[t], cs.size());
+    EXPECT_EQ(Bytes(cs.begin() + ptrdiff_t(p), cs.begin() + ptrdiff_t(p) + 4), (Bytes{0, 0, 1, 0})) << t;
+    // Every tile starts afresh: its first macroblock predicts nothing.
+    EXPECT_EQ(cs[p + 4], (kJxrPredictNone << 4) | kJxrPredictNone) << t;
+    if (macroblocks[t] > 1) {
+      EXPECT_EQ(cs[p + 5] >> 4, kJxrPredictLeft) << t;
+    }
+    expected += 4 + macroblocks[t];
+  }
+  EXPECT_EQ(at + expected, cs.size());
+}
+
 TEST(JxrEncoder, AlphaPlaneMacroblocksFollowTheImagePlanes) {
   // Grey with alpha, 32 x 16: per macroblock the image plane's byte, then the
   // alpha plane's, written through the alpha state.

@@ -308,47 +308,70 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
 
 int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWriter writeMacroblock) {
   if (image.error()) return image.error();
-  // 1. Layout and headers.
+  // 1. Layout, planes and pipeline.
   JxrEncoderLayout layout;
   if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
-  // FIXME: frequency order and the index table need the band packets; only
-  // one spatial tile is written.
-  if (layout.frequencyOrder() || layout.indexTablePresent() || writeMacroblock == nullptr) {
-    return image.latchError(kJxrMalformed);
-  }
-  JxrBitWriter writer;
-  if (jxrWriteCodestreamHeaders(image, layout, writer)) return image.error();
-  // The alpha plane: one YONLY component with its own adaptive state.
+  // FIXME: the frequency order needs the band packets; only the spatial
+  // order is written.
+  if (layout.frequencyOrder() || writeMacroblock == nullptr) return image.latchError(kJxrMalformed);
   JxrImage* alpha = nullptr;
   if (layout.alphaPlane()) {
+    // The alpha plane: one YONLY component with its own adaptive state.
     alpha = image.createAlphaState();
     if (alpha == nullptr) return image.latchError(kJxrNoMemory);
     alpha->setInternalColorFormat(0, 1);
   }
   JxrFullResolutionRows rows(image, layout, alpha);
   if (image.error()) return image.error();
-  const int64_t headerBytes = writer.size();
-  // 2. The tile packet: start code, trim, then macroblock by macroblock.
-  jxrWriteTileStart(writer);
-  if (layout.trimFlexbits()) writer.putBits(layout.trim, 4);
+  // 2. The tile packets, tile rows outermost, each tile over all its rows
+  //    and macroblock by macroblock, the image plane before the alpha plane.
+  JxrBitWriter tiles;
+  std::vector<uint64_t> starts;
   std::vector<JxrCodedMacroblock> row, alphaRow;
-  for (uint32_t r = 0; r < layout.paddedHeight / 16; ++r) {
-    if (rows.encodeRow(r, &row, &alphaRow)) return image.error();
-    // Macroblock by macroblock, the image plane before the alpha plane.
-    for (uint32_t c = 0; c < row.size(); ++c) {
-      int32_t rc = writeMacroblock(image, writer, row[c], c, r);
-      if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, writer, alphaRow[c], c, r);
-      if (rc != 0) return image.latchError(rc);
+  for (uint32_t tr = 0; tr < layout.rowStarts.size(); ++tr) {
+    for (uint32_t tc = 0; tc < layout.columnStarts.size(); ++tc) {
+      starts.push_back(tiles.byteCount());
+      jxrWriteTileStart(tiles);
+      if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
+      for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
+        if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
+        const uint32_t mbRow = layout.rowStarts[tr] + r;
+        for (uint32_t i = 0; i < row.size(); ++i) {
+          const uint32_t mbColumn = layout.columnStarts[tc] + i;
+          int32_t rc = writeMacroblock(image, tiles, row[i], mbColumn, mbRow);
+          if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, alphaRow[i], mbColumn, mbRow);
+          if (rc != 0) return image.latchError(rc);
+        }
+      }
+      tiles.flushAligned();
     }
   }
+  // 3. Headers; with an index table, the packet starts before the profile.
+  //    One writer without restarts, so its count is every byte it took.
+  JxrBitWriter writer;
+  jxrWriteImageHeader(layout, writer);
+  if (jxrWritePlaneHeader(image, layout, false, writer)) return image.error();
+  if (alpha != nullptr && jxrWritePlaneHeader(image, layout, true, writer)) return image.error();
+  if (layout.indexTablePresent()) {
+    if (starts.size() != layout.indexTable.size()) return image.latchError(kJxrMalformed);
+    writer.putByte(0x00);  // INDEX_TABLE_STARTCODE
+    writer.putByte(0x01);
+    for (uint64_t start : starts) jxrWriteVlwEsc(writer, start);
+  }
+  jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
+  jxrWriteProfileLevelInfo(image, writer);
   writer.flushAligned();
-  // 3. Append. A writer or stream that kept fewer bytes than were written
+  // 4. Append. A writer or stream that kept fewer bytes than were written
   //    (memory ran out while it grew) is an error, never a success.
-  const int32_t size = writer.size();
-  if (size <= 0 || writer.bytes() == nullptr || uint64_t(size - headerBytes) != writer.byteCount()) {
+  const int32_t headSize = writer.size(), tileSize = tiles.size();
+  if (headSize <= 0 || tileSize <= 0 || uint64_t(headSize) != writer.byteCount() ||
+      uint64_t(tileSize) != tiles.byteCount()) {
     return image.latchError(kJxrNoMemory);
   }
-  if (container.stream().write(writer.bytes(), size) != size) return image.latchError(kJxrNoMemory);
+  if (container.stream().write(writer.bytes(), headSize) != headSize ||
+      container.stream().write(tiles.bytes(), tileSize) != tileSize) {
+    return image.latchError(kJxrNoMemory);
+  }
   return 0;
 }
 

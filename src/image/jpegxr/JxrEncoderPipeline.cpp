@@ -244,13 +244,18 @@ JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLa
       shift_(layout.scaled ? 3 : 0) {
   const uint32_t internal = image.internalColorFormat();
   const uint32_t components = image.componentCount();
-  // FIXME: overlap filtering, subsampled chroma, YUVK, windows and several
-  // tiles are not handled by this pipeline yet.
-  if ((internal != 0 && internal != 3 && internal != 6) || layout.overlapMode() != 0 || layout.tiled() ||
-      layout.marginTop != 0 || layout.marginLeft != 0 || components < 1 || components > 15) {
+  // FIXME: overlap filtering, subsampled chroma, YUVK and windows are not
+  // handled by this pipeline yet.
+  if ((internal != 0 && internal != 3 && internal != 6) || layout.overlapMode() != 0 || layout.marginTop != 0 ||
+      layout.marginLeft != 0 || components < 1 || components > 15 || layout.columnStarts.empty() ||
+      layout.rowStarts.empty()) {
     image.latchError(kJxrMalformed);
     return;
   }
+  columnStarts_ = layout.columnStarts;
+  columnWidths_ = layout.columnWidths;
+  rowStarts_ = layout.rowStarts;
+  rowHeights_ = layout.rowHeights;
   hasAlpha_ = alpha != nullptr;
   valuesPerPixel_ = components + (hasAlpha_ ? 1 : 0);
   setUpPlane(imagePlane_, image, layout, components, 0, false);
@@ -282,13 +287,26 @@ void JxrFullResolutionRows::setUpPlane(Plane& plane, JxrImage& state, const JxrE
 
 int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
                                          std::vector<JxrCodedMacroblock>* alphaOut) {
+  if (columnStarts_.size() != 1 || rowStarts_.size() != 1) return image_.latchError(kJxrMalformed);
+  return encodeTileRow(0, 0, row, out, alphaOut);
+}
+
+int32_t JxrFullResolutionRows::encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
+                                             std::vector<JxrCodedMacroblock>* out,
+                                             std::vector<JxrCodedMacroblock>* alphaOut) {
   if (image_.error()) return image_.error();
   if (hasAlpha_ && (alphaOut == nullptr || alphaPlane_.state->error())) return image_.latchError(kJxrMalformed);
+  if (tileColumn >= columnStarts_.size() || tileRow >= rowStarts_.size() || rowInTile >= rowHeights_[tileRow]) {
+    return image_.latchError(kJxrMalformed);
+  }
+  const uint32_t firstCol = columnStarts_[tileColumn], cols = columnWidths_[tileColumn];
+  const uint32_t firstRow = rowStarts_[tileRow], row = firstRow + rowInTile;
   const uint32_t n = valuesPerPixel_;
   std::vector<int32_t> samples(256 * size_t(n));
-  out->assign(columns_, JxrCodedMacroblock{});
-  if (hasAlpha_) alphaOut->assign(columns_, JxrCodedMacroblock{});
-  for (uint32_t col = 0; col < columns_; ++col) {
+  out->assign(cols, JxrCodedMacroblock{});
+  if (hasAlpha_) alphaOut->assign(cols, JxrCodedMacroblock{});
+  for (uint32_t i = 0; i < cols; ++i) {
+    const uint32_t col = firstCol + i;
     // 1. Fetch, pad and offset every value of the pixels once.
     std::fill(samples.begin(), samples.end(), 0);
     image_.fetchMacroblock(col, row, samples.data());
@@ -296,20 +314,30 @@ int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacro
     const uint32_t validRows = height_ - 16 * row < 16 ? height_ - 16 * row : 16;
     jxrPadMacroblock(samples.data(), n, validColumns, validRows);
     jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
-    if (encodePlaneMacroblock(imagePlane_, row, col, samples.data(), &(*out)[col])) return image_.error();
-    if (hasAlpha_ && encodePlaneMacroblock(alphaPlane_, row, col, samples.data(), &(*alphaOut)[col])) {
+    if (encodePlaneMacroblock(imagePlane_, row, col, firstRow, firstCol, samples.data(), &(*out)[i])) {
+      return image_.error();
+    }
+    if (hasAlpha_ &&
+        encodePlaneMacroblock(alphaPlane_, row, col, firstRow, firstCol, samples.data(), &(*alphaOut)[i])) {
       return image_.latchError(alphaPlane_.state->error() ? alphaPlane_.state->error() : kJxrMalformed);
     }
   }
+  // This row becomes the tile's row above; other tiles' columns stay.
   for (Plane* plane : {&imagePlane_, &alphaPlane_}) {
-    plane->previous.swap(plane->current);
-    plane->previousPatterns.swap(plane->currentPatterns);
+    const size_t per = plane->components;
+    std::copy(plane->current.begin() + ptrdiff_t(firstCol * per * 16),
+              plane->current.begin() + ptrdiff_t((firstCol + cols) * per * 16),
+              plane->previous.begin() + ptrdiff_t(firstCol * per * 16));
+    std::copy(plane->currentPatterns.begin() + ptrdiff_t(firstCol * per),
+              plane->currentPatterns.begin() + ptrdiff_t((firstCol + cols) * per),
+              plane->previousPatterns.begin() + ptrdiff_t(firstCol * per));
   }
   return image_.error();
 }
 
-int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, int32_t* samples,
-                                                     JxrCodedMacroblock* mb) {
+int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow,
+                                                     uint32_t firstCol, int32_t* samples, JxrCodedMacroblock* mb) {
+  const bool hasLeft = col > firstCol, hasTop = row > firstRow;
   JxrImage& state = *plane.state;
   JxrAdaptiveState& adaptive = state.adaptive();
   const uint32_t n = plane.components, stride = valuesPerPixel_;
@@ -346,16 +374,16 @@ int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row,
   std::vector<JxrDcNeighbours> nb(n);
   std::vector<int32_t*> records(n);
   for (uint32_t c = 0; c < n; ++c) {
-    nb[c].left = col > 0 ? &plane.current[(size_t(col - 1) * n + c) * 16] : nullptr;
-    nb[c].top = row > 0 ? &plane.previous[(size_t(col) * n + c) * 16] : nullptr;
-    nb[c].topLeft = row > 0 && col > 0 ? &plane.previous[(size_t(col - 1) * n + c) * 16] : nullptr;
+    nb[c].left = hasLeft ? &plane.current[(size_t(col - 1) * n + c) * 16] : nullptr;
+    nb[c].top = hasTop ? &plane.previous[(size_t(col) * n + c) * 16] : nullptr;
+    nb[c].topLeft = hasTop && hasLeft ? &plane.previous[(size_t(col - 1) * n + c) * 16] : nullptr;
     records[c] = mb->components[c].values;
   }
   bool sameIndex[2] = {true, true};  // one lowpass quantiser set
   mb->dcMode = jxrPredictDcLowpass(records.data(), nb.data(), n, plane.chroma, sameIndex);
   // 5. Highpass prediction, then patterns and model bits as the decoder
   //    will see them.
-  if (row == 0 && col == 0) {
+  if (!hasTop && !hasLeft) {  // the tile's first macroblock
     resetModelBits(adaptive, kJxrBandHighpass);
     resetCbpPrediction(adaptive);
   }
@@ -368,8 +396,8 @@ int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row,
     int32_t nonZero = 0;
     comp.pattern = jxrBlockPattern(comp.values, mb->highpassModelBits[c == 0 ? 0 : 1], &nonZero);
     counts[c == 0 ? 0 : 1] += nonZero;
-    const int32_t left = col > 0 ? plane.currentPatterns[size_t(col - 1) * n + c] : -1;
-    const int32_t top = row > 0 ? plane.previousPatterns[size_t(col) * n + c] : -1;
+    const int32_t left = hasLeft ? plane.currentPatterns[size_t(col - 1) * n + c] : -1;
+    const int32_t top = hasTop ? plane.previousPatterns[size_t(col) * n + c] : -1;
     comp.patternDifference = cbpDifferenceFull(adaptive, comp.pattern, int(c), left, top);
     updateCbpModel(adaptive, c == 0 ? 0 : 1, int32_t(__builtin_popcount(comp.pattern)));
     plane.currentPatterns[size_t(col) * n + c] = int32_t(comp.pattern);

@@ -132,6 +132,12 @@ class JxrFullResolutionRows {
   /// 0 or the latched error.
   int32_t encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
                     std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
+  /// Row `rowInTile` of tile (`tileColumn`, `tileRow`), one entry per
+  /// macroblock column of the tile. Tiles are coded one after another, each
+  /// from its first row; prediction never reaches outside the tile, and the
+  /// adaptive state restarts at its first macroblock.
+  int32_t encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile, std::vector<JxrCodedMacroblock>* out,
+                        std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
 
  private:
   /// One plane's share of the pipeline.
@@ -148,13 +154,16 @@ class JxrFullResolutionRows {
 
   void setUpPlane(Plane& plane, JxrImage& state, const JxrEncoderLayout& layout, uint32_t components,
                   uint32_t firstValue, bool alphaPlane);
-  int32_t encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, int32_t* samples, JxrCodedMacroblock* mb);
+  /// Macroblock (col, row) of the image; (firstCol, firstRow) is its tile's first.
+  int32_t encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow, uint32_t firstCol,
+                                int32_t* samples, JxrCodedMacroblock* mb);
 
   JxrImage& image_;
   uint32_t width_, height_, columns_;
   uint32_t valuesPerPixel_;
   int32_t offset_;
   uint32_t shift_;
+  std::vector<uint32_t> columnStarts_, columnWidths_, rowStarts_, rowHeights_;
   Plane imagePlane_;
   Plane alphaPlane_;
   bool hasAlpha_ = false;
