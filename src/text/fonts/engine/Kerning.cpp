@@ -22,14 +22,15 @@ KernTable* KernTable::create(EngineAllocator* allocator, EngineStatus* status, T
   }
   uint32_t version = reader->readU32(status, 0);
   if (*status != 0) return nullptr;
-  bool apple = version == 0x00010000;
-  if (!apple && version > 0xFFFF) {
+  // Version 1.0 headers carry a 32-bit subtable count and 8-byte subtable headers.
+  bool wideHeader = version == 0x00010000;
+  if (!wideHeader && version > 0xFFFF) {
     fail(status, 2, kEngineBadFontData);
     return nullptr;
   }
   // The version-0 layout keeps its 16-bit version in the high half: the low half is the count.
-  uint32_t count = apple ? reader->readU32(status, 4) : version;
-  uint32_t offset = apple ? 8 : 4;
+  uint32_t count = wideHeader ? reader->readU32(status, 4) : version;
+  uint32_t offset = wideHeader ? 8 : 4;
   if (*status != 0 || count == 0) return nullptr;
   // Every subtable header needs at least 6 bytes: no array for subtables that cannot exist.
   uint32_t length = reader->length();
@@ -57,7 +58,7 @@ KernTable* KernTable::create(EngineAllocator* allocator, EngineStatus* status, T
     uint32_t coverage = reader->readU16(status, at + 4);
     uint32_t subLength;
     sub.start = static_cast<int32_t>(at);
-    if (apple) {
+    if (wideHeader) {
       subLength = reader->readU32(status, at);
       sub.format = static_cast<int32_t>(coverage & 0xFF);
       bool skip = (coverage & 0xC000) != 0 || reader->readU16(status, at + 6) != 0;
