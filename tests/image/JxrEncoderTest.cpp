@@ -866,8 +866,10 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer* container = JxrContainer::create();
   ASSERT_NE(container, nullptr);
   (void)container->parse(file.data(), int32_t(file.size()));
+  const int32_t before = container->stream().size();
   EXPECT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), kJxrNoMemory);
   EXPECT_EQ(image->error(), kJxrNoMemory);
+  EXPECT_EQ(container->stream().size(), before);
   JxrContainer::release(container);
   // Without macroblock coders the plain encode fails.
   ImagePtr other(JxrImage::createForEncoding(16, 16, window));

@@ -368,10 +368,11 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
       uint64_t(tileSize) != tiles.byteCount()) {
     return image.latchError(kJxrNoMemory);
   }
-  if (container.stream().write(writer.bytes(), headSize) != headSize ||
-      container.stream().write(tiles.bytes(), tileSize) != tileSize) {
-    return image.latchError(kJxrNoMemory);
-  }
+  // One append of the whole codestream, which the stream takes whole or not
+  // at all, so a failure leaves nothing behind.
+  if (writer.write(tiles.bytes(), tileSize) != tileSize) return image.latchError(kJxrNoMemory);
+  const int32_t total = writer.size();
+  if (container.stream().write(writer.bytes(), total) != total) return image.latchError(kJxrNoMemory);
   return 0;
 }
 
