@@ -709,8 +709,14 @@ INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
 
 // Stands in for the macroblock coders: one byte per macroblock, its DC mode
 // and highpass mode, so the framing can be checked byte by byte.
-int32_t stubMacroblockWriter(JxrImage&, JxrBitWriter& w, const JxrCodedMacroblock& mb, uint32_t, uint32_t) {
-  w.putByte(uint8_t(mb.dcMode << 4 | mb.highpassMode));
+int32_t stubMacroblockWriter(JxrImage&, JxrBitWriter& w, JxrBitWriter* flexbits, const JxrCodedMacroblock& mb,
+                             JxrPacketBand band, uint32_t, uint32_t) {
+  if (band == JxrPacketBand::Spatial) {
+    w.putByte(uint8_t(mb.dcMode << 4 | mb.highpassMode));
+  } else {
+    w.putByte(uint8_t(0xB0 | int(band)));  // one byte per band packet
+    if (flexbits) flexbits->putByte(0xF0);
+  }
   return 0;
 }
 
@@ -817,6 +823,72 @@ TEST(JxrEncoder, TiledSpatialPacketsAndTheirIndexTable) {
   EXPECT_EQ(at + expected, cs.size());
 }
 
+struct FrequencyCase {
+  uint32_t bands;
+  uint32_t packetsPerTile;
+};
+
+TEST(JxrEncoder, FrequencyOrderPacketsPerBandAndTheirIndexTable) {
+  for (const FrequencyCase& fc : {FrequencyCase{0, 4}, FrequencyCase{1, 3}, FrequencyCase{2, 2}, FrequencyCase{3, 1}}) {
+    SCOPED_TRACE(fc.bands);
+    // 48 x 16 grey in two tile columns (2 and 1 macroblocks).
+    SourcePixels src{48, 16, 1, std::vector<int32_t>(48 * 16, 9)};
+    uint8_t window[5] = {};
+    ImagePtr image(JxrImage::createForEncoding(48, 16, window));
+    ASSERT_TRUE(image);
+    image->setInternalColorFormat(0, 1);
+    image->setOutputBitDepth(1);
+    image->setBandsPresent(fc.bands);
+    image->setFrequencyMode(1);
+    image->setTrimFlexBits(fc.bands == 0 ? 6 : 0);
+    image->setTileColumns(2);
+    std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {0, 0};
+    image->setTileColumnWidths(columns.data());
+    image->setTileRowHeights(rowsTable.data());
+    image->setLosslessQuantizers();
+    image->setUserData(&src);
+    image->setSourceCallback(&fillMacroblock);
+    JxrContainer* container = JxrContainer::create();
+    ASSERT_NE(container, nullptr);
+    container->beginFile();
+    const int32_t before = container->stream().size();
+    ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
+    const Bytes cs(container->stream().bytes() + before, container->stream().bytes() + container->stream().size());
+    JxrContainer::release(container);
+    JxrEncoderLayout layout;
+    JxrBitWriter headers;
+    ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+    jxrWriteImageHeader(layout, headers);
+    ASSERT_EQ(jxrWritePlaneHeader(*image, layout, false, headers), 0);
+    headers.flushAligned();
+    size_t at = size_t(headers.size());
+    ASSERT_EQ(cs[at], 0x00);
+    ASSERT_EQ(cs[at + 1], 0x01);
+    at += 2;
+    const uint32_t packets = 2 * fc.packetsPerTile;
+    std::vector<uint32_t> entries(packets);
+    for (uint32_t& e : entries) e = uint32_t(cs[at]) << 8 | cs[at + 1], at += 2;
+    at += 6;  // SUBSEQUENT_BYTES and the profile record
+    const uint32_t macroblocks[2] = {2, 1};
+    for (uint32_t p = 0; p < packets; ++p) {
+      const size_t start = at + entries[p];
+      ASSERT_LE(start + 4, cs.size());
+      EXPECT_EQ(Bytes(cs.begin() + ptrdiff_t(start), cs.begin() + ptrdiff_t(start) + 4), (Bytes{0, 0, 1, 0})) << p;
+      const uint32_t tile = p / fc.packetsPerTile, kind = p % fc.packetsPerTile;
+      const size_t end = p + 1 < packets ? at + entries[p + 1] : cs.size();
+      if (kind < 3) {
+        // DC, lowpass, highpass: one stub byte per macroblock naming the band.
+        ASSERT_EQ(end - start, 4 + macroblocks[tile]) << p;
+        EXPECT_EQ(cs[start + 4], 0xB0 | (kind + 1)) << p;
+      } else {
+        // Flexbits: the trim in four bits, then the refinement bytes.
+        ASSERT_EQ(end - start, 4 + macroblocks[tile] + 1) << p;
+        EXPECT_EQ(cs[start + 4], 0x6F);
+      }
+    }
+  }
+}
+
 TEST(JxrEncoder, AlphaPlaneMacroblocksFollowTheImagePlanes) {
   // Grey with alpha, 32 x 16: per macroblock the image plane's byte, then the
   // alpha plane's, written through the alpha state.
@@ -832,7 +904,8 @@ TEST(JxrEncoder, AlphaPlaneMacroblocksFollowTheImagePlanes) {
   image->setSourceCallback(&fillMacroblock);
   static std::vector<JxrImage*> planes;
   planes.clear();
-  auto recorder = [](JxrImage& plane, JxrBitWriter& w, const JxrCodedMacroblock& mb, uint32_t, uint32_t) -> int32_t {
+  auto recorder = [](JxrImage& plane, JxrBitWriter& w, JxrBitWriter*, const JxrCodedMacroblock& mb, JxrPacketBand,
+                     uint32_t, uint32_t) -> int32_t {
     planes.push_back(&plane);
     w.putByte(uint8_t(mb.dcMode));
     return 0;

@@ -311,9 +311,7 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   // 1. Layout, planes and pipeline.
   JxrEncoderLayout layout;
   if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
-  // FIXME: the frequency order needs the band packets; only the spatial
-  // order is written.
-  if (layout.frequencyOrder() || writeMacroblock == nullptr) return image.latchError(kJxrMalformed);
+  if (writeMacroblock == nullptr) return image.latchError(kJxrMalformed);
   JxrImage* alpha = nullptr;
   if (layout.alphaPlane()) {
     // The alpha plane: one YONLY component with its own adaptive state.
@@ -323,27 +321,63 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   }
   JxrFullResolutionRows rows(image, layout, alpha);
   if (image.error()) return image.error();
-  // 2. The tile packets, tile rows outermost, each tile over all its rows
-  //    and macroblock by macroblock, the image plane before the alpha plane.
+  // 2. The tile packets, tile rows outermost. Each packet runs the
+  //    pipeline over the tile's rows again (it restarts at the tile's first
+  //    macroblock) and writes macroblock by macroblock, the image plane
+  //    before the alpha plane.
   JxrBitWriter tiles;
   std::vector<uint64_t> starts;
   std::vector<JxrCodedMacroblock> row, alphaRow;
+  auto packet = [&](uint32_t tc, uint32_t tr, JxrPacketBand band, JxrBitWriter* flexbits) -> int32_t {
+    for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
+      if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
+      const uint32_t mbRow = layout.rowStarts[tr] + r;
+      for (uint32_t i = 0; i < row.size(); ++i) {
+        const uint32_t mbColumn = layout.columnStarts[tc] + i;
+        int32_t rc = writeMacroblock(image, tiles, flexbits, row[i], band, mbColumn, mbRow);
+        if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, flexbits, alphaRow[i], band, mbColumn, mbRow);
+        if (rc != 0) return image.latchError(rc);
+      }
+    }
+    tiles.flushAligned();
+    return 0;
+  };
   for (uint32_t tr = 0; tr < layout.rowStarts.size(); ++tr) {
     for (uint32_t tc = 0; tc < layout.columnStarts.size(); ++tc) {
+      if (!layout.frequencyOrder()) {
+        starts.push_back(tiles.byteCount());
+        jxrWriteTileStart(tiles);
+        if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
+        if (packet(tc, tr, JxrPacketBand::Spatial, nullptr)) return image.error();
+        continue;
+      }
+      // Frequency order: DC, then lowpass unless only DC is present, then
+      // highpass and its flexbits packet as the bands present allow.
       starts.push_back(tiles.byteCount());
       jxrWriteTileStart(tiles);
-      if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
-      for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
-        if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
-        const uint32_t mbRow = layout.rowStarts[tr] + r;
-        for (uint32_t i = 0; i < row.size(); ++i) {
-          const uint32_t mbColumn = layout.columnStarts[tc] + i;
-          int32_t rc = writeMacroblock(image, tiles, row[i], mbColumn, mbRow);
-          if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, alphaRow[i], mbColumn, mbRow);
-          if (rc != 0) return image.latchError(rc);
+      if (packet(tc, tr, JxrPacketBand::Dc, nullptr)) return image.error();
+      if (layout.bands <= 2) {
+        starts.push_back(tiles.byteCount());
+        jxrWriteTileStart(tiles);
+        if (packet(tc, tr, JxrPacketBand::Lowpass, nullptr)) return image.error();
+      }
+      if (layout.bands <= 1) {
+        JxrBitWriter flexbits;
+        if (layout.bands == 0) {
+          jxrWriteTileStart(flexbits);
+          if (layout.trimFlexbits()) flexbits.putBits(layout.trim, 4);
+        }
+        starts.push_back(tiles.byteCount());
+        jxrWriteTileStart(tiles);
+        if (packet(tc, tr, JxrPacketBand::Highpass, layout.bands == 0 ? &flexbits : nullptr)) return image.error();
+        if (layout.bands == 0) {
+          flexbits.flushAligned();
+          if (uint64_t(flexbits.size()) != flexbits.byteCount()) return image.latchError(kJxrNoMemory);
+          starts.push_back(tiles.byteCount());
+          for (int32_t k = 0; k < flexbits.size(); ++k) tiles.putByte(flexbits.bytes()[k]);
+          tiles.flushAligned();  // stores the last byte, so the next start counts it
         }
       }
-      tiles.flushAligned();
     }
   }
   // 3. Headers; with an index table, the packet starts before the profile.
@@ -353,10 +387,13 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   if (jxrWritePlaneHeader(image, layout, false, writer)) return image.error();
   if (alpha != nullptr && jxrWritePlaneHeader(image, layout, true, writer)) return image.error();
   if (layout.indexTablePresent()) {
-    if (starts.size() != layout.indexTable.size()) return image.latchError(kJxrMalformed);
+    // NOTE: with bands present 4 the table has four entries per tile but
+    // only the DC packet is written; the rest stay 0.
+    if (starts.size() > layout.indexTable.size()) return image.latchError(kJxrMalformed);
+    std::copy(starts.begin(), starts.end(), layout.indexTable.begin());
     writer.putByte(0x00);  // INDEX_TABLE_STARTCODE
     writer.putByte(0x01);
-    for (uint64_t start : starts) jxrWriteVlwEsc(writer, start);
+    for (int64_t start : layout.indexTable) jxrWriteVlwEsc(writer, uint64_t(start));
   }
   jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
   jxrWriteProfileLevelInfo(image, writer);

@@ -72,11 +72,22 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
 
 struct JxrCodedMacroblock;
 
+/// The packet a macroblock's bands are written into.
+enum class JxrPacketBand {
+  Spatial,   ///< Every band of the macroblock, refinement bits inline.
+  Dc,        ///< Frequency order: DC.
+  Lowpass,   ///< Frequency order: quantiser index and lowpass.
+  Highpass,  ///< Frequency order: quantiser index, pattern and highpass;
+             ///< refinement bits to the flexbits writer when there is one.
+};
+
 /// Writes the bands of one macroblock of a plane (quantiser indices, DC,
-/// lowpass, coded block pattern, highpass with its refinement bits) into a
-/// spatial tile packet. Answers 0 or a negative code.
-using JxrMacroblockWriter = int32_t (*)(JxrImage& plane, JxrBitWriter& writer, const JxrCodedMacroblock& macroblock,
-                                        uint32_t column, uint32_t row);
+/// lowpass, coded block pattern, highpass with its refinement bits) that
+/// belong to `band`. `flexbits` is the flexbits packet's writer (highpass
+/// band with every band present), else null. Answers 0 or a negative code.
+using JxrMacroblockWriter = int32_t (*)(JxrImage& plane, JxrBitWriter& writer, JxrBitWriter* flexbits,
+                                        const JxrCodedMacroblock& macroblock, JxrPacketBand band, uint32_t column,
+                                        uint32_t row);
 
 /// Encodes the image whose pixels the source callback supplies and appends
 /// the codestream to the container's stream. 0, or the latched error;
