@@ -167,10 +167,10 @@ struct CellResult {
 };
 
 // Sweeps one cell from the row's bottom to its top. `windingIn` holds the winding of the cell's left
-// edge, `windingOut` receives that of its right edge. `index[begin, end)` name the cell's pieces, sorted
+// edge, `windingOut` receives that of its right edge. `cellPieces[0, end)` are the cell's pieces, sorted
 // by their lower ends.
-CellResult sweepCell(ScanConverter* conv, const ScanPiece* pieces, const uint32_t* index, uint32_t begin, uint32_t end,
-                     int64_t column, int64_t row) {
+CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t end, int64_t column, int64_t row) {
+  const uint32_t begin = 0;
   const int64_t bottom = row * kOne, top = bottom + kOne, right = (column + 1) * kOne;
   ElementArray* in = &conv->windingIn;
   ElementArray* out = &conv->windingOut;
@@ -185,18 +185,34 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* pieces, const uint32_
     }
   };
 
-  // Most cells hold one piece beside a constant winding: their area follows directly.
-  if (end - begin == 1 && stepCount == 1) {
-    const ScanPiece& p = pieces[index[begin]];
-    const int32_t w = steps[0].winding, wn = w + p.direction;
-    const int64_t h = int64_t(p.yHigh) - p.yLow;
-    const int64_t toRight = right - ((int64_t(p.xLow) + p.xHigh) >> 1);
-    const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
-    const int64_t area = (w != 0 ? kOne * (kOne - h) : 0) + across * h;
-    if (p.yLow > bottom) pushStep(bottom, w);
-    pushStep(p.yLow, wn);
-    if (p.yHigh < top) pushStep(p.yHigh, w);
-    return {(area + 0x8000) >> 16, (w != 0 ? kOne - h : 0) + (wn != 0 ? h : 0)};
+  // Most cells hold one piece: no sorting and no crossings, just the left edge's winding steps
+  // around the piece's span.
+  if (end - begin == 1) {
+    const ScanPiece& p = cellPieces[0];
+    int64_t area = 0, inside = 0;
+    auto span = [&](int64_t lo, int64_t hi, int32_t w) {  // [lo, hi) within one step of the left winding
+      if (hi <= lo) return;
+      if (hi <= p.yLow || lo >= p.yHigh) {  // beside the piece
+        if (w != 0) area += kOne * (hi - lo), inside += hi - lo;
+        pushStep(lo, w);
+        return;
+      }
+      const int32_t wn = w + p.direction;
+      const int64_t toRight = right - ((xAt(p, lo) + xAt(p, hi)) >> 1);
+      const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+      area += across * (hi - lo);
+      if (wn != 0) inside += hi - lo;
+      pushStep(lo, wn);
+    };
+    for (uint32_t k = 0; k < stepCount; ++k) {
+      const int64_t lo = k == 0 ? bottom : steps[k].y;
+      const int64_t hi = k + 1 < stepCount ? steps[k + 1].y : top;
+      const int32_t w = steps[k].winding;
+      span(lo, std::min<int64_t>(hi, std::max<int64_t>(lo, p.yLow)), w);
+      span(std::max<int64_t>(lo, p.yLow), std::min<int64_t>(hi, p.yHigh), w);
+      span(std::max<int64_t>(lo, p.yHigh), hi, w);
+    }
+    return {(area + 0x8000) >> 16, inside};
   }
 
   if (conv->active.allocatedCount < end - begin && !growArray(&conv->active, end - begin)) return {0, 0};
@@ -208,12 +224,12 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* pieces, const uint32_
   int64_t u = bottom;
   uint32_t next = begin;
   while (u < top && *conv->status == 0) {
-    while (next != end && pieces[index[next]].yLow <= u) act[n++] = ActivePiece{&pieces[index[next++]], 0, 0};
+    while (next != end && cellPieces[next].yLow <= u) act[n++] = ActivePiece{&cellPieces[next++], 0, 0};
     while (stepIndex + 1 < stepCount && steps[stepIndex + 1].y <= u) ++stepIndex;
     const int32_t leftWinding = stepCount > 0 ? steps[stepIndex].winding : 0;
     int64_t v = top;
     if (stepIndex + 1 < stepCount) v = std::min<int64_t>(v, steps[stepIndex + 1].y);
-    if (next != end) v = std::min<int64_t>(v, pieces[index[next]].yLow);
+    if (next != end) v = std::min<int64_t>(v, cellPieces[next].yLow);
     for (uint32_t i = 0; i < n; ++i) v = std::min<int64_t>(v, act[i].piece->yHigh);
     for (uint32_t i = 0; i < n; ++i) {
       act[i].xu = xAt(*act[i].piece, u);
@@ -282,7 +298,7 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->active, allocator, conv->status, sizeof(ActivePiece));
   initArray(&conv->windingIn, allocator, conv->status, sizeof(WindingStep));
   initArray(&conv->windingOut, allocator, conv->status, sizeof(WindingStep));
-  initArray(&conv->order, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->order, allocator, conv->status, sizeof(ScanPiece));
   initArray(&conv->rowStarts, allocator, conv->status, sizeof(uint32_t));
   resetConverter(conv);
 }
@@ -352,10 +368,10 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
   const uint32_t rows = uint32_t(height);
-  setItemCount(&conv->order, count);
+  setItemCount(&conv->order, count);  // the pieces again, grouped by row: later reads are sequential
   setItemCount(&conv->rowStarts, rows + 1);
   if (*conv->status != 0) return;
-  uint32_t* order = static_cast<uint32_t*>(itemsOf(&conv->order));
+  ScanPiece* order = static_cast<ScanPiece*>(itemsOf(&conv->order));
   uint32_t* starts = static_cast<uint32_t*>(itemsOf(&conv->rowStarts));
   std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
   for (uint32_t k = 0; k < count; ++k) {
@@ -366,13 +382,11 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
   for (uint32_t k = 0; k < count; ++k) {
     const int64_t r = int64_t(pieces[k].row) - conv->y0;
-    if (r >= 0 && r < rows) order[starts[r]++] = k;
+    if (r >= 0 && r < rows) order[starts[r]++] = pieces[k];
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
-  auto before = [pieces](uint32_t a, uint32_t b) {
-    const ScanPiece& p = pieces[a];
-    const ScanPiece& q = pieces[b];
+  auto before = [](const ScanPiece& p, const ScanPiece& q) {
     if (p.column != q.column) return p.column < q.column;
     if (p.yLow != q.yLow) return p.yLow < q.yLow;
     return p.xLow < q.xLow;
@@ -392,12 +406,12 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     int64_t column = conv->x0;
     uint8_t carry = 0;
     for (uint32_t i = rowBegin; i < rowEnd;) {
-      const int64_t cell = pieces[order[i]].column;
+      const int64_t cell = order[i].column;
       uint32_t j = i;
-      while (j < rowEnd && pieces[order[j]].column == cell) ++j;
+      while (j < rowEnd && order[j].column == cell) ++j;
       if (cell >= conv->x0 && cell < conv->x1) {
         if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
-        const CellResult c = sweepCell(conv, pieces, order, i, j, cell, row);
+        const CellResult c = sweepCell(conv, order + i, j - i, cell, row);
         if (*conv->status != 0) return;
         out[cell - conv->x0] = coverageByte(c.area);
         carry = coverageByte(c.inside);

@@ -58,7 +58,7 @@ struct ScanConverter : OutlineSink {
   ElementArray active;         ///< Render work: the sweep's active pieces.
   ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
   ElementArray windingOut;     ///< Render work: winding steps of its right edge.
-  ElementArray order;          ///< Render work: piece indices grouped by row (uint32).
+  ElementArray order;          ///< Render work: the pieces grouped by row (ScanPiece).
   ElementArray rowStarts;      ///< Render work: where each row's indices start in `order` (uint32).
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
