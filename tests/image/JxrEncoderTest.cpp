@@ -552,13 +552,17 @@ struct PlaneDecoder {
 
   int32_t* at(std::vector<int32_t>& v, uint32_t column, uint32_t c) { return &v[(column * n + c) * 16]; }
 
-  void checkRow(uint32_t r, std::vector<JxrCodedMacroblock>& out, const SourcePixels& src) {
-    ASSERT_EQ(out.size(), columns);
-    for (uint32_t col = 0; col < columns; ++col) {
-      JxrCodedMacroblock& mb = out[col];
+  // Row r of the image, macroblock columns from firstCol on, inside a tile
+  // whose first row is firstRow.
+  void checkRow(uint32_t r, std::vector<JxrCodedMacroblock>& out, const SourcePixels& src, uint32_t firstCol = 0,
+                uint32_t firstRow = 0) {
+    ASSERT_LE(firstCol + out.size(), columns);
+    for (uint32_t col = firstCol; col < firstCol + out.size(); ++col) {
+      JxrCodedMacroblock& mb = out[col - firstCol];
+      const bool hasLeft = col > firstCol, hasTop = r > firstRow;
       dcModes.insert(mb.dcMode);
       hpModes.insert(mb.highpassMode);
-      if (r == 0 && col == 0) {
+      if (!hasLeft && !hasTop) {
         resetModelBits(dec, kJxrBandHighpass);
         resetCbpPrediction(dec);
       }
@@ -566,8 +570,8 @@ struct PlaneDecoder {
       int32_t counts[2] = {0, 0};
       for (uint32_t c = 0; c < n; ++c) {
         JxrCodedComponent& comp = mb.components[c];
-        const int32_t left = col > 0 ? curPatterns[col * n + c - n] : -1;
-        const int32_t top = r > 0 ? prevPatterns[col * n + c] : -1;
+        const int32_t left = hasLeft ? curPatterns[col * n + c - n] : -1;
+        const int32_t top = hasTop ? prevPatterns[col * n + c] : -1;
         ASSERT_EQ(predictCbpFull(dec, comp.patternDifference, int(c), left, top), comp.pattern);
         curPatterns[col * n + c] = int32_t(comp.pattern);
         int32_t nonZero = 0;
@@ -578,9 +582,9 @@ struct PlaneDecoder {
       updateModelBits(dec, counts, kJxrBandHighpass, rgb ? 3 : 0, n);
       // DC and lowpass: the decoder's mode from its restored neighbours.
       int mode = kJxrPredictNone;
-      if (r == 0 && col > 0) mode = kJxrPredictLeft;
-      if (r > 0 && col == 0) mode = kJxrPredictTop;
-      if (r > 0 && col > 0) {
+      if (!hasTop && hasLeft) mode = kJxrPredictLeft;
+      if (hasTop && !hasLeft) mode = kJxrPredictTop;
+      if (hasTop && hasLeft) {
         int64_t dt = 0, dl = 0;
         for (uint32_t c = 0; c < (rgb ? 3u : 1u); ++c) {
           const int64_t w = rgb && c == 0 ? 2 : 1;
@@ -592,8 +596,8 @@ struct PlaneDecoder {
       ASSERT_EQ(mode, mb.dcMode);
       for (uint32_t c = 0; c < n; ++c) {
         int32_t* v = mb.components[c].values;
-        const int32_t* L = col > 0 ? at(curValues, col - 1, c) : nullptr;
-        const int32_t* T = r > 0 ? at(prevValues, col, c) : nullptr;
+        const int32_t* L = hasLeft ? at(curValues, col - 1, c) : nullptr;
+        const int32_t* T = hasTop ? at(prevValues, col, c) : nullptr;
         if (mode == kJxrPredictLeft) {
           v[0] += L[0];
           for (int i : {4, 8, 12}) v[i] += L[i];
@@ -636,8 +640,12 @@ struct PlaneDecoder {
                 << px << "," << py << " c" << c + first;
         }
     }
-    prevValues.swap(curValues);
-    prevPatterns.swap(curPatterns);
+    // This row becomes the row above for the tile's columns.
+    const size_t from = size_t(firstCol) * n, to = (size_t(firstCol) + out.size()) * n;
+    std::copy(curValues.begin() + ptrdiff_t(16 * from), curValues.begin() + ptrdiff_t(16 * to),
+              prevValues.begin() + ptrdiff_t(16 * from));
+    std::copy(curPatterns.begin() + ptrdiff_t(from), curPatterns.begin() + ptrdiff_t(to),
+              prevPatterns.begin() + ptrdiff_t(from));
   }
 };
 
@@ -704,6 +712,48 @@ INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
                                            PipelineCase{"RgbWithAlpha", 48, 48, true, true},
                                            PipelineCase{"GreyWithAlphaPartial", 20, 35, false, true}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
+  // 72 x 56 RGB in 2 x 2 tiles (2 + 3 columns, 1 + 3 rows), coded tile by
+  // tile; each tile decodes back on its own.
+  const uint32_t w = 72, h = 56, n = 3;
+  SourcePixels src{w, h, n, std::vector<int32_t>(size_t(w) * h * n)};
+  std::mt19937 rng(41);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < n; ++c)
+        src.values[n * (size_t(y) * w + x) + c] = (x / 16 + y / 16) % 2 ? int32_t((x * 7 + y * 3 + c * 50) % 256)
+                                                                         : int32_t(rng() % 256);
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(w, h, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(3, 3);
+  image->setExternalColorFormat(7);
+  image->setOutputBitDepth(1);
+  image->setTileColumns(2);
+  image->setTileRows(2);
+  std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {1, 0, 0, 0};
+  image->setTileColumnWidths(columns.data());
+  image->setTileRowHeights(rowsTable.data());
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  JxrFullResolutionRows rows(*image, layout);
+  ASSERT_EQ(image->error(), 0);
+  PlaneDecoder decoder(n, true, 0, layout.paddedWidth / 16);
+  std::vector<JxrCodedMacroblock> out;
+  for (uint32_t tr = 0; tr < 2; ++tr)
+    for (uint32_t tc = 0; tc < 2; ++tc)
+      for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
+        ASSERT_EQ(rows.encodeTileRow(tc, tr, r, &out), 0);
+        ASSERT_EQ(out.size(), layout.columnWidths[tc]);
+        decoder.checkRow(layout.rowStarts[tr] + r, out, src, layout.columnStarts[tc], layout.rowStarts[tr]);
+        if (HasFatalFailure()) return;
+      }
+  EXPECT_NE(rows.encodeTileRow(2, 0, 0, &out), 0);  // no third tile column
+}
 
 // ---- Tile packet framing -----------------------------------------------------------------
 
