@@ -899,6 +899,43 @@ TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
   cff.alloc.get()->release(cff.alloc.get(), outline.buffer);
 }
 
+TEST(HintedPathTest, FarMitresGiveWayToJoiningLines) {
+  // A thin spike: the offset sides of its sharp tip meet far beyond the tip, past the mitre limit
+  // (2 font units here), so a short line joins them instead.
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build()));
+  CffGlyphState s;
+  initCffGlyphState(&s, cff.alloc, &cff.status, cff.font, 1000, fx(800), fx(-200));
+  setupCffGlyph(&s, 1, GlyphTransform{fx(1000), 0, 0, fx(1000), 0, 0}, 1);
+  s.darkeningActive = true;
+  s.darkenX = s.darkenY = fx(1);
+  OutlineRecorder rec;
+  initOutlineRecorder(&rec, cff.alloc, &cff.status);
+  EngineGlyphOutline outline{};
+  startOutline(&rec, &outline, kOutlineNative);
+  ElementArray h, v;
+  initArray(&h, cff.alloc, &cff.status, sizeof(StemHint));
+  initArray(&v, cff.alloc, &cff.status, sizeof(StemHint));
+  HintMask mask{};
+  mask.status = &cff.status;
+  auto* path = new HintedPath;
+  beginPath(path, &s, &rec, &h, &v, &mask, &s.blues, FixedPoint{0, 0});
+  path->moveTo(0, 0);
+  path->lineTo(fx(100), 0);
+  path->lineTo(0, fx(5));
+  path->closePath();
+  endPath(path);
+  delete path;
+  finishOutline(&rec, cff.alloc, &outline);
+  ASSERT_EQ(cff.status, 0);
+  EXPECT_LE(outline.xMax, fx(101));  // no spike out to the far intersection
+  EXPECT_GT(outline.lineCount, 3u);  // the sides plus at least one joining line
+  freeArray(&h);
+  freeArray(&v);
+  destroyOutlineRecorder(&rec);
+  cff.alloc.get()->release(cff.alloc.get(), outline.buffer);
+}
+
 TEST(HintedPathTest, BitmapsInEveryMode) {
   OpenCff cff;
   ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf"));

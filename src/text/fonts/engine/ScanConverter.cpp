@@ -178,11 +178,10 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
   const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
   const uint32_t stepCount = itemCount(in);
   auto pushStep = [&](int64_t y, int32_t w) {
-    const uint32_t n = itemCount(out);
-    if (n == 0 || static_cast<WindingStep*>(itemsOf(out))[n - 1].winding != w) {
-      const WindingStep s{Fixed(y), w};
-      pushItem(out, &s);
-    }
+    const uint32_t n = out->count;
+    if (n > 0 && static_cast<WindingStep*>(itemsOf(out))[n - 1].winding == w) return;
+    if (n == out->allocatedCount && !growArray(out, n < 16 ? 16 : (n > UINT32_MAX / 2 ? UINT32_MAX : n * 2))) return;
+    static_cast<WindingStep*>(itemsOf(out))[out->count++] = WindingStep{Fixed(y), w};
   };
 
   // Most cells hold one piece: no sorting and no crossings, just the left edge's winding steps
