@@ -1009,7 +1009,7 @@ Bytes writerBytes(JxrBitWriter& w) {
   return Bytes(w.bytes(), w.bytes() + w.size());
 }
 
-TEST(JxrEncoderCoding, FlexbitsOfTheSpecifiedCases) {
+TEST(JxrEncoderCoding, FlexbitsOfSmallCases) {
   int32_t hp[15] = {};
   hp[3] = 5;  // position 4, the first in flexbits order
   JxrBitWriter w;

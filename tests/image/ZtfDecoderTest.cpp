@@ -24,7 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 using test::ztfFile;
-using test::ZtfFileSpec;
+using test::ZtfFileLayout;
 using test::ztfLzmaStream;
 
 Bytes randomBytes(size_t n, uint32_t seed) {
@@ -51,8 +51,8 @@ struct HeaderCase {
   bool accepted;
 };
 
-ZtfFileSpec headerSpec(uint8_t version, uint8_t format, uint8_t lw, uint8_t lh, uint8_t levels) {
-  ZtfFileSpec s;
+ZtfFileLayout headerLayout(uint8_t version, uint8_t format, uint8_t lw, uint8_t lh, uint8_t levels) {
+  ZtfFileLayout s;
   s.version = version;
   s.formatByte = format;
   s.log2Width = lw;
@@ -73,39 +73,39 @@ ZtfHeaderRules rulesWith(int32_t api, bool etc2 = false, ZtfCodes45 codes45 = Zt
 
 std::vector<HeaderCase> headerCases() {
   const ZtfHeaderRules def = rulesWith(kZtfDefaultApiVersion);
-  auto file = [](ZtfFileSpec s) { return ztfFile(s); };
-  ZtfFileSpec lying = headerSpec(2, 0, 2, 2, 1);
+  auto file = [](ZtfFileLayout s) { return ztfFile(s); };
+  ZtfFileLayout lying = headerLayout(2, 0, 2, 2, 1);
   lying.payloadLength = 5;  // a 12-byte header and 4 level bytes hold 4 payload bytes
-  ZtfFileSpec old = headerSpec(1, 0, 3, 2, 1);
+  ZtfFileLayout old = headerLayout(1, 0, 3, 2, 1);
   old.newLayout = false;
   return {
       {"SixBytes", Bytes{'Z', 'T', 'F', 0, 0, 0}, def, false},
       {"WrongSignature", Bytes{'Z', 'T', 'G', 0, 0, 0, 0xFF, 2, 0, 0, 0, 0, 0, 2, 2, 1}, def, false},
-      {"PlainRgb", file(headerSpec(2, 0, 2, 2, 1)), def, true},
-      {"NewLayoutBelowApi30", file(headerSpec(2, 0, 2, 2, 1)), rulesWith(29), false},
-      {"NewLayoutAtApi30", file(headerSpec(2, 0, 2, 2, 1)), rulesWith(30), true},
-      {"Version3AtApi45", file(headerSpec(3, 0, 2, 2, 1)), rulesWith(45), false},
-      {"Version3AtApi46", file(headerSpec(3, 0, 2, 2, 1)), rulesWith(46), true},
-      {"Etc2OnVersion2", file(headerSpec(2, 2, 2, 2, 1)), rulesWith(82, true), false},
-      {"Etc2OnVersion3", file(headerSpec(3, 2, 2, 2, 1)), rulesWith(82, true), true},
+      {"PlainRgb", file(headerLayout(2, 0, 2, 2, 1)), def, true},
+      {"NewLayoutBelowApi30", file(headerLayout(2, 0, 2, 2, 1)), rulesWith(29), false},
+      {"NewLayoutAtApi30", file(headerLayout(2, 0, 2, 2, 1)), rulesWith(30), true},
+      {"Version3AtApi45", file(headerLayout(3, 0, 2, 2, 1)), rulesWith(45), false},
+      {"Version3AtApi46", file(headerLayout(3, 0, 2, 2, 1)), rulesWith(46), true},
+      {"Etc2OnVersion2", file(headerLayout(2, 2, 2, 2, 1)), rulesWith(82, true), false},
+      {"Etc2OnVersion3", file(headerLayout(3, 2, 2, 2, 1)), rulesWith(82, true), true},
       {"PayloadLongerThanFile", file(lying), def, false},
-      {"Code12OnVersion2", file(headerSpec(2, 12, 2, 2, 1)), def, false},
-      {"Code12OnVersion3", file(headerSpec(3, 12, 2, 2, 1)), def, true},
-      {"Code14OnVersion3", file(headerSpec(3, 14, 2, 2, 1)), def, false},
-      {"CubeBitIgnoredByCodeCheck", file(headerSpec(2, 0x8B, 2, 2, 1)), def, true},
-      {"Log2Width13", file(headerSpec(2, 0, 13, 2, 1)), def, false},
-      {"Log2Height13", file(headerSpec(2, 0, 2, 13, 1)), def, false},
-      {"NoLevels", file(headerSpec(2, 0, 2, 2, 0)), def, false},
-      {"FourteenLevels", file(headerSpec(2, 0, 12, 12, 14)), def, false},
-      {"LevelsBeyondBothSides", file(headerSpec(2, 0, 2, 1, 4)), def, false},
-      {"LevelsWithinLongerSide", file(headerSpec(2, 0, 2, 1, 3)), def, true},
-      {"ThirteenLevelsOnAStrip", file(headerSpec(2, 0, 12, 0, 13)), def, true},
-      {"HugeBlockTextureOneLevel", file(headerSpec(2, 2, 11, 11, 1)), def, false},
-      {"HugeBlockTextureTwoLevels", file(headerSpec(2, 2, 11, 11, 2)), def, true},
-      {"HugePixelTextureOneLevel", file(headerSpec(2, 0, 11, 11, 1)), def, true},
-      {"Code4Refused", file(headerSpec(2, 4, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
-      {"Code5Refused", file(headerSpec(2, 5, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
-      {"Code10NotAffected", file(headerSpec(2, 10, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), true},
+      {"Code12OnVersion2", file(headerLayout(2, 12, 2, 2, 1)), def, false},
+      {"Code12OnVersion3", file(headerLayout(3, 12, 2, 2, 1)), def, true},
+      {"Code14OnVersion3", file(headerLayout(3, 14, 2, 2, 1)), def, false},
+      {"CubeBitIgnoredByCodeCheck", file(headerLayout(2, 0x8B, 2, 2, 1)), def, true},
+      {"Log2Width13", file(headerLayout(2, 0, 13, 2, 1)), def, false},
+      {"Log2Height13", file(headerLayout(2, 0, 2, 13, 1)), def, false},
+      {"NoLevels", file(headerLayout(2, 0, 2, 2, 0)), def, false},
+      {"FourteenLevels", file(headerLayout(2, 0, 12, 12, 14)), def, false},
+      {"LevelsBeyondBothSides", file(headerLayout(2, 0, 2, 1, 4)), def, false},
+      {"LevelsWithinLongerSide", file(headerLayout(2, 0, 2, 1, 3)), def, true},
+      {"ThirteenLevelsOnAStrip", file(headerLayout(2, 0, 12, 0, 13)), def, true},
+      {"HugeBlockTextureOneLevel", file(headerLayout(2, 2, 11, 11, 1)), def, false},
+      {"HugeBlockTextureTwoLevels", file(headerLayout(2, 2, 11, 11, 2)), def, true},
+      {"HugePixelTextureOneLevel", file(headerLayout(2, 0, 11, 11, 1)), def, true},
+      {"Code4Refused", file(headerLayout(2, 4, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
+      {"Code5Refused", file(headerLayout(2, 5, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), false},
+      {"Code10NotAffected", file(headerLayout(2, 10, 2, 2, 1)), rulesWith(82, false, ZtfCodes45::Refused), true},
       {"OldLayoutWithPresetVersion", file(old), rulesWith(82, false, ZtfCodes45::Allowed, 1), true},
       {"HeaderWithoutLevelCount", Bytes{'Z', 'T', 'F', 0, 0, 0, 0xFF, 2, 0, 0, 0, 0, 0, 2, 2}, def, false},
   };
@@ -129,7 +129,7 @@ INSTANTIATE_TEST_SUITE_P(Rules, ZtfHeaderTest, ::testing::ValuesIn(headerCases()
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZtfHeader, VersionZeroHasNarrowLengthsAndFormatAtEleven) {
-  ZtfFileSpec s = headerSpec(0, 9, 1, 1, 1);
+  ZtfFileLayout s = headerLayout(0, 9, 1, 1, 1);
   s.streams = {Bytes(8, 0x5A)};
   const Bytes f = ztfFile(s);
   ASSERT_EQ(f[11], 9);
@@ -168,7 +168,7 @@ struct RawFile {
 
 RawFile rawBlockFile(uint8_t code, uint8_t lw, uint8_t lh, uint8_t levels, uint8_t version = 2) {
   RawFile r;
-  ZtfFileSpec s = headerSpec(version, code, lw, lh, levels);
+  ZtfFileLayout s = headerLayout(version, code, lw, lh, levels);
   const bool alpha = code != 3;
   for (uint8_t l = 0; l < levels; ++l) {
     const uint32_t w = std::max(1u, (1u << lw) >> l), h = std::max(1u, (1u << lh) >> l);
@@ -336,7 +336,7 @@ TEST(ZtfDecoder, LumaChromaPvrtcAlphaSetFitsSmallLevels) {
 
 TEST(ZtfDecoder, FirstFamilyPresentWinsAndEmptyLevelsAreFlagged) {
   // Level 0: DXT absent, PVRTC present. Level 1: every family absent.
-  ZtfFileSpec s = headerSpec(2, 3, 3, 3, 2);
+  ZtfFileLayout s = headerLayout(2, 3, 3, 3, 2);
   const RawLevel lv = rawLevel(8, 8, false, false, 7);
   s.streams = {Bytes{}, lv.pvrtc, lv.etc1, Bytes{}, Bytes{}, Bytes{}};
   const Bytes f = ztfFile(s);
@@ -363,7 +363,7 @@ TEST(ZtfDecoder, FirstFamilyPresentWinsAndEmptyLevelsAreFlagged) {
 
 TEST(ZtfDecoder, RawPixelCodesAndCubeFaces) {
   // A cube map of RGB 5:6:5 with two levels: twelve streams, face by face.
-  ZtfFileSpec s = headerSpec(2, 9 | 0x80, 2, 1, 2);
+  ZtfFileLayout s = headerLayout(2, 9 | 0x80, 2, 1, 2);
   std::vector<Bytes> streams;
   for (int face = 0; face < 6; ++face)
     for (int l = 0; l < 2; ++l) streams.push_back(randomBytes(size_t(4 >> l) * size_t(2 >> l) * 2, 50 + 2 * face + l));
@@ -380,7 +380,7 @@ TEST(ZtfDecoder, RawPixelCodesAndCubeFaces) {
     for (int l = 0; l < 2; ++l) EXPECT_EQ(levelBytes(d, l, face), streams[size_t(2 * face + l)]) << face << "," << l;
   EXPECT_EQ(d.levelData(0, 6), nullptr);
   // RGBA 4:4:4:4 raw.
-  ZtfFileSpec s7 = headerSpec(2, 7, 1, 1, 1);
+  ZtfFileLayout s7 = headerLayout(2, 7, 1, 1, 1);
   s7.streams = {randomBytes(8, 9)};
   const Bytes f7 = ztfFile(s7);
   ZtfDecoder d7(f7.data(), f7.size());
@@ -399,7 +399,7 @@ TEST(ZtfDecoder, LzmaStreamsFillTheirBlockBytes) {
   const uint32_t n = 4, np = 4;
   const Bytes dxtIdx = randomBytes(4 * n, 1), pvrBits = randomBytes(np, 2), pvrMod = randomBytes(4 * np, 3),
               etcCtl = randomBytes(n, 4), etcIdx = randomBytes(4 * n, 5);
-  ZtfFileSpec s = headerSpec(2, 2, 3, 3, 1);
+  ZtfFileLayout s = headerLayout(2, 2, 3, 3, 1);
   s.streams = {ztfLzmaStream(dxtIdx), {},       ztfLzmaStream(pvrBits, true), ztfLzmaStream(pvrMod), {},
                ztfLzmaStream(etcCtl), ztfLzmaStream(etcIdx), {}};
   const Bytes f = ztfFile(s);
@@ -433,7 +433,7 @@ TEST(ZtfDecoder, AlphaLzmaStreamsAndModeStreamLayout) {
   const Bytes dAlpha = randomBytes(6 * n, 11), dColour = randomBytes(4 * n, 12), eMul = randomBytes(n, 13),
               eIdx = randomBytes(6 * n, 14), cCtl = randomBytes(n, 15), modes = randomBytes(1, 16),
               cIdx = randomBytes(4 * n, 17);
-  ZtfFileSpec s = headerSpec(3, 13, 3, 3, 1);
+  ZtfFileLayout s = headerLayout(3, 13, 3, 3, 1);
   s.streams = {ztfLzmaStream(dAlpha), {}, ztfLzmaStream(dColour), {},  // DXT5
                {}, {}, {},                                             // PVRTC
                {}, {}, {},                                             // ETC1
@@ -469,7 +469,7 @@ TEST(ZtfDecoder, LyingDictionarySizeDecodesWithinTheOutput) {
   const Bytes idx = randomBytes(16, 21);
   Bytes stream = ztfLzmaStream(idx);
   stream[1] = stream[2] = stream[3] = stream[4] = 0xFF;  // a 4 GiB dictionary
-  ZtfFileSpec s = headerSpec(2, 2, 3, 3, 1);
+  ZtfFileLayout s = headerLayout(2, 2, 3, 3, 1);
   s.streams = {stream, {}, {}, {}, {}, {}, {}, {}};
   const Bytes f = ztfFile(s);
   ZtfDecoder d(f.data(), f.size());
@@ -481,12 +481,12 @@ TEST(ZtfDecoder, LyingDictionarySizeDecodesWithinTheOutput) {
 
 struct BadCase {
   const char* name;
-  ZtfFileSpec spec;
+  ZtfFileLayout layout;
   int32_t kind;
 };
 
-ZtfFileSpec codedSpec(std::vector<Bytes> streams, uint8_t code = 2) {
-  ZtfFileSpec s = headerSpec(2, code, 3, 3, 1);
+ZtfFileLayout codedLayout(std::vector<Bytes> streams, uint8_t code = 2) {
+  ZtfFileLayout s = headerLayout(2, code, 3, 3, 1);
   s.streams = std::move(streams);
   return s;
 }
@@ -499,25 +499,25 @@ std::vector<BadCase> badCases() {
   Bytes badProps = ztfLzmaStream(idx);
   badProps[0] = 225;  // lc/lp/pb beyond their ranges
   return {
-      {"RawBlocksOneByteShort", codedSpec({Bytes(31, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
-      {"RawBlocksOneByteLong", codedSpec({Bytes(33, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
-      {"RawEtc1WithoutAlphaRows", codedSpec({Bytes(64, 1), Bytes(32, 1), Bytes(32, 1)}, 5), kZtfEtc1Blocks},
-      {"LzmaShorterThanItsProperties", codedSpec({Bytes{0x5D, 0, 0, 1}, {}, {}, {}, {}, {}, {}, {}}), kZtfPixels},
-      {"LzmaCorrupt", codedSpec({corrupt, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
-      {"LzmaEndsEarly", codedSpec({shortData, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
-      {"LzmaBadProperties", codedSpec({badProps, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
-      {"ColourImageNotAJpegXrFile", codedSpec({{}, Bytes(40, 7), {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
-      {"PixelImageNotAJpegXrFile", codedSpec({Bytes(40, 7)}, 0), kZtfPixels},
-      {"RawPixelsWrongSize", codedSpec({Bytes(127, 7)}, 9), kZtfPixels},
-      {"Etc2KindOnVersion2", codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfEtc2Blocks},
-      {"UnknownKind", codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), 8},
+      {"RawBlocksOneByteShort", codedLayout({Bytes(31, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
+      {"RawBlocksOneByteLong", codedLayout({Bytes(33, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfDxtBlocks},
+      {"RawEtc1WithoutAlphaRows", codedLayout({Bytes(64, 1), Bytes(32, 1), Bytes(32, 1)}, 5), kZtfEtc1Blocks},
+      {"LzmaShorterThanItsProperties", codedLayout({Bytes{0x5D, 0, 0, 1}, {}, {}, {}, {}, {}, {}, {}}), kZtfPixels},
+      {"LzmaCorrupt", codedLayout({corrupt, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"LzmaEndsEarly", codedLayout({shortData, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"LzmaBadProperties", codedLayout({badProps, {}, {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"ColourImageNotAJpegXrFile", codedLayout({{}, Bytes(40, 7), {}, {}, {}, {}, {}, {}}), kZtfDxtBlocks},
+      {"PixelImageNotAJpegXrFile", codedLayout({Bytes(40, 7)}, 0), kZtfPixels},
+      {"RawPixelsWrongSize", codedLayout({Bytes(127, 7)}, 9), kZtfPixels},
+      {"Etc2KindOnVersion2", codedLayout({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), kZtfEtc2Blocks},
+      {"UnknownKind", codedLayout({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3), 8},
   };
 }
 
 class ZtfMalformedTest : public ::testing::TestWithParam<BadCase> {};
 
 TEST_P(ZtfMalformedTest, FailsTheDecode) {
-  const Bytes f = ztfFile(GetParam().spec);
+  const Bytes f = ztfFile(GetParam().layout);
   ZtfDecoder d(f.data(), f.size());
   EXPECT_FALSE(d.decode(GetParam().kind));
 }
@@ -535,7 +535,7 @@ TEST(ZtfDecoder, RefusedKindAllocatesNothing) {
 }
 
 TEST(ZtfDecoder, StreamLongerThanTheFileFails) {
-  ZtfFileSpec s = codedSpec({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3);
+  ZtfFileLayout s = codedLayout({Bytes(32, 1), Bytes(32, 1), Bytes(32, 1)}, 3);
   Bytes f = ztfFile(s);
   // Claim one byte more for the last (ETC1) stream; the payload still fits.
   f[f.size() - 33] = 33;
@@ -546,7 +546,7 @@ TEST(ZtfDecoder, StreamLongerThanTheFileFails) {
 
 TEST(ZtfDecoder, FileEndingEarlyLeavesLaterStreamsAbsent) {
   // Three levels announced, only level 0's DXT stream present.
-  ZtfFileSpec s = headerSpec(2, 3, 3, 3, 3);
+  ZtfFileLayout s = headerLayout(2, 3, 3, 3, 3);
   const RawLevel lv = rawLevel(8, 8, false, false, 41);
   s.streams = {lv.dxt};
   const Bytes f = ztfFile(s);
@@ -562,7 +562,7 @@ TEST(ZtfDecoder, TruncatedAndDamagedFilesNeverReadOutside) {
   // Every prefix and a run of single-byte changes of a file with raw and
   // coded parts decode or fail within their bytes; the sanitizer run checks
   // the reads.
-  ZtfFileSpec s = headerSpec(3, 13, 3, 2, 2);
+  ZtfFileLayout s = headerLayout(3, 13, 3, 2, 2);
   for (int l = 0; l < 2; ++l) {
     const uint32_t n = l == 0 ? 2 : 1;
     s.streams.insert(s.streams.end(),
@@ -591,7 +591,7 @@ TEST(ZtfDecoder, TruncatedAndDamagedFilesNeverReadOutside) {
 
 TEST(ZtfDecoder, HugeBlockTextureWithoutDataIsEmpty) {
   // 2048 by 2048 with two levels and no streams: accepted, every level empty.
-  ZtfFileSpec s = headerSpec(2, 3, 11, 11, 2);
+  ZtfFileLayout s = headerLayout(2, 3, 11, 11, 2);
   const Bytes f = ztfFile(s);
   ZtfDecoder d(f.data(), f.size());
   ASSERT_TRUE(d.decode(kZtfDxtBlocks));
@@ -768,7 +768,7 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 0 (BGR) with two levels, and code 1 (BGRA), one level.
   const Bytes rgb0 = jxrcase::randomPixels(16 * 8 * 3, 81), rgb1 = jxrcase::randomPixels(8 * 4 * 3, 82);
-  ZtfFileSpec s = headerSpec(2, 0, 4, 3, 2);
+  ZtfFileLayout s = headerLayout(2, 0, 4, 3, 2);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 16, 8, rgb0),
                test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, rgb1)};
   ASSERT_FALSE(s.streams[0].empty());
@@ -783,7 +783,7 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
     EXPECT_EQ(levelBytes(d, l), expected) << "level " << l;
   }
   const Bytes bgra = jxrcase::randomPixels(16 * 16 * 4, 83);
-  ZtfFileSpec a = headerSpec(2, 1, 4, 4, 1);
+  ZtfFileLayout a = headerLayout(2, 1, 4, 4, 1);
   a.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 16, 16, bgra)};
   const Bytes fa = ztfFile(a);
   ZtfDecoder da(fa.data(), fa.size());
@@ -797,7 +797,7 @@ TEST(ZtfJpegXr, DISABLED_TiledAndSmallerImages) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // A tiled 32 by 32 image decodes the same as any other.
   const Bytes rgb = jxrcase::randomPixels(32 * 32 * 3, 84);
-  ZtfFileSpec s = headerSpec(2, 0, 5, 5, 1);
+  ZtfFileLayout s = headerLayout(2, 0, 5, 5, 1);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 32, 32, rgb, "-U 2 2")};
   Bytes f = ztfFile(s);
   {
@@ -808,7 +808,7 @@ TEST(ZtfJpegXr, DISABLED_TiledAndSmallerImages) {
   }
   // An 8 by 4 image in a 16 by 8 level: rows of its own width, the rest 0.
   const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
-  s = headerSpec(2, 0, 4, 3, 1);
+  s = headerLayout(2, 0, 4, 3, 1);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, small)};
   f = ztfFile(s);
   {
@@ -823,10 +823,10 @@ TEST(ZtfJpegXr, DISABLED_TiledAndSmallerImages) {
 TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   const Bytes small = jxrcase::randomPixels(8 * 4 * 3, 85);
-  ZtfFileSpec s;
+  ZtfFileLayout s;
   Bytes f;
   // Larger than the level, or of another pixel format: refused.
-  s = headerSpec(2, 0, 2, 2, 1);
+  s = headerLayout(2, 0, 2, 2, 1);
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 8, 4, small)};
   f = ztfFile(s);
   ZtfDecoder big(f.data(), f.size());
@@ -838,7 +838,7 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   // A damaged codestream fails or decodes within its bytes.
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 4, 4, Bytes(48, 3))};
   for (size_t cut = 1; cut < s.streams[0].size(); cut += 3) {
-    ZtfFileSpec t = s;
+    ZtfFileLayout t = s;
     t.streams[0].resize(cut);
     const Bytes ft = ztfFile(t);
     ZtfDecoder dt(ft.data(), ft.size());
@@ -855,7 +855,7 @@ TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
   const Bytes dxtAlpha = jxrcase::randomPixels(bw * 2 * bh, 86), eacBase = jxrcase::randomPixels(n, 87),
               colours = jxrcase::randomPixels(bw * 2 * bh * 3, 88), control = jxrcase::randomPixels(n, 89),
               modes = jxrcase::randomPixels((n + 3) / 4, 90);
-  ZtfFileSpec s = headerSpec(3, 13, 4, 3, 1);
+  ZtfFileLayout s = headerLayout(3, 13, 4, 3, 1);
   s.streams = {{}, test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, dxtAlpha), {}, {},  // DXT5
                {}, {}, {},                                                                     // PVRTC
                {}, {}, {},                                                                     // ETC1

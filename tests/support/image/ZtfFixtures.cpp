@@ -18,27 +18,27 @@ void putBe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> ztfFile(const ZtfFileSpec& spec) {
-  const int lengthBytes = spec.version == 0 ? 3 : 4;
+std::vector<uint8_t> ztfFile(const ZtfFileLayout& layout) {
+  const int lengthBytes = layout.version == 0 ? 3 : 4;
   std::vector<uint8_t> body;
-  body.push_back(spec.formatByte);
-  body.push_back(spec.log2Width);
-  body.push_back(spec.log2Height);
-  body.push_back(spec.levels);
-  for (const auto& s : spec.streams) {
+  body.push_back(layout.formatByte);
+  body.push_back(layout.log2Width);
+  body.push_back(layout.log2Height);
+  body.push_back(layout.levels);
+  for (const auto& s : layout.streams) {
     putBe(body, s.size(), lengthBytes);
     body.insert(body.end(), s.begin(), s.end());
   }
   std::vector<uint8_t> file;
   file.reserve(12 + body.size());
   for (char c : {'Z', 'T', 'F'}) file.push_back(uint8_t(c));
-  if (spec.newLayout) {
-    for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0xFF), spec.version}) file.push_back(b);
+  if (layout.newLayout) {
+    for (uint8_t b : {uint8_t(0), uint8_t(0), uint8_t(0), uint8_t(0xFF), layout.version}) file.push_back(b);
   }
   // The payload is everything after a 12-byte (new) or 6-byte (old) header.
-  const size_t headerBytes = spec.newLayout ? 12 : 6;
+  const size_t headerBytes = layout.newLayout ? 12 : 6;
   const size_t fileSize = file.size() + lengthBytes + body.size();
-  const uint64_t payload = spec.payloadLength >= 0 ? uint64_t(spec.payloadLength)
+  const uint64_t payload = layout.payloadLength >= 0 ? uint64_t(layout.payloadLength)
                                                    : (fileSize >= headerBytes ? fileSize - headerBytes : 0);
   putBe(file, payload, lengthBytes);
   file.insert(file.end(), body.begin(), body.end());

@@ -9,7 +9,7 @@
 
 namespace qz::test {
 
-struct ZtfFileSpec {
+struct ZtfFileLayout {
   bool newLayout = true;
   uint8_t version = 2;  ///< Written in the new layout; decides the length width in both.
   uint8_t formatByte = 3;
@@ -22,7 +22,7 @@ struct ZtfFileSpec {
 };
 
 /// The container's bytes.
-std::vector<uint8_t> ztfFile(const ZtfFileSpec& spec);
+std::vector<uint8_t> ztfFile(const ZtfFileLayout& layout);
 /// An LZMA stream holding `raw`: 5 property bytes and the compressed data,
 /// with or without the end marker.
 std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMarker = false);
