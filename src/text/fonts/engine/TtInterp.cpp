@@ -120,7 +120,7 @@ const uint8_t* skipInstruction(const uint8_t* ip, const uint8_t* end) {
     operands = static_cast<size_t>(*ip++) * (op == kOpNpushw ? 2 : 1);
   } else if (op >= kOpPushb0 && op < kOpPushw0) {
     operands = op - kOpPushb0 + 1u;
-  } else if (op >= kOpPushw0) {
+  } else if (op >= kOpPushw0 && op < 0xC0) {
     operands = 2u * (op - kOpPushw0 + 1u);
   }
   if (static_cast<size_t>(end - ip) < operands) return nullptr;

@@ -1,0 +1,599 @@
+// TrueType interpreter: small programs run directly on a zone, with the
+// expected stack results (stored through WS), storage, CVT and points, and the
+// error and budget cases, each of which must stop cleanly with its code.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "text/fonts/engine/TtInterp.h"
+
+namespace qz {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+constexpr int32_t E(TtInterpError e) { return ttErrorCode(e); }
+
+// Points and arrays of one zone, owned by the test.
+struct ZoneArrays {
+  explicit ZoneArrays(int n) : cx(n), cy(n), ox(n), oy(n), ux(n), uy(n), on(n), touch(n), starts(4), ends(4), flags(4) {
+    zone = TtZone{cx.data(), cy.data(), ox.data(),     oy.data(),   ux.data(), uy.data(),
+                  on.data(), starts.data(), ends.data(), touch.data(), flags.data(), 0, static_cast<uint16_t>(n)};
+  }
+  // One contour over points [0, n) at the given original positions (font units = 26.6 here).
+  void setPoints(const std::vector<std::pair<int32_t, int32_t>>& pts) {
+    for (size_t i = 0; i < pts.size(); ++i) {
+      cx[i] = ox[i] = ux[i] = pts[i].first;
+      cy[i] = oy[i] = uy[i] = pts[i].second;
+      on[i] = 1;
+    }
+    zone.contourCount = 1;
+    starts[0] = 0;
+    ends[0] = static_cast<uint16_t>(pts.size() - 1);
+  }
+  std::vector<int32_t> cx, cy, ox, oy, ux, uy;
+  std::vector<uint8_t> on, touch;
+  std::vector<uint16_t> starts, ends;
+  std::vector<uint8_t> flags;
+  TtZone zone;
+};
+
+// A glyph zone of 24 points, a twilight zone of 8, and a size whose font units equal 26.6 units.
+struct Harness {
+  Harness() : glyph(24), twilight(8), stack(64), storage(16), cvt(10), fdefs(8), idefs(2) {
+    maxp.maxStorage = 16;
+    maxp.maxFunctionDefs = 8;
+    maxp.maxInstructionDefs = 2;
+    maxp.maxStackElements = 64;
+    maxp.maxContours = 4;
+    maxp.maxTwilightPoints = 8;
+    std::memset(&state, 0, sizeof(state));
+    initSizeState(&state, storage.data(), cvt.data(), fdefs.data(), idefs.data(), nullptr, stack.data(), maxp,
+                  static_cast<uint16_t>(cvt.size()), nullptr, 0, nullptr, 0);
+    setDefaultGraphicsState(&state, 92682);
+    state.currentState = state.defaultState;
+    setSize(12);
+    twilight.zone.contourCount = 1;
+    twilight.ends[0] = 7;
+    for (auto& f : fdefs) f.program = kTtGlyphProgram;
+  }
+  // Units per em = 64 * ppem, so one font unit is one 26.6 unit.
+  void setSize(int ppem) {
+    state.ppem = static_cast<uint16_t>(ppem);
+    state.pointSize = static_cast<uint16_t>(ppem);
+    state.xScale = state.yScale = state.unroundedXScale = state.unroundedYScale = ppem << 16;
+    TtScaler s = makeTtScaler(ppem << 16, static_cast<uint32_t>(64 * ppem));
+    state.cvtScaler = state.fontXScaler = state.fontYScaler = state.unroundedXScaler = state.unroundedYScaler = s;
+    state.stretchX = state.stretchY = 0x10000;
+    state.uniformScale = 1;
+  }
+  int32_t fpgm(const Bytes& code) {
+    fontProgram = code;
+    state.fontProgram = fontProgram.empty() ? nullptr : fontProgram.data();
+    state.fontProgramLength = static_cast<uint32_t>(fontProgram.size());
+    return runFontProgram(&twilight.zone, &glyph.zone, &state, &options);
+  }
+  int32_t prep(const Bytes& code) {
+    cvtProgram = code;
+    state.cvtProgram = cvtProgram.empty() ? nullptr : cvtProgram.data();
+    state.cvtProgramLength = static_cast<uint32_t>(cvtProgram.size());
+    return runControlValueProgram(&twilight.zone, &glyph.zone, &state, &options);
+  }
+  int32_t run(const Bytes& code) {
+    glyphCode = code;
+    return runGlyphProgram(&twilight.zone, &glyph.zone, glyphCode.data(), glyphCode.data() + glyphCode.size(), &state,
+                           &options)
+        .error;
+  }
+  ZoneArrays glyph, twilight;
+  std::vector<int32_t> stack, storage;
+  std::vector<F26Dot6> cvt;
+  std::vector<TtFunctionDef> fdefs;
+  std::vector<TtInstructionDef> idefs;
+  TtMaxProfile maxp{};
+  TtSizeState state;
+  TtRunOptions options{kTtModeMono, 1, 1, 0};
+  Bytes fontProgram, cvtProgram, glyphCode;
+};
+
+// PUSHB/PUSHW for a list of values (words when any is outside 0..255).
+Bytes push(std::initializer_list<int32_t> values) {
+  bool words = false;
+  for (int32_t v : values) words |= v < 0 || v > 255;
+  Bytes out;
+  out.push_back(words ? 0x41 : 0x40);
+  out.push_back(static_cast<uint8_t>(values.size()));
+  for (int32_t v : values) {
+    if (words) out.push_back(static_cast<uint8_t>((v >> 8) & 0xFF));
+    out.push_back(static_cast<uint8_t>(v & 0xFF));
+  }
+  return out;
+}
+
+Bytes cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+// ---- stack and arithmetic: storage[0] receives the top of the stack ----
+
+struct StackCase {
+  const char* name;
+  Bytes code;  // runs after "PUSHB 0" (the storage index); ends with the result on top
+  int32_t expected;
+};
+
+class TtStackTest : public ::testing::TestWithParam<StackCase> {};
+
+TEST_P(TtStackTest, ComputesTopOfStack) {
+  Harness h;
+  const StackCase& c = GetParam();
+  Bytes code = cat({push({0}), c.code, {0x42}});
+  ASSERT_EQ(h.run(code), 0) << c.name;
+  EXPECT_EQ(h.storage[0], c.expected) << c.name;
+}
+
+const StackCase kStackCases[] = {
+    {"add", cat({push({5, 7}), {0x60}}), 12},
+    {"sub", cat({push({5, 7}), {0x61}}), -2},
+    {"pushw sign-extends", cat({push({-3}), {}}), -3},
+    {"mul 26.6", cat({push({128, 96}), {0x63}}), 192},
+    {"div 26.6", cat({push({64, 128}), {0x62}}), 32},
+    {"div truncates toward zero", cat({push({-1, 3}), {0x62}}), -21},
+    {"div saturates", cat({push({0x2000, 0x4000}), {0x63}, push({0x4000}), {0x63}, push({1}), {0x62}}), 0x7FFFFFFF},
+    {"dup", cat({push({9}), {0x20, 0x60}}), 18},
+    {"swap", cat({push({1, 2}), {0x23, 0x61}}), 1},
+    {"depth", {0x24}, 1},
+    {"cindex 0 copies k", cat({push({7, 0}), {0x25, 0x60}}), 7},
+    {"cindex 2", cat({push({7, 8, 2}), {0x25, 0x60, 0x60}}), 22},
+    {"mindex 2", cat({push({7, 8, 2}), {0x26, 0x61}}), 1},
+    {"mindex 0 leaves k", cat({push({7, 8, 0}), {0x26, 0x60, 0x60}}), 15},
+    {"roll", cat({push({1, 2, 4}), {0x8A, 0x61, 0x61}}), -1},
+    {"clear keeps nothing", cat({push({1, 2}), {0x22}, push({0, 5})}), 5},
+    {"lt", cat({push({1, 2}), {0x50}}), 1},
+    {"gteq", cat({push({1, 2}), {0x53}}), 0},
+    {"eq", cat({push({2, 2}), {0x54}}), 1},
+    {"and", cat({push({2, 0}), {0x5A}}), 0},
+    {"or", cat({push({2, 0}), {0x5B}}), 1},
+    {"not", cat({push({0}), {0x5C}}), 1},
+    {"abs", cat({push({-70}), {0x64}}), 70},
+    {"neg", cat({push({70}), {0x65}}), -70},
+    {"floor", cat({push({-70}), {0x66}}), -128},
+    {"ceiling", cat({push({70}), {0x67}}), 128},
+    {"max", cat({push({-4, 3}), {0x8B}}), 3},
+    {"min", cat({push({-4, 3}), {0x8C}}), -4},
+    {"odd of 96 under round down", cat({{0x7D}, push({96}), {0x56}}), 0},
+    {"even of 96 under round down", cat({{0x7D}, push({96}), {0x57}}), 1},
+    {"round to grid", cat({push({-95}), {0x68}}), -64},
+    {"round to half grid", cat({{0x19}, push({10}), {0x68}}), 32},
+    {"round to double grid", cat({{0x3D}, push({50}), {0x68}}), 64},
+    {"round up", cat({{0x7C}, push({1}), {0x68}}), 64},
+    {"round down", cat({{0x7D}, push({127}), {0x68}}), 64},
+    {"round off", cat({{0x7A}, push({37}), {0x68}}), 37},
+    {"super round period 1 phase 0 threshold 1/2", cat({push({0x48}), {0x76}, push({95}), {0x68}}), 64},
+    {"super round period 1/2", cat({push({0x08}), {0x76}, push({40}), {0x68}}), 32},
+    {"super round 45", cat({push({0x48}), {0x77}, push({100}), {0x68}}), 91},
+    {"if true", cat({push({1}), {0x58}, push({5}), {0x1B}, push({6}), {0x59}}), 5},
+    {"if false", cat({push({0}), {0x58}, push({5}), {0x1B}, push({6}), {0x59}}), 6},
+    {"nested if skipped", cat({push({0}), {0x58, 0x58, 0x1B, 0x59}, push({5}), {0x1B}, push({6}), {0x59}}), 6},
+    {"jmpr forward", cat({push({4}), {0x1C}, push({1}), push({2})}), 2},
+    {"jrof taken", cat({push({4, 0}), {0x79}, push({1}), push({2})}), 2},
+    {"jrot not taken", cat({push({5, 0}), {0x78}, push({2})}), 2},
+    {"getinfo version", cat({push({1}), {0x88}}), 37},
+    {"mppem", {0x4B}, 12},
+    {"mps", {0x4C}, 12},
+    {"gpv after spvfs", cat({push({0x1000, 0}), {0x0A, 0x0C, 0x21}}), 0x1000},
+    {"rcvt beyond the table below 256 reads 0", cat({push({200}), {0x45}}), 0},
+    {"wcvtp then rcvt", cat({push({3, 77}), {0x44}, push({3}), {0x45}}), 77},
+    {"wcvtf scales font units", cat({push({3, 640}), {0x70}, push({3}), {0x45}}), 640},
+    {"ws then rs", cat({push({5, 33}), {0x42}, push({5}), {0x43}}), 33},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TtStackTest, ::testing::ValuesIn(kStackCases));
+
+// ---- errors: each stops the run with its code and never reads outside its arrays ----
+
+struct ErrorCase {
+  const char* name;
+  Bytes code;
+  int32_t error;
+};
+
+class TtErrorTest : public ::testing::TestWithParam<ErrorCase> {};
+
+TEST_P(TtErrorTest, StopsWithCode) {
+  Harness h;
+  const ErrorCase& c = GetParam();
+  EXPECT_EQ(h.run(c.code), c.error) << c.name;
+  EXPECT_TRUE(h.options.status & kTtStatusGlyphProgramError) << c.name;
+}
+
+const ErrorCase kErrorCases[] = {
+    {"pop of empty stack", {0x21}, E(TtInterpError::StackUnderflow)},
+    {"swap with one entry", cat({push({1}), {0x23}}), E(TtInterpError::StackUnderflow)},
+    {"push past the stack end", cat({{0x40, 65}, Bytes(65, 1)}), E(TtInterpError::StackOverflow)},
+    {"truncated npushw", {0x41, 3, 0, 1}, E(TtInterpError::TruncatedInstruction)},
+    {"truncated pushb count", {0x40}, E(TtInterpError::TruncatedInstruction)},
+    {"div by zero", cat({push({1, 0}), {0x62}}), E(TtInterpError::DivideByZero)},
+    {"cindex outside the stack", cat({push({5}), {0x25}}), E(TtInterpError::BadStackIndex)},
+    {"mindex negative", cat({push({-1}), {0x26}}), E(TtInterpError::BadStackIndex)},
+    {"ws index past storage", cat({push({16, 1}), {0x42}}), E(TtInterpError::BadStorageIndex)},
+    {"rs negative index", cat({push({-1}), {0x43}}), E(TtInterpError::BadStorageIndex)},
+    {"rcvt 256", cat({push({256}), {0x45}}), E(TtInterpError::BadCvtIndex)},
+    {"wcvtp past the table", cat({push({10, 1}), {0x44}}), E(TtInterpError::BadCvtIndex)},
+    {"wcvtf negative", cat({push({-1, 1}), {0x70}}), E(TtInterpError::BadCvtIndex)},
+    {"szp0 2", cat({push({2}), {0x13}}), E(TtInterpError::BadZone)},
+    {"mdap point past the zone", cat({push({24}), {0x2E}}), E(TtInterpError::BadPointIndex)},
+    {"mdap negative point", cat({push({-1}), {0x2F}}), E(TtInterpError::BadPointIndex)},
+    {"miap cvt index past the table", cat({push({0, 10}), {0x3E}}), E(TtInterpError::BadCvtIndex)},
+    {"mirp bad rp0", cat({push({30}), {0x10}, push({1, 0}), {0xE0}}), E(TtInterpError::BadPointIndex)},
+    {"ip with rp2 outside", cat({push({99}), {0x12}, push({1}), {0x39}}), E(TtInterpError::BadPointIndex)},
+    {"shc contour past count", cat({push({3}), {0x34}}), E(TtInterpError::BadContourIndex)},
+    {"shz zone 2", cat({push({2}), {0x36}}), E(TtInterpError::BadZone)},
+    {"deltap point outside", cat({push({0x30, 40, 1}), {0x5D}}), E(TtInterpError::BadPointIndex)},
+    {"deltap short of pairs", cat({push({1, 2}), {0x5D}}), E(TtInterpError::StackUnderflow)},
+    {"deltac cvt outside", cat({push({0x30, 11, 1}), {0x73}}), E(TtInterpError::BadCvtIndex)},
+    {"jump before start", cat({push({-10}), {0x1C}}), E(TtInterpError::JumpBeforeStart)},
+    {"if without eif", cat({push({0}), {0x58}}), E(TtInterpError::MissingEif)},
+    {"else as the last byte", cat({push({0}), {0x58, 0x1B}}), E(TtInterpError::MissingEif)},
+    {"call of a missing function", cat({push({3}), {0x2B}}), E(TtInterpError::UndefinedFunction)},
+    {"call past the function table", cat({push({8}), {0x2B}}), E(TtInterpError::BadFunctionNumber)},
+    {"loopcall negative function", cat({push({1, -1}), {0x2A}}), E(TtInterpError::BadFunctionNumber)},
+    {"fdef in a glyph program", cat({push({0}), {0x2C, 0x2D}}), E(TtInterpError::FdefInGlyphProgram)},
+    {"idef in a glyph program", cat({push({0x90}), {0x89, 0x2D}}), E(TtInterpError::IdefInGlyphProgram)},
+    {"endf outside a body", {0x2D}, E(TtInterpError::UnknownInstruction)},
+    {"nround", cat({push({1}), {0x6C}}), E(TtInterpError::UnknownInstruction)},
+    {"fliprgoff", cat({push({1, 2}), {0x82}}), E(TtInterpError::UnknownInstruction)},
+    {"sangw", {0x7E}, E(TtInterpError::UnknownInstruction)},
+    {"aa", {0x7F}, E(TtInterpError::UnknownInstruction)},
+    {"debug", {0x4F}, E(TtInterpError::UnknownInstruction)},
+    {"undefined opcode", {0x8F}, E(TtInterpError::UnknownInstruction)},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, TtErrorTest, ::testing::ValuesIn(kErrorCases));
+
+TEST(TtInterpTest, FlipRangeOutsideZoneFails) {
+  Harness h;
+  EXPECT_EQ(h.run(cat({push({1, 30}), {0x81}})), E(TtInterpError::BadPointIndex));
+  EXPECT_EQ(h.run(cat({push({1, 5}), {0x81}})), 0);
+  for (int p = 1; p <= 5; ++p) EXPECT_EQ(h.glyph.on[p] & 1, 1);
+}
+
+// ---- budgets ----
+
+TEST(TtInterpTest, JumpLoopStopsAtTheJumpBudget) {
+  Harness h;
+  // PUSHW -0 ; JMPR back onto the push: an endless loop of two instructions.
+  Bytes code = {0xB8, 0xFF, 0xFD, 0x1C};  // PUSHW[0] -3, JMPR -> offset 0
+  EXPECT_EQ(h.run(code), E(TtInterpError::TooManyJumps));
+}
+
+TEST(TtInterpTest, InstructionBudgetStopsLongRuns) {
+  Harness h;
+  h.state.jumpBudget = 1 << 30;
+  h.state.instructionBudget = 5000;
+  Bytes code = {0xB8, 0xFF, 0xFD, 0x1C};
+  EXPECT_EQ(h.run(code), E(TtInterpError::InstructionBudgetExhausted));
+}
+
+TEST(TtInterpTest, SelfCallingFunctionStopsAtTheDepthBudget) {
+  Harness h;
+  // fpgm: FDEF 0 { PUSHB 0; CALL } ENDF
+  ASSERT_EQ(h.fpgm(cat({push({0}), {0x2C}, push({0}), {0x2B, 0x2D}})), 0);
+  EXPECT_EQ(h.run(cat({push({0}), {0x2B}})), E(TtInterpError::CallTooDeep));
+}
+
+TEST(TtInterpTest, DeepButFiniteRecursionRuns) {
+  Harness h;
+  // FDEF 0: counts storage[1] down from its value, calling itself while it is positive.
+  Bytes body = cat({push({1, 1}), {0x43}, push({1}), {0x61, 0x42}, push({1}), {0x43}, push({0}), {0x52, 0x58},
+                    push({0}), {0x2B, 0x59}});
+  ASSERT_EQ(h.fpgm(cat({push({0}), {0x2C}, body, {0x2D}})), 0);
+  EXPECT_EQ(h.run(cat({push({1, 98}), {0x42}, push({0}), {0x2B}})), 0);
+  EXPECT_EQ(h.storage[1], 0);
+  EXPECT_EQ(h.run(cat({push({1, 99}), {0x42}, push({0}), {0x2B}})), 0);
+  EXPECT_EQ(h.run(cat({push({1, 100}), {0x42}, push({0}), {0x2B}})), E(TtInterpError::CallTooDeep));
+}
+
+TEST(TtInterpTest, FontProgramAllowsOnlyDefinitionsAtTopLevel) {
+  Harness h;
+  EXPECT_EQ(h.fpgm(cat({push({1, 2}), {0x60}})), E(TtInterpError::FontProgramInstruction));
+  EXPECT_TRUE(h.options.status & kTtStatusSetupProgramError);
+  Harness g;
+  EXPECT_EQ(g.fpgm(cat({push({0}), {0x2C}})), E(TtInterpError::MissingEndf));
+}
+
+TEST(TtInterpTest, InstructionDefinitionRunsForItsOpcode) {
+  Harness h;
+  // IDEF 0x8F { PUSHB 0, 5; WS } ENDF
+  ASSERT_EQ(h.fpgm(cat({push({0x8F}), {0x89}, push({0, 5}), {0x42, 0x2D}})), 0);
+  EXPECT_EQ(h.run({0x8F}), 0);
+  EXPECT_EQ(h.storage[0], 5);
+  EXPECT_EQ(h.run({0x90}), E(TtInterpError::UnknownInstruction));
+  // Redefining replaces in place; a third opcode exceeds maxInstructionDefs (2).
+  EXPECT_EQ(h.fpgm(cat({push({0x8F}), {0x89, 0x2D}, push({0x90}), {0x89, 0x2D}, push({0x8F}), {0x89, 0x2D}})), 0);
+  EXPECT_EQ(h.state.instructionDefCount, 2);
+  EXPECT_EQ(h.fpgm(cat({push({0x8F}), {0x89, 0x2D}, push({0x90}), {0x89, 0x2D}, push({0x91}), {0x89, 0x2D}})),
+            E(TtInterpError::TooManyIdefs));
+  EXPECT_EQ(h.fpgm(cat({push({256}), {0x89, 0x2D}})), E(TtInterpError::BadOpcode));
+}
+
+TEST(TtInterpTest, AdvanceWidthInstructionOnlyInGlyphPrograms) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {100, 0}, {100, 100}, {10, 0}, {650, 0}});
+  h.glyph.ends[0] = 2;  // points 3 and 4 are the phantom points 1 and 2
+  EXPECT_EQ(h.run(cat({push({0}), {0x28, 0x42}})), 0);
+  EXPECT_EQ(h.storage[0], 640);
+  EXPECT_EQ(h.prep({0x28}), E(TtInterpError::InstructionNotAllowed));
+}
+
+TEST(TtInterpTest, SmallPpemRunsNothing) {
+  Harness h;
+  h.setSize(1);
+  EXPECT_EQ(h.run({0x21}), 0);
+}
+
+TEST(TtInterpTest, ControlValueProgramStateBecomesTheDefault) {
+  Harness h;
+  // SMD 96, SDB 12, RTHG: glyph programs start from them.
+  ASSERT_EQ(h.prep(cat({push({96}), {0x1A}, push({12}), {0x5E, 0x19}})), 0);
+  EXPECT_EQ(h.state.defaultState.minimumDistance, 96);
+  EXPECT_EQ(h.state.defaultState.deltaBase, 12);
+  EXPECT_EQ(h.state.defaultState.roundState, TtRoundState::ToHalfGrid);
+  // Instruction control bit 1 keeps the old defaults.
+  Harness g;
+  ASSERT_EQ(g.prep(cat({push({2, 2}), {0x8E}, push({10}), {0x1A}})), 0);
+  EXPECT_EQ(g.state.defaultState.minimumDistance, 64);
+}
+
+TEST(TtInterpTest, InstctrlInhibitsGridFitting) {
+  Harness h;
+  ASSERT_EQ(h.prep(cat({push({1, 1}), {0x8E}})), 0);
+  EXPECT_FALSE(instructionsEnabled(h.state));
+  EXPECT_TRUE(h.options.status & kTtStatusHintingOff);
+  // Glyph programs no longer run.
+  EXPECT_EQ(h.run({0x21}), 0);
+  // A glyph program cannot change the flags.
+  Harness g;
+  EXPECT_EQ(g.run(cat({push({1, 1}), {0x8E}})), 0);
+  EXPECT_TRUE(instructionsEnabled(g.state));
+}
+
+TEST(TtInterpTest, ScanControlIsReported) {
+  Harness h;
+  h.glyphCode = cat({push({0x1FF}), {0x85}, push({4}), {0x8D}});
+  TtGlyphRunResult r = runGlyphProgram(&h.twilight.zone, &h.glyph.zone, h.glyphCode.data(),
+                                       h.glyphCode.data() + h.glyphCode.size(), &h.state, &h.options);
+  EXPECT_EQ(r.error, 0);
+  EXPECT_EQ(r.scanControl, 0x1FF);
+  EXPECT_EQ(r.scanType, 4);
+  EXPECT_TRUE(r.scanChanged);
+}
+
+TEST(TtInterpTest, SloopZeroPopsNothing) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {64, 0}, {64, 64}});
+  // SLOOP 0, SHPIX with only the amount on the stack: nothing moves, the loop is 1 again.
+  EXPECT_EQ(h.run(cat({push({0}), {0x17}, push({64}), {0x38}, push({1, 32}), {0x38}})), 0);
+  EXPECT_EQ(h.glyph.cx[0], 0);
+  EXPECT_EQ(h.glyph.cx[1], 96);
+}
+
+TEST(TtInterpTest, VectorsFromLinesAndDotProduct) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {0, 0}, {100, 100}});
+  // SPVTL of coincident points gives the x axis.
+  EXPECT_EQ(h.run(cat({push({0, 1}), {0x06, 0x0C}, push({0}), {0x23, 0x42}, push({1}), {0x23, 0x42}})), 0);
+  EXPECT_EQ(h.storage[0], 0);  // y
+  EXPECT_EQ(h.storage[1], 0x4000);
+  // SPVTL[1] of a diagonal line: (-y, x) normalised.
+  EXPECT_EQ(h.run(cat({push({2, 0}), {0x07, 0x0C}, push({0}), {0x23, 0x42}, push({1}), {0x23, 0x42}})), 0);
+  EXPECT_EQ(h.storage[0], 11585);
+  EXPECT_EQ(h.storage[1], -11585);
+}
+
+// ---- points ----
+
+TEST(TtInterpTest, MdapRoundsAndTouches) {
+  Harness h;
+  h.glyph.setPoints({{100, 30}});
+  EXPECT_EQ(h.run(cat({push({0}), {0x2F}})), 0);
+  EXPECT_EQ(h.glyph.cx[0], 128);
+  EXPECT_EQ(h.glyph.touch[0], kTtTouchedX);
+}
+
+TEST(TtInterpTest, MirpUsesTheOriginalDistanceBeyondTheCutIn) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {300, 0}, {0, 0}});
+  h.cvt[1] = 100;  // far from 300: the cut-in (68) rejects it
+  EXPECT_EQ(h.run(cat({push({1, 1}), {0xE4}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 320);
+  h.glyph.setPoints({{0, 0}, {300, 0}, {0, 0}});
+  h.cvt[1] = 270;  // within the cut-in
+  EXPECT_EQ(h.run(cat({push({1, 1}), {0xE4}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 256);
+}
+
+TEST(TtInterpTest, MdrpKeepsTheMinimumDistance) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {10, 0}});
+  EXPECT_EQ(h.run(cat({push({1}), {0xCC}})), 0);  // min distance + round
+  EXPECT_EQ(h.glyph.cx[1], 64);
+  h.glyph.setPoints({{0, 0}, {-10, 0}});
+  EXPECT_EQ(h.run(cat({push({1}), {0xCC}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], -64);
+}
+
+TEST(TtInterpTest, MiapInTwilightSetsBothPositions) {
+  Harness h;
+  h.cvt[2] = 200;
+  EXPECT_EQ(h.run(cat({push({0}), {0x13}, push({3, 2}), {0x3F}})), 0);
+  EXPECT_EQ(h.twilight.ox[3], 200);
+  EXPECT_EQ(h.twilight.cx[3], 192);
+}
+
+TEST(TtInterpTest, IupShiftsAContourWithOneTouchedPoint) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {100, 0}, {100, 100}, {0, 100}});
+  EXPECT_EQ(h.run(cat({push({1, 20}), {0x38, 0x31}})), 0);
+  EXPECT_EQ(h.glyph.cx[0], 20);
+  EXPECT_EQ(h.glyph.cx[1], 120);
+  EXPECT_EQ(h.glyph.cx[2], 120);
+  EXPECT_EQ(h.glyph.cx[3], 20);
+}
+
+TEST(TtInterpTest, IupInterpolatesBetweenTouchedPoints) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {50, 0}, {100, 0}, {150, 0}, {200, 0}, {-50, 0}});
+  // Touch 0 (moved by +10) and 4 (moved by +50): 1..3 interpolate, 5 lies outside and shifts with 0.
+  EXPECT_EQ(h.run(cat({push({0, 10}), {0x38}, push({4, 50}), {0x38, 0x31}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 10 + (50 * 240 + 100) / 200);
+  EXPECT_EQ(h.glyph.cx[2], 10 + (100 * 240 + 100) / 200);
+  EXPECT_EQ(h.glyph.cx[3], 10 + (150 * 240 + 100) / 200);
+  EXPECT_EQ(h.glyph.cx[5], -40);
+}
+
+TEST(TtInterpTest, IpWithCoincidentReferencesKeepsOriginalDistance) {
+  Harness h;
+  h.glyph.setPoints({{100, 0}, {100, 0}, {164, 0}});
+  // rp1 = rp2 = point 0 moved to 128; point 2 stays 64 from it.
+  EXPECT_EQ(h.run(cat({push({0, 28}), {0x38}, push({0}), {0x11}, push({1}), {0x12}, push({2}), {0x39}})), 0);
+  EXPECT_EQ(h.glyph.cx[2], 128 + 64 - 28 + 28);
+}
+
+TEST(TtInterpTest, IsectOfParallelLinesTakesTheMidpoints) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {100, 0}, {0, 64}, {100, 64}, {7, 7}});
+  // a0 = 0, a1 = 1 (zp1); b0 = 2, b1 = 3 (zp0); p = 4.
+  EXPECT_EQ(h.run(cat({push({4, 0, 1, 2, 3}), {0x0F}})), 0);
+  EXPECT_EQ(h.glyph.cx[4], 50);
+  EXPECT_EQ(h.glyph.cy[4], 32);
+  // Crossing lines: the diagonal from (0,0) to (100,100) and the horizontal at y = 64.
+  h.glyph.setPoints({{0, 0}, {100, 100}, {0, 64}, {100, 64}, {7, 7}});
+  EXPECT_EQ(h.run(cat({push({4, 0, 1, 2, 3}), {0x0F}})), 0);
+  EXPECT_EQ(h.glyph.cx[4], 64);
+  EXPECT_EQ(h.glyph.cy[4], 64);
+}
+
+TEST(TtInterpTest, DeltaSelectsPpemAndStep) {
+  Harness h;
+  h.glyph.setPoints({{0, 0}, {0, 0}});
+  // ppem 12, base 9: high nibble 3; step selector 8 is +1 step = 64 >> 3 = 8.
+  EXPECT_EQ(h.run(cat({push({0x38, 1, 1}), {0x5D}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 8);
+  // Pairs out of ppem order: the one after a higher ppem is skipped.
+  h.glyph.setPoints({{0, 0}, {0, 0}});
+  EXPECT_EQ(h.run(cat({push({0x48, 1, 0x38, 1, 2}), {0x5D}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 0);
+}
+
+TEST(TtInterpTest, DeltaBinarySearchFindsTheMatchingRun) {
+  // Many ascending pairs: only the ppem-12 ones apply, wherever they fall.
+  for (int count = 1; count <= 20; ++count) {
+    for (int at = 0; at < count; ++at) {
+      Harness h;
+      h.glyph.setPoints({{0, 0}, {0, 0}});
+      Bytes code;
+      std::vector<int32_t> values;
+      for (int i = 0; i < count; ++i) {
+        int32_t ppemNibble = i < at ? 1 : i == at ? 3 : 5;
+        values.push_back((ppemNibble << 4) | 9);  // +2 steps
+        values.push_back(1);
+      }
+      values.push_back(count);
+      for (int32_t v : values) {
+        code.push_back(0xB0);
+        code.push_back(static_cast<uint8_t>(v));
+      }
+      code.push_back(0x5D);
+      ASSERT_EQ(h.run(code), 0);
+      EXPECT_EQ(h.glyph.cx[1], 16) << count << " " << at;
+    }
+  }
+}
+
+TEST(TtInterpTest, GrayModeDeltaRules) {
+  Harness h;
+  h.options = {kTtModeGray, 8, 1, 0};
+  h.glyph.setPoints({{0, 0}, {0, 0}});
+  // 1/8 pixel: ignored.
+  EXPECT_EQ(h.run(cat({push({0x38, 1, 1}), {0x5D}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 0);
+  // SDS 0: one pixel; on x (oversampled) ignored, on y applied.
+  EXPECT_EQ(h.run(cat({push({0}), {0x5F}, push({0x38, 1, 1}), {0x5D}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 0);
+  EXPECT_EQ(h.run(cat({{0x00}, push({0}), {0x5F}, push({0x38, 1, 1}), {0x5D}})), 0);
+  EXPECT_EQ(h.glyph.cy[1], 64);
+}
+
+TEST(TtInterpTest, MirpAtTheRecognisedOffsetIsFrozenAtSmallSizes) {
+  for (int ppem : {10, 11}) {
+    Harness h;
+    h.setSize(ppem);
+    h.glyph.setPoints({{0, 0}, {300, 0}});
+    h.cvt[1] = 290;
+    // FDEF 0 of 231 bytes whose byte 177 is MIRP 0xE4 (pops cvt 1, point 1).
+    Bytes body(231, 0x59);  // EIF is a no-op
+    Bytes pushes = push({1, 1});
+    std::copy(pushes.begin(), pushes.end(), body.begin() + 177 - static_cast<long>(pushes.size()));
+    body[177] = 0xE4;
+    ASSERT_EQ(h.fpgm(cat({push({0}), {0x2C}, body, {0x2D}})), 0);
+    ASSERT_EQ(h.run(cat({push({0}), {0x2B}})), 0);
+    EXPECT_EQ(h.glyph.cx[1], ppem <= 10 ? 300 : 320) << ppem;
+  }
+}
+
+TEST(TtInterpTest, StretchedCvtRoundTrips) {
+  Harness h;
+  h.state.xScale = 20 << 16;
+  h.state.yScale = 10 << 16;
+  h.state.stretchX = 0x10000;
+  h.state.stretchY = 0x8000;
+  h.state.uniformScale = 0;
+  // Along y: WCVTP 100 stores 200, RCVT reads 100.
+  EXPECT_EQ(h.run(cat({{0x00}, push({0, 1, 100}), {0x44}, push({1}), {0x45, 0x42}})), 0);
+  EXPECT_EQ(h.cvt[1], 200);
+  EXPECT_EQ(h.storage[0], 100);
+}
+
+TEST(TtInterpTest, SpvfsDotProductClamp) {
+  Harness h;
+  // SPVFS (0x1000, 0): dot product with the x freedom vector stays 0x1000, so a move of d along x is 4d.
+  h.glyph.setPoints({{0, 0}});
+  EXPECT_EQ(h.run(cat({push({0x1000, 0}), {0x0A}, push({0, 16}), {0x48}})), 0);
+  EXPECT_EQ(h.glyph.cx[0], 64);
+  // SPVFS (0x100, 0): the dot product is clamped to 1.0.
+  h.glyph.setPoints({{0, 0}});
+  EXPECT_EQ(h.run(cat({push({0x100, 0}), {0x0A}, push({0, 16}), {0x48}})), 0);
+  EXPECT_EQ(h.glyph.cx[0], 16);
+}
+
+// ---- robustness: random programs never fail other than by a listed code ----
+
+TEST(TtInterpTest, RandomProgramsStopCleanly) {
+  std::mt19937 rng(1234);
+  const int32_t first = E(TtInterpError::UnknownInstruction), last = E(TtInterpError::TruncatedInstruction);
+  for (int round = 0; round < 3000; ++round) {
+    Harness h;
+    h.glyph.setPoints({{0, 0}, {640, 0}, {640, 640}, {0, 640}, {0, 0}, {700, 0}});
+    h.glyph.ends[0] = 3;
+    h.state.instructionBudget = 20000;
+    Bytes prog(1 + rng() % 40);
+    for (auto& b : prog) b = static_cast<uint8_t>(rng());
+    // Seed the stack with small values so that point instructions get past their checks.
+    Bytes code = {0x40, 12};
+    for (int i = 0; i < 12; ++i) code.push_back(static_cast<uint8_t>(rng() % 8));
+    code.insert(code.end(), prog.begin(), prog.end());
+    h.options.renderingMode = (round & 1) ? kTtModeGray : kTtModeMono;
+    h.options.xFactor = (round & 1) ? 8 : 1;
+    int32_t e = h.run(code);
+    EXPECT_TRUE(e == 0 || (e >= first && e <= last)) << std::hex << e;
+  }
+}
+
+}  // namespace
+}  // namespace qz
