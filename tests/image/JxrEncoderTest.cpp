@@ -533,6 +533,7 @@ struct PipelineCase {
   uint32_t w, h;
   bool rgb;
   bool alpha;
+  bool cmyk = false;
 };
 
 // The decoder's side of one plane: its own adaptive state and neighbours,
@@ -540,6 +541,7 @@ struct PipelineCase {
 struct PlaneDecoder {
   uint32_t n;       // components of the plane
   bool rgb;
+  bool cmyk = false;
   uint32_t first;   // first value of the plane within a source pixel
   uint32_t columns;
   JxrAdaptiveState dec{};
@@ -579,15 +581,16 @@ struct PlaneDecoder {
         counts[c == 0 ? 0 : 1] += nonZero;
         undoHighpassPrediction(comp.values, mb.highpassMode);
       }
-      updateModelBits(dec, counts, kJxrBandHighpass, rgb ? 3 : 0, n);
+      updateModelBits(dec, counts, kJxrBandHighpass, rgb ? 3 : cmyk ? 4 : 0, n);
       // DC and lowpass: the decoder's mode from its restored neighbours.
       int mode = kJxrPredictNone;
       if (!hasTop && hasLeft) mode = kJxrPredictLeft;
       if (hasTop && !hasLeft) mode = kJxrPredictTop;
       if (hasTop && hasLeft) {
         int64_t dt = 0, dl = 0;
-        for (uint32_t c = 0; c < (rgb ? 3u : 1u); ++c) {
-          const int64_t w = rgb && c == 0 ? 2 : 1;
+        const bool chroma = rgb || cmyk;
+        for (uint32_t c = 0; c < (chroma ? 3u : 1u); ++c) {
+          const int64_t w = chroma && c == 0 ? 2 : 1;
           dt += w * std::abs(at(prevValues, col - 1, c)[0] - at(prevValues, col, c)[0]);
           dl += w * std::abs(at(prevValues, col - 1, c)[0] - at(curValues, col - 1, c)[0]);
         }
@@ -629,14 +632,24 @@ struct PlaneDecoder {
           const uint32_t px = 16 * col + x, py = 16 * r + y;
           if (px >= src.w || py >= src.h) continue;
           int32_t* p = &pixels[n * (16 * y + x)];
+          int32_t offsets[4] = {128, 128, 128, 128};
           if (rgb) {
             const int32_t t = -p[1];
             const int32_t g = p[0] - (t >> 1);
             const int32_t red = t + g + ((-p[2]) >> 1);
             p[0] = red, p[1] = g, p[2] = p[2] + red;
           }
+          if (cmyk) {
+            // Undo the YUVK lifting, then the split offsets.
+            const int32_t k = p[3] + (p[0] >> 1);
+            const int32_t c1 = k - p[0] - (p[1] >> 1);
+            const int32_t c0 = p[1] + c1 + (p[2] >> 1);
+            p[0] = c0, p[1] = c1, p[2] = c0 - p[2], p[3] = k;
+            offsets[0] = offsets[1] = offsets[2] = 64;
+            offsets[3] = -64;
+          }
           for (uint32_t c = 0; c < n; ++c)
-            ASSERT_EQ(p[c] + 128, src.values[src.n * (size_t(py) * src.w + px) + first + c])
+            ASSERT_EQ(p[c] + offsets[c], src.values[src.n * (size_t(py) * src.w + px) + first + c])
                 << px << "," << py << " c" << c + first;
         }
     }
@@ -653,7 +666,7 @@ class JxrRowPipelineTest : public ::testing::TestWithParam<PipelineCase> {};
 
 TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
   const PipelineCase& pc = GetParam();
-  const uint32_t n = pc.rgb ? 3 : 1, values = n + (pc.alpha ? 1 : 0);
+  const uint32_t n = pc.cmyk ? 4 : pc.rgb ? 3 : 1, values = n + (pc.alpha ? 1 : 0);
   SourcePixels src{pc.w, pc.h, values, {}};
   std::mt19937 rng(21);
   src.values.resize(size_t(pc.w) * pc.h * values);
@@ -669,8 +682,8 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
   uint8_t window[5] = {};
   ImagePtr image(JxrImage::createForEncoding(pc.w, pc.h, window));
   ASSERT_TRUE(image);
-  image->setInternalColorFormat(pc.rgb ? 3 : 0, n);
-  image->setExternalColorFormat(pc.rgb ? 7 : 0);
+  image->setInternalColorFormat(pc.cmyk ? 4 : pc.rgb ? 3 : 0, n);
+  image->setExternalColorFormat(pc.cmyk ? 4 : pc.rgb ? 7 : 0);
   image->setOutputBitDepth(1);
   image->setAlphaPlane(pc.alpha ? 1 : 0);
   image->setLosslessQuantizers();
@@ -688,6 +701,7 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
   ASSERT_EQ(image->error(), 0);
   const uint32_t columns = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
   PlaneDecoder imagePlane(n, pc.rgb, 0, columns), alphaPlane(1, false, n, columns);
+  imagePlane.cmyk = pc.cmyk;
   std::vector<JxrCodedMacroblock> out, alphaOut;
   for (uint32_t r = 0; r < mbRows; ++r) {
     ASSERT_EQ(rows.encodeRow(r, &out, &alphaOut), 0);
@@ -710,7 +724,9 @@ INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
                                            PipelineCase{"RgbFourByThree", 64, 48, true, false},
                                            PipelineCase{"RgbPartial", 33, 50, true, false},
                                            PipelineCase{"RgbWithAlpha", 48, 48, true, true},
-                                           PipelineCase{"GreyWithAlphaPartial", 20, 35, false, true}),
+                                           PipelineCase{"GreyWithAlphaPartial", 20, 35, false, true},
+                                           PipelineCase{"CmykPartial", 40, 36, false, false, true},
+                                           PipelineCase{"CmykWithAlpha", 32, 32, false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {

@@ -244,9 +244,9 @@ JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLa
       shift_(layout.scaled ? 3 : 0) {
   const uint32_t internal = image.internalColorFormat();
   const uint32_t components = image.componentCount();
-  // FIXME: overlap filtering, subsampled chroma, YUVK and windows are not
-  // handled by this pipeline yet.
-  if ((internal != 0 && internal != 3 && internal != 6) || layout.overlapMode() != 0 || layout.marginTop != 0 ||
+  // FIXME: overlap filtering, subsampled chroma and windows are not handled
+  // by this pipeline yet.
+  if ((internal != 0 && internal != 3 && internal != 4 && internal != 6) || layout.overlapMode() != 0 || layout.marginTop != 0 ||
       layout.marginLeft != 0 || components < 1 || components > 15 || layout.columnStarts.empty() ||
       layout.rowStarts.empty()) {
     image.latchError(kJxrMalformed);
@@ -256,6 +256,7 @@ JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLa
   columnWidths_ = layout.columnWidths;
   rowStarts_ = layout.rowStarts;
   rowHeights_ = layout.rowHeights;
+  cmykOffsets_ = internal == 4 && image.externalColorFormat() == 4;
   hasAlpha_ = alpha != nullptr;
   valuesPerPixel_ = components + (hasAlpha_ ? 1 : 0);
   setUpPlane(imagePlane_, image, layout, components, 0, false);
@@ -269,7 +270,8 @@ void JxrFullResolutionRows::setUpPlane(Plane& plane, JxrImage& state, const JxrE
   plane.firstValue = firstValue;
   const uint32_t internal = alphaPlane ? 0 : image_.internalColorFormat();
   plane.rgb = internal == 3 && image_.externalColorFormat() == 7;
-  plane.chroma = internal == 3;
+  plane.cmyk = internal == 4 && image_.externalColorFormat() == 4;
+  plane.chroma = internal == 3 || internal == 4;
   // The alpha plane codes with the image plane's first quantisers.
   for (uint32_t c = 0; c < components; ++c) {
     const int luma = c == 0 ? 1 : 0;
@@ -313,7 +315,18 @@ int32_t JxrFullResolutionRows::encodeTileRow(uint32_t tileColumn, uint32_t tileR
     const uint32_t validColumns = width_ - 16 * col < 16 ? width_ - 16 * col : 16;
     const uint32_t validRows = height_ - 16 * row < 16 ? height_ - 16 * row : 16;
     jxrPadMacroblock(samples.data(), n, validColumns, validRows);
-    jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
+    if (cmykOffsets_) {
+      // C, M, Y and K straddle the offset's middle; a fifth value (alpha)
+      // takes the whole offset.
+      for (size_t p = 0; p < 256; ++p)
+        for (uint32_t v = 0; v < n; ++v) {
+          int32_t& x = samples[n * p + v];
+          const int32_t o = v < 3 ? offset_ / 2 : v == 3 ? -(offset_ / 2) : offset_;
+          x = int32_t(uint32_t(x - o) << shift_);
+        }
+    } else {
+      jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
+    }
     if (encodePlaneMacroblock(imagePlane_, row, col, firstRow, firstCol, samples.data(), &(*out)[i])) {
       return image_.error();
     }
@@ -348,6 +361,11 @@ int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row,
     for (size_t p = 0; p < 256; ++p) {
       int32_t* v = samples + stride * p + plane.firstValue;
       jxrRgbToYuv(&v[0], &v[1], &v[2]);
+    }
+  } else if (plane.cmyk) {
+    for (size_t p = 0; p < 256; ++p) {
+      int32_t* v = samples + stride * p + plane.firstValue;
+      jxrCmykToYuvk(&v[0], &v[1], &v[2], &v[3]);
     }
   }
   // 2. Transform and quantise each component; keep the unpredicted values.

@@ -115,7 +115,7 @@ struct JxrCodedMacroblock {
 };
 
 /// The encoder's row pipeline for planes of full-resolution components
-/// (YONLY, YUV444, NCOMPONENT) without overlap filtering, as one tile:
+/// (YONLY, YUV444, YUVK, NCOMPONENT) without overlap filtering, tile by tile:
 /// fetches each macroblock row through the source callback, pads, offsets
 /// and converts it, transforms, quantises and predicts it, and moves each
 /// plane's highpass model bits and pattern prediction as the decoder will.
@@ -146,6 +146,7 @@ class JxrFullResolutionRows {
     uint32_t components = 0;
     uint32_t firstValue = 0;  ///< Its first value within a fetched pixel.
     bool rgb = false;         ///< RGB source converted to YUV444.
+    bool cmyk = false;        ///< CMYK source converted to YUVK.
     bool chroma = false;      ///< Components 1 and 2 weigh in the DC mode.
     int32_t steps[16][3] = {};
     std::vector<int32_t> previous, current;                ///< Unpredicted DC and lowpass, 16 per component and column.
@@ -163,6 +164,7 @@ class JxrFullResolutionRows {
   uint32_t valuesPerPixel_;
   int32_t offset_;
   uint32_t shift_;
+  bool cmykOffsets_ = false;  ///< C, M, Y less half the offset, K plus half.
   std::vector<uint32_t> columnStarts_, columnWidths_, rowStarts_, rowHeights_;
   Plane imagePlane_;
   Plane alphaPlane_;
