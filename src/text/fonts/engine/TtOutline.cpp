@@ -1,0 +1,161 @@
+#include "text/fonts/engine/TtOutline.h"
+
+#include "text/fonts/engine/TtGlyph.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kPhantoms = 8;
+
+// Fits the hinted coordinates v back towards the unhinted u along one axis: a scale within 64/72..72/64
+// and an offset within one pixel, by least squares.
+void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
+  if (n == 0) return;
+  int64_t su = 0, sv = 0, suu = 0, suv = 0;
+  F26Dot6 vmax = v[0], vmin = v[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    su += u[i], sv += v[i];
+    suu += int64_t{u[i]} * u[i];
+    suv += int64_t{u[i]} * v[i];
+    if (v[i] > vmax) vmax = v[i];
+    if (v[i] < vmin) vmin = v[i];
+  }
+  const int64_t count = n;
+  const int64_t c = (suv - su * sv / count) >> 6;
+  const int64_t g0 = c != 0 ? (suu - su * su / count) / c : 64;
+  const int64_t range = int64_t{vmax} - vmin;
+  const int64_t f = range < 64 ? 64 : (range + 64) / (range >> 6);
+  const int64_t limit = f < 72 ? f : 72;
+  int64_t g;
+  if (g0 > limit) {
+    g = limit;
+  } else {
+    g = limit == 0 ? g0 : (g0 > 4096 / limit ? g0 : 4096 / limit);
+  }
+  int64_t h = (su - ((g * sv) >> 6)) / count;
+  if (h < -64) h = -64;
+  if (h > 64) h = 64;
+  for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<F26Dot6>(((int64_t{v[i]} * g) >> 6) + h);
+}
+
+FixedPoint midpoint(FixedPoint a, FixedPoint b) {
+  const int64_t x = int64_t{a.x} + b.x, y = int64_t{a.y} + b.y;
+  return {static_cast<Fixed>(x >= 0 ? (x + 1) / 2 : -((1 - x) / 2)), static_cast<Fixed>(y >= 0 ? (y + 1) / 2 : -((1 - y) / 2))};
+}
+
+}  // namespace
+
+void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
+  for (int32_t c = 0; c < zone.contourCount; ++c) {
+    const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
+    if (s >= e) continue;
+    auto at = [&](uint32_t i) { return FixedPoint{xs[i], ys[i]}; };
+    const bool startOn = zone.onCurve[s] & 1, endOn = zone.onCurve[e] & 1;
+    FixedPoint start = startOn ? at(s) : endOn ? at(e) : midpoint(at(s), at(e));
+    PathSegment seg{};
+    seg.kind = kSegmentMove;
+    seg.p1 = start;
+    sink->emit(seg);
+    FixedPoint current = start;
+    for (uint32_t k = startOn ? s + 1 : s; k <= e; ++k) {
+      if (zone.onCurve[k] & 1) {
+        seg = PathSegment{current, at(k), {}, {}, kSegmentLine};
+        sink->emit(seg);
+        current = at(k);
+        continue;
+      }
+      const FixedPoint control = at(k);
+      FixedPoint end;
+      if (k < e) {
+        if (zone.onCurve[k + 1] & 1) {
+          end = at(k + 1);
+          ++k;
+        } else {
+          end = midpoint(at(k), at(k + 1));
+        }
+      } else {
+        end = start;
+      }
+      seg = PathSegment{current, control, end, {}, kSegmentQuad};
+      sink->emit(seg);
+      current = end;
+    }
+    if (startOn && endOn) {
+      seg = PathSegment{current, start, {}, {}, kSegmentLine};
+      sink->emit(seg);
+    }
+  }
+}
+
+int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtFinishRequest& request, bool hinted,
+                            OutlineSink* sink, FixedPoint* advance) {
+  TtZone& z = info->glyphZone;
+  const uint32_t n = info->pointCount;
+  if (z.contourCount == 0) {
+    z.contourCount = 1;
+    info->composite = false;
+  }
+  if (options->renderingMode == kTtModeGray) {
+    if ((options->optionWord & kTtOptionNeedsFineAxisHinting) && !(options->status & kTtStatusPhantomAxis) &&
+        options->glyphHasInstructions) {
+      return kTtLoadRetryUnhinted;
+    }
+    const bool alongX = options->xFactor != 1;
+    fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n);
+    if ((options->optionWord & kTtOptionDensityTest) && request.ppemY <= 32 * kFixedOne && hinted &&
+        request.hintingRequested) {
+      const F26Dot6* v = alongX ? z.curX : z.curY;
+      int64_t sum = 0;
+      for (int32_t c = 0; c < z.contourCount; ++c) {
+        const uint32_t s = z.contourStarts[c], e = z.contourEnds[c];
+        if (e <= s || e >= n) continue;
+        for (uint32_t i = s; i <= e; ++i) {
+          const int64_t d = int64_t{v[i == e ? s : i + 1]} - v[i];
+          sum += d < 0 ? -d : d;
+        }
+      }
+      const int64_t ppem = info->size.ppem == 0 ? 1 : info->size.ppem;
+      int64_t o = ((sum / ppem) + 2) >> 2;
+      if (o > 255) o = 255;
+      options->status = (options->status & ~0xFFu) | static_cast<uint32_t>(o);
+      int64_t t = (request.ppemY + 0x8000) >> 16;
+      if (t < 6) t = 6;
+      if (int64_t{options->optionWord & 0xFF} < o * 256 / (t * t)) return kTtLoadRetryDoubled;
+    }
+  }
+  const uint32_t all = n + kPhantoms;
+  for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024, z.curY[i] *= 1024;
+  if ((info->condition & 0x2000) || options->renderingMode == kTtModeGray) {
+    const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
+    const Fixed mxx = fixedDiv(info->xx, info->unroundedScaleX) / k;
+    const Fixed mxy = fixedDiv(info->xy, info->unroundedScaleX) / k;
+    const Fixed myx = fixedDiv(info->yx, info->unroundedScaleY) / k;
+    const Fixed myy = fixedDiv(info->yy, info->unroundedScaleY) / k;
+    for (uint32_t i = 0; i < all; ++i) {
+      const Fixed x = z.curX[i], y = z.curY[i];
+      z.curX[i] = fixedMul(mxx, x) + fixedMul(myx, y);
+      z.curY[i] = fixedMul(mxy, x) + fixedMul(myy, y);
+    }
+  }
+  const F26Dot6* px = z.curX + n;
+  const F26Dot6* py = z.curY + n;
+  advance->x = (px[1] - px[0]) * 1024;
+  advance->y = (py[1] - py[0]) * 1024;
+  Fixed tx = request.originX - px[0] * 1024;
+  Fixed ty = request.originY - py[0] * 1024;
+  if (hinted) {
+    const bool mono = options->renderingMode == kTtModeMono;
+    const bool roundX = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionX;
+    const bool roundY = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionY;
+    if (roundX) tx = (tx + 0x8000) & ~0xFFFF;
+    if (roundY) ty = (ty + 0x8000) & ~0xFFFF;
+  }
+  if (tx != 0 || ty != 0) {
+    for (uint32_t i = 0; i < n; ++i) z.curX[i] += tx, z.curY[i] += ty;
+  }
+  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  return 0;
+}
+
+}  // namespace qz

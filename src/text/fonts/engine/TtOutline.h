@@ -1,0 +1,30 @@
+#pragma once
+// Turns a loaded TrueType glyph zone into segments: in gray and LCD modes the
+// hinted points are fitted back towards the unhinted ones along the fine
+// axis, then the points go to 16.16, through the size's rotation or skew and
+// the origin, and out to the sink as moves, lines and quadratics.
+
+#include <cstdint>
+
+#include "text/fonts/engine/Outline.h"
+#include "text/fonts/engine/TtFont.h"
+
+namespace qz {
+
+struct TtFinishRequest {
+  Fixed originX, originY;  ///< 16.16 device pixels.
+  bool keepFractionX, keepFractionY;
+  bool hintingRequested;  ///< The glyph scaler's hinting flag.
+  Fixed ppemY;            ///< 16.16.
+  int32_t retryMultiplier;  ///< 1, or 2 during a doubled-scale retry.
+};
+
+/// Finishes the glyph last loaded into `info` and emits it to `sink`. Returns 0, or kTtLoadRetryUnhinted /
+/// kTtLoadRetryDoubled before anything is emitted. The advances (16.16, y up) go to `advance`.
+int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtFinishRequest& request, bool hinted,
+                            OutlineSink* sink, FixedPoint* advance);
+
+/// Emits the contours of `zone` (points in 16.16) to `sink`.
+void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink);
+
+}  // namespace qz

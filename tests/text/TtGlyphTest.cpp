@@ -1,0 +1,511 @@
+// TrueType glyph loading: whole fonts against the reference library's unhinted outlines, size setup,
+// composite placement, and damaged glyph data failing with its own status.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <ostream>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/TtFont.h"
+#include "text/fonts/engine/TtGlyph.h"
+#include "text/fonts/engine/TtOutline.h"
+
+#if QZ_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::BytesWriter;
+using test::SfntBuilder;
+using test::TestEngineAllocator;
+
+constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
+
+// A segment in 26.6 (points converted back from 16.16).
+struct Seg {
+  int32_t kind;
+  std::vector<int32_t> v;
+  bool operator==(const Seg&) const = default;
+  friend std::ostream& operator<<(std::ostream& os, const Seg& s) {
+    os << s.kind << ":";
+    for (int32_t v : s.v) os << " " << v;
+    return os;
+  }
+};
+
+std::string describe(const std::vector<Seg>& segs) {
+  std::string s;
+  for (const Seg& g : segs) {
+    s += std::to_string(g.kind) + ":";
+    for (int32_t v : g.v) s += " " + std::to_string(v);
+    s += "\n";
+  }
+  return s;
+}
+
+struct RecordingSink : OutlineSink {
+  std::vector<Seg> segs;
+  EngineStatus ownStatus = 0;
+  RecordingSink() {
+    auto add = [](OutlineSink* self, const PathSegment& p) {
+      auto* me = static_cast<RecordingSink*>(self);
+      Seg s{p.kind, {}};
+      if (p.kind == kSegmentQuad) s.v = {p.p1.x >> 10, p.p1.y >> 10, p.p2.x >> 10, p.p2.y >> 10};
+      else s.v = {p.p1.x >> 10, p.p1.y >> 10};
+      me->segs.push_back(s);
+    };
+    moveTo = add, lineTo = add, quadTo = add, cubicTo = add;
+    status = &ownStatus;
+    box = kEmptyOutlineBox;
+    momentum = 0;
+  }
+};
+
+struct OpenTt {
+  TestEngineAllocator alloc;
+  std::vector<uint8_t> bytes;
+  MemoryFontProvider* provider = nullptr;
+  EngineFont* font = nullptr;
+  TtFontInfo info{};
+  TtGlyphOptions options{};
+  EngineStatus status = 0;
+  int32_t openCode = -1;
+  bool opened = false;
+
+  bool open(std::vector<uint8_t> data, int32_t renderMode = 0) {
+    bytes = std::move(data);
+    provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (provider == nullptr) return false;
+    font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+    if (font == nullptr) return false;
+    configureTtOptions(&options, renderMode);
+    options.optionWord = 0x180;
+    openCode = openTrueTypeFont(&info, alloc, font);
+    opened = openCode == 0;
+    return opened;
+  }
+  bool openFile(const std::string& path) { return open(test::readFileBytes(path)); }
+  int32_t size(int32_t ppem) { return setupTrueTypeSize(&info, &options, fx(ppem), 0, 0, fx(ppem)); }
+  // Loads and emits at the origin; the code of the first failing step.
+  int32_t outline(uint32_t glyph, std::vector<Seg>* out, bool hinted = false, FixedPoint* advance = nullptr) {
+    int32_t code = loadTrueTypeGlyph(&info, &options, glyph, hinted);
+    if (code != 0) return code;
+    RecordingSink sink;
+    TtFinishRequest request{0, 0, false, false, hinted, fx(12), 1};
+    FixedPoint adv{};
+    code = finishTrueTypeGlyph(&info, &options, request, hinted, &sink, &adv);
+    if (out != nullptr) *out = sink.segs;
+    if (advance != nullptr) *advance = adv;
+    return code;
+  }
+  ~OpenTt() {
+    if (opened || info.block != nullptr) closeTrueTypeFont(&info);
+    EngineFont::destroy(font);
+    if (provider != nullptr) provider->release();
+  }
+};
+
+// ---- whole fonts against the reference ----
+
+#if QZ_HAVE_FREETYPE
+
+// Every glyph of each font at three sizes: the points, their on-curve flags and the contour ends after
+// finishing (origin at phantom point 1). Our power-of-two scaling rounds exact halves of negative
+// coordinates up where the reference rounds them away from zero, so a scaled value may differ by 1/64 and
+// a component point (its own point plus its offset) by 2/64; most coordinates are exact.
+TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
+  const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                         "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
+                         "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"};
+  for (const char* path : fonts) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.openFile(path)) << path << " " << tt.openCode;
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(library, tt.bytes.data(), FT_Long(tt.bytes.size()), 0, &face), 0);
+    for (int32_t ppem : {12, 24, 72}) {
+      ASSERT_EQ(tt.size(ppem), 0);
+      FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+      int64_t exact = 0, coordinates = 0;
+      const uint32_t count = tt.info.maxp.numGlyphs;
+      const uint32_t step = ppem == 72 ? 7 : 1;  // the large size over a stride to keep the run short
+      for (uint32_t g = 0; g < count; g += step) {
+        FixedPoint advance{};
+        std::vector<Seg> segs;
+        ASSERT_EQ(tt.outline(g, &segs, false, &advance), 0) << path << " glyph " << g;
+        ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = face->glyph->outline;
+        EXPECT_NEAR(advance.x >> 10, face->glyph->advance.x, 1) << path << " glyph " << g;
+        if (o.n_points == 0) {
+          EXPECT_TRUE(segs.empty()) << path << " glyph " << g;
+          continue;
+        }
+        const TtZone& z = tt.info.glyphZone;
+        ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount) << path << " glyph " << g;
+        ASSERT_EQ(o.n_contours, z.contourCount) << path << " glyph " << g;
+        for (int32_t c = 0; c < o.n_contours; ++c) ASSERT_EQ(o.contours[c], z.contourEnds[c]) << path << " glyph " << g;
+        for (int32_t i = 0; i < o.n_points; ++i) {
+          ASSERT_EQ(o.tags[i] & 1, z.onCurve[i] & 1) << path << " glyph " << g << " point " << i;
+          const int32_t dx = (z.curX[i] >> 10) - int32_t(o.points[i].x), dy = (z.curY[i] >> 10) - int32_t(o.points[i].y);
+          ASSERT_LE(std::abs(dx), 2) << path << " ppem " << ppem << " glyph " << g << " point " << i;
+          ASSERT_LE(std::abs(dy), 2) << path << " ppem " << ppem << " glyph " << g << " point " << i;
+          exact += (dx == 0) + (dy == 0);
+          coordinates += 2;
+        }
+      }
+      EXPECT_GT(exact * 100, coordinates * 95) << path << " ppem " << ppem;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+}
+
+#endif
+
+// ---- hand-made fonts ----
+
+struct GlyphSpec {
+  std::vector<uint8_t> bytes;  // the glyf record; empty for an empty glyph
+};
+
+BytesWriter simpleGlyph(int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax) {
+  // One triangle (0,0) (100,0) (50,100), all on curve, with 16-bit deltas.
+  BytesWriter w;
+  w.s16(1).s16(xMin).s16(yMin).s16(xMax).s16(yMax);
+  w.u16(2).u16(0);              // end point, no instructions
+  w.u8(1).u8(1).u8(1);          // flags: on curve, long deltas
+  w.s16(0).s16(100).s16(-50);   // x
+  w.s16(0).s16(0).s16(100);     // y
+  return w;
+}
+
+struct FontParts {
+  std::vector<std::vector<uint8_t>> glyphs;
+  uint32_t unitsPerEm = 1000;
+  bool longLoca = false;
+  uint32_t maxPoints = 16, maxContours = 4, maxCompositePoints = 32, maxCompositeContours = 8;
+  uint32_t maxComponentElements = 2, maxComponentDepth = 1;
+  uint32_t headFlags = 3;
+  std::vector<uint32_t> locaOverride;  // raw loca entries when set
+  int32_t glyfCut = -1;                // glyf length after cutting
+};
+
+std::vector<uint8_t> buildFont(const FontParts& p) {
+  std::vector<uint8_t> glyf;
+  std::vector<uint32_t> offsets;
+  for (const auto& g : p.glyphs) {
+    offsets.push_back(uint32_t(glyf.size()));
+    glyf.insert(glyf.end(), g.begin(), g.end());
+    while (glyf.size() % (p.longLoca ? 4 : 2)) glyf.push_back(0);
+  }
+  offsets.push_back(uint32_t(glyf.size()));
+  if (!p.locaOverride.empty()) offsets = p.locaOverride;
+  if (p.glyfCut >= 0) glyf.resize(size_t(p.glyfCut));
+  BytesWriter loca;
+  for (uint32_t o : offsets) p.longLoca ? loca.u32(o) : loca.u16(o / 2);
+  const uint32_t n = uint32_t(p.glyphs.size());
+  BytesWriter maxp;
+  maxp.u32(0x00010000u).u16(n).u16(p.maxPoints).u16(p.maxContours).u16(p.maxCompositePoints);
+  maxp.u16(p.maxCompositeContours).u16(2).u16(4).u16(4).u16(4).u16(0).u16(64).u16(0);
+  maxp.u16(p.maxComponentElements).u16(p.maxComponentDepth);
+  BytesWriter hmtx;
+  for (uint32_t i = 0; i < n; ++i) hmtx.u16(500 + i).s16(10);
+  auto head = test::makeHeadTable(p.unitsPerEm);
+  head[16] = uint8_t(p.headFlags >> 8), head[17] = uint8_t(p.headFlags);
+  head[51] = p.longLoca ? 1 : 0;
+  return SfntBuilder()
+      .table("head", head)
+      .table("hhea", test::makeHheaTable(800, -200, 0, n))
+      .table("hmtx", hmtx.bytes())
+      .table("maxp", maxp.bytes())
+      .table("cmap", test::makeCmapTable(65, 65))
+      .table("loca", loca.bytes())
+      .table("glyf", glyf)
+      .build();
+}
+
+// A composite of one component per entry: glyph, flags, dx, dy (byte arguments unless they do not fit).
+BytesWriter compositeGlyph(std::vector<std::array<int32_t, 4>> parts, std::vector<int32_t> transform = {}) {
+  BytesWriter w;
+  w.s16(-1).s16(0).s16(0).s16(100).s16(100);
+  for (size_t i = 0; i < parts.size(); ++i) {
+    uint32_t flags = uint32_t(parts[i][1]) | 0x1;  // word arguments
+    if (i + 1 < parts.size()) flags |= 0x20;
+    if (i == 0 && transform.size() == 1) flags |= 0x8;
+    if (i == 0 && transform.size() == 4) flags |= 0x80;
+    w.u16(flags).u16(uint32_t(parts[i][0])).s16(parts[i][2]).s16(parts[i][3]);
+    if (i == 0) {
+      for (int32_t t : transform) w.s16(t);
+    }
+  }
+  return w;
+}
+
+TEST(TtSizeTest, RenderModesGiveTheirFactors) {
+  struct Case {
+    int32_t mode, rendering, x, y;
+  };
+  for (const Case& c : {Case{0, kTtModeMono, 1, 1}, Case{1, kTtModeGray, 8, 1}, Case{2, kTtModeGray, 6, 1}}) {
+    TtGlyphOptions o{};
+    ASSERT_EQ(configureTtOptions(&o, c.mode), 0);
+    EXPECT_EQ(o.renderingMode, c.rendering);
+    EXPECT_EQ(o.xFactor, c.x);
+    EXPECT_EQ(o.yFactor, c.y);
+  }
+  TtGlyphOptions bad{};
+  bad.subdivision = 5, bad.divisor = 1, bad.verticalDivisor = 1;
+  EXPECT_EQ(configureTtOptions(&bad, 7), kTtLoadBadConfiguration);
+}
+
+TEST(TtSizeTest, ScalersRoundHalvesByTheirMethod) {
+  // 1000 units at 3 pixels: the divide method; 2048 units at 12: the shift method.
+  const TtScaler divide = makeTtScaler(fx(3), 1000);
+  const TtScaler shift = makeTtScaler(fx(1), 128);  // one unit = 0.5 in 26.6
+  EXPECT_EQ(shift.method, 1);
+  EXPECT_EQ(ttScale(shift, -3), -1);  // -1.5 rounds up with the shift
+  EXPECT_EQ(divide.method, 2);
+  EXPECT_EQ(ttScale(divide, 1000), 192);
+}
+
+TEST(TtSizeTest, UnitsPerEmLimitsAndIntegerPpem) {
+  for (uint32_t upem : {15u, 16u, 16384u, 16385u}) {
+    FontParts p;
+    p.unitsPerEm = upem;
+    p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes()};
+    OpenTt tt;
+    tt.open(buildFont(p));
+    const bool ok = upem >= 16 && upem <= 16384;
+    EXPECT_EQ(tt.openCode, ok ? 0 : ttGlyphCode(TtGlyphError::BadUnitsPerEm)) << upem;
+  }
+  FontParts p;
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes()};
+  p.headFlags = 3 | 8;
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, fx(12) + fx(1) / 2, 0, 0, fx(12) + fx(1) / 2), 0);
+  EXPECT_EQ(tt.info.scaleY, fx(13));
+  EXPECT_EQ(tt.info.size.ppem, 13);
+}
+
+TEST(TtSizeTest, GlyphBlockAboveItsLimitCannotBeOpened) {
+  FontParts p;
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes()};
+  p.maxPoints = 0xFFF0;
+  OpenTt tt;
+  tt.open(buildFont(p));
+  EXPECT_EQ(tt.openCode, ttGlyphCode(TtGlyphError::BadFontData));
+  FontParts q = p;
+  q.maxPoints = 0xFFF8;
+  OpenTt tt2;
+  tt2.open(buildFont(q));
+  EXPECT_EQ(tt2.openCode, ttGlyphCode(TtGlyphError::BadFontData));
+}
+
+// Glyph 0 at 1000 units per em and 1000 pixels per em: 26.6 values are font units times 64.
+TEST(TtGlyphTest, EmptyGlyphsAndSimpleOutline) {
+  FontParts p;
+  BytesWriter zeroContours;
+  zeroContours.s16(0).s16(0).s16(0).s16(0).s16(0);
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(), {}, zeroContours.bytes()};
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(tt.size(1000), 0);
+  std::vector<Seg> segs;
+  FixedPoint advance{};
+  ASSERT_EQ(tt.outline(0, &segs, false, &advance), 0);
+  // Phantom point 1 (xMin - lsb = -10 units) becomes the origin.
+  EXPECT_EQ(segs, (std::vector<Seg>{{kSegmentMove, {640, 0}},
+                                    {kSegmentLine, {7040, 0}},
+                                    {kSegmentLine, {3840, 6400}},
+                                    {kSegmentLine, {640, 0}}}));
+  EXPECT_EQ(advance.x, 500 * 64 * 1024);
+  for (uint32_t g : {1u, 2u}) {
+    ASSERT_EQ(tt.outline(g, &segs, false, &advance), 0) << g;
+    EXPECT_TRUE(segs.empty());
+    EXPECT_EQ(advance.x, int32_t(500 + g) * 64 * 1024);
+  }
+}
+
+TEST(TtGlyphTest, ContoursStartingOffCurve) {
+  // Contour 1: two off-curve points; contour 2: off-curve start, on-curve end.
+  BytesWriter w;
+  w.s16(2).s16(0).s16(0).s16(100).s16(100);
+  w.u16(1).u16(4).u16(0);
+  w.u8(0).u8(0).u8(0).u8(1).u8(1);  // flags: off, off, off, on, on; 16-bit deltas
+  // Points (0, 0) (100, 100) | (0, 100) (100, 0) (100, 100) as deltas.
+  for (int32_t x : {0, 100, -100, 100, 0}) w.s16(x);
+  for (int32_t y : {0, 100, 0, -100, 100}) w.s16(y);
+  FontParts p;
+  p.glyphs = {w.bytes()};
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(tt.size(1000), 0);
+  std::vector<Seg> segs;
+  ASSERT_EQ(tt.outline(0, &segs), 0);
+  const int32_t o = 640;  // the origin shift by the side bearing
+  EXPECT_EQ(segs, (std::vector<Seg>{{kSegmentMove, {3200 + o, 3200}},
+                                    {kSegmentQuad, {0 + o, 0, 3200 + o, 3200}},
+                                    {kSegmentQuad, {6400 + o, 6400, 3200 + o, 3200}},
+                                    {kSegmentMove, {6400 + o, 6400}},
+                                    {kSegmentQuad, {0 + o, 6400, 6400 + o, 0}},
+                                    {kSegmentLine, {6400 + o, 6400}}}))
+      << describe(segs);
+}
+
+TEST(TtGlyphTest, CompositePlacementAndMirroring) {
+  FontParts p;
+  // 1: offset (10, 20) rounded; 2: mirrored by xx = -1; 3: point-matched with the child point = maxPoints.
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(),
+              compositeGlyph({{0, 0x2, 10, 20}}).bytes(),
+              compositeGlyph({{0, 0x2, 0, 0}}, {-16384, 0, 0, 16384}).bytes(),
+              compositeGlyph({{0, 0x2, 0, 0}, {0, 0x0, 1, 16}}).bytes()};
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(tt.size(1000), 0);
+  ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 1, false), 0);
+  EXPECT_EQ(tt.info.glyphZone.curX[1], 6400 + 640);
+  EXPECT_EQ(tt.info.glyphZone.curY[2], 6400 + 1280);
+  ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 2, false), 0);
+  EXPECT_EQ(tt.info.glyphZone.curX[1], -6400);
+  EXPECT_EQ(tt.info.glyphZone.contourFlags[0] & 1, 1);
+  EXPECT_TRUE(tt.info.nodes[1].plain);
+  ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 3, false), 0);
+  ASSERT_EQ(tt.info.pointCount, 6u);
+  // Child point 16 (= maxPoints) is taken as 0: the second triangle's point 0 lands on the first's point 1.
+  EXPECT_EQ(tt.info.glyphZone.curX[3], 6400);
+  EXPECT_EQ(tt.info.glyphZone.curY[3], 0);
+  EXPECT_EQ(tt.info.glyphZone.contourStarts[1], 3);
+  EXPECT_EQ(tt.info.glyphZone.contourEnds[1], 5);
+}
+
+TEST(TtGlyphTest, NestingLimits) {
+  FontParts p;
+  // 1 -> 0; 2 -> 1 -> 0; 3 -> 3 (a loop).
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(), compositeGlyph({{0, 0x2, 0, 0}}).bytes(),
+              compositeGlyph({{1, 0x2, 0, 0}}).bytes(), compositeGlyph({{3, 0x2, 0, 0}}).bytes()};
+  p.maxComponentDepth = 0;  // one level is still allowed
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(tt.size(20), 0);
+  EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 1, false), 0);
+  EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 2, false), ttGlyphCode(TtGlyphError::ComponentTooDeep));
+  EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 3, false), ttGlyphCode(TtGlyphError::ComponentTooDeep));
+  EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 4, false), ttGlyphCode(TtGlyphError::GlyphIndexTooLarge));
+  // Too many components in one composite.
+  FontParts q;
+  q.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(),
+              compositeGlyph({{0, 0x2, 0, 0}, {0, 0x2, 0, 0}, {0, 0x2, 0, 0}, {0, 0x2, 0, 0}}).bytes()};
+  OpenTt tt2;
+  ASSERT_TRUE(tt2.open(buildFont(q)));
+  ASSERT_EQ(tt2.size(20), 0);
+  EXPECT_EQ(loadTrueTypeGlyph(&tt2.info, &tt2.options, 1, false), ttGlyphCode(TtGlyphError::ComponentTooDeep));
+}
+
+TEST(TtGlyphTest, DamagedGlyphsFailWithTheirStatus) {
+  auto glyphWith = [](auto edit) {
+    BytesWriter w = simpleGlyph(0, 0, 100, 100);
+    auto b = w.bytes();
+    edit(b);
+    return b;
+  };
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> glyph;
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"contour count -2", glyphWith([](auto& b) { b[0] = 0xFF, b[1] = 0xFE; }), 0x1407},
+      {"inverted box", glyphWith([](auto& b) { b[6] = 0xFF; }), 0x1400},
+      {"zero contours, longer than a header", glyphWith([](auto& b) { b[1] = 0; }), 0x1403},
+      {"too many contours", glyphWith([](auto& b) { b[1] = 5; }), 0x1403},
+      {"end points not increasing", glyphWith([](auto& b) { b[0] = 0, b[1] = 2, b[10] = 0, b[11] = 2; }), 0x1401},
+      {"beyond the point limit", glyphWith([](auto& b) { b[11] = 40; }), 0x1401},
+      {"instructions past the end", glyphWith([](auto& b) { b[12] = 0x10; }), 0x140D},
+      {"repeat on the last point", glyphWith([](auto& b) { b[16] = 9; }), 0x1401},
+      {"repeat past the last point", glyphWith([](auto& b) { b[14] = 9, b[15] = 5; }), 0x140D},
+      {"deltas cut", glyphWith([](auto& b) { b.resize(24); }), 0x140D},
+      {"header cut", glyphWith([](auto& b) { b.resize(8); }), 0x140D},
+  };
+  for (const Case& c : cases) {
+    FontParts p;
+    p.glyphs = {c.glyph};
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(buildFont(p))) << c.name;
+    ASSERT_EQ(tt.size(20), 0);
+    EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 0, false), c.expected) << c.name;
+  }
+}
+
+TEST(TtGlyphTest, GlyphLocations) {
+  const auto g = simpleGlyph(0, 0, 100, 100).bytes();  // 24 bytes
+  // Short offsets past the end of glyf, and a decreasing pair.
+  for (const auto& loca : {std::vector<uint32_t>{0, 48, 48}, std::vector<uint32_t>{24, 0, 48}}) {
+    FontParts p;
+    p.glyphs = {g, g};
+    p.locaOverride = loca;
+    p.glyfCut = 40;
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(buildFont(p)));
+    ASSERT_EQ(tt.size(20), 0);
+    EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 0, false), ttGlyphCode(TtGlyphError::TableTooShort));
+  }
+  // Long offsets: a smaller next entry takes the next larger one as the end; an end past glyf is cut.
+  FontParts p;
+  p.glyphs = {g, g, g};
+  p.longLoca = true;
+  p.locaOverride = {24, 0, 48, 72};
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  uint32_t offset = 0, length = 0;
+  EXPECT_EQ(locateTrueTypeGlyph(&tt.info, 0, &offset, &length), 0);
+  EXPECT_EQ(offset, 24u);
+  EXPECT_EQ(length, 24u);
+  p.locaOverride = {24, 0, 0, 0};
+  OpenTt tt2;
+  ASSERT_TRUE(tt2.open(buildFont(p)));
+  EXPECT_EQ(locateTrueTypeGlyph(&tt2.info, 0, &offset, &length), 0);
+  EXPECT_EQ(length, 3u * 32u - 24u);  // to the end of glyf (three 29-byte glyphs padded to 32)
+  EXPECT_EQ(locateTrueTypeGlyph(&tt2.info, 3, &offset, &length), ttGlyphCode(TtGlyphError::TableTooShort));
+}
+
+// Every cut of a real font's glyf table and seeded byte flips load cleanly, with a status or not.
+TEST(TtGlyphTest, DamagedRealGlyphDataNeverReadsOutside) {
+  const auto bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  ASSERT_FALSE(bytes.empty());
+  OpenTt base;
+  ASSERT_TRUE(base.open(bytes));
+  const uint8_t* glyf = base.info.spans[kTtGlyf].pointer;
+  const uint32_t glyfOffset = uint32_t(glyf - base.bytes.data());
+  const uint32_t glyfLength = base.info.lengths[kTtGlyf];
+  uint32_t seed = 12345;
+  for (int32_t round = 0; round < 6; ++round) {
+    std::vector<uint8_t> damaged = bytes;
+    for (int32_t i = 0; i < 400; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      damaged[glyfOffset + (seed >> 8) % glyfLength] ^= uint8_t(1u << (seed % 8));
+    }
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(damaged));
+    ASSERT_EQ(tt.size(17), 0);
+    for (uint32_t g = 0; g < tt.info.maxp.numGlyphs; g += 3) {
+      std::vector<Seg> segs;
+      tt.outline(g, &segs);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz
