@@ -22,6 +22,8 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 #include FT_OUTLINE_H
+#include FT_DRIVER_H
+#include FT_MODULE_H
 #endif
 
 namespace qz {
@@ -167,6 +169,48 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
         }
       }
       EXPECT_GT(exact * 100, coordinates * 95) << path << " ppem " << ppem;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+}
+
+// Hinted in mono mode: the reference's original instruction set (interpreter version 35) with mono
+// targets. Every glyph loads with whole-pixel advances; the points and advances agree with the
+// reference's for most glyphs (all of printable ASCII in DejaVu Sans from 17 pixels).
+TEST(TtReferenceTest, HintedMonoPointsAgreeWithTheReference) {
+  const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+                         "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"};
+  for (const char* path : fonts) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.openFile(path)) << path << " " << tt.openCode;
+    FT_Library library;
+    ASSERT_EQ(FT_Init_FreeType(&library), 0);
+    FT_UInt version = 35;
+    FT_Property_Set(library, "truetype", "interpreter-version", &version);
+    FT_Face face;
+    ASSERT_EQ(FT_New_Memory_Face(library, tt.bytes.data(), FT_Long(tt.bytes.size()), 0, &face), 0);
+    for (int32_t ppem : {12, 17, 32}) {
+      ASSERT_EQ(tt.size(ppem), 0);
+      FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+      int32_t same = 0, compared = 0;
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t g = FT_Get_Char_Index(face, ch);
+        FixedPoint advance{};
+        std::vector<Seg> segs;
+        ASSERT_EQ(tt.outline(g, &segs, true, &advance), 0) << path << " glyph " << g;
+        ASSERT_EQ(FT_Load_Glyph(face, g, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = face->glyph->outline;
+        EXPECT_EQ(advance.x % (64 * 1024), 0) << path << " glyph " << g;
+        ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount);
+        bool equal = advance.x >> 10 == face->glyph->advance.x;
+        for (int32_t i = 0; i < o.n_points; ++i) {
+          equal &= (tt.info.glyphZone.curX[i] >> 10) == o.points[i].x && (tt.info.glyphZone.curY[i] >> 10) == o.points[i].y;
+        }
+        same += equal;
+        ++compared;
+      }
+      EXPECT_GT(same * 10, compared * 8) << path << " ppem " << ppem << ": " << same << " of " << compared;
     }
     FT_Done_Face(face);
     FT_Done_FreeType(library);
