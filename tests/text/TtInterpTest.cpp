@@ -572,6 +572,149 @@ TEST(TtInterpTest, SpvfsDotProductClamp) {
   EXPECT_EQ(h.glyph.cx[0], 16);
 }
 
+// ---- gray-mode compatibility rules ----
+
+// Runs `body` as function 0 (so that it is "the code being executed") from a glyph program in gray mode.
+int32_t runAsFunction(Harness& h, const Bytes& body, const Bytes& before = {}) {
+  EXPECT_EQ(h.fpgm(cat({push({0}), {0x2C}, body, {0x2D}})), 0);
+  return h.run(cat({before, push({0}), {0x2B}}));
+}
+
+TEST(TtInterpTest, GrayShpixRecognisedCodeMovesNothing) {
+  const Bytes still = {0x4B, 0x54, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59};  // MPPEM EQ IF SHPIX ELSE POP POP EIF
+  for (int32_t mode : {kTtModeMono, kTtModeGray}) {
+    Harness h;
+    h.options = {mode, 8, 1, 0};
+    h.glyph.setPoints({{0, 0}, {0, 0}});
+    // Stack for the body: point 1, amount 64, then 12 12 so that MPPEM (12) EQ 12 holds.
+    ASSERT_EQ(runAsFunction(h, still, cat({{0x00}, push({1, 64, 12})})), 0);
+    EXPECT_EQ(h.glyph.cy[1], mode == kTtModeGray ? 0 : 64) << mode;
+  }
+}
+
+TEST(TtInterpTest, GrayShpixYOnlyCodeKeepsSmallYMoves) {
+  // MPPEM GTEQ SWAP MPPEM LTEQ AND IF SHPIX ELSE POP POP EIF: the body is matched byte for byte.
+  const Bytes yOnly = {0x4B, 0x53, 0x23, 0x4B, 0x51, 0x5A, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59};
+  for (int32_t amount : {32, 96}) {
+    Harness h;
+    h.options = {kTtModeGray, 8, 1, 0};
+    h.glyph.setPoints({{0, 0}, {0, 0}});
+    // MPPEM(12) >= 0 -> 1; SWAP; MPPEM <= 100 -> 1; AND -> 1; IF SHPIX ...; needs point, amount, 0, 100.
+    ASSERT_EQ(runAsFunction(h, yOnly, cat({{0x00}, push({1, amount, 0, 100})})), 0);
+    EXPECT_EQ(h.glyph.cy[1], amount == 32 ? 32 : 0) << amount;
+  }
+}
+
+TEST(TtInterpTest, GrayIfRuleTakesTheRecognisedConditionAsFalse) {
+  const Bytes next = {0xBD, 0x00, 0x0C, 0xFF, 0xFB, 0x00, 0x08, 0xFF, 0xD6, 0x00, 0x02, 0xFF, 0xD6, 0x38, 0x38, 0x38, 0x59};
+  for (int32_t mode : {kTtModeMono, kTtModeGray}) {
+    Harness h;
+    h.options = {mode, 8, 1, 0};
+    Bytes code = cat({push({0, 1}), {0x58}, next, {0x21}, push({0, 7}), {0x42}});
+    // Mono runs the pushes and the three SHPIX (point 2 by -42, 8 by -42, 12 by -5); gray skips them.
+    EXPECT_EQ(h.run(code), 0);
+    EXPECT_EQ(h.storage[0], 7);
+    EXPECT_EQ(h.glyph.cx[2], mode == kTtModeGray ? 0 : -42) << mode;
+    EXPECT_EQ(h.glyph.cx[12], mode == kTtModeGray ? 0 : -5) << mode;
+  }
+}
+
+TEST(TtInterpTest, GrayRsRuleReadsZero) {
+  for (int32_t mode : {kTtModeMono, kTtModeGray}) {
+    Harness h;
+    h.options = {mode, 8, 1, 0};
+    // The harness storage has 16 entries; this rule needs index 22.
+    std::vector<int32_t> storage(32, 5);
+    h.state.storage = storage.data();
+    h.state.maxp.maxStorage = 32;
+    // Body: PUSHB 22; RS; IF ... EIF -- the begin pattern B0 16 43 58.
+    Bytes body = {0xB0, 0x16, 0x43, 0x58, 0xB0, 0x00, 0xB0, 0x09, 0x42, 0x59};
+    ASSERT_EQ(runAsFunction(h, body), 0);
+    EXPECT_EQ(storage[0], mode == kTtModeGray ? 5 : 9) << mode;
+    if (mode == kTtModeGray) {
+      EXPECT_EQ(storage[8], 0);  // cleared at the start of gray glyph programs
+    }
+  }
+}
+
+TEST(TtInterpTest, GrayWcvtfRuleStopsTheControlValueProgram) {
+  const Bytes tail = {0xB0, 0x00, 0x45, 0xB0, 0x0A, 0x8B, 0x1B, 0xB0, 0x00, 0x59, 0xB1,
+                      0x21, 0x01, 0x88, 0x52, 0x58, 0xB0, 0x08, 0x63, 0x59, 0x42};
+  for (int32_t mode : {kTtModeMono, kTtModeGray}) {
+    Harness h;
+    h.options = {mode, 8, 1, 0};
+    int32_t e = h.prep(cat({push({0, 64}), {0x70}, tail}));
+    if (mode == kTtModeGray) {
+      EXPECT_EQ(e, E(TtInterpError::BadCvtIndex));
+      EXPECT_TRUE(h.options.status & kTtStatusHintingOff);
+    } else {
+      EXPECT_NE(e, E(TtInterpError::BadCvtIndex));
+      EXPECT_FALSE(h.options.status & kTtStatusHintingOff);
+    }
+  }
+}
+
+TEST(TtInterpTest, GrayFineAxisRoundsToSixteenths) {
+  Harness h;
+  h.options = {kTtModeGray, 8, 1, 0};
+  h.glyph.setPoints({{0, 0}, {37, 37}});
+  // x is oversampled: MDAP[1] rounds x to 1/16 pixel; on y (factor 1) to whole pixels.
+  EXPECT_EQ(h.run(cat({push({1}), {0x2F, 0x00}, push({1}), {0x2F}})), 0);
+  EXPECT_EQ(h.glyph.cx[1], 36);
+  EXPECT_EQ(h.glyph.cy[1], 64);
+}
+
+TEST(TtInterpTest, UnsampledAxisStatusBit) {
+  struct Case {
+    Bytes code;
+    uint16_t xFactor;
+    bool expected;
+  };
+  const Case cases[] = {
+      {cat({push({1}), {0x2E}}), 8, false},         // MDAP on x, x oversampled
+      {cat({{0x00}, push({1}), {0x2E}}), 8, true},  // MDAP on y, y not oversampled
+      {cat({push({1}), {0x2E}}), 1, true},
+      {cat({push({1}), {0xC0}}), 1, false},                  // MDRP from point 0: not a phantom
+      {cat({push({3}), {0x10}, push({1}), {0xC0}}), 1, true},  // MDRP from phantom point 1
+      {cat({push({4}), {0x10}, push({1}), {0x3C}}), 1, true},  // ALIGNRP from phantom point 2
+  };
+  for (const Case& c : cases) {
+    Harness h;
+    h.options = {kTtModeGray, c.xFactor, 1, 0};
+    h.glyph.setPoints({{0, 0}, {10, 10}, {20, 0}, {0, 0}, {640, 0}});
+    h.glyph.ends[0] = 2;
+    ASSERT_EQ(h.run(c.code), 0);
+    EXPECT_EQ((h.options.status & kTtStatusPhantomAxis) != 0, c.expected);
+  }
+}
+
+TEST(TtInterpTest, MdOriginalDistanceToTwilightUsesScaledOriginals) {
+  Harness h;
+  h.glyph.setPoints({{100, 0}});
+  h.glyph.ux[0] = 9999;  // font units must not be used against the twilight zone
+  h.twilight.ox[2] = 30;
+  // SZP1 0: p2 in the twilight zone, p1 in the glyph zone. MD[0] = org p1 - org p2.
+  EXPECT_EQ(h.run(cat({push({0}), {0x14}, push({0, 0, 2}), {0x49, 0x42}})), 0);
+  EXPECT_EQ(h.storage[0], 70);
+}
+
+TEST(TtInterpTest, ScalerMethods) {
+  // 12 ppem at 2048 units: shift method; a product of -1.5 units becomes -1.
+  TtScaler shift = makeTtScaler(12 << 16, 2048);
+  EXPECT_EQ(shift.method, 1);
+  EXPECT_EQ(ttScale(shift, 2048), 12 * 64);
+  EXPECT_EQ(ttScale(shift, -4), -1);
+  // 12 ppem at 1000 units: divide method; halves round away from zero.
+  TtScaler divide = makeTtScaler(12 << 16, 1000);
+  EXPECT_EQ(divide.method, 2);
+  EXPECT_EQ(ttScale(divide, 1000), 12 * 64);
+  EXPECT_EQ(ttScale(divide, 125), 96);
+  // A large scale multiplies by the ratio.
+  TtScaler large = makeTtScaler(3000 << 16, 1000);
+  EXPECT_EQ(large.method, 0);
+  EXPECT_EQ(ttScale(large, 1000), 3000 * 64);
+}
+
 // ---- robustness: random programs never fail other than by a listed code ----
 
 TEST(TtInterpTest, RandomProgramsStopCleanly) {
