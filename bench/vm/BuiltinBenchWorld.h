@@ -28,12 +28,14 @@ class BuiltinBenchCore : public BenchCore {
   ExecutionManager* createExecutionManager() override { return createDefaultExecutionManager(this); }
 };
 
-/// The booted library. QZ_BENCH_NO_GC=1 keeps the collector out of the timings.
+/// The booted library. QZ_BENCH_NO_GC=1 keeps the collector out of the timings;
+/// QZ_BENCH_GC_STATS=1 has it log its cycles.
 struct BuiltinWorld {
   BuiltinWorld() {
     initMemorySystemGlobals();
     PageHeapConfig hc = PageHeapConfig::defaultsWithoutEnvironment();
     hc.initialSize = 4096;
+    if (std::getenv("QZ_BENCH_GC_STATS")) hc.collectorStats = true;
     PageHeap::create(hc);
     entry = std::make_unique<HeapEntry>();
     GCConfig config = GCConfig::defaults();

@@ -357,6 +357,49 @@ ScriptValue arrayRemoveAt(MethodEnv*, ArrayObject* self, int32_t index) {
 
 // ---- join and the generic prototype functions ---------------------------------------------------
 
+namespace {
+
+// An Array whose elements are all Strings (or null or undefined) is joined
+// into one String made at its final size: no conversion runs script, so the
+// elements read in the two passes are the same. Null when another kind of
+// element is met or the text would be too long (the general way then
+// converts or fails as it should).
+String* joinStrings(VmCore* core, ScriptObject* array, uint32_t n, String* separator) {
+  if (n == 0) return nullptr;
+  int64_t total = int64_t{separator->length()} * (n - 1);
+  bool wide = separator->is16Bit();
+  bool ascii = separator->isKnownAscii();
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue element = array->getByIndex(i);
+    if (isNullOrUndefined(element)) continue;
+    if (!isStringValue(element)) return nullptr;
+    String* piece = valueString(element);
+    total += piece->length();
+    wide = wide || piece->is16Bit();
+    ascii = ascii && piece->isKnownAscii();
+    if (total > String::kMaxLength) return nullptr;
+  }
+  if (total == 0) return emptyString(core);
+  String* text = String::create(core->gc(), nullptr, static_cast<int32_t>(total),
+                                wide ? StringWidth::Bits16 : StringWidth::Bits8, ascii);
+  auto* to = static_cast<uint8_t*>(const_cast<void*>(text->unitsPtr()));
+  const size_t unit = wide ? 2 : 1;
+  auto put = [&](const String* piece) {
+    int32_t k = piece->length();
+    if (k == 0) return;
+    copyUnits(piece->unitsPtr(), piece->is16Bit(), to, wide, static_cast<size_t>(k));
+    to += static_cast<size_t>(k) * unit;
+  };
+  for (uint32_t i = 0; i < n; ++i) {
+    ScriptValue element = array->getByIndex(i);
+    if (!isNullOrUndefined(element)) put(valueString(element));
+    if (i + 1 < n) put(separator);
+  }
+  return text;
+}
+
+}  // namespace
+
 String* arrayJoin(MethodEnv* env, ScriptValue o, ScriptValue sep) {
   VmCore* core = env->core();
   // 1. The separator.
@@ -366,8 +409,11 @@ String* arrayJoin(MethodEnv* env, ScriptValue o, ScriptValue sep) {
   // 3. The length, read once through the public property.
   uint32_t n = doubleToUint32(valueToNumber(env->toplevel()->getPublicProperty(o, core->lengthStr)));
   // 4. The elements; null and undefined give empty fields.
-  String* text = emptyString(core);
   ScriptObject* obj = objectOf(o);
+  if (obj && obj->asArrayObject()) {
+    if (String* joined = joinStrings(core, obj, n, separator)) return joined;
+  }
+  String* text = emptyString(core);
   for (uint32_t i = 0; i < n; ++i) {
     ScriptValue element = obj ? obj->getByIndex(i) : aotGetUintIndexedValue(core->currentCallFrame(), o, i);
     if (!isNullOrUndefined(element)) {

@@ -125,6 +125,7 @@ class ArraySort {
     return cmp(index_[i], index_[j]);
   }
   void sortPart(uint32_t end);
+  static void sizeFresh(ValueList* list, uint32_t n);
   int compareAt(uint32_t i, uint32_t j) { return compareValues(index_[i], index_[j]); }
   int compareValues(uint32_t a, uint32_t b) { return reversed_ ? compareInner(b, a) : compareInner(a, b); }
   int compareInner(uint32_t a, uint32_t b);
@@ -222,6 +223,17 @@ void ArraySort::checkNumeric(ScriptValue v) {
   }
 }
 
+// Gives an empty list just made with room for `n` values the length `n`:
+// the fresh room reads 0, which every slot's first store replaces, so it is
+// not written over first (a pass that also touched each fresh page twice).
+void ArraySort::sizeFresh(ValueList* list, uint32_t n) {
+  if (list->length() == 0 && n <= list->capacity()) {
+    list->setLength(n);
+  } else {
+    list->resize(n);
+  }
+}
+
 // Reads the elements from the top down, moving undefined values (or, for a
 // one-field sortOn, elements that are not objects) behind the sortable part
 // and holes behind those.
@@ -230,10 +242,10 @@ void ArraySort::readElements(uint32_t n, bool oneField) {
   index_.reserve(presize);
   index_.resize(n);
   values_.setCapacity(presize);
-  values_.resize(n);
+  sizeFresh(&values_, n);
   if (oneField) {
     elements_.setCapacity(presize);
-    elements_.resize(n);
+    sizeFresh(&elements_, n);
   }
   ScriptValue* vals = reinterpret_cast<ScriptValue*>(values_.elements());
   String* fieldName = oneField ? (*fields_)[0].name : nullptr;
@@ -270,7 +282,7 @@ void ArraySort::prepareKeys(uint32_t n) {
   ScriptValue* vals = reinterpret_cast<ScriptValue*>(values_.elements());
   if (isStringy(compare_)) {
     texts_.setCapacity(std::min(n, kMaxPresize));
-    texts_.resize(n);
+    sizeFresh(&texts_, n);
     ScriptValue* texts = reinterpret_cast<ScriptValue*>(texts_.elements());
     for (uint32_t k = 0; k < n; ++k) {
       ScriptValue v = vals[k];

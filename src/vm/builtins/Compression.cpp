@@ -53,10 +53,11 @@ class CompressionFrame {
   uint32_t capacity() const { return capacity_; }
 
   /// Room for `request` bytes in all; MemoryError 1000 when it cannot be had.
-  void reserve(uint64_t request) {
+  /// `exact` takes the request as it is instead of at least doubling.
+  void reserve(uint64_t request, bool exact = false) {
     if (request <= capacity_) return;
     if (request >= kByteArrayCapacityLimit) core_.throwOutOfMemory();
-    uint64_t c = uint64_t{capacity_} * 2;
+    uint64_t c = exact ? request : uint64_t{capacity_} * 2;
     if (c < request) c = request;
     if (c < kByteArrayMinimumBlock) c = kByteArrayMinimumBlock;
     if (c >= kByteArrayCapacityLimit) c = request;
@@ -145,12 +146,26 @@ void zlibUncompress(ByteArrayCore& core, bool wrapped) {
   zs.avail_in = core.length();
   int rc = Z_OK;
   try {
-    // Inflate straight into the output block, growing it when full.
+    // Inflate straight into the output block, growing it when full. The
+    // first growth makes room for the rest at the rate seen so far (with a
+    // margin), so a stream of even density is copied once and leaves little
+    // unused room to clear; later ones double.
+    bool estimated = false;
     while (rc == Z_OK) {
       uint32_t produced = static_cast<uint32_t>(zs.total_out);
       if (produced == out.capacity()) {
         out.setUsed(produced);
-        out.reserve(uint64_t{produced} + 1);
+        uint64_t consumed = zs.total_in;
+        if (!estimated && consumed > 0) {
+          estimated = true;
+          uint64_t rest = uint64_t{zs.avail_in} * produced / consumed;
+          uint64_t want = uint64_t{produced} + rest + rest / 16 + 65536;
+          // A far larger guess is left to doubling, which asks for memory
+          // only as the output proves it needs it.
+          out.reserve(want <= uint64_t{produced} * 8 ? want : uint64_t{produced} + 1, want <= uint64_t{produced} * 8);
+        } else {
+          out.reserve(uint64_t{produced} + 1);
+        }
       }
       zs.next_out = out.data() + produced;
       zs.avail_out = out.capacity() - produced;

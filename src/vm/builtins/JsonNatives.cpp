@@ -216,6 +216,9 @@ class JsonParser {
   JsonParser(MethodEnv* env, String* text, const Unit* units, int32_t length)
       : env_(env), core_(env->core()), top_(env->toplevel()), text_(text), units_(units), length_(length) {
     arrayClass_ = top_->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ClassClosure* objectClass = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
+    objectTable_ = objectClass->instanceTable();
+    objectPrototype_ = objectClass->prototype();
   }
 
   ScriptValue parse() {
@@ -443,10 +446,24 @@ class JsonParser {
     }
   }
 
+  // NOTE: the objects of a document tend to repeat their shape at each
+  // depth (records of an array). An object is made with room for as many
+  // members as the last one completed at its depth had, so its table is
+  // not regrown member by member.
   ScriptValue parseObject() {
-    ScriptObject* object = ObjectClass::createPlainObjectOf(top_);
+    uint32_t depth = depth_++;
+    uint32_t expected = depth < kShapeDepths ? memberCounts_[depth] : 0;
+    // Room for `expected` members below the table's load limit.
+    int32_t capacity = expected ? static_cast<int32_t>((5 * expected + 5) / 4 + 1) : 0;
+    ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
+    uint32_t members = 0;
+    auto done = [&] {
+      --depth_;
+      if (depth < kShapeDepths) memberCounts_[depth] = std::min<uint32_t>(members, kMaxExpectedMembers);
+      return objectToValue(object);
+    };
     int token = nextToken();
-    if (token == kCloseBrace) return objectToValue(object);
+    if (token == kCloseBrace) return done();
     for (;;) {
       if (token != kStringToken) fail();
       String* key = keyString();
@@ -458,17 +475,25 @@ class JsonParser {
       } else {
         object->setByValue(stringToValue(key), value);
       }
+      ++members;
       token = nextToken();
-      if (token == kCloseBrace) return objectToValue(object);
+      if (token == kCloseBrace) return done();
       if (token != kComma) fail();
       token = nextToken();
     }
   }
 
+  static constexpr uint32_t kShapeDepths = 16;
+  static constexpr uint32_t kMaxExpectedMembers = 64;
+
   MethodEnv* env_;
   VmCore* core_;
   Toplevel* top_;
   ClassClosure* arrayClass_ = nullptr;
+  DispatchTable* objectTable_ = nullptr;
+  ScriptObject* objectPrototype_ = nullptr;
+  uint32_t depth_ = 0;
+  uint32_t memberCounts_[kShapeDepths] = {};  ///< members of the last object completed at each depth
   String* text_;
   const Unit* units_;
   int32_t length_;

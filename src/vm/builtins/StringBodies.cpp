@@ -1,6 +1,7 @@
 // Compiled bodies and natives of String.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "builtin/String.h"
 #include "builtin_block.h"
@@ -63,6 +64,24 @@ bool hasAt(String* self, String* s, int32_t at) {
   for (int32_t i = 0; i < s->length(); ++i)
     if (self->charCodeAt(at + i) != s->charCodeAt(i)) return false;
   return true;
+}
+
+// How many times `unit` occurs in `s`.
+uint32_t countUnit(String* s, char16_t unit) {
+  const int32_t n = s->length();
+  uint32_t count = 0;
+  if (s->is16Bit()) {
+    const char16_t* p = s->units16();
+    for (int32_t i = 0; i < n; ++i) count += p[i] == unit;
+  } else if (unit <= 0xFF) {
+    const uint8_t* p = s->units8();
+    const uint8_t* end = p + n;
+    while ((p = static_cast<const uint8_t*>(std::memchr(p, unit, static_cast<size_t>(end - p))))) {
+      ++count;
+      ++p;
+    }
+  }
+  return count;
 }
 
 uint32_t splitLimit(ScriptValue limit) {
@@ -195,6 +214,12 @@ ArrayObject* String_static__split(StringClass*, String* s, ScriptValue delimiter
     return result;
   }
   // The pieces between the delimiters; a trailing one leaves an empty piece.
+  // With a one-unit delimiter they are counted first, so the array's
+  // storage is made once at its size instead of regrown piece by piece.
+  if (d->length() == 1) {
+    uint32_t pieces = std::min(countUnit(s, d->charCodeAt(0)) + 1, limit);
+    if (pieces > 1) result = newArray(env, pieces);
+  }
   uint32_t count = 0;
   int64_t b = 0;
   while (limit == 0xFFFFFFFFu || count < limit) {

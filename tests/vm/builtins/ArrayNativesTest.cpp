@@ -236,6 +236,21 @@ TEST_F(ArrayNativesTest, JoinWritesEmptyFieldsForNullAndUndefined) {
   EXPECT_EQ(text(callFunction(get(get(classValue(BuiltinClass::Array), "prototype"), "join"), o, {s("+")})), "x+");
 }
 
+TEST_F(ArrayNativesTest, JoinOfStringsKeepsWidthAndOrder) {
+  // Strings only (made at their final size), with 16-bit pieces and empty fields.
+  auto wide = [&](std::u16string units) {
+    return stringToValue(String::fromUtf16(core(), units.data(), static_cast<int32_t>(units.size())));
+  };
+  ScriptValue a = array({s("ab"), kNullObjectValue, wide(u"\u20ac"), kUndefinedValue, s("caf\xe9"), s("")});
+  EXPECT_EQ(text(callAs3(a, "join", {wide(u"\u2014")})),
+            "ab\xe2\x80\x94\xe2\x80\x94\xe2\x82\xac\xe2\x80\x94\xe2\x80\x94"
+            "caf\xc3\xa9\xe2\x80\x94");
+  EXPECT_EQ(text(callAs3(array({s("x"), s("y")}), "join", {s("")})), "xy");
+  EXPECT_EQ(text(callAs3(array({kNullObjectValue, kUndefinedValue}), "join")), ",");
+  // A number among the strings takes the general way.
+  EXPECT_EQ(text(callAs3(array({s("x"), num(2.5), s("\xe9")}), "join", {s("-")})), "x-2.5-\xc3\xa9");
+}
+
 TEST_F(ArrayNativesTest, ToStringNeedsAnArrayReceiver) {
   ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
   for (const char* name : {"toString", "toLocaleString"}) {

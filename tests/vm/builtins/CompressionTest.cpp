@@ -131,6 +131,33 @@ TEST_F(CompressionTest, ZlibAndDeflateMatchPython) {
   }
 }
 
+TEST_F(CompressionTest, OutputsFarLargerThanTheInputGrowAsNeeded) {
+  // The output block is sized from the density seen when it first fills:
+  // streams whose density stays, drops (zeros after text) or rises (text
+  // after zeros) must all come out whole, with zeros past the end.
+  Bytes text = makeInput("text", 300000), zeros(600000, 0), random = makeInput("random", 40000);
+  Bytes denser = text;
+  denser.insert(denser.end(), zeros.begin(), zeros.end());
+  Bytes sparser = zeros;
+  sparser.insert(sparser.end(), random.begin(), random.end());
+  sparser.insert(sparser.end(), text.begin(), text.end());
+  for (const Bytes* input : {&text, &denser, &sparser}) {
+    for (const char* op : {"zlib", "deflate"}) {
+      SCOPED_TRACE(op);
+      ScriptValue v = arrayOf(*input);
+      call(v, "compress", {s(op)});
+      ASSERT_LT(coreOf(v).length(), input->size() / 4);
+      call(v, "uncompress", {s(op)});
+      EXPECT_EQ(bytesOf(v), *input);
+      ByteArrayCore& c = coreOf(v);
+      c.setLength(c.capacity());
+      bool zero = true;
+      for (uint32_t i = static_cast<uint32_t>(input->size()); i < c.capacity(); ++i) zero = zero && c.bytes()[i] == 0;
+      EXPECT_TRUE(zero);
+    }
+  }
+}
+
 TEST_F(CompressionTest, LzmaWithTheEndMarkerMatchesPython) {
   gApplicationId = "com.welkor.zul.SwfCompress";
   for (const CompressionFixture& f : kCompressionFixtures) {

@@ -359,5 +359,48 @@ TEST_F(JsonTest, UnpairedSurrogatesSurviveARoundTrip) {
   EXPECT_EQ(units(valueString(back)), std::u16string(lone, 3));
 }
 
+TEST_F(JsonTest, LongOutputTurnsWideAfterManyPages) {
+  // Latin-1 text across several output pages, then a unit above 0xFF: the
+  // pages written so far are widened and the text stays in order.
+  std::u16string expected = u"[";
+  ScriptValue items = construct(BuiltinClass::Array);
+  for (uint32_t i = 0; i < 3000; ++i) {
+    valueObject(items)->setByIndex(i, s(i % 2 ? "ab" : "caf\xe9"));
+    expected += i % 2 ? u"\"ab\"," : u"\"caf\u00e9\",";
+  }
+  char16_t euro[] = {0x20AC, 0xD83D, 0xDE00};
+  valueObject(items)->setByIndex(3000, stringToValue(String::fromUtf16(core(), euro, 3)));
+  expected += u"\"" + std::u16string(euro, 3) + u"\"]";
+  ScriptValue json = stringify({items});
+  ASSERT_TRUE(isStringValue(json));
+  EXPECT_TRUE(valueString(json)->is16Bit());
+  EXPECT_EQ(units(valueString(json)), expected);
+  // A gap outside Latin-1 widens a short text as well.
+  char16_t gap[] = {0x2014};
+  ScriptValue indented = stringify({parse("[1]"), kNullObjectValue, stringToValue(String::fromUtf16(core(), gap, 1))});
+  EXPECT_EQ(units(valueString(indented)), std::u16string(u"[\n\u20141\n]"));
+  // Long ASCII output stays 8-bit.
+  ScriptValue numbers = construct(BuiltinClass::Array);
+  for (uint32_t i = 0; i < 5000; ++i) valueObject(numbers)->setByIndex(i, num(12345.5));
+  ScriptValue plain = stringify({numbers});
+  EXPECT_FALSE(valueString(plain)->is16Bit());
+  EXPECT_EQ(valueString(plain)->length(), 5000 * 8 + 1);
+}
+
+TEST_F(JsonTest, ObjectsOfRepeatedShapesKeepTheirMembers) {
+  // Objects at one depth are made with room for the previous one's members;
+  // fewer, more and none must all come out right.
+  ScriptValue v = parse("[{\"a\":1,\"b\":2,\"c\":3},{\"a\":4},{},{\"a\":5,\"b\":6,\"c\":7,\"d\":8,\"e\":9},"
+                        "{\"x\":{\"y\":{\"z\":1}},\"w\":[{\"k\":2,\"l\":3}]}]");
+  ScriptValue back = parse(stringify({v}));
+  EXPECT_EQ(text(get(back, "3")), "[object Object]");
+  EXPECT_EQ(text(get(get(back, "3"), "e")), "9");
+  EXPECT_EQ(text(get(get(back, "1"), "a")), "4");
+  EXPECT_EQ(text(get(get(get(get(back, "4"), "x"), "y"), "z")), "1");
+  EXPECT_EQ(text(get(get(get(back, "4"), "w"), "0")), "[object Object]");
+  EXPECT_EQ(text(get(get(get(get(back, "4"), "w"), "0"), "l")), "3");
+  EXPECT_EQ(stringifyText({get(back, "2")}), "{}");
+}
+
 }  // namespace
 }  // namespace qz
