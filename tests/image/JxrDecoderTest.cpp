@@ -11,8 +11,14 @@
 #include <string>
 #include <vector>
 
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
+#include "image/jpegxr/JxrEncoderCoding.h"
+#include "image/jpegxr/JxrEncoderPipeline.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblock.h"
+#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
@@ -585,6 +591,407 @@ TEST(JxrOutput, Flexbits) {
     EXPECT_EQ(block[7], -9);
     EXPECT_EQ(block[11], -1) << "a refined zero takes the sign from the next bit";
   }
+}
+
+
+// ---- Macroblock decoding without code tables -------------------------------------------
+
+std::vector<uint8_t> finished(JxrBitWriter& w) {
+  w.flushAligned();
+  return std::vector<uint8_t>(w.bytes(), w.bytes() + w.size());
+}
+
+TEST(JxrMacroblock, RefinementReadsWhatTheEncoderWrote) {
+  const int32_t values[] = {0, 1, -1, 2, -3, 5, -5, 17, -64, 255, -256, 1000, -77, 4095};
+  for (uint32_t bits : {0u, 1u, 3u, 7u, 12u}) {
+    JxrBitWriter w;
+    int32_t high[std::size(values)];
+    jxrSplitByModelBits(values, int(std::size(values)), bits, high);
+    for (int32_t v : values) jxrWriteRefinementBits(w, v, bits);
+    w.putBits(0xA5, 8);
+    const std::vector<uint8_t> bytes = finished(w);
+    JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+    for (size_t i = 0; i < std::size(values); ++i)
+      EXPECT_EQ(refineWithModelBits(r, high[i], bits), values[i]) << "bits " << bits << " value " << values[i];
+    EXPECT_EQ(r.readBits(8), 0xA5u) << "bits " << bits;
+  }
+}
+
+TEST(JxrMacroblock, FlexbitsReadWhatTheEncoderWrote) {
+  std::mt19937 rng(5);
+  struct Case {
+    uint32_t bits, trim;
+  };
+  for (const Case& k : {Case{0, 0}, Case{3, 0}, Case{3, 1}, Case{4, 4}, Case{5, 7}, Case{6, 2}}) {
+    int32_t block[15], coded[15], expected[15];
+    for (int i = 0; i < 15; ++i) {
+      block[i] = int32_t(rng() % 200) - 100;
+      if (rng() % 4 == 0) block[i] = 0;
+    }
+    jxrSplitByModelBits(block, 15, k.bits, coded);
+    for (int i = 0; i < 15; ++i) {
+      coded[i] = coded[i] * (1 << k.bits);  // what the highpass band leaves
+      const int32_t m = std::abs(block[i]);
+      const int32_t kept = k.trim >= k.bits ? (m >> k.bits) << k.bits : (m >> k.trim) << k.trim;
+      expected[i] = block[i] < 0 ? -kept : kept;
+    }
+    JxrBitWriter w;
+    jxrWriteFlexbits(w, block, k.bits, k.trim);
+    w.putBits(0x5A, 8);
+    const std::vector<uint8_t> bytes = finished(w);
+    JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+    decodeBlockFlexbits(r, coded, k.trim, k.bits);
+    for (int i = 0; i < 15; ++i) EXPECT_EQ(coded[i], expected[i]) << k.bits << "/" << k.trim << " at " << i;
+    EXPECT_EQ(r.readBits(8), 0x5Au) << k.bits << "/" << k.trim;
+  }
+}
+
+TEST(JxrMacroblock, PlacementMovesTheScanAsTheEncodersWalk) {
+  std::mt19937 rng(9);
+  JxrAdaptiveState enc{}, dec{};
+  resetHighpassScans(enc);
+  resetHighpassScans(dec);
+  for (int round = 0; round < 300; ++round) {
+    int32_t block[15] = {};
+    const int density = 1 + round % 5;
+    for (int i = 0; i < 15; ++i)
+      if (int(rng() % 6) < density) block[i] = int32_t(rng() % 9) - 4;
+    JxrRunLevel pairs[16];
+    const int count = jxrScanRunLevels(enc.highpassVertical, block, pairs);
+    JxrDecodedRunLevel decoded[16];
+    for (int i = 0; i < count; ++i) decoded[i] = {pairs[i].run, pairs[i].level};
+    int32_t placed[15] = {};
+    ASSERT_EQ(placeRunLevels(dec.highpassVertical, decoded, count, placed, kJxrOutOfRange), 0);
+    for (int i = 0; i < 15; ++i) ASSERT_EQ(placed[i], block[i]) << "round " << round;
+    ASSERT_EQ(std::memcmp(&enc.highpassVertical, &dec.highpassVertical, sizeof(JxrScanOrder)), 0) << round;
+  }
+  // Runs that leave the block, or lie about their length, are refused.
+  resetLowpassScan(dec);
+  int32_t placed[15] = {};
+  const JxrDecodedRunLevel past[] = {{14, 1}, {0, 2}};
+  EXPECT_EQ(placeRunLevels(dec.lowpassScan, past, 2, placed, kJxrOutOfRange), kJxrOutOfRange);
+  const JxrDecodedRunLevel negative[] = {{-3, 1}};
+  EXPECT_EQ(placeRunLevels(dec.lowpassScan, negative, 1, placed, kJxrMalformed), kJxrMalformed);
+  const JxrDecodedRunLevel huge[] = {{INT32_MAX, 1}};
+  EXPECT_EQ(placeRunLevels(dec.lowpassScan, huge, 1, placed, kJxrOutOfRange), kJxrOutOfRange);
+}
+
+TEST(JxrMacroblock, HighpassPredictionUndoesTheEncoders) {
+  std::mt19937 rng(3);
+  for (int mode = 0; mode < 3; ++mode) {
+    int32_t record[256], predicted[256];
+    for (int32_t& v : record) v = int32_t(rng() % 2001) - 1000;
+    std::memcpy(predicted, record, sizeof record);
+    jxrPredictHighpass(predicted, mode);
+    if (mode != 2) {
+      EXPECT_NE(std::memcmp(predicted, record, sizeof record), 0);
+    }
+    predictHighpassBlocks(predicted, 4, 4, mode);
+    EXPECT_EQ(std::memcmp(predicted, record, sizeof record), 0) << "mode " << mode;
+  }
+}
+
+struct PlaneForBands {
+  ImagePtr image;
+  std::vector<int32_t> storage;
+  JxrMacroblockCoefficients mb{};
+};
+
+// A one-tile plane of `columns` macroblocks for the band drivers.
+PlaneForBands bandPlane(uint32_t format, uint32_t components, uint32_t columns) {
+  PlaneForBands p;
+  uint8_t window[5] = {};
+  p.image.reset(JxrImage::createForEncoding(16 * columns, 16, window));
+  p.image->setInternalColorFormat(format, components);
+  p.image->setTileColumns(1);
+  p.image->setTileRows(1);
+  p.storage.assign(256 * 16, 0);
+  for (int c = 0; c < 16; ++c) {
+    p.mb.values[c] = &p.storage[256 * size_t(c)];
+    p.mb.leftPattern[c] = p.mb.topPattern[c] = -1;
+  }
+  return p;
+}
+
+TEST(JxrMacroblock, DcBandWithoutLevelsReadsModelBitsAndSign) {
+  PlaneForBands p = bandPlane(0, 1, 2);
+  ASSERT_EQ(p.image->error(), 0);
+  JxrBitWriter w;
+  w.putBit(0);          // no level
+  w.putBits(5, 8);      // eight model bits at the tile start
+  w.putBit(1);          // negative
+  w.putBit(0);          // second macroblock: no level
+  w.putBits(3, 7);      // one bit fewer after a macroblock without levels
+  w.putBit(0);
+  w.putBit(0);          // third: no level, all bits zero, so no sign
+  w.putBits(0, 6);
+  w.putBits(0xC3, 8);
+  const std::vector<uint8_t> bytes = finished(w);
+  JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+  ASSERT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), 0);
+  EXPECT_EQ(p.mb.values[0][0], -5);
+  EXPECT_EQ(p.image->adaptive().model[kJxrBandDc].bits[0], 7u);
+  ASSERT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 1, 0}, p.mb), 0);
+  EXPECT_EQ(p.mb.values[0][0], 3);
+  ASSERT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 1}, p.mb), 0);
+  EXPECT_EQ(p.mb.values[0][0], 0);
+  EXPECT_EQ(r.readBits(8), 0xC3u);
+}
+
+TEST(JxrMacroblock, LowpassRefinementFollowsTheFixedOrder) {
+  PlaneForBands p = bandPlane(0, 1, 1);
+  static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  int32_t expected[16] = {};
+  for (int i = 1; i < 16; ++i) expected[i] = (i % 3 == 0 ? -1 : 1) * ((i * 7) % 16);
+  JxrBitWriter w;
+  w.putBit(0);  // no coded coefficients: only the four model bits
+  for (int position : kOrder) jxrWriteRefinementBits(w, expected[position], 4);
+  w.putBits(0x3C, 8);
+  const std::vector<uint8_t> bytes = finished(w);
+  JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+  ASSERT_EQ(decodeMacroblockLowpass(*p.image, r, {0, 0, 0, 0}, p.mb), 0);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(p.mb.values[0][i], expected[i]) << i;
+  EXPECT_EQ(r.readBits(8), 0x3Cu);
+}
+
+TEST(JxrMacroblock, HighpassWithoutPatternReadsNothingAndStoresItsMode) {
+  PlaneForBands p = bandPlane(0, 1, 1);
+  p.mb.values[0][4] = 40;  // first column outweighs the first row: from the left
+  p.mb.pattern[0] = 0;
+  for (int i = 16; i < 256; ++i) p.mb.values[0][i] = 9;
+  const uint8_t bytes[] = {0x96};
+  JxrBitReader r(bytes, 1);
+  ASSERT_EQ(decodeMacroblockHighpass(*p.image, r, {0, 0, 0, 0}, p.mb, true, 0), 0);
+  EXPECT_EQ(p.mb.highpassMode, 0);
+  EXPECT_EQ(p.mb.highpassModelBits[0], 0u);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(p.mb.values[0][i], 0) << i;
+  EXPECT_EQ(r.readBits(8), 0x96u);
+  EXPECT_EQ(decodeMacroblockFlexbits(*p.image, r, p.mb), 0);
+}
+
+TEST(JxrMacroblock, SymbolsWithoutTablesLatchUnsupported) {
+  // The coded paths need the code tables; until then they fail cleanly and
+  // the plane stops.
+  const uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFF};
+  {
+    PlaneForBands p = bandPlane(0, 1, 1);
+    JxrBitReader r(bytes, sizeof bytes);
+    EXPECT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
+    EXPECT_EQ(p.image->error(), kJxrMalformed);
+    const int32_t position = r.position();
+    EXPECT_EQ(decodeMacroblockLowpass(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
+    EXPECT_EQ(r.position(), position) << "a latched plane reads nothing";
+  }
+  for (uint32_t format : {1u, 2u, 3u}) {
+    PlaneForBands p = bandPlane(format, 3, 1);
+    JxrBitReader r(bytes, sizeof bytes);
+    EXPECT_EQ(decodeMacroblockCbp(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed) << format;
+  }
+  {
+    PlaneForBands p = bandPlane(3, 1, 1);  // YUV444 needs three components
+    JxrBitReader r(bytes, sizeof bytes);
+    EXPECT_EQ(p.image->componentCount(), 3u);
+    PlaneForBands q = bandPlane(6, 2, 1);
+    q.mb.pattern[0] = 1;
+    EXPECT_EQ(decodeMacroblockHighpass(*q.image, r, {0, 0, 0, 0}, q.mb, true, 0), kJxrMalformed);
+  }
+  {
+    PlaneForBands p = bandPlane(1, 3, 1);
+    EXPECT_EQ(predictHighpass(*p.image, p.mb, 1, 0), kJxrMalformed) << "subsampled planes predict from component 0";
+  }
+}
+
+// ---- Reconstruction against the encoder's forward pipeline -----------------------------
+
+struct SourcePixels {
+  uint32_t w, h, n;
+  std::vector<int32_t> values;
+};
+
+int fetchSource(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* src = static_cast<const SourcePixels*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      for (uint32_t c = 0; c < src->n; ++c)
+        samples[src->n * (16 * y + x) + c] =
+            px < src->w && py < src->h ? src->values[src->n * (size_t(py) * src->w + px) + c] : 0;
+    }
+  return 0;
+}
+
+struct RoundTripCase {
+  const char* name;
+  uint32_t w, h;
+  uint32_t internal, external, components;
+  bool alpha;
+};
+
+class JxrReconstructRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+// Restores one plane's rows from the encoder's coded macroblocks and checks
+// every pixel inside the image against the source.
+struct PlaneRestorer {
+  uint32_t n, first, columns, internal;
+  bool rgb;
+  std::vector<int32_t> previous, current;  // restored DC and lowpass, 16 per component and column
+  int32_t steps[16][3];
+
+  void row(uint32_t r, std::vector<JxrCodedMacroblock>& mbs, const SourcePixels& src, uint32_t values) {
+    current.assign(previous.size(), 0);
+    for (uint32_t col = 0; col < columns; ++col) {
+      JxrCodedMacroblock& mb = mbs[col];
+      int32_t* records[16];
+      JxrPredictorNeighbours nb[16];
+      JxrMacroblockCoefficients coefficients{};
+      for (uint32_t c = 0; c < n; ++c) {
+        records[c] = coefficients.values[c] = mb.components[c].values;
+        nb[c].left = col > 0 ? &current[(size_t(col - 1) * n + c) * 16] : nullptr;
+        nb[c].top = r > 0 ? &previous[(size_t(col) * n + c) * 16] : nullptr;
+        nb[c].topLeft = r > 0 && col > 0 ? &previous[(size_t(col - 1) * n + c) * 16] : nullptr;
+      }
+      ASSERT_EQ(jxrRestoreDcLowpass(records, nb, internal, n, true, true), mb.dcMode) << r << "," << col;
+      ASSERT_EQ(chooseHighpassMode(coefficients, internal, n), mb.highpassMode) << r << "," << col;
+      std::vector<int32_t> planes(256 * size_t(n));
+      int32_t* planePointers[16];
+      for (uint32_t c = 0; c < n; ++c) {
+        std::copy(records[c], records[c] + 16, &current[(size_t(col) * n + c) * 16]);
+        predictHighpassBlocks(records[c], 4, 4, mb.highpassMode);
+        jxrDequantizeMacroblock(records[c], steps[c][0], steps[c][1], steps[c][2]);
+        planePointers[c] = &planes[256 * size_t(c)];
+        jxrInverseMacroblock(records[c], planePointers[c], c == 0, false);
+      }
+      if (rgb)
+        for (int p = 0; p < 256; ++p) jxrYuvToRgb(&planePointers[0][p], &planePointers[1][p], &planePointers[2][p]);
+      std::vector<int32_t> out(256 * size_t(values));
+      ASSERT_EQ(jxrFormatMacroblock(planePointers, n, jxrFormatParams(false, 1, 0), false, out.data(), values, first),
+                0);
+      for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x) {
+          const uint32_t px = 16 * col + x, py = 16 * r + y;
+          if (px >= src.w || py >= src.h) continue;
+          for (uint32_t c = 0; c < n; ++c)
+            ASSERT_EQ(out[values * (16 * y + x) + first + c],
+                      src.values[src.n * (size_t(py) * src.w + px) + first + c])
+                << px << "," << py << " value " << first + c;
+        }
+    }
+    previous.swap(current);
+  }
+};
+
+TEST_P(JxrReconstructRoundTrip, LosslessMacroblocksComeBackExactly) {
+  const RoundTripCase& k = GetParam();
+  const uint32_t values = k.components + (k.alpha ? 1 : 0);
+  SourcePixels src{k.w, k.h, values, {}};
+  std::mt19937 rng(17);
+  src.values.resize(size_t(k.w) * k.h * values);
+  for (uint32_t y = 0; y < k.h; ++y)
+    for (uint32_t x = 0; x < k.w; ++x)
+      for (uint32_t c = 0; c < values; ++c) {
+        const uint32_t kind = (x / 16 + 2 * (y / 16) + c) % 3;
+        const int32_t v = kind == 0   ? int32_t((x * 11 + c * 50) % 256)
+                          : kind == 1 ? int32_t((y * 7 + x) % 256)
+                                      : int32_t(rng() % 256);
+        src.values[values * (size_t(y) * k.w + x) + c] = v;
+      }
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(k.w, k.h, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(k.internal, k.components);
+  image->setExternalColorFormat(k.external);
+  image->setOutputBitDepth(1);
+  image->setAlphaPlane(k.alpha ? 1 : 0);
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fetchSource);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  ASSERT_FALSE(layout.scaled);
+  JxrImage* alpha = nullptr;
+  if (k.alpha) {
+    alpha = image->createAlphaState();
+    ASSERT_NE(alpha, nullptr);
+    alpha->setInternalColorFormat(0, 1);
+  }
+  JxrFullResolutionRows rows(*image, layout, alpha);
+  ASSERT_EQ(image->error(), 0);
+  const uint32_t columns = layout.paddedWidth / 16;
+  auto restorer = [&](uint32_t n, uint32_t first, uint32_t internal, bool rgb) {
+    PlaneRestorer p{n, first, columns, internal, rgb, std::vector<int32_t>(size_t(columns) * n * 16), {}, {}};
+    for (uint32_t c = 0; c < n; ++c) {
+      const uint32_t q = first == 0 ? c : 0;  // the alpha plane codes with the image's first quantisers
+      p.steps[c][0] = quantizerStep(image->dcQuantizer(int(q)), c == 0, false);
+      p.steps[c][1] = quantizerStep(image->lpQuantizer(int(q), 0), c == 0, false);
+      p.steps[c][2] = quantizerStep(image->hpQuantizer(int(q), 0), 1, false);
+    }
+    return p;
+  };
+  PlaneRestorer imagePlane = restorer(k.components, 0, k.internal, k.internal == 3 && k.external == 7);
+  PlaneRestorer alphaPlane = restorer(1, k.components, 0, false);
+  std::vector<JxrCodedMacroblock> out, alphaOut;
+  for (uint32_t r = 0; r < layout.paddedHeight / 16; ++r) {
+    ASSERT_EQ(rows.encodeRow(r, &out, &alphaOut), 0);
+    imagePlane.row(r, out, src, values);
+    if (HasFatalFailure()) return;
+    if (k.alpha) alphaPlane.row(r, alphaOut, src, values);
+    if (HasFatalFailure()) return;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Planes, JxrReconstructRoundTrip,
+                         ::testing::Values(RoundTripCase{"Grey", 37, 21, 0, 0, 1, false},
+                                           RoundTripCase{"Rgb", 48, 40, 3, 7, 3, false},
+                                           RoundTripCase{"RgbWithAlpha", 33, 18, 3, 7, 3, true},
+                                           RoundTripCase{"NComponent", 20, 35, 6, 6, 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(JxrReconstruct, ColourTransformsInvertTheEncoders) {
+  std::mt19937 rng(1);
+  for (int i = 0; i < 2000; ++i) {
+    int32_t v[4], w[4];
+    for (int32_t& x : v) x = int32_t(rng() % 131072) - 65536;
+    std::memcpy(w, v, sizeof v);
+    jxrRgbToYuv(&w[0], &w[1], &w[2]);
+    jxrYuvToRgb(&w[0], &w[1], &w[2]);
+    ASSERT_EQ(std::memcmp(v, w, 3 * sizeof(int32_t)), 0);
+    jxrCmykToYuvk(&w[0], &w[1], &w[2], &w[3]);
+    jxrYuvkToCmyk(&w[0], &w[1], &w[2], &w[3]);
+    ASSERT_EQ(std::memcmp(v, w, sizeof v), 0);
+  }
+}
+
+TEST(JxrReconstruct, DcModesAndPredictionEdges) {
+  int32_t left[16] = {100, 1, 2, 3, 4, 0, 0, 0, 8, 0, 0, 0, 12};
+  int32_t top[16] = {10, 11, 12, 13, 14, 0, 0, 0, 18, 0, 0, 0, 22};
+  int32_t corner[16] = {10};
+  int32_t value[16] = {};
+  int32_t* records[1] = {value};
+  JxrPredictorNeighbours none{nullptr, nullptr, nullptr};
+  EXPECT_EQ(jxrRestoreDcLowpass(records, &none, 0, 1, true, true), kJxrDcNone);
+  JxrPredictorNeighbours both{left, top, corner};
+  // |TL - T| = 0 and |TL - L| = 90: the left neighbour differs, so from the left.
+  EXPECT_EQ(jxrRestoreDcLowpass(records, &both, 0, 1, true, true), kJxrDcFromLeft);
+  EXPECT_EQ(value[0], 100);
+  EXPECT_EQ(value[4], 4);
+  EXPECT_EQ(value[8], 8);
+  EXPECT_EQ(value[1], 0) << "the first row stays";
+  std::memset(value, 0, sizeof value);
+  JxrPredictorNeighbours onlyTop{nullptr, top, nullptr};
+  EXPECT_EQ(jxrRestoreDcLowpass(records, &onlyTop, 0, 1, false, false), kJxrDcFromTop);
+  EXPECT_EQ(value[0], 10);
+  EXPECT_EQ(value[1], 0) << "another lowpass quantiser stops the lowpass prediction";
+  // Both directions: averaged, rounded up for subsampled chroma only.
+  int32_t l3[3][16] = {{5}, {7}, {7}}, t3[3][16] = {{5}, {8}, {8}}, c3[3][16] = {{5}, {7}, {8}};
+  int32_t v3[3][16] = {};
+  int32_t* r3[3] = {v3[0], v3[1], v3[2]};
+  JxrPredictorNeighbours nb3[3];
+  for (int c = 0; c < 3; ++c) nb3[c] = {l3[c], t3[c], c3[c]};
+  EXPECT_EQ(jxrRestoreDcLowpass(r3, nb3, 1, 3, true, true), kJxrDcFromBoth);
+  EXPECT_EQ(v3[1][0], 8);
+  std::memset(v3, 0, sizeof v3);
+  EXPECT_EQ(jxrRestoreDcLowpass(r3, nb3, 3, 3, true, true), kJxrDcFromBoth);
+  EXPECT_EQ(v3[1][0], 7);
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+#include "image/jpegxr/JxrReconstruct.h"
+
+#include <cstring>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrTransforms.h"
+
+namespace qz {
+
+namespace {
+
+enum : uint32_t { kYOnly = 0, kYuv420 = 1, kYuv422 = 2, kNComponent = 6 };
+
+int32_t saturate(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+int32_t addSaturated(int32_t a, int32_t b) { return saturate(int64_t(a) + b); }
+
+int64_t absDiff(int32_t a, int32_t b) { return a > b ? int64_t(a) - b : int64_t(b) - a; }
+
+}  // namespace
+
+int32_t jxrDcMode(const JxrPredictorNeighbours* nb, uint32_t format, uint32_t components) {
+  if (!nb[0].left && !nb[0].top) return kJxrDcNone;
+  if (!nb[0].left) return kJxrDcFromTop;
+  if (!nb[0].top) return kJxrDcFromLeft;
+  if (!nb[0].topLeft) return kJxrDcFromBoth;
+  int64_t dt = absDiff(nb[0].topLeft[0], nb[0].top[0]);
+  int64_t dl = absDiff(nb[0].topLeft[0], nb[0].left[0]);
+  if (format != kYOnly && format != kNComponent && components >= 3) {
+    const int64_t weight = format == kYuv420 ? 8 : format == kYuv422 ? 4 : 2;
+    dt *= weight;
+    dl *= weight;
+    for (int c = 1; c < 3; ++c) {
+      dt += absDiff(nb[c].topLeft[0], nb[c].top[0]);
+      dl += absDiff(nb[c].topLeft[0], nb[c].left[0]);
+    }
+  }
+  if (dt > 4 * dl) return kJxrDcFromTop;
+  if (dl > 4 * dt) return kJxrDcFromLeft;
+  return kJxrDcFromBoth;
+}
+
+int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t format,
+                            uint32_t components, bool sameLeft, bool sameTop) {
+  const int32_t mode = jxrDcMode(nb, format, components);
+  const bool sub = format == kYuv420 || format == kYuv422;
+  for (uint32_t c = 0; c < components; ++c) {
+    int32_t* r = records[c];
+    const bool chroma = sub && c > 0;
+    switch (mode) {
+      case kJxrDcFromLeft:
+        r[0] = addSaturated(r[0], nb[c].left[0]);
+        if (sameLeft && !chroma)
+          for (int i : {4, 8, 12}) r[i] = addSaturated(r[i], nb[c].left[i]);
+        break;
+      case kJxrDcFromTop:
+        r[0] = addSaturated(r[0], nb[c].top[0]);
+        if (sameTop && !chroma)
+          for (int i : {1, 2, 3}) r[i] = addSaturated(r[i], nb[c].top[i]);
+        break;
+      case kJxrDcFromBoth:
+        r[0] = addSaturated(r[0], saturate((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));
+        break;
+      default:
+        break;
+    }
+  }
+  return mode;
+}
+
+void jxrDequantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep, int32_t highpassStep) {
+  record[0] = saturate(int64_t(record[0]) * dcStep);
+  for (int i = 1; i < 16; ++i) record[i] = saturate(int64_t(record[i]) * lowpassStep);
+  for (int i = 16; i < 256; ++i) record[i] = saturate(int64_t(record[i]) * highpassStep);
+}
+
+void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComponent, bool scaled) {
+  // Second stage: the 16 block DC values, in block raster order.
+  int32_t dc[16];
+  std::memcpy(dc, record, sizeof dc);
+  coreTransform4x4Inverse(dc);
+  if (!firstComponent && scaled)
+    for (int32_t& v : dc) v = saturate(int64_t(v) * 2);
+  // First stage: each block with its DC in front of its highpass values.
+  for (int k = 0; k < 16; ++k) {
+    int32_t block[16];
+    block[0] = dc[k];
+    std::memcpy(block + 1, record + 16 + 15 * k, 15 * sizeof(int32_t));
+    coreTransform4x4Inverse(block);
+    const int top = 4 * (k / 4), left = 4 * (k % 4);
+    for (int y = 0; y < 4; ++y) std::memcpy(raster + 16 * (top + y) + left, block + 4 * y, 4 * sizeof(int32_t));
+  }
+}
+
+void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2) {
+  const int32_t y = *c0, u = *c1, v = *c2;
+  const int32_t t = -u;
+  const int32_t g = y - (t >> 1);
+  const int32_t r = t + g + ((-v) >> 1);
+  *c0 = r;
+  *c1 = g;
+  *c2 = v + r;
+}
+
+void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
+  const int32_t y = *c0, c = *c1, d = *c2, k = *c3;
+  const int32_t last = k + (y >> 1);
+  const int32_t second = last - y - (c >> 1);
+  const int32_t first = c + second + (d >> 1);
+  *c0 = first;
+  *c1 = second;
+  *c2 = first - d;
+  *c3 = last;
+}
+
+int32_t jxrFormatMacroblock(int32_t* const* planes, uint32_t components, const JxrFormatParams& params, bool cmyk,
+                            int32_t* out, uint32_t stride, uint32_t first) {
+  if (!jxrIntegerDepth(params.depth)) return kJxrMalformed;
+  for (uint32_t p = 0; p < 256; ++p)
+    for (uint32_t c = 0; c < components; ++c) {
+      const int sign = cmyk ? (c == 3 ? -1 : 1) : 0;
+      out[stride * p + first + c] = formatIntegerSample(planes[c][p], params, sign);
+    }
+  return 0;
+}
+
+}  // namespace qz

@@ -1,0 +1,62 @@
+#pragma once
+// Reconstruction of decoded JPEG XR macroblocks: DC and lowpass prediction
+// in the decoder's direction, dequantisation, both stages of the inverse
+// core transform, the inverse colour transforms and the formatting of
+// samples into the callback buffer.
+
+#include <cstdint>
+
+#include "image/jpegxr/JxrOutput.h"
+
+namespace qz {
+
+/// Restored DC and lowpass values of the neighbours of a macroblock, per
+/// component ([0] DC, [1, 15] lowpass; the predictor values are 0, 1, 2, 3,
+/// 4, 8 and 12). Null outside the tile.
+struct JxrPredictorNeighbours {
+  const int32_t* left;
+  const int32_t* top;
+  const int32_t* topLeft;
+};
+
+enum : int32_t { kJxrDcFromLeft = 0, kJxrDcFromTop = 1, kJxrDcNone = 2, kJxrDcFromBoth = 3 };
+
+/// DC mode of a macroblock from its neighbours' restored DC values: none
+/// without neighbours, the only neighbour at a tile edge, else from the
+/// gradients around the top-left corner (component 0 weighted by 8, 4 or 2
+/// for YUV420, YUV422 and the other formats with chroma, plus components 1
+/// and 2; YONLY and NCOMPONENT use component 0 alone).
+int32_t jxrDcMode(const JxrPredictorNeighbours* nb, uint32_t internalFormat, uint32_t components);
+
+/// Adds the DC and lowpass predictions to decoded values of full-resolution
+/// components (records in the record layout); the lowpass follows a
+/// one-sided DC mode when that neighbour's lowpass quantiser index is the
+/// same (`sameLeft`, `sameTop`). Subsampled chroma (components 1 and 2 of
+/// YUV420 and YUV422) takes the DC alone, the average rounded up. Answers
+/// the DC mode.
+int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t internalFormat,
+                            uint32_t components, bool sameLeft, bool sameTop);
+
+/// Multiplies DC, lowpass and highpass values of a full-resolution record
+/// by their quantiser steps (saturating).
+void jxrDequantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep, int32_t highpassStep);
+
+/// Both inverse stages of a full-resolution component's record into 16 x 16
+/// raster samples, without overlap filtering. `scaled` doubles the block DC
+/// values of components other than the first.
+void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComponent, bool scaled);
+
+/// Inverse colour transforms: Y, U, V into R, G, B; the four YUVK values
+/// into C, M, Y, K.
+void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2);
+void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
+
+/// Formats one macroblock of reconstructed planes into the interleaved
+/// callback layout: pixel p takes slots stride * p + first ... for its
+/// `components` values. `planes` are 16 x 16 raster samples per component,
+/// already colour-converted. `cmyk` applies the halved offsets of YUVK planes
+/// written as CMYK. Answers 0, or -5 for a depth without integer formatting.
+int32_t jxrFormatMacroblock(int32_t* const* planes, uint32_t components, const JxrFormatParams& params, bool cmyk,
+                            int32_t* out, uint32_t stride, uint32_t first);
+
+}  // namespace qz
