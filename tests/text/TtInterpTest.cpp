@@ -720,7 +720,7 @@ TEST(TtInterpTest, ScalerMethods) {
 TEST(TtInterpTest, RandomProgramsStopCleanly) {
   std::mt19937 rng(1234);
   const int32_t first = E(TtInterpError::UnknownInstruction), last = E(TtInterpError::TruncatedInstruction);
-  for (int round = 0; round < 3000; ++round) {
+  for (int round = 0; round < 6000; ++round) {
     Harness h;
     h.glyph.setPoints({{0, 0}, {640, 0}, {640, 640}, {0, 640}, {0, 0}, {700, 0}});
     h.glyph.ends[0] = 3;
@@ -733,8 +733,27 @@ TEST(TtInterpTest, RandomProgramsStopCleanly) {
     code.insert(code.end(), prog.begin(), prog.end());
     h.options.renderingMode = (round & 1) ? kTtModeGray : kTtModeMono;
     h.options.xFactor = (round & 1) ? 8 : 1;
+    if (round % 3 == 0) {
+      // Functions 0 to 3 with random bodies, and a random control value program on top of them.
+      Bytes fpgm;
+      for (int f = 0; f < 4; ++f) {
+        fpgm.insert(fpgm.end(), {0xB0, static_cast<uint8_t>(f), 0x2C});
+        for (int i = 0, n = 1 + static_cast<int>(rng() % 24); i < n; ++i) {
+          uint8_t b = static_cast<uint8_t>(rng());
+          fpgm.push_back(b == 0x2D ? 0x2B : b);
+        }
+        fpgm.push_back(0x2D);
+      }
+      int32_t fe = h.fpgm(fpgm);
+      EXPECT_TRUE(fe == 0 || (fe >= first && fe <= last)) << std::hex << fe;
+      Bytes prep = code;
+      prep.push_back(static_cast<uint8_t>(0x2B));
+      int32_t pe = h.prep(prep);
+      EXPECT_TRUE(pe == 0 || (pe >= first && pe <= last)) << std::hex << pe;
+    }
     int32_t e = h.run(code);
     EXPECT_TRUE(e == 0 || (e >= first && e <= last)) << std::hex << e;
+    EXPECT_TRUE(e == 0 || (h.options.status & kTtStatusGlyphProgramError));
   }
 }
 
