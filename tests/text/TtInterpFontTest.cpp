@@ -70,11 +70,20 @@ struct FontHarness {
     longLoca = u16(head, 50) != 0;
     numberOfHMetrics = u16(hhea, 34);
     maxp.version = u32(maxpTable, 0);
-    uint16_t* fields[] = {&maxp.numGlyphs,          &maxp.maxPoints,          &maxp.maxContours,
-                          &maxp.maxCompositePoints, &maxp.maxCompositeContours, &maxp.maxZones,
-                          &maxp.maxTwilightPoints,  &maxp.maxStorage,         &maxp.maxFunctionDefs,
-                          &maxp.maxInstructionDefs, &maxp.maxStackElements,   &maxp.maxSizeOfInstructions,
-                          &maxp.maxComponentElements, &maxp.maxComponentDepth};
+    uint16_t* fields[] = {&maxp.numGlyphs,
+                          &maxp.maxPoints,
+                          &maxp.maxContours,
+                          &maxp.maxCompositePoints,
+                          &maxp.maxCompositeContours,
+                          &maxp.maxZones,
+                          &maxp.maxTwilightPoints,
+                          &maxp.maxStorage,
+                          &maxp.maxFunctionDefs,
+                          &maxp.maxInstructionDefs,
+                          &maxp.maxStackElements,
+                          &maxp.maxSizeOfInstructions,
+                          &maxp.maxComponentElements,
+                          &maxp.maxComponentDepth};
     for (size_t i = 0; i < 14; ++i) *fields[i] = u16(maxpTable, 4 + 2 * i);
   }
   ~FontHarness() {
@@ -97,13 +106,23 @@ struct FontHarness {
     twStarts = {0};
     twEnds = {static_cast<uint16_t>(tw > 0 ? tw - 1 : 0)};
     twFlags = {0};
-    twilight = TtZone{twX.data(),    twY.data(),      twOX.data(),    twOY.data(),    twUX.data(),  twUY.data(),
-                      twOn.data(),   twStarts.data(), twEnds.data(),  twTouch.data(), twFlags.data(), 1,
+    twilight = TtZone{twX.data(),
+                      twY.data(),
+                      twOX.data(),
+                      twOY.data(),
+                      twUX.data(),
+                      twUY.data(),
+                      twOn.data(),
+                      twStarts.data(),
+                      twEnds.data(),
+                      twTouch.data(),
+                      twFlags.data(),
+                      1,
                       static_cast<uint16_t>(tw)};
     std::memset(&state, 0, sizeof(state));
     initSizeState(&state, storage.data(), cvt.data(), fdefs.data(), idefs.data(), nullptr, stack.data(), maxp,
-                  static_cast<uint16_t>(cvt.size()), fpgm.data(), static_cast<uint32_t>(fpgm.size()),
-                  prepCode.data(), static_cast<uint32_t>(prepCode.size()));
+                  static_cast<uint16_t>(cvt.size()), fpgm.data(), static_cast<uint32_t>(fpgm.size()), prepCode.data(),
+                  static_cast<uint32_t>(prepCode.size()));
     Fixed scale = ppem << 16;
     TtScaler s = makeTtScaler(scale, unitsPerEm);
     state.cvtScaler = state.fontXScaler = state.fontYScaler = state.unroundedXScaler = state.unroundedYScaler = s;
@@ -172,9 +191,19 @@ struct FontHarness {
     // The advance is rounded in the current positions only: programs see how far phantom point 2 moved.
     std::vector<int32_t> cx = ox, cy = oy;
     cx[n + 1] = ox[n] + ((ttScale(state.cvtScaler, advance) + 32) & -64);
-    TtZone zone{cx.data(),    cy.data(),     ox.data(),   oy.data(),    ux.data(),
-                uy.data(),    on.data(),     starts.data(), ends.data(), touch.data(),
-                flags.data(), contours,      static_cast<uint16_t>(n + 8)};
+    TtZone zone{cx.data(),
+                cy.data(),
+                ox.data(),
+                oy.data(),
+                ux.data(),
+                uy.data(),
+                on.data(),
+                starts.data(),
+                ends.data(),
+                touch.data(),
+                flags.data(),
+                contours,
+                static_cast<uint16_t>(n + 8)};
     setCompositeProgram(&state, false);
     setUseFontScaling(&state, true);
     TtGlyphRunResult r = runGlyphProgram(&twilight, &zone, code, code + instructionLength, &state, &options);
@@ -258,16 +287,14 @@ TEST_P(TtInterpFontTest, HintedPointsEqualTheReference) {
               glyphs, static_cast<long long>(worst), worstAt.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Fonts, TtInterpFontTest,
-                         ::testing::Values(FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 9},
-                                           FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12},
-                                           FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 17},
-                                           FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                                                    9},
-                                           FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                                                    12},
-                                           FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf",
-                                                    17}));
+INSTANTIATE_TEST_SUITE_P(
+    Fonts, TtInterpFontTest,
+    ::testing::Values(FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 9},
+                      FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 12},
+                      FontCase{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 17},
+                      FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 9},
+                      FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 12},
+                      FontCase{"/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf", 17}));
 
 #else
 TEST(TtInterpFontTest, ReferenceMissing) { GTEST_SKIP() << "built without the reference library"; }

@@ -20,8 +20,19 @@ constexpr int32_t E(TtInterpError e) { return ttErrorCode(e); }
 // Points and arrays of one zone, owned by the test.
 struct ZoneArrays {
   explicit ZoneArrays(int n) : cx(n), cy(n), ox(n), oy(n), ux(n), uy(n), on(n), touch(n), starts(4), ends(4), flags(4) {
-    zone = TtZone{cx.data(), cy.data(), ox.data(),     oy.data(),   ux.data(), uy.data(),
-                  on.data(), starts.data(), ends.data(), touch.data(), flags.data(), 0, static_cast<uint16_t>(n)};
+    zone = TtZone{cx.data(),
+                  cy.data(),
+                  ox.data(),
+                  oy.data(),
+                  ux.data(),
+                  uy.data(),
+                  on.data(),
+                  starts.data(),
+                  ends.data(),
+                  touch.data(),
+                  flags.data(),
+                  0,
+                  static_cast<uint16_t>(n)};
   }
   // One contour over points [0, n) at the given original positions (font units = 26.6 here).
   void setPoints(const std::vector<std::pair<int32_t, int32_t>>& pts) {
@@ -290,8 +301,16 @@ TEST(TtInterpTest, SelfCallingFunctionStopsAtTheDepthBudget) {
 TEST(TtInterpTest, DeepButFiniteRecursionRuns) {
   Harness h;
   // FDEF 0: counts storage[1] down from its value, calling itself while it is positive.
-  Bytes body = cat({push({1, 1}), {0x43}, push({1}), {0x61, 0x42}, push({1}), {0x43}, push({0}), {0x52, 0x58},
-                    push({0}), {0x2B, 0x59}});
+  Bytes body = cat({push({1, 1}),
+                    {0x43},
+                    push({1}),
+                    {0x61, 0x42},
+                    push({1}),
+                    {0x43},
+                    push({0}),
+                    {0x52, 0x58},
+                    push({0}),
+                    {0x2B, 0x59}});
   ASSERT_EQ(h.fpgm(cat({push({0}), {0x2C}, body, {0x2D}})), 0);
   EXPECT_EQ(h.run(cat({push({1, 98}), {0x42}, push({0}), {0x2B}})), 0);
   EXPECT_EQ(h.storage[1], 0);
@@ -606,7 +625,8 @@ TEST(TtInterpTest, GrayShpixYOnlyCodeKeepsSmallYMoves) {
 }
 
 TEST(TtInterpTest, GrayIfRuleTakesTheRecognisedConditionAsFalse) {
-  const Bytes next = {0xBD, 0x00, 0x0C, 0xFF, 0xFB, 0x00, 0x08, 0xFF, 0xD6, 0x00, 0x02, 0xFF, 0xD6, 0x38, 0x38, 0x38, 0x59};
+  const Bytes next = {0xBD, 0x00, 0x0C, 0xFF, 0xFB, 0x00, 0x08, 0xFF, 0xD6,
+                      0x00, 0x02, 0xFF, 0xD6, 0x38, 0x38, 0x38, 0x59};
   for (int32_t mode : {kTtModeMono, kTtModeGray}) {
     Harness h;
     h.options = {mode, 8, 1, 0};
@@ -674,7 +694,7 @@ TEST(TtInterpTest, UnsampledAxisStatusBit) {
       {cat({push({1}), {0x2E}}), 8, false},         // MDAP on x, x oversampled
       {cat({{0x00}, push({1}), {0x2E}}), 8, true},  // MDAP on y, y not oversampled
       {cat({push({1}), {0x2E}}), 1, true},
-      {cat({push({1}), {0xC0}}), 1, false},                  // MDRP from point 0: not a phantom
+      {cat({push({1}), {0xC0}}), 1, false},                    // MDRP from point 0: not a phantom
       {cat({push({3}), {0x10}, push({1}), {0xC0}}), 1, true},  // MDRP from phantom point 1
       {cat({push({4}), {0x10}, push({1}), {0x3C}}), 1, true},  // ALIGNRP from phantom point 2
   };

@@ -14,19 +14,19 @@ struct TtExecContext {
   TtZone* zp0;
   TtZone* zp1;
   TtZone* zp2;
-  int16_t pvX, pvY;      ///< Projection vector, 2.14.
-  int16_t fvX, fvY;      ///< Freedom vector.
-  int16_t dpvX, dpvY;    ///< Dual projection vector.
-  int32_t* sp;           ///< Next free stack entry.
+  int16_t pvX, pvY;    ///< Projection vector, 2.14.
+  int16_t fvX, fvY;    ///< Freedom vector.
+  int16_t dpvX, dpvY;  ///< Dual projection vector.
+  int32_t* sp;         ///< Next free stack entry.
   TtSizeState* state;
   int32_t rp0, rp1, rp2;
-  int32_t loop;          ///< Count - 1.
-  int16_t projDotFree;   ///< 2.14.
-  uint8_t moveAxis;      ///< 0 general, 1 x, 2 y: axis moves avoid the multiplies.
-  uint8_t projectAxis;   ///< The same for projections.
-  uint8_t dualAxis;      ///< The same for dual projections.
-  uint8_t cvtStretched;  ///< Reads and writes of the CVT go through the projection's stretch factor.
-  Fixed diagonalStretch; ///< Cached stretch factor of a diagonal projection; 0 = not computed.
+  int32_t loop;           ///< Count - 1.
+  int16_t projDotFree;    ///< 2.14.
+  uint8_t moveAxis;       ///< 0 general, 1 x, 2 y: axis moves avoid the multiplies.
+  uint8_t projectAxis;    ///< The same for projections.
+  uint8_t dualAxis;       ///< The same for dual projections.
+  uint8_t cvtStretched;   ///< Reads and writes of the CVT go through the projection's stretch factor.
+  Fixed diagonalStretch;  ///< Cached stretch factor of a diagonal projection; 0 = not computed.
   int32_t error;
   const uint8_t* codeStart;  ///< Program or body being executed.
   const uint8_t* codeEnd;

@@ -337,8 +337,8 @@ void initContext(TtExecContext& c, TtZone* twilight, TtZone* glyphZone, TtSizeSt
   c.cvtStretched = !(state->programKind == kTtFontProgram || state->xScale == state->yScale);
 }
 
-int32_t runProgram(TtZone* twilight, TtZone* glyphZone, TtSizeState* state, TtRunOptions* options,
-                   const uint8_t* code, const uint8_t* end) {
+int32_t runProgram(TtZone* twilight, TtZone* glyphZone, TtSizeState* state, TtRunOptions* options, const uint8_t* code,
+                   const uint8_t* end) {
   TtExecContext c;
   initContext(c, twilight, glyphZone, state, *options);
   if (state->programKind != kTtFontProgram) {
@@ -907,23 +907,49 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       if (!need(c, 2)) return c.codeEnd;
       int32_t b = pop(c), a = pop(c), r = 0;
       switch (op) {
-        case 0x50: r = a < b; break;
-        case 0x51: r = a <= b; break;
-        case 0x52: r = a > b; break;
-        case 0x53: r = a >= b; break;
-        case 0x54: r = a == b; break;
-        case 0x55: r = a != b; break;
-        case 0x5A: r = a != 0 && b != 0; break;
-        case 0x5B: r = a != 0 || b != 0; break;
-        case 0x60: r = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); break;
-        case 0x61: r = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); break;
+        case 0x50:
+          r = a < b;
+          break;
+        case 0x51:
+          r = a <= b;
+          break;
+        case 0x52:
+          r = a > b;
+          break;
+        case 0x53:
+          r = a >= b;
+          break;
+        case 0x54:
+          r = a == b;
+          break;
+        case 0x55:
+          r = a != b;
+          break;
+        case 0x5A:
+          r = a != 0 && b != 0;
+          break;
+        case 0x5B:
+          r = a != 0 || b != 0;
+          break;
+        case 0x60:
+          r = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+          break;
+        case 0x61:
+          r = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+          break;
         case 0x62:
           if (b == 0) return ttFail(c, TtInterpError::DivideByZero);
           r = divValue(a, b);
           break;
-        case 0x63: r = mul26Dot6(a, b); break;
-        case 0x8B: r = a > b ? a : b; break;
-        default: r = a < b ? a : b; break;
+        case 0x63:
+          r = mul26Dot6(a, b);
+          break;
+        case 0x8B:
+          r = a > b ? a : b;
+          break;
+        default:
+          r = a < b ? a : b;
+          break;
       }
       push(c, r);
       return ip;
@@ -953,12 +979,24 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       if (!need(c, 1)) return c.codeEnd;
       int32_t v = c.sp[-1];
       switch (op) {
-        case 0x5C: v = v == 0; break;
-        case 0x64: v = v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v; break;
-        case 0x65: v = static_cast<int32_t>(0u - static_cast<uint32_t>(v)); break;
-        case 0x66: v &= -64; break;
-        case 0x67: v = static_cast<int32_t>((static_cast<uint32_t>(v) + 63u) & ~63u); break;
-        default: v = ttRound(c, v, c.state->compensation[op & 3]); break;
+        case 0x5C:
+          v = v == 0;
+          break;
+        case 0x64:
+          v = v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
+          break;
+        case 0x65:
+          v = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
+          break;
+        case 0x66:
+          v &= -64;
+          break;
+        case 0x67:
+          v = static_cast<int32_t>((static_cast<uint32_t>(v) + 63u) & ~63u);
+          break;
+        default:
+          v = ttRound(c, v, c.state->compensation[op & 3]);
+          break;
       }
       c.sp[-1] = v;
       return ip;
@@ -1074,8 +1112,8 @@ void dispatch(TtExecContext& c, const uint8_t* code, const uint8_t* end) {
       ttFail(c, TtInterpError::InstructionBudgetExhausted);
       return;
     }
-    if (fontProgram && !(op == kOpFdef || op == kOpIdef || op == kOpNpushb || op == kOpNpushw ||
-                         (op >= kOpPushb0 && op < 0xC0))) {
+    if (fontProgram &&
+        !(op == kOpFdef || op == kOpIdef || op == kOpNpushb || op == kOpNpushw || (op >= kOpPushb0 && op < 0xC0))) {
       ttFail(c, TtInterpError::FontProgramInstruction);
       return;
     }
@@ -1319,8 +1357,8 @@ int32_t runControlValueProgram(TtZone* twilight, TtZone* glyphZone, TtSizeState*
   if (state->storage != nullptr) std::memset(state->storage, 0, state->maxp.maxStorage * sizeof(int32_t));
   int32_t error = 0;
   if (state->cvtProgram != nullptr) {
-    error = runProgram(twilight, glyphZone, state, options, state->cvtProgram,
-                       state->cvtProgram + state->cvtProgramLength);
+    error =
+        runProgram(twilight, glyphZone, state, options, state->cvtProgram, state->cvtProgram + state->cvtProgramLength);
   }
   if ((state->currentState.instructControl & 2u) == 0) state->defaultState = state->currentState;
   return error;

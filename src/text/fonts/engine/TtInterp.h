@@ -48,8 +48,8 @@ constexpr int32_t ttErrorCode(TtInterpError e) { return static_cast<int32_t>(e);
 
 /// Status word bits set by the interpreter.
 enum TtStatusBits : uint32_t {
-  kTtStatusHintingOff = 0x400,        ///< Grid-fitting inhibited: the loader treats the size as unhinted.
-  kTtStatusPhantomAxis = 0x800,       ///< A move measured along a non-oversampled axis (mode 7 fitting).
+  kTtStatusHintingOff = 0x400,          ///< Grid-fitting inhibited: the loader treats the size as unhinted.
+  kTtStatusPhantomAxis = 0x800,         ///< A move measured along a non-oversampled axis (mode 7 fitting).
   kTtStatusSetupProgramError = 0x1000,  ///< The font or control value program ended with an error.
   kTtStatusGlyphProgramError = 0x2000,  ///< A glyph program ended with an error.
 };
@@ -84,13 +84,13 @@ struct TtGraphicsState {
   F26Dot6 controlValueCutIn;
   F26Dot6 singleWidthCutIn;
   F26Dot6 singleWidthValue;
-  uint32_t scanWord;            ///< Low half SCANCTRL, high half SCANTYPE.
-  uint32_t instructControl;     ///< Bit 0 inhibit grid-fitting, bit 1 keep the defaults after the control value program.
+  uint32_t scanWord;         ///< Low half SCANCTRL, high half SCANTYPE.
+  uint32_t instructControl;  ///< Bit 0 inhibit grid-fitting, bit 1 keep the defaults after the control value program.
   F26Dot6 minimumDistance;
   TtRoundState roundState;
-  int32_t superRoundMask;       ///< -period.
-  int16_t period45;             ///< 2.14.
-  int16_t superPeriod;          ///< 26.6.
+  int32_t superRoundMask;  ///< -period.
+  int16_t period45;        ///< 2.14.
+  int16_t superPeriod;     ///< 26.6.
   int16_t superPhase;
   int16_t superThreshold;
   int16_t deltaBase;
@@ -134,11 +134,11 @@ struct TtMaxProfile {
 /// Converts font units to 26.6 for one scale. Built once per scale so that single values and whole
 /// arrays convert identically.
 struct TtScaler {
-  int32_t n;        ///< Numerator after reduction.
-  int32_t d;        ///< Denominator after reduction.
-  Fixed ratio;      ///< n / d as 16.16.
-  int8_t shift;     ///< k when d = 2^k and the shift method applies, else -1.
-  uint8_t method;   ///< 0 multiply by ratio, 1 shift, 2 divide.
+  int32_t n;       ///< Numerator after reduction.
+  int32_t d;       ///< Denominator after reduction.
+  Fixed ratio;     ///< n / d as 16.16.
+  int8_t shift;    ///< k when d = 2^k and the shift method applies, else -1.
+  uint8_t method;  ///< 0 multiply by ratio, 1 shift, 2 divide.
 };
 
 /// Scaler for `scale` (16.16 pixels per em) and `unitsPerEm`.
@@ -149,47 +149,47 @@ F26Dot6 ttScale(const TtScaler& scaler, int32_t value);
 /// Persistent interpreter state of one size and rendering mode. Lives in the size's memory block; the
 /// arrays it points at belong to that block (the stack to the glyph block).
 struct TtSizeState {
-  int32_t* stack;                   ///< Stack base.
-  int32_t* storage;                 ///< maxp.maxStorage entries.
-  F26Dot6* cvt;                     ///< cvtLength entries.
-  uint16_t ppem;                    ///< Larger pixels per em, rounded.
-  uint16_t pointSize;               ///< Whole points.
-  F26Dot6 compensation[4];          ///< Gray, black, white, reserved.
+  int32_t* stack;           ///< Stack base.
+  int32_t* storage;         ///< maxp.maxStorage entries.
+  F26Dot6* cvt;             ///< cvtLength entries.
+  uint16_t ppem;            ///< Larger pixels per em, rounded.
+  uint16_t pointSize;       ///< Whole points.
+  F26Dot6 compensation[4];  ///< Gray, black, white, reserved.
   TtGraphicsState defaultState;
   TtGraphicsState currentState;
-  TtFunctionDef* functionDefs;      ///< maxp.maxFunctionDefs entries.
+  TtFunctionDef* functionDefs;        ///< maxp.maxFunctionDefs entries.
   TtInstructionDef* instructionDefs;  ///< maxp.maxInstructionDefs entries.
-  const uint8_t* cvtProgram;        ///< Null when absent.
+  const uint8_t* cvtProgram;          ///< Null when absent.
   uint32_t cvtProgramLength;
-  const uint8_t* fontProgram;       ///< Null when absent.
+  const uint8_t* fontProgram;  ///< Null when absent.
   uint32_t fontProgramLength;
   TtScaler unroundedXScaler;
   TtScaler unroundedYScaler;
   TtScaler fontXScaler;
   TtScaler fontYScaler;
   TtScaler cvtScaler;
-  Fixed stretchX;                   ///< Smaller scale / larger; the larger axis has 1.0.
+  Fixed stretchX;  ///< Smaller scale / larger; the larger axis has 1.0.
   Fixed stretchY;
-  uint8_t plainScale;               ///< xx = yy >= 0, no cross terms (GETINFO).
-  uint8_t transformBits;            ///< Bit 0 rotated, bit 1 stretched (GETINFO).
-  uint8_t mayChangeInstructControl; ///< 1 while the font or control value program runs.
-  uint8_t programKind;              ///< TtProgramKind of the current run.
+  uint8_t plainScale;                ///< xx = yy >= 0, no cross terms (GETINFO).
+  uint8_t transformBits;             ///< Bit 0 rotated, bit 1 stretched (GETINFO).
+  uint8_t mayChangeInstructControl;  ///< 1 while the font or control value program runs.
+  uint8_t programKind;               ///< TtProgramKind of the current run.
   int32_t instructionDefCount;
-  uint8_t uniformScale;             ///< x and y scales equal.
+  uint8_t uniformScale;  ///< x and y scales equal.
   uint8_t compositeProgram;
   TtMaxProfile maxp;
-  uint16_t cvtLength;               ///< CVT entries.
-  Fixed xScale;                     ///< 16.16 pixels per em (rounded when the size asks for it).
+  uint16_t cvtLength;  ///< CVT entries.
+  Fixed xScale;        ///< 16.16 pixels per em (rounded when the size asks for it).
   Fixed yScale;
   Fixed unroundedXScale;
   Fixed unroundedYScale;
-  uint8_t grayscale;                ///< Always 0: GETINFO never reports grayscale.
+  uint8_t grayscale;  ///< Always 0: GETINFO never reports grayscale.
   uint8_t useFontScaling;
-  uint8_t useScaledOriginals;       ///< compositeProgram || !useFontScaling.
+  uint8_t useScaledOriginals;  ///< compositeProgram || !useFontScaling.
   int32_t jumpBudget;
   int32_t callDepthBudget;
   int32_t instructionBudget;
-  void* owner;                      ///< The glyph scaler; not read by the interpreter.
+  void* owner;  ///< The glyph scaler; not read by the interpreter.
   int32_t* stackEnd;
 };
 
@@ -198,7 +198,7 @@ struct TtRunOptions {
   int32_t renderingMode;  ///< TtRenderingMode.
   uint16_t xFactor;       ///< x oversampling factor (1 = none).
   uint16_t yFactor;
-  uint32_t status;        ///< In/out: the run ORs its status bits in.
+  uint32_t status;  ///< In/out: the run ORs its status bits in.
 };
 
 /// Stores the arrays and programs, sets the stack end, the flags and the budgets.

@@ -46,8 +46,12 @@ bool glyphZoneAllowed(TtExecContext& c) {
   return c.state->programKind == kTtControlValueProgram && ttIsTwilight(c, c.zp2);
 }
 
-int32_t wrapAdd(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)); }
-int32_t wrapSub(int32_t a, int32_t b) { return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b)); }
+int32_t wrapAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+int32_t wrapSub(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 F26Dot6 applySingleWidth(TtExecContext& c, F26Dot6 d) {
   F26Dot6 cutIn = c.state->currentState.singleWidthCutIn;
@@ -344,9 +348,9 @@ const uint8_t* ttShpix(TtExecContext& c, const uint8_t* ip) {
     static constexpr uint8_t kStill1[] = {0x4B, 0x54, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59};
     static constexpr uint8_t kStill2[] = {0x23, 0x4B, 0x54, 0x58, 0x20, 0x20, 0x60, 0xB0, 0x01, 0x60, 0x25,
                                           0x8A, 0x38, 0x1B, 0x23, 0x21, 0x59, 0xB8, 0xFF, 0xFF, 0x60};
-    static constexpr uint8_t kStill3[] = {0x20, 0x2F, 0xB0, 0x07, 0x2B, 0x5C, 0x58, 0x20, 0x20, 0x47,
-                                          0x23, 0x46, 0x61, 0x6A, 0x20, 0x58, 0x20, 0x64, 0x62, 0x38,
-                                          0x1B, 0x21, 0x21, 0x59, 0x1B, 0x21, 0x59};
+    static constexpr uint8_t kStill3[] = {0x20, 0x2F, 0xB0, 0x07, 0x2B, 0x5C, 0x58, 0x20, 0x20,
+                                          0x47, 0x23, 0x46, 0x61, 0x6A, 0x20, 0x58, 0x20, 0x64,
+                                          0x62, 0x38, 0x1B, 0x21, 0x21, 0x59, 0x1B, 0x21, 0x59};
     static constexpr uint8_t kYOnly[] = {0x4B, 0x53, 0x23, 0x4B, 0x51, 0x5A, 0x58, 0x38, 0x1B, 0x21, 0x21, 0x59};
     if (ttCodeIs(c, kStill1, sizeof(kStill1)) || ttCodeIs(c, kStill2, sizeof(kStill2)) ||
         ttCodeIs(c, kStill3, sizeof(kStill3))) {
