@@ -994,5 +994,58 @@ TEST(JxrReconstruct, DcModesAndPredictionEdges) {
   EXPECT_EQ(v3[1][0], 7);
 }
 
+
+TEST(JxrReconstruct, ChromaUpsamplingKeepsSamplesAndRepeatsEdges) {
+  // A chroma plane of two YUV420 macroblocks side by side: 16 x 8 samples.
+  std::vector<int32_t> plane(16 * 8);
+  for (uint32_t i = 0; i < plane.size(); ++i) plane[i] = int32_t((i * 37) % 251) - 100;
+  auto at = [&](uint32_t x, uint32_t y) { return plane[16 * y + x]; };
+  int32_t window[100], out[256];
+  jxrChromaWindow(plane.data(), 16, 16, 8, 0, 0, 8, 8, window);
+  jxrUpsampleChroma420(window, 0, 0, out);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(out[16 * (2 * y) + 2 * x], at(x, y)) << x << "," << y;
+  // Inside the plane the right neighbour mixes in; at the bottom the edge
+  // sample repeats, so the last odd row equals the last even one.
+  EXPECT_EQ(out[15], (4 * at(7, 0) + 4 * at(8, 0) + 4) >> 3);
+  for (uint32_t x = 0; x < 16; x += 2) EXPECT_EQ(out[16 * 15 + x], out[16 * 14 + x]) << x;
+  // The second macroblock's right edge repeats too.
+  jxrChromaWindow(plane.data(), 16, 16, 8, 8, 0, 8, 8, window);
+  jxrUpsampleChroma420(window, 0, 0, out);
+  EXPECT_EQ(out[15], at(15, 0));
+  EXPECT_EQ(out[14], at(15, 0));
+  // YUV422: 8 x 16 chroma per macroblock, horizontal only; centring 1.
+  std::vector<int32_t> tall(8 * 16);
+  for (uint32_t i = 0; i < tall.size(); ++i) tall[i] = int32_t((i * 53) % 199);
+  int32_t window422[180];
+  jxrChromaWindow(tall.data(), 8, 8, 16, 0, 0, 8, 16, window422);
+  jxrUpsampleChroma422(window422, 1, out);
+  for (uint32_t y = 0; y < 16; ++y) {
+    const int32_t* row = &tall[8 * y];
+    EXPECT_EQ(out[16 * y], (row[0] + 7 * row[0] + 4) >> 3) << "left edge repeats";
+    EXPECT_EQ(out[16 * y + 1], (5 * row[0] + 3 * row[1] + 4) >> 3);
+    EXPECT_EQ(out[16 * y + 4], (row[1] + 7 * row[2] + 4) >> 3);
+    EXPECT_EQ(out[16 * y + 15], (5 * row[7] + 3 * row[7] + 4) >> 3) << "right edge repeats";
+  }
+}
+
+TEST(JxrReconstruct, CallbackLayouts) {
+  std::vector<int32_t> y(256), u(256), v(256), a(256);
+  for (int i = 0; i < 256; ++i) y[i] = i, u[i] = 1000 + i, v[i] = 2000 + i, a[i] = 3000 + i;
+  int32_t* planes[3] = {y.data(), u.data(), v.data()};
+  std::vector<int32_t> out(256 * 17, -1);
+  jxrGatherMacroblock(planes, 3, a.data(), false, 256, out.data());
+  EXPECT_EQ(out[4 * 10 + 0], 10);
+  EXPECT_EQ(out[4 * 10 + 2], 2010);
+  EXPECT_EQ(out[4 * 255 + 3], 3255);
+  std::fill(out.begin(), out.end(), -1);
+  jxrGatherMacroblock(planes, 3, a.data(), true, 64, out.data());
+  EXPECT_EQ(out[255], 255);
+  EXPECT_EQ(out[256 + 63], 1063);
+  EXPECT_EQ(out[256 + 64], -1) << "YUV420 chroma fills only its first 64 slots";
+  EXPECT_EQ(out[512 + 5], 2005);
+  EXPECT_EQ(out[768 + 7], 3007);
+}
+
 }  // namespace
 }  // namespace qz

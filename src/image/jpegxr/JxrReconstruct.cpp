@@ -128,4 +128,51 @@ int32_t jxrFormatMacroblock(int32_t* const* planes, uint32_t components, const J
   return 0;
 }
 
+void jxrChromaWindow(const int32_t* plane, uint32_t stride, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
+                     uint32_t wide, uint32_t high, int32_t* window) {
+  auto clampTo = [](int64_t v, uint32_t size) -> uint32_t {
+    if (v < 0) return 0;
+    return v >= int64_t(size) ? size - 1 : uint32_t(v);
+  };
+  for (uint32_t y = 0; y < high + 2; ++y) {
+    const uint32_t py = clampTo(int64_t(y0) + y - 1, height);
+    for (uint32_t x = 0; x < wide + 2; ++x)
+      window[(wide + 2) * y + x] = plane[size_t(stride) * py + clampTo(int64_t(x0) + x - 1, width)];
+  }
+}
+
+void jxrUpsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]) {
+  // Columns first: each of the ten window columns (borders included, so the
+  // horizontal pass has its neighbours) becomes sixteen rows.
+  int32_t tall[16][10];
+  for (int x = 0; x < 10; ++x) {
+    int32_t line[10], doubled[16];
+    for (int y = 0; y < 10; ++y) line[y] = window[10 * y + x];
+    interpolateChromaLine(line, centringY, doubled);
+    for (int y = 0; y < 16; ++y) tall[y][x] = doubled[y];
+  }
+  for (int y = 0; y < 16; ++y) interpolateChromaLine(tall[y], centringX, out + 16 * y);
+}
+
+void jxrUpsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]) {
+  for (int y = 0; y < 16; ++y) interpolateChromaLine(window + 10 * (y + 1), centringX, out + 16 * y);
+}
+
+void jxrGatherMacroblock(int32_t* const* planes, uint32_t components, const int32_t* alpha, bool planar,
+                         uint32_t chromaSlots, int32_t* out) {
+  if (planar) {
+    for (uint32_t c = 0; c < components; ++c) {
+      const uint32_t slots = c == 1 || c == 2 ? chromaSlots : 256;
+      std::memcpy(out + 256 * c, planes[c], slots * sizeof(int32_t));
+    }
+    if (alpha) std::memcpy(out + 256 * components, alpha, 256 * sizeof(int32_t));
+    return;
+  }
+  const uint32_t n = components + (alpha ? 1 : 0);
+  for (uint32_t p = 0; p < 256; ++p) {
+    for (uint32_t c = 0; c < components; ++c) out[n * p + c] = planes[c][p];
+    if (alpha) out[n * p + components] = alpha[p];
+  }
+}
+
 }  // namespace qz

@@ -59,4 +59,26 @@ void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
 int32_t jxrFormatMacroblock(int32_t* const* planes, uint32_t components, const JxrFormatParams& params, bool cmyk,
                             int32_t* out, uint32_t stride, uint32_t first);
 
+/// A chroma sample window around one macroblock's subsampled chroma: the
+/// `wide` x `high` samples at (x0, y0) of a chroma plane of `width` x
+/// `height` (row stride `stride`) with a one-sample border, (wide + 2) x
+/// (high + 2) values. Samples beyond the plane repeat its edge sample.
+void jxrChromaWindow(const int32_t* plane, uint32_t stride, uint32_t width, uint32_t height, uint32_t x0, uint32_t y0,
+                     uint32_t wide, uint32_t high, int32_t* window);
+
+/// Upsamples a YUV420 macroblock's chroma window (10 x 10 from
+/// jxrChromaWindow) to 16 x 16: vertically with `centringY`, then
+/// horizontally with `centringX`, each line through interpolateChromaLine.
+void jxrUpsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]);
+/// The same for YUV422 (a 10 x 18 window), horizontally only.
+void jxrUpsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]);
+
+/// Gathers one macroblock's planes into the callback buffer. Interleaved
+/// (`planar` false): pixel p's `components` values at slots n * p ..., then
+/// the alpha sample when `alpha` is given, n being the components plus one
+/// with alpha. Planar: component c at 256 c ..., `chromaSlots` (256, 128 or
+/// 64) of them for components 1 and 2, then the alpha plane's 256.
+void jxrGatherMacroblock(int32_t* const* planes, uint32_t components, const int32_t* alpha, bool planar,
+                         uint32_t chromaSlots, int32_t* out);
+
 }  // namespace qz
