@@ -291,6 +291,17 @@ TEST(TtInterpTest, InstructionBudgetStopsLongRuns) {
   EXPECT_EQ(h.run(code), E(TtInterpError::InstructionBudgetExhausted));
 }
 
+TEST(TtInterpTest, TenMillionInstructionsStopAtTheRealBudget) {
+  Harness h;
+  // FDEF 0: 50 x (PUSHB 1; POP). FDEF 1: LOOPCALL 0 a thousand times. The glyph loops over 1 a thousand times:
+  // far more than the budget, with no jumps at all.
+  Bytes body0;
+  for (int i = 0; i < 50; ++i) body0.insert(body0.end(), {0xB0, 0x01, 0x21});
+  Bytes fpgm = cat({push({0}), {0x2C}, body0, {0x2D}, push({1}), {0x2C}, push({1000, 0}), {0x2A, 0x2D}});
+  ASSERT_EQ(h.fpgm(fpgm), 0);
+  EXPECT_EQ(h.run(cat({push({1000, 1}), {0x2A}})), E(TtInterpError::InstructionBudgetExhausted));
+}
+
 TEST(TtInterpTest, SelfCallingFunctionStopsAtTheDepthBudget) {
   Harness h;
   // fpgm: FDEF 0 { PUSHB 0; CALL } ENDF
