@@ -1047,5 +1047,48 @@ TEST(JxrReconstruct, CallbackLayouts) {
   EXPECT_EQ(out[768 + 7], 3007);
 }
 
+
+TEST(JxrMacroblock, FrequencyOrderFlexbitsThenPrediction) {
+  // The highpass band leaves the prediction to the flexbits pass, which
+  // refines with the model bits stored for the macroblock.
+  PlaneForBands p = bandPlane(0, 1, 1);
+  std::mt19937 rng(12);
+  int32_t full[256] = {}, expected[256] = {};
+  for (int i = 16; i < 256; ++i) full[i] = int32_t(rng() % 64) - 32;
+  std::memcpy(expected, full, sizeof full);
+  jxrPredictHighpass(full, 0);  // what the encoder codes
+  JxrBitWriter w;
+  // Blocks in the coding order: two by two, the upper half first.
+  for (int k : {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}) jxrWriteFlexbits(w, full + 16 + 15 * k, 3, 0);
+  w.putBits(0x81, 8);
+  const std::vector<uint8_t> bytes = finished(w);
+  for (int i = 16; i < 256; ++i) {
+    const int32_t m = std::abs(full[i]) >> 3 << 3;  // the part above the model bits
+    p.mb.values[0][i] = full[i] < 0 ? -m : m;
+  }
+  p.mb.highpassMode = 0;
+  p.mb.highpassModelBits[0] = 3;
+  JxrBitReader r(bytes.data(), int32_t(bytes.size()));
+  ASSERT_EQ(decodeMacroblockFlexbits(*p.image, r, p.mb), 0);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(p.mb.values[0][i], expected[i]) << i;
+  EXPECT_EQ(r.readBits(8), 0x81u);
+}
+
+TEST(JxrMacroblock, EmptyDataStaysInBounds) {
+  // Past the end the reader gives one-bits from nowhere; the drivers either
+  // finish within their fixed bounds or stop on the first symbol.
+  PlaneForBands p = bandPlane(6, 3, 1);
+  JxrBitReader r(nullptr, 0);
+  EXPECT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
+  EXPECT_TRUE(r.overran());
+  PlaneForBands q = bandPlane(0, 1, 1);
+  JxrBitReader empty(nullptr, 0);
+  q.mb.pattern[0] = 0;
+  q.mb.highpassModelBits[0] = 15;
+  q.mb.highpassMode = 2;
+  EXPECT_EQ(decodeMacroblockFlexbits(*q.image, empty, q.mb), 0);
+  for (int i = 16; i < 256; ++i) ASSERT_EQ(q.mb.values[0][i], -32767) << "ones with a negative sign bit";
+}
+
 }  // namespace
 }  // namespace qz
