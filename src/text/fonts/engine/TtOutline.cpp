@@ -138,6 +138,9 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
       z.curY[i] = fixedMul(mxy, x) + fixedMul(myy, y);
     }
   }
+  if (request.oversampleX > 1) {
+    for (uint32_t i = 0; i < all; ++i) z.curX[i] *= request.oversampleX;
+  }
   const F26Dot6* px = z.curX + n;
   const F26Dot6* py = z.curY + n;
   advance->x = (px[1] - px[0]) * 1024;

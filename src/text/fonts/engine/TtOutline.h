@@ -17,6 +17,7 @@ struct TtFinishRequest {
   bool hintingRequested;  ///< The glyph scaler's hinting flag.
   Fixed ppemY;            ///< 16.16.
   int32_t retryMultiplier;  ///< 1, or 2 during a doubled-scale retry.
+  int32_t oversampleX;      ///< Output matrix: x stretched by this (3 for LCD coverage), y kept.
 };
 
 /// Finishes the glyph last loaded into `info` and emits it to `sink`. Returns 0, or kTtLoadRetryUnhinted /

@@ -1,0 +1,297 @@
+#include "text/fonts/engine/GlyphScaler.h"
+
+#include <cstring>
+
+#include "text/fonts/engine/CffFont.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/TtOutline.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint32_t kModuleGlyphScaler = 45;
+
+enum : uint32_t {
+  kLocCreate = 1,
+  kLocMode,
+  kLocGlyph,
+  kLocSetup,
+  kLocLoad,
+  kLocGrowth,
+};
+
+int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
+
+void fail(GlyphScaler* s, uint32_t location, uint32_t kind) {
+  setEngineStatus(&s->status, location, kModuleGlyphScaler, kind);
+}
+
+// Status kinds of the TrueType load results.
+uint32_t kindOfLoadCode(int32_t code) {
+  if (code == kTtLoadFailed) return kEngineInvalidGlyph;
+  if (code == kTtLoadMemory || code == ttGlyphCode(TtGlyphError::TableReadFailed)) return kEngineOutOfMemory;
+  if (code == kTtLoadCannotOpen) return kEngineBadFontData;
+  if (code > 0) return kEngineInvalidGlyph;
+  return kEngineBadArgument;
+}
+
+bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_t multiplier) {
+  const bool changed = s->needsSetup || !s->haveTransform || t.a != s->lastA || t.b != s->lastB || t.c != s->lastC ||
+                       t.d != s->lastD || oversample != s->lastOversample || s->renderMode != s->lastMode ||
+                       multiplier != 1;
+  if (!changed) return true;
+  if (configureTtOptions(&s->ttOptions, s->renderMode) != 0) {
+    fail(s, kLocSetup, kEngineBadFontData);
+    return false;
+  }
+  const int32_t code = setupTrueTypeSize(s->tt, &s->ttOptions, saturate(int64_t{t.a} * multiplier),
+                                         saturate(int64_t{t.b} * multiplier), saturate(int64_t{t.c} * multiplier),
+                                         saturate(int64_t{t.d} * multiplier));
+  if (code != 0) {
+    fail(s, kLocSetup, kEngineBadFontData);
+    return false;
+  }
+  s->needsSetup = multiplier != 1;  // a doubled-scale size is set up again for the next request
+  s->haveTransform = true;
+  s->lastA = t.a, s->lastB = t.b, s->lastC = t.c, s->lastD = t.d;
+  s->lastOversample = oversample;
+  s->lastMode = s->renderMode;
+  return true;
+}
+
+// Loads, finishes and emits one TrueType glyph into `sink`, restarting the sink through `restart` before each
+// emission. The advance (16.16, before the translation) goes to `advance`.
+template <typename Restart>
+bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t oversample, FixedPoint origin,
+              OutlineSink* sink, Restart restart, FixedPoint* advance) {
+  if (glyph >= s->tt->maxp.numGlyphs) {
+    fail(s, kLocGlyph, kEngineBadArgument);
+    return false;
+  }
+  const bool hintingRequested = (s->renderFlags & kRenderHinting) != 0;
+  int32_t multiplier = 1;
+  s->ttOptions.optionWord = 0x180 | (hintingRequested ? kTtOptionNeedsFineAxisHinting : 0u);
+  for (int32_t attempt = 0; attempt < 3; ++attempt) {
+    if (!setupTt(s, t, oversample, multiplier)) return false;
+    s->ttOptions.status &= ~0xFFu;
+    bool hinted = hintingRequested;
+    int32_t code = loadTrueTypeGlyph(s->tt, &s->ttOptions, glyph, hinted);
+    if (code != 0 && hinted) {
+      hinted = false;
+      code = loadTrueTypeGlyph(s->tt, &s->ttOptions, glyph, false);
+    }
+    if (code != 0) {
+      fail(s, kLocLoad, kindOfLoadCode(code));
+      return false;
+    }
+    restart();
+    const Fixed ppemY = static_cast<Fixed>(maxAbs(t.c, t.d));
+    const TtFinishRequest request{origin.x, origin.y, false, false, hintingRequested, ppemY, multiplier, oversample};
+    code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
+    if (code == 0) return true;
+    if (code == kTtLoadRetryUnhinted) {
+      s->ttOptions.optionWord &= ~uint32_t{kTtOptionNeedsFineAxisHinting};
+    } else if (code == kTtLoadRetryDoubled) {
+      s->ttOptions.optionWord = 0;
+      multiplier = 2;
+    } else {
+      fail(s, kLocLoad, kindOfLoadCode(code));
+      return false;
+    }
+  }
+  fail(s, kLocLoad, kEngineInvalidGlyph);
+  return false;
+}
+
+bool growBitmap(GlyphScaler* s, EngineGlyphBitmap* bitmap, uint64_t bytes) {
+  if (bytes <= bitmap->capacity && bitmap->buffer != nullptr) return true;
+  EngineAllocator* a = s->bufferAllocator;
+  void* grown = bytes <= SIZE_MAX && a != nullptr ? a->reallocate(a, bitmap->buffer, size_t(bytes == 0 ? 1 : bytes))
+                                                  : nullptr;
+  if (grown == nullptr) {
+    fail(s, kLocGrowth, kEngineGrowthFailed);
+    return false;
+  }
+  bitmap->buffer = static_cast<uint8_t*>(grown);
+  bitmap->capacity = bytes == 0 ? 1 : bytes;
+  return true;
+}
+
+}  // namespace
+
+GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status, EngineFont* font,
+                               EngineAllocator* bufferAllocator, int32_t mode, int32_t flags) {
+  if (mode < 0 || mode > 2 || flags < 0 || flags > 15 || font == nullptr) {
+    setEngineStatus(status, kLocCreate, kModuleGlyphScaler, kEngineBadArgument);
+    return nullptr;
+  }
+  auto* s = static_cast<GlyphScaler*>(engineAllocate(allocator, sizeof(GlyphScaler)));
+  if (s == nullptr) {
+    setEngineStatus(status, kLocCreate, kModuleGlyphScaler, kEngineOutOfMemory);
+    return nullptr;
+  }
+  std::memset(static_cast<void*>(s), 0, sizeof(*s));
+  s->allocator = allocator;
+  s->bufferAllocator = bufferAllocator;
+  s->font = font;
+  s->renderMode = mode;
+  s->renderFlags = flags;
+  s->outlineMode = kOutlineQuadratic;
+  s->emboldenX = syntheticBoldOffset(font) * kFixedOne;
+  s->emboldenY = emboldenStrength(font) * kFixedOne;
+  initOutlineRecorder(&s->recorder, allocator, &s->status);
+  initScanConverter(&s->converter, allocator, &s->status);
+  if (hasCffOutlines(font)) {
+    s->kind = kScalerCff;
+    s->cffReader = font->provider->makeTableReader(allocator, &s->status, font->face, tableTag("CFF "));
+    if (s->cffReader != nullptr) s->cff = openCffFont(allocator, &s->status, s->cffReader);
+    if (s->cff == nullptr) {
+      setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kEngineBadFontData);
+    } else {
+      const LineMetrics lm = lineMetrics(font);
+      initCffGlyphState(&s->cffState, allocator, &s->status, s->cff, int32_t(unitsPerEm(font)),
+                        lm.ascender * kFixedOne, lm.descender * kFixedOne);
+      s->cffState.emboldenX = s->emboldenX;
+      s->cffState.emboldenY = s->emboldenY;
+    }
+  } else {
+    s->kind = kScalerTrueType;
+    s->tt = static_cast<TtFontInfo*>(engineAllocate(allocator, sizeof(TtFontInfo)));
+    if (s->tt == nullptr) {
+      setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kEngineOutOfMemory);
+    } else {
+      const int32_t code = openTrueTypeFont(s->tt, allocator, font);
+      if (code != 0) setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kindOfLoadCode(code));
+    }
+    s->needsSetup = true;
+  }
+  if (s->status != 0) {
+    setEngineStatus(status, s->status);
+    destroyGlyphScaler(s);
+    return nullptr;
+  }
+  return s;
+}
+
+void destroyGlyphScaler(GlyphScaler* s) {
+  if (s == nullptr) return;
+  if (s->cff != nullptr) closeCffFont(s->cff);
+  if (s->cffReader != nullptr) s->cffReader->release();
+  if (s->tt != nullptr) {
+    closeTrueTypeFont(s->tt);
+    engineRelease(s->allocator, s->tt);
+  }
+  destroyOutlineRecorder(&s->recorder);
+  destroyScanConverter(&s->converter);
+  engineRelease(s->allocator, s);
+}
+
+void setRenderMode(GlyphScaler* s, EngineStatus* status, int32_t mode) {
+  if (mode < 0 || mode > 2) return setEngineStatus(status, kLocMode, kModuleGlyphScaler, kEngineBadArgument);
+  if (mode != s->renderMode) s->needsSetup = true;
+  s->renderMode = mode;
+}
+
+void setRenderFlags(GlyphScaler* s, EngineStatus* status, int32_t flags) {
+  if (flags < 0 || flags > 15) return setEngineStatus(status, kLocMode, kModuleGlyphScaler, kEngineBadArgument);
+  if (flags != s->renderFlags) s->needsSetup = true;
+  s->renderFlags = flags;
+}
+
+void setOutlineMode(GlyphScaler* s, EngineStatus* status, int32_t mode) {
+  if (mode < 0 || mode > 3) return setEngineStatus(status, kLocMode, kModuleGlyphScaler, kEngineBadArgument);
+  s->outlineMode = mode;
+}
+
+uint32_t scalerGlyphCount(const GlyphScaler* s) {
+  if (s == nullptr) return 0;
+  if (s->kind == kScalerCff) return s->cff != nullptr ? charStringsCount(s->cff) : 0;
+  return s->tt != nullptr ? s->tt->maxp.numGlyphs : 0;
+}
+
+void getGlyphOutline(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const GlyphTransform& t,
+                     EngineGlyphOutline* outline) {
+  s->status = 0;
+  glyph &= 0xFFFF;
+  if (s->kind == kScalerCff) {
+    s->cffState.renderFlags = s->renderFlags;
+    cffGlyphOutline(&s->cffState, glyph, t, s->outlineMode, &s->recorder, s->bufferAllocator, outline);
+  } else {
+    outline->advanceX = t.tx;
+    outline->advanceY = t.ty;
+    const int32_t mode = s->outlineMode == kOutlineNative ? kOutlineQuadratic : s->outlineMode;
+    FixedPoint advance{};
+    bool ok = checkGlyphTransform(&s->status, t) &&
+              renderTt(s, glyph, t, 1, FixedPoint{t.tx, t.ty}, &s->recorder,
+                       [&] { startOutline(&s->recorder, outline, mode); }, &advance);
+    if (ok && s->status == 0) finishOutline(&s->recorder, s->bufferAllocator, outline);
+    if (!ok || s->status != 0) {
+      clearOutlineResult(outline);
+    } else {
+      outline->advanceX = saturate(int64_t{t.tx} + advance.x);
+      outline->advanceY = saturate(int64_t{t.ty} + advance.y);
+    }
+  }
+  if (s->status != 0) setEngineStatus(status, s->status);
+}
+
+void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const GlyphTransform& t,
+                    EngineGlyphBitmap* bitmap) {
+  s->status = 0;
+  glyph &= 0xFFFF;
+  if (s->kind == kScalerCff) {
+    s->cffState.renderFlags = s->renderFlags;
+    cffGlyphBitmap(&s->cffState, glyph, t, s->renderMode, &s->converter, s->bufferAllocator, bitmap);
+    if (s->status != 0) setEngineStatus(status, s->status);
+    return;
+  }
+  auto empty = [&] {
+    bitmap->width = bitmap->height = bitmap->left = bitmap->bottom = bitmap->stride = 0;
+    bitmap->advanceX = t.tx;
+    bitmap->advanceY = t.ty;
+    setEngineStatus(status, s->status);
+  };
+  if (!checkGlyphTransform(&s->status, t)) return empty();
+  const int32_t oversample = s->renderMode == kRenderLcd ? 3 : 1;
+  // Only the fractions of the translation go into the outline; whole pixels move the bitmap.
+  const FixedPoint origin{(t.tx & 0xFFFF) * oversample, t.ty & 0xFFFF};
+  FixedPoint advance{};
+  if (!renderTt(s, glyph, t, oversample, origin, &s->converter, [&] { resetConverter(&s->converter); }, &advance) ||
+      s->status != 0) {
+    return empty();
+  }
+  finishConverter(&s->converter);
+  padForLcd(&s->converter, s->renderMode, s->renderFlags);
+  if (!growBitmap(s, bitmap, coverageBytes(&s->converter))) return empty();
+  renderCoverage(&s->converter, bitmap);
+  if (s->status != 0) return empty();
+  Fixed advanceX = advance.x;
+  if (s->renderMode == kRenderLcd) {
+    if ((s->renderFlags & kRenderNoLcdFilter) == 0) {
+      if ((s->renderFlags & kRenderLightLcdFilter) != 0) {
+        lcdFilterLight(bitmap);
+      } else {
+        lcdFilter(bitmap);
+      }
+    }
+    bitmap->width /= 3;
+    bitmap->left /= 3;
+    advanceX = (advanceX + 2) / 3;
+  }
+  bitmap->left += t.tx >> 16;
+  bitmap->bottom += t.ty >> 16;
+  bitmap->advanceX = saturate(int64_t{advanceX} + t.tx);
+  bitmap->advanceY = saturate(int64_t{advance.y} + t.ty);
+  if (s->renderMode == kRenderMono) {
+    // Thin stems at small sizes would break up at the middle threshold.
+    const int32_t weight = weightClassOf(s->font);
+    const int64_t stem = weight >= 50 && weight <= 350 ? 50 : (weight >= 650 && weight <= 950 ? 110 : 75);
+    const int64_t ppemY = maxAbs(t.c, t.d);
+    const int64_t threshold = (255 * stem * ppemY / 1000 / 2 + 0x8000) >> 16;
+    toMono(static_cast<int32_t>(threshold < 128 ? threshold : 128), bitmap);
+  }
+}
+
+}  // namespace qz

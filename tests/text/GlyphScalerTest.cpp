@@ -1,0 +1,246 @@
+// The glyph scaler over TrueType and CFF fonts: coverage against the reference rasteriser, transformed
+// outlines against the reference's, request checks and the shape of LCD and 1-bit results.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "support/text/EngineTestSupport.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/GlyphScaler.h"
+
+#if QZ_HAVE_FREETYPE
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::TestEngineAllocator;
+
+constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
+
+const char* kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* kLiberationSerif = "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf";
+const char* kHeros = "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf";
+
+struct Scaled {
+  TestEngineAllocator alloc;
+  std::vector<uint8_t> bytes;
+  MemoryFontProvider* provider = nullptr;
+  EngineFont* font = nullptr;
+  GlyphScaler* scaler = nullptr;
+  EngineStatus status = 0;
+  EngineGlyphOutline outline{};
+  EngineGlyphBitmap bitmap{};
+
+  bool open(const std::string& path, int32_t mode, int32_t flags) {
+    bytes = test::readFileBytes(path);
+    if (bytes.empty()) return false;
+    provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+    if (font != nullptr) scaler = createGlyphScaler(alloc, &status, font, alloc, mode, flags);
+    return scaler != nullptr;
+  }
+  ~Scaled() {
+    destroyGlyphScaler(scaler);
+    alloc.get()->release(alloc.get(), outline.buffer);
+    alloc.get()->release(alloc.get(), bitmap.buffer);
+    EngineFont::destroy(font);
+    if (provider != nullptr) provider->release();
+  }
+  // Quadratic outline points as (x, y) pairs in 26.6, move and line ends included.
+  std::vector<int32_t> points(uint32_t glyph, const GlyphTransform& t) {
+    getGlyphOutline(scaler, &status, glyph, t, &outline);
+    std::vector<int32_t> out;
+    for (uint32_t i = 0; i < outline.wordCount;) {
+      const int32_t kind = outline.buffer[i];
+      const uint32_t n = kind == kSegmentQuad ? 4 : 2;
+      for (uint32_t k = 1; k <= n; ++k) out.push_back(outline.buffer[i + k] >> 10);
+      i += n + 1;
+    }
+    return out;
+  }
+};
+
+#if QZ_HAVE_FREETYPE
+
+struct Reference {
+  FT_Library library = nullptr;
+  FT_Face face = nullptr;
+  Reference(const std::vector<uint8_t>& bytes, int32_t ppem) {
+    FT_Init_FreeType(&library);
+    if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) face = nullptr;
+    if (face != nullptr) FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
+  }
+  ~Reference() {
+    if (face != nullptr) FT_Done_Face(face);
+    FT_Done_FreeType(library);
+  }
+};
+
+// Unhinted gray coverage of printable ASCII in TrueType and CFF fonts, compared in device pixels over both
+// rectangles. Both rasterise exact areas; the reference works on the outline rounded to 1/64 pixel (ours,
+// scaled 8 times wider in gray mode, to 1/512 pixel horizontally) and flattens curves differently, so edge
+// pixels differ by a few levels, most on the many curved edges of small TrueType glyphs.
+TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
+  for (const char* path : {kDejaVu, kLiberationSerif, kHeros}) {
+    for (int32_t ppem : {12, 24, 72}) {
+      Scaled sc;
+      ASSERT_TRUE(sc.open(path, kRenderGray, 0)) << path << " " << sc.status;
+      Reference ref(sc.bytes, ppem);
+      ASSERT_NE(ref.face, nullptr);
+      int64_t sum = 0, pixels = 0;
+      int32_t worst = 0;
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t glyph = FT_Get_Char_Index(ref.face, ch);
+        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{fx(ppem), 0, 0, fx(ppem), 0, 0}, &sc.bitmap);
+        ASSERT_EQ(sc.status, 0) << path << " " << char(ch);
+        ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+        const FT_Bitmap& bm = ref.face->glyph->bitmap;
+        const EngineGlyphBitmap& b = sc.bitmap;
+        EXPECT_NEAR(double(b.advanceX) / 65536.0, double(ref.face->glyph->advance.x) / 64.0, 1.0 / 32) << char(ch);
+        const int32_t refLeft = ref.face->glyph->bitmap_left, refBottom = ref.face->glyph->bitmap_top - int32_t(bm.rows);
+        auto oursAt = [&](int32_t x, int32_t y) {
+          x -= b.left, y -= b.bottom;
+          return x >= 0 && y >= 0 && x < b.width && y < b.height ? int32_t(b.buffer[size_t(y) * b.stride + x]) : 0;
+        };
+        auto refAt = [&](int32_t x, int32_t y) {
+          x -= refLeft, y -= refBottom;
+          return x >= 0 && y >= 0 && x < int32_t(bm.width) && y < int32_t(bm.rows)
+                     ? int32_t(bm.buffer[size_t(int32_t(bm.rows) - 1 - y) * bm.pitch + x])
+                     : 0;
+        };
+        const int32_t x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int32_t(bm.width));
+        const int32_t y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
+        EXPECT_LE(x1 - x0, b.width + 1) << path << " " << char(ch);
+        EXPECT_LE(y1 - y0, b.height + 1) << path << " " << char(ch);
+        for (int32_t y = y0; y < y1; ++y) {
+          for (int32_t x = x0; x < x1; ++x) {
+            const int32_t d = std::abs(oursAt(x, y) - refAt(x, y));
+            worst = std::max(worst, d);
+            sum += d;
+            ++pixels;
+          }
+        }
+      }
+      EXPECT_LT(double(sum) / double(pixels), 2.5) << path << " ppem " << ppem;
+      EXPECT_LE(worst, 64) << path << " ppem " << ppem;
+    }
+  }
+}
+
+// A rotated and skewed unhinted TrueType outline against the reference's transformed outline.
+TEST(GlyphScalerReferenceTest, TransformedTrueTypeOutlinesEqualTheReference) {
+  struct Case {
+    GlyphTransform t;
+    FT_Matrix m;
+  };
+  // x' = a x + c y, y' = b x + d y at 20 pixels per em; the reference takes the same matrix over 1.0.
+  const Case cases[] = {{{0, fx(20), fx(-20), 0, 0, 0}, {0, -0x10000, 0x10000, 0}},
+                        {{fx(20), 0, fx(5), fx(20), 0, 0}, {0x10000, 0x4000, 0, 0x10000}},
+                        {{fx(-20), 0, 0, fx(20), 0, 0}, {-0x10000, 0, 0, 0x10000}}};
+  for (const Case& c : cases) {
+    Scaled sc;
+    ASSERT_TRUE(sc.open(kDejaVu, kRenderMono, 0));
+    Reference ref(sc.bytes, 20);
+    FT_Matrix m = c.m;
+    FT_Set_Transform(ref.face, &m, nullptr);
+    for (uint32_t ch : {0x61u, 0x67u, 0x51u, 0x26u, 0xE9u}) {  // a g Q & e-acute
+      const uint32_t glyph = FT_Get_Char_Index(ref.face, ch);
+      const auto ours = sc.points(glyph, c.t);
+      ASSERT_EQ(sc.status, 0);
+      ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      const FT_Outline& o = ref.face->glyph->outline;
+      // Every reference point appears among ours within 2/64 pixel (implied midpoints aside).
+      for (int32_t i = 0; i < o.n_points; ++i) {
+        bool found = false;
+        for (size_t k = 0; k + 1 < ours.size() && !found; k += 2) {
+          found = std::abs(ours[k] - o.points[i].x) <= 2 && std::abs(ours[k + 1] - o.points[i].y) <= 2;
+        }
+        EXPECT_TRUE(found) << "glyph " << glyph << " point " << i << " (" << o.points[i].x << ", " << o.points[i].y
+                           << ")";
+      }
+    }
+  }
+}
+
+#endif
+
+TEST(GlyphScalerTest, RequestChecks) {
+  Scaled sc;
+  ASSERT_TRUE(sc.open(kDejaVu, kRenderGray, 0));
+  EXPECT_EQ(scalerGlyphCount(sc.scaler), sc.font->glyphCount);
+  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{fx(2000), 0, 0, fx(12), fx(-24000), 0}, &sc.outline);
+  EXPECT_EQ(sc.status, 0);
+  getGlyphOutline(sc.scaler, &sc.status, 36, GlyphTransform{fx(2000) + 1, 0, 0, fx(12), fx(3), 0}, &sc.outline);
+  EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineValueOutOfRange));
+  EXPECT_EQ(sc.outline.wordCount, 0u);
+  EXPECT_EQ(sc.outline.advanceX, fx(3));
+  sc.status = 0;
+  getGlyphBitmap(sc.scaler, &sc.status, 0xFFFF, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0}, &sc.bitmap);
+  EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineBadArgument));
+  EXPECT_EQ(sc.bitmap.width, 0);
+  // Indices are 16-bit: 65536 + 36 is glyph 36.
+  sc.status = 0;
+  const auto a = sc.points(36, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0});
+  const auto b = sc.points(65536 + 36, GlyphTransform{fx(12), 0, 0, fx(12), 0, 0});
+  EXPECT_EQ(sc.status, 0);
+  EXPECT_FALSE(a.empty());
+  EXPECT_EQ(a, b);
+  EngineStatus status = 0;
+  EXPECT_EQ(createGlyphScaler(sc.alloc, &status, sc.font, sc.alloc, 3, 0), nullptr);
+  EXPECT_EQ(engineStatusKind(status), uint32_t(kEngineBadArgument));
+  setRenderMode(sc.scaler, &status, 4);
+  setOutlineMode(sc.scaler, &status, 4);
+}
+
+TEST(GlyphScalerTest, LcdAndMonoShapes) {
+  Scaled sc;
+  ASSERT_TRUE(sc.open(kDejaVu, kRenderGray, 0));
+  const uint32_t glyph = sc.font->asciiGlyphs['M' - 32];
+  const GlyphTransform t{fx(40), 0, 0, fx(40), fx(3) + fx(1) / 4, fx(2)};
+  getGlyphBitmap(sc.scaler, &sc.status, glyph, t, &sc.bitmap);
+  ASSERT_EQ(sc.status, 0);
+  const int32_t grayWidth = sc.bitmap.width, grayLeft = sc.bitmap.left;
+  setRenderMode(sc.scaler, &sc.status, kRenderLcd);
+  getGlyphBitmap(sc.scaler, &sc.status, glyph, t, &sc.bitmap);
+  ASSERT_EQ(sc.status, 0);
+  EXPECT_EQ(sc.bitmap.stride, 3 * sc.bitmap.width);
+  EXPECT_GE(sc.bitmap.width, grayWidth);
+  EXPECT_LE(sc.bitmap.width, grayWidth + 2);
+  EXPECT_LE(std::abs(sc.bitmap.left - grayLeft), 1);
+  setRenderMode(sc.scaler, &sc.status, kRenderMono);
+  getGlyphBitmap(sc.scaler, &sc.status, glyph, t, &sc.bitmap);
+  ASSERT_EQ(sc.status, 0);
+  EXPECT_EQ(sc.bitmap.stride, (sc.bitmap.width + 7) / 8);
+}
+
+// Hinted requests in every render mode load every printable ASCII glyph; hinted mono advances are whole
+// pixels.
+TEST(GlyphScalerTest, HintedRequestsInEveryMode) {
+  for (const char* path : {kDejaVu, kLiberationSerif, kHeros}) {
+    for (int32_t mode : {kRenderMono, kRenderGray, kRenderLcd}) {
+      Scaled sc;
+      ASSERT_TRUE(sc.open(path, mode, kRenderHinting));
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t glyph = sc.font->asciiGlyphs[ch - 32];
+        getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{fx(13), 0, 0, fx(13), 0, 0}, &sc.bitmap);
+        ASSERT_EQ(sc.status, 0) << path << " mode " << mode << " " << char(ch);
+        EXPECT_GT(sc.bitmap.width, 0) << path << " " << char(ch);
+        if (mode == kRenderMono && sc.scaler->kind == kScalerTrueType) {
+          EXPECT_EQ(sc.bitmap.advanceX % kFixedOne, 0) << path << " " << char(ch);
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qz
