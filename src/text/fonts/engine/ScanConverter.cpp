@@ -185,32 +185,45 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
   };
 
   // Most cells hold one piece: no sorting and no crossings, just the left edge's winding steps
-  // around the piece's span.
+  // around the piece's span. Each step splits into the parts below, along and above the piece; the
+  // right edge gets at most two steps more than the left.
   if (end - begin == 1) {
     const ScanPiece& p = cellPieces[0];
-    int64_t area = 0, inside = 0;
-    auto span = [&](int64_t lo, int64_t hi, int32_t w) {  // [lo, hi) within one step of the left winding
-      if (hi <= lo) return;
-      if (hi <= p.yLow || lo >= p.yHigh) {  // beside the piece
-        if (w != 0) area += kOne * (hi - lo), inside += hi - lo;
-        pushStep(lo, w);
-        return;
-      }
-      const int32_t wn = w + p.direction;
-      const int64_t toRight = right - ((xAt(p, lo) + xAt(p, hi)) >> 1);
-      const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
-      area += across * (hi - lo);
-      if (wn != 0) inside += hi - lo;
-      pushStep(lo, wn);
+    const uint32_t room = stepCount + 2;
+    if (out->allocatedCount < room && !growArray(out, room < 16 ? 16 : room)) return {0, 0};
+    WindingStep* o = static_cast<WindingStep*>(itemsOf(out));
+    uint32_t m = 0;
+    auto push = [&](int64_t y, int32_t w) {
+      if (m == 0 || o[m - 1].winding != w) o[m++] = WindingStep{Fixed(y), w};
     };
+    const int64_t yl = p.yLow, yh = p.yHigh;
+    int64_t area = 0, inside = 0;
     for (uint32_t k = 0; k < stepCount; ++k) {
       const int64_t lo = k == 0 ? bottom : steps[k].y;
       const int64_t hi = k + 1 < stepCount ? steps[k + 1].y : top;
       const int32_t w = steps[k].winding;
-      span(lo, std::min<int64_t>(hi, std::max<int64_t>(lo, p.yLow)), w);
-      span(std::max<int64_t>(lo, p.yLow), std::min<int64_t>(hi, p.yHigh), w);
-      span(std::max<int64_t>(lo, p.yHigh), hi, w);
+      if (hi <= lo) continue;
+      const int64_t a = lo > yl ? lo : yl, b = hi < yh ? hi : yh;  // the part along the piece
+      if (a > lo) {  // below it
+        const int64_t h = (hi < a ? hi : a) - lo;
+        if (w != 0) area += kOne * h, inside += h;
+        push(lo, w);
+      }
+      if (b > a) {
+        const int32_t wn = w + p.direction;
+        const int64_t toRight = right - ((xAt(p, a) + xAt(p, b)) >> 1);
+        const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+        area += across * (b - a);
+        if (wn != 0) inside += b - a;
+        push(a, wn);
+      }
+      const int64_t above = lo > yh ? lo : yh;
+      if (hi > above) {
+        if (w != 0) area += kOne * (hi - above), inside += hi - above;
+        push(above, w);
+      }
     }
+    out->count = m;
     return {(area + 0x8000) >> 16, inside};
   }
 
