@@ -22,6 +22,7 @@
 #include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"
 
 #if QZ_HAVE_JXRGLUE
@@ -1088,6 +1089,50 @@ TEST(JxrMacroblock, EmptyDataStaysInBounds) {
   q.mb.highpassMode = 2;
   EXPECT_EQ(decodeMacroblockFlexbits(*q.image, empty, q.mb), 0);
   for (int i = 16; i < 256; ++i) ASSERT_EQ(q.mb.values[0][i], -32767) << "ones with a negative sign bit";
+}
+
+
+// The encoder's direction of jxrOverlapInverse, for the round trip.
+void overlapForward(int32_t* values, uint32_t stride, uint32_t width, uint32_t height) {
+  auto at = [&](uint32_t x, uint32_t y) { return values + size_t(stride) * y + x; };
+  for (uint32_t y = 4; y < height; y += 4)
+    for (uint32_t x = 4; x < width; x += 4) {
+      int32_t* window[16];
+      for (uint32_t i = 0; i < 16; ++i) window[i] = at(x - 2 + i % 4, y - 2 + i / 4);
+      overlapFilter4x4Forward(window);
+    }
+  for (uint32_t x = 4; x < width; x += 4)
+    for (uint32_t y : {0u, 1u, height - 2, height - 1})
+      overlapEdge4Forward(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
+  for (uint32_t y = 4; y < height; y += 4)
+    for (uint32_t x : {0u, 1u, width - 2, width - 1})
+      overlapEdge4Forward(at(x, y - 2), at(x, y - 1), at(x, y), at(x, y + 1));
+}
+
+TEST(JxrReconstruct, OverlapRegionsRoundTrip) {
+  std::mt19937 rng(31);
+  struct Region {
+    uint32_t width, height;
+  };
+  // Sample planes of 1 x 1 and 3 x 2 macroblocks, and DC grids.
+  for (const Region& k : {Region{16, 16}, Region{48, 32}, Region{4, 4}, Region{12, 8}}) {
+    const uint32_t stride = k.width + 5;
+    std::vector<int32_t> plane(size_t(stride) * k.height, 777), original;
+    for (uint32_t y = 0; y < k.height; ++y)
+      for (uint32_t x = 0; x < k.width; ++x) plane[size_t(stride) * y + x] = int32_t(rng() % 8192) - 4096;
+    original = plane;
+    overlapForward(plane.data(), stride, k.width, k.height);
+    if (k.width > 4) {
+      EXPECT_NE(plane, original);
+    }
+    jxrOverlapInverse(plane.data(), stride, k.width, k.height);
+    EXPECT_EQ(plane, original) << k.width << "x" << k.height;
+    // The image corners are never filtered.
+    overlapForward(plane.data(), stride, k.width, k.height);
+    EXPECT_EQ(plane[0], original[0]);
+    const size_t last = size_t(stride) * (k.height - 1) + k.width - 1;
+    EXPECT_EQ(plane[last], original[last]);
+  }
 }
 
 }  // namespace
