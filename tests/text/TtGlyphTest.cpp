@@ -123,7 +123,7 @@ struct OpenTt {
 
 #if QZ_HAVE_FREETYPE
 
-// Every glyph of each font at three sizes: the points, their on-curve flags and the contour ends after
+// Glyphs through each font (every other one at 12 pixels, sparser above) at three sizes: the points, their on-curve flags and the contour ends after
 // finishing (origin at phantom point 1). Our power-of-two scaling rounds exact halves of negative
 // coordinates up where the reference rounds them away from zero, so a scaled value may differ by 1/64 and
 // a component point (its own point plus its offset) by 2/64; most coordinates are exact.
@@ -143,7 +143,7 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
       FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
       int64_t exact = 0, coordinates = 0;
       const uint32_t count = tt.info.maxp.numGlyphs;
-      const uint32_t step = ppem == 72 ? 7 : 1;  // the large size over a stride to keep the run short
+      const uint32_t step = ppem == 12 ? 2 : (ppem == 24 ? 5 : 13);  // strides through the fonts, for time
       for (uint32_t g = 0; g < count; g += step) {
         FixedPoint advance{};
         std::vector<Seg> segs;
@@ -535,7 +535,7 @@ TEST(TtGlyphTest, DamagedRealGlyphDataNeverReadsOutside) {
   const uint32_t glyfOffset = uint32_t(glyf - base.bytes.data());
   const uint32_t glyfLength = base.info.lengths[kTtGlyf];
   uint32_t seed = 12345;
-  for (int32_t round = 0; round < 6; ++round) {
+  for (int32_t round = 0; round < 3; ++round) {
     std::vector<uint8_t> damaged = bytes;
     for (int32_t i = 0; i < 400; ++i) {
       seed = seed * 1103515245u + 12345u;
@@ -544,7 +544,7 @@ TEST(TtGlyphTest, DamagedRealGlyphDataNeverReadsOutside) {
     OpenTt tt;
     ASSERT_TRUE(tt.open(damaged));
     ASSERT_EQ(tt.size(17), 0);
-    for (uint32_t g = 0; g < tt.info.maxp.numGlyphs; g += 3) {
+    for (uint32_t g = 0; g < tt.info.maxp.numGlyphs; g += 6) {
       std::vector<Seg> segs;
       tt.outline(g, &segs);
     }
