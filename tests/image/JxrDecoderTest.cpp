@@ -1135,5 +1135,39 @@ TEST(JxrReconstruct, OverlapRegionsRoundTrip) {
   }
 }
 
+
+TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
+  // One YONLY macroblock with DC and lowpass only, coded without any level:
+  // the DC in its eight model bits, the lowpass in its four refinement bits.
+  JxrBitWriter w;
+  w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
+  w.putBit(1);         // DC uniform
+  w.putBits(1, 8);
+  w.putBit(0);         // reserved
+  w.putBit(1);         // lowpass uniform
+  w.putBits(1, 8);
+  w.flushAligned();
+  w.putBits(0, 16);  // no subsequent bytes
+  for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+  w.putBit(0);  // DC: no level
+  w.putBits(5, 8);
+  w.putBit(1);  // negative
+  w.putBit(0);  // lowpass: nothing coded
+  static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  int32_t lowpass[16] = {};
+  for (int i = 1; i < 16; ++i) lowpass[i] = (i % 2 ? 1 : -1) * (i % 9);
+  for (int position : kOrder) jxrWriteRefinementBits(w, lowpass[position], 4);
+  w.flushAligned();
+  const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
+  ImagePtr image = greyImage(16, 16);
+  // The output stage is not in yet, so the decode still ends as unsupported,
+  // but the macroblock is in the current row.
+  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), kJxrMalformed);
+  const JxrRecordArray* current = image->rowBuffer(0, 4);
+  ASSERT_NE(current, nullptr);
+  EXPECT_EQ(current->records[0].samples[0], -5);
+  for (int i = 1; i < 16; ++i) EXPECT_EQ(current->records[0].samples[i], lowpass[i]) << i;
+}
+
 }  // namespace
 }  // namespace qz

@@ -5,6 +5,8 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblock.h"
+#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/internal/JxrAlloc.h"
 
@@ -51,6 +53,11 @@ struct JxrDecoding {
                                  bool lowpass, bool highpass);
   static int32_t decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles, uint32_t column,
                                   uint32_t row, int band);
+  static int32_t advanceMacroblockRow(JxrImage& plane);
+  static int32_t decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrTileRecord& tile,
+                                         const JxrMacroblockPosition& at, uint32_t column);
+  static int32_t decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrTileRecord& tile, uint32_t column,
+                                   uint32_t row);
 };
 
 // ---- Fixed fields -------------------------------------------------------------
@@ -418,15 +425,113 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
   uint8_t start[4];
   for (auto& b : start) b = uint8_t(r.readBits(8));
   if (band > 0 && (start[0] != 0 || start[1] != 0 || start[2] != 1)) return kJxrOutOfRange;
-  if (band == -1 || band == 3) im.trim_ = uint8_t((im.trim_ & 0xF0) | ((im.headerFlags_ & kTrimFlexbits) ? r.readBits(4) : 0));
+  if (band == -1 || band == 3) {
+    const uint32_t trim = (im.headerFlags_ & kTrimFlexbits) ? r.readBits(4) : 0;
+    im.trim_ = uint8_t((im.trim_ & 0xF0) | trim);
+  }
   JxrTileRecord& tile = tiles[size_t(row) * im.tileColumns_ + column];
   const uint32_t bands = im.bandsSignalled_;
   const bool dc = band <= 0, lowpass = band == -1 || band == 1, highpass = band == -1 || band == 2;
   if (readTileHeaders(im, r, bands, tile, dc, lowpass, highpass) != 0) return im.error_;
   if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tile, dc, lowpass, highpass) != 0) return im.alpha_->error_;
-  // FIXME: macroblock coefficient decoding, reconstruction and output are
-  // not in yet: tile data end the decode as unsupported.
+  if (band == -1) {
+    if (const int32_t rc = decodeTileSpatial(im, r, tile, column, row); rc != 0) return rc;
+  }
+  // FIXME: the frequency-order bands and the output stage that reconstructs
+  // the decoded rows are not in yet: tiles end the decode as unsupported.
   return kJxrMalformed;
+}
+
+// The oldest of the four rows becomes the current one, cleared.
+int32_t JxrDecoding::advanceMacroblockRow(JxrImage& plane) {
+  if (plane.error_) return plane.error_;
+  if (plane.componentCount_ < 1 || plane.componentCount_ > 15) return plane.fail(kJxrMalformed);
+  for (int c = 0; c < plane.componentCount_; ++c) {
+    JxrRecordArray** rows = plane.rows_[c];
+    if (!rows[1] || !rows[2] || !rows[3] || !rows[4]) return plane.fail(kJxrMalformed);
+    JxrRecordArray* oldest = rows[1];
+    rows[1] = rows[2];
+    rows[2] = rows[3];
+    rows[3] = rows[4];
+    rows[4] = oldest;
+    std::memset(oldest->sampleBlock, 0, sizeof(int32_t) * 256 * size_t(oldest->count));
+    std::memset(oldest->predictorBlock, 0, sizeof(int32_t) * 7 * size_t(oldest->count));
+  }
+  return 0;
+}
+
+// One macroblock of one plane: quantiser indices, the bands, and the DC and
+// lowpass prediction, into the current row's records (rows_[c][4]).
+int32_t JxrDecoding::decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrTileRecord&,
+                                             const JxrMacroblockPosition& at, uint32_t column) {
+  if (plane.error_) return plane.error_;
+  const uint32_t bands = plane.bandsCoded_, n = plane.componentCount_;
+  uint32_t lowpassIndex = 0, highpassIndex = 0;
+  if (bands != 3 && plane.numLpQps_ >= 2 && !(plane.planeFlags_ & kUseDcQp)) {
+    lowpassIndex = readQpIndex(r, plane.numLpQps_);
+    if (lowpassIndex >= plane.numLpQps_) return plane.fail(kJxrMalformed);
+  }
+  if (bands != 2 && bands != 3 && plane.numHpQps_ >= 2) {
+    highpassIndex = (plane.planeFlags_ & kUseLpQp) ? lowpassIndex : readQpIndex(r, plane.numHpQps_);
+    if (highpassIndex >= plane.numHpQps_ || highpassIndex >= 16) return plane.fail(kJxrMalformed);
+  }
+  JxrMacroblockCoefficients mb{};
+  const bool hasLeft = at.mbColumn > 0, hasTop = at.mbRow > 0;
+  JxrPredictorNeighbours nb[16] = {};
+  int32_t* records[16] = {};
+  bool sameLeft = false, sameTop = false;
+  for (uint32_t c = 0; c < n; ++c) {
+    if (column >= plane.rows_[c][4]->count) return plane.fail(kJxrMalformed);
+    JxrMacroblockRecord& rec = plane.rows_[c][4]->records[column];
+    rec.lowpassIndex = uint8_t(lowpassIndex);
+    rec.highpassQuant = plane.hpQuant_[c][highpassIndex];  // the tile's, as its headers left them
+    records[c] = mb.values[c] = rec.samples;
+    const JxrMacroblockRecord* left = hasLeft ? &plane.rows_[c][4]->records[column - 1] : nullptr;
+    const JxrMacroblockRecord* top = hasTop ? &plane.rows_[c][3]->records[column] : nullptr;
+    const JxrMacroblockRecord* topLeft = hasLeft && hasTop ? &plane.rows_[c][3]->records[column - 1] : nullptr;
+    nb[c] = {left ? left->samples : nullptr, top ? top->samples : nullptr, topLeft ? topLeft->samples : nullptr};
+    mb.leftPattern[c] = left ? int32_t(left->cbp) : -1;
+    mb.topPattern[c] = top ? int32_t(top->cbp) : -1;
+    if (c == 0) {
+      sameLeft = left && left->lowpassIndex == lowpassIndex;
+      sameTop = top && top->lowpassIndex == lowpassIndex;
+    }
+  }
+  if (decodeMacroblockDc(plane, r, at, mb) != 0) return plane.error_;
+  if (bands != 3 && decodeMacroblockLowpass(plane, r, at, mb) != 0) return plane.error_;
+  jxrRestoreDcLowpass(records, nb, plane.internalColorFormat_, n, sameLeft, sameTop);
+  if (bands != 2 && bands != 3) {
+    if (decodeMacroblockCbp(plane, r, at, mb) != 0) return plane.error_;
+    if (decodeMacroblockHighpass(plane, r, at, mb, true, bands) != 0) return plane.error_;
+  }
+  JxrMacroblockRecord& first = plane.rows_[0][4]->records[column];
+  first.highpassMode = uint8_t(mb.highpassMode);
+  first.modelBits[0] = mb.highpassModelBits[0];
+  first.modelBits[1] = mb.highpassModelBits[1];
+  for (uint32_t c = 0; c < n; ++c) plane.rows_[c][4]->records[column].cbp = mb.pattern[c];
+  return 0;
+}
+
+int32_t JxrDecoding::decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrTileRecord& tile, uint32_t column,
+                                       uint32_t row) {
+  const uint32_t width = im.columnWidths_[column], firstColumn = im.columnWidths_[im.tileColumns_ + column];
+  const uint32_t height = im.rowHeights_[row];
+  JxrImage* planes[2] = {&im, im.alpha_};
+  for (uint32_t i = 0; i < height; ++i) {
+    im.currentMacroblockRow_ = int32_t(i);
+    if (im.alpha_) im.alpha_->currentMacroblockRow_ = int32_t(i);
+    for (JxrImage* plane : planes)
+      if (plane && advanceMacroblockRow(*plane) != 0) return plane->error_;
+    for (uint32_t j = 0; j < width; ++j) {
+      const JxrMacroblockPosition at{column, row, j, i};
+      for (JxrImage* plane : planes) {
+        if (!plane) continue;
+        if (decodeSpatialMacroblock(*plane, r, tile, at, firstColumn + j) != 0) return plane->error_;
+      }
+    }
+  }
+  r.alignToByte();
+  return 0;
 }
 
 int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
