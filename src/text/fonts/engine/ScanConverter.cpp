@@ -13,6 +13,7 @@ constexpr uint32_t kLocationBuffer = 3;
 constexpr uint32_t kLocationBounds = 4;
 
 constexpr int64_t kOne = 0x10000;
+constexpr int64_t kColumnBias = 0x10000;
 
 ScanConverter* converterOf(OutlineSink* sink) { return static_cast<ScanConverter*>(sink); }
 
@@ -36,7 +37,6 @@ void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
   auto clampInto = [](int64_t v, int64_t lo) { return v < lo ? lo : (v > lo + kOne ? lo + kOne : v); };
   ScanPiece piece;
   piece.row = int32_t(row);
-  piece.column = int32_t(col);
   const bool up = e.y > s.y;
   const FixedPoint lo = up ? s : e, hi = up ? e : s;
   piece.xLow = Fixed(clampInto(lo.x, left));
@@ -45,6 +45,9 @@ void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
   piece.yHigh = Fixed(clampInto(hi.y, bottom));
   piece.direction = up ? 1 : -1;
   if (piece.yLow == piece.yHigh) return;
+  // Columns of 16.16 coordinates lie in [-2^15, 2^15); the offsets inside the cell in [0, 2^16].
+  piece.order =
+      (uint64_t(col + kColumnBias) << 34) | (uint64_t(piece.yLow - bottom) << 17) | uint64_t(piece.xLow - left);
   // Doubling growth: a large glyph has thousands of pieces, and the array keeps its memory between glyphs.
   ElementArray* a = &conv->pieces;
   if (a->count == a->allocatedCount) {
@@ -203,8 +206,9 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
       const int64_t hi = k + 1 < stepCount ? steps[k + 1].y : top;
       const int32_t w = steps[k].winding;
       if (hi <= lo) continue;
-      const int64_t a = lo > yl ? lo : yl, b = hi < yh ? hi : yh;  // the part along the piece
-      if (a > lo) {  // below it
+      // [a, b) runs along the piece; below and above it the left winding carries on.
+      const int64_t a = lo > yl ? lo : yl, b = hi < yh ? hi : yh;
+      if (a > lo) {
         const int64_t h = (hi < a ? hi : a) - lo;
         if (w != 0) area += kOne * h, inside += h;
         push(lo, w);
@@ -398,11 +402,8 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
-  auto before = [](const ScanPiece& p, const ScanPiece& q) {
-    if (p.column != q.column) return p.column < q.column;
-    if (p.yLow != q.yLow) return p.yLow < q.yLow;
-    return p.xLow < q.xLow;
-  };
+  auto before = [](const ScanPiece& p, const ScanPiece& q) { return p.order < q.order; };
+  auto columnOf = [](const ScanPiece& p) { return int64_t(p.order >> 34) - kColumnBias; };
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
     const uint32_t rowBegin = starts[r], rowEnd = starts[r + 1];
@@ -418,9 +419,9 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     int64_t column = conv->x0;
     uint8_t carry = 0;
     for (uint32_t i = rowBegin; i < rowEnd;) {
-      const int64_t cell = order[i].column;
+      const int64_t cell = columnOf(order[i]);
       uint32_t j = i;
-      while (j < rowEnd && order[j].column == cell) ++j;
+      while (j < rowEnd && columnOf(order[j]) == cell) ++j;
       if (cell >= conv->x0 && cell < conv->x1) {
         if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
         const CellResult c = sweepCell(conv, order + i, j - i, cell, row);

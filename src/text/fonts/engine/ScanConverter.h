@@ -45,8 +45,11 @@ enum GlyphRenderFlags : int32_t {
 };
 
 /// One piece of an edge inside one pixel cell, lower end first; `direction` is +1 when the edge runs up.
+/// `order` packs the column (offset by 2^16), the lower end's height in the cell and its x in the cell,
+/// so that sorting a row by column and lower end compares one integer.
 struct ScanPiece {
-  int32_t row, column;
+  uint64_t order;
+  int32_t row;
   Fixed xLow, yLow, xHigh, yHigh;
   int32_t direction;
 };
