@@ -71,6 +71,26 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   // Next boundaries strictly beyond the start in the edge's direction.
   int64_t bx = dx > 0 ? (floorPixel(a.x) + 1) * kOne : (ceilPixel(a.x) - 1) * kOne;
   int64_t by = dy > 0 ? (floorPixel(a.y) + 1) * kOne : (ceilPixel(a.y) - 1) * kOne;
+  // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
+  // lerp's rounding; quotient and remainder step by whole pixels instead of dividing at every boundary.
+  // Likewise for the rows. Each stepper starts at its first use: short edges cross few boundaries.
+  struct Stepper {
+    int64_t quotient, remainder, stepQuotient, stepRemainder, divisor;
+    bool ready;
+    void start(int64_t along, int64_t dist, int64_t across) {
+      const int64_t n = across * dist + along / 2;
+      quotient = n / along, remainder = n % along;
+      stepQuotient = (across * kOne) / along, stepRemainder = (across * kOne) % along;
+      divisor = along;
+      ready = true;
+    }
+    void advance() {
+      quotient += stepQuotient;
+      remainder += stepRemainder;
+      if (remainder >= divisor) remainder -= divisor, ++quotient;
+    }
+  };
+  Stepper atX{0, 0, 0, 0, 1, false}, atY{0, 0, 0, 0, 1, false};
   FixedPoint from = a;
   for (;;) {
     const int64_t distX = adx == 0 ? -1 : (bx - a.x) * sx;  // distance along x to the boundary
@@ -87,11 +107,25 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
     } else {
       cmp = xInside ? -1 : 1;
     }
+    if (cmp <= 0) {
+      if (!atX.ready) {
+        atX.start(adx, distX, ady);
+      } else {
+        atX.advance();
+      }
+    }
+    if (cmp >= 0) {
+      if (!atY.ready) {
+        atY.start(ady, distY, adx);
+      } else {
+        atY.advance();
+      }
+    }
     if (cmp < 0) {
-      q = {Fixed(bx), Fixed(lerp(a.y, dy, distX, adx))};
+      q = {Fixed(bx), Fixed(a.y + sy * atX.quotient)};
       bx += sx * kOne;
     } else if (cmp > 0) {
-      q = {Fixed(lerp(a.x, dx, distY, ady)), Fixed(by)};
+      q = {Fixed(a.x + sx * atY.quotient), Fixed(by)};
       by += sy * kOne;
     } else {
       q = {Fixed(bx), Fixed(by)};
