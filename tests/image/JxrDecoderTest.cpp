@@ -1160,13 +1160,57 @@ TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
   w.flushAligned();
   const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
   ImagePtr image = greyImage(16, 16);
-  // The output stage is not in yet, so the decode still ends as unsupported,
-  // but the macroblock is in the current row.
-  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), kJxrMalformed);
+  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), 0);
   const JxrRecordArray* current = image->rowBuffer(0, 4);
   ASSERT_NE(current, nullptr);
   EXPECT_EQ(current->records[0].samples[0], -5);
   for (int i = 1; i < 16; ++i) EXPECT_EQ(current->records[0].samples[i], lowpass[i]) << i;
+}
+
+
+int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* seen = static_cast<std::vector<int32_t>*>(image->userData());
+  seen->push_back(int32_t(column));
+  seen->push_back(int32_t(row));
+  seen->insert(seen->end(), samples, samples + 256);
+  return 0;
+}
+
+TEST(JxrDecoder, FlatSpatialImageDecodesToItsPixels) {
+  // A flat 16 x 16 grey image of 130: the encoder's forward transform leaves
+  // only a DC value, small enough to be coded in the DC model bits alone.
+  int32_t raster[256], blocks[256], record[256];
+  for (int32_t& v : raster) v = 130 - 128;
+  jxrToBlockOrder(raster, blocks);
+  jxrForwardMacroblock(blocks, record, true, false);
+  for (int i = 1; i < 256; ++i) ASSERT_EQ(record[i], 0) << i;
+  ASSERT_LT(std::abs(record[0]), 256);
+  JxrBitWriter w;
+  w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
+  w.putBit(1);
+  w.putBits(1, 8);  // quantiser 1: step 1
+  w.putBit(0);
+  w.putBit(1);
+  w.putBits(1, 8);
+  w.flushAligned();
+  w.putBits(0, 16);
+  for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+  w.putBit(0);
+  w.putBits(uint32_t(std::abs(record[0])), 8);
+  if (record[0] != 0) w.putBit(record[0] < 0 ? 1 : 0);
+  w.putBit(0);
+  w.putBits(0, 15 * 4);  // lowpass refinement: all zero, no signs
+  w.flushAligned();
+  const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
+  ImagePtr image = greyImage(16, 16);
+  std::vector<int32_t> seen;
+  image->setUserData(&seen);
+  image->setMacroblockCallback(&keepMacroblock);
+  ASSERT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), 0);
+  ASSERT_EQ(seen.size(), 258u);
+  EXPECT_EQ(seen[0], 0);
+  EXPECT_EQ(seen[1], 0);
+  for (int p = 0; p < 256; ++p) ASSERT_EQ(seen[2 + p], 130) << p;
 }
 
 }  // namespace

@@ -58,6 +58,9 @@ struct JxrDecoding {
                                          const JxrMacroblockPosition& at, uint32_t column);
   static int32_t decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrTileRecord& tile, uint32_t column,
                                    uint32_t row);
+  static bool outputSupported(const JxrImage& im);
+  static int32_t reconstructPlane(JxrImage& plane, uint32_t column, int32_t* planes);
+  static int32_t outputRow(JxrImage& im, uint32_t firstColumn, uint32_t columns, uint32_t imageRow);
 };
 
 // ---- Fixed fields -------------------------------------------------------------
@@ -436,10 +439,102 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
   if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tile, dc, lowpass, highpass) != 0) return im.alpha_->error_;
   if (band == -1) {
     if (const int32_t rc = decodeTileSpatial(im, r, tile, column, row); rc != 0) return rc;
+    if (outputSupported(im)) return 0;
   }
-  // FIXME: the frequency-order bands and the output stage that reconstructs
-  // the decoded rows are not in yet: tiles end the decode as unsupported.
+  // FIXME: the frequency-order bands, the overlap filters, subsampled chroma
+  // and several tile columns need the lagged output pipeline, which is not
+  // in yet: such tiles end the decode as unsupported.
   return kJxrMalformed;
+}
+
+// What rows can be output as soon as they are decoded: without overlap
+// filtering nothing reaches across macroblock rows.
+bool JxrDecoding::outputSupported(const JxrImage& im) {
+  const uint32_t internal = im.internalColorFormat_, external = im.outputFormat_ >> 4;
+  if ((im.tilingFlags_ & 3) != 0 || im.tileColumns_ != 1) return false;
+  if (!jxrIntegerDepth(im.outputFormat_ & 15)) return false;
+  if (im.alpha_ && im.alpha_->internalColorFormat_ != 0) return false;
+  switch (internal) {
+    case 0: return external == 0;
+    case 3: return external == 7 || external == 3;
+    case 4: return external == 4 || external == 5;
+    case 6: return external == 6;
+    default: return false;
+  }
+}
+
+// Dequantised, inverse-transformed and colour-converted samples of one
+// macroblock of the current row (16 x 16 per component into `planes`).
+int32_t JxrDecoding::reconstructPlane(JxrImage& plane, uint32_t column, int32_t* planes) {
+  const bool scaled = plane.planeFlags_ & kScaled;
+  const uint32_t n = plane.componentCount_;
+  int32_t record[256];
+  for (uint32_t c = 0; c < n; ++c) {
+    const JxrMacroblockRecord& rec = plane.rows_[c][4]->records[column];
+    if (rec.lowpassIndex >= 16) return plane.fail(kJxrMalformed);
+    std::memcpy(record, rec.samples, sizeof record);
+    const int luma = c == 0 ? 1 : 0;
+    jxrDequantizeMacroblock(record, quantizerStep(plane.dcQuant_[c], luma, scaled),
+                            quantizerStep(plane.lpQuant_[c][rec.lowpassIndex], luma, scaled),
+                            quantizerStep(rec.highpassQuant, 1, scaled));
+    jxrInverseMacroblock(record, planes + 256 * c, c == 0, scaled);
+  }
+  const uint32_t external = plane.outputFormat_ >> 4;
+  if (plane.internalColorFormat_ == 3 && external == 7) {
+    for (int p = 0; p < 256; ++p) jxrYuvToRgb(&planes[p], &planes[256 + p], &planes[512 + p]);
+  } else if (plane.internalColorFormat_ == 4 && external == 4) {
+    for (int p = 0; p < 256; ++p) jxrYuvkToCmyk(&planes[p], &planes[256 + p], &planes[512 + p], &planes[768 + p]);
+  }
+  return plane.error_;
+}
+
+// Hands the current row's macroblocks to the callback, with alpha.
+int32_t JxrDecoding::outputRow(JxrImage& im, uint32_t firstColumn, uint32_t columns, uint32_t imageRow) {
+  const uint32_t n = im.componentCount_;
+  const bool planar = (im.outputFormat_ >> 4) == 3 || (im.outputFormat_ >> 4) == 5;
+  const bool cmyk = im.internalColorFormat_ == 4 && (im.outputFormat_ >> 4) == 4;
+  const JxrFormatParams params =
+      jxrFormatParams(im.planeFlags_ & kScaled, im.outputFormat_ & 15, im.shiftBits_);
+  // 16 components, the same formatted, alpha, and the callback buffer of
+  // 16 components and alpha.
+  auto* work = static_cast<int32_t*>(jxrAlloc(sizeof(int32_t) * 256 * (16 + 16 + 1 + 17)));
+  if (!work) return im.fail(kJxrNoMemory);
+  int32_t* planes = work;
+  int32_t* formatted = work + 256 * 16;
+  int32_t* alpha = work + 256 * 32;
+  int32_t* out = work + 256 * 33;
+  int32_t rc = 0;
+  for (uint32_t j = 0; j < columns && rc == 0; ++j) {
+    const uint32_t column = firstColumn + j;
+    if (reconstructPlane(im, column, planes) != 0) rc = im.error_;
+    int32_t* pointers[16];
+    for (uint32_t c = 0; c < 16; ++c) pointers[c] = formatted + 256 * c;
+    if (rc == 0) {
+      // YUVK planes written as CMYK halve the offset: added for the first
+      // three components, taken off the fourth.
+      for (uint32_t c = 0; c < n; ++c)
+        for (uint32_t p = 0; p < 256; ++p)
+          pointers[c][p] = formatIntegerSample(planes[256 * c + p], params, cmyk ? (c == 3 ? -1 : 1) : 0);
+    }
+    const int32_t* alphaSamples = nullptr;
+    if (rc == 0 && im.alpha_) {
+      JxrImage& a = *im.alpha_;
+      if (reconstructPlane(a, column, alpha) != 0) {
+        rc = im.fail(a.error_);
+      } else {
+        const JxrFormatParams alphaParams =
+            jxrFormatParams(a.planeFlags_ & kScaled, a.outputFormat_ & 15, a.shiftBits_);
+        for (uint32_t p = 0; p < 256; ++p) alpha[p] = formatIntegerSample(alpha[p], alphaParams);
+        alphaSamples = alpha;
+      }
+    }
+    if (rc == 0) {
+      jxrGatherMacroblock(pointers, n, alphaSamples, planar, 256, out);
+      im.deliverMacroblock(column, imageRow, out);
+    }
+  }
+  jxrFree(work);
+  return rc;
 }
 
 // The oldest of the four rows becomes the current one, cleared.
@@ -528,6 +623,10 @@ int32_t JxrDecoding::decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrT
         if (!plane) continue;
         if (decodeSpatialMacroblock(*plane, r, tile, at, firstColumn + j) != 0) return plane->error_;
       }
+    }
+    if (outputSupported(im)) {
+      const uint32_t imageRow = im.rowHeights_[im.tileRows_ + row] + i;
+      if (const int32_t rc = outputRow(im, firstColumn, width, imageRow); rc != 0) return rc;
     }
   }
   r.alignToByte();
