@@ -17,9 +17,9 @@ constexpr int64_t kColumnBias = 0x10000;
 
 ScanConverter* converterOf(OutlineSink* sink) { return static_cast<ScanConverter*>(sink); }
 
-int64_t floorDiv(int64_t a, int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
-int64_t floorPixel(int64_t v) { return floorDiv(v, kOne); }
-int64_t ceilPixel(int64_t v) { return -floorDiv(-v, kOne); }
+// Right shifts of signed values are arithmetic, so they round toward minus infinity.
+int64_t floorPixel(int64_t v) { return v >> 16; }
+int64_t ceilPixel(int64_t v) { return -((-v) >> 16); }
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
 
 // a + d * num / den, rounded to nearest; den > 0, |d * num| < 2^63.
