@@ -12,6 +12,7 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphScaler.h"
+#include "text/fonts/engine/TtOutline.h"
 
 #if QZ_HAVE_FREETYPE
 #include <ft2build.h>
@@ -40,11 +41,12 @@ struct Scaled {
   EngineGlyphOutline outline{};
   EngineGlyphBitmap bitmap{};
 
-  bool open(const std::string& path, int32_t mode, int32_t flags) {
+  bool open(const std::string& path, int32_t mode, int32_t flags, bool bold = false) {
     bytes = test::readFileBytes(path);
     if (bytes.empty()) return false;
     provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
-    if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+    const FontRequest request{nullptr, 0, bold ? 1 : 0, 0};
+    if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, &request);
     if (font != nullptr) scaler = createGlyphScaler(alloc, &status, font, alloc, mode, flags);
     return scaler != nullptr;
   }
@@ -240,6 +242,49 @@ TEST(GlyphScalerTest, HintedRequestsInEveryMode) {
       }
     }
   }
+}
+
+// Stem darkening and synthetic bold thicken TrueType glyphs: more coverage, never less, in every glyph.
+TEST(GlyphScalerTest, DarkeningThickensTrueTypeGlyphs) {
+  auto coverage = [](int32_t flags, bool bold, uint32_t ch) {
+    Scaled sc;
+    EXPECT_TRUE(sc.open(kDejaVu, kRenderGray, flags, bold));
+    if (sc.scaler == nullptr) return int64_t{0};
+    getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs[ch - 32], GlyphTransform{fx(12), 0, 0, fx(12), 0, 0},
+                   &sc.bitmap);
+    EXPECT_EQ(sc.status, 0);
+    int64_t sum = 0;
+    for (int32_t y = 0; y < sc.bitmap.height; ++y) {
+      for (int32_t x = 0; x < sc.bitmap.width; ++x) sum += sc.bitmap.buffer[size_t(y) * sc.bitmap.stride + x];
+    }
+    return sum;
+  };
+  for (uint32_t ch : {0x48u, 0x6Fu, 0x76u, 0x40u}) {  // H o v @
+    const int64_t plain = coverage(0, false, ch);
+    const int64_t darkened = coverage(kRenderStemDarkening, false, ch);
+    const int64_t bold = coverage(0, true, ch);
+    EXPECT_GT(darkened, plain) << char(ch);
+    EXPECT_GT(bold, plain) << char(ch);
+  }
+}
+
+// With zero amounts nothing moves, but the winding momentum (twice the signed area) is still summed:
+// negative for the clockwise outer contour of a TrueType square.
+TEST(GlyphScalerTest, EmboldeningWithZeroAmountsOnlySumsTheWinding) {
+  Fixed xs[4] = {0, 0, fx(10), fx(10)}, ys[4] = {0, fx(10), fx(10), 0};
+  F26Dot6 ox[4], oy[4];
+  uint8_t on[4] = {1, 1, 1, 1}, touch[4] = {}, flags[1] = {};
+  uint16_t starts[1] = {0}, ends[1] = {3};
+  TtZone z{xs, ys, ox, oy, nullptr, nullptr, on, starts, ends, touch, flags, 1, 4};
+  int64_t momentum = 0;
+  emboldenContours(&z, 4, 0, 0, false, &momentum);
+  EXPECT_EQ(xs[2], fx(10));
+  EXPECT_EQ(ys[1], fx(10));
+  EXPECT_LT(momentum, 0);
+  // A clockwise square grows outwards by the x amount (negative for this orientation) on its vertical sides.
+  emboldenContours(&z, 4, -fx(1), 0, false, nullptr);
+  EXPECT_LT(xs[0], 0);
+  EXPECT_GT(xs[2], fx(10));
 }
 
 }  // namespace

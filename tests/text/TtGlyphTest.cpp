@@ -105,7 +105,7 @@ struct OpenTt {
     int32_t code = loadTrueTypeGlyph(&info, &options, glyph, hinted);
     if (code != 0) return code;
     RecordingSink sink;
-    TtFinishRequest request{0, 0, false, false, hinted, fx(12), 1, 1};
+    TtFinishRequest request{0, 0, false, false, hinted, fx(12), 1, 1, false, 0, 0, 0, nullptr};
     FixedPoint adv{};
     code = finishTrueTypeGlyph(&info, &options, request, hinted, &sink, &adv);
     if (out != nullptr) *out = sink.segs;

@@ -22,6 +22,8 @@ enum : uint32_t {
   kLocGrowth,
 };
 
+constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
+
 int32_t saturate(int64_t v) { return v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : int32_t(v)); }
 
 void fail(GlyphScaler* s, uint32_t location, uint32_t kind) {
@@ -35,6 +37,16 @@ uint32_t kindOfLoadCode(int32_t code) {
   if (code == kTtLoadCannotOpen) return kEngineBadFontData;
   if (code > 0) return kEngineInvalidGlyph;
   return kEngineBadArgument;
+}
+
+// Darkening of a stem `w` (font units per 1000 em, 16.16) at `ppem` (16.16), per 1000 em.
+Fixed ttDarkeningAmount(Fixed w, Fixed ppem) {
+  const int64_t strength = (int64_t{w} * ppem) >> 16;
+  if (strength < int64_t{500} << 16) return fixedDiv(fx(300), ppem);
+  if (strength < int64_t{1000} << 16) return fixedDiv(fx(350), ppem) - fixedMul(w, 6554);
+  if (strength < int64_t{1667} << 16) return fixedDiv(fx(250), ppem);
+  if (strength < int64_t{2333} << 16) return fixedDiv(fx(875), ppem) - fixedMul(w, 24576);
+  return 0;
 }
 
 bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_t multiplier) {
@@ -71,9 +83,30 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
     return false;
   }
   const bool hintingRequested = (s->renderFlags & kRenderHinting) != 0;
+  // Darkening amounts in pixels: x from stem darkening or synthetic bold, y from synthetic bold, and a
+  // second y amount from stem darkening for glyphs the hinter did not fit.
+  const Fixed ppemY = static_cast<Fixed>(maxAbs(t.c, t.d));
+  const Fixed ppem = ppemY > fx(4) ? ppemY : fx(4);
+  const int64_t upem = s->tt->unitsPerEm;
+  const bool darkening = (s->renderFlags & kRenderStemDarkening) != 0;
+  Fixed emboldenX = s->emboldenX;
+  if (emboldenX > 0) {
+    const Fixed least = fixedDiv(saturate(upem << 16), ppem);
+    if (emboldenX < least) emboldenX = least;
+  }
+  const int32_t weight = weightClassOf(s->font);
+  const Fixed stem = weight >= 50 && weight <= 350 ? fx(50) : (weight >= 650 && weight <= 950 ? fx(110) : fx(75));
+  Fixed darkenX = darkening && emboldenX == 0 ? ttDarkeningAmount(stem, ppem) : 0;
+  darkenX = saturate((int64_t{darkenX} + int64_t{emboldenX} * 1000 / upem) / 2);
+  const Fixed darkenY = saturate(int64_t{s->emboldenY} * 1000 / upem / 2);
+  const Fixed darkenY2 = darkening && s->emboldenY == 0 ? ttDarkeningAmount(fx(110), ppem) / 2 : darkenY;
+  const bool darkenActive = darkenX != 0;
+  auto toPixels = [&](Fixed v) { return static_cast<Fixed>(int64_t{fixedMul(v, ppemY)} / 1000); };
+  Fixed pixelsX = -toPixels(darkenX), pixelsY = toPixels(darkenY), pixelsY2 = toPixels(darkenY2);
+  bool reversed = false;
   int32_t multiplier = 1;
   s->ttOptions.optionWord = 0x180 | (hintingRequested ? kTtOptionNeedsFineAxisHinting : 0u);
-  for (int32_t attempt = 0; attempt < 3; ++attempt) {
+  for (int32_t attempt = 0; attempt < 4; ++attempt) {
     if (!setupTt(s, t, oversample, multiplier)) return false;
     s->ttOptions.status &= ~0xFFu;
     bool hinted = hintingRequested;
@@ -87,9 +120,16 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
       return false;
     }
     restart();
-    const Fixed ppemY = static_cast<Fixed>(maxAbs(t.c, t.d));
-    const TtFinishRequest request{origin.x, origin.y, false, false, hintingRequested, ppemY, multiplier, oversample};
+    int64_t momentum = 0;
+    const TtFinishRequest request{origin.x, origin.y, false,    false,    hintingRequested, ppemY,    multiplier,
+                                  oversample, darkenActive, pixelsX, pixelsY, pixelsY2, &momentum};
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
+    if (code == 0 && darkenActive && momentum > 0 && !reversed) {
+      // The contours run the other way round: darken towards the other side.
+      reversed = true;
+      pixelsX = -pixelsX, pixelsY = -pixelsY, pixelsY2 = -pixelsY2;
+      continue;
+    }
     if (code == 0) return true;
     if (code == kTtLoadRetryUnhinted) {
       s->ttOptions.optionWord &= ~uint32_t{kTtOptionNeedsFineAxisHinting};

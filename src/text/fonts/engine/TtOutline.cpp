@@ -46,6 +46,132 @@ FixedPoint midpoint(FixedPoint a, FixedPoint b) {
 
 }  // namespace
 
+namespace {
+
+struct Vertex {
+  int32_t index;  // -1: implied midpoint
+  Fixed x, y;     // coordinates before the walk moved anything
+};
+
+struct EmboldenState {
+  Fixed ox, oy, pox, poy, ppox;
+  bool steep, psteep, ppsteep;
+  int32_t a, c;  // previous vertex and the one before (-1 implied or none)
+};
+
+int32_t signOf(Fixed v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+void vertexRule(TtZone* z, EmboldenState* e, int32_t b, bool moveCurrent) {
+  const int32_t a = e->a;
+  if (moveCurrent && b >= 0) {
+    z->curX[b] += e->ox, z->curY[b] += e->oy;
+    if (e->steep && e->pox != 0 && a >= 0) {
+      z->curX[a] += e->ox - e->pox;
+      e->pox = e->ox;
+    }
+  }
+  if (a < 0) return;
+  if (e->oy != 0 && e->poy != 0 && signOf(e->oy) != signOf(e->poy)) {
+    z->curY[a] += e->oy - e->poy;
+  } else if (e->poy == 0) {
+    z->curY[a] += e->oy;
+  }
+  if (e->ox != 0 && e->pox != 0 && signOf(e->ox) != signOf(e->pox)) {
+    if (!e->steep && !e->psteep) {
+      z->curX[a] -= e->pox;
+      e->pox = 0;
+    }
+    if (moveCurrent && b >= 0 && !e->steep) {
+      z->curX[b] -= e->ox / 2;
+      e->ox /= 2;
+    }
+    if (e->c >= 0 && !e->psteep && !e->ppsteep) z->curX[e->c] -= e->ppox / 2;
+  } else if (e->pox == 0) {
+    z->curX[a] += e->ox;
+  }
+}
+
+void edgeOffsets(EmboldenState* e, Fixed dx, Fixed dy, Fixed x, Fixed y, bool truncateY) {
+  const int64_t adx = dx < 0 ? -int64_t{dx} : dx, ady = dy < 0 ? -int64_t{dy} : dy;
+  const Fixed absY = y < 0 ? -y : y;
+  e->ox = e->oy = 0;
+  e->steep = false;
+  if (adx > 2 * ady) {
+    e->oy = dx >= 0 ? y + absY : absY - y;
+  } else if (ady > 2 * adx) {
+    e->ox = dy >= 0 ? x : -x;
+    e->steep = ady > 8 * adx;
+  } else {
+    e->ox = dy >= 0 ? fixedMul(x, 45875) : fixedMul(x, -45874);
+  }
+  if (truncateY) e->oy = e->oy / kFixedOne * kFixedOne;
+}
+
+}  // namespace
+
+void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum) {
+  for (int32_t c = 0; c < z->contourCount; ++c) {
+    const uint32_t s = z->contourStarts[c], last = z->contourEnds[c];
+    if (s >= last || last >= n) continue;
+    const bool startOn = z->onCurve[s] & 1, endOn = z->onCurve[last] & 1;
+    auto real = [&](uint32_t i) { return Vertex{int32_t(i), z->curX[i], z->curY[i]}; };
+    auto mid = [&](uint32_t i, uint32_t j) {
+      return Vertex{-1, static_cast<Fixed>((int64_t{z->curX[i]} + z->curX[j]) / 2),
+                    static_cast<Fixed>((int64_t{z->curY[i]} + z->curY[j]) / 2)};
+    };
+    const Vertex first = startOn ? real(s) : endOn ? real(last) : mid(s, last);
+    EmboldenState e{};
+    e.a = e.c = -1;
+    Vertex a = first;
+    e.a = first.index;
+    auto edge = [&](const Vertex& b) {
+      if (b.x == a.x && b.y == a.y) return;
+      if (momentum != nullptr) *momentum += int64_t{b.y - a.y} * a.x - int64_t{b.x - a.x} * a.y;
+      edgeOffsets(&e, b.x - a.x, b.y - a.y, x, y, truncateY);
+      if (e.ox != 0 || e.oy != 0 || e.steep) vertexRule(z, &e, b.index, true);
+      e.ppox = e.pox, e.pox = e.ox, e.poy = e.oy;
+      e.ppsteep = e.psteep, e.psteep = e.steep;
+      e.c = e.a, e.a = b.index;
+      a = b;
+    };
+    const uint32_t from = startOn ? s + 1 : s;
+    const uint32_t to = (!startOn && endOn) ? last - 1 : last;
+    uint32_t previous = startOn ? s : last;
+    for (uint32_t k = from; k <= to; ++k) {
+      if (!(z->onCurve[k] & 1) && !(z->onCurve[previous] & 1)) edge(mid(previous, k));
+      edge(real(k));
+      previous = k;
+    }
+    // Closing edge, against the first vertex as it was before the walk.
+    if (first.x == a.x && first.y == a.y) continue;
+    if (momentum != nullptr) *momentum += int64_t{first.y - a.y} * a.x - int64_t{first.x - a.x} * a.y;
+    edgeOffsets(&e, first.x - a.x, first.y - a.y, x, y, truncateY);
+    if (e.ox == 0 && e.oy == 0 && !e.steep) continue;
+    if (!startOn) {
+      vertexRule(z, &e, first.index, true);
+      continue;
+    }
+    const int32_t f = first.index;
+    if (e.steep && e.a >= 0) {
+      z->curX[e.a] += e.ox - e.pox;
+      z->curX[f] = first.x + e.ox;
+      continue;
+    }
+    vertexRule(z, &e, f, false);
+    const Fixed movedX = z->curX[f] - first.x, movedY = z->curY[f] - first.y;
+    if (movedX == 0) {
+      z->curX[f] += e.ox;
+    } else if (e.ox != 0 && signOf(movedX) != signOf(e.ox)) {
+      z->curX[f] -= movedX / 2;
+    }
+    if (movedY == 0) {
+      z->curY[f] += e.oy;
+    } else if (e.oy != 0 && signOf(movedY) != signOf(e.oy)) {
+      z->curY[f] = first.y + e.oy;
+    }
+  }
+}
+
 void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
   for (int32_t c = 0; c < zone.contourCount; ++c) {
     const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
@@ -126,6 +252,11 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
   }
   const uint32_t all = n + kPhantoms;
   for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024, z.curY[i] *= 1024;
+  if (request.darken) {
+    const bool hintedProgram = hinted && options->glyphHasInstructions && request.retryMultiplier == 1;
+    emboldenContours(&z, n, request.darkenX, hintedProgram ? request.darkenYHinted : request.darkenYOther,
+                     hintedProgram, request.momentum);
+  }
   if ((info->condition & 0x2000) || options->renderingMode == kTtModeGray) {
     const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
     const Fixed mxx = fixedDiv(info->xx, info->unroundedScaleX) / k;

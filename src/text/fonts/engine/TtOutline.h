@@ -18,7 +18,16 @@ struct TtFinishRequest {
   Fixed ppemY;            ///< 16.16.
   int32_t retryMultiplier;  ///< 1, or 2 during a doubled-scale retry.
   int32_t oversampleX;      ///< Output matrix: x stretched by this (3 for LCD coverage), y kept.
+  bool darken;              ///< Embolden the outline by the amounts below.
+  Fixed darkenX;            ///< 16.16 pixels; the sign follows the contour orientation.
+  Fixed darkenYHinted;      ///< y amount for hinted glyphs with instructions.
+  Fixed darkenYOther;       ///< y amount otherwise.
+  int64_t* momentum;        ///< Winding momentum, summed over every edge (null: not kept).
 };
+
+/// Moves the points [0, n) of `zone` (16.16) outwards by (x, y) per side, judging each edge's direction; adds
+/// each edge's contribution to `momentum`.
+void emboldenContours(TtZone* zone, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum);
 
 /// Finishes the glyph last loaded into `info` and emits it to `sink`. Returns 0, or kTtLoadRetryUnhinted /
 /// kTtLoadRetryDoubled before anything is emitted. The advances (16.16, y up) go to `advance`.
