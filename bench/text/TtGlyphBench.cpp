@@ -129,7 +129,8 @@ void runReference(benchmark::State& st, const Scene* scene, int ppem, bool hinte
 std::vector<uint32_t> glyphsFor(const std::vector<uint8_t>& bytes, uint32_t first, uint32_t count) {
   std::vector<uint32_t> glyphs;
   EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(&gAllocator, &status, bytes.data(), bytes.size(), 0, nullptr);
+  MemoryFontProvider* provider =
+      MemoryFontProvider::create(&gAllocator, &status, bytes.data(), bytes.size(), 0, nullptr);
   EngineFont* font = provider != nullptr ? EngineFont::create(&gAllocator, &status, provider, 0, nullptr) : nullptr;
   if (font != nullptr) {
     for (uint32_t c = first; c < first + count; ++c) {

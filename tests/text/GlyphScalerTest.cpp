@@ -108,7 +108,8 @@ TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
         const FT_Bitmap& bm = ref.face->glyph->bitmap;
         const EngineGlyphBitmap& b = sc.bitmap;
         EXPECT_NEAR(double(b.advanceX) / 65536.0, double(ref.face->glyph->advance.x) / 64.0, 1.0 / 32) << char(ch);
-        const int32_t refLeft = ref.face->glyph->bitmap_left, refBottom = ref.face->glyph->bitmap_top - int32_t(bm.rows);
+        const int32_t refLeft = ref.face->glyph->bitmap_left,
+                      refBottom = ref.face->glyph->bitmap_top - int32_t(bm.rows);
         auto oursAt = [&](int32_t x, int32_t y) {
           x -= b.left, y -= b.bottom;
           return x >= 0 && y >= 0 && x < b.width && y < b.height ? int32_t(b.buffer[size_t(y) * b.stride + x]) : 0;
@@ -120,7 +121,8 @@ TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
                      : 0;
         };
         const int32_t x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int32_t(bm.width));
-        const int32_t y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
+        const int32_t y0 = std::min(b.bottom, refBottom),
+                      y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
         EXPECT_LE(x1 - x0, b.width + 1) << path << " " << char(ch);
         EXPECT_LE(y1 - y0, b.height + 1) << path << " " << char(ch);
         for (int32_t y = y0; y < y1; ++y) {

@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdio>
 #include <cstdlib>
-#include <ostream>
 #include <cstring>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -64,8 +64,10 @@ struct RecordingSink : OutlineSink {
     auto add = [](OutlineSink* self, const PathSegment& p) {
       auto* me = static_cast<RecordingSink*>(self);
       Seg s{p.kind, {}};
-      if (p.kind == kSegmentQuad) s.v = {p.p1.x >> 10, p.p1.y >> 10, p.p2.x >> 10, p.p2.y >> 10};
-      else s.v = {p.p1.x >> 10, p.p1.y >> 10};
+      if (p.kind == kSegmentQuad)
+        s.v = {p.p1.x >> 10, p.p1.y >> 10, p.p2.x >> 10, p.p2.y >> 10};
+      else
+        s.v = {p.p1.x >> 10, p.p1.y >> 10};
       me->segs.push_back(s);
     };
     moveTo = add, lineTo = add, quadTo = add, cubicTo = add;
@@ -123,9 +125,9 @@ struct OpenTt {
 
 #if QZ_HAVE_FREETYPE
 
-// Glyphs through each font (every other one at 12 pixels, sparser above) at three sizes: the points, their on-curve flags and the contour ends after
-// finishing (origin at phantom point 1). Our power-of-two scaling rounds exact halves of negative
-// coordinates up where the reference rounds them away from zero, so a scaled value may differ by 1/64 and
+// Glyphs through each font (every other one at 12 pixels, sparser above) at three sizes: the points, their on-curve
+// flags and the contour ends after finishing (origin at phantom point 1). Our power-of-two scaling rounds exact halves
+// of negative coordinates up where the reference rounds them away from zero, so a scaled value may differ by 1/64 and
 // a component point (its own point plus its offset) by 2/64; most coordinates are exact.
 TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
   const char* fonts[] = {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -161,7 +163,8 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
         for (int32_t c = 0; c < o.n_contours; ++c) ASSERT_EQ(o.contours[c], z.contourEnds[c]) << path << " glyph " << g;
         for (int32_t i = 0; i < o.n_points; ++i) {
           ASSERT_EQ(o.tags[i] & 1, z.onCurve[i] & 1) << path << " glyph " << g << " point " << i;
-          const int32_t dx = (z.curX[i] >> 10) - int32_t(o.points[i].x), dy = (z.curY[i] >> 10) - int32_t(o.points[i].y);
+          const int32_t dx = (z.curX[i] >> 10) - int32_t(o.points[i].x),
+                        dy = (z.curY[i] >> 10) - int32_t(o.points[i].y);
           ASSERT_LE(std::abs(dx), 2) << path << " ppem " << ppem << " glyph " << g << " point " << i;
           ASSERT_LE(std::abs(dy), 2) << path << " ppem " << ppem << " glyph " << g << " point " << i;
           exact += (dx == 0) + (dy == 0);
@@ -205,7 +208,8 @@ TEST(TtReferenceTest, HintedMonoPointsAgreeWithTheReference) {
         ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount);
         bool equal = advance.x >> 10 == face->glyph->advance.x;
         for (int32_t i = 0; i < o.n_points; ++i) {
-          equal &= (tt.info.glyphZone.curX[i] >> 10) == o.points[i].x && (tt.info.glyphZone.curY[i] >> 10) == o.points[i].y;
+          equal &=
+              (tt.info.glyphZone.curX[i] >> 10) == o.points[i].x && (tt.info.glyphZone.curY[i] >> 10) == o.points[i].y;
         }
         same += equal;
         ++compared;
@@ -229,10 +233,10 @@ BytesWriter simpleGlyph(int32_t xMin, int32_t yMin, int32_t xMax, int32_t yMax) 
   // One triangle (0,0) (100,0) (50,100), all on curve, with 16-bit deltas.
   BytesWriter w;
   w.s16(1).s16(xMin).s16(yMin).s16(xMax).s16(yMax);
-  w.u16(2).u16(0);              // end point, no instructions
-  w.u8(1).u8(1).u8(1);          // flags: on curve, long deltas
-  w.s16(0).s16(100).s16(-50);   // x
-  w.s16(0).s16(0).s16(100);     // y
+  w.u16(2).u16(0);             // end point, no instructions
+  w.u8(1).u8(1).u8(1);         // flags: on curve, long deltas
+  w.s16(0).s16(100).s16(-50);  // x
+  w.s16(0).s16(0).s16(100);    // y
   return w;
 }
 
@@ -412,8 +416,7 @@ TEST(TtGlyphTest, ContoursStartingOffCurve) {
 TEST(TtGlyphTest, CompositePlacementAndMirroring) {
   FontParts p;
   // 1: offset (10, 20) rounded; 2: mirrored by xx = -1; 3: point-matched with the child point = maxPoints.
-  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(),
-              compositeGlyph({{0, 0x2, 10, 20}}).bytes(),
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(), compositeGlyph({{0, 0x2, 10, 20}}).bytes(),
               compositeGlyph({{0, 0x2, 0, 0}}, {-16384, 0, 0, 16384}).bytes(),
               compositeGlyph({{0, 0x2, 0, 0}, {0, 0x0, 1, 16}}).bytes()};
   OpenTt tt;
@@ -541,12 +544,22 @@ TEST(TtGlyphTest, DamagedRealGlyphDataNeverReadsOutside) {
       seed = seed * 1103515245u + 12345u;
       damaged[glyfOffset + (seed >> 8) % glyfLength] ^= uint8_t(1u << (seed % 8));
     }
+    // Odd rounds also damage the font and control value programs.
+    for (int32_t table : {int32_t(kTtFpgm), int32_t(kTtPrep)}) {
+      const uint32_t length = base.info.lengths[table];
+      const uint32_t at = uint32_t(base.info.spans[table].pointer - base.bytes.data());
+      for (int32_t i = 0; round % 2 == 1 && length > 0 && i < 8; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        damaged[at + (seed >> 8) % length] ^= uint8_t(1u << (seed % 8));
+      }
+    }
     OpenTt tt;
     ASSERT_TRUE(tt.open(damaged));
     ASSERT_EQ(tt.size(17), 0);
+    // Odd rounds hint, so damaged glyph programs run too.
     for (uint32_t g = 0; g < tt.info.maxp.numGlyphs; g += 6) {
       std::vector<Seg> segs;
-      tt.outline(g, &segs);
+      tt.outline(g, &segs, round % 2 == 1);
     }
   }
 }

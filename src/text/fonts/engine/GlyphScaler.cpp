@@ -58,9 +58,9 @@ bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_
     fail(s, kLocSetup, kEngineBadFontData);
     return false;
   }
-  const int32_t code = setupTrueTypeSize(s->tt, &s->ttOptions, saturate(int64_t{t.a} * multiplier),
-                                         saturate(int64_t{t.b} * multiplier), saturate(int64_t{t.c} * multiplier),
-                                         saturate(int64_t{t.d} * multiplier));
+  const int32_t code =
+      setupTrueTypeSize(s->tt, &s->ttOptions, saturate(int64_t{t.a} * multiplier), saturate(int64_t{t.b} * multiplier),
+                        saturate(int64_t{t.c} * multiplier), saturate(int64_t{t.d} * multiplier));
   if (code != 0) {
     fail(s, kLocSetup, kEngineBadFontData);
     return false;
@@ -121,8 +121,8 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
     }
     restart();
     int64_t momentum = 0;
-    const TtFinishRequest request{origin.x, origin.y, false,    false,    hintingRequested, ppemY,    multiplier,
-                                  oversample, darkenActive, pixelsX, pixelsY, pixelsY2, &momentum};
+    const TtFinishRequest request{origin.x,   origin.y,     false,   false,   hintingRequested, ppemY,    multiplier,
+                                  oversample, darkenActive, pixelsX, pixelsY, pixelsY2,         &momentum};
     code = finishTrueTypeGlyph(s->tt, &s->ttOptions, request, hinted, sink, advance);
     if (code == 0 && darkenActive && momentum > 0 && !reversed) {
       // The contours run the other way round: darken towards the other side.
@@ -148,8 +148,8 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
 bool growBitmap(GlyphScaler* s, EngineGlyphBitmap* bitmap, uint64_t bytes) {
   if (bytes <= bitmap->capacity && bitmap->buffer != nullptr) return true;
   EngineAllocator* a = s->bufferAllocator;
-  void* grown = bytes <= SIZE_MAX && a != nullptr ? a->reallocate(a, bitmap->buffer, size_t(bytes == 0 ? 1 : bytes))
-                                                  : nullptr;
+  void* grown =
+      bytes <= SIZE_MAX && a != nullptr ? a->reallocate(a, bitmap->buffer, size_t(bytes == 0 ? 1 : bytes)) : nullptr;
   if (grown == nullptr) {
     fail(s, kLocGrowth, kEngineGrowthFailed);
     return false;
@@ -191,8 +191,8 @@ GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status,
       setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kEngineBadFontData);
     } else {
       const LineMetrics lm = lineMetrics(font);
-      initCffGlyphState(&s->cffState, allocator, &s->status, s->cff, int32_t(unitsPerEm(font)),
-                        lm.ascender * kFixedOne, lm.descender * kFixedOne);
+      initCffGlyphState(&s->cffState, allocator, &s->status, s->cff, int32_t(unitsPerEm(font)), lm.ascender * kFixedOne,
+                        lm.descender * kFixedOne);
       s->cffState.emboldenX = s->emboldenX;
       s->cffState.emboldenY = s->emboldenY;
     }
@@ -263,9 +263,9 @@ void getGlyphOutline(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const
     outline->advanceY = t.ty;
     const int32_t mode = s->outlineMode == kOutlineNative ? kOutlineQuadratic : s->outlineMode;
     FixedPoint advance{};
-    bool ok = checkGlyphTransform(&s->status, t) &&
-              renderTt(s, glyph, t, 1, FixedPoint{t.tx, t.ty}, &s->recorder,
-                       [&] { startOutline(&s->recorder, outline, mode); }, &advance);
+    bool ok = checkGlyphTransform(&s->status, t) && renderTt(
+                                                        s, glyph, t, 1, FixedPoint{t.tx, t.ty}, &s->recorder,
+                                                        [&] { startOutline(&s->recorder, outline, mode); }, &advance);
     if (ok && s->status == 0) finishOutline(&s->recorder, s->bufferAllocator, outline);
     if (!ok || s->status != 0) {
       clearOutlineResult(outline);
@@ -298,7 +298,8 @@ void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const 
   // Only the fractions of the translation go into the outline; whole pixels move the bitmap.
   const FixedPoint origin{(t.tx & 0xFFFF) * oversample, t.ty & 0xFFFF};
   FixedPoint advance{};
-  if (!renderTt(s, glyph, t, oversample, origin, &s->converter, [&] { resetConverter(&s->converter); }, &advance) ||
+  if (!renderTt(
+          s, glyph, t, oversample, origin, &s->converter, [&] { resetConverter(&s->converter); }, &advance) ||
       s->status != 0) {
     return empty();
   }

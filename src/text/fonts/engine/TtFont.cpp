@@ -12,9 +12,8 @@ namespace {
 constexpr uint32_t kMaxGlyphBlockBytes = 512000;
 constexpr Fixed kCompensationParameter = 92682;
 
-constexpr uint32_t kTableTags[kTtTableCount] = {tableTag("loca"), tableTag("maxp"), tableTag("cvt "),
-                                                tableTag("prep"), tableTag("glyf"), tableTag("fpgm"),
-                                                tableTag("hdmx")};
+constexpr uint32_t kTableTags[kTtTableCount] = {tableTag("loca"), tableTag("maxp"), tableTag("cvt "), tableTag("prep"),
+                                                tableTag("glyf"), tableTag("fpgm"), tableTag("hdmx")};
 
 uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
@@ -87,8 +86,10 @@ int32_t configureTtOptions(TtGlyphOptions* o, int32_t renderMode) {
   uint16_t x = o->subdivision / o->divisor;
   uint16_t y = o->subdivision / o->verticalDivisor;
   o->maxFactor = x > y ? x : y;
-  if (y <= x) y = 1;
-  else x = 1;
+  if (y <= x)
+    y = 1;
+  else
+    x = 1;
   o->xFactor = x;
   o->yFactor = y;
   return 0;
@@ -136,10 +137,20 @@ int32_t openTrueTypeFont(TtFontInfo* info, EngineAllocator* allocator, EngineFon
   const uint8_t* m = info->spans[kTtMaxp].pointer;
   TtMaxProfile& p = info->maxp;
   p.version = (uint32_t{be16(m)} << 16) | be16(m + 2);
-  uint16_t* fields[] = {&p.numGlyphs,          &p.maxPoints,         &p.maxContours,       &p.maxCompositePoints,
-                        &p.maxCompositeContours, &p.maxZones,        &p.maxTwilightPoints, &p.maxStorage,
-                        &p.maxFunctionDefs,    &p.maxInstructionDefs, &p.maxStackElements,  &p.maxSizeOfInstructions,
-                        &p.maxComponentElements, &p.maxComponentDepth};
+  uint16_t* fields[] = {&p.numGlyphs,
+                        &p.maxPoints,
+                        &p.maxContours,
+                        &p.maxCompositePoints,
+                        &p.maxCompositeContours,
+                        &p.maxZones,
+                        &p.maxTwilightPoints,
+                        &p.maxStorage,
+                        &p.maxFunctionDefs,
+                        &p.maxInstructionDefs,
+                        &p.maxStackElements,
+                        &p.maxSizeOfInstructions,
+                        &p.maxComponentElements,
+                        &p.maxComponentDepth};
   for (size_t i = 0; i < sizeof(fields) / sizeof(fields[0]); ++i) *fields[i] = be16(m + 4 + 2 * i);
   if (p.maxPoints > 0xFFF7 || p.maxCompositePoints > 0xFFF7 || p.maxContours >= 0x8000 ||
       p.maxCompositeContours >= 0x8000) {

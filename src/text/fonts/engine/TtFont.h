@@ -109,10 +109,10 @@ struct TtFontInfo {
 
   // Size: the request's linear part (x axis image (xx, xy), y axis image (yx, yy)) and its scales.
   Fixed xx, xy, yx, yy;
-  Fixed scaleX, scaleY;                  ///< Sx, Sy after the oversampling factors (rounded with integer ppem).
+  Fixed scaleX, scaleY;  ///< Sx, Sy after the oversampling factors (rounded with integer ppem).
   Fixed unroundedScaleX, unroundedScaleY;
-  uint32_t condition;                    ///< Dropout condition word.
-  bool sizeHinted;                       ///< Hinting still on for this size.
+  uint32_t condition;  ///< Dropout condition word.
+  bool sizeHinted;     ///< Hinting still on for this size.
 
   // One block holds every array below.
   void* block;
@@ -132,7 +132,7 @@ struct TtFontInfo {
 
   // Result of the last load.
   uint32_t glyph;
-  uint32_t pointCount;    ///< Real points of the loaded glyph; its phantoms follow.
+  uint32_t pointCount;  ///< Real points of the loaded glyph; its phantoms follow.
   bool composite;
   uint16_t scanType;
   F26Dot6 advanceX, advanceY;  ///< Phantom 2 - phantom 1.

@@ -223,9 +223,8 @@ int32_t runProgram(Loader* l, TtGlyphNode* node, bool composite) {
   TtZone view = z;
   view.contourCount = static_cast<int16_t>(node->contourCount);
   TtRunOptions run{l->options->renderingMode, l->options->xFactor, l->options->yFactor, l->options->status};
-  const TtGlyphRunResult r =
-      runGlyphProgram(&l->info->twilight, &view, node->instructions, node->instructions + node->instructionLength,
-                      l->size, &run);
+  const TtGlyphRunResult r = runGlyphProgram(&l->info->twilight, &view, node->instructions,
+                                             node->instructions + node->instructionLength, l->size, &run);
   l->options->status = run.status;
   if (r.error != 0) return r.error;
   if (!composite || r.scanChanged) node->scanType = r.scanType;
@@ -262,7 +261,10 @@ int32_t readComponent(Loader* l, TtGlyphNode* parent, TtGlyphNode* child) {
   if (parent->end - p < 4) return code(TtGlyphError::GlyphDataTruncated);
   const uint16_t flags = u16(p);
   const uint32_t need = 4 + ((flags & kArgsAreWords) ? 4 : 2) +
-                        ((flags & kHaveTwoByTwo) ? 8 : (flags & kHaveXYScale) ? 4 : (flags & kHaveScale) ? 2 : 0);
+                        ((flags & kHaveTwoByTwo)  ? 8
+                         : (flags & kHaveXYScale) ? 4
+                         : (flags & kHaveScale)   ? 2
+                                                  : 0);
   if (static_cast<uint32_t>(parent->end - p) < need) return code(TtGlyphError::GlyphDataTruncated);
   std::memset(static_cast<void*>(child), 0, sizeof(*child));
   child->flags = flags;
@@ -498,7 +500,11 @@ int32_t loadTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, uint32_t gl
   if ((info->stage & kTtStageSized) == 0) return code(TtGlyphError::WrongStage);
   if (glyph >= info->maxp.numGlyphs) return code(TtGlyphError::GlyphIndexTooLarge);
   const TtMaxProfile& m = info->maxp;
-  Loader l{info, options, &info->size, hinted, m.maxPoints > m.maxCompositePoints ? m.maxPoints : m.maxCompositePoints,
+  Loader l{info,
+           options,
+           &info->size,
+           hinted,
+           m.maxPoints > m.maxCompositePoints ? m.maxPoints : m.maxCompositePoints,
            m.maxContours > m.maxCompositeContours ? m.maxContours : m.maxCompositeContours};
   options->status &= ~uint32_t{kTtStatusPhantomAxis};
   options->glyphHasInstructions = 0;

@@ -41,7 +41,8 @@ void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
 
 FixedPoint midpoint(FixedPoint a, FixedPoint b) {
   const int64_t x = int64_t{a.x} + b.x, y = int64_t{a.y} + b.y;
-  return {static_cast<Fixed>(x >= 0 ? (x + 1) / 2 : -((1 - x) / 2)), static_cast<Fixed>(y >= 0 ? (y + 1) / 2 : -((1 - y) / 2))};
+  return {static_cast<Fixed>(x >= 0 ? (x + 1) / 2 : -((1 - x) / 2)),
+          static_cast<Fixed>(y >= 0 ? (y + 1) / 2 : -((1 - y) / 2))};
 }
 
 }  // namespace

@@ -14,8 +14,8 @@ namespace qz {
 struct TtFinishRequest {
   Fixed originX, originY;  ///< 16.16 device pixels.
   bool keepFractionX, keepFractionY;
-  bool hintingRequested;  ///< The glyph scaler's hinting flag.
-  Fixed ppemY;            ///< 16.16.
+  bool hintingRequested;    ///< The glyph scaler's hinting flag.
+  Fixed ppemY;              ///< 16.16.
   int32_t retryMultiplier;  ///< 1, or 2 during a doubled-scale retry.
   int32_t oversampleX;      ///< Output matrix: x stretched by this (3 for LCD coverage), y kept.
   bool darken;              ///< Embolden the outline by the amounts below.
