@@ -438,6 +438,19 @@ TEST(TtGlyphTest, CompositePlacementAndMirroring) {
   EXPECT_EQ(tt.info.glyphZone.contourEnds[1], 5);
 }
 
+// An empty component after components that used every point the limits allow still has room for its
+// single point and its phantoms.
+TEST(TtGlyphTest, EmptyComponentAtThePointLimit) {
+  FontParts p;
+  p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(), {}, compositeGlyph({{0, 0x2, 0, 0}, {1, 0x2, 5, 5}}).bytes()};
+  p.maxPoints = 3, p.maxCompositePoints = 3;
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(buildFont(p)));
+  ASSERT_EQ(tt.size(20), 0);
+  EXPECT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 2, false), 0);
+  EXPECT_EQ(tt.info.pointCount, 4u);
+}
+
 TEST(TtGlyphTest, NestingLimits) {
   FontParts p;
   // 1 -> 0; 2 -> 1 -> 0; 3 -> 3 (a loop).

@@ -160,7 +160,7 @@ int32_t openTrueTypeFont(TtFontInfo* info, EngineAllocator* allocator, EngineFon
   info->cvtLength = static_cast<uint16_t>(cvtBytes > 0x7FFFFFF || cvtBytes / 2 > 0xFFFF ? 0 : cvtBytes / 2);
   const uint32_t points = p.maxPoints > p.maxCompositePoints ? p.maxPoints : p.maxCompositePoints;
   const uint32_t contours = p.maxContours > p.maxCompositeContours ? p.maxContours : p.maxCompositeContours;
-  info->pointCapacity = points + 8;
+  info->pointCapacity = points + 9;  // eight phantoms, and room for an empty glyph's single point at the limit
   info->contourCapacity = contours + 1;
   info->levelCount = (p.maxComponentDepth > 1 ? p.maxComponentDepth : 1) + 1u;
 

@@ -125,7 +125,7 @@ struct TtFontInfo {
   int32_t* stack;
   TtZone twilight;
   TtZone glyphZone;          ///< Top-level view over the shared point arrays.
-  uint32_t pointCapacity;    ///< max(maxPoints, maxCompositePoints) + 8.
+  uint32_t pointCapacity;    ///< max(maxPoints, maxCompositePoints) + 9.
   uint32_t contourCapacity;  ///< max(maxContours, maxCompositeContours) + 1.
   TtGlyphNode* nodes;        ///< One per nesting level.
   uint32_t levelCount;
