@@ -274,17 +274,18 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
   int64_t u = bottom;
   uint32_t next = begin;
   while (u < top && *conv->status == 0) {
-    while (next != end && cellPieces[next].yLow <= u) act[n++] = ActivePiece{&cellPieces[next++], 0, 0};
+    // A piece's x at u is known from the interval below it, except for pieces entering here.
+    while (next != end && cellPieces[next].yLow <= u) {
+      act[n] = ActivePiece{&cellPieces[next], xAt(cellPieces[next], u), 0};
+      ++n, ++next;
+    }
     while (stepIndex + 1 < stepCount && steps[stepIndex + 1].y <= u) ++stepIndex;
     const int32_t leftWinding = stepCount > 0 ? steps[stepIndex].winding : 0;
     int64_t v = top;
     if (stepIndex + 1 < stepCount) v = std::min<int64_t>(v, steps[stepIndex + 1].y);
     if (next != end) v = std::min<int64_t>(v, cellPieces[next].yLow);
     for (uint32_t i = 0; i < n; ++i) v = std::min<int64_t>(v, act[i].piece->yHigh);
-    for (uint32_t i = 0; i < n; ++i) {
-      act[i].xu = xAt(*act[i].piece, u);
-      act[i].xv = xAt(*act[i].piece, v);
-    }
+    for (uint32_t i = 0; i < n; ++i) act[i].xv = xAt(*act[i].piece, v);
     // Insertion sort: cells hold few pieces.
     for (uint32_t i = 1; i < n; ++i) {
       const ActivePiece a = act[i];
@@ -326,7 +327,7 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
     pushStep(u, w);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < n; ++i) {
-      if (act[i].piece->yHigh > v) act[kept++] = act[i];
+      if (act[i].piece->yHigh > v) act[kept++] = ActivePiece{act[i].piece, act[i].xv, 0};
     }
     n = kept;
     u = v;
