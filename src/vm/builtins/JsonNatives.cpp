@@ -661,17 +661,29 @@ class JsonStringifier {
   // which changes only when script code runs. A miss is remembered per
   // dispatch table until then: most values of a large document are
   // primitives, and the two lookups per value cost a fifth of the time.
+  // A plain object adds only its own members to what its class and its
+  // delegate chain give: those are asked each time, and a miss of the rest
+  // is remembered per dispatch table and delegate.
   ScriptObject* toJsonOf(ScriptValue value) {
     DispatchTable* table = top_->dispatchTableOf(value);
-    bool primitive = !isObjectValue(value);
-    if (primitive) {
+    ScriptObject* object = isObjectValue(value) ? valueObject(value) : nullptr;
+    bool plain = object && object->traits() && object->traits()->builtinType() == BuiltinType::Object;
+    ScriptObject* delegate = plain ? object->delegate() : nullptr;
+    bool cacheable = !object || plain;
+    if (cacheable) {
       for (uint32_t i = 0; i < missCount_; ++i) {
-        if (misses_[i] == table) return nullptr;
+        if (misses_[i].table != table || misses_[i].delegate != delegate) continue;
+        if (!plain) return nullptr;
+        Namespace* ns = core_->publicNamespaceForCurrentApi();
+        if (!ns) break;
+        Multiname own(ns, toJsonName_);
+        if (!object->hasByMultiname(&own)) return nullptr;
+        break;
       }
     }
     bool absent = false;
     ScriptObject* f = findToJson(value, table, &absent);
-    if (primitive && absent && missCount_ < kMissSlots) misses_[missCount_++] = table;
+    if (cacheable && absent && missCount_ < kMissSlots) misses_[missCount_++] = {table, delegate};
     return f;
   }
 
@@ -866,7 +878,11 @@ class JsonStringifier {
   std::u16string indent_;            ///< grows by the gap per level
   std::vector<ScriptObject*> path_;  ///< the objects being written (all also on the C++ stack)
   static constexpr uint32_t kMissSlots = 8;
-  DispatchTable* misses_[kMissSlots] = {};  ///< primitive classes without toJSON (see toJsonOf)
+  struct Miss {
+    DispatchTable* table;
+    ScriptObject* delegate;  ///< a plain object's delegate; null for primitives
+  };
+  Miss misses_[kMissSlots] = {};  ///< classes and delegate chains without toJSON (see toJsonOf)
   uint32_t missCount_ = 0;
   JsonOutput out_;
 };

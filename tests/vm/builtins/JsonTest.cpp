@@ -278,6 +278,17 @@ TEST_F(JsonTest, ToJsonAndReplacerFunctions) {
   EXPECT_EQ(stringifyText({array({num(5), num(6.5)})}), "[\"50\",\"6.51\"]");
   valueObject(numberProto)->deleteByValue(s("toJSON"));
   EXPECT_EQ(stringifyText({array({num(5), num(6.5)})}), "[5,6.5]");
+  // Among plain objects, one with its own toJSON and one whose delegate has
+  // one are found after plain ones without.
+  ScriptValue list = parse("[{\"a\":1},{\"a\":2},{\"a\":3}]");
+  set(get(list, "1"), "toJSON", toStringFn);
+  EXPECT_EQ(stringifyText({list}), "[{\"a\":1},\"[object Object]\",{\"a\":3}]");
+  ScriptValue proto = construct(BuiltinClass::Object);
+  set(proto, "toJSON", toStringFn);
+  ScriptObject* child = ScriptObject::create(cls(BuiltinClass::Object)->instanceTable(), valueObject(proto));
+  ScriptValue mixed = parse("[{\"a\":1},{\"a\":2}]");
+  valueObject(mixed)->setByIndex(2, objectToValue(child));
+  EXPECT_EQ(stringifyText({mixed}), "[{\"a\":1},{\"a\":2},\"[object Object]\"]");
   // A toJSON that is not a function is ignored; a class is not a function.
   EXPECT_EQ(stringifyText({parse("{\"toJSON\": 5}")}), "{\"toJSON\":5}");
   // The replacer runs on the holder with the key and value, the root first.
