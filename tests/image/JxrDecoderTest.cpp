@@ -1199,7 +1199,7 @@ TEST(JxrDecoder, FlatSpatialImageDecodesToItsPixels) {
   w.putBits(uint32_t(std::abs(record[0])), 8);
   if (record[0] != 0) w.putBit(record[0] < 0 ? 1 : 0);
   w.putBit(0);
-  w.putBits(0, 15 * 4);  // lowpass refinement: all zero, no signs
+  for (int i = 0; i < 15; ++i) w.putBits(0, 4);  // lowpass refinement: all zero, no signs
   w.flushAligned();
   const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
   ImagePtr image = greyImage(16, 16);
