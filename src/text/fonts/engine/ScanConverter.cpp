@@ -29,7 +29,7 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
   return a + q;
 }
 
-void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
+[[gnu::always_inline]] inline void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
   if (s.y == e.y) return;
   const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1);
   const int64_t row = floorPixel((int64_t(s.y) + e.y) >> 1);
