@@ -1213,5 +1213,73 @@ TEST(JxrDecoder, FlatSpatialImageDecodesToItsPixels) {
   for (int p = 0; p < 256; ++p) ASSERT_EQ(seen[2 + p], 130) << p;
 }
 
+
+TEST(JxrDecoder, PredictedFlatMacroblocksDecodeToTheirPixels) {
+  // Four flat macroblocks of different greys: the encoder's pipeline gives
+  // their DC values after prediction, which are coded in the model bits as
+  // they shrink from macroblock to macroblock.
+  const int32_t greys[4] = {130, 133, 129, 131};
+  SourcePixels src{32, 32, 1, std::vector<int32_t>(32 * 32)};
+  for (uint32_t y = 0; y < 32; ++y)
+    for (uint32_t x = 0; x < 32; ++x) src.values[32 * y + x] = greys[2 * (y / 16) + x / 16];
+  uint8_t window[5] = {};
+  ImagePtr encoder(JxrImage::createForEncoding(32, 32, window));
+  encoder->setInternalColorFormat(0, 1);
+  encoder->setOutputBitDepth(1);
+  encoder->setLosslessQuantizers();
+  encoder->setUserData(&src);
+  encoder->setSourceCallback(&fetchSource);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*encoder, &layout), 0);
+  JxrFullResolutionRows rows(*encoder, layout);
+  JxrAdaptiveState model{};
+  resetModelBits(model, kJxrBandDc);
+  resetModelBits(model, kJxrBandLowpass);
+  JxrBitWriter w;
+  w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
+  w.putBit(1);
+  w.putBits(1, 8);
+  w.putBit(0);
+  w.putBit(1);
+  w.putBits(1, 8);
+  w.flushAligned();
+  w.putBits(0, 16);
+  for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+  std::vector<JxrCodedMacroblock> out;
+  const int32_t none[2] = {0, 0};
+  for (uint32_t r = 0; r < 2; ++r) {
+    ASSERT_EQ(rows.encodeRow(r, &out), 0);
+    for (const JxrCodedMacroblock& mb : out) {
+      const int32_t* v = mb.components[0].values;
+      for (int i = 1; i < 16; ++i) ASSERT_EQ(v[i], 0);
+      const uint32_t dcBits = model.model[kJxrBandDc].bits[0];
+      ASSERT_LT(uint32_t(std::abs(v[0])), 1u << dcBits);
+      w.putBit(0);
+      w.putBits(uint32_t(std::abs(v[0])), int(dcBits));
+      if (v[0] != 0) w.putBit(v[0] < 0 ? 1 : 0);
+      w.putBit(0);
+      for (int i = 0; i < 15; ++i) w.putBits(0, int(model.model[kJxrBandLowpass].bits[0]));
+      updateModelBits(model, none, kJxrBandDc, 0, 1);
+      updateModelBits(model, none, kJxrBandLowpass, 0, 1);
+    }
+  }
+  w.flushAligned();
+  HeaderSpec h;
+  h.width = h.height = 32;
+  const std::vector<uint8_t> bytes = codestream(h, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
+  ImagePtr image = greyImage(32, 32);
+  std::vector<int32_t> seen;
+  image->setUserData(&seen);
+  image->setMacroblockCallback(&keepMacroblock);
+  ASSERT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), 0);
+  ASSERT_EQ(seen.size(), 4 * 258u);
+  for (int m = 0; m < 4; ++m) {
+    const int32_t* entry = &seen[258 * size_t(m)];
+    EXPECT_EQ(entry[0], m % 2);
+    EXPECT_EQ(entry[1], m / 2);
+    for (int p = 0; p < 256; ++p) ASSERT_EQ(entry[2 + p], greys[m]) << "macroblock " << m << " pixel " << p;
+  }
+}
+
 }  // namespace
 }  // namespace qz
