@@ -221,6 +221,30 @@ TEST(TtReferenceTest, HintedMonoPointsAgreeWithTheReference) {
   }
 }
 
+// The control value program's results are cached in two slots (the doubled-scale retry uses the second):
+// returning to the first slot's size restores them without running the program, and the glyph hints
+// exactly as the first time.
+TEST(TtReferenceTest, ReturningToASizeRestoresItsControlValues) {
+  OpenTt tt;
+  ASSERT_TRUE(tt.openFile("/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf"));
+  const uint32_t glyph = tt.font->asciiGlyphs['g' - 32];
+  auto points = [&](int32_t ppem, uint8_t slot) {
+    tt.info.cvtSlot = slot;
+    EXPECT_EQ(tt.size(ppem), 0);
+    std::vector<Seg> segs;
+    EXPECT_EQ(tt.outline(glyph, &segs, true), 0);
+    return segs;
+  };
+  const auto first = points(12, 0);
+  EXPECT_NE(points(24, 1), first);
+  const int64_t allocations = tt.alloc.allocations();
+  EXPECT_EQ(points(12, 0), first);
+  EXPECT_EQ(tt.alloc.allocations(), allocations);  // restored, not run and saved again
+  markCvtCacheDirty(&tt.info);
+  EXPECT_EQ(points(12, 0), first);
+  EXPECT_GT(tt.alloc.allocations(), allocations);
+}
+
 #endif
 
 // ---- hand-made fonts ----

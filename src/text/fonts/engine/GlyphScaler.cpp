@@ -54,6 +54,12 @@ bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_
                        t.d != s->lastD || oversample != s->lastOversample || s->renderMode != s->lastMode ||
                        multiplier != 1;
   if (!changed) return true;
+  // A new transform or mode makes the cached program results stale; returning from a doubled-scale retry
+  // does not.
+  const bool baseChanged = !s->haveTransform || t.a != s->lastA || t.b != s->lastB || t.c != s->lastC ||
+                           t.d != s->lastD || oversample != s->lastOversample || s->renderMode != s->lastMode;
+  if (baseChanged) markCvtCacheDirty(s->tt);
+  s->tt->cvtSlot = multiplier != 1 ? 1 : 0;
   if (configureTtOptions(&s->ttOptions, s->renderMode) != 0) {
     fail(s, kLocSetup, kEngineBadFontData);
     return false;
@@ -65,7 +71,8 @@ bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_
     fail(s, kLocSetup, kEngineBadFontData);
     return false;
   }
-  s->needsSetup = multiplier != 1;  // a doubled-scale size is set up again for the next request
+  // A doubled-scale size is set up again for the next request, keeping the cached program results.
+  s->needsSetup = multiplier != 1;
   s->haveTransform = true;
   s->lastA = t.a, s->lastB = t.b, s->lastC = t.c, s->lastD = t.d;
   s->lastOversample = oversample;
@@ -230,13 +237,19 @@ void destroyGlyphScaler(GlyphScaler* s) {
 
 void setRenderMode(GlyphScaler* s, EngineStatus* status, int32_t mode) {
   if (mode < 0 || mode > 2) return setEngineStatus(status, kLocMode, kModuleGlyphScaler, kEngineBadArgument);
-  if (mode != s->renderMode) s->needsSetup = true;
+  if (mode != s->renderMode) {
+    s->needsSetup = true;
+    if (s->tt != nullptr) markCvtCacheDirty(s->tt);
+  }
   s->renderMode = mode;
 }
 
 void setRenderFlags(GlyphScaler* s, EngineStatus* status, int32_t flags) {
   if (flags < 0 || flags > 15) return setEngineStatus(status, kLocMode, kModuleGlyphScaler, kEngineBadArgument);
-  if (flags != s->renderFlags) s->needsSetup = true;
+  if (flags != s->renderFlags) {
+    s->needsSetup = true;
+    if (s->tt != nullptr) markCvtCacheDirty(s->tt);
+  }
   s->renderFlags = flags;
 }
 

@@ -182,7 +182,11 @@ int32_t openTrueTypeFont(TtFontInfo* info, EngineAllocator* allocator, EngineFon
   return 0;
 }
 
+void markCvtCacheDirty(TtFontInfo* info) { info->cvtCacheDirty[0] = info->cvtCacheDirty[1] = true; }
+
 void closeTrueTypeFont(TtFontInfo* info) {
+  engineRelease(info->allocator, info->cvtCache[0]);
+  engineRelease(info->allocator, info->cvtCache[1]);
   for (int32_t i = 0; i < kTtTableCount; ++i) {
     if (info->readers[i] != nullptr && info->spans[i].pointer != nullptr) info->readers[i]->unlockSpan(&info->spans[i]);
   }

@@ -130,6 +130,13 @@ struct TtFontInfo {
   TtGlyphNode* nodes;        ///< One per nesting level.
   uint32_t levelCount;
 
+  // Results of the control value program, one slot for the normal pass and one for the doubled-scale retry.
+  void* cvtCache[2];
+  bool cvtCacheDirty[2];
+  int32_t cvtCacheKey[2][6];  ///< The transform, factors and mode each slot was made for.
+  int32_t cvtCacheError[2];   ///< The program's result when the slot was made.
+  uint8_t cvtSlot;            ///< The slot of the current size.
+
   // Result of the last load.
   uint32_t glyph;
   uint32_t pointCount;  ///< Real points of the loaded glyph; its phantoms follow.
@@ -148,6 +155,9 @@ void closeTrueTypeFont(TtFontInfo* info);
 /// Sets up scaling for the linear part (a, b, c, d: x' = a x + c y, 16.16 pixels per em) and runs the font
 /// program when it has not run yet. Returns 0 or an error code.
 int32_t setupTrueTypeSize(TtFontInfo* info, TtGlyphOptions* options, Fixed a, Fixed b, Fixed c, Fixed d);
+
+/// Marks both control value program results stale (the transform changed).
+void markCvtCacheDirty(TtFontInfo* info);
 
 /// Loads `glyph` into the top-level zone: its points in 26.6 followed by eight phantom points.
 /// Runs a pending control value program first when `hinted`. Returns 0 or an error code.

@@ -454,6 +454,61 @@ int32_t runControlValueProgram(Loader* l) {
   return error;
 }
 
+// The control value program's results of a slot: storage, CVT, both graphics states and the twilight
+// points, saved after a run and restored while the slot stays clean.
+int32_t cachedControlValueProgram(Loader* l) {
+  TtFontInfo* info = l->info;
+  TtSizeState* s = l->size;
+  TtZone& t = info->twilight;
+  const size_t storage = size_t{info->maxp.maxStorage} * sizeof(int32_t);
+  const size_t cvt = size_t{info->cvtLength} * sizeof(F26Dot6);
+  const size_t twilight = size_t{info->maxp.maxTwilightPoints} * sizeof(F26Dot6);
+  const size_t bytes = storage + cvt + 2 * sizeof(TtGraphicsState) + 6 * twilight;
+  const uint32_t slot = info->cvtSlot & 1;
+  struct Part {
+    void* data;
+    size_t size;
+  };
+  const Part parts[] = {{info->storage, storage},
+                        {info->cvt, cvt},
+                        {&s->defaultState, sizeof(TtGraphicsState)},
+                        {&s->currentState, sizeof(TtGraphicsState)},
+                        {t.curX, twilight},
+                        {t.curY, twilight},
+                        {t.orgX, twilight},
+                        {t.orgY, twilight},
+                        {t.unscaledX, twilight},
+                        {t.unscaledY, twilight}};
+  const int32_t key[6] = {info->xx,
+                          info->xy,
+                          info->yx,
+                          info->yy,
+                          int32_t(uint32_t{l->options->xFactor} << 16 | l->options->yFactor),
+                          l->options->renderingMode};
+  if (info->cvtCache[slot] != nullptr && !info->cvtCacheDirty[slot] &&
+      std::memcmp(key, info->cvtCacheKey[slot], sizeof(key)) == 0) {
+    const uint8_t* from = static_cast<const uint8_t*>(info->cvtCache[slot]);
+    for (const Part& p : parts) {
+      if (p.size > 0) std::memcpy(p.data, from, p.size);
+      from += p.size;
+    }
+    return info->cvtCacheError[slot];
+  }
+  const int32_t error = runControlValueProgram(l);
+  engineRelease(info->allocator, info->cvtCache[slot]);
+  info->cvtCache[slot] = engineAllocate(info->allocator, bytes);
+  if (info->cvtCache[slot] == nullptr) return kTtLoadMemory;
+  uint8_t* to = static_cast<uint8_t*>(info->cvtCache[slot]);
+  for (const Part& p : parts) {
+    if (p.size > 0) std::memcpy(to, p.data, p.size);
+    to += p.size;
+  }
+  info->cvtCacheDirty[slot] = false;
+  std::memcpy(info->cvtCacheKey[slot], key, sizeof(key));
+  info->cvtCacheError[slot] = error;
+  return error;
+}
+
 }  // namespace
 
 int32_t locateTrueTypeGlyph(const TtFontInfo* info, uint32_t glyph, uint32_t* offset, uint32_t* length) {
@@ -510,7 +565,7 @@ int32_t loadTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, uint32_t gl
   options->glyphHasInstructions = 0;
   if (hinted && info->sizeHinted && info->cvtProgramPending) {
     info->cvtProgramPending = false;
-    if (runControlValueProgram(&l) != 0) {
+    if (cachedControlValueProgram(&l) != 0) {
       info->sizeHinted = false;
       options->status = (options->status & ~uint32_t{kTtStatusPhantomAxis}) | kTtStatusHintingOff;
     }
