@@ -448,9 +448,9 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     }
     std::sort(order + rowBegin, order + rowEnd, before);
     const int64_t row = conv->y0 + int64_t(r);
-    clearArray(&conv->windingIn);
-    const WindingStep start{Fixed(row * kOne), 0};
-    pushItem(&conv->windingIn, &start);
+    if (conv->windingIn.allocatedCount == 0 && !growArray(&conv->windingIn, 16)) return;
+    static_cast<WindingStep*>(itemsOf(&conv->windingIn))[0] = WindingStep{Fixed(row * kOne), 0};
+    conv->windingIn.count = 1;
     int64_t column = conv->x0;
     uint8_t carry = 0;
     for (uint32_t i = rowBegin; i < rowEnd;) {
