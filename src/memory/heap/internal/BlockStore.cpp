@@ -511,7 +511,9 @@ int BlockStore::expand(size_t askPages) {
     newTablePages = tablePagesFor(runPages);  // carved from the run itself
   } else if (tablePagesFor(runPages) > tablePages_) {
     for (;;) {
-      newTablePages = tablePagesFor(runPages);
+      // The table grows by half at least: a heap that grows a little at a
+      // time would otherwise copy its whole table every few expansions.
+      newTablePages = std::max(tablePagesFor(runPages), tablePages_ + tablePages_ / 2);
       size_t grown = roundUp(askPages + newTablePages + 1 + (needRecordPage ? 1 : 0), 32);
       if (grown <= runPages) break;
       runPages = grown;
