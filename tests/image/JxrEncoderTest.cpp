@@ -1013,7 +1013,7 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   // Without macroblock coders the plain encode fails.
   ImagePtr other(JxrImage::createForEncoding(16, 16, window));
   JxrContainer* c2 = JxrContainer::create();
-  EXPECT_NE(jxrEncode(*other, *c2), 0);
+  EXPECT_NE(other->encode(*c2), 0);
   JxrContainer::release(c2);
 }
 

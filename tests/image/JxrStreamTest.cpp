@@ -59,6 +59,18 @@ TEST(JxrBitWriter, Put32AndAlignedBytes) {
   EXPECT_EQ(w.byteCount(), 4u);
 }
 
+TEST(JxrBitWriter, RefusedByteIsReportedNotCounted) {
+  const uint8_t source[2] = {1, 2};
+  JxrBitWriter w;
+  w.openRead(source, 2);  // a read-only stream takes no bytes
+  EXPECT_FALSE(w.writeFailed());
+  w.putByte(0x5A);
+  w.flushAligned();
+  EXPECT_TRUE(w.writeFailed());
+  EXPECT_EQ(w.byteCount(), 0u);
+  EXPECT_EQ(w.size(), 2);
+}
+
 TEST(JxrStream, SeekRules) {
   const uint8_t data[8] = {};
   JxrStream r(data, 8);

@@ -372,7 +372,7 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
         if (packet(tc, tr, JxrPacketBand::Highpass, layout.bands == 0 ? &flexbits : nullptr)) return image.error();
         if (layout.bands == 0) {
           flexbits.flushAligned();
-          if (uint64_t(flexbits.size()) != flexbits.byteCount()) return image.latchError(kJxrNoMemory);
+          if (flexbits.writeFailed()) return image.latchError(kJxrNoMemory);
           starts.push_back(tiles.byteCount());
           for (int32_t k = 0; k < flexbits.size(); ++k) tiles.putByte(flexbits.bytes()[k]);
           tiles.flushAligned();  // stores the last byte, so the next start counts it
@@ -398,11 +398,10 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
   jxrWriteProfileLevelInfo(image, writer);
   writer.flushAligned();
-  // 4. Append. A writer or stream that kept fewer bytes than were written
-  //    (memory ran out while it grew) is an error, never a success.
+  // 4. Append. A writer that lost a byte (memory ran out while it grew) is
+  //    an error, never a success.
   const int32_t headSize = writer.size(), tileSize = tiles.size();
-  if (headSize <= 0 || tileSize <= 0 || uint64_t(headSize) != writer.byteCount() ||
-      uint64_t(tileSize) != tiles.byteCount()) {
+  if (headSize <= 0 || tileSize <= 0 || writer.writeFailed() || tiles.writeFailed()) {
     return image.latchError(kJxrNoMemory);
   }
   // One append of the whole codestream, which the stream takes whole or not
@@ -412,6 +411,8 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   if (container.stream().write(writer.bytes(), total) != total) return image.latchError(kJxrNoMemory);
   return 0;
 }
+
+int32_t JxrImage::encode(JxrContainer& container) { return jxrEncode(*this, container); }
 
 int32_t jxrEncode(JxrImage& image, JxrContainer& container) {
   // FIXME: the macroblock coders (DC, lowpass, pattern and highpass codes)

@@ -13,6 +13,7 @@ namespace qz {
 
 class JxrImage;
 class JxrBitReader;
+class JxrContainer;
 struct JxrTileRecord;
 
 /// Receives (decoding) or fills (encoding) one 16 x 16 macroblock of 32-bit
@@ -128,6 +129,9 @@ class JxrImage {
   /// of `headerOnly` stops after the image header. 0 or a negative code
   /// (latched, except a wrong signature's -2).
   int32_t decode(const uint8_t* data, int32_t length, int headerOnly);
+  /// Encodes the image from the source callback into the container's
+  /// stream: 0, or a negative code (latched) with nothing appended.
+  int32_t encode(JxrContainer& container);
   uint32_t indexEntryCount() const { return uint32_t(indexEntries_); }
   uint64_t indexEntry(uint32_t i) const { return i < indexEntries_ ? indexTable_[i] : 0; }
   uint8_t chromaCentringX() const { return chromaCentringX_; }

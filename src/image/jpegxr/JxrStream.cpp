@@ -79,10 +79,15 @@ int32_t JxrStream::write(const void* source, int32_t n) {
 // ---- Bit writer -------------------------------------------------------------
 
 void JxrBitWriter::storeByte() {
-  write(&pending_, 1);
+  // A byte the stream refused is lost: latch it so the encoder reports the
+  // failure instead of a shorter codestream.
+  if (write(&pending_, 1) == 1) {
+    ++byteCount_;
+  } else {
+    writeFailed_ = true;
+  }
   pending_ = 0;
   pendingBits_ = 0;
-  ++byteCount_;
 }
 
 void JxrBitWriter::putBit(uint32_t bit) {

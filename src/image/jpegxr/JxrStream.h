@@ -75,13 +75,17 @@ class JxrBitWriter : public JxrStream {
   /// Clears the pending byte and the byte count; the stream is unchanged.
   void reset();
 
+  /// Bytes the stream took.
   uint64_t byteCount() const { return byteCount_; }
   int pendingBitCount() const { return pendingBits_; }
+  /// Whether the stream refused a stored byte (read-only, or memory short).
+  bool writeFailed() const { return writeFailed_; }
 
  private:
   uint8_t pending_ = 0;
   int32_t pendingBits_ = 0;  ///< 0-8; 8 means full but not yet stored.
   uint64_t byteCount_ = 0;   ///< Bytes stored since the last reset.
+  bool writeFailed_ = false;
 };
 
 /// Bit reader over a codestream. Bits past the end of the data read as ones
