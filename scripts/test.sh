@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs the whole test suite, then the lower layers again
-# under AddressSanitizer and UndefinedBehaviorSanitizer.
+# Builds everything under AddressSanitizer and UndefinedBehaviorSanitizer and
+# runs the whole test suite there, then runs the collector's tests again in an
+# optimised build.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -10,17 +11,19 @@ jobs=$(nproc)
 # in another folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
 
-# Line tables only: full debug information costs a third of the build.
-# The VM's tests run in the sanitizer build only: compiling them twice
-# would cost more than a third of the whole run. The collector's tests
-# run in both, since optimisation changes what its stack scan sees.
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SKIP_TESTS=vm \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
-cmake --build build -j "$jobs"
-ctest --test-dir build -j "$jobs" --output-on-failure --timeout 300
-
+# Every subsystem, its tests and the benchmarks (compiled, not run) are built
+# once, unoptimised and instrumented: the sanitizers see every test, and the
+# unoptimised compile is the cheapest. Line tables only: full debug
+# information costs a third of the build.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQZ_SANITIZE=ON \
   -DCMAKE_CXX_FLAGS_DEBUG="-g1" -DCMAKE_C_FLAGS_DEBUG="-g1" \
-  -DQZ_SUBSYSTEMS="memory;vm" -DQZ_BUILD_BENCH=OFF -DQZ_TEST_WHOLE_PROGRAMS=ON >/dev/null
+  -DQZ_BUILD_BENCH=ON -DQZ_TEST_WHOLE_PROGRAMS=ON >/dev/null
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
+
+# The collector's tests again with optimisation, which changes what its
+# conservative stack scan sees.
+cmake -S . -B build-opt -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_SUBSYSTEMS=memory -DQZ_BUILD_BENCH=OFF \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" >/dev/null
+cmake --build build-opt -j "$jobs"
+ctest --test-dir build-opt -j "$jobs" --output-on-failure --timeout 300
