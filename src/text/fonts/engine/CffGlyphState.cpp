@@ -258,9 +258,15 @@ void cffGlyphBitmap(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, i
   }
   renderCoverage(converter, bitmap);
   if (*status != 0) return empty();
+  placeGlyphBitmap(bitmap, mode, s->renderFlags, t, advanceX, advanceY);
+  if (mode == kRenderMono) toMono(s->threshold, bitmap);
+}
+
+void placeGlyphBitmap(EngineGlyphBitmap* bitmap, int32_t mode, int32_t flags, const GlyphTransform& t, Fixed advanceX,
+                      Fixed advanceY) {
   if (mode == kRenderLcd) {
-    if ((s->renderFlags & kRenderNoLcdFilter) == 0) {
-      if ((s->renderFlags & kRenderLightLcdFilter) != 0) {
+    if ((flags & kRenderNoLcdFilter) == 0) {
+      if ((flags & kRenderLightLcdFilter) != 0) {
         lcdFilterLight(bitmap);
       } else {
         lcdFilter(bitmap);
@@ -274,7 +280,6 @@ void cffGlyphBitmap(CffGlyphState* s, uint32_t glyph, const GlyphTransform& t, i
   bitmap->bottom += t.ty >> 16;
   bitmap->advanceX = saturate(int64_t(advanceX) + t.tx);
   bitmap->advanceY = saturate(int64_t(advanceY) + t.ty);
-  if (mode == kRenderMono) toMono(s->threshold, bitmap);
 }
 
 }  // namespace qz

@@ -67,6 +67,11 @@ bool checkGlyphTransform(EngineStatus* status, const GlyphTransform& transform);
 void cffGlyphOutline(CffGlyphState* state, uint32_t glyph, const GlyphTransform& transform, int32_t mode,
                      OutlineRecorder* recorder, EngineAllocator* bufferAllocator, EngineGlyphOutline* outline);
 
+/// After the coverage is drawn: in LCD mode filters it (as `flags` ask) and narrows it to whole pixels, then
+/// moves the bitmap by the translation's whole pixels and sets the advances (16.16, translation added).
+void placeGlyphBitmap(EngineGlyphBitmap* bitmap, int32_t mode, int32_t flags, const GlyphTransform& transform,
+                      Fixed advanceX, Fixed advanceY);
+
 /// The glyph's coverage in render mode 0 (1 bit), 1 (gray) or 2 (LCD), grown through `bufferAllocator`.
 void cffGlyphBitmap(CffGlyphState* state, uint32_t glyph, const GlyphTransform& transform, int32_t mode,
                     ScanConverter* converter, EngineAllocator* bufferAllocator, EngineGlyphBitmap* bitmap);

@@ -321,23 +321,7 @@ void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const 
   if (!growBitmap(s, bitmap, coverageBytes(&s->converter))) return empty();
   renderCoverage(&s->converter, bitmap);
   if (s->status != 0) return empty();
-  Fixed advanceX = advance.x;
-  if (s->renderMode == kRenderLcd) {
-    if ((s->renderFlags & kRenderNoLcdFilter) == 0) {
-      if ((s->renderFlags & kRenderLightLcdFilter) != 0) {
-        lcdFilterLight(bitmap);
-      } else {
-        lcdFilter(bitmap);
-      }
-    }
-    bitmap->width /= 3;
-    bitmap->left /= 3;
-    advanceX = (advanceX + 2) / 3;
-  }
-  bitmap->left += t.tx >> 16;
-  bitmap->bottom += t.ty >> 16;
-  bitmap->advanceX = saturate(int64_t{advanceX} + t.tx);
-  bitmap->advanceY = saturate(int64_t{advance.y} + t.ty);
+  placeGlyphBitmap(bitmap, s->renderMode, s->renderFlags, t, advance.x, advance.y);
   if (s->renderMode == kRenderMono) {
     // Thin stems at small sizes would break up at the middle threshold.
     const int32_t weight = weightClassOf(s->font);
