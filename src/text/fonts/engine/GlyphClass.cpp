@@ -10,6 +10,27 @@ void fail(EngineStatus* status, uint32_t location, uint32_t kind) {
   setEngineStatus(status, location, kModuleLayout, kind);
 }
 
+// Binary search of the glyph among the sorted (start, end, value) records after a format 2 table's count at
+// `offset` + 2; on a hit, `*at` is the record's offset and `*start` its first glyph.
+bool findRangeRecord(TableReader* reader, EngineStatus* status, uint32_t glyph, uint32_t offset, uint32_t* at,
+                     uint32_t* start) {
+  int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
+  while (low <= high && *status == 0) {
+    int64_t mid = (low + high) / 2;
+    *at = offset + 4 + 6 * static_cast<uint32_t>(mid);
+    *start = reader->readU16(status, *at);
+    uint32_t end = reader->readU16(status, *at + 2);
+    if (glyph < *start) {
+      high = mid - 1;
+    } else if (glyph > end) {
+      low = mid + 1;
+    } else {
+      return true;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 GlyphClassCache* GlyphClassCache::create(EngineAllocator* allocator, EngineStatus* status, TableReader* gdef) {
@@ -40,22 +61,10 @@ uint32_t classOf(TableReader* reader, EngineStatus* status, uint32_t glyph, uint
   uint32_t format = reader->readU16(status, offset);
   if (*status != 0) return 0;
   if (format == 2) {
-    int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
-    while (low <= high && *status == 0) {
-      int64_t mid = (low + high) / 2;
-      uint32_t at = offset + 4 + 6 * static_cast<uint32_t>(mid);
-      uint32_t start = reader->readU16(status, at);
-      uint32_t end = reader->readU16(status, at + 2);
-      if (glyph < start) {
-        high = mid - 1;
-      } else if (glyph > end) {
-        low = mid + 1;
-      } else {
-        uint32_t value = reader->readU16(status, at + 4);
-        return *status != 0 ? 0 : value;
-      }
-    }
-    return 0;
+    uint32_t at = 0, start = 0;
+    if (!findRangeRecord(reader, status, glyph, offset, &at, &start)) return 0;
+    uint32_t value = reader->readU16(status, at + 4);
+    return *status != 0 ? 0 : value;
   }
   if (format == 1) {
     uint32_t start = reader->readU16(status, offset + 2);
@@ -87,22 +96,10 @@ uint32_t coverageIndex(TableReader* reader, EngineStatus* status, uint32_t glyph
     return 0xFFFF;
   }
   if (format == 2) {
-    int64_t low = 0, high = static_cast<int64_t>(reader->readU16(status, offset + 2)) - 1;
-    while (low <= high && *status == 0) {
-      int64_t mid = (low + high) / 2;
-      uint32_t at = offset + 4 + 6 * static_cast<uint32_t>(mid);
-      uint32_t start = reader->readU16(status, at);
-      uint32_t end = reader->readU16(status, at + 2);
-      if (glyph < start) {
-        high = mid - 1;
-      } else if (glyph > end) {
-        low = mid + 1;
-      } else {
-        uint32_t index = reader->readU16(status, at + 4) + glyph - start;
-        return *status != 0 ? 0xFFFF : index;
-      }
-    }
-    return 0xFFFF;
+    uint32_t at = 0, start = 0;
+    if (!findRangeRecord(reader, status, glyph, offset, &at, &start)) return 0xFFFF;
+    uint32_t index = reader->readU16(status, at + 4) + glyph - start;
+    return *status != 0 ? 0xFFFF : index;
   }
   fail(status, 3, kEngineUnsupported);
   return 0xFFFF;
