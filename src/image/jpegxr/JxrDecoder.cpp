@@ -9,26 +9,11 @@
 #include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/internal/JxrAlloc.h"
+#include "image/jpegxr/internal/JxrFlags.h"
 
 namespace qz {
 
 namespace {
-
-enum : uint8_t {
-  kTilingFlag = 0x80,
-  kFrequencyMode = 0x40,
-  kIndexTablePresent = 0x04,
-  kShortHeader = 0x80,
-  kWindowing = 0x20,
-  kTrimFlexbits = 0x10,
-  kAlphaPlane = 0x01,
-  kScaled = 0x01,
-  kDcUniform = 0x02,
-  kUseDcQp = 0x04,
-  kLpUniform = 0x08,
-  kUseLpQp = 0x10,
-  kHpUniform = 0x20,
-};
 
 constexpr uint8_t kSignature[8] = {'W', 'M', 'P', 'H', 'O', 'T', 'O', 0};
 constexpr uint32_t kMaxTileRecords = 1931190;
@@ -125,7 +110,7 @@ int32_t JxrDecoding::readImageHeader(JxrImage& im, JxrBitReader& r) {
   if (depth == 15) depth = 0;
   if (!im.colorUnchecked_ && colorFormat != im.expectedColorFormat_) return im.fail(kJxrMalformed);
   if (depth != im.expectedBitDepth_) return im.fail(kJxrMalformed);
-  const uint32_t alpha = im.headerFlags_ & kAlphaPlane;
+  const uint32_t alpha = im.headerFlags_ & kAlphaPlaneFlag;
   if (im.separateAlpha_ ? alpha != 0 : alpha != im.expectedAlpha_) return im.fail(kJxrMalformed);
 
   const bool shortHeader = im.headerFlags_ & kShortHeader;
@@ -350,7 +335,7 @@ int32_t JxrDecoding::decode(JxrImage& im, const uint8_t* data, int32_t length, i
   const uint64_t macroblocks = uint64_t(im.paddedWidth_ / 16) * (im.paddedHeight_ / 16);
   if (macroblocks > uint64_t(length) * 8) return im.fail(kJxrDataEnded);
   if (im.allocatePlaneBuffers(false) != 0) return im.error_;
-  if (im.headerFlags_ & kAlphaPlane) {
+  if (im.headerFlags_ & kAlphaPlaneFlag) {
     JxrImage* alpha = im.createAlphaState();
     if (!alpha) return im.fail(kJxrNoMemory);
     if (readPlaneHeader(*alpha, r, true) != 0) return im.fail(alpha->error_);

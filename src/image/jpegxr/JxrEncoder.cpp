@@ -4,23 +4,16 @@
 #include "image/jpegxr/JxrEncoderPipeline.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/internal/JxrFlags.h"
 
 namespace qz {
 
 namespace {
 
 enum : uint8_t {
-  kTiling = 0x80,
-  kIndexTable = 0x04,
-  kShortHeader = 0x80,
-  kWindowing = 0x20,
-  kTrimFlexbits = 0x10,
   // Header flags the caller's setters own: LONG_WORD, RED_BLUE_NOT_SWAPPED,
   // PREMULTIPLIED_ALPHA, ALPHA_IMAGE_PLANE.
   kCallerHeaderFlags = 0x40 | 0x04 | 0x02 | 0x01,
-  kDcUniform = 0x02,
-  kLpUniform = 0x08,
-  kHpUniform = 0x20,
 };
 
 constexpr uint32_t kYuv420 = 1, kYuv422 = 2, kYuv444 = 3, kYuvk = 4, kNComponent = 6;
@@ -107,8 +100,8 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
   // 1. Tiles: counts of 0 are 1; tiling when there is more than one.
   const uint32_t columns = image.tileColumns() ? image.tileColumns() : 1;
   const uint32_t rows = image.tileRows() ? image.tileRows() : 1;
-  l.tilingFlags = uint8_t(image.tilingFlags() & ~kTiling);
-  if (columns > 1 || rows > 1) l.tilingFlags |= kTiling;
+  l.tilingFlags = uint8_t(image.tilingFlags() & ~kTilingFlag);
+  if (columns > 1 || rows > 1) l.tilingFlags |= kTilingFlag;
   l.width = image.width();
   l.height = image.height();
   l.bands = image.bandsSignalled();

@@ -7,24 +7,11 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/internal/JxrAlloc.h"
+#include "image/jpegxr/internal/JxrFlags.h"
 
 namespace qz {
 
 namespace {
-
-enum : uint8_t {
-  kTilingFlag = 0x80,
-  kFrequencyMode = 0x40,
-  kIndexTablePresent = 0x04,
-  kLongWordFlag = 0x40,
-  kAlphaPlaneFlag = 0x01,
-  kScaled = 0x01,
-  kDcUniform = 0x02,
-  kUseDcQp = 0x04,
-  kLpUniform = 0x08,
-  kUseLpQp = 0x10,
-  kHpUniform = 0x20,
-};
 
 constexpr uint32_t kMaxTiles = 4096;
 constexpr uint32_t kMaxPaddedWidth = (1u << 28) - 17;
