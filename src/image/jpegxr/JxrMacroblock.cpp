@@ -50,6 +50,50 @@ int blockAt(uint32_t format, uint32_t component, int i) {
   return highpassBlocks(format, component) == 16 ? kBlockCodingOrder[i] : i;
 }
 
+// What each band clears at a tile's start.
+void resetDcBand(JxrAdaptiveState& s) {
+  resetDcTables(s);
+  resetModelBits(s, kJxrBandDc);
+}
+
+void resetLowpassBand(JxrAdaptiveState& s) {
+  resetLowpassTables(s);
+  resetModelBits(s, kJxrBandLowpass);
+  resetLowpassScan(s);
+}
+
+void resetCbpBand(JxrAdaptiveState& s) {
+  resetCbpTables(s);
+  resetCbpPrediction(s);
+}
+
+void resetHighpassBand(JxrAdaptiveState& s) {
+  resetHighpassTables(s);
+  resetModelBits(s, kJxrBandHighpass);
+  resetHighpassScans(s);
+}
+
+// How every band driver opens: a latched error or a component count the
+// format does not allow stops it; at a tile's start `reset` clears its state.
+int32_t enterBand(JxrImage& image, const JxrMacroblockPosition& at, void (*reset)(JxrAdaptiveState&)) {
+  if (image.error()) return image.error();
+  if (!componentsFit(image.internalColorFormat(), image.componentCount())) return image.latchError(kJxrMalformed);
+  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) reset(image.adaptive());
+  return 0;
+}
+
+// How a band driver closes: the model bits follow the counts, and the code
+// tables adapt where the tile layout says so.
+int32_t leaveBand(JxrImage& image, const JxrMacroblockPosition& at, const int32_t counts[2], JxrBand band,
+                  void (*adapt)(JxrAdaptiveState&)) {
+  JxrAdaptiveState& s = image.adaptive();
+  if (updateModelBits(s, counts, band, image.internalColorFormat(), image.componentCount()) != 0) {
+    return image.latchError(kJxrMalformed);
+  }
+  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adapt(s);
+  return image.error();
+}
+
 }  // namespace
 
 // ---- Operations without code tables ---------------------------------------------------
@@ -138,14 +182,9 @@ int32_t chooseHighpassMode(const JxrMacroblockCoefficients& mb, uint32_t format,
 
 int32_t decodeMacroblockDc(JxrImage& image, JxrBitReader& reader, const JxrMacroblockPosition& at,
                            JxrMacroblockCoefficients& mb) {
-  if (image.error()) return image.error();
+  if (const int32_t rc = enterBand(image, at, resetDcBand); rc != 0) return rc;
   JxrAdaptiveState& s = image.adaptive();
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (!componentsFit(format, n)) return image.latchError(kJxrMalformed);
-  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
-    resetDcTables(s);
-    resetModelBits(s, kJxrBandDc);
-  }
   int32_t counts[2] = {0, 0};
   uint32_t mask = 0;
   const bool joint = format == kYuv420 || format == kYuv422 || format == kYuv444;
@@ -164,22 +203,14 @@ int32_t decodeMacroblockDc(JxrImage& image, JxrBitReader& reader, const JxrMacro
     }
     mb.values[c][0] = composeDcLowpassValue(reader, level, s.model[kJxrBandDc].bits[chroma]);
   }
-  if (updateModelBits(s, counts, kJxrBandDc, format, n) != 0) return image.latchError(kJxrMalformed);
-  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptDcTables(s);
-  return image.error();
+  return leaveBand(image, at, counts, kJxrBandDc, adaptDcTables);
 }
 
 int32_t decodeMacroblockLowpass(JxrImage& image, JxrBitReader& reader, const JxrMacroblockPosition& at,
                                 JxrMacroblockCoefficients& mb) {
-  if (image.error()) return image.error();
+  if (const int32_t rc = enterBand(image, at, resetLowpassBand); rc != 0) return rc;
   JxrAdaptiveState& s = image.adaptive();
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (!componentsFit(format, n)) return image.latchError(kJxrMalformed);
-  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
-    resetLowpassTables(s);
-    resetModelBits(s, kJxrBandLowpass);
-    resetLowpassScan(s);
-  }
   if (isScanTotalsResetPoint(image, at.mbColumn)) resetLowpassScanTotals(s);
 
   // 1. Which groups carry coefficients.
@@ -248,21 +279,14 @@ int32_t decodeMacroblockLowpass(JxrImage& image, JxrBitReader& reader, const Jxr
         v = refineWithModelBits(reader, v, model.bits[1]);
       }
   }
-  if (updateModelBits(s, counts, kJxrBandLowpass, format, n) != 0) return image.latchError(kJxrMalformed);
-  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptLowpassTables(s);
-  return image.error();
+  return leaveBand(image, at, counts, kJxrBandLowpass, adaptLowpassTables);
 }
 
 int32_t decodeMacroblockCbp(JxrImage& image, JxrBitReader& reader, const JxrMacroblockPosition& at,
                             JxrMacroblockCoefficients& mb) {
-  if (image.error()) return image.error();
+  if (const int32_t rc = enterBand(image, at, resetCbpBand); rc != 0) return rc;
   JxrAdaptiveState& s = image.adaptive();
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (!componentsFit(format, n)) return image.latchError(kJxrMalformed);
-  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
-    resetCbpTables(s);
-    resetCbpPrediction(s);
-  }
   uint32_t differences[16] = {};
   if (const int32_t rc = JxrSymbolCodes::decodeHighpassPattern(reader, s, format, n, differences); rc != 0) {
     return image.latchError(rc);
@@ -282,15 +306,9 @@ int32_t decodeMacroblockCbp(JxrImage& image, JxrBitReader& reader, const JxrMacr
 
 int32_t decodeMacroblockHighpass(JxrImage& image, JxrBitReader& reader, const JxrMacroblockPosition& at,
                                  JxrMacroblockCoefficients& mb, bool spatial, uint32_t bands) {
-  if (image.error()) return image.error();
+  if (const int32_t rc = enterBand(image, at, resetHighpassBand); rc != 0) return rc;
   JxrAdaptiveState& s = image.adaptive();
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (!componentsFit(format, n)) return image.latchError(kJxrMalformed);
-  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
-    resetHighpassTables(s);
-    resetModelBits(s, kJxrBandHighpass);
-    resetHighpassScans(s);
-  }
   if (isScanTotalsResetPoint(image, at.mbColumn)) resetHighpassScanTotals(s);
 
   const int32_t mode = chooseHighpassMode(mb, format, n);
@@ -334,9 +352,7 @@ int32_t decodeMacroblockHighpass(JxrImage& image, JxrBitReader& reader, const Jx
   mb.highpassMode = mode;
   mb.highpassModelBits[0] = bitsInForce[0];
   mb.highpassModelBits[1] = bitsInForce[1];
-  if (updateModelBits(s, counts, kJxrBandHighpass, format, n) != 0) return image.latchError(kJxrMalformed);
-  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptHighpassTables(s);
-  return image.error();
+  return leaveBand(image, at, counts, kJxrBandHighpass, adaptHighpassTables);
 }
 
 int32_t decodeMacroblockFlexbits(JxrImage& image, JxrBitReader& reader, JxrMacroblockCoefficients& mb) {
