@@ -98,15 +98,6 @@ void* allocZeroed(uint64_t bytes) {
   return runtimeAlloc(size_t(bytes), kAllocZero | kAllocMayFail);
 }
 
-void putLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-uint32_t getLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 // Level bytes per face for a kind (see the header's size rule).
 uint64_t levelSizeFor(const ZtfHeader& hd, int32_t kind, uint32_t w, uint32_t h) {
   const uint32_t code = hd.code();
@@ -146,7 +137,7 @@ ZtfDecoder::ZtfDecoder(const uint8_t* data, size_t length, const ZtfDecoderConfi
 
 ZtfDecoder::~ZtfDecoder() { runtimeFree(output_); }
 
-uint32_t ZtfDecoder::textureFlags() const { return output_ ? getLe32(output_ + 16) : 0; }
+uint32_t ZtfDecoder::textureFlags() const { return output_ ? ztfGetLe32(output_ + 16) : 0; }
 
 uint64_t ZtfDecoder::levelBytes(int level) const {
   if (level < 0 || level >= header_.levelCount) return 0;
@@ -215,21 +206,21 @@ bool ZtfDecoder::decode(int32_t kind) {
   if (header_.cubeMap()) flags |= kZtfFlagCubeMap;
   if (isYCoCg(code)) flags |= kZtfFlagYCoCg;
   uint8_t* hd = output_;
-  putLe32(hd + 0, kTextureHeaderBytes);
-  putLe32(hd + 4, 1u << header_.log2Height);
-  putLe32(hd + 8, 1u << header_.log2Width);
-  putLe32(hd + 12, uint32_t(header_.levelCount - 1));
-  putLe32(hd + 16, flags);
-  putLe32(hd + 20, uint32_t(total - kTextureHeaderBytes));
-  putLe32(hd + 24, bpp);
+  ztfPutLe32(hd + 0, kTextureHeaderBytes);
+  ztfPutLe32(hd + 4, 1u << header_.log2Height);
+  ztfPutLe32(hd + 8, 1u << header_.log2Width);
+  ztfPutLe32(hd + 12, uint32_t(header_.levelCount - 1));
+  ztfPutLe32(hd + 16, flags);
+  ztfPutLe32(hd + 20, uint32_t(total - kTextureHeaderBytes));
+  ztfPutLe32(hd + 24, bpp);
   if (code == 8 || code == 9) {
-    putLe32(hd + 28, 0x1F), putLe32(hd + 32, 0x3F), putLe32(hd + 36, 0x1F);
+    ztfPutLe32(hd + 28, 0x1F), ztfPutLe32(hd + 32, 0x3F), ztfPutLe32(hd + 36, 0x1F);
   } else {
-    putLe32(hd + 28, masks), putLe32(hd + 32, masks), putLe32(hd + 36, masks);
+    ztfPutLe32(hd + 28, masks), ztfPutLe32(hd + 32, masks), ztfPutLe32(hd + 36, masks);
   }
-  putLe32(hd + 40, alphaMask);
+  ztfPutLe32(hd + 40, alphaMask);
   std::memcpy(hd + 44, "PVR!", 4);
-  putLe32(hd + 48, 1);
+  ztfPutLe32(hd + 48, 1);
   // 5. Faces outermost, then levels from the largest.
   uint8_t* cursor = output_ + kTextureHeaderBytes;
   for (uint32_t face = 0; face < header_.faceCount(); ++face) {

@@ -4,15 +4,6 @@ namespace qz {
 
 namespace {
 
-void putLe32(uint8_t* p, uint32_t v) {
-  p[0] = uint8_t(v);
-  p[1] = uint8_t(v >> 8);
-  p[2] = uint8_t(v >> 16);
-  p[3] = uint8_t(v >> 24);
-}
-
-uint32_t getLe32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
-
 int clampDiff(int v) { return v < -4 ? -4 : v > 3 ? 3 : v; }
 
 // Completes the component that signals an ETC2 mode: the five-bit base plus
@@ -100,7 +91,7 @@ void ztfPlaceBlockPixel(uint8_t* blk, int subImage, bool bottom, int components,
       }
       uint8_t* word = subImage == kZtfSubDxt5 ? blk + 8 : blk;
       const uint32_t c = uint32_t(b & 31) | uint32_t(g & 63) << 5 | uint32_t(r & 31) << 11;
-      putLe32(word, getLe32(word) | (bottom ? c << 16 : c));
+      ztfPutLe32(word, ztfGetLe32(word) | (bottom ? c << 16 : c));
       break;
     }
     case kZtfSubEtc1:
@@ -123,7 +114,7 @@ void ztfPlaceBlockPixel(uint8_t* blk, int subImage, bool bottom, int components,
       uint32_t c = bottom ? uint32_t(b & 31) << 16 | uint32_t(g & 31) << 21 | uint32_t(r & 31) << 26
                           : uint32_t(b & 0x1E) | uint32_t(g & 31) << 5 | uint32_t(r & 31) << 10;
       if (subImage == kZtfSubPvrtc) c |= bottom ? 0x80000000u : 0x8000u;
-      putLe32(blk + 4, getLe32(blk + 4) | c);
+      ztfPutLe32(blk + 4, ztfGetLe32(blk + 4) | c);
       break;
     }
     case kZtfSubEtc2:

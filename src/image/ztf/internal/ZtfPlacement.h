@@ -19,6 +19,18 @@ enum ZtfSubImage : int {
   kZtfSubEtc2Alpha = 9,   ///< ETC2 colours and EAC base alpha of codes 4, 10 and 13.
 };
 
+/// Little-endian 32-bit words, as the blocks and the texture header store them.
+inline void ztfPutLe32(uint8_t* p, uint32_t v) {
+  p[0] = uint8_t(v);
+  p[1] = uint8_t(v >> 8);
+  p[2] = uint8_t(v >> 16);
+  p[3] = uint8_t(v >> 24);
+}
+
+inline uint32_t ztfGetLe32(const uint8_t* p) {
+  return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
 /// ETC2 modes as the mode stream numbers them.
 enum ZtfEtc2Mode : int { kZtfModeT = 0, kZtfModeH = 1, kZtfModeDifferential = 2, kZtfModePlanar = 3 };
 
