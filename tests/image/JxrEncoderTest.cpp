@@ -786,27 +786,58 @@ int32_t stubMacroblockWriter(JxrImage&, JxrBitWriter& w, JxrBitWriter* flexbits,
   return 0;
 }
 
-TEST(JxrEncoder, SpatialTileFramingAndAppend) {
-  SourcePixels src{40, 20, 1, std::vector<int32_t>(40 * 20, 77)};
+// A grey image from `src`, lossless, fed by fillMacroblock; `settings` adds
+// what a case varies (before the quantisers, which depend on the bands).
+template <class Settings>
+ImagePtr stubGreyImage(SourcePixels& src, Settings settings) {
   uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(40, 20, window));
-  ASSERT_TRUE(image);
+  ImagePtr image(JxrImage::createForEncoding(src.w, src.h, window));
+  if (!image) return image;
   image->setInternalColorFormat(0, 1);
   image->setOutputBitDepth(1);
-  image->setProfile(111);
-  image->setLevel(255);
-  image->setTrimFlexBits(5);
+  settings(*image);
   image->setLosslessQuantizers();
   image->setUserData(&src);
   image->setSourceCallback(&fillMacroblock);
+  return image;
+}
+
+// Encodes `image` through the stub coders into a fresh file; `out` gets the
+// bytes the encode appended after the file header.
+::testing::AssertionResult stubEncode(JxrImage& image, Bytes* out) {
   JxrContainer* container = JxrContainer::create();
-  ASSERT_NE(container, nullptr);
+  if (!container) return ::testing::AssertionFailure() << "no container";
   container->beginFile();
   const int32_t before = container->stream().size();
-  ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
+  const int32_t rc = jxrEncodeWith(image, *container, &stubMacroblockWriter);
   const JxrBitWriter& stream = container->stream();
-  const Bytes written(stream.bytes() + before, stream.bytes() + stream.size());
+  out->assign(stream.bytes() + before, stream.bytes() + stream.size());
   JxrContainer::release(container);
+  if (rc != 0) return ::testing::AssertionFailure() << "encode returned " << rc;
+  return ::testing::AssertionSuccess();
+}
+
+// The image and plane headers the encoder writes ahead of an index table.
+::testing::AssertionResult imageAndPlaneHeaders(JxrImage& image, JxrEncoderLayout* layout, Bytes* out) {
+  JxrBitWriter headers;
+  if (jxrDeriveEncoderLayout(image, layout) != 0) return ::testing::AssertionFailure() << "no layout";
+  jxrWriteImageHeader(*layout, headers);
+  if (jxrWritePlaneHeader(image, *layout, false, headers) != 0) return ::testing::AssertionFailure() << "plane header";
+  headers.flushAligned();
+  out->assign(headers.bytes(), headers.bytes() + headers.size());
+  return ::testing::AssertionSuccess();
+}
+
+TEST(JxrEncoder, SpatialTileFramingAndAppend) {
+  SourcePixels src{40, 20, 1, std::vector<int32_t>(40 * 20, 77)};
+  ImagePtr image = stubGreyImage(src, [](JxrImage& i) {
+    i.setProfile(111);
+    i.setLevel(255);
+    i.setTrimFlexBits(5);
+  });
+  ASSERT_TRUE(image);
+  Bytes written;
+  ASSERT_TRUE(stubEncode(*image, &written));
   // Headers, then 00 00 01 00, TRIM_FLEXBITS 5 in four bits, and one byte per
   // macroblock (3 x 2) shifted by those four bits, padded with zeros.
   JxrEncoderLayout layout;
@@ -831,39 +862,26 @@ TEST(JxrEncoder, SpatialTileFramingAndAppend) {
 TEST(JxrEncoder, TiledSpatialPacketsAndTheirIndexTable) {
   // 80 x 48 grey, tiles of 2 and 3 macroblock columns and 1 and 2 rows.
   SourcePixels src{80, 48, 1, std::vector<int32_t>(80 * 48, 50)};
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(80, 48, window));
-  ASSERT_TRUE(image);
-  image->setInternalColorFormat(0, 1);
-  image->setOutputBitDepth(1);
-  image->setProfile(111);
-  image->setLevel(255);
-  image->setTileColumns(2);
-  image->setTileRows(2);
   std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {1, 0, 0, 0};
-  image->setTileColumnWidths(columns.data());
-  image->setTileRowHeights(rowsTable.data());
-  image->setLosslessQuantizers();
-  image->setUserData(&src);
-  image->setSourceCallback(&fillMacroblock);
-  JxrContainer* container = JxrContainer::create();
-  ASSERT_NE(container, nullptr);
-  container->beginFile();
-  const int32_t before = container->stream().size();
-  ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
-  const Bytes cs(container->stream().bytes() + before, container->stream().bytes() + container->stream().size());
-  JxrContainer::release(container);
+  ImagePtr image = stubGreyImage(src, [&](JxrImage& i) {
+    i.setProfile(111);
+    i.setLevel(255);
+    i.setTileColumns(2);
+    i.setTileRows(2);
+    i.setTileColumnWidths(columns.data());
+    i.setTileRowHeights(rowsTable.data());
+  });
+  ASSERT_TRUE(image);
+  Bytes cs;
+  ASSERT_TRUE(stubEncode(*image, &cs));
   // Headers up to the plane header, then 00 01 and four two-byte entries,
   // 00 04 and the profile record; then the packets.
   JxrEncoderLayout layout;
-  JxrBitWriter headers;
-  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  Bytes headers;
+  ASSERT_TRUE(imageAndPlaneHeaders(*image, &layout, &headers));
   ASSERT_TRUE(layout.indexTablePresent());
-  jxrWriteImageHeader(layout, headers);
-  ASSERT_EQ(jxrWritePlaneHeader(*image, layout, false, headers), 0);
-  headers.flushAligned();
-  size_t at = size_t(headers.size());
-  ASSERT_EQ(Bytes(cs.begin(), cs.begin() + ptrdiff_t(at)), Bytes(headers.bytes(), headers.bytes() + at));
+  size_t at = headers.size();
+  ASSERT_EQ(Bytes(cs.begin(), cs.begin() + ptrdiff_t(at)), headers);
   ASSERT_EQ(cs[at], 0x00);
   ASSERT_EQ(cs[at + 1], 0x01);
   at += 2;
@@ -899,35 +917,22 @@ TEST(JxrEncoder, FrequencyOrderPacketsPerBandAndTheirIndexTable) {
     SCOPED_TRACE(fc.bands);
     // 48 x 16 grey in two tile columns (2 and 1 macroblocks).
     SourcePixels src{48, 16, 1, std::vector<int32_t>(48 * 16, 9)};
-    uint8_t window[5] = {};
-    ImagePtr image(JxrImage::createForEncoding(48, 16, window));
-    ASSERT_TRUE(image);
-    image->setInternalColorFormat(0, 1);
-    image->setOutputBitDepth(1);
-    image->setBandsPresent(fc.bands);
-    image->setFrequencyMode(1);
-    image->setTrimFlexBits(fc.bands == 0 ? 6 : 0);
-    image->setTileColumns(2);
     std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {0, 0};
-    image->setTileColumnWidths(columns.data());
-    image->setTileRowHeights(rowsTable.data());
-    image->setLosslessQuantizers();
-    image->setUserData(&src);
-    image->setSourceCallback(&fillMacroblock);
-    JxrContainer* container = JxrContainer::create();
-    ASSERT_NE(container, nullptr);
-    container->beginFile();
-    const int32_t before = container->stream().size();
-    ASSERT_EQ(jxrEncodeWith(*image, *container, &stubMacroblockWriter), 0);
-    const Bytes cs(container->stream().bytes() + before, container->stream().bytes() + container->stream().size());
-    JxrContainer::release(container);
+    ImagePtr image = stubGreyImage(src, [&](JxrImage& i) {
+      i.setBandsPresent(fc.bands);
+      i.setFrequencyMode(1);
+      i.setTrimFlexBits(fc.bands == 0 ? 6 : 0);
+      i.setTileColumns(2);
+      i.setTileColumnWidths(columns.data());
+      i.setTileRowHeights(rowsTable.data());
+    });
+    ASSERT_TRUE(image);
+    Bytes cs;
+    ASSERT_TRUE(stubEncode(*image, &cs));
     JxrEncoderLayout layout;
-    JxrBitWriter headers;
-    ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
-    jxrWriteImageHeader(layout, headers);
-    ASSERT_EQ(jxrWritePlaneHeader(*image, layout, false, headers), 0);
-    headers.flushAligned();
-    size_t at = size_t(headers.size());
+    Bytes headers;
+    ASSERT_TRUE(imageAndPlaneHeaders(*image, &layout, &headers));
+    size_t at = headers.size();
     ASSERT_EQ(cs[at], 0x00);
     ASSERT_EQ(cs[at + 1], 0x01);
     at += 2;
@@ -959,15 +964,8 @@ TEST(JxrEncoder, AlphaPlaneMacroblocksFollowTheImagePlanes) {
   // Grey with alpha, 32 x 16: per macroblock the image plane's byte, then the
   // alpha plane's, written through the alpha state.
   SourcePixels src{32, 16, 2, std::vector<int32_t>(32 * 16 * 2, 200)};
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(32, 16, window));
+  ImagePtr image = stubGreyImage(src, [](JxrImage& i) { i.setAlphaPlane(1); });
   ASSERT_TRUE(image);
-  image->setInternalColorFormat(0, 1);
-  image->setOutputBitDepth(1);
-  image->setAlphaPlane(1);
-  image->setLosslessQuantizers();
-  image->setUserData(&src);
-  image->setSourceCallback(&fillMacroblock);
   static std::vector<JxrImage*> planes;
   planes.clear();
   auto recorder = [](JxrImage& plane, JxrBitWriter& w, JxrBitWriter*, const JxrCodedMacroblock& mb, JxrPacketBand,
@@ -993,14 +991,8 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   // A container whose stream holds a parsed file is read-only: the append
   // writes nothing, and the encode must say so.
   SourcePixels src{16, 16, 1, std::vector<int32_t>(256, 3)};
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(16, 16, window));
+  ImagePtr image = stubGreyImage(src, [](JxrImage&) {});
   ASSERT_TRUE(image);
-  image->setInternalColorFormat(0, 1);
-  image->setOutputBitDepth(1);
-  image->setLosslessQuantizers();
-  image->setUserData(&src);
-  image->setSourceCallback(&fillMacroblock);
   const Bytes file = test::ifdFile({{0xBC01, 1, 16, 0, test::pixelFormatGuid(0x08)}});
   JxrContainer* container = JxrContainer::create();
   ASSERT_NE(container, nullptr);
@@ -1011,6 +1003,7 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   EXPECT_EQ(container->stream().size(), before);
   JxrContainer::release(container);
   // Without macroblock coders the plain encode fails.
+  uint8_t window[5] = {};
   ImagePtr other(JxrImage::createForEncoding(16, 16, window));
   JxrContainer* c2 = JxrContainer::create();
   EXPECT_NE(other->encode(*c2), 0);
