@@ -677,12 +677,19 @@ TEST(JxrMacroblock, PlacementMovesTheScanAsTheEncodersWalk) {
   EXPECT_EQ(placeRunLevels(dec.lowpassScan, huge, 1, placed, kJxrOutOfRange), kJxrOutOfRange);
 }
 
+// Fills `values` with draws from [low, low + span) and `copy` with the same,
+// for the round trips that undo a transform in place.
+template <size_t N>
+void randomValuesAndCopy(std::mt19937& rng, uint32_t span, int32_t low, int32_t (&values)[N], int32_t (&copy)[N]) {
+  for (int32_t& v : values) v = int32_t(rng() % span) + low;
+  std::memcpy(copy, values, sizeof values);
+}
+
 TEST(JxrMacroblock, HighpassPredictionUndoesTheEncoders) {
   std::mt19937 rng(3);
   for (int mode = 0; mode < 3; ++mode) {
     int32_t record[256], predicted[256];
-    for (int32_t& v : record) v = int32_t(rng() % 2001) - 1000;
-    std::memcpy(predicted, record, sizeof record);
+    randomValuesAndCopy(rng, 2001, -1000, record, predicted);
     jxrPredictHighpass(predicted, mode);
     if (mode != 2) {
       EXPECT_NE(std::memcmp(predicted, record, sizeof record), 0);
@@ -951,8 +958,7 @@ TEST(JxrReconstruct, ColourTransformsInvertTheEncoders) {
   std::mt19937 rng(1);
   for (int i = 0; i < 2000; ++i) {
     int32_t v[4], w[4];
-    for (int32_t& x : v) x = int32_t(rng() % 131072) - 65536;
-    std::memcpy(w, v, sizeof v);
+    randomValuesAndCopy(rng, 131072, -65536, v, w);
     jxrRgbToYuv(&w[0], &w[1], &w[2]);
     jxrYuvToRgb(&w[0], &w[1], &w[2]);
     ASSERT_EQ(std::memcmp(v, w, 3 * sizeof(int32_t)), 0);
