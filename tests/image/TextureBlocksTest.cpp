@@ -6,22 +6,12 @@
 #include <random>
 #include <vector>
 
-#if QZ_HAVE_SQUISH
-#include <squish.h>
-#endif
-#if QZ_HAVE_ETC1
-#include <android/ETC1/etc1.h>
-#endif
+#include "support/image/TextureFixtures.h"
 
 namespace qz {
 namespace {
 
-std::vector<uint8_t> randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  std::vector<uint8_t> v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
+using test::randomBytes;
 
 // Output buffer with a guard band after w * h pixels to catch stray writes.
 struct Pixels {

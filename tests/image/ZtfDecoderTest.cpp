@@ -10,29 +10,17 @@
 
 #include "image/ztf/TextureBlocks.h"
 #include "image/ztf/internal/ZtfPlacement.h"
+#include "support/image/TextureFixtures.h"
 #include "support/image/ZtfFixtures.h"
-
-#if QZ_HAVE_SQUISH
-#include <squish.h>
-#endif
-#if QZ_HAVE_ETC1
-#include <android/ETC1/etc1.h>
-#endif
 
 namespace qz {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using test::randomBytes;
 using test::ztfFile;
 using test::ZtfFileLayout;
 using test::ztfLzmaStream;
-
-Bytes randomBytes(size_t n, uint32_t seed) {
-  std::mt19937 rng(seed);
-  Bytes v(n);
-  for (auto& b : v) b = uint8_t(rng());
-  return v;
-}
 
 uint32_t le32(const uint8_t* p) { return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24; }
 
