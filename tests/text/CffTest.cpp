@@ -857,18 +857,23 @@ TEST(CffGlyphStateTest, DarkeningAmounts) {
   EXPECT_TRUE(s.darkeningActive);
 }
 
-TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
-  OpenCff cff;
-  ASSERT_TRUE(cff.openTable(squareFont().build()));
+// One closed polygon (16.16 font units) drawn through a hinted path with darkening `darken` on both axes, at
+// the square font's glyph 1 in font units; the outline's buffer is released, its bounds and counts kept.
+struct DarkenedPolygon {
+  EngineGlyphOutline outline{};
+  int64_t momentum = 0;
+};
+
+DarkenedPolygon darkenPolygon(OpenCff& cff, Fixed darken, const std::vector<FixedPoint>& points) {
   CffGlyphState s;
   initCffGlyphState(&s, cff.alloc, &cff.status, cff.font, 1000, fx(800), fx(-200));
   setupCffGlyph(&s, 1, GlyphTransform{fx(1000), 0, 0, fx(1000), 0, 0}, 1);  // font units
   s.darkeningActive = true;
-  s.darkenX = s.darkenY = fx(0.1);
+  s.darkenX = s.darkenY = darken;
   OutlineRecorder rec;
   initOutlineRecorder(&rec, cff.alloc, &cff.status);
-  EngineGlyphOutline outline{};
-  startOutline(&rec, &outline, kOutlineNative);
+  DarkenedPolygon result;
+  startOutline(&rec, &result.outline, kOutlineNative);
   ElementArray h, v;
   initArray(&h, cff.alloc, &cff.status, sizeof(StemHint));
   initArray(&v, cff.alloc, &cff.status, sizeof(StemHint));
@@ -876,16 +881,29 @@ TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
   mask.status = &cff.status;
   auto* path = new HintedPath;
   beginPath(path, &s, &rec, &h, &v, &mask, &s.blues, FixedPoint{0, 0});
-  path->moveTo(0, 0);  // counter-clockwise
-  path->lineTo(fx(10), 0);
-  path->lineTo(fx(10), fx(10));
-  path->lineTo(0, fx(10));
+  path->moveTo(points[0].x, points[0].y);
+  for (size_t i = 1; i < points.size(); ++i) path->lineTo(points[i].x, points[i].y);
   path->closePath();
   endPath(path);
   delete path;
-  finishOutline(&rec, cff.alloc, &outline);
+  finishOutline(&rec, cff.alloc, &result.outline);
+  result.momentum = rec.momentum;
+  freeArray(&h);
+  freeArray(&v);
+  destroyOutlineRecorder(&rec);
+  cff.alloc.get()->release(cff.alloc.get(), result.outline.buffer);
+  result.outline.buffer = nullptr;
+  return result;
+}
+
+TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build()));
+  // Counter-clockwise.
+  const DarkenedPolygon d = darkenPolygon(cff, fx(0.1), {{0, 0}, {fx(10), 0}, {fx(10), fx(10)}, {0, fx(10)}});
+  const EngineGlyphOutline& outline = d.outline;
   ASSERT_EQ(cff.status, 0);
-  EXPECT_GT(rec.momentum, 0);
+  EXPECT_GT(d.momentum, 0);
   EXPECT_EQ(outline.yMin, 0);              // the rightward bottom edge stays
   EXPECT_NEAR(outline.yMax, fx(10.2), 1);  // the leftward top edge moves up by 2 Y
   EXPECT_EQ(outline.xMin, fx(-0.1));       // the downward left edge moves left by X
@@ -893,10 +911,6 @@ TEST(HintedPathTest, DarkeningWidensAClosedSquare) {
   // Corners are mitred; the contour started at the first side's offset start, so the close adds one
   // short join from the last mitre back to it.
   EXPECT_EQ(outline.lineCount, 5u);
-  freeArray(&h);
-  freeArray(&v);
-  destroyOutlineRecorder(&rec);
-  cff.alloc.get()->release(cff.alloc.get(), outline.buffer);
 }
 
 TEST(HintedPathTest, FarMitresGiveWayToJoiningLines) {
@@ -904,36 +918,10 @@ TEST(HintedPathTest, FarMitresGiveWayToJoiningLines) {
   // (2 font units here), so a short line joins them instead.
   OpenCff cff;
   ASSERT_TRUE(cff.openTable(squareFont().build()));
-  CffGlyphState s;
-  initCffGlyphState(&s, cff.alloc, &cff.status, cff.font, 1000, fx(800), fx(-200));
-  setupCffGlyph(&s, 1, GlyphTransform{fx(1000), 0, 0, fx(1000), 0, 0}, 1);
-  s.darkeningActive = true;
-  s.darkenX = s.darkenY = fx(1);
-  OutlineRecorder rec;
-  initOutlineRecorder(&rec, cff.alloc, &cff.status);
-  EngineGlyphOutline outline{};
-  startOutline(&rec, &outline, kOutlineNative);
-  ElementArray h, v;
-  initArray(&h, cff.alloc, &cff.status, sizeof(StemHint));
-  initArray(&v, cff.alloc, &cff.status, sizeof(StemHint));
-  HintMask mask{};
-  mask.status = &cff.status;
-  auto* path = new HintedPath;
-  beginPath(path, &s, &rec, &h, &v, &mask, &s.blues, FixedPoint{0, 0});
-  path->moveTo(0, 0);
-  path->lineTo(fx(100), 0);
-  path->lineTo(0, fx(5));
-  path->closePath();
-  endPath(path);
-  delete path;
-  finishOutline(&rec, cff.alloc, &outline);
+  const DarkenedPolygon d = darkenPolygon(cff, fx(1), {{0, 0}, {fx(100), 0}, {0, fx(5)}});
   ASSERT_EQ(cff.status, 0);
-  EXPECT_LE(outline.xMax, fx(101));  // no spike out to the far intersection
-  EXPECT_GT(outline.lineCount, 3u);  // the sides plus at least one joining line
-  freeArray(&h);
-  freeArray(&v);
-  destroyOutlineRecorder(&rec);
-  cff.alloc.get()->release(cff.alloc.get(), outline.buffer);
+  EXPECT_LE(d.outline.xMax, fx(101));  // no spike out to the far intersection
+  EXPECT_GT(d.outline.lineCount, 3u);  // the sides plus at least one joining line
 }
 
 TEST(HintedPathTest, BitmapsInEveryMode) {
