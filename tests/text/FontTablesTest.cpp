@@ -1085,6 +1085,27 @@ void queryEverything(EngineFont* font) {
   isProductionMarked(font);
 }
 
+// Damages the table `tag` of a whole font in place: cut short in the directory, or `writes` of its bytes
+// overwritten, drawing from the caller's generator so that each round is reproducible.
+template <typename Next>
+void damageTable(std::vector<uint8_t>& bytes, const char* tag, bool cutShort, int writes, Next& next) {
+  uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
+  for (uint32_t i = 0; i < tables; ++i) {
+    uint8_t* record = bytes.data() + 12 + 16 * i;
+    if (std::memcmp(record, tag, 4) != 0) continue;
+    uint32_t offset =
+        (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) | (uint32_t{record[10]} << 8) | record[11];
+    uint32_t length =
+        (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
+    if (cutShort) {
+      length = length * (next() % 100) / 100;
+      for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
+    } else {
+      for (int k = 0; k < writes && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
+    }
+  }
+}
+
 TEST(DamagedFontTest, SeededDamageGivesStatusesOnly) {
   uint32_t seed = 2024;
   auto next = [&]() { return seed = seed * 1664525u + 1013904223u; };
@@ -1092,22 +1113,7 @@ TEST(DamagedFontTest, SeededDamageGivesStatusesOnly) {
   const char* tags[] = {"cmap", "name", "hmtx", "hhea", "BASE", "GDEF", "COLR", "CPAL", "OS/2", "head", "post"};
   for (int round = 0; round < 150; ++round) {
     std::vector<uint8_t> bytes = original;
-    uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
-    const char* target = tags[round % std::size(tags)];
-    for (uint32_t i = 0; i < tables; ++i) {
-      uint8_t* record = bytes.data() + 12 + 16 * i;
-      if (std::memcmp(record, target, 4) != 0) continue;
-      uint32_t offset =
-          (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) | (uint32_t{record[10]} << 8) | record[11];
-      uint32_t length =
-          (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
-      if (round % 4 == 0) {
-        length = length * (next() % 100) / 100;  // cut short in the directory
-        for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
-      } else {
-        for (int k = 0; k < 4 && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
-      }
-    }
+    damageTable(bytes, tags[round % std::size(tags)], round % 4 == 0, 4, next);
     TestEngineAllocator alloc;
     {
       TestFont font(alloc, bytes);
@@ -1166,22 +1172,7 @@ TEST(DamagedFontTest, SeededDamageOfMetricKerningAndBitmapTables) {
   const char* tags[] = {"kern", "hdmx", "VORG", "CBLC", "CBDT", "hmtx", "vmtx", "vhea", "cmap"};
   for (int round = 0; round < 180; ++round) {
     std::vector<uint8_t> bytes = original;
-    uint32_t tables = (uint32_t{bytes[4]} << 8) | bytes[5];
-    const char* target = tags[round % std::size(tags)];
-    for (uint32_t i = 0; i < tables; ++i) {
-      uint8_t* record = bytes.data() + 12 + 16 * i;
-      if (std::memcmp(record, target, 4) != 0) continue;
-      uint32_t offset =
-          (uint32_t{record[8]} << 24) | (uint32_t{record[9]} << 16) | (uint32_t{record[10]} << 8) | record[11];
-      uint32_t length =
-          (uint32_t{record[12]} << 24) | (uint32_t{record[13]} << 16) | (uint32_t{record[14]} << 8) | record[15];
-      if (round % 4 == 0) {
-        length = length * (next() % 100) / 100;
-        for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
-      } else {
-        for (int k = 0; k < 6 && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
-      }
-    }
+    damageTable(bytes, tags[round % std::size(tags)], round % 4 == 0, 6, next);
     TestEngineAllocator alloc;
     {
       TestFont font(alloc, bytes);
