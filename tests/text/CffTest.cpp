@@ -12,19 +12,13 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/CffCharstring.h"
 #include "text/fonts/engine/CffFont.h"
 #include "text/fonts/engine/CffGlyphState.h"
 #include "text/fonts/engine/CffHinter.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/HintedPath.h"
-
-#if QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_MODULE_H
-#include FT_OUTLINE_H
-#endif
 
 namespace qz {
 namespace {
@@ -1033,18 +1027,7 @@ TEST(CffCidTest, FdSelectNotCoveringTheGlyphFailsIt) {
 
 #if QZ_HAVE_FREETYPE
 
-struct ReferenceFace {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  ReferenceFace(const uint8_t* data, size_t size) {
-    FT_Init_FreeType(&library);
-    if (FT_New_Memory_Face(library, data, FT_Long(size), 0, &face) != 0) face = nullptr;
-  }
-  ~ReferenceFace() {
-    if (face != nullptr) FT_Done_Face(face);
-    FT_Done_FreeType(library);
-  }
-};
+using test::ReferenceFace;
 
 // The reference's unhinted, unscaled outline as segments (contours closed explicitly).
 std::vector<Segment> referenceOutline(FT_Face face, uint32_t glyph) {

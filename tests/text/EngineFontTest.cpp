@@ -14,6 +14,7 @@
 
 #include "platform/coregraphics/CoreGraphicsFonts.h"
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
@@ -25,9 +26,6 @@
 #include "text/fonts/engine/TableReader.h"
 
 #if QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
 #include FT_TRUETYPE_TABLES_H
 #endif
 
@@ -123,21 +121,11 @@ TEST(EngineFontTest, BuiltinFontDesignValues) {
 }
 
 #if QZ_HAVE_FREETYPE
-class FreeTypeLibrary {
- public:
-  FreeTypeLibrary() { FT_Init_FreeType(&library_); }
-  ~FreeTypeLibrary() { FT_Done_FreeType(library_); }
-  FT_Library get() const { return library_; }
-
- private:
-  FT_Library library_ = nullptr;
-};
-
 TEST(EngineFontTest, BuiltinFontOpensInTheReference) {
-  FreeTypeLibrary library;
   std::vector<uint8_t> bytes = builtinBytes();
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(library.get(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  FT_Face face = ref.face;
   EXPECT_EQ(face->num_glyphs, 1);
   EXPECT_EQ(face->units_per_EM, 1000);
   EXPECT_EQ(FT_Get_Char_Index(face, 'A'), 0u);
@@ -149,7 +137,6 @@ TEST(EngineFontTest, BuiltinFontOpensInTheReference) {
   FT_Outline_Get_CBox(&face->glyph->outline, &bbox);
   EXPECT_EQ(bbox.xMax, 500);
   EXPECT_EQ(bbox.yMax, 700);
-  FT_Done_Face(face);
 }
 
 // Font-wide values of real fonts against the reference library's records of the same tables.
@@ -158,9 +145,9 @@ class RealFontTest : public ::testing::TestWithParam<const char*> {};
 TEST_P(RealFontTest, FontWideValuesMatchTheReference) {
   std::vector<uint8_t> bytes = test::readFileBytes(GetParam());
   if (bytes.empty()) GTEST_SKIP() << "missing " << GetParam();
-  FreeTypeLibrary library;
-  FT_Face face = nullptr;
-  ASSERT_EQ(FT_New_Memory_Face(library.get(), bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face), 0);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  FT_Face face = ref.face;
   auto* head = static_cast<TT_Header*>(FT_Get_Sfnt_Table(face, FT_SFNT_HEAD));
   auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA));
   auto* os2 = static_cast<TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
@@ -235,7 +222,6 @@ TEST_P(RealFontTest, FontWideValuesMatchTheReference) {
   }
   // The cached ASCII glyphs come from the subtable the reference also picks.
   for (uint32_t c = 32; c < 128; ++c) EXPECT_EQ(font->asciiGlyphs[c - 32], FT_Get_Char_Index(face, c)) << c;
-  FT_Done_Face(face);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fixtures/TableFixtureTypes.h"
 #include "text/fonts/engine/Baseline.h"
 #include "text/fonts/engine/BitmapGlyph.h"
@@ -28,10 +29,7 @@
 #include "text/fonts/engine/TableReader.h"
 
 #ifdef QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
 #include FT_TRUETYPE_TABLES_H
-#include FT_OUTLINE_H
 #include FT_ADVANCES_H
 #endif
 #ifdef QZ_HAVE_HARFBUZZ
@@ -297,18 +295,6 @@ TEST(CmapTest, SymbolCodePointsAndFontQueries) {
 }
 
 #ifdef QZ_HAVE_FREETYPE
-struct FreeTypeFace {
-  explicit FreeTypeFace(const std::vector<uint8_t>& bytes) {
-    if (FT_Init_FreeType(&library) != 0) return;
-    if (FT_New_Memory_Face(library, bytes.data(), static_cast<FT_Long>(bytes.size()), 0, &face) != 0) face = nullptr;
-  }
-  ~FreeTypeFace() {
-    if (face != nullptr) FT_Done_Face(face);
-    if (library != nullptr) FT_Done_FreeType(library);
-  }
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-};
 
 TEST(CmapTest, RealFontsMatchTheReferenceLibrary) {
   for (const char* path : {kDejaVu, kLiberation, kAdventor, kEmoji}) {
@@ -317,7 +303,7 @@ TEST(CmapTest, RealFontsMatchTheReferenceLibrary) {
     if (!font.ok()) {
       GTEST_SKIP() << "missing " << path;
     }
-    FreeTypeFace ft(font.bytes);
+    test::ReferenceFace ft(font.bytes);
     ASSERT_NE(ft.face, nullptr);
     EngineStatus status = 0;
     CharacterMap* map = CharacterMap::create(alloc, &status, font.table("cmap"));
@@ -528,7 +514,7 @@ TEST(GlyphMetricsTest, AdvancesBearingsAndBoxesMatchTheReferenceLibrary) {
     TestFont font(alloc, path);
     if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
     ASSERT_TRUE(font.ok());
-    FreeTypeFace ft(font.file.bytes);
+    test::ReferenceFace ft(font.file.bytes);
     ASSERT_NE(ft.face, nullptr);
     EngineStatus status = 0;
     bool outlines = font.font->glyphLocations != nullptr;
@@ -573,7 +559,7 @@ TEST(KerningTest, PairsMatchTheReferenceLibrary) {
     TestFont font(alloc, path);
     if (!font.file.ok()) GTEST_SKIP() << "missing " << path;
     ASSERT_NE(font.font->kerning, nullptr);
-    FreeTypeFace ft(font.file.bytes);
+    test::ReferenceFace ft(font.file.bytes);
     EngineStatus status = 0;
     int kerned = 0;
     FT_Long count = std::min<FT_Long>(ft.face->num_glyphs, 420);
@@ -938,7 +924,7 @@ TEST(BitmapGlyphTest, EmojiStrikesMatchTheReferenceLibrary) {
   TestFont font(alloc, kEmoji);
   if (!font.file.ok()) GTEST_SKIP() << "missing " << kEmoji;
   ASSERT_TRUE(font.ok());
-  FreeTypeFace ft(font.file.bytes);
+  test::ReferenceFace ft(font.file.bytes);
   ASSERT_NE(ft.face, nullptr);
   ASSERT_GT(ft.face->num_fixed_sizes, 0);
   ASSERT_EQ(FT_Select_Size(ft.face, 0), 0);

@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphScaler.h"
 #include "text/fonts/engine/TtOutline.h"
-
-#if QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#endif
 
 namespace qz {
 namespace {
@@ -73,17 +68,10 @@ struct Scaled {
 
 #if QZ_HAVE_FREETYPE
 
-struct Reference {
-  FT_Library library = nullptr;
-  FT_Face face = nullptr;
-  Reference(const std::vector<uint8_t>& bytes, int32_t ppem) {
-    FT_Init_FreeType(&library);
-    if (FT_New_Memory_Face(library, bytes.data(), FT_Long(bytes.size()), 0, &face) != 0) face = nullptr;
+// The reference's face at `ppem` pixels.
+struct Reference : test::ReferenceFace {
+  Reference(const std::vector<uint8_t>& bytes, int32_t ppem) : ReferenceFace(bytes) {
     if (face != nullptr) FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
-  }
-  ~Reference() {
-    if (face != nullptr) FT_Done_Face(face);
-    FT_Done_FreeType(library);
   }
 };
 

@@ -10,14 +10,9 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/Outline.h"
 #include "text/fonts/engine/ScanConverter.h"
-
-#if QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#endif
 
 namespace qz {
 namespace {

@@ -12,19 +12,12 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/ReferenceFace.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/TtFont.h"
 #include "text/fonts/engine/TtGlyph.h"
 #include "text/fonts/engine/TtOutline.h"
-
-#if QZ_HAVE_FREETYPE
-#include <ft2build.h>
-#include FT_FREETYPE_H
-#include FT_OUTLINE_H
-#include FT_DRIVER_H
-#include FT_MODULE_H
-#endif
 
 namespace qz {
 namespace {
@@ -136,10 +129,9 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
   for (const char* path : fonts) {
     OpenTt tt;
     ASSERT_TRUE(tt.openFile(path)) << path << " " << tt.openCode;
-    FT_Library library;
-    ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    FT_Face face;
-    ASSERT_EQ(FT_New_Memory_Face(library, tt.bytes.data(), FT_Long(tt.bytes.size()), 0, &face), 0);
+    test::ReferenceFace ref(tt.bytes);
+    ASSERT_TRUE(ref.ok()) << path;
+    FT_Face face = ref.face;
     for (int32_t ppem : {12, 24, 72}) {
       ASSERT_EQ(tt.size(ppem), 0);
       FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
@@ -173,8 +165,6 @@ TEST(TtReferenceTest, UnhintedPointsOfWholeFontsEqualTheReference) {
       }
       EXPECT_GT(exact * 100, coordinates * 95) << path << " ppem " << ppem;
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
   }
 }
 
@@ -187,12 +177,9 @@ TEST(TtReferenceTest, HintedMonoPointsAgreeWithTheReference) {
   for (const char* path : fonts) {
     OpenTt tt;
     ASSERT_TRUE(tt.openFile(path)) << path << " " << tt.openCode;
-    FT_Library library;
-    ASSERT_EQ(FT_Init_FreeType(&library), 0);
-    FT_UInt version = 35;
-    FT_Property_Set(library, "truetype", "interpreter-version", &version);
-    FT_Face face;
-    ASSERT_EQ(FT_New_Memory_Face(library, tt.bytes.data(), FT_Long(tt.bytes.size()), 0, &face), 0);
+    test::ReferenceFace ref(tt.bytes, TT_INTERPRETER_VERSION_35);
+    ASSERT_TRUE(ref.ok()) << path;
+    FT_Face face = ref.face;
     for (int32_t ppem : {12, 17, 32}) {
       ASSERT_EQ(tt.size(ppem), 0);
       FT_Set_Pixel_Sizes(face, 0, FT_UInt(ppem));
@@ -216,8 +203,6 @@ TEST(TtReferenceTest, HintedMonoPointsAgreeWithTheReference) {
       }
       EXPECT_GT(same * 10, compared * 8) << path << " ppem " << ppem << ": " << same << " of " << compared;
     }
-    FT_Done_Face(face);
-    FT_Done_FreeType(library);
   }
 }
 
