@@ -1142,10 +1142,9 @@ TEST(JxrReconstruct, OverlapRegionsRoundTrip) {
 }
 
 
-TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
-  // One YONLY macroblock with DC and lowpass only, coded without any level:
-  // the DC in its eight model bits, the lowpass in its four refinement bits.
-  JxrBitWriter w;
+// The plane header of a YONLY image with DC and lowpass only, both uniform
+// with quantiser 1 (step 1), then a spatial tile's start code.
+void putGreyDcLowpassPlaneAndTileStart(JxrBitWriter& w) {
   w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
   w.putBit(1);         // DC uniform
   w.putBits(1, 8);
@@ -1155,6 +1154,13 @@ TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
   w.flushAligned();
   w.putBits(0, 16);  // no subsequent bytes
   for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+}
+
+TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
+  // One YONLY macroblock with DC and lowpass only, coded without any level:
+  // the DC in its eight model bits, the lowpass in its four refinement bits.
+  JxrBitWriter w;
+  putGreyDcLowpassPlaneAndTileStart(w);
   w.putBit(0);  // DC: no level
   w.putBits(5, 8);
   w.putBit(1);  // negative
@@ -1192,15 +1198,7 @@ TEST(JxrDecoder, FlatSpatialImageDecodesToItsPixels) {
   for (int i = 1; i < 256; ++i) ASSERT_EQ(record[i], 0) << i;
   ASSERT_LT(std::abs(record[0]), 256);
   JxrBitWriter w;
-  w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
-  w.putBit(1);
-  w.putBits(1, 8);  // quantiser 1: step 1
-  w.putBit(0);
-  w.putBit(1);
-  w.putBits(1, 8);
-  w.flushAligned();
-  w.putBits(0, 16);
-  for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+  putGreyDcLowpassPlaneAndTileStart(w);
   w.putBit(0);
   w.putBits(uint32_t(std::abs(record[0])), 8);
   if (record[0] != 0) w.putBit(record[0] < 0 ? 1 : 0);
@@ -1242,15 +1240,7 @@ TEST(JxrDecoder, PredictedFlatMacroblocksDecodeToTheirPixels) {
   resetModelBits(model, kJxrBandDc);
   resetModelBits(model, kJxrBandLowpass);
   JxrBitWriter w;
-  w.putBits(0x02, 8);  // YONLY, not scaled, BANDS_PRESENT 2
-  w.putBit(1);
-  w.putBits(1, 8);
-  w.putBit(0);
-  w.putBit(1);
-  w.putBits(1, 8);
-  w.flushAligned();
-  w.putBits(0, 16);
-  for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
+  putGreyDcLowpassPlaneAndTileStart(w);
   std::vector<JxrCodedMacroblock> out;
   const int32_t none[2] = {0, 0};
   for (uint32_t r = 0; r < 2; ++r) {
