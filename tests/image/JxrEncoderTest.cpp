@@ -828,6 +828,17 @@ ImagePtr stubGreyImage(SourcePixels& src, Settings settings) {
   return ::testing::AssertionSuccess();
 }
 
+// Reads an index table of `count` two-byte entries at `*at`: its 00 01 start
+// code, then the entries; `*at` moves past them.
+::testing::AssertionResult readIndexTable(const Bytes& cs, uint32_t count, size_t* at, std::vector<uint32_t>* entries) {
+  if (*at + 2 + 2 * size_t(count) > cs.size()) return ::testing::AssertionFailure() << "index table cut short";
+  if (cs[*at] != 0x00 || cs[*at + 1] != 0x01) return ::testing::AssertionFailure() << "no index table start code";
+  *at += 2;
+  entries->clear();
+  for (uint32_t i = 0; i < count; ++i, *at += 2) entries->push_back(uint32_t(cs[*at]) << 8 | cs[*at + 1]);
+  return ::testing::AssertionSuccess();
+}
+
 TEST(JxrEncoder, SpatialTileFramingAndAppend) {
   SourcePixels src{40, 20, 1, std::vector<int32_t>(40 * 20, 77)};
   ImagePtr image = stubGreyImage(src, [](JxrImage& i) {
@@ -882,11 +893,8 @@ TEST(JxrEncoder, TiledSpatialPacketsAndTheirIndexTable) {
   ASSERT_TRUE(layout.indexTablePresent());
   size_t at = headers.size();
   ASSERT_EQ(Bytes(cs.begin(), cs.begin() + ptrdiff_t(at)), headers);
-  ASSERT_EQ(cs[at], 0x00);
-  ASSERT_EQ(cs[at + 1], 0x01);
-  at += 2;
-  uint32_t entries[4];
-  for (uint32_t& e : entries) e = uint32_t(cs[at]) << 8 | cs[at + 1], at += 2;
+  std::vector<uint32_t> entries;
+  ASSERT_TRUE(readIndexTable(cs, 4, &at, &entries));
   EXPECT_EQ(Bytes(cs.begin() + ptrdiff_t(at), cs.begin() + ptrdiff_t(at) + 6), (Bytes{0, 4, 111, 255, 0, 1}));
   at += 6;
   // Tile (column, row) macroblocks: 2 x 1, 3 x 1, 2 x 2, 3 x 2; one stub byte each.
@@ -933,12 +941,9 @@ TEST(JxrEncoder, FrequencyOrderPacketsPerBandAndTheirIndexTable) {
     Bytes headers;
     ASSERT_TRUE(imageAndPlaneHeaders(*image, &layout, &headers));
     size_t at = headers.size();
-    ASSERT_EQ(cs[at], 0x00);
-    ASSERT_EQ(cs[at + 1], 0x01);
-    at += 2;
     const uint32_t packets = 2 * fc.packetsPerTile;
-    std::vector<uint32_t> entries(packets);
-    for (uint32_t& e : entries) e = uint32_t(cs[at]) << 8 | cs[at + 1], at += 2;
+    std::vector<uint32_t> entries;
+    ASSERT_TRUE(readIndexTable(cs, packets, &at, &entries));
     at += 6;  // SUBSEQUENT_BYTES and the profile record
     const uint32_t macroblocks[2] = {2, 1};
     for (uint32_t p = 0; p < packets; ++p) {
