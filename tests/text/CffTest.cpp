@@ -1088,9 +1088,11 @@ struct HintedReference {
     FT_Property_Set(ref.library, "cff", "no-stem-darkening", &noDarkening);
     if (ref.face != nullptr) FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
   }
-  std::vector<Segment> outline(uint32_t glyph) {
+  // `loaded` tells whether the glyph loaded; hinted unless the flags say otherwise.
+  std::vector<Segment> outline(uint32_t glyph, FT_Int32 flags = FT_LOAD_NO_BITMAP) {
     std::vector<Segment> out;
-    if (FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_BITMAP) != 0) return out;
+    loaded = FT_Load_Glyph(ref.face, glyph, flags) == 0;
+    if (!loaded) return out;
     FT_Outline_Funcs funcs{};
     funcs.move_to = [](const FT_Vector* to, void* user) {
       static_cast<std::vector<Segment>*>(user)->push_back({kSegmentMove, {to->x / 64.0, to->y / 64.0}});
@@ -1109,6 +1111,7 @@ struct HintedReference {
     FT_Outline_Decompose(&ref.face->glyph->outline, &funcs, &out);
     return out;
   }
+  bool loaded = false;
 };
 
 // The reference keeps 1/64 pixel (truncated), ours 1/65536: equal means equal within that. A contour's
@@ -1240,22 +1243,9 @@ TEST(CffReferenceTest, CidKeyedOutlinesEqualTheReference) {
       for (uint32_t g = 0; g < 4; ++g) {
         const auto ours = run.run(g, GlyphTransform{ppem * kFixedOne, 0, 0, ppem * kFixedOne, 0, 0});
         ASSERT_EQ(cff.status, 0);
-        std::vector<Segment> expected;
-        if (hinted) {
-          expected = ref.outline(g);
-        } else {
-          ASSERT_EQ(FT_Load_Glyph(ref.ref.face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
-          FT_Outline_Funcs funcs{};
-          funcs.move_to = [](const FT_Vector* to, void* user) {
-            static_cast<std::vector<Segment>*>(user)->push_back({kSegmentMove, {to->x / 64.0, to->y / 64.0}});
-            return 0;
-          };
-          funcs.line_to = [](const FT_Vector* to, void* user) {
-            static_cast<std::vector<Segment>*>(user)->push_back({kSegmentLine, {to->x / 64.0, to->y / 64.0}});
-            return 0;
-          };
-          FT_Outline_Decompose(&ref.ref.face->glyph->outline, &funcs, &expected);
-        }
+        const std::vector<Segment> expected =
+            ref.outline(g, hinted ? FT_LOAD_NO_BITMAP : FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP);
+        ASSERT_TRUE(ref.loaded);
         double worst = 0;
         EXPECT_TRUE(nearlyEqual(ours, expected, &worst))
             << "hinted " << hinted << " ppem " << ppem << " glyph " << g << "\nours\n"
