@@ -16,9 +16,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "support/text/TtZoneArrays.h"
 #include "text/fonts/engine/TtInterp.h"
 
 #ifdef QZ_HAVE_FREETYPE
@@ -100,25 +102,10 @@ struct FontHarness {
     idefs.assign(maxp.maxInstructionDefs, TtInstructionDef{});
     stack.assign(maxp.maxStackElements + 1u, 0);
     int tw = maxp.maxTwilightPoints;
-    for (auto* v : {&twX, &twY, &twOX, &twOY, &twUX, &twUY}) v->assign(tw, 0);
-    twOn.assign(tw, 0);
-    twTouch.assign(tw, 0);
-    twStarts = {0};
-    twEnds = {static_cast<uint16_t>(tw > 0 ? tw - 1 : 0)};
-    twFlags = {0};
-    twilight = TtZone{twX.data(),
-                      twY.data(),
-                      twOX.data(),
-                      twOY.data(),
-                      twUX.data(),
-                      twUY.data(),
-                      twOn.data(),
-                      twStarts.data(),
-                      twEnds.data(),
-                      twTouch.data(),
-                      twFlags.data(),
-                      1,
-                      static_cast<uint16_t>(tw)};
+    twilightArrays = std::make_unique<test::ZoneArrays>(tw, 1);
+    twilightArrays->ends[0] = static_cast<uint16_t>(tw > 0 ? tw - 1 : 0);
+    twilightArrays->zone.contourCount = 1;
+    twilight = twilightArrays->zone;
     std::memset(&state, 0, sizeof(state));
     initSizeState(&state, storage.data(), cvt.data(), fdefs.data(), idefs.data(), nullptr, stack.data(), maxp,
                   static_cast<uint16_t>(cvt.size()), fpgm.data(), static_cast<uint32_t>(fpgm.size()), prepCode.data(),
@@ -156,9 +143,10 @@ struct FontHarness {
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_SCALE | FT_LOAD_NO_BITMAP) != 0) return false;
     const FT_Outline unscaled = face->glyph->outline;
     int n = unscaled.n_points;
-    std::vector<int32_t> ux(n + 8), uy(n + 8);
-    std::vector<uint8_t> on(n + 8), touch(n + 8, 0), flags(contours, 0);
-    std::vector<uint16_t> starts(contours), ends(contours);
+    test::ZoneArrays z(n + 8, contours);
+    std::vector<int32_t>&ux = z.ux, &uy = z.uy, &ox = z.ox, &oy = z.oy, &cx = z.cx, &cy = z.cy;
+    std::vector<uint8_t>& on = z.on;
+    std::vector<uint16_t>&starts = z.starts, &ends = z.ends;
     for (int i = 0; i < n; ++i) {
       ux[i] = static_cast<int32_t>(unscaled.points[i].x);
       uy[i] = static_cast<int32_t>(unscaled.points[i].y);
@@ -179,7 +167,6 @@ struct FontHarness {
     // Original positions: the reference's unhinted scaled points.
     FT_Set_Pixel_Sizes(face, 0, static_cast<FT_UInt>(ppem));
     if (FT_Load_Glyph(face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) != 0) return false;
-    std::vector<int32_t> ox(n + 8, 0), oy(n + 8, 0);
     for (int i = 0; i < n; ++i) {
       ox[i] = static_cast<int32_t>(face->glyph->outline.points[i].x);
       oy[i] = static_cast<int32_t>(face->glyph->outline.points[i].y);
@@ -189,24 +176,13 @@ struct FontHarness {
     int32_t shift = ((ox[n] + 32) & -64) - ox[n];
     for (int i = 0; i < n + 8; ++i) ox[i] += shift;
     // The advance is rounded in the current positions only: programs see how far phantom point 2 moved.
-    std::vector<int32_t> cx = ox, cy = oy;
+    std::copy(ox.begin(), ox.end(), cx.begin());
+    std::copy(oy.begin(), oy.end(), cy.begin());
     cx[n + 1] = ox[n] + ((ttScale(state.cvtScaler, advance) + 32) & -64);
-    TtZone zone{cx.data(),
-                cy.data(),
-                ox.data(),
-                oy.data(),
-                ux.data(),
-                uy.data(),
-                on.data(),
-                starts.data(),
-                ends.data(),
-                touch.data(),
-                flags.data(),
-                contours,
-                static_cast<uint16_t>(n + 8)};
+    z.zone.contourCount = contours;
     setCompositeProgram(&state, false);
     setUseFontScaling(&state, true);
-    TtGlyphRunResult r = runGlyphProgram(&twilight, &zone, code, code + instructionLength, &state, &options);
+    TtGlyphRunResult r = runGlyphProgram(&twilight, &z.zone, code, code + instructionLength, &state, &options);
     *error = r.error;
 
     if (FT_Load_Glyph(face, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP) != 0) return false;
@@ -233,9 +209,7 @@ struct FontHarness {
   std::vector<F26Dot6> cvt;
   std::vector<TtFunctionDef> fdefs;
   std::vector<TtInstructionDef> idefs;
-  std::vector<int32_t> twX, twY, twOX, twOY, twUX, twUY;
-  std::vector<uint8_t> twOn, twTouch, twFlags;
-  std::vector<uint16_t> twStarts, twEnds;
+  std::unique_ptr<test::ZoneArrays> twilightArrays;
   TtZone twilight{};
   TtSizeState state;
   TtRunOptions options{};

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "support/text/TtZoneArrays.h"
 #include "text/fonts/engine/TtInterp.h"
 
 namespace qz {
@@ -17,44 +18,11 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 constexpr int32_t E(TtInterpError e) { return ttErrorCode(e); }
 
-// Points and arrays of one zone, owned by the test.
-struct ZoneArrays {
-  explicit ZoneArrays(int n) : cx(n), cy(n), ox(n), oy(n), ux(n), uy(n), on(n), touch(n), starts(4), ends(4), flags(4) {
-    zone = TtZone{cx.data(),
-                  cy.data(),
-                  ox.data(),
-                  oy.data(),
-                  ux.data(),
-                  uy.data(),
-                  on.data(),
-                  starts.data(),
-                  ends.data(),
-                  touch.data(),
-                  flags.data(),
-                  0,
-                  static_cast<uint16_t>(n)};
-  }
-  // One contour over points [0, n) at the given original positions (font units = 26.6 here).
-  void setPoints(const std::vector<std::pair<int32_t, int32_t>>& pts) {
-    for (size_t i = 0; i < pts.size(); ++i) {
-      cx[i] = ox[i] = ux[i] = pts[i].first;
-      cy[i] = oy[i] = uy[i] = pts[i].second;
-      on[i] = 1;
-    }
-    zone.contourCount = 1;
-    starts[0] = 0;
-    ends[0] = static_cast<uint16_t>(pts.size() - 1);
-  }
-  std::vector<int32_t> cx, cy, ox, oy, ux, uy;
-  std::vector<uint8_t> on, touch;
-  std::vector<uint16_t> starts, ends;
-  std::vector<uint8_t> flags;
-  TtZone zone;
-};
+using test::ZoneArrays;
 
 // A glyph zone of 24 points, a twilight zone of 8, and a size whose font units equal 26.6 units.
 struct Harness {
-  Harness() : glyph(24), twilight(8), stack(64), storage(16), cvt(10), fdefs(8), idefs(2) {
+  Harness() : glyph(24, 4), twilight(8, 4), stack(64), storage(16), cvt(10), fdefs(8), idefs(2) {
     maxp.maxStorage = 16;
     maxp.maxFunctionDefs = 8;
     maxp.maxInstructionDefs = 2;
