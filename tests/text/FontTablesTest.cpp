@@ -1087,7 +1087,9 @@ void damageTable(std::vector<uint8_t>& bytes, const char* tag, bool cutShort, in
       length = length * (next() % 100) / 100;
       for (int b = 0; b < 4; ++b) record[12 + b] = static_cast<uint8_t>(length >> (24 - 8 * b));
     } else {
-      for (int k = 0; k < writes && length > 0; ++k) bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
+      for (int k = 0; k < writes && length > 0; ++k) {
+        bytes[offset + next() % length] = static_cast<uint8_t>(next() >> 13);
+      }
     }
   }
 }
