@@ -389,36 +389,38 @@ void overlapForwardValues(int32_t* v) {
 constexpr uint8_t kBlockOf[16] = {0, 0, 1, 1, 0, 0, 1, 1, 2, 2, 3, 3, 2, 2, 3, 3};
 constexpr uint8_t kIndexIn[16] = {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5};
 
+// Gather, filter, scatter. The filter is a template argument so that each
+// instance inlines it and keeps its moves unrolled, as the hot loops need.
+template <void (*filter)(int32_t*)>
+void filterWindow(int32_t* const window[16]) {
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
+  filter(v);
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
+}
+
+template <void (*filter)(int32_t*)>
+void filterBlocks(int32_t* const blocks[4]) {
+  int32_t v[16];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
+  filter(v);
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
+}
+
 }  // namespace
 
-void overlapFilter4x4Inverse(int32_t* const window[16]) {
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
-  overlapInverseValues(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
-}
+void overlapFilter4x4Inverse(int32_t* const window[16]) { filterWindow<overlapInverseValues>(window); }
 
-void overlapFilter4x4Forward(int32_t* const window[16]) {
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
-  overlapForwardValues(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
-}
+void overlapFilter4x4Forward(int32_t* const window[16]) { filterWindow<overlapForwardValues>(window); }
 
 void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
   int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
-  overlapInverseValues(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
+  filterBlocks<overlapInverseValues>(blocks);
 }
 
 void overlapFilter4x4ForwardBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
   int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
-  int32_t v[16];
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
-  overlapForwardValues(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
+  filterBlocks<overlapForwardValues>(blocks);
 }
 
 #undef QZ_JXR_GROUPS
