@@ -1198,33 +1198,12 @@ TEST(CffReferenceTest, GlyphCoverageIsCloseToTheReference) {
                      &run.converter, cff.alloc, &run.bitmap);
       ASSERT_EQ(cff.status, 0);
       ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
-      // Compared in device pixels over both rectangles: the reference may trim a column of nearly zero
-      // coverage that ours keeps.
-      const FT_Bitmap& bm = ref.face->glyph->bitmap;
-      const EngineGlyphBitmap& b = run.bitmap;
-      const int refLeft = ref.face->glyph->bitmap_left, refBottom = ref.face->glyph->bitmap_top - int(bm.rows);
-      auto oursAt = [&](int x, int y) {
-        x -= b.left, y -= b.bottom;
-        return x >= 0 && y >= 0 && x < b.width && y < b.height ? int(b.buffer[size_t(y) * b.stride + x]) : 0;
-      };
-      auto refAt = [&](int x, int y) {
-        x -= refLeft, y -= refBottom;
-        return x >= 0 && y >= 0 && x < int(bm.width) && y < int(bm.rows)
-                   ? int(bm.buffer[size_t(int(bm.rows) - 1 - y) * bm.pitch + x])
-                   : 0;
-      };
-      const int x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int(bm.width));
-      const int y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int(bm.rows));
-      EXPECT_LE(x1 - x0, b.width + 1) << char(ch);
-      EXPECT_LE(y1 - y0, b.height + 1) << char(ch);
-      for (int y = y0; y < y1; ++y) {
-        for (int x = x0; x < x1; ++x) {
-          const int d = std::abs(oursAt(x, y) - refAt(x, y));
-          worst = std::max(worst, d);
-          sum += d;
-          ++pixels;
-        }
-      }
+      const test::CoverageDifference d = test::compareCoverage(run.bitmap, *ref.face->glyph);
+      EXPECT_LE(d.width, run.bitmap.width + 1) << char(ch);
+      EXPECT_LE(d.height, run.bitmap.height + 1) << char(ch);
+      sum += d.sum;
+      pixels += d.pixels;
+      worst = std::max(worst, d.worst);
     }
     // Most pixels agree; the flatness tolerance (150/256 pixel on the controls) shows on curved edges.
     EXPECT_LT(double(sum) / double(pixels), 1.5) << ppem;

@@ -93,34 +93,14 @@ TEST(GlyphScalerReferenceTest, GrayCoverageIsCloseToTheReference) {
         getGlyphBitmap(sc.scaler, &sc.status, glyph, GlyphTransform{fx(ppem), 0, 0, fx(ppem), 0, 0}, &sc.bitmap);
         ASSERT_EQ(sc.status, 0) << path << " " << char(ch);
         ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
-        const FT_Bitmap& bm = ref.face->glyph->bitmap;
         const EngineGlyphBitmap& b = sc.bitmap;
         EXPECT_NEAR(double(b.advanceX) / 65536.0, double(ref.face->glyph->advance.x) / 64.0, 1.0 / 32) << char(ch);
-        const int32_t refLeft = ref.face->glyph->bitmap_left,
-                      refBottom = ref.face->glyph->bitmap_top - int32_t(bm.rows);
-        auto oursAt = [&](int32_t x, int32_t y) {
-          x -= b.left, y -= b.bottom;
-          return x >= 0 && y >= 0 && x < b.width && y < b.height ? int32_t(b.buffer[size_t(y) * b.stride + x]) : 0;
-        };
-        auto refAt = [&](int32_t x, int32_t y) {
-          x -= refLeft, y -= refBottom;
-          return x >= 0 && y >= 0 && x < int32_t(bm.width) && y < int32_t(bm.rows)
-                     ? int32_t(bm.buffer[size_t(int32_t(bm.rows) - 1 - y) * bm.pitch + x])
-                     : 0;
-        };
-        const int32_t x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int32_t(bm.width));
-        const int32_t y0 = std::min(b.bottom, refBottom),
-                      y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
-        EXPECT_LE(x1 - x0, b.width + 1) << path << " " << char(ch);
-        EXPECT_LE(y1 - y0, b.height + 1) << path << " " << char(ch);
-        for (int32_t y = y0; y < y1; ++y) {
-          for (int32_t x = x0; x < x1; ++x) {
-            const int32_t d = std::abs(oursAt(x, y) - refAt(x, y));
-            worst = std::max(worst, d);
-            sum += d;
-            ++pixels;
-          }
-        }
+        const test::CoverageDifference d = test::compareCoverage(b, *ref.face->glyph);
+        EXPECT_LE(d.width, b.width + 1) << path << " " << char(ch);
+        EXPECT_LE(d.height, b.height + 1) << path << " " << char(ch);
+        sum += d.sum;
+        pixels += d.pixels;
+        worst = std::max(worst, d.worst);
       }
       EXPECT_LT(double(sum) / double(pixels), 2.5) << path << " ppem " << ppem;
       EXPECT_LE(worst, 64) << path << " ppem " << ppem;

@@ -10,9 +10,13 @@
 #include FT_MODULE_H
 #include FT_OUTLINE_H
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
+
+#include "text/fonts/engine/ScanConverter.h"
 
 namespace qz::test {
 
@@ -40,6 +44,43 @@ struct ReferenceFace {
   ReferenceFace& operator=(const ReferenceFace&) = delete;
   bool ok() const { return face != nullptr; }
 };
+
+/// Our gray coverage against the reference's rendered glyph, in device pixels over both rectangles (the
+/// reference may trim a column of nearly zero coverage that ours keeps).
+struct CoverageDifference {
+  int32_t width = 0, height = 0;  ///< Of the rectangle holding both bitmaps.
+  int64_t sum = 0, pixels = 0;    ///< Sum of the absolute differences, and the pixels compared.
+  int32_t worst = 0;
+};
+
+inline CoverageDifference compareCoverage(const EngineGlyphBitmap& b, const FT_GlyphSlotRec& slot) {
+  const FT_Bitmap& bm = slot.bitmap;
+  const int32_t refLeft = slot.bitmap_left, refBottom = slot.bitmap_top - int32_t(bm.rows);
+  auto oursAt = [&](int32_t x, int32_t y) {
+    x -= b.left, y -= b.bottom;
+    return x >= 0 && y >= 0 && x < b.width && y < b.height ? int32_t(b.buffer[size_t(y) * b.stride + x]) : 0;
+  };
+  auto refAt = [&](int32_t x, int32_t y) {
+    x -= refLeft, y -= refBottom;
+    return x >= 0 && y >= 0 && x < int32_t(bm.width) && y < int32_t(bm.rows)
+               ? int32_t(bm.buffer[size_t(int32_t(bm.rows) - 1 - y) * bm.pitch + x])
+               : 0;
+  };
+  const int32_t x0 = std::min(b.left, refLeft), x1 = std::max(b.left + b.width, refLeft + int32_t(bm.width));
+  const int32_t y0 = std::min(b.bottom, refBottom), y1 = std::max(b.bottom + b.height, refBottom + int32_t(bm.rows));
+  CoverageDifference d;
+  d.width = x1 - x0;
+  d.height = y1 - y0;
+  for (int32_t y = y0; y < y1; ++y) {
+    for (int32_t x = x0; x < x1; ++x) {
+      const int32_t diff = std::abs(oursAt(x, y) - refAt(x, y));
+      d.worst = std::max(d.worst, diff);
+      d.sum += diff;
+      ++d.pixels;
+    }
+  }
+  return d;
+}
 
 }  // namespace qz::test
 
