@@ -51,12 +51,14 @@ void le(std::vector<uint8_t>& out, uint32_t v, int bytes) {
 bool writeBmp(const std::string& path, uint32_t w, uint32_t h, int bitsPerPixel, const std::vector<uint8_t>& pixels) {
   const uint32_t bpp = uint32_t(bitsPerPixel) / 8;
   const uint32_t stride = (w * bpp + 3) & ~3u;
+  const uint32_t paletteEntries = bitsPerPixel == 8 ? 256 : 0;
+  const uint32_t dataOffset = 14 + 40 + 4 * paletteEntries;
   std::vector<uint8_t> f;
   f.push_back('B');
   f.push_back('M');
-  le(f, 54 + stride * h, 4);
+  le(f, dataOffset + stride * h, 4);
   le(f, 0, 4);
-  le(f, 54, 4);
+  le(f, dataOffset, 4);
   le(f, 40, 4);
   le(f, w, 4);
   le(f, h, 4);
@@ -66,8 +68,9 @@ bool writeBmp(const std::string& path, uint32_t w, uint32_t h, int bitsPerPixel,
   le(f, stride * h, 4);
   le(f, 2835, 4);
   le(f, 2835, 4);
+  le(f, paletteEntries, 4);
   le(f, 0, 4);
-  le(f, 0, 4);
+  for (uint32_t i = 0; i < paletteEntries; ++i) le(f, i * 0x010101u, 4);  // grey
   for (uint32_t row = 0; row < h; ++row) {
     const uint8_t* src = pixels.data() + size_t(h - 1 - row) * w * bpp;
     f.insert(f.end(), src, src + size_t(w) * bpp);

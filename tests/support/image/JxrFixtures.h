@@ -21,8 +21,8 @@ struct TempDir {
 };
 
 std::vector<uint8_t> readFile(const std::string& path);
-/// Writes a bottom-up BMP of w by h pixels, 24 or 32 bits, from B, G, R(, A)
-/// bytes given top row first.
+/// Writes a bottom-up BMP of w by h pixels, 24 or 32 bits from B, G, R(, A)
+/// bytes, or 8 bits of grey through a grey palette, given top row first.
 bool writeBmp(const std::string& path, uint32_t w, uint32_t h, int bitsPerPixel, const std::vector<uint8_t>& pixels);
 /// Runs JxrEncApp with the given arguments; true when it exits with 0.
 bool runJxrEncApp(const std::string& args);

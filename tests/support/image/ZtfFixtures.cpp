@@ -3,7 +3,6 @@
 #include <lzma.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "support/image/JxrFixtures.h"
@@ -63,44 +62,6 @@ std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMark
   return out;
 }
 
-namespace {
-
-void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
-
-// An 8-bit BMP with a grey palette, rows bottom-up.
-bool writeGrayBmp(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels) {
-  const uint32_t stride = (w + 3) & ~3u;
-  const uint32_t dataOffset = 14 + 40 + 1024;
-  std::vector<uint8_t> f = {'B', 'M'};
-  putLe(f, dataOffset + stride * h, 4);
-  putLe(f, 0, 4);
-  putLe(f, dataOffset, 4);
-  putLe(f, 40, 4);
-  putLe(f, w, 4);
-  putLe(f, h, 4);
-  putLe(f, 1, 2);
-  putLe(f, 8, 2);
-  putLe(f, 0, 4);
-  putLe(f, stride * h, 4);
-  putLe(f, 2835, 4);
-  putLe(f, 2835, 4);
-  putLe(f, 256, 4);
-  putLe(f, 0, 4);
-  for (uint32_t i = 0; i < 256; ++i) putLe(f, i * 0x010101u, 4);
-  for (uint32_t row = 0; row < h; ++row) {
-    const uint8_t* src = pixels.data() + size_t(h - 1 - row) * w;
-    f.insert(f.end(), src, src + w);
-    f.resize(f.size() + (stride - w), 0);
-  }
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(f.data()), std::streamsize(f.size()));
-  return bool(out);
-}
-
-}  // namespace
-
 std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels,
                                   const char* extraArgs) {
   TempDir dir;
@@ -109,7 +70,7 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
   std::string args = " -q 1 -c " + std::to_string(int(format));
   switch (format) {
     case JxrSource::Gray8:
-      written = writeGrayBmp(in, w, h, pixels);
+      written = writeBmp(in, w, h, 8, pixels);
       break;
     case JxrSource::Bgr24:
       written = writeBmp(in, w, h, 24, pixels);
