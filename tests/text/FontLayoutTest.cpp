@@ -480,6 +480,14 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 
+// The fixture case of that name; null when there is none.
+const LayoutCase* layoutCase(const char* name) {
+  for (const auto& c : kLayoutCases) {
+    if (std::strcmp(c.name, name) == 0) return &c;
+  }
+  return nullptr;
+}
+
 TEST(LayoutDriverTest, RightToLeftAttachments) {
   struct Rtl {
     const char* name;
@@ -489,9 +497,7 @@ TEST(LayoutDriverTest, RightToLeftAttachments) {
   } cases[] = {{"Cursive", kLayoutCursiveRtlExpected, std::size(kLayoutCursiveRtlExpected), true},
                {"MarkToBase", kLayoutMarkToBaseRtlExpected, std::size(kLayoutMarkToBaseRtlExpected), false}};
   for (const Rtl& rtl : cases) {
-    const LayoutCase* c = nullptr;
-    for (const auto& l : kLayoutCases)
-      if (std::strcmp(l.name, rtl.name) == 0) c = &l;
+    const LayoutCase* c = layoutCase(rtl.name);
     ASSERT_NE(c, nullptr);
     TestEngineAllocator alloc;
     LayoutFont font(alloc, c->font, c->fontSize);
@@ -538,9 +544,7 @@ TEST(LayoutDriverTest, MarkFilteringSetWithoutSetsIgnoresEveryMark) {
 }
 
 TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
-  const LayoutCase* lig = nullptr;
-  for (const auto& c : kLayoutCases)
-    if (std::strcmp(c.name, "MarkToLigature") == 0) lig = &c;
+  const LayoutCase* lig = layoutCase("MarkToLigature");
   ASSERT_NE(lig, nullptr);
   TestEngineAllocator alloc;
   LayoutFont font(alloc, lig->font, lig->fontSize);
@@ -604,9 +608,7 @@ TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
 }
 
 TEST(LayoutDriverTest, MarkAttachmentsSkipRunsWithoutCombiningGlyphs) {
-  const LayoutCase* marks = nullptr;
-  for (const auto& c : kLayoutCases)
-    if (std::strcmp(c.name, "MarkToBase") == 0) marks = &c;
+  const LayoutCase* marks = layoutCase("MarkToBase");
   ASSERT_NE(marks, nullptr);
   TestEngineAllocator alloc;
   LayoutFont font(alloc, marks->font, marks->fontSize);
