@@ -59,8 +59,6 @@ int32_t shiftedProduct(int64_t p, int shift, int64_t limit) {
 
 }  // namespace
 
-Fixed fixedMul(Fixed a, Fixed b) { return shiftedProduct(int64_t{a} * b, 16, int64_t{1} << 47); }
-
 Fixed fixedDiv(Fixed a, Fixed b) {
   if (b == 0) return saturateBySign(a < 0);
   return roundedDivide(magnitude(a) << 16, magnitude(b), (a < 0) != (b < 0));

@@ -26,7 +26,13 @@ constexpr int32_t kSaturatedMin = INT32_MIN;
 // ---- 16.16, 2.30, 2.14 and 26.6 ----
 
 /// a*b/2^16, +2^15 before the shift; |product| >= 2^47 saturates.
-Fixed fixedMul(Fixed a, Fixed b);
+/// Inline: outline scaling and rasterising call it per point.
+inline Fixed fixedMul(Fixed a, Fixed b) {
+  const int64_t p = int64_t{a} * b;
+  if (p >= (int64_t{1} << 47)) return kSaturatedMax;
+  if (p <= -(int64_t{1} << 47)) return kSaturatedMin;
+  return static_cast<int32_t>((p + (int64_t{1} << 15)) >> 16);
+}
 /// a*2^16/b rounded to nearest, ties towards plus infinity; saturates.
 Fixed fixedDiv(Fixed a, Fixed b);
 /// a*b/c with a 64-bit product, rounded as fixedDiv; saturates.
