@@ -472,7 +472,7 @@ TEST(JxrEncoderPipeline, DcAndLowpassPredictionAsTheDecoderUndoesIt) {
     std::memcpy(work, cur, sizeof work);
     int32_t* records[3] = {work[0], work[1], work[2]};
     bool same[2] = {round % 3 != 0, round % 5 != 0};
-    const int mode = jxrPredictDcLowpass(records, nb, 3, true, same);
+    const int mode = jxrPredictDcLowpass(records, nb, 3, 3, same);
     // The decoder's mode choice and reconstruction.
     int expectedMode = kJxrPredictNone;
     if (edge == 1) expectedMode = kJxrPredictLeft;

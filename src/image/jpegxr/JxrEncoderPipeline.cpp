@@ -6,6 +6,7 @@
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrTransforms.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
@@ -87,7 +88,7 @@ void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
 
 void jxrDownsampleLine(const int32_t* x, uint32_t n, int32_t* out) {
   auto at = [&](int64_t i) -> int32_t {
-    if (i < 0) i = -i;                        // x[-1] = x[1], x[-2] = x[2]
+    if (i < 0) i = -i;                                  // x[-1] = x[1], x[-2] = x[2]
     if (i >= int64_t(n)) i = 2 * (int64_t(n) - 1) - i;  // x[n] = x[n - 2]
     return x[i];
   };
@@ -141,12 +142,34 @@ void jxrQuantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep,
   for (int i = 16; i < 256; ++i) record[i] = jxrQuantizeAc(record[i], highpassStep);
 }
 
-uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero) {
+namespace {
+
+struct Shape {
+  uint32_t width, height;  // samples per macroblock
+  uint32_t blocksWide, blocksHigh;
+};
+
+Shape shapeOf(JxrComponentKind kind) {
+  switch (kind) {
+    case JxrComponentKind::Chroma422:
+      return {8, 16, 2, 4};
+    case JxrComponentKind::Chroma420:
+      return {8, 8, 2, 2};
+    default:
+      return {16, 16, 4, 4};
+  }
+}
+
+}  // namespace
+
+uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero, JxrComponentKind kind) {
   static constexpr int kCodingOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+  const Shape shape = shapeOf(kind);
+  const int blocks = int(shape.blocksWide * shape.blocksHigh);
   uint32_t pattern = 0;
   int32_t count = 0;
-  for (int i = 0; i < 16; ++i) {
-    const int32_t* hp = record + 16 + 15 * kCodingOrder[i];
+  for (int i = 0; i < blocks; ++i) {
+    const int32_t* hp = record + 16 + 15 * (blocks == 16 ? kCodingOrder[i] : i);
     bool any = false;
     for (int j = 0; j < 15; ++j) {
       const int64_t a = hp[j] < 0 ? -int64_t(hp[j]) : hp[j];
@@ -158,8 +181,10 @@ uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* non
   return pattern;
 }
 
-int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint32_t components, bool chromaFormat,
-                        bool sameLowpassIndex[2]) {
+int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint32_t internalFormat,
+                        uint32_t components, const bool sameLowpassIndex[2]) {
+  const bool subsampled = internalFormat == 1 || internalFormat == 2;
+  const bool chromaFormat = internalFormat >= 1 && internalFormat <= 4 && components >= 3;
   // 1. DC mode: none without neighbours, the only one at a tile edge,
   //    otherwise from the gradients around the top-left corner.
   int mode;
@@ -172,8 +197,9 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
   } else {
     auto absDiff = [](int32_t a, int32_t b) { return a > b ? int64_t(a) - b : int64_t(b) - a; };
     int64_t dt = absDiff(nb[0].topLeft[0], nb[0].top[0]), dl = absDiff(nb[0].topLeft[0], nb[0].left[0]);
-    if (chromaFormat && components >= 3) {
-      dt *= 2, dl *= 2;
+    if (chromaFormat) {
+      const int64_t weight = internalFormat == 1 ? 8 : internalFormat == 2 ? 4 : 2;
+      dt *= weight, dl *= weight;
       for (int c = 1; c < 3; ++c) {
         dt += absDiff(nb[c].topLeft[0], nb[c].top[0]);
         dl += absDiff(nb[c].topLeft[0], nb[c].left[0]);
@@ -185,21 +211,33 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
   //    when that neighbour has the same lowpass quantiser index.
   for (uint32_t c = 0; c < components; ++c) {
     int32_t* r = records[c];
+    const bool chroma = subsampled && c > 0;
     switch (mode) {
       case kJxrPredictLeft:
         r[0] -= nb[c].left[0];
         if (sameLowpassIndex[0]) {
-          for (int i : {4, 8, 12}) r[i] -= nb[c].left[i];
+          if (!chroma) {
+            for (int i : {4, 8, 12}) r[i] -= nb[c].left[i];
+          } else if (internalFormat == 1) {
+            r[2] -= nb[c].left[2];
+          } else {
+            for (int i : {2, 4, 6}) r[i] -= nb[c].left[i];
+          }
         }
         break;
       case kJxrPredictTop:
         r[0] -= nb[c].top[0];
         if (sameLowpassIndex[1]) {
-          for (int i : {1, 2, 3}) r[i] -= nb[c].top[i];
+          if (!chroma) {
+            for (int i : {1, 2, 3}) r[i] -= nb[c].top[i];
+          } else {
+            // The upper neighbour's nearest half: its lower one for YUV422.
+            r[1] -= nb[c].top[internalFormat == 1 ? 1 : 5];
+          }
         }
         break;
       case kJxrPredictBoth:
-        r[0] -= (nb[c].left[0] + nb[c].top[0]) >> 1;
+        r[0] -= int32_t((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1);
         break;
       default:
         break;
@@ -220,35 +258,441 @@ int jxrHighpassPredictionMode(int64_t rowMagnitude, int64_t columnMagnitude) {
   return kJxrPredictNone;
 }
 
-void jxrPredictHighpass(int32_t* record, int mode) {
+void jxrPredictHighpass(int32_t* record, int mode, JxrComponentKind kind) {
+  const Shape shape = shapeOf(kind);
+  const int wide = int(shape.blocksWide), high = int(shape.blocksHigh);
   auto hp = [&](int block, int position) -> int32_t& { return record[16 + 15 * block + position - 1]; };
   if (mode == kJxrPredictLeft) {
     // Right to left, so every block loses its neighbour's own coefficients.
-    for (int by = 0; by < 4; ++by)
-      for (int bx = 3; bx >= 1; --bx)
-        for (int p : {4, 8, 12}) hp(4 * by + bx, p) -= hp(4 * by + bx - 1, p);
+    for (int by = 0; by < high; ++by)
+      for (int bx = wide - 1; bx >= 1; --bx)
+        for (int p : {4, 8, 12}) hp(wide * by + bx, p) -= hp(wide * by + bx - 1, p);
   } else if (mode == kJxrPredictTop) {
-    for (int by = 3; by >= 1; --by)
-      for (int bx = 0; bx < 4; ++bx)
-        for (int p : {1, 2, 3}) hp(4 * by + bx, p) -= hp(4 * (by - 1) + bx, p);
+    for (int by = high - 1; by >= 1; --by)
+      for (int bx = 0; bx < wide; ++bx)
+        for (int p : {1, 2, 3}) hp(wide * by + bx, p) -= hp(wide * (by - 1) + bx, p);
   }
 }
 
-JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha)
-    : image_(image),
-      width_(layout.width),
-      height_(layout.height),
-      columns_(layout.paddedWidth / 16),
-      valuesPerPixel_(0),
-      offset_(jxrSampleOffset(layout.outputFormat & 15, image.externalColorFormat())),
-      shift_(layout.scaled ? 3 : 0) {
+void jxrForwardChroma420Dc(int32_t dc[4], bool scaled) {
+  if (scaled) {
+    for (int i = 0; i < 4; ++i) dc[i] = floorHalf(dc[i]);
+  }
+  swapValues(&dc[1], &dc[2]);
+  hadamard2x2(&dc[0], &dc[1], &dc[2], &dc[3]);
+}
+
+void jxrForwardChroma422Dc(int32_t dc[8], bool scaled) {
+  if (scaled) {
+    for (int i = 0; i < 8; ++i) dc[i] = floorHalf(dc[i]);
+  }
+  swapValues(&dc[1], &dc[2]);
+  swapValues(&dc[5], &dc[6]);
+  hadamard2x2(&dc[0], &dc[1], &dc[2], &dc[3]);
+  hadamard2x2(&dc[4], &dc[5], &dc[6], &dc[7]);
+  liftPairForward(&dc[0], &dc[4]);
+}
+
+namespace {
+
+// Where the overlap filter may act: the region whose borders are edges
+// (the image, or a tile with hard tiling), the part of it that is held, and
+// the first line held; all in the units of the grid filtered.
+struct OverlapArea {
+  int64_t top, bottom, left, right;  // region
+  int64_t heldLeft, heldRight;       // held columns, inside the region
+  int64_t firstLine;                 // lines above it are not held
+};
+
+// The overlap filter units whose centres lie on the lines (rowTop, rowEnd]
+// of `area` and that do not reach outside what is held: windows around inner
+// corners every `period` values, the edge filters across block edges on the
+// region's outer lines (period / 2 of them), corners untouched. `at` (x, y)
+// gives the value's address. Units are disjoint, so their order is free.
+template <class At>
+void overlapLines(At at, uint32_t period, int64_t rowTop, int64_t rowEnd, const OverlapArea& area) {
+  const int64_t p = period, half = p / 2;
+  int64_t ys[16];  // centres of the band's lines
+  int ny = 0;
+  for (int64_t y = (rowTop / p + 1) * p; y <= rowEnd && ny < 16; y += p) {
+    if (y > area.top && y < area.bottom && y - half >= area.firstLine) ys[ny++] = y;
+  }
+  auto forX = [&](auto fn) {
+    for (int64_t x = area.heldLeft + p; x + half <= area.heldRight; x += p) {
+      if (x > area.left && x < area.right) fn(x);
+    }
+  };
+  for (int j = 0; j < ny; ++j) {
+    const int64_t y = ys[j];
+    forX([&](int64_t x) {
+      if (period == 4) {
+        int32_t* w[16];
+        for (int i = 0; i < 16; ++i) w[i] = at(x - 2 + i % 4, y - 2 + i / 4);
+        overlapFilter4x4Forward(w);
+      } else {
+        overlapEdge4Forward(at(x - 1, y - 1), at(x, y - 1), at(x - 1, y), at(x, y));
+      }
+    });
+  }
+  auto acrossX = [&](int64_t y) {
+    forX([&](int64_t x) {
+      if (period == 4) {
+        overlap2x2Forward(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
+      } else {
+        overlapRotateForward(at(x - 1, y), at(x, y));
+      }
+    });
+  };
+  auto acrossY = [&](int64_t x) {
+    for (int j = 0; j < ny; ++j) {
+      const int64_t y = ys[j];
+      if (period == 4) {
+        overlap2x2Forward(at(x, y - 2), at(x, y - 1), at(x, y), at(x, y + 1));
+      } else {
+        overlapRotateForward(at(x, y - 1), at(x, y));
+      }
+    }
+  };
+  if (rowTop == area.top) {
+    for (int64_t y = area.top; y < area.top + half; ++y) acrossX(y);
+  }
+  if (rowEnd == area.bottom) {
+    for (int64_t y = area.bottom - half; y < area.bottom; ++y) acrossX(y);
+  }
+  if (area.heldLeft == area.left) {
+    for (int64_t x = area.left; x < area.left + half; ++x) acrossY(x);
+  }
+  if (area.heldRight == area.right) {
+    for (int64_t x = area.right - half; x < area.right; ++x) acrossY(x);
+  }
+}
+
+}  // namespace
+
+void jxrOverlapForwardRegion(int32_t* values, uint32_t stride, uint32_t width, uint32_t height, uint32_t period) {
+  if ((period != 2 && period != 4) || width < period || height < period) return;
+  const OverlapArea area{0, int64_t(height), 0, int64_t(width), 0, int64_t(width), 0};
+  auto at = [&](int64_t x, int64_t y) { return values + size_t(stride) * size_t(y) + size_t(x); };
+  // One band of at most 16 lines at a time (the centre list's length).
+  for (int64_t top = 0; top < int64_t(height); top += 16) {
+    const int64_t end = top + 16 < int64_t(height) ? top + 16 : int64_t(height);
+    overlapLines(at, period, top, end, area);
+  }
+}
+
+// ---- The row pipeline ---------------------------------------------------------------
+
+namespace {
+
+// Four macroblock rows of one grid (samples, block DC values or highpass
+// values of a component), each `lines` lines of `width` values whose first
+// column is grid column `x0`. Row r lives in slot r mod 4.
+struct RowRing {
+  uint32_t lines = 0, width = 0;
+  int64_t x0 = 0;
+  std::vector<int32_t> data[4];
+  int64_t row[4] = {-1, -1, -1, -1};
+
+  void reset(uint32_t l, uint32_t w, int64_t x) {
+    lines = l, width = w, x0 = x;
+    for (int i = 0; i < 4; ++i) {
+      data[i].assign(size_t(l) * w, 0);
+      row[i] = -1;
+    }
+  }
+  int32_t* claim(int64_t r) {
+    std::vector<int32_t>& d = data[r & 3];
+    std::fill(d.begin(), d.end(), 0);
+    row[r & 3] = r;
+    return d.data();
+  }
+  int32_t* rowData(int64_t r) { return row[r & 3] == r ? data[r & 3].data() : nullptr; }
+  int32_t* at(int64_t x, int64_t y) {
+    const int64_t r = y / lines;
+    return data[r & 3].data() + size_t(y - r * lines) * width + size_t(x - x0);
+  }
+};
+
+}  // namespace
+
+// Fetch, colour conversion, chroma halving, both transform stages with
+// their overlap filters, and quantisation, streaming over the macroblock
+// rows of one tile (or of the held columns of the whole image around it).
+struct JxrEncoderRows::Transform {
+  struct Channel {
+    JxrComponentKind kind = JxrComponentKind::Full;
+    Shape shape{};
+    uint32_t value = 0;  // its value within a fetched pixel
+    bool first = false;  // component 0 of its plane
+    int32_t steps[3] = {};
+    RowRing samples, halved, dc, highpass;  // halved: YUV420 chroma before its vertical halving
+    std::vector<int32_t> wide;              // full-resolution chroma lines of the fetched columns
+    std::vector<int32_t> out;               // quantised records of the held columns, 256 each
+  };
+
+  JxrImage& image;
+  uint32_t columns = 0, rows = 0;            // image, in macroblocks
+  uint32_t validRight = 0, validBottom = 0;  // pixels inside the image, margins included
+  uint32_t valuesPerPixel = 0;
+  int32_t offset = 0;
+  uint32_t shift = 0;
+  bool scaled = false;
+  bool rgb = false, cmyk = false;
+  bool halvedRows = false;  // a YUV420 plane, whose chroma lags a row
+  bool subsampled = false;
+  uint32_t overlap = 0;
+  bool hardTiling = false;
+  std::vector<Channel> channels;
+  std::vector<int32_t> samples;
+
+  // The current run.
+  OverlapArea area{};                   // in macroblocks
+  int64_t heldLeft = 0, heldRight = 0;  // held macroblock columns
+  int64_t fetchLeft = 0, fetchRight = 0;
+  int64_t firstRow = 0;
+  int64_t fetched = -1, ready = -1, firstStage = -1, secondStage = -1;
+
+  explicit Transform(JxrImage& i) : image(i) {}
+
+  OverlapArea scaledArea(uint32_t perWide, uint32_t perHigh) const {
+    return {area.top * perHigh, area.bottom * perHigh, area.left * perWide, area.right * perWide,
+            heldLeft * perWide, heldRight * perWide,   firstRow * perHigh};
+  }
+
+  // Starts over at macroblock row `start` of the region `region` (macroblock
+  // units, rows and columns), holding the columns [left, right).
+  void begin(const OverlapArea& region, int64_t left, int64_t right, int64_t start) {
+    area = region;
+    heldLeft = left, heldRight = right;
+    fetchLeft = subsampled && left > 0 ? left - 1 : left;
+    fetchRight = subsampled && right < int64_t(columns) ? right + 1 : right;
+    // Rows above the first one wanted feed its overlap filters; the row
+    // above that (only its last lines matter) feeds YUV420 chroma halving.
+    firstRow = overlap > 0 && start > area.top ? start - 1 : start;
+    fetched = halvedRows && firstRow > 0 ? firstRow - 2 : firstRow - 1;
+    ready = firstStage = secondStage = firstRow - 1;
+    const int64_t held = right - left, fetchedWidth = fetchRight - fetchLeft;
+    for (Channel& ch : channels) {
+      const uint32_t blocks = ch.shape.blocksWide * ch.shape.blocksHigh;
+      ch.samples.reset(ch.shape.height, uint32_t(held * ch.shape.width), left * ch.shape.width);
+      if (ch.kind == JxrComponentKind::Chroma420) ch.halved.reset(16, uint32_t(held * 8), left * 8);
+      ch.dc.reset(ch.shape.blocksHigh, uint32_t(held * ch.shape.blocksWide), left * ch.shape.blocksWide);
+      ch.highpass.reset(1, uint32_t(held * blocks * 15), 0);
+      if (ch.kind != JxrComponentKind::Full) ch.wide.assign(size_t(fetchedWidth) * 256, 0);
+      ch.out.assign(size_t(held) * 256, 0);
+    }
+  }
+
+  // Macroblock row `row` of the held columns, into each channel's `out`.
+  int32_t produce(int64_t row) {
+    while (secondStage < row && image.error() == 0) {
+      const int64_t r = secondStage + 1;
+      if (!firstStageThrough(overlap == 2 && r + 1 < area.bottom ? r + 1 : r)) break;
+      secondStageOf(r);
+      secondStage = r;
+    }
+    return image.error();
+  }
+
+  bool firstStageThrough(int64_t row) {
+    while (firstStage < row && image.error() == 0) {
+      const int64_t r = firstStage + 1;
+      if (!readyThrough(overlap > 0 && r + 1 < area.bottom ? r + 1 : r)) return false;
+      firstStageOf(r);
+      firstStage = r;
+    }
+    return image.error() == 0;
+  }
+
+  bool readyThrough(int64_t row) {
+    while (ready < row && image.error() == 0) {
+      const int64_t r = ready + 1;
+      // YUV420 chroma halves over the first line of the row below.
+      const int64_t need = halvedRows && r + 1 < int64_t(rows) ? r + 1 : r;
+      while (fetched < need && image.error() == 0) fetchRow(++fetched);
+      if (halvedRows) halveRows(r);
+      ready = r;
+    }
+    return image.error() == 0;
+  }
+
+  void fetchRow(int64_t row) {
+    const uint32_t n = valuesPerPixel;
+    for (Channel& ch : channels) {
+      if (ch.kind != JxrComponentKind::Chroma420) ch.samples.claim(row);
+    }
+    for (int64_t col = fetchLeft; col < fetchRight; ++col) {
+      std::fill(samples.begin(), samples.end(), 0);
+      image.fetchMacroblock(uint32_t(col), uint32_t(row), samples.data());
+      const int64_t right = int64_t(validRight) - 16 * col, bottom = int64_t(validBottom) - 16 * row;
+      jxrPadMacroblock(samples.data(), n, uint32_t(std::clamp<int64_t>(right, 1, 16)),
+                       uint32_t(std::clamp<int64_t>(bottom, 1, 16)));
+      if (cmyk) {
+        // C, M, Y and K straddle the offset's middle; a fifth value (alpha)
+        // takes the whole offset.
+        for (size_t p = 0; p < 256; ++p)
+          for (uint32_t v = 0; v < n; ++v) {
+            int32_t& x = samples[n * p + v];
+            const int32_t o = v < 3 ? offset / 2 : v == 3 ? -(offset / 2) : offset;
+            x = int32_t(uint32_t(x - o) << shift);
+          }
+        for (size_t p = 0; p < 256; ++p) {
+          int32_t* v = &samples[n * p];
+          jxrCmykToYuvk(&v[0], &v[1], &v[2], &v[3]);
+        }
+      } else {
+        jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset, shift);
+        if (rgb) {
+          for (size_t p = 0; p < 256; ++p) {
+            int32_t* v = &samples[n * p];
+            jxrRgbToYuv(&v[0], &v[1], &v[2]);
+          }
+        }
+      }
+      // Full-resolution components go straight to their rows; chroma to
+      // be halved collects the fetched width first.
+      for (Channel& ch : channels) {
+        if (ch.kind == JxrComponentKind::Full) {
+          if (col < heldLeft || col >= heldRight) continue;
+          for (uint32_t y = 0; y < 16; ++y) {
+            int32_t* line = ch.samples.at(16 * col, 16 * row + y);
+            for (uint32_t x = 0; x < 16; ++x) line[x] = samples[n * (16 * y + x) + ch.value];
+          }
+        } else {
+          const size_t width = size_t(fetchRight - fetchLeft) * 16;
+          for (uint32_t y = 0; y < 16; ++y)
+            for (uint32_t x = 0; x < 16; ++x)
+              ch.wide[width * y + size_t(col - fetchLeft) * 16 + x] = samples[n * (16 * y + x) + ch.value];
+        }
+      }
+    }
+    // Chroma halving across: mirrored at the fetched ends, which are the
+    // image's edges wherever the held columns need them.
+    const uint32_t width = uint32_t(fetchRight - fetchLeft) * 16;
+    std::vector<int32_t> half(width / 2);
+    for (Channel& ch : channels) {
+      if (ch.kind == JxrComponentKind::Full) continue;
+      int32_t* target = ch.kind == JxrComponentKind::Chroma420 ? ch.halved.claim(row) : ch.samples.rowData(row);
+      const size_t skip = size_t(heldLeft - fetchLeft) * 8, keep = size_t(heldRight - heldLeft) * 8;
+      for (uint32_t y = 0; y < 16; ++y) {
+        jxrDownsampleLine(&ch.wide[size_t(width) * y], width, half.data());
+        std::copy(half.begin() + ptrdiff_t(skip), half.begin() + ptrdiff_t(skip + keep), target + keep * y);
+      }
+    }
+  }
+
+  // YUV420 chroma of row `row`: its 16 halved lines become 8, over the last
+  // two lines of the row above and the first of the row below, mirrored at
+  // the image's top and bottom.
+  void halveRows(int64_t row) {
+    for (Channel& ch : channels) {
+      if (ch.kind != JxrComponentKind::Chroma420) continue;
+      const int32_t* above = row > 0 ? ch.halved.rowData(row - 1) : nullptr;
+      const int32_t* here = ch.halved.rowData(row);
+      const int32_t* below = row + 1 < int64_t(rows) ? ch.halved.rowData(row + 1) : nullptr;
+      int32_t* out = ch.samples.claim(row);
+      if (here == nullptr) {
+        image.latchError(kJxrMalformed);
+        return;
+      }
+      const uint32_t w = ch.halved.width;
+      auto line = [&](int y) -> const int32_t* {
+        if (y < 0) return above ? above + size_t(16 + y) * w : here + size_t(-y) * w;
+        if (y >= 16) return below ? below : here + size_t(14) * w;
+        return here + size_t(y) * w;
+      };
+      for (int m = 0; m < 8; ++m) {
+        const int32_t* a = line(2 * m - 2);
+        const int32_t* b = line(2 * m - 1);
+        const int32_t* c = line(2 * m);
+        const int32_t* d = line(2 * m + 1);
+        const int32_t* e = line(2 * m + 2);
+        int32_t* o = out + size_t(m) * w;
+        for (uint32_t x = 0; x < w; ++x) {
+          o[x] = int32_t((int64_t(a[x]) + 4 * int64_t(b[x]) + 6 * int64_t(c[x]) + 4 * int64_t(d[x]) + e[x] + 8) >> 4);
+        }
+      }
+    }
+  }
+
+  // First stage of row `row`: overlap filter of the samples, then the
+  // core transform of every block, DC values to the grid and quantised
+  // highpass values behind.
+  void firstStageOf(int64_t row) {
+    for (Channel& ch : channels) {
+      const Shape& s = ch.shape;
+      if (overlap > 0) {
+        const OverlapArea a = scaledArea(s.width, s.height);
+        overlapLines([&](int64_t x, int64_t y) { return ch.samples.at(x, y); }, 4, row * s.height, (row + 1) * s.height,
+                     a);
+      }
+      ch.dc.claim(row);
+      int32_t* hp = ch.highpass.claim(row);
+      const uint32_t blocks = s.blocksWide * s.blocksHigh;
+      for (int64_t col = heldLeft; col < heldRight; ++col) {
+        for (uint32_t by = 0; by < s.blocksHigh; ++by)
+          for (uint32_t bx = 0; bx < s.blocksWide; ++bx) {
+            int32_t b[16];
+            for (uint32_t y = 0; y < 4; ++y) {
+              const int32_t* src = ch.samples.at(col * s.width + 4 * bx, row * s.height + 4 * by + y);
+              std::memcpy(b + 4 * y, src, 4 * sizeof(int32_t));
+            }
+            coreTransform4x4Forward(b);
+            *ch.dc.at(col * s.blocksWide + bx, row * s.blocksHigh + by) = b[0];
+            int32_t* h = hp + (size_t(col - heldLeft) * blocks + by * s.blocksWide + bx) * 15;
+            for (int i = 0; i < 15; ++i) h[i] = jxrQuantizeAc(b[i + 1], ch.steps[2]);
+          }
+      }
+    }
+  }
+
+  // Second stage of row `row`: overlap filter of the DC grid, then the
+  // second transform of each macroblock's DC values and their quantisation.
+  void secondStageOf(int64_t row) {
+    for (Channel& ch : channels) {
+      const Shape& s = ch.shape;
+      const bool full = ch.kind == JxrComponentKind::Full;
+      if (overlap == 2) {
+        const OverlapArea a = scaledArea(s.blocksWide, s.blocksHigh);
+        overlapLines([&](int64_t x, int64_t y) { return ch.dc.at(x, y); }, full ? 4 : 2, row * s.blocksHigh,
+                     (row + 1) * s.blocksHigh, a);
+      }
+      const int32_t* hp = ch.highpass.rowData(row);
+      const uint32_t blocks = s.blocksWide * s.blocksHigh;
+      for (int64_t col = heldLeft; col < heldRight; ++col) {
+        int32_t* record = &ch.out[size_t(col - heldLeft) * 256];
+        std::fill(record, record + 256, 0);
+        int32_t dc[16];
+        for (uint32_t by = 0; by < s.blocksHigh; ++by)
+          for (uint32_t bx = 0; bx < s.blocksWide; ++bx)
+            dc[by * s.blocksWide + bx] = *ch.dc.at(col * s.blocksWide + bx, row * s.blocksHigh + by);
+        if (full) {
+          if (!ch.first && scaled) {
+            for (int32_t& v : dc) v = floorHalf(v);
+          }
+          coreTransform4x4Forward(dc);
+        } else if (ch.kind == JxrComponentKind::Chroma422) {
+          jxrForwardChroma422Dc(dc, scaled);
+        } else {
+          jxrForwardChroma420Dc(dc, scaled);
+        }
+        record[0] = jxrQuantizeDc(dc[0], ch.steps[0]);
+        for (uint32_t i = 1; i < blocks; ++i) record[i] = jxrQuantizeAc(dc[i], ch.steps[1]);
+        if (hp) std::memcpy(record + 16, hp + size_t(col - heldLeft) * blocks * 15, blocks * 15 * sizeof(int32_t));
+      }
+    }
+  }
+};
+
+JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha) : image_(image) {
   const uint32_t internal = image.internalColorFormat();
+  const uint32_t external = image.externalColorFormat();
   const uint32_t components = image.componentCount();
-  // FIXME: overlap filtering, subsampled chroma and windows are not handled
-  // by this pipeline yet.
-  if ((internal != 0 && internal != 3 && internal != 4 && internal != 6) || layout.overlapMode() != 0 || layout.marginTop != 0 ||
-      layout.marginLeft != 0 || components < 1 || components > 15 || layout.columnStarts.empty() ||
-      layout.rowStarts.empty()) {
+  const bool subsampled = internal == 1 || internal == 2;
+  // Subsampled chroma is made from RGB sources only; other sources of a
+  // subsampled plane would have to bring their own halved chroma.
+  if (internal == 5 || internal > 6 || components < 1 || components > 15 || (subsampled && external != 7) ||
+      layout.columnStarts.empty() || layout.rowStarts.empty() || layout.paddedWidth < 16 || layout.paddedHeight < 16) {
     image.latchError(kJxrMalformed);
     return;
   }
@@ -256,88 +700,124 @@ JxrFullResolutionRows::JxrFullResolutionRows(JxrImage& image, const JxrEncoderLa
   columnWidths_ = layout.columnWidths;
   rowStarts_ = layout.rowStarts;
   rowHeights_ = layout.rowHeights;
-  cmykOffsets_ = internal == 4 && image.externalColorFormat() == 4;
   hasAlpha_ = alpha != nullptr;
-  valuesPerPixel_ = components + (hasAlpha_ ? 1 : 0);
-  setUpPlane(imagePlane_, image, layout, components, 0, false);
-  if (hasAlpha_) setUpPlane(alphaPlane_, *alpha, layout, 1, components, true);
+  setUpPlane(imagePlane_, image, components, internal);
+  if (hasAlpha_) setUpPlane(alphaPlane_, *alpha, 1, 0);
+
+  auto* t = new Transform(image);
+  transform_ = t;
+  t->columns = layout.paddedWidth / 16;
+  t->rows = layout.paddedHeight / 16;
+  t->validRight = layout.marginLeft + layout.width;
+  t->validBottom = layout.marginTop + layout.height;
+  t->valuesPerPixel = components + (hasAlpha_ ? 1 : 0);
+  t->offset = jxrSampleOffset(layout.outputFormat & 15, external);
+  t->shift = layout.scaled ? 3 : 0;
+  t->scaled = layout.scaled;
+  t->rgb = (internal >= 1 && internal <= 3) && external == 7;
+  t->cmyk = internal == 4 && external == 4;
+  t->halvedRows = internal == 1;
+  t->subsampled = subsampled;
+  t->overlap = layout.overlapMode();
+  t->hardTiling = layout.hardTiling;
+  t->samples.assign(256 * size_t(t->valuesPerPixel), 0);
+  if (t->overlap == 3) {
+    image.latchError(kJxrMalformed);
+    return;
+  }
+  // Channels: the image plane's components, then alpha. The alpha plane
+  // codes with the image plane's first quantisers.
+  auto addChannel = [&](JxrComponentKind kind, uint32_t value, uint32_t c, bool alphaChannel) {
+    Transform::Channel ch;
+    ch.kind = kind;
+    ch.shape = shapeOf(kind);
+    ch.value = value;
+    ch.first = c == 0;
+    const int luma = c == 0 ? 1 : 0;
+    const int q = alphaChannel ? 0 : int(c);
+    ch.steps[0] = quantizerStep(image.dcQuantizer(q), luma, layout.scaled);
+    ch.steps[1] = quantizerStep(image.lpQuantizer(q, 0), luma, layout.scaled);
+    ch.steps[2] = quantizerStep(image.hpQuantizer(q, 0), 1, layout.scaled);
+    for (int32_t step : ch.steps)
+      if (step < 1) image.latchError(kJxrMalformed);
+    t->channels.push_back(std::move(ch));
+  };
+  for (uint32_t c = 0; c < components; ++c) {
+    JxrComponentKind kind = JxrComponentKind::Full;
+    if (c > 0 && c < 3 && subsampled) kind = internal == 1 ? JxrComponentKind::Chroma420 : JxrComponentKind::Chroma422;
+    addChannel(kind, c, c, false);
+  }
+  if (hasAlpha_) addChannel(JxrComponentKind::Full, components, 0, true);
 }
 
-void JxrFullResolutionRows::setUpPlane(Plane& plane, JxrImage& state, const JxrEncoderLayout& layout,
-                                       uint32_t components, uint32_t firstValue, bool alphaPlane) {
+JxrEncoderRows::~JxrEncoderRows() { delete transform_; }
+
+void JxrEncoderRows::setUpPlane(Plane& plane, JxrImage& state, uint32_t components, uint32_t internal) {
   plane.state = &state;
   plane.components = components;
-  plane.firstValue = firstValue;
-  const uint32_t internal = alphaPlane ? 0 : image_.internalColorFormat();
-  plane.rgb = internal == 3 && image_.externalColorFormat() == 7;
-  plane.cmyk = internal == 4 && image_.externalColorFormat() == 4;
-  plane.chroma = internal == 3 || internal == 4;
-  // The alpha plane codes with the image plane's first quantisers.
-  for (uint32_t c = 0; c < components; ++c) {
-    const int luma = c == 0 ? 1 : 0;
-    plane.steps[c][0] = quantizerStep(image_.dcQuantizer(int(c)), luma, layout.scaled);
-    plane.steps[c][1] = quantizerStep(image_.lpQuantizer(int(c), 0), luma, layout.scaled);
-    plane.steps[c][2] = quantizerStep(image_.hpQuantizer(int(c), 0), 1, layout.scaled);
-    for (int b = 0; b < 3; ++b)
-      if (plane.steps[c][b] < 1) image_.latchError(kJxrMalformed);
-  }
-  plane.previous.assign(size_t(columns_) * components * 16, 0);
+  plane.internal = internal;
+  const size_t columns = columnStarts_.back() + columnWidths_.back();
+  plane.previous.assign(columns * components * 16, 0);
   plane.current = plane.previous;
-  plane.previousPatterns.assign(size_t(columns_) * components, -1);
+  plane.previousPatterns.assign(columns * components, -1);
   plane.currentPatterns = plane.previousPatterns;
 }
 
-int32_t JxrFullResolutionRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
-                                         std::vector<JxrCodedMacroblock>* alphaOut) {
+int32_t JxrEncoderRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
+                                  std::vector<JxrCodedMacroblock>* alphaOut) {
   if (columnStarts_.size() != 1 || rowStarts_.size() != 1) return image_.latchError(kJxrMalformed);
   return encodeTileRow(0, 0, row, out, alphaOut);
 }
 
-int32_t JxrFullResolutionRows::encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
-                                             std::vector<JxrCodedMacroblock>* out,
-                                             std::vector<JxrCodedMacroblock>* alphaOut) {
+int32_t JxrEncoderRows::encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
+                                      std::vector<JxrCodedMacroblock>* out, std::vector<JxrCodedMacroblock>* alphaOut) {
   if (image_.error()) return image_.error();
+  if (transform_ == nullptr || out == nullptr) return image_.latchError(kJxrMalformed);
   if (hasAlpha_ && (alphaOut == nullptr || alphaPlane_.state->error())) return image_.latchError(kJxrMalformed);
   if (tileColumn >= columnStarts_.size() || tileRow >= rowStarts_.size() || rowInTile >= rowHeights_[tileRow]) {
     return image_.latchError(kJxrMalformed);
   }
+  Transform& t = *transform_;
   const uint32_t firstCol = columnStarts_[tileColumn], cols = columnWidths_[tileColumn];
   const uint32_t firstRow = rowStarts_[tileRow], row = firstRow + rowInTile;
-  const uint32_t n = valuesPerPixel_;
-  std::vector<int32_t> samples(256 * size_t(n));
+  // 1. Transform the row, starting over for another tile or a row out of
+  //    turn. Without hard tiling the overlap filters reach across tiles:
+  //    one macroblock around the tile is held too.
+  if (tileColumn != lastTileColumn_ || tileRow != lastTileRow_ || rowInTile != lastRow_ + 1) {
+    OverlapArea region{firstRow, int64_t(firstRow) + rowHeights_[tileRow], firstCol, int64_t(firstCol) + cols, 0, 0, 0};
+    int64_t left = firstCol, right = int64_t(firstCol) + cols;
+    if (t.overlap > 0 && !t.hardTiling) {
+      region.top = 0, region.bottom = t.rows, region.left = 0, region.right = t.columns;
+      left = left > 0 ? left - 1 : 0;
+      right = right < int64_t(t.columns) ? right + 1 : right;
+    }
+    t.begin(region, left, right, row);
+  }
+  lastTileColumn_ = tileColumn, lastTileRow_ = tileRow, lastRow_ = rowInTile;
+  if (t.produce(row)) return image_.error();
+  // 2. Predict, plane by plane.
   out->assign(cols, JxrCodedMacroblock{});
   if (hasAlpha_) alphaOut->assign(cols, JxrCodedMacroblock{});
   for (uint32_t i = 0; i < cols; ++i) {
-    const uint32_t col = firstCol + i;
-    // 1. Fetch, pad and offset every value of the pixels once.
-    std::fill(samples.begin(), samples.end(), 0);
-    image_.fetchMacroblock(col, row, samples.data());
-    const uint32_t validColumns = width_ - 16 * col < 16 ? width_ - 16 * col : 16;
-    const uint32_t validRows = height_ - 16 * row < 16 ? height_ - 16 * row : 16;
-    jxrPadMacroblock(samples.data(), n, validColumns, validRows);
-    if (cmykOffsets_) {
-      // C, M, Y and K straddle the offset's middle; a fifth value (alpha)
-      // takes the whole offset.
-      for (size_t p = 0; p < 256; ++p)
-        for (uint32_t v = 0; v < n; ++v) {
-          int32_t& x = samples[n * p + v];
-          const int32_t o = v < 3 ? offset_ / 2 : v == 3 ? -(offset_ / 2) : offset_;
-          x = int32_t(uint32_t(x - o) << shift_);
-        }
-    } else {
-      jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset_, shift_);
-    }
-    if (encodePlaneMacroblock(imagePlane_, row, col, firstRow, firstCol, samples.data(), &(*out)[i])) {
-      return image_.error();
-    }
-    if (hasAlpha_ &&
-        encodePlaneMacroblock(alphaPlane_, row, col, firstRow, firstCol, samples.data(), &(*alphaOut)[i])) {
-      return image_.latchError(alphaPlane_.state->error() ? alphaPlane_.state->error() : kJxrMalformed);
+    const size_t at = size_t(firstCol + i - t.heldLeft) * 256;
+    JxrCodedMacroblock& mb = (*out)[i];
+    mb.components.resize(imagePlane_.components);
+    for (uint32_t c = 0; c < imagePlane_.components; ++c)
+      std::memcpy(mb.components[c].values, &t.channels[c].out[at], 256 * sizeof(int32_t));
+    if (predictMacroblock(imagePlane_, row, firstCol + i, firstRow, firstCol, &mb)) return image_.error();
+    if (hasAlpha_) {
+      JxrCodedMacroblock& amb = (*alphaOut)[i];
+      amb.components.resize(1);
+      std::memcpy(amb.components[0].values, &t.channels.back().out[at], 256 * sizeof(int32_t));
+      if (predictMacroblock(alphaPlane_, row, firstCol + i, firstRow, firstCol, &amb)) {
+        return image_.latchError(alphaPlane_.state->error() ? alphaPlane_.state->error() : kJxrMalformed);
+      }
     }
   }
   // This row becomes the tile's row above; other tiles' columns stay.
   for (Plane* plane : {&imagePlane_, &alphaPlane_}) {
     const size_t per = plane->components;
+    if (per == 0) continue;
     std::copy(plane->current.begin() + ptrdiff_t(firstCol * per * 16),
               plane->current.begin() + ptrdiff_t((firstCol + cols) * per * 16),
               plane->previous.begin() + ptrdiff_t(firstCol * per * 16));
@@ -348,58 +828,46 @@ int32_t JxrFullResolutionRows::encodeTileRow(uint32_t tileColumn, uint32_t tileR
   return image_.error();
 }
 
-int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow,
-                                                     uint32_t firstCol, int32_t* samples, JxrCodedMacroblock* mb) {
+int32_t JxrEncoderRows::predictMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow,
+                                          uint32_t firstCol, JxrCodedMacroblock* mb) {
   const bool hasLeft = col > firstCol, hasTop = row > firstRow;
   JxrImage& state = *plane.state;
   JxrAdaptiveState& adaptive = state.adaptive();
-  const uint32_t n = plane.components, stride = valuesPerPixel_;
-  int32_t raster[256], blocks[256];
-  mb->components.resize(n);
-  // 1. Colour conversion of this plane's values.
-  if (plane.rgb) {
-    for (size_t p = 0; p < 256; ++p) {
-      int32_t* v = samples + stride * p + plane.firstValue;
-      jxrRgbToYuv(&v[0], &v[1], &v[2]);
-    }
-  } else if (plane.cmyk) {
-    for (size_t p = 0; p < 256; ++p) {
-      int32_t* v = samples + stride * p + plane.firstValue;
-      jxrCmykToYuvk(&v[0], &v[1], &v[2], &v[3]);
-    }
-  }
-  // 2. Transform and quantise each component; keep the unpredicted values.
+  const uint32_t n = plane.components, internal = plane.internal;
+  const bool subsampled = internal == 1 || internal == 2;
+  auto kindOf = [&](uint32_t c) {
+    if (!subsampled || c == 0 || c > 2) return JxrComponentKind::Full;
+    return internal == 1 ? JxrComponentKind::Chroma420 : JxrComponentKind::Chroma422;
+  };
   for (uint32_t c = 0; c < n; ++c) {
-    for (size_t p = 0; p < 256; ++p) raster[p] = samples[stride * p + plane.firstValue + c];
-    jxrToBlockOrder(raster, blocks);
-    int32_t* v = mb->components[c].values;
-    jxrForwardMacroblock(blocks, v, c == 0, shift_ != 0);
-    jxrQuantizeMacroblock(v, plane.steps[c][0], plane.steps[c][1], plane.steps[c][2]);
+    const int32_t* v = mb->components[c].values;
     std::copy(v, v + 16, plane.current.begin() + ptrdiff_t((size_t(col) * n + c) * 16));
   }
-  // 3. Highpass mode from the unpredicted lowpass values.
+  // 1. Highpass mode from the unpredicted lowpass values, with the chroma
+  //    terms of the formats that have chroma.
   auto absv = [](int32_t x) { return x < 0 ? -int64_t(x) : int64_t(x); };
   const int32_t* y = mb->components[0].values;
   int64_t rowSum = absv(y[1]) + absv(y[2]) + absv(y[3]), colSum = absv(y[4]) + absv(y[8]) + absv(y[12]);
-  if (plane.chroma) {
+  if (n >= 3 && internal >= 1 && internal <= 4) {
     for (uint32_t c = 1; c < 3; ++c) {
-      rowSum += absv(mb->components[c].values[1]);
-      colSum += absv(mb->components[c].values[4]);
+      const int32_t* u = mb->components[c].values;
+      rowSum += absv(u[1]);
+      colSum += absv(u[subsampled ? 2 : 4]);
     }
   }
   mb->highpassMode = jxrHighpassPredictionMode(rowSum, colSum);
-  // 4. DC and lowpass prediction from the neighbours.
-  std::vector<JxrDcNeighbours> nb(n);
-  std::vector<int32_t*> records(n);
+  // 2. DC and lowpass prediction from the neighbours.
+  JxrDcNeighbours nb[16];
+  int32_t* records[16];
   for (uint32_t c = 0; c < n; ++c) {
     nb[c].left = hasLeft ? &plane.current[(size_t(col - 1) * n + c) * 16] : nullptr;
     nb[c].top = hasTop ? &plane.previous[(size_t(col) * n + c) * 16] : nullptr;
     nb[c].topLeft = hasTop && hasLeft ? &plane.previous[(size_t(col - 1) * n + c) * 16] : nullptr;
     records[c] = mb->components[c].values;
   }
-  bool sameIndex[2] = {true, true};  // one lowpass quantiser set
-  mb->dcMode = jxrPredictDcLowpass(records.data(), nb.data(), n, plane.chroma, sameIndex);
-  // 5. Highpass prediction, then patterns and model bits as the decoder
+  const bool sameIndex[2] = {true, true};  // one lowpass quantiser set
+  mb->dcMode = jxrPredictDcLowpass(records, nb, internal, n, sameIndex);
+  // 3. Highpass prediction, then patterns and model bits as the decoder
   //    will see them.
   if (!hasTop && !hasLeft) {  // the tile's first macroblock
     resetModelBits(adaptive, kJxrBandHighpass);
@@ -410,17 +878,26 @@ int32_t JxrFullResolutionRows::encodePlaneMacroblock(Plane& plane, uint32_t row,
   int32_t counts[2] = {0, 0};
   for (uint32_t c = 0; c < n; ++c) {
     JxrCodedComponent& comp = mb->components[c];
-    jxrPredictHighpass(comp.values, mb->highpassMode);
+    const JxrComponentKind kind = kindOf(c);
+    jxrPredictHighpass(comp.values, mb->highpassMode, kind);
     int32_t nonZero = 0;
-    comp.pattern = jxrBlockPattern(comp.values, mb->highpassModelBits[c == 0 ? 0 : 1], &nonZero);
+    comp.pattern = jxrBlockPattern(comp.values, mb->highpassModelBits[c == 0 ? 0 : 1], &nonZero, kind);
     counts[c == 0 ? 0 : 1] += nonZero;
     const int32_t left = hasLeft ? plane.currentPatterns[size_t(col - 1) * n + c] : -1;
     const int32_t top = hasTop ? plane.previousPatterns[size_t(col) * n + c] : -1;
-    comp.patternDifference = cbpDifferenceFull(adaptive, comp.pattern, int(c), left, top);
-    updateCbpModel(adaptive, c == 0 ? 0 : 1, int32_t(__builtin_popcount(comp.pattern)));
+    const int32_t bits = int32_t(__builtin_popcount(comp.pattern));
+    if (kind == JxrComponentKind::Chroma420) {
+      comp.patternDifference = cbpDifferenceChroma420(adaptive, comp.pattern, left, top);
+      updateCbpModel(adaptive, 1, 4 * bits);
+    } else if (kind == JxrComponentKind::Chroma422) {
+      comp.patternDifference = cbpDifferenceChroma422(adaptive, comp.pattern, left, top);
+      updateCbpModel(adaptive, 1, 2 * bits);
+    } else {
+      comp.patternDifference = cbpDifferenceFull(adaptive, comp.pattern, int(c), left, top);
+      updateCbpModel(adaptive, c == 0 ? 0 : 1, bits);
+    }
     plane.currentPatterns[size_t(col) * n + c] = int32_t(comp.pattern);
   }
-  const uint32_t internal = plane.firstValue == 0 ? image_.internalColorFormat() : 0;
   if (updateModelBits(adaptive, counts, kJxrBandHighpass, internal, n) != 0) return state.latchError(kJxrMalformed);
   return 0;
 }

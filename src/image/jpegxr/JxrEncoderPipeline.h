@@ -10,6 +10,13 @@
 
 namespace qz {
 
+/// How a component's samples sit in a macroblock.
+enum class JxrComponentKind : uint8_t {
+  Full,       ///< 16 x 16 samples, 16 blocks.
+  Chroma422,  ///< 8 wide, 16 high: 8 blocks.
+  Chroma420,  ///< 8 x 8: 4 blocks.
+};
+
 /// Value subtracted from every fetched sample for an OUTPUT_BITDEPTH; 0
 /// for RGBE (external colour format 8) and for depths without an offset.
 int32_t jxrSampleOffset(uint32_t bitDepth, uint32_t externalColorFormat);
@@ -63,12 +70,14 @@ int jxrDcPredictionMode(int64_t topDifference, int64_t leftDifference);
 /// lowpass magnitudes: left when 4R < C, top when 4C < R, else none.
 int jxrHighpassPredictionMode(int64_t rowMagnitude, int64_t columnMagnitude);
 
-/// The coded block pattern of a full-resolution component's record: bit i
-/// is set when block order[i] (blocks taken in the coding order 0, 1, 4, 5,
-/// 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15) has a highpass coefficient whose
-/// magnitude shifted right by `modelBits` is not 0. `nonZero` (may be null)
-/// receives the number of such coefficients.
-uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero);
+/// The coded block pattern of a component's record: bit i is set when
+/// block order[i] has a highpass coefficient whose magnitude shifted right by
+/// `modelBits` is not 0. Full-resolution blocks are taken in the coding
+/// order 0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15, subsampled
+/// chroma blocks in raster order. `nonZero` (may be null) receives the number
+/// of such coefficients.
+uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* nonZero,
+                         JxrComponentKind kind = JxrComponentKind::Full);
 
 /// Quantised, unpredicted DC and lowpass values of the macroblocks around
 /// one being predicted, per full-resolution component: [0] DC, [1..15]
@@ -79,14 +88,18 @@ struct JxrDcNeighbours {
   const int32_t* topLeft;
 };
 
-/// DC and lowpass prediction of the full-resolution components of one
-/// macroblock (YONLY, YUV444, YUVK, NCOMPONENT planes): chooses the DC mode
-/// from the neighbours' DC values (components 0 to 2 weighted for formats
-/// with chroma), subtracts the DC prediction and, when the lowpass mode
-/// follows, the neighbour's first row or column of lowpass values. Records
-/// are modified in place; answers the DC mode.
-int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* neighbours, uint32_t components,
-                        bool chromaFormat, bool sameLowpassIndex[2]);
+/// DC and lowpass prediction of one macroblock of a plane of internal
+/// format `internalFormat`: chooses the DC mode from the neighbours' DC
+/// values (component 0 weighted by 8, 4 or 2 and components 1 and 2 added
+/// for YUV420, YUV422 and the other formats with chroma), subtracts the DC
+/// prediction (subsampled chroma rounds the average of both up) and, when
+/// the lowpass mode follows, the neighbour's lowpass values: the first row
+/// (1, 2, 3) from the top or the first column (4, 8, 12) from the left;
+/// YUV420 chroma value 1 from the top and 2 from the left; YUV422 chroma
+/// value 1 from the top neighbour's 5 and values 2, 4, 6 from the left.
+/// Records are modified in place; answers the DC mode.
+int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* neighbours, uint32_t internalFormat,
+                        uint32_t components, const bool sameLowpassIndex[2]);
 
 class JxrImage;
 struct JxrEncoderLayout;
@@ -96,13 +109,19 @@ struct JxrEncoderLayout;
 /// coefficients 4, 8 and 12 lose the left neighbour's; from the block above,
 /// coefficients 1, 2 and 3 lose the upper neighbour's. Blocks on the
 /// macroblock's left column (top row) are not predicted.
-void jxrPredictHighpass(int32_t* record, int mode);
+/// Subsampled chroma does the same over its 2 x 2 or 2 x 4 blocks.
+void jxrPredictHighpass(int32_t* record, int mode, JxrComponentKind kind = JxrComponentKind::Full);
 
 /// One component of a macroblock ready for coding: quantised and predicted
-/// values in the record layout, and its coded block pattern.
+/// values in one layout for every kind of component: [0] the DC, [1, 15]
+/// the lowpass values (the first 7 for YUV422 chroma, the first 3 for
+/// YUV420 chroma, in the order the second stage leaves them), and block k's
+/// 15 highpass values at [16 + 15 k, 30 + 15 k], blocks in raster order of
+/// the component (4 x 4 blocks; 2 wide and 4 high for YUV422 chroma; 2 x 2
+/// for YUV420 chroma).
 struct JxrCodedComponent {
   int32_t values[256];
-  uint32_t pattern;            ///< Coded block pattern, coding order.
+  uint32_t pattern;            ///< Coded block pattern: coding order (16 blocks), raster order (8 or 4).
   uint32_t patternDifference;  ///< What MB_CBPHP codes for it.
 };
 
@@ -114,19 +133,41 @@ struct JxrCodedMacroblock {
   std::vector<JxrCodedComponent> components;
 };
 
-/// The encoder's row pipeline for planes of full-resolution components
-/// (YONLY, YUV444, YUVK, NCOMPONENT) without overlap filtering, tile by tile:
-/// fetches each macroblock row through the source callback, pads, offsets
-/// and converts it, transforms, quantises and predicts it, and moves each
-/// plane's highpass model bits and pattern prediction as the decoder will.
-/// With an alpha plane the source delivers alpha as the last value of each
-/// pixel, and the alpha plane (one component, the image's first quantisers)
-/// is processed from the same fetch.
-class JxrFullResolutionRows {
+/// Forward second stage of the block DC values of subsampled chroma (block
+/// raster order in, DC then lowpass values out): with `scaled` halved
+/// (rounded down) first; YUV420 swaps values 1 and 2 and takes the 2 x 2
+/// Hadamard step; YUV422 does so on each half of four (values 1, 2 and 5, 6
+/// swapped) and lifts the two half DCs into DC and value 4.
+void jxrForwardChroma420Dc(int32_t dc[4], bool scaled);
+void jxrForwardChroma422Dc(int32_t dc[8], bool scaled);
+
+/// Forward overlap filtering of a whole region whose borders are image (or
+/// hard tile) edges: `values` is `width` x `height` with row stride `stride`.
+/// `period` 4: the 4 x 4 filter around every inner corner of 4 x 4 blocks,
+/// the four-value filter across block edges on the two outer lines, corners
+/// untouched (samples at the first stage; the DC grid of full-resolution
+/// components, corners every 4 values, at the second). `period` 2: the 2 x 2
+/// filter around inner corners and the two-value rotation on the outer lines
+/// (the DC grid of subsampled chroma). Sizes are multiples of the period.
+void jxrOverlapForwardRegion(int32_t* values, uint32_t stride, uint32_t width, uint32_t height, uint32_t period);
+
+/// The encoder's row pipeline, tile by tile: fetches macroblock rows
+/// through the source callback, pads, offsets and converts them (RGB to
+/// YUV444, YUV422 or YUV420 with chroma halving, CMYK to YUVK), runs both
+/// forward transform stages with the overlap filters of OVERLAP_MODE (tile
+/// edges count as image edges with hard tiling), quantises, predicts, and
+/// moves each plane's highpass model bits and pattern prediction as the
+/// decoder will. With an alpha plane the source delivers alpha as the last
+/// value of each pixel, and the alpha plane (one component, the image's
+/// first quantisers) is processed from the same fetch.
+class JxrEncoderRows {
  public:
   /// `alpha` is the alpha plane's state (YONLY), or null. Latches -5 in
   /// `image` for settings it does not handle.
-  JxrFullResolutionRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha = nullptr);
+  JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha = nullptr);
+  ~JxrEncoderRows();
+  JxrEncoderRows(const JxrEncoderRows&) = delete;
+  JxrEncoderRows& operator=(const JxrEncoderRows&) = delete;
   /// Row `row` (0, 1, ... in order), one entry per macroblock column;
   /// `alphaOut` receives the alpha plane's row when there is one.
   /// 0 or the latched error.
@@ -134,41 +175,41 @@ class JxrFullResolutionRows {
                     std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
   /// Row `rowInTile` of tile (`tileColumn`, `tileRow`), one entry per
   /// macroblock column of the tile. Tiles are coded one after another, each
-  /// from its first row; prediction never reaches outside the tile, and the
-  /// adaptive state restarts at its first macroblock.
+  /// from its first row (a packet may start a tile again); prediction never
+  /// reaches outside the tile, and the adaptive state restarts at its first
+  /// macroblock.
   int32_t encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile, std::vector<JxrCodedMacroblock>* out,
                         std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
 
  private:
-  /// One plane's share of the pipeline.
+  struct Transform;
+
+  /// One plane's share of the prediction.
   struct Plane {
     JxrImage* state = nullptr;
     uint32_t components = 0;
-    uint32_t firstValue = 0;  ///< Its first value within a fetched pixel.
-    bool rgb = false;         ///< RGB source converted to YUV444.
-    bool cmyk = false;        ///< CMYK source converted to YUVK.
-    bool chroma = false;      ///< Components 1 and 2 weigh in the DC mode.
-    int32_t steps[16][3] = {};
-    std::vector<int32_t> previous, current;                ///< Unpredicted DC and lowpass, 16 per component and column.
+    uint32_t internal = 0;                   ///< Its internal colour format.
+    std::vector<int32_t> previous, current;  ///< Unpredicted DC and lowpass, 16 per component and column.
     std::vector<int32_t> previousPatterns, currentPatterns;  ///< Per component and column.
   };
 
-  void setUpPlane(Plane& plane, JxrImage& state, const JxrEncoderLayout& layout, uint32_t components,
-                  uint32_t firstValue, bool alphaPlane);
-  /// Macroblock (col, row) of the image; (firstCol, firstRow) is its tile's first.
-  int32_t encodePlaneMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow, uint32_t firstCol,
-                                int32_t* samples, JxrCodedMacroblock* mb);
+  void setUpPlane(Plane& plane, JxrImage& state, uint32_t components, uint32_t internal);
+  /// Predicts macroblock (col, row) of the image whose quantised values
+  /// `mb` holds; (firstCol, firstRow) is its tile's first macroblock.
+  int32_t predictMacroblock(Plane& plane, uint32_t row, uint32_t col, uint32_t firstRow, uint32_t firstCol,
+                            JxrCodedMacroblock* mb);
 
   JxrImage& image_;
-  uint32_t width_, height_, columns_;
-  uint32_t valuesPerPixel_;
-  int32_t offset_;
-  uint32_t shift_;
-  bool cmykOffsets_ = false;  ///< C, M, Y less half the offset, K plus half.
   std::vector<uint32_t> columnStarts_, columnWidths_, rowStarts_, rowHeights_;
   Plane imagePlane_;
   Plane alphaPlane_;
   bool hasAlpha_ = false;
+  Transform* transform_ = nullptr;
+  // The tile and row the transform last delivered, to know when to restart it.
+  uint32_t lastTileColumn_ = ~0u, lastTileRow_ = ~0u, lastRow_ = ~0u;
 };
+
+/// The full-resolution pipeline's earlier name; it serves every plane now.
+using JxrFullResolutionRows = JxrEncoderRows;
 
 }  // namespace qz
