@@ -1156,7 +1156,9 @@ void putGreyDcLowpassPlaneAndTileStart(JxrBitWriter& w) {
   for (uint8_t b : {0, 0, 1, 0}) w.putBits(b, 8);
 }
 
-TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
+int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples);
+
+TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksToTheirSamples) {
   // One YONLY macroblock with DC and lowpass only, coded without any level:
   // the DC in its eight model bits, the lowpass in its four refinement bits.
   JxrBitWriter w;
@@ -1166,19 +1168,22 @@ TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksIntoTheRowBuffer) {
   w.putBit(1);  // negative
   w.putBit(0);  // lowpass: nothing coded
   static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
-  int32_t lowpass[16] = {};
-  for (int i = 1; i < 16; ++i) lowpass[i] = (i % 2 ? 1 : -1) * (i % 9);
-  for (int position : kOrder) jxrWriteRefinementBits(w, lowpass[position], 4);
+  int32_t record[256] = {-5};
+  for (int i = 1; i < 16; ++i) record[i] = (i % 2 ? 1 : -1) * (i % 9);
+  for (int position : kOrder) jxrWriteRefinementBits(w, record[position], 4);
   w.flushAligned();
   const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
   ImagePtr image = greyImage(16, 16);
-  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), 0);
-  const JxrRecordArray* current = image->rowBuffer(0, 4);
-  ASSERT_NE(current, nullptr);
-  EXPECT_EQ(current->records[0].samples[0], -5);
-  for (int i = 1; i < 16; ++i) EXPECT_EQ(current->records[0].samples[i], lowpass[i]) << i;
+  std::vector<int32_t> seen;
+  image->setUserData(&seen);
+  image->setMacroblockCallback(&keepMacroblock);
+  ASSERT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 0), 0);
+  ASSERT_EQ(seen.size(), 258u);
+  int32_t raster[256];
+  jxrInverseMacroblock(record, raster, true, false);
+  for (int p = 0; p < 256; ++p)
+    ASSERT_EQ(seen[2 + p], formatIntegerSample(raster[p], jxrFormatParams(false, 1, 0))) << p;
 }
-
 
 int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
   auto* seen = static_cast<std::vector<int32_t>*>(image->userData());

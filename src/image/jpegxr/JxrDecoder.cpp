@@ -6,6 +6,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrMacroblock.h"
+#include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/internal/JxrAlloc.h"
@@ -38,14 +39,27 @@ struct JxrDecoding {
                                  bool lowpass, bool highpass);
   static int32_t decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles, uint32_t column,
                                   uint32_t row, int band);
-  static int32_t advanceMacroblockRow(JxrImage& plane);
-  static int32_t decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrTileRecord& tile,
-                                         const JxrMacroblockPosition& at, uint32_t column);
-  static int32_t decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrTileRecord& tile, uint32_t column,
-                                   uint32_t row);
-  static bool outputSupported(const JxrImage& im);
-  static int32_t reconstructPlane(JxrImage& plane, uint32_t column, int32_t* planes);
-  static int32_t outputRow(JxrImage& im, uint32_t firstColumn, uint32_t columns, uint32_t imageRow);
+  /// What decoding one macroblock of a plane works with.
+  struct MacroblockWork {
+    JxrMacroblockCoefficients mb;
+    JxrPredictorNeighbours nb[16];
+    int32_t* records[16];
+    bool sameLeft, sameTop;
+  };
+  static int32_t outputStep(JxrImage& im, int32_t column, int32_t row, int32_t i);
+  static void prepareMacroblock(JxrImage& plane, const JxrMacroblockPosition& at, uint32_t column,
+                                uint32_t lowpassIndex, MacroblockWork& w);
+  static void keepHighpassState(JxrImage& plane, uint32_t column, const MacroblockWork& w);
+  static int32_t readLowpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t* index);
+  static int32_t setHighpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t lowpassIndex, uint32_t column);
+  static int32_t decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
+                                         uint32_t column);
+  static int32_t decodeTileSpatial(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
+  static int32_t moveStoredRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count, bool store);
+  static int32_t decodeBandMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
+                                      uint32_t column, int band, bool read);
+  static int32_t decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row, int band, bool read);
+  static int32_t reconstructFrequencyImage(JxrImage& im);
 };
 
 // ---- Fixed fields -------------------------------------------------------------
@@ -417,204 +431,232 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
     const uint32_t trim = (im.headerFlags_ & kTrimFlexbits) ? r.readBits(4) : 0;
     im.trim_ = uint8_t((im.trim_ & 0xF0) | trim);
   }
-  JxrTileRecord& tile = tiles[size_t(row) * im.tileColumns_ + column];
+  // The alpha plane's quantisers are its own: its records follow the image's.
+  const size_t index = size_t(row) * im.tileColumns_ + column;
+  const size_t tileCount = size_t(im.tileColumns_) * im.tileRows_;
   const uint32_t bands = im.bandsSignalled_;
   const bool dc = band <= 0, lowpass = band == -1 || band == 1, highpass = band == -1 || band == 2;
-  if (readTileHeaders(im, r, bands, tile, dc, lowpass, highpass) != 0) return im.error_;
-  if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tile, dc, lowpass, highpass) != 0) return im.alpha_->error_;
-  if (band == -1) {
-    if (const int32_t rc = decodeTileSpatial(im, r, tile, column, row); rc != 0) return rc;
-    if (outputSupported(im)) return 0;
+  if (readTileHeaders(im, r, bands, tiles[index], dc, lowpass, highpass) != 0) return im.error_;
+  if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tiles[tileCount + index], dc, lowpass, highpass) != 0) {
+    return im.alpha_->error_;
   }
-  // FIXME: the frequency-order bands, the overlap filters, subsampled chroma
-  // and several tile columns need the lagged output pipeline, which is not
-  // in yet: such tiles end the decode as unsupported.
-  return kJxrMalformed;
+  if (band == -1) return decodeTileSpatial(im, r, column, row);
+  return decodeTileBand(im, r, column, row, band, true);
 }
 
-// What rows can be output as soon as they are decoded: without overlap
-// filtering nothing reaches across macroblock rows.
-bool JxrDecoding::outputSupported(const JxrImage& im) {
-  const uint32_t internal = im.internalColorFormat_, external = im.outputFormat_ >> 4;
-  if ((im.tilingFlags_ & 3) != 0 || im.tileColumns_ != 1) return false;
-  if (!jxrIntegerDepth(im.outputFormat_ & 15)) return false;
-  if (im.alpha_ && im.alpha_->internalColorFormat_ != 0) return false;
-  switch (internal) {
-    case 0: return external == 0;
-    case 3: return external == 7 || external == 3;
-    case 4: return external == 4 || external == 5;
-    case 6: return external == 6;
-    default: return false;
-  }
+// The alpha state's output step, then the image's, which turns the rows.
+int32_t JxrDecoding::outputStep(JxrImage& im, int32_t column, int32_t row, int32_t i) {
+  if (im.alpha_ && outputMacroblockRow(*im.alpha_, column, row, i) != 0) return im.fail(im.alpha_->error_);
+  return outputMacroblockRow(im, column, row, i);
 }
 
-// Dequantised, inverse-transformed and colour-converted samples of one
-// macroblock of the current row (16 x 16 per component into `planes`).
-int32_t JxrDecoding::reconstructPlane(JxrImage& plane, uint32_t column, int32_t* planes) {
-  const bool scaled = plane.planeFlags_ & kScaled;
-  const uint32_t n = plane.componentCount_;
-  int32_t record[256];
-  for (uint32_t c = 0; c < n; ++c) {
-    const JxrMacroblockRecord& rec = plane.rows_[c][4]->records[column];
-    if (rec.lowpassIndex >= 16) return plane.fail(kJxrMalformed);
-    std::memcpy(record, rec.samples, sizeof record);
-    const int luma = c == 0 ? 1 : 0;
-    jxrDequantizeMacroblock(record, quantizerStep(plane.dcQuant_[c], luma, scaled),
-                            quantizerStep(plane.lpQuant_[c][rec.lowpassIndex], luma, scaled),
-                            quantizerStep(rec.highpassQuant, 1, scaled));
-    jxrInverseMacroblock(record, planes + 256 * c, c == 0, scaled);
-  }
-  const uint32_t external = plane.outputFormat_ >> 4;
-  if (plane.internalColorFormat_ == 3 && external == 7) {
-    for (int p = 0; p < 256; ++p) jxrYuvToRgb(&planes[p], &planes[256 + p], &planes[512 + p]);
-  } else if (plane.internalColorFormat_ == 4 && external == 4) {
-    for (int p = 0; p < 256; ++p) jxrYuvkToCmyk(&planes[p], &planes[256 + p], &planes[512 + p], &planes[768 + p]);
-  }
-  return plane.error_;
-}
-
-// Hands the current row's macroblocks to the callback, with alpha.
-int32_t JxrDecoding::outputRow(JxrImage& im, uint32_t firstColumn, uint32_t columns, uint32_t imageRow) {
-  const uint32_t n = im.componentCount_;
-  const bool planar = (im.outputFormat_ >> 4) == 3 || (im.outputFormat_ >> 4) == 5;
-  const bool cmyk = im.internalColorFormat_ == 4 && (im.outputFormat_ >> 4) == 4;
-  const JxrFormatParams params =
-      jxrFormatParams(im.planeFlags_ & kScaled, im.outputFormat_ & 15, im.shiftBits_);
-  // 16 components, the same formatted, alpha, and the callback buffer of
-  // 16 components and alpha.
-  auto* work = static_cast<int32_t*>(jxrAlloc(sizeof(int32_t) * 256 * (16 + 16 + 1 + 17)));
-  if (!work) return im.fail(kJxrNoMemory);
-  int32_t* planes = work;
-  int32_t* formatted = work + 256 * 16;
-  int32_t* alpha = work + 256 * 32;
-  int32_t* out = work + 256 * 33;
-  int32_t rc = 0;
-  for (uint32_t j = 0; j < columns && rc == 0; ++j) {
-    const uint32_t column = firstColumn + j;
-    if (reconstructPlane(im, column, planes) != 0) rc = im.error_;
-    int32_t* pointers[16];
-    for (uint32_t c = 0; c < 16; ++c) pointers[c] = formatted + 256 * c;
-    if (rc == 0) {
-      // YUVK planes written as CMYK halve the offset: added for the first
-      // three components, taken off the fourth.
-      for (uint32_t c = 0; c < n; ++c)
-        for (uint32_t p = 0; p < 256; ++p)
-          pointers[c][p] = formatIntegerSample(planes[256 * c + p], params, cmyk ? (c == 3 ? -1 : 1) : 0);
-    }
-    const int32_t* alphaSamples = nullptr;
-    if (rc == 0 && im.alpha_) {
-      JxrImage& a = *im.alpha_;
-      if (reconstructPlane(a, column, alpha) != 0) {
-        rc = im.fail(a.error_);
-      } else {
-        const JxrFormatParams alphaParams =
-            jxrFormatParams(a.planeFlags_ & kScaled, a.outputFormat_ & 15, a.shiftBits_);
-        for (uint32_t p = 0; p < 256; ++p) alpha[p] = formatIntegerSample(alpha[p], alphaParams);
-        alphaSamples = alpha;
-      }
-    }
-    if (rc == 0) {
-      jxrGatherMacroblock(pointers, n, alphaSamples, planar, 256, out);
-      im.deliverMacroblock(column, imageRow, out);
+// The records of macroblock `column` of the current row and what its
+// neighbours within the tile give for prediction.
+void JxrDecoding::prepareMacroblock(JxrImage& plane, const JxrMacroblockPosition& at, uint32_t column,
+                                    uint32_t lowpassIndex, MacroblockWork& w) {
+  const bool hasLeft = at.mbColumn > 0, hasTop = at.mbRow > 0;
+  w = MacroblockWork{};
+  for (uint32_t c = 0; c < plane.componentCount_; ++c) {
+    JxrMacroblockRecord& rec = plane.rows_[c][4]->records[column];
+    w.records[c] = w.mb.values[c] = rec.samples;
+    const JxrMacroblockRecord* left = hasLeft ? &plane.rows_[c][4]->records[column - 1] : nullptr;
+    const JxrMacroblockRecord* top = hasTop ? &plane.rows_[c][3]->records[column] : nullptr;
+    const JxrMacroblockRecord* topLeft = hasLeft && hasTop ? &plane.rows_[c][3]->records[column - 1] : nullptr;
+    w.nb[c] = {left ? left->samples : nullptr, top ? top->samples : nullptr, topLeft ? topLeft->samples : nullptr};
+    w.mb.leftPattern[c] = left ? int32_t(left->cbp) : -1;
+    w.mb.topPattern[c] = top ? int32_t(top->cbp) : -1;
+    w.mb.pattern[c] = rec.cbp;
+    if (c == 0) {
+      w.sameLeft = left && left->lowpassIndex == lowpassIndex;
+      w.sameTop = top && top->lowpassIndex == lowpassIndex;
     }
   }
-  jxrFree(work);
-  return rc;
+  const JxrMacroblockRecord& first = plane.rows_[0][4]->records[column];
+  w.mb.highpassMode = first.highpassMode;
+  w.mb.highpassModelBits[0] = first.modelBits[0];
+  w.mb.highpassModelBits[1] = first.modelBits[1];
 }
 
-// The oldest of the four rows becomes the current one, cleared.
-int32_t JxrDecoding::advanceMacroblockRow(JxrImage& plane) {
-  if (plane.error_) return plane.error_;
-  if (plane.componentCount_ < 1 || plane.componentCount_ > 15) return plane.fail(kJxrMalformed);
-  for (int c = 0; c < plane.componentCount_; ++c) {
-    JxrRecordArray** rows = plane.rows_[c];
-    if (!rows[1] || !rows[2] || !rows[3] || !rows[4]) return plane.fail(kJxrMalformed);
-    JxrRecordArray* oldest = rows[1];
-    rows[1] = rows[2];
-    rows[2] = rows[3];
-    rows[3] = rows[4];
-    rows[4] = oldest;
-    std::memset(oldest->sampleBlock, 0, sizeof(int32_t) * 256 * size_t(oldest->count));
-    std::memset(oldest->predictorBlock, 0, sizeof(int32_t) * 7 * size_t(oldest->count));
+void JxrDecoding::keepHighpassState(JxrImage& plane, uint32_t column, const MacroblockWork& w) {
+  JxrMacroblockRecord& first = plane.rows_[0][4]->records[column];
+  first.highpassMode = uint8_t(w.mb.highpassMode);
+  first.modelBits[0] = w.mb.highpassModelBits[0];
+  first.modelBits[1] = w.mb.highpassModelBits[1];
+  for (uint32_t c = 0; c < plane.componentCount_; ++c) plane.rows_[c][4]->records[column].cbp = w.mb.pattern[c];
+}
+
+int32_t JxrDecoding::readLowpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t* index) {
+  *index = 0;
+  if (plane.bandsCoded_ != 3 && plane.numLpQps_ >= 2 && !(plane.planeFlags_ & kUseDcQp)) {
+    *index = readQpIndex(r, plane.numLpQps_);
+    if (*index >= plane.numLpQps_) return plane.fail(kJxrMalformed);
   }
+  return 0;
+}
+
+int32_t JxrDecoding::setHighpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t lowpassIndex, uint32_t column) {
+  uint32_t index = 0;
+  if (plane.numHpQps_ >= 2) {
+    index = (plane.planeFlags_ & kUseLpQp) ? lowpassIndex : readQpIndex(r, plane.numHpQps_);
+    if (index >= plane.numHpQps_ || index >= 16) return plane.fail(kJxrMalformed);
+  }
+  // The tile's bytes, as its headers left them.
+  for (uint32_t c = 0; c < plane.componentCount_; ++c)
+    plane.rows_[c][4]->records[column].highpassQuant = plane.hpQuant_[c][index];
   return 0;
 }
 
 // One macroblock of one plane: quantiser indices, the bands, and the DC and
 // lowpass prediction, into the current row's records (rows_[c][4]).
-int32_t JxrDecoding::decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrTileRecord&,
-                                             const JxrMacroblockPosition& at, uint32_t column) {
+int32_t JxrDecoding::decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
+                                             uint32_t column) {
   if (plane.error_) return plane.error_;
   const uint32_t bands = plane.bandsCoded_, n = plane.componentCount_;
-  uint32_t lowpassIndex = 0, highpassIndex = 0;
-  if (bands != 3 && plane.numLpQps_ >= 2 && !(plane.planeFlags_ & kUseDcQp)) {
-    lowpassIndex = readQpIndex(r, plane.numLpQps_);
-    if (lowpassIndex >= plane.numLpQps_) return plane.fail(kJxrMalformed);
-  }
-  if (bands != 2 && bands != 3 && plane.numHpQps_ >= 2) {
-    highpassIndex = (plane.planeFlags_ & kUseLpQp) ? lowpassIndex : readQpIndex(r, plane.numHpQps_);
-    if (highpassIndex >= plane.numHpQps_ || highpassIndex >= 16) return plane.fail(kJxrMalformed);
-  }
-  JxrMacroblockCoefficients mb{};
-  const bool hasLeft = at.mbColumn > 0, hasTop = at.mbRow > 0;
-  JxrPredictorNeighbours nb[16] = {};
-  int32_t* records[16] = {};
-  bool sameLeft = false, sameTop = false;
-  for (uint32_t c = 0; c < n; ++c) {
+  for (uint32_t c = 0; c < n; ++c)
     if (column >= plane.rows_[c][4]->count) return plane.fail(kJxrMalformed);
-    JxrMacroblockRecord& rec = plane.rows_[c][4]->records[column];
-    rec.lowpassIndex = uint8_t(lowpassIndex);
-    rec.highpassQuant = plane.hpQuant_[c][highpassIndex];  // the tile's, as its headers left them
-    records[c] = mb.values[c] = rec.samples;
-    const JxrMacroblockRecord* left = hasLeft ? &plane.rows_[c][4]->records[column - 1] : nullptr;
-    const JxrMacroblockRecord* top = hasTop ? &plane.rows_[c][3]->records[column] : nullptr;
-    const JxrMacroblockRecord* topLeft = hasLeft && hasTop ? &plane.rows_[c][3]->records[column - 1] : nullptr;
-    nb[c] = {left ? left->samples : nullptr, top ? top->samples : nullptr, topLeft ? topLeft->samples : nullptr};
-    mb.leftPattern[c] = left ? int32_t(left->cbp) : -1;
-    mb.topPattern[c] = top ? int32_t(top->cbp) : -1;
-    if (c == 0) {
-      sameLeft = left && left->lowpassIndex == lowpassIndex;
-      sameTop = top && top->lowpassIndex == lowpassIndex;
-    }
-  }
-  if (decodeMacroblockDc(plane, r, at, mb) != 0) return plane.error_;
-  if (bands != 3 && decodeMacroblockLowpass(plane, r, at, mb) != 0) return plane.error_;
-  jxrRestoreDcLowpass(records, nb, plane.internalColorFormat_, n, sameLeft, sameTop);
+  uint32_t lowpassIndex = 0;
+  if (readLowpassIndex(plane, r, &lowpassIndex) != 0) return plane.error_;
+  if (bands != 2 && bands != 3 && setHighpassIndex(plane, r, lowpassIndex, column) != 0) return plane.error_;
+  for (uint32_t c = 0; c < n; ++c) plane.rows_[c][4]->records[column].lowpassIndex = uint8_t(lowpassIndex);
+  MacroblockWork w;
+  prepareMacroblock(plane, at, column, lowpassIndex, w);
+  if (decodeMacroblockDc(plane, r, at, w.mb) != 0) return plane.error_;
+  if (bands != 3 && decodeMacroblockLowpass(plane, r, at, w.mb) != 0) return plane.error_;
+  jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
   if (bands != 2 && bands != 3) {
-    if (decodeMacroblockCbp(plane, r, at, mb) != 0) return plane.error_;
-    if (decodeMacroblockHighpass(plane, r, at, mb, true, bands) != 0) return plane.error_;
+    if (decodeMacroblockCbp(plane, r, at, w.mb) != 0) return plane.error_;
+    if (decodeMacroblockHighpass(plane, r, at, w.mb, true, bands) != 0) return plane.error_;
   }
-  JxrMacroblockRecord& first = plane.rows_[0][4]->records[column];
-  first.highpassMode = uint8_t(mb.highpassMode);
-  first.modelBits[0] = mb.highpassModelBits[0];
-  first.modelBits[1] = mb.highpassModelBits[1];
-  for (uint32_t c = 0; c < n; ++c) plane.rows_[c][4]->records[column].cbp = mb.pattern[c];
+  keepHighpassState(plane, column, w);
   return 0;
 }
 
-int32_t JxrDecoding::decodeTileSpatial(JxrImage& im, JxrBitReader& r, const JxrTileRecord& tile, uint32_t column,
-                                       uint32_t row) {
+int32_t JxrDecoding::decodeTileSpatial(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row) {
   const uint32_t width = im.columnWidths_[column], firstColumn = im.columnWidths_[im.tileColumns_ + column];
   const uint32_t height = im.rowHeights_[row];
   JxrImage* planes[2] = {&im, im.alpha_};
   for (uint32_t i = 0; i < height; ++i) {
-    im.currentMacroblockRow_ = int32_t(i);
-    if (im.alpha_) im.alpha_->currentMacroblockRow_ = int32_t(i);
-    for (JxrImage* plane : planes)
-      if (plane && advanceMacroblockRow(*plane) != 0) return plane->error_;
+    if (outputStep(im, int32_t(column), int32_t(row), int32_t(i)) != 0) return im.error_;
     for (uint32_t j = 0; j < width; ++j) {
       const JxrMacroblockPosition at{column, row, j, i};
       for (JxrImage* plane : planes) {
         if (!plane) continue;
-        if (decodeSpatialMacroblock(*plane, r, tile, at, firstColumn + j) != 0) return plane->error_;
+        if (decodeSpatialMacroblock(*plane, r, at, firstColumn + j) != 0) return plane->error_;
       }
-    }
-    if (outputSupported(im)) {
-      const uint32_t imageRow = im.rowHeights_[im.tileRows_ + row] + i;
-      if (const int32_t rc = outputRow(im, firstColumn, width, imageRow); rc != 0) return rc;
     }
   }
   r.alignToByte();
+  // The last tile of the output drains the pipeline.
+  const bool lastRow = row + 1 == im.tileRows_ || int32_t(row) == im.selectedTileRow_;
+  if (column + 1 == im.tileColumns_ && lastRow)
+    for (uint32_t k = 0; k < 4; ++k)
+      if (outputStep(im, int32_t(column), int32_t(row), int32_t(height + k)) != 0) return im.error_;
+  return 0;
+}
+
+// ---- Frequency order ----------------------------------------------------------
+
+// Copies the current row's macroblocks [first, first + count) of image row
+// y between the row buffers and the image-wide store, whole records.
+int32_t JxrDecoding::moveStoredRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count, bool store) {
+  const uint32_t columns = plane.paddedWidth_ / 16;
+  for (uint32_t c = 0; c < plane.componentCount_; ++c) {
+    JxrRecordArray* stored = plane.stores_[0][c];
+    if (!stored || uint64_t(y + 1) * columns > stored->count) return plane.fail(kJxrMalformed);
+    const uint32_t samples = plane.chromaSamples(int(c));
+    for (uint32_t x = first; x < first + count && x < columns; ++x) {
+      JxrMacroblockRecord& a = plane.rows_[c][4]->records[x];
+      JxrMacroblockRecord& b = stored->records[size_t(y) * columns + x];
+      JxrMacroblockRecord& from = store ? a : b;
+      JxrMacroblockRecord& to = store ? b : a;
+      std::memcpy(to.samples, from.samples, sizeof(int32_t) * samples);
+      to.cbp = from.cbp;
+      to.lowpassIndex = from.lowpassIndex;
+      to.highpassQuant = from.highpassQuant;
+      to.highpassMode = from.highpassMode;
+      to.modelBits[0] = from.modelBits[0];
+      to.modelBits[1] = from.modelBits[1];
+    }
+  }
+  return 0;
+}
+
+// One macroblock of one plane in one band packet; `read` false finishes the
+// highpass of a tile without a flexbits packet.
+int32_t JxrDecoding::decodeBandMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
+                                          uint32_t column, int band, bool read) {
+  if (plane.error_) return plane.error_;
+  const uint32_t bands = plane.bandsCoded_, n = plane.componentCount_;
+  for (uint32_t c = 0; c < n; ++c)
+    if (column >= plane.rows_[c][4]->count) return plane.fail(kJxrMalformed);
+  uint32_t lowpassIndex = plane.rows_[0][4]->records[column].lowpassIndex;
+  if (band == 1) {
+    if (readLowpassIndex(plane, r, &lowpassIndex) != 0) return plane.error_;
+    for (uint32_t c = 0; c < n; ++c) plane.rows_[c][4]->records[column].lowpassIndex = uint8_t(lowpassIndex);
+  }
+  if (band == 2 && setHighpassIndex(plane, r, lowpassIndex, column) != 0) return plane.error_;
+  MacroblockWork w;
+  prepareMacroblock(plane, at, column, lowpassIndex, w);
+  switch (band) {
+    case 0:
+      if (decodeMacroblockDc(plane, r, at, w.mb) != 0) return plane.error_;
+      if (bands == 3) jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
+      return 0;
+    case 1:
+      if (decodeMacroblockLowpass(plane, r, at, w.mb) != 0) return plane.error_;
+      jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
+      return 0;
+    case 2:
+      if (decodeMacroblockCbp(plane, r, at, w.mb) != 0) return plane.error_;
+      if (decodeMacroblockHighpass(plane, r, at, w.mb, false, bands) != 0) return plane.error_;
+      keepHighpassState(plane, column, w);
+      return 0;
+    default:
+      if (read) {
+        if (decodeMacroblockFlexbits(plane, r, w.mb) != 0) return plane.error_;
+      } else {
+        const bool sub = plane.internalColorFormat_ == 1 || plane.internalColorFormat_ == 2;
+        for (uint32_t c = 0; c < (sub ? 1 : n); ++c)
+          if (predictHighpass(plane, w.mb, int(c), w.mb.highpassMode) != 0) return plane.error_;
+      }
+      return 0;
+  }
+}
+
+int32_t JxrDecoding::decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row, int band,
+                                    bool read) {
+  const uint32_t width = im.columnWidths_[column], firstColumn = im.columnWidths_[im.tileColumns_ + column];
+  const uint32_t height = im.rowHeights_[row], firstRow = im.rowHeights_[im.tileRows_ + row];
+  JxrImage* planes[2] = {im.alpha_, &im};
+  for (uint32_t i = 0; i < height; ++i) {
+    if (advanceMacroblockRow(im) != 0) return im.error_;
+    for (JxrImage* plane : planes)
+      if (plane && band > 0 && moveStoredRow(*plane, firstRow + i, firstColumn, width, false) != 0) {
+        return im.fail(plane->error_);
+      }
+    for (uint32_t j = 0; j < width; ++j) {
+      const JxrMacroblockPosition at{column, row, j, i};
+      for (JxrImage* plane : {&im, im.alpha_}) {
+        if (!plane) continue;
+        if (decodeBandMacroblock(*plane, r, at, firstColumn + j, band, read) != 0) return im.fail(plane->error_);
+      }
+    }
+    for (JxrImage* plane : planes)
+      if (plane && moveStoredRow(*plane, firstRow + i, firstColumn, width, true) != 0) return im.fail(plane->error_);
+  }
+  if (read) r.alignToByte();
+  return 0;
+}
+
+// After all packets: every row from the stores through the output stage.
+int32_t JxrDecoding::reconstructFrequencyImage(JxrImage& im) {
+  const uint32_t height = im.paddedHeight_ / 16, columns = im.paddedWidth_ / 16;
+  for (uint32_t y = 0; y < height + 4; ++y) {
+    if (outputStep(im, -1, -1, int32_t(y)) != 0) return im.error_;
+    if (y >= height) continue;
+    for (JxrImage* plane : {im.alpha_, &im})
+      if (plane && moveStoredRow(*plane, y, 0, columns, false) != 0) return im.fail(plane->error_);
+  }
   return 0;
 }
 
@@ -624,8 +666,12 @@ int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
   // A tile packet takes at least its four start bytes.
   if (tileCount > kMaxTileRecords) return im.fail(kJxrNoMemory);
   if (tileCount > uint64_t(bytesLeft(r)) / 4 + 1) return im.fail(kJxrDataEnded);
-  auto* tiles = static_cast<JxrTileRecord*>(jxrAlloc(sizeof(JxrTileRecord) * size_t(tileCount)));
+  // The alpha plane's tile records follow the image's.
+  const size_t records = size_t(tileCount) * (im.alpha_ ? 2 : 1);
+  auto* tiles = static_cast<JxrTileRecord*>(jxrAlloc(sizeof(JxrTileRecord) * records));
   if (!tiles) return im.fail(kJxrNoMemory);
+  im.tileRecords_ = tiles;
+  if (im.alpha_) im.alpha_->tileRecords_ = tiles + tileCount;
   int32_t rc = 0;
   const bool indexed = im.tilingFlags_ & kIndexTablePresent;
   auto seekEntry = [&](uint64_t entry) -> int32_t {
@@ -659,12 +705,20 @@ int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
         if (selected >= 0 && uint32_t(selected) != row) continue;
         for (uint32_t column = 0; column < im.tileColumns_ && rc == 0; ++column) {
           const uint64_t t = uint64_t(row) * im.tileColumns_ + column;
-          rc = seekEntry(perTile * t + uint32_t(band));
+          const uint64_t entry = perTile * t + uint32_t(band);
+          if (band == 3 && entry < uint64_t(im.indexEntries_) && int64_t(im.indexTable_[entry]) < 0) {
+            rc = decodeTileBand(im, r, column, row, band, false);  // no flexbits packet
+            continue;
+          }
+          rc = seekEntry(entry);
           if (rc == 0) rc = decodeTilePacket(im, r, tiles, column, row, band);
         }
       }
     }
+    if (rc == 0) rc = reconstructFrequencyImage(im);
   }
+  im.tileRecords_ = nullptr;
+  if (im.alpha_) im.alpha_->tileRecords_ = nullptr;
   jxrFree(tiles);
   return rc < 0 ? im.fail(rc) : 0;
 }

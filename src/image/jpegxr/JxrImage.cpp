@@ -88,6 +88,8 @@ void JxrImage::releaseBuffers() {
     jxrFree(table);
     table = nullptr;
   }
+  jxrFree(outputWork_);
+  outputWork_ = nullptr;
 }
 
 void JxrImage::release(JxrImage* image) {
@@ -126,6 +128,7 @@ JxrImage* JxrImage::createAlphaState() {
   std::memset(alpha->chroma_, 0, sizeof alpha->chroma_);
   std::memset(alpha->stores_, 0, sizeof alpha->stores_);
   std::memset(alpha->tileColumnTables_, 0, sizeof alpha->tileColumnTables_);
+  alpha->outputWork_ = nullptr;
   alpha->alpha_ = nullptr;
   alpha->primary_ = 0;
   alpha->ownsTileArrays_ = false;
@@ -509,6 +512,8 @@ int32_t JxrImage::allocatePlaneBuffers(bool spare) {
     if (!tileColumnTables_[0] || !tileColumnTables_[1]) return fail(kJxrNoMemory);
   }
   currentMacroblockRow_ = -1;
+  finishedTileColumn_ = finishedTileRow_ = finishedRow_ = -1;
+  pipelineSaved_ = false;
   return 0;
 }
 

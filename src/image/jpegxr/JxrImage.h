@@ -148,6 +148,7 @@ class JxrImage {
   /// buffers of its own, sharing the tile arrays and index table.
   JxrImage* createAlphaState();
   JxrImage* alphaState() const { return alpha_; }
+  bool isPrimary() const { return primary_ != 0; }
 
   // Read access for the codec Parts and tests.
   uint8_t tilingFlags() const { return tilingFlags_; }
@@ -190,6 +191,7 @@ class JxrImage {
 
  private:
   friend struct JxrDecoding;
+  friend struct JxrOutputStage;
   JxrImage() = default;
   ~JxrImage() = default;
 
@@ -235,6 +237,14 @@ class JxrImage {
   int32_t* chroma_[kMaxComponents][2] = {};
   JxrRecordArray* stores_[2][kMaxComponents] = {};  ///< [0] frequency order, [1] tile boundary
   int32_t* tileColumnTables_[2] = {};
+  // Output stage. The tile records belong to the tile loop; the work block
+  // (callback buffer and conversion planes) is owned.
+  JxrTileRecord* tileRecords_ = nullptr;
+  int32_t* outputWork_ = nullptr;
+  int32_t finishedTileColumn_ = -1;  ///< Where the row decoded last lies (spatial order).
+  int32_t finishedTileRow_ = -1;
+  int32_t finishedRow_ = -1;
+  bool pipelineSaved_ = false;       ///< The tile-boundary store holds the pipeline rows.
   // Coding.
   uint8_t componentModes_[3] = {};  ///< DC, LP, HP
   uint8_t dcQuant_[kMaxComponents] = {};

@@ -2,8 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 
+#include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrDecoder.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/JxrTransforms.h"
+#include "image/jpegxr/internal/JxrAlloc.h"
+#include "image/jpegxr/internal/JxrFlags.h"
 
 namespace qz {
 
@@ -137,6 +146,617 @@ void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_
       c = int32_t(reader.readBit() ? -step : step);
     }
   }
+}
+
+}  // namespace qz
+
+// ---- The lagged output pipeline ------------------------------------------------
+
+namespace qz {
+
+namespace {
+
+enum : uint32_t { kInYOnly = 0, kIn420 = 1, kIn422 = 2, kIn444 = 3, kInYuvk = 4, kInNComponent = 6 };
+enum : uint32_t { kOut420 = 1, kOut422 = 2, kOut444 = 3, kOutCmyk = 4, kOutCmykDirect = 5, kOutRgbe = 8 };
+
+// Work block of a plane's output stage: conversion planes, alpha, the
+// callback buffer and the chroma window with its upsampled result.
+constexpr size_t kPlanesAt = 0, kAlphaAt = 256 * 16, kOutAt = kAlphaAt + 256, kWindowAt = kOutAt + 256 * 17;
+constexpr size_t kUpsampledAt = kWindowAt + 192, kWorkSize = kUpsampledAt + 256;
+
+// 4 x 4 blocks of a component's macroblock across and down.
+struct BlockShape {
+  uint32_t wide, high;
+};
+
+bool subsampledFormat(uint32_t format) { return format == kIn420 || format == kIn422; }
+
+BlockShape shapeOf(uint32_t format, uint32_t component) {
+  if (component == 0 || !subsampledFormat(format)) return {4, 4};
+  return format == kIn422 ? BlockShape{2, 4} : BlockShape{2, 2};
+}
+
+int32_t saturated(int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return int32_t(v);
+}
+
+// Which tile (in an array of sizes followed by starts) holds macroblock `at`.
+uint32_t tileHolding(const uint32_t* sizesAndStarts, uint32_t count, uint32_t at) {
+  uint32_t low = 0, high = count;
+  while (high - low > 1) {
+    const uint32_t mid = low + (high - low) / 2;
+    if (sizesAndStarts[count + mid] <= at) low = mid;
+    else high = mid;
+  }
+  return low;
+}
+
+// Sample (x, y) of a macroblock's samples in block order (block k's 16
+// samples at 16 k, raster within the block).
+int32_t& sampleOf(int32_t* samples, BlockShape s, uint32_t x, uint32_t y) {
+  return samples[16 * (s.wide * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
+}
+
+// The second-stage inverse of a YUV420 chroma component: DC and lowpass 1
+// (across), 2 (down), 3 into the DC values of its 2 x 2 blocks.
+void inverseChroma420(int32_t* v) { hadamard2x2(&v[0], &v[1], &v[2], &v[3]); }
+
+// YUV422 chroma: DC and lowpass 1-7 into the DC values of its 2 x 4 blocks;
+// a two-point step down the middle, then the 2 x 2 step on each half.
+void inverseChroma422(int32_t* v) {
+  liftPairInverse(&v[0], &v[4]);
+  hadamard2x2(&v[0], &v[1], &v[2], &v[3]);
+  hadamard2x2(&v[4], &v[5], &v[6], &v[7]);
+  int32_t out[8] = {v[0], v[1], v[4], v[5], v[2], v[3], v[6], v[7]};
+  std::copy(out, out + 8, v);
+}
+
+// The four-value filter across a block edge next to a region edge, and
+// the 2 x 2 filter of subsampled chroma corners.
+void edgeFilter4(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlapEdge4Inverse(a, b, c, d); }
+void cornerFilter2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlap2x2Inverse(a, b, c, d); }
+
+}  // namespace
+
+int32_t formatFloatSample(int32_t x, const JxrFormatParams& p, uint32_t mantissaBits, uint32_t expBias) {
+  if (expBias >= 128) return 0;
+  const int64_t y = (int64_t(x) + p.bias) >> p.shift;
+  if (y == 0) return 0;
+  const uint32_t sign = y < 0 ? 0x80000000u : 0;
+  const uint64_t a = uint64_t(y < 0 ? -y : y);
+  int length = 0;
+  while (length < 64 && (a >> length) != 0) ++length;
+  int64_t exponent;
+  uint64_t fraction;  // its `bits` low bits
+  int bits;
+  if (mantissaBits < 64 && (a >> mantissaBits) != 0) {
+    exponent = int64_t(a >> mantissaBits) + 127 - int64_t(expBias);
+    fraction = a & ((uint64_t(1) << mantissaBits) - 1);
+    bits = int(mantissaBits);
+  } else {
+    // Below one unit of the exponent: normalised by its leading bit.
+    exponent = int64_t(length) - int64_t(mantissaBits) + 127 - int64_t(expBias);
+    fraction = a - (uint64_t(1) << (length - 1));
+    bits = length - 1;
+  }
+  if (exponent <= 0) return int32_t(sign);
+  if (exponent >= 255) return int32_t(sign | 0x7F800000u);
+  const uint64_t aligned = bits <= 23 ? fraction << (23 - bits) : (bits - 23 >= 64 ? 0 : fraction >> (bits - 23));
+  return int32_t(sign | uint32_t(exponent) << 23 | uint32_t(aligned & 0x7FFFFF));
+}
+
+// The output stage's access to the plane state.
+struct JxrOutputStage {
+  struct Span {
+    uint32_t first, end;  // macroblock rows [first, end) that are output
+  };
+
+  static Span outputRows(const JxrImage& p) {
+    const uint32_t height = p.paddedHeight_ / 16;
+    const int32_t selected = p.selectedTileRow_;
+    if (selected < 0) return {0, height};
+    if (uint32_t(selected) >= p.tileRows_) return {0, 0};
+    const uint32_t start = p.rowHeights_[p.tileRows_ + selected];
+    return {start, start + p.rowHeights_[selected]};
+  }
+
+  // A row's place among the row buffers during the step for row `r`.
+  static JxrRecordArray* rowAt(JxrImage& p, int c, uint32_t r, uint32_t y) { return p.rows_[c][4 - (r - 1 - y)]; }
+
+  static bool hardTiles(const JxrImage& p) { return p.hardTiling_ != 0; }
+
+  static bool regionTop(const JxrImage& p, const Span& s, uint32_t y) {
+    if (y == s.first) return true;
+    if (!hardTiles(p)) return false;
+    return p.rowHeights_[p.tileRows_ + tileHolding(p.rowHeights_, p.tileRows_, y)] == y;
+  }
+
+  static bool regionBottom(const JxrImage& p, const Span& s, uint32_t y) {
+    if (y + 1 >= s.end) return true;
+    if (!hardTiles(p)) return false;
+    const uint32_t t = tileHolding(p.rowHeights_, p.tileRows_, y);
+    return p.rowHeights_[p.tileRows_ + t] + p.rowHeights_[t] == y + 1;
+  }
+
+  // Column regions that the overlap filter treats as separate images.
+  template <class F>
+  static void forEachColumnRegion(const JxrImage& p, F&& f) {
+    if (!hardTiles(p)) {
+      f(0u, p.paddedWidth_ / 16);
+      return;
+    }
+    for (uint32_t t = 0; t < p.tileColumns_; ++t) {
+      const uint32_t start = p.columnWidths_[p.tileColumns_ + t], width = p.columnWidths_[t];
+      if (width) f(start, start + width);
+    }
+  }
+
+  // The overlap operations of macroblock row y at one level: `unitsWide` x
+  // `unitsHigh` values per macroblock, addressed through `at`; the windows
+  // centred inside the row and on its lower edge (unless that is a region
+  // edge), the edge lines along region borders.
+  template <class At>
+  static void overlapRow(const JxrImage& p, const Span& span, uint32_t y, uint32_t unitsWide, uint32_t unitsHigh,
+                         At&& at) {
+    const uint32_t y0 = unitsHigh * y, y1 = y0 + unitsHigh;
+    const bool top = regionTop(p, span, y), bottom = regionBottom(p, span, y);
+    forEachColumnRegion(p, [&](uint32_t first, uint32_t end) {
+      const uint32_t xa = unitsWide * first, xb = unitsWide * end;
+      for (uint32_t cy = y0 + 4; cy <= y1; cy += 4) {
+        if (cy == y1 && bottom) break;
+        for (uint32_t cx = xa + 4; cx + 4 <= xb; cx += 4) {
+          int32_t* window[16];
+          for (uint32_t i = 0; i < 16; ++i) window[i] = &at(cx - 2 + i % 4, cy - 2 + i / 4);
+          overlapFilter4x4Inverse(window);
+        }
+        for (uint32_t cx : {xa, xa + 1, xb - 2, xb - 1})
+          edgeFilter4(&at(cx, cy - 2), &at(cx, cy - 1), &at(cx, cy), &at(cx, cy + 1));
+      }
+      auto edgeLine = [&](uint32_t row) {
+        for (uint32_t cx = xa + 4; cx + 4 <= xb; cx += 4)
+          edgeFilter4(&at(cx - 2, row), &at(cx - 1, row), &at(cx, row), &at(cx + 1, row));
+      };
+      if (top) {
+        edgeLine(y0);
+        edgeLine(y0 + 1);
+      }
+      if (bottom) {
+        edgeLine(y1 - 2);
+        edgeLine(y1 - 1);
+      }
+    });
+  }
+
+  // Steps 2 and 4: dequantisation and the two inverse transform stages.
+  static int32_t quantizerSteps(JxrImage& p, uint32_t x, uint32_t y, int c, const JxrMacroblockRecord& rec,
+                                int32_t* dc, int32_t* lowpass) {
+    const bool scaled = p.planeFlags_ & kScaled;
+    const JxrTileRecord* tile = nullptr;
+    if ((p.planeFlags_ & (kDcUniform | kLpUniform)) != (kDcUniform | kLpUniform)) {
+      if (!p.tileRecords_) return kJxrMalformed;
+      tile = &p.tileRecords_[size_t(tileHolding(p.rowHeights_, p.tileRows_, y)) * p.tileColumns_ +
+                             tileHolding(p.columnWidths_, p.tileColumns_, x)];
+    }
+    const uint32_t index = rec.lowpassIndex & 15;
+    const uint8_t dq = (p.planeFlags_ & kDcUniform) ? p.dcQuant_[c] : tile->dc[c];
+    const uint8_t lq = (p.planeFlags_ & kLpUniform) ? p.lpQuant_[c][index] : tile->lowpass[c][index];
+    *dc = quantizerStep(dq, c == 0 ? 1 : 0, scaled);
+    *lowpass = quantizerStep(lq, c == 0 ? 1 : 0, scaled);
+    return 0;
+  }
+
+  static int32_t secondStage(JxrImage& p, uint32_t r, uint32_t y) {
+    const bool scaled = p.planeFlags_ & kScaled;
+    for (int c = 0; c < p.componentCount_; ++c) {
+      const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+      const uint32_t n = s.wide * s.high;
+      JxrRecordArray* row = rowAt(p, c, r, y);
+      for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x) {
+        JxrMacroblockRecord& rec = row->records[x];
+        int32_t dcStep, lowpassStep;
+        if (quantizerSteps(p, x, y, c, rec, &dcStep, &lowpassStep) != 0) return p.fail(kJxrMalformed);
+        int32_t* v = rec.samples;
+        v[0] = saturated(int64_t(v[0]) * dcStep);
+        for (uint32_t i = 1; i < n; ++i) v[i] = saturated(int64_t(v[i]) * lowpassStep);
+        if (n == 16) coreTransform4x4Inverse(v);
+        else if (n == 8) inverseChroma422(v);
+        else inverseChroma420(v);
+        if (scaled && c != 0)
+          for (uint32_t i = 0; i < n; ++i) v[i] = saturated(int64_t(v[i]) * 2);
+      }
+    }
+    return 0;
+  }
+
+  static void firstStage(JxrImage& p, uint32_t r, uint32_t y) {
+    const bool scaled = p.planeFlags_ & kScaled;
+    for (int c = 0; c < p.componentCount_; ++c) {
+      const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+      const uint32_t n = s.wide * s.high;
+      JxrRecordArray* row = rowAt(p, c, r, y);
+      for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x) {
+        JxrMacroblockRecord& rec = row->records[x];
+        int32_t* v = rec.samples;
+        const int32_t step = quantizerStep(rec.highpassQuant, 1, scaled);
+        int32_t dc[16];
+        std::copy(v, v + n, dc);
+        // Block k's samples land on 16 k, never on a later block's input.
+        for (uint32_t k = 0; k < n; ++k) {
+          int32_t block[16];
+          block[0] = dc[k];
+          for (int i = 0; i < 15; ++i) block[1 + i] = saturated(int64_t(v[16 + 15 * k + i]) * step);
+          coreTransform4x4Inverse(block);
+          std::copy(block, block + 16, v + 16 * k);
+        }
+      }
+    }
+  }
+
+  // Step 3, between rows y and y + 1 and along row y.
+  static int32_t lowpassOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
+    const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+    if (s.wide != 4) return kJxrMalformed;
+    auto at = [&](uint32_t gx, uint32_t gy) -> int32_t& {
+      return rowAt(p, c, r, gy / 4)->records[gx / 4].samples[4 * (gy % 4) + gx % 4];
+    };
+    overlapRow(p, span, y, 4, 4, at);
+    return 0;
+  }
+
+  // Step 5, the same on samples.
+  static int32_t pixelOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
+    const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+    const uint32_t w = 4 * s.wide, h = 4 * s.high;
+    auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& {
+      return sampleOf(rowAt(p, c, r, sy / h)->records[sx / w].samples, s, sx % w, sy % h);
+    };
+    overlapRow(p, span, y, w, h, at);
+    return 0;
+  }
+
+  // The chroma forms of the lowpass overlap: 2 x 2 windows over the four
+  // macroblocks around a corner, two-value steps along region edges.
+  static void chromaLowpassOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
+    const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+    auto at = [&](uint32_t gx, uint32_t gy) -> int32_t& {
+      return rowAt(p, c, r, gy / s.high)->records[gx / 2].samples[2 * (gy % s.high) + gx % 2];
+    };
+    const uint32_t y0 = s.high * y, y1 = y0 + s.high;
+    const bool bottom = regionBottom(p, span, y), top = regionTop(p, span, y);
+    forEachColumnRegion(p, [&](uint32_t first, uint32_t end) {
+      const uint32_t xa = 2 * first, xb = 2 * end;
+      if (!bottom) {
+        for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2)
+          cornerFilter2x2(&at(cx - 1, y1 - 1), &at(cx, y1 - 1), &at(cx - 1, y1), &at(cx, y1));
+        for (uint32_t cx : {xa, xb - 1}) overlapRotateInverse(&at(cx, y1 - 1), &at(cx, y1));
+      }
+      auto edgeLine = [&](uint32_t row) {
+        for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2) overlapRotateInverse(&at(cx - 1, row), &at(cx, row));
+      };
+      if (top) edgeLine(y0);
+      if (bottom) edgeLine(y1 - 1);
+    });
+  }
+
+  // One component of macroblock x of a row in raster order: 16 x 16, or
+  // the chroma's coded size.
+  static void rasterise(JxrImage& p, const JxrRecordArray* row, uint32_t x, int c, int32_t* out) {
+    const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+    int32_t* v = row->records[x].samples;
+    const uint32_t w = 4 * s.wide, h = 4 * s.high;
+    for (uint32_t yy = 0; yy < h; ++yy)
+      for (uint32_t xx = 0; xx < w; ++xx) out[w * yy + xx] = sampleOf(v, s, xx, yy);
+  }
+
+  // The chroma sample window around macroblock x of row y (step r): the
+  // row above from the saved line, the row below from the next row, edges
+  // repeated at the image and output borders.
+  static void chromaWindow(JxrImage& p, const Span& span, uint32_t r, uint32_t y, uint32_t x, int c,
+                           int32_t* window) {
+    const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
+    const uint32_t w = 4 * s.wide, h = 4 * s.high, columns = p.paddedWidth_ / 16;
+    const bool vertical = p.internalColorFormat_ == kIn420;
+    const int64_t planeWidth = int64_t(w) * columns;
+    for (uint32_t wy = 0; wy < h + 2; ++wy) {
+      int64_t gy = int64_t(h) * y + wy - 1;
+      const int64_t lowest = int64_t(h) * span.first, highest = int64_t(h) * span.end - 1;
+      if (gy < lowest) gy = lowest;
+      if (gy > highest) gy = highest;
+      for (uint32_t wx = 0; wx < w + 2; ++wx) {
+        int64_t gx = int64_t(w) * x + wx - 1;
+        if (gx < 0) gx = 0;
+        if (gx >= planeWidth) gx = planeWidth - 1;
+        const uint32_t mx = uint32_t(gx / w), lx = uint32_t(gx % w);
+        int32_t v;
+        if (gy < int64_t(h) * y) {
+          v = vertical ? p.chroma_[c][1][gx] : 0;
+        } else {
+          const uint32_t my = uint32_t(gy / h);
+          v = sampleOf(rowAt(p, c, r, my)->records[mx].samples, s, lx, uint32_t(gy % h));
+        }
+        window[(w + 2) * wy + wx] = v;
+      }
+    }
+  }
+
+  // Formats the converted planes of one macroblock into the callback buffer.
+  static int32_t formatMacroblock(JxrImage& p, int32_t* const* planes, uint32_t n, const int32_t* alpha, int32_t* out,
+                                  bool planar, uint32_t chromaSlots) {
+    const uint32_t external = p.outputFormat_ >> 4, depth = p.outputFormat_ & 15;
+    const JxrFormatParams params = jxrFormatParams(p.planeFlags_ & kScaled, depth, p.shiftBits_);
+    const bool cmyk = p.internalColorFormat_ == kInYuvk && external == kOutCmyk;
+    auto one = [&](int32_t v, int sign) -> int32_t {
+      if (jxrIntegerDepth(depth)) return formatIntegerSample(v, params, sign);
+      if (depth == 4) return formatHalf(v, params);
+      return formatFloatSample(v, params, p.mantissa_, p.expBias_);
+    };
+    const bool scalar = jxrIntegerDepth(depth) || depth == 4 || depth == 7;
+    if (planar) {
+      if (!scalar) return kJxrMalformed;
+      for (uint32_t c = 0; c < n; ++c) {
+        const uint32_t slots = (c == 1 || c == 2) ? chromaSlots : 256;
+        for (uint32_t i = 0; i < slots; ++i) out[256 * c + i] = one(planes[c][i], 0);
+      }
+      if (alpha) std::copy(alpha, alpha + 256, out + 256 * n);
+      return 0;
+    }
+    const bool rgbe = external == kOutRgbe;
+    const uint32_t values = rgbe ? 4 : n, stride = values + (alpha ? 1 : 0);
+    if (rgbe || depth == 10) {
+      if (n != 3) return kJxrMalformed;
+      for (uint32_t i = 0; i < 256; ++i) {
+        const int32_t rgb[3] = {planes[0][i], planes[1][i], planes[2][i]};
+        if (rgbe) formatRgbe(rgb, params, out + stride * i);
+        else format565(rgb, params, out + stride * i);
+      }
+    } else if (scalar) {
+      for (uint32_t c = 0; c < n; ++c) {
+        const int sign = cmyk ? (c == 3 ? -1 : 1) : 0;
+        for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = one(planes[c][i], sign);
+      }
+    } else {
+      return kJxrMalformed;
+    }
+    if (alpha)
+      for (uint32_t i = 0; i < 256; ++i) out[stride * i + values] = alpha[i];
+    return 0;
+  }
+
+  // Step 6: row y to the callback, macroblock by macroblock.
+  static int32_t emitRow(JxrImage& p, const Span& span, uint32_t r, uint32_t y) {
+    if (!p.primary_) return 0;  // the image's step gathers the alpha samples
+    const uint32_t n = p.componentCount_, internal = p.internalColorFormat_, external = p.outputFormat_ >> 4;
+    const bool planar = external == kOut420 || external == kOut422 || external == kOut444 || external == kOutCmykDirect;
+    const bool sub = subsampledFormat(internal);
+    const uint32_t chromaSlots = internal == kIn420 ? 64 : internal == kIn422 ? 128 : 256;
+    int32_t* work = p.outputWork_;
+    int32_t* planes[JxrImage::kMaxComponents];
+    for (uint32_t c = 0; c < JxrImage::kMaxComponents; ++c) planes[c] = work + kPlanesAt + 256 * c;
+    JxrImage* alpha = p.alpha_;
+    JxrFormatParams alphaParams{};
+    if (alpha) alphaParams = jxrFormatParams(alpha->planeFlags_ & kScaled, alpha->outputFormat_ & 15, alpha->shiftBits_);
+    const uint32_t depth = p.outputFormat_ & 15;
+    for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x) {
+      for (uint32_t c = 0; c < n; ++c) {
+        if (sub && c > 0 && !planar) {
+          int32_t* window = work + kWindowAt;
+          chromaWindow(p, span, r, y, x, int(c), window);
+          if (internal == kIn420) jxrUpsampleChroma420(window, p.chromaCentringX_, p.chromaCentringY_, planes[c]);
+          else jxrUpsampleChroma422(window, p.chromaCentringX_, planes[c]);
+        } else {
+          rasterise(p, rowAt(p, int(c), r, y), x, int(c), planes[c]);
+        }
+      }
+      if (!planar) {
+        if ((internal == kIn420 || internal == kIn422 || internal == kIn444) && n >= 3) {
+          for (int i = 0; i < 256; ++i) jxrYuvToRgb(&planes[0][i], &planes[1][i], &planes[2][i]);
+        } else if (internal == kInYuvk && n == 4) {
+          for (int i = 0; i < 256; ++i) jxrYuvkToCmyk(&planes[0][i], &planes[1][i], &planes[2][i], &planes[3][i]);
+        }
+      }
+      int32_t* alphaSamples = nullptr;
+      if (alpha) {
+        alphaSamples = work + kAlphaAt;
+        rasterise(*alpha, rowAt(*alpha, 0, r, y), x, 0, alphaSamples);
+        for (int i = 0; i < 256; ++i) {
+          if (jxrIntegerDepth(depth)) alphaSamples[i] = formatIntegerSample(alphaSamples[i], alphaParams);
+          else if (depth == 4) alphaSamples[i] = formatHalf(alphaSamples[i], alphaParams);
+          else alphaSamples[i] = formatFloatSample(alphaSamples[i], alphaParams, alpha->mantissa_, alpha->expBias_);
+        }
+      }
+      if (formatMacroblock(p, planes, n, alphaSamples, work + kOutAt, planar, chromaSlots) != 0) {
+        return p.fail(kJxrMalformed);
+      }
+      p.deliverMacroblock(x, y, work + kOutAt);
+    }
+    if (internal == kIn420)
+      for (uint32_t c = 1; c < 3; ++c)
+        for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x)
+          for (uint32_t i = 0; i < 8; ++i)
+            p.chroma_[c][1][8 * x + i] = sampleOf(rowAt(p, int(c), r, y)->records[x].samples, {2, 2}, i, 7);
+    return 0;
+  }
+
+  // Copies what a macroblock record holds (`samples` values and its fields).
+  static void copyRecord(const JxrMacroblockRecord& from, JxrMacroblockRecord& to, uint32_t samples) {
+    std::copy(from.samples, from.samples + samples, to.samples);
+    to.cbp = from.cbp;
+    to.lowpassIndex = from.lowpassIndex;
+    to.highpassQuant = from.highpassQuant;
+    to.highpassMode = from.highpassMode;
+    to.modelBits[0] = from.modelBits[0];
+    to.modelBits[1] = from.modelBits[1];
+  }
+
+  // Moves row `row` of the current tile row between the current row buffer
+  // and the first store: the macroblock columns [first, end), or all but them.
+  static void moveTileRow(JxrImage& p, uint32_t row, uint32_t first, uint32_t end, bool save, bool others) {
+    const uint32_t columns = p.paddedWidth_ / 16;
+    for (int c = 0; c < p.componentCount_; ++c) {
+      JxrRecordArray* current = p.rows_[c][4];
+      JxrRecordArray* store = p.stores_[0][c];
+      const uint32_t samples = p.chromaSamples(c);
+      for (uint32_t x = 0; x < columns; ++x) {
+        if ((x >= first && x < end) == others) continue;
+        JxrMacroblockRecord& stored = store->records[size_t(row) * columns + x];
+        if (save) copyRecord(current->records[x], stored, samples);
+        else copyRecord(stored, current->records[x], samples);
+      }
+    }
+  }
+
+  // Keeps the four pipeline rows of every column across the decoding of
+  // the next tile row's other tile columns.
+  static void movePipeline(JxrImage& p, bool save) {
+    const uint32_t columns = p.paddedWidth_ / 16;
+    for (int c = 0; c < p.componentCount_; ++c) {
+      const uint32_t samples = p.chromaSamples(c);
+      for (int slot = 0; slot < 4; ++slot)
+        for (uint32_t x = 0; x < columns; ++x) {
+          JxrMacroblockRecord& stored = p.stores_[1][c]->records[size_t(slot) * columns + x];
+          JxrMacroblockRecord& row = p.rows_[c][1 + slot]->records[x];
+          if (save) copyRecord(row, stored, samples);
+          else copyRecord(stored, row, samples);
+        }
+    }
+  }
+
+  // Step 1 for several tile columns in the spatial order. Answers whether
+  // the stages run in this step.
+  static int32_t tileColumns(JxrImage& p, uint32_t tileColumn, uint32_t tileRow, uint32_t row, bool* run) {
+    const uint32_t count = p.tileColumns_, last = count - 1;
+    for (int c = 0; c < p.componentCount_; ++c)
+      if (!p.stores_[0][c] || !p.stores_[1][c]) return p.fail(kJxrMalformed);
+    const int32_t finishedColumn = p.finishedTileColumn_, finishedRow = p.finishedRow_;
+    *run = true;
+    if (finishedColumn >= 0 && uint32_t(finishedColumn) != last && finishedRow >= 0) {
+      const uint32_t first = p.columnWidths_[count + finishedColumn];
+      moveTileRow(p, uint32_t(finishedRow), first, first + p.columnWidths_[finishedColumn], true, false);
+      *run = false;
+    } else if (uint32_t(finishedColumn) == last && finishedRow >= 0) {
+      const uint32_t first = p.columnWidths_[count + last];
+      moveTileRow(p, uint32_t(finishedRow), first, first + p.columnWidths_[last], false, true);
+    }
+    (void)tileRow;
+    if (tileColumn == last && row == 0 && finishedColumn >= 0 && uint32_t(finishedColumn) != last &&
+        p.pipelineSaved_) {
+      movePipeline(p, false);
+      p.pipelineSaved_ = false;
+    }
+    return 0;
+  }
+
+  // The oldest of the four rows becomes the current one, cleared; for the
+  // image and its alpha plane at once.
+  static int32_t advance(JxrImage& image) {
+    if (image.error_) return image.error_;
+    if (!image.primary_) return 0;
+    for (JxrImage* plane : {&image, image.alpha_}) {
+      if (!plane) continue;
+      if (plane->error_) return image.fail(plane->error_);
+      if (plane->componentCount_ < 1 || plane->componentCount_ > 15) return image.fail(plane->fail(kJxrMalformed));
+      for (int c = 0; c < plane->componentCount_; ++c) {
+        JxrRecordArray** rows = plane->rows_[c];
+        if (!rows[1] || !rows[2] || !rows[3] || !rows[4]) return image.fail(plane->fail(kJxrMalformed));
+        JxrRecordArray* oldest = rows[1];
+        rows[1] = rows[2];
+        rows[2] = rows[3];
+        rows[3] = rows[4];
+        rows[4] = oldest;
+        std::memset(oldest->sampleBlock, 0, sizeof(int32_t) * 256 * size_t(oldest->count));
+        std::memset(oldest->predictorBlock, 0, sizeof(int32_t) * 7 * size_t(oldest->count));
+        for (uint32_t x = 0; x < oldest->count; ++x) {
+          JxrMacroblockRecord& rec = oldest->records[x];
+          rec.cbp = 0;
+          rec.lowpassIndex = rec.highpassQuant = rec.highpassMode = 0;
+          rec.modelBits[0] = rec.modelBits[1] = 0;
+        }
+      }
+    }
+    return 0;
+  }
+
+  // One overlap level of one full-resolution component for the step of row r.
+  static int32_t layer(JxrImage& p, int32_t r, int c, bool pixels) {
+    if (p.error_) return p.error_;
+    if (c < 0 || c >= p.componentCount_ || r < 0 || !p.rows_[c][1] || !p.rowHeights_ || !p.columnWidths_) {
+      return p.fail(kJxrMalformed);
+    }
+    if (shapeOf(p.internalColorFormat_, uint32_t(c)).wide != 4) return p.fail(kJxrMalformed);
+    const Span span = outputRows(p);
+    const int64_t y = int64_t(r) - (pixels ? 4 : 3);
+    if (y < int64_t(span.first) || y >= int64_t(span.end)) return 0;
+    if (pixels) return pixelOverlap(p, span, uint32_t(r), uint32_t(y), c);
+    return lowpassOverlap(p, span, uint32_t(r), uint32_t(y), c);
+  }
+
+  static int32_t step(JxrImage& p, int32_t tileColumn, int32_t tileRow, int32_t row) {
+    if (p.error_) return p.error_;
+    if (row < 0 || !p.rowHeights_ || !p.columnWidths_) return p.fail(kJxrMalformed);
+    for (int c = 0; c < p.componentCount_; ++c)
+      if (!p.rows_[c][1] || !p.rows_[c][4]) return p.fail(kJxrMalformed);
+    if (!p.outputWork_) {
+      p.outputWork_ = static_cast<int32_t*>(jxrAlloc(sizeof(int32_t) * kWorkSize));
+      if (!p.outputWork_) return p.fail(kJxrNoMemory);
+    }
+    const bool spatial = tileColumn >= 0;
+    if (spatial && (uint32_t(tileColumn) >= p.tileColumns_ || uint32_t(tileRow) >= p.tileRows_)) {
+      return p.fail(kJxrMalformed);
+    }
+    const uint32_t r = spatial ? p.rowHeights_[p.tileRows_ + tileRow] + uint32_t(row) : uint32_t(row);
+    bool run = true;
+    const bool columnsKept = spatial && p.tileColumns_ > 1;
+    if (columnsKept && tileColumns(p, uint32_t(tileColumn), uint32_t(tileRow), uint32_t(row), &run) != 0) {
+      return p.error_;
+    }
+    if (run) {
+      const Span span = outputRows(p);
+      auto inside = [&](int64_t y) { return y >= int64_t(span.first) && y < int64_t(span.end); };
+      const uint32_t overlap = p.tilingFlags_ & 3;
+      const bool sub = subsampledFormat(p.internalColorFormat_);
+      if (inside(int64_t(r) - 2) && secondStage(p, r, r - 2) != 0) return p.error_;
+      if (overlap >= 2 && inside(int64_t(r) - 3)) {
+        for (int c = 0; c < p.componentCount_; ++c) {
+          if (sub && c > 0) chromaLowpassOverlap(p, span, r, r - 3, c);
+          else lowpassOverlap(p, span, r, r - 3, c);
+        }
+      }
+      if (inside(int64_t(r) - 3)) firstStage(p, r, r - 3);
+      if (overlap >= 1 && inside(int64_t(r) - 4))
+        for (int c = 0; c < p.componentCount_; ++c) pixelOverlap(p, span, r, r - 4, c);
+      if (inside(int64_t(r) - 4) && emitRow(p, span, r, r - 4) != 0) return p.error_;
+      if (columnsKept && tileColumn == 0 && row == 0 && p.finishedTileColumn_ >= 0) {
+        movePipeline(p, true);
+        p.pipelineSaved_ = true;
+      }
+    }
+    if (spatial) {
+      const bool decodes = uint32_t(row) < p.rowHeights_[tileRow];
+      p.finishedTileColumn_ = tileColumn;
+      p.finishedTileRow_ = tileRow;
+      p.finishedRow_ = decodes ? row : -1;
+    }
+    p.currentMacroblockRow_ = row;
+    return 0;
+  }
+};
+
+int32_t outputMacroblockRow(JxrImage& plane, int32_t tileColumn, int32_t tileRow, int32_t row) {
+  if (JxrOutputStage::step(plane, tileColumn, tileRow, row) != 0) return plane.error();
+  // The image's step turns the rows of both planes.
+  return plane.isPrimary() ? advanceMacroblockRow(plane) : 0;
+}
+
+int32_t advanceMacroblockRow(JxrImage& image) { return JxrOutputStage::advance(image); }
+
+int32_t overlapFilterLowpassLayer(JxrImage& plane, int32_t row, int component) {
+  return JxrOutputStage::layer(plane, row, component, false);
+}
+
+int32_t overlapFilterPixelLayer(JxrImage& plane, int32_t row, int component) {
+  return JxrOutputStage::layer(plane, row, component, true);
 }
 
 }  // namespace qz

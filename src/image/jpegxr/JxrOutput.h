@@ -9,6 +9,7 @@
 namespace qz {
 
 class JxrBitReader;
+class JxrImage;
 
 /// What formatting needs of the plane: scale shift, rounding bias, the
 /// OUTPUT_BITDEPTH code and SHIFT_BITS.
@@ -33,6 +34,11 @@ int32_t formatHalf(int32_t x, const JxrFormatParams& p);
 /// Shared-exponent RGBE of one pixel: R, G, B mantissas and E.
 void formatRgbe(const int32_t rgb[3], const JxrFormatParams& p, int32_t out[4]);
 
+/// 32-bit float bit pattern of a sample with MANTISSA and EXPBIAS: the bits
+/// above the mantissa length are the exponent, smaller values are
+/// normalised; 0 for an EXPBIAS of 128 or more.
+int32_t formatFloatSample(int32_t x, const JxrFormatParams& p, uint32_t mantissaBits, uint32_t expBias);
+
 /// Eight chroma samples with a neighbour on each side (v[0] left, v[9]
 /// right) interpolated to sixteen at the given centring (0-7).
 void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]);
@@ -40,5 +46,28 @@ void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[1
 /// Flexbits of one block's 15 highpass coefficients (stored positions
 /// 0-14): nothing unless trim < model bits; then model - trim bits each.
 void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_t trim, uint32_t modelBits);
+
+// ---- The output pipeline.
+//
+// Each output step runs just before a macroblock row is decoded (and four
+// times after the last) and moves every stage one row on: the second
+// transform stage of row R - 2, the lowpass overlap between R - 3 and R - 2,
+// the first transform stage of R - 3, the sample overlap between R - 4 and
+// R - 3, and the output of R - 4 through the macroblock callback.
+
+/// The output step of a plane (the alpha state's first, then the image's,
+/// which also turns the row buffers of both). In the spatial order `row`
+/// is the row within tile (tileColumn, tileRow); in the frequency order the
+/// tile column and row are -1 and `row` is the image's row. 0 or the
+/// latched error.
+int32_t outputMacroblockRow(JxrImage& plane, int32_t tileColumn, int32_t tileRow, int32_t row);
+/// Rotates the four row buffers of the image and its alpha plane so that
+/// the oldest becomes the current one, cleared. Nothing for an alpha state.
+int32_t advanceMacroblockRow(JxrImage& image);
+/// The lowpass (second-stage) and sample (first-stage) overlap filtering of
+/// one full-resolution component for the step of row `row`; -5 for a
+/// subsampled chroma component.
+int32_t overlapFilterLowpassLayer(JxrImage& plane, int32_t row, int component);
+int32_t overlapFilterPixelLayer(JxrImage& plane, int32_t row, int component);
 
 }  // namespace qz
