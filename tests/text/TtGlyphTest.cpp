@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
@@ -13,6 +14,7 @@
 
 #include "support/text/EngineTestSupport.h"
 #include "support/text/ReferenceFace.h"
+#include "support/text/TtCompositeFont.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/TtFont.h"
@@ -228,6 +230,107 @@ TEST(TtReferenceTest, ReturningToASizeRestoresItsControlValues) {
   markCvtCacheDirty(&tt.info);
   EXPECT_EQ(points(12, 0), first);
   EXPECT_GT(tt.alloc.allocations(), allocations);
+}
+
+// Composites of a hinted font's own glyphs with transformed components, appended to the font so that both
+// engines open the same bytes.
+struct TransformedComposites {
+  std::vector<uint8_t> bytes;
+  uint32_t first = 0;  // index of the first appended glyph
+  std::vector<const char*> names;
+};
+
+TransformedComposites makeTransformedComposites() {
+  const auto base = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  test::ReferenceFace ref(base);
+  TransformedComposites t;
+  if (!ref.ok()) return t;
+  auto g = [&](char c) { return uint32_t(FT_Get_Char_Index(ref.face, FT_ULong(c))); };
+  t.first = uint32_t(ref.face->num_glyphs);
+  constexpr int32_t one = 16384;
+  const std::vector<std::pair<const char*, std::vector<test::TtComponentSpec>>> cases = {
+      {"scaled", {{g('o'), 100, 700, {one * 3 / 5}}}},
+      {"stretched", {{g('H'), 0, 0, {one * 4 / 5, one * 6 / 5}}}},
+      {"skewed", {{g('a'), 0, 0, {one, 0, one / 5, one}}}},
+      {"quarter turn", {{g('g'), 1200, 0, {0, one, -one, 0}}}},
+      {"swapped and mirrored", {{g('b'), 0, 1300, {0, -one, -one, 0}}}},
+      {"plain beside scaled", {{g('H'), 0, 0, {}}, {g('o'), 1500, 0, {one / 2}, 0x4}}},
+      {"nested scales", {{t.first, 0, 0, {one * 3 / 4}}}},
+      {"nested quarter turns", {{t.first + 3, 0, 0, {0, one, -one, 0}}}},
+  };
+  std::vector<std::vector<test::TtComponentSpec>> specs;
+  for (const auto& [name, parts] : cases) t.names.push_back(name), specs.push_back(parts);
+  t.bytes = test::appendCompositeGlyphs(base, specs);
+  return t;
+}
+
+// The largest distance, in 26.6 per axis, between our loaded points and the reference's outline.
+int32_t worstPointDistance(const TtZone& z, const FT_Outline& o) {
+  int32_t worst = 0;
+  for (int32_t i = 0; i < o.n_points; ++i) {
+    worst = std::max(worst, std::abs((z.curX[i] >> 10) - int32_t(o.points[i].x)));
+    worst = std::max(worst, std::abs((z.curY[i] >> 10) - int32_t(o.points[i].y)));
+  }
+  return worst;
+}
+
+// Unhinted, every transformed component lands where the reference puts it, nested ones included.
+TEST(TtReferenceTest, TransformedComponentsUnhintedEqualTheReference) {
+  const TransformedComposites t = makeTransformedComposites();
+  ASSERT_FALSE(t.bytes.empty());
+  OpenTt tt;
+  ASSERT_TRUE(tt.open(t.bytes)) << tt.openCode;
+  test::ReferenceFace ref(tt.bytes);
+  ASSERT_TRUE(ref.ok());
+  for (int32_t ppem : {11, 20, 37}) {
+    ASSERT_EQ(tt.size(ppem), 0);
+    FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+    for (uint32_t k = 0; k < t.names.size(); ++k) {
+      const uint32_t glyph = t.first + k;
+      std::vector<Seg> segs;
+      ASSERT_EQ(tt.outline(glyph, &segs, false), 0) << t.names[k];
+      ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      const FT_Outline& o = ref.face->glyph->outline;
+      ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount) << t.names[k];
+      EXPECT_LE(worstPointDistance(tt.info.glyphZone, o), 2) << t.names[k] << " ppem " << ppem;
+    }
+  }
+}
+
+// Hinted in mono mode, a component with a transform is hinted at the size's own scale and its hinted points go
+// through the transform, as the reference does: scaled, stretched, skewed, turned and nested components, and a
+// real composite of a scaled component, agree with the reference to 1/64 pixel (the points make one extra trip
+// through font units).
+TEST(TtReferenceTest, TransformedComponentsHintedEqualTheReference) {
+  const TransformedComposites t = makeTransformedComposites();
+  ASSERT_FALSE(t.bytes.empty());
+  std::vector<uint32_t> appended;
+  for (uint32_t k = 0; k < t.names.size(); ++k) appended.push_back(t.first + k);
+  const std::vector<uint8_t> mono = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSansMono-Bold.ttf");
+  ASSERT_FALSE(mono.empty());
+  for (const auto& [bytes, glyphs] : {std::pair{t.bytes, appended}, std::pair{mono, std::vector<uint32_t>{}}}) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(bytes)) << tt.openCode;
+    test::ReferenceFace ref(tt.bytes, TT_INTERPRETER_VERSION_35);
+    ASSERT_TRUE(ref.ok());
+    // The real font's d with caron places its stem glyph with x and y scales.
+    const std::vector<uint32_t> list = glyphs.empty() ? std::vector<uint32_t>{FT_Get_Char_Index(ref.face, 0x10F)}
+                                                      : glyphs;
+    for (int32_t ppem : {11, 20, 37}) {
+      ASSERT_EQ(tt.size(ppem), 0);
+      FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+      for (uint32_t glyph : list) {
+        std::vector<Seg> hinted, plain;
+        ASSERT_EQ(tt.outline(glyph, &hinted, true), 0) << glyph;
+        ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = ref.face->glyph->outline;
+        ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount) << glyph;
+        EXPECT_LE(worstPointDistance(tt.info.glyphZone, o), 1) << "glyph " << glyph << " ppem " << ppem;
+        ASSERT_EQ(tt.outline(glyph, &plain, false), 0);
+        EXPECT_NE(hinted, plain) << "glyph " << glyph << " ppem " << ppem;
+      }
+    }
+  }
 }
 
 #endif

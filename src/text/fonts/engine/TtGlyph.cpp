@@ -40,6 +40,11 @@ F26Dot6 fromFontUnits64(const TtScaler& scaler, int32_t v) {
   return (r + 32) >> 6;
 }
 
+// 26.6 back to font units x 64: a division by the scaler's ratio over 64, done in one rounded step.
+int32_t toFontUnits64(const TtScaler& scaler, F26Dot6 v) {
+  return scaler.ratio == 0 ? 0 : mulDiv(v, 1 << 22, scaler.ratio);
+}
+
 struct Loader {
   TtFontInfo* info;
   TtGlyphOptions* options;
@@ -200,20 +205,20 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
   return 0;
 }
 
-// Rounds phantom 1 to the pixel (moving every point with it) and the advances.
-void roundOrigin(Loader* l, TtGlyphNode* node, uint32_t from, uint32_t to) {
+// Advance rounding at phantom `ph`: phantom 2 = phantom 1 + the advance, phantom 4 = phantom 3 + the vertical
+// advance, rounded to the pixel (in gray and LCD modes to a fraction of it, by the axis' oversampling factor).
+void roundAdvances(Loader* l, TtGlyphNode* node, uint32_t ph) {
   TtZone& z = node->zone;
-  const uint32_t ph = node->pointCount;
-  const F26Dot6 shift = roundPixel(z.orgX[ph]) - z.orgX[ph];
-  if (shift != 0) {
-    for (uint32_t i = from; i < to; ++i) z.orgX[i] += shift;
-  }
-  for (uint32_t i = from; i < to; ++i) z.curX[i] = z.orgX[i], z.curY[i] = z.orgY[i];
-  const int64_t advance = (int64_t{l->info->scaleX} * node->advanceWidth / l->info->unitsPerEm + 512) >> 10;
-  z.curX[ph + 1] = z.curX[ph] + roundPixel(static_cast<F26Dot6>(advance));
-  z.curY[ph + 2] = roundPixel(z.curY[ph + 2]);
-  const int64_t vAdvance = (int64_t{l->info->scaleY} * -int32_t{node->advanceHeight} / l->info->unitsPerEm + 512) >> 10;
-  z.curY[ph + 3] = z.curY[ph + 2] + roundPixel(static_cast<F26Dot6>(vAdvance));
+  const bool fine = l->options->renderingMode == kTtModeGray;
+  const int64_t fx = fine && l->options->xFactor > 0 ? l->options->xFactor : 1;
+  const int64_t fy = fine && l->options->yFactor > 0 ? l->options->yFactor : 1;
+  auto round = [](int64_t v, int64_t f) { return static_cast<F26Dot6>(((v * f + 32) & -64) / f); };
+  const int32_t upem = static_cast<int32_t>(l->info->unitsPerEm);
+  const int64_t advance = (int64_t{l->info->scaleX} * node->advanceWidth / upem + 512) >> 10;
+  z.curX[ph + 1] = z.curX[ph] + round(advance, fx);
+  z.curY[ph + 2] = round(z.curY[ph + 2], fy);
+  const int64_t vAdvance = (int64_t{l->info->scaleY} * -int32_t{node->advanceHeight} / upem + 512) >> 10;
+  z.curY[ph + 3] = z.curY[ph + 2] + round(vAdvance, fy);
 }
 
 int32_t runProgram(Loader* l, TtGlyphNode* node, bool composite) {
@@ -231,24 +236,42 @@ int32_t runProgram(Loader* l, TtGlyphNode* node, bool composite) {
   return 0;
 }
 
-bool hintsNode(const Loader* l, const TtGlyphNode* node) {
-  return l->hinted && l->info->sizeHinted && node->plain && instructionsEnabled(*l->size);
+bool hintsNode(const Loader* l) { return l->hinted && l->info->sizeHinted && instructionsEnabled(*l->size); }
+
+// Hinted coordinates of a node that is not plain go back to font units x 64, where its transform applies.
+void currentToFontUnits(Loader* l, TtGlyphNode* node, uint32_t count) {
+  TtZone& z = node->zone;
+  for (uint32_t i = 0; i < count; ++i) {
+    z.curX[i] = toFontUnits64(l->size->fontXScaler, z.curX[i]);
+    z.curY[i] = toFontUnits64(l->size->fontYScaler, z.curY[i]);
+  }
 }
 
 int32_t finishSimple(Loader* l, TtGlyphNode* node) {
   int32_t error = parseSimple(l, node);
   if (error != 0) return error;
   setPhantoms(node, node->pointCount);
-  const uint32_t all = node->pointCount + kPhantoms;
-  scaleRange(l, node, 0, all);
-  if (hintsNode(l, node)) {
-    setUseFontScaling(l->size, true);
-    roundOrigin(l, node, 0, all);
+  const uint32_t ph = node->pointCount, all = ph + kPhantoms;
+  if (!hintsNode(l)) {
+    scaleRange(l, node, 0, all);
+  } else {
+    TtZone& z = node->zone;
+    for (uint32_t i = 0; i < all; ++i) {
+      z.orgX[i] = ttScale(l->size->fontXScaler, z.unscaledX[i]);
+      z.orgY[i] = ttScale(l->size->fontYScaler, z.unscaledY[i]);
+    }
+    const F26Dot6 shift = roundPixel(z.orgX[ph]) - z.orgX[ph];
+    for (uint32_t i = 0; shift != 0 && i < all; ++i) z.orgX[i] += shift;
+    for (uint32_t i = 0; i < all; ++i) z.curX[i] = z.orgX[i], z.curY[i] = z.orgY[i];
+    roundAdvances(l, node, ph);
     if (node->instructionLength > 0) {
+      setUseFontScaling(l->size, node->plain);
       error = runProgram(l, node, false);
+      setUseFontScaling(l->size, true);
       if (error != 0) return error;
       l->options->glyphHasInstructions = 1;
     }
+    if (!node->plain) currentToFontUnits(l, node, all);
   }
   if (node->hasTransform && int64_t{node->txx} * node->tyy < int64_t{node->txy} * node->tyx) {
     for (uint32_t c = 0; c < node->contourCount; ++c) node->zone.contourFlags[c] ^= 1;
@@ -341,12 +364,12 @@ int32_t place(Loader* l, TtGlyphNode* parent, TtGlyphNode* child) {
   }
   F26Dot6 ox = 0, oy = 0;
   if (child->flags & kArgsAreXY) {
-    if (child->plain) {
-      ox = ttScale(l->size->fontXScaler, child->dx);
-      oy = ttScale(l->size->fontYScaler, child->dy);
-    } else {
-      ox = child->dx * 64, oy = child->dy * 64;
-    }
+    // A child still not plain here has a parent that is not plain either: its offset is rounded in pixels
+    // and then goes back to the font units x 64 both are held in.
+    const TtScaler& xs = l->size->fontXScaler;
+    const TtScaler& ys = l->size->fontYScaler;
+    ox = ttScale(xs, child->dx);
+    oy = ttScale(ys, child->dy);
     const bool scaled = (child->flags & kScaledOffset) != 0 && (child->flags & kUnscaledOffset) == 0;
     if (scaled && child->hasTransform) {
       const Fixed sx = static_cast<Fixed>(maxAbs(child->txx, child->txy));
@@ -356,6 +379,7 @@ int32_t place(Loader* l, TtGlyphNode* parent, TtGlyphNode* child) {
     }
     // Grid rounding is part of hinting: an unhinted outline keeps the exact offset.
     if ((child->flags & kRoundXYToGrid) && l->hinted && l->info->sizeHinted) ox = roundPixel(ox), oy = roundPixel(oy);
+    if (!child->plain) ox = toFontUnits64(xs, ox), oy = toFontUnits64(ys, oy);
   } else {
     const uint32_t pp = child->parentPoint < parent->pointCount ? child->parentPoint : 0;
     const uint32_t cp = child->childPoint < child->pointCount ? child->childPoint : 0;
@@ -405,20 +429,33 @@ int32_t finishComposite(Loader* l, TtGlyphNode* node) {
   if (node->contourCount > 0) {
     const uint32_t ph = node->pointCount;
     setPhantoms(node, ph);
-    for (uint32_t i = 0; i < ph; ++i) z.orgX[i] = z.curX[i], z.orgY[i] = z.curY[i];
-    scaleRange(l, node, ph, ph + kPhantoms);
-    if (hintsNode(l, node)) {
-      setUseFontScaling(l->size, true);
+    if (!hintsNode(l)) {
+      for (uint32_t i = 0; i < ph; ++i) z.orgX[i] = z.curX[i], z.orgY[i] = z.curY[i];
+      scaleRange(l, node, ph, ph + kPhantoms);
+    } else {
+      // The assembled points of a node that is not plain are in font units x 64: into its own space first, so
+      // that the originals the program measures are in the same units as the current points.
+      for (uint32_t i = 0; !node->plain && i < ph; ++i) {
+        z.curX[i] = fromFontUnits64(l->size->fontXScaler, z.curX[i]);
+        z.curY[i] = fromFontUnits64(l->size->fontYScaler, z.curY[i]);
+      }
+      for (uint32_t i = 0; i < ph; ++i) z.orgX[i] = z.curX[i], z.orgY[i] = z.curY[i];
+      for (uint32_t i = ph; i < ph + kPhantoms; ++i) {
+        z.orgX[i] = ttScale(l->size->fontXScaler, z.unscaledX[i]);
+        z.orgY[i] = ttScale(l->size->fontYScaler, z.unscaledY[i]);
+      }
       const F26Dot6 shift = roundPixel(z.orgX[ph]) - z.orgX[ph];
       z.orgX[ph] += shift, z.orgX[ph + 1] += shift;
       for (uint32_t i = ph; i < ph + kPhantoms; ++i) z.curX[i] = z.orgX[i], z.curY[i] = z.orgY[i];
-      const int64_t advance = (int64_t{l->info->scaleX} * node->advanceWidth / l->info->unitsPerEm + 512) >> 10;
-      z.curX[ph + 1] = z.curX[ph] + roundPixel(static_cast<F26Dot6>(advance));
+      roundAdvances(l, node, ph);
       if (node->instructionLength > 0) {
+        setUseFontScaling(l->size, node->plain);
         const int32_t error = runProgram(l, node, true);
+        setUseFontScaling(l->size, true);
         if (error != 0) return error;
         l->options->glyphHasInstructions = 1;
       }
+      if (!node->plain) currentToFontUnits(l, node, ph + kPhantoms);
     }
     if (node->useMyMetricsSeen) {
       z.curX[ph] = node->savedPhantom[0], z.curY[ph] = node->savedPhantom[1];
@@ -550,8 +587,9 @@ int32_t locateTrueTypeGlyph(const TtFontInfo* info, uint32_t glyph, uint32_t* of
   return 0;
 }
 
-int32_t loadTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, uint32_t glyph, bool hinted) {
-  if (info == nullptr) return code(TtGlyphError::NoFontInfo);
+namespace {
+
+int32_t loadGlyphTree(TtFontInfo* info, TtGlyphOptions* options, uint32_t glyph, bool hinted) {
   if ((info->stage & kTtStageSized) == 0) return code(TtGlyphError::WrongStage);
   if (glyph >= info->maxp.numGlyphs) return code(TtGlyphError::GlyphIndexTooLarge);
   const TtMaxProfile& m = info->maxp;
@@ -623,6 +661,16 @@ int32_t loadTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, uint32_t gl
   info->vAdvanceY = z.curY[ph + 2] - z.curY[ph + 3];
   info->stage |= kTtStageLoaded;
   return 0;
+}
+
+}  // namespace
+
+int32_t loadTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, uint32_t glyph, bool hinted) {
+  if (info == nullptr) return code(TtGlyphError::NoFontInfo);
+  const int32_t error = loadGlyphTree(info, options, glyph, hinted);
+  // A failed load tells nothing about the axes its moves measured.
+  if (error != 0) options->status &= ~uint32_t{kTtStatusPhantomAxis};
+  return error;
 }
 
 }  // namespace qz
