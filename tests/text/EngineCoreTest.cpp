@@ -485,7 +485,54 @@ TEST(FontDataTest, MemoryReadersAndVerticalOrigin) {
   reader = makeMemoryTableReader(allocator, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
   EXPECT_EQ(verticalOrigin(reader, &status, 300), 880);
   EXPECT_EQ(engineStatusKind(status), 6u);
+  // Another major version is bad data; the default origin still comes back.
+  bytes[7] = 3;
+  bytes[1] = 2;
+  status = 0;
+  EXPECT_EQ(verticalOrigin(reader, &status, 5), 880);
+  EXPECT_EQ(engineStatusKind(status), 7u);
   reader->release();
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// The stream entry points reach the same tables and report the same failures as the readers they wrap.
+TEST(FontDataTest, TableStreamsForwardToTheReaders) {
+  TestEngineAllocator allocator;
+  std::vector<uint8_t> font = twoTableFont();
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(allocator, &status, font.data(), font.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  TableReader* stream = openTableStream(allocator, &status, provider, 0, tableTag("abcd"));
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(streamReadU16(stream, &status, 2), 0x0304u);
+  EXPECT_EQ(streamReadU32(stream, &status, 4), 0xFFFEFDFCu);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(streamReadU32(stream, &status, 5), 0u);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  status = 0;
+  EXPECT_EQ(openTableStream(allocator, &status, provider, 0, tableTag("none")), nullptr);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(openTableStream(allocator, &status, nullptr, 0, tableTag("abcd")), nullptr);
+  EXPECT_EQ(engineStatusKind(status), 3u);
+  // An absent table's null stream: reads fail with kind 3, release ignores it.
+  status = 0;
+  EXPECT_EQ(streamReadU16(nullptr, &status, 0), 0u);
+  EXPECT_EQ(engineStatusKind(status), 3u);
+  releaseTableStream(nullptr);
+
+  const uint8_t words[] = {0x12, 0x34, 0x56, 0x78};
+  status = 0;
+  TableReader* table16 = openTable16Reader(allocator, &status, words, 4);
+  ASSERT_NE(table16, nullptr);
+  EXPECT_EQ(streamReadU16(table16, &status, 2), 0x5678u);
+  EXPECT_EQ(streamReadU16(table16, &status, 3), 0u);
+  EXPECT_EQ(engineStatusKind(status), 6u);
+  status = 0;
+  EXPECT_EQ(openTable16Reader(allocator, &status, words, -1), nullptr);
+  EXPECT_EQ(engineStatusKind(status), 3u);
+  releaseTableStream(table16);
+  releaseTableStream(stream);
+  provider->release();
   EXPECT_EQ(allocator.liveBlocks(), 0);
 }
 

@@ -20,6 +20,7 @@ enum : uint32_t {
   kLocAlloc = 11,
   kLocMemoryLength = 12,
   kLocMemoryAlloc = 13,
+  kLocNullStream = 14,
 };
 }  // namespace
 
@@ -190,6 +191,36 @@ TableReader* makeMemoryTableReader(EngineAllocator* allocator, EngineStatus* sta
   reader->dataLength = length;
   reader->lockCount = 0;
   return reader;
+}
+
+TableReader* openTableStream(EngineAllocator* allocator, EngineStatus* status, FontDataProvider* provider,
+                             uint32_t face, uint32_t tag) {
+  if (provider == nullptr) {
+    setEngineStatus(status, kLocNullStream, kModuleTableReader, kEngineBadArgument);
+    return nullptr;
+  }
+  return provider->makeTableReader(allocator, status, face, tag);
+}
+
+TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
+                               int64_t length) {
+  return makeMemoryTableReader(allocator, status, bytes, length);
+}
+
+void releaseTableStream(TableReader* stream) {
+  if (stream != nullptr) stream->release();
+}
+
+uint32_t streamReadU16(TableReader* stream, EngineStatus* status, uint32_t offset) {
+  if (stream != nullptr) return stream->readU16(status, offset);
+  setEngineStatus(status, kLocNullStream, kModuleTableReader, kEngineBadArgument);
+  return 0;
+}
+
+uint32_t streamReadU32(TableReader* stream, EngineStatus* status, uint32_t offset) {
+  if (stream != nullptr) return stream->readU32(status, offset);
+  setEngineStatus(status, kLocNullStream, kModuleTableReader, kEngineBadArgument);
+  return 0;
 }
 
 int32_t verticalOrigin(TableReader* reader, EngineStatus* status, uint32_t glyph) {

@@ -73,6 +73,22 @@ class TableReader {
 TableReader* makeMemoryTableReader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
                                    int64_t length);
 
+// ---- table streams ----
+// The short entry points that outline and layout code use to open, read and close one table; each forwards
+// to the reader code above. Absent tables give null streams, so the reads and the release accept null.
+
+/// A provider-backed reader over the face's table `tag`; null when the face lacks it (status untouched).
+TableReader* openTableStream(EngineAllocator* allocator, EngineStatus* status, FontDataProvider* provider,
+                             uint32_t face, uint32_t tag);
+/// A reader of 16-bit table data over bytes the caller keeps alive, as makeMemoryTableReader.
+TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
+                               int64_t length);
+/// Frees a stream; null is ignored.
+void releaseTableStream(TableReader* stream);
+/// readU16 / readU32 of the stream; a null stream sets kind 3 and gives 0.
+uint32_t streamReadU16(TableReader* stream, EngineStatus* status, uint32_t offset);
+uint32_t streamReadU32(TableReader* stream, EngineStatus* status, uint32_t offset);
+
 /// The vertical origin of a glyph from a `VORG` table: the record's origin, or the default origin when the
 /// glyph has none or the status becomes set. Without a reader: kind 3 and 0.
 int32_t verticalOrigin(TableReader* reader, EngineStatus* status, uint32_t glyph);
