@@ -214,6 +214,102 @@ TEST(GlyphScalerTest, HintedRequestsInEveryMode) {
   }
 }
 
+// A TrueType font whose glyph 1 is `contours` copies of one triangle reaching (reach, reach) font units.
+std::vector<uint8_t> triangleFont(uint32_t unitsPerEm, int32_t reach, uint32_t contours = 1) {
+  test::BytesWriter glyf;
+  glyf.s16(int32_t(contours)).s16(0).s16(0).s16(reach).s16(reach);
+  for (uint32_t k = 0; k < contours; ++k) glyf.u16(3 * k + 2);
+  glyf.u16(0);                                                  // no instructions
+  for (uint32_t k = 0; k < 3 * contours; ++k) glyf.u8(1);       // on curve, 16-bit deltas
+  for (uint32_t k = 0; k < contours; ++k) glyf.s16(k == 0 ? 0 : -(reach / 2)).s16(reach).s16(-(reach / 2));
+  for (uint32_t k = 0; k < contours; ++k) glyf.s16(k == 0 ? 0 : -reach).s16(0).s16(reach);
+  if (glyf.size() % 2 != 0) glyf.u8(0);  // short offsets count words
+  test::BytesWriter loca, maxp, hmtx;
+  loca.u16(0).u16(0).u16(uint32_t(glyf.size()) / 2);
+  maxp.u32(0x00010000u).u16(2).u16(3 * contours).u16(contours).u16(0).u16(0).u16(2).u16(4).u16(4).u16(4).u16(0);
+  maxp.u16(64).u16(0).u16(0).u16(0);
+  hmtx.u16(unitsPerEm).s16(0).u16(uint32_t(reach)).s16(0);
+  return test::SfntBuilder()
+      .table("head", test::makeHeadTable(unitsPerEm))
+      .table("hhea", test::makeHheaTable(int32_t(unitsPerEm), 0, 0, 2))
+      .table("hmtx", hmtx.bytes())
+      .table("maxp", maxp.bytes())
+      .table("cmap", test::makeCmapTable(65, 65))
+      .table("loca", loca.bytes())
+      .table("glyf", glyf.bytes())
+      .build();
+}
+
+struct TriangleScaler : Scaled {
+  TriangleScaler(uint32_t unitsPerEm, int32_t reach, uint32_t contours, int32_t mode) {
+    bytes = triangleFont(unitsPerEm, reach, contours);
+    provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+    if (font != nullptr) scaler = createGlyphScaler(alloc, &status, font, alloc, mode, 0);
+  }
+};
+
+// Coverage is capped: a glyph that a transform within the accepted range blows up to tens of millions of
+// pixels fails with an out-of-memory status before a bitmap is allocated and after at most one edge was cut
+// into pieces, while its outline, long thin glyphs and ordinary glyphs at the largest size still come out.
+// The cases keep within the range of device coordinates of each mode (the TrueType path works 8 times wider
+// in gray mode).
+TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
+  struct Case {
+    uint32_t unitsPerEm;
+    int32_t reach;
+    GlyphTransform t;
+    bool fits;
+  };
+  const Fixed p64 = fx(64), p6 = fx(32) / 5;  // 30000 units at 64 per em: 30000 and 3000 pixels
+  const Case cases[] = {
+      {64, 30000, {p6, 0, 0, p64, 0, 0}, false},                // 3000 x 30000
+      {64, 30000, {fx(8), 0, 0, fx(1) / 4, 0, 0}, true},        // 3750 x 118
+      {64, 30000, {fx(4), fx(40), fx(-4), fx(40), 0, 0}, false},  // turned and stretched: 2812 x 28125
+  };
+  for (const Case& c : cases) {
+    for (int32_t mode : {kRenderMono, kRenderGray, kRenderLcd}) {
+      SCOPED_TRACE(testing::Message() << "upem " << c.unitsPerEm << " a " << c.t.a << " mode " << mode);
+      TriangleScaler sc(c.unitsPerEm, c.reach, 1, mode);
+      ASSERT_NE(sc.scaler, nullptr);
+      getGlyphBitmap(sc.scaler, &sc.status, 1, c.t, &sc.bitmap);
+      if (c.fits) {
+        EXPECT_EQ(sc.status, 0);
+        EXPECT_GT(sc.bitmap.width, 0);
+        continue;
+      }
+      EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineOutOfMemory));
+      EXPECT_EQ(sc.bitmap.width, 0);
+      EXPECT_EQ(sc.bitmap.buffer, nullptr);
+      EXPECT_LE(sc.scaler->converter.pieces.allocatedCount, uint32_t(2 * kMaxCoverageSide));
+      sc.status = 0;
+      getGlyphOutline(sc.scaler, &sc.status, 1, c.t, &sc.outline);
+      EXPECT_EQ(sc.status, 0);
+      EXPECT_EQ(sc.outline.lineCount, 3u);
+    }
+  }
+  // Many edges inside an allowed box: the glyph stops once its pieces pass their limit.
+  TriangleScaler many(64, 30000, 60, kRenderMono);
+  ASSERT_NE(many.scaler, nullptr);
+  getGlyphBitmap(many.scaler, &many.status, 1, GlyphTransform{p6, 0, 0, p6, 0, 0}, &many.bitmap);
+  EXPECT_EQ(engineStatusKind(many.status), uint32_t(kEngineOutOfMemory));
+  EXPECT_EQ(many.bitmap.buffer, nullptr);
+  EXPECT_LE(many.scaler->converter.pieces.count, kMaxCoveragePieces + uint32_t(2 * kMaxCoverageSide));
+  // A glyph of fewer contours renders.
+  TriangleScaler few(64, 30000, 20, kRenderMono);
+  ASSERT_NE(few.scaler, nullptr);
+  getGlyphBitmap(few.scaler, &few.status, 1, GlyphTransform{p6 / 2, 0, 0, p6 / 2, 0, 0}, &few.bitmap);
+  EXPECT_EQ(few.status, 0);
+  EXPECT_GT(few.bitmap.width, 1400);
+  // The largest accepted size of a real glyph, in the widest mode, hinted.
+  Scaled sc;
+  ASSERT_TRUE(sc.open(kDejaVu, kRenderLcd, kRenderHinting));
+  getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs['W' - 32], GlyphTransform{fx(2000), 0, 0, fx(2000), 0, 0},
+                 &sc.bitmap);
+  EXPECT_EQ(sc.status, 0);
+  EXPECT_GT(sc.bitmap.width, 1500);
+}
+
 // Stem darkening and synthetic bold thicken TrueType glyphs: more coverage, never less, in every glyph.
 TEST(GlyphScalerTest, DarkeningThickensTrueTypeGlyphs) {
   auto coverage = [](int32_t flags, bool bold, uint32_t ch) {

@@ -1,5 +1,6 @@
 #include "text/fonts/engine/GlyphScaler.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "text/fonts/engine/CffFont.h"
@@ -20,6 +21,7 @@ enum : uint32_t {
   kLocSetup,
   kLocLoad,
   kLocGrowth,
+  kLocLimit,
 };
 
 constexpr Fixed fx(int32_t v) { return v * kFixedOne; }
@@ -154,6 +156,10 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
 
 bool growBitmap(GlyphScaler* s, EngineGlyphBitmap* bitmap, uint64_t bytes) {
   if (bytes <= bitmap->capacity && bitmap->buffer != nullptr) return true;
+  if (bytes > kMaxCoverageBytes) {
+    fail(s, kLocLimit, kEngineOutOfMemory);
+    return false;
+  }
   EngineAllocator* a = s->bufferAllocator;
   void* grown =
       bytes <= SIZE_MAX && a != nullptr ? a->reallocate(a, bitmap->buffer, size_t(bytes == 0 ? 1 : bytes)) : nullptr;
@@ -166,7 +172,59 @@ bool growBitmap(GlyphScaler* s, EngineGlyphBitmap* bitmap, uint64_t bytes) {
   return true;
 }
 
+// Columns of padding the LCD filter may add on both sides, rounded out to whole pixels.
+constexpr int64_t kLcdPadding = 8;
+
+// Whether drawing from the converter's current point through `points` keeps the coverage within the limits.
+// Curves lie inside their control points, so checking those bounds the flattened lines too.
+bool withinCoverageLimit(const ScanConverter* conv, const FixedPoint* points, int32_t count) {
+  int64_t xMin = conv->last.x, xMax = conv->last.x, yMin = conv->last.y, yMax = conv->last.y;
+  const OutlineBox& b = conv->box;
+  if (b.xMin <= b.xMax) {
+    xMin = std::min<int64_t>(xMin, b.xMin), xMax = std::max<int64_t>(xMax, b.xMax);
+    yMin = std::min<int64_t>(yMin, b.yMin), yMax = std::max<int64_t>(yMax, b.yMax);
+  }
+  for (int32_t i = 0; i < count; ++i) {
+    xMin = std::min<int64_t>(xMin, points[i].x), xMax = std::max<int64_t>(xMax, points[i].x);
+    yMin = std::min<int64_t>(yMin, points[i].y), yMax = std::max<int64_t>(yMax, points[i].y);
+  }
+  // Whole pixels around the box: at most 2^16 + 9 each way, so the product cannot overflow.
+  const int64_t columns = ((xMax + 0xFFFF) >> 16) - (xMin >> 16) + kLcdPadding;
+  const int64_t rows = ((yMax + 0xFFFF) >> 16) - (yMin >> 16);
+  return columns <= kMaxCoverageSide && rows <= kMaxCoverageSide &&
+         static_cast<uint64_t>(columns * rows) <= kMaxCoverageBytes;
+}
+
+template <int32_t kKind>
+void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
+  auto* conv = static_cast<LimitedScanConverter*>(sink);
+  if (*conv->status != 0) return;
+  const FixedPoint points[3] = {segment.p1, segment.p2, segment.p3};
+  const int32_t count = kKind == kSegmentLine ? 1 : (kKind == kSegmentQuad ? 2 : 3);
+  if (!withinCoverageLimit(conv, points, count)) {
+    setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
+    return;
+  }
+  conv->inner[kKind - kSegmentMove](sink, segment);
+  // The box bounds the pieces of one segment, not of a glyph made of very many of them.
+  if (itemCount(&conv->pieces) > kMaxCoveragePieces) {
+    setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
+  }
+}
+
 }  // namespace
+
+void initLimitedScanConverter(LimitedScanConverter* conv, EngineAllocator* allocator, EngineStatus* status) {
+  initScanConverter(conv, allocator, status);
+  conv->inner[0] = conv->moveTo;
+  conv->inner[1] = conv->lineTo;
+  conv->inner[2] = conv->quadTo;
+  conv->inner[3] = conv->cubicTo;
+  // A move draws nothing: the next drawing segment starts from it and is checked with it.
+  conv->lineTo = limitedSegment<kSegmentLine>;
+  conv->quadTo = limitedSegment<kSegmentQuad>;
+  conv->cubicTo = limitedSegment<kSegmentCubic>;
+}
 
 GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status, EngineFont* font,
                                EngineAllocator* bufferAllocator, int32_t mode, int32_t flags) {
@@ -189,7 +247,7 @@ GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status,
   s->emboldenX = syntheticBoldOffset(font) * kFixedOne;
   s->emboldenY = emboldenStrength(font) * kFixedOne;
   initOutlineRecorder(&s->recorder, allocator, &s->status);
-  initScanConverter(&s->converter, allocator, &s->status);
+  initLimitedScanConverter(&s->converter, allocator, &s->status);
   if (hasCffOutlines(font)) {
     s->kind = kScalerCff;
     s->cffReader = font->provider->makeTableReader(allocator, &s->status, font->face, tableTag("CFF "));
