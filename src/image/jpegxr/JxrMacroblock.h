@@ -17,6 +17,7 @@ namespace qz {
 class JxrImage;
 class JxrBitReader;
 struct JxrAdaptiveState;
+struct JxrVlcRecord;
 struct JxrScanOrder;
 
 /// Where a macroblock lies: its tile and its place within the tile.
@@ -42,6 +43,37 @@ struct JxrDecodedRunLevel {
   int32_t run;
   int32_t level;
 };
+
+// ---- Code tables, shared by the reader and the writer.
+
+/// One symbol's prefix code, most significant bit first; length 0 marks a
+/// symbol the table does not have.
+struct JxrVlcCode {
+  uint32_t bits;
+  int32_t length;
+};
+
+/// The adaptive codes: each kind has one code per table index of its record.
+enum JxrCodeKind : int {
+  kJxrCodeAbsLevel,     ///< 7 symbols, 2 tables.
+  kJxrCodeFirstIndex,   ///< 12 symbols, 5 tables.
+  kJxrCodeIndex,        ///< 6 symbols, 4 tables.
+  kJxrCodeKinds
+};
+
+/// The code of `kind` under table index `table`, with its symbol count; null
+/// for a table index outside the kind's range.
+const JxrVlcCode* jxrVlcTable(int kind, int table, int32_t* symbols);
+/// The code of a RUN of `run` zeros when at most `maxRun` are possible.
+JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun);
+/// The short INDEX code of a pair with one place left after it: symbol
+/// 2 next + (magnitude above 1), next 0 or 1.
+JxrVlcCode jxrNearEndIndexCode(int symbol);
+/// Number of table indices of a kind.
+int jxrVlcTableCount(int kind);
+/// Moves the discriminants of `record` for a coded `symbol`: each compares
+/// the lengths of the symbol's codes in two neighbouring tables.
+void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol);
 
 /// The variable-length codes of the macroblock layer. Each answers 0, or
 /// kJxrMalformed for a symbol outside its table; the adaptive state is the

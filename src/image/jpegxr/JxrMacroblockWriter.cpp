@@ -1,0 +1,260 @@
+#include "image/jpegxr/JxrMacroblockWriter.h"
+
+#include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoderCoding.h"
+#include "image/jpegxr/JxrEncoderPipeline.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblock.h"
+#include "image/jpegxr/JxrStream.h"
+
+#ifdef QZ_JXR_TRACE
+#include "JxrTrace.h"
+#else
+#define QZ_TRACE(...) ((void)0)
+#endif
+
+namespace qz {
+
+namespace {
+
+enum : uint32_t { kYOnly = 0, kYuv420 = 1, kYuv422 = 2, kYuv444 = 3, kYuvk = 4, kNComponent = 6 };
+
+uint32_t magnitude(int32_t v) { return v < 0 ? uint32_t(0) - uint32_t(v) : uint32_t(v); }
+
+// Records of the run-level codes per band and class: FIRST_INDEX, the two
+// INDEX contexts.
+struct RunLevelRecords {
+  int first, index[2];
+};
+constexpr RunLevelRecords kRunLevelRecords[2][2] = {{{2, {7, 8}}, {9, {10, 11}}}, {{16, {14, 15}}, {17, {18, 19}}}};
+
+int32_t putSymbol(JxrBitWriter& w, JxrAdaptiveState& s, int record, int kind, int symbol) {
+  int32_t n = 0;
+  const JxrVlcCode* table = jxrVlcTable(kind, s.vlc[record].table, &n);
+  if (table == nullptr || symbol < 0 || symbol >= n || table[symbol].length == 0) {
+    QZ_TRACE("unknown", kind, s.vlc[record].table, symbol, w);
+#ifdef QZ_JXR_TRACE
+    return 0;
+#else
+    return kJxrMalformed;
+#endif
+  }
+  QZ_TRACE("symbol", kind, s.vlc[record].table, symbol, w);
+  w.putBits(table[symbol].bits, table[symbol].length);
+  jxrCountSymbol(s.vlc[record], kind, symbol);
+  return 0;
+}
+
+// Where an image macroblock lies in its tile.
+bool locate(const JxrImage& image, uint32_t column, uint32_t row, JxrMacroblockPosition* at) {
+  const uint32_t columns = image.tileColumns() ? image.tileColumns() : 1;
+  const uint32_t rows = image.tileRows() ? image.tileRows() : 1;
+  at->tileColumn = 0;
+  at->mbColumn = column;
+  while (at->tileColumn < columns && at->mbColumn >= image.tileColumnWidth(at->tileColumn)) {
+    const uint32_t w = image.tileColumnWidth(at->tileColumn);
+    if (w == 0) return false;
+    at->mbColumn -= w;
+    ++at->tileColumn;
+  }
+  at->tileRow = 0;
+  at->mbRow = row;
+  while (at->tileRow < rows && at->mbRow >= image.tileRowHeight(at->tileRow)) {
+    const uint32_t h = image.tileRowHeight(at->tileRow);
+    if (h == 0) return false;
+    at->mbRow -= h;
+    ++at->tileRow;
+  }
+  return at->tileColumn < columns && at->tileRow < rows;
+}
+
+// A DC value: ABS_LEVEL of the part above the model bits (plus one, the
+// flag having said it is not 0), the model bits, the sign.
+int32_t writeDcValue(JxrBitWriter& w, JxrAdaptiveState& s, int chroma, int32_t value, uint32_t bits) {
+  const uint32_t m = magnitude(value);
+  const uint32_t level = m >> bits;
+  if (level != 0) {
+    if (const int32_t rc = jxrWriteAbsLevel(w, s, absLevelRecord(kJxrBandDc, chroma), level + 1); rc != 0) return rc;
+  }
+  if (bits != 0) w.putBits(m & ((1u << bits) - 1), int(bits));
+  if (m != 0) w.putBit(value < 0 ? 1 : 0);
+  return 0;
+}
+
+int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+  JxrAdaptiveState& s = image.adaptive();
+  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
+    resetDcTables(s);
+    resetModelBits(s, kJxrBandDc);
+  }
+  const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (format == kYuv420 || format == kYuv422 || format == kYuv444) return kJxrMalformed;  // DC_YUV: not yet
+  int32_t counts[2] = {0, 0};
+  for (uint32_t c = 0; c < n; ++c) {
+    const int chroma = c == 0 ? 0 : 1;
+    const uint32_t bits = s.model[kJxrBandDc].bits[chroma];
+    const int32_t v = mb.components[c].values[0];
+    const bool above = (magnitude(v) >> bits) != 0;
+    QZ_TRACE("dc", int(c), v, int(bits), w);
+    w.putBit(above ? 1 : 0);
+    if (const int32_t rc = writeDcValue(w, s, chroma, v, bits); rc != 0) return rc;
+    counts[chroma] += above;
+  }
+  if (updateModelBits(s, counts, kJxrBandDc, format, n) != 0) return kJxrMalformed;
+  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptDcTables(s);
+  return 0;
+}
+
+constexpr int kLowpassRefineOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+
+int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+  JxrAdaptiveState& s = image.adaptive();
+  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
+    resetLowpassTables(s);
+    resetModelBits(s, kJxrBandLowpass);
+    resetLowpassScan(s);
+  }
+  if (isScanTotalsResetPoint(image, at.mbColumn)) resetLowpassScanTotals(s);
+  const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (format == kYuv420 || format == kYuv422 || format == kYuv444) return kJxrMalformed;  // CBPLP: not yet
+  int32_t high[16][15];
+  int32_t nonZero[16];
+  int32_t counts[2] = {0, 0};
+  for (uint32_t c = 0; c < n; ++c) {
+    const int chroma = c == 0 ? 0 : 1;
+    nonZero[c] = jxrSplitByModelBits(mb.components[c].values + 1, 15, s.model[kJxrBandLowpass].bits[chroma], high[c]);
+    counts[chroma] += nonZero[c];
+  }
+  for (uint32_t c = 0; c < n; ++c) w.putBit(nonZero[c] != 0 ? 1 : 0);
+  for (uint32_t c = 0; c < n; ++c) {
+    if (nonZero[c] == 0) continue;
+    JxrRunLevel pairs[16];
+    const int count = jxrScanRunLevels(s.lowpassScan, high[c], pairs);
+    QZ_TRACE("lowpass", int(c), count, 0, w);
+    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, c == 0 ? 0 : 1, pairs, count, 15); rc != 0) {
+      return rc;
+    }
+  }
+  for (uint32_t c = 0; c < n; ++c) {
+    const uint32_t bits = s.model[kJxrBandLowpass].bits[c == 0 ? 0 : 1];
+    if (bits == 0) continue;
+    for (int position : kLowpassRefineOrder) jxrWriteRefinementBits(w, mb.components[c].values[position], bits);
+  }
+  if (updateModelBits(s, counts, kJxrBandLowpass, format, n) != 0) return kJxrMalformed;
+  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptLowpassTables(s);
+  return 0;
+}
+
+}  // namespace
+
+int32_t jxrWriteAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint32_t level) {
+  static constexpr uint32_t kBase[6] = {2, 3, 4, 6, 10, 14};
+  static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};
+  if (level < 2) return kJxrMalformed;
+  if (level < 18) {
+    int index = 5;
+    while (level < kBase[index]) --index;
+    if (const int32_t rc = putSymbol(w, s, record, kJxrCodeAbsLevel, index); rc != 0) return rc;
+    if (kExtra[index] != 0) w.putBits(level - kBase[index], kExtra[index]);
+    return 0;
+  }
+  // Escape: the number of further bits f (4 to 29), then level - 2 - 2^f in f bits.
+  const uint32_t rest = level - 2;
+  int f = 31;
+  while (!(rest >> f & 1)) --f;
+  if (f > 29) return kJxrMalformed;
+  if (const int32_t rc = putSymbol(w, s, record, kJxrCodeAbsLevel, 6); rc != 0) return rc;
+  if (f < 19) {
+    w.putBits(uint32_t(f - 4), 4);
+  } else if (f < 22) {
+    w.putBits(15, 4);
+    w.putBits(uint32_t(f - 19), 2);
+  } else {
+    w.putBits(15, 4);
+    w.putBits(3, 2);
+    w.putBits(uint32_t(f - 22), 3);
+  }
+  w.putBits(rest - (1u << f), f);
+  return 0;
+}
+
+int32_t jxrWriteRun(JxrBitWriter& w, int32_t run, int32_t maxRun) {
+  const JxrVlcCode c = jxrRunCode(run, maxRun);
+  if (maxRun == 1 && run == 1) return 0;
+  if (c.length == 0) {
+    QZ_TRACE("unknownrun", run, maxRun, 0, w);
+#ifdef QZ_JXR_TRACE
+    return 0;
+#else
+    return kJxrMalformed;
+#endif
+  }
+  QZ_TRACE("run", run, maxRun, 0, w);
+  w.putBits(c.bits, c.length);
+  return 0;
+}
+
+int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int chroma, const JxrRunLevel* pairs,
+                          int32_t count, int32_t positions) {
+  if (count < 1 || count > 16) return kJxrMalformed;
+  const RunLevelRecords& records = kRunLevelRecords[band == kJxrBandHighpass ? 1 : 0][chroma];
+  const int absRecord = absLevelRecord(band, chroma);
+  auto nextOf = [&](int32_t i) { return i + 1 >= count ? 0 : pairs[i + 1].run == 0 ? 1 : 2; };
+  int32_t location = -1;
+  int context = 0;
+  for (int32_t i = 0; i < count; ++i) QZ_TRACE("pair", i, pairs[i].run, pairs[i].level, w);
+  for (int32_t i = 0; i < count; ++i) {
+    const int32_t run = pairs[i].run, level = pairs[i].level;
+    const uint32_t m = magnitude(level);
+    const int big = m > 1 ? 1 : 0;
+    if (i > 0 && run != 0) {
+      if (const int32_t rc = jxrWriteRun(w, run, positions - 2 - location); rc != 0) return rc;
+    }
+    location += run + 1;
+    if (location >= positions) return kJxrMalformed;
+    const int next = nextOf(i);
+    int32_t rc = 0;
+    if (i == 0) {
+      rc = putSymbol(w, s, records.first, kJxrCodeFirstIndex, 4 * next + 2 * big + (run != 0 ? 1 : 0));
+    } else if (location == positions - 1) {
+      w.putBit(uint32_t(big));  // the last place: only the magnitude class is left
+    } else if (location == positions - 2) {
+      const JxrVlcCode c = jxrNearEndIndexCode(2 * next + big);
+      if (c.length == 0) {
+        QZ_TRACE("unknown", 9, 0, 2 * next + big, w);
+      } else {
+        w.putBits(c.bits, c.length);
+      }
+    } else {
+      rc = putSymbol(w, s, records.index[context], kJxrCodeIndex, 2 * next + big);
+    }
+    if (rc != 0) return rc;
+    w.putBit(level < 0 ? 1 : 0);
+    if (big) {
+      if (const int32_t r = jxrWriteAbsLevel(w, s, absRecord, m); r != 0) return r;
+    }
+    if (i == 0 && run != 0) {
+      if (const int32_t r = jxrWriteRun(w, run, positions - 1); r != 0) return r;
+    }
+    context = big;
+  }
+  return 0;
+}
+
+int32_t jxrWriteMacroblock(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, const JxrCodedMacroblock& mb,
+                           JxrPacketBand band, uint32_t column, uint32_t row) {
+  (void)flexbits;
+  if (image.error()) return image.error();
+  JxrMacroblockPosition at;
+  if (!locate(image, column, row, &at)) return image.latchError(kJxrMalformed);
+  int32_t rc = 0;
+  if (band == JxrPacketBand::Spatial || band == JxrPacketBand::Dc) rc = writeDc(image, w, mb, at);
+  if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass) && image.bandsCoded() < 3) {
+    rc = writeLowpass(image, w, mb, at);
+  }
+  QZ_TRACE("mbend", column, row, rc, w);
+  return rc == 0 ? 0 : image.latchError(rc);
+}
+
+}  // namespace qz

@@ -1,0 +1,116 @@
+// Encodes a PGM (grey) or PPM (RGB) picture with our encoder and writes the
+// codestream, so it can be compared bit for bit with the reference
+// encoder's. Usage: probe in.pnm out.bin bands format(0 grey, 3 444)
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblockWriter.h"
+#include "image/jpegxr/JxrReconstruct.h"
+#include "image/jpegxr/JxrStream.h"
+
+using namespace qz;
+
+struct Source {
+  uint32_t w, h, n;
+  std::vector<int32_t> v;
+};
+
+int fill(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* src = static_cast<const Source*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      for (uint32_t c = 0; c < src->n; ++c)
+        samples[src->n * (16 * y + x) + c] = px < src->w && py < src->h ? src->v[src->n * (py * src->w + px) + c] : 0;
+    }
+  return 0;
+}
+
+// synth out.pgm columns rows: reads one line per macroblock (raster order)
+// of "position:value" entries of its record and writes the grey picture
+// whose lossless transform gives those records.
+int synth(int argc, char** argv) {
+  if (argc < 5) return 2;
+  const int columns = std::atoi(argv[3]), rows = std::atoi(argv[4]);
+  std::vector<uint8_t> pix(size_t(columns) * rows * 256);
+  char line[65536];
+  for (int mb = 0; mb < columns * rows; ++mb) {
+    int32_t record[256] = {}, raster[256];
+    if (!std::fgets(line, sizeof line, stdin)) return 2;
+    for (char* p = line; *p;) {
+      char* end = nullptr;
+      const long pos = std::strtol(p, &end, 10);
+      if (end == p || *end != ':') break;
+      record[pos] = int32_t(std::strtol(end + 1, &p, 10));
+    }
+    jxrInverseMacroblock(record, raster, true, false);
+    for (int i = 0; i < 256; ++i) {
+      const int v = raster[i] + 128;
+      if (v < 0 || v > 255) {
+        std::fprintf(stderr, "macroblock %d: sample %d out of range\n", mb, v);
+        return 1;
+      }
+      const int x = (mb % columns) * 16 + i % 16, y = (mb / columns) * 16 + i / 16;
+      pix[size_t(y) * columns * 16 + x] = uint8_t(v);
+    }
+  }
+  FILE* o = std::fopen(argv[2], "wb");
+  std::fprintf(o, "P5 %d %d 255\n", columns * 16, rows * 16);
+  std::fwrite(pix.data(), 1, pix.size(), o);
+  std::fclose(o);
+  return 0;
+}
+
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "synth") return synth(argc, argv);
+  if (argc < 5) return 2;
+  FILE* f = std::fopen(argv[1], "rb");
+  if (!f) return 2;
+  char magic[3] = {};
+  unsigned w = 0, h = 0, maxv = 0;
+  if (std::fscanf(f, "%2s %u %u %u", magic, &w, &h, &maxv) != 4) return 2;
+  std::fgetc(f);
+  Source src{w, h, magic[1] == '6' ? 3u : 1u, {}};
+  src.v.resize(size_t(w) * h * src.n);
+  for (auto& v : src.v) v = std::fgetc(f);
+  std::fclose(f);
+  const uint32_t bands = uint32_t(std::atoi(argv[3])), format = uint32_t(std::atoi(argv[4]));
+  uint8_t window[5] = {};
+  JxrImage* image = JxrImage::createForEncoding(w, h, window);
+  image->setInternalColorFormat(format, format == 0 ? 1 : 3);
+  image->setExternalColorFormat(format == 0 ? 0 : 7);
+  image->setOutputBitDepth(1);
+  image->setBandsPresent(bands);
+  image->setTrimFlexBits(0);
+  image->setOverlapMode(0);
+  image->setHardTiling(0);
+  image->setFrequencyMode(0);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setLongWords(1);
+  image->setAlphaPlane(0);
+  image->setTileColumns(1);
+  image->setTileRows(1);
+  std::vector<uint32_t> cols(2, 0), rows(2, 0);
+  image->setTileColumnWidths(cols.data());
+  image->setTileRowHeights(rows.data());
+  const uint8_t q[JxrImage::kMaxComponents] = {};
+  image->setQuantizers(q);
+  image->setUserData(&src);
+  image->setSourceCallback(&fill);
+  JxrContainer* container = JxrContainer::create();
+  container->beginFile();
+  const int32_t before = container->stream().size();
+  const int32_t rc = jxrEncodeWith(*image, *container, &jxrWriteMacroblock);
+  std::fprintf(stderr, "rc %d\n", rc);
+  const JxrBitWriter& s = container->stream();
+  FILE* o = std::fopen(argv[2], "wb");
+  std::fwrite(s.bytes() + before, 1, size_t(s.size() - before), o);
+  std::fclose(o);
+  return rc == 0 ? 0 : 1;
+}
