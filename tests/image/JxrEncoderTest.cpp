@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -14,6 +16,7 @@
 #include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"
@@ -37,12 +40,12 @@ struct EncoderSettings {
   uint32_t frequency = 0;
   uint32_t tileColumns = 1, tileRows = 1;
   std::vector<uint32_t> columnWidths, rowHeights;  // all but the last; empty for the even split
-  uint32_t quantizer = 0;  // 0: lossless
+  uint32_t quantizer = 0;                          // 0: lossless
   uint32_t alpha = 0;
   uint32_t trim = 0;
   uint32_t bands = 0;
   bool independentModes = true;  // per-component bytes (the reference's choice); else the bitmap road's
-  bool hardTiling = false;        // the reference encoder's; the bitmap road sets it
+  bool hardTiling = false;       // the reference encoder's; the bitmap road sets it
 };
 
 struct TileArrays {
@@ -199,8 +202,8 @@ TEST(JxrEncoderHeaders, OpaqueBitmapOfHundredByFifty) {
   const Bytes h = ourHeaders(s);
   ASSERT_GE(h.size(), 26u);
   EXPECT_EQ(Bytes(h.begin(), h.begin() + 8), (Bytes{'W', 'M', 'P', 'H', 'O', 'T', 'O', 0}));
-  EXPECT_EQ(h[8], 0x19);  // version 1, hard tiling, sub-version 1
-  EXPECT_EQ(h[9], 0x00);  // no tiling, spatial, no index table, no overlap
+  EXPECT_EQ(h[8], 0x19);   // version 1, hard tiling, sub-version 1
+  EXPECT_EQ(h[9], 0x00);   // no tiling, spatial, no index table, no overlap
   EXPECT_EQ(h[10], 0xC0);  // short header, long words, no window
   EXPECT_EQ(h[11], 0x71);  // RGB, 8 bits
   EXPECT_EQ(Bytes(h.begin() + 12, h.begin() + 16), (Bytes{0, 99, 0, 49}));
@@ -397,8 +400,8 @@ TEST(JxrEncoderPipeline, BlockOrderAndPredictionModes) {
   for (int i = 0; i < 256; ++i) raster[i] = i;
   jxrToBlockOrder(raster, blocks);
   EXPECT_EQ(blocks[0], 0);
-  EXPECT_EQ(blocks[4], 16);      // block 0, row 1
-  EXPECT_EQ(blocks[16], 4);      // block 1 starts at column 4
+  EXPECT_EQ(blocks[4], 16);       // block 0, row 1
+  EXPECT_EQ(blocks[16], 4);       // block 1 starts at column 4
   EXPECT_EQ(blocks[16 * 4], 64);  // block 4 starts at row 4
   EXPECT_EQ(blocks[255], 255);
   EXPECT_EQ(jxrDcPredictionMode(9, 2), kJxrPredictTop);
@@ -408,7 +411,6 @@ TEST(JxrEncoderPipeline, BlockOrderAndPredictionModes) {
   EXPECT_EQ(jxrHighpassPredictionMode(9, 2), kJxrPredictTop);
   EXPECT_EQ(jxrHighpassPredictionMode(2, 8), kJxrPredictNone);
 }
-
 
 TEST(JxrEncoderPipeline, MacroblockTransformIsUndoneByTheDecodersInverse) {
   // Lossless settings: both stages of the forward transform, then the
@@ -433,7 +435,6 @@ TEST(JxrEncoderPipeline, MacroblockTransformIsUndoneByTheDecodersInverse) {
     }
   }
 }
-
 
 TEST(JxrEncoderPipeline, BlockPatternFollowsTheCodingOrderAndModelBits) {
   int32_t record[256] = {};
@@ -496,7 +497,6 @@ TEST(JxrEncoderPipeline, DcAndLowpassPredictionAsTheDecoderUndoesIt) {
   }
 }
 
-
 // ---- Full-resolution row pipeline against a decoder written from the shared state --------
 
 struct SourcePixels {
@@ -510,7 +510,8 @@ int fillMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samp
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t px = 16 * column + x, py = 16 * row + y;
       for (uint32_t c = 0; c < src->n; ++c)
-        samples[src->n * (16 * y + x) + c] = px < src->w && py < src->h ? src->values[src->n * (py * src->w + px) + c] : 0;
+        samples[src->n * (16 * y + x) + c] =
+            px < src->w && py < src->h ? src->values[src->n * (py * src->w + px) + c] : 0;
     }
   return 0;
 }
@@ -539,18 +540,24 @@ struct PipelineCase {
 // The decoder's side of one plane: its own adaptive state and neighbours,
 // undoing every prediction and transform of the rows it is handed.
 struct PlaneDecoder {
-  uint32_t n;       // components of the plane
+  uint32_t n;  // components of the plane
   bool rgb;
   bool cmyk = false;
-  uint32_t first;   // first value of the plane within a source pixel
+  uint32_t first;  // first value of the plane within a source pixel
   uint32_t columns;
   JxrAdaptiveState dec{};
   std::vector<int32_t> prevValues, curValues, prevPatterns, curPatterns;
   std::set<int> dcModes, hpModes;
 
   PlaneDecoder(uint32_t n_, bool rgb_, uint32_t first_, uint32_t columns_)
-      : n(n_), rgb(rgb_), first(first_), columns(columns_), prevValues(size_t(columns_) * n_ * 16),
-        curValues(prevValues.size()), prevPatterns(size_t(columns_) * n_, -1), curPatterns(prevPatterns.size(), -1) {}
+      : n(n_),
+        rgb(rgb_),
+        first(first_),
+        columns(columns_),
+        prevValues(size_t(columns_) * n_ * 16),
+        curValues(prevValues.size()),
+        prevPatterns(size_t(columns_) * n_, -1),
+        curPatterns(prevPatterns.size(), -1) {}
 
   int32_t* at(std::vector<int32_t>& v, uint32_t column, uint32_t c) { return &v[(column * n + c) * 16]; }
 
@@ -675,8 +682,9 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
       for (uint32_t c = 0; c < values; ++c) {
         // Ramps across, ramps down and noise, macroblock by macroblock.
         const uint32_t kind = (x / 16 + y / 16 + (c >= n ? 1 : 0)) % 3;  // alpha shifted against colour
-        const int32_t v = kind == 0 ? int32_t((x * 9 + c * 40) % 256) : kind == 1 ? int32_t((y * 9 + c * 40) % 256)
-                                                                                  : int32_t(rng() % 256);
+        const int32_t v = kind == 0   ? int32_t((x * 9 + c * 40) % 256)
+                          : kind == 1 ? int32_t((y * 9 + c * 40) % 256)
+                                      : int32_t(rng() % 256);
         src.values[values * (size_t(y) * pc.w + x) + c] = v;
       }
   uint8_t window[5] = {};
@@ -738,8 +746,8 @@ TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
   for (uint32_t y = 0; y < h; ++y)
     for (uint32_t x = 0; x < w; ++x)
       for (uint32_t c = 0; c < n; ++c)
-        src.values[n * (size_t(y) * w + x) + c] = (x / 16 + y / 16) % 2 ? int32_t((x * 7 + y * 3 + c * 50) % 256)
-                                                                         : int32_t(rng() % 256);
+        src.values[n * (size_t(y) * w + x) + c] =
+            (x / 16 + y / 16) % 2 ? int32_t((x * 7 + y * 3 + c * 50) % 256) : int32_t(rng() % 256);
   uint8_t window[5] = {};
   ImagePtr image(JxrImage::createForEncoding(w, h, window));
   ASSERT_TRUE(image);
@@ -770,6 +778,433 @@ TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
       }
   EXPECT_NE(rows.encodeTileRow(2, 0, 0, &out), 0);  // no third tile column
 }
+
+// ---- Overlap filters and subsampled chroma, decoded back -----------------------------
+
+// The inverse of jxrOverlapForwardRegion, unit by unit: the units are
+// disjoint, so their order does not matter.
+void overlapInverseRegion(int32_t* v, uint32_t stride, uint32_t w, uint32_t h, uint32_t p) {
+  auto at = [&](uint32_t x, uint32_t y) { return v + size_t(stride) * y + x; };
+  for (uint32_t y = p; y < h; y += p)
+    for (uint32_t x = p; x < w; x += p) {
+      if (p == 4) {
+        int32_t* win[16];
+        for (uint32_t i = 0; i < 16; ++i) win[i] = at(x - 2 + i % 4, y - 2 + i / 4);
+        overlapFilter4x4Inverse(win);
+      } else {
+        overlapEdge4Inverse(at(x - 1, y - 1), at(x, y - 1), at(x - 1, y), at(x, y));
+      }
+    }
+  for (uint32_t k = 0; k < p / 2; ++k) {
+    for (uint32_t x = p; x < w; x += p)
+      for (uint32_t y : {k, h - 1 - k}) {
+        if (p == 4)
+          overlap2x2Inverse(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
+        else
+          overlapRotateInverse(at(x - 1, y), at(x, y));
+      }
+    for (uint32_t y = p; y < h; y += p)
+      for (uint32_t x : {k, w - 1 - k}) {
+        if (p == 4)
+          overlap2x2Inverse(at(x, y - 2), at(x, y - 1), at(x, y), at(x, y + 1));
+        else
+          overlapRotateInverse(at(x, y - 1), at(x, y));
+      }
+  }
+}
+
+// ---- Forward steps against the reference library -------------------------------------
+
+#if QZ_HAVE_JXRLIB
+// The reference library's forward steps (black box): its two-, four-value
+// and 2 x 2 overlap steps, and the halving 2 x 2 step of its encoder's
+// subsampled chroma.
+extern "C" void strPre2(int* a, int* b);
+extern "C" void strPre2x2(int* a, int* b, int* c, int* d);
+extern "C" void strPre4(int* a, int* b, int* c, int* d);
+extern "C" void strDCT2x2dnEnc(int* a, int* b, int* c, int* d);
+
+TEST(JxrEncoderTransforms, ForwardStepsMatchTheReference) {
+  std::mt19937 rng(51);
+  using Four = void (*)(int32_t*, int32_t*, int32_t*, int32_t*);
+  struct Pair {
+    const char* name;
+    void (*theirs)(int*, int*, int*, int*);
+    Four ours;
+  };
+  // NOTE: the library's 2 x 2 filter is our four-value edge step, and its
+  // four-point edge filter our 2 x 2 step.
+  const Pair pairs[] = {{"2x2", strPre2x2, overlapEdge4Forward}, {"four-point", strPre4, overlap2x2Forward}};
+  for (int i = 0; i < 20000; ++i) {
+    int32_t v[4], ours[4];
+    const int32_t range = (i & 1) ? 100000 : 500;
+    for (auto& x : v) x = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+    for (const Pair& p : pairs) {
+      std::memcpy(ours, v, sizeof v);
+      p.theirs(&v[0], &v[1], &v[2], &v[3]);
+      p.ours(&ours[0], &ours[1], &ours[2], &ours[3]);
+      ASSERT_EQ(std::memcmp(v, ours, sizeof v), 0) << p.name << " case " << i;
+    }
+    std::memcpy(ours, v, sizeof v);
+    strPre2(&v[0], &v[1]);
+    overlapRotateForward(&ours[0], &ours[1]);
+    ASSERT_EQ(std::memcmp(v, ours, sizeof v), 0) << "rotation case " << i;
+  }
+}
+
+TEST(JxrEncoderTransforms, ScaledChromaSecondStageMatchesTheReference) {
+  // The library halves and transforms four DC values in place; ours takes
+  // them in block raster order and leaves DC, horizontal, vertical and
+  // diagonal values, which is the library's result on the order 0, 2, 1, 3.
+  std::mt19937 rng(52);
+  for (int i = 0; i < 20000; ++i) {
+    int32_t dc[4], theirs[4];
+    const int32_t range = (i & 1) ? 1 << 20 : 300;
+    for (auto& x : dc) x = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+    std::memcpy(theirs, dc, sizeof dc);
+    strDCT2x2dnEnc(&theirs[0], &theirs[2], &theirs[1], &theirs[3]);
+    int32_t ours[4];
+    std::memcpy(ours, dc, sizeof dc);
+    jxrForwardChroma420Dc(ours, true);
+    ASSERT_EQ(ours[0], theirs[0]) << i;
+    ASSERT_EQ(ours[1], theirs[2]) << i;
+    ASSERT_EQ(ours[2], theirs[1]) << i;
+    ASSERT_EQ(ours[3], theirs[3]) << i;
+    // YUV422: both halves the same way, then their DCs lifted together.
+    int32_t tall[8], upper[4], lower[4];
+    for (auto& x : tall) x = int32_t(rng() % uint32_t(2 * range + 1)) - range;
+    std::memcpy(upper, tall, sizeof upper);
+    std::memcpy(lower, tall + 4, sizeof lower);
+    strDCT2x2dnEnc(&upper[0], &upper[2], &upper[1], &upper[3]);
+    strDCT2x2dnEnc(&lower[0], &lower[2], &lower[1], &lower[3]);
+    jxrForwardChroma422Dc(tall, true);
+    const int32_t difference = lower[0] - upper[0];
+    EXPECT_EQ(tall[0], upper[0] + ((difference + 1) >> 1));
+    EXPECT_EQ(tall[4], difference);
+    EXPECT_EQ(tall[1], upper[2]);
+    EXPECT_EQ(tall[2], upper[1]);
+    EXPECT_EQ(tall[5], lower[2]);
+    EXPECT_EQ(tall[6], lower[1]);
+    EXPECT_EQ(tall[7], lower[3]);
+  }
+  // Unscaled, nothing is halved: a flat 2 x 2 of 8 gives DC 16 only.
+  int32_t flat[4] = {8, 8, 8, 8};
+  jxrForwardChroma420Dc(flat, false);
+  EXPECT_EQ(std::vector<int32_t>(flat, flat + 4), (std::vector<int32_t>{16, 0, 0, 0}));
+}
+#endif
+
+TEST(JxrEncoderTransforms, RegionOverlapFilterIsUndoneUnitByUnit) {
+  // Period 4 on samples and full-resolution DC grids, period 2 on the DC
+  // grids of subsampled chroma; sizes down to one unit beyond the edges.
+  std::mt19937 rng(53);
+  const uint32_t sizes[][3] = {{48, 32, 4}, {16, 8, 4}, {8, 8, 4}, {12, 4, 2}, {4, 2, 2}, {6, 8, 2}};
+  for (const auto& sz : sizes) {
+    const uint32_t w = sz[0], h = sz[1], p = sz[2], stride = w + 3;
+    std::vector<int32_t> v(size_t(stride) * h), copy;
+    for (auto& x : v) x = int32_t(rng() % 4001) - 2000;
+    copy = v;
+    jxrOverlapForwardRegion(v.data(), stride, w, h, p);
+    EXPECT_NE(v, copy) << w << "x" << h;
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = w; x < stride; ++x) ASSERT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
+    // The corners stay.
+    for (uint32_t y : {0u, h - 1})
+      for (uint32_t x : {0u, w - 1}) EXPECT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
+    overlapInverseRegion(v.data(), stride, w, h, p);
+    EXPECT_EQ(v, copy) << w << "x" << h;
+  }
+}
+
+struct KindShape {
+  uint32_t w, h, bw, bh;
+};
+
+KindShape shapeOfKind(JxrComponentKind k) {
+  if (k == JxrComponentKind::Chroma420) return {8, 8, 2, 2};
+  if (k == JxrComponentKind::Chroma422) return {8, 16, 2, 4};
+  return {16, 16, 4, 4};
+}
+
+void undoHighpassPredictionOf(int32_t* record, int mode, JxrComponentKind kind) {
+  const KindShape s = shapeOfKind(kind);
+  const int wide = int(s.bw), high = int(s.bh);
+  auto hp = [&](int block, int position) -> int32_t& { return record[16 + 15 * block + position - 1]; };
+  if (mode == kJxrPredictLeft) {
+    for (int by = 0; by < high; ++by)
+      for (int bx = 1; bx < wide; ++bx)
+        for (int p : {4, 8, 12}) hp(wide * by + bx, p) += hp(wide * by + bx - 1, p);
+  } else if (mode == kJxrPredictTop) {
+    for (int by = 1; by < high; ++by)
+      for (int bx = 0; bx < wide; ++bx)
+        for (int p : {1, 2, 3}) hp(wide * by + bx, p) += hp(wide * (by - 1) + bx, p);
+  }
+}
+
+// A decoder of one plane's coded macroblocks written from the shared state
+// and the decoder's reconstruction routines: it undoes the predictions tile
+// by tile, then both transform stages and their overlap filters over the
+// whole plane.
+struct OverlapPlaneDecoder {
+  uint32_t n, internal, cols, rows;
+  JxrAdaptiveState dec{};
+  std::vector<std::vector<std::array<int32_t, 256>>> coeff;  // [component][macroblock]
+  std::vector<std::vector<int32_t>> patterns;                // [component][macroblock]
+
+  OverlapPlaneDecoder(uint32_t n_, uint32_t internal_, uint32_t cols_, uint32_t rows_)
+      : n(n_), internal(internal_), cols(cols_), rows(rows_), coeff(n_), patterns(n_) {
+    for (uint32_t c = 0; c < n; ++c) {
+      coeff[c].resize(size_t(cols) * rows);
+      patterns[c].assign(size_t(cols) * rows, -1);
+    }
+  }
+
+  JxrComponentKind kind(uint32_t c) const {
+    if ((internal != 1 && internal != 2) || c == 0 || c > 2) return JxrComponentKind::Full;
+    return internal == 1 ? JxrComponentKind::Chroma420 : JxrComponentKind::Chroma422;
+  }
+
+  void macroblock(const JxrCodedMacroblock& mb, uint32_t col, uint32_t row, uint32_t firstCol, uint32_t firstRow) {
+    const bool hasLeft = col > firstCol, hasTop = row > firstRow;
+    const size_t at = size_t(row) * cols + col;
+    if (!hasLeft && !hasTop) {
+      resetModelBits(dec, kJxrBandHighpass);
+      resetCbpPrediction(dec);
+    }
+    ASSERT_EQ(mb.components.size(), n);
+    ASSERT_EQ(mb.highpassModelBits[0], dec.model[kJxrBandHighpass].bits[0]);
+    ASSERT_EQ(mb.highpassModelBits[1], dec.model[kJxrBandHighpass].bits[1]);
+    int32_t counts[2] = {0, 0};
+    std::vector<std::array<int32_t, 256>> values(n);
+    for (uint32_t c = 0; c < n; ++c) {
+      const JxrCodedComponent& comp = mb.components[c];
+      const int32_t left = hasLeft ? patterns[c][at - 1] : -1, top = hasTop ? patterns[c][at - cols] : -1;
+      uint32_t pattern;
+      if (kind(c) == JxrComponentKind::Chroma420) {
+        pattern = predictCbpChroma420(dec, comp.patternDifference, left, top);
+      } else if (kind(c) == JxrComponentKind::Chroma422) {
+        pattern = predictCbpChroma422(dec, comp.patternDifference, left, top);
+      } else {
+        pattern = predictCbpFull(dec, comp.patternDifference, int(c), left, top);
+      }
+      ASSERT_EQ(pattern, comp.pattern) << col << "," << row << " c" << c;
+      patterns[c][at] = int32_t(pattern);
+      int32_t nonZero = 0;
+      ASSERT_EQ(jxrBlockPattern(comp.values, mb.highpassModelBits[c == 0 ? 0 : 1], &nonZero, kind(c)), pattern);
+      counts[c == 0 ? 0 : 1] += nonZero;
+      std::copy(comp.values, comp.values + 256, values[c].begin());
+      undoHighpassPredictionOf(values[c].data(), mb.highpassMode, kind(c));
+    }
+    ASSERT_EQ(updateModelBits(dec, counts, kJxrBandHighpass, internal, n), 0);
+    // DC and lowpass through the decoder's routine; it adds the DC alone to
+    // subsampled chroma, whose lowpass prediction is added here.
+    JxrPredictorNeighbours nb[16];
+    int32_t* records[16];
+    for (uint32_t c = 0; c < n; ++c) {
+      nb[c].left = hasLeft ? coeff[c][at - 1].data() : nullptr;
+      nb[c].top = hasTop ? coeff[c][at - cols].data() : nullptr;
+      nb[c].topLeft = hasLeft && hasTop ? coeff[c][at - cols - 1].data() : nullptr;
+      records[c] = values[c].data();
+    }
+    const int32_t mode = jxrRestoreDcLowpass(records, nb, internal, n, true, true);
+    ASSERT_EQ(mode, mb.dcMode);
+    for (uint32_t c = 1; c < n && c < 3; ++c) {
+      int32_t* r = records[c];
+      if (kind(c) == JxrComponentKind::Chroma420) {
+        if (mode == kJxrDcFromLeft) r[2] += nb[c].left[2];
+        if (mode == kJxrDcFromTop) r[1] += nb[c].top[1];
+      } else if (kind(c) == JxrComponentKind::Chroma422) {
+        if (mode == kJxrDcFromLeft)
+          for (int i : {2, 4, 6}) r[i] += nb[c].left[i];
+        if (mode == kJxrDcFromTop) r[1] += nb[c].top[5];
+      }
+    }
+    for (uint32_t c = 0; c < n; ++c) coeff[c][at] = values[c];
+  }
+
+  // Component c at its own resolution, padded size; `regions` lists the
+  // overlap regions in macroblocks {x, y, w, h}.
+  std::vector<int32_t> plane(uint32_t c, uint32_t overlap, const std::vector<std::array<uint32_t, 4>>& regions) {
+    const KindShape s = shapeOfKind(kind(c));
+    const uint32_t blocks = s.bw * s.bh, gw = cols * s.bw, pw = cols * s.w;
+    std::vector<int32_t> grid(size_t(gw) * rows * s.bh), out(size_t(pw) * rows * s.h);
+    for (uint32_t my = 0; my < rows; ++my)
+      for (uint32_t mx = 0; mx < cols; ++mx) {
+        const auto& v = coeff[c][size_t(my) * cols + mx];
+        int32_t dc[16];
+        std::copy(v.begin(), v.begin() + blocks, dc);
+        if (kind(c) == JxrComponentKind::Full) {
+          coreTransform4x4Inverse(dc);
+        } else if (kind(c) == JxrComponentKind::Chroma420) {
+          hadamard2x2(&dc[0], &dc[1], &dc[2], &dc[3]);
+          swapValues(&dc[1], &dc[2]);
+        } else {
+          liftPairInverse(&dc[0], &dc[4]);
+          hadamard2x2(&dc[0], &dc[1], &dc[2], &dc[3]);
+          hadamard2x2(&dc[4], &dc[5], &dc[6], &dc[7]);
+          swapValues(&dc[1], &dc[2]);
+          swapValues(&dc[5], &dc[6]);
+        }
+        for (uint32_t b = 0; b < blocks; ++b) grid[size_t(my * s.bh + b / s.bw) * gw + mx * s.bw + b % s.bw] = dc[b];
+      }
+    if (overlap == 2) {
+      for (const auto& r : regions)
+        overlapInverseRegion(&grid[size_t(r[1] * s.bh) * gw + r[0] * s.bw], gw, r[2] * s.bw, r[3] * s.bh,
+                             kind(c) == JxrComponentKind::Full ? 4 : 2);
+    }
+    for (uint32_t my = 0; my < rows; ++my)
+      for (uint32_t mx = 0; mx < cols; ++mx)
+        for (uint32_t b = 0; b < blocks; ++b) {
+          const uint32_t bx = mx * s.bw + b % s.bw, by = my * s.bh + b / s.bw;
+          int32_t block[16];
+          block[0] = grid[size_t(by) * gw + bx];
+          const auto& v = coeff[c][size_t(my) * cols + mx];
+          std::copy(v.begin() + 16 + 15 * b, v.begin() + 31 + 15 * b, block + 1);
+          coreTransform4x4Inverse(block);
+          for (uint32_t i = 0; i < 16; ++i) out[size_t(4 * by + i / 4) * pw + 4 * bx + i % 4] = block[i];
+        }
+    if (overlap >= 1) {
+      for (const auto& r : regions)
+        overlapInverseRegion(&out[size_t(r[1] * s.h) * pw + r[0] * s.w], pw, r[2] * s.w, r[3] * s.h, 4);
+    }
+    return out;
+  }
+};
+
+struct OverlapCase {
+  const char* name;
+  uint32_t internal;  // 0 grey, 1 YUV420, 2 YUV422, 3 YUV444 (from RGB)
+  uint32_t overlap;
+  uint32_t w, h;
+  uint32_t tileColumns, tileRows;  // the first column 2 and the first row 1 macroblock(s)
+  bool hard;
+  bool alpha = false;
+};
+
+class JxrOverlapPipelineTest : public ::testing::TestWithParam<OverlapCase> {};
+
+TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
+  const OverlapCase& oc = GetParam();
+  const uint32_t n = oc.internal == 0 ? 1 : 3, values = n + (oc.alpha ? 1 : 0);
+  SourcePixels src{oc.w, oc.h, values, std::vector<int32_t>(size_t(oc.w) * oc.h * values)};
+  std::mt19937 rng(oc.internal * 10 + oc.overlap);
+  for (uint32_t y = 0; y < oc.h; ++y)
+    for (uint32_t x = 0; x < oc.w; ++x)
+      for (uint32_t c = 0; c < values; ++c) {
+        const uint32_t kind = (x / 8 + y / 8 + c) % 3;
+        src.values[values * (size_t(y) * oc.w + x) + c] = kind == 0   ? int32_t((x * 13 + y * 5 + c * 70) % 256)
+                                                          : kind == 1 ? int32_t(rng() % 256)
+                                                                      : int32_t(c * 60);
+      }
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(oc.w, oc.h, window));
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(oc.internal, n);
+  image->setExternalColorFormat(oc.internal == 0 ? 0 : 7);
+  image->setOutputBitDepth(1);
+  image->setOverlapMode(oc.overlap);
+  image->setHardTiling(oc.hard ? 1 : 0);
+  image->setAlphaPlane(oc.alpha ? 1 : 0);
+  image->setTileColumns(oc.tileColumns);
+  image->setTileRows(oc.tileRows);
+  std::vector<uint32_t> columnTable(2 * oc.tileColumns, 0), rowTable(2 * oc.tileRows, 0);
+  if (oc.tileColumns > 1) columnTable[0] = 2;
+  if (oc.tileRows > 1) rowTable[0] = 1;
+  image->setTileColumnWidths(columnTable.data());
+  image->setTileRowHeights(rowTable.data());
+  image->setLosslessQuantizers();
+  image->setUserData(&src);
+  image->setSourceCallback(&fillMacroblock);
+  JxrEncoderLayout layout;
+  ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  // Without scaling the round trip is exact: the halving of scaled chroma
+  // DC values drops their low bit (checked on its own against the reference).
+  layout.scaled = false;
+  JxrImage* alpha = nullptr;
+  if (oc.alpha) {
+    alpha = image->createAlphaState();
+    ASSERT_NE(alpha, nullptr);
+    alpha->setInternalColorFormat(0, 1);
+  }
+  JxrEncoderRows rows(*image, layout, alpha);
+  ASSERT_EQ(image->error(), 0);
+  const uint32_t cols = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
+  OverlapPlaneDecoder decoder(n, oc.internal, cols, mbRows), alphaDecoder(1, 0, cols, mbRows);
+  std::vector<std::array<uint32_t, 4>> regions;
+  std::vector<JxrCodedMacroblock> out, alphaOut;
+  for (uint32_t tr = 0; tr < layout.rowStarts.size(); ++tr)
+    for (uint32_t tc = 0; tc < layout.columnStarts.size(); ++tc) {
+      const uint32_t x0 = layout.columnStarts[tc], y0 = layout.rowStarts[tr];
+      regions.push_back({x0, y0, layout.columnWidths[tc], layout.rowHeights[tr]});
+      // Every tile twice, as the packets of the frequency order run it: the
+      // second run gives the same macroblocks.
+      std::vector<std::vector<JxrCodedMacroblock>> first;
+      for (int pass = 0; pass < 2; ++pass)
+        for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
+          ASSERT_EQ(rows.encodeTileRow(tc, tr, r, &out, &alphaOut), 0);
+          if (pass == 1) {
+            for (uint32_t i = 0; i < out.size(); ++i)
+              for (uint32_t c = 0; c < n; ++c)
+                ASSERT_EQ(std::memcmp(out[i].components[c].values, first[r][i].components[c].values, 1024), 0);
+            continue;
+          }
+          first.push_back(out);
+          for (uint32_t i = 0; i < out.size(); ++i) {
+            decoder.macroblock(out[i], x0 + i, y0 + r, x0, y0);
+            if (oc.alpha) alphaDecoder.macroblock(alphaOut[i], x0 + i, y0 + r, x0, y0);
+            if (HasFatalFailure()) return;
+          }
+        }
+    }
+  if (!oc.hard || oc.overlap == 0) regions = {{0, 0, cols, mbRows}};
+  // What the encoder should have transformed: offset samples, RGB as YUV,
+  // padded by repetition, chroma halved across (and down for YUV420).
+  const uint32_t pw = layout.paddedWidth, ph = layout.paddedHeight;
+  std::vector<std::vector<int32_t>> expected(values, std::vector<int32_t>(size_t(pw) * ph));
+  for (uint32_t y = 0; y < ph; ++y)
+    for (uint32_t x = 0; x < pw; ++x) {
+      const int32_t* p = &src.values[values * (size_t(std::min(y, oc.h - 1)) * oc.w + std::min(x, oc.w - 1))];
+      int32_t v[4];
+      for (uint32_t c = 0; c < values; ++c) v[c] = p[c] - 128;
+      if (n == 3) jxrRgbToYuv(&v[0], &v[1], &v[2]);
+      for (uint32_t c = 0; c < values; ++c) expected[c][size_t(y) * pw + x] = v[c];
+    }
+  for (uint32_t c = 1; c < 3 && (oc.internal == 1 || oc.internal == 2); ++c) {
+    std::vector<int32_t> across(size_t(pw / 2) * ph);
+    for (uint32_t y = 0; y < ph; ++y) jxrDownsampleLine(&expected[c][size_t(y) * pw], pw, &across[size_t(y) * pw / 2]);
+    expected[c] = across;
+    if (oc.internal == 1) {
+      std::vector<int32_t> column(ph), down(ph / 2), both(size_t(pw / 2) * ph / 2);
+      for (uint32_t x = 0; x < pw / 2; ++x) {
+        for (uint32_t y = 0; y < ph; ++y) column[y] = across[size_t(y) * pw / 2 + x];
+        jxrDownsampleLine(column.data(), ph, down.data());
+        for (uint32_t y = 0; y < ph / 2; ++y) both[size_t(y) * pw / 2 + x] = down[y];
+      }
+      expected[c] = both;
+    }
+  }
+  for (uint32_t c = 0; c < values; ++c) {
+    const std::vector<int32_t> got =
+        c < n ? decoder.plane(c, oc.overlap, regions) : alphaDecoder.plane(0, oc.overlap, regions);
+    ASSERT_EQ(got.size(), expected[c].size()) << c;
+    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[c][i]) << "component " << c << " at " << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JxrOverlapPipelineTest,
+                         ::testing::Values(OverlapCase{"GreyOverlapOne", 0, 1, 37, 21, 1, 1, false},
+                                           OverlapCase{"GreyOverlapTwo", 0, 2, 37, 21, 1, 1, false},
+                                           OverlapCase{"Rgb444OverlapOneSoftTiles", 3, 1, 72, 56, 2, 2, false},
+                                           OverlapCase{"Rgb444OverlapTwoHardTiles", 3, 2, 72, 56, 2, 2, true},
+                                           OverlapCase{"Yuv420NoOverlap", 1, 0, 40, 24, 1, 1, false},
+                                           OverlapCase{"Yuv420OverlapOne", 1, 1, 40, 24, 1, 1, false},
+                                           OverlapCase{"Yuv420OverlapTwoHardTiles", 1, 2, 72, 56, 2, 2, true},
+                                           OverlapCase{"Yuv420OverlapTwoSoftTiles", 1, 2, 72, 56, 2, 2, false},
+                                           OverlapCase{"Yuv422NoOverlap", 2, 0, 40, 24, 1, 1, false},
+                                           OverlapCase{"Yuv422OverlapTwo", 2, 2, 48, 40, 1, 1, false},
+                                           OverlapCase{"Yuv422OverlapOneSoftTiles", 2, 1, 72, 56, 2, 2, false},
+                                           OverlapCase{"RgbAlphaOverlapTwoSoftTiles", 3, 2, 72, 56, 2, 2, false, true}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Tile packet framing -----------------------------------------------------------------
 
@@ -1015,7 +1450,6 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer::release(c2);
 }
 
-
 // ---- Coding parts without codes of their own ---------------------------------------------
 
 Bytes writerBytes(JxrBitWriter& w) {
@@ -1057,9 +1491,12 @@ TEST(JxrEncoderCoding, RefinementAndFlexbitsReadBackAsTheDecoderReadsThem) {
     if (trim < bits) {
       for (int i : kFlexOrder) {
         const int32_t b = int32_t(r.readBits(int(bits - trim)));
-        if (flex[i] > 0) flex[i] += b << trim;
-        else if (flex[i] < 0) flex[i] -= b << trim;
-        else if (b != 0) flex[i] = r.readBit() ? -(b << trim) : (b << trim);
+        if (flex[i] > 0)
+          flex[i] += b << trim;
+        else if (flex[i] < 0)
+          flex[i] -= b << trim;
+        else if (b != 0)
+          flex[i] = r.readBit() ? -(b << trim) : (b << trim);
       }
     }
     for (int i = 0; i < 15; ++i) {
@@ -1073,8 +1510,10 @@ TEST(JxrEncoderCoding, RefinementAndFlexbitsReadBackAsTheDecoderReadsThem) {
       if (bits > 0) {
         const int32_t low = int32_t(r.readBits(int(bits)));
         const int32_t m = (v < 0 ? -v : v) * (1 << bits) + low;
-        if (v == 0 && low != 0) v = r.readBit() ? -m : m;
-        else v = v < 0 ? -m : m;
+        if (v == 0 && low != 0)
+          v = r.readBit() ? -m : m;
+        else
+          v = v < 0 ? -m : m;
       }
       ASSERT_EQ(v, values[i]) << round << " " << i;
     }
