@@ -64,37 +64,37 @@ const uint8_t* TableReader::bytesAt(EngineStatus* status, uint32_t offset, uint3
   return data + offset;
 }
 
-uint32_t TableReader::readU8(EngineStatus* status, uint32_t offset) {
+uint32_t TableReader::readU8Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 1, kLocU8);
   return p == nullptr ? 0 : p[0];
 }
 
-int32_t TableReader::readS8(EngineStatus* status, uint32_t offset) {
+int32_t TableReader::readS8Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 1, kLocS8);
   return p == nullptr ? 0 : static_cast<int8_t>(p[0]);
 }
 
-uint32_t TableReader::readU16(EngineStatus* status, uint32_t offset) {
+uint32_t TableReader::readU16Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 2, kLocU16);
   return p == nullptr ? 0 : (uint32_t{p[0]} << 8) | p[1];
 }
 
-int32_t TableReader::readS16(EngineStatus* status, uint32_t offset) {
+int32_t TableReader::readS16Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 2, kLocS16);
   return p == nullptr ? 0 : static_cast<int16_t>((uint32_t{p[0]} << 8) | p[1]);
 }
 
-uint32_t TableReader::readU24(EngineStatus* status, uint32_t offset) {
+uint32_t TableReader::readU24Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 3, kLocU24);
   return p == nullptr ? 0 : (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
 }
 
-uint32_t TableReader::readU32(EngineStatus* status, uint32_t offset) {
+uint32_t TableReader::readU32Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 4, kLocU32);
   return p == nullptr ? 0 : (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
 }
 
-int32_t TableReader::readS32(EngineStatus* status, uint32_t offset) {
+int32_t TableReader::readS32Checked(EngineStatus* status, uint32_t offset) {
   const uint8_t* p = bytesAt(status, offset, 4, kLocS32);
   return p == nullptr
              ? 0

@@ -34,13 +34,36 @@ class TableReader {
   /// Frees the reader (never the table bytes).
   void release();
 
-  uint32_t readU8(EngineStatus* status, uint32_t offset);
-  int32_t readS8(EngineStatus* status, uint32_t offset);
-  uint32_t readU16(EngineStatus* status, uint32_t offset);
-  int32_t readS16(EngineStatus* status, uint32_t offset);
-  uint32_t readU24(EngineStatus* status, uint32_t offset);
-  uint32_t readU32(EngineStatus* status, uint32_t offset);
-  int32_t readS32(EngineStatus* status, uint32_t offset);
+  // Inline while the table is loaded and the read fits: layout lookups read a table word by word, and the
+  // call per read was their largest cost. The out-of-line forms load the table and report failures.
+  uint32_t readU8(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 1)) return p[0];
+    return readU8Checked(status, offset);
+  }
+  int32_t readS8(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 1)) return static_cast<int8_t>(p[0]);
+    return readS8Checked(status, offset);
+  }
+  uint32_t readU16(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 2)) return (uint32_t{p[0]} << 8) | p[1];
+    return readU16Checked(status, offset);
+  }
+  int32_t readS16(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 2)) return static_cast<int16_t>((uint32_t{p[0]} << 8) | p[1]);
+    return readS16Checked(status, offset);
+  }
+  uint32_t readU24(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 3)) return (uint32_t{p[0]} << 16) | (uint32_t{p[1]} << 8) | p[2];
+    return readU24Checked(status, offset);
+  }
+  uint32_t readU32(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 4)) return bigEndian32(p);
+    return readU32Checked(status, offset);
+  }
+  int32_t readS32(EngineStatus* status, uint32_t offset) {
+    if (const uint8_t* p = loadedBytes(offset, 4)) return static_cast<int32_t>(bigEndian32(p));
+    return readS32Checked(status, offset);
+  }
 
   /// Maps a byte range; see TableSpan. A span locked before is released first.
   void lockSpan(EngineStatus* status, TableSpan* span);
@@ -66,6 +89,20 @@ class TableReader {
   TableReader() = default;
   bool load(EngineStatus* status, uint32_t location);
   const uint8_t* bytesAt(EngineStatus* status, uint32_t offset, uint32_t width, uint32_t location);
+  /// The bytes at `offset` when the table is loaded and `width` bytes fit, else null.
+  const uint8_t* loadedBytes(uint32_t offset, uint32_t width) const {
+    return data != nullptr && uint64_t{offset} + width <= static_cast<uint64_t>(dataLength) ? data + offset : nullptr;
+  }
+  static uint32_t bigEndian32(const uint8_t* p) {
+    return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+  }
+  uint32_t readU8Checked(EngineStatus* status, uint32_t offset);
+  int32_t readS8Checked(EngineStatus* status, uint32_t offset);
+  uint32_t readU16Checked(EngineStatus* status, uint32_t offset);
+  int32_t readS16Checked(EngineStatus* status, uint32_t offset);
+  uint32_t readU24Checked(EngineStatus* status, uint32_t offset);
+  uint32_t readU32Checked(EngineStatus* status, uint32_t offset);
+  int32_t readS32Checked(EngineStatus* status, uint32_t offset);
 };
 
 /// A reader over bytes the caller keeps alive (character-map subtables carved out of a locked span).
