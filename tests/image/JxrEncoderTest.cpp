@@ -152,6 +152,27 @@ std::vector<ReferenceCase> referenceCases() {
   a.width = 40, a.height = 20;
   a.alpha = 1;
   add("AlphaImagePlane", a, "-q 1 -l 0 -f -d 3");
+  EncoderSettings y2 = s;
+  y2.internalFormat = 2;
+  y2.quantizer = 10;
+  add("Yuv422", y2, "-q 10 -l 0 -f -d 2");
+  EncoderSettings y0 = s;
+  y0.internalFormat = 1;
+  y0.quantizer = 20;
+  y0.overlap = 2;
+  add("Yuv420OverlapTwo", y0, "-q 20 -l 2 -f -d 1");
+  EncoderSettings tr = s;
+  tr.quantizer = 10;
+  tr.trim = 3;
+  add("TrimmedFlexbits", tr, "-q 10 -l 0 -f -d 3 -F 3");
+  EncoderSettings nf = s;
+  nf.bands = 1;
+  nf.frequency = 1;
+  add("NoFlexbits", nf, "-q 1 -l 0 -d 3 -s 1");
+  EncoderSettings dc = s;
+  dc.bands = 3;
+  dc.frequency = 1;
+  add("DcOnly", dc, "-q 1 -l 0 -d 3 -s 3");
   return cases;
 }
 
@@ -1079,6 +1100,7 @@ struct OverlapCase {
   uint32_t tileColumns, tileRows;  // the first column 2 and the first row 1 macroblock(s)
   bool hard;
   bool alpha = false;
+  uint32_t top = 0, left = 0;  // margins; w and h count them (the source covers them)
 };
 
 class JxrOverlapPipelineTest : public ::testing::TestWithParam<OverlapCase> {};
@@ -1096,8 +1118,12 @@ TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
                                                           : kind == 1 ? int32_t(rng() % 256)
                                                                       : int32_t(c * 60);
       }
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(oc.w, oc.h, window));
+  // With margins the source callback fills them too: the encoder pads only
+  // right of and below the image.
+  uint8_t window[5] = {1, uint8_t(oc.top), uint8_t(oc.left), uint8_t((16 - oc.h % 16) % 16),
+                       uint8_t((16 - oc.w % 16) % 16)};
+  if (oc.top == 0 && oc.left == 0) window[0] = 0;
+  ImagePtr image(JxrImage::createForEncoding(oc.w - oc.left, oc.h - oc.top, window));
   ASSERT_TRUE(image);
   image->setInternalColorFormat(oc.internal, n);
   image->setExternalColorFormat(oc.internal == 0 ? 0 : 7);
@@ -1117,6 +1143,8 @@ TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
   image->setSourceCallback(&fillMacroblock);
   JxrEncoderLayout layout;
   ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
+  EXPECT_EQ(layout.tiled(), oc.tileColumns * oc.tileRows > 1);
+  EXPECT_EQ(layout.marginLeft, oc.left);
   // Without scaling the round trip is exact: the halving of scaled chroma
   // DC values drops their low bit (checked on its own against the reference).
   layout.scaled = false;
@@ -1191,20 +1219,24 @@ TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, JxrOverlapPipelineTest,
-                         ::testing::Values(OverlapCase{"GreyOverlapOne", 0, 1, 37, 21, 1, 1, false},
-                                           OverlapCase{"GreyOverlapTwo", 0, 2, 37, 21, 1, 1, false},
-                                           OverlapCase{"Rgb444OverlapOneSoftTiles", 3, 1, 72, 56, 2, 2, false},
-                                           OverlapCase{"Rgb444OverlapTwoHardTiles", 3, 2, 72, 56, 2, 2, true},
-                                           OverlapCase{"Yuv420NoOverlap", 1, 0, 40, 24, 1, 1, false},
-                                           OverlapCase{"Yuv420OverlapOne", 1, 1, 40, 24, 1, 1, false},
-                                           OverlapCase{"Yuv420OverlapTwoHardTiles", 1, 2, 72, 56, 2, 2, true},
-                                           OverlapCase{"Yuv420OverlapTwoSoftTiles", 1, 2, 72, 56, 2, 2, false},
-                                           OverlapCase{"Yuv422NoOverlap", 2, 0, 40, 24, 1, 1, false},
-                                           OverlapCase{"Yuv422OverlapTwo", 2, 2, 48, 40, 1, 1, false},
-                                           OverlapCase{"Yuv422OverlapOneSoftTiles", 2, 1, 72, 56, 2, 2, false},
-                                           OverlapCase{"RgbAlphaOverlapTwoSoftTiles", 3, 2, 72, 56, 2, 2, false, true}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, JxrOverlapPipelineTest,
+    ::testing::Values(OverlapCase{"GreyOverlapOne", 0, 1, 37, 21, 1, 1, false},
+                      OverlapCase{"GreyOverlapTwo", 0, 2, 37, 21, 1, 1, false},
+                      OverlapCase{"Rgb444OverlapOneSoftTiles", 3, 1, 72, 56, 2, 2, false},
+                      OverlapCase{"Rgb444OverlapTwoHardTiles", 3, 2, 72, 56, 2, 2, true},
+                      OverlapCase{"Yuv420NoOverlap", 1, 0, 40, 24, 1, 1, false},
+                      OverlapCase{"Yuv420OverlapOne", 1, 1, 40, 24, 1, 1, false},
+                      OverlapCase{"Yuv420OverlapTwoHardTiles", 1, 2, 72, 56, 2, 2, true},
+                      OverlapCase{"Yuv420OverlapTwoSoftTiles", 1, 2, 72, 56, 2, 2, false},
+                      OverlapCase{"Yuv422NoOverlap", 2, 0, 40, 24, 1, 1, false},
+                      OverlapCase{"Yuv422OverlapTwo", 2, 2, 48, 40, 1, 1, false},
+                      OverlapCase{"Yuv422OverlapOneSoftTiles", 2, 1, 72, 56, 2, 2, false},
+                      OverlapCase{"RgbAlphaOverlapTwoSoftTiles", 3, 2, 72, 56, 2, 2, false, true},
+                      OverlapCase{"Yuv420AlphaOverlapOne", 1, 1, 40, 40, 1, 1, false, true},
+                      OverlapCase{"Rgb444WindowOverlapTwo", 3, 2, 43, 37, 1, 1, false, false, 6, 4},
+                      OverlapCase{"Yuv420WindowOverlapTwo", 1, 2, 50, 36, 1, 1, false, false, 4, 2}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Tile packet framing -----------------------------------------------------------------
 
