@@ -29,33 +29,26 @@ int64_t lerp(int64_t a, int64_t d, int64_t num, int64_t den) {
   return a + q;
 }
 
-[[gnu::always_inline]] inline void addPiece(ScanConverter* conv, FixedPoint s, FixedPoint e) {
+// Appends the piece s -> e, clamped into its cell; the caller has made room.
+[[gnu::always_inline]] inline void addPiece(ElementArray* a, FixedPoint s, FixedPoint e) {
   if (s.y == e.y) return;
   const int64_t col = floorPixel((int64_t(s.x) + e.x) >> 1);
   const int64_t row = floorPixel((int64_t(s.y) + e.y) >> 1);
   const int64_t left = col * kOne, bottom = row * kOne;
-  auto clampInto = [](int64_t v, int64_t lo) { return v < lo ? lo : (v > lo + kOne ? lo + kOne : v); };
-  ScanPiece piece;
-  piece.row = int32_t(row);
+  auto offsetIn = [](int64_t v, int64_t lo) {
+    v -= lo;
+    return v < 0 ? 0 : (v > kOne ? kOne : v);
+  };
   const bool up = e.y > s.y;
   const FixedPoint lo = up ? s : e, hi = up ? e : s;
-  piece.xLow = Fixed(clampInto(lo.x, left));
-  piece.yLow = Fixed(clampInto(lo.y, bottom));
-  piece.xHigh = Fixed(clampInto(hi.x, left));
-  piece.yHigh = Fixed(clampInto(hi.y, bottom));
-  piece.direction = up ? 1 : -1;
-  if (piece.yLow == piece.yHigh) return;
-  // Columns of 16.16 coordinates lie in [-2^15, 2^15); the offsets inside the cell in [0, 2^16].
-  piece.order =
-      (uint64_t(col + kColumnBias) << 34) | (uint64_t(piece.yLow - bottom) << 17) | uint64_t(piece.xLow - left);
-  // Doubling growth: a large glyph has thousands of pieces, and the array keeps its memory between glyphs.
-  ElementArray* a = &conv->pieces;
-  if (a->count == a->allocatedCount) {
-    const uint32_t grown =
-        a->allocatedCount < 64 ? 64 : (a->allocatedCount > UINT32_MAX / 2 ? UINT32_MAX : a->allocatedCount * 2);
-    if (!growArray(a, grown)) return;
-  }
-  static_cast<ScanPiece*>(itemsOf(a))[a->count++] = piece;
+  const int64_t yLow = offsetIn(lo.y, bottom), yHigh = offsetIn(hi.y, bottom);
+  if (yLow == yHigh) return;
+  ScanPiece* piece = static_cast<ScanPiece*>(itemsOf(a)) + a->count++;
+  // Columns of 16.16 coordinates lie in [-2^15, 2^15).
+  piece->order = (uint64_t(col + kColumnBias) << 34) | (uint64_t(yLow) << 17) | uint64_t(offsetIn(lo.x, left));
+  piece->row = int16_t(row);
+  piece->yHighLessOne = uint16_t(yHigh - 1);
+  piece->xHighUp = (uint32_t(offsetIn(hi.x, left)) << 1) | (up ? 1u : 0u);
 }
 
 // Cuts the edge a -> p at every pixel column and row boundary it crosses.
@@ -68,6 +61,19 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   }
   const int64_t sx = dx > 0 ? 1 : -1, sy = dy > 0 ? 1 : -1;
   const int64_t adx = abs64(dx), ady = abs64(dy);
+  // Room for every piece first: the edge crosses at most adx / 2^16 + 1 column and ady / 2^16 + 1 row
+  // boundaries. Doubling growth, and the array keeps its memory between glyphs.
+  ElementArray* pieces = &conv->pieces;
+  const uint64_t need = uint64_t(pieces->count) + uint64_t(adx >> 16) + uint64_t(ady >> 16) + 3;
+  if (need > pieces->allocatedCount) {
+    const uint64_t doubled = uint64_t(pieces->allocatedCount) * 2;
+    const uint64_t grown = std::min<uint64_t>(std::max<uint64_t>({need, doubled, 64}), UINT32_MAX);
+    if (need > UINT32_MAX) {
+      setEngineStatus(conv->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
+      return;
+    }
+    if (!growArray(pieces, uint32_t(grown))) return;
+  }
   // Next boundaries strictly beyond the start in the edge's direction.
   int64_t bx = dx > 0 ? (floorPixel(a.x) + 1) * kOne : (ceilPixel(a.x) - 1) * kOne;
   int64_t by = dy > 0 ? (floorPixel(a.y) + 1) * kOne : (ceilPixel(a.y) - 1) * kOne;
@@ -132,10 +138,10 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
       bx += sx * kOne;
       by += sy * kOne;
     }
-    addPiece(conv, from, q);
+    addPiece(pieces, from, q);
     from = q;
   }
-  addPiece(conv, from, p);
+  addPiece(pieces, from, p);
 }
 
 void closeContour(ScanConverter* conv) {
@@ -187,15 +193,49 @@ struct WindingStep {
   int32_t winding;
 };
 
+// A piece unpacked into 16.16 device coordinates, for cells the sweep visits with several pieces.
+struct CellPiece {
+  Fixed xLow, yLow, xHigh, yHigh;
+  int32_t direction;
+};
+
 struct ActivePiece {
-  const ScanPiece* piece;
+  const CellPiece* piece;
   int64_t xu, xv;
 };
 
-int64_t xAt(const ScanPiece& p, int64_t y) {
+int64_t xAt(const CellPiece& p, int64_t y) {
   if (y <= p.yLow) return p.xLow;
   if (y >= p.yHigh) return p.xHigh;
   return lerp(p.xLow, int64_t(p.xHigh) - p.xLow, y - p.yLow, int64_t(p.yHigh) - p.yLow);
+}
+
+// Sort keys of a row's pieces: column and lower end above, the piece's index in the row below. Pieces
+// with the same lower end in one cell may come in any order: the sweep orders them by x.
+constexpr int kKeyIndexBits = 30;
+constexpr uint64_t kKeyIndexMask = (uint64_t{1} << kKeyIndexBits) - 1;
+
+// Rows hold few keys, and those of one edge arrive in column order: insertion sort below a few dozen.
+void sortKeys(uint64_t* k, uint32_t n) {
+  if (n > 24) {
+    std::sort(k, k + n);
+    return;
+  }
+  for (uint32_t i = 1; i < n; ++i) {
+    const uint64_t x = k[i];
+    uint32_t j = i;
+    while (j > 0 && k[j - 1] > x) {
+      k[j] = k[j - 1];
+      --j;
+    }
+    k[j] = x;
+  }
+}
+
+CellPiece unpack(const ScanPiece& p, int64_t left, int64_t bottom) {
+  return CellPiece{Fixed(left + int64_t(p.order & 0x1FFFF)), Fixed(bottom + int64_t((p.order >> 17) & 0x1FFFF)),
+                   Fixed(left + int64_t(p.xHighUp >> 1)), Fixed(bottom + int64_t(p.yHighLessOne) + 1),
+                   (p.xHighUp & 1) != 0 ? 1 : -1};
 }
 
 struct CellResult {
@@ -206,7 +246,7 @@ struct CellResult {
 // Sweeps one cell from the row's bottom to its top. `windingIn` holds the winding of the cell's left
 // edge, `windingOut` receives that of its right edge. `cellPieces[0, end)` are the cell's pieces, sorted
 // by their lower ends.
-CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t end, int64_t column, int64_t row) {
+CellResult sweepCell(ScanConverter* conv, const CellPiece* cellPieces, uint32_t end, int64_t column, int64_t row) {
   const uint32_t begin = 0;
   const int64_t bottom = row * kOne, top = bottom + kOne, right = (column + 1) * kOne;
   ElementArray* in = &conv->windingIn;
@@ -225,7 +265,7 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
   // around the piece's span. Each step splits into the parts below, along and above the piece; the
   // right edge gets at most two steps more than the left.
   if (end - begin == 1) {
-    const ScanPiece& p = cellPieces[0];
+    const CellPiece& p = cellPieces[0];
     const uint32_t room = stepCount + 2;
     if (out->allocatedCount < room && !growArray(out, room < 16 ? 16 : room)) return {0, 0};
     WindingStep* o = static_cast<WindingStep*>(itemsOf(out));
@@ -298,9 +338,12 @@ CellResult sweepCell(ScanConverter* conv, const ScanPiece* cellPieces, uint32_t 
     }
     // Shorten the interval to the lowest crossing of two neighbours, so the order holds throughout.
     for (int round = 0; round < 8 && n > 1; ++round) {
-      const int64_t tolerance = v - u >= kOne / 4 ? 4 : (v - u <= 3 ? kOne / 4 : kOne / (v - u));
+      // The tolerance is at least 4: its division waits until a pair is out of order by more.
+      int64_t tolerance = 0;
       int64_t crossing = v;
       for (uint32_t i = 0; i + 1 < n; ++i) {
+        if (act[i].xv <= act[i + 1].xv + 4) continue;
+        if (tolerance == 0) tolerance = v - u >= kOne / 4 ? 4 : (v - u <= 3 ? kOne / 4 : kOne / (v - u));
         if (act[i].xv > act[i + 1].xv + tolerance) {
           const int64_t du = act[i + 1].xu - act[i].xu, dv = act[i + 1].xv - act[i].xv;
           int64_t y = u + ((v - u) * du) / (du - dv);
@@ -350,6 +393,8 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->windingIn, allocator, conv->status, sizeof(WindingStep));
   initArray(&conv->windingOut, allocator, conv->status, sizeof(WindingStep));
   initArray(&conv->order, allocator, conv->status, sizeof(ScanPiece));
+  initArray(&conv->cell, allocator, conv->status, sizeof(CellPiece));
+  initArray(&conv->keys, allocator, conv->status, sizeof(uint64_t));
   initArray(&conv->rowStarts, allocator, conv->status, sizeof(uint32_t));
   resetConverter(conv);
 }
@@ -360,6 +405,8 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->windingIn);
   freeArray(&conv->windingOut);
   freeArray(&conv->order);
+  freeArray(&conv->cell);
+  freeArray(&conv->keys);
   freeArray(&conv->rowStarts);
 }
 
@@ -421,7 +468,9 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   const uint32_t rows = uint32_t(height);
   setItemCount(&conv->order, count);  // the pieces again, grouped by row: later reads are sequential
   setItemCount(&conv->rowStarts, rows + 1);
+  setItemCount(&conv->keys, count);
   if (*conv->status != 0) return;
+  uint64_t* keys = static_cast<uint64_t*>(itemsOf(&conv->keys));
   ScanPiece* order = static_cast<ScanPiece*>(itemsOf(&conv->order));
   uint32_t* starts = static_cast<uint32_t*>(itemsOf(&conv->rowStarts));
   std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
@@ -437,8 +486,6 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
-  auto before = [](const ScanPiece& p, const ScanPiece& q) { return p.order < q.order; };
-  auto columnOf = [](const ScanPiece& p) { return int64_t(p.order >> 34) - kColumnBias; };
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
     const uint32_t rowBegin = starts[r], rowEnd = starts[r + 1];
@@ -446,20 +493,40 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       std::memset(out, 0, size_t(width));
       continue;
     }
-    std::sort(order + rowBegin, order + rowEnd, before);
+    const uint32_t n = rowEnd - rowBegin;
+    if (n > kKeyIndexMask) {  // far beyond any glyph; keeps the index inside its bits
+      setEngineStatus(conv->status, kLocationBounds, kModuleScanConverter, kEngineValueOutOfRange);
+      return;
+    }
+    const ScanPiece* rowPieces = order + rowBegin;
+    for (uint32_t k = 0; k < n; ++k) keys[k] = ((rowPieces[k].order >> 17) << kKeyIndexBits) | k;
+    sortKeys(keys, n);
     const int64_t row = conv->y0 + int64_t(r);
+    const int64_t bottom = row * kOne;
     if (conv->windingIn.allocatedCount == 0 && !growArray(&conv->windingIn, 16)) return;
-    static_cast<WindingStep*>(itemsOf(&conv->windingIn))[0] = WindingStep{Fixed(row * kOne), 0};
+    static_cast<WindingStep*>(itemsOf(&conv->windingIn))[0] = WindingStep{Fixed(bottom), 0};
     conv->windingIn.count = 1;
     int64_t column = conv->x0;
     uint8_t carry = 0;
-    for (uint32_t i = rowBegin; i < rowEnd;) {
-      const int64_t cell = columnOf(order[i]);
-      uint32_t j = i;
-      while (j < rowEnd && columnOf(order[j]) == cell) ++j;
+    for (uint32_t i = 0; i < n;) {
+      const uint64_t key = keys[i] >> (kKeyIndexBits + 17);
+      uint32_t j = i + 1;
+      while (j < n && (keys[j] >> (kKeyIndexBits + 17)) == key) ++j;
+      const int64_t cell = int64_t(key) - kColumnBias;
       if (cell >= conv->x0 && cell < conv->x1) {
         if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
-        const CellResult c = sweepCell(conv, order + i, j - i, cell, row);
+        const int64_t left = cell * kOne;
+        CellResult c;
+        if (j - i == 1) {
+          const CellPiece p = unpack(rowPieces[keys[i] & kKeyIndexMask], left, bottom);
+          c = sweepCell(conv, &p, 1, cell, row);
+        } else {
+          setItemCount(&conv->cell, j - i);
+          if (*conv->status != 0) return;
+          CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
+          for (uint32_t k = i; k < j; ++k) cellPieces[k - i] = unpack(rowPieces[keys[k] & kKeyIndexMask], left, bottom);
+          c = sweepCell(conv, cellPieces, j - i, cell, row);
+        }
         if (*conv->status != 0) return;
         out[cell - conv->x0] = coverageByte(c.area);
         carry = coverageByte(c.inside);

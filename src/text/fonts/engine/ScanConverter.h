@@ -44,14 +44,15 @@ enum GlyphRenderFlags : int32_t {
   kRenderLightLcdFilter = 8,
 };
 
-/// One piece of an edge inside one pixel cell, lower end first; `direction` is +1 when the edge runs up.
-/// `order` packs the column (offset by 2^16), the lower end's height in the cell and its x in the cell,
-/// so that sorting a row by column and lower end compares one integer.
+/// One piece of an edge inside one pixel cell, packed into 16 bytes: a large glyph has thousands, and they
+/// are copied once by row and sorted. `order` packs the column (offset by 2^16), the lower end's height in
+/// the cell and its x in the cell, so that sorting a row by column and lower end compares one integer.
+/// Offsets inside the cell lie in [0, 2^16]; the upper end is at least one unit above the cell's bottom.
 struct ScanPiece {
   uint64_t order;
-  int32_t row;
-  Fixed xLow, yLow, xHigh, yHigh;
-  int32_t direction;
+  int16_t row;            ///< Rows of 16.16 coordinates lie in [-2^15, 2^15).
+  uint16_t yHighLessOne;  ///< The upper end's height in the cell, minus 1.
+  uint32_t xHighUp;       ///< The upper end's x in the cell, shifted left by one; bit 0 set when the edge runs up.
 };
 
 /// One per glyph scaler, reused for every glyph: reset, segments, finish, render.
@@ -62,6 +63,8 @@ struct ScanConverter : OutlineSink {
   ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
   ElementArray windingOut;     ///< Render work: winding steps of its right edge.
   ElementArray order;          ///< Render work: the pieces grouped by row (ScanPiece).
+  ElementArray cell;           ///< Render work: the unpacked pieces of a cell with several.
+  ElementArray keys;           ///< Render work: one row's sort keys (uint64).
   ElementArray rowStarts;      ///< Render work: where each row's indices start in `order` (uint32).
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
