@@ -333,6 +333,103 @@ TEST(TtReferenceTest, TransformedComponentsHintedEqualTheReference) {
   }
 }
 
+// Gray and LCD hinting runs at sizes stretched by the oversampling factor. At stretched sizes in mono mode the
+// points agree with the reference's classic interpreter at the same pixel sizes: most glyphs to 1/64 pixel,
+// the rest within a pixel (projection products rounded one by one and IUP's exact division).
+TEST(TtReferenceTest, StretchedSizesHintLikeTheReference) {
+  for (const char* path :
+       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf"}) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.openFile(path));
+    test::ReferenceFace ref(tt.bytes, TT_INTERPRETER_VERSION_35);
+    ASSERT_TRUE(ref.ok());
+    for (auto [sx, sy] : {std::pair{96, 12}, std::pair{17, 51}, std::pair{30, 20}}) {
+      ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, fx(sx), 0, 0, fx(sy)), 0);
+      FT_Set_Pixel_Sizes(ref.face, FT_UInt(sx), FT_UInt(sy));
+      int32_t same = 0, glyphs = 0;
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t g = FT_Get_Char_Index(ref.face, ch);
+        ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, g, true), 0);
+        ASSERT_EQ(FT_Load_Glyph(ref.face, g, FT_LOAD_TARGET_MONO | FT_LOAD_NO_BITMAP), 0);
+        const FT_Outline& o = ref.face->glyph->outline;
+        const TtZone& z = tt.info.glyphZone;
+        int32_t worst = 0;
+        for (int32_t i = 0; i < o.n_points; ++i) {
+          worst = std::max({worst, std::abs(z.curX[i] - int32_t(o.points[i].x)),
+                            std::abs(z.curY[i] - int32_t(o.points[i].y))});
+        }
+        EXPECT_LE(worst, 64) << path << " " << sx << "x" << sy << " " << char(ch);
+        same += worst <= 1;
+        ++glyphs;
+      }
+      EXPECT_GE(same * 10, glyphs * 8) << path << " " << sx << "x" << sy;
+    }
+  }
+}
+
+// Gray and LCD hinted outlines against the reference's default interpreter with the matching targets. Ours
+// hints the oversampled axis on a fine grid and fits it back towards the unhinted outline, so x stays within
+// 1/8 pixel of the reference's (which leaves x nearly unhinted) for nearly all points; y is hinted on the
+// pixel grid and equals the reference's for most points. The y that differ are the reference's own
+// compatibility rules and vertices where diagonal strokes meet, which the stretched size moves along their
+// strokes. Advances are rounded to the oversampled fraction only: within 1/64 pixel of the unrounded one.
+TEST(TtReferenceTest, GrayAndLcdHintedOutlinesAgreeWithTheReference) {
+  for (int32_t mode : {1, 2}) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"), mode));
+    tt.options.optionWord = 0;  // the density retry is the glyph scaler's
+    test::ReferenceFace ref(tt.bytes);
+    ASSERT_TRUE(ref.ok());
+    for (int32_t ppem : {11, 17, 24}) {
+      ASSERT_EQ(tt.size(ppem), 0);
+      FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+      int64_t points = 0, sameY = 0, closeX = 0;
+      for (uint32_t ch = 33; ch < 127; ++ch) {
+        const uint32_t g = FT_Get_Char_Index(ref.face, ch);
+        std::vector<Seg> segs;
+        FixedPoint advance{};
+        ASSERT_EQ(tt.outline(g, &segs, true, &advance), 0) << char(ch);
+        const FT_Int32 target = mode == 1 ? FT_LOAD_TARGET_NORMAL : FT_LOAD_TARGET_LCD;
+        ASSERT_EQ(FT_Load_Glyph(ref.face, g, target | FT_LOAD_NO_BITMAP), 0);
+        EXPECT_NEAR(advance.x >> 10, (ref.face->glyph->linearHoriAdvance + 512) >> 10, 1) << char(ch);
+        const FT_Outline& o = ref.face->glyph->outline;
+        ASSERT_EQ(uint32_t(o.n_points), tt.info.pointCount);
+        for (int32_t i = 0; i < o.n_points; ++i) {
+          sameY += (tt.info.glyphZone.curY[i] >> 10) == o.points[i].y;
+          closeX += std::abs((tt.info.glyphZone.curX[i] >> 10) - o.points[i].x) <= 8;
+          ++points;
+        }
+      }
+      EXPECT_GE(sameY * 100, points * 95) << "mode " << mode << " ppem " << ppem;
+      EXPECT_GE(closeX * 100, points * 97) << "mode " << mode << " ppem " << ppem;
+    }
+  }
+}
+
+// A control value program that inhibits grid-fitting on stretched sizes (as the one of Liberation Sans does)
+// switches hinting off in gray mode, whose sizes are always stretched: the outline is the unhinted one, as the
+// reference draws it unhinted, and the fit leaves it unchanged.
+TEST(TtReferenceTest, StretchInhibitedFontsDrawUnhintedInGray) {
+  OpenTt tt;
+  ASSERT_TRUE(
+      tt.open(test::readFileBytes("/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf"), 1));
+  tt.options.optionWord = 0;
+  test::ReferenceFace ref(tt.bytes);
+  ASSERT_TRUE(ref.ok());
+  ASSERT_EQ(tt.size(17), 0);
+  FT_Set_Pixel_Sizes(ref.face, 0, 17);
+  for (char ch : std::string("aHgQ&")) {
+    const uint32_t g = FT_Get_Char_Index(ref.face, FT_ULong(ch));
+    std::vector<Seg> hinted, plain;
+    ASSERT_EQ(tt.outline(g, &hinted, true), 0);
+    EXPECT_TRUE(tt.options.status & kTtStatusHintingOff);
+    ASSERT_EQ(FT_Load_Glyph(ref.face, g, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+    EXPECT_LE(worstPointDistance(tt.info.glyphZone, ref.face->glyph->outline), 2) << ch;
+    ASSERT_EQ(tt.outline(g, &plain, false), 0);
+    EXPECT_EQ(hinted, plain) << ch;
+  }
+}
+
 #endif
 
 // ---- hand-made fonts ----

@@ -253,6 +253,10 @@ const uint8_t* ttIp(TtExecContext& c, const uint8_t* ip) {
   if (!need(c, n)) return c.codeEnd;
   const TtSizeState& s = *c.state;
   bool scaled = ttIsTwilight(c, c.zp0) || ttIsTwilight(c, c.zp1) || ttIsTwilight(c, c.zp2) || s.useScaledOriginals;
+  // Font units projected on a slanted vector of a stretched size would measure along another direction than the
+  // one the vector was taken in: the scaled originals keep the two consistent.
+  const bool slanted = (c.pvX != 0 && c.pvY != 0) || (c.dpvX != 0 && c.dpvY != 0);
+  if (s.xScale != s.yScale && slanted) scaled = true;
   Coord o1 = originalOf(c.zp0, c.rp1, scaled), o2 = originalOf(c.zp1, c.rp2, scaled);
   int32_t range = ttDualProject(c, wrapSub(o2.x, o1.x), wrapSub(o2.y, o1.y));
   int32_t cur1x = c.zp0->curX[c.rp1], cur1y = c.zp0->curY[c.rp1];
