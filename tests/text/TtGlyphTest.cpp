@@ -649,6 +649,48 @@ TEST(TtGlyphTest, CompositePlacementAndMirroring) {
 
 // An empty component after components that used every point the limits allow still has room for its
 // single point and its phantoms.
+// The scan type a glyph reports is the one its program set when dropout control applies at the size (scan
+// control bit 8 with the size's pixels per em at or below the low byte or the low byte 0xFF, bit 9 on a rotated
+// or skewed size, bit 10 on any size that is not a plain scale), and 2 otherwise or when no program ran.
+TEST(TtGlyphTest, ReportedScanTypeFollowsTheDropoutConditions) {
+  auto withProgram = [](uint32_t control, uint32_t type) {
+    BytesWriter w;
+    w.s16(1).s16(0).s16(0).s16(100).s16(100);
+    w.u16(2);                                               // end point
+    w.u16(7).u8(0xB9).u16(type).u16(control).u8(0x85).u8(0x8D);  // PUSHW[1] type control; SCANCTRL; SCANTYPE
+    w.u8(1).u8(1).u8(1);
+    w.s16(0).s16(100).s16(-50);
+    w.s16(0).s16(0).s16(100);
+    return w.bytes();
+  };
+  struct Case {
+    uint32_t control, type;
+    Fixed a, b, c, d;
+    bool hinted;
+    uint16_t expected;
+  };
+  const Fixed p = fx(20);
+  const Case cases[] = {
+      {0x1FF, 5, p, 0, 0, p, true, 5},          // bit 8, any size
+      {0x10A, 4, p, 0, 0, p, true, 2},          // bit 8, 20 pixels above the limit of 10
+      {0x114, 4, p, 0, 0, p, true, 4},          // bit 8, 20 pixels at the limit
+      {0x200, 1, p, 0, 0, p, true, 2},          // bit 9, upright
+      {0x200, 1, p, p / 2, -p / 2, p, true, 1},  // bit 9, skewed
+      {0x400, 1, 2 * p, 0, 0, p, true, 1},      // bit 10, stretched
+      {0x400, 1, p, 0, 0, p, true, 2},          // bit 10, plain scale
+      {0x1FF, 5, p, 0, 0, p, false, 2},         // no program ran
+  };
+  for (const Case& c : cases) {
+    FontParts parts;
+    parts.glyphs = {withProgram(c.control, c.type)};
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(buildFont(parts)));
+    ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, c.a, c.b, c.c, c.d), 0);
+    ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 0, c.hinted), 0);
+    EXPECT_EQ(tt.info.scanType, c.expected) << std::hex << c.control << " hinted " << c.hinted;
+  }
+}
+
 TEST(TtGlyphTest, EmptyComponentAtThePointLimit) {
   FontParts p;
   p.glyphs = {simpleGlyph(0, 0, 100, 100).bytes(), {}, compositeGlyph({{0, 0x2, 0, 0}, {1, 0x2, 5, 5}}).bytes()};

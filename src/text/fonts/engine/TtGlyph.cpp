@@ -221,6 +221,16 @@ void roundAdvances(Loader* l, TtGlyphNode* node, uint32_t ph) {
   z.curY[ph + 3] = z.curY[ph + 2] + round(vAdvance, fy);
 }
 
+// The scan type a glyph reports: the one its program chose when dropout control applies at this size, else 2.
+uint16_t reportedScanType(const Loader* l, uint16_t scanType, uint16_t scanControl) {
+  const uint32_t condition = l->info->condition;
+  const uint32_t ppem = condition & 0xFF, limit = scanControl & 0xFF;
+  const bool applies = ((scanControl & 0x100) && (ppem <= limit || limit == 0xFF)) ||
+                       ((scanControl & 0x200) && (condition & 0x400)) ||
+                       ((scanControl & 0x400) && (condition & 0x1000));
+  return applies ? scanType : 2;
+}
+
 int32_t runProgram(Loader* l, TtGlyphNode* node, bool composite) {
   TtZone& z = node->zone;
   std::memset(z.touch, 0, node->pointCount + kPhantoms);
@@ -232,7 +242,7 @@ int32_t runProgram(Loader* l, TtGlyphNode* node, bool composite) {
                                              node->instructions + node->instructionLength, l->size, &run);
   l->options->status = run.status;
   if (r.error != 0) return r.error;
-  if (!composite || r.scanChanged) node->scanType = r.scanType;
+  if (!composite || r.scanChanged) node->scanType = reportedScanType(l, r.scanType, r.scanControl);
   return 0;
 }
 
@@ -272,6 +282,11 @@ int32_t finishSimple(Loader* l, TtGlyphNode* node) {
       l->options->glyphHasInstructions = 1;
     }
     if (!node->plain) currentToFontUnits(l, node, all);
+  }
+  if (node->scanType == 0xFFFF) {
+    // No program ran: the settings it would have started from.
+    const uint32_t word = l->size->defaultState.scanWord;
+    node->scanType = reportedScanType(l, static_cast<uint16_t>(word >> 16), static_cast<uint16_t>(word & 0xFFFF));
   }
   if (node->hasTransform && int64_t{node->txx} * node->tyy < int64_t{node->txy} * node->tyx) {
     for (uint32_t c = 0; c < node->contourCount; ++c) node->zone.contourFlags[c] ^= 1;
