@@ -195,13 +195,20 @@ bool withinCoverageLimit(const ScanConverter* conv, const FixedPoint* points, in
          static_cast<uint64_t>(columns * rows) <= kMaxCoverageBytes;
 }
 
+bool insideBox(const OutlineBox& b, FixedPoint p) {
+  return p.x >= b.xMin && p.x <= b.xMax && p.y >= b.yMin && p.y <= b.yMax;
+}
+
 template <int32_t kKind>
 void limitedSegment(OutlineSink* sink, const PathSegment& segment) {
   auto* conv = static_cast<LimitedScanConverter*>(sink);
   if (*conv->status != 0) return;
   const FixedPoint points[3] = {segment.p1, segment.p2, segment.p3};
-  const int32_t count = kKind == kSegmentLine ? 1 : (kKind == kSegmentQuad ? 2 : 3);
-  if (!withinCoverageLimit(conv, points, count)) {
+  constexpr int32_t kCount = kKind == kSegmentLine ? 1 : (kKind == kSegmentQuad ? 2 : 3);
+  // Most segments stay inside the box drawn so far; only one that grows it needs the full check.
+  bool grows = !insideBox(conv->box, conv->last);
+  for (int32_t i = 0; i < kCount; ++i) grows = grows || !insideBox(conv->box, points[i]);
+  if (grows && !withinCoverageLimit(conv, points, kCount)) {
     setEngineStatus(conv->status, kLocLimit, kModuleGlyphScaler, kEngineOutOfMemory);
     return;
   }
