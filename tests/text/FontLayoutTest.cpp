@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
@@ -624,8 +625,9 @@ TEST(LayoutDriverTest, MarkAttachmentsSkipRunsWithoutCombiningGlyphs) {
 }
 
 #ifdef QZ_HAVE_HARFBUZZ
-/// Shapes with the reference shaper, every default feature off except `feature`.
-std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, const char* text, const char* feature) {
+/// Shapes with the reference shaper, every default feature off except those in `on`.
+std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, const char* text,
+                                          std::initializer_list<const char*> on) {
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
@@ -639,7 +641,9 @@ std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, con
                           "kern", "liga", "rclt", "rvrn", "frac", "numr", "dnom"}) {
     hb_feature_t f;
     hb_feature_from_string(off, -1, &f);
-    f.value = std::strcmp(off, feature) == 0 ? 1 : 0;
+    f.value = 0;
+    for (const char* feature : on)
+      if (std::strcmp(off, feature) == 0) f.value = 1;
     features.push_back(f);
   }
   hb_shape(font, buffer, features.data(), static_cast<unsigned>(features.size()));
@@ -683,7 +687,7 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
         if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
       EXPECT_EQ(end, run.count());
       EXPECT_EQ(run.error, 0);
-      std::vector<ExpectedGlyph> want = referenceShape(bytes, text, feature);
+      std::vector<ExpectedGlyph> want = referenceShape(bytes, text, {feature});
       ASSERT_EQ(run.glyphs.size(), want.size()) << path << " " << feature;
       for (size_t i = 0; i < want.size(); ++i) {
         EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << path << " " << feature << " " << i;
@@ -695,6 +699,53 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
       EXPECT_EQ(alloc.liveBlocks(), 0);
     }
   }
+}
+
+// Combining marks on Latin letters in a real font: mark-to-base, then mark-to-mark for the second mark. The
+// letters and marks have no precomposed forms, so the reference keeps the sequence as written.
+TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
+  const std::vector<uint32_t> text = {'b', 0x0301, 'q', 0x0302, 0x0304, ' ', 'x', 0x030C, 0x0301,
+                                      'v', 0x0300, 'f', 0x0304, 0x0302, 0x0301, 'q', 0x030C};
+  std::string utf8;
+  for (uint32_t c : text) {
+    if (c < 0x80) {
+      utf8 += char(c);
+    } else {
+      utf8 += char(0xC0 | (c >> 6));
+      utf8 += char(0x80 | (c & 0x3F));
+    }
+  }
+  std::vector<uint8_t> bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (bytes.empty()) GTEST_SKIP() << "missing DejaVu Sans";
+  TestEngineAllocator alloc;
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+  EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+  ASSERT_NE(font, nullptr);
+  VectorRun run(alloc);
+  for (uint32_t c : text) {
+    uint32_t glyph = glyphForChar(&status, font, c);
+    bool mark = glyphClassOf(font->gdefReader, font->glyphClassCache, &status, glyph) == kGlyphClassMark;
+    run.add(glyph, !mark, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
+  }
+  const uint32_t tags[] = {tableTag("mark"), tableTag("mkmk")};
+  applyFeatures(font, tableTag("GPOS"), tableTag("latn"), tableTag("dflt"), tags, 2, &run, 0, 0, run.count(), nullptr,
+                nullptr);
+  EXPECT_EQ(run.error, 0);
+  std::vector<ExpectedGlyph> want = referenceShape(bytes, utf8.c_str(), {"mark", "mkmk"});
+  ASSERT_EQ(run.glyphs.size(), want.size());
+  int32_t placed = 0;
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << i;
+    EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << i;
+    EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << i;
+    EXPECT_EQ(run.glyphs[i].pos.yPlacement, want[i].yOffset) << i;
+    if (want[i].yOffset != 0) ++placed;
+  }
+  EXPECT_GE(placed, 3);  // the comparison is not between two runs that left the marks alone
+  EngineFont::destroy(font);
+  provider->release();
+  EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 #endif
 }  // namespace
