@@ -17,6 +17,7 @@
 #include "support/text/TtCompositeFont.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/GlyphScaler.h"
 #include "text/fonts/engine/TtFont.h"
 #include "text/fonts/engine/TtGlyph.h"
 #include "text/fonts/engine/TtOutline.h"
@@ -427,6 +428,59 @@ TEST(TtReferenceTest, StretchInhibitedFontsDrawUnhintedInGray) {
     EXPECT_LE(worstPointDistance(tt.info.glyphZone, ref.face->glyph->outline), 2) << ch;
     ASSERT_EQ(tt.outline(g, &plain, false), 0);
     EXPECT_EQ(hinted, plain) << ch;
+  }
+}
+
+// Hinted gray coverage through the glyph scaler against the reference's hinted rendering, per size over a
+// handful of glyphs: close to it, and far closer than to the reference's unhinted rendering (y is hinted). A
+// font whose hinting is inhibited at stretched sizes (Liberation Serif) is drawn unhinted and matches the
+// reference's unhinted rendering instead.
+TEST(TtReferenceTest, HintedGrayCoverageIsCloseToTheReference) {
+  struct Font {
+    const char* path;
+    bool hintedInGray;
+  };
+  for (const Font& f : {Font{"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", true},
+                        Font{"/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf", false}}) {
+    TestEngineAllocator alloc;
+    EngineStatus status = 0;
+    const auto bytes = test::readFileBytes(f.path);
+    MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    ASSERT_NE(provider, nullptr);
+    EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+    ASSERT_NE(font, nullptr);
+    GlyphScaler* scaler = createGlyphScaler(alloc, &status, font, alloc, kRenderGray, kRenderHinting);
+    ASSERT_NE(scaler, nullptr);
+    test::ReferenceFace ref(bytes);
+    ASSERT_TRUE(ref.ok());
+    EngineGlyphBitmap bitmap{};
+    for (int32_t ppem : {11, 17, 24}) {
+      FT_Set_Pixel_Sizes(ref.face, 0, FT_UInt(ppem));
+      int64_t hinted = 0, unhinted = 0, hintedPixels = 0, unhintedPixels = 0;
+      for (char ch : std::string("aeHgQ&Rsxo")) {
+        const uint32_t g = FT_Get_Char_Index(ref.face, FT_ULong(ch));
+        status = 0;
+        getGlyphBitmap(scaler, &status, g, GlyphTransform{fx(ppem), 0, 0, fx(ppem), 0, 0}, &bitmap);
+        ASSERT_EQ(status, 0) << ch;
+        ASSERT_EQ(FT_Load_Glyph(ref.face, g, FT_LOAD_TARGET_NORMAL | FT_LOAD_RENDER), 0);
+        const test::CoverageDifference d = test::compareCoverage(bitmap, *ref.face->glyph);
+        ASSERT_EQ(FT_Load_Glyph(ref.face, g, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+        const test::CoverageDifference u = test::compareCoverage(bitmap, *ref.face->glyph);
+        hinted += d.sum, unhinted += u.sum, hintedPixels += d.pixels, unhintedPixels += u.pixels;
+      }
+      const double meanHinted = double(hinted) / double(hintedPixels);
+      const double meanUnhinted = double(unhinted) / double(unhintedPixels);
+      if (f.hintedInGray) {
+        EXPECT_LT(meanHinted, 9.0) << f.path << " ppem " << ppem;
+        EXPECT_LT(2 * meanHinted, meanUnhinted) << f.path << " ppem " << ppem;
+      } else {
+        EXPECT_LT(meanUnhinted, 4.0) << f.path << " ppem " << ppem;
+      }
+    }
+    alloc.get()->release(alloc.get(), bitmap.buffer);
+    destroyGlyphScaler(scaler);
+    EngineFont::destroy(font);
+    provider->release();
   }
 }
 
