@@ -1045,10 +1045,16 @@ struct OverlapPlaneDecoder {
 
   // Component c at its own resolution, padded size; `regions` lists the
   // overlap regions in macroblocks {x, y, w, h}.
-  std::vector<int32_t> plane(uint32_t c, uint32_t overlap, const std::vector<std::array<uint32_t, 4>>& regions) {
+  // `quantizer` is the component's quantiser byte (unscaled steps).
+  std::vector<int32_t> plane(uint32_t c, uint32_t overlap, const std::vector<std::array<uint32_t, 4>>& regions,
+                             uint32_t quantizer = 0) {
     const KindShape s = shapeOfKind(kind(c));
     const uint32_t blocks = s.bw * s.bh, gw = cols * s.bw, pw = cols * s.w;
     std::vector<int32_t> grid(size_t(gw) * rows * s.bh), out(size_t(pw) * rows * s.h);
+    const int luma = c == 0 ? 1 : 0;
+    for (auto& record : coeff[c])
+      jxrDequantizeMacroblock(record.data(), quantizerStep(quantizer, luma, false),
+                              quantizerStep(quantizer, luma, false), quantizerStep(quantizer, 1, false));
     for (uint32_t my = 0; my < rows; ++my)
       for (uint32_t mx = 0; mx < cols; ++mx) {
         const auto& v = coeff[c][size_t(my) * cols + mx];
@@ -1100,12 +1106,13 @@ struct OverlapCase {
   uint32_t tileColumns, tileRows;  // the first column 2 and the first row 1 macroblock(s)
   bool hard;
   bool alpha = false;
-  uint32_t top = 0, left = 0;  // margins; w and h count them (the source covers them)
+  uint32_t top = 0, left = 0;    // margins; w and h count them (the source covers them)
+  uint32_t chromaQuantizer = 0;  // components 1 and 2 quantised with this byte, luma lossless
 };
 
 class JxrOverlapPipelineTest : public ::testing::TestWithParam<OverlapCase> {};
 
-TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
+TEST_P(JxrOverlapPipelineTest, PlanesDecodeBack) {
   const OverlapCase& oc = GetParam();
   const uint32_t n = oc.internal == 0 ? 1 : 3, values = n + (oc.alpha ? 1 : 0);
   SourcePixels src{oc.w, oc.h, values, std::vector<int32_t>(size_t(oc.w) * oc.h * values)};
@@ -1138,7 +1145,12 @@ TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
   if (oc.tileRows > 1) rowTable[0] = 1;
   image->setTileColumnWidths(columnTable.data());
   image->setTileRowHeights(rowTable.data());
-  image->setLosslessQuantizers();
+  if (oc.chromaQuantizer != 0) {
+    const uint8_t bytes[3] = {0, uint8_t(oc.chromaQuantizer), uint8_t(oc.chromaQuantizer)};
+    image->setQuantizers(bytes);
+  } else {
+    image->setLosslessQuantizers();
+  }
   image->setUserData(&src);
   image->setSourceCallback(&fillMacroblock);
   JxrEncoderLayout layout;
@@ -1212,10 +1224,24 @@ TEST_P(JxrOverlapPipelineTest, LosslessPlanesDecodeBack) {
     }
   }
   for (uint32_t c = 0; c < values; ++c) {
+    const uint32_t q = c == 1 || c == 2 ? oc.chromaQuantizer : 0;
     const std::vector<int32_t> got =
-        c < n ? decoder.plane(c, oc.overlap, regions) : alphaDecoder.plane(0, oc.overlap, regions);
+        c < n ? decoder.plane(c, oc.overlap, regions, q) : alphaDecoder.plane(0, oc.overlap, regions);
     ASSERT_EQ(got.size(), expected[c].size()) << c;
-    for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[c][i]) << "component " << c << " at " << i;
+    if (q == 0) {
+      for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], expected[c][i]) << "component " << c << " at " << i;
+      continue;
+    }
+    // Quantised chroma comes back near its source, and not exactly.
+    const int32_t step = quantizerStep(q, 0, false);
+    int64_t sum = 0, worst = 0;
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int64_t e = std::abs(int64_t(got[i]) - expected[c][i]);
+      sum += e, worst = std::max(worst, e);
+    }
+    EXPECT_GT(worst, 0) << c;
+    EXPECT_LE(worst, 2 * step) << c;
+    EXPECT_LT(double(sum) / double(got.size()), step / 2.0) << c;
   }
 }
 
@@ -1235,7 +1261,9 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"RgbAlphaOverlapTwoSoftTiles", 3, 2, 72, 56, 2, 2, false, true},
                       OverlapCase{"Yuv420AlphaOverlapOne", 1, 1, 40, 40, 1, 1, false, true},
                       OverlapCase{"Rgb444WindowOverlapTwo", 3, 2, 43, 37, 1, 1, false, false, 6, 4},
-                      OverlapCase{"Yuv420WindowOverlapTwo", 1, 2, 50, 36, 1, 1, false, false, 4, 2}),
+                      OverlapCase{"Yuv420WindowOverlapTwo", 1, 2, 50, 36, 1, 1, false, false, 4, 2},
+                      OverlapCase{"Rgb444QuantisedChroma", 3, 1, 48, 40, 1, 1, false, false, 0, 0, 40},
+                      OverlapCase{"Yuv422QuantisedChroma", 2, 2, 48, 40, 1, 1, false, false, 0, 0, 40}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // ---- Tile packet framing -----------------------------------------------------------------

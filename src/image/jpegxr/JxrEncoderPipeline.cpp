@@ -734,10 +734,16 @@ JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, 
     ch.value = value;
     ch.first = c == 0;
     const int luma = c == 0 ? 1 : 0;
-    const int q = alphaChannel ? 0 : int(c);
-    ch.steps[0] = quantizerStep(image.dcQuantizer(q), luma, layout.scaled);
-    ch.steps[1] = quantizerStep(image.lpQuantizer(q, 0), luma, layout.scaled);
-    ch.steps[2] = quantizerStep(image.hpQuantizer(q, 0), 1, layout.scaled);
+    // The byte the plane header gives the component under its band's
+    // mode: component 0's for all (uniform), component 1's for all chroma
+    // (separate), or its own (independent).
+    auto byteOf = [&](int band) {
+      const int mode = alphaChannel ? 0 : image.componentMode(band);
+      return mode == 0 || c == 0 ? 0 : mode == 1 ? 1 : int(c);
+    };
+    ch.steps[0] = quantizerStep(image.dcQuantizer(byteOf(0)), luma, layout.scaled);
+    ch.steps[1] = quantizerStep(image.lpQuantizer(byteOf(1), 0), luma, layout.scaled);
+    ch.steps[2] = quantizerStep(image.hpQuantizer(byteOf(2), 0), 1, layout.scaled);
     for (int32_t step : ch.steps)
       if (step < 1) image.latchError(kJxrMalformed);
     t->channels.push_back(std::move(ch));
