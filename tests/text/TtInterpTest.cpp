@@ -653,6 +653,36 @@ TEST(TtInterpTest, GrayWcvtfRuleStopsTheControlValueProgram) {
   }
 }
 
+// Gray MIRP without the round bit on a fine axis replaces a CVT distance farther than the cut-in by the original
+// one, except inside the one recognised function body (and never in mono mode).
+TEST(TtInterpTest, GrayMirpRecognisedFunctionSkipsTheFineCutIn) {
+  const Bytes body = {0x20, 0x20, 0xB0, 0x01, 0x60, 0x46, 0xB0, 0x40, 0x23, 0x42, 0x2F, 0xB0,
+                      0x01, 0x60, 0x20, 0xB0, 0x64, 0xE0, 0x00, 0xB0, 0x03, 0xE0, 0x01};
+  struct Case {
+    int32_t mode;
+    bool extraByte;  // one more byte: no longer the recognised body
+    int32_t expectedX;
+  };
+  for (const Case& c : {Case{kTtModeGray, false, 200}, Case{kTtModeGray, true, 100}, Case{kTtModeMono, false, 200}}) {
+    Harness h;
+    h.options = {c.mode, 8, 1, 0};
+    // The body writes storage 64 and reads CVT 100 and 3.
+    std::vector<int32_t> storage(80, 0);
+    std::vector<F26Dot6> cvt(128, 0);
+    cvt[100] = 200;
+    h.state.storage = storage.data();
+    h.state.maxp.maxStorage = 80;
+    h.state.cvt = cvt.data();
+    h.state.cvtLength = 128;
+    h.glyph.setPoints({{0, 0}, {0, 0}, {100, 0}});
+    Bytes code = body;
+    if (c.extraByte) code.push_back(0x59);
+    // Point 1 is the reference; MIRP places point 2 along x at CVT 100 (200) or at its original 100.
+    ASSERT_EQ(runAsFunction(h, code, push({1})), 0);
+    EXPECT_EQ(h.glyph.cx[2], c.expectedX) << c.mode << " " << c.extraByte;
+  }
+}
+
 TEST(TtInterpTest, GrayFineAxisRoundsToSixteenths) {
   Harness h;
   h.options = {kTtModeGray, 8, 1, 0};
