@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -1281,6 +1282,270 @@ TEST(JxrDecoder, PredictedFlatMacroblocksDecodeToTheirPixels) {
     for (int p = 0; p < 256; ++p) ASSERT_EQ(entry[2 + p], greys[m]) << "macroblock " << m << " pixel " << p;
   }
 }
+
+
+// ---- Whole images against the reference decoder ---------------------------------
+//
+// Codestreams whose macroblocks need no code table: DC and lowpass values
+// only, written in their model bits, one macroblock per tile so that every
+// macroblock starts from the initial model bits (8 for DC, 4 for lowpass).
+// They reach every stage of the output pipeline.
+
+struct CraftedCase {
+  const char* name;
+  const char* format;  ///< pixel format name
+  uint32_t width, height;
+  uint32_t internal, components;  ///< YONLY, YUVK or NCOMPONENT
+  uint32_t overlap;
+  bool hardTiling, frequency, alpha;
+  uint8_t dcQuant, lowpassQuant;
+  uint8_t shiftBits, mantissa, expBias;
+  uint32_t tileSize = 1;  ///< macroblocks each way
+};
+
+struct CraftedImage {
+  std::vector<uint8_t> codestream, file;
+  uint32_t outputBitDepth = 0;
+};
+
+// DC and lowpass values of a macroblock of a plane, 16 per component,
+// within the model bits of the m-th macroblock of a tile: without levels
+// they lose one bit per macroblock from 8 (DC) and 4 (lowpass).
+std::vector<int32_t> craftedValues(std::mt19937& rng, uint32_t components, uint32_t m) {
+  std::vector<int32_t> v(16 * size_t(components));
+  const uint32_t dcBits = m < 8 ? 8 - m : 0, lowpassBits = m < 4 ? 4 - m : 0;
+  for (uint32_t c = 0; c < components; ++c) {
+    v[16 * c] = int32_t(rng() % ((2u << dcBits) - 1)) - int32_t((1u << dcBits) - 1);
+    for (int i = 1; i < 16; ++i)
+      v[16 * c + i] = (rng() % 3 == 0) ? 0 : int32_t(rng() % ((2u << lowpassBits) - 1)) - int32_t((1u << lowpassBits) - 1);
+  }
+  return v;
+}
+
+void putCraftedDc(JxrBitWriter& w, const int32_t* v, uint32_t components, uint32_t m) {
+  const uint32_t bits = m < 8 ? 8 - m : 0;
+  for (uint32_t c = 0; c < components; ++c) {
+    const int32_t dc = v[16 * c];
+    w.putBit(0);  // no level: all of it in the model bits
+    w.putBits(uint32_t(std::abs(dc)), int(bits));
+    if (dc != 0) w.putBit(dc < 0 ? 1 : 0);
+  }
+}
+
+void putCraftedLowpass(JxrBitWriter& w, const int32_t* v, uint32_t components, uint32_t m) {
+  static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+  const uint32_t bits = m < 4 ? 4 - m : 0;
+  for (uint32_t c = 0; c < components; ++c) w.putBit(0);  // no coded lowpass block
+  for (uint32_t c = 0; c < components; ++c)
+    for (int position : kOrder) jxrWriteRefinementBits(w, v[16 * c + position], bits);
+}
+
+void putCraftedPlaneHeader(JxrBitWriter& w, const CraftedCase& k, uint32_t internal, uint32_t components,
+                           uint32_t depth) {
+  w.putBits(internal, 3);
+  w.putBit(1);       // scaled
+  w.putBits(2, 4);   // DC and lowpass
+  if (internal == 6) {
+    w.putBits(components - 1, 4);
+    w.putBits(0, 4);
+  }
+  if (depth == 2 || depth == 3 || depth == 6) w.putBits(k.shiftBits, 8);
+  if (depth == 7) {
+    w.putBits(k.mantissa, 8);
+    w.putBits(k.expBias, 8);
+  }
+  auto quantizer = [&](uint8_t q) {
+    if (components > 1) w.putBits(0, 2);  // one byte for every component
+    w.putBits(q, 8);
+  };
+  w.putBit(1);  // DC uniform
+  quantizer(k.dcQuant);
+  w.putBit(0);
+  w.putBit(1);  // lowpass uniform
+  quantizer(k.lowpassQuant);
+  w.flushAligned();
+}
+
+/// With `alphaTwin` the alpha plane's values alone, as a grey image.
+CraftedImage craftImage(const CraftedCase& k, bool alphaTwin = false) {
+  CraftedImage out;
+  const char* formatName = alphaTwin ? "8bppGray" : k.format;
+  const JxrPixelFormat* format = jxrPixelFormat(formatRow(formatName));
+  out.outputBitDepth = format->bitDepth;
+  const uint32_t wide = (k.width + 15) / 16, high = (k.height + 15) / 16;
+  const uint32_t columns = (wide + k.tileSize - 1) / k.tileSize, rows = (high + k.tileSize - 1) / k.tileSize;
+  JxrBitWriter w;
+  for (char ch : std::string("WMPHOTO")) w.putBits(uint8_t(ch), 8);
+  w.putBits(0, 8);
+  w.putBits(1, 4);
+  w.putBit(k.hardTiling ? 1 : 0);
+  w.putBits(1, 3);
+  w.putBits(0x80 | (k.frequency ? 0x40 : 0) | 0x04 | k.overlap, 8);
+  w.putBits(0x80 | (k.alpha && !alphaTwin ? 1 : 0), 8);
+  w.putBits(format->colorFormat << 4 | format->bitDepth, 8);
+  w.putBits(k.width - 1, 16);
+  w.putBits(k.height - 1, 16);
+  w.putBits(columns - 1, 12);
+  w.putBits(rows - 1, 12);
+  for (uint32_t i = 0; i + 1 < columns; ++i) w.putBits(k.tileSize, 8);
+  for (uint32_t i = 0; i + 1 < rows; ++i) w.putBits(k.tileSize, 8);
+  w.flushAligned();
+  if (!alphaTwin) putCraftedPlaneHeader(w, k, k.internal, k.components, format->bitDepth);
+  if (k.alpha) putCraftedPlaneHeader(w, k, 0, 1, format->bitDepth);
+
+  // The packets, each a whole number of bytes, and their offsets.
+  std::mt19937 rng(uint32_t(k.width * 977 + k.height * 31 + k.overlap * 7 + k.internal));
+  std::vector<uint8_t> packets;
+  std::vector<uint64_t> offsets;
+  auto packet = [&](const std::function<void(JxrBitWriter&)>& body) {
+    JxrBitWriter p;
+    for (uint8_t b : {0, 0, 1, 0}) p.putBits(b, 8);
+    body(p);
+    p.flushAligned();
+    offsets.push_back(packets.size());
+    packets.insert(packets.end(), p.bytes(), p.bytes() + p.size());
+  };
+  for (uint32_t t = 0; t < columns * rows; ++t) {
+    // The tile's macroblocks in raster order, image plane then alpha plane.
+    const uint32_t tileWide = (std::min)(k.tileSize, wide - (t % columns) * k.tileSize);
+    const uint32_t tileHigh = (std::min)(k.tileSize, high - (t / columns) * k.tileSize);
+    std::vector<std::vector<int32_t>> image, alpha;
+    for (uint32_t m = 0; m < tileWide * tileHigh; ++m) {
+      image.push_back(craftedValues(rng, k.components, m));
+      alpha.push_back(craftedValues(rng, 1, m));
+    }
+    auto band = [&](JxrBitWriter& p, bool dc, bool lowpass) {
+      for (uint32_t m = 0; m < tileWide * tileHigh; ++m) {
+        if (dc && !alphaTwin) putCraftedDc(p, image[m].data(), k.components, m);
+        if (lowpass && !alphaTwin) putCraftedLowpass(p, image[m].data(), k.components, m);
+        if (k.alpha && dc) putCraftedDc(p, alpha[m].data(), 1, m);
+        if (k.alpha && lowpass) putCraftedLowpass(p, alpha[m].data(), 1, m);
+      }
+    };
+    if (!k.frequency) {
+      packet([&](JxrBitWriter& p) { band(p, true, true); });
+    } else {
+      packet([&](JxrBitWriter& p) { band(p, true, false); });
+      packet([&](JxrBitWriter& p) { band(p, false, true); });
+    }
+  }
+  w.putBits(0, 8);  // index table start code
+  w.putBits(1, 8);
+  for (uint64_t o : offsets) w.putVlw(o);
+  w.putVlw(0);  // no subsequent bytes
+  w.flushAligned();
+  out.codestream.assign(w.bytes(), w.bytes() + w.size());
+  out.codestream.insert(out.codestream.end(), packets.begin(), packets.end());
+
+  std::unique_ptr<JxrContainer, ContainerDeleter> c(JxrContainer::create());
+  c->beginFile();
+  c->beginIfd();
+  c->setPixelFormat(formatRow(formatName));
+  c->setImageSize(k.width, k.height);
+  c->setSeparateAlpha(false);
+  c->writeIfd();
+  c->stream().write(out.codestream.data(), int32_t(out.codestream.size()));
+  c->finish();
+  if (c->error() == 0) out.file.assign(c->stream().bytes(), c->stream().bytes() + c->stream().size());
+  return out;
+}
+
+/// Our decode of a codestream: the callback's values of every pixel inside
+/// the image, `values` per pixel.
+struct DecodedPixels {
+  uint32_t width, height, values;
+  std::vector<int32_t> samples;
+  std::vector<uint8_t> seen;
+};
+
+int collectMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* d = static_cast<DecodedPixels*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      if (px >= d->width || py >= d->height) continue;
+      const size_t at = size_t(py) * d->width + px;
+      std::copy(samples + d->values * (16 * y + x), samples + d->values * (16 * y + x + 1),
+                d->samples.begin() + ptrdiff_t(at * d->values));
+      ++d->seen[at];
+    }
+  return 0;
+}
+
+// The reference's pixel bytes as our callback's values: bytes, 16-bit and
+// 32-bit words by the format's bit depth.
+int32_t referenceValue(const uint8_t* p, uint32_t depth) {
+  switch (depth) {
+    case 1: return p[0];
+    case 2: return p[0] | p[1] << 8;
+    case 3: return int16_t(p[0] | p[1] << 8);
+    case 4: return p[0] | p[1] << 8;
+    default: return int32_t(uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24);
+  }
+}
+
+class JxrDecoderCrafted : public ::testing::TestWithParam<CraftedCase> {};
+
+TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
+  const CraftedCase& k = GetParam();
+  const CraftedImage crafted = craftImage(k);
+  ASSERT_FALSE(crafted.file.empty());
+  const int row = formatRow(k.format);
+  const JxrPixelFormat* format = jxrPixelFormat(row);
+  DecodedPixels ours{k.width, k.height, format->channels, {}, {}};
+  ours.samples.assign(size_t(k.width) * k.height * ours.values, 0);
+  ours.seen.assign(size_t(k.width) * k.height, 0);
+  ImagePtr image(JxrImage::create());
+  image->setContainerInfo(row, k.width, k.height, 0, 0, 0, 0);
+  image->setUserData(&ours);
+  image->setMacroblockCallback(&collectMacroblock);
+  ASSERT_EQ(image->decode(crafted.codestream.data(), int32_t(crafted.codestream.size()), 0), 0);
+  for (size_t i = 0; i < ours.seen.size(); ++i) ASSERT_EQ(ours.seen[i], 1) << "pixel " << i << " delivered once";
+#if QZ_HAVE_JXRGLUE
+  const uint32_t bytesPerValue = k.format == std::string("8bppGray") || format->bitDepth == 1 ? 1
+                                 : format->bitDepth <= 4                                     ? 2
+                                                                                              : 4;
+  ReferencePixels ref, alphaRef;
+  ASSERT_TRUE(decodeWithReference(crafted.file, bytesPerValue * format->channels, &ref));
+  ASSERT_EQ(ref.width, int32_t(k.width));
+  // The reference leaves these formats' alpha out; the alpha plane alone,
+  // coded as a grey image, gives it instead.
+  if (k.alpha) {
+    ASSERT_TRUE(decodeWithReference(craftImage(k, true).file, 1, &alphaRef));
+    for (size_t i = 0; i < alphaRef.pixels.size(); ++i)
+      ref.pixels[(i + 1) * format->channels - 1] = alphaRef.pixels[i];
+  }
+  for (uint32_t y = 0; y < k.height; ++y)
+    for (uint32_t x = 0; x < k.width; ++x)
+      for (uint32_t c = 0; c < format->channels; ++c) {
+        const size_t at = (size_t(y) * k.width + x) * format->channels + c;
+        const int32_t theirs = referenceValue(&ref.pixels[at * bytesPerValue], format->bitDepth);
+        ASSERT_EQ(ours.samples[at], theirs) << "pixel " << x << "," << y << " channel " << c;
+      }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Images, JxrDecoderCrafted,
+    ::testing::Values(
+        CraftedCase{"GreyNoOverlap", "8bppGray", 48, 32, 0, 1, 0, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyOverlapOne", "8bppGray", 64, 48, 0, 1, 1, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyOverlapOneHard", "8bppGray", 48, 48, 0, 1, 1, true, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyOverlapOneHardWide", "8bppGray", 64, 64, 0, 1, 1, true, false, false, 3, 2, 0, 0, 0, 2},
+        CraftedCase{"GreyOverlapTwoWideTiles", "8bppGray", 96, 64, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0, 3},
+        CraftedCase{"GreyOverlapTwo", "8bppGray", 64, 48, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyOverlapTwoHard", "8bppGray", 48, 48, 0, 1, 2, true, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyFrequency", "8bppGray", 48, 48, 0, 1, 2, false, true, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyWindow", "8bppGray", 37, 21, 0, 1, 1, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"Grey16", "16bppGray", 48, 32, 0, 1, 2, false, false, false, 40, 30, 2, 0, 0},
+        CraftedCase{"Grey16Fixed", "16bppGrayFixedPoint", 48, 32, 0, 1, 1, false, false, false, 9, 7, 3, 0, 0},
+        CraftedCase{"GreyHalf", "16bppGrayHalf", 48, 32, 0, 1, 1, false, false, false, 9, 7, 0, 0, 0},
+        CraftedCase{"GreyFloat", "32bppGrayFloat", 48, 32, 0, 1, 2, false, false, false, 9, 7, 0, 13, 4},
+        CraftedCase{"Grey32Fixed", "32bppGrayFixedPoint", 32, 32, 0, 1, 0, false, false, false, 9, 7, 4, 0, 0},
+        CraftedCase{"Cmyk", "32bppCMYK", 48, 32, 4, 4, 1, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"ThreeChannelsAlpha", "32bpp3ChannelsAlpha", 48, 32, 6, 3, 2, false, false, true, 3, 2, 0, 0, 0},
+        CraftedCase{"CmykAlpha", "40bppCMYKAlpha", 32, 48, 4, 4, 1, false, false, true, 3, 2, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz

@@ -213,10 +213,11 @@ void inverseChroma422(int32_t* v) {
   std::copy(out, out + 8, v);
 }
 
-// The four-value filter across a block edge next to a region edge, and
-// the 2 x 2 filter of subsampled chroma corners.
-void edgeFilter4(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlapEdge4Inverse(a, b, c, d); }
-void cornerFilter2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlap2x2Inverse(a, b, c, d); }
+// The four-value filter across a block edge next to a region edge (and on
+// a region's corner samples): the one with the scaling steps. The filter
+// with the rotation alone serves the 2 x 2 corners of subsampled chroma.
+void edgeFilter4(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlap2x2Inverse(a, b, c, d); }
+void cornerFilter2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { overlapEdge4Inverse(a, b, c, d); }
 
 }  // namespace
 
@@ -318,13 +319,20 @@ struct JxrOutputStage {
         for (uint32_t cx = xa + 4; cx + 4 <= xb; cx += 4)
           edgeFilter4(&at(cx - 2, row), &at(cx - 1, row), &at(cx, row), &at(cx + 1, row));
       };
+      // The 2 x 2 samples at a region's corners take the four-value filter.
+      auto corners = [&](uint32_t row) {
+        for (uint32_t cx : {xa, xb - 2})
+          edgeFilter4(&at(cx, row), &at(cx + 1, row), &at(cx, row + 1), &at(cx + 1, row + 1));
+      };
       if (top) {
         edgeLine(y0);
         edgeLine(y0 + 1);
+        corners(y0);
       }
       if (bottom) {
         edgeLine(y1 - 2);
         edgeLine(y1 - 1);
+        corners(y1 - 2);
       }
     });
   }
