@@ -8,6 +8,7 @@
 #include <random>
 #include <vector>
 
+#include "image/jpegxr/JxrContainer.h"
 #include "image/ztf/TextureBlocks.h"
 #include "image/ztf/internal/ZtfPlacement.h"
 #include "support/image/TextureFixtures.h"
@@ -778,6 +779,43 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
   ASSERT_TRUE(da.decode(kZtfPixels));
   EXPECT_EQ(da.textureFlags(), kZtfTypeArgb8888);
   EXPECT_EQ(levelBytes(da, 0), bgra);
+  // The 16-bit codes keep their rows bottom-up. Code 6 (RGBA 4:4:4:4 from a
+  // 32bppBGRA image): the high four bits of blue, green, red and alpha, from
+  // bit 15 down. Code 8 (RGB 5:6:5 from a 16bppBGR565 image whose words hold
+  // red in bits 15-11): blue, green and red from bit 15 down.
+  auto word = [](const Bytes& b, size_t i) { return uint32_t(b[2 * i]) | uint32_t(b[2 * i + 1]) << 8; };
+  ZtfFileLayout q = headerLayout(2, 6, 4, 3, 1);
+  const Bytes bgra16 = jxrcase::randomPixels(16 * 8 * 4, 91);
+  q.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 16, 8, bgra16)};
+  const Bytes fq = ztfFile(q);
+  ZtfDecoder dq(fq.data(), fq.size());
+  ASSERT_TRUE(dq.decode(kZtfPixels));
+  EXPECT_EQ(dq.textureFlags(), kZtfTypeArgb4444 | kZtfFlagVerticalFlip);
+  const Bytes out4444 = levelBytes(dq, 0);
+  ASSERT_EQ(out4444.size(), 16u * 8 * 2);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint8_t* p = &bgra16[4 * (16 * y + x)];
+      const uint32_t expected =
+          uint32_t(p[0] >> 4) << 12 | uint32_t(p[1] >> 4) << 8 | uint32_t(p[2] >> 4) << 4 | p[3] >> 4;
+      ASSERT_EQ(word(out4444, 16 * (7 - y) + x), expected) << x << "," << y;
+    }
+  ZtfFileLayout r = headerLayout(2, 8, 4, 3, 1);
+  const Bytes rgb565 = jxrcase::randomPixels(16 * 8 * 2, 92);
+  r.streams = {test::jxrImageFile(test::JxrSource::Bgr565, 16, 8, rgb565)};
+  ASSERT_FALSE(r.streams[0].empty());
+  const Bytes fr = ztfFile(r);
+  ZtfDecoder dr(fr.data(), fr.size());
+  ASSERT_TRUE(dr.decode(kZtfPixels));
+  EXPECT_EQ(dr.textureFlags(), kZtfTypeRgb565 | kZtfFlagVerticalFlip);
+  const Bytes out565 = levelBytes(dr, 0);
+  ASSERT_EQ(out565.size(), 16u * 8 * 2);
+  for (uint32_t y = 0; y < 8; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t in = word(rgb565, 16 * y + x);
+      const uint32_t expected = (in & 0x1F) << 11 | (in & 0x7E0) | in >> 11;
+      ASSERT_EQ(word(out565, 16 * (7 - y) + x), expected) << x << "," << y;
+    }
 }
 
 // FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
@@ -823,6 +861,33 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   f = ztfFile(s);
   ZtfDecoder gray(f.data(), f.size());
   EXPECT_FALSE(gray.decode(kZtfPixels));
+  // RGB 5:6:5 belongs to code 8 only; code 6 wants 32bppBGRA.
+  const Bytes words = jxrcase::randomPixels(4 * 4 * 2, 93);
+  const Bytes file565 = test::jxrImageFile(test::JxrSource::Bgr565, 4, 4, words);
+  if (!file565.empty()) {
+    JxrContainer* c = JxrContainer::create();
+    ASSERT_NE(c, nullptr);
+    EXPECT_EQ(c->parse(file565.data(), int32_t(file565.size())), 0);
+    EXPECT_EQ(c->pixelFormatIndex(0), 56);  // 16bppBGR565
+    EXPECT_EQ(c->imageWidth(0), 4u);
+    JxrContainer::release(c);
+  }
+  for (uint8_t code : {uint8_t(0), uint8_t(6)}) {
+    if (file565.empty()) break;
+    ZtfFileLayout t = headerLayout(2, code, 2, 2, 1);
+    t.streams = {file565};
+    const Bytes ft = ztfFile(t);
+    ZtfDecoder dt(ft.data(), ft.size());
+    EXPECT_FALSE(dt.decode(kZtfPixels)) << int(code);
+  }
+  // A damaged 5:6:5 stream of code 8 fails or decodes within its bytes.
+  for (size_t cut = 1; cut < file565.size(); cut += 5) {
+    ZtfFileLayout t = headerLayout(2, 8, 2, 2, 1);
+    t.streams = {Bytes(file565.begin(), file565.begin() + ptrdiff_t(cut))};
+    const Bytes ft = ztfFile(t);
+    ZtfDecoder dt(ft.data(), ft.size());
+    (void)dt.decode(kZtfPixels);
+  }
   // A damaged codestream fails or decodes within its bytes.
   s.streams = {test::jxrImageFile(test::JxrSource::Bgr24, 4, 4, Bytes(48, 3))};
   for (size_t cut = 1; cut < s.streams[0].size(); cut += 3) {

@@ -3,13 +3,58 @@
 #include <lzma.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "support/image/JxrFixtures.h"
 
+#if QZ_HAVE_JXRGLUE
+// Last: the glue header defines min and max as macros.
+#include <JXRGlue.h>
+#undef min
+#undef max
+#endif
+
 namespace qz::test {
 
 namespace {
+
+#if QZ_HAVE_JXRGLUE
+// Lossless 16bppBGR565 through the reference library's encoder, into `path`.
+bool encode565(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels) {
+  if (pixels.size() != size_t(w) * h * 2) return false;
+  PKFactory* factory = nullptr;
+  if (PKCreateFactory(&factory, PK_SDK_VERSION) < 0) return false;
+  struct WMPStream* stream = nullptr;
+  PKImageEncode* encoder = nullptr;
+  bool ok =
+      factory->CreateStreamFromFilename(&stream, path.c_str(), "wb") >= 0 && PKImageEncode_Create_WMP(&encoder) >= 0;
+  if (ok) {
+    CWMIStrCodecParam params;
+    std::memset(&params, 0, sizeof params);
+    params.uiDefaultQPIndex = 1;  // lossless
+    params.cfColorFormat = YUV_444;
+    params.bdBitDepth = BD_LONG;
+    params.olOverlap = OL_ONE;
+    params.bfBitstreamFormat = SPATIAL;
+    params.sbSubband = SB_ALL;
+    params.cChannel = 3;
+    std::vector<uint8_t> rows(pixels);  // the library takes a writable buffer
+    ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0 &&
+         encoder->SetPixelFormat(encoder, GUID_PKPixelFormat16bppRGB565) >= 0 &&
+         encoder->SetSize(encoder, I32(w), I32(h)) >= 0 && encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
+         encoder->WritePixels(encoder, h, rows.data(), w * 2) >= 0;
+  }
+  // Releasing the encoder closes the stream it was given.
+  if (encoder) {
+    encoder->Release(&encoder);
+  } else if (stream) {
+    stream->Close(&stream);
+  }
+  factory->Release(&factory);
+  return ok;
+}
+#endif
 
 void putBe(std::vector<uint8_t>& out, uint64_t v, int bytes) {
   for (int i = bytes - 1; i >= 0; --i) out.push_back(uint8_t(v >> (8 * i)));
@@ -66,6 +111,15 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
                                   const char* extraArgs) {
   TempDir dir;
   const std::string in = dir.file("in.bmp"), out = dir.file("out.jxr");
+  if (format == JxrSource::Bgr565) {
+#if QZ_HAVE_JXRGLUE
+    (void)extraArgs;
+    if (!encode565(out, w, h, pixels)) return {};
+    return readFile(out);
+#else
+    return {};
+#endif
+  }
   bool written = false;
   std::string args = " -q 1 -c " + std::to_string(int(format));
   switch (format) {
@@ -78,6 +132,8 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
     case JxrSource::Bgra32:
       written = writeBmp(in, w, h, 32, pixels);
       args += " -a 2";
+      break;
+    case JxrSource::Bgr565:
       break;
   }
   if (!written || !runJxrEncApp("-i " + in + " -o " + out + args + " " + extraArgs)) return {};
