@@ -627,7 +627,7 @@ TEST(LayoutDriverTest, MarkAttachmentsSkipRunsWithoutCombiningGlyphs) {
 #ifdef QZ_HAVE_HARFBUZZ
 /// Shapes with the reference shaper, every default feature off except those in `on`.
 std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, const char* text,
-                                          std::initializer_list<const char*> on) {
+                                          const std::vector<const char*>& on) {
   hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(bytes.data()), static_cast<unsigned>(bytes.size()),
                                    HB_MEMORY_MODE_READONLY, nullptr, nullptr);
   hb_face_t* face = hb_face_create(blob, 0);
@@ -668,7 +668,9 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
                            "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreadventor-regular.otf"}) {
     std::vector<uint8_t> bytes = test::readFileBytes(path);
     if (bytes.empty()) GTEST_SKIP() << "missing " << path;
-    for (const char* feature : {"liga", "kern"}) {
+    // Each feature alone, then both in the composer's order: substitutions, fresh advances, positioning.
+    for (const auto& features : {std::vector<const char*>{"liga"}, {"kern"}, {"liga", "kern"}}) {
+      const std::string name = features.size() == 2 ? "liga+kern" : features[0];
       TestEngineAllocator alloc;
       EngineStatus status = 0;
       MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
@@ -679,20 +681,23 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
         uint32_t glyph = glyphForChar(&status, font, static_cast<uint8_t>(*c));
         run.add(glyph, true, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
       }
-      uint32_t tag = tableTag(std::strcmp(feature, "liga") == 0 ? "liga" : "kern");
-      bool gsub = tag == tableTag("liga");
-      int32_t end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1,
-                                  &run, 0, 0, run.count(), nullptr, nullptr);
-      for (auto& g : run.glyphs)
-        if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
+      int32_t end = run.count();
+      for (const char* feature : features) {
+        uint32_t tag = tableTag(std::strcmp(feature, "liga") == 0 ? "liga" : "kern");
+        bool gsub = tag == tableTag("liga");
+        end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1, &run, 0,
+                            0, end, nullptr, nullptr);
+        for (auto& g : run.glyphs)
+          if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
+      }
       EXPECT_EQ(end, run.count());
       EXPECT_EQ(run.error, 0);
-      std::vector<ExpectedGlyph> want = referenceShape(bytes, text, {feature});
-      ASSERT_EQ(run.glyphs.size(), want.size()) << path << " " << feature;
+      std::vector<ExpectedGlyph> want = referenceShape(bytes, text, features);
+      ASSERT_EQ(run.glyphs.size(), want.size()) << path << " " << name;
       for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << path << " " << feature << " " << i;
-        EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << path << " " << feature << " " << i;
-        EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << path << " " << feature << " " << i;
+        EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << path << " " << name << " " << i;
+        EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << path << " " << name << " " << i;
+        EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << path << " " << name << " " << i;
       }
       EngineFont::destroy(font);
       provider->release();
