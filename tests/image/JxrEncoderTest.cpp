@@ -832,6 +832,10 @@ void overlapInverseRegion(int32_t* v, uint32_t stride, uint32_t w, uint32_t h, u
           overlapRotateInverse(at(x, y - 1), at(x, y));
       }
   }
+  if (p == 4) {
+    for (uint32_t y : {0u, h - 2})
+      for (uint32_t x : {0u, w - 2}) overlap2x2Inverse(at(x, y), at(x + 1, y), at(x, y + 1), at(x + 1, y + 1));
+  }
 }
 
 // ---- Forward steps against the reference library -------------------------------------
@@ -929,9 +933,11 @@ TEST(JxrEncoderTransforms, RegionOverlapFilterIsUndoneUnitByUnit) {
     EXPECT_NE(v, copy) << w << "x" << h;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = w; x < stride; ++x) ASSERT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
-    // The corners stay.
-    for (uint32_t y : {0u, h - 1})
-      for (uint32_t x : {0u, w - 1}) EXPECT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
+    // Subsampled chroma grids keep their corners.
+    if (p == 2) {
+      for (uint32_t y : {0u, h - 1})
+        for (uint32_t x : {0u, w - 1}) EXPECT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
+    }
     overlapInverseRegion(v.data(), stride, w, h, p);
     EXPECT_EQ(v, copy) << w << "x" << h;
   }

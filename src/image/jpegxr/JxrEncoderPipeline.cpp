@@ -359,6 +359,18 @@ void overlapLines(At at, uint32_t period, int64_t rowTop, int64_t rowEnd, const 
   if (rowEnd == area.bottom) {
     for (int64_t y = area.bottom - half; y < area.bottom; ++y) acrossX(y);
   }
+  // The 4 x 4 form also filters the 2 x 2 samples at the region's corners.
+  auto corners = [&](int64_t y) {
+    if (period != 4) return;
+    if (area.heldLeft == area.left)
+      overlap2x2Forward(at(area.left, y), at(area.left + 1, y), at(area.left, y + 1), at(area.left + 1, y + 1));
+    if (area.heldRight == area.right) {
+      overlap2x2Forward(at(area.right - 2, y), at(area.right - 1, y), at(area.right - 2, y + 1),
+                        at(area.right - 1, y + 1));
+    }
+  };
+  if (rowTop == area.top) corners(area.top);
+  if (rowEnd == area.bottom) corners(area.bottom - 2);
   if (area.heldLeft == area.left) {
     for (int64_t x = area.left; x < area.left + half; ++x) acrossY(x);
   }

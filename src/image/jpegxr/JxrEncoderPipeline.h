@@ -144,11 +144,12 @@ void jxrForwardChroma422Dc(int32_t dc[8], bool scaled);
 /// Forward overlap filtering of a whole region whose borders are image (or
 /// hard tile) edges: `values` is `width` x `height` with row stride `stride`.
 /// `period` 4: the 4 x 4 filter around every inner corner of 4 x 4 blocks,
-/// the four-value filter across block edges on the two outer lines, corners
-/// untouched (samples at the first stage; the DC grid of full-resolution
-/// components, corners every 4 values, at the second). `period` 2: the 2 x 2
-/// filter around inner corners and the two-value rotation on the outer lines
-/// (the DC grid of subsampled chroma). Sizes are multiples of the period.
+/// the four-value filter across block edges on the two outer lines and on
+/// the 2 x 2 samples of each region corner (samples at the first stage; the
+/// DC grid of full-resolution components, corners every 4 values, at the
+/// second). `period` 2: the 2 x 2 filter around inner corners and the
+/// two-value rotation on the outer lines, corners untouched (the DC grid of
+/// subsampled chroma). Sizes are multiples of the period.
 void jxrOverlapForwardRegion(int32_t* values, uint32_t stride, uint32_t width, uint32_t height, uint32_t period);
 
 /// The encoder's row pipeline, tile by tile: fetches macroblock rows
