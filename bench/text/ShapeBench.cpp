@@ -52,14 +52,14 @@ struct Scene {
 
 std::string englishParagraph() {
   static const char* const kWords[] = {
-      "office",    "affluent", "efficient", "fluffy",   "waffle",  "traffic", "difficult", "coffee",  "flow",
-      "find",      "first",    "field",     "official", "offer",   "staff",   "shuffle",   "Wave",    "AVATAR",
-      "Today",     "Yes",      "To",        "We",       "Type",    "You",     "Vacation",  "LT",      "Tower",
-      "Yellow",    "Water",    "Average",   "the",      "of",      "and",     "a",         "to",      "in",
-      "is",        "was",      "for",       "that",     "with",    "as",      "on",        "by",      "at",
-      "river",     "morning",  "quietly",   "people",   "village", "turned",  "evening",   "story",   "keeps",
-      "workflow",  "fifty",    "flight",    "afloat",   "overflow", "Paris,", "Tokyo.",    "T.Y.",    "P.",
-      "Vo",        "Wa",       "Te",        "Fa",       "Ly",      "yard",    "always",    "never",   "bright"};
+      "office",   "affluent", "efficient", "fluffy",   "waffle",   "traffic", "difficult", "coffee", "flow",
+      "find",     "first",    "field",     "official", "offer",    "staff",   "shuffle",   "Wave",   "AVATAR",
+      "Today",    "Yes",      "To",        "We",       "Type",     "You",     "Vacation",  "LT",     "Tower",
+      "Yellow",   "Water",    "Average",   "the",      "of",       "and",     "a",         "to",     "in",
+      "is",       "was",      "for",       "that",     "with",     "as",      "on",        "by",     "at",
+      "river",    "morning",  "quietly",   "people",   "village",  "turned",  "evening",   "story",  "keeps",
+      "workflow", "fifty",    "flight",    "afloat",   "overflow", "Paris,",  "Tokyo.",    "T.Y.",   "P.",
+      "Vo",       "Wa",       "Te",        "Fa",       "Ly",       "yard",    "always",    "never",  "bright"};
   std::mt19937 rng(20261217);
   std::uniform_int_distribution<size_t> pick(0, std::size(kWords) - 1);
   std::string text;
@@ -293,7 +293,8 @@ class ReferenceShaper {
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer_, &n);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
     std::vector<Shaped> out;
-    for (unsigned i = 0; i < n; ++i) out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
+    for (unsigned i = 0; i < n; ++i)
+      out.push_back({info[i].codepoint, pos[i].x_advance, pos[i].x_offset, pos[i].y_offset});
     return out;
   }
 
@@ -381,8 +382,7 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark((scene.name + "/reference").c_str(), runReference, &font, &scene)
         ->Unit(benchmark::kMicrosecond);
 #endif
-    benchmark::RegisterBenchmark((scene.name + "/ours").c_str(), runOurs, &font, &scene)
-        ->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((scene.name + "/ours").c_str(), runOurs, &font, &scene)->Unit(benchmark::kMicrosecond);
   }
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;

@@ -685,8 +685,8 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
       for (const char* feature : features) {
         uint32_t tag = tableTag(std::strcmp(feature, "liga") == 0 ? "liga" : "kern");
         bool gsub = tag == tableTag("liga");
-        end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1, &run, 0,
-                            0, end, nullptr, nullptr);
+        end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1, &run,
+                            0, 0, end, nullptr, nullptr);
         for (auto& g : run.glyphs)
           if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
       }
@@ -709,10 +709,9 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
 // Combining marks on Latin letters in a real font: mark-to-base, then mark-to-mark for the second mark. The
 // letters and marks have no precomposed forms, so the reference keeps the sequence as written.
 TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
-  const std::vector<uint32_t> text = {'b', 0x0301, 'q', 0x0302, 0x0304, ' ', 'x', 0x030C, 0x0301,
-                                      'v', 0x0300, 'f', 0x0304, 0x0302, 0x0301, 'q', 0x030C};
+  const std::u32string text = U"b\u0301q\u0302\u0304 x\u030C\u0301v\u0300f\u0304\u0302\u0301q\u030C";
   std::string utf8;
-  for (uint32_t c : text) {
+  for (char32_t c : text) {
     if (c < 0x80) {
       utf8 += char(c);
     } else {
@@ -728,7 +727,7 @@ TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
   EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
   ASSERT_NE(font, nullptr);
   VectorRun run(alloc);
-  for (uint32_t c : text) {
+  for (char32_t c : text) {
     uint32_t glyph = glyphForChar(&status, font, c);
     bool mark = glyphClassOf(font->gdefReader, font->glyphClassCache, &status, glyph) == kGlyphClassMark;
     run.add(glyph, !mark, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));

@@ -219,8 +219,8 @@ std::vector<uint8_t> triangleFont(uint32_t unitsPerEm, int32_t reach, uint32_t c
   test::BytesWriter glyf;
   glyf.s16(int32_t(contours)).s16(0).s16(0).s16(reach).s16(reach);
   for (uint32_t k = 0; k < contours; ++k) glyf.u16(3 * k + 2);
-  glyf.u16(0);                                                  // no instructions
-  for (uint32_t k = 0; k < 3 * contours; ++k) glyf.u8(1);       // on curve, 16-bit deltas
+  glyf.u16(0);                                             // no instructions
+  for (uint32_t k = 0; k < 3 * contours; ++k) glyf.u8(1);  // on curve, 16-bit deltas
   for (uint32_t k = 0; k < contours; ++k) glyf.s16(k == 0 ? 0 : -(reach / 2)).s16(reach).s16(-(reach / 2));
   for (uint32_t k = 0; k < contours; ++k) glyf.s16(k == 0 ? 0 : -reach).s16(0).s16(reach);
   if (glyf.size() % 2 != 0) glyf.u8(0);  // short offsets count words
@@ -263,8 +263,8 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
   };
   const Fixed p64 = fx(64), p6 = fx(32) / 5;  // 30000 units at 64 per em: 30000 and 3000 pixels
   const Case cases[] = {
-      {64, 30000, {p6, 0, 0, p64, 0, 0}, false},                // 3000 x 30000
-      {64, 30000, {fx(8), 0, 0, fx(1) / 4, 0, 0}, true},        // 3750 x 118
+      {64, 30000, {p6, 0, 0, p64, 0, 0}, false},                  // 3000 x 30000
+      {64, 30000, {fx(8), 0, 0, fx(1) / 4, 0, 0}, true},          // 3750 x 118
       {64, 30000, {fx(4), fx(40), fx(-4), fx(40), 0, 0}, false},  // turned and stretched: 2812 x 28125
   };
   for (const Case& c : cases) {

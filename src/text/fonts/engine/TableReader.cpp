@@ -202,8 +202,7 @@ TableReader* openTableStream(EngineAllocator* allocator, EngineStatus* status, F
   return provider->makeTableReader(allocator, status, face, tag);
 }
 
-TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
-                               int64_t length) {
+TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes, int64_t length) {
   return makeMemoryTableReader(allocator, status, bytes, length);
 }
 

@@ -118,8 +118,7 @@ TableReader* makeMemoryTableReader(EngineAllocator* allocator, EngineStatus* sta
 TableReader* openTableStream(EngineAllocator* allocator, EngineStatus* status, FontDataProvider* provider,
                              uint32_t face, uint32_t tag);
 /// A reader of 16-bit table data over bytes the caller keeps alive, as makeMemoryTableReader.
-TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes,
-                               int64_t length);
+TableReader* openTable16Reader(EngineAllocator* allocator, EngineStatus* status, const uint8_t* bytes, int64_t length);
 /// Frees a stream; null is ignored.
 void releaseTableStream(TableReader* stream);
 /// readU16 / readU32 of the stream; a null stream sets kind 3 and gives 0.
