@@ -703,6 +703,36 @@ TEST(TtGlyphTest, CompositePlacementAndMirroring) {
 
 // An empty component after components that used every point the limits allow still has room for its
 // single point and its phantoms.
+// When a glyph program starts, phantom point 1 lies on a whole pixel and the advance (phantom 2 - phantom 1) is
+// the scaled advance rounded to a whole pixel in mono mode and to the oversampling factor's fraction of one in
+// gray (8) and LCD (6) modes, in the zone's own oversampled units. The program stores both.
+TEST(TtGlyphTest, PhantomsAtProgramStartFollowTheRenderMode) {
+  BytesWriter w;
+  w.s16(1).s16(0).s16(0).s16(100).s16(100);
+  w.u16(2);
+  // PUSHB 0 4 3; MD[1] (phantom 2 - phantom 1); WS; PUSHB 1 3; GC[0] (phantom 1); WS.
+  w.u16(10).u8(0xB2).u8(0).u8(4).u8(3).u8(0x4A).u8(0x42).u8(0xB1).u8(1).u8(3).u8(0x46).u8(0x42);
+  w.u8(1).u8(1).u8(1);
+  w.s16(0).s16(100).s16(-50);
+  w.s16(0).s16(0).s16(100);
+  FontParts parts;
+  parts.glyphs = {w.bytes()};  // advance 500 of 1000 units, side bearing 10
+  for (int32_t mode : {0, 1, 2}) {
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(buildFont(parts), mode));
+    const Fixed ppem = fx(10) + 0xB333;  // 10.7 pixels
+    ASSERT_EQ(setupTrueTypeSize(&tt.info, &tt.options, ppem, 0, 0, ppem), 0);
+    ASSERT_EQ(loadTrueTypeGlyph(&tt.info, &tt.options, 0, true), 0);
+    const int32_t f = tt.options.xFactor;
+    const int32_t exact = int32_t(int64_t{ppem} * f * 500 / 1000 >> 10);  // 26.6 in the zone's units
+    const int32_t advance = tt.info.storage[0], origin = tt.info.storage[1];
+    EXPECT_EQ(origin % 64, 0) << mode;
+    // A multiple of 64 / f, truncated when that is not whole (LCD).
+    EXPECT_LT((64 - (advance * f) % 64) % 64, f) << mode << " " << advance;
+    EXPECT_LE(std::abs(advance - exact), 32 / f + 1) << mode;
+  }
+}
+
 // The scan type a glyph reports is the one its program set when dropout control applies at the size (scan
 // control bit 8 with the size's pixels per em at or below the low byte or the low byte 0xFF, bit 9 on a rotated
 // or skewed size, bit 10 on any size that is not a plain scale), and 2 otherwise or when no program ran.
