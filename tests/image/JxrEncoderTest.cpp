@@ -758,6 +758,29 @@ INSTANTIATE_TEST_SUITE_P(Planes, JxrRowPipelineTest,
                                            PipelineCase{"CmykWithAlpha", 32, 32, false, true, true}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(JxrRowPipeline, RefusedPlanes) {
+  // Subsampled chroma only from RGB, and rows no wider than the plane
+  // buffers take.
+  struct Case {
+    uint32_t width, internal, external;
+  };
+  for (const Case& k : {Case{32, 1, 1}, Case{32, 2, 3}, Case{(1u << 28) - 15, 0, 0}}) {
+    uint8_t window[5] = {};
+    ImagePtr image(JxrImage::createForEncoding(k.width, 16, window));
+    ASSERT_TRUE(image);
+    image->setInternalColorFormat(k.internal, k.internal == 0 ? 1 : 3);
+    image->setExternalColorFormat(k.external);
+    image->setOutputBitDepth(1);
+    image->setLosslessQuantizers();
+    JxrEncoderLayout layout;
+    ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0) << k.width;
+    JxrEncoderRows rows(*image, layout);
+    EXPECT_EQ(image->error(), kJxrMalformed) << k.width;
+    std::vector<JxrCodedMacroblock> out;
+    EXPECT_EQ(rows.encodeRow(0, &out), kJxrMalformed);
+  }
+}
+
 TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
   // 72 x 56 RGB in 2 x 2 tiles (2 + 3 columns, 1 + 3 rows), coded tile by
   // tile; each tile decodes back on its own.

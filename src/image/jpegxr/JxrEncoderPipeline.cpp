@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <initializer_list>
+#include <new>
 #include <vector>
 
 namespace qz {
@@ -702,12 +703,29 @@ JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, 
   const uint32_t components = image.componentCount();
   const bool subsampled = internal == 1 || internal == 2;
   // Subsampled chroma is made from RGB sources only; other sources of a
-  // subsampled plane would have to bring their own halved chroma.
+  // subsampled plane would have to bring their own halved chroma. The width
+  // limit is the plane buffers' (a row of macroblocks stays below 2^32
+  // samples).
   if (internal == 5 || internal > 6 || components < 1 || components > 15 || (subsampled && external != 7) ||
-      layout.columnStarts.empty() || layout.rowStarts.empty() || layout.paddedWidth < 16 || layout.paddedHeight < 16) {
+      layout.columnStarts.empty() || layout.rowStarts.empty() || layout.paddedWidth < 16 || layout.paddedHeight < 16 ||
+      layout.paddedWidth > (1u << 28) - 17) {
     image.latchError(kJxrMalformed);
     return;
   }
+  // Memory that runs out is the codec's -6, never an abort.
+  try {
+    setUp(layout, alpha);
+  } catch (const std::bad_alloc&) {
+    image.latchError(kJxrNoMemory);
+  }
+}
+
+void JxrEncoderRows::setUp(const JxrEncoderLayout& layout, JxrImage* alpha) {
+  JxrImage& image = image_;
+  const uint32_t internal = image.internalColorFormat();
+  const uint32_t external = image.externalColorFormat();
+  const uint32_t components = image.componentCount();
+  const bool subsampled = internal == 1 || internal == 2;
   columnStarts_ = layout.columnStarts;
   columnWidths_ = layout.columnWidths;
   rowStarts_ = layout.rowStarts;
@@ -809,10 +827,18 @@ int32_t JxrEncoderRows::encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uin
       left = left > 0 ? left - 1 : 0;
       right = right < int64_t(t.columns) ? right + 1 : right;
     }
-    t.begin(region, left, right, row);
+    try {
+      t.begin(region, left, right, row);
+    } catch (const std::bad_alloc&) {
+      return image_.latchError(kJxrNoMemory);
+    }
   }
   lastTileColumn_ = tileColumn, lastTileRow_ = tileRow, lastRow_ = rowInTile;
-  if (t.produce(row)) return image_.error();
+  try {
+    if (t.produce(row)) return image_.error();
+  } catch (const std::bad_alloc&) {
+    return image_.latchError(kJxrNoMemory);
+  }
   // 2. Predict, plane by plane.
   out->assign(cols, JxrCodedMacroblock{});
   if (hasAlpha_) alphaOut->assign(cols, JxrCodedMacroblock{});

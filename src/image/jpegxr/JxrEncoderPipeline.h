@@ -194,6 +194,7 @@ class JxrEncoderRows {
     std::vector<int32_t> previousPatterns, currentPatterns;  ///< Per component and column.
   };
 
+  void setUp(const JxrEncoderLayout& layout, JxrImage* alpha);
   void setUpPlane(Plane& plane, JxrImage& state, uint32_t components, uint32_t internal);
   /// Predicts macroblock (col, row) of the image whose quantised values
   /// `mb` holds; (firstCol, firstRow) is its tile's first macroblock.
