@@ -9,58 +9,143 @@ from compare import write_bmp, bits
 
 TMP = '/tmp/jxsolve'
 
-def encode_both(kind, w, h, pix, bands, fmt, extra=''):
+def encode_both(kind, w, h, pix, bands, fmt, extra='', schedule=None):
     os.makedirs(TMP, exist_ok=True)
     ext = 'pgm' if kind == b'P5' else 'ppm'
     open(f'{TMP}/in.{ext}', 'wb').write(kind + b' %d %d 255\n' % (w, h) + bytes(pix))
     write_bmp(TMP + "/in.bmp", kind, w, h, bytes(pix))
     c = '2' if kind == b'P5' else '0'
     skip = {'0': '', '1': '-s 1', '2': '-s 2', '3': '-s 3'}[bands]
-    subprocess.run(f'JxrEncApp -i {TMP}/in.bmp -o {TMP}/ref.jxr -c {c} -d {fmt} -l 0 -f -q 1 {skip} {extra}',
-                   shell=True, capture_output=True, check=True)
+    if schedule is None:
+        subprocess.run(f'JxrEncApp -i {TMP}/in.bmp -o {TMP}/ref.jxr -c {c} -d {fmt} -l 0 -f -q 1 {skip} {extra}',
+                       shell=True, capture_output=True, check=True)
     ref = open(TMP + '/ref.jxr', 'rb').read()
     ref = ref[ref.index(b'WMPHOTO'):]
-    p = subprocess.run(['/tmp/jxrprobe', f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt], capture_output=True, text=True)
+    env = dict(os.environ)
+    if schedule:
+        env['JXR_SCHEDULE'] = ' '.join(f'{r}:{m}:{t}' for r, m, t in schedule)
+    p = subprocess.run(['/tmp/jxrprobe', f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt], capture_output=True,
+                       text=True, env=env)
     ours = open(TMP + '/ours.bin', 'rb').read()
     start = ref.index(b'\x00\x00\x01\x00', 8)
     trace = []
     for l in p.stderr.splitlines():
         if l.startswith('T '):
             f = l.split()
-            trace.append((f[1], int(f[2]), int(f[3]), int(f[4]), int(f[5][1:])))
+            a = int(f[2])
+            record = -1
+            if f[1] in ('symbol', 'unknown'):
+                record, a = a // 100, a % 100
+            trace.append((f[1], a, int(f[3]), int(f[4]), int(f[5][1:]), record))
     return bits(ref[start:]), bits(ours[start:]), trace
 
 def align(rb, ob, trace, learned, candidates):
-    """Walks the unknown events; answers False when the streams disagree."""
+    """Walks the unknown events, trying every codeword length that fits the
+    known bits up to the next unknown; answers ('ok', end), ('ambiguous', p)
+    when several assignments explain the streams, or ('fail', furthest bit).
+    Codes found are added to `learned`."""
     unknown = [(t[4], ('sym', t[1], t[2], t[3]) if t[0] == 'unknown' else ('run', t[1], t[2])) for t in trace
                if t[0] in ('unknown', 'unknownrun')]
     end = [t[4] for t in trace if t[0] == 'mbend'][-1]
-    d = 0
-    prev = 0
-    for i, (p, key) in enumerate(unknown):
+    results = []
+    furthest = [0]
+    budget = [4000]
+
+    def walk(i, d, prev, assigned):
+        budget[0] -= 1
+        if budget[0] < 0 or len(results) > 1:
+            return
+        p = unknown[i][0] if i < len(unknown) else end
         if rb[prev + d:p + d] != ob[prev:p]:
-            return f'mismatch before unknown {key} at ours {prev}..{p}'
-        nxt = unknown[i + 1][0] if i + 1 < len(unknown) else end
-        seg = ob[p:nxt]
-        options = [L for L in range(0, 24) if rb[p + d + L:p + d + L + len(seg)] == seg]
-        codes = [rb[p + d:p + d + L] for L in options]
-        if key in learned:
-            if learned[key] not in codes:
-                return f'learned code {learned[key]} of {key} does not fit at ours {p}'
-            code = learned[key]
+            furthest[0] = max(furthest[0], firstdiff(rb, ob, prev, p, d))
+            return
+        furthest[0] = max(furthest[0], p)
+        if i == len(unknown):
+            results.append(dict(assigned))
+            return
+        key = unknown[i][1]
+        if key in assigned:
+            options = [assigned[key]]
         else:
-            cset = set(codes)
-            candidates[key] = candidates[key] & cset if key in candidates else cset
-            if len(candidates[key]) == 1:
-                learned[key] = next(iter(candidates[key]))
-                code = learned[key]
-            else:
-                return None  # cannot go on without knowing the length
-        d += len(code)
-        prev = p
-    if rb[prev + d:end + d] != ob[prev:end]:
-        return f'mismatch after last unknown at ours {prev}..{end}'
-    return True
+            options = [rb[p + d:p + d + L] for L in range(0, 24)]
+            if key in candidates:
+                options = [o for o in options if o in candidates[key]]
+        for code in options:
+            if rb[p + d:p + d + len(code)] != code:
+                continue
+            new = key not in assigned
+            assigned[key] = code
+            walk(i + 1, d + len(code), p, assigned)
+            if new:
+                del assigned[key]
+
+    walk(0, 0, 0, dict(learned))
+    if not results:
+        return ('fail', furthest[0])
+    if len(results) > 1:
+        # Keep what every explanation agrees on.
+        for key in set(results[0]) - set(learned):
+            if all(r.get(key) == results[0][key] for r in results):
+                pass
+        return ('ambiguous', furthest[0])
+    learned.update(results[0])
+    return ('ok', end)
+
+def firstdiff(rb, ob, a, b, d):
+    n = a
+    while n < b and rb[n + d] == ob[n]:
+        n += 1
+    return n
+
+def solve_picture(kind, w, h, pix, bands, fmt, learned, candidates):
+    """Finds the table schedule that makes the streams agree; answers the
+    outcome and commits the codes learnt under it."""
+    schedule = []
+    first = True
+    for attempt in range(12):
+        rb, ob, trace = encode_both(kind, w, h, pix, bands, fmt, schedule=schedule if not first else None)
+        if first:
+            first = False
+            rb0 = rb
+        rb = rb0
+        l2, c2 = dict(learned), {k: set(v) for k, v in candidates.items()}
+        status, pos = align(rb, ob, trace, l2, c2)
+        if status == 'ok':
+            learned.clear(); learned.update(l2)
+            candidates.clear(); candidates.update(c2)
+            return 'ok', schedule
+        if status == 'ambiguous':
+            candidates.clear(); candidates.update(c2)
+            return 'ambiguous', schedule
+        # The macroblock of the failure and the multi-table records it used.
+        ends = [t[4] for t in trace if t[0] == 'mbend']
+        m = sum(1 for e in ends if e <= pos)
+        begin = ends[m - 1] if m > 0 else 0
+        records = []
+        for t in trace:
+            if t[0] in ('symbol', 'unknown') and begin <= t[4] <= pos and t[5] in (2, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19):
+                if t[5] not in records:
+                    records.append(t[5])
+        best = None
+        for r in records:
+            cur = 1
+            for rr, mm, tt in schedule:
+                if rr == r and mm <= m:
+                    cur = tt
+            top = 4 if r in (2, 9, 16, 17) else 3
+            for t in (cur + 1, cur - 1):
+                if t < 0 or t > top:
+                    continue
+                trial = schedule + [(r, m, t)]
+                _, ob2, trace2 = encode_both(kind, w, h, pix, bands, fmt, schedule=trial)
+                st2, pos2 = align(rb, ob2, trace2, dict(learned), {k: set(v) for k, v in candidates.items()})
+                if st2 == 'ok' or pos2 > pos:
+                    if best is None or (st2 == 'ok') or pos2 > best[1]:
+                        best = (trial, pos2 if st2 != 'ok' else 10**9)
+        if best is None:
+            return f'stuck at mb {m}', schedule
+        schedule = best[0]
+    return 'gave up', schedule
 
 def synth(lines, columns=1, rows=1):
     r = subprocess.run(['/tmp/jxrprobe', 'synth', TMP + '/synth.pgm', str(columns), str(rows)],
@@ -71,12 +156,28 @@ def synth(lines, columns=1, rows=1):
     parts = d.split(maxsplit=4)
     return b'P5', int(parts[1]), int(parts[2]), list(parts[4])
 
+def lp_small(rng, count):
+    positions = rng.sample(range(1, 16), count)
+    return ' '.join(f'{p}:{rng.choice([-1, 1]) * rng.choice([2, 3, 4, 6, 16])}' for p in positions)
+
 def lp_record(rng, count, big):
     positions = rng.sample(range(1, 16), count)
     return ' '.join(f'{p}:{rng.choice([-1, 1]) * (rng.randrange(2, 40) if rng.random() < big else 1) * rng.choice([2, 3, 8, 16])}'
                     for p in positions)
 
 def picture(style, rng):
+    if style.startswith('col'):  # colN: a column of N macroblocks of 1-8 lowpass coefficients
+        n = int(style[3:])
+        while True:
+            got = synth([lp_record(rng, rng.randrange(1, 9), 0.5) for _ in range(n)], 1, n)
+            if got:
+                return got
+    if style.startswith('small'):  # smallN: a column of N macroblocks of small lowpass values
+        n = int(style[5:])
+        while True:
+            got = synth([lp_small(rng, rng.randrange(1, 16)) for _ in range(n)], 1, n)
+            if got:
+                return got
     if style.startswith('lp'):  # lpN: N lowpass coefficients
         while True:
             got = synth([lp_record(rng, int(style[2:]), 0.5)])
@@ -88,6 +189,14 @@ def picture(style, rng):
     if style == 'blocksrand':
         vals = [rng.randrange(256) for _ in range(16)]
         return b'P5', 16, 16, [vals[(y // 4) * 4 + x // 4] for y in range(16) for x in range(16)]
+    if style.startswith('mix'):  # mixN: a column of N macroblocks of 4x4-constant blocks, amplitude per macroblock
+        n = int(style[3:])
+        pix = []
+        for m in range(n):
+            a = rng.choice([0, 1, 2, 3, 4, 6, 8, 16, 32, 64, 127])
+            vals = [max(0, min(255, 128 + rng.randint(-a, a))) for _ in range(16)]
+            pix += [vals[(y // 4) * 4 + x // 4] for y in range(16) for x in range(16)]
+        return b'P5', 16, 16 * n, pix
     if style == 'noise':
         return b'P5', 16, 16, [rng.randrange(256) for _ in range(256)]
     if style == 'lownoise':
@@ -108,21 +217,18 @@ def main():
     for n in range(count):
         kind, w, h, pix = picture(style, rng)
         try:
-            rb, ob, trace = encode_both(kind, w, h, pix, bands, fmt)
+            r, schedule = solve_picture(kind, w, h, pix, bands, fmt, learned, candidates)
         except subprocess.CalledProcessError:
             fails['reference failed'] += 1
             continue
-        r = align(rb, ob, trace, learned, candidates)
-        if r is None:
+        if schedule:
+            print('schedule', schedule)
+        if r == 'ambiguous':
             fails['ambiguous'] += 1
-        elif r is not True:
-            fails[r.split(' at ')[0]] += 1
-            if fails[r.split(' at ')[0]] <= 2:
-                print('!', r)
-                for t in trace:
-                    print('   ', t)
-                print('    ref ', rb[32:])
-                print('    ours', ob[32:])
+        elif r != 'ok':
+            fails[r] += 1
+            continue
+
     for k in sorted(learned):
         print(k, learned[k])
     with open(store, 'w') as f:

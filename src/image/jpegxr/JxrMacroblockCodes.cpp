@@ -32,8 +32,8 @@ constexpr JxrVlcCode kAbsLevel[2][7] = {
 // being 0 for the last pair, 1 when the next run is 0, 2 otherwise.
 constexpr JxrVlcCode kFirstIndex[5][12] = {
     {},
-    {code(""), code(""), code("000001"), code("000000"), code(""), code("0011"), code("11"), code("00011"), code(""),
-     code("011"), code("101"), code("00001")},
+    {code("00010"), code("0010"), code("000001"), code("000000"), code("010"), code("0011"), code("11"), code("00011"),
+     code("100"), code("011"), code("101"), code("00001")},
     {},
     {},
     {},
@@ -41,9 +41,9 @@ constexpr JxrVlcCode kFirstIndex[5][12] = {
 // INDEX symbol 2 next + (magnitude above 1).
 constexpr JxrVlcCode kIndex[4][6] = {
     {},
-    {code(""), code("0000"), code("10"), code("0001"), code("11"), code("001")},
-    {},
-    {},
+    {code("01"), code("0000"), code("10"), code("0001"), code("11"), code("001")},
+    {code("0000"), code("0001"), code("01"), code("10"), code("11"), code("001")},
+    {code("00000"), code("00001"), code("01"), code("1"), code("0001"), code("001")},
 };
 
 // RUN codes by the largest possible run: [maxRun][run].
@@ -84,7 +84,7 @@ JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun) {
 }
 
 JxrVlcCode jxrNearEndIndexCode(int symbol) {
-  constexpr JxrVlcCode kCodes[4] = {code(""), code("110"), code(""), code("")};
+  constexpr JxrVlcCode kCodes[4] = {code("0"), code("110"), code("10"), code("111")};
   return symbol >= 0 && symbol < 4 ? kCodes[symbol] : JxrVlcCode{0, 0};
 }
 
@@ -104,7 +104,7 @@ void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol) {
     int32_t n = 0;
     const JxrVlcCode* a = jxrVlcTable(kind, t, &n);
     const JxrVlcCode* b = jxrVlcTable(kind, t + 1, &n);
-    if (symbol < 0 || symbol >= n) return 0;
+    if (symbol < 0 || symbol >= n || a[symbol].length == 0 || b[symbol].length == 0) return 0;
     return a[symbol].length - b[symbol].length;
   };
   record.discriminant += lengthDifference(record.deltaTable);

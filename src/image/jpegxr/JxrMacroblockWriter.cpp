@@ -33,14 +33,14 @@ int32_t putSymbol(JxrBitWriter& w, JxrAdaptiveState& s, int record, int kind, in
   int32_t n = 0;
   const JxrVlcCode* table = jxrVlcTable(kind, s.vlc[record].table, &n);
   if (table == nullptr || symbol < 0 || symbol >= n || table[symbol].length == 0) {
-    QZ_TRACE("unknown", kind, s.vlc[record].table, symbol, w);
+    QZ_TRACE("unknown", kind + 100 * record, s.vlc[record].table, symbol, w);
 #ifdef QZ_JXR_TRACE
     return 0;
 #else
     return kJxrMalformed;
 #endif
   }
-  QZ_TRACE("symbol", kind, s.vlc[record].table, symbol, w);
+  QZ_TRACE("symbol", kind + 100 * record, s.vlc[record].table, symbol, w);
   w.putBits(table[symbol].bits, table[symbol].length);
   jxrCountSymbol(s.vlc[record], kind, symbol);
   return 0;
@@ -199,10 +199,12 @@ int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int ch
                           int32_t count, int32_t positions) {
   if (count < 1 || count > 16) return kJxrMalformed;
   const RunLevelRecords& records = kRunLevelRecords[band == kJxrBandHighpass ? 1 : 0][chroma];
-  const int absRecord = absLevelRecord(band, chroma);
+  const int absBase = band == kJxrBandHighpass ? 5 : 3;
   auto nextOf = [&](int32_t i) { return i + 1 >= count ? 0 : pairs[i + 1].run == 0 ? 1 : 2; };
   int32_t location = -1;
-  int context = 0;
+  // 1 while the coefficients so far, and the next one, follow each other
+  // without a gap; it picks the INDEX and ABS_LEVEL records.
+  int contiguous = 0;
   for (int32_t i = 0; i < count; ++i) QZ_TRACE("pair", i, pairs[i].run, pairs[i].level, w);
   for (int32_t i = 0; i < count; ++i) {
     const int32_t run = pairs[i].run, level = pairs[i].level;
@@ -217,27 +219,30 @@ int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int ch
     int32_t rc = 0;
     if (i == 0) {
       rc = putSymbol(w, s, records.first, kJxrCodeFirstIndex, 4 * next + 2 * big + (run != 0 ? 1 : 0));
-    } else if (location == positions - 1) {
-      w.putBit(uint32_t(big));  // the last place: only the magnitude class is left
-    } else if (location == positions - 2) {
-      const JxrVlcCode c = jxrNearEndIndexCode(2 * next + big);
-      if (c.length == 0) {
-        QZ_TRACE("unknown", 9, 0, 2 * next + big, w);
-      } else {
-        w.putBits(c.bits, c.length);
-      }
+      contiguous = run == 0 && next == 1 ? 1 : 0;
     } else {
-      rc = putSymbol(w, s, records.index[context], kJxrCodeIndex, 2 * next + big);
+      if (location == positions - 1) {
+        w.putBit(uint32_t(big));  // the last place: only the magnitude class is left
+      } else if (location == positions - 2) {
+        const JxrVlcCode c = jxrNearEndIndexCode(2 * next + big);
+        if (c.length == 0) {
+          QZ_TRACE("unknown", 9, 0, 2 * next + big, w);
+        } else {
+          w.putBits(c.bits, c.length);
+        }
+      } else {
+        rc = putSymbol(w, s, records.index[contiguous], kJxrCodeIndex, 2 * next + big);
+      }
+      contiguous &= next == 1 ? 1 : 0;
     }
     if (rc != 0) return rc;
     w.putBit(level < 0 ? 1 : 0);
     if (big) {
-      if (const int32_t r = jxrWriteAbsLevel(w, s, absRecord, m); r != 0) return r;
+      if (const int32_t r = jxrWriteAbsLevel(w, s, absBase + contiguous, m); r != 0) return r;
     }
     if (i == 0 && run != 0) {
       if (const int32_t r = jxrWriteRun(w, run, positions - 1); r != 0) return r;
     }
-    context = big;
   }
   return 0;
 }
@@ -248,6 +253,9 @@ int32_t jxrWriteMacroblock(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexb
   if (image.error()) return image.error();
   JxrMacroblockPosition at;
   if (!locate(image, column, row, &at)) return image.latchError(kJxrMalformed);
+#ifdef QZ_JXR_TRACE
+  qzTraceBeginMacroblock(image.adaptive());
+#endif
   int32_t rc = 0;
   if (band == JxrPacketBand::Spatial || band == JxrPacketBand::Dc) rc = writeDc(image, w, mb, at);
   if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass) && image.bandsCoded() < 3) {
