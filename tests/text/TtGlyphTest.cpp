@@ -334,6 +334,35 @@ TEST(TtReferenceTest, TransformedComponentsHintedEqualTheReference) {
   }
 }
 
+// Seeded byte flips in the appended composite records (flags, offsets, transforms, nesting) load cleanly,
+// hinted and not, with a status or without, in mono and gray modes.
+TEST(TtReferenceTest, DamagedTransformedCompositesLoadCleanly) {
+  const TransformedComposites t = makeTransformedComposites();
+  ASSERT_FALSE(t.bytes.empty());
+  OpenTt base;
+  ASSERT_TRUE(base.open(t.bytes));
+  uint32_t start = 0, length = 0;
+  ASSERT_EQ(locateTrueTypeGlyph(&base.info, t.first, &start, &length), 0);
+  const uint32_t glyf = uint32_t(base.info.spans[kTtGlyf].pointer - base.bytes.data());
+  const uint32_t from = glyf + start, span = base.info.lengths[kTtGlyf] - start;
+  uint32_t seed = 777;
+  for (int32_t round = 0; round < 40; ++round) {
+    std::vector<uint8_t> damaged = t.bytes;
+    for (int32_t i = 0; i < 3; ++i) {
+      seed = seed * 1103515245u + 12345u;
+      damaged[from + (seed >> 8) % span] ^= uint8_t(1u << (seed % 8));
+    }
+    OpenTt tt;
+    ASSERT_TRUE(tt.open(damaged, round % 2));
+    ASSERT_EQ(tt.size(15), 0);
+    for (uint32_t k = 0; k < t.names.size(); ++k) {
+      std::vector<Seg> segs;
+      tt.outline(t.first + k, &segs, true);
+      tt.outline(t.first + k, &segs, false);
+    }
+  }
+}
+
 // Gray and LCD hinting runs at sizes stretched by the oversampling factor. At stretched sizes in mono mode the
 // points agree with the reference's classic interpreter at the same pixel sizes: most glyphs to 1/64 pixel,
 // the rest within a pixel (projection products rounded one by one and IUP's exact division).
