@@ -1347,6 +1347,9 @@ ImagePtr stubGreyImage(SourcePixels& src, Settings settings) {
   if (jxrDeriveEncoderLayout(image, layout) != 0) return ::testing::AssertionFailure() << "no layout";
   jxrWriteImageHeader(*layout, headers);
   if (jxrWritePlaneHeader(image, *layout, false, headers) != 0) return ::testing::AssertionFailure() << "plane header";
+  if (layout->alphaPlane() && jxrWritePlaneHeader(image, *layout, true, headers) != 0) {
+    return ::testing::AssertionFailure() << "alpha plane header";
+  }
   headers.flushAligned();
   out->assign(headers.bytes(), headers.bytes() + headers.size());
   return ::testing::AssertionSuccess();
@@ -1485,6 +1488,52 @@ TEST(JxrEncoder, FrequencyOrderPacketsPerBandAndTheirIndexTable) {
         ASSERT_EQ(end - start, 4 + macroblocks[tile] + 1) << p;
         EXPECT_EQ(cs[start + 4], 0x6F);
       }
+    }
+  }
+}
+
+TEST(JxrEncoder, EveryPipelineSettingRunsThroughThePackets) {
+  // Colour, subsampled chroma, overlap, both tilings and orders through the
+  // whole encode: every packet begins where its index entry says.
+  struct Case {
+    uint32_t internal, overlap, frequency, alpha;
+    bool hard;
+  };
+  const Case cases[] = {{1, 2, 1, 0, false}, {2, 1, 0, 0, true}, {3, 2, 1, 1, false}, {1, 1, 0, 1, true}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.internal * 100 + k.overlap * 10 + k.frequency);
+    const uint32_t values = 3 + k.alpha;
+    SourcePixels src{72, 40, values, std::vector<int32_t>(72 * 40 * size_t(values))};
+    std::mt19937 rng(k.internal);
+    for (auto& v : src.values) v = int32_t(rng() % 256);
+    std::vector<uint32_t> columns = {2, 0, 0, 0}, rowsTable = {1, 0, 0, 0};
+    ImagePtr image = stubGreyImage(src, [&](JxrImage& i) {
+      i.setInternalColorFormat(k.internal, 3);
+      i.setExternalColorFormat(7);
+      i.setOverlapMode(k.overlap);
+      i.setHardTiling(k.hard ? 1 : 0);
+      i.setFrequencyMode(k.frequency);
+      i.setAlphaPlane(k.alpha);
+      i.setTileColumns(2);
+      i.setTileRows(2);
+      i.setTileColumnWidths(columns.data());
+      i.setTileRowHeights(rowsTable.data());
+    });
+    ASSERT_TRUE(image);
+    Bytes cs;
+    ASSERT_TRUE(stubEncode(*image, &cs));
+    JxrEncoderLayout layout;
+    Bytes headers;
+    ASSERT_TRUE(imageAndPlaneHeaders(*image, &layout, &headers));
+    size_t at = headers.size();
+    const uint32_t packets = 4 * (k.frequency ? 4 : 1);
+    std::vector<uint32_t> entries;
+    ASSERT_TRUE(readIndexTable(cs, packets, &at, &entries));
+    at += 6;  // SUBSEQUENT_BYTES and the profile record
+    for (uint32_t p = 0; p < packets; ++p) {
+      const size_t start = at + entries[p];
+      ASSERT_LE(start + 4, cs.size());
+      EXPECT_EQ(Bytes(cs.begin() + ptrdiff_t(start), cs.begin() + ptrdiff_t(start) + 4), (Bytes{0, 0, 1, 0})) << p;
     }
   }
 }
