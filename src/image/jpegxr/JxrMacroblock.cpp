@@ -196,9 +196,12 @@ int32_t decodeMacroblockDc(JxrImage& image, JxrBitReader& reader, const JxrMacro
     const bool coded = joint ? (mask >> (2 - c) & 1) != 0 : reader.readBit() != 0;
     int32_t level = 0;
     if (coded) {
-      if (const int32_t rc = JxrSymbolCodes::decodeAbsLevel(reader, s, kJxrBandDc, chroma, &level); rc != 0) {
+      // Coded as one more than the part above the model bits.
+      if (const int32_t rc = JxrSymbolCodes::decodeAbsLevel(reader, s, absLevelRecord(kJxrBandDc, chroma), &level);
+          rc != 0) {
         return image.latchError(rc);
       }
+      --level;
       ++counts[chroma];
     }
     mb.values[c][0] = composeDcLowpassValue(reader, level, s.model[kJxrBandDc].bits[chroma]);

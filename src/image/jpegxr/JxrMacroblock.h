@@ -80,9 +80,9 @@ void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol);
 /// plane's, whose records pick the tables and whose discriminants the codes
 /// move.
 struct JxrSymbolCodes {
-  /// An absolute level (at least 1) with the band's ABS_LEVEL record of the
-  /// class (0 luma, 1 chroma), escapes included.
-  static int32_t decodeAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int band, int chroma, int32_t* level);
+  /// ABS_LEVEL (at least 2) with the table of adaptive record `record`,
+  /// escapes included.
+  static int32_t decodeAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int record, int32_t* level);
   /// A run of at most `maxRun` zeros.
   static int32_t decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t* run);
   /// The run-level sequence of one block (`chroma` class, `band` lowpass or

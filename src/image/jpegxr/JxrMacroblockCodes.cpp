@@ -111,19 +111,136 @@ void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol) {
   record.discriminant2 += lengthDifference(record.deltaTable2);
 }
 
-int32_t JxrSymbolCodes::decodeAbsLevel(JxrBitReader&, JxrAdaptiveState&, int, int, int32_t* level) {
+namespace {
+
+// Reads one symbol of a prefix code bit by bit; -1 when the bits match no
+// codeword within the longest one.
+int32_t readSymbol(JxrBitReader& r, const JxrVlcCode* codes, int32_t n) {
+  int32_t longest = 0;
+  for (int32_t i = 0; i < n; ++i) longest = codes[i].length > longest ? codes[i].length : longest;
+  uint32_t bits = 0;
+  for (int32_t length = 1; length <= longest; ++length) {
+    bits = bits << 1 | r.readBit();
+    for (int32_t i = 0; i < n; ++i)
+      if (codes[i].length == length && codes[i].bits == bits) return i;
+  }
+  return -1;
+}
+
+// A symbol of `kind` with the table of record `record`, counted in its discriminants.
+int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind, int32_t* symbol) {
+  int32_t n = 0;
+  const JxrVlcCode* table = jxrVlcTable(kind, s.vlc[record].table, &n);
+  if (table == nullptr) return kJxrMalformed;
+  *symbol = readSymbol(r, table, n);
+  if (*symbol < 0) return kJxrMalformed;
+  jxrCountSymbol(s.vlc[record], kind, *symbol);
+  return 0;
+}
+
+struct RunLevelRecords {
+  int first, index[2];
+};
+constexpr RunLevelRecords kRunLevelRecords[2][2] = {{{2, {7, 8}}, {9, {10, 11}}}, {{16, {14, 15}}, {17, {18, 19}}}};
+
+}  // namespace
+
+int32_t JxrSymbolCodes::decodeAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int record, int32_t* level) {
+  static constexpr int32_t kBase[6] = {2, 3, 4, 6, 10, 14};
+  static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};
   *level = 0;
-  return kJxrMalformed;
+  if (record < 0 || record >= 20) return kJxrMalformed;
+  int32_t index = 0;
+  if (const int32_t rc = readAdaptive(reader, state, record, kJxrCodeAbsLevel, &index); rc != 0) return rc;
+  if (index < 6) {
+    *level = kBase[index] + int32_t(reader.readBits(kExtra[index]));
+    return 0;
+  }
+  // Escape: the number of further bits, itself escaped twice.
+  uint32_t f = reader.readBits(4) + 4;
+  if (f == 19) {
+    f += reader.readBits(2);
+    if (f == 22) f += reader.readBits(3);
+  }
+  if (f > 29) return kJxrMalformed;
+  *level = int32_t(2 + (1u << f) + reader.readBits(int(f)));
+  return 0;
 }
 
-int32_t JxrSymbolCodes::decodeRun(JxrBitReader&, int32_t, int32_t* run) {
+int32_t JxrSymbolCodes::decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t* run) {
   *run = 0;
-  return kJxrMalformed;
+  if (maxRun < 1 || maxRun > 14) return kJxrMalformed;
+  if (maxRun == 1) {
+    *run = 1;
+    return 0;
+  }
+  JxrVlcCode codes[14];
+  for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
+  const int32_t symbol = readSymbol(reader, codes, maxRun);
+  if (symbol < 0) return kJxrMalformed;
+  *run = symbol + 1;
+  return 0;
 }
 
-int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader&, JxrAdaptiveState&, int, int, int32_t, JxrDecodedRunLevel*,
-                                            int32_t* count) {
+int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveState& state, int band, int chroma,
+                                            int32_t positions, JxrDecodedRunLevel pairs[16], int32_t* count) {
   *count = 0;
+  if (positions < 1 || positions > 15 || chroma < 0 || chroma > 1) return kJxrMalformed;
+  const RunLevelRecords& records = kRunLevelRecords[band == kJxrBandHighpass ? 1 : 0][chroma];
+  const int absBase = band == kJxrBandHighpass ? 5 : 3;
+  int32_t location = -1;
+  int contiguous = 0;
+  int next = 0;
+  for (int32_t i = 0; i < 16; ++i) {
+    int32_t run = 0, symbol = 0;
+    int big = 0;
+    if (i == 0) {
+      if (const int32_t rc = readAdaptive(reader, state, records.first, kJxrCodeFirstIndex, &symbol); rc != 0) {
+        return rc;
+      }
+      next = symbol >> 2;
+      big = symbol >> 1 & 1;
+      contiguous = (symbol & 1) == 0 && next == 1 ? 1 : 0;
+      if (next > 2) return kJxrMalformed;
+    } else {
+      if (next == 2) {
+        if (const int32_t rc = decodeRun(reader, positions - 2 - location, &run); rc != 0) return rc;
+      }
+      location += run + 1;
+      if (location >= positions) return kJxrMalformed;
+      if (location == positions - 1) {
+        symbol = int32_t(reader.readBit());  // the last place: only the magnitude class is left
+      } else if (location == positions - 2) {
+        JxrVlcCode codes[4];
+        for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
+        symbol = readSymbol(reader, codes, 4);
+        if (symbol < 0) return kJxrMalformed;
+      } else if (const int32_t rc =
+                     readAdaptive(reader, state, records.index[contiguous], kJxrCodeIndex, &symbol);
+                 rc != 0) {
+        return rc;
+      }
+      next = symbol >> 1;
+      big = symbol & 1;
+      contiguous &= next == 1 ? 1 : 0;
+    }
+    const bool negative = reader.readBit() != 0;
+    int32_t level = 1;
+    if (big) {
+      if (const int32_t rc = decodeAbsLevel(reader, state, absBase + contiguous, &level); rc != 0) return rc;
+    }
+    if (i == 0) {
+      if (symbol & 1) {
+        if (const int32_t rc = decodeRun(reader, positions - 1, &run); rc != 0) return rc;
+      }
+      location = run;
+      if (location >= positions) return kJxrMalformed;
+    }
+    pairs[i] = {run, negative ? -level : level};
+    *count = i + 1;
+    if (next == 0) return 0;
+    if (location >= positions - 1) return kJxrMalformed;  // a pair announced past the block's end
+  }
   return kJxrMalformed;
 }
 

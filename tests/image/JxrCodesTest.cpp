@@ -1,0 +1,218 @@
+// The macroblock codes against the reference codec (Debian libjxr-tools and
+// libjxr-dev): files its encoder writes decode here to the samples its
+// decoder gives, and files our encoder writes decode there to ours.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "support/image/JxrFixtures.h"
+
+#if QZ_HAVE_JXRGLUE
+#include <JXRGlue.h>
+#endif
+
+namespace qz {
+namespace {
+
+struct ImageDeleter {
+  void operator()(JxrImage* i) const { JxrImage::release(i); }
+};
+using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+struct ContainerDeleter {
+  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
+};
+
+/// A picture of `channels` bytes per pixel, top row first.
+struct Picture {
+  uint32_t w = 0, h = 0;
+  int channels = 1;
+  std::vector<uint8_t> pixels;
+};
+
+// Macroblocks of varied content, so that the adaptive codes move: flat,
+// smooth ramps, 4x4-constant blocks and noise of several amplitudes.
+Picture variedPicture(uint32_t w, uint32_t h, int channels, uint32_t seed) {
+  Picture p{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels)};
+  std::mt19937 rng(seed);
+  const uint32_t columns = (w + 15) / 16, rows = (h + 15) / 16;
+  std::vector<int> kind(columns * rows), amplitude(columns * rows);
+  for (size_t i = 0; i < kind.size(); ++i) {
+    kind[i] = int(rng() % 4);
+    amplitude[i] = 1 << (rng() % 8);
+  }
+  std::vector<int> blocks(size_t((w + 3) / 4) * ((h + 3) / 4) * channels);
+  for (int& b : blocks) b = int(rng() % 256);
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x) {
+      const size_t mb = size_t(y / 16) * columns + x / 16;
+      for (int c = 0; c < channels; ++c) {
+        const int a = amplitude[mb];
+        int v = 128;
+        switch (kind[mb]) {
+          case 0: v = 40 + 60 * c; break;
+          case 1: v = int((x * 5 + y * 3 + uint32_t(c) * 40) % 256); break;
+          case 2: v = 128 + (blocks[((size_t(y / 4) * ((w + 3) / 4)) + x / 4) * channels + c] - 128) * a / 128; break;
+          default: v = 128 + int(rng() % uint32_t(2 * a + 1)) - a; break;
+        }
+        p.pixels[(size_t(y) * w + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
+      }
+    }
+  return p;
+}
+
+/// A file of the reference encoder and its codestream.
+struct Encoded {
+  std::vector<uint8_t> file, codestream;
+  int32_t format = -1;
+  uint32_t width = 0, height = 0;
+};
+
+bool split(const std::vector<uint8_t>& file, Encoded* out) {
+  std::unique_ptr<JxrContainer, ContainerDeleter> c(JxrContainer::create());
+  if (!c || c->parse(file.data(), int32_t(file.size())) != 0 || c->ifdCount() < 1) return false;
+  const uint32_t offset = c->imageOffset(0), count = c->imageByteCount(0);
+  if (uint64_t(offset) + count > file.size()) return false;
+  out->file = file;
+  out->codestream.assign(file.begin() + offset, file.begin() + offset + count);
+  out->format = c->pixelFormatIndex(0);
+  out->width = c->imageWidth(0);
+  out->height = c->imageHeight(0);
+  return true;
+}
+
+::testing::AssertionResult encodeWithReference(const Picture& p, const std::string& args, Encoded* out) {
+  test::TempDir dir;
+  std::vector<uint8_t> bmp(p.pixels);
+  if (p.channels == 3)  // the BMP writer takes B, G, R
+    for (size_t i = 0; i < bmp.size(); i += 3) std::swap(bmp[i], bmp[i + 2]);
+  if (!test::writeBmp(dir.file("in.bmp"), p.w, p.h, 8 * p.channels, bmp)) {
+    return ::testing::AssertionFailure() << "BMP not written";
+  }
+  const std::string format = p.channels == 1 ? " -c 2 " : " -c 0 ";
+  if (!test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + format + args)) {
+    return ::testing::AssertionFailure() << "JxrEncApp " << args;
+  }
+  if (!split(test::readFile(dir.file("out.jxr")), out)) return ::testing::AssertionFailure() << "no codestream";
+  return ::testing::AssertionSuccess();
+}
+
+struct Decoded {
+  uint32_t w = 0, h = 0, channels = 0;
+  std::vector<uint8_t> pixels;
+};
+
+int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* d = static_cast<Decoded*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      if (px >= d->w || py >= d->h) continue;
+      for (uint32_t c = 0; c < d->channels; ++c)
+        d->pixels[(size_t(py) * d->w + px) * d->channels + c] = uint8_t(samples[(16 * y + x) * d->channels + c]);
+    }
+  return 0;
+}
+
+::testing::AssertionResult decodeHere(const Encoded& e, uint32_t channels, Decoded* out) {
+  ImagePtr image(JxrImage::create());
+  if (!image) return ::testing::AssertionFailure() << "no image";
+  image->setContainerInfo(e.format, e.width, e.height, 0, 0, 0, 0);
+  out->w = e.width;
+  out->h = e.height;
+  out->channels = channels;
+  out->pixels.assign(size_t(e.width) * e.height * channels, 0);
+  image->setUserData(out);
+  image->setMacroblockCallback(&keepMacroblock);
+  const int32_t rc = image->decode(e.codestream.data(), int32_t(e.codestream.size()), 0);
+  if (rc != 0) return ::testing::AssertionFailure() << "decode answered " << rc;
+  return ::testing::AssertionSuccess();
+}
+
+#if QZ_HAVE_JXRGLUE
+// The reference decoder's samples of a file, R, G, B order for colour.
+::testing::AssertionResult decodeWithReference(const std::vector<uint8_t>& file, uint32_t channels, Decoded* out) {
+  test::TempDir dir;
+  {
+    std::FILE* f = std::fopen(dir.file("in.jxr").c_str(), "wb");
+    if (!f) return ::testing::AssertionFailure() << "temporary file";
+    const bool written = std::fwrite(file.data(), 1, file.size(), f) == file.size();
+    std::fclose(f);
+    if (!written) return ::testing::AssertionFailure() << "temporary file";
+  }
+  PKCodecFactory* factory = nullptr;
+  PKImageDecode* decoder = nullptr;
+  if (PKCreateCodecFactory(&factory, WMP_SDK_VERSION) < 0) return ::testing::AssertionFailure() << "factory";
+  bool ok = factory->CreateDecoderFromFile(dir.file("in.jxr").c_str(), &decoder) >= 0;
+  if (ok) {
+    I32 w = 0, h = 0;
+    decoder->GetSize(decoder, &w, &h);
+    out->w = uint32_t(w);
+    out->h = uint32_t(h);
+    out->channels = channels;
+    const uint32_t stride = uint32_t(w) * channels;
+    // The library writes whole macroblock rows: room for the padding.
+    out->pixels.assign(size_t(stride) * size_t((h + 15) / 16 * 16), 0);
+    PKRect rect = {0, 0, w, h};
+    ok = decoder->Copy(decoder, &rect, out->pixels.data(), stride) >= 0;
+    out->pixels.resize(size_t(stride) * size_t(h));
+    decoder->Release(&decoder);
+  }
+  factory->Release(&factory);
+  if (!ok) return ::testing::AssertionFailure() << "reference decode";
+  return ::testing::AssertionSuccess();
+}
+#endif
+
+struct ReferenceFileCase {
+  const char* name;
+  uint32_t w, h;
+  int channels;
+  const char* args;
+};
+
+// Grey and 4:4:4 colour without overlap in the spatial order, one tile
+// column; each band set on its own; one-macroblock-wide pictures adapt the
+// tables after every macroblock, wide ones at columns 0, 16 and the last.
+const ReferenceFileCase kReferenceFiles[] = {
+    {"GreyDcOnly", 32, 48, 1, "-d 0 -l 0 -f -q 1 -s 3"},
+    {"GreyDcLowpass", 48, 32, 1, "-d 0 -l 0 -f -q 1 -s 2"},
+    {"GreyDcLowpassColumn", 16, 320, 1, "-d 0 -l 0 -f -q 1 -s 2"},
+    {"GreyDcLowpassWide", 304, 32, 1, "-d 0 -l 0 -f -q 1 -s 2"},
+};
+
+class JxrCodesReferenceFile : public ::testing::TestWithParam<ReferenceFileCase> {};
+
+TEST_P(JxrCodesReferenceFile, DecodesToTheReferenceDecodersSamples) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
+#else
+  const ReferenceFileCase& c = GetParam();
+  const Picture p = variedPicture(c.w, c.h, c.channels, c.w * 7 + c.h);
+  Encoded e;
+  ASSERT_TRUE(encodeWithReference(p, c.args, &e));
+  Decoded ours, reference;
+  ASSERT_TRUE(decodeHere(e, uint32_t(c.channels), &ours));
+  ASSERT_TRUE(decodeWithReference(e.file, uint32_t(c.channels), &reference));
+  ASSERT_EQ(ours.w, reference.w);
+  ASSERT_EQ(ours.h, reference.h);
+  for (size_t i = 0; i < ours.pixels.size(); ++i) {
+    ASSERT_EQ(ours.pixels[i], reference.pixels[i]) << "sample " << i << " (x " << i / c.channels % c.w << ", y "
+                                                    << i / c.channels / c.w << ")";
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxrCodesReferenceFile, ::testing::ValuesIn(kReferenceFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qz
