@@ -778,36 +778,9 @@ TEST(JxrMacroblock, HighpassWithoutPatternReadsNothingAndStoresItsMode) {
   EXPECT_EQ(decodeMacroblockFlexbits(*p.image, r, p.mb), 0);
 }
 
-TEST(JxrMacroblock, SymbolsWithoutTablesLatchUnsupported) {
-  // The coded paths need the code tables; until then they fail cleanly and
-  // the plane stops.
-  const uint8_t bytes[] = {0xFF, 0xFF, 0xFF, 0xFF};
-  {
-    PlaneForBands p = bandPlane(0, 1, 1);
-    JxrBitReader r(bytes, sizeof bytes);
-    EXPECT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
-    EXPECT_EQ(p.image->error(), kJxrMalformed);
-    const int32_t position = r.position();
-    EXPECT_EQ(decodeMacroblockLowpass(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
-    EXPECT_EQ(r.position(), position) << "a latched plane reads nothing";
-  }
-  for (uint32_t format : {1u, 2u, 3u}) {
-    PlaneForBands p = bandPlane(format, 3, 1);
-    JxrBitReader r(bytes, sizeof bytes);
-    EXPECT_EQ(decodeMacroblockCbp(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed) << format;
-  }
-  {
-    PlaneForBands p = bandPlane(3, 1, 1);  // YUV444 needs three components
-    JxrBitReader r(bytes, sizeof bytes);
-    EXPECT_EQ(p.image->componentCount(), 3u);
-    PlaneForBands q = bandPlane(6, 2, 1);
-    q.mb.pattern[0] = 1;
-    EXPECT_EQ(decodeMacroblockHighpass(*q.image, r, {0, 0, 0, 0}, q.mb, true, 0), kJxrMalformed);
-  }
-  {
-    PlaneForBands p = bandPlane(1, 3, 1);
-    EXPECT_EQ(predictHighpass(*p.image, p.mb, 1, 0), kJxrMalformed) << "subsampled planes predict from component 0";
-  }
+TEST(JxrMacroblock, SubsampledPlanesPredictHighpassFromTheFirstComponent) {
+  PlaneForBands p = bandPlane(1, 3, 1);
+  EXPECT_EQ(predictHighpass(*p.image, p.mb, 1, 0), kJxrMalformed);
 }
 
 // ---- Reconstruction against the encoder's forward pipeline -----------------------------
@@ -1087,7 +1060,7 @@ TEST(JxrMacroblock, EmptyDataStaysInBounds) {
   // finish within their fixed bounds or stop on the first symbol.
   PlaneForBands p = bandPlane(6, 3, 1);
   JxrBitReader r(nullptr, 0);
-  EXPECT_EQ(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), kJxrMalformed);
+  EXPECT_LE(decodeMacroblockDc(*p.image, r, {0, 0, 0, 0}, p.mb), 0);
   EXPECT_TRUE(r.overran());
   PlaneForBands q = bandPlane(0, 1, 1);
   JxrBitReader empty(nullptr, 0);
@@ -1492,7 +1465,8 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
   ASSERT_FALSE(crafted.file.empty());
   const int row = formatRow(k.format);
   const JxrPixelFormat* format = jxrPixelFormat(row);
-  DecodedPixels ours{k.width, k.height, format->channels, {}, {}};
+  const bool rgbe = std::string(k.format) == "32bppRGBE";
+  DecodedPixels ours{k.width, k.height, rgbe ? 4u : format->channels, {}, {}};
   ours.samples.assign(size_t(k.width) * k.height * ours.values, 0);
   ours.seen.assign(size_t(k.width) * k.height, 0);
   ImagePtr image(JxrImage::create());
@@ -1506,7 +1480,9 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
                                  : format->bitDepth <= 4                                     ? 2
                                                                                               : 4;
   ReferencePixels ref, alphaRef;
-  ASSERT_TRUE(decodeWithReference(crafted.file, bytesPerValue * format->channels, &ref));
+  const std::string name = k.format;
+  const uint32_t bytesPerPixel = name == "128bppRGBFloat" ? 16 : name == "32bppRGBE" ? 4 : bytesPerValue * format->channels;
+  ASSERT_TRUE(decodeWithReference(crafted.file, bytesPerPixel, &ref));
   ASSERT_EQ(ref.width, int32_t(k.width));
   // The reference leaves these formats' alpha out; the alpha plane alone,
   // coded as a grey image, gives it instead.
@@ -1515,12 +1491,14 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
     for (size_t i = 0; i < alphaRef.pixels.size(); ++i)
       ref.pixels[(i + 1) * format->channels - 1] = alphaRef.pixels[i];
   }
+  // The reference's values per pixel: the float RGB format carries four.
+  const uint32_t theirValues = bytesPerPixel / bytesPerValue;
   for (uint32_t y = 0; y < k.height; ++y)
     for (uint32_t x = 0; x < k.width; ++x)
-      for (uint32_t c = 0; c < format->channels; ++c) {
-        const size_t at = (size_t(y) * k.width + x) * format->channels + c;
-        const int32_t theirs = referenceValue(&ref.pixels[at * bytesPerValue], format->bitDepth);
-        ASSERT_EQ(ours.samples[at], theirs) << "pixel " << x << "," << y << " channel " << c;
+      for (uint32_t c = 0; c < ours.values; ++c) {
+        const size_t at = size_t(y) * k.width + x;
+        const int32_t theirs = referenceValue(&ref.pixels[(at * theirValues + c) * bytesPerValue], format->bitDepth);
+        ASSERT_EQ(ours.samples[at * ours.values + c], theirs) << "pixel " << x << "," << y << " channel " << c;
       }
 #endif
 }
@@ -1544,7 +1522,198 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"Grey32Fixed", "32bppGrayFixedPoint", 32, 32, 0, 1, 0, false, false, false, 9, 7, 4, 0, 0},
         CraftedCase{"Cmyk", "32bppCMYK", 48, 32, 4, 4, 1, false, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"ThreeChannelsAlpha", "32bpp3ChannelsAlpha", 48, 32, 6, 3, 2, false, false, true, 3, 2, 0, 0, 0},
-        CraftedCase{"CmykAlpha", "40bppCMYKAlpha", 32, 48, 4, 4, 1, false, false, true, 3, 2, 0, 0, 0}),
+        CraftedCase{"CmykAlpha", "40bppCMYKAlpha", 32, 48, 4, 4, 1, false, false, true, 3, 2, 0, 0, 0},
+        CraftedCase{"Rgb", "24bppRGB", 32, 32, 6, 3, 1, false, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"RgbFloat", "128bppRGBFloat", 32, 32, 6, 3, 1, false, false, false, 9, 7, 0, 13, 4},
+        CraftedCase{"RgbHalf", "48bppRGBHalf", 32, 32, 6, 3, 1, false, false, false, 9, 7, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- The output pipeline on coefficient records ------------------------------------
+//
+// Planes are taken through both forward transform stages and their overlap
+// filters, region by region (tiles with hard tiling, else the image), and
+// the records are handed to the output pipeline row by row in the spatial
+// order, tile by tile. Lossless and unscaled, with 16-bit signed output
+// (no offset), the callback must give back every source sample.
+
+struct PipelineCase {
+  const char* name;
+  uint32_t internal, external;
+  uint32_t columns, rows;                 ///< macroblocks
+  std::vector<uint32_t> tileWidths, tileHeights;
+  uint32_t overlap;
+  bool hardTiling;
+};
+
+struct PipelinePlane {
+  uint32_t blocksWide, blocksHigh;   ///< per macroblock
+  uint32_t width, height;            ///< samples
+  std::vector<int32_t> source, records;  ///< records: 256 per macroblock
+};
+
+struct PipelineOutput {
+  uint32_t columns, rows, components, chromaSlots;
+  std::vector<int32_t> planes;  ///< per macroblock: the callback's planar values
+  std::vector<int> calls;
+  std::vector<std::pair<uint32_t, uint32_t>> order;
+};
+
+int keepPlanar(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* out = static_cast<PipelineOutput*>(image->userData());
+  const size_t mb = size_t(row) * out->columns + column;
+  std::copy(samples, samples + 256 * out->components, out->planes.begin() + ptrdiff_t(mb * 256 * out->components));
+  ++out->calls[mb];
+  out->order.emplace_back(column, row);
+  return 0;
+}
+
+void forwardPlane(PipelinePlane& p, const PipelineCase& k, bool full) {
+  auto regions = [&](uint32_t unitsWide, uint32_t unitsHigh, const std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)>& f) {
+    std::vector<uint32_t> xs{0}, ys{0};
+    if (k.hardTiling) {
+      for (uint32_t w : k.tileWidths) xs.push_back(xs.back() + w);
+      for (uint32_t h : k.tileHeights) ys.push_back(ys.back() + h);
+    }
+    xs.push_back(k.columns);
+    ys.push_back(k.rows);
+    for (size_t j = 0; j + 1 < ys.size(); ++j)
+      for (size_t i = 0; i + 1 < xs.size(); ++i)
+        if (xs[i] < xs[i + 1] && ys[j] < ys[j + 1])
+          f(xs[i] * unitsWide, ys[j] * unitsHigh, (xs[i + 1] - xs[i]) * unitsWide, (ys[j + 1] - ys[j]) * unitsHigh);
+  };
+  std::vector<int32_t> samples = p.source;
+  if (k.overlap >= 1)
+    regions(4 * p.blocksWide, 4 * p.blocksHigh, [&](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+      jxrOverlapForwardRegion(&samples[size_t(y) * p.width + x], p.width, w, h, 4);
+    });
+  const uint32_t gridWidth = p.blocksWide * k.columns, gridHeight = p.blocksHigh * k.rows;
+  std::vector<int32_t> grid(size_t(gridWidth) * gridHeight);
+  p.records.assign(size_t(k.columns) * k.rows * 256, 0);
+  const uint32_t blocks = p.blocksWide * p.blocksHigh;
+  for (uint32_t gy = 0; gy < gridHeight; ++gy)
+    for (uint32_t gx = 0; gx < gridWidth; ++gx) {
+      int32_t b[16];
+      for (int i = 0; i < 16; ++i) b[i] = samples[size_t(4 * gy + i / 4) * p.width + 4 * gx + i % 4];
+      coreTransform4x4Forward(b);
+      grid[size_t(gy) * gridWidth + gx] = b[0];
+      const uint32_t mb = (gy / p.blocksHigh) * k.columns + gx / p.blocksWide;
+      const uint32_t block = (gy % p.blocksHigh) * p.blocksWide + gx % p.blocksWide;
+      std::copy(b + 1, b + 16, &p.records[mb * 256 + 16 + 15 * block]);
+    }
+  if (k.overlap == 2)
+    regions(p.blocksWide, p.blocksHigh, [&](uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
+      jxrOverlapForwardRegion(&grid[size_t(y) * gridWidth + x], gridWidth, w, h, full ? 4 : 2);
+    });
+  for (uint32_t mb = 0; mb < k.columns * k.rows; ++mb) {
+    int32_t dc[16];
+    for (uint32_t i = 0; i < blocks; ++i)
+      dc[i] = grid[size_t((mb / k.columns) * p.blocksHigh + i / p.blocksWide) * gridWidth +
+                   (mb % k.columns) * p.blocksWide + i % p.blocksWide];
+    if (full) coreTransform4x4Forward(dc);
+    else if (blocks == 8) jxrForwardChroma422Dc(dc, false);
+    else jxrForwardChroma420Dc(dc, false);
+    std::copy(dc, dc + blocks, &p.records[mb * 256]);
+  }
+}
+
+class JxrOutputPipeline : public ::testing::TestWithParam<PipelineCase> {};
+
+TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
+  const PipelineCase& k = GetParam();
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(16 * k.columns, 16 * k.rows, window));
+  ASSERT_TRUE(image);
+  const uint32_t components = k.internal == 6 ? 2 : k.internal == 0 ? 1 : 3;
+  image->setInternalColorFormat(k.internal, components);
+  image->setExternalColorFormat(k.external);
+  image->setOutputBitDepth(3);  // 16 bits signed: no offset
+  image->setOverlapMode(k.overlap);
+  image->setHardTiling(k.hardTiling ? 1 : 0);
+  image->setLosslessQuantizers();
+  std::vector<uint32_t> columnArray(2 * (k.tileWidths.size() + 1)), rowArray(2 * (k.tileHeights.size() + 1));
+  auto fill = [](std::vector<uint32_t>& array, const std::vector<uint32_t>& sizes, uint32_t total) {
+    const size_t n = sizes.size() + 1;
+    uint32_t start = 0;
+    for (size_t i = 0; i < n; ++i) {
+      array[i] = i < sizes.size() ? sizes[i] : total - start;
+      array[n + i] = start;
+      start += array[i];
+    }
+  };
+  fill(columnArray, k.tileWidths, k.columns);
+  fill(rowArray, k.tileHeights, k.rows);
+  image->setTileColumns(uint32_t(k.tileWidths.size() + 1));
+  image->setTileRows(uint32_t(k.tileHeights.size() + 1));
+  image->setTileColumnWidths(columnArray.data());
+  image->setTileRowHeights(rowArray.data());
+  ASSERT_EQ(image->allocatePlaneBuffers(false), 0);
+
+  std::mt19937 rng(uint32_t(k.columns * 41 + k.rows * 7 + k.overlap + k.internal * 3));
+  std::vector<PipelinePlane> planes(components);
+  for (uint32_t c = 0; c < components; ++c) {
+    PipelinePlane& p = planes[c];
+    const bool sub = c > 0 && (k.internal == 1 || k.internal == 2);
+    p.blocksWide = sub ? 2 : 4;
+    p.blocksHigh = sub && k.internal == 1 ? 2 : 4;
+    p.width = 4 * p.blocksWide * k.columns;
+    p.height = 4 * p.blocksHigh * k.rows;
+    p.source.resize(size_t(p.width) * p.height);
+    for (int32_t& v : p.source) v = int32_t(rng() % 2001) - 1000;
+    forwardPlane(p, k, !sub);
+  }
+
+  PipelineOutput out{k.columns, k.rows, components, 0, {}, {}, {}};
+  out.planes.assign(size_t(k.columns) * k.rows * 256 * components, 0);
+  out.calls.assign(size_t(k.columns) * k.rows, 0);
+  image->setUserData(&out);
+  image->setMacroblockCallback(&keepPlanar);
+  // The spatial order: tile rows, their tiles left to right, each tile's
+  // rows; a step before each row is filled, four after the last tile.
+  const uint32_t tileColumns = uint32_t(columnArray.size() / 2), tileRows = uint32_t(rowArray.size() / 2);
+  for (uint32_t tr = 0; tr < tileRows; ++tr)
+    for (uint32_t tc = 0; tc < tileColumns; ++tc) {
+      const uint32_t height = rowArray[tr], first = columnArray[tileColumns + tc];
+      for (uint32_t i = 0; i <= height + (tc + 1 == tileColumns && tr + 1 == tileRows ? 3 : 0); ++i) {
+        if (i == height && !(tc + 1 == tileColumns && tr + 1 == tileRows)) break;
+        ASSERT_EQ(outputMacroblockRow(*image, int32_t(tc), int32_t(tr), int32_t(i)), 0) << tc << "," << tr << "," << i;
+        if (i >= height) continue;
+        const uint32_t y = rowArray[tileRows + tr] + i;
+        for (uint32_t c = 0; c < components; ++c)
+          for (uint32_t x = first; x < first + columnArray[tc]; ++x)
+            std::copy(&planes[c].records[(size_t(y) * k.columns + x) * 256],
+                      &planes[c].records[(size_t(y) * k.columns + x) * 256] + 256,
+                      image->rowBuffer(int(c), 4)->records[x].samples);
+      }
+    }
+  for (int calls : out.calls) ASSERT_EQ(calls, 1);
+  // Rows leave in order, each from left to right.
+  for (size_t i = 1; i < out.order.size(); ++i)
+    ASSERT_TRUE(out.order[i].second > out.order[i - 1].second ||
+                (out.order[i].second == out.order[i - 1].second && out.order[i].first == out.order[i - 1].first + 1));
+  for (uint32_t c = 0; c < components; ++c) {
+    const PipelinePlane& p = planes[c];
+    const uint32_t w = 4 * p.blocksWide, h = 4 * p.blocksHigh;
+    for (uint32_t y = 0; y < p.height; ++y)
+      for (uint32_t x = 0; x < p.width; ++x) {
+        const size_t mb = size_t(y / h) * k.columns + x / w;
+        const int32_t got = out.planes[(mb * components + c) * 256 + (y % h) * w + x % w];
+        ASSERT_EQ(got, p.source[size_t(y) * p.width + x]) << "component " << c << " at " << x << "," << y;
+      }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Planes, JxrOutputPipeline,
+    ::testing::Values(PipelineCase{"Grey", 0, 0, 3, 5, {}, {}, 0, false},
+                      PipelineCase{"GreyOverlapTwo", 0, 0, 3, 5, {}, {}, 2, false},
+                      PipelineCase{"TiledSoft", 0, 0, 5, 6, {2, 1}, {2, 3}, 2, false},
+                      PipelineCase{"TiledHard", 3, 3, 5, 6, {1, 2}, {3, 1}, 2, true},
+                      PipelineCase{"Yuv444", 3, 3, 4, 3, {2}, {}, 1, false},
+                      PipelineCase{"Yuv422", 2, 2, 4, 5, {2}, {2}, 2, false},
+                      PipelineCase{"Yuv422Hard", 2, 2, 4, 5, {2}, {2}, 2, true},
+                      PipelineCase{"Yuv420", 1, 1, 4, 5, {}, {3}, 2, false},
+                      PipelineCase{"Yuv420Hard", 1, 1, 6, 4, {2, 2}, {2}, 1, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -199,18 +199,21 @@ int32_t& sampleOf(int32_t* samples, BlockShape s, uint32_t x, uint32_t y) {
   return samples[16 * (s.wide * (y / 4) + x / 4) + 4 * (y % 4) + x % 4];
 }
 
-// The second-stage inverse of a YUV420 chroma component: DC and lowpass 1
-// (across), 2 (down), 3 into the DC values of its 2 x 2 blocks.
-void inverseChroma420(int32_t* v) { hadamard2x2(&v[0], &v[1], &v[2], &v[3]); }
+// The second-stage inverse of a YUV420 chroma component: DC and lowpass
+// 1-3 into the DC values of its 2 x 2 blocks.
+void inverseChroma420(int32_t* v) {
+  hadamard2x2(&v[0], &v[1], &v[2], &v[3]);
+  swapValues(&v[1], &v[2]);
+}
 
-// YUV422 chroma: DC and lowpass 1-7 into the DC values of its 2 x 4 blocks;
-// a two-point step down the middle, then the 2 x 2 step on each half.
+// YUV422 chroma: DC and lowpass 1-7 into the DC values of its 2 x 4
+// blocks; a two-point step between the halves, then the 2 x 2 step on each.
 void inverseChroma422(int32_t* v) {
   liftPairInverse(&v[0], &v[4]);
   hadamard2x2(&v[0], &v[1], &v[2], &v[3]);
   hadamard2x2(&v[4], &v[5], &v[6], &v[7]);
-  int32_t out[8] = {v[0], v[1], v[4], v[5], v[2], v[3], v[6], v[7]};
-  std::copy(out, out + 8, v);
+  swapValues(&v[1], &v[2]);
+  swapValues(&v[5], &v[6]);
 }
 
 // The four-value filter across a block edge next to a region edge (and on
@@ -424,8 +427,9 @@ struct JxrOutputStage {
     return 0;
   }
 
-  // The chroma forms of the lowpass overlap: 2 x 2 windows over the four
-  // macroblocks around a corner, two-value steps along region edges.
+  // The chroma forms of the lowpass overlap, on a grid two values wide per
+  // macroblock: 2 x 2 windows every two values, two-value steps across the
+  // block edges on a region's outer lines.
   static void chromaLowpassOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
     const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
     auto at = [&](uint32_t gx, uint32_t gy) -> int32_t& {
@@ -435,10 +439,11 @@ struct JxrOutputStage {
     const bool bottom = regionBottom(p, span, y), top = regionTop(p, span, y);
     forEachColumnRegion(p, [&](uint32_t first, uint32_t end) {
       const uint32_t xa = 2 * first, xb = 2 * end;
-      if (!bottom) {
+      for (uint32_t cy = y0 + 2; cy <= y1; cy += 2) {
+        if (cy == y1 && bottom) break;
         for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2)
-          cornerFilter2x2(&at(cx - 1, y1 - 1), &at(cx, y1 - 1), &at(cx - 1, y1), &at(cx, y1));
-        for (uint32_t cx : {xa, xb - 1}) overlapRotateInverse(&at(cx, y1 - 1), &at(cx, y1));
+          cornerFilter2x2(&at(cx - 1, cy - 1), &at(cx, cy - 1), &at(cx - 1, cy), &at(cx, cy));
+        for (uint32_t cx : {xa, xb - 1}) overlapRotateInverse(&at(cx, cy - 1), &at(cx, cy));
       }
       auto edgeLine = [&](uint32_t row) {
         for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2) overlapRotateInverse(&at(cx - 1, row), &at(cx, row));
