@@ -312,7 +312,7 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
     if (alpha == nullptr) return image.latchError(kJxrNoMemory);
     alpha->setInternalColorFormat(0, 1);
   }
-  JxrFullResolutionRows rows(image, layout, alpha);
+  JxrEncoderRows rows(image, layout, alpha);
   if (image.error()) return image.error();
   // 2. The tile packets, tile rows outermost. Each packet runs the
   //    pipeline over the tile's rows again (it restarts at the tile's first

@@ -413,11 +413,10 @@ struct RowRing {
       row[i] = -1;
     }
   }
+  // Every value of a claimed row is written before it is read.
   int32_t* claim(int64_t r) {
-    std::vector<int32_t>& d = data[r & 3];
-    std::fill(d.begin(), d.end(), 0);
     row[r & 3] = r;
-    return d.data();
+    return data[r & 3].data();
   }
   int32_t* rowData(int64_t r) { return row[r & 3] == r ? data[r & 3].data() : nullptr; }
   int32_t* at(int64_t x, int64_t y) {
@@ -653,7 +652,11 @@ struct JxrEncoderRows::Transform {
             coreTransform4x4Forward(b);
             *ch.dc.at(col * s.blocksWide + bx, row * s.blocksHigh + by) = b[0];
             int32_t* h = hp + (size_t(col - heldLeft) * blocks + by * s.blocksWide + bx) * 15;
-            for (int i = 0; i < 15; ++i) h[i] = jxrQuantizeAc(b[i + 1], ch.steps[2]);
+            if (ch.steps[2] == 1) {
+              std::memcpy(h, b + 1, 15 * sizeof(int32_t));  // lossless: nothing to divide
+            } else {
+              for (int i = 0; i < 15; ++i) h[i] = jxrQuantizeAc(b[i + 1], ch.steps[2]);
+            }
           }
       }
     }
