@@ -400,10 +400,10 @@ TEST(TtReferenceTest, StretchedSizesHintLikeTheReference) {
 
 // Gray and LCD hinted outlines against the reference's default interpreter with the matching targets. Ours
 // hints the oversampled axis on a fine grid and fits it back towards the unhinted outline, so x stays within
-// 1/8 pixel of the reference's (which leaves x nearly unhinted) for nearly all points (98% and more); y is hinted on the
-// pixel grid and equals the reference's for most points. The y that differ are the reference's own
-// compatibility rules and vertices where diagonal strokes meet, which the stretched size moves along their
-// strokes. Advances are rounded to the oversampled fraction only: within 1/64 pixel of the unrounded one.
+// 1/8 pixel of the reference's (which leaves x nearly unhinted) for nearly all points (98% and more); y is
+// hinted on the pixel grid and equals the reference's for most points. The y that differ are the reference's
+// own compatibility rules and vertices where diagonal strokes meet, which the stretched size moves along
+// their strokes. Advances are rounded to the oversampled fraction only: within 1/64 pixel of the unrounded one.
 TEST(TtReferenceTest, GrayAndLcdHintedOutlinesAgreeWithTheReference) {
   for (int32_t mode : {1, 2}) {
     OpenTt tt;
