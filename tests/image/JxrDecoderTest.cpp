@@ -1544,6 +1544,7 @@ struct PipelineCase {
   std::vector<uint32_t> tileWidths, tileHeights;
   uint32_t overlap;
   bool hardTiling;
+  uint32_t depth = 3;  ///< 16 bits signed: no offset
 };
 
 struct PipelinePlane {
@@ -1627,7 +1628,7 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
   const uint32_t components = k.internal == 6 ? 2 : k.internal == 0 ? 1 : 3;
   image->setInternalColorFormat(k.internal, components);
   image->setExternalColorFormat(k.external);
-  image->setOutputBitDepth(3);  // 16 bits signed: no offset
+  image->setOutputBitDepth(k.depth);
   image->setOverlapMode(k.overlap);
   image->setHardTiling(k.hardTiling ? 1 : 0);
   image->setLosslessQuantizers();
@@ -1663,8 +1664,10 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
     forwardPlane(p, k, !sub);
   }
 
-  PipelineOutput out{k.columns, k.rows, components, 0, {}, {}, {}};
-  out.planes.assign(size_t(k.columns) * k.rows * 256 * components, 0);
+  const bool interleaved = k.external >= 6;
+  const uint32_t values = k.external == 8 ? 4 : components;
+  PipelineOutput out{k.columns, k.rows, interleaved ? values : components, 0, {}, {}, {}};
+  out.planes.assign(size_t(k.columns) * k.rows * 256 * out.components, 0);
   out.calls.assign(size_t(k.columns) * k.rows, 0);
   image->setUserData(&out);
   image->setMacroblockCallback(&keepPlanar);
@@ -1691,6 +1694,42 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
   for (size_t i = 1; i < out.order.size(); ++i)
     ASSERT_TRUE(out.order[i].second > out.order[i - 1].second ||
                 (out.order[i].second == out.order[i - 1].second && out.order[i].first == out.order[i - 1].first + 1));
+  if (interleaved) {
+    // Chroma upsampled over the whole plane with its edges repeated, then
+    // converted and formatted.
+    const JxrFormatParams params = jxrFormatParams(false, k.depth, 0);
+    const PipelinePlane& luma = planes[0];
+    for (uint32_t my = 0; my < k.rows; ++my)
+      for (uint32_t mx = 0; mx < k.columns; ++mx) {
+        int32_t chroma[2][256];
+        for (uint32_t c = 1; c < 3; ++c) {
+          const PipelinePlane& p = planes[c];
+          const uint32_t w = 4 * p.blocksWide, h = 4 * p.blocksHigh;
+          if (k.internal == 3) {
+            for (uint32_t i = 0; i < 256; ++i) chroma[c - 1][i] = p.source[size_t(16 * my + i / 16) * p.width + 16 * mx + i % 16];
+            continue;
+          }
+          int32_t window[180];
+          jxrChromaWindow(p.source.data(), p.width, p.width, p.height, w * mx, h * my, w, h, window);
+          if (k.internal == 1) jxrUpsampleChroma420(window, 0, 0, chroma[c - 1]);
+          else jxrUpsampleChroma422(window, 0, chroma[c - 1]);
+        }
+        const int32_t* got = &out.planes[(size_t(my) * k.columns + mx) * 256 * out.components];
+        for (uint32_t i = 0; i < 256; ++i) {
+          int32_t rgb[3] = {luma.source[size_t(16 * my + i / 16) * luma.width + 16 * mx + i % 16], chroma[0][i],
+                            chroma[1][i]};
+          jxrYuvToRgb(&rgb[0], &rgb[1], &rgb[2]);
+          int32_t expected[4];
+          if (k.external == 8) formatRgbe(rgb, params, expected);
+          else if (k.depth == 10) format565(rgb, params, expected);
+          else
+            for (int c = 0; c < 3; ++c) expected[c] = formatIntegerSample(rgb[c], params);
+          for (uint32_t c = 0; c < values; ++c)
+            ASSERT_EQ(got[values * i + c], expected[c]) << "macroblock " << mx << "," << my << " pixel " << i;
+        }
+      }
+    return;
+  }
   for (uint32_t c = 0; c < components; ++c) {
     const PipelinePlane& p = planes[c];
     const uint32_t w = 4 * p.blocksWide, h = 4 * p.blocksHigh;
@@ -1713,7 +1752,10 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelineCase{"Yuv422", 2, 2, 4, 5, {2}, {2}, 2, false},
                       PipelineCase{"Yuv422Hard", 2, 2, 4, 5, {2}, {2}, 2, true},
                       PipelineCase{"Yuv420", 1, 1, 4, 5, {}, {3}, 2, false},
-                      PipelineCase{"Yuv420Hard", 1, 1, 6, 4, {2, 2}, {2}, 1, true}),
+                      PipelineCase{"Yuv420Hard", 1, 1, 6, 4, {2, 2}, {2}, 1, true},
+                      PipelineCase{"Yuv420AsRgb", 1, 7, 4, 5, {2}, {2}, 2, false},
+                      PipelineCase{"Yuv422AsRgb565", 2, 7, 3, 4, {1}, {}, 1, true, 10},
+                      PipelineCase{"Yuv444AsRgbe", 3, 8, 3, 3, {}, {}, 2, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
