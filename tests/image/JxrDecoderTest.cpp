@@ -1475,6 +1475,31 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
   image->setMacroblockCallback(&collectMacroblock);
   ASSERT_EQ(image->decode(crafted.codestream.data(), int32_t(crafted.codestream.size()), 0), 0);
   for (size_t i = 0; i < ours.seen.size(); ++i) ASSERT_EQ(ours.seen[i], 1) << "pixel " << i << " delivered once";
+  if (k.hardTiling) {
+    // A selected tile row gives its own rows, numbered in the whole image,
+    // as the whole decode gives them.
+    const uint32_t tileRows = ((k.height + 15) / 16 + k.tileSize - 1) / k.tileSize;
+    for (uint32_t t = 0; t < tileRows; ++t) {
+      DecodedPixels part{k.width, k.height, ours.values, {}, {}};
+      part.samples.assign(ours.samples.size(), 0);
+      part.seen.assign(ours.seen.size(), 0);
+      ImagePtr one(JxrImage::create());
+      one->setContainerInfo(row, k.width, k.height, 0, 0, 0, 0);
+      one->setSelectedTileRow(int32_t(t));
+      one->setUserData(&part);
+      one->setMacroblockCallback(&collectMacroblock);
+      ASSERT_EQ(one->decode(crafted.codestream.data(), int32_t(crafted.codestream.size()), 0), 0);
+      for (uint32_t y = 0; y < k.height; ++y) {
+        const bool inside = y / 16 / k.tileSize == t;
+        for (uint32_t x = 0; x < k.width; ++x) {
+          const size_t at = size_t(y) * k.width + x;
+          ASSERT_EQ(part.seen[at], inside ? 1 : 0) << "tile row " << t << " pixel " << x << "," << y;
+          for (uint32_t c = 0; inside && c < ours.values; ++c)
+            ASSERT_EQ(part.samples[at * ours.values + c], ours.samples[at * ours.values + c]) << x << "," << y;
+        }
+      }
+    }
+  }
 #if QZ_HAVE_JXRGLUE
   const uint32_t bytesPerValue = k.format == std::string("8bppGray") || format->bitDepth == 1 ? 1
                                  : format->bitDepth <= 4                                     ? 2

@@ -683,13 +683,13 @@ int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
     return 0;
   };
   if (!(im.tilingFlags_ & kFrequencyMode)) {
-    uint64_t next = 0;
     for (uint32_t row = 0; row < im.tileRows_ && rc == 0; ++row) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       const int32_t selected = im.selectedTileRow_;
       if (selected >= 0 && uint32_t(selected) != row) continue;
       for (uint32_t column = 0; column < im.tileColumns_ && rc == 0; ++column) {
-        if (indexed) rc = seekEntry(next++);
+        // A selected tile row finds its own tiles' entries, past the skipped rows'.
+        if (indexed) rc = seekEntry(uint64_t(row) * im.tileColumns_ + column);
         if (rc == 0) rc = decodeTilePacket(im, r, tiles, column, row, -1);
       }
     }
