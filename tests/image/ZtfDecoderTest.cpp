@@ -861,14 +861,25 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   f = ztfFile(s);
   ZtfDecoder gray(f.data(), f.size());
   EXPECT_FALSE(gray.decode(kZtfPixels));
-  // RGB 5:6:5 belongs to code 8 only; code 6 wants 32bppBGRA.
+  // RGB 5:6:5 belongs to code 8 only; code 6 wants 32bppBGRA, code 8
+  // refuses 5:5:5.
   const Bytes words = jxrcase::randomPixels(4 * 4 * 2, 93);
   const Bytes file565 = test::jxrImageFile(test::JxrSource::Bgr565, 4, 4, words);
-  if (!file565.empty()) {
+  const Bytes file555 = test::jxrImageFile(test::JxrSource::Bgr555, 4, 4, words);
+  if (!file555.empty()) {
+    ZtfFileLayout t = headerLayout(2, 8, 2, 2, 1);
+    t.streams = {file555};
+    const Bytes ft = ztfFile(t);
+    ZtfDecoder dt(ft.data(), ft.size());
+    EXPECT_FALSE(dt.decode(kZtfPixels));
+  }
+  // The fixtures are containers of their pixel format (table rows 56, 55).
+  for (const auto& [file, row] : {std::pair{&file565, 56}, std::pair{&file555, 55}}) {
+    if (file->empty()) continue;
     JxrContainer* c = JxrContainer::create();
     ASSERT_NE(c, nullptr);
-    EXPECT_EQ(c->parse(file565.data(), int32_t(file565.size())), 0);
-    EXPECT_EQ(c->pixelFormatIndex(0), 56);  // 16bppBGR565
+    EXPECT_EQ(c->parse(file->data(), int32_t(file->size())), 0);
+    EXPECT_EQ(c->pixelFormatIndex(0), row);
     EXPECT_EQ(c->imageWidth(0), 4u);
     JxrContainer::release(c);
   }
@@ -907,20 +918,33 @@ TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
   const uint32_t bw = 4, bh = 2, n = bw * bh;
   const Bytes dxtAlpha = jxrcase::randomPixels(bw * 2 * bh, 86), eacBase = jxrcase::randomPixels(n, 87),
               colours = jxrcase::randomPixels(bw * 2 * bh * 3, 88), control = jxrcase::randomPixels(n, 89),
-              modes = jxrcase::randomPixels((n + 3) / 4, 90);
+              modes = jxrcase::randomPixels((n + 3) / 4, 90),
+              dxtColours = jxrcase::randomPixels(bw * 2 * bh * 2, 94);
   ZtfFileLayout s = headerLayout(3, 13, 4, 3, 1);
-  s.streams = {{}, test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, dxtAlpha), {}, {},  // DXT5
-               {}, {}, {},                                                                     // PVRTC
-               {}, {}, {},                                                                     // ETC1
+  const Bytes dxtColourImage = test::jxrImageFile(test::JxrSource::Bgr565, bw, 2 * bh, dxtColours);
+  s.streams = {{}, test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, dxtAlpha), {}, dxtColourImage,  // DXT5
+               {}, {}, {},                                                                                // PVRTC
+               {}, {}, {},                                                                                // ETC1
                {}, {}, test::jxrImageFile(test::JxrSource::Gray8, bw, bh, eacBase), ztfLzmaStream(control),
                ztfLzmaStream(modes), {}, test::jxrImageFile(test::JxrSource::Bgr24, bw, 2 * bh, colours)};
   const Bytes f = ztfFile(s);
   ZtfDecoder d(f.data(), f.size());
   ASSERT_TRUE(d.decode(kZtfDxtBlocks));
   Bytes expected(16 * n, 0);
+  // A 5:6:5 word holds red in bits 15-11: the decoder delivers red, green
+  // and blue in slots 0 to 2.
+  auto slots565 = [&](uint32_t pixel, int32_t* out) {
+    const uint32_t word = uint32_t(dxtColours[2 * pixel]) | uint32_t(dxtColours[2 * pixel + 1]) << 8;
+    out[0] = int32_t(word >> 11), out[1] = int32_t((word >> 5) & 63), out[2] = int32_t(word & 31);
+  };
   for (uint32_t b = 0; b < n; ++b) {
     expected[16 * b] = dxtAlpha[b];
     expected[16 * b + 1] = dxtAlpha[n + b];
+    int32_t top[3], bottom[3];
+    slots565(b, top);
+    slots565(n + b, bottom);
+    ztfPlaceBlockPixel(&expected[16 * b], kZtfSubDxt5, false, 3, top, 0, false, 0);
+    ztfPlaceBlockPixel(&expected[16 * b], kZtfSubDxt5, true, 3, bottom, 0, false, 0);
   }
   EXPECT_EQ(levelBytes(d, 0), expected);
   ASSERT_TRUE(d.decode(kZtfEtc2Blocks));

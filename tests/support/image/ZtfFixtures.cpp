@@ -20,8 +20,9 @@ namespace qz::test {
 namespace {
 
 #if QZ_HAVE_JXRGLUE
-// Lossless 16bppBGR565 through the reference library's encoder, into `path`.
-bool encode565(const std::string& path, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels) {
+// Lossless 16-bit RGB through the reference library's encoder, into `path`.
+bool encode16(const std::string& path, const PKPixelFormatGUID& format, uint32_t w, uint32_t h,
+              const std::vector<uint8_t>& pixels) {
   if (pixels.size() != size_t(w) * h * 2) return false;
   PKFactory* factory = nullptr;
   if (PKCreateFactory(&factory, PK_SDK_VERSION) < 0) return false;
@@ -41,8 +42,8 @@ bool encode565(const std::string& path, uint32_t w, uint32_t h, const std::vecto
     params.cChannel = 3;
     std::vector<uint8_t> rows(pixels);  // the library takes a writable buffer
     ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0 &&
-         encoder->SetPixelFormat(encoder, GUID_PKPixelFormat16bppRGB565) >= 0 &&
-         encoder->SetSize(encoder, I32(w), I32(h)) >= 0 && encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
+         encoder->SetPixelFormat(encoder, format) >= 0 && encoder->SetSize(encoder, I32(w), I32(h)) >= 0 &&
+         encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
          encoder->WritePixels(encoder, h, rows.data(), w * 2) >= 0;
   }
   // Releasing the encoder closes the stream it was given.
@@ -111,10 +112,12 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
                                   const char* extraArgs) {
   TempDir dir;
   const std::string in = dir.file("in.bmp"), out = dir.file("out.jxr");
-  if (format == JxrSource::Bgr565) {
+  if (format == JxrSource::Bgr565 || format == JxrSource::Bgr555) {
 #if QZ_HAVE_JXRGLUE
     (void)extraArgs;
-    if (!encode565(out, w, h, pixels)) return {};
+    const PKPixelFormatGUID& guid =
+        format == JxrSource::Bgr565 ? GUID_PKPixelFormat16bppRGB565 : GUID_PKPixelFormat16bppRGB555;
+    if (!encode16(out, guid, w, h, pixels)) return {};
     return readFile(out);
 #else
     return {};
@@ -133,6 +136,7 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
       written = writeBmp(in, w, h, 32, pixels);
       args += " -a 2";
       break;
+    case JxrSource::Bgr555:
     case JxrSource::Bgr565:
       break;
   }

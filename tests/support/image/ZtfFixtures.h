@@ -28,14 +28,15 @@ std::vector<uint8_t> ztfFile(const ZtfFileLayout& layout);
 std::vector<uint8_t> ztfLzmaStream(const std::vector<uint8_t>& raw, bool endMarker = false);
 
 /// Source formats of jxrImageFile: the reference encoder's codes for them.
-enum class JxrSource { Bgr24 = 0, Gray8 = 2, Bgra32 = 22, Bgr565 = 30 };
+enum class JxrSource { Bgr24 = 0, Gray8 = 2, Bgra32 = 22, Bgr555 = 29, Bgr565 = 30 };
 
 /// A lossless JPEG XR file made by the reference encoder (JxrEncApp) from
 /// w by h pixels given top row first: B, G, R (Bgr24), one byte (Gray8) or
-/// B, G, R, A (Bgra32). Bgr565 pixels are 16-bit words (little-endian byte
-/// pairs) with red in bits 15-11, green in 10-5 and blue in 4-0, pixel
-/// format 16bppBGR565; the command cannot read them, so the reference
-/// library's glue layer encodes them (one-level overlap, spatial order).
+/// B, G, R, A (Bgra32). Bgr565 and Bgr555 pixels are 16-bit words
+/// (little-endian byte pairs) with red in bits 15-11 (14-10), green in 10-5
+/// (9-5) and blue in 4-0, pixel formats 16bppBGR565 and 16bppBGR555; the
+/// command cannot read them, so the reference library's glue layer encodes
+/// them (one-level overlap, spatial order).
 /// Empty when the tool or library is missing or fails.
 std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, const std::vector<uint8_t>& pixels,
                                   const char* extraArgs = "");
