@@ -28,6 +28,9 @@
 
 #if QZ_HAVE_JXRGLUE
 #include <JXRGlue.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #endif
 
 namespace qz {
@@ -175,6 +178,10 @@ struct ReferencePixels {
 };
 
 bool decodeWithReference(const std::vector<uint8_t>& file, uint32_t bytesPerPixel, ReferencePixels* out) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The reference keeps part of an alpha plane's decoder after its release.
+  __lsan::ScopedDisabler referenceLeaks;
+#endif
   test::TempDir dir;
   {
     std::FILE* f = std::fopen(dir.file("in.jxr").c_str(), "wb");
