@@ -1790,5 +1790,32 @@ INSTANTIATE_TEST_SUITE_P(
                       PipelineCase{"Yuv444AsRgbe", 3, 8, 3, 3, {}, {}, 2, false, 1}),
     [](const auto& info) { return std::string(info.param.name); });
 
+
+#if QZ_HAVE_JXRGLUE
+// Files of the reference encoder whose codes the macroblock layer knows
+// decode to the reference decoder's pixels.
+TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  struct FileCase {
+    const char* args;
+    uint32_t w, h;
+  };
+  for (const FileCase& f : {FileCase{"-c 2 -q 8 -s 3 -l 0 -f", 48, 32}, FileCase{"-c 2 -q 8 -s 2 -l 1 -f", 48, 32},
+                            FileCase{"-c 2 -q 20 -s 2 -l 2", 64, 48}, FileCase{"-c 2 -q 5 -s 2 -l 2 -U 2 2 -f", 64, 64}, FileCase{"-c 2 -q 6 -s 2 -l 1 -U 2 2", 64, 48}}) {
+    const Codestream s = encodeWithReference(f.w, f.h, 8, f.args);
+    ASSERT_FALSE(s.file.empty()) << f.args;
+    ReferencePixels ref;
+    ASSERT_TRUE(decodeWithReference(s.file, 1, &ref)) << f.args;
+    DecodedPixels ours{f.w, f.h, 1, std::vector<int32_t>(size_t(f.w) * f.h), std::vector<uint8_t>(size_t(f.w) * f.h)};
+    ImagePtr image = imageFor(s);
+    image->setUserData(&ours);
+    image->setMacroblockCallback(&collectMacroblock);
+    ASSERT_EQ(image->decode(s.bytes.data(), int32_t(s.bytes.size()), 0), 0) << f.args;
+    for (size_t i = 0; i < ours.samples.size(); ++i)
+      ASSERT_EQ(ours.samples[i], ref.pixels[i]) << f.args << " pixel " << i % f.w << "," << i / f.w;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qz
