@@ -77,6 +77,16 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   // Next boundaries strictly beyond the start in the edge's direction.
   int64_t bx = dx > 0 ? (floorPixel(a.x) + 1) * kOne : (ceilPixel(a.x) - 1) * kOne;
   int64_t by = dy > 0 ? (floorPixel(a.y) + 1) * kOne : (ceilPixel(a.y) - 1) * kOne;
+  if (dx == 0) {  // vertical: cut at the rows only
+    FixedPoint from = a;
+    for (; (by - a.y) * sy < ady; by += sy * kOne) {
+      const FixedPoint q{a.x, Fixed(by)};
+      addPiece(pieces, from, q);
+      from = q;
+    }
+    addPiece(pieces, from, p);
+    return;
+  }
   // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
   // lerp's rounding; quotient and remainder step by whole pixels instead of dividing at every boundary.
   // Likewise for the rows. Each stepper starts at its first use: short edges cross few boundaries.
@@ -204,31 +214,24 @@ struct ActivePiece {
   int64_t xu, xv;
 };
 
-int64_t xAt(const CellPiece& p, int64_t y) {
+[[gnu::always_inline]] inline int64_t xAt(const CellPiece& p, int64_t y) {
   if (y <= p.yLow) return p.xLow;
   if (y >= p.yHigh) return p.xHigh;
   return lerp(p.xLow, int64_t(p.xHigh) - p.xLow, y - p.yLow, int64_t(p.yHigh) - p.yLow);
 }
 
-// Sort keys of a row's pieces: column and lower end above, the piece's index in the row below. Pieces
-// with the same lower end in one cell may come in any order: the sweep orders them by x.
-constexpr int kKeyIndexBits = 30;
-constexpr uint64_t kKeyIndexMask = (uint64_t{1} << kKeyIndexBits) - 1;
-
-// Rows hold few keys, and those of one edge arrive in column order: insertion sort below a few dozen.
-void sortKeys(uint64_t* k, uint32_t n) {
-  if (n > 24) {
-    std::sort(k, k + n);
-    return;
-  }
+// Orders the pieces of one cell by lower end (and x there). Pieces with the same lower end may come in
+// any order: the sweep orders them by x. Cells hold few pieces.
+void sortCell(const ScanPiece* pieces, uint32_t* index, uint32_t n) {
   for (uint32_t i = 1; i < n; ++i) {
-    const uint64_t x = k[i];
+    const uint32_t x = index[i];
+    const uint64_t key = pieces[x].order;
     uint32_t j = i;
-    while (j > 0 && k[j - 1] > x) {
-      k[j] = k[j - 1];
+    while (j > 0 && pieces[index[j - 1]].order > key) {
+      index[j] = index[j - 1];
       --j;
     }
-    k[j] = x;
+    index[j] = x;
   }
 }
 
@@ -243,14 +246,84 @@ struct CellResult {
   int64_t inside;  // 16.16 height of the cell's right edge that lies inside
 };
 
-// Sweeps one cell from the row's bottom to its top. `windingIn` holds the winding of the cell's left
-// edge, `windingOut` receives that of its right edge. `cellPieces[0, end)` are the cell's pieces, sorted
-// by their lower ends.
-CellResult sweepCell(ScanConverter* conv, const CellPiece* cellPieces, uint32_t end, int64_t column, int64_t row) {
+// A cell whose pieces do not overlap in height: most hold one, and a contour's vertex inside a cell
+// leaves two that meet there. At most one piece lies under any height, so nothing is sorted and nothing
+// crosses. The left edge's winding steps cut the pieces where the full sweep would, so the areas come
+// out the same to the last bit. `p[0, n)` are sorted by their lower ends.
+CellResult stackedCell(const ElementArray* in, ElementArray* out, const CellPiece* p, uint32_t n, int64_t bottom,
+                       int64_t right) {
+  const int64_t top = bottom + kOne;
+  const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
+  const uint32_t stepCount = itemCount(in);
+  // Each piece adds at most two steps to the right edge: where it starts and where it ends.
+  const uint64_t room = uint64_t(stepCount) + 2 * uint64_t(n);
+  if (out->allocatedCount < room) {
+    if (room > UINT32_MAX) setEngineStatus(out->status, kLocationRange, kModuleScanConverter, kEngineValueOutOfRange);
+    if (room > UINT32_MAX || !growArray(out, uint32_t(room < 16 ? 16 : room))) {
+      clearArray(out);
+      return {0, 0};
+    }
+  }
+  WindingStep* o = static_cast<WindingStep*>(itemsOf(out));
+  uint32_t m = 0;
+  if (n == 1 && stepCount == 1) {
+    // One piece, and the left edge has one winding throughout: the piece is not cut.
+    const int32_t w = steps[0].winding, wn = w + p->direction;
+    const int64_t yl = p->yLow, yh = p->yHigh;
+    const int64_t toRight = right - ((int64_t(p->xLow) + p->xHigh) >> 1);
+    const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+    int64_t area = across * (yh - yl), inside = wn != 0 ? yh - yl : 0;
+    if (w != 0) {
+      const int64_t rest = (yl - bottom) + (top - yh);
+      area += kOne * rest, inside += rest;
+    }
+    if (yl > bottom) o[m++] = WindingStep{Fixed(bottom), w};
+    o[m++] = WindingStep{Fixed(yl), wn};
+    if (yh < top) o[m++] = WindingStep{Fixed(yh), w};
+    out->count = m;
+    return {(area + 0x8000) >> 16, inside};
+  }
+  auto push = [&](int64_t y, int32_t w) {
+    if (m == 0 || o[m - 1].winding != w) o[m++] = WindingStep{Fixed(y), w};
+  };
+  int64_t area = 0, inside = 0;  // area in 32.32
+  uint32_t next = 0;
+  for (uint32_t k = 0; k < stepCount; ++k) {
+    const int64_t lo = k == 0 ? bottom : steps[k].y;
+    const int64_t hi = k + 1 < stepCount ? steps[k + 1].y : top;
+    const int32_t w = steps[k].winding;
+    // [lo, hi) alternates between runs along a piece and gaps where the left winding carries on.
+    for (int64_t y = lo; y < hi;) {
+      while (next < n && p[next].yHigh <= y) ++next;
+      if (next < n && p[next].yLow <= y) {
+        const CellPiece& q = p[next];
+        const int64_t b = hi < q.yHigh ? hi : q.yHigh;
+        const int32_t wn = w + q.direction;
+        const int64_t toRight = right - ((xAt(q, y) + xAt(q, b)) >> 1);
+        const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+        area += across * (b - y);
+        if (wn != 0) inside += b - y;
+        push(y, wn);
+        y = b;
+      } else {
+        const int64_t b = next < n && p[next].yLow < hi ? p[next].yLow : hi;
+        if (w != 0) area += kOne * (b - y), inside += b - y;
+        push(y, w);
+        y = b;
+      }
+    }
+  }
+  out->count = m;
+  return {(area + 0x8000) >> 16, inside};
+}
+
+// Sweeps one cell from the row's bottom to its top in sub-intervals where no two pieces cross. `in`
+// holds the winding steps of the cell's left edge, `out` receives those of its right edge.
+// `cellPieces[0, end)` are the cell's pieces, sorted by their lower ends.
+CellResult sweepCell(ScanConverter* conv, const ElementArray* in, ElementArray* out, const CellPiece* cellPieces,
+                     uint32_t end, int64_t column, int64_t row) {
   const uint32_t begin = 0;
   const int64_t bottom = row * kOne, top = bottom + kOne, right = (column + 1) * kOne;
-  ElementArray* in = &conv->windingIn;
-  ElementArray* out = &conv->windingOut;
   clearArray(out);
   const WindingStep* steps = static_cast<const WindingStep*>(itemsOf(in));
   const uint32_t stepCount = itemCount(in);
@@ -260,50 +333,6 @@ CellResult sweepCell(ScanConverter* conv, const CellPiece* cellPieces, uint32_t 
     if (n == out->allocatedCount && !growArray(out, n < 16 ? 16 : (n > UINT32_MAX / 2 ? UINT32_MAX : n * 2))) return;
     static_cast<WindingStep*>(itemsOf(out))[out->count++] = WindingStep{Fixed(y), w};
   };
-
-  // Most cells hold one piece: no sorting and no crossings, just the left edge's winding steps
-  // around the piece's span. Each step splits into the parts below, along and above the piece; the
-  // right edge gets at most two steps more than the left.
-  if (end - begin == 1) {
-    const CellPiece& p = cellPieces[0];
-    const uint32_t room = stepCount + 2;
-    if (out->allocatedCount < room && !growArray(out, room < 16 ? 16 : room)) return {0, 0};
-    WindingStep* o = static_cast<WindingStep*>(itemsOf(out));
-    uint32_t m = 0;
-    auto push = [&](int64_t y, int32_t w) {
-      if (m == 0 || o[m - 1].winding != w) o[m++] = WindingStep{Fixed(y), w};
-    };
-    const int64_t yl = p.yLow, yh = p.yHigh;
-    int64_t area = 0, inside = 0;
-    for (uint32_t k = 0; k < stepCount; ++k) {
-      const int64_t lo = k == 0 ? bottom : steps[k].y;
-      const int64_t hi = k + 1 < stepCount ? steps[k + 1].y : top;
-      const int32_t w = steps[k].winding;
-      if (hi <= lo) continue;
-      // [a, b) runs along the piece; below and above it the left winding carries on.
-      const int64_t a = lo > yl ? lo : yl, b = hi < yh ? hi : yh;
-      if (a > lo) {
-        const int64_t h = (hi < a ? hi : a) - lo;
-        if (w != 0) area += kOne * h, inside += h;
-        push(lo, w);
-      }
-      if (b > a) {
-        const int32_t wn = w + p.direction;
-        const int64_t toRight = right - ((xAt(p, a) + xAt(p, b)) >> 1);
-        const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
-        area += across * (b - a);
-        if (wn != 0) inside += b - a;
-        push(a, wn);
-      }
-      const int64_t above = lo > yh ? lo : yh;
-      if (hi > above) {
-        if (w != 0) area += kOne * (hi - above), inside += hi - above;
-        push(above, w);
-      }
-    }
-    out->count = m;
-    return {(area + 0x8000) >> 16, inside};
-  }
 
   if (conv->active.allocatedCount < end - begin && !growArray(&conv->active, end - begin)) return {0, 0};
   ActivePiece* act = static_cast<ActivePiece*>(itemsOf(&conv->active));
@@ -392,10 +421,11 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->active, allocator, conv->status, sizeof(ActivePiece));
   initArray(&conv->windingIn, allocator, conv->status, sizeof(WindingStep));
   initArray(&conv->windingOut, allocator, conv->status, sizeof(WindingStep));
-  initArray(&conv->order, allocator, conv->status, sizeof(ScanPiece));
   initArray(&conv->cell, allocator, conv->status, sizeof(CellPiece));
-  initArray(&conv->keys, allocator, conv->status, sizeof(uint64_t));
   initArray(&conv->rowStarts, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->columnStarts, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->byColumn, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->byRow, allocator, conv->status, sizeof(uint32_t));
   resetConverter(conv);
 }
 
@@ -404,10 +434,11 @@ void destroyScanConverter(ScanConverter* conv) {
   freeArray(&conv->active);
   freeArray(&conv->windingIn);
   freeArray(&conv->windingOut);
-  freeArray(&conv->order);
   freeArray(&conv->cell);
-  freeArray(&conv->keys);
   freeArray(&conv->rowStarts);
+  freeArray(&conv->columnStarts);
+  freeArray(&conv->byColumn);
+  freeArray(&conv->byRow);
 }
 
 void resetConverter(ScanConverter* conv) {
@@ -462,77 +493,90 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   bitmap->bottom = conv->y0;
   if (bytes == 0) return;
 
-  // Group the pieces by row (counting sort), then order each row by column and lower end.
+  // Two stable counting sorts, by column and then by row, leave each row's pieces in column order with
+  // those of one cell together; only a cell with several still orders them by lower end.
   const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
-  const uint32_t rows = uint32_t(height);
-  setItemCount(&conv->order, count);  // the pieces again, grouped by row: later reads are sequential
+  const uint32_t rows = uint32_t(height), columns = uint32_t(width);
   setItemCount(&conv->rowStarts, rows + 1);
-  setItemCount(&conv->keys, count);
+  setItemCount(&conv->columnStarts, columns + 1);
+  setItemCount(&conv->byColumn, count);
+  setItemCount(&conv->byRow, count);
   if (*conv->status != 0) return;
-  uint64_t* keys = static_cast<uint64_t*>(itemsOf(&conv->keys));
-  ScanPiece* order = static_cast<ScanPiece*>(itemsOf(&conv->order));
   uint32_t* starts = static_cast<uint32_t*>(itemsOf(&conv->rowStarts));
+  uint32_t* columnStarts = static_cast<uint32_t*>(itemsOf(&conv->columnStarts));
+  uint32_t* byColumn = static_cast<uint32_t*>(itemsOf(&conv->byColumn));
+  uint32_t* byRow = static_cast<uint32_t*>(itemsOf(&conv->byRow));
   std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
+  std::memset(columnStarts, 0, (size_t(columns) + 1) * sizeof(uint32_t));
+  // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them, and
+  // adds nothing: it is left out.
+  auto columnIndex = [&](const ScanPiece& p) { return int64_t(p.order >> 34) - kColumnBias - conv->x0; };
   for (uint32_t k = 0; k < count; ++k) {
-    const int64_t r = int64_t(pieces[k].row) - conv->y0;
-    if (r >= 0 && r < rows) ++starts[r + 1];
+    const int64_t c = columnIndex(pieces[k]), r = int64_t(pieces[k].row) - conv->y0;
+    if (c >= 0 && c < columns && r >= 0 && r < rows) ++columnStarts[c + 1], ++starts[r + 1];
   }
+  for (uint32_t c = 0; c < columns; ++c) columnStarts[c + 1] += columnStarts[c];
   for (uint32_t r = 0; r < rows; ++r) starts[r + 1] += starts[r];
-  // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
   for (uint32_t k = 0; k < count; ++k) {
-    const int64_t r = int64_t(pieces[k].row) - conv->y0;
-    if (r >= 0 && r < rows) order[starts[r]++] = pieces[k];
+    const int64_t c = columnIndex(pieces[k]), r = int64_t(pieces[k].row) - conv->y0;
+    if (c >= 0 && c < columns && r >= 0 && r < rows) byColumn[columnStarts[c]++] = k;
+  }
+  // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
+  const uint32_t used = starts[rows];
+  for (uint32_t i = 0; i < used; ++i) {
+    const uint32_t k = byColumn[i];
+    byRow[starts[pieces[k].row - conv->y0]++] = k;
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
   for (uint32_t r = 0; r < rows; ++r) {
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(width);
-    const uint32_t rowBegin = starts[r], rowEnd = starts[r + 1];
-    if (rowBegin == rowEnd) {
+    const uint32_t n = starts[r + 1] - starts[r];
+    if (n == 0) {
       std::memset(out, 0, size_t(width));
       continue;
     }
-    const uint32_t n = rowEnd - rowBegin;
-    if (n > kKeyIndexMask) {  // far beyond any glyph; keeps the index inside its bits
-      setEngineStatus(conv->status, kLocationBounds, kModuleScanConverter, kEngineValueOutOfRange);
-      return;
-    }
-    const ScanPiece* rowPieces = order + rowBegin;
-    for (uint32_t k = 0; k < n; ++k) keys[k] = ((rowPieces[k].order >> 17) << kKeyIndexBits) | k;
-    sortKeys(keys, n);
+    uint32_t* rowPieces = byRow + starts[r];
     const int64_t row = conv->y0 + int64_t(r);
     const int64_t bottom = row * kOne;
-    if (conv->windingIn.allocatedCount == 0 && !growArray(&conv->windingIn, 16)) return;
-    static_cast<WindingStep*>(itemsOf(&conv->windingIn))[0] = WindingStep{Fixed(bottom), 0};
-    conv->windingIn.count = 1;
+    // The right edge's steps of one cell are the left edge's of the next: the two arrays trade places.
+    ElementArray* stepsIn = &conv->windingIn;
+    ElementArray* stepsOut = &conv->windingOut;
+    if (stepsIn->allocatedCount == 0 && !growArray(stepsIn, 16)) return;
+    static_cast<WindingStep*>(itemsOf(stepsIn))[0] = WindingStep{Fixed(bottom), 0};
+    stepsIn->count = 1;
     int64_t column = conv->x0;
     uint8_t carry = 0;
     for (uint32_t i = 0; i < n;) {
-      const uint64_t key = keys[i] >> (kKeyIndexBits + 17);
+      const uint64_t key = pieces[rowPieces[i]].order >> 34;
       uint32_t j = i + 1;
-      while (j < n && (keys[j] >> (kKeyIndexBits + 17)) == key) ++j;
+      while (j < n && (pieces[rowPieces[j]].order >> 34) == key) ++j;
       const int64_t cell = int64_t(key) - kColumnBias;
-      if (cell >= conv->x0 && cell < conv->x1) {
-        if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
-        const int64_t left = cell * kOne;
-        CellResult c;
-        if (j - i == 1) {
-          const CellPiece p = unpack(rowPieces[keys[i] & kKeyIndexMask], left, bottom);
-          c = sweepCell(conv, &p, 1, cell, row);
-        } else {
-          setItemCount(&conv->cell, j - i);
-          if (*conv->status != 0) return;
-          CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
-          for (uint32_t k = i; k < j; ++k) cellPieces[k - i] = unpack(rowPieces[keys[k] & kKeyIndexMask], left, bottom);
-          c = sweepCell(conv, cellPieces, j - i, cell, row);
-        }
+      if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
+      const int64_t left = cell * kOne;
+      CellResult c;
+      if (j - i == 1) {
+        const CellPiece p = unpack(pieces[rowPieces[i]], left, bottom);
+        c = stackedCell(stepsIn, stepsOut, &p, 1, bottom, left + kOne);
+      } else {
+        setItemCount(&conv->cell, j - i);
         if (*conv->status != 0) return;
-        out[cell - conv->x0] = coverageByte(c.area);
-        carry = coverageByte(c.inside);
-        std::swap(conv->windingIn, conv->windingOut);
-        column = cell + 1;
+        sortCell(pieces, rowPieces + i, j - i);
+        CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
+        bool stacked = true;
+        for (uint32_t k = i; k < j; ++k) {
+          cellPieces[k - i] = unpack(pieces[rowPieces[k]], left, bottom);
+          if (k > i && cellPieces[k - i - 1].yHigh > cellPieces[k - i].yLow) stacked = false;
+        }
+        c = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, j - i, bottom, left + kOne)
+                    : sweepCell(conv, stepsIn, stepsOut, cellPieces, j - i, cell, row);
       }
+      if (*conv->status != 0) return;
+      out[cell - conv->x0] = coverageByte(c.area);
+      carry = coverageByte(c.inside);
+      std::swap(stepsIn, stepsOut);
+      column = cell + 1;
       i = j;
     }
     if (column < conv->x1) std::memset(out + (column - conv->x0), carry, size_t(conv->x1 - column));
@@ -573,13 +617,17 @@ void toMono(int32_t threshold, EngineGlyphBitmap* bitmap) {
   for (int32_t r = 0; r < bitmap->height; ++r) {
     const uint8_t* in = bitmap->buffer + size_t(r) * size_t(stride);
     uint8_t* out = bitmap->buffer + size_t(r) * size_t(packed);
-    for (int32_t k = 0; k < packed; ++k) {
-      uint8_t bits = 0;
-      for (int32_t b = 0; b < 8; ++b) {
-        const int32_t x = k * 8 + b;
-        if (x < width && in[x] >= threshold) bits |= uint8_t(0x80 >> b);
-      }
-      out[k] = bits;
+    const int32_t whole = width / 8;
+    for (int32_t k = 0; k < whole; ++k) {
+      const uint8_t* eight = in + size_t(k) * 8;
+      uint32_t bits = 0;
+      for (int32_t b = 0; b < 8; ++b) bits |= uint32_t(eight[b] >= threshold) << (7 - b);
+      out[k] = uint8_t(bits);
+    }
+    if (whole < packed) {
+      uint32_t bits = 0;
+      for (int32_t x = whole * 8; x < width; ++x) bits |= uint32_t(in[x] >= threshold) << (7 - (x & 7));
+      out[whole] = uint8_t(bits);
     }
   }
   bitmap->stride = packed;

@@ -62,10 +62,11 @@ struct ScanConverter : OutlineSink {
   ElementArray active;         ///< Render work: the sweep's active pieces.
   ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
   ElementArray windingOut;     ///< Render work: winding steps of its right edge.
-  ElementArray order;          ///< Render work: the pieces grouped by row (ScanPiece).
   ElementArray cell;           ///< Render work: the unpacked pieces of a cell with several.
-  ElementArray keys;           ///< Render work: one row's sort keys (uint64).
-  ElementArray rowStarts;      ///< Render work: where each row's indices start in `order` (uint32).
+  ElementArray rowStarts;      ///< Render work: where each row's indices start in `byRow` (uint32).
+  ElementArray columnStarts;   ///< Render work: the same for columns in `byColumn` (uint32).
+  ElementArray byColumn;       ///< Render work: piece indices ordered by column (uint32).
+  ElementArray byRow;          ///< Render work: piece indices by row, in column order inside a row (uint32).
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
   FixedPoint contourStart;
