@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -409,6 +411,240 @@ TEST(JustificationTest, EastAsianClasses) {
   EXPECT_EQ(dash[0].justificationClass, 17);
   modeless->release();
   EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// Rules in a given mode without going through the allocator's switch.
+struct EastAsianRulesFixture {
+  explicit EastAsianRulesFixture(int32_t mode) {
+    EngineStatus status = 0;
+    rules = EastAsianRules::create(allocator, &status, "ja");
+    rules->mode = mode;
+  }
+  ~EastAsianRulesFixture() { rules->release(); }
+  TestEngineAllocator allocator;
+  EastAsianRules* rules = nullptr;
+};
+
+TEST(JustificationTest, EastAsianSpacingFollowsTypesettingConventions) {
+  struct Case {
+    uint32_t first, second;
+    int32_t after, before;  // Optimum of each side in mode 1, 1/2048 em.
+  };
+  const Case cases[] = {
+      {kEaIdeograph, kEaIdeograph, 0, 0},               // solid
+      {kEaHiragana, kEaKatakana, 0, 0},                 // solid
+      {kEaClosingBracket, kEaIdeograph, 1024, 0},       // half an em after a closing bracket
+      {kEaIdeograph, kEaOpeningBracket, 0, 1024},       // and before an opening one
+      {kEaClosingBracket, kEaOpeningBracket, 1024, 0},  // one half between them, not a whole em
+      {kEaClosingBracket, kEaClosingBracket, 0, 0},     // none inside a run of brackets
+      {kEaOpeningBracket, kEaOpeningBracket, 0, 0},
+      {kEaComma, kEaClosingBracket, 0, 0},  // the bracket brings the glue
+      {kEaFullStop, kEaIdeograph, 1024, 0},
+      {kEaIdeograph, kEaMiddleDot, 0, 512},  // a quarter em around a middle dot
+      {kEaMiddleDot, kEaKatakana, 512, 0},
+      {kEaMiddleDot, kEaOpeningBracket, 0, 1024},  // the larger glue wins
+      {kEaIdeograph, kEaWestern, 0, 512},          // a quarter em from Western text
+      {kEaWestern, kEaHiragana, 512, 0},
+      {kEaWestern, kEaWesternSpace, 0, 0},
+      {kEaTab, kEaIdeograph, 0, 0},
+  };
+  EastAsianRulesFixture mode1(1);
+  EastAsianRulesFixture mode0(0);
+  for (const Case& c : cases) {
+    GapSpacing gap = mode1.rules->spacingBetween(c.first, c.second);
+    EXPECT_EQ(gap.afterFirst->optimum, c.after) << c.first << " " << c.second;
+    EXPECT_EQ(gap.beforeSecond->optimum, c.before) << c.first << " " << c.second;
+    // Mode 0 carries the same gap in one record.
+    GapSpacing whole = mode0.rules->spacingBetween(c.first, c.second);
+    EXPECT_EQ(whole.afterFirst->optimum, c.after + c.before) << c.first << " " << c.second;
+  }
+  // Bracket glue may close up completely; a full stop keeps half of its glue; Western glue may also open.
+  const SpacingGroup* bracket = mode1.rules->spacingBetween(kEaClosingBracket, kEaIdeograph).afterFirst;
+  EXPECT_EQ(bracket->minimum, 0);
+  EXPECT_EQ(bracket->maximum, 1024);
+  EXPECT_EQ(mode1.rules->spacingBetween(kEaFullStop, kEaIdeograph).afterFirst->minimum, 512);
+  const SpacingGroup* western = mode1.rules->spacingBetween(kEaIdeograph, kEaWestern).beforeSecond;
+  EXPECT_EQ(western->minimum, 256);
+  EXPECT_EQ(western->maximum, 1024);
+}
+
+TEST(JustificationTest, EastAsianSpacingTablesByModeAndSet) {
+  EastAsianRulesFixture mode1(1);
+  EastAsianRulesFixture mode0(0);
+  // Over every pair mode 1 has, mode 0's set 0 record is the two nibble-selected records in one.
+  for (uint32_t a = 0; a < 17; ++a) {
+    for (uint32_t b = 0; b < 17; ++b) {
+      GapSpacing sides = mode1.rules->spacingBetween(a, b);
+      GapSpacing whole = mode0.rules->spacingBetween(a, b);
+      const SpacingGroup* used = sides.beforeSecond->optimum != 0 ? sides.beforeSecond : sides.afterFirst;
+      EXPECT_EQ(whole.afterFirst->optimum, sides.afterFirst->optimum + sides.beforeSecond->optimum) << a << " " << b;
+      EXPECT_EQ(whole.afterFirst->minimum, used->minimum) << a << " " << b;
+      EXPECT_EQ(whole.beforeSecond->optimum, 0);
+    }
+  }
+  // Classes 17-21 have spacing in mode 0 only.
+  EXPECT_EQ(mode0.rules->spacingBetween(kEaIdeograph, kEaOperator).afterFirst->optimum, 512);
+  EXPECT_EQ(mode1.rules->spacingBetween(kEaIdeograph, kEaOperator).beforeSecond->optimum, 0);
+
+  // The spacing set picks the field: 1 sets punctuation solid, 2 fixes the conventional amounts.
+  struct SetCase {
+    int32_t set;
+    uint32_t first, second;
+    SpacingGroup expected;
+  };
+  const SetCase sets[] = {
+      {0, kEaClosingBracket, kEaIdeograph, {0, 0, 1024, 1024, 0, 0}},
+      {1, kEaClosingBracket, kEaIdeograph, {1, 0, 0, 0, 1, 1}},
+      {1, kEaIdeograph, kEaWestern, {0, 256, 512, 1024, 0, 0}},
+      {2, kEaClosingBracket, kEaIdeograph, {1, 1024, 1024, 1024, 1, 1}},
+      {2, kEaIdeograph, kEaMiddleDot, {1, 512, 512, 512, 1, 1}},
+      {2, kEaIdeograph, kEaIdeograph, {1, 0, 0, 0, 1, 1}},
+  };
+  for (const SetCase& c : sets) {
+    mode0.rules->spacingSet = c.set;
+    const SpacingGroup* got = mode0.rules->spacingBetween(c.first, c.second).afterFirst;
+    EXPECT_EQ(std::memcmp(got, &c.expected, sizeof(SpacingGroup)), 0) << c.set << " " << c.first << " " << c.second;
+  }
+
+  // Class 38 has a record of its own in mode 0, on either side and in every set; in mode 1 it has none.
+  for (int32_t set = 0; set < 3; ++set) {
+    mode0.rules->spacingSet = set;
+    for (GapSpacing gap : {mode0.rules->spacingBetween(kEaStretchingLeader, kEaIdeograph),
+                           mode0.rules->spacingBetween(kEaClosingBracket, kEaStretchingLeader)}) {
+      EXPECT_EQ(gap.afterFirst->kind, 2);
+      EXPECT_EQ(gap.afterFirst->optimum, 0);
+      EXPECT_EQ(gap.afterFirst->maximum, 512);
+    }
+  }
+  EXPECT_EQ(mode1.rules->spacingBetween(kEaStretchingLeader, kEaIdeograph).afterFirst->maximum, 0);
+}
+
+TEST(JustificationTest, EastAsianSpacingOutOfRangeIsNone) {
+  const uint32_t classes[] = {0, 5, 16, 17, 21, 22, 24, 30, 37, 127, 128, 0xFFFF, 0x80000000u, 0xFFFFFFFFu};
+  const int32_t spacingSets[] = {0, 2, 3, -1, 31, INT32_MIN, INT32_MAX};
+  for (int32_t mode : {0, 1, 2, -1}) {
+    EastAsianRulesFixture f(mode);
+    for (int32_t set : spacingSets) {
+      f.rules->spacingSet = set;
+      bool setInRange = set >= 0 && set <= 2;
+      for (uint32_t a : classes) {
+        for (uint32_t b : classes) {
+          GapSpacing gap = f.rules->spacingBetween(a, b);
+          ASSERT_NE(gap.afterFirst, nullptr);
+          ASSERT_NE(gap.beforeSecond, nullptr);
+          bool inTable = mode == 1 ? a < 17 && b < 17 : a < 22 && b < 22 && setInRange;
+          if (!inTable) {
+            EXPECT_EQ(gap.afterFirst->maximum, 0) << mode << " " << set << " " << a << " " << b;
+            EXPECT_EQ(gap.beforeSecond->maximum, 0) << mode << " " << set << " " << a << " " << b;
+          }
+        }
+      }
+    }
+  }
+  // Only mode 1 selects the table of 17 classes; any other mode reads the one of 22.
+  EastAsianRulesFixture other(2);
+  EXPECT_EQ(other.rules->spacingBetween(kEaIdeograph, kEaOperator).afterFirst->optimum, 512);
+}
+
+// A composer that answers from a table of classes and candidate measures, and records what it was asked.
+class FakeLineComposer final : public LineEndQueries {
+ public:
+  uint32_t classAt(int32_t index) const override {
+    if (index < 0 || index >= static_cast<int32_t>(classes.size())) {
+      ADD_FAILURE() << "class asked outside the paragraph: " << index;
+      return 0;
+    }
+    return classes[index];
+  }
+  LineEndMeasure measureAt(int32_t candidate) const override {
+    ++measured;
+    return candidate == firstAt ? first : second;
+  }
+  bool fitsAt(int32_t candidate) override {
+    askedFit = candidate;
+    return fits;
+  }
+  std::vector<uint32_t> classes = std::vector<uint32_t>(12, kEaOther);
+  int32_t firstAt = 0;
+  LineEndMeasure first{}, second{};
+  bool fits = true;
+  int32_t askedFit = -1;
+  mutable int measured = 0;
+};
+
+TEST(JustificationTest, EastAsianLineEndChoice) {
+  struct Case {
+    const char* name;
+    int32_t mode;
+    uint8_t style;
+    int32_t first, second;
+    uint32_t atFlagged, beforeOther;  // Placed at the flagged candidate and just before the other one.
+    bool fits;
+    LineEndMeasure one, two;
+    bool takeFirst;
+    int32_t askedAt;  // -1: the composer is not asked whether the line fits.
+  };
+  const LineEndMeasure none{};
+  const Case cases[] = {
+      // Style 0: the break moves only for the classes that allow it, and only when the line fits.
+      {"plain break stays", 0, 0, 4, 8, kEaOther, kEaOther, true, none, none, true, -1},
+      {"full stop at the break moves it", 0, 0, 4, 8, kEaFullStop, kEaOther, true, none, none, false, 4},
+      {"unless the line does not fit", 0, 0, 4, 8, kEaFullStop, kEaOther, false, none, none, true, 4},
+      {"closing bracket", 0, 0, 4, 8, kEaClosingBracket, kEaOther, true, none, none, false, 4},
+      {"comma", 0, 0, 4, 8, kEaComma, kEaOther, true, none, none, false, 4},
+      {"middle dot does not", 0, 0, 4, 8, kEaMiddleDot, kEaOther, true, none, none, true, -1},
+      {"dividing mark does not", 0, 0, 4, 8, kEaDividing, kEaOther, true, none, none, true, -1},
+      {"closing bracket before the other", 0, 0, 4, 8, kEaOther, kEaClosingBracket, true, none, none, false, 4},
+      {"Hangul before the other", 0, 0, 4, 8, kEaOther, kEaHangul, true, none, none, false, 4},
+      {"class 22 before the other", 0, 0, 4, 8, kEaOther, 22, true, none, none, true, -1},
+      {"class 24 before the other", 0, 0, 4, 8, kEaOther, kEaIdeographicSpace, true, none, none, true, -1},
+      {"class 25 before the other", 0, 0, 4, 8, kEaOther, 25, true, none, none, false, 4},
+      {"class 27 before the other", 0, 0, 4, 8, kEaOther, 27, true, none, none, false, 4},
+      {"class 28 before the other", 0, 0, 4, 8, kEaOther, 28, true, none, none, true, -1},
+      {"opening bracket before the other", 0, 0, 4, 8, kEaOther, kEaOpeningBracket, true, none, none, true, -1},
+      {"two inseparables", 0, 0, 4, 8, kEaInseparable, kEaInseparable, true, none, none, false, 4},
+      {"two inseparables in mode 1", 1, 0, 4, 8, kEaInseparable, kEaInseparable, true, none, none, true, -1},
+      {"one inseparable", 0, 0, 4, 8, kEaInseparable, kEaOther, true, none, none, true, -1},
+      {"candidates in reverse: the second is flagged", 0, 0, 8, 4, kEaFullStop, kEaOther, true, none, none, true, 4},
+      {"reverse in mode 1: the first is flagged", 1, 0, 8, 4, kEaFullStop, kEaOther, true, none, none, false, 8},
+      {"no class before the start", 1, 0, 5, 0, kEaOther, kEaOther, true, none, none, true, -1},
+      // Style 1 keeps the starting flag.
+      {"push out", 0, 1, 4, 8, kEaFullStop, kEaClosingBracket, true, none, none, true, -1},
+      {"push out, reverse", 0, 1, 8, 4, kEaFullStop, kEaClosingBracket, true, none, none, false, -1},
+      {"push out, same", 0, 1, 4, 4, kEaOther, kEaOther, true, none, none, false, -1},
+      {"push out, reverse in mode 1", 1, 1, 8, 4, kEaOther, kEaOther, true, none, none, true, -1},
+      // Style 2: the smaller width, then the larger second measure, the first on a full tie.
+      {"first narrower", 0, 2, 4, 8, kEaFullStop, kEaOther, true, {100, 0}, {200, 0}, true, -1},
+      {"second narrower", 1, 2, 4, 8, kEaFullStop, kEaOther, true, {300, 9}, {200, 0}, false, -1},
+      {"tie, second shrinks more", 0, 2, 8, 4, kEaOther, kEaOther, true, {100, 1}, {100, 2}, true, -1},
+      {"tie, first shrinks more", 0, 2, 4, 8, kEaOther, kEaOther, true, {100, 3}, {100, 2}, false, -1},
+      {"full tie", 0, 2, 4, 8, kEaOther, kEaOther, true, {-5, 2}, {-5, 2}, true, -1},
+      // Higher styles always take the first.
+      {"style 3", 0, 3, 8, 4, kEaFullStop, kEaOther, true, none, none, true, -1},
+      {"style 255", 0, 255, 8, 4, kEaOther, kEaOther, false, none, none, true, -1},
+  };
+  for (const Case& c : cases) {
+    EastAsianRulesFixture f(c.mode);
+    f.rules->justificationStyle = c.style;
+    FakeLineComposer composer;
+    bool startsFirst = c.first < c.second || c.mode == 1;
+    int32_t flagged = startsFirst ? c.first : c.second;
+    int32_t other = startsFirst ? c.second : c.first;
+    composer.classes[flagged] = c.atFlagged;
+    if (other > 0) composer.classes[other - 1] = c.beforeOther;
+    composer.fits = c.fits;
+    composer.firstAt = c.first;
+    composer.first = c.one;
+    composer.second = c.two;
+    LineEndChoice choice = f.rules->chooseLineEnd(composer, c.first, c.second);
+    EXPECT_EQ(choice.takeFirst, c.takeFirst) << c.name;
+    EXPECT_EQ(composer.askedFit, c.askedAt) << c.name;
+    EXPECT_EQ(choice.measured, c.style == 2) << c.name;
+    EXPECT_EQ(composer.measured, c.style == 2 ? 2 : 0) << c.name;
+    if (c.style == 2) {
+      EXPECT_EQ(choice.width, std::min(c.one.width, c.two.width)) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "text/fonts/engine/Justification.h"
 
+#include <array>
 #include <cstring>
 
 namespace qz {
@@ -22,6 +23,157 @@ bool localeIs(const char* locale, const char* language) {
   size_t n = std::strlen(language);
   return std::strncmp(locale, language, n) == 0 && (locale[n] == 0 || locale[n] == '_' || locale[n] == '-');
 }
+
+// ---- East Asian inter-class spacing ----
+//
+// Every class has glue of its own on each side; a gap takes the first character's trailing glue and the second's
+// leading glue, trimmed by the pair rules of `gapGlue`. The packed tables the lookup reads are built from these two
+// places at compile time, so the values live only here.
+
+// Records in 1/2048 em: {kind, minimum, optimum, maximum, kind, kind}. Kind 0 closes up when a line is squeezed,
+// kind 1 is fixed, kind 2 opens only when a line is stretched.
+static_assert(sizeof(SpacingGroup) == 24);
+constexpr SpacingGroup kNoSpacing{1, 0, 0, 0, 1, 1};
+constexpr SpacingGroup kLeaderSpacing{2, 0, 0, 512, 2, 2};  // Beside a one-glyph dash or leader in mode 0.
+
+enum Glue : uint8_t { kGlueNone, kGlueHalf, kGlueHalfStop, kGlueQuarter, kGlueWestern, kGlueCount };
+constexpr std::array<SpacingGroup, kGlueCount> kGlueRecords{{
+    kNoSpacing,
+    {0, 0, 1024, 1024, 0, 0},    // Bracket and comma glue: may close up completely.
+    {0, 512, 1024, 1024, 0, 0},  // After a full stop: closes up only halfway, the sentence end must stay visible.
+    {0, 0, 512, 512, 0, 0},      // Each side of a middle dot or an operator.
+    {0, 256, 512, 1024, 0, 0},   // Between kana or ideographs and Western text.
+}};
+
+struct SideGlue {
+  Glue leading, trailing;
+};
+constexpr uint32_t kMode0Classes = 22;
+constexpr uint32_t kMode1Classes = 17;
+constexpr std::array<SideGlue, kMode0Classes> kSideGlue{{
+    // Other text, tab, line break: nothing of their own.
+    {kGlueNone, kGlueNone},
+    {kGlueNone, kGlueNone},
+    {kGlueNone, kGlueNone},
+    // Punctuation, drawn on half an em: the other half is glue on the outer side of brackets, after full stops
+    // and commas; a middle dot is centred in a quarter em on each side. Dividing marks are full width.
+    {kGlueHalf, kGlueNone},        // opening bracket
+    {kGlueQuarter, kGlueQuarter},  // middle dot
+    {kGlueNone, kGlueHalf},        // closing bracket
+    {kGlueNone, kGlueHalfStop},    // full stop
+    {kGlueNone, kGlueHalf},        // comma
+    {kGlueNone, kGlueNone},        // dividing mark
+    // Kana and ideographs are set solid; Western text gets its glue from the pair rule in `gapGlue`.
+    {kGlueNone, kGlueNone},  // prolonged sound mark
+    {kGlueNone, kGlueNone},  // small kana
+    {kGlueNone, kGlueNone},  // iteration mark
+    {kGlueNone, kGlueNone},  // hiragana
+    {kGlueNone, kGlueNone},  // katakana
+    {kGlueNone, kGlueNone},  // ideograph
+    {kGlueNone, kGlueNone},  // Western letter or digit
+    {kGlueNone, kGlueNone},  // Western space
+    // Mode 0 only: dashes, currency and unit signs and Hangul solid, operators a quarter em on each side.
+    {kGlueNone, kGlueNone},        // dash
+    {kGlueNone, kGlueNone},        // prefixed sign
+    {kGlueNone, kGlueNone},        // postfixed sign
+    {kGlueQuarter, kGlueQuarter},  // operator
+    {kGlueNone, kGlueNone},        // Hangul
+}};
+
+constexpr bool isPunctuation(uint32_t cls) { return cls >= kEaOpeningBracket && cls <= kEaComma; }
+constexpr bool isKanaOrIdeograph(uint32_t cls) { return cls >= kEaProlonged && cls <= kEaIdeograph; }
+
+struct GapGlue {
+  Glue after, before;
+};
+
+// The glue of the gap between `first` and `second`; `solidPunctuation` drops the punctuation glue (spacing set 1).
+constexpr GapGlue gapGlue(uint32_t first, uint32_t second, bool solidPunctuation) {
+  GapGlue gap{kSideGlue[first].trailing, kSideGlue[second].leading};
+  // 1. No glue inside a run of brackets and stops: none after an opening bracket, none before a closing bracket,
+  //    full stop or comma (the following mark brings its own).
+  if (first == kEaOpeningBracket) gap.before = kGlueNone;
+  if (second == kEaClosingBracket || second == kEaFullStop || second == kEaComma) gap.after = kGlueNone;
+  // 2. Two glues meeting do not add up: the larger stays on its own side, the first's on a tie.
+  if (gap.after != kGlueNone && gap.before != kGlueNone) {
+    if (kGlueRecords[gap.before].optimum > kGlueRecords[gap.after].optimum) {
+      gap.after = kGlueNone;
+    } else {
+      gap.before = kGlueNone;
+    }
+  }
+  if (solidPunctuation) {
+    if (isPunctuation(first)) gap.after = kGlueNone;
+    if (isPunctuation(second)) gap.before = kGlueNone;
+  }
+  // 3. Western text keeps a quarter em from kana and ideographs, on the Western side.
+  if (isKanaOrIdeograph(first) && second == kEaWestern) gap.before = kGlueWestern;
+  if (first == kEaWestern && isKanaOrIdeograph(second)) gap.after = kGlueWestern;
+  return gap;
+}
+
+// Mode 1: one byte per pair, the after-record index in the high nibble and the before-record in the low one.
+static_assert(kGlueCount <= 16);
+constexpr std::array<SpacingGroup, 16> kMode1Records = [] {
+  std::array<SpacingGroup, 16> records{};
+  records.fill(kNoSpacing);
+  for (uint32_t i = 0; i < kGlueCount; ++i) records[i] = kGlueRecords[i];
+  return records;
+}();
+constexpr std::array<std::array<uint8_t, kMode1Classes>, kMode1Classes> kMode1Table = [] {
+  std::array<std::array<uint8_t, kMode1Classes>, kMode1Classes> table{};
+  for (uint32_t a = 0; a < kMode1Classes; ++a) {
+    for (uint32_t b = 0; b < kMode1Classes; ++b) {
+      GapGlue gap = gapGlue(a, b, false);
+      table[a][b] = static_cast<uint8_t>(gap.after << 4 | gap.before);
+    }
+  }
+  return table;
+}();
+
+// Mode 0: one record for the whole gap, 5 bits per spacing set in a 15-bit word. Set 0 is the conventional
+// setting, set 1 sets punctuation solid, set 2 keeps set 0's amounts but fixed. Records 1-4 are the glues,
+// 5-8 their fixed forms.
+constexpr int32_t kSpacingSets = 3;
+constexpr uint32_t kFixedRecords = kGlueCount - 1;
+constexpr std::array<SpacingGroup, 32> kMode0Records = [] {
+  std::array<SpacingGroup, 32> records{};
+  records.fill(kNoSpacing);
+  for (uint32_t i = 1; i < kGlueCount; ++i) {
+    int32_t amount = kGlueRecords[i].optimum;
+    records[i] = kGlueRecords[i];
+    records[i + kFixedRecords] = SpacingGroup{1, amount, amount, amount, 1, 1};
+  }
+  return records;
+}();
+static_assert(2 * kFixedRecords < 32);
+constexpr std::array<std::array<uint16_t, kMode0Classes>, kMode0Classes> kMode0Table = [] {
+  std::array<std::array<uint16_t, kMode0Classes>, kMode0Classes> table{};
+  for (uint32_t a = 0; a < kMode0Classes; ++a) {
+    for (uint32_t b = 0; b < kMode0Classes; ++b) {
+      GapGlue conventional = gapGlue(a, b, false);
+      GapGlue solid = gapGlue(a, b, true);
+      // The pair rules leave glue on one side at most, so one record can carry the gap.
+      uint32_t set0 = conventional.after != kGlueNone ? conventional.after : conventional.before;
+      uint32_t set1 = solid.after != kGlueNone ? solid.after : solid.before;
+      uint32_t set2 = set0 == kGlueNone ? 0 : set0 + kFixedRecords;
+      table[a][b] = static_cast<uint16_t>(set0 | set1 << 5 | set2 << 10);
+    }
+  }
+  return table;
+}();
+constexpr bool gapsHaveOneSide() {
+  for (uint32_t a = 0; a < kMode0Classes; ++a) {
+    for (uint32_t b = 0; b < kMode0Classes; ++b) {
+      for (bool solid : {false, true}) {
+        GapGlue gap = gapGlue(a, b, solid);
+        if (gap.after != kGlueNone && gap.before != kGlueNone) return false;
+      }
+    }
+  }
+  return true;
+}
+static_assert(gapsHaveOneSide());
 
 }  // namespace
 
@@ -151,5 +303,52 @@ int32_t EastAsianRules::isStretchable(uint32_t justificationClass) const {
 }
 
 int32_t EastAsianRules::allowsBetween(uint32_t a, uint32_t b) const { return a != 1 && b != 1 && b != 2 ? 1 : 0; }
+
+GapSpacing EastAsianRules::spacingBetween(uint32_t first, uint32_t second) const {
+  if (mode == 1) {
+    if (first >= kMode1Classes || second >= kMode1Classes) return {&kNoSpacing, &kNoSpacing};
+    uint8_t entry = kMode1Table[first][second];
+    return {&kMode1Records[entry >> 4], &kMode1Records[entry & 0xF]};
+  }
+  if (first == kEaStretchingLeader || second == kEaStretchingLeader) return {&kLeaderSpacing, &kNoSpacing};
+  if (first >= kMode0Classes || second >= kMode0Classes || spacingSet < 0 || spacingSet >= kSpacingSets) {
+    return {&kNoSpacing, &kNoSpacing};
+  }
+  uint32_t field = (kMode0Table[first][second] >> (5 * spacingSet)) & 0x1F;
+  return {&kMode0Records[field], &kNoSpacing};
+}
+
+LineEndChoice EastAsianRules::chooseLineEnd(LineEndQueries& composer, int32_t first, int32_t second) const {
+  LineEndChoice choice{first < second || mode == 1, false, 0};
+  switch (justificationStyle) {
+    case 0: {
+      // Push in: a closing mark that would start the next line, or a line that may end before the other
+      // candidate, moves the break when the line still fits.
+      int32_t flagged = choice.takeFirst ? first : second;
+      int32_t other = choice.takeFirst ? second : first;
+      uint32_t atFlagged = composer.classAt(flagged);
+      uint32_t beforeOther = other > 0 ? composer.classAt(other - 1) : kEaOther;
+      bool movable = (atFlagged >= 5 && atFlagged <= 7) || (beforeOther >= 5 && beforeOther <= 21) ||
+                     (beforeOther >= 25 && beforeOther <= 27) ||
+                     (atFlagged == kEaInseparable && beforeOther == kEaInseparable && mode != 1);
+      if (movable && composer.fitsAt(flagged)) choice.takeFirst = !choice.takeFirst;
+      break;
+    }
+    case 1:
+      break;
+    case 2: {
+      LineEndMeasure one = composer.measureAt(first);
+      LineEndMeasure two = composer.measureAt(second);
+      choice.takeFirst = one.width < two.width || (one.width == two.width && two.shrink >= one.shrink);
+      choice.measured = true;
+      choice.width = one.width < two.width ? one.width : two.width;
+      break;
+    }
+    default:
+      choice.takeFirst = true;
+      break;
+  }
+  return choice;
+}
 
 }  // namespace qz
