@@ -1132,11 +1132,12 @@ struct OverlapCase {
   uint32_t internal;  // 0 grey, 1 YUV420, 2 YUV422, 3 YUV444 (from RGB)
   uint32_t overlap;
   uint32_t w, h;
-  uint32_t tileColumns, tileRows;  // the first column 2 and the first row 1 macroblock(s)
+  uint32_t tileColumns, tileRows;  // the first column 2 macroblocks wide
   bool hard;
   bool alpha = false;
   uint32_t top = 0, left = 0;    // margins; w and h count them (the source covers them)
   uint32_t chromaQuantizer = 0;  // components 1 and 2 quantised with this byte, luma lossless
+  uint32_t rowHeight = 1;        // of every tile row but the last
 };
 
 class JxrOverlapPipelineTest : public ::testing::TestWithParam<OverlapCase> {};
@@ -1171,7 +1172,7 @@ TEST_P(JxrOverlapPipelineTest, PlanesDecodeBack) {
   image->setTileRows(oc.tileRows);
   std::vector<uint32_t> columnTable(2 * oc.tileColumns, 0), rowTable(2 * oc.tileRows, 0);
   if (oc.tileColumns > 1) columnTable[0] = 2;
-  if (oc.tileRows > 1) rowTable[0] = 1;
+  for (uint32_t i = 0; i + 1 < oc.tileRows; ++i) rowTable[i] = oc.rowHeight;
   image->setTileColumnWidths(columnTable.data());
   image->setTileRowHeights(rowTable.data());
   if (oc.chromaQuantizer != 0) {
@@ -1291,6 +1292,8 @@ INSTANTIATE_TEST_SUITE_P(
                       OverlapCase{"Yuv420AlphaOverlapOne", 1, 1, 40, 40, 1, 1, false, true},
                       OverlapCase{"Rgb444WindowOverlapTwo", 3, 2, 43, 37, 1, 1, false, false, 6, 4},
                       OverlapCase{"Yuv420WindowOverlapTwo", 1, 2, 50, 36, 1, 1, false, false, 4, 2},
+                      OverlapCase{"Yuv420OverlapTwoThreeTileRows", 1, 2, 40, 88, 1, 3, false, false, 0, 0, 0, 2},
+                      OverlapCase{"Yuv422OverlapOneThreeHardTileRows", 2, 1, 40, 88, 1, 3, true, false, 0, 0, 0, 2},
                       OverlapCase{"Rgb444QuantisedChroma", 3, 1, 48, 40, 1, 1, false, false, 0, 0, 40},
                       OverlapCase{"Yuv422QuantisedChroma", 2, 2, 48, 40, 1, 1, false, false, 0, 0, 40}),
     [](const auto& info) { return std::string(info.param.name); });
