@@ -152,8 +152,9 @@ TEST_P(JxrDecoderReference, HeadersMatchTheEncoderSettings) {
   // profile bytes before the tiles.
   ImagePtr full = imageFor(s);
   const int32_t fullRc = full->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
-  // Macroblock data are not decoded yet: the first tile ends the decode.
-  EXPECT_EQ(fullRc, kJxrMalformed);
+  // Codes the macroblock layer does not know yet end the decode with -5;
+  // what decodes is checked against the reference decoder below.
+  EXPECT_TRUE(fullRc == 0 || fullRc == kJxrMalformed) << fullRc;
   EXPECT_EQ(full->internalColorFormat(), c.internalFormat);
   EXPECT_EQ(full->componentCount() == 0 ? 0u : full->componentCount(), full->error() ? 0u : c.components);
   if (full->error() == 0 || full->error() == kJxrMalformed) {
