@@ -161,6 +161,13 @@ void jxrOverlapForwardRegion(int32_t* values, uint32_t stride, uint32_t width, u
 /// decoder will. With an alpha plane the source delivers alpha as the last
 /// value of each pixel, and the alpha plane (one component, the image's
 /// first quantisers) is processed from the same fetch.
+///
+/// Memory: each component keeps four macroblock rows of the tile's width at
+/// each stage (samples, block DC values, highpass values), the tile widened
+/// by one macroblock each way when the overlap filters cross tile edges. A
+/// tile started again (a later packet of the frequency order) or a tile row
+/// starting inside the image recomputes from the row above rather than
+/// keeping rows for it.
 class JxrEncoderRows {
  public:
   /// `alpha` is the alpha plane's state (YONLY), or null. Latches -5 in
