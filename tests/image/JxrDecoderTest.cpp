@@ -1080,48 +1080,6 @@ TEST(JxrMacroblock, EmptyDataStaysInBounds) {
 }
 
 
-// The encoder's direction of jxrOverlapInverse, for the round trip.
-void overlapForward(int32_t* values, uint32_t stride, uint32_t width, uint32_t height) {
-  auto at = [&](uint32_t x, uint32_t y) { return values + size_t(stride) * y + x; };
-  for (uint32_t y = 4; y < height; y += 4)
-    for (uint32_t x = 4; x < width; x += 4) {
-      int32_t* window[16];
-      for (uint32_t i = 0; i < 16; ++i) window[i] = at(x - 2 + i % 4, y - 2 + i / 4);
-      overlapFilter4x4Forward(window);
-    }
-  for (uint32_t x = 4; x < width; x += 4)
-    for (uint32_t y : {0u, 1u, height - 2, height - 1})
-      overlapEdge4Forward(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
-  for (uint32_t y = 4; y < height; y += 4)
-    for (uint32_t x : {0u, 1u, width - 2, width - 1})
-      overlapEdge4Forward(at(x, y - 2), at(x, y - 1), at(x, y), at(x, y + 1));
-}
-
-TEST(JxrReconstruct, OverlapRegionsRoundTrip) {
-  std::mt19937 rng(31);
-  struct Region {
-    uint32_t width, height;
-  };
-  // Sample planes of 1 x 1 and 3 x 2 macroblocks, and DC grids.
-  for (const Region& k : {Region{16, 16}, Region{48, 32}, Region{4, 4}, Region{12, 8}}) {
-    const uint32_t stride = k.width + 5;
-    std::vector<int32_t> plane(size_t(stride) * k.height, 777), original;
-    for (uint32_t y = 0; y < k.height; ++y)
-      for (uint32_t x = 0; x < k.width; ++x) plane[size_t(stride) * y + x] = int32_t(rng() % 8192) - 4096;
-    original = plane;
-    overlapForward(plane.data(), stride, k.width, k.height);
-    if (k.width > 4) {
-      EXPECT_NE(plane, original);
-    }
-    jxrOverlapInverse(plane.data(), stride, k.width, k.height);
-    EXPECT_EQ(plane, original) << k.width << "x" << k.height;
-    // The image corners are never filtered.
-    overlapForward(plane.data(), stride, k.width, k.height);
-    EXPECT_EQ(plane[0], original[0]);
-    const size_t last = size_t(stride) * (k.height - 1) + k.width - 1;
-    EXPECT_EQ(plane[last], original[last]);
-  }
-}
 
 
 // The plane header of a YONLY image with DC and lowpass only, both uniform
@@ -1282,6 +1240,7 @@ struct CraftedCase {
   uint8_t dcQuant, lowpassQuant;
   uint8_t shiftBits, mantissa, expBias;
   uint32_t tileSize = 1;  ///< macroblocks each way
+  bool indexTable = true;
 };
 
 struct CraftedImage {
@@ -1361,7 +1320,7 @@ CraftedImage craftImage(const CraftedCase& k, bool alphaTwin = false) {
   w.putBits(1, 4);
   w.putBit(k.hardTiling ? 1 : 0);
   w.putBits(1, 3);
-  w.putBits(0x80 | (k.frequency ? 0x40 : 0) | 0x04 | k.overlap, 8);
+  w.putBits(0x80 | (k.frequency ? 0x40 : 0) | (k.indexTable ? 0x04 : 0) | k.overlap, 8);
   w.putBits(0x80 | (k.alpha && !alphaTwin ? 1 : 0), 8);
   w.putBits(format->colorFormat << 4 | format->bitDepth, 8);
   w.putBits(k.width - 1, 16);
@@ -1410,9 +1369,11 @@ CraftedImage craftImage(const CraftedCase& k, bool alphaTwin = false) {
       packet([&](JxrBitWriter& p) { band(p, false, true); });
     }
   }
-  w.putBits(0, 8);  // index table start code
-  w.putBits(1, 8);
-  for (uint64_t o : offsets) w.putVlw(o);
+  if (k.indexTable) {
+    w.putBits(0, 8);  // index table start code
+    w.putBits(1, 8);
+    for (uint64_t o : offsets) w.putVlw(o);
+  }
   w.putVlw(0);  // no subsequent bytes
   w.flushAligned();
   out.codestream.assign(w.bytes(), w.bytes() + w.size());
@@ -1483,6 +1444,22 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
   image->setMacroblockCallback(&collectMacroblock);
   ASSERT_EQ(image->decode(crafted.codestream.data(), int32_t(crafted.codestream.size()), 0), 0);
   for (size_t i = 0; i < ours.seen.size(); ++i) ASSERT_EQ(ours.seen[i], 1) << "pixel " << i << " delivered once";
+  if (!k.indexTable) {
+    // The reference refuses tiles without an index table; they read one
+    // after another, as the same tiles found through the table.
+    CraftedCase indexed = k;
+    indexed.indexTable = true;
+    const CraftedImage twin = craftImage(indexed);
+    DecodedPixels theirs{k.width, k.height, ours.values, std::vector<int32_t>(ours.samples.size()),
+                         std::vector<uint8_t>(ours.seen.size())};
+    ImagePtr other(JxrImage::create());
+    other->setContainerInfo(row, k.width, k.height, 0, 0, 0, 0);
+    other->setUserData(&theirs);
+    other->setMacroblockCallback(&collectMacroblock);
+    ASSERT_EQ(other->decode(twin.codestream.data(), int32_t(twin.codestream.size()), 0), 0);
+    EXPECT_EQ(ours.samples, theirs.samples);
+    return;
+  }
   if (k.hardTiling) {
     // A selected tile row gives its own rows, numbered in the whole image,
     // as the whole decode gives them.
@@ -1546,6 +1523,7 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"GreyOverlapTwoWideTiles", "8bppGray", 96, 64, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0, 3},
         CraftedCase{"GreyOverlapTwo", "8bppGray", 64, 48, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"GreyOverlapTwoHard", "8bppGray", 48, 48, 0, 1, 2, true, false, false, 3, 2, 0, 0, 0},
+        CraftedCase{"GreyTilesWithoutIndex", "8bppGray", 48, 32, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0, 1, false},
         CraftedCase{"GreyFrequency", "8bppGray", 48, 48, 0, 1, 2, false, true, false, 3, 2, 0, 0, 0},
         CraftedCase{"GreyWindow", "8bppGray", 37, 21, 0, 1, 1, false, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"Grey16", "16bppGray", 48, 32, 0, 1, 2, false, false, false, 40, 30, 2, 0, 0},

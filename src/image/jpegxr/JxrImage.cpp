@@ -499,7 +499,9 @@ int32_t JxrImage::allocatePlaneBuffers(bool spare) {
   }
   if (tilingFlags_ & kFrequencyMode) {
     if (allocateImageStores(paddedHeight_ / 16) != 0) return error_;
-  } else if (tilingFlags_ & kIndexTablePresent) {
+  } else if ((tilingFlags_ & kIndexTablePresent) || tileColumns_ > 1) {
+    // Several tile columns need the stores to carry rows across them, with
+    // or without an index table.
     uint32_t tallest = 0;
     for (uint32_t i = 0; i < tileRows_; ++i) tallest = tallest > tileSize(i, false) ? tallest : tileSize(i, false);
     if (allocateImageStores(tallest) != 0) return error_;

@@ -96,26 +96,6 @@ void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComp
   }
 }
 
-void jxrOverlapInverse(int32_t* values, uint32_t stride, uint32_t width, uint32_t height) {
-  if (width < 4 || height < 4) return;
-  auto at = [&](uint32_t x, uint32_t y) { return values + size_t(stride) * y + x; };
-  // Windows around inner corners; they tile the inside without overlapping.
-  for (uint32_t y = 4; y < height; y += 4)
-    for (uint32_t x = 4; x < width; x += 4) {
-      int32_t* window[16];
-      for (uint32_t i = 0; i < 16; ++i) window[i] = at(x - 2 + i % 4, y - 2 + i / 4);
-      overlapFilter4x4Inverse(window);
-    }
-  // Edge lines: across vertical boundaries in the top and bottom two rows,
-  // across horizontal ones in the left and right two columns.
-  for (uint32_t x = 4; x < width; x += 4)
-    for (uint32_t y : {0u, 1u, height - 2, height - 1})
-      overlapEdge4Inverse(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
-  for (uint32_t y = 4; y < height; y += 4)
-    for (uint32_t x : {0u, 1u, width - 2, width - 1})
-      overlapEdge4Inverse(at(x, y - 2), at(x, y - 1), at(x, y), at(x, y + 1));
-}
-
 void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2) {
   const int32_t y = *c0, u = *c1, v = *c2;
   const int32_t t = -u;

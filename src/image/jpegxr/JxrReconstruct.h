@@ -46,17 +46,6 @@ void jxrDequantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassSte
 /// values of components other than the first.
 void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComponent, bool scaled);
 
-/// Inverse overlap filtering of one region of a full-resolution component
-/// whose borders count as image edges (the image, or a tile with hard
-/// tiling): `values` is `width` x `height` (multiples of 4) with row stride
-/// `stride`. The first stage runs it on samples after the inverse core
-/// transform, the second on the grid of block DC values (four per macroblock
-/// each way) after the second-stage transform. Each 4 x 4 window centred on
-/// an inner block corner takes the corner filter; along the edges, the two
-/// outer lines of samples take the four-value edge filter across each block
-/// boundary; the 2 x 2 image corners stay as they are.
-void jxrOverlapInverse(int32_t* values, uint32_t stride, uint32_t width, uint32_t height);
-
 /// Inverse colour transforms: Y, U, V into R, G, B; the four YUVK values
 /// into C, M, Y, K.
 void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2);
