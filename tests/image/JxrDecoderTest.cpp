@@ -1444,11 +1444,13 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
   image->setMacroblockCallback(&collectMacroblock);
   ASSERT_EQ(image->decode(crafted.codestream.data(), int32_t(crafted.codestream.size()), 0), 0);
   for (size_t i = 0; i < ours.seen.size(); ++i) ASSERT_EQ(ours.seen[i], 1) << "pixel " << i << " delivered once";
-  if (!k.indexTable) {
-    // The reference refuses tiles without an index table; they read one
-    // after another, as the same tiles found through the table.
+  if (!k.indexTable || (k.alpha && k.frequency)) {
+    // The reference refuses tiles without an index table, and fails on an
+    // alpha plane in the frequency order: these decode as the same values
+    // in the spatial order with the table.
     CraftedCase indexed = k;
     indexed.indexTable = true;
+    indexed.frequency = false;
     const CraftedImage twin = craftImage(indexed);
     DecodedPixels theirs{k.width, k.height, ours.values, std::vector<int32_t>(ours.samples.size()),
                          std::vector<uint8_t>(ours.seen.size())};
@@ -1524,6 +1526,8 @@ INSTANTIATE_TEST_SUITE_P(
         CraftedCase{"GreyOverlapTwo", "8bppGray", 64, 48, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"GreyOverlapTwoHard", "8bppGray", 48, 48, 0, 1, 2, true, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"GreyTilesWithoutIndex", "8bppGray", 48, 32, 0, 1, 2, false, false, false, 3, 2, 0, 0, 0, 1, false},
+        CraftedCase{"GreyFrequencyHard", "8bppGray", 48, 48, 0, 1, 2, true, true, false, 3, 2, 0, 0, 0},
+        CraftedCase{"CmykAlphaFrequency", "40bppCMYKAlpha", 32, 48, 4, 4, 1, false, true, true, 3, 2, 0, 0, 0},
         CraftedCase{"GreyFrequency", "8bppGray", 48, 48, 0, 1, 2, false, true, false, 3, 2, 0, 0, 0},
         CraftedCase{"GreyWindow", "8bppGray", 37, 21, 0, 1, 1, false, false, false, 3, 2, 0, 0, 0},
         CraftedCase{"Grey16", "16bppGray", 48, 32, 0, 1, 2, false, false, false, 40, 30, 2, 0, 0},
