@@ -548,6 +548,12 @@ TEST(JxrOutput, PackedAndFloatDepths) {
   EXPECT_EQ(out[0], 128 + 300 % 128);
   EXPECT_EQ(out[1], (2 * 10 + 1) >> 2);
   EXPECT_EQ(out[2], 0);
+  // Floats: header values from a file never shift out of range.
+  const JxrFormatParams plainFloat = jxrFormatParams(false, 7, 0);
+  EXPECT_EQ(formatFloatSample(123, plainFloat, 10, 128), 0) << "an exponent bias of 128 or more gives 0";
+  EXPECT_EQ(formatFloatSample(0, plainFloat, 10, 0), 0);
+  EXPECT_EQ(formatFloatSample(-1, plainFloat, 255, 0), int32_t(0x80000000u)) << "too small: signed zero";
+  EXPECT_EQ(uint32_t(formatFloatSample(INT32_MAX, plainFloat, 0, 0)), 0x7F800000u) << "too large: infinity";
 }
 
 TEST(JxrOutput, ChromaInterpolation) {
