@@ -1263,7 +1263,8 @@ std::vector<int32_t> craftedValues(std::mt19937& rng, uint32_t components, uint3
   for (uint32_t c = 0; c < components; ++c) {
     v[16 * c] = int32_t(rng() % ((2u << dcBits) - 1)) - int32_t((1u << dcBits) - 1);
     for (int i = 1; i < 16; ++i)
-      v[16 * c + i] = (rng() % 3 == 0) ? 0 : int32_t(rng() % ((2u << lowpassBits) - 1)) - int32_t((1u << lowpassBits) - 1);
+      v[16 * c + i] =
+          (rng() % 3 == 0) ? 0 : int32_t(rng() % ((2u << lowpassBits) - 1)) - int32_t((1u << lowpassBits) - 1);
   }
   return v;
 }
@@ -1499,7 +1500,9 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
                                                                                               : 4;
   ReferencePixels ref, alphaRef;
   const std::string name = k.format;
-  const uint32_t bytesPerPixel = name == "128bppRGBFloat" ? 16 : name == "32bppRGBE" ? 4 : bytesPerValue * format->channels;
+  const uint32_t bytesPerPixel = name == "128bppRGBFloat" ? 16
+                                 : name == "32bppRGBE"    ? 4
+                                                          : bytesPerValue * format->channels;
   ASSERT_TRUE(decodeWithReference(crafted.file, bytesPerPixel, &ref));
   ASSERT_EQ(ref.width, int32_t(k.width));
   // The reference leaves these formats' alpha out; the alpha plane alone,
@@ -1591,7 +1594,8 @@ int keepPlanar(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples)
 }
 
 void forwardPlane(PipelinePlane& p, const PipelineCase& k, bool full) {
-  auto regions = [&](uint32_t unitsWide, uint32_t unitsHigh, const std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)>& f) {
+  auto regions = [&](uint32_t unitsWide, uint32_t unitsHigh,
+                     const std::function<void(uint32_t, uint32_t, uint32_t, uint32_t)>& f) {
     std::vector<uint32_t> xs{0}, ys{0};
     if (k.hardTiling) {
       for (uint32_t w : k.tileWidths) xs.push_back(xs.back() + w);
@@ -1727,7 +1731,8 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
           const PipelinePlane& p = planes[c];
           const uint32_t w = 4 * p.blocksWide, h = 4 * p.blocksHigh;
           if (k.internal == 3) {
-            for (uint32_t i = 0; i < 256; ++i) chroma[c - 1][i] = p.source[size_t(16 * my + i / 16) * p.width + 16 * mx + i % 16];
+            for (uint32_t i = 0; i < 256; ++i)
+              chroma[c - 1][i] = p.source[size_t(16 * my + i / 16) * p.width + 16 * mx + i % 16];
             continue;
           }
           int32_t window[180];
@@ -1790,7 +1795,8 @@ TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
     uint32_t w, h;
   };
   for (const FileCase& f : {FileCase{"-c 2 -q 8 -s 3 -l 0 -f", 48, 32}, FileCase{"-c 2 -q 8 -s 2 -l 1 -f", 48, 32},
-                            FileCase{"-c 2 -q 20 -s 2 -l 2", 64, 48}, FileCase{"-c 2 -q 5 -s 2 -l 2 -U 2 2 -f", 64, 64}, FileCase{"-c 2 -q 6 -s 2 -l 1 -U 2 2", 64, 48}}) {
+                            FileCase{"-c 2 -q 20 -s 2 -l 2", 64, 48}, FileCase{"-c 2 -q 5 -s 2 -l 2 -U 2 2 -f", 64, 64},
+                            FileCase{"-c 2 -q 6 -s 2 -l 1 -U 2 2", 64, 48}}) {
     const Codestream s = encodeWithReference(f.w, f.h, 8, f.args);
     ASSERT_FALSE(s.file.empty()) << f.args;
     ReferencePixels ref;

@@ -549,7 +549,8 @@ struct JxrOutputStage {
     for (uint32_t c = 0; c < JxrImage::kMaxComponents; ++c) planes[c] = work + kPlanesAt + 256 * c;
     JxrImage* alpha = p.alpha_;
     JxrFormatParams alphaParams{};
-    if (alpha) alphaParams = jxrFormatParams(alpha->planeFlags_ & kScaled, alpha->outputFormat_ & 15, alpha->shiftBits_);
+    if (alpha)
+      alphaParams = jxrFormatParams(alpha->planeFlags_ & kScaled, alpha->outputFormat_ & 15, alpha->shiftBits_);
     const uint32_t depth = p.outputFormat_ & 15;
     for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x) {
       for (uint32_t c = 0; c < n; ++c) {
