@@ -504,6 +504,64 @@ TEST_F(ScanConverterTest, CrossingEdgesCoverTheNonzeroArea) {
   }
 }
 
+// Cells whose pieces do not overlap in height skip the sweep; the full sweep must give the same bytes.
+// Seeded outlines with short edges (vertices inside cells), horizontal and vertical runs, curves, and
+// overlapping contours of both windings.
+TEST_F(ScanConverterTest, ShortcutCellsMatchTheFullSweepExactly) {
+  struct Step {
+    int kind;  // 1 move, 2 line, 3 quadratic
+    FixedPoint control, end;
+  };
+  std::mt19937 rng(4242);
+  for (int round = 0; round < 400; ++round) {
+    const uint32_t span = 1 + rng() % 5;
+    auto coord = [&] {
+      Fixed v = Fixed(rng() % (span << 16));
+      if (rng() % 3 == 0) v &= ~0x3FFF;  // on quarter pixels, often on cell edges
+      return v;
+    };
+    std::vector<Step> path;
+    const int contours = 1 + int(rng() % 3);
+    for (int c = 0; c < contours; ++c) {
+      FixedPoint prev{coord(), coord()};
+      path.push_back({1, prev, prev});
+      const int n = 3 + int(rng() % 10);
+      for (int i = 0; i < n; ++i) {
+        FixedPoint p{coord(), coord()};
+        switch (rng() % 6) {
+          case 0:
+            p.y = prev.y;
+            break;
+          case 1:
+            p.x = prev.x;
+            break;
+          case 2:
+            p = {prev.x + Fixed(rng() % 0x6000) - 0x3000, prev.y + Fixed(rng() % 0x6000) - 0x3000};
+            break;
+          default:
+            break;
+        }
+        path.push_back({rng() % 5 == 0 ? 3 : 2, FixedPoint{coord(), coord()}, p});
+        prev = p;
+      }
+    }
+    std::vector<uint8_t> results[2];
+    for (int sweepAll = 0; sweepAll < 2; ++sweepAll) {
+      resetConverter(&conv_);
+      conv_.sweepAllCells = sweepAll == 1;
+      for (const Step& step : path) {
+        if (step.kind == 1) pen_.move(step.end);
+        if (step.kind == 2) pen_.line(step.end);
+        if (step.kind == 3) pen_.quad(step.control, step.end);
+      }
+      render();
+      ASSERT_EQ(status_, 0);
+      results[sweepAll] = bytes_;
+    }
+    EXPECT_EQ(results[0], results[1]) << "round " << round;
+  }
+}
+
 TEST_F(ScanConverterTest, CurvedCoverageEqualsItsFlattenedPolygon) {
   // A circle of radius 10 from four cubics: the coverage sums to the area of the polyline the
   // flattener makes of it, which lies within the flatness tolerance of 100 pi.

@@ -90,23 +90,27 @@ void addEdge(ScanConverter* conv, FixedPoint a, FixedPoint p) {
   // The edge meets column boundary k at y = a.y + sy * floor((ady * distX + adx / 2) / adx), which is
   // lerp's rounding; quotient and remainder step by whole pixels instead of dividing at every boundary.
   // Likewise for the rows. Each stepper starts at its first use: short edges cross few boundaries.
+  // The step itself is divided out at the second boundary: most edges cross one or none per axis.
   struct Stepper {
-    int64_t quotient, remainder, stepQuotient, stepRemainder, divisor;
-    bool ready;
-    void start(int64_t along, int64_t dist, int64_t across) {
-      const int64_t n = across * dist + along / 2;
+    int64_t quotient, remainder, stepQuotient, stepRemainder, divisor, across;
+    bool ready, stepping;
+    void start(int64_t along, int64_t dist, int64_t acrossDistance) {
+      const int64_t n = acrossDistance * dist + along / 2;
       quotient = n / along, remainder = n % along;
-      stepQuotient = (across * kOne) / along, stepRemainder = (across * kOne) % along;
-      divisor = along;
+      divisor = along, across = acrossDistance;
       ready = true;
     }
     void advance() {
+      if (!stepping) {
+        stepQuotient = (across * kOne) / divisor, stepRemainder = (across * kOne) % divisor;
+        stepping = true;
+      }
       quotient += stepQuotient;
       remainder += stepRemainder;
       if (remainder >= divisor) remainder -= divisor, ++quotient;
     }
   };
-  Stepper atX{0, 0, 0, 0, 1, false}, atY{0, 0, 0, 0, 1, false};
+  Stepper atX{0, 0, 0, 0, 1, 0, false, false}, atY{0, 0, 0, 0, 1, 0, false, false};
   FixedPoint from = a;
   for (;;) {
     const int64_t distX = adx == 0 ? -1 : (bx - a.x) * sx;  // distance along x to the boundary
@@ -222,16 +226,15 @@ struct ActivePiece {
 
 // Orders the pieces of one cell by lower end (and x there). Pieces with the same lower end may come in
 // any order: the sweep orders them by x. Cells hold few pieces.
-void sortCell(const ScanPiece* pieces, uint32_t* index, uint32_t n) {
+void sortCell(ScanPiece* p, uint32_t n) {
   for (uint32_t i = 1; i < n; ++i) {
-    const uint32_t x = index[i];
-    const uint64_t key = pieces[x].order;
+    const ScanPiece x = p[i];
     uint32_t j = i;
-    while (j > 0 && pieces[index[j - 1]].order > key) {
-      index[j] = index[j - 1];
+    while (j > 0 && p[j - 1].order > x.order) {
+      p[j] = p[j - 1];
       --j;
     }
-    index[j] = x;
+    p[j] = x;
   }
 }
 
@@ -425,7 +428,7 @@ void initScanConverter(ScanConverter* conv, EngineAllocator* allocator, EngineSt
   initArray(&conv->rowStarts, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->columnStarts, allocator, conv->status, sizeof(uint32_t));
   initArray(&conv->byColumn, allocator, conv->status, sizeof(uint32_t));
-  initArray(&conv->byRow, allocator, conv->status, sizeof(uint32_t));
+  initArray(&conv->byRow, allocator, conv->status, sizeof(ScanPiece));
   resetConverter(conv);
 }
 
@@ -493,8 +496,9 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   bitmap->bottom = conv->y0;
   if (bytes == 0) return;
 
-  // Two stable counting sorts, by column and then by row, leave each row's pieces in column order with
-  // those of one cell together; only a cell with several still orders them by lower end.
+  // Two stable counting sorts, by column (indices) and then by row (the pieces themselves, so that a
+  // row reads them in sequence), leave each row's pieces in column order with those of one cell
+  // together; only a cell with several still orders them by lower end.
   const ScanPiece* pieces = static_cast<const ScanPiece*>(itemsOf(&conv->pieces));
   const uint32_t count = itemCount(&conv->pieces);
   const uint32_t rows = uint32_t(height), columns = uint32_t(width);
@@ -506,7 +510,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   uint32_t* starts = static_cast<uint32_t*>(itemsOf(&conv->rowStarts));
   uint32_t* columnStarts = static_cast<uint32_t*>(itemsOf(&conv->columnStarts));
   uint32_t* byColumn = static_cast<uint32_t*>(itemsOf(&conv->byColumn));
-  uint32_t* byRow = static_cast<uint32_t*>(itemsOf(&conv->byRow));
+  ScanPiece* byRow = static_cast<ScanPiece*>(itemsOf(&conv->byRow));
   std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
   std::memset(columnStarts, 0, (size_t(columns) + 1) * sizeof(uint32_t));
   // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them, and
@@ -525,8 +529,8 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
   const uint32_t used = starts[rows];
   for (uint32_t i = 0; i < used; ++i) {
-    const uint32_t k = byColumn[i];
-    byRow[starts[pieces[k].row - conv->y0]++] = k;
+    const ScanPiece& piece = pieces[byColumn[i]];
+    byRow[starts[piece.row - conv->y0]++] = piece;
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
@@ -537,7 +541,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       std::memset(out, 0, size_t(width));
       continue;
     }
-    uint32_t* rowPieces = byRow + starts[r];
+    ScanPiece* rowPieces = byRow + starts[r];
     const int64_t row = conv->y0 + int64_t(r);
     const int64_t bottom = row * kOne;
     // The right edge's steps of one cell are the left edge's of the next: the two arrays trade places.
@@ -549,24 +553,24 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     int64_t column = conv->x0;
     uint8_t carry = 0;
     for (uint32_t i = 0; i < n;) {
-      const uint64_t key = pieces[rowPieces[i]].order >> 34;
+      const uint64_t key = rowPieces[i].order >> 34;
       uint32_t j = i + 1;
-      while (j < n && (pieces[rowPieces[j]].order >> 34) == key) ++j;
+      while (j < n && (rowPieces[j].order >> 34) == key) ++j;
       const int64_t cell = int64_t(key) - kColumnBias;
       if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
       const int64_t left = cell * kOne;
       CellResult c;
-      if (j - i == 1) {
-        const CellPiece p = unpack(pieces[rowPieces[i]], left, bottom);
+      if (j - i == 1 && !conv->sweepAllCells) {
+        const CellPiece p = unpack(rowPieces[i], left, bottom);
         c = stackedCell(stepsIn, stepsOut, &p, 1, bottom, left + kOne);
       } else {
         setItemCount(&conv->cell, j - i);
         if (*conv->status != 0) return;
-        sortCell(pieces, rowPieces + i, j - i);
+        sortCell(rowPieces + i, j - i);
         CellPiece* cellPieces = static_cast<CellPiece*>(itemsOf(&conv->cell));
-        bool stacked = true;
+        bool stacked = !conv->sweepAllCells;
         for (uint32_t k = i; k < j; ++k) {
-          cellPieces[k - i] = unpack(pieces[rowPieces[k]], left, bottom);
+          cellPieces[k - i] = unpack(rowPieces[k], left, bottom);
           if (k > i && cellPieces[k - i - 1].yHigh > cellPieces[k - i].yLow) stacked = false;
         }
         c = stacked ? stackedCell(stepsIn, stepsOut, cellPieces, j - i, bottom, left + kOne)

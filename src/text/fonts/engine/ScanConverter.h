@@ -66,11 +66,13 @@ struct ScanConverter : OutlineSink {
   ElementArray rowStarts;      ///< Render work: where each row's indices start in `byRow` (uint32).
   ElementArray columnStarts;   ///< Render work: the same for columns in `byColumn` (uint32).
   ElementArray byColumn;       ///< Render work: piece indices ordered by column (uint32).
-  ElementArray byRow;          ///< Render work: piece indices by row, in column order inside a row (uint32).
+  ElementArray byRow;          ///< Render work: the pieces by row, in column order inside a row (ScanPiece).
   int32_t x0, y0, x1, y1;      ///< Pixel bounds of the coverage, valid after finishConverter.
   FixedPoint last;             ///< The current point.
   FixedPoint contourStart;
   bool contourOpen;        ///< Drawing segments since the last move.
+  bool sweepAllCells;      ///< Also cells whose pieces do not overlap in height go through the full sweep:
+                           ///< slower, the same coverage. For checking the shortcut; off after init.
   EngineStatus ownStatus;  ///< Used when the caller gives no status word.
 };
 
