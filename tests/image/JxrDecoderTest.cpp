@@ -1768,6 +1768,43 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
   }
 }
 
+TEST(JxrOutputPipeline, RefusesWhatItCannotDo) {
+  uint8_t window[5] = {};
+  {
+    // The overlap layers take full-resolution components only.
+    ImagePtr image(JxrImage::createForEncoding(64, 64, window));
+    image->setInternalColorFormat(1, 3);
+    image->setOverlapMode(2);
+    std::vector<uint32_t> one{4, 0}, rows{4, 0};
+    image->setTileColumns(1);
+    image->setTileRows(1);
+    image->setTileColumnWidths(one.data());
+    image->setTileRowHeights(rows.data());
+    ASSERT_EQ(image->allocatePlaneBuffers(false), 0);
+    EXPECT_EQ(overlapFilterPixelLayer(*image, 4, 0), 0);
+    EXPECT_EQ(overlapFilterLowpassLayer(*image, 3, 1), kJxrMalformed);
+    EXPECT_EQ(image->error(), kJxrMalformed);
+    EXPECT_EQ(outputMacroblockRow(*image, 0, 0, 0), kJxrMalformed) << "every later step does nothing";
+  }
+  {
+    // 5-6-5 needs three components.
+    ImagePtr image(JxrImage::createForEncoding(16, 16, window));
+    image->setInternalColorFormat(6, 2);
+    image->setExternalColorFormat(7);
+    image->setOutputBitDepth(10);
+    std::vector<uint32_t> one{1, 0};
+    std::vector<uint32_t> rows{1, 0};
+    image->setTileColumns(1);
+    image->setTileRows(1);
+    image->setTileColumnWidths(one.data());
+    image->setTileRowHeights(rows.data());
+    ASSERT_EQ(image->allocatePlaneBuffers(false), 0);
+    int32_t rc = 0;
+    for (int32_t i = 0; i < 5 && rc == 0; ++i) rc = outputMacroblockRow(*image, 0, 0, i);
+    EXPECT_EQ(rc, kJxrMalformed);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Planes, JxrOutputPipeline,
     ::testing::Values(PipelineCase{"Grey", 0, 0, 3, 5, {}, {}, 0, false},

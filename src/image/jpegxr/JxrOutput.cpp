@@ -695,7 +695,8 @@ struct JxrOutputStage {
   // One overlap level of one full-resolution component for the step of row r.
   static int32_t layer(JxrImage& p, int32_t r, int c, bool pixels) {
     if (p.error_) return p.error_;
-    if (c < 0 || c >= p.componentCount_ || r < 0 || !p.rows_[c][1] || !p.rowHeights_ || !p.columnWidths_) {
+    if (c < 0 || c >= p.componentCount_ || r < 0 || !p.rows_[c][1] || !p.rowHeights_ || !p.columnWidths_ ||
+        p.tileRows_ == 0 || p.tileColumns_ == 0) {
       return p.fail(kJxrMalformed);
     }
     if (shapeOf(p.internalColorFormat_, uint32_t(c)).wide != 4) return p.fail(kJxrMalformed);
@@ -708,7 +709,9 @@ struct JxrOutputStage {
 
   static int32_t step(JxrImage& p, int32_t tileColumn, int32_t tileRow, int32_t row) {
     if (p.error_) return p.error_;
-    if (row < 0 || !p.rowHeights_ || !p.columnWidths_) return p.fail(kJxrMalformed);
+    if (row < 0 || !p.rowHeights_ || !p.columnWidths_ || p.tileRows_ == 0 || p.tileColumns_ == 0) {
+      return p.fail(kJxrMalformed);
+    }
     for (int c = 0; c < p.componentCount_; ++c)
       if (!p.rows_[c][1] || !p.rows_[c][4]) return p.fail(kJxrMalformed);
     if (!p.outputWork_) {
