@@ -322,8 +322,9 @@ LineEndChoice EastAsianRules::chooseLineEnd(LineEndQueries& composer, int32_t fi
   LineEndChoice choice{first < second || mode == 1, false, 0};
   switch (justificationStyle) {
     case 0: {
-      // Push in: a closing mark that would start the next line, or a line that may end before the other
-      // candidate, moves the break when the line still fits.
+      // Push in: when a closing mark or stop would start the next line, when the character before the other
+      // break may end a line, or when the break splits two inseparables, the break moves to the other candidate
+      // if the composer finds the line fits at the flagged one.
       int32_t flagged = choice.takeFirst ? first : second;
       int32_t other = choice.takeFirst ? second : first;
       uint32_t atFlagged = composer.classAt(flagged);
