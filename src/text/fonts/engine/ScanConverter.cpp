@@ -514,23 +514,28 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
   std::memset(starts, 0, (size_t(rows) + 1) * sizeof(uint32_t));
   std::memset(columnStarts, 0, (size_t(columns) + 1) * sizeof(uint32_t));
   // A piece on the right edge of the bounds (a vertical edge there) lies in the column past them, and
-  // adds nothing: it is left out.
-  auto columnIndex = [&](const ScanPiece& p) { return int64_t(p.order >> 34) - kColumnBias - conv->x0; };
+  // adds nothing: it is left out. The bounds live in locals: the counters could alias them.
+  const int64_t x0 = conv->x0, y0 = conv->y0, x1 = conv->x1;
+  auto placed = [&](const ScanPiece& p, uint64_t* c, uint64_t* r) {
+    *c = uint64_t(int64_t(p.order >> 34) - kColumnBias - x0);
+    *r = uint64_t(int64_t(p.row) - y0);
+    return *c < columns && *r < rows;
+  };
   for (uint32_t k = 0; k < count; ++k) {
-    const int64_t c = columnIndex(pieces[k]), r = int64_t(pieces[k].row) - conv->y0;
-    if (c >= 0 && c < columns && r >= 0 && r < rows) ++columnStarts[c + 1], ++starts[r + 1];
+    uint64_t c, r;
+    if (placed(pieces[k], &c, &r)) ++columnStarts[c + 1], ++starts[r + 1];
   }
   for (uint32_t c = 0; c < columns; ++c) columnStarts[c + 1] += columnStarts[c];
   for (uint32_t r = 0; r < rows; ++r) starts[r + 1] += starts[r];
   for (uint32_t k = 0; k < count; ++k) {
-    const int64_t c = columnIndex(pieces[k]), r = int64_t(pieces[k].row) - conv->y0;
-    if (c >= 0 && c < columns && r >= 0 && r < rows) byColumn[columnStarts[c]++] = k;
+    uint64_t c, r;
+    if (placed(pieces[k], &c, &r)) byColumn[columnStarts[c]++] = k;
   }
   // Scatter with a moving cursor per row, then shift the cursors back to the row starts.
   const uint32_t used = starts[rows];
   for (uint32_t i = 0; i < used; ++i) {
     const ScanPiece& piece = pieces[byColumn[i]];
-    byRow[starts[piece.row - conv->y0]++] = piece;
+    byRow[starts[piece.row - y0]++] = piece;
   }
   for (uint32_t r = rows; r > 0; --r) starts[r] = starts[r - 1];
   starts[0] = 0;
@@ -542,7 +547,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       continue;
     }
     ScanPiece* rowPieces = byRow + starts[r];
-    const int64_t row = conv->y0 + int64_t(r);
+    const int64_t row = y0 + int64_t(r);
     const int64_t bottom = row * kOne;
     // The right edge's steps of one cell are the left edge's of the next: the two arrays trade places.
     ElementArray* stepsIn = &conv->windingIn;
@@ -550,14 +555,14 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     if (stepsIn->allocatedCount == 0 && !growArray(stepsIn, 16)) return;
     static_cast<WindingStep*>(itemsOf(stepsIn))[0] = WindingStep{Fixed(bottom), 0};
     stepsIn->count = 1;
-    int64_t column = conv->x0;
+    int64_t column = x0;
     uint8_t carry = 0;
     for (uint32_t i = 0; i < n;) {
       const uint64_t key = rowPieces[i].order >> 34;
       uint32_t j = i + 1;
       while (j < n && (rowPieces[j].order >> 34) == key) ++j;
       const int64_t cell = int64_t(key) - kColumnBias;
-      if (cell > column) std::memset(out + (column - conv->x0), carry, size_t(cell - column));
+      if (cell > column) std::memset(out + (column - x0), carry, size_t(cell - column));
       const int64_t left = cell * kOne;
       CellResult c;
       if (j - i == 1 && !conv->sweepAllCells) {
@@ -577,13 +582,13 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
                     : sweepCell(conv, stepsIn, stepsOut, cellPieces, j - i, cell, row);
       }
       if (*conv->status != 0) return;
-      out[cell - conv->x0] = coverageByte(c.area);
+      out[cell - x0] = coverageByte(c.area);
       carry = coverageByte(c.inside);
       std::swap(stepsIn, stepsOut);
       column = cell + 1;
       i = j;
     }
-    if (column < conv->x1) std::memset(out + (column - conv->x0), carry, size_t(conv->x1 - column));
+    if (column < x1) std::memset(out + (column - x0), carry, size_t(x1 - column));
   }
 }
 
