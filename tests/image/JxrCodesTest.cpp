@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -13,6 +15,8 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrPixelFormats.h"
+#include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
 
 #if QZ_HAVE_JXRGLUE
@@ -186,6 +190,9 @@ const ReferenceFileCase kReferenceFiles[] = {
     {"GreyDcLowpass", 48, 32, 1, "-d 0 -l 0 -f -q 1 -s 2"},
     {"GreyDcLowpassColumn", 16, 320, 1, "-d 0 -l 0 -f -q 1 -s 2"},
     {"GreyDcLowpassWide", 304, 32, 1, "-d 0 -l 0 -f -q 1 -s 2"},
+    {"GreyNoFlexbits", 32, 32, 1, "-d 0 -l 0 -f -q 1 -s 1"},
+    {"GreyLossless", 32, 32, 1, "-d 0 -l 0 -f -q 1"},
+    {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20"},
 };
 
 class JxrCodesReferenceFile : public ::testing::TestWithParam<ReferenceFileCase> {};
@@ -204,14 +211,123 @@ TEST_P(JxrCodesReferenceFile, DecodesToTheReferenceDecodersSamples) {
   ASSERT_TRUE(decodeWithReference(e.file, uint32_t(c.channels), &reference));
   ASSERT_EQ(ours.w, reference.w);
   ASSERT_EQ(ours.h, reference.h);
+  size_t bad = 0, first = 0;
+  int worst = 0;
   for (size_t i = 0; i < ours.pixels.size(); ++i) {
-    ASSERT_EQ(ours.pixels[i], reference.pixels[i]) << "sample " << i << " (x " << i / c.channels % c.w << ", y "
-                                                    << i / c.channels / c.w << ")";
+    if (ours.pixels[i] == reference.pixels[i]) continue;
+    if (bad++ == 0) first = i;
+    const int difference = std::abs(int(ours.pixels[i]) - int(reference.pixels[i]));
+    if (difference > worst) worst = difference;
   }
+  EXPECT_EQ(bad, 0u) << "first at x " << first / c.channels % c.w << ", y " << first / c.channels / c.w
+                     << "; largest difference " << worst;
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JxrCodesReferenceFile, ::testing::ValuesIn(kReferenceFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- Files of our encoder ----------------------------------------------------------------
+
+int formatRow(const char* name) {
+  for (int i = 0; i < kJxrPixelFormatCount; ++i)
+    if (std::strcmp(jxrPixelFormat(i)->name, name) == 0) return i;
+  return -1;
+}
+
+int fetchPicture(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* p = static_cast<const Picture*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x, py = 16 * row + y;
+      for (int c = 0; c < p->channels; ++c)
+        samples[p->channels * (16 * y + x) + c] =
+            px < p->w && py < p->h ? p->pixels[(size_t(py) * p->w + px) * p->channels + c] : 0;
+    }
+  return 0;
+}
+
+struct OwnFileCase {
+  const char* name;
+  uint32_t w, h;
+  uint32_t quantizer;  ///< 0: lossless
+  uint32_t bands;
+};
+
+// A grey file from our encoder: spatial order, no overlap, one tile.
+::testing::AssertionResult encodeHere(const Picture& p, const OwnFileCase& c, std::vector<uint8_t>* file) {
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
+  std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
+  if (!image || !container) return ::testing::AssertionFailure() << "no memory";
+  image->setInternalColorFormat(0, 1);
+  image->setExternalColorFormat(0);
+  image->setOutputBitDepth(1);
+  image->setBandsPresent(c.bands);
+  image->setOverlapMode(0);
+  image->setFrequencyMode(0);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setLongWords(1);
+  image->setTileColumns(1);
+  image->setTileRows(1);
+  uint32_t columns[2] = {}, rows[2] = {};
+  image->setTileColumnWidths(columns);
+  image->setTileRowHeights(rows);
+  const uint8_t q[JxrImage::kMaxComponents] = {uint8_t(c.quantizer)};
+  image->setQuantizers(q);
+  image->setUserData(const_cast<Picture*>(&p));
+  image->setSourceCallback(&fetchPicture);
+  container->beginFile();
+  container->beginIfd();
+  container->setPixelFormat(formatRow("8bppGray"));
+  container->setImageSize(p.w, p.h);
+  container->setSeparateAlpha(false);
+  container->setSpareFlag(0);
+  container->writeIfd();
+  const int32_t rc = image->encode(*container);
+  if (rc != 0) return ::testing::AssertionFailure() << "encode answered " << rc;
+  container->finish();
+  if (container->error() != 0) return ::testing::AssertionFailure() << "container " << container->error();
+  const JxrStream& s = container->stream();
+  file->assign(s.bytes(), s.bytes() + s.size());
+  return ::testing::AssertionSuccess();
+}
+
+const OwnFileCase kOwnFiles[] = {
+    {"Lossless", 48, 32, 0, 0},
+    {"LosslessColumn", 16, 192, 0, 0},
+    {"LosslessWide", 304, 32, 0, 0},
+    {"Quantised", 48, 48, 20, 0},
+    {"DcLowpassOnly", 32, 32, 0, 2},
+};
+
+class JxrCodesOwnFile : public ::testing::TestWithParam<OwnFileCase> {};
+
+TEST_P(JxrCodesOwnFile, DecodesThereAsHere) {
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
+#else
+  const OwnFileCase& c = GetParam();
+  const Picture p = variedPicture(c.w, c.h, 1, c.w * 3 + c.h + c.quantizer);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(encodeHere(p, c, &file));
+  Encoded e;
+  ASSERT_TRUE(split(file, &e));
+  Decoded ours, reference;
+  ASSERT_TRUE(decodeWithReference(file, 1, &reference));
+  ASSERT_TRUE(decodeHere(e, 1, &ours));
+  ASSERT_EQ(reference.w, c.w);
+  ASSERT_EQ(reference.h, c.h);
+  EXPECT_EQ(ours.pixels, reference.pixels);
+  // Lossless with every band: the picture itself comes back.
+  if (c.quantizer == 0 && c.bands == 0) {
+    EXPECT_EQ(reference.pixels, p.pixels);
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxrCodesOwnFile, ::testing::ValuesIn(kOwnFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

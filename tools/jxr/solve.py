@@ -4,6 +4,7 @@ with the probe (which writes nothing for a symbol whose code it lacks and
 traces it), aligns the two bit streams and reads each missing codeword off
 the reference's bits. solve.py style count bands format seed"""
 import collections, os, random, subprocess, sys
+sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.dirname(__file__))
 from compare import write_bmp, bits
 
@@ -93,9 +94,12 @@ def align(rb, ob, trace, learned, candidates):
 
 def firstdiff(rb, ob, a, b, d):
     n = a
-    while n < b and rb[n + d] == ob[n]:
+    while n < b and n + d < len(rb) and n < len(ob) and rb[n + d] == ob[n]:
         n += 1
     return n
+
+# Table indices whose codes the probe knows, per code kind.
+KNOWN = {1: (0, 1, 2), 2: (1, 2, 3), 20: (0, 1), 21: (0, 1)}
 
 def solve_picture(kind, w, h, pix, bands, fmt, learned, candidates):
     """Finds the table schedule that makes the streams agree; answers the
@@ -117,31 +121,38 @@ def solve_picture(kind, w, h, pix, bands, fmt, learned, candidates):
         if status == 'ambiguous':
             candidates.clear(); candidates.update(c2)
             return 'ambiguous', schedule
-        # The macroblock of the failure and the multi-table records it used.
+        # The macroblock of the failure and the adaptive records used up to it:
+        # try moving each one a table up or down at that macroblock or a few before.
         ends = [t[4] for t in trace if t[0] == 'mbend']
         m = sum(1 for e in ends if e <= pos)
-        begin = ends[m - 1] if m > 0 else 0
         records = []
         for t in trace:
-            if t[0] in ('symbol', 'unknown') and begin <= t[4] <= pos and t[5] in (2, 7, 8, 9, 10, 11, 14, 15, 16, 17, 18, 19):
+            if t[0] in ('symbol', 'unknown') and t[4] <= pos and t[5] in (2, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19):
                 if t[5] not in records:
                     records.append(t[5])
         best = None
-        for r in records:
-            cur = 1
-            for rr, mm, tt in schedule:
-                if rr == r and mm <= m:
-                    cur = tt
-            top = 4 if r in (2, 9, 16, 17) else 3
-            for t in (cur + 1, cur - 1):
-                if t < 0 or t > top:
-                    continue
-                trial = schedule + [(r, m, t)]
-                _, ob2, trace2 = encode_both(kind, w, h, pix, bands, fmt, schedule=trial)
-                st2, pos2 = align(rb, ob2, trace2, dict(learned), {k: set(v) for k, v in candidates.items()})
-                if st2 == 'ok' or pos2 > pos:
-                    if best is None or (st2 == 'ok') or pos2 > best[1]:
-                        best = (trial, pos2 if st2 != 'ok' else 10**9)
+        for mm in range(m, max(0, m - 4), -1):
+            for r in records:
+                cur = 0 if r in (12, 13) else 1
+                for rr, m2, tt in schedule:
+                    if rr == r and m2 <= mm:
+                        cur = tt
+                top = 4 if r in (2, 9, 16, 17) else 1 if r in (12, 13) else 3
+                ckind = {12: 20, 13: 21}.get(r, 1 if r in (2, 9, 16, 17) else 2)
+                options = [t for t in (cur + 1, cur - 1) if 0 <= t <= top and (r, mm, t) not in schedule]
+                # Tables whose codes are known first: an unknown one fits too easily.
+                options.sort(key=lambda t: 0 if t in KNOWN.get(ckind, ()) else 1)
+                for t in options:
+                    trial = schedule + [(r, mm, t)]
+                    _, ob2, trace2 = encode_both(kind, w, h, pix, bands, fmt, schedule=trial)
+                    st2, pos2 = align(rb, ob2, trace2, dict(learned), {k: set(v) for k, v in candidates.items()})
+                    score = 10**9 if st2 == 'ok' else pos2
+                    if score > pos and (best is None or score > best[1]):
+                        best = (trial, score)
+            if best is not None and best[1] == 10**9:
+                break
+        if best is not None and best[1] == 10**9:
+            pass
         if best is None:
             return f'stuck at mb {m}', schedule
         schedule = best[0]
@@ -197,6 +208,34 @@ def picture(style, rng):
             vals = [max(0, min(255, 128 + rng.randint(-a, a))) for _ in range(16)]
             pix += [vals[(y // 4) * 4 + x // 4] for y in range(16) for x in range(16)]
         return b'P5', 16, 16 * n, pix
+    if style.startswith('hp'):  # hpN: a column of N macroblocks, a few noisy 4x4 blocks each
+        n = int(style[2:])
+        pix = [128] * (256 * n)
+        for m in range(n):
+            for b in rng.sample(range(16), rng.randrange(0, 5)):
+                a = rng.choice([1, 2, 4, 16, 64])
+                for y in range(4):
+                    for x in range(4):
+                        pix[(16 * m + 4 * (b // 4) + y) * 16 + 4 * (b % 4) + x] = max(0, min(255, 128 + rng.randint(-a, a)))
+        return b'P5', 16, 16 * n, pix
+    if style.startswith('sparse'):  # sparseN: N x N macroblocks, a few noisy 4x4 blocks each
+        n = int(style[6:])
+        pix = [128] * (256 * n * n)
+        for m in range(n * n):
+            mx, my = m % n, m // n
+            for b in rng.sample(range(16), rng.randrange(0, 9)):
+                a = rng.choice([1, 2, 3, 4, 16, 64])
+                for y in range(4):
+                    for x in range(4):
+                        px, py = 16 * mx + 4 * (b % 4) + x, 16 * my + 4 * (b // 4) + y
+                        pix[py * 16 * n + px] = max(0, min(255, 128 + rng.randint(-a, a)))
+        return b'P5', 16 * n, 16 * n, pix
+    if style.startswith('grid'):  # gridN: N x N macroblocks of noise, amplitude per macroblock
+        n = int(style[4:])
+        amp = [rng.choice([1, 2, 3, 4, 6, 8, 16, 32, 64]) for _ in range(n * n)]
+        pix = [max(0, min(255, 128 + rng.randint(-amp[(y // 16) * n + x // 16], amp[(y // 16) * n + x // 16])))
+               for y in range(16 * n) for x in range(16 * n)]
+        return b'P5', 16 * n, 16 * n, pix
     if style == 'noise':
         return b'P5', 16, 16, [rng.randrange(256) for _ in range(256)]
     if style == 'lownoise':

@@ -3,6 +3,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrEncoderPipeline.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblockWriter.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/internal/JxrFlags.h"
 
@@ -408,12 +409,7 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
 int32_t JxrImage::encode(JxrContainer& container) { return jxrEncode(*this, container); }
 
 int32_t jxrEncode(JxrImage& image, JxrContainer& container) {
-  // FIXME: the macroblock coders (DC, lowpass, pattern and highpass codes)
-  // are not written yet; until they are, the encode fails rather than
-  // appending a codestream without pixels.
-  (void)container;
-  if (image.error()) return image.error();
-  return image.latchError(kJxrMalformed);
+  return jxrEncodeWith(image, container, &jxrWriteMacroblock);
 }
 
 }  // namespace qz

@@ -58,6 +58,8 @@ enum JxrCodeKind : int {
   kJxrCodeAbsLevel,     ///< 7 symbols, 2 tables.
   kJxrCodeFirstIndex,   ///< 12 symbols, 5 tables.
   kJxrCodeIndex,        ///< 6 symbols, 4 tables.
+  kJxrCodeGroupCount,   ///< 5 symbols, 2 tables: non-empty 2x2 block groups of a pattern.
+  kJxrCodeBlockClass,   ///< 5 symbols, 2 tables: the kind of a group's block pattern.
   kJxrCodeKinds
 };
 
@@ -96,6 +98,9 @@ struct JxrSymbolCodes {
   /// one bit per group (bit 0 luma, bit 1 chroma, bit 2 the third group).
   static int32_t decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
                                       uint32_t* pattern);
+  /// One component's 16-bit pattern code: the non-empty 2x2 groups, then
+  /// each group's blocks.
+  static int32_t decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern);
   /// The highpass coded block pattern differences of every component,
   /// before prediction (16 bits full resolution, 8 YUV422 chroma, 4 YUV420).
   static int32_t decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,

@@ -31,10 +31,12 @@ constexpr JxrVlcCode kAbsLevel[2][7] = {
 // FIRST_INDEX symbol 4 next + 2 (magnitude above 1) + (run not 0), next
 // being 0 for the last pair, 1 when the next run is 0, 2 otherwise.
 constexpr JxrVlcCode kFirstIndex[5][12] = {
-    {},
+    {code(""), code("11"), code(""), code(""), code("010"), code("00001"), code("011"), code("0000010"), code("101"),
+     code("100"), code("0001"), code("0000011")},
     {code("00010"), code("0010"), code("000001"), code("000000"), code("010"), code("0011"), code("11"), code("00011"),
      code("100"), code("011"), code("101"), code("00001")},
-    {},
+    {code("000001"), code("00001"), code("0000001"), code("0000000"), code("010"), code("00100"), code("1"),
+     code("00101"), code("0001"), code("00110"), code("011"), code("00111")},
     {},
     {},
 };
@@ -44,6 +46,18 @@ constexpr JxrVlcCode kIndex[4][6] = {
     {code("01"), code("0000"), code("10"), code("0001"), code("11"), code("001")},
     {code("0000"), code("0001"), code("01"), code("10"), code("11"), code("001")},
     {code("00000"), code("00001"), code("01"), code("1"), code("0001"), code("001")},
+};
+
+// Coded block patterns: the number of non-empty 2x2 groups (0-4), and per
+// group a class of its block pattern: one block, two side by side (0011 or
+// 1100), two others, three, four.
+constexpr JxrVlcCode kGroupCount[2][5] = {
+    {code("1"), code("01"), code("001"), code("0000"), code("0001")},
+    {code("1"), code("000"), code("001"), code("010"), code("011")},
+};
+constexpr JxrVlcCode kBlockClass[2][5] = {
+    {code("1"), code("01"), code("001"), code("0000"), code("0001")},
+    {code("1"), code("000"), code("001"), code("010"), code("011")},
 };
 
 // RUN codes by the largest possible run: [maxRun][run].
@@ -74,6 +88,8 @@ const JxrVlcCode* jxrVlcTable(int kind, int table, int32_t* symbols) {
     case kJxrCodeAbsLevel: *symbols = 7; return kAbsLevel[table];
     case kJxrCodeFirstIndex: *symbols = 12; return kFirstIndex[table];
     case kJxrCodeIndex: *symbols = 6; return kIndex[table];
+    case kJxrCodeGroupCount: *symbols = 5; return kGroupCount[table];
+    case kJxrCodeBlockClass: *symbols = 5; return kBlockClass[table];
     default: return nullptr;
   }
 }
@@ -93,6 +109,8 @@ int jxrVlcTableCount(int kind) {
     case kJxrCodeAbsLevel: return 2;
     case kJxrCodeFirstIndex: return 5;
     case kJxrCodeIndex: return 4;
+    case kJxrCodeGroupCount: return 2;
+    case kJxrCodeBlockClass: return 2;
     default: return 0;
   }
 }
@@ -254,10 +272,53 @@ int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader&, JxrAdaptiveState&, u
   return kJxrMalformed;
 }
 
-int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader&, JxrAdaptiveState&, uint32_t, uint32_t,
-                                              uint32_t differences[16]) {
+int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern) {
+  *pattern = 0;
+  int32_t count = 0;
+  if (const int32_t rc = readAdaptive(reader, state, 12, kJxrCodeGroupCount, &count); rc != 0) return rc;
+  uint32_t groups = 0;
+  switch (count) {
+    case 0: break;
+    case 1: groups = 1u << reader.readBits(2); break;
+    case 2: {
+      // 00, 01: groups {0, 1}, {0, 2}; 1xx: {1, 2}, {0, 3}, {1, 3}, {2, 3}.
+      static constexpr uint32_t kPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
+      const uint32_t first = reader.readBits(2);
+      groups = first < 2 ? kPairs[first] : kPairs[2 + ((first & 1) << 1 | reader.readBit())];
+      break;
+    }
+    case 3: groups = 15u & ~(1u << reader.readBits(2)); break;
+    default: groups = 15; break;
+  }
+  for (int g = 0; g < 4; ++g) {
+    if (!(groups >> g & 1)) continue;
+    int32_t kind = 0;
+    if (const int32_t rc = readAdaptive(reader, state, 13, kJxrCodeBlockClass, &kind); rc != 0) return rc;
+    static constexpr uint32_t kTwoApart[4] = {5, 6, 9, 10};
+    uint32_t blocks = 15;
+    switch (kind) {
+      case 0: blocks = 1u << reader.readBits(2); break;
+      case 1: blocks = reader.readBit() ? 12 : 3; break;
+      case 2: blocks = kTwoApart[reader.readBits(2)]; break;
+      case 3: blocks = 15u & ~(8u >> reader.readBits(2)); break;
+      default: break;
+    }
+    *pattern |= blocks << (4 * g);
+  }
+  return 0;
+}
+
+int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
+                                              uint32_t components, uint32_t differences[16]) {
   for (int i = 0; i < 16; ++i) differences[i] = 0;
-  return kJxrMalformed;
+  // YONLY, YUVK and NCOMPONENT: one pattern per component. The joint
+  // patterns of the formats with chroma are not derived yet.
+  if (internalFormat != 0 && internalFormat != 4 && internalFormat != 6) return kJxrMalformed;
+  if (components < 1 || components > 16) return kJxrMalformed;
+  for (uint32_t c = 0; c < components; ++c) {
+    if (const int32_t rc = decodePatternCode(reader, state, &differences[c]); rc != 0) return rc;
+  }
+  return 0;
 }
 
 }  // namespace qz

@@ -146,6 +146,110 @@ int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock&
   return 0;
 }
 
+constexpr int kBlockCodingOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15};
+
+// One component's coded block pattern (difference), full resolution: which
+// of the four 2x2 groups have blocks, then each group's blocks.
+// The pairs of non-empty groups and their codes.
+constexpr uint32_t kGroupPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
+constexpr const char* kGroupPairCodes[6] = {"00", "01", "100", "101", "110", "111"};
+
+int bitCount(uint32_t v) {
+  int n = 0;
+  for (; v; v &= v - 1) ++n;
+  return n;
+}
+
+void putCode(JxrBitWriter& w, const char* bits) {
+  for (; *bits; ++bits) w.putBit(*bits == '1' ? 1 : 0);
+}
+
+int32_t writePatternCode(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t pattern) {
+  uint32_t groups = 0;
+  for (int g = 0; g < 4; ++g)
+    if (pattern >> (4 * g) & 15) groups |= 1u << g;
+  const int count = bitCount(groups);
+  if (const int32_t rc = putSymbol(w, s, 12, kJxrCodeGroupCount, count); rc != 0) return rc;
+  if (count == 1) {
+    w.putBits(uint32_t(__builtin_ctz(groups)), 2);
+  } else if (count == 2) {
+    int k = 0;
+    while (kGroupPairs[k] != groups) ++k;
+    if (*kGroupPairCodes[k] == 0) {
+      QZ_TRACE("unknown", 23, 0, int(groups), w);
+    } else {
+      putCode(w, kGroupPairCodes[k]);
+    }
+  } else if (count == 3) {
+    w.putBits(uint32_t(__builtin_ctz(~groups & 15)), 2);
+  }
+  for (int g = 0; g < 4; ++g) {
+    const uint32_t blocks = pattern >> (4 * g) & 15;
+    if (blocks == 0) continue;
+    const int n = bitCount(blocks);
+    const int cls = n == 1 ? 0 : n == 2 ? (blocks == 3 || blocks == 12 ? 1 : 2) : n == 3 ? 3 : 4;
+    if (const int32_t rc = putSymbol(w, s, 13, kJxrCodeBlockClass, cls); rc != 0) return rc;
+    switch (cls) {
+      case 0: w.putBits(uint32_t(__builtin_ctz(blocks)), 2); break;
+      case 1: w.putBit(blocks == 12 ? 1 : 0); break;
+      case 2: w.putBits(blocks == 5 ? 0 : blocks == 6 ? 1 : blocks == 9 ? 2 : 3, 2); break;
+      case 3: w.putBits(3 - uint32_t(__builtin_ctz(~blocks & 15)), 2); break;
+      default: break;
+    }
+  }
+  return 0;
+}
+
+int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+  JxrAdaptiveState& s = image.adaptive();
+  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) resetCbpTables(s);
+  const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (format != kYOnly) return kJxrMalformed;  // joint patterns: not yet
+  for (uint32_t c = 0; c < n; ++c) {
+    QZ_TRACE("cbp", int(c), int(mb.components[c].pattern), int(mb.components[c].patternDifference), w);
+    if (const int32_t rc = writePatternCode(w, s, mb.components[c].patternDifference); rc != 0) return rc;
+  }
+  return 0;
+}
+
+int32_t writeHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, const JxrCodedMacroblock& mb,
+                      const JxrMacroblockPosition& at, bool inlineFlexbits) {
+  JxrAdaptiveState& s = image.adaptive();
+  if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
+    resetHighpassTables(s);
+    resetHighpassScans(s);
+  }
+  if (isScanTotalsResetPoint(image, at.mbColumn)) resetHighpassScanTotals(s);
+  const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (format == kYuv420 || format == kYuv422) return kJxrMalformed;  // subsampled chroma: not yet
+  JxrScanOrder& scan = mb.highpassMode == 1 ? s.highpassVertical : s.highpassHorizontal;
+  const uint32_t trim = image.trimByte() & 15;
+  for (uint32_t c = 0; c < n; ++c) {
+    const int chroma = c == 0 ? 0 : 1;
+    const uint32_t bits = mb.highpassModelBits[chroma];
+    for (int i = 0; i < 16; ++i) {
+      const int32_t* values = mb.components[c].values + 16 + 15 * kBlockCodingOrder[i];
+      if (mb.components[c].pattern >> i & 1) {
+        int32_t high[15];
+        jxrSplitByModelBits(values, 15, bits, high);
+        JxrRunLevel pairs[16];
+        const int count = jxrScanRunLevels(scan, high, pairs);
+        if (count == 0) return kJxrMalformed;  // the pattern promised coefficients
+        if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandHighpass, chroma, pairs, count, 15); rc != 0) {
+          return rc;
+        }
+      }
+      if (flexbits != nullptr) {
+        jxrWriteFlexbits(*flexbits, values, bits, trim);
+      } else if (inlineFlexbits) {
+        jxrWriteFlexbits(w, values, bits, trim);
+      }
+    }
+  }
+  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptHighpassTables(s);
+  return 0;
+}
+
 }  // namespace
 
 int32_t jxrWriteAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint32_t level) {
@@ -249,7 +353,6 @@ int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int ch
 
 int32_t jxrWriteMacroblock(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, const JxrCodedMacroblock& mb,
                            JxrPacketBand band, uint32_t column, uint32_t row) {
-  (void)flexbits;
   if (image.error()) return image.error();
   JxrMacroblockPosition at;
   if (!locate(image, column, row, &at)) return image.latchError(kJxrMalformed);
@@ -258,8 +361,13 @@ int32_t jxrWriteMacroblock(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexb
 #endif
   int32_t rc = 0;
   if (band == JxrPacketBand::Spatial || band == JxrPacketBand::Dc) rc = writeDc(image, w, mb, at);
-  if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass) && image.bandsCoded() < 3) {
+  const uint32_t bands = image.bandsCoded();
+  if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass) && bands < 3) {
     rc = writeLowpass(image, w, mb, at);
+  }
+  if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Highpass) && bands < 2) {
+    rc = writeCbp(image, w, mb, at);
+    if (rc == 0) rc = writeHighpass(image, w, flexbits, mb, at, band == JxrPacketBand::Spatial && bands == 0);
   }
   QZ_TRACE("mbend", column, row, rc, w);
   return rc == 0 ? 0 : image.latchError(rc);
