@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -215,7 +216,7 @@ TEST(GlyphScalerTest, HintedRequestsInEveryMode) {
 }
 
 // A TrueType font whose glyph 1 is `contours` copies of one triangle reaching (reach, reach) font units.
-std::vector<uint8_t> triangleFont(uint32_t unitsPerEm, int32_t reach, uint32_t contours = 1) {
+test::SfntBuilder triangleSfnt(uint32_t unitsPerEm, int32_t reach, uint32_t contours = 1) {
   test::BytesWriter glyf;
   glyf.s16(int32_t(contours)).s16(0).s16(0).s16(reach).s16(reach);
   for (uint32_t k = 0; k < contours; ++k) glyf.u16(3 * k + 2);
@@ -236,8 +237,11 @@ std::vector<uint8_t> triangleFont(uint32_t unitsPerEm, int32_t reach, uint32_t c
       .table("maxp", maxp.bytes())
       .table("cmap", test::makeCmapTable(65, 65))
       .table("loca", loca.bytes())
-      .table("glyf", glyf.bytes())
-      .build();
+      .table("glyf", glyf.bytes());
+}
+
+std::vector<uint8_t> triangleFont(uint32_t unitsPerEm, int32_t reach, uint32_t contours = 1) {
+  return triangleSfnt(unitsPerEm, reach, contours).build();
 }
 
 struct TriangleScaler : Scaled {
@@ -249,11 +253,83 @@ struct TriangleScaler : Scaled {
   }
 };
 
+#if QZ_HAVE_FREETYPE
+
+// Glyphs thousands of pixels wide, inside the accepted transform range, against the reference. The TrueType
+// path hints 8 (gray) or 6 (LCD) times wider than the device, yet the coverage comes out as the reference's
+// up to the widest glyph whose device coordinates 16.16 holds (32768 pixels, LCD subpixels); 2 pixels per em
+// more fail with a value-out-of-range status and an empty result, as bitmap and as outline.
+TEST(GlyphScalerReferenceTest, WideTrueTypeGlyphsMatchTheReferenceUpToTheDeviceLimit) {
+  struct Case {
+    int32_t mode;
+    int32_t ppemX64;  // horizontal pixels per em in 1/64; the triangle is 468.75 em wide
+    bool fits;
+  };
+  const Case cases[] = {
+      {kRenderGray, 532, true},    // 3896 pixels
+      {kRenderGray, 640, true},    // 4688 pixels
+      {kRenderGray, 4352, true},   // 31875 pixels
+      {kRenderGray, 4480, false},  // 32813 pixels
+      {kRenderLcd, 832, true},     // 6094 pixels
+      {kRenderLcd, 1472, true},    // 10781 pixels: 32344 subpixels
+      {kRenderLcd, 1536, false},   // 11250 pixels: 33750 subpixels
+      {kRenderMono, 4352, true},   // 31875 pixels
+      {kRenderMono, 4480, false},  // 32813 pixels
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "mode " << c.mode << " ppem " << c.ppemX64 / 64.0);
+    TriangleScaler sc(64, 30000, 1, c.mode);
+    ASSERT_NE(sc.scaler, nullptr);
+    // Squashed to an eighth of a pixel per em vertically: 59 rows.
+    const GlyphTransform t{c.ppemX64 << 10, 0, 0, fx(1) / 8, 0, 0};
+    getGlyphBitmap(sc.scaler, &sc.status, 1, t, &sc.bitmap);
+    if (!c.fits) {
+      EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineValueOutOfRange));
+      EXPECT_EQ(sc.bitmap.width, 0);
+      EXPECT_EQ(sc.bitmap.advanceX, 0);
+      // Outlines are not oversampled: an LCD scaler's outline of this glyph still fits.
+      sc.status = 0;
+      getGlyphOutline(sc.scaler, &sc.status, 1, t, &sc.outline);
+      if (c.mode == kRenderLcd) {
+        EXPECT_EQ(sc.status, 0);
+        EXPECT_EQ(sc.outline.lineCount, 3u);
+      } else {
+        EXPECT_EQ(engineStatusKind(sc.status), uint32_t(kEngineValueOutOfRange));
+        EXPECT_EQ(sc.outline.wordCount, 0u);
+      }
+      continue;
+    }
+    ASSERT_EQ(sc.status, 0);
+    test::ReferenceFace ref(sc.bytes);
+    ASSERT_TRUE(ref.ok());
+    ASSERT_EQ(FT_Set_Char_Size(ref.face, c.ppemX64, c.ppemX64, 72, 72), 0);
+    FT_Matrix squash{0x10000, 0, 0, 0x10000 * 64 / c.ppemX64 / 8};
+    FT_Set_Transform(ref.face, &squash, nullptr);
+    const bool mono = c.mode == kRenderMono;
+    ASSERT_EQ(FT_Load_Glyph(ref.face, 1, FT_LOAD_NO_HINTING | (mono ? FT_LOAD_TARGET_MONO : 0)), 0);
+    ASSERT_EQ(FT_Render_Glyph(ref.face->glyph, mono ? FT_RENDER_MODE_MONO : FT_RENDER_MODE_NORMAL), 0);
+    const FT_GlyphSlotRec& slot = *ref.face->glyph;
+    // The LCD path scales back from its sixfold width by a 16.16 sixth: off by up to 1/20000.
+    const double advance = double(slot.advance.x) / 64.0;
+    EXPECT_NEAR(double(sc.bitmap.advanceX) / 65536.0, advance, std::max(1.0 / 32, advance / 20000));
+    EXPECT_NEAR(sc.bitmap.width, int32_t(slot.bitmap.width), c.mode == kRenderLcd ? 2 : 1);
+    EXPECT_NEAR(sc.bitmap.height, int32_t(slot.bitmap.rows), 1);
+    EXPECT_NEAR(sc.bitmap.left, slot.bitmap_left, 1);
+    EXPECT_NEAR(sc.bitmap.bottom, slot.bitmap_top - int32_t(slot.bitmap.rows), 1);
+    if (c.mode == kRenderGray) {
+      const test::CoverageDifference d = test::compareCoverage(sc.bitmap, slot);
+      EXPECT_LT(double(d.sum) / double(d.pixels), 1.0);
+      EXPECT_LE(d.worst, 64);
+    }
+  }
+}
+
+#endif
+
 // Coverage is capped: a glyph that a transform within the accepted range blows up to tens of millions of
 // pixels fails with an out-of-memory status before a bitmap is allocated and after at most one edge was cut
 // into pieces, while its outline, long thin glyphs and ordinary glyphs at the largest size still come out.
-// The cases keep within the range of device coordinates of each mode (the TrueType path works 8 times wider
-// in gray mode).
+// The cases keep within the 16.16 range of device coordinates (LCD subpixels in LCD mode).
 TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
   struct Case {
     uint32_t unitsPerEm;
@@ -310,6 +386,95 @@ TEST(GlyphScalerTest, HugeCoverageFailsBeforeAllocating) {
   EXPECT_GT(sc.bitmap.width, 1500);
 }
 
+// A TrueType font is refused at creation when its `maxp` has no reader (kind 5) or is not the 32-byte
+// version 1.0 record (kind 7), and when it cannot be opened for another reason (kind 7: unitsPerEm 15).
+TEST(GlyphScalerTest, TrueTypeCreationStatusKinds) {
+  auto maxp = [](uint32_t version, size_t length) {
+    test::BytesWriter w;
+    w.u32(version).u16(2).u16(3).u16(1).u16(0).u16(0).u16(2).u16(4).u16(4).u16(4).u16(0).u16(64).u16(0);
+    w.u16(0).u16(0);
+    std::vector<uint8_t> bytes = w.bytes();
+    bytes.resize(length);
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    uint32_t unitsPerEm;
+    std::vector<uint8_t> maxp;  // empty: no table
+    uint32_t kind;
+  };
+  const Case cases[] = {
+      {"valid", 64, maxp(0x00010000u, 32), 0},
+      {"missing", 64, {}, 5},
+      {"short", 64, maxp(0x00010000u, 31), kEngineBadFontData},
+      {"long", 64, maxp(0x00010000u, 33), kEngineBadFontData},
+      {"version 0.5", 64, maxp(0x00005000u, 32), kEngineBadFontData},
+      {"unitsPerEm 15", 15, maxp(0x00010000u, 32), kEngineBadFontData},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestEngineAllocator alloc;
+    test::SfntBuilder sfnt = triangleSfnt(c.unitsPerEm, 100);
+    c.maxp.empty() ? sfnt.remove("maxp") : sfnt.table("maxp", c.maxp);
+    const std::vector<uint8_t> bytes = sfnt.build();
+    EngineStatus status = 0;
+    MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    EngineFont* font = provider != nullptr ? EngineFont::create(alloc, &status, provider, 0, nullptr) : nullptr;
+    ASSERT_NE(font, nullptr);
+    GlyphScaler* scaler = createGlyphScaler(alloc, &status, font, alloc, kRenderGray, 0);
+    EXPECT_EQ(engineStatusKind(status), c.kind);
+    EXPECT_EQ(scaler != nullptr, c.kind == 0);
+    destroyGlyphScaler(scaler);
+    EngineFont::destroy(font);
+    provider->release();
+  }
+}
+
+// The 1-bit threshold of TrueType glyphs counts the darkened stem, min(round(255 (stem + darkenX) ppemY /
+// 1000 / 2), 128) with the 75-unit stem of weight 400, and takes ppemY, like the darkening, as the vertical
+// scale in the glyph's own frame: a turned or skewed glyph keeps its size.
+TEST(GlyphScalerTest, MonoThresholdCountsTheDarkenedStemAtTheGlyphsOwnSize) {
+  auto turned = [](double ppem, double degrees) {
+    const double r = degrees * 3.14159265358979323846 / 180;
+    const Fixed c = Fixed(std::lround(ppem * std::cos(r) * 65536)), s = Fixed(std::lround(ppem * std::sin(r) * 65536));
+    return GlyphTransform{c, s, -s, c, 0, 0};
+  };
+  struct Case {
+    GlyphTransform t;
+    int32_t flags;
+  };
+  const Case cases[] = {
+      {{fx(12), 0, 0, fx(12), 0, 0}, 0},
+      {turned(12, 30), 0},
+      {{0, fx(12), fx(-12), 0, 0, 0}, 0},      // a quarter turn
+      {{fx(12), 0, fx(5), fx(-12), 0, 0}, 0},  // skewed and mirrored
+      {{fx(10), 0, 0, fx(10), 0, 0}, kRenderStemDarkening},
+      {turned(10, 30), kRenderStemDarkening},
+      {{fx(3), 0, 0, fx(3), 0, 0}, kRenderStemDarkening},  // darkened as at 4 pixels per em
+      {{fx(20), 0, 0, fx(20), 0, 0}, kRenderStemDarkening},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.t.a << " " << c.t.b << " " << c.t.c << " " << c.t.d << " flags " << c.flags);
+    Scaled sc;
+    ASSERT_TRUE(sc.open(kDejaVu, kRenderMono, c.flags));
+    getGlyphBitmap(sc.scaler, &sc.status, sc.font->asciiGlyphs['H' - 32], c.t, &sc.bitmap);
+    ASSERT_EQ(sc.status, 0);
+    const double a = c.t.a / 65536.0, b = c.t.b / 65536.0, cc = c.t.c / 65536.0, d = c.t.d / 65536.0;
+    const double ppemY = std::abs(a * d - b * cc) / std::hypot(a, b);
+    EXPECT_NEAR(sc.scaler->ppemY / 65536.0, ppemY, 2.0 / 65536);
+    // Darkening of the 75-unit stem per 1000 em, halved per side.
+    const double p = std::max(ppemY, 4.0), w = 75, strength = w * p;
+    const double amount = strength < 500    ? 300 / p
+                          : strength < 1000 ? 350 / p - 0.1 * w
+                          : strength < 1667 ? 250 / p
+                          : strength < 2333 ? 875 / p - 0.375 * w
+                                            : 0;
+    const double darkenX = c.flags & kRenderStemDarkening ? amount / 2 : 0;
+    const long threshold = std::min(std::lround(255 * ((w + darkenX) * ppemY / 1000) / 2), 128L);
+    EXPECT_EQ(sc.scaler->threshold, threshold);
+  }
+}
+
 // Stem darkening and synthetic bold thicken TrueType glyphs: more coverage, never less, in every glyph.
 TEST(GlyphScalerTest, DarkeningThickensTrueTypeGlyphs) {
   auto coverage = [](int32_t flags, bool bold, uint32_t ch) {
@@ -343,12 +508,12 @@ TEST(GlyphScalerTest, EmboldeningWithZeroAmountsOnlySumsTheWinding) {
   uint16_t starts[1] = {0}, ends[1] = {3};
   TtZone z{xs, ys, ox, oy, nullptr, nullptr, on, starts, ends, touch, flags, 1, 4};
   int64_t momentum = 0;
-  emboldenContours(&z, 4, 0, 0, false, &momentum);
+  emboldenContours(&z, 4, 0, 0, false, &momentum, 0);
   EXPECT_EQ(xs[2], fx(10));
   EXPECT_EQ(ys[1], fx(10));
   EXPECT_LT(momentum, 0);
   // A clockwise square grows outwards by the x amount (negative for this orientation) on its vertical sides.
-  emboldenContours(&z, 4, -fx(1), 0, false, nullptr);
+  emboldenContours(&z, 4, -fx(1), 0, false, nullptr, 0);
   EXPECT_LT(xs[0], 0);
   EXPECT_GT(xs[2], fx(10));
 }

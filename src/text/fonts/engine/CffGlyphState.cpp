@@ -43,40 +43,47 @@ bool checkGlyphTransform(EngineStatus* status, const GlyphTransform& t) {
   return ok;
 }
 
-void decomposeTransform(CffGlyphState* s, Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample) {
+TransformParts decomposeGlyphTransform(Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample) {
+  TransformParts p{};
   if (b != 0 && a != 0) {
     const Fixed f = sqrt64(int64_t(a) * a + int64_t(b) * b);
-    s->scaleX = f;
-    s->scaleC = divide64(int64_t(a) * c + int64_t(b) * d, f);
-    s->scaleY = divide64(int64_t(a) * d - int64_t(b) * c, f);
-    s->r00 = fixedDiv(a, f);
-    s->r10 = fixedDiv(b, f);
-    s->r01 = -s->r10;
-    s->r11 = s->r00;
+    p.scaleX = f;
+    p.scaleC = divide64(int64_t(a) * c + int64_t(b) * d, f);
+    p.scaleY = divide64(int64_t(a) * d - int64_t(b) * c, f);
+    p.r00 = fixedDiv(a, f);
+    p.r10 = fixedDiv(b, f);
+    p.r01 = -p.r10;
+    p.r11 = p.r00;
   } else if (b != 0) {
-    s->scaleX = b, s->scaleC = d, s->scaleY = saturate(-int64_t(c));
-    s->r00 = 0, s->r10 = kFixedOne, s->r01 = -kFixedOne, s->r11 = 0;
+    p.scaleX = b, p.scaleC = d, p.scaleY = saturate(-int64_t(c));
+    p.r00 = 0, p.r10 = kFixedOne, p.r01 = -kFixedOne, p.r11 = 0;
   } else {
-    s->scaleX = a, s->scaleC = c, s->scaleY = d;
-    s->r00 = kFixedOne, s->r10 = 0, s->r01 = 0, s->r11 = kFixedOne;
+    p.scaleX = a, p.scaleC = c, p.scaleY = d;
+    p.r00 = kFixedOne, p.r10 = 0, p.r01 = 0, p.r11 = kFixedOne;
   }
-  if (s->scaleY < 0) {
-    s->scaleY = saturate(-int64_t(s->scaleY));
-    s->r01 = -s->r01;
-    s->r11 = -s->r11;
+  if (p.scaleY < 0) {
+    p.scaleY = saturate(-int64_t(p.scaleY));
+    p.r01 = -p.r01;
+    p.r11 = -p.r11;
   }
-  if (s->scaleX < 0) {
-    s->scaleX = saturate(-int64_t(s->scaleX));
-    s->scaleC = saturate(-int64_t(s->scaleC));
-    s->r00 = -s->r00;
-    s->r10 = -s->r10;
+  if (p.scaleX < 0) {
+    p.scaleX = saturate(-int64_t(p.scaleX));
+    p.scaleC = saturate(-int64_t(p.scaleC));
+    p.r00 = -p.r00;
+    p.r10 = -p.r10;
   }
   if (oversample > 1) {
-    s->r00 = saturate(int64_t(s->r00) * oversample);
-    s->r01 = saturate(int64_t(s->r01) * oversample);
+    p.r00 = saturate(int64_t(p.r00) * oversample);
+    p.r01 = saturate(int64_t(p.r01) * oversample);
   }
-  s->ppemY = s->scaleY;
-  s->scaleB = 0;
+  return p;
+}
+
+void decomposeTransform(CffGlyphState* s, Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample) {
+  const TransformParts p = decomposeGlyphTransform(a, b, c, d, oversample);
+  s->scaleX = p.scaleX, s->scaleB = 0, s->scaleC = p.scaleC, s->scaleY = p.scaleY;
+  s->r00 = p.r00, s->r10 = p.r10, s->r01 = p.r01, s->r11 = p.r11;
+  s->ppemY = p.scaleY;
 }
 
 Fixed computeDarkening(Fixed emRatio, Fixed ppem, Fixed stemWidth, Fixed bolden, bool on) {

@@ -19,6 +19,17 @@ struct GlyphTransform {
   Fixed a, b, c, d, tx, ty;
 };
 
+/// A glyph transform's 2x2 part written as M = R * [scaleX scaleC; 0 scaleY], R a rotation or reflection,
+/// so that hinting can act on y in the rotated frame. Both outline kinds take their sizes from it.
+struct TransformParts {
+  Fixed scaleX, scaleC, scaleY;  ///< scaleX and scaleY are never negative.
+  Fixed r00, r10, r01, r11;      ///< R, its first row stretched by the oversampling factor.
+};
+
+/// The parts of (a, b, c, d); `oversample` > 1 stretches R's first row. scaleY is the glyph's vertical
+/// pixels per em.
+TransformParts decomposeGlyphTransform(Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample);
+
 struct CffGlyphState {
   EngineAllocator* allocator;
   EngineStatus* status;
@@ -50,8 +61,7 @@ struct CffGlyphState {
 void initCffGlyphState(CffGlyphState* state, EngineAllocator* allocator, EngineStatus* status, CffFont* font,
                        int32_t unitsPerEm, Fixed ascender, Fixed descender);
 
-/// Writes M = R * [scaleX scaleC; 0 scaleY] for the 2x2 part of a transform, with R a rotation or
-/// reflection; `oversample` > 1 stretches R's first row.
+/// Stores the parts of decomposeGlyphTransform in `state`, with ppemY = scaleY and scaleB = 0.
 void decomposeTransform(CffGlyphState* state, Fixed a, Fixed b, Fixed c, Fixed d, int32_t oversample);
 
 /// Darkening per side in 16.16 font units for a stem of `stemWidth` font units.

@@ -32,13 +32,31 @@ void fail(GlyphScaler* s, uint32_t location, uint32_t kind) {
   setEngineStatus(&s->status, location, kModuleGlyphScaler, kind);
 }
 
-// Status kinds of the TrueType load results.
+// A table the scaler cannot work without has no reader.
+constexpr uint32_t kEngineNoTable = 5;
+
+// Status kinds of the TrueType load results: the loader's own error codes count as failed loads, a table
+// read that failed as memory.
 uint32_t kindOfLoadCode(int32_t code) {
   if (code == kTtLoadFailed) return kEngineInvalidGlyph;
   if (code == kTtLoadMemory || code == ttGlyphCode(TtGlyphError::TableReadFailed)) return kEngineOutOfMemory;
   if (code == kTtLoadCannotOpen) return kEngineBadFontData;
+  if (code == kTtLoadOutOfRange) return kEngineValueOutOfRange;
   if (code > 0) return kEngineInvalidGlyph;
   return kEngineBadArgument;
+}
+
+// Kind of a TrueType font that cannot be opened: `maxp` without a reader, or not the 32-byte version 1.0
+// record, before anything else; then memory, or bad font data.
+uint32_t trueTypeOpenKind(EngineFont* font, int32_t openCode) {
+  TableReader* maxp = maxpTable(font);
+  if (maxp == nullptr) return kEngineNoTable;
+  EngineStatus status = 0;
+  const bool valid = maxp->length() == 32 && maxp->readU32(&status, 0) == 0x00010000u;
+  if (engineStatusKind(status) == kEngineOutOfMemory || (valid && openCode == kTtLoadMemory)) {
+    return kEngineOutOfMemory;
+  }
+  return valid && openCode == 0 ? 0 : kEngineBadFontData;
 }
 
 // Darkening of a stem `w` (font units per 1000 em, 16.16) at `ppem` (16.16), per 1000 em.
@@ -70,7 +88,7 @@ bool setupTt(GlyphScaler* s, const GlyphTransform& t, int32_t oversample, int32_
       setupTrueTypeSize(s->tt, &s->ttOptions, saturate(int64_t{t.a} * multiplier), saturate(int64_t{t.b} * multiplier),
                         saturate(int64_t{t.c} * multiplier), saturate(int64_t{t.d} * multiplier));
   if (code != 0) {
-    fail(s, kLocSetup, kEngineBadFontData);
+    fail(s, kLocSetup, kEngineBadArgument);  // the size of an opened font: only a broken state fails
     return false;
   }
   // A doubled-scale size is set up again for the next request, keeping the cached program results.
@@ -94,7 +112,9 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
   const bool hintingRequested = (s->renderFlags & kRenderHinting) != 0;
   // Darkening amounts in pixels: x from stem darkening or synthetic bold, y from synthetic bold, and a
   // second y amount from stem darkening for glyphs the hinter did not fit.
-  const Fixed ppemY = static_cast<Fixed>(maxAbs(t.c, t.d));
+  // The vertical scale in the glyph's own frame: a rotation keeps the size its hinting and darkening see.
+  const Fixed ppemY = decomposeGlyphTransform(t.a, t.b, t.c, t.d, oversample).scaleY;
+  s->ppemY = ppemY;
   const Fixed ppem = ppemY > fx(4) ? ppemY : fx(4);
   const int64_t upem = s->tt->unitsPerEm;
   const bool darkening = (s->renderFlags & kRenderStemDarkening) != 0;
@@ -110,6 +130,10 @@ bool renderTt(GlyphScaler* s, uint32_t glyph, const GlyphTransform& t, int32_t o
   const Fixed darkenY = saturate(int64_t{s->emboldenY} * 1000 / upem / 2);
   const Fixed darkenY2 = darkening && s->emboldenY == 0 ? ttDarkeningAmount(fx(110), ppem) / 2 : darkenY;
   const bool darkenActive = darkenX != 0;
+  // Thin stems at small sizes, darkened or not, would break up at the middle threshold of 1-bit coverage.
+  const int64_t stemPixels = (int64_t{stem} + darkenX) * ppemY >> 16;
+  const int64_t threshold = (255 * stemPixels / 1000 / 2 + 0x8000) >> 16;
+  s->threshold = static_cast<int32_t>(threshold < 128 ? threshold : 128);
   auto toPixels = [&](Fixed v) { return static_cast<Fixed>(int64_t{fixedMul(v, ppemY)} / 1000); };
   Fixed pixelsX = -toPixels(darkenX), pixelsY = toPixels(darkenY), pixelsY2 = toPixels(darkenY2);
   bool reversed = false;
@@ -274,8 +298,8 @@ GlyphScaler* createGlyphScaler(EngineAllocator* allocator, EngineStatus* status,
     if (s->tt == nullptr) {
       setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kEngineOutOfMemory);
     } else {
-      const int32_t code = openTrueTypeFont(s->tt, allocator, font);
-      if (code != 0) setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kindOfLoadCode(code));
+      const uint32_t kind = trueTypeOpenKind(font, openTrueTypeFont(s->tt, allocator, font));
+      if (kind != 0) setEngineStatus(&s->status, kLocCreate, kModuleGlyphScaler, kind);
     }
     s->needsSetup = true;
   }
@@ -387,14 +411,7 @@ void getGlyphBitmap(GlyphScaler* s, EngineStatus* status, uint32_t glyph, const 
   renderCoverage(&s->converter, bitmap);
   if (s->status != 0) return empty();
   placeGlyphBitmap(bitmap, s->renderMode, s->renderFlags, t, advance.x, advance.y);
-  if (s->renderMode == kRenderMono) {
-    // Thin stems at small sizes would break up at the middle threshold.
-    const int32_t weight = weightClassOf(s->font);
-    const int64_t stem = weight >= 50 && weight <= 350 ? 50 : (weight >= 650 && weight <= 950 ? 110 : 75);
-    const int64_t ppemY = maxAbs(t.c, t.d);
-    const int64_t threshold = (255 * stem * ppemY / 1000 / 2 + 0x8000) >> 16;
-    toMono(static_cast<int32_t>(threshold < 128 ? threshold : 128), bitmap);
-  }
+  if (s->renderMode == kRenderMono) toMono(s->threshold, bitmap);
 }
 
 }  // namespace qz

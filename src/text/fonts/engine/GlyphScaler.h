@@ -64,6 +64,8 @@ struct GlyphScaler {
   // TrueType outlines.
   TtFontInfo* tt;  ///< Owned.
   TtGlyphOptions ttOptions;
+  Fixed ppemY;        ///< Vertical pixels per em of the last request (16.16).
+  int32_t threshold;  ///< 1-bit threshold of the last request.
   bool needsSetup;
   bool haveTransform;
   Fixed lastA, lastB, lastC, lastD;

@@ -50,6 +50,7 @@ enum TtLoadResult : int32_t {
   kTtLoadSizeFailed = -12,
   kTtLoadRetryDoubled = -19,   ///< Too dense for the size: render at double scale.
   kTtLoadRetryUnhinted = -20,  ///< Hinting did not act on the fine axis: load again without that demand.
+  kTtLoadOutOfRange = -21,     ///< The glyph's device coordinates do not fit 16.16.
 };
 
 /// Stage bits of a TtFontInfo.

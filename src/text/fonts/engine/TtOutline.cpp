@@ -1,5 +1,8 @@
 #include "text/fonts/engine/TtOutline.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "text/fonts/engine/TtGlyph.h"
 
 namespace qz {
@@ -92,7 +95,7 @@ void vertexRule(TtZone* z, EmboldenState* e, int32_t b, bool moveCurrent) {
   }
 }
 
-void edgeOffsets(EmboldenState* e, Fixed dx, Fixed dy, Fixed x, Fixed y, bool truncateY) {
+void edgeOffsets(EmboldenState* e, Fixed dx, Fixed dy, Fixed x, Fixed y, bool truncateY, int32_t shift) {
   const int64_t adx = dx < 0 ? -int64_t{dx} : dx, ady = dy < 0 ? -int64_t{dy} : dy;
   const Fixed absY = y < 0 ? -y : y;
   e->ox = e->oy = 0;
@@ -105,12 +108,13 @@ void edgeOffsets(EmboldenState* e, Fixed dx, Fixed dy, Fixed x, Fixed y, bool tr
   } else {
     e->ox = dy >= 0 ? fixedMul(x, 45875) : fixedMul(x, -45874);
   }
-  if (truncateY) e->oy = e->oy / kFixedOne * kFixedOne;
+  const Fixed pixel = kFixedOne >> shift;
+  if (truncateY) e->oy = e->oy / pixel * pixel;
 }
 
 }  // namespace
 
-void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum) {
+void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum, int32_t shift) {
   for (int32_t c = 0; c < z->contourCount; ++c) {
     const uint32_t s = z->contourStarts[c], last = z->contourEnds[c];
     if (s >= last || last >= n) continue;
@@ -128,7 +132,7 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
     auto edge = [&](const Vertex& b) {
       if (b.x == a.x && b.y == a.y) return;
       if (momentum != nullptr) *momentum += int64_t{b.y - a.y} * a.x - int64_t{b.x - a.x} * a.y;
-      edgeOffsets(&e, b.x - a.x, b.y - a.y, x, y, truncateY);
+      edgeOffsets(&e, b.x - a.x, b.y - a.y, x, y, truncateY, shift);
       if (e.ox != 0 || e.oy != 0 || e.steep) vertexRule(z, &e, b.index, true);
       e.ppox = e.pox, e.pox = e.ox, e.poy = e.oy;
       e.ppsteep = e.psteep, e.psteep = e.steep;
@@ -146,7 +150,7 @@ void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, i
     // Closing edge, against the first vertex as it was before the walk.
     if (first.x == a.x && first.y == a.y) continue;
     if (momentum != nullptr) *momentum += int64_t{first.y - a.y} * a.x - int64_t{first.x - a.x} * a.y;
-    edgeOffsets(&e, first.x - a.x, first.y - a.y, x, y, truncateY);
+    edgeOffsets(&e, first.x - a.x, first.y - a.y, x, y, truncateY, shift);
     if (e.ox == 0 && e.oy == 0 && !e.steep) continue;
     if (!startOn) {
       vertexRule(z, &e, first.index, true);
@@ -252,43 +256,75 @@ int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtF
     }
   }
   const uint32_t all = n + kPhantoms;
-  for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024, z.curY[i] *= 1024;
+  // The points go to 16.16 while still oversampled (8 times wider in gray mode), where a glyph a few thousand
+  // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
+  // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
+  int64_t reach = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    reach = std::max({reach, std::abs(int64_t{z.curX[i]}), std::abs(int64_t{z.curY[i]})});
+  }
+  const int64_t moves =
+      request.darken ? 4 * (std::abs(int64_t{request.darkenX}) + 2 * std::max(std::abs(int64_t{request.darkenYHinted}),
+                                                                              std::abs(int64_t{request.darkenYOther})))
+                     : 0;
+  constexpr int64_t kReachLimit = int64_t{1} << 30;
+  int32_t shift = 0;
+  while (shift < 10 && ((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) ++shift;
+  if (((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) return kTtLoadOutOfRange;
+  for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024 >> shift, z.curY[i] *= 1024 >> shift;
   if (request.darken) {
     const bool hintedProgram = hinted && options->glyphHasInstructions && request.retryMultiplier == 1;
-    emboldenContours(&z, n, request.darkenX, hintedProgram ? request.darkenYHinted : request.darkenYOther,
-                     hintedProgram, request.momentum);
+    emboldenContours(&z, n, request.darkenX >> shift,
+                     (hintedProgram ? request.darkenYHinted : request.darkenYOther) >> shift, hintedProgram,
+                     request.momentum, shift);
   }
-  if ((info->condition & 0x2000) || options->renderingMode == kTtModeGray) {
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  // Points (not the phantoms, which stay in 26.6) return to full precision here, and must fit 16.16.
+  const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
+  if (transform || shift != 0) {
     const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
-    const Fixed mxx = fixedDiv(info->xx, info->unroundedScaleX) / k;
-    const Fixed mxy = fixedDiv(info->xy, info->unroundedScaleX) / k;
-    const Fixed myx = fixedDiv(info->yx, info->unroundedScaleY) / k;
-    const Fixed myy = fixedDiv(info->yy, info->unroundedScaleY) / k;
+    const Fixed mxx = transform ? fixedDiv(info->xx, info->unroundedScaleX) / k : kFixedOne;
+    const Fixed mxy = transform ? fixedDiv(info->xy, info->unroundedScaleX) / k : 0;
+    const Fixed myx = transform ? fixedDiv(info->yx, info->unroundedScaleY) / k : 0;
+    const Fixed myy = transform ? fixedDiv(info->yy, info->unroundedScaleY) / k : kFixedOne;
     for (uint32_t i = 0; i < all; ++i) {
       const Fixed x = z.curX[i], y = z.curY[i];
-      z.curX[i] = fixedMul(mxx, x) + fixedMul(myx, y);
-      z.curY[i] = fixedMul(mxy, x) + fixedMul(myy, y);
+      const int32_t back = i < n ? shift : 0;
+      const int64_t nx = (int64_t{fixedMul(mxx, x)} + fixedMul(myx, y)) * (int64_t{1} << back);
+      const int64_t ny = (int64_t{fixedMul(mxy, x)} + fixedMul(myy, y)) * (int64_t{1} << back);
+      if (!fits(nx) || !fits(ny)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(nx), z.curY[i] = static_cast<Fixed>(ny);
     }
   }
   if (request.oversampleX > 1) {
-    for (uint32_t i = 0; i < all; ++i) z.curX[i] *= request.oversampleX;
+    for (uint32_t i = 0; i < all; ++i) {
+      const int64_t x = int64_t{z.curX[i]} * request.oversampleX;
+      if (!fits(x)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(x);
+    }
   }
   const F26Dot6* px = z.curX + n;
   const F26Dot6* py = z.curY + n;
-  advance->x = (px[1] - px[0]) * 1024;
-  advance->y = (py[1] - py[0]) * 1024;
-  Fixed tx = request.originX - px[0] * 1024;
-  Fixed ty = request.originY - py[0] * 1024;
+  const int64_t advanceX = (int64_t{px[1]} - px[0]) * 1024, advanceY = (int64_t{py[1]} - py[0]) * 1024;
+  int64_t tx = int64_t{request.originX} - int64_t{px[0]} * 1024;
+  int64_t ty = int64_t{request.originY} - int64_t{py[0]} * 1024;
   if (hinted) {
     const bool mono = options->renderingMode == kTtModeMono;
     const bool roundX = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionX;
     const bool roundY = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionY;
-    if (roundX) tx = (tx + 0x8000) & ~0xFFFF;
-    if (roundY) ty = (ty + 0x8000) & ~0xFFFF;
+    if (roundX) tx = (tx + 0x8000) & ~int64_t{0xFFFF};
+    if (roundY) ty = (ty + 0x8000) & ~int64_t{0xFFFF};
   }
+  if (!fits(advanceX) || !fits(advanceY) || !fits(tx) || !fits(ty)) return kTtLoadOutOfRange;
   if (tx != 0 || ty != 0) {
-    for (uint32_t i = 0; i < n; ++i) z.curX[i] += tx, z.curY[i] += ty;
+    for (uint32_t i = 0; i < n; ++i) {
+      const int64_t x = z.curX[i] + tx, y = z.curY[i] + ty;
+      if (!fits(x) || !fits(y)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(x), z.curY[i] = static_cast<Fixed>(y);
+    }
   }
+  advance->x = static_cast<Fixed>(advanceX);
+  advance->y = static_cast<Fixed>(advanceY);
   emitTrueTypeContours(z, z.curX, z.curY, sink);
   return 0;
 }

@@ -25,12 +25,14 @@ struct TtFinishRequest {
   int64_t* momentum;        ///< Winding momentum, summed over every edge (null: not kept).
 };
 
-/// Moves the points [0, n) of `zone` (16.16) outwards by (x, y) per side, judging each edge's direction; adds
-/// each edge's contribution to `momentum`.
-void emboldenContours(TtZone* zone, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum);
+/// Moves the points [0, n) of `zone` outwards by (x, y) per side, judging each edge's direction; adds each
+/// edge's contribution to `momentum`. Coordinates and amounts are 16.16 shifted right by `shift` (whole
+/// pixels for `truncateY` are 1 << (16 - shift)).
+void emboldenContours(TtZone* zone, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum, int32_t shift);
 
 /// Finishes the glyph last loaded into `info` and emits it to `sink`. Returns 0, or kTtLoadRetryUnhinted /
-/// kTtLoadRetryDoubled before anything is emitted. The advances (16.16, y up) go to `advance`.
+/// kTtLoadRetryDoubled / kTtLoadOutOfRange (device coordinates beyond 16.16) before anything is emitted. The advances
+/// (16.16, y up) go to `advance`.
 int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtFinishRequest& request, bool hinted,
                             OutlineSink* sink, FixedPoint* advance);
 
