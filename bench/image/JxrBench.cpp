@@ -1,16 +1,35 @@
-// Scene: the inverse transforms of one 4096 x 4096 plane of JPEG XR
-// coefficients (seeded values of a lossy photo's range): the 4x4 core
-// transform of every block, then the overlap filter at every interior block
-// corner. Ours against the reference library's block routines on the same
-// values. The whole-file decode comparison waits for the macroblock decoder.
+// Scenes:
+// - The inverse transforms of one 4096 x 4096 plane of JPEG XR coefficients
+//   (seeded values of a lossy photo's range): the 4x4 core transform of every
+//   block, then the overlap filter at every interior block corner. Ours
+//   against the reference library's block routines on the same values.
+// - Whole-file decodes of a 4096 x 4096 seeded photo-like picture in several
+//   pixel formats, each file made once per run by the reference library's
+//   encoder. Both decoders write the file's own pixel layout to memory. Before
+//   the timings every format is decoded once by each and the pixels compared;
+//   a format we cannot decode yet, or decode differently, is reported and
+//   left out of the timings. After the table: the ratios ours / reference.
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <map>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "image/jpegxr/JxrTransforms.h"
+
+#if QZ_HAVE_JXRGLUE
+#include <JXRGlue.h>
+#include <unistd.h>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrPixelFormats.h"
+#endif
 
 #if QZ_HAVE_JXRLIB
 extern "C" void strIDCT4x4Stage1(int* block);
@@ -22,6 +41,8 @@ namespace {
 constexpr int kSide = 4096;
 constexpr int kBlocksPerRow = kSide / 4;
 constexpr int kRowStride = 16 * kBlocksPerRow;  // values per row of blocks
+
+// ---- Inverse transforms ------------------------------------------------------------------------------------------
 
 // Blocks of 16 values, blocks in raster order.
 const std::vector<int32_t>& scene() {
@@ -55,7 +76,6 @@ void BM_JxrInverseTransformsOurs(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
-BENCHMARK(BM_JxrInverseTransformsOurs)->Unit(benchmark::kMillisecond);
 
 #if QZ_HAVE_JXRLIB
 // The library's own block order differs from ours; the work is the same.
@@ -77,9 +97,415 @@ void BM_JxrInverseTransformsReference(benchmark::State& state) {
   }
   state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
 }
-BENCHMARK(BM_JxrInverseTransformsReference)->Unit(benchmark::kMillisecond);
 #endif
+
+#if QZ_HAVE_JXRGLUE
+// ---- Whole-file decodes ------------------------------------------------------------------------------------------
+
+enum class Sample { U8, U16, Half };
+
+struct FileFormat {
+  const char* key;
+  const char* formatName;  // our pixel format table's name of the GUID below
+  const PKPixelFormatGUID* guid;
+  Sample sample;
+  uint32_t channels;  // including alpha
+  COLORFORMAT internal;
+  uint8_t quantizer;  // 1 is lossless
+  OVERLAP overlap;
+  SUBBAND bands;
+  bool frequency;
+  bool planarAlpha;
+};
+
+const FileFormat kFormats[] = {
+    {"grey8", "8bppGray", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_ALL, false, false},
+    // What the decoder already reads while the highpass codes arrive.
+    {"grey8_no_highpass", "8bppGray", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_NO_HIGHPASS,
+     false, false},
+    {"rgb24_444", "24bppBGR", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_444, 20, OL_ONE, SB_ALL, true, false},
+    {"rgb24_420_overlap1", "24bppBGR", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_420, 30, OL_ONE, SB_ALL, false,
+     false},
+    {"rgba32_planar_alpha", "32bppBGRA", &GUID_PKPixelFormat32bppBGRA, Sample::U8, 4, YUV_444, 20, OL_ONE, SB_ALL, false,
+     true},
+    {"rgb48", "48bppRGB", &GUID_PKPixelFormat48bppRGB, Sample::U16, 3, YUV_444, 100, OL_ONE, SB_ALL, false, false},
+    {"rgb48_half", "48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, Sample::Half, 3, YUV_444, 60, OL_ONE, SB_ALL,
+     false, false},
+};
+
+uint32_t bytesPerValue(Sample s) { return s == Sample::U8 ? 1 : 2; }
+
+uint16_t halfBits(float v) {
+  // Positive values of a modest range only: normal halves, mantissa rounded down.
+  if (v <= 0.0f) return 0;
+  int e = 0;
+  const float m = std::frexp(v, &e);  // v = m * 2^e, m in [0.5, 1)
+  const int biased = e - 1 + 15;
+  if (biased <= 0) return 0;
+  return uint16_t(biased << 10 | (int(m * 2048.0f) & 0x3FF));
+}
+
+// A seeded picture with a photo's mix: smooth shading, a few hard-edged
+// shapes, textured areas and sensor noise. Values in [0, 1) per channel.
+std::vector<uint8_t> photoPixels(const FileFormat& f) {
+  std::mt19937 rng(20261217);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  const uint32_t n = f.channels;
+  std::vector<float> colX(size_t(kSide) * n), rowY(size_t(kSide) * n);
+  for (uint32_t c = 0; c < n; ++c) {
+    const float fx = 0.002f + 0.004f * unit(rng), fy = 0.002f + 0.004f * unit(rng);
+    const float px = 6.3f * unit(rng), py = 6.3f * unit(rng);
+    for (int i = 0; i < kSide; ++i) {
+      colX[size_t(i) * n + c] = 0.22f * std::sin(fx * float(i) + px) + 0.05f * std::sin(0.07f * float(i) + px);
+      rowY[size_t(i) * n + c] = 0.22f * std::sin(fy * float(i) + py) + 0.05f * std::sin(0.11f * float(i) + py);
+    }
+  }
+  struct Shape {
+    int x0, y0, x1, y1;
+    float value[4];
+    bool textured;
+  };
+  std::vector<Shape> shapes(40);
+  for (Shape& s : shapes) {
+    s.x0 = int(rng() % kSide);
+    s.y0 = int(rng() % kSide);
+    s.x1 = s.x0 + 64 + int(rng() % 700);
+    s.y1 = s.y0 + 64 + int(rng() % 700);
+    for (float& v : s.value) v = unit(rng) - 0.5f;
+    s.textured = rng() % 3 == 0;
+  }
+  const uint32_t bpv = bytesPerValue(f.sample);
+  std::vector<uint8_t> out(size_t(kSide) * kSide * n * bpv);
+  std::vector<float> line(size_t(kSide) * n);
+  uint32_t noise = 12345;
+  for (int y = 0; y < kSide; ++y) {
+    for (int x = 0; x < kSide; ++x)
+      for (uint32_t c = 0; c < n; ++c) line[size_t(x) * n + c] = 0.5f + colX[size_t(x) * n + c] + rowY[size_t(y) * n + c];
+    for (const Shape& s : shapes) {
+      if (y < s.y0 || y >= s.y1) continue;
+      for (int x = s.x0; x < s.x1 && x < kSide; ++x) {
+        const float texture = s.textured ? 0.08f * float(((x >> 2) ^ (y >> 2)) & 7) : 0.0f;
+        for (uint32_t c = 0; c < n; ++c) line[size_t(x) * n + c] = 0.5f + 0.4f * s.value[c] + texture;
+      }
+    }
+    uint8_t* row = out.data() + size_t(y) * kSide * n * bpv;
+    for (size_t i = 0; i < line.size(); ++i) {
+      noise = noise * 1664525u + 1013904223u;
+      float v = line[i] + float(int(noise >> 28) - 8) * 0.002f;
+      v = v < 0.0f ? 0.0f : v > 0.999f ? 0.999f : v;
+      switch (f.sample) {
+        case Sample::U8: row[i] = uint8_t(v * 256.0f); break;
+        case Sample::U16: {
+          const uint16_t w = uint16_t(v * 65536.0f);
+          row[2 * i] = uint8_t(w);
+          row[2 * i + 1] = uint8_t(w >> 8);
+          break;
+        }
+        case Sample::Half: {
+          const uint16_t h = halfBits(v * 4.0f);
+          row[2 * i] = uint8_t(h);
+          row[2 * i + 1] = uint8_t(h >> 8);
+          break;
+        }
+      }
+    }
+  }
+  return out;
+}
+
+std::vector<uint8_t> readWholeFile(const char* path) {
+  std::vector<uint8_t> bytes;
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return bytes;
+  uint8_t chunk[1 << 16];
+  for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, file)) > 0;) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(file);
+  return bytes;
+}
+
+// The reference encoder through its stream interface; the file goes
+// through a temporary path because its memory stream does not report the
+// length written. Empty on failure.
+std::vector<uint8_t> encodeWithReference(const FileFormat& f, std::vector<uint8_t>& pixels) {
+  char path[] = "/tmp/qz-jxrbench-XXXXXX";
+  const int fd = mkstemp(path);
+  if (fd < 0) return {};
+  close(fd);
+  std::vector<uint8_t> file;
+  PKFactory* factory = nullptr;
+  PKImageEncode* encoder = nullptr;
+  WMPStream* stream = nullptr;
+  if (PKCreateFactory(&factory, PK_SDK_VERSION) >= 0 &&
+      factory->CreateStreamFromFilename(&stream, path, "wb") >= 0 &&
+      PKCodecFactory_CreateCodec(&IID_PKImageWmpEncode, reinterpret_cast<void**>(&encoder)) >= 0) {
+    CWMIStrCodecParam p;
+    std::memset(&p, 0, sizeof p);
+    p.uiDefaultQPIndex = f.quantizer;
+    p.uiDefaultQPIndexAlpha = 1;
+    p.cfColorFormat = f.internal;
+    p.bdBitDepth = BD_LONG;
+    p.olOverlap = f.overlap;
+    p.bfBitstreamFormat = f.frequency ? FREQUENCY : SPATIAL;
+    p.bProgressiveMode = f.frequency ? TRUE : FALSE;
+    p.sbSubband = f.bands;
+    p.uAlphaMode = f.planarAlpha ? 2 : 0;
+    const uint32_t stride = uint32_t(kSide) * f.channels * bytesPerValue(f.sample);
+    bool ok = encoder->Initialize(encoder, stream, &p, sizeof p) >= 0;
+    stream = nullptr;  // the encoder closes it on release
+    if (ok && f.planarAlpha) encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
+    ok = ok && encoder->SetPixelFormat(encoder, *f.guid) >= 0 && encoder->SetSize(encoder, kSide, kSide) >= 0 &&
+         encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
+         encoder->WritePixels(encoder, kSide, pixels.data(), stride) >= 0;
+    encoder->Release(&encoder);
+    if (ok) file = readWholeFile(path);
+  }
+  if (stream) stream->Close(&stream);
+  if (factory) factory->Release(&factory);
+  unlink(path);
+  return file;
+}
+
+// The reference decoder from memory into `out` (rows of whole macroblocks:
+// the library writes them).
+bool decodeWithReference(const std::vector<uint8_t>& file, uint32_t pixelBytes, bool withAlpha,
+                         std::vector<uint8_t>& out) {
+  PKFactory* factory = nullptr;
+  WMPStream* stream = nullptr;
+  PKImageDecode* decoder = nullptr;
+  bool ok = PKCreateFactory(&factory, PK_SDK_VERSION) >= 0 &&
+            factory->CreateStreamFromMemory(&stream, const_cast<uint8_t*>(file.data()), file.size()) >= 0 &&
+            PKCodecFactory_CreateCodec(&IID_PKImageWmpDecode, reinterpret_cast<void**>(&decoder)) >= 0 &&
+            decoder->Initialize(decoder, stream) >= 0;
+  if (ok) {
+    I32 w = 0, h = 0;
+    decoder->GetSize(decoder, &w, &h);
+    const uint32_t stride = uint32_t(w) * pixelBytes;
+    const size_t need = size_t(stride) * size_t((h + 15) / 16 * 16);
+    if (out.size() < need) out.resize(need);
+    PKRect rect = {0, 0, w, h};
+    // Without this the library leaves a planar alpha channel at 0.
+    if (withAlpha) decoder->WMP.wmiSCP.uAlphaMode = 2;
+    ok = w == kSide && h == kSide && decoder->Copy(decoder, &rect, out.data(), stride) >= 0;
+  }
+  if (decoder) decoder->Release(&decoder);
+  if (stream) stream->Close(&stream);
+  if (factory) factory->Release(&factory);
+  return ok;
+}
+
+// Where our macroblock callback writes: the file's pixel layout, `values`
+// values per pixel from `firstValue` on.
+struct OurTarget {
+  uint8_t* pixels;
+  uint32_t pixelBytes, bytesPerValue, firstValue, values;
+};
+
+template <uint32_t kBytes>
+int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* t = static_cast<const OurTarget*>(image->userData());
+  const uint32_t x0 = 16 * column, y0 = 16 * row;
+  const uint32_t w = x0 + 16 <= uint32_t(kSide) ? 16 : uint32_t(kSide) - x0;
+  const uint32_t h = y0 + 16 <= uint32_t(kSide) ? 16 : uint32_t(kSide) - y0;
+  for (uint32_t y = 0; y < h; ++y) {
+    uint8_t* out = t->pixels + (size_t(y0 + y) * kSide + x0) * t->pixelBytes + t->firstValue * kBytes;
+    const int32_t* in = samples + size_t(16 * y) * t->values;
+    for (uint32_t x = 0; x < w; ++x, out += t->pixelBytes, in += t->values) {
+      for (uint32_t c = 0; c < t->values; ++c) {
+        if constexpr (kBytes == 1) {
+          out[c] = uint8_t(in[c]);
+        } else {
+          out[2 * c] = uint8_t(in[c]);
+          out[2 * c + 1] = uint8_t(in[c] >> 8);
+        }
+      }
+    }
+  }
+  return 0;
+}
+
+struct OurResult {
+  int32_t code = 0;
+  uint32_t values = 0;  // values per pixel the decoder delivered
+};
+
+int32_t decodeCodestream(const uint8_t* bytes, uint32_t length, int32_t formatRow, bool alphaStream, bool separate,
+                         OurTarget& target, uint32_t* values) {
+  qz::JxrImage* image = qz::JxrImage::create();
+  if (!image) return -6;
+  image->setContainerInfo(formatRow, kSide, kSide, separate ? 1 : 0, 0, 0, alphaStream ? 1 : 0);
+  image->setUserData(&target);
+  image->setMacroblockCallback(target.bytesPerValue == 1 ? &storeMacroblock<1> : &storeMacroblock<2>);
+  int32_t code = image->decode(bytes, int32_t(length), 0);
+  if (values) *values = image->componentCount() + (image->alphaState() ? 1u : 0u);
+  qz::JxrImage::release(image);
+  return code;
+}
+
+// Our whole decode: the container, the image codestream and, for planar
+// alpha, the alpha codestream into the alpha channel.
+OurResult decodeOurs(const std::vector<uint8_t>& file, const FileFormat& f, std::vector<uint8_t>& out) {
+  OurResult result;
+  qz::JxrContainer* c = qz::JxrContainer::create();
+  if (!c) return {-6, 0};
+  const uint32_t bpv = bytesPerValue(f.sample), pixelBytes = f.channels * bpv;
+  if (out.size() < size_t(kSide) * kSide * pixelBytes) out.resize(size_t(kSide) * kSide * pixelBytes);
+  result.code = c->parse(file.data(), int32_t(file.size()));
+  if (result.code == 0 && (c->ifdCount() < 1 || c->imageWidth(0) != uint32_t(kSide))) result.code = -5;
+  if (result.code == 0) {
+    const int32_t row = c->pixelFormatIndex(0);
+    const bool separate = c->alphaOffset(0) != 0;
+    const uint32_t colourValues = separate ? f.channels - 1 : f.channels;
+    OurTarget image{out.data(), pixelBytes, bpv, 0, colourValues};
+    result.code = decodeCodestream(file.data() + c->imageOffset(0), c->imageByteCount(0), row, false, separate, image,
+                                   &result.values);
+    if (result.code == 0 && separate) {
+      OurTarget alpha{out.data(), pixelBytes, bpv, colourValues, 1};
+      uint32_t alphaValues = 0;
+      result.code = decodeCodestream(file.data() + c->alphaOffset(0), c->alphaByteCount(0), row, true, true, alpha,
+                                     &alphaValues);
+      result.values += alphaValues;
+    }
+  }
+  qz::JxrContainer::release(c);
+  return result;
+}
+
+struct PreparedFile {
+  const FileFormat* format;
+  std::vector<uint8_t> file;
+  std::string ourStatus;      // empty when ours decodes as the reference
+  bool referenceOk = false;
+  double sourceError = -1;  // mean absolute difference of the reference's pixels to the picture
+};
+
+void BM_JxrDecodeOurs(benchmark::State& state, const PreparedFile* p) {
+  std::vector<uint8_t> out;
+  for (auto _ : state) {
+    const OurResult r = decodeOurs(p->file, *p->format, out);
+    if (r.code != 0) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+void BM_JxrDecodeReference(benchmark::State& state, const PreparedFile* p) {
+  std::vector<uint8_t> out;
+  const uint32_t pixelBytes = p->format->channels * bytesPerValue(p->format->sample);
+  for (auto _ : state) {
+    if (!decodeWithReference(p->file, pixelBytes, p->format->planarAlpha, out)) {
+      state.SkipWithError("decode failed");
+      break;
+    }
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(int64_t(state.iterations()) * kSide * kSide);
+}
+
+// Makes each file, decodes it once with both, and says how ours compares.
+PreparedFile prepare(const FileFormat& f) {
+  PreparedFile p{&f, {}, {}, false};
+  std::vector<uint8_t> source = photoPixels(f);
+  p.file = encodeWithReference(f, source);
+  if (p.file.empty()) {
+    p.ourStatus = "the reference encoder failed";
+    return p;
+  }
+  const uint32_t pixelBytes = f.channels * bytesPerValue(f.sample);
+  std::vector<uint8_t> theirs, ours;
+  p.referenceOk = decodeWithReference(p.file, pixelBytes, f.planarAlpha, theirs);
+  if (!p.referenceOk) {
+    p.ourStatus = "the reference decoder failed";
+    return p;
+  }
+  if (f.sample != Sample::Half) {
+    // How far the lossy file is from its picture: mean absolute difference per value.
+    const uint32_t bpv = bytesPerValue(f.sample);
+    double sum = 0;
+    for (size_t i = 0; i < source.size(); i += bpv) {
+      const int a = bpv == 1 ? source[i] : source[i] | source[i + 1] << 8;
+      const int b = bpv == 1 ? theirs[i] : theirs[i] | theirs[i + 1] << 8;
+      sum += std::abs(a - b);
+    }
+    p.sourceError = sum / double(source.size() / bpv);
+
+  }
+  const OurResult r = decodeOurs(p.file, f, ours);
+  char text[160];
+  if (r.code != 0) {
+    std::snprintf(text, sizeof text, "not decodable yet (code %d)", r.code);
+  } else if (r.values != f.channels) {
+    std::snprintf(text, sizeof text, "not comparable: %u values per pixel, the format has %u", r.values, f.channels);
+  } else {
+    const size_t n = size_t(kSide) * kSide * pixelBytes;
+    size_t at = 0;
+    while (at < n && ours[at] == theirs[at]) ++at;
+    if (at == n) return p;
+    std::snprintf(text, sizeof text, "differs from the reference first at pixel %zu,%zu byte %zu",
+                  at / pixelBytes % kSide, at / pixelBytes / kSide, at % pixelBytes);
+  }
+  p.ourStatus = text;
+  return p;
+}
+#endif  // QZ_HAVE_JXRGLUE
+
+// Collects each run's CPU time (steadier than the wall clock on a shared
+// machine; both decoders run on one thread) so that the ratios can be printed after the table.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (!run.error_occurred && run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  std::map<std::string, double> times;
+};
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  std::vector<std::string> keys;
+  benchmark::RegisterBenchmark("JxrInverseTransforms/ours", BM_JxrInverseTransformsOurs)->Unit(benchmark::kMillisecond);
+#if QZ_HAVE_JXRLIB
+  benchmark::RegisterBenchmark("JxrInverseTransforms/reference", BM_JxrInverseTransformsReference)
+      ->Unit(benchmark::kMillisecond);
+#endif
+  keys.push_back("JxrInverseTransforms");
+#if QZ_HAVE_JXRGLUE
+  static std::vector<PreparedFile> files;
+  files.reserve(std::size(kFormats));
+  std::printf("4096 x 4096 files of the reference encoder:\n");
+  for (const FileFormat& f : kFormats) {
+    files.push_back(prepare(f));
+    const PreparedFile& p = files.back();
+    std::printf("  %-22s %9zu bytes  error %6.2f  %s\n", f.key, p.file.size(), p.sourceError,
+                p.ourStatus.empty() ? "ours decodes as the reference" : p.ourStatus.c_str());
+  }
+  std::fflush(stdout);
+  for (const PreparedFile& p : files) {
+    const std::string key = std::string("JxrDecode/") + p.format->key;
+    if (p.ourStatus.empty())
+      benchmark::RegisterBenchmark((key + "/ours").c_str(), BM_JxrDecodeOurs, &p)
+          ->Unit(benchmark::kMillisecond);
+    if (p.referenceOk)
+      benchmark::RegisterBenchmark((key + "/reference").c_str(), BM_JxrDecodeReference, &p)
+          ->Unit(benchmark::kMillisecond);
+    keys.push_back(key);
+  }
+#endif
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  std::printf("\nours / reference (CPU time):\n");
+  for (const std::string& key : keys) {
+    auto ours = reporter.times.find(key + "/ours"), ref = reporter.times.find(key + "/reference");
+    if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0)
+      std::printf("  %-34s %.2f\n", key.c_str(), ours->second / ref->second);
+    else
+      std::printf("  %-34s -\n", key.c_str());
+  }
+  benchmark::Shutdown();
+  return 0;
+}
