@@ -148,21 +148,17 @@ void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_
   }
 }
 
-}  // namespace qz
-
 // ---- The lagged output pipeline ------------------------------------------------
-
-namespace qz {
 
 namespace {
 
-enum : uint32_t { kInYOnly = 0, kIn420 = 1, kIn422 = 2, kIn444 = 3, kInYuvk = 4, kInNComponent = 6 };
+enum : uint32_t { kIn420 = 1, kIn422 = 2, kIn444 = 3, kInYuvk = 4 };
 enum : uint32_t { kOut420 = 1, kOut422 = 2, kOut444 = 3, kOutCmyk = 4, kOutCmykDirect = 5, kOutRgbe = 8 };
 
 // Work block of a plane's output stage: conversion planes, alpha, the
-// callback buffer and the chroma window with its upsampled result.
+// callback buffer and a chroma window.
 constexpr size_t kPlanesAt = 0, kAlphaAt = 256 * 16, kOutAt = kAlphaAt + 256, kWindowAt = kOutAt + 256 * 17;
-constexpr size_t kUpsampledAt = kWindowAt + 192, kWorkSize = kUpsampledAt + 256;
+constexpr size_t kWorkSize = kWindowAt + 192;
 
 // 4 x 4 blocks of a component's macroblock across and down.
 struct BlockShape {
