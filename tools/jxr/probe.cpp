@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
   std::vector<uint32_t> cols(2, 0), rows(2, 0);
   image->setTileColumnWidths(cols.data());
   image->setTileRowHeights(rows.data());
-  const uint8_t q[JxrImage::kMaxComponents] = {};
+  const uint8_t qv = argc > 5 ? uint8_t(std::atoi(argv[5])) : 0;
+  const uint8_t q[JxrImage::kMaxComponents] = {qv, qv, qv};
   image->setQuantizers(q);
   image->setUserData(&src);
   image->setSourceCallback(&fill);

@@ -9,6 +9,7 @@ sys.path.insert(0, os.path.dirname(__file__))
 from compare import write_bmp, bits
 
 TMP = '/tmp/jxsolve'
+QUANT = int(os.environ.get('JXR_Q', '0'))
 
 def encode_both(kind, w, h, pix, bands, fmt, extra='', schedule=None):
     os.makedirs(TMP, exist_ok=True)
@@ -18,14 +19,14 @@ def encode_both(kind, w, h, pix, bands, fmt, extra='', schedule=None):
     c = '2' if kind == b'P5' else '0'
     skip = {'0': '', '1': '-s 1', '2': '-s 2', '3': '-s 3'}[bands]
     if schedule is None:
-        subprocess.run(f'JxrEncApp -i {TMP}/in.bmp -o {TMP}/ref.jxr -c {c} -d {fmt} -l 0 -f -q 1 {skip} {extra}',
+        subprocess.run(f'JxrEncApp -i {TMP}/in.bmp -o {TMP}/ref.jxr -c {c} -d {fmt} -l 0 -f -q {QUANT or 1} {skip} {extra}',
                        shell=True, capture_output=True, check=True)
     ref = open(TMP + '/ref.jxr', 'rb').read()
     ref = ref[ref.index(b'WMPHOTO'):]
     env = dict(os.environ)
     if schedule:
         env['JXR_SCHEDULE'] = ' '.join(f'{r}:{m}:{t}' for r, m, t in schedule)
-    p = subprocess.run(['/tmp/jxrprobe', f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt], capture_output=True,
+    p = subprocess.run(['/tmp/jxrprobe', f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt, str(QUANT)], capture_output=True,
                        text=True, env=env)
     ours = open(TMP + '/ours.bin', 'rb').read()
     start = ref.index(b'\x00\x00\x01\x00', 8)
@@ -99,7 +100,7 @@ def firstdiff(rb, ob, a, b, d):
     return n
 
 # Table indices whose codes the probe knows, per code kind.
-KNOWN = {1: (0, 1, 2), 2: (1, 2, 3), 20: (0, 1), 21: (0, 1)}
+KNOWN = {1: (0, 1, 2), 2: (0, 1, 2, 3), 20: (0, 1), 21: (0, 1)}
 
 def solve_picture(kind, w, h, pix, bands, fmt, learned, candidates):
     """Finds the table schedule that makes the streams agree; answers the
@@ -177,6 +178,16 @@ def lp_record(rng, count, big):
                     for p in positions)
 
 def picture(style, rng):
+    if style.startswith('onecol'):  # onecolN: a column of N macroblocks of one lowpass coefficient each
+        n = int(style[6:])
+        while True:
+            lines = []
+            for m in range(n):
+                p = rng.choice([4, 4, 1, 5, 8, 12, 9])
+                lines.append(f'{p}:{rng.choice([-1, 1]) * rng.choice([1, 2, 3, 4, 6, 8, 16, 32])}')
+            got = synth(lines, 1, n)
+            if got:
+                return got
     if style.startswith('col'):  # colN: a column of N macroblocks of 1-8 lowpass coefficients
         n = int(style[3:])
         while True:
@@ -218,6 +229,12 @@ def picture(style, rng):
                     for x in range(4):
                         pix[(16 * m + 4 * (b // 4) + y) * 16 + 4 * (b % 4) + x] = max(0, min(255, 128 + rng.randint(-a, a)))
         return b'P5', 16, 16 * n, pix
+    if style.startswith('dots'):  # dotsN: N x N macroblocks with a few single-pixel deviations
+        n = int(style[4:])
+        pix = [128] * (256 * n * n)
+        for i in range(rng.randrange(4, 40 * n * n)):
+            pix[rng.randrange(len(pix))] = 128 + rng.choice([-3, -2, -1, 1, 2, 3, 8, 20])
+        return b'P5', 16 * n, 16 * n, pix
     if style.startswith('sparse'):  # sparseN: N x N macroblocks, a few noisy 4x4 blocks each
         n = int(style[6:])
         pix = [128] * (256 * n * n)
