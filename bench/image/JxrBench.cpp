@@ -17,6 +17,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -28,7 +29,6 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
-#include "image/jpegxr/JxrPixelFormats.h"
 #endif
 
 #if QZ_HAVE_JXRLIB
@@ -49,7 +49,8 @@ const std::vector<int32_t>& scene() {
   static const std::vector<int32_t> values = [] {
     std::mt19937 rng(20261217);
     std::vector<int32_t> v(size_t(kSide) * kSide);
-    for (size_t i = 0; i < v.size(); ++i) v[i] = (i % 16 == 0) ? int32_t(rng() % 8192) - 4096 : int32_t(rng() % 257) - 128;
+    for (size_t i = 0; i < v.size(); ++i)
+      v[i] = (i % 16 == 0) ? int32_t(rng() % 8192) - 4096 : int32_t(rng() % 257) - 128;
     return v;
   }();
   return values;
@@ -106,7 +107,6 @@ enum class Sample { U8, U16, Half };
 
 struct FileFormat {
   const char* key;
-  const char* formatName;  // our pixel format table's name of the GUID below
   const PKPixelFormatGUID* guid;
   Sample sample;
   uint32_t channels;  // including alpha
@@ -119,18 +119,14 @@ struct FileFormat {
 };
 
 const FileFormat kFormats[] = {
-    {"grey8", "8bppGray", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_ALL, false, false},
+    {"grey8", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_ALL, false, false},
     // What the decoder already reads while the highpass codes arrive.
-    {"grey8_no_highpass", "8bppGray", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_NO_HIGHPASS,
-     false, false},
-    {"rgb24_444", "24bppBGR", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_444, 20, OL_ONE, SB_ALL, true, false},
-    {"rgb24_420_overlap1", "24bppBGR", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_420, 30, OL_ONE, SB_ALL, false,
-     false},
-    {"rgba32_planar_alpha", "32bppBGRA", &GUID_PKPixelFormat32bppBGRA, Sample::U8, 4, YUV_444, 20, OL_ONE, SB_ALL, false,
-     true},
-    {"rgb48", "48bppRGB", &GUID_PKPixelFormat48bppRGB, Sample::U16, 3, YUV_444, 100, OL_ONE, SB_ALL, false, false},
-    {"rgb48_half", "48bppRGBHalf", &GUID_PKPixelFormat48bppRGBHalf, Sample::Half, 3, YUV_444, 60, OL_ONE, SB_ALL,
-     false, false},
+    {"grey8_no_highpass", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_NO_HIGHPASS, false, false},
+    {"rgb24_444", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_444, 20, OL_ONE, SB_ALL, true, false},
+    {"rgb24_420_overlap1", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_420, 30, OL_ONE, SB_ALL, false, false},
+    {"rgba32_planar_alpha", &GUID_PKPixelFormat32bppBGRA, Sample::U8, 4, YUV_444, 20, OL_ONE, SB_ALL, false, true},
+    {"rgb48", &GUID_PKPixelFormat48bppRGB, Sample::U16, 3, YUV_444, 100, OL_ONE, SB_ALL, false, false},
+    {"rgb48_half", &GUID_PKPixelFormat48bppRGBHalf, Sample::Half, 3, YUV_444, 60, OL_ONE, SB_ALL, false, false},
 };
 
 uint32_t bytesPerValue(Sample s) { return s == Sample::U8 ? 1 : 2; }
@@ -180,7 +176,8 @@ std::vector<uint8_t> photoPixels(const FileFormat& f) {
   uint32_t noise = 12345;
   for (int y = 0; y < kSide; ++y) {
     for (int x = 0; x < kSide; ++x)
-      for (uint32_t c = 0; c < n; ++c) line[size_t(x) * n + c] = 0.5f + colX[size_t(x) * n + c] + rowY[size_t(y) * n + c];
+      for (uint32_t c = 0; c < n; ++c)
+        line[size_t(x) * n + c] = 0.5f + colX[size_t(x) * n + c] + rowY[size_t(y) * n + c];
     for (const Shape& s : shapes) {
       if (y < s.y0 || y >= s.y1) continue;
       for (int x = s.x0; x < s.x1 && x < kSide; ++x) {
@@ -300,17 +297,20 @@ struct OurTarget {
   uint32_t pixelBytes, bytesPerValue, firstValue, values;
 };
 
-template <uint32_t kBytes>
+// Values per pixel and bytes per value are template arguments so that the
+// copy loops unroll.
+template <uint32_t kBytes, uint32_t kValues>
 int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
   const auto* t = static_cast<const OurTarget*>(image->userData());
   const uint32_t x0 = 16 * column, y0 = 16 * row;
   const uint32_t w = x0 + 16 <= uint32_t(kSide) ? 16 : uint32_t(kSide) - x0;
   const uint32_t h = y0 + 16 <= uint32_t(kSide) ? 16 : uint32_t(kSide) - y0;
+  const uint32_t pixelBytes = t->pixelBytes;
   for (uint32_t y = 0; y < h; ++y) {
-    uint8_t* out = t->pixels + (size_t(y0 + y) * kSide + x0) * t->pixelBytes + t->firstValue * kBytes;
-    const int32_t* in = samples + size_t(16 * y) * t->values;
-    for (uint32_t x = 0; x < w; ++x, out += t->pixelBytes, in += t->values) {
-      for (uint32_t c = 0; c < t->values; ++c) {
+    uint8_t* out = t->pixels + (size_t(y0 + y) * kSide + x0) * pixelBytes + t->firstValue * kBytes;
+    const int32_t* in = samples + size_t(16 * y) * kValues;
+    for (uint32_t x = 0; x < w; ++x, out += pixelBytes, in += kValues) {
+      for (uint32_t c = 0; c < kValues; ++c) {
         if constexpr (kBytes == 1) {
           out[c] = uint8_t(in[c]);
         } else {
@@ -323,6 +323,16 @@ int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t*
   return 0;
 }
 
+template <uint32_t kBytes>
+qz::JxrMacroblockCallback storeFor(uint32_t values) {
+  switch (values) {
+    case 1: return &storeMacroblock<kBytes, 1>;
+    case 3: return &storeMacroblock<kBytes, 3>;
+    case 4: return &storeMacroblock<kBytes, 4>;
+    default: return nullptr;
+  }
+}
+
 struct OurResult {
   int32_t code = 0;
   uint32_t values = 0;  // values per pixel the decoder delivered
@@ -330,11 +340,14 @@ struct OurResult {
 
 int32_t decodeCodestream(const uint8_t* bytes, uint32_t length, int32_t formatRow, bool alphaStream, bool separate,
                          OurTarget& target, uint32_t* values) {
+  const qz::JxrMacroblockCallback store =
+      target.bytesPerValue == 1 ? storeFor<1>(target.values) : storeFor<2>(target.values);
+  if (!store) return -5;
   qz::JxrImage* image = qz::JxrImage::create();
   if (!image) return -6;
   image->setContainerInfo(formatRow, kSide, kSide, separate ? 1 : 0, 0, 0, alphaStream ? 1 : 0);
   image->setUserData(&target);
-  image->setMacroblockCallback(target.bytesPerValue == 1 ? &storeMacroblock<1> : &storeMacroblock<2>);
+  image->setMacroblockCallback(store);
   int32_t code = image->decode(bytes, int32_t(length), 0);
   if (values) *values = image->componentCount() + (image->alphaState() ? 1u : 0u);
   qz::JxrImage::release(image);
@@ -380,6 +393,7 @@ struct PreparedFile {
 
 void BM_JxrDecodeOurs(benchmark::State& state, const PreparedFile* p) {
   std::vector<uint8_t> out;
+  decodeOurs(p->file, *p->format, out);  // the output buffer's pages, untimed
   for (auto _ : state) {
     const OurResult r = decodeOurs(p->file, *p->format, out);
     if (r.code != 0) {
@@ -394,6 +408,7 @@ void BM_JxrDecodeOurs(benchmark::State& state, const PreparedFile* p) {
 void BM_JxrDecodeReference(benchmark::State& state, const PreparedFile* p) {
   std::vector<uint8_t> out;
   const uint32_t pixelBytes = p->format->channels * bytesPerValue(p->format->sample);
+  decodeWithReference(p->file, pixelBytes, p->format->planarAlpha, out);  // as ours
   for (auto _ : state) {
     if (!decodeWithReference(p->file, pixelBytes, p->format->planarAlpha, out)) {
       state.SkipWithError("decode failed");
@@ -478,7 +493,12 @@ int main(int argc, char** argv) {
   static std::vector<PreparedFile> files;
   files.reserve(std::size(kFormats));
   std::printf("4096 x 4096 files of the reference encoder:\n");
+  // Encoding takes seconds per file: only the formats the filter selects.
+  const std::string filter = benchmark::GetBenchmarkFilter();
+  const std::regex selected(filter.empty() || filter == "all" ? "." : filter);
   for (const FileFormat& f : kFormats) {
+    const std::string key = std::string("JxrDecode/") + f.key;
+    if (!std::regex_search(key + "/ours", selected) && !std::regex_search(key + "/reference", selected)) continue;
     files.push_back(prepare(f));
     const PreparedFile& p = files.back();
     std::printf("  %-22s %9zu bytes  error %6.2f  %s\n", f.key, p.file.size(), p.sourceError,

@@ -2,6 +2,43 @@
 
 namespace qz {
 
+// The lifting steps are a few instructions each; the block and window
+// filters only keep their values in registers when every step is inlined.
+#define QZ_JXR_INLINE [[gnu::always_inline]] inline
+
+namespace {
+
+template <int kRound>
+QZ_JXR_INLINE void hadamardStep(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
+  const int32_t s = *a + *d, t = *b - *c;
+  const int32_t m = (s - t + kRound) >> 1;
+  const int32_t oldC = *c;
+  *c = m - *d;
+  *d = m - oldC;
+  *a = s - *d;
+  *b = *c + t;
+}
+
+QZ_JXR_INLINE void scaleInverse(int32_t* p, int32_t* q) {
+  *p += *q;
+  *q = (*p >> 1) - *q;
+  *p += (3 * *q) >> 3;
+  *q -= *p >> 10;
+  *q += *p >> 7;
+  *q += (3 * *p) >> 4;
+}
+
+QZ_JXR_INLINE void scaleForward(int32_t* p, int32_t* q) {
+  *q -= (3 * *p) >> 4;
+  *q -= *p >> 7;
+  *q += *p >> 10;
+  *p -= (3 * *q) >> 3;
+  *q = (*p >> 1) - *q;
+  *p -= *q;
+}
+
+}  // namespace
+
 void liftPairInverse(int32_t* x, int32_t* y) {
   *x -= (*y + 1) >> 1;
   *y += *x;
@@ -12,33 +49,11 @@ void liftPairForward(int32_t* x, int32_t* y) {
   *x += (*y + 1) >> 1;
 }
 
-void hadamard2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
-  const int32_t s = *a + *d, t = *b - *c;
-  const int32_t m = (s - t) >> 1;
-  const int32_t oldC = *c;
-  *c = m - *d;
-  *d = m - oldC;
-  *a = s - *d;
-  *b = *c + t;
-}
+void hadamard2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { hadamardStep<0>(a, b, c, d); }
 
-void overlapScaleInverse(int32_t* p, int32_t* q) {
-  *p += *q;
-  *q = (*p >> 1) - *q;
-  *p += (3 * *q) >> 3;
-  *q -= *p >> 10;
-  *q += *p >> 7;
-  *q += (3 * *p) >> 4;
-}
+void overlapScaleInverse(int32_t* p, int32_t* q) { scaleInverse(p, q); }
 
-void overlapScaleForward(int32_t* p, int32_t* q) {
-  *q -= (3 * *p) >> 4;
-  *q -= *p >> 7;
-  *q += *p >> 10;
-  *p -= (3 * *q) >> 3;
-  *q = (*p >> 1) - *q;
-  *p -= *q;
-}
+void overlapScaleForward(int32_t* p, int32_t* q) { scaleForward(p, q); }
 
 void overlapRotateInverse(int32_t* p, int32_t* q) {
   *q += (*p + 2) >> 2;
@@ -61,14 +76,14 @@ void overlapRotateForward(int32_t* p, int32_t* q) {
 namespace {
 
 // The butterfly frame around the edge rotation; `frameOut` undoes `frameIn`.
-void frameIn(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void frameIn(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
   *p += *x;
   *q += *r;
   *x -= (*p + 1) >> 1;
   *r -= (*q + 1) >> 1;
 }
 
-void frameOut(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void frameOut(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
   *x += (*p + 1) >> 1;
   *r += (*q + 1) >> 1;
   *p -= *x;
@@ -94,8 +109,8 @@ void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
   *q += *r;
   *s -= (*p + 1) >> 1;
   *r -= (*q + 1) >> 1;
-  overlapScaleInverse(p, s);
-  overlapScaleInverse(q, r);
+  scaleInverse(p, s);
+  scaleInverse(q, r);
   *p += (3 * *s + 4) >> 3;
   *q += (3 * *r + 4) >> 3;
   *s -= *p >> 1;
@@ -127,8 +142,8 @@ void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
   *r += *q >> 1;
   *p -= (3 * *s + 4) >> 3;
   *q -= (3 * *r + 4) >> 3;
-  overlapScaleForward(p, s);
-  overlapScaleForward(q, r);
+  scaleForward(p, s);
+  scaleForward(q, r);
   *s += (*p + 1) >> 1;
   *r += (*q + 1) >> 1;
   *p -= *s;
@@ -141,15 +156,7 @@ void swapValues(int32_t* p, int32_t* q) {
   *q = t;
 }
 
-void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
-  const int32_t s = *a + *d, t = *b - *c;
-  const int32_t m = (s - t + 1) >> 1;
-  const int32_t oldC = *c;
-  *c = m - *d;
-  *d = m - oldC;
-  *a = s - *d;
-  *b = *c + t;
-}
+void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { hadamardStep<1>(a, b, c, d); }
 
 // The 16-value moves are unrolled so that the values stay in registers.
 #define QZ_UNROLL16 _Pragma("GCC unroll 16")
@@ -164,7 +171,7 @@ constexpr uint8_t kCoefficientOfSlot[16] = {0, 2, 8, 10, 9, 1, 3, 11, 6, 12, 4, 
 constexpr uint8_t kSampleOfSlot[16] = {0, 4, 1, 5, 12, 8, 13, 9, 3, 7, 2, 6, 15, 11, 14, 10};
 
 // Inverse rotation of an even-odd group.
-void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   b += d;
   a -= c;
@@ -181,7 +188,7 @@ void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   a += d;
   b -= c;
@@ -198,7 +205,7 @@ void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
@@ -215,7 +222,7 @@ void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   *pa = a, *pb = -b, *pc = -c, *pd = d;
 }
 
-void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = -*pb, c = -*pc, d = *pd;
   d += a;
   c -= b;
@@ -232,12 +239,12 @@ void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-void coreInverseSlots(int32_t* p) {
-  hadamard2x2Rounded(p + 0, p + 1, p + 2, p + 3);
+QZ_JXR_INLINE void coreInverseSlots(int32_t* p) {
+  hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
   oddInverse(p + 5, p + 4, p + 7, p + 6);
   oddInverse(p + 10, p + 8, p + 11, p + 9);
   oddOddInverse(p + 15, p + 13, p + 14, p + 12);
-  for (int k = 0; k < 4; ++k) hadamard2x2(p + k, p + k + 4, p + k + 8, p + k + 12);
+  for (int k = 0; k < 4; ++k) hadamardStep<0>(p + k, p + k + 4, p + k + 8, p + k + 12);
 }
 
 }  // namespace
@@ -260,11 +267,11 @@ void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t*
 void coreTransform4x4Forward(int32_t* block) {
   int32_t p[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kSampleOfSlot[k]];
-  for (int k = 0; k < 4; ++k) hadamard2x2(p + k, p + k + 4, p + k + 8, p + k + 12);
+  for (int k = 0; k < 4; ++k) hadamardStep<0>(p + k, p + k + 4, p + k + 8, p + k + 12);
   oddOddForward(p + 15, p + 13, p + 14, p + 12);
   oddForward(p + 10, p + 8, p + 11, p + 9);
   oddForward(p + 5, p + 4, p + 7, p + 6);
-  hadamard2x2Rounded(p + 0, p + 1, p + 2, p + 3);
+  hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
 }
 
@@ -275,18 +282,18 @@ namespace {
 // one at 6, 2, 7, 3, the lower-left one at 9, 13, 8, 12 and the lower-right
 // one at 10, 14, 11, 15.
 
-void rotateHalfInverse(int32_t* a, int32_t* b) {
+QZ_JXR_INLINE void rotateHalfInverse(int32_t* a, int32_t* b) {
   *a -= (*b + 1) >> 1;
   *b += (*a + 1) >> 1;
 }
 
-void rotateHalfForward(int32_t* a, int32_t* b) {
+QZ_JXR_INLINE void rotateHalfForward(int32_t* a, int32_t* b) {
   *b -= (*a + 1) >> 1;
   *a += (*b + 1) >> 1;
 }
 
 // Inverse rotation of the lower-right quad (both directions odd).
-void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
@@ -303,7 +310,7 @@ void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
@@ -321,7 +328,7 @@ void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
 }
 
 // The closing butterfly of the inverse filter, with its rescaling step.
-void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t a = *pa, b = *pb, c = *pc, d = *pd;
   b -= c;
   a += (d * 3 + 4) >> 3;
@@ -333,7 +340,7 @@ void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd)
   *pd = c;
 }
 
-void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
+QZ_JXR_INLINE void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
   int32_t d = *pc, c = *pd;
   int32_t a = *pa + c, b = *pb - d;
   d += b >> 1;
@@ -356,32 +363,32 @@ void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd)
 
 namespace {
 
-void overlapInverseValues(int32_t* v) {
-  QZ_JXR_GROUPS(hadamard2x2);
+QZ_JXR_INLINE void overlapInverseValues(int32_t* v) {
+  QZ_JXR_GROUPS(hadamardStep<0>);
   overlapOddOddInverse(&v[10], &v[14], &v[11], &v[15]);
   rotateHalfInverse(&v[7], &v[3]);
   rotateHalfInverse(&v[6], &v[2]);
   rotateHalfInverse(&v[13], &v[12]);
   rotateHalfInverse(&v[9], &v[8]);
-  overlapScaleInverse(&v[5], &v[10]);
-  overlapScaleInverse(&v[1], &v[14]);
-  overlapScaleInverse(&v[4], &v[11]);
-  overlapScaleInverse(&v[0], &v[15]);
+  scaleInverse(&v[5], &v[10]);
+  scaleInverse(&v[1], &v[14]);
+  scaleInverse(&v[4], &v[11]);
+  scaleInverse(&v[0], &v[15]);
   QZ_JXR_GROUPS(overlapButterflyInverse);
 }
 
-void overlapForwardValues(int32_t* v) {
+QZ_JXR_INLINE void overlapForwardValues(int32_t* v) {
   QZ_JXR_GROUPS(overlapButterflyForward);
-  overlapScaleForward(&v[5], &v[10]);
-  overlapScaleForward(&v[1], &v[14]);
-  overlapScaleForward(&v[4], &v[11]);
-  overlapScaleForward(&v[0], &v[15]);
+  scaleForward(&v[5], &v[10]);
+  scaleForward(&v[1], &v[14]);
+  scaleForward(&v[4], &v[11]);
+  scaleForward(&v[0], &v[15]);
   rotateHalfForward(&v[9], &v[8]);
   rotateHalfForward(&v[13], &v[12]);
   rotateHalfForward(&v[6], &v[2]);
   rotateHalfForward(&v[7], &v[3]);
   overlapOddOddForward(&v[10], &v[14], &v[11], &v[15]);
-  QZ_JXR_GROUPS(hadamard2x2);
+  QZ_JXR_GROUPS(hadamardStep<0>);
 }
 
 // Window position k lies in block kBlockOf[k] (0 upper-left, 1 upper-right,
@@ -425,5 +432,6 @@ void overlapFilter4x4ForwardBlocks(int32_t* upperLeft, int32_t* upperRight, int3
 
 #undef QZ_JXR_GROUPS
 #undef QZ_UNROLL16
+#undef QZ_JXR_INLINE
 
 }  // namespace qz
