@@ -11,6 +11,9 @@
 // swept bottom to top in sub-intervals where none of them crosses another, so
 // the covered width is linear and its integral exact. The plain alternative,
 // summing signed areas per cell, is exact only without overlapping contours.
+// Most cells skip the sweep: where no two pieces overlap in height, at most
+// one lies under any height, and the left edge's winding steps cut it where
+// the sweep would, so the coverage is the same to the last bit.
 
 #include <cstdint>
 
@@ -44,15 +47,16 @@ enum GlyphRenderFlags : int32_t {
   kRenderLightLcdFilter = 8,
 };
 
-/// One piece of an edge inside one pixel cell, packed into 16 bytes: a large glyph has thousands, and they
-/// are copied once by row and sorted. `order` packs the column (offset by 2^16), the lower end's height in
-/// the cell and its x in the cell, so that sorting a row by column and lower end compares one integer.
-/// Offsets inside the cell lie in [0, 2^16]; the upper end is at least one unit above the cell's bottom.
+/// One piece of an edge inside one pixel cell, packed into 16 bytes: a large glyph has thousands, and
+/// they are counted by column and by row and copied once. `order` packs the column (offset by 2^16), the
+/// lower end's height in the cell and its x in the cell, so that ordering a cell's pieces by lower end
+/// compares one integer. Offsets inside the cell lie in [0, 2^16]; the upper end is at least one unit
+/// above the cell's bottom.
 struct ScanPiece {
   uint64_t order;
   int16_t row;            ///< Rows of 16.16 coordinates lie in [-2^15, 2^15).
   uint16_t yHighLessOne;  ///< The upper end's height in the cell, minus 1.
-  uint32_t xHighUp;       ///< The upper end's x in the cell, shifted left by one; bit 0 set when the edge runs up.
+  uint32_t xHighUp;       ///< The upper end's x in the cell shifted left by one; bit 0 set when the edge runs up.
 };
 
 /// One per glyph scaler, reused for every glyph: reset, segments, finish, render.
@@ -63,7 +67,7 @@ struct ScanConverter : OutlineSink {
   ElementArray windingIn;      ///< Render work: winding steps of a cell's left edge.
   ElementArray windingOut;     ///< Render work: winding steps of its right edge.
   ElementArray cell;           ///< Render work: the unpacked pieces of a cell with several.
-  ElementArray rowStarts;      ///< Render work: where each row's indices start in `byRow` (uint32).
+  ElementArray rowStarts;      ///< Render work: where each row's pieces start in `byRow` (uint32).
   ElementArray columnStarts;   ///< Render work: the same for columns in `byColumn` (uint32).
   ElementArray byColumn;       ///< Render work: piece indices ordered by column (uint32).
   ElementArray byRow;          ///< Render work: the pieces by row, in column order inside a row (ScanPiece).
