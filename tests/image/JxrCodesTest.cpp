@@ -13,8 +13,12 @@
 #include <string>
 #include <vector>
 
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoderCoding.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrMacroblock.h"
+#include "image/jpegxr/JxrMacroblockWriter.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
@@ -226,6 +230,180 @@ TEST_P(JxrCodesReferenceFile, DecodesToTheReferenceDecodersSamples) {
 
 INSTANTIATE_TEST_SUITE_P(Files, JxrCodesReferenceFile, ::testing::ValuesIn(kReferenceFiles),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- The code tables and the symbol layer -------------------------------------------------
+
+TEST(JxrCodes, KnownTablesArePrefixFreeAndComplete) {
+  // Every table the codec holds in full must be a complete prefix code, or
+  // a reader could meet bits that are no codeword.
+  struct Kind {
+    int kind, tables;
+  };
+  for (const Kind k : {Kind{kJxrCodeAbsLevel, 2}, Kind{kJxrCodeFirstIndex, 5}, Kind{kJxrCodeIndex, 4},
+                       Kind{kJxrCodeGroupCount, 2}, Kind{kJxrCodeBlockClass, 2}}) {
+    EXPECT_EQ(jxrVlcTableCount(k.kind), k.tables);
+    for (int t = 0; t < k.tables; ++t) {
+      int32_t n = 0;
+      const JxrVlcCode* codes = jxrVlcTable(k.kind, t, &n);
+      ASSERT_NE(codes, nullptr);
+      bool complete = true;
+      double kraft = 0;
+      for (int32_t i = 0; i < n; ++i) {
+        if (codes[i].length == 0) complete = false;
+        if (codes[i].length > 0) kraft += 1.0 / double(1u << codes[i].length);
+        for (int32_t j = 0; j < n; ++j) {
+          if (i == j || codes[i].length == 0 || codes[j].length < codes[i].length) continue;
+          EXPECT_NE(codes[j].bits >> (codes[j].length - codes[i].length), codes[i].bits)
+              << "kind " << k.kind << " table " << t << ": " << i << " prefixes " << j;
+        }
+      }
+      EXPECT_LE(kraft, 1.0);
+      if (complete) {
+        EXPECT_EQ(kraft, 1.0) << "kind " << k.kind << " table " << t;
+      }
+    }
+  }
+  int32_t n = 0;
+  EXPECT_EQ(jxrVlcTable(kJxrCodeIndex, 4, &n), nullptr);
+  EXPECT_EQ(jxrVlcTable(kJxrCodeKinds, 0, &n), nullptr);
+}
+
+TEST(JxrCodes, RunCodesCoverEveryRunOnce) {
+  for (int32_t maxRun = 2; maxRun <= 14; ++maxRun) {
+    double kraft = 0;
+    for (int32_t run = 1; run <= maxRun; ++run) {
+      const JxrVlcCode c = jxrRunCode(run, maxRun);
+      ASSERT_GT(c.length, 0) << run << " of " << maxRun;
+      kraft += 1.0 / double(1u << c.length);
+      JxrBitWriter w;
+      ASSERT_EQ(jxrWriteRun(w, run, maxRun), 0);
+      w.flushAligned();
+      JxrBitReader r(w.bytes(), w.size());
+      int32_t back = 0;
+      ASSERT_EQ(JxrSymbolCodes::decodeRun(r, maxRun, &back), 0);
+      EXPECT_EQ(back, run);
+    }
+    // Runs 5 and 6 share a class with one spare bit pattern below 7.
+    EXPECT_LE(kraft, 1.0) << maxRun;
+  }
+  int32_t run = 0;
+  JxrBitReader empty(nullptr, 0);
+  EXPECT_EQ(JxrSymbolCodes::decodeRun(empty, 15, &run), kJxrMalformed);
+  EXPECT_EQ(JxrSymbolCodes::decodeRun(empty, 0, &run), kJxrMalformed);
+}
+
+TEST(JxrCodes, AbsoluteLevelsRoundTripThroughEveryEscape) {
+  JxrAdaptiveState writing = {}, reading = {};
+  resetLowpassTables(writing);
+  resetLowpassTables(reading);
+  const std::vector<uint32_t> levels = {2, 3, 4, 5, 9, 13, 17, 18, 33, 34, 65, 1000, (1u << 19) + 1, (1u << 19) + 2,
+                                        (1u << 22) + 2, (1u << 29) + 1, (1u << 30) + 1};
+  JxrBitWriter w;
+  for (uint32_t level : levels) ASSERT_EQ(jxrWriteAbsLevel(w, writing, 3, level), 0) << level;
+  // Beyond the longest escape there is no code.
+  EXPECT_EQ(jxrWriteAbsLevel(w, writing, 3, (1u << 31) + 5), kJxrMalformed);
+  EXPECT_EQ(jxrWriteAbsLevel(w, writing, 3, 1), kJxrMalformed);
+  w.flushAligned();
+  JxrBitReader r(w.bytes(), w.size());
+  for (uint32_t level : levels) {
+    int32_t back = 0;
+    ASSERT_EQ(JxrSymbolCodes::decodeAbsLevel(r, reading, 3, &back), 0);
+    EXPECT_EQ(uint32_t(back), level);
+  }
+  EXPECT_EQ(reading.vlc[3].discriminant, writing.vlc[3].discriminant);
+}
+
+TEST(JxrCodes, RunLevelBlocksRoundTripWithTheAdaptiveState) {
+  // Random blocks of every density, written and read with their own states:
+  // the pairs and every discriminant come back the same.
+  std::mt19937 rng(5);
+  JxrAdaptiveState writing = {}, reading = {};
+  resetHighpassTables(writing);
+  resetHighpassTables(reading);
+  for (int block = 0; block < 400; ++block) {
+    const int chroma = block % 3 == 0 ? 1 : 0;
+    const int positions = block % 5 == 0 ? 6 : 15;
+    JxrRunLevel pairs[16];
+    int32_t count = 0, location = -1;
+    const uint32_t density = 1 + rng() % 8;
+    for (int32_t p = 0; p < positions; ++p) {
+      if (rng() % 8 >= density && !(p == positions - 1 && count == 0)) continue;
+      const int32_t magnitude = rng() % 3 == 0 ? int32_t(1 + rng() % 300) : 1;
+      pairs[count++] = {p - location - 1, rng() % 2 ? -magnitude : magnitude};
+      location = p;
+    }
+    JxrBitWriter w;
+    ASSERT_EQ(jxrWriteRunLevels(w, writing, kJxrBandHighpass, chroma, pairs, count, positions), 0) << block;
+    w.flushAligned();
+    JxrBitReader r(w.bytes(), w.size());
+    JxrDecodedRunLevel back[16];
+    int32_t backCount = 0;
+    ASSERT_EQ(JxrSymbolCodes::decodeBlockRunLevel(r, reading, kJxrBandHighpass, chroma, positions, back, &backCount),
+              0)
+        << block;
+    ASSERT_EQ(backCount, count) << block;
+    for (int32_t i = 0; i < count; ++i) {
+      EXPECT_EQ(back[i].run, pairs[i].run) << block;
+      EXPECT_EQ(back[i].level, pairs[i].level) << block;
+    }
+    if (block % 16 == 15) {
+      adaptHighpassTables(writing);
+      adaptHighpassTables(reading);
+    }
+    for (int k = 0; k < 20; ++k) {
+      ASSERT_EQ(reading.vlc[k].table, writing.vlc[k].table) << k;
+      ASSERT_EQ(reading.vlc[k].discriminant, writing.vlc[k].discriminant) << k;
+    }
+  }
+}
+
+TEST(JxrCodes, PatternCodesRoundTrip) {
+  JxrAdaptiveState writing = {}, reading = {};
+  resetCbpTables(writing);
+  resetCbpTables(reading);
+  for (uint32_t pattern = 0; pattern < 65536; pattern += 97) {
+    JxrBitWriter w;
+    ASSERT_EQ(jxrWritePatternCode(w, writing, pattern), 0);
+    w.flushAligned();
+    JxrBitReader r(w.bytes(), w.size());
+    uint32_t back = 0;
+    ASSERT_EQ(JxrSymbolCodes::decodePatternCode(r, reading, &back), 0);
+    ASSERT_EQ(back, pattern);
+    adaptTwoTableRecord(writing, 12);
+    adaptTwoTableRecord(writing, 13);
+    adaptTwoTableRecord(reading, 12);
+    adaptTwoTableRecord(reading, 13);
+    ASSERT_EQ(reading.vlc[12].table, writing.vlc[12].table);
+    ASSERT_EQ(reading.vlc[13].table, writing.vlc[13].table);
+  }
+}
+
+TEST(JxrCodes, DamagedFilesStayInBounds) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const Picture p = variedPicture(32, 32, 1, 9);
+  Encoded e;
+  ASSERT_TRUE(encodeWithReference(p, "-d 0 -l 0 -f -q 1", &e));
+  std::mt19937 rng(3);
+  Decoded out;
+  for (int i = 0; i < 300; ++i) {
+    Encoded bad = e;
+    // Keep the headers; damage the macroblock data or cut it short.
+    const size_t body = bad.codestream.size() / 3;
+    if (i % 4 == 0) {
+      bad.codestream.resize(body + rng() % (bad.codestream.size() - body));
+    } else {
+      for (int k = 0; k < 1 + i % 5; ++k)
+        bad.codestream[body + rng() % (bad.codestream.size() - body)] ^= uint8_t(1 + rng() % 255);
+    }
+    ImagePtr image(JxrImage::create());
+    ASSERT_TRUE(image);
+    image->setContainerInfo(bad.format, bad.width, bad.height, 0, 0, 0, 0);
+    out = {bad.width, bad.height, 1, std::vector<uint8_t>(size_t(bad.width) * bad.height)};
+    image->setUserData(&out);
+    image->setMacroblockCallback(&keepMacroblock);
+    EXPECT_LE(image->decode(bad.codestream.data(), int32_t(bad.codestream.size()), 0), 0);
+  }
+}
 
 // ---- Files of our encoder ----------------------------------------------------------------
 

@@ -252,6 +252,10 @@ int32_t writeHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, 
 
 }  // namespace
 
+int32_t jxrWritePatternCode(JxrBitWriter& writer, JxrAdaptiveState& state, uint32_t pattern) {
+  return writePatternCode(writer, state, pattern);
+}
+
 int32_t jxrWriteAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint32_t level) {
   static constexpr uint32_t kBase[6] = {2, 3, 4, 6, 10, 14};
   static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};

@@ -20,6 +20,9 @@ struct JxrRunLevel;
 int32_t jxrWriteMacroblock(JxrImage& plane, JxrBitWriter& writer, JxrBitWriter* flexbits,
                            const JxrCodedMacroblock& macroblock, JxrPacketBand band, uint32_t column, uint32_t row);
 
+/// One component's 16-bit coded block pattern (difference): the non-empty
+/// 2x2 groups, then each group's blocks.
+int32_t jxrWritePatternCode(JxrBitWriter& writer, JxrAdaptiveState& state, uint32_t pattern);
 /// ABS_LEVEL of a level of at least 2 with the table of record `record`.
 /// 0, or -5 for a level beyond the longest escape.
 int32_t jxrWriteAbsLevel(JxrBitWriter& writer, JxrAdaptiveState& state, int record, uint32_t level);
