@@ -54,19 +54,30 @@ bool jxrIntegerDepth(uint32_t depth) {
   return depthRange(depth, &r);
 }
 
-int32_t formatIntegerSample(int32_t x, const JxrFormatParams& p, int cmykSign) {
+JxrIntegerFormat jxrIntegerFormat(const JxrFormatParams& p, int cmykSign) {
+  JxrIntegerFormat f{};
   DepthRange range;
-  if (!depthRange(p.depth, &range)) return 0;
+  if (!depthRange(p.depth, &range)) {
+    f.low = f.high = 0;  // no such depth: every sample formats to 0
+    return f;
+  }
   // 64-bit: a 32-bit signed sample plus its bias must not wrap.
-  int64_t offsetTerm;
   const uint32_t offsetShift = std::min<uint32_t>(p.shiftBits + (cmykSign != 0 ? 1 : 0), 31);
-  offsetTerm = int64_t(range.offset >> offsetShift) << p.shift;
+  int64_t offsetTerm = int64_t(range.offset >> offsetShift) << p.shift;
   if (cmykSign < 0) offsetTerm = -offsetTerm;
-  const int64_t base = (int64_t(x) + p.bias + offsetTerm) >> p.shift;
+  f.add = p.bias + offsetTerm;
+  f.shift = p.shift;
   // SHIFT_BITS comes from the file (8 bits): a shift that would overflow
   // saturates instead.
-  if (p.shiftBits > 30) return clampTo(base == 0 ? 0 : (base > 0 ? INT64_MAX : INT64_MIN), range.low, range.high);
-  return clampTo(base * (int64_t(1) << p.shiftBits), range.low, range.high);
+  f.saturate = p.shiftBits > 30;
+  f.shiftBits = f.saturate ? 0 : int(p.shiftBits);
+  f.low = range.low;
+  f.high = range.high;
+  return f;
+}
+
+int32_t formatIntegerSample(int32_t x, const JxrFormatParams& p, int cmykSign) {
+  return jxrIntegerFormat(p, cmykSign)(x);
 }
 
 void format565(const int32_t rgb[3], const JxrFormatParams& p, int32_t out[3]) {
@@ -401,12 +412,15 @@ struct JxrOutputStage {
     }
   }
 
-  // Step 3, between rows y and y + 1 and along row y.
+  // Step 3, between rows y and y + 1 and along row y. The filters of a row
+  // reach into the next row only.
   static int32_t lowpassOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
     const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
     if (s.wide != 4) return kJxrMalformed;
+    JxrMacroblockRecord* rows[2] = {rowAt(p, c, r, y)->records, rowAt(p, c, r, y + 1)->records};
+    const uint32_t first = 4 * y;
     auto at = [&](uint32_t gx, uint32_t gy) -> int32_t& {
-      return rowAt(p, c, r, gy / 4)->records[gx / 4].samples[4 * (gy % 4) + gx % 4];
+      return rows[(gy - first) >> 2][gx >> 2].samples[4 * (gy & 3) + (gx & 3)];
     };
     overlapRow(p, span, y, 4, 4, at);
     return 0;
@@ -415,9 +429,20 @@ struct JxrOutputStage {
   // Step 5, the same on samples.
   static int32_t pixelOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
     const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
-    const uint32_t w = 4 * s.wide, h = 4 * s.high;
+    JxrMacroblockRecord* rows[2] = {rowAt(p, c, r, y)->records, rowAt(p, c, r, y + 1)->records};
+    if (s.wide == 4 && s.high == 4) {
+      const uint32_t first = 16 * y;
+      auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& {
+        const uint32_t ly = sy - first;
+        return rows[ly >> 4][sx >> 4].samples[16 * (4 * ((ly & 15) >> 2) + ((sx & 15) >> 2)) + 4 * (ly & 3) + (sx & 3)];
+      };
+      overlapRow(p, span, y, 16, 16, at);
+      return 0;
+    }
+    const uint32_t w = 4 * s.wide, h = 4 * s.high, first = h * y;
     auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& {
-      return sampleOf(rowAt(p, c, r, sy / h)->records[sx / w].samples, s, sx % w, sy % h);
+      const uint32_t ly = sy - first;
+      return sampleOf(rows[ly / h][sx / w].samples, s, sx % w, ly % h);
     };
     overlapRow(p, span, y, w, h, at);
     return 0;
@@ -520,11 +545,14 @@ struct JxrOutputStage {
         if (rgbe) formatRgbe(rgb, params, out + stride * i);
         else format565(rgb, params, out + stride * i);
       }
-    } else if (scalar) {
+    } else if (jxrIntegerDepth(depth)) {
       for (uint32_t c = 0; c < n; ++c) {
-        const int sign = cmyk ? (c == 3 ? -1 : 1) : 0;
-        for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = one(planes[c][i], sign);
+        const JxrIntegerFormat format = jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0);
+        for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = format(planes[c][i]);
       }
+    } else if (scalar) {
+      for (uint32_t c = 0; c < n; ++c)
+        for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = one(planes[c][i], 0);
     } else {
       return kJxrMalformed;
     }
@@ -570,8 +598,9 @@ struct JxrOutputStage {
       if (alpha) {
         alphaSamples = work + kAlphaAt;
         rasterise(*alpha, rowAt(*alpha, 0, r, y), x, 0, alphaSamples);
+        const JxrIntegerFormat alphaFormat = jxrIntegerFormat(alphaParams, 0);
         for (int i = 0; i < 256; ++i) {
-          if (jxrIntegerDepth(depth)) alphaSamples[i] = formatIntegerSample(alphaSamples[i], alphaParams);
+          if (jxrIntegerDepth(depth)) alphaSamples[i] = alphaFormat(alphaSamples[i]);
           else if (depth == 4) alphaSamples[i] = formatHalf(alphaSamples[i], alphaParams);
           else alphaSamples[i] = formatFloatSample(alphaSamples[i], alphaParams, alpha->mantissa_, alpha->expBias_);
         }

@@ -23,6 +23,19 @@ struct JxrFormatParams {
 JxrFormatParams jxrFormatParams(bool scaled, uint32_t depth, uint32_t shiftBits);
 /// True for the depths formatIntegerSample handles (0-3, 6, 8, 9, 15).
 bool jxrIntegerDepth(uint32_t depth);
+/// The integer formatting of one depth, worked out once for many samples.
+struct JxrIntegerFormat {
+  int64_t add;  ///< bias and offset term
+  int shift, shiftBits;
+  bool saturate;  ///< SHIFT_BITS too large to apply
+  int64_t low, high;
+  int32_t operator()(int32_t x) const {
+    const int64_t base = (int64_t(x) + add) >> shift;
+    const int64_t y = saturate ? (base == 0 ? 0 : (base > 0 ? high : low)) : base * (int64_t(1) << shiftBits);
+    return int32_t(y < low ? low : (y > high ? high : y));
+  }
+};
+JxrIntegerFormat jxrIntegerFormat(const JxrFormatParams& p, int cmykSign = 0);
 /// One sample of an integer depth, offset, shifted and clamped. `cmykSign`
 /// is 0 normally; +1 (first three) or -1 (fourth) for YUVK planes output as
 /// CMYK, whose offset term is halved.
