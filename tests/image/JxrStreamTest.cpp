@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <random>
 #include <vector>
 
 namespace qz {
@@ -128,6 +129,24 @@ TEST(JxrBitReader, ReadsBitsAndMarksOverrun) {
   // Past the end: ones, and the reader remembers it ran out.
   EXPECT_EQ(r.readBits(5), 0b11111u);
   EXPECT_TRUE(r.overran());
+}
+
+TEST(JxrBitReader, WideReadsAgreeWithSingleBits) {
+  // Reads of every width 0-32 at every bit offset, on to past the end.
+  std::mt19937 rng(17);
+  std::vector<uint8_t> data(64);
+  for (auto& b : data) b = uint8_t(rng());
+  JxrBitReader wide(data.data(), int32_t(data.size())), single(data.data(), int32_t(data.size()));
+  for (int i = 0; i < 60; ++i) {
+    const int n = i < 33 ? i : int(rng() % 33);
+    uint32_t expected = 0;
+    for (int k = 0; k < n; ++k) expected = expected << 1 | single.readBit();
+    ASSERT_EQ(wide.readBits(n), expected) << "read " << i << " of " << n << " bits";
+    ASSERT_EQ(wide.bitsLeft(), single.bitsLeft());
+    ASSERT_EQ(wide.overran(), single.overran());
+  }
+  EXPECT_TRUE(wide.overran());
+  EXPECT_EQ(wide.readBits(32), 0xFFFFFFFFu);
 }
 
 TEST(JxrBitReader, AlignAndRewind) {

@@ -153,28 +153,29 @@ void JxrBitWriter::reset() {
 
 // ---- Bit reader -------------------------------------------------------------
 
-uint32_t JxrBitReader::readBit() {
-  if (bitsLeft_ == 0) {
-    uint8_t next;
-    if (read(&next, 1) == 1) {
-      current_ = next;
-      phantom_ = false;
-    } else {
-      current_ = 0xFF;
-      phantom_ = true;
-      overran_ = true;
-    }
-    bitsLeft_ = 8;
+void JxrBitReader::loadByte() {
+  if (position_ < size_) {
+    current_ = bytes()[position_++];
+    phantom_ = false;
+  } else {
+    current_ = 0xFF;
+    phantom_ = true;
+    overran_ = true;
   }
-  const uint32_t bit = current_ >> 7;
-  current_ = uint8_t(current_ << 1);
-  --bitsLeft_;
-  return bit;
+  bitsLeft_ = 8;
 }
 
 uint32_t JxrBitReader::readBits(int n) {
+  // Whole runs of the current byte at a time.
   uint32_t value = 0;
-  for (int i = 0; i < n; ++i) value = value << 1 | readBit();
+  while (n > 0) {
+    if (bitsLeft_ == 0) loadByte();
+    const uint32_t take = uint32_t(n) < bitsLeft_ ? uint32_t(n) : bitsLeft_;
+    value = value << take | uint32_t(current_) >> (8 - take);
+    current_ = uint8_t(uint32_t(current_) << take);
+    bitsLeft_ -= take;
+    n -= int(take);
+  }
   return value;
 }
 

@@ -96,8 +96,15 @@ class JxrBitReader : public JxrStream {
   JxrBitReader() = default;
   JxrBitReader(const uint8_t* data, int32_t size) : JxrStream(data, size) {}
 
-  /// Next bit, most significant first.
-  uint32_t readBit();
+  /// Next bit, most significant first. Inline: the entropy decoder reads
+  /// most of its codes bit by bit.
+  uint32_t readBit() {
+    if (bitsLeft_ == 0) loadByte();
+    const uint32_t bit = current_ >> 7;
+    current_ = uint8_t(current_ << 1);
+    --bitsLeft_;
+    return bit;
+  }
   /// Next n (0-32) bits as a number, first bit most significant.
   uint32_t readBits(int n);
   /// True once a bit past the end of the data was delivered.
@@ -115,6 +122,9 @@ class JxrBitReader : public JxrStream {
   uint32_t base() const { return base_; }
 
  private:
+  /// The next byte of the stream into current_, or ones past its end.
+  void loadByte();
+
   uint8_t current_ = 0;      ///< Unconsumed bits, left-aligned.
   uint32_t bitsLeft_ = 0;    ///< Bits of current_ not yet consumed (0-8).
   uint32_t base_ = 0;        ///< Where packet offsets are counted from.
