@@ -1833,7 +1833,11 @@ TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
   };
   for (const FileCase& f : {FileCase{"-c 2 -q 8 -s 3 -l 0 -f", 48, 32}, FileCase{"-c 2 -q 8 -s 2 -l 1 -f", 48, 32},
                             FileCase{"-c 2 -q 20 -s 2 -l 2", 64, 48}, FileCase{"-c 2 -q 5 -s 2 -l 2 -U 2 2 -f", 64, 64},
-                            FileCase{"-c 2 -q 6 -s 2 -l 1 -U 2 2", 64, 48}}) {
+                            FileCase{"-c 2 -q 6 -s 2 -l 1 -U 2 2", 64, 48},
+        FileCase{"-c 2 -q 1 -l 1 -f", 48, 32}, FileCase{"-c 2 -q 1 -l 2", 48, 48},
+        FileCase{"-c 2 -q 20 -l 2 -U 2 2 -f", 64, 64}, FileCase{"-c 2 -q 12 -l 1 -U 2 3", 64, 48},
+        FileCase{"-c 2 -q 4 -l 2 -s 1", 48, 32}, FileCase{"-c 2 -q 4 -l 1 -F 3", 48, 32},
+        FileCase{"-c 2 -q 30 -l 0 -F 2 -f", 48, 32}}) {
     const Codestream s = encodeWithReference(f.w, f.h, 8, f.args);
     ASSERT_FALSE(s.file.empty()) << f.args;
     ReferencePixels ref;
