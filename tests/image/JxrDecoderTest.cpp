@@ -956,6 +956,40 @@ TEST(JxrReconstruct, ColourTransformsInvertTheEncoders) {
   }
 }
 
+TEST(JxrReconstruct, DcAndLowpassPredictionUndoesTheEncoders) {
+  // Every neighbourhood (none, left, top, all three) of every format with
+  // chroma, the lowpass quantiser indices alike or not.
+  std::mt19937 rng(5);
+  for (uint32_t format : {1u, 2u, 3u})
+    for (int shape = 0; shape < 4; ++shape)
+      for (int same = 0; same < 4; ++same)
+        for (int trial = 0; trial < 20; ++trial) {
+          int32_t original[3][16], values[3][16], left[3][16], top[3][16], topLeft[3][16];
+          for (int c = 0; c < 3; ++c)
+            for (int i = 0; i < 16; ++i) {
+              original[c][i] = int32_t(rng() % 2001) - 1000;
+              left[c][i] = int32_t(rng() % 2001) - 1000;
+              top[c][i] = int32_t(rng() % 2001) - 1000;
+              topLeft[c][i] = int32_t(rng() % 2001) - 1000;
+            }
+          std::memcpy(values, original, sizeof values);
+          const bool hasLeft = shape & 1, hasTop = shape & 2;
+          JxrDcNeighbours forward[3];
+          JxrPredictorNeighbours back[3];
+          int32_t* records[3];
+          for (int c = 0; c < 3; ++c) {
+            forward[c] = {hasLeft ? left[c] : nullptr, hasTop ? top[c] : nullptr,
+                          hasLeft && hasTop ? topLeft[c] : nullptr};
+            back[c] = {forward[c].left, forward[c].top, forward[c].topLeft};
+            records[c] = values[c];
+          }
+          const bool sameIndex[2] = {(same & 1) != 0, (same & 2) != 0};
+          const int mode = jxrPredictDcLowpass(records, forward, format, 3, sameIndex);
+          ASSERT_EQ(jxrRestoreDcLowpass(records, back, format, 3, sameIndex[0], sameIndex[1]), mode);
+          ASSERT_EQ(std::memcmp(values, original, sizeof values), 0) << "format " << format << " shape " << shape;
+        }
+}
+
 TEST(JxrReconstruct, DcModesAndPredictionEdges) {
   int32_t left[16] = {100, 1, 2, 3, 4, 0, 0, 0, 8, 0, 0, 0, 12};
   int32_t top[16] = {10, 11, 12, 13, 14, 0, 0, 0, 18, 0, 0, 0, 22};

@@ -54,13 +54,25 @@ int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbour
     switch (mode) {
       case kJxrDcFromLeft:
         r[0] = addSaturated(r[0], nb[c].left[0]);
-        if (sameLeft && !chroma)
+        if (!sameLeft) break;
+        // Subsampled chroma predicts its first column's values only.
+        if (!chroma) {
           for (int i : {4, 8, 12}) r[i] = addSaturated(r[i], nb[c].left[i]);
+        } else if (format == kYuv420) {
+          r[2] = addSaturated(r[2], nb[c].left[2]);
+        } else {
+          for (int i : {2, 4, 6}) r[i] = addSaturated(r[i], nb[c].left[i]);
+        }
         break;
       case kJxrDcFromTop:
         r[0] = addSaturated(r[0], nb[c].top[0]);
-        if (sameTop && !chroma)
+        if (!sameTop) break;
+        if (!chroma) {
           for (int i : {1, 2, 3}) r[i] = addSaturated(r[i], nb[c].top[i]);
+        } else {
+          // From the upper neighbour's nearest half: its lower one for YUV422.
+          r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
+        }
         break;
       case kJxrDcFromBoth:
         r[0] = addSaturated(r[0], saturate((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));

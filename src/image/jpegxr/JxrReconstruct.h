@@ -32,8 +32,9 @@ int32_t jxrDcMode(const JxrPredictorNeighbours* nb, uint32_t internalFormat, uin
 /// components (records in the record layout); the lowpass follows a
 /// one-sided DC mode when that neighbour's lowpass quantiser index is the
 /// same (`sameLeft`, `sameTop`). Subsampled chroma (components 1 and 2 of
-/// YUV420 and YUV422) takes the DC alone, the average rounded up. Answers
-/// the DC mode.
+/// YUV420 and YUV422) rounds the average up and predicts a reduced set:
+/// from the left value 2 (YUV420) or 2, 4, 6 (YUV422), from the top value 1
+/// from the upper neighbour's 1 (YUV420) or 5 (YUV422). Answers the DC mode.
 int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t internalFormat,
                             uint32_t components, bool sameLeft, bool sameTop);
 
