@@ -438,8 +438,8 @@ struct OwnFileCase {
   ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
   std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
   if (!image || !container) return ::testing::AssertionFailure() << "no memory";
-  image->setInternalColorFormat(0, 1);
-  image->setExternalColorFormat(0);
+  image->setInternalColorFormat(p.channels == 1 ? 0 : 3, p.channels == 1 ? 1 : 3);
+  image->setExternalColorFormat(p.channels == 1 ? 0 : 7);
   image->setOutputBitDepth(1);
   image->setBandsPresent(c.bands);
   image->setOverlapMode(0);
@@ -452,13 +452,13 @@ struct OwnFileCase {
   uint32_t columns[2] = {}, rows[2] = {};
   image->setTileColumnWidths(columns);
   image->setTileRowHeights(rows);
-  const uint8_t q[JxrImage::kMaxComponents] = {uint8_t(c.quantizer)};
+  const uint8_t q[JxrImage::kMaxComponents] = {uint8_t(c.quantizer), uint8_t(c.quantizer), uint8_t(c.quantizer)};
   image->setQuantizers(q);
   image->setUserData(const_cast<Picture*>(&p));
   image->setSourceCallback(&fetchPicture);
   container->beginFile();
   container->beginIfd();
-  container->setPixelFormat(formatRow("8bppGray"));
+  container->setPixelFormat(formatRow(p.channels == 1 ? "8bppGray" : "24bppBGR"));
   container->setImageSize(p.w, p.h);
   container->setSeparateAlpha(false);
   container->setSpareFlag(0);
@@ -506,6 +506,48 @@ TEST_P(JxrCodesOwnFile, DecodesThereAsHere) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JxrCodesOwnFile, ::testing::ValuesIn(kOwnFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct SameStreamCase {
+  const char* name;
+  uint32_t w, h;
+  int channels;
+  uint32_t quantizer, bands;
+  const char* args;  ///< The reference encoder's options for the same settings.
+};
+
+// Our encoder writes the reference encoder's codestream bit for bit.
+const SameStreamCase kSameStreams[] = {
+    {"GreyLossless", 48, 48, 1, 0, 0, "-d 0 -l 0 -f -q 1"},
+    {"GreyQuantised", 64, 32, 1, 24, 0, "-d 0 -l 0 -f -q 24"},
+    {"GreyColumn", 16, 256, 1, 0, 0, "-d 0 -l 0 -f -q 1"},
+    {"ColourDcOnly", 48, 32, 3, 0, 3, "-d 3 -l 0 -f -q 1 -s 3"},
+};
+
+class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};
+
+TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const SameStreamCase& c = GetParam();
+  const Picture p = variedPicture(c.w, c.h, c.channels, c.w + 5 * c.h);
+  Encoded reference;
+  ASSERT_TRUE(encodeWithReference(p, c.args, &reference));
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands}, &file));
+  Encoded ours;
+  ASSERT_TRUE(split(file, &ours));
+  // Our container counts the pad byte that makes the file even.
+  ASSERT_GE(ours.codestream.size(), reference.codestream.size());
+  ASSERT_LE(ours.codestream.size(), reference.codestream.size() + 1);
+  for (size_t i = 0; i < reference.codestream.size(); ++i) {
+    ASSERT_EQ(ours.codestream[i], reference.codestream[i]) << i << " of " << reference.codestream.size();
+  }
+  if (ours.codestream.size() > reference.codestream.size()) {
+    EXPECT_EQ(ours.codestream.back(), 0);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesSameStream, ::testing::ValuesIn(kSameStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

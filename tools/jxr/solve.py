@@ -178,6 +178,14 @@ def lp_record(rng, count, big):
                     for p in positions)
 
 def picture(style, rng):
+    if style.startswith('colflat'):  # colflatN: a column of N flat colour macroblocks
+        n = int(style[7:])
+        cols = [[rng.choice([0, 60, 126, 127, 128, 129, 130, 200, 255]) for c in range(3)] for m in range(n)]
+        pix = []
+        for y in range(16 * n):
+            for x in range(16):
+                pix += cols[y // 16]
+        return b'P6', 16, 16 * n, pix
     if style.startswith('onecol'):  # onecolN: a column of N macroblocks of one lowpass coefficient each
         n = int(style[6:])
         while True:
@@ -246,6 +254,18 @@ def picture(style, rng):
                     for x in range(4):
                         px, py = 16 * mx + 4 * (b % 4) + x, 16 * my + 4 * (b // 4) + y
                         pix[py * 16 * n + px] = max(0, min(255, 128 + rng.randint(-a, a)))
+        return b'P5', 16 * n, 16 * n, pix
+    if style.startswith('stripes'):  # stripesN: N x N macroblocks of stripes of varied period and direction
+        n = int(style[7:])
+        par = [(rng.choice([2, 3, 4, 5, 8]), rng.choice([0, 1, 2]), rng.choice([10, 40, 100]), rng.choice([0, 1, 4]))
+               for _ in range(n * n)]
+        pix = []
+        for y in range(16 * n):
+            for x in range(16 * n):
+                per, d, a, noise = par[(y // 16) * n + x // 16]
+                t = x if d == 0 else y if d == 1 else x + y
+                v = 128 + (a if (t // per) % 2 else -a) + rng.randint(-noise, noise)
+                pix.append(max(0, min(255, v)))
         return b'P5', 16 * n, 16 * n, pix
     if style.startswith('grid'):  # gridN: N x N macroblocks of noise, amplitude per macroblock
         n = int(style[4:])

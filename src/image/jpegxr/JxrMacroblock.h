@@ -68,6 +68,9 @@ enum JxrCodeKind : int {
 const JxrVlcCode* jxrVlcTable(int kind, int table, int32_t* symbols);
 /// The code of a RUN of `run` zeros when at most `maxRun` are possible.
 JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun);
+/// The fixed code of DC_YUV: symbol 4 Y + 2 U + V, each set when that
+/// component's DC reaches past its model bits.
+JxrVlcCode jxrDcYuvCode(int symbol);
 /// The short INDEX code of a pair with one place left after it: symbol
 /// 2 next + (magnitude above 1), next 0 or 1.
 JxrVlcCode jxrNearEndIndexCode(int symbol);

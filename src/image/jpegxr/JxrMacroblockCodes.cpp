@@ -99,6 +99,12 @@ JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun) {
   return kRun[maxRun][run];
 }
 
+JxrVlcCode jxrDcYuvCode(int symbol) {
+  constexpr JxrVlcCode kCodes[8] = {code("10"),  code("001"),   code("00001"), code("0001"),
+                                    code("11"),  code("010"),   code("00000"), code("011")};
+  return symbol >= 0 && symbol < 8 ? kCodes[symbol] : JxrVlcCode{0, 0};
+}
+
 JxrVlcCode jxrNearEndIndexCode(int symbol) {
   constexpr JxrVlcCode kCodes[4] = {code("0"), code("110"), code("10"), code("111")};
   return symbol >= 0 && symbol < 4 ? kCodes[symbol] : JxrVlcCode{0, 0};
@@ -262,9 +268,14 @@ int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveSta
   return kJxrMalformed;
 }
 
-int32_t JxrSymbolCodes::decodeDcYuv(JxrBitReader&, JxrAdaptiveState&, uint32_t* mask) {
+int32_t JxrSymbolCodes::decodeDcYuv(JxrBitReader& reader, JxrAdaptiveState&, uint32_t* mask) {
   *mask = 0;
-  return kJxrMalformed;
+  JxrVlcCode codes[8];
+  for (int k = 0; k < 8; ++k) codes[k] = jxrDcYuvCode(k);
+  const int32_t symbol = readSymbol(reader, codes, 8);
+  if (symbol < 0) return kJxrMalformed;
+  *mask = uint32_t(symbol);
+  return 0;
 }
 
 int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader&, JxrAdaptiveState&, uint32_t, uint32_t* pattern) {

@@ -89,15 +89,34 @@ int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, 
     resetModelBits(s, kJxrBandDc);
   }
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (format == kYuv420 || format == kYuv422 || format == kYuv444) return kJxrMalformed;  // DC_YUV: not yet
+  const bool joint = format == kYuv420 || format == kYuv422 || format == kYuv444;
+  if (joint && n != 3) return kJxrMalformed;
   int32_t counts[2] = {0, 0};
+  uint32_t mask = 0;
+  for (uint32_t c = 0; c < n; ++c) {
+    const uint32_t bits = s.model[kJxrBandDc].bits[c == 0 ? 0 : 1];
+    if ((magnitude(mb.components[c].values[0]) >> bits) != 0) mask |= 1u << c;
+  }
+  if (joint) {
+    // Which of Y, U and V reach past their model bits, as one symbol.
+    const int symbol = int((mask & 1) << 2 | (mask & 2) | (mask >> 2 & 1));
+    const JxrVlcCode code = jxrDcYuvCode(symbol);
+    if (code.length == 0) {
+      QZ_TRACE("unknown", 24, 0, symbol, w);
+#ifndef QZ_JXR_TRACE
+      return kJxrMalformed;
+#endif
+    } else {
+      w.putBits(code.bits, code.length);
+    }
+  }
   for (uint32_t c = 0; c < n; ++c) {
     const int chroma = c == 0 ? 0 : 1;
     const uint32_t bits = s.model[kJxrBandDc].bits[chroma];
     const int32_t v = mb.components[c].values[0];
-    const bool above = (magnitude(v) >> bits) != 0;
+    const bool above = (mask >> c & 1) != 0;
     QZ_TRACE("dc", int(c), v, int(bits), w);
-    w.putBit(above ? 1 : 0);
+    if (!joint) w.putBit(above ? 1 : 0);
     if (const int32_t rc = writeDcValue(w, s, chroma, v, bits); rc != 0) return rc;
     counts[chroma] += above;
   }
