@@ -239,12 +239,26 @@ QZ_JXR_INLINE void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t*
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
+// All but the last butterflies, which coreInverseStore does on the way out.
 QZ_JXR_INLINE void coreInverseSlots(int32_t* p) {
   hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
   oddInverse(p + 5, p + 4, p + 7, p + 6);
   oddInverse(p + 10, p + 8, p + 11, p + 9);
   oddOddInverse(p + 15, p + 13, p + 14, p + 12);
-  for (int k = 0; k < 4; ++k) hadamardStep<0>(p + k, p + k + 4, p + k + 8, p + k + 12);
+}
+
+// The last butterflies straight into the samples: done on the slots in
+// place, the compiler turned them into vector loads of values it had just
+// stored one by one, and the loads stalled on the stores.
+QZ_JXR_INLINE void coreInverseStore(int32_t* p, int32_t* out) {
+  QZ_UNROLL16 for (int k = 0; k < 4; ++k) {
+    int32_t a = p[k], b = p[k + 4], c = p[k + 8], d = p[k + 12];
+    hadamardStep<0>(&a, &b, &c, &d);
+    out[kSampleOfSlot[k]] = a;
+    out[kSampleOfSlot[k + 4]] = b;
+    out[kSampleOfSlot[k + 8]] = c;
+    out[kSampleOfSlot[k + 12]] = d;
+  }
 }
 
 }  // namespace
@@ -253,7 +267,7 @@ void coreTransform4x4Inverse(int32_t* block) {
   int32_t p[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kCoefficientOfSlot[k]];
   coreInverseSlots(p);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kSampleOfSlot[k]] = p[k];
+  coreInverseStore(p, block);
 }
 
 void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t* values, int32_t* out) {
@@ -261,7 +275,7 @@ void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t*
   p[0] = *dc;
   for (int k = 1; k < 16; ++k) p[k] = values[offset + kCoefficientOfSlot[k]];
   coreInverseSlots(p);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) out[kSampleOfSlot[k]] = p[k];
+  coreInverseStore(p, out);
 }
 
 void coreTransform4x4Forward(int32_t* block) {
