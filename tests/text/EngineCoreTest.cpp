@@ -1,14 +1,17 @@
-// Engine status words, arithmetic, element arrays, font data providers and
-// table readers.
+// Engine status words, arithmetic, element arrays, font data providers,
+// table readers, and the owners of embedded fonts.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <random>
+#include <vector>
 
 #include "support/text/EngineTestSupport.h"
 #include "text/fonts/engine/ElementArray.h"
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/EngineMath.h"
 #include "text/fonts/engine/EngineStatus.h"
 #include "text/fonts/engine/FontData.h"
@@ -533,6 +536,87 @@ TEST(FontDataTest, TableStreamsForwardToTheReaders) {
   releaseTableStream(table16);
   releaseTableStream(stream);
   provider->release();
+  EXPECT_EQ(allocator.liveBlocks(), 0);
+}
+
+// Stands in for the VM's collected-pointer list: the same indexOf / add pair.
+struct OwnerList {
+  uint32_t indexOf(const void* p) const {
+    for (size_t i = 0; i < items.size(); ++i) {
+      if (items[i] == p) return static_cast<uint32_t>(i);
+    }
+    return 0xFFFFFFFFu;
+  }
+  void add(void* p) { items.push_back(p); }
+  std::vector<void*> items;
+};
+
+// The embedded-font layer's record, reduced to its owner.
+struct OwnedCharacter {
+  void* owner;
+};
+const FontCharacterHooks kOwnerHooks = {
+    nullptr, nullptr, [](void* character) -> void* { return static_cast<OwnedCharacter*>(character)->owner; }};
+
+TEST(FontOwnerTest, EmbeddedFontsNoteTheirOwnerOnce) {
+  TestEngineAllocator allocator;
+  size_t length = 0;
+  const uint8_t* bytes = builtinFontData(&length);
+  struct Face {
+    MemoryFontProvider* provider;
+    EngineFont* font;
+  };
+  auto open = [&](int32_t isSystem) {
+    EngineStatus status = 0;
+    Face face{MemoryFontProvider::create(allocator, &status, bytes, length, isSystem, nullptr), nullptr};
+    face.font = EngineFont::create(allocator, &status, face.provider, 0, nullptr);
+    EXPECT_EQ(status, 0);
+    return face;
+  };
+  Face embedded = open(0), other = open(0), device = open(1), bare = open(0);
+  ASSERT_NE(embedded.font, nullptr);
+  ASSERT_NE(other.font, nullptr);
+  ASSERT_NE(device.font, nullptr);
+  ASSERT_NE(bare.font, nullptr);
+  int movieA = 0, movieB = 0;
+  OwnedCharacter a{&movieA}, b{&movieB}, deviceRecord{&movieA}, orphan{nullptr};
+  EngineFont::setUserData(embedded.font, &a, nullptr);
+  EngineFont::setUserData(other.font, &b, nullptr);
+  EngineFont::setUserData(device.font, &deviceRecord, nullptr);
+
+  OwnerList list;
+  noteFontOwner(&list, embedded.font);  // no hooks yet: the record cannot be read
+  EXPECT_TRUE(list.items.empty());
+
+  setFontCharacterHooks(&kOwnerHooks);
+  struct Case {
+    const char* what;
+    EngineFont* font;
+    std::vector<void*> after;
+  };
+  const Case cases[] = {
+      {"null font", nullptr, {}},
+      {"system font", device.font, {}},
+      {"no user data", bare.font, {}},
+      {"embedded", embedded.font, {&movieA}},
+      {"embedded again", embedded.font, {&movieA}},
+      {"second owner", other.font, {&movieA, &movieB}},
+      {"first owner again", embedded.font, {&movieA, &movieB}},
+  };
+  for (const Case& c : cases) {
+    noteFontOwner(&list, c.font);
+    EXPECT_EQ(list.items, c.after) << c.what;
+  }
+  EngineFont::setUserData(other.font, &orphan, nullptr);
+  OwnerList fresh;
+  noteFontOwner(&fresh, other.font);  // a record without an owner adds nothing
+  EXPECT_TRUE(fresh.items.empty());
+  setFontCharacterHooks(nullptr);
+
+  for (Face face : {embedded, other, device, bare}) {
+    EngineFont::destroy(face.font);
+    face.provider->release();
+  }
   EXPECT_EQ(allocator.liveBlocks(), 0);
 }
 

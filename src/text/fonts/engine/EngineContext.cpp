@@ -186,6 +186,14 @@ void releaseFontCharacter(void* character) {
   hooks->destroyCharacter(character);
 }
 
+void* fontOwner(const EngineFont* font) {
+  if (font == nullptr || isSystemFont(font)) return nullptr;
+  void* character = EngineFont::userDataOf(font);
+  const FontCharacterHooks* hooks = characterHooks.load(std::memory_order_acquire);
+  if (character == nullptr || hooks == nullptr || hooks->ownerOf == nullptr) return nullptr;
+  return hooks->ownerOf(character);
+}
+
 void reportEngineStatus(EngineStatus code, EngineErrorOwner* owner) {
   uint32_t kind = engineStatusKind(code);
   if (code == 0 || kind == 0 || owner == nullptr) return;

@@ -68,11 +68,26 @@ struct FontCharacterHooks {
   void* (*wrapFont)(EngineAllocator* allocator, EngineFont* font);
   /// Runs the record's destructor and frees it.
   void (*destroyCharacter)(void* character);
+  /// The object that owns the record (the movie that defined the font), or null.
+  void* (*ownerOf)(void* character) = nullptr;
 };
 /// Installs (or, with null, removes) the hooks; process-wide.
 void setFontCharacterHooks(const FontCharacterHooks* hooks);
 /// The release callback owners attach with EngineFont::setUserData to fonts they wrap; null is ignored.
 void releaseFontCharacter(void* character);
+
+/// The owner recorded in the character record that is the font's user data; null for a null font, a
+/// system font, a font without a record, or when the embedded-font layer gives no owner.
+void* fontOwner(const EngineFont* font);
+
+/// Adds the owner of an embedded font to `list` unless it is already there (text blocks keep the owners of
+/// their fonts alive this way). `List` is the VM's collected-pointer list or anything with its
+/// indexOf / add pair; the list's own guarded length ends the process when it was tampered with.
+template <typename List>
+void noteFontOwner(List* list, const EngineFont* font) {
+  void* owner = fontOwner(font);
+  if (owner != nullptr && list->indexOf(owner) == 0xFFFFFFFFu) list->add(owner);
+}
 
 /// The process-wide context, created on first use (errors of its creation go to `owner`).
 FontEngineContext* fontEngineContext(EngineErrorOwner* owner);
