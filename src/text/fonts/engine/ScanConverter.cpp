@@ -269,23 +269,6 @@ CellResult stackedCell(const ElementArray* in, ElementArray* out, const CellPiec
   }
   WindingStep* o = static_cast<WindingStep*>(itemsOf(out));
   uint32_t m = 0;
-  if (n == 1 && stepCount == 1) {
-    // One piece, and the left edge has one winding throughout: the piece is not cut.
-    const int32_t w = steps[0].winding, wn = w + p->direction;
-    const int64_t yl = p->yLow, yh = p->yHigh;
-    const int64_t toRight = right - ((int64_t(p->xLow) + p->xHigh) >> 1);
-    const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
-    int64_t area = across * (yh - yl), inside = wn != 0 ? yh - yl : 0;
-    if (w != 0) {
-      const int64_t rest = (yl - bottom) + (top - yh);
-      area += kOne * rest, inside += rest;
-    }
-    if (yl > bottom) o[m++] = WindingStep{Fixed(bottom), w};
-    o[m++] = WindingStep{Fixed(yl), wn};
-    if (yh < top) o[m++] = WindingStep{Fixed(yh), w};
-    out->count = m;
-    return {(area + 0x8000) >> 16, inside};
-  }
   auto push = [&](int64_t y, int32_t w) {
     if (m == 0 || o[m - 1].winding != w) o[m++] = WindingStep{Fixed(y), w};
   };
@@ -553,6 +536,7 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
     ElementArray* stepsIn = &conv->windingIn;
     ElementArray* stepsOut = &conv->windingOut;
     if (stepsIn->allocatedCount == 0 && !growArray(stepsIn, 16)) return;
+    if (stepsOut->allocatedCount == 0 && !growArray(stepsOut, 16)) return;  // room for the shortest cells
     static_cast<WindingStep*>(itemsOf(stepsIn))[0] = WindingStep{Fixed(bottom), 0};
     stepsIn->count = 1;
     int64_t column = x0;
@@ -565,7 +549,28 @@ void renderCoverage(ScanConverter* conv, EngineGlyphBitmap* bitmap) {
       if (cell > column) std::memset(out + (column - x0), carry, size_t(cell - column));
       const int64_t left = cell * kOne;
       CellResult c;
-      if (j - i == 1 && !conv->sweepAllCells) {
+      if (j - i == 1 && stepsIn->count == 1 && !conv->sweepAllCells) {
+        // One piece, and one winding along the left edge (most cells): the piece is not cut. Its offsets
+        // in the cell serve directly.
+        const ScanPiece& q = rowPieces[i];
+        const int64_t yl = int64_t((q.order >> 17) & 0x1FFFF), yh = int64_t(q.yHighLessOne) + 1;
+        const int32_t w = static_cast<const WindingStep*>(itemsOf(stepsIn))[0].winding;
+        const int32_t wn = w + ((q.xHighUp & 1) != 0 ? 1 : -1);
+        const int64_t toRight = kOne - ((int64_t(q.order & 0x1FFFF) + int64_t(q.xHighUp >> 1)) >> 1);
+        const int64_t across = w == 0 ? toRight : (wn == 0 ? kOne - toRight : kOne);
+        int64_t area = across * (yh - yl), inside = wn != 0 ? yh - yl : 0;
+        if (w != 0) {
+          const int64_t rest = yl + (kOne - yh);
+          area += kOne * rest, inside += rest;
+        }
+        WindingStep* o = static_cast<WindingStep*>(itemsOf(stepsOut));
+        uint32_t m = 0;
+        if (yl > 0) o[m++] = WindingStep{Fixed(bottom), w};
+        o[m++] = WindingStep{Fixed(bottom + yl), wn};
+        if (yh < kOne) o[m++] = WindingStep{Fixed(bottom + yh), w};
+        stepsOut->count = m;
+        c = CellResult{(area + 0x8000) >> 16, inside};
+      } else if (j - i == 1 && !conv->sweepAllCells) {
         const CellPiece p = unpack(rowPieces[i], left, bottom);
         c = stackedCell(stepsIn, stepsOut, &p, 1, bottom, left + kOne);
       } else {
