@@ -696,6 +696,9 @@ struct JxrOutputStage {
       if (!plane) continue;
       if (plane->error_) return image.fail(plane->error_);
       if (plane->componentCount_ < 1 || plane->componentCount_ > 15) return image.fail(plane->fail(kJxrMalformed));
+      // With every band coded in the spatial order each macroblock's values
+      // are written over in full, so the clearing can be left out.
+      const bool overwritten = !(plane->tilingFlags_ & kFrequencyMode) && plane->bandsCoded_ <= 1;
       for (int c = 0; c < plane->componentCount_; ++c) {
         JxrRecordArray** rows = plane->rows_[c];
         if (!rows[1] || !rows[2] || !rows[3] || !rows[4]) return image.fail(plane->fail(kJxrMalformed));
@@ -704,7 +707,7 @@ struct JxrOutputStage {
         rows[2] = rows[3];
         rows[3] = rows[4];
         rows[4] = oldest;
-        std::memset(oldest->sampleBlock, 0, sizeof(int32_t) * 256 * size_t(oldest->count));
+        if (!overwritten) std::memset(oldest->sampleBlock, 0, sizeof(int32_t) * 256 * size_t(oldest->count));
         std::memset(oldest->predictorBlock, 0, sizeof(int32_t) * 7 * size_t(oldest->count));
         for (uint32_t x = 0; x < oldest->count; ++x) {
           JxrMacroblockRecord& rec = oldest->records[x];
