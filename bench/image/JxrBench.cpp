@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -466,17 +467,24 @@ PreparedFile prepare(const FileFormat& f) {
 }
 #endif  // QZ_HAVE_JXRGLUE
 
-// Collects each run's CPU time (steadier than the wall clock on a shared
-// machine; both decoders run on one thread) so that the ratios can be printed after the table.
+// Collects the CPU time of every repetition of a run (steadier than the
+// wall clock on a shared machine; both decoders run on one thread) so that
+// the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs)
-      if (!run.error_occurred && run.iterations > 0) times[run.benchmark_name()] = run.GetAdjustedCPUTime();
+      if (!run.error_occurred && run.iterations > 0 && run.run_type == Run::RT_Iteration)
+        times[run.run_name.str()].push_back(run.GetAdjustedCPUTime());
     ConsoleReporter::ReportRuns(runs);
   }
-  std::map<std::string, double> times;
+  std::map<std::string, std::vector<double>> times;
 };
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
 
 }  // namespace
 
@@ -518,13 +526,20 @@ int main(int argc, char** argv) {
 #endif
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  std::printf("\nours / reference (CPU time):\n");
+  // With --benchmark_repetitions the median and the fastest runs are
+  // compared as well as their spread.
+  std::printf("\nours / reference (CPU time): medians, fastest runs, [fastest ours / slowest reference ..\n"
+              "slowest ours / fastest reference]\n");
   for (const std::string& key : keys) {
     auto ours = reporter.times.find(key + "/ours"), ref = reporter.times.find(key + "/reference");
-    if (ours != reporter.times.end() && ref != reporter.times.end() && ref->second > 0)
-      std::printf("  %-34s %.2f\n", key.c_str(), ours->second / ref->second);
-    else
+    if (ours == reporter.times.end() || ref == reporter.times.end()) {
       std::printf("  %-34s -\n", key.c_str());
+      continue;
+    }
+    const auto [oursMin, oursMax] = std::minmax_element(ours->second.begin(), ours->second.end());
+    const auto [refMin, refMax] = std::minmax_element(ref->second.begin(), ref->second.end());
+    std::printf("  %-34s %.2f  %.2f  [%.2f .. %.2f]\n", key.c_str(), median(ours->second) / median(ref->second),
+                *oursMin / *refMin, *oursMin / *refMax, *oursMax / *refMin);
   }
   benchmark::Shutdown();
   return 0;
