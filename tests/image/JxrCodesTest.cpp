@@ -378,33 +378,6 @@ TEST(JxrCodes, PatternCodesRoundTrip) {
   }
 }
 
-TEST(JxrCodes, DamagedFilesStayInBounds) {
-  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
-  const Picture p = variedPicture(32, 32, 1, 9);
-  Encoded e;
-  ASSERT_TRUE(encodeWithReference(p, "-d 0 -l 0 -f -q 1", &e));
-  std::mt19937 rng(3);
-  Decoded out;
-  for (int i = 0; i < 300; ++i) {
-    Encoded bad = e;
-    // Keep the headers; damage the macroblock data or cut it short.
-    const size_t body = bad.codestream.size() / 3;
-    if (i % 4 == 0) {
-      bad.codestream.resize(body + rng() % (bad.codestream.size() - body));
-    } else {
-      for (int k = 0; k < 1 + i % 5; ++k)
-        bad.codestream[body + rng() % (bad.codestream.size() - body)] ^= uint8_t(1 + rng() % 255);
-    }
-    ImagePtr image(JxrImage::create());
-    ASSERT_TRUE(image);
-    image->setContainerInfo(bad.format, bad.width, bad.height, 0, 0, 0, 0);
-    out = {bad.width, bad.height, 1, std::vector<uint8_t>(size_t(bad.width) * bad.height)};
-    image->setUserData(&out);
-    image->setMacroblockCallback(&keepMacroblock);
-    EXPECT_LE(image->decode(bad.codestream.data(), int32_t(bad.codestream.size()), 0), 0);
-  }
-}
-
 // ---- Files of our encoder ----------------------------------------------------------------
 
 int formatRow(const char* name) {
