@@ -311,17 +311,24 @@ struct JxrOutputStage {
   template <class At>
   static void overlapRow(const JxrImage& p, const Span& span, uint32_t y, uint32_t unitsWide, uint32_t unitsHigh,
                          At&& at) {
+    overlapRow(p, span, y, unitsWide, unitsHigh, at, [&](uint32_t cx, uint32_t cy) {
+      int32_t* window[16];
+      for (uint32_t i = 0; i < 16; ++i) window[i] = &at(cx - 2 + i % 4, cy - 2 + i / 4);
+      overlapFilter4x4Inverse(window);
+    });
+  }
+
+  // The same with the 4 x 4 window around (cx, cy) filtered by `window`.
+  template <class At, class Window>
+  static void overlapRow(const JxrImage& p, const Span& span, uint32_t y, uint32_t unitsWide, uint32_t unitsHigh,
+                         At&& at, Window&& window) {
     const uint32_t y0 = unitsHigh * y, y1 = y0 + unitsHigh;
     const bool top = regionTop(p, span, y), bottom = regionBottom(p, span, y);
     forEachColumnRegion(p, [&](uint32_t first, uint32_t end) {
       const uint32_t xa = unitsWide * first, xb = unitsWide * end;
       for (uint32_t cy = y0 + 4; cy <= y1; cy += 4) {
         if (cy == y1 && bottom) break;
-        for (uint32_t cx = xa + 4; cx + 4 <= xb; cx += 4) {
-          int32_t* window[16];
-          for (uint32_t i = 0; i < 16; ++i) window[i] = &at(cx - 2 + i % 4, cy - 2 + i / 4);
-          overlapFilter4x4Inverse(window);
-        }
+        for (uint32_t cx = xa + 4; cx + 4 <= xb; cx += 4) window(cx, cy);
         for (uint32_t cx : {xa, xa + 1, xb - 2, xb - 1})
           edgeFilter4(&at(cx, cy - 2), &at(cx, cy - 1), &at(cx, cy), &at(cx, cy + 1));
       }
@@ -430,21 +437,30 @@ struct JxrOutputStage {
   static int32_t pixelOverlap(JxrImage& p, const Span& span, uint32_t r, uint32_t y, int c) {
     const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
     JxrMacroblockRecord* rows[2] = {rowAt(p, c, r, y)->records, rowAt(p, c, r, y + 1)->records};
+    // Samples lie in 4 x 4 blocks: a window is the inner corner of four.
     if (s.wide == 4 && s.high == 4) {
       const uint32_t first = 16 * y;
-      auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& {
-        const uint32_t ly = sy - first;
-        return rows[ly >> 4][sx >> 4].samples[16 * (4 * ((ly & 15) >> 2) + ((sx & 15) >> 2)) + 4 * (ly & 3) + (sx & 3)];
+      auto block = [&](uint32_t bx, uint32_t by) {
+        const uint32_t ly = by - first / 4;
+        return rows[ly >> 2][bx >> 2].samples + 16 * (4 * (ly & 3) + (bx & 3));
       };
-      overlapRow(p, span, y, 16, 16, at);
+      auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& { return block(sx >> 2, sy >> 2)[4 * (sy & 3) + (sx & 3)]; };
+      overlapRow(p, span, y, 16, 16, at, [&](uint32_t cx, uint32_t cy) {
+        const uint32_t bx = cx / 4, by = cy / 4;
+        overlapFilter4x4InverseBlocks(block(bx - 1, by - 1), block(bx, by - 1), block(bx - 1, by), block(bx, by));
+      });
       return 0;
     }
     const uint32_t w = 4 * s.wide, h = 4 * s.high, first = h * y;
-    auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& {
-      const uint32_t ly = sy - first;
-      return sampleOf(rows[ly / h][sx / w].samples, s, sx % w, ly % h);
+    auto block = [&](uint32_t bx, uint32_t by) {
+      const uint32_t ly = by - first / 4;
+      return rows[ly / s.high][bx / s.wide].samples + 16 * (s.wide * (ly % s.high) + bx % s.wide);
     };
-    overlapRow(p, span, y, w, h, at);
+    auto at = [&](uint32_t sx, uint32_t sy) -> int32_t& { return block(sx / 4, sy / 4)[4 * (sy % 4) + sx % 4]; };
+    overlapRow(p, span, y, w, h, at, [&](uint32_t cx, uint32_t cy) {
+      const uint32_t bx = cx / 4, by = cy / 4;
+      overlapFilter4x4InverseBlocks(block(bx - 1, by - 1), block(bx, by - 1), block(bx - 1, by), block(bx, by));
+    });
     return 0;
   }
 
@@ -478,10 +494,11 @@ struct JxrOutputStage {
   // the chroma's coded size.
   static void rasterise(JxrImage& p, const JxrRecordArray* row, uint32_t x, int c, int32_t* out) {
     const BlockShape s = shapeOf(p.internalColorFormat_, uint32_t(c));
-    int32_t* v = row->records[x].samples;
-    const uint32_t w = 4 * s.wide, h = 4 * s.high;
-    for (uint32_t yy = 0; yy < h; ++yy)
-      for (uint32_t xx = 0; xx < w; ++xx) out[w * yy + xx] = sampleOf(v, s, xx, yy);
+    const int32_t* v = row->records[x].samples;
+    const uint32_t w = 4 * s.wide;
+    for (uint32_t k = 0; k < s.wide * s.high; ++k)
+      for (uint32_t yy = 0; yy < 4; ++yy)
+        std::memcpy(out + w * (4 * (k / s.wide) + yy) + 4 * (k % s.wide), v + 16 * k + 4 * yy, 4 * sizeof(int32_t));
   }
 
   // The chroma sample window around macroblock x of row y (step r): the
