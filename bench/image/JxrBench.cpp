@@ -117,17 +117,20 @@ struct FileFormat {
   SUBBAND bands;
   bool frequency;
   bool planarAlpha;
+  bool blueFirst;  // the layout's colour order; our decoder gives red first
 };
 
 const FileFormat kFormats[] = {
-    {"grey8", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_ALL, false, false},
+    {"grey8", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_ALL, false, false, false},
     // What the decoder already reads while the highpass codes arrive.
-    {"grey8_no_highpass", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_NO_HIGHPASS, false, false},
-    {"rgb24_444", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_444, 20, OL_ONE, SB_ALL, true, false},
-    {"rgb24_420_overlap1", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_420, 30, OL_ONE, SB_ALL, false, false},
-    {"rgba32_planar_alpha", &GUID_PKPixelFormat32bppBGRA, Sample::U8, 4, YUV_444, 20, OL_ONE, SB_ALL, false, true},
-    {"rgb48", &GUID_PKPixelFormat48bppRGB, Sample::U16, 3, YUV_444, 100, OL_ONE, SB_ALL, false, false},
-    {"rgb48_half", &GUID_PKPixelFormat48bppRGBHalf, Sample::Half, 3, YUV_444, 60, OL_ONE, SB_ALL, false, false},
+    {"grey8_no_highpass", &GUID_PKPixelFormat8bppGray, Sample::U8, 1, Y_ONLY, 20, OL_ONE, SB_NO_HIGHPASS, false, false,
+     false},
+    {"rgb24_444", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_444, 20, OL_ONE, SB_ALL, true, false, true},
+    {"rgb24_420_overlap1", &GUID_PKPixelFormat24bppBGR, Sample::U8, 3, YUV_420, 30, OL_ONE, SB_ALL, false, false, true},
+    {"rgba32_planar_alpha", &GUID_PKPixelFormat32bppBGRA, Sample::U8, 4, YUV_444, 20, OL_ONE, SB_ALL, false, true,
+     true},
+    {"rgb48", &GUID_PKPixelFormat48bppRGB, Sample::U16, 3, YUV_444, 100, OL_ONE, SB_ALL, false, false, false},
+    {"rgb48_half", &GUID_PKPixelFormat48bppRGBHalf, Sample::Half, 3, YUV_444, 60, OL_ONE, SB_ALL, false, false, false},
 };
 
 uint32_t bytesPerValue(Sample s) { return s == Sample::U8 ? 1 : 2; }
@@ -296,11 +299,12 @@ bool decodeWithReference(const std::vector<uint8_t>& file, uint32_t pixelBytes, 
 struct OurTarget {
   uint8_t* pixels;
   uint32_t pixelBytes, bytesPerValue, firstValue, values;
+  bool blueFirst;  // values 0 and 2 trade places
 };
 
-// Values per pixel and bytes per value are template arguments so that the
-// copy loops unroll.
-template <uint32_t kBytes, uint32_t kValues>
+// Values per pixel, bytes per value and the colour order are template
+// arguments so that the copy loops unroll.
+template <uint32_t kBytes, uint32_t kValues, bool kBlueFirst>
 int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
   const auto* t = static_cast<const OurTarget*>(image->userData());
   const uint32_t x0 = 16 * column, y0 = 16 * row;
@@ -312,11 +316,12 @@ int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t*
     const int32_t* in = samples + size_t(16 * y) * kValues;
     for (uint32_t x = 0; x < w; ++x, out += pixelBytes, in += kValues) {
       for (uint32_t c = 0; c < kValues; ++c) {
+        const int32_t v = in[kBlueFirst && c < 3 ? 2 - c : c];
         if constexpr (kBytes == 1) {
-          out[c] = uint8_t(in[c]);
+          out[c] = uint8_t(v);
         } else {
-          out[2 * c] = uint8_t(in[c]);
-          out[2 * c + 1] = uint8_t(in[c] >> 8);
+          out[2 * c] = uint8_t(v);
+          out[2 * c + 1] = uint8_t(v >> 8);
         }
       }
     }
@@ -325,11 +330,11 @@ int storeMacroblock(qz::JxrImage* image, uint32_t column, uint32_t row, int32_t*
 }
 
 template <uint32_t kBytes>
-qz::JxrMacroblockCallback storeFor(uint32_t values) {
+qz::JxrMacroblockCallback storeFor(uint32_t values, bool blueFirst) {
   switch (values) {
-    case 1: return &storeMacroblock<kBytes, 1>;
-    case 3: return &storeMacroblock<kBytes, 3>;
-    case 4: return &storeMacroblock<kBytes, 4>;
+    case 1: return &storeMacroblock<kBytes, 1, false>;
+    case 3: return blueFirst ? &storeMacroblock<kBytes, 3, true> : &storeMacroblock<kBytes, 3, false>;
+    case 4: return blueFirst ? &storeMacroblock<kBytes, 4, true> : &storeMacroblock<kBytes, 4, false>;
     default: return nullptr;
   }
 }
@@ -341,8 +346,8 @@ struct OurResult {
 
 int32_t decodeCodestream(const uint8_t* bytes, uint32_t length, int32_t formatRow, bool alphaStream, bool separate,
                          OurTarget& target, uint32_t* values) {
-  const qz::JxrMacroblockCallback store =
-      target.bytesPerValue == 1 ? storeFor<1>(target.values) : storeFor<2>(target.values);
+  const qz::JxrMacroblockCallback store = target.bytesPerValue == 1 ? storeFor<1>(target.values, target.blueFirst)
+                                                                    : storeFor<2>(target.values, target.blueFirst);
   if (!store) return -5;
   qz::JxrImage* image = qz::JxrImage::create();
   if (!image) return -6;
@@ -369,11 +374,11 @@ OurResult decodeOurs(const std::vector<uint8_t>& file, const FileFormat& f, std:
     const int32_t row = c->pixelFormatIndex(0);
     const bool separate = c->alphaOffset(0) != 0;
     const uint32_t colourValues = separate ? f.channels - 1 : f.channels;
-    OurTarget image{out.data(), pixelBytes, bpv, 0, colourValues};
+    OurTarget image{out.data(), pixelBytes, bpv, 0, colourValues, f.blueFirst};
     result.code = decodeCodestream(file.data() + c->imageOffset(0), c->imageByteCount(0), row, false, separate, image,
                                    &result.values);
     if (result.code == 0 && separate) {
-      OurTarget alpha{out.data(), pixelBytes, bpv, colourValues, 1};
+      OurTarget alpha{out.data(), pixelBytes, bpv, colourValues, 1, false};
       uint32_t alphaValues = 0;
       result.code = decodeCodestream(file.data() + c->alphaOffset(0), c->alphaByteCount(0), row, true, true, alpha,
                                      &alphaValues);
@@ -459,6 +464,7 @@ PreparedFile prepare(const FileFormat& f) {
     size_t at = 0;
     while (at < n && ours[at] == theirs[at]) ++at;
     if (at == n) return p;
+
     std::snprintf(text, sizeof text, "differs from the reference first at pixel %zu,%zu byte %zu",
                   at / pixelBytes % kSide, at / pixelBytes / kSide, at % pixelBytes);
   }
