@@ -178,6 +178,15 @@ def lp_record(rng, count, big):
                     for p in positions)
 
 def picture(style, rng):
+    if style.startswith('colblocks'):  # colblocksN: a column of N colour macroblocks of 4x4-constant blocks
+        n = int(style[9:])
+        pix = []
+        vals = [[[max(0, min(255, 128 + rng.randint(-a, a))) for c in range(3)] for b in range(16)]
+                for a in [rng.choice([0, 1, 2, 8, 30, 100]) for m in range(n)]]
+        for y in range(16 * n):
+            for x in range(16):
+                pix += vals[y // 16][((y % 16) // 4) * 4 + x // 4]
+        return b'P6', 16, 16 * n, pix
     if style.startswith('colflat'):  # colflatN: a column of N flat colour macroblocks
         n = int(style[7:])
         cols = [[rng.choice([0, 60, 126, 127, 128, 129, 130, 200, 255]) for c in range(3)] for m in range(n)]

@@ -322,9 +322,11 @@ int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState
 int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
                                               uint32_t components, uint32_t differences[16]) {
   for (int i = 0; i < 16; ++i) differences[i] = 0;
-  // YONLY, YUVK and NCOMPONENT: one pattern per component. The joint
-  // patterns of the formats with chroma are not derived yet.
-  if (internalFormat != 0 && internalFormat != 4 && internalFormat != 6) return kJxrMalformed;
+  // One pattern per component is confirmed for YONLY planes (alpha planes
+  // included). FIXME: YUVK and NCOMPONENT presumably code the same per
+  // component, and the formats with chroma a joint pattern; neither is
+  // confirmed yet, so they are refused rather than read on a guess.
+  if (internalFormat != 0) return kJxrMalformed;
   if (components < 1 || components > 16) return kJxrMalformed;
   for (uint32_t c = 0; c < components; ++c) {
     if (const int32_t rc = decodePatternCode(reader, state, &differences[c]); rc != 0) return rc;
