@@ -986,6 +986,7 @@ TEST(JxrReconstruct, DcAndLowpassPredictionUndoesTheEncoders) {
           const bool sameIndex[2] = {(same & 1) != 0, (same & 2) != 0};
           const int mode = jxrPredictDcLowpass(records, forward, format, 3, sameIndex);
           ASSERT_EQ(jxrRestoreDcLowpass(records, back, format, 3, sameIndex[0], sameIndex[1]), mode);
+          jxrRestoreChromaLowpass(records, back, format, mode, sameIndex[0], sameIndex[1]);
           ASSERT_EQ(std::memcmp(values, original, sizeof values), 0) << "format " << format << " shape " << shape;
         }
 }

@@ -50,6 +50,7 @@ struct JxrDecoding {
   static void prepareMacroblock(JxrImage& plane, const JxrMacroblockPosition& at, uint32_t column,
                                 uint32_t lowpassIndex, MacroblockWork& w);
   static void keepHighpassState(JxrImage& plane, uint32_t column, const MacroblockWork& w);
+  static void restoreDcLowpass(JxrImage& plane, MacroblockWork& w);
   static int32_t readLowpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t* index);
   static int32_t setHighpassIndex(JxrImage& plane, JxrBitReader& r, uint32_t lowpassIndex, uint32_t column);
   static int32_t decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
@@ -477,6 +478,12 @@ void JxrDecoding::prepareMacroblock(JxrImage& plane, const JxrMacroblockPosition
   w.mb.highpassModelBits[1] = first.modelBits[1];
 }
 
+void JxrDecoding::restoreDcLowpass(JxrImage& plane, MacroblockWork& w) {
+  const int32_t mode =
+      jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, plane.componentCount_, w.sameLeft, w.sameTop);
+  jxrRestoreChromaLowpass(w.records, w.nb, plane.internalColorFormat_, mode, w.sameLeft, w.sameTop);
+}
+
 void JxrDecoding::keepHighpassState(JxrImage& plane, uint32_t column, const MacroblockWork& w) {
   JxrMacroblockRecord& first = plane.rows_[0][4]->records[column];
   first.highpassMode = uint8_t(w.mb.highpassMode);
@@ -522,7 +529,7 @@ int32_t JxrDecoding::decodeSpatialMacroblock(JxrImage& plane, JxrBitReader& r, c
   prepareMacroblock(plane, at, column, lowpassIndex, w);
   if (decodeMacroblockDc(plane, r, at, w.mb) != 0) return plane.error_;
   if (bands != 3 && decodeMacroblockLowpass(plane, r, at, w.mb) != 0) return plane.error_;
-  jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
+  restoreDcLowpass(plane, w);
   if (bands != 2 && bands != 3) {
     if (decodeMacroblockCbp(plane, r, at, w.mb) != 0) return plane.error_;
     if (decodeMacroblockHighpass(plane, r, at, w.mb, true, bands) != 0) return plane.error_;
@@ -600,11 +607,11 @@ int32_t JxrDecoding::decodeBandMacroblock(JxrImage& plane, JxrBitReader& r, cons
   switch (band) {
     case 0:
       if (decodeMacroblockDc(plane, r, at, w.mb) != 0) return plane.error_;
-      if (bands == 3) jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
+      if (bands == 3) restoreDcLowpass(plane, w);
       return 0;
     case 1:
       if (decodeMacroblockLowpass(plane, r, at, w.mb) != 0) return plane.error_;
-      jxrRestoreDcLowpass(w.records, w.nb, plane.internalColorFormat_, n, w.sameLeft, w.sameTop);
+      restoreDcLowpass(plane, w);
       return 0;
     case 2:
       if (decodeMacroblockCbp(plane, r, at, w.mb) != 0) return plane.error_;

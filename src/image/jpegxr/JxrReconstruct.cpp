@@ -54,25 +54,13 @@ int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbour
     switch (mode) {
       case kJxrDcFromLeft:
         r[0] = addSaturated(r[0], nb[c].left[0]);
-        if (!sameLeft) break;
-        // Subsampled chroma predicts its first column's values only.
-        if (!chroma) {
+        if (sameLeft && !chroma)
           for (int i : {4, 8, 12}) r[i] = addSaturated(r[i], nb[c].left[i]);
-        } else if (format == kYuv420) {
-          r[2] = addSaturated(r[2], nb[c].left[2]);
-        } else {
-          for (int i : {2, 4, 6}) r[i] = addSaturated(r[i], nb[c].left[i]);
-        }
         break;
       case kJxrDcFromTop:
         r[0] = addSaturated(r[0], nb[c].top[0]);
-        if (!sameTop) break;
-        if (!chroma) {
+        if (sameTop && !chroma)
           for (int i : {1, 2, 3}) r[i] = addSaturated(r[i], nb[c].top[i]);
-        } else {
-          // From the upper neighbour's nearest half: its lower one for YUV422.
-          r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
-        }
         break;
       case kJxrDcFromBoth:
         r[0] = addSaturated(r[0], saturate((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));
@@ -82,6 +70,23 @@ int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbour
     }
   }
   return mode;
+}
+
+void jxrRestoreChromaLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t format,
+                             int32_t mode, bool sameLeft, bool sameTop) {
+  if (format != kYuv420 && format != kYuv422) return;
+  for (int c = 1; c < 3; ++c) {
+    int32_t* r = records[c];
+    if (mode == kJxrDcFromLeft && sameLeft) {
+      // The first column's values only.
+      if (format == kYuv420) r[2] = addSaturated(r[2], nb[c].left[2]);
+      else
+        for (int i : {2, 4, 6}) r[i] = addSaturated(r[i], nb[c].left[i]);
+    } else if (mode == kJxrDcFromTop && sameTop) {
+      // From the upper neighbour's nearest half: its lower one for YUV422.
+      r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
+    }
+  }
 }
 
 void jxrDequantizeMacroblock(int32_t* record, int32_t dcStep, int32_t lowpassStep, int32_t highpassStep) {

@@ -32,11 +32,18 @@ int32_t jxrDcMode(const JxrPredictorNeighbours* nb, uint32_t internalFormat, uin
 /// components (records in the record layout); the lowpass follows a
 /// one-sided DC mode when that neighbour's lowpass quantiser index is the
 /// same (`sameLeft`, `sameTop`). Subsampled chroma (components 1 and 2 of
-/// YUV420 and YUV422) rounds the average up and predicts a reduced set:
-/// from the left value 2 (YUV420) or 2, 4, 6 (YUV422), from the top value 1
-/// from the upper neighbour's 1 (YUV420) or 5 (YUV422). Answers the DC mode.
+/// YUV420 and YUV422) takes the DC alone, the average rounded up. Answers
+/// the DC mode.
 int32_t jxrRestoreDcLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t internalFormat,
                             uint32_t components, bool sameLeft, bool sameTop);
+
+/// The lowpass prediction of subsampled chroma (components 1 and 2 of
+/// YUV420 and YUV422; nothing for other formats) for the DC mode that
+/// jxrRestoreDcLowpass answered: from the left value 2 (YUV420) or 2, 4, 6
+/// (YUV422), from the top value 1 from the upper neighbour's 1 (YUV420) or
+/// 5 (YUV422).
+void jxrRestoreChromaLowpass(int32_t* const* records, const JxrPredictorNeighbours* nb, uint32_t internalFormat,
+                             int32_t mode, bool sameLeft, bool sameTop);
 
 /// Multiplies DC, lowpass and highpass values of a full-resolution record
 /// by their quantiser steps (saturating).
