@@ -1,6 +1,7 @@
 #include "memory/heap/PageHeap.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <condition_variable>
 #include <cstdio>
@@ -339,8 +340,14 @@ TEST_F(PageHeapDeathTest, ConfiguredExitCodeEndsTheProcessWithIt) {
 TEST(PageHeapFiguresTest, PrivateResidentPagesCountsTouchedMemory) {
   size_t before = privateResidentPages();
   EXPECT_GT(before, 0u);
-  std::vector<char> touched(64 * kPage, 1);
-  EXPECT_GE(privateResidentPages() + 8, before + 64);
+  // A fresh mapping, so that no allocator can hand back pages that were
+  // resident already; other threads may free a little meanwhile.
+  const size_t bytes = 1024 * kPage;
+  void* fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(fresh, MAP_FAILED);
+  std::memset(fresh, 1, bytes);
+  EXPECT_GE(privateResidentPages() + 256, before + 1024);
+  ::munmap(fresh, bytes);
 }
 
 }  // namespace
