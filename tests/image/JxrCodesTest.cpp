@@ -145,7 +145,7 @@ int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samp
 }
 
 #if QZ_HAVE_JXRGLUE
-// The reference decoder's samples of a file, R, G, B order for colour.
+// The reference decoder's samples of a file, R, G, B for colour.
 ::testing::AssertionResult decodeWithReference(const std::vector<uint8_t>& file, uint32_t channels, Decoded* out) {
   test::TempDir dir;
   {
@@ -171,6 +171,8 @@ int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samp
     PKRect rect = {0, 0, w, h};
     ok = decoder->Copy(decoder, &rect, out->pixels.data(), stride) >= 0;
     out->pixels.resize(size_t(stride) * size_t(h));
+    if (channels == 3)  // the file's pixels are B, G, R
+      for (size_t i = 0; i + 2 < out->pixels.size(); i += 3) std::swap(out->pixels[i], out->pixels[i + 2]);
     decoder->Release(&decoder);
   }
   factory->Release(&factory);
@@ -195,6 +197,8 @@ const ReferenceFileCase kReferenceFiles[] = {
     {"GreyDcLowpassColumn", 16, 320, 1, "-d 0 -l 0 -f -q 1 -s 2"},
     {"GreyDcLowpassWide", 304, 32, 1, "-d 0 -l 0 -f -q 1 -s 2"},
     {"GreyNoFlexbits", 32, 32, 1, "-d 0 -l 0 -f -q 1 -s 1"},
+    {"ColourDcOnly", 32, 48, 3, "-d 3 -l 0 -f -q 1 -s 3"},
+    {"ColourDcLowpass", 48, 32, 3, "-d 3 -l 0 -f -q 1 -s 2"},
     {"GreyLossless", 32, 32, 1, "-d 0 -l 0 -f -q 1"},
     {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20"},
 };
@@ -495,6 +499,8 @@ const SameStreamCase kSameStreams[] = {
     {"GreyQuantised", 64, 32, 1, 24, 0, "-d 0 -l 0 -f -q 24"},
     {"GreyColumn", 16, 256, 1, 0, 0, "-d 0 -l 0 -f -q 1"},
     {"ColourDcOnly", 48, 32, 3, 0, 3, "-d 3 -l 0 -f -q 1 -s 3"},
+    {"ColourDcLowpass", 48, 64, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
+    {"ColourDcLowpassColumn", 16, 256, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
 };
 
 class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};

@@ -230,49 +230,50 @@ int32_t decodeMacroblockLowpass(JxrImage& image, JxrBitReader& reader, const Jxr
     for (uint32_t g = 0; g < groups; ++g) pattern |= reader.readBit() << g;
   }
 
-  // 2. Levels of each coded group.
+  // 2. Levels of each coded group; a full-resolution component's refinement
+  //    bits follow its own levels.
   for (uint32_t c = 0; c < n; ++c) std::memset(mb.values[c] + 1, 0, sizeof(int32_t) * (c > 0 && sub ? 7 : 15));
+  const JxrModelBits& model = s.model[kJxrBandLowpass];
   int32_t counts[2] = {0, 0};
   for (uint32_t g = 0; g < groups; ++g) {
-    if (!(pattern >> g & 1)) continue;
     const int chroma = g == 0 ? 0 : 1;
     const bool interleaved = sub && g == 1;
-    const int32_t positions = interleaved ? (format == kYuv422 ? 14 : 6) : 15;
-    JxrDecodedRunLevel pairs[16];
-    int32_t count = 0;
-    if (const int32_t rc =
-            JxrSymbolCodes::decodeBlockRunLevel(reader, s, kJxrBandLowpass, chroma, positions, pairs, &count);
-        rc != 0) {
-      return image.latchError(rc);
-    }
-    if (count < 0 || count > 16) return image.latchError(kJxrMalformed);
-    if (interleaved) {
-      // U and V alternate, position p holding coefficient 1 + p / 2.
-      int32_t p = -1;
-      for (int32_t i = 0; i < count; ++i) {
-        if (pairs[i].run < 0 || pairs[i].run > positions - 2 - p) return image.latchError(kJxrMalformed);
-        p += pairs[i].run + 1;
-        mb.values[1 + (p & 1)][1 + p / 2] = pairs[i].level;
-        if (pairs[i].level != 0) ++counts[1];
+    if (pattern >> g & 1) {
+      const int32_t positions = interleaved ? (format == kYuv422 ? 14 : 6) : 15;
+      JxrDecodedRunLevel pairs[16];
+      int32_t count = 0;
+      if (const int32_t rc =
+              JxrSymbolCodes::decodeBlockRunLevel(reader, s, kJxrBandLowpass, chroma, positions, pairs, &count);
+          rc != 0) {
+        return image.latchError(rc);
       }
-    } else {
-      int32_t placed[15] = {};
-      if (placeRunLevels(s.lowpassScan, pairs, count, placed, kJxrMalformed) != 0) {
-        return image.latchError(kJxrMalformed);
+      if (count < 0 || count > 16) return image.latchError(kJxrMalformed);
+      if (interleaved) {
+        // U and V alternate, position p holding coefficient 1 + p / 2.
+        int32_t p = -1;
+        for (int32_t i = 0; i < count; ++i) {
+          if (pairs[i].run < 0 || pairs[i].run > positions - 2 - p) return image.latchError(kJxrMalformed);
+          p += pairs[i].run + 1;
+          mb.values[1 + (p & 1)][1 + p / 2] = pairs[i].level;
+          if (pairs[i].level != 0) ++counts[1];
+        }
+      } else {
+        int32_t placed[15] = {};
+        if (placeRunLevels(s.lowpassScan, pairs, count, placed, kJxrMalformed) != 0) {
+          return image.latchError(kJxrMalformed);
+        }
+        std::memcpy(mb.values[g] + 1, placed, sizeof placed);
+        for (int32_t i = 0; i < count; ++i) counts[chroma] += pairs[i].level != 0;
       }
-      std::memcpy(mb.values[g] + 1, placed, sizeof placed);
-      for (int32_t i = 0; i < count; ++i) counts[chroma] += pairs[i].level != 0;
     }
-  }
-
-  // 3. Refinement below the model bits, in the fixed orders.
-  const JxrModelBits& model = s.model[kJxrBandLowpass];
-  for (uint32_t c = 0; c < (sub ? 1u : n); ++c) {
-    const uint32_t bits = model.bits[c == 0 ? 0 : 1];
+    if (interleaved) continue;
+    const uint32_t bits = model.bits[chroma];
     if (bits == 0) continue;
     for (int position : kLowpassRefineOrder)
-      mb.values[c][position] = refineWithModelBits(reader, mb.values[c][position], bits);
+      mb.values[g][position] = refineWithModelBits(reader, mb.values[g][position], bits);
   }
+
+  // 3. Subsampled chroma refines after both groups, in its fixed orders.
   if (sub && model.bits[1] != 0) {
     const int* order = format == kYuv422 ? kChroma422RefineOrder : kChroma420RefineOrder;
     const int length = format == kYuv422 ? 7 : 3;

@@ -68,6 +68,9 @@ enum JxrCodeKind : int {
 const JxrVlcCode* jxrVlcTable(int kind, int table, int32_t* symbols);
 /// The code of a RUN of `run` zeros when at most `maxRun` are possible.
 JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun);
+/// The YUV444 lowpass coded block pattern (bit 0 Y, 1 U, 2 V) as the
+/// pattern counters of `state` code it.
+JxrVlcCode jxrLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern);
 /// The fixed code of DC_YUV: symbol 4 Y + 2 U + V, each set when that
 /// component's DC reaches past its model bits.
 JxrVlcCode jxrDcYuvCode(int symbol);

@@ -99,6 +99,18 @@ JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun) {
   return kRun[maxRun][run];
 }
 
+JxrVlcCode jxrLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern) {
+  // With neither counter negative the three flags go as plain bits; else
+  // the pattern (empty ones frequent) or its complement (full ones
+  // frequent) through one short code.
+  constexpr JxrVlcCode kCodes[8] = {code("0"),    code("100"),  code("1010"), code("1011"),
+                                    code("1100"), code("1101"), code("1110"), code("1111")};
+  pattern &= 7;
+  const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
+  if (full >= 0 && empty >= 0) return {pattern, 3};
+  return full < empty ? kCodes[7 - pattern] : kCodes[pattern];
+}
+
 JxrVlcCode jxrDcYuvCode(int symbol) {
   constexpr JxrVlcCode kCodes[8] = {code("10"),  code("001"),   code("00001"), code("0001"),
                                     code("11"),  code("010"),   code("00000"), code("011")};
@@ -278,9 +290,22 @@ int32_t JxrSymbolCodes::decodeDcYuv(JxrBitReader& reader, JxrAdaptiveState&, uin
   return 0;
 }
 
-int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader&, JxrAdaptiveState&, uint32_t, uint32_t* pattern) {
+int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
+                                              uint32_t* pattern) {
   *pattern = 0;
-  return kJxrMalformed;
+  // FIXME: the two-group patterns of YUV420 and YUV422 are not derived yet.
+  if (internalFormat != 3) return kJxrMalformed;
+  const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
+  if (full >= 0 && empty >= 0) {
+    *pattern = reader.readBits(3);
+    return 0;
+  }
+  JxrVlcCode codes[8];
+  for (uint32_t p = 0; p < 8; ++p) codes[p] = jxrLowpassPatternCode(state, p);
+  const int32_t symbol = readSymbol(reader, codes, 8);
+  if (symbol < 0) return kJxrMalformed;
+  *pattern = uint32_t(symbol);
+  return 0;
 }
 
 int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern) {

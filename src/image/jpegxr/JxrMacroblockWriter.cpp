@@ -136,7 +136,7 @@ int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock&
   }
   if (isScanTotalsResetPoint(image, at.mbColumn)) resetLowpassScanTotals(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (format == kYuv420 || format == kYuv422 || format == kYuv444) return kJxrMalformed;  // CBPLP: not yet
+  if (format == kYuv420 || format == kYuv422) return kJxrMalformed;  // subsampled chroma: not yet
   int32_t high[16][15];
   int32_t nonZero[16];
   int32_t counts[2] = {0, 0};
@@ -145,17 +145,25 @@ int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock&
     nonZero[c] = jxrSplitByModelBits(mb.components[c].values + 1, 15, s.model[kJxrBandLowpass].bits[chroma], high[c]);
     counts[chroma] += nonZero[c];
   }
-  for (uint32_t c = 0; c < n; ++c) w.putBit(nonZero[c] != 0 ? 1 : 0);
-  for (uint32_t c = 0; c < n; ++c) {
-    if (nonZero[c] == 0) continue;
-    JxrRunLevel pairs[16];
-    const int count = jxrScanRunLevels(s.lowpassScan, high[c], pairs);
-    QZ_TRACE("lowpass", int(c), count, 0, w);
-    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, c == 0 ? 0 : 1, pairs, count, 15); rc != 0) {
-      return rc;
-    }
+  if (format == kYuv444) {
+    const uint32_t pattern = (nonZero[0] != 0 ? 1u : 0u) | (nonZero[1] != 0 ? 2u : 0u) | (nonZero[2] != 0 ? 4u : 0u);
+    const JxrVlcCode code = jxrLowpassPatternCode(s, pattern);
+    QZ_TRACE("cbplp", s.lowpassCbpCounters[0], s.lowpassCbpCounters[1], int(pattern), w);
+    w.putBits(code.bits, code.length);
+    updateLowpassCbpCounters(s, int32_t(pattern), 7);
+  } else {
+    for (uint32_t c = 0; c < n; ++c) w.putBit(nonZero[c] != 0 ? 1 : 0);
   }
+  // Each component: its run-level pairs, then its refinement bits.
   for (uint32_t c = 0; c < n; ++c) {
+    if (nonZero[c] != 0) {
+      JxrRunLevel pairs[16];
+      const int count = jxrScanRunLevels(s.lowpassScan, high[c], pairs);
+      QZ_TRACE("lowpass", int(c), count, 0, w);
+      if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, c == 0 ? 0 : 1, pairs, count, 15); rc != 0) {
+        return rc;
+      }
+    }
     const uint32_t bits = s.model[kJxrBandLowpass].bits[c == 0 ? 0 : 1];
     if (bits == 0) continue;
     for (int position : kLowpassRefineOrder) jxrWriteRefinementBits(w, mb.components[c].values[position], bits);
