@@ -1559,9 +1559,10 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
 #endif
 }
 
-// Hard tile edges lie within the first three macroblocks each way: further
-// out the reference filters across them as if the tiling were soft, which
-// no edge rule explains; ours treats every hard tile edge as an image edge.
+// Hard-tiled images stay at three tiles each way: with more, the reference
+// filters across some hard tile edges as if the tiling were soft, and which
+// ones follows no edge rule; ours treats every hard tile edge as an image
+// edge.
 INSTANTIATE_TEST_SUITE_P(
     Images, JxrDecoderCrafted,
     ::testing::Values(
