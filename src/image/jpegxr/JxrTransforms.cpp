@@ -434,10 +434,87 @@ void overlapFilter4x4Inverse(int32_t* const window[16]) { filterWindow<overlapIn
 
 void overlapFilter4x4Forward(int32_t* const window[16]) { filterWindow<overlapForwardValues>(window); }
 
+#if defined(__GNUC__) && !defined(__clang__)
+namespace {
+
+// The four quads go through the same steps, so each step runs on all four
+// at once: lane i of A, B, C, D holds the values that overlapInverseValues
+// passes together in its i-th call of a group (A the upper-left quad, B the
+// lower-left, C the upper-right, D the lower-right).
+typedef int32_t Quad __attribute__((vector_size(16)));
+
+QZ_JXR_INLINE void hadamardQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
+  const Quad s = a + d, t = b - c;
+  const Quad m = (s - t) >> 1;
+  const Quad oldC = c;
+  c = m - d;
+  d = m - oldC;
+  a = s - d;
+  b = c + t;
+}
+
+QZ_JXR_INLINE void scaleQuads(Quad& p, Quad& q) {
+  p += q;
+  q = (p >> 1) - q;
+  p += (3 * q) >> 3;
+  q -= p >> 10;
+  q += p >> 7;
+  q += (3 * p) >> 4;
+}
+
+QZ_JXR_INLINE void butterflyQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
+  b -= c;
+  a += (d * 3 + 4) >> 3;
+  d -= b >> 1;
+  c = ((a - b) >> 1) - c;
+  const Quad outA = a - c, outB = d + b;
+  a = outA;
+  b = outB;
+  const Quad oldC = c;
+  c = d;
+  d = oldC;
+}
+
+// rotateHalfInverse on two pairs of lanes: `first` lanes take the a role,
+// their partners (lane ^ shift) the b role.
+template <int kShift>
+QZ_JXR_INLINE void rotateHalfLanes(Quad& v, const Quad& firstMask) {
+  constexpr Quad kSwap = {0 ^ kShift, 1 ^ kShift, 2 ^ kShift, 3 ^ kShift};
+  v -= ((__builtin_shuffle(v, kSwap) + 1) >> 1) & firstMask;
+  v += ((__builtin_shuffle(v, kSwap) + 1) >> 1) & ~firstMask;
+}
+
+}  // namespace
+
+void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
+  // Window positions 5 1 4 0 / 9 13 8 12 / 6 2 7 3 / 10 14 11 15 as samples
+  // of their blocks (see kIndexIn).
+  Quad a = {upperLeft[15], upperLeft[11], upperLeft[14], upperLeft[10]};
+  Quad b = {lowerLeft[3], lowerLeft[7], lowerLeft[2], lowerLeft[6]};
+  Quad c = {upperRight[12], upperRight[8], upperRight[13], upperRight[9]};
+  Quad d = {lowerRight[0], lowerRight[4], lowerRight[1], lowerRight[5]};
+  hadamardQuads(a, b, c, d);
+  {
+    int32_t v10 = d[0], v14 = d[1], v11 = d[2], v15 = d[3];
+    overlapOddOddInverse(&v10, &v14, &v11, &v15);
+    d = Quad{v10, v14, v11, v15};
+  }
+  // (7, 3) and (6, 2) in C; (13, 12) and (9, 8) in B.
+  rotateHalfLanes<1>(c, Quad{-1, 0, -1, 0});
+  rotateHalfLanes<2>(b, Quad{-1, -1, 0, 0});
+  scaleQuads(a, d);
+  butterflyQuads(a, b, c, d);
+  upperLeft[15] = a[0], upperLeft[11] = a[1], upperLeft[14] = a[2], upperLeft[10] = a[3];
+  lowerLeft[3] = b[0], lowerLeft[7] = b[1], lowerLeft[2] = b[2], lowerLeft[6] = b[3];
+  upperRight[12] = c[0], upperRight[8] = c[1], upperRight[13] = c[2], upperRight[9] = c[3];
+  lowerRight[0] = d[0], lowerRight[4] = d[1], lowerRight[1] = d[2], lowerRight[5] = d[3];
+}
+#else
 void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
   int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
   filterBlocks<overlapInverseValues>(blocks);
 }
+#endif
 
 void overlapFilter4x4ForwardBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
   int32_t* const blocks[4] = {upperLeft, upperRight, lowerLeft, lowerRight};
