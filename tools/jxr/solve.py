@@ -178,6 +178,18 @@ def lp_record(rng, count, big):
                     for p in positions)
 
 def picture(style, rng):
+    if style.startswith('colhp'):  # colhpN: a column of N colour macroblocks with a few noisy 4x4 blocks
+        n = int(style[5:])
+        pix = [128] * (256 * n * 3)
+        for m in range(n):
+            for b in rng.sample(range(16), rng.randrange(0, 3)):
+                a = rng.choice([2, 8, 30])
+                chans = rng.choice([[0], [1], [2], [0, 1, 2], [1, 2]])
+                for y in range(4):
+                    for x in range(4):
+                        for c in chans:
+                            pix[((16 * m + 4 * (b // 4) + y) * 16 + 4 * (b % 4) + x) * 3 + c] = max(0, min(255, 128 + rng.randint(-a, a)))
+        return b'P6', 16, 16 * n, pix
     if style.startswith('colblocks'):  # colblocksN: a column of N colour macroblocks of 4x4-constant blocks
         n = int(style[9:])
         pix = []
