@@ -149,6 +149,27 @@ TEST(JxrBitReader, WideReadsAgreeWithSingleBits) {
   EXPECT_EQ(wide.readBits(32), 0xFFFFFFFFu);
 }
 
+TEST(JxrBitReader, PeekShowsTheNextReadAndConsumesNothing) {
+  std::mt19937 rng(18);
+  std::vector<uint8_t> data(24);
+  for (auto& b : data) b = uint8_t(rng());
+  JxrBitReader r(data.data(), int32_t(data.size()));
+  for (int i = 0; i < 40; ++i) {
+    const int n = int(rng() % 25);
+    const uint32_t left = r.bitsLeft();
+    const int32_t position = r.position();
+    const bool overran = r.overran();
+    const uint32_t peeked = r.peekBits(n), again = r.peekBits(24);
+    EXPECT_EQ(r.bitsLeft(), left);
+    EXPECT_EQ(r.position(), position);
+    EXPECT_EQ(r.overran(), overran);
+    EXPECT_EQ(again >> (24 - n), peeked) << "the shorter peek is the longer one's start";
+    ASSERT_EQ(r.readBits(n), peeked) << "read " << i << " of " << n << " bits";
+  }
+  EXPECT_TRUE(r.overran());
+  EXPECT_EQ(r.peekBits(24), 0xFFFFFFu) << "past the end: ones, as read";
+}
+
 TEST(JxrBitReader, AlignAndRewind) {
   const uint8_t data[6] = {0xF0, 0x0F, 0xAA, 0x55, 0x01, 0x02};
   JxrBitReader r(data, 6);

@@ -179,6 +179,17 @@ uint32_t JxrBitReader::readBits(int n) {
   return value;
 }
 
+uint32_t JxrBitReader::peekBits(int n) const {
+  // The unconsumed bits of the current byte, then whole bytes from the
+  // stream (ones past its end), until n bits are there.
+  uint32_t value = uint32_t(current_) >> (8 - bitsLeft_);
+  uint32_t have = bitsLeft_;
+  const uint8_t* data = bytes();
+  for (int32_t at = position_; have < uint32_t(n); ++at, have += 8)
+    value = value << 8 | (at < size_ ? data[at] : 0xFFu);
+  return have > uint32_t(n) ? (value >> (have - uint32_t(n))) & ((1u << n) - 1) : value;
+}
+
 void JxrBitReader::reset() {
   current_ = 0;
   bitsLeft_ = 0;

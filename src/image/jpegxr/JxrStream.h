@@ -107,6 +107,10 @@ class JxrBitReader : public JxrStream {
   }
   /// Next n (0-32) bits as a number, first bit most significant.
   uint32_t readBits(int n);
+  /// The next n (0-24) bits as readBits(n) would give them, without
+  /// consuming any: a variable-length code can be matched against all its
+  /// codewords at once and then skipped with readBits.
+  uint32_t peekBits(int n) const;
   /// True once a bit past the end of the data was delivered.
   bool overran() const { return overran_; }
 
