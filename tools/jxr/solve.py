@@ -184,7 +184,7 @@ def picture(style, rng):
         for m in range(n):
             for b in rng.sample(range(16), rng.randrange(0, 3)):
                 a = rng.choice([2, 8, 30])
-                chans = rng.choice([[0], [1], [2], [0, 1, 2], [1, 2]])
+                chans = rng.choice([[0], [1], [2], [0, 1, 2], [1, 2], [0, 1], [0, 2]])
                 for y in range(4):
                     for x in range(4):
                         for c in chans:
