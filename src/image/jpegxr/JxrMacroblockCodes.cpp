@@ -149,16 +149,20 @@ void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol) {
 
 namespace {
 
-// Reads one symbol of a prefix code bit by bit; -1 when the bits match no
-// codeword within the longest one.
+// Reads one symbol of a prefix code: the next bits are matched against every
+// codeword at once, and only the matching one's bits are consumed. -1 (with
+// nothing consumed) when no codeword matches.
 int32_t readSymbol(JxrBitReader& r, const JxrVlcCode* codes, int32_t n) {
   int32_t longest = 0;
   for (int32_t i = 0; i < n; ++i) longest = codes[i].length > longest ? codes[i].length : longest;
-  uint32_t bits = 0;
-  for (int32_t length = 1; length <= longest; ++length) {
-    bits = bits << 1 | r.readBit();
-    for (int32_t i = 0; i < n; ++i)
-      if (codes[i].length == length && codes[i].bits == bits) return i;
+  if (longest == 0 || longest > 24) return -1;
+  const uint32_t next = r.peekBits(int(longest));
+  for (int32_t i = 0; i < n; ++i) {
+    const int32_t length = codes[i].length;
+    if (length > 0 && next >> (longest - length) == codes[i].bits) {
+      r.readBits(int(length));
+      return i;
+    }
   }
   return -1;
 }
