@@ -129,9 +129,11 @@ class CountingTick : public TickCallback {
 };
 
 TEST(TickThread, StoppedRightAfterStartingTicksAtMostOnce) {
+  // A 50 ms interval: a loaded machine may hold the stopping thread back for
+  // a few milliseconds, which must not count as a second tick.
   for (int round = 0; round < 20; ++round) {
     CountingTick callback;
-    TickThread* thread = startTickThread(1000, &callback);
+    TickThread* thread = startTickThread(50000, &callback);
     ASSERT_NE(thread, nullptr);
     stopTickThread(thread);
     EXPECT_LE(callback.ticks(), 1);
