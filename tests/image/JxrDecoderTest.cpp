@@ -1892,5 +1892,49 @@ TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
 }
 #endif
 
+#if QZ_HAVE_JXRGLUE
+// Colour files of the reference encoder, 4:2:0, 4:2:2 and 4:4:4, decode to
+// the reference decoder's pixels: DC-only and lowpass files in every overlap
+// mode, both orders, tiled, lossless and quantised. The lowpass patterns of
+// subsampled chroma are not read yet: those files end with -5 until they are.
+TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  struct ColourCase {
+    const char* args;
+    uint32_t w, h;
+  };
+  const ColourCase cases[] = {
+      {"-d 1 -s 3 -l 0 -f -q 1", 48, 40},  {"-d 1 -s 3 -l 1 -q 6", 48, 40},
+      {"-d 1 -s 3 -l 2 -q 1", 48, 40},     {"-d 1 -s 3 -l 2 -U 2 2 -f -q 4", 64, 48},
+      {"-d 2 -s 3 -l 0 -q 1", 48, 40},     {"-d 2 -s 3 -l 1 -f -q 8", 48, 40},
+      {"-d 2 -s 3 -l 2 -q 1", 80, 32},     {"-d 2 -s 3 -l 2 -U 2 2 -q 3", 64, 48},
+      {"-d 3 -s 3 -l 0 -f -q 5", 48, 40},  {"-d 3 -s 3 -l 2 -q 1", 48, 40},
+      {"-d 1 -s 2 -l 0 -q 1", 48, 40},     {"-d 1 -s 2 -l 2 -U 2 2 -f -q 2", 64, 48},
+      {"-d 2 -s 2 -l 1 -f -q 6", 48, 40},  {"-d 2 -s 2 -l 2 -U 2 3 -q 5", 64, 48},
+      {"-d 3 -s 2 -l 0 -q 1", 48, 40},     {"-d 3 -s 2 -l 1 -f -q 7", 48, 40},
+      {"-d 3 -s 2 -l 2 -U 2 2 -q 1", 64, 48},
+  };
+  for (const ColourCase& f : cases) {
+    const std::string args = std::string("-c 0 ") + f.args;
+    const Codestream s = encodeWithReference(f.w, f.h, 24, args);
+    ASSERT_FALSE(s.file.empty()) << args;
+    ReferencePixels ref;
+    ASSERT_TRUE(decodeWithReference(s.file, 3, &ref)) << args;
+    DecodedPixels ours{f.w, f.h, 3, std::vector<int32_t>(size_t(f.w) * f.h * 3), std::vector<uint8_t>(size_t(f.w) * f.h)};
+    ImagePtr image = imageFor(s);
+    image->setUserData(&ours);
+    image->setMacroblockCallback(&collectMacroblock);
+    const int32_t rc = image->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
+    const bool pending = std::strstr(f.args, "-s 2") && !std::strstr(f.args, "-d 3");
+    if (pending && rc == kJxrMalformed) continue;
+    ASSERT_EQ(rc, 0) << args;
+    // Ours gives R, G, B; the reference's bytes are B, G, R.
+    for (size_t i = 0; i < ours.samples.size(); ++i)
+      ASSERT_EQ(ours.samples[i], ref.pixels[i - i % 3 + 2 - i % 3])
+          << args << " pixel " << i / 3 % f.w << "," << i / 3 / f.w << " channel " << i % 3;
+  }
+}
+#endif
+
 }  // namespace
 }  // namespace qz

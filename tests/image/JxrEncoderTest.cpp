@@ -842,10 +842,15 @@ void overlapInverseRegion(int32_t* v, uint32_t stride, uint32_t w, uint32_t h, u
   for (uint32_t k = 0; k < p / 2; ++k) {
     for (uint32_t x = p; x < w; x += p)
       for (uint32_t y : {k, h - 1 - k}) {
-        if (p == 4)
+        if (p == 4) {
           overlap2x2Inverse(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
-        else
-          overlapRotateInverse(at(x - 1, y), at(x, y));
+          continue;
+        }
+        // The corner values take their neighbours' changes.
+        const int32_t left = *at(x - 1, y), right = *at(x, y);
+        overlapRotateInverse(at(x - 1, y), at(x, y));
+        if (x == p) *at(0, y) += *at(x - 1, y) - left;
+        if (x + p == w) *at(w - 1, y) += *at(x, y) - right;
       }
     for (uint32_t y = p; y < h; y += p)
       for (uint32_t x : {k, w - 1 - k}) {
@@ -956,10 +961,13 @@ TEST(JxrEncoderTransforms, RegionOverlapFilterIsUndoneUnitByUnit) {
     EXPECT_NE(v, copy) << w << "x" << h;
     for (uint32_t y = 0; y < h; ++y)
       for (uint32_t x = w; x < stride; ++x) ASSERT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
-    // Subsampled chroma grids keep their corners.
+    // The corners of subsampled chroma grids change as the values beside them.
     if (p == 2) {
       for (uint32_t y : {0u, h - 1})
-        for (uint32_t x : {0u, w - 1}) EXPECT_EQ(v[size_t(y) * stride + x], copy[size_t(y) * stride + x]);
+        for (uint32_t x : {0u, w - 1}) {
+          const size_t corner = size_t(y) * stride + x, beside = x == 0 ? corner + 1 : corner - 1;
+          EXPECT_EQ(v[corner] - copy[corner], v[beside] - copy[beside]) << w << "x" << h;
+        }
     }
     overlapInverseRegion(v.data(), stride, w, h, p);
     EXPECT_EQ(v, copy) << w << "x" << h;

@@ -305,11 +305,15 @@ struct OverlapArea {
   int64_t firstLine;                 // lines above it are not held
 };
 
+int32_t saturateCorner(int64_t v) { return v > INT32_MAX ? INT32_MAX : v < INT32_MIN ? INT32_MIN : int32_t(v); }
+
 // The overlap filter units whose centres lie on the lines (rowTop, rowEnd]
 // of `area` and that do not reach outside what is held: windows around inner
 // corners every `period` values, the edge filters across block edges on the
-// region's outer lines (period / 2 of them), corners untouched. `at` (x, y)
-// gives the value's address. Units are disjoint, so their order is free.
+// region's outer lines (period / 2 of them); the 4 x 4 form filters the
+// region's 2 x 2 corners, the two-value form moves a corner value with its
+// neighbour's edge filter. `at` (x, y) gives the value's address. Units are
+// disjoint, so their order is free.
 template <class At>
 void overlapLines(At at, uint32_t period, int64_t rowTop, int64_t rowEnd, const OverlapArea& area) {
   const int64_t p = period, half = p / 2;
@@ -340,7 +344,12 @@ void overlapLines(At at, uint32_t period, int64_t rowTop, int64_t rowEnd, const 
       if (period == 4) {
         overlap2x2Forward(at(x - 2, y), at(x - 1, y), at(x, y), at(x + 1, y));
       } else {
-        overlapRotateForward(at(x - 1, y), at(x, y));
+        // The region's corner values take the change of the value beside them.
+        int32_t *a = at(x - 1, y), *b = at(x, y);
+        const int32_t a0 = *a, b0 = *b;
+        overlapRotateForward(a, b);
+        if (x - 2 == area.left) *at(area.left, y) = saturateCorner(int64_t(*at(area.left, y)) + *a - a0);
+        if (x + 2 == area.right) *at(area.right - 1, y) = saturateCorner(int64_t(*at(area.right - 1, y)) + *b - b0);
       }
     });
   };

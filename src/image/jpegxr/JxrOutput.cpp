@@ -482,8 +482,15 @@ struct JxrOutputStage {
           cornerFilter2x2(&at(cx - 1, cy - 1), &at(cx, cy - 1), &at(cx - 1, cy), &at(cx, cy));
         for (uint32_t cx : {xa, xb - 1}) overlapRotateInverse(&at(cx, cy - 1), &at(cx, cy));
       }
+      // A region's corner values take the change of the value beside them.
       auto edgeLine = [&](uint32_t row) {
-        for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2) overlapRotateInverse(&at(cx - 1, row), &at(cx, row));
+        for (uint32_t cx = xa + 2; cx + 2 <= xb; cx += 2) {
+          int32_t &p = at(cx - 1, row), &q = at(cx, row);
+          const int32_t p0 = p, q0 = q;
+          overlapRotateInverse(&p, &q);
+          if (cx == xa + 2) at(xa, row) = saturated(int64_t(at(xa, row)) + p - p0);
+          if (cx + 2 == xb) at(xb - 1, row) = saturated(int64_t(at(xb - 1, row)) + q - q0);
+        }
       };
       if (top) edgeLine(y0);
       if (bottom) edgeLine(y1 - 1);
