@@ -16,6 +16,7 @@
 #include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "image/jpegxr/JxrTransforms.h"
@@ -1597,6 +1598,78 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer* c2 = JxrContainer::create();
   EXPECT_NE(other->encode(*c2), 0);
   JxrContainer::release(c2);
+}
+
+// Colour DC-only files: the encoder's colour conversion, chroma halving, the
+// chroma second stage and its overlap forms (corners included) in every
+// overlap mode give the reference encoder's codestream.
+TEST(JxrEncoder, ColourDcFilesAreTheReferenceEncoders) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  const uint32_t w = 48, h = 32;
+  SourcePixels src{w, h, 3, std::vector<int32_t>(size_t(w) * h * 3)};
+  std::mt19937 rng(61);
+  Bytes bmp(src.values.size());
+  for (uint32_t y = 0; y < h; ++y)
+    for (uint32_t x = 0; x < w; ++x)
+      for (uint32_t c = 0; c < 3; ++c) {
+        const int32_t v = int32_t((x * (3 + c) + y * (5 - c) + c * 70 + (rng() & 31)) & 255);
+        src.values[(size_t(y) * w + x) * 3 + c] = v;
+        bmp[(size_t(y) * w + x) * 3 + 2 - c] = uint8_t(v);  // the BMP takes B, G, R
+      }
+  auto codestream = [](const Bytes& file) {
+    Bytes out;
+    JxrContainer* c = JxrContainer::create();
+    if (c && c->parse(file.data(), int32_t(file.size())) == 0 && c->ifdCount() > 0 &&
+        uint64_t(c->imageOffset(0)) + c->imageByteCount(0) <= file.size())
+      out.assign(file.begin() + c->imageOffset(0), file.begin() + c->imageOffset(0) + c->imageByteCount(0));
+    JxrContainer::release(c);
+    return out;
+  };
+  int32_t bgrRow = -1;
+  for (int i = 0; i < kJxrPixelFormatCount; ++i)
+    if (std::strcmp(jxrPixelFormat(i)->name, "24bppBGR") == 0) bgrRow = i;
+  ASSERT_GE(bgrRow, 0);
+  for (uint32_t internal : {1u, 2u, 3u})
+    for (uint32_t overlap : {0u, 1u, 2u}) {
+      const std::string args =
+          " -c 0 -q 1 -s 3 -f -d " + std::to_string(internal) + " -l " + std::to_string(overlap);
+      test::TempDir dir;
+      ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, bmp));
+      ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
+      const Bytes theirs = codestream(test::readFile(dir.file("out.jxr")));
+      ASSERT_FALSE(theirs.empty()) << args;
+
+      EncoderSettings s;
+      s.width = w, s.height = h;
+      s.internalFormat = internal;
+      s.overlap = overlap;
+      s.bands = 3;
+      TileArrays arrays;
+      ImagePtr image = configure(s, &arrays);
+      ASSERT_NE(image, nullptr);
+      image->setUserData(&src);
+      image->setSourceCallback(&fillMacroblock);
+      JxrContainer* container = JxrContainer::create();
+      ASSERT_NE(container, nullptr);
+      container->beginFile();
+      container->beginIfd();
+      container->setPixelFormat(bgrRow);
+      container->setImageSize(w, h);
+      container->setSeparateAlpha(false);
+      container->setSpareFlag(0);
+      container->writeIfd();
+      const int32_t rc = image->encode(*container);
+      container->finish();
+      const JxrBitWriter& stream = container->stream();
+      const Bytes file(stream.bytes(), stream.bytes() + stream.size());
+      JxrContainer::release(container);
+      ASSERT_EQ(rc, 0) << args;
+      // Our tile data may end with one more zero byte than the reference's
+      // (a framing matter apart from these forms): the coded bytes compare.
+      Bytes ours = codestream(file);
+      if (ours.size() == theirs.size() + 1 && ours.back() == 0) ours.pop_back();
+      EXPECT_EQ(ours, theirs) << args;
+    }
 }
 
 // ---- Coding parts without codes of their own ---------------------------------------------
