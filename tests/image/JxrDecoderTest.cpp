@@ -1902,25 +1902,39 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
   struct ColourCase {
     const char* args;
     uint32_t w, h;
+    int bmpBits = 24;  // 32: B, G, R and alpha
   };
   const ColourCase cases[] = {
-      {"-d 1 -s 3 -l 0 -f -q 1", 48, 40},  {"-d 1 -s 3 -l 1 -q 6", 48, 40},
-      {"-d 1 -s 3 -l 2 -q 1", 48, 40},     {"-d 1 -s 3 -l 2 -U 2 2 -f -q 4", 64, 48},
-      {"-d 2 -s 3 -l 0 -q 1", 48, 40},     {"-d 2 -s 3 -l 1 -f -q 8", 48, 40},
-      {"-d 2 -s 3 -l 2 -q 1", 80, 32},     {"-d 2 -s 3 -l 2 -U 2 2 -q 3", 64, 48},
-      {"-d 3 -s 3 -l 0 -f -q 5", 48, 40},  {"-d 3 -s 3 -l 2 -q 1", 48, 40},
-      {"-d 1 -s 2 -l 0 -q 1", 48, 40},     {"-d 1 -s 2 -l 2 -U 2 2 -f -q 2", 64, 48},
-      {"-d 2 -s 2 -l 1 -f -q 6", 48, 40},  {"-d 2 -s 2 -l 2 -U 2 3 -q 5", 64, 48},
-      {"-d 3 -s 2 -l 0 -q 1", 48, 40},     {"-d 3 -s 2 -l 1 -f -q 7", 48, 40},
+      {"-d 1 -s 3 -l 0 -f -q 1", 48, 40},
+      {"-d 1 -s 3 -l 1 -q 6", 48, 40},
+      {"-d 1 -s 3 -l 2 -q 1", 48, 40},
+      {"-d 1 -s 3 -l 2 -U 2 2 -f -q 4", 64, 48},
+      {"-d 2 -s 3 -l 0 -q 1", 48, 40},
+      {"-d 2 -s 3 -l 1 -f -q 8", 48, 40},
+      {"-d 2 -s 3 -l 2 -q 1", 80, 32},
+      {"-d 2 -s 3 -l 2 -U 2 2 -q 3", 64, 48},
+      {"-d 3 -s 3 -l 0 -f -q 5", 48, 40},
+      {"-d 3 -s 3 -l 2 -q 1", 48, 40},
+      {"-d 1 -s 2 -l 0 -q 1", 48, 40},
+      {"-d 1 -s 2 -l 2 -U 2 2 -f -q 2", 64, 48},
+      {"-d 2 -s 2 -l 1 -f -q 6", 48, 40},
+      {"-d 2 -s 2 -l 2 -U 2 3 -q 5", 64, 48},
+      {"-d 3 -s 2 -l 0 -q 1", 48, 40},
+      {"-d 3 -s 2 -l 1 -f -q 7", 48, 40},
       {"-d 3 -s 2 -l 2 -U 2 2 -q 1", 64, 48},
+      // Interleaved alpha beside subsampled chroma.
+      {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
+      {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},
   };
   for (const ColourCase& f : cases) {
-    const std::string args = std::string("-c 0 ") + f.args;
-    const Codestream s = encodeWithReference(f.w, f.h, 24, args);
+    const uint32_t n = uint32_t(f.bmpBits / 8);
+    const std::string args = (n == 3 ? std::string("-c 0 ") : std::string()) + f.args;
+    const Codestream s = encodeWithReference(f.w, f.h, f.bmpBits, args);
     ASSERT_FALSE(s.file.empty()) << args;
     ReferencePixels ref;
-    ASSERT_TRUE(decodeWithReference(s.file, 3, &ref)) << args;
-    DecodedPixels ours{f.w, f.h, 3, std::vector<int32_t>(size_t(f.w) * f.h * 3), std::vector<uint8_t>(size_t(f.w) * f.h)};
+    ASSERT_TRUE(decodeWithReference(s.file, n, &ref)) << args;
+    DecodedPixels ours{f.w, f.h, n, std::vector<int32_t>(size_t(f.w) * f.h * n),
+                       std::vector<uint8_t>(size_t(f.w) * f.h)};
     ImagePtr image = imageFor(s);
     image->setUserData(&ours);
     image->setMacroblockCallback(&collectMacroblock);
@@ -1928,10 +1942,14 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     const bool pending = std::strstr(f.args, "-s 2") && !std::strstr(f.args, "-d 3");
     if (pending && rc == kJxrMalformed) continue;
     ASSERT_EQ(rc, 0) << args;
-    // Ours gives R, G, B; the reference's bytes are B, G, R.
-    for (size_t i = 0; i < ours.samples.size(); ++i)
-      ASSERT_EQ(ours.samples[i], ref.pixels[i - i % 3 + 2 - i % 3])
-          << args << " pixel " << i / 3 % f.w << "," << i / 3 / f.w << " channel " << i % 3;
+    // Ours gives R, G, B; the reference's bytes are B, G, R. It leaves the
+    // alpha bytes out (the alpha plane is checked on its own elsewhere).
+    for (size_t i = 0; i < ours.samples.size(); ++i) {
+      const size_t c = i % n, theirs = i - c + 2 - c;
+      if (c == 3) continue;
+      ASSERT_EQ(ours.samples[i], ref.pixels[theirs])
+          << args << " pixel " << i / n % f.w << "," << i / n / f.w << " channel " << c;
+    }
   }
 }
 #endif

@@ -1631,8 +1631,7 @@ TEST(JxrEncoder, ColourDcFilesAreTheReferenceEncoders) {
   ASSERT_GE(bgrRow, 0);
   for (uint32_t internal : {1u, 2u, 3u})
     for (uint32_t overlap : {0u, 1u, 2u}) {
-      const std::string args =
-          " -c 0 -q 1 -s 3 -f -d " + std::to_string(internal) + " -l " + std::to_string(overlap);
+      const std::string args = " -c 0 -q 1 -s 3 -f -d " + std::to_string(internal) + " -l " + std::to_string(overlap);
       test::TempDir dir;
       ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, bmp));
       ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
