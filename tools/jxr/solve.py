@@ -207,6 +207,36 @@ def picture(style, rng):
             for x in range(16):
                 pix += cols[y // 16]
         return b'P6', 16, 16 * n, pix
+    if style.startswith('hpfirst'):  # hpfirstN: 2 dense highpass macroblocks, then blocks of one or two isolated values
+        n = int(style[7:])
+        while True:
+            lines = [' '.join(f'{16 + 15 * b + p}:{rng.choice([-1, 1]) * rng.randint(2, 6)}' for b in range(16)
+                              for p in range(15)) for _ in range(2)]
+            first, mag, second = rng.choice([0, 1, 2, 5, 9]), rng.choice([1, 6, 12]), rng.random()
+            for m in range(n - 2):
+                entries = []
+                for b in range(16):
+                    entries.append(f'{16 + 15 * b + first}:{rng.choice([-1, 1]) * mag}')
+                    if second < 0.5:
+                        entries.append(f'{16 + 15 * b + 14}:{rng.choice([-1, 1]) * rng.choice([1, 6])}')
+                lines.append(' '.join(entries))
+            got = synth(lines, 1, n)
+            if got:
+                return got
+    if style.startswith('tab3'):  # tab3N: 12 noise macroblocks (a high FIRST_INDEX table), then sparse lowpass ones
+        n = int(style[4:])
+        while True:
+            lines = ['1:1'] * 12
+            for m in range(n - 12):
+                k = rng.choice([1, 1, 1, 2, 3])
+                lines.append(' '.join(f'{p}:{rng.choice([-1, 1]) * rng.choice([1, 2, 30, 60, 100])}'
+                                      for p in rng.sample([1, 4, 5, 2, 8], k)))
+            got = synth(lines, 1, n)
+            if got:
+                pix = got[3]
+                for i in range(256 * 12):
+                    pix[i] = rng.randrange(256)
+                return got
     if style.startswith('onecol'):  # onecolN: a column of N macroblocks of one lowpass coefficient each
         n = int(style[6:])
         while True:
