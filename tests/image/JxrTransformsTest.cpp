@@ -1,14 +1,18 @@
 #include "image/jpegxr/JxrTransforms.h"
 
 #include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "support/image/JxrFixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 #if QZ_HAVE_JXRLIB
@@ -401,6 +405,72 @@ TEST(JxrAdaptive, AdaptPoints) {
   EXPECT_EQ(image->error(), -5);
   EXPECT_FALSE(isTileStart(*image, 0, 0, 0, 0)) << "nothing while an error is latched";
   JxrImage::release(image);
+}
+
+// ---- Damaged files --------------------------------------------------------------
+
+// Damaged tile data decodes to arbitrary coefficients; the transforms, the
+// overlap filters and the output conversion must take them without signed
+// overflow (the sanitizer build aborts on it), whatever status the decoder
+// then answers.
+TEST(JxrTransforms, DamagedFilesDecodeWithoutOverflow) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  struct Case {
+    uint32_t w, h;
+    int bmpBits;
+    const char* args;
+  };
+  // Coarse quantisers scale damaged values up the most. The colour files
+  // leave out the highpass band.
+  const Case cases[] = {
+      {32, 32, 8, "-c 2 -q 60 -l 2"},
+      {48, 32, 8, "-c 2 -q 20 -l 1 -U 2 2 -f"},
+      {48, 32, 24, "-c 0 -d 1 -s 3 -l 2 -q 40"},
+      {32, 48, 24, "-c 0 -d 2 -s 3 -l 1 -f -q 20"},
+      {32, 32, 32, "-c 22 -a 3 -d 3 -s 2 -l 2 -q 30"},
+  };
+  std::mt19937 rng(2024);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args);
+    test::TempDir dir;
+    std::vector<uint8_t> pixels(size_t(c.w) * c.h * (c.bmpBits / 8));
+    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = uint8_t(i * 37 ^ i >> 5);
+    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), c.w, c.h, c.bmpBits, pixels));
+    ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + " " + c.args));
+    const std::vector<uint8_t> file = test::readFile(dir.file("out.jxr"));
+    std::unique_ptr<JxrContainer, void (*)(JxrContainer*)> container(JxrContainer::create(), &JxrContainer::release);
+    ASSERT_TRUE(container && container->parse(file.data(), int32_t(file.size())) == 0);
+    const uint32_t offset = container->imageOffset(0), count = container->imageByteCount(0);
+    ASSERT_LE(uint64_t(offset) + count, file.size());
+    const std::vector<uint8_t> stream(file.begin() + offset, file.begin() + offset + count);
+    int decoded = 0;
+    auto decode = [&](const std::vector<uint8_t>& bytes) -> int32_t {
+      std::unique_ptr<JxrImage, void (*)(JxrImage*)> image(JxrImage::create(), &JxrImage::release);
+      if (!image) return 1;
+      image->setContainerInfo(container->pixelFormatIndex(0), container->imageWidth(0), container->imageHeight(0),
+                              container->alphaOffset(0) != 0, 0, 0, 0);
+      image->setUserData(&decoded);
+      image->setMacroblockCallback([](JxrImage* i, uint32_t, uint32_t, int32_t*) {
+        ++*static_cast<int*>(i->userData());
+        return 0;
+      });
+      return image->decode(bytes.empty() ? nullptr : bytes.data(), int32_t(bytes.size()), 0);
+    };
+    ASSERT_EQ(decode(stream), 0);
+    ASSERT_GT(decoded, 0);
+    // Prefixes, in buffers of exactly their size.
+    for (size_t n = 0; n < stream.size(); n += 1 + stream.size() / 40)
+      EXPECT_LE(decode(std::vector<uint8_t>(stream.begin(), stream.begin() + n)), 0);
+    // A few flipped bytes anywhere, most often in the tile data.
+    for (int i = 0; i < 200; ++i) {
+      std::vector<uint8_t> bad = stream;
+      for (int flips = 1 + int(rng() % 4); flips > 0; --flips) {
+        const size_t at = (rng() & 3) ? 16 + rng() % (bad.size() - 16) : rng() % bad.size();
+        bad[at] ^= uint8_t(1 + rng() % 255);
+      }
+      EXPECT_LE(decode(bad), 0);
+    }
+  }
 }
 
 }  // namespace

@@ -8,18 +8,51 @@ namespace qz {
 
 namespace {
 
+// Damaged files decode to arbitrary coefficients: every step wraps modulo
+// 2^32 instead of overflowing, which leaves each result that fits as it was.
+// Right shifts stay arithmetic.
+struct W {
+  uint32_t bits;
+  W() = default;
+  constexpr W(int32_t v) : bits(uint32_t(v)) {}
+  constexpr int32_t get() const { return int32_t(bits); }
+  static constexpr W of(uint32_t b) { return W(int32_t(b)); }
+  friend constexpr W operator+(W a, W b) { return of(a.bits + b.bits); }
+  friend constexpr W operator-(W a, W b) { return of(a.bits - b.bits); }
+  friend constexpr W operator*(W a, W b) { return of(a.bits * b.bits); }
+  friend constexpr W operator>>(W a, int n) { return W(a.get() >> n); }
+  constexpr W operator-() const { return of(0u - bits); }
+  constexpr W& operator+=(W b) { return *this = *this + b; }
+  constexpr W& operator-=(W b) { return *this = *this - b; }
+};
+
+// The public steps on plain values: loaded, stepped, stored.
+template <void (*step)(W*, W*)>
+QZ_JXR_INLINE void onPair(int32_t* x, int32_t* y) {
+  W a = *x, b = *y;
+  step(&a, &b);
+  *x = a.get(), *y = b.get();
+}
+
+template <void (*step)(W*, W*, W*, W*)>
+QZ_JXR_INLINE void onFour(int32_t* x, int32_t* y, int32_t* z, int32_t* t) {
+  W a = *x, b = *y, c = *z, d = *t;
+  step(&a, &b, &c, &d);
+  *x = a.get(), *y = b.get(), *z = c.get(), *t = d.get();
+}
+
 template <int kRound>
-QZ_JXR_INLINE void hadamardStep(int32_t* a, int32_t* b, int32_t* c, int32_t* d) {
-  const int32_t s = *a + *d, t = *b - *c;
-  const int32_t m = (s - t + kRound) >> 1;
-  const int32_t oldC = *c;
+QZ_JXR_INLINE void hadamardStep(W* a, W* b, W* c, W* d) {
+  const W s = *a + *d, t = *b - *c;
+  const W m = (s - t + kRound) >> 1;
+  const W oldC = *c;
   *c = m - *d;
   *d = m - oldC;
   *a = s - *d;
   *b = *c + t;
 }
 
-QZ_JXR_INLINE void scaleInverse(int32_t* p, int32_t* q) {
+QZ_JXR_INLINE void scaleInverse(W* p, W* q) {
   *p += *q;
   *q = (*p >> 1) - *q;
   *p += (3 * *q) >> 3;
@@ -28,7 +61,7 @@ QZ_JXR_INLINE void scaleInverse(int32_t* p, int32_t* q) {
   *q += (3 * *p) >> 4;
 }
 
-QZ_JXR_INLINE void scaleForward(int32_t* p, int32_t* q) {
+QZ_JXR_INLINE void scaleForward(W* p, W* q) {
   *q -= (3 * *p) >> 4;
   *q -= *p >> 7;
   *q += *p >> 10;
@@ -37,25 +70,17 @@ QZ_JXR_INLINE void scaleForward(int32_t* p, int32_t* q) {
   *p -= *q;
 }
 
-}  // namespace
-
-void liftPairInverse(int32_t* x, int32_t* y) {
+QZ_JXR_INLINE void liftInverse(W* x, W* y) {
   *x -= (*y + 1) >> 1;
   *y += *x;
 }
 
-void liftPairForward(int32_t* x, int32_t* y) {
+QZ_JXR_INLINE void liftForward(W* x, W* y) {
   *y -= *x;
   *x += (*y + 1) >> 1;
 }
 
-void hadamard2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { hadamardStep<0>(a, b, c, d); }
-
-void overlapScaleInverse(int32_t* p, int32_t* q) { scaleInverse(p, q); }
-
-void overlapScaleForward(int32_t* p, int32_t* q) { scaleForward(p, q); }
-
-void overlapRotateInverse(int32_t* p, int32_t* q) {
+QZ_JXR_INLINE void rotateInverse(W* p, W* q) {
   *q += (*p + 2) >> 2;
   *p += (*q + 1) >> 1;
   *p += *q >> 5;
@@ -64,7 +89,7 @@ void overlapRotateInverse(int32_t* p, int32_t* q) {
   *q += (*p + 2) >> 2;
 }
 
-void overlapRotateForward(int32_t* p, int32_t* q) {
+QZ_JXR_INLINE void rotateForward(W* p, W* q) {
   *q -= (*p + 2) >> 2;
   *p -= *q >> 13;
   *p -= *q >> 9;
@@ -73,38 +98,34 @@ void overlapRotateForward(int32_t* p, int32_t* q) {
   *q -= (*p + 2) >> 2;
 }
 
-namespace {
-
 // The butterfly frame around the edge rotation; `frameOut` undoes `frameIn`.
-QZ_JXR_INLINE void frameIn(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void frameIn(W* p, W* q, W* r, W* x) {
   *p += *x;
   *q += *r;
   *x -= (*p + 1) >> 1;
   *r -= (*q + 1) >> 1;
 }
 
-QZ_JXR_INLINE void frameOut(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void frameOut(W* p, W* q, W* r, W* x) {
   *x += (*p + 1) >> 1;
   *r += (*q + 1) >> 1;
   *p -= *x;
   *q -= *r;
 }
 
-}  // namespace
-
-void overlapEdge4Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void edge4Inverse(W* p, W* q, W* r, W* x) {
   frameIn(p, q, r, x);
-  overlapRotateInverse(p, q);
+  rotateInverse(p, q);
   frameOut(p, q, r, x);
 }
 
-void overlapEdge4Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* x) {
+QZ_JXR_INLINE void edge4Forward(W* p, W* q, W* r, W* x) {
   frameIn(p, q, r, x);
-  overlapRotateForward(p, q);
+  rotateForward(p, q);
   frameOut(p, q, r, x);
 }
 
-void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
+QZ_JXR_INLINE void corner2x2Inverse(W* p, W* q, W* r, W* s) {
   *p += *s;
   *q += *r;
   *s -= (*p + 1) >> 1;
@@ -127,7 +148,7 @@ void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
   *q -= *r;
 }
 
-void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
+QZ_JXR_INLINE void corner2x2Forward(W* p, W* q, W* r, W* s) {
   *p += *s;
   *q += *r;
   *s -= (*p + 1) >> 1;
@@ -150,13 +171,27 @@ void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s) {
   *q -= *r;
 }
 
+}  // namespace
+
+void liftPairInverse(int32_t* x, int32_t* y) { onPair<liftInverse>(x, y); }
+void liftPairForward(int32_t* x, int32_t* y) { onPair<liftForward>(x, y); }
+void hadamard2x2(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { onFour<hadamardStep<0>>(a, b, c, d); }
+void overlapScaleInverse(int32_t* p, int32_t* q) { onPair<scaleInverse>(p, q); }
+void overlapScaleForward(int32_t* p, int32_t* q) { onPair<scaleForward>(p, q); }
+void overlapRotateInverse(int32_t* p, int32_t* q) { onPair<rotateInverse>(p, q); }
+void overlapRotateForward(int32_t* p, int32_t* q) { onPair<rotateForward>(p, q); }
+void overlapEdge4Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* x) { onFour<edge4Inverse>(p, q, r, x); }
+void overlapEdge4Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* x) { onFour<edge4Forward>(p, q, r, x); }
+void overlap2x2Inverse(int32_t* p, int32_t* q, int32_t* r, int32_t* s) { onFour<corner2x2Inverse>(p, q, r, s); }
+void overlap2x2Forward(int32_t* p, int32_t* q, int32_t* r, int32_t* s) { onFour<corner2x2Forward>(p, q, r, s); }
+
 void swapValues(int32_t* p, int32_t* q) {
   const int32_t t = *p;
   *p = *q;
   *q = t;
 }
 
-void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { hadamardStep<1>(a, b, c, d); }
+void hadamard2x2Rounded(int32_t* a, int32_t* b, int32_t* c, int32_t* d) { onFour<hadamardStep<1>>(a, b, c, d); }
 
 // The 16-value moves are unrolled so that the values stay in registers.
 #define QZ_UNROLL16 _Pragma("GCC unroll 16")
@@ -171,8 +206,8 @@ constexpr uint8_t kCoefficientOfSlot[16] = {0, 2, 8, 10, 9, 1, 3, 11, 6, 12, 4, 
 constexpr uint8_t kSampleOfSlot[16] = {0, 4, 1, 5, 12, 8, 13, 9, 3, 7, 2, 6, 15, 11, 14, 10};
 
 // Inverse rotation of an even-odd group.
-QZ_JXR_INLINE void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void oddInverse(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   b += d;
   a -= c;
   d -= b >> 1;
@@ -188,8 +223,8 @@ QZ_JXR_INLINE void oddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-QZ_JXR_INLINE void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void oddForward(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   a += d;
   b -= c;
   d = ((a + 1) >> 1) - d;
@@ -205,11 +240,11 @@ QZ_JXR_INLINE void oddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-QZ_JXR_INLINE void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void oddOddInverse(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const int32_t t1 = d >> 1, t2 = c >> 1;
+  const W t1 = d >> 1, t2 = c >> 1;
   a -= t1;
   b += t2;
   a -= (b * 3 + 3) >> 3;
@@ -222,11 +257,11 @@ QZ_JXR_INLINE void oddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t*
   *pa = a, *pb = -b, *pc = -c, *pd = d;
 }
 
-QZ_JXR_INLINE void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = -*pb, c = -*pc, d = *pd;
+QZ_JXR_INLINE void oddOddForward(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = -*pb, c = -*pc, d = *pd;
   d += a;
   c -= b;
-  const int32_t t1 = d >> 1, t2 = c >> 1;
+  const W t1 = d >> 1, t2 = c >> 1;
   a -= t1;
   b += t2;
   a += (b * 3 + 4) >> 3;
@@ -240,7 +275,7 @@ QZ_JXR_INLINE void oddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t*
 }
 
 // All but the last butterflies, which coreInverseStore does on the way out.
-QZ_JXR_INLINE void coreInverseSlots(int32_t* p) {
+QZ_JXR_INLINE void coreInverseSlots(W* p) {
   hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
   oddInverse(p + 5, p + 4, p + 7, p + 6);
   oddInverse(p + 10, p + 8, p + 11, p + 9);
@@ -250,28 +285,28 @@ QZ_JXR_INLINE void coreInverseSlots(int32_t* p) {
 // The last butterflies straight into the samples: done on the slots in
 // place, the compiler turned them into vector loads of values it had just
 // stored one by one, and the loads stalled on the stores.
-QZ_JXR_INLINE void coreInverseStore(int32_t* p, int32_t* out) {
+QZ_JXR_INLINE void coreInverseStore(W* p, int32_t* out) {
   QZ_UNROLL16 for (int k = 0; k < 4; ++k) {
-    int32_t a = p[k], b = p[k + 4], c = p[k + 8], d = p[k + 12];
+    W a = p[k], b = p[k + 4], c = p[k + 8], d = p[k + 12];
     hadamardStep<0>(&a, &b, &c, &d);
-    out[kSampleOfSlot[k]] = a;
-    out[kSampleOfSlot[k + 4]] = b;
-    out[kSampleOfSlot[k + 8]] = c;
-    out[kSampleOfSlot[k + 12]] = d;
+    out[kSampleOfSlot[k]] = a.get();
+    out[kSampleOfSlot[k + 4]] = b.get();
+    out[kSampleOfSlot[k + 8]] = c.get();
+    out[kSampleOfSlot[k + 12]] = d.get();
   }
 }
 
 }  // namespace
 
 void coreTransform4x4Inverse(int32_t* block) {
-  int32_t p[16];
+  W p[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kCoefficientOfSlot[k]];
   coreInverseSlots(p);
   coreInverseStore(p, block);
 }
 
 void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t* values, int32_t* out) {
-  int32_t p[16];
+  W p[16];
   p[0] = *dc;
   for (int k = 1; k < 16; ++k) p[k] = values[offset + kCoefficientOfSlot[k]];
   coreInverseSlots(p);
@@ -279,14 +314,14 @@ void coreTransform4x4InverseWithDc(const int32_t* dc, int offset, const int32_t*
 }
 
 void coreTransform4x4Forward(int32_t* block) {
-  int32_t p[16];
+  W p[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) p[k] = block[kSampleOfSlot[k]];
   for (int k = 0; k < 4; ++k) hadamardStep<0>(p + k, p + k + 4, p + k + 8, p + k + 12);
   oddOddForward(p + 15, p + 13, p + 14, p + 12);
   oddForward(p + 10, p + 8, p + 11, p + 9);
   oddForward(p + 5, p + 4, p + 7, p + 6);
   hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k].get();
 }
 
 namespace {
@@ -296,22 +331,22 @@ namespace {
 // one at 6, 2, 7, 3, the lower-left one at 9, 13, 8, 12 and the lower-right
 // one at 10, 14, 11, 15.
 
-QZ_JXR_INLINE void rotateHalfInverse(int32_t* a, int32_t* b) {
+QZ_JXR_INLINE void rotateHalfInverse(W* a, W* b) {
   *a -= (*b + 1) >> 1;
   *b += (*a + 1) >> 1;
 }
 
-QZ_JXR_INLINE void rotateHalfForward(int32_t* a, int32_t* b) {
+QZ_JXR_INLINE void rotateHalfForward(W* a, W* b) {
   *b -= (*a + 1) >> 1;
   *a += (*b + 1) >> 1;
 }
 
 // Inverse rotation of the lower-right quad (both directions odd).
-QZ_JXR_INLINE void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void overlapOddOddInverse(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const int32_t t1 = d >> 1, t2 = c >> 1;
+  const W t1 = d >> 1, t2 = c >> 1;
   a -= t1;
   b += t2;
   a -= (b * 3 + 6) >> 3;
@@ -324,11 +359,11 @@ QZ_JXR_INLINE void overlapOddOddInverse(int32_t* pa, int32_t* pb, int32_t* pc, i
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
 
-QZ_JXR_INLINE void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void overlapOddOddForward(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const int32_t t1 = d >> 1, t2 = c >> 1;
+  const W t1 = d >> 1, t2 = c >> 1;
   a -= t1;
   b += t2;
   a += (b * 3 + 4) >> 3;
@@ -342,8 +377,8 @@ QZ_JXR_INLINE void overlapOddOddForward(int32_t* pa, int32_t* pb, int32_t* pc, i
 }
 
 // The closing butterfly of the inverse filter, with its rescaling step.
-QZ_JXR_INLINE void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t a = *pa, b = *pb, c = *pc, d = *pd;
+QZ_JXR_INLINE void overlapButterflyInverse(W* pa, W* pb, W* pc, W* pd) {
+  W a = *pa, b = *pb, c = *pc, d = *pd;
   b -= c;
   a += (d * 3 + 4) >> 3;
   d -= b >> 1;
@@ -354,9 +389,9 @@ QZ_JXR_INLINE void overlapButterflyInverse(int32_t* pa, int32_t* pb, int32_t* pc
   *pd = c;
 }
 
-QZ_JXR_INLINE void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc, int32_t* pd) {
-  int32_t d = *pc, c = *pd;
-  int32_t a = *pa + c, b = *pb - d;
+QZ_JXR_INLINE void overlapButterflyForward(W* pa, W* pb, W* pc, W* pd) {
+  W d = *pc, c = *pd;
+  W a = *pa + c, b = *pb - d;
   d += b >> 1;
   c = ((a - b) >> 1) - c;
   a -= (d * 3 + 4) >> 3;
@@ -377,7 +412,7 @@ QZ_JXR_INLINE void overlapButterflyForward(int32_t* pa, int32_t* pb, int32_t* pc
 
 namespace {
 
-QZ_JXR_INLINE void overlapInverseValues(int32_t* v) {
+QZ_JXR_INLINE void overlapInverseValues(W* v) {
   QZ_JXR_GROUPS(hadamardStep<0>);
   overlapOddOddInverse(&v[10], &v[14], &v[11], &v[15]);
   rotateHalfInverse(&v[7], &v[3]);
@@ -391,7 +426,7 @@ QZ_JXR_INLINE void overlapInverseValues(int32_t* v) {
   QZ_JXR_GROUPS(overlapButterflyInverse);
 }
 
-QZ_JXR_INLINE void overlapForwardValues(int32_t* v) {
+QZ_JXR_INLINE void overlapForwardValues(W* v) {
   QZ_JXR_GROUPS(overlapButterflyForward);
   scaleForward(&v[5], &v[10]);
   scaleForward(&v[1], &v[14]);
@@ -412,20 +447,20 @@ constexpr uint8_t kIndexIn[16] = {10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7
 
 // Gather, filter, scatter. The filter is a template argument so that each
 // instance inlines it and keeps its moves unrolled, as the hot loops need.
-template <void (*filter)(int32_t*)>
+template <void (*filter)(W*)>
 void filterWindow(int32_t* const window[16]) {
-  int32_t v[16];
+  W v[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
   filter(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k].get();
 }
 
-template <void (*filter)(int32_t*)>
+template <void (*filter)(W*)>
 void filterBlocks(int32_t* const blocks[4]) {
-  int32_t v[16];
+  W v[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
   filter(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k].get();
 }
 
 }  // namespace
@@ -441,11 +476,15 @@ namespace {
 // at once: lane i of A, B, C, D holds the values that overlapInverseValues
 // passes together in its i-th call of a group (A the upper-left quad, B the
 // lower-left, C the upper-right, D the lower-right).
-typedef int32_t Quad __attribute__((vector_size(16)));
+// Unsigned lanes wrap like W; the shifts go through the signed type.
+typedef uint32_t Quad __attribute__((vector_size(16)));
+typedef int32_t SignedQuad __attribute__((vector_size(16)));
+
+QZ_JXR_INLINE Quad shiftDown(Quad v, int n) { return Quad(SignedQuad(v) >> n); }
 
 QZ_JXR_INLINE void hadamardQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
   const Quad s = a + d, t = b - c;
-  const Quad m = (s - t) >> 1;
+  const Quad m = shiftDown(s - t, 1);
   const Quad oldC = c;
   c = m - d;
   d = m - oldC;
@@ -455,18 +494,18 @@ QZ_JXR_INLINE void hadamardQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
 
 QZ_JXR_INLINE void scaleQuads(Quad& p, Quad& q) {
   p += q;
-  q = (p >> 1) - q;
-  p += (3 * q) >> 3;
-  q -= p >> 10;
-  q += p >> 7;
-  q += (3 * p) >> 4;
+  q = shiftDown(p, 1) - q;
+  p += shiftDown(3 * q, 3);
+  q -= shiftDown(p, 10);
+  q += shiftDown(p, 7);
+  q += shiftDown(3 * p, 4);
 }
 
 QZ_JXR_INLINE void butterflyQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
   b -= c;
-  a += (d * 3 + 4) >> 3;
-  d -= b >> 1;
-  c = ((a - b) >> 1) - c;
+  a += shiftDown(d * 3 + 4, 3);
+  d -= shiftDown(b, 1);
+  c = shiftDown(a - b, 1) - c;
   const Quad outA = a - c, outB = d + b;
   a = outA;
   b = outB;
@@ -480,8 +519,8 @@ QZ_JXR_INLINE void butterflyQuads(Quad& a, Quad& b, Quad& c, Quad& d) {
 template <int kShift>
 QZ_JXR_INLINE void rotateHalfLanes(Quad& v, const Quad& firstMask) {
   constexpr Quad kSwap = {0 ^ kShift, 1 ^ kShift, 2 ^ kShift, 3 ^ kShift};
-  v -= ((__builtin_shuffle(v, kSwap) + 1) >> 1) & firstMask;
-  v += ((__builtin_shuffle(v, kSwap) + 1) >> 1) & ~firstMask;
+  v -= shiftDown(__builtin_shuffle(v, kSwap) + 1, 1) & firstMask;
+  v += shiftDown(__builtin_shuffle(v, kSwap) + 1, 1) & ~firstMask;
 }
 
 }  // namespace
@@ -489,25 +528,26 @@ QZ_JXR_INLINE void rotateHalfLanes(Quad& v, const Quad& firstMask) {
 void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {
   // Window positions 5 1 4 0 / 9 13 8 12 / 6 2 7 3 / 10 14 11 15 as samples
   // of their blocks (see kIndexIn).
-  Quad a = {upperLeft[15], upperLeft[11], upperLeft[14], upperLeft[10]};
-  Quad b = {lowerLeft[3], lowerLeft[7], lowerLeft[2], lowerLeft[6]};
-  Quad c = {upperRight[12], upperRight[8], upperRight[13], upperRight[9]};
-  Quad d = {lowerRight[0], lowerRight[4], lowerRight[1], lowerRight[5]};
+  Quad a = Quad(SignedQuad{upperLeft[15], upperLeft[11], upperLeft[14], upperLeft[10]});
+  Quad b = Quad(SignedQuad{lowerLeft[3], lowerLeft[7], lowerLeft[2], lowerLeft[6]});
+  Quad c = Quad(SignedQuad{upperRight[12], upperRight[8], upperRight[13], upperRight[9]});
+  Quad d = Quad(SignedQuad{lowerRight[0], lowerRight[4], lowerRight[1], lowerRight[5]});
   hadamardQuads(a, b, c, d);
   {
-    int32_t v10 = d[0], v14 = d[1], v11 = d[2], v15 = d[3];
+    W v10 = W::of(d[0]), v14 = W::of(d[1]), v11 = W::of(d[2]), v15 = W::of(d[3]);
     overlapOddOddInverse(&v10, &v14, &v11, &v15);
-    d = Quad{v10, v14, v11, v15};
+    d = Quad{v10.bits, v14.bits, v11.bits, v15.bits};
   }
   // (7, 3) and (6, 2) in C; (13, 12) and (9, 8) in B.
-  rotateHalfLanes<1>(c, Quad{-1, 0, -1, 0});
-  rotateHalfLanes<2>(b, Quad{-1, -1, 0, 0});
+  rotateHalfLanes<1>(c, Quad{~0u, 0, ~0u, 0});
+  rotateHalfLanes<2>(b, Quad{~0u, ~0u, 0, 0});
   scaleQuads(a, d);
   butterflyQuads(a, b, c, d);
-  upperLeft[15] = a[0], upperLeft[11] = a[1], upperLeft[14] = a[2], upperLeft[10] = a[3];
-  lowerLeft[3] = b[0], lowerLeft[7] = b[1], lowerLeft[2] = b[2], lowerLeft[6] = b[3];
-  upperRight[12] = c[0], upperRight[8] = c[1], upperRight[13] = c[2], upperRight[9] = c[3];
-  lowerRight[0] = d[0], lowerRight[4] = d[1], lowerRight[1] = d[2], lowerRight[5] = d[3];
+  const SignedQuad sa = SignedQuad(a), sb = SignedQuad(b), sc = SignedQuad(c), sd = SignedQuad(d);
+  upperLeft[15] = sa[0], upperLeft[11] = sa[1], upperLeft[14] = sa[2], upperLeft[10] = sa[3];
+  lowerLeft[3] = sb[0], lowerLeft[7] = sb[1], lowerLeft[2] = sb[2], lowerLeft[6] = sb[3];
+  upperRight[12] = sc[0], upperRight[8] = sc[1], upperRight[13] = sc[2], upperRight[9] = sc[3];
+  lowerRight[0] = sd[0], lowerRight[4] = sd[1], lowerRight[1] = sd[2], lowerRight[5] = sd[3];
 }
 #else
 void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int32_t* lowerLeft, int32_t* lowerRight) {

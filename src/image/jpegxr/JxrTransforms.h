@@ -1,7 +1,8 @@
 #pragma once
 // Integer lifting steps of the JPEG XR transforms. Every routine works in
-// place on signed 32-bit values with arithmetic shifts; each forward form is
-// undone exactly by its inverse form.
+// place on signed 32-bit values with arithmetic shifts, wrapping where a sum
+// or product would not fit (damaged input); each forward form is undone
+// exactly by its inverse form.
 //
 // Blocks of 16 values are in raster order (4 x row + column). For
 // coefficients the row is the vertical frequency and the column the
