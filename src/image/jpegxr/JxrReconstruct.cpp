@@ -113,25 +113,29 @@ void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComp
   }
 }
 
+// The colour steps wrap modulo 2^32 on the arbitrary values of damaged
+// files; the arithmetic halving of a wrapped value.
+static uint32_t halfOf(uint32_t v) { return uint32_t(int32_t(v) >> 1); }
+
 void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2) {
-  const int32_t y = *c0, u = *c1, v = *c2;
-  const int32_t t = -u;
-  const int32_t g = y - (t >> 1);
-  const int32_t r = t + g + ((-v) >> 1);
-  *c0 = r;
-  *c1 = g;
-  *c2 = v + r;
+  const uint32_t y = uint32_t(*c0), u = uint32_t(*c1), v = uint32_t(*c2);
+  const uint32_t t = 0u - u;
+  const uint32_t g = y - halfOf(t);
+  const uint32_t r = t + g + halfOf(0u - v);
+  *c0 = int32_t(r);
+  *c1 = int32_t(g);
+  *c2 = int32_t(v + r);
 }
 
 void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
-  const int32_t y = *c0, c = *c1, d = *c2, k = *c3;
-  const int32_t last = k + (y >> 1);
-  const int32_t second = last - y - (c >> 1);
-  const int32_t first = c + second + (d >> 1);
-  *c0 = first;
-  *c1 = second;
-  *c2 = first - d;
-  *c3 = last;
+  const uint32_t y = uint32_t(*c0), c = uint32_t(*c1), d = uint32_t(*c2), k = uint32_t(*c3);
+  const uint32_t last = k + halfOf(y);
+  const uint32_t second = last - y - halfOf(c);
+  const uint32_t first = c + second + halfOf(d);
+  *c0 = int32_t(first);
+  *c1 = int32_t(second);
+  *c2 = int32_t(first - d);
+  *c3 = int32_t(last);
 }
 
 int32_t jxrFormatMacroblock(int32_t* const* planes, uint32_t components, const JxrFormatParams& params, bool cmyk,
