@@ -186,7 +186,6 @@ struct ReferenceFileCase {
   uint32_t w, h;
   int channels;
   const char* args;
-  bool refused = false;  ///< Our side answers -5: a move into an unknown code table was possible.
 };
 
 // Grey and 4:4:4 colour without overlap in the spatial order, one tile
@@ -201,7 +200,7 @@ const ReferenceFileCase kReferenceFiles[] = {
     {"ColourDcOnly", 32, 48, 3, "-d 3 -l 0 -f -q 1 -s 3"},
     {"ColourDcLowpass", 48, 32, 3, "-d 3 -l 0 -f -q 1 -s 2"},
     {"GreyLossless", 32, 32, 1, "-d 0 -l 0 -f -q 1"},
-    {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20", true},
+    {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20"},
 };
 
 class JxrCodesReferenceFile : public ::testing::TestWithParam<ReferenceFileCase> {};
@@ -216,12 +215,6 @@ TEST_P(JxrCodesReferenceFile, DecodesToTheReferenceDecodersSamples) {
   Encoded e;
   ASSERT_TRUE(encodeWithReference(p, c.args, &e));
   Decoded ours, reference;
-  if (c.refused) {
-    const ::testing::AssertionResult here = decodeHere(e, uint32_t(c.channels), &ours);
-    ASSERT_FALSE(here);
-    EXPECT_STREQ(here.message(), "decode answered -5");
-    return;
-  }
   ASSERT_TRUE(decodeHere(e, uint32_t(c.channels), &ours));
   ASSERT_TRUE(decodeWithReference(e.file, uint32_t(c.channels), &reference));
   ASSERT_EQ(ours.w, reference.w);
@@ -368,49 +361,6 @@ TEST(JxrCodes, RunLevelBlocksRoundTripWithTheAdaptiveState) {
   }
 }
 
-TEST(JxrCodes, AMoveThatCouldEnterAnUnknownTableIsRefused) {
-  // FIRST_INDEX tables 3 and 4 are not known. In table 2 the second
-  // discriminant counts each symbol as if its unknown code were as short as
-  // it can be, so a file that could have moved the reference up is refused
-  // at the next block instead of being read with the wrong table.
-  struct Case {
-    const char* name;
-    int32_t discriminant2;
-    int32_t magnitude;  // one coefficient on the block's first place
-    bool refused;
-  };
-  // The single value 1 is symbol 0 (length 6 in table 2: counts +5); a value
-  // of 2 is symbol 2 (length 7: +6).
-  const Case cases[] = {
-      {"stays below the threshold", 3, 1, false},
-      {"reaches it exactly", 2, 2, false},
-      {"could pass it", 3, 2, true},
-      {"passes it from the clamp", 64, 1, true},
-  };
-  for (const Case& c : cases) {
-    JxrAdaptiveState writing = {}, reading = {};
-    resetHighpassTables(writing);
-    writing.vlc[16] = {0, c.discriminant2, 2, 1, 2};
-    reading = writing;
-    const JxrRunLevel pairs[1] = {{0, c.magnitude}};
-    JxrBitWriter w;
-    ASSERT_EQ(jxrWriteRunLevels(w, writing, kJxrBandHighpass, 0, pairs, 1, 15), 0) << c.name;
-    adaptHighpassTables(writing);
-    const int32_t second = jxrWriteRunLevels(w, writing, kJxrBandHighpass, 0, pairs, 1, 15);
-    EXPECT_EQ(second, c.refused ? kJxrMalformed : 0) << c.name;
-    w.flushAligned();
-    JxrBitReader r(w.bytes(), w.size());
-    JxrDecodedRunLevel back[16];
-    int32_t count = 0;
-    ASSERT_EQ(JxrSymbolCodes::decodeBlockRunLevel(r, reading, kJxrBandHighpass, 0, 15, back, &count), 0) << c.name;
-    adaptHighpassTables(reading);
-    EXPECT_EQ(reading.vlc[16].table, c.refused ? 3 : 2) << c.name;
-    EXPECT_EQ(JxrSymbolCodes::decodeBlockRunLevel(r, reading, kJxrBandHighpass, 0, 15, back, &count),
-              c.refused ? kJxrMalformed : 0)
-        << c.name;
-  }
-}
-
 TEST(JxrCodes, PatternCodesRoundTrip) {
   JxrAdaptiveState writing = {}, reading = {};
   resetCbpTables(writing);
@@ -457,7 +407,6 @@ struct OwnFileCase {
   uint32_t w, h;
   uint32_t quantizer;  ///< 0: lossless
   uint32_t bands;
-  bool refused = false;  ///< Our encoder answers -5: a move into an unknown code table was possible.
 };
 
 // A grey file from our encoder: spatial order, no overlap, one tile.
@@ -502,8 +451,8 @@ struct OwnFileCase {
 
 const OwnFileCase kOwnFiles[] = {
     {"Lossless", 48, 32, 0, 0},
-    {"LosslessColumn", 16, 192, 0, 0, true},
-    {"LosslessWide", 304, 32, 0, 0, true},
+    {"LosslessColumn", 16, 192, 0, 0},
+    {"LosslessWide", 304, 32, 0, 0},
     {"Quantised", 48, 48, 20, 0},
     {"DcLowpassOnly", 32, 32, 0, 2},
 };
@@ -517,12 +466,6 @@ TEST_P(JxrCodesOwnFile, DecodesThereAsHere) {
   const OwnFileCase& c = GetParam();
   const Picture p = variedPicture(c.w, c.h, 1, c.w * 3 + c.h + c.quantizer);
   std::vector<uint8_t> file;
-  if (c.refused) {
-    const ::testing::AssertionResult here = encodeHere(p, c, &file);
-    ASSERT_FALSE(here);
-    EXPECT_STREQ(here.message(), "encode answered -5");
-    return;
-  }
   ASSERT_TRUE(encodeHere(p, c, &file));
   Encoded e;
   ASSERT_TRUE(split(file, &e));
@@ -548,14 +491,13 @@ struct SameStreamCase {
   int channels;
   uint32_t quantizer, bands;
   const char* args;  ///< The reference encoder's options for the same settings.
-  bool refused = false;  ///< Our encoder answers -5: a move into an unknown code table was possible.
 };
 
 // Our encoder writes the reference encoder's codestream bit for bit.
 const SameStreamCase kSameStreams[] = {
     {"GreyLossless", 48, 48, 1, 0, 0, "-d 0 -l 0 -f -q 1"},
     {"GreyQuantised", 64, 32, 1, 24, 0, "-d 0 -l 0 -f -q 24"},
-    {"GreyColumn", 16, 256, 1, 0, 0, "-d 0 -l 0 -f -q 1", true},
+    {"GreyColumn", 16, 256, 1, 0, 0, "-d 0 -l 0 -f -q 1"},
     {"ColourDcOnly", 48, 32, 3, 0, 3, "-d 3 -l 0 -f -q 1 -s 3"},
     {"ColourDcLowpass", 48, 64, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
     {"ColourDcLowpassColumn", 16, 256, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
@@ -570,13 +512,7 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
   Encoded reference;
   ASSERT_TRUE(encodeWithReference(p, c.args, &reference));
   std::vector<uint8_t> file;
-  const ::testing::AssertionResult here = encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands}, &file);
-  if (c.refused) {
-    ASSERT_FALSE(here);
-    EXPECT_STREQ(here.message(), "encode answered -5");
-    return;
-  }
-  ASSERT_TRUE(here);
+  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands}, &file));
   Encoded ours;
   ASSERT_TRUE(split(file, &ours));
   // Our container counts the pad byte that makes the file even.

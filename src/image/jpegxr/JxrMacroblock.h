@@ -80,9 +80,7 @@ JxrVlcCode jxrNearEndIndexCode(int symbol);
 /// Number of table indices of a kind.
 int jxrVlcTableCount(int kind);
 /// Moves the discriminants of `record` for a coded `symbol`: each compares
-/// the lengths of the symbol's codes in two neighbouring tables. A table not
-/// known yet counts with the shortest code it can have for the symbol, so a
-/// move into it happens whenever it could, and reading there answers -5.
+/// the lengths of the symbol's codes in two neighbouring tables.
 void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol);
 
 /// The variable-length codes of the macroblock layer. Each answers 0, or

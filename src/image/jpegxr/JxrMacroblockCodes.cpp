@@ -133,31 +133,15 @@ int jxrVlcTableCount(int kind) {
   }
 }
 
-namespace {
-
-// The shortest each FIRST_INDEX symbol's code can be in the tables not yet
-// known (3 and 4): 1 unless pictures that stay in table 2 over many
-// macroblocks of that one symbol prove more (see tools/jxr/NOTES.md).
-constexpr int32_t kFirstIndexUnknownMinLength[12] = {1, 1, 1, 1, 3, 1, 1, 1, 1, 1, 1, 1};
-
-}  // namespace
-
 void jxrCountSymbol(JxrVlcRecord& record, int kind, int symbol) {
   const int tables = jxrVlcTableCount(kind);
-  // A table still unknown takes the shortest length its code can have, so the
-  // second discriminant, which decides the move up, grows at least as fast
-  // as the true one: whenever a move into an unknown table is possible it
-  // happens here too, and the next symbol there is refused (-5) instead of
-  // being read from the wrong table.
   auto lengthDifference = [&](int t) -> int32_t {
     if (t < 0 || t + 1 >= tables) return 0;
     int32_t n = 0;
     const JxrVlcCode* a = jxrVlcTable(kind, t, &n);
     const JxrVlcCode* b = jxrVlcTable(kind, t + 1, &n);
-    if (symbol < 0 || symbol >= n || a[symbol].length == 0) return 0;
-    int32_t next = b[symbol].length;
-    if (next == 0) next = kind == kJxrCodeFirstIndex ? kFirstIndexUnknownMinLength[symbol] : 1;
-    return a[symbol].length - next;
+    if (symbol < 0 || symbol >= n || a[symbol].length == 0 || b[symbol].length == 0) return 0;
+    return a[symbol].length - b[symbol].length;
   };
   record.discriminant += lengthDifference(record.deltaTable);
   record.discriminant2 += lengthDifference(record.deltaTable2);
