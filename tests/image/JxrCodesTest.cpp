@@ -30,13 +30,8 @@
 namespace qz {
 namespace {
 
-struct ImageDeleter {
-  void operator()(JxrImage* i) const { JxrImage::release(i); }
-};
-using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
-struct ContainerDeleter {
-  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
-};
+using test::ContainerDeleter;
+using test::ImagePtr;
 
 /// A picture of `channels` bytes per pixel, top row first.
 struct Picture {

@@ -15,10 +15,7 @@ namespace {
 
 using test::IfdEntrySpec;
 
-struct ContainerDeleter {
-  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
-};
-using ContainerPtr = std::unique_ptr<JxrContainer, ContainerDeleter>;
+using test::ContainerPtr;
 
 ContainerPtr makeContainer() { return ContainerPtr(JxrContainer::create()); }
 

@@ -36,13 +36,8 @@
 namespace qz {
 namespace {
 
-struct ImageDeleter {
-  void operator()(JxrImage* i) const { JxrImage::release(i); }
-};
-using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
-struct ContainerDeleter {
-  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
-};
+using test::ContainerDeleter;
+using test::ImagePtr;
 
 int formatRow(const char* name) {
   for (int i = 0; i < kJxrPixelFormatCount; ++i)

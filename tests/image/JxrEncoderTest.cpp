@@ -27,10 +27,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-struct ImageDeleter {
-  void operator()(JxrImage* i) const { JxrImage::release(i); }
-};
-using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+using test::ImagePtr;
 
 // An encoder's codec object configured as the bitmap road configures it,
 // with the settings a case varies.

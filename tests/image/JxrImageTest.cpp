@@ -7,14 +7,12 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrPixelFormats.h"
+#include "support/image/JxrFixtures.h"
 
 namespace qz {
 namespace {
 
-struct ImageDeleter {
-  void operator()(JxrImage* i) const { JxrImage::release(i); }
-};
-using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+using test::ImagePtr;
 
 ImagePtr forEncoding(uint32_t w, uint32_t h) {
   uint8_t window[5] = {};

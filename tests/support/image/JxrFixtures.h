@@ -4,10 +4,24 @@
 // libjxr-tools) from small bitmaps the test writes.
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+
 namespace qz::test {
+
+/// Owners of codec objects, which are released rather than deleted.
+struct ImageDeleter {
+  void operator()(JxrImage* i) const { JxrImage::release(i); }
+};
+using ImagePtr = std::unique_ptr<JxrImage, ImageDeleter>;
+struct ContainerDeleter {
+  void operator()(JxrContainer* c) const { JxrContainer::release(c); }
+};
+using ContainerPtr = std::unique_ptr<JxrContainer, ContainerDeleter>;
 
 /// Full path of an executable found on PATH, or "" when it is missing.
 std::string findTool(const char* name);
