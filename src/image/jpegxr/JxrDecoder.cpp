@@ -574,15 +574,8 @@ int32_t JxrDecoding::moveStoredRow(JxrImage& plane, uint32_t y, uint32_t first, 
     for (uint32_t x = first; x < first + count && x < columns; ++x) {
       JxrMacroblockRecord& a = plane.rows_[c][4]->records[x];
       JxrMacroblockRecord& b = stored->records[size_t(y) * columns + x];
-      JxrMacroblockRecord& from = store ? a : b;
-      JxrMacroblockRecord& to = store ? b : a;
-      std::memcpy(to.samples, from.samples, sizeof(int32_t) * samples);
-      to.cbp = from.cbp;
-      to.lowpassIndex = from.lowpassIndex;
-      to.highpassQuant = from.highpassQuant;
-      to.highpassMode = from.highpassMode;
-      to.modelBits[0] = from.modelBits[0];
-      to.modelBits[1] = from.modelBits[1];
+      if (store) copyMacroblockRecord(a, b, samples);
+      else copyMacroblockRecord(b, a, samples);
     }
   }
   return 0;

@@ -33,6 +33,18 @@ struct JxrMacroblockRecord {
   uint32_t modelBits[2];    ///< Highpass luma and chroma model bits when coded (component 0).
 };
 
+/// Copies what a record holds: its first `samples` values and its fields
+/// (the predictors stay).
+inline void copyMacroblockRecord(const JxrMacroblockRecord& from, JxrMacroblockRecord& to, uint32_t samples) {
+  for (uint32_t i = 0; i < samples; ++i) to.samples[i] = from.samples[i];
+  to.cbp = from.cbp;
+  to.lowpassIndex = from.lowpassIndex;
+  to.highpassQuant = from.highpassQuant;
+  to.highpassMode = from.highpassMode;
+  to.modelBits[0] = from.modelBits[0];
+  to.modelBits[1] = from.modelBits[1];
+}
+
 /// An array of macroblock records whose samples and predictors live in two
 /// blocks owned by the array.
 struct JxrRecordArray {

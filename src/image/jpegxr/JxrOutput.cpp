@@ -642,17 +642,6 @@ struct JxrOutputStage {
     return 0;
   }
 
-  // Copies what a macroblock record holds (`samples` values and its fields).
-  static void copyRecord(const JxrMacroblockRecord& from, JxrMacroblockRecord& to, uint32_t samples) {
-    std::copy(from.samples, from.samples + samples, to.samples);
-    to.cbp = from.cbp;
-    to.lowpassIndex = from.lowpassIndex;
-    to.highpassQuant = from.highpassQuant;
-    to.highpassMode = from.highpassMode;
-    to.modelBits[0] = from.modelBits[0];
-    to.modelBits[1] = from.modelBits[1];
-  }
-
   // Moves row `row` of the current tile row between the current row buffer
   // and the first store: the macroblock columns [first, end), or all but them.
   static void moveTileRow(JxrImage& p, uint32_t row, uint32_t first, uint32_t end, bool save, bool others) {
@@ -664,8 +653,8 @@ struct JxrOutputStage {
       for (uint32_t x = 0; x < columns; ++x) {
         if ((x >= first && x < end) == others) continue;
         JxrMacroblockRecord& stored = store->records[size_t(row) * columns + x];
-        if (save) copyRecord(current->records[x], stored, samples);
-        else copyRecord(stored, current->records[x], samples);
+        if (save) copyMacroblockRecord(current->records[x], stored, samples);
+        else copyMacroblockRecord(stored, current->records[x], samples);
       }
     }
   }
@@ -680,8 +669,8 @@ struct JxrOutputStage {
         for (uint32_t x = 0; x < columns; ++x) {
           JxrMacroblockRecord& stored = p.stores_[1][c]->records[size_t(slot) * columns + x];
           JxrMacroblockRecord& row = p.rows_[c][1 + slot]->records[x];
-          if (save) copyRecord(row, stored, samples);
-          else copyRecord(stored, row, samples);
+          if (save) copyMacroblockRecord(row, stored, samples);
+          else copyMacroblockRecord(stored, row, samples);
         }
     }
   }
