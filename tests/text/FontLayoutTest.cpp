@@ -661,6 +661,24 @@ std::vector<ExpectedGlyph> referenceShape(const std::vector<uint8_t>& bytes, con
   return out;
 }
 
+/// A font object over the bytes of an installed font.
+struct OpenedFont {
+  OpenedFont(TestEngineAllocator& alloc, const std::vector<uint8_t>& bytes) {
+    provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
+    if (provider != nullptr) font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+  }
+  ~OpenedFont() { close(); }
+  void close() {
+    if (font != nullptr) EngineFont::destroy(font);
+    if (provider != nullptr) provider->release();
+    font = nullptr;
+    provider = nullptr;
+  }
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = nullptr;
+  EngineFont* font = nullptr;
+};
+
 TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
   const char* text = "AVATAR office Wa To ffi fl T.Y. P, LT Vo";
   for (const char* path : {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
@@ -672,9 +690,9 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
     for (const auto& features : {std::vector<const char*>{"liga"}, {"kern"}, {"liga", "kern"}}) {
       const std::string name = features.size() == 2 ? "liga+kern" : features[0];
       TestEngineAllocator alloc;
-      EngineStatus status = 0;
-      MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
-      EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+      OpenedFont opened(alloc, bytes);
+      EngineFont* font = opened.font;
+      EngineStatus& status = opened.status;
       ASSERT_NE(font, nullptr);
       VectorRun run(alloc);
       for (const char* c = text; *c != 0; ++c) {
@@ -699,8 +717,7 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
         EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << path << " " << name << " " << i;
         EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << path << " " << name << " " << i;
       }
-      EngineFont::destroy(font);
-      provider->release();
+      opened.close();
       EXPECT_EQ(alloc.liveBlocks(), 0);
     }
   }
@@ -722,9 +739,9 @@ TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
   std::vector<uint8_t> bytes = test::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
   if (bytes.empty()) GTEST_SKIP() << "missing DejaVu Sans";
   TestEngineAllocator alloc;
-  EngineStatus status = 0;
-  MemoryFontProvider* provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
-  EngineFont* font = EngineFont::create(alloc, &status, provider, 0, nullptr);
+  OpenedFont opened(alloc, bytes);
+  EngineFont* font = opened.font;
+  EngineStatus& status = opened.status;
   ASSERT_NE(font, nullptr);
   VectorRun run(alloc);
   for (char32_t c : text) {
@@ -747,8 +764,7 @@ TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
     if (want[i].yOffset != 0) ++placed;
   }
   EXPECT_GE(placed, 3);  // the comparison is not between two runs that left the marks alone
-  EngineFont::destroy(font);
-  provider->release();
+  opened.close();
   EXPECT_EQ(alloc.liveBlocks(), 0);
 }
 #endif
