@@ -11,40 +11,30 @@ namespace {
 // Damaged files decode to arbitrary coefficients: every step wraps modulo
 // 2^32 instead of overflowing, which leaves each result that fits as it was.
 // Right shifts stay arithmetic.
-struct W {
-  uint32_t bits;
-  W() = default;
-  constexpr W(int32_t v) : bits(uint32_t(v)) {}
-  constexpr int32_t get() const { return int32_t(bits); }
-  static constexpr W of(uint32_t b) { return W(int32_t(b)); }
-  friend constexpr W operator+(W a, W b) { return of(a.bits + b.bits); }
-  friend constexpr W operator-(W a, W b) { return of(a.bits - b.bits); }
-  friend constexpr W operator*(W a, W b) { return of(a.bits * b.bits); }
-  friend constexpr W operator>>(W a, int n) { return W(a.get() >> n); }
-  constexpr W operator-() const { return of(0u - bits); }
-  constexpr W& operator+=(W b) { return *this = *this + b; }
-  constexpr W& operator-=(W b) { return *this = *this - b; }
-};
+using W = uint32_t;
+
+// Arithmetic right shift of a wrapped value.
+QZ_JXR_INLINE W sar(W v, int n) { return W(int32_t(v) >> n); }
 
 // The public steps on plain values: loaded, stepped, stored.
 template <void (*step)(W*, W*)>
 QZ_JXR_INLINE void onPair(int32_t* x, int32_t* y) {
   W a = *x, b = *y;
   step(&a, &b);
-  *x = a.get(), *y = b.get();
+  *x = a, *y = b;
 }
 
 template <void (*step)(W*, W*, W*, W*)>
 QZ_JXR_INLINE void onFour(int32_t* x, int32_t* y, int32_t* z, int32_t* t) {
   W a = *x, b = *y, c = *z, d = *t;
   step(&a, &b, &c, &d);
-  *x = a.get(), *y = b.get(), *z = c.get(), *t = d.get();
+  *x = a, *y = b, *z = c, *t = d;
 }
 
 template <int kRound>
 QZ_JXR_INLINE void hadamardStep(W* a, W* b, W* c, W* d) {
   const W s = *a + *d, t = *b - *c;
-  const W m = (s - t + kRound) >> 1;
+  const W m = sar(s - t + kRound, 1);
   const W oldC = *c;
   *c = m - *d;
   *d = m - oldC;
@@ -54,61 +44,61 @@ QZ_JXR_INLINE void hadamardStep(W* a, W* b, W* c, W* d) {
 
 QZ_JXR_INLINE void scaleInverse(W* p, W* q) {
   *p += *q;
-  *q = (*p >> 1) - *q;
-  *p += (3 * *q) >> 3;
-  *q -= *p >> 10;
-  *q += *p >> 7;
-  *q += (3 * *p) >> 4;
+  *q = sar(*p, 1) - *q;
+  *p += sar(3 * *q, 3);
+  *q -= sar(*p, 10);
+  *q += sar(*p, 7);
+  *q += sar(3 * *p, 4);
 }
 
 QZ_JXR_INLINE void scaleForward(W* p, W* q) {
-  *q -= (3 * *p) >> 4;
-  *q -= *p >> 7;
-  *q += *p >> 10;
-  *p -= (3 * *q) >> 3;
-  *q = (*p >> 1) - *q;
+  *q -= sar(3 * *p, 4);
+  *q -= sar(*p, 7);
+  *q += sar(*p, 10);
+  *p -= sar(3 * *q, 3);
+  *q = sar(*p, 1) - *q;
   *p -= *q;
 }
 
 QZ_JXR_INLINE void liftInverse(W* x, W* y) {
-  *x -= (*y + 1) >> 1;
+  *x -= sar(*y + 1, 1);
   *y += *x;
 }
 
 QZ_JXR_INLINE void liftForward(W* x, W* y) {
   *y -= *x;
-  *x += (*y + 1) >> 1;
+  *x += sar(*y + 1, 1);
 }
 
 QZ_JXR_INLINE void rotateInverse(W* p, W* q) {
-  *q += (*p + 2) >> 2;
-  *p += (*q + 1) >> 1;
-  *p += *q >> 5;
-  *p += *q >> 9;
-  *p += *q >> 13;
-  *q += (*p + 2) >> 2;
+  *q += sar(*p + 2, 2);
+  *p += sar(*q + 1, 1);
+  *p += sar(*q, 5);
+  *p += sar(*q, 9);
+  *p += sar(*q, 13);
+  *q += sar(*p + 2, 2);
 }
 
 QZ_JXR_INLINE void rotateForward(W* p, W* q) {
-  *q -= (*p + 2) >> 2;
-  *p -= *q >> 13;
-  *p -= *q >> 9;
-  *p -= *q >> 5;
-  *p -= (*q + 1) >> 1;
-  *q -= (*p + 2) >> 2;
+  *q -= sar(*p + 2, 2);
+  *p -= sar(*q, 13);
+  *p -= sar(*q, 9);
+  *p -= sar(*q, 5);
+  *p -= sar(*q + 1, 1);
+  *q -= sar(*p + 2, 2);
 }
 
 // The butterfly frame around the edge rotation; `frameOut` undoes `frameIn`.
 QZ_JXR_INLINE void frameIn(W* p, W* q, W* r, W* x) {
   *p += *x;
   *q += *r;
-  *x -= (*p + 1) >> 1;
-  *r -= (*q + 1) >> 1;
+  *x -= sar(*p + 1, 1);
+  *r -= sar(*q + 1, 1);
 }
 
 QZ_JXR_INLINE void frameOut(W* p, W* q, W* r, W* x) {
-  *x += (*p + 1) >> 1;
-  *r += (*q + 1) >> 1;
+  *x += sar(*p + 1, 1);
+  *r += sar(*q + 1, 1);
   *p -= *x;
   *q -= *r;
 }
@@ -128,22 +118,22 @@ QZ_JXR_INLINE void edge4Forward(W* p, W* q, W* r, W* x) {
 QZ_JXR_INLINE void corner2x2Inverse(W* p, W* q, W* r, W* s) {
   *p += *s;
   *q += *r;
-  *s -= (*p + 1) >> 1;
-  *r -= (*q + 1) >> 1;
+  *s -= sar(*p + 1, 1);
+  *r -= sar(*q + 1, 1);
   scaleInverse(p, s);
   scaleInverse(q, r);
-  *p += (3 * *s + 4) >> 3;
-  *q += (3 * *r + 4) >> 3;
-  *s -= *p >> 1;
-  *r -= *q >> 1;
+  *p += sar(3 * *s + 4, 3);
+  *q += sar(3 * *r + 4, 3);
+  *s -= sar(*p, 1);
+  *r -= sar(*q, 1);
   *p += *s;
   *q += *r;
   *s = -*s;
   *r = -*r;
-  *r -= (*s + 1) >> 1;
-  *s += (*r + 1) >> 1;
-  *s += (*p + 1) >> 1;
-  *r += (*q + 1) >> 1;
+  *r -= sar(*s + 1, 1);
+  *s += sar(*r + 1, 1);
+  *s += sar(*p + 1, 1);
+  *r += sar(*q + 1, 1);
   *p -= *s;
   *q -= *r;
 }
@@ -151,22 +141,22 @@ QZ_JXR_INLINE void corner2x2Inverse(W* p, W* q, W* r, W* s) {
 QZ_JXR_INLINE void corner2x2Forward(W* p, W* q, W* r, W* s) {
   *p += *s;
   *q += *r;
-  *s -= (*p + 1) >> 1;
-  *r -= (*q + 1) >> 1;
-  *s -= (*r + 1) >> 1;
-  *r += (*s + 1) >> 1;
+  *s -= sar(*p + 1, 1);
+  *r -= sar(*q + 1, 1);
+  *s -= sar(*r + 1, 1);
+  *r += sar(*s + 1, 1);
   *s = -*s;
   *r = -*r;
   *p -= *s;
   *q -= *r;
-  *s += *p >> 1;
-  *r += *q >> 1;
-  *p -= (3 * *s + 4) >> 3;
-  *q -= (3 * *r + 4) >> 3;
+  *s += sar(*p, 1);
+  *r += sar(*q, 1);
+  *p -= sar(3 * *s + 4, 3);
+  *q -= sar(3 * *r + 4, 3);
   scaleForward(p, s);
   scaleForward(q, r);
-  *s += (*p + 1) >> 1;
-  *r += (*q + 1) >> 1;
+  *s += sar(*p + 1, 1);
+  *r += sar(*q + 1, 1);
   *p -= *s;
   *q -= *r;
 }
@@ -210,14 +200,14 @@ QZ_JXR_INLINE void oddInverse(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   b += d;
   a -= c;
-  d -= b >> 1;
-  c += (a + 1) >> 1;
-  a -= (b * 3 + 4) >> 3;
-  b += (a * 3 + 4) >> 3;
-  c -= (d * 3 + 4) >> 3;
-  d += (c * 3 + 4) >> 3;
-  c -= (b + 1) >> 1;
-  d = ((a + 1) >> 1) - d;
+  d -= sar(b, 1);
+  c += sar(a + 1, 1);
+  a -= sar(b * 3 + 4, 3);
+  b += sar(a * 3 + 4, 3);
+  c -= sar(d * 3 + 4, 3);
+  d += sar(c * 3 + 4, 3);
+  c -= sar(b + 1, 1);
+  d = sar(a + 1, 1) - d;
   b += c;
   a -= d;
   *pa = a, *pb = b, *pc = c, *pd = d;
@@ -227,14 +217,14 @@ QZ_JXR_INLINE void oddForward(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   a += d;
   b -= c;
-  d = ((a + 1) >> 1) - d;
-  c += (b + 1) >> 1;
-  d -= (c * 3 + 4) >> 3;
-  c += (d * 3 + 4) >> 3;
-  b -= (a * 3 + 4) >> 3;
-  a += (b * 3 + 4) >> 3;
-  c -= (a + 1) >> 1;
-  d += b >> 1;
+  d = sar(a + 1, 1) - d;
+  c += sar(b + 1, 1);
+  d -= sar(c * 3 + 4, 3);
+  c += sar(d * 3 + 4, 3);
+  b -= sar(a * 3 + 4, 3);
+  a += sar(b * 3 + 4, 3);
+  c -= sar(a + 1, 1);
+  d += sar(b, 1);
   a += c;
   b -= d;
   *pa = a, *pb = b, *pc = c, *pd = d;
@@ -244,12 +234,12 @@ QZ_JXR_INLINE void oddOddInverse(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const W t1 = d >> 1, t2 = c >> 1;
+  const W t1 = sar(d, 1), t2 = sar(c, 1);
   a -= t1;
   b += t2;
-  a -= (b * 3 + 3) >> 3;
-  b += (a * 3 + 3) >> 2;
-  a -= (b * 3 + 4) >> 3;
+  a -= sar(b * 3 + 3, 3);
+  b += sar(a * 3 + 3, 2);
+  a -= sar(b * 3 + 4, 3);
   b -= t2;
   a += t1;
   c += b;
@@ -261,12 +251,12 @@ QZ_JXR_INLINE void oddOddForward(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = -*pb, c = -*pc, d = *pd;
   d += a;
   c -= b;
-  const W t1 = d >> 1, t2 = c >> 1;
+  const W t1 = sar(d, 1), t2 = sar(c, 1);
   a -= t1;
   b += t2;
-  a += (b * 3 + 4) >> 3;
-  b -= (a * 3 + 3) >> 2;
-  a += (b * 3 + 3) >> 3;
+  a += sar(b * 3 + 4, 3);
+  b -= sar(a * 3 + 3, 2);
+  a += sar(b * 3 + 3, 3);
   b -= t2;
   a += t1;
   c += b;
@@ -289,10 +279,10 @@ QZ_JXR_INLINE void coreInverseStore(W* p, int32_t* out) {
   QZ_UNROLL16 for (int k = 0; k < 4; ++k) {
     W a = p[k], b = p[k + 4], c = p[k + 8], d = p[k + 12];
     hadamardStep<0>(&a, &b, &c, &d);
-    out[kSampleOfSlot[k]] = a.get();
-    out[kSampleOfSlot[k + 4]] = b.get();
-    out[kSampleOfSlot[k + 8]] = c.get();
-    out[kSampleOfSlot[k + 12]] = d.get();
+    out[kSampleOfSlot[k]] = a;
+    out[kSampleOfSlot[k + 4]] = b;
+    out[kSampleOfSlot[k + 8]] = c;
+    out[kSampleOfSlot[k + 12]] = d;
   }
 }
 
@@ -321,7 +311,7 @@ void coreTransform4x4Forward(int32_t* block) {
   oddForward(p + 10, p + 8, p + 11, p + 9);
   oddForward(p + 5, p + 4, p + 7, p + 6);
   hadamardStep<1>(p + 0, p + 1, p + 2, p + 3);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k].get();
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) block[kCoefficientOfSlot[k]] = p[k];
 }
 
 namespace {
@@ -332,13 +322,13 @@ namespace {
 // one at 10, 14, 11, 15.
 
 QZ_JXR_INLINE void rotateHalfInverse(W* a, W* b) {
-  *a -= (*b + 1) >> 1;
-  *b += (*a + 1) >> 1;
+  *a -= sar(*b + 1, 1);
+  *b += sar(*a + 1, 1);
 }
 
 QZ_JXR_INLINE void rotateHalfForward(W* a, W* b) {
-  *b -= (*a + 1) >> 1;
-  *a += (*b + 1) >> 1;
+  *b -= sar(*a + 1, 1);
+  *a += sar(*b + 1, 1);
 }
 
 // Inverse rotation of the lower-right quad (both directions odd).
@@ -346,12 +336,12 @@ QZ_JXR_INLINE void overlapOddOddInverse(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const W t1 = d >> 1, t2 = c >> 1;
+  const W t1 = sar(d, 1), t2 = sar(c, 1);
   a -= t1;
   b += t2;
-  a -= (b * 3 + 6) >> 3;
-  b += (a * 3 + 2) >> 2;
-  a -= (b * 3 + 4) >> 3;
+  a -= sar(b * 3 + 6, 3);
+  b += sar(a * 3 + 2, 2);
+  a -= sar(b * 3 + 4, 3);
   b -= t2;
   a += t1;
   c += b;
@@ -363,12 +353,12 @@ QZ_JXR_INLINE void overlapOddOddForward(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   d += a;
   c -= b;
-  const W t1 = d >> 1, t2 = c >> 1;
+  const W t1 = sar(d, 1), t2 = sar(c, 1);
   a -= t1;
   b += t2;
-  a += (b * 3 + 4) >> 3;
-  b -= (a * 3 + 2) >> 2;
-  a += (b * 3 + 6) >> 3;
+  a += sar(b * 3 + 4, 3);
+  b -= sar(a * 3 + 2, 2);
+  a += sar(b * 3 + 6, 3);
   b -= t2;
   a += t1;
   c += b;
@@ -380,9 +370,9 @@ QZ_JXR_INLINE void overlapOddOddForward(W* pa, W* pb, W* pc, W* pd) {
 QZ_JXR_INLINE void overlapButterflyInverse(W* pa, W* pb, W* pc, W* pd) {
   W a = *pa, b = *pb, c = *pc, d = *pd;
   b -= c;
-  a += (d * 3 + 4) >> 3;
-  d -= b >> 1;
-  c = ((a - b) >> 1) - c;
+  a += sar(d * 3 + 4, 3);
+  d -= sar(b, 1);
+  c = sar(a - b, 1) - c;
   *pa = a - c;
   *pb = d + b;
   *pc = d;
@@ -392,9 +382,9 @@ QZ_JXR_INLINE void overlapButterflyInverse(W* pa, W* pb, W* pc, W* pd) {
 QZ_JXR_INLINE void overlapButterflyForward(W* pa, W* pb, W* pc, W* pd) {
   W d = *pc, c = *pd;
   W a = *pa + c, b = *pb - d;
-  d += b >> 1;
-  c = ((a - b) >> 1) - c;
-  a -= (d * 3 + 4) >> 3;
+  d += sar(b, 1);
+  c = sar(a - b, 1) - c;
+  a -= sar(d * 3 + 4, 3);
   b += c;
   *pa = a, *pb = b, *pc = c, *pd = d;
 }
@@ -452,7 +442,7 @@ void filterWindow(int32_t* const window[16]) {
   W v[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = *window[k];
   filter(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k].get();
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) *window[k] = v[k];
 }
 
 template <void (*filter)(W*)>
@@ -460,7 +450,7 @@ void filterBlocks(int32_t* const blocks[4]) {
   W v[16];
   QZ_UNROLL16 for (int k = 0; k < 16; ++k) v[k] = blocks[kBlockOf[k]][kIndexIn[k]];
   filter(v);
-  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k].get();
+  QZ_UNROLL16 for (int k = 0; k < 16; ++k) blocks[kBlockOf[k]][kIndexIn[k]] = v[k];
 }
 
 }  // namespace
@@ -534,9 +524,9 @@ void overlapFilter4x4InverseBlocks(int32_t* upperLeft, int32_t* upperRight, int3
   Quad d = Quad(SignedQuad{lowerRight[0], lowerRight[4], lowerRight[1], lowerRight[5]});
   hadamardQuads(a, b, c, d);
   {
-    W v10 = W::of(d[0]), v14 = W::of(d[1]), v11 = W::of(d[2]), v15 = W::of(d[3]);
+    W v10 = d[0], v14 = d[1], v11 = d[2], v15 = d[3];
     overlapOddOddInverse(&v10, &v14, &v11, &v15);
-    d = Quad{v10.bits, v14.bits, v11.bits, v15.bits};
+    d = Quad{v10, v14, v11, v15};
   }
   // (7, 3) and (6, 2) in C; (13, 12) and (9, 8) in B.
   rotateHalfLanes<1>(c, Quad{~0u, 0, ~0u, 0});
