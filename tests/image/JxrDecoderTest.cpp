@@ -901,11 +901,10 @@ TEST_P(JxrReconstructRoundTrip, LosslessMacroblocksComeBackExactly) {
   ASSERT_FALSE(layout.scaled);
   JxrImage* alpha = nullptr;
   if (k.alpha) {
-    alpha = image->createAlphaState();
+    alpha = test::greyAlphaState(*image);
     ASSERT_NE(alpha, nullptr);
-    alpha->setInternalColorFormat(0, 1);
   }
-  JxrFullResolutionRows rows(*image, layout, alpha);
+  JxrEncoderRows rows(*image, layout, alpha);
   ASSERT_EQ(image->error(), 0);
   const uint32_t columns = layout.paddedWidth / 16;
   auto restorer = [&](uint32_t n, uint32_t first, uint32_t internal, bool rgb) {
@@ -1216,7 +1215,7 @@ TEST(JxrDecoder, PredictedFlatMacroblocksDecodeToTheirPixels) {
   encoder->setSourceCallback(&fetchSource);
   JxrEncoderLayout layout;
   ASSERT_EQ(jxrDeriveEncoderLayout(*encoder, &layout), 0);
-  JxrFullResolutionRows rows(*encoder, layout);
+  JxrEncoderRows rows(*encoder, layout);
   JxrAdaptiveState model{};
   resetModelBits(model, kJxrBandDc);
   resetModelBits(model, kJxrBandLowpass);

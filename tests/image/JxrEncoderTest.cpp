@@ -720,11 +720,10 @@ TEST_P(JxrRowPipelineTest, LosslessRowsDecodeBackToTheSource) {
   ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
   JxrImage* alpha = nullptr;
   if (pc.alpha) {
-    alpha = image->createAlphaState();
+    alpha = test::greyAlphaState(*image);
     ASSERT_NE(alpha, nullptr);
-    alpha->setInternalColorFormat(0, 1);
   }
-  JxrFullResolutionRows rows(*image, layout, alpha);
+  JxrEncoderRows rows(*image, layout, alpha);
   ASSERT_EQ(image->error(), 0);
   const uint32_t columns = layout.paddedWidth / 16, mbRows = layout.paddedHeight / 16;
   PlaneDecoder imagePlane(n, pc.rgb, 0, columns), alphaPlane(1, false, n, columns);
@@ -806,7 +805,7 @@ TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
   image->setSourceCallback(&fillMacroblock);
   JxrEncoderLayout layout;
   ASSERT_EQ(jxrDeriveEncoderLayout(*image, &layout), 0);
-  JxrFullResolutionRows rows(*image, layout);
+  JxrEncoderRows rows(*image, layout);
   ASSERT_EQ(image->error(), 0);
   PlaneDecoder decoder(n, true, 0, layout.paddedWidth / 16);
   std::vector<JxrCodedMacroblock> out;
@@ -1198,9 +1197,8 @@ TEST_P(JxrOverlapPipelineTest, PlanesDecodeBack) {
   layout.scaled = false;
   JxrImage* alpha = nullptr;
   if (oc.alpha) {
-    alpha = image->createAlphaState();
+    alpha = test::greyAlphaState(*image);
     ASSERT_NE(alpha, nullptr);
-    alpha->setInternalColorFormat(0, 1);
   }
   JxrEncoderRows rows(*image, layout, alpha);
   ASSERT_EQ(image->error(), 0);

@@ -218,7 +218,4 @@ class JxrEncoderRows {
   uint32_t lastTileColumn_ = ~0u, lastTileRow_ = ~0u, lastRow_ = ~0u;
 };
 
-/// The full-resolution pipeline's earlier name; it serves every plane now.
-using JxrFullResolutionRows = JxrEncoderRows;
-
 }  // namespace qz

@@ -23,6 +23,14 @@ struct ContainerDeleter {
 };
 using ContainerPtr = std::unique_ptr<JxrContainer, ContainerDeleter>;
 
+/// The alpha plane's codec state of `image`, set up as one grey component;
+/// null when it cannot be made.
+inline JxrImage* greyAlphaState(JxrImage& image) {
+  JxrImage* alpha = image.createAlphaState();
+  if (alpha != nullptr) alpha->setInternalColorFormat(0, 1);
+  return alpha;
+}
+
 /// Full path of an executable found on PATH, or "" when it is missing.
 std::string findTool(const char* name);
 
