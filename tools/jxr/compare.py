@@ -34,7 +34,7 @@ def main():
     pnm, bands, fmt = sys.argv[1], sys.argv[2], sys.argv[3]
     extra = ' '.join(sys.argv[4:])
     kind, w, h, pix = read_pnm(pnm)
-    tmp = '/tmp/jxcmp'
+    tmp = os.environ.get('JXR_TMP', '/tmp/jxsolve') + '-cmp'
     os.makedirs(tmp, exist_ok=True)
     write_bmp(tmp + '/in.bmp', kind, w, h, pix)
     c = '2' if kind == b'P5' else '0'
@@ -43,7 +43,7 @@ def main():
                    shell=True, capture_output=True, check=True)
     ref = open(tmp + '/ref.jxr', 'rb').read()
     ref = ref[ref.index(b'WMPHOTO'):]
-    p = subprocess.run(['/tmp/jxrprobe', pnm, tmp + '/ours.bin', bands, fmt], capture_output=True, text=True)
+    p = subprocess.run([os.environ.get('JXR_PROBE', '/tmp/jxrprobe'), pnm, tmp + '/ours.bin', bands, fmt], capture_output=True, text=True)
     ours = open(tmp + '/ours.bin', 'rb').read()
     trace = [l for l in p.stderr.splitlines() if l.startswith('T ')]
     start = ref.index(b'\x00\x00\x01\x00', 8)

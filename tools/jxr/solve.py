@@ -8,7 +8,8 @@ sys.setrecursionlimit(10000)
 sys.path.insert(0, os.path.dirname(__file__))
 from compare import write_bmp, bits
 
-TMP = '/tmp/jxsolve'
+TMP = os.environ.get('JXR_TMP', '/tmp/jxsolve')
+PROBE = os.environ.get('JXR_PROBE', '/tmp/jxrprobe')
 QUANT = int(os.environ.get('JXR_Q', '0'))
 
 def encode_both(kind, w, h, pix, bands, fmt, extra='', schedule=None):
@@ -26,7 +27,7 @@ def encode_both(kind, w, h, pix, bands, fmt, extra='', schedule=None):
     env = dict(os.environ)
     if schedule:
         env['JXR_SCHEDULE'] = ' '.join(f'{r}:{m}:{t}' for r, m, t in schedule)
-    p = subprocess.run(['/tmp/jxrprobe', f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt, str(QUANT)], capture_output=True,
+    p = subprocess.run([PROBE, f'{TMP}/in.{ext}', TMP + '/ours.bin', bands, fmt, str(QUANT)], capture_output=True,
                        text=True, env=env)
     ours = open(TMP + '/ours.bin', 'rb').read()
     start = ref.index(b'\x00\x00\x01\x00', 8)
@@ -160,7 +161,7 @@ def solve_picture(kind, w, h, pix, bands, fmt, learned, candidates):
     return 'gave up', schedule
 
 def synth(lines, columns=1, rows=1):
-    r = subprocess.run(['/tmp/jxrprobe', 'synth', TMP + '/synth.pgm', str(columns), str(rows)],
+    r = subprocess.run([PROBE, 'synth', TMP + '/synth.pgm', str(columns), str(rows)],
                        input='\n'.join(lines) + '\n', capture_output=True, text=True)
     if r.returncode != 0:
         return None
