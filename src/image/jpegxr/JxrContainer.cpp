@@ -330,7 +330,10 @@ void JxrContainer::finish() {
     putLe(even, 4);
   }
   // Seeking to the even end pads the file; the stream keeps one byte more.
-  stream_.seek(int64_t(fileStart_) + even, 0);
+  // A seek that cannot grow the stream leaves the file short of its padding
+  // and its byte count: that is a failed write, not a finished file.
+  const int64_t padded = int64_t(fileStart_) + even;
+  if (stream_.seek(padded, 0) != padded) fail(kJxrNoMemory);
 }
 
 }  // namespace qz
