@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "support/image/JxrFixtures.h"
 
@@ -358,6 +359,28 @@ TEST(JxrImage, ReleaseWithAlphaStateFreesEverythingOnce) {
   EXPECT_EQ(alpha->allocatePlaneBuffers(false), 0);
   EXPECT_EQ(img->createAlphaState(), alpha);
   // Released by the deleter; the sanitizer build catches double frees and leaks.
+}
+
+// ---- Encoding through the codec object -------------------------------------------
+
+TEST(JxrImageEncode, QuantisersThatAreNotFrameUniformAreRefused) {
+  // An object whose quantisers were never set has no frame-uniform
+  // quantisers: every tile would need quantiser headers of its own, which
+  // nothing supplies. The encoder refuses it (-5) instead of writing a plane
+  // header that promises tile headers its packets never carry.
+  ImagePtr image(JxrImage::create());
+  ASSERT_TRUE(image);
+  image->setInternalColorFormat(0, 1);
+  image->setOutputBitDepth(1);
+  JxrEncoderLayout layout;
+  EXPECT_EQ(jxrDeriveEncoderLayout(*image, &layout), kJxrMalformed);
+  EXPECT_EQ(image->error(), kJxrMalformed);
+
+  // A quantiser setter makes every band frame-uniform.
+  auto set = forEncoding(20, 18);
+  set->setInternalColorFormat(0, 1);
+  set->setLosslessQuantizers();
+  EXPECT_EQ(jxrDeriveEncoderLayout(*set, &layout), 0);
 }
 
 }  // namespace

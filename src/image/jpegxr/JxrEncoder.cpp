@@ -125,8 +125,17 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
   if (external == kYuv420) {
     if ((l.height & 1) || (l.marginTop & 1) || (l.marginBottom & 1)) return image.latchError(kJxrMalformed);
   }
+  // NOTE: a band whose quantisers are not frame-uniform takes them from
+  // per-tile records, which nothing here supplies; writing the plane header
+  // anyway would announce tile headers that the packets never carry.
+  const uint8_t planeFlags = image.planeFlags();
+  const bool needsLowpass = l.bands != 3, needsHighpass = l.bands != 2 && l.bands != 3;
+  if (!(planeFlags & kDcUniform) || (needsLowpass && !(planeFlags & kLpUniform)) ||
+      (needsHighpass && !(planeFlags & kHpUniform))) {
+    return image.latchError(kJxrMalformed);
+  }
   const uint32_t internal = image.internalColorFormat();
-  l.scaled = (image.planeFlags() & 1) != 0;
+  l.scaled = (planeFlags & 1) != 0;
   const bool subsampled = internal == kYuv420 || internal == kYuv422;
   if (subsampled) {
     if (l.overlapMode() == 2 && l.paddedWidth < 32) return image.latchError(kJxrMalformed);
