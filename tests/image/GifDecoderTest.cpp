@@ -383,5 +383,47 @@ TEST(GifDecoder, CorruptCodeStreamsNeverReadOrWriteOutOfBounds) {
   }
 }
 
+TEST(GifDecoder, DamagedGiflibFilesStayInBounds) {
+  // Files giflib wrote (interlaced, local table, transparency, two images),
+  // cut anywhere and with seeded bit flips anywhere, headers included: lying
+  // sizes, descriptors past the screen and broken code streams decode or
+  // fail, and never read or write outside their buffers.
+  if (!test::haveGiflib()) GTEST_SKIP() << "giflib (libgif-dev) not installed";
+  std::vector<std::vector<uint8_t>> files;
+  {
+    GifPicture s = makeSpec(23, 17, 2, 1, 19, 15, 16, 31, 3);
+    s.interlaced = true;
+    s.graphicControl = true;
+    s.transparentIndex = 5;
+    files.push_back(test::encodeWithGiflib(s));
+  }
+  {
+    GifPicture s = makeSpec(40, 30, 0, 0, 40, 30, 4, 32);
+    s.localColors = colors(256, 33);
+    s.pixels = randomPixels(40 * 30, 255, 34, 2);
+    s.secondImage = true;
+    files.push_back(test::encodeWithGiflib(s));
+  }
+  std::mt19937 rng(77);
+  for (const auto& good : files) {
+    ASSERT_FALSE(good.empty());
+    ASSERT_TRUE(decode(good).ok);
+    for (size_t cut = 0; cut < good.size(); cut += 3) {
+      const std::vector<uint8_t> part(good.begin(), good.begin() + long(cut));
+      (void)decode(part);
+    }
+    for (int round = 0; round < 300; ++round) {
+      std::vector<uint8_t> bad = good;
+      for (int flips = 1 + int(rng() % 3); flips > 0; --flips) bad[rng() % bad.size()] ^= uint8_t(1u << (rng() % 8));
+      const Decoded d = decode(bad);
+      if (d.image.holdsPixels()) {
+        EXPECT_EQ(d.image.pixels.size(), size_t(d.image.width) * d.image.height);
+      }
+      GifDecoder validator(bad.data(), int32_t(bad.size()), nullptr);
+      (void)validator.decode();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qz

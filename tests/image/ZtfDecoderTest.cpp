@@ -578,6 +578,43 @@ TEST(ZtfDecoder, TruncatedAndDamagedFilesNeverReadOutside) {
   }
 }
 
+TEST(ZtfDecoder, DamagedJpegXrPayloadsStayInBounds) {
+  // A DXT5 part whose alpha end points are a grey JPEG XR image of the
+  // reference encoder, next to its LZMA streams: the whole file decodes;
+  // seeded bit flips anywhere (lengths, LZMA data, container, codestream)
+  // and cuts decode or fail within the file's bytes.
+  const uint32_t bw = 4, bh = 2, n = bw * bh;
+  const Bytes alphaEnds = randomBytes(bw * 2 * bh, 95);
+  const Bytes image = test::jxrImageFile(test::JxrSource::Gray8, bw, 2 * bh, alphaEnds);
+  if (image.empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  ZtfFileLayout s = headerLayout(2, 4, 4, 3, 1);
+  s.streams = {ztfLzmaStream(randomBytes(6 * n, 96)), image, ztfLzmaStream(randomBytes(4 * n, 97)), {},
+               {}, {}, {}, {}, {}, {}};
+  const Bytes f = ztfFile(s);
+  {
+    ZtfDecoder whole(f.data(), f.size());
+    ASSERT_TRUE(whole.decode(kZtfDxtBlocks));
+    const Bytes blocks = levelBytes(whole, 0);
+    for (uint32_t b = 0; b < n; ++b) {
+      EXPECT_EQ(blocks[16 * b], alphaEnds[b]) << "alpha 0 of block " << b;
+      EXPECT_EQ(blocks[16 * b + 1], alphaEnds[n + b]) << "alpha 1 of block " << b;
+    }
+  }
+  for (size_t cut = 0; cut < f.size(); cut += 3) {
+    const Bytes prefix(f.begin(), f.begin() + ptrdiff_t(cut));
+    ZtfDecoder d(prefix.data(), prefix.size());
+    (void)d.decode(kZtfDxtBlocks);
+  }
+  std::mt19937 rng(96);
+  for (int i = 0; i < 300; ++i) {
+    Bytes damaged = f;
+    for (int flips = 1 + int(rng() % 3); flips > 0; --flips)
+      damaged[12 + rng() % (damaged.size() - 12)] ^= uint8_t(1u << (rng() % 8));
+    ZtfDecoder d(damaged.data(), damaged.size());
+    (void)d.decode(i % 2 ? kZtfDxtBlocks : kZtfPixels);
+  }
+}
+
 TEST(ZtfDecoder, HugeBlockTextureWithoutDataIsEmpty) {
   // 2048 by 2048 with two levels and no streams: accepted, every level empty.
   ZtfFileLayout s = headerLayout(2, 3, 11, 11, 2);
