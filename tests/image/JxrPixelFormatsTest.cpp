@@ -4,6 +4,12 @@
 
 #include <cstring>
 #include <set>
+#include <string>
+#include <vector>
+
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrStream.h"
 
 namespace qz {
 namespace {
@@ -91,6 +97,71 @@ TEST(JxrPixelFormats, ChannelRangesAndNotableRows) {
   EXPECT_TRUE(jxrPixelFormat(17)->alpha);
   EXPECT_FALSE(jxrPixelFormat(1)->alpha);
 }
+
+// ---- What a row expects of a codestream ---------------------------------------------
+
+struct ExpectationCase {
+  const char* name;
+  const char* format;     ///< The container's pixel format.
+  uint8_t outputFormat;   ///< OUTPUT_CLR_FMT and OUTPUT_BITDEPTH of the codestream.
+  bool alphaPlane;        ///< ALPHA_IMAGE_PLANE_FLAG of the codestream.
+  bool separateAlpha;     ///< The container holds alpha in a codestream of its own.
+  bool skipColourCheck;
+  int32_t result;         ///< Of the header-only decode.
+};
+
+// The image header of a 16 by 16 codestream, short header, no tiling.
+std::vector<uint8_t> imageHeader(uint8_t outputFormat, bool alphaPlane) {
+  JxrBitWriter w;
+  for (char c : {'W', 'M', 'P', 'H', 'O', 'T', 'O'}) w.putByte(uint8_t(c));
+  w.putByte(0);
+  w.putBits(1, 4);
+  w.putBit(0);
+  w.putBits(1, 3);
+  w.putByte(0x00);
+  w.putByte(uint8_t(0x80 | (alphaPlane ? 1 : 0)));
+  w.putByte(outputFormat);
+  w.putBits(15, 16);
+  w.putBits(15, 16);
+  w.flushAligned();
+  return std::vector<uint8_t>(w.bytes(), w.bytes() + w.size());
+}
+
+int rowNamed(const char* name) {
+  for (int row = 0; row < kJxrPixelFormatCount; ++row)
+    if (std::strcmp(jxrPixelFormat(row)->name, name) == 0) return row;
+  return -1;
+}
+
+class JxrPixelFormatExpectations : public ::testing::TestWithParam<ExpectationCase> {};
+
+TEST_P(JxrPixelFormatExpectations, HeaderOnlyDecode) {
+  const ExpectationCase& c = GetParam();
+  const int row = rowNamed(c.format);
+  ASSERT_GE(row, 0) << c.format;
+  const auto bytes = imageHeader(c.outputFormat, c.alphaPlane);
+  JxrImage* image = JxrImage::create();
+  ASSERT_NE(image, nullptr);
+  image->setContainerInfo(row, 16, 16, c.separateAlpha ? 1 : 0, 0, 0, c.skipColourCheck ? 1 : 0);
+  EXPECT_EQ(image->decode(bytes.data(), int32_t(bytes.size()), 1), c.result);
+  JxrImage::release(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, JxrPixelFormatExpectations,
+    ::testing::Values(ExpectationCase{"RgbeAsRgbe", "32bppRGBE", 0x81, false, false, false, 0},
+                      ExpectationCase{"RgbeAsRgb", "32bppRGBE", 0x71, false, false, false, kJxrMalformed},
+                      ExpectationCase{"RgbeAsRgbUnchecked", "32bppRGBE", 0x71, false, false, true, 0},
+                      ExpectationCase{"BlackWhiteAsBlackOne", "BlackWhite", 0x0F, false, false, false, 0},
+                      ExpectationCase{"BgrAt16Bits", "24bppBGR", 0x72, false, false, false, kJxrMalformed},
+                      ExpectationCase{"PbgraInterleaved", "32bppPBGRA", 0x71, true, false, false, 0},
+                      ExpectationCase{"PbgraWithoutAlphaPlane", "32bppPBGRA", 0x71, false, false, false,
+                                      kJxrMalformed},
+                      ExpectationCase{"PbgraSeparateAlpha", "32bppPBGRA", 0x71, false, true, false, 0},
+                      ExpectationCase{"PbgraSeparateAndInterleaved", "32bppPBGRA", 0x71, true, true, false,
+                                      kJxrMalformed},
+                      ExpectationCase{"GreyAsRgb", "8bppGray", 0x71, false, false, false, kJxrMalformed}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace qz
