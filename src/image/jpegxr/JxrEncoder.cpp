@@ -40,15 +40,22 @@ bool tileTable(JxrImage& image, bool columns, uint32_t count, uint32_t total, ui
   return true;
 }
 
-// COMPONENT_MODE (when the plane has several components) and the bytes it
-// selects. `bytes` holds one quantiser byte per component.
-int32_t writeQuantizerSet(JxrImage& image, JxrBitWriter& w, uint32_t components, uint32_t mode,
-                          const uint8_t* bytes) {
+// COMPONENT_MODE, written when the plane has several components; a plane of
+// one component can only be uniform.
+int32_t writeComponentMode(JxrImage& image, JxrBitWriter& w, uint32_t components, uint32_t mode) {
   if (components > 1) {
     w.putBits(mode, 2);
   } else if (mode != 0) {
     return image.latchError(kJxrMalformed);
   }
+  return 0;
+}
+
+// One quantiser set: its component mode and the bytes the mode selects from
+// `bytes` (one per component).
+int32_t writeQuantizerSet(JxrImage& image, JxrBitWriter& w, uint32_t components, uint32_t mode,
+                          const uint8_t* bytes) {
+  if (writeComponentMode(image, w, components, mode)) return image.error();
   switch (mode) {
     case 0:
       w.putByte(bytes[0]);
@@ -62,6 +69,44 @@ int32_t writeQuantizerSet(JxrImage& image, JxrBitWriter& w, uint32_t components,
       break;
     default:
       break;
+  }
+  return 0;
+}
+
+// The plane a quantiser writer serves: the image plane, or the alpha plane,
+// which is one uniform component with the image plane's first bytes.
+struct QuantizerPlane {
+  JxrImage& image;
+  uint32_t components;
+  bool alpha;
+
+  uint32_t mode(int band) const { return alpha ? 0u : uint32_t(image.componentMode(band)); }
+};
+
+int32_t writeDcQuantizer(const QuantizerPlane& p, JxrBitWriter& w) {
+  uint8_t bytes[JxrImage::kMaxComponents];
+  for (uint32_t c = 0; c < p.components; ++c) bytes[c] = p.image.dcQuantizer(int(c));
+  return writeQuantizerSet(p.image, w, p.components, p.mode(0), bytes);
+}
+
+int32_t writeLowpassQuantizers(const QuantizerPlane& p, JxrBitWriter& w) {
+  const uint32_t sets = p.image.lowpassQuantizerCount();
+  if (sets == 0) return p.image.latchError(kJxrMalformed);
+  uint8_t bytes[JxrImage::kMaxComponents];
+  for (uint32_t s = 0; s < sets && s < 16; ++s) {
+    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = p.image.lpQuantizer(int(c), int(s));
+    if (writeQuantizerSet(p.image, w, p.components, p.mode(1), bytes)) return p.image.error();
+  }
+  return 0;
+}
+
+int32_t writeHighpassQuantizers(const QuantizerPlane& p, JxrBitWriter& w) {
+  const uint32_t sets = p.image.highpassQuantizerCount();
+  if (sets == 0) return p.image.latchError(kJxrMalformed);
+  uint8_t bytes[JxrImage::kMaxComponents];
+  for (uint32_t s = 0; s < sets && s < 16; ++s) {
+    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = p.image.hpQuantizer(int(c), int(s));
+    if (writeQuantizerSet(p.image, w, p.components, p.mode(2), bytes)) return p.image.error();
   }
   return 0;
 }
@@ -238,36 +283,18 @@ int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alp
     w.putByte(image.expBias());
   }
   // 4-5. Quantisers; the alpha plane is uniform with the image's first bytes.
-  uint8_t bytes[JxrImage::kMaxComponents];
-  auto modeOf = [&](int band) { return alphaPlane ? 0u : uint32_t(image.componentMode(band)); };
+  const QuantizerPlane plane{image, components, alphaPlane};
   const uint8_t flags = image.planeFlags();
   w.putBit((flags & kDcUniform) ? 1 : 0);
-  if (flags & kDcUniform) {
-    for (uint32_t c = 0; c < components; ++c) bytes[c] = image.dcQuantizer(int(c));
-    if (writeQuantizerSet(image, w, components, modeOf(0), bytes)) return image.error();
-  }
+  if ((flags & kDcUniform) && writeDcQuantizer(plane, w)) return image.error();
   if (l.bands != 3) {
     w.putBit(0);
     w.putBit((flags & kLpUniform) ? 1 : 0);
-    if (flags & kLpUniform) {
-      const uint32_t sets = image.lowpassQuantizerCount();
-      if (sets == 0) return image.latchError(kJxrMalformed);
-      for (uint32_t s = 0; s < sets && s < 16; ++s) {
-        for (uint32_t c = 0; c < components; ++c) bytes[c] = image.lpQuantizer(int(c), int(s));
-        if (writeQuantizerSet(image, w, components, modeOf(1), bytes)) return image.error();
-      }
-    }
+    if ((flags & kLpUniform) && writeLowpassQuantizers(plane, w)) return image.error();
     if (l.bands != 2) {
       w.putBit(0);
       w.putBit((flags & kHpUniform) ? 1 : 0);
-      if (flags & kHpUniform) {
-        const uint32_t sets = image.highpassQuantizerCount();
-        if (sets == 0) return image.latchError(kJxrMalformed);
-        for (uint32_t s = 0; s < sets && s < 16; ++s) {
-          for (uint32_t c = 0; c < components; ++c) bytes[c] = image.hpQuantizer(int(c), int(s));
-          if (writeQuantizerSet(image, w, components, modeOf(2), bytes)) return image.error();
-        }
-      }
+      if ((flags & kHpUniform) && writeHighpassQuantizers(plane, w)) return image.error();
     }
   }
   // 6. Byte alignment.
