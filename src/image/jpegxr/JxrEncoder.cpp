@@ -336,6 +336,104 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
   return 0;
 }
 
+namespace {
+
+// The tile packets of one encode, in the order the codestream carries them,
+// with the start of each packet counted from the first tile byte. Each
+// packet runs the pipeline over its tile's rows again (it restarts at the
+// tile's first macroblock) and writes macroblock by macroblock, the image
+// plane before the alpha plane.
+struct TilePackets {
+  TilePackets(JxrImage& i, JxrImage* a, const JxrEncoderLayout& l, JxrEncoderRows& r, JxrMacroblockWriter w)
+      : image(i), alpha(a), layout(l), rows(r), writeMacroblock(w) {}
+
+  JxrImage& image;
+  JxrImage* alpha;
+  const JxrEncoderLayout& layout;
+  JxrEncoderRows& rows;
+  JxrMacroblockWriter writeMacroblock;
+  JxrBitWriter tiles;
+  std::vector<uint64_t> starts;
+  std::vector<JxrCodedMacroblock> row, alphaRow;
+
+  /// Every tile, tile rows outermost.
+  int32_t encodeTiles() {
+    for (uint32_t tr = 0; tr < layout.rowStarts.size(); ++tr) {
+      for (uint32_t tc = 0; tc < layout.columnStarts.size(); ++tc) {
+        if (!layout.frequencyOrder()) {
+          if (encodeTileSpatial(tc, tr)) return image.error();
+          continue;
+        }
+        // Frequency order: DC, then lowpass unless only DC is present, then
+        // highpass and its flexbits packet as the bands present allow.
+        if (encodeTileDc(tc, tr)) return image.error();
+        if (layout.bands <= 2 && encodeTileLowpass(tc, tr)) return image.error();
+        if (layout.bands <= 1 && encodeTileHighpass(tc, tr)) return image.error();
+      }
+    }
+    return 0;
+  }
+
+  int32_t encodeTileSpatial(uint32_t tc, uint32_t tr) {
+    beginPacket();
+    if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
+    return packet(tc, tr, JxrPacketBand::Spatial, nullptr);
+  }
+
+  int32_t encodeTileDc(uint32_t tc, uint32_t tr) {
+    beginPacket();
+    return packet(tc, tr, JxrPacketBand::Dc, nullptr);
+  }
+
+  int32_t encodeTileLowpass(uint32_t tc, uint32_t tr) {
+    beginPacket();
+    return packet(tc, tr, JxrPacketBand::Lowpass, nullptr);
+  }
+
+  /// The highpass packet and, with every band present, its flexbits packet
+  /// right after it.
+  int32_t encodeTileHighpass(uint32_t tc, uint32_t tr) {
+    JxrBitWriter flexbits;
+    if (layout.bands == 0) {
+      jxrWriteTileStart(flexbits);
+      if (layout.trimFlexbits()) flexbits.putBits(layout.trim, 4);
+    }
+    beginPacket();
+    if (packet(tc, tr, JxrPacketBand::Highpass, layout.bands == 0 ? &flexbits : nullptr)) return image.error();
+    if (layout.bands == 0) {
+      flexbits.flushAligned();
+      if (flexbits.writeFailed()) return image.latchError(kJxrNoMemory);
+      starts.push_back(tiles.byteCount());
+      for (int32_t k = 0; k < flexbits.size(); ++k) tiles.putByte(flexbits.bytes()[k]);
+      tiles.flushAligned();  // stores the last byte, so the next start counts it
+    }
+    return 0;
+  }
+
+ private:
+  void beginPacket() {
+    starts.push_back(tiles.byteCount());
+    jxrWriteTileStart(tiles);
+  }
+
+  int32_t packet(uint32_t tc, uint32_t tr, JxrPacketBand band, JxrBitWriter* flexbits) {
+    for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
+      if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
+      const uint32_t mbRow = layout.rowStarts[tr] + r;
+      for (uint32_t i = 0; i < row.size(); ++i) {
+        const uint32_t mbColumn = layout.columnStarts[tc] + i;
+        int32_t rc = writeMacroblock(image, tiles, flexbits, row[i], band, mbColumn, mbRow);
+        if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, flexbits, alphaRow[i], band, mbColumn, mbRow);
+        if (rc != 0) return image.latchError(rc);
+      }
+    }
+    tiles.flushAligned();
+    return 0;
+  }
+};
+
+}  // namespace
+
 int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWriter writeMacroblock) {
   if (image.error()) return image.error();
   // 1. Layout, planes and pipeline.
@@ -351,65 +449,11 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   }
   JxrEncoderRows rows(image, layout, alpha);
   if (image.error()) return image.error();
-  // 2. The tile packets, tile rows outermost. Each packet runs the
-  //    pipeline over the tile's rows again (it restarts at the tile's first
-  //    macroblock) and writes macroblock by macroblock, the image plane
-  //    before the alpha plane.
-  JxrBitWriter tiles;
-  std::vector<uint64_t> starts;
-  std::vector<JxrCodedMacroblock> row, alphaRow;
-  auto packet = [&](uint32_t tc, uint32_t tr, JxrPacketBand band, JxrBitWriter* flexbits) -> int32_t {
-    for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
-      if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
-      const uint32_t mbRow = layout.rowStarts[tr] + r;
-      for (uint32_t i = 0; i < row.size(); ++i) {
-        const uint32_t mbColumn = layout.columnStarts[tc] + i;
-        int32_t rc = writeMacroblock(image, tiles, flexbits, row[i], band, mbColumn, mbRow);
-        if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, flexbits, alphaRow[i], band, mbColumn, mbRow);
-        if (rc != 0) return image.latchError(rc);
-      }
-    }
-    tiles.flushAligned();
-    return 0;
-  };
-  for (uint32_t tr = 0; tr < layout.rowStarts.size(); ++tr) {
-    for (uint32_t tc = 0; tc < layout.columnStarts.size(); ++tc) {
-      if (!layout.frequencyOrder()) {
-        starts.push_back(tiles.byteCount());
-        jxrWriteTileStart(tiles);
-        if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
-        if (packet(tc, tr, JxrPacketBand::Spatial, nullptr)) return image.error();
-        continue;
-      }
-      // Frequency order: DC, then lowpass unless only DC is present, then
-      // highpass and its flexbits packet as the bands present allow.
-      starts.push_back(tiles.byteCount());
-      jxrWriteTileStart(tiles);
-      if (packet(tc, tr, JxrPacketBand::Dc, nullptr)) return image.error();
-      if (layout.bands <= 2) {
-        starts.push_back(tiles.byteCount());
-        jxrWriteTileStart(tiles);
-        if (packet(tc, tr, JxrPacketBand::Lowpass, nullptr)) return image.error();
-      }
-      if (layout.bands <= 1) {
-        JxrBitWriter flexbits;
-        if (layout.bands == 0) {
-          jxrWriteTileStart(flexbits);
-          if (layout.trimFlexbits()) flexbits.putBits(layout.trim, 4);
-        }
-        starts.push_back(tiles.byteCount());
-        jxrWriteTileStart(tiles);
-        if (packet(tc, tr, JxrPacketBand::Highpass, layout.bands == 0 ? &flexbits : nullptr)) return image.error();
-        if (layout.bands == 0) {
-          flexbits.flushAligned();
-          if (flexbits.writeFailed()) return image.latchError(kJxrNoMemory);
-          starts.push_back(tiles.byteCount());
-          for (int32_t k = 0; k < flexbits.size(); ++k) tiles.putByte(flexbits.bytes()[k]);
-          tiles.flushAligned();  // stores the last byte, so the next start counts it
-        }
-      }
-    }
-  }
+  // 2. The tile packets.
+  TilePackets packets(image, alpha, layout, rows, writeMacroblock);
+  if (packets.encodeTiles()) return image.error();
+  JxrBitWriter& tiles = packets.tiles;
+  const std::vector<uint64_t>& starts = packets.starts;
   // 3. Headers; with an index table, the packet starts before the profile.
   //    One writer without restarts, so its count is every byte it took.
   JxrBitWriter writer;
