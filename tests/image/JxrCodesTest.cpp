@@ -312,6 +312,45 @@ TEST(JxrCodes, AbsoluteLevelsRoundTripThroughEveryEscape) {
   EXPECT_EQ(reading.vlc[3].discriminant, writing.vlc[3].discriminant);
 }
 
+TEST(JxrCodes, AdaptiveReadsCountEverySymbolAsTheTablesSay) {
+  // Each ABS_LEVEL symbol of each table read on its own (zeros after it):
+  // the class comes back and both discriminants move as jxrCountSymbol
+  // moves them, whichever tables the record compares.
+  constexpr int32_t kClassBase[7] = {2, 3, 4, 6, 10, 14, 18};
+  const int tables = jxrVlcTableCount(kJxrCodeAbsLevel);
+  for (int t = 0; t < tables; ++t) {
+    int32_t n = 0;
+    const JxrVlcCode* codes = jxrVlcTable(kJxrCodeAbsLevel, t, &n);
+    ASSERT_NE(codes, nullptr);
+    for (int32_t symbol = 0; symbol < n; ++symbol) {
+      for (const int delta : {0, 1, -1}) {
+        JxrAdaptiveState reading = {};
+        reading.vlc[3] = {5, -7, t, delta, delta < 0 ? 0 : 1 - delta};
+        JxrVlcRecord expected = reading.vlc[3];
+        jxrCountSymbol(expected, kJxrCodeAbsLevel, symbol);
+        JxrBitWriter w;
+        w.putBits(codes[symbol].bits, codes[symbol].length);
+        w.putBits(0, 24);
+        w.flushAligned();
+        JxrBitReader r(w.bytes(), w.size());
+        int32_t level = 0;
+        ASSERT_EQ(JxrSymbolCodes::decodeAbsLevel(r, reading, 3, &level), 0) << t << " " << symbol;
+        EXPECT_EQ(level, kClassBase[symbol]) << t << " " << symbol;
+        EXPECT_EQ(reading.vlc[3].discriminant, expected.discriminant) << t << " " << symbol << " " << delta;
+        EXPECT_EQ(reading.vlc[3].discriminant2, expected.discriminant2) << t << " " << symbol << " " << delta;
+      }
+    }
+  }
+  // A table index outside the kind's range reads nothing.
+  JxrAdaptiveState bad = {};
+  bad.vlc[3].table = tables;
+  const uint8_t zeros[4] = {};
+  JxrBitReader r(zeros, 4);
+  int32_t level = 0;
+  EXPECT_EQ(JxrSymbolCodes::decodeAbsLevel(r, bad, 3, &level), kJxrMalformed);
+  EXPECT_EQ(r.position(), 0);
+}
+
 TEST(JxrCodes, RunLevelBlocksRoundTripWithTheAdaptiveState) {
   // Random blocks of every density, written and read with their own states:
   // the pairs and every discriminant come back the same.
@@ -352,6 +391,7 @@ TEST(JxrCodes, RunLevelBlocksRoundTripWithTheAdaptiveState) {
     for (int k = 0; k < 20; ++k) {
       ASSERT_EQ(reading.vlc[k].table, writing.vlc[k].table) << k;
       ASSERT_EQ(reading.vlc[k].discriminant, writing.vlc[k].discriminant) << k;
+      ASSERT_EQ(reading.vlc[k].discriminant2, writing.vlc[k].discriminant2) << k;
     }
   }
 }

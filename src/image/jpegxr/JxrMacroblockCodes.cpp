@@ -2,6 +2,8 @@
 // discriminant bookkeeping that chooses among them, and the symbol readers
 // the band drivers call.
 
+#include <vector>
+
 #include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrMacroblock.h"
@@ -151,7 +153,8 @@ namespace {
 
 // Reads one symbol of a prefix code: the next bits are matched against every
 // codeword at once, and only the matching one's bits are consumed. -1 (with
-// nothing consumed) when no codeword matches.
+// nothing consumed) when no codeword matches. The plain form, kept for codes
+// without a lookup and as what the lookups must agree with.
 int32_t readSymbol(JxrBitReader& r, const JxrVlcCode* codes, int32_t n) {
   int32_t longest = 0;
   for (int32_t i = 0; i < n; ++i) longest = codes[i].length > longest ? codes[i].length : longest;
@@ -167,14 +170,132 @@ int32_t readSymbol(JxrBitReader& r, const JxrVlcCode* codes, int32_t n) {
   return -1;
 }
 
+// NOTE: the decoding tables below are built once from the code tables, so a
+// table added or changed above needs nothing here. The next `width` bits
+// (width: the longest codeword) index an entry holding the symbol and its
+// length; that replaces readSymbol's search over every codeword, which was
+// the largest single cost of a decode. A code whose longest word exceeds
+// kMaxLookupWidth, or a kind larger than the arrays, keeps the search.
+constexpr int32_t kMaxLookupWidth = 10;
+constexpr int kMaxLookupTables = 8;
+constexpr int32_t kMaxLookupSymbols = 16;
+
+class PrefixLookup {
+ public:
+  /// False when the code does not fit a table (the caller then searches).
+  bool build(const JxrVlcCode* codes, int32_t n) {
+    width_ = 0;
+    for (int32_t i = 0; i < n; ++i) width_ = codes[i].length > width_ ? codes[i].length : width_;
+    if (width_ > kMaxLookupWidth || n > 255) return false;
+    entries_.assign(size_t(1) << width_, 0);
+    // The first matching symbol wins, as in readSymbol.
+    for (int32_t i = n - 1; i >= 0; --i) {
+      const int32_t length = codes[i].length;
+      if (length <= 0) continue;
+      const uint32_t first = codes[i].bits << (width_ - length);
+      for (uint32_t k = 0; k < (1u << (width_ - length)); ++k) entries_[first + k] = uint16_t(i << 8 | length);
+    }
+    return true;
+  }
+
+  int32_t read(JxrBitReader& r) const {
+    if (width_ == 0) return -1;
+    const uint32_t e = entries_[r.peekBits(int(width_))];
+    if (e == 0) return -1;
+    r.readBits(int(e & 0xFF));
+    return int32_t(e >> 8);
+  }
+
+ private:
+  int32_t width_ = 0;
+  std::vector<uint16_t> entries_;  ///< symbol << 8 | length; 0 where no codeword matches.
+};
+
+// One table of an adaptive kind, with what a symbol read through it adds to
+// a discriminant (jxrCountSymbol's length differences, read off once).
+struct AdaptiveLookup {
+  PrefixLookup code;
+  int32_t lengthDifference[kMaxLookupSymbols];  ///< This table's length minus the next one's.
+};
+
+struct AdaptiveLookups {
+  bool usable[kJxrCodeKinds];
+  int tables[kJxrCodeKinds];
+  AdaptiveLookup table[kJxrCodeKinds][kMaxLookupTables];
+};
+
+const AdaptiveLookups& adaptiveLookups() {
+  static const AdaptiveLookups lookups = [] {
+    AdaptiveLookups l{};
+    for (int kind = 0; kind < kJxrCodeKinds; ++kind) {
+      const int tables = jxrVlcTableCount(kind);
+      l.tables[kind] = tables;
+      l.usable[kind] = tables <= kMaxLookupTables;
+      for (int t = 0; t < tables && l.usable[kind]; ++t) {
+        int32_t n = 0;
+        const JxrVlcCode* codes = jxrVlcTable(kind, t, &n);
+        if (!codes || n > kMaxLookupSymbols || !l.table[kind][t].code.build(codes, n)) {
+          l.usable[kind] = false;
+          break;
+        }
+        for (int32_t symbol = 0; symbol < n; ++symbol) {
+          JxrVlcRecord probe{0, 0, 0, t, -1};
+          jxrCountSymbol(probe, kind, symbol);
+          l.table[kind][t].lengthDifference[symbol] = probe.discriminant;
+        }
+      }
+    }
+    return l;
+  }();
+  return lookups;
+}
+
+// The fixed codes read in every block: RUN by its largest run, and the
+// near-end INDEX.
+struct FixedLookups {
+  bool runUsable[15];
+  PrefixLookup run[15];
+  bool nearEndUsable;
+  PrefixLookup nearEnd;
+};
+
+const FixedLookups& fixedLookups() {
+  static const FixedLookups lookups = [] {
+    FixedLookups l{};
+    for (int32_t maxRun = 2; maxRun <= 14; ++maxRun) {
+      JxrVlcCode codes[14];
+      for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
+      l.runUsable[maxRun] = l.run[maxRun].build(codes, maxRun);
+    }
+    JxrVlcCode codes[4];
+    for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
+    l.nearEndUsable = l.nearEnd.build(codes, 4);
+    return l;
+  }();
+  return lookups;
+}
+
 // A symbol of `kind` with the table of record `record`, counted in its discriminants.
 int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind, int32_t* symbol) {
+  JxrVlcRecord& v = s.vlc[record];
+  const AdaptiveLookups& l = adaptiveLookups();
+  if (kind >= 0 && kind < kJxrCodeKinds && l.usable[kind]) {
+    const int tables = l.tables[kind];
+    if (v.table < 0 || v.table >= tables) return kJxrMalformed;
+    *symbol = l.table[kind][v.table].code.read(r);
+    if (*symbol < 0) return kJxrMalformed;
+    if (v.deltaTable >= 0 && v.deltaTable < tables)
+      v.discriminant += l.table[kind][v.deltaTable].lengthDifference[*symbol];
+    if (v.deltaTable2 >= 0 && v.deltaTable2 < tables)
+      v.discriminant2 += l.table[kind][v.deltaTable2].lengthDifference[*symbol];
+    return 0;
+  }
   int32_t n = 0;
-  const JxrVlcCode* table = jxrVlcTable(kind, s.vlc[record].table, &n);
+  const JxrVlcCode* table = jxrVlcTable(kind, v.table, &n);
   if (table == nullptr) return kJxrMalformed;
   *symbol = readSymbol(r, table, n);
   if (*symbol < 0) return kJxrMalformed;
-  jxrCountSymbol(s.vlc[record], kind, *symbol);
+  jxrCountSymbol(v, kind, *symbol);
   return 0;
 }
 
@@ -214,9 +335,15 @@ int32_t JxrSymbolCodes::decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t*
     *run = 1;
     return 0;
   }
-  JxrVlcCode codes[14];
-  for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
-  const int32_t symbol = readSymbol(reader, codes, maxRun);
+  const FixedLookups& lookups = fixedLookups();
+  int32_t symbol = -1;
+  if (lookups.runUsable[maxRun]) {
+    symbol = lookups.run[maxRun].read(reader);
+  } else {
+    JxrVlcCode codes[14];
+    for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
+    symbol = readSymbol(reader, codes, maxRun);
+  }
   if (symbol < 0) return kJxrMalformed;
   *run = symbol + 1;
   return 0;
@@ -251,9 +378,13 @@ int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveSta
       if (location == positions - 1) {
         symbol = int32_t(reader.readBit());  // the last place: only the magnitude class is left
       } else if (location == positions - 2) {
-        JxrVlcCode codes[4];
-        for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
-        symbol = readSymbol(reader, codes, 4);
+        if (const FixedLookups& lookups = fixedLookups(); lookups.nearEndUsable) {
+          symbol = lookups.nearEnd.read(reader);
+        } else {
+          JxrVlcCode codes[4];
+          for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
+          symbol = readSymbol(reader, codes, 4);
+        }
         if (symbol < 0) return kJxrMalformed;
       } else if (const int32_t rc =
                      readAdaptive(reader, state, records.index[contiguous], kJxrCodeIndex, &symbol);
