@@ -338,14 +338,14 @@ int32_t decodeMacroblockHighpass(JxrImage& image, JxrBitReader& reader, const Jx
           return image.latchError(rc);
         }
         if (count < 0 || count > 15) return image.latchError(kJxrMalformed);
+        // Levels are never 0 and each lands on a place of its own, so the
+        // pairs give the count and take the model bits before placement.
+        for (int32_t k = 0; k < count; ++k)
+          pairs[k].level = clampShifted(int64_t(pairs[k].level) * (int64_t(1) << bits));
         if (const int32_t rc = placeRunLevels(scan, pairs, count, hp, kJxrOutOfRange); rc != 0) {
           return image.latchError(rc);
         }
-        for (int k = 0; k < 15; ++k) {
-          if (hp[k] == 0) continue;
-          ++counts[chroma];
-          hp[k] = clampShifted(int64_t(hp[k]) * (int64_t(1) << bits));
-        }
+        counts[chroma] += count;
       }
       if (flexbitsNow) decodeBlockFlexbits(reader, hp, trim, bits);
     }

@@ -165,7 +165,7 @@ void JxrBitReader::loadByte() {
   bitsLeft_ = 8;
 }
 
-uint32_t JxrBitReader::readBits(int n) {
+uint32_t JxrBitReader::readBitsByBytes(int n) {
   // Whole runs of the current byte at a time.
   uint32_t value = 0;
   while (n > 0) {
@@ -179,7 +179,7 @@ uint32_t JxrBitReader::readBits(int n) {
   return value;
 }
 
-uint32_t JxrBitReader::peekBits(int n) const {
+uint32_t JxrBitReader::peekBitsByBytes(int n) const {
   // The unconsumed bits of the current byte, then whole bytes from the
   // stream (ones past its end), until n bits are there.
   uint32_t value = uint32_t(current_) >> (8 - bitsLeft_);

@@ -106,11 +106,40 @@ class JxrBitReader : public JxrStream {
     return bit;
   }
   /// Next n (0-32) bits as a number, first bit most significant.
-  uint32_t readBits(int n);
+  uint32_t readBits(int n) {
+    if (uint32_t(n) <= bitsLeft_) {
+      const uint32_t value = uint32_t(current_) >> (8 - n);
+      current_ = uint8_t(uint32_t(current_) << n);
+      bitsLeft_ -= uint32_t(n);
+      return value;
+    }
+    if (uint32_t(n) > 24 || size_ - position_ < 4) return readBitsByBytes(n);
+    // Inline: most codes of a block are a peek and a skip of a few bits.
+    const uint32_t value = peekBits(n);
+    const uint32_t past = uint32_t(n) - bitsLeft_;  // bits taken from the stream's bytes
+    const uint32_t partial = past % 8;
+    position_ += int32_t(past / 8);
+    if (partial) {
+      current_ = uint8_t(uint32_t(bytes()[position_++]) << partial);
+      bitsLeft_ = 8 - partial;
+    } else {
+      current_ = 0;
+      bitsLeft_ = 0;
+    }
+    phantom_ = false;
+    return value;
+  }
   /// The next n (0-24) bits as readBits(n) would give them, without
   /// consuming any: a variable-length code can be matched against all its
   /// codewords at once and then skipped with readBits.
-  uint32_t peekBits(int n) const;
+  uint32_t peekBits(int n) const {
+    if (uint32_t(n) > 24 || size_ - position_ < 4) return peekBitsByBytes(n);
+    // The unconsumed bits of the current byte, then four whole bytes.
+    const uint8_t* d = bytes() + position_;
+    const uint64_t window = uint64_t(uint32_t(current_) >> (8 - bitsLeft_)) << 32 |
+                            uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+    return uint32_t(window >> (bitsLeft_ + 32 - uint32_t(n))) & ((1u << n) - 1);
+  }
   /// True once a bit past the end of the data was delivered.
   bool overran() const { return overran_; }
 
@@ -128,6 +157,9 @@ class JxrBitReader : public JxrStream {
  private:
   /// The next byte of the stream into current_, or ones past its end.
   void loadByte();
+  /// readBits and peekBits a byte at a time, near the end of the data.
+  uint32_t readBitsByBytes(int n);
+  uint32_t peekBitsByBytes(int n) const;
 
   uint8_t current_ = 0;      ///< Unconsumed bits, left-aligned.
   uint32_t bitsLeft_ = 0;    ///< Bits of current_ not yet consumed (0-8).
