@@ -615,6 +615,55 @@ TEST(ZtfDecoder, DamagedJpegXrPayloadsStayInBounds) {
   }
 }
 
+TEST(ZtfDecoder, JpegXrPixelLevelsAndCubeFaces) {
+  // Code 0, a cube map of 4 by 4 faces with three levels: eighteen JPEG XR
+  // images of the reference encoder, face by face, each face's levels from
+  // the largest. Each image is one flat colour, coded DC only: a flat image
+  // has nothing in its other bands, so its pixels come back exactly.
+  std::vector<Bytes> images;
+  std::vector<Bytes> colours;
+  for (int face = 0; face < 6; ++face) {
+    for (int l = 0; l < 3; ++l) {
+      const uint32_t side = 4u >> l;
+      const Bytes bgr = {uint8_t(40 * face + 7), uint8_t(200 - 60 * l), uint8_t(13 * face + 31 * l)};
+      Bytes pixels;
+      for (uint32_t i = 0; i < side * side; ++i) pixels.insert(pixels.end(), bgr.begin(), bgr.end());
+      images.push_back(test::jxrImageFile(test::JxrSource::Bgr24, side, side, pixels, "-s 3"));
+      if (images.back().empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+      colours.push_back(bgr);
+    }
+  }
+  ZtfFileLayout s = headerLayout(2, 0 | 0x80, 2, 2, 3);
+  s.streams = images;
+  const Bytes f = ztfFile(s);
+  ZtfDecoder d(f.data(), f.size());
+  ASSERT_TRUE(d.decode(kZtfPixels));
+  EXPECT_EQ(d.textureFlags(), kZtfTypeRgb888 | kZtfFlagMipMaps | kZtfFlagCubeMap);
+  EXPECT_EQ(d.outputSize(), 52u + 6 * 4 * (16 + 4 + 1));
+  for (int face = 0; face < 6; ++face) {
+    for (int l = 0; l < 3; ++l) {
+      // Bytes B, G, R as the bitmap held them, then an opaque alpha.
+      const Bytes& bgr = colours[size_t(3 * face + l)];
+      Bytes expected;
+      for (uint32_t i = 0; i < (16u >> (2 * l)); ++i) expected.insert(expected.end(), {bgr[0], bgr[1], bgr[2], 255});
+      EXPECT_EQ(levelBytes(d, l, face), expected) << "face " << face << ", level " << l;
+      EXPECT_EQ(d.levelEmpty(l), 0);
+    }
+  }
+  // Code 1: the alpha plane interleaved with the colour gives the fourth byte.
+  const Bytes bgra = {90, 140, 210, 77};
+  Bytes pixels;
+  for (int i = 0; i < 16; ++i) pixels.insert(pixels.end(), bgra.begin(), bgra.end());
+  ZtfFileLayout a = headerLayout(2, 1, 2, 2, 1);
+  a.streams = {test::jxrImageFile(test::JxrSource::Bgra32, 4, 4, pixels, "-s 3")};
+  ASSERT_FALSE(a.streams[0].empty());
+  const Bytes fa = ztfFile(a);
+  ZtfDecoder da(fa.data(), fa.size());
+  ASSERT_TRUE(da.decode(kZtfPixels));
+  EXPECT_EQ(da.textureFlags(), kZtfTypeArgb8888);
+  EXPECT_EQ(levelBytes(da, 0), pixels);
+}
+
 TEST(ZtfDecoder, HugeBlockTextureWithoutDataIsEmpty) {
   // 2048 by 2048 with two levels and no streams: accepted, every level empty.
   ZtfFileLayout s = headerLayout(2, 3, 11, 11, 2);

@@ -134,7 +134,9 @@ std::vector<uint8_t> jxrImageFile(JxrSource format, uint32_t w, uint32_t h, cons
       break;
     case JxrSource::Bgra32:
       written = writeBmp(in, w, h, 32, pixels);
-      args += " -a 2";
+      // Interleaved: a ZTF level decodes the image codestream only, so an
+      // alpha plane of its own would never be read.
+      args += " -a 3";
       break;
     case JxrSource::Bgr555:
     case JxrSource::Bgr565:
