@@ -149,6 +149,35 @@ TEST(JxrBitReader, WideReadsAgreeWithSingleBits) {
   EXPECT_EQ(wide.readBits(32), 0xFFFFFFFFu);
 }
 
+TEST(JxrBitReader, EveryWidthAtEveryOffsetNearTheEnd) {
+  // Reads and peeks that start anywhere in a short buffer, so that every
+  // one of them runs up to, across or past the last bytes, agree with bit by
+  // bit reads: value, bits left, position and the overrun mark.
+  std::mt19937 rng(19);
+  std::vector<uint8_t> data(11);
+  for (auto& b : data) b = uint8_t(rng());
+  for (int skip = 0; skip <= 8 * int(data.size()); ++skip) {
+    for (int n = 0; n <= 32; ++n) {
+      JxrBitReader wide(data.data(), int32_t(data.size())), single(data.data(), int32_t(data.size()));
+      for (int k = 0; k < skip; ++k) {
+        wide.readBit();
+        single.readBit();
+      }
+      const uint32_t peeked = n <= 24 ? wide.peekBits(n) : 0;
+      uint32_t expected = 0;
+      for (int k = 0; k < n; ++k) expected = expected << 1 | single.readBit();
+      ASSERT_EQ(wide.readBits(n), expected) << n << " bits after " << skip;
+      if (n <= 24) {
+        ASSERT_EQ(peeked, expected) << "peek of " << n << " bits after " << skip;
+      }
+      ASSERT_EQ(wide.bitsLeft(), single.bitsLeft()) << n << " bits after " << skip;
+      ASSERT_EQ(wide.position(), single.position()) << n << " bits after " << skip;
+      ASSERT_EQ(wide.overran(), single.overran()) << n << " bits after " << skip;
+      ASSERT_EQ(wide.readBits(8), single.readBits(8)) << "the read after " << n << " bits after " << skip;
+    }
+  }
+}
+
 TEST(JxrBitReader, PeekShowsTheNextReadAndConsumesNothing) {
   std::mt19937 rng(18);
   std::vector<uint8_t> data(24);
