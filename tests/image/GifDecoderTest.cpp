@@ -211,6 +211,7 @@ TEST(GifDecoder, KeepsDecodingWith12BitCodesWhenTableIsFull) {
   const Decoded d = decode(file);
   ASSERT_TRUE(d.ok);
   EXPECT_EQ(d.image.pixels, pixels);
+  if (test::haveGiflib()) expectMatchesReference(file);
 }
 
 TEST(GifDecoder, InterlacedRowsFollowFourPassOrder) {
@@ -244,6 +245,7 @@ TEST(GifDecoder, ExtraPixelsBeyondTheImageAreDropped) {
   ASSERT_TRUE(d.ok);
   const std::vector<uint8_t> expected = {3, 3, 3, 3, 3, 1, 1, 3, 3, 1, 1, 3, 3, 3, 3, 3};
   EXPECT_EQ(d.image.pixels, expected);
+  if (test::haveGiflib()) expectMatchesReference(file);
 }
 
 TEST(GifDecoder, TerminatorWithoutEndCodeSucceeds) {
