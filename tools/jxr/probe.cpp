@@ -1,6 +1,7 @@
 // Encodes a PGM (grey) or PPM (RGB) picture with our encoder and writes the
 // codestream, so it can be compared bit for bit with the reference
-// encoder's. Usage: probe in.pnm out.bin bands format(0 grey, 3 444)
+// encoder's. Usage: probe in.pnm out.bin bands format(0 grey, 3 444, and
+// with a PAM picture 4 CMYK, 6 n channels) [quantiser]
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -72,18 +73,25 @@ int main(int argc, char** argv) {
   FILE* f = std::fopen(argv[1], "rb");
   if (!f) return 2;
   char magic[3] = {};
-  unsigned w = 0, h = 0, maxv = 0;
-  if (std::fscanf(f, "%2s %u %u %u", magic, &w, &h, &maxv) != 4) return 2;
+  unsigned w = 0, h = 0, maxv = 0, depth = 0;
+  if (std::fscanf(f, "%2s", magic) != 1) return 2;
+  if (magic[1] == '7') {
+    // PAM (n channels): WIDTH, HEIGHT, DEPTH, MAXVAL in this order, ENDHDR.
+    if (std::fscanf(f, " WIDTH %u HEIGHT %u DEPTH %u MAXVAL %u ENDHDR", &w, &h, &depth, &maxv) != 4) return 2;
+  } else if (std::fscanf(f, "%u %u %u", &w, &h, &maxv) != 3) {
+    return 2;
+  }
   std::fgetc(f);
-  Source src{w, h, magic[1] == '6' ? 3u : 1u, {}};
+  Source src{w, h, magic[1] == '7' ? depth : magic[1] == '6' ? 3u : 1u, {}};
   src.v.resize(size_t(w) * h * src.n);
   for (auto& v : src.v) v = std::fgetc(f);
   std::fclose(f);
   const uint32_t bands = uint32_t(std::atoi(argv[3])), format = uint32_t(std::atoi(argv[4]));
   uint8_t window[5] = {};
   JxrImage* image = JxrImage::createForEncoding(w, h, window);
-  image->setInternalColorFormat(format, format == 0 ? 1 : 3);
-  image->setExternalColorFormat(format == 0 ? 0 : 7);
+  // 4: CMYK as YUVK, 6: n channels as they are.
+  image->setInternalColorFormat(format, format == 0 ? 1 : format >= 4 ? src.n : 3);
+  image->setExternalColorFormat(format == 0 ? 0 : format >= 4 ? format : 7);
   image->setOutputBitDepth(1);
   image->setBandsPresent(bands);
   image->setTrimFlexBits(0);
@@ -100,7 +108,8 @@ int main(int argc, char** argv) {
   image->setTileColumnWidths(cols.data());
   image->setTileRowHeights(rows.data());
   const uint8_t qv = argc > 5 ? uint8_t(std::atoi(argv[5])) : 0;
-  const uint8_t q[JxrImage::kMaxComponents] = {qv, qv, qv};
+  uint8_t q[JxrImage::kMaxComponents] = {};
+  for (uint8_t& v : q) v = qv;
   image->setQuantizers(q);
   image->setUserData(&src);
   image->setSourceCallback(&fill);

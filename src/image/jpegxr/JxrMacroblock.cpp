@@ -165,9 +165,10 @@ int32_t chooseHighpassMode(const JxrMacroblockCoefficients& mb, uint32_t format,
   const int32_t* y = mb.values[0];
   int64_t row = mag(y[1]) + mag(y[2]) + mag(y[3]);
   int64_t column = mag(y[4]) + mag(y[8]) + mag(y[12]);
-  if (components >= 3 && (format == kYuv444 || subsampled(format))) {
-    // Chroma weighs in with its first horizontal and vertical coefficient.
-    const int vertical = format == kYuv444 ? 4 : 2;
+  if (components >= 3 && (format == kYuv444 || format == kYuvk || subsampled(format))) {
+    // Chroma weighs in with its first horizontal and vertical coefficient;
+    // YUVK's too, as the encoder's choice has it.
+    const int vertical = subsampled(format) ? 2 : 4;
     for (int c = 1; c < 3; ++c) {
       row += mag(mb.values[c][1]);
       column += mag(mb.values[c][vertical]);
@@ -197,8 +198,10 @@ int32_t decodeMacroblockDc(JxrImage& image, JxrBitReader& reader, const JxrMacro
     int32_t level = 0;
     if (coded) {
       // Coded as one more than the part above the model bits.
-      if (const int32_t rc = JxrSymbolCodes::decodeAbsLevel(reader, s, absLevelRecord(kJxrBandDc, chroma), &level);
-          rc != 0) {
+      // Only the formats with a joint DC symbol give chroma a level table
+      // of its own; YUVK and NCOMPONENT share the luma one.
+      const int record = absLevelRecord(kJxrBandDc, joint ? chroma : 0);
+      if (const int32_t rc = JxrSymbolCodes::decodeAbsLevel(reader, s, record, &level); rc != 0) {
         return image.latchError(rc);
       }
       --level;

@@ -479,12 +479,27 @@ int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState
   return 0;
 }
 
+namespace {
+
+// YUVK and NCOMPONENT planes code one pattern per component as YONLY does,
+// every component through the same two records.
+int32_t decodeComponentPatterns(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t components,
+                                uint32_t differences[16]) {
+  if (components < 1 || components > 16) return kJxrMalformed;
+  for (uint32_t c = 0; c < components; ++c) {
+    if (const int32_t rc = JxrSymbolCodes::decodePatternCode(reader, state, &differences[c]); rc != 0) return rc;
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
                                               uint32_t components, uint32_t differences[16]) {
   for (int i = 0; i < 16; ++i) differences[i] = 0;
+  if (internalFormat == 4 || internalFormat == 6) return decodeComponentPatterns(reader, state, components, differences);
   // One pattern per component is confirmed for YONLY planes (alpha planes
-  // included). FIXME: YUVK and NCOMPONENT presumably code the same per
-  // component, and the formats with chroma a joint pattern; neither is
+  // included). FIXME: the formats with chroma code a joint pattern, not
   // confirmed yet, so they are refused rather than read on a guess.
   if (internalFormat != 0) return kJxrMalformed;
   if (components < 1 || components > 16) return kJxrMalformed;

@@ -70,12 +70,15 @@ bool locate(const JxrImage& image, uint32_t column, uint32_t row, JxrMacroblockP
 }
 
 // A DC value: ABS_LEVEL of the part above the model bits (plus one, the
-// flag having said it is not 0), the model bits, the sign.
-int32_t writeDcValue(JxrBitWriter& w, JxrAdaptiveState& s, int chroma, int32_t value, uint32_t bits) {
+// flag having said it is not 0), the model bits, the sign. `levelClass`
+// picks the level table: chroma has its own only beside a joint DC symbol.
+int32_t writeDcValue(JxrBitWriter& w, JxrAdaptiveState& s, int levelClass, int32_t value, uint32_t bits) {
   const uint32_t m = magnitude(value);
   const uint32_t level = m >> bits;
   if (level != 0) {
-    if (const int32_t rc = jxrWriteAbsLevel(w, s, absLevelRecord(kJxrBandDc, chroma), level + 1); rc != 0) return rc;
+    if (const int32_t rc = jxrWriteAbsLevel(w, s, absLevelRecord(kJxrBandDc, levelClass), level + 1); rc != 0) {
+      return rc;
+    }
   }
   if (bits != 0) w.putBits(m & ((1u << bits) - 1), int(bits));
   if (m != 0) w.putBit(value < 0 ? 1 : 0);
@@ -117,7 +120,7 @@ int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, 
     const bool above = (mask >> c & 1) != 0;
     QZ_TRACE("dc", int(c), v, int(bits), w);
     if (!joint) w.putBit(above ? 1 : 0);
-    if (const int32_t rc = writeDcValue(w, s, chroma, v, bits); rc != 0) return rc;
+    if (const int32_t rc = writeDcValue(w, s, joint ? chroma : 0, v, bits); rc != 0) return rc;
     counts[chroma] += above;
   }
   if (updateModelBits(s, counts, kJxrBandDc, format, n) != 0) return kJxrMalformed;
@@ -227,10 +230,20 @@ int32_t writePatternCode(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t pattern)
   return 0;
 }
 
+// YUVK and NCOMPONENT planes: one pattern per component, as YONLY.
+int32_t writeComponentPatterns(JxrBitWriter& w, JxrAdaptiveState& s, const JxrCodedMacroblock& mb, uint32_t n) {
+  for (uint32_t c = 0; c < n; ++c) {
+    QZ_TRACE("cbp", int(c), int(mb.components[c].pattern), int(mb.components[c].patternDifference), w);
+    if (const int32_t rc = writePatternCode(w, s, mb.components[c].patternDifference); rc != 0) return rc;
+  }
+  return 0;
+}
+
 int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) resetCbpTables(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (format == kYuvk || format == kNComponent) return writeComponentPatterns(w, s, mb, n);
   if (format != kYOnly) return kJxrMalformed;  // joint patterns: not yet
   for (uint32_t c = 0; c < n; ++c) {
     QZ_TRACE("cbp", int(c), int(mb.components[c].pattern), int(mb.components[c].patternDifference), w);
