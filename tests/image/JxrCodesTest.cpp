@@ -25,6 +25,9 @@
 
 #if QZ_HAVE_JXRGLUE
 #include <JXRGlue.h>
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 #endif
 
 namespace qz {
@@ -562,6 +565,203 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesSameStream, ::testing::ValuesIn(kSameStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+
+// ---- CMYK and n-channel files ---------------------------------------------------------------
+//
+// The reference encoder command reads no CMYK or n-channel pictures; these
+// files come from the reference library's encoder through its glue layer.
+
+struct ChannelFileCase {
+  const char* name;
+  const char* format;  ///< Pixel format name.
+  uint32_t w, h;
+  uint32_t quantizer;  ///< 1: lossless
+  uint32_t overlap, bands;
+  bool frequency;
+  uint32_t alphaMode = 0;  ///< 3: interleaved alpha
+};
+
+uint32_t internalFormatOf(const char* format) {
+  return jxrPixelFormat(formatRow(format))->colorFormat == kJxrCmyk ? 4u : 6u;
+}
+
+#if QZ_HAVE_JXRGLUE
+::testing::AssertionResult encodeWithReferenceLibrary(const Picture& p, const ChannelFileCase& c, Encoded* out) {
+  const int row = formatRow(c.format);
+  uint8_t guid[16];
+  if (row < 0 || !jxrPixelFormatGuid(row, guid)) return ::testing::AssertionFailure() << "format " << c.format;
+  PKPixelFormatGUID format;
+  std::memcpy(&format, guid, sizeof format);
+  test::TempDir dir;
+  const std::string path = dir.file("out.jxr");
+  PKFactory* factory = nullptr;
+  if (PKCreateFactory(&factory, PK_SDK_VERSION) < 0) return ::testing::AssertionFailure() << "factory";
+  WMPStream* stream = nullptr;
+  PKImageEncode* encoder = nullptr;
+  bool ok = factory->CreateStreamFromFilename(&stream, path.c_str(), "wb") >= 0 && PKImageEncode_Create_WMP(&encoder) >= 0;
+  if (ok) {
+    CWMIStrCodecParam params;
+    std::memset(&params, 0, sizeof params);
+    params.uiDefaultQPIndex = uint8_t(c.quantizer);
+    params.uiDefaultQPIndexAlpha = 1;
+    params.cfColorFormat = COLORFORMAT(internalFormatOf(c.format));
+    params.bdBitDepth = BD_LONG;
+    params.olOverlap = OVERLAP(c.overlap);
+    params.sbSubband = SUBBAND(c.bands);
+    params.bfBitstreamFormat = c.frequency ? FREQUENCY : SPATIAL;
+    params.bProgressiveMode = c.frequency ? TRUE : FALSE;
+    params.uAlphaMode = c.alphaMode;
+    params.cChannel = uint32_t(p.channels) - (c.alphaMode != 0 ? 1 : 0);
+    std::vector<uint8_t> rows(p.pixels);  // the library takes a writable buffer
+    ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0 &&
+         encoder->SetPixelFormat(encoder, format) >= 0 && encoder->SetSize(encoder, I32(p.w), I32(p.h)) >= 0 &&
+         encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
+         encoder->WritePixels(encoder, p.h, rows.data(), p.w * uint32_t(p.channels)) >= 0;
+  }
+  // Releasing the encoder closes the stream it was given.
+  if (encoder) {
+    encoder->Release(&encoder);
+  } else if (stream) {
+    stream->Close(&stream);
+  }
+  factory->Release(&factory);
+  if (!ok) return ::testing::AssertionFailure() << "reference library encode of " << c.name;
+  if (!split(test::readFile(path), out)) return ::testing::AssertionFailure() << "no codestream";
+  return ::testing::AssertionSuccess();
+}
+#endif
+
+// Quantised files whose DC level table moves sooner when all components
+// share the luma one (n channels DC-only and lowpass, eight channels, CMYK
+// with overlap two); quantised CMYK files whose highpass scans follow the
+// chroma terms of the prediction mode (overlap two, the column).
+const ChannelFileCase kChannelFiles[] = {
+    {"CmykDcOnly", "32bppCMYK", 64, 64, 8, 0, 3, false},
+    {"CmykLossless", "32bppCMYK", 64, 48, 1, 0, 0, false},
+    {"CmykQuantisedOverlapTwo", "32bppCMYK", 64, 64, 30, 2, 0, false},
+    {"CmykQuantisedColumn", "32bppCMYK", 16, 160, 12, 0, 0, false},
+    {"CmykFrequencyNoFlexbits", "32bppCMYK", 48, 64, 40, 1, 1, true},
+    {"CmykAlphaInterleaved", "40bppCMYKAlpha", 48, 32, 12, 1, 0, false, 3},
+    {"FourChannelsDcOnly", "32bpp4Channels", 64, 48, 8, 0, 3, false},
+    {"FiveChannelsDcLowpass", "40bpp5Channels", 64, 48, 8, 0, 2, false},
+    {"FiveChannelsFrequency", "40bpp5Channels", 64, 48, 1, 1, 0, true},
+    {"EightChannelsQuantised", "64bpp8Channels", 48, 48, 30, 2, 0, false},
+    {"SixChannelsAlphaInterleaved", "56bpp6ChannelsAlpha", 32, 48, 6, 0, 0, false, 3},
+};
+
+class JxrCodesChannelFile : public ::testing::TestWithParam<ChannelFileCase> {};
+
+TEST_P(JxrCodesChannelFile, DecodesToTheReferenceDecodersSamples) {
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference codec library (libjxr-dev) not installed";
+#else
+  const ChannelFileCase& c = GetParam();
+  const JxrPixelFormat* format = jxrPixelFormat(formatRow(c.format));
+  ASSERT_NE(format, nullptr);
+  const uint32_t n = format->channels;
+  const Picture p = variedPicture(c.w, c.h, int(n), c.w * 11 + c.h + c.quantizer);
+  Encoded e;
+  Decoded ours, reference;
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    // The reference keeps part of an alpha plane's coder after its release.
+    __lsan::ScopedDisabler referenceLeaks;
+#endif
+    ASSERT_TRUE(encodeWithReferenceLibrary(p, c, &e));
+    ASSERT_TRUE(decodeWithReference(e.file, n, &reference));
+  }
+  ASSERT_TRUE(decodeHere(e, n, &ours));
+  ASSERT_EQ(ours.pixels.size(), reference.pixels.size());
+  // The reference decoder leaves interleaved alpha out of these formats.
+  const uint32_t compared = format->alpha ? n - 1 : n;
+  size_t bad = 0, first = 0;
+  for (size_t i = 0; i < ours.pixels.size(); ++i) {
+    if (i % n >= compared || ours.pixels[i] == reference.pixels[i]) continue;
+    if (bad++ == 0) first = i;
+  }
+  EXPECT_EQ(bad, 0u) << "first at x " << first / n % c.w << ", y " << first / n / c.w << ", channel " << first % n;
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelFile, ::testing::ValuesIn(kChannelFiles),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Our encoder on the same pictures writes the reference library's codestream.
+::testing::AssertionResult encodeChannelsHere(const Picture& p, const ChannelFileCase& c, std::vector<uint8_t>* file) {
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
+  std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
+  if (!image || !container) return ::testing::AssertionFailure() << "no memory";
+  const uint32_t internal = internalFormatOf(c.format);
+  image->setInternalColorFormat(internal, uint32_t(p.channels));
+  image->setExternalColorFormat(internal == 4 ? kJxrCmyk : kJxrNComponent);
+  image->setOutputBitDepth(kJxrBd8);
+  image->setBandsPresent(c.bands);
+  image->setOverlapMode(c.overlap);
+  image->setFrequencyMode(c.frequency ? 1 : 0);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setLongWords(1);
+  image->setTileColumns(1);
+  image->setTileRows(1);
+  uint32_t columns[2] = {}, rows[2] = {};
+  image->setTileColumnWidths(columns);
+  image->setTileRowHeights(rows);
+  uint8_t q[JxrImage::kMaxComponents] = {};
+  for (uint8_t& v : q) v = uint8_t(c.quantizer == 1 ? 0 : c.quantizer);  // 1 is lossless, coded as 0
+  image->setQuantizers(q);
+  image->setUserData(const_cast<Picture*>(&p));
+  image->setSourceCallback(&fetchPicture);
+  container->beginFile();
+  container->beginIfd();
+  container->setPixelFormat(formatRow(c.format));
+  container->setImageSize(p.w, p.h);
+  container->setSeparateAlpha(false);
+  container->setSpareFlag(0);
+  container->writeIfd();
+  const int32_t rc = image->encode(*container);
+  if (rc != 0) return ::testing::AssertionFailure() << "encode answered " << rc;
+  container->finish();
+  if (container->error() != 0) return ::testing::AssertionFailure() << "container " << container->error();
+  const JxrStream& s = container->stream();
+  file->assign(s.bytes(), s.bytes() + s.size());
+  return ::testing::AssertionSuccess();
+}
+
+const ChannelFileCase kChannelSameStreams[] = {
+    {"CmykLossless", "32bppCMYK", 48, 48, 1, 0, 0, false},
+    {"CmykQuantised", "32bppCMYK", 64, 32, 20, 0, 0, false},
+    {"CmykDcOnlyColumn", "32bppCMYK", 16, 256, 8, 0, 3, false},
+    {"FiveChannelsDcLowpass", "40bpp5Channels", 64, 48, 8, 0, 2, false},
+    {"EightChannelsLossless", "64bpp8Channels", 32, 48, 1, 0, 0, false},
+    {"FourChannelsQuantisedWide", "32bpp4Channels", 288, 32, 12, 0, 1, false},
+};
+
+class JxrCodesChannelSameStream : public ::testing::TestWithParam<ChannelFileCase> {};
+
+TEST_P(JxrCodesChannelSameStream, AsTheReferenceLibraryWritesIt) {
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference codec library (libjxr-dev) not installed";
+#else
+  const ChannelFileCase& c = GetParam();
+  const Picture p = variedPicture(c.w, c.h, int(jxrPixelFormat(formatRow(c.format))->channels), c.w * 3 + c.h);
+  Encoded reference, ours;
+  ASSERT_TRUE(encodeWithReferenceLibrary(p, c, &reference));
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(encodeChannelsHere(p, c, &file));
+  ASSERT_TRUE(split(file, &ours));
+  // Our container counts the pad byte that makes the file even.
+  ASSERT_GE(ours.codestream.size(), reference.codestream.size());
+  ASSERT_LE(ours.codestream.size(), reference.codestream.size() + 1);
+  for (size_t i = 0; i < reference.codestream.size(); ++i) {
+    ASSERT_EQ(ours.codestream[i], reference.codestream[i]) << i << " of " << reference.codestream.size();
+  }
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesChannelSameStream, ::testing::ValuesIn(kChannelSameStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
