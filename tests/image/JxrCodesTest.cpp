@@ -199,6 +199,9 @@ const ReferenceFileCase kReferenceFiles[] = {
     {"ColourDcLowpass", 48, 32, 3, "-d 3 -l 0 -f -q 1 -s 2"},
     {"GreyLossless", 32, 32, 1, "-d 0 -l 0 -f -q 1"},
     {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20"},
+    {"ColourLossless", 48, 32, 3, "-d 3 -l 0 -f -q 1"},
+    {"ColourQuantised", 48, 48, 3, "-d 3 -l 0 -f -q 20"},
+    {"ColourLosslessColumn", 16, 256, 3, "-d 3 -l 0 -f -q 1"},
 };
 
 class JxrCodesReferenceFile : public ::testing::TestWithParam<ReferenceFileCase> {};
@@ -242,7 +245,7 @@ TEST(JxrCodes, KnownTablesArePrefixFreeAndComplete) {
     int kind, tables;
   };
   for (const Kind k : {Kind{kJxrCodeAbsLevel, 2}, Kind{kJxrCodeFirstIndex, 5}, Kind{kJxrCodeIndex, 4},
-                       Kind{kJxrCodeGroupCount, 2}, Kind{kJxrCodeBlockClass, 2}}) {
+                       Kind{kJxrCodeGroupCount, 2}, Kind{kJxrCodeBlockClass, 2}, Kind{kJxrCodeGroupClass444, 2}}) {
     EXPECT_EQ(jxrVlcTableCount(k.kind), k.tables);
     for (int t = 0; t < k.tables; ++t) {
       int32_t n = 0;
@@ -539,6 +542,10 @@ const SameStreamCase kSameStreams[] = {
     {"ColourDcOnly", 48, 32, 3, 0, 3, "-d 3 -l 0 -f -q 1 -s 3"},
     {"ColourDcLowpass", 48, 64, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
     {"ColourDcLowpassColumn", 16, 256, 3, 0, 2, "-d 3 -l 0 -f -q 1 -s 2"},
+    {"ColourLossless", 48, 48, 3, 0, 0, "-d 3 -l 0 -f -q 1"},
+    {"ColourQuantised", 64, 32, 3, 24, 0, "-d 3 -l 0 -f -q 24"},
+    {"ColourColumn", 16, 256, 3, 0, 0, "-d 3 -l 0 -f -q 1"},
+    {"ColourNoFlexbits", 48, 32, 3, 0, 1, "-d 3 -l 0 -f -q 1 -s 1"},
 };
 
 class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};

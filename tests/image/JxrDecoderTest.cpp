@@ -1889,8 +1889,9 @@ TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
 #if QZ_HAVE_JXRGLUE
 // Colour files of the reference encoder, 4:2:0, 4:2:2 and 4:4:4, decode to
 // the reference decoder's pixels: DC-only and lowpass files in every overlap
-// mode, both orders, tiled, lossless and quantised. The lowpass patterns of
-// subsampled chroma are not read yet: those files end with -5 until they are.
+// mode, both orders, tiled, lossless and quantised, and 4:4:4 files with every
+// band. The lowpass patterns of subsampled chroma are not read yet: those
+// files end with -5 until they are.
 TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
@@ -1916,6 +1917,16 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       {"-d 3 -s 2 -l 0 -q 1", 48, 40},
       {"-d 3 -s 2 -l 1 -f -q 7", 48, 40},
       {"-d 3 -s 2 -l 2 -U 2 2 -q 1", 64, 48},
+      // Every band of 4:4:4, flexbits trimmed and left out too.
+      {"-d 3 -l 0 -f -q 1", 48, 40},
+      {"-d 3 -l 1 -q 1", 48, 40},
+      {"-d 3 -l 2 -f -q 6", 48, 40},
+      {"-d 3 -l 1 -U 2 2 -q 4", 64, 48},
+      {"-d 3 -l 2 -U 2 3 -f -q 1", 64, 48},
+      {"-d 3 -l 0 -F 3 -q 2", 48, 40},
+      {"-d 3 -l 1 -F 2 -f -q 3", 48, 40},
+      {"-d 3 -l 1 -s 1 -f -q 1", 48, 40},
+      {"-d 3 -l 2 -s 1 -q 1", 48, 40},
       // Interleaved alpha beside subsampled chroma.
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
       {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},

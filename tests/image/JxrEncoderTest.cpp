@@ -1595,22 +1595,52 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer::release(c2);
 }
 
-// Colour DC-only files: the encoder's colour conversion, chroma halving, the
-// chroma second stage and its overlap forms (corners included) in every
-// overlap mode give the reference encoder's codestream.
-TEST(JxrEncoder, ColourDcFilesAreTheReferenceEncoders) {
+// Colour files: the encoder's colour conversion, chroma halving, the chroma
+// second stage and its overlap forms (corners included) in every overlap
+// mode give the reference encoder's codestream for DC-only files of every
+// chroma format, and 4:4:4 files with every band give it too: lossless and
+// quantised, with trimmed and left-out flexbits.
+TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
-  const uint32_t w = 48, h = 32;
-  SourcePixels src{w, h, 3, std::vector<int32_t>(size_t(w) * h * 3)};
+  struct ColourCase {
+    uint32_t internal, overlap, bands, quantizer = 0, trim = 0;
+    bool steps = false;  // the grey steps picture below, else the noisy one
+  };
+  std::vector<ColourCase> cases;
+  for (uint32_t internal : {1u, 2u, 3u})
+    for (uint32_t overlap : {0u, 1u, 2u}) cases.push_back({internal, overlap, 3});
+  // FIXME: in the frequency order and with several tiles our packets come
+  // out a few bytes longer than the reference's (the index tables differ),
+  // so those settings are left out here until the packets are compared.
+  cases.insert(cases.end(), {{3, 0, 0}, {3, 1, 0}, {3, 2, 0}, {3, 0, 0, 20}, {3, 1, 0, 6}, {3, 2, 2},
+                             {3, 1, 1}, {3, 0, 0, 10, 3}, {3, 2, 0, 4, 2}});
+  // A flat grey macroblock, then grey ones whose 4x4 blocks step: lowpass in
+  // luma alone, so the lowpass pattern counters reach 4 and 0 at the fourth.
+  cases.insert(cases.end(), {{3, 0, 2, 0, 0, true}, {3, 0, 0, 0, 0, true}});
+  struct Picture {
+    uint32_t w, h;
+    SourcePixels src;
+    Bytes bmp;
+  };
+  auto picture = [](uint32_t w, uint32_t h, auto&& value) {
+    Picture p{w, h, SourcePixels{w, h, 3, std::vector<int32_t>(size_t(w) * h * 3)}, Bytes(size_t(w) * h * 3)};
+    for (uint32_t y = 0; y < h; ++y)
+      for (uint32_t x = 0; x < w; ++x)
+        for (uint32_t c = 0; c < 3; ++c) {
+          const int32_t v = value(x, y, c);
+          p.src.values[(size_t(y) * w + x) * 3 + c] = v;
+          p.bmp[(size_t(y) * w + x) * 3 + 2 - c] = uint8_t(v);  // the BMP takes B, G, R
+        }
+    return p;
+  };
   std::mt19937 rng(61);
-  Bytes bmp(src.values.size());
-  for (uint32_t y = 0; y < h; ++y)
-    for (uint32_t x = 0; x < w; ++x)
-      for (uint32_t c = 0; c < 3; ++c) {
-        const int32_t v = int32_t((x * (3 + c) + y * (5 - c) + c * 70 + (rng() & 31)) & 255);
-        src.values[(size_t(y) * w + x) * 3 + c] = v;
-        bmp[(size_t(y) * w + x) * 3 + 2 - c] = uint8_t(v);  // the BMP takes B, G, R
-      }
+  Picture noisy = picture(48, 32, [&](uint32_t x, uint32_t y, uint32_t c) {
+    return int32_t((x * (3 + c) + y * (5 - c) + c * 70 + (rng() & 31)) & 255);
+  });
+  Picture steps = picture(80, 16, [](uint32_t x, uint32_t y, uint32_t) {
+    const uint32_t m = x / 16;
+    return int32_t(m == 0 ? 128 : 128 + x % 16 / 4 * 5 + y % 16 / 4 * 3 * m);
+  });
   auto codestream = [](const Bytes& file) {
     Bytes out;
     JxrContainer* c = JxrContainer::create();
@@ -1624,46 +1654,51 @@ TEST(JxrEncoder, ColourDcFilesAreTheReferenceEncoders) {
   for (int i = 0; i < kJxrPixelFormatCount; ++i)
     if (std::strcmp(jxrPixelFormat(i)->name, "24bppBGR") == 0) bgrRow = i;
   ASSERT_GE(bgrRow, 0);
-  for (uint32_t internal : {1u, 2u, 3u})
-    for (uint32_t overlap : {0u, 1u, 2u}) {
-      const std::string args = " -c 0 -q 1 -s 3 -f -d " + std::to_string(internal) + " -l " + std::to_string(overlap);
-      test::TempDir dir;
-      ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, bmp));
-      ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
-      const Bytes theirs = codestream(test::readFile(dir.file("out.jxr")));
-      ASSERT_FALSE(theirs.empty()) << args;
+  for (const ColourCase& k : cases) {
+    Picture& p = k.steps ? steps : noisy;
+    const uint32_t w = p.w, h = p.h;
+    std::string args = " -c 0 -f -q " + std::to_string(k.quantizer ? k.quantizer : 1) + " -s " +
+                       std::to_string(k.bands) + " -d " + std::to_string(k.internal) + " -l " + std::to_string(k.overlap);
+    if (k.trim) args += " -F " + std::to_string(k.trim);
+    test::TempDir dir;
+    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, p.bmp));
+    ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
+    const Bytes theirs = codestream(test::readFile(dir.file("out.jxr")));
+    ASSERT_FALSE(theirs.empty()) << args;
 
-      EncoderSettings s;
-      s.width = w, s.height = h;
-      s.internalFormat = internal;
-      s.overlap = overlap;
-      s.bands = 3;
-      TileArrays arrays;
-      ImagePtr image = configure(s, &arrays);
-      ASSERT_NE(image, nullptr);
-      image->setUserData(&src);
-      image->setSourceCallback(&fillMacroblock);
-      JxrContainer* container = JxrContainer::create();
-      ASSERT_NE(container, nullptr);
-      container->beginFile();
-      container->beginIfd();
-      container->setPixelFormat(bgrRow);
-      container->setImageSize(w, h);
-      container->setSeparateAlpha(false);
-      container->setSpareFlag(0);
-      container->writeIfd();
-      const int32_t rc = image->encode(*container);
-      container->finish();
-      const JxrBitWriter& stream = container->stream();
-      const Bytes file(stream.bytes(), stream.bytes() + stream.size());
-      JxrContainer::release(container);
-      ASSERT_EQ(rc, 0) << args;
-      // Our tile data may end with one more zero byte than the reference's
-      // (a framing matter apart from these forms): the coded bytes compare.
-      Bytes ours = codestream(file);
-      if (ours.size() == theirs.size() + 1 && ours.back() == 0) ours.pop_back();
-      EXPECT_EQ(ours, theirs) << args;
-    }
+    EncoderSettings s;
+    s.width = w, s.height = h;
+    s.internalFormat = k.internal;
+    s.overlap = k.overlap;
+    s.bands = k.bands;
+    s.quantizer = k.quantizer;
+    s.trim = k.trim;
+    TileArrays arrays;
+    ImagePtr image = configure(s, &arrays);
+    ASSERT_NE(image, nullptr);
+    image->setUserData(&p.src);
+    image->setSourceCallback(&fillMacroblock);
+    JxrContainer* container = JxrContainer::create();
+    ASSERT_NE(container, nullptr);
+    container->beginFile();
+    container->beginIfd();
+    container->setPixelFormat(bgrRow);
+    container->setImageSize(w, h);
+    container->setSeparateAlpha(false);
+    container->setSpareFlag(0);
+    container->writeIfd();
+    const int32_t rc = image->encode(*container);
+    container->finish();
+    const JxrBitWriter& stream = container->stream();
+    const Bytes file(stream.bytes(), stream.bytes() + stream.size());
+    JxrContainer::release(container);
+    ASSERT_EQ(rc, 0) << args;
+    // Our tile data may end with one more zero byte than the reference's
+    // (a framing matter apart from these forms): the coded bytes compare.
+    Bytes ours = codestream(file);
+    if (ours.size() == theirs.size() + 1 && ours.back() == 0) ours.pop_back();
+    EXPECT_EQ(ours, theirs) << args;
+  }
 }
 
 // ---- Coding parts without codes of their own ---------------------------------------------

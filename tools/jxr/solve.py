@@ -178,7 +178,83 @@ def lp_record(rng, count, big):
     return ' '.join(f'{p}:{rng.choice([-1, 1]) * (rng.randrange(2, 40) if rng.random() < big else 1) * rng.choice([2, 3, 8, 16])}'
                     for p in positions)
 
+def yuv_to_pixel(dy, du, dv):
+    # The inverse of the encoder's colour transform around mid grey: the
+    # pixel whose Y, U, V differ from grey's by exactly (dy, du, dv).
+    t = -du
+    g = dy - (t >> 1)
+    r = t + g + ((-dv) >> 1)
+    return [128 + r, 128 + g, 128 + dv + r]
+
+def yuv_picture(columns, rows, blocks_of):
+    """A colour picture of flat grey macroblocks whose 4x4 blocks carry
+    noise in chosen components: blocks_of(m) gives {block: (amplitude,
+    components)} for macroblock m (raster order), components a subset of
+    'yuv'. Answers None when a pixel leaves 0..255."""
+    w, h = 16 * columns, 16 * rows
+    pix = [128] * (w * h * 3)
+    for m in range(columns * rows):
+        for b, (a, comps) in blocks_of(m).items():
+            for y in range(4):
+                for x in range(4):
+                    d = [RNG.randint(-a, a) if c in comps else 0 for c in 'yuv']
+                    px = yuv_to_pixel(*d)
+                    if min(px) < 0 or max(px) > 255:
+                        return None
+                    at = ((16 * (m // columns) + 4 * (b // 4) + y) * w + 16 * (m % columns) + 4 * (b % 4) + x) * 3
+                    pix[at:at + 3] = px
+    return b'P6', w, h, pix
+
+RNG = random.Random(0)
+
 def picture(style, rng):
+    if style.startswith('yuvgroup'):  # yuvgroupN: as yuvrow, but one 2x2 group per macroblock with blocks of chosen components each
+        luma = style[8:].startswith('y')  # yuvgroupyN: luma alone
+        n = int(style[9:] if luma else style[8:])
+        sets = ['', 'y', 'y'] if luma else ['', '', 'y', 'u', 'v', 'yu', 'yv', 'uv', 'yuv']
+        def blocks_of(m):
+            if m == 0:
+                return {}
+            g = rng.randrange(4)
+            base = 8 * (g // 2) + 2 * (g % 2)
+            out = {}
+            for b in (base, base + 1, base + 4, base + 5):
+                c = rng.choice(sets)
+                if c:
+                    out[b] = (rng.choice([1, 2, 3]), c)
+            return out
+        while True:
+            got = yuv_picture(n, 1, blocks_of)
+            if got:
+                return got
+    if style.startswith('yuvpush'):  # yuvpushN: N colour macroblocks in a row, 1-15 dense in chosen components (to move record 13), then as yuvgroup
+        luma = style[7:].startswith('y')  # yuvpushyN: the tail luma alone; yuvpushcN: chroma in most tail blocks
+        heavy = style[7:].startswith('c')
+        n = int(style[8:] if luma or heavy else style[7:])
+        p, dense = rng.choice([0.3, 0.5, 0.7, 0.9]), rng.choice(['y', 'y', 'u', 'yu', 'uv', 'yuv'])
+        sets = ['y'] if luma else ['u', 'v', 'yu', 'yv', 'uv', 'yuv'] if heavy else ['', '', 'y', 'u', 'v', 'yu', 'yv', 'uv', 'yuv']
+        def blocks_of(m):
+            if m == 0:
+                return {}
+            if m < 16:
+                return {b: (1, dense) for b in range(16) if rng.random() < p}
+            return {b: (rng.choice([1, 2]), c) for b in range(16) for c in [rng.choice(sets)]
+                    if c and rng.random() < (0.7 if luma else 0.3)}
+        while True:
+            got = yuv_picture(n, 1, blocks_of)
+            if got:
+                return got
+    if style.startswith('yuvrow'):  # yuvrowN: N colour macroblocks in a row, the first flat, a noisy block or two in each other
+        n = int(style[6:])
+        sets = ['y', 'u', 'v', 'yu', 'yv', 'uv', 'yuv']
+        def blocks_of(m):
+            if m == 0:
+                return {}
+            return {b: (rng.choice([1, 2, 3]), rng.choice(sets)) for b in rng.sample(range(16), rng.choice([1, 1, 2]))}
+        while True:
+            got = yuv_picture(n, 1, blocks_of)
+            if got:
+                return got
     if style.startswith('colhp'):  # colhpN: a column of N colour macroblocks with a few noisy 4x4 blocks
         n = int(style[5:])
         pix = [128] * (256 * n * 3)

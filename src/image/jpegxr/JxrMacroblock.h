@@ -60,6 +60,7 @@ enum JxrCodeKind : int {
   kJxrCodeIndex,        ///< 6 symbols, 4 tables.
   kJxrCodeGroupCount,   ///< 5 symbols, 2 tables: non-empty 2x2 block groups of a pattern.
   kJxrCodeBlockClass,   ///< 5 symbols, 2 tables: the kind of a group's block pattern.
+  kJxrCodeGroupClass444,  ///< 9 symbols, 2 tables: a YUV444 group's luma class and chroma presence.
   kJxrCodeKinds
 };
 

@@ -62,6 +62,17 @@ constexpr JxrVlcCode kBlockClass[2][5] = {
     {code("1"), code("000"), code("001"), code("010"), code("011")},
 };
 
+// A group of a colour (YUV444) pattern: the class of its luma blocks and
+// whether chroma has blocks there, as one symbol. 0-4 luma alone (one block,
+// side by side, two apart, three, four); 5-8 with chroma, luma empty, one
+// block, side by side, or two apart or more.
+constexpr JxrVlcCode kGroupClass444[2][9] = {
+    {code("010"), code("00000"), code("0010"), code("00001"), code("00010"), code("1"), code("011"), code("00011"),
+     code("0011")},
+    {code("1"), code("001"), code("010"), code("0001"), code("000001"), code("011"), code("00001"), code("0000000"),
+     code("0000001")},
+};
+
 // RUN codes by the largest possible run: [maxRun][run].
 constexpr JxrVlcCode kRun[15][15] = {
     {},
@@ -92,6 +103,7 @@ const JxrVlcCode* jxrVlcTable(int kind, int table, int32_t* symbols) {
     case kJxrCodeIndex: *symbols = 6; return kIndex[table];
     case kJxrCodeGroupCount: *symbols = 5; return kGroupCount[table];
     case kJxrCodeBlockClass: *symbols = 5; return kBlockClass[table];
+    case kJxrCodeGroupClass444: *symbols = 9; return kGroupClass444[table];
     default: return nullptr;
   }
 }
@@ -109,7 +121,7 @@ JxrVlcCode jxrLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern
                                     code("1100"), code("1101"), code("1110"), code("1111")};
   pattern &= 7;
   const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
-  if (full >= 0 && empty >= 0) return {pattern, 3};
+  if (full >= 0 && empty > 0) return {pattern, 3};
   return full < empty ? kCodes[7 - pattern] : kCodes[pattern];
 }
 
@@ -131,6 +143,7 @@ int jxrVlcTableCount(int kind) {
     case kJxrCodeIndex: return 4;
     case kJxrCodeGroupCount: return 2;
     case kJxrCodeBlockClass: return 2;
+    case kJxrCodeGroupClass444: return 2;
     default: return 0;
   }
 }
@@ -431,7 +444,7 @@ int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveSt
   // FIXME: the two-group patterns of YUV420 and YUV422 are not derived yet.
   if (internalFormat != 3) return kJxrMalformed;
   const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
-  if (full >= 0 && empty >= 0) {
+  if (full >= 0 && empty > 0) {
     *pattern = reader.readBits(3);
     return 0;
   }
@@ -443,24 +456,83 @@ int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveSt
   return 0;
 }
 
+namespace {
+
+// Two of four places: 00, 01 {0, 1}, {0, 2}; 1xx {1, 2}, {0, 3}, {1, 3}, {2, 3}.
+uint32_t readPairOfFour(JxrBitReader& r) {
+  static constexpr uint32_t kPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
+  const uint32_t first = r.readBits(2);
+  return first < 2 ? kPairs[first] : kPairs[2 + ((first & 1) << 1 | r.readBit())];
+}
+
+// The non-empty 2x2 groups of a pattern: their number (record 12), then which.
+int32_t readGroupSet(JxrBitReader& r, JxrAdaptiveState& s, uint32_t* groups) {
+  int32_t count = 0;
+  if (const int32_t rc = readAdaptive(r, s, 12, kJxrCodeGroupCount, &count); rc != 0) return rc;
+  switch (count) {
+    case 0: *groups = 0; break;
+    case 1: *groups = 1u << r.readBits(2); break;
+    case 2: *groups = readPairOfFour(r); break;
+    case 3: *groups = 15u & ~(1u << r.readBits(2)); break;
+    default: *groups = 15; break;
+  }
+  return 0;
+}
+
+// A chroma component's 4-bit block pattern within a colour group (fixed
+// code): one block 1 + which; two 01 + the pair; three 000 + 2 bits (3 for
+// block 3 missing ... 0 for block 0); four 001.
+uint32_t readChromaBlocks444(JxrBitReader& r) {
+  if (r.readBit()) return 1u << r.readBits(2);
+  if (r.readBit()) return readPairOfFour(r);
+  if (r.readBit()) return 15;
+  return 15u & ~(1u << r.readBits(2));
+}
+
+// The YUV444 joint pattern: the groups non-empty in any of Y, U, V, then per
+// group its class symbol (record 13), which chroma components have blocks
+// (1 U, 01 V, 00 both), for luma of two apart or more with chroma 1 two
+// apart, 01 three, 00 four, the luma blocks as in a single pattern, and the
+// U and V blocks.
+int32_t decodeHighpassPattern444(JxrBitReader& r, JxrAdaptiveState& s, uint32_t differences[16]) {
+  uint32_t groups = 0;
+  if (const int32_t rc = readGroupSet(r, s, &groups); rc != 0) return rc;
+  static constexpr uint32_t kTwoApart[4] = {5, 6, 9, 10};
+  for (int g = 0; g < 4; ++g) {
+    if (!(groups >> g & 1)) continue;
+    int32_t symbol = 0;
+    if (const int32_t rc = readAdaptive(r, s, 13, kJxrCodeGroupClass444, &symbol); rc != 0) return rc;
+    // Luma class: 0 empty, 1 one block, 2 side by side, 3 two apart, 4 three, 5 four.
+    int luma = symbol < 5 ? symbol + 1 : symbol - 5;
+    uint32_t chroma = 0;
+    if (symbol >= 5) {
+      chroma = r.readBit() ? 1 : r.readBit() ? 2 : 3;
+      if (luma == 3 && !r.readBit()) luma = r.readBit() ? 4 : 5;
+    }
+    uint32_t y = 0;
+    switch (luma) {
+      case 1: y = 1u << r.readBits(2); break;
+      case 2: y = r.readBit() ? 12 : 3; break;
+      case 3: y = kTwoApart[r.readBits(2)]; break;
+      case 4: y = 15u & ~(8u >> r.readBits(2)); break;
+      case 5: y = 15; break;
+      default: break;
+    }
+    const uint32_t u = chroma & 1 ? readChromaBlocks444(r) : 0;
+    const uint32_t v = chroma & 2 ? readChromaBlocks444(r) : 0;
+    differences[0] |= y << (4 * g);
+    differences[1] |= u << (4 * g);
+    differences[2] |= v << (4 * g);
+  }
+  return 0;
+}
+
+}  // namespace
+
 int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern) {
   *pattern = 0;
-  int32_t count = 0;
-  if (const int32_t rc = readAdaptive(reader, state, 12, kJxrCodeGroupCount, &count); rc != 0) return rc;
   uint32_t groups = 0;
-  switch (count) {
-    case 0: break;
-    case 1: groups = 1u << reader.readBits(2); break;
-    case 2: {
-      // 00, 01: groups {0, 1}, {0, 2}; 1xx: {1, 2}, {0, 3}, {1, 3}, {2, 3}.
-      static constexpr uint32_t kPairs[6] = {0x3, 0x5, 0x6, 0x9, 0xA, 0xC};
-      const uint32_t first = reader.readBits(2);
-      groups = first < 2 ? kPairs[first] : kPairs[2 + ((first & 1) << 1 | reader.readBit())];
-      break;
-    }
-    case 3: groups = 15u & ~(1u << reader.readBits(2)); break;
-    default: groups = 15; break;
-  }
+  if (const int32_t rc = readGroupSet(reader, state, &groups); rc != 0) return rc;
   for (int g = 0; g < 4; ++g) {
     if (!(groups >> g & 1)) continue;
     int32_t kind = 0;
@@ -499,8 +571,10 @@ int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveS
   for (int i = 0; i < 16; ++i) differences[i] = 0;
   if (internalFormat == 4 || internalFormat == 6) return decodeComponentPatterns(reader, state, components, differences);
   // One pattern per component is confirmed for YONLY planes (alpha planes
-  // included). FIXME: the formats with chroma code a joint pattern, not
-  // confirmed yet, so they are refused rather than read on a guess.
+  // included), one joint pattern for YUV444. FIXME: the subsampled formats
+  // code a joint pattern, not confirmed yet, so they are refused rather than
+  // read on a guess.
+  if (internalFormat == 3 && components == 3) return decodeHighpassPattern444(reader, state, differences);
   if (internalFormat != 0) return kJxrMalformed;
   if (components < 1 || components > 16) return kJxrMalformed;
   for (uint32_t c = 0; c < components; ++c) {

@@ -194,25 +194,36 @@ void putCode(JxrBitWriter& w, const char* bits) {
   for (; *bits; ++bits) w.putBit(*bits == '1' ? 1 : 0);
 }
 
-int32_t writePatternCode(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t pattern) {
-  uint32_t groups = 0;
-  for (int g = 0; g < 4; ++g)
-    if (pattern >> (4 * g) & 15) groups |= 1u << g;
+// Two of four places (a 4-bit set of two).
+void putPairOfFour(JxrBitWriter& w, uint32_t pair) {
+  int k = 0;
+  while (k < 5 && kGroupPairs[k] != pair) ++k;
+  putCode(w, kGroupPairCodes[k]);
+}
+
+// The groups with blocks (bit g for group g): their number, then which.
+int32_t writeGroupSet(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t groups) {
   const int count = bitCount(groups);
   if (const int32_t rc = putSymbol(w, s, 12, kJxrCodeGroupCount, count); rc != 0) return rc;
   if (count == 1) {
     w.putBits(uint32_t(__builtin_ctz(groups)), 2);
   } else if (count == 2) {
-    int k = 0;
-    while (kGroupPairs[k] != groups) ++k;
-    if (*kGroupPairCodes[k] == 0) {
-      QZ_TRACE("unknown", 23, 0, int(groups), w);
-    } else {
-      putCode(w, kGroupPairCodes[k]);
-    }
+    putPairOfFour(w, groups);
   } else if (count == 3) {
     w.putBits(uint32_t(__builtin_ctz(~groups & 15)), 2);
   }
+  return 0;
+}
+
+uint32_t nonEmptyGroups(uint32_t pattern) {
+  uint32_t groups = 0;
+  for (int g = 0; g < 4; ++g)
+    if (pattern >> (4 * g) & 15) groups |= 1u << g;
+  return groups;
+}
+
+int32_t writePatternCode(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t pattern) {
+  if (const int32_t rc = writeGroupSet(w, s, nonEmptyGroups(pattern)); rc != 0) return rc;
   for (int g = 0; g < 4; ++g) {
     const uint32_t blocks = pattern >> (4 * g) & 15;
     if (blocks == 0) continue;
@@ -239,11 +250,61 @@ int32_t writeComponentPatterns(JxrBitWriter& w, JxrAdaptiveState& s, const JxrCo
   return 0;
 }
 
+// Luma blocks of a group by class: 0 empty, 1 one block, 2 side by side,
+// 3 two apart, 4 three, 5 four.
+int lumaClass(uint32_t blocks) {
+  const int n = bitCount(blocks);
+  return n < 2 ? n : n == 2 ? (blocks == 3 || blocks == 12 ? 2 : 3) : n + 1;
+}
+
+// A chroma component's blocks within a colour group (fixed code).
+void writeChromaBlocks444(JxrBitWriter& w, uint32_t blocks) {
+  switch (bitCount(blocks)) {
+    case 1: w.putBit(1); w.putBits(uint32_t(__builtin_ctz(blocks)), 2); break;
+    case 2: putCode(w, "01"); putPairOfFour(w, blocks); break;
+    case 3: putCode(w, "000"); w.putBits(uint32_t(__builtin_ctz(~blocks & 15)), 2); break;
+    default: putCode(w, "001"); break;
+  }
+}
+
+// The YUV444 joint pattern (differences of Y, U, V): the groups with blocks
+// in any of them, then per group its class symbol, which chroma components
+// have blocks, the luma blocks and the U and V blocks.
+int32_t writePattern444(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t y, uint32_t u, uint32_t v) {
+  if (const int32_t rc = writeGroupSet(w, s, nonEmptyGroups(y | u | v)); rc != 0) return rc;
+  for (int g = 0; g < 4; ++g) {
+    const uint32_t yg = y >> (4 * g) & 15, ug = u >> (4 * g) & 15, vg = v >> (4 * g) & 15;
+    if ((yg | ug | vg) == 0) continue;
+    const int luma = lumaClass(yg);
+    const bool chroma = (ug | vg) != 0;
+    const int symbol = chroma ? 5 + (luma < 3 ? luma : 3) : luma - 1;
+    if (const int32_t rc = putSymbol(w, s, 13, kJxrCodeGroupClass444, symbol); rc != 0) return rc;
+    if (chroma) {
+      putCode(w, vg == 0 ? "1" : ug == 0 ? "01" : "00");
+      if (luma >= 3) putCode(w, luma == 3 ? "1" : luma == 4 ? "01" : "00");
+    }
+    switch (luma) {
+      case 1: w.putBits(uint32_t(__builtin_ctz(yg)), 2); break;
+      case 2: w.putBit(yg == 12 ? 1 : 0); break;
+      case 3: w.putBits(yg == 5 ? 0 : yg == 6 ? 1 : yg == 9 ? 2 : 3, 2); break;
+      case 4: w.putBits(3 - uint32_t(__builtin_ctz(~yg & 15)), 2); break;
+      default: break;
+    }
+    if (ug != 0) writeChromaBlocks444(w, ug);
+    if (vg != 0) writeChromaBlocks444(w, vg);
+  }
+  return 0;
+}
+
 int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) resetCbpTables(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
   if (format == kYuvk || format == kNComponent) return writeComponentPatterns(w, s, mb, n);
+  if (format == kYuv444 && n == 3) {
+    return writePattern444(w, s, mb.components[0].patternDifference, mb.components[1].patternDifference,
+                           mb.components[2].patternDifference);
+  }
   if (format != kYOnly) return kJxrMalformed;  // joint patterns: not yet
   for (uint32_t c = 0; c < n; ++c) {
     QZ_TRACE("cbp", int(c), int(mb.components[c].pattern), int(mb.components[c].patternDifference), w);
