@@ -838,7 +838,10 @@ bool toolPresent() { return !test::jxrImageFile(JxrSource::Gray8, 1, 1, Bytes{0}
 
 }  // namespace jxrcase
 
-// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
+// FIXME: the 16bppBGR565 images (code 8 here) come out as the source words,
+// red and blue not swapped as expected below: the codec delivers the field of
+// bits 15-11 in slot 2. Settle which slot the reference gives it, then enable
+// (the 24bppBGR, 32bppBGRA and 4:4:4:4 parts already pass).
 TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 0 (BGR) with two levels, and code 1 (BGRA), one level.
@@ -904,8 +907,7 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
     }
 }
 
-// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
-TEST(ZtfJpegXr, DISABLED_TiledAndSmallerImages) {
+TEST(ZtfJpegXr, TiledAndSmallerImages) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // A tiled 32 by 32 image decodes the same as any other.
   const Bytes rgb = jxrcase::randomPixels(32 * 32 * 3, 84);
@@ -996,7 +998,9 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   }
 }
 
-// FIXME: enable once the codec decodes macroblocks (it stops at the tile data).
+// FIXME: as above, the DXT5 colours of the 16bppBGR565 image have red and
+// blue the other way round from what is expected here; the grey and 24bppBGR
+// parts pass.
 TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 13, version 3, one 16 by 8 level: DXT5 alpha end points (grey, 4 by 4),
