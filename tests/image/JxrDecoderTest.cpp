@@ -72,11 +72,13 @@ std::vector<uint8_t> testPixels(uint32_t w, uint32_t h, int channels) {
   return p;
 }
 
-/// Encodes a w x h BMP with the given JxrEncApp arguments; empty on failure.
-Codestream encodeWithReference(uint32_t w, uint32_t h, int bmpBits, const std::string& args) {
+/// Encodes a w x h BMP (of `pixels`, else testPixels) with the given
+/// JxrEncApp arguments; empty on failure.
+Codestream encodeWithReference(uint32_t w, uint32_t h, int bmpBits, const std::string& args,
+                               const std::vector<uint8_t>* pixels = nullptr) {
   Codestream out;
   test::TempDir dir;
-  if (!test::writeBmp(dir.file("in.bmp"), w, h, bmpBits, testPixels(w, h, bmpBits / 8))) return out;
+  if (!test::writeBmp(dir.file("in.bmp"), w, h, bmpBits, pixels ? *pixels : testPixels(w, h, bmpBits / 8))) return out;
   if (!test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + " " + args)) return out;
   const std::vector<uint8_t> file = test::readFile(dir.file("out.jxr"));
   std::unique_ptr<JxrContainer, ContainerDeleter> c(JxrContainer::create());
@@ -1898,6 +1900,7 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     const char* args;
     uint32_t w, h;
     int bmpBits = 24;  // 32: B, G, R and alpha
+    bool steps = false;  // the grey steps picture below, else testPixels
   };
   const ColourCase cases[] = {
       {"-d 1 -s 3 -l 0 -f -q 1", 48, 40},
@@ -1927,6 +1930,10 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       {"-d 3 -l 1 -F 2 -f -q 3", 48, 40},
       {"-d 3 -l 1 -s 1 -f -q 1", 48, 40},
       {"-d 3 -l 2 -s 1 -q 1", 48, 40},
+      // A flat grey macroblock, then grey ones whose 4x4 blocks step: lowpass
+      // in luma alone, so the lowpass pattern counters reach 4 and 0 at the fourth.
+      {"-d 3 -l 0 -f -q 1 -s 2", 80, 16, 24, true},
+      {"-d 3 -l 0 -f -q 1", 80, 16, 24, true},
       // Interleaved alpha beside subsampled chroma.
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
       {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},
@@ -1934,7 +1941,12 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
   for (const ColourCase& f : cases) {
     const uint32_t n = uint32_t(f.bmpBits / 8);
     const std::string args = (n == 3 ? std::string("-c 0 ") : std::string()) + f.args;
-    const Codestream s = encodeWithReference(f.w, f.h, f.bmpBits, args);
+    std::vector<uint8_t> steps(size_t(f.w) * f.h * n);
+    for (size_t i = 0; i < steps.size(); ++i) {
+      const uint32_t x = uint32_t(i / n % f.w), y = uint32_t(i / n / f.w), m = x / 16;
+      steps[i] = uint8_t(m == 0 ? 128 : 128 + x % 16 / 4 * 5 + y % 16 / 4 * 3 * m);
+    }
+    const Codestream s = encodeWithReference(f.w, f.h, f.bmpBits, args, f.steps ? &steps : nullptr);
     ASSERT_FALSE(s.file.empty()) << args;
     ReferencePixels ref;
     ASSERT_TRUE(decodeWithReference(s.file, n, &ref)) << args;

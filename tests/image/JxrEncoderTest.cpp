@@ -1657,8 +1657,9 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   for (const ColourCase& k : cases) {
     Picture& p = k.steps ? steps : noisy;
     const uint32_t w = p.w, h = p.h;
-    std::string args = " -c 0 -f -q " + std::to_string(k.quantizer ? k.quantizer : 1) + " -s " +
-                       std::to_string(k.bands) + " -d " + std::to_string(k.internal) + " -l " + std::to_string(k.overlap);
+    std::string args = " -c 0 -f -q " + std::to_string(k.quantizer ? k.quantizer : 1) +
+                       " -s " + std::to_string(k.bands) + " -d " + std::to_string(k.internal) +
+                       " -l " + std::to_string(k.overlap);
     if (k.trim) args += " -F " + std::to_string(k.trim);
     test::TempDir dir;
     ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, p.bmp));
