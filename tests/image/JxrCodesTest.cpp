@@ -186,7 +186,7 @@ struct ReferenceFileCase {
   const char* args;
 };
 
-// Grey and 4:4:4 colour without overlap in the spatial order, one tile
+// Grey and colour without overlap in the spatial order, one tile
 // column; each band set on its own; one-macroblock-wide pictures adapt the
 // tables after every macroblock, wide ones at columns 0, 16 and the last.
 const ReferenceFileCase kReferenceFiles[] = {
@@ -197,6 +197,8 @@ const ReferenceFileCase kReferenceFiles[] = {
     {"GreyNoFlexbits", 32, 32, 1, "-d 0 -l 0 -f -q 1 -s 1"},
     {"ColourDcOnly", 32, 48, 3, "-d 3 -l 0 -f -q 1 -s 3"},
     {"ColourDcLowpass", 48, 32, 3, "-d 3 -l 0 -f -q 1 -s 2"},
+    {"Colour420DcLowpass", 48, 32, 3, "-d 1 -l 0 -f -q 1 -s 2"},
+    {"Colour422DcLowpassColumn", 16, 256, 3, "-d 2 -l 0 -f -q 1 -s 2"},
     {"GreyLossless", 32, 32, 1, "-d 0 -l 0 -f -q 1"},
     {"GreyQuantised", 48, 48, 1, "-d 0 -l 0 -f -q 20"},
     {"ColourLossless", 48, 32, 3, "-d 3 -l 0 -f -q 1"},
@@ -448,6 +450,7 @@ struct OwnFileCase {
   uint32_t w, h;
   uint32_t quantizer;  ///< 0: lossless
   uint32_t bands;
+  uint32_t colourFormat = 3;  ///< The internal format of colour pictures: 1 YUV420, 2 YUV422, 3 YUV444.
 };
 
 // A grey file from our encoder: spatial order, no overlap, one tile.
@@ -456,7 +459,7 @@ struct OwnFileCase {
   ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
   std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
   if (!image || !container) return ::testing::AssertionFailure() << "no memory";
-  image->setInternalColorFormat(p.channels == 1 ? 0 : 3, p.channels == 1 ? 1 : 3);
+  image->setInternalColorFormat(p.channels == 1 ? 0 : c.colourFormat, p.channels == 1 ? 1 : 3);
   image->setExternalColorFormat(p.channels == 1 ? 0 : 7);
   image->setOutputBitDepth(1);
   image->setBandsPresent(c.bands);
@@ -532,6 +535,7 @@ struct SameStreamCase {
   int channels;
   uint32_t quantizer, bands;
   const char* args;  ///< The reference encoder's options for the same settings.
+  uint32_t colourFormat = 3;
 };
 
 // Our encoder writes the reference encoder's codestream bit for bit.
@@ -546,6 +550,12 @@ const SameStreamCase kSameStreams[] = {
     {"ColourQuantised", 64, 32, 3, 24, 0, "-d 3 -l 0 -f -q 24"},
     {"ColourColumn", 16, 256, 3, 0, 0, "-d 3 -l 0 -f -q 1"},
     {"ColourNoFlexbits", 48, 32, 3, 0, 1, "-d 3 -l 0 -f -q 1 -s 1"},
+    {"Colour420DcLowpass", 64, 48, 3, 0, 2, "-d 1 -l 0 -f -q 1 -s 2", 1},
+    {"Colour420DcLowpassColumn", 16, 256, 3, 0, 2, "-d 1 -l 0 -f -q 1 -s 2", 1},
+    {"Colour420DcLowpassQuantised", 304, 32, 3, 12, 2, "-d 1 -l 0 -f -q 12 -s 2", 1},
+    {"Colour422DcLowpass", 64, 48, 3, 0, 2, "-d 2 -l 0 -f -q 1 -s 2", 2},
+    {"Colour422DcLowpassColumn", 16, 256, 3, 0, 2, "-d 2 -l 0 -f -q 1 -s 2", 2},
+    {"Colour422DcLowpassQuantised", 304, 32, 3, 12, 2, "-d 2 -l 0 -f -q 12 -s 2", 2},
 };
 
 class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};
@@ -557,7 +567,7 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
   Encoded reference;
   ASSERT_TRUE(encodeWithReference(p, c.args, &reference));
   std::vector<uint8_t> file;
-  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands}, &file));
+  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands, c.colourFormat}, &file));
   Encoded ours;
   ASSERT_TRUE(split(file, &ours));
   // Our container counts the pad byte that makes the file even.
@@ -770,6 +780,43 @@ TEST_P(JxrCodesChannelSameStream, AsTheReferenceLibraryWritesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesChannelSameStream, ::testing::ValuesIn(kChannelSameStreams),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The lowpass pattern code once the counter of empty patterns is back at 0
+// (a flat macroblock takes it from 1 to -2, two with grey blocks, whose
+// lowpass is luma alone, bring it to 0): short codes already, not plain
+// bits, in every chroma format.
+TEST(JxrCodes, LowpassPatternAfterTheEmptyCounterReturnsToZero) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  Picture p{16, 80, 3, std::vector<uint8_t>(size_t(16) * 80 * 3, 128)};
+  std::mt19937 rng(3);
+  for (uint32_t y = 16; y < 80; ++y)
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t block = (y / 4) * 4 + x / 4;
+      const uint8_t grey = uint8_t(100 + (block * 37 + (y / 16) * 11) % 60);
+      for (int c = 0; c < 3; ++c) p.pixels[(size_t(y) * 16 + x) * 3 + c] = grey;
+    }
+  // The last macroblock has colour too.
+  for (uint32_t y = 64; y < 80; ++y)
+    for (uint32_t x = 0; x < 16; ++x) p.pixels[(size_t(y) * 16 + x) * 3 + 2] = uint8_t(rng() % 256);
+  for (uint32_t format : {1u, 2u, 3u}) {
+    const std::string args = "-d " + std::to_string(format) + " -l 0 -f -q 1 -s 2";
+    Encoded reference, ours;
+    ASSERT_TRUE(encodeWithReference(p, args, &reference));
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(encodeHere(p, OwnFileCase{"", p.w, p.h, 0, 2, format}, &file));
+    ASSERT_TRUE(split(file, &ours));
+    ASSERT_GE(ours.codestream.size(), reference.codestream.size());
+    EXPECT_TRUE(std::equal(reference.codestream.begin(), reference.codestream.end(), ours.codestream.begin()))
+        << args;
+    Decoded here;
+    ASSERT_TRUE(decodeHere(reference, 3, &here)) << args;
+#if QZ_HAVE_JXRGLUE
+    Decoded theirs;
+    ASSERT_TRUE(decodeWithReference(reference.file, 3, &theirs));
+    EXPECT_EQ(here.pixels, theirs.pixels) << args;
+#endif
+  }
+}
 
 }  // namespace
 }  // namespace qz

@@ -1891,9 +1891,9 @@ TEST(JxrDecoder, ReferenceFilesDecodeAsTheReference) {
 #if QZ_HAVE_JXRGLUE
 // Colour files of the reference encoder, 4:2:0, 4:2:2 and 4:4:4, decode to
 // the reference decoder's pixels: DC-only and lowpass files in every overlap
-// mode, both orders, tiled, lossless and quantised, and 4:4:4 files with every
-// band. The lowpass patterns of subsampled chroma are not read yet: those
-// files end with -5 until they are.
+// mode, both orders, tiled, lossless and quantised (wide ones cross the
+// 16-column points where the scan totals reset), and 4:4:4 files with every
+// band.
 TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
@@ -1917,6 +1917,11 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       {"-d 1 -s 2 -l 2 -U 2 2 -f -q 2", 64, 48},
       {"-d 2 -s 2 -l 1 -f -q 6", 48, 40},
       {"-d 2 -s 2 -l 2 -U 2 3 -q 5", 64, 48},
+      {"-d 1 -s 2 -l 1 -f -q 1", 48, 40},
+      {"-d 1 -s 2 -l 1 -q 3", 288, 32},
+      {"-d 2 -s 2 -l 0 -q 1", 48, 40},
+      {"-d 2 -s 2 -l 0 -f -q 1", 288, 32},
+      {"-d 2 -s 2 -l 2 -f -q 1", 32, 96},
       {"-d 3 -s 2 -l 0 -q 1", 48, 40},
       {"-d 3 -s 2 -l 1 -f -q 7", 48, 40},
       {"-d 3 -s 2 -l 2 -U 2 2 -q 1", 64, 48},
@@ -1956,8 +1961,6 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     image->setUserData(&ours);
     image->setMacroblockCallback(&collectMacroblock);
     const int32_t rc = image->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
-    const bool pending = std::strstr(f.args, "-s 2") && !std::strstr(f.args, "-d 3");
-    if (pending && rc == kJxrMalformed) continue;
     ASSERT_EQ(rc, 0) << args;
     // Ours gives R, G, B; the reference's bytes are B, G, R. It leaves the
     // alpha bytes out (the alpha plane is checked on its own elsewhere).

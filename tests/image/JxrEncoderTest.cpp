@@ -1071,7 +1071,12 @@ struct OverlapPlaneDecoder {
       } else if (kind(c) == JxrComponentKind::Chroma422) {
         if (mode == kJxrDcFromLeft)
           for (int i : {2, 4, 6}) r[i] += nb[c].left[i];
-        if (mode == kJxrDcFromTop) r[1] += nb[c].top[5];
+        if (mode == kJxrDcFromTop) {
+          // The lower half follows the upper one, itself the upper neighbour's lower half.
+          r[1] += nb[c].top[5];
+          r[5] += r[1];
+          r[4] += nb[c].top[4];
+        }
       }
     }
     for (uint32_t c = 0; c < n; ++c) coeff[c][at] = values[c];
@@ -1597,9 +1602,9 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
 
 // Colour files: the encoder's colour conversion, chroma halving, the chroma
 // second stage and its overlap forms (corners included) in every overlap
-// mode give the reference encoder's codestream for DC-only files of every
-// chroma format, and 4:4:4 files with every band give it too: lossless and
-// quantised, with trimmed and left-out flexbits.
+// mode give the reference encoder's codestream for DC-only and lowpass files
+// of every chroma format, and 4:4:4 files with every band give it too:
+// lossless and quantised, with trimmed and left-out flexbits.
 TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
@@ -1609,6 +1614,13 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   std::vector<ColourCase> cases;
   for (uint32_t internal : {1u, 2u, 3u})
     for (uint32_t overlap : {0u, 1u, 2u}) cases.push_back({internal, overlap, 3});
+  // Lowpass of subsampled chroma: its pattern, interleaved levels, model bits
+  // and prediction, lossless and quantised.
+  for (uint32_t internal : {1u, 2u}) {
+    for (uint32_t overlap : {0u, 1u, 2u}) cases.push_back({internal, overlap, 2});
+    cases.push_back({internal, 1, 2, 6});
+    cases.push_back({internal, 0, 2, 0, 0, true});
+  }
   // FIXME: in the frequency order and with several tiles our packets come
   // out a few bytes longer than the reference's (the index tables differ),
   // so those settings are left out here until the packets are compared.

@@ -232,7 +232,13 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
           if (!chroma) {
             for (int i : {1, 2, 3}) r[i] -= nb[c].top[i];
           } else {
-            // The upper neighbour's nearest half: its lower one for YUV422.
+            // The upper neighbour's nearest half: its lower one for YUV422,
+            // whose lower half follows its own upper one; the difference
+            // between halves follows the one above.
+            if (internalFormat == 2) {
+              r[5] -= r[1];
+              r[4] -= nb[c].top[4];
+            }
             r[1] -= nb[c].top[internalFormat == 1 ? 1 : 5];
           }
         }

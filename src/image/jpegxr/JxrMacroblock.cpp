@@ -19,6 +19,9 @@ constexpr int kBlockCodingOrder[16] = {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10,
 constexpr int kLowpassRefineOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
 constexpr int kChroma420RefineOrder[3] = {2, 1, 3};
 constexpr int kChroma422RefineOrder[7] = {2, 1, 3, 4, 6, 5, 7};
+// Subsampled chroma's lowpass levels alternate U and V over these positions.
+constexpr int kChroma420LowpassOrder[3] = {2, 1, 3};
+constexpr int kChroma422LowpassOrder[7] = {4, 2, 1, 3, 6, 5, 7};
 
 bool subsampled(uint32_t format) { return format == kYuv420 || format == kYuv422; }
 
@@ -252,12 +255,13 @@ int32_t decodeMacroblockLowpass(JxrImage& image, JxrBitReader& reader, const Jxr
       }
       if (count < 0 || count > 16) return image.latchError(kJxrMalformed);
       if (interleaved) {
-        // U and V alternate, position p holding coefficient 1 + p / 2.
+        // U and V alternate: place p is U (p even) or V at position order[p / 2].
+        const int* order = format == kYuv422 ? kChroma422LowpassOrder : kChroma420LowpassOrder;
         int32_t p = -1;
         for (int32_t i = 0; i < count; ++i) {
           if (pairs[i].run < 0 || pairs[i].run > positions - 2 - p) return image.latchError(kJxrMalformed);
           p += pairs[i].run + 1;
-          mb.values[1 + (p & 1)][1 + p / 2] = pairs[i].level;
+          mb.values[1 + (p & 1)][order[p / 2]] = pairs[i].level;
           if (pairs[i].level != 0) ++counts[1];
         }
       } else {

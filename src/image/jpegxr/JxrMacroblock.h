@@ -72,6 +72,9 @@ JxrVlcCode jxrRunCode(int32_t run, int32_t maxRun);
 /// The YUV444 lowpass coded block pattern (bit 0 Y, 1 U, 2 V) as the
 /// pattern counters of `state` code it.
 JxrVlcCode jxrLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern);
+/// The same for the two groups of YUV420 and YUV422 (bit 0 luma, bit 1
+/// chroma).
+JxrVlcCode jxrTwoGroupLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern);
 /// The fixed code of DC_YUV: symbol 4 Y + 2 U + V, each set when that
 /// component's DC reaches past its model bits.
 JxrVlcCode jxrDcYuvCode(int symbol);
@@ -105,6 +108,8 @@ struct JxrSymbolCodes {
   /// one bit per group (bit 0 luma, bit 1 chroma, bit 2 the third group).
   static int32_t decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
                                       uint32_t* pattern);
+  /// Its two-group form (YUV420, YUV422).
+  static int32_t decodeTwoGroupLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern);
   /// One component's 16-bit pattern code: the non-empty 2x2 groups, then
   /// each group's blocks.
   static int32_t decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern);

@@ -125,6 +125,16 @@ JxrVlcCode jxrLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern
   return full < empty ? kCodes[7 - pattern] : kCodes[pattern];
 }
 
+JxrVlcCode jxrTwoGroupLowpassPatternCode(const JxrAdaptiveState& state, uint32_t pattern) {
+  // The two-flag form of the three-flag code above: plain bits, or the
+  // pattern or its complement through a unary code.
+  constexpr JxrVlcCode kCodes[4] = {code("0"), code("10"), code("110"), code("111")};
+  pattern &= 3;
+  const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
+  if (full >= 0 && empty > 0) return {pattern, 2};
+  return full < empty ? kCodes[3 - pattern] : kCodes[pattern];
+}
+
 JxrVlcCode jxrDcYuvCode(int symbol) {
   constexpr JxrVlcCode kCodes[8] = {code("10"),  code("001"),   code("00001"), code("0001"),
                                     code("11"),  code("010"),   code("00000"), code("011")};
@@ -441,7 +451,7 @@ int32_t JxrSymbolCodes::decodeDcYuv(JxrBitReader& reader, JxrAdaptiveState&, uin
 int32_t JxrSymbolCodes::decodeLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t internalFormat,
                                               uint32_t* pattern) {
   *pattern = 0;
-  // FIXME: the two-group patterns of YUV420 and YUV422 are not derived yet.
+  if (internalFormat == 1 || internalFormat == 2) return decodeTwoGroupLowpassPattern(reader, state, pattern);
   if (internalFormat != 3) return kJxrMalformed;
   const int32_t full = state.lowpassCbpCounters[0], empty = state.lowpassCbpCounters[1];
   if (full >= 0 && empty > 0) {
@@ -528,6 +538,16 @@ int32_t decodeHighpassPattern444(JxrBitReader& r, JxrAdaptiveState& s, uint32_t 
 }
 
 }  // namespace
+
+int32_t JxrSymbolCodes::decodeTwoGroupLowpassPattern(JxrBitReader& reader, JxrAdaptiveState& state,
+                                                      uint32_t* pattern) {
+  JxrVlcCode codes[4];
+  for (uint32_t p = 0; p < 4; ++p) codes[p] = jxrTwoGroupLowpassPatternCode(state, p);
+  const int32_t symbol = readSymbol(reader, codes, 4);
+  if (symbol < 0) return kJxrMalformed;
+  *pattern = uint32_t(symbol);
+  return 0;
+}
 
 int32_t JxrSymbolCodes::decodePatternCode(JxrBitReader& reader, JxrAdaptiveState& state, uint32_t* pattern) {
   *pattern = 0;

@@ -129,6 +129,66 @@ int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, 
 }
 
 constexpr int kLowpassRefineOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
+constexpr int kChroma420RefineOrder[3] = {2, 1, 3};
+constexpr int kChroma422RefineOrder[7] = {2, 1, 3, 4, 6, 5, 7};
+constexpr int kChroma420LowpassOrder[3] = {2, 1, 3};
+constexpr int kChroma422LowpassOrder[7] = {4, 2, 1, 3, 6, 5, 7};
+
+// The lowpass band of YUV420 and YUV422 planes (n == 3): luma as one
+// group, both chroma components interleaved as the other.
+int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
+                               const JxrMacroblockPosition& at) {
+  JxrAdaptiveState& s = image.adaptive();
+  const uint32_t format = image.internalColorFormat(), n = image.componentCount();
+  if (n != 3) return kJxrMalformed;
+  const JxrModelBits& model = s.model[kJxrBandLowpass];
+  const int chromaCount = format == kYuv422 ? 7 : 3;
+  int32_t luma[15], chroma[2][7];
+  int32_t counts[2] = {0, 0};
+  counts[0] = jxrSplitByModelBits(mb.components[0].values + 1, 15, model.bits[0], luma);
+  for (int c = 0; c < 2; ++c)
+    counts[1] += jxrSplitByModelBits(mb.components[1 + c].values + 1, chromaCount, model.bits[1], chroma[c]);
+  const uint32_t pattern = (counts[0] != 0 ? 1u : 0u) | (counts[1] != 0 ? 2u : 0u);
+  const JxrVlcCode code = jxrTwoGroupLowpassPatternCode(s, pattern);
+  QZ_TRACE("cbplp", s.lowpassCbpCounters[0], s.lowpassCbpCounters[1], int(pattern), w);
+  w.putBits(code.bits, code.length);
+  updateLowpassCbpCounters(s, int32_t(pattern), 3);
+  if (counts[0] != 0) {
+    JxrRunLevel pairs[16];
+    const int count = jxrScanRunLevels(s.lowpassScan, luma, pairs);
+    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, 0, pairs, count, 15); rc != 0) return rc;
+  }
+  if (model.bits[0] != 0) {
+    for (int position : kLowpassRefineOrder)
+      jxrWriteRefinementBits(w, mb.components[0].values[position], model.bits[0]);
+  }
+  if (counts[1] != 0) {
+    // U and V alternate in a fixed order of positions, U first.
+    const int* order = format == kYuv422 ? kChroma422LowpassOrder : kChroma420LowpassOrder;
+    const int32_t places = 2 * chromaCount;
+    JxrRunLevel pairs[16];
+    int count = 0;
+    int32_t run = 0;
+    for (int32_t p = 0; p < places; ++p) {
+      const int32_t v = chroma[p & 1][order[p / 2] - 1];
+      if (v == 0) {
+        ++run;
+        continue;
+      }
+      pairs[count++] = {run, v};
+      run = 0;
+    }
+    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, 1, pairs, count, places); rc != 0) return rc;
+  }
+  if (model.bits[1] != 0) {
+    const int* order = format == kYuv422 ? kChroma422RefineOrder : kChroma420RefineOrder;
+    for (int i = 0; i < chromaCount; ++i)
+      for (int c = 1; c < 3; ++c) jxrWriteRefinementBits(w, mb.components[c].values[order[i]], model.bits[1]);
+  }
+  if (updateModelBits(s, counts, kJxrBandLowpass, format, n) != 0) return kJxrMalformed;
+  if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptLowpassTables(s);
+  return 0;
+}
 
 int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
@@ -139,7 +199,7 @@ int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock&
   }
   if (isScanTotalsResetPoint(image, at.mbColumn)) resetLowpassScanTotals(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (format == kYuv420 || format == kYuv422) return kJxrMalformed;  // subsampled chroma: not yet
+  if (format == kYuv420 || format == kYuv422) return writeSubsampledLowpass(image, w, mb, at);
   int32_t high[16][15];
   int32_t nonZero[16];
   int32_t counts[2] = {0, 0};

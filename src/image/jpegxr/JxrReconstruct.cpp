@@ -83,8 +83,14 @@ void jxrRestoreChromaLowpass(int32_t* const* records, const JxrPredictorNeighbou
       else
         for (int i : {2, 4, 6}) r[i] = addSaturated(r[i], nb[c].left[i]);
     } else if (mode == kJxrDcFromTop && sameTop) {
-      // From the upper neighbour's nearest half: its lower one for YUV422.
+      // From the upper neighbour's nearest half: its lower one for YUV422,
+      // whose lower half follows its own upper one; the difference between
+      // halves follows the one above.
       r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
+      if (format == kYuv422) {
+        r[5] = addSaturated(r[5], r[1]);
+        r[4] = addSaturated(r[4], nb[c].top[4]);
+      }
     }
   }
 }
