@@ -267,6 +267,15 @@ def picture(style, rng):
                         for c in chans:
                             pix[((16 * m + 4 * (b // 4) + y) * 16 + 4 * (b % 4) + x) * 3 + c] = max(0, min(255, 128 + rng.randint(-a, a)))
         return b'P6', 16, 16 * n, pix
+    if style.startswith('colgrid'):  # colgridN: N x N colour macroblocks of 4x4-constant blocks
+        n = int(style[7:])
+        amps = [rng.choice([0, 1, 2, 8, 30, 100]) for m in range(n * n)]
+        vals = [[[max(0, min(255, 128 + rng.randint(-a, a))) for c in range(3)] for b in range(16)] for a in amps]
+        pix = []
+        for y in range(16 * n):
+            for x in range(16 * n):
+                pix += vals[(y // 16) * n + x // 16][((y % 16) // 4) * 4 + (x % 16) // 4]
+        return b'P6', 16 * n, 16 * n, pix
     if style.startswith('colblocks'):  # colblocksN: a column of N colour macroblocks of 4x4-constant blocks
         n = int(style[9:])
         pix = []
