@@ -247,29 +247,32 @@ struct AdaptiveLookups {
   AdaptiveLookup table[kJxrCodeKinds][kMaxLookupTables];
 };
 
-const AdaptiveLookups& adaptiveLookups() {
-  static const AdaptiveLookups lookups = [] {
-    AdaptiveLookups l{};
-    for (int kind = 0; kind < kJxrCodeKinds; ++kind) {
-      const int tables = jxrVlcTableCount(kind);
-      l.tables[kind] = tables;
-      l.usable[kind] = tables <= kMaxLookupTables;
-      for (int t = 0; t < tables && l.usable[kind]; ++t) {
-        int32_t n = 0;
-        const JxrVlcCode* codes = jxrVlcTable(kind, t, &n);
-        if (!codes || n > kMaxLookupSymbols || !l.table[kind][t].code.build(codes, n)) {
-          l.usable[kind] = false;
-          break;
-        }
-        for (int32_t symbol = 0; symbol < n; ++symbol) {
-          JxrVlcRecord probe{0, 0, 0, t, -1};
-          jxrCountSymbol(probe, kind, symbol);
-          l.table[kind][t].lengthDifference[symbol] = probe.discriminant;
-        }
+AdaptiveLookups buildAdaptiveLookups() {
+  AdaptiveLookups l{};
+  for (int kind = 0; kind < kJxrCodeKinds; ++kind) {
+    const int tables = jxrVlcTableCount(kind);
+    l.tables[kind] = tables;
+    l.usable[kind] = tables <= kMaxLookupTables;
+    for (int t = 0; t < tables && l.usable[kind]; ++t) {
+      int32_t n = 0;
+      const JxrVlcCode* codes = jxrVlcTable(kind, t, &n);
+      if (!codes || n > kMaxLookupSymbols || !l.table[kind][t].code.build(codes, n)) {
+        l.usable[kind] = false;
+        break;
+      }
+      for (int32_t symbol = 0; symbol < n; ++symbol) {
+        JxrVlcRecord probe{0, 0, 0, t, -1};
+        jxrCountSymbol(probe, kind, symbol);
+        l.table[kind][t].lengthDifference[symbol] = probe.discriminant;
       }
     }
-    return l;
-  }();
+  }
+  return l;
+}
+
+// Small enough to inline: the build stays out of the readers' way.
+const AdaptiveLookups& adaptiveLookups() {
+  static const AdaptiveLookups lookups = buildAdaptiveLookups();
   return lookups;
 }
 
@@ -282,19 +285,21 @@ struct FixedLookups {
   PrefixLookup nearEnd;
 };
 
+FixedLookups buildFixedLookups() {
+  FixedLookups l{};
+  for (int32_t maxRun = 2; maxRun <= 14; ++maxRun) {
+    JxrVlcCode codes[14];
+    for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
+    l.runUsable[maxRun] = l.run[maxRun].build(codes, maxRun);
+  }
+  JxrVlcCode codes[4];
+  for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
+  l.nearEndUsable = l.nearEnd.build(codes, 4);
+  return l;
+}
+
 const FixedLookups& fixedLookups() {
-  static const FixedLookups lookups = [] {
-    FixedLookups l{};
-    for (int32_t maxRun = 2; maxRun <= 14; ++maxRun) {
-      JxrVlcCode codes[14];
-      for (int32_t r = 1; r <= maxRun; ++r) codes[r - 1] = jxrRunCode(r, maxRun);
-      l.runUsable[maxRun] = l.run[maxRun].build(codes, maxRun);
-    }
-    JxrVlcCode codes[4];
-    for (int k = 0; k < 4; ++k) codes[k] = jxrNearEndIndexCode(k);
-    l.nearEndUsable = l.nearEnd.build(codes, 4);
-    return l;
-  }();
+  static const FixedLookups lookups = buildFixedLookups();
   return lookups;
 }
 

@@ -4,7 +4,9 @@
 // read, a seek that lands elsewhere than asked or a write of 0 bytes is how
 // callers detect truncated data or misuse.
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace qz {
 
@@ -135,9 +137,10 @@ class JxrBitReader : public JxrStream {
   uint32_t peekBits(int n) const {
     if (uint32_t(n) > 24 || size_ - position_ < 4) return peekBitsByBytes(n);
     // The unconsumed bits of the current byte, then four whole bytes.
-    const uint8_t* d = bytes() + position_;
-    const uint64_t window = uint64_t(uint32_t(current_) >> (8 - bitsLeft_)) << 32 |
-                            uint32_t(d[0]) << 24 | uint32_t(d[1]) << 16 | uint32_t(d[2]) << 8 | d[3];
+    uint32_t next;
+    std::memcpy(&next, bytes() + position_, 4);
+    if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap32(next);
+    const uint64_t window = uint64_t(uint32_t(current_) >> (8 - bitsLeft_)) << 32 | next;
     return uint32_t(window >> (bitsLeft_ + 32 - uint32_t(n))) & ((1u << n) - 1);
   }
   /// True once a bit past the end of the data was delivered.
