@@ -530,6 +530,35 @@ TEST(JxrOutput, IntegerDepths) {
   EXPECT_TRUE(jxrIntegerDepth(9));
 }
 
+TEST(JxrOutput, MacroblockFormattingAgreesWithTheSampleForm) {
+  // Every integer depth, scaled or not, with and without SHIFT_BITS and the
+  // CMYK offsets, on samples around each bound of the fast form and at the
+  // ends of the 32-bit range.
+  std::mt19937 rng(31);
+  int32_t in[256];
+  const int32_t edges[] = {INT32_MIN, INT32_MIN + 1, -(1 << 24) - 1, -(1 << 24), -(1 << 24) + 1, -(1 << 20) - 9,
+                           -70000, -32768, -129, -1, 0, 1, 127, 255, 32767, 65536, (1 << 20) + 9, (1 << 24) - 1,
+                           1 << 24, (1 << 24) + 1, INT32_MAX - 1, INT32_MAX};
+  for (int i = 0; i < 256; ++i) {
+    const int kind = i % 3;
+    in[i] = i < int(std::size(edges)) ? edges[i] : kind == 0 ? int32_t(rng()) : int32_t(rng() % 140000) - 70000;
+  }
+  for (uint32_t depth = 0; depth < 16; ++depth) {
+    if (!jxrIntegerDepth(depth)) continue;
+    for (const bool scaled : {false, true})
+      for (const uint32_t shiftBits : {0u, 1u, 3u, 40u})
+        for (const int cmyk : {0, 1, -1})
+          for (const uint32_t stride : {1u, 3u}) {
+            const JxrIntegerFormat f = jxrIntegerFormat(jxrFormatParams(scaled, depth, shiftBits), cmyk);
+            std::vector<int32_t> out(256 * stride, 12345);
+            jxrFormatSamples(f, in, out.data(), stride);
+            for (int i = 0; i < 256; ++i)
+              ASSERT_EQ(out[stride * i], f(in[i])) << "depth " << depth << " scaled " << scaled << " shift bits "
+                                                   << shiftBits << " cmyk " << cmyk << " sample " << in[i];
+          }
+  }
+}
+
 TEST(JxrOutput, PackedAndFloatDepths) {
   const int32_t zero[3] = {0, 0, 0};
   int32_t out[4];

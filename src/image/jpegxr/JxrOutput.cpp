@@ -38,6 +38,33 @@ bool depthRange(uint32_t depth, DepthRange* out) {
 
 int32_t clampTo(int64_t v, int64_t lo, int64_t hi) { return int32_t(v < lo ? lo : (v > hi ? hi : v)); }
 
+// jxrFormatSamples' narrow form, four lanes at a time (the plain loop stays
+// scalar at -O2), with the usual shifts as constants.
+typedef int32_t Lanes __attribute__((vector_size(16)));
+
+inline Lanes clampLanes(Lanes x, Lanes low, Lanes high) {
+  const Lanes under = x < low, over = x > high;
+  x = (x & ~under) | (low & under);
+  return (x & ~over) | (high & over);
+}
+
+template <int kShift>
+void formatNarrow(int32_t add, int32_t low, int32_t high, const int32_t* in, int32_t* out, uint32_t stride) {
+  constexpr int32_t kHold = int32_t(1) << 24;
+  const Lanes holdLow = {-kHold, -kHold, -kHold, -kHold}, holdHigh = {kHold, kHold, kHold, kHold};
+  const Lanes adds = {add, add, add, add}, lows = {low, low, low, low}, highs = {high, high, high, high};
+  int32_t gathered[256];
+  int32_t* to = stride == 1 ? out : gathered;
+  for (uint32_t i = 0; i < 256; i += 4) {
+    Lanes x;
+    std::memcpy(&x, in + i, sizeof x);
+    x = clampLanes((clampLanes(x, holdLow, holdHigh) + adds) >> kShift, lows, highs);
+    std::memcpy(to + i, &x, sizeof x);
+  }
+  if (stride != 1)
+    for (uint32_t i = 0; i < 256; ++i) out[stride * i] = gathered[i];
+}
+
 }  // namespace
 
 JxrFormatParams jxrFormatParams(bool scaled, uint32_t depth, uint32_t shiftBits) {
@@ -74,6 +101,24 @@ JxrIntegerFormat jxrIntegerFormat(const JxrFormatParams& p, int cmykSign) {
   f.low = range.low;
   f.high = range.high;
   return f;
+}
+
+// The usual depths (a small range, no SHIFT_BITS, small bias) go
+// through 32-bit steps: samples are first held within +-2^24, which changes
+// no result, as every sample beyond that already formats to the range's end
+// and the steps stay far from overflow there.
+void jxrFormatSamples(const JxrIntegerFormat& f, const int32_t* in, int32_t* out, uint32_t stride) {
+  constexpr int64_t kNarrow = int64_t(1) << 20;
+  const bool narrow = !f.saturate && f.shiftBits == 0 && f.add >= -kNarrow && f.add <= kNarrow &&
+                      f.low >= -kNarrow && f.high <= kNarrow;
+  const int32_t add = int32_t(f.add), low = int32_t(f.low), high = int32_t(f.high);
+  if (narrow && f.shift == 0) {
+    formatNarrow<0>(add, low, high, in, out, stride);
+  } else if (narrow && f.shift == 3) {
+    formatNarrow<3>(add, low, high, in, out, stride);
+  } else {
+    for (uint32_t i = 0; i < 256; ++i) out[stride * i] = f(in[i]);
+  }
 }
 
 int32_t formatIntegerSample(int32_t x, const JxrFormatParams& p, int cmykSign) {
@@ -411,7 +456,16 @@ struct JxrOutputStage {
         for (uint32_t k = 0; k < n; ++k) {
           int32_t block[16];
           block[0] = dc[k];
-          for (int i = 0; i < 15; ++i) block[1 + i] = saturated(int64_t(v[16 + 15 * k + i]) * step);
+          const int32_t* hp = v + 16 + 15 * k;
+          // Saturation only where some product could leave 32 bits: each
+          // |value| is at most its bit pattern's (or its complement's) OR.
+          uint32_t bound = 0;
+          for (int i = 0; i < 15; ++i) bound |= uint32_t(hp[i] ^ (hp[i] >> 31));
+          if ((uint64_t(bound) + 1) * uint64_t(step) <= uint64_t(INT32_MAX)) {
+            for (int i = 0; i < 15; ++i) block[1 + i] = hp[i] * step;
+          } else {
+            for (int i = 0; i < 15; ++i) block[1 + i] = saturated(int64_t(hp[i]) * step);
+          }
           coreTransform4x4Inverse(block);
           std::copy(block, block + 16, v + 16 * k);
         }
@@ -570,10 +624,8 @@ struct JxrOutputStage {
         else format565(rgb, params, out + stride * i);
       }
     } else if (jxrIntegerDepth(depth)) {
-      for (uint32_t c = 0; c < n; ++c) {
-        const JxrIntegerFormat format = jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0);
-        for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = format(planes[c][i]);
-      }
+      for (uint32_t c = 0; c < n; ++c)
+        jxrFormatSamples(jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0), planes[c], out + c, stride);
     } else if (scalar) {
       for (uint32_t c = 0; c < n; ++c)
         for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = one(planes[c][i], 0);
@@ -622,11 +674,13 @@ struct JxrOutputStage {
       if (alpha) {
         alphaSamples = work + kAlphaAt;
         rasterise(*alpha, rowAt(*alpha, 0, r, y), x, 0, alphaSamples);
-        const JxrIntegerFormat alphaFormat = jxrIntegerFormat(alphaParams, 0);
-        for (int i = 0; i < 256; ++i) {
-          if (jxrIntegerDepth(depth)) alphaSamples[i] = alphaFormat(alphaSamples[i]);
-          else if (depth == 4) alphaSamples[i] = formatHalf(alphaSamples[i], alphaParams);
-          else alphaSamples[i] = formatFloatSample(alphaSamples[i], alphaParams, alpha->mantissa_, alpha->expBias_);
+        if (jxrIntegerDepth(depth)) {
+          jxrFormatSamples(jxrIntegerFormat(alphaParams, 0), alphaSamples, alphaSamples, 1);
+        } else {
+          for (int i = 0; i < 256; ++i) {
+            if (depth == 4) alphaSamples[i] = formatHalf(alphaSamples[i], alphaParams);
+            else alphaSamples[i] = formatFloatSample(alphaSamples[i], alphaParams, alpha->mantissa_, alpha->expBias_);
+          }
         }
       }
       if (formatMacroblock(p, planes, n, alphaSamples, work + kOutAt, planar, chromaSlots) != 0) {

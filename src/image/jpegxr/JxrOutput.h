@@ -36,6 +36,9 @@ struct JxrIntegerFormat {
   }
 };
 JxrIntegerFormat jxrIntegerFormat(const JxrFormatParams& p, int cmykSign = 0);
+/// The 256 samples of a macroblock's component: out[stride * i] = f(in[i]),
+/// faster for the usual depths. `in` and `out` may be the same when stride is 1.
+void jxrFormatSamples(const JxrIntegerFormat& f, const int32_t* in, int32_t* out, uint32_t stride);
 /// One sample of an integer depth, offset, shifted and clamped. `cmykSign`
 /// is 0 normally; +1 (first three) or -1 (fourth) for YUVK planes output as
 /// CMYK, whose offset term is halved.
