@@ -740,6 +740,29 @@ TEST(JxrMacroblock, HighpassPredictionUndoesTheEncoders) {
   }
 }
 
+// Damaged data give coefficients anywhere in the 32-bit range: the sums wrap
+// modulo 2^32, as a plain running sum in unsigned arithmetic gives them.
+TEST(JxrMacroblock, HighpassPredictionWrapsOnExtremeValues) {
+  std::mt19937 rng(5);
+  const int32_t edges[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, -1, 1};
+  for (int mode = 0; mode < 2; ++mode) {
+    int32_t record[256], expected[256];
+    for (int i = 0; i < 256; ++i) record[i] = i % 3 == 0 ? edges[rng() % 6] : int32_t(rng());
+    std::memcpy(expected, record, sizeof record);
+    const int positions[2][3] = {{4, 8, 12}, {1, 2, 3}};
+    for (int b = 0; b < 16; ++b) {
+      const int from = mode == 0 ? (b % 4 == 0 ? -1 : b - 1) : (b < 4 ? -1 : b - 4);
+      if (from < 0) continue;
+      for (int p : positions[mode]) {
+        int32_t& v = expected[16 + 15 * b + p - 1];
+        v = int32_t(uint32_t(v) + uint32_t(expected[16 + 15 * from + p - 1]));
+      }
+    }
+    predictHighpassBlocks(record, 4, 4, mode);
+    EXPECT_EQ(std::memcmp(record, expected, sizeof record), 0) << "mode " << mode;
+  }
+}
+
 struct PlaneForBands {
   ImagePtr image;
   std::vector<int32_t> storage;

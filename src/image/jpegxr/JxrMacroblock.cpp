@@ -36,6 +36,10 @@ bool componentsFit(uint32_t format, uint32_t n) {
   }
 }
 
+// Damaged data decode to arbitrary values: sums wrap modulo 2^32 as the
+// transforms' do, which leaves every sum that fits as it was.
+int32_t wrappedSum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+
 int32_t clampShifted(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;
   if (v < INT32_MIN) return INT32_MIN;
@@ -140,11 +144,17 @@ void predictHighpassBlocks(int32_t* record, int blocksWide, int blocksHigh, int 
   if (mode == 0) {
     for (int by = 0; by < blocksHigh; ++by)
       for (int bx = 1; bx < blocksWide; ++bx)
-        for (int p : {4, 8, 12}) hp(blocksWide * by + bx, p) += hp(blocksWide * by + bx - 1, p);
+        for (int p : {4, 8, 12}) {
+          int32_t& v = hp(blocksWide * by + bx, p);
+          v = wrappedSum(v, hp(blocksWide * by + bx - 1, p));
+        }
   } else if (mode == 1) {
     for (int by = 1; by < blocksHigh; ++by)
       for (int bx = 0; bx < blocksWide; ++bx)
-        for (int p : {1, 2, 3}) hp(blocksWide * by + bx, p) += hp(blocksWide * (by - 1) + bx, p);
+        for (int p : {1, 2, 3}) {
+          int32_t& v = hp(blocksWide * by + bx, p);
+          v = wrappedSum(v, hp(blocksWide * (by - 1) + bx, p));
+        }
   }
 }
 
