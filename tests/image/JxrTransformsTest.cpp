@@ -420,14 +420,16 @@ TEST(JxrTransforms, DamagedFilesDecodeWithoutOverflow) {
     int bmpBits;
     const char* args;
   };
-  // Coarse quantisers scale damaged values up the most. The colour files
-  // leave out the highpass band.
+  // Coarse quantisers scale damaged values up the most. The subsampled
+  // colour files leave out the highpass band.
   const Case cases[] = {
       {32, 32, 8, "-c 2 -q 60 -l 2"},
       {48, 32, 8, "-c 2 -q 20 -l 1 -U 2 2 -f"},
       {48, 32, 24, "-c 0 -d 1 -s 3 -l 2 -q 40"},
       {32, 48, 24, "-c 0 -d 2 -s 3 -l 1 -f -q 20"},
       {32, 32, 32, "-c 22 -a 3 -d 3 -s 2 -l 2 -q 30"},
+      {48, 32, 24, "-c 0 -d 3 -l 2 -q 40"},
+      {32, 32, 24, "-c 0 -d 3 -l 1 -f -F 2 -q 1"},
   };
   std::mt19937 rng(2024);
   for (const Case& c : cases) {
