@@ -316,6 +316,17 @@ TEST(JxrImage, PlaneBuffersForSpatialAndFrequencyOrder) {
   EXPECT_EQ(freq->imageStore(1, 0)->count, 21u);
   EXPECT_EQ(freq->imageStore(1, 0)->records[1].samples - freq->imageStore(1, 0)->records[0].samples, 136);
   EXPECT_NE(freq->tileColumnTable(1), nullptr);
+
+  // One tile: the band packets are read side by side, without a store.
+  auto oneTile = forEncoding(100, 40);
+  oneTile->setInternalColorFormat(3, 0);
+  oneTile->setFrequencyMode(1);
+  oneTile->setTileColumns(1);
+  oneTile->setTileRows(1);
+  EXPECT_EQ(oneTile->allocatePlaneBuffers(false), 0);
+  EXPECT_NE(oneTile->rowBuffer(0, 4), nullptr);
+  EXPECT_EQ(oneTile->imageStore(0, 0), nullptr);
+  EXPECT_EQ(oneTile->imageStore(0, 1), nullptr);
 }
 
 TEST(JxrImage, TiledPlaneGetsTileBoundaryStores) {

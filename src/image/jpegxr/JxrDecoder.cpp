@@ -61,6 +61,7 @@ struct JxrDecoding {
                                       uint32_t column, int band, bool read);
   static int32_t decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row, int band, bool read);
   static int32_t reconstructFrequencyImage(JxrImage& im);
+  static int32_t decodeBandsSideBySide(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles);
 };
 
 // ---- Fixed fields -------------------------------------------------------------
@@ -660,6 +661,65 @@ int32_t JxrDecoding::reconstructFrequencyImage(JxrImage& im) {
   return 0;
 }
 
+// A frequency-ordered image of one tile without the image-wide store: a
+// reader for each band packet, and every macroblock row goes through the
+// bands in turn and on to the output. Each band keeps its own adaptive
+// state, tile headers and reader, and reads of a macroblock and its
+// neighbours only what earlier bands gave them, so the values equal those
+// of reading the packets one after another. With several tiles the packets
+// follow the tiles band by band, and the store stays.
+int32_t JxrDecoding::decodeBandsSideBySide(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles) {
+  const uint32_t bands = im.bandsSignalled_;
+  if (bands > 4) return kJxrOutOfRange;
+  const int32_t selected = im.selectedTileRow_;
+  if (selected > 0) return 0;  // no such tile row: nothing to output
+  JxrBitReader readers[4];
+  int present = 0;
+  bool flexbits = false;  // a flexbits packet, as opposed to its absence
+  for (int band = 0; band < 4; ++band) {
+    if ((band == 1 && bands > 2) || (band == 2 && bands > 1) || (band == 3 && bands > 0)) break;
+    present = band + 1;
+    const uint64_t entry = uint64_t(band);  // the one tile's entries
+    if (band == 3 && entry < uint64_t(im.indexEntries_) && int64_t(im.indexTable_[entry]) < 0) break;
+    if (entry >= uint64_t(im.indexEntries_)) return kJxrOutOfRange;
+    const uint64_t offset = im.indexTable_[entry];
+    if (offset > uint64_t(INT32_MAX)) return kJxrDataEnded;
+    JxrBitReader& packet = readers[band];
+    packet.openRead(r.bytes(), r.size());
+    packet.seek(int64_t(r.base()) + int64_t(offset), 0);
+    flexbits = band == 3;
+    // The packet's start code and tile headers, as decodeTilePacket reads them.
+    uint8_t start[4];
+    for (auto& b : start) b = uint8_t(packet.readBits(8));
+    if (band > 0 && (start[0] != 0 || start[1] != 0 || start[2] != 1)) return kJxrOutOfRange;
+    if (band == 3) {
+      const uint32_t trim = (im.headerFlags_ & kTrimFlexbits) ? packet.readBits(4) : 0;
+      im.trim_ = uint8_t((im.trim_ & 0xF0) | trim);
+    }
+    const bool dc = band == 0, lowpass = band == 1, highpass = band == 2;
+    if (readTileHeaders(im, packet, bands, tiles[0], dc, lowpass, highpass) != 0) return im.error_;
+    if (im.alpha_ && readTileHeaders(*im.alpha_, packet, bands, tiles[1], dc, lowpass, highpass) != 0) {
+      return im.alpha_->error_;
+    }
+  }
+  const uint32_t height = im.paddedHeight_ / 16, width = im.paddedWidth_ / 16;
+  for (uint32_t y = 0; y < height + 4; ++y) {
+    if (outputStep(im, -1, -1, int32_t(y)) != 0) return im.error_;
+    if (y >= height) continue;
+    for (uint32_t x = 0; x < width; ++x) {
+      const JxrMacroblockPosition at{0, 0, x, y};
+      for (JxrImage* plane : {&im, im.alpha_}) {
+        if (!plane) continue;
+        for (int band = 0; band < present; ++band)
+          if (decodeBandMacroblock(*plane, readers[band], at, x, band, band < 3 || flexbits) != 0) {
+            return im.fail(plane->error_);
+          }
+      }
+    }
+  }
+  return 0;
+}
+
 int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
   if (im.error_) return im.error_;
   const uint64_t tileCount = uint64_t(im.tileColumns_) * im.tileRows_;
@@ -682,7 +742,9 @@ int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
     r.seekFromBase(uint32_t(offset));
     return 0;
   };
-  if (!(im.tilingFlags_ & kFrequencyMode)) {
+  if (im.decodesBandsSideBySide()) {
+    rc = decodeBandsSideBySide(im, r, tiles);
+  } else if (!(im.tilingFlags_ & kFrequencyMode)) {
     for (uint32_t row = 0; row < im.tileRows_ && rc == 0; ++row) {
       std::atomic_thread_fence(std::memory_order_seq_cst);
       const int32_t selected = im.selectedTileRow_;

@@ -497,7 +497,9 @@ int32_t JxrImage::allocatePlaneBuffers(bool spare) {
       }
     }
   }
-  if (tilingFlags_ & kFrequencyMode) {
+  if (decodesBandsSideBySide()) {
+    // The row buffers suffice.
+  } else if (tilingFlags_ & kFrequencyMode) {
     if (allocateImageStores(paddedHeight_ / 16) != 0) return error_;
   } else if ((tilingFlags_ & kIndexTablePresent) || tileColumns_ > 1) {
     // Several tile columns need the stores to carry rows across them, with
@@ -517,6 +519,10 @@ int32_t JxrImage::allocatePlaneBuffers(bool spare) {
   finishedTileColumn_ = finishedTileRow_ = finishedRow_ = -1;
   pipelineSaved_ = false;
   return 0;
+}
+
+bool JxrImage::decodesBandsSideBySide() const {
+  return (tilingFlags_ & kFrequencyMode) && tileColumns_ == 1 && tileRows_ == 1;
 }
 
 int32_t JxrImage::allocateImageStores(uint32_t macroblockRows) {

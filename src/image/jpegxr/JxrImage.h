@@ -156,6 +156,9 @@ class JxrImage {
   // Working storage, for the decoder and the encoder.
   int32_t allocatePlaneBuffers(bool spare);
   int32_t allocateImageStores(uint32_t macroblockRows);
+  /// Whether a frequency-ordered plane decodes its band packets side by
+  /// side, a macroblock row at a time, with no image-wide store: one tile.
+  bool decodesBandsSideBySide() const;
   /// The alpha image plane's state: a copy of this primary's settings with
   /// buffers of its own, sharing the tile arrays and index table.
   JxrImage* createAlphaState();
