@@ -270,11 +270,11 @@ AdaptiveLookups buildAdaptiveLookups() {
   return l;
 }
 
-// Small enough to inline: the build stays out of the readers' way.
-const AdaptiveLookups& adaptiveLookups() {
-  static const AdaptiveLookups lookups = buildAdaptiveLookups();
-  return lookups;
-}
+// Built when the program starts, from the constant tables above: the
+// readers then pay no guard for a first use.
+const AdaptiveLookups kAdaptiveLookups = buildAdaptiveLookups();
+
+const AdaptiveLookups& adaptiveLookups() { return kAdaptiveLookups; }
 
 // The fixed codes read in every block: RUN by its largest run, and the
 // near-end INDEX.
@@ -298,10 +298,9 @@ FixedLookups buildFixedLookups() {
   return l;
 }
 
-const FixedLookups& fixedLookups() {
-  static const FixedLookups lookups = buildFixedLookups();
-  return lookups;
-}
+const FixedLookups kFixedLookups = buildFixedLookups();
+
+const FixedLookups& fixedLookups() { return kFixedLookups; }
 
 // A symbol of `kind` with the table of record `record`, counted in its discriminants.
 int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind, int32_t* symbol) {
