@@ -20,6 +20,7 @@
 #include "image/jpegxr/JxrMacroblock.h"
 #include "image/jpegxr/JxrMacroblockWriter.h"
 #include "image/jpegxr/JxrPixelFormats.h"
+#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
 
@@ -584,6 +585,65 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
 INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesSameStream, ::testing::ValuesIn(kSameStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// ---- FIRST_INDEX table 0 after a move down ---------------------------------------------------
+//
+// A column of macroblocks whose highpass records are chosen: two of dense
+// levels 2-6 (record 16 climbs to table 2), then six whose every block holds
+// one level of magnitude 1 at raster 15. Lone ones after a run pull the
+// record back to table 1 and on to table 0, where blocks whose one level the
+// adaptive scan has brought to the front code FIRST_INDEX symbol 0, in table
+// 1 as well as in table 0.
+Picture movedDownPicture() {
+  std::mt19937 rng(7);  // 9 symbols 0 in table 1, 13 in table 0
+  for (;;) {
+    Picture p{16, 128, 1, std::vector<uint8_t>(16 * 128)};
+    bool inRange = true;
+    for (uint32_t m = 0; m < 8 && inRange; ++m) {
+      int32_t record[256] = {}, raster[256];
+      for (int b = 0; b < 16; ++b) {
+        if (m < 2) {
+          for (int k = 0; k < 15; ++k) record[16 + 15 * b + k] = (rng() & 1 ? -1 : 1) * int32_t(2 + rng() % 5);
+        } else {
+          record[16 + 15 * b + 14] = rng() & 1 ? -1 : 1;
+        }
+      }
+      jxrInverseMacroblock(record, raster, true, false);
+      for (int i = 0; i < 256 && inRange; ++i) {
+        const int32_t v = raster[i] + 128;
+        inRange = v >= 0 && v <= 255;
+        p.pixels[(16 * m + uint32_t(i) / 16) * 16 + uint32_t(i) % 16] = uint8_t(v);
+      }
+    }
+    if (inRange) return p;
+  }
+}
+
+TEST(JxrCodesFirstIndex, TableZeroAfterAMoveDownReadsAndWritesAsTheReference) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
+#else
+  const Picture p = movedDownPicture();
+  Encoded reference;
+  ASSERT_TRUE(encodeWithReference(p, "-d 0 -l 0 -f -q 1 -s 1", &reference));
+  Decoded ours, theirs;
+  ASSERT_TRUE(decodeWithReference(reference.file, 1, &theirs));
+  ASSERT_TRUE(decodeHere(reference, 1, &ours));
+  EXPECT_EQ(ours.pixels, theirs.pixels);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(encodeHere(p, OwnFileCase{"MovedDown", p.w, p.h, 0, 1}, &file));
+  Encoded here;
+  ASSERT_TRUE(split(file, &here));
+  ASSERT_GE(here.codestream.size(), reference.codestream.size());
+  EXPECT_TRUE(std::equal(reference.codestream.begin(), reference.codestream.end(), here.codestream.begin()));
+  // The record did come down to table 0 and stays there.
+  ImagePtr image(JxrImage::create());
+  image->setContainerInfo(reference.format, reference.width, reference.height, 0, 0, 0, 0);
+  ASSERT_EQ(image->decode(reference.codestream.data(), int32_t(reference.codestream.size()), 0), 0);
+  EXPECT_EQ(image->adaptive().vlc[16].table, 0);
+#endif
+}
 
 // ---- CMYK and n-channel files ---------------------------------------------------------------
 //
