@@ -645,6 +645,105 @@ TEST(JxrCodesFirstIndex, TableZeroAfterAMoveDownReadsAndWritesAsTheReference) {
 #endif
 }
 
+// ---- The longest ABS_LEVEL escapes -------------------------------------------------------------
+//
+// 32-bit fixed-point grey blocks that swing across the whole range give
+// lossless highpass levels of 2^19 and more: the reference codes them with
+// the escape's 4-bit field at 15 and its 2-bit field at 0 to 3 (so with the
+// 3-bit field as well). A flat picture elsewhere keeps the highpass model
+// bits low, so most of each level goes through the escape.
+
+std::vector<int32_t> extremeBlocks() {
+  std::vector<int32_t> v(48 * 16, 0);
+  for (uint32_t y = 0; y < 4; ++y)
+    for (uint32_t x = 0; x < 4; ++x) {
+      v[y * 48 + x] = (x + y) % 2 ? INT32_MAX : INT32_MIN;       // a checker: 20 to 22 bits
+      v[y * 48 + 16 + x] = x < 2 ? INT32_MAX : INT32_MIN;        // two columns each way: 21, 22
+      v[y * 48 + 32 + x] = (x + y) % 2 ? 1 << 30 : -(1 << 30);  // half the swing: 19 to 21
+    }
+  return v;
+}
+
+/// An uncompressed little-endian TIFF of one signed 32-bit sample per pixel.
+bool writeFixedPointTiff(const std::string& path, uint32_t w, uint32_t h, const std::vector<int32_t>& samples) {
+  std::vector<uint8_t> f = {'I', 'I', 42, 0};
+  auto put = [&](uint32_t v, int bytes) {
+    for (int i = 0; i < bytes; ++i) f.push_back(uint8_t(v >> (8 * i)));
+  };
+  const uint32_t dataBytes = w * h * 4;
+  put(8 + dataBytes, 4);  // the directory follows the samples
+  for (int32_t s : samples) put(uint32_t(s), 4);
+  struct Entry {
+    uint16_t tag, type;
+    uint32_t value;
+  };
+  const Entry entries[] = {{256, 4, w},      {257, 4, h},  {258, 3, 32}, {259, 3, 1},         {262, 3, 1},
+                           {273, 4, 8},      {277, 3, 1},  {278, 4, h},  {279, 4, dataBytes}, {284, 3, 1},
+                           {339, 3, 2}};  // signed integer samples
+  put(uint32_t(std::size(entries)), 2);
+  for (const Entry& e : entries) {
+    put(e.tag, 2);
+    put(e.type, 2);
+    put(1, 4);
+    put(e.value, e.type == 3 ? 2 : 4);
+    if (e.type == 3) put(0, 2);
+  }
+  put(0, 4);
+  std::FILE* out = std::fopen(path.c_str(), "wb");
+  if (!out) return false;
+  const bool written = std::fwrite(f.data(), 1, f.size(), out) == f.size();
+  std::fclose(out);
+  return written;
+}
+
+struct WideSamples {
+  uint32_t w, h;
+  std::vector<int32_t> values;
+};
+
+int keepWideMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* d = static_cast<WideSamples*>(image->userData());
+  for (uint32_t y = 0; y < 16; ++y)
+    for (uint32_t x = 0; x < 16; ++x)
+      if (16 * column + x < d->w && 16 * row + y < d->h) d->values[(16 * row + y) * d->w + 16 * column + x] = samples[16 * y + x];
+  return 0;
+}
+
+TEST(JxrCodes, LongestEscapesAsTheReferenceCodesThem) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+  WideSamples picture{48, 16, extremeBlocks()};
+  test::TempDir dir;
+  ASSERT_TRUE(writeFixedPointTiff(dir.file("in.tif"), picture.w, picture.h, picture.values));
+  ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.tif") + " -o " + dir.file("out.jxr") + " -c 7 -d 0 -l 0 -f -q 1"));
+  Encoded reference;
+  ASSERT_TRUE(split(test::readFile(dir.file("out.jxr")), &reference));
+  ASSERT_EQ(reference.format, formatRow("32bppGrayFixedPoint"));
+
+  // Our decoder gives the reference decoder's samples (its words as they
+  // are: the format keeps the samples above its SHIFT_BITS).
+  WideSamples decoded{picture.w, picture.h, std::vector<int32_t>(picture.values.size())};
+  ImagePtr image(JxrImage::create());
+  image->setContainerInfo(reference.format, reference.width, reference.height, 0, 0, 0, 0);
+  image->setUserData(&decoded);
+  image->setMacroblockCallback(&keepWideMacroblock);
+  ASSERT_EQ(image->decode(reference.codestream.data(), int32_t(reference.codestream.size()), 0), 0);
+#if QZ_HAVE_JXRGLUE
+  Decoded words;  // four bytes a pixel
+  ASSERT_TRUE(decodeWithReference(reference.file, 4, &words));
+  ASSERT_EQ(words.pixels.size(), 4 * decoded.values.size());
+  for (size_t i = 0; i < decoded.values.size(); ++i) {
+    const uint8_t* b = &words.pixels[4 * i];
+    const int32_t theirs = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+    ASSERT_EQ(decoded.values[i], theirs) << "pixel " << i % picture.w << "," << i / picture.w;
+  }
+#endif
+  // Each sample is the input with its low SHIFT_BITS bits cleared.
+  ASSERT_LT(image->shiftBits(), 31);
+  for (size_t i = 0; i < decoded.values.size(); ++i) {
+    EXPECT_EQ(decoded.values[i], int32_t(uint32_t(picture.values[i]) & ~((1u << image->shiftBits()) - 1))) << i;
+  }
+}
+
 // ---- CMYK and n-channel files ---------------------------------------------------------------
 //
 // The reference encoder command reads no CMYK or n-channel pictures; these

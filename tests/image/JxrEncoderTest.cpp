@@ -1736,6 +1736,22 @@ TEST(JxrEncoderCoding, FlexbitsOfSmallCases) {
   EXPECT_EQ(none.pendingBitCount(), 0);
 }
 
+TEST(JxrEncoderCoding, SplitByModelBitsKeepsTheWholeWordRange) {
+  // Wrapped transforms can leave any word, INT32_MIN included: its high part
+  // keeps its sign instead of overflowing (a level that large then finds no
+  // escape, and the encoder answers -5).
+  const int32_t values[4] = {INT32_MIN, INT32_MAX, -1, 0};
+  int32_t high[4];
+  EXPECT_EQ(jxrSplitByModelBits(values, 4, 0, high), 3);
+  EXPECT_EQ(high[0], INT32_MIN);
+  EXPECT_EQ(high[1], INT32_MAX);
+  EXPECT_EQ(high[2], -1);
+  EXPECT_EQ(jxrSplitByModelBits(values, 4, 4, high), 2);
+  EXPECT_EQ(high[0], -(1 << 27));
+  EXPECT_EQ(high[1], (1 << 27) - 1);
+  EXPECT_EQ(high[2], 0);
+}
+
 TEST(JxrEncoderCoding, RefinementAndFlexbitsReadBackAsTheDecoderReadsThem) {
   static constexpr int kFlexOrder[15] = {3, 7, 11, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
   std::mt19937 rng(31);

@@ -14,8 +14,9 @@ uint32_t magnitude(int32_t v) { return v < 0 ? uint32_t(0) - uint32_t(v) : uint3
 int32_t jxrSplitByModelBits(const int32_t* values, int count, uint32_t bits, int32_t* out) {
   int32_t nonZero = 0;
   for (int i = 0; i < count; ++i) {
-    const int32_t high = int32_t(magnitude(values[i]) >> bits);
-    out[i] = values[i] < 0 ? -high : high;
+    const uint32_t high = magnitude(values[i]) >> bits;
+    // Negated as an unsigned word: INT32_MIN keeps its own value.
+    out[i] = int32_t(values[i] < 0 ? 0u - high : high);
     if (high != 0) ++nonZero;
   }
   return nonZero;
