@@ -557,6 +557,12 @@ const SameStreamCase kSameStreams[] = {
     {"Colour422DcLowpass", 64, 48, 3, 0, 2, "-d 2 -l 0 -f -q 1 -s 2", 2},
     {"Colour422DcLowpassColumn", 16, 256, 3, 0, 2, "-d 2 -l 0 -f -q 1 -s 2", 2},
     {"Colour422DcLowpassQuantised", 304, 32, 3, 12, 2, "-d 2 -l 0 -f -q 12 -s 2", 2},
+    {"Colour420Lossless", 64, 48, 3, 0, 0, "-d 1 -l 0 -f -q 1", 1},
+    {"Colour420Column", 16, 256, 3, 0, 0, "-d 1 -l 0 -f -q 1", 1},
+    {"Colour420Quantised", 304, 32, 3, 3, 0, "-d 1 -l 0 -f -q 3", 1},
+    {"Colour422Lossless", 64, 48, 3, 0, 0, "-d 2 -l 0 -f -q 1", 2},
+    {"Colour422Column", 16, 256, 3, 0, 0, "-d 2 -l 0 -f -q 1", 2},
+    {"Colour422Quantised", 304, 32, 3, 3, 0, "-d 2 -l 0 -f -q 3", 2},
 };
 
 class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};

@@ -1991,6 +1991,19 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       // in luma alone, so the lowpass pattern counters reach 4 and 0 at the fourth.
       {"-d 3 -l 0 -f -q 1 -s 2", 80, 16, 24, true},
       {"-d 3 -l 0 -f -q 1", 80, 16, 24, true},
+      // Every band of 4:2:0 and 4:2:2.
+      {"-d 1 -l 0 -f -q 1", 48, 40},
+      {"-d 1 -l 1 -q 1", 48, 40},
+      {"-d 1 -l 2 -f -q 6", 48, 40},
+      {"-d 1 -l 1 -U 2 2 -q 4", 64, 48},
+      {"-d 1 -l 0 -F 2 -f -q 3", 48, 40},
+      {"-d 1 -l 1 -s 1 -q 1", 48, 40},
+      {"-d 2 -l 0 -f -q 1", 48, 40},
+      {"-d 2 -l 1 -q 1", 48, 40},
+      {"-d 2 -l 2 -f -q 6", 48, 40},
+      {"-d 2 -l 2 -U 2 3 -f -q 1", 64, 48},
+      {"-d 2 -l 0 -F 3 -q 2", 48, 40},
+      {"-d 2 -l 1 -s 1 -f -q 1", 48, 40},
       // Interleaved alpha beside subsampled chroma.
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
       {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},

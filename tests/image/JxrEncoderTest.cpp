@@ -1602,9 +1602,9 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
 
 // Colour files: the encoder's colour conversion, chroma halving, the chroma
 // second stage and its overlap forms (corners included) in every overlap
-// mode give the reference encoder's codestream for DC-only and lowpass files
-// of every chroma format, and 4:4:4 files with every band give it too:
-// lossless and quantised, with trimmed and left-out flexbits.
+// mode give the reference encoder's codestream for files of every chroma
+// format with every band: lossless and quantised, with trimmed and left-out
+// flexbits.
 TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
@@ -1620,6 +1620,12 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     for (uint32_t overlap : {0u, 1u, 2u}) cases.push_back({internal, overlap, 2});
     cases.push_back({internal, 1, 2, 6});
     cases.push_back({internal, 0, 2, 0, 0, true});
+    // Every band: the joint highpass pattern with the chroma blocks under
+    // each group, chroma blocks in plain order, and the highpass mode.
+    for (uint32_t overlap : {0u, 1u, 2u}) cases.push_back({internal, overlap, 0});
+    cases.push_back({internal, 1, 0, 4});
+    cases.push_back({internal, 0, 1});
+    cases.push_back({internal, 2, 0, 3, 2});
   }
   // FIXME: in the frequency order and with several tiles our packets come
   // out a few bytes longer than the reference's (the index tables differ),

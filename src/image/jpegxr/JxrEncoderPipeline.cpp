@@ -915,6 +915,10 @@ int32_t JxrEncoderRows::predictMacroblock(Plane& plane, uint32_t row, uint32_t c
       const int32_t* u = mb->components[c].values;
       rowSum += absv(u[1]);
       colSum += absv(u[subsampled ? 2 : 4]);
+      if (internal == 2) {  // YUV422's lower half as well
+        rowSum += absv(u[5]);
+        colSum += absv(u[6]);
+      }
     }
   }
   mb->highpassMode = jxrHighpassPredictionMode(rowSum, colSum);

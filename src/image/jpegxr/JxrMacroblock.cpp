@@ -185,6 +185,10 @@ int32_t chooseHighpassMode(const JxrMacroblockCoefficients& mb, uint32_t format,
     for (int c = 1; c < 3; ++c) {
       row += mag(mb.values[c][1]);
       column += mag(mb.values[c][vertical]);
+      if (format == kYuv422) {  // its lower half as well
+        row += mag(mb.values[c][5]);
+        column += mag(mb.values[c][6]);
+      }
     }
   }
   if (4 * row < column) return 0;

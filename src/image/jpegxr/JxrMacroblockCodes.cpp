@@ -503,40 +503,73 @@ uint32_t readChromaBlocks444(JxrBitReader& r) {
   return 15u & ~(1u << r.readBits(2));
 }
 
+// One group of a colour pattern up to its chroma blocks: its class symbol
+// (record 13), which chroma components have blocks (1 U, 01 V, 00 both; bit
+// 0 U, bit 1 V), for luma of two apart or more with chroma 1 two apart, 01
+// three, 00 four, and the luma blocks as in a single pattern.
+int32_t readColourGroup(JxrBitReader& r, JxrAdaptiveState& s, uint32_t* y, uint32_t* chroma) {
+  static constexpr uint32_t kTwoApart[4] = {5, 6, 9, 10};
+  int32_t symbol = 0;
+  if (const int32_t rc = readAdaptive(r, s, 13, kJxrCodeGroupClass444, &symbol); rc != 0) return rc;
+  // Luma class: 0 empty, 1 one block, 2 side by side, 3 two apart, 4 three, 5 four.
+  int luma = symbol < 5 ? symbol + 1 : symbol - 5;
+  *chroma = 0;
+  if (symbol >= 5) {
+    *chroma = r.readBit() ? 1 : r.readBit() ? 2 : 3;
+    if (luma == 3 && !r.readBit()) luma = r.readBit() ? 4 : 5;
+  }
+  switch (luma) {
+    case 1: *y = 1u << r.readBits(2); break;
+    case 2: *y = r.readBit() ? 12 : 3; break;
+    case 3: *y = kTwoApart[r.readBits(2)]; break;
+    case 4: *y = 15u & ~(8u >> r.readBits(2)); break;
+    case 5: *y = 15; break;
+    default: *y = 0; break;
+  }
+  return 0;
+}
+
 // The YUV444 joint pattern: the groups non-empty in any of Y, U, V, then per
-// group its class symbol (record 13), which chroma components have blocks
-// (1 U, 01 V, 00 both), for luma of two apart or more with chroma 1 two
-// apart, 01 three, 00 four, the luma blocks as in a single pattern, and the
-// U and V blocks.
+// group its head (above) and the U and V blocks.
 int32_t decodeHighpassPattern444(JxrBitReader& r, JxrAdaptiveState& s, uint32_t differences[16]) {
   uint32_t groups = 0;
   if (const int32_t rc = readGroupSet(r, s, &groups); rc != 0) return rc;
-  static constexpr uint32_t kTwoApart[4] = {5, 6, 9, 10};
   for (int g = 0; g < 4; ++g) {
     if (!(groups >> g & 1)) continue;
-    int32_t symbol = 0;
-    if (const int32_t rc = readAdaptive(r, s, 13, kJxrCodeGroupClass444, &symbol); rc != 0) return rc;
-    // Luma class: 0 empty, 1 one block, 2 side by side, 3 two apart, 4 three, 5 four.
-    int luma = symbol < 5 ? symbol + 1 : symbol - 5;
-    uint32_t chroma = 0;
-    if (symbol >= 5) {
-      chroma = r.readBit() ? 1 : r.readBit() ? 2 : 3;
-      if (luma == 3 && !r.readBit()) luma = r.readBit() ? 4 : 5;
-    }
-    uint32_t y = 0;
-    switch (luma) {
-      case 1: y = 1u << r.readBits(2); break;
-      case 2: y = r.readBit() ? 12 : 3; break;
-      case 3: y = kTwoApart[r.readBits(2)]; break;
-      case 4: y = 15u & ~(8u >> r.readBits(2)); break;
-      case 5: y = 15; break;
-      default: break;
-    }
+    uint32_t y = 0, chroma = 0;
+    if (const int32_t rc = readColourGroup(r, s, &y, &chroma); rc != 0) return rc;
     const uint32_t u = chroma & 1 ? readChromaBlocks444(r) : 0;
     const uint32_t v = chroma & 2 ? readChromaBlocks444(r) : 0;
     differences[0] |= y << (4 * g);
     differences[1] |= u << (4 * g);
     differences[2] |= v << (4 * g);
+  }
+  return 0;
+}
+
+// The YUV420 and YUV422 joint pattern: as YUV444's, each group with the
+// chroma blocks under it, one per component in YUV420 (block g, its flag
+// says all) and two in YUV422 (the group's column in its two rows, 1 the
+// upper, 01 the lower, 00 both).
+int32_t decodeSubsampledHighpassPattern(JxrBitReader& r, JxrAdaptiveState& s, uint32_t format,
+                                        uint32_t differences[16]) {
+  uint32_t groups = 0;
+  if (const int32_t rc = readGroupSet(r, s, &groups); rc != 0) return rc;
+  for (int g = 0; g < 4; ++g) {
+    if (!(groups >> g & 1)) continue;
+    uint32_t y = 0, chroma = 0;
+    if (const int32_t rc = readColourGroup(r, s, &y, &chroma); rc != 0) return rc;
+    differences[0] |= y << (4 * g);
+    for (int c = 1; c < 3; ++c) {
+      if (!(chroma >> (c - 1) & 1)) continue;
+      if (format == 1) {
+        differences[c] |= 1u << g;
+        continue;
+      }
+      const uint32_t blocks = r.readBit() ? 1 : r.readBit() ? 2 : 3;
+      const int first = 4 * (g >> 1) + (g & 1);
+      differences[c] |= (blocks & 1) << first | (blocks >> 1) << (first + 2);
+    }
   }
   return 0;
 }
@@ -594,11 +627,12 @@ int32_t JxrSymbolCodes::decodeHighpassPattern(JxrBitReader& reader, JxrAdaptiveS
                                               uint32_t components, uint32_t differences[16]) {
   for (int i = 0; i < 16; ++i) differences[i] = 0;
   if (internalFormat == 4 || internalFormat == 6) return decodeComponentPatterns(reader, state, components, differences);
-  // One pattern per component is confirmed for YONLY planes (alpha planes
-  // included), one joint pattern for YUV444. FIXME: the subsampled formats
-  // code a joint pattern, not confirmed yet, so they are refused rather than
-  // read on a guess.
+  // One pattern per component for YONLY planes (alpha planes included),
+  // one joint pattern for the formats with chroma.
   if (internalFormat == 3 && components == 3) return decodeHighpassPattern444(reader, state, differences);
+  if ((internalFormat == 1 || internalFormat == 2) && components == 3) {
+    return decodeSubsampledHighpassPattern(reader, state, internalFormat, differences);
+  }
   if (internalFormat != 0) return kJxrMalformed;
   if (components < 1 || components > 16) return kJxrMalformed;
   for (uint32_t c = 0; c < components; ++c) {

@@ -327,31 +327,66 @@ void writeChromaBlocks444(JxrBitWriter& w, uint32_t blocks) {
   }
 }
 
+// One group of a colour pattern up to its chroma blocks: its class symbol,
+// which chroma components have blocks and the luma blocks.
+int32_t writeColourGroup(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t yg, bool hasU, bool hasV) {
+  const int luma = lumaClass(yg);
+  const bool chroma = hasU || hasV;
+  const int symbol = chroma ? 5 + (luma < 3 ? luma : 3) : luma - 1;
+  if (const int32_t rc = putSymbol(w, s, 13, kJxrCodeGroupClass444, symbol); rc != 0) return rc;
+  if (chroma) {
+    putCode(w, !hasV ? "1" : !hasU ? "01" : "00");
+    if (luma >= 3) putCode(w, luma == 3 ? "1" : luma == 4 ? "01" : "00");
+  }
+  switch (luma) {
+    case 1: w.putBits(uint32_t(__builtin_ctz(yg)), 2); break;
+    case 2: w.putBit(yg == 12 ? 1 : 0); break;
+    case 3: w.putBits(yg == 5 ? 0 : yg == 6 ? 1 : yg == 9 ? 2 : 3, 2); break;
+    case 4: w.putBits(3 - uint32_t(__builtin_ctz(~yg & 15)), 2); break;
+    default: break;
+  }
+  return 0;
+}
+
 // The YUV444 joint pattern (differences of Y, U, V): the groups with blocks
-// in any of them, then per group its class symbol, which chroma components
-// have blocks, the luma blocks and the U and V blocks.
+// in any of them, then per group its head (above) and the U and V blocks.
 int32_t writePattern444(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t y, uint32_t u, uint32_t v) {
   if (const int32_t rc = writeGroupSet(w, s, nonEmptyGroups(y | u | v)); rc != 0) return rc;
   for (int g = 0; g < 4; ++g) {
     const uint32_t yg = y >> (4 * g) & 15, ug = u >> (4 * g) & 15, vg = v >> (4 * g) & 15;
     if ((yg | ug | vg) == 0) continue;
-    const int luma = lumaClass(yg);
-    const bool chroma = (ug | vg) != 0;
-    const int symbol = chroma ? 5 + (luma < 3 ? luma : 3) : luma - 1;
-    if (const int32_t rc = putSymbol(w, s, 13, kJxrCodeGroupClass444, symbol); rc != 0) return rc;
-    if (chroma) {
-      putCode(w, vg == 0 ? "1" : ug == 0 ? "01" : "00");
-      if (luma >= 3) putCode(w, luma == 3 ? "1" : luma == 4 ? "01" : "00");
-    }
-    switch (luma) {
-      case 1: w.putBits(uint32_t(__builtin_ctz(yg)), 2); break;
-      case 2: w.putBit(yg == 12 ? 1 : 0); break;
-      case 3: w.putBits(yg == 5 ? 0 : yg == 6 ? 1 : yg == 9 ? 2 : 3, 2); break;
-      case 4: w.putBits(3 - uint32_t(__builtin_ctz(~yg & 15)), 2); break;
-      default: break;
-    }
+    if (const int32_t rc = writeColourGroup(w, s, yg, ug != 0, vg != 0); rc != 0) return rc;
     if (ug != 0) writeChromaBlocks444(w, ug);
     if (vg != 0) writeChromaBlocks444(w, vg);
+  }
+  return 0;
+}
+
+// Subsampled chroma blocks of luma group g: YUV420 block g of each
+// component; YUV422 the two blocks of the group's column in its two rows.
+uint32_t chromaOfGroup(uint32_t format, uint32_t pattern, int g) {
+  if (format == kYuv420) return pattern >> g & 1;
+  const int first = 4 * (g >> 1) + (g & 1);
+  return (pattern >> first & 1) | (pattern >> (first + 2) & 1) << 1;
+}
+
+// The YUV420 and YUV422 joint pattern: as YUV444's, with one block per
+// chroma component and group (YUV420, its flag says all) or two (YUV422).
+int32_t writeSubsampledPattern(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t format, uint32_t y, uint32_t u,
+                               uint32_t v) {
+  uint32_t groups = nonEmptyGroups(y);
+  for (int g = 0; g < 4; ++g)
+    if ((chromaOfGroup(format, u, g) | chromaOfGroup(format, v, g)) != 0) groups |= 1u << g;
+  if (const int32_t rc = writeGroupSet(w, s, groups); rc != 0) return rc;
+  for (int g = 0; g < 4; ++g) {
+    if (!(groups >> g & 1)) continue;
+    const uint32_t yg = y >> (4 * g) & 15, ug = chromaOfGroup(format, u, g), vg = chromaOfGroup(format, v, g);
+    if (const int32_t rc = writeColourGroup(w, s, yg, ug != 0, vg != 0); rc != 0) return rc;
+    if (format == kYuv422) {
+      // Each component's two blocks (bit 0 the upper): 1 upper, 01 lower, 00 both.
+      if (ug != 0) putCode(w, ug == 1 ? "1" : ug == 2 ? "01" : "00");
+      if (vg != 0) putCode(w, vg == 1 ? "1" : vg == 2 ? "01" : "00");
+    }
   }
   return 0;
 }
@@ -364,6 +399,10 @@ int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
   if (format == kYuv444 && n == 3) {
     return writePattern444(w, s, mb.components[0].patternDifference, mb.components[1].patternDifference,
                            mb.components[2].patternDifference);
+  }
+  if ((format == kYuv420 || format == kYuv422) && n == 3) {
+    return writeSubsampledPattern(w, s, format, mb.components[0].patternDifference,
+                                  mb.components[1].patternDifference, mb.components[2].patternDifference);
   }
   if (format != kYOnly) return kJxrMalformed;  // joint patterns: not yet
   for (uint32_t c = 0; c < n; ++c) {
@@ -382,14 +421,16 @@ int32_t writeHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, 
   }
   if (isScanTotalsResetPoint(image, at.mbColumn)) resetHighpassScanTotals(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
-  if (format == kYuv420 || format == kYuv422) return kJxrMalformed;  // subsampled chroma: not yet
+  const bool subsampled = format == kYuv420 || format == kYuv422;
   JxrScanOrder& scan = mb.highpassMode == 1 ? s.highpassVertical : s.highpassHorizontal;
   const uint32_t trim = image.trimByte() & 15;
   for (uint32_t c = 0; c < n; ++c) {
     const int chroma = c == 0 ? 0 : 1;
     const uint32_t bits = mb.highpassModelBits[chroma];
-    for (int i = 0; i < 16; ++i) {
-      const int32_t* values = mb.components[c].values + 16 + 15 * kBlockCodingOrder[i];
+    // Subsampled chroma's blocks go in their plain order.
+    const int blocks = c == 0 || !subsampled ? 16 : format == kYuv422 ? 8 : 4;
+    for (int i = 0; i < blocks; ++i) {
+      const int32_t* values = mb.components[c].values + 16 + 15 * (blocks == 16 ? kBlockCodingOrder[i] : i);
       if (mb.components[c].pattern >> i & 1) {
         int32_t high[15];
         jxrSplitByModelBits(values, 15, bits, high);
