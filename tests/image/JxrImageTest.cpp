@@ -332,15 +332,27 @@ TEST(JxrImage, PlaneBuffersForSpatialAndFrequencyOrder) {
 TEST(JxrImage, TiledPlaneGetsTileBoundaryStores) {
   auto img = forEncoding(64, 64);
   img->setInternalColorFormat(0, 0);
-  img->setTileColumns(1);
+  img->setTileColumns(2);
   img->setTileRows(2);
-  std::vector<uint32_t> rows(4, 0);
+  std::vector<uint32_t> rows(4, 0), columns(4, 0);
   img->setTileRowHeights(rows.data());
+  img->setTileColumnWidths(columns.data());
   EXPECT_EQ(img->allocatePlaneBuffers(false), 0);
   ASSERT_NE(img->imageStore(0, 0), nullptr);
   EXPECT_EQ(img->imageStore(0, 0)->count, 2u * 4u) << "tallest tile row";
   ASSERT_NE(img->imageStore(0, 1), nullptr);
   EXPECT_EQ(img->imageStore(0, 1)->count, 16u);
+
+  // One tile column carries nothing across tiles, index table or not.
+  auto column = forEncoding(64, 64);
+  column->setInternalColorFormat(0, 0);
+  column->setTileColumns(1);
+  column->setTileRows(2);
+  column->setTileRowHeights(rows.data());
+  EXPECT_NE(column->tilingFlags() & 0x04, 0) << "index table present";
+  EXPECT_EQ(column->allocatePlaneBuffers(false), 0);
+  EXPECT_EQ(column->imageStore(0, 0), nullptr);
+  EXPECT_EQ(column->imageStore(0, 1), nullptr);
 }
 
 TEST(JxrImage, BufferLimits) {

@@ -501,9 +501,9 @@ int32_t JxrImage::allocatePlaneBuffers(bool spare) {
     // The row buffers suffice.
   } else if (tilingFlags_ & kFrequencyMode) {
     if (allocateImageStores(paddedHeight_ / 16) != 0) return error_;
-  } else if ((tilingFlags_ & kIndexTablePresent) || tileColumns_ > 1) {
+  } else if (tileColumns_ > 1) {
     // Several tile columns need the stores to carry rows across them, with
-    // or without an index table.
+    // or without an index table; one column never uses them.
     uint32_t tallest = 0;
     for (uint32_t i = 0; i < tileRows_; ++i) tallest = tallest > tileSize(i, false) ? tallest : tileSize(i, false);
     if (allocateImageStores(tallest) != 0) return error_;
