@@ -248,8 +248,8 @@ int touchSamples(JxrImage* image, uint32_t, uint32_t, int32_t* samples) {
 
 TEST(JxrContainer, CutCodestreamsOfReferenceFilesDecodeOrFailCleanly) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
-  // Spatial (-f) and frequency order; grey with every band, and the colour
-  // and alpha layouts that decode today.
+  // Spatial (-f) and frequency order; grey and colour (4:2:0, 4:2:2, 4:4:4)
+  // with several band sets, and alpha.
   const CutCase cases[] = {
       {"-c 2 -q 1 -l 1 -f", 8},
       {"-c 2 -q 9 -l 2 -U 2 2", 8},
@@ -260,6 +260,9 @@ TEST(JxrContainer, CutCodestreamsOfReferenceFilesDecodeOrFailCleanly) {
       {"-c 0 -d 3 -s 2 -l 2 -U 2 2 -q 1", 24},
       {"-c 0 -d 1 -s 3 -l 2 -q 1", 24},
       {"-c 0 -d 2 -s 3 -l 1 -f -q 8", 24},
+      {"-c 0 -d 2 -s 2 -l 0 -q 5", 24},
+      {"-c 0 -d 1 -l 1 -f -q 3", 24},
+      {"-c 0 -d 2 -l 2 -U 2 2 -q 1", 24},
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 32},
   };
   const uint32_t w = 40, h = 24;
