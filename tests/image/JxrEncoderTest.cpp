@@ -1600,6 +1600,46 @@ TEST(JxrEncoder, AnAppendThatFailsIsAnError) {
   JxrContainer::release(c2);
 }
 
+// An image encodes once: a second encode answers -5 and leaves what the
+// first wrote as it was, in either packet order.
+TEST(JxrEncoder, ASecondEncodeIsRefusedAndAppendsNothing) {
+  struct Case {
+    uint32_t internalFormat, frequency, tileColumns, tileRows, alpha;
+    uint32_t entries;  // tiles, times four packets in frequency order
+  };
+  for (const Case& k : {Case{0, 0, 1, 1, 0, 1}, Case{3, 1, 2, 2, 0, 16}, Case{3, 0, 2, 1, 1, 2}}) {
+    EncoderSettings s;
+    s.width = 48, s.height = 32;
+    s.internalFormat = k.internalFormat;
+    s.frequency = k.frequency;
+    s.tileColumns = k.tileColumns, s.tileRows = k.tileRows;
+    s.alpha = k.alpha;
+    TileArrays arrays;
+    ImagePtr image = configure(s, &arrays);
+    ASSERT_NE(image, nullptr);
+    const uint32_t n = (k.internalFormat == 0 ? 1 : 3) + k.alpha;
+    SourcePixels src{s.width, s.height, n, std::vector<int32_t>(size_t(s.width) * s.height * n)};
+    for (size_t i = 0; i < src.values.size(); ++i) src.values[i] = int32_t(i * 7 % 251);
+    image->setUserData(&src);
+    image->setSourceCallback(&fillMacroblock);
+    test::ContainerPtr container(JxrContainer::create());
+    ASSERT_NE(container, nullptr);
+    container->beginFile();
+    ASSERT_EQ(image->encode(*container), 0) << "case " << k.entries;
+    EXPECT_EQ(image->indexEntryCount(), k.entries);
+    if (k.frequency) {
+      // The packet starts the table carries, from the first tile byte on.
+      EXPECT_EQ(image->indexEntry(0), 0u);
+      for (uint32_t i = 1; i < k.entries; ++i) EXPECT_GT(image->indexEntry(i), image->indexEntry(i - 1)) << i;
+    }
+    const JxrBitWriter& stream = container->stream();
+    const Bytes first(stream.bytes(), stream.bytes() + stream.size());
+    EXPECT_EQ(image->encode(*container), kJxrMalformed) << "case " << k.entries;
+    EXPECT_EQ(image->error(), kJxrMalformed);
+    EXPECT_EQ(Bytes(stream.bytes(), stream.bytes() + stream.size()), first) << "case " << k.entries;
+  }
+}
+
 // Colour files: the encoder's colour conversion, chroma halving, the chroma
 // second stage and its overlap forms (corners included) in every overlap
 // mode give the reference encoder's codestream for files of every chroma

@@ -366,6 +366,21 @@ TEST(JxrImage, BufferLimits) {
   EXPECT_EQ(huge->allocatePlaneBuffers(false), kJxrMalformed);
 }
 
+TEST(JxrImage, IndexTableIsAllocatedOnce) {
+  struct Case {
+    uint64_t entries;
+    int32_t first, second;
+  };
+  for (const Case& k : {Case{1, 0, kJxrMalformed}, Case{16, 0, kJxrMalformed}, Case{0, kJxrNoMemory, kJxrNoMemory},
+                        Case{0x10000000, kJxrNoMemory, kJxrNoMemory}}) {
+    auto img = forEncoding(16, 16);
+    EXPECT_EQ(img->allocateIndexTable(k.entries), k.first) << k.entries;
+    EXPECT_EQ(img->indexEntryCount(), k.first == 0 ? k.entries : 0u);
+    EXPECT_EQ(img->indexEntry(0), 0u) << "zeroed";
+    EXPECT_EQ(img->allocateIndexTable(1), k.second) << k.entries;
+  }
+}
+
 TEST(JxrImage, ReleaseWithAlphaStateFreesEverythingOnce) {
   auto img = forEncoding(48, 48);
   img->setInternalColorFormat(3, 0);

@@ -20,6 +20,13 @@ enum : uint8_t {
 constexpr uint32_t kYuv420 = 1, kYuv422 = 2, kYuv444 = 3, kYuvk = 4, kNComponent = 6;
 constexpr uint64_t kMaxIndexEntries = 0x0FFFFFFF;
 
+// One entry per tile, or per packet in frequency order.
+uint64_t indexEntryCount(const JxrEncoderLayout& l) {
+  uint64_t entries = uint64_t(l.columnWidths.size()) * l.rowHeights.size();
+  if (l.frequencyOrder()) entries *= l.bands >= 4 ? 4 : 4 - l.bands;
+  return entries;
+}
+
 // Tile sizes for `count` tiles over `total` macroblocks: the caller's sizes
 // (or the even split) for all but the last, which takes the remainder.
 bool tileTable(JxrImage& image, bool columns, uint32_t count, uint32_t total, uint32_t minimum,
@@ -210,10 +217,9 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
   if (shortHeader) l.headerFlags |= kShortHeader;
   if (l.marginTop != 0 || l.marginLeft != 0) l.headerFlags |= kWindowing;
   if (l.bands == 0 && l.trim != 0) l.headerFlags |= kTrimFlexbits;
-  // 6. Index table: one entry per tile, or per packet in frequency order.
+  // 6. Index table.
   if (l.indexTablePresent()) {
-    uint64_t entries = uint64_t(columns) * rows;
-    if (l.frequencyOrder()) entries *= l.bands >= 4 ? 4 : 4 - l.bands;
+    const uint64_t entries = indexEntryCount(l);
     if (entries < 1 || entries > kMaxIndexEntries) return image.latchError(kJxrNoMemory);
     l.indexTable.assign(size_t(entries), 0);
   }
@@ -440,6 +446,9 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   JxrEncoderLayout layout;
   if (jxrDeriveEncoderLayout(image, &layout)) return image.error();
   if (writeMacroblock == nullptr) return image.latchError(kJxrMalformed);
+  // An image encodes once: the index table it keeps refuses a second encode
+  // before anything is written.
+  if (image.allocateIndexTable(indexEntryCount(layout))) return image.error();
   JxrImage* alpha = nullptr;
   if (layout.alphaPlane()) {
     // The alpha plane: one YONLY component with its own adaptive state.
@@ -465,6 +474,8 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
     // only the DC packet is written; the rest stay 0.
     if (starts.size() > layout.indexTable.size()) return image.latchError(kJxrMalformed);
     std::copy(starts.begin(), starts.end(), layout.indexTable.begin());
+    for (size_t i = 0; i < layout.indexTable.size(); ++i)
+      image.setIndexEntry(uint32_t(i), uint64_t(layout.indexTable[i]));
     writer.putByte(0x00);  // INDEX_TABLE_STARTCODE
     writer.putByte(0x01);
     for (int64_t start : layout.indexTable) jxrWriteVlwEsc(writer, uint64_t(start));

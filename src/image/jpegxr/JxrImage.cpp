@@ -525,6 +525,16 @@ bool JxrImage::decodesBandsSideBySide() const {
   return (tilingFlags_ & kFrequencyMode) && tileColumns_ == 1 && tileRows_ == 1;
 }
 
+int32_t JxrImage::allocateIndexTable(uint64_t entries) {
+  if (error_) return error_;
+  if (indexTable_) return fail(kJxrMalformed);
+  if (entries < 1 || entries > 0x0FFFFFFF) return fail(kJxrNoMemory);
+  indexTable_ = static_cast<uint64_t*>(jxrAlloc(sizeof(uint64_t) * size_t(entries)));
+  if (!indexTable_) return fail(kJxrNoMemory);
+  indexEntries_ = int64_t(entries);
+  return 0;
+}
+
 int32_t JxrImage::allocateImageStores(uint32_t macroblockRows) {
   if (error_) return error_;
   const uint64_t n = uint64_t(macroblockRows) * (paddedWidth_ / 16);

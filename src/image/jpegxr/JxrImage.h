@@ -159,6 +159,14 @@ class JxrImage {
   /// Whether a frequency-ordered plane decodes its band packets side by
   /// side, a macroblock row at a time, with no image-wide store: one tile.
   bool decodesBandsSideBySide() const;
+  /// For the encoder: a table of `entries` zeroed index entries. An image
+  /// encodes once, so a second table is -5; a count outside 1 to 0x0FFFFFFF
+  /// or a failed allocation is -6.
+  int32_t allocateIndexTable(uint64_t entries);
+  /// For the encoder: where packet `i` starts; nothing past the table.
+  void setIndexEntry(uint32_t i, uint64_t start) {
+    if (i < indexEntries_) indexTable_[i] = start;
+  }
   /// The alpha image plane's state: a copy of this primary's settings with
   /// buffers of its own, sharing the tile arrays and index table.
   JxrImage* createAlphaState();
