@@ -838,11 +838,7 @@ bool toolPresent() { return !test::jxrImageFile(JxrSource::Gray8, 1, 1, Bytes{0}
 
 }  // namespace jxrcase
 
-// FIXME: the 16bppBGR565 images (code 8 here) come out as the source words,
-// red and blue not swapped as expected below: the codec delivers the field of
-// bits 15-11 in slot 2. Settle which slot the reference gives it, then enable
-// (the 24bppBGR, 32bppBGRA and 4:4:4:4 parts already pass).
-TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
+TEST(ZtfJpegXr, PixelLevelsDeliverTheirSamples) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 0 (BGR) with two levels, and code 1 (BGRA), one level.
   const Bytes rgb0 = jxrcase::randomPixels(16 * 8 * 3, 81), rgb1 = jxrcase::randomPixels(8 * 4 * 3, 82);
@@ -870,8 +866,10 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
   EXPECT_EQ(levelBytes(da, 0), bgra);
   // The 16-bit codes keep their rows bottom-up. Code 6 (RGBA 4:4:4:4 from a
   // 32bppBGRA image): the high four bits of blue, green, red and alpha, from
-  // bit 15 down. Code 8 (RGB 5:6:5 from a 16bppBGR565 image whose words hold
-  // red in bits 15-11): blue, green and red from bit 15 down.
+  // bit 15 down. Code 8 (RGB 5:6:5 from a 16bppBGR565 image): the image's own
+  // words. NOTE: a 16bppBGR565 file carries the field of bits 15-11 in the
+  // third colour component (slot 2; the reference decoder packs that slot
+  // back into bits 15-11), and code 8 packs slot 2 into bits 15-11 again.
   auto word = [](const Bytes& b, size_t i) { return uint32_t(b[2 * i]) | uint32_t(b[2 * i + 1]) << 8; };
   ZtfFileLayout q = headerLayout(2, 6, 4, 3, 1);
   const Bytes bgra16 = jxrcase::randomPixels(16 * 8 * 4, 91);
@@ -901,9 +899,7 @@ TEST(ZtfJpegXr, DISABLED_PixelLevelsDeliverTheirSamples) {
   ASSERT_EQ(out565.size(), 16u * 8 * 2);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
-      const uint32_t in = word(rgb565, 16 * y + x);
-      const uint32_t expected = (in & 0x1F) << 11 | (in & 0x7E0) | in >> 11;
-      ASSERT_EQ(word(out565, 16 * (7 - y) + x), expected) << x << "," << y;
+      ASSERT_EQ(word(out565, 16 * (7 - y) + x), word(rgb565, 16 * y + x)) << x << "," << y;
     }
 }
 
@@ -998,10 +994,7 @@ TEST(ZtfJpegXr, RefusedAndDamagedImagesFailTheDecode) {
   }
 }
 
-// FIXME: as above, the DXT5 colours of the 16bppBGR565 image have red and
-// blue the other way round from what is expected here; the grey and 24bppBGR
-// parts pass.
-TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
+TEST(ZtfJpegXr, ColourImagesArePlacedIntoTheirBlocks) {
   if (!jxrcase::toolPresent()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   // Code 13, version 3, one 16 by 8 level: DXT5 alpha end points (grey, 4 by 4),
   // EAC base alpha (grey, 4 by 2) and ETC2 colours with modes (BGR, 4 by 4).
@@ -1021,20 +1014,16 @@ TEST(ZtfJpegXr, DISABLED_ColourImagesArePlacedIntoTheirBlocks) {
   ZtfDecoder d(f.data(), f.size());
   ASSERT_TRUE(d.decode(kZtfDxtBlocks));
   Bytes expected(16 * n, 0);
-  // A 5:6:5 word holds red in bits 15-11: the decoder delivers red, green
-  // and blue in slots 0 to 2.
-  auto slots565 = [&](uint32_t pixel, int32_t* out) {
-    const uint32_t word = uint32_t(dxtColours[2 * pixel]) | uint32_t(dxtColours[2 * pixel + 1]) << 8;
-    out[0] = int32_t(word >> 11), out[1] = int32_t((word >> 5) & 63), out[2] = int32_t(word & 31);
-  };
+  // Each colour end point is the 16bppBGR565 image's own word (little-endian
+  // at bytes 8-9 from the top half, 10-11 from the bottom half): the decoder
+  // delivers a word's bits 15-11 in slot 2, which placement puts back there.
   for (uint32_t b = 0; b < n; ++b) {
     expected[16 * b] = dxtAlpha[b];
     expected[16 * b + 1] = dxtAlpha[n + b];
-    int32_t top[3], bottom[3];
-    slots565(b, top);
-    slots565(n + b, bottom);
-    ztfPlaceBlockPixel(&expected[16 * b], kZtfSubDxt5, false, 3, top, 0, false, 0);
-    ztfPlaceBlockPixel(&expected[16 * b], kZtfSubDxt5, true, 3, bottom, 0, false, 0);
+    for (int k = 0; k < 2; ++k) {
+      expected[16 * b + 8 + k] = dxtColours[2 * b + k];
+      expected[16 * b + 10 + k] = dxtColours[2 * (n + b) + k];
+    }
   }
   EXPECT_EQ(levelBytes(d, 0), expected);
   ASSERT_TRUE(d.decode(kZtfEtc2Blocks));
