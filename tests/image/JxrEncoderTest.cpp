@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <random>
@@ -1640,16 +1642,65 @@ TEST(JxrEncoder, ASecondEncodeIsRefusedAndAppendsNothing) {
   }
 }
 
+// Reads the VLW_ESC value at `*at` and moves past it; false when cut short.
+bool readVlw(const Bytes& b, size_t* at, uint64_t* value) {
+  if (*at >= b.size()) return false;
+  const uint8_t first = b[*at];
+  const size_t bytes = first <= 250 ? 2 : first == 251 ? 5 : first == 252 ? 9 : 1;
+  if (*at + bytes > b.size()) return false;
+  *value = 0;
+  if (first <= 250) *value = uint64_t(first) << 8 | b[*at + 1];
+  for (size_t i = 1; first >= 251 && first <= 252 && i < bytes; ++i) *value = *value << 8 | b[*at + i];
+  *at += bytes;
+  return true;
+}
+
+// The reference encoder's codestream with an index table, rewritten in our
+// framing. Its tile data is ours byte for byte, but it frames the packets in
+// two ways of its own: SUBSEQUENT_BYTES is the one-byte escape 0xFF (no
+// profile record after the index table), and the fourth byte of each packet
+// start is the tile number times 8 plus the packet kind (0 spatial, 1 DC,
+// 2 lowpass, 3 highpass, 4 flexbits). We write SUBSEQUENT_BYTES 4 with the
+// profile record, and a zero byte. `headerSize` is where the index table of
+// `entries` entries starts.
+::testing::AssertionResult inOurFraming(const Bytes& theirs, size_t headerSize, size_t entries, Bytes* out) {
+  size_t at = headerSize;
+  if (at + 2 > theirs.size() || theirs[at] != 0x00 || theirs[at + 1] != 0x01) {
+    return ::testing::AssertionFailure() << "no index table at " << headerSize;
+  }
+  at += 2;
+  std::vector<uint64_t> starts(entries);
+  for (uint64_t& start : starts)
+    if (!readVlw(theirs, &at, &start)) return ::testing::AssertionFailure() << "index table cut short";
+  if (at >= theirs.size() || theirs[at] != 0xFF) return ::testing::AssertionFailure() << "no escape after the table";
+  Bytes tiles(theirs.begin() + ptrdiff_t(at) + 1, theirs.end());
+  for (uint64_t start : starts) {
+    if (start + 4 > tiles.size() || tiles[start] != 0 || tiles[start + 1] != 0 || tiles[start + 2] != 1) {
+      return ::testing::AssertionFailure() << "no packet at " << start;
+    }
+    tiles[start + 3] = 0;
+  }
+  out->assign(theirs.begin(), theirs.begin() + ptrdiff_t(at));
+  out->insert(out->end(), {0x00, 0x04, 111, 255, 0x00, 0x01});
+  out->insert(out->end(), tiles.begin(), tiles.end());
+  return ::testing::AssertionSuccess();
+}
+
 // Colour files: the encoder's colour conversion, chroma halving, the chroma
 // second stage and its overlap forms (corners included) in every overlap
 // mode give the reference encoder's codestream for files of every chroma
 // format with every band: lossless and quantised, with trimmed and left-out
-// flexbits.
+// flexbits; in the frequency order and with tiles as well (grey files too),
+// framed as our encoder frames packets, and the reference decoder reads ours.
 TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
     uint32_t internal, overlap, bands, quantizer = 0, trim = 0;
-    bool steps = false;  // the grey steps picture below, else the noisy one
+    bool steps = false;      // the grey steps picture below, else the noisy one
+    bool frequency = false;  // else the spatial order
+    // Macroblock columns of the first tile column and rows of the first tile
+    // row (the rest form the second); 0: one tile that way.
+    uint32_t firstColumns = 0, firstRows = 0;
   };
   std::vector<ColourCase> cases;
   for (uint32_t internal : {1u, 2u, 3u})
@@ -1667,14 +1718,32 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     cases.push_back({internal, 0, 1});
     cases.push_back({internal, 2, 0, 3, 2});
   }
-  // FIXME: in the frequency order and with several tiles our packets come
-  // out a few bytes longer than the reference's (the index tables differ),
-  // so those settings are left out here until the packets are compared.
   cases.insert(cases.end(), {{3, 0, 0}, {3, 1, 0}, {3, 2, 0}, {3, 0, 0, 20}, {3, 1, 0, 6}, {3, 2, 2},
                              {3, 1, 1}, {3, 0, 0, 10, 3}, {3, 2, 0, 4, 2}});
+  // Frequency order (every band set, flexbits trimmed), tiles in both orders,
+  // and chroma of every format in tiles, over the 3 x 2 macroblocks.
+  for (uint32_t bands : {0u, 1u, 2u, 3u}) cases.push_back({3, 1, bands, 0, 0, false, true});
+  cases.insert(cases.end(), {{3, 2, 0, 6, 2, false, true},
+                             {3, 0, 0, 0, 0, false, false, 2, 1},
+                             {3, 1, 1, 0, 0, false, true, 1, 1},
+                             {3, 2, 0, 10, 3, false, true, 2, 0},
+                             {3, 2, 2, 0, 0, false, false, 1, 1},
+                             {1, 1, 2, 0, 0, false, true, 1, 1},
+                             {2, 2, 3, 0, 0, false, false, 2, 1},
+                             {2, 0, 2, 6, 0, false, true, 2, 1},
+                             {1, 1, 0, 0, 0, false, true, 1, 1},
+                             {2, 2, 1, 4, 0, false, false, 2, 1},
+                             {2, 0, 0, 3, 2, false, true, 0, 1}});
   // A flat grey macroblock, then grey ones whose 4x4 blocks step: lowpass in
   // luma alone, so the lowpass pattern counters reach 4 and 0 at the fourth.
   cases.insert(cases.end(), {{3, 0, 2, 0, 0, true}, {3, 0, 0, 0, 0, true}});
+  // Grey (internal format 0) in the frequency order and in tiles.
+  const size_t firstGrey = cases.size();
+  cases.insert(cases.end(), {{0, 1, 0, 0, 0, false, true},
+                             {0, 0, 1, 0, 0, false, true, 1, 1},
+                             {0, 2, 0, 0, 0, false, false, 2, 1},
+                             {0, 1, 2, 8, 0, false, true, 2, 0},
+                             {0, 0, 3, 0, 0, false, true, 1, 1}});
   struct Picture {
     uint32_t w, h;
     SourcePixels src;
@@ -1699,6 +1768,12 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     const uint32_t m = x / 16;
     return int32_t(m == 0 ? 128 : 128 + x % 16 / 4 * 5 + y % 16 / 4 * 3 * m);
   });
+  // The noisy picture's middle component as a grey picture.
+  Picture grey{noisy.w, noisy.h, SourcePixels{noisy.w, noisy.h, 1, {}}, {}};
+  for (size_t i = 1; i < noisy.src.values.size(); i += 3) {
+    grey.src.values.push_back(noisy.src.values[i]);
+    grey.bmp.push_back(uint8_t(noisy.src.values[i]));
+  }
   auto codestream = [](const Bytes& file) {
     Bytes out;
     JxrContainer* c = JxrContainer::create();
@@ -1708,19 +1783,29 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     JxrContainer::release(c);
     return out;
   };
-  int32_t bgrRow = -1;
-  for (int i = 0; i < kJxrPixelFormatCount; ++i)
+  int32_t bgrRow = -1, greyRow = -1;
+  for (int i = 0; i < kJxrPixelFormatCount; ++i) {
     if (std::strcmp(jxrPixelFormat(i)->name, "24bppBGR") == 0) bgrRow = i;
+    if (std::strcmp(jxrPixelFormat(i)->name, "8bppGray") == 0) greyRow = i;
+  }
   ASSERT_GE(bgrRow, 0);
-  for (const ColourCase& k : cases) {
-    Picture& p = k.steps ? steps : noisy;
-    const uint32_t w = p.w, h = p.h;
-    std::string args = " -c 0 -f -q " + std::to_string(k.quantizer ? k.quantizer : 1) +
-                       " -s " + std::to_string(k.bands) + " -d " + std::to_string(k.internal) +
-                       " -l " + std::to_string(k.overlap);
+  ASSERT_GE(greyRow, 0);
+  const std::string decoder = test::findTool("JxrDecApp");
+  for (size_t c = 0; c < cases.size(); ++c) {
+    const ColourCase& k = cases[c];
+    const bool isGrey = c >= firstGrey;
+    Picture& p = isGrey ? grey : k.steps ? steps : noisy;
+    const uint32_t w = p.w, h = p.h, mbColumns = (w + 15) / 16, mbRows = (h + 15) / 16;
+    // The reference's frequency order is sequential (-p): tile after tile,
+    // each tile's packets in band order, as ours.
+    std::string args = std::string(isGrey ? " -c 2" : " -c 0") + (k.frequency ? " -p" : " -f") +
+                       " -q " + std::to_string(k.quantizer ? k.quantizer : 1) + " -s " + std::to_string(k.bands) +
+                       " -d " + std::to_string(k.internal) + " -l " + std::to_string(k.overlap);
     if (k.trim) args += " -F " + std::to_string(k.trim);
+    if (k.firstColumns) args += " -V " + std::to_string(k.firstColumns) + " " + std::to_string(mbColumns - k.firstColumns);
+    if (k.firstRows) args += " -H " + std::to_string(k.firstRows) + " " + std::to_string(mbRows - k.firstRows);
     test::TempDir dir;
-    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, 24, p.bmp));
+    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, isGrey ? 8 : 24, p.bmp));
     ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
     const Bytes theirs = codestream(test::readFile(dir.file("out.jxr")));
     ASSERT_FALSE(theirs.empty()) << args;
@@ -1732,6 +1817,9 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     s.bands = k.bands;
     s.quantizer = k.quantizer;
     s.trim = k.trim;
+    s.frequency = k.frequency ? 1 : 0;
+    if (k.firstColumns) s.tileColumns = 2, s.columnWidths = {k.firstColumns};
+    if (k.firstRows) s.tileRows = 2, s.rowHeights = {k.firstRows};
     TileArrays arrays;
     ImagePtr image = configure(s, &arrays);
     ASSERT_NE(image, nullptr);
@@ -1741,7 +1829,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     ASSERT_NE(container, nullptr);
     container->beginFile();
     container->beginIfd();
-    container->setPixelFormat(bgrRow);
+    container->setPixelFormat(isGrey ? greyRow : bgrRow);
     container->setImageSize(w, h);
     container->setSeparateAlpha(false);
     container->setSpareFlag(0);
@@ -1752,11 +1840,48 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     const Bytes file(stream.bytes(), stream.bytes() + stream.size());
     JxrContainer::release(container);
     ASSERT_EQ(rc, 0) << args;
-    // Our tile data may end with one more zero byte than the reference's
-    // (a framing matter apart from these forms): the coded bytes compare.
+    // With an index table, the reference's bytes once its own framing is
+    // rewritten as ours.
+    Bytes expected = theirs;
+    const bool indexTable = k.frequency || k.firstColumns || k.firstRows;
+    if (indexTable) {
+      TileArrays headerArrays;
+      ImagePtr fresh = configure(s, &headerArrays);
+      ASSERT_NE(fresh, nullptr);
+      JxrEncoderLayout layout;
+      Bytes headers;
+      ASSERT_TRUE(imageAndPlaneHeaders(*fresh, &layout, &headers)) << args;
+      ASSERT_TRUE(layout.indexTablePresent()) << args;
+      ASSERT_TRUE(inOurFraming(theirs, headers.size(), layout.indexTable.size(), &expected)) << args;
+    }
+    // Our codestream's byte count takes in the container's padding to an
+    // even size, so it may end with one more zero byte: the coded bytes compare.
     Bytes ours = codestream(file);
-    if (ours.size() == theirs.size() + 1 && ours.back() == 0) ours.pop_back();
-    EXPECT_EQ(ours, theirs) << args;
+    if (ours.size() == expected.size() + 1 && ours.back() == 0) ours.pop_back();
+    EXPECT_EQ(ours, expected) << args;
+    if (!indexTable) continue;
+    // The reference decoder reads our file as it reads its own.
+    if (decoder.empty()) continue;
+    {
+      FILE* f = std::fopen(dir.file("ours.jxr").c_str(), "wb");
+      ASSERT_NE(f, nullptr);
+      ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
+      std::fclose(f);
+    }
+    const std::string format = isGrey ? " -c 2" : " -c 0";
+    for (const char* name : {"ours", "out"}) {
+      const std::string cmd = decoder + " -i " + dir.path + "/" + name + ".jxr -o " + dir.path + "/" + name +
+                              ".bmp" + format + " >/dev/null 2>&1";
+      ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+    }
+    // The pixels compare; the headers differ in the resolution our file leaves out.
+    auto bmpPixels = [](const Bytes& bmp) {
+      const size_t offset = bmp.size() >= 14 ? size_t(bmp[10] | bmp[11] << 8 | bmp[12] << 16) : bmp.size();
+      return Bytes(bmp.begin() + ptrdiff_t(std::min(offset, bmp.size())), bmp.end());
+    };
+    const Bytes decodedTheirs = bmpPixels(test::readFile(dir.file("out.bmp")));
+    EXPECT_FALSE(decodedTheirs.empty()) << args;
+    EXPECT_EQ(bmpPixels(test::readFile(dir.file("ours.bmp"))), decodedTheirs) << args;
   }
 }
 

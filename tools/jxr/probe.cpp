@@ -1,7 +1,9 @@
 // Encodes a PGM (grey) or PPM (RGB) picture with our encoder and writes the
 // codestream, so it can be compared bit for bit with the reference
 // encoder's. Usage: probe in.pnm out.bin bands format(0 grey, 3 444, and
-// with a PAM picture 4 CMYK, 6 n channels) [quantiser]
+// with a PAM picture 4 CMYK, 6 n channels) [quantiser]. JXR_FREQ=1 writes
+// the frequency order, JXR_L the overlap mode, JXR_F the flexbits trim; JXR_V / JXR_H ("2 3") give the macroblock columns and
+// rows of the tiles, as the reference's -V / -H do (the rest is one more tile).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -94,17 +96,36 @@ int main(int argc, char** argv) {
   image->setExternalColorFormat(format == 0 ? 0 : format >= 4 ? format : 7);
   image->setOutputBitDepth(1);
   image->setBandsPresent(bands);
-  image->setTrimFlexBits(0);
-  image->setOverlapMode(0);
+  const char* trim = std::getenv("JXR_F");
+  image->setTrimFlexBits(trim ? uint32_t(std::atoi(trim)) : 0);
+  const char* overlap = std::getenv("JXR_L");
+  image->setOverlapMode(overlap ? uint32_t(std::atoi(overlap)) : 0);
   image->setHardTiling(0);
-  image->setFrequencyMode(0);
+  const char* freq = std::getenv("JXR_FREQ");
+  image->setFrequencyMode(freq && std::atoi(freq) ? 1 : 0);
   image->setProfile(111);
   image->setLevel(255);
   image->setLongWords(1);
   image->setAlphaPlane(0);
-  image->setTileColumns(1);
-  image->setTileRows(1);
-  std::vector<uint32_t> cols(2, 0), rows(2, 0);
+  // Tile sizes from JXR_V / JXR_H; what they leave over is one more tile.
+  auto sizes = [](const char* name, uint32_t total) {
+    std::vector<uint32_t> v;
+    const char* s = std::getenv(name);
+    uint32_t sum = 0;
+    for (char* end = nullptr; s && *s; s = end) {
+      const unsigned long n = std::strtoul(s, &end, 10);
+      if (end == s) break;
+      v.push_back(uint32_t(n));
+      sum += uint32_t(n);
+    }
+    if (!v.empty() && sum < total) v.push_back(total - sum);
+    if (v.empty()) v.push_back(0);
+    v.resize(2 * v.size(), 0);
+    return v;
+  };
+  std::vector<uint32_t> cols = sizes("JXR_V", (w + 15) / 16), rows = sizes("JXR_H", (h + 15) / 16);
+  image->setTileColumns(uint32_t(cols.size() / 2));
+  image->setTileRows(uint32_t(rows.size() / 2));
   image->setTileColumnWidths(cols.data());
   image->setTileRowHeights(rows.data());
   const uint8_t qv = argc > 5 ? uint8_t(std::atoi(argv[5])) : 0;

@@ -345,7 +345,12 @@ int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layou
 namespace {
 
 // The tile packets of one encode, in the order the codestream carries them,
-// with the start of each packet counted from the first tile byte. Each
+// with the start of each packet counted from the first tile byte.
+// NOTE: the reference encoder frames index-table files its own way: by
+// default all tiles' DC packets first, then all lowpass ones and so on; the
+// fourth start byte numbers tile and band; no profile record (SUBSEQUENT_BYTES
+// is the escape 0xFF). We keep tile after tile, a zero byte and the profile
+// record, which its decoder reads as well; the packets are its bytes. Each
 // packet runs the pipeline over its tile's rows again (it restarts at the
 // tile's first macroblock) and writes macroblock by macroblock, the image
 // plane before the alpha plane.
