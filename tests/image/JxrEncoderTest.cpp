@@ -1656,32 +1656,67 @@ bool readVlw(const Bytes& b, size_t* at, uint64_t* value) {
 }
 
 // The reference encoder's codestream with an index table, rewritten in our
-// framing. Its tile data is ours byte for byte, but it frames the packets in
-// two ways of its own: SUBSEQUENT_BYTES is the one-byte escape 0xFF (no
-// profile record after the index table), and the fourth byte of each packet
-// start is the tile number times 8 plus the packet kind (0 spatial, 1 DC,
-// 2 lowpass, 3 highpass, 4 flexbits). We write SUBSEQUENT_BYTES 4 with the
-// profile record, and a zero byte. `headerSize` is where the index table of
-// `entries` entries starts.
-::testing::AssertionResult inOurFraming(const Bytes& theirs, size_t headerSize, size_t entries, Bytes* out) {
+// framing. Its packets are ours byte for byte, but it frames them in ways of
+// its own: SUBSEQUENT_BYTES is the one-byte escape 0xFF (no profile record
+// after the index table); the fourth byte of each packet start is the tile
+// number times 8 plus the packet kind (0 spatial, 1 DC, 2 lowpass,
+// 3 highpass, 4 flexbits); and a flexbits packet without a single bit is left
+// out, its index entry the escape 0xFF. We write SUBSEQUENT_BYTES 4 with the
+// profile record, a zero byte, and every flexbits packet (its start code and
+// the trim). `headerSize` is where the index table starts; the reference's
+// packets must come in the order of their entries (its sequential order).
+::testing::AssertionResult inOurFraming(const Bytes& theirs, size_t headerSize, const JxrEncoderLayout& layout,
+                                        Bytes* out) {
   size_t at = headerSize;
   if (at + 2 > theirs.size() || theirs[at] != 0x00 || theirs[at + 1] != 0x01) {
     return ::testing::AssertionFailure() << "no index table at " << headerSize;
   }
   at += 2;
+  const size_t entries = layout.indexTable.size();
+  const size_t perTile = layout.frequencyOrder() ? 4 - std::min<size_t>(layout.bands, 3) : 1;
   std::vector<uint64_t> starts(entries);
-  for (uint64_t& start : starts)
-    if (!readVlw(theirs, &at, &start)) return ::testing::AssertionFailure() << "index table cut short";
+  std::vector<bool> absent(entries);
+  for (size_t k = 0; k < entries; ++k) {
+    absent[k] = at < theirs.size() && theirs[at] >= 253;
+    if (!readVlw(theirs, &at, &starts[k])) return ::testing::AssertionFailure() << "index table cut short";
+    if (absent[k] && !(layout.frequencyOrder() && layout.bands == 0 && k % perTile == 3)) {
+      return ::testing::AssertionFailure() << "packet " << k << " left out";
+    }
+  }
   if (at >= theirs.size() || theirs[at] != 0xFF) return ::testing::AssertionFailure() << "no escape after the table";
-  Bytes tiles(theirs.begin() + ptrdiff_t(at) + 1, theirs.end());
-  for (uint64_t start : starts) {
-    if (start + 4 > tiles.size() || tiles[start] != 0 || tiles[start + 1] != 0 || tiles[start + 2] != 1) {
+  const Bytes packets(theirs.begin() + ptrdiff_t(at) + 1, theirs.end());
+  Bytes tiles;
+  std::vector<uint64_t> ourStarts;
+  for (size_t k = 0; k < entries; ++k) {
+    ourStarts.push_back(tiles.size());
+    if (absent[k]) {
+      tiles.insert(tiles.end(), {0x00, 0x00, 0x01, 0x00});
+      if (layout.trimFlexbits()) tiles.push_back(uint8_t(layout.trim << 4));
+      continue;
+    }
+    size_t end = packets.size();
+    for (size_t n = k + 1; n < entries; ++n)
+      if (!absent[n]) {
+        end = size_t(starts[n]);
+        break;
+      }
+    const size_t start = size_t(starts[k]);
+    if (start + 4 > end || end > packets.size() || packets[start] != 0 || packets[start + 1] != 0 ||
+        packets[start + 2] != 1) {
       return ::testing::AssertionFailure() << "no packet at " << start;
     }
-    tiles[start + 3] = 0;
+    tiles.insert(tiles.end(), packets.begin() + ptrdiff_t(start), packets.begin() + ptrdiff_t(end));
+    tiles[ourStarts.back() + 3] = 0;
   }
-  out->assign(theirs.begin(), theirs.begin() + ptrdiff_t(at));
-  out->insert(out->end(), {0x00, 0x04, 111, 255, 0x00, 0x01});
+  JxrBitWriter table;
+  table.putByte(0x00);
+  table.putByte(0x01);
+  for (uint64_t start : ourStarts) jxrWriteVlwEsc(table, start);
+  jxrWriteVlwEsc(table, 4);
+  for (uint8_t b : {111, 255, 0x00, 0x01}) table.putByte(b);
+  table.flushAligned();
+  out->assign(theirs.begin(), theirs.begin() + ptrdiff_t(headerSize));
+  out->insert(out->end(), table.bytes(), table.bytes() + table.size());
   out->insert(out->end(), tiles.begin(), tiles.end());
   return ::testing::AssertionSuccess();
 }
@@ -1852,7 +1887,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
       Bytes headers;
       ASSERT_TRUE(imageAndPlaneHeaders(*fresh, &layout, &headers)) << args;
       ASSERT_TRUE(layout.indexTablePresent()) << args;
-      ASSERT_TRUE(inOurFraming(theirs, headers.size(), layout.indexTable.size(), &expected)) << args;
+      ASSERT_TRUE(inOurFraming(theirs, headers.size(), layout, &expected)) << args;
     }
     // Our codestream's byte count takes in the container's padding to an
     // even size, so it may end with one more zero byte: the coded bytes compare.
