@@ -284,7 +284,7 @@ TEST(JxrCodes, RunCodesCoverEveryRunOnce) {
       ASSERT_GT(c.length, 0) << run << " of " << maxRun;
       kraft += 1.0 / double(1u << c.length);
       JxrBitWriter w;
-      ASSERT_EQ(jxrWriteRun(w, run, maxRun), 0);
+      ASSERT_EQ(writeRun(w, run, maxRun), 0);
       w.flushAligned();
       JxrBitReader r(w.bytes(), w.size());
       int32_t back = 0;
@@ -307,10 +307,10 @@ TEST(JxrCodes, AbsoluteLevelsRoundTripThroughEveryEscape) {
   const std::vector<uint32_t> levels = {2, 3, 4, 5, 9, 13, 17, 18, 33, 34, 65, 1000, (1u << 19) + 1, (1u << 19) + 2,
                                         (1u << 22) + 2, (1u << 29) + 1, (1u << 30) + 1};
   JxrBitWriter w;
-  for (uint32_t level : levels) ASSERT_EQ(jxrWriteAbsLevel(w, writing, 3, level), 0) << level;
+  for (uint32_t level : levels) ASSERT_EQ(writeAbsLevel(w, writing, 3, level), 0) << level;
   // Beyond the longest escape there is no code.
-  EXPECT_EQ(jxrWriteAbsLevel(w, writing, 3, (1u << 31) + 5), kJxrMalformed);
-  EXPECT_EQ(jxrWriteAbsLevel(w, writing, 3, 1), kJxrMalformed);
+  EXPECT_EQ(writeAbsLevel(w, writing, 3, (1u << 31) + 5), kJxrMalformed);
+  EXPECT_EQ(writeAbsLevel(w, writing, 3, 1), kJxrMalformed);
   w.flushAligned();
   JxrBitReader r(w.bytes(), w.size());
   for (uint32_t level : levels) {
@@ -380,7 +380,7 @@ TEST(JxrCodes, RunLevelBlocksRoundTripWithTheAdaptiveState) {
       location = p;
     }
     JxrBitWriter w;
-    ASSERT_EQ(jxrWriteRunLevels(w, writing, kJxrBandHighpass, chroma, pairs, count, positions), 0) << block;
+    ASSERT_EQ(writeRunLevels(w, writing, kJxrBandHighpass, chroma, pairs, count, positions), 0) << block;
     w.flushAligned();
     JxrBitReader r(w.bytes(), w.size());
     JxrDecodedRunLevel back[16];

@@ -309,9 +309,9 @@ TEST(JxrEncoderHeaders, QpIndexAndVlwCodes) {
   ImagePtr image(JxrImage::createForEncoding(16, 16, window));
   ASSERT_TRUE(image);
   JxrBitWriter w;
-  ASSERT_EQ(jxrWriteQpIndex(*image, w, 2, 0), 0);   // 0
-  ASSERT_EQ(jxrWriteQpIndex(*image, w, 3, 2), 0);   // 1 1
-  ASSERT_EQ(jxrWriteQpIndex(*image, w, 16, 9), 0);  // 1 1000
+  ASSERT_EQ(writeQpIndex(*image, w, 2, 0), 0);   // 0
+  ASSERT_EQ(writeQpIndex(*image, w, 3, 2), 0);   // 1 1
+  ASSERT_EQ(writeQpIndex(*image, w, 16, 9), 0);  // 1 1000
   w.flushAligned();
   EXPECT_EQ(Bytes(w.bytes(), w.bytes() + w.size()), (Bytes{0x78}));
   JxrBitWriter v;
@@ -320,7 +320,7 @@ TEST(JxrEncoderHeaders, QpIndexAndVlwCodes) {
   jxrWriteVlwEsc(v, 0xFB00);
   v.flushAligned();
   EXPECT_EQ(Bytes(v.bytes(), v.bytes() + v.size()), (Bytes{0, 0, 0xFA, 0xFF, 0xFB, 0, 0, 0xFB, 0}));
-  EXPECT_EQ(jxrWriteQpIndex(*image, w, 17, 0), kJxrMalformed);
+  EXPECT_EQ(writeQpIndex(*image, w, 17, 0), kJxrMalformed);
 }
 
 // ---- Pipeline steps ---------------------------------------------------------------------
@@ -1360,8 +1360,8 @@ ImagePtr stubGreyImage(SourcePixels& src, Settings settings) {
   JxrBitWriter headers;
   if (jxrDeriveEncoderLayout(image, layout) != 0) return ::testing::AssertionFailure() << "no layout";
   jxrWriteImageHeader(*layout, headers);
-  if (jxrWritePlaneHeader(image, *layout, false, headers) != 0) return ::testing::AssertionFailure() << "plane header";
-  if (layout->alphaPlane() && jxrWritePlaneHeader(image, *layout, true, headers) != 0) {
+  if (writePlaneHeader(image, *layout, false, headers) != 0) return ::testing::AssertionFailure() << "plane header";
+  if (layout->alphaPlane() && writePlaneHeader(image, *layout, true, headers) != 0) {
     return ::testing::AssertionFailure() << "alpha plane header";
   }
   headers.flushAligned();

@@ -133,7 +133,7 @@ void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value) {
   }
 }
 
-void jxrFinishPacket(JxrBitWriter& writer) {
+void finishPacket(JxrBitWriter& writer) {
   if (writer.pendingBitCount() == 8) writer.storeByte();
   writer.reset();
 }
@@ -253,7 +253,7 @@ void jxrWriteImageHeader(const JxrEncoderLayout& l, JxrBitWriter& w) {
   }
 }
 
-int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alphaPlane, JxrBitWriter& w) {
+int32_t writePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alphaPlane, JxrBitWriter& w) {
   if (image.error()) return image.error();
   const uint32_t internal = alphaPlane ? 0 : image.internalColorFormat();
   uint32_t components = 1;
@@ -308,7 +308,7 @@ int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& l, bool alp
   return 0;
 }
 
-int jxrWriteProfileLevelInfo(const JxrImage& image, JxrBitWriter& w) {
+int writeProfileLevelInfo(const JxrImage& image, JxrBitWriter& w) {
   w.putByte(image.profile());
   w.putByte(image.level());
   w.putBits(0, 15);
@@ -316,7 +316,7 @@ int jxrWriteProfileLevelInfo(const JxrImage& image, JxrBitWriter& w) {
   return 0;
 }
 
-int32_t jxrWriteQpIndex(JxrImage& image, JxrBitWriter& w, uint32_t count, uint32_t index) {
+int32_t writeQpIndex(JxrImage& image, JxrBitWriter& w, uint32_t count, uint32_t index) {
   if (image.error()) return image.error();
   if (count < 2 || count > 16 || index >= count) return image.latchError(kJxrMalformed);
   if (index == 0) {
@@ -332,12 +332,12 @@ int32_t jxrWriteQpIndex(JxrImage& image, JxrBitWriter& w, uint32_t count, uint32
 int32_t jxrWriteCodestreamHeaders(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer) {
   if (image.error()) return image.error();
   jxrWriteImageHeader(layout, writer);
-  if (jxrWritePlaneHeader(image, layout, false, writer)) return image.error();
-  if (layout.alphaPlane() && jxrWritePlaneHeader(image, layout, true, writer)) return image.error();
+  if (writePlaneHeader(image, layout, false, writer)) return image.error();
+  if (layout.alphaPlane() && writePlaneHeader(image, layout, true, writer)) return image.error();
   if (!layout.indexTablePresent()) {
     jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
-    jxrWriteProfileLevelInfo(image, writer);
-    jxrFinishPacket(writer);
+    writeProfileLevelInfo(image, writer);
+    finishPacket(writer);
   }
   return 0;
 }
@@ -472,8 +472,8 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
   //    One writer without restarts, so its count is every byte it took.
   JxrBitWriter writer;
   jxrWriteImageHeader(layout, writer);
-  if (jxrWritePlaneHeader(image, layout, false, writer)) return image.error();
-  if (alpha != nullptr && jxrWritePlaneHeader(image, layout, true, writer)) return image.error();
+  if (writePlaneHeader(image, layout, false, writer)) return image.error();
+  if (alpha != nullptr && writePlaneHeader(image, layout, true, writer)) return image.error();
   if (layout.indexTablePresent()) {
     // NOTE: with bands present 4 the table has four entries per tile but
     // only the DC packet is written; the rest stay 0.
@@ -486,7 +486,7 @@ int32_t jxrEncodeWith(JxrImage& image, JxrContainer& container, JxrMacroblockWri
     for (int64_t start : layout.indexTable) jxrWriteVlwEsc(writer, uint64_t(start));
   }
   jxrWriteVlwEsc(writer, 4);  // SUBSEQUENT_BYTES: the profile record
-  jxrWriteProfileLevelInfo(image, writer);
+  writeProfileLevelInfo(image, writer);
   writer.flushAligned();
   // 4. Append. A writer that lost a byte (memory ran out while it grew) is
   //    an error, never a success.

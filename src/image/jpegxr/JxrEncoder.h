@@ -51,17 +51,17 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout);
 void jxrWriteImageHeader(const JxrEncoderLayout& layout, JxrBitWriter& writer);
 /// IMAGE_PLANE_HEADER of the image plane, or of the alpha plane (one
 /// component, YONLY) with the image plane's quantisers. 0 or -5 (latched).
-int32_t jxrWritePlaneHeader(JxrImage& image, const JxrEncoderLayout& layout, bool alphaPlane, JxrBitWriter& writer);
+int32_t writePlaneHeader(JxrImage& image, const JxrEncoderLayout& layout, bool alphaPlane, JxrBitWriter& writer);
 /// PROFILE_LEVEL_INFO; answers the padding bytes to write after it (0).
-int jxrWriteProfileLevelInfo(const JxrImage& image, JxrBitWriter& writer);
+int writeProfileLevelInfo(const JxrImage& image, JxrBitWriter& writer);
 /// A macroblock's quantiser index among `count` sets (2-16). 0 or -5.
-int32_t jxrWriteQpIndex(JxrImage& image, JxrBitWriter& writer, uint32_t count, uint32_t index);
+int32_t writeQpIndex(JxrImage& image, JxrBitWriter& writer, uint32_t count, uint32_t index);
 /// VLW_ESC as the decoder reads it: values up to 0xFAFF in two bytes (0
 /// included), then 0xFB and four bytes, or 0xFC and eight.
 void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value);
 /// Stores a pending byte and restarts the writer's byte count, so packet
 /// offsets count from the next byte.
-void jxrFinishPacket(JxrBitWriter& writer);
+void finishPacket(JxrBitWriter& writer);
 /// TILE_STARTCODE (00 00 01) and its zero byte.
 void jxrWriteTileStart(JxrBitWriter& writer);
 

@@ -72,11 +72,11 @@ bool locate(const JxrImage& image, uint32_t column, uint32_t row, JxrMacroblockP
 // A DC value: ABS_LEVEL of the part above the model bits (plus one, the
 // flag having said it is not 0), the model bits, the sign. `levelClass`
 // picks the level table: chroma has its own only beside a joint DC symbol.
-int32_t writeDcValue(JxrBitWriter& w, JxrAdaptiveState& s, int levelClass, int32_t value, uint32_t bits) {
+int32_t writeValueWithModelBits(JxrBitWriter& w, JxrAdaptiveState& s, int levelClass, int32_t value, uint32_t bits) {
   const uint32_t m = magnitude(value);
   const uint32_t level = m >> bits;
   if (level != 0) {
-    if (const int32_t rc = jxrWriteAbsLevel(w, s, absLevelRecord(kJxrBandDc, levelClass), level + 1); rc != 0) {
+    if (const int32_t rc = writeAbsLevel(w, s, absLevelRecord(kJxrBandDc, levelClass), level + 1); rc != 0) {
       return rc;
     }
   }
@@ -85,7 +85,8 @@ int32_t writeDcValue(JxrBitWriter& w, JxrAdaptiveState& s, int levelClass, int32
   return 0;
 }
 
-int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+int32_t encodeMacroblockDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
+                           const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
     resetDcTables(s);
@@ -120,7 +121,7 @@ int32_t writeDc(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, 
     const bool above = (mask >> c & 1) != 0;
     QZ_TRACE("dc", int(c), v, int(bits), w);
     if (!joint) w.putBit(above ? 1 : 0);
-    if (const int32_t rc = writeDcValue(w, s, joint ? chroma : 0, v, bits); rc != 0) return rc;
+    if (const int32_t rc = writeValueWithModelBits(w, s, joint ? chroma : 0, v, bits); rc != 0) return rc;
     counts[chroma] += above;
   }
   if (updateModelBits(s, counts, kJxrBandDc, format, n) != 0) return kJxrMalformed;
@@ -156,7 +157,7 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
   if (counts[0] != 0) {
     JxrRunLevel pairs[16];
     const int count = jxrScanRunLevels(s.lowpassScan, luma, pairs);
-    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, 0, pairs, count, 15); rc != 0) return rc;
+    if (const int32_t rc = writeRunLevels(w, s, kJxrBandLowpass, 0, pairs, count, 15); rc != 0) return rc;
   }
   if (model.bits[0] != 0) {
     for (int position : kLowpassRefineOrder)
@@ -178,7 +179,7 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
       pairs[count++] = {run, v};
       run = 0;
     }
-    if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, 1, pairs, count, places); rc != 0) return rc;
+    if (const int32_t rc = writeRunLevels(w, s, kJxrBandLowpass, 1, pairs, count, places); rc != 0) return rc;
   }
   if (model.bits[1] != 0) {
     const int* order = format == kYuv422 ? kChroma422RefineOrder : kChroma420RefineOrder;
@@ -190,7 +191,8 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
   return 0;
 }
 
-int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+int32_t encodeMacroblockLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
+                                const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
     resetLowpassTables(s);
@@ -223,7 +225,7 @@ int32_t writeLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock&
       JxrRunLevel pairs[16];
       const int count = jxrScanRunLevels(s.lowpassScan, high[c], pairs);
       QZ_TRACE("lowpass", int(c), count, 0, w);
-      if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandLowpass, c == 0 ? 0 : 1, pairs, count, 15); rc != 0) {
+      if (const int32_t rc = writeRunLevels(w, s, kJxrBandLowpass, c == 0 ? 0 : 1, pairs, count, 15); rc != 0) {
         return rc;
       }
     }
@@ -318,7 +320,7 @@ int lumaClass(uint32_t blocks) {
 }
 
 // A chroma component's blocks within a colour group (fixed code).
-void writeChromaBlocks444(JxrBitWriter& w, uint32_t blocks) {
+void writeChromaCbpCode(JxrBitWriter& w, uint32_t blocks) {
   switch (bitCount(blocks)) {
     case 1: w.putBit(1); w.putBits(uint32_t(__builtin_ctz(blocks)), 2); break;
     case 2: putCode(w, "01"); putPairOfFour(w, blocks); break;
@@ -356,8 +358,8 @@ int32_t writePattern444(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t y, uint32
     const uint32_t yg = y >> (4 * g) & 15, ug = u >> (4 * g) & 15, vg = v >> (4 * g) & 15;
     if ((yg | ug | vg) == 0) continue;
     if (const int32_t rc = writeColourGroup(w, s, yg, ug != 0, vg != 0); rc != 0) return rc;
-    if (ug != 0) writeChromaBlocks444(w, ug);
-    if (vg != 0) writeChromaBlocks444(w, vg);
+    if (ug != 0) writeChromaCbpCode(w, ug);
+    if (vg != 0) writeChromaCbpCode(w, vg);
   }
   return 0;
 }
@@ -368,6 +370,12 @@ uint32_t chromaOfGroup(uint32_t format, uint32_t pattern, int g) {
   if (format == kYuv420) return pattern >> g & 1;
   const int first = 4 * (g >> 1) + (g & 1);
   return (pattern >> first & 1) | (pattern >> (first + 2) & 1) << 1;
+}
+
+// A YUV422 chroma component's two blocks of a group (bit 0 the upper): 1
+// upper, 01 lower, 00 both.
+void writeChroma422CbpCode(JxrBitWriter& w, uint32_t blocks) {
+  putCode(w, blocks == 1 ? "1" : blocks == 2 ? "01" : "00");
 }
 
 // The YUV420 and YUV422 joint pattern: as YUV444's, with one block per
@@ -383,15 +391,15 @@ int32_t writeSubsampledPattern(JxrBitWriter& w, JxrAdaptiveState& s, uint32_t fo
     const uint32_t yg = y >> (4 * g) & 15, ug = chromaOfGroup(format, u, g), vg = chromaOfGroup(format, v, g);
     if (const int32_t rc = writeColourGroup(w, s, yg, ug != 0, vg != 0); rc != 0) return rc;
     if (format == kYuv422) {
-      // Each component's two blocks (bit 0 the upper): 1 upper, 01 lower, 00 both.
-      if (ug != 0) putCode(w, ug == 1 ? "1" : ug == 2 ? "01" : "00");
-      if (vg != 0) putCode(w, vg == 1 ? "1" : vg == 2 ? "01" : "00");
+      if (ug != 0) writeChroma422CbpCode(w, ug);
+      if (vg != 0) writeChroma422CbpCode(w, vg);
     }
   }
   return 0;
 }
 
-int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at) {
+int32_t encodeMacroblockCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
+                            const JxrMacroblockPosition& at) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) resetCbpTables(s);
   const uint32_t format = image.internalColorFormat(), n = image.componentCount();
@@ -412,8 +420,8 @@ int32_t writeCbp(JxrImage& image, JxrBitWriter& w, const JxrCodedMacroblock& mb,
   return 0;
 }
 
-int32_t writeHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, const JxrCodedMacroblock& mb,
-                      const JxrMacroblockPosition& at, bool inlineFlexbits) {
+int32_t encodeMacroblockHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits,
+                                 const JxrCodedMacroblock& mb, const JxrMacroblockPosition& at, bool inlineFlexbits) {
   JxrAdaptiveState& s = image.adaptive();
   if (isTileStart(image, at.tileColumn, at.tileRow, at.mbColumn, at.mbRow)) {
     resetHighpassTables(s);
@@ -437,7 +445,7 @@ int32_t writeHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexbits, 
         JxrRunLevel pairs[16];
         const int count = jxrScanRunLevels(scan, high, pairs);
         if (count == 0) return kJxrMalformed;  // the pattern promised coefficients
-        if (const int32_t rc = jxrWriteRunLevels(w, s, kJxrBandHighpass, chroma, pairs, count, 15); rc != 0) {
+        if (const int32_t rc = writeRunLevels(w, s, kJxrBandHighpass, chroma, pairs, count, 15); rc != 0) {
           return rc;
         }
       }
@@ -458,7 +466,7 @@ int32_t jxrWritePatternCode(JxrBitWriter& writer, JxrAdaptiveState& state, uint3
   return writePatternCode(writer, state, pattern);
 }
 
-int32_t jxrWriteAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint32_t level) {
+int32_t writeAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint32_t level) {
   static constexpr uint32_t kBase[6] = {2, 3, 4, 6, 10, 14};
   static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};
   if (level < 2) return kJxrMalformed;
@@ -489,7 +497,7 @@ int32_t jxrWriteAbsLevel(JxrBitWriter& w, JxrAdaptiveState& s, int record, uint3
   return 0;
 }
 
-int32_t jxrWriteRun(JxrBitWriter& w, int32_t run, int32_t maxRun) {
+int32_t writeRun(JxrBitWriter& w, int32_t run, int32_t maxRun) {
   const JxrVlcCode c = jxrRunCode(run, maxRun);
   if (maxRun == 1 && run == 1) return 0;
   if (c.length == 0) {
@@ -505,8 +513,8 @@ int32_t jxrWriteRun(JxrBitWriter& w, int32_t run, int32_t maxRun) {
   return 0;
 }
 
-int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int chroma, const JxrRunLevel* pairs,
-                          int32_t count, int32_t positions) {
+int32_t writeRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int chroma, const JxrRunLevel* pairs,
+                       int32_t count, int32_t positions) {
   if (count < 1 || count > 16) return kJxrMalformed;
   const RunLevelRecords& records = kRunLevelRecords[band == kJxrBandHighpass ? 1 : 0][chroma];
   const int absBase = band == kJxrBandHighpass ? 5 : 3;
@@ -521,7 +529,7 @@ int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int ch
     const uint32_t m = magnitude(level);
     const int big = m > 1 ? 1 : 0;
     if (i > 0 && run != 0) {
-      if (const int32_t rc = jxrWriteRun(w, run, positions - 2 - location); rc != 0) return rc;
+      if (const int32_t rc = writeRun(w, run, positions - 2 - location); rc != 0) return rc;
     }
     location += run + 1;
     if (location >= positions) return kJxrMalformed;
@@ -548,10 +556,10 @@ int32_t jxrWriteRunLevels(JxrBitWriter& w, JxrAdaptiveState& s, int band, int ch
     if (rc != 0) return rc;
     w.putBit(level < 0 ? 1 : 0);
     if (big) {
-      if (const int32_t r = jxrWriteAbsLevel(w, s, absBase + contiguous, m); r != 0) return r;
+      if (const int32_t r = writeAbsLevel(w, s, absBase + contiguous, m); r != 0) return r;
     }
     if (i == 0 && run != 0) {
-      if (const int32_t r = jxrWriteRun(w, run, positions - 1); r != 0) return r;
+      if (const int32_t r = writeRun(w, run, positions - 1); r != 0) return r;
     }
   }
   return 0;
@@ -566,14 +574,15 @@ int32_t jxrWriteMacroblock(JxrImage& image, JxrBitWriter& w, JxrBitWriter* flexb
   qzTraceBeginMacroblock(image.adaptive());
 #endif
   int32_t rc = 0;
-  if (band == JxrPacketBand::Spatial || band == JxrPacketBand::Dc) rc = writeDc(image, w, mb, at);
+  if (band == JxrPacketBand::Spatial || band == JxrPacketBand::Dc) rc = encodeMacroblockDc(image, w, mb, at);
   const uint32_t bands = image.bandsCoded();
   if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass) && bands < 3) {
-    rc = writeLowpass(image, w, mb, at);
+    rc = encodeMacroblockLowpass(image, w, mb, at);
   }
   if (rc == 0 && (band == JxrPacketBand::Spatial || band == JxrPacketBand::Highpass) && bands < 2) {
-    rc = writeCbp(image, w, mb, at);
-    if (rc == 0) rc = writeHighpass(image, w, flexbits, mb, at, band == JxrPacketBand::Spatial && bands == 0);
+    rc = encodeMacroblockCbp(image, w, mb, at);
+    const bool inlineFlexbits = band == JxrPacketBand::Spatial && bands == 0;
+    if (rc == 0) rc = encodeMacroblockHighpass(image, w, flexbits, mb, at, inlineFlexbits);
   }
   QZ_TRACE("mbend", column, row, rc, w);
   return rc == 0 ? 0 : image.latchError(rc);

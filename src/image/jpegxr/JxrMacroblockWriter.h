@@ -25,13 +25,13 @@ int32_t jxrWriteMacroblock(JxrImage& plane, JxrBitWriter& writer, JxrBitWriter* 
 int32_t jxrWritePatternCode(JxrBitWriter& writer, JxrAdaptiveState& state, uint32_t pattern);
 /// ABS_LEVEL of a level of at least 2 with the table of record `record`.
 /// 0, or -5 for a level beyond the longest escape.
-int32_t jxrWriteAbsLevel(JxrBitWriter& writer, JxrAdaptiveState& state, int record, uint32_t level);
+int32_t writeAbsLevel(JxrBitWriter& writer, JxrAdaptiveState& state, int record, uint32_t level);
 /// RUN of 1 to `maxRun` zeros.
-int32_t jxrWriteRun(JxrBitWriter& writer, int32_t run, int32_t maxRun);
+int32_t writeRun(JxrBitWriter& writer, int32_t run, int32_t maxRun);
 /// The run-level pairs of one block of `positions` places (15 for a block,
 /// 14 or 6 for interleaved subsampled chroma) in band `band` (lowpass or
 /// highpass), class `chroma`.
-int32_t jxrWriteRunLevels(JxrBitWriter& writer, JxrAdaptiveState& state, int band, int chroma,
-                          const JxrRunLevel* pairs, int32_t count, int32_t positions);
+int32_t writeRunLevels(JxrBitWriter& writer, JxrAdaptiveState& state, int band, int chroma,
+                       const JxrRunLevel* pairs, int32_t count, int32_t positions);
 
 }  // namespace qz
