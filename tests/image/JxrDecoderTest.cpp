@@ -1080,7 +1080,7 @@ TEST(JxrReconstruct, ChromaUpsamplingKeepsSamplesAndRepeatsEdges) {
   auto at = [&](uint32_t x, uint32_t y) { return plane[16 * y + x]; };
   int32_t window[100], out[256];
   jxrChromaWindow(plane.data(), 16, 16, 8, 0, 0, 8, 8, window);
-  jxrUpsampleChroma420(window, 0, 0, out);
+  upsampleChroma420(window, 0, 0, out);
   for (uint32_t y = 0; y < 8; ++y)
     for (uint32_t x = 0; x < 8; ++x) ASSERT_EQ(out[16 * (2 * y) + 2 * x], at(x, y)) << x << "," << y;
   // Inside the plane the right neighbour mixes in; at the bottom the edge
@@ -1089,7 +1089,7 @@ TEST(JxrReconstruct, ChromaUpsamplingKeepsSamplesAndRepeatsEdges) {
   for (uint32_t x = 0; x < 16; x += 2) EXPECT_EQ(out[16 * 15 + x], out[16 * 14 + x]) << x;
   // The second macroblock's right edge repeats too.
   jxrChromaWindow(plane.data(), 16, 16, 8, 8, 0, 8, 8, window);
-  jxrUpsampleChroma420(window, 0, 0, out);
+  upsampleChroma420(window, 0, 0, out);
   EXPECT_EQ(out[15], at(15, 0));
   EXPECT_EQ(out[14], at(15, 0));
   // YUV422: 8 x 16 chroma per macroblock, horizontal only; centring 1.
@@ -1097,7 +1097,7 @@ TEST(JxrReconstruct, ChromaUpsamplingKeepsSamplesAndRepeatsEdges) {
   for (uint32_t i = 0; i < tall.size(); ++i) tall[i] = int32_t((i * 53) % 199);
   int32_t window422[180];
   jxrChromaWindow(tall.data(), 8, 8, 16, 0, 0, 8, 16, window422);
-  jxrUpsampleChroma422(window422, 1, out);
+  upsampleChroma422(window422, 1, out);
   for (uint32_t y = 0; y < 16; ++y) {
     const int32_t* row = &tall[8 * y];
     EXPECT_EQ(out[16 * y], (row[0] + 7 * row[0] + 4) >> 3) << "left edge repeats";
@@ -1824,8 +1824,8 @@ TEST_P(JxrOutputPipeline, LosslessRecordsComeBackAsTheirSamples) {
           }
           int32_t window[180];
           jxrChromaWindow(p.source.data(), p.width, p.width, p.height, w * mx, h * my, w, h, window);
-          if (k.internal == 1) jxrUpsampleChroma420(window, 0, 0, chroma[c - 1]);
-          else jxrUpsampleChroma422(window, 0, chroma[c - 1]);
+          if (k.internal == 1) upsampleChroma420(window, 0, 0, chroma[c - 1]);
+          else upsampleChroma422(window, 0, chroma[c - 1]);
         }
         const int32_t* got = &out.planes[(size_t(my) * k.columns + mx) * 256 * out.components];
         for (uint32_t i = 0; i < 256; ++i) {

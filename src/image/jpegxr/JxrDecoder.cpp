@@ -31,12 +31,18 @@ struct JxrDecoding {
   static int32_t decode(JxrImage& im, const uint8_t* data, int32_t length, int headerOnly);
   static int32_t readImageHeader(JxrImage& im, JxrBitReader& r);
   static int32_t readPlaneHeader(JxrImage& im, JxrBitReader& r, bool isAlpha);
+  static uint32_t readComponentMode(JxrImage& im, JxrBitReader& r);
   static void readQuantizerSet(JxrImage& im, JxrBitReader& r, int band, uint8_t* perComponent, size_t stride);
-  static void readQuantizers(JxrImage& im, JxrBitReader& r, int band, uint32_t sets);
+  static void readDcQuantizer(JxrImage& im, JxrBitReader& r);
+  static void readLowpassQuantizers(JxrImage& im, JxrBitReader& r);
+  static void readHighpassQuantizers(JxrImage& im, JxrBitReader& r);
   static int32_t readIndexTable(JxrImage& im, JxrBitReader& r);
   static int32_t decodeTiles(JxrImage& im, JxrBitReader& r);
   static int32_t readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
                                  bool lowpass, bool highpass);
+  static void readTileDcQuantizer(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
+  static void readTileLowpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
+  static void readTileHighpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
   static int32_t decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles, uint32_t column,
                                   uint32_t row, int band);
   /// What decoding one macroblock of a plane works with.
@@ -57,9 +63,16 @@ struct JxrDecoding {
                                          uint32_t column);
   static int32_t decodeTileSpatial(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
   static int32_t moveStoredRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count, bool store);
+  static int32_t storeMacroblockRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count);
+  static int32_t loadMacroblockRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count);
   static int32_t decodeBandMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
                                       uint32_t column, int band, bool read);
   static int32_t decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row, int band, bool read);
+  static int32_t decodeTileDc(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
+  static int32_t decodeTileLowpass(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
+  static int32_t decodeTileHighpass(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
+  static int32_t decodeTileFlexbits(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row);
+  static int32_t finishTileWithoutFlexbits(JxrImage& im, uint32_t column, uint32_t row);
   static int32_t reconstructFrequencyImage(JxrImage& im);
   static int32_t decodeBandsSideBySide(JxrImage& im, JxrBitReader& r, JxrTileRecord* tiles);
 };
@@ -199,9 +212,14 @@ int32_t JxrDecoding::readImageHeader(JxrImage& im, JxrBitReader& r) {
 
 // ---- Plane header and quantisers ------------------------------------------------
 
+// A one-component plane has no mode on the wire: uniform.
+uint32_t JxrDecoding::readComponentMode(JxrImage& im, JxrBitReader& r) {
+  return im.componentCount_ > 1 ? r.readBits(2) : 0;
+}
+
 void JxrDecoding::readQuantizerSet(JxrImage& im, JxrBitReader& r, int band, uint8_t* perComponent, size_t stride) {
   const uint32_t n = im.componentCount_;
-  const uint32_t mode = n > 1 ? r.readBits(2) : 0;
+  const uint32_t mode = readComponentMode(im, r);
   im.componentModes_[band] = uint8_t(mode);
   switch (mode) {
     case 0: {
@@ -223,13 +241,16 @@ void JxrDecoding::readQuantizerSet(JxrImage& im, JxrBitReader& r, int band, uint
   }
 }
 
-void JxrDecoding::readQuantizers(JxrImage& im, JxrBitReader& r, int band, uint32_t sets) {
-  if (band == 0) {
-    readQuantizerSet(im, r, 0, im.dcQuant_, 1);
-    return;
-  }
-  auto& table = band == 1 ? im.lpQuant_ : im.hpQuant_;
-  for (uint32_t s = 0; s < sets && s < 16; ++s) readQuantizerSet(im, r, band, &table[0][s], 16);
+void JxrDecoding::readDcQuantizer(JxrImage& im, JxrBitReader& r) { readQuantizerSet(im, r, 0, im.dcQuant_, 1); }
+
+// NUM_LP_QPS sets.
+void JxrDecoding::readLowpassQuantizers(JxrImage& im, JxrBitReader& r) {
+  for (uint32_t s = 0; s < im.numLpQps_ && s < 16; ++s) readQuantizerSet(im, r, 1, &im.lpQuant_[0][s], 16);
+}
+
+// NUM_HP_QPS sets.
+void JxrDecoding::readHighpassQuantizers(JxrImage& im, JxrBitReader& r) {
+  for (uint32_t s = 0; s < im.numHpQps_ && s < 16; ++s) readQuantizerSet(im, r, 2, &im.hpQuant_[0][s], 16);
 }
 
 int32_t JxrDecoding::readPlaneHeader(JxrImage& im, JxrBitReader& r, bool isAlpha) {
@@ -287,21 +308,21 @@ int32_t JxrDecoding::readPlaneHeader(JxrImage& im, JxrBitReader& r, bool isAlpha
   uint8_t flags = uint8_t(im.planeFlags_ & ~(kDcUniform | kLpUniform | kHpUniform | kUseDcQp | kUseLpQp));
   if (r.readBit()) {
     flags |= kDcUniform;
-    readQuantizers(im, r, 0, 1);
+    readDcQuantizer(im, r);
   }
   if (bands != 3) {
     r.readBit();
     if (r.readBit()) {
       flags |= kLpUniform;
       im.numLpQps_ = 1;
-      readQuantizers(im, r, 1, 1);
+      readLowpassQuantizers(im, r);
     }
     if (bands != 2) {
       r.readBit();
       if (r.readBit()) {
         flags |= kHpUniform;
         im.numHpQps_ = 1;
-        readQuantizers(im, r, 2, 1);
+        readHighpassQuantizers(im, r);
       }
     }
   }
@@ -384,42 +405,50 @@ int32_t JxrDecoding::decode(JxrImage& im, const uint8_t* data, int32_t length, i
 
 // ---- Tiles -----------------------------------------------------------------------
 
+void JxrDecoding::readTileDcQuantizer(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile) {
+  if (!(plane.planeFlags_ & kDcUniform)) readDcQuantizer(plane, r);
+  std::memcpy(tile.dc, plane.dcQuant_, sizeof tile.dc);
+}
+
+void JxrDecoding::readTileLowpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile) {
+  if (!(plane.planeFlags_ & kLpUniform)) {
+    if (r.readBit()) {
+      plane.planeFlags_ |= kUseDcQp;
+      plane.numLpQps_ = 1;
+      for (int c = 0; c < JxrImage::kMaxComponents; ++c) plane.lpQuant_[c][0] = plane.dcQuant_[c];
+    } else {
+      plane.planeFlags_ &= uint8_t(~kUseDcQp);
+      plane.numLpQps_ = r.readBits(4) + 1;
+      readLowpassQuantizers(plane, r);
+    }
+  }
+  std::memcpy(tile.lowpass, plane.lpQuant_, sizeof tile.lowpass);
+  tile.lowpassCount = uint8_t(plane.numLpQps_);
+  tile.useDcQp = (plane.planeFlags_ & kUseDcQp) != 0;
+}
+
+void JxrDecoding::readTileHighpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile) {
+  if (!(plane.planeFlags_ & kHpUniform)) {
+    if (r.readBit()) {
+      plane.planeFlags_ |= kUseLpQp;
+      plane.numHpQps_ = plane.numLpQps_;
+      std::memcpy(plane.hpQuant_, plane.lpQuant_, sizeof plane.hpQuant_);
+    } else {
+      plane.planeFlags_ &= uint8_t(~kUseLpQp);
+      plane.numHpQps_ = r.readBits(4) + 1;
+      readHighpassQuantizers(plane, r);
+    }
+  }
+  std::memcpy(tile.highpass, plane.hpQuant_, sizeof tile.highpass);
+  tile.highpassCount = uint8_t(plane.numHpQps_);
+  tile.useLpQp = (plane.planeFlags_ & kUseLpQp) != 0;
+}
+
 int32_t JxrDecoding::readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
                                      bool lowpass, bool highpass) {
-  if (dc && !(plane.planeFlags_ & kDcUniform)) readQuantizers(plane, r, 0, 1);
-  if (dc) std::memcpy(tile.dc, plane.dcQuant_, sizeof tile.dc);
-  if (lowpass && bands != 3) {
-    if (!(plane.planeFlags_ & kLpUniform)) {
-      if (r.readBit()) {
-        plane.planeFlags_ |= kUseDcQp;
-        plane.numLpQps_ = 1;
-        for (int c = 0; c < JxrImage::kMaxComponents; ++c) plane.lpQuant_[c][0] = plane.dcQuant_[c];
-      } else {
-        plane.planeFlags_ &= uint8_t(~kUseDcQp);
-        plane.numLpQps_ = r.readBits(4) + 1;
-        readQuantizers(plane, r, 1, plane.numLpQps_);
-      }
-    }
-    std::memcpy(tile.lowpass, plane.lpQuant_, sizeof tile.lowpass);
-    tile.lowpassCount = uint8_t(plane.numLpQps_);
-    tile.useDcQp = (plane.planeFlags_ & kUseDcQp) != 0;
-  }
-  if (highpass && bands != 2 && bands != 3) {
-    if (!(plane.planeFlags_ & kHpUniform)) {
-      if (r.readBit()) {
-        plane.planeFlags_ |= kUseLpQp;
-        plane.numHpQps_ = plane.numLpQps_;
-        std::memcpy(plane.hpQuant_, plane.lpQuant_, sizeof plane.hpQuant_);
-      } else {
-        plane.planeFlags_ &= uint8_t(~kUseLpQp);
-        plane.numHpQps_ = r.readBits(4) + 1;
-        readQuantizers(plane, r, 2, plane.numHpQps_);
-      }
-    }
-    std::memcpy(tile.highpass, plane.hpQuant_, sizeof tile.highpass);
-    tile.highpassCount = uint8_t(plane.numHpQps_);
-    tile.useLpQp = (plane.planeFlags_ & kUseLpQp) != 0;
-  }
+  if (dc) readTileDcQuantizer(plane, r, tile);
+  if (lowpass && bands != 3) readTileLowpassQuantizers(plane, r, tile);
+  if (highpass && bands != 2 && bands != 3) readTileHighpassQuantizers(plane, r, tile);
   return plane.error_;
 }
 
@@ -442,8 +471,13 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
   if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tiles[tileCount + index], dc, lowpass, highpass) != 0) {
     return im.alpha_->error_;
   }
-  if (band == -1) return decodeTileSpatial(im, r, column, row);
-  return decodeTileBand(im, r, column, row, band, true);
+  switch (band) {
+    case -1: return decodeTileSpatial(im, r, column, row);
+    case 0: return decodeTileDc(im, r, column, row);
+    case 1: return decodeTileLowpass(im, r, column, row);
+    case 2: return decodeTileHighpass(im, r, column, row);
+    default: return decodeTileFlexbits(im, r, column, row);
+  }
 }
 
 // The alpha state's output step, then the image's, which turns the rows.
@@ -582,6 +616,14 @@ int32_t JxrDecoding::moveStoredRow(JxrImage& plane, uint32_t y, uint32_t first, 
   return 0;
 }
 
+int32_t JxrDecoding::storeMacroblockRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count) {
+  return moveStoredRow(plane, y, first, count, true);
+}
+
+int32_t JxrDecoding::loadMacroblockRow(JxrImage& plane, uint32_t y, uint32_t first, uint32_t count) {
+  return moveStoredRow(plane, y, first, count, false);
+}
+
 // One macroblock of one plane in one band packet; `read` false finishes the
 // highpass of a tile without a flexbits packet.
 int32_t JxrDecoding::decodeBandMacroblock(JxrImage& plane, JxrBitReader& r, const JxrMacroblockPosition& at,
@@ -632,7 +674,7 @@ int32_t JxrDecoding::decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t colu
   for (uint32_t i = 0; i < height; ++i) {
     if (advanceMacroblockRow(im) != 0) return im.error_;
     for (JxrImage* plane : planes)
-      if (plane && band > 0 && moveStoredRow(*plane, firstRow + i, firstColumn, width, false) != 0) {
+      if (plane && band > 0 && loadMacroblockRow(*plane, firstRow + i, firstColumn, width) != 0) {
         return im.fail(plane->error_);
       }
     for (uint32_t j = 0; j < width; ++j) {
@@ -643,10 +685,32 @@ int32_t JxrDecoding::decodeTileBand(JxrImage& im, JxrBitReader& r, uint32_t colu
       }
     }
     for (JxrImage* plane : planes)
-      if (plane && moveStoredRow(*plane, firstRow + i, firstColumn, width, true) != 0) return im.fail(plane->error_);
+      if (plane && storeMacroblockRow(*plane, firstRow + i, firstColumn, width) != 0) return im.fail(plane->error_);
   }
   if (read) r.alignToByte();
   return 0;
+}
+
+int32_t JxrDecoding::decodeTileDc(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row) {
+  return decodeTileBand(im, r, column, row, 0, true);
+}
+
+int32_t JxrDecoding::decodeTileLowpass(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row) {
+  return decodeTileBand(im, r, column, row, 1, true);
+}
+
+int32_t JxrDecoding::decodeTileHighpass(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row) {
+  return decodeTileBand(im, r, column, row, 2, true);
+}
+
+int32_t JxrDecoding::decodeTileFlexbits(JxrImage& im, JxrBitReader& r, uint32_t column, uint32_t row) {
+  return decodeTileBand(im, r, column, row, 3, true);
+}
+
+// Highpass prediction of a tile whose flexbits packet was left out; nothing is read.
+int32_t JxrDecoding::finishTileWithoutFlexbits(JxrImage& im, uint32_t column, uint32_t row) {
+  JxrBitReader unused;
+  return decodeTileBand(im, unused, column, row, 3, false);
 }
 
 // After all packets: every row from the stores through the output stage.
@@ -656,7 +720,7 @@ int32_t JxrDecoding::reconstructFrequencyImage(JxrImage& im) {
     if (outputStep(im, -1, -1, int32_t(y)) != 0) return im.error_;
     if (y >= height) continue;
     for (JxrImage* plane : {im.alpha_, &im})
-      if (plane && moveStoredRow(*plane, y, 0, columns, false) != 0) return im.fail(plane->error_);
+      if (plane && loadMacroblockRow(*plane, y, 0, columns) != 0) return im.fail(plane->error_);
   }
   return 0;
 }
@@ -769,7 +833,7 @@ int32_t JxrDecoding::decodeTiles(JxrImage& im, JxrBitReader& r) {
           const uint64_t t = uint64_t(row) * im.tileColumns_ + column;
           const uint64_t entry = perTile * t + uint32_t(band);
           if (band == 3 && entry < uint64_t(im.indexEntries_) && int64_t(im.indexTable_[entry]) < 0) {
-            rc = decodeTileBand(im, r, column, row, band, false);  // no flexbits packet
+            rc = finishTileWithoutFlexbits(im, column, row);
             continue;
           }
           rc = seekEntry(entry);

@@ -116,7 +116,7 @@ int32_t refineWithModelBits(JxrBitReader& reader, int32_t coefficient, uint32_t 
   return clampShifted(coefficient < 0 ? -magnitude : magnitude);
 }
 
-int32_t composeDcLowpassValue(JxrBitReader& reader, int32_t level, uint32_t bits) {
+int32_t decodeDcLowpassValue(JxrBitReader& reader, int32_t level, uint32_t bits) {
   int64_t magnitude = level < 0 ? -int64_t(level) : int64_t(level);
   if (bits != 0) magnitude = magnitude << bits | reader.readBits(int(bits));
   if (magnitude == 0) return 0;
@@ -224,7 +224,7 @@ int32_t decodeMacroblockDc(JxrImage& image, JxrBitReader& reader, const JxrMacro
       --level;
       ++counts[chroma];
     }
-    mb.values[c][0] = composeDcLowpassValue(reader, level, s.model[kJxrBandDc].bits[chroma]);
+    mb.values[c][0] = decodeDcLowpassValue(reader, level, s.model[kJxrBandDc].bits[chroma]);
   }
   return leaveBand(image, at, counts, kJxrBandDc, adaptDcTables);
 }

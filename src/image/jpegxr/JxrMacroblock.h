@@ -128,7 +128,7 @@ int32_t refineWithModelBits(JxrBitReader& reader, int32_t coefficient, uint32_t 
 
 /// A DC or lowpass value: the level (0 when `level` is 0), the model bits as
 /// fixed-length bits below it, and a sign bit when the result is not 0.
-int32_t composeDcLowpassValue(JxrBitReader& reader, int32_t level, uint32_t bits);
+int32_t decodeDcLowpassValue(JxrBitReader& reader, int32_t level, uint32_t bits);
 
 /// Places run-level pairs in a block through an adaptive scan order (the
 /// order moves at every coefficient as the encoder's scan does). `out` holds

@@ -657,8 +657,8 @@ struct JxrOutputStage {
         if (sub && c > 0 && !planar) {
           int32_t* window = work + kWindowAt;
           chromaWindow(p, span, r, y, x, int(c), window);
-          if (internal == kIn420) jxrUpsampleChroma420(window, p.chromaCentringX_, p.chromaCentringY_, planes[c]);
-          else jxrUpsampleChroma422(window, p.chromaCentringX_, planes[c]);
+          if (internal == kIn420) upsampleChroma420(window, p.chromaCentringX_, p.chromaCentringY_, planes[c]);
+          else upsampleChroma422(window, p.chromaCentringX_, planes[c]);
         } else {
           rasterise(p, rowAt(p, int(c), r, y), x, int(c), planes[c]);
         }
@@ -729,6 +729,17 @@ struct JxrOutputStage {
     }
   }
 
+  // A finished tile column's part of the row, into the store.
+  static void saveTileColumnRow(JxrImage& p, uint32_t row, uint32_t first, uint32_t end) {
+    moveTileRow(p, row, first, end, true, false);
+  }
+  // Every column of the row but the last tile column's, from the store.
+  static void restoreTileColumnRows(JxrImage& p, uint32_t row, uint32_t first, uint32_t end) {
+    moveTileRow(p, row, first, end, false, true);
+  }
+  static void saveTileRowPipeline(JxrImage& p) { movePipeline(p, true); }
+  static void restoreTileRowPipeline(JxrImage& p) { movePipeline(p, false); }
+
   // Step 1 for several tile columns in the spatial order. Answers whether
   // the stages run in this step.
   static int32_t tileColumns(JxrImage& p, uint32_t tileColumn, uint32_t tileRow, uint32_t row, bool* run) {
@@ -739,16 +750,16 @@ struct JxrOutputStage {
     *run = true;
     if (finishedColumn >= 0 && uint32_t(finishedColumn) != last && finishedRow >= 0) {
       const uint32_t first = p.columnWidths_[count + finishedColumn];
-      moveTileRow(p, uint32_t(finishedRow), first, first + p.columnWidths_[finishedColumn], true, false);
+      saveTileColumnRow(p, uint32_t(finishedRow), first, first + p.columnWidths_[finishedColumn]);
       *run = false;
     } else if (uint32_t(finishedColumn) == last && finishedRow >= 0) {
       const uint32_t first = p.columnWidths_[count + last];
-      moveTileRow(p, uint32_t(finishedRow), first, first + p.columnWidths_[last], false, true);
+      restoreTileColumnRows(p, uint32_t(finishedRow), first, first + p.columnWidths_[last]);
     }
     (void)tileRow;
     if (tileColumn == last && row == 0 && finishedColumn >= 0 && uint32_t(finishedColumn) != last &&
         p.pipelineSaved_) {
-      movePipeline(p, false);
+      restoreTileRowPipeline(p);
       p.pipelineSaved_ = false;
     }
     return 0;
@@ -840,7 +851,7 @@ struct JxrOutputStage {
         for (int c = 0; c < p.componentCount_; ++c) pixelOverlap(p, span, r, r - 4, c);
       if (inside(int64_t(r) - 4) && emitRow(p, span, r, r - 4) != 0) return p.error_;
       if (columnsKept && tileColumn == 0 && row == 0 && p.finishedTileColumn_ >= 0) {
-        movePipeline(p, true);
+        saveTileRowPipeline(p);
         p.pipelineSaved_ = true;
       }
     }

@@ -168,7 +168,7 @@ void jxrChromaWindow(const int32_t* plane, uint32_t stride, uint32_t width, uint
   }
 }
 
-void jxrUpsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]) {
+void upsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]) {
   // Columns first: each of the ten window columns (borders included, so the
   // horizontal pass has its neighbours) becomes sixteen rows.
   int32_t tall[16][10];
@@ -181,7 +181,7 @@ void jxrUpsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_
   for (int y = 0; y < 16; ++y) interpolateChromaLine(tall[y], centringX, out + 16 * y);
 }
 
-void jxrUpsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]) {
+void upsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]) {
   for (int y = 0; y < 16; ++y) interpolateChromaLine(window + 10 * (y + 1), centringX, out + 16 * y);
 }
 

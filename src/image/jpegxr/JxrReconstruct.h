@@ -77,9 +77,9 @@ void jxrChromaWindow(const int32_t* plane, uint32_t stride, uint32_t width, uint
 /// Upsamples a YUV420 macroblock's chroma window (10 x 10 from
 /// jxrChromaWindow) to 16 x 16: vertically with `centringY`, then
 /// horizontally with `centringX`, each line through interpolateChromaLine.
-void jxrUpsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]);
+void upsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]);
 /// The same for YUV422 (a 10 x 18 window), horizontally only.
-void jxrUpsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]);
+void upsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]);
 
 /// Gathers one macroblock's planes into the callback buffer. Interleaved
 /// (`planar` false): pixel p's `components` values at slots n * p ..., then
