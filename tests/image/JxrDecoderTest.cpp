@@ -648,8 +648,8 @@ TEST(JxrMacroblock, RefinementReadsWhatTheEncoderWrote) {
   for (uint32_t bits : {0u, 1u, 3u, 7u, 12u}) {
     JxrBitWriter w;
     int32_t high[std::size(values)];
-    jxrSplitByModelBits(values, int(std::size(values)), bits, high);
-    for (int32_t v : values) jxrWriteRefinementBits(w, v, bits);
+    splitByModelBits(values, int(std::size(values)), bits, high);
+    for (int32_t v : values) writeRefinementBits(w, v, bits);
     w.putBits(0xA5, 8);
     const std::vector<uint8_t> bytes = finished(w);
     JxrBitReader r(bytes.data(), int32_t(bytes.size()));
@@ -670,7 +670,7 @@ TEST(JxrMacroblock, FlexbitsReadWhatTheEncoderWrote) {
       block[i] = int32_t(rng() % 200) - 100;
       if (rng() % 4 == 0) block[i] = 0;
     }
-    jxrSplitByModelBits(block, 15, k.bits, coded);
+    splitByModelBits(block, 15, k.bits, coded);
     for (int i = 0; i < 15; ++i) {
       coded[i] = coded[i] * (1 << k.bits);  // what the highpass band leaves
       const int32_t m = std::abs(block[i]);
@@ -678,7 +678,7 @@ TEST(JxrMacroblock, FlexbitsReadWhatTheEncoderWrote) {
       expected[i] = block[i] < 0 ? -kept : kept;
     }
     JxrBitWriter w;
-    jxrWriteFlexbits(w, block, k.bits, k.trim);
+    writeFlexbits(w, block, k.bits, k.trim);
     w.putBits(0x5A, 8);
     const std::vector<uint8_t> bytes = finished(w);
     JxrBitReader r(bytes.data(), int32_t(bytes.size()));
@@ -817,7 +817,7 @@ TEST(JxrMacroblock, LowpassRefinementFollowsTheFixedOrder) {
   for (int i = 1; i < 16; ++i) expected[i] = (i % 3 == 0 ? -1 : 1) * ((i * 7) % 16);
   JxrBitWriter w;
   w.putBit(0);  // no coded coefficients: only the four model bits
-  for (int position : kOrder) jxrWriteRefinementBits(w, expected[position], 4);
+  for (int position : kOrder) writeRefinementBits(w, expected[position], 4);
   w.putBits(0x3C, 8);
   const std::vector<uint8_t> bytes = finished(w);
   JxrBitReader r(bytes.data(), int32_t(bytes.size()));
@@ -1137,7 +1137,7 @@ TEST(JxrMacroblock, FrequencyOrderFlexbitsThenPrediction) {
   jxrPredictHighpass(full, 0);  // what the encoder codes
   JxrBitWriter w;
   // Blocks in the coding order: two by two, the upper half first.
-  for (int k : {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}) jxrWriteFlexbits(w, full + 16 + 15 * k, 3, 0);
+  for (int k : {0, 1, 4, 5, 2, 3, 6, 7, 8, 9, 12, 13, 10, 11, 14, 15}) writeFlexbits(w, full + 16 + 15 * k, 3, 0);
   w.putBits(0x81, 8);
   const std::vector<uint8_t> bytes = finished(w);
   for (int i = 16; i < 256; ++i) {
@@ -1199,7 +1199,7 @@ TEST(JxrDecoder, SpatialTileDecodesTableFreeMacroblocksToTheirSamples) {
   static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
   int32_t record[256] = {-5};
   for (int i = 1; i < 16; ++i) record[i] = (i % 2 ? 1 : -1) * (i % 9);
-  for (int position : kOrder) jxrWriteRefinementBits(w, record[position], 4);
+  for (int position : kOrder) writeRefinementBits(w, record[position], 4);
   w.flushAligned();
   const std::vector<uint8_t> bytes = codestream(HeaderSpec{}, std::vector<uint8_t>(w.bytes(), w.bytes() + w.size()));
   ImagePtr image = greyImage(16, 16);
@@ -1367,7 +1367,7 @@ void putCraftedLowpass(JxrBitWriter& w, const int32_t* v, uint32_t components, u
   const uint32_t bits = m < 4 ? 4 - m : 0;
   for (uint32_t c = 0; c < components; ++c) w.putBit(0);  // no coded lowpass block
   for (uint32_t c = 0; c < components; ++c)
-    for (int position : kOrder) jxrWriteRefinementBits(w, v[16 * c + position], bits);
+    for (int position : kOrder) writeRefinementBits(w, v[16 * c + position], bits);
 }
 
 void putCraftedPlaneHeader(JxrBitWriter& w, const CraftedCase& k, uint32_t internal, uint32_t components,

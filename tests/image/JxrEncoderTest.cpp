@@ -1931,13 +1931,13 @@ TEST(JxrEncoderCoding, FlexbitsOfSmallCases) {
   int32_t hp[15] = {};
   hp[3] = 5;  // position 4, the first in flexbits order
   JxrBitWriter w;
-  jxrWriteFlexbits(w, hp, 2, 1);  // bit 1 of 5 is 0; the high part 1 carries the sign
+  writeFlexbits(w, hp, 2, 1);  // bit 1 of 5 is 0; the high part 1 carries the sign
   // 15 one-bit fields, all 0.
   EXPECT_EQ(w.byteCount() * 8 + uint64_t(w.pendingBitCount()), 15u);
   EXPECT_EQ(writerBytes(w), (Bytes{0, 0}));
   JxrBitWriter none;
-  jxrWriteFlexbits(none, hp, 15, 15);
-  jxrWriteFlexbits(none, hp, 3, 7);
+  writeFlexbits(none, hp, 15, 15);
+  writeFlexbits(none, hp, 3, 7);
   EXPECT_EQ(none.size(), 0);
   EXPECT_EQ(none.pendingBitCount(), 0);
 }
@@ -1948,11 +1948,11 @@ TEST(JxrEncoderCoding, SplitByModelBitsKeepsTheWholeWordRange) {
   // escape, and the encoder answers -5).
   const int32_t values[4] = {INT32_MIN, INT32_MAX, -1, 0};
   int32_t high[4];
-  EXPECT_EQ(jxrSplitByModelBits(values, 4, 0, high), 3);
+  EXPECT_EQ(splitByModelBits(values, 4, 0, high), 3);
   EXPECT_EQ(high[0], INT32_MIN);
   EXPECT_EQ(high[1], INT32_MAX);
   EXPECT_EQ(high[2], -1);
-  EXPECT_EQ(jxrSplitByModelBits(values, 4, 4, high), 2);
+  EXPECT_EQ(splitByModelBits(values, 4, 4, high), 2);
   EXPECT_EQ(high[0], -(1 << 27));
   EXPECT_EQ(high[1], (1 << 27) - 1);
   EXPECT_EQ(high[2], 0);
@@ -1965,10 +1965,10 @@ TEST(JxrEncoderCoding, RefinementAndFlexbitsReadBackAsTheDecoderReadsThem) {
     const uint32_t bits = rng() % 9, trim = rng() % 10;
     int32_t values[15], high[15];
     for (int32_t& v : values) v = rng() % 3 ? int32_t(rng() % 2000) - 1000 : 0;
-    jxrSplitByModelBits(values, 15, bits, high);
+    splitByModelBits(values, 15, bits, high);
     JxrBitWriter w;
-    jxrWriteFlexbits(w, values, bits, trim);
-    for (int32_t v : values) jxrWriteRefinementBits(w, v, bits);
+    writeFlexbits(w, values, bits, trim);
+    for (int32_t v : values) writeRefinementBits(w, v, bits);
     const Bytes bytes = writerBytes(w);
     JxrBitReader r(bytes.data(), int32_t(bytes.size()));
     // Flexbits: the decoder's refinement of each stored coefficient.

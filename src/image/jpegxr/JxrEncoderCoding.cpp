@@ -11,7 +11,7 @@ uint32_t magnitude(int32_t v) { return v < 0 ? uint32_t(0) - uint32_t(v) : uint3
 
 }  // namespace
 
-int32_t jxrSplitByModelBits(const int32_t* values, int count, uint32_t bits, int32_t* out) {
+int32_t splitByModelBits(const int32_t* values, int count, uint32_t bits, int32_t* out) {
   int32_t nonZero = 0;
   for (int i = 0; i < count; ++i) {
     const uint32_t high = magnitude(values[i]) >> bits;
@@ -22,14 +22,14 @@ int32_t jxrSplitByModelBits(const int32_t* values, int count, uint32_t bits, int
   return nonZero;
 }
 
-void jxrWriteRefinementBits(JxrBitWriter& writer, int32_t value, uint32_t bits) {
+void writeRefinementBits(JxrBitWriter& writer, int32_t value, uint32_t bits) {
   if (bits == 0) return;
   const uint32_t m = magnitude(value);
   writer.putBits(m & ((1u << bits) - 1), int(bits));
   if ((m >> bits) == 0 && m != 0) writer.putBit(value < 0 ? 1 : 0);
 }
 
-void jxrWriteFlexbits(JxrBitWriter& writer, const int32_t* highpass, uint32_t bits, uint32_t trim) {
+void writeFlexbits(JxrBitWriter& writer, const int32_t* highpass, uint32_t bits, uint32_t trim) {
   static constexpr int kOrder[15] = {4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15};
   if (trim >= bits) return;
   const uint32_t n = bits - trim;

@@ -19,11 +19,11 @@ struct JxrRunLevel {
 
 /// Shifts `count` values right by `bits` (magnitudes; the sign is kept) into
 /// `out`; answers how many results are not 0.
-int32_t jxrSplitByModelBits(const int32_t* values, int count, uint32_t bits, int32_t* out);
+int32_t splitByModelBits(const int32_t* values, int count, uint32_t bits, int32_t* out);
 
 /// The low `bits` bits of |value|, most significant first, then a sign bit
 /// (1 negative) when the part above them is 0 and the value is not.
-void jxrWriteRefinementBits(JxrBitWriter& writer, int32_t value, uint32_t bits);
+void writeRefinementBits(JxrBitWriter& writer, int32_t value, uint32_t bits);
 
 /// Flexbits of one block's 15 highpass values (stored positions 1-15 at
 /// [0, 14]) with model bits `bits` and trim `trim`: nothing when trim >= bits;
@@ -31,7 +31,7 @@ void jxrWriteRefinementBits(JxrBitWriter& writer, int32_t value, uint32_t bits);
 /// 3, 7, 11, 15, bits trim to bits - 1 of the magnitude and, when the
 /// magnitude has nothing above bit bits - 1 and those bits are not all 0,
 /// the sign.
-void jxrWriteFlexbits(JxrBitWriter& writer, const int32_t* highpass, uint32_t bits, uint32_t trim);
+void writeFlexbits(JxrBitWriter& writer, const int32_t* highpass, uint32_t bits, uint32_t trim);
 
 /// Walks the 15 coefficients of a block (raster positions 1-15, value of
 /// position p at values[p - 1]) in the scan's current order, turns them into

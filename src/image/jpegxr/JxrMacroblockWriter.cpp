@@ -146,9 +146,9 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
   const int chromaCount = format == kYuv422 ? 7 : 3;
   int32_t luma[15], chroma[2][7];
   int32_t counts[2] = {0, 0};
-  counts[0] = jxrSplitByModelBits(mb.components[0].values + 1, 15, model.bits[0], luma);
+  counts[0] = splitByModelBits(mb.components[0].values + 1, 15, model.bits[0], luma);
   for (int c = 0; c < 2; ++c)
-    counts[1] += jxrSplitByModelBits(mb.components[1 + c].values + 1, chromaCount, model.bits[1], chroma[c]);
+    counts[1] += splitByModelBits(mb.components[1 + c].values + 1, chromaCount, model.bits[1], chroma[c]);
   const uint32_t pattern = (counts[0] != 0 ? 1u : 0u) | (counts[1] != 0 ? 2u : 0u);
   const JxrVlcCode code = jxrTwoGroupLowpassPatternCode(s, pattern);
   QZ_TRACE("cbplp", s.lowpassCbpCounters[0], s.lowpassCbpCounters[1], int(pattern), w);
@@ -161,7 +161,7 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
   }
   if (model.bits[0] != 0) {
     for (int position : kLowpassRefineOrder)
-      jxrWriteRefinementBits(w, mb.components[0].values[position], model.bits[0]);
+      writeRefinementBits(w, mb.components[0].values[position], model.bits[0]);
   }
   if (counts[1] != 0) {
     // U and V alternate in a fixed order of positions, U first.
@@ -184,7 +184,7 @@ int32_t writeSubsampledLowpass(JxrImage& image, JxrBitWriter& w, const JxrCodedM
   if (model.bits[1] != 0) {
     const int* order = format == kYuv422 ? kChroma422RefineOrder : kChroma420RefineOrder;
     for (int i = 0; i < chromaCount; ++i)
-      for (int c = 1; c < 3; ++c) jxrWriteRefinementBits(w, mb.components[c].values[order[i]], model.bits[1]);
+      for (int c = 1; c < 3; ++c) writeRefinementBits(w, mb.components[c].values[order[i]], model.bits[1]);
   }
   if (updateModelBits(s, counts, kJxrBandLowpass, format, n) != 0) return kJxrMalformed;
   if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptLowpassTables(s);
@@ -207,7 +207,7 @@ int32_t encodeMacroblockLowpass(JxrImage& image, JxrBitWriter& w, const JxrCoded
   int32_t counts[2] = {0, 0};
   for (uint32_t c = 0; c < n; ++c) {
     const int chroma = c == 0 ? 0 : 1;
-    nonZero[c] = jxrSplitByModelBits(mb.components[c].values + 1, 15, s.model[kJxrBandLowpass].bits[chroma], high[c]);
+    nonZero[c] = splitByModelBits(mb.components[c].values + 1, 15, s.model[kJxrBandLowpass].bits[chroma], high[c]);
     counts[chroma] += nonZero[c];
   }
   if (format == kYuv444) {
@@ -231,7 +231,7 @@ int32_t encodeMacroblockLowpass(JxrImage& image, JxrBitWriter& w, const JxrCoded
     }
     const uint32_t bits = s.model[kJxrBandLowpass].bits[c == 0 ? 0 : 1];
     if (bits == 0) continue;
-    for (int position : kLowpassRefineOrder) jxrWriteRefinementBits(w, mb.components[c].values[position], bits);
+    for (int position : kLowpassRefineOrder) writeRefinementBits(w, mb.components[c].values[position], bits);
   }
   if (updateModelBits(s, counts, kJxrBandLowpass, format, n) != 0) return kJxrMalformed;
   if (isTableAdaptPoint(image, at.tileColumn, at.mbColumn)) adaptLowpassTables(s);
@@ -441,7 +441,7 @@ int32_t encodeMacroblockHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter*
       const int32_t* values = mb.components[c].values + 16 + 15 * (blocks == 16 ? kBlockCodingOrder[i] : i);
       if (mb.components[c].pattern >> i & 1) {
         int32_t high[15];
-        jxrSplitByModelBits(values, 15, bits, high);
+        splitByModelBits(values, 15, bits, high);
         JxrRunLevel pairs[16];
         const int count = jxrScanRunLevels(scan, high, pairs);
         if (count == 0) return kJxrMalformed;  // the pattern promised coefficients
@@ -450,9 +450,9 @@ int32_t encodeMacroblockHighpass(JxrImage& image, JxrBitWriter& w, JxrBitWriter*
         }
       }
       if (flexbits != nullptr) {
-        jxrWriteFlexbits(*flexbits, values, bits, trim);
+        writeFlexbits(*flexbits, values, bits, trim);
       } else if (inlineFlexbits) {
-        jxrWriteFlexbits(w, values, bits, trim);
+        writeFlexbits(w, values, bits, trim);
       }
     }
   }
