@@ -206,11 +206,13 @@ void resetDcTables(JxrAdaptiveState& s) {
   resetVlcRecord(s, 1);
 }
 
+void resetLowpassCbpCounters(JxrAdaptiveState& s) { s.lowpassCbpCounters[0] = s.lowpassCbpCounters[1] = 1; }
+
 void resetLowpassTables(JxrAdaptiveState& s) {
   for (int k : {2, 7, 8, 9, 10, 11}) setMultiTableStart(s.vlc[k]);
   resetTableAndDiscriminant(s.vlc[3]);
   resetTableAndDiscriminant(s.vlc[4]);
-  s.lowpassCbpCounters[0] = s.lowpassCbpCounters[1] = 1;
+  resetLowpassCbpCounters(s);
 }
 
 void resetHighpassTables(JxrAdaptiveState& s) {

@@ -66,7 +66,9 @@ void adaptHighpassTables(JxrAdaptiveState& s);
 /// The record whose table picks the ABS_LEVEL code of a band and class.
 int absLevelRecord(int band, int chroma);
 void resetDcTables(JxrAdaptiveState& s);
-/// Also sets the two lowpass pattern counters to 1.
+/// Sets the two lowpass pattern counters to 1.
+void resetLowpassCbpCounters(JxrAdaptiveState& s);
+/// Also resets the lowpass pattern counters.
 void resetLowpassTables(JxrAdaptiveState& s);
 void resetHighpassTables(JxrAdaptiveState& s);
 void resetCbpTables(JxrAdaptiveState& s);
