@@ -17,6 +17,7 @@ using namespace qz;
 struct Out {
   uint32_t w, h, n;
   std::vector<int32_t> v;
+  bool blueFirst;  // our samples come red first; the reference keeps the layout's order
 };
 
 int keep(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
@@ -25,7 +26,8 @@ int keep(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t px = 16 * column + x, py = 16 * row + y;
       if (px >= o->w || py >= o->h) continue;
-      for (uint32_t c = 0; c < o->n; ++c) o->v[(size_t(py) * o->w + px) * o->n + c] = samples[o->n * (16 * y + x) + c];
+      for (uint32_t c = 0; c < o->n; ++c)
+        o->v[(size_t(py) * o->w + px) * o->n + c] = samples[o->n * (16 * y + x) + (o->blueFirst && c < 3 ? 2 - c : c)];
     }
   return 0;
 }
@@ -41,7 +43,7 @@ int main(int argc, char** argv) {
   if (c->parse(file.data(), int32_t(file.size())) != 0) return 3;
   const int32_t row = c->pixelFormatIndex(0);
   const JxrPixelFormat* pf = jxrPixelFormat(row);
-  Out ours{c->imageWidth(0), c->imageHeight(0), pf->channels, {}};
+  Out ours{c->imageWidth(0), c->imageHeight(0), pf->channels, {}, std::strstr(pf->name, "BGR") != nullptr};
   ours.v.assign(size_t(ours.w) * ours.h * ours.n, 0);
   JxrImage* image = JxrImage::create();
   image->setContainerInfo(row, ours.w, ours.h, c->alphaOffset(0) != 0, 0, 0, 0);
