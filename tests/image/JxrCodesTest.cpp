@@ -454,18 +454,26 @@ struct OwnFileCase {
   uint32_t colourFormat = 3;  ///< The internal format of colour pictures: 1 YUV420, 2 YUV422, 3 YUV444.
 };
 
-// A grey file from our encoder: spatial order, no overlap, one tile.
-::testing::AssertionResult encodeHere(const Picture& p, const OwnFileCase& c, std::vector<uint8_t>* file) {
+// The settings our test encodes vary; everything else is one tile, profile
+// 111, long words, and the pixel callback above.
+struct HereSettings {
+  const char* pixelFormat;
+  uint32_t internalFormat, channels, externalFormat, outputBitDepth;
+  uint32_t bands, overlap, frequency;
+  uint8_t quantizer;  ///< 0: lossless
+};
+
+::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
   uint8_t window[5] = {};
   ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
   std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
   if (!image || !container) return ::testing::AssertionFailure() << "no memory";
-  image->setInternalColorFormat(p.channels == 1 ? 0 : c.colourFormat, p.channels == 1 ? 1 : 3);
-  image->setExternalColorFormat(p.channels == 1 ? 0 : 7);
-  image->setOutputBitDepth(1);
-  image->setBandsPresent(c.bands);
-  image->setOverlapMode(0);
-  image->setFrequencyMode(0);
+  image->setInternalColorFormat(h.internalFormat, h.channels);
+  image->setExternalColorFormat(h.externalFormat);
+  image->setOutputBitDepth(h.outputBitDepth);
+  image->setBandsPresent(h.bands);
+  image->setOverlapMode(h.overlap);
+  image->setFrequencyMode(h.frequency);
   image->setProfile(111);
   image->setLevel(255);
   image->setLongWords(1);
@@ -474,13 +482,14 @@ struct OwnFileCase {
   uint32_t columns[2] = {}, rows[2] = {};
   image->setTileColumnWidths(columns);
   image->setTileRowHeights(rows);
-  const uint8_t q[JxrImage::kMaxComponents] = {uint8_t(c.quantizer), uint8_t(c.quantizer), uint8_t(c.quantizer)};
+  uint8_t q[JxrImage::kMaxComponents] = {};
+  for (uint8_t& v : q) v = h.quantizer;
   image->setQuantizers(q);
   image->setUserData(const_cast<Picture*>(&p));
   image->setSourceCallback(&fetchPicture);
   container->beginFile();
   container->beginIfd();
-  container->setPixelFormat(formatRow(p.channels == 1 ? "8bppGray" : "24bppBGR"));
+  container->setPixelFormat(formatRow(h.pixelFormat));
   container->setImageSize(p.w, p.h);
   container->setSeparateAlpha(false);
   container->setSpareFlag(0);
@@ -492,6 +501,15 @@ struct OwnFileCase {
   const JxrStream& s = container->stream();
   file->assign(s.bytes(), s.bytes() + s.size());
   return ::testing::AssertionSuccess();
+}
+
+// A grey or colour file from our encoder: spatial order, no overlap, one tile.
+::testing::AssertionResult encodeHere(const Picture& p, const OwnFileCase& c, std::vector<uint8_t>* file) {
+  const bool grey = p.channels == 1;
+  return encodeWithSettings(p,
+                            {grey ? "8bppGray" : "24bppBGR", grey ? 0 : c.colourFormat, grey ? 1u : 3u, grey ? 0u : 7u,
+                             1, c.bands, 0, 0, uint8_t(c.quantizer)},
+                            file);
 }
 
 const OwnFileCase kOwnFiles[] = {
@@ -872,44 +890,12 @@ INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelFile, ::testing::ValuesIn(kChanne
 
 // Our encoder on the same pictures writes the reference library's codestream.
 ::testing::AssertionResult encodeChannelsHere(const Picture& p, const ChannelFileCase& c, std::vector<uint8_t>* file) {
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
-  std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
-  if (!image || !container) return ::testing::AssertionFailure() << "no memory";
   const uint32_t internal = internalFormatOf(c.format);
-  image->setInternalColorFormat(internal, uint32_t(p.channels));
-  image->setExternalColorFormat(internal == 4 ? kJxrCmyk : kJxrNComponent);
-  image->setOutputBitDepth(kJxrBd8);
-  image->setBandsPresent(c.bands);
-  image->setOverlapMode(c.overlap);
-  image->setFrequencyMode(c.frequency ? 1 : 0);
-  image->setProfile(111);
-  image->setLevel(255);
-  image->setLongWords(1);
-  image->setTileColumns(1);
-  image->setTileRows(1);
-  uint32_t columns[2] = {}, rows[2] = {};
-  image->setTileColumnWidths(columns);
-  image->setTileRowHeights(rows);
-  uint8_t q[JxrImage::kMaxComponents] = {};
-  for (uint8_t& v : q) v = uint8_t(c.quantizer == 1 ? 0 : c.quantizer);  // 1 is lossless, coded as 0
-  image->setQuantizers(q);
-  image->setUserData(const_cast<Picture*>(&p));
-  image->setSourceCallback(&fetchPicture);
-  container->beginFile();
-  container->beginIfd();
-  container->setPixelFormat(formatRow(c.format));
-  container->setImageSize(p.w, p.h);
-  container->setSeparateAlpha(false);
-  container->setSpareFlag(0);
-  container->writeIfd();
-  const int32_t rc = image->encode(*container);
-  if (rc != 0) return ::testing::AssertionFailure() << "encode answered " << rc;
-  container->finish();
-  if (container->error() != 0) return ::testing::AssertionFailure() << "container " << container->error();
-  const JxrStream& s = container->stream();
-  file->assign(s.bytes(), s.bytes() + s.size());
-  return ::testing::AssertionSuccess();
+  return encodeWithSettings(p,
+                            {c.format, internal, uint32_t(p.channels), internal == 4 ? kJxrCmyk : kJxrNComponent,
+                             kJxrBd8, c.bands, c.overlap, c.frequency ? 1u : 0u,
+                             uint8_t(c.quantizer == 1 ? 0 : c.quantizer)},  // 1 is lossless, coded as 0
+                            file);
 }
 
 const ChannelFileCase kChannelSameStreams[] = {
