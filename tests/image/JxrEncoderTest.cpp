@@ -1920,6 +1920,92 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   }
 }
 
+// 32-bit fixed-point samples near the ends of their range give sums that
+// do not fit: the colour steps, quantiser, downsampling and predictions wrap
+// modulo 2^32 (nothing for the sanitizer to report) and the decoder's
+// wrapping steps give every value back.
+TEST(JxrEncoderPipeline, ExtremeValuesWrapAsTheDecoderUndoesThem) {
+  const int32_t ends[] = {INT32_MAX, INT32_MIN, INT32_MAX - 1, INT32_MIN + 1, 1 << 30, -(1 << 30), 0, -1};
+  // Colour conversions against the decoder's inverse steps.
+  for (int32_t a : ends)
+    for (int32_t b : ends)
+      for (int32_t c : ends) {
+        int32_t v[4] = {a, b, c, a};
+        jxrRgbToYuv(&v[0], &v[1], &v[2]);
+        jxrYuvToRgb(&v[0], &v[1], &v[2]);
+        ASSERT_EQ(v[0], a);
+        ASSERT_EQ(v[1], b);
+        ASSERT_EQ(v[2], c);
+        int32_t k[4] = {a, b, c, b};
+        jxrCmykToYuvk(&k[0], &k[1], &k[2], &k[3]);
+        jxrYuvkToCmyk(&k[0], &k[1], &k[2], &k[3]);
+        ASSERT_EQ(k[0], a);
+        ASSERT_EQ(k[1], b);
+        ASSERT_EQ(k[2], c);
+        ASSERT_EQ(k[3], b);
+      }
+  // Lossless quantisation keeps -2^31; halving keeps a flat line.
+  EXPECT_EQ(jxrQuantizeDc(INT32_MIN, 1), INT32_MIN);
+  EXPECT_EQ(jxrQuantizeAc(INT32_MIN, 1), INT32_MIN);
+  EXPECT_EQ(jxrQuantizeAc(INT32_MAX, 1), INT32_MAX);
+  int32_t line[8], half[4];
+  std::fill(line, line + 8, INT32_MAX);
+  jxrDownsampleLine(line, 8, half);
+  for (int32_t h : half) EXPECT_EQ(h, INT32_MAX);
+  // Highpass prediction of every block shape, undone by wrapping sums.
+  std::mt19937 rng(31);
+  for (JxrComponentKind kind : {JxrComponentKind::Full, JxrComponentKind::Chroma422, JxrComponentKind::Chroma420})
+    for (int mode : {kJxrPredictLeft, kJxrPredictTop}) {
+      int32_t record[256], work[256];
+      for (int32_t& v : record) v = ends[rng() % 8];
+      std::memcpy(work, record, sizeof work);
+      jxrPredictHighpass(work, mode, kind);
+      const KindShape sh = shapeOfKind(kind);
+      const int wide = int(sh.bw), high = int(sh.bh);
+      auto hp = [&](int block, int position) -> int32_t& { return work[16 + 15 * block + position - 1]; };
+      if (mode == kJxrPredictLeft) {
+        for (int by = 0; by < high; ++by)
+          for (int bx = 1; bx < wide; ++bx)
+            for (int p : {4, 8, 12}) hp(wide * by + bx, p) = wrappedSum(hp(wide * by + bx, p), hp(wide * by + bx - 1, p));
+      } else {
+        for (int by = 1; by < high; ++by)
+          for (int bx = 0; bx < wide; ++bx)
+            for (int p : {1, 2, 3}) hp(wide * by + bx, p) = wrappedSum(hp(wide * by + bx, p), hp(wide * (by - 1) + bx, p));
+      }
+      for (int i = 0; i < 256; ++i) ASSERT_EQ(work[i], record[i]) << int(kind) << " mode " << mode << " " << i;
+    }
+  // DC and lowpass prediction (YUV444) in each mode, undone by wrapping sums.
+  for (int round = 0; round < 60; ++round) {
+    int32_t cur[3][16], left[3][16], top[3][16], topLeft[3][16];
+    for (int c = 0; c < 3; ++c)
+      for (int i = 0; i < 16; ++i) {
+        cur[c][i] = ends[rng() % 8], left[c][i] = ends[rng() % 8];
+        top[c][i] = ends[rng() % 8], topLeft[c][i] = ends[rng() % 8];
+      }
+    const int edge = round % 3;  // 0 inside, 1 first row, 2 first column
+    JxrDcNeighbours nb[3];
+    for (int c = 0; c < 3; ++c) {
+      nb[c].left = edge == 2 ? nullptr : left[c];
+      nb[c].top = edge == 1 ? nullptr : top[c];
+      nb[c].topLeft = edge == 0 ? topLeft[c] : nullptr;
+    }
+    int32_t work[3][16];
+    std::memcpy(work, cur, sizeof work);
+    int32_t* records[3] = {work[0], work[1], work[2]};
+    const bool same[2] = {true, true};
+    const int mode = jxrPredictDcLowpass(records, nb, 3, 3, same);
+    for (int c = 0; c < 3; ++c) {
+      int32_t* back = work[c];
+      if (mode == kJxrPredictLeft)
+        for (int i : {0, 4, 8, 12}) back[i] = wrappedSum(back[i], left[c][i]);
+      if (mode == kJxrPredictTop)
+        for (int i : {0, 1, 2, 3}) back[i] = wrappedSum(back[i], top[c][i]);
+      if (mode == kJxrPredictBoth) back[0] = wrappedSum(back[0], int32_t((int64_t(left[c][0]) + top[c][0]) >> 1));
+      for (int i = 0; i < 16; ++i) ASSERT_EQ(back[i], cur[c][i]) << round << " " << c << " " << i;
+    }
+  }
+}
+
 // ---- Coding parts without codes of their own ---------------------------------------------
 
 Bytes writerBytes(JxrBitWriter& w) {

@@ -19,7 +19,7 @@ namespace {
 
 // Arithmetic halving rounded down and up, for negative values too.
 int32_t floorHalf(int32_t v) { return v >> 1; }
-int32_t ceilHalf(int32_t v) { return -((-v) >> 1); }
+int32_t ceilHalf(int32_t v) { return wrappedDifference(0, wrappedDifference(0, v) >> 1); }
 
 }  // namespace
 
@@ -64,23 +64,25 @@ void jxrPadMacroblock(int32_t* s, uint32_t n, uint32_t validColumns, uint32_t va
 }
 
 void jxrOffsetSamples(int32_t* s, uint32_t count, int32_t offset, uint32_t shift) {
-  for (uint32_t i = 0; i < count; ++i) s[i] = int32_t(uint32_t(s[i] - offset) << shift);
+  for (uint32_t i = 0; i < count; ++i) s[i] = int32_t((uint32_t(s[i]) - uint32_t(offset)) << shift);
 }
 
+// The colour steps wrap modulo 2^32 as the decoder's inverse steps do, so
+// extreme 32-bit samples still come back exactly.
 void jxrRgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2) {
   const int32_t r = *c0, g = *c1, b = *c2;
-  const int32_t v = b - r;
-  const int32_t t = r - g + ceilHalf(v);
-  *c0 = g + floorHalf(t);  // Y
-  *c1 = -t;                // U
-  *c2 = v;                 // V
+  const int32_t v = wrappedDifference(b, r);
+  const int32_t t = wrappedSum(wrappedDifference(r, g), ceilHalf(v));
+  *c0 = wrappedSum(g, floorHalf(t));  // Y
+  *c1 = wrappedDifference(0, t);      // U
+  *c2 = v;                            // V
 }
 
 void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
-  const int32_t d = *c0 - *c2;
-  const int32_t c = *c0 - *c1 - floorHalf(d);
-  const int32_t y = *c3 - *c1 - floorHalf(c);
-  const int32_t k = *c3 - floorHalf(y);
+  const int32_t d = wrappedDifference(*c0, *c2);
+  const int32_t c = wrappedDifference(wrappedDifference(*c0, *c1), floorHalf(d));
+  const int32_t y = wrappedDifference(wrappedDifference(*c3, *c1), floorHalf(c));
+  const int32_t k = wrappedDifference(*c3, floorHalf(y));
   *c0 = y;
   *c1 = c;
   *c2 = d;
@@ -88,7 +90,7 @@ void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
 }
 
 void jxrDownsampleLine(const int32_t* x, uint32_t n, int32_t* out) {
-  auto at = [&](int64_t i) -> int32_t {
+  auto at = [&](int64_t i) -> int64_t {
     if (i < 0) i = -i;                                  // x[-1] = x[1], x[-2] = x[2]
     if (i >= int64_t(n)) i = 2 * (int64_t(n) - 1) - i;  // x[n] = x[n - 2]
     return x[i];
@@ -99,16 +101,17 @@ void jxrDownsampleLine(const int32_t* x, uint32_t n, int32_t* out) {
   }
 }
 
+// -2^31 at step 1 stays -2^31 (the level wraps as the coefficient did).
 int32_t jxrQuantizeDc(int32_t x, int32_t step) {
   const int64_t a = x < 0 ? -int64_t(x) : x;
-  const int32_t q = int32_t((a + step / 2) / step);
-  return x < 0 ? -q : q;
+  const int64_t q = (a + step / 2) / step;
+  return int32_t(uint32_t(x < 0 ? -q : q));
 }
 
 int32_t jxrQuantizeAc(int32_t x, int32_t step) {
   const int64_t a = x < 0 ? -int64_t(x) : x;
-  const int32_t q = int32_t((a + (3 * int64_t(step) + 1) / 8) / step);
-  return x < 0 ? -q : q;
+  const int64_t q = (a + (3 * int64_t(step) + 1) / 8) / step;
+  return int32_t(uint32_t(x < 0 ? -q : q));
 }
 
 void jxrToBlockOrder(const int32_t* raster, int32_t* blocks) {
@@ -209,42 +212,44 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
     mode = jxrDcPredictionMode(dt, dl);
   }
   // 2. Subtract the predictions; the lowpass follows a one-sided DC mode
-  //    when that neighbour has the same lowpass quantiser index.
+  //    when that neighbour has the same lowpass quantiser index. Modulo
+  //    2^32, as the transforms that made the values wrap.
+  auto sub = [](int32_t& v, int32_t prediction) { v = wrappedDifference(v, prediction); };
   for (uint32_t c = 0; c < components; ++c) {
     int32_t* r = records[c];
     const bool chroma = subsampled && c > 0;
     switch (mode) {
       case kJxrPredictLeft:
-        r[0] -= nb[c].left[0];
+        sub(r[0], nb[c].left[0]);
         if (sameLowpassIndex[0]) {
           if (!chroma) {
-            for (int i : {4, 8, 12}) r[i] -= nb[c].left[i];
+            for (int i : {4, 8, 12}) sub(r[i], nb[c].left[i]);
           } else if (internalFormat == 1) {
-            r[2] -= nb[c].left[2];
+            sub(r[2], nb[c].left[2]);
           } else {
-            for (int i : {2, 4, 6}) r[i] -= nb[c].left[i];
+            for (int i : {2, 4, 6}) sub(r[i], nb[c].left[i]);
           }
         }
         break;
       case kJxrPredictTop:
-        r[0] -= nb[c].top[0];
+        sub(r[0], nb[c].top[0]);
         if (sameLowpassIndex[1]) {
           if (!chroma) {
-            for (int i : {1, 2, 3}) r[i] -= nb[c].top[i];
+            for (int i : {1, 2, 3}) sub(r[i], nb[c].top[i]);
           } else {
             // The upper neighbour's nearest half: its lower one for YUV422,
             // whose lower half follows its own upper one; the difference
             // between halves follows the one above.
             if (internalFormat == 2) {
-              r[5] -= r[1];
-              r[4] -= nb[c].top[4];
+              sub(r[5], r[1]);
+              sub(r[4], nb[c].top[4]);
             }
-            r[1] -= nb[c].top[internalFormat == 1 ? 1 : 5];
+            sub(r[1], nb[c].top[internalFormat == 1 ? 1 : 5]);
           }
         }
         break;
       case kJxrPredictBoth:
-        r[0] -= int32_t((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1);
+        sub(r[0], int32_t((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));
         break;
       default:
         break;
@@ -273,11 +278,17 @@ void jxrPredictHighpass(int32_t* record, int mode, JxrComponentKind kind) {
     // Right to left, so every block loses its neighbour's own coefficients.
     for (int by = 0; by < high; ++by)
       for (int bx = wide - 1; bx >= 1; --bx)
-        for (int p : {4, 8, 12}) hp(wide * by + bx, p) -= hp(wide * by + bx - 1, p);
+        for (int p : {4, 8, 12}) {
+          int32_t& v = hp(wide * by + bx, p);
+          v = wrappedDifference(v, hp(wide * by + bx - 1, p));
+        }
   } else if (mode == kJxrPredictTop) {
     for (int by = high - 1; by >= 1; --by)
       for (int bx = 0; bx < wide; ++bx)
-        for (int p : {1, 2, 3}) hp(wide * by + bx, p) -= hp(wide * (by - 1) + bx, p);
+        for (int p : {1, 2, 3}) {
+          int32_t& v = hp(wide * by + bx, p);
+          v = wrappedDifference(v, hp(wide * (by - 1) + bx, p));
+        }
   }
 }
 
@@ -561,7 +572,7 @@ struct JxrEncoderRows::Transform {
           for (uint32_t v = 0; v < n; ++v) {
             int32_t& x = samples[n * p + v];
             const int32_t o = v < 3 ? offset / 2 : v == 3 ? -(offset / 2) : offset;
-            x = int32_t(uint32_t(x - o) << shift);
+            x = int32_t((uint32_t(x) - uint32_t(o)) << shift);
           }
         for (size_t p = 0; p < 256; ++p) {
           int32_t* v = &samples[n * p];

@@ -7,6 +7,7 @@
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/JxrTransforms.h"
 
 namespace qz {
 
@@ -35,10 +36,6 @@ bool componentsFit(uint32_t format, uint32_t n) {
     default: return false;
   }
 }
-
-// Damaged data decode to arbitrary values: sums wrap modulo 2^32 as the
-// transforms' do, which leaves every sum that fits as it was.
-int32_t wrappedSum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
 
 int32_t clampShifted(int64_t v) {
   if (v > INT32_MAX) return INT32_MAX;

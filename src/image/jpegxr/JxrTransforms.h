@@ -12,6 +12,10 @@
 
 namespace qz {
 
+/// Sum and difference modulo 2^32, for the predictions beside these steps.
+inline int32_t wrappedSum(int32_t a, int32_t b) { return int32_t(uint32_t(a) + uint32_t(b)); }
+inline int32_t wrappedDifference(int32_t a, int32_t b) { return int32_t(uint32_t(a) - uint32_t(b)); }
+
 void liftPairInverse(int32_t* x, int32_t* y);
 void liftPairForward(int32_t* x, int32_t* y);
 /// Self-inverse 2x2 Hadamard step on four values.
