@@ -18,19 +18,6 @@ namespace qz {
 
 namespace {
 
-// A connect interrupted by a signal goes on in the kernel: wait for it.
-bool finishInterruptedConnect(int fd) {
-  pollfd p{fd, POLLOUT, 0};
-  int rc;
-  do {
-    rc = ::poll(&p, 1, -1);
-  } while (rc < 0 && errno == EINTR);
-  if (rc <= 0) return false;
-  int error = 0;
-  socklen_t length = sizeof error;
-  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
-}
-
 void recordName(int fd, bool peer, SocketAddress& into) {
   sockaddr_storage storage{};
   socklen_t length = sizeof storage;
@@ -47,9 +34,25 @@ void recordName(int fd, bool peer, SocketAddress& into) {
 
 TcpSocketHandle::~TcpSocketHandle() { close(); }
 
+// Waits for a connect in progress. A shutdown from close() or an abort wakes
+// the poll, but one that ran before the connect began cannot, so the wait
+// also looks at the flags between short polls.
+bool TcpSocketHandle::finishConnect(int fd) {
+  pollfd p{fd, POLLOUT, 0};
+  for (;;) {
+    const int rc = ::poll(&p, 1, 50);
+    if (rc > 0) break;
+    if (rc < 0 && errno != EINTR) return false;
+    if (stopTrying()) return false;
+  }
+  int error = 0;
+  socklen_t length = sizeof error;
+  return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+}
+
 bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
   if (!address.valid()) return false;
-  const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  const int fd = ::socket(address.family(), SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, IPPROTO_TCP);
   if (fd < 0) return false;
   {
     ScopedCriticalSection guard(mutex_);
@@ -59,9 +62,10 @@ bool TcpSocketHandle::connectOne(const SocketAddress& address, bool keepNagle) {
     }
     connecting_.push_back(fd);
   }
-  // Blocking connect without the mutex, so that close() can shut it down.
+  // Connect without the mutex, so that close() can shut it down.
   bool connected = ::connect(fd, address.address(), address.length()) == 0;
-  if (!connected && errno == EINTR) connected = finishInterruptedConnect(fd);
+  if (!connected && (errno == EINPROGRESS || errno == EINTR)) connected = finishConnect(fd);
+  if (connected) connected = ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) == 0;
 
   ScopedCriticalSection guard(mutex_);
   std::erase(connecting_, fd);

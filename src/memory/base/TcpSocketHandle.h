@@ -86,6 +86,7 @@ class TcpSocketHandle {
   /// Opens a stream socket for `address` and connects it; on success the
   /// descriptor becomes the handle's. Releases the mutex while it blocks.
   bool connectOne(const SocketAddress& address, bool keepNagle);
+  bool finishConnect(int fd);
   /// The closing flag or an abort request stops further attempts.
   bool stopTrying();
   bool queryAddress(Peer which, PryleString* text, int* family, int32_t* port);
