@@ -995,10 +995,10 @@ TEST(JxrReconstruct, ColourTransformsInvertTheEncoders) {
   for (int i = 0; i < 2000; ++i) {
     int32_t v[4], w[4];
     randomValuesAndCopy(rng, 131072, -65536, v, w);
-    jxrRgbToYuv(&w[0], &w[1], &w[2]);
+    rgbToYuv(&w[0], &w[1], &w[2]);
     jxrYuvToRgb(&w[0], &w[1], &w[2]);
     ASSERT_EQ(std::memcmp(v, w, 3 * sizeof(int32_t)), 0);
-    jxrCmykToYuvk(&w[0], &w[1], &w[2], &w[3]);
+    cmykToYuvk(&w[0], &w[1], &w[2], &w[3]);
     jxrYuvkToCmyk(&w[0], &w[1], &w[2], &w[3]);
     ASSERT_EQ(std::memcmp(v, w, sizeof v), 0);
   }
@@ -1227,7 +1227,7 @@ TEST(JxrDecoder, FlatSpatialImageDecodesToItsPixels) {
   // only a DC value, small enough to be coded in the DC model bits alone.
   int32_t raster[256], blocks[256], record[256];
   for (int32_t& v : raster) v = 130 - 128;
-  jxrToBlockOrder(raster, blocks);
+  toBlockOrder(raster, blocks);
   jxrForwardMacroblock(blocks, record, true, false);
   for (int i = 1; i < 256; ++i) ASSERT_EQ(record[i], 0) << i;
   ASSERT_LT(std::abs(record[0]), 256);

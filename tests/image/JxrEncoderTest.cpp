@@ -356,14 +356,14 @@ TEST(JxrEncoderPipeline, OffsetScalingAndColourConversion) {
   int32_t white[3] = {255, 255, 255};
   jxrOffsetSamples(white, 3, 128, 3);
   EXPECT_EQ(white[0], 1016);
-  jxrRgbToYuv(&white[0], &white[1], &white[2]);
+  rgbToYuv(&white[0], &white[1], &white[2]);
   EXPECT_EQ(white[0], 1016);
   EXPECT_EQ(white[1], 0);
   EXPECT_EQ(white[2], 0);
   // Pure red without scaling: R 127, G -128, B -128; V -255, U -128, Y -64.
   int32_t red[3] = {255, 0, 0};
   jxrOffsetSamples(red, 3, 128, 0);
-  jxrRgbToYuv(&red[0], &red[1], &red[2]);
+  rgbToYuv(&red[0], &red[1], &red[2]);
   EXPECT_EQ(red[0], -64);
   EXPECT_EQ(red[1], -128);
   EXPECT_EQ(red[2], -255);
@@ -376,7 +376,7 @@ TEST(JxrEncoderPipeline, ColourConversionsAreInvertible) {
   for (int i = 0; i < 10000; ++i) {
     const int32_t r = int32_t(rng() % 2048) - 1024, g = int32_t(rng() % 2048) - 1024, b = int32_t(rng() % 2048) - 1024;
     int32_t y = r, u = g, v = b;
-    jxrRgbToYuv(&y, &u, &v);
+    rgbToYuv(&y, &u, &v);
     const int32_t t = -u;
     const int32_t g2 = y - (t >> 1);
     const int32_t r2 = t + g2 + ((-v) >> 1);  // t = R - G + ceil(V / 2)
@@ -390,11 +390,11 @@ TEST(JxrEncoderPipeline, ColourConversionsAreInvertible) {
 TEST(JxrEncoderPipeline, DownsamplingMirrorsAtTheEdges) {
   const int32_t flat[16] = {10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10, 10};
   int32_t out[8];
-  jxrDownsampleLine(flat, 16, out);
+  downsampleChromaHorizontally(flat, 16, out);
   for (int32_t v : out) EXPECT_EQ(v, 10);
   int32_t ramp[16];
   for (int i = 0; i < 16; ++i) ramp[i] = 16 * i;
-  jxrDownsampleLine(ramp, 16, out);
+  downsampleChromaHorizontally(ramp, 16, out);
   // Inside, a ramp keeps its value at even positions; at the left edge the
   // mirror gives (2 x 32 + 4 x 16 x 2 + 0 + 8) >> 4 = 12.
   EXPECT_EQ(out[0], (2 * 32 + 8 * 16 + 8) >> 4);
@@ -419,7 +419,7 @@ TEST(JxrEncoderPipeline, QuantiserRounding) {
 TEST(JxrEncoderPipeline, BlockOrderAndPredictionModes) {
   int32_t raster[256], blocks[256];
   for (int i = 0; i < 256; ++i) raster[i] = i;
-  jxrToBlockOrder(raster, blocks);
+  toBlockOrder(raster, blocks);
   EXPECT_EQ(blocks[0], 0);
   EXPECT_EQ(blocks[4], 16);       // block 0, row 1
   EXPECT_EQ(blocks[16], 4);       // block 1 starts at column 4
@@ -441,7 +441,7 @@ TEST(JxrEncoderPipeline, MacroblockTransformIsUndoneByTheDecodersInverse) {
     int32_t raster[256], blocks[256], record[256];
     const int32_t range = round % 2 ? 256 : 16384;
     for (int32_t& v : raster) v = int32_t(rng() % uint32_t(2 * range)) - range;
-    jxrToBlockOrder(raster, blocks);
+    toBlockOrder(raster, blocks);
     jxrForwardMacroblock(blocks, record, true, round % 4 < 2);
     jxrQuantizeMacroblock(record, 1, 1, 1);
     int32_t dc[16];
@@ -814,12 +814,12 @@ TEST(JxrRowPipeline, TilesPredictOnlyInsideThemselves) {
   for (uint32_t tr = 0; tr < 2; ++tr)
     for (uint32_t tc = 0; tc < 2; ++tc)
       for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
-        ASSERT_EQ(rows.encodeTileRow(tc, tr, r, &out), 0);
+        ASSERT_EQ(rows.processMacroblockRow(tc, tr, r, &out), 0);
         ASSERT_EQ(out.size(), layout.columnWidths[tc]);
         decoder.checkRow(layout.rowStarts[tr] + r, out, src, layout.columnStarts[tc], layout.rowStarts[tr]);
         if (HasFatalFailure()) return;
       }
-  EXPECT_NE(rows.encodeTileRow(2, 0, 0, &out), 0);  // no third tile column
+  EXPECT_NE(rows.processMacroblockRow(2, 0, 0, &out), 0);  // no third tile column
 }
 
 // ---- Overlap filters and subsampled chroma, decoded back -----------------------------
@@ -1222,7 +1222,7 @@ TEST_P(JxrOverlapPipelineTest, PlanesDecodeBack) {
       std::vector<std::vector<JxrCodedMacroblock>> first;
       for (int pass = 0; pass < 2; ++pass)
         for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
-          ASSERT_EQ(rows.encodeTileRow(tc, tr, r, &out, &alphaOut), 0);
+          ASSERT_EQ(rows.processMacroblockRow(tc, tr, r, &out, &alphaOut), 0);
           if (pass == 1) {
             for (uint32_t i = 0; i < out.size(); ++i)
               for (uint32_t c = 0; c < n; ++c)
@@ -1247,18 +1247,19 @@ TEST_P(JxrOverlapPipelineTest, PlanesDecodeBack) {
       const int32_t* p = &src.values[values * (size_t(std::min(y, oc.h - 1)) * oc.w + std::min(x, oc.w - 1))];
       int32_t v[4];
       for (uint32_t c = 0; c < values; ++c) v[c] = p[c] - 128;
-      if (n == 3) jxrRgbToYuv(&v[0], &v[1], &v[2]);
+      if (n == 3) rgbToYuv(&v[0], &v[1], &v[2]);
       for (uint32_t c = 0; c < values; ++c) expected[c][size_t(y) * pw + x] = v[c];
     }
   for (uint32_t c = 1; c < 3 && (oc.internal == 1 || oc.internal == 2); ++c) {
     std::vector<int32_t> across(size_t(pw / 2) * ph);
-    for (uint32_t y = 0; y < ph; ++y) jxrDownsampleLine(&expected[c][size_t(y) * pw], pw, &across[size_t(y) * pw / 2]);
+    for (uint32_t y = 0; y < ph; ++y)
+      downsampleChromaHorizontally(&expected[c][size_t(y) * pw], pw, &across[size_t(y) * pw / 2]);
     expected[c] = across;
     if (oc.internal == 1) {
       std::vector<int32_t> column(ph), down(ph / 2), both(size_t(pw / 2) * ph / 2);
       for (uint32_t x = 0; x < pw / 2; ++x) {
         for (uint32_t y = 0; y < ph; ++y) column[y] = across[size_t(y) * pw / 2 + x];
-        jxrDownsampleLine(column.data(), ph, down.data());
+        downsampleChromaHorizontally(column.data(), ph, down.data());
         for (uint32_t y = 0; y < ph / 2; ++y) both[size_t(y) * pw / 2 + x] = down[y];
       }
       expected[c] = both;
@@ -1931,13 +1932,13 @@ TEST(JxrEncoderPipeline, ExtremeValuesWrapAsTheDecoderUndoesThem) {
     for (int32_t b : ends)
       for (int32_t c : ends) {
         int32_t v[4] = {a, b, c, a};
-        jxrRgbToYuv(&v[0], &v[1], &v[2]);
+        rgbToYuv(&v[0], &v[1], &v[2]);
         jxrYuvToRgb(&v[0], &v[1], &v[2]);
         ASSERT_EQ(v[0], a);
         ASSERT_EQ(v[1], b);
         ASSERT_EQ(v[2], c);
         int32_t k[4] = {a, b, c, b};
-        jxrCmykToYuvk(&k[0], &k[1], &k[2], &k[3]);
+        cmykToYuvk(&k[0], &k[1], &k[2], &k[3]);
         jxrYuvkToCmyk(&k[0], &k[1], &k[2], &k[3]);
         ASSERT_EQ(k[0], a);
         ASSERT_EQ(k[1], b);
@@ -1950,7 +1951,7 @@ TEST(JxrEncoderPipeline, ExtremeValuesWrapAsTheDecoderUndoesThem) {
   EXPECT_EQ(jxrQuantizeAc(INT32_MAX, 1), INT32_MAX);
   int32_t line[8], half[4];
   std::fill(line, line + 8, INT32_MAX);
-  jxrDownsampleLine(line, 8, half);
+  downsampleChromaHorizontally(line, 8, half);
   for (int32_t h : half) EXPECT_EQ(h, INT32_MAX);
   // Highpass prediction of every block shape, undone by wrapping sums.
   std::mt19937 rng(31);

@@ -429,7 +429,7 @@ struct TilePackets {
 
   int32_t packet(uint32_t tc, uint32_t tr, JxrPacketBand band, JxrBitWriter* flexbits) {
     for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
-      if (rows.encodeTileRow(tc, tr, r, &row, &alphaRow)) return image.error();
+      if (rows.processMacroblockRow(tc, tr, r, &row, &alphaRow)) return image.error();
       const uint32_t mbRow = layout.rowStarts[tr] + r;
       for (uint32_t i = 0; i < row.size(); ++i) {
         const uint32_t mbColumn = layout.columnStarts[tc] + i;

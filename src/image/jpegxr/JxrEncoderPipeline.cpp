@@ -69,7 +69,7 @@ void jxrOffsetSamples(int32_t* s, uint32_t count, int32_t offset, uint32_t shift
 
 // The colour steps wrap modulo 2^32 as the decoder's inverse steps do, so
 // extreme 32-bit samples still come back exactly.
-void jxrRgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2) {
+void rgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2) {
   const int32_t r = *c0, g = *c1, b = *c2;
   const int32_t v = wrappedDifference(b, r);
   const int32_t t = wrappedSum(wrappedDifference(r, g), ceilHalf(v));
@@ -78,7 +78,7 @@ void jxrRgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2) {
   *c2 = v;                            // V
 }
 
-void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
+void cmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
   const int32_t d = wrappedDifference(*c0, *c2);
   const int32_t c = wrappedDifference(wrappedDifference(*c0, *c1), floorHalf(d));
   const int32_t y = wrappedDifference(wrappedDifference(*c3, *c1), floorHalf(c));
@@ -89,7 +89,7 @@ void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
   *c3 = k;
 }
 
-void jxrDownsampleLine(const int32_t* x, uint32_t n, int32_t* out) {
+void downsampleChromaHorizontally(const int32_t* x, uint32_t n, int32_t* out) {
   auto at = [&](int64_t i) -> int64_t {
     if (i < 0) i = -i;                                  // x[-1] = x[1], x[-2] = x[2]
     if (i >= int64_t(n)) i = 2 * (int64_t(n) - 1) - i;  // x[n] = x[n - 2]
@@ -114,7 +114,7 @@ int32_t jxrQuantizeAc(int32_t x, int32_t step) {
   return int32_t(uint32_t(x < 0 ? -q : q));
 }
 
-void jxrToBlockOrder(const int32_t* raster, int32_t* blocks) {
+void toBlockOrder(const int32_t* raster, int32_t* blocks) {
   for (int by = 0; by < 4; ++by)
     for (int bx = 0; bx < 4; ++bx)
       for (int y = 0; y < 4; ++y)
@@ -576,14 +576,14 @@ struct JxrEncoderRows::Transform {
           }
         for (size_t p = 0; p < 256; ++p) {
           int32_t* v = &samples[n * p];
-          jxrCmykToYuvk(&v[0], &v[1], &v[2], &v[3]);
+          cmykToYuvk(&v[0], &v[1], &v[2], &v[3]);
         }
       } else {
         jxrOffsetSamples(samples.data(), uint32_t(samples.size()), offset, shift);
         if (rgb) {
           for (size_t p = 0; p < 256; ++p) {
             int32_t* v = &samples[n * p];
-            jxrRgbToYuv(&v[0], &v[1], &v[2]);
+            rgbToYuv(&v[0], &v[1], &v[2]);
           }
         }
       }
@@ -613,7 +613,7 @@ struct JxrEncoderRows::Transform {
       int32_t* target = ch.kind == JxrComponentKind::Chroma420 ? ch.halved.claim(row) : ch.samples.rowData(row);
       const size_t skip = size_t(heldLeft - fetchLeft) * 8, keep = size_t(heldRight - heldLeft) * 8;
       for (uint32_t y = 0; y < 16; ++y) {
-        jxrDownsampleLine(&ch.wide[size_t(width) * y], width, half.data());
+        downsampleChromaHorizontally(&ch.wide[size_t(width) * y], width, half.data());
         std::copy(half.begin() + ptrdiff_t(skip), half.begin() + ptrdiff_t(skip + keep), target + keep * y);
       }
     }
@@ -831,11 +831,12 @@ void JxrEncoderRows::setUpPlane(Plane& plane, JxrImage& state, uint32_t componen
 int32_t JxrEncoderRows::encodeRow(uint32_t row, std::vector<JxrCodedMacroblock>* out,
                                   std::vector<JxrCodedMacroblock>* alphaOut) {
   if (columnStarts_.size() != 1 || rowStarts_.size() != 1) return image_.latchError(kJxrMalformed);
-  return encodeTileRow(0, 0, row, out, alphaOut);
+  return processMacroblockRow(0, 0, row, out, alphaOut);
 }
 
-int32_t JxrEncoderRows::encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
-                                      std::vector<JxrCodedMacroblock>* out, std::vector<JxrCodedMacroblock>* alphaOut) {
+int32_t JxrEncoderRows::processMacroblockRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
+                                             std::vector<JxrCodedMacroblock>* out,
+                                             std::vector<JxrCodedMacroblock>* alphaOut) {
   if (image_.error()) return image_.error();
   if (transform_ == nullptr || out == nullptr) return image_.latchError(kJxrMalformed);
   if (hasAlpha_ && (alphaOut == nullptr || alphaPlane_.state->error())) return image_.latchError(kJxrMalformed);

@@ -31,14 +31,14 @@ void jxrPadMacroblock(int32_t* samples, uint32_t valuesPerPixel, uint32_t validC
 void jxrOffsetSamples(int32_t* samples, uint32_t count, int32_t offset, uint32_t shift);
 
 /// Forward colour conversion of one sample: R, G, B in; Y, U, V out.
-void jxrRgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2);
+void rgbToYuv(int32_t* c0, int32_t* c1, int32_t* c2);
 /// Forward conversion of C, M, Y, K into the four YUVK components.
-void jxrCmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
+void cmykToYuvk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
 
 /// The 1-4-6-4-1 halving filter over a line of `n` samples (n even, at
 /// least 4) into n / 2, mirrored at both ends: x[-1] = x[1], x[-2] = x[2],
 /// x[n] = x[n - 2].
-void jxrDownsampleLine(const int32_t* line, uint32_t n, int32_t* out);
+void downsampleChromaHorizontally(const int32_t* line, uint32_t n, int32_t* out);
 
 /// The encoder's rounding: DC to the nearest step, lowpass and highpass a
 /// little toward zero. `step` must be at least 1.
@@ -47,7 +47,7 @@ int32_t jxrQuantizeAc(int32_t x, int32_t step);
 
 /// 16 x 16 raster samples into sixteen 4 x 4 blocks of 16 values, blocks in
 /// raster order.
-void jxrToBlockOrder(const int32_t* raster, int32_t* blocks);
+void toBlockOrder(const int32_t* raster, int32_t* blocks);
 
 /// Both stages of the forward core transform of one full-resolution
 /// (16-block) component of a macroblock, without overlap filtering: each
@@ -186,8 +186,9 @@ class JxrEncoderRows {
   /// from its first row (a packet may start a tile again); prediction never
   /// reaches outside the tile, and the adaptive state restarts at its first
   /// macroblock.
-  int32_t encodeTileRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile, std::vector<JxrCodedMacroblock>* out,
-                        std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
+  int32_t processMacroblockRow(uint32_t tileColumn, uint32_t tileRow, uint32_t rowInTile,
+                               std::vector<JxrCodedMacroblock>* out,
+                               std::vector<JxrCodedMacroblock>* alphaOut = nullptr);
 
  private:
   struct Transform;
