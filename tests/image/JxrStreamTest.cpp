@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <vector>
 
@@ -197,6 +198,52 @@ TEST(JxrBitReader, PeekShowsTheNextReadAndConsumesNothing) {
   }
   EXPECT_TRUE(r.overran());
   EXPECT_EQ(r.peekBits(24), 0xFFFFFFu) << "past the end: ones, as read";
+}
+
+TEST(JxrBitReader, ResetAndRewindGoOnFromTheFirstUnconsumedByte) {
+  // The reader fetches bytes ahead of what it has consumed; after any
+  // number of consumed bits a reset or a rewind must give those bytes back,
+  // and count a partly consumed one as consumed.
+  std::mt19937 rng(23);
+  std::vector<uint8_t> data(40);
+  for (auto& b : data) b = uint8_t(rng());
+  const int32_t size = int32_t(data.size());
+  for (int consumed = 0; consumed <= 8 * size + 20; ++consumed) {
+    for (bool rewind : {false, true}) {
+      JxrBitReader r(data.data(), size);
+      for (int left = consumed; left > 0; left -= 7) r.readBits(left < 7 ? left : 7);
+      const int32_t next = std::min((consumed + 7) / 8, size);
+      ASSERT_EQ(r.position(), next) << consumed << " bits";
+      ASSERT_EQ(r.bitsLeft(), uint32_t(-consumed & 7)) << consumed << " bits";
+      ASSERT_EQ(r.overran(), consumed > 8 * size) << consumed << " bits";
+      if (rewind) {
+        r.rewindToByte();
+        ASSERT_EQ(r.base(), uint32_t(next)) << consumed << " bits";
+      } else {
+        r.reset();
+      }
+      ASSERT_EQ(r.overran(), consumed > 8 * size) << "a reset keeps the mark, " << consumed << " bits";
+      ASSERT_EQ(r.readBits(8), next < size ? data[size_t(next)] : 0xFFu) << consumed << " bits";
+    }
+  }
+}
+
+TEST(JxrBitReader, LongReadsPastTheEndStayOnes) {
+  // A cut file can leave a decoder reading ones for a long time: the reader
+  // neither reads outside its data nor loses the mark or its place.
+  const uint8_t data[3] = {0x12, 0x34, 0x56};
+  JxrBitReader r(data, 3);
+  EXPECT_EQ(r.readBits(20), 0x12345u);
+  EXPECT_FALSE(r.overran());
+  EXPECT_EQ(r.readBits(5), 0b01101u);
+  EXPECT_TRUE(r.overran());
+  for (int i = 0; i < 200000; ++i) ASSERT_EQ(r.readBits(32 - i % 7), 0xFFFFFFFFu >> (i % 7)) << i;
+  EXPECT_TRUE(r.overran());
+  EXPECT_EQ(r.position(), 3);
+  r.rewindToByte();
+  EXPECT_EQ(r.base(), 3u);
+  EXPECT_TRUE(r.overran());
+  EXPECT_EQ(r.readBits(32), 0xFFFFFFFFu);
 }
 
 TEST(JxrBitReader, AlignAndRewind) {

@@ -186,7 +186,7 @@ int32_t readSymbol(JxrBitReader& r, const JxrVlcCode* codes, int32_t n) {
   for (int32_t i = 0; i < n; ++i) {
     const int32_t length = codes[i].length;
     if (length > 0 && next >> (longest - length) == codes[i].bits) {
-      r.readBits(int(length));
+      r.skipBits(int(length));
       return i;
     }
   }
@@ -225,7 +225,7 @@ class PrefixLookup {
     if (width_ == 0) return -1;
     const uint32_t e = entries_[r.peekBits(int(width_))];
     if (e == 0) return -1;
-    r.readBits(int(e & 0xFF));
+    r.skipBits(int(e & 0xFF));
     return int32_t(e >> 8);
   }
 

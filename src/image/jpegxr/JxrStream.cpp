@@ -153,62 +153,42 @@ void JxrBitWriter::reset() {
 
 // ---- Bit reader -------------------------------------------------------------
 
-void JxrBitReader::loadByte() {
-  if (position_ < size_) {
-    current_ = bytes()[position_++];
-    phantom_ = false;
-  } else {
-    current_ = 0xFF;
-    phantom_ = true;
+void JxrBitReader::refillNearEnd() {
+  if (windowBits_ < phantomBits_) {
+    // Already past the end: only the mark and the byte offset matter from
+    // here, so the count stays small however long the reads go on.
     overran_ = true;
+    phantomBits_ = windowBits_ & ~7u;
   }
-  bitsLeft_ = 8;
-}
-
-uint32_t JxrBitReader::readBitsByBytes(int n) {
-  // Whole runs of the current byte at a time.
-  uint32_t value = 0;
-  while (n > 0) {
-    if (bitsLeft_ == 0) loadByte();
-    const uint32_t take = uint32_t(n) < bitsLeft_ ? uint32_t(n) : bitsLeft_;
-    value = value << take | uint32_t(current_) >> (8 - take);
-    current_ = uint8_t(uint32_t(current_) << take);
-    bitsLeft_ -= take;
-    n -= int(take);
-  }
-  return value;
-}
-
-uint32_t JxrBitReader::peekBitsByBytes(int n) const {
-  // The unconsumed bits of the current byte, then whole bytes from the
-  // stream (ones past its end), until n bits are there.
-  uint32_t value = uint32_t(current_) >> (8 - bitsLeft_);
-  uint32_t have = bitsLeft_;
   const uint8_t* data = bytes();
-  for (int32_t at = position_; have < uint32_t(n); ++at, have += 8)
-    value = value << 8 | (at < size_ ? data[at] : 0xFFu);
-  return have > uint32_t(n) ? (value >> (have - uint32_t(n))) & ((1u << n) - 1) : value;
+  while (windowBits_ <= 56) {
+    uint64_t byte = 0xFF;
+    if (position_ < size_) {
+      byte = data[position_++];
+    } else {
+      phantomBits_ += 8;
+    }
+    window_ |= byte << (56 - windowBits_);
+    windowBits_ += 8;
+  }
+}
+
+int32_t JxrBitReader::position() const {
+  const int64_t next = int64_t(position_) + phantomBits_ / 8 - windowBits_ / 8;
+  return next < size_ ? int32_t(next) : size_;
 }
 
 void JxrBitReader::reset() {
-  current_ = 0;
-  bitsLeft_ = 0;
-  phantom_ = false;
-}
-
-void JxrBitReader::alignToByte() {
-  current_ = uint8_t(current_ << (bitsLeft_ % 8));
-  bitsLeft_ -= bitsLeft_ % 8;
+  overran_ = overran();
+  position_ = position();
+  window_ = 0;
+  windowBits_ = 0;
+  phantomBits_ = 0;
 }
 
 void JxrBitReader::rewindToByte() {
-  base_ = uint32_t(position());
-  const uint32_t whole = phantom_ ? 0 : bitsLeft_ / 8;
-  if (whole) {
-    seek(-int64_t(whole), 1);
-    base_ -= whole;
-  }
   reset();
+  base_ = uint32_t(position_);
 }
 
 int32_t JxrBitReader::seekFromBase(uint32_t offset) { return seek(int64_t(base_) + offset, 0); }

@@ -93,82 +93,88 @@ class JxrBitWriter : public JxrStream {
 /// Bit reader over a codestream. Bits past the end of the data read as ones
 /// (a truncated tile still decodes to its end), but the reader remembers
 /// that it ran out so the decoder can report the file as cut short.
+///
+/// NOTE: bits come through a 64-bit window refilled eight bytes at a time,
+/// so a peek or a read is a compare, a shift and a mask; the stream's own
+/// position runs up to eight bytes ahead of what was consumed. position()
+/// and bitsLeft() here answer for the consumed bits as a byte-at-a-time
+/// reader would, and stream calls (seek, read) are for after reset() or
+/// rewindToByte(). Reading a byte at a time was a third of an entropy
+/// decode.
 class JxrBitReader : public JxrStream {
  public:
   JxrBitReader() = default;
   JxrBitReader(const uint8_t* data, int32_t size) : JxrStream(data, size) {}
 
-  /// Next bit, most significant first. Inline: the entropy decoder reads
-  /// most of its codes bit by bit.
+  /// Next bit, most significant first.
   uint32_t readBit() {
-    if (bitsLeft_ == 0) loadByte();
-    const uint32_t bit = current_ >> 7;
-    current_ = uint8_t(current_ << 1);
-    --bitsLeft_;
+    if (windowBits_ == 0) refill();
+    const uint32_t bit = uint32_t(window_ >> 63);
+    window_ <<= 1;
+    --windowBits_;
     return bit;
   }
   /// Next n (0-32) bits as a number, first bit most significant.
   uint32_t readBits(int n) {
-    if (uint32_t(n) <= bitsLeft_) {
-      const uint32_t value = uint32_t(current_) >> (8 - n);
-      current_ = uint8_t(uint32_t(current_) << n);
-      bitsLeft_ -= uint32_t(n);
-      return value;
-    }
-    if (uint32_t(n) > 24 || size_ - position_ < 4) return readBitsByBytes(n);
-    // Inline: most codes of a block are a peek and a skip of a few bits.
     const uint32_t value = peekBits(n);
-    const uint32_t past = uint32_t(n) - bitsLeft_;  // bits taken from the stream's bytes
-    const uint32_t partial = past % 8;
-    position_ += int32_t(past / 8);
-    if (partial) {
-      current_ = uint8_t(uint32_t(bytes()[position_++]) << partial);
-      bitsLeft_ = 8 - partial;
-    } else {
-      current_ = 0;
-      bitsLeft_ = 0;
-    }
-    phantom_ = false;
+    skipBits(n);
     return value;
   }
-  /// The next n (0-24) bits as readBits(n) would give them, without
+  /// The next n (0-32) bits as readBits(n) would give them, without
   /// consuming any: a variable-length code can be matched against all its
-  /// codewords at once and then skipped with readBits.
-  uint32_t peekBits(int n) const {
-    if (uint32_t(n) > 24 || size_ - position_ < 4) return peekBitsByBytes(n);
-    // The unconsumed bits of the current byte, then four whole bytes.
-    uint32_t next;
-    std::memcpy(&next, bytes() + position_, 4);
-    if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap32(next);
-    const uint64_t window = uint64_t(uint32_t(current_) >> (8 - bitsLeft_)) << 32 | next;
-    return uint32_t(window >> (bitsLeft_ + 32 - uint32_t(n))) & ((1u << n) - 1);
+  /// codewords at once and then skipped with skipBits.
+  uint32_t peekBits(int n) {
+    if (windowBits_ < uint32_t(n)) refill();
+    // Two shifts, so that n = 0 gives 0 without a shift by 64.
+    return uint32_t((window_ >> 1) >> (63 - n));
+  }
+  /// Consumes n bits; only right after a peek of at least n bits.
+  void skipBits(int n) {
+    window_ <<= n;
+    windowBits_ -= uint32_t(n);
   }
   /// True once a bit past the end of the data was delivered.
-  bool overran() const { return overran_; }
+  bool overran() const { return overran_ || windowBits_ < phantomBits_; }
 
+  /// Drops the unconsumed bits of a partly read byte; the stream goes on
+  /// from the first byte not yet consumed.
   void reset();
-  void alignToByte();
-  /// Gives whole unread bytes back to the stream and makes the position of
-  /// the first byte not yet consumed the base for packet offsets.
+  void alignToByte() { skipBits(int(windowBits_ % 8)); }
+  /// As reset, and makes that byte the base for packet offsets.
   void rewindToByte();
   /// Seeks to base + offset; answers the new position.
   int32_t seekFromBase(uint32_t offset);
 
-  uint32_t bitsLeft() const { return bitsLeft_; }
+  /// Bits of the byte being consumed not consumed yet (0-7).
+  uint32_t bitsLeft() const { return windowBits_ % 8; }
+  /// The byte after the one being consumed (never past the size).
+  int32_t position() const;
   uint32_t base() const { return base_; }
 
  private:
-  /// The next byte of the stream into current_, or ones past its end.
-  void loadByte();
-  /// readBits and peekBits a byte at a time, near the end of the data.
-  uint32_t readBitsByBytes(int n);
-  uint32_t peekBitsByBytes(int n) const;
+  /// Tops the window up to at least 56 bits (ones past the end of the data).
+  void refill() {
+    if (size_ - position_ >= 8) {
+      uint64_t next;
+      std::memcpy(&next, bytes() + position_, 8);
+      if constexpr (std::endian::native == std::endian::little) next = __builtin_bswap64(next);
+      // Whole bytes are counted; the part of the next byte that fits in
+      // too is the same bits the next refill puts there.
+      window_ |= next >> windowBits_;
+      position_ += int32_t((63 - windowBits_) >> 3);
+      windowBits_ |= 56;
+    } else {
+      refillNearEnd();
+    }
+  }
+  /// refill a byte at a time, near or past the end of the data.
+  void refillNearEnd();
 
-  uint8_t current_ = 0;      ///< Unconsumed bits, left-aligned.
-  uint32_t bitsLeft_ = 0;    ///< Bits of current_ not yet consumed (0-8).
-  uint32_t base_ = 0;        ///< Where packet offsets are counted from.
-  bool phantom_ = false;     ///< current_ came from past the end, not the stream.
-  bool overran_ = false;
+  uint64_t window_ = 0;        ///< Unconsumed bits, left-aligned.
+  uint32_t windowBits_ = 0;    ///< Bits of window_ counted as unconsumed (0-64).
+  uint32_t phantomBits_ = 0;   ///< The last of those that lie past the end of the data.
+  uint32_t base_ = 0;          ///< Where packet offsets are counted from.
+  bool overran_ = false;       ///< Latched when phantom bits were consumed and dropped.
 };
 
 }  // namespace qz
