@@ -23,6 +23,7 @@
 #include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
 #include "support/image/JxrFixtures.h"
+#include "JxrBenchPicture.h"
 
 #if QZ_HAVE_JXRGLUE
 #include <JXRGlue.h>
@@ -610,16 +611,16 @@ INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesSameStream, ::testing::ValuesIn(kSame
                          [](const auto& info) { return std::string(info.param.name); });
 
 
-// ---- FIRST_INDEX table 0 after a move down ---------------------------------------------------
+// ---- FIRST_INDEX tables after a run of lone levels -------------------------------------------
 //
 // A column of macroblocks whose highpass records are chosen: two of dense
-// levels 2-6 (record 16 climbs to table 2), then six whose every block holds
-// one level of magnitude 1 at raster 15. Lone ones after a run pull the
-// record back to table 1 and on to table 0, where blocks whose one level the
-// adaptive scan has brought to the front code FIRST_INDEX symbol 0, in table
-// 1 as well as in table 0.
+// levels 2-6 (record 16 goes from the start table 1 to table 0), then six
+// whose every block holds one level of magnitude 1 at raster 15. Lone ones
+// after a run move the record back through tables 1 and 2 to 3, where
+// blocks whose one level the adaptive scan has brought to the front code
+// FIRST_INDEX symbol 0.
 Picture movedDownPicture() {
-  std::mt19937 rng(7);  // 9 symbols 0 in table 1, 13 in table 0
+  std::mt19937 rng(7);
   for (;;) {
     Picture p{16, 128, 1, std::vector<uint8_t>(16 * 128)};
     bool inRange = true;
@@ -643,7 +644,7 @@ Picture movedDownPicture() {
   }
 }
 
-TEST(JxrCodesFirstIndex, TableZeroAfterAMoveDownReadsAndWritesAsTheReference) {
+TEST(JxrCodesFirstIndex, LoneLevelsMoveThroughTheTablesAsInTheReference) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
 #if !QZ_HAVE_JXRGLUE
   GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
@@ -661,11 +662,83 @@ TEST(JxrCodesFirstIndex, TableZeroAfterAMoveDownReadsAndWritesAsTheReference) {
   ASSERT_TRUE(split(file, &here));
   ASSERT_GE(here.codestream.size(), reference.codestream.size());
   EXPECT_TRUE(std::equal(reference.codestream.begin(), reference.codestream.end(), here.codestream.begin()));
-  // The record did come down to table 0 and stays there.
+  // The record did come through to table 3.
   ImagePtr image(JxrImage::create());
   image->setContainerInfo(reference.format, reference.width, reference.height, 0, 0, 0, 0);
   ASSERT_EQ(image->decode(reference.codestream.data(), int32_t(reference.codestream.size()), 0), 0);
-  EXPECT_EQ(image->adaptive().vlc[16].table, 0);
+  EXPECT_EQ(image->adaptive().vlc[16].table, 3);
+#endif
+}
+
+// ---- Every FIRST_INDEX table, on a crop of the benchmark's photo ----------------------------
+//
+// Quantised photo content codes mostly lone small levels, which carry the
+// FIRST_INDEX records through every table, up to the last two (the luma
+// lowpass record and both highpass records reach them). Each file of the
+// reference encoder decodes here to its decoder's samples, and our encoder
+// writes the same codestream.
+
+struct TableVisits {
+  Decoded* pixels;
+  bool seen[20][5] = {};
+};
+
+int keepMacroblockAndTables(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  auto* v = static_cast<TableVisits*>(image->userData());
+  for (int k : {2, 9, 16, 17}) {
+    const int32_t t = image->adaptive().vlc[k].table;
+    if (t >= 0 && t < 5) v->seen[k][t] = true;
+  }
+  image->setUserData(v->pixels);
+  const int rc = keepMacroblock(image, column, row, samples);
+  image->setUserData(v);
+  return rc;
+}
+
+TEST(JxrCodesFirstIndex, EveryTableOnAPhotoAsInTheReference) {
+  if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
+#else
+  const std::vector<uint8_t> photo = jxrBenchPhoto(3, Sample::U8);
+  Picture p{128, 256, 3, {}};
+  for (uint32_t y = 0; y < p.h; ++y) {
+    const auto row = photo.begin() + ptrdiff_t(size_t(y) * kJxrBenchSide * 3);
+    p.pixels.insert(p.pixels.end(), row, row + ptrdiff_t(p.w * 3));
+  }
+  struct Case {
+    uint32_t quantizer, colourFormat;
+  };
+  bool seen[20][5] = {};
+  for (const Case c : {Case{10, 3}, Case{30, 1}, Case{60, 1}, Case{60, 3}, Case{30, 2}}) {
+    SCOPED_TRACE(::testing::Message() << "quantiser " << c.quantizer << ", internal format " << c.colourFormat);
+    Encoded reference;
+    ASSERT_TRUE(encodeWithReference(
+        p, "-d " + std::to_string(c.colourFormat) + " -l 0 -f -q " + std::to_string(c.quantizer), &reference));
+    Decoded ours, theirs;
+    ASSERT_TRUE(decodeWithReference(reference.file, 3, &theirs));
+    ImagePtr image(JxrImage::create());
+    image->setContainerInfo(reference.format, reference.width, reference.height, 0, 0, 0, 0);
+    ours = Decoded{p.w, p.h, 3, std::vector<uint8_t>(p.pixels.size())};
+    TableVisits visits{&ours};
+    image->setUserData(&visits);
+    image->setMacroblockCallback(&keepMacroblockAndTables);
+    ASSERT_EQ(image->decode(reference.codestream.data(), int32_t(reference.codestream.size()), 0), 0);
+    EXPECT_EQ(ours.pixels, theirs.pixels);
+    for (int k = 0; k < 20; ++k)
+      for (int t = 0; t < 5; ++t) seen[k][t] |= visits.seen[k][t];
+
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(encodeHere(p, OwnFileCase{"Photo", p.w, p.h, c.quantizer, 0, c.colourFormat}, &file));
+    Encoded here;
+    ASSERT_TRUE(split(file, &here));
+    ASSERT_GE(here.codestream.size(), reference.codestream.size());
+    EXPECT_TRUE(std::equal(reference.codestream.begin(), reference.codestream.end(), here.codestream.begin()));
+  }
+  // Seen between macroblock rows only, so a table held for part of a row can
+  // go unnoticed; the two last ones are held long.
+  for (int k : {2, 16, 17})
+    for (int t : {3, 4}) EXPECT_TRUE(seen[k][t]) << "record " << k << " never in table " << t;
 #endif
 }
 

@@ -37,15 +37,19 @@ def main():
     tmp = os.environ.get('JXR_TMP', '/tmp/jxsolve') + '-cmp'
     os.makedirs(tmp, exist_ok=True)
     write_bmp(tmp + '/in.bmp', kind, w, h, pix)
+    q = os.environ.get('JXR_Q', '')
+    overlap = os.environ.get('JXR_L', '0')
     c = '2' if kind == b'P5' else '0'
     skip = {'0': '', '1': '-s 1', '2': '-s 2', '3': '-s 3'}[bands]
-    subprocess.run(f'JxrEncApp -i {tmp}/in.bmp -o {tmp}/ref.jxr -c {c} -d {fmt} -l 0 -f -q 1 {skip} {extra}',
+    subprocess.run(f'JxrEncApp -i {tmp}/in.bmp -o {tmp}/ref.jxr -c {c} -d {fmt} -l {overlap} -f -q {q or 1} {skip} {extra}',
                    shell=True, capture_output=True, check=True)
     ref = open(tmp + '/ref.jxr', 'rb').read()
     ref = ref[ref.index(b'WMPHOTO'):]
-    p = subprocess.run([os.environ.get('JXR_PROBE', '/tmp/jxrprobe'), pnm, tmp + '/ours.bin', bands, fmt], capture_output=True, text=True)
+    args = [os.environ.get('JXR_PROBE', '/tmp/jxrprobe'), pnm, tmp + '/ours.bin', bands, fmt] + ([q] if q else [])
+    p = subprocess.run(args, capture_output=True, text=True)
     ours = open(tmp + '/ours.bin', 'rb').read()
     trace = [l for l in p.stderr.splitlines() if l.startswith('T ')]
+    open(tmp + '/trace', 'w').write(p.stderr)
     start = ref.index(b'\x00\x00\x01\x00', 8)
     if ours[:start] != ref[:start]:
         print('headers differ')

@@ -32,15 +32,19 @@ constexpr JxrVlcCode kAbsLevel[2][7] = {
 
 // FIRST_INDEX symbol 4 next + 2 (magnitude above 1) + (run not 0), next
 // being 0 for the last pair, 1 when the next run is 0, 2 otherwise.
+// A tile starts in table 1; table 0 suits dense blocks of large levels,
+// table 4 blocks of one small level.
 constexpr JxrVlcCode kFirstIndex[5][12] = {
-    {code("001"), code("11"), code("0000001"), code("0000000"), code("010"), code("00001"), code("011"),
-     code("0000010"), code("101"), code("100"), code("0001"), code("0000011")},
-    {code("00010"), code("0010"), code("000001"), code("000000"), code("010"), code("0011"), code("11"), code("00011"),
-     code("100"), code("011"), code("101"), code("00001")},
     {code("000001"), code("00001"), code("0000001"), code("0000000"), code("010"), code("00100"), code("1"),
      code("00101"), code("0001"), code("00110"), code("011"), code("00111")},
-    {},
-    {},
+    {code("00010"), code("0010"), code("000001"), code("000000"), code("010"), code("0011"), code("11"), code("00011"),
+     code("100"), code("011"), code("101"), code("00001")},
+    {code("001"), code("11"), code("0000001"), code("0000000"), code("010"), code("00001"), code("011"),
+     code("0000010"), code("101"), code("100"), code("0001"), code("0000011")},
+    {code("11"), code("001"), code("00001"), code("0000000"), code("010"), code("00010"), code("011"),
+     code("0000001"), code("100"), code("00011"), code("101"), code("000001")},
+    {code("1"), code("010"), code("0001"), code("0000001"), code("011"), code("0000010"), code("0010"),
+     code("00000000"), code("0011"), code("0000011"), code("00001"), code("00000001")},
 };
 // INDEX symbol 2 next + (magnitude above 1).
 constexpr JxrVlcCode kIndex[4][6] = {
