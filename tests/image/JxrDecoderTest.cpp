@@ -2004,6 +2004,12 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       {"-d 2 -l 2 -U 2 3 -f -q 1", 64, 48},
       {"-d 2 -l 0 -F 3 -q 2", 48, 40},
       {"-d 2 -l 1 -s 1 -f -q 1", 48, 40},
+      // A quality rather than a quantiser: the encoder picks a quantiser per
+      // component (chroma coarser), so each band's component mode is not
+      // uniform.
+      {"-d 1 -q 0.4", 48, 40},
+      {"-d 2 -l 2 -q 0.2 -f", 48, 40},
+      {"-d 3 -q 0.6", 48, 40},
       // Interleaved alpha beside subsampled chroma.
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
       {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},
@@ -2027,6 +2033,9 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     image->setMacroblockCallback(&collectMacroblock);
     const int32_t rc = image->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
     ASSERT_EQ(rc, 0) << args;
+    if (std::strstr(f.args, "-q 0.") != nullptr) {
+      EXPECT_NE(image->componentMode(0), 0) << args << ": one DC quantiser for every component";
+    }
     // Ours gives R, G, B; the reference's bytes are B, G, R. It leaves the
     // alpha bytes out (the alpha plane is checked on its own elsewhere).
     for (size_t i = 0; i < ours.samples.size(); ++i) {
