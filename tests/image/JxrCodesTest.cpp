@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
 #include <string>
@@ -15,6 +17,7 @@
 
 #include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrEncoderCoding.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrMacroblock.h"
@@ -462,6 +465,11 @@ struct HereSettings {
   uint32_t internalFormat, channels, externalFormat, outputBitDepth;
   uint32_t bands, overlap, frequency;
   uint8_t quantizer;  ///< 0: lossless
+  /// Tiles (macroblocks of every column and row but the last; empty: one),
+  /// and per-tile quantisers for the bands not in `frameUniform`.
+  std::vector<uint32_t> columnWidths = {}, rowHeights = {};
+  const JxrTileQuantizers* tileQuantizers = nullptr;
+  uint32_t frameUniform = 7;
 };
 
 ::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
@@ -478,14 +486,25 @@ struct HereSettings {
   image->setProfile(111);
   image->setLevel(255);
   image->setLongWords(1);
-  image->setTileColumns(1);
-  image->setTileRows(1);
-  uint32_t columns[2] = {}, rows[2] = {};
-  image->setTileColumnWidths(columns);
-  image->setTileRowHeights(rows);
+  const uint32_t tileColumns = uint32_t(h.columnWidths.size()) + 1, tileRows = uint32_t(h.rowHeights.size()) + 1;
+  image->setTileColumns(tileColumns);
+  image->setTileRows(tileRows);
+  std::vector<uint32_t> columns(2 * tileColumns), rows(2 * tileRows);
+  auto split = [](const std::vector<uint32_t>& first, uint32_t total, std::vector<uint32_t>& out) {
+    for (size_t i = 0; i < first.size(); ++i) {
+      out[i] = first[i];
+      total -= first[i];
+    }
+    out[first.size()] = total;
+  };
+  split(h.columnWidths, (p.w + 15) / 16, columns);
+  split(h.rowHeights, (p.h + 15) / 16, rows);
+  image->setTileColumnWidths(columns.data());
+  image->setTileRowHeights(rows.data());
   uint8_t q[JxrImage::kMaxComponents] = {};
   for (uint8_t& v : q) v = h.quantizer;
   image->setQuantizers(q);
+  if (h.tileQuantizers) image->setTileQuantizers(h.tileQuantizers, tileColumns * tileRows, h.frameUniform);
   image->setUserData(const_cast<Picture*>(&p));
   image->setSourceCallback(&fetchPicture);
   container->beginFile();
@@ -495,8 +514,14 @@ struct HereSettings {
   container->setSeparateAlpha(false);
   container->setSpareFlag(0);
   container->writeIfd();
+  const int32_t before = container->stream().size();
   const int32_t rc = image->encode(*container);
-  if (rc != 0) return ::testing::AssertionFailure() << "encode answered " << rc;
+  if (rc != 0) {
+    if (container->stream().size() != before) {
+      return ::testing::AssertionFailure() << "encode answered " << rc << " and appended bytes";
+    }
+    return ::testing::AssertionFailure() << "encode answered " << rc;
+  }
   container->finish();
   if (container->error() != 0) return ::testing::AssertionFailure() << "container " << container->error();
   const JxrStream& s = container->stream();
@@ -610,6 +635,136 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
 INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesSameStream, ::testing::ValuesIn(kSameStreams),
                          [](const auto& info) { return std::string(info.param.name); });
 
+
+// ---- Tile quantisers and macroblock quantiser sets ---------------------------------------------
+//
+// Bands that are not frame-uniform take their quantisers from the tile
+// headers, and each macroblock picks one of its tile's sets: our files of
+// 2 x 2 tiles, with every component mode and several sets per band, decode
+// in the reference decoder to the samples ours gives, close to the source.
+
+struct TileQuantizerFixture {
+  std::vector<JxrTileQuantizers> records;
+  std::vector<std::vector<uint8_t>> lowpassIndex, highpassIndex;
+};
+
+// Tile t of `sizes` (macroblocks per tile): modes, bytes and set counts that
+// differ from tile to tile, and index maps that use every set.
+TileQuantizerFixture tileQuantizers(const std::vector<uint32_t>& sizes, uint32_t components) {
+  TileQuantizerFixture f;
+  f.records.resize(sizes.size());
+  f.lowpassIndex.resize(sizes.size());
+  f.highpassIndex.resize(sizes.size());
+  for (uint32_t t = 0; t < sizes.size(); ++t) {
+    JxrTileQuantizers& q = f.records[t];
+    q = JxrTileQuantizers{};
+    for (int band = 0; band < 3; ++band) q.modes[band] = components == 1 ? 0 : uint8_t((t + uint32_t(band)) % 3);
+    q.lowpassCount = uint8_t(1 + t % 3);
+    q.highpassCount = uint8_t(2 + t % 2);
+    for (uint32_t c = 0; c < 16; ++c) {
+      q.dc[c] = uint8_t(3 + 4 * t + 2 * c);
+      for (uint32_t s = 0; s < 16; ++s) {
+        q.lowpass[c][s] = uint8_t(5 + 6 * s + c + t);
+        q.highpass[c][s] = uint8_t(7 + 9 * s + 2 * c + t);
+      }
+    }
+    for (uint32_t m = 0; m < sizes[t]; ++m) {
+      f.lowpassIndex[t].push_back(uint8_t((m * 5 + t) % q.lowpassCount));
+      f.highpassIndex[t].push_back(uint8_t((m * 3 + t + 1) % q.highpassCount));
+    }
+    q.lowpassIndex = f.lowpassIndex[t].data();
+    q.highpassIndex = f.highpassIndex[t].data();
+  }
+  return f;
+}
+
+TEST(JxrCodesTileQuantizers, DecodeThereAsHere) {
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
+#else
+  struct Case {
+    uint32_t channels, internal, frequency, overlap, bands, frameUniform;
+  };
+  // 80 x 48: tiles of 2 and 3 macroblock columns, 1 and 2 rows.
+  const std::vector<uint32_t> sizes = {2, 3, 4, 6};
+  // The 4:2:2 ones with tile lowpass sets: a macroblock whose top
+  // neighbour has another lowpass set still predicts its lower chroma half
+  // from its upper one.
+  for (const Case c : {Case{3, 3, 0, 0, 0, 0}, Case{3, 1, 1, 1, 0, 0}, Case{3, 2, 0, 2, 1, 1}, Case{3, 2, 1, 0, 0, 5},
+                       Case{3, 3, 1, 0, 2, 4}, Case{1, 0, 0, 1, 0, 2}, Case{1, 0, 1, 2, 0, 0}}) {
+    SCOPED_TRACE(::testing::Message() << "channels " << c.channels << ", internal " << c.internal << ", frequency "
+                                      << c.frequency << ", bands " << c.bands << ", uniform " << c.frameUniform);
+    const Picture p = variedPicture(80, 48, int(c.channels), 91);
+    const TileQuantizerFixture f = tileQuantizers(sizes, c.channels);
+    HereSettings h{c.channels == 1 ? "8bppGray" : "24bppBGR",
+                   c.internal,
+                   c.channels,
+                   c.channels == 1 ? 0u : 7u,
+                   1,
+                   c.bands,
+                   c.overlap,
+                   c.frequency,
+                   12,
+                   {2},
+                   {1},
+                   f.records.data(),
+                   c.frameUniform};
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(encodeWithSettings(p, h, &file));
+    Encoded here;
+    ASSERT_TRUE(split(file, &here));
+    Decoded ours, theirs;
+    ASSERT_TRUE(decodeHere(here, c.channels, &ours));
+    ASSERT_TRUE(decodeWithReference(file, c.channels, &theirs));
+    EXPECT_EQ(ours.pixels, theirs.pixels);
+    // Quantised with the steps the headers give: near the source, which a
+    // step other than the one signalled would not be.
+    double error = 0;
+    for (size_t i = 0; i < p.pixels.size(); ++i) error += std::abs(int(ours.pixels[i]) - int(p.pixels[i]));
+    EXPECT_LT(error / double(p.pixels.size()), c.internal == 1 || c.internal == 2 ? 7.0 : 4.0);
+  }
+#endif
+}
+
+TEST(JxrCodesTileQuantizers, RecordsThatCannotBeWrittenAreRefused) {
+  const Picture p = variedPicture(48, 32, 3, 5);
+  const std::vector<uint32_t> sizes = {2, 1, 2, 1};
+  struct Bad {
+    const char* what;
+    std::function<void(TileQuantizerFixture&)> spoil;
+    uint32_t channels = 3;
+  };
+  const Bad cases[] = {
+      {"mode 3", [](TileQuantizerFixture& f) { f.records[2].modes[1] = 3; }},
+      {"no lowpass set", [](TileQuantizerFixture& f) { f.records[1].lowpassCount = 0; }},
+      {"17 highpass sets", [](TileQuantizerFixture& f) { f.records[0].highpassCount = 17; }},
+      {"an index past the sets", [](TileQuantizerFixture& f) { f.lowpassIndex[3][0] = f.records[3].lowpassCount; }},
+      {"a grey plane not uniform", [](TileQuantizerFixture& f) { f.records[0].modes[0] = 1; }, 1},
+  };
+  for (const Bad& b : cases) {
+    SCOPED_TRACE(b.what);
+    const Picture picture = b.channels == 3 ? p : variedPicture(48, 32, 1, 5);
+    TileQuantizerFixture f = tileQuantizers(sizes, b.channels);
+    b.spoil(f);
+    HereSettings h{b.channels == 1 ? "8bppGray" : "24bppBGR", b.channels == 1 ? 0u : 3u, b.channels,
+                   b.channels == 1 ? 0u : 7u, 1, 0, 0, 0, 12, {2}, {1}, f.records.data(), 0};
+    std::vector<uint8_t> file;
+    const ::testing::AssertionResult r = encodeWithSettings(picture, h, &file);
+    ASSERT_FALSE(r);
+    EXPECT_STREQ(r.message(), "encode answered -5");
+  }
+  // Fewer records than tiles (the even split: 1 and 2 columns, 1 and 1 rows).
+  uint8_t window[5] = {};
+  ImagePtr image(JxrImage::createForEncoding(48, 32, window));
+  ASSERT_TRUE(image);
+  const TileQuantizerFixture f = tileQuantizers({1, 2, 1, 2}, 3);
+  image->setInternalColorFormat(3, 3);
+  image->setTileColumns(2);
+  image->setTileRows(2);
+  image->setTileQuantizers(f.records.data(), 3, 0);
+  JxrEncoderLayout layout;
+  EXPECT_EQ(jxrDeriveEncoderLayout(*image, &layout), kJxrMalformed);
+}
 
 // ---- FIRST_INDEX tables after a run of lone levels -------------------------------------------
 //

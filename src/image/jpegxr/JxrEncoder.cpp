@@ -118,7 +118,89 @@ int32_t writeHighpassQuantizers(const QuantizerPlane& p, JxrBitWriter& w) {
   return 0;
 }
 
+// A tile's record answers for every band that is not frame-uniform: a mode
+// the syntax has, 1 to 16 sets, and indices within them.
+bool tileQuantizersUsable(const JxrImage& image, const JxrEncoderLayout& l) {
+  for (uint32_t tr = 0; tr < l.rowHeights.size(); ++tr)
+    for (uint32_t tc = 0; tc < l.columnWidths.size(); ++tc) {
+      const JxrTileQuantizers* q = image.tileQuantizers(l.tileIndex(tc, tr));
+      if (q == nullptr) return false;
+      const uint32_t macroblocks = l.columnWidths[tc] * l.rowHeights[tr];
+      auto setsUsable = [&](int band, uint32_t count, const uint8_t* index) {
+        if (q->modes[band] > 2 || count < 1 || count > 16) return false;
+        for (uint32_t m = 0; index != nullptr && m < macroblocks; ++m)
+          if (index[m] >= count) return false;
+        return true;
+      };
+      if (!(l.frameUniform & 1) && q->modes[0] > 2) return false;
+      if (!(l.frameUniform & 2) && !setsUsable(1, q->lowpassCount, q->lowpassIndex)) return false;
+      if (!(l.frameUniform & 4) && !setsUsable(2, q->highpassCount, q->highpassIndex)) return false;
+    }
+  return true;
+}
+
+// The quantiser sets of one tile's record, for a plane of `components`
+// (the alpha plane: one, uniform).
+struct TileQuantizerPlane {
+  const JxrTileQuantizers& q;
+  uint32_t components;
+  bool alpha;
+
+  uint32_t mode(int band) const { return alpha ? 0u : q.modes[band]; }
+};
+
+const JxrTileQuantizers* tileRecordOf(JxrImage& image, const JxrEncoderLayout& l, uint32_t tc, uint32_t tr) {
+  const JxrTileQuantizers* q = image.tileQuantizers(l.tileIndex(tc, tr));
+  if (q == nullptr) image.latchError(kJxrMalformed);
+  return q;
+}
+
+uint32_t planeComponents(const JxrImage& image, int plane) { return plane == 0 ? image.componentCount() : 1u; }
+
 }  // namespace
+
+int32_t writeTileDcQuantizer(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane, uint32_t tc,
+                             uint32_t tr) {
+  if (image.error() || (l.frameUniform & 1)) return image.error();
+  const JxrTileQuantizers* q = tileRecordOf(image, l, tc, tr);
+  if (q == nullptr) return image.error();
+  const TileQuantizerPlane p{*q, planeComponents(image, plane), plane != 0};
+  return writeQuantizerSet(image, w, p.components, p.mode(0), q->dc);
+}
+
+int32_t writeTileLowpassQuantizers(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane,
+                                   uint32_t tc, uint32_t tr) {
+  if (image.error() || (l.frameUniform & 2)) return image.error();
+  const JxrTileQuantizers* q = tileRecordOf(image, l, tc, tr);
+  if (q == nullptr) return image.error();
+  if (q->lowpassCount < 1 || q->lowpassCount > 16) return image.latchError(kJxrMalformed);
+  const TileQuantizerPlane p{*q, planeComponents(image, plane), plane != 0};
+  w.putBit(0);  // USE_DC_QP_FLAG: sets of its own
+  w.putBits(q->lowpassCount - 1u, 4);
+  uint8_t bytes[JxrImage::kMaxComponents];
+  for (uint32_t s = 0; s < q->lowpassCount; ++s) {
+    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = q->lowpass[c][s];
+    if (writeQuantizerSet(image, w, p.components, p.mode(1), bytes)) return image.error();
+  }
+  return 0;
+}
+
+int32_t writeTileHighpassQuantizers(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane,
+                                    uint32_t tc, uint32_t tr) {
+  if (image.error() || (l.frameUniform & 4)) return image.error();
+  const JxrTileQuantizers* q = tileRecordOf(image, l, tc, tr);
+  if (q == nullptr) return image.error();
+  if (q->highpassCount < 1 || q->highpassCount > 16) return image.latchError(kJxrMalformed);
+  const TileQuantizerPlane p{*q, planeComponents(image, plane), plane != 0};
+  w.putBit(0);  // USE_LP_QP_FLAG: sets of its own
+  w.putBits(q->highpassCount - 1u, 4);
+  uint8_t bytes[JxrImage::kMaxComponents];
+  for (uint32_t s = 0; s < q->highpassCount; ++s) {
+    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = q->highpass[c][s];
+    if (writeQuantizerSet(image, w, p.components, p.mode(2), bytes)) return image.error();
+  }
+  return 0;
+}
 
 void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value) {
   if (value <= 0xFAFF) {
@@ -177,15 +259,12 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
   if (external == kYuv420) {
     if ((l.height & 1) || (l.marginTop & 1) || (l.marginBottom & 1)) return image.latchError(kJxrMalformed);
   }
-  // NOTE: a band whose quantisers are not frame-uniform takes them from
-  // per-tile records, which nothing here supplies; writing the plane header
-  // anyway would announce tile headers that the packets never carry.
+  // Bands that are not frame-uniform take their quantisers from one record
+  // per tile, which must be there and hold a usable set.
   const uint8_t planeFlags = image.planeFlags();
   const bool needsLowpass = l.bands != 3, needsHighpass = l.bands != 2 && l.bands != 3;
-  if (!(planeFlags & kDcUniform) || (needsLowpass && !(planeFlags & kLpUniform)) ||
-      (needsHighpass && !(planeFlags & kHpUniform))) {
-    return image.latchError(kJxrMalformed);
-  }
+  l.frameUniform = ((planeFlags & kDcUniform) ? 1u : 0u) | ((planeFlags & kLpUniform) || !needsLowpass ? 2u : 0u) |
+                   ((planeFlags & kHpUniform) || !needsHighpass ? 4u : 0u);
   const uint32_t internal = image.internalColorFormat();
   l.scaled = (planeFlags & 1) != 0;
   const bool subsampled = internal == kYuv420 || internal == kYuv422;
@@ -207,6 +286,7 @@ int32_t jxrDeriveEncoderLayout(JxrImage& image, JxrEncoderLayout* layout) {
     l.rowHeights = {mbRows};
     l.rowStarts = {0};
   }
+  if (l.frameUniform != 7 && !tileQuantizersUsable(image, l)) return image.latchError(kJxrMalformed);
   // 5. Header flags: the short header when every size fits its short field.
   bool shortHeader = l.width - 1 <= 0xFFFF && l.height - 1 <= 0xFFFF;
   if (l.tiled()) {
@@ -388,16 +468,19 @@ struct TilePackets {
   int32_t encodeTileSpatial(uint32_t tc, uint32_t tr) {
     beginPacket();
     if (layout.trimFlexbits()) tiles.putBits(layout.trim, 4);
+    if (tileHeaders(tc, tr, true, true, true)) return image.error();
     return packet(tc, tr, JxrPacketBand::Spatial, nullptr);
   }
 
   int32_t encodeTileDc(uint32_t tc, uint32_t tr) {
     beginPacket();
+    if (tileHeaders(tc, tr, true, false, false)) return image.error();
     return packet(tc, tr, JxrPacketBand::Dc, nullptr);
   }
 
   int32_t encodeTileLowpass(uint32_t tc, uint32_t tr) {
     beginPacket();
+    if (tileHeaders(tc, tr, false, true, false)) return image.error();
     return packet(tc, tr, JxrPacketBand::Lowpass, nullptr);
   }
 
@@ -410,6 +493,7 @@ struct TilePackets {
       if (layout.trimFlexbits()) flexbits.putBits(layout.trim, 4);
     }
     beginPacket();
+    if (tileHeaders(tc, tr, false, false, true)) return image.error();
     if (packet(tc, tr, JxrPacketBand::Highpass, layout.bands == 0 ? &flexbits : nullptr)) return image.error();
     if (layout.bands == 0) {
       flexbits.flushAligned();
@@ -427,14 +511,50 @@ struct TilePackets {
     jxrWriteTileStart(tiles);
   }
 
+  // The tile headers of the bands this packet carries (those present), for
+  // the image plane, then the alpha plane.
+  int32_t tileHeaders(uint32_t tc, uint32_t tr, bool dc, bool lowpass, bool highpass) {
+    const bool hasLowpass = layout.bands != 3, hasHighpass = layout.bands != 2 && layout.bands != 3;
+    for (int plane = 0; plane < (alpha != nullptr ? 2 : 1); ++plane) {
+      if (dc && writeTileDcQuantizer(image, layout, tiles, plane, tc, tr)) return image.error();
+      if (lowpass && hasLowpass && writeTileLowpassQuantizers(image, layout, tiles, plane, tc, tr)) return image.error();
+      if (highpass && hasHighpass && writeTileHighpassQuantizers(image, layout, tiles, plane, tc, tr)) {
+        return image.error();
+      }
+    }
+    return 0;
+  }
+
+  // A macroblock's quantiser indices ahead of its bands, where the tile has
+  // several sets for a band this packet carries.
+  int32_t qpIndices(uint32_t tc, uint32_t tr, uint32_t column, uint32_t row, JxrPacketBand band) {
+    const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tc, tr));
+    if (q == nullptr) return 0;
+    const bool lowpass = band == JxrPacketBand::Spatial || band == JxrPacketBand::Lowpass;
+    const bool highpass = band == JxrPacketBand::Spatial || band == JxrPacketBand::Highpass;
+    if (lowpass && layout.bands != 3 && !(layout.frameUniform & 2) && q->lowpassCount >= 2 &&
+        writeQpIndex(image, tiles, q->lowpassCount, lowpassQpIndexOf(image, layout, tc, tr, column, row))) {
+      return image.error();
+    }
+    if (highpass && layout.bands != 2 && layout.bands != 3 && !(layout.frameUniform & 4) && q->highpassCount >= 2 &&
+        writeQpIndex(image, tiles, q->highpassCount, highpassQpIndexOf(image, layout, tc, tr, column, row))) {
+      return image.error();
+    }
+    return 0;
+  }
+
   int32_t packet(uint32_t tc, uint32_t tr, JxrPacketBand band, JxrBitWriter* flexbits) {
     for (uint32_t r = 0; r < layout.rowHeights[tr]; ++r) {
       if (rows.processMacroblockRow(tc, tr, r, &row, &alphaRow)) return image.error();
       const uint32_t mbRow = layout.rowStarts[tr] + r;
       for (uint32_t i = 0; i < row.size(); ++i) {
         const uint32_t mbColumn = layout.columnStarts[tc] + i;
+        if (qpIndices(tc, tr, i, r, band)) return image.error();
         int32_t rc = writeMacroblock(image, tiles, flexbits, row[i], band, mbColumn, mbRow);
-        if (rc == 0 && alpha != nullptr) rc = writeMacroblock(*alpha, tiles, flexbits, alphaRow[i], band, mbColumn, mbRow);
+        if (rc == 0 && alpha != nullptr) {
+          if (qpIndices(tc, tr, i, r, band)) return image.error();
+          rc = writeMacroblock(*alpha, tiles, flexbits, alphaRow[i], band, mbColumn, mbRow);
+        }
         if (rc != 0) return image.latchError(rc);
       }
     }

@@ -32,6 +32,9 @@ struct JxrEncoderLayout {
   std::vector<uint32_t> columnWidths, columnStarts;  ///< In macroblocks.
   std::vector<uint32_t> rowHeights, rowStarts;
   std::vector<int64_t> indexTable;  ///< Packet starts from the first tile byte.
+  /// Bands whose quantisers are the plane header's (1 DC, 2 lowpass, 4
+  /// highpass); the others come from the per-tile records.
+  uint32_t frameUniform = 7;
 
   bool tiled() const { return (tilingFlags & 0x80) != 0; }
   bool frequencyOrder() const { return (tilingFlags & 0x40) != 0; }
@@ -40,6 +43,9 @@ struct JxrEncoderLayout {
   bool trimFlexbits() const { return (headerFlags & 0x10) != 0; }
   bool alphaPlane() const { return (headerFlags & 0x01) != 0; }
   uint32_t overlapMode() const { return tilingFlags & 3; }
+  uint32_t tileIndex(uint32_t tileColumn, uint32_t tileRow) const {
+    return tileRow * uint32_t(columnWidths.size()) + tileColumn;
+  }
 };
 
 /// Derives the layout (tile counts, short header, window, trim, colour
@@ -56,6 +62,15 @@ int32_t writePlaneHeader(JxrImage& image, const JxrEncoderLayout& layout, bool a
 int writeProfileLevelInfo(const JxrImage& image, JxrBitWriter& writer);
 /// A macroblock's quantiser index among `count` sets (2-16). 0 or -5.
 int32_t writeQpIndex(JxrImage& image, JxrBitWriter& writer, uint32_t count, uint32_t index);
+/// The tile headers of one plane (`plane` 0 the image, 1 the alpha plane,
+/// which is uniform with component 0's bytes) from its tile's record, each
+/// only when its band is not frame-uniform. 0 or -5 (latched).
+int32_t writeTileDcQuantizer(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer, int plane,
+                             uint32_t tileColumn, uint32_t tileRow);
+int32_t writeTileLowpassQuantizers(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer, int plane,
+                                   uint32_t tileColumn, uint32_t tileRow);
+int32_t writeTileHighpassQuantizers(JxrImage& image, const JxrEncoderLayout& layout, JxrBitWriter& writer, int plane,
+                                    uint32_t tileColumn, uint32_t tileRow);
 /// VLW_ESC as the decoder reads it: values up to 0xFAFF in two bytes (0
 /// included), then 0xFB and four bytes, or 0xFC and eight.
 void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value);

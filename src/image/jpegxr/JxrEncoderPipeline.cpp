@@ -233,17 +233,16 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
         break;
       case kJxrPredictTop:
         sub(r[0], nb[c].top[0]);
+        // YUV422 chroma: the lower half follows the macroblock's own upper
+        // half, whatever the neighbour's lowpass set.
+        if (chroma && internalFormat == 2) sub(r[5], r[1]);
         if (sameLowpassIndex[1]) {
           if (!chroma) {
             for (int i : {1, 2, 3}) sub(r[i], nb[c].top[i]);
           } else {
-            // The upper neighbour's nearest half: its lower one for YUV422,
-            // whose lower half follows its own upper one; the difference
-            // between halves follows the one above.
-            if (internalFormat == 2) {
-              sub(r[5], r[1]);
-              sub(r[4], nb[c].top[4]);
-            }
+            // The upper neighbour's nearest half: its lower one for YUV422;
+            // the difference between halves follows the one above.
+            if (internalFormat == 2) sub(r[4], nb[c].top[4]);
             sub(r[1], nb[c].top[internalFormat == 1 ? 1 : 5]);
           }
         }
@@ -462,13 +461,21 @@ struct JxrEncoderRows::Transform {
     Shape shape{};
     uint32_t value = 0;  // its value within a fetched pixel
     bool first = false;  // component 0 of its plane
-    int32_t steps[3] = {};
+    // Quantiser steps per tile (raster order): DC, then the lowpass and
+    // the highpass step of each set.
+    struct Steps {
+      int32_t dc = 1;
+      int32_t lowpass[16] = {}, highpass[16] = {};
+    };
+    std::vector<Steps> steps;
     RowRing samples, halved, dc, highpass;  // halved: YUV420 chroma before its vertical halving
     std::vector<int32_t> wide;              // full-resolution chroma lines of the fetched columns
     std::vector<int32_t> out;               // quantised records of the held columns, 256 each
   };
 
   JxrImage& image;
+  const JxrEncoderLayout* layout = nullptr;
+  std::vector<uint32_t> tileColumnOf, tileRowOf;  // per macroblock column and row
   uint32_t columns = 0, rows = 0;            // image, in macroblocks
   uint32_t validRight = 0, validBottom = 0;  // pixels inside the image, margins included
   uint32_t valuesPerPixel = 0;
@@ -653,6 +660,16 @@ struct JxrEncoderRows::Transform {
     }
   }
 
+  // The steps of macroblock (col, row) and its lowpass and highpass sets.
+  const Channel::Steps& stepsAt(const Channel& ch, int64_t col, int64_t row, uint32_t* lowpassSet,
+                                uint32_t* highpassSet) const {
+    const uint32_t tc = tileColumnOf[size_t(col)], tr = tileRowOf[size_t(row)];
+    const uint32_t x = uint32_t(col) - layout->columnStarts[tc], y = uint32_t(row) - layout->rowStarts[tr];
+    *lowpassSet = lowpassQpIndexOf(image, *layout, tc, tr, x, y);
+    *highpassSet = highpassQpIndexOf(image, *layout, tc, tr, x, y);
+    return ch.steps[layout->tileIndex(tc, tr)];
+  }
+
   // First stage of row `row`: overlap filter of the samples, then the
   // core transform of every block, DC values to the grid and quantised
   // highpass values behind.
@@ -668,6 +685,8 @@ struct JxrEncoderRows::Transform {
       int32_t* hp = ch.highpass.claim(row);
       const uint32_t blocks = s.blocksWide * s.blocksHigh;
       for (int64_t col = heldLeft; col < heldRight; ++col) {
+        uint32_t lowpassSet = 0, highpassSet = 0;
+        const int32_t step = stepsAt(ch, col, row, &lowpassSet, &highpassSet).highpass[highpassSet];
         for (uint32_t by = 0; by < s.blocksHigh; ++by)
           for (uint32_t bx = 0; bx < s.blocksWide; ++bx) {
             int32_t b[16];
@@ -678,10 +697,10 @@ struct JxrEncoderRows::Transform {
             coreTransform4x4Forward(b);
             *ch.dc.at(col * s.blocksWide + bx, row * s.blocksHigh + by) = b[0];
             int32_t* h = hp + (size_t(col - heldLeft) * blocks + by * s.blocksWide + bx) * 15;
-            if (ch.steps[2] == 1) {
+            if (step == 1) {
               std::memcpy(h, b + 1, 15 * sizeof(int32_t));  // lossless: nothing to divide
             } else {
-              for (int i = 0; i < 15; ++i) h[i] = jxrQuantizeAc(b[i + 1], ch.steps[2]);
+              for (int i = 0; i < 15; ++i) h[i] = jxrQuantizeAc(b[i + 1], step);
             }
           }
       }
@@ -718,15 +737,34 @@ struct JxrEncoderRows::Transform {
         } else {
           jxrForwardChroma420Dc(dc, scaled);
         }
-        record[0] = jxrQuantizeDc(dc[0], ch.steps[0]);
-        for (uint32_t i = 1; i < blocks; ++i) record[i] = jxrQuantizeAc(dc[i], ch.steps[1]);
+        uint32_t lowpassSet = 0, highpassSet = 0;
+        const Channel::Steps& steps = stepsAt(ch, col, row, &lowpassSet, &highpassSet);
+        record[0] = jxrQuantizeDc(dc[0], steps.dc);
+        for (uint32_t i = 1; i < blocks; ++i) record[i] = jxrQuantizeAc(dc[i], steps.lowpass[lowpassSet]);
         if (hp) std::memcpy(record + 16, hp + size_t(col - heldLeft) * blocks * 15, blocks * 15 * sizeof(int32_t));
       }
     }
   }
 };
 
-JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha) : image_(image) {
+uint32_t lowpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
+                          uint32_t tileRow, uint32_t column, uint32_t row) {
+  if (layout.frameUniform & 2) return 0;
+  const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tileColumn, tileRow));
+  if (q == nullptr || q->lowpassIndex == nullptr) return 0;
+  return q->lowpassIndex[size_t(row) * layout.columnWidths[tileColumn] + column];
+}
+
+uint32_t highpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
+                           uint32_t tileRow, uint32_t column, uint32_t row) {
+  if (layout.frameUniform & 4) return 0;
+  const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tileColumn, tileRow));
+  if (q == nullptr || q->highpassIndex == nullptr) return 0;
+  return q->highpassIndex[size_t(row) * layout.columnWidths[tileColumn] + column];
+}
+
+JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha)
+    : image_(image), layout_(layout) {
   const uint32_t internal = image.internalColorFormat();
   const uint32_t external = image.externalColorFormat();
   const uint32_t components = image.componentCount();
@@ -767,6 +805,11 @@ void JxrEncoderRows::setUp(const JxrEncoderLayout& layout, JxrImage* alpha) {
   transform_ = t;
   t->columns = layout.paddedWidth / 16;
   t->rows = layout.paddedHeight / 16;
+  t->layout = &layout;
+  for (uint32_t tc = 0; tc < layout.columnWidths.size(); ++tc) t->tileColumnOf.insert(t->tileColumnOf.end(), layout.columnWidths[tc], tc);
+  for (uint32_t tr = 0; tr < layout.rowHeights.size(); ++tr) t->tileRowOf.insert(t->tileRowOf.end(), layout.rowHeights[tr], tr);
+  t->tileColumnOf.resize(t->columns, uint32_t(layout.columnWidths.size() - 1));
+  t->tileRowOf.resize(t->rows, uint32_t(layout.rowHeights.size() - 1));
   t->validRight = layout.marginLeft + layout.width;
   t->validBottom = layout.marginTop + layout.height;
   t->valuesPerPixel = components + (hasAlpha_ ? 1 : 0);
@@ -793,18 +836,33 @@ void JxrEncoderRows::setUp(const JxrEncoderLayout& layout, JxrImage* alpha) {
     ch.value = value;
     ch.first = c == 0;
     const int luma = c == 0 ? 1 : 0;
-    // The byte the plane header gives the component under its band's
-    // mode: component 0's for all (uniform), component 1's for all chroma
-    // (separate), or its own (independent).
-    auto byteOf = [&](int band) {
-      const int mode = alphaChannel ? 0 : image.componentMode(band);
-      return mode == 0 || c == 0 ? 0 : mode == 1 ? 1 : int(c);
-    };
-    ch.steps[0] = quantizerStep(image.dcQuantizer(byteOf(0)), luma, layout.scaled);
-    ch.steps[1] = quantizerStep(image.lpQuantizer(byteOf(1), 0), luma, layout.scaled);
-    ch.steps[2] = quantizerStep(image.hpQuantizer(byteOf(2), 0), 1, layout.scaled);
-    for (int32_t step : ch.steps)
-      if (step < 1) image.latchError(kJxrMalformed);
+    // The byte a quantiser set gives the component under its band's mode:
+    // component 0's for all (uniform), component 1's for all chroma
+    // (separate), or its own (independent). Frame-uniform bands take the
+    // plane header's, the others their tile's record.
+    const uint32_t tiles = uint32_t(layout.columnWidths.size() * layout.rowHeights.size());
+    ch.steps.resize(tiles);
+    for (uint32_t tile = 0; tile < tiles; ++tile) {
+      const JxrTileQuantizers* q = image.tileQuantizers(tile);
+      auto fromTile = [&](int band) { return !(layout.frameUniform & (1u << band)) && q != nullptr; };
+      auto byteOf = [&](int band) {
+        const int mode = alphaChannel ? 0 : fromTile(band) ? q->modes[band] : image.componentMode(band);
+        return mode == 0 || c == 0 ? 0 : mode == 1 ? 1 : int(c);
+      };
+      Transform::Channel::Steps& st = ch.steps[tile];
+      st.dc = quantizerStep(fromTile(0) ? q->dc[byteOf(0)] : image.dcQuantizer(byteOf(0)), luma, layout.scaled);
+      bool usable = st.dc >= 1;
+      for (int k = 0; k < 16; ++k) {
+        const bool lowpassSet = fromTile(1) ? k < q->lowpassCount : k == 0;
+        const bool highpassSet = fromTile(2) ? k < q->highpassCount : k == 0;
+        const uint8_t lp = fromTile(1) ? q->lowpass[byteOf(1)][k] : image.lpQuantizer(byteOf(1), k);
+        const uint8_t hp = fromTile(2) ? q->highpass[byteOf(2)][k] : image.hpQuantizer(byteOf(2), k);
+        st.lowpass[k] = lowpassSet ? quantizerStep(lp, luma, layout.scaled) : 1;
+        st.highpass[k] = highpassSet ? quantizerStep(hp, 1, layout.scaled) : 1;
+        usable = usable && st.lowpass[k] >= 1 && st.highpass[k] >= 1;
+      }
+      if (!usable) image.latchError(kJxrMalformed);
+    }
     t->channels.push_back(std::move(ch));
   };
   for (uint32_t c = 0; c < components; ++c) {
@@ -943,7 +1001,12 @@ int32_t JxrEncoderRows::predictMacroblock(Plane& plane, uint32_t row, uint32_t c
     nb[c].topLeft = hasTop && hasLeft ? &plane.previous[(size_t(col - 1) * n + c) * 16] : nullptr;
     records[c] = mb->components[c].values;
   }
-  const bool sameIndex[2] = {true, true};  // one lowpass quantiser set
+  // The lowpass follows a neighbour only with the same lowpass set.
+  const uint32_t tc = transform_->tileColumnOf[col], tr = transform_->tileRowOf[row];
+  const uint32_t inTileX = col - firstCol, inTileY = row - firstRow;
+  const uint32_t set = lowpassQpIndexOf(image_, layout_, tc, tr, inTileX, inTileY);
+  const bool sameIndex[2] = {hasLeft && lowpassQpIndexOf(image_, layout_, tc, tr, inTileX - 1, inTileY) == set,
+                             hasTop && lowpassQpIndexOf(image_, layout_, tc, tr, inTileX, inTileY - 1) == set};
   mb->dcMode = jxrPredictDcLowpass(records, nb, internal, n, sameIndex);
   // 3. Highpass prediction, then patterns and model bits as the decoder
   //    will see them.

@@ -104,6 +104,14 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* neighbou
 class JxrImage;
 struct JxrEncoderLayout;
 
+/// A macroblock's lowpass (highpass) quantiser set, (column, row) within
+/// tile (tileColumn, tileRow): from the tile's index map when the band is
+/// not frame-uniform, else (or without a map) 0.
+uint32_t lowpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
+                          uint32_t tileRow, uint32_t column, uint32_t row);
+uint32_t highpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
+                           uint32_t tileRow, uint32_t column, uint32_t row);
+
 /// Highpass prediction inside one full-resolution component of a
 /// macroblock (record layout of jxrForwardMacroblock): from the left block,
 /// coefficients 4, 8 and 12 lose the left neighbour's; from the block above,
@@ -210,6 +218,7 @@ class JxrEncoderRows {
                             JxrCodedMacroblock* mb);
 
   JxrImage& image_;
+  const JxrEncoderLayout& layout_;
   std::vector<uint32_t> columnStarts_, columnWidths_, rowStarts_, rowHeights_;
   Plane imagePlane_;
   Plane alphaPlane_;

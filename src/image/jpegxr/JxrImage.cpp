@@ -340,6 +340,33 @@ void JxrImage::setLosslessQuantizers() {
   if (componentCount_ == 3) componentModes_[0] = componentModes_[1] = componentModes_[2] = 1;
 }
 
+void JxrImage::setTileQuantizers(const JxrTileQuantizers* tiles, uint32_t count, uint32_t frameUniform) {
+  if (error_) return;
+  if ((tiles == nullptr) != (count == 0) || frameUniform > 7) {
+    fail(kJxrMalformed);
+    return;
+  }
+  tileQuantizers_ = tiles;
+  tileQuantizerCount_ = count;
+  uint8_t flags = uint8_t(planeFlags_ & ~(kDcUniform | kLpUniform | kHpUniform));
+  if (frameUniform & 1) flags |= kDcUniform;
+  if (frameUniform & 2) flags |= kLpUniform;
+  if (frameUniform & 4) flags |= kHpUniform;
+  // Scaled as soon as any band of any tile quantises.
+  const int components = componentCount_ > 0 ? componentCount_ : 1;
+  for (uint32_t t = 0; t < count; ++t) {
+    const JxrTileQuantizers& q = tiles[t];
+    for (int c = 0; c < components && c < kMaxComponents; ++c) {
+      if (!(frameUniform & 1) && q.dc[c] != 0) flags |= kScaled;
+      for (int k = 0; k < 16; ++k) {
+        if (!(frameUniform & 2) && k < q.lowpassCount && q.lowpass[c][k] != 0) flags |= kScaled;
+        if (!(frameUniform & 4) && k < q.highpassCount && q.highpass[c][k] != 0) flags |= kScaled;
+      }
+    }
+  }
+  planeFlags_ = flags;
+}
+
 void JxrImage::setSelectedTileRow(int32_t row) {
   if (!error_) selectedTileRow_ = row;
 }

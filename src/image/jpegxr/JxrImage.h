@@ -54,6 +54,20 @@ struct JxrRecordArray {
   uint32_t count;
 };
 
+/// For the encoder: the quantisers of one tile, for the bands that are not
+/// frame-uniform. Component modes and bytes as the plane header has them;
+/// the index maps give each macroblock of the tile (raster order within the
+/// tile) its lowpass and highpass set, null meaning set 0 everywhere.
+struct JxrTileQuantizers {
+  uint8_t modes[3];          ///< DC, lowpass, highpass: 0 uniform, 1 separate, 2 independent
+  uint8_t dc[16];            ///< [component]
+  uint8_t lowpass[16][16];   ///< [component][set]
+  uint8_t highpass[16][16];  ///< [component][set]
+  uint8_t lowpassCount, highpassCount;
+  const uint8_t* lowpassIndex;
+  const uint8_t* highpassIndex;
+};
+
 /// Codec state. Errors latch: the first code stays, setters do nothing,
 /// getters answer 0 (or their nothing value), decoding and encoding return
 /// it. Used by one thread at a time; holds no lock.
@@ -114,6 +128,14 @@ class JxrImage {
   /// One quantiser index byte per component (componentCount() bytes).
   void setQuantizers(const uint8_t* perComponent);
   void setLosslessQuantizers();
+  /// For the encoder: the bands whose bit is clear in `frameUniform` (1 DC,
+  /// 2 lowpass, 4 highpass) take their quantisers from one record per tile
+  /// (raster order), written in the tile headers. The array stays the
+  /// caller's and must outlive the image; the encode checks it.
+  void setTileQuantizers(const JxrTileQuantizers* tiles, uint32_t count, uint32_t frameUniform);
+  const JxrTileQuantizers* tileQuantizers(uint32_t tile) const {
+    return tile < tileQuantizerCount_ ? &tileQuantizers_[tile] : nullptr;
+  }
   void setSelectedTileRow(int32_t row);
   void setContainerInfo(int32_t pixelFormatIndex, uint32_t width, uint32_t height, uint32_t separateAlpha,
                         uint32_t imageBandPresence, uint32_t alphaBandPresence, uint32_t skipColorCheck);
@@ -273,6 +295,8 @@ class JxrImage {
   uint8_t dcQuant_[kMaxComponents] = {};
   uint8_t lpQuant_[kMaxComponents][16] = {};
   uint8_t hpQuant_[kMaxComponents][16] = {};
+  const JxrTileQuantizers* tileQuantizers_ = nullptr;  ///< The caller's, for the encoder.
+  uint32_t tileQuantizerCount_ = 0;
   JxrAdaptiveState adaptive_ = {};
   // Callbacks.
   JxrMacroblockCallback macroblockCallback_ = nullptr;

@@ -82,14 +82,15 @@ void jxrRestoreChromaLowpass(int32_t* const* records, const JxrPredictorNeighbou
       if (format == kYuv420) r[2] = addSaturated(r[2], nb[c].left[2]);
       else
         for (int i : {2, 4, 6}) r[i] = addSaturated(r[i], nb[c].left[i]);
-    } else if (mode == kJxrDcFromTop && sameTop) {
-      // From the upper neighbour's nearest half: its lower one for YUV422,
-      // whose lower half follows its own upper one; the difference between
+    } else if (mode == kJxrDcFromTop) {
+      // From the upper neighbour's nearest half (its lower one for YUV422)
+      // when it has the same lowpass set; YUV422's lower half follows the
+      // macroblock's own upper one either way, and the difference between
       // halves follows the one above.
-      r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
+      if (sameTop) r[1] = addSaturated(r[1], nb[c].top[format == kYuv420 ? 1 : 5]);
       if (format == kYuv422) {
         r[5] = addSaturated(r[5], r[1]);
-        r[4] = addSaturated(r[4], nb[c].top[4]);
+        if (sameTop) r[4] = addSaturated(r[4], nb[c].top[4]);
       }
     }
   }
