@@ -185,6 +185,40 @@ uint32_t jxrBlockPattern(const int32_t* record, uint32_t modelBits, int32_t* non
   return pattern;
 }
 
+namespace {
+
+// The lowpass prediction of one component: the first column from the left
+// neighbour, or the first row from the one above, when the DC mode is that
+// one-sided mode and the neighbour has the same lowpass set.
+void predictLowpass(int32_t* r, const JxrDcNeighbours& nb, uint32_t internalFormat, bool chroma, int mode,
+                    const bool sameLowpassIndex[2]) {
+  auto sub = [](int32_t& v, int32_t prediction) { v = wrappedDifference(v, prediction); };
+  if (mode == kJxrPredictLeft && sameLowpassIndex[0]) {
+    if (!chroma) {
+      for (int i : {4, 8, 12}) sub(r[i], nb.left[i]);
+    } else if (internalFormat == 1) {
+      sub(r[2], nb.left[2]);
+    } else {
+      for (int i : {2, 4, 6}) sub(r[i], nb.left[i]);
+    }
+  } else if (mode == kJxrPredictTop) {
+    // YUV422 chroma: the lower half follows the macroblock's own upper
+    // half, whatever the neighbour's lowpass set.
+    if (chroma && internalFormat == 2) sub(r[5], r[1]);
+    if (!sameLowpassIndex[1]) return;
+    if (!chroma) {
+      for (int i : {1, 2, 3}) sub(r[i], nb.top[i]);
+    } else {
+      // The upper neighbour's nearest half: its lower one for YUV422; the
+      // difference between halves follows the one above.
+      if (internalFormat == 2) sub(r[4], nb.top[4]);
+      sub(r[1], nb.top[internalFormat == 1 ? 1 : 5]);
+    }
+  }
+}
+
+}  // namespace
+
 int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint32_t internalFormat,
                         uint32_t components, const bool sameLowpassIndex[2]) {
   const bool subsampled = internalFormat == 1 || internalFormat == 2;
@@ -211,48 +245,21 @@ int jxrPredictDcLowpass(int32_t* const* records, const JxrDcNeighbours* nb, uint
     }
     mode = jxrDcPredictionMode(dt, dl);
   }
-  // 2. Subtract the predictions; the lowpass follows a one-sided DC mode
-  //    when that neighbour has the same lowpass quantiser index. Modulo
-  //    2^32, as the transforms that made the values wrap.
-  auto sub = [](int32_t& v, int32_t prediction) { v = wrappedDifference(v, prediction); };
+  // 2. Subtract the predictions: DC by its mode, the lowpass following a
+  //    one-sided DC mode. Modulo 2^32, as the transforms that made the
+  //    values wrap.
   for (uint32_t c = 0; c < components; ++c) {
     int32_t* r = records[c];
     const bool chroma = subsampled && c > 0;
     switch (mode) {
-      case kJxrPredictLeft:
-        sub(r[0], nb[c].left[0]);
-        if (sameLowpassIndex[0]) {
-          if (!chroma) {
-            for (int i : {4, 8, 12}) sub(r[i], nb[c].left[i]);
-          } else if (internalFormat == 1) {
-            sub(r[2], nb[c].left[2]);
-          } else {
-            for (int i : {2, 4, 6}) sub(r[i], nb[c].left[i]);
-          }
-        }
-        break;
-      case kJxrPredictTop:
-        sub(r[0], nb[c].top[0]);
-        // YUV422 chroma: the lower half follows the macroblock's own upper
-        // half, whatever the neighbour's lowpass set.
-        if (chroma && internalFormat == 2) sub(r[5], r[1]);
-        if (sameLowpassIndex[1]) {
-          if (!chroma) {
-            for (int i : {1, 2, 3}) sub(r[i], nb[c].top[i]);
-          } else {
-            // The upper neighbour's nearest half: its lower one for YUV422;
-            // the difference between halves follows the one above.
-            if (internalFormat == 2) sub(r[4], nb[c].top[4]);
-            sub(r[1], nb[c].top[internalFormat == 1 ? 1 : 5]);
-          }
-        }
-        break;
+      case kJxrPredictLeft: r[0] = wrappedDifference(r[0], nb[c].left[0]); break;
+      case kJxrPredictTop: r[0] = wrappedDifference(r[0], nb[c].top[0]); break;
       case kJxrPredictBoth:
-        sub(r[0], int32_t((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));
+        r[0] = wrappedDifference(r[0], int32_t((int64_t(nb[c].left[0]) + nb[c].top[0] + (chroma ? 1 : 0)) >> 1));
         break;
-      default:
-        break;
+      default: break;
     }
+    predictLowpass(r, nb[c], internalFormat, chroma, mode, sameLowpassIndex);
   }
   return mode;
 }
