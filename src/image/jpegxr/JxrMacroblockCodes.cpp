@@ -306,8 +306,10 @@ const FixedLookups kFixedLookups = buildFixedLookups();
 
 const FixedLookups& fixedLookups() { return kFixedLookups; }
 
-// A symbol of `kind` with the table of record `record`, counted in its discriminants.
-int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind, int32_t* symbol) {
+// A symbol of `kind` with the table of record `record`, counted in its
+// discriminants. Inlined: the run-level loop below reads most of a file's
+// symbols through it.
+[[gnu::always_inline]] inline int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind, int32_t* symbol) {
   JxrVlcRecord& v = s.vlc[record];
   const AdaptiveLookups& l = adaptiveLookups();
   if (kind >= 0 && kind < kJxrCodeKinds && l.usable[kind]) {
@@ -330,38 +332,8 @@ int32_t readAdaptive(JxrBitReader& r, JxrAdaptiveState& s, int record, int kind,
   return 0;
 }
 
-struct RunLevelRecords {
-  int first, index[2];
-};
-constexpr RunLevelRecords kRunLevelRecords[2][2] = {{{2, {7, 8}}, {9, {10, 11}}}, {{16, {14, 15}}, {17, {18, 19}}}};
-
-}  // namespace
-
-int32_t JxrSymbolCodes::decodeAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int record, int32_t* level) {
-  static constexpr int32_t kBase[6] = {2, 3, 4, 6, 10, 14};
-  static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};
-  *level = 0;
-  if (record < 0 || record >= 20) return kJxrMalformed;
-  int32_t index = 0;
-  if (const int32_t rc = readAdaptive(reader, state, record, kJxrCodeAbsLevel, &index); rc != 0) return rc;
-  if (index < 6) {
-    *level = kBase[index] + int32_t(reader.readBits(kExtra[index]));
-    return 0;
-  }
-  // Escape: the number of further bits, itself escaped twice.
-  uint32_t f = reader.readBits(4) + 4;
-  if (f == 19) {
-    f += reader.readBits(2);
-    if (f == 22) f += reader.readBits(3);
-  }
-  if (f > 29) return kJxrMalformed;
-  *level = int32_t(2 + (1u << f) + reader.readBits(int(f)));
-  return 0;
-}
-
-int32_t JxrSymbolCodes::decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t* run) {
-  *run = 0;
-  if (maxRun < 1 || maxRun > 14) return kJxrMalformed;
+// RUN of at most maxRun zeros (1-14), without the count check.
+[[gnu::always_inline]] inline int32_t readRun(JxrBitReader& reader, int32_t maxRun, int32_t* run) {
   if (maxRun == 1) {
     *run = 1;
     return 0;
@@ -378,6 +350,53 @@ int32_t JxrSymbolCodes::decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t*
   if (symbol < 0) return kJxrMalformed;
   *run = symbol + 1;
   return 0;
+}
+
+// ABS_LEVEL with the table of `record` (0-19); escapes out of line.
+int32_t readEscapedLevel(JxrBitReader& reader, int32_t* level);
+
+[[gnu::always_inline]] inline int32_t readAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int record,
+                                                   int32_t* level) {
+  static constexpr int32_t kBase[6] = {2, 3, 4, 6, 10, 14};
+  static constexpr int kExtra[6] = {0, 0, 1, 2, 2, 2};
+  int32_t index = 0;
+  if (const int32_t rc = readAdaptive(reader, state, record, kJxrCodeAbsLevel, &index); rc != 0) return rc;
+  if (index < 6) {
+    *level = kBase[index] + int32_t(reader.readBits(kExtra[index]));
+    return 0;
+  }
+  return readEscapedLevel(reader, level);
+}
+
+int32_t readEscapedLevel(JxrBitReader& reader, int32_t* level) {
+  // The number of further bits, itself escaped twice.
+  uint32_t f = reader.readBits(4) + 4;
+  if (f == 19) {
+    f += reader.readBits(2);
+    if (f == 22) f += reader.readBits(3);
+  }
+  if (f > 29) return kJxrMalformed;
+  *level = int32_t(2 + (1u << f) + reader.readBits(int(f)));
+  return 0;
+}
+
+struct RunLevelRecords {
+  int first, index[2];
+};
+constexpr RunLevelRecords kRunLevelRecords[2][2] = {{{2, {7, 8}}, {9, {10, 11}}}, {{16, {14, 15}}, {17, {18, 19}}}};
+
+}  // namespace
+
+int32_t JxrSymbolCodes::decodeAbsLevel(JxrBitReader& reader, JxrAdaptiveState& state, int record, int32_t* level) {
+  *level = 0;
+  if (record < 0 || record >= 20) return kJxrMalformed;
+  return readAbsLevel(reader, state, record, level);
+}
+
+int32_t JxrSymbolCodes::decodeRun(JxrBitReader& reader, int32_t maxRun, int32_t* run) {
+  *run = 0;
+  if (maxRun < 1 || maxRun > 14) return kJxrMalformed;
+  return readRun(reader, maxRun, run);
 }
 
 int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveState& state, int band, int chroma,
@@ -402,7 +421,9 @@ int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveSta
       if (next > 2) return kJxrMalformed;
     } else {
       if (next == 2) {
-        if (const int32_t rc = decodeRun(reader, positions - 2 - location, &run); rc != 0) return rc;
+        // A pair may follow with a run only where two places are left.
+        if (location > positions - 3) return kJxrMalformed;
+        if (const int32_t rc = readRun(reader, positions - 2 - location, &run); rc != 0) return rc;
       }
       location += run + 1;
       if (location >= positions) return kJxrMalformed;
@@ -429,11 +450,11 @@ int32_t JxrSymbolCodes::decodeBlockRunLevel(JxrBitReader& reader, JxrAdaptiveSta
     const bool negative = reader.readBit() != 0;
     int32_t level = 1;
     if (big) {
-      if (const int32_t rc = decodeAbsLevel(reader, state, absBase + contiguous, &level); rc != 0) return rc;
+      if (const int32_t rc = readAbsLevel(reader, state, absBase + contiguous, &level); rc != 0) return rc;
     }
     if (i == 0) {
       if (symbol & 1) {
-        if (const int32_t rc = decodeRun(reader, positions - 1, &run); rc != 0) return rc;
+        if (const int32_t rc = readRun(reader, positions - 1, &run); rc != 0) return rc;
       }
       location = run;
       if (location >= positions) return kJxrMalformed;
