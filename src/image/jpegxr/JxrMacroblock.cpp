@@ -130,7 +130,14 @@ int32_t placeRunLevels(JxrScanOrder& scan, const JxrDecodedRunLevel* pairs, int3
     const int32_t position = scan.order[k];
     if (position < 1 || position > 15) return kJxrMalformed;
     out[position - 1] = pairs[i].level;
-    updateScanOrder(scan, k);
+    // updateScanOrder's step, inline: it runs for every coefficient.
+    const int32_t total = ++scan.totals[k];
+    if (k > 0 && total > scan.totals[k - 1]) {
+      scan.totals[k] = scan.totals[k - 1];
+      scan.totals[k - 1] = total;
+      scan.order[k] = scan.order[k - 1];
+      scan.order[k - 1] = position;
+    }
   }
   return 0;
 }

@@ -158,7 +158,7 @@ void JxrBitReader::refillNearEnd() {
     // Already past the end: only the mark and the byte offset matter from
     // here, so the count stays small however long the reads go on.
     overran_ = true;
-    phantomBits_ = windowBits_ & ~7u;
+    phantomBits_ = windowBits_ & ~uint64_t(7);
   }
   const uint8_t* data = bytes();
   while (windowBits_ <= 56) {
@@ -174,7 +174,7 @@ void JxrBitReader::refillNearEnd() {
 }
 
 int32_t JxrBitReader::position() const {
-  const int64_t next = int64_t(position_) + phantomBits_ / 8 - windowBits_ / 8;
+  const int64_t next = int64_t(position_) + int64_t(phantomBits_ / 8) - int64_t(windowBits_ / 8);
   return next < size_ ? int32_t(next) : size_;
 }
 

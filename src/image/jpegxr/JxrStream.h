@@ -124,14 +124,14 @@ class JxrBitReader : public JxrStream {
   /// consuming any: a variable-length code can be matched against all its
   /// codewords at once and then skipped with skipBits.
   uint32_t peekBits(int n) {
-    if (windowBits_ < uint32_t(n)) refill();
+    if (windowBits_ < uint64_t(n)) refill();
     // Two shifts, so that n = 0 gives 0 without a shift by 64.
     return uint32_t((window_ >> 1) >> (63 - n));
   }
   /// Consumes n bits; only right after a peek of at least n bits.
   void skipBits(int n) {
     window_ <<= n;
-    windowBits_ -= uint32_t(n);
+    windowBits_ -= uint64_t(n);
   }
   /// True once a bit past the end of the data was delivered.
   bool overran() const { return overran_ || windowBits_ < phantomBits_; }
@@ -146,7 +146,7 @@ class JxrBitReader : public JxrStream {
   int32_t seekFromBase(uint32_t offset);
 
   /// Bits of the byte being consumed not consumed yet (0-7).
-  uint32_t bitsLeft() const { return windowBits_ % 8; }
+  uint32_t bitsLeft() const { return uint32_t(windowBits_ % 8); }
   /// The byte after the one being consumed (never past the size).
   int32_t position() const;
   uint32_t base() const { return base_; }
@@ -170,9 +170,12 @@ class JxrBitReader : public JxrStream {
   /// refill a byte at a time, near or past the end of the data.
   void refillNearEnd();
 
+  // NOTE: the window's fields are 64-bit so that the decoder's stores of
+  // 32-bit values (which may alias 32-bit fields) do not make the compiler
+  // reload them between codes.
   uint64_t window_ = 0;        ///< Unconsumed bits, left-aligned.
-  uint32_t windowBits_ = 0;    ///< Bits of window_ counted as unconsumed (0-64).
-  uint32_t phantomBits_ = 0;   ///< The last of those that lie past the end of the data.
+  uint64_t windowBits_ = 0;    ///< Bits of window_ counted as unconsumed (0-64).
+  uint64_t phantomBits_ = 0;   ///< The last of those that lie past the end of the data.
   uint32_t base_ = 0;          ///< Where packet offsets are counted from.
   bool overran_ = false;       ///< Latched when phantom bits were consumed and dropped.
 };
