@@ -664,7 +664,8 @@ TEST(JxrMacroblock, FlexbitsReadWhatTheEncoderWrote) {
   struct Case {
     uint32_t bits, trim;
   };
-  for (const Case& k : {Case{0, 0}, Case{3, 0}, Case{3, 1}, Case{4, 4}, Case{5, 7}, Case{6, 2}}) {
+  for (const Case& k : {Case{0, 0}, Case{3, 0}, Case{3, 1}, Case{4, 4}, Case{5, 7}, Case{6, 2}, Case{9, 0}, Case{15, 0},
+                        Case{15, 5}}) {
     int32_t block[15], coded[15], expected[15];
     for (int i = 0; i < 15; ++i) {
       block[i] = int32_t(rng() % 200) - 100;

@@ -190,6 +190,25 @@ void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_
   if (trim >= modelBits) return;
   static constexpr uint8_t kOrder[15] = {3, 7, 11, 0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14};
   const int bits = int(modelBits - trim);
+  if (modelBits <= 15) {
+    // The model bits never pass 15, so each step fits 32 bits: the refinement
+    // and the sign bit a new non-zero value takes are peeked together, and
+    // the sign picks the direction without a branch (signs of a block are
+    // unpredictable).
+    JxrBitReader::Cursor cursor(reader);
+    for (uint8_t i : kOrder) {
+      const uint32_t next = cursor.peekBits(bits + 1);
+      const uint32_t b = next >> 1;
+      int32_t& c = coefficients[i];
+      const uint32_t fresh = c == 0;
+      cursor.skipBits(bits + int(fresh & (b != 0)));
+      // -1 for a negative value, or a fresh one whose sign bit is set.
+      const int64_t negative = int64_t(c >> 31) | -int64_t(next & fresh);
+      const int64_t step = int64_t(b << trim);
+      c = clampTo(int64_t(c) + ((step ^ negative) - negative), INT32_MIN, INT32_MAX);
+    }
+    return;
+  }
   for (uint8_t i : kOrder) {
     const int32_t b = int32_t(reader.readBits(bits));
     int32_t& c = coefficients[i];

@@ -136,6 +136,50 @@ class JxrBitReader : public JxrStream {
   /// True once a bit past the end of the data was delivered.
   bool overran() const { return overran_ || windowBits_ < phantomBits_; }
 
+  /// The reader's window borrowed into locals for a loop of many codes, so
+  /// that it stays in registers however the loop's stores might alias; the
+  /// reader sees the bits consumed when the cursor goes away. The reader
+  /// must not be used directly while a cursor over it lives.
+  class Cursor {
+   public:
+    explicit Cursor(JxrBitReader& reader)
+        : reader_(reader), window_(reader.window_), windowBits_(reader.windowBits_) {}
+    ~Cursor() { giveBack(); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+
+    uint32_t peekBits(int n) {
+      if (windowBits_ < uint64_t(n)) refill();
+      return uint32_t((window_ >> 1) >> (63 - n));
+    }
+    void skipBits(int n) {
+      window_ <<= n;
+      windowBits_ -= uint64_t(n);
+    }
+    uint32_t readBits(int n) {
+      const uint32_t value = peekBits(n);
+      skipBits(n);
+      return value;
+    }
+    uint32_t readBit() { return readBits(1); }
+
+   private:
+    void giveBack() {
+      reader_.window_ = window_;
+      reader_.windowBits_ = windowBits_;
+    }
+    void refill() {
+      giveBack();
+      reader_.refill();
+      window_ = reader_.window_;
+      windowBits_ = reader_.windowBits_;
+    }
+
+    JxrBitReader& reader_;
+    uint64_t window_;
+    uint64_t windowBits_;
+  };
+
   /// Drops the unconsumed bits of a partly read byte; the stream goes on
   /// from the first byte not yet consumed.
   void reset();
