@@ -41,17 +41,26 @@ namespace {
 using test::ContainerDeleter;
 using test::ImagePtr;
 
-/// A picture of `channels` bytes per pixel, top row first.
+/// A picture of `channels` samples per pixel, top row first; a sample is
+/// one byte, or two little-endian bytes when `bytes` is 2.
 struct Picture {
   uint32_t w = 0, h = 0;
   int channels = 1;
   std::vector<uint8_t> pixels;
+  int bytes = 1;
+  /// The source callback's channels: `count` from `first` (0: all).
+  int first = 0, count = 0;
+
+  int32_t sample(size_t i) const { return bytes == 1 ? pixels[i] : pixels[2 * i] | pixels[2 * i + 1] << 8; }
 };
 
 // Macroblocks of varied content, so that the adaptive codes move: flat,
 // smooth ramps, 4x4-constant blocks and noise of several amplitudes.
-Picture variedPicture(uint32_t w, uint32_t h, int channels, uint32_t seed) {
-  Picture p{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels)};
+// Two-byte samples spread the same values over 16 bits and add noise in
+// the low byte.
+Picture variedPicture(uint32_t w, uint32_t h, int channels, uint32_t seed, int bytes = 1) {
+  Picture p{w, h, channels, std::vector<uint8_t>(size_t(w) * h * channels * bytes)};
+  p.bytes = bytes;
   std::mt19937 rng(seed);
   const uint32_t columns = (w + 15) / 16, rows = (h + 15) / 16;
   std::vector<int> kind(columns * rows), amplitude(columns * rows);
@@ -73,15 +82,23 @@ Picture variedPicture(uint32_t w, uint32_t h, int channels, uint32_t seed) {
           case 2: v = 128 + (blocks[((size_t(y / 4) * ((w + 3) / 4)) + x / 4) * channels + c] - 128) * a / 128; break;
           default: v = 128 + int(rng() % uint32_t(2 * a + 1)) - a; break;
         }
-        p.pixels[(size_t(y) * w + x) * channels + c] = uint8_t(std::clamp(v, 0, 255));
+        const size_t at = (size_t(y) * w + x) * channels + c;
+        if (bytes == 1) {
+          p.pixels[at] = uint8_t(std::clamp(v, 0, 255));
+        } else {
+          const int wide = std::clamp(v * 257 + int(rng() % 64) - 32, 0, 65535);
+          p.pixels[2 * at] = uint8_t(wide);
+          p.pixels[2 * at + 1] = uint8_t(wide >> 8);
+        }
       }
     }
   return p;
 }
 
-/// A file of the reference encoder and its codestream.
+/// A file of the reference encoder and its codestream(s).
 struct Encoded {
   std::vector<uint8_t> file, codestream;
+  std::vector<uint8_t> alphaCodestream;  ///< The separate alpha codestream, if any.
   int32_t format = -1;
   uint32_t width = 0, height = 0;
 };
@@ -93,6 +110,14 @@ bool split(const std::vector<uint8_t>& file, Encoded* out) {
   if (uint64_t(offset) + count > file.size()) return false;
   out->file = file;
   out->codestream.assign(file.begin() + offset, file.begin() + offset + count);
+  out->alphaCodestream.clear();
+  if (const uint32_t at = c->alphaOffset(0); at != 0) {
+    // The reference library writes the alpha codestream's end offset as its
+    // byte count: what the file holds after the offset is taken.
+    if (at >= file.size()) return false;
+    const size_t n = std::min<size_t>(c->alphaByteCount(0), file.size() - at);
+    out->alphaCodestream.assign(file.begin() + at, file.begin() + ptrdiff_t(at + n));
+  }
   out->format = c->pixelFormatIndex(0);
   out->width = c->imageWidth(0);
   out->height = c->imageHeight(0);
@@ -115,19 +140,32 @@ bool split(const std::vector<uint8_t>& file, Encoded* out) {
   return ::testing::AssertionSuccess();
 }
 
+/// Decoded samples, laid out as Picture's.
 struct Decoded {
   uint32_t w = 0, h = 0, channels = 0;
   std::vector<uint8_t> pixels;
+  uint32_t bytes = 1;
+  /// The channels one codestream delivers: `count` from `first` (0: all).
+  uint32_t first = 0, count = 0;
 };
 
 int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
   auto* d = static_cast<Decoded*>(image->userData());
+  const uint32_t count = d->count ? d->count : d->channels;
   for (uint32_t y = 0; y < 16; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t px = 16 * column + x, py = 16 * row + y;
       if (px >= d->w || py >= d->h) continue;
-      for (uint32_t c = 0; c < d->channels; ++c)
-        d->pixels[(size_t(py) * d->w + px) * d->channels + c] = uint8_t(samples[(16 * y + x) * d->channels + c]);
+      for (uint32_t c = 0; c < count; ++c) {
+        const int32_t v = samples[(16 * y + x) * count + c];
+        const size_t at = (size_t(py) * d->w + px) * d->channels + d->first + c;
+        if (d->bytes == 1) {
+          d->pixels[at] = uint8_t(v);
+        } else {
+          d->pixels[2 * at] = uint8_t(v);
+          d->pixels[2 * at + 1] = uint8_t(v >> 8);
+        }
+      }
     }
   return 0;
 }
@@ -148,8 +186,10 @@ int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samp
 }
 
 #if QZ_HAVE_JXRGLUE
-// The reference decoder's samples of a file, R, G, B for colour.
-::testing::AssertionResult decodeWithReference(const std::vector<uint8_t>& file, uint32_t channels, Decoded* out) {
+// The reference decoder's samples of a file, R, G, B for colour;
+// `channels` counts bytes per pixel.
+::testing::AssertionResult decodeWithReference(const std::vector<uint8_t>& file, uint32_t channels, Decoded* out,
+                                               bool blueFirst = true) {
   test::TempDir dir;
   {
     std::FILE* f = std::fopen(dir.file("in.jxr").c_str(), "wb");
@@ -174,7 +214,7 @@ int keepMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samp
     PKRect rect = {0, 0, w, h};
     ok = decoder->Copy(decoder, &rect, out->pixels.data(), stride) >= 0;
     out->pixels.resize(size_t(stride) * size_t(h));
-    if (channels == 3)  // the file's pixels are B, G, R
+    if (channels == 3 && blueFirst)  // the file's pixels are B, G, R
       for (size_t i = 0; i + 2 < out->pixels.size(); i += 3) std::swap(out->pixels[i], out->pixels[i + 2]);
     decoder->Release(&decoder);
   }
@@ -440,12 +480,13 @@ int formatRow(const char* name) {
 
 int fetchPicture(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
   const auto* p = static_cast<const Picture*>(image->userData());
+  const int count = p->count ? p->count : p->channels;
   for (uint32_t y = 0; y < 16; ++y)
     for (uint32_t x = 0; x < 16; ++x) {
       const uint32_t px = 16 * column + x, py = 16 * row + y;
-      for (int c = 0; c < p->channels; ++c)
-        samples[p->channels * (16 * y + x) + c] =
-            px < p->w && py < p->h ? p->pixels[(size_t(py) * p->w + px) * p->channels + c] : 0;
+      for (int c = 0; c < count; ++c)
+        samples[count * (16 * y + x) + c] =
+            px < p->w && py < p->h ? p->sample((size_t(py) * p->w + px) * p->channels + p->first + c) : 0;
     }
   return 0;
 }
@@ -470,58 +511,77 @@ struct HereSettings {
   std::vector<uint32_t> columnWidths = {}, rowHeights = {};
   const JxrTileQuantizers* tileQuantizers = nullptr;
   uint32_t frameUniform = 7;
+  /// 2: the picture's last channel as a separate alpha codestream (with its
+  /// own quantiser); 3: as the alpha image plane of the codestream.
+  uint32_t alphaMode = 0;
+  uint8_t alphaQuantizer = 0;
 };
 
 ::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
-  uint8_t window[5] = {};
-  ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
   std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
-  if (!image || !container) return ::testing::AssertionFailure() << "no memory";
-  image->setInternalColorFormat(h.internalFormat, h.channels);
-  image->setExternalColorFormat(h.externalFormat);
-  image->setOutputBitDepth(h.outputBitDepth);
-  image->setBandsPresent(h.bands);
-  image->setOverlapMode(h.overlap);
-  image->setFrequencyMode(h.frequency);
-  image->setProfile(111);
-  image->setLevel(255);
-  image->setLongWords(1);
-  const uint32_t tileColumns = uint32_t(h.columnWidths.size()) + 1, tileRows = uint32_t(h.rowHeights.size()) + 1;
-  image->setTileColumns(tileColumns);
-  image->setTileRows(tileRows);
-  std::vector<uint32_t> columns(2 * tileColumns), rows(2 * tileRows);
-  auto split = [](const std::vector<uint32_t>& first, uint32_t total, std::vector<uint32_t>& out) {
-    for (size_t i = 0; i < first.size(); ++i) {
-      out[i] = first[i];
-      total -= first[i];
+  if (!container) return ::testing::AssertionFailure() << "no memory";
+  // One codestream: the image, or the alpha codestream as one grey plane.
+  auto encodePlane = [&](bool alphaCodestream) -> int32_t {
+    uint8_t window[5] = {};
+    ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
+    if (!image) return kJxrNoMemory;
+    image->setInternalColorFormat(alphaCodestream ? 0 : h.internalFormat, alphaCodestream ? 1 : h.channels);
+    if (!alphaCodestream) image->setExternalColorFormat(h.externalFormat);
+    image->setOutputBitDepth(h.outputBitDepth);
+    image->setBandsPresent(h.bands);
+    image->setOverlapMode(h.overlap);
+    image->setFrequencyMode(h.frequency);
+    image->setProfile(111);
+    image->setLevel(255);
+    image->setLongWords(1);
+    image->setAlphaPlane(h.alphaMode == 3 ? 1 : 0);
+    const uint32_t tileColumns = uint32_t(h.columnWidths.size()) + 1, tileRows = uint32_t(h.rowHeights.size()) + 1;
+    image->setTileColumns(tileColumns);
+    image->setTileRows(tileRows);
+    std::vector<uint32_t> columns(2 * tileColumns), rows(2 * tileRows);
+    auto split = [](const std::vector<uint32_t>& first, uint32_t total, std::vector<uint32_t>& out) {
+      for (size_t i = 0; i < first.size(); ++i) {
+        out[i] = first[i];
+        total -= first[i];
+      }
+      out[first.size()] = total;
+    };
+    split(h.columnWidths, (p.w + 15) / 16, columns);
+    split(h.rowHeights, (p.h + 15) / 16, rows);
+    image->setTileColumnWidths(columns.data());
+    image->setTileRowHeights(rows.data());
+    uint8_t q[JxrImage::kMaxComponents] = {};
+    for (uint8_t& v : q) v = alphaCodestream ? h.alphaQuantizer : h.quantizer;
+    image->setQuantizers(q);
+    if (h.tileQuantizers && !alphaCodestream) {
+      image->setTileQuantizers(h.tileQuantizers, tileColumns * tileRows, h.frameUniform);
     }
-    out[first.size()] = total;
+    Picture view = p;
+    if (h.alphaMode == 2) {
+      view.first = alphaCodestream ? p.channels - 1 : 0;
+      view.count = alphaCodestream ? 1 : p.channels - 1;
+    }
+    image->setUserData(&view);
+    image->setSourceCallback(&fetchPicture);
+    return image->encode(*container);
   };
-  split(h.columnWidths, (p.w + 15) / 16, columns);
-  split(h.rowHeights, (p.h + 15) / 16, rows);
-  image->setTileColumnWidths(columns.data());
-  image->setTileRowHeights(rows.data());
-  uint8_t q[JxrImage::kMaxComponents] = {};
-  for (uint8_t& v : q) v = h.quantizer;
-  image->setQuantizers(q);
-  if (h.tileQuantizers) image->setTileQuantizers(h.tileQuantizers, tileColumns * tileRows, h.frameUniform);
-  image->setUserData(const_cast<Picture*>(&p));
-  image->setSourceCallback(&fetchPicture);
   container->beginFile();
   container->beginIfd();
   container->setPixelFormat(formatRow(h.pixelFormat));
   container->setImageSize(p.w, p.h);
-  container->setSeparateAlpha(false);
+  container->setSeparateAlpha(h.alphaMode == 2);
   container->setSpareFlag(0);
   container->writeIfd();
   const int32_t before = container->stream().size();
-  const int32_t rc = image->encode(*container);
-  if (rc != 0) {
-    if (container->stream().size() != before) {
-      return ::testing::AssertionFailure() << "encode answered " << rc << " and appended bytes";
-    }
-    return ::testing::AssertionFailure() << "encode answered " << rc;
+  int32_t rc = encodePlane(false);
+  if (rc != 0 && container->stream().size() != before) {
+    return ::testing::AssertionFailure() << "encode answered " << rc << " and appended bytes";
   }
+  if (rc == 0 && h.alphaMode == 2) {
+    container->beginAlphaCodestream();
+    rc = encodePlane(true);
+  }
+  if (rc != 0) return ::testing::AssertionFailure() << "encode answered " << rc;
   container->finish();
   if (container->error() != 0) return ::testing::AssertionFailure() << "container " << container->error();
   const JxrStream& s = container->stream();
@@ -1000,6 +1060,8 @@ TEST(JxrCodes, LongestEscapesAsTheReferenceCodesThem) {
 //
 // The reference encoder command reads no CMYK or n-channel pictures; these
 // files come from the reference library's encoder through its glue layer.
+// Its alpha goes either into an alpha image plane of the codestream or into
+// a separate alpha codestream.
 
 struct ChannelFileCase {
   const char* name;
@@ -1008,11 +1070,84 @@ struct ChannelFileCase {
   uint32_t quantizer;  ///< 1: lossless
   uint32_t overlap, bands;
   bool frequency;
-  uint32_t alphaMode = 0;  ///< 3: interleaved alpha
+  uint32_t alphaMode = 0;       ///< 2: separate alpha codestream, 3: alpha image plane
+  uint32_t alphaQuantizer = 1;  ///< 1: lossless
 };
 
 uint32_t internalFormatOf(const char* format) {
   return jxrPixelFormat(formatRow(format))->colorFormat == kJxrCmyk ? 4u : 6u;
+}
+
+int sampleBytesOf(const JxrPixelFormat& f) { return f.bitDepth == kJxrBd8 ? 1 : 2; }
+
+// NOTE: with an alpha image plane beside four or more n channels, the
+// reference library's encoder codes the fourth channel as the alpha plane
+// (its decoder cannot show that plane; ours shows the fourth channel's
+// samples). Pictures for it carry the fourth channel as their alpha too, so
+// that its files still hold the picture.
+Picture channelPicture(const ChannelFileCase& c, uint32_t seed, bool forReferenceEncoder) {
+  const JxrPixelFormat* f = jxrPixelFormat(formatRow(c.format));
+  Picture p = variedPicture(c.w, c.h, int(f->channels), seed, sampleBytesOf(*f));
+  if (forReferenceEncoder && c.alphaMode == 3 && f->colorFormat == kJxrNComponent && f->channels >= 5) {
+    const size_t n = f->channels, bytes = size_t(p.bytes);
+    for (size_t i = 0; i < size_t(p.w) * p.h; ++i)
+      for (size_t b = 0; b < bytes; ++b) p.pixels[(i * n + n - 1) * bytes + b] = p.pixels[(i * n + 3) * bytes + b];
+  }
+  return p;
+}
+
+// Lossless in every band and plane: the picture itself must come back.
+bool isLossless(const ChannelFileCase& c) {
+  return c.quantizer == 1 && c.bands == 0 && (c.alphaMode == 0 || c.alphaQuantizer == 1);
+}
+
+// Our decode of a channel file: the image codestream and, when the file has
+// one, the separate alpha codestream into the last channel.
+::testing::AssertionResult decodeChannelsHere(const Encoded& e, Decoded* out) {
+  const JxrPixelFormat* f = jxrPixelFormat(e.format);
+  if (f == nullptr) return ::testing::AssertionFailure() << "format row " << e.format;
+  const uint32_t n = f->channels;
+  const bool separate = !e.alphaCodestream.empty();
+  out->w = e.width;
+  out->h = e.height;
+  out->channels = n;
+  out->bytes = uint32_t(sampleBytesOf(*f));
+  out->pixels.assign(size_t(e.width) * e.height * n * out->bytes, 0);
+  for (const bool alpha : {false, true}) {
+    if (alpha && !separate) break;
+    ImagePtr image(JxrImage::create());
+    if (!image) return ::testing::AssertionFailure() << "no image";
+    // The alpha codestream is one grey plane: its colour format is not checked.
+    image->setContainerInfo(e.format, e.width, e.height, separate ? 1 : 0, 0, 0, alpha ? 1 : 0);
+    out->first = alpha ? n - 1 : 0;
+    out->count = separate ? (alpha ? 1 : n - 1) : 0;
+    image->setUserData(out);
+    image->setMacroblockCallback(&keepMacroblock);
+    const std::vector<uint8_t>& bytes = alpha ? e.alphaCodestream : e.codestream;
+    const int32_t rc = image->decode(bytes.data(), int32_t(bytes.size()), 0);
+    if (rc != 0) return ::testing::AssertionFailure() << (alpha ? "alpha " : "") << "decode answered " << rc;
+  }
+  out->first = out->count = 0;
+  return ::testing::AssertionSuccess();
+}
+
+/// The pixel bytes of an uncompressed one-strip little-endian TIFF, as
+/// JxrDecApp writes them; empty when it is not one.
+std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& t) {
+  auto u16 = [&](size_t i) { return i + 2 <= t.size() ? uint32_t(t[i] | t[i + 1] << 8) : 0u; };
+  auto u32 = [&](size_t i) { return i + 4 <= t.size() ? u16(i) | u16(i + 2) << 16 : 0u; };
+  if (t.size() < 8 || t[0] != 'I' || t[1] != 'I') return {};
+  const size_t ifd = u32(4);
+  uint32_t offset = 0, count = 0;
+  for (uint32_t e = 0; e < u16(ifd); ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    const uint32_t type = u16(at + 2), values = u32(at + 4);
+    const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+    if (u16(at) == 273) offset = values == 1 ? value : u32(value);
+    if (u16(at) == 279) count = values == 1 ? value : 0;
+  }
+  if (count == 0 || size_t(offset) + count > t.size()) return {};
+  return std::vector<uint8_t>(t.begin() + offset, t.begin() + offset + count);
 }
 
 #if QZ_HAVE_JXRGLUE
@@ -1033,7 +1168,7 @@ uint32_t internalFormatOf(const char* format) {
     CWMIStrCodecParam params;
     std::memset(&params, 0, sizeof params);
     params.uiDefaultQPIndex = uint8_t(c.quantizer);
-    params.uiDefaultQPIndexAlpha = 1;
+    params.uiDefaultQPIndexAlpha = uint8_t(c.alphaQuantizer);
     params.cfColorFormat = COLORFORMAT(internalFormatOf(c.format));
     params.bdBitDepth = BD_LONG;
     params.olOverlap = OVERLAP(c.overlap);
@@ -1043,10 +1178,12 @@ uint32_t internalFormatOf(const char* format) {
     params.uAlphaMode = c.alphaMode;
     params.cChannel = uint32_t(p.channels) - (c.alphaMode != 0 ? 1 : 0);
     std::vector<uint8_t> rows(p.pixels);  // the library takes a writable buffer
-    ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0 &&
-         encoder->SetPixelFormat(encoder, format) >= 0 && encoder->SetSize(encoder, I32(p.w), I32(p.h)) >= 0 &&
+    ok = encoder->Initialize(encoder, stream, &params, sizeof params) >= 0;
+    // The separate alpha codestream takes its quantiser from its own settings.
+    if (ok && c.alphaMode == 2) encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = uint8_t(c.alphaQuantizer);
+    ok = ok && encoder->SetPixelFormat(encoder, format) >= 0 && encoder->SetSize(encoder, I32(p.w), I32(p.h)) >= 0 &&
          encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0 &&
-         encoder->WritePixels(encoder, p.h, rows.data(), p.w * uint32_t(p.channels)) >= 0;
+         encoder->WritePixels(encoder, p.h, rows.data(), p.w * uint32_t(p.channels * p.bytes)) >= 0;
   }
   // Releasing the encoder closes the stream it was given.
   if (encoder) {
@@ -1059,12 +1196,66 @@ uint32_t internalFormatOf(const char* format) {
   if (!split(test::readFile(path), out)) return ::testing::AssertionFailure() << "no codestream";
   return ::testing::AssertionSuccess();
 }
+
+// The reference decoder's samples of a channel file. Its glue layer gives
+// no alpha for these formats; JxrDecApp's TIFF does, except for n channels
+// with an alpha image plane, which it cannot write. `alphaCompared` says
+// whether the alpha channel holds the reference's samples.
+::testing::AssertionResult decodeChannelsWithReference(const Encoded& e, Decoded* out, bool* alphaCompared) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The reference keeps part of an alpha plane's coder after its release.
+  __lsan::ScopedDisabler referenceLeaks;
+#endif
+  const JxrPixelFormat* f = jxrPixelFormat(e.format);
+  if (f == nullptr) return ::testing::AssertionFailure() << "format row " << e.format;
+  const uint32_t bytes = uint32_t(sampleBytesOf(*f));
+  if (auto r = decodeWithReference(e.file, f->channels * bytes, out, false); !r) return r;
+  out->channels = f->channels;
+  out->bytes = bytes;
+  *alphaCompared = !f->alpha;
+  const std::string tool = test::findTool("JxrDecApp");
+  if (!f->alpha || tool.empty()) return ::testing::AssertionSuccess();
+  test::TempDir dir;
+  if (std::FILE* file = std::fopen(dir.file("in.jxr").c_str(), "wb")) {
+    const bool written = std::fwrite(e.file.data(), 1, e.file.size(), file) == e.file.size();
+    std::fclose(file);
+    if (!written) return ::testing::AssertionFailure() << "temporary file";
+  }
+  const std::string cmd = tool + " -i " + dir.file("in.jxr") + " -o " + dir.file("out.tif") + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return ::testing::AssertionSuccess();
+  std::vector<uint8_t> pixels = tiffPixels(test::readFile(dir.file("out.tif")));
+  if (pixels.size() != out->pixels.size()) return ::testing::AssertionFailure() << "JxrDecApp's TIFF";
+  out->pixels = std::move(pixels);
+  *alphaCompared = true;
+  return ::testing::AssertionSuccess();
+}
+
+// Ours against the reference's samples (and the picture when lossless).
+::testing::AssertionResult sameSamples(const Decoded& ours, const Decoded& theirs, bool alphaCompared,
+                                       const Picture& p, bool lossless) {
+  if (ours.pixels.size() != theirs.pixels.size()) return ::testing::AssertionFailure() << "sizes differ";
+  const uint32_t n = ours.channels, bytes = ours.bytes;
+  size_t bad = 0, first = 0, lost = 0;
+  for (size_t i = 0; i < ours.pixels.size(); ++i) {
+    const uint32_t channel = uint32_t(i / bytes % n);
+    if (lossless && ours.pixels[i] != p.pixels[i] && lost++ == 0 && bad == 0) first = i;
+    if (!alphaCompared && channel == n - 1) continue;
+    if (ours.pixels[i] != theirs.pixels[i] && bad++ == 0) first = i;
+  }
+  if (bad == 0 && lost == 0) return ::testing::AssertionSuccess();
+  const size_t pixel = first / bytes / n;
+  return ::testing::AssertionFailure() << bad << " bytes differ from the reference's, " << lost
+                                       << " from the picture; first at x " << pixel % ours.w << ", y "
+                                       << pixel / ours.w << ", channel " << first / bytes % n;
+}
 #endif
 
 // Quantised files whose DC level table moves sooner when all components
 // share the luma one (n channels DC-only and lowpass, eight channels, CMYK
 // with overlap two); quantised CMYK files whose highpass scans follow the
-// chroma terms of the prediction mode (overlap two, the column).
+// chroma terms of the prediction mode (overlap two, the column). With
+// alpha: both ways of coding it, 8 and 16 bits, quantised alpha planes
+// (rounded half up once scaled), bands left out and the frequency order.
 const ChannelFileCase kChannelFiles[] = {
     {"CmykDcOnly", "32bppCMYK", 64, 64, 8, 0, 3, false},
     {"CmykLossless", "32bppCMYK", 64, 48, 1, 0, 0, false},
@@ -1077,6 +1268,24 @@ const ChannelFileCase kChannelFiles[] = {
     {"FiveChannelsFrequency", "40bpp5Channels", 64, 48, 1, 1, 0, true},
     {"EightChannelsQuantised", "64bpp8Channels", 48, 48, 30, 2, 0, false},
     {"SixChannelsAlphaInterleaved", "56bpp6ChannelsAlpha", 32, 48, 6, 0, 0, false, 3},
+    {"CmykAlphaPlaneLossless", "40bppCMYKAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"CmykAlphaPlaneQuantisedAlpha", "40bppCMYKAlpha", 48, 32, 12, 0, 0, false, 3, 20},
+    {"CmykAlphaPlaneLosslessImageQuantisedAlpha", "40bppCMYKAlpha", 48, 32, 1, 1, 0, false, 3, 20},
+    {"CmykAlphaPlaneDcOnly", "40bppCMYKAlpha", 48, 48, 8, 0, 3, false, 3, 8},
+    {"CmykAlphaPlaneFrequency", "40bppCMYKAlpha", 40, 36, 20, 1, 1, true, 3, 9},
+    {"WideCmykAlphaPlaneQuantised", "80bppCMYKAlpha", 48, 32, 12, 2, 0, false, 3, 20},
+    {"WideCmykAlphaPlaneLossless", "80bppCMYKAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"CmykSeparateAlphaLossless", "40bppCMYKAlpha", 40, 36, 1, 1, 0, false, 2},
+    {"CmykSeparateAlphaQuantised", "40bppCMYKAlpha", 48, 32, 12, 0, 0, false, 2, 20},
+    {"CmykSeparateAlphaDcLowpassFrequency", "40bppCMYKAlpha", 40, 36, 20, 1, 2, true, 2, 9},
+    {"WideCmykSeparateAlphaQuantised", "80bppCMYKAlpha", 48, 32, 12, 1, 1, false, 2, 20},
+    {"ThreeChannelsAlphaPlaneLossless", "32bpp3ChannelsAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"EightChannelsAlphaPlaneQuantised", "72bpp8ChannelsAlpha", 48, 32, 12, 2, 0, false, 3, 20},
+    {"WideFiveChannelsAlphaPlaneLossless", "96bpp5ChannelsAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"ThreeChannelsSeparateAlphaQuantised", "32bpp3ChannelsAlpha", 48, 32, 12, 1, 0, false, 2, 20},
+    {"SevenChannelsSeparateAlphaFrequency", "64bpp7ChannelsAlpha", 40, 36, 20, 1, 0, true, 2, 9},
+    {"WideFourChannelsSeparateAlphaLossless", "80bpp4ChannelsAlpha", 40, 36, 1, 2, 0, false, 2},
+    {"WideEightChannelsSeparateAlphaDcOnly", "144bpp8ChannelsAlpha", 48, 32, 8, 1, 3, false, 2, 8},
 };
 
 class JxrCodesChannelFile : public ::testing::TestWithParam<ChannelFileCase> {};
@@ -1086,44 +1295,49 @@ TEST_P(JxrCodesChannelFile, DecodesToTheReferenceDecodersSamples) {
   GTEST_SKIP() << "reference codec library (libjxr-dev) not installed";
 #else
   const ChannelFileCase& c = GetParam();
-  const JxrPixelFormat* format = jxrPixelFormat(formatRow(c.format));
-  ASSERT_NE(format, nullptr);
-  const uint32_t n = format->channels;
-  const Picture p = variedPicture(c.w, c.h, int(n), c.w * 11 + c.h + c.quantizer);
+  const Picture p = channelPicture(c, c.w * 11 + c.h + c.quantizer, true);
   Encoded e;
   Decoded ours, reference;
+  bool alphaCompared = false;
   {
 #if defined(__SANITIZE_ADDRESS__)
     // The reference keeps part of an alpha plane's coder after its release.
     __lsan::ScopedDisabler referenceLeaks;
 #endif
     ASSERT_TRUE(encodeWithReferenceLibrary(p, c, &e));
-    ASSERT_TRUE(decodeWithReference(e.file, n, &reference));
   }
-  ASSERT_TRUE(decodeHere(e, n, &ours));
-  ASSERT_EQ(ours.pixels.size(), reference.pixels.size());
-  // The reference decoder leaves interleaved alpha out of these formats.
-  const uint32_t compared = format->alpha ? n - 1 : n;
-  size_t bad = 0, first = 0;
-  for (size_t i = 0; i < ours.pixels.size(); ++i) {
-    if (i % n >= compared || ours.pixels[i] == reference.pixels[i]) continue;
-    if (bad++ == 0) first = i;
-  }
-  EXPECT_EQ(bad, 0u) << "first at x " << first / n % c.w << ", y " << first / n / c.w << ", channel " << first % n;
+  ASSERT_EQ(e.alphaCodestream.empty(), c.alphaMode != 2);
+  ASSERT_TRUE(decodeChannelsWithReference(e, &reference, &alphaCompared));
+  ASSERT_TRUE(decodeChannelsHere(e, &ours));
+  EXPECT_TRUE(sameSamples(ours, reference, alphaCompared, p, isLossless(c)));
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelFile, ::testing::ValuesIn(kChannelFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// Our encoder on the same pictures writes the reference library's codestream.
+// Our encoder on the same pictures and settings. Our alpha image plane
+// codes with the image plane's quantiser, so rows with one give both the same.
 ::testing::AssertionResult encodeChannelsHere(const Picture& p, const ChannelFileCase& c, std::vector<uint8_t>* file) {
   const uint32_t internal = internalFormatOf(c.format);
-  return encodeWithSettings(p,
-                            {c.format, internal, uint32_t(p.channels), internal == 4 ? kJxrCmyk : kJxrNComponent,
-                             kJxrBd8, c.bands, c.overlap, c.frequency ? 1u : 0u,
-                             uint8_t(c.quantizer == 1 ? 0 : c.quantizer)},  // 1 is lossless, coded as 0
-                            file);
+  const JxrPixelFormat* f = jxrPixelFormat(formatRow(c.format));
+  auto byte = [](uint32_t q) { return uint8_t(q == 1 ? 0 : q); };  // 1 is lossless, coded as 0
+  HereSettings h{c.format,  internal,           f->channels - (f->alpha ? 1u : 0u), internal == 4 ? kJxrCmyk : kJxrNComponent,
+                 f->bitDepth, c.bands, c.overlap, c.frequency ? 1u : 0u,           byte(c.quantizer)};
+  h.alphaMode = c.alphaMode;
+  h.alphaQuantizer = byte(c.alphaQuantizer);
+  return encodeWithSettings(p, h, file);
+}
+
+// `ours` is `theirs`, but for the pad byte our container counts.
+::testing::AssertionResult sameCodestream(const std::vector<uint8_t>& ours, const std::vector<uint8_t>& theirs) {
+  for (size_t i = 0; i < theirs.size() && i < ours.size(); ++i)
+    if (ours[i] != theirs[i]) return ::testing::AssertionFailure() << "byte " << i << " of " << theirs.size();
+  if (ours.size() < theirs.size() || ours.size() > theirs.size() + 1) {
+    return ::testing::AssertionFailure() << ours.size() << " bytes, the reference's " << theirs.size();
+  }
+  if (ours.size() > theirs.size() && ours.back() != 0) return ::testing::AssertionFailure() << "pad byte";
+  return ::testing::AssertionSuccess();
 }
 
 const ChannelFileCase kChannelSameStreams[] = {
@@ -1133,6 +1347,20 @@ const ChannelFileCase kChannelSameStreams[] = {
     {"FiveChannelsDcLowpass", "40bpp5Channels", 64, 48, 8, 0, 2, false},
     {"EightChannelsLossless", "64bpp8Channels", 32, 48, 1, 0, 0, false},
     {"FourChannelsQuantisedWide", "32bpp4Channels", 288, 32, 12, 0, 1, false},
+    {"CmykAlphaPlaneLossless", "40bppCMYKAlpha", 48, 48, 1, 0, 0, false, 3},
+    {"CmykAlphaPlaneLosslessOverlap", "40bppCMYKAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"CmykAlphaPlaneQuantised", "40bppCMYKAlpha", 64, 32, 20, 0, 0, false, 3, 20},
+    {"WideCmykAlphaPlaneLossless", "80bppCMYKAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"CmykSeparateAlphaLossless", "40bppCMYKAlpha", 40, 36, 1, 1, 0, false, 2},
+    {"CmykSeparateAlphaQuantised", "40bppCMYKAlpha", 64, 32, 20, 0, 0, false, 2, 12},
+    {"WideCmykSeparateAlphaLossless", "80bppCMYKAlpha", 48, 32, 1, 0, 0, false, 2},
+    {"ThreeChannelsAlphaPlaneLossless", "32bpp3ChannelsAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"EightChannelsAlphaPlaneDcLowpass", "72bpp8ChannelsAlpha", 48, 32, 8, 0, 2, false, 3, 8},
+    {"WideSixChannelsAlphaPlaneLossless", "112bpp6ChannelsAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"FiveChannelsSeparateAlphaLossless", "48bpp5ChannelsAlpha", 40, 36, 1, 1, 0, false, 2},
+    {"WideEightChannelsSeparateAlphaDcLowpass", "144bpp8ChannelsAlpha", 40, 36, 1, 1, 2, false, 2},
+    {"WideThreeChannelsLossless", "48bpp3Channels", 48, 32, 1, 0, 0, false},
+    {"SevenChannelsAlphaPlaneLossless", "64bpp7ChannelsAlpha", 48, 32, 1, 0, 0, false, 3},
 };
 
 class JxrCodesChannelSameStream : public ::testing::TestWithParam<ChannelFileCase> {};
@@ -1142,22 +1370,65 @@ TEST_P(JxrCodesChannelSameStream, AsTheReferenceLibraryWritesIt) {
   GTEST_SKIP() << "reference codec library (libjxr-dev) not installed";
 #else
   const ChannelFileCase& c = GetParam();
-  const Picture p = variedPicture(c.w, c.h, int(jxrPixelFormat(formatRow(c.format))->channels), c.w * 3 + c.h);
+  const Picture p = channelPicture(c, c.w * 3 + c.h, true);
   Encoded reference, ours;
-  ASSERT_TRUE(encodeWithReferenceLibrary(p, c, &reference));
+  {
+#if defined(__SANITIZE_ADDRESS__)
+    __lsan::ScopedDisabler referenceLeaks;
+#endif
+    ASSERT_TRUE(encodeWithReferenceLibrary(p, c, &reference));
+  }
   std::vector<uint8_t> file;
   ASSERT_TRUE(encodeChannelsHere(p, c, &file));
   ASSERT_TRUE(split(file, &ours));
-  // Our container counts the pad byte that makes the file even.
-  ASSERT_GE(ours.codestream.size(), reference.codestream.size());
-  ASSERT_LE(ours.codestream.size(), reference.codestream.size() + 1);
-  for (size_t i = 0; i < reference.codestream.size(); ++i) {
-    ASSERT_EQ(ours.codestream[i], reference.codestream[i]) << i << " of " << reference.codestream.size();
+  EXPECT_TRUE(sameCodestream(ours.codestream, reference.codestream));
+  ASSERT_EQ(ours.alphaCodestream.empty(), reference.alphaCodestream.empty());
+  if (!reference.alphaCodestream.empty()) {
+    EXPECT_TRUE(sameCodestream(ours.alphaCodestream, reference.alphaCodestream)) << "alpha codestream";
   }
 #endif
 }
 
 INSTANTIATE_TEST_SUITE_P(Settings, JxrCodesChannelSameStream, ::testing::ValuesIn(kChannelSameStreams),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Files of our encoder, quantised and with bands left out as well, decode
+// in the reference decoder to the samples ours gives.
+const ChannelFileCase kChannelOwnFiles[] = {
+    {"CmykAlphaPlaneQuantisedOverlapTwo", "40bppCMYKAlpha", 48, 48, 30, 2, 0, false, 3, 30},
+    {"CmykAlphaPlaneNoFlexbits", "40bppCMYKAlpha", 40, 36, 12, 1, 1, false, 3, 12},
+    {"CmykAlphaPlaneFrequency", "40bppCMYKAlpha", 48, 32, 20, 1, 0, true, 3, 20},
+    {"WideCmykAlphaPlaneDcLowpass", "80bppCMYKAlpha", 48, 32, 12, 1, 2, false, 3, 12},
+    {"CmykSeparateAlphaQuantisedFrequency", "40bppCMYKAlpha", 40, 36, 12, 1, 0, true, 2, 30},
+    {"WideCmykSeparateAlphaQuantised", "80bppCMYKAlpha", 48, 32, 20, 1, 0, false, 2, 9},
+    {"FourChannelsAlphaPlaneQuantised", "40bpp4ChannelsAlpha", 48, 32, 12, 1, 0, false, 3, 12},
+    {"WideSevenChannelsAlphaPlaneLossless", "128bpp7ChannelsAlpha", 40, 36, 1, 1, 0, false, 3},
+    {"ThreeChannelsSeparateAlphaDcOnly", "32bpp3ChannelsAlpha", 48, 32, 8, 0, 3, false, 2, 8},
+    {"WideSixChannelsSeparateAlphaQuantised", "112bpp6ChannelsAlpha", 40, 36, 20, 2, 0, false, 2, 12},
+};
+
+class JxrCodesChannelOwnFile : public ::testing::TestWithParam<ChannelFileCase> {};
+
+TEST_P(JxrCodesChannelOwnFile, DecodesThereAsHere) {
+#if !QZ_HAVE_JXRGLUE
+  GTEST_SKIP() << "reference codec library (libjxr-dev) not installed";
+#else
+  const ChannelFileCase& c = GetParam();
+  const Picture p = channelPicture(c, c.w * 5 + c.h + c.quantizer, false);
+  std::vector<uint8_t> file;
+  ASSERT_TRUE(encodeChannelsHere(p, c, &file));
+  Encoded e;
+  ASSERT_TRUE(split(file, &e));
+  ASSERT_EQ(e.alphaCodestream.empty(), c.alphaMode != 2);
+  Decoded ours, reference;
+  bool alphaCompared = false;
+  ASSERT_TRUE(decodeChannelsWithReference(e, &reference, &alphaCompared));
+  ASSERT_TRUE(decodeChannelsHere(e, &ours));
+  EXPECT_TRUE(sameSamples(ours, reference, alphaCompared, p, isLossless(c)));
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelOwnFile, ::testing::ValuesIn(kChannelOwnFiles),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The lowpass pattern code once the counter of empty patterns is back at 0

@@ -439,6 +439,57 @@ TEST(JxrContainer, SeparateAlphaWritesSevenEntries) {
   EXPECT_EQ(reader->alphaByteCount(0), 0u);
 }
 
+// An odd image codestream is padded before the alpha codestream; each count
+// covers its own codestream, the last with the file's pad byte.
+TEST(JxrContainer, SeparateAlphaCodestreamGetsItsOffsetAndCount) {
+  struct Case {
+    int32_t image, alpha;  // codestream sizes
+    uint32_t imageCount, alphaOffset, alphaCount;
+  };
+  for (const Case& k : {Case{10, 6, 10, 124, 6}, Case{9, 6, 10, 124, 6}, Case{10, 5, 10, 124, 6}}) {
+    auto con = makeContainer();
+    con->beginFile();
+    con->beginIfd();
+    con->setPixelFormat(21);
+    con->setImageSize(3, 3);
+    con->setSeparateAlpha(true);
+    con->writeIfd();
+    const std::vector<uint8_t> image(size_t(k.image), 0x11), alpha(size_t(k.alpha), 0x22);
+    con->stream().write(image.data(), k.image);
+    con->beginAlphaCodestream();
+    con->stream().write(alpha.data(), k.alpha);
+    con->finish();
+    ASSERT_EQ(con->error(), 0);
+    const JxrStream& s = con->stream();
+    auto reader = makeContainer();
+    ASSERT_EQ(reader->parse(s.bytes(), s.size()), 0);
+    EXPECT_EQ(reader->imageOffset(0), 114u);
+    EXPECT_EQ(reader->imageByteCount(0), k.imageCount);
+    EXPECT_EQ(reader->alphaOffset(0), k.alphaOffset);
+    EXPECT_EQ(reader->alphaByteCount(0), k.alphaCount);
+    ASSERT_GE(uint32_t(s.size()), k.alphaOffset + k.alphaCount);
+    EXPECT_EQ(s.bytes()[k.alphaOffset], 0x22);
+    EXPECT_EQ(s.bytes()[k.alphaOffset - 1], k.image % 2 ? 0 : 0x11);
+  }
+  // Without the separate-alpha flag, or a second time: refused.
+  for (const bool separate : {false, true}) {
+    auto con = makeContainer();
+    con->beginFile();
+    con->beginIfd();
+    con->setPixelFormat(21);
+    con->setSeparateAlpha(separate);
+    con->writeIfd();
+    const uint8_t cs[4] = {};
+    con->stream().write(cs, 4);
+    con->beginAlphaCodestream();
+    if (separate) {
+      EXPECT_EQ(con->error(), 0);
+      con->beginAlphaCodestream();
+    }
+    EXPECT_EQ(con->error(), kJxrMalformed);
+  }
+}
+
 TEST(JxrContainer, WriterMisuseLatches) {
   {
     auto con = makeContainer();

@@ -1397,10 +1397,10 @@ void putCraftedPlaneHeader(JxrBitWriter& w, const CraftedCase& k, uint32_t inter
   w.flushAligned();
 }
 
-/// With `alphaTwin` the alpha plane's values alone, as a grey image.
+/// With `alphaTwin` the alpha plane's values alone, as a 16-bit grey image.
 CraftedImage craftImage(const CraftedCase& k, bool alphaTwin = false) {
   CraftedImage out;
-  const char* formatName = alphaTwin ? "8bppGray" : k.format;
+  const char* formatName = alphaTwin ? "16bppGray" : k.format;
   const JxrPixelFormat* format = jxrPixelFormat(formatRow(formatName));
   out.outputBitDepth = format->bitDepth;
   const uint32_t wide = (k.width + 15) / 16, high = (k.height + 15) / 16;
@@ -1590,11 +1590,16 @@ TEST_P(JxrDecoderCrafted, DecodesAsTheReference) {
   ASSERT_TRUE(decodeWithReference(crafted.file, bytesPerPixel, &ref));
   ASSERT_EQ(ref.width, int32_t(k.width));
   // The reference leaves these formats' alpha out; the alpha plane alone,
-  // coded as a grey image, gives it instead.
+  // coded as a grey image, gives it instead. An alpha image plane's 8-bit
+  // samples round as 16-bit ones do (half up), so the twin is 16-bit grey,
+  // moved from its offset of 32768 to 128 and clamped.
   if (k.alpha) {
-    ASSERT_TRUE(decodeWithReference(craftImage(k, true).file, 1, &alphaRef));
-    for (size_t i = 0; i < alphaRef.pixels.size(); ++i)
-      ref.pixels[(i + 1) * format->channels - 1] = alphaRef.pixels[i];
+    ASSERT_EQ(format->bitDepth, kJxrBd8);
+    ASSERT_TRUE(decodeWithReference(craftImage(k, true).file, 2, &alphaRef));
+    for (size_t i = 0; 2 * i + 1 < alphaRef.pixels.size(); ++i) {
+      const int32_t wide = alphaRef.pixels[2 * i] | alphaRef.pixels[2 * i + 1] << 8;
+      ref.pixels[(i + 1) * format->channels - 1] = uint8_t(std::clamp(wide - 32768 + 128, 0, 255));
+    }
   }
   // The reference's values per pixel: the float RGB format carries four.
   const uint32_t theirValues = bytesPerPixel / bytesPerValue;

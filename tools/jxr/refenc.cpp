@@ -1,7 +1,9 @@
 // Encodes raw interleaved samples (stdin) with the reference library's
 // encoder through its glue layer, for the pixel formats its command-line
 // encoder cannot read (CMYK, n channels). Usage:
-//   refenc out.jxr formatRow width height internalFormat quantiser overlap bands frequency(0/1) [alphaMode]
+//   refenc out.jxr formatRow width height internalFormat quantiser overlap bands frequency(0/1) [alphaMode [alphaQuantiser]]
+// alphaMode 2: the alpha plane in a codestream of its own; 3: an alpha image
+// plane in the image's codestream. The alpha quantiser defaults to 1 (lossless).
 // formatRow is our pixel-format row; internalFormat 0 YONLY, 3 YUV444, 4 YUVK, 6 NCOMPONENT.
 #include <cstdio>
 #include <cstdlib>
@@ -35,7 +37,8 @@ int main(int argc, char** argv) {
     CWMIStrCodecParam p;
     std::memset(&p, 0, sizeof p);
     p.uiDefaultQPIndex = uint8_t(std::atoi(argv[6]));
-    p.uiDefaultQPIndexAlpha = 1;
+    const uint8_t alphaQuantiser = uint8_t(argc > 11 ? std::atoi(argv[11]) : 1);
+    p.uiDefaultQPIndexAlpha = alphaQuantiser;
     p.cfColorFormat = COLORFORMAT(std::atoi(argv[5]));
     p.bdBitDepth = BD_LONG;
     p.olOverlap = OVERLAP(std::atoi(argv[7]));
@@ -45,7 +48,7 @@ int main(int argc, char** argv) {
     p.uAlphaMode = argc > 10 ? std::atoi(argv[10]) : 0;
     p.cChannel = f->channels - (f->alpha ? 1 : 0);
     ok = encoder->Initialize(encoder, stream, &p, sizeof p) >= 0;
-    if (ok && p.uAlphaMode == 2) encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = 1;
+    if (ok && p.uAlphaMode == 2) encoder->WMP.wmiSCP_Alpha.uiDefaultQPIndex = alphaQuantiser;
     if (!ok) std::fprintf(stderr, "initialize failed\n");
     ok = ok && encoder->SetPixelFormat(encoder, pf) >= 0 && encoder->SetSize(encoder, w, h) >= 0 &&
          encoder->SetResolution(encoder, 96.0f, 96.0f) >= 0;

@@ -237,6 +237,7 @@ void JxrContainer::beginFile() {
   if (error_) return;
   separateAlpha_ = 0;
   imageByteCountAt_ = alphaByteCountAt_ = alphaOffsetAt_ = 0;
+  alphaStart_ = 0;
   fileStart_ = stream_.position();
   static constexpr uint8_t kHeader[8] = {0x49, 0x49, 0xBC, 0x01, 0x08, 0x00, 0x00, 0x00};
   if (stream_.write(kHeader, 8) != 8) fail(kJxrNoMemory);
@@ -314,20 +315,46 @@ void JxrContainer::writeIfd() {
   (void)spareFlag_;  // kept with the writer, never written into the file
 }
 
-void JxrContainer::finish() {
+void JxrContainer::beginAlphaCodestream() {
   if (error_) return;
+  if (!separateAlpha_ || alphaStart_ != 0 || alphaOffsetAt_ == 0) {
+    fail(kJxrMalformed);
+    return;
+  }
   const uint32_t end = uint32_t(stream_.position() - fileStart_);
   const uint32_t even = end + (end & 1);
   if (even <= codestreamStart_) {
     fail(kJxrMalformed);
     return;
   }
+  // Seeking past the end grows the stream by the zero pad byte.
+  const int64_t padded = int64_t(fileStart_) + even;
+  if (stream_.seek(padded, 0) != padded) {
+    fail(kJxrNoMemory);
+    return;
+  }
+  alphaStart_ = even;
+}
+
+void JxrContainer::finish() {
+  if (error_) return;
+  const uint32_t end = uint32_t(stream_.position() - fileStart_);
+  const uint32_t even = end + (end & 1);
+  if (even <= codestreamStart_ || (alphaStart_ != 0 && even <= alphaStart_)) {
+    fail(kJxrMalformed);
+    return;
+  }
   codestreamEnd_ = even;
+  const uint32_t imageEnd = alphaStart_ != 0 ? alphaStart_ : even;
   stream_.seek(int64_t(fileStart_) + imageByteCountAt_, 0);
-  putLe(even - codestreamStart_, 4);
+  putLe(imageEnd - codestreamStart_, 4);
   if (separateAlpha_) {
     stream_.seek(int64_t(fileStart_) + alphaOffsetAt_, 0);
-    putLe(even, 4);
+    putLe(imageEnd, 4);
+    if (alphaStart_ != 0) {
+      stream_.seek(int64_t(fileStart_) + alphaByteCountAt_, 0);
+      putLe(even - alphaStart_, 4);
+    }
   }
   // Seeking to the even end pads the file; the stream keeps one byte more.
   // A seek that cannot grow the stream leaves the file short of its padding

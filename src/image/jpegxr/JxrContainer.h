@@ -78,7 +78,13 @@ class JxrContainer {
   int32_t writerPixelFormatIndex();
   /// Writes the IFD; the codestream follows at the stream's position.
   void writeIfd();
-  /// After the codestream: fills in its byte count and pads to even.
+  /// With a separate alpha codestream, after the image codestream: pads
+  /// it to even and marks where the alpha codestream, written next, begins.
+  /// -5 without the separate-alpha flag or when called twice.
+  void beginAlphaCodestream();
+  /// After the codestream(s): fills in the byte counts and pads to even.
+  /// A separate-alpha file whose alpha codestream was never begun points
+  /// its alpha offset at the end, with a byte count of 0.
   void finish();
 
   /// The container's stream: over the parsed bytes, or the file being
@@ -113,6 +119,7 @@ class JxrContainer {
   uint32_t alphaOffsetAt_ = 0;
   uint32_t codestreamStart_ = 0;
   uint32_t codestreamEnd_ = 0;
+  uint32_t alphaStart_ = 0;  ///< Where the alpha codestream begins; 0 until begun.
   uint8_t spareFlag_ = 0;
   uint32_t width_ = 0;
   uint32_t height_ = 0;
