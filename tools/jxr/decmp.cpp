@@ -126,8 +126,11 @@ int main(int argc, char** argv) {
     const std::string tif = std::string(argv[1]) + ".ref.tif";
     const std::string cmd = "JxrDecApp -i " + std::string(argv[1]) + " -o " + tif + " >/dev/null 2>&1";
     std::vector<uint8_t> t;
-    if (std::system(cmd.c_str()) == 0)
-      if (FILE* f = std::fopen(tif.c_str(), "rb")) {
+    // JXR_REF_TIFF: compare with that TIFF instead (e.g. the reference's
+    // decode of the same picture coded in the other order).
+    const char* given = std::getenv("JXR_REF_TIFF");
+    if (given != nullptr || std::system(cmd.c_str()) == 0)
+      if (FILE* f = std::fopen(given != nullptr ? given : tif.c_str(), "rb")) {
         for (int ch; (ch = std::fgetc(f)) != EOF;) t.push_back(uint8_t(ch));
         std::fclose(f);
       }
@@ -157,6 +160,17 @@ int main(int argc, char** argv) {
                   i / pf->channels / ours.w, i % pf->channels, ours.v[i], theirs);
   }
   std::printf("%zu of %zu samples differ\n", bad, ours.v.size());
+  if (bad != 0) {
+    std::vector<size_t> perChannel(pf->channels);
+    for (size_t i = 0; i < ours.v.size(); ++i) {
+      const uint8_t* p = &ref[i * bytes];
+      const int32_t theirs = bytes == 1 ? p[0] : bytes == 2 ? int32_t(p[0] | p[1] << 8) : int32_t(p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24);
+      if (!(alphaUnchecked && i % pf->channels == pf->channels - 1u) && theirs != ours.v[i]) ++perChannel[i % pf->channels];
+    }
+    std::printf("per channel:");
+    for (size_t n : perChannel) std::printf(" %zu", n);
+    std::printf("\n");
+  }
   if (bad != 0) {
     // Which macroblocks (raster order) and channels differ.
     std::printf("macroblocks:");
