@@ -94,6 +94,13 @@ int main(int argc, char** argv) {
   }
 
   const int bytes = pf->bitDepth == kJxrBd8 ? 1 : pf->bitDepth <= kJxrBd16F ? 2 : 4;
+  // JXR_DUMP: our samples, little-endian in the layout's order, to that file.
+  if (const char* dump = std::getenv("JXR_DUMP"))
+    if (FILE* f = std::fopen(dump, "wb")) {
+      for (int32_t v : ours.v)
+        for (int b = 0; b < bytes; ++b) std::fputc(uint32_t(v) >> (8 * b) & 255, f);
+      std::fclose(f);
+    }
   if (argc > 2) {
     // A lossless file against its input (raw samples in the layout's order).
     std::vector<uint8_t> input;
