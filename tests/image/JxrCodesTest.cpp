@@ -127,12 +127,13 @@ bool split(const std::vector<uint8_t>& file, Encoded* out) {
 ::testing::AssertionResult encodeWithReference(const Picture& p, const std::string& args, Encoded* out) {
   test::TempDir dir;
   std::vector<uint8_t> bmp(p.pixels);
-  if (p.channels == 3)  // the BMP writer takes B, G, R
-    for (size_t i = 0; i < bmp.size(); i += 3) std::swap(bmp[i], bmp[i + 2]);
+  if (p.channels >= 3)  // the BMP writer takes B, G, R (and A)
+    for (size_t i = 0; i < bmp.size(); i += size_t(p.channels)) std::swap(bmp[i], bmp[i + 2]);
   if (!test::writeBmp(dir.file("in.bmp"), p.w, p.h, 8 * p.channels, bmp)) {
     return ::testing::AssertionFailure() << "BMP not written";
   }
-  const std::string format = p.channels == 1 ? " -c 2 " : " -c 0 ";
+  // Four channels: alpha as an image plane of the same codestream.
+  const std::string format = p.channels == 1 ? " -c 2 " : p.channels == 4 ? " -c 22 -a 3 " : " -c 0 ";
   if (!test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + format + args)) {
     return ::testing::AssertionFailure() << "JxrEncApp " << args;
   }
@@ -497,6 +498,7 @@ struct OwnFileCase {
   uint32_t quantizer;  ///< 0: lossless
   uint32_t bands;
   uint32_t colourFormat = 3;  ///< The internal format of colour pictures: 1 YUV420, 2 YUV422, 3 YUV444.
+  uint32_t trim = 0;          ///< TRIM_FLEXBITS
 };
 
 // The settings our test encodes vary; everything else is one tile, profile
@@ -515,6 +517,7 @@ struct HereSettings {
   /// own quantiser); 3: as the alpha image plane of the codestream.
   uint32_t alphaMode = 0;
   uint8_t alphaQuantizer = 0;
+  uint32_t trim = 0;  ///< TRIM_FLEXBITS
 };
 
 ::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
@@ -529,6 +532,7 @@ struct HereSettings {
     if (!alphaCodestream) image->setExternalColorFormat(h.externalFormat);
     image->setOutputBitDepth(h.outputBitDepth);
     image->setBandsPresent(h.bands);
+    image->setTrimFlexBits(h.trim);
     image->setOverlapMode(h.overlap);
     image->setFrequencyMode(h.frequency);
     image->setProfile(111);
@@ -590,12 +594,17 @@ struct HereSettings {
 }
 
 // A grey or colour file from our encoder: spatial order, no overlap, one tile.
+// Four channels: colour with an alpha image plane, quantised as the colour.
 ::testing::AssertionResult encodeHere(const Picture& p, const OwnFileCase& c, std::vector<uint8_t>* file) {
-  const bool grey = p.channels == 1;
-  return encodeWithSettings(p,
-                            {grey ? "8bppGray" : "24bppBGR", grey ? 0 : c.colourFormat, grey ? 1u : 3u, grey ? 0u : 7u,
-                             1, c.bands, 0, 0, uint8_t(c.quantizer)},
-                            file);
+  const bool grey = p.channels == 1, alpha = p.channels == 4;
+  HereSettings h{grey ? "8bppGray" : alpha ? "32bppBGRA" : "24bppBGR", grey ? 0 : c.colourFormat, grey ? 1u : 3u,
+                 grey ? 0u : 7u, 1, c.bands, 0, 0, uint8_t(c.quantizer)};
+  h.trim = c.trim;
+  if (alpha) {
+    h.alphaMode = 3;
+    h.alphaQuantizer = uint8_t(c.quantizer);
+  }
+  return encodeWithSettings(p, h, file);
 }
 
 const OwnFileCase kOwnFiles[] = {
@@ -641,6 +650,7 @@ struct SameStreamCase {
   uint32_t quantizer, bands;
   const char* args;  ///< The reference encoder's options for the same settings.
   uint32_t colourFormat = 3;
+  uint32_t trim = 0;
 };
 
 // Our encoder writes the reference encoder's codestream bit for bit.
@@ -667,6 +677,10 @@ const SameStreamCase kSameStreams[] = {
     {"Colour422Lossless", 64, 48, 3, 0, 0, "-d 2 -l 0 -f -q 1", 2},
     {"Colour422Column", 16, 256, 3, 0, 0, "-d 2 -l 0 -f -q 1", 2},
     {"Colour422Quantised", 304, 32, 3, 3, 0, "-d 2 -l 0 -f -q 3", 2},
+    // An alpha image plane: its flexbits trimmed as the colour's are.
+    {"ColourAlphaPlaneLossless", 48, 32, 4, 0, 0, "-d 3 -l 0 -f -q 1 -Q 1"},
+    {"ColourAlphaPlaneTrimmed", 48, 32, 4, 12, 0, "-d 3 -l 0 -f -q 12 -Q 12 -F 3", 3, 3},
+    {"Colour420AlphaPlaneTrimmed", 64, 48, 4, 6, 0, "-d 1 -l 0 -f -q 6 -Q 6 -F 1", 1, 1},
 };
 
 class JxrCodesSameStream : public ::testing::TestWithParam<SameStreamCase> {};
@@ -678,7 +692,7 @@ TEST_P(JxrCodesSameStream, AsTheReferenceEncoderWritesIt) {
   Encoded reference;
   ASSERT_TRUE(encodeWithReference(p, c.args, &reference));
   std::vector<uint8_t> file;
-  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands, c.colourFormat}, &file));
+  ASSERT_TRUE(encodeHere(p, OwnFileCase{c.name, c.w, c.h, c.quantizer, c.bands, c.colourFormat, c.trim}, &file));
   Encoded ours;
   ASSERT_TRUE(split(file, &ours));
   // Our container counts the pad byte that makes the file even.
@@ -1131,25 +1145,6 @@ bool isLossless(const ChannelFileCase& c) {
   return ::testing::AssertionSuccess();
 }
 
-/// The pixel bytes of an uncompressed one-strip little-endian TIFF, as
-/// JxrDecApp writes them; empty when it is not one.
-std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& t) {
-  auto u16 = [&](size_t i) { return i + 2 <= t.size() ? uint32_t(t[i] | t[i + 1] << 8) : 0u; };
-  auto u32 = [&](size_t i) { return i + 4 <= t.size() ? u16(i) | u16(i + 2) << 16 : 0u; };
-  if (t.size() < 8 || t[0] != 'I' || t[1] != 'I') return {};
-  const size_t ifd = u32(4);
-  uint32_t offset = 0, count = 0;
-  for (uint32_t e = 0; e < u16(ifd); ++e) {
-    const size_t at = ifd + 2 + 12 * e;
-    const uint32_t type = u16(at + 2), values = u32(at + 4);
-    const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
-    if (u16(at) == 273) offset = values == 1 ? value : u32(value);
-    if (u16(at) == 279) count = values == 1 ? value : 0;
-  }
-  if (count == 0 || size_t(offset) + count > t.size()) return {};
-  return std::vector<uint8_t>(t.begin() + offset, t.begin() + offset + count);
-}
-
 #if QZ_HAVE_JXRGLUE
 ::testing::AssertionResult encodeWithReferenceLibrary(const Picture& p, const ChannelFileCase& c, Encoded* out) {
   const int row = formatRow(c.format);
@@ -1213,17 +1208,9 @@ std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& t) {
   out->channels = f->channels;
   out->bytes = bytes;
   *alphaCompared = !f->alpha;
-  const std::string tool = test::findTool("JxrDecApp");
-  if (!f->alpha || tool.empty()) return ::testing::AssertionSuccess();
-  test::TempDir dir;
-  if (std::FILE* file = std::fopen(dir.file("in.jxr").c_str(), "wb")) {
-    const bool written = std::fwrite(e.file.data(), 1, e.file.size(), file) == e.file.size();
-    std::fclose(file);
-    if (!written) return ::testing::AssertionFailure() << "temporary file";
-  }
-  const std::string cmd = tool + " -i " + dir.file("in.jxr") + " -o " + dir.file("out.tif") + " >/dev/null 2>&1";
-  if (std::system(cmd.c_str()) != 0) return ::testing::AssertionSuccess();
-  std::vector<uint8_t> pixels = tiffPixels(test::readFile(dir.file("out.tif")));
+  if (!f->alpha) return ::testing::AssertionSuccess();
+  std::vector<uint8_t> pixels = test::decodeWithJxrDecApp(e.file);
+  if (pixels.empty()) return ::testing::AssertionSuccess();
   if (pixels.size() != out->pixels.size()) return ::testing::AssertionFailure() << "JxrDecApp's TIFF";
   out->pixels = std::move(pixels);
   *alphaCompared = true;

@@ -1959,6 +1959,9 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     uint32_t w, h;
     int bmpBits = 24;  // 32: B, G, R and alpha
     bool steps = false;  // the grey steps picture below, else testPixels
+    // The reference's samples of the file these arguments make stand for
+    // this file's (where its own decode of this one goes wrong).
+    const char* expectedArgs = nullptr;
   };
   const ColourCase cases[] = {
       {"-d 1 -s 3 -l 0 -f -q 1", 48, 40},
@@ -2019,6 +2022,15 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
       // Interleaved alpha beside subsampled chroma.
       {"-c 22 -a 3 -d 1 -s 3 -l 2 -q 3", 48, 40, 32},
       {"-c 22 -a 3 -d 2 -s 3 -l 1 -f -q 1", 48, 40, 32},
+      // A quantised alpha plane (its 8-bit samples round half up), and its
+      // flexbits trimmed as the image plane's are. The reference decodes
+      // the spatial order of such files unlike their frequency order (and
+      // unlike what its encoder wrote): there its frequency-order file
+      // gives the samples.
+      {"-c 22 -a 3 -d 1 -l 1 -f -q 12 -Q 20", 48, 40, 32},
+      {"-c 22 -a 3 -d 3 -l 1 -F 3 -q 12 -Q 20", 48, 40, 32},
+      {"-c 22 -a 3 -d 3 -l 2 -F 2 -q 30 -Q 30", 48, 40, 32},
+      {"-c 22 -a 3 -d 3 -l 1 -F 3 -f -q 12 -Q 20", 48, 40, 32, false, "-c 22 -a 3 -d 3 -l 1 -F 3 -q 12 -Q 20"},
   };
   for (const ColourCase& f : cases) {
     const uint32_t n = uint32_t(f.bmpBits / 8);
@@ -2030,8 +2042,17 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     }
     const Codestream s = encodeWithReference(f.w, f.h, f.bmpBits, args, f.steps ? &steps : nullptr);
     ASSERT_FALSE(s.file.empty()) << args;
+    const Codestream expected =
+        f.expectedArgs ? encodeWithReference(f.w, f.h, f.bmpBits, f.expectedArgs, f.steps ? &steps : nullptr) : s;
+    ASSERT_FALSE(expected.file.empty()) << f.expectedArgs;
     ReferencePixels ref;
-    ASSERT_TRUE(decodeWithReference(s.file, n, &ref)) << args;
+    ASSERT_TRUE(decodeWithReference(expected.file, n, &ref)) << args;
+    // The glue layer leaves alpha out; JxrDecApp's TIFF (red first) has it.
+    std::vector<uint8_t> withAlpha;
+    if (n == 4 && !test::findTool("JxrDecApp").empty()) {
+      withAlpha = test::decodeWithJxrDecApp(expected.file);
+      ASSERT_EQ(withAlpha.size(), size_t(f.w) * f.h * 4) << args;
+    }
     DecodedPixels ours{f.w, f.h, n, std::vector<int32_t>(size_t(f.w) * f.h * n),
                        std::vector<uint8_t>(size_t(f.w) * f.h)};
     ImagePtr image = imageFor(s);
@@ -2042,11 +2063,15 @@ TEST(JxrDecoder, ReferenceColourFilesDecodeAsTheReference) {
     if (std::strstr(f.args, "-q 0.") != nullptr) {
       EXPECT_NE(image->componentMode(0), 0) << args << ": one DC quantiser for every component";
     }
-    // Ours gives R, G, B; the reference's bytes are B, G, R. It leaves the
-    // alpha bytes out (the alpha plane is checked on its own elsewhere).
+    // Ours gives R, G, B; the reference's bytes are B, G, R.
     for (size_t i = 0; i < ours.samples.size(); ++i) {
       const size_t c = i % n, theirs = i - c + 2 - c;
-      if (c == 3) continue;
+      if (c == 3) {
+        if (!withAlpha.empty()) {
+          ASSERT_EQ(ours.samples[i], withAlpha[i]) << args << " pixel " << i / n % f.w << "," << i / n / f.w << " alpha";
+        }
+        continue;
+      }
       ASSERT_EQ(ours.samples[i], ref.pixels[theirs])
           << args << " pixel " << i / n % f.w << "," << i / n / f.w << " channel " << c;
     }

@@ -461,6 +461,8 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
   if (band == -1 || band == 3) {
     const uint32_t trim = (im.headerFlags_ & kTrimFlexbits) ? r.readBits(4) : 0;
     im.trim_ = uint8_t((im.trim_ & 0xF0) | trim);
+    // The tile's trim holds for its alpha plane too: encoders trim its flexbits.
+    if (im.alpha_) im.alpha_->trim_ = uint8_t((im.alpha_->trim_ & 0xF0) | trim);
   }
   // The alpha plane's quantisers are its own: its records follow the image's.
   const size_t index = size_t(row) * im.tileColumns_ + column;
@@ -759,6 +761,7 @@ int32_t JxrDecoding::decodeBandsSideBySide(JxrImage& im, JxrBitReader& r, JxrTil
     if (band == 3) {
       const uint32_t trim = (im.headerFlags_ & kTrimFlexbits) ? packet.readBits(4) : 0;
       im.trim_ = uint8_t((im.trim_ & 0xF0) | trim);
+      if (im.alpha_) im.alpha_->trim_ = uint8_t((im.alpha_->trim_ & 0xF0) | trim);
     }
     const bool dc = band == 0, lowpass = band == 1, highpass = band == 2;
     if (readTileHeaders(im, packet, bands, tiles[0], dc, lowpass, highpass) != 0) return im.error_;

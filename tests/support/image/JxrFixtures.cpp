@@ -88,6 +88,37 @@ bool runJxrEncApp(const std::string& args) {
   return std::system(cmd.c_str()) == 0;
 }
 
+std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& t) {
+  auto u16 = [&](size_t i) { return i + 2 <= t.size() ? uint32_t(t[i] | t[i + 1] << 8) : 0u; };
+  auto u32 = [&](size_t i) { return i + 4 <= t.size() ? u16(i) | u16(i + 2) << 16 : 0u; };
+  if (t.size() < 8 || t[0] != 'I' || t[1] != 'I') return {};
+  const size_t ifd = u32(4);
+  uint32_t offset = 0, count = 0;
+  for (uint32_t e = 0; e < u16(ifd); ++e) {
+    const size_t at = ifd + 2 + 12 * e;
+    const uint32_t type = u16(at + 2), values = u32(at + 4);
+    const uint32_t value = type == 3 ? u16(at + 8) : u32(at + 8);
+    if (u16(at) == 273) offset = values == 1 ? value : u32(value);
+    if (u16(at) == 279) count = values == 1 ? value : 0;
+  }
+  if (count == 0 || size_t(offset) + count > t.size()) return {};
+  return std::vector<uint8_t>(t.begin() + offset, t.begin() + offset + count);
+}
+
+std::vector<uint8_t> decodeWithJxrDecApp(const std::vector<uint8_t>& file) {
+  const std::string tool = findTool("JxrDecApp");
+  if (tool.empty()) return {};
+  TempDir dir;
+  {
+    std::ofstream out(dir.file("in.jxr"), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(file.data()), std::streamsize(file.size()));
+    if (!out) return {};
+  }
+  const std::string cmd = tool + " -i " + dir.file("in.jxr") + " -o " + dir.file("out.tif") + " >/dev/null 2>&1";
+  if (std::system(cmd.c_str()) != 0) return {};
+  return tiffPixels(readFile(dir.file("out.tif")));
+}
+
 std::vector<uint8_t> ifdFile(const std::vector<IfdEntrySpec>& entries, uint32_t ifdOffset, size_t tail) {
   std::vector<uint8_t> f = {0x49, 0x49, 0xBC, 0x01};
   le(f, ifdOffset, 4);

@@ -48,6 +48,12 @@ std::vector<uint8_t> readFile(const std::string& path);
 bool writeBmp(const std::string& path, uint32_t w, uint32_t h, int bitsPerPixel, const std::vector<uint8_t>& pixels);
 /// Runs JxrEncApp with the given arguments; true when it exits with 0.
 bool runJxrEncApp(const std::string& args);
+/// The pixel bytes of an uncompressed one-strip little-endian TIFF, as
+/// JxrDecApp writes them (red first); empty when it is not one.
+std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& tiff);
+/// Decodes a JPEG XR file with JxrDecApp to a TIFF: its pixel bytes, alpha
+/// included, or empty when the tool is missing or fails.
+std::vector<uint8_t> decodeWithJxrDecApp(const std::vector<uint8_t>& file);
 
 /// One IFD entry for IfdFile. Out-of-line data goes after the IFD.
 struct IfdEntrySpec {
