@@ -1726,8 +1726,9 @@ bool readVlw(const Bytes& b, size_t* at, uint64_t* value) {
 // second stage and its overlap forms (corners included) in every overlap
 // mode give the reference encoder's codestream for files of every chroma
 // format with every band: lossless and quantised, with trimmed and left-out
-// flexbits; in the frequency order and with tiles as well (grey files too),
-// framed as our encoder frames packets, and the reference decoder reads ours.
+// flexbits; in the frequency order and with tiles as well (grey files and
+// colour with an alpha image plane too), framed as our encoder frames
+// packets, and the reference decoder reads ours.
 TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   struct ColourCase {
@@ -1737,6 +1738,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     // Macroblock columns of the first tile column and rows of the first tile
     // row (the rest form the second); 0: one tile that way.
     uint32_t firstColumns = 0, firstRows = 0;
+    bool alpha = false;  // an alpha image plane, quantised as the colour
   };
   std::vector<ColourCase> cases;
   for (uint32_t internal : {1u, 2u, 3u})
@@ -1773,6 +1775,14 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
   // A flat grey macroblock, then grey ones whose 4x4 blocks step: lowpass in
   // luma alone, so the lowpass pattern counters reach 4 and 0 at the fourth.
   cases.insert(cases.end(), {{3, 0, 2, 0, 0, true}, {3, 0, 0, 0, 0, true}});
+  // An alpha image plane beside the colour: its packets' data is the
+  // reference's in the frequency order and in tiles too, its flexbits
+  // trimmed as the colour's.
+  cases.insert(cases.end(), {{3, 1, 0, 0, 0, false, true, 0, 0, true},
+                             {3, 2, 0, 6, 2, false, true, 0, 0, true},
+                             {1, 1, 0, 4, 0, false, false, 1, 1, true},
+                             {3, 0, 0, 10, 3, false, false, 0, 0, true},
+                             {2, 1, 1, 0, 0, false, true, 2, 0, true}});
   // Grey (internal format 0) in the frequency order and in tiles.
   const size_t firstGrey = cases.size();
   cases.insert(cases.end(), {{0, 1, 0, 0, 0, false, true},
@@ -1804,6 +1814,15 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     const uint32_t m = x / 16;
     return int32_t(m == 0 ? 128 : 128 + x % 16 / 4 * 5 + y % 16 / 4 * 3 * m);
   });
+  // The noisy picture with an alpha channel of its own.
+  Picture withAlpha{noisy.w, noisy.h, SourcePixels{noisy.w, noisy.h, 4, {}}, {}};
+  for (size_t i = 0; i < size_t(noisy.w) * noisy.h; ++i) {
+    const int32_t a = int32_t((i % noisy.w * 9 + i / noisy.w * 4 + (rng() & 15)) & 255);
+    for (uint32_t c = 0; c < 3; ++c) withAlpha.src.values.push_back(noisy.src.values[3 * i + c]);
+    withAlpha.src.values.push_back(a);
+    for (uint32_t c = 0; c < 3; ++c) withAlpha.bmp.push_back(noisy.bmp[3 * i + c]);  // B, G, R
+    withAlpha.bmp.push_back(uint8_t(a));
+  }
   // The noisy picture's middle component as a grey picture.
   Picture grey{noisy.w, noisy.h, SourcePixels{noisy.w, noisy.h, 1, {}}, {}};
   for (size_t i = 1; i < noisy.src.values.size(); i += 3) {
@@ -1819,29 +1838,32 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     JxrContainer::release(c);
     return out;
   };
-  int32_t bgrRow = -1, greyRow = -1;
+  int32_t bgrRow = -1, greyRow = -1, bgraRow = -1;
   for (int i = 0; i < kJxrPixelFormatCount; ++i) {
     if (std::strcmp(jxrPixelFormat(i)->name, "24bppBGR") == 0) bgrRow = i;
+    if (std::strcmp(jxrPixelFormat(i)->name, "32bppBGRA") == 0) bgraRow = i;
     if (std::strcmp(jxrPixelFormat(i)->name, "8bppGray") == 0) greyRow = i;
   }
   ASSERT_GE(bgrRow, 0);
   ASSERT_GE(greyRow, 0);
+  ASSERT_GE(bgraRow, 0);
   const std::string decoder = test::findTool("JxrDecApp");
   for (size_t c = 0; c < cases.size(); ++c) {
     const ColourCase& k = cases[c];
     const bool isGrey = c >= firstGrey;
-    Picture& p = isGrey ? grey : k.steps ? steps : noisy;
+    Picture& p = isGrey ? grey : k.alpha ? withAlpha : k.steps ? steps : noisy;
     const uint32_t w = p.w, h = p.h, mbColumns = (w + 15) / 16, mbRows = (h + 15) / 16;
     // The reference's frequency order is sequential (-p): tile after tile,
     // each tile's packets in band order, as ours.
-    std::string args = std::string(isGrey ? " -c 2" : " -c 0") + (k.frequency ? " -p" : " -f") +
+    std::string args = std::string(isGrey ? " -c 2" : k.alpha ? " -c 22 -a 3" : " -c 0") + (k.frequency ? " -p" : " -f") +
                        " -q " + std::to_string(k.quantizer ? k.quantizer : 1) + " -s " + std::to_string(k.bands) +
                        " -d " + std::to_string(k.internal) + " -l " + std::to_string(k.overlap);
     if (k.trim) args += " -F " + std::to_string(k.trim);
+    if (k.alpha) args += " -Q " + std::to_string(k.quantizer ? k.quantizer : 1);
     if (k.firstColumns) args += " -V " + std::to_string(k.firstColumns) + " " + std::to_string(mbColumns - k.firstColumns);
     if (k.firstRows) args += " -H " + std::to_string(k.firstRows) + " " + std::to_string(mbRows - k.firstRows);
     test::TempDir dir;
-    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, isGrey ? 8 : 24, p.bmp));
+    ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), w, h, isGrey ? 8 : k.alpha ? 32 : 24, p.bmp));
     ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("out.jxr") + args));
     const Bytes theirs = codestream(test::readFile(dir.file("out.jxr")));
     ASSERT_FALSE(theirs.empty()) << args;
@@ -1854,6 +1876,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     s.quantizer = k.quantizer;
     s.trim = k.trim;
     s.frequency = k.frequency ? 1 : 0;
+    s.alpha = k.alpha ? 1 : 0;
     if (k.firstColumns) s.tileColumns = 2, s.columnWidths = {k.firstColumns};
     if (k.firstRows) s.tileRows = 2, s.rowHeights = {k.firstRows};
     TileArrays arrays;
@@ -1865,7 +1888,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
     ASSERT_NE(container, nullptr);
     container->beginFile();
     container->beginIfd();
-    container->setPixelFormat(isGrey ? greyRow : bgrRow);
+    container->setPixelFormat(isGrey ? greyRow : k.alpha ? bgraRow : bgrRow);
     container->setImageSize(w, h);
     container->setSeparateAlpha(false);
     container->setSpareFlag(0);
@@ -1904,7 +1927,7 @@ TEST(JxrEncoder, ColourFilesAreTheReferenceEncoders) {
       ASSERT_EQ(std::fwrite(file.data(), 1, file.size(), f), file.size());
       std::fclose(f);
     }
-    const std::string format = isGrey ? " -c 2" : " -c 0";
+    const std::string format = isGrey ? " -c 2" : k.alpha ? " -c 22" : " -c 0";
     for (const char* name : {"ours", "out"}) {
       const std::string cmd = decoder + " -i " + dir.path + "/" + name + ".jxr -o " + dir.path + "/" + name +
                               ".bmp" + format + " >/dev/null 2>&1";
