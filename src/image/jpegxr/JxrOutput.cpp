@@ -167,14 +167,19 @@ void formatRgbe(const int32_t rgb[3], const JxrFormatParams& p, int32_t out[4]) 
   out[3] = shared;
 }
 
-void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]) {
+namespace {
+
+// One centring's line, the centring a template argument so that the loop
+// carries no switch.
+template <uint32_t kCentring>
+void interpolateLine(const int32_t v[10], int32_t out[16]) {
   // Each division by 8 adds 4 first; the shift is arithmetic. Samples from
   // a hostile file may be large, so the sums are 64-bit.
   auto mix = [](int32_t a, int64_t wa, int32_t b, int64_t wb) { return int32_t((wa * a + wb * b + 4) >> 3); };
   for (int k = 0; k < 8; ++k) {
     const int32_t left = v[k], here = v[k + 1], right = v[k + 2];
     int32_t even, odd;
-    switch (centring) {
+    switch (kCentring) {
       case 1: even = mix(left, 1, here, 7); odd = mix(here, 5, right, 3); break;
       case 2: even = mix(left, 2, here, 6); odd = mix(here, 6, right, 2); break;
       case 3: even = mix(left, 3, here, 5); odd = mix(here, 7, right, 1); break;
@@ -183,6 +188,18 @@ void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[1
     }
     out[2 * k] = even;
     out[2 * k + 1] = odd;
+  }
+}
+
+}  // namespace
+
+void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]) {
+  switch (centring) {
+    case 1: return interpolateLine<1>(v, out);
+    case 2: return interpolateLine<2>(v, out);
+    case 3: return interpolateLine<3>(v, out);
+    case 4: return interpolateLine<4>(v, out);
+    default: return interpolateLine<0>(v, out);
   }
 }
 
@@ -590,25 +607,35 @@ struct JxrOutputStage {
     const uint32_t w = 4 * s.wide, h = 4 * s.high, columns = p.paddedWidth_ / 16;
     const bool vertical = p.internalColorFormat_ == kIn420;
     const int64_t planeWidth = int64_t(w) * columns;
+    // Where each window column comes from, worked out once per window
+    // rather than per sample: the plane column, its macroblock and its
+    // offset within that macroblock's samples (block order).
+    constexpr uint32_t kMaxWidth = 4 * 4 + 2;
+    int64_t planeColumn[kMaxWidth];
+    uint32_t macroblock[kMaxWidth], offset[kMaxWidth];
+    for (uint32_t wx = 0; wx < w + 2; ++wx) {
+      int64_t gx = int64_t(w) * x + wx - 1;
+      if (gx < 0) gx = 0;
+      if (gx >= planeWidth) gx = planeWidth - 1;
+      const uint32_t lx = uint32_t(gx % w);
+      planeColumn[wx] = gx;
+      macroblock[wx] = uint32_t(gx / w);
+      offset[wx] = 16 * (lx / 4) + lx % 4;
+    }
+    const int64_t lowest = int64_t(h) * span.first, highest = int64_t(h) * span.end - 1;
     for (uint32_t wy = 0; wy < h + 2; ++wy) {
       int64_t gy = int64_t(h) * y + wy - 1;
-      const int64_t lowest = int64_t(h) * span.first, highest = int64_t(h) * span.end - 1;
       if (gy < lowest) gy = lowest;
       if (gy > highest) gy = highest;
-      for (uint32_t wx = 0; wx < w + 2; ++wx) {
-        int64_t gx = int64_t(w) * x + wx - 1;
-        if (gx < 0) gx = 0;
-        if (gx >= planeWidth) gx = planeWidth - 1;
-        const uint32_t mx = uint32_t(gx / w), lx = uint32_t(gx % w);
-        int32_t v;
-        if (gy < int64_t(h) * y) {
-          v = vertical ? p.chroma_[c][1][gx] : 0;
-        } else {
-          const uint32_t my = uint32_t(gy / h);
-          v = sampleOf(rowAt(p, c, r, my)->records[mx].samples, s, lx, uint32_t(gy % h));
-        }
-        window[(w + 2) * wy + wx] = v;
+      int32_t* out = window + (w + 2) * wy;
+      if (gy < int64_t(h) * y) {
+        for (uint32_t wx = 0; wx < w + 2; ++wx) out[wx] = vertical ? p.chroma_[c][1][planeColumn[wx]] : 0;
+        continue;
       }
+      const uint32_t ly = uint32_t(gy % h);
+      const JxrMacroblockRecord* records = rowAt(p, c, r, uint32_t(gy / h))->records;
+      const uint32_t rowOffset = 16 * s.wide * (ly / 4) + 4 * (ly % 4);
+      for (uint32_t wx = 0; wx < w + 2; ++wx) out[wx] = records[macroblock[wx]].samples[rowOffset + offset[wx]];
     }
   }
 
@@ -688,7 +715,11 @@ struct JxrOutputStage {
       }
       if (!planar) {
         if ((internal == kIn420 || internal == kIn422 || internal == kIn444) && n >= 3) {
-          for (int i = 0; i < 256; ++i) jxrYuvToRgb(&planes[0][i], &planes[1][i], &planes[2][i]);
+          // The planes are apart: said so, the loop vectorises.
+          int32_t* __restrict first = planes[0];
+          int32_t* __restrict second = planes[1];
+          int32_t* __restrict third = planes[2];
+          for (int i = 0; i < 256; ++i) jxrYuvToRgb(&first[i], &second[i], &third[i]);
         } else if (internal == kInYuvk && n == 4) {
           for (int i = 0; i < 256; ++i) jxrYuvkToCmyk(&planes[0][i], &planes[1][i], &planes[2][i], &planes[3][i]);
         }
