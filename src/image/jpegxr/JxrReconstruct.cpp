@@ -124,16 +124,6 @@ void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComp
 // files; the arithmetic halving of a wrapped value.
 static uint32_t halfOf(uint32_t v) { return uint32_t(int32_t(v) >> 1); }
 
-void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2) {
-  const uint32_t y = uint32_t(*c0), u = uint32_t(*c1), v = uint32_t(*c2);
-  const uint32_t t = 0u - u;
-  const uint32_t g = y - halfOf(t);
-  const uint32_t r = t + g + halfOf(0u - v);
-  *c0 = int32_t(r);
-  *c1 = int32_t(g);
-  *c2 = int32_t(v + r);
-}
-
 void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3) {
   const uint32_t y = uint32_t(*c0), c = uint32_t(*c1), d = uint32_t(*c2), k = uint32_t(*c3);
   const uint32_t last = k + halfOf(y);

@@ -56,7 +56,17 @@ void jxrInverseMacroblock(const int32_t* record, int32_t* raster, bool firstComp
 
 /// Inverse colour transforms: Y, U, V into R, G, B; the four YUVK values
 /// into C, M, Y, K.
-void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2);
+/// Inline: it runs per pixel, and a loop over a macroblock vectorises.
+inline void jxrYuvToRgb(int32_t* c0, int32_t* c1, int32_t* c2) {
+  // Modulo 2^32 like the transforms; halving is an arithmetic shift.
+  const uint32_t y = uint32_t(*c0), u = uint32_t(*c1), v = uint32_t(*c2);
+  const uint32_t t = 0u - u;
+  const uint32_t g = y - uint32_t(int32_t(t) >> 1);
+  const uint32_t r = t + g + uint32_t(int32_t(0u - v) >> 1);
+  *c0 = int32_t(r);
+  *c1 = int32_t(g);
+  *c2 = int32_t(v + r);
+}
 void jxrYuvkToCmyk(int32_t* c0, int32_t* c1, int32_t* c2, int32_t* c3);
 
 /// Formats one macroblock of reconstructed planes into the interleaved
