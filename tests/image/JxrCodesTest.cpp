@@ -520,14 +520,19 @@ struct HereSettings {
   uint32_t trim = 0;  ///< TRIM_FLEXBITS
 };
 
-::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
-  std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
-  if (!container) return ::testing::AssertionFailure() << "no memory";
-  // One codestream: the image, or the alpha codestream as one grey plane.
-  auto encodePlane = [&](bool alphaCodestream) -> int32_t {
-    uint8_t window[5] = {};
-    ImagePtr image(JxrImage::createForEncoding(p.w, p.h, window));
-    if (!image) return kJxrNoMemory;
+/// A codec object set up for one codestream of the settings, with the tile
+/// arrays it keeps.
+struct HereImage {
+  ImagePtr image;
+  std::vector<uint32_t> columns, rows;
+};
+
+// The image, or the alpha codestream as one grey plane.
+HereImage configureHere(const Picture& p, const HereSettings& h, bool alphaCodestream) {
+  HereImage here;
+  uint8_t window[5] = {};
+  here.image.reset(JxrImage::createForEncoding(p.w, p.h, window));
+  if (JxrImage* image = here.image.get()) {
     image->setInternalColorFormat(alphaCodestream ? 0 : h.internalFormat, alphaCodestream ? 1 : h.channels);
     if (!alphaCodestream) image->setExternalColorFormat(h.externalFormat);
     image->setOutputBitDepth(h.outputBitDepth);
@@ -542,7 +547,10 @@ struct HereSettings {
     const uint32_t tileColumns = uint32_t(h.columnWidths.size()) + 1, tileRows = uint32_t(h.rowHeights.size()) + 1;
     image->setTileColumns(tileColumns);
     image->setTileRows(tileRows);
-    std::vector<uint32_t> columns(2 * tileColumns), rows(2 * tileRows);
+    std::vector<uint32_t>& columns = here.columns;
+    std::vector<uint32_t>& rows = here.rows;
+    columns.assign(2 * tileColumns, 0);
+    rows.assign(2 * tileRows, 0);
     auto split = [](const std::vector<uint32_t>& first, uint32_t total, std::vector<uint32_t>& out) {
       for (size_t i = 0; i < first.size(); ++i) {
         out[i] = first[i];
@@ -560,6 +568,17 @@ struct HereSettings {
     if (h.tileQuantizers && !alphaCodestream) {
       image->setTileQuantizers(h.tileQuantizers, tileColumns * tileRows, h.frameUniform);
     }
+  }
+  return here;
+}
+
+::testing::AssertionResult encodeWithSettings(const Picture& p, const HereSettings& h, std::vector<uint8_t>* file) {
+  std::unique_ptr<JxrContainer, ContainerDeleter> container(JxrContainer::create());
+  if (!container) return ::testing::AssertionFailure() << "no memory";
+  auto encodePlane = [&](bool alphaCodestream) -> int32_t {
+    HereImage here = configureHere(p, h, alphaCodestream);
+    JxrImage* image = here.image.get();
+    if (!image) return kJxrNoMemory;
     Picture view = p;
     if (h.alphaMode == 2) {
       view.first = alphaCodestream ? p.channels - 1 : 0;
@@ -1305,7 +1324,7 @@ INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelFile, ::testing::ValuesIn(kChanne
 
 // Our encoder on the same pictures and settings. Our alpha image plane
 // codes with the image plane's quantiser, so rows with one give both the same.
-::testing::AssertionResult encodeChannelsHere(const Picture& p, const ChannelFileCase& c, std::vector<uint8_t>* file) {
+HereSettings channelSettings(const ChannelFileCase& c) {
   const uint32_t internal = internalFormatOf(c.format);
   const JxrPixelFormat* f = jxrPixelFormat(formatRow(c.format));
   auto byte = [](uint32_t q) { return uint8_t(q == 1 ? 0 : q); };  // 1 is lossless, coded as 0
@@ -1313,7 +1332,11 @@ INSTANTIATE_TEST_SUITE_P(Files, JxrCodesChannelFile, ::testing::ValuesIn(kChanne
                  f->bitDepth, c.bands, c.overlap, c.frequency ? 1u : 0u,           byte(c.quantizer)};
   h.alphaMode = c.alphaMode;
   h.alphaQuantizer = byte(c.alphaQuantizer);
-  return encodeWithSettings(p, h, file);
+  return h;
+}
+
+::testing::AssertionResult encodeChannelsHere(const Picture& p, const ChannelFileCase& c, std::vector<uint8_t>* file) {
+  return encodeWithSettings(p, channelSettings(c), file);
 }
 
 // `ours` is `theirs`, but for the pad byte our container counts.
@@ -1348,6 +1371,11 @@ const ChannelFileCase kChannelSameStreams[] = {
     {"WideEightChannelsSeparateAlphaDcLowpass", "144bpp8ChannelsAlpha", 40, 36, 1, 1, 2, false, 2},
     {"WideThreeChannelsLossless", "48bpp3Channels", 48, 32, 1, 0, 0, false},
     {"SevenChannelsAlphaPlaneLossless", "64bpp7ChannelsAlpha", 48, 32, 1, 0, 0, false, 3},
+    // The frequency order, framed as ours.
+    {"CmykAlphaPlaneFrequency", "40bppCMYKAlpha", 48, 32, 1, 1, 0, true, 3},
+    {"CmykAlphaPlaneFrequencyQuantised", "40bppCMYKAlpha", 48, 32, 12, 1, 0, true, 3, 12},
+    {"WideCmykSeparateAlphaFrequency", "80bppCMYKAlpha", 40, 36, 1, 1, 0, true, 2},
+    {"FiveChannelsSeparateAlphaFrequencyDcLowpass", "48bpp5ChannelsAlpha", 48, 32, 8, 0, 2, true, 2, 9},
 };
 
 class JxrCodesChannelSameStream : public ::testing::TestWithParam<ChannelFileCase> {};
@@ -1368,10 +1396,22 @@ TEST_P(JxrCodesChannelSameStream, AsTheReferenceLibraryWritesIt) {
   std::vector<uint8_t> file;
   ASSERT_TRUE(encodeChannelsHere(p, c, &file));
   ASSERT_TRUE(split(file, &ours));
-  EXPECT_TRUE(sameCodestream(ours.codestream, reference.codestream));
   ASSERT_EQ(ours.alphaCodestream.empty(), reference.alphaCodestream.empty());
-  if (!reference.alphaCodestream.empty()) {
-    EXPECT_TRUE(sameCodestream(ours.alphaCodestream, reference.alphaCodestream)) << "alpha codestream";
+  for (const bool alpha : {false, true}) {
+    if (alpha && reference.alphaCodestream.empty()) break;
+    std::vector<uint8_t> expected = alpha ? reference.alphaCodestream : reference.codestream;
+    if (c.frequency) {
+      // The library frames the frequency order's packets its own way.
+      HereImage fresh = configureHere(p, channelSettings(c), alpha);
+      ASSERT_NE(fresh.image, nullptr);
+      JxrEncoderLayout layout;
+      std::vector<uint8_t> headers;
+      ASSERT_TRUE(test::imageAndPlaneHeaders(*fresh.image, &layout, &headers));
+      ASSERT_TRUE(test::inOurFraming(alpha ? reference.alphaCodestream : reference.codestream, headers.size(), layout,
+                                     &expected));
+    }
+    EXPECT_TRUE(sameCodestream(alpha ? ours.alphaCodestream : ours.codestream, expected))
+        << (alpha ? "alpha codestream" : "image codestream");
   }
 #endif
 }

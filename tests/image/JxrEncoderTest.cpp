@@ -30,6 +30,9 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 using test::ImagePtr;
+using test::imageAndPlaneHeaders;
+using test::inOurFraming;
+using test::readVlw;
 
 // An encoder's codec object configured as the bitmap road configures it,
 // with the settings a case varies.
@@ -1356,19 +1359,6 @@ ImagePtr stubGreyImage(SourcePixels& src, Settings settings) {
   return ::testing::AssertionSuccess();
 }
 
-// The image and plane headers the encoder writes ahead of an index table.
-::testing::AssertionResult imageAndPlaneHeaders(JxrImage& image, JxrEncoderLayout* layout, Bytes* out) {
-  JxrBitWriter headers;
-  if (jxrDeriveEncoderLayout(image, layout) != 0) return ::testing::AssertionFailure() << "no layout";
-  jxrWriteImageHeader(*layout, headers);
-  if (writePlaneHeader(image, *layout, false, headers) != 0) return ::testing::AssertionFailure() << "plane header";
-  if (layout->alphaPlane() && writePlaneHeader(image, *layout, true, headers) != 0) {
-    return ::testing::AssertionFailure() << "alpha plane header";
-  }
-  headers.flushAligned();
-  out->assign(headers.bytes(), headers.bytes() + headers.size());
-  return ::testing::AssertionSuccess();
-}
 
 // Reads an index table of `count` two-byte entries at `*at`: its 00 01 start
 // code, then the entries; `*at` moves past them.
@@ -1643,84 +1633,7 @@ TEST(JxrEncoder, ASecondEncodeIsRefusedAndAppendsNothing) {
   }
 }
 
-// Reads the VLW_ESC value at `*at` and moves past it; false when cut short.
-bool readVlw(const Bytes& b, size_t* at, uint64_t* value) {
-  if (*at >= b.size()) return false;
-  const uint8_t first = b[*at];
-  const size_t bytes = first <= 250 ? 2 : first == 251 ? 5 : first == 252 ? 9 : 1;
-  if (*at + bytes > b.size()) return false;
-  *value = 0;
-  if (first <= 250) *value = uint64_t(first) << 8 | b[*at + 1];
-  for (size_t i = 1; first >= 251 && first <= 252 && i < bytes; ++i) *value = *value << 8 | b[*at + i];
-  *at += bytes;
-  return true;
-}
 
-// The reference encoder's codestream with an index table, rewritten in our
-// framing. Its packets are ours byte for byte, but it frames them in ways of
-// its own: SUBSEQUENT_BYTES is the one-byte escape 0xFF (no profile record
-// after the index table); the fourth byte of each packet start is the tile
-// number times 8 plus the packet kind (0 spatial, 1 DC, 2 lowpass,
-// 3 highpass, 4 flexbits); and a flexbits packet without a single bit is left
-// out, its index entry the escape 0xFF. We write SUBSEQUENT_BYTES 4 with the
-// profile record, a zero byte, and every flexbits packet (its start code and
-// the trim). `headerSize` is where the index table starts; the reference's
-// packets must come in the order of their entries (its sequential order).
-::testing::AssertionResult inOurFraming(const Bytes& theirs, size_t headerSize, const JxrEncoderLayout& layout,
-                                        Bytes* out) {
-  size_t at = headerSize;
-  if (at + 2 > theirs.size() || theirs[at] != 0x00 || theirs[at + 1] != 0x01) {
-    return ::testing::AssertionFailure() << "no index table at " << headerSize;
-  }
-  at += 2;
-  const size_t entries = layout.indexTable.size();
-  const size_t perTile = layout.frequencyOrder() ? 4 - std::min<size_t>(layout.bands, 3) : 1;
-  std::vector<uint64_t> starts(entries);
-  std::vector<bool> absent(entries);
-  for (size_t k = 0; k < entries; ++k) {
-    absent[k] = at < theirs.size() && theirs[at] >= 253;
-    if (!readVlw(theirs, &at, &starts[k])) return ::testing::AssertionFailure() << "index table cut short";
-    if (absent[k] && !(layout.frequencyOrder() && layout.bands == 0 && k % perTile == 3)) {
-      return ::testing::AssertionFailure() << "packet " << k << " left out";
-    }
-  }
-  if (at >= theirs.size() || theirs[at] != 0xFF) return ::testing::AssertionFailure() << "no escape after the table";
-  const Bytes packets(theirs.begin() + ptrdiff_t(at) + 1, theirs.end());
-  Bytes tiles;
-  std::vector<uint64_t> ourStarts;
-  for (size_t k = 0; k < entries; ++k) {
-    ourStarts.push_back(tiles.size());
-    if (absent[k]) {
-      tiles.insert(tiles.end(), {0x00, 0x00, 0x01, 0x00});
-      if (layout.trimFlexbits()) tiles.push_back(uint8_t(layout.trim << 4));
-      continue;
-    }
-    size_t end = packets.size();
-    for (size_t n = k + 1; n < entries; ++n)
-      if (!absent[n]) {
-        end = size_t(starts[n]);
-        break;
-      }
-    const size_t start = size_t(starts[k]);
-    if (start + 4 > end || end > packets.size() || packets[start] != 0 || packets[start + 1] != 0 ||
-        packets[start + 2] != 1) {
-      return ::testing::AssertionFailure() << "no packet at " << start;
-    }
-    tiles.insert(tiles.end(), packets.begin() + ptrdiff_t(start), packets.begin() + ptrdiff_t(end));
-    tiles[ourStarts.back() + 3] = 0;
-  }
-  JxrBitWriter table;
-  table.putByte(0x00);
-  table.putByte(0x01);
-  for (uint64_t start : ourStarts) jxrWriteVlwEsc(table, start);
-  jxrWriteVlwEsc(table, 4);
-  for (uint8_t b : {111, 255, 0x00, 0x01}) table.putByte(b);
-  table.flushAligned();
-  out->assign(theirs.begin(), theirs.begin() + ptrdiff_t(headerSize));
-  out->insert(out->end(), table.bytes(), table.bytes() + table.size());
-  out->insert(out->end(), tiles.begin(), tiles.end());
-  return ::testing::AssertionSuccess();
-}
 
 // Colour files: the encoder's colour conversion, chroma halving, the chroma
 // second stage and its overlap forms (corners included) in every overlap

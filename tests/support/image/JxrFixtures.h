@@ -3,12 +3,15 @@
 // made by the reference encoder command JxrEncApp (Debian package
 // libjxr-tools) from small bitmaps the test writes.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrImage.h"
 
 namespace qz::test {
@@ -54,6 +57,16 @@ std::vector<uint8_t> tiffPixels(const std::vector<uint8_t>& tiff);
 /// Decodes a JPEG XR file with JxrDecApp to a TIFF: its pixel bytes, alpha
 /// included, or empty when the tool is missing or fails.
 std::vector<uint8_t> decodeWithJxrDecApp(const std::vector<uint8_t>& file);
+
+/// The image and plane headers our encoder writes ahead of an index table,
+/// and the layout it derives.
+::testing::AssertionResult imageAndPlaneHeaders(JxrImage& image, JxrEncoderLayout* layout, std::vector<uint8_t>* out);
+/// Reads the VLW_ESC value at `*at` and moves past it; false when cut short.
+bool readVlw(const std::vector<uint8_t>& b, size_t* at, uint64_t* value);
+/// The reference encoder's codestream with an index table, rewritten in our
+/// framing (see the definition); `headerSize` is where its index table starts.
+::testing::AssertionResult inOurFraming(const std::vector<uint8_t>& theirs, size_t headerSize,
+                                        const JxrEncoderLayout& layout, std::vector<uint8_t>* out);
 
 /// One IFD entry for IfdFile. Out-of-line data goes after the IFD.
 struct IfdEntrySpec {
