@@ -776,20 +776,24 @@ TEST(JxrCodesTileQuantizers, DecodeThereAsHere) {
   GTEST_SKIP() << "reference decoder library (libjxr-dev) not installed";
 #else
   struct Case {
-    uint32_t channels, internal, frequency, overlap, bands, frameUniform;
+    uint32_t channels, internal, frequency, overlap, bands, frameUniform, alpha = 0;
   };
   // 80 x 48: tiles of 2 and 3 macroblock columns, 1 and 2 rows.
   const std::vector<uint32_t> sizes = {2, 3, 4, 6};
   // The 4:2:2 ones with tile lowpass sets: a macroblock whose top
   // neighbour has another lowpass set still predicts its lower chroma half
-  // from its upper one.
+  // from its upper one. With an alpha plane, the tile headers go band by
+  // band, each band for both planes.
   for (const Case c : {Case{3, 3, 0, 0, 0, 0}, Case{3, 1, 1, 1, 0, 0}, Case{3, 2, 0, 2, 1, 1}, Case{3, 2, 1, 0, 0, 5},
-                       Case{3, 3, 1, 0, 2, 4}, Case{1, 0, 0, 1, 0, 2}, Case{1, 0, 1, 2, 0, 0}}) {
+                       Case{3, 3, 1, 0, 2, 4}, Case{1, 0, 0, 1, 0, 2}, Case{1, 0, 1, 2, 0, 0}, Case{3, 3, 0, 1, 0, 0, 1},
+                       Case{3, 3, 0, 0, 0, 3, 1}, Case{3, 1, 1, 0, 1, 1, 1}}) {
     SCOPED_TRACE(::testing::Message() << "channels " << c.channels << ", internal " << c.internal << ", frequency "
-                                      << c.frequency << ", bands " << c.bands << ", uniform " << c.frameUniform);
-    const Picture p = variedPicture(80, 48, int(c.channels), 91);
+                                      << c.frequency << ", bands " << c.bands << ", uniform " << c.frameUniform
+                                      << ", alpha " << c.alpha);
+    const uint32_t values = c.channels + c.alpha;
+    const Picture p = variedPicture(80, 48, int(values), 91);
     const TileQuantizerFixture f = tileQuantizers(sizes, c.channels);
-    HereSettings h{c.channels == 1 ? "8bppGray" : "24bppBGR",
+    HereSettings h{c.channels == 1 ? "8bppGray" : c.alpha ? "32bppBGRA" : "24bppBGR",
                    c.internal,
                    c.channels,
                    c.channels == 1 ? 0u : 7u,
@@ -801,14 +805,22 @@ TEST(JxrCodesTileQuantizers, DecodeThereAsHere) {
                    {2},
                    {1},
                    f.records.data(),
-                   c.frameUniform};
+                   c.frameUniform,
+                   c.alpha ? 3u : 0u};
     std::vector<uint8_t> file;
     ASSERT_TRUE(encodeWithSettings(p, h, &file));
     Encoded here;
     ASSERT_TRUE(split(file, &here));
     Decoded ours, theirs;
-    ASSERT_TRUE(decodeHere(here, c.channels, &ours));
-    ASSERT_TRUE(decodeWithReference(file, c.channels, &theirs));
+    ASSERT_TRUE(decodeHere(here, values, &ours));
+    if (c.alpha) {
+      // The reference's tool writes alpha; its library leaves it out.
+      theirs.pixels = test::decodeWithJxrDecApp(file);
+      if (test::findTool("JxrDecApp").empty()) continue;
+      ASSERT_EQ(theirs.pixels.size(), ours.pixels.size());
+    } else {
+      ASSERT_TRUE(decodeWithReference(file, c.channels, &theirs));
+    }
     EXPECT_EQ(ours.pixels, theirs.pixels);
     // Quantised with the steps the headers give: near the source, which a
     // step other than the one signalled would not be.

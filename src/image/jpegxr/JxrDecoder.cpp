@@ -38,8 +38,8 @@ struct JxrDecoding {
   static void readHighpassQuantizers(JxrImage& im, JxrBitReader& r);
   static int32_t readIndexTable(JxrImage& im, JxrBitReader& r);
   static int32_t decodeTiles(JxrImage& im, JxrBitReader& r);
-  static int32_t readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
-                                 bool lowpass, bool highpass);
+  static int32_t readTileHeaders(JxrImage& im, JxrBitReader& r, JxrTileRecord& tile, JxrTileRecord* alphaTile,
+                                 bool dc, bool lowpass, bool highpass);
   static void readTileDcQuantizer(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
   static void readTileLowpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
   static void readTileHighpassQuantizers(JxrImage& plane, JxrBitReader& r, JxrTileRecord& tile);
@@ -444,12 +444,26 @@ void JxrDecoding::readTileHighpassQuantizers(JxrImage& plane, JxrBitReader& r, J
   tile.useLpQp = (plane.planeFlags_ & kUseLpQp) != 0;
 }
 
-int32_t JxrDecoding::readTileHeaders(JxrImage& plane, JxrBitReader& r, uint32_t bands, JxrTileRecord& tile, bool dc,
-                                     bool lowpass, bool highpass) {
-  if (dc) readTileDcQuantizer(plane, r, tile);
-  if (lowpass && bands != 3) readTileLowpassQuantizers(plane, r, tile);
-  if (highpass && bands != 2 && bands != 3) readTileHighpassQuantizers(plane, r, tile);
-  return plane.error_;
+// Band by band, each for the image plane and then the alpha plane (whose
+// quantisers are its own: its records follow the image's).
+int32_t JxrDecoding::readTileHeaders(JxrImage& im, JxrBitReader& r, JxrTileRecord& tile, JxrTileRecord* alphaTile,
+                                     bool dc, bool lowpass, bool highpass) {
+  const uint32_t bands = im.bandsSignalled_;
+  JxrImage* alpha = alphaTile ? im.alpha_ : nullptr;
+  if (dc) {
+    readTileDcQuantizer(im, r, tile);
+    if (alpha) readTileDcQuantizer(*alpha, r, *alphaTile);
+  }
+  if (lowpass && bands != 3) {
+    readTileLowpassQuantizers(im, r, tile);
+    if (alpha) readTileLowpassQuantizers(*alpha, r, *alphaTile);
+  }
+  if (highpass && bands != 2 && bands != 3) {
+    readTileHighpassQuantizers(im, r, tile);
+    if (alpha) readTileHighpassQuantizers(*alpha, r, *alphaTile);
+  }
+  if (alpha && alpha->error_) return im.fail(alpha->error_);
+  return im.error_;
 }
 
 // band: -1 a spatial tile, else 0 DC, 1 lowpass, 2 highpass, 3 flexbits.
@@ -464,14 +478,11 @@ int32_t JxrDecoding::decodeTilePacket(JxrImage& im, JxrBitReader& r, JxrTileReco
     // The tile's trim holds for its alpha plane too: encoders trim its flexbits.
     if (im.alpha_) im.alpha_->trim_ = uint8_t((im.alpha_->trim_ & 0xF0) | trim);
   }
-  // The alpha plane's quantisers are its own: its records follow the image's.
   const size_t index = size_t(row) * im.tileColumns_ + column;
   const size_t tileCount = size_t(im.tileColumns_) * im.tileRows_;
-  const uint32_t bands = im.bandsSignalled_;
   const bool dc = band <= 0, lowpass = band == -1 || band == 1, highpass = band == -1 || band == 2;
-  if (readTileHeaders(im, r, bands, tiles[index], dc, lowpass, highpass) != 0) return im.error_;
-  if (im.alpha_ && readTileHeaders(*im.alpha_, r, bands, tiles[tileCount + index], dc, lowpass, highpass) != 0) {
-    return im.alpha_->error_;
+  if (readTileHeaders(im, r, tiles[index], im.alpha_ ? &tiles[tileCount + index] : nullptr, dc, lowpass, highpass)) {
+    return im.error_;
   }
   switch (band) {
     case -1: return decodeTileSpatial(im, r, column, row);
@@ -764,10 +775,7 @@ int32_t JxrDecoding::decodeBandsSideBySide(JxrImage& im, JxrBitReader& r, JxrTil
       if (im.alpha_) im.alpha_->trim_ = uint8_t((im.alpha_->trim_ & 0xF0) | trim);
     }
     const bool dc = band == 0, lowpass = band == 1, highpass = band == 2;
-    if (readTileHeaders(im, packet, bands, tiles[0], dc, lowpass, highpass) != 0) return im.error_;
-    if (im.alpha_ && readTileHeaders(*im.alpha_, packet, bands, tiles[1], dc, lowpass, highpass) != 0) {
-      return im.alpha_->error_;
-    }
+    if (readTileHeaders(im, packet, tiles[0], im.alpha_ ? &tiles[1] : nullptr, dc, lowpass, highpass)) return im.error_;
   }
   const uint32_t height = im.paddedHeight_ / 16, width = im.paddedWidth_ / 16;
   for (uint32_t y = 0; y < height + 4; ++y) {

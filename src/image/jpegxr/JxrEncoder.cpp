@@ -511,17 +511,17 @@ struct TilePackets {
     jxrWriteTileStart(tiles);
   }
 
-  // The tile headers of the bands this packet carries (those present), for
-  // the image plane, then the alpha plane.
+  // The tile headers of the bands this packet carries (those present), band
+  // by band, each for the image plane and then the alpha plane.
   int32_t tileHeaders(uint32_t tc, uint32_t tr, bool dc, bool lowpass, bool highpass) {
     const bool hasLowpass = layout.bands != 3, hasHighpass = layout.bands != 2 && layout.bands != 3;
-    for (int plane = 0; plane < (alpha != nullptr ? 2 : 1); ++plane) {
-      if (dc && writeTileDcQuantizer(image, layout, tiles, plane, tc, tr)) return image.error();
-      if (lowpass && hasLowpass && writeTileLowpassQuantizers(image, layout, tiles, plane, tc, tr)) return image.error();
-      if (highpass && hasHighpass && writeTileHighpassQuantizers(image, layout, tiles, plane, tc, tr)) {
-        return image.error();
-      }
-    }
+    const int planes = alpha != nullptr ? 2 : 1;
+    for (int plane = 0; dc && plane < planes; ++plane)
+      if (writeTileDcQuantizer(image, layout, tiles, plane, tc, tr)) return image.error();
+    for (int plane = 0; lowpass && hasLowpass && plane < planes; ++plane)
+      if (writeTileLowpassQuantizers(image, layout, tiles, plane, tc, tr)) return image.error();
+    for (int plane = 0; highpass && hasHighpass && plane < planes; ++plane)
+      if (writeTileHighpassQuantizers(image, layout, tiles, plane, tc, tr)) return image.error();
     return 0;
   }
 
