@@ -1066,6 +1066,100 @@ int keepWideMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* 
   return 0;
 }
 
+// RGBA of every sample kind with an alpha image plane quantised on its own:
+// the alpha plane rounds half up at every depth, as the reference's tool
+// writes the samples (the colour planes keep their own rounding).
+TEST(JxrCodes, QuantisedAlphaPlanesOfEveryDepthDecodeAsTheReference) {
+  if (test::findTool("JxrEncApp").empty() || test::findTool("JxrDecApp").empty()) {
+    GTEST_SKIP() << "JxrEncApp and JxrDecApp (libjxr-tools) not installed";
+  }
+  struct Kind {
+    const char* format;
+    int code;             // JxrEncApp's -c
+    uint32_t bytes;       // per sample
+    uint32_t tiffFormat;  // SampleFormat: 1 unsigned, 2 signed, 3 float
+  };
+  const uint32_t w = 48, h = 32;
+  std::mt19937 rng(5);
+  std::vector<double> level(size_t(w) * h * 4);
+  for (size_t i = 0; i < level.size(); ++i) level[i] = 0.2 + 0.6 * double((i * 7 + rng() % 32) % 256) / 256.0;
+  for (const Kind k : {Kind{"64bppRGBA", 23, 2, 1}, Kind{"64bppRGBAFixedPoint", 24, 2, 2},
+                       Kind{"64bppRGBAHalf", 25, 2, 3}, Kind{"128bppRGBAFixedPoint", 27, 4, 2},
+                       Kind{"128bppRGBAFloat", 28, 4, 3}}) {
+    SCOPED_TRACE(k.format);
+    // An uncompressed little-endian RGBA TIFF of the kind's samples.
+    std::vector<uint8_t> f = {'I', 'I', 42, 0};
+    auto put = [&](uint64_t v, uint32_t bytes) {
+      for (uint32_t i = 0; i < bytes; ++i) f.push_back(uint8_t(v >> (8 * i)));
+    };
+    const uint32_t dataBytes = uint32_t(level.size()) * k.bytes, bitsAt = 8 + dataBytes;
+    put(bitsAt + 8, 4);
+    for (double v : level) {
+      if (k.tiffFormat == 1) put(uint64_t(v * 65535), 2);
+      else if (k.tiffFormat == 2) put(uint64_t(int64_t(v * (k.bytes == 2 ? 8192 : 16777216))), k.bytes);
+      else if (k.bytes == 2) put(halfBits(float(v)), 2);
+      else {
+        const float x = float(v);
+        uint32_t bits = 0;
+        std::memcpy(&bits, &x, 4);
+        put(bits, 4);
+      }
+    }
+    for (int i = 0; i < 4; ++i) put(8 * k.bytes, 2);
+    const uint32_t entries[][4] = {{256, 3, 1, w},      {257, 3, 1, h},        {258, 3, 4, bitsAt}, {259, 3, 1, 1},
+                                   {262, 3, 1, 2},      {273, 4, 1, 8},        {277, 3, 1, 4},      {278, 3, 1, h},
+                                   {279, 4, 1, dataBytes}, {284, 3, 1, 1},     {338, 3, 1, 2},      {339, 3, 1, k.tiffFormat}};
+    put(std::size(entries), 2);
+    for (const auto& e : entries) {
+      const bool inline16 = e[1] == 3 && e[2] == 1;
+      put(e[0], 2);
+      put(e[1], 2);
+      put(e[2], 4);
+      put(e[3], inline16 ? 2 : 4);
+      if (inline16) put(0, 2);
+    }
+    put(0, 4);
+    test::TempDir dir;
+    {
+      std::FILE* out = std::fopen(dir.file("in.tif").c_str(), "wb");
+      ASSERT_NE(out, nullptr);
+      ASSERT_EQ(std::fwrite(f.data(), 1, f.size(), out), f.size());
+      std::fclose(out);
+    }
+    ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.tif") + " -o " + dir.file("out.jxr") + " -c " +
+                                   std::to_string(k.code) + " -a 3 -q 12 -Q 20 -l 1"));
+    Encoded e;
+    ASSERT_TRUE(split(test::readFile(dir.file("out.jxr")), &e));
+    const std::vector<uint8_t> theirs = test::decodeWithJxrDecApp(e.file);
+    ASSERT_EQ(theirs.size(), size_t(dataBytes));
+    struct Samples {
+      uint32_t w, h;
+      std::vector<int32_t> values;  // four per pixel
+    } ours{w, h, std::vector<int32_t>(level.size())};
+    ImagePtr image(JxrImage::create());
+    image->setContainerInfo(e.format, e.width, e.height, 0, 0, 0, 0);
+    image->setUserData(&ours);
+    image->setMacroblockCallback([](JxrImage* im, uint32_t column, uint32_t row, int32_t* samples) {
+      auto* d = static_cast<Samples*>(im->userData());
+      for (uint32_t y = 0; y < 16; ++y)
+        for (uint32_t x = 0; x < 16; ++x)
+          if (16 * column + x < d->w && 16 * row + y < d->h)
+            for (uint32_t c = 0; c < 4; ++c)
+              d->values[((16 * row + y) * d->w + 16 * column + x) * 4 + c] = samples[4 * (16 * y + x) + c];
+      return 0;
+    });
+    ASSERT_EQ(image->decode(e.codestream.data(), int32_t(e.codestream.size()), 0), 0);
+    size_t differ = 0;
+    for (size_t i = 0; i < ours.values.size(); ++i) {
+      uint32_t v = 0;
+      for (uint32_t b = 0; b < k.bytes; ++b) v |= uint32_t(theirs[i * k.bytes + b]) << (8 * b);
+      const uint32_t mine = k.bytes == 2 ? uint32_t(ours.values[i]) & 0xFFFF : uint32_t(ours.values[i]);
+      differ += mine != v;
+    }
+    EXPECT_EQ(differ, 0u);
+  }
+}
+
 TEST(JxrCodes, LongestEscapesAsTheReferenceCodesThem) {
   if (test::findTool("JxrEncApp").empty()) GTEST_SKIP() << "JxrEncApp (libjxr-tools) not installed";
   WideSamples picture{48, 16, extremeBlocks()};

@@ -697,10 +697,10 @@ struct JxrOutputStage {
     JxrFormatParams alphaParams{};
     if (alpha)
       alphaParams = jxrFormatParams(alpha->planeFlags_ & kScaled, alpha->outputFormat_ & 15, alpha->shiftBits_);
-    // NOTE: an alpha image plane's 8-bit samples round half up (bias 4, as
-    // 16-bit ones do); with the colour planes' 3 a scaled, quantised alpha
-    // plane came out one lower in about one sample in eight.
-    if (alpha && alphaParams.bias == 3 && (alpha->outputFormat_ & 15) == 1) alphaParams.bias = 4;
+    // NOTE: an alpha image plane's samples round half up (bias 4) at every
+    // depth; with the colour planes' 3 a scaled, quantised alpha plane came
+    // out one lower in about one sample in eight.
+    if (alpha && alphaParams.bias == 3) alphaParams.bias = 4;
     const uint32_t depth = p.outputFormat_ & 15;
     for (uint32_t x = 0; x < p.paddedWidth_ / 16; ++x) {
       for (uint32_t c = 0; c < n; ++c) {
