@@ -168,38 +168,38 @@ int32_t writeTileDcQuantizer(JxrImage& image, const JxrEncoderLayout& l, JxrBitW
   return writeQuantizerSet(image, w, p.components, p.mode(0), q->dc);
 }
 
-int32_t writeTileLowpassQuantizers(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane,
-                                   uint32_t tc, uint32_t tr) {
-  if (image.error() || (l.frameUniform & 2)) return image.error();
+namespace {
+
+// TILE_HEADER_LOWPASS or TILE_HEADER_HIGHPASS (`band` 1 or 2): the flag that
+// takes the band before's sets (never set here), the set count and the sets.
+int32_t writeTileSets(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane, uint32_t tc,
+                      uint32_t tr, int band) {
+  if (image.error() || (l.frameUniform & (1u << band))) return image.error();
   const JxrTileQuantizers* q = tileRecordOf(image, l, tc, tr);
   if (q == nullptr) return image.error();
-  if (q->lowpassCount < 1 || q->lowpassCount > 16) return image.latchError(kJxrMalformed);
+  const uint32_t count = band == 1 ? q->lowpassCount : q->highpassCount;
+  if (count < 1 || count > 16) return image.latchError(kJxrMalformed);
   const TileQuantizerPlane p{*q, planeComponents(image, plane), plane != 0};
-  w.putBit(0);  // USE_DC_QP_FLAG: sets of its own
-  w.putBits(q->lowpassCount - 1u, 4);
+  w.putBit(0);  // USE_DC_QP_FLAG or USE_LP_QP_FLAG: sets of its own
+  w.putBits(count - 1u, 4);
   uint8_t bytes[JxrImage::kMaxComponents];
-  for (uint32_t s = 0; s < q->lowpassCount; ++s) {
-    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = q->lowpass[c][s];
-    if (writeQuantizerSet(image, w, p.components, p.mode(1), bytes)) return image.error();
+  for (uint32_t s = 0; s < count; ++s) {
+    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = band == 1 ? q->lowpass[c][s] : q->highpass[c][s];
+    if (writeQuantizerSet(image, w, p.components, p.mode(band), bytes)) return image.error();
   }
   return 0;
 }
 
+}  // namespace
+
+int32_t writeTileLowpassQuantizers(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane,
+                                   uint32_t tc, uint32_t tr) {
+  return writeTileSets(image, l, w, plane, tc, tr, 1);
+}
+
 int32_t writeTileHighpassQuantizers(JxrImage& image, const JxrEncoderLayout& l, JxrBitWriter& w, int plane,
                                     uint32_t tc, uint32_t tr) {
-  if (image.error() || (l.frameUniform & 4)) return image.error();
-  const JxrTileQuantizers* q = tileRecordOf(image, l, tc, tr);
-  if (q == nullptr) return image.error();
-  if (q->highpassCount < 1 || q->highpassCount > 16) return image.latchError(kJxrMalformed);
-  const TileQuantizerPlane p{*q, planeComponents(image, plane), plane != 0};
-  w.putBit(0);  // USE_LP_QP_FLAG: sets of its own
-  w.putBits(q->highpassCount - 1u, 4);
-  uint8_t bytes[JxrImage::kMaxComponents];
-  for (uint32_t s = 0; s < q->highpassCount; ++s) {
-    for (uint32_t c = 0; c < p.components; ++c) bytes[c] = q->highpass[c][s];
-    if (writeQuantizerSet(image, w, p.components, p.mode(2), bytes)) return image.error();
-  }
-  return 0;
+  return writeTileSets(image, l, w, plane, tc, tr, 2);
 }
 
 void jxrWriteVlwEsc(JxrBitWriter& writer, uint64_t value) {

@@ -754,20 +754,27 @@ struct JxrEncoderRows::Transform {
   }
 };
 
+namespace {
+
+// A macroblock's set of `band` (1 lowpass, 2 highpass) from its tile's map.
+uint32_t qpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, int band, uint32_t tileColumn,
+                   uint32_t tileRow, uint32_t column, uint32_t row) {
+  if (layout.frameUniform & (1u << band)) return 0;
+  const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tileColumn, tileRow));
+  const uint8_t* map = q == nullptr ? nullptr : band == 1 ? q->lowpassIndex : q->highpassIndex;
+  return map == nullptr ? 0 : map[size_t(row) * layout.columnWidths[tileColumn] + column];
+}
+
+}  // namespace
+
 uint32_t lowpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
                           uint32_t tileRow, uint32_t column, uint32_t row) {
-  if (layout.frameUniform & 2) return 0;
-  const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tileColumn, tileRow));
-  if (q == nullptr || q->lowpassIndex == nullptr) return 0;
-  return q->lowpassIndex[size_t(row) * layout.columnWidths[tileColumn] + column];
+  return qpIndexOf(image, layout, 1, tileColumn, tileRow, column, row);
 }
 
 uint32_t highpassQpIndexOf(const JxrImage& image, const JxrEncoderLayout& layout, uint32_t tileColumn,
                            uint32_t tileRow, uint32_t column, uint32_t row) {
-  if (layout.frameUniform & 4) return 0;
-  const JxrTileQuantizers* q = image.tileQuantizers(layout.tileIndex(tileColumn, tileRow));
-  if (q == nullptr || q->highpassIndex == nullptr) return 0;
-  return q->highpassIndex[size_t(row) * layout.columnWidths[tileColumn] + column];
+  return qpIndexOf(image, layout, 2, tileColumn, tileRow, column, row);
 }
 
 JxrEncoderRows::JxrEncoderRows(JxrImage& image, const JxrEncoderLayout& layout, JxrImage* alpha)
