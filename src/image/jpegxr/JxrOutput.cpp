@@ -639,6 +639,23 @@ struct JxrOutputStage {
     }
   }
 
+  // Three planes (and alpha) into pixels of three (four) values.
+  template <bool kAlpha>
+  static void interleaveThree(int32_t* const* planes, const int32_t* alpha, int32_t* out) {
+    constexpr uint32_t kStride = kAlpha ? 4 : 3;
+    const int32_t* __restrict first = planes[0];
+    const int32_t* __restrict second = planes[1];
+    const int32_t* __restrict third = planes[2];
+    const int32_t* __restrict fourth = alpha;
+    int32_t* __restrict to = out;
+    for (uint32_t i = 0; i < 256; ++i) {
+      to[kStride * i] = first[i];
+      to[kStride * i + 1] = second[i];
+      to[kStride * i + 2] = third[i];
+      if constexpr (kAlpha) to[kStride * i + 3] = fourth[i];
+    }
+  }
+
   // Formats the converted planes of one macroblock into the callback buffer.
   static int32_t formatMacroblock(JxrImage& p, int32_t* const* planes, uint32_t n, const int32_t* alpha, int32_t* out,
                                   bool planar, uint32_t chromaSlots) {
@@ -670,8 +687,20 @@ struct JxrOutputStage {
         else format565(rgb, params, out + stride * i);
       }
     } else if (jxrIntegerDepth(depth)) {
+      // Each plane is formatted in place, four lanes at a time, and the
+      // planes are then interleaved in one pass: a strided store per value
+      // cost more than the formatting.
       for (uint32_t c = 0; c < n; ++c)
-        jxrFormatSamples(jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0), planes[c], out + c, stride);
+        jxrFormatSamples(jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0), planes[c], planes[c], 1);
+      if (n == 3 && stride == 3) {
+        interleaveThree<false>(planes, nullptr, out);
+      } else if (n == 3 && stride == 4 && alpha) {
+        interleaveThree<true>(planes, alpha, out);
+        return 0;
+      } else {
+        for (uint32_t c = 0; c < n; ++c)
+          for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = planes[c][i];
+      }
     } else if (scalar) {
       for (uint32_t c = 0; c < n; ++c)
         for (uint32_t i = 0; i < 256; ++i) out[stride * i + c] = one(planes[c][i], 0);
