@@ -169,38 +169,77 @@ void formatRgbe(const int32_t rgb[3], const JxrFormatParams& p, int32_t out[4]) 
 
 namespace {
 
-// One centring's line, the centring a template argument so that the loop
-// carries no switch.
-template <uint32_t kCentring>
+// NOTE: chroma interpolation is done in 32 bits when every input lies within
+// 2^27 (no weighted sum can then reach 2^31), which lets the loops vectorise;
+// a hostile file's larger samples take the 64-bit form. Both give the same
+// values. The centring is a template argument so that no loop carries a
+// switch.
+template <uint32_t kCentring, typename T>
+[[gnu::always_inline]] inline void interpolatePair(T left, T here, T right, int32_t* even, int32_t* odd) {
+  // Each division by 8 adds 4 first; the shift is arithmetic.
+  auto mix = [](T a, T wa, T b, T wb) { return int32_t((wa * a + wb * b + 4) >> 3); };
+  switch (kCentring) {
+    case 1: *even = mix(left, 1, here, 7); *odd = mix(here, 5, right, 3); break;
+    case 2: *even = mix(left, 2, here, 6); *odd = mix(here, 6, right, 2); break;
+    case 3: *even = mix(left, 3, here, 5); *odd = mix(here, 7, right, 1); break;
+    case 4: *even = mix(left, 4, here, 4); *odd = int32_t(here); break;
+    default: *even = int32_t(here); *odd = mix(here, 4, right, 4); break;
+  }
+}
+
+template <uint32_t kCentring, typename T>
 void interpolateLine(const int32_t v[10], int32_t out[16]) {
-  // Each division by 8 adds 4 first; the shift is arithmetic. Samples from
-  // a hostile file may be large, so the sums are 64-bit.
-  auto mix = [](int32_t a, int64_t wa, int32_t b, int64_t wb) { return int32_t((wa * a + wb * b + 4) >> 3); };
+  for (int k = 0; k < 8; ++k) interpolatePair<kCentring, T>(v[k], v[k + 1], v[k + 2], &out[2 * k], &out[2 * k + 1]);
+}
+
+template <uint32_t kCentring, typename T>
+void interpolateColumns(const int32_t window[100], int32_t out[160]) {
   for (int k = 0; k < 8; ++k) {
-    const int32_t left = v[k], here = v[k + 1], right = v[k + 2];
-    int32_t even, odd;
-    switch (kCentring) {
-      case 1: even = mix(left, 1, here, 7); odd = mix(here, 5, right, 3); break;
-      case 2: even = mix(left, 2, here, 6); odd = mix(here, 6, right, 2); break;
-      case 3: even = mix(left, 3, here, 5); odd = mix(here, 7, right, 1); break;
-      case 4: even = mix(left, 4, here, 4); odd = here; break;
-      default: even = here; odd = mix(here, 4, right, 4); break;
-    }
-    out[2 * k] = even;
-    out[2 * k + 1] = odd;
+    const int32_t* left = window + 10 * k;
+    int32_t* even = out + 20 * k;
+    for (int x = 0; x < 10; ++x)
+      interpolatePair<kCentring, T>(left[x], left[x + 10], left[x + 20], &even[x], &even[x + 10]);
+  }
+}
+
+bool narrowSamples(const int32_t* v, int count) {
+  uint32_t outside = 0;
+  for (int i = 0; i < count; ++i) outside |= (uint32_t(v[i]) + (1u << 27)) >> 28;
+  return outside == 0;
+}
+
+template <typename T>
+void interpolateLineAs(const int32_t v[10], uint32_t centring, int32_t out[16]) {
+  switch (centring) {
+    case 1: return interpolateLine<1, T>(v, out);
+    case 2: return interpolateLine<2, T>(v, out);
+    case 3: return interpolateLine<3, T>(v, out);
+    case 4: return interpolateLine<4, T>(v, out);
+    default: return interpolateLine<0, T>(v, out);
+  }
+}
+
+template <typename T>
+void interpolateColumnsAs(const int32_t window[100], uint32_t centring, int32_t out[160]) {
+  switch (centring) {
+    case 1: return interpolateColumns<1, T>(window, out);
+    case 2: return interpolateColumns<2, T>(window, out);
+    case 3: return interpolateColumns<3, T>(window, out);
+    case 4: return interpolateColumns<4, T>(window, out);
+    default: return interpolateColumns<0, T>(window, out);
   }
 }
 
 }  // namespace
 
 void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]) {
-  switch (centring) {
-    case 1: return interpolateLine<1>(v, out);
-    case 2: return interpolateLine<2>(v, out);
-    case 3: return interpolateLine<3>(v, out);
-    case 4: return interpolateLine<4>(v, out);
-    default: return interpolateLine<0>(v, out);
-  }
+  if (narrowSamples(v, 10)) interpolateLineAs<int32_t>(v, centring, out);
+  else interpolateLineAs<int64_t>(v, centring, out);
+}
+
+void interpolateChromaColumns(const int32_t window[100], uint32_t centring, int32_t out[160]) {
+  if (narrowSamples(window, 100)) interpolateColumnsAs<int32_t>(window, centring, out);
+  else interpolateColumnsAs<int64_t>(window, centring, out);
 }
 
 void decodeBlockFlexbits(JxrBitReader& reader, int32_t coefficients[15], uint32_t trim, uint32_t modelBits) {

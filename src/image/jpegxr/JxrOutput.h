@@ -58,6 +58,9 @@ int32_t formatFloatSample(int32_t x, const JxrFormatParams& p, uint32_t mantissa
 /// Eight chroma samples with a neighbour on each side (v[0] left, v[9]
 /// right) interpolated to sixteen at the given centring (0-7).
 void interpolateChromaLine(const int32_t v[10], uint32_t centring, int32_t out[16]);
+/// Every column of a 10 x 10 window (rows of ten) interpolated at once, as
+/// interpolateChromaLine does a line: `out` holds sixteen rows of ten.
+void interpolateChromaColumns(const int32_t window[100], uint32_t centring, int32_t out[160]);
 
 /// Flexbits of one block's 15 highpass coefficients (stored positions
 /// 0-14): nothing unless trim < model bits; then model - trim bits each.

@@ -160,16 +160,11 @@ void jxrChromaWindow(const int32_t* plane, uint32_t stride, uint32_t width, uint
 }
 
 void upsampleChroma420(const int32_t window[100], uint32_t centringX, uint32_t centringY, int32_t out[256]) {
-  // Columns first: each of the ten window columns (borders included, so the
-  // horizontal pass has its neighbours) becomes sixteen rows.
-  int32_t tall[16][10];
-  for (int x = 0; x < 10; ++x) {
-    int32_t line[10], doubled[16];
-    for (int y = 0; y < 10; ++y) line[y] = window[10 * y + x];
-    interpolateChromaLine(line, centringY, doubled);
-    for (int y = 0; y < 16; ++y) tall[y][x] = doubled[y];
-  }
-  for (int y = 0; y < 16; ++y) interpolateChromaLine(tall[y], centringX, out + 16 * y);
+  // Columns first: the ten window columns (borders included, so the
+  // horizontal pass has its neighbours) become sixteen rows.
+  int32_t tall[160];
+  interpolateChromaColumns(window, centringY, tall);
+  for (int y = 0; y < 16; ++y) interpolateChromaLine(tall + 10 * y, centringX, out + 16 * y);
 }
 
 void upsampleChroma422(const int32_t window[180], uint32_t centringX, int32_t out[256]) {
