@@ -602,6 +602,43 @@ TEST(JxrOutput, ChromaInterpolation) {
   for (int32_t x : out) EXPECT_EQ(x, INT32_MAX - 8) << "no overflow on large samples";
 }
 
+TEST(JxrOutput, ChromaColumnsAndLinesAgreeWithAPlainInterpolation) {
+  // Plain 64-bit form: centring c (0-4, others as 0) weighs an even sample
+  // c : 8 - c between its left neighbour and itself, an odd one 4 + c : 4 - c
+  // between itself and its right neighbour.
+  auto plain = [](const int32_t* v, int stride, uint32_t centring, int32_t* out, int outStride) {
+    const int64_t c = centring <= 4 ? centring : 0;
+    for (int k = 0; k < 8; ++k) {
+      const int64_t left = v[stride * k], here = v[stride * (k + 1)], right = v[stride * (k + 2)];
+      out[outStride * 2 * k] = int32_t((c * left + (8 - c) * here + 4) >> 3);
+      out[outStride * (2 * k + 1)] = int32_t(((4 + c) * here + (4 - c) * right + 4) >> 3);
+    }
+  };
+  // Sample ranges: small, right at the edge of the 32-bit form, and wide.
+  struct Range {
+    int64_t low, span;
+  };
+  const Range ranges[] = {{-300, 600}, {-(int64_t(1) << 27), int64_t(1) << 28}, {INT32_MIN, int64_t(1) << 32}};
+  std::mt19937 rng(31);
+  for (const Range& range : ranges) {
+    for (uint32_t centring = 0; centring < 8; ++centring) {
+      int32_t window[100], columns[160], expected[160];
+      for (int32_t& x : window) x = int32_t(range.low + int64_t(rng() % uint64_t(range.span)));
+      interpolateChromaColumns(window, centring, columns);
+      for (int x = 0; x < 10; ++x) plain(window + x, 10, centring, expected + x, 10);
+      for (int i = 0; i < 160; ++i)
+        ASSERT_EQ(columns[i], expected[i]) << "centring " << centring << " from " << range.low << " at " << i;
+      for (int y = 0; y < 10; ++y) {
+        int32_t line[16], lineExpected[16];
+        interpolateChromaLine(window + 10 * y, centring, line);
+        plain(window + 10 * y, 1, centring, lineExpected, 1);
+        for (int i = 0; i < 16; ++i)
+          ASSERT_EQ(line[i], lineExpected[i]) << "centring " << centring << " from " << range.low << " row " << y;
+      }
+    }
+  }
+}
+
 TEST(JxrOutput, Flexbits) {
   const uint8_t data[] = {0xFF, 0xFF, 0xFF, 0xFF};
   {
