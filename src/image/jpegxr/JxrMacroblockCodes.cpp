@@ -2,7 +2,7 @@
 // discriminant bookkeeping that chooses among them, and the symbol readers
 // the band drivers call.
 
-#include <vector>
+#include <algorithm>
 
 #include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
@@ -214,7 +214,7 @@ class PrefixLookup {
     width_ = 0;
     for (int32_t i = 0; i < n; ++i) width_ = codes[i].length > width_ ? codes[i].length : width_;
     if (width_ > kMaxLookupWidth || n > 255) return false;
-    entries_.assign(size_t(1) << width_, 0);
+    std::fill(entries_, entries_ + (size_t(1) << width_), uint16_t(0));
     // The first matching symbol wins, as in readSymbol.
     for (int32_t i = n - 1; i >= 0; --i) {
       const int32_t length = codes[i].length;
@@ -235,7 +235,9 @@ class PrefixLookup {
 
  private:
   int32_t width_ = 0;
-  std::vector<uint16_t> entries_;  ///< symbol << 8 | length; 0 where no codeword matches.
+  // In place rather than behind a pointer: one load less on the path from
+  // the peeked bits to the symbol.
+  uint16_t entries_[size_t(1) << kMaxLookupWidth];  ///< symbol << 8 | length; 0 where no codeword matches.
 };
 
 // One table of an adaptive kind, with what a symbol read through it adds to
