@@ -729,6 +729,11 @@ struct JxrOutputStage {
       // Each plane is formatted in place, four lanes at a time, and the
       // planes are then interleaved in one pass: a strided store per value
       // cost more than the formatting.
+      if (stride == 1) {
+        // One plane alone: straight into the buffer.
+        jxrFormatSamples(jxrIntegerFormat(params, cmyk ? 1 : 0), planes[0], out, 1);
+        return 0;
+      }
       for (uint32_t c = 0; c < n; ++c)
         jxrFormatSamples(jxrIntegerFormat(params, cmyk ? (c == 3 ? -1 : 1) : 0), planes[c], planes[c], 1);
       if (n == 3 && stride == 3) {
