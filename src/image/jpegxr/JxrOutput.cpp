@@ -674,6 +674,16 @@ struct JxrOutputStage {
       const uint32_t ly = uint32_t(gy % h);
       const JxrMacroblockRecord* records = rowAt(p, c, r, uint32_t(gy / h))->records;
       const uint32_t rowOffset = 16 * s.wide * (ly / 4) + 4 * (ly % 4);
+      if (w == 8 && x > 0 && x + 1 < columns) {
+        // Away from the plane's sides: the last column of the macroblock
+        // to the left, this one's two block rows, the first to the right.
+        const int32_t* here = records[x].samples + rowOffset;
+        out[0] = records[x - 1].samples[rowOffset + 19];
+        std::memcpy(out + 1, here, 4 * sizeof(int32_t));
+        std::memcpy(out + 5, here + 16, 4 * sizeof(int32_t));
+        out[9] = records[x + 1].samples[rowOffset];
+        continue;
+      }
       for (uint32_t wx = 0; wx < w + 2; ++wx) out[wx] = records[macroblock[wx]].samples[rowOffset + offset[wx]];
     }
   }
