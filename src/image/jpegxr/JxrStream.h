@@ -125,14 +125,10 @@ class JxrBitReader : public JxrStream {
   /// codewords at once and then skipped with skipBits.
   uint32_t peekBits(int n) {
     if (windowBits_ < uint64_t(n)) refill();
-    // Two shifts, so that n = 0 gives 0 without a shift by 64.
-    return uint32_t((window_ >> 1) >> (63 - n));
+    return topBits(window_, n);
   }
   /// Consumes n bits; only right after a peek of at least n bits.
-  void skipBits(int n) {
-    window_ <<= n;
-    windowBits_ -= uint64_t(n);
-  }
+  void skipBits(int n) { consume(window_, windowBits_, n); }
   /// True once a bit past the end of the data was delivered.
   bool overran() const { return overran_ || windowBits_ < phantomBits_; }
 
@@ -150,12 +146,9 @@ class JxrBitReader : public JxrStream {
 
     uint32_t peekBits(int n) {
       if (windowBits_ < uint64_t(n)) refill();
-      return uint32_t((window_ >> 1) >> (63 - n));
+      return topBits(window_, n);
     }
-    void skipBits(int n) {
-      window_ <<= n;
-      windowBits_ -= uint64_t(n);
-    }
+    void skipBits(int n) { consume(window_, windowBits_, n); }
     uint32_t readBits(int n) {
       const uint32_t value = peekBits(n);
       skipBits(n);
@@ -196,6 +189,13 @@ class JxrBitReader : public JxrStream {
   uint32_t base() const { return base_; }
 
  private:
+  /// The window's first n (0-32) bits; two shifts, so that n = 0 gives 0
+  /// without a shift by 64.
+  static uint32_t topBits(uint64_t window, int n) { return uint32_t((window >> 1) >> (63 - n)); }
+  static void consume(uint64_t& window, uint64_t& bits, int n) {
+    window <<= n;
+    bits -= uint64_t(n);
+  }
   /// Tops the window up to at least 56 bits (ones past the end of the data).
   void refill() {
     if (size_ - position_ >= 8) {
