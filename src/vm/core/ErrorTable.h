@@ -4,7 +4,34 @@
 
 #include <cstdint>
 
+#include "vm/builtins/BuiltinClassIndex.h"
+
 namespace qz {
+
+/// The VM's errors by name; the value is the error number.
+enum class ErrorId : int32_t {
+#define QZ_VM_ERROR(number, name, cls, text) name = number,
+#define QZ_VM_ERROR_NUMBER(number, name, cls) name = number,
+#include "vm/core/ErrorTable.def"
+#undef QZ_VM_ERROR_NUMBER
+#undef QZ_VM_ERROR
+};
+
+constexpr int32_t errorNumber(ErrorId id) { return static_cast<int32_t>(id); }
+
+/// The builtin class `id` is raised with unless its raiser names another.
+constexpr BuiltinClass errorClassOf(ErrorId id) {
+  switch (id) {
+#define QZ_VM_ERROR(number, name, cls, text) \
+  case ErrorId::name:                        \
+    return BuiltinClass::cls;
+#define QZ_VM_ERROR_NUMBER(number, name, cls) QZ_VM_ERROR(number, name, cls, "")
+#include "vm/core/ErrorTable.def"
+#undef QZ_VM_ERROR_NUMBER
+#undef QZ_VM_ERROR
+  }
+  return BuiltinClass::Error;
+}
 
 struct ErrorTableRow {
   int32_t number;
@@ -25,19 +52,18 @@ const ErrorTable& vmErrorTable();
 /// Binary search of `table` for `number`; the text in `language`, or null.
 const char* lookupErrorTextIn(const ErrorTable& table, int32_t number, int32_t language);
 
-/// Builtin class numbers of the error classes.
-inline constexpr int32_t kErrorClassError = 19;
-inline constexpr int32_t kErrorClassRangeError = 22;
-inline constexpr int32_t kErrorClassReferenceError = 23;
-inline constexpr int32_t kErrorClassTypeError = 26;
-inline constexpr int32_t kErrorClassUriError = 27;
-inline constexpr int32_t kErrorClassVerifyError = 28;
-inline constexpr int32_t kErrorClassArgumentError = 30;
 
-/// Error numbers the core itself raises.
-inline constexpr int32_t kErrorOutOfMemory = 1000;
-inline constexpr int32_t kErrorStackOverflow = 1023;
-inline constexpr int32_t kErrorScriptTimeout = 1502;
-inline constexpr int32_t kErrorScriptTerminated = 1503;
+// FIXME: the old spellings below go once no raiser uses them.
+inline constexpr int32_t kErrorClassError = builtinClassIndex(BuiltinClass::Error);
+inline constexpr int32_t kErrorClassRangeError = builtinClassIndex(BuiltinClass::RangeError);
+inline constexpr int32_t kErrorClassReferenceError = builtinClassIndex(BuiltinClass::ReferenceError);
+inline constexpr int32_t kErrorClassTypeError = builtinClassIndex(BuiltinClass::TypeError);
+inline constexpr int32_t kErrorClassUriError = builtinClassIndex(BuiltinClass::URIError);
+inline constexpr int32_t kErrorClassVerifyError = builtinClassIndex(BuiltinClass::VerifyError);
+inline constexpr int32_t kErrorClassArgumentError = builtinClassIndex(BuiltinClass::ArgumentError);
+inline constexpr int32_t kErrorOutOfMemory = errorNumber(ErrorId::OutOfMemory);
+inline constexpr int32_t kErrorStackOverflow = errorNumber(ErrorId::StackOverflow);
+inline constexpr int32_t kErrorScriptTimeout = errorNumber(ErrorId::ScriptTimeout);
+inline constexpr int32_t kErrorScriptTerminated = errorNumber(ErrorId::ScriptTerminated);
 
 }  // namespace qz

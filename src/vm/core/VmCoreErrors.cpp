@@ -24,17 +24,19 @@ namespace qz {
 
 namespace {
 
+#define QZ_VM_ERROR_NUMBER(number, name, cls)
 constexpr ErrorTableRow kRows[] = {
-#define QZ_VM_ERROR(number, text) {number, 0},
+#define QZ_VM_ERROR(number, name, cls, text) {number, 0},
 #include "vm/core/ErrorTable.def"
 #undef QZ_VM_ERROR
 };
 
 constexpr const char* kEnglish[] = {
-#define QZ_VM_ERROR(number, text) text,
+#define QZ_VM_ERROR(number, name, cls, text) text,
 #include "vm/core/ErrorTable.def"
 #undef QZ_VM_ERROR
 };
+#undef QZ_VM_ERROR_NUMBER
 
 constexpr int32_t kRowCount = static_cast<int32_t>(sizeof(kRows) / sizeof(kRows[0]));
 static_assert(kRowCount == 168, "the VM error table has 168 rows");

@@ -8,6 +8,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -56,6 +57,20 @@ void BuiltinWorld::SetUp() {
   root_ = new CollectorRoot(gc(), &toplevel_, sizeof(toplevel_));
 }
 
+namespace {
+
+class QuietDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+};
+
+}  // namespace
+
+void BuiltinWorld::showMessageTexts() {
+  if (!debugger_) debugger_ = new QuietDebugger();
+  core()->setDebugger(debugger_);
+}
+
 void BuiltinWorld::releaseWorld() {
   delete root_;
   root_ = nullptr;
@@ -63,6 +78,11 @@ void BuiltinWorld::releaseWorld() {
 }
 
 void BuiltinWorld::TearDown() {
+  if (debugger_) {
+    core()->setDebugger(nullptr);
+    delete debugger_;
+    debugger_ = nullptr;
+  }
   delete root_;
   root_ = nullptr;
   toplevel_ = nullptr;

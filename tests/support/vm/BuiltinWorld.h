@@ -32,6 +32,9 @@ class BuiltinWorld : public TestCoreFixture {
   void TearDown() override;
 
   Toplevel* top() const { return toplevel_; }
+  /// Attaches a debugger that takes no exception, so that error messages
+  /// carry their table text and arguments; detached at TearDown.
+  void showMessageTexts();
   /// Drops the world's root: the next collection finds the whole library
   /// dead. Only top() and the GC remain usable (top() is then null).
   void releaseWorld();
@@ -114,6 +117,7 @@ class BuiltinWorld : public TestCoreFixture {
   bool guard(void (*fn)(void*), void* ctx, ScriptValue* thrownValue);
 
   Toplevel* toplevel_ = nullptr;
+  VmDebugger* debugger_ = nullptr;  ///< owned; set by showMessageTexts
   /// Keeps the Toplevel alive: the fixture is not on the scanned stack.
   CollectorRoot* root_ = nullptr;
   struct Block;

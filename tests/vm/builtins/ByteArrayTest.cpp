@@ -32,21 +32,11 @@ struct DecodeFixture {
 
 using Bytes = std::vector<uint8_t>;
 
-/// Attached so that error messages carry their text and arguments.
-class QuietDebugger : public VmDebugger {
- public:
-  bool onException(ThrownValue*, bool) override { return false; }
-};
-
 class ByteArrayTest : public test::BuiltinWorld {
  protected:
   void SetUp() override {
     BuiltinWorld::SetUp();
-    core()->setDebugger(&debugger_);
-  }
-  void TearDown() override {
-    core()->setDebugger(nullptr);
-    BuiltinWorld::TearDown();
+    showMessageTexts();
   }
   /// A string from UTF-8 text (s() takes Latin-1).
   ScriptValue u8(const char* text) const { return stringToValue(core()->newStringFromCString(text)); }
@@ -64,8 +54,6 @@ class ByteArrayTest : public test::BuiltinWorld {
   }
   uint32_t u(ScriptValue v) { return static_cast<uint32_t>(number(v)); }
   ScriptValue b(bool value) const { return value ? kTrueValue : kFalseValue; }
-
-  QuietDebugger debugger_;
 };
 
 // ---- storage ----
