@@ -11,10 +11,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 #include <vector>
 
 #include "vm/builtins/ArrayNatives.h"
 #include "vm/containers/ContainerGuards.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/containers/VmLists.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
@@ -115,6 +117,7 @@ class ArraySort {
 
  private:
   ScriptValue finish(uint32_t n, bool oneField);
+  bool collectPresent(uint32_t length);
   void checkNumeric(ScriptValue v);
   void readElements(uint32_t n, bool oneField);
   void prepareKeys(uint32_t n);
@@ -151,6 +154,12 @@ class ArraySort {
   std::vector<double> numbers_;  ///< number keys of a numeric sort
   uint32_t sortableEnd_ = 0;     ///< index positions below this are sorted
   uint32_t holeStart_ = 0;       ///< index positions from this on are holes
+  /// With a sparse receiver, the element indexes that may hold a value, in
+  /// increasing order: list position k stands for element present_[k] and
+  /// every other index is a hole. Empty when positions are element indexes.
+  std::vector<uint32_t> present_;
+  bool sparse_ = false;
+  uint32_t claimedLength_ = 0;  ///< the receiver's length when sparse_
 };
 
 ScriptValue ArraySort::run() {
@@ -159,6 +168,13 @@ ScriptValue ArraySort::run() {
   if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
   // 2-4. Read the elements; a one-field sortOn compares the field values.
   bool oneField = compare_ == Compare::Fields && fields_ && fields_->size() == 1;
+  // A receiver claiming far more elements than it holds is read through the
+  // indexes that exist; the lists are sized from those, not from its length.
+  if (collectPresent(n)) {
+    sparse_ = true;
+    claimedLength_ = n;
+    n = static_cast<uint32_t>(present_.size());
+  }
   readElements(n, oneField);
   if (oneField) {
     int32_t fieldOptions = (*fields_)[0].options;
@@ -212,8 +228,67 @@ ScriptValue ArraySort::finish(uint32_t n, bool oneField) {
   // 8. Write back; holes move to the end.
   const ValueList& source = oneField ? elements_ : values_;
   for (uint32_t i = 0; i < holeStart_; ++i) receiver_->setByIndex(i, source.at(index_[i]));
-  for (uint32_t i = holeStart_; i < n; ++i) receiver_->deleteByIndex(i);
+  if (sparse_) {
+    for (uint32_t at : present_) {
+      if (at >= holeStart_) receiver_->deleteByIndex(at);
+    }
+  } else {
+    for (uint32_t i = holeStart_; i < n; ++i) receiver_->deleteByIndex(i);
+  }
   return objectToValue(receiver_);
+}
+
+// Fills present_ with the indexes below `length` that the receiver or its
+// prototypes hold, when they are fewer than half of `length`. Only plain
+// objects and Arrays qualify: their element reads find exactly those keys,
+// while other receivers may answer any index. Unique and indexed sorts also
+// compare or list the holes, so they read every index.
+bool ArraySort::collectPresent(uint32_t length) {
+  if (options_ & (kSortUniqueSort | kSortReturnIndexedArray)) return false;
+  auto plain = [](ScriptObject* o) {
+    const std::type_info& type = typeid(*o);
+    return type == typeid(ScriptObject) || type == typeid(ArrayObject);
+  };
+  if (!plain(receiver_)) return false;
+  const uint32_t limit = length / 2;
+  for (ScriptObject* o = receiver_; o; o = o->delegate()) {
+    if (!plain(o)) return false;
+    if (ArrayObject* a = static_cast<ArrayObject*>(o->asArrayObject()); a && a->denseBase() >= 0) {
+      uint32_t base = static_cast<uint32_t>(a->denseBase());
+      for (uint32_t k = 0; k < a->denseLength() && base + k < length; ++k) {
+        if (a->denseAt(k) == 0) continue;
+        if (present_.size() >= limit) {
+          present_.clear();
+          return false;
+        }
+        present_.push_back(base + k);
+      }
+    }
+    struct Keys : DynamicPropertyVisitor {
+      std::vector<uint32_t>* out;
+      uint32_t length, limit;
+      bool full = false;
+      void visitTable(ScriptObject*, ValueHashTable* table) override {
+        for (uint32_t i = table->nextIndex(0); i != 0 && !full; i = table->nextIndex(i)) {
+          uint32_t index;
+          if (!ArrayObject::isArrayIndexName(table->keyAt(i), &index) || index >= length) continue;
+          full = out->size() >= limit;
+          if (!full) out->push_back(index);
+        }
+      }
+    } keys;
+    keys.out = &present_;
+    keys.length = length;
+    keys.limit = limit;
+    o->visitDynamicProperties(&keys);
+    if (keys.full) {
+      present_.clear();
+      return false;
+    }
+  }
+  std::sort(present_.begin(), present_.end());
+  present_.erase(std::unique(present_.begin(), present_.end()), present_.end());
+  return true;
 }
 
 // A numeric sort takes no value that converts to NaN unless it is a number.
@@ -253,7 +328,14 @@ void ArraySort::readElements(uint32_t n, bool oneField) {
   uint32_t h = n;  // end of the part that is not a hole
   for (uint32_t t = n; t-- > 0;) {
     index_[t] = t;
-    ScriptValue v = receiver_->getByIndex(t);
+    uint32_t element = t;
+    if (sparse_) {
+      // A hole above this element reads as undefined first.
+      element = present_[t];
+      uint32_t above = t + 1 < n ? present_[t + 1] : claimedLength_;
+      if (!oneField && element + 1 != above) checkNumeric(kUndefinedValue);
+    }
+    ScriptValue v = receiver_->getByIndex(element);
     bool sortable;
     if (oneField) {
       storeValueWithBarrier(core_->gc(), elements_.data(), &reinterpret_cast<ScriptValue*>(elements_.elements())[t], v);
@@ -268,12 +350,13 @@ void ArraySort::readElements(uint32_t n, bool oneField) {
     if (sortable) continue;
     f -= 1;
     std::swap(index_[t], index_[f]);
-    if (!receiver_->hasByIndex(t)) {
+    if (!receiver_->hasByIndex(element)) {
       h -= 1;
       index_[f] = index_[h];
       index_[h] = t;
     }
   }
+  if (sparse_ && !oneField && (n == 0 || present_[0] != 0)) checkNumeric(kUndefinedValue);
   sortableEnd_ = f;
   holeStart_ = h;
 }

@@ -3,6 +3,7 @@
 // (gen_array_fixtures.js), then the rules of this system that node does not
 // share (sort options and comparison rules, errors, array-like receivers).
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cmath>
 #include <cstring>
@@ -679,6 +680,82 @@ TEST_F(ArrayNativesTest, SortOnOneFieldComparesTheFieldValues) {
   callAs3(b, "sortOn", {num(3)});
   EXPECT_EQ(render(b), "o:2 o:0 o:1");
   EXPECT_EQ(callAs3(b, "sortOn", {kNullObjectValue}), b);
+}
+
+// A receiver claiming a huge length is sorted through the elements it holds:
+// each row's elements end up at the front, the rest are holes, and neither
+// time nor memory grows with the claimed length.
+TEST_F(ArrayNativesTest, SortOfASparseReceiverReadsOnlyItsElements) {
+  struct Row {
+    const char* name;
+    bool isArray;
+    std::vector<std::pair<uint32_t, const char*>> own;        // index, token
+    std::vector<std::pair<uint32_t, const char*>> inherited;  // on the prototype
+    const char* sortOnField;                                  // null: sort
+    int32_t options;                                          // -1: none
+    std::string expected;  // render of the first indexes after the sort
+  };
+  const uint32_t kClaimed = 30000000;
+  const std::vector<Row> rows = {
+      {"empty object", false, {}, {}, nullptr, -1, ""},
+      {"strings and undefined", false, {{5, "s:b"}, {kClaimed - 1, "s:a"}, {100, "u"}}, {}, nullptr, -1,
+       "s:a s:b u h"},
+      {"descending", false, {{7, "n:2"}, {8, "n:10"}, {9000000, "n:3"}}, {}, nullptr, 2, "n:3 n:2 n:10 h"},
+      {"inherited element", false, {{9, "s:d"}}, {{4, "s:c"}, {kClaimed + 1, "s:x"}}, nullptr, -1, "s:c s:d"},
+      {"sortOn one field", false, {{7, "o:1;v=s:b"}, {20000000, "o:2;v=s:a"}, {3, "n:4"}}, {}, "v", -1,
+       "o:2 o:1 n:4 h"},
+      {"array", true, {{0, "s:z"}, {10, "s:y"}, {12345678, "s:x"}}, {}, nullptr, -1, "s:x s:y s:z h"},
+  };
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  rusage before{};
+  getrusage(RUSAGE_SELF, &before);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.name);
+    ScriptValue o = r.isArray ? array({}) : construct(BuiltinClass::Object);
+    if (r.isArray) {
+      arr(o)->setLength(kClaimed);
+    } else {
+      set(o, "length", num(kClaimed));
+    }
+    if (!r.inherited.empty()) {
+      ScriptValue p = construct(BuiltinClass::Object);
+      for (const auto& [index, t] : r.inherited) valueObject(p)->setByIndex(index, parse(t));
+      valueObject(o)->setDelegate(valueObject(p));
+    }
+    for (const auto& [index, t] : r.own) valueObject(o)->setByIndex(index, parse(t));
+    ScriptValue result = 0;
+    if (r.sortOnField) {
+      result = callFunction(get(proto, "sortOn"), o, {s(r.sortOnField)});
+    } else if (r.options >= 0) {
+      result = callFunction(get(proto, "sort"), o, {num(r.options)});
+    } else {
+      result = callFunction(get(proto, "sort"), o);
+    }
+    EXPECT_EQ(result, o);
+    ScriptObject* obj = valueObject(o);
+    EXPECT_EQ(obj->readLength(), kClaimed);
+    std::string out;
+    uint32_t shown = r.expected.empty() ? 0 : static_cast<uint32_t>(split(r.expected, ' ').size());
+    for (uint32_t i = 0; i < shown; ++i) {
+      if (i) out += ' ';
+      out += obj->hasByIndex(i) ? token(obj->getByIndex(i)) : "h";
+    }
+    EXPECT_EQ(out, r.expected);
+    // Every element that was there and is not at the front is gone.
+    for (const auto& [index, t] : r.own) {
+      if (index >= shown) {
+        EXPECT_FALSE(obj->hasByIndex(index)) << index;
+      }
+    }
+  }
+  rusage after{};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64 * 1024) << "peak resident set grew (KiB)";
+  // A numeric sort still refuses the holes as it reads them.
+  ScriptValue holes = construct(BuiltinClass::Object);
+  set(holes, "length", num(kClaimed));
+  set(holes, "3", num(1));
+  EXPECT_EQ(thrown([&] { callFunction(get(proto, "sort"), holes, {num(16)}); }).id, 1034);
 }
 
 TEST_F(ArrayNativesTest, SortOfAnUndefinedReceiverIsUndefined) {
