@@ -58,7 +58,7 @@ ScriptValue JSON_static_parse(ClassClosure* self, String* text, FunctionObject* 
   holder->setByValue(stringToValue(empty), result);
   ScriptValue argv[2] = {kNullObjectValue, objectToValue(reviver)};
   ScriptValue walker = builtins::builtinClassOf(env, BuiltinClass::JsonWalker)->construct(1, argv);
-  return aotUndefinedToNull(Walker_walk(valueObject(walker), objectToValue(holder), empty, env));
+  return Walker_walk(valueObject(walker), objectToValue(holder), empty, env);
 }
 
 String* JSON_static_stringify(ClassClosure* self, ScriptValue value, ScriptValue replacer, ScriptValue space,

@@ -10,7 +10,7 @@ package {
     // The AS3 namespace, in which toJSON is looked up before the public name.
     private static var as3ns:Namespace;
     public function JSON();
-    public static function parse(text:String, reviver:Function = null):Object;
+    public static function parse(text:String, reviver:Function = null):*;
     // value is untyped: an undefined value must reach the stringifier as undefined (it writes nothing).
     public static function stringify(value:* = undefined, replacer:* = null, space:* = null):String;
     private static function computePropertyList(r:Array):Array;

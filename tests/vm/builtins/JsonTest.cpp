@@ -243,9 +243,11 @@ TEST_F(JsonTest, DeepNestingHitsTheStackLimit) {
 // Prototype functions stand in for script functions here: they show the
 // receiver and the arguments they are called with.
 TEST_F(JsonTest, ReviverWalksAndDeletes) {
-  // A reviver returning undefined deletes every member; the root becomes null.
+  // A reviver returning undefined deletes every member, and its undefined
+  // for the root is the answer, not null.
   ScriptValue dropAll = construct(BuiltinClass::Function);
-  EXPECT_TRUE(isNullOrUndefined(call(jsonClass(), "parse", {s("{\"a\": 1, \"b\": [1, 2]}"), dropAll})));
+  EXPECT_EQ(call(jsonClass(), "parse", {s("{\"a\": 1, \"b\": [1, 2]}"), dropAll}), kUndefinedValue);
+  EXPECT_EQ(call(jsonClass(), "parse", {s("7"), dropAll}), kUndefinedValue);
   // String.prototype.concat shows the receiver, the name and the value:
   // String(holder) + name + String(value), children first.
   ScriptValue concat = get(objectToValue(cls(BuiltinClass::String)->prototype()), "concat");
