@@ -9,6 +9,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/ByteArrayClass.h"
 #include "vm/builtins/ClassAlias.h"
+#include "vm/builtins/DictionaryClass.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -337,8 +338,8 @@ void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
   for (int32_t i = dictionary->nextNameIndex(0); i > 0; i = dictionary->nextNameIndex(i)) ++count;
   if (count > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
   writeU29((count << 1) | 1);
-  // FIXME: the weak-keys flag needs the Dictionary instance type; written as 0.
-  uint8_t weak = 0;
+  // Instances of Dictionary and of its subclasses are all DictionaryObjects.
+  uint8_t weak = static_cast<DictionaryObject*>(dictionary)->hasWeakKeys() ? 1 : 0;
   write(&weak, 1);
   uint32_t written = 0;
   for (int32_t i = dictionary->nextNameIndex(0); i > 0 && written < count; i = dictionary->nextNameIndex(i)) {

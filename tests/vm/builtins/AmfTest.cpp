@@ -25,6 +25,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/ByteArrayClass.h"
 #include "vm/builtins/ClassAlias.h"
+#include "vm/builtins/DictionaryClass.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -620,8 +621,8 @@ TEST_F(AmfTest, ByteArrayObjectStreamsThroughTheInstalledCodec) {
 
 TEST_F(AmfTest, Vectors) {
   ScriptValue vi = construct(BuiltinClass::VectorInt, {num(2)});
-  Thrown notYet = thrown([&] { call(vi, "push", {num(1)}); });
-  if (!isObjectValue(vi) || notYet.thrown) GTEST_SKIP() << "Vector classes not ready in this build";
+  ASSERT_TRUE(isObjectValue(vi));
+  call(vi, "push", {num(1)});
   inScript([&] {
     valueObject(vi)->setByIndex(0, intToValue(-1));
     valueObject(vi)->setByIndex(1, intToValue(7));
@@ -640,7 +641,8 @@ TEST_F(AmfTest, Vectors) {
 
 TEST_F(AmfTest, Dates) {
   ScriptValue d = construct(BuiltinClass::Date, {num(86400000)});
-  if (!isObjectValue(d) || number(call(d, "valueOf")) != 86400000) GTEST_SKIP() << "Date not ready in this build";
+  ASSERT_TRUE(isObjectValue(d));
+  ASSERT_EQ(number(call(d, "valueOf")), 86400000);
   EXPECT_EQ(hex(encode(array({d, d}))), "09 05 01 08 01 41 94 99 70 00 00 00 00 08 02 ");
   ScriptValue back = decode(encode(d));
   EXPECT_EQ(number(call(back, "valueOf")), 86400000);
@@ -648,10 +650,26 @@ TEST_F(AmfTest, Dates) {
 
 TEST_F(AmfTest, Dictionaries) {
   ScriptValue d = construct(BuiltinClass::Dictionary);
-  Thrown notYet = thrown([&] { inScript([&] { valueObject(d)->setByValue(intToValue(5), s("five")); }); });
-  if (!isObjectValue(d) || notYet.thrown) GTEST_SKIP() << "Dictionary not ready in this build";
+  ASSERT_TRUE(isObjectValue(d));
+  inScript([&] { valueObject(d)->setByValue(intToValue(5), s("five")); });
   // An integer key travels as its decimal String.
   EXPECT_EQ(hex(encode(d)), "11 03 00 06 03 35 06 09 66 69 76 65 ");
+  // The weak-keys flag travels too, and the reader makes a weak Dictionary
+  // again; an object key keeps its identity within the stream.
+  ScriptValue weak = construct(BuiltinClass::Dictionary, {kTrueValue});
+  ScriptValue key = construct(BuiltinClass::Object);
+  set(key, "id", num(3));
+  inScript([&] { valueObject(weak)->setByValue(key, s("three")); });
+  Bytes w = encode(array({weak, key}));
+  EXPECT_EQ(hex(w).substr(0, 18), "09 05 01 11 03 01 ") << hex(w);
+  ScriptValue back = decode(w);
+  auto* dict = static_cast<DictionaryObject*>(valueObject(get(back, "0")));
+  EXPECT_TRUE(dict->hasWeakKeys());
+  ScriptValue backKey = get(back, "1");
+  EXPECT_EQ(number(get(backKey, "id")), 3);
+  EXPECT_EQ(text(dict->getByValue(backKey)), "three");
+  auto* strong = static_cast<DictionaryObject*>(valueObject(decode(encode(d))));
+  EXPECT_FALSE(strong->hasWeakKeys());
   // A key that is neither an object nor a String is refused.
   EXPECT_EQ(decodeError({0x11, 0x03, 0x00, 0x05, 0x3F, 0xF8, 0, 0, 0, 0, 0, 0, 0x01}).id, 2004);
 }
