@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <vector>
 
 namespace qz {
@@ -100,7 +102,13 @@ TEST(PointerArrayTest, ManyInsertsMatchVector) {
 
 TEST(PointerArrayTest, LivesInRuntimeAllocator) {
   auto* a = new PointerArray();
-  a->append(item(1));
+  // The object's block is a system allocation (the sanitizer build refuses
+  // the size query for any other block).
+  EXPECT_GE(malloc_usable_size(a), sizeof(PointerArray));
+  EXPECT_EQ(a->count(), 0);
+  EXPECT_EQ(a->capacity(), 24);
+  EXPECT_EQ(a->append(item(1)), 0);
+  EXPECT_EQ(a->get(0), item(1));
   delete a;
 }
 

@@ -158,7 +158,22 @@ TEST_F(ShaderStateSlotsTest, ReleaseDestroysSwappedStatesThroughTheirEarlierTabl
   EXPECT_EQ(gDestroyedThroughDerived, expected);
 }
 
-TEST_F(ShaderStateSlotsTest, ReleaseOfNullDoesNothing) { releaseStateSlots(nullptr); }
+TEST_F(ShaderStateSlotsTest, ReleaseOfNullDoesNothing) {
+  ProgramFixture f(kShaderKindCopiesInstructions, 2, 1);
+  ShaderInterpreterState* first = createStateSlots(kContext, f.program, f.parameters, ShaderWorkers::Yes);
+  ASSERT_NE(first, nullptr);
+  for (int i = 0; i < kShaderStateSetSize; ++i) first->stateAt(i)->setTable(&kDerivedTable);
+  gDestroyedThroughDerived.clear();
+  releaseStateSlots(nullptr);
+  // No state of the live set was destroyed, and the set is whole.
+  EXPECT_TRUE(gDestroyedThroughDerived.empty());
+  for (int i = 0; i < kShaderStateSetSize; ++i) {
+    ASSERT_NE(first->stateAt(i), nullptr) << i;
+    EXPECT_EQ(first->stateAt(i)->program(), &f.program) << i;
+  }
+  releaseStateSlots(first);
+  EXPECT_EQ(gDestroyedThroughDerived.size(), size_t{kShaderStateSetSize});
+}
 
 // The smallest register count whose block reaches 2^32 - 1 bytes.
 constexpr uint32_t smallestTooLargeCount() {
