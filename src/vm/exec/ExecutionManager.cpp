@@ -4,6 +4,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/InvokeEntries.h"
+#include "vm/interp/Verifier.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/Traits.h"
@@ -39,7 +40,11 @@ AotExecutionManager* AotExecutionManager::of(VmCore* core) {
   return core ? dynamic_cast<AotExecutionManager*>(core->executionManager()) : nullptr;
 }
 
-ExecutionManager* createDefaultExecutionManager(VmCore* core) { return new AotExecutionManager(core); }
+ExecutionManager* createDefaultExecutionManager(VmCore* core) {
+  auto* manager = new AotExecutionManager(core);
+  manager->setByteCodeVerifier(&verifyAndSelectInterpreter);
+  return manager;
+}
 
 void AotExecutionManager::notifyAbcPrepared(Toplevel* toplevel, LoadedAbc* abc) { verifyAll(toplevel, abc); }
 

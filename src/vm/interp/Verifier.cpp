@@ -1,0 +1,1080 @@
+#include "vm/interp/Verifier.h"
+
+#include <map>
+#include <set>
+#include <string>
+
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/ScopeChain.h"
+#include "vm/core/Opcodes.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/interp/Interpreter.h"
+#include "vm/interp/OpcodeTable.h"
+#include "vm/interp/internal/VerifierFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/BuiltinTraits.h"
+#include "vm/object/MethodSignature.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+#include "vm/text/StringBuilder.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint32_t kOperandLimit = 1u << 30;
+
+struct Handler {
+  uint32_t from, to, target;
+  Traits* type;  ///< null: every value
+};
+
+bool isValueType(Traits* t) {
+  BuiltinType k = builtinTypeOf(t);
+  return k == BuiltinType::Boolean || k == BuiltinType::Int || k == BuiltinType::Number || k == BuiltinType::Uint;
+}
+
+bool isNumericType(Traits* t) {
+  BuiltinType k = builtinTypeOf(t);
+  return k == BuiltinType::Int || k == BuiltinType::Uint || k == BuiltinType::Number || k == BuiltinType::Float;
+}
+
+bool isMachineType(Traits* t) {
+  BuiltinType k = builtinTypeOf(t);
+  return k == BuiltinType::Boolean || k == BuiltinType::Float || k == BuiltinType::Int || k == BuiltinType::Number ||
+         k == BuiltinType::Object || k == BuiltinType::Uint || k == BuiltinType::Void;
+}
+
+/// any, Object or a type defined by ABC code (not a builtin one).
+bool isObjectLike(Traits* t) {
+  BuiltinType k = builtinTypeOf(t);
+  return k == BuiltinType::None || k == BuiltinType::Object || k == BuiltinType::Other;
+}
+
+}  // namespace
+
+class Verifier {
+ public:
+  Verifier(MethodInfo* method, Toplevel* toplevel)
+      : method_(method), top_(toplevel), core_(toplevel->core()) {
+    pool_ = static_cast<AbcPool*>(method->pool());
+    version_ = pool_->versionWord();
+    pool_->prebuildMultinames();
+    BuiltinTraits* b = core_->builtinTraitsIfReady();
+    if (b) types_ = *b;
+    traceOn_ = core_->isVerbose(kVerboseVerify, method);
+  }
+
+  void verify(InstructionSink* chain) {
+    if (!method_->abcBody()) fail(1001, methodName());
+    if (!method_->declaringScope() && !method_->declaringTraits()) fail(1039);
+    if (!method_->isResolved()) method_->resolveSignature(top_);
+    sig_ = method_->getSignature();
+    // Typecheck pass: a fixpoint over the blocks.
+    NullSink nullSink;
+    sink_ = &nullSink;
+    trace("\ntypecheck ", true);
+    readHeader();
+    parseExceptions();
+    entryFrame();
+    sink_->prologue(&cur_, code_, this);
+    if (codeLength_ == 0) {
+      verifyBlock(0);
+    } else if (code_[0] == OP_label) {
+      checkTarget(-1, 0, false);
+    } else {
+      verifyBlock(0);
+    }
+    while (!work_.empty()) {
+      uint32_t pc = *work_.begin();
+      work_.erase(work_.begin());
+      cur_ = blocks_.at(pc);
+      verifyBlock(pc);
+    }
+    sink_->epilogue(&cur_);
+    // Emit pass: each block once, in code order; runs may not overlap.
+    sink_ = chain ? chain : &nullSink;
+    trace("\nverify ", true);
+    emitPass_ = true;
+    entryFrame();
+    sink_->prologue(&cur_, code_, this);
+    uint32_t end = 0;
+    if (!blocks_.count(0)) end = verifyBlock(0);
+    for (auto& [pc, frame] : blocks_) {
+      if (pc < end) fail(1021);
+      cur_ = frame;
+      sink_->blockStart(&cur_);
+      end = verifyBlock(pc);
+    }
+    cur_.pc = codeLength_;
+    sink_->epilogue(&cur_);
+  }
+
+ private:
+  // ---- errors -------------------------------------------------------------------------------
+  String* text(const std::string& s) { return core_->internLatin1Chars(s.c_str()); }
+  String* number(int64_t n) { return text(std::to_string(n)); }
+  String* typeName(Traits* t) {
+    if (!t) return text("*");
+    return t->name() ? t->name() : text("?");
+  }
+  String* methodName() {
+    String* n = method_->cachedName();
+    return n ? n : text("");
+  }
+  [[noreturn]] void fail(int32_t id, String* a = nullptr, String* b = nullptr, String* c = nullptr) {
+    if (c) top_->raiseVerifyErrorWithThreeArgs(id, a, b, c);
+    if (b) top_->raiseVerifyErrorWithTwoArgs(id, a, b);
+    if (a) top_->raiseVerifyErrorWithArg(id, a);
+    top_->raiseVerifyError(id);
+  }
+  void trace(const char* what, bool withName) {
+    if (!traceOn_) return;
+    StringBuilder sb(core_);
+    sb.write(what);
+    if (withName) sb.write(method_->cachedName()).write("\n");
+    core_->console(sb.text());
+  }
+
+  // ---- reading --------------------------------------------------------------------------------
+  void readHeader() {
+    const uint8_t* p = method_->abcBody();
+    const uint8_t* end = pool_->abcEnd();
+    for (int i = 0; i < 4; ++i) readVarUInt32(p, end);
+    codeLength_ = readVarUInt32(p, end);
+    code_ = p;
+    if (codeLength_ > static_cast<uint64_t>(end - p)) fail(1107);
+    maxStack_ = sig_->maxStack();
+    localCount_ = sig_->localCount();
+    scopeSlots_ = sig_->scopeDepth();
+    if (maxStack_ >= kOperandLimit || localCount_ >= kOperandLimit || scopeSlots_ >= kOperandLimit ||
+        uint64_t{maxStack_} + localCount_ + scopeSlots_ >= 0x8000000u) {
+      fail(1107);
+    }
+  }
+
+  void parseExceptions() {
+    const uint8_t* p = code_ + codeLength_;
+    const uint8_t* end = pool_->abcEnd();
+    uint32_t count = readVarUInt32(p, end);
+    if (count >= kOperandLimit) fail(1107);
+    for (uint32_t i = 0; i < count; ++i) {
+      if (p >= end) fail(1107);
+      Handler h{};
+      h.from = readVarUInt32(p, end);
+      h.to = readVarUInt32(p, end);
+      h.target = readVarUInt32(p, end);
+      uint32_t typeIndex = readVarUInt32(p, end);
+      uint32_t nameIndex = version_ == 0x2E000F ? 0 : readVarUInt32(p, end);
+      if (typeIndex) {
+        checkMultinameIndex(typeIndex);
+        h.type = pool_->resolveTypeName(typeIndex, top_, false);
+        if (!h.type) fail(1014, text("?"));
+      }
+      if (nameIndex) {
+        const Multiname* n = checkedMultiname(nameIndex);
+        if (n->isAttribute() || n->isRuntimeName() || n->isRuntimeNamespace() || !n->isQualified() || !n->name()) {
+          fail(1107);
+        }
+      }
+      if (!(h.from <= h.to && h.to <= h.target && h.target < codeLength_)) fail(1054);
+      if (handlers_.empty() || h.from < tryFrom_) tryFrom_ = h.from;
+      if (handlers_.empty() || h.to > tryTo_) tryTo_ = h.to;
+      handlers_.push_back(h);
+    }
+  }
+
+  void checkMultinameIndex(uint32_t index) {
+    if (index == 0 || index >= pool_->multinameCount()) fail(1032, number(index), number(pool_->multinameCount()));
+  }
+  const Multiname* checkedMultiname(uint32_t index) {
+    checkMultinameIndex(index);
+    const Multiname* m = pool_->precomputedMultiname(index);
+    if (!m) fail(1107);
+    return m;
+  }
+  void checkPoolIndex(uint32_t index, uint32_t count) {
+    if (index == 0 || index >= count) fail(1032, number(index), number(count));
+  }
+
+  // ---- frames ---------------------------------------------------------------------------------
+  ScopeTypeChain* outerScope() {
+    if (ScopeTypeChain* s = method_->declaringScope()) return s;
+    Traits* t = method_->declaringTraits();
+    return t ? t->scopeTypes() : nullptr;
+  }
+  uint32_t outerSize() {
+    ScopeTypeChain* s = outerScope();
+    return s ? s->size() : 0;
+  }
+
+  void entryFrame() {
+    uint32_t params = sig_->paramCount();
+    if (params >= localCount_) fail(1107);
+    Traits* declarer = method_->declaringTraits();
+    if (declarer && !declarer->scopeTypes() && declarer->initializer() != method_) fail(1101, methodName());
+    cur_ = AbstractFrame{};
+    cur_.values.assign(size_t{localCount_} + scopeSlots_ + maxStack_, AbstractValue{});
+    cur_.localCount = localCount_;
+    cur_.scopeBase = localCount_;
+    cur_.stackBase = localCount_ + scopeSlots_;
+    for (uint32_t i = 0; i <= params; ++i) {
+      cur_.local(i).traits = sig_->paramType(i);
+      cur_.local(i).notNull = i == 0;
+    }
+    if (method_->hasFlag(kMethodNeedArguments | kMethodNeedRest)) {
+      if (params + 1 >= localCount_) fail(1025, number(params + 1));
+      cur_.local(params + 1) = AbstractValue{types_.array_itraits, true, false};
+    }
+  }
+
+  void checkStack(uint32_t pop, uint32_t push) {
+    if (static_cast<uint32_t>(cur_.stackDepth) < pop) fail(1024);
+    if (static_cast<uint64_t>(cur_.stackDepth) - pop + push > maxStack_) fail(1023);
+  }
+  void push(Traits* t, bool notNull = false) {
+    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(1023);
+    cur_.stack(static_cast<uint32_t>(cur_.stackDepth++)) = AbstractValue{t, notNull || isValueType(t), false};
+  }
+  void pushValue(const AbstractValue& v) {
+    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(1023);
+    AbstractValue copy = v;
+    copy.isWith = false;
+    cur_.stack(static_cast<uint32_t>(cur_.stackDepth++)) = copy;
+  }
+  void pop(uint32_t n = 1) {
+    checkStack(n, 0);
+    cur_.stackDepth -= static_cast<int32_t>(n);
+  }
+  /// Pops `pop` and pushes one value of `t`.
+  void result(uint32_t popCount, Traits* t, bool notNull = false) {
+    checkStack(popCount, 1);
+    cur_.stackDepth -= static_cast<int32_t>(popCount);
+    push(t, notNull);
+  }
+  void coerceTop(uint32_t n, Traits* t) {
+    AbstractValue& v = cur_.peek(n);
+    if (v.traits != t) sink_->coerce(&cur_, cur_.topIndex(n), t);
+    v.traits = t;
+    if (isValueType(t)) v.notNull = true;
+  }
+  void nullCheck(uint32_t n) {
+    AbstractValue& v = cur_.peek(n);
+    if (!v.notNull) {
+      sink_->checkNull(&cur_, cur_.topIndex(n));
+      v.notNull = true;
+    }
+  }
+  void checkRegister(uint32_t r) {
+    if (r >= localCount_) fail(1025, number(r));
+  }
+  void requireType(uint32_t n, Traits* expected) {
+    Traits* t = cur_.peek(n).traits;
+    if (t != expected) fail(1058, typeName(t), typeName(expected));
+  }
+
+  Traits* commonBase(Traits* a, Traits* b) {
+    if (a == b) return a;
+    if (!a || !b) return nullptr;
+    if (builtinTypeOf(a) == BuiltinType::Null && !isMachineType(b)) return b;
+    if (builtinTypeOf(b) == BuiltinType::Null && !isMachineType(a)) return a;
+    for (Traits* x = b; x; x = x->base()) {
+      for (Traits* y = a; y; y = y->base()) {
+        if (x == y) return x;
+      }
+    }
+    return nullptr;
+  }
+
+  bool mergeInto(AbstractFrame& target) {
+    if (cur_.stackDepth != target.stackDepth) fail(1030, number(cur_.stackDepth), number(target.stackDepth));
+    if (cur_.scopeDepth != target.scopeDepth) fail(1031, number(cur_.scopeDepth), number(target.scopeDepth));
+    bool changed = false;
+    auto mergeValue = [&](AbstractValue& to, const AbstractValue& from) {
+      if (to.isWith != from.isWith) fail(1068, typeName(to.traits), typeName(from.traits));
+      Traits* t = commonBase(to.traits, from.traits);
+      bool notNull = to.notNull && from.notNull;
+      if (t != to.traits || notNull != to.notNull) changed = true;
+      to.traits = t;
+      to.notNull = notNull;
+    };
+    for (uint32_t i = 0; i < localCount_; ++i) mergeValue(target.local(i), cur_.local(i));
+    for (int32_t i = 0; i < cur_.scopeDepth; ++i) mergeValue(target.scope(i), cur_.scope(i));
+    for (int32_t i = 0; i < cur_.stackDepth; ++i) mergeValue(target.stack(i), cur_.stack(i));
+    return changed;
+  }
+
+  /// Records the edge from `from` to `to`.
+  void checkTarget(int64_t from, int64_t to, bool exceptionEdge) {
+    if (emitPass_) return;
+    if (to < 0 || to >= codeLength_) fail(1021);
+    uint32_t t = static_cast<uint32_t>(to);
+    bool backward = to <= from;
+    auto it = blocks_.find(t);
+    if (backward && it == blocks_.end() && code_[t] != OP_label) fail(1021);
+    bool changed;
+    if (it != blocks_.end()) {
+      changed = mergeInto(it->second);
+    } else {
+      if (!backward) {
+        // A run that passes the new boundary must be walked again.
+        auto below = blocks_.lower_bound(t);
+        if (below != blocks_.begin()) {
+          --below;
+          if (below->first > from && !work_.count(below->first)) work_.insert(below->first);
+        }
+      }
+      it = blocks_.emplace(t, cur_).first;
+      it->second.pc = t;
+      it->second.targetOfBackwardBranch = false;
+      it->second.targetOfExceptionEdge = false;
+      changed = true;
+    }
+    AbstractFrame& frame = it->second;
+    if (backward && !frame.targetOfBackwardBranch) {
+      frame.targetOfBackwardBranch = true;
+      changed = true;
+    }
+    if (exceptionEdge && !frame.targetOfExceptionEdge) {
+      frame.targetOfExceptionEdge = true;
+      changed = true;
+    }
+    if (changed) work_.insert(t);
+  }
+
+  void exceptionEdges(uint32_t offset) {
+    AbstractFrame saved = cur_;
+    for (const Handler& h : handlers_) {
+      if (offset < h.from || offset >= h.to) continue;
+      cur_.scopeDepth = 0;
+      cur_.withBase = -1;
+      cur_.stackDepth = 0;
+      for (uint32_t i = 0; i < scopeSlots_; ++i) cur_.scope(i) = AbstractValue{};
+      push(h.type, isValueType(h.type));
+      checkTarget(offset, h.target, true);
+      cur_ = saved;
+      handlerReachable_ = true;
+    }
+  }
+
+  // ---- one run --------------------------------------------------------------------------------
+  /// Verifies the run that starts at `start`; answers where it ended.
+  uint32_t verifyBlock(uint32_t start) {
+    cur_.targetOfBackwardBranch = blocks_.count(start) ? blocks_.at(start).targetOfBackwardBranch : false;
+    bool wasBackTarget = cur_.targetOfBackwardBranch;
+    cur_.targetOfBackwardBranch = false;
+    cur_.targetOfExceptionEdge = false;
+    const uint8_t* end = code_ + codeLength_;
+    const uint8_t* pc = code_ + start;
+    bool first = true;
+    for (;;) {
+      if (pc >= end) fail(1020);
+      uint32_t offset = static_cast<uint32_t>(pc - code_);
+      uint8_t op = *pc;
+      sink_->instructionStart(&cur_, pc);
+      const OpcodeFacts& facts = opcodeFacts(op, version_);
+      if (facts.operandCount < 0 || isFloat4Opcode(op)) fail(1011, methodName(), number(op), number(offset));
+      cur_.pc = offset;
+      if (!first && (op == OP_label || blocks_.count(offset))) {
+        checkTarget(int64_t{offset} - 1, offset, false);
+        return offset;
+      }
+      bool canThrow = opcodeFacts(op, kFloatAbcVersion + 1).canThrow;
+      if (!handlers_.empty() && offset >= tryFrom_ && offset < tryTo_ && (canThrow || (first && wasBackTarget))) {
+        exceptionEdges(offset);
+      }
+      first = false;
+      const uint8_t* cursor = pc;
+      InstructionOperands ops;
+      bool complete = readInstruction(cursor, end, &ops);
+      if (op != OP_pushshort && facts.operandCount > 0 &&
+          (ops.operand1 >= kOperandLimit || (facts.operandCount > 1 && op != OP_debug && ops.operand2 >= kOperandLimit))) {
+        fail(1107);
+      }
+      if (!complete || cursor > end) fail(1012);
+      if (traceOn_) {
+        StringBuilder sb(core_);
+        sb.write("  ").writeUint32(offset).write(":").write(facts.name).write("\n");
+        core_->console(sb.text());
+      }
+      bool endsRun = rule(op, pc, cursor, ops);
+      sink_->opVerified(&cur_, pc, op);
+      if (endsRun) {
+        return static_cast<uint32_t>(cursor - code_) + (op == OP_lookupswitch ? 3 * (ops.operand2 + 1) : 0);
+      }
+      pc = cursor;
+      if (pc >= end) fail(1020);
+    }
+  }
+
+  // ---- the rules ------------------------------------------------------------------------------
+  uint32_t nameParts(const Multiname* m) { return (m->isRuntimeName() ? 1u : 0u) + (m->isRuntimeNamespace() ? 1u : 0u); }
+
+  /// Checks the run-time parts of `m` above `below` stack entries.
+  void checkNameParts(const Multiname* m, uint32_t below) {
+    uint32_t n = nameParts(m);
+    checkStack(below + n, 0);
+    if (m->isRuntimeName() && m->isQualified()) {
+      // A qualified run-time name must be a String.
+      Traits* t = cur_.peek(below).traits;
+      if (t && t != types_.string_itraits) fail(1058, typeName(t), typeName(types_.string_itraits));
+    }
+    if (m->isRuntimeNamespace()) {
+      Traits* t = cur_.peek(below + (m->isRuntimeName() ? 1 : 0)).traits;
+      if (t && t != types_.namespace_itraits) fail(1058, typeName(t), typeName(types_.namespace_itraits));
+    }
+  }
+  void noAttribute(uint8_t op, uint32_t index, const Multiname* m) {
+    if (m->isAttribute()) fail(1078, text(opcodeInfo(op).name), number(index));
+  }
+
+  Traits* slotOwnerCheck(uint32_t n, uint32_t slot) {
+    Traits* t = cur_.peek(n).traits;
+    if (!t || t->pool() != static_cast<TraitsSource*>(pool_)) fail(1051, typeName(t));
+    for (Traits* b = t->base(); b; b = b->base()) {
+      TraitsBindings* bb = b->getBindings(top_);
+      if (bb && bb->slotCount() && b->pool() != static_cast<TraitsSource*>(pool_)) fail(1051, typeName(t));
+    }
+    TraitsBindings* tb = t->getBindings(top_);
+    uint32_t count = tb ? tb->slotCount() : 0;
+    if (slot == 0 || slot > count) fail(1026, number(slot), number(count), typeName(t));
+    return tb->slotType(slot - 1);
+  }
+
+  bool isFloatAbc() const { return version_ > kFloatAbcVersion; }
+
+  void numericUnary(bool floatAware) {
+    AbstractValue& v = cur_.peek();
+    if (floatAware && isFloatAbc()) {
+      if (builtinTypeOf(v.traits) == BuiltinType::Float) {
+        coerceTop(0, types_.float_itraits);
+        return;
+      }
+      if (isObjectLike(v.traits)) {
+        sink_->coerceToNumeric(&cur_, cur_.topIndex());
+        v = AbstractValue{types_.object_itraits, true, false};
+        return;
+      }
+    }
+    coerceTop(0, types_.number_itraits);
+  }
+
+  void numericBinary() {
+    Traits* a = cur_.peek(1).traits;
+    Traits* b = cur_.peek(0).traits;
+    if (isFloatAbc()) {
+      if (builtinTypeOf(a) == BuiltinType::Float && builtinTypeOf(b) == BuiltinType::Float) {
+        result(2, types_.float_itraits, true);
+        return;
+      }
+      if (isObjectLike(a) || isObjectLike(b)) {
+        sink_->coerceToNumeric(&cur_, cur_.topIndex(1));
+        sink_->coerceToNumeric(&cur_, cur_.topIndex(0));
+        result(2, types_.object_itraits, true);
+        return;
+      }
+    }
+    coerceTop(1, types_.number_itraits);
+    coerceTop(0, types_.number_itraits);
+    result(2, types_.number_itraits);
+  }
+
+  void intBinary(Traits* resultType) {
+    checkStack(2, 1);
+    coerceTop(1, types_.int_itraits);
+    coerceTop(0, types_.int_itraits);
+    result(2, resultType);
+  }
+
+  void callArgs(uint32_t argc, uint32_t extraBelow, const Multiname* m) {
+    checkStack(argc + extraBelow + (m ? nameParts(m) : 0), 0);
+  }
+
+  /// Applies the rule of `op`; true when the instruction ends the run.
+  bool rule(uint8_t op, const uint8_t* pc, const uint8_t* next, const InstructionOperands& ops) {
+    uint32_t offset = static_cast<uint32_t>(pc - code_);
+    uint32_t a = ops.operand1;
+    auto branchTarget = [&] { return int64_t{next - code_} + ops.branchOffset; };
+    switch (op) {
+      case OP_bkpt: case OP_nop: case OP_label: case OP_bkptline: case OP_timestamp: case OP_debugline:
+        return false;
+      case OP_debug:
+        if (ops.byteAfterOpcode == 1) checkPoolIndex(a, pool_->stringCount());
+        return false;
+      case OP_debugfile:
+        checkPoolIndex(a, pool_->stringCount());
+        return false;
+      case OP_throw:
+        pop();
+        return true;
+      case OP_jump:
+        checkTarget(offset, branchTarget(), false);
+        return true;
+      case OP_iftrue: case OP_iffalse:
+        checkStack(1, 0);
+        coerceTop(0, types_.boolean_itraits);
+        pop();
+        checkTarget(offset, branchTarget(), false);
+        return false;
+      case OP_ifnlt: case OP_ifnle: case OP_ifngt: case OP_ifnge: case OP_ifeq: case OP_ifne: case OP_iflt:
+      case OP_ifle: case OP_ifgt: case OP_ifge: case OP_ifstricteq: case OP_ifstrictne:
+        pop(2);
+        checkTarget(offset, branchTarget(), false);
+        return false;
+      case OP_lookupswitch: {
+        checkStack(1, 0);
+        requireType(0, types_.int_itraits);
+        pop();
+        uint32_t cases = ops.operand2;
+        if (cases >= kOperandLimit) fail(1107);
+        uint64_t tableEnd = uint64_t(next - code_) + 3ull * (uint64_t{cases} + 1);
+        if (tableEnd > codeLength_) fail(1012);
+        checkTarget(offset, int64_t{offset} + ops.branchOffset, false);
+        for (uint32_t i = 0; i <= cases; ++i) {
+          checkTarget(offset, int64_t{offset} + readSigned24(next + 3 * i), false);
+        }
+        return true;
+      }
+      case OP_returnvoid:
+        return true;
+      case OP_returnvalue:
+        checkStack(1, 0);
+        coerceTop(0, sig_->returnType());
+        pop();
+        return true;
+      case OP_kill:
+        checkRegister(a);
+        cur_.local(a) = AbstractValue{};
+        return false;
+      case OP_getlocal: case OP_getlocal0: case OP_getlocal1: case OP_getlocal2: case OP_getlocal3: {
+        uint32_t r = op == OP_getlocal ? a : uint32_t(op - OP_getlocal0);
+        checkRegister(r);
+        checkStack(0, 1);
+        pushValue(cur_.local(r));
+        return false;
+      }
+      case OP_setlocal: case OP_setlocal0: case OP_setlocal1: case OP_setlocal2: case OP_setlocal3: {
+        uint32_t r = op == OP_setlocal ? a : uint32_t(op - OP_setlocal0);
+        checkRegister(r);
+        checkStack(1, 0);
+        cur_.local(r) = cur_.peek();
+        cur_.local(r).isWith = false;
+        pop();
+        return false;
+      }
+      case OP_inclocal: case OP_declocal:
+        checkRegister(a);
+        cur_.local(a).traits = types_.number_itraits;
+        cur_.local(a).notNull = true;
+        return false;
+      case OP_inclocal_i: case OP_declocal_i:
+        checkRegister(a);
+        cur_.local(a).traits = types_.int_itraits;
+        cur_.local(a).notNull = true;
+        return false;
+      case OP_pushnull:
+        push(types_.null_itraits);
+        return false;
+      case OP_pushundefined:
+        push(types_.void_itraits);
+        return false;
+      case OP_pushbyte: case OP_pushshort:
+        push(types_.int_itraits, true);
+        return false;
+      case OP_pushint:
+        checkPoolIndex(a, pool_->intCount());
+        push(types_.int_itraits, true);
+        return false;
+      case OP_pushuint:
+        checkPoolIndex(a, pool_->uintCount());
+        push(types_.uint_itraits, true);
+        return false;
+      case OP_pushdouble:
+        checkPoolIndex(a, pool_->doubleCount());
+        push(types_.number_itraits, true);
+        return false;
+      case OP_pushfloat:
+        checkPoolIndex(a, pool_->floatCount());
+        push(types_.float_itraits, true);
+        return false;
+      case OP_pushtrue: case OP_pushfalse:
+        push(types_.boolean_itraits, true);
+        return false;
+      case OP_pushnan:
+        push(types_.number_itraits, true);
+        return false;
+      case OP_pushstring:
+        checkPoolIndex(a, pool_->stringCount());
+        push(types_.string_itraits, true);
+        return false;
+      case OP_pushnamespace:
+        checkPoolIndex(a, pool_->namespaceCount());
+        push(types_.namespace_itraits, true);
+        return false;
+      case OP_pop:
+        pop();
+        return false;
+      case OP_dup:
+        checkStack(1, 2);
+        pushValue(cur_.peek());
+        return false;
+      case OP_swap: {
+        checkStack(2, 2);
+        std::swap(cur_.peek(0), cur_.peek(1));
+        return false;
+      }
+      case OP_pushscope: case OP_pushwith: {
+        checkStack(1, 0);
+        if (static_cast<uint32_t>(cur_.scopeDepth) >= scopeSlots_) fail(1017);
+        AbstractValue v = cur_.peek();
+        ScopeTypeChain* outer = outerScope();
+        if (op == OP_pushscope && outer && outer->fullSize() > outer->size() &&
+            static_cast<uint32_t>(cur_.scopeDepth) == 0) {
+          Traits* expected = outer->scopeTraitsAt(outer->size());
+          if (expected && (!v.traits || !v.traits->isSubtypeOf(expected))) {
+            fail(1058, typeName(v.traits), typeName(expected));
+          }
+        }
+        nullCheck(0);
+        pop();
+        AbstractValue& s = cur_.scope(static_cast<uint32_t>(cur_.scopeDepth));
+        s = AbstractValue{v.traits, true, op == OP_pushwith};
+        if (op == OP_pushwith && cur_.withBase < 0) cur_.withBase = cur_.scopeDepth;
+        ++cur_.scopeDepth;
+        return false;
+      }
+      case OP_popscope:
+        if (cur_.scopeDepth <= 0) fail(1018);
+        --cur_.scopeDepth;
+        if (cur_.withBase >= cur_.scopeDepth) cur_.withBase = -1;
+        return false;
+      case OP_getscopeobject:
+        if (a >= static_cast<uint32_t>(cur_.scopeDepth)) fail(1019, number(a));
+        pushValue(cur_.scope(a));
+        return false;
+      case OP_getouterscope:
+        if (a >= outerSize()) top_->raiseVerifyErrorWithArg(1019, number(a));
+        push(outerScope()->scopeTraitsAt(a), true);
+        return false;
+      case OP_getglobalscope:
+        if (outerSize() > 0) {
+          push(outerScope()->scopeTraitsAt(0), true);
+        } else {
+          if (cur_.scopeDepth == 0) fail(1019, number(0));
+          pushValue(cur_.scope(0));
+        }
+        return false;
+      case OP_nextname: case OP_nextvalue:
+        checkStack(2, 1);
+        requireType(0, types_.int_itraits);
+        result(2, nullptr);
+        return false;
+      case OP_hasnext:
+        checkStack(2, 1);
+        requireType(0, types_.int_itraits);
+        result(2, types_.int_itraits);
+        return false;
+      case OP_hasnext2: {
+        checkRegister(a);
+        checkRegister(ops.operand2);
+        if (a == ops.operand2) fail(1124);
+        Traits* indexType = cur_.local(ops.operand2).traits;
+        if (indexType != types_.int_itraits) fail(1058, typeName(indexType), typeName(types_.int_itraits));
+        cur_.local(a) = AbstractValue{};
+        push(types_.boolean_itraits, true);
+        return false;
+      }
+      case OP_li8: case OP_li16: case OP_li32:
+        checkStack(1, 1);
+        coerceTop(0, types_.int_itraits);
+        result(1, types_.int_itraits);
+        return false;
+      case OP_lf32: case OP_lf64:
+        checkStack(1, 1);
+        coerceTop(0, types_.int_itraits);
+        result(1, types_.number_itraits);
+        return false;
+      case OP_si8: case OP_si16: case OP_si32:
+        checkStack(2, 0);
+        coerceTop(1, types_.int_itraits);
+        coerceTop(0, types_.int_itraits);
+        pop(2);
+        return false;
+      case OP_sf32: case OP_sf64:
+        checkStack(2, 0);
+        coerceTop(1, types_.number_itraits);
+        coerceTop(0, types_.int_itraits);
+        pop(2);
+        return false;
+      case OP_sxi1: case OP_sxi8: case OP_sxi16: case OP_increment_i: case OP_decrement_i: case OP_negate_i:
+      case OP_bitnot:
+        checkStack(1, 1);
+        coerceTop(0, types_.int_itraits);
+        result(1, types_.int_itraits);
+        return false;
+      case OP_newfunction:
+        if (a >= pool_->methodCount()) fail(1027, number(a), number(pool_->methodCount()));
+        push(types_.function_itraits, true);
+        return false;
+      case OP_newclass: {
+        if (a >= pool_->classCount()) fail(1060, number(a), number(pool_->classCount()));
+        checkStack(1, 1);
+        coerceTop(0, types_.class_itraits);
+        Traits* ctraits = pool_->classTraitsAt(a);
+        cur_.peek() = AbstractValue{ctraits, true, false};
+        return false;
+      }
+      case OP_newactivation:
+        if (!method_->hasFlag(kMethodNeedActivation)) fail(1113);
+        push(method_->frameObjectTraits(), true);
+        return false;
+      case OP_newcatch:
+        if (a >= handlers_.size()) fail(1113);
+        push(types_.object_itraits, true);
+        return false;
+      case OP_newobject: {
+        if (a >= kOperandLimit / 2) fail(1107);
+        checkStack(2 * a, 1);
+        for (uint32_t i = 0; i < a; ++i) {
+          Traits* t = cur_.peek(2 * i + 1).traits;
+          if (t != types_.string_itraits) fail(1058, typeName(t), typeName(types_.string_itraits));
+        }
+        result(2 * a, types_.object_itraits, true);
+        return false;
+      }
+      case OP_newarray:
+        result(a, types_.array_itraits, true);
+        return false;
+      case OP_applytype:
+        result(a + 1, nullptr, true);
+        return false;
+      case OP_call:
+        result(a + 2, nullptr);
+        return false;
+      case OP_construct: {
+        checkStack(a + 1, 1);
+        Traits* cls = cur_.peek(a).traits;
+        Traits* itraits = cls ? cls->instanceTraits() : nullptr;
+        result(a + 1, itraits, true);
+        return false;
+      }
+      case OP_callmethod:
+        if (a == 0) fail(1072);
+        checkStack(ops.operand2 + 1, 0);
+        if (cur_.peek(ops.operand2).traits) fail(1051, typeName(cur_.peek(ops.operand2).traits));
+        fail(1107);
+      case OP_callstatic: {
+        MethodInfo* callee = a < pool_->methodCount() ? pool_->methodAt(a) : nullptr;
+        if (!callee) fail(1107);
+        uint32_t argc = ops.operand2;
+        checkStack(argc + 1, 1);
+        if (!callee->isResolved()) callee->resolveSignature(top_);
+        MethodSignature* s = callee->getSignature();
+        if (!s->receiverType() && !callee->declaringScope() && !callee->declaringTraits()) {
+          fail(1109, callee->cachedName() ? callee->cachedName() : text(""), methodName());
+        }
+        if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) {
+          fail(1063, callee->cachedName() ? callee->cachedName() : text(""), number(s->paramCount()), number(argc));
+        }
+        nullCheck(argc);
+        for (uint32_t i = 1; i <= argc && i <= s->paramCount(); ++i) coerceTop(argc - i, s->paramType(i));
+        result(argc + 1, s->returnType());
+        return false;
+      }
+      case OP_callsuper: case OP_callsupervoid: case OP_getsuper: case OP_setsuper: case OP_constructsuper: {
+        Traits* declarer = method_->declaringTraits();
+        if (!declarer || !declarer->base()) fail(1035, methodName());
+        if (op == OP_constructsuper) {
+          checkStack(a + 1, 0);
+          nullCheck(a);
+          pop(a + 1);
+          return false;
+        }
+        const Multiname* m = checkedMultiname(a);
+        noAttribute(op, a, m);
+        uint32_t argc = (op == OP_callsuper || op == OP_callsupervoid) ? ops.operand2 : (op == OP_setsuper ? 1 : 0);
+        checkNameParts(m, argc);
+        uint32_t parts = nameParts(m);
+        checkStack(argc + parts + 1, 0);
+        nullCheck(argc + parts);
+        pop(argc + parts + 1);
+        if (op == OP_callsuper || op == OP_getsuper) push(nullptr);
+        return false;
+      }
+      case OP_callproperty: case OP_callproplex: case OP_callpropvoid: case OP_constructprop: {
+        const Multiname* m = checkedMultiname(a);
+        noAttribute(op, a, m);
+        uint32_t argc = ops.operand2;
+        checkNameParts(m, argc);
+        uint32_t parts = nameParts(m);
+        checkStack(argc + parts + 1, 1);
+        if (op != OP_constructprop) nullCheck(argc + parts);
+        pop(argc + parts + 1);
+        if (op != OP_callpropvoid) push(nullptr, op == OP_constructprop);
+        return false;
+      }
+      case OP_getproperty: {
+        const Multiname* m = checkedMultiname(a);
+        checkNameParts(m, 0);
+        uint32_t parts = nameParts(m);
+        checkStack(parts + 1, 1);
+        Traits* receiver = cur_.peek(parts).traits;
+        Traits* t = nullptr;
+        if (parts == 0 && receiver && !receiver->isInterface()) {
+          Binding b = top_->getBinding(receiver, m);
+          if (isSlotBinding(b) || hasGetter(b)) t = receiver->bindingType(b, top_);
+        }
+        result(parts + 1, t);
+        return false;
+      }
+      case OP_setproperty: case OP_initproperty: {
+        const Multiname* m = checkedMultiname(a);
+        checkNameParts(m, 1);
+        uint32_t parts = nameParts(m);
+        pop(parts + 2);
+        return false;
+      }
+      case OP_getlex: {
+        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
+        const Multiname* m = checkedMultiname(a);
+        if (nameParts(m)) fail(1078, text(opcodeInfo(op).name), number(a));
+        push(nullptr);
+        return false;
+      }
+      case OP_findpropstrict: case OP_findproperty: {
+        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
+        const Multiname* m = checkedMultiname(a);
+        checkNameParts(m, 0);
+        result(nameParts(m), types_.object_itraits, true);
+        return false;
+      }
+      case OP_finddef: {
+        const Multiname* m = checkedMultiname(a);
+        if (nameParts(m) || m->isAttribute() || !m->isQualified()) fail(1078, text(opcodeInfo(op).name), number(a));
+        push(types_.object_itraits, true);
+        return false;
+      }
+      case OP_deleteproperty: {
+        const Multiname* m = checkedMultiname(a);
+        checkNameParts(m, 0);
+        uint32_t parts = nameParts(m);
+        checkStack(parts + 1, 1);
+        nullCheck(parts);
+        result(parts + 1, types_.boolean_itraits);
+        return false;
+      }
+      case OP_getdescendants: {
+        const Multiname* m = checkedMultiname(a);
+        checkNameParts(m, 0);
+        uint32_t parts = nameParts(m);
+        checkStack(parts + 1, 1);
+        nullCheck(parts);
+        result(parts + 1, nullptr);
+        return false;
+      }
+      case OP_getslot: {
+        checkStack(1, 1);
+        Traits* t = slotOwnerCheck(0, a);
+        nullCheck(0);
+        result(1, t);
+        return false;
+      }
+      case OP_setslot: {
+        checkStack(2, 0);
+        Traits* t = slotOwnerCheck(1, a);
+        nullCheck(1);
+        coerceTop(0, t);
+        pop(2);
+        return false;
+      }
+      case OP_getglobalslot:
+      case OP_setglobalslot: {
+        Traits* global = nullptr;
+        if (outerSize() > 0) global = outerScope()->scopeTraitsAt(0);
+        else if (cur_.scopeDepth > 0) global = cur_.scope(0).traits;
+        else fail(1114);
+        if (op == OP_getglobalslot) {
+          push(global, true);
+          Traits* t = slotOwnerCheck(0, a);
+          result(1, t);
+        } else {
+          checkStack(1, 0);
+          push(global, true);
+          Traits* t = slotOwnerCheck(0, a);
+          pop();
+          coerceTop(0, t);
+          pop();
+        }
+        return false;
+      }
+      case OP_convert_s: case OP_esc_xelem: case OP_esc_xattr: case OP_typeof:
+        result(1, types_.string_itraits, true);
+        return false;
+      case OP_convert_i: case OP_coerce_i: coerceTop0(types_.int_itraits); return false;
+      case OP_convert_u: case OP_coerce_u: coerceTop0(types_.uint_itraits); return false;
+      case OP_convert_d: case OP_coerce_d: coerceTop0(types_.number_itraits); return false;
+      case OP_convert_b: case OP_coerce_b: coerceTop0(types_.boolean_itraits); return false;
+      case OP_coerce_s: coerceTop0(types_.string_itraits); return false;
+      case OP_convert_f: coerceTop0(types_.float_itraits); return false;
+      case OP_coerce_o: coerceTop0(types_.object_itraits); return false;
+      case OP_coerce_a:
+        checkStack(1, 1);
+        cur_.peek().traits = nullptr;
+        return false;
+      case OP_convert_o: case OP_checkfilter:
+        checkStack(1, 1);
+        nullCheck(0);
+        return false;
+      case OP_coerce: case OP_astype: case OP_istype: {
+        checkedMultiname(a);
+        Traits* t = pool_->resolveTypeName(a, top_, false);
+        if (!t) fail(1014, text("?"));
+        checkStack(1, 1);
+        if (op == OP_istype) {
+          result(1, types_.boolean_itraits);
+        } else if (op == OP_coerce) {
+          coerceTop(0, t);
+        } else {
+          Traits* have = cur_.peek().traits;
+          if (!(have && have->isSubtypeOf(t))) result(1, isMachineType(t) ? types_.object_itraits : t);
+        }
+        return false;
+      }
+      case OP_astypelate: {
+        checkStack(2, 1);
+        Traits* cls = cur_.peek().traits;
+        Traits* itraits = cls ? cls->instanceTraits() : nullptr;
+        if (itraits && isMachineType(itraits)) itraits = types_.object_itraits;
+        result(2, itraits);
+        return false;
+      }
+      case OP_istypelate: case OP_instanceof: case OP_equals: case OP_strictequals:
+        result(2, types_.boolean_itraits);
+        return false;
+      case OP_in:
+        checkStack(2, 1);
+        nullCheck(0);
+        result(2, types_.boolean_itraits);
+        return false;
+      case OP_lessthan: case OP_lessequals: case OP_greaterthan: case OP_greaterequals: {
+        checkStack(2, 1);
+        Traits* l = cur_.peek(1).traits;
+        Traits* r = cur_.peek(0).traits;
+        if (l && r && isNumericType(l) != isNumericType(r)) {
+          coerceTop(isNumericType(l) ? 0 : 1, types_.number_itraits);
+        }
+        result(2, types_.boolean_itraits);
+        return false;
+      }
+      case OP_not:
+        checkStack(1, 1);
+        coerceTop(0, types_.boolean_itraits);
+        result(1, types_.boolean_itraits);
+        return false;
+      case OP_negate: case OP_increment: case OP_decrement:
+        checkStack(1, 1);
+        numericUnary(true);
+        {
+          Traits* t = cur_.peek().traits;
+          result(1, t, true);
+        }
+        return false;
+      case OP_unplus: {
+        checkStack(1, 1);
+        AbstractValue& v = cur_.peek();
+        if (isObjectLike(v.traits)) {
+          sink_->coerceToNumeric(&cur_, cur_.topIndex());
+          v = AbstractValue{types_.object_itraits, true, false};
+        } else if (builtinTypeOf(v.traits) != BuiltinType::Float) {
+          coerceTop(0, types_.number_itraits);
+        }
+        cur_.peek().notNull = true;
+        return false;
+      }
+      case OP_add: {
+        checkStack(2, 1);
+        AbstractValue l = cur_.peek(1), r = cur_.peek(0);
+        Traits* t = types_.object_itraits;
+        if ((l.traits && l.traits == types_.string_itraits && l.notNull) ||
+            (r.traits && r.traits == types_.string_itraits && r.notNull)) {
+          t = types_.string_itraits;
+        } else if (isNumericType(l.traits) && isNumericType(r.traits)) {
+          bool bothFloat = builtinTypeOf(l.traits) == BuiltinType::Float && builtinTypeOf(r.traits) == BuiltinType::Float;
+          t = bothFloat && isFloatAbc() ? types_.float_itraits : types_.number_itraits;
+        }
+        result(2, t, true);
+        return false;
+      }
+      case OP_subtract: case OP_multiply: case OP_divide: case OP_modulo:
+        checkStack(2, 1);
+        numericBinary();
+        return false;
+      case OP_lshift: case OP_rshift: case OP_bitand: case OP_bitor: case OP_bitxor: case OP_add_i:
+      case OP_subtract_i: case OP_multiply_i:
+        intBinary(types_.int_itraits);
+        return false;
+      case OP_urshift:
+        intBinary(types_.uint_itraits);
+        return false;
+      case OP_dxns: case OP_dxnslate:
+        if (!method_->hasFlag(kMethodSetsDxns)) fail(1015, methodName());
+        if (op == OP_dxns) checkPoolIndex(a, pool_->stringCount());
+        else pop();
+        return false;
+      default:
+        // Opcodes without a rule (the float4 group) never get here.
+        fail(1011, methodName(), number(op), number(offset));
+    }
+  }
+
+  void coerceTop0(Traits* t) {
+    checkStack(1, 1);
+    bool notNull = cur_.peek().notNull;
+    coerceTop(0, t);
+    cur_.peek().notNull = notNull || isValueType(t);
+  }
+
+  MethodInfo* method_;
+  Toplevel* top_;
+  VmCore* core_;
+  AbcPool* pool_;
+  MethodSignature* sig_ = nullptr;
+  uint32_t version_ = 0;
+  BuiltinTraits types_{};
+  InstructionSink* sink_ = nullptr;
+  const uint8_t* code_ = nullptr;
+  uint32_t codeLength_ = 0;
+  uint32_t maxStack_ = 0, localCount_ = 0, scopeSlots_ = 0;
+  std::vector<Handler> handlers_;
+  uint32_t tryFrom_ = 0, tryTo_ = 0;
+  std::map<uint32_t, AbstractFrame> blocks_;
+  std::set<uint32_t> work_;
+  AbstractFrame cur_;
+  bool emitPass_ = false;
+  bool handlerReachable_ = false;
+  bool traceOn_ = false;
+};
+
+void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* /*abc*/, InstructionSink* sink) {
+  // Only bodies of parsed blocks can be verified.
+  if (!toplevel || !dynamic_cast<AbcPool*>(method->pool())) {
+    method->core()->throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+  }
+  Verifier v(method, toplevel);
+  try {
+    v.verify(sink);
+  } catch (...) {
+    if (sink) sink->cleanup();
+    throw;
+  }
+}
+
+MethodInvoker verifyAndSelectInterpreter(MethodInfo* method, Toplevel* toplevel, LoadedAbc* abc, bool isConstructor,
+                                         bool typed) {
+  verifyMethodBody(method, toplevel, abc, nullptr);
+  return interpreterEntry(isConstructor, typed);
+}
+
+}  // namespace qz

@@ -1,0 +1,119 @@
+#pragma once
+// Test support: blocks of byte code written with the text assembler, loaded
+// over the real builtin library and run.
+//
+//   class AddTest : public qz::test::ByteCodeWorld {};
+//   TEST_F(AddTest, X) {
+//     function("add", {.params = {intType()}, .ret = intType()}, R"(
+//         getlocal1
+//         getlocal1
+//         add
+//         returnvalue)");
+//     load();
+//     EXPECT_EQ(number(callGlobal("add", {num(2)})), 4);
+//   }
+//
+// Functions become methods of the block's script; every method without a
+// compiled body is verified on its first call and interpreted. compiled()
+// gives a method a C++ body instead (a native-method record of the block).
+
+#include <cstdint>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "abcgen/AbcWriter.h"
+#include "support/vm/BuiltinWorld.h"
+#include "support/vm/ByteCodeAssembler.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/NativeLinkage.h"
+
+namespace qz::test {
+
+/// A method body's declaration and frame sizes.
+struct FunctionDecl {
+  std::vector<uint32_t> params{};    ///< multiname indexes, 0 = any
+  uint32_t ret = 0;                  ///< multiname index, 0 = any
+  uint8_t flags = 0;                 ///< abcgen::MethodFlag
+  std::vector<abcgen::Constant> options{};
+  uint32_t maxStack = 8;
+  uint32_t localCount = 0;           ///< 0: the parameters, the receiver and 4 more
+  uint32_t initScope = 0;
+  uint32_t maxScope = 4;
+  /// Handlers by label: {from, to, target, type multiname, name multiname}.
+  struct Handler {
+    std::string from, to, target;
+    uint32_t type = 0;
+    uint32_t name = 0;
+  };
+  std::vector<Handler> handlers{};
+};
+
+class ByteCodeWorld : public BuiltinWorld {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// The public QName of `text` (also an assembler symbol of that text).
+  uint32_t qname(const char* text);
+  /// String constant `text` as assembler symbol `name`.
+  uint32_t stringSymbol(const std::string& name, const char* text) {
+    uint32_t index = w.string(text);
+    symbols_[name] = index;
+    return index;
+  }
+  /// A multiname index bound to an assembler symbol.
+  void symbol(const std::string& name, uint32_t value) { symbols_[name] = value; }
+  uint32_t intType() { return qname("int"); }
+  uint32_t numberType() { return qname("Number"); }
+  uint32_t stringType() { return qname("String"); }
+  uint32_t booleanType() { return qname("Boolean"); }
+
+  /// A method whose body is `code`; gives its method index. Not a trait of
+  /// anything (inner functions, class methods).
+  uint32_t method(const char* name, const FunctionDecl& decl, const std::string& code);
+  /// A function of the block's script named `name`.
+  uint32_t function(const char* name, const FunctionDecl& decl, const std::string& code);
+  /// A function of the script with a compiled body: `record` supplies its
+  /// native form and unboxing thunk (its method index is filled in).
+  uint32_t compiled(const char* name, const FunctionDecl& decl, NativeMethodInfo record);
+  /// Adds a trait to the script (slots, classes).
+  void scriptTrait(abcgen::Trait t) { scriptTraits_.push_back(t); }
+  /// Replaces the script initialiser's body (default: push the global scope).
+  void scriptInit(const std::string& code, uint32_t maxStack = 4, uint32_t maxScope = 4) {
+    scriptCode_ = code;
+    scriptMaxStack_ = maxStack;
+    scriptMaxScope_ = maxScope;
+  }
+
+  /// Writes the block, loads it and runs its script. Errors of the load or
+  /// the script fail the test (see loadError).
+  void load();
+  /// Loads as load() does and answers what the load or the script threw.
+  Thrown loadError();
+  /// The script's global object.
+  ScriptValue scriptGlobal() const { return global_; }
+  /// global.name(args).
+  ScriptValue callGlobal(const char* name, Args args = {}) { return call(global_, name, args); }
+  /// The method `index` of the loaded block.
+  MethodInfo* methodAt(uint32_t index) const;
+
+  abcgen::AbcWriter w{abcgen::AbcWriter::kVersion46_16};
+  uint32_t pubNs = 0;
+
+ private:
+  void loadBlock();
+  Symbols symbols_;
+  std::vector<abcgen::Trait> scriptTraits_;
+  std::string scriptCode_ = "getlocal0\npushscope\nreturnvoid";
+  uint32_t scriptMaxStack_ = 4, scriptMaxScope_ = 4;
+  std::vector<NativeMethodInfo> natives_;
+  std::deque<std::vector<uint8_t>> bytes_;
+  std::deque<AotAbcInfo> records_;
+  ScriptValue global_ = 0;
+  AbcPool* pool_ = nullptr;
+  /// Keeps global_ and the pool alive.
+  CollectorRoot* root_ = nullptr;
+};
+
+}  // namespace qz::test

@@ -1,0 +1,203 @@
+// Byte code run through the verifier and the interpreter: results over
+// tables of inputs, calls, exceptions and frames.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/vm/ByteCodeWorld.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/VmCore.h"
+
+namespace qz {
+namespace {
+
+using test::FunctionDecl;
+
+class InterpreterTest : public test::ByteCodeWorld {};
+
+TEST_F(InterpreterTest, ArithmeticOverATableOfInputs) {
+  FunctionDecl two = {.params = {0, 0}};
+  function("add", two, "getlocal1\ngetlocal2\nadd\nreturnvalue");
+  function("sub", two, "getlocal1\ngetlocal2\nsubtract\nreturnvalue");
+  function("mul", two, "getlocal1\ngetlocal2\nmultiply\nreturnvalue");
+  function("div", two, "getlocal1\ngetlocal2\ndivide\nreturnvalue");
+  function("mod", two, "getlocal1\ngetlocal2\nmodulo\nreturnvalue");
+  function("shl", two, "getlocal1\ngetlocal2\nlshift\nreturnvalue");
+  function("ushr", two, "getlocal1\ngetlocal2\nurshift\nreturnvalue");
+  function("lt", two, "getlocal1\ngetlocal2\nlessthan\nreturnvalue");
+  function("eq", two, "getlocal1\ngetlocal2\nequals\nreturnvalue");
+  load();
+  struct Case {
+    const char* fn;
+    double a, b;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"add", 2, 40, "42"},          {"add", 2147483647, 1, "2147483648"}, {"add", 0.5, 0.25, "0.75"},
+      {"sub", 1, 3, "-2"},           {"mul", 1e200, 1e200, "Infinity"},    {"div", 1, 0, "Infinity"},
+      {"div", 7, 2, "3.5"},          {"mod", -7, 3, "-1"},                 {"mod", 5.5, 2, "1.5"},
+      {"shl", 1, 33, "2"},           {"ushr", -1, 28, "15"},               {"lt", 1, 2, "true"},
+      {"lt", 2, 1, "false"},         {"eq", 3, 3, "true"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(text(callGlobal(c.fn, {num(c.a), num(c.b)})), c.expected) << c.fn << "(" << c.a << ", " << c.b << ")";
+  }
+  // Strings concatenate; a string and a number compare as numbers.
+  EXPECT_EQ(text(callGlobal("add", {s("a"), num(1)})), "a1");
+  EXPECT_EQ(text(callGlobal("lt", {s("10"), num(9)})), "false");
+}
+
+TEST_F(InterpreterTest, LookupswitchTakesTheCaseOrTheDefault) {
+  stringSymbol("zero", "zero");
+  stringSymbol("one", "one");
+  stringSymbol("other", "other");
+  function("pick", {.params = {intType()}}, R"(
+      getlocal1
+      lookupswitch dflt c0 c1
+    c0:
+      pushstring zero
+      returnvalue
+    c1:
+      pushstring one
+      returnvalue
+    dflt:
+      pushstring other
+      returnvalue)");
+  load();
+  const std::pair<double, const char*> cases[] = {{0, "zero"}, {1, "one"}, {2, "other"}, {-1, "other"}};
+  for (auto [in, out] : cases) EXPECT_EQ(text(callGlobal("pick", {num(in)})), out) << in;
+}
+
+TEST_F(InterpreterTest, OptionalParametersAndTheRestArray) {
+  // f(a, b = 7, ...rest): a + b + rest.length
+  uint32_t seven = w.intConst(7);
+  qname("length");
+  function("f", {.params = {0, 0}, .flags = abcgen::kNeedRest, .options = {{seven, abcgen::ConstKind::Int}}}, R"(
+      getlocal1
+      getlocal2
+      add
+      getlocal3
+      getproperty length
+      add
+      returnvalue)");
+  load();
+  EXPECT_EQ(number(callGlobal("f", {num(1)})), 8);
+  EXPECT_EQ(number(callGlobal("f", {num(1), num(2)})), 3);
+  EXPECT_EQ(number(callGlobal("f", {num(1), num(2), num(0), num(0)})), 5);
+  Thrown t = thrown([&] { callGlobal("f"); });
+  EXPECT_EQ(t.id, 1063) << t.message;
+}
+
+TEST_F(InterpreterTest, ScriptFunctionsCallEachOtherAndTheBuiltins) {
+  qname("twice");
+  qname("Math");
+  qname("max");
+  function("twice", {.params = {0}}, "getlocal1\ngetlocal1\nadd\nreturnvalue");
+  // Math.max(twice(x), 10)
+  function("f", {.params = {0}}, R"(
+      getlocal0
+      pushscope
+      getlex Math
+      findpropstrict twice
+      getlocal1
+      callproperty twice 1
+      pushbyte 10
+      callproperty max 2
+      returnvalue)");
+  load();
+  EXPECT_EQ(number(callGlobal("f", {num(3)})), 10);
+  EXPECT_EQ(number(callGlobal("f", {num(30)})), 60);
+}
+
+TEST_F(InterpreterTest, ObjectsAndArraysAreBuiltAndRead) {
+  qname("a");
+  qname("length");
+  stringSymbol("key", "a");
+  // {a: x}.a + [x, x, x].length
+  function("f", {.params = {0}}, R"(
+      pushstring key
+      getlocal1
+      newobject 1
+      getproperty a
+      getlocal1
+      getlocal1
+      getlocal1
+      newarray 3
+      getproperty length
+      add
+      returnvalue)");
+  load();
+  EXPECT_EQ(number(callGlobal("f", {num(4)})), 7);
+}
+
+TEST_F(InterpreterTest, AHandlerCatchesWithAnEmptyScopeStackAndTheExceptionAlone) {
+  qname("TypeError");
+  qname("x");
+  // try { null.x } catch (e:TypeError) { return e.errorID }
+  qname("errorID");
+  function("f", {.handlers = {{"from", "to", "handler", qname("TypeError")}}}, R"(
+      getlocal0
+      pushscope
+    from:
+      pushnull
+      getproperty x
+    to:
+      returnvalue
+    handler:
+      getproperty errorID
+      returnvalue)");
+  load();
+  EXPECT_EQ(number(callGlobal("f")), 1009);
+}
+
+TEST_F(InterpreterTest, AnUncaughtExceptionLeavesThroughEveryFrame) {
+  qname("inner");
+  qname("x");
+  // outer catches only RangeError; inner's TypeError passes through both.
+  function("inner", {}, "pushnull\ngetproperty x\nreturnvalue");
+  function("outer", {.handlers = {{"from", "to", "handler", qname("RangeError")}}}, R"(
+      getlocal0
+      pushscope
+    from:
+      findpropstrict inner
+      callproperty inner 0
+    to:
+      returnvalue
+    handler:
+      returnvalue)");
+  load();
+  CallFrame* before = core()->currentCallFrame();
+  Thrown t = thrown([&] { callGlobal("outer"); });
+  EXPECT_EQ(t.className, "TypeError");
+  EXPECT_EQ(t.id, 1009);
+  EXPECT_EQ(core()->currentCallFrame(), before);
+}
+
+TEST_F(InterpreterTest, ThrowAndCatchAnyValue) {
+  stringSymbol("boom", "boom");
+  function("f", {.handlers = {{"from", "to", "handler"}}}, R"(
+    from:
+      pushstring boom
+      throw
+    to:
+      pushnull
+      returnvalue
+    handler:
+      returnvalue)");
+  load();
+  EXPECT_EQ(text(callGlobal("f")), "boom");
+}
+
+TEST_F(InterpreterTest, ReturnValuesAreCoercedToTheDeclaredType) {
+  function("toInt", {.params = {0}, .ret = intType()}, "getlocal1\nreturnvalue");
+  function("toString", {.params = {0}, .ret = stringType()}, "getlocal1\nreturnvalue");
+  function("toNumber", {.params = {0}, .ret = numberType()}, "getlocal1\nreturnvalue");
+  load();
+  EXPECT_EQ(text(callGlobal("toInt", {num(3.75)})), "3");
+  EXPECT_EQ(text(callGlobal("toString", {num(5)})), "5");
+  EXPECT_EQ(text(callGlobal("toNumber", {s("2.5")})), "2.5");
+}
+
+}  // namespace
+}  // namespace qz
