@@ -99,11 +99,18 @@ bool PcreRegex::compile(const uint8_t* pattern, size_t length, uint32_t options)
   PCRE2_SIZE offset = 0;
   static const uint8_t kEmpty[1] = {0};
   code_ = pcre2_compile(pattern ? pattern : kEmpty, length, options | kAlwaysOn, &error, &offset, compileContext_);
+  lastError_ = code_ ? 0 : error;
   if (stackExhausted_ && code_) {
     pcre2_code_free(code_);
     code_ = nullptr;
   }
   return code_ != nullptr;
+}
+
+void PcreRegex::errorMessage(char* out, size_t size) const {
+  if (!size) return;
+  out[0] = '\0';
+  if (lastError_ && pcre2_get_error_message(lastError_, reinterpret_cast<PCRE2_UCHAR*>(out), size) < 0) out[0] = '\0';
 }
 
 int PcreRegex::exec(const uint8_t* subject, size_t length, size_t start, uint32_t options, PcreMatch* out) {

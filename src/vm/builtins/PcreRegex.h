@@ -90,12 +90,15 @@ class PcreRegex {
   bool hasCode() const { return code_ != nullptr; }
   /// The last compile stopped because the native stack was nearly used up.
   bool stackExhausted() const { return stackExhausted_; }
+  /// The library's message for the last failed compile ("" when none).
+  void errorMessage(char* out, size_t size) const;
   /// Marks the contexts as owned by someone else (not freed here).
   void setBorrowed(bool borrowed) { borrowed_ = borrowed; }
 
  private:
   bool borrowed_ = false;
   bool stackExhausted_ = false;
+  int lastError_ = 0;
   pcre2_real_code_8* code_ = nullptr;
   pcre2_real_general_context_8* general_ = nullptr;
   pcre2_real_compile_context_8* compileContext_ = nullptr;

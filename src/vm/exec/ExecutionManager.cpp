@@ -4,7 +4,9 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/InvokeEntries.h"
+#include "vm/interp/VerboseFilters.h"
 #include "vm/interp/Verifier.h"
+#include "vm/interp/VerifyAll.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/Traits.h"
@@ -43,14 +45,14 @@ AotExecutionManager* AotExecutionManager::of(VmCore* core) {
 ExecutionManager* createDefaultExecutionManager(VmCore* core) {
   auto* manager = new AotExecutionManager(core);
   manager->setByteCodeVerifier(&verifyAndSelectInterpreter);
+  installVerboseMethodFilters();
   return manager;
 }
 
 void AotExecutionManager::notifyAbcPrepared(Toplevel* toplevel, LoadedAbc* abc) { verifyAll(toplevel, abc); }
 
-void AotExecutionManager::verifyAll(Toplevel* /*toplevel*/, LoadedAbc* /*abc*/) {
-  // FIXME: verify-all mode (off in every configuration of this system) needs
-  // the byte-code verifier's sink chain; until then there is nothing to do.
+void AotExecutionManager::verifyAll(Toplevel* toplevel, LoadedAbc* abc) {
+  if (config_.verifyAll) verifyAllMethods(this, toplevel, abc);
 }
 
 void AotExecutionManager::setupMethod(MethodInfo* method, const void* nativeRecord) {
@@ -89,18 +91,15 @@ void AotExecutionManager::bindMethod(MethodInfo* m, const NativeMethodInfo* reco
   // 4. The verify entries, even before the signature is known: they resolve
   //    it themselves. Without them a call made before resolution would reach
   //    the native thunk with boxed arguments (MethodEnv::call's fallback).
-  m->setUnboxedEntry(nullptr);
-  m->setBoxedEntry(nullptr);
-  if (!config_.verifyAll) {
-    m->setUnboxedEntry(entryWord(&verifyThenCallUnboxed));
-    m->setBoxedEntry(&verifyThenCallBoxed);
-  }
+  //    Verify-all mode keeps them too: a method it leaves unverified is
+  //    verified when called, and raises its VerifyError then.
+  m->setUnboxedEntry(entryWord(&verifyThenCallUnboxed));
+  m->setBoxedEntry(&verifyThenCallBoxed);
 }
 
 void AotExecutionManager::onEnvironmentCreated(MethodEnv* env) { env->setEntry(entryWord(&environmentFirstCall)); }
 
 void AotExecutionManager::onSignatureResolved(MethodInfo* m, MethodSignature* sig) {
-  if (config_.verifyAll) return;
   // Final entries stay: a later resolution must not send the method back
   // through verification.
   if (m->boxedEntry() == &invokeBoxedNative || m->hasFlag(kMethodVerified)) return;

@@ -59,6 +59,12 @@ class AotExecutionManager : public ExecutionManager, public MethodSetupService {
   /// The byte-code verifier (null: none; byte-code methods then fail to
   /// verify with VerifyError 1107).
   void setByteCodeVerifier(ByteCodeVerifier verifier) { verifier_ = verifier; }
+  /// Switches verify-all mode (and its verify-only variant) for blocks
+  /// prepared from now on.
+  void setVerifyModes(bool verifyAll, bool verifyOnly) {
+    config_.verifyAll = verifyAll;
+    config_.verifyOnly = verifyOnly;
+  }
 
   // ---- ExecutionManager ----
   void notifyAbcPrepared(Toplevel* toplevel, LoadedAbc* abc) override;

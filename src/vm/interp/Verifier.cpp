@@ -5,6 +5,7 @@
 #include <string>
 
 #include "vm/abc/AbcPool.h"
+#include "vm/abc/Domain.h"
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
@@ -14,6 +15,7 @@
 #include "vm/interp/internal/VerifierFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
+#include "vm/names/TryFrame.h"
 #include "vm/object/BuiltinTraits.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/Traits.h"
@@ -55,16 +57,101 @@ bool isObjectLike(Traits* t) {
 
 }  // namespace
 
+/// Extra sinks of the verifications running on this thread (verify-all
+/// mode puts its watcher here).
+thread_local InstructionSink* tExtraSink = nullptr;
+
+ExtraSinkScope::ExtraSinkScope(InstructionSink* sink) : previous_(tExtraSink) { tExtraSink = sink; }
+ExtraSinkScope::~ExtraSinkScope() { tExtraSink = previous_; }
+
+namespace {
+
+/// The frame's scope stack as scope-type entries.
+std::vector<ScopeTypeEntry> scopeEntries(AbstractFrame* frame) {
+  std::vector<ScopeTypeEntry> out;
+  for (int32_t i = 0; i < frame->scopeDepth; ++i) {
+    const AbstractValue& v = frame->scope(static_cast<uint32_t>(i));
+    out.push_back(ScopeTypeEntry{v.traits, v.isWith});
+  }
+  return out;
+}
+
+/// At the head of the emit pass: gives the classes and inner functions a
+/// method creates the scope types its scope stack proves.
+class ScopeSetupSink : public ForwardingSink {
+ public:
+  ScopeSetupSink(InstructionSink* next, MethodInfo* method, Toplevel* toplevel, ScopeTypeChain* outer)
+      : ForwardingSink(next), method_(method), top_(toplevel), outer_(outer) {}
+
+  void opWithOperand(AbstractFrame* frame, const uint8_t* pc, uint8_t op, uint32_t operand, Traits* type) override {
+    if (op == OP_newclass) newClass(frame, type);
+    if (op == OP_newfunction) newFunction(frame, operand);
+    next_->opWithOperand(frame, pc, op, operand, type);
+  }
+
+ private:
+  void newClass(AbstractFrame* frame, Traits* ctraits) {
+    Traits* itraits = ctraits ? ctraits->instanceTraits() : nullptr;
+    if (!itraits) top_->raiseVerifyError(1107);
+    // The innermost scope must be the base class object.
+    if (frame->scopeDepth < 1) top_->raiseVerifyError(1107);
+    Traits* baseClass = frame->scope(static_cast<uint32_t>(frame->scopeDepth - 1)).traits;
+    if (itraits->base() && (!baseClass || baseClass->instanceTraits() != itraits->base())) {
+      top_->raiseVerifyError(1107);
+    }
+    GC* gc = top_->core()->gc();
+    std::vector<ScopeTypeEntry> entries = scopeEntries(frame);
+    ScopeFrameState state{static_cast<uint32_t>(entries.size()), 0, entries.data()};
+    ScopeTypeChain* cchain = ScopeTypeChain::createForFrame(gc, ctraits, outer_, state, nullptr, ctraits);
+    ScopeTypeChain* ichain = ScopeTypeChain::create(gc, itraits, cchain, 0, nullptr, ctraits, itraits);
+    if (ctraits->scopeTypes() || itraits->scopeTypes()) {
+      if (!ScopeTypeChain::equals(ctraits->scopeTypes(), cchain) ||
+          !ScopeTypeChain::equals(itraits->scopeTypes(), ichain)) {
+        top_->raiseVerifyError(1107);
+      }
+      return;
+    }
+    ctraits->resolveBases(top_);
+    itraits->resolveBases(top_);
+    ctraits->setScopeTypes(cchain);
+    itraits->setScopeTypes(ichain);
+    ctraits->ensureActivationScopes(top_);
+    itraits->ensureActivationScopes(top_);
+  }
+
+  void newFunction(AbstractFrame* frame, uint32_t index) {
+    MethodInfo* fn = method_->pool()->methodAt(index);
+    if (!fn) top_->raiseVerifyError(1107);
+    const BuiltinTraits* b = top_->core()->builtinTraitsIfReady();
+    std::vector<ScopeTypeEntry> entries = scopeEntries(frame);
+    ScopeFrameState state{static_cast<uint32_t>(entries.size()), 0, entries.data()};
+    ScopeTypeChain* chain = ScopeTypeChain::createForFrame(top_->core()->gc(), b ? b->function_itraits : nullptr,
+                                                           outer_, state, nullptr, nullptr);
+    if (!fn->declarerWord()) {
+      fn->bindToScope(top_, chain);
+      return;
+    }
+    ScopeTypeChain* stored = fn->declaringScope();
+    if (fn != method_ && !ScopeTypeChain::equals(stored, chain)) top_->raiseVerifyError(1107);
+  }
+
+  MethodInfo* method_;
+  Toplevel* top_;
+  ScopeTypeChain* outer_;
+};
+
+}  // namespace
+
 class Verifier {
  public:
-  Verifier(MethodInfo* method, Toplevel* toplevel)
-      : method_(method), top_(toplevel), core_(toplevel->core()) {
+  Verifier(MethodInfo* method, Toplevel* toplevel, bool secondTry = false)
+      : method_(method), top_(toplevel), core_(toplevel->core()), secondTry_(secondTry) {
     pool_ = static_cast<AbcPool*>(method->pool());
     version_ = pool_->versionWord();
     pool_->prebuildMultinames();
     BuiltinTraits* b = core_->builtinTraitsIfReady();
     if (b) types_ = *b;
-    traceOn_ = core_->isVerbose(kVerboseVerify, method);
+    traceOn_ = secondTry || core_->isVerbose(kVerboseVerify, method);
   }
 
   void verify(InstructionSink* chain) {
@@ -95,7 +182,9 @@ class Verifier {
     }
     sink_->epilogue(&cur_);
     // Emit pass: each block once, in code order; runs may not overlap.
-    sink_ = chain ? chain : &nullSink;
+    InstructionSink* tail = chain ? chain : &nullSink;
+    ScopeSetupSink scopeSink(tail, method_, top_, outerScope());
+    sink_ = &scopeSink;
     trace("\nverify ", true);
     emitPass_ = true;
     entryFrame();
@@ -125,6 +214,12 @@ class Verifier {
     return n ? n : text("");
   }
   [[noreturn]] void fail(int32_t id, String* a = nullptr, String* b = nullptr, String* c = nullptr) {
+    // The trace of a failing method always reaches the console, once.
+    if (!traceOn_ && !secondTry_) {
+      MethodInfo* method = method_;
+      Toplevel* top = top_;
+      guardScript(core_, kTryFrameNative, [&] { Verifier(method, top, true).verify(nullptr); }, [](ThrownValue*) {});
+    }
     if (c) top_->raiseVerifyErrorWithThreeArgs(id, a, b, c);
     if (b) top_->raiseVerifyErrorWithTwoArgs(id, a, b);
     if (a) top_->raiseVerifyErrorWithArg(id, a);
@@ -135,6 +230,46 @@ class Verifier {
     StringBuilder sb(core_);
     sb.write(what);
     if (withName) sb.write(method_->cachedName()).write("\n");
+    core_->console(sb.text());
+  }
+
+  void traceValue(StringBuilder& sb, const AbstractValue& v) {
+    if (!v.traits) {
+      sb.write("*");
+    } else {
+      sb.write(v.traits->name());
+    }
+    BuiltinType k = builtinTypeOf(v.traits);
+    bool unmarked = isNumericType(v.traits) || k == BuiltinType::Boolean || k == BuiltinType::Null ||
+                    k == BuiltinType::Void;
+    if (v.notNull && !unmarked) sb.write("~");
+  }
+  /// One frame line: label column, locals, scope entries, stack.
+  void traceFrame(const char* label) {
+    StringBuilder sb(core_);
+    std::string column = label ? label : "";
+    column.resize(23, ' ');
+    sb.write(column.c_str()).write("[");
+    for (uint32_t i = 0; i < localCount_; ++i) {
+      if (i) sb.write(" ");
+      traceValue(sb, cur_.local(i));
+    }
+    sb.write("] {");
+    for (int32_t i = 0; i < cur_.scopeDepth; ++i) {
+      if (i) sb.write(" ");
+      traceValue(sb, cur_.scope(static_cast<uint32_t>(i)));
+    }
+    sb.write("} (");
+    int32_t first = cur_.stackDepth > 20 ? cur_.stackDepth - 20 : 0;
+    if (first) sb.write("...").writeInt32(static_cast<int32_t>(cur_.stackBase) + first).write(": ");
+    for (int32_t i = first; i < cur_.stackDepth; ++i) {
+      if (i != first) sb.write(" ");
+      traceValue(sb, cur_.stack(static_cast<uint32_t>(i)));
+    }
+    sb.write(")");
+    if (cur_.targetOfBackwardBranch) sb.write(" B");
+    if (cur_.targetOfExceptionEdge) sb.write(" E");
+    sb.write("\n");
     core_->console(sb.text());
   }
 
@@ -213,7 +348,7 @@ class Verifier {
   void entryFrame() {
     uint32_t params = sig_->paramCount();
     if (params >= localCount_) fail(1107);
-    Traits* declarer = method_->declaringTraits();
+    Traits* declarer = (method_->declarerWord() & 1) ? nullptr : method_->declaringTraits();
     if (declarer && !declarer->scopeTypes() && declarer->initializer() != method_) fail(1101, methodName());
     cur_ = AbstractFrame{};
     cur_.values.assign(size_t{localCount_} + scopeSlots_ + maxStack_, AbstractValue{});
@@ -401,6 +536,7 @@ class Verifier {
       }
       bool endsRun = rule(op, pc, cursor, ops);
       sink_->opVerified(&cur_, pc, op);
+      if (traceOn_) traceFrame(nullptr);
       if (endsRun) {
         return static_cast<uint32_t>(cursor - code_) + (op == OP_lookupswitch ? 3 * (ops.operand2 + 1) : 0);
       }
@@ -437,13 +573,51 @@ class Verifier {
       TraitsBindings* bb = b->getBindings(top_);
       if (bb && bb->slotCount() && b->pool() != static_cast<TraitsSource*>(pool_)) fail(1051, typeName(t));
     }
+    t->resolve(top_);
     TraitsBindings* tb = t->getBindings(top_);
-    uint32_t count = tb ? tb->slotCount() : 0;
+    uint32_t count = tb && tb->hasArrays() ? tb->slotCount() : 0;
     if (slot == 0 || slot > count) fail(1026, number(slot), number(count), typeName(t));
     return tb->slotType(slot - 1);
   }
 
   bool isFloatAbc() const { return version_ > kFloatAbcVersion; }
+
+  bool hasBinding(Traits* t, const Multiname* m) {
+    return t && !t->isInterface() && bindingKind(top_->getBinding(t, m)) != BindingKind::None;
+  }
+
+  /// The declared type of property `m` of a value of type `receiver`, when
+  /// a slot or getter binds it; else any.
+  Traits* propertyType(Traits* receiver, const Multiname* m) {
+    if (!receiver || receiver->isInterface() || isMachineType(receiver)) return nullptr;
+    Binding b = top_->getBinding(receiver, m);
+    return (isSlotBinding(b) || hasGetter(b)) ? receiver->bindingType(b, top_) : nullptr;
+  }
+
+  /// Where a name without run-time parts is found, as far as the static
+  /// types tell: a local scope, an outer scope, a script's global object;
+  /// Object when it is left to run time.
+  AbstractValue findStatically(const Multiname* m) {
+    AbstractValue unknown{types_.object_itraits, true, false};
+    int32_t lowest = outerSize() > 0 ? 0 : 1;
+    for (int32_t i = cur_.scopeDepth - 1; i >= lowest; --i) {
+      const AbstractValue& s = cur_.scope(static_cast<uint32_t>(i));
+      if (hasBinding(s.traits, m)) return AbstractValue{s.traits, true, false};
+      if (s.isWith) return unknown;
+    }
+    ScopeTypeChain* outer = outerScope();
+    for (int32_t i = static_cast<int32_t>(outerSize()) - 1; i >= 1; --i) {
+      Traits* t = outer->scopeTraitsAt(static_cast<uint32_t>(i));
+      if (hasBinding(t, m)) return AbstractValue{t, true, false};
+      if (outer->isWithAt(static_cast<uint32_t>(i))) return unknown;
+    }
+    if (MethodInfo* script = DomainManager::findScriptByMultiname(pool_, *m)) {
+      Traits* t = script->declaringTraits();
+      if (!t) fail(1107);
+      return AbstractValue{t, true, false};
+    }
+    return unknown;
+  }
 
   void numericUnary(bool floatAware) {
     AbstractValue& v = cur_.peek();
@@ -716,6 +890,7 @@ class Verifier {
         return false;
       case OP_newfunction:
         if (a >= pool_->methodCount()) fail(1027, number(a), number(pool_->methodCount()));
+        sink_->opWithOperand(&cur_, pc, op, a, types_.function_itraits);
         push(types_.function_itraits, true);
         return false;
       case OP_newclass: {
@@ -723,11 +898,13 @@ class Verifier {
         checkStack(1, 1);
         coerceTop(0, types_.class_itraits);
         Traits* ctraits = pool_->classTraitsAt(a);
+        sink_->opWithOperand(&cur_, pc, op, a, ctraits);
         cur_.peek() = AbstractValue{ctraits, true, false};
         return false;
       }
       case OP_newactivation:
         if (!method_->hasFlag(kMethodNeedActivation)) fail(1113);
+        sink_->plainOp(&cur_, pc, op, method_->frameObjectTraits());
         push(method_->frameObjectTraits(), true);
         return false;
       case OP_newcatch:
@@ -820,12 +997,7 @@ class Verifier {
         checkNameParts(m, 0);
         uint32_t parts = nameParts(m);
         checkStack(parts + 1, 1);
-        Traits* receiver = cur_.peek(parts).traits;
-        Traits* t = nullptr;
-        if (parts == 0 && receiver && !receiver->isInterface()) {
-          Binding b = top_->getBinding(receiver, m);
-          if (isSlotBinding(b) || hasGetter(b)) t = receiver->bindingType(b, top_);
-        }
+        Traits* t = parts == 0 ? propertyType(cur_.peek().traits, m) : nullptr;
         result(parts + 1, t);
         return false;
       }
@@ -840,14 +1012,23 @@ class Verifier {
         if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
         const Multiname* m = checkedMultiname(a);
         if (nameParts(m)) fail(1078, text(opcodeInfo(op).name), number(a));
-        push(nullptr);
+        checkStack(0, 1);
+        push(findStatically(m).traits, true);
+        cur_.peek() = AbstractValue{propertyType(cur_.peek().traits, m), false, false};
+        cur_.peek().notNull = isValueType(cur_.peek().traits);
         return false;
       }
       case OP_findpropstrict: case OP_findproperty: {
         if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
         const Multiname* m = checkedMultiname(a);
         checkNameParts(m, 0);
-        result(nameParts(m), types_.object_itraits, true);
+        if (nameParts(m)) {
+          result(nameParts(m), types_.object_itraits, true);
+        } else {
+          checkStack(0, 1);
+          AbstractValue found = findStatically(m);
+          push(found.traits, true);
+        }
         return false;
       }
       case OP_finddef: {
@@ -1055,6 +1236,7 @@ class Verifier {
   bool emitPass_ = false;
   bool handlerReachable_ = false;
   bool traceOn_ = false;
+  bool secondTry_ = false;
 };
 
 void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* /*abc*/, InstructionSink* sink) {
@@ -1073,7 +1255,7 @@ void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* /*abc*/
 
 MethodInvoker verifyAndSelectInterpreter(MethodInfo* method, Toplevel* toplevel, LoadedAbc* abc, bool isConstructor,
                                          bool typed) {
-  verifyMethodBody(method, toplevel, abc, nullptr);
+  verifyMethodBody(method, toplevel, abc, tExtraSink);
   return interpreterEntry(isConstructor, typed);
 }
 

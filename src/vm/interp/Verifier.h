@@ -92,6 +92,19 @@ class ForwardingSink : public InstructionSink {
   InstructionSink* next_;
 };
 
+/// While it lives, the verifications the execution manager runs on this
+/// thread report to `sink` (verify-all mode's watcher).
+class ExtraSinkScope {
+ public:
+  explicit ExtraSinkScope(InstructionSink* sink);
+  ~ExtraSinkScope();
+  ExtraSinkScope(const ExtraSinkScope&) = delete;
+  ExtraSinkScope& operator=(const ExtraSinkScope&) = delete;
+
+ private:
+  InstructionSink* previous_;
+};
+
 /// Verifies `method`'s body, reporting to `sink` (null: a null sink).
 /// Raises VerifyError on failure; returns normally on success.
 void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* abc, InstructionSink* sink = nullptr);

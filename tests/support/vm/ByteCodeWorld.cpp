@@ -27,10 +27,12 @@ struct Roots {
 void ByteCodeWorld::SetUp() {
   BuiltinWorld::SetUp();
   pubNs = w.ns(NsKind::Package, "");
+  core()->setConsoleOutput(&console_);
   root_ = new CollectorRoot(gc(), &global_, sizeof global_ + sizeof pool_);
 }
 
 void ByteCodeWorld::TearDown() {
+  core()->setConsoleOutput(nullptr);
   delete root_;
   root_ = nullptr;
   global_ = 0;
@@ -68,11 +70,11 @@ uint32_t ByteCodeWorld::function(const char* name, const FunctionDecl& decl, con
   return m;
 }
 
-uint32_t ByteCodeWorld::compiled(const char* name, const FunctionDecl& decl, NativeMethodInfo record) {
+uint32_t ByteCodeWorld::compiled(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge) {
   uint32_t m = w.method({.paramTypes = decl.params, .returnType = decl.ret, .name = w.string(name),
                          .flags = decl.flags, .options = decl.options});
-  record.methodIndex = static_cast<int32_t>(m);
-  natives_.push_back(record);
+  w.body({.method = m, .maxStack = 0, .localCount = static_cast<uint32_t>(decl.params.size()) + 1});
+  compiled_.push_back({m, {function, bridge}});
   scriptTraits_.push_back(Trait::method(qname(name), m));
   return m;
 }
@@ -88,10 +90,17 @@ void ByteCodeWorld::loadBlock() {
   r->abcData = kept.data();
   r->abcLength = kept.size();
   r->compiledMethodCount = w.methodCount();
-  std::vector<NativeMethodInfo> list = natives_;
-  list.push_back(NativeMethodInfo{{nullptr, 0}, nullptr, -1, 0});
+  if (!compiled_.empty()) {
+    functionTables_.emplace_back(w.methodCount(), nullptr);
+    bridgeTables_.emplace_back(w.methodCount(), nullptr);
+    for (auto& [index, entry] : compiled_) {
+      functionTables_.back()[index] = entry.first;
+      bridgeTables_.back()[index] = entry.second;
+    }
+    r->compiledMethods = functionTables_.back().data();
+    r->bridgeTable = bridgeTables_.back().data();
+  }
   NativeLinkage linkage(core(), nullptr, r, w.methodCount(), w.classCount() + 1);
-  linkage.fillMethods(list.data());
   DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
   DomainEnvironment* domainEnv =
       DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);

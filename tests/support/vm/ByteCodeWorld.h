@@ -27,6 +27,7 @@
 #include "support/vm/ByteCodeAssembler.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/NativeLinkage.h"
+#include "vm/text/TextWriter.h"
 
 namespace qz::test {
 
@@ -64,6 +65,7 @@ class ByteCodeWorld : public BuiltinWorld {
   }
   /// A multiname index bound to an assembler symbol.
   void symbol(const std::string& name, uint32_t value) { symbols_[name] = value; }
+  const Symbols& symbols() const { return symbols_; }
   uint32_t intType() { return qname("int"); }
   uint32_t numberType() { return qname("Number"); }
   uint32_t stringType() { return qname("String"); }
@@ -74,9 +76,9 @@ class ByteCodeWorld : public BuiltinWorld {
   uint32_t method(const char* name, const FunctionDecl& decl, const std::string& code);
   /// A function of the block's script named `name`.
   uint32_t function(const char* name, const FunctionDecl& decl, const std::string& code);
-  /// A function of the script with a compiled body: `record` supplies its
-  /// native form and unboxing thunk (its method index is filled in).
-  uint32_t compiled(const char* name, const FunctionDecl& decl, NativeMethodInfo record);
+  /// A function of the script with a compiled body: `function` is its
+  /// native form, `bridge` the unboxed entry over it (aotBridge<&fn>).
+  uint32_t compiled(const char* name, const FunctionDecl& decl, void* function, MethodInvoker bridge);
   /// Adds a trait to the script (slots, classes).
   void scriptTrait(abcgen::Trait t) { scriptTraits_.push_back(t); }
   /// Replaces the script initialiser's body (default: push the global scope).
@@ -97,17 +99,28 @@ class ByteCodeWorld : public BuiltinWorld {
   ScriptValue callGlobal(const char* name, Args args = {}) { return call(global_, name, args); }
   /// The method `index` of the loaded block.
   MethodInfo* methodAt(uint32_t index) const;
+  /// Console output of the core since the test began.
+  const std::string& consoleText() const { return console_.text; }
+  void clearConsole() { console_.text.clear(); }
 
   abcgen::AbcWriter w{abcgen::AbcWriter::kVersion46_16};
   uint32_t pubNs = 0;
 
  private:
   void loadBlock();
+  struct Console : OutputStream {
+    std::string text;
+    void writeText(const char* t) override { text += t; }
+    void writeBytes(const char* b, size_t n) override { text.append(b, n); }
+  };
+  Console console_;
   Symbols symbols_;
   std::vector<abcgen::Trait> scriptTraits_;
   std::string scriptCode_ = "getlocal0\npushscope\nreturnvoid";
   uint32_t scriptMaxStack_ = 4, scriptMaxScope_ = 4;
-  std::vector<NativeMethodInfo> natives_;
+  std::vector<std::pair<uint32_t, std::pair<void*, MethodInvoker>>> compiled_;
+  std::deque<std::vector<void*>> functionTables_;
+  std::deque<std::vector<MethodInvoker>> bridgeTables_;
   std::deque<std::vector<uint8_t>> bytes_;
   std::deque<AotAbcInfo> records_;
   ScriptValue global_ = 0;

@@ -1,0 +1,127 @@
+// The rules that narrow per-method trace output: how rule texts parse, what
+// the parse log says, and which methods each rule selects.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/vm/ByteCodeWorld.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/core/VmCore.h"
+#include "vm/interp/VerboseFilters.h"
+
+namespace qz {
+namespace {
+
+class VerboseFiltersTest : public test::ByteCodeWorld {
+ protected:
+  void SetUp() override {
+    ByteCodeWorld::SetUp();
+    installVerboseMethodFilters();
+    // Methods 0..3 of the block: getName, getValue, setValue, other.
+    for (const char* name : {"getName", "getValue", "setValue", "other"}) function(name, {}, "returnvoid");
+    load();
+    core()->setVerboseFlags(kVerboseInterp);
+  }
+  /// Which of the four methods the rule text selects, as a string of 0/1.
+  std::string selected(const char* rules) {
+    core()->setVerboseOnlyRules(rules);
+    std::string out;
+    for (uint32_t i = 0; i < 4; ++i) out += core()->isVerbose(kVerboseInterp, methodAt(i)) ? '1' : '0';
+    return out;
+  }
+};
+
+TEST_F(VerboseFiltersTest, RulesSelectMethods) {
+  auto* pool = dynamic_cast<AbcPool*>(methodAt(0)->pool());
+  ASSERT_NE(pool, nullptr);
+  // Ranges count global method numbers: the block's first is `base`.
+  int32_t base = pool->methodNumberBase() > 0 ? pool->methodNumberBase() : 0;
+  auto n = [&](int32_t i) { return std::to_string(base + i); };
+  struct Case {
+    std::string rules;
+    const char* selected;
+  };
+  const Case cases[] = {
+      {"global/getValue", "0100"},
+      {"global/getValue,global/other", "0101"},
+      {"getValue", "0000"},
+      {"%/get%", "1100"},
+      {"%Value$%", "0110"},
+      {n(1), "0111"},
+      {n(1) + "," + n(3), "0101"},
+      {"-" + n(1), "1100"},
+      {n(1) + "-" + n(2), "0110"},
+      {n(2) + "x", "0010"},
+      {"%(%", "0000"},
+      {"\"global/other\"", "0000"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(selected(c.rules.c_str()), c.selected) << c.rules;
+}
+
+TEST_F(VerboseFiltersTest, TheParseLogDescribesEveryRule) {
+  clearConsole();
+  selected("5,7,-3,getName,%^get%,7");
+  EXPECT_EQ(consoleText(),
+            "verbose only for methods processed in the range 5-5\n"
+            "verbose only for methods processed in the range 7-7\n"
+            "verbose only for methods processed in the range -3\n"
+            "verbose only for methods with a name that exactly matches 'getName'\n"
+            "verbose only for methods with names matching '^get'\n"
+            "verbose only for methods processed in the range 7-\n");
+}
+
+TEST_F(VerboseFiltersTest, AnInvalidPatternLogsTheCompilerMessageAndSelectsNothing) {
+  clearConsole();
+  EXPECT_EQ(selected("%a(b%"), "0000");
+  const std::string& log = consoleText();
+  EXPECT_EQ(log.rfind("verbose only for *** REGULAR EXPRESSION PARSE ERROR *** : ", 0), 0u) << log;
+  EXPECT_NE(log.find(" in : a(b\n"), std::string::npos) << log;
+}
+
+TEST_F(VerboseFiltersTest, AQuoteStartsOnlyAnExactNameThatKeepsItsClosingQuote) {
+  clearConsole();
+  selected("\"getName\"");
+  EXPECT_EQ(consoleText(), "verbose only for methods with a name that exactly matches 'getName\"'\n");
+}
+
+class TraceOutputTest : public test::ByteCodeWorld {
+ protected:
+  static size_t count(const std::string& text, const std::string& what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  }
+};
+
+TEST_F(TraceOutputTest, TheInterpreterTracesOnlyTheMethodsTheRulesSelect) {
+  installVerboseMethodFilters();
+  function("traced", {}, "pushbyte 1\nreturnvalue");
+  function("untraced", {}, "pushbyte 2\nreturnvalue");
+  load();
+  core()->setVerboseFlags(kVerboseInterp);
+  core()->setVerboseOnlyRules("%/traced$%");
+  clearConsole();
+  callGlobal("traced");
+  callGlobal("untraced");
+  core()->setVerboseFlags(0);
+  const std::string& log = consoleText();
+  EXPECT_EQ(count(log, "interp global/traced\n"), 1u) << log;
+  EXPECT_EQ(count(log, "exit global/traced\n"), 1u) << log;
+  EXPECT_NE(log.find(":pushbyte\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("untraced"), std::string::npos) << log;
+}
+
+TEST_F(TraceOutputTest, AFailingVerificationPrintsItsTraceOnceWithTracingOff) {
+  function("bad", {}, "pushbyte 1\npop\npop\nreturnvoid");
+  load();
+  clearConsole();
+  EXPECT_EQ(thrown([&] { callGlobal("bad"); }).id, 1024);
+  const std::string& log = consoleText();
+  EXPECT_EQ(count(log, "typecheck global/bad\n"), 1u) << log;
+  EXPECT_NE(log.find("  2:pop\n"), std::string::npos) << log;
+}
+
+}  // namespace
+}  // namespace qz
