@@ -11,6 +11,7 @@
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/XmlText.h"
@@ -551,7 +552,7 @@ class Interpreter {
           ScriptValue* argv = sp - argc;
           if (isNullOrUndefined(*argv)) env_->throwNullOrUndefinedError(*argv);
           MethodEnv* callee = env_->abc()->methodEnv(a);
-          if (!callee) top_->raiseVerifyError(1107);
+          if (!callee) throwError(top_, ErrorId::CorruptAbc);
           ScriptValue result = callee->call(argc, argv);
           sp = argv;
           *sp = result;
@@ -627,7 +628,7 @@ class Interpreter {
           break;
         case OP_checkfilter:
           if (!asXMLObject(*sp) && !asXMLListObject(*sp)) {
-            top_->raiseTypeErrorWithArg(1123, valueToString(core, *sp));
+            throwError(top_, ErrorId::FilterNotSupported, ErrorArg::valueOf(*sp));
           }
           break;
         case OP_coerce: *sp = coerceTo(top_, *sp, typeNamed(a)); break;
@@ -735,7 +736,7 @@ class Interpreter {
         case OP_returnvalue: return *sp;
         default:
           // Verification lets no other opcode through.
-          top_->raiseVerifyError(1107);
+          throwError(top_, ErrorId::CorruptAbc);
       }
     }
   }

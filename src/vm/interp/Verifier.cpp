@@ -9,6 +9,7 @@
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/interp/Interpreter.h"
 #include "vm/interp/OpcodeTable.h"
@@ -92,12 +93,12 @@ class ScopeSetupSink : public ForwardingSink {
  private:
   void newClass(AbstractFrame* frame, Traits* ctraits) {
     Traits* itraits = ctraits ? ctraits->instanceTraits() : nullptr;
-    if (!itraits) top_->raiseVerifyError(1107);
+    if (!itraits) throwError(top_, ErrorId::CorruptAbc);
     // The innermost scope must be the base class object.
-    if (frame->scopeDepth < 1) top_->raiseVerifyError(1107);
+    if (frame->scopeDepth < 1) throwError(top_, ErrorId::CorruptAbc);
     Traits* baseClass = frame->scope(static_cast<uint32_t>(frame->scopeDepth - 1)).traits;
     if (itraits->base() && (!baseClass || baseClass->instanceTraits() != itraits->base())) {
-      top_->raiseVerifyError(1107);
+      throwError(top_, ErrorId::CorruptAbc);
     }
     GC* gc = top_->core()->gc();
     std::vector<ScopeTypeEntry> entries = scopeEntries(frame);
@@ -107,7 +108,7 @@ class ScopeSetupSink : public ForwardingSink {
     if (ctraits->scopeTypes() || itraits->scopeTypes()) {
       if (!ScopeTypeChain::equals(ctraits->scopeTypes(), cchain) ||
           !ScopeTypeChain::equals(itraits->scopeTypes(), ichain)) {
-        top_->raiseVerifyError(1107);
+        throwError(top_, ErrorId::CorruptAbc);
       }
       return;
     }
@@ -121,7 +122,7 @@ class ScopeSetupSink : public ForwardingSink {
 
   void newFunction(AbstractFrame* frame, uint32_t index) {
     MethodInfo* fn = method_->pool()->methodAt(index);
-    if (!fn) top_->raiseVerifyError(1107);
+    if (!fn) throwError(top_, ErrorId::CorruptAbc);
     const BuiltinTraits* b = top_->core()->builtinTraitsIfReady();
     std::vector<ScopeTypeEntry> entries = scopeEntries(frame);
     ScopeFrameState state{static_cast<uint32_t>(entries.size()), 0, entries.data()};
@@ -132,7 +133,7 @@ class ScopeSetupSink : public ForwardingSink {
       return;
     }
     ScopeTypeChain* stored = fn->declaringScope();
-    if (fn != method_ && !ScopeTypeChain::equals(stored, chain)) top_->raiseVerifyError(1107);
+    if (fn != method_ && !ScopeTypeChain::equals(stored, chain)) throwError(top_, ErrorId::CorruptAbc);
   }
 
   MethodInfo* method_;
@@ -155,8 +156,8 @@ class Verifier {
   }
 
   void verify(InstructionSink* chain) {
-    if (!method_->abcBody()) fail(1001, methodName());
-    if (!method_->declaringScope() && !method_->declaringTraits()) fail(1039);
+    if (!method_->abcBody()) fail(ErrorId::MethodNotImplemented, methodName());
+    if (!method_->declaringScope() && !method_->declaringTraits()) fail(ErrorId::VerifyBeforeReferenced);
     if (!method_->isResolved()) method_->resolveSignature(top_);
     sig_ = method_->getSignature();
     // Typecheck pass: a fixpoint over the blocks.
@@ -192,7 +193,7 @@ class Verifier {
     uint32_t end = 0;
     if (!blocks_.count(0)) end = verifyBlock(0);
     for (auto& [pc, frame] : blocks_) {
-      if (pc < end) fail(1021);
+      if (pc < end) fail(ErrorId::InvalidBranchTarget);
       cur_ = frame;
       sink_->blockStart(&cur_);
       end = verifyBlock(pc);
@@ -203,27 +204,19 @@ class Verifier {
 
  private:
   // ---- errors -------------------------------------------------------------------------------
-  String* text(const std::string& s) { return core_->internLatin1Chars(s.c_str()); }
-  String* number(int64_t n) { return text(std::to_string(n)); }
-  String* typeName(Traits* t) {
-    if (!t) return text("*");
-    return t->name() ? t->name() : text("?");
-  }
-  String* methodName() {
-    String* n = method_->cachedName();
-    return n ? n : text("");
-  }
-  [[noreturn]] void fail(int32_t id, String* a = nullptr, String* b = nullptr, String* c = nullptr) {
+  static ErrorArg number(int64_t n) { return ErrorArg::decimal(static_cast<int32_t>(n)); }
+  static ErrorArg typeName(Traits* t) { return ErrorArg(t); }
+  static ErrorArg text(const char* s) { return ErrorArg(s); }
+  ErrorArg methodName() { return ErrorArg(method_->cachedName()); }
+  [[noreturn]] void fail(ErrorId id, ErrorArg a = {}, ErrorArg b = {}, ErrorArg c = {}) {
     // The trace of a failing method always reaches the console, once.
     if (!traceOn_ && !secondTry_) {
       MethodInfo* method = method_;
       Toplevel* top = top_;
       guardScript(core_, kTryFrameNative, [&] { Verifier(method, top, true).verify(nullptr); }, [](ThrownValue*) {});
     }
-    if (c) top_->raiseVerifyErrorWithThreeArgs(id, a, b, c);
-    if (b) top_->raiseVerifyErrorWithTwoArgs(id, a, b);
-    if (a) top_->raiseVerifyErrorWithArg(id, a);
-    top_->raiseVerifyError(id);
+    // Every verifier error is a VerifyError, whatever class its number has elsewhere.
+    throwError(top_, BuiltinClass::VerifyError, id, a, b, c);
   }
   void trace(const char* what, bool withName) {
     if (!traceOn_) return;
@@ -280,13 +273,13 @@ class Verifier {
     for (int i = 0; i < 4; ++i) readVarUInt32(p, end);
     codeLength_ = readVarUInt32(p, end);
     code_ = p;
-    if (codeLength_ > static_cast<uint64_t>(end - p)) fail(1107);
+    if (codeLength_ > static_cast<uint64_t>(end - p)) fail(ErrorId::CorruptAbc);
     maxStack_ = sig_->maxStack();
     localCount_ = sig_->localCount();
     scopeSlots_ = sig_->scopeDepth();
     if (maxStack_ >= kOperandLimit || localCount_ >= kOperandLimit || scopeSlots_ >= kOperandLimit ||
         uint64_t{maxStack_} + localCount_ + scopeSlots_ >= 0x8000000u) {
-      fail(1107);
+      fail(ErrorId::CorruptAbc);
     }
   }
 
@@ -294,9 +287,9 @@ class Verifier {
     const uint8_t* p = code_ + codeLength_;
     const uint8_t* end = pool_->abcEnd();
     uint32_t count = readVarUInt32(p, end);
-    if (count >= kOperandLimit) fail(1107);
+    if (count >= kOperandLimit) fail(ErrorId::CorruptAbc);
     for (uint32_t i = 0; i < count; ++i) {
-      if (p >= end) fail(1107);
+      if (p >= end) fail(ErrorId::CorruptAbc);
       Handler h{};
       h.from = readVarUInt32(p, end);
       h.to = readVarUInt32(p, end);
@@ -306,15 +299,15 @@ class Verifier {
       if (typeIndex) {
         checkMultinameIndex(typeIndex);
         h.type = pool_->resolveTypeName(typeIndex, top_, false);
-        if (!h.type) fail(1014, text("?"));
+        if (!h.type) fail(ErrorId::ClassNotFound, ErrorArg(pool_->precomputedMultiname(typeIndex)));
       }
       if (nameIndex) {
         const Multiname* n = checkedMultiname(nameIndex);
         if (n->isAttribute() || n->isRuntimeName() || n->isRuntimeNamespace() || !n->isQualified() || !n->name()) {
-          fail(1107);
+          fail(ErrorId::CorruptAbc);
         }
       }
-      if (!(h.from <= h.to && h.to <= h.target && h.target < codeLength_)) fail(1054);
+      if (!(h.from <= h.to && h.to <= h.target && h.target < codeLength_)) fail(ErrorId::IllegalExceptionHandler);
       if (handlers_.empty() || h.from < tryFrom_) tryFrom_ = h.from;
       if (handlers_.empty() || h.to > tryTo_) tryTo_ = h.to;
       handlers_.push_back(h);
@@ -322,16 +315,16 @@ class Verifier {
   }
 
   void checkMultinameIndex(uint32_t index) {
-    if (index == 0 || index >= pool_->multinameCount()) fail(1032, number(index), number(pool_->multinameCount()));
+    if (index == 0 || index >= pool_->multinameCount()) fail(ErrorId::CpoolIndexOutOfRange, number(index), number(pool_->multinameCount()));
   }
   const Multiname* checkedMultiname(uint32_t index) {
     checkMultinameIndex(index);
     const Multiname* m = pool_->precomputedMultiname(index);
-    if (!m) fail(1107);
+    if (!m) fail(ErrorId::CorruptAbc);
     return m;
   }
   void checkPoolIndex(uint32_t index, uint32_t count) {
-    if (index == 0 || index >= count) fail(1032, number(index), number(count));
+    if (index == 0 || index >= count) fail(ErrorId::CpoolIndexOutOfRange, number(index), number(count));
   }
 
   // ---- frames ---------------------------------------------------------------------------------
@@ -347,9 +340,9 @@ class Verifier {
 
   void entryFrame() {
     uint32_t params = sig_->paramCount();
-    if (params >= localCount_) fail(1107);
+    if (params >= localCount_) fail(ErrorId::CorruptAbc);
     Traits* declarer = (method_->declarerWord() & 1) ? nullptr : method_->declaringTraits();
-    if (declarer && !declarer->scopeTypes() && declarer->initializer() != method_) fail(1101, methodName());
+    if (declarer && !declarer->scopeTypes() && declarer->initializer() != method_) fail(ErrorId::VerifyWithUnknownScope, methodName());
     cur_ = AbstractFrame{};
     cur_.values.assign(size_t{localCount_} + scopeSlots_ + maxStack_, AbstractValue{});
     cur_.localCount = localCount_;
@@ -360,21 +353,21 @@ class Verifier {
       cur_.local(i).notNull = i == 0;
     }
     if (method_->hasFlag(kMethodNeedArguments | kMethodNeedRest)) {
-      if (params + 1 >= localCount_) fail(1025, number(params + 1));
+      if (params + 1 >= localCount_) fail(ErrorId::InvalidRegister, number(params + 1));
       cur_.local(params + 1) = AbstractValue{types_.array_itraits, true, false};
     }
   }
 
   void checkStack(uint32_t pop, uint32_t push) {
-    if (static_cast<uint32_t>(cur_.stackDepth) < pop) fail(1024);
-    if (static_cast<uint64_t>(cur_.stackDepth) - pop + push > maxStack_) fail(1023);
+    if (static_cast<uint32_t>(cur_.stackDepth) < pop) fail(ErrorId::StackUnderflow);
+    if (static_cast<uint64_t>(cur_.stackDepth) - pop + push > maxStack_) fail(ErrorId::StackOverflow);
   }
   void push(Traits* t, bool notNull = false) {
-    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(1023);
+    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(ErrorId::StackOverflow);
     cur_.stack(static_cast<uint32_t>(cur_.stackDepth++)) = AbstractValue{t, notNull || isValueType(t), false};
   }
   void pushValue(const AbstractValue& v) {
-    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(1023);
+    if (static_cast<uint32_t>(cur_.stackDepth) >= maxStack_) fail(ErrorId::StackOverflow);
     AbstractValue copy = v;
     copy.isWith = false;
     cur_.stack(static_cast<uint32_t>(cur_.stackDepth++)) = copy;
@@ -403,11 +396,11 @@ class Verifier {
     }
   }
   void checkRegister(uint32_t r) {
-    if (r >= localCount_) fail(1025, number(r));
+    if (r >= localCount_) fail(ErrorId::InvalidRegister, number(r));
   }
   void requireType(uint32_t n, Traits* expected) {
     Traits* t = cur_.peek(n).traits;
-    if (t != expected) fail(1058, typeName(t), typeName(expected));
+    if (t != expected) fail(ErrorId::IllegalOperandType, typeName(t), typeName(expected));
   }
 
   Traits* commonBase(Traits* a, Traits* b) {
@@ -424,11 +417,11 @@ class Verifier {
   }
 
   bool mergeInto(AbstractFrame& target) {
-    if (cur_.stackDepth != target.stackDepth) fail(1030, number(cur_.stackDepth), number(target.stackDepth));
-    if (cur_.scopeDepth != target.scopeDepth) fail(1031, number(cur_.scopeDepth), number(target.scopeDepth));
+    if (cur_.stackDepth != target.stackDepth) fail(ErrorId::StackDepthUnbalanced, number(cur_.stackDepth), number(target.stackDepth));
+    if (cur_.scopeDepth != target.scopeDepth) fail(ErrorId::ScopeDepthUnbalanced, number(cur_.scopeDepth), number(target.scopeDepth));
     bool changed = false;
     auto mergeValue = [&](AbstractValue& to, const AbstractValue& from) {
-      if (to.isWith != from.isWith) fail(1068, typeName(to.traits), typeName(from.traits));
+      if (to.isWith != from.isWith) fail(ErrorId::CannotReconcile, typeName(to.traits), typeName(from.traits));
       Traits* t = commonBase(to.traits, from.traits);
       bool notNull = to.notNull && from.notNull;
       if (t != to.traits || notNull != to.notNull) changed = true;
@@ -444,11 +437,11 @@ class Verifier {
   /// Records the edge from `from` to `to`.
   void checkTarget(int64_t from, int64_t to, bool exceptionEdge) {
     if (emitPass_) return;
-    if (to < 0 || to >= codeLength_) fail(1021);
+    if (to < 0 || to >= codeLength_) fail(ErrorId::InvalidBranchTarget);
     uint32_t t = static_cast<uint32_t>(to);
     bool backward = to <= from;
     auto it = blocks_.find(t);
-    if (backward && it == blocks_.end() && code_[t] != OP_label) fail(1021);
+    if (backward && it == blocks_.end() && code_[t] != OP_label) fail(ErrorId::InvalidBranchTarget);
     bool changed;
     if (it != blocks_.end()) {
       changed = mergeInto(it->second);
@@ -505,12 +498,12 @@ class Verifier {
     const uint8_t* pc = code_ + start;
     bool first = true;
     for (;;) {
-      if (pc >= end) fail(1020);
+      if (pc >= end) fail(ErrorId::FellOffEndOfMethod);
       uint32_t offset = static_cast<uint32_t>(pc - code_);
       uint8_t op = *pc;
       sink_->instructionStart(&cur_, pc);
       const OpcodeFacts& facts = opcodeFacts(op, version_);
-      if (facts.operandCount < 0 || isFloat4Opcode(op)) fail(1011, methodName(), number(op), number(offset));
+      if (facts.operandCount < 0 || isFloat4Opcode(op)) fail(ErrorId::IllegalOpcode, methodName(), number(op), number(offset));
       cur_.pc = offset;
       if (!first && (op == OP_label || blocks_.count(offset))) {
         checkTarget(int64_t{offset} - 1, offset, false);
@@ -526,9 +519,9 @@ class Verifier {
       bool complete = readInstruction(cursor, end, &ops);
       if (op != OP_pushshort && facts.operandCount > 0 &&
           (ops.operand1 >= kOperandLimit || (facts.operandCount > 1 && op != OP_debug && ops.operand2 >= kOperandLimit))) {
-        fail(1107);
+        fail(ErrorId::CorruptAbc);
       }
-      if (!complete || cursor > end) fail(1012);
+      if (!complete || cursor > end) fail(ErrorId::CodeSizeExceeded);
       if (traceOn_) {
         StringBuilder sb(core_);
         sb.write("  ").writeUint32(offset).write(":").write(facts.name).write("\n");
@@ -541,7 +534,7 @@ class Verifier {
         return static_cast<uint32_t>(cursor - code_) + (op == OP_lookupswitch ? 3 * (ops.operand2 + 1) : 0);
       }
       pc = cursor;
-      if (pc >= end) fail(1020);
+      if (pc >= end) fail(ErrorId::FellOffEndOfMethod);
     }
   }
 
@@ -555,28 +548,28 @@ class Verifier {
     if (m->isRuntimeName() && m->isQualified()) {
       // A qualified run-time name must be a String.
       Traits* t = cur_.peek(below).traits;
-      if (t && t != types_.string_itraits) fail(1058, typeName(t), typeName(types_.string_itraits));
+      if (t && t != types_.string_itraits) fail(ErrorId::IllegalOperandType, typeName(t), typeName(types_.string_itraits));
     }
     if (m->isRuntimeNamespace()) {
       Traits* t = cur_.peek(below + (m->isRuntimeName() ? 1 : 0)).traits;
-      if (t && t != types_.namespace_itraits) fail(1058, typeName(t), typeName(types_.namespace_itraits));
+      if (t && t != types_.namespace_itraits) fail(ErrorId::IllegalOperandType, typeName(t), typeName(types_.namespace_itraits));
     }
   }
   void noAttribute(uint8_t op, uint32_t index, const Multiname* m) {
-    if (m->isAttribute()) fail(1078, text(opcodeInfo(op).name), number(index));
+    if (m->isAttribute()) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
   }
 
   Traits* slotOwnerCheck(uint32_t n, uint32_t slot) {
     Traits* t = cur_.peek(n).traits;
-    if (!t || t->pool() != static_cast<TraitsSource*>(pool_)) fail(1051, typeName(t));
+    if (!t || t->pool() != static_cast<TraitsSource*>(pool_)) fail(ErrorId::IllegalEarlyBinding, typeName(t));
     for (Traits* b = t->base(); b; b = b->base()) {
       TraitsBindings* bb = b->getBindings(top_);
-      if (bb && bb->slotCount() && b->pool() != static_cast<TraitsSource*>(pool_)) fail(1051, typeName(t));
+      if (bb && bb->slotCount() && b->pool() != static_cast<TraitsSource*>(pool_)) fail(ErrorId::IllegalEarlyBinding, typeName(t));
     }
     t->resolve(top_);
     TraitsBindings* tb = t->getBindings(top_);
     uint32_t count = tb && tb->hasArrays() ? tb->slotCount() : 0;
-    if (slot == 0 || slot > count) fail(1026, number(slot), number(count), typeName(t));
+    if (slot == 0 || slot > count) fail(ErrorId::SlotExceedsCount, number(slot), number(count), typeName(t));
     return tb->slotType(slot - 1);
   }
 
@@ -613,7 +606,7 @@ class Verifier {
     }
     if (MethodInfo* script = DomainManager::findScriptByMultiname(pool_, *m)) {
       Traits* t = script->declaringTraits();
-      if (!t) fail(1107);
+      if (!t) fail(ErrorId::CorruptAbc);
       return AbstractValue{t, true, false};
     }
     return unknown;
@@ -702,9 +695,9 @@ class Verifier {
         requireType(0, types_.int_itraits);
         pop();
         uint32_t cases = ops.operand2;
-        if (cases >= kOperandLimit) fail(1107);
+        if (cases >= kOperandLimit) fail(ErrorId::CorruptAbc);
         uint64_t tableEnd = uint64_t(next - code_) + 3ull * (uint64_t{cases} + 1);
-        if (tableEnd > codeLength_) fail(1012);
+        if (tableEnd > codeLength_) fail(ErrorId::CodeSizeExceeded);
         checkTarget(offset, int64_t{offset} + ops.branchOffset, false);
         for (uint32_t i = 0; i <= cases; ++i) {
           checkTarget(offset, int64_t{offset} + readSigned24(next + 3 * i), false);
@@ -801,14 +794,14 @@ class Verifier {
       }
       case OP_pushscope: case OP_pushwith: {
         checkStack(1, 0);
-        if (static_cast<uint32_t>(cur_.scopeDepth) >= scopeSlots_) fail(1017);
+        if (static_cast<uint32_t>(cur_.scopeDepth) >= scopeSlots_) fail(ErrorId::ScopeStackOverflow);
         AbstractValue v = cur_.peek();
         ScopeTypeChain* outer = outerScope();
         if (op == OP_pushscope && outer && outer->fullSize() > outer->size() &&
             static_cast<uint32_t>(cur_.scopeDepth) == 0) {
           Traits* expected = outer->scopeTraitsAt(outer->size());
           if (expected && (!v.traits || !v.traits->isSubtypeOf(expected))) {
-            fail(1058, typeName(v.traits), typeName(expected));
+            fail(ErrorId::IllegalOperandType, typeName(v.traits), typeName(expected));
           }
         }
         nullCheck(0);
@@ -820,23 +813,23 @@ class Verifier {
         return false;
       }
       case OP_popscope:
-        if (cur_.scopeDepth <= 0) fail(1018);
+        if (cur_.scopeDepth <= 0) fail(ErrorId::ScopeStackUnderflow);
         --cur_.scopeDepth;
         if (cur_.withBase >= cur_.scopeDepth) cur_.withBase = -1;
         return false;
       case OP_getscopeobject:
-        if (a >= static_cast<uint32_t>(cur_.scopeDepth)) fail(1019, number(a));
+        if (a >= static_cast<uint32_t>(cur_.scopeDepth)) fail(ErrorId::ScopeObjectOutOfBounds, number(a));
         pushValue(cur_.scope(a));
         return false;
       case OP_getouterscope:
-        if (a >= outerSize()) top_->raiseVerifyErrorWithArg(1019, number(a));
+        if (a >= outerSize()) throwError(top_, BuiltinClass::VerifyError, ErrorId::ScopeObjectOutOfBounds, number(a));
         push(outerScope()->scopeTraitsAt(a), true);
         return false;
       case OP_getglobalscope:
         if (outerSize() > 0) {
           push(outerScope()->scopeTraitsAt(0), true);
         } else {
-          if (cur_.scopeDepth == 0) fail(1019, number(0));
+          if (cur_.scopeDepth == 0) fail(ErrorId::ScopeObjectOutOfBounds, number(0));
           pushValue(cur_.scope(0));
         }
         return false;
@@ -853,9 +846,9 @@ class Verifier {
       case OP_hasnext2: {
         checkRegister(a);
         checkRegister(ops.operand2);
-        if (a == ops.operand2) fail(1124);
+        if (a == ops.operand2) fail(ErrorId::HasNext2SameRegisters);
         Traits* indexType = cur_.local(ops.operand2).traits;
-        if (indexType != types_.int_itraits) fail(1058, typeName(indexType), typeName(types_.int_itraits));
+        if (indexType != types_.int_itraits) fail(ErrorId::IllegalOperandType, typeName(indexType), typeName(types_.int_itraits));
         cur_.local(a) = AbstractValue{};
         push(types_.boolean_itraits, true);
         return false;
@@ -889,12 +882,12 @@ class Verifier {
         result(1, types_.int_itraits);
         return false;
       case OP_newfunction:
-        if (a >= pool_->methodCount()) fail(1027, number(a), number(pool_->methodCount()));
+        if (a >= pool_->methodCount()) fail(ErrorId::MethodInfoExceedsCount, number(a), number(pool_->methodCount()));
         sink_->opWithOperand(&cur_, pc, op, a, types_.function_itraits);
         push(types_.function_itraits, true);
         return false;
       case OP_newclass: {
-        if (a >= pool_->classCount()) fail(1060, number(a), number(pool_->classCount()));
+        if (a >= pool_->classCount()) fail(ErrorId::ClassInfoExceedsCount, number(a), number(pool_->classCount()));
         checkStack(1, 1);
         coerceTop(0, types_.class_itraits);
         Traits* ctraits = pool_->classTraitsAt(a);
@@ -903,20 +896,20 @@ class Verifier {
         return false;
       }
       case OP_newactivation:
-        if (!method_->hasFlag(kMethodNeedActivation)) fail(1113);
+        if (!method_->hasFlag(kMethodNeedActivation)) fail(ErrorId::NewActivationWithoutFlag);
         sink_->plainOp(&cur_, pc, op, method_->frameObjectTraits());
         push(method_->frameObjectTraits(), true);
         return false;
       case OP_newcatch:
-        if (a >= handlers_.size()) fail(1113);
+        if (a >= handlers_.size()) fail(ErrorId::NewActivationWithoutFlag);
         push(types_.object_itraits, true);
         return false;
       case OP_newobject: {
-        if (a >= kOperandLimit / 2) fail(1107);
+        if (a >= kOperandLimit / 2) fail(ErrorId::CorruptAbc);
         checkStack(2 * a, 1);
         for (uint32_t i = 0; i < a; ++i) {
           Traits* t = cur_.peek(2 * i + 1).traits;
-          if (t != types_.string_itraits) fail(1058, typeName(t), typeName(types_.string_itraits));
+          if (t != types_.string_itraits) fail(ErrorId::IllegalOperandType, typeName(t), typeName(types_.string_itraits));
         }
         result(2 * a, types_.object_itraits, true);
         return false;
@@ -938,22 +931,22 @@ class Verifier {
         return false;
       }
       case OP_callmethod:
-        if (a == 0) fail(1072);
+        if (a == 0) fail(ErrorId::DispIdZero);
         checkStack(ops.operand2 + 1, 0);
-        if (cur_.peek(ops.operand2).traits) fail(1051, typeName(cur_.peek(ops.operand2).traits));
-        fail(1107);
+        if (cur_.peek(ops.operand2).traits) fail(ErrorId::IllegalEarlyBinding, typeName(cur_.peek(ops.operand2).traits));
+        fail(ErrorId::CorruptAbc);
       case OP_callstatic: {
         MethodInfo* callee = a < pool_->methodCount() ? pool_->methodAt(a) : nullptr;
-        if (!callee) fail(1107);
+        if (!callee) fail(ErrorId::CorruptAbc);
         uint32_t argc = ops.operand2;
         checkStack(argc + 1, 1);
         if (!callee->isResolved()) callee->resolveSignature(top_);
         MethodSignature* s = callee->getSignature();
         if (!s->receiverType() && !callee->declaringScope() && !callee->declaringTraits()) {
-          fail(1109, callee->cachedName() ? callee->cachedName() : text(""), methodName());
+          fail(ErrorId::UnboundFunctionCall, ErrorArg(callee->cachedName()), methodName());
         }
         if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) {
-          fail(1063, callee->cachedName() ? callee->cachedName() : text(""), number(s->paramCount()), number(argc));
+          fail(ErrorId::ArgumentCountMismatch, ErrorArg(callee->cachedName()), number(s->paramCount()), number(argc));
         }
         nullCheck(argc);
         for (uint32_t i = 1; i <= argc && i <= s->paramCount(); ++i) coerceTop(argc - i, s->paramType(i));
@@ -962,7 +955,7 @@ class Verifier {
       }
       case OP_callsuper: case OP_callsupervoid: case OP_getsuper: case OP_setsuper: case OP_constructsuper: {
         Traits* declarer = method_->declaringTraits();
-        if (!declarer || !declarer->base()) fail(1035, methodName());
+        if (!declarer || !declarer->base()) fail(ErrorId::IllegalSuperExpression, methodName());
         if (op == OP_constructsuper) {
           checkStack(a + 1, 0);
           nullCheck(a);
@@ -1009,9 +1002,9 @@ class Verifier {
         return false;
       }
       case OP_getlex: {
-        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
+        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(ErrorId::FindPropertyWithoutScope);
         const Multiname* m = checkedMultiname(a);
-        if (nameParts(m)) fail(1078, text(opcodeInfo(op).name), number(a));
+        if (nameParts(m)) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
         checkStack(0, 1);
         push(findStatically(m).traits, true);
         cur_.peek() = AbstractValue{propertyType(cur_.peek().traits, m), false, false};
@@ -1019,7 +1012,7 @@ class Verifier {
         return false;
       }
       case OP_findpropstrict: case OP_findproperty: {
-        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(1013);
+        if (cur_.scopeDepth == 0 && outerSize() == 0) fail(ErrorId::FindPropertyWithoutScope);
         const Multiname* m = checkedMultiname(a);
         checkNameParts(m, 0);
         if (nameParts(m)) {
@@ -1033,7 +1026,7 @@ class Verifier {
       }
       case OP_finddef: {
         const Multiname* m = checkedMultiname(a);
-        if (nameParts(m) || m->isAttribute() || !m->isQualified()) fail(1078, text(opcodeInfo(op).name), number(a));
+        if (nameParts(m) || m->isAttribute() || !m->isQualified()) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
         push(types_.object_itraits, true);
         return false;
       }
@@ -1075,7 +1068,7 @@ class Verifier {
         Traits* global = nullptr;
         if (outerSize() > 0) global = outerScope()->scopeTraitsAt(0);
         else if (cur_.scopeDepth > 0) global = cur_.scope(0).traits;
-        else fail(1114);
+        else fail(ErrorId::GlobalSlotWithoutGlobalScope);
         if (op == OP_getglobalslot) {
           push(global, true);
           Traits* t = slotOwnerCheck(0, a);
@@ -1111,7 +1104,7 @@ class Verifier {
       case OP_coerce: case OP_astype: case OP_istype: {
         checkedMultiname(a);
         Traits* t = pool_->resolveTypeName(a, top_, false);
-        if (!t) fail(1014, text("?"));
+        if (!t) fail(ErrorId::ClassNotFound, ErrorArg(pool_->precomputedMultiname(a)));
         checkStack(1, 1);
         if (op == OP_istype) {
           result(1, types_.boolean_itraits);
@@ -1200,13 +1193,13 @@ class Verifier {
         intBinary(types_.uint_itraits);
         return false;
       case OP_dxns: case OP_dxnslate:
-        if (!method_->hasFlag(kMethodSetsDxns)) fail(1015, methodName());
+        if (!method_->hasFlag(kMethodSetsDxns)) fail(ErrorId::CannotSetDefaultXmlNamespace, methodName());
         if (op == OP_dxns) checkPoolIndex(a, pool_->stringCount());
         else pop();
         return false;
       default:
         // Opcodes without a rule (the float4 group) never get here.
-        fail(1011, methodName(), number(op), number(offset));
+        fail(ErrorId::IllegalOpcode, methodName(), number(op), number(offset));
     }
   }
 
@@ -1242,7 +1235,7 @@ class Verifier {
 void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* /*abc*/, InstructionSink* sink) {
   // Only bodies of parsed blocks can be verified.
   if (!toplevel || !dynamic_cast<AbcPool*>(method->pool())) {
-    method->core()->throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+    throwError(method->core(), ErrorId::CorruptAbc);
   }
   Verifier v(method, toplevel);
   try {

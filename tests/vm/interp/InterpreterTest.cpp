@@ -199,5 +199,58 @@ TEST_F(InterpreterTest, ReturnValuesAreCoercedToTheDeclaredType) {
   EXPECT_EQ(text(callGlobal("toNumber", {s("2.5")})), "2.5");
 }
 
+TEST_F(InterpreterTest, RestWinsOverArgumentsWhenAMethodAsksForBoth) {
+  qname("length");
+  function("f", {.params = {0}, .flags = abcgen::kNeedRest | abcgen::kNeedArguments},
+           "getlocal2\ngetproperty length\nreturnvalue");
+  load();
+  // The rest Array holds the two extras; an arguments object would hold three.
+  EXPECT_EQ(number(callGlobal("f", {num(1), num(2), num(3)})), 2);
+}
+
+TEST_F(InterpreterTest, AnInterruptAtABackwardBranchIsMatchedAgainstTheBranchTarget) {
+  stringSymbol("caught", "caught");
+  // The handler covers the loop's label only, not the jump that loops.
+  function("spin", {.handlers = {{"top", "afterLabel", "handler"}}}, R"(
+      jump test
+    top:
+      label
+    afterLabel:
+      nop
+    test:
+      jump top
+    handler:
+      pushstring caught
+      returnvalue)");
+  load();
+  core()->requestInterrupt(1);
+  EXPECT_EQ(text(callGlobal("spin")), "caught");
+}
+
+TEST_F(InterpreterTest, DomainMemoryAccessesAreBoundsChecked) {
+  function("load32", {.params = {intType()}}, "getlocal1\nli32\nreturnvalue");
+  function("store8", {.params = {intType(), intType()}}, R"(
+      getlocal2
+      getlocal1
+      si8
+      getlocal1
+      li8
+      returnvalue)");
+  load();
+  EXPECT_EQ(number(callGlobal("load32", {num(1020)})), 0);
+  Thrown t = thrown([&] { callGlobal("load32", {num(1021)}); });
+  EXPECT_EQ(t.className, "RangeError");
+  EXPECT_EQ(t.id, 1506);
+  EXPECT_EQ(thrown([&] { callGlobal("load32", {num(-4)}); }).id, 1506);
+  // Stores truncate, 8-bit loads zero-extend.
+  EXPECT_EQ(number(callGlobal("store8", {num(7), num(0x1FF)})), 0xFF);
+}
+
+TEST_F(InterpreterTest, AnIntReturnedAsNumberStaysAnInt) {
+  function("f", {.ret = numberType()}, "pushbyte 5\nreturnvalue");
+  load();
+  EXPECT_TRUE(isIntValue(callGlobal("f")));
+}
+
 }  // namespace
 }  // namespace qz

@@ -113,6 +113,40 @@ TEST_F(TraceOutputTest, TheInterpreterTracesOnlyTheMethodsTheRulesSelect) {
   EXPECT_EQ(log.find("untraced"), std::string::npos) << log;
 }
 
+TEST_F(TraceOutputTest, TheVerifierTraceShowsTheProvedTypes) {
+  stringSymbol("s", "s");
+  // String + anything is a String; int + int is a Number; a join widens
+  // int and String to their common base.
+  function("f", {.params = {intType()}}, R"(
+      pushstring s
+      getlocal1
+      add
+      pop
+      pushbyte 1
+      pushbyte 2
+      add
+      pop
+      getlocal1
+      iffalse other
+      pushbyte 1
+      jump join
+    other:
+      pushstring s
+    join:
+      nop
+      returnvalue)");
+  load();
+  core()->setVerboseFlags(kVerboseVerify);
+  clearConsole();
+  callGlobal("f", {num(1)});
+  core()->setVerboseFlags(0);
+  const std::string& log = consoleText();
+  EXPECT_NE(log.find("  3:add\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] {} (String~)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] {} (Number)\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("] {} (Object~)\n"), std::string::npos) << log;
+}
+
 TEST_F(TraceOutputTest, AFailingVerificationPrintsItsTraceOnceWithTracingOff) {
   function("bad", {}, "pushbyte 1\npop\npop\nreturnvoid");
   load();

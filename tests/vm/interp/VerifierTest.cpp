@@ -104,6 +104,13 @@ TEST_F(VerifierTest, ABackwardBranchToALabelLoops) {
   EXPECT_EQ(number(callGlobal("count", {num(7)})), 7);
 }
 
+TEST_F(VerifierTest, PushshortTakesALargeOperand) {
+  function("f", {.ret = intType()}, "pushshort 0x40000001\nreturnvalue");
+  load();
+  // Only its low 16 bits count.
+  EXPECT_EQ(number(callGlobal("f")), 1);
+}
+
 TEST_F(VerifierTest, AFailedVerificationMarksTheMethodAndASuccessfulOneItsEntry) {
   uint32_t bad = function("bad", {}, "pop\nreturnvoid");
   uint32_t good = function("good", {}, "returnvoid");
