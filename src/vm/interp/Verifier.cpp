@@ -29,6 +29,12 @@ namespace {
 
 constexpr uint32_t kOperandLimit = 1u << 30;
 
+// Instructions that only sinks receive.
+constexpr uint8_t kOpLix8 = 0x33;
+constexpr uint8_t kOpLix16 = 0x34;
+constexpr uint8_t kOpFindPropGlobalStrict = 0x5B;
+constexpr uint8_t kOpFindPropGlobal = 0x5C;
+
 struct Handler {
   uint32_t from, to, target;
   Traits* type;  ///< null: every value
@@ -527,7 +533,9 @@ class Verifier {
         sb.write("  ").writeUint32(offset).write(":").write(facts.name).write("\n");
         core_->console(sb.text());
       }
+      reported_ = false;
       bool endsRun = rule(op, pc, cursor, ops);
+      if (!reported_) report(op, pc, facts.operandCount, ops);
       sink_->opVerified(&cur_, pc, op);
       if (traceOn_) traceFrame(nullptr);
       if (endsRun) {
@@ -587,30 +595,130 @@ class Verifier {
     return (isSlotBinding(b) || hasGetter(b)) ? receiver->bindingType(b, top_) : nullptr;
   }
 
+  struct Found {
+    AbstractValue value;
+    uint8_t op;        ///< what the sinks receive
+    uint32_t operand;  ///< scope index, or the name's index
+  };
+
   /// Where a name without run-time parts is found, as far as the static
   /// types tell: a local scope, an outer scope, a script's global object;
   /// Object when it is left to run time.
-  AbstractValue findStatically(const Multiname* m) {
-    AbstractValue unknown{types_.object_itraits, true, false};
+  Found findStatically(const Multiname* m, uint8_t op) {
+    Found unknown{{types_.object_itraits, true, false},
+                  static_cast<uint8_t>(op == OP_findproperty ? kOpFindPropGlobal : kOpFindPropGlobalStrict), 0};
     int32_t lowest = outerSize() > 0 ? 0 : 1;
     for (int32_t i = cur_.scopeDepth - 1; i >= lowest; --i) {
       const AbstractValue& s = cur_.scope(static_cast<uint32_t>(i));
-      if (hasBinding(s.traits, m)) return AbstractValue{s.traits, true, false};
+      if (hasBinding(s.traits, m)) return Found{{s.traits, true, false}, OP_getscopeobject, static_cast<uint32_t>(i)};
       if (s.isWith) return unknown;
     }
     ScopeTypeChain* outer = outerScope();
     for (int32_t i = static_cast<int32_t>(outerSize()) - 1; i >= 1; --i) {
       Traits* t = outer->scopeTraitsAt(static_cast<uint32_t>(i));
-      if (hasBinding(t, m)) return AbstractValue{t, true, false};
+      if (hasBinding(t, m)) return Found{{t, true, false}, OP_getouterscope, static_cast<uint32_t>(i)};
       if (outer->isWithAt(static_cast<uint32_t>(i))) return unknown;
     }
     if (MethodInfo* script = DomainManager::findScriptByMultiname(pool_, *m)) {
       Traits* t = script->declaringTraits();
       if (!t) fail(ErrorId::CorruptAbc);
-      return AbstractValue{t, true, false};
+      if (script != method_) return Found{{t, true, false}, OP_finddef, 0};
+      return Found{{t, true, false}, static_cast<uint8_t>(outerSize() ? OP_getouterscope : OP_getglobalscope), 0};
     }
     return unknown;
   }
+
+  void reportPlain(const uint8_t* pc, uint8_t op, Traits* t) {
+    reported_ = true;
+    sink_->plainOp(&cur_, pc, op, t);
+  }
+
+  /// What an instruction without a rule of its own hands to the sinks.
+  void report(uint8_t op, const uint8_t* pc, int32_t operandCount, const InstructionOperands& ops) {
+    Traits* t = cur_.stackDepth > 0 ? cur_.peek().traits : nullptr;
+    if (operandCount <= 0) {
+      sink_->plainOp(&cur_, pc, op, t);
+    } else if (operandCount == 1 || op == OP_debug) {
+      sink_->opWithOperand(&cur_, pc, op, isBranchOpcode(op) || op == OP_jump ? static_cast<uint32_t>(ops.branchOffset)
+                                                                             : ops.operand1, t);
+    } else {
+      sink_->opWithTwoOperands(&cur_, pc, op, op == OP_lookupswitch ? static_cast<uint32_t>(ops.branchOffset)
+                                                                    : ops.operand1, ops.operand2, t);
+    }
+  }
+
+  /// getproperty of a name without run-time parts on the top value: a slot
+  /// becomes getslot, a getter's result takes its type.
+  void getPropertyEarly(const uint8_t* pc, uint32_t index, const Multiname* m) {
+    Traits* receiver = cur_.peek().traits;
+    Binding b = 0;
+    if (receiver && !receiver->isInterface() && !isMachineType(receiver)) b = top_->getBinding(receiver, m);
+    Traits* t = (isSlotBinding(b) || hasGetter(b)) ? receiver->bindingType(b, top_) : nullptr;
+    result(1, t, isValueType(t));
+    reported_ = true;
+    if (isSlotBinding(b)) {
+      sink_->opWithOperand(&cur_, pc, OP_getslot, bindingId(b), t);
+    } else {
+      sink_->opWithOperand(&cur_, pc, OP_getproperty, index, t);
+    }
+  }
+
+  /// callproperty and its kin on a method the receiver's type binds, or on
+  /// a slot holding a conversion class; false when neither applies.
+  bool callEarly(uint8_t op, const uint8_t* pc, uint32_t argc, const Multiname* m) {
+    if (op == OP_constructprop) return false;
+    Traits* receiver = cur_.peek(argc).traits;
+    if (!receiver || isMachineType(receiver)) return false;
+    Binding b = top_->getBinding(receiver, m);
+    if (bindingKind(b) == BindingKind::Method) {
+      receiver->resolve(top_);
+      TraitsBindings* tb = receiver->getBindings(top_);
+      if (!tb || !tb->hasArrays() || bindingId(b) >= tb->methodCount()) return false;
+      MethodInfo* callee = tb->method(bindingId(b));
+      if (!callee) return false;
+      if (!callee->isResolved()) callee->resolveSignature(top_);
+      MethodSignature* s = callee->getSignature();
+      if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) return false;
+      for (uint32_t i = 1; i <= argc && i <= s->paramCount(); ++i) coerceTop(argc - i, s->paramType(i));
+      bool viaInterface = receiver->isInterface();
+      reported_ = true;
+      sink_->callOp(&cur_, pc, viaInterface ? op : static_cast<uint8_t>(OP_callmethod), callee,
+                    viaInterface ? 0 : bindingId(b), argc, s->returnType());
+      pop(argc + 1);
+      if (op != OP_callpropvoid) {
+        push(s->returnType());
+      } else {
+        sink_->plainOp(&cur_, pc, OP_pop, nullptr);
+      }
+      return true;
+    }
+    if (argc == 1 && isSlotBinding(b)) {
+      Traits* cls = receiver->bindingType(b, top_);
+      uint8_t convert = 0;
+      Traits* to = nullptr;
+      if (cls && cls == types_.int_ctraits) convert = OP_convert_i, to = types_.int_itraits;
+      else if (cls && cls == types_.uint_ctraits) convert = OP_convert_u, to = types_.uint_itraits;
+      else if (cls && cls == types_.number_ctraits) convert = OP_convert_d, to = types_.number_itraits;
+      else if (cls && cls == types_.float_ctraits) convert = OP_convert_f, to = types_.float_itraits;
+      else if (cls && cls == types_.boolean_ctraits) convert = OP_convert_b, to = types_.boolean_itraits;
+      else if (cls && cls == types_.string_ctraits) convert = OP_convert_s, to = types_.string_itraits;
+      if (!convert) return false;
+      // int(x): the conversion of the argument, the receiver dropped.
+      reported_ = true;
+      cur_.peek() = AbstractValue{to, true, false};
+      sink_->plainOp(&cur_, pc, convert, to);
+      if (op == OP_callpropvoid) {
+        pop(2);
+      } else {
+        sink_->dropUnderTop(&cur_, pc, 1);
+        cur_.peek(1) = cur_.peek(0);
+        pop(1);
+      }
+      return true;
+    }
+    return false;
+  }
+
 
   void numericUnary(bool floatAware) {
     AbstractValue& v = cur_.peek();
@@ -853,11 +961,16 @@ class Verifier {
         push(types_.boolean_itraits, true);
         return false;
       }
-      case OP_li8: case OP_li16: case OP_li32:
+      case OP_li8: case OP_li16: case OP_li32: {
         checkStack(1, 1);
         coerceTop(0, types_.int_itraits);
         result(1, types_.int_itraits);
+        // A load directly followed by its sign extension is one instruction.
+        bool extended = next < code_ + codeLength_ &&
+                        ((op == OP_li8 && *next == OP_sxi8) || (op == OP_li16 && *next == OP_sxi16));
+        if (extended) reportPlain(pc, op == OP_li8 ? kOpLix8 : kOpLix16, types_.int_itraits);
         return false;
+      }
       case OP_lf32: case OP_lf64:
         checkStack(1, 1);
         coerceTop(0, types_.int_itraits);
@@ -981,8 +1094,14 @@ class Verifier {
         uint32_t parts = nameParts(m);
         checkStack(argc + parts + 1, 1);
         if (op != OP_constructprop) nullCheck(argc + parts);
+        if (parts == 0 && callEarly(op, pc, argc, m)) return false;
+        Traits* t = nullptr;
+        if (op == OP_constructprop && parts == 0) {
+          Traits* cls = propertyType(cur_.peek(argc).traits, m);
+          t = cls ? cls->instanceTraits() : nullptr;
+        }
         pop(argc + parts + 1);
-        if (op != OP_callpropvoid) push(nullptr, op == OP_constructprop);
+        if (op != OP_callpropvoid) push(t, op == OP_constructprop);
         return false;
       }
       case OP_getproperty: {
@@ -990,8 +1109,11 @@ class Verifier {
         checkNameParts(m, 0);
         uint32_t parts = nameParts(m);
         checkStack(parts + 1, 1);
-        Traits* t = parts == 0 ? propertyType(cur_.peek().traits, m) : nullptr;
-        result(parts + 1, t);
+        if (parts == 0) {
+          getPropertyEarly(pc, a, m);
+        } else {
+          result(parts + 1, nullptr);
+        }
         return false;
       }
       case OP_setproperty: case OP_initproperty: {
@@ -1006,9 +1128,11 @@ class Verifier {
         const Multiname* m = checkedMultiname(a);
         if (nameParts(m)) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
         checkStack(0, 1);
-        push(findStatically(m).traits, true);
-        cur_.peek() = AbstractValue{propertyType(cur_.peek().traits, m), false, false};
-        cur_.peek().notNull = isValueType(cur_.peek().traits);
+        Found found = findStatically(m, OP_findpropstrict);
+        push(found.value.traits, true);
+        reported_ = true;
+        sink_->opWithOperand(&cur_, pc, found.op, found.operand, found.value.traits);
+        getPropertyEarly(pc, a, m);
         return false;
       }
       case OP_findpropstrict: case OP_findproperty: {
@@ -1019,8 +1143,10 @@ class Verifier {
           result(nameParts(m), types_.object_itraits, true);
         } else {
           checkStack(0, 1);
-          AbstractValue found = findStatically(m);
-          push(found.traits, true);
+          Found found = findStatically(m, op);
+          push(found.value.traits, true);
+          reported_ = true;
+          sink_->opWithOperand(&cur_, pc, found.op, found.operand, found.value.traits);
         }
         return false;
       }
@@ -1112,7 +1238,11 @@ class Verifier {
           coerceTop(0, t);
         } else {
           Traits* have = cur_.peek().traits;
-          if (!(have && have->isSubtypeOf(t))) result(1, isMachineType(t) ? types_.object_itraits : t);
+          if (have && have->isSubtypeOf(t)) {
+            reported_ = true;  // nothing to do: only opVerified sees it
+          } else {
+            result(1, isMachineType(t) ? types_.object_itraits : t);
+          }
         }
         return false;
       }
@@ -1230,6 +1360,7 @@ class Verifier {
   bool handlerReachable_ = false;
   bool traceOn_ = false;
   bool secondTry_ = false;
+  bool reported_ = false;  ///< the current instruction's rule told the sinks itself
 };
 
 void verifyMethodBody(MethodInfo* method, Toplevel* toplevel, LoadedAbc* /*abc*/, InstructionSink* sink) {

@@ -1,0 +1,126 @@
+// What the verifier hands to its sinks where static types prove more than
+// the byte code says: slots, methods, scopes, conversions, fused loads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "support/vm/ByteCodeWorld.h"
+#include "vm/core/Opcodes.h"
+#include "vm/interp/Verifier.h"
+
+namespace qz {
+namespace {
+
+using abcgen::Trait;
+
+/// Records the instructions a verification hands to the sinks, as text.
+class RecordingSink : public NullSink {
+ public:
+  void plainOp(AbstractFrame*, const uint8_t*, uint8_t op, Traits*) override { ops.push_back(name(op)); }
+  void opWithOperand(AbstractFrame*, const uint8_t*, uint8_t op, uint32_t operand, Traits*) override {
+    ops.push_back(name(op) + " " + std::to_string(operand));
+  }
+  void callOp(AbstractFrame*, const uint8_t*, uint8_t op, MethodInfo*, uint32_t, uint32_t argc, Traits*) override {
+    ops.push_back(name(op) + " argc " + std::to_string(argc));
+  }
+  void dropUnderTop(AbstractFrame*, const uint8_t*, uint32_t n) override { ops.push_back("dropUnderTop " + std::to_string(n)); }
+  bool has(const std::string& op) const { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
+  std::string all() const {
+    std::string out;
+    for (const std::string& s : ops) out += s + "; ";
+    return out;
+  }
+  std::vector<std::string> ops;
+
+ private:
+  static std::string name(uint8_t op) {
+    switch (op) {
+      case 0x33: return "lix8";
+      case 0x34: return "lix16";
+      case 0x5B: return "findpropglobalstrict";
+      case 0x5C: return "findpropglobal";
+      default: return opcodeInfo(op).name;
+    }
+  }
+};
+
+class EarlyBindingTest : public test::ByteCodeWorld {
+ protected:
+  void SetUp() override {
+    ByteCodeWorld::SetUp();
+    qname("helper");
+    function("helper", {.ret = intType()}, "pushbyte 1\nreturnvalue");
+    scriptTrait(Trait::slot(qname("counter"), 0, intType()));
+    qname("int");
+    stringSymbol("k", "k");
+  }
+  RecordingSink run(uint32_t m) {
+    RecordingSink sink;
+    Thrown t = thrown([&] { verifyMethodBody(methodAt(m), top(), nullptr, &sink); });
+    EXPECT_FALSE(t.thrown) << t.valueText;
+    return sink;
+  }
+};
+
+TEST_F(EarlyBindingTest, SinksReceiveWhatTheTypesProve) {
+  test::FunctionDecl oneInt{.params = {intType()}};
+  uint32_t fused = function("fused", {}, "pushbyte 0\nli8\nsxi8\npop\nreturnvoid");
+  uint32_t plain = function("plain", {}, "pushbyte 0\nli8\npop\nreturnvoid");
+  uint32_t scope = function("scope", {}, "getlocal0\npushscope\ngetlocal0\npushscope\nfindpropstrict helper\npop\nreturnvoid");
+  uint32_t with = function("with", {}, R"(
+      getlocal0
+      pushscope
+      getlocal0
+      pushscope
+      pushstring k
+      pushbyte 1
+      newobject 1
+      pushwith
+      findpropstrict helper
+      pop
+      returnvoid)");
+  uint32_t convert = function("convert", oneInt, R"(
+      getlocal0
+      pushscope
+      findpropstrict int
+      getlocal1
+      callproperty int 1
+      returnvalue)");
+  uint32_t same = function("same", oneInt, "getlocal1\nastype int\npop\nreturnvoid");
+  qname("String");
+  uint32_t other = function("other", oneInt, "getlocal1\nastype String\npop\nreturnvoid");
+  uint32_t method = function("method", {}, "getlocal0\ncallproperty helper 0\npop\nreturnvoid");
+  uint32_t slot = function("slot", {}, "getlocal0\ngetproperty counter\npop\nreturnvoid");
+  load();
+
+  RecordingSink s = run(fused);
+  EXPECT_TRUE(s.has("lix8") && !s.has("li8") && s.has("sxi8")) << s.all();
+  s = run(plain);
+  EXPECT_TRUE(s.has("li8") && !s.has("lix8")) << s.all();
+  // The innermost scope binds the name; a with-scope in between stops the search.
+  s = run(scope);
+  EXPECT_TRUE(s.has("getscopeobject 1")) << s.all();
+  s = run(with);
+  EXPECT_TRUE(s.has("findpropglobalstrict 0")) << s.all();
+  // int(x) through the class slot: a conversion, the receiver dropped.
+  s = run(convert);
+  EXPECT_TRUE(s.has("finddef 0")) << s.all();
+  EXPECT_TRUE(s.has("convert_i") && s.has("dropUnderTop 1") && !s.has("callproperty 0")) << s.all();
+  // astype to the type the value has: only opVerified sees it.
+  s = run(same);
+  EXPECT_FALSE(s.has("astype " + std::to_string(intType()))) << s.all();
+  s = run(other);
+  EXPECT_TRUE(s.has("astype " + std::to_string(qname("String")))) << s.all();
+  // A method the receiver's type binds, and a slot.
+  s = run(method);
+  EXPECT_TRUE(s.has("callmethod argc 0")) << s.all();
+  s = run(slot);
+  EXPECT_TRUE(std::any_of(s.ops.begin(), s.ops.end(), [](const std::string& op) { return op.rfind("getslot ", 0) == 0; }))
+      << s.all();
+}
+
+}  // namespace
+}  // namespace qz
