@@ -9,6 +9,11 @@
 //   property  for (i = 0; i < n; i++) s += o.x        (n = 1000)
 //
 // The ratio of a scene is its interpreted time over its compiled time.
+//
+// Figures of 2026-12-17 (Release, 8 cores shared, load average 21), per
+// call: sum 50.5 us interpreted / 1.10 us compiled (46x: the compiled loop
+// is plain C++ arithmetic), concat 8.98 / 4.14 us (2.2x), property 73.6 /
+// 31.8 us (2.3x). The interpreter decodes every operand on every execution.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>

@@ -9,6 +9,9 @@
 //                                      while a debugger is attached) / invokeBoxedNative
 //   byte code, after 1st call          null / the verifier's interpreter entry
 //   verification failed                unchanged (each call verifies again)
+//   verify-only, verified at load      null / a stub answering undefined
+// Verify-all mode installs the same entries: what it verifies at load gets
+// its final entries then, what it leaves keeps the verify entries.
 // A MethodEnv starts with environmentFirstCall and holds its method's
 // unboxedEntry after its first use. Compiled code calls nativeForm directly
 // and never goes through these states.

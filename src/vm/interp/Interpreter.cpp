@@ -59,6 +59,11 @@ class FrameWords {
   ScriptValue inline_[kInlineFrameWords];
 };
 
+/// 32-bit int arithmetic wraps.
+int32_t wrappingAdd(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+
 /// A value whose tag already satisfies `type` is kept as it is.
 bool tagSatisfies(ScriptValue v, Traits* type) {
   BuiltinType k = builtinTypeOf(type);
@@ -387,8 +392,8 @@ class Interpreter {
         case OP_kill: locals_[a] = kUndefinedValue; break;
         case OP_inclocal: locals_[a] = numberValueAddInt(core, valueToNumberValue(core, locals_[a]), 1); break;
         case OP_declocal: locals_[a] = numberValueAddInt(core, valueToNumberValue(core, locals_[a]), -1); break;
-        case OP_inclocal_i: locals_[a] = intToValue(valueToInt32(locals_[a]) + 1); break;
-        case OP_declocal_i: locals_[a] = intToValue(valueToInt32(locals_[a]) - 1); break;
+        case OP_inclocal_i: locals_[a] = intToValue(wrappingAdd(valueToInt32(locals_[a]), 1)); break;
+        case OP_declocal_i: locals_[a] = intToValue(wrappingAdd(valueToInt32(locals_[a]), -1)); break;
         case OP_getscopeobject: *++sp = scopes_[a]; break;
         case OP_getouterscope: *++sp = env_->scope()->scope(a); break;
         case OP_getglobalscope: *++sp = global_; break;
@@ -666,8 +671,8 @@ class Interpreter {
           break;
         case OP_increment: *sp = numberValueAddInt(core, valueToNumberValue(core, *sp), 1); break;
         case OP_decrement: *sp = numberValueAddInt(core, valueToNumberValue(core, *sp), -1); break;
-        case OP_increment_i: *sp = intToValue(valueToInt32(*sp) + 1); break;
-        case OP_decrement_i: *sp = intToValue(valueToInt32(*sp) - 1); break;
+        case OP_increment_i: *sp = intToValue(wrappingAdd(valueToInt32(*sp), 1)); break;
+        case OP_decrement_i: *sp = intToValue(wrappingAdd(valueToInt32(*sp), -1)); break;
         case OP_negate_i: *sp = intToValue(static_cast<int32_t>(0u - static_cast<uint32_t>(valueToInt32(*sp)))); break;
         case OP_bitnot: *sp = intToValue(~valueToInt32(*sp)); break;
         case OP_add: case OP_subtract: case OP_multiply: case OP_divide: case OP_modulo: {

@@ -56,7 +56,8 @@ uint32_t ByteCodeWorld::method(const char* name, const FunctionDecl& decl, const
                 .localCount = decl.localCount ? decl.localCount : static_cast<uint32_t>(decl.params.size()) + 5,
                 .initScopeDepth = decl.initScope,
                 .maxScopeDepth = decl.maxScope,
-                .code = a.code};
+                .code = a.code,
+                .traits = decl.activation};
   for (const FunctionDecl::Handler& h : decl.handlers) {
     body.exceptions.push_back({a.at(h.from), a.at(h.to), a.at(h.target), h.type, h.name});
   }

@@ -48,6 +48,8 @@ struct FunctionDecl {
     uint32_t name = 0;
   };
   std::vector<Handler> handlers{};
+  /// Traits of the method's activation (with kNeedActivation).
+  std::vector<abcgen::Trait> activation{};
 };
 
 class ByteCodeWorld : public BuiltinWorld {
