@@ -17,6 +17,7 @@
 #include "vm/core/XmlText.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
+#include "vm/exec/internal/AotSupportInternal.h"
 #include "vm/interp/OpcodeTable.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -189,20 +190,17 @@ class Interpreter {
   /// namespace first, then the name); the multiname itself otherwise.
   const Multiname* completeName(const Multiname* m, const ScriptValue* parts) {
     if (!m->isRuntimeName() && !m->isRuntimeNamespace()) return m;
-    scratch_ = *m;
-    int32_t flags = m->flags();
+    Multiname base = *m;
     if (m->isRuntimeNamespace()) {
-      scratch_.setNamespace(aotCoerceNamespace(env_, *parts++));
-      flags &= ~(Multiname::kRuntimeNamespace | Multiname::kNamespaceSet);
-      flags |= Multiname::kQualified;
+      base.setNamespace(aotCoerceNamespace(env_, *parts++));
+      base.setFlags((m->flags() & ~(Multiname::kRuntimeNamespace | Multiname::kNamespaceSet)) | Multiname::kQualified);
     }
-    if (m->isRuntimeName()) {
-      scratch_.setName(core_->internStringValue(*parts));
-      flags &= ~Multiname::kRuntimeName;
+    if (!m->isRuntimeName()) {
+      scratch_ = base;
+      return &scratch_;
     }
-    int32_t keep = flags;
-    scratch_.setFlags(keep);
-    if (m->isRuntimeNamespace()) scratch_.setNamespace(scratch_.singleNamespace());
+    // The name part: a QName supplies its whole name, anything else its string.
+    aot_internal::completeRuntimeName(core_, &base, *parts, scratch_);
     return &scratch_;
   }
   uint32_t partsOf(const Multiname* m) {

@@ -246,6 +246,32 @@ TEST_F(InterpreterTest, DomainMemoryAccessesAreBoundsChecked) {
   EXPECT_EQ(number(callGlobal("store8", {num(7), num(0x1FF)})), 0xFF);
 }
 
+TEST_F(InterpreterTest, NamesWithRunTimePartsAreCompletedFromTheStack) {
+  symbol("late", w.multinameL(w.nsSet({pubNs})));
+  symbol("both", w.rtqnameL());
+  symbol("pub", pubNs);
+  stringSymbol("length", "length");
+  function("callLate", {.params = {0, 0}}, "getlocal1\ngetlocal2\ncallproperty late 0\nreturnvalue");
+  function("getLate", {.params = {0, 0}}, "getlocal1\ngetlocal2\ngetproperty late\nreturnvalue");
+  function("setLate", {.params = {0, 0, 0}}, R"(
+      getlocal1
+      getlocal2
+      getlocal3
+      setproperty late
+      getlocal1
+      getlocal2
+      getproperty late
+      returnvalue)");
+  function("lengthOf", {.params = {0}}, "getlocal1\npushnamespace pub\npushstring length\ngetproperty both\nreturnvalue");
+  load();
+  EXPECT_EQ(text(callGlobal("callLate", {s("abc"), s("toUpperCase")})), "ABC");
+  EXPECT_EQ(text(callGlobal("getLate", {array({num(5), num(6)}), num(1)})), "6");
+  ScriptValue a = array({num(1)});
+  EXPECT_EQ(text(callGlobal("setLate", {a, num(3), s("x")})), "x");
+  EXPECT_EQ(number(get(a, "length")), 4);
+  EXPECT_EQ(number(callGlobal("lengthOf", {array({num(1), num(2), num(3)})})), 3);
+}
+
 TEST_F(InterpreterTest, AnIntReturnedAsNumberStaysAnInt) {
   function("f", {.ret = numberType()}, "pushbyte 5\nreturnvalue");
   load();
