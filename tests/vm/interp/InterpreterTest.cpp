@@ -272,6 +272,30 @@ TEST_F(InterpreterTest, NamesWithRunTimePartsAreCompletedFromTheStack) {
   EXPECT_EQ(number(callGlobal("lengthOf", {array({num(1), num(2), num(3)})})), 3);
 }
 
+TEST_F(InterpreterTest, EndlessRecursionRaisesStackOverflow) {
+  qname("again");
+  function("again", {}, "getlocal0\npushscope\nfindpropstrict again\ncallproperty again 0\nreturnvalue");
+  load();
+  // The embedding gives the core its stack limit; here 512 KB below this frame.
+  char here;
+  core()->setStackLimit(reinterpret_cast<uintptr_t>(&here) - 512 * 1024);
+  Thrown t = thrown([&] { callGlobal("again"); });
+  core()->setStackLimit(0);
+  EXPECT_EQ(t.id, 1023) << t.valueText;
+}
+
+TEST_F(InterpreterTest, FloatsAboveTheFloatVersion) {
+  w.setVersion(abcgen::AbcWriter::kVersion47_16);
+  symbol("a", w.floatConst(1.5f));
+  symbol("b", w.floatConst(2.25f));
+  function("sum", {}, "pushfloat a\npushfloat b\nadd\nreturnvalue");
+  function("toFloat", {.params = {0}}, "getlocal1\nconvert_f\nreturnvalue");
+  load();
+  EXPECT_EQ(text(callGlobal("sum")), "3.75");
+  // 2^24 + 1 has no float form: it rounds to 2^24.
+  EXPECT_EQ(text(callGlobal("toFloat", {num(16777217)})), "16777216");
+}
+
 TEST_F(InterpreterTest, AnIntReturnedAsNumberStaysAnInt) {
   function("f", {.ret = numberType()}, "pushbyte 5\nreturnvalue");
   load();
