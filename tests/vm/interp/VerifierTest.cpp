@@ -52,6 +52,26 @@ const Refusal kRefusals[] = {
     {"NewFunctionBeyondTheMethods", "newfunction 500\npop\nreturnvoid", 1027},
     {"NewClassBeyondTheClasses", "getlocal0\nnewclass 7\npop\nreturnvoid", 1060},
     {"NextnameWithANonIntIndex", "getlocal0\npushtrue\nnextname\npop\nreturnvoid", 1058},
+    {"ParametersWithoutRegisters", "returnvoid", 1107, {.params = {0}, .localCount = 1}},
+    {"RestWithoutARegister", "returnvoid", 1025, {.params = {0}, .flags = abcgen::kNeedRest, .localCount = 2}},
+    {"GetlexOfARunTimeName", "getlocal0\npushscope\ngetlex late\npop\nreturnvoid", 1078},
+    {"CallOfAnAttributeName", "getlocal0\ncallproperty attr 0\npop\nreturnvoid", 1078},
+    {"FindpropertyWithoutAnyScope", "findpropstrict x\npop\nreturnvoid", 1013},
+    {"GetslotOnAnUntypedValue", "getlocal1\ngetslot 1\npop\nreturnvoid", 1051, {.params = {0}}},
+    {"GetslotBeyondTheSlots", "getlocal0\ngetslot 99\npop\nreturnvoid", 1026},
+    {"SetglobalslotWithoutAGlobalScope", "pushbyte 1\nsetglobalslot 1\nreturnvoid", 1114},
+    {"CoerceToAnUnknownClass", "getlocal0\ncoerce Nope\npop\nreturnvoid", 1014},
+    {"WithAndPlainScopeAtAJoin", R"(
+        getlocal0
+        pushtrue
+        iftrue with
+        pushscope
+        jump join
+      with:
+        pushwith
+      join:
+        popscope
+        returnvoid)", 1068},
     {"HandlerRangeReversed", "a: nop\nb: returnvoid\nc: returnvoid", 1054, {.handlers = {{"b", "a", "c"}}}},
     {"HandlerTargetBeforeItsRange", "a: nop\nb: returnvoid\nc: returnvoid", 1054, {.handlers = {{"b", "c", "a"}}}},
 };
@@ -61,6 +81,10 @@ class VerifierRefusalTest : public test::ByteCodeWorld, public ::testing::WithPa
 TEST_P(VerifierRefusalTest, RaisesItsVerifyErrorAtEveryCall) {
   const Refusal& r = GetParam();
   stringSymbol("1", "x");
+  qname("x");
+  qname("Nope");
+  symbol("late", w.multinameL(w.nsSet({pubNs})));
+  symbol("attr", w.qname(pubNs, w.string("a"), true));
   function("f", r.decl, r.code);
   load();
   for (int call = 0; call < 2; ++call) {
