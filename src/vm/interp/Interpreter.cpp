@@ -761,20 +761,27 @@ class Interpreter {
     return aotNewCatchObject(frame_, aotCatchTraits(env_, &record));
   }
 
+  /// One trace line. Values are described, never converted: tracing runs
+  /// no script (no toString of the frame's objects).
   void traceState(const uint8_t* at) {
     StringBuilder sb(core_);
+    auto values = [&](const ScriptValue* from, const ScriptValue* to) {
+      for (const ScriptValue* v = from; v < to; ++v) {
+        if (v != from) sb.write(" ");
+        sb.write(ErrorArg::valueOf(*v).format(core_));
+      }
+    };
     sb.write("                          [");
-    for (uint32_t i = 0; i < localCount_; ++i) {
-      if (i) sb.write(" ");
-      sb.write(valueToStringOrNull(core_, locals_[i]));
-    }
+    values(locals_, locals_ + localCount_);
     sb.write("] {");
-    for (int32_t i = 0; i < scopeDepth_; ++i) sb.write(i ? " " : "").write("object");
+    values(scopes_, scopes_ + scopeDepth_);
     sb.write("} (");
-    for (ScriptValue* v = stackBase_; v <= sp_; ++v) {
-      if (v != stackBase_) sb.write(" ");
-      sb.write(isObjectValue(*v) ? nullptr : valueToStringOrNull(core_, *v));
+    const ScriptValue* first = stackBase_;
+    if (sp_ + 1 - stackBase_ > 21) {
+      first = sp_ + 1 - 21;
+      sb.write("...").writeInt32(static_cast<int32_t>(first - stackBase_)).write(": ");
     }
+    values(first, sp_ + 1);
     sb.write(")\n  ").writeUint32(static_cast<uint32_t>(at - code_)).write(":").write(opcodeInfo(*at).name).write("\n");
     core_->console(sb.text());
   }

@@ -95,6 +95,37 @@ class TraceOutputTest : public test::ByteCodeWorld {
   }
 };
 
+TEST_F(TraceOutputTest, TheInterpreterTraceRunsNoScript) {
+  installVerboseMethodFilters();
+  qname("toString");
+  stringSymbol("s", "s");
+  qname("calls");
+  // An object whose toString counts its calls in global.calls.
+  function("counting", {}, R"(
+      getlocal0
+      pushscope
+      findpropstrict calls
+      getlex calls
+      increment
+      setproperty calls
+      pushstring s
+      returnvalue)");
+  qname("counting");
+  scriptTrait(abcgen::Trait::slot(qname("calls"), 0, 0));
+  function("hold", {.params = {0}}, "getlocal1\npop\npushbyte 1\nreturnvalue");
+  load();
+  set(scriptGlobal(), "calls", num(0));
+  ScriptValue o = 0;
+  inScript([&] { o = construct(BuiltinClass::Object); });
+  set(o, "toString", get(scriptGlobal(), "counting"));
+  core()->setVerboseFlags(kVerboseInterp);
+  clearConsole();
+  callGlobal("hold", {o});
+  core()->setVerboseFlags(0);
+  EXPECT_EQ(number(get(scriptGlobal(), "calls")), 0) << consoleText();
+  EXPECT_NE(consoleText().find(":getlocal1\n"), std::string::npos) << consoleText();
+}
+
 TEST_F(TraceOutputTest, TheInterpreterTracesOnlyTheMethodsTheRulesSelect) {
   installVerboseMethodFilters();
   function("traced", {}, "pushbyte 1\nreturnvalue");
