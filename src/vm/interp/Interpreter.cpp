@@ -535,7 +535,6 @@ class Interpreter {
         case OP_construct: {
           int32_t argc = static_cast<int32_t>(a);
           ScriptValue* argv = sp - argc;  // the constructor, then the arguments
-          *sp = 0;
           sp = argv;
           *sp = aotConstructValue(frame_, *argv, argc + 1, argv);
           break;

@@ -296,6 +296,29 @@ TEST_F(InterpreterTest, FloatsAboveTheFloatVersion) {
   EXPECT_EQ(text(callGlobal("toFloat", {num(16777217)})), "16777216");
 }
 
+TEST_F(InterpreterTest, ConstructorsReceiveEveryArgument) {
+  qname("Array");
+  function("byValue", {}, R"(
+      getlocal0
+      pushscope
+      getlex Array
+      pushbyte 7
+      pushbyte 8
+      construct 2
+      returnvalue)");
+  function("byName", {}, R"(
+      getlocal0
+      pushscope
+      findpropstrict Array
+      pushbyte 7
+      pushbyte 8
+      constructprop Array 2
+      returnvalue)");
+  load();
+  EXPECT_EQ(text(callGlobal("byValue")), "7,8");
+  EXPECT_EQ(text(callGlobal("byName")), "7,8");
+}
+
 TEST_F(InterpreterTest, AnIntReturnedAsNumberStaysAnInt) {
   function("f", {.ret = numberType()}, "pushbyte 5\nreturnvalue");
   load();
