@@ -9,6 +9,7 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/Diagnostics.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -125,6 +126,7 @@ class Interpreter {
     for (int i = 0; i < 4; ++i) readVarUInt32(body, end);
     uint32_t codeLength = readVarUInt32(body, end);
     code_ = body;
+    codeLength_ = codeLength;
     localCount_ = sig->localCount();
     scopeSlots_ = sig->scopeDepth();
     FrameWords words(core_->gc(), localCount_ + scopeSlots_ + sig->maxStack());
@@ -781,7 +783,10 @@ class Interpreter {
       sb.write("...").writeInt32(static_cast<int32_t>(first - stackBase_)).write(": ");
     }
     values(first, sp_ + 1);
-    sb.write(")\n  ").writeUint32(static_cast<uint32_t>(at - code_)).write(":").write(opcodeInfo(*at).name).write("\n");
+    uint32_t offset = static_cast<uint32_t>(at - code_);
+    sb.write(")\n  ").writeUint32(offset).write(":");
+    printInstruction(sb, at, code_ + codeLength_, *at, offset, pool_->printView());
+    sb.write("\n");
     core_->console(sb.text());
   }
 
@@ -793,6 +798,7 @@ class Interpreter {
   AbcPool* pool_;
   bool floatAware_;
   const uint8_t* code_ = nullptr;
+  uint32_t codeLength_ = 0;
   const uint8_t* pc_ = nullptr;
   uint32_t localCount_ = 0, scopeSlots_ = 0;
   ScriptValue* locals_ = nullptr;

@@ -7,6 +7,7 @@
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/Diagnostics.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -173,6 +174,10 @@ class Verifier {
     readHeader();
     parseExceptions();
     entryFrame();
+    if (traceOn_) {
+      traceScopeChain("outer-scope", outerScope());
+      traceFrame(nullptr);
+    }
     sink_->prologue(&cur_, code_, this);
     if (codeLength_ == 0) {
       verifyBlock(0);
@@ -243,6 +248,25 @@ class Verifier {
                     k == BuiltinType::Void;
     if (v.notNull && !unmarked) sb.write("~");
   }
+  /// "  label = [type type ...]" (or "null" for no chain).
+  void traceScopeChain(const char* label, ScopeTypeChain* chain) {
+    StringBuilder sb(core_);
+    sb.write("  ").write(label).write(" = ");
+    if (!chain) {
+      sb.write("null\n");
+    } else {
+      sb.write("[");
+      for (uint32_t i = 0; i < chain->size(); ++i) {
+        if (i) sb.write(" ");
+        Traits* t = chain->scopeTraitsAt(i);
+        if (t) sb.write(t->name());
+        else sb.write("*!");
+      }
+      sb.write("]\n");
+    }
+    core_->console(sb.text());
+  }
+
   /// One frame line: label column, locals, scope entries, stack.
   void traceFrame(const char* label) {
     StringBuilder sb(core_);
@@ -530,7 +554,9 @@ class Verifier {
       if (!complete || cursor > end) fail(ErrorId::CodeSizeExceeded);
       if (traceOn_) {
         StringBuilder sb(core_);
-        sb.write("  ").writeUint32(offset).write(":").write(facts.name).write("\n");
+        sb.write("  ").writeUint32(offset).write(":");
+        printInstruction(sb, pc, end, op, offset, pool_->printView());
+        sb.write("\n");
         core_->console(sb.text());
       }
       reported_ = false;

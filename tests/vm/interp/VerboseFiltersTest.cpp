@@ -140,7 +140,7 @@ TEST_F(TraceOutputTest, TheInterpreterTracesOnlyTheMethodsTheRulesSelect) {
   const std::string& log = consoleText();
   EXPECT_EQ(count(log, "interp global/traced\n"), 1u) << log;
   EXPECT_EQ(count(log, "exit global/traced\n"), 1u) << log;
-  EXPECT_NE(log.find(":pushbyte\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  0:pushbyte 1\n"), std::string::npos) << log;
   EXPECT_EQ(log.find("untraced"), std::string::npos) << log;
 }
 
@@ -185,6 +185,7 @@ TEST_F(TraceOutputTest, AFailingVerificationPrintsItsTraceOnceWithTracingOff) {
   EXPECT_EQ(thrown([&] { callGlobal("bad"); }).id, 1024);
   const std::string& log = consoleText();
   EXPECT_EQ(count(log, "typecheck global/bad\n"), 1u) << log;
+  EXPECT_NE(log.find("typecheck global/bad\n  outer-scope = "), std::string::npos) << log;
   EXPECT_NE(log.find("  2:pop\n"), std::string::npos) << log;
 }
 
