@@ -2,8 +2,6 @@
 // guard and the Toplevel's serialisation entries.
 #include "vm/builtins/Amf3.h"
 
-#include <pthread.h>
-
 #include "vm/abc/ClassTable.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
@@ -44,15 +42,11 @@ constexpr uintptr_t kStackReserve = 256 * 1024;
 uintptr_t threadStackFloor() {
   thread_local uintptr_t floor = 0;
   if (floor == 0) {
-    pthread_attr_t attr;
-    void* low = nullptr;
+    uintptr_t low = 0;
     size_t size = 0;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      pthread_attr_getstack(&attr, &low, &size);
-      pthread_attr_destroy(&attr);
-    }
-    floor = reinterpret_cast<uintptr_t>(low) + kStackReserve;
-    if (size <= kStackReserve * 2) floor = reinterpret_cast<uintptr_t>(low) + size / 2;
+    VmCore::threadStack(&low, &size);
+    floor = low + kStackReserve;
+    if (size <= kStackReserve * 2) floor = low + size / 2;
   }
   return floor;
 }

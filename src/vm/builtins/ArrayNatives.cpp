@@ -402,6 +402,8 @@ String* joinStrings(VmCore* core, ScriptObject* array, uint32_t n, String* separ
 
 String* arrayJoin(MethodEnv* env, ScriptValue o, ScriptValue sep) {
   VmCore* core = env->core();
+  // An element's conversion may join this array again (a cycle or deep nesting).
+  core->checkStackLimit(env);
   // 1. The separator.
   String* separator = sep == kUndefinedValue ? core->internLatin1Chars(",", 1) : valueToString(core, sep);
   // 2. The receiver.
@@ -430,6 +432,7 @@ String* arrayJoin(MethodEnv* env, ScriptValue o, ScriptValue sep) {
 
 String* arrayLocaleJoin(MethodEnv* env, ArrayObject* a) {
   VmCore* core = env->core();
+  core->checkStackLimit(env);
   uint32_t n = a->readLength();
   String* text = emptyString(core);
   String* comma = core->internLatin1Chars(",", 1);

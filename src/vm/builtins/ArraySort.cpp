@@ -163,6 +163,8 @@ class ArraySort {
 };
 
 ScriptValue ArraySort::run() {
+  // Comparisons convert elements, which may sort or join nested arrays.
+  core_->checkStackLimit(env_);
   // 1. Nothing to sort.
   uint32_t n = receiver_->readLength();
   if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
@@ -192,6 +194,7 @@ ScriptValue ArraySort::run() {
 
 // Elements read by the caller: every one takes part, undefined included.
 ScriptValue ArraySort::runValues(const ScriptValue* values, uint32_t n) {
+  core_->checkStackLimit(env_);
   if (n == 0 || n > kMaxSortCount) return objectToValue(receiver_);
   index_.resize(n);
   values_.setCapacity(n);

@@ -22,6 +22,7 @@
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
@@ -240,6 +241,8 @@ uint32_t vectorClamp(double val, uint32_t len) {
 template <class Obj>
 String* vectorJoin(Obj* self, String* separator, MethodEnv* env) {
   VmCore* core = env->core();
+  // An element's conversion may join this vector again (a cycle or deep nesting).
+  core->checkStackLimit(env);
   String* s = core->emptyString();
   uint32_t length = self->getLength();
   for (uint32_t i = 0; i < length && i < self->getLength(); ++i) {
@@ -252,6 +255,7 @@ String* vectorJoin(Obj* self, String* separator, MethodEnv* env) {
 template <class Obj>
 String* vectorToLocaleString(Obj* self, MethodEnv* env) {
   VmCore* core = env->core();
+  core->checkStackLimit(env);
   String* comma = core->internLatin1Chars(",");
   String* s = core->emptyString();
   uint32_t length = self->getLength();

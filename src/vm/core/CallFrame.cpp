@@ -1,5 +1,7 @@
 #include "vm/core/CallFrame.h"
 
+#include <pthread.h>
+
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Safepoint.h"
 #include "vm/core/VmCore.h"
@@ -273,6 +275,26 @@ void VmCore::handleInterrupt(MethodEnv* env, bool deliver) {
 void VmCore::setStackLimit(uintptr_t limit) {
   realStackLimit_ = limit;
   if (interruptState_.load(std::memory_order_acquire) == kInterruptNone) stackLimit_ = limit;
+}
+
+bool VmCore::threadStack(uintptr_t* low, size_t* size) {
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) != 0) return false;
+  void* start = nullptr;
+  bool known = pthread_attr_getstack(&attr, &start, size) == 0 && start;
+  pthread_attr_destroy(&attr);
+  *low = reinterpret_cast<uintptr_t>(start);
+  return known;
+}
+
+uintptr_t VmCore::threadStackLimit() {
+  thread_local uintptr_t limit = 0;
+  if (limit == 0) {
+    uintptr_t low = 0;
+    size_t size = 0;
+    if (threadStack(&low, &size) && size > 2 * kStackLimitHeadroom) limit = low + kStackLimitHeadroom;
+  }
+  return limit;
 }
 
 void VmCore::stackLimitExceeded(MethodEnv* env) {

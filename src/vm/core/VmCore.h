@@ -478,6 +478,14 @@ class VmCore : public CollectorRoot, public GCClient {
   void handleInterrupt(MethodEnv* env, bool deliver);
   /// The real stack limit; the effective one follows while no interrupt is pending.
   void setStackLimit(uintptr_t limit);
+  /// Room the embedding keeps below its stack limit: 32 KB above the low end
+  /// of the thread's stack, enough to build and throw the overflow error.
+  static constexpr uintptr_t kStackLimitHeadroom = 0x8000;
+  /// The calling thread's stack limit with that room (0 when the thread's
+  /// stack is unknown). Any thread; the answer is cached per thread.
+  static uintptr_t threadStackLimit();
+  /// The low end and size of the calling thread's stack; false when unknown.
+  static bool threadStack(uintptr_t* low, size_t* size);
   uintptr_t stackLimit() const { return stackLimit_; }
   uintptr_t realStackLimit() const { return realStackLimit_; }
   /// Returns while the stack has room; otherwise stackLimitExceeded.

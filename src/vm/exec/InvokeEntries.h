@@ -21,8 +21,10 @@ namespace qz {
 
 using UnboxedEntry = uint64_t (*)(MethodEnv* env, int32_t argc, uint64_t* area);
 
-/// Argument areas up to this size live on the machine stack.
-inline constexpr uint32_t kStackAreaBytes = 4000;
+/// Argument areas up to this size live on the machine stack, larger ones on
+/// the GC's scratch stack. Kept to what common calls need: every native call
+/// of a recursion (a join of nested arrays) reserves it once per level.
+inline constexpr uint32_t kStackAreaBytes = 128;
 
 // ---- first-call entries ----
 uint64_t verifyThenCallUnboxed(MethodEnv* env, int32_t argc, uint64_t* area);

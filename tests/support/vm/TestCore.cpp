@@ -23,14 +23,27 @@ void TestVmCore::interrupt(MethodEnv* /*env*/, int32_t reason) {
   throwErrorOfBuiltinClass(kErrorClassError, kErrorScriptTimeout);
 }
 
+void TestVmCore::setStackLimitFromCurrentThread() {
+  // A limit a test set by hand stays until the test clears it (sets 0).
+  uintptr_t current = realStackLimit();
+  if (current != 0 && current != threadLimit_ && current != threadLimit_ - kOverflowHandlerBytes) return;
+  threadLimit_ = threadStackLimit();
+  setStackLimit(threadLimit_);
+}
+
 void TestVmCore::stackOverflow(MethodEnv* /*env*/) {
   ++stackOverflows;
+  if (threadLimit_ && realStackLimit() == threadLimit_) setStackLimit(threadLimit_ - kOverflowHandlerBytes);
   throwErrorOfBuiltinClass(kErrorClassError, kErrorStackOverflow);
 }
 
 void TestVmCore::catchHook(int32_t kind) {
   ++catches;
   lastCatchKind = kind;
+  if (threadLimit_ && realStackLimit() == threadLimit_ - kOverflowHandlerBytes &&
+      reinterpret_cast<uintptr_t>(__builtin_frame_address(0)) >= threadLimit_) {
+    setStackLimit(threadLimit_);
+  }
 }
 
 // ---- BEGIN execution manager ----

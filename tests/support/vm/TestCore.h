@@ -32,8 +32,13 @@ class TestVmCore : public VmCore {
   /// Reason 1 throws Error 1502, reason 2 Error 1503, any other
   /// reason Error 1502 too.
   [[noreturn]] void interrupt(MethodEnv* env, int32_t reason) override;
-  /// Throws Error 1023 "Stack overflow occurred."
+  /// The player's limit: VmCore::threadStackLimit of the calling thread,
+  /// unless the test set another one itself.
+  void setStackLimitFromCurrentThread() override;
+  /// Throws Error 1023 "Stack overflow occurred." with the limit lowered by
+  /// kOverflowHandlerBytes, so that building the error does not overflow again.
   [[noreturn]] void stackOverflow(MethodEnv* env) override;
+  /// Counts; a catch back above the thread's limit puts the limit back.
   void catchHook(int32_t kind) override;
   // ---- BEGIN execution manager ----
   /// The execution layer's default manager (installed by initBuiltinPool).
@@ -52,8 +57,10 @@ class TestVmCore : public VmCore {
   int32_t lastCatchKind = -1;
 
  private:
+  static constexpr uintptr_t kOverflowHandlerBytes = 8192;
   int32_t apiVersion_ = 0;
   ToplevelFactory toplevelFactory_ = nullptr;
+  uintptr_t threadLimit_ = 0;  ///< the limit set from the thread; 0 before the first try frame
 };
 
 /// One page heap, entered GC and TestVmCore per test. Override gcConfig()

@@ -765,6 +765,24 @@ TEST_F(AmfClassesTest, MembersTheLocalClassLacksAreSkipped) {
   EXPECT_EQ(decodeError({0x0A, 0x07, 0x05, 'p', 't'}).id, 2173);
 }
 
+// A found stream: a "pt" object whose int member x holds a Vector.<Object>
+// that holds itself. Converting the vector to int joins it into itself; the
+// join ends in the stack-overflow error, and the reader skips the member as
+// one this side cannot take.
+TEST_F(AmfClassesTest, AVectorHoldingItselfInAnIntMemberEndsInStackOverflow) {
+  alias("pt", pointClass());
+  const Bytes b = {0x0A, 0x13, 0x05, 'p', 't', 0x03, 'x', 0x10, 0x03, 0x00, 0x01, 0x10, 0x02};
+  int32_t overflows = core()->stackOverflows;
+  ScriptValue back = decode(b);
+  ASSERT_TRUE(isObjectValue(back));
+  EXPECT_EQ(valueObject(back)->traits(), pointClass()->instanceTraits());
+  EXPECT_EQ(number(get(back, "x")), 0);
+  EXPECT_GT(core()->stackOverflows, overflows);
+  // The stack limit is back where it was: a plain value reads after it.
+  EXPECT_EQ(core()->realStackLimit(), VmCore::threadStackLimit());
+  EXPECT_EQ(number(decode({0x04, 0x05})), 5);
+}
+
 TEST_F(AmfClassesTest, ExternalizableClasses) {
   ScriptValue e = make(extClass());
   set(e, "n", num(5));

@@ -767,6 +767,43 @@ TEST_F(ArrayNativesTest, SortOfAnUndefinedReceiverIsUndefined) {
   EXPECT_EQ(result, kUndefinedValue);
 }
 
+// ---- recursion through nested and cyclic arrays ------------------------------------------------
+
+// Joining, converting or sorting an array that holds itself, or one nested
+// deeper than the stack has room for, raises the stack-overflow error
+// instead of crashing; the world works on afterwards.
+TEST_F(ArrayNativesTest, CyclesAndDeepNestingRaiseStackOverflow) {
+  ScriptValue cyclic = array({num(1), num(2)});
+  arr(cyclic)->push(&cyclic, 1);
+  ScriptValue deep = array({});
+  ScriptValue inner = deep;
+  for (int i = 0; i < 200000; ++i) {
+    ScriptValue next = array({num(i)});
+    arr(inner)->push(&next, 1);
+    inner = next;
+  }
+  ScriptValue pair = array({deep, deep});
+  ScriptValue proto = get(classValue(BuiltinClass::Array), "prototype");
+  struct Row {
+    const char* what;
+    std::function<void()> op;
+  };
+  const std::vector<Row> rows = {
+      {"join of a cycle", [&] { callAs3(cyclic, "join", {s("-")}); }},
+      {"toString of a cycle", [&] { callFunction(get(proto, "toString"), cyclic); }},
+      {"String() of a cycle", [&] { inScript([&] { valueToString(core(), cyclic); }); }},
+      {"toLocaleString of a cycle", [&] { callFunction(get(proto, "toLocaleString"), cyclic); }},
+      {"join of deep nesting", [&] { callAs3(deep, "join"); }},
+      {"String() of deep nesting", [&] { inScript([&] { valueToString(core(), deep); }); }},
+      {"sort of deep nesting", [&] { callAs3(pair, "sort"); }},
+  };
+  for (const Row& r : rows) {
+    Thrown t = thrown([&] { r.op(); });
+    EXPECT_EQ(t.id, 1023) << r.what << ": " << t.className << " " << t.message;
+  }
+  EXPECT_EQ(text(callAs3(array({num(1), array({num(2), num(3)})}), "join", {s("-")})), "1-2,3");
+}
+
 // ---- under a collector that runs at every allocation -----------------------------------------
 
 /// The sort job holds keys, field names and values in its own lists while

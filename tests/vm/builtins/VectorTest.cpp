@@ -91,6 +91,17 @@ TEST_F(VectorTest, AppendAtTheLengthOnlyAndFixedVectorsKeepTheirLength) {
   EXPECT_EQ(join(f), "0,0,9");
 }
 
+// A vector that holds itself joins into the stack-overflow error, not a crash.
+TEST_F(VectorTest, JoiningAVectorThatHoldsItselfRaisesStackOverflow) {
+  ScriptValue v = construct(BuiltinClass::VectorObject);
+  callAs3(v, "push", {num(1)});
+  callAs3(v, "push", {v});
+  for (const char* method : {"join", "toString", "toLocaleString"}) {
+    Thrown t = thrown([&] { callAs3(v, method); });
+    EXPECT_EQ(t.id, 1023) << method << ": " << t.className << " " << t.message;
+  }
+}
+
 TEST_F(VectorTest, ElementFamiliesConvertOnStore) {
   ScriptValue i = construct(BuiltinClass::VectorInt);
   callAs3(i, "push", {num(3.7), num(4294967297.0), s("12"), num(-1.5)});
