@@ -85,7 +85,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   const uint8_t* dataOrigin() const { return abcStart_ + 4; }
   uint32_t versionWord() const { return versionWord_; }
   int32_t apiVersion() const { return apiVersion_; }
-  DomainManager* domain() const { return domain_; }
+  DomainManager* domain() const override { return domain_; }
   /// The record the block came from, or null.
   AotAbcInfo* aotInfo() const { return aotInfo_; }
   /// True when the pool has native methods or classes, or was allowed to

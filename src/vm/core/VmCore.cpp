@@ -8,6 +8,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/platform/Sampler.h"
 #include "memory/platform/VmPlatform.h"
+#include "vm/abc/AbcPool.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/containers/ValueHashTableObject.h"
@@ -159,7 +160,6 @@ void VmCore::dropDeadPoolHolders() {
   PoolHolder** link = &poolHolders_;
   while (PoolHolder* h = *link) {
     if (h->pool == nullptr || h->pool->referent_ == nullptr) {
-      // FIXME: the pool lets go of its block strings here once pools exist.
       *link = h->next;
       h->~PoolHolder();
       FixedMalloc::instance()->free(h);
@@ -170,7 +170,15 @@ void VmCore::dropDeadPoolHolders() {
 }
 
 void VmCore::presweep() {
-  // 1. Holders of pools that are gone.
+  // 1. Pools that die in this sweep let go of their block's characters
+  //    first, so that strings outliving them keep their text; then the
+  //    holders of pools that are gone.
+  for (PoolHolder* h = poolHolders_; h; h = h->next) {
+    // NOTE: the word itself, not get(): reading through the weak reference
+    // here would keep the pool alive.
+    void* pool = h->pool ? h->pool->referent_ : nullptr;
+    if (pool && !GC::isMarked(pool)) static_cast<AbcPool*>(pool)->releaseBlockStrings();
+  }
   dropDeadPoolHolders();
   // 2-3. Intern tables.
   sweepStringTables();

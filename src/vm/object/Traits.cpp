@@ -156,9 +156,13 @@ std::string Traits::describeText() const {
   std::string text = (ns() ? traitsStringText(ns()->uri()) : std::string("null")) + "::" + traitsStringText(name());
   text += ", type:";
   text += kKindWords[static_cast<uint32_t>(kind_) & 7];
-  // FIXME: the domain's name once domains exist; the pool's address meanwhile.
-  char buf[40];
-  std::snprintf(buf, sizeof buf, ",domain:@%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(pool_)));
+  // The domain's name from the core, else its address.
+  text += ",domain:";
+  DomainManager* domain = pool_ ? pool_->domain() : nullptr;
+  VmCore* core = pool_ ? pool_->core() : nullptr;
+  if (const char* name = core ? core->domainName(domain) : nullptr) return text + name;
+  char buf[24];
+  std::snprintf(buf, sizeof buf, "@%llx", static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(domain)));
   return text + buf;
 }
 

@@ -121,6 +121,8 @@ class TraitsSource {
 
   /// The owning core (may be null only in tests that need no core).
   virtual VmCore* core() const = 0;
+  /// The domain the types were loaded into (null where there is none).
+  virtual DomainManager* domain() const { return nullptr; }
   /// One past the last byte of the ABC data that positions point into.
   virtual const uint8_t* abcEnd() const = 0;
 

@@ -2,13 +2,20 @@
 // by digest, the run-time list of a record under concurrent appends.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/core/String.h"
+#include "vm/object/Traits.h"
+#include "vm/text/StringBuilder.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
@@ -35,6 +42,20 @@ class AbcLoadTest : public AbcBlockFixture {
   static std::vector<uint8_t> withVersion(std::vector<uint8_t> bytes, uint32_t version) {
     for (int i = 0; i < 4; ++i) bytes[i] = static_cast<uint8_t>(version >> (8 * i));
     return bytes;
+  }
+  std::string described(Traits* t) {
+    StringBuilder b(core());
+    t->describe(b);
+    return b.text();
+  }
+  /// Parses the record's block without keeping the pool; checks that the
+  /// pool's string `index` is `s` and answers a weak reference to the pool.
+  [[gnu::noinline]] GCWeakRef* parseUnkept(AotAbcInfo* record, uint32_t index, String* s) {
+    NativeLinkage linkage(core(), nullptr, record, 64, 16);
+    AbcPool* pool = parseAbcBlock(core(), record->abcData, static_cast<uint32_t>(record->abcLength), nullptr,
+                                  nullptr, &linkage, 0);
+    EXPECT_EQ(pool->stringAt(index), s);
+    return gc()->weakRefFor(pool);
   }
 };
 
@@ -95,6 +116,50 @@ TEST_F(AbcLoadTest, AStubLoadsItsRecordOncePerCore) {
   // The second load parses nothing.
   EXPECT_EQ(load(stubBytes(0xA5)), pool);
   EXPECT_EQ(aotLoadedPoolCount(record), 1u);
+}
+
+// A string whose characters lie in a block's string section outlives the
+// block's pool: the sweep that takes the pool gives the string its own copy
+// first, so the block's bytes may go with the pool.
+TEST_F(AbcLoadTest, AStringBorrowingTheBlockKeepsItsTextWhenThePoolDies) {
+  AbcWriter w = basicBlock();
+  const std::string text = "characters of the block";
+  uint32_t index = w.string(text);
+  AotAbcInfo* record = makeRecord(w.finish());
+  auto* bytes = const_cast<uint8_t*>(record->abcData);
+  uint8_t* end = bytes + record->abcLength;
+  uint8_t* at = std::search(bytes, end, text.begin(), text.end());
+  ASSERT_NE(at, end);
+  // Interned over the block's own bytes first: the pool's constant is this string.
+  String* s = keep(core()->internUtf8Text(at, static_cast<int32_t>(text.size()), true));
+  ASSERT_TRUE(s->isStatic());
+  size_t holders = core()->poolHolderCount();
+  GCWeakRef* pool = parseUnkept(record, index, s);
+  EXPECT_EQ(core()->poolHolderCount(), holders + 1);
+  // Nothing refers to the pool but possibly stale stack words; collect until it is gone.
+  for (int i = 0; i < 4 && pool->referent_; ++i) gc()->collect(false);
+  ASSERT_EQ(pool->referent_, nullptr);
+  EXPECT_EQ(core()->poolHolderCount(), holders);
+  EXPECT_FALSE(s->isStatic());
+  std::memset(bytes, 'X', record->abcLength);
+  EXPECT_EQ(utf8(s), text);
+}
+
+// Types describe themselves with their domain: its name when the core has
+// one for it, else its address.
+TEST_F(AbcLoadTest, TypesDescribeTheirDomain) {
+  core()->initBuiltinPool(0);
+  Traits* builtin = core()->builtinPool()->instanceTraitsAt(0);
+  ASSERT_NE(builtin, nullptr);
+  EXPECT_NE(described(builtin).find(",domain:builtin"), std::string::npos) << described(builtin);
+  DomainManager* domain = keep(DomainManager::create(core(), nullptr));
+  AbcPool* pool = parseRecord(makeRecord(basicBlock().finish()), nullptr, nullptr, domain);
+  char address[32];
+  std::snprintf(address, sizeof address, ",domain:@%llx",
+                static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(domain)));
+  std::string text = described(pool->instanceTraitsAt(objectClass));
+  EXPECT_EQ(text.substr(text.size() - std::strlen(address)), address);
+  EXPECT_EQ(text.substr(0, text.find(",domain")), "::Object, type:instance");
 }
 
 TEST_F(AbcLoadTest, StubsThatMatchNoRecordAreRefused) {

@@ -91,18 +91,6 @@ TEST_F(VmCoreTest, WeakListOfTheCoreOutlivesCollections) {
   EXPECT_EQ(kept->canary, test::kTestCanary);
 }
 
-TEST_F(VmCoreTest, PoolHolderGoesWithItsPool) {
-  TestCounted* pool = TestCounted::make(gc(), 7);
-  GCWeakRef* ref = core()->registerPool(reinterpret_cast<AbcPool*>(pool));
-  EXPECT_EQ(ref->referent_, pool);
-  EXPECT_EQ(core()->poolHolderCount(), 1u);
-  pool = nullptr;
-  // Nothing refers to the pool but possibly stale stack words; collect until it is gone.
-  for (int i = 0; i < 4 && ref->referent_; ++i) gc()->collect(false);
-  EXPECT_EQ(ref->referent_, nullptr);
-  EXPECT_EQ(core()->poolHolderCount(), 0u);
-}
-
 TEST_F(VmCoreTest, WeakValueTablesGiveBackStringsAndNamespacesWithTheirOwnTags) {
   WeakValueTable* t = WeakValueTable::create(gc(), 2);
   String* s = core()->internLatin1Chars("kept");
