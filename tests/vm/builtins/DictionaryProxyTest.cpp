@@ -4,10 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "proxy/ProxyLog.h"
+#include "proxytest/proxy_main_script.h"
+#include "proxytest_block.h"
 #include "support/vm/BuiltinWorld.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
 #include "vm/builtins/DictionaryClass.h"
 #include "vm/builtins/ProxyClass.h"
 #include "vm/core/ScriptValue.h"
@@ -163,6 +170,104 @@ TEST_F(DictionaryProxyTest, ProxyOperationsReachTheUnimplementedMethods) {
     EXPECT_EQ(t.className, "IllegalOperationError") << c.what;
     EXPECT_EQ(t.id, c.id) << c.what;
   }
+}
+
+
+// ---- a subclass that overrides the proxy methods ----------------------------------------------
+
+/// Loads the test block whose class Recorder overrides every forwarded
+/// method: each notes its arguments in proxyLog() and answers from them.
+class ProxySubclassTest : public DictionaryProxyTest {
+ protected:
+  void SetUp() override {
+    DictionaryProxyTest::SetUp();
+    if (HasFatalFailure()) return;
+    root_ = std::make_unique<CollectorRoot>(gc(), &domainEnv_, sizeof domainEnv_ + sizeof global_);
+    registerAotStubRecord(&qz_aot_proxytest_record);
+    inScript([&] {
+      DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
+      domainEnv_ =
+          DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
+      ScriptEnv* entry = core()->loadAbc(qz_aot_proxytest_stub, kAotStubLength, top(), domainEnv_, nullptr,
+                                         core()->embeddingApiVersion());
+      global_ = entry->ensureGlobal();
+    });
+    ASSERT_NE(global_, nullptr);
+    test::proxyLog().clear();
+  }
+  void TearDown() override {
+    root_.reset();
+    unregisterAotStubRecord(&qz_aot_proxytest_record);
+    DictionaryProxyTest::TearDown();
+  }
+  ScriptValue recorder() {
+    ScriptValue v = kUndefinedValue;
+    inScript([&] { v = objectToValue(abc_proxytest::proxy_main_script_::get_recorderClass(global_)->newInstanceChecked()); });
+    return v;
+  }
+
+  DomainEnvironment* domainEnv_ = nullptr;
+  ScriptObject* global_ = nullptr;
+  std::unique_ptr<CollectorRoot> root_;  ///< the two above: the fixture is not on the scanned stack
+};
+
+TEST_F(ProxySubclassTest, EachOperationReachesTheOverrideWithItsArgumentsAndResult) {
+  ScriptValue p = recorder();
+  ASSERT_TRUE(isObjectValue(p));
+  ScriptObject* o = valueObject(p);
+  ASSERT_NE(dynamic_cast<ProxyObject*>(o), nullptr);
+  Multiname name(core()->publicNamespace(), str("a"));
+  Multiname here(core()->publicNamespace(), str("here"));  // arrives as a QName, not as "here"
+  ScriptValue argv[3] = {p, num(1), s("two")};
+  struct Case {
+    const char* what;
+    std::function<ScriptValue()> op;
+    std::string call;    // the override's log line
+    std::string result;  // the operation's answer, as text
+  };
+  auto yes = [](bool b) { return b ? kTrueValue : kFalseValue; };
+  std::vector<Case> cases = {
+      // A name value arrives as it is, a compile-time name as a QName (whose
+      // parts the XML classes will give), an index as its String.
+      {"get by value", [&] { return o->getByValue(s("a")); }, "getProperty s:a", "got a"},
+      {"get by name", [&] { return get(p, "a"); }, "getProperty q", "got [object QName]"},
+      {"get by index", [&] { return o->getByIndex(3); }, "getProperty s:3", "got 3"},
+      {"set by value", [&] { o->setByValue(s("a"), num(1)); return kUndefinedValue; }, "setProperty s:a n:1", "undefined"},
+      {"set by name", [&] { set(p, "a", s("v")); return kUndefinedValue; }, "setProperty q s:v", "undefined"},
+      {"set by index", [&] { o->setByIndex(4, kTrueValue); return kUndefinedValue; }, "setProperty s:4 b:true", "undefined"},
+      {"call", [&] { return o->callProperty(&name, 2, argv); }, "callProperty q n:1 s:two", "called [object QName] with 2"},
+      {"has (yes)", [&] { return yes(o->hasByValue(s("here"))); }, "hasProperty s:here", "true"},
+      {"has by name", [&] { return yes(o->hasByMultiname(&here)); }, "hasProperty q", "false"},
+      {"has (no)", [&] { return yes(o->hasByValue(s("a"))); }, "hasProperty s:a", "false"},
+      {"has by index", [&] { return yes(o->hasByIndex(7)); }, "hasProperty s:7", "false"},
+      {"delete (yes)", [&] { return yes(o->deleteByValue(s("here"))); }, "deleteProperty s:here", "true"},
+      {"delete by name", [&] { return yes(o->deleteByMultiname(&name)); }, "deleteProperty q", "false"},
+      {"delete by index", [&] { return yes(o->deleteByIndex(2)); }, "deleteProperty s:2", "false"},
+      {"descendants", [&] { return o->getDescendants(&name); }, "getDescendants q", "below [object QName]"},
+      {"next name index", [&] { return intToValue(o->nextNameIndex(1)); }, "nextNameIndex n:1", "2"},
+      {"next name", [&] { return o->nextName(2); }, "nextName n:2", "p2"},
+      {"next value", [&] { return o->nextValue(2); }, "nextValue n:2", "20"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::proxyLog().clear();
+    ScriptValue r = kUndefinedValue;
+    Thrown t = thrown([&] { inScript([&] { r = c.op(); }); });
+    ASSERT_FALSE(t.thrown) << t.className << " " << t.message;
+    ASSERT_EQ(test::proxyLog().size(), 1u);
+    EXPECT_EQ(test::proxyLog()[0], c.call);
+    EXPECT_EQ(text(r), c.result);
+  }
+  // A for-in walks the override's enumeration: index, then name and value.
+  test::proxyLog().clear();
+  std::vector<std::string> seen;
+  inScript([&] {
+    for (int32_t i = o->nextNameIndex(0); i != 0; i = o->nextNameIndex(i)) {
+      seen.push_back(text(o->nextName(i)) + "=" + text(o->nextValue(i)));
+    }
+  });
+  EXPECT_EQ(seen, (std::vector<std::string>{"p1=10", "p2=20"}));
+  EXPECT_EQ(test::proxyLog().size(), 7u);  // three index steps, two names, two values
 }
 
 }  // namespace
