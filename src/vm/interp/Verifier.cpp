@@ -689,6 +689,30 @@ class Verifier {
     }
   }
 
+  /// setproperty or initproperty of a name without run-time parts into a
+  /// slot the receiver's type binds: the value is coerced to the slot's
+  /// type and the sinks receive setslot. A constant slot takes only the
+  /// initial value, stored by its own type's initialiser.
+  void setSlotEarly(uint8_t op, const uint8_t* pc) {
+    Traits* receiver = cur_.peek(1).traits;
+    if (!receiver || receiver->isInterface() || isMachineType(receiver)) return;
+    const Multiname* m = pool_->precomputedMultiname(readVarOperand(pc));
+    Binding b = top_->getBinding(receiver, m);
+    bool writable = bindingKind(b) == BindingKind::VarSlot ||
+                    (bindingKind(b) == BindingKind::ConstSlot && op == OP_initproperty &&
+                     receiver->initializer() == method_);
+    if (!writable) return;
+    Traits* t = receiver->bindingType(b, top_);
+    coerceTop(0, t);
+    nullCheck(1);
+    reported_ = true;
+    sink_->opWithOperand(&cur_, pc, OP_setslot, bindingId(b), t);
+  }
+  uint32_t readVarOperand(const uint8_t* pc) {
+    const uint8_t* p = pc + 1;
+    return readVarUInt32(p, code_ + codeLength_);
+  }
+
   /// callproperty and its kin on a method the receiver's type binds, or on
   /// a slot holding a conversion class; false when neither applies.
   bool callEarly(uint8_t op, const uint8_t* pc, uint32_t argc, const Multiname* m) {
@@ -1146,6 +1170,8 @@ class Verifier {
         const Multiname* m = checkedMultiname(a);
         checkNameParts(m, 1);
         uint32_t parts = nameParts(m);
+        checkStack(parts + 2, 0);
+        if (parts == 0) setSlotEarly(op, pc);
         pop(parts + 2);
         return false;
       }

@@ -26,6 +26,7 @@ class RecordingSink : public NullSink {
   void callOp(AbstractFrame*, const uint8_t*, uint8_t op, MethodInfo*, uint32_t, uint32_t argc, Traits*) override {
     ops.push_back(name(op) + " argc " + std::to_string(argc));
   }
+  void coerce(AbstractFrame*, uint32_t, Traits*) override { ops.push_back("coerce"); }
   void dropUnderTop(AbstractFrame*, const uint8_t*, uint32_t n) override { ops.push_back("dropUnderTop " + std::to_string(n)); }
   bool has(const std::string& op) const { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
   std::string all() const {
@@ -94,6 +95,9 @@ TEST_F(EarlyBindingTest, SinksReceiveWhatTheTypesProve) {
   uint32_t other = function("other", oneInt, "getlocal1\nastype String\npop\nreturnvoid");
   uint32_t method = function("method", {}, "getlocal0\ncallproperty helper 0\npop\nreturnvoid");
   uint32_t slot = function("slot", {}, "getlocal0\ngetproperty counter\npop\nreturnvoid");
+  uint32_t store = function("store", {}, "getlocal0\npushstring k\nsetproperty counter\nreturnvoid");
+  qname("other");
+  uint32_t dynamicStore = function("dynamicStore", {}, "getlocal0\npushbyte 1\nsetproperty other\nreturnvoid");
   load();
 
   RecordingSink s = run(fused);
@@ -120,6 +124,13 @@ TEST_F(EarlyBindingTest, SinksReceiveWhatTheTypesProve) {
   s = run(slot);
   EXPECT_TRUE(std::any_of(s.ops.begin(), s.ops.end(), [](const std::string& op) { return op.rfind("getslot ", 0) == 0; }))
       << s.all();
+  // A store into the slot: the value coerced to int, then setslot.
+  s = run(store);
+  EXPECT_TRUE(s.has("coerce")) << s.all();
+  EXPECT_TRUE(std::any_of(s.ops.begin(), s.ops.end(), [](const std::string& op) { return op.rfind("setslot ", 0) == 0; }))
+      << s.all();
+  s = run(dynamicStore);
+  EXPECT_TRUE(s.has("setproperty " + std::to_string(qname("other")))) << s.all();
 }
 
 }  // namespace
