@@ -1,13 +1,28 @@
 # qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [API <number>]
-#              [CONTENT])
+#              [CONTENT] [TYPED] [BODIES <files...>])
 #
 # Generates an ABC block and its compiled-code record from declaration files at build time (see
 # tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
 # API <number>: the version number unmarked public names of the block get (library blocks).
+# TYPED: also write the typed handles. BODIES: the block's C++ body files; their "..."_str and "..."_name literals
+# enter the block's pool (the block is regenerated when one changes; unchanged headers keep their time stamps).
 # The block is regenerated when a declaration file or the generator changes.
 # Defines the target qz_abc_<name>_gen and appends <name> to the global property QZ_ABC_BLOCKS.
+# Absolute paths of `files` into <outFiles>, each after <flag> into <outArgs>.
+function(_qz_abc_files outFiles outArgs flag)
+  set(files)
+  set(args)
+  foreach(f IN LISTS ARGN)
+    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    list(APPEND files ${abs})
+    list(APPEND args ${flag} ${abs})
+  endforeach()
+  set(${outFiles} ${files} PARENT_SCOPE)
+  set(${outArgs} ${args} PARENT_SCOPE)
+endfunction()
+
 function(qz_abc_block)
-  cmake_parse_arguments(ARG "CONTENT" "NAME;TARGET;API" "DECLS;REFS;INCLUDES" ${ARGN})
+  cmake_parse_arguments(ARG "CONTENT;TYPED" "NAME;TARGET;API" "DECLS;REFS;INCLUDES;BODIES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
     message(FATAL_ERROR "qz_abc_block: NAME, TARGET and DECLS are required")
   endif()
@@ -20,13 +35,12 @@ function(qz_abc_block)
     get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
     list(APPEND decls ${abs})
   endforeach()
-  set(refs)
-  set(refArgs)
-  foreach(f IN LISTS ARG_REFS)
-    get_filename_component(abs ${f} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
-    list(APPEND refs ${abs})
-    list(APPEND refArgs --ref ${abs})
-  endforeach()
+  _qz_abc_files(refs refArgs --ref ${ARG_REFS})
+  _qz_abc_files(bodies bodyArgs --body ${ARG_BODIES})
+  set(typedArg)
+  if(ARG_TYPED)
+    set(typedArg --typed)
+  endif()
   set(incArgs)
   foreach(h IN LISTS ARG_INCLUDES)
     list(APPEND incArgs --include ${h})
@@ -46,8 +60,8 @@ function(qz_abc_block)
     OUTPUT ${outputs} ${out}/${ARG_NAME}.stamp
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:qz_abcgen> --name ${ARG_NAME} --out ${out} --stamp ${out}/${ARG_NAME}.stamp
-            ${contentArg} ${apiArg} ${refArgs} ${incArgs} ${decls}
-    DEPENDS qz_abcgen ${decls} ${refs}
+            ${contentArg} ${apiArg} ${typedArg} ${refArgs} ${incArgs} ${bodyArgs} ${decls}
+    DEPENDS qz_abcgen ${decls} ${refs} ${bodies}
     COMMENT "Generating ABC block ${ARG_NAME}"
     VERBATIM)
   add_custom_target(qz_abc_${ARG_NAME}_gen DEPENDS ${outputs})

@@ -613,6 +613,125 @@ TEST(AbcGen, ContentBlocksRefuseNatives) {
 }
 
 // The tool itself: exit status, message format, and files rewritten only when they change.
+// ---- typed bodies -------------------------------------------------------------------
+
+struct LiteralCase {
+  const char* name;
+  const char* source;
+  std::vector<BodyLiteral> want;  // text, isName, line
+};
+
+const LiteralCase kLiteralCases[] = {
+    {"StringsAndNames", "f(\"a\"_str, \"b\"_name);", {{"a", false, 1}, {"b", true, 1}}},
+    {"OtherSuffixesAndPlainStrings", "g(\"x\"s, \"y\", \"z\"_strs, \"w\"_names);", {}},
+    {"Comments", "// \"no\"_str\n/* \"no\"_name\n */ \"yes\"_str", {{"yes", false, 3}}},
+    {"CharacterLiteralsHoldNoQuote", "c = '\"'; d = '\\''; e(\"q\"_str);", {{"q", false, 1}}},
+    {"DigitSeparators", "n = 1'000'000; s(\"k\"_str);", {{"k", false, 1}}},
+    {"RawStringsAreSkipped", "r = R\"x(\"no\"_str)x\"; t(\"yes\"_name);", {{"yes", true, 1}}},
+    {"Escapes", "e(\"a\\\"b\\\\c\\n\\x41\\101\"_str);", {{"a\"b\\c\nAA", false, 1}}},
+    {"UniversalNamesBecomeUtf8", "u(\"\\u00e9\\U0001F600\"_str);", {{"\xC3\xA9\xF0\x9F\x98\x80", false, 1}}},
+    {"QualifiedNames", "q(\"AS3::join\"_name);", {{"AS3::join", true, 1}}},
+};
+
+class BodyLiteralTest : public ::testing::TestWithParam<LiteralCase> {};
+
+TEST_P(BodyLiteralTest, FindsTheLiteralsOfABody) {
+  std::vector<BodyLiteral> got = scanBodyLiterals("b.cpp", GetParam().source);
+  const std::vector<BodyLiteral>& want = GetParam().want;
+  ASSERT_EQ(got.size(), want.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].text, want[i].text) << i;
+    EXPECT_EQ(got[i].isName, want[i].isName) << i;
+    EXPECT_EQ(got[i].line, want[i].line) << i;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, BodyLiteralTest, ::testing::ValuesIn(kLiteralCases),
+                         [](const ::testing::TestParamInfo<LiteralCase>& i) { return std::string(i.param.name); });
+
+TEST(AbcGen, AnUnterminatedBodyLiteralNamesFileAndLine) {
+  try {
+    scanBodyLiterals("b.cpp", "a;\nf(\"open_str);\n");
+    FAIL() << "accepted";
+  } catch (const DeclError& e) {
+    EXPECT_EQ(e.loc.str(), "b.cpp:2");
+  }
+}
+
+// Body literals enter the pool, and the block header turns them into pool
+// indices through sorted tables.
+TEST(AbcGen, BodyLiteralsBecomePoolEntriesAndTables) {
+  GenInput in = input({{"Shapes.as", kShapes}});
+  in.bodies = {{"PointBodies.cpp", "x(\"zeta\"_str, \"alpha\"_str, \"\\u00e9t\\u00e9\"_str, \"AS3::join\"_name, "
+                                   "\"radius\"_name, \"alpha\"_str);"}};
+  GenOutput out = generateBlock(in);
+  AbcBlock b = readBack(out);
+  const std::string& h = out.files.at("demo_block.h");
+  auto entry = [&](const std::string& literal) {
+    size_t at = h.find("{" + literal + ", ");
+    return at == std::string::npos ? std::string() : h.substr(at, h.find('}', at) - at + 1);
+  };
+  // Each string's index is its pool entry; sorted by bytes (alpha < zeta < the UTF-8 one).
+  for (const char* text : {"alpha", "zeta"}) {
+    std::string e = entry(std::string("\"") + text + "\"");
+    ASSERT_FALSE(e.empty()) << text << "\n" << h;
+    uint32_t index = static_cast<uint32_t>(std::stoul(e.substr(e.rfind(' ') + 1)));
+    EXPECT_EQ(b.strings.at(index), text);
+  }
+  EXPECT_LT(h.find("{\"alpha\""), h.find("{\"zeta\""));
+  EXPECT_LT(h.find("{\"zeta\""), h.find("{\"\\303\\251t\\303\\251\""));
+  EXPECT_NE(h.find("operator\"\"_str()"), std::string::npos);
+  EXPECT_NE(h.find("operator\"\"_name()"), std::string::npos);
+  // A name in a declared namespace is a QName in that namespace.
+  std::string join = entry("\"AS3::join\"");
+  ASSERT_FALSE(join.empty());
+  uint32_t mn = static_cast<uint32_t>(std::stoul(join.substr(join.rfind(' ') + 1)));
+  EXPECT_EQ(b.qname(mn), "http://pryle.org/lang/builtin::join");
+}
+
+// The typed handle of a class: fields over the class's layout, final methods
+// called directly, the others through their fixed dispatch id.
+TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
+  const char* decls = R"(package pryle.t {
+    public class Base {
+      public var value:int;
+      public var delete:String;
+      public function Base(v:int = 3);
+      public function grow(by:Number = 1):Number;
+      public final function fixed():int;
+      public function get size():int;
+      public function set size(s:int):void;
+    }
+    public class Sub extends Base {
+      override public function grow(by:Number = 1):Number;
+      public function more():void;
+    }
+  })";
+  GenInput in = input({{"T.as", decls}});
+  in.typed = true;
+  GenOutput out = generateBlock(in);
+  const std::string& base = out.files.at("demo/Base.h");
+  const std::string& sub = out.files.at("demo/Sub.h");
+  // Names the handle uses itself, and C++ keywords, get a trailing `_`.
+  EXPECT_NE(base.find("int32_t value_() const"), std::string::npos) << base;
+  EXPECT_NE(base.find("::qz::String* delete_() const"), std::string::npos);
+  // The fixtures' Object has no methods: grow 0, fixed 1, the size pair 2 and 3.
+  EXPECT_NE(base.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Base_grow_fn>"), std::string::npos);
+  EXPECT_NE(base.find("typedMethodEnv(o, 1);\n  return Base_fixed("), std::string::npos);
+  EXPECT_NE(base.find("typedMethodEnv(o, 3);\n  return ::qz::typedNativeForm<Base_set_size_fn>"), std::string::npos);
+  EXPECT_NE(base.find("double grow(double by_ = 1.0) const;"), std::string::npos);
+  EXPECT_NE(base.find("static Base make(::qz::AotBody& cx) {"), std::string::npos);
+  EXPECT_NE(base.find("static Base make(::qz::AotBody& cx, int32_t v_) {"), std::string::npos);
+  // The override keeps the base's id; the new method follows the base's.
+  EXPECT_NE(sub.find("struct Sub : Base {"), std::string::npos) << sub;
+  EXPECT_NE(sub.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Sub_grow_fn>"), std::string::npos);
+  EXPECT_NE(sub.find("typedMethodEnv(o, 4);\n  return ::qz::typedNativeForm<Sub_more_fn>"), std::string::npos);
+  EXPECT_NE(sub.find("#include \"demo/Base.h\""), std::string::npos);
+  // Without --typed the headers have no handles.
+  GenOutput plain = generateBlock(input({{"T.as", decls}}));
+  EXPECT_EQ(plain.files.at("demo/Base.h").find("struct Base"), std::string::npos);
+}
+
 TEST(AbcGenTool, ExitStatusAndOutputs) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("abcgen_tool_" + std::to_string(::getpid()));

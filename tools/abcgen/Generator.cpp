@@ -104,6 +104,7 @@ struct MethodRec {
   uint32_t localCount = 1;
   std::vector<Handler> handlers;
   std::vector<Trait> activation;
+  std::vector<std::pair<std::string, std::string>> activationSlots;  ///< name, C++ type
   std::vector<std::string> headers;  ///< headers the prototype needs
   ClassInfo* cls = nullptr;          ///< owner class (null: script level)
   FileDecl* file = nullptr;
@@ -820,6 +821,7 @@ class Generator {
         t = tr;
       }
       r.activation.push_back(Trait::slot(w_.qname(w_.ns(NsKind::Package, ""), w_.string(name)), id++, typeMn(t, file, false)));
+      r.activationSlots.emplace_back(name, cppType(t, file, &r.headers));
     }
   }
 
@@ -1024,6 +1026,7 @@ class Generator {
     }
     if (blockFiles_.empty()) throw DeclError(Loc{"<command line>", 0}, "a block needs at least one declaration file");
     for (FileDecl* f : blockFiles_) emitFile(*f);
+    collectBodyLiterals();
     for (MethodRec& m : methods_) {
       if (m.form != MethodRec::Compiled && m.form != MethodRec::GeneratedEmpty) continue;
       BodyDesc b;
@@ -1064,7 +1067,8 @@ class Generator {
 
   // `cls`: the class whose header this is (null for a script's header).
   std::string headerFor(const std::string& owner, const std::string& from, const std::vector<MethodRec*>& methods,
-                        const std::vector<SlotDecl>& slots, std::vector<std::string> headers, ClassInfo* cls) {
+                        const std::vector<SlotDecl>& slots, std::vector<std::string> headers, ClassInfo* cls,
+                        FileDecl* file) {
     std::ostringstream o;
     o << "#pragma once\n" << banner(from) << "\n#include <cstdint>\n";
     bool handlers = false;
@@ -1097,6 +1101,8 @@ class Generator {
     headers.push_back("vm/core/VmFwd.h");
     if (!slots.empty()) headers.push_back("vm/exec/SlotAccess.h");
     if (handlers) headers.push_back("vm/exec/AotSupport.h");
+    std::string typed = in_.typed ? typedSection(owner, methods, slots, cls, file, headers) : std::string();
+    if (in_.typed) o << "#include <atomic>\n";
     o << includes(headers) << "\nnamespace qz::abc_" << in_.name << " {\n\n";
     for (MethodRec* m : methods) {
       if (m->form == MethodRec::Abstract) {
@@ -1132,6 +1138,7 @@ class Generator {
     }
     o << initFields;
     o << "}  // namespace " << owner << "_\n\n}  // namespace qz::abc_" << in_.name << "\n";
+    o << typed;
     return o.str();
   }
 
@@ -1151,7 +1158,7 @@ class Generator {
       }
       std::string path = in_.name + "/" + c->cppName + ".h";
       out_.files[path] = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
-                                   classSlots_[c], headers, c);
+                                   classSlots_[c], headers, c, c->file);
     }
     for (FileDecl* f : blockFiles_) {
       std::vector<MethodRec*> ms;
@@ -1160,8 +1167,373 @@ class Generator {
       }
       std::string owner = cppIdent(f->scriptName) + "_script";
       out_.files[in_.name + "/" + owner + ".h"] =
-          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], nullptr);
+          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], nullptr, f);
     }
+  }
+
+  // ---- typed handles (README, "Typed bodies") ----
+  struct DispatchMap {
+    std::map<std::string, uint32_t> ids;  ///< member key -> dispatch id (a getter's; its setter's is one more)
+    uint32_t count = 0;
+  };
+
+  // The key the runtime's bindings know a member by: its namespace and name
+  // (a protected name matches the base's protected one).
+  std::string dispatchKey(const ClassDecl* cd, FileDecl* file, const Member& m) {
+    auto [kind, uri] = memberNs(cd, file, m);
+    if (kind == NsKind::Protected || kind == NsKind::StaticProtected) return "protected::" + m.name;
+    return std::to_string(static_cast<int>(kind)) + ":" + uri + "::" + m.name;
+  }
+
+  // Dispatch ids as the bindings give them: the base's first, then one per
+  // new method and two per new accessor pair, in declaration order.
+  static bool isDispatched(const Member& m) {
+    return (m.kind == Member::Method || m.kind == Member::Getter || m.kind == Member::Setter) && !m.hasMeta("Closure");
+  }
+  void addDispatch(DispatchMap& d, const ClassDecl* cd, FileDecl* file, const Member& m) {
+    if (!isDispatched(m)) return;
+    std::string key = dispatchKey(cd, file, m);
+    if (d.ids.count(key)) return;  // an override, or the second accessor of a pair
+    d.ids[key] = d.count;
+    d.count += m.kind == Member::Method ? 1 : 2;
+  }
+  const DispatchMap& instanceDispatch(ClassInfo& c) {
+    auto it = instanceDispatch_.find(&c);
+    if (it != instanceDispatch_.end()) return it->second;
+    DispatchMap d = c.base ? instanceDispatch(*c.base) : DispatchMap{};
+    for (const Member& m : c.decl->members) {
+      if (!m.attrs.isStatic) addDispatch(d, c.decl, c.file, m);
+    }
+    return instanceDispatch_[&c] = d;
+  }
+  // Class objects' methods follow those of Class instances; null when the
+  // block does not see the builtin declarations.
+  const DispatchMap* classDispatch(ClassInfo& c) {
+    auto it = classDispatch_.find(&c);
+    if (it != classDispatch_.end()) return &it->second;
+    auto cls = byName_.find("Class");
+    if (cls == byName_.end()) return nullptr;
+    DispatchMap d = instanceDispatch(*cls->second);
+    for (const Member& m : c.decl->members) {
+      if (m.attrs.isStatic) addDispatch(d, c.decl, c.file, m);
+    }
+    return &(classDispatch_[&c] = d);
+  }
+  // A script's global: Object's methods, then the file's functions.
+  const DispatchMap* scriptDispatch(FileDecl& f) {
+    auto it = scriptDispatch_.find(&f);
+    if (it != scriptDispatch_.end()) return &it->second;
+    auto object = byName_.find("Object");
+    if (object == byName_.end()) return nullptr;
+    DispatchMap d = instanceDispatch(*object->second);
+    for (const Def& def : f.defs) {
+      if (def.member) addDispatch(d, nullptr, &f, *def.member);
+    }
+    return &(scriptDispatch_[&f] = d);
+  }
+
+  // A handle member's C++ name: the ActionScript name, with `_` after C++
+  // keywords and the names the handles use themselves.
+  static std::string handleMember(const std::string& name) {
+    static const std::set<std::string> reserved = {
+        "raw", "value", "ref", "make", "of", "cast", "constructSuper", "captured", "kName", "kClassIndex", "p_",
+        "alignas", "alignof", "and", "asm", "auto", "bitand", "bitor", "bool", "break", "case", "catch", "char",
+        "class", "compl", "concept", "const", "consteval", "constexpr", "constinit", "continue", "decltype",
+        "default", "delete", "do", "double", "else", "enum", "explicit", "export", "extern", "false", "float", "for",
+        "friend", "goto", "if", "inline", "int", "long", "mutable", "namespace", "new", "noexcept", "not", "nullptr",
+        "operator", "or", "private", "protected", "public", "register", "requires", "return", "short", "signed",
+        "sizeof", "static", "struct", "switch", "template", "this", "throw", "true", "try", "typedef", "typeid",
+        "typename", "union", "unsigned", "using", "virtual", "void", "volatile", "while", "xor"};
+    std::string n = cppIdent(name);
+    return reserved.count(n) ? n + "_" : n;
+  }
+
+  // C++ default argument for a declared default, or "" when C++ cannot say it.
+  static std::string cppDefault(const ConstVal& v, const std::string& t) {
+    switch (v.kind) {
+      case ConstVal::Number:
+        if (t == "int32_t") return std::to_string(static_cast<int64_t>(v.number));
+        if (t == "uint32_t") return std::to_string(static_cast<uint64_t>(v.number)) + "u";
+        if (t == "double") return cppDouble(v.number);
+        return "";
+      case ConstVal::True:
+      case ConstVal::False:
+        if (t == "bool") return v.kind == ConstVal::True ? "true" : "false";
+        if (t == "::qz::ScriptValue") return v.kind == ConstVal::True ? "::qz::kTrueValue" : "::qz::kFalseValue";
+        return "";
+      case ConstVal::Null:
+        if (t == "::qz::ScriptValue") return "::qz::kNullObjectValue";
+        return t.back() == '*' ? "nullptr" : "";
+      case ConstVal::Undefined:
+        return t == "::qz::ScriptValue" ? "::qz::kUndefinedValue" : "";
+      default:
+        return "";
+    }
+  }
+
+  // Declared parameters as C++ (`withDefaults`: the trailing defaults C++ can say).
+  std::string paramList(const MethodRec& m, bool withDefaults, bool leadingComma) {
+    std::vector<std::string> defaults(m.params.size());
+    if (withDefaults && m.member) {
+      std::vector<const Param*> declared;
+      for (const Param& p : m.member->params) {
+        if (!p.rest) declared.push_back(&p);
+      }
+      for (size_t i = m.params.size(); i-- > 0;) {
+        std::string d = i < declared.size() ? cppDefault(declared[i]->value, m.params[i]) : "";
+        if (d.empty()) break;
+        defaults[i] = " = " + d;
+      }
+    }
+    std::string out;
+    for (size_t i = 0; i < m.params.size(); ++i) {
+      if (i || leadingComma) out += ", ";
+      out += m.params[i] + " " + m.paramNames[i] + defaults[i];
+    }
+    if (m.extra) out += std::string(m.params.empty() && !leadingComma ? "" : ", ") + "const ::qz::ScriptValue* extra, uint32_t extraCount";
+    return out;
+  }
+  static std::string argList(const MethodRec& m) {
+    std::string out;
+    for (const std::string& n : m.paramNames) out += n + ", ";
+    if (m.extra) out += "extra, extraCount, ";
+    return out;
+  }
+
+  // The C++ of the typed handles of a class, an interface or a script.
+  std::string typedSection(const std::string& owner, const std::vector<MethodRec*>& methods,
+                           const std::vector<SlotDecl>& slots, ClassInfo* cls, FileDecl* file,
+                           std::vector<std::string>& headers) {
+    const std::string& n = in_.name;
+    headers.push_back("vm/exec/AotBody.h");
+    headers.push_back(n + "_block.h");
+    std::ostringstream lay, decl, defs, instanceIds, staticIds;
+    auto layout = [&](const std::string& name, const std::string& package, const std::string& cname, uint32_t first,
+                      uint32_t count) {
+      lay << "inline ::std::atomic<uint32_t> kOffsets" << name << "[" << std::max<uint32_t>(count, 1) << "] = {};\n"
+          << "inline ::qz::TypedLayout kLayout" << name << "{" << package << ", " << cname << ", " << first << ", "
+          << count << ", kOffsets" << name << "};\n";
+    };
+    auto accessors = [&](std::ostringstream& o, const std::string& layoutName, const std::string& field,
+                         const std::string& type, uint32_t own) {
+      std::string f = handleMember(field);
+      o << "  " << type << " " << f << "() const { return ::qz::typedGet<" << type << ">(ref(), " << owner << "_::kLayout"
+        << layoutName << ", " << own << "); }\n";
+      o << "  void " << f << "(" << type << " v) const { ::qz::typedSet<" << type << ">(ref(), " << owner
+        << "_::kLayout" << layoutName << ", " << own << ", v); }\n";
+    };
+    // One method as a member of handle `h`: declared in the struct, defined after it.
+    auto method = [&](std::ostringstream& o, const std::string& h, const MethodRec& m, const DispatchMap& d,
+                      const ClassDecl* cd, bool isStatic, bool bindStatically) {
+      const Member& mem = *m.member;
+      auto id = d.ids.find(dispatchKey(cd, file, mem));
+      if (id == d.ids.end()) throw std::logic_error("no dispatch id for " + m.fn);
+      uint32_t disp = id->second + (mem.kind == Member::Setter ? 1 : 0);
+      std::string name = handleMember(mem.name);
+      (isStatic && cls ? staticIds : instanceIds) << "    {" << cppStringLiteral(mem.name) << ", "
+          << (mem.kind == Member::Setter ? 1 : 0) << ", " << disp << "},\n";
+      std::string self = "static_cast<" + m.recv + ">(o)";
+      o << "  " << m.ret << " " << name << "(" << paramList(m, true, false) << ") const;\n";
+      defs << "inline " << m.ret << " " << h << "::" << name << "(" << paramList(m, false, false) << ") const {\n"
+           << "  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedMethodEnv(o, " << disp << ");\n";
+      if (bindStatically) defs << "  return " << m.fn << "(" << self << ", " << argList(m) << "e);\n}\n";
+      else defs << "  return ::qz::typedNativeForm<" << m.fn << "_fn>(e)(" << self << ", " << argList(m) << "e);\n}\n";
+      if (isStatic || !cls) return;
+      // super.m(...) from a method of a subclass (env: that method's).
+      o << "  " << m.ret << " super_" << cppIdent(mem.name) << "(::qz::MethodEnv* env" << paramList(m, true, true)
+        << ") const;\n";
+      defs << "inline " << m.ret << " " << h << "::super_" << cppIdent(mem.name) << "(::qz::MethodEnv* env"
+           << paramList(m, false, true) << ") const {\n  ::qz::ScriptObject* o = ref();\n"
+           << "  ::qz::MethodEnv* e = ::qz::typedSuperMethodEnv(env, " << disp << ");\n"
+           << "  return ::qz::typedNativeForm<" << m.fn << "_fn>(e)(" << self << ", " << argList(m) << "e);\n}\n";
+    };
+    auto handleHead = [&](std::ostringstream& o, const std::string& h, const std::string& base, bool check,
+                          const std::string& layoutRef) {
+      o << "  " << h << "() = default;\n  explicit " << h << "(::qz::ScriptObject* o) : " << base
+        << "(o, ::qz::HandleUnchecked{}) {";
+      if (check) o << "\n#if QZ_TYPED_CHECKS\n    ::qz::typedCheckClass(o, " << layoutRef << ");\n#endif\n  ";
+      o << "}\n  " << h << "(::qz::ScriptObject* o, ::qz::HandleUnchecked u) : " << base << "(o, u) {}\n";
+    };
+    // Activations of the methods of this header.
+    for (const MethodRec* m : methods) {
+      if (m->activationSlots.empty()) continue;
+      std::string a = m->fn + "_activation";
+      layout("_" + a, "nullptr", "nullptr", 0, static_cast<uint32_t>(m->activationSlots.size()));
+      decl << "/// The activation of " << m->fn << ".\nstruct " << a << " : ::qz::ActivationHandle {\n";
+      handleHead(decl, a, "::qz::ActivationHandle", false, "");
+      decl << "  static " << a << " make(::qz::AotBody& cx) { return " << a << "(cx.newActivation()); }\n"
+           << "  /// In a closure made over it: the closure's innermost scope.\n"
+           << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
+           << "(::qz::typedCapturedScope(env)); }\n";
+      for (uint32_t i = 0; i < m->activationSlots.size(); ++i)
+        accessors(decl, "_" + a, m->activationSlots[i].first, m->activationSlots[i].second, i);
+      decl << "};\n";
+    }
+    if (cls && cls->decl->isInterface) {
+      std::string h = cls->cppName;
+      decl << "/// A value known to implement " << cls->qname << ": calls go by interface dispatch.\nstruct " << h
+           << " : ::qz::ObjectHandle {\n  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n";
+      handleHead(decl, h, "::qz::ObjectHandle", false, "");
+      for (const MethodRec* m : methods) {
+        if (!m->member || !isDispatched(*m->member)) continue;
+        MethodRec shape = *m;
+        shape.recv = "::qz::ScriptObject*";
+        std::string name = handleMember(m->member->name);
+        decl << "  " << shape.ret << " " << name << "(" << paramList(shape, true, false) << ") const;\n";
+        defs << "inline " << shape.ret << " " << h << "::" << name << "(" << paramList(shape, false, false)
+             << ") const {\n  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedInterfaceEnv(o, &qz_aot_"
+             << n << "_record, kMethod_" << m->fn << ");\n  return ::qz::typedNativeForm<" << m->fn << "_fn>(e)(o, "
+             << argList(shape) << "e);\n}\n";
+      }
+      decl << "};\n";
+    } else if (cls) {
+      ClassDecl& cd = *cls->decl;
+      std::string h = cls->cppName;
+      ClassInfo* base = cls->base && !cls->base->file->isRef ? cls->base : nullptr;
+      if (base) headers.push_back(n + "/" + base->cppName + ".h");
+      uint32_t first = cls->base ? static_cast<uint32_t>(slotCount(*cls->base)) : 0;
+      uint32_t own = static_cast<uint32_t>(slotCount(*cls)) - first;
+      uint32_t statics = 0;
+      for (const SlotDecl& sd : slots) {
+        if (sd.isStatic) statics = std::max(statics, sd.slotId);
+      }
+      layout("", cppStringLiteral(cd.package), cppStringLiteral(cd.name), first, own);
+      layout("Static", "nullptr", "nullptr", 0, statics);
+      std::string baseHandle = base ? base->cppName : "::qz::ObjectHandle";
+      decl << "/// An instance of " << cls->qname << " (or null).\nstruct " << h << " : " << baseHandle << " {\n"
+           << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
+           << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
+      handleHead(decl, h, baseHandle, true, owner + "_::kLayout");
+      decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
+           << " cast(::qz::AotBody& cx, ::qz::ScriptValue v) { return cx.coerceTo<" << h << ">(v); }\n";
+      for (const SlotDecl& sd : slots) {
+        if (!sd.isStatic) accessors(decl, "", sd.field, sd.cppType, sd.slotId - 1 - first);
+      }
+      const DispatchMap& inst = instanceDispatch(*cls);
+      bool anyStatic = false;
+      for (const MethodRec* m : methods) {
+        if (!m->member) continue;
+        if (m->member->kind == Member::Ctor) continue;
+        if (!isDispatched(*m->member)) continue;
+        if (m->member->attrs.isStatic) {
+          anyStatic = true;
+          continue;
+        }
+        method(decl, h, *m, inst, &cd, false, m->member->attrs.isFinal || cd.attrs.isFinal);
+      }
+      // Construction: new C(...) through the class, and C's constructor as a subclass's super(...).
+      const MethodRec* ctor = nullptr;
+      for (const MethodRec* m : methods) {
+        if (m->fn == h + "_ctor") ctor = m;
+      }
+      if (ctor) {
+        size_t required = 0;
+        if (ctor->member) {
+          for (const Param& p : ctor->member->params) {
+            if (!p.rest && p.value.kind == ConstVal::None) ++required;
+          }
+        }
+        for (size_t k = required; k <= ctor->params.size(); ++k) {
+          MethodRec part = *ctor;
+          part.params.resize(k);
+          part.paramNames.resize(k);
+          part.extra = false;
+          std::string args;
+          for (const std::string& a : part.paramNames) args += ", " + a;
+          decl << "  /// new " << cd.name << "(...)\n  static " << h << " make(::qz::AotBody& cx"
+               << paramList(part, false, true) << ") { return " << h << "(::qz::valueObject(cx.construct(cx.lex(kName)"
+               << args << "))); }\n";
+        }
+        decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
+             << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
+             << paramList(*ctor, true, true) << ") {\n    " << ctor->fn << "(static_cast<" << ctor->recv << ">(self), "
+             << argList(*ctor) << "env->dispatchTable()->base()->initEnv());\n  }\n";
+      }
+      for (ClassInfo* i : cls->interfaces) {
+        if (i->file->isRef) continue;
+        headers.push_back(n + "/" + i->cppName + ".h");
+        decl << "  operator " << i->cppName << "() const { return " << i->cppName << "(p_); }\n";
+      }
+      decl << "};\n";
+      // The class object.
+      std::string k = h + "Class";
+      if (byName_.count(cd.package.empty() ? k : cd.package + "." + k))
+        throw DeclError(cd.loc, "the class object handle " + k + " would share its name with a class");
+      decl << "/// The class object of " << cls->qname << ".\nstruct " << k << " : ::qz::ObjectHandle {\n";
+      handleHead(decl, k, "::qz::ObjectHandle", false, "");
+      decl << "  /// The class by name from the running method's scopes.\n  static " << k
+           << " of(::qz::AotBody& cx) { return " << k << "(::qz::valueObject(cx.lex(" << h << "::kName))); }\n";
+      for (const SlotDecl& sd : slots) {
+        if (sd.isStatic) accessors(decl, "Static", sd.field, sd.cppType, sd.slotId - 1);
+      }
+      const DispatchMap* cdisp = anyStatic ? classDispatch(*cls) : nullptr;
+      if (anyStatic && cdisp) headers.push_back("vm/object/ClassClosure.h");
+      for (const MethodRec* m : methods) {
+        if (cdisp && m->member && isDispatched(*m->member) && m->member->attrs.isStatic)
+          method(decl, k, *m, *cdisp, &cd, true, true);
+      }
+      decl << "};\n";
+    } else if (file) {
+      // The script's global object: its variables and package functions.
+      std::string h = owner;
+      uint32_t count = 0;
+      for (const SlotDecl& sd : slots) count = std::max(count, sd.slotId);
+      layout("", "nullptr", "nullptr", 0, count);
+      decl << "/// The global object of script " << file->scriptName << ".\nstruct " << h
+           << " : ::qz::ObjectHandle {\n";
+      handleHead(decl, h, "::qz::ObjectHandle", false, "");
+      for (const SlotDecl& sd : slots) accessors(decl, "", sd.field, sd.cppType, sd.slotId - 1);
+      const DispatchMap* sdisp = scriptDispatch(*file);
+      for (const MethodRec* m : methods) {
+        if (sdisp && m->member && isDispatched(*m->member)) method(decl, h, *m, *sdisp, nullptr, true, true);
+      }
+      decl << "};\n";
+    }
+    // The fixed dispatch ids, for the tests that hold them against the loaded Traits.
+    auto idTable = [&](const std::string& name, const std::string& rows) {
+      if (!rows.empty()) lay << "inline constexpr ::qz::TypedDispatchId " << name << "[] = {\n" << rows << "};\n";
+    };
+    idTable("kDispatchIds", instanceIds.str());
+    idTable("kStaticDispatchIds", staticIds.str());
+    std::string text = lay.str();
+    std::string out;
+    if (!text.empty()) out += "\nnamespace qz::abc_" + n + "::" + owner + "_ {\n" + text + "}  // namespace qz::abc_" + n + "::" + owner + "_\n";
+    out += "\nnamespace qz::abc_" + n + "::as {\n\n" + decl.str() + defs.str() + "\n}  // namespace qz::abc_" + n + "::as\n";
+    return out;
+  }
+
+  // The literals of the block's body files, entered into the pool.
+  void collectBodyLiterals() {
+    for (const SourceFile& f : in_.bodies) {
+      for (const BodyLiteral& lit : scanBodyLiterals(f.path, f.text)) {
+        if (!lit.isName) {
+          stringLiterals_[lit.text] = w_.string(lit.text);
+          continue;
+        }
+        size_t sep = lit.text.rfind("::");
+        std::string uri = sep == std::string::npos ? "" : lit.text.substr(0, sep);
+        std::string local = sep == std::string::npos ? lit.text : lit.text.substr(sep + 2);
+        NsKind kind = NsKind::Package;
+        if (isIdentifier(uri) && hasNamespace(uri)) {
+          uri = findNamespace(uri, blockFiles_.back(), nullptr, Loc{f.path, lit.line})->uri;
+          kind = NsKind::Namespace;
+        }
+        nameLiterals_[lit.text] = w_.qname(w_.ns(kind, uri), w_.string(local));
+      }
+    }
+  }
+
+  // The sorted literal table and operator of one kind, for the block header.
+  static std::string literalTable(const std::map<std::string, uint32_t>& table, const std::string& tableName,
+                                  const std::string& suffix, const std::string& type, const std::string& cast) {
+    if (table.empty()) return "";
+    std::ostringstream o;
+    o << "inline constexpr ::qz::PoolTextEntry " << tableName << "[] = {\n";
+    for (auto& [text, index] : table)
+      o << "    {" << cppStringLiteral(text) << ", " << text.size() << ", " << index << "},\n";
+    o << "};\ntemplate <::qz::PoolText T>\nconsteval ::qz::" << type << " operator\"\"" << suffix << "() {\n  return {"
+      << cast << "(::qz::findPoolText(" << tableName << ", T))};\n}\n";
+    return o.str();
   }
 
   std::string constName(const MethodRec& m) const { return "kMethod_" + m.fn; }
@@ -1170,7 +1542,8 @@ class Generator {
     const std::string& n = in_.name;
     std::ostringstream o;
     o << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\n"
-      << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n\n";
+      << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n"
+      << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n") << "\n";
     o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
     o << "extern const uint32_t qz_abc_" << n << "_length;\n";
     o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
@@ -1191,6 +1564,9 @@ class Generator {
     for (auto& [id, v] : strings_) o << "inline constexpr int32_t kString_" << id << " = " << v.second << ";\n";
     if (!names_.empty()) o << "\n";
     for (auto& [id, v] : names_) o << "inline constexpr int32_t kName_" << id << " = " << v.second << ";\n";
+    std::string literals = literalTable(stringLiterals_, "kStringLiterals", "_str", "PoolString", "static_cast<int32_t>") +
+                           literalTable(nameLiterals_, "kNameLiterals", "_name", "PoolName", "");
+    if (!literals.empty()) o << "\n// The literals of the block's body files.\n" << literals;
     o << "\n}  // namespace qz::abc_" << n << "\n";
     out_.files[n + "_block.h"] = o.str();
   }
@@ -1330,6 +1706,9 @@ class Generator {
   std::vector<std::string> packages_;
   std::vector<uint8_t> digest_;
   FileDecl* currentFile_ = nullptr;
+  std::map<ClassInfo*, DispatchMap> instanceDispatch_, classDispatch_;
+  std::map<FileDecl*, DispatchMap> scriptDispatch_;
+  std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
 };
 
 bool readFile(const std::string& path, std::string* out) {
@@ -1352,21 +1731,139 @@ bool writeIfChanged(const std::string& path, const std::string& text) {
 
 }  // namespace
 
+// ---- literals of body files ----
+
+namespace {
+
+void appendCodePoint(std::string& out, uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+}  // namespace
+
+std::vector<BodyLiteral> scanBodyLiterals(const std::string& path, const std::string& text) {
+  std::vector<BodyLiteral> out;
+  size_t i = 0;
+  int line = 1;
+  const size_t n = text.size();
+  auto isIdentChar = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+  while (i < n) {
+    char c = text[i];
+    if (c == '\n') {
+      ++line;
+      ++i;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '/') {
+      while (i < n && text[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < n && text[i + 1] == '*') {
+      size_t end = text.find("*/", i + 2);
+      end = end == std::string::npos ? n : end + 2;
+      for (size_t k = i; k < end; ++k) line += text[k] == '\n';
+      i = end;
+    } else if (c == 'R' && i + 1 < n && text[i + 1] == '"' && (i == 0 || !isIdentChar(text[i - 1]))) {
+      // A raw string: R"delim( ... )delim" holds no literal of ours.
+      size_t open = text.find('(', i + 2);
+      if (open == std::string::npos) throw DeclError(Loc{path, line}, "unterminated raw string");
+      std::string close = ")" + text.substr(i + 2, open - i - 2) + "\"";
+      size_t end = text.find(close, open);
+      if (end == std::string::npos) throw DeclError(Loc{path, line}, "unterminated raw string");
+      end += close.size();
+      for (size_t k = i; k < end; ++k) line += text[k] == '\n';
+      i = end;
+    } else if (std::isdigit(static_cast<unsigned char>(c)) || (isIdentChar(c) && c != '"')) {
+      // Identifiers and numbers (a digit separator ' is no character literal).
+      while (i < n && (isIdentChar(text[i]) || (text[i] == '\'' && i + 1 < n && isIdentChar(text[i + 1]) &&
+                                                 std::isdigit(static_cast<unsigned char>(text[i - 1]))))) ++i;
+    } else if (c == '\'' || c == '"') {
+      int at = line;
+      std::string bytes;
+      ++i;
+      while (i < n && text[i] != c) {
+        if (text[i] == '\n') throw DeclError(Loc{path, at}, "unterminated literal");
+        if (text[i] != '\\') {
+          bytes += text[i++];
+          continue;
+        }
+        if (i + 1 >= n) break;
+        char e = text[i + 1];
+        i += 2;
+        switch (e) {
+          case 'n': bytes += '\n'; break;
+          case 't': bytes += '\t'; break;
+          case 'r': bytes += '\r'; break;
+          case 'a': bytes += '\a'; break;
+          case 'b': bytes += '\b'; break;
+          case 'f': bytes += '\f'; break;
+          case 'v': bytes += '\v'; break;
+          case 'x': {
+            uint32_t v = 0;
+            while (i < n && std::isxdigit(static_cast<unsigned char>(text[i]))) {
+              v = v * 16 + static_cast<uint32_t>(std::stoi(std::string(1, text[i]), nullptr, 16));
+              ++i;
+            }
+            bytes += static_cast<char>(v & 0xFF);
+            break;
+          }
+          case 'u':
+          case 'U': {
+            size_t digits = e == 'u' ? 4 : 8;
+            if (i + digits > n) throw DeclError(Loc{path, at}, "bad universal character name");
+            appendCodePoint(bytes, static_cast<uint32_t>(std::stoul(text.substr(i, digits), nullptr, 16)));
+            i += digits;
+            break;
+          }
+          default:
+            if (e >= '0' && e <= '7') {
+              uint32_t v = static_cast<uint32_t>(e - '0');
+              for (int k = 0; k < 2 && i < n && text[i] >= '0' && text[i] <= '7'; ++k) v = v * 8 + static_cast<uint32_t>(text[i++] - '0');
+              bytes += static_cast<char>(v & 0xFF);
+            } else {
+              bytes += e;  // \\ \" \' \?
+            }
+        }
+      }
+      if (i >= n) throw DeclError(Loc{path, at}, "unterminated literal");
+      ++i;
+      size_t suffix = i;
+      while (i < n && isIdentChar(text[i])) ++i;
+      std::string ud = text.substr(suffix, i - suffix);
+      if (c == '"' && (ud == "_str" || ud == "_name")) out.push_back(BodyLiteral{bytes, ud == "_name", at});
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
 GenOutput generateBlock(const GenInput& input) { return Generator(input).run(); }
 
 int runAbcGen(int argc, char** argv) {
   GenInput in;
   std::string outDir, stamp;
-  std::vector<std::string> declPaths, refPaths;
+  std::vector<std::string> declPaths, refPaths, bodyPaths;
   auto usage = [] {
     std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--api NUMBER] [--ref FILE]... "
-                 "[--include HEADER]... DECL...\n";
+                 "[--include HEADER]... [--typed] [--body FILE]... DECL...\n";
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include" || a == "--api") {
+    if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include" || a == "--api" ||
+        a == "--body") {
       const char* v = value();
       if (!v) return usage();
       if (a == "--api") {
@@ -1381,9 +1878,12 @@ int runAbcGen(int argc, char** argv) {
       else if (a == "--out") outDir = v;
       else if (a == "--stamp") stamp = v;
       else if (a == "--ref") refPaths.push_back(v);
+      else if (a == "--body") bodyPaths.push_back(v);
       else in.includes.push_back(v);
     } else if (a == "--content") {
       in.content = true;
+    } else if (a == "--typed") {
+      in.typed = true;
     } else if (a.rfind("--", 0) == 0) {
       return usage();
     } else {
@@ -1391,14 +1891,14 @@ int runAbcGen(int argc, char** argv) {
     }
   }
   if (in.name.empty() || outDir.empty() || declPaths.empty()) return usage();
-  for (auto* list : {&refPaths, &declPaths}) {
+  for (auto* list : {&refPaths, &declPaths, &bodyPaths}) {
     for (const std::string& p : *list) {
       SourceFile f{p, {}};
       if (!readFile(p, &f.text)) {
         std::cerr << p << ": error: cannot read the file\n";
         return 1;
       }
-      (list == &refPaths ? in.refs : in.decls).push_back(std::move(f));
+      (list == &refPaths ? in.refs : list == &bodyPaths ? in.bodies : in.decls).push_back(std::move(f));
     }
   }
   GenOutput out;

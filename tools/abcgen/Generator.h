@@ -22,6 +22,8 @@ struct GenInput {
   std::vector<SourceFile> refs;       ///< resolved only
   std::vector<std::string> includes;  ///< extra headers for the generated headers
   int32_t apiDefault = -1;            ///< version index of unmarked public names (-1: none)
+  bool typed = false;                 ///< write the typed handles (README, "Typed bodies")
+  std::vector<SourceFile> bodies;     ///< C++ body files whose "..."_str / "..."_name literals enter the pool
 };
 
 struct GenOutput {
@@ -30,6 +32,16 @@ struct GenOutput {
   std::map<std::string, std::string> files;  ///< path relative to the output directory -> text
   std::vector<std::string> notes;            ///< "file:line: note: ..." lines
 };
+
+/// One "..."_str or "..."_name literal of a body file: its bytes (UTF-8).
+struct BodyLiteral {
+  std::string text;
+  bool isName = false;
+  int line = 0;
+};
+/// The literals of a C++ source text, in order (comments, character and raw
+/// string literals skipped). Throws DeclError on an unterminated literal.
+std::vector<BodyLiteral> scanBodyLiterals(const std::string& path, const std::string& text);
 
 /// Generates one block; throws DeclError on a bad declaration.
 GenOutput generateBlock(const GenInput& input);

@@ -57,6 +57,8 @@ class DispatchTable : public FinalizableObject {
   uint32_t methodCount() const { return methodCount_; }
   /// Environment of dispatch id `id`; null when the slot is empty.
   MethodEnv* methodEnv(uint32_t id) const;
+  /// The same for an id the caller knows to be in range (compiled calls).
+  MethodEnv* methodEnvAt(uint32_t id) const { return methodSlots()[id]; }
   void setMethodEnv(uint32_t id, MethodEnv* env);
 
   /// Interface slot `i` (< kInterfaceSlots): a MethodEnv or a dispatch stub word.

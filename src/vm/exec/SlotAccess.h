@@ -24,9 +24,9 @@ void slotStorePointer(ScriptObject* object, void* field, const void* value);
 /// Counted store of a ScriptValue into `field` of `object`, with the barrier.
 void slotStoreValue(ScriptObject* object, ScriptValue* field, ScriptValue value);
 
+/// The slot at `at` read as T (bool: a 4-byte word).
 template <class T>
-inline T slotGet(ScriptObject* object, uint32_t slot) {
-  const char* at = reinterpret_cast<const char*>(object) + slotByteOffsetOf(object, slot);
+inline T slotLoadAt(const char* at) {
   if constexpr (std::is_same_v<T, bool>) {
     uint32_t v;
     std::memcpy(&v, at, 4);
@@ -39,9 +39,9 @@ inline T slotGet(ScriptObject* object, uint32_t slot) {
   }
 }
 
+/// Stores `value` into the slot at `at` of `object`; references through the barrier.
 template <class T>
-inline void slotSet(ScriptObject* object, uint32_t slot, T value) {
-  char* at = reinterpret_cast<char*>(object) + slotByteOffsetOf(object, slot);
+inline void slotStoreAt(ScriptObject* object, char* at, T value) {
   if constexpr (std::is_same_v<T, bool>) {
     uint32_t v = value ? 1 : 0;
     std::memcpy(at, &v, 4);
@@ -53,6 +53,16 @@ inline void slotSet(ScriptObject* object, uint32_t slot, T value) {
     static_assert(std::is_arithmetic_v<T>, "unsupported slot type");
     std::memcpy(at, &value, sizeof(T));
   }
+}
+
+template <class T>
+inline T slotGet(ScriptObject* object, uint32_t slot) {
+  return slotLoadAt<T>(reinterpret_cast<const char*>(object) + slotByteOffsetOf(object, slot));
+}
+
+template <class T>
+inline void slotSet(ScriptObject* object, uint32_t slot, T value) {
+  slotStoreAt<T>(object, reinterpret_cast<char*>(object) + slotByteOffsetOf(object, slot), value);
 }
 
 }  // namespace qz

@@ -3,7 +3,6 @@
 // that captures a local and a parameter of the method through its
 // activation.
 package e2e {
-  [Names(Counter="e2e::Counter", Object="Object", counter="counter", countdown="countdown", again="again")]
   public class Counter {
     public var start:int;
     public var again:*;

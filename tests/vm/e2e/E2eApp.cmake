@@ -1,13 +1,15 @@
 # The end-to-end application block: declared in e2e/*.as (class-index order,
 # the entry script last) over the builtin library's declarations, its bodies
-# in e2e/*Bodies.cpp, compiled into the test program as a content block.
-# Without the builtin block in the build the test program only skips.
+# in e2e/*Bodies.cpp in the typed form, compiled into the test program as a
+# content block. Without the builtin block in the build the test program only
+# skips.
 if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
   file(GLOB e2eBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
-  qz_abc_block(NAME e2eapp TARGET vm_E2eAppTest CONTENT
-    DECLS e2e/IShape.as e2e/Shape.as e2e/Rect.as e2e/Circle.as e2e/Counter.as e2e/app.as
-    REFS ${e2eBuiltinDecls})
-  target_sources(vm_E2eAppTest PRIVATE
-    e2e/ShapeBodies.cpp e2e/RectBodies.cpp e2e/CircleBodies.cpp e2e/AppScriptBodies.cpp
+  set(e2eBodies e2e/ShapeBodies.cpp e2e/RectBodies.cpp e2e/CircleBodies.cpp e2e/AppScriptBodies.cpp
     e2e/CounterBodies.cpp)
+  qz_abc_block(NAME e2eapp TARGET vm_E2eAppTest CONTENT TYPED
+    DECLS e2e/IShape.as e2e/Shape.as e2e/Rect.as e2e/Circle.as e2e/Counter.as e2e/app.as
+    REFS ${e2eBuiltinDecls}
+    BODIES ${e2eBodies})
+  target_sources(vm_E2eAppTest PRIVATE ${e2eBodies})
 endif()

@@ -13,6 +13,9 @@
 #define QZ_E2E_HAVE_BLOCKS 1
 #include "builtin_block.h"
 #include "builtin/Error.h"
+#include "e2eapp/Circle.h"
+#include "e2eapp/Counter.h"
+#include "e2eapp/Rect.h"
 #include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
 #endif
@@ -140,6 +143,15 @@ class E2eAppTest : public test::TestCoreFixture {
     // initialiser, an instance field by the constructor's field initialiser.
     EXPECT_EQ(app::get_rectSides(global), 4);
     EXPECT_EQ(text(app::get_rectUnit(global)), "cm");
+    // try/finally: the finally block ran on the normal return and on the
+    // raise, which the caller's handler then took.
+    EXPECT_EQ(text(app::get_trail(global)), "try,finally,caught");
+    // A nested try whose handler does not take the error passes it to the outer one.
+    EXPECT_EQ(text(app::get_nestedResults(global)), "rect;|outer1009");
+    // Closures made in a loop share the activation's one variable.
+    EXPECT_EQ(text(app::get_loopValues(global)), "3,3,3");
+    // get, set, in, delete and a call by name on a dynamic Object.
+    EXPECT_EQ(text(app::get_dynamicResults(global)), "true,false,6");
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
@@ -307,6 +319,98 @@ TEST_P(E2eAppFailingCallTest, RaisesItsErrorToTheCaller) {
 INSTANTIATE_TEST_SUITE_P(Calls, E2eAppFailingCallTest, ::testing::ValuesIn(kFailingCalls),
                          [](const ::testing::TestParamInfo<FailingCall>& i) { return std::string(i.param.name); });
 
+// ---- the typed handles -----------------------------------------------------------
+
+/// The dispatch ids the generator fixed for the typed calls of one class
+/// side, and the Traits they must match once the block is loaded.
+struct DispatchIdCase {
+  const char* name;
+  const TypedDispatchId* ids;
+  size_t count;
+  /// The Traits of the side, from the loaded script's global.
+  Traits* (*traits)(ScriptEnv* entry, ScriptObject* global);
+};
+
+/// A class of the block, from the global of the script that defines it.
+ClassClosure* classNamed(ScriptEnv* entry, PoolName name) {
+  const Multiname* m = entry->abc()->pool()->precomputedMultiname(name.index);
+  AotFrame frame(entry);
+  ScriptObject* global = entry->findDefiningGlobal(m);
+  return static_cast<ClassClosure*>(valueObject(aotGetProperty(frame, objectToValue(global), m)));
+}
+
+template <class H>
+Traits* instanceTraitsOf(ScriptEnv* entry, ScriptObject*) {
+  return classNamed(entry, H::kName)->instanceTable()->traits();
+}
+template <class H>
+Traits* classTraitsOf(ScriptEnv* entry, ScriptObject*) {
+  return classNamed(entry, H::kName)->traits();
+}
+
+template <size_t N>
+constexpr size_t countOf(const TypedDispatchId (&)[N]) {
+  return N;
+}
+
+namespace as = abc_e2eapp::as;
+const DispatchIdCase kDispatchIdCases[] = {
+    {"Shape", abc_e2eapp::Shape_::kDispatchIds, countOf(abc_e2eapp::Shape_::kDispatchIds),
+     &instanceTraitsOf<as::Shape>},
+    {"Rect", abc_e2eapp::Rect_::kDispatchIds, countOf(abc_e2eapp::Rect_::kDispatchIds), &instanceTraitsOf<as::Rect>},
+    {"Circle", abc_e2eapp::Circle_::kDispatchIds, countOf(abc_e2eapp::Circle_::kDispatchIds),
+     &instanceTraitsOf<as::Circle>},
+    {"Counter", abc_e2eapp::Counter_::kDispatchIds, countOf(abc_e2eapp::Counter_::kDispatchIds),
+     &instanceTraitsOf<as::Counter>},
+    {"CounterClass", abc_e2eapp::Counter_::kStaticDispatchIds, countOf(abc_e2eapp::Counter_::kStaticDispatchIds),
+     &classTraitsOf<as::Counter>},
+    {"AppGlobal", abc_e2eapp::app_script_::kDispatchIds, countOf(abc_e2eapp::app_script_::kDispatchIds),
+     [](ScriptEnv*, ScriptObject* global) { return global->traits(); }},
+};
+
+class E2eAppDispatchIdTest : public E2eAppTest, public ::testing::WithParamInterface<DispatchIdCase> {};
+
+/// Typed calls go to the dispatch id the generator computed from the
+/// declarations: each must be the id the loaded Traits bind the name to.
+TEST_P(E2eAppDispatchIdTest, GeneratedIdsAreTheLoadedBindings) {
+  const DispatchIdCase& c = GetParam();
+  ScriptEnv* entry = nullptr;
+  ScriptObject* global = nullptr;
+  Traits* traits = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    entry = load(qz_aot_e2eapp_stub, kAotStubLength);
+    global = entry->ensureGlobal();
+    traits = c.traits(entry, global);
+  }));
+  ASSERT_NE(traits, nullptr);
+  ASSERT_GT(c.count, 0u);
+  for (size_t i = 0; i < c.count; ++i) {
+    const TypedDispatchId& id = c.ids[i];
+    Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion),
+                   core()->internLatin1Chars(id.name));
+    Binding b = bindingOf(traits, &name);
+    ASSERT_NE(bindingKind(b), BindingKind::None) << id.name;
+    EXPECT_EQ(bindingId(b) + id.setter, id.id) << id.name;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sides, E2eAppDispatchIdTest, ::testing::ValuesIn(kDispatchIdCases),
+                         [](const ::testing::TestParamInfo<DispatchIdCase>& i) { return std::string(i.param.name); });
+
+#if QZ_TYPED_CHECKS
+/// Checked builds stop a typed access through a handle of the wrong class,
+/// naming both classes, before it reads memory by the wrong layout.
+TEST_F(E2eAppTest, AHandleOfTheWrongClassStopsWithAMessage) {
+  ScriptObject* global = nullptr;
+  ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
+  ScriptObject* circle = app::get_aCircle(global);
+  ASSERT_NE(circle, nullptr);
+  EXPECT_EQ(as::Circle(circle).r(), 1.0);
+  EXPECT_DEATH(as::Rect{circle}, "e2e.Circle used as e2e.Rect");
+  EXPECT_DEATH((void)as::Rect(circle, HandleUnchecked{}).w(), "e2e.Circle used as e2e.Rect");
+}
+#endif
+
 /// Blocks the loader refuses, and the error each gets.
 struct RefusedBlock {
   const char* name;
@@ -383,7 +487,7 @@ class E2eAppClassClosures {
   E2eAppClassClosures(ScriptEnv* entry) : entry_(entry), frame_(entry) {}
 
   ScriptValue counterClass() {
-    const Multiname* name = nameAt(abc_e2eapp::kName_Counter);
+    const Multiname* name = entry_->abc()->pool()->precomputedMultiname(abc_e2eapp::as::Counter::kName.index);
     ScriptObject* global = entry_->findDefiningGlobal(name);
     return aotGetProperty(frame_, objectToValue(global), name);
   }
@@ -392,18 +496,25 @@ class E2eAppClassClosures {
     ScriptValue argv[2] = {cls, intToValue(start)};
     return aotConstructValue(frame_, cls, 2, argv);
   }
-  ScriptValue call(ScriptValue receiver, uint32_t name, int32_t arg) {
+  ScriptValue call(ScriptValue receiver, const char* method, int32_t arg) {
     ScriptValue argv[2] = {receiver, intToValue(arg)};
-    return aotCallProperty(frame_, nameAt(name), 2, argv);
+    Multiname name = publicName(method);
+    return aotCallProperty(frame_, &name, 2, argv);
   }
-  ScriptValue get(ScriptValue object, uint32_t name) { return aotGetProperty(frame_, object, nameAt(name)); }
+  ScriptValue get(ScriptValue object, const char* property) {
+    Multiname name = publicName(property);
+    return aotGetProperty(frame_, object, &name);
+  }
   int32_t callClosure(ScriptValue fn) {
     ScriptValue argv[1] = {kNullObjectValue};
     return aotValueToInt32(aotCallValue(frame_, fn, 1, argv));
   }
 
  private:
-  const Multiname* nameAt(uint32_t index) { return entry_->abc()->pool()->precomputedMultiname(index); }
+  Multiname publicName(const char* local) {
+    VmCore* core = entry_->core();
+    return Multiname(core->versionNamespace(core->publicNamespace(), kApiMaxVersion), core->internLatin1Chars(local));
+  }
   ScriptEnv* entry_;
   AotFrame frame_;
 };
@@ -414,17 +525,17 @@ std::vector<int32_t> runClassClosures(ScriptEnv* entry) {
   E2eAppClassClosures app(entry);
   std::vector<int32_t> seen;
   ScriptValue counter = app.newCounter(10);
-  ScriptValue byThree = app.call(counter, abc_e2eapp::kName_counter, 3);
-  ScriptValue byFive = app.call(counter, abc_e2eapp::kName_counter, 5);
-  ScriptValue fromFour = app.call(app.counterClass(), abc_e2eapp::kName_countdown, 4);
+  ScriptValue byThree = app.call(counter, "counter", 3);
+  ScriptValue byFive = app.call(counter, "counter", 5);
+  ScriptValue fromFour = app.call(app.counterClass(), "countdown", 4);
   for (int i = 0; i < 3; ++i) seen.push_back(app.callClosure(byThree));
   seen.push_back(app.callClosure(byFive));
   for (int i = 0; i < 3; ++i) seen.push_back(app.callClosure(fromFour));
   seen.push_back(app.callClosure(byThree));
   seen.push_back(app.callClosure(byFive));
   ScriptValue other = app.newCounter(7);
-  seen.push_back(app.callClosure(app.get(counter, abc_e2eapp::kName_again)));
-  seen.push_back(app.callClosure(app.get(other, abc_e2eapp::kName_again)));
+  seen.push_back(app.callClosure(app.get(counter, "again")));
+  seen.push_back(app.callClosure(app.get(other, "again")));
   return seen;
 }
 

@@ -1,53 +1,48 @@
-// Compiled bodies of e2e.Rect and its script.
+// Compiled bodies of e2e.Rect and its script. Above each body, the
+// ActionScript it stands for.
 
-#include "AppBodies.h"
 #include "e2eapp/Rect.h"
 #include "e2eapp/Rect_script.h"
-#include "e2eapp/Shape.h"
-#include "e2eapp_block.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/object/ClassClosure.h"
 
 namespace qz::abc_e2eapp {
 
-using namespace body;
-using namespace Rect_;
+using namespace as;
 
-void Rect_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue global = objectToValue(self);
-  ScriptValue object = lex(frame, kName_Object);
-  ScriptValue shape = lex(frame, kName_Shape);
-  ScriptValue scopes[3] = {global, object, shape};
-  ClassClosure* cls =
-      aotNewClass(env, kClass_Rect, scopes, static_cast<ClassClosure*>(valueObject(shape)), 0, 3, scopes);
-  aotInitProperty(frame, global, nameAt(env, kName_Rect), objectToValue(cls));
+// package e2e { public class Rect extends Shape { ... } }
+void Rect_init(ScriptObject* global, MethodEnv* env) {
+  AotBody(env).defineClass(global, kClass_Rect, Rect::kName, {"Object"_name, Shape::kName});
 }
 
-void Rect_ctor(ScriptObject* self, double w_, double h_, MethodEnv* env) {
-  AotFrame frame(env);
-  Rect_initFields(self);  // h = 1, unit = "cm"
-  // super("rect"): the base initialiser, statically bound
-  MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
-  Shape_ctor(self, stringAt(env, kString_rect), baseInit);
-  set_w(self, w_);
-  set_h(self, h_);
+// public function Rect(w:Number, h:Number = 1) {
+//   super("rect");
+//   this.w = w;
+//   this.h = h;
+// }
+void Rect_ctor(ScriptObject* o, double w_, double h_, MethodEnv* env) {
+  AotBody cx(env);
+  Rect self(o);
+  Rect_::Rect_initFields(o);  // h = 1, unit = "cm"
+  Shape::constructSuper(env, o, cx.str("rect"_str));
+  self.w(w_);
+  self.h(h_);
 }
 
-double Rect_area(ScriptObject* self, MethodEnv* /*env*/) { return get_w(self) * get_h(self); }
+// override public function area():Number { return w * h; }
+double Rect_area(ScriptObject* o, MethodEnv*) { return Rect(o).w() * Rect(o).h(); }
 
-String* Rect_get_kind(ScriptObject* /*self*/, MethodEnv* env) { return stringAt(env, kString_rect); }
+// override public function get kind():String { return "rect"; }
+String* Rect_get_kind(ScriptObject*, MethodEnv* env) { return AotBody(env).str("rect"_str); }
 
-String* Rect_describe(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  // super.describe() + "!"
-  ScriptValue argv[1] = {objectToValue(self)};
-  ScriptValue base = aotCallSuper(frame, nameAt(env, kName_describe), 1, argv);
-  return aotConcatStrings(env, aotCoerceToString(env, base), stringAt(env, kString_bang));
+// override public function describe():String { return super.describe() + "!"; }
+String* Rect_describe(ScriptObject* o, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.concat({Rect(o).super_describe(env), "!"_str});
 }
 
-double Rect_get_width(ScriptObject* self, MethodEnv* /*env*/) { return get_w(self); }
+// public function get width():Number { return w; }
+double Rect_get_width(ScriptObject* o, MethodEnv*) { return Rect(o).w(); }
 
-void Rect_set_width(ScriptObject* self, double v_, MethodEnv* /*env*/) { set_w(self, v_); }
+// public function set width(v:Number):void { w = v; }
+void Rect_set_width(ScriptObject* o, double v_, MethodEnv*) { Rect(o).w(v_); }
 
 }  // namespace qz::abc_e2eapp

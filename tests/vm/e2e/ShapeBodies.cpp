@@ -1,65 +1,54 @@
-// Compiled bodies of e2e.IShape and e2e.Shape, and of their scripts.
+// Compiled bodies of e2e.IShape and e2e.Shape, and of their scripts. Above
+// each body, the ActionScript it stands for.
 
-#include "AppBodies.h"
+#include "e2eapp/IShape.h"
 #include "e2eapp/IShape_script.h"
 #include "e2eapp/Shape.h"
 #include "e2eapp/Shape_script.h"
-#include "e2eapp_block.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/object/ClassClosure.h"
 
 namespace qz::abc_e2eapp {
 
-using namespace body;
-using namespace Shape_;
+using namespace as;
 
-// ---- scripts: `newclass` into the script's global ---------------------------
+// ---- scripts: the class definitions -----------------------------------------
 
-void IShape_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue global = objectToValue(self);
-  ScriptValue scopes[1] = {global};
-  ClassClosure* cls = aotNewClass(env, kClass_IShape, scopes, nullptr, 0, 1, scopes);
-  aotInitProperty(frame, global, nameAt(env, kName_IShape), objectToValue(cls));
+// package e2e { public interface IShape { ... } }
+void IShape_init(ScriptObject* global, MethodEnv* env) {
+  AotBody(env).defineClass(global, kClass_IShape, IShape::kName);
 }
 
-void Shape_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  ScriptValue global = objectToValue(self);
-  ScriptValue object = lex(frame, kName_Object);
-  ScriptValue scopes[2] = {global, object};
-  ClassClosure* base = static_cast<ClassClosure*>(valueObject(object));
-  ClassClosure* cls = aotNewClass(env, kClass_Shape, scopes, base, 0, 2, scopes);
-  aotInitProperty(frame, global, nameAt(env, kName_Shape), objectToValue(cls));
+// package e2e { public class Shape implements IShape { ... } }
+void Shape_init(ScriptObject* global, MethodEnv* env) {
+  AotBody(env).defineClass(global, kClass_Shape, Shape::kName, {"Object"_name});
 }
 
 // ---- Shape -------------------------------------------------------------------
 
-void Shape_ctor(ScriptObject* self, String* label_, MethodEnv* env) {
-  AotFrame frame(env);
-  Shape_initFields(self);
-  // constructsuper: Object's initialiser
-  MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
-  ScriptValue argv[1] = {objectToValue(self)};
-  baseInit->call(0, argv);
-  set_label(self, label_);
-  // Shape.created += 1, on the class object's static slot
-  ScriptObject* cls = valueObject(lex(frame, kName_Shape));
-  set_static_created(cls, get_static_created(cls) + 1);
+// public function Shape(label:String) {
+//   this.label = label;
+//   Shape.created += 1;
+// }
+void Shape_ctor(ScriptObject* o, String* label_, MethodEnv* env) {
+  AotBody cx(env);
+  Shape self(o);
+  Shape_::Shape_initFields(o);
+  cx.constructSuper(o);
+  self.label(label_);
+  ShapeClass shape = ShapeClass::of(cx);
+  shape.created(shape.created() + 1);
 }
 
-double Shape_area(ScriptObject* /*self*/, MethodEnv* /*env*/) { return 0; }
+// public function area():Number { return 0; }
+double Shape_area(ScriptObject*, MethodEnv*) { return 0; }
 
-String* Shape_get_kind(ScriptObject* /*self*/, MethodEnv* env) { return stringAt(env, kString_shape); }
+// public function get kind():String { return "shape"; }
+String* Shape_get_kind(ScriptObject*, MethodEnv* env) { return AotBody(env).str("shape"_str); }
 
-String* Shape_describe(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  // label + ":" + this.area(), area late-bound through the receiver's table
-  uint32_t areaId = dispatchIdOf(env->dispatchTable()->traits(), env, kName_area);
-  MethodEnv* area = aotMethodEnvOfValue(frame, areaId, objectToValue(self));
-  double a = nativeFormOf<Shape_area_fn>(area)(self, area);
-  String* text = aotConcatStrings(env, get_label(self), stringAt(env, kString_colon));
-  return aotConcatStrings(env, text, numberText(env, a));
+// public function describe():String { return label + ":" + this.area(); }
+String* Shape_describe(ScriptObject* o, MethodEnv* env) {
+  AotBody cx(env);
+  Shape self(o);
+  return cx.concat({self.label(), ":"_str, self.area()});
 }
 
 }  // namespace qz::abc_e2eapp

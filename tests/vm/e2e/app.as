@@ -1,21 +1,11 @@
 // The application's entry script: its initialiser builds shapes, calls
-// through overrides, super, an interface, accessors, a closure over an
-// activation, a caught null dereference and a rest parameter, and leaves
-// what it saw in these globals.
+// through overrides, super, an interface, accessors, closures over
+// activations (one made in a loop), caught and finally-guarded null
+// dereferences, nested try statements and a rest parameter, and leaves what
+// it saw in these globals.
 package {
   import e2e.*;
 
-  // the names and strings the C++ bodies use
-  [Names(Shape="e2e::Shape", Rect="e2e::Rect", Circle="e2e::Circle", IShape="e2e::IShape",
-         Object="Object", TypeError="TypeError",
-         label="label", w="w", h="h", r="r", width="width", kind="kind", area="area", describe="describe",
-         created="created", errorID="errorID", message="message", length="length", count="count",
-         summary="summary", interfaceArea="interfaceArea", counterValues="counterValues",
-         caughtError="caughtError", caughtMessage="caughtMessage", rectLabelLength="rectLabelLength",
-         restSum="restSum", nativeSum="nativeSum", sum="sum", makeCounter="makeCounter",
-         labelLength="labelLength", interfaceTotal="interfaceTotal",
-         widthAfterSet="widthAfterSet", shapesCreated="shapesCreated")]
-  [Strings(shape="shape", rect="rect", circle="circle", colon=":", bang="!", comma=",", space=" ", four="4")]
   public var summary:String;
   public var interfaceArea:Number;
   public var counterValues:String;
@@ -30,6 +20,10 @@ package {
   public var rectUnit:String;
   public var aRect:Rect;
   public var aCircle:Circle;
+  public var trail:String;
+  public var nestedResults:String;
+  public var loopValues:String;
+  public var dynamicResults:String;
 
   // first plus every extra argument
   public function sum(first:Number, ...values):Number;
@@ -40,9 +34,22 @@ package {
   [Closure] function next():int;
 
   // the label's length, or minus the number of the error raised on the way
-  [Catch(from=0, to=20, target=20, type="TypeError", name="e")]
   public function labelLength(s:Shape):int;
 
   // area of both shapes, asked through the interface
   public function interfaceTotal(a:IShape, b:IShape):Number;
+
+  // the label's length; the trail records the try and the finally block
+  public function guarded(s:Shape):int;
+
+  // an inner try whose handler does not take the error, inside one that does
+  public function nested(s:Shape):String;
+
+  // closures made in a loop share the activation's one `i`
+  [Activation("i:int")]
+  public function loopClosures():String;
+  [Closure] function current():int;
+
+  // get, set, call, delete and `in` by name on a dynamic Object
+  public function dynamicAccess():String;
 }

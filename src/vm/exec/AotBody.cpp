@@ -1,0 +1,88 @@
+// The helpers of typed compiled bodies: each is a support routine of
+// compiled code, or a few of them.
+
+#include "vm/exec/AotBody.h"
+
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Toplevel.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+uint32_t poolLiteralNotCollectedByTheGenerator() { return 0; }
+
+String* AotBody::str(PoolString s) { return aotStringConstant(env()->abc()->pool(), s.index); }
+
+const Multiname* AotBody::name(PoolName n) { return env()->abc()->pool()->precomputedMultiname(n.index); }
+
+String* AotBody::concat(std::initializer_list<Part> parts) {
+  String* out = nullptr;
+  for (const Part& p : parts) {
+    String* s = nullptr;
+    switch (p.kind) {
+      case Part::Kind::String: s = p.string; break;
+      case Part::Kind::Pool: s = str(p.pool); break;
+      case Part::Kind::Number: s = aotValueToString(env(), aotDoubleToValue(env(), p.number)); break;
+      case Part::Kind::Int: s = aotValueToString(env(), intToValue(p.integer)); break;
+      case Part::Kind::Value: s = aotValueToString(env(), p.value); break;
+    }
+    out = out ? aotConcatStrings(env(), out, s) : s;
+  }
+  return out ? out : str(PoolString{0});
+}
+
+ScriptValue AotBody::lex(PoolName n) {
+  ScriptObject* global = aotResolveDefinitionCached(env()->abc()->cellAddress(n.index), *this);
+  return aotGetProperty(*this, objectToValue(global), name(n));
+}
+
+ScriptValue AotBody::coerce(ScriptValue v, PoolName type) {
+  aotCoerce(env(), v, catchType(type));
+  return aotUndefinedToNull(v);
+}
+
+Traits* AotBody::catchType(PoolName type) {
+  if (type.index == 0) return nullptr;
+  return env()->abc()->pool()->resolveTypeName(type.index, env()->toplevel(), false);
+}
+
+bool AotBody::deleteByName(ScriptValue object, PoolName n) {
+  const Multiname* m = name(n);
+  return aotDeletePropertyLate(*this, object, m, stringToValue(m->name())) != 0;
+}
+
+bool AotBody::inByName(PoolName n, ScriptValue object) {
+  return aotIn(*this, stringToValue(name(n)->name()), object) != 0;
+}
+
+void AotBody::constructSuperBoxed(int32_t argc, ScriptValue* argv) {
+  MethodEnv* base = env()->dispatchTable()->base()->initEnv();
+  base->call(argc, argv);
+}
+
+ClassClosure* AotBody::defineClass(ScriptObject* global, int32_t classIndex, PoolName className,
+                                   std::initializer_list<PoolName> bases) {
+  constexpr size_t kMaxDepth = 16;
+  ScriptValue scopes[kMaxDepth + 1];
+  int32_t depth = 0;
+  scopes[depth++] = objectToValue(global);
+  for (PoolName base : bases) {
+    if (depth > static_cast<int32_t>(kMaxDepth)) break;
+    scopes[depth++] = lex(base);
+  }
+  ClassClosure* base = depth > 1 ? static_cast<ClassClosure*>(valueObject(scopes[depth - 1])) : nullptr;
+  ClassClosure* cls = aotNewClass(env(), classIndex, scopes, base, 0, depth, scopes);
+  aotInitProperty(*this, objectToValue(global), name(className), objectToValue(cls));
+  return cls;
+}
+
+FunctionObject* AotBody::closure(int32_t methodIndex, ScriptValue receiver, ScriptObject* activation) {
+  ScriptValue scopes[2] = {receiver, activation ? objectToValue(activation) : kUndefinedValue};
+  int32_t depth = activation ? 2 : 1;
+  return aotNewFunction(env(), methodIndex, scopes, 0, depth, scopes);
+}
+
+}  // namespace qz

@@ -1,0 +1,116 @@
+// Typed handles: learning slot offsets, the debug checks, the null receiver
+// and the interface lookup.
+
+#include "vm/exec/TypedHandle.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/abc/ScopeChain.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/exec/InterfaceDispatch.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+
+namespace qz {
+
+namespace {
+
+std::string textOf(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : std::string("?"); }
+
+std::string traitsText(Traits* t) {
+  if (!t) return "<no traits>";
+  std::string uri = t->ns() ? textOf(t->ns()->uri()) : std::string();
+  return (uri.empty() ? "" : uri + ".") + textOf(t->name());
+}
+
+std::string layoutText(const TypedLayout& layout) {
+  if (!layout.name) return "an activation";
+  return std::string(layout.package && *layout.package ? std::string(layout.package) + "." : "") + layout.name;
+}
+
+[[noreturn]] void typedFault(const std::string& text) {
+  std::fprintf(stderr, "typed access: %s\n", text.c_str());
+  std::abort();
+}
+
+// The namespace URI of a library class carries an API version mark after
+// the package: the package is a prefix followed by nothing or the mark.
+bool isClassNamed(Traits* t, const TypedLayout& layout) {
+  if (!t->name() || !t->name()->equalsCString(layout.name)) return false;
+  std::string uri = t->ns() ? textOf(t->ns()->uri()) : std::string();
+  std::string package = layout.package ? layout.package : "";
+  return uri.compare(0, package.size(), package) == 0 && (uri.size() == package.size() || uri.size() == package.size() + 3);
+}
+
+MethodEnv* runningMethodEnv(VmCore* core) {
+  for (CallFrame* f = core ? core->currentCallFrame() : nullptr; f; f = f->previous) {
+    if (f->isMethod()) return f->methodEnv();
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+  uint32_t offset = slotByteOffsetOf(object, layout.firstSlot + own);
+  if (offset == 0) typedFault("slot " + std::to_string(layout.firstSlot + own) + " of " + layoutText(layout) + " at 0");
+  layout.offsets[own].store(offset, std::memory_order_relaxed);
+  return offset;
+}
+
+void typedCheckClass(ScriptObject* object, const TypedLayout& layout) {
+  if (!object || !layout.name) return;
+  for (Traits* t = object->traits(); t; t = t->base()) {
+    if (isClassNamed(t, layout)) return;
+  }
+  typedFault("an object of class " + traitsText(object->traits()) + " used as " + layoutText(layout));
+}
+
+void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset) {
+  typedCheckClass(object, layout);
+  TraitsBindings* tb = object->traits()->getBindings(object->toplevel());
+  uint32_t slot = layout.firstSlot + own;
+  if (!tb || slot >= tb->slotCount())
+    typedFault("slot " + std::to_string(slot) + " of " + layoutText(layout) + " is not a slot of " +
+               traitsText(object->traits()));
+  uint32_t actual = slotByteOffset(tb->slotBinding(slot));
+  if (actual != offset)
+    typedFault("slot " + std::to_string(slot) + " of " + layoutText(layout) + " lies at " + std::to_string(actual) +
+               " in " + traitsText(object->traits()) + ", not at " + std::to_string(offset));
+}
+
+void aotThrowNullReceiver() {
+  MethodEnv* env = runningMethodEnv(VmCore::currentCore());
+  if (!env) typedFault("a null handle used outside a compiled method's frame");
+  aotThrowNullReference(env);
+}
+
+MethodEnv* typedInterfaceEnv(ScriptObject* object, AotAbcInfo* record, int32_t methodIndex) {
+  VmCore* core = object->core();
+  MethodEnv* caller = runningMethodEnv(core);
+  if (!caller) typedFault("an interface call outside a compiled method's frame");
+  AbcPool* pool = caller->abc()->pool();
+  if (pool->aotInfo() != record) pool = aotLookupPool(pool, record);
+  MethodInfo* iid = pool ? pool->methodAt(static_cast<uint32_t>(methodIndex)) : nullptr;
+  if (!iid) typedFault("interface method " + std::to_string(methodIndex) + " of a block not loaded in this core");
+  return aotFindInterfaceMethod(core->currentCallFrame(), iid, object);
+}
+
+ScriptObject* typedCapturedScope(MethodEnv* env) {
+  ScopeChain* scope = env->scope();
+  ScriptValue v = scope && scope->size() ? scope->scope(scope->size() - 1) : kUndefinedValue;
+#if QZ_TYPED_CHECKS
+  if (!isObjectValue(v)) typedFault("the closure's innermost scope is not an object");
+#endif
+  return valueObject(v);
+}
+
+}  // namespace qz

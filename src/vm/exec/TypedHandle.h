@@ -1,0 +1,145 @@
+#pragma once
+// What the generated typed handles of a block stand on (see
+// tools/abcgen/README.md, "Typed bodies"). A handle is one object pointer
+// in a trivially copyable struct: passed and returned in a register like the
+// pointer itself. Its field accessors are a load or store at the slot's byte
+// offset, learnt from the object's Traits at the first access of the class
+// and kept in the class's layout record; its method calls go through the
+// dispatch id the generator fixed.
+//
+// Checks: with QZ_TYPED_CHECKS (debug and sanitizer builds) every wrap of a
+// raw pointer and every slot access compares the object's Traits with the
+// handle's class and the slot's offset, and ends the process with a message
+// naming both on a mismatch. Release builds compile to the plain access.
+
+#include <atomic>
+#include <cstdint>
+#include <type_traits>
+
+#include "vm/abc/DispatchTable.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+#include "vm/exec/SlotAccess.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
+
+#if !defined(NDEBUG) || defined(QZ_SANITIZE)
+#define QZ_TYPED_CHECKS 1
+#else
+#define QZ_TYPED_CHECKS 0
+#endif
+
+namespace qz {
+
+struct AotAbcInfo;
+
+/// The slot layout of one declared class (or activation), as its typed
+/// accessors see it: generated per class, filled on first use. Offsets of a
+/// class's own slots are the same in every subclass and every core (the
+/// layout depends only on the declarations and the native sizes).
+struct TypedLayout {
+  const char* package;                ///< the class's package ("" top level); null for an activation
+  const char* name;                   ///< the class's simple name (for checks and messages)
+  uint32_t firstSlot;                 ///< slot index of the first own slot
+  uint32_t slotCount;                 ///< own slots
+  std::atomic<uint32_t>* offsets;     ///< byte offsets of the own slots; 0 until learnt
+};
+
+/// A method's dispatch id as the generator fixed it (one row per typed
+/// method of a class, its class object or a script's global).
+struct TypedDispatchId {
+  const char* name;   ///< the member's name
+  uint8_t setter;     ///< 1: the setter of an accessor pair (its id is the getter's plus one)
+  uint32_t id;
+};
+
+/// The offset of own slot `own` read from `object`'s Traits and stored into
+/// the layout (out of line: once per class and slot).
+uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own);
+/// Ends the process unless `object` is an instance of the layout's class
+/// (its Traits or a base has the class's name); null passes.
+void typedCheckClass(ScriptObject* object, const TypedLayout& layout);
+/// Ends the process unless own slot `own` of `object` lies at `offset`.
+void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset);
+/// TypeError 1009 in the running compiled method (a typed access through a
+/// null handle). Needs a linked frame of a method of the running core.
+[[noreturn]] void aotThrowNullReceiver();
+
+/// Byte offset of own slot `own` of `layout` in `object` (non-null).
+inline uint32_t typedSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+  uint32_t offset = layout.offsets[own].load(std::memory_order_relaxed);
+  if (offset == 0) [[unlikely]] offset = typedLearnSlotOffset(object, layout, own);
+#if QZ_TYPED_CHECKS
+  typedCheckSlot(object, layout, own, offset);
+#endif
+  return offset;
+}
+
+/// Own slot `own` of the layout's class, as C++ type T (the forms of SlotAccess.h).
+template <class T>
+inline T typedGet(ScriptObject* object, TypedLayout& layout, uint32_t own) {
+  return slotLoadAt<T>(reinterpret_cast<const char*>(object) + typedSlotOffset(object, layout, own));
+}
+
+/// Stores into own slot `own`; references through the write barrier.
+template <class T>
+inline void typedSet(ScriptObject* object, TypedLayout& layout, uint32_t own, T value) {
+  slotStoreAt<T>(object, reinterpret_cast<char*>(object) + typedSlotOffset(object, layout, own), value);
+}
+
+/// The environment at dispatch id `id` of `object`'s table (a fixed id:
+/// no range test in release builds).
+inline MethodEnv* typedMethodEnv(ScriptObject* object, uint32_t id) { return object->dispatchTable()->methodEnvAt(id); }
+/// The environment of the method at `id` in the base class of the method
+/// `caller` runs: what super.m() calls.
+inline MethodEnv* typedSuperMethodEnv(MethodEnv* caller, uint32_t id) {
+  return caller->dispatchTable()->base()->methodEnvAt(id);
+}
+/// The native form of the method `env` runs, as type Fn.
+template <class Fn>
+inline Fn typedNativeForm(MethodEnv* env) {
+  return reinterpret_cast<Fn>(env->method()->nativeForm().function);
+}
+/// The environment implementing interface method `methodIndex` of block
+/// `record` for `object` (non-null), found by interface dispatch. Runs on
+/// the core's thread inside a compiled method's frame.
+MethodEnv* typedInterfaceEnv(ScriptObject* object, AotAbcInfo* record, int32_t methodIndex);
+
+/// Tag of the constructors that skip the class check (bases of a checked one).
+struct HandleUnchecked {};
+
+/// The common part of every typed handle: an object pointer, maybe null.
+class ObjectHandle {
+ public:
+  static constexpr bool kIsHandle = true;
+  ObjectHandle() = default;
+  ObjectHandle(ScriptObject* object, HandleUnchecked) : p_(object) {}
+  /// The object (null allowed); handles pass where a ScriptObject* is taken.
+  operator ScriptObject*() const { return p_; }
+  ScriptObject* raw() const { return p_; }
+  /// The object as a value: the null object for a null handle.
+  ScriptValue value() const { return p_ ? objectToValue(p_) : kNullObjectValue; }
+
+ protected:
+  /// The object, raising TypeError 1009 when null.
+  ScriptObject* ref() const {
+    if (!p_) [[unlikely]] aotThrowNullReceiver();
+    return p_;
+  }
+  ScriptObject* p_ = nullptr;
+};
+static_assert(std::is_trivially_copyable_v<ObjectHandle> && sizeof(ObjectHandle) == sizeof(void*),
+              "a handle is passed like the pointer it holds");
+
+/// The activation object of a method (named slots, no class to check).
+class ActivationHandle : public ObjectHandle {
+ public:
+  using ObjectHandle::ObjectHandle;
+};
+
+/// The innermost scope `env`'s closure was made over: the activation of the
+/// method that made it (checked in debug builds to be an object).
+ScriptObject* typedCapturedScope(MethodEnv* env);
+
+}  // namespace qz
