@@ -10,9 +10,14 @@
 //                    boxing of the result)
 //   interface entry  the table's interface entry called with an area, and
 //                    aotFindInterfaceMethod followed by the native form
+//   typed call       what a typed handle's call compiles to: the environment
+//                    at the generator's fixed dispatch id of the receiver's
+//                    table, then its native form
 // Reference points in the same program: a direct call of a non-inlined C++
-// function and a C++ virtual call through an opaque pointer. The arguments
-// come from one seeded sequence, rewound for every benchmark.
+// function and a C++ virtual call through a pointer the optimiser cannot see
+// through (its target is chosen at run time among two classes and kept out
+// of line: the loop makes a real indirect call). The arguments come from one
+// seeded sequence, rewound for every benchmark.
 //
 // Figures of 2026-12-17 (RelWithDebInfo, 8 cores shared, load average near
 // 20): native form 1.94 ns, unboxed entry 1.61 ns, boxed entry 22.2 ns,
@@ -21,6 +26,7 @@
 // weakly held signature, the count check and one coercion per argument.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -42,6 +48,7 @@
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/InvokeEntries.h"
 #include "vm/exec/NativeCall.h"
+#include "vm/exec/TypedHandle.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
@@ -114,9 +121,17 @@ struct Adder {
   virtual ~Adder() = default;
   virtual int32_t add(int32_t a, int32_t b) = 0;
 };
-struct PlainAdder final : Adder {
-  int32_t add(int32_t a, int32_t b) override { return a + b; }
+struct PlainAdder : Adder {
+  [[gnu::noinline]] int32_t add(int32_t a, int32_t b) override { return a + b; }
 };
+struct OffsetAdder : Adder {
+  [[gnu::noinline]] int32_t add(int32_t a, int32_t b) override { return a + b + 1; }
+};
+/// One of the two, chosen by a value the optimiser does not know.
+[[gnu::noinline]] Adder* makeAdder(int which) {
+  if (which == 0) return new PlainAdder;
+  return new OffsetAdder;
+}
 
 /// Everything the benchmarks touch. Its words are a collector root.
 struct Scene {
@@ -181,6 +196,13 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   return fn(self, v, 1, s.env);
 }
 
+/// A typed handle's call: the environment at the fixed dispatch id (add is
+/// id 0 of Foo's table), then the native form.
+[[gnu::noinline]] int32_t callerThroughTypedCall(qz::ScriptObject* self, int32_t v, qz::MethodEnv*) {
+  qz::MethodEnv* env = qz::typedMethodEnv(self, 0);
+  return qz::typedNativeForm<AddForm>(env)(self, v, 1, env);
+}
+
 /// A compiled caller of an interface method: find the environment, call its native form.
 [[gnu::noinline]] int32_t callerThroughInterfaceLookup(qz::ScriptObject* self, int32_t v, qz::MethodEnv*) {
   Scene& s = *gScene;
@@ -189,17 +211,28 @@ void buildScene(qz::VmCore* core, BenchSource* src, Scene* s) {
   return fn(self, v, 1, env);
 }
 
-void BM_NativeForm(benchmark::State& state) {
+using Caller = int32_t (*)(qz::ScriptObject*, int32_t, qz::MethodEnv*);
+
+/// Times `caller` after checking that it adds as the native form does (untimed).
+void runCaller(benchmark::State& state, Caller caller) {
   Scene& s = *gScene;
-  benchmark::DoNotOptimize(callerThroughNativeForm(s.foo, 0, s.env));  // untimed
+  if (caller(s.foo, 5, s.env) != callerThroughNativeForm(s.foo, 5, s.env)) {
+    state.SkipWithError("the caller and the native form disagree");
+    return;
+  }
   size_t i = 0;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(callerThroughNativeForm(s.foo, s.values[i], s.env));
+    benchmark::DoNotOptimize(caller(s.foo, s.values[i], s.env));
     i = (i + 1) % kSequence;
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
+
+void BM_NativeForm(benchmark::State& state) { runCaller(state, &callerThroughNativeForm); }
 BENCHMARK(BM_NativeForm);
+
+void BM_TypedCall(benchmark::State& state) { runCaller(state, &callerThroughTypedCall); }
+BENCHMARK(BM_TypedCall);
 
 void BM_UnboxedEntry(benchmark::State& state) {
   Scene& s = *gScene;
@@ -244,16 +277,7 @@ void BM_InterfaceEntry(benchmark::State& state) {
 }
 BENCHMARK(BM_InterfaceEntry);
 
-void BM_InterfaceLookupThenNativeForm(benchmark::State& state) {
-  Scene& s = *gScene;
-  benchmark::DoNotOptimize(callerThroughInterfaceLookup(s.foo, 0, s.env));  // untimed
-  size_t i = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(callerThroughInterfaceLookup(s.foo, s.values[i], s.env));
-    i = (i + 1) % kSequence;
-  }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-}
+void BM_InterfaceLookupThenNativeForm(benchmark::State& state) { runCaller(state, &callerThroughInterfaceLookup); }
 BENCHMARK(BM_InterfaceLookupThenNativeForm);
 
 void BM_ReferenceDirectCall(benchmark::State& state) {
@@ -269,9 +293,14 @@ BENCHMARK(BM_ReferenceDirectCall);
 
 void BM_ReferenceVirtualCall(benchmark::State& state) {
   Scene& s = *gScene;
-  PlainAdder plain;
-  Adder* adder = &plain;
-  benchmark::DoNotOptimize(adder);
+  int which = static_cast<int>(s.values[0] < 0);  // 0, but not to the optimiser
+  benchmark::DoNotOptimize(which);
+  std::unique_ptr<Adder> owned(makeAdder(which));
+  Adder* adder = owned.get();
+  if (adder->add(2, 3) != plainAdd(2, 3)) {
+    state.SkipWithError("the virtual reference adds differently");
+    return;
+  }
   size_t i = 0;
   for (auto _ : state) {
     benchmark::DoNotOptimize(adder->add(s.values[i], 1));
@@ -429,6 +458,18 @@ void BM_PropertyGetSlot(benchmark::State& state) {
 }
 BENCHMARK(BM_PropertyGetSlot);
 
+// The typed handles' field access: the offset learnt once into the class's
+// layout record, then a load or store (with the barrier for references).
+std::atomic<uint32_t> gPOffsets[1] = {};
+qz::TypedLayout gPLayout{"", "P", 0, 1, gPOffsets};
+
+void BM_PropertyGetTyped(benchmark::State& state) {
+  runPropertyBenchmark(state, [](PropertyScene& s, qz::CallFrame*, int32_t) {
+    benchmark::DoNotOptimize(qz::typedGet<int32_t>(s.p, gPLayout, 0));
+  });
+}
+BENCHMARK(BM_PropertyGetTyped);
+
 void BM_PropertySetByName(benchmark::State& state) {
   runPropertyBenchmark(state, [](PropertyScene& s, qz::CallFrame* frame, int32_t v) {
     qz::aotSetProperty(frame, qz::objectToValue(s.p), &s.x, qz::intToValue(v));
@@ -450,6 +491,13 @@ void BM_PropertySetSlot(benchmark::State& state) {
   });
 }
 BENCHMARK(BM_PropertySetSlot);
+
+void BM_PropertySetTyped(benchmark::State& state) {
+  runPropertyBenchmark(state, [](PropertyScene& s, qz::CallFrame*, int32_t v) {
+    qz::typedSet<int32_t>(s.p, gPLayout, 0, v);
+  });
+}
+BENCHMARK(BM_PropertySetTyped);
 
 void BM_PropertyGetLateName(benchmark::State& state) {
   runPropertyBenchmark(state, [](PropertyScene& s, qz::CallFrame* frame, int32_t) {

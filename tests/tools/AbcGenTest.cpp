@@ -727,6 +727,13 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(sub.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Sub_grow_fn>"), std::string::npos);
   EXPECT_NE(sub.find("typedMethodEnv(o, 4);\n  return ::qz::typedNativeForm<Sub_more_fn>"), std::string::npos);
   EXPECT_NE(sub.find("#include \"demo/Base.h\""), std::string::npos);
+  // Compiled bodies receive handles; a script of classes only gets its initialiser generated.
+  EXPECT_NE(base.find("double Base_grow(::qz::abc_demo::as::Base self, double by_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  const std::string& block = out.files.at("demo_block.cpp");
+  EXPECT_NE(block.find("void T_init(::qz::ScriptObject* self, ::qz::MethodEnv* env) {\n  ::qz::AotBody cx(env);\n"
+                       "  cx.defineClass(self, 0, ::qz::PoolName{"),
+            std::string::npos) << block;
   // Without --typed the headers have no handles.
   GenOutput plain = generateBlock(input({{"T.as", decls}}));
   EXPECT_EQ(plain.files.at("demo/Base.h").find("struct Base"), std::string::npos);

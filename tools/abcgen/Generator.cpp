@@ -136,6 +136,7 @@ struct SlotDecl {
   bool isStatic;
   ConstVal value;      ///< the declared initial value (None: none)
   uint32_t nsIndex = 0;  ///< namespace constants: the namespace's pool index
+  std::string handle;    ///< typed blocks: the handle type of a field of a block class ("" otherwise)
 };
 
 // C++ text of a string literal holding `bytes` (octal escapes end after three digits).
@@ -601,6 +602,26 @@ class Generator {
     return instanceCpp(c, headers);
   }
 
+  // Typed blocks: the handle type of a type that is a class of this block
+  // (instances held as ScriptObject*), else "".
+  std::string handleType(const std::optional<TypeRef>& t, FileDecl* ctx) {
+    if (!in_.typed || !t || t->isAny() || t->isVoid() || t->param) return "";
+    ClassInfo* c = findClass(t->name, ctx, t->loc);
+    if (c->file->isRef || !builtinCpp(c->qname).empty()) return "";
+    if (!c->decl->isInterface && instanceCpp(c, nullptr) != "::qz::ScriptObject*") return "";
+    return handleOf(*c);
+  }
+  std::string handleOf(const ClassInfo& c) const { return "::qz::abc_" + in_.name + "::as::" + c.cppName; }
+  // Natives keep their C++ types; compiled bodies and interface shapes take handles.
+  bool takesHandles(MethodRec::Form form) const {
+    return in_.typed && (form == MethodRec::Compiled || form == MethodRec::Abstract);
+  }
+  // The receiver `o` (a ScriptObject*) as the method's receiver type.
+  static std::string receiverFrom(const std::string& recv, const std::string& o) {
+    if (recv.rfind("::qz::abc_", 0) == 0) return recv + "(" + o + ", ::qz::HandleUnchecked{})";
+    return "static_cast<" + recv + ">(" + o + ")";
+  }
+
   // ---- constants ----
   Constant constant(const ConstVal& v, const std::optional<TypeRef>& type, FileDecl* ctx, const ClassDecl* cls) {
     std::string tq = "*";
@@ -739,6 +760,7 @@ class Generator {
         }
         d.paramTypes.push_back(typeMn(p.type, file, false));
         r.params.push_back(cppType(p.type, file, &r.headers));
+        if (takesHandles(form) && !handleType(p.type, file).empty()) r.params.back() = handleType(p.type, file);
         r.paramNames.push_back(cppIdent(p.name) + "_");
         if (p.value.kind != ConstVal::None) d.options.push_back(constant(p.value, p.type, file, cd));
         ++locals;
@@ -754,6 +776,7 @@ class Generator {
         }
         d.returnType = typeMn(ret, file, true);
         r.ret = cppType(ret, file, &r.headers);
+        if (takesHandles(form) && !handleType(ret, file).empty()) r.ret = handleType(ret, file);
       }
       if (m->attrs.isNative) d.flags |= kNative;
       if (m->hasMeta("Arguments")) {
@@ -773,6 +796,11 @@ class Generator {
         throw DeclError(m->loc, "[Catch] and [Activation] need a compiled method");
     }
     r.localCount = locals;
+    // Compiled bodies of a typed block receive their object as its handle.
+    if (in_.typed && form == MethodRec::Compiled && recv == "::qz::ScriptObject*") {
+      if (c && !c->decl->isInterface && instanceCpp(c, nullptr) == recv) r.recv = handleOf(*c);
+      if (!c) r.recv = "::qz::abc_" + in_.name + "::as::" + cppIdent(file->scriptName) + "_script";
+    }
     d.name = w_.string(abcName);
     uint32_t index = w_.method(std::move(d));
     MethodRec& rec = newMethod(std::move(r));
@@ -923,7 +951,7 @@ class Generator {
         traits.push_back(t);
         std::vector<std::string> hdrs;
         slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic, m.value,
-                                 value.kind == ConstKind::Namespace ? value.index : 0});
+                                 value.kind == ConstKind::Namespace ? value.index : 0, handleType(m.type, file)});
         for (auto& h : hdrs) slotHeaders_[&c].push_back(h);
         continue;
       }
@@ -996,7 +1024,8 @@ class Generator {
         t.metadata = meta;
         s.traits.push_back(t);
         std::vector<std::string> hdrs;
-        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false, {}, 0});
+        scriptSlots_[&f].push_back(
+            SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false, {}, 0, handleType(m.type, &f)});
         for (auto& h : hdrs) scriptHeaders_[&f].push_back(h);
         continue;
       }
@@ -1009,7 +1038,25 @@ class Generator {
       t.metadata = meta;
       s.traits.push_back(t);
     }
-    s.init = method(nullptr, &f, nullptr, owner + "_init", MethodRec::Compiled, "::qz::ScriptObject*", "");
+    // A typed block's script that only defines classes gets its initialiser
+    // from here: newclass of each, over the global and the bases' class objects.
+    bool classesOnly = in_.typed && !f.defs.empty();
+    for (const Def& d : f.defs) classesOnly = classesOnly && d.cls;
+    if (classesOnly) {
+      std::string defs;
+      for (const Def& d : f.defs) {
+        ClassInfo& c = *byName_[d.cls->package.empty() ? d.cls->name : d.cls->package + "." + d.cls->name];
+        std::vector<std::string> bases;
+        for (ClassInfo* k = c.base; k; k = k->base) bases.insert(bases.begin(), "::qz::PoolName{" + std::to_string(classNameMn(*k)) + "}");
+        std::string list;
+        for (const std::string& b : bases) list += (list.empty() ? "" : ", ") + b;
+        defs += "  cx.defineClass(self, " + std::to_string(c.index) + ", ::qz::PoolName{" +
+                std::to_string(classNameMn(c)) + "}, {" + list + "});\n";
+      }
+      scriptInits_[&f] = "  ::qz::AotBody cx(env);\n" + defs;
+    }
+    s.init = method(nullptr, &f, nullptr, owner + "_init", classesOnly ? MethodRec::GeneratedEmpty : MethodRec::Compiled,
+                    "::qz::ScriptObject*", "");
     w_.script(std::move(s));
   }
 
@@ -1314,9 +1361,19 @@ class Generator {
           << "inline ::qz::TypedLayout kLayout" << name << "{" << package << ", " << cname << ", " << first << ", "
           << count << ", kOffsets" << name << "};\n";
     };
-    auto accessors = [&](std::ostringstream& o, const std::string& layoutName, const std::string& field,
-                         const std::string& type, uint32_t own) {
+    auto accessors = [&](std::ostringstream& o, const std::string& st, const std::string& layoutName,
+                         const std::string& field, const std::string& type, uint32_t own,
+                         const std::string& handle = "") {
       std::string f = handleMember(field);
+      if (!handle.empty()) {
+        // A field of a block class: its handle, checked on the way out in checked builds.
+        o << "  " << handle << " " << f << "() const;\n  void " << f << "(" << handle << " v) const;\n";
+        defs << "inline " << handle << " " << st << "::" << f << "() const { return " << handle
+             << "(::qz::typedGet<::qz::ScriptObject*>(ref(), " << owner << "_::kLayout" << layoutName << ", " << own
+             << ")); }\ninline void " << st << "::" << f << "(" << handle << " v) const { ::qz::typedSet<"
+             << "::qz::ScriptObject*>(ref(), " << owner << "_::kLayout" << layoutName << ", " << own << ", v); }\n";
+        return;
+      }
       o << "  " << type << " " << f << "() const { return ::qz::typedGet<" << type << ">(ref(), " << owner << "_::kLayout"
         << layoutName << ", " << own << "); }\n";
       o << "  void " << f << "(" << type << " v) const { ::qz::typedSet<" << type << ">(ref(), " << owner
@@ -1332,7 +1389,7 @@ class Generator {
       std::string name = handleMember(mem.name);
       (isStatic && cls ? staticIds : instanceIds) << "    {" << cppStringLiteral(mem.name) << ", "
           << (mem.kind == Member::Setter ? 1 : 0) << ", " << disp << "},\n";
-      std::string self = "static_cast<" + m.recv + ">(o)";
+      std::string self = receiverFrom(m.recv, "o");
       o << "  " << m.ret << " " << name << "(" << paramList(m, true, false) << ") const;\n";
       defs << "inline " << m.ret << " " << h << "::" << name << "(" << paramList(m, false, false) << ") const {\n"
            << "  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedMethodEnv(o, " << disp << ");\n";
@@ -1349,7 +1406,8 @@ class Generator {
     };
     auto handleHead = [&](std::ostringstream& o, const std::string& h, const std::string& base, bool check,
                           const std::string& layoutRef) {
-      o << "  " << h << "() = default;\n  explicit " << h << "(::qz::ScriptObject* o) : " << base
+      o << "  " << h << "() = default;\n  " << h << "(decltype(nullptr)) {}\n  explicit " << h
+        << "(::qz::ScriptObject* o) : " << base
         << "(o, ::qz::HandleUnchecked{}) {";
       if (check) o << "\n#if QZ_TYPED_CHECKS\n    ::qz::typedCheckClass(o, " << layoutRef << ");\n#endif\n  ";
       o << "}\n  " << h << "(::qz::ScriptObject* o, ::qz::HandleUnchecked u) : " << base << "(o, u) {}\n";
@@ -1366,7 +1424,7 @@ class Generator {
            << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
            << "(::qz::typedCapturedScope(env)); }\n";
       for (uint32_t i = 0; i < m->activationSlots.size(); ++i)
-        accessors(decl, "_" + a, m->activationSlots[i].first, m->activationSlots[i].second, i);
+        accessors(decl, a, "_" + a, m->activationSlots[i].first, m->activationSlots[i].second, i);
       decl << "};\n";
     }
     if (cls && cls->decl->isInterface) {
@@ -1407,7 +1465,7 @@ class Generator {
       decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
            << " cast(::qz::AotBody& cx, ::qz::ScriptValue v) { return cx.coerceTo<" << h << ">(v); }\n";
       for (const SlotDecl& sd : slots) {
-        if (!sd.isStatic) accessors(decl, "", sd.field, sd.cppType, sd.slotId - 1 - first);
+        if (!sd.isStatic) accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1 - first, sd.handle);
       }
       const DispatchMap& inst = instanceDispatch(*cls);
       bool anyStatic = false;
@@ -1446,7 +1504,7 @@ class Generator {
         }
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
              << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
-             << paramList(*ctor, true, true) << ") {\n    " << ctor->fn << "(static_cast<" << ctor->recv << ">(self), "
+             << paramList(*ctor, true, true) << ") {\n    " << ctor->fn << "(" << receiverFrom(ctor->recv, "self") << ", "
              << argList(*ctor) << "env->dispatchTable()->base()->initEnv());\n  }\n";
       }
       for (ClassInfo* i : cls->interfaces) {
@@ -1464,7 +1522,7 @@ class Generator {
       decl << "  /// The class by name from the running method's scopes.\n  static " << k
            << " of(::qz::AotBody& cx) { return " << k << "(::qz::valueObject(cx.lex(" << h << "::kName))); }\n";
       for (const SlotDecl& sd : slots) {
-        if (sd.isStatic) accessors(decl, "Static", sd.field, sd.cppType, sd.slotId - 1);
+        if (sd.isStatic) accessors(decl, k, "Static", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       }
       const DispatchMap* cdisp = anyStatic ? classDispatch(*cls) : nullptr;
       if (anyStatic && cdisp) headers.push_back("vm/object/ClassClosure.h");
@@ -1482,7 +1540,7 @@ class Generator {
       decl << "/// The global object of script " << file->scriptName << ".\nstruct " << h
            << " : ::qz::ObjectHandle {\n";
       handleHead(decl, h, "::qz::ObjectHandle", false, "");
-      for (const SlotDecl& sd : slots) accessors(decl, "", sd.field, sd.cppType, sd.slotId - 1);
+      for (const SlotDecl& sd : slots) accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       const DispatchMap* sdisp = scriptDispatch(*file);
       for (const MethodRec* m : methods) {
         if (sdisp && m->member && isDispatched(*m->member)) method(decl, h, *m, *sdisp, nullptr, true, true);
@@ -1564,6 +1622,12 @@ class Generator {
     for (auto& [id, v] : strings_) o << "inline constexpr int32_t kString_" << id << " = " << v.second << ";\n";
     if (!names_.empty()) o << "\n";
     for (auto& [id, v] : names_) o << "inline constexpr int32_t kName_" << id << " = " << v.second << ";\n";
+    if (in_.typed) {
+      o << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
+      for (ClassInfo* c : blockClasses_) o << "struct " << c->cppName << ";\n";
+      for (FileDecl* f : blockFiles_) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
+      o << "}  // namespace as\n";
+    }
     std::string literals = literalTable(stringLiterals_, "kStringLiterals", "_str", "PoolString", "static_cast<int32_t>") +
                            literalTable(nameLiterals_, "kNameLiterals", "_name", "PoolName", "");
     if (!literals.empty()) o << "\n// The literals of the block's body files.\n" << literals;
@@ -1607,12 +1671,14 @@ class Generator {
           if (!store.empty()) body += "  " + store + "\n";
         }
       }
-      bool usesEnv = body.find("env->") != std::string::npos;
+      if (!m.cls && scriptInits_.count(m.file)) body = scriptInits_[m.file];
+      bool usesEnv = body.find("env->") != std::string::npos || body.find("(env)") != std::string::npos;
       cinits += prototypeOf(m, true) + " {\n" + (body.empty() ? "  (void)self;\n" : body) +
                 (usesEnv ? "" : "  (void)env;\n") + "}\n";
     }
     // The receivers are class objects; the accessors take them as ScriptObject*.
     if (cinits.find("::set_static_") != std::string::npos) headers.push_back("vm/object/ClassClosure.h");
+    if (cinits.find("::qz::AotBody") != std::string::npos) headers.push_back("vm/exec/AotBody.h");
     if (needs.core) {
       headers.push_back("vm/core/VmCore.h");
       headers.push_back("vm/core/ValueConversions.h");
@@ -1709,6 +1775,7 @@ class Generator {
   std::map<ClassInfo*, DispatchMap> instanceDispatch_, classDispatch_;
   std::map<FileDecl*, DispatchMap> scriptDispatch_;
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
+  std::map<FileDecl*, std::string> scriptInits_;  ///< typed class-only scripts: the generated initialiser's body
 };
 
 bool readFile(const std::string& path, std::string* out) {

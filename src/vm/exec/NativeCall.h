@@ -39,6 +39,9 @@ inline T fromWord(uint64_t w) {
     return std::bit_cast<float>(static_cast<uint32_t>(w));
   } else if constexpr (std::is_pointer_v<T>) {
     return reinterpret_cast<T>(static_cast<uintptr_t>(w));
+  } else if constexpr (std::is_class_v<T>) {
+    // A typed handle (vm/exec/TypedHandle.h): the object pointer it holds.
+    return T(reinterpret_cast<ScriptObject*>(static_cast<uintptr_t>(w)), typename T::Unchecked{});
   } else {
     static_assert(std::is_integral_v<T> && sizeof(T) <= 8, "unsupported native-form parameter type");
     return static_cast<T>(w);
@@ -56,6 +59,8 @@ inline uint64_t toWord(T v) {
     return std::bit_cast<uint32_t>(v);
   } else if constexpr (std::is_pointer_v<T>) {
     return reinterpret_cast<uintptr_t>(v);
+  } else if constexpr (std::is_class_v<T>) {
+    return reinterpret_cast<uintptr_t>(v.raw());
   } else if constexpr (std::is_signed_v<T>) {
     static_assert(std::is_integral_v<T>, "unsupported native-form result type");
     return static_cast<uint64_t>(static_cast<int64_t>(v));

@@ -112,7 +112,7 @@ struct HandleUnchecked {};
 /// The common part of every typed handle: an object pointer, maybe null.
 class ObjectHandle {
  public:
-  static constexpr bool kIsHandle = true;
+  using Unchecked = HandleUnchecked;
   ObjectHandle() = default;
   ObjectHandle(ScriptObject* object, HandleUnchecked) : p_(object) {}
   /// The object (null allowed); handles pass where a ScriptObject* is taken.

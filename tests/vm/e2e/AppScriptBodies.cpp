@@ -18,7 +18,7 @@ using namespace as;
 //   for (var i:uint = 0; i < values.length; i++) total += values[i];
 //   return total;
 // }
-double app_sum(ScriptObject*, double first_, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+double app_sum(app_script, double first_, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
   AotBody cx(env);
   ScriptObject* values = aotNewArrayFromEnv(env, extra, static_cast<int32_t>(extraCount));
   double total = first_;
@@ -30,7 +30,7 @@ double app_sum(ScriptObject*, double first_, const ScriptValue* extra, uint32_t 
 //   var count:int = start;
 //   return function():int { return ++count; };
 // }
-FunctionObject* app_makeCounter(ScriptObject* global, int32_t start_, MethodEnv* env) {
+FunctionObject* app_makeCounter(app_script global, int32_t start_, MethodEnv* env) {
   AotBody cx(env);
   auto scope = app_makeCounter_activation::make(cx);
   scope.count(start_);
@@ -48,28 +48,25 @@ int32_t app_closure_next(ScriptValue, MethodEnv* env) {
 //   try { return s.label.length; }
 //   catch (e:TypeError) { caughtMessage = e.message; return -e.errorID; }
 // }
-int32_t app_labelLength(ScriptObject* global, ScriptObject* s_, MethodEnv* env) {
+int32_t app_labelLength(app_script global, Shape s_, MethodEnv* env) {
   AotBody cx(env);
-  return cx.tryCatch([&] { return Shape(s_).label()->length(); },
+  return cx.tryCatch([&] { return s_.label()->length(); },
                      catchAs("TypeError"_name, [&](ScriptValue e) {
-                       app_script(global).caughtMessage(cx.toStr(cx.get(e, "message"_name)));
+                       global.caughtMessage(cx.toStr(cx.get(e, "message"_name)));
                        return -cx.toInt(cx.get(e, "errorID"_name));
                      }));
 }
 
 // public function interfaceTotal(a:IShape, b:IShape):Number { return a.area() + b.area(); }
-double app_interfaceTotal(ScriptObject*, ScriptObject* a_, ScriptObject* b_, MethodEnv*) {
-  return IShape(a_).area() + IShape(b_).area();
-}
+double app_interfaceTotal(app_script, IShape a_, IShape b_, MethodEnv*) { return a_.area() + b_.area(); }
 
 // public function guarded(s:Shape):int {
 //   try { trail = "try"; return s.label.length; }
 //   finally { trail += ",finally"; }
 // }
-int32_t app_guarded(ScriptObject* o, ScriptObject* s_, MethodEnv* env) {
+int32_t app_guarded(app_script global, Shape s_, MethodEnv* env) {
   AotBody cx(env);
-  app_script global(o);
-  return cx.tryFinally([&] { global.trail(cx.str("try"_str)); return Shape(s_).label()->length(); },
+  return cx.tryFinally([&] { global.trail(cx.str("try"_str)); return s_.label()->length(); },
                        [&] { global.trail(cx.concat({global.trail(), ",finally"_str})); });
 }
 
@@ -81,11 +78,11 @@ int32_t app_guarded(ScriptObject* o, ScriptObject* s_, MethodEnv* env) {
 //   } catch (e:TypeError) { out += "outer" + e.errorID; }
 //   return out;
 // }
-String* app_nested(ScriptObject*, ScriptObject* s_, MethodEnv* env) {
+String* app_nested(app_script, Shape s_, MethodEnv* env) {
   AotBody cx(env);
   String* out = cx.str(""_str);
   cx.tryCatch([&] {
-    cx.tryCatch([&] { out = cx.concat({out, Shape(s_).label()}); },
+    cx.tryCatch([&] { out = cx.concat({out, s_.label()}); },
                 catchAs("RangeError"_name, [&](ScriptValue) { out = cx.concat({out, "range"_str}); }));
     out = cx.concat({out, ";"_str});
   }, catchAs("TypeError"_name, [&](ScriptValue e) { out = cx.concat({out, "outer"_str, cx.get(e, "errorID"_name)}); }));
@@ -97,7 +94,7 @@ String* app_nested(ScriptObject*, ScriptObject* s_, MethodEnv* env) {
 //   for (var i:int = 0; i < 3; i++) fns.push(function():int { return i; });
 //   return fns[0]() + "," + fns[1]() + "," + fns[2]();
 // }
-String* app_loopClosures(ScriptObject* global, MethodEnv* env) {
+String* app_loopClosures(app_script global, MethodEnv* env) {
   AotBody cx(env);
   auto scope = app_loopClosures_activation::make(cx);
   ScriptValue fns = cx.newArray();
@@ -117,7 +114,7 @@ int32_t app_closure_current(ScriptValue, MethodEnv* env) { return app_loopClosur
 //   delete o.x;
 //   return had + "," + ("x" in o) + "," + o.f(5)();
 // }
-String* app_dynamicAccess(ScriptObject*, MethodEnv* env) {
+String* app_dynamicAccess(app_script, MethodEnv* env) {
   AotBody cx(env);
   ScriptValue o = cx.construct(cx.lex("Object"_name));
   cx.set(o, "x"_name, 2);
@@ -129,9 +126,8 @@ String* app_dynamicAccess(ScriptObject*, MethodEnv* env) {
 
 // ---- the entry script --------------------------------------------------------
 
-void app_init(ScriptObject* o, MethodEnv* env) {
+void app_init(app_script global, MethodEnv* env) {
   AotBody cx(env);
-  app_script global(o);
   // var rect:Rect = new Rect(2, 3), square:Rect = new Rect(5), circle:Circle = new Circle(1);
   Rect rect = Rect::make(cx, 2, 3);
   Rect square = Rect::make(cx, 5);

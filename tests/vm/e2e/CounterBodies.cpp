@@ -1,31 +1,23 @@
-// Compiled bodies of e2e.Counter and its script: methods of a class whose
-// closures capture the method's activation. Above each body, the
-// ActionScript it stands for.
+// Compiled bodies of e2e.Counter: methods of a class whose closures capture
+// the method's activation. Above each body, the ActionScript it stands for.
 
 #include "e2eapp/Counter.h"
-#include "e2eapp/Counter_script.h"
 
 namespace qz::abc_e2eapp {
 
 using namespace as;
 
-// package e2e { public class Counter { ... } }
-void Counter_init(ScriptObject* global, MethodEnv* env) {
-  AotBody(env).defineClass(global, kClass_Counter, Counter::kName, {"Object"_name});
-}
-
 // public function Counter(start:int) {
 //   this.start = start;
 //   this.again = function():int { return start; };
 // }
-void Counter_ctor(ScriptObject* o, int32_t start_, MethodEnv* env) {
+void Counter_ctor(Counter self, int32_t start_, MethodEnv* env) {
   AotBody cx(env);
-  Counter self(o);
-  cx.constructSuper(o);
+  cx.constructSuper(self);
   self.start(start_);
   auto scope = Counter_ctor_activation::make(cx);
   scope.start(start_);
-  self.again(cx.box(cx.closure(kMethod_Counter_closure_first, o, scope)));
+  self.again(cx.box(cx.closure(kMethod_Counter_closure_first, self, scope)));
 }
 
 // function ():int { return start; }
@@ -35,12 +27,12 @@ int32_t Counter_closure_first(ScriptValue, MethodEnv* env) { return Counter_ctor
 //   var count:int = start;
 //   return function():int { count += by; return count; };
 // }
-FunctionObject* Counter_counter(ScriptObject* o, int32_t by_, MethodEnv* env) {
+FunctionObject* Counter_counter(Counter self, int32_t by_, MethodEnv* env) {
   AotBody cx(env);
   auto scope = Counter_counter_activation::make(cx);
-  scope.count(Counter(o).start());
+  scope.count(self.start());
   scope.by(by_);
-  return cx.closure(kMethod_Counter_closure_next, o, scope);
+  return cx.closure(kMethod_Counter_closure_next, self, scope);
 }
 
 // function ():int { count += by; return count; }
