@@ -6,6 +6,8 @@
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/ExecutionServices.h"
@@ -253,6 +255,17 @@ BuiltinWorld::Thrown BuiltinWorld::describeThrow(ScriptValue value) {
     out->message = w->text(w->get(v, "message"));
   }, &ctx, &ignored);
   return t;
+}
+
+ScriptObject* BuiltinWorld::loadContentBlock(const uint8_t* stub, DomainEnvironment** domainEnv) {
+  ScriptObject* global = nullptr;
+  inScript([&] {
+    DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
+    *domainEnv = DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
+    ScriptEnv* entry = core()->loadAbc(stub, kAotStubLength, top(), *domainEnv, nullptr, core()->embeddingApiVersion());
+    global = entry->ensureGlobal();
+  });
+  return global;
 }
 
 }  // namespace qz::test

@@ -42,6 +42,12 @@ class BuiltinWorld : public TestCoreFixture {
   ScriptValue global() const;
   /// The entry script's environment: a MethodEnv for natives called directly.
   MethodEnv* env() const;
+  /// Loads the content block of `stub` (its record registered by the
+  /// caller) into a new domain over the builtin one and runs its entry
+  /// script: the script's global, or null. The domain's environment goes to
+  /// `*domainEnv` at once, so the caller can keep both where the collector
+  /// sees them.
+  ScriptObject* loadContentBlock(const uint8_t* stub, DomainEnvironment** domainEnv);
 
   ClassClosure* cls(BuiltinClass c) const;
   ScriptValue classValue(BuiltinClass c) const;

@@ -683,14 +683,7 @@ class AmfClassesTest : public AmfTest {
     if (HasFatalFailure()) return;
     root_ = std::make_unique<CollectorRoot>(gc(), &domainEnv_, sizeof domainEnv_ + sizeof global_);
     registerAotStubRecord(&qz_aot_amftest_record);
-    inScript([&] {
-      DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
-      domainEnv_ =
-          DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
-      ScriptEnv* entry = core()->loadAbc(qz_aot_amftest_stub, kAotStubLength, top(), domainEnv_, nullptr,
-                                         core()->embeddingApiVersion());
-      global_ = entry->ensureGlobal();
-    });
+    global_ = loadContentBlock(qz_aot_amftest_stub, &domainEnv_);
     ASSERT_NE(global_, nullptr);
   }
   void TearDown() override {

@@ -13,8 +13,6 @@
 #include "proxytest_block.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/AotAbcInfo.h"
-#include "vm/abc/Domain.h"
-#include "vm/abc/LoadedAbc.h"
 #include "vm/builtins/DictionaryClass.h"
 #include "vm/builtins/ProxyClass.h"
 #include "vm/core/ScriptValue.h"
@@ -172,7 +170,6 @@ TEST_F(DictionaryProxyTest, ProxyOperationsReachTheUnimplementedMethods) {
   }
 }
 
-
 // ---- a subclass that overrides the proxy methods ----------------------------------------------
 
 /// Loads the test block whose class Recorder overrides every forwarded
@@ -184,14 +181,7 @@ class ProxySubclassTest : public DictionaryProxyTest {
     if (HasFatalFailure()) return;
     root_ = std::make_unique<CollectorRoot>(gc(), &domainEnv_, sizeof domainEnv_ + sizeof global_);
     registerAotStubRecord(&qz_aot_proxytest_record);
-    inScript([&] {
-      DomainEnvironment* builtinEnv = top()->builtinAbc()->domainEnvironment();
-      domainEnv_ =
-          DomainEnvironment::create(core(), DomainManager::create(core(), core()->builtinDomain()), builtinEnv);
-      ScriptEnv* entry = core()->loadAbc(qz_aot_proxytest_stub, kAotStubLength, top(), domainEnv_, nullptr,
-                                         core()->embeddingApiVersion());
-      global_ = entry->ensureGlobal();
-    });
+    global_ = loadContentBlock(qz_aot_proxytest_stub, &domainEnv_);
     ASSERT_NE(global_, nullptr);
     test::proxyLog().clear();
   }
