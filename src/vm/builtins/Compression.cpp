@@ -233,6 +233,48 @@ void lzmaCompress(ByteArrayCore& core) {
   out.commit(resultLength, resultLength);
 }
 
+/// One attempt at decoding the stream after the header into `out` with a
+/// dictionary of `options.dict_size` bytes; `*produced` is what came out.
+lzma_ret lzmaDecodeInto(ByteArrayCore& core, const lzma_options_lzma& options, uint32_t size, CompressionFrame& out,
+                        uint64_t* produced) {
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, const_cast<lzma_options_lzma*>(&options)},
+                            {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_stream s = LZMA_STREAM_INIT;
+  lzma_ret rc = lzma_raw_decoder(&s, filters);
+  if (rc == LZMA_MEM_ERROR) core.throwOutOfMemory();
+  if (rc != LZMA_OK) core.toplevel()->raiseIOError(2058);
+
+  // The size comes from the input: grow as bytes decode instead of trusting
+  // it up front, starting from a guess tied to the input's own size.
+  uint32_t length = core.length();
+  *produced = 0;
+  try {
+    uint64_t guess = uint64_t{length} * 4;
+    out.setUsed(0);
+    out.reserve(size == 0 ? 0 : (guess < size ? guess : size));
+    s.next_in = core.bytes() + kLzmaHeaderSize;
+    s.avail_in = length - kLzmaHeaderSize;
+    while (*produced < size) {
+      if (*produced == out.capacity()) {
+        out.setUsed(static_cast<uint32_t>(*produced));
+        uint64_t next = uint64_t{out.capacity()} * 2;
+        out.reserve(next < size ? next : size);
+      }
+      uint32_t room = (out.capacity() < size ? out.capacity() : size) - static_cast<uint32_t>(*produced);
+      s.next_out = out.data() + *produced;
+      s.avail_out = room;
+      rc = lzma_code(&s, LZMA_FINISH);
+      *produced = s.total_out;
+      if (rc != LZMA_OK) break;
+    }
+  } catch (...) {
+    lzma_end(&s);
+    throw;
+  }
+  lzma_end(&s);
+  return rc;
+}
+
 void lzmaUncompress(ByteArrayCore& core) {
   Toplevel* toplevel = core.toplevel();
   uint32_t length = core.length();
@@ -251,46 +293,33 @@ void lzmaUncompress(ByteArrayCore& core) {
   options.lc = props % 9;
   options.lp = (props / 9) % 5;
   options.pb = props / 45;
-  options.dict_size = uint32_t{in[1]} | (uint32_t{in[2]} << 8) | (uint32_t{in[3]} << 16) | (uint32_t{in[4]} << 24);
-  if (options.dict_size < LZMA_DICT_SIZE_MIN) options.dict_size = LZMA_DICT_SIZE_MIN;
   options.preset_dict = nullptr;
   options.preset_dict_size = 0;
   options.ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
   lzma_set_ext_size(options, size);
-  lzma_filter filters[2] = {{LZMA_FILTER_LZMA1EXT, &options}, {LZMA_VLI_UNKNOWN, nullptr}};
 
-  lzma_stream s = LZMA_STREAM_INIT;
-  lzma_ret rc = lzma_raw_decoder(&s, filters);
-  if (rc == LZMA_MEM_ERROR) core.throwOutOfMemory();
-  if (rc != LZMA_OK) toplevel->raiseIOError(2058);
+  // The header's dictionary size and uncompressed size are only claims, and
+  // the decoder allocates its whole dictionary up front: 14 bytes could ask
+  // for 4 GiB. No match reaches further back than the output, so the
+  // dictionary never needs more than the announced size; and it starts at a
+  // size tied to the input, growing (and decoding again) only once the
+  // output has actually passed it and a match reached beyond it. Memory
+  // then follows what the stream really produces.
+  uint32_t claimed = uint32_t{in[1]} | (uint32_t{in[2]} << 8) | (uint32_t{in[3]} << 16) | (uint32_t{in[4]} << 24);
+  uint64_t needed = claimed < size ? claimed : size;
+  if (needed < LZMA_DICT_SIZE_MIN) needed = LZMA_DICT_SIZE_MIN;
+  uint64_t first = uint64_t{length} * 8;
+  options.dict_size = static_cast<uint32_t>(first < needed ? (first < LZMA_DICT_SIZE_MIN ? LZMA_DICT_SIZE_MIN : first)
+                                                           : needed);
 
-  // The size comes from the input: grow as bytes decode instead of trusting
-  // it up front, starting from a guess tied to the input's own size.
   CompressionFrame out(core);
   uint64_t produced = 0;
-  try {
-    uint64_t guess = uint64_t{length} * 4;
-    out.reserve(size == 0 ? 0 : (guess < size ? guess : size));
-    s.next_in = in + kLzmaHeaderSize;
-    s.avail_in = length - kLzmaHeaderSize;
-    while (produced < size) {
-      if (produced == out.capacity()) {
-        out.setUsed(static_cast<uint32_t>(produced));
-        uint64_t next = uint64_t{out.capacity()} * 2;
-        out.reserve(next < size ? next : size);
-      }
-      uint32_t room = (out.capacity() < size ? out.capacity() : size) - static_cast<uint32_t>(produced);
-      s.next_out = out.data() + produced;
-      s.avail_out = room;
-      rc = lzma_code(&s, LZMA_FINISH);
-      produced = s.total_out;
-      if (rc != LZMA_OK) break;
-    }
-  } catch (...) {
-    lzma_end(&s);
-    throw;
+  lzma_ret rc = lzmaDecodeInto(core, options, size, out, &produced);
+  while (rc == LZMA_DATA_ERROR && options.dict_size < needed && produced >= options.dict_size) {
+    uint64_t next = uint64_t{options.dict_size} * 2;
+    options.dict_size = static_cast<uint32_t>(next < needed ? next : needed);
+    rc = lzmaDecodeInto(core, options, size, out, &produced);
   }
-  lzma_end(&s);
   // Input after the last byte of the announced size is ignored.
   if (produced != size) {
     if (rc == LZMA_MEM_ERROR) core.throwOutOfMemory();

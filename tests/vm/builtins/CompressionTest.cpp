@@ -3,8 +3,15 @@
 // failed operation leaves the array exactly as it was.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer runtime's allocation hooks (gcc ships no header for them).
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const volatile void*, size_t),
+                                                         void (*onFree)(const volatile void*));
+#endif
 
 #include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/ByteArrayClass.h"
@@ -196,6 +203,49 @@ TEST_F(CompressionTest, LzmaHeaderOfThreeBytes) {
   Bytes out = bytesOf(a);
   ASSERT_GE(out.size(), 13u);
   EXPECT_EQ(Bytes(out.begin(), out.begin() + 13), (Bytes{0x5D, 0, 0, 0x10, 0, 3, 0, 0, 0, 0, 0, 0, 0}));
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+// The largest single allocation made while the watch is on.
+std::atomic<bool> gWatchAllocations{false};
+std::atomic<size_t> gLargestAllocation{0};
+
+void noteAllocation(const volatile void*, size_t size) {
+  if (!gWatchAllocations.load(std::memory_order_relaxed)) return;
+  size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
+  while (size > seen && !gLargestAllocation.compare_exchange_weak(seen, size)) {
+  }
+}
+void noteFree(const volatile void*) {}
+
+TEST_F(CompressionTest, LzmaDictionaryClaimAllocatesNothingLarge) {
+  static const bool hooked = __sanitizer_install_malloc_and_free_hooks(&noteAllocation, &noteFree) != 0;
+  ASSERT_TRUE(hooked);
+  // 14 bytes announcing a 4 GiB dictionary for one byte of output.
+  ScriptValue a = arrayOf({0x5D, 0xFF, 0xFF, 0xFF, 0xFF, 1, 0, 0, 0, 0, 0, 0, 0, 0});
+  gLargestAllocation = 0;
+  gWatchAllocations = true;
+  Thrown t = thrown([&] { call(a, "uncompress", {s("lzma")}); });
+  gWatchAllocations = false;
+  EXPECT_EQ(t.id, 2058);
+  EXPECT_LT(gLargestAllocation.load(), size_t{1} << 20);
+}
+#endif
+
+TEST_F(CompressionTest, LzmaMatchesFarBehindAFewInputBytesDecode) {
+  // A tiny stream whose last match reaches back half a megabyte: the
+  // dictionary grows past what the input's size suggests.
+  Bytes input(256 + (512u << 10) + 256, 0);
+  uint32_t x = 7;
+  for (int i = 0; i < 256; ++i) {
+    x = x * 1103515245u + 12345u;
+    input[i] = input[input.size() - 256 + i] = static_cast<uint8_t>(x >> 16);
+  }
+  ScriptValue a = arrayOf(input);
+  call(a, "compress", {s("lzma")});
+  ASSERT_LT(coreOf(a).length(), 4096u);
+  call(a, "uncompress", {s("lzma")});
+  EXPECT_EQ(bytesOf(a), input);
 }
 
 TEST_F(CompressionTest, EmptyArraysStayEmpty) {
