@@ -10,6 +10,7 @@ packages=(
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
+  clang libclang-rt-dev
 )
 # ---- BEGIN XML references ----
 packages+=(libxml2-utils)

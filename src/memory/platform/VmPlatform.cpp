@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <mutex>
 
 namespace qz {
@@ -139,6 +140,42 @@ __attribute__((noinline)) void invokeWithStackTop(StackTopFunction fn, void* arg
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__) || defined(QZ_SANITIZE)
+}  // namespace qz
+#include <sanitizer/lsan_interface.h>
+namespace qz {
+
+namespace {
+/// The registered mappings by start: the checker wants each unregistered
+/// exactly as it was registered, while the heap unmaps a region at once.
+std::mutex gLeakRootLock;
+std::map<uintptr_t, size_t>& leakRoots() {
+  static auto* roots = new std::map<uintptr_t, size_t>();
+  return *roots;
+}
+}  // namespace
+
+void registerLeakRoot(void* address, size_t length) {
+  if (!address || length == 0) return;
+  std::lock_guard<std::mutex> guard(gLeakRootLock);
+  if (!leakRoots().emplace(reinterpret_cast<uintptr_t>(address), length).second) return;
+  __lsan_register_root_region(address, length);
+}
+
+void unregisterLeakRoots(void* address, size_t length) {
+  std::lock_guard<std::mutex> guard(gLeakRootLock);
+  auto& roots = leakRoots();
+  const uintptr_t begin = reinterpret_cast<uintptr_t>(address);
+  for (auto it = roots.lower_bound(begin); it != roots.end() && it->first < begin + length;) {
+    __lsan_unregister_root_region(reinterpret_cast<void*>(it->first), it->second);
+    it = roots.erase(it);
+  }
+}
+#else
+void registerLeakRoot(void*, size_t) {}
+void unregisterLeakRoots(void*, size_t) {}
+#endif
 
 __attribute__((noinline)) void callWithRegistersOnStack(StackTopFunction fn, void* arg) {
   // Forces every callee-saved register into this frame (a jmp_buf would not

@@ -86,6 +86,14 @@ using StackTopFunction = void (*)(void* stackTop, void* arg);
 /// base then includes what those registers held.
 void callWithRegistersOnStack(StackTopFunction fn, void* arg);
 
+/// Under the leak checker: the collector's pages live in mappings of their
+/// own, which the checker does not read, so what only they point at would
+/// look leaked. A mapping made for the heap is registered as a root once it
+/// exists, and every registration inside [address, address + length) is
+/// dropped when that range is unmapped. No-ops in other builds.
+void registerLeakRoot(void* address, size_t length);
+void unregisterLeakRoots(void* address, size_t length);
+
 // ---- Randomness and integrity cookies ---------------------------------------
 
 /// Reads `length` bytes from "/dev/random"; true only when all were read.

@@ -68,11 +68,13 @@ void* gcAllocPages(PageHeap* heap, size_t pages, bool zero, bool mayFail) {
       if (bytes > kChunk / 4) {
         void* m = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
         p = m == MAP_FAILED ? nullptr : static_cast<char*>(m);
+        registerLeakRoot(p, bytes);
         fresh = true;
       } else {
         if (pp.bump + bytes > pp.bumpEnd) {
           void* m = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
           if (m != MAP_FAILED) {
+            registerLeakRoot(m, kChunk);
             pp.bump = static_cast<char*>(m);
             pp.bumpEnd = pp.bump + kChunk;
           }

@@ -13,6 +13,7 @@
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
+#include "memory/platform/VmPlatform.h"
 
 namespace qz {
 
@@ -68,7 +69,9 @@ void* reserveAddressSpace(void* hint, size_t length) {
   if (length == 0) return nullptr;
   if (!hint) {
     void* p = mmap(randomReservationHint(), length, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    return p == MAP_FAILED ? nullptr : p;
+    if (p == MAP_FAILED) return nullptr;
+    registerLeakRoot(p, length);
+    return p;
   }
   // A caller-given place must be met exactly and must not replace a
   // mapping that is already there.
@@ -78,6 +81,7 @@ void* reserveAddressSpace(void* hint, size_t length) {
     munmap(p, length);
     return nullptr;
   }
+  registerLeakRoot(p, length);
   return p;
 }
 
@@ -85,7 +89,10 @@ bool commitPages(void* address, size_t length) {
   return mprotect(address, length, PROT_READ | PROT_WRITE) == 0;
 }
 
-bool releaseAddressSpace(void* address, size_t length) { return munmap(address, length) == 0; }
+bool releaseAddressSpace(void* address, size_t length) {
+  unregisterLeakRoots(address, length);
+  return munmap(address, length) == 0;
+}
 
 bool decommitPages(void* address, size_t length) {
   if (madvise(address, length, MADV_DONTNEED) != 0) return false;

@@ -1,0 +1,332 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpora from the tests' fixtures.
+
+  fuzz/make_seeds.py <fuzz build dir> <output dir>
+
+Each target gets <output dir>/<Target>/ holding small valid inputs, each
+with the choice bytes its target reads first. Sources: the tests' fixture
+tables (JSON, dates, AMF3, XML scanner cases), the generated library blocks
+of the build, hand-built GIF and ZTF files, JPEG XR files of the reference
+encoder (libjxr-tools), compressed data of python's zlib and lzma, and font
+subsets of the installed fonts made with fontTools. Nothing here is
+committed: the corpora are rebuilt on every run.
+"""
+import glob
+import lzma
+import os
+import re
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import zlib
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+
+
+def put(out, target, name, data):
+    folder = os.path.join(out, target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def read(path):
+    with open(os.path.join(ROOT, path), encoding="utf-8") as f:
+        return f.read()
+
+
+def c_strings(text):
+    """The C string literals of a fixture table, unescaped (\\xNN, \\n, \\", \\\\)."""
+    out = []
+    for m in re.finditer(r'u?"((?:[^"\\]|\\.)*)"', text):
+        s = m.group(1)
+        s = re.sub(r"\\x([0-9A-Fa-f]{2,4})", lambda g: chr(int(g.group(1), 16)), s)
+        s = re.sub(r"\\u([0-9A-Fa-f]{4})", lambda g: chr(int(g.group(1), 16)), s)
+        s = s.replace('\\"', '"').replace("\\n", "\n").replace("\\t", "\t").replace("\\\\", "\\")
+        out.append(s)
+    return out
+
+
+# ---- text parsers --------------------------------------------------------------------------
+
+def json_seeds(out):
+    rows = c_strings(read("tests/vm/builtins/json_fixtures.inc"))
+    for i, text in enumerate(dict.fromkeys(rows)):
+        if len(text) > 200:
+            continue
+        put(out, "Json", "fixture%03d" % i, bytes([i % 4]) + text.encode("utf-8", "surrogatepass"))
+    put(out, "Json", "nested", b"\x01" + b'{"a":[1,{"b":null,"c":"\\u00e9"}],"d":-1.5e3,"e":true}')
+
+
+def date_seeds(out):
+    texts = c_strings(read("tests/vm/builtins/date_fixtures.inc"))
+    for i, text in enumerate(sorted(set(texts))[:120]):
+        put(out, "Date", "fixture%03d" % i, text.encode("utf-8"))
+
+
+def amf_seeds(out):
+    text = read("tests/vm/builtins/amf3_fixtures.inc")
+    for m in re.finditer(r'\{"([^"]+)", "(?:[^"\\]|\\.)*", \{([^}]*)\}\}', text):
+        data = bytes(int(x, 16) for x in re.findall(r"0x([0-9A-Fa-f]{2})", m.group(2)))
+        put(out, "Amf", m.group(1), b"\x00" + data)
+    # A typed object of the registered alias "pt": x, label and rw.
+    put(out, "Amf", "typedPoint", b"\x00\x0a\x33\x05pt\x03x\x0blabel\x05rw\x04\x03\x06\x03L\x05\x40\x04\x00\x00\x00\x00\x00\x00")
+
+
+def xml_seeds(out):
+    source = read("tests/memory/base/XmlTagScannerTest.cpp")
+    for i, m in enumerate(re.finditer(r'\{"[^"]*", ("(?:[^"\\]|\\.)*"), (\d+), (true|false), (true|false)', source)):
+        doc = c_strings(m.group(1))[0]
+        choice = (1 if int(m.group(2)) >= 6 else 0) | (4 if m.group(3) == "true" else 0) | (
+            16 if m.group(4) == "true" else 0)
+        put(out, "XmlScanner", "case%03d" % i, bytes([choice]) + doc.encode("latin-1", "replace"))
+
+
+def regexp_seeds(out):
+    # Patterns of the kinds the RegExp tests use: groups, classes, quantifiers,
+    # named groups, look-around, back references, extended mode.
+    cases = [
+        (0x01, r"(\w+)\s(\w+)", "John Smith"),
+        (0x03, r"[a-z]+\d*", "ABC123 def45 ghi"),
+        (0x05, r"^\s*(\d{1,3})(?:\.(\d{1,3})){3}$", "192.168.0.1\n10.0.0.1"),
+        (0x01, r"(?P<year>\d{4})-(?P<month>\d\d)", "on 2024-05 and 1999-12"),
+        (0x00, r"a(?=b)|c(?!d)|(?<=e)f", "ab cd ef cx"),
+        (0x01, r"(a|b)*c\1", "ababcb abcb"),
+        (0x10, r"a # comment\n b+", "abbb"),
+        (0x08, r"a.b", "a\nb"),
+        (0x01, r"\u00e9|\x41|[\u4e00-\u9fff]+", "\u00e9A\u4e2d\u6587"),
+        (0x00, r"(?:x{2,5}?y)+$", "xxyxxxyxxxxxy"),
+    ]
+    for i, (flags, pattern, subject) in enumerate(cases):
+        put(out, "RegExp", "case%02d" % i, bytes([flags]) + pattern.encode("utf-8") + b"\x00" + subject.encode("utf-8"))
+
+
+# ---- compressed data -----------------------------------------------------------------------
+
+def lzma_container(data):
+    raw = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 20}])
+    return bytes([0x5D]) + struct.pack("<I", 1 << 20) + struct.pack("<Q", len(data)) + raw
+
+
+def uncompress_seeds(out):
+    samples = {
+        "text": b"The quick brown fox jumps over the lazy dog. " * 40,
+        "pattern": bytes((i * 7) % 251 for i in range(3000)),
+        "short": b"abc",
+    }
+    for name, data in samples.items():
+        put(out, "Uncompress", name + ".zlib", b"\x00" + zlib.compress(data, 9))
+        c = zlib.compressobj(9, zlib.DEFLATED, -15)
+        put(out, "Uncompress", name + ".deflate", b"\x01" + c.compress(data) + c.flush())
+        put(out, "Uncompress", name + ".lzma", b"\x02" + lzma_container(data))
+
+
+# ---- images --------------------------------------------------------------------------------
+
+def gif_lzw(indices, min_code_size):
+    """A plain GIF LZW code stream, a clear code first and whenever the table fills."""
+    clear, end = 1 << min_code_size, (1 << min_code_size) + 1
+    width, next_code, table = min_code_size + 1, end + 1, {}
+    bits, nbits, out = 0, 0, bytearray()
+
+    def emit(code):
+        nonlocal bits, nbits
+        bits |= code << nbits
+        nbits += width
+        while nbits >= 8:
+            out.append(bits & 0xFF)
+            bits >>= 8
+            nbits -= 8
+
+    emit(clear)
+    prefix = None
+    for k in indices:
+        if prefix is None:
+            prefix = (k,)
+            continue
+        key = prefix + (k,)
+        if key in table:
+            prefix = key
+            continue
+        emit(table[prefix] if len(prefix) > 1 else prefix[0])
+        if next_code < 4096:
+            table[key] = next_code
+            next_code += 1
+            if next_code > (1 << width) and width < 12:
+                width += 1
+        else:
+            emit(clear)
+            table, next_code, width = {}, end + 1, min_code_size + 1
+        prefix = (k,)
+    if prefix is not None:
+        emit(table[prefix] if len(prefix) > 1 else prefix[0])
+    emit(end)
+    if nbits:
+        out.append(bits & 0xFF)
+    return bytes(out)
+
+
+def gif_file(w, h, colors, indices, interlaced=False, transparent=None, version=b"89a"):
+    bits = max(1, (colors - 1).bit_length())
+    data = b"GIF" + version + struct.pack("<HHBBB", w, h, 0x80 | (bits - 1), 0, 0)
+    data += bytes((i * 37) % 256 for i in range(3 * (1 << bits)))
+    if transparent is not None:
+        data += b"\x21\xf9\x04\x01\x00\x00" + bytes([transparent]) + b"\x00"
+    data += b"\x21\xfe\x05hello\x00"  # a comment extension
+    data += b"\x2c" + struct.pack("<HHHHB", 0, 0, w, h, 0x40 if interlaced else 0)
+    code_size = max(2, bits)
+    stream = gif_lzw(indices, code_size)
+    data += bytes([code_size])
+    for i in range(0, len(stream), 255):
+        chunk = stream[i:i + 255]
+        data += bytes([len(chunk)]) + chunk
+    return data + b"\x00\x3b"
+
+
+def gif_seeds(out):
+    put(out, "Gif", "tiny", gif_file(1, 1, 2, [1]))
+    put(out, "Gif", "stripes", gif_file(16, 8, 4, [(x // 3) % 4 for x in range(128)]))
+    put(out, "Gif", "interlaced", gif_file(9, 13, 16, [(x * 5) % 16 for x in range(117)], interlaced=True))
+    put(out, "Gif", "transparent", gif_file(8, 8, 2, [x & 1 for x in range(64)], transparent=1, version=b"87a"))
+    put(out, "Gif", "fulltable", gif_file(64, 64, 256, [(x * x + x // 64) % 256 for x in range(4096)]))
+
+
+def ztf_file(version, fmt, log2w, log2h, levels, streams, new_layout=True):
+    length_bytes = 3 if version == 0 else 4
+    body = bytes([fmt, log2w, log2h, levels])
+    for s in streams:
+        body += len(s).to_bytes(length_bytes, "big") + s
+    head = b"ZTF" + (bytes([0, 0, 0, 0xFF, version]) if new_layout else b"")
+    header_bytes = 12 if new_layout else 6
+    payload = len(head) + length_bytes + len(body) - header_bytes
+    return head + payload.to_bytes(length_bytes, "big") + body
+
+
+def ztf_lzma(raw):
+    stream = lzma.compress(raw, format=lzma.FORMAT_RAW, filters=[{"id": lzma.FILTER_LZMA1, "dict_size": 1 << 16}])
+    return bytes([0x5D]) + struct.pack("<I", 1 << 16) + stream
+
+
+def ztf_seeds(out):
+    # Output kinds: 0 DXT, 1 PVRTC, 2 ETC1, 3 ETC2, 4 pixels, 5-7 pixels from a family.
+    put(out, "Ztf", "oldPixels", bytes([4]) + ztf_file(0, 9, 1, 1, 1, [b"\x5a" * 8], new_layout=False))
+    put(out, "Ztf", "v0Pixels", bytes([4]) + ztf_file(0, 9, 1, 1, 1, [b"\x5a" * 8]))
+    for fmt in range(0, 12):
+        for kind in (0, 4, 5):
+            streams = [ztf_lzma(bytes((i * 13) % 256 for i in range(64)))] * 3
+            put(out, "Ztf", "f%02d_k%d" % (fmt, kind), bytes([kind]) + ztf_file(2, fmt, 2, 2, 1, streams))
+    put(out, "Ztf", "mips", bytes([4]) + ztf_file(2, 3, 3, 3, 4, [ztf_lzma(b"\x11" * 256)] * 12))
+
+
+def jxr_seeds(out):
+    """JPEG XR files of the reference encoder; ZTF textures whose pixel
+    streams are such files."""
+    tool = shutil.which("JxrEncApp")
+    if not tool:
+        print("make_seeds: JxrEncApp (libjxr-tools) missing; no JPEG XR seeds", file=sys.stderr)
+        return
+    made = {}
+    with tempfile.TemporaryDirectory() as tmp:
+        for bpp, code in ((24, "0"), (8, "2"), (32, "22 -a 3")):
+            w, h = 24, 20
+            row = (w * bpp // 8 + 3) & ~3
+            pixels = bytearray()
+            for y in range(h):
+                line = bytes(((x * 11 + y * 7) * (c + 1)) % 256 for x in range(w) for c in range(bpp // 8))
+                pixels += line + b"\0" * (row - len(line))
+            palette = bytes(b for i in range(256) for b in (i, i, i, 0)) if bpp == 8 else b""
+            offset = 54 + len(palette)
+            bmp = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+            bmp += struct.pack("<IiiHHIIiiII", 40, w, h, 1, bpp, 0, len(pixels), 2835, 2835, 256 if bpp == 8 else 0, 0)
+            src = os.path.join(tmp, "in%d.bmp" % bpp)
+            with open(src, "wb") as f:
+                f.write(bmp + palette + pixels)
+            for i, args in enumerate(("-q 1", "-q 1 -f", "-q 30 -l 2", "-q 1 -U 2 2", "-q 1 -d 3 -f -l 0")):
+                dst = os.path.join(tmp, "out.jxr")
+                cmd = [tool, "-i", src, "-o", dst, "-c"] + code.split() + args.split()
+                if subprocess.run(cmd, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode != 0:
+                    continue
+                with open(dst, "rb") as f:
+                    made[(bpp, i)] = f.read()
+                put(out, "Jxr", "bpp%d_%d" % (bpp, i), b"\x00" + made[(bpp, i)])
+    # Texture codes 0 (24-bit), 1, 6, 7 (with alpha) hold a JPEG XR file per level.
+    for code, bpp in ((0, 24), (1, 32), (6, 32), (7, 24)):
+        for i in (0, 2):
+            if (bpp, i) in made:
+                for kind in (4, 0):
+                    put(out, "Ztf", "jxr_c%d_%d_k%d" % (code, i, kind),
+                        bytes([kind]) + ztf_file(2, code, 5, 5, 1, [made[(bpp, i)]]))
+
+
+# ---- fonts ---------------------------------------------------------------------------------
+
+FONTS = [
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationSerif-Regular.ttf",
+    "/usr/share/texmf/fonts/opentype/public/tex-gyre/texgyreheros-regular.otf",
+]
+
+
+def font_seeds(out):
+    for path in glob.glob(os.path.join(ROOT, "tests/support/text/fonts/*")):
+        with open(path, "rb") as f:
+            put(out, "Font", os.path.basename(path), b"\x05\x0c" + f.read())
+    try:
+        from fontTools import subset
+    except ImportError:
+        print("make_seeds: fontTools missing; no font subsets", file=sys.stderr)
+        return
+    with tempfile.TemporaryDirectory() as tmp:
+        for path in FONTS:
+            if not os.path.exists(path):
+                continue
+            dst = os.path.join(tmp, "subset")
+            # The characters the target asks for, with hinting and layout kept.
+            args = [path, "--output-file=" + dst, "--text=AVafil\u00e9 \u0416\u0627",
+                    "--layout-features=*", "--hinting", "--notdef-outline", "--no-subset-tables+=fpgm,prep,cvt "]
+            try:
+                subset.main(args)
+            except SystemExit:
+                pass
+            except Exception as e:  # a font the subsetter refuses is left out
+                print("make_seeds: %s: %s" % (path, e), file=sys.stderr)
+                continue
+            if not os.path.exists(dst):
+                continue
+            with open(dst, "rb") as f:
+                data = f.read()
+            name = os.path.splitext(os.path.basename(path))[0]
+            for mode in (0x00, 0x05, 0x06):  # mono unhinted, gray hinted, LCD hinted
+                put(out, "Font", "%s_%02x" % (name, mode), bytes([mode, 0x10]) + data)
+
+
+# ---- ABC blocks ----------------------------------------------------------------------------
+
+def abc_seeds(out, build):
+    for path in glob.glob(os.path.join(build, "generated/abc/*/*_block.cpp")):
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        m = re.search(r"const uint8_t qz_abc_\w+_bytes\[\] = \{([^}]*)\}", text)
+        if not m:
+            continue
+        data = bytes(int(x, 16) for x in re.findall(r"0x([0-9a-f]{2})", m.group(1)))
+        name = os.path.basename(path)[:-len("_block.cpp")]
+        for mode in (0, 1, 2):
+            put(out, "Abc", "%s_%d" % (name, mode), bytes([mode]) + data)
+
+
+def main():
+    if len(sys.argv) != 3:
+        sys.exit(__doc__)
+    build, out = sys.argv[1], sys.argv[2]
+    shutil.rmtree(out, ignore_errors=True)
+    for make in (json_seeds, date_seeds, amf_seeds, xml_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
+                 ztf_seeds, jxr_seeds, font_seeds):
+        make(out)
+    abc_seeds(out, build)
+
+
+if __name__ == "__main__":
+    main()
