@@ -75,6 +75,31 @@ def amf_seeds(out):
     put(out, "Amf", "typedPoint", b"\x00\x0a\x33\x05pt\x03x\x0blabel\x05rw\x04\x03\x06\x03L\x05\x40\x04\x00\x00\x00\x00\x00\x00")
 
 
+def legacy_amf_seeds(out):
+    def s16(text):
+        return struct.pack(">H", len(text)) + text
+    number = b"\x00" + struct.pack(">d", 2.5)
+    string = b"\x02" + s16(b"hello")
+    members = s16(b"a") + number + s16(b"b") + string + s16(b"t") + b"\x01\x01" + s16(b"") + b"\x09"
+    values = {
+        "number": number,
+        "string": string,
+        "object": b"\x03" + members,
+        "ecma": b"\x08" + struct.pack(">I", 2) + s16(b"0") + number + s16(b"x") + b"\x05" + s16(b"") + b"\x09",
+        "strict": b"\x0a" + struct.pack(">I", 3) + number + b"\x06" + b"\x07\x00\x00",
+        "date": b"\x0b" + struct.pack(">dh", 1.7e12, -60),
+        "typed": b"\x10" + s16(b"C") + members,
+        "long": b"\x0c" + struct.pack(">I", 4) + b"long",
+        "xml": b"\x0f" + struct.pack(">I", 7) + b"<a b=1/>",
+        "amf3": b"\x11\x04\x7f",
+        "nested": b"\x03" + s16(b"o") + b"\x03" + s16(b"p") + b"\x07\x00\x00" + s16(b"") + b"\x09" + s16(b"") + b"\x09",
+    }
+    for name, v in values.items():
+        put(out, "LegacyAmf", name, b"\x02" + v + number)
+    # Shared-object data: the version, then members each followed by a state byte.
+    put(out, "LegacyAmf", "shared", b"\x03" + struct.pack(">I", 3) + s16(b"a") + number + b"\x01" + s16(b"b") + string + b"\x00")
+
+
 def xml_seeds(out):
     source = read("tests/memory/base/XmlTagScannerTest.cpp")
     for i, m in enumerate(re.finditer(r'\{"[^"]*", ("(?:[^"\\]|\\.)*"), (\d+), (true|false), (true|false)', source)):
@@ -322,7 +347,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, xml_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
+    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
                  ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
