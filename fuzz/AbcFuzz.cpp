@@ -2,7 +2,8 @@
 // picks the path: a block parsed through a record of its own (as a block
 // compiled into the executable is), or content that is a 24-byte stub
 // naming a registered record whose block is the rest of the input, or
-// content bytes as they stand (refused without a record).
+// content bytes as they stand (byte code the interpreter runs). The methods
+// of a block that parses then go through the verifier.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/core/VmCore.h"
+#include "vm/interp/Verifier.h"
+#include "vm/object/MethodInfo.h"
 
 namespace {
 
@@ -44,14 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)registered;
   record.abcData = block.data();
   record.abcLength = block.size();
+  AbcPool* pool = nullptr;  // on the stack, where the collector sees it
   w.caught([&] {
     // A domain of its own, so definitions of one input never meet the next's.
     DomainManager* domain = DomainManager::create(w.core(), w.core()->builtinDomain());
     switch (choice % 3) {
       case 0: {
         NativeLinkage linkage(w.core(), nullptr, &record, 64, 16);
-        (void)parseAbcBlock(w.core(), block.data(), static_cast<uint32_t>(block.size()), nullptr, domain, &linkage,
-                            0);
+        pool = parseAbcBlock(w.core(), block.data(), static_cast<uint32_t>(block.size()), nullptr, domain, &linkage, 0);
         break;
       }
       case 1: {
@@ -60,14 +63,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint8_t stub[kAotStubLength] = {};
         std::memcpy(stub + kAotStubDigestOffset, kDigest, sizeof kDigest);
         if (choice & 0x80) stub[kAotStubLength - 1] ^= choice;
-        (void)parseAbcBlock(w.core(), stub, kAotStubLength, w.top(), domain, nullptr, 0);
+        pool = parseAbcBlock(w.core(), stub, kAotStubLength, w.top(), domain, nullptr, 0);
         break;
       }
       default:
-        (void)parseAbcBlock(w.core(), block.data(), static_cast<uint32_t>(block.size()), w.top(), domain, nullptr, 0);
+        pool = parseAbcBlock(w.core(), block.data(), static_cast<uint32_t>(block.size()), w.top(), domain, nullptr, 0);
         break;
     }
   });
+  // The byte code of a parsed block goes through the verifier, method by
+  // method, as a first call would send it.
+  for (uint32_t i = 0; pool != nullptr && i < pool->methodCount(); ++i) {
+    MethodInfo* method = pool->methodAt(i);
+    if (method != nullptr && method->abcBody() != nullptr) w.caught([&] { verifyMethodBody(method, w.top(), nullptr); });
+  }
   aotForgetCore(&record, w.core());
   return 0;
 }
