@@ -6,6 +6,10 @@
 #
 #   fuzz/run.sh <build dir> [seconds per target] [workers] [target...]
 #
+# With QZ_FUZZ_RUNS=N each target makes at most N new inputs from a fixed
+# random seed, so a run that passes once passes again: the test command uses
+# this, since a flaky finding would fail unrelated work.
+#
 # The test command runs every target for a few seconds; a longer hunt is the
 # same command with more time, e.g. 10 minutes on 2 cores for the AMF target:
 #   fuzz/run.sh build-fuzz 600 2 Amf
@@ -42,6 +46,7 @@ for t in "${targets[@]}"; do
   # Leaks are checked; the collector's pages are roots the checker reads.
   args=(-max_total_time="$seconds" -timeout=20 -rss_limit_mb=3072 -malloc_limit_mb=2048
         -print_final_stats=1 -artifact_prefix="$findings/")
+  if [ -n "${QZ_FUZZ_RUNS:-}" ]; then args+=(-seed=1 -runs="$QZ_FUZZ_RUNS"); fi
   if [ "$workers" -gt 1 ]; then args+=(-jobs="$workers" -workers="$workers"); fi
   if ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       "$exe" "${args[@]}" "${inputs[@]}" >"$log" 2>&1; then
