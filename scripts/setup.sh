@@ -10,14 +10,9 @@ packages=(
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
-  clang libclang-rt-dev
+  fonts-noto-cjk fonts-wqy-microhei
+  clang libclang-rt-dev libxml2-utils
 )
-# ---- BEGIN XML references ----
-packages+=(libxml2-utils)
-# ---- END XML references ----
-# ---- BEGIN CJK benchmark fonts ----
-packages+=(fonts-noto-cjk fonts-wqy-microhei)
-# ---- END CJK benchmark fonts ----
 
 missing=()
 for p in "${packages[@]}"; do
