@@ -58,6 +58,11 @@ struct GCStats {
   uint64_t maxSliceNanos = 0;    ///< longest marking slice
   uint64_t lastSliceNanos = 0;   ///< most recent marking slice
   uint64_t finalMarkNanos = 0;   ///< most recent final root and stack scan plus sweep
+  /// Every stretch of collector work that holds up the mutator (a step of
+  /// collectionWork, a full collection, a reap) counts as one pause.
+  uint64_t pauses = 0;
+  uint64_t lastPauseNanos = 0;   ///< most recent pause
+  uint64_t maxPauseNanos = 0;    ///< longest pause
 };
 
 /// Base of memory allocated by a GC. Plain collected objects have no virtual

@@ -142,6 +142,19 @@ void GCPolicy::signal(PolicyEvent e) {
 // ---------------------------------------------------------------------------
 // The cycle
 
+GCImpl::PauseScope::PauseScope(GC* gc) : gc_(gc) {
+  if (gc->internals().pauseDepth++ == 0) start_ = gcNowNanos();
+}
+
+GCImpl::PauseScope::~PauseScope() {
+  if (--gc_->internals().pauseDepth != 0) return;
+  uint64_t took = gcNowNanos() - start_;
+  GCStats& s = gc_->stats_;
+  ++s.pauses;
+  s.lastPauseNanos = took;
+  if (took > s.maxPauseNanos) s.maxPauseNanos = took;
+}
+
 void GCImpl::startIncrementalMark(GC* gc) {
   GCInternals& in = gc->internals();
   // 1-2. New cycle; marking on.
@@ -289,6 +302,7 @@ void GC::collectionWork() {
     if (budget_ < 0) budget_ = 4096;
     return;
   }
+  GCImpl::PauseScope pause(this);
   if (!marking_) {
     GCImpl::startIncrementalMark(this);
   } else if (in_->policy.remaining_ <= 0) {
@@ -300,6 +314,7 @@ void GC::collectionWork() {
 
 void GC::collect(bool scanStack, bool mayShrink) {
   if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || sweeping_ || zct_->reaping()) return;
+  GCImpl::PauseScope pause(this);
   zct_->reap(scanStack);
   if (marking_) {
     GCImpl::finishIncrementalMark(this, scanStack, mayShrink);

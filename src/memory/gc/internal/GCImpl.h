@@ -44,6 +44,19 @@ struct GCImpl {
   static void incrementalMark(GC* gc);
   static void finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink);
 
+  /// Times the outermost stretch of collector work as one pause (GCStats).
+  class PauseScope {
+   public:
+    explicit PauseScope(GC* gc);
+    ~PauseScope();
+    PauseScope(const PauseScope&) = delete;
+    PauseScope& operator=(const PauseScope&) = delete;
+
+   private:
+    GC* gc_;
+    uint64_t start_ = 0;
+  };
+
   template <class F> static void forEachAllocator(GC* gc, F&& f) {
     GCInternals& in = gc->internals();
     for (int c = 0; c < GC::kNumSizeClasses; ++c)

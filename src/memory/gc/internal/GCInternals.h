@@ -82,6 +82,8 @@ struct GCInternals {
   uint64_t sliceDeadline = 0;
   int64_t clockCountdown = 0;
   bool sliceExpired = false;
+  // Nesting of pause-timed work: only the outermost stretch is a pause.
+  uint32_t pauseDepth = 0;
   // Roots and listeners.
   GCSpinLock rootLock;
   CollectorRoot* roots = nullptr;

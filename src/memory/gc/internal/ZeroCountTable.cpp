@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
-#include "memory/gc/internal/GCInternals.h"
+#include "memory/gc/internal/GCImpl.h"
 
 namespace qz {
 
@@ -136,6 +136,7 @@ void ZeroCountTable::reap(bool scanStack) {
   // 1. Not during the sweep, not nested, not when empty.
   if (gc_->isSweeping() || reaping_ || count_ == 0 || !enabled_) return;
   reaping_ = true;
+  GCImpl::PauseScope pause(gc_);
   GCInternals& in = gc_->internals();
   // 2. Bookkeeping.
   in.policy.signal(PolicyEvent::START_ReapZCT);
