@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "memory/gc/AtomMap.h"
 #include "memory/gc/GC.h"
@@ -108,9 +107,6 @@ struct GCInternals {
   // Scratch stack.
   ScratchSegment* scratch = nullptr;
   char* scratchTop = nullptr;
-  // Objects given the pinned bit by the running reap's stack scan; the bit is
-  // taken off again when the reap ends.
-  std::vector<void*> pinnedThisReap;
   // Test seam: when non-zero a marking slice also ends after this many items.
   size_t sliceItemLimit = 0;
   // External memory totals by kind 0 and 1.

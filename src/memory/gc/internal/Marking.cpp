@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "memory/gc/internal/GCImpl.h"
+#include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/platform/VmPlatform.h"
 
 namespace qz {
@@ -474,7 +475,7 @@ QZ_NO_SANITIZE_ADDRESS void pinRange(GC* gc, uintptr_t lo, uintptr_t hi) {
     uint32_t* word = reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8);
     if (*word != 0 && !(*word & RefCountedObject::kPinned)) {
       *word |= RefCountedObject::kPinned;
-      gc->internals().pinnedThisReap.push_back(o);
+      gc->zct()->notePinned(o);
     }
   }
 }

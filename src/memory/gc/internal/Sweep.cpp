@@ -79,7 +79,7 @@ void GCImpl::sweep(GC* gc) {
   gc->sweeping_ = true;
   gc->zct_->beginSweepMode();
   ++in.sweeps;
-  uint64_t pagesBefore = in.policy.pagesHeld_;
+  size_t heapPagesBefore = gcHeapPagesInUse(gc->heap());
   // 4. Hooks; what they resurrect is marked before anything dies.
   in.inPresweep = true;
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->presweep();
@@ -148,7 +148,10 @@ void GCImpl::sweep(GC* gc) {
   ++gc->stats_.cycles;
   // 12. Log.
   if (in.tuning.memStats) {
-    (void)pagesBefore;
+    // The released pages are counted, and so is the page heap's fall in pages
+    // in use over the whole sweep (which includes them again).
+    size_t heapPagesAfter = gcHeapPagesInUse(gc->heap());
+    pages += static_cast<uint32_t>(heapPagesBefore > heapPagesAfter ? heapPagesBefore - heapPagesAfter : 0);
     gcLog("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", static_cast<int>(in.sweeps),
           static_cast<int>(pages), static_cast<int>((pages * 4) % (1u << 20)),
           (gcNowNanos() - in.finalScanStart) / 1e6, (gcNowNanos() - in.createdNanos) / 1e9);
