@@ -16,7 +16,9 @@
 // allocation, and our collector's pauses: every step of collection work an
 // allocation ran (start of marking, marking slices, the finish, sweeping)
 // with its median, 99th percentile and maximum, and the longest pause of
-// any kind.
+// any kind, in wall time and in the thread's CPU time (on a loaded machine a
+// step that loses the CPU to another process lasts a scheduler quantum or
+// more in wall time, whatever its work).
 //
 //   bench_memory_CollectorBench [--sizes=100,500,2000] [benchmark flags]
 #include <benchmark/benchmark.h>
@@ -78,8 +80,10 @@ struct Result {
   double heldMB = 0;
   uint64_t cycles = 0;
   uint64_t maxPause = 0;     // nanoseconds, any kind
+  uint64_t maxPauseCpu = 0;  // the same in thread CPU time
   uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
-  std::vector<uint64_t> pauses;  // every collection-work pause, nanoseconds
+  std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
+  std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
 };
 
 // --- Collector -------------------------------------------------------------
@@ -98,10 +102,12 @@ Result runCollector(const Sequence& seq) {
     uint64_t pauses = gc->stats().pauses;
     uint64_t cycles = gc->stats().cycles;
     r.pauses.reserve(1 << 16);
+    r.pausesCpu.reserve(1 << 16);
     auto noteWork = [&] {
       if (gc->stats().pauses == pauses) return;
       pauses = gc->stats().pauses;
       r.pauses.push_back(gc->stats().lastPauseNanos);
+      r.pausesCpu.push_back(gc->stats().lastPauseCpuNanos);
       if (gc->stats().cycles != cycles) {
         cycles = gc->stats().cycles;
         r.maxFinish = std::max(r.maxFinish, gc->stats().finalMarkNanos);
@@ -128,6 +134,7 @@ Result runCollector(const Sequence& seq) {
     r.heldMB = gc->bytesHeld() / 1048576.0;
     r.cycles = gc->stats().cycles;
     r.maxPause = gc->stats().maxPauseNanos;
+    r.maxPauseCpu = gc->stats().maxPauseCpuNanos;
     benchmark::DoNotOptimize(top);
   }
   qz::PageHeap::destroyGlobal();
@@ -222,8 +229,10 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
               writeAll(fds[1], &r.allocations, sizeof r.allocations) && writeAll(fds[1], &r.checksum, sizeof r.checksum) &&
               writeAll(fds[1], &r.heldMB, sizeof r.heldMB) && writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
               writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
+              writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
               writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &n, sizeof n) &&
-              writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t));
+              writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t)) &&
+              writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t));
     _exit(ok ? 0 : 1);
   }
   close(fds[1]);
@@ -233,10 +242,13 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
             readAll(fds[0], &out->checksum, sizeof out->checksum) &&
             readAll(fds[0], &out->heldMB, sizeof out->heldMB) && readAll(fds[0], &out->cycles, sizeof out->cycles) &&
             readAll(fds[0], &out->maxPause, sizeof out->maxPause) &&
+            readAll(fds[0], &out->maxPauseCpu, sizeof out->maxPauseCpu) &&
             readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) && readAll(fds[0], &n, sizeof n);
   if (ok) {
     out->pauses.resize(n);
-    ok = readAll(fds[0], out->pauses.data(), n * sizeof(uint64_t));
+    out->pausesCpu.resize(n);
+    ok = readAll(fds[0], out->pauses.data(), n * sizeof(uint64_t)) &&
+         readAll(fds[0], out->pausesCpu.data(), n * sizeof(uint64_t));
   }
   close(fds[0]);
   int status = 0;
@@ -302,7 +314,12 @@ int printSummary() {
                 gHave[i][kMalloc] ? m.seconds / c.seconds : 0.0, c.seconds * 1e9 / double(c.allocations),
                 (unsigned long long)c.cycles, p.size(), percentile(p, 0.5), percentile(p, 0.99),
                 p.empty() ? 0.0 : p.back() / 1e6, c.maxFinish / 1e6, c.heldMB, b.heldMB);
-    std::printf("         longest pause of any kind %.3f ms\n", c.maxPause / 1e6);
+    std::vector<uint64_t> q = c.pausesCpu;
+    std::sort(q.begin(), q.end());
+    std::printf("         in thread CPU time: median %.3f, p99 %.3f, max %.3f ms; longest pause of any kind %.3f ms"
+                " (%.3f ms CPU)\n",
+                percentile(q, 0.5), percentile(q, 0.99), q.empty() ? 0.0 : q.back() / 1e6, c.maxPause / 1e6,
+                c.maxPauseCpu / 1e6);
   }
   return status;
 }

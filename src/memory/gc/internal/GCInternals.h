@@ -93,6 +93,15 @@ struct GCInternals {
   SmallBlock* emptied = nullptr;          ///< blocks emptied by the sweep (next link)
   LargeObjectHeader* deadLarge = nullptr;
   uint64_t finalScanStart = 0;
+  uint32_t finishAttempts = 0;     ///< bounded tries at the finish in this cycle
+  // Sweep phase progress: allocators in sweep order, then the large objects,
+  // then the release of dead pages (see Sweep.cpp).
+  uint32_t sweepPos = 0;
+  bool sweepStepRunning = false;   ///< a sweep step is on the stack (finalizers running)
+  bool largeSwept = false;
+  bool sweepMayShrink = true;      ///< the plan after the sweep may lower the live estimate
+  uint32_t sweepPagesReleased = 0;
+  size_t heapPagesBeforeSweep = 0;
   // Weak references.
   AtomMap weakRefs{16};
   GCWeakRef* emptyWeakRef = nullptr;

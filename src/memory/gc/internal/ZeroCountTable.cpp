@@ -91,7 +91,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
   // 1. Disabled: only the tracing collector frees it.
   if (!enabled_) return;
   // 2. The running sweep frees unmarked objects itself.
-  if (gc_->isSweeping() && (*objectBitsOf(obj) & objbits::kMarkMask) != objbits::kBlack) return;
+  if (gc_->isSweeping() && GCImpl::isDyingInSweep(gc_, obj)) return;
   uint32_t w = countWord(obj);
   // 3. Sweep mode stores into the saved region.
   if (sweepMode_ && savedTop_ < savedLimit_) {
