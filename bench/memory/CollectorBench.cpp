@@ -24,6 +24,7 @@
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -45,6 +46,7 @@ namespace {
 constexpr size_t kChunkSlots = 240;  // 1920-byte slot chunks stay small objects
 constexpr uint32_t kSeed = 20261216;
 constexpr size_t kChurnPerLive = 2;
+
 
 size_t drawSize(std::mt19937& rng) {
   uint32_t r = rng() % 100;
@@ -75,6 +77,7 @@ struct Sequence {
 
 struct Result {
   double seconds = 0;
+  double cpuSeconds = 0;  // the process's CPU time over the same stretch
   uint64_t allocations = 0;
   uint64_t checksum = 0;
   double heldMB = 0;
@@ -84,6 +87,22 @@ struct Result {
   uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
   std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
   std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
+};
+
+double cpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Wall and CPU time of one side's timed stretch.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+  double cpu0 = cpuNow();
+  void stop(Result& r) const {
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.cpuSeconds = cpuNow() - cpu0;
+  }
 };
 
 // --- Collector -------------------------------------------------------------
@@ -120,7 +139,7 @@ Result runCollector(const Sequence& seq) {
       qz::GC::storePointer(gc.get(), chunk, &chunk[slot % kChunkSlots], o);
       noteWork();
     };
-    auto t0 = std::chrono::steady_clock::now();
+    Stopwatch watch;
     top = static_cast<void**>(gc->alloc(seq.chunks() * sizeof(void*), qz::HoldsPointers));
     for (size_t c = 0; c < seq.chunks(); ++c) {
       qz::GC::storePointer(gc.get(), top, &top[c], gc->alloc(kChunkSlots * sizeof(void*), qz::HoldsPointers));
@@ -128,7 +147,7 @@ Result runCollector(const Sequence& seq) {
     }
     for (size_t i = 0; i < seq.live; ++i) place(i, seq.sizes[i], i);
     for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    watch.stop(r);
     for (size_t i = 0; i < seq.live; ++i)
       r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
     r.heldMB = gc->bytesHeld() / 1048576.0;
@@ -146,7 +165,7 @@ Result runCollector(const Sequence& seq) {
 Result runMalloc(const Sequence& seq) {
   Result r;
   std::vector<void*> slots(seq.live);
-  auto t0 = std::chrono::steady_clock::now();
+  Stopwatch watch;
   for (size_t i = 0; i < seq.live; ++i) {
     auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[i]));
     o[0] = i;
@@ -158,7 +177,7 @@ Result runMalloc(const Sequence& seq) {
     std::free(slots[seq.slots[i]]);
     slots[seq.slots[i]] = o;
   }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  watch.stop(r);
   for (void* p : slots) r.checksum += *static_cast<uint64_t*>(p);
   for (void* p : slots) std::free(p);
   return r;
@@ -171,7 +190,7 @@ Result runBoehm(const Sequence& seq) {
   setenv("GC_MARKERS", "1", 1);
   GC_INIT();
   static void** top;  // static data is a Boehm root
-  auto t0 = std::chrono::steady_clock::now();
+  Stopwatch watch;
   top = static_cast<void**>(GC_MALLOC(seq.chunks() * sizeof(void*)));
   for (size_t c = 0; c < seq.chunks(); ++c) top[c] = GC_MALLOC(kChunkSlots * sizeof(void*));
   auto place = [&](size_t slot, size_t size, uint64_t id) {
@@ -181,7 +200,7 @@ Result runBoehm(const Sequence& seq) {
   };
   for (size_t i = 0; i < seq.live; ++i) place(i, seq.sizes[i], i);
   for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  watch.stop(r);
   for (size_t i = 0; i < seq.live; ++i)
     r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
   r.heldMB = GC_get_heap_size() / 1048576.0;
@@ -225,7 +244,7 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
     Result r = run(seq);
     r.allocations = seq.live + seq.churn;
     uint64_t n = r.pauses.size();
-    bool ok = writeAll(fds[1], &r.seconds, sizeof r.seconds) &&
+    bool ok = writeAll(fds[1], &r.seconds, sizeof r.seconds) && writeAll(fds[1], &r.cpuSeconds, sizeof r.cpuSeconds) &&
               writeAll(fds[1], &r.allocations, sizeof r.allocations) && writeAll(fds[1], &r.checksum, sizeof r.checksum) &&
               writeAll(fds[1], &r.heldMB, sizeof r.heldMB) && writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
               writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
@@ -238,6 +257,7 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
   close(fds[1]);
   uint64_t n = 0;
   bool ok = readAll(fds[0], &out->seconds, sizeof out->seconds) &&
+            readAll(fds[0], &out->cpuSeconds, sizeof out->cpuSeconds) &&
             readAll(fds[0], &out->allocations, sizeof out->allocations) &&
             readAll(fds[0], &out->checksum, sizeof out->checksum) &&
             readAll(fds[0], &out->heldMB, sizeof out->heldMB) && readAll(fds[0], &out->cycles, sizeof out->cycles) &&
@@ -314,6 +334,9 @@ int printSummary() {
                 gHave[i][kMalloc] ? m.seconds / c.seconds : 0.0, c.seconds * 1e9 / double(c.allocations),
                 (unsigned long long)c.cycles, p.size(), percentile(p, 0.5), percentile(p, 0.99),
                 p.empty() ? 0.0 : p.back() / 1e6, c.maxFinish / 1e6, c.heldMB, b.heldMB);
+    std::printf("         CPU seconds: ours %.2f, malloc %.2f, boehm %.2f; vs boehm %.2f, vs malloc %.2f\n", c.cpuSeconds,
+                m.cpuSeconds, b.cpuSeconds, gHave[i][kBoehm] ? b.cpuSeconds / c.cpuSeconds : 0.0,
+                gHave[i][kMalloc] ? m.cpuSeconds / c.cpuSeconds : 0.0);
     std::vector<uint64_t> q = c.pausesCpu;
     std::sort(q.begin(), q.end());
     std::printf("         in thread CPU time: median %.3f, p99 %.3f, max %.3f ms; longest pause of any kind %.3f ms"

@@ -44,7 +44,7 @@ GCPolicy::GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning)
 
 double GCPolicy::usedFraction() const {
   if (allowance_ <= 0) return 1.0;
-  double q = (remaining_ + gc_->budgetForPolicy()) / allowance_;
+  double q = (remaining_ + gc_->budgetForPolicy() + double(gc_->internals().deferredBudget)) / allowance_;
   q = std::clamp(q, 0.0, 1.0);
   return 1.0 - q;
 }
@@ -169,6 +169,7 @@ GCImpl::PauseScope::~PauseScope() {
 
 void GCImpl::startIncrementalMark(GC* gc) {
   GCInternals& in = gc->internals();
+  stopPreSweeping(gc);
   // 1-2. New cycle; marking on.
   in.policy.signal(PolicyEvent::START_StartIncrementalMark);
   in.stackCleaned = false;
@@ -339,6 +340,32 @@ void GCImpl::endSweepPhase(GC* gc) {
   GCInternals& in = gc->internals();
   endSweep(gc);
   in.policy.signal(in.sweepMayShrink ? PolicyEvent::END_FinalizeAndSweep : PolicyEvent::END_FinalizeAndSweepNoShrink);
+  // The next cycle's marking needs fresh marks in every block: the blocks
+  // queued by this sweep are swept in steps paid out of the first chunk,
+  // handed out a little at a time (the rest waits in `deferredBudget`).
+  in.deferredBudget = 0;
+  in.preSweeping = gc->isIncremental() && !gc->isGreedy() && anyQueued(gc);
+  if (in.preSweeping) {
+    in.deferredBudget = gc->budgetForPolicy();
+    grantPreSweepBudget(gc);
+  }
+}
+
+void GCImpl::grantPreSweepBudget(GC* gc) {
+  GCInternals& in = gc->internals();
+  int64_t grant = std::min<int64_t>(kWorkChunkBytes, in.deferredBudget);
+  in.deferredBudget -= grant;
+  int64_t budget = (gc->budgetForPolicy() < 0 ? gc->budgetForPolicy() : 0) + grant;
+  gc->setBudgetForPolicy(static_cast<int32_t>(std::max<int64_t>(budget, 1)));
+}
+
+void GCImpl::stopPreSweeping(GC* gc) {
+  GCInternals& in = gc->internals();
+  if (!in.preSweeping) return;
+  in.preSweeping = false;
+  int64_t budget = int64_t{gc->budgetForPolicy()} + in.deferredBudget;
+  in.deferredBudget = 0;
+  gc->setBudgetForPolicy(static_cast<int32_t>(std::clamp<int64_t>(budget, -0x3FFFFFFF, 0x7FFFFFFF)));
 }
 
 void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
@@ -402,8 +429,14 @@ void GCImpl::incrementalStep(GC* gc) {
   if (gc->sweeping_) {
     sweepSlice(gc, deadline);
   } else if (!gc->marking_) {
-    if (preMarkSweep(gc, deadline)) startIncrementalMark(gc);
-    else gc->setBudgetForPolicy(kWorkChunkBytes);
+    // Allocation pays for the sweeping of queued blocks while the first
+    // chunk lasts; marking starts when it is spent, or when called for.
+    if (in.preSweeping && gc->budgetForPolicy() < 0 && in.deferredBudget > 0) {
+      if (preMarkSweep(gc, deadline)) stopPreSweeping(gc);
+      else grantPreSweepBudget(gc);
+    } else {
+      startIncrementalMark(gc);
+    }
   } else if (in.policy.remaining_ > 0) {
     incrementalMark(gc, false);
   } else if (!in.markStack.empty()) {
@@ -458,6 +491,7 @@ void GC::collect(bool scanStack, bool mayShrink) {
     if (marking_) GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
   }
   sweepAllQueued();
+  GCImpl::stopPreSweeping(this);
   in_->policy.fullCollectionRequested_ = false;
 }
 

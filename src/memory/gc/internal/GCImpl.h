@@ -87,6 +87,9 @@ struct GCImpl {
   static void completeSweep(GC* gc);
   static void endSweepPhase(GC* gc);
   static bool preMarkSweep(GC* gc, uint64_t deadline);
+  static void grantPreSweepBudget(GC* gc);
+  /// Ends the steps of sweeping before marking: the held-back budget returns.
+  static void stopPreSweeping(GC* gc);
   static bool anyQueued(GC* gc);
 
 

@@ -94,6 +94,8 @@ struct GCInternals {
   LargeObjectHeader* deadLarge = nullptr;
   uint64_t finalScanStart = 0;
   uint32_t finishAttempts = 0;     ///< bounded tries at the finish in this cycle
+  bool preSweeping = false;        ///< queued blocks are swept in steps before marking
+  int64_t deferredBudget = 0;      ///< the first chunk's part not handed out yet
   // Sweep phase progress: allocators in sweep order, then the large objects,
   // then the release of dead pages (see Sweep.cpp).
   uint32_t sweepPos = 0;

@@ -514,7 +514,7 @@ void GCImpl::moveBarrierStack(GC* gc, bool incremental) {
   GCInternals& in = gc->internals();
   if (in.barrierStack.empty()) return;
   if (incremental) {
-    in.markStack.takeOldestSegment(in.barrierStack, 9);
+    in.markStack.takeOlderSegments(in.barrierStack, 9);
     return;
   }
   if (!in.markStack.takeAll(in.barrierStack)) {
