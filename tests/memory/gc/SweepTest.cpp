@@ -159,51 +159,6 @@ TEST_F(SweepTest, ObjectsAllocatedDuringTheSweepSurviveIt) {
   EXPECT_EQ(hook.made->canary, test::kTestCanary);
 }
 
-TEST_F(SweepTest, ALargeObjectMadeWhileTheSweepReleasesPagesIsTracedInTheNextCycle) {
-  TestNode* holder = TestNode::make(gc(), 1);
-  CollectorRoot root(gc(), &holder, sizeof holder);
-  for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
-  gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
-  ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
-  // Made after the large objects were swept: not one the sweep must spare.
-  TestNode* large = TestNode::make(gc(), 2, 3000);
-  large->left.set(gc(), large, TestNode::make(gc(), 3));
-  holder->right.set(gc(), holder, large);
-  large = nullptr;
-  gcSetSliceItemLimitForTesting(gc(), 0);
-  gc()->collect(false, true);
-  gc()->collect(false, true);
-  EXPECT_EQ(counters().destroyed, 0u) << "the large object's child died: the large object was not traced";
-  ASSERT_NE(holder->right.get(), nullptr);
-  EXPECT_EQ(holder->right->left->canary, test::kTestCanary);
-}
-
-TEST_F(SweepTest, WhileTheSweepIsUnfinishedLiveObjectsAreNotTakenForDying) {
-  TestNode* holder = TestNode::make(gc(), 1);
-  CollectorRoot root(gc(), &holder, sizeof holder);
-  holder->counted.set(gc(), holder, test::TestCounted::make(gc(), 2));
-  for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
-  gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
-  ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
-  // The holder's block was swept and found all live: its marks are white
-  // again, as are objects made since.
-  TestNode* fresh = TestNode::make(gc(), 3);
-  holder->left.set(gc(), holder, fresh);
-  EXPECT_EQ(gc()->weakRefFor(holder)->get(), holder);
-  EXPECT_EQ(gc()->weakRefFor(fresh)->get(), fresh);
-  test::TestCounted* counted = holder->counted.get();
-  holder->counted.clear();  // to zero count: the table must take it, the sweep will not
-  EXPECT_TRUE(counted->inZeroCountTable());
-  gcSetSliceItemLimitForTesting(gc(), 0);
-  gc()->collect(false, true);
-  counted = nullptr;
-  gc()->reap(false);
-  EXPECT_EQ(counters().destroyed, 1u) << "the counted object, by the reap";
-  EXPECT_EQ(holder->left->canary, test::kTestCanary);
-}
-
 class GreedyTest : public test::TestGCFixture {
  protected:
   GCConfig gcConfig() const override {
@@ -358,28 +313,6 @@ TEST_F(SweepTest, AnAbortDuringMarkingLeavesAnIdleGCWithNothingMarked) {
   GCEnterScope scope(gc());
   ASSERT_TRUE(scope.entered());
   gc()->collect(false, true);
-  EXPECT_EQ(n->canary, test::kTestCanary);
-}
-
-TEST_F(SweepTest, AnAbortDuringAnUnfinishedSweepLeavesAnIdleGCThatCollectsAfresh) {
-  TestNode* n = TestNode::make(gc(), 1);
-  CollectorRoot root(gc(), &n, sizeof n);
-  for (uint64_t i = 0; i < 3000; ++i) TestNode::make(gc(), 100 + i);  // dying, finalized over many steps
-  gcSetSliceItemLimitForTesting(gc(), 1);
-  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
-  ASSERT_TRUE(gc()->isSweeping());
-  uint64_t finalizedBefore = counters().destroyed;
-  ASSERT_LT(finalizedBefore, 3000u) << "the sweep should still be under way";
-  gc()->abortCleanup();
-  EXPECT_FALSE(gc()->isSweeping());
-  EXPECT_FALSE(gc()->isMarking());
-  EXPECT_EQ(GC::current(), nullptr);
-  GCEnterScope scope(gc());
-  ASSERT_TRUE(scope.entered());
-  gcSetSliceItemLimitForTesting(gc(), 0);
-  gc()->collect(false, true);
-  EXPECT_EQ(counters().destroyed, 3000u) << "the rest die in the next cycle, each finalized once";
-  EXPECT_EQ(counters().badCanary, 0u);
   EXPECT_EQ(n->canary, test::kTestCanary);
 }
 

@@ -448,8 +448,11 @@ void GCImpl::incrementalStep(GC* gc) {
   } else if (tryFinishMarking(gc)) {
     in.sweepMayShrink = true;
     endMarking(gc);
-    uint64_t now = gcNowNanos();
-    sweepSlice(gc, std::max(now + kMinSweepNanos, t0 + kFinishNanos));
+    // FIXME: the sweep runs whole here. Paid in steps (sweepSlice), a VM
+    // test (array natives against the reference) finds a live list block
+    // finalized now and then; until that is understood the mutator never
+    // runs in the middle of a sweep.
+    completeSweep(gc);
     gc->stats_.finalMarkNanos = gcNowNanos() - t0;
   }
 }
@@ -543,6 +546,5 @@ namespace qz {
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
 bool gcIsMarkedForTesting(const void* obj) { return markOf(obj) == objbits::kBlack; }
 bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey; }
-bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
 }  // namespace qz
