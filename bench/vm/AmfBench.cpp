@@ -96,7 +96,7 @@ class BytesSource : public qz::DataReader {
 qz::ScriptValue makeGraph(qz::bench::BuiltinWorld& w) {
   qz::VmCore* core = w.core.get();
   qz::Toplevel* top = w.toplevel;
-  qz::ClassClosure* arrayClass = top->builtinClass(qz::builtin_class::kArray);
+  qz::ClassClosure* arrayClass = top->builtinClass(qz::builtinClassIndex(qz::BuiltinClass::Array));
   qz::String* words[8];
   for (int i = 0; i < 8; ++i)
     words[i] = core->internString(qz::String::fromUtf8(core, reinterpret_cast<const uint8_t*>(kWords[i]),

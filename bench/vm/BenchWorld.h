@@ -61,8 +61,8 @@ class BenchSourceBase : public Base {
   ScriptValue constantValue(uint32_t, uint8_t) override { return kUndefinedValue; }
   Traits* findInstanceTraits(const char*) override { return nullptr; }
   Traits* findClassTraits(const char*) override { return nullptr; }
-  [[noreturn]] void raiseVerifyError(Toplevel*, uint32_t errorId, String*, const Traits*) override {
-    std::fprintf(stderr, "verify error %u while building the scene\n", errorId);
+  [[noreturn]] void raiseVerifyError(Toplevel*, ErrorId errorId, String*, const Traits*) override {
+    std::fprintf(stderr, "verify error %d while building the scene\n", errorNumber(errorId));
     std::abort();
   }
 

@@ -90,13 +90,13 @@ class BenchSource : public qz::bench::BenchSourceBase<qz::TraitsSource> {
   std::vector<void*> keep_;
 };
 
-void raiseInBench(qz::Toplevel*, qz::ObjectErrorClass, int32_t id, const qz::ObjectErrorArgs&) {
+qz::ScriptValue raiseInBench(qz::VmCore*, qz::ClassClosure*, int32_t, const char*, int32_t id) {
   throw std::runtime_error("script error " + std::to_string(id) + " in the benchmark scene");
 }
 qz::ScriptValue noMethods(qz::ScriptObject*, qz::String*) { throw std::runtime_error("no methods in the scene"); }
 qz::ScriptValue getPublic(qz::ScriptObject* o, qz::String* n) { return o->getByValue(qz::stringToValue(n)); }
 void setPublic(qz::ScriptObject* o, qz::String* n, qz::ScriptValue v) { o->setByValue(qz::stringToValue(n), v); }
-const qz::ObjectRuntimeServices kServices = {raiseInBench, noMethods, getPublic, setPublic};
+const qz::ObjectRuntimeServices kServices = {noMethods, getPublic, setPublic};
 
 /// Everything the benchmarks touch. Its words are a collector root.
 struct Scene {
@@ -306,6 +306,7 @@ int main(int argc, char** argv) {
     qz::GCEnterScope scope(gc.get());
     qz::setObjectRuntimeServices(&kServices);
     auto* core = new BenchCore(gc.get());
+    core->setErrorMaker(&raiseInBench);
     auto scene = std::make_unique<Scene>();
     qz::CollectorRoot root(gc.get(), scene.get(), sizeof(Scene));
     BenchSource source(core);

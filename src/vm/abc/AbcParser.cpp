@@ -12,6 +12,7 @@
 #include "vm/core/AbcVarint.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
@@ -29,7 +30,6 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kVerifyErrorClass = 28;
 constexpr uint8_t kMethodFlagNative = 0x20;
 constexpr uint8_t kMethodFlagHasOptional = 0x08;
 constexpr uint8_t kMethodFlagHasParamNames = 0x80;
@@ -40,13 +40,10 @@ T* allocArray(uint32_t count) {
   return static_cast<T*>(runtimeAlloc(n * sizeof(T), 1));
 }
 
-[[noreturn]] void raiseFor(VmCore* core, Toplevel* toplevel, int32_t id, String* a1 = nullptr, String* a2 = nullptr) {
-  if (toplevel) {
-    if (a2) toplevel->raiseVerifyErrorWithTwoArgs(id, a1, a2);
-    if (a1) toplevel->raiseVerifyErrorWithArg(id, a1);
-    toplevel->raiseVerifyError(id);
-  }
-  core->throwErrorOfBuiltinClass(kVerifyErrorClass, id, a1, a2);
+// Every parse failure is a VerifyError, whatever class its number has
+// elsewhere.
+[[noreturn]] void raiseFor(VmCore* core, Toplevel* toplevel, ErrorId id, String* a1 = nullptr, String* a2 = nullptr) {
+  throwError(ErrorOrigin(core, toplevel), BuiltinClass::VerifyError, id, a1, a2);
 }
 
 /// Names of the constant kinds in the dump, by kind byte.
@@ -81,12 +78,12 @@ bool namespaceKindOf(uint8_t kind, NamespaceKind* out) {
 // ---- version and loading ----------------------------------------------------------
 
 int32_t checkAbcVersion(const uint8_t* bytes, uint32_t length, uint32_t* version) {
-  if (!bytes || length < 4) return 1107;
+  if (!bytes || length < 4) return errorNumber(ErrorId::CorruptAbc);
   uint32_t v = static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
                static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
   if (version) *version = v;
   if (v == 0 || v == kAbcVersion46_16 || (v >= kAbcVersion47_12 && v <= kAbcVersion47_16)) return 0;
-  return 1042;
+  return errorNumber(ErrorId::NotAnAbcFile);
 }
 
 AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Toplevel* toplevel, DomainManager* domain,
@@ -94,19 +91,20 @@ AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Topl
   // 1. The version word.
   uint32_t version = 0;
   int32_t check = checkAbcVersion(bytes, length, &version);
-  if (check != 1107 && core->isVerbose(kVerboseParse)) {
+  if (check != errorNumber(ErrorId::CorruptAbc) && core->isVerbose(kVerboseParse)) {
     char line[64];
     std::snprintf(line, sizeof line, "major=%u minor=%u\n", version >> 16, version & 0xFFFF);
     core->console(line);
   }
   // 2. Refused versions.
-  if (check == 1042) {
-    raiseFor(core, toplevel, 1042, core->decimalStringOfUint(version >> 16), core->decimalStringOfUint(version & 0xFFFF));
+  if (check == errorNumber(ErrorId::NotAnAbcFile)) {
+    raiseFor(core, toplevel, ErrorId::NotAnAbcFile, core->decimalStringOfUint(version >> 16),
+             core->decimalStringOfUint(version & 0xFFFF));
   }
-  if (check == 1107) raiseFor(core, toplevel, 1107);
+  if (check == errorNumber(ErrorId::CorruptAbc)) raiseFor(core, toplevel, ErrorId::CorruptAbc);
   // 3. A block with its record: parsed once per core.
   if (linkage) {
-    if (version == 0) raiseFor(core, toplevel, 1107);
+    if (version == 0) raiseFor(core, toplevel, ErrorId::CorruptAbc);
     AotAbcInfo* record = linkage->record();
     if (AbcPool* done = aotFindLoadedPool(record, core)) return done;
     AbcParser parser(core, bytes, length, toplevel, domain, linkage, apiVersion);
@@ -120,7 +118,8 @@ AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Topl
   // 4. A stub names a compiled block by digest.
   if (version == 0 && length == kAotStubLength) {
     if (AotAbcInfo* record = findAotStubRecord(bytes + kAotStubDigestOffset)) {
-      if (!record->abcData || record->abcLength < 4 || record->abcLength > UINT32_MAX) raiseFor(core, toplevel, 1107);
+      if (!record->abcData || record->abcLength < 4 || record->abcLength > UINT32_MAX)
+        raiseFor(core, toplevel, ErrorId::CorruptAbc);
       NativeLinkage stubLinkage(core, nullptr, record, 0, 0);
       AbcPool* pool = parseAbcBlock(core, record->abcData, static_cast<uint32_t>(record->abcLength), toplevel, domain,
                                     &stubLinkage, apiVersion);
@@ -129,7 +128,7 @@ AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Topl
     }
   }
   // 5. Byte code without a record, a stub of another length, an unknown digest.
-  raiseFor(core, toplevel, 1107);
+  raiseFor(core, toplevel, ErrorId::CorruptAbc);
 }
 
 // ---- the parser ---------------------------------------------------------------------
@@ -139,9 +138,9 @@ AbcParser::AbcParser(VmCore* core, const uint8_t* bytes, uint32_t length, Toplev
     : core_(core), start_(bytes), end_(bytes + length), pos_(bytes), toplevel_(toplevel), domain_(domain),
       linkage_(linkage), apiVersion_(apiVersion) {}
 
-void AbcParser::corrupt() { fail(1107); }
+void AbcParser::corrupt() { fail(ErrorId::CorruptAbc); }
 
-void AbcParser::fail(int32_t id, String* a1, String* a2) { raiseFor(core_, toplevel_, id, a1, a2); }
+void AbcParser::fail(ErrorId id, String* a1, String* a2) { raiseFor(core_, toplevel_, id, a1, a2); }
 
 String* AbcParser::decimal(uint32_t v) { return core_->decimalStringOfUint(v); }
 
@@ -398,8 +397,9 @@ void AbcParser::parseNamespaces() {
     uint8_t kindByte = readByte();
     uint32_t nameIndex = readU30();
     NamespaceKind kind;
-    if (!namespaceKindOf(kindByte, &kind)) fail(1033, decimal(i));
-    if (nameIndex >= pool_->stringCount_) fail(1032, decimal(nameIndex), decimal(pool_->stringCount_));
+    if (!namespaceKindOf(kindByte, &kind)) fail(ErrorId::CpoolEntryWrongType, decimal(i));
+    if (nameIndex >= pool_->stringCount_)
+      fail(ErrorId::CpoolIndexOutOfRange, decimal(nameIndex), decimal(pool_->stringCount_));
     Namespace* ns = nullptr;
     if (kind == NamespaceKind::Private) {
       // Never shared: every private entry is a namespace of its own.
@@ -442,8 +442,9 @@ void AbcParser::parseNamespaceSets() {
     pool_->storeRef(&pool_->namespaceSets_[i], set);
     for (uint32_t j = 0; j < size; ++j) {
       uint32_t nsIndex = readU30();
-      if (nsIndex == 0) fail(1080);
-      if (nsIndex >= pool_->namespaceCount_) fail(1032, decimal(nsIndex), decimal(pool_->namespaceCount_));
+      if (nsIndex == 0) fail(ErrorId::IllegalNamespaceValue);
+      if (nsIndex >= pool_->namespaceCount_)
+        fail(ErrorId::CpoolIndexOutOfRange, decimal(nsIndex), decimal(pool_->namespaceCount_));
       set->setNamespaceAt(j, pool_->namespaces_[nsIndex]);
     }
     Line(this) << "    " << offset << ":cpool_ns_set[" << i << "]=namespaceset " << static_cast<const NamespaceSet*>(set);
@@ -471,17 +472,19 @@ void AbcParser::checkMultiname(uint32_t index) {
   uint8_t kind = readByte();
   auto nameIndex = [&] {
     uint32_t v = readU30();
-    if (v && v >= pool_->stringCount_) fail(1032, decimal(v), decimal(pool_->stringCount_));
+    if (v && v >= pool_->stringCount_) fail(ErrorId::CpoolIndexOutOfRange, decimal(v), decimal(pool_->stringCount_));
   };
   auto setIndex = [&] {
     uint32_t v = readU30();
-    if (v == 0 || v >= pool_->namespaceSetCount_) fail(1032, decimal(v), decimal(pool_->namespaceSetCount_));
+    if (v == 0 || v >= pool_->namespaceSetCount_)
+      fail(ErrorId::CpoolIndexOutOfRange, decimal(v), decimal(pool_->namespaceSetCount_));
   };
   switch (kind) {
     case 0x07:
     case 0x0D: {
       uint32_t ns = readU30();
-      if (ns && ns >= pool_->namespaceCount_) fail(1032, decimal(ns), decimal(pool_->namespaceCount_));
+      if (ns && ns >= pool_->namespaceCount_)
+        fail(ErrorId::CpoolIndexOutOfRange, decimal(ns), decimal(pool_->namespaceCount_));
       nameIndex();
       return;
     }
@@ -504,15 +507,15 @@ void AbcParser::checkMultiname(uint32_t index) {
     case 0x1D: {
       uint32_t count = pool_->multinameCount_;
       uint32_t base = readU30();
-      if (base == 0 || base >= count) fail(1032, decimal(base), decimal(count));
+      if (base == 0 || base >= count) fail(ErrorId::CpoolIndexOutOfRange, decimal(base), decimal(count));
       uint32_t params = readU30();
       if (params != 1) corrupt();
       uint32_t param = readU30();
-      if (param >= count) fail(1032, decimal(param), decimal(count));
+      if (param >= count) fail(ErrorId::CpoolIndexOutOfRange, decimal(param), decimal(count));
       return;
     }
     default:
-      fail(1033, decimal(index));
+      fail(ErrorId::CpoolEntryWrongType, decimal(index));
   }
 }
 
@@ -552,7 +555,8 @@ void AbcParser::checkTypeNames() {
 
 uint32_t AbcParser::readMultinameIndex() {
   uint32_t v = readU30();
-  if (v && v >= pool_->multinameCount_) fail(1032, decimal(v), decimal(pool_->multinameCount_));
+  if (v && v >= pool_->multinameCount_)
+    fail(ErrorId::CpoolIndexOutOfRange, decimal(v), decimal(pool_->multinameCount_));
   return v;
 }
 
@@ -584,7 +588,8 @@ void AbcParser::parseMethodInfos() {
       Line(this) << "            paramType[" << (p + 1) << "]=" << nameText(type);
     }
     uint32_t nameIndex = readU30();
-    if (nameIndex >= pool_->stringCount_) fail(1032, decimal(nameIndex), decimal(pool_->stringCount_));
+    if (nameIndex >= pool_->stringCount_)
+      fail(ErrorId::CpoolIndexOutOfRange, decimal(nameIndex), decimal(pool_->stringCount_));
     uint8_t flags = readByte();
     {
       Line line(this);
@@ -596,7 +601,7 @@ void AbcParser::parseMethodInfos() {
     const NativeMethodInfo* native = nullptr;
     if (flags & kMethodFlagNative) {
       native = linkage_ ? linkage_->nativeMethod(i) : nullptr;
-      if (!native) fail(1079);
+      if (!native) fail(ErrorId::NativeInLoadedCode);
     }
     // 3. Compiled code for everything else the record has a function for.
     CompiledEntry compiled;
@@ -662,7 +667,8 @@ void AbcParser::parseMetadata() {
   for (uint32_t i = 0; i < count; ++i) {
     pool_->metadataPositions_[i] = pos_;
     uint32_t nameIndex = readU30();
-    if (nameIndex >= pool_->stringCount_) fail(1032, decimal(nameIndex), decimal(pool_->stringCount_));
+    if (nameIndex >= pool_->stringCount_)
+      fail(ErrorId::CpoolIndexOutOfRange, decimal(nameIndex), decimal(pool_->stringCount_));
     metadataNames_[i] = nameIndex ? pool_->stringAt(nameIndex) : nullptr;
     uint32_t items = readU30();
     checkCount(items);
@@ -683,14 +689,14 @@ void AbcParser::readQName(Multiname& out, Namespace** ns) {
   pool_->resolveQName(index, out, toplevel_);
   Namespace* first = out.isNamespaceSet() ? (out.namespaceSet() ? out.namespaceSet()->namespaceAt(0) : nullptr)
                                           : out.singleNamespace();
-  if (!first) fail(1080);
+  if (!first) fail(ErrorId::IllegalNamespaceValue);
   *ns = first;
 }
 
 MethodInfo* AbcParser::methodAt(uint32_t index) {
-  if (index >= pool_->methodCount_) fail(1027, decimal(index), decimal(pool_->methodCount_));
+  if (index >= pool_->methodCount_) fail(ErrorId::MethodInfoExceedsCount, decimal(index), decimal(pool_->methodCount_));
   MethodInfo* m = pool_->methods_[index];
-  if (!m) fail(1046, decimal(index));
+  if (!m) fail(ErrorId::MethodInfoBeforeDefinition, decimal(index));
   return m;
 }
 
@@ -749,16 +755,18 @@ void AbcParser::parseInstances() {
         if (verbose_) {
           Line(this) << Utf8StringCopy(formatMultiname(core_, &name)).c_str() << " can't extend final class " << base;
         }
-        fail(1103, formatMultiname(core_, &name));
+        fail(ErrorId::ExtendsFinalClass, formatMultiname(core_, &name));
       }
-      if (base->isInterface()) fail(1110, formatMultiname(core_, &name), formatTraitsName(core_, base));
+      if (base->isInterface())
+        fail(ErrorId::CannotExtend, formatMultiname(core_, &name), formatTraitsName(core_, base));
     }
     // 3. Flags, protected namespace, interfaces, initialiser.
     uint8_t flags = readByte();
     Namespace* protectedNs = nullptr;
     if (flags & 0x08) {
       uint32_t nsIndex = readU30();
-      if (nsIndex >= pool_->namespaceCount_) fail(1032, decimal(nsIndex), decimal(pool_->namespaceCount_));
+      if (nsIndex >= pool_->namespaceCount_)
+        fail(ErrorId::CpoolIndexOutOfRange, decimal(nsIndex), decimal(pool_->namespaceCount_));
       protectedNs = nsIndex ? pool_->namespaces_[nsIndex] : nullptr;
     }
     uint32_t interfaceCount = readU30();
@@ -770,7 +778,7 @@ void AbcParser::parseInstances() {
       if (!iface || !iface->isInterface()) {
         Multiname ifaceName;
         if (ifaceIndex) pool_->multinameAt(ifaceIndex, ifaceName);
-        fail(1111, formatMultiname(core_, &name), formatMultiname(core_, &ifaceName));
+        fail(ErrorId::CannotImplement, formatMultiname(core_, &name), formatMultiname(core_, &ifaceName));
       }
       interfaces.push_back(iface);
     }
@@ -813,7 +821,8 @@ void AbcParser::parseInstances() {
     // 7. Sealed classes have no dynamic properties.
     t->setFlag(kTraitsDynamic, (flags & 0x01) == 0);
     // 8. The initialiser, then registration with the pool.
-    if (!init->bindToTraits(t)) fail(1071, formatMethodName(core_, init), formatTraitsName(core_, t));
+    if (!init->bindToTraits(t))
+      fail(ErrorId::FunctionAlreadyBound, formatMethodName(core_, init), formatTraitsName(core_, t));
     t->setInitializer(init);
     // The pool holds the new type for the collector; the list is for this parse.
     pool_->storeRef(&pool_->instanceTraits_[i], t);
@@ -860,7 +869,8 @@ void AbcParser::parseClasses() {
       if (nativeClass->instanceNoForeignSubclass & 1) itraits->setFlag(kTraitsNoForeignSubclass, true);
       if (nativeClass->instanceFlag8) itraits->setFlag(kTraitsNativeFlag8, true);
     }
-    if (!init->bindToTraits(ct)) fail(1071, formatMethodName(core_, init), formatTraitsName(core_, ct));
+    if (!init->bindToTraits(ct))
+      fail(ErrorId::FunctionAlreadyBound, formatMethodName(core_, init), formatTraitsName(core_, ct));
     ct->setInitializer(init);
     ct->setInstanceTraits(itraits);
     ct->setFlag(kTraitsDynamic, true);
@@ -883,11 +893,12 @@ void AbcParser::parseScripts() {
     Line(this) << "    " << static_cast<uint32_t>(record - sectionStart) << ":script[" << i << "]"
                << " init_index=" << initIndex;
     MethodInfo* init = methodAt(initIndex);
-    if (init->declarerWord()) fail(1071, formatMethodName(core_, init), nullptr);
+    if (init->declarerWord()) fail(ErrorId::FunctionAlreadyBound, formatMethodName(core_, init), nullptr);
     Traits* st = parseTraits(kScriptObjectNativeSize, kScriptObjectNativeSize, rootTraits(), pool_->publicNamespace(),
                              core_->globalStr, init, record, TraitsKind::Script, nullptr, true);
     st->setFlag(kTraitsDynamic, true);
-    if (!init->bindToTraits(st)) fail(1071, formatMethodName(core_, init), formatTraitsName(core_, st));
+    if (!init->bindToTraits(st))
+      fail(ErrorId::FunctionAlreadyBound, formatMethodName(core_, init), formatTraitsName(core_, st));
     st->setInitializer(init);
     init->setFlags(kMethodInitializer);
     pool_->storeRef(&pool_->scripts_[i], st);
@@ -928,7 +939,7 @@ void AbcParser::parseBodies() {
       if (type) (void)resolveType(type, false);
       uint32_t nameIndex = readU30();
       if (nameIndex && nameIndex >= pool_->multinameCount_) {
-        fail(1032, decimal(nameIndex), decimal(pool_->multinameCount_));
+        fail(ErrorId::CpoolIndexOutOfRange, decimal(nameIndex), decimal(pool_->multinameCount_));
       }
       Line(this) << "            exception[" << e << "] from=" << from << " to=" << to << " target=" << target
                  << " type=" << nameText(type) << " name=" << (nameIndex ? nameText(nameIndex) : std::string("(none)"));
@@ -936,8 +947,8 @@ void AbcParser::parseBodies() {
     // 3. Only methods that are neither native nor compiled expect a body.
     if (m->hasFlag(kMethodAbcNonNative)) {
       Traits* declarer = m->declaringTraits();
-      if (declarer && declarer->isInterface()) fail(1122, formatMethodName(core_, m));
-      if (m->abcBody()) fail(1121, formatMethodName(core_, m));
+      if (declarer && declarer->isInterface()) fail(ErrorId::InterfaceMethodBody, formatMethodName(core_, m));
+      if (m->abcBody()) fail(ErrorId::DuplicateMethodBody, formatMethodName(core_, m));
       if (pool_->debugRecords_) {
         MethodDebugRecord* record =
             MethodInfo::newDebugRecord(core_, localCount, static_cast<int32_t>(codeLength), nullptr);
@@ -967,7 +978,7 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
   // 1. The count.
   uint32_t count = readU30();
   checkCount(count);
-  if (kind == TraitsKind::Interface && base) fail(1110, name, formatTraitsName(core_, base));
+  if (kind == TraitsKind::Interface && base) fail(ErrorId::CannotExtend, name, formatTraitsName(core_, base));
   verbose("        trait_count=", count);
   // 2. The Traits; laid out later from the remembered position.
   Traits* t = Traits::create(pool_, base, nativeSize, slotsStart, position, kind);
@@ -980,7 +991,7 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
     uint32_t nameIndex = readU30();
     Multiname traitName;
     pool_->resolveQName(nameIndex, traitName, toplevel_);
-    if (!traitName.singleNamespace()) fail(1080);
+    if (!traitName.singleNamespace()) fail(ErrorId::IllegalNamespaceValue);
     uint8_t kindByte = readByte();
     uint8_t traitKind = kindByte & 0x0F;
     uint8_t attrs = kindByte & 0xF0;
@@ -1016,7 +1027,7 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
                    << (classIndex < classCount_ ? pool_->classTraits_[classIndex] : nullptr);
         break;
       default:
-        fail(1045, decimal(traitKind));
+        fail(ErrorId::UnsupportedTraitsKind, decimal(traitKind));
     }
     const uint8_t* metadataAt = pos_;
     bool needsDxns = false;
@@ -1048,9 +1059,9 @@ Traits* AbcParser::parseTraits(uint16_t nativeSize, uint16_t slotsStart, Traits*
     }
     // 5-6. Script definitions and classes.
     if (traitKind == 4) {
-      if (classIndex >= classCount_) fail(1060, decimal(classIndex), decimal(classCount_));
+      if (classIndex >= classCount_) fail(ErrorId::ClassInfoExceedsCount, decimal(classIndex), decimal(classCount_));
       Traits* ct = pool_->classTraits_[classIndex];
-      if (!ct) fail(1059, decimal(classIndex));
+      if (!ct) fail(ErrorId::ClassInfoBeforeDefinition, decimal(classIndex));
       if (scriptTraits) {
         Traits* it = ct->instanceTraits();
         Namespace* bindNs = bindingNamespace(core_, traitName);

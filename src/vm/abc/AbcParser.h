@@ -35,7 +35,7 @@ class AbcParser {
  private:
   // ---- primitive reads (1107 on any read out of bounds) ----
   [[noreturn]] void corrupt();
-  [[noreturn]] void fail(int32_t id, String* a1 = nullptr, String* a2 = nullptr);
+  [[noreturn]] void fail(ErrorId id, String* a1 = nullptr, String* a2 = nullptr);
   uint8_t readByte();
   uint32_t readU30();
   uint32_t readU32();

@@ -15,6 +15,7 @@
 #include "vm/builtins/VectorClass.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -32,8 +33,6 @@ namespace qz {
 namespace {
 
 std::atomic<const AbcCoreServices*> gCoreServices{nullptr};
-
-constexpr int32_t kVerifyErrorClass = 28;
 
 /// Reads a u30 of an entry validated at parse time.
 uint32_t readTrustedU30(const uint8_t*& p) {
@@ -248,15 +247,10 @@ void AbcPool::storeCounted(void* field, const void* value) {
   GC::storeCountedPointer(core_->gc(), this, field, value);
 }
 
-void AbcPool::fail(Toplevel* toplevel, int32_t id, String* a1, String* a2) {
-  if (toplevel) {
-    if (a2) toplevel->raiseVerifyErrorWithTwoArgs(id, a1, a2);
-    if (a1) toplevel->raiseVerifyErrorWithArg(id, a1);
-    toplevel->raiseVerifyError(id);
-  }
+void AbcPool::fail(Toplevel* toplevel, ErrorId id, String* a1, String* a2) {
   // Library blocks are parsed without a toplevel; the core raises instead
   // (with no try frame around, that ends the process).
-  core_->throwErrorOfBuiltinClass(kVerifyErrorClass, id, a1, a2);
+  throwError(ErrorOrigin(core_, toplevel), BuiltinClass::VerifyError, id, a1, a2);
 }
 
 String* AbcPool::decimal(uint32_t v) { return core_->decimalStringOfUint(v); }
@@ -365,14 +359,16 @@ const Multiname* AbcPool::precomputedMultiname(uint32_t i) const {
 }
 
 void AbcPool::resolveQName(uint32_t index, Multiname& out, Toplevel* toplevel) {
-  if (index == 0 || index >= multinameCount_) fail(toplevel, 1032, decimal(index), decimal(multinameCount_));
+  if (index == 0 || index >= multinameCount_)
+    fail(toplevel, ErrorId::CpoolIndexOutOfRange, decimal(index), decimal(multinameCount_));
   multinameAt(index, out);
   bool plain = out.name() && out.singleNamespace() != nullptr;
   if (out.isNamespaceSet()) plain = out.name() && out.namespaceSet() && out.namespaceSet()->count() > 0;
   constexpr int32_t kRuntimeBits = Multiname::kAttribute | Multiname::kRuntimeNamespace | Multiname::kRuntimeName;
   bool qualifiedEnough = out.isQualified() || (libraryPool_ && out.isNamespaceSet() && out.namespaceSet() &&
                                                out.namespaceSet()->count() == 1);
-  if (!plain || (out.flags() & kRuntimeBits) || !qualifiedEnough) fail(toplevel, 1033, decimal(index));
+  if (!plain || (out.flags() & kRuntimeBits) || !qualifiedEnough)
+    fail(toplevel, ErrorId::CpoolEntryWrongType, decimal(index));
   if (out.isNamespaceSet()) {
     // A library pool's one-namespace set stands for that namespace.
     Namespace* ns = out.namespaceSet()->namespaceAt(0);
@@ -394,7 +390,7 @@ Traits* AbcPool::lookupTypeName(uint32_t index, Toplevel* toplevel, bool voidAll
   if (index == 0) return nullptr;
   if (index >= multinameCount_) {
     if (quiet) return nullptr;
-    fail(toplevel, 1032, decimal(index), decimal(multinameCount_));
+    fail(toplevel, ErrorId::CpoolIndexOutOfRange, decimal(index), decimal(multinameCount_));
   }
   // 2. Look the name up through the pool.
   Multiname name;
@@ -408,8 +404,7 @@ Traits* AbcPool::lookupTypeName(uint32_t index, Toplevel* toplevel, bool voidAll
   }
   if (isAmbiguousDefinition(t)) {
     if (quiet) return nullptr;
-    if (toplevel) toplevel->raiseReferenceError(1008, &name);
-    core_->throwErrorOfBuiltinClass(23, 1008, formatMultiname(core_, &name));
+    throwError(ErrorOrigin(core_, toplevel), BuiltinClass::ReferenceError, ErrorId::AmbiguousBinding, &name);
   }
   // 3. A type application.
   if (name.isTypeParameter()) {
@@ -419,12 +414,12 @@ Traits* AbcPool::lookupTypeName(uint32_t index, Toplevel* toplevel, bool voidAll
   }
   if (!t) {
     if (quiet) return nullptr;
-    fail(toplevel, 1014, formatMultiname(core_, &name));
+    fail(toplevel, ErrorId::ClassNotFound, formatMultiname(core_, &name));
   }
   // 4. void only where a return type is read.
   if (!voidAllowed && t->builtinType() == BuiltinType::Void) {
     if (quiet) return nullptr;
-    fail(toplevel, 1022);
+    fail(toplevel, ErrorId::VoidNotReturnType);
   }
   return t;
 }
@@ -452,7 +447,7 @@ ScriptValue AbcPool::defaultValue(Toplevel* toplevel, uint32_t index, uint8_t ki
   ScriptValue v = kUndefinedValue;
   bool legal = true;
   auto check = [&](uint32_t count) {
-    if (index >= count) fail(toplevel, 1032, decimal(index), decimal(count));
+    if (index >= count) fail(toplevel, ErrorId::CpoolIndexOutOfRange, decimal(index), decimal(count));
   };
   if (index != 0) {
     // 1. A constant of the kind's pool.
@@ -532,9 +527,9 @@ ScriptValue AbcPool::defaultValue(Toplevel* toplevel, uint32_t index, uint8_t ki
   }
   // 3. The value must fit the type.
   if (!legal || !valueFitsType(builtinTypeOf(type), v)) {
-    if (!type) fail(toplevel, 1107);
+    if (!type) fail(toplevel, ErrorId::CorruptAbc);
     String* typeName = formatTraitsName(core_, type);
-    fail(toplevel, 1102, typeName);
+    fail(toplevel, ErrorId::IllegalDefaultValue, typeName);
   }
   return v;
 }
@@ -651,9 +646,9 @@ uint32_t AbcPool::namespaceIndex(const Namespace* ns) {
   return 0xFFFFFFFFu;
 }
 
-void AbcPool::raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name, const Traits* type) {
+void AbcPool::raiseVerifyError(Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) {
   String* typeName = type ? formatTraitsName(core_, type) : nullptr;
-  fail(toplevel, static_cast<int32_t>(errorId), name, typeName);
+  fail(toplevel, errorId, name, typeName);
 }
 
 String* AbcPool::methodName(uint32_t methodIndex) {

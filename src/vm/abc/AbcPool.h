@@ -189,8 +189,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
   Traits* findInstanceTraits(const char* name) override;
   Traits* findClassTraits(const char* name) override;
   uint32_t namespaceIndex(const Namespace* ns) override;
-  [[noreturn]] void raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name,
-                                     const Traits* type) override;
+  [[noreturn]] void raiseVerifyError(Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) override;
   String* methodName(uint32_t methodIndex) override;
   /// The debugger's record of a method with a body; null without a debugger.
   MethodDebugRecord* debugRecord(uint32_t methodIndex) override;
@@ -207,7 +206,7 @@ class AbcPool : public FinalizableObject, public MethodSource {
 
   /// Raises VerifyError `id` through `toplevel`; without one (library blocks
   /// are part of the executable) the failure ends the process.
-  [[noreturn]] void fail(Toplevel* toplevel, int32_t id, String* a1 = nullptr, String* a2 = nullptr);
+  [[noreturn]] void fail(Toplevel* toplevel, ErrorId id, String* a1 = nullptr, String* a2 = nullptr);
   /// The type lookup; `quiet` answers null instead of raising.
   Traits* lookupTypeName(uint32_t index, Toplevel* toplevel, bool voidAllowed, bool quiet);
   /// The class-object creator of native classes: calls the record's creator.

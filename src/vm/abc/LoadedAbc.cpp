@@ -10,6 +10,7 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -106,7 +107,7 @@ ScriptObject* LoadedAbc::resolveDefinition(uint32_t multinameIndex, MethodEnv* e
   if (ScriptObject* g = cells_->cell(multinameIndex)) return g;
   if (!pool_ || multinameIndex == 0 || multinameIndex >= pool_->multinameCount()) {
     // Compiled code only hands in indices of its own pool.
-    core_->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+    throwError(core_, ErrorId::CorruptAbc);
   }
   pool_->prebuildMultinames();
   const Multiname* name = pool_->precomputedMultiname(multinameIndex);

@@ -3,6 +3,7 @@
 #include "vm/builtins/Amf3.h"
 
 #include "vm/abc/ClassTable.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ArrayClass.h"
@@ -13,7 +14,7 @@ namespace qz {
 // ---- AmfValueList ---------------------------------------------------------------------
 
 AmfValueList::AmfValueList(Toplevel* toplevel) : root_(toplevel->core()->gc(), &array_, sizeof array_) {
-  array_ = ArrayClass::createArray(toplevel->builtinClass(builtin_class::kArray), 0);
+  array_ = ArrayClass::createArray(toplevel->builtinClass(builtinClassIndex(BuiltinClass::Array)), 0);
   // NOTE: the root alone would keep the array marked, but a zero count would
   // still let the reaper free it; the count keeps it out of the reaper's way.
   retainCountedRef(&array_);
@@ -59,19 +60,19 @@ AmfDepthGuard::AmfDepthGuard(Toplevel* toplevel) {
   auto at = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   uintptr_t limit = toplevel->core()->stackLimit();
   uintptr_t floor = threadStackFloor();
-  if (at < floor || (limit && at < limit)) toplevel->raiseError(1023);
+  if (at < floor || (limit && at < limit)) throwError(toplevel, ErrorId::StackOverflow);
 }
 
 // ---- Toplevel entries -------------------------------------------------------------------
 
 ScriptValue amf3ReadObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataReader& source) {
-  if (encoding < 3) toplevel->raiseArgumentErrorWithCString(1508, "objectEncoding");
+  if (encoding < 3) throwError(toplevel, ErrorId::InvalidArgumentValue, "objectEncoding");
   Amf3Reader reader(toplevel, &source);
   return reader.readValue();
 }
 
 void amf3WriteObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataWriter& sink, ScriptValue value) {
-  if (encoding < 3) toplevel->raiseArgumentErrorWithCString(1508, "objectEncoding");
+  if (encoding < 3) throwError(toplevel, ErrorId::InvalidArgumentValue, "objectEncoding");
   Amf3Writer writer(toplevel, &sink);
   writer.writeValue(value);
 }

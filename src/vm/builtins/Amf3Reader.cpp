@@ -13,6 +13,7 @@
 #include "vm/builtins/ClassAlias.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -122,17 +123,17 @@ float Amf3Reader::readFloatBits() {
 }
 
 String* Amf3Reader::stringReference(uint32_t index) {
-  if (index >= strings_.size()) toplevel_->raiseRangeError(2006);
+  if (index >= strings_.size()) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   return valueString(strings_.at(index));
 }
 
 ScriptValue Amf3Reader::objectReference(uint32_t index) {
-  if (index >= objects_.size()) toplevel_->raiseRangeError(2006);
+  if (index >= objects_.size()) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   return objects_.at(index);
 }
 
 const Amf3TraitsInfo& Amf3Reader::traitsReference(uint32_t index) {
-  if (index >= traits_.size()) toplevel_->raiseRangeError(2006);
+  if (index >= traits_.size()) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   return traits_[index];
 }
 
@@ -143,7 +144,7 @@ String* Amf3Reader::readString() {
   if (n == 0) return core_->emptyString();
   requireInput(n, 1);
   ReadBuffer buffer(size_t{n} + 1);
-  if (!buffer.get()) toplevel_->raiseMemoryError(1000);
+  if (!buffer.get()) throwError(toplevel_, ErrorId::OutOfMemory);
   read(buffer.get(), n);
   String* s = core_->makeStringFromUtf8(buffer.get(), static_cast<int32_t>(n), false);
   strings_.add(stringToValue(s));
@@ -172,7 +173,7 @@ ScriptValue Amf3Reader::readValue() {
     case Amf3Marker::Float: return newFloatValue(core_->gc(), readFloatBits());
     default: break;
   }
-  if (marker == 0x14 || marker > 0x15) toplevel_->raiseRangeError(2006);
+  if (marker == 0x14 || marker > 0x15) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   AmfDepthGuard depth(toplevel_);
   uint32_t h = readU29();
   if (!(h & 1)) {
@@ -211,7 +212,7 @@ ScriptValue Amf3Reader::readXml(uint32_t h) {
   uint32_t n = h >> 1;
   requireInput(n, 1);
   ReadBuffer buffer(size_t{n} + 1);
-  if (!buffer.get()) toplevel_->raiseMemoryError(1000);
+  if (!buffer.get()) throwError(toplevel_, ErrorId::OutOfMemory);
   read(buffer.get(), n);
   String* text = core_->makeStringFromUtf8(buffer.get(), static_cast<int32_t>(n), false);
   ClassClosure* xml = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::XML));
@@ -242,7 +243,7 @@ ScriptValue Amf3Reader::readArray(uint32_t h) {
   uint32_t n = h >> 1;
   // Every dense value takes at least its marker byte.
   requireInput(n, 1);
-  ArrayObject* array = ArrayClass::createArray(toplevel_->builtinClass(builtin_class::kArray), n);
+  ArrayObject* array = ArrayClass::createArray(toplevel_->builtinClass(builtinClassIndex(BuiltinClass::Array)), n);
   ScriptValue value = objectToValue(array);
   addObject(value);
   for (;;) {
@@ -293,7 +294,8 @@ ScriptValue Amf3Reader::readObject(uint32_t h) {
     if (info.externalizable) {
       Traits* iface = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::IExternalizable))->instanceTraits();
       Traits* traits = info.cls->instanceTraits();
-      if (!traits || !iface || !traits->isSubtypeOf(iface)) toplevel_->raiseArgumentErrorWithArg(2173, info.alias);
+      if (!traits || !iface || !traits->isSubtypeOf(iface))
+        throwError(toplevel_, ErrorId::NotExternalizable, info.alias);
       Multiname name(core_->publicNamespaces(), core_->internLatin1Chars("readExternal"));
       info.externalBinding = toplevel_->getBinding(traits, &name);
     }
@@ -396,18 +398,18 @@ ScriptValue Amf3Reader::readVector(uint32_t h, uint8_t marker) {
         ScriptValue typeArgs[1] = {objectToValue(element)};
         ScriptValue applied = toplevel_->applyTypeArguments(objectToValue(vector), 1, typeArgs);
         cls = isObjectValue(applied) ? valueObject(applied)->asClassClosure() : nullptr;
-        if (!cls) toplevel_->raiseArgumentError(2004);
+        if (!cls) throwError(toplevel_, ErrorId::InvalidParameter);
       }
       break;
     }
     default:
       // 0x13 inline: a vector kind this system does not have.
-      toplevel_->raiseArgumentError(2004);
+      throwError(toplevel_, ErrorId::InvalidParameter);
   }
   requireInput(n, itemSize);
   ScriptValue argv[3] = {objectToValue(cls), uintToValue(n), fixed ? kTrueValue : kFalseValue};
   ScriptValue value = cls->construct(2, argv);
-  if (!isObjectValue(value)) toplevel_->raiseArgumentError(2004);
+  if (!isObjectValue(value)) throwError(toplevel_, ErrorId::InvalidParameter);
   ScriptObject* vector = valueObject(value);
   addObject(value);
   switch (static_cast<Amf3Marker>(marker)) {
@@ -439,7 +441,7 @@ ScriptValue Amf3Reader::readDictionary(uint32_t h) {
   ClassClosure* cls = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::Dictionary));
   ScriptValue argv[2] = {objectToValue(cls), weak ? kTrueValue : kFalseValue};
   ScriptValue value = cls->construct(1, argv);
-  if (!isObjectValue(value)) toplevel_->raiseArgumentError(2004);
+  if (!isObjectValue(value)) throwError(toplevel_, ErrorId::InvalidParameter);
   ScriptObject* dictionary = valueObject(value);
   addObject(value);
   for (uint32_t i = 0; i < n; ++i) {
@@ -448,7 +450,7 @@ ScriptValue Amf3Reader::readDictionary(uint32_t h) {
     if (isStringValue(key)) {
       key = stringToValue(core_->internString(valueString(key)));
     } else if (!isObjectValue(key)) {
-      toplevel_->raiseArgumentError(2004);
+      throwError(toplevel_, ErrorId::InvalidParameter);
     }
     dictionary->setByValue(key, member);
   }

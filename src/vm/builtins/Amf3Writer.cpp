@@ -12,6 +12,7 @@
 #include "vm/builtins/DictionaryClass.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -69,7 +70,7 @@ void Amf3Writer::write(const void* buffer, uint32_t count) {
   if (sink_) sink_->write(buffer, count);
 }
 
-[[noreturn]] void Amf3Writer::throwInvalidValue() { toplevel_->raiseArgumentError(2004); }
+[[noreturn]] void Amf3Writer::throwInvalidValue() { throwError(toplevel_, ErrorId::InvalidParameter); }
 
 // ---- primitives -------------------------------------------------------------------------
 
@@ -95,7 +96,7 @@ void Amf3Writer::writeU29(uint32_t n) {
     b[3] = static_cast<uint8_t>(n);
     count = 4;
   } else {
-    toplevel_->raiseRangeError(2006);
+    throwError(toplevel_, ErrorId::IndexOutOfBounds);
   }
   write(b, count);
 }
@@ -149,7 +150,7 @@ void Amf3Writer::writeString(String* s) {
   held_.add(stringToValue(key));
   Utf8StringCopy utf8(key);
   uint32_t length = static_cast<uint32_t>(utf8.length());
-  if (length > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
   write(utf8.bytes(), length);
 }
@@ -260,7 +261,7 @@ void Amf3Writer::writeXmlString(ScriptObject* object, String* text) {
   addObjectReference(object);
   Utf8StringCopy utf8(text ? text : core_->emptyString());
   uint32_t length = static_cast<uint32_t>(utf8.length());
-  if (length > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
   write(utf8.bytes(), length);
 }
@@ -321,7 +322,7 @@ void Amf3Writer::writeByteArray(ScriptObject* bytes) {
   // length and data of a buffer shared with another isolate are not read
   // under it here.
   uint32_t length = core.length();
-  if (length > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   // NOTE: a copy first: the sink may be this very byte array, and growing
   // it while its own bytes are the source would read freed memory.
   std::vector<uint8_t> copy(core.bytes(), core.bytes() + length);
@@ -336,7 +337,7 @@ void Amf3Writer::writeDictionary(ScriptObject* dictionary) {
   addObjectReference(dictionary);
   uint32_t count = 0;
   for (int32_t i = dictionary->nextNameIndex(0); i > 0; i = dictionary->nextNameIndex(i)) ++count;
-  if (count > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  if (count > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((count << 1) | 1);
   // Instances of Dictionary and of its subclasses are all DictionaryObjects.
   uint8_t weak = static_cast<DictionaryObject*>(dictionary)->hasWeakKeys() ? 1 : 0;
@@ -364,7 +365,7 @@ void Amf3Writer::writeVector(ScriptObject* vector, uint8_t marker) {
   if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
   addObjectReference(vector);
   uint32_t length = vector->readLength();
-  if (length > kAmf3MaxU29) toplevel_->raiseRangeError(2006);
+  if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   writeU29((length << 1) | 1);
   uint8_t fixed =
       valueToBoolean(toplevel_->getPublicProperty(objectToValue(vector), core_->internLatin1Chars("fixed"))) ? 1 : 0;
@@ -475,7 +476,7 @@ void Amf3Writer::writeObject(ScriptObject* object) {
   } else {
     const Amf3TraitsInfo& info = traits_[infoAt];
     uint32_t count = static_cast<uint32_t>(info.sealedNames.size());
-    if (count > (kAmf3MaxU29 >> 4)) toplevel_->raiseRangeError(2006);
+    if (count > (kAmf3MaxU29 >> 4)) throwError(toplevel_, ErrorId::IndexOutOfBounds);
     writeU29((count << 4) | (info.dynamic ? 8u : 0u) | (info.externalizable ? 7u : 3u));
     writeString(info.alias);
     for (uint32_t i = 0; i < count; ++i) writeString(traits_[infoAt].sealedNames[i]);
@@ -539,7 +540,7 @@ void Amf3Writer::writeObject(ScriptObject* object) {
 }
 
 void Amf3Writer::writeDynamicProperty(String* name, ScriptValue value) {
-  if (!name) toplevel_->raiseNullParameterError("name");
+  if (!name) throwError(toplevel_, ErrorId::NullParameter, "name");
   writeString(name);
   writeValue(value);
 }

@@ -12,6 +12,7 @@
 #include "vm/builtins/ClassAlias.h"
 #include "vm/builtins/ObjectStream.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/MethodEnv.h"
@@ -23,13 +24,13 @@ namespace {
 
 Amf3Writer* linkedWriter(ObjectOutputObject* self, MethodEnv* env) {
   Amf3Writer* writer = self->writer();
-  if (!writer) env->toplevel()->raiseNullParameterError("[INTERNAL ERROR m_out]");
+  if (!writer) throwError(env, ErrorId::NullParameter, "[INTERNAL ERROR m_out]");
   return writer;
 }
 
 Amf3Reader* linkedReader(ObjectInputObject* self, MethodEnv* env) {
   Amf3Reader* reader = self->reader();
-  if (!reader) env->toplevel()->raiseNullParameterError("[INTERNAL ERROR m_in]");
+  if (!reader) throwError(env, ErrorId::NullParameter, "[INTERNAL ERROR m_in]");
   return reader;
 }
 
@@ -39,13 +40,13 @@ String* endianName(VmCore* core, const DataIO& io) {
 
 // The objectEncoding setter of both streams: 0 and 3 only.
 void setStreamEncoding(DataIO& io, uint32_t version, MethodEnv* env) {
-  if (version != 0 && version != 3) env->toplevel()->raiseArgumentErrorWithCString(2008, "objectEncoding");
+  if (version != 0 && version != 3) throwError(env, ErrorId::ParameterNotAccepted, "objectEncoding");
   io.setObjectEncoding(version);
 }
 
 void setStreamEndian(DataIO& io, String* type, MethodEnv* env) {
   Toplevel* top = env->toplevel();
-  if (!type) top->raiseNullParameterError("endian");
+  if (!type) throwError(top, ErrorId::NullParameter, "endian");
   VmCore* core = env->core();
   String* t = core->internString(type);
   if (t == core->internLatin1Chars("bigEndian")) {
@@ -53,7 +54,7 @@ void setStreamEndian(DataIO& io, String* type, MethodEnv* env) {
   } else if (t == core->internLatin1Chars("littleEndian")) {
     io.setEndian(kLittleEndian);
   } else {
-    top->raiseArgumentErrorWithCString(2008, "type");
+    throwError(top, ErrorId::ParameterNotAccepted, "type");
   }
 }
 
@@ -78,7 +79,7 @@ void ObjectInput_ctor(ObjectInputObject*, MethodEnv*) {}
 void ObjectInput_readBytes(ObjectInputObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length,
                            MethodEnv* env) {
   Amf3Reader* reader = linkedReader(self, env);
-  if (!bytes) env->toplevel()->raiseNullParameterError("bytes");
+  if (!bytes) throwError(env, ErrorId::NullParameter, "bytes");
   reader->readBytes(bytes->core(), offset, length);
 }
 
@@ -114,7 +115,7 @@ double ObjectInput_readDouble(ObjectInputObject* self, MethodEnv* env) { return 
 
 String* ObjectInput_readMultiByte(ObjectInputObject* self, uint32_t length, String* charSet, MethodEnv* env) {
   Amf3Reader* reader = linkedReader(self, env);
-  if (!charSet) env->toplevel()->raiseNullParameterError("charSet");
+  if (!charSet) throwError(env, ErrorId::NullParameter, "charSet");
   return reader->readMultiByte(length, charSet);
 }
 
@@ -155,7 +156,7 @@ void ObjectOutput_ctor(ObjectOutputObject*, MethodEnv*) {}
 void ObjectOutput_writeBytes(ObjectOutputObject* self, ByteArrayObject* bytes, uint32_t offset, uint32_t length,
                              MethodEnv* env) {
   Amf3Writer* writer = linkedWriter(self, env);
-  if (!bytes) env->toplevel()->raiseNullParameterError("bytes");
+  if (!bytes) throwError(env, ErrorId::NullParameter, "bytes");
   writer->writeBytes(bytes->core(), offset, length);
 }
 
@@ -189,20 +190,20 @@ void ObjectOutput_writeDouble(ObjectOutputObject* self, double value, MethodEnv*
 
 void ObjectOutput_writeMultiByte(ObjectOutputObject* self, String* value, String* charSet, MethodEnv* env) {
   Amf3Writer* writer = linkedWriter(self, env);
-  if (!value) env->toplevel()->raiseNullParameterError("value");
-  if (!charSet) env->toplevel()->raiseNullParameterError("charSet");
+  if (!value) throwError(env, ErrorId::NullParameter, "value");
+  if (!charSet) throwError(env, ErrorId::NullParameter, "charSet");
   writer->writeMultiByte(value, charSet);
 }
 
 void ObjectOutput_writeUTF(ObjectOutputObject* self, String* value, MethodEnv* env) {
   Amf3Writer* writer = linkedWriter(self, env);
-  if (!value) env->toplevel()->raiseNullParameterError("value");
+  if (!value) throwError(env, ErrorId::NullParameter, "value");
   writer->writeUTF(value);
 }
 
 void ObjectOutput_writeUTFBytes(ObjectOutputObject* self, String* value, MethodEnv* env) {
   Amf3Writer* writer = linkedWriter(self, env);
-  if (!value) env->toplevel()->raiseNullParameterError("value");
+  if (!value) throwError(env, ErrorId::NullParameter, "value");
   writer->writeUTFBytes(value);
 }
 

@@ -7,6 +7,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Toplevel.h"
@@ -31,7 +32,7 @@ ArrayObject* coerceToArray(MethodEnv* env, ScriptValue v) {
   ScriptObject* a = o ? o->asArrayObject() : nullptr;
   if (!a) {
     VmCore* core = env->core();
-    env->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, v), core->internLatin1Chars("Array"));
+    throwError(env, ErrorId::TypeCoercionFailed, valueDescription(core, v), core->internLatin1Chars("Array"));
   }
   return static_cast<ArrayObject*>(a);
 }
@@ -76,7 +77,7 @@ void Array_ctor(ArrayObject* self, const ScriptValue* extra, uint32_t extraCount
     uint32_t u = doubleToUint32(d);
     if (static_cast<double>(u) != d) {
       VmCore* core = env->core();
-      env->toplevel()->raiseRangeErrorWithArg(1005, valueToString(core, extra[0]));
+      throwError(env, ErrorId::ArrayIndexNotInteger, valueToString(core, extra[0]));
     }
     self->setLength(u);
     return;

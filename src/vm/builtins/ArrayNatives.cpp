@@ -8,6 +8,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
@@ -54,7 +55,8 @@ void appendAll(ArrayObject* dst, ArrayObject* src) {
 
 // TypeError 1510 for a bound method with a this object.
 void checkCallbackReceiver(MethodEnv* env, ScriptObject* callback, ScriptValue thisObject) {
-  if (!isNullOrUndefined(thisObject) && dynamic_cast<MethodClosure*>(callback)) env->toplevel()->raiseTypeError(1510);
+  if (!isNullOrUndefined(thisObject) && dynamic_cast<MethodClosure*>(callback))
+    throwError(env, ErrorId::CallbackThisNotNull);
 }
 
 // callback(element, i, o) with `thisObject` as receiver.
@@ -228,7 +230,7 @@ ArrayObject* arraySplice(MethodEnv* env, ScriptValue o, ArrayObject* args) {
     for (uint32_t i = m - shift; i < m; ++i) obj->deleteByIndex(i);
   } else if (d > 0) {
     uint64_t top = uint64_t{m} + static_cast<uint64_t>(d);
-    if (top > 0xFFFFFFFFu) env->toplevel()->raiseRangeError(1005);
+    if (top > 0xFFFFFFFFu) throwError(env, ErrorId::ArrayIndexNotInteger);
     for (uint32_t i = m; i > start + deleteCount; --i)
       obj->setByIndex(i - 1 + static_cast<uint32_t>(d), obj->getByIndex(i - 1));
   }
@@ -407,7 +409,8 @@ String* arrayJoin(MethodEnv* env, ScriptValue o, ScriptValue sep) {
   // 1. The separator.
   String* separator = sep == kUndefinedValue ? core->internLatin1Chars(",", 1) : valueToString(core, sep);
   // 2. The receiver.
-  if (isNullOrUndefined(o)) env->toplevel()->raiseTypeError(o == kUndefinedValue ? 1010 : 1009);
+  if (isNullOrUndefined(o))
+    throwError(env, o == kUndefinedValue ? ErrorId::UndefinedTerm : ErrorId::NullObjectReference);
   // 3. The length, read once through the public property.
   uint32_t n = doubleToUint32(valueToNumber(env->toplevel()->getPublicProperty(o, core->lengthStr)));
   // 4. The elements; null and undefined give empty fields.
@@ -502,7 +505,7 @@ void arraySetLengthChecked(MethodEnv* env, ArrayObject* self, ScriptValue newLen
     }
   }
   if (env->core()->currentBehaviorFlags() & kBehaviorCheckedArrayLength)
-    env->toplevel()->raiseRangeErrorWithArg(2108, valueToString(env->core(), newLength));
+    throwError(env, ErrorId::InvalidArrayLength, valueToString(env->core(), newLength));
   self->setLength(coercedLength);
 }
 

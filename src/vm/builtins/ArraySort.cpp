@@ -20,6 +20,7 @@
 #include "vm/containers/VmLists.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -297,7 +298,8 @@ bool ArraySort::collectPresent(uint32_t length) {
 // A numeric sort takes no value that converts to NaN unless it is a number.
 void ArraySort::checkNumeric(ScriptValue v) {
   if (isNumeric(compare_) && !isNumberLike(v) && std::isnan(valueToNumber(v))) {
-    env_->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, v), core_->internLatin1Chars("Number"));
+    throwError(env_->toplevel(), ErrorId::TypeCoercionFailed, valueDescription(core_, v),
+               core_->internLatin1Chars("Number"));
   }
 }
 
@@ -608,7 +610,7 @@ Compare comparisonFor(uint32_t flags, int32_t options, ScriptObject* function) {
 
 [[noreturn]] void raiseCoercion(MethodEnv* env, ScriptValue value, const char* type) {
   VmCore* core = env->core();
-  env->toplevel()->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value), core->internLatin1Chars(type));
+  throwError(env, ErrorId::TypeCoercionFailed, valueDescription(core, value), core->internLatin1Chars(type));
 }
 
 }  // namespace

@@ -3,10 +3,11 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/DispatchTable.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/Multiname.h"
-#include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
@@ -105,10 +106,10 @@ void setPropertyIsEnumerable(MethodEnv* env, ScriptValue object, String* name, b
   }
   // NOTE: the static is reachable from every class's code, so a null object
   // word can arrive here; it is refused as a null reference, never touched.
-  if (valueTag(object) == TAG_OBJECT) toplevel->raiseTypeError(1009);
+  if (valueTag(object) == TAG_OBJECT) throwError(toplevel, ErrorId::NullObjectReference);
   ClassClosure* objectClass = builtinClassOf(env, BuiltinClass::Object);
   Multiname multiname(core->publicNamespace(), key);
-  toplevel->raiseReferenceErrorOn(1056, &multiname, objectClass ? objectClass->traits() : nullptr);
+  throwError(toplevel, ErrorId::CannotCreateProperty, &multiname, objectClass ? objectClass->traits() : nullptr);
 }
 
 bool isClassPrototype(ClassClosure* cls, ScriptValue receiver) {
@@ -117,7 +118,7 @@ bool isClassPrototype(ClassClosure* cls, ScriptValue receiver) {
 }
 
 void throwIncompatibleReceiver(MethodEnv* env, const char* functionName) {
-  env->toplevel()->raiseTypeErrorWithArg(1004, env->core()->newStringFromCString(functionName));
+  throwError(env, ErrorId::IncompatibleReceiver, env->core()->newStringFromCString(functionName));
 }
 
 ScriptValue coerceReceiver(MethodEnv* env, ScriptValue receiver, BuiltinClass c) {

@@ -16,6 +16,7 @@
 #include "vm/builtins/ByteArrayText.h"
 #include "vm/builtins/DataIOCodePages.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Toplevel.h"
@@ -65,13 +66,13 @@ void storeWord(uint8_t* p, uint32_t v, uint32_t size, bool little) {
 
 ByteArrayCompression algorithmOf(ByteArrayObject* self, String* algorithm) {
   Toplevel* toplevel = self->toplevel();
-  if (!algorithm) toplevel->raiseNullParameterError("algorithm");
+  if (!algorithm) throwError(toplevel, ErrorId::NullParameter, "algorithm");
   Utf8StringCopy name(algorithm);
   // Exact, case-sensitive names; an unknown one is reported like bad data.
   if (std::strcmp(name.c_str(), "zlib") == 0 && name.length() == 4) return ByteArrayCompression::Zlib;
   if (std::strcmp(name.c_str(), "deflate") == 0 && name.length() == 7) return ByteArrayCompression::Deflate;
   if (std::strcmp(name.c_str(), "lzma") == 0 && name.length() == 4) return ByteArrayCompression::Lzma;
-  toplevel->raiseIOError(2058);
+  throwError(toplevel, ErrorId::DecompressionFailed);
 }
 
 String* endianName(VmCore* core, bool little) {
@@ -125,13 +126,13 @@ ByteArrayObject* ByteArray_static_createFromHexString(ByteArrayClass* self, Stri
 
 void ByteArray_readBytes(ByteArrayObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
                          MethodEnv*) {
-  if (!bytes_) self->toplevel()->raiseNullParameterError("bytes");
+  if (!bytes_) throwError(self->toplevel(), ErrorId::NullParameter, "bytes");
   self->core().readBytes(bytes_->core(), offset_, length_);
 }
 
 void ByteArray_writeBytes(ByteArrayObject* self, ByteArrayObject* bytes_, uint32_t offset_, uint32_t length_,
                           MethodEnv*) {
-  if (!bytes_) self->toplevel()->raiseNullParameterError("bytes");
+  if (!bytes_) throwError(self->toplevel(), ErrorId::NullParameter, "bytes");
   // Length 0 means "to the end", computed before the offset is clamped, so
   // an offset past the end fails the range check.
   if (length_ == 0) length_ = bytes_->core().length() - offset_;
@@ -180,18 +181,18 @@ void ByteArray_writeDouble(ByteArrayObject* self, double value_, MethodEnv*) {
 }
 
 void ByteArray_writeMultiByte(ByteArrayObject* self, String* value_, String* charSet_, MethodEnv*) {
-  if (!value_) self->toplevel()->raiseNullParameterError("value");
-  if (!charSet_) self->toplevel()->raiseNullParameterError("charSet");
+  if (!value_) throwError(self->toplevel(), ErrorId::NullParameter, "value");
+  if (!charSet_) throwError(self->toplevel(), ErrorId::NullParameter, "charSet");
   self->core().writeMultiByte(value_, charSet_);
 }
 
 void ByteArray_writeUTF(ByteArrayObject* self, String* value_, MethodEnv*) {
-  if (!value_) self->toplevel()->raiseNullParameterError("value");
+  if (!value_) throwError(self->toplevel(), ErrorId::NullParameter, "value");
   self->core().writeUTF(value_);
 }
 
 void ByteArray_writeUTFBytes(ByteArrayObject* self, String* value_, MethodEnv*) {
-  if (!value_) self->toplevel()->raiseNullParameterError("value");
+  if (!value_) throwError(self->toplevel(), ErrorId::NullParameter, "value");
   self->core().writeUTFBytes(value_);
 }
 
@@ -242,7 +243,7 @@ double ByteArray_readDouble(ByteArrayObject* self, MethodEnv*) {
 }
 
 String* ByteArray_readMultiByte(ByteArrayObject* self, uint32_t length_, String* charSet_, MethodEnv*) {
-  if (!charSet_) self->toplevel()->raiseNullParameterError("charSet");
+  if (!charSet_) throwError(self->toplevel(), ErrorId::NullParameter, "charSet");
   return self->core().readMultiByte(length_, charSet_);
 }
 
@@ -280,7 +281,7 @@ ScriptValue ByteArray_readObject(ByteArrayObject* self, MethodEnv*) { return sel
 uint32_t ByteArray_get_objectEncoding(ByteArrayObject* self, MethodEnv*) { return self->core().objectEncoding(); }
 
 void ByteArray_set_objectEncoding(ByteArrayObject* self, uint32_t version_, MethodEnv*) {
-  if (version_ != 0 && version_ != 3) self->toplevel()->raiseArgumentErrorWithCString(2008, "objectEncoding");
+  if (version_ != 0 && version_ != 3) throwError(self->toplevel(), ErrorId::ParameterNotAccepted, "objectEncoding");
   self->core().setObjectEncoding(version_);
 }
 
@@ -290,7 +291,7 @@ String* ByteArray_get_endian(ByteArrayObject* self, MethodEnv* env) {
 
 void ByteArray_set_endian(ByteArrayObject* self, String* type_, MethodEnv* env) {
   Toplevel* toplevel = self->toplevel();
-  if (!type_) toplevel->raiseNullParameterError("endian");
+  if (!type_) throwError(toplevel, ErrorId::NullParameter, "endian");
   // Interned names compare by identity.
   String* name = env->core()->internString(type_);
   if (name == endianName(env->core(), false)) {
@@ -298,7 +299,7 @@ void ByteArray_set_endian(ByteArrayObject* self, String* type_, MethodEnv* env) 
   } else if (name == endianName(env->core(), true)) {
     self->core().setEndian(kLittleEndian);
   } else {
-    toplevel->raiseArgumentErrorWithCString(2008, "type");
+    throwError(toplevel, ErrorId::ParameterNotAccepted, "type");
   }
 }
 
@@ -362,7 +363,7 @@ int32_t ByteArray_atomicCompareAndSwapIntAt(ByteArrayObject* self, int32_t byteI
   ByteArrayCore& c = self->core();
   uint32_t length = c.length();
   if (length < 4 || byteIndex_ < 0 || static_cast<uint32_t>(byteIndex_) > length - 4 || (byteIndex_ & 3) != 0) {
-    self->toplevel()->raiseRangeError(1506);
+    throwError(self->toplevel(), ErrorId::InvalidRange);
   }
   uint8_t* at = c.contents() + byteIndex_;
   int32_t expected = expectedValue_;
@@ -374,7 +375,8 @@ int32_t ByteArray_atomicCompareAndSwapIntAt(ByteArrayObject* self, int32_t byteI
 int32_t ByteArray_atomicCompareAndSwapLength(ByteArrayObject* self, int32_t expectedLength_, int32_t newLength_,
                                              MethodEnv*) {
   ByteArrayCore& c = self->core();
-  if (c.hasSubscribers() && static_cast<uint32_t>(newLength_) < 1024) self->toplevel()->raiseError(1506);
+  if (c.hasSubscribers() && static_cast<uint32_t>(newLength_) < 1024)
+    throwError(self->toplevel(), BuiltinClass::Error, ErrorId::InvalidRange);
   uint32_t found = c.length();
   if (found == static_cast<uint32_t>(expectedLength_)) c.setLengthGrowing(static_cast<uint32_t>(newLength_));
   return static_cast<int32_t>(found);
@@ -385,8 +387,9 @@ bool ByteArray_get_shareable(ByteArrayObject* self, MethodEnv*) { return self->c
 void ByteArray_set_shareable(ByteArrayObject* self, bool newValue_, MethodEnv*) {
   Toplevel* toplevel = self->toplevel();
   const DataIOServices& s = dataIOServices();
-  if (newValue_ && s.refusesShareable && s.refusesShareable(toplevel)) toplevel->raiseArgumentError(3806);
-  if (self->core().inExclusiveUse()) toplevel->raiseArgumentError(3735);
+  if (newValue_ && s.refusesShareable && s.refusesShareable(toplevel))
+    throwError(toplevel, ErrorId::ShareableUnsupported);
+  if (self->core().inExclusiveUse()) throwError(toplevel, ErrorId::SharedByteArrayRefused);
   // Once shareable, always shareable.
   if (newValue_) self->core().makeShareable();
 }
@@ -395,9 +398,9 @@ void ByteArray_set_shareable(ByteArrayObject* self, bool newValue_, MethodEnv*) 
 
 uint32_t ByteArray_writeBase64(ByteArrayObject* self, String* base64_, MethodEnv*) {
   Toplevel* toplevel = self->toplevel();
-  if (!base64_) toplevel->raiseNullParameterError("base64");
+  if (!base64_) throwError(toplevel, ErrorId::NullParameter, "base64");
   std::vector<uint8_t> bytes;
-  if (!bytearraytext::decodeBase64(base64_, bytes)) toplevel->raiseArgumentErrorWithCString(1508, "base64");
+  if (!bytearraytext::decodeBase64(base64_, bytes)) throwError(toplevel, ErrorId::InvalidArgumentValue, "base64");
   uint32_t n = static_cast<uint32_t>(bytes.size());
   if (n) self->core().write(bytes.data(), n);
   return n;
@@ -405,9 +408,9 @@ uint32_t ByteArray_writeBase64(ByteArrayObject* self, String* base64_, MethodEnv
 
 uint32_t ByteArray_writeHexString(ByteArrayObject* self, String* hex_, MethodEnv*) {
   Toplevel* toplevel = self->toplevel();
-  if (!hex_) toplevel->raiseNullParameterError("hex");
+  if (!hex_) throwError(toplevel, ErrorId::NullParameter, "hex");
   std::vector<uint8_t> bytes;
-  if (!bytearraytext::decodeHex(hex_, bytes)) toplevel->raiseArgumentErrorWithCString(1508, "hex");
+  if (!bytearraytext::decodeHex(hex_, bytes)) throwError(toplevel, ErrorId::InvalidArgumentValue, "hex");
   uint32_t n = static_cast<uint32_t>(bytes.size());
   if (n) self->core().write(bytes.data(), n);
   return n;
@@ -416,14 +419,14 @@ uint32_t ByteArray_writeHexString(ByteArrayObject* self, String* hex_, MethodEnv
 String* ByteArray_toBase64(ByteArrayObject* self, MethodEnv* env) {
   const ByteArrayCore& c = self->core();
   String* text = bytearraytext::encodeBase64(env->core(), c.bytes(), c.length());
-  if (!text) self->toplevel()->raiseArgumentError(1508);
+  if (!text) throwError(self->toplevel(), ErrorId::InvalidArgumentValue);
   return text;
 }
 
 String* ByteArray_toHexString(ByteArrayObject* self, MethodEnv* env) {
   const ByteArrayCore& c = self->core();
   String* text = bytearraytext::encodeHex(env->core(), c.bytes(), c.length());
-  if (!text) self->toplevel()->raiseArgumentError(1508);
+  if (!text) throwError(self->toplevel(), ErrorId::InvalidArgumentValue);
   return text;
 }
 

@@ -9,6 +9,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/heap/FixedMalloc.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 
@@ -298,7 +299,7 @@ void ByteArrayCore::completeCopyOnWrite() {
 }
 
 void ByteArrayCore::clear() {
-  if (hasSubscribers()) toplevel_->raiseRangeError(1506);
+  if (hasSubscribers()) throwError(toplevel_, ErrorId::InvalidRange);
   releaseBytes();
 }
 
@@ -311,7 +312,7 @@ void ByteArrayCore::borrow(RefCountedObject* owner, const uint8_t* data, uint32_
 
 void ByteArrayCore::changeLength(uint32_t n, Growth growth) {
   // 1. Domain memory needs at least 1024 bytes.
-  if (hasSubscribers() && n < 1024) toplevel_->raiseRangeError(1506);
+  if (hasSubscribers() && n < 1024) throwError(toplevel_, ErrorId::InvalidRange);
   // FIXME: shared buffers change their record only at a safepoint; sharing
   // between isolates is not built yet, so the change runs directly.
   ByteArrayResize resize(*this);

@@ -4,6 +4,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
@@ -33,12 +34,12 @@ ClassClosure* liveClassOf(ObjectEncodingClass* registry, Traits* traits) {
 
 void registerClassAlias(Toplevel* toplevel, String* aliasName, ClassClosure* classObject) {
   // 1. Null checks, the class first.
-  if (!classObject) toplevel->raiseNullParameterError("classObject");
-  if (!aliasName) toplevel->raiseNullParameterError("aliasName");
+  if (!classObject) throwError(toplevel, ErrorId::NullParameter, "classObject");
+  if (!aliasName) throwError(toplevel, ErrorId::NullParameter, "aliasName");
   VmCore* core = toplevel->core();
   String* alias = core->internString(aliasName);
   // 2. The empty alias names nothing.
-  if (alias->isEmpty()) toplevel->raiseArgumentErrorWithCString(2085, "aliasName");
+  if (alias->isEmpty()) throwError(toplevel, ErrorId::EmptyStringParameter, "aliasName");
   ObjectEncodingClass* registry = registryOf(toplevel);
   ScriptValue aliasKey = stringToValue(alias);
   // 3. An earlier class under this alias loses its alias.
@@ -63,11 +64,11 @@ void registerClassAlias(Toplevel* toplevel, String* aliasName, ClassClosure* cla
 }
 
 ClassClosure* getClassByAlias(Toplevel* toplevel, String* aliasName) {
-  if (!aliasName) toplevel->raiseNullParameterError("aliasName");
+  if (!aliasName) throwError(toplevel, ErrorId::NullParameter, "aliasName");
   String* alias = toplevel->core()->internString(aliasName);
-  if (alias->isEmpty()) toplevel->raiseArgumentErrorWithCString(2085, "aliasName");
+  if (alias->isEmpty()) throwError(toplevel, ErrorId::EmptyStringParameter, "aliasName");
   ClassClosure* cls = findClassByAlias(toplevel, alias);
-  if (!cls) toplevel->raiseReferenceErrorForName(1014, alias);
+  if (!cls) throwError(toplevel, BuiltinClass::ReferenceError, ErrorId::ClassNotFound, ErrorArg::publicName(alias));
   return cls;
 }
 

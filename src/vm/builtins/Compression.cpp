@@ -16,6 +16,7 @@
 #include "memory/heap/FixedMalloc.h"
 #include "vm/builtins/ByteArrayCore.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 
@@ -108,7 +109,7 @@ class CompressionFrame {
 namespace {
 
 void checkCompressible(ByteArrayCore& core) {
-  if (core.isBufferShared() || core.hasSubscribers()) core.toplevel()->raiseArgumentError(3735);
+  if (core.isBufferShared() || core.hasSubscribers()) throwError(core.toplevel(), ErrorId::SharedByteArrayRefused);
 }
 
 void zlibCompress(ByteArrayCore& core, bool wrapped) {
@@ -141,7 +142,7 @@ void zlibUncompress(ByteArrayCore& core, bool wrapped) {
   CompressionFrame out(core);
   out.reserve(core.capacity());
   z_stream zs{};
-  if (inflateInit2(&zs, wrapped ? 15 : -15) != Z_OK) core.toplevel()->raiseIOError(2058);
+  if (inflateInit2(&zs, wrapped ? 15 : -15) != Z_OK) throwError(core.toplevel(), ErrorId::DecompressionFailed);
   zs.next_in = const_cast<Bytef*>(core.bytes());
   zs.avail_in = core.length();
   int rc = Z_OK;
@@ -177,7 +178,7 @@ void zlibUncompress(ByteArrayCore& core, bool wrapped) {
   }
   uint32_t produced = static_cast<uint32_t>(zs.total_out);
   inflateEnd(&zs);
-  if (rc != Z_STREAM_END) core.toplevel()->raiseIOError(2058);
+  if (rc != Z_STREAM_END) throwError(core.toplevel(), ErrorId::DecompressionFailed);
   out.commit(produced, 0);
 }
 
@@ -242,7 +243,7 @@ lzma_ret lzmaDecodeInto(ByteArrayCore& core, const lzma_options_lzma& options, u
   lzma_stream s = LZMA_STREAM_INIT;
   lzma_ret rc = lzma_raw_decoder(&s, filters);
   if (rc == LZMA_MEM_ERROR) core.throwOutOfMemory();
-  if (rc != LZMA_OK) core.toplevel()->raiseIOError(2058);
+  if (rc != LZMA_OK) throwError(core.toplevel(), ErrorId::DecompressionFailed);
 
   // The size comes from the input: grow as bytes decode instead of trusting
   // it up front, starting from a guess tied to the input's own size.
@@ -280,14 +281,14 @@ void lzmaUncompress(ByteArrayCore& core) {
   uint32_t length = core.length();
   const uint8_t* in = core.bytes();
   // A container needs its 13-byte header; shorter input is corrupt.
-  if (length < kLzmaHeaderSize) toplevel->raiseIOError(2058);
+  if (length < kLzmaHeaderSize) throwError(toplevel, ErrorId::DecompressionFailed);
   if (in[9] | in[10] | in[11] | in[12]) core.throwOutOfMemory();
   uint32_t size = uint32_t{in[5]} | (uint32_t{in[6]} << 8) | (uint32_t{in[7]} << 16) | (uint32_t{in[8]} << 24);
   if (size >= kByteArrayCapacityLimit) core.throwOutOfMemory();
 
   // The properties: lc/lp/pb in one byte, then the dictionary size.
   uint32_t props = in[0];
-  if (props >= 9 * 5 * 5) toplevel->raiseIOError(2058);
+  if (props >= 9 * 5 * 5) throwError(toplevel, ErrorId::DecompressionFailed);
   lzma_options_lzma options;
   lzma_lzma_preset(&options, 6);
   options.lc = props % 9;
@@ -323,7 +324,7 @@ void lzmaUncompress(ByteArrayCore& core) {
   // Input after the last byte of the announced size is ignored.
   if (produced != size) {
     if (rc == LZMA_MEM_ERROR) core.throwOutOfMemory();
-    toplevel->raiseIOError(2058);
+    throwError(toplevel, ErrorId::DecompressionFailed);
   }
   out.commit(size, 0);
 }

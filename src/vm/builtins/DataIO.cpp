@@ -8,6 +8,7 @@
 #include "vm/builtins/ByteArrayCore.h"
 #include "vm/builtins/DataIOCodePages.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
 
@@ -33,9 +34,9 @@ class ScratchBlock {
 };
 
 [[noreturn]] void raiseNoCodec(Toplevel* toplevel, uint32_t encoding, const char* method) {
-  if (encoding < 3) toplevel->raiseArgumentErrorWithCString(1508, "objectEncoding");
+  if (encoding < 3) throwError(toplevel, ErrorId::InvalidArgumentValue, "objectEncoding");
   // No object codec is installed in this embedding.
-  toplevel->raiseBuiltinError(builtin_class::kError, 1001, toplevel->core()->newStringFromCString(method));
+  throwError(toplevel, ErrorId::MethodNotImplemented, toplevel->core()->newStringFromCString(method));
 }
 
 }  // namespace
@@ -46,9 +47,9 @@ const DataIOServices& dataIOServices() { return gServices ? *gServices : kNoServ
 
 // ---- DataIO ----
 
-void DataIO::throwEndOfFile() const { toplevel()->raiseEOFError(2030); }
-void DataIO::throwOutOfMemory() const { toplevel()->raiseMemoryError(1000); }
-void DataIO::throwIndexOutOfBounds() const { toplevel()->raiseRangeError(2006); }
+void DataIO::throwEndOfFile() const { throwError(toplevel(), ErrorId::EndOfFileEncountered); }
+void DataIO::throwOutOfMemory() const { throwError(toplevel(), ErrorId::OutOfMemory); }
+void DataIO::throwIndexOutOfBounds() const { throwError(toplevel(), ErrorId::IndexOutOfBounds); }
 
 // ---- DataReader ----
 

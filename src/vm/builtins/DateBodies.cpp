@@ -8,6 +8,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/DateTime.h"
 #include "vm/builtins/TimeZonePlatform.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Toplevel.h"
@@ -57,7 +58,7 @@ int32_t TimeZone_get_daylightSavingsOffset(TimeZoneObject* self, MethodEnv*) {
 }
 
 int32_t TimeZone_getOffset(TimeZoneObject* self, DateObject* date, MethodEnv* env) {
-  if (!date) env->toplevel()->raiseArgumentErrorWithCString(2007, "date");
+  if (!date) throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "date");
   return self->zone() ? self->zone()->offsetAt(date->timeValue()) : 0;
 }
 

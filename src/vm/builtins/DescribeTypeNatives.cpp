@@ -8,9 +8,10 @@
 #include "builtin/ombrix_script.h"
 #include "builtin_block.h"
 #include "vm/abc/AbcPool.h"
-#include "vm/core/AbcVarint.h"
 #include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/core/AbcVarint.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
@@ -46,7 +47,7 @@ class DescribeContext {
   }
   ScriptValue newObject() {
     ScriptObject* o = ObjectClass::createPlainObjectOf(toplevel_);
-    if (!o) core_->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+    if (!o) throwError(core_, ErrorId::CorruptAbc);
     return objectToValue(o);
   }
   ScriptValue newArray() {

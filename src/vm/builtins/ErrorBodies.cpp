@@ -20,6 +20,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/SlotAccess.h"

@@ -3,14 +3,13 @@
 
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 
 namespace qz {
 
-namespace {
-constexpr int32_t kArgumentCountMismatch = 1063;
-}  // namespace
+namespace {}  // namespace
 
 ClassClosure* FloatClass::create(DispatchTable* classTable) {
   // float values are never objects: nothing may create an instance.
@@ -27,8 +26,8 @@ ScriptValue FloatClass::construct(int32_t argc, ScriptValue* argv) {
   if (argc == 0) return newFloatValue(gc(), 0.0f);
   if (argc > 1) {
     VmCore* c = core();
-    throwBuiltinError(kErrorClassArgumentError, kArgumentCountMismatch, c->internLatin1Chars("float"),
-                      String::fromInteger(c, 1, 10), String::fromInteger(c, argc, 10));
+    throwError(this, ErrorId::ArgumentCountMismatch, c->internLatin1Chars("float"), String::fromInteger(c, 1, 10),
+               String::fromInteger(c, argc, 10));
   }
   if (isFloatValue(argv[1])) return argv[1];
   return newFloatValue(gc(), valueToFloat(argv[1]));

@@ -1,6 +1,7 @@
 // The class object of Function.
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinClassObjects.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
@@ -10,8 +11,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kEvalErrorFunctionBody = 1066;
 
 // The class's static createEmptyFunction, called through the class table
 // (late bound, as the compiled constructor would call it); undefined while
@@ -83,9 +82,9 @@ FunctionClass::FunctionClass(DispatchTable* classTable) : ClassClosure(classTabl
 }
 
 ScriptValue FunctionClass::construct(int32_t argc, ScriptValue*) {
-  if (argc > 0) throwBuiltinError(builtinClassIndex(BuiltinClass::EvalError), kEvalErrorFunctionBody);
+  if (argc > 0) throwError(this, ErrorId::FunctionBodyNotSupported);
   ScriptValue f = callCreateEmptyFunction(this);
-  if (!isObjectValue(f)) throwBuiltinError(builtinClassIndex(BuiltinClass::TypeError), 1107);
+  if (!isObjectValue(f)) throwError(this, BuiltinClass::TypeError, ErrorId::CorruptAbc);
   return f;
 }
 

@@ -9,6 +9,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/JsonSupport.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -26,9 +27,6 @@ namespace qz::abc_builtin {
 
 namespace {
 
-constexpr int32_t kErrorClassSyntaxError = 25;
-constexpr int32_t kJsonParseError = 1132;
-constexpr int32_t kBadReplacer = 1131;
 constexpr int32_t kMaxGap = 10;
 
 bool isInstanceOf(MethodEnv* env, ScriptValue value, BuiltinClass c) {
@@ -49,7 +47,7 @@ void JSON_cinit(ClassClosure* self, MethodEnv* env) {
 
 ScriptValue JSON_static_parse(ClassClosure* self, String* text, FunctionObject* reviver, MethodEnv* env) {
   AotFrame frame(env);
-  if (!text) env->toplevel()->raiseBuiltinError(kErrorClassSyntaxError, kJsonParseError);
+  if (!text) throwError(env, ErrorId::JsonInvalidInput);
   ScriptValue result = JSON_static_parseCore(self, text, env);
   if (!reviver) return result;
   // The reviver walks a holder whose only property, "", is the result.
@@ -70,7 +68,7 @@ String* JSON_static_stringify(ClassClosure* self, ScriptValue value, ScriptValue
   if (!isNullOrUndefined(replacer)) {
     isFunction = isInstanceOf(env, replacer, BuiltinClass::Function);
     isArray = !isFunction && isInstanceOf(env, replacer, BuiltinClass::Array);
-    if (!isFunction && !isArray) env->toplevel()->raiseTypeError(kBadReplacer);
+    if (!isFunction && !isArray) throwError(env, ErrorId::JsonBadReplacer);
   }
   // 2. The gap: at most ten units of a String, or up to ten spaces.
   VmCore* core = env->core();
@@ -160,7 +158,7 @@ ScriptValue Walker_walk(ScriptObject* self, ScriptValue holder, String* name, Me
     }
   }
   FunctionObject* reviver = Walker_::get_reviver(self);
-  if (!reviver) top->raiseTypeError(1006);
+  if (!reviver) throwError(top, ErrorId::NotAFunction);
   ScriptValue argv[3] = {holder, stringToValue(name), val};
   return reviver->call(2, argv);
 }

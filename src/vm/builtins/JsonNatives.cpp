@@ -22,6 +22,7 @@
 #include "vm/builtins/JsonSupport.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -44,9 +45,6 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kErrorClassSyntaxError = 25;
-constexpr int32_t kJsonParseError = 1132;
-constexpr int32_t kJsonCyclic = 1129;
 // Output at or beyond 2^31 bytes cannot become a String.
 constexpr size_t kMaxOutputBytes = size_t{1} << 31;
 
@@ -228,7 +226,7 @@ class JsonParser {
   }
 
  private:
-  [[noreturn]] void fail() { top_->raiseBuiltinError(kErrorClassSyntaxError, kJsonParseError); }
+  [[noreturn]] void fail() { throwError(top_, ErrorId::JsonInvalidInput); }
 
   int nextToken() {
     while (pos_ < length_) {
@@ -779,7 +777,7 @@ class JsonStringifier {
   // Enters `object` on the current path; TypeError 1129 when it is already there.
   void enter(ScriptObject* object) {
     for (ScriptObject* o : path_) {
-      if (o == object) top_->raiseTypeError(kJsonCyclic);
+      if (o == object) throwError(top_, ErrorId::JsonCyclicStructure);
     }
     path_.push_back(object);
   }
@@ -950,7 +948,7 @@ void collectJsonDeclaredProperties(Toplevel* toplevel, Traits* traits, std::vect
 void setJsonDeclaredPropertySource(JsonDeclaredPropertySource source) { gDeclaredSource = source; }
 
 ScriptValue jsonParse(MethodEnv* env, String* text) {
-  if (!text) env->toplevel()->raiseBuiltinError(kErrorClassSyntaxError, kJsonParseError);
+  if (!text) throwError(env, ErrorId::JsonInvalidInput);
   if (text->is16Bit()) return JsonParser<char16_t>(env, text, text->units16(), text->length()).parse();
   return JsonParser<uint8_t>(env, text, text->units8(), text->length()).parse();
 }

@@ -2,13 +2,11 @@
 #include "vm/builtins/MathClass.h"
 
 #include "vm/core/ErrorTable.h"
+#include "vm/core/ThrowError.h"
 
 namespace qz {
 
-namespace {
-constexpr int32_t kMathNotAFunction = 1075;
-constexpr int32_t kMathNotAConstructor = 1076;
-}  // namespace
+namespace {}  // namespace
 
 ClassClosure* MathClass::create(DispatchTable* classTable) {
   if (DispatchTable* ivt = classTable->instanceTable()) ivt->setInstanceCreator(&createInstanceCorrupt);
@@ -22,11 +20,9 @@ MathClass::MathClass(DispatchTable* classTable) : ClassClosure(classTable) {
 
 MathClass::~MathClass() { random_ = MathRandomState{}; }
 
-ScriptValue MathClass::construct(int32_t, ScriptValue*) {
-  throwBuiltinError(kErrorClassTypeError, kMathNotAConstructor);
-}
+ScriptValue MathClass::construct(int32_t, ScriptValue*) { throwError(this, ErrorId::MathNotAConstructor); }
 
-ScriptValue MathClass::call(int32_t, ScriptValue*) { throwBuiltinError(kErrorClassTypeError, kMathNotAFunction); }
+ScriptValue MathClass::call(int32_t, ScriptValue*) { throwError(this, ErrorId::MathNotAFunction); }
 
 double MathClass::nextRandomUnit() { return nextRandom31(random_) * (1.0 / 2147483648.0); }
 

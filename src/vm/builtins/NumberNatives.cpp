@@ -12,6 +12,7 @@
 #include "vm/builtins/MathClass.h"
 #include "vm/builtins/NumberSupport.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/MathUtil.h"
@@ -23,8 +24,6 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kPrecisionRange = 1002;
-constexpr int32_t kRadixRange = 1003;
 // Behaviour flag: Math._min / _max order -0 below +0.
 constexpr uint32_t kBehaviorSignedZeroMinMax = 0x400;
 
@@ -42,7 +41,7 @@ bool greaterForMax(double v, double m) { return v > m || (v == 0 && !std::signbi
 String* numberToStringRadix(MethodEnv* env, double x, int32_t radix) {
   VmCore* core = env->core();
   if (radix == 10 || !std::isfinite(x)) return doubleToString(core, x);
-  if (radix < 2 || radix > 36) env->toplevel()->raiseRangeErrorWithArg(kRadixRange, decimalText(core, radix));
+  if (radix < 2 || radix > 36) throwError(env, ErrorId::RadixOutOfRange, decimalText(core, radix));
   return String::fromDoubleRadix(core, radix, x);
 }
 
@@ -53,9 +52,8 @@ String* numberConvert(MethodEnv* env, double x, int32_t precision, int32_t mode)
   const uint32_t high = precisionMode ? 21 : 20;
   // Unsigned test: a negative precision is out of range too.
   if (static_cast<uint32_t>(precision) - low > high - low) {
-    env->toplevel()->raiseRangeErrorWithThreeArgs(kPrecisionRange, decimalText(core, precision),
-                                                  decimalText(core, static_cast<int32_t>(low)),
-                                                  decimalText(core, static_cast<int32_t>(high)));
+    throwError(env, ErrorId::PrecisionOutOfRange, decimalText(core, precision),
+               decimalText(core, static_cast<int32_t>(low)), decimalText(core, static_cast<int32_t>(high)));
   }
   NumberFormatMode m = NumberFormatMode::Fixed;
   if (mode == static_cast<int32_t>(NumberFormatMode::Precision)) m = NumberFormatMode::Precision;

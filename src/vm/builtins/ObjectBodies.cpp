@@ -12,6 +12,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -62,7 +63,7 @@ ExecutionManager* executionManager(MethodEnv* env) { return env->core()->executi
 // has none: TypeError 1006 instead of a call through nothing.
 MethodEnv* codeOf(FunctionObject* f, MethodEnv* env) {
   MethodEnv* code = f->methodEnv();
-  if (!code) env->toplevel()->raiseTypeError(1006);
+  if (!code) throwError(env, ErrorId::NotAFunction);
   return code;
 }
 
@@ -298,7 +299,8 @@ ScriptValue Function_apply(FunctionObject* self, ScriptValue thisArg, ScriptValu
   }
   // 3. Only an Array spreads.
   ClassClosure* arrayClass = builtins::builtinClassOf(env, BuiltinClass::Array);
-  if (!arrayClass || !valueIsType(argArray, arrayClass->instanceTraits())) env->toplevel()->raiseTypeError(1116);
+  if (!arrayClass || !valueIsType(argArray, arrayClass->instanceTraits()))
+    throwError(env, ErrorId::ApplyArgumentNotArray);
   // 4. Its elements are the arguments.
   return executionManager(env)->invokeWithArray(code, receiver, valueObject(argArray));
 }
@@ -332,9 +334,7 @@ ScriptValue MethodClosure_get_prototype(MethodClosure*, MethodEnv*) { return kNu
 void MethodClosure_set_prototype(MethodClosure*, ScriptValue, MethodEnv* env) {
   AotFrame frame(env);
   VmCore* core = env->core();
-  ClassClosure* referenceError = builtins::builtinClassOf(env, BuiltinClass::ReferenceError);
-  ScriptValue extra[2] = {stringToValue(internText(core, "prototype")), stringToValue(internText(core, "MethodClosure"))};
-  builtins::throwErrorOfType(env, referenceError, 1074, extra, 2);
+  throwError(env, ErrorId::WriteToReadOnly, internText(core, "prototype"), internText(core, "MethodClosure"));
 }
 
 }  // namespace qz::abc_builtin

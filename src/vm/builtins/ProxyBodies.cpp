@@ -6,6 +6,7 @@
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/ProxyClass.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Toplevel.h"
@@ -15,27 +16,41 @@ namespace qz::abc_builtin {
 
 namespace {
 
-[[noreturn]] void notImplemented(MethodEnv* env, uint32_t errorId) {
+// Raised inside the method's own frame, so that the stack trace names it.
+[[noreturn]] void notImplemented(MethodEnv* env, ErrorId id) {
   AotFrame frame(env);
-  ClassClosure* illegal = builtins::builtinClassOf(env, BuiltinClass::IllegalOperationError);
-  builtins::throwErrorOfType(env, illegal, errorId, nullptr, 0);
+  throwError(env, id);
 }
 
 }  // namespace
 
 void Proxy_ctor(ProxyObject*, MethodEnv*) {}
 
-ScriptValue Proxy_getProperty(ProxyObject*, ScriptValue, MethodEnv* env) { notImplemented(env, 2088); }
-void Proxy_setProperty(ProxyObject*, ScriptValue, ScriptValue, MethodEnv* env) { notImplemented(env, 2089); }
-ScriptValue Proxy_callProperty(ProxyObject*, ScriptValue, const ScriptValue*, uint32_t, MethodEnv* env) {
-  notImplemented(env, 2090);
+ScriptValue Proxy_getProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyGetPropertyMissing);
 }
-bool Proxy_hasProperty(ProxyObject*, ScriptValue, MethodEnv* env) { notImplemented(env, 2091); }
-bool Proxy_deleteProperty(ProxyObject*, ScriptValue, MethodEnv* env) { notImplemented(env, 2092); }
-ScriptValue Proxy_getDescendants(ProxyObject*, ScriptValue, MethodEnv* env) { notImplemented(env, 2093); }
-int32_t Proxy_nextNameIndex(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2105); }
-String* Proxy_nextName(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2106); }
-ScriptValue Proxy_nextValue(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, 2107); }
+void Proxy_setProperty(ProxyObject*, ScriptValue, ScriptValue, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxySetPropertyMissing);
+}
+ScriptValue Proxy_callProperty(ProxyObject*, ScriptValue, const ScriptValue*, uint32_t, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyCallPropertyMissing);
+}
+bool Proxy_hasProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyHasPropertyMissing);
+}
+bool Proxy_deleteProperty(ProxyObject*, ScriptValue, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyDeletePropertyMissing);
+}
+ScriptValue Proxy_getDescendants(ProxyObject*, ScriptValue, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyGetDescendantsMissing);
+}
+int32_t Proxy_nextNameIndex(ProxyObject*, int32_t, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyNextNameIndexMissing);
+}
+String* Proxy_nextName(ProxyObject*, int32_t, MethodEnv* env) { notImplemented(env, ErrorId::ProxyNextNameMissing); }
+ScriptValue Proxy_nextValue(ProxyObject*, int32_t, MethodEnv* env) {
+  notImplemented(env, ErrorId::ProxyNextValueMissing);
+}
 
 bool Proxy_isAttribute(ProxyObject*, ScriptValue name, MethodEnv*) {
   ScriptObject* qname = asQNameObject(name);

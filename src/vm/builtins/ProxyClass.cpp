@@ -7,6 +7,7 @@
 
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -35,9 +36,9 @@ Namespace* proxyNamespace(VmCore* core) {
 ScriptValue callProxyMethod(ProxyObject* self, ProxyClass::Method m, int32_t argc, ScriptValue* argv) {
   ClassClosure* cls = self->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Proxy));
   auto* proxyClass = dynamic_cast<ProxyClass*>(cls);
-  if (!proxyClass) self->core()->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+  if (!proxyClass) throwError(self->core(), ErrorId::CorruptAbc);
   MethodEnv* env = self->dispatchTable()->methodEnv(proxyClass->dispatchId(m));
-  if (!env) self->core()->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+  if (!env) throwError(self->core(), ErrorId::CorruptAbc);
   argv[0] = self->toValue();
   return env->call(argc, argv);
 }
@@ -86,7 +87,7 @@ ScriptValue ProxyObject::qnameOf(const Multiname* name) {
   } else if (const Namespace* single = name->singleNamespace()) {
     ns = namespaceToValue(single);
   }
-  ClassClosure* qnameClass = top->builtinClass(builtin_class::kQName);
+  ClassClosure* qnameClass = top->builtinClass(builtinClassIndex(BuiltinClass::QName));
   if (!qnameClass) return stringToValue(local);
   ScriptValue argv[3] = {objectToValue(qnameClass), ns, stringToValue(local)};
   return qnameClass->construct(2, argv);
@@ -187,7 +188,7 @@ uint32_t ProxyClass::dispatchId(Method method) {
     for (int32_t i = 0; i < kMethodCount; ++i) {
       Multiname multiname(ns, c->internLatin1Chars(kMethodNames[i]));
       Binding b = bindingOf(itraits, &multiname);
-      if (bindingKind(b) != BindingKind::Method) c->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+      if (bindingKind(b) != BindingKind::Method) throwError(c, ErrorId::CorruptAbc);
       ids_[i] = bindingId(b);
     }
     resolved_ = true;

@@ -5,6 +5,7 @@
 #include "vm/builtins/PcreRegex.h"
 #include "vm/builtins/RegExpClass.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -17,7 +18,7 @@ namespace {
 
 RegExpObject* receiverRegExp(MethodEnv* env, ScriptValue self) {
   ScriptValue v = builtins::coerceReceiver(env, self, BuiltinClass::RegExp);
-  if (!isObjectValue(v)) env->toplevel()->raiseTypeError(1009);
+  if (!isObjectValue(v)) throwError(env, ErrorId::NullObjectReference);
   return static_cast<RegExpObject*>(valueObject(v));
 }
 
@@ -40,7 +41,7 @@ void RegExp_ctor(RegExpObject* self, ScriptValue pattern, ScriptValue options, M
   VmCore* core = env->core();
   if (isObjectValue(pattern)) {
     if (auto* other = dynamic_cast<RegExpObject*>(valueObject(pattern))) {
-      if (!isUndefinedValue(options)) env->toplevel()->raiseTypeError(1100);
+      if (!isUndefinedValue(options)) throwError(env, ErrorId::RegExpFlagsWithRegExp);
       self->copyPattern(other);
       return;
     }

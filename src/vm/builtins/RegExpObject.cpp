@@ -12,6 +12,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/CoreRecords.h"
@@ -33,7 +34,6 @@ constexpr int32_t kFlagExtended = PcreRegex::kExtended;
 constexpr uint32_t kMaxNamedGroup = 48;
 // Replacement-function calls with more arguments than this use a heap area.
 constexpr uint32_t kSmallArgs = 32;
-constexpr int32_t kErrorFlagsWithRegExp = 1100;
 
 // Bytes of the UTF-8 sequence whose lead byte is `b` (at least one).
 inline size_t sequenceLength(uint8_t b) {
@@ -569,7 +569,7 @@ ScriptValue RegExpClass::construct(int32_t argc, ScriptValue* argv) {
   const bool hasFlags = argc >= 2 && !isUndefinedValue(argv[2]);
   if (isObjectValue(pattern)) {
     if (auto* other = dynamic_cast<RegExpObject*>(valueObject(pattern))) {
-      if (hasFlags) toplevel()->raiseTypeError(kErrorFlagsWithRegExp);
+      if (hasFlags) throwError(toplevel(), ErrorId::RegExpFlagsWithRegExp);
       re->copyPattern(other);
       return result;
     }

@@ -21,6 +21,7 @@
 #include "vm/builtins/VectorClass.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -36,7 +37,6 @@ namespace qz::abc_builtin {
 
 namespace {
 
-constexpr int32_t kRangeErrorClass = 22;
 /// Behaviour-flag bits of the calling code that the library tests.
 constexpr uint32_t kBehaviorConcatAppends = 0x8;
 constexpr uint32_t kBehaviorMapReturnsVector = 0x1000;
@@ -198,7 +198,7 @@ bool iterate(MethodEnv* env, Iteration kind, ScriptValue o, ScriptObject* callba
   bool empty = kind != Iteration::Some;
   if (!isObjectValue(o) || !callback) return empty;
   if (dynamic_cast<MethodClosure*>(callback) && !isNullOrUndefined(thisObject)) {
-    env->toplevel()->raiseTypeError(1510);
+    throwError(env, ErrorId::CallbackThisNotNull);
   }
   ScriptObject* d = valueObject(o);
   uint32_t length = d->readLength();
@@ -365,7 +365,7 @@ ScriptValue vectorSort(MethodEnv* env, ScriptValue o, ArrayObject* args) {
   int32_t options = 0;
   auto requireNumber = [&](ScriptValue v, const char* type) {
     if (!isNumberValue(v) && !isFloatValue(v)) {
-      top->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, v), core->internLatin1Chars(type));
+      throwError(top, ErrorId::TypeCoercionFailed, valueDescription(core, v), core->internLatin1Chars(type));
     }
     return valueToInt32(v);
   };

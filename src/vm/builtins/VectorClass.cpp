@@ -10,6 +10,7 @@
 #include "vm/abc/Domain.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
@@ -20,10 +21,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kTypeErrorClass = 26;
-constexpr int32_t kArgumentErrorClass = 30;
-constexpr int32_t kVerifyErrorClass = 28;
 
 int32_t classIndex(BuiltinClass c) { return static_cast<int32_t>(c); }
 
@@ -67,7 +64,7 @@ ClassClosure* VectorClass::create(DispatchTable* classTable) { return allocate<V
 VectorClass::VectorClass(DispatchTable* classTable) : ClassClosure(classTable) { createPrototypeObject(); }
 
 ScriptValue VectorClass::construct(int32_t /*argc*/, ScriptValue* /*argv*/) {
-  throwBuiltinError(kTypeErrorClass, 1007);
+  throwError(this, ErrorId::InstantiateNonConstructor);
 }
 
 ScriptValue VectorClass::applyTypeArgs(int32_t argc, ScriptValue* argv) {
@@ -75,13 +72,13 @@ ScriptValue VectorClass::applyTypeArgs(int32_t argc, ScriptValue* argv) {
   VmCore* c = core();
   if (argc != 1) {
     Traits* t = instanceTraits();
-    top->raiseBuiltinError(kTypeErrorClass, 1128, t ? t->nameString() : c->internLatin1Chars("Vector"),
-                           c->decimalStringOfInt(1), c->decimalStringOfInt(argc));
+    throwError(top, ErrorId::TypeParameterCountMismatch, t ? t->nameString() : c->internLatin1Chars("Vector"),
+               c->decimalStringOfInt(1), c->decimalStringOfInt(argc));
   }
   ScriptValue type = argv[0];
   if (isNullOrUndefined(type)) return specialize(top, nullptr)->toValue();
   ClassClosure* cls = isObjectValue(type) ? valueObject(type)->asClassClosure() : nullptr;
-  if (!cls || !cls->instanceTraits()) top->raiseVerifyError(1107);
+  if (!cls || !cls->instanceTraits()) throwError(top, ErrorId::CorruptAbc);
   return specialize(top, cls)->toValue();
 }
 
@@ -144,7 +141,7 @@ ClassClosure* VectorClass::specialize(Toplevel* toplevel, ClassClosure* type) {
   }
   // 3. Any other class needs instance Traits.
   Traits* element = type->instanceTraits();
-  if (!element) toplevel->raiseVerifyError(1107);
+  if (!element) throwError(toplevel, ErrorId::CorruptAbc);
   // 4. A class made before and still alive.
   DomainManager* domain = cacheDomainOf(toplevel, type->traits());
   if (domain) {
@@ -153,7 +150,7 @@ ClassClosure* VectorClass::specialize(Toplevel* toplevel, ClassClosure* type) {
   // 5. A new class over Vector.<*>'s Traits and tables.
   auto* objectVector = static_cast<ObjectVectorClass*>(toplevel->builtinClass(classIndex(BuiltinClass::VectorObject)));
   Traits* itraits = vectorTraitsFor(toplevel, element);
-  if (!itraits) toplevel->raiseVerifyError(1107);
+  if (!itraits) throwError(toplevel, ErrorId::CorruptAbc);
   VmCore* c = toplevel->core();
   Traits* baseClassTraits = objectVector->traits();
   String* className = c->internString(c->joinStrings(itraits->name(), c->internLatin1Chars("$")));
@@ -218,7 +215,7 @@ ScriptValue VectorElementClass::construct(int32_t argc, ScriptValue* argv) {
   bool fixed = false;
   if (argc >= 1) {
     if (!isNumberValue(argv[1])) {
-      top->raiseBuiltinError(kArgumentErrorClass, 2005, c->internLatin1Chars("0"), c->internLatin1Chars("uint"));
+      throwError(top, ErrorId::ParameterWrongType, c->internLatin1Chars("0"), c->internLatin1Chars("uint"));
     }
     length = static_cast<uint32_t>(valueToInt32(argv[1]));
   }
@@ -228,7 +225,7 @@ ScriptValue VectorElementClass::construct(int32_t argc, ScriptValue* argv) {
     String* element = elementTraits_ && elementTraits_->name() ? elementTraits_->name() : c->internLatin1Chars("*");
     String* name =
         c->joinStrings(c->joinStrings(c->internLatin1Chars("Vector.<"), element), c->internLatin1Chars(">()"));
-    top->raiseBuiltinError(kArgumentErrorClass, 1063, name, c->decimalStringOfInt(0), c->decimalStringOfInt(argc));
+    throwError(top, ErrorId::ArgumentCountMismatch, name, c->decimalStringOfInt(0), c->decimalStringOfInt(argc));
   }
   // 5. The instance, then the constructor method.
   VectorBaseObject* v = newVector(length, fixed);

@@ -7,6 +7,7 @@
 
 #include "vm/builtins/VectorClass.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -18,10 +19,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kRangeErrorClass = 22;
-constexpr int32_t kIndexOutOfRange = 1125;
-constexpr int32_t kFixedLength = 1126;
 
 String* uintText(VmCore* core, uint32_t v) { return core->decimalStringOfUint(v); }
 
@@ -53,19 +50,18 @@ size_t VectorBaseObject::memorySize() {
 void VectorBaseObject::setVectorClass(ClassClosure* cls) { vectorClass_.set(gc(), this, cls); }
 
 void VectorBaseObject::checkFixed() {
-  if (fixed_) toplevel()->raiseBuiltinError(kRangeErrorClass, kFixedLength);
+  if (fixed_) throwError(toplevel(), ErrorId::FixedVectorLength);
 }
 
 void VectorBaseObject::raiseIndexError(uint32_t index, uint32_t range, bool asSigned) {
   VmCore* c = core();
   String* indexText = asSigned ? c->decimalStringOfInt(static_cast<int32_t>(index)) : uintText(c, index);
-  toplevel()->raiseBuiltinError(kRangeErrorClass, kIndexOutOfRange, indexText, uintText(c, range));
+  throwError(toplevel(), ErrorId::IndexOutOfRange, indexText, uintText(c, range));
 }
 
 void VectorBaseObject::raiseNumericName(ScriptValue name) {
   VmCore* c = core();
-  toplevel()->raiseBuiltinError(kRangeErrorClass, kIndexOutOfRange, c->internValueString(name),
-                                uintText(c, getLength()));
+  throwError(toplevel(), ErrorId::IndexOutOfRange, c->internValueString(name), uintText(c, getLength()));
 }
 
 VectorBaseObject* VectorBaseObject::fromValue(ScriptValue value) {

@@ -179,7 +179,7 @@ void ValueHashTable::grow(Toplevel* toplevel) {
   ValueHashTableEntries* old = block();
   GC* gc = old ? GC::of(old) : GC::current();
   if (n > gWordLimit) {
-    if (toplevel && gTableErrorRaiser) gTableErrorRaiser(toplevel, kTooLargeErrorId);
+    if (toplevel && gTableErrorRaiser) gTableErrorRaiser(toplevel, kTooLargeError);
     abortContainerTooLarge(gc);
   }
   // 3. The new block keeps the cursor pair.

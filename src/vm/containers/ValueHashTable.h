@@ -17,6 +17,7 @@
 #include <cstdint>
 
 #include "memory/gc/GC.h"
+#include "vm/core/ErrorTable.h"
 #include "vm/core/ScriptValue.h"
 
 namespace qz {
@@ -26,7 +27,7 @@ class Toplevel;
 /// Raises VM error `errorId` through `toplevel` (by throwing; it does not
 /// return). Installed by the error layer; until then a table that is too
 /// large takes the too-large abort even when given a Toplevel.
-using TableErrorRaiser = void (*)(Toplevel* toplevel, int32_t errorId);
+using TableErrorRaiser = void (*)(Toplevel* toplevel, ErrorId errorId);
 void setTableErrorRaiser(TableErrorRaiser raiser);
 
 /// The entries block: a header, then the entry words, then (with the cursor
@@ -48,7 +49,8 @@ class ValueHashTable {
   static constexpr uintptr_t kHasCursor = 4;
   /// Tables larger than this many entry words are refused.
   static constexpr uint32_t kMaxWords = 1u << 27;
-  static constexpr int32_t kTooLargeErrorId = 1000;
+  /// Raised (as an Error) for a table past kMaxWords.
+  static constexpr ErrorId kTooLargeError = ErrorId::OutOfMemory;
 
   ValueHashTable() = default;
   ValueHashTable(const ValueHashTable&) = delete;

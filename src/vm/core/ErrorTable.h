@@ -52,18 +52,4 @@ const ErrorTable& vmErrorTable();
 /// Binary search of `table` for `number`; the text in `language`, or null.
 const char* lookupErrorTextIn(const ErrorTable& table, int32_t number, int32_t language);
 
-
-// FIXME: the old spellings below go once no raiser uses them.
-inline constexpr int32_t kErrorClassError = builtinClassIndex(BuiltinClass::Error);
-inline constexpr int32_t kErrorClassRangeError = builtinClassIndex(BuiltinClass::RangeError);
-inline constexpr int32_t kErrorClassReferenceError = builtinClassIndex(BuiltinClass::ReferenceError);
-inline constexpr int32_t kErrorClassTypeError = builtinClassIndex(BuiltinClass::TypeError);
-inline constexpr int32_t kErrorClassUriError = builtinClassIndex(BuiltinClass::URIError);
-inline constexpr int32_t kErrorClassVerifyError = builtinClassIndex(BuiltinClass::VerifyError);
-inline constexpr int32_t kErrorClassArgumentError = builtinClassIndex(BuiltinClass::ArgumentError);
-inline constexpr int32_t kErrorOutOfMemory = errorNumber(ErrorId::OutOfMemory);
-inline constexpr int32_t kErrorStackOverflow = errorNumber(ErrorId::StackOverflow);
-inline constexpr int32_t kErrorScriptTimeout = errorNumber(ErrorId::ScriptTimeout);
-inline constexpr int32_t kErrorScriptTerminated = errorNumber(ErrorId::ScriptTerminated);
-
 }  // namespace qz

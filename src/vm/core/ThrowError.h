@@ -1,8 +1,8 @@
 #pragma once
 // The one way script-visible errors are raised: by name, from the VM's error
 // table. `throwError(toplevel, ErrorId::NullObjectReference)` raises the
-// error's own class (its row's class column); the forms with a BuiltinClass
-// raise the same number under another class, for the few errors the VM
+// error's own class (its row's class column); the form with a BuiltinClass
+// raises the same number under another class, for the few errors the VM
 // raises under more than one.
 //
 // The error object is made by the Toplevel's class of that number when there
@@ -59,17 +59,24 @@ class ErrorArg {
   };
 };
 
-[[noreturn]] void throwError(Toplevel* toplevel, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {}, ErrorArg a3 = {});
-[[noreturn]] void throwError(Toplevel* toplevel, BuiltinClass errorClass, ErrorId id, ErrorArg a1 = {},
-                             ErrorArg a2 = {}, ErrorArg a3 = {});
-/// Through the environment's Toplevel, or the core's when it has none.
-[[noreturn]] void throwError(MethodEnv* env, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {}, ErrorArg a3 = {});
-[[noreturn]] void throwError(MethodEnv* env, BuiltinClass errorClass, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {},
-                             ErrorArg a3 = {});
-/// Without a Toplevel at hand (boot, dispatch stubs): the core's error maker
-/// finds the class through the running code.
-[[noreturn]] void throwError(VmCore* core, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {}, ErrorArg a3 = {});
-[[noreturn]] void throwError(VmCore* core, BuiltinClass errorClass, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {},
+/// Where an error is raised from: the core, and the Toplevel whose classes
+/// make the error object (null: the core's error maker finds one through the
+/// running code). A Toplevel, a method environment, a script object (its
+/// Toplevel, which may be null in a bare object world) or a core alone.
+struct ErrorOrigin {
+  ErrorOrigin(Toplevel* toplevel);  ///< not null
+  ErrorOrigin(MethodEnv* env);
+  ErrorOrigin(const ScriptObject* object);
+  ErrorOrigin(VmCore* core) : core(core) {}
+  ErrorOrigin(VmCore* core, Toplevel* toplevel) : core(core), toplevel(toplevel) {}
+
+  VmCore* core;
+  Toplevel* toplevel = nullptr;
+};
+
+[[noreturn]] void throwError(ErrorOrigin at, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {}, ErrorArg a3 = {});
+/// The same number raised under `errorClass` instead of its row's class.
+[[noreturn]] void throwError(ErrorOrigin at, BuiltinClass errorClass, ErrorId id, ErrorArg a1 = {}, ErrorArg a2 = {},
                              ErrorArg a3 = {});
 
 /// The error of a member access on a missing receiver: UndefinedTerm for

@@ -14,6 +14,7 @@
 #include "vm/abc/NativeLinkage.h"
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/CoreRecords.h"
 #include "vm/names/StackTrace.h"
@@ -188,7 +189,7 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   const BuiltinTraits& bt = builtinTraits_;
   if (!pool || pool->scriptCount() == 0 || !bt.object_itraits || !bt.class_itraits || !bt.object_ctraits ||
       !bt.class_ctraits) {
-    throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+    throwError(this, ErrorId::CorruptAbc);
   }
   GC* g = gc_;
   // 1. A domain environment on the builtin domain, its code context, the
@@ -198,7 +199,7 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   LoadedAbc* abc = LoadedAbc::create(this, pool, env, context);
   // 2. The embedding's Toplevel.
   Toplevel* top = makeToplevel(abc);
-  if (!top) throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+  if (!top) throwError(this, ErrorId::CorruptAbc);
   if (!top->builtinTraits()) top->setBuiltinTraits(&builtinTraits_);
   env->setToplevel(top);
   // 3. Label the work for the sampler; the default XML namespace.
@@ -232,7 +233,7 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   ClassClosure* objectClass = createBootClass(this, objectCvt, &ObjectClass::create);
   ClassClosure* classClass = createBootClass(this, classCvt, &ClassClass::create);
   if (!objectClass || !classClass || !objectClass->prototype() || !classClass->prototype()) {
-    throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+    throwError(this, ErrorId::CorruptAbc);
   }
   objectClass->setPrototypeConstructor();
   classClass->setPrototypeConstructor();
@@ -260,7 +261,7 @@ Toplevel* VmCore::createToplevel(CodeContextFactory* factory) {
   callInit(classCvt, classClass->toValue());
   // 10. The entry script's environment, with its global already made.
   MethodInfo* entryInit = scriptTraits->initializer();
-  if (!entryInit) throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+  if (!entryInit) throwError(this, ErrorId::CorruptAbc);
   ScriptEnv* entry = ScriptEnv::create(g, entryInit, scriptScope);
   if (entryInit->methodIndex() >= 0) abc->setMethodEnv(static_cast<uint32_t>(entryInit->methodIndex()), entry);
   entry->setGlobal(global);
@@ -301,8 +302,7 @@ ScriptEnv* VmCore::loadAbc(const uint8_t* bytes, uint32_t length, Toplevel* topl
   AbcPool* pool = parseAbcForDomain(bytes, length, toplevel, env, linkage, apiVersion);
   if (!pool || pool->scriptCount() == 0) {
     // "No entry point was found."
-    if (toplevel) toplevel->raiseVerifyError(1047);
-    throwErrorOfBuiltinClass(28 /*VerifyError*/, 1047);
+    throwError(ErrorOrigin(this, toplevel), ErrorId::NoEntryPoint);
   }
   LoadedAbc* abc = LoadedAbc::create(this, pool, env, codeContext);
   return prepareScripts(toplevel, abc);
@@ -325,7 +325,7 @@ ScriptEnv* VmCore::prepareScripts(Toplevel* toplevel, LoadedAbc* abc) {
 ScriptEnv* VmCore::initScript(Toplevel* toplevel, LoadedAbc* abc, Traits* scriptTraits) {
   GC* g = gc_;
   MethodInfo* init = scriptTraits ? scriptTraits->initializer() : nullptr;
-  if (!init) throwErrorOfBuiltinClass(28 /*VerifyError*/, 1107);
+  if (!init) throwError(this, ErrorId::CorruptAbc);
   // 1. A table under the toplevel's Object instances.
   ClassClosure* objectClass = toplevel ? toplevel->registeredClass(static_cast<int32_t>(RegisteredClass::Object)) : nullptr;
   DispatchTable* table = newDispatchTable(scriptTraits, objectClass ? objectClass->instanceTable() : nullptr, toplevel);

@@ -293,7 +293,8 @@ namespace {
     MessageArgs args(a1, a2, a3);
     message = core->errorMessageUtf8(errorId, args.arg(0), args.arg(1), args.arg(2));
   }
-  if (classNumber == kErrorClassVerifyError && core->exitOnVerifyFailure()) core->verifyFailedExit(message.c_str());
+  if (classNumber == builtinClassIndex(BuiltinClass::VerifyError) && core->exitOnVerifyFailure())
+    core->verifyFailedExit(message.c_str());
   if (maker) core->throwValue(maker(core, errorClass, classNumber, message.c_str(), errorId));
   // No error classes yet: the message itself is thrown.
   String* text = core->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(message.data()),

@@ -10,6 +10,7 @@
 #include "vm/abc/DispatchTable.h"
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/internal/AotSupportInternal.h"
@@ -50,7 +51,7 @@ MethodEnv* frameEnv(CallFrame* frame) {
 
 Toplevel* frameToplevel(CallFrame* frame) { return frameEnv(frame)->toplevel(); }
 
-[[noreturn]] void raiseCorrupt(MethodEnv* env) { env->toplevel()->raiseVerifyError(1107); }
+[[noreturn]] void raiseCorrupt(MethodEnv* env) { throwError(env, ErrorId::CorruptAbc); }
 
 }  // namespace aot_internal
 
@@ -146,14 +147,14 @@ void aotThrow(CallFrame* frame, ScriptValue value) { frameEnv(frame)->core()->th
 
 // ==== Error raisers =====================================================================
 
-void aotThrowNullReference(MethodEnv* env) { env->toplevel()->raiseTypeError(1009); }
+void aotThrowNullReference(MethodEnv* env) { throwError(env, ErrorId::NullObjectReference); }
 
 void aotThrowNullOrUndefined(MethodEnv* env, ScriptValue value) {
-  env->toplevel()->raiseTypeError(isUndefinedValue(value) ? 1010 : 1009);
+  throwError(env, isUndefinedValue(value) ? ErrorId::UndefinedTerm : ErrorId::NullObjectReference);
 }
 
 void aotThrowNotAFunctionIn(Toplevel* toplevel) {
-  toplevel->raiseTypeErrorWithArg(1006, toplevel->core()->valueStr);
+  throwError(toplevel, ErrorId::NotAFunction, toplevel->core()->valueStr);
 }
 void aotThrowNotAFunction(MethodEnv* env) { aotThrowNotAFunctionIn(env->toplevel()); }
 void aotThrowNotAFunctionInFrame(CallFrame* frame) { aotThrowNotAFunctionIn(frameToplevel(frame)); }
@@ -161,10 +162,12 @@ void aotThrowNotAFunctionInFrame(CallFrame* frame) { aotThrowNotAFunctionIn(fram
 ScriptValue aotMakeNullReferenceError(CallFrame* frame, ScriptValue value) {
   MethodEnv* env = frameEnv(frame);
   Toplevel* top = env->toplevel();
-  int32_t id = isUndefinedValue(value) ? 1010 : 1009;
-  ClassClosure* typeError = top->builtinClass(builtin_class::kTypeError);
-  if (!typeError) top->raiseTypeError(id);  // no class to make it with: the raise says the same
-  ScriptValue argv[3] = {typeError->toValue(), stringToValue(env->core()->buildErrorMessage(id)), intToValue(id)};
+  ErrorId id = missingReceiverError(value);
+  ClassClosure* typeError = top->builtinClass(builtinClassIndex(errorClassOf(id)));
+  if (!typeError) throwError(top, id);  // no class to make it with: the raise says the same
+  int32_t number = errorNumber(id);
+  ScriptValue argv[3] = {typeError->toValue(), stringToValue(env->core()->buildErrorMessage(number)),
+                         intToValue(number)};
   return typeError->construct(2, argv);
 }
 
@@ -175,7 +178,7 @@ String* aotStringConstant(AbcPool* pool, int32_t index) {
   VmCore* core = (pool && s.coreOf) ? s.coreOf(pool) : VmCore::currentCore();
   if (index == 0) return core->emptyString();
   String* text = (index > 0 && pool && s.stringConstant) ? s.stringConstant(pool, static_cast<uint32_t>(index)) : nullptr;
-  if (!text) core->throwErrorOfBuiltinClass(builtin_class::kVerifyError, 1107);
+  if (!text) throwError(core, ErrorId::CorruptAbc);
   return text;
 }
 
@@ -321,7 +324,7 @@ ScriptObject* aotNewArguments(MethodEnv* env, const ScriptValue* values, int32_t
 
 ScriptObject* aotNewArrayFromEnv(MethodEnv* env, const ScriptValue* values, int32_t count) {
   if (count < 0) raiseCorrupt(env);
-  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtin_class::kArray);
+  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
   if (!arrayClass) raiseCorrupt(env);
   return ArrayClass::createArrayFromValues(arrayClass, values, static_cast<uint32_t>(count));
 }
@@ -345,14 +348,14 @@ Traits* aotVectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
   const AotPoolServices& s = aotPoolServices();
   Traits* t = s.vectorTraitsFor ? s.vectorTraitsFor(elementType, toplevel) : nullptr;
   // Only a VM without the builtin Vector classes answers null here.
-  if (!t) toplevel->raiseTypeError(1009);
+  if (!t) throwError(toplevel, ErrorId::NullObjectReference);
   return t;
 }
 // ---- END vectors ----
 
 ScriptValue aotApplyTypeArguments(CallFrame* frame, int32_t count, ScriptValue* values) {
   Toplevel* top = frameToplevel(frame);
-  if (count < 1 || !isObjectValue(values[0])) top->raiseTypeError(1127);
+  if (count < 1 || !isObjectValue(values[0])) throwError(top, ErrorId::TypeApplicationOnNonGeneric);
   return valueObject(values[0])->applyTypeArgs(count - 1, values + 1);
 }
 
@@ -378,13 +381,13 @@ MethodEnv* aotMethodEnvOfValue(CallFrame* frame, uint32_t dispatchId, ScriptValu
 }
 
 MethodEnv* aotStringMethodEnv(CallFrame* frame, uint32_t dispatchId) {
-  return builtinInstanceEnv(frame, builtin_class::kString, dispatchId);
+  return builtinInstanceEnv(frame, builtinClassIndex(BuiltinClass::String), dispatchId);
 }
 MethodEnv* aotNumberMethodEnv(CallFrame* frame, uint32_t dispatchId) {
-  return builtinInstanceEnv(frame, builtin_class::kNumber, dispatchId);
+  return builtinInstanceEnv(frame, builtinClassIndex(BuiltinClass::Number), dispatchId);
 }
 MethodEnv* aotNamespaceMethodEnv(CallFrame* frame, uint32_t dispatchId) {
-  return builtinInstanceEnv(frame, builtin_class::kNamespace, dispatchId);
+  return builtinInstanceEnv(frame, builtinClassIndex(BuiltinClass::Namespace), dispatchId);
 }
 
 }  // namespace qz

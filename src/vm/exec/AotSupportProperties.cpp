@@ -10,6 +10,7 @@
 // ---- END vectors ----
 #include "vm/core/CallFrame.h"
 #include "vm/core/Diagnostics.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/XmlText.h"
@@ -187,7 +188,7 @@ ScriptValue aotCallValue(CallFrame* frame, ScriptValue function, int32_t argc, S
 
 ScriptValue aotConstructValue(CallFrame* frame, ScriptValue constructor, int32_t argc, ScriptValue* argv) {
   MethodEnv* env = frameEnv(frame);
-  if (!isObjectValue(constructor)) env->toplevel()->raiseTypeError(1007);
+  if (!isObjectValue(constructor)) throwError(env, ErrorId::InstantiateNonConstructor);
   if (argc < 1) raiseCorrupt(env);
   return valueObject(constructor)->construct(argc - 1, argv);
 }
@@ -195,7 +196,7 @@ ScriptValue aotConstructValue(CallFrame* frame, ScriptValue constructor, int32_t
 int32_t aotCheckDeleteOperand(CallFrame* frame, ScriptValue object) {
   if (ScriptObject* list = asXMLListObject(object)) {
     MethodEnv* env = frameEnv(frame);
-    env->toplevel()->raiseTypeErrorWithArg(1119, formatTraitsName(env->core(), list->traits()));
+    throwError(env, ErrorId::DeleteNotSupported, formatTraitsName(env->core(), list->traits()));
   }
   return 0;
 }

@@ -9,6 +9,7 @@
 #include "vm/core/Clock.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
@@ -39,8 +40,8 @@ Namespace* aotCoerceNamespace(MethodEnv* env, ScriptValue value) {
   Toplevel* top = env->toplevel();
   const BuiltinTraits* b = top->builtinTraits();
   VmCore* core = env->core();
-  top->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value),
-                                 formatTraitsName(core, b ? b->namespace_itraits : nullptr));
+  throwError(top, ErrorId::TypeCoercionFailed, valueDescription(core, value),
+             formatTraitsName(core, b ? b->namespace_itraits : nullptr));
 }
 
 void aotCoerce(MethodEnv* env, ScriptValue value, Traits* type) {
@@ -50,7 +51,7 @@ void aotCoerce(MethodEnv* env, ScriptValue value, Traits* type) {
   Traits* actual = isObjectValue(value) ? valueObject(value)->traits() : top->traitsOfValue(value);
   if (actual && (actual == type || actual->isSubtypeOf(type))) return;
   VmCore* core = env->core();
-  top->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value), formatTraitsName(core, type));
+  throwError(top, ErrorId::TypeCoercionFailed, valueDescription(core, value), formatTraitsName(core, type));
 }
 
 ScriptValue aotDoubleToValue(MethodEnv* env, double value) { return doubleToValue(env->core(), value); }
@@ -114,11 +115,11 @@ int32_t aotGreaterOrEqual(ScriptValue a, ScriptValue b) { return valueLessThan(a
 namespace {
 Traits* instanceTraitsOfClassValue(MethodEnv* env, ScriptValue classValue) {
   Toplevel* top = env->toplevel();
-  if (isUndefinedValue(classValue)) top->raiseTypeError(1010);
-  if (isNullValue(classValue)) top->raiseTypeError(1009);
+  if (isUndefinedValue(classValue)) throwError(top, ErrorId::UndefinedTerm);
+  if (isNullValue(classValue)) throwError(top, ErrorId::NullObjectReference);
   ClassClosure* cls = isObjectValue(classValue) ? valueObject(classValue)->asClassClosure() : nullptr;
   Traits* itraits = cls ? top->instanceTraitsOfClass(classValue) : nullptr;
-  if (!itraits) top->raiseTypeError(1041);
+  if (!itraits) throwError(top, ErrorId::OperatorNeedsClass);
   return itraits;
 }
 }  // namespace
@@ -158,7 +159,7 @@ ScriptValue joinAsStrings(VmCore* core, ScriptValue left, ScriptValue right) {
 ScriptValue xmlPair(ScriptValue left, ScriptValue right) {
   Toplevel* top = valueObject(left)->toplevel();
   const AotPoolServices& s = aotPoolServices();
-  if (!s.xmlListOfPair) top->raiseVerifyError(1107);
+  if (!s.xmlListOfPair) throwError(top, ErrorId::CorruptAbc);
   return s.xmlListOfPair(top, left, right);
 }
 
@@ -284,7 +285,7 @@ namespace {
 
 // The byte range [address, address + width) must lie inside the memory.
 uint8_t* domainBytes(Toplevel* toplevel, const DomainMemoryView& memory, uint32_t address, uint32_t width) {
-  if (!memory.base || memory.size < width || address > memory.size - width) toplevel->raiseRangeError(1506);
+  if (!memory.base || memory.size < width || address > memory.size - width) throwError(toplevel, ErrorId::InvalidRange);
   return memory.base + address;
 }
 

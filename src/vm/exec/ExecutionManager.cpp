@@ -1,6 +1,7 @@
 #include "vm/exec/ExecutionManager.h"
 
 #include "vm/abc/NativeLinkage.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/InterfaceDispatch.h"
 #include "vm/exec/InvokeEntries.h"
@@ -15,8 +16,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kVerifyErrorClass = 28;
 
 bool returnsFloatingPoint(MethodSignature* sig) {
   BuiltinType k = builtinTypeOf(sig->returnType());
@@ -117,7 +116,7 @@ void AotExecutionManager::verifyMethod(MethodInfo* m, Toplevel* toplevel, Loaded
   if (m->isNative()) {
     UnboxedEntry thunk = m->nativeThunk();
     // A native without an unboxed thunk has nothing to run.
-    if (!thunk) core_->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+    if (!thunk) throwError(core_, ErrorId::CorruptAbc);
     if (core_->debugger()) {
       thunk = returnsFloatingPoint(sig) ? &callNativeInFrameDouble : &callNativeInFrame;
     }
@@ -138,7 +137,7 @@ void AotExecutionManager::verifyMethod(MethodInfo* m, Toplevel* toplevel, Loaded
   if (!interpreterEntry) {
     // No verifier and interpreter in this build: byte code cannot run.
     m->setFlags(kMethodVerifyFailed);
-    core_->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+    throwError(core_, ErrorId::CorruptAbc);
   }
   if (core_->isVerbose(kVerboseExecPolicy, m)) {
     StringBuilder sb(core_);

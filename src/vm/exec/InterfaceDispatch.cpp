@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "vm/abc/DispatchTable.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/InvokeEntries.h"
 #include "vm/object/MethodEnv.h"
@@ -13,9 +14,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kTypeErrorClass = 26;
-constexpr int32_t kVerifyErrorClass = 28;
 
 uint64_t resolveAndCall(void* entry, int32_t argc, uint64_t* area, MethodInfo* iid);
 uint64_t searchAndCall(void* entry, int32_t argc, uint64_t* area, MethodInfo* iid);
@@ -132,7 +130,7 @@ void inheritInterfaceEntry(DispatchTable* table, uint32_t slot) {
 DispatchTable* receiverTable(uint64_t receiverWord) {
   auto* object = reinterpret_cast<ScriptObject*>(receiverWord & ~kTagMask);
   if (!object) {
-    if (VmCore* core = VmCore::currentCore()) core->throwErrorOfBuiltinClass(kTypeErrorClass, 1009);
+    if (VmCore* core = VmCore::currentCore()) throwError(core, ErrorId::NullObjectReference);
   }
   return object->dispatchTable();
 }
@@ -236,7 +234,7 @@ uintptr_t resolveInterfaceEntry(InterfaceResolveStub* stub, MethodInfo* iid) {
   uintptr_t entry = table->interfaceSlot(slot);
   // No type on the chain implements a method of this entry: calling through
   // it again would only come back here.
-  if (isResolveStub(entry) || !entry) table->traits()->core()->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+  if (isResolveStub(entry) || !entry) throwError(table->traits()->core(), ErrorId::CorruptAbc);
   return entry;
 }
 

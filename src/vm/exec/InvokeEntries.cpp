@@ -4,6 +4,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/heap/PageHeap.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/exec/NativeCallSupport.h"
@@ -16,8 +17,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kVerifyErrorClass = 28;
 
 /// A word area for one call: on the machine stack up to kStackAreaBytes,
 /// else on the GC's scratch stack (a root), released on every path.
@@ -85,7 +84,7 @@ MethodInvoker boxedEntryOf(MethodEnv* env) {
   MethodInfo* m = env->method();
   if (!m->boxedEntry() && !m->isResolved()) m->resolveSignature(env->toplevel());
   MethodInvoker entry = m->boxedEntry();
-  if (!entry) env->core()->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+  if (!entry) throwError(env->core(), ErrorId::CorruptAbc);
   return entry;
 }
 
@@ -110,7 +109,7 @@ void verifyOnFirstCall(MethodEnv* env) {
   VmCore* core = env->core();
   MethodNodeScope node(core, env, m);
   AotExecutionManager* manager = AotExecutionManager::of(core);
-  if (!manager) core->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+  if (!manager) throwError(core, ErrorId::CorruptAbc);
   manager->verifyMethod(m, env->toplevel(), env->abc());
   // A method left without an unboxed entry (byte code) keeps the
   // environment on its first-call entry, which knows the boxed way.

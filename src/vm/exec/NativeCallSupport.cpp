@@ -4,6 +4,7 @@
 
 #include "memory/gc/GC.h"
 #include "vm/core/Diagnostics.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Toplevel.h"
@@ -17,8 +18,6 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kTypeErrorClass = 26;
-
 MethodSignature* resolvedSignature(MethodEnv* env) {
   MethodInfo* m = env->method();
   if (!m->isResolved()) m->resolveSignature(env->toplevel());
@@ -29,8 +28,8 @@ MethodSignature* resolvedSignature(MethodEnv* env) {
   VmCore* core = env->core();
   String* a = valueDescription(core, value);
   String* b = formatTraitsName(core, type);
-  if (Toplevel* top = env->toplevel()) top->raiseTypeErrorWithTwoArgs(1034, a, b);
-  core->throwErrorOfBuiltinClass(kTypeErrorClass, 1034, a, b);
+  if (Toplevel* top = env->toplevel()) throwError(top, ErrorId::TypeCoercionFailed, a, b);
+  throwError(core, ErrorId::TypeCoercionFailed, a, b);
 }
 
 // Kinds whose values must have exactly the declared Traits (no subtypes).

@@ -335,7 +335,7 @@ class Interpreter {
         }
         case OP_pushwith: case OP_pushscope: {
           ScriptValue v = *sp--;
-          if (isNullOrUndefined(v)) env_->throwNullOrUndefinedError(v);
+          if (isNullOrUndefined(v)) throwError(env_, missingReceiverError(v));
           if (scopeDepth_ == 0 && isNullOrUndefined(global_)) global_ = v;
           if (op == OP_pushwith && withBase_ < 0) withBase_ = scopeDepth_;
           scopes_[scopeDepth_++] = v;
@@ -401,14 +401,14 @@ class Interpreter {
         case OP_setglobalslot: valueObject(global_)->setSlotValue(a - 1, *sp--); break;
         case OP_getslot: {
           ScriptValue obj = *sp;
-          if (!isObjectValue(obj)) env_->throwNullOrUndefinedError(obj);
+          if (!isObjectValue(obj)) throwError(env_, missingReceiverError(obj));
           *sp = valueObject(obj)->getSlotValue(a - 1);
           break;
         }
         case OP_setslot: {
           ScriptValue value = *sp--;
           ScriptValue obj = *sp--;
-          if (!isObjectValue(obj)) env_->throwNullOrUndefinedError(obj);
+          if (!isObjectValue(obj)) throwError(env_, missingReceiverError(obj));
           valueObject(obj)->setSlotValue(a - 1, value);
           break;
         }
@@ -469,7 +469,7 @@ class Interpreter {
           sp -= parts;
           const Multiname* name = completeName(m, sp + 1);
           ScriptValue obj = *sp;
-          if (isNullOrUndefined(obj)) env_->throwNullOrUndefinedError(obj);
+          if (isNullOrUndefined(obj)) throwError(env_, missingReceiverError(obj));
           aotCheckDeleteOperand(frame_, obj);
           *sp = booleanToValue(isObjectValue(obj) && valueObject(obj)->deleteByMultiname(name));
           break;
@@ -488,7 +488,7 @@ class Interpreter {
           sp -= parts;
           const Multiname* name = completeName(m, sp + 1);
           ScriptValue receiver = *sp;
-          if (isNullOrUndefined(receiver)) env_->throwNullOrUndefinedError(receiver);
+          if (isNullOrUndefined(receiver)) throwError(env_, missingReceiverError(receiver));
           if (op == OP_getsuper) {
             *sp = aotGetSuper(frame_, receiver, name);
           } else {
@@ -513,10 +513,10 @@ class Interpreter {
             *argv = ctor;
             result = aotConstructValue(frame_, ctor, argc + 1, argv);
           } else if (op == OP_callsuper || op == OP_callsupervoid) {
-            if (isNullOrUndefined(*argv)) env_->throwNullOrUndefinedError(*argv);
+            if (isNullOrUndefined(*argv)) throwError(env_, missingReceiverError(*argv));
             result = aotCallSuper(frame_, name, argc + 1, argv);
           } else {
-            if (isNullOrUndefined(*argv)) env_->throwNullOrUndefinedError(*argv);
+            if (isNullOrUndefined(*argv)) throwError(env_, missingReceiverError(*argv));
             result = op == OP_callproplex ? aotCallPropertyLex(frame_, name, argc + 1, argv)
                                           : aotCallProperty(frame_, name, argc + 1, argv);
           }
@@ -544,7 +544,7 @@ class Interpreter {
         case OP_constructsuper: {
           int32_t argc = static_cast<int32_t>(a);
           ScriptValue* argv = sp - argc;
-          if (isNullOrUndefined(*argv)) env_->throwNullOrUndefinedError(*argv);
+          if (isNullOrUndefined(*argv)) throwError(env_, missingReceiverError(*argv));
           DispatchTable* table = method_->declaringTraits() ? env_->dispatchTable() : nullptr;
           MethodEnv* baseInit = table && table->base() ? table->base()->initEnv() : nullptr;
           if (baseInit) baseInit->call(argc, argv);
@@ -554,7 +554,7 @@ class Interpreter {
         case OP_callstatic: {
           int32_t argc = static_cast<int32_t>(o.operand2);
           ScriptValue* argv = sp - argc;
-          if (isNullOrUndefined(*argv)) env_->throwNullOrUndefinedError(*argv);
+          if (isNullOrUndefined(*argv)) throwError(env_, missingReceiverError(*argv));
           MethodEnv* callee = env_->abc()->methodEnv(a);
           if (!callee) throwError(top_, ErrorId::CorruptAbc);
           ScriptValue result = callee->call(argc, argv);
@@ -625,7 +625,7 @@ class Interpreter {
           break;
         case OP_convert_b: case OP_coerce_b: *sp = booleanValue(*sp); break;
         case OP_convert_o:
-          if (isNullOrUndefined(*sp)) env_->throwNullOrUndefinedError(*sp);
+          if (isNullOrUndefined(*sp)) throwError(env_, missingReceiverError(*sp));
           break;
         case OP_coerce_o:
           if (isUndefinedValue(*sp)) *sp = kNullObjectValue;

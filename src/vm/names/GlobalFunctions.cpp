@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/XmlText.h"
 #include "vm/names/MathUtil.h"
@@ -77,7 +78,7 @@ int percentByteAt(const Units& u, int32_t i) {
 
 [[noreturn]] void raiseUri(Toplevel* toplevel, const char* function) {
   VmCore* core = toplevel->core();
-  toplevel->raiseURIError(1052, core->internLatin1Chars(function));
+  throwError(toplevel, ErrorId::InvalidUri, core->internLatin1Chars(function));
 }
 
 String* encodeChecked(Toplevel* toplevel, String* text, bool keepReserved, const char* function) {

@@ -2,6 +2,7 @@
 
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -11,7 +12,6 @@ namespace qz {
 
 namespace {
 constexpr uint32_t kPublic = static_cast<uint32_t>(NamespaceKind::Public);
-constexpr int32_t kIllegalPrefix = 1098;
 }  // namespace
 
 ClassClosure* NamespaceClass::create(DispatchTable* classTable) { return allocate<NamespaceClass>(classTable); }
@@ -42,7 +42,7 @@ ScriptValue NamespaceClass::construct(int32_t argc, ScriptValue* argv) {
   ScriptValue prefix = stringToValue(valueToString(c, argv[1]));
   ScriptValue uri = stringToValue(valueToString(c, argv[2]));
   Namespace* ns = c->newNamespace(prefix, uri, kPublic);
-  if (!ns) c->throwErrorOfBuiltinClass(kErrorClassTypeError, kIllegalPrefix, valueString(prefix));
+  if (!ns) throwError(c, ErrorId::IllegalPrefixForNoNamespace, valueString(prefix));
   return ns->toValue();
 }
 

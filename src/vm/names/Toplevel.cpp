@@ -5,11 +5,12 @@
 
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/DispatchTable.h"
-#include "vm/core/AbcVarint.h"
 #include "vm/containers/ValueHashTable.h"
+#include "vm/core/AbcVarint.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -80,26 +81,6 @@ bool isAsterisk(VmCore* core, const String* s) {
 
 // ---- the hooks the Toplevel installs --------------------------------------------------
 
-void objectRaise(Toplevel* toplevel, ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args) {
-  VmCore* core = toplevel ? toplevel->core() : VmCore::currentCore();
-  String* first = nullptr;
-  if (args.name) {
-    first = formatMultiname(core, args.name);
-  } else if (args.text) {
-    first = args.text;
-  } else if (args.value) {
-    first = valueDescription(core, args.value);
-  }
-  const Traits* type = args.type ? args.type : args.traits;
-  String* second = type ? formatTraitsName(core, type) : nullptr;
-  if (!first) {
-    first = second;
-    second = nullptr;
-  }
-  if (toplevel) toplevel->raiseBuiltinError(static_cast<int32_t>(errorClass), id, first, second);
-  core->throwErrorOfBuiltinClass(static_cast<int32_t>(errorClass), id, first, second);
-}
-
 ScriptValue objectCallPublicMethod(ScriptObject* object, String* name) {
   Toplevel* top = object->toplevel();
   Multiname mn(object->core()->publicNamespaceForCurrentApi(), name);
@@ -115,8 +96,7 @@ void objectSetPublic(ScriptObject* object, String* name, ScriptValue value) {
   object->toplevel()->setPublicProperty(object->toValue(), name, value);
 }
 
-const ObjectRuntimeServices kObjectServices = {&objectRaise, &objectCallPublicMethod, &objectGetPublic,
-                                               &objectSetPublic};
+const ObjectRuntimeServices kObjectServices = {&objectCallPublicMethod, &objectGetPublic, &objectSetPublic};
 
 ClassClosure* classBuiltin(Toplevel* toplevel, int32_t number) {
   return toplevel ? toplevel->builtinClass(number) : nullptr;
@@ -138,8 +118,8 @@ void envSetWithBinding(Toplevel* toplevel, ScriptValue object, const Multiname* 
   toplevel->setPropertyWithBinding(object, name, value, table, binding);
 }
 ScriptObject* envNewArray(Toplevel* toplevel, int32_t count, const ScriptValue* values) {
-  ClassClosure* cls = toplevel->builtinClass(builtin_class::kArray);
-  if (!cls) toplevel->raiseVerifyError(1107);
+  ClassClosure* cls = toplevel->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  if (!cls) throwError(toplevel, ErrorId::CorruptAbc);
   return ArrayClass::createArrayFromValues(cls, values, count < 0 ? 0 : static_cast<uint32_t>(count));
 }
 
@@ -152,7 +132,8 @@ ScriptObject* envObjectPrototype(Toplevel* toplevel) {
   return cls ? cls->prototype() : nullptr;
 }
 
-void tableRaise(Toplevel* toplevel, int32_t errorId) { toplevel->raiseError(errorId); }
+// A table's errors are raised as plain Errors, whatever their row's class.
+void tableRaise(Toplevel* toplevel, ErrorId errorId) { throwError(toplevel, BuiltinClass::Error, errorId); }
 
 ClassRuntimeServices gClassServices;
 MethodEnvServices gEnvServices;
@@ -252,7 +233,7 @@ Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
   if (!tb) return 0;
   if (NamespaceSet* set = name->namespaceSet()) {
     Binding b = tb->findInSet(name->name(), set, nullptr);
-    if (b == kBindingAmbiguous) raiseTypeErrorWithArg(1008, formatMultiname(core_, name));
+    if (b == kBindingAmbiguous) throwError(this, ErrorId::AmbiguousBinding, formatMultiname(core_, name));
     return b;
   }
   return tb->findBinding(name->name(), name->singleNamespace());
@@ -265,7 +246,7 @@ Binding Toplevel::findBindingAndDeclarer(Traits* traits, const Multiname* name, 
   if (!tb) return 0;
   Traits* found = nullptr;
   Binding b = tb->findByMultiname(*name, &found);
-  if (b == kBindingAmbiguous) raiseTypeErrorWithArg(1008, formatMultiname(core_, name));
+  if (b == kBindingAmbiguous) throwError(this, ErrorId::AmbiguousBinding, formatMultiname(core_, name));
   if (declarer) *declarer = found;
   return b;
 }
@@ -299,26 +280,26 @@ ScriptValue Toplevel::coerce(ScriptValue value, Traits* type) {
     actual = traitsOfValue(value);
   }
   if (actual && (actual == type || actual->isSubtypeOf(type))) return value;
-  raiseTypeErrorWithTwoArgs(1034, valueDescription(core_, value), formatTraitsName(core_, type));
+  throwError(this, ErrorId::TypeCoercionFailed, valueDescription(core_, value), formatTraitsName(core_, type));
 }
 
 namespace {
 // The builtin class of a non-null primitive value.
 int32_t primitiveClassNumber(ScriptValue value) {
-  if (isStringValue(value)) return builtin_class::kString;
-  if (isFloatValue(value)) return builtin_class::kFloat;
-  if (isBooleanValue(value)) return builtin_class::kBoolean;
-  if (isNumberValue(value)) return builtin_class::kNumber;
-  return builtin_class::kNamespace;
+  if (isStringValue(value)) return builtinClassIndex(BuiltinClass::String);
+  if (isFloatValue(value)) return builtinClassIndex(BuiltinClass::Float);
+  if (isBooleanValue(value)) return builtinClassIndex(BuiltinClass::Boolean);
+  if (isNumberValue(value)) return builtinClassIndex(BuiltinClass::Number);
+  return builtinClassIndex(BuiltinClass::Namespace);
 }
 }  // namespace
 
 DispatchTable* Toplevel::dispatchTableOf(ScriptValue value) {
   if (isObjectValue(value)) return valueObject(value)->dispatchTable();
-  if (isNullValue(value)) raiseTypeError(1009);
-  if (isUndefinedValue(value)) raiseTypeError(1010);
+  if (isNullValue(value)) throwError(this, ErrorId::NullObjectReference);
+  if (isUndefinedValue(value)) throwError(this, ErrorId::UndefinedTerm);
   // A tag-4 word off the float pages is no value of any class.
-  if (valueTag(value) == TAG_SPECIAL && !isFloatValue(value)) raiseTypeError(1009);
+  if (valueTag(value) == TAG_SPECIAL && !isFloatValue(value)) throwError(this, ErrorId::NullObjectReference);
   ClassClosure* cls = builtinClass(primitiveClassNumber(value));
   return cls ? cls->instanceTable() : nullptr;
 }
@@ -327,7 +308,7 @@ DispatchTable* Toplevel::dispatchTableOf(ScriptValue value) {
 
 ScriptValue Toplevel::invokeMethod(DispatchTable* table, uint32_t methodId, int32_t argc, ScriptValue* argv) {
   MethodEnv* env = table ? table->methodEnv(methodId) : nullptr;
-  if (!env) raiseVerifyError(1107);
+  if (!env) throwError(this, ErrorId::CorruptAbc);
   // The execution layer's invoker when it installed one.
   const ClassRuntimeServices* s = classRuntimeServices();
   if (s && s->invokeEnv) return s->invokeEnv(env, argc, argv);
@@ -355,7 +336,7 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
           if (o->getDynamicOwnProperty(key, &v)) return v;
         }
       }
-      raiseReferenceErrorOn(1069, name, traitsOfValue(object));
+      throwError(this, ErrorId::PropertyNotFound, name, traitsOfValue(object));
     }
     case BindingKind::Method: {
       if (valueBuiltinTypeInSet(object, kXmlTypes) && hasPublicNamespace(name)) {
@@ -363,12 +344,12 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
       }
       const MethodEnvServices* s = methodEnvServices();
       MethodEnv* env = table ? table->methodEnv(bindingId(binding)) : nullptr;
-      if (!env || !s || !s->newMethodClosure) raiseVerifyError(1107);
+      if (!env || !s || !s->newMethodClosure) throwError(this, ErrorId::CorruptAbc);
       return objectToValue(s->newMethodClosure(env, object));
     }
     case BindingKind::VarSlot:
     case BindingKind::ConstSlot:
-      if (!isObjectValue(object)) raiseReferenceErrorOn(1069, name, tableTraits(table));
+      if (!isObjectValue(object)) throwError(this, ErrorId::PropertyNotFound, name, tableTraits(table));
       return valueObject(object)->getSlotValue(bindingId(binding));
     case BindingKind::Unused:
       return kUndefinedValue;
@@ -376,7 +357,7 @@ ScriptValue Toplevel::getPropertyWithBinding(ScriptValue object, const Multiname
     case BindingKind::GetSet:
       return invokeGetter(object, table, bindingId(binding));
     case BindingKind::Setter:
-      raiseReferenceErrorOn(1077, name, tableTraits(table));
+      throwError(this, ErrorId::ReadOfWriteOnly, name, tableTraits(table));
   }
   return kUndefinedValue;
 }
@@ -393,20 +374,20 @@ void Toplevel::setPropertyWithBinding(ScriptValue object, const Multiname* name,
         valueObject(object)->setByMultiname(name, value);
         return;
       }
-      raiseReferenceErrorOn(1056, name, tableTraits(table));
+      throwError(this, ErrorId::CannotCreateProperty, name, tableTraits(table));
     case BindingKind::Method:
       if (valueBuiltinTypeInSet(object, kXmlTypes) && hasPublicNamespace(name)) {
         valueObject(object)->setByMultiname(name, value);
         return;
       }
-      raiseReferenceErrorOn(1037, name, tableTraits(table));
+      throwError(this, ErrorId::AssignToMethod, name, tableTraits(table));
     case BindingKind::VarSlot:
-      if (!isObjectValue(object)) raiseReferenceErrorOn(1056, name, tableTraits(table));
+      if (!isObjectValue(object)) throwError(this, ErrorId::CannotCreateProperty, name, tableTraits(table));
       valueObject(object)->setSlotValue(bindingId(binding), value);
       return;
     case BindingKind::ConstSlot:
     case BindingKind::Getter:
-      raiseReferenceErrorOn(1074, name, tableTraits(table));
+      throwError(this, ErrorId::WriteToReadOnly, name, tableTraits(table));
     case BindingKind::Unused:
       return;
     case BindingKind::Setter:
@@ -433,7 +414,7 @@ ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multinam
       return invokeMethod(table, bindingId(binding), argc, argv);
     case BindingKind::VarSlot:
     case BindingKind::ConstSlot:
-      if (!isObjectValue(object)) raiseReferenceErrorOn(1069, name, tableTraits(table));
+      if (!isObjectValue(object)) throwError(this, ErrorId::PropertyNotFound, name, tableTraits(table));
       callee = valueObject(object)->getSlotValue(bindingId(binding));
       break;
     case BindingKind::Getter:
@@ -441,7 +422,7 @@ ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multinam
       callee = invokeGetter(object, table, bindingId(binding));
       break;
     case BindingKind::Setter:
-      raiseReferenceErrorOn(1077, name, tableTraits(table));
+      throwError(this, ErrorId::ReadOfWriteOnly, name, tableTraits(table));
     case BindingKind::Unused:
       break;
     case BindingKind::None:
@@ -450,7 +431,7 @@ ScriptValue Toplevel::callPropertyWithBinding(ScriptValue object, const Multinam
       if (ScriptObject* proto = toPrototype(object)) callee = proto->getByMultiname(name);
       break;
   }
-  if (!isObjectValue(callee)) raiseTypeErrorWithArg(1006, core_->valueStr);
+  if (!isObjectValue(callee)) throwError(this, ErrorId::NotAFunction, core_->valueStr);
   // argv[0] stays as the caller set it: the receiver for a plain call, the
   // null object for a lexical one (compiled code's callproplex).
   return valueObject(callee)->call(argc, argv);
@@ -547,7 +528,7 @@ ScriptValue Toplevel::instanceOf(ScriptValue value, ScriptValue classOrFunction)
     }
     if (typed) cls = o->asClassClosure();
   }
-  if (!cls) raiseTypeError(1040);
+  if (!cls) throwError(this, ErrorId::InstanceOfNeedsClass);
   if (isNullValue(value)) return kFalseValue;
   ScriptObject* proto = cls->prototype();
   for (ScriptObject* o = toPrototype(value); o; o = o->delegate()) {
@@ -557,8 +538,8 @@ ScriptValue Toplevel::instanceOf(ScriptValue value, ScriptValue classOrFunction)
 }
 
 ScriptObject* Toplevel::toPrototype(ScriptValue value) {
-  if (isNullValue(value)) raiseTypeError(1009);
-  if (isUndefinedValue(value)) raiseTypeError(1010);
+  if (isNullValue(value)) throwError(this, ErrorId::NullObjectReference);
+  if (isUndefinedValue(value)) throwError(this, ErrorId::UndefinedTerm);
   if (isObjectValue(value)) return valueObject(value)->delegate();
   ClassClosure* cls = builtinClass(primitiveClassNumber(value));
   return cls ? cls->prototype() : nullptr;
@@ -567,13 +548,14 @@ ScriptObject* Toplevel::toPrototype(ScriptValue value) {
 Traits* Toplevel::traitsOfValue(ScriptValue value) {
   if (isNullOrUndefined(value) && valueTag(value) != 0) {
     // Errors need the TypeError class; before it exists the data is corrupt.
-    bool typeErrorReady = !builtinClasses_ || builtinClassIfPresent(builtin_class::kTypeError) ||
-                          ClassTable::resolver() ||
-                          (builtinClasses_->manifest() &&
-                           builtinClasses_->manifest()->count > static_cast<uint32_t>(builtin_class::kTypeError) &&
-                           builtinClasses_->manifest()->creators[builtin_class::kTypeError]);
-    if (!typeErrorReady) raiseVerifyError(1107);
-    raiseTypeError(isUndefinedValue(value) ? 1010 : 1009);
+    bool typeErrorReady =
+        !builtinClasses_ || builtinClassIfPresent(builtinClassIndex(BuiltinClass::TypeError)) ||
+        ClassTable::resolver() ||
+        (builtinClasses_->manifest() &&
+         builtinClasses_->manifest()->count > static_cast<uint32_t>(builtinClassIndex(BuiltinClass::TypeError)) &&
+         builtinClasses_->manifest()->creators[builtinClassIndex(BuiltinClass::TypeError)]);
+    if (!typeErrorReady) throwError(this, ErrorId::CorruptAbc);
+    throwError(this, isUndefinedValue(value) ? ErrorId::UndefinedTerm : ErrorId::NullObjectReference);
   }
   if (isObjectValue(value)) return valueObject(value)->traits();
   const BuiltinTraits* b = builtins_;
@@ -586,10 +568,10 @@ Traits* Toplevel::traitsOfValue(ScriptValue value) {
 }
 
 Traits* Toplevel::instanceTraitsOfClass(ScriptValue value) {
-  if (isNullValue(value)) raiseTypeError(1009);
-  if (isUndefinedValue(value)) raiseTypeError(1010);
+  if (isNullValue(value)) throwError(this, ErrorId::NullObjectReference);
+  if (isUndefinedValue(value)) throwError(this, ErrorId::UndefinedTerm);
   Traits* itraits = isObjectValue(value) ? valueObject(value)->traits()->instanceTraits() : nullptr;
-  if (!itraits) raiseTypeError(1041);
+  if (!itraits) throwError(this, ErrorId::OperatorNeedsClass);
   return itraits;
 }
 
@@ -597,12 +579,12 @@ Traits* Toplevel::instanceTraitsOfClass(ScriptValue value) {
 
 Namespace* Toplevel::defaultXmlNamespace() {
   Namespace* ns = currentDefaultXmlNamespace(core_, core_->publicNamespace());
-  if (!ns) raiseTypeError(1082);
+  if (!ns) throwError(this, ErrorId::NoDefaultXmlNamespace);
   return ns;
 }
 
 ScriptObject* Toplevel::toAttributeName(ScriptValue value) {
-  if (value <= kUndefinedValue) raiseTypeError(1010);
+  if (value <= kUndefinedValue) throwError(this, ErrorId::UndefinedTerm);
   const ToplevelXmlServices* xml = toplevelXmlServices();
   ScriptValue name;
   if (ScriptObject* qname = asQNameObject(value)) {
@@ -616,14 +598,14 @@ ScriptObject* Toplevel::toAttributeName(ScriptValue value) {
     String* uri = valueNamespace(value)->uri();
     name = uri ? stringToValue(uri) : kNullStringValue;
   } else {
-    raiseTypeError(1010);
+    throwError(this, ErrorId::UndefinedTerm);
   }
-  if (!xml || !xml->newAttributeQName) raiseTypeError(1010);
+  if (!xml || !xml->newAttributeQName) throwError(this, ErrorId::UndefinedTerm);
   return xml->newAttributeQName(this, name);
 }
 
 void Toplevel::toXmlName(ScriptValue value, Multiname& out) {
-  if (value <= kUndefinedValue) raiseTypeError(1010);
+  if (value <= kUndefinedValue) throwError(this, ErrorId::UndefinedTerm);
   if (ScriptObject* qname = asQNameObject(value)) {
     const ToplevelXmlServices* xml = toplevelXmlServices();
     const XmlValueServices* xv = xmlValueServices();
@@ -707,7 +689,7 @@ void Toplevel::toE4XMultiname(const Multiname& src, Multiname& out) {
 
 uint32_t Toplevel::readBoundedU30(const uint8_t*& position, const uint8_t* end) {
   uint32_t result = 0;
-  if (!readAbcVarint(position, end, &result) || (result & 0xC0000000u)) raiseVerifyError(1107);
+  if (!readAbcVarint(position, end, &result) || (result & 0xC0000000u)) throwError(this, ErrorId::CorruptAbc);
   return result;
 }
 
@@ -717,12 +699,12 @@ ScriptValue Toplevel::callVectorClass(ClassClosure* vectorClass, int32_t argc, S
                                       VectorObjectConversion convert) {
   Toplevel* top = vectorClass->toplevel();
   VmCore* core = vectorClass->core();
-  if (argc != 1) top->raiseArgumentErrorWithArg(1112, core->decimalStringOfInt(argc));
+  if (argc != 1) throwError(top, ErrorId::ClassCoercionArgumentCount, core->decimalStringOfInt(argc));
   ScriptValue value = argv[1];
   Traits* itraits = vectorClass->instanceTraits();
   if (!itraits) return value;
   if (!isObjectValue(value) || (!convert && valueObject(value)->traits() != itraits)) {
-    top->raiseTypeErrorWithTwoArgs(1034, valueDescription(core, value), formatTraitsName(core, itraits));
+    throwError(top, ErrorId::TypeCoercionFailed, valueDescription(core, value), formatTraitsName(core, itraits));
   }
   if (valueObject(value)->traits() == itraits) return value;
   return convert(vectorClass, valueObject(value));

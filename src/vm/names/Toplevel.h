@@ -1,7 +1,7 @@
 #pragma once
 // Toplevel: the hub of one set of builtin classes. Every script object
-// reaches it through its dispatch table. Through it the VM raises its errors
-// (one raiser per builtin error class) and performs the property operations
+// reaches it through its dispatch table. Its builtin classes make the errors
+// the VM raises (ThrowError.h), and it performs the property operations
 // that do not know the receiver's class in advance: get, set and call by
 // Multiname through a binding, `in` and `instanceof`, the prototype and
 // Traits of primitive values, coercion to a declared type and the E4X name
@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "memory/gc/GC.h"
+#include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 #include "vm/object/TraitsBindings.h"
@@ -27,30 +28,6 @@
 namespace qz {
 
 class StringClass;
-
-/// Builtin class numbers (their order in the builtin ABC) used by the VM.
-namespace builtin_class {
-inline constexpr int32_t kNamespace = 3;
-inline constexpr int32_t kBoolean = 4;
-inline constexpr int32_t kNumber = 5;
-inline constexpr int32_t kFloat = 8;
-inline constexpr int32_t kString = 9;
-inline constexpr int32_t kArray = 10;
-inline constexpr int32_t kMethodClosure = 17;
-inline constexpr int32_t kError = 19;
-inline constexpr int32_t kRangeError = 22;
-inline constexpr int32_t kReferenceError = 23;
-inline constexpr int32_t kSecurityError = 24;
-inline constexpr int32_t kTypeError = 26;
-inline constexpr int32_t kURIError = 27;
-inline constexpr int32_t kVerifyError = 28;
-inline constexpr int32_t kArgumentError = 30;
-inline constexpr int32_t kIOError = 31;
-inline constexpr int32_t kMemoryError = 32;
-inline constexpr int32_t kIllegalOperationError = 33;
-inline constexpr int32_t kEOFError = 34;
-inline constexpr int32_t kQName = 42;
-}  // namespace builtin_class
 
 /// What the E4X name conversions need of the XML classes (above the VM).
 /// Unset entries: no value counts as an attribute QName, and making an
@@ -180,47 +157,6 @@ class Toplevel : public FinalizableObject {
   /// The E4X form of a compiled name with the default XML namespace added.
   void toE4XMultiname(const Multiname& src, Multiname& out);
 
-  // ---- error raisers (none returns) ----------------------------------------------------
-  [[noreturn]] void raiseError(int32_t id);
-  [[noreturn]] void raiseErrorWithArg(int32_t id, String* a1);
-  [[noreturn]] void raiseTypeError(int32_t id);
-  [[noreturn]] void raiseTypeErrorWithArg(int32_t id, String* a1);
-  [[noreturn]] void raiseTypeErrorWithTwoArgs(int32_t id, String* a1, String* a2);
-  /// The C-text name shown as a public multiname of its interned string.
-  [[noreturn]] void raiseTypeErrorWithName(int32_t id, const char* name);
-  /// TypeError 2007 "Parameter %1 must be non-null."
-  [[noreturn]] void raiseNullParameterError(const char* parameter);
-  [[noreturn]] void raiseArgumentError(int32_t id);
-  [[noreturn]] void raiseArgumentErrorWithArg(int32_t id, String* a1);
-  [[noreturn]] void raiseArgumentErrorWithCString(int32_t id, const char* a1);
-  [[noreturn]] void raiseArgumentErrorWithTwoArgs(int32_t id, String* a1, String* a2);
-  [[noreturn]] void raiseRangeError(int32_t id);
-  [[noreturn]] void raiseRangeErrorWithArg(int32_t id, String* a1);
-  [[noreturn]] void raiseRangeErrorWithTwoArgs(int32_t id, String* a1, String* a2);
-  [[noreturn]] void raiseRangeErrorWithThreeArgs(int32_t id, String* a1, String* a2, String* a3);
-  /// The multiname in its message form.
-  [[noreturn]] void raiseReferenceError(int32_t id, const Multiname* name);
-  /// The multiname and the formatted Traits name.
-  [[noreturn]] void raiseReferenceErrorOn(int32_t id, const Multiname* name, const Traits* traits);
-  /// A name String shown as a public multiname.
-  [[noreturn]] void raiseReferenceErrorForName(int32_t id, String* name);
-  [[noreturn]] void raiseReferenceErrorOnName(int32_t id, String* name, const Traits* traits);
-  [[noreturn]] void raiseSecurityError(int32_t id);
-  [[noreturn]] void raiseURIError(int32_t id, String* a1);
-  /// The VerifyError raisers end the process ("VERIFY FAILED: " on the
-  /// console, status 1) when the core's exit-on-verify-failure option is on.
-  [[noreturn]] void raiseVerifyError(int32_t id);
-  [[noreturn]] void raiseVerifyErrorWithArg(int32_t id, String* a1);
-  [[noreturn]] void raiseVerifyErrorWithTwoArgs(int32_t id, String* a1, String* a2);
-  [[noreturn]] void raiseVerifyErrorWithThreeArgs(int32_t id, String* a1, String* a2, String* a3);
-  [[noreturn]] void raiseIOError(int32_t id);
-  [[noreturn]] void raiseMemoryError(int32_t id);
-  [[noreturn]] void raiseIllegalOperationError(int32_t id);
-  [[noreturn]] void raiseEOFError(int32_t id);
-  /// Any builtin error class by number (the one path all raisers share).
-  [[noreturn]] void raiseBuiltinError(int32_t classNumber, int32_t id, String* a1 = nullptr, String* a2 = nullptr,
-                                      String* a3 = nullptr);
-
   // ---- ABC checks --------------------------------------------------------------------
   /// Reads a u30 at `position` (advanced past it). VerifyError 1107 when the
   /// value has either top bit set or the encoding runs past `end`.
@@ -237,7 +173,6 @@ class Toplevel : public FinalizableObject {
   static Traits* tableTraits(DispatchTable* table);
 
  private:
-  [[noreturn]] void raiseVerify(int32_t id, String* a1, String* a2, String* a3);
   ScriptValue invokeGetter(ScriptValue object, DispatchTable* table, uint32_t methodId);
   ScriptValue invokeMethod(DispatchTable* table, uint32_t methodId, int32_t argc, ScriptValue* argv);
   void publicName(Multiname& out, String* name);

@@ -1,8 +1,10 @@
 // The Toplevel's share of compiled-code calls: construct through a binding
 // and type application.
 
+#include "vm/abc/DispatchTable.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/Diagnostics.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
@@ -10,7 +12,6 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
-#include "vm/abc/DispatchTable.h"
 
 namespace qz {
 
@@ -28,20 +29,20 @@ ScriptValue Toplevel::constructPropertyWithBinding(const Multiname* name, int32_
     case BindingKind::Method: {
       MethodEnv* env = table ? table->methodEnv(bindingId(binding)) : nullptr;
       String* methodName = env ? env->method()->cachedName() : nullptr;
-      raiseTypeErrorWithArg(1064, methodName);
+      throwError(this, ErrorId::MethodNotConstructor, methodName);
     }
     case BindingKind::VarSlot:
     case BindingKind::ConstSlot: {
-      if (!isObjectValue(receiver)) raiseReferenceErrorOn(1069, name, tableTraits(table));
+      if (!isObjectValue(receiver)) throwError(this, ErrorId::PropertyNotFound, name, tableTraits(table));
       target = valueObject(receiver)->getSlotValue(bindingId(binding));
       // Classes and functions are constructors; anything else only under
       // the older content's rule.
       bool constructor = isObjectValue(target) && valueObject(target)->asClassClosure();
       if (!constructor) {
         if (!(core_->currentBehaviorFlags() & kBehaviorConstructAnySlotValue)) {
-          raiseTypeErrorWithArg(1115, formatMultiname(core_, name));
+          throwError(this, ErrorId::NotAConstructor, formatMultiname(core_, name));
         }
-        if (!isObjectValue(target)) raiseTypeError(1007);
+        if (!isObjectValue(target)) throwError(this, ErrorId::InstantiateNonConstructor);
       }
       break;
     }
@@ -50,7 +51,7 @@ ScriptValue Toplevel::constructPropertyWithBinding(const Multiname* name, int32_
       target = invokeGetter(receiver, table, bindingId(binding));
       break;
     case BindingKind::Setter:
-      raiseReferenceErrorOn(1077, name, tableTraits(table));
+      throwError(this, ErrorId::ReadOfWriteOnly, name, tableTraits(table));
     case BindingKind::Unused:
       break;
     case BindingKind::None: {
@@ -65,12 +66,12 @@ ScriptValue Toplevel::constructPropertyWithBinding(const Multiname* name, int32_
       break;
     }
   }
-  if (!isObjectValue(target)) raiseTypeError(1007);
+  if (!isObjectValue(target)) throwError(this, ErrorId::InstantiateNonConstructor);
   return valueObject(target)->construct(argc, argv);
 }
 
 ScriptValue Toplevel::applyTypeArguments(ScriptValue value, int32_t argc, ScriptValue* argv) {
-  if (!isObjectValue(value)) raiseTypeError(1127);
+  if (!isObjectValue(value)) throwError(this, ErrorId::TypeApplicationOnNonGeneric);
   return valueObject(value)->applyTypeArgs(argc, argv);
 }
 

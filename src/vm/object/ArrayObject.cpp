@@ -8,6 +8,7 @@
 #include "vm/containers/ContainerGuards.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -88,11 +89,9 @@ bool ArrayObject::denseAllowed(uint64_t size, uint64_t budget) {
   return size < 33 || (size < (uint64_t{1} << 31) && budget >= size);
 }
 
-void ArrayObject::raiseCannotCreate(uint32_t index, int32_t id) {
-  ObjectErrorArgs args;
-  args.text = index < kSmallIndexLimit ? core()->decimalStringOfUint(index) : core()->internUintString(index);
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, id, args);
+void ArrayObject::raiseCannotCreate(uint32_t index, ErrorId id) {
+  throwError(this, id, index < kSmallIndexLimit ? core()->decimalStringOfUint(index) : core()->internUintString(index),
+             traits());
 }
 
 // Into the dynamic table under the index key (the base class's rules, without
@@ -425,11 +424,6 @@ bool ArrayObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
 
 namespace qz {
 
-namespace {
-// The Array class number in the builtin class table.
-constexpr int32_t kArrayClassNumber = 10;
-}  // namespace
-
 void ArrayObject::recountFilled() {
   uint32_t filled = 0;
   uint32_t n = dense_.length();
@@ -440,7 +434,7 @@ void ArrayObject::recountFilled() {
 ArrayObject* ArrayObject::newResultArray(uint32_t capacity) {
   ClassClosure* cls = nullptr;
   if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->builtinClass && toplevel())
-    cls = s->builtinClass(toplevel(), kArrayClassNumber);
+    cls = s->builtinClass(toplevel(), builtinClassIndex(BuiltinClass::Array));
   if (cls && cls->instanceTable()) return create(cls->instanceTable(), cls->prototype(), capacity, true);
   // Without the builtin classes (storage tests) results share this object's type.
   return create(dispatchTable(), delegate(), capacity, true);
@@ -774,7 +768,7 @@ void SealedArrayObject::setLength(uint32_t) {}
 
 ArrayObject* SealedArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount,
                                             ArrayObject* args, uint32_t argsOffset) {
-  if (deleteCount != 0) raiseCannotCreate(start, 1069);
+  if (deleteCount != 0) raiseCannotCreate(start, ErrorId::PropertyNotFound);
   return ArrayObject::spliceDense(start, insertCount, deleteCount, args, argsOffset);
 }
 

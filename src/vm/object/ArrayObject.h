@@ -20,6 +20,7 @@
 #include <cstdint>
 
 #include "vm/containers/VmLists.h"
+#include "vm/core/ErrorTable.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -141,7 +142,7 @@ class ArrayObject : public ScriptObject {
   void setSlot(uint32_t slot, ScriptValue value);
   void appendHoles(uint32_t count);
   bool ownIndexedLookup(ScriptValue name, ScriptValue* out);
-  [[noreturn]] void raiseCannotCreate(uint32_t index, int32_t id = 1056);
+  [[noreturn]] void raiseCannotCreate(uint32_t index, ErrorId id = ErrorId::CannotCreateProperty);
   void storeSparse(uint32_t index, ScriptValue value);
   void putDynamic(uint32_t index, ScriptValue value);
   static bool denseAllowed(uint64_t size, uint64_t filledTimesFourPlus);

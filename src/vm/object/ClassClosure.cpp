@@ -11,6 +11,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/object/MethodEnv.h"
@@ -27,16 +28,6 @@ const ClassRuntimeServices& services() {
   static const ClassRuntimeServices kNone{};
   const ClassRuntimeServices* s = gServices.load(std::memory_order_acquire);
   return s ? *s : kNone;
-}
-
-// The builtin error class of `toplevel`, or a message-string throw when the
-// classes are not there yet.
-[[noreturn]] void raiseBuiltin(Toplevel* toplevel, VmCore* core, int32_t classNumber, int32_t errorId,
-                               String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr) {
-  const ClassRuntimeServices& s = services();
-  ClassClosure* cls = (toplevel && s.builtinClass) ? s.builtinClass(toplevel, classNumber) : nullptr;
-  if (cls) ClassClosure::throwErrorWithId(cls, errorId, a1, a2, a3);
-  core->throwErrorOfBuiltinClass(classNumber, errorId, a1, a2, a3);
 }
 
 // Whether the tag of `v` already satisfies builtin type `type` (no conversion).
@@ -139,7 +130,7 @@ bool ClassClosure::trace(GC* gc, size_t cursor) {
 size_t ClassClosure::memorySize() { return ScriptObject::memorySize() + GC::sizeOf(dispatchTable()); }
 
 ScriptValue ClassClosure::call(int32_t argc, ScriptValue* argv) {
-  if (argc != 1) throwBuiltinError(kErrorClassArgumentError, 1112, core()->decimalStringOfInt(argc));
+  if (argc != 1) throwError(this, ErrorId::ClassCoercionArgumentCount, core()->decimalStringOfInt(argc));
   return coerceValue(argv[1]);
 }
 
@@ -212,7 +203,7 @@ ScriptValue ClassClosure::prototypeValue() const {
 
 void ClassClosure::setPrototypeValue(ScriptValue value) {
   if (value > kUndefinedValue) {
-    if (!isObjectValue(value)) throwBuiltinError(kErrorClassTypeError, 1049);
+    if (!isObjectValue(value)) throwError(this, ErrorId::PrototypeNotObject);
     setPrototype(valueObject(value));
     return;
   }
@@ -244,7 +235,7 @@ ScriptValue ClassClosure::coerceValue(ScriptValue value) {
   if (s.coerce) return s.coerce(toplevel(), value, t);
   // Without the Toplevel's coercion only values already of the type pass.
   if (valueIsType(value, t)) return value;
-  throwBuiltinError(kErrorClassTypeError, 1034, valueToString(core(), value), t->nameString());
+  throwError(this, ErrorId::TypeCoercionFailed, valueToString(core(), value), t->nameString());
 }
 
 // ---- instance creators ------------------------------------------------------------
@@ -268,9 +259,7 @@ ScriptObject* ClassClosure::createPlainInstance(ClassClosure* cls) {
   return ScriptObject::create(cls->instanceTable(), cls->prototype());
 }
 
-ScriptObject* ClassClosure::createInstanceCorrupt(ClassClosure* cls) {
-  cls->throwBuiltinError(kErrorClassVerifyError, 1107);
-}
+ScriptObject* ClassClosure::createInstanceCorrupt(ClassClosure* cls) { throwError(cls, ErrorId::CorruptAbc); }
 
 ScriptObject* ClassClosure::createCannotInstantiate(ClassClosure* cls) { cls->throwCannotInstantiate(); }
 
@@ -303,7 +292,7 @@ InstanceCreator ClassClosure::inheritInstanceCreator(DispatchTable* classTable) 
   ScriptValue baseValue = (scope && scope->size() > 0) ? scope->scope(scope->size() - 1) : kNullObjectValue;
   ClassClosure* baseClass = isObjectValue(baseValue) ? valueObject(baseValue)->asClassClosure() : nullptr;
   VmCore* core = classTable->traits() ? classTable->traits()->core() : VmCore::currentCore();
-  if (!baseClass) raiseBuiltin(classTable->toplevel(), core, kErrorClassVerifyError, 1107);
+  if (!baseClass) throwError(ErrorOrigin(core, classTable->toplevel()), ErrorId::CorruptAbc);
   InstanceCreator creator = baseClass->instanceCreator();
   if (s.arrayPlainCreator && (creator == s.arraySealedSubclassCreator || creator == s.arrayCreator)) {
     creator = s.arrayPlainCreator;
@@ -336,10 +325,6 @@ void ClassClosure::throwErrorWithId(ClassClosure* errorClass, int32_t errorId, S
   String* message = core->buildErrorMessage(errorId, a1, a2, a3);
   ScriptValue error = constructError(errorClass, message, errorId);
   core->throwValue(error);
-}
-
-void ClassClosure::throwBuiltinError(int32_t classNumber, int32_t errorId, String* a1, String* a2, String* a3) {
-  raiseBuiltin(toplevel(), core(), classNumber, errorId, a1, a2, a3);
 }
 
 void ClassClosure::registerAs(RegisteredClass role) {
@@ -378,7 +363,7 @@ ClassClass::ClassClass(DispatchTable* classTable) : ClassClosure(classTable) {
 }
 
 ScriptValue ClassClass::construct(int32_t /*argc*/, ScriptValue* /*argv*/) {
-  throwBuiltinError(kErrorClassTypeError, 1115, core()->classDollarStr);
+  throwError(this, ErrorId::NotAConstructor, core()->classDollarStr);
 }
 
 }  // namespace qz

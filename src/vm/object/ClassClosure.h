@@ -177,10 +177,6 @@ class ClassClosure : public ScriptObject {
   /// the message string of the current core is thrown instead.
   [[noreturn]] static void throwErrorWithId(ClassClosure* errorClass, int32_t errorId, String* a1 = nullptr,
                                             String* a2 = nullptr, String* a3 = nullptr);
-  /// Raises builtin error class `classNumber` through the Toplevel of this
-  /// class (or the message string when the class is not there yet).
-  [[noreturn]] void throwBuiltinError(int32_t classNumber, int32_t errorId, String* a1 = nullptr,
-                                      String* a2 = nullptr, String* a3 = nullptr);
   /// Records this class as the Toplevel's class of `role` (no effect while
   /// no Toplevel services are installed).
   void registerAs(RegisteredClass role);

@@ -3,6 +3,7 @@
 #include "vm/object/MethodClosure.h"
 
 #include "vm/containers/ValueHashTableObject.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -14,16 +15,12 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kFunctionClass = 2;
-constexpr int32_t kMethodClosureClass = 17;
-constexpr int32_t kTypeErrorClass = 26;
-constexpr int32_t kVerifyErrorClass = 28;
 // The Function class's class method that makes the empty function.
 constexpr uint32_t kEmptyFunctionMethod = 5;
 
-ClassClosure* builtinClassOf(Toplevel* toplevel, int32_t number) {
+ClassClosure* builtinClassOf(Toplevel* toplevel, BuiltinClass c) {
   const ClassRuntimeServices* s = classRuntimeServices();
-  return (toplevel && s && s->builtinClass) ? s->builtinClass(toplevel, number) : nullptr;
+  return (toplevel && s && s->builtinClass) ? s->builtinClass(toplevel, builtinClassIndex(c)) : nullptr;
 }
 
 // The closure a weak table entry still leads to, or null.
@@ -111,7 +108,7 @@ ScriptValue MethodClosure::call(int32_t argc, ScriptValue* argv) {
   markUsed();
   MethodEnv* env = boundEnv();
   // A weak copy outlived its method: report it instead of calling through null.
-  if (!env) throwBuiltinError(kTypeErrorClass, 1006, traits() ? traits()->name() : nullptr);
+  if (!env) throwError(this, ErrorId::NotAFunction, traits() ? traits()->name() : nullptr);
   argv[0] = receiver();
   return classInvokeEnv(env, argc, argv);
 }
@@ -119,7 +116,7 @@ ScriptValue MethodClosure::call(int32_t argc, ScriptValue* argv) {
 ScriptValue MethodClosure::construct(int32_t, ScriptValue*) {
   MethodEnv* env = boundEnv();
   MethodInfo* m = env ? classMethodOfEnv(env) : nullptr;
-  throwBuiltinError(kTypeErrorClass, 1064, m ? m->cachedName() : nullptr);
+  throwError(this, ErrorId::MethodNotConstructor, m ? m->cachedName() : nullptr);
 }
 
 void MethodClosure::debugPrint(TextWriter& writer) {
@@ -144,7 +141,7 @@ MethodClosureClass::MethodClosureClass(DispatchTable* classTable)
     : ClassClosure(classTable), keepAlive_(gc(), kKeepAliveCapacity) {
   // The prototype is the Function class's empty function, as for every function.
   ScriptObject* proto = nullptr;
-  if (ClassClosure* fn = builtinClassOf(toplevel(), kFunctionClass)) {
+  if (ClassClosure* fn = builtinClassOf(toplevel(), BuiltinClass::Function)) {
     DispatchTable* t = fn->dispatchTable();
     if (MethodEnv* env = t && t->methodCount() > kEmptyFunctionMethod ? t->methodEnv(kEmptyFunctionMethod) : nullptr) {
       ScriptValue argv[1] = {fn->toValue()};
@@ -223,12 +220,13 @@ void MethodClosureClass::ageKeepAliveList() {
 }
 
 MethodClosureClass* MethodClosureClass::of(MethodEnv* env) {
-  return dynamic_cast<MethodClosureClass*>(builtinClassOf(env ? env->toplevel() : nullptr, kMethodClosureClass));
+  return dynamic_cast<MethodClosureClass*>(
+      builtinClassOf(env ? env->toplevel() : nullptr, BuiltinClass::MethodClosure));
 }
 
 ScriptObject* MethodClosureClass::newClosure(MethodEnv* env, ScriptValue receiver) {
   MethodClosureClass* cls = of(env);
-  if (!cls) env->core()->throwErrorOfBuiltinClass(kVerifyErrorClass, 1107);
+  if (!cls) throwError(env->core(), ErrorId::CorruptAbc);
   return cls->create(env, receiver);
 }
 

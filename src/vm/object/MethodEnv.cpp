@@ -10,6 +10,7 @@
 #include "vm/abc/ScopeChain.h"
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -28,11 +29,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kReferenceError = 23;
-constexpr int32_t kTypeError = 26;
-constexpr int32_t kVerifyError = 28;
-constexpr int32_t kArgumentError = 30;
 
 std::atomic<const MethodEnvServices*> gServices{nullptr};
 
@@ -120,7 +116,7 @@ void MethodEnv::checkDeclarer(MethodInfo* method, ScopeChain* scope) {
   writeTraitsName(sb, scopeTraits);
   sb.write("\n");
   core->console(sb.text());
-  core->throwErrorOfBuiltinClass(kVerifyError, 1107);
+  throwError(core, ErrorId::CorruptAbc);
 }
 
 void MethodEnv::setupEntry() {
@@ -208,16 +204,6 @@ LoadedAbc* MethodEnv::abc() const { return scope_.get() ? scope_.get()->abc() : 
 
 VmCore* MethodEnv::core() const { return method_.get()->core(); }
 
-void MethodEnv::raise(int32_t classNumber, int32_t id, String* a1, String* a2, String* a3) {
-  // The environment's own Toplevel: C++ callers may have no method frame
-  // from which the core could find one.
-  Toplevel* top = toplevel();
-  if (ClassClosure* cls = top ? top->builtinClassIfPresent(classNumber) : nullptr) {
-    core()->throwErrorOfClass(cls, id, a1, a2, a3);
-  }
-  core()->throwErrorOfBuiltinClass(classNumber, id, a1, a2, a3);
-}
-
 ScriptValue MethodEnv::call(int32_t argc, ScriptValue* argv) {
   MethodInfo* m = method();
   if (MethodInvoker invoker = m->invoker()) return invoker(this, argc, argv);
@@ -225,7 +211,7 @@ ScriptValue MethodEnv::call(int32_t argc, ScriptValue* argv) {
   // Without an execution layer only the synthetic initialiser (whose body
   // returns nothing) can run; anything else needs compiled code.
   if (m->methodIndex() == -1 && !m->abcRecord() && !m->isNative()) return kUndefinedValue;
-  raise(kVerifyError, 1107);
+  throwError(this, ErrorId::CorruptAbc);
 }
 
 void MethodEnv::countInvocation() {
@@ -255,12 +241,8 @@ void MethodEnv::argcErrorNamed(String* name, int32_t argc) {
   if (!m->isResolved()) m->resolveSignature(toplevel());
   MethodSignature* sig = m->getSignature();
   VmCore* c = core();
-  raise(kArgumentError, 1063, name, c->decimalStringOfInt(static_cast<int32_t>(sig->requiredCount())),
-        c->decimalStringOfInt(argc));
-}
-
-void MethodEnv::throwNullOrUndefinedError(ScriptValue value) {
-  raise(kTypeError, isUndefinedValue(value) ? 1010 : 1009);
+  throwError(this, ErrorId::ArgumentCountMismatch, name,
+             c->decimalStringOfInt(static_cast<int32_t>(sig->requiredCount())), c->decimalStringOfInt(argc));
 }
 
 ScriptObject* MethodEnv::protoOf(ScriptValue value) {
@@ -278,7 +260,7 @@ Traits* MethodEnv::traitsOf(ScriptValue value) {
 
 ScriptObject* MethodEnv::createRestArray(ScriptValue* argv, int32_t argc) {
   const MethodEnvServices* s = methodEnvServices();
-  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   auto params = static_cast<int32_t>(method()->getSignature()->paramCount());
   int32_t n = argc - params;
   if (n < 0) n = 0;
@@ -287,7 +269,7 @@ ScriptObject* MethodEnv::createRestArray(ScriptValue* argv, int32_t argc) {
 
 ScriptObject* MethodEnv::createArgumentsObject(ScriptValue* argv, int32_t argc) {
   const MethodEnvServices* s = methodEnvServices();
-  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   ScriptObject* args = s->newArray(toplevel(), argc, argv + 1);
   ScriptValue calleeValue = kNullObjectValue;
   if (method()->hasFlag(kMethodBoundToTraits)) {
@@ -304,16 +286,16 @@ ScriptObject* MethodEnv::createArgumentsObject(ScriptValue* argv, int32_t argc) 
 // ---- indexed access --------------------------------------------------------------------
 
 ScriptValue MethodEnv::getOnPrimitive(ScriptValue value, String* name) {
-  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
   ScriptObject* proto = protoOf(value);
-  if (!proto) raise(kReferenceError, 1069, name, traitsText(core(), traitsOf(value)));
+  if (!proto) throwError(this, ErrorId::PropertyNotFound, name, traitsText(core(), traitsOf(value)));
   // NOTE: the error of a miss names the prototype's own type.
   return proto->getFromDelegatesOrThrow(stringToValue(name), proto);
 }
 
 void MethodEnv::setOnNonObject(ScriptValue value, String* name) {
-  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
-  raise(kReferenceError, 1056, name, traitsText(core(), traitsOf(value)));
+  if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
+  throwError(this, ErrorId::CannotCreateProperty, name, traitsText(core(), traitsOf(value)));
 }
 
 ScriptValue MethodEnv::getIntIndexedProperty(ScriptValue value, int32_t index) {
@@ -367,7 +349,7 @@ void MethodEnv::initProperty(ScriptValue object, const Multiname* name, ScriptVa
     while (declarer->base() && bindingOf(declarer->base(), name) == b) declarer = declarer->base();
     MethodInfo* m = method();
     if (m->declaringTraits() != declarer || !m->isInitializerOf()) {
-      raise(kReferenceError, 1074, nameText(core(), name), traitsText(core(), declarer));
+      throwError(this, ErrorId::WriteToReadOnly, nameText(core(), name), traitsText(core(), declarer));
     }
     b = makeBinding(BindingKind::VarSlot, bindingId(b));
   }
@@ -381,13 +363,14 @@ void MethodEnv::initProperty(ScriptValue object, const Multiname* name, ScriptVa
   ScriptObject* obj = valueObject(object);
   if (bindingKind(b) == BindingKind::VarSlot) obj->setSlotValue(bindingId(b), value);
   else if (b == 0) obj->setByMultiname(name, value);
-  else raise(kReferenceError, 1056, nameText(core(), name), traitsText(core(), t));
+  else
+    throwError(this, ErrorId::CannotCreateProperty, nameText(core(), name), traitsText(core(), t));
 }
 
 ScriptValue MethodEnv::deleteProperty(ScriptValue value, const Multiname* name) {
   if (!isObjectValue(value)) {
-    if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
-    raise(kReferenceError, 1120, nameText(core(), name), traitsText(core(), traitsOf(value)));
+    if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
+    throwError(this, ErrorId::CannotDeleteProperty, nameText(core(), name), traitsText(core(), traitsOf(value)));
   }
   ScriptObject* obj = valueObject(value);
   Binding b = bindingOf(obj->traits(), name);
@@ -400,17 +383,17 @@ ScriptValue MethodEnv::deleteProperty(ScriptValue value, const Multiname* name) 
 
 ScriptValue MethodEnv::getDescendants(ScriptValue value, const Multiname* name) {
   if (isObjectValue(value)) return valueObject(value)->getDescendants(name);
-  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
-  raise(kTypeError, 1016, traitsText(core(), traitsOf(value)));
+  if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
+  throwError(this, ErrorId::DescendantsNotSupported, traitsText(core(), traitsOf(value)));
 }
 
 void MethodEnv::checkFilter(ScriptValue value) {
   if (asXMLObject(value) || asXMLListObject(value)) return;
-  raise(kTypeError, 1123, traitsText(core(), traitsOf(value)));
+  throwError(this, ErrorId::FilterNotSupported, traitsText(core(), traitsOf(value)));
 }
 
 Namespace* MethodEnv::internNamespaceValue(ScriptValue value) {
-  if (!isNamespaceValue(value)) raise(kTypeError, 1080);
+  if (!isNamespaceValue(value)) throwError(this, ErrorId::IllegalNamespaceValue);
   return core()->uniqueNamespace(valueNamespace(value));
 }
 
@@ -427,20 +410,20 @@ ScriptValue MethodEnv::callSuper(const Multiname* name, int32_t argc, ScriptValu
     case BindingKind::VarSlot:
     case BindingKind::ConstSlot: {
       ScriptObject* f = isObjectValue(argv[0]) ? valueObject(argv[0])->getSlotObject(bindingId(b)) : nullptr;
-      if (!f) raise(kTypeError, 1006, c->valueStr);
+      if (!f) throwError(this, ErrorId::NotAFunction, c->valueStr);
       return f->call(argc, argv);
     }
     case BindingKind::Getter:
     case BindingKind::GetSet: {
       ScriptValue receiver[1] = {argv[0]};
       ScriptValue f = base->methodEnv(bindingId(b))->call(0, receiver);
-      if (!isObjectValue(f)) raise(kTypeError, 1006, c->valueStr);
+      if (!isObjectValue(f)) throwError(this, ErrorId::NotAFunction, c->valueStr);
       return valueObject(f)->call(argc, argv);
     }
     case BindingKind::Setter:
-      raise(kReferenceError, 1077, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::ReadOfWriteOnly, nameText(c, name), traitsText(c, baseTraits));
     default:
-      raise(kReferenceError, 1070, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::MethodNotFound, nameText(c, name), traitsText(c, baseTraits));
   }
 }
 
@@ -449,16 +432,17 @@ ScriptValue MethodEnv::getSuper(ScriptValue receiver, const Multiname* name) {
   Traits* baseTraits = base ? base->traits() : nullptr;
   Binding b = bindingOf(baseTraits, name);
   VmCore* c = core();
-  if (isNullOrUndefined(receiver)) throwNullOrUndefinedError(receiver);
+  if (isNullOrUndefined(receiver)) throwError(this, missingReceiverError(receiver));
   switch (bindingKind(b)) {
     case BindingKind::Method: {
       const MethodEnvServices* s = methodEnvServices();
-      if (!s || !s->newMethodClosure) raise(kVerifyError, 1107);
+      if (!s || !s->newMethodClosure) throwError(this, ErrorId::CorruptAbc);
       return objectToValue(s->newMethodClosure(base->methodEnv(bindingId(b)), receiver));
     }
     case BindingKind::VarSlot:
     case BindingKind::ConstSlot:
-      if (!isObjectValue(receiver)) raise(kReferenceError, 1069, nameText(c, name), traitsText(c, baseTraits));
+      if (!isObjectValue(receiver))
+        throwError(this, ErrorId::PropertyNotFound, nameText(c, name), traitsText(c, baseTraits));
       return valueObject(receiver)->getSlotValue(bindingId(b));
     case BindingKind::Getter:
     case BindingKind::GetSet: {
@@ -466,9 +450,9 @@ ScriptValue MethodEnv::getSuper(ScriptValue receiver, const Multiname* name) {
       return base->methodEnv(bindingId(b))->call(0, argv);
     }
     case BindingKind::Setter:
-      raise(kReferenceError, 1077, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::ReadOfWriteOnly, nameText(c, name), traitsText(c, baseTraits));
     default:
-      raise(kReferenceError, 1069, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::PropertyNotFound, nameText(c, name), traitsText(c, baseTraits));
   }
 }
 
@@ -477,17 +461,18 @@ void MethodEnv::setSuper(ScriptValue receiver, const Multiname* name, ScriptValu
   Traits* baseTraits = base ? base->traits() : nullptr;
   Binding b = bindingOf(baseTraits, name);
   VmCore* c = core();
-  if (isNullOrUndefined(receiver)) throwNullOrUndefinedError(receiver);
+  if (isNullOrUndefined(receiver)) throwError(this, missingReceiverError(receiver));
   switch (bindingKind(b)) {
     case BindingKind::Method:
-      raise(kReferenceError, 1037, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::AssignToMethod, nameText(c, name), traitsText(c, baseTraits));
     case BindingKind::VarSlot:
-      if (!isObjectValue(receiver)) raise(kReferenceError, 1056, nameText(c, name), traitsText(c, baseTraits));
+      if (!isObjectValue(receiver))
+        throwError(this, ErrorId::CannotCreateProperty, nameText(c, name), traitsText(c, baseTraits));
       valueObject(receiver)->setSlotValue(bindingId(b), value);
       return;
     case BindingKind::ConstSlot:
     case BindingKind::Getter:
-      raise(kReferenceError, 1074, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::WriteToReadOnly, nameText(c, name), traitsText(c, baseTraits));
     case BindingKind::Setter:
     case BindingKind::GetSet: {
       ScriptValue argv[2] = {receiver, value};
@@ -495,7 +480,7 @@ void MethodEnv::setSuper(ScriptValue receiver, const Multiname* name, ScriptValu
       return;
     }
     default:
-      raise(kReferenceError, 1056, nameText(c, name), traitsText(c, baseTraits));
+      throwError(this, ErrorId::CannotCreateProperty, nameText(c, name), traitsText(c, baseTraits));
   }
 }
 
@@ -561,7 +546,7 @@ ScriptValue MethodEnv::findProperty(ScopeChain* outer, const ScriptValue* scopes
     if (!strict) return global;
   }
   // 7. Strict and not found.
-  raise(kReferenceError, 1065, nameText(core(), name));
+  throwError(this, ErrorId::UndefinedVariable, nameText(core(), name));
 }
 
 ScriptValue MethodEnv::findGlobalProperty(ScriptValue global, const Multiname* name) {
@@ -571,7 +556,7 @@ ScriptValue MethodEnv::findGlobalProperty(ScriptValue global, const Multiname* n
   if (s && s->findScriptEnv) {
     bool ambiguous = false;
     ScriptEnv* script = s->findScriptEnv(this, name, &ambiguous);
-    if (ambiguous) raise(kReferenceError, 1008, nameText(core(), name));
+    if (ambiguous) throwError(this, BuiltinClass::ReferenceError, ErrorId::AmbiguousBinding, nameText(core(), name));
     if (script) return objectToValue(script->ensureGlobal());
   }
   // 2. The global object itself or its prototypes.
@@ -587,8 +572,8 @@ ScriptObject* MethodEnv::findDefiningGlobal(const Multiname* name) {
   const MethodEnvServices* s = methodEnvServices();
   bool ambiguous = false;
   ScriptEnv* script = (s && s->findScriptEnv) ? s->findScriptEnv(this, name, &ambiguous) : nullptr;
-  if (ambiguous) raise(kReferenceError, 1008, nameText(core(), name));
-  if (!script) raise(kReferenceError, 1065, nameText(core(), name));
+  if (ambiguous) throwError(this, BuiltinClass::ReferenceError, ErrorId::AmbiguousBinding, nameText(core(), name));
+  if (!script) throwError(this, ErrorId::UndefinedVariable, nameText(core(), name));
   return script->ensureGlobal();
 }
 
@@ -606,7 +591,7 @@ ScriptObject* MethodEnv::initScriptGlobal(ScriptEnv* script) {
 
 ScriptValue MethodEnv::nextName(ScriptValue value, int32_t index) {
   if (index < 1) return kNullStringValue;
-  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
   if (isNamespaceValue(value)) {
     String* s = Namespace::enumerationNameAt(core(), index);
     return s ? stringToValue(s) : kNullStringValue;
@@ -618,7 +603,7 @@ ScriptValue MethodEnv::nextName(ScriptValue value, int32_t index) {
 
 ScriptValue MethodEnv::nextValue(ScriptValue value, int32_t index) {
   if (index < 1) return kUndefinedValue;
-  if (isNullOrUndefined(value)) throwNullOrUndefinedError(value);
+  if (isNullOrUndefined(value)) throwError(this, missingReceiverError(value));
   if (isNamespaceValue(value)) return valueNamespace(value)->enumerationValueAt(index);
   if (isObjectValue(value)) return valueObject(value)->nextValue(index);
   ScriptObject* proto = protoOf(value);
@@ -671,14 +656,14 @@ bool MethodEnv::hasNext2(ScriptValue* value, int32_t* index) {
 ScriptObject* MethodEnv::newObject(ScriptValue* top, int32_t count) {
   const MethodEnvServices* s = methodEnvServices();
   DispatchTable* table = (s && s->objectInstanceTable) ? s->objectInstanceTable(toplevel()) : nullptr;
-  if (!table) raise(kVerifyError, 1107);
+  if (!table) throwError(this, ErrorId::CorruptAbc);
   ScriptObject* proto = s->objectPrototype ? s->objectPrototype(toplevel()) : nullptr;
   ScriptObject* obj = ScriptObject::create(table, proto, count);
   VmCore* c = core();
   for (int32_t i = 0; i < count; ++i) {
     ScriptValue v = top[-2 * i];
     ScriptValue n = top[-2 * i - 1];
-    if (!isStringValue(n)) raise(kTypeError, 1009);
+    if (!isStringValue(n)) throwError(this, ErrorId::NullObjectReference);
     obj->setByValue(stringToValue(c->internString(valueString(n))), v);
   }
   return obj;
@@ -706,10 +691,10 @@ DispatchTable* MethodEnv::activationDispatchTable() {
   Traits* act = m->frameObjectTraits();
   ScopeTypeChain* types = m->activationScope();
   if (!types && act) types = act->scopeTypes();
-  if (!act || !types) raise(kVerifyError, 1107);
+  if (!act || !types) throwError(this, ErrorId::CorruptAbc);
   Toplevel* top = toplevel();
   TraitsBindings* tb = act->getBindings(top);
-  if (tb && tb->methodCount() != 0) raise(kVerifyError, 1107);
+  if (tb && tb->methodCount() != 0) throwError(this, ErrorId::CorruptAbc);
   const MethodEnvServices* s = methodEnvServices();
   DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;
   uint32_t count = objectTable ? objectTable->methodCount() : 0;
@@ -733,7 +718,7 @@ ScriptObject* MethodEnv::newActivationObject() {
   // FIXME: the sampler's "[activation-object]" call-stack label once the
   // sampler interface exists.
   DispatchTable* table = activationDispatchTable();
-  if (!table) raise(kVerifyError, 1107);
+  if (!table) throwError(this, ErrorId::CorruptAbc);
   return ScriptObject::create(table, nullptr);
 }
 
@@ -748,7 +733,7 @@ ScriptObject* MethodEnv::newActivation() {
 
 ScriptObject* MethodEnv::lexicalScopesArray() {
   const MethodEnvServices* s = methodEnvServices();
-  if (!s || !s->newArray) raise(kVerifyError, 1107);
+  if (!s || !s->newArray) throwError(this, ErrorId::CorruptAbc);
   ScopeChain* chain = scope();
   uint32_t n = chain ? chain->size() : 0;
   std::vector<ScriptValue> values(n);
@@ -761,14 +746,14 @@ FunctionObject* MethodEnv::newFunction(MethodInfo* fn, const ScriptValue* scopeV
   Toplevel* top = toplevel();
   DispatchTable* fnTable = (s && s->functionInstanceTable) ? s->functionInstanceTable(top) : nullptr;
   DispatchTable* objectTable = (s && s->objectInstanceTable) ? s->objectInstanceTable(top) : nullptr;
-  if (!fnTable || !objectTable) raise(kVerifyError, 1107);
+  if (!fnTable || !objectTable) throwError(this, ErrorId::CorruptAbc);
   // 1. What `new` on a function creates: plain Objects.
   if (!fnTable->instanceTable()) fnTable->setInstanceTable(objectTable);
   // 2. The function's scope: its declaring scope types over our chain plus
   //    the current scope stack.
   ScopeTypeChain* types = fn->declaringScope();
   if (!types && fn->declaringTraits()) types = fn->declaringTraits()->scopeTypes();
-  if (!types) raise(kVerifyError, 1107);
+  if (!types) throwError(this, ErrorId::CorruptAbc);
   GC* g = gc();
   ScopeChain* outer = scope();
   ScopeChain* chain = ScopeChain::allocate(g, fnTable, abc(), types, outer, outer->defaultXmlNamespace());
@@ -800,29 +785,31 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
   // interface exists.
   Toplevel* top = toplevel();
   Traits* itraits = ctraits ? ctraits->instanceTraits() : nullptr;
-  if (!top || !itraits || !outer) raise(kVerifyError, 1107);
+  if (!top || !itraits || !outer) throwError(this, ErrorId::CorruptAbc);
   // 1. Class and Object exist before any script runs: reuse them.
   BuiltinType bt = itraits->builtinType();
   if (bt == BuiltinType::Class || bt == BuiltinType::Object) {
     RegisteredClass role = bt == BuiltinType::Class ? RegisteredClass::Class : RegisteredClass::Object;
     ClassClosure* existing = top->registeredClass(static_cast<int32_t>(role));
-    if (!existing) raise(kVerifyError, 1107);
+    if (!existing) throwError(this, ErrorId::CorruptAbc);
     return existing;
   }
   // 2. The base given at run time must be the one the type declares.
   DispatchTable* baseTable = base ? base->instanceTable() : nullptr;
   bool wrongBase = base ? (!baseTable || baseTable->traits() != itraits->base()) : itraits->base() != nullptr;
   if (wrongBase) {
-    int32_t errorClass = base ? builtin_class::kVerifyError : builtin_class::kTypeError;
-    if (!top->builtinClass(builtin_class::kVerifyError) || !top->builtinClass(builtin_class::kTypeError)) {
-      top->raiseTypeError(1107);
+    int32_t errorClass =
+        base ? builtinClassIndex(BuiltinClass::VerifyError) : builtinClassIndex(BuiltinClass::TypeError);
+    if (!top->builtinClass(builtinClassIndex(BuiltinClass::VerifyError)) ||
+        !top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))) {
+      throwError(top, BuiltinClass::TypeError, ErrorId::CorruptAbc);
     }
-    if (errorClass == builtin_class::kVerifyError) top->raiseVerifyError(1108);
-    top->raiseTypeError(1009);
+    if (errorClass == builtinClassIndex(BuiltinClass::VerifyError)) throwError(top, ErrorId::NewClassWrongBase);
+    throwError(top, ErrorId::NullObjectReference);
   }
   ScopeTypeChain* ctypes = ctraits->scopeTypes();
   ScopeTypeChain* itypes = itraits->scopeTypes();
-  if (!ctypes || !itypes) raise(kVerifyError, 1107);
+  if (!ctypes || !itypes) throwError(this, ErrorId::CorruptAbc);
   // 3. Instance table under the base's, class table under Class's instances.
   GC* g = gc();
   ClassClosure* classClass = top->registeredClass(static_cast<int32_t>(RegisteredClass::Class));
@@ -850,7 +837,7 @@ ClassClosure* MethodEnv::newClass(Traits* ctraits, ClassClosure* base, ScopeChai
   } else {
     cls = ClassClosure::createGeneric(cvt);
   }
-  if (!cls) raise(kVerifyError, 1107);
+  if (!cls) throwError(this, ErrorId::CorruptAbc);
   // 6. Instances inherit through the base class's prototype.
   if (ScriptObject* proto = cls->prototype()) {
     if (base) proto->setDelegate(base->prototype());

@@ -103,8 +103,6 @@ class MethodEnv : public FinalizableObject {
   /// ArgumentError 1063 naming the method, the required count and argc.
   [[noreturn]] void argcError(int32_t argc);
   [[noreturn]] void argcErrorNamed(String* name, int32_t argc);
-  /// TypeError 1010 for undefined, else 1009.
-  [[noreturn]] void throwNullOrUndefinedError(ScriptValue value);
 
   // ---- arguments ----
   /// An Array of the arguments after the declared parameters.
@@ -192,8 +190,6 @@ class MethodEnv : public FinalizableObject {
   MethodEnv(MethodInfo* method, ScopeChain* scope);
   static void checkDeclarer(MethodInfo* method, ScopeChain* scope);
   void setupEntry();
-  [[noreturn]] void raise(int32_t classNumber, int32_t id, String* a1 = nullptr, String* a2 = nullptr,
-                          String* a3 = nullptr);
   ScriptObject* protoOf(ScriptValue value);
   Traits* traitsOf(ScriptValue value);
   ScriptValue getOnPrimitive(ScriptValue value, String* name);

@@ -9,6 +9,7 @@
 #include "vm/abc/ScopeChain.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -20,9 +21,6 @@
 namespace qz {
 
 namespace {
-
-constexpr int32_t kVerifyErrorClass = 28;
-constexpr int32_t kCorruptAbc = 1107;
 
 std::atomic<MethodNameSettingsProvider> gNameSettings{nullptr};
 
@@ -178,11 +176,11 @@ VmCore* MethodInfo::core() const {
 }
 
 void MethodInfo::raiseCorrupt(Toplevel* toplevel) {
-  if (pool_) pool_->raiseVerifyError(toplevel, kCorruptAbc, nullptr, nullptr);
+  if (pool_) pool_->raiseVerifyError(toplevel, ErrorId::CorruptAbc, nullptr, nullptr);
   VmCore* c = core();
   assert(c && "a method without core cannot raise");
   if (!c) abort();
-  c->throwErrorOfBuiltinClass(kVerifyErrorClass, kCorruptAbc);
+  throwError(c, ErrorId::CorruptAbc);
 }
 
 // ---- declarer and activation ------------------------------------------------------------

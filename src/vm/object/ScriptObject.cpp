@@ -11,6 +11,7 @@
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/Diagnostics.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -218,66 +219,27 @@ Namespace* ScriptObject::errorNameNamespace(VmCore* core) {
   return core->publicNamespace();
 }
 
-void ScriptObject::raiseError(ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args) {
-  const ObjectRuntimeServices* s = gServices.load(std::memory_order_acquire);
-  if (s && s->raiseError) {
-    s->raiseError(toplevel(), errorClass, id, args);
-    // The raiser unwinds; reaching here is a broken installation.
-    std::abort();
-  }
-  // Without a Toplevel's raisers the core raises the builtin error class
-  // itself: the name (or value) first, then the type.
-  VmCore* c = core();
-  String* first = nullptr;
-  if (args.name) {
-    first = formatMultiname(c, args.name);
-  } else if (args.text) {
-    first = args.text;
-  } else if (args.value) {
-    first = valueDescription(c, args.value);
-  }
-  const Traits* type = args.type ? args.type : args.traits;
-  String* second = type ? formatTraitsName(c, type) : nullptr;
-  if (!first) {
-    first = second;
-    second = nullptr;
-  }
-  c->throwErrorOfBuiltinClass(static_cast<int32_t>(errorClass), id, first, second);
-}
-
 void ScriptObject::throwCannotCreateProperty(ScriptValue name) {
-  ObjectErrorArgs args;
-  args.text = core()->internValueString(name);
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, 1056, args);
+  throwError(this, ErrorId::CannotCreateProperty, core()->internValueString(name), traits());
 }
 
-void ScriptObject::throwCannotInstantiate() {
-  ObjectErrorArgs args;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ArgumentError, 2012, args);
-}
+void ScriptObject::throwCannotInstantiate() { throwError(this, ErrorId::CannotInstantiateClass, traits()); }
 
 ScriptValue ScriptObject::getDescendants(const Multiname* /*name*/) {
-  ObjectErrorArgs args;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::TypeError, 1016, args);
+  throwError(this, ErrorId::DescendantsNotSupported, traits());
 }
 
 ScriptValue ScriptObject::call(int32_t /*argc*/, ScriptValue* /*argv*/) {
   Multiname value(publicNamespace(core()), core()->valueStr);
-  ObjectErrorArgs args;
-  args.name = &value;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::TypeError, 1006, args);
+  throwError(this, ErrorId::NotAFunction, &value, traits());
 }
 
 ScriptValue ScriptObject::construct(int32_t /*argc*/, ScriptValue* /*argv*/) {
-  raiseError(ObjectErrorClass::TypeError, 1007, ObjectErrorArgs{});
+  throwError(this, ErrorId::InstantiateNonConstructor);
 }
 
 ScriptValue ScriptObject::applyTypeArgs(int32_t /*argc*/, ScriptValue* /*argv*/) {
-  raiseError(ObjectErrorClass::TypeError, 1127, ObjectErrorArgs{});
+  throwError(this, ErrorId::TypeApplicationOnNonGeneric);
 }
 
 // ---- names -----------------------------------------------------------------------
@@ -319,10 +281,7 @@ ScriptValue ScriptObject::getFromDelegatesOrThrow(ScriptValue name, ScriptObject
     if (o->getDynamicOwnProperty(key, &value)) return value;
   }
   Multiname mn(publicNamespace(core()), core()->internValueString(name));
-  ObjectErrorArgs args;
-  args.name = &mn;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, 1069, args);
+  throwError(this, ErrorId::PropertyNotFound, &mn, traits());
 }
 
 ScriptValue ScriptObject::getByValue(ScriptValue name) {
@@ -375,10 +334,8 @@ bool ScriptObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
 
 ScriptValue ScriptObject::getByMultiname(const Multiname* mn) {
   if (isPublicPlainName(mn)) return getByValue(stringToValue(mn->name()));
-  ObjectErrorArgs args;
-  args.name = mn;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, mn->isNamespaceSet() ? 1081 : 1069, args);
+  throwError(this, mn->isNamespaceSet() ? ErrorId::PropertyNotFoundInNamespaces : ErrorId::PropertyNotFound, mn,
+             traits());
 }
 
 void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
@@ -386,10 +343,7 @@ void ScriptObject::setByMultiname(const Multiname* mn, ScriptValue value) {
     setByValue(stringToValue(mn->name()), value);
     return;
   }
-  ObjectErrorArgs args;
-  args.name = mn;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::ReferenceError, 1056, args);
+  throwError(this, ErrorId::CannotCreateProperty, mn, traits());
 }
 
 bool ScriptObject::deleteByMultiname(const Multiname* mn) {
@@ -406,10 +360,7 @@ ScriptValue ScriptObject::callProperty(const Multiname* mn, int32_t argc, Script
     argv[0] = toValue();
     return valueObject(f)->call(argc, argv);
   }
-  ObjectErrorArgs args;
-  args.name = mn;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::TypeError, 1006, args);
+  throwError(this, ErrorId::NotAFunction, mn, traits());
 }
 
 // ---- by index ----------------------------------------------------------------------
@@ -471,9 +422,7 @@ ScriptValue ScriptObject::toPrimitive(String* first, String* second) {
   if (valueTag(r) != TAG_OBJECT) return r;
   r = s.callPublicMethod(this, second);
   if (valueTag(r) != TAG_OBJECT) return r;
-  ObjectErrorArgs args;
-  args.traits = traits();
-  raiseError(ObjectErrorClass::TypeError, 1050, args);
+  throwError(this, ErrorId::CannotConvertToPrimitive, traits());
 }
 
 ScriptValue ScriptObject::defaultValue() { return toPrimitive(core()->valueOfStr, core()->toStringStr); }
@@ -572,11 +521,7 @@ void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
   char* at = objectBytes(this) + slotByteOffset(word);
   uint32_t kind = word & 15;
   auto coercionError = [&]() {
-    ObjectErrorArgs args;
-    args.value = value;
-    args.type = type;
-    args.traits = traits();
-    raiseError(ObjectErrorClass::TypeError, 1034, args);
+    throwError(this, ErrorId::TypeCoercionFailed, ErrorArg::valueOf(value), type ? type : traits());
   };
   switch (kind) {
     case 0:

@@ -33,32 +33,10 @@ namespace qz {
 
 class ValueHashTable;
 
-/// Builtin class numbers of the errors the default operations raise.
-enum class ObjectErrorClass : int32_t {
-  ReferenceError = 23,
-  TypeError = 26,
-  ArgumentError = 30,
-};
-
-/// The arguments of an error raised by an object operation. The raiser
-/// formats them: `name` as a multiname, `value` with the core's value
-/// description, `traits` and `type` with the formatted Traits name.
-struct ObjectErrorArgs {
-  const Multiname* name = nullptr;  ///< the property named, when any
-  ScriptValue value = 0;            ///< the offending value (coercion errors)
-  const Traits* traits = nullptr;   ///< the receiver's type
-  const Traits* type = nullptr;     ///< the declared type (coercion errors)
-  String* text = nullptr;           ///< an already interned name (1056 by value)
-};
-
 /// What the object model needs from the layers above it: the Toplevel's
-/// error raisers and its generic property access and calls. The Toplevel
-/// code installs one table at start-up; tests install their own.
+/// generic property access and calls. The Toplevel code installs one table
+/// at start-up; tests install their own.
 struct ObjectRuntimeServices {
-  /// Raises error `id` of `errorClass` through `toplevel`; must not return.
-  /// Null: the core raises the builtin error class with the formatted
-  /// arguments (VmCore::throwErrorOfBuiltinClass).
-  void (*raiseError)(Toplevel* toplevel, ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args);
   /// Calls the public method `name` of `object` with no arguments (binding
   /// looked up in the object's Traits). May run script code.
   ScriptValue (*callPublicMethod)(ScriptObject* object, String* name);
@@ -188,8 +166,6 @@ class ScriptObject : public RefCountedObject {
   /// The public namespace the objects' own error names use: the newest of
   /// the core's versioned public namespaces.
   static Namespace* errorNameNamespace(VmCore* core);
-  /// Raises through the installed services; never returns.
-  [[noreturn]] void raiseError(ObjectErrorClass errorClass, int32_t id, const ObjectErrorArgs& args);
 
  protected:
   /// Whether `name` is a public plain name (not attribute, not run-time,

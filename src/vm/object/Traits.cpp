@@ -30,9 +30,6 @@ static_assert(sizeof(ValueHashTable) <= kDynamicTableInlineSize, "the inline dyn
 
 namespace {
 
-constexpr uint32_t kVerifyCorrupt = 1107;
-constexpr uint32_t kVerifyIllegalOverride = 1053;
-
 // Allocates a null-terminated interface array of `count` entries (plus the
 // terminator). The size is checked so a huge count cannot wrap.
 Traits** allocInterfaceArray(GC* gc, size_t count) {
@@ -453,7 +450,7 @@ void Traits::resolve(Toplevel* toplevel) {
   // 6. Overrides and interface implementations.
   if (!checkOverrides(tb, toplevel)) {
     if (!toplevel && core_ && core_->exitOnVerifyFailure()) traitsConsole(this, "ILLEGAL OVERRIDE");
-    raiseTraitsVerifyError(pool_, toplevel, kVerifyIllegalOverride, name(), this);
+    raiseTraitsVerifyError(pool_, toplevel, ErrorId::IllegalOverride, name(), this);
   }
   // 7. Slot-reference bitmap; resolved.
   buildSlotBitmap(tb);

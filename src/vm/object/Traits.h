@@ -24,6 +24,7 @@
 #include <string>
 
 #include "memory/gc/GC.h"
+#include "vm/core/ErrorTable.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 
@@ -162,11 +163,11 @@ class TraitsSource {
   /// Index (from 1) of `ns` among the pool's namespaces; all ones when absent.
   virtual uint32_t namespaceIndex(const Namespace* /*ns*/) { return 0xFFFFFFFFu; }
 
-  /// Raises VerifyError `errorId` (1053, 1057, 1107) with the name and the
-  /// type as its arguments, for failures without a toplevel (builtin set-up;
-  /// with one the toplevel raises). Must not return.
-  [[noreturn]] virtual void raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name,
-                                             const Traits* type) = 0;
+  /// Raises VerifyError `errorId` (IllegalOverride, OnlyMethodsAllowed,
+  /// CorruptAbc) with the name and the type as its arguments, for failures
+  /// without a toplevel (builtin set-up; with one the toplevel raises). Must
+  /// not return.
+  [[noreturn]] virtual void raiseVerifyError(Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) = 0;
 };
 
 /// Creates the class object of a class Traits (a native class's own, or the

@@ -18,9 +18,6 @@
 namespace qz {
 
 namespace {
-constexpr uint32_t kVerifyCorrupt = 1107;
-constexpr uint32_t kVerifyIllegalOverride = 1053;
-constexpr uint32_t kVerifyInterfaceSlots = 1057;
 
 enum class SlotGroup : uint8_t { Word4, Pointer, Number };
 
@@ -241,7 +238,7 @@ struct TraitsBindingsBuilder {
   std::vector<SlotRecord> slots;
   std::vector<MethodRecord> methods;
 
-  [[noreturn]] void fail(uint32_t id, String* name, const Traits* type) {
+  [[noreturn]] void fail(ErrorId id, String* name, const Traits* type) {
     raiseTraitsVerifyError(pool, toplevel, id, name, type);
   }
 
@@ -289,7 +286,7 @@ struct TraitsBindingsBuilder {
       VmCore* core = traits->core();
       if (traitsVerbose(traits) || (core && core->exitOnVerifyFailure()))
         traitsConsole(traits, "illegal override in " + traitsNameText(traits) + ": " + traitsStringText(name) + "\n");
-      fail(kVerifyIllegalOverride, name, traits);
+      fail(ErrorId::IllegalOverride, name, traits);
     }
     return inherited;
   }
@@ -302,14 +299,14 @@ struct TraitsBindingsBuilder {
     bool trusted = TraitsBindings::slotIdsTrusted(traits, base);
     TraitsRecordReader reader(records, pool->abcEnd());
     uint32_t count = reader.readU30();
-    if (!reader.ok()) fail(kVerifyCorrupt, nullptr, traits);
+    if (!reader.ok()) fail(ErrorId::CorruptAbc, nullptr, traits);
     for (uint32_t i = 0; i < count; ++i) {
       TraitRecord r = reader.readTraitRecord();
-      if (!reader.ok()) fail(kVerifyCorrupt, nullptr, traits);
+      if (!reader.ok()) fail(ErrorId::CorruptAbc, nullptr, traits);
       if (static_cast<uint8_t>(r.kind()) > 6 || r.kind() == TraitRecordKind::Function) continue;
       String* name = nullptr;
       Namespace* ns = nullptr;
-      if (!pool->traitName(r.nameIndex, &name, &ns)) fail(kVerifyCorrupt, nullptr, traits);
+      if (!pool->traitName(r.nameIndex, &name, &ns)) fail(ErrorId::CorruptAbc, nullptr, traits);
       if (r.isSlotLike()) {
         addSlot(r, name, ns, trusted, baseSlots, count);
       } else {
@@ -321,15 +318,15 @@ struct TraitsBindingsBuilder {
   void addSlot(const TraitRecord& r, String* name, Namespace* ns, bool trusted, uint32_t baseSlots, uint32_t count) {
     uint32_t index;
     if (trusted && r.slotId != 0) {
-      if (r.slotId > baseSlots + count) fail(kVerifyCorrupt, name, traits);
+      if (r.slotId > baseSlots + count) fail(ErrorId::CorruptAbc, name, traits);
       index = r.slotId - 1;
       if (r.slotId > slotCount) slotCount = r.slotId;
     } else {
       index = slotCount++;
     }
-    if (hasKey(map, name, ns)) fail(kVerifyCorrupt, name, traits);
-    if (index < baseSlots) fail(kVerifyIllegalOverride, name, traits->base());
-    if (traits->isInterface()) fail(kVerifyInterfaceSlots, name, traits);
+    if (hasKey(map, name, ns)) fail(ErrorId::CorruptAbc, name, traits);
+    if (index < baseSlots) fail(ErrorId::IllegalOverride, name, traits->base());
+    if (traits->isInterface()) fail(ErrorId::OnlyMethodsAllowed, name, traits);
     Traits* type = r.kind() == TraitRecordKind::Class ? pool->classTraitsAt(r.classIndex)
                                                       : pool->resolveTypeName(r.typeIndex, toplevel);
     BindingKind kind = r.kind() == TraitRecordKind::Slot ? BindingKind::VarSlot : BindingKind::ConstSlot;
@@ -347,7 +344,7 @@ struct TraitsBindingsBuilder {
       } else if (bindingKind(inherited) == BindingKind::Method) {
         b = inherited;
       } else {
-        fail(kVerifyCorrupt, name, traits);
+        fail(ErrorId::CorruptAbc, name, traits);
       }
       map->put(name, ns, b);
     } else {
@@ -357,7 +354,7 @@ struct TraitsBindingsBuilder {
         methodCount += 2;
         b = makeBinding(kind == TraitRecordKind::Getter ? BindingKind::Getter : BindingKind::Setter, id);
       } else if (!isAccessorBinding(b)) {
-        fail(kVerifyCorrupt, name, traits);
+        fail(ErrorId::CorruptAbc, name, traits);
       } else if ((kind == TraitRecordKind::Getter && bindingKind(b) == BindingKind::Setter) ||
                  (kind == TraitRecordKind::Setter && bindingKind(b) == BindingKind::Getter)) {
         b = makeBinding(BindingKind::GetSet, bindingId(b));
@@ -382,7 +379,8 @@ struct TraitsBindingsBuilder {
     std::vector<uint8_t> filled(slotCount > baseSlots ? slotCount - baseSlots : 0, 0);
     uint32_t n4 = 0, nPtr = 0, nNum = 0;
     for (const SlotRecord& s : slots) {
-      if (s.index < baseSlots || s.index >= slotCount || filled[s.index - baseSlots]) fail(kVerifyCorrupt, nullptr, traits);
+      if (s.index < baseSlots || s.index >= slotCount || filled[s.index - baseSlots])
+        fail(ErrorId::CorruptAbc, nullptr, traits);
       filled[s.index - baseSlots] = 1;
       if (s.group == SlotGroup::Word4) ++n4;
       else if (s.group == SlotGroup::Pointer) ++nPtr;
@@ -418,7 +416,7 @@ struct TraitsBindingsBuilder {
     for (const MethodRecord& m : methods) {
       Binding b = lookup(map, m.name, m.ns);
       uint32_t id = bindingId(b) + (m.kind == TraitRecordKind::Setter ? 1 : 0);
-      if (id >= methodCount) fail(kVerifyCorrupt, m.name, traits);
+      if (id >= methodCount) fail(ErrorId::CorruptAbc, m.name, traits);
       MethodInfo* method = pool->methodAt(m.methodIndex);
       MethodInfo* old = table[id];
       if (old && old != method && base && id < base->methodCount() && base->method(id) == old &&
@@ -426,7 +424,7 @@ struct TraitsBindingsBuilder {
         if (traitsVerbose(traits))
           traitsConsole(traits, "illegal override of final " + traitsStringText(m.name) + " in " +
                                     traitsNameText(traits) + "\n");
-        fail(kVerifyIllegalOverride, m.name, traits);
+        fail(ErrorId::IllegalOverride, m.name, traits);
       }
       GC::storePointer(GC::of(tb), tb, &table[id], method);
     }
@@ -457,7 +455,7 @@ TraitsBindings* TraitsBindings::build(Traits* traits, Toplevel* toplevel, bool w
     // 3. One slot holding the caught value, typed by the exception record.
     TraitsRecordReader reader(traits->abcPosition(), pool->abcEnd());
     uint32_t typeIndex = reader.readU30();
-    if (!reader.ok()) raiseTraitsVerifyError(pool, toplevel, kVerifyCorrupt, nullptr, traits);
+    if (!reader.ok()) raiseTraitsVerifyError(pool, toplevel, ErrorId::CorruptAbc, nullptr, traits);
     Traits* type = pool->resolveTypeName(typeIndex, toplevel);
     map->put(traits->name(), traits->ns(), makeBinding(BindingKind::VarSlot, 0));
     tb = create(gc, traits, nullptr, map, 1, 0, true);

@@ -6,6 +6,7 @@
 
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/ValueSlots.h"
 #include "vm/core/VmCore.h"
@@ -15,16 +16,13 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kTypeErrorClass = 26;
-constexpr int32_t kVerifyErrorClass = 28;
-
 std::atomic<const XmlClassServices*> gXmlClassServices{nullptr};
 
 const XmlClassServices& services(XMLClass* cls) {
   const XmlClassServices* s = gXmlClassServices.load(std::memory_order_acquire);
   if (!s || !s->fromString || !s->nodeOf || !s->setNode || !s->childCount || !s->childAt || !s->nodeKind ||
       !s->textOf || !s->detach || !s->newTextNode || !s->deepCopy) {
-    cls->throwBuiltinError(kVerifyErrorClass, 1107);
+    throwError(cls, ErrorId::CorruptAbc);
   }
   return *s;
 }
@@ -95,22 +93,22 @@ ScriptValue XMLClass::construct(int32_t argc, ScriptValue* argv) {
 
 ScriptObject* XMLClass::toXML(ScriptValue value) {
   // 1. Undefined and null have no XML.
-  if (value == kUndefinedValue) throwBuiltinError(kTypeErrorClass, 1010);
-  if (isNullValue(value)) throwBuiltinError(kTypeErrorClass, 1009);
+  if (value == kUndefinedValue) throwError(this, ErrorId::UndefinedTerm);
+  if (isNullValue(value)) throwError(this, ErrorId::NullObjectReference);
   // 2. XML stays itself.
   if (isBuiltinType(value, BuiltinType::XML)) return valueObject(value);
   // 3. A list stands for its only item.
   if (isBuiltinType(value, BuiltinType::XMLList)) {
     const XmlValueServices* list = xmlValueServices();
-    if (!list || !list->listLength || !list->listItem) throwBuiltinError(kVerifyErrorClass, 1107);
+    if (!list || !list->listLength || !list->listItem) throwError(this, ErrorId::CorruptAbc);
     ScriptObject* l = valueObject(value);
-    if (list->listLength(l) != 1) throwBuiltinError(kTypeErrorClass, 1088);
+    if (list->listLength(l) != 1) throwError(this, ErrorId::MarkupAfterXmlRoot);
     return list->listItem(l, 0);
   }
   // 4. Anything else is parsed from its text.
   const XmlClassServices& s = services(this);
   Namespace* dxns = currentDefaultXmlNamespace(core(), core()->publicNamespace());
-  if (!dxns) throwBuiltinError(kTypeErrorClass, 1082);
+  if (!dxns) throwError(this, ErrorId::NoDefaultXmlNamespace);
   String* text = valueToString(core(), value);
   ScriptObject* xml = s.fromString(this, text, dxns);
   void* parsed = s.nodeOf(xml);
@@ -126,13 +124,13 @@ ScriptObject* XMLClass::toXML(ScriptValue value) {
       void* node = s.childAt(parsed, i);
       uint32_t kind = s.nodeKind(node);
       if (kind == kXmlNodeElement) {
-        if (chosen) throwBuiltinError(kTypeErrorClass, 1088);
+        if (chosen) throwError(this, ErrorId::MarkupAfterXmlRoot);
         chosen = node;
       } else if (kind == kXmlNodeText && !isBlankText(s.textOf(node))) {
-        throwBuiltinError(kTypeErrorClass, 1088);
+        throwError(this, ErrorId::MarkupAfterXmlRoot);
       }
     }
-    if (!chosen) throwBuiltinError(kTypeErrorClass, 1088);
+    if (!chosen) throwError(this, ErrorId::MarkupAfterXmlRoot);
   }
   s.detach(chosen);
   s.setNode(xml, chosen);

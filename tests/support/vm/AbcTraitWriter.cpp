@@ -214,8 +214,8 @@ MethodInfo* TestTraitsSource::createSyntheticInitializer(Traits* traits) {
   return m->asMethod();
 }
 
-void TestTraitsSource::raiseVerifyError(Toplevel*, uint32_t errorId, String* name, const Traits* type) {
-  throw TestVerifyError{errorId, name, type};
+void TestTraitsSource::raiseVerifyError(Toplevel*, ErrorId errorId, String* name, const Traits* type) {
+  throw TestVerifyError{static_cast<uint32_t>(errorNumber(errorId)), name, type};
 }
 
 }  // namespace qz::test

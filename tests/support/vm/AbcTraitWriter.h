@@ -124,7 +124,7 @@ class TestTraitsSource : public TraitsSource {
   bool methodOwnerInNamespace(MethodInfo* method, const char* uri) override;
   MethodInfo* createSyntheticInitializer(Traits* traits) override;
   bool isSyntheticInitializer(MethodInfo* method) override { return TestMethod::of(method)->synthetic; }
-  [[noreturn]] void raiseVerifyError(Toplevel* toplevel, uint32_t errorId, String* name, const Traits* type) override;
+  [[noreturn]] void raiseVerifyError(Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) override;
 
   GC* gc() const { return gc_; }
   uint32_t syntheticCount = 0;

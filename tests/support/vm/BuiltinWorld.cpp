@@ -12,6 +12,7 @@
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
@@ -203,7 +204,7 @@ ScriptValue BuiltinWorld::callAs3(ScriptValue object, const char* name, Args arg
 ScriptValue BuiltinWorld::callFunction(ScriptValue fn, ScriptValue thisArg, Args args) {
   return op([&] {
     CallArgs a(args, thisArg);
-    if (!isObjectValue(fn)) toplevel_->raiseTypeError(1006);
+    if (!isObjectValue(fn)) throwError(toplevel_, ErrorId::NotAFunction);
     return valueObject(fn)->call(a.argc(), a.argv.data());
   });
 }

@@ -1,6 +1,6 @@
 #include "support/vm/TestCore.h"
 
-#include "vm/core/ErrorTable.h"
+#include "vm/core/ThrowError.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/names/TryFrame.h"
 
@@ -18,9 +18,9 @@ void TestVmCore::interrupt(MethodEnv* /*env*/, int32_t reason) {
   ++interruptsDelivered;
   lastInterruptReason = reason;
   if (reason == kInterruptTerminate) {
-    throwErrorOfBuiltinClass(kErrorClassError, kErrorScriptTerminated);
+    throwError(this, ErrorId::ScriptTerminated);
   }
-  throwErrorOfBuiltinClass(kErrorClassError, kErrorScriptTimeout);
+  throwError(this, ErrorId::ScriptTimeout);
 }
 
 void TestVmCore::setStackLimitFromCurrentThread() {
@@ -34,7 +34,7 @@ void TestVmCore::setStackLimitFromCurrentThread() {
 void TestVmCore::stackOverflow(MethodEnv* /*env*/) {
   ++stackOverflows;
   if (threadLimit_ && realStackLimit() == threadLimit_) setStackLimit(threadLimit_ - kOverflowHandlerBytes);
-  throwErrorOfBuiltinClass(kErrorClassError, kErrorStackOverflow);
+  throwError(this, ErrorId::StackOverflow);
 }
 
 void TestVmCore::catchHook(int32_t kind) {

@@ -12,6 +12,7 @@
 #include "vm/abc/LoadedAbc.h"
 #include "vm/builtins/BuiltinClassIndex.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
@@ -105,9 +106,9 @@ TEST_F(BootstrapBuiltinTest, ObjectAndClassKeepTheirBootstrapLinks) {
 }
 
 TEST_F(BootstrapBuiltinTest, ErrorsAreRaisedAsObjectsOfTheirClasses) {
-  EXPECT_EQ(errorOf([&] { toplevel_->raiseTypeError(1009); }), "TypeError");
-  EXPECT_EQ(errorOf([&] { toplevel_->raiseRangeError(1005); }), "RangeError");
-  EXPECT_EQ(errorOf([&] { toplevel_->raiseVerifyError(1047); }), "VerifyError");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel_, ErrorId::NullObjectReference); }), "TypeError");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel_, ErrorId::ArrayIndexNotInteger); }), "RangeError");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel_, ErrorId::NoEntryPoint); }), "VerifyError");
 }
 
 TEST_F(BootstrapBuiltinTest, TheBuiltinScriptDefinesTheGlobalFunctions) {

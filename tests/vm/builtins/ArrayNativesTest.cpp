@@ -20,6 +20,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
@@ -622,7 +623,7 @@ TEST_F(ArrayNativesTest, CompareFunctionGetsTheArrayAsReceiver) {
   callAs3(a, "sort", {fn, num(2)});
   EXPECT_EQ(render(a), "n:1 n:2 n:3");
   // An exception of the comparison function leaves the array as it was.
-  body = [&](int32_t, ScriptValue*) -> ScriptValue { top()->raiseRangeError(1005); };
+  body = [&](int32_t, ScriptValue*) -> ScriptValue { throwError(top(), ErrorId::ArrayIndexNotInteger); };
   ScriptValue b = array({num(3), num(1), num(2)});
   EXPECT_EQ(thrown([&] { callAs3(b, "sort", {fn}); }).id, 1005);
   EXPECT_EQ(render(b), "n:3 n:1 n:2");

@@ -80,14 +80,17 @@ static_assert(kClass_ByteArray == builtinClassIndex(BuiltinClass::ByteArray));
 static_assert(kClass_ObjectOutput == builtinClassIndex(BuiltinClass::ObjectOutput));
 static_assert(kClass_DynamicPropertyOutput == builtinClassIndex(BuiltinClass::DynamicPropertyOutput));
 
-// The error raisers of the core reach the same classes.
-static_assert(kErrorClassError == kClass_Error);
-static_assert(kErrorClassRangeError == kClass_RangeError);
-static_assert(kErrorClassReferenceError == kClass_ReferenceError);
-static_assert(kErrorClassTypeError == kClass_TypeError);
-static_assert(kErrorClassUriError == kClass_URIError);
-static_assert(kErrorClassVerifyError == kClass_VerifyError);
-static_assert(kErrorClassArgumentError == kClass_ArgumentError);
+// Every error's class column names a class of the block.
+constexpr bool errorClassesAreBuiltin() {
+#define QZ_VM_ERROR(number, name, cls, text) \
+  if (builtinClassIndex(errorClassOf(ErrorId::name)) != kClass_##cls) return false;
+#define QZ_VM_ERROR_NUMBER(number, name, cls) QZ_VM_ERROR(number, name, cls, "")
+#include "vm/core/ErrorTable.def"
+#undef QZ_VM_ERROR_NUMBER
+#undef QZ_VM_ERROR
+  return true;
+}
+static_assert(errorClassesAreBuiltin());
 
 // Native code of the object model names this function by its method index.
 static_assert(kMethod_ombrix_getQualifiedSuperclassName == 0);

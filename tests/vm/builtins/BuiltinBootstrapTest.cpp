@@ -16,11 +16,12 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/ApiVersions.h"
-#include "vm/names/Namespace.h"
 #include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
 #include "vm/names/TryFrame.h"
 #include "vm/object/ClassClosure.h"
@@ -294,7 +295,7 @@ TEST_F(BuiltinToplevelTest, VmErrorsAreThrownAsInstancesOfTheBuiltinClasses) {
   ASSERT_NE(top, nullptr);
   ScriptValue thrown = kUndefinedValue;
   guardScript(
-      core(), kTryFrameNative, [&] { top->raiseTypeError(1009); },
+      core(), kTryFrameNative, [&] { throwError(top, ErrorId::NullObjectReference); },
       [&](ThrownValue* record) { thrown = record->value(); });
   ASSERT_TRUE(isObjectValue(thrown));
   EXPECT_EQ(valueObject(thrown)->traits(), top->builtinClass(builtinClassIndex(BuiltinClass::TypeError))->instanceTraits());

@@ -246,7 +246,7 @@ struct TableLimitError {
   Toplevel* toplevel;
   int32_t id;
 };
-[[noreturn]] void throwLimitError(Toplevel* toplevel, int32_t id) { throw TableLimitError{toplevel, id}; }
+[[noreturn]] void throwLimitError(Toplevel* toplevel, ErrorId id) { throw TableLimitError{toplevel, errorNumber(id)}; }
 
 TEST_F(ValueHashTableTest, TooLargeRaisesError1000WithAToplevel) {
   ValueHashTable& t = fresh(4);

@@ -253,7 +253,7 @@ class InterruptTest : public test::TestCoreFixture {
 TEST_F(InterruptTest, DeliveredReasonReachesTheEmbedding) {
   core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
   EXPECT_EQ(core()->interruptState(), 1);
-  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), errorNumber(ErrorId::ScriptTimeout));
   EXPECT_EQ(core()->interruptState(), 0);
   EXPECT_EQ(core()->lastInterruptReason, 1);
 }
@@ -271,7 +271,7 @@ TEST_F(InterruptTest, RequestDuringSafepointIsDeliveredRightAfterIt) {
   core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
   EXPECT_EQ(core()->interruptState(), VmCore::kInterruptSafepoint);
   EXPECT_EQ(core()->pendingInterrupt(), 1);
-  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), errorNumber(ErrorId::ScriptTimeout));
   EXPECT_EQ(core()->pendingInterrupt(), 0);
   EXPECT_EQ(core()->interruptState(), 0);
 }
@@ -313,7 +313,7 @@ TEST_F(InterruptTest, SafepointIsServedAtThePollAndATimeoutFromTheTaskFollows) {
   requester.join();
   manager.leaveContext(&mine);
   EXPECT_TRUE(task.ranAtSafepoint);
-  EXPECT_EQ(id, kErrorScriptTimeout);
+  EXPECT_EQ(id, errorNumber(ErrorId::ScriptTimeout));
 }
 
 TEST_F(InterruptTest, ClearWithdrawsARequest) {
@@ -325,14 +325,14 @@ TEST_F(InterruptTest, ClearWithdrawsARequest) {
 TEST_F(InterruptTest, RequestFromAnotherThreadIsSeenAtThePoll) {
   std::thread watchdog([c = core()] { c->requestInterrupt(VmCore::kInterruptScriptTimeout); });
   watchdog.join();
-  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), kErrorScriptTimeout);
+  EXPECT_EQ(raised([&] { core()->handleInterrupt(nullptr, true); }), errorNumber(ErrorId::ScriptTimeout));
 }
 
 TEST_F(InterruptTest, StackGuardRaisesStackOverflowInsteadOfOverflowing) {
   // A limit above every address of this stack: the next check fails.
   core()->setStackLimit(~uintptr_t{0} - 64);
   EXPECT_EQ(core()->stackLimit(), ~uintptr_t{0} - 64);
-  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), kErrorStackOverflow);
+  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), errorNumber(ErrorId::StackOverflow));
   EXPECT_EQ(core()->stackOverflows, 1);
   core()->setStackLimit(0);
   EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), 0);
@@ -341,7 +341,7 @@ TEST_F(InterruptTest, StackGuardRaisesStackOverflowInsteadOfOverflowing) {
 TEST_F(InterruptTest, FailedStackCheckServesAPendingInterruptFirst) {
   core()->setStackLimit(~uintptr_t{0} - 64);
   core()->requestInterrupt(VmCore::kInterruptScriptTimeout);
-  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), kErrorScriptTimeout);
+  EXPECT_EQ(raised([&] { core()->checkStackLimit(nullptr); }), errorNumber(ErrorId::ScriptTimeout));
   EXPECT_EQ(core()->stackOverflows, 0);
   core()->setStackLimit(0);
 }

@@ -173,10 +173,10 @@ class RaiseTest : public ErrorMessageTest {
 
 TEST_F(RaiseTest, BuiltinErrorGoesThroughTheMaker) {
   core()->setDebugger(&debugger_);
-  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(kErrorClassTypeError, 1009); });
+  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::TypeError), 1009); });
   EXPECT_EQ(v, intToValue(10090));
   ASSERT_EQ(madeErrors().size(), 1u);
-  EXPECT_EQ(madeErrors()[0].classNumber, kErrorClassTypeError);
+  EXPECT_EQ(madeErrors()[0].classNumber, builtinClassIndex(BuiltinClass::TypeError));
   EXPECT_EQ(madeErrors()[0].errorClass, nullptr);
   EXPECT_EQ(madeErrors()[0].errorId, 1009);
   EXPECT_EQ(madeErrors()[0].message, "Error #1009: Cannot access a property or method of a null object reference.");
@@ -194,7 +194,10 @@ TEST_F(RaiseTest, ClassObjectIsHandedToTheMaker) {
 TEST_F(RaiseTest, WithoutMakerTheMessageStringIsThrown) {
   core()->setErrorMaker(nullptr);
   core()->setDebugger(&debugger_);
-  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(kErrorClassRangeError, 1003, core()->newStringFromCString("99")); });
+  ScriptValue v = caught([&] {
+    core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::RangeError), 1003,
+                                     core()->newStringFromCString("99"));
+  });
   ASSERT_TRUE(isStringValue(v));
   EXPECT_TRUE(valueString(v)->equalsCString("Error #1003: The radix argument must be between 2 and 36; got 99."));
 }
@@ -421,12 +424,12 @@ TEST_F(RaiseDeathTest, RaiseWithoutTryFrameEndsTheProcess) {
 
 TEST_F(RaiseDeathTest, VerifyErrorExitsWhenAsked) {
   core()->setExitOnVerifyFailure(true);
-  EXPECT_EXIT(caught([&] { core()->throwErrorOfBuiltinClass(kErrorClassVerifyError, 1107); }),
+  EXPECT_EXIT(caught([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::VerifyError), 1107); }),
               ::testing::ExitedWithCode(1), "");
 }
 
 TEST_F(RaiseTest, VerifyErrorIsThrownNormallyByDefault) {
-  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(kErrorClassVerifyError, 1107); });
+  ScriptValue v = caught([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::VerifyError), 1107); });
   EXPECT_EQ(v, intToValue(11070));
 }
 

@@ -98,7 +98,7 @@ class GlobalFunctionsTest : public ToplevelWorldFixture {
     std::string result;
     std::string error = errorOf([&] { result = hexOf(f()); });
     if (error.empty()) return result;
-    EXPECT_EQ(lastClass, builtin_class::kURIError);
+    EXPECT_EQ(lastClass, builtinClassIndex(BuiltinClass::URIError));
     return error.rfind("Error #1052", 0) == 0 ? "URIError" : error;
   }
   static std::string expected(const char* hex) { return hex ? std::string(hex) : std::string("URIError"); }
@@ -152,7 +152,7 @@ TEST_F(GlobalFunctionsTest, MalformedUrisNameTheFunction) {
   core()->setDebugger(&debugger);  // arguments appear in messages only with a debugger
   String* bad = text(u"%E2%82");
   EXPECT_EQ(errorOf([&] { decodeURI(toplevel, bad); }), "Error #1052: Invalid URI passed to decodeURI function.");
-  EXPECT_EQ(lastClass, builtin_class::kURIError);
+  EXPECT_EQ(lastClass, builtinClassIndex(BuiltinClass::URIError));
   EXPECT_NE(errorOf([&] { decodeURIComponent(toplevel, bad); }).find("decodeURIComponent"), std::string::npos);
   String* lone = text(u"\xD800");
   EXPECT_NE(errorOf([&] { encodeURI(toplevel, lone); }).find("encodeURI function"), std::string::npos);

@@ -1,12 +1,12 @@
 // The Toplevel: error raisers, property access through bindings, coercion,
 // in/instanceof, primitive prototypes, E4X names and the ABC checks.
-#include "vm/names/ToplevelTestWorld.h"
-
 #include "memory/gc/GC.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/internal/TableLimits.h"
+#include "vm/core/ThrowError.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/names/StringClass.h"
+#include "vm/names/ToplevelTestWorld.h"
 
 namespace qz::test {
 namespace {
@@ -22,24 +22,35 @@ struct RaiserRow {
   const char* message;
 };
 
+// Each builtin error class, through a row's own class or one the raiser names.
 const RaiserRow kRaisers[] = {
-    {"Error", [](Toplevel* t, String*) { t->raiseError(1000); }, 19, "Error #1000"},
-    {"ErrorWithArg", [](Toplevel* t, String* s) { t->raiseErrorWithArg(1001, s); }, 19, "Error #1001"},
-    {"TypeError", [](Toplevel* t, String*) { t->raiseTypeError(1009); }, 26, "Error #1009"},
-    {"TypeErrorTwo", [](Toplevel* t, String* s) { t->raiseTypeErrorWithTwoArgs(1034, s, s); }, 26, "Error #1034"},
-    {"NullParameter", [](Toplevel* t, String*) { t->raiseNullParameterError("p"); }, 26, "Error #2007"},
-    {"ArgumentError", [](Toplevel* t, String*) { t->raiseArgumentError(1063); }, 30, "Error #1063"},
-    {"ArgumentCString", [](Toplevel* t, String*) { t->raiseArgumentErrorWithCString(1112, "2"); }, 30, "Error #1112"},
-    {"RangeError", [](Toplevel* t, String*) { t->raiseRangeError(1125); }, 22, "Error #1125"},
-    {"RangeThree", [](Toplevel* t, String* s) { t->raiseRangeErrorWithThreeArgs(1125, s, s, s); }, 22, "Error #1125"},
-    {"ReferenceForName", [](Toplevel* t, String* s) { t->raiseReferenceErrorForName(1065, s); }, 23, "Error #1065"},
-    {"SecurityError", [](Toplevel* t, String*) { t->raiseSecurityError(2000); }, 24, "Error #2000"},
-    {"URIError", [](Toplevel* t, String* s) { t->raiseURIError(1052, s); }, 27, "Error #1052"},
-    {"VerifyError", [](Toplevel* t, String*) { t->raiseVerifyError(1107); }, 28, "Error #1107"},
-    {"IOError", [](Toplevel* t, String*) { t->raiseIOError(2038); }, 31, "Error #2038"},
-    {"MemoryError", [](Toplevel* t, String*) { t->raiseMemoryError(1000); }, 32, "Error #1000"},
-    {"IllegalOperation", [](Toplevel* t, String*) { t->raiseIllegalOperationError(2037); }, 33, "Error #2037"},
-    {"EOFError", [](Toplevel* t, String*) { t->raiseEOFError(2030); }, 34, "Error #2030"},
+    {"Error", [](Toplevel* t, String* s) { throwError(t, ErrorId::MethodNotImplemented, s); }, 19, "Error #1001"},
+    {"Error named", [](Toplevel* t, String*) { throwError(t, BuiltinClass::Error, ErrorId::OutOfMemory); }, 19,
+     "Error #1000"},
+    {"TypeError", [](Toplevel* t, String*) { throwError(t, ErrorId::NullObjectReference); }, 26, "Error #1009"},
+    {"TypeError two", [](Toplevel* t, String* s) { throwError(t, ErrorId::TypeCoercionFailed, s, s); }, 26,
+     "Error #1034"},
+    {"NullParameter", [](Toplevel* t, String*) { throwError(t, ErrorId::NullParameter, "p"); }, 26, "Error #2007"},
+    {"ArgumentError", [](Toplevel* t, String*) { throwError(t, ErrorId::ArgumentCountMismatch); }, 30, "Error #1063"},
+    {"ArgumentError C text", [](Toplevel* t, String*) { throwError(t, ErrorId::ClassCoercionArgumentCount, "2"); }, 30,
+     "Error #1112"},
+    {"RangeError", [](Toplevel* t, String*) { throwError(t, ErrorId::IndexOutOfRange); }, 22, "Error #1125"},
+    {"RangeError three", [](Toplevel* t, String* s) { throwError(t, ErrorId::IndexOutOfRange, s, s, s); }, 22,
+     "Error #1125"},
+    {"ReferenceError public name",
+     [](Toplevel* t, String* s) { throwError(t, ErrorId::UndefinedVariable, ErrorArg::publicName(s)); }, 23,
+     "Error #1065"},
+    {"SecurityError named",
+     [](Toplevel* t, String*) { throwError(t, BuiltinClass::SecurityError, ErrorId::InvalidParameter); }, 24,
+     "Error #2004"},
+    {"SyntaxError", [](Toplevel* t, String*) { throwError(t, ErrorId::JsonInvalidInput); }, 25, "Error #1132"},
+    {"URIError", [](Toplevel* t, String* s) { throwError(t, ErrorId::InvalidUri, s); }, 27, "Error #1052"},
+    {"VerifyError", [](Toplevel* t, String*) { throwError(t, ErrorId::CorruptAbc); }, 28, "Error #1107"},
+    {"IOError", [](Toplevel* t, String*) { throwError(t, ErrorId::DecompressionFailed); }, 31, "Error #2058"},
+    {"MemoryError", [](Toplevel* t, String*) { throwError(t, ErrorId::OutOfMemory); }, 32, "Error #1000"},
+    {"IllegalOperationError", [](Toplevel* t, String*) { throwError(t, ErrorId::ProxyGetPropertyMissing); }, 33,
+     "Error #2088"},
+    {"EOFError", [](Toplevel* t, String*) { throwError(t, ErrorId::EndOfFileEncountered); }, 34, "Error #2030"},
 };
 
 TEST_F(ToplevelTest, EachRaiserUsesItsErrorClass) {
@@ -55,13 +66,14 @@ TEST_F(ToplevelTest, EachRaiserUsesItsErrorClass) {
 TEST_F(ToplevelTest, ArgumentsAreSubstitutedOnlyWithADebugger) {
   loadWorld();
   makeToplevel();
-  EXPECT_EQ(errorOf([&] { toplevel->raiseNullParameterError("listener"); }), "Error #2007");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel, ErrorId::NullParameter, "listener"); }), "Error #2007");
   core()->setDebugger(&debugger);
-  EXPECT_EQ(errorOf([&] { toplevel->raiseNullParameterError("listener"); }),
+  EXPECT_EQ(errorOf([&] { throwError(toplevel, ErrorId::NullParameter, "listener"); }),
             "Error #2007: Parameter listener must be non-null.");
-  EXPECT_EQ(errorOf([&] { toplevel->raiseTypeErrorWithName(1006, "go"); }), "Error #1006: go is not a function.");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel, ErrorId::NotAFunction, ErrorArg::publicName("go")); }),
+            "Error #1006: go is not a function.");
   Multiname mn = publicName("p");
-  EXPECT_EQ(errorOf([&] { toplevel->raiseReferenceErrorOn(1069, &mn, stringT); }),
+  EXPECT_EQ(errorOf([&] { throwError(toplevel, ErrorId::PropertyNotFound, &mn, stringT); }),
             "Error #1069: Property p not found on String and there is no default value.");
 }
 
@@ -69,9 +81,9 @@ TEST_F(ToplevelTest, VerifyErrorExitsWhenTheCoreAsksForIt) {
   loadWorld();
   makeToplevel();
   core()->setExitOnVerifyFailure(true);
-  EXPECT_EXIT(toplevel->raiseVerifyError(1107), ::testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(throwError(toplevel, ErrorId::CorruptAbc), ::testing::ExitedWithCode(1), "");
   core()->setExitOnVerifyFailure(false);
-  EXPECT_EQ(errorOf([&] { toplevel->raiseVerifyError(1107); }), "Error #1107");
+  EXPECT_EQ(errorOf([&] { throwError(toplevel, ErrorId::CorruptAbc); }), "Error #1107");
 }
 
 TEST_F(ToplevelTest, HashTableTooLargeRaisesError1000ThroughTheToplevel) {

@@ -195,7 +195,9 @@ TEST_F(ClassClosureTest, ForeignSubclassOfAFlaggedBaseCannotBeInstantiated) {
     ErrorSeen e = seen(thrown([&] { subClass->construct(0, argv); }));
     EXPECT_EQ(e.type, "ArgumentError");
     EXPECT_EQ(e.id, 2012);
-    EXPECT_EQ(e.message, "Error #2012: Sub class cannot be instantiated.");
+    // The class object's own Traits are named (this world's class Traits
+    // have no Class base, so they print as their plain name).
+    EXPECT_EQ(e.message, "Error #2012: Sub$ class cannot be instantiated.");
   }
   // The same block may subclass it.
   EXPECT_EQ(ClassClosure::chooseInstanceCreator(point_.ivt, &ClassClosure::createPlainInstance),
@@ -280,7 +282,8 @@ TEST_F(ClassClosureTest, ToStringAndDebugPrint) {
 
 TEST_F(ClassClosureTest, ThrowErrorWithIdBuildsTheErrorThroughItsClass) {
   attachDebugger();
-  ClassClosure* typeError = builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), kErrorClassTypeError);
+  ClassClosure* typeError =
+      builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), builtinClassIndex(BuiltinClass::TypeError));
   int32_t before = errorInits;
   ScriptValue v = thrown([&] {
     ClassClosure::throwErrorWithId(typeError, 1034, core()->internLatin1Chars("x"), core()->internLatin1Chars("T"));
@@ -297,7 +300,8 @@ TEST_F(ClassClosureTest, ThrowErrorWithIdBuildsTheErrorThroughItsClass) {
 TEST_F(ClassClosureTest, CoreRaisesByClassNumberEndInTheClassClosures) {
   // Building a class installed class closures as the error maker.
   EXPECT_EQ(core()->errorMaker(), &ClassClosure::makeErrorValue);
-  ErrorSeen e = seen(thrown([&] { core()->throwErrorOfBuiltinClass(kErrorClassReferenceError, 1069); }));
+  ErrorSeen e =
+      seen(thrown([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::ReferenceError), 1069); }));
   EXPECT_EQ(e.type, "ReferenceError");
   EXPECT_EQ(e.id, 1069);
   EXPECT_EQ(e.message, "Error #1069");
@@ -305,7 +309,8 @@ TEST_F(ClassClosureTest, CoreRaisesByClassNumberEndInTheClassClosures) {
 
 TEST_F(ClassClosureTest, WithoutAToplevelTheMessageItselfIsThrown) {
   hasToplevel = false;
-  ErrorSeen e = seen(thrown([&] { core()->throwErrorOfBuiltinClass(kErrorClassTypeError, 1009); }));
+  ErrorSeen e =
+      seen(thrown([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::TypeError), 1009); }));
   EXPECT_EQ(e.type, "<string>");
   EXPECT_EQ(e.message, "Error #1009");
   e = seen(thrown([&] { ClassClosure::throwErrorWithId(nullptr, 1010); }));
@@ -314,17 +319,18 @@ TEST_F(ClassClosureTest, WithoutAToplevelTheMessageItselfIsThrown) {
 }
 
 TEST_F(ClassClosureTest, ErrorPrototypeIsAnErrorObjectOnTheObjectPrototype) {
-  ClassClosure* error = builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), kErrorClassError);
+  ClassClosure* error = builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), builtinClassIndex(BuiltinClass::Error));
   ASSERT_NE(error->prototype(), nullptr);
   EXPECT_NE(ErrorObject::ofValue(error->prototype()->toValue()), nullptr);
   EXPECT_EQ(error->prototype()->delegate(), objectClass_->prototype());
   // Subclasses get plain prototypes.
-  ClassClosure* typeError = builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), kErrorClassTypeError);
+  ClassClosure* typeError =
+      builtinClassOf(reinterpret_cast<Toplevel*>(toplevel_), builtinClassIndex(BuiltinClass::TypeError));
   EXPECT_EQ(ErrorObject::ofValue(typeError->prototype()->toValue()), nullptr);
 }
 
 TEST_F(ClassClosureTest, ErrorsCaptureNoTraceWithoutFlagOrDebugger) {
-  ScriptValue v = thrown([&] { core()->throwErrorOfBuiltinClass(kErrorClassTypeError, 1009); });
+  ScriptValue v = thrown([&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::TypeError), 1009); });
   ErrorObject* err = ErrorObject::ofValue(v);
   ASSERT_NE(err, nullptr);
   EXPECT_EQ(err->stackTrace(), nullptr);
@@ -341,11 +347,13 @@ TEST_F(ClassClosureTest, AThrownErrorCarriesTheTraceTakenWhereItWasMade) {
   frame.enterName(core(), core()->internLatin1Chars("[test]"));
   ScriptValue value = 0;
   StackTrace* recordTrace = nullptr;
-  guardScript(core(), kTryFrameNative, [&] { core()->throwErrorOfBuiltinClass(kErrorClassTypeError, 1009); },
-              [&](ThrownValue* record) {
-                value = record->value();
-                recordTrace = record->stackTrace();
-              });
+  guardScript(
+      core(), kTryFrameNative,
+      [&] { core()->throwErrorOfBuiltinClass(builtinClassIndex(BuiltinClass::TypeError), 1009); },
+      [&](ThrownValue* record) {
+        value = record->value();
+        recordTrace = record->stackTrace();
+      });
   frame.exit();
   core()->setDebugger(nullptr);
   ErrorObject* err = ErrorObject::ofValue(value);

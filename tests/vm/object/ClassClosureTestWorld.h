@@ -176,11 +176,11 @@ class ClassWorldTest : public TestCoreFixture {
       ++errorInits;
       return kUndefinedValue;
     });
-    builtin(kErrorClassError, ErrorClass::createError(error_.cvt));
-    const std::pair<WorldName, int32_t> subs[] = {{kWTypeError, kErrorClassTypeError},
-                                                  {kWArgumentError, kErrorClassArgumentError},
-                                                  {kWVerifyError, kErrorClassVerifyError},
-                                                  {kWReferenceError, kErrorClassReferenceError}};
+    builtin(builtinClassIndex(BuiltinClass::Error), ErrorClass::createError(error_.cvt));
+    const std::pair<WorldName, int32_t> subs[] = {{kWTypeError, builtinClassIndex(BuiltinClass::TypeError)},
+                                                  {kWArgumentError, builtinClassIndex(BuiltinClass::ArgumentError)},
+                                                  {kWVerifyError, builtinClassIndex(BuiltinClass::VerifyError)},
+                                                  {kWReferenceError, builtinClassIndex(BuiltinClass::ReferenceError)}};
     for (auto [name, number] : subs) {
       WorldClass c = makeClass(name, &error_, BuiltinType::Other, sizeof(ErrorClass));
       resolve(c, &error_);
@@ -267,15 +267,10 @@ class ClassWorldTest : public TestCoreFixture {
   }
   static ScopeChain* scopeForTest(MethodEnv* env) { return reinterpret_cast<WorldEnv*>(env)->scope; }
 
-  static void raiseForTest(Toplevel* tl, ObjectErrorClass cls, int32_t id, const ObjectErrorArgs& args) {
-    String* a1 = args.name ? args.name->name() : args.text;
-    if (!a1 && args.traits) a1 = const_cast<Traits*>(args.traits)->nameString();
-    ClassClosure::throwErrorWithId(builtinClassOf(tl, static_cast<int32_t>(cls)), id, a1);
-  }
   static ScriptValue noCall(ScriptObject*, String*) { return kUndefinedValue; }
   static ScriptValue noGet(ScriptObject*, String*) { return kUndefinedValue; }
   static void noSet(ScriptObject*, String*, ScriptValue) {}
-  static constexpr ObjectRuntimeServices kObjectServices = {raiseForTest, noCall, noGet, noSet};
+  static constexpr ObjectRuntimeServices kObjectServices = {noCall, noGet, noSet};
 
   ClassRuntimeServices classServices_ = [] {
     ClassRuntimeServices s;

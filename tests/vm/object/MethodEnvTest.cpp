@@ -1,5 +1,3 @@
-#include "vm/object/MethodEnv.h"
-
 #include <gtest/gtest.h>
 
 #include <map>
@@ -9,9 +7,11 @@
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/abc/DispatchTable.h"
 #include "vm/abc/ScopeChain.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/FunctionObject.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/TraitsBindings.h"
 
@@ -143,9 +143,9 @@ TEST_F(MethodEnvTest, CallUsesTheInvoker) {
 TEST_F(MethodEnvTest, ArgumentCountAndNullErrors) {
   EXPECT_EQ(errorOf([&] { env->argcError(5); }),
             "Error #1063: Argument count mismatch on Object/f. Expected 2, got 5.");
-  EXPECT_EQ(errorOf([&] { env->throwNullOrUndefinedError(kUndefinedValue); }),
+  EXPECT_EQ(errorOf([&] { throwError(env, missingReceiverError(kUndefinedValue)); }),
             "Error #1010: A term is undefined and has no properties.");
-  EXPECT_EQ(errorOf([&] { env->throwNullOrUndefinedError(kNullObjectValue); }),
+  EXPECT_EQ(errorOf([&] { throwError(env, missingReceiverError(kNullObjectValue)); }),
             "Error #1009: Cannot access a property or method of a null object reference.");
 }
 

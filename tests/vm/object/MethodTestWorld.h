@@ -14,6 +14,7 @@
 #include "support/vm/TestCore.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/TryFrame.h"
 #include "vm/object/MethodInfo.h"
@@ -121,8 +122,8 @@ class MethodTestSource : public MethodSource {
     return it == instances.end() ? nullptr : it->second;
   }
   Traits* findClassTraits(const char*) override { return nullptr; }
-  [[noreturn]] void raiseVerifyError(Toplevel*, uint32_t errorId, String* name, const Traits*) override {
-    core_->throwErrorOfBuiltinClass(28, static_cast<int32_t>(errorId), name);
+  [[noreturn]] void raiseVerifyError(Toplevel*, ErrorId errorId, String* name, const Traits*) override {
+    throwError(core_, BuiltinClass::VerifyError, errorId, name);
   }
   String* methodName(uint32_t index) override {
     auto it = methodNames.find(index);

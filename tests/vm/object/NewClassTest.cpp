@@ -129,9 +129,9 @@ class NewClassTest : public MethodWorldFixture {
 
   /// VerifyError and TypeError exist (their messages come back as strings).
   void makeErrorClasses() {
-    for (int32_t number : {builtin_class::kVerifyError, builtin_class::kTypeError}) {
-      Traits* it = type(number == builtin_class::kVerifyError ? "VerifyError" : "TypeError", BuiltinType::Other,
-                        objectT);
+    for (int32_t number : {builtinClassIndex(BuiltinClass::VerifyError), builtinClassIndex(BuiltinClass::TypeError)}) {
+      Traits* it = type(number == builtinClassIndex(BuiltinClass::VerifyError) ? "VerifyError" : "TypeError",
+                        BuiltinType::Other, objectT);
       Traits* ct = classTraits("Error$", it);
       ASSERT_EQ(errorOf([&] { it->resolve(nullptr); }), "");
       DispatchTable* ivt = keep(DispatchTable::create(gc(), it, objectIvt, top, 1));
@@ -250,7 +250,7 @@ TEST_F(NewClassTest, AWrongBaseIsAVerifyError) {
   Traits* ct = scriptClass("C", other);
   EXPECT_EQ(newClass(ct, a), nullptr);
   EXPECT_EQ(lastError, "Error #1108: The OP_newclass opcode was used with the incorrect base class.");
-  EXPECT_EQ(MessageErrorClass::raisedClass(), builtin_class::kVerifyError);
+  EXPECT_EQ(MessageErrorClass::raisedClass(), builtinClassIndex(BuiltinClass::VerifyError));
   EXPECT_EQ(calls.receivers.size(), 1u);  // only A's initialiser ran
 }
 
@@ -263,7 +263,7 @@ TEST_F(NewClassTest, AMissingBaseIsATypeErrorAndWithoutErrorClassesA1107) {
   MessageErrorClass::raisedClass() = -1;
   EXPECT_EQ(newClass(ct, nullptr), nullptr);
   EXPECT_EQ(lastError.substr(0, 11), "Error #1009");
-  EXPECT_EQ(MessageErrorClass::raisedClass(), builtin_class::kTypeError);
+  EXPECT_EQ(MessageErrorClass::raisedClass(), builtinClassIndex(BuiltinClass::TypeError));
   EXPECT_TRUE(calls.receivers.empty());
 }
 

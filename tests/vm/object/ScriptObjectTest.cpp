@@ -1,8 +1,9 @@
 // Default behaviour of plain script objects: dynamic properties and their
 // integer keys, sealed objects and their errors, delegates, enumeration,
 // default values, declared slots of every storage kind, and the conversions
-// of object values. The Toplevel's services are a test double: errors are
-// thrown as TestObjectError, methods are dynamic properties holding
+// of object values. The Toplevel's services are a test double: the core's
+// error maker throws errors as TestObjectError (a debugger is attached, so
+// messages carry their arguments), methods are dynamic properties holding
 // TestFunction objects.
 #include <gtest/gtest.h>
 
@@ -14,6 +15,7 @@
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
 #include "vm/abc/DispatchTable.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
@@ -30,13 +32,9 @@ namespace qz::test {
 namespace {
 
 struct TestObjectError {
-  ObjectErrorClass errorClass;
+  int32_t classNumber;
   int32_t id;
-  std::string name;  ///< the multiname's local name or the text argument
-  bool nameIsSet = false;
-  const Traits* traits = nullptr;
-  const Traits* type = nullptr;
-  ScriptValue value = 0;
+  std::string message;
 };
 
 std::string utf8(String* s) {
@@ -61,20 +59,21 @@ class TestFunction : public ScriptObject {
   ScriptValue captured_;  ///< plain word: tests keep what it refers to alive
 };
 
-void raiseForTest(Toplevel*, ObjectErrorClass cls, int32_t id, const ObjectErrorArgs& args) {
-  TestObjectError e{cls, id, "", false, args.traits, args.type, args.value};
-  if (args.name) {
-    e.name = utf8(args.name->name());
-    e.nameIsSet = args.name->isNamespaceSet();
-  } else if (args.text) {
-    e.name = utf8(args.text);
-  }
-  throw e;
+ScriptValue raiseForTest(VmCore*, ClassClosure*, int32_t classNumber, const char* message, int32_t id) {
+  throw TestObjectError{classNumber, id, message};
 }
+
+class QuietDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+};
+
+constexpr int32_t kTypeError = builtinClassIndex(BuiltinClass::TypeError);
+constexpr int32_t kReferenceError = builtinClassIndex(BuiltinClass::ReferenceError);
 
 ScriptValue callPublicForTest(ScriptObject* object, String* name) {
   ScriptValue f = object->getByValue(stringToValue(name));
-  if (!isObjectValue(f)) throw TestObjectError{ObjectErrorClass::TypeError, 1006, utf8(name)};
+  if (!isObjectValue(f)) throw TestObjectError{kTypeError, 1006, utf8(name)};
   ScriptValue argv[1] = {object->toValue()};
   return valueObject(f)->call(0, argv);
 }
@@ -82,7 +81,7 @@ ScriptValue callPublicForTest(ScriptObject* object, String* name) {
 ScriptValue getPublicForTest(ScriptObject* object, String* name) { return object->getByValue(stringToValue(name)); }
 void setPublicForTest(ScriptObject* object, String* name, ScriptValue v) { object->setByValue(stringToValue(name), v); }
 
-const ObjectRuntimeServices kTestServices = {raiseForTest, callPublicForTest, getPublicForTest, setPublicForTest};
+const ObjectRuntimeServices kTestServices = {callPublicForTest, getPublicForTest, setPublicForTest};
 
 /// The public-name source over a writer's records.
 class RealNameSource : public PublicNameSource {
@@ -146,6 +145,8 @@ class ScriptObjectTest : public TestCoreFixture {
   void SetUp() override {
     TestCoreFixture::SetUp();
     setObjectRuntimeServices(&kTestServices);
+    core()->setErrorMaker(&raiseForTest);
+    core()->setDebugger(&debugger_);
     AbcTraitWriter w;
     size_t empty = w.instanceHeader(0, 0, 0, 0, {}, 0);
     w.traitCount(0);
@@ -202,6 +203,7 @@ class ScriptObjectTest : public TestCoreFixture {
   }
   void TearDown() override {
     src_.reset();
+    core()->setDebugger(nullptr);
     setObjectRuntimeServices(nullptr);
     TestCoreFixture::TearDown();
   }
@@ -232,9 +234,10 @@ class ScriptObjectTest : public TestCoreFixture {
       return e;
     }
     ADD_FAILURE() << "no error raised";
-    return TestObjectError{ObjectErrorClass::TypeError, 0, ""};
+    return TestObjectError{kTypeError, 0, ""};
   }
 
+  QuietDebugger debugger_;
   std::unique_ptr<RealNameSource> src_;
   Traits* objectT_ = nullptr;
   Traits* pointT_ = nullptr;
@@ -254,9 +257,9 @@ class ScriptObjectTest : public TestCoreFixture {
   DispatchTable* qnameTable_ = nullptr;
 };
 
-TEST_F(ScriptObjectTest, WithoutARaiserTheCoreRaisesTheBuiltinError) {
-  static const ObjectRuntimeServices noRaiser = {nullptr, callPublicForTest, getPublicForTest, setPublicForTest};
-  setObjectRuntimeServices(&noRaiser);
+// Without error classes or a maker the core throws the message itself.
+TEST_F(ScriptObjectTest, WithoutAnErrorMakerTheCoreThrowsTheMessage) {
+  core()->setErrorMaker(nullptr);
   ScriptObject* point = newPoint();
   std::string message;
   guardScript(
@@ -266,7 +269,7 @@ TEST_F(ScriptObjectTest, WithoutARaiserTheCoreRaisesTheBuiltinError) {
         message = isStringValue(v) ? utf8(valueString(v)) : utf8(valueToString(core(), v));
       });
   EXPECT_EQ(message.rfind("Error #1069", 0), 0u) << message;
-  setObjectRuntimeServices(&kTestServices);
+  core()->setErrorMaker(&raiseForTest);
 }
 
 // ---- dynamic properties --------------------------------------------------------------
@@ -376,15 +379,14 @@ TEST_F(ScriptObjectTest, SealedObjectsRefuseNewProperties) {
   ScriptObject* point = newPoint();
   TestObjectError e = expectError([&] { point->getByValue(name("nope")); });
   EXPECT_EQ(e.id, 1069);
-  EXPECT_EQ(e.errorClass, ObjectErrorClass::ReferenceError);
-  EXPECT_EQ(e.name, "nope");
-  EXPECT_EQ(e.traits, pointT_);
+  EXPECT_EQ(e.classNumber, kReferenceError);
+  EXPECT_EQ(e.message, "Error #1069: Property nope not found on Point and there is no default value.");
   e = expectError([&] { point->setByValue(name("nope"), kTrueValue); });
   EXPECT_EQ(e.id, 1056);
-  EXPECT_EQ(e.name, "nope");
+  EXPECT_EQ(e.message, "Error #1056: Cannot create property nope on Point.");
   e = expectError([&] { point->setByIndex(3, kTrueValue); });
   EXPECT_EQ(e.id, 1056);
-  EXPECT_EQ(e.name, "3");
+  EXPECT_EQ(e.message, "Error #1056: Cannot create property 3 on Point.");
   e = expectError([&] { point->setEnumerableByValue(name("x"), false); });
   EXPECT_EQ(e.id, 1056);
   EXPECT_FALSE(point->deleteByValue(name("x")));
@@ -470,14 +472,14 @@ TEST_F(ScriptObjectTest, PlainObjectsAreNotCallable) {
   ScriptValue argv[2] = {bag->toValue(), kUndefinedValue};
   TestObjectError e = expectError([&] { bag->call(0, argv); });
   EXPECT_EQ(e.id, 1006);
-  EXPECT_EQ(e.name, "value");
+  EXPECT_EQ(e.message, "Error #1006: value is not a function.");
   EXPECT_EQ(expectError([&] { bag->construct(0, argv); }).id, 1007);
   EXPECT_EQ(expectError([&] { bag->applyTypeArgs(0, argv); }).id, 1127);
   EXPECT_EQ(expectError([&] { bag->getDescendants(nullptr); }).id, 1016);
   Multiname missing(core()->publicNamespace(), core()->internLatin1Chars("nothing"));
   e = expectError([&] { bag->callProperty(&missing, 0, argv); });
   EXPECT_EQ(e.id, 1006);
-  EXPECT_EQ(e.name, "nothing");
+  EXPECT_EQ(e.message, "Error #1006: nothing is not a function.");
   EXPECT_EQ(expectError([&] { newPoint()->throwCannotInstantiate(); }).id, 2012);
 }
 
@@ -503,7 +505,7 @@ TEST_F(ScriptObjectTest, DefaultValueTriesValueOfThenToString) {
   bag->setByValue(name("toString"), newFunction(giveCaptured, kNullObjectValue)->toValue());
   TestObjectError e = expectError([&] { bag->defaultValue(); });
   EXPECT_EQ(e.id, 1050);
-  EXPECT_EQ(e.traits, bagT_);
+  EXPECT_EQ(e.message, "Error #1050: Cannot convert Bag to primitive.");
   EXPECT_EQ(expectError([&] { bag->toStringPrimitive(); }).id, 1050);
   // valueOf first for the number hint, toString first for the string hint.
   ScriptObject* both = newBag();
@@ -584,15 +586,17 @@ TEST_F(ScriptObjectTest, ReferenceSlotsCheckTheirType) {
   ScriptObject* p = newPoint();
   TestObjectError e = expectError([&] { p->setSlotValue(slotOf(pointT_, kNs), name("notANamespace")); });
   EXPECT_EQ(e.id, 1034);
-  EXPECT_EQ(e.errorClass, ObjectErrorClass::TypeError);
-  EXPECT_EQ(e.value, name("notANamespace"));
+  EXPECT_EQ(e.classNumber, kTypeError);
+  EXPECT_EQ(e.message, "Error #1034: Type Coercion failed: cannot convert \"notANamespace\" to Namespace.");
   ScriptObject* q = newPoint();
   p->setSlotValue(slotOf(pointT_, kPt), q->toValue());
   EXPECT_EQ(p->getSlotValue(slotOf(pointT_, kPt)), q->toValue());
   EXPECT_EQ(p->getSlotObject(slotOf(pointT_, kPt)), q);
   e = expectError([&] { p->setSlotValue(slotOf(pointT_, kPt), newBag()->toValue()); });
   EXPECT_EQ(e.id, 1034);
-  EXPECT_EQ(e.type, pointT_);
+  // The object is described by its class and address.
+  EXPECT_EQ(e.message.rfind("Error #1034: Type Coercion failed: cannot convert Bag@", 0), 0u) << e.message;
+  EXPECT_NE(e.message.find(" to Point.", e.message.size() - 10), std::string::npos) << e.message;
   e = expectError([&] { p->setSlotValue(slotOf(pointT_, kPt), intToValue(1)); });
   EXPECT_EQ(e.id, 1034);
   p->setSlotValue(slotOf(pointT_, kPt), kNullObjectValue);

@@ -2,22 +2,21 @@
 
 #include <cstdlib>
 
-#include "vm/names/Toplevel.h"
+#include "vm/core/ThrowError.h"
 #include "vm/object/Traits.h"
 
 namespace qz {
 
-void raiseTraitsVerifyError(TraitsSource* pool, Toplevel* toplevel, uint32_t errorId, String* name,
-                            const Traits* type) {
+void raiseTraitsVerifyError(TraitsSource* pool, Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) {
   if (toplevel) {
     String* typeName = type ? const_cast<Traits*>(type)->nameString() : nullptr;
     switch (errorId) {
-      case 1053:
-        toplevel->raiseVerifyErrorWithTwoArgs(static_cast<int32_t>(errorId), name, typeName);
-      case 1057:
-        toplevel->raiseVerifyErrorWithArg(static_cast<int32_t>(errorId), typeName);
+      case ErrorId::IllegalOverride:
+        throwError(toplevel, BuiltinClass::VerifyError, errorId, name, typeName);
+      case ErrorId::OnlyMethodsAllowed:
+        throwError(toplevel, BuiltinClass::VerifyError, errorId, typeName);
       default:
-        toplevel->raiseVerifyError(static_cast<int32_t>(errorId));
+        throwError(toplevel, BuiltinClass::VerifyError, errorId);
     }
   }
   if (pool) pool->raiseVerifyError(nullptr, errorId, name, type);

@@ -5,14 +5,16 @@
 
 #include <cstdint>
 
+#include "vm/core/ErrorTable.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
 
 class TraitsSource;
 
-/// 1053 names `name` and `type`; 1057 names `type`; 1107 has no argument.
-[[noreturn]] void raiseTraitsVerifyError(TraitsSource* pool, Toplevel* toplevel, uint32_t errorId, String* name,
+/// IllegalOverride names `name` and `type`; OnlyMethodsAllowed names `type`;
+/// any other error has no argument.
+[[noreturn]] void raiseTraitsVerifyError(TraitsSource* pool, Toplevel* toplevel, ErrorId errorId, String* name,
                                          const Traits* type);
 
 }  // namespace qz
