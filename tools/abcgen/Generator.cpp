@@ -939,7 +939,7 @@ class Generator {
           nsValue.kind = ConstVal::Ident;
           nsValue.text = m.name;
           nsValue.loc = m.loc;
-          slots.push_back(SlotDecl{cppIdent(m.name), id, "::qz::Namespace*", true, nsValue, nsIndex});
+          slots.push_back(SlotDecl{cppIdent(m.name), id, "::qz::Namespace*", true, nsValue, nsIndex, {}});
           cdesc.traits.push_back(t);
           cdesc.traits.back().metadata = meta;
           continue;
@@ -1013,7 +1013,7 @@ class Generator {
                                   {w_.ns(NsKind::Namespace, nsDeclUri(m, f.package)), ConstKind::Namespace});
         t.metadata = meta;
         s.traits.push_back(t);
-        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), slot, "::qz::Namespace*", false, {}, 0});
+        scriptSlots_[&f].push_back(SlotDecl{cppIdent(m.name), slot, "::qz::Namespace*", false, {}, 0, {}});
         continue;
       }
       if (m.kind == Member::Var || m.kind == Member::Const) {

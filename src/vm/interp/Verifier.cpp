@@ -589,7 +589,7 @@ class Verifier {
       if (t && t != types_.namespace_itraits) fail(ErrorId::IllegalOperandType, typeName(t), typeName(types_.namespace_itraits));
     }
   }
-  void noAttribute(uint8_t op, uint32_t index, const Multiname* m) {
+  void noAttribute(uint8_t op, uint32_t /*index*/, const Multiname* m) {
     if (m->isAttribute()) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
   }
 
