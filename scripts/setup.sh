@@ -11,6 +11,9 @@ packages=(
   libfontconfig-dev libfreetype-dev libharfbuzz-dev libharfbuzz-bin fonttools python3-fonttools
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
 )
+# ---- BEGIN XML references ----
+packages+=(libxml2-utils)
+# ---- END XML references ----
 # ---- BEGIN CJK benchmark fonts ----
 packages+=(fonts-noto-cjk fonts-wqy-microhei)
 # ---- END CJK benchmark fonts ----
