@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
+#include "tests/support/text/VectorGlyphRun.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
@@ -29,75 +30,8 @@ int32_t noSwitches(EngineAllocator*, int32_t) { return 0; }
 
 EngineAllocator gAllocator{&mallocAllocate, &mallocReallocate, &mallocRelease, &noSwitches, nullptr};
 
-/// A glyph run over a vector, as the line composer's run behaves; indices
-/// out of the run are a fault of the layout code, so they abort.
-class FuzzRun final : public ComposerGlyphRun {
- public:
-  struct Glyph {
-    uint32_t id;
-    uint32_t flags;
-    GlyphPositioning pos;
-    uint32_t component;
-    uint32_t componentCount;
-  };
-
-  EngineStatus* errorWord() override { return &error_; }
-  EngineAllocator* allocator() override { return &gAllocator; }
-  int32_t count() override { return static_cast<int32_t>(glyphs_.size()); }
-  uint32_t glyph(int32_t i) override { return at(i).id; }
-  uint32_t flags(int32_t i) override { return at(i).flags; }
-  int32_t bidiLevel(int32_t i) override { return at(i).id & 1; }
-  GlyphPositioning positioning(int32_t i) override { return at(i).pos; }
-  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
-    GlyphPositioning& p = at(i).pos;
-    p.xPlacement += dxp;
-    p.yPlacement += dyp;
-    p.xAdvance += dxa;
-    p.yAdvance += dya;
-  }
-  void setPositioning(int32_t i, const GlyphPositioning& p) override { at(i).pos = p; }
-  uint32_t ligatureComponent(int32_t i) override { return at(i).component; }
-  void setLigatureComponent(int32_t i, uint32_t v) override { at(i).component = v; }
-  uint32_t componentCount(int32_t i) override { return at(i).componentCount; }
-  void setComponentCount(int32_t i, uint32_t v) override { at(i).componentCount = v; }
-  void setGlyph(int32_t i, uint32_t id) override { at(i).id = id; }
-  bool replaceGlyph(int32_t i, const uint16_t* ids, int32_t n) override {
-    if (n < 1 || glyphs_.size() + static_cast<size_t>(n) > 4096) return false;
-    Glyph g = at(i);
-    glyphs_.erase(glyphs_.begin() + i);
-    for (int32_t k = 0; k < n; ++k) {
-      Glyph copy = g;
-      copy.id = ids[k];
-      if (k > 0) copy.flags &= ~kClusterStart;
-      glyphs_.insert(glyphs_.begin() + i + k, copy);
-    }
-    return true;
-  }
-  void mergeRange(int32_t first, int32_t end, uint32_t id) override {
-    if (first < 0 || end > count() || first >= end) std::abort();
-    at(first).id = id;
-    glyphs_.erase(glyphs_.begin() + first + 1, glyphs_.begin() + end);
-  }
-  void mergePositions(const int32_t* positions, int32_t n, uint32_t id) override {
-    at(positions[0]).id = id;
-    for (int32_t k = n - 1; k >= 1; --k) {
-      at(positions[k]);
-      glyphs_.erase(glyphs_.begin() + positions[k]);
-    }
-  }
-  void clearFirstMarker(int32_t i) override { at(i); }
-  void setSecondMarker(int32_t i) override { at(i); }
-
-  void add(uint32_t id) { glyphs_.push_back(Glyph{id, kClusterStart, {0, 0, 0, 0}, 0, 1}); }
-
- private:
-  Glyph& at(int32_t i) {
-    if (i < 0 || i >= count()) std::abort();
-    return glyphs_[static_cast<size_t>(i)];
-  }
-  std::vector<Glyph> glyphs_;
-  EngineStatus error_ = 0;
-};
+// Substitutions may grow a run, but not without bound.
+constexpr size_t kMaxRunGlyphs = 4096;
 
 constexpr uint32_t kChars[] = {0x20, 0x41, 0x56, 0x61, 0x66, 0x69, 0x6C, 0xE9, 0x416, 0x627, 0x4E00, 0x1F600};
 
@@ -105,8 +39,9 @@ void layOut(EngineFont* font, const std::vector<uint32_t>& glyphs) {
   static const uint32_t kGsubTags[] = {tableTag("ccmp"), tableTag("liga"), tableTag("init"), tableTag("vert")};
   static const uint32_t kGposTags[] = {tableTag("kern"), tableTag("mark"), tableTag("mkmk")};
   for (uint32_t script : {tableTag("latn"), tableTag("arab"), tableTag("DFLT")}) {
-    FuzzRun run;
-    for (uint32_t g : glyphs) run.add(g);
+    test::VectorGlyphRun run(&gAllocator, kMaxRunGlyphs);
+    // Odd glyphs right to left, so mixed levels reach the layout code.
+    for (uint32_t g : glyphs) run.add(g, ComposerGlyphRun::kClusterStart, 0, static_cast<int32_t>(g & 1));
     EngineStatus status = 0;
     (void)hasScript(&status, font, true, script);
     int32_t end = applyFeatures(font, tableTag("GSUB"), script, tableTag("dflt"), kGsubTags, 4, &run, 0, 0,

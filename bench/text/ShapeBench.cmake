@@ -1,3 +1,5 @@
+# The tests' vector-backed glyph run.
+target_include_directories(bench_text_ShapeBench PRIVATE ${PROJECT_SOURCE_DIR}/tests)
 # The shaping benchmark measures the reference shaper on the same paragraphs when its development package
 # is installed.
 find_package(PkgConfig QUIET)

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "support/text/VectorGlyphRun.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
@@ -118,59 +119,6 @@ std::vector<uint32_t> codePoints(const std::string& text) {
   return out;
 }
 
-/// The composer's glyph run over one vector, reused between iterations.
-class BenchRun final : public ComposerGlyphRun {
- public:
-  struct Glyph {
-    uint32_t id;
-    uint32_t flags;
-    GlyphPositioning pos;
-    uint32_t component;
-    uint32_t componentCount;
-  };
-
-  EngineStatus* errorWord() override { return &error; }
-  EngineAllocator* allocator() override { return &gAllocator; }
-  int32_t count() override { return int32_t(glyphs.size()); }
-  uint32_t glyph(int32_t i) override { return glyphs[size_t(i)].id; }
-  uint32_t flags(int32_t i) override { return glyphs[size_t(i)].flags; }
-  int32_t bidiLevel(int32_t) override { return 0; }
-  GlyphPositioning positioning(int32_t i) override { return glyphs[size_t(i)].pos; }
-  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
-    GlyphPositioning& p = glyphs[size_t(i)].pos;
-    p.xPlacement += dxp, p.yPlacement += dyp, p.xAdvance += dxa, p.yAdvance += dya;
-  }
-  void setPositioning(int32_t i, const GlyphPositioning& p) override { glyphs[size_t(i)].pos = p; }
-  uint32_t ligatureComponent(int32_t i) override { return glyphs[size_t(i)].component; }
-  void setLigatureComponent(int32_t i, uint32_t v) override { glyphs[size_t(i)].component = v; }
-  uint32_t componentCount(int32_t i) override { return glyphs[size_t(i)].componentCount; }
-  void setComponentCount(int32_t i, uint32_t v) override { glyphs[size_t(i)].componentCount = v; }
-  void setGlyph(int32_t i, uint32_t id) override { glyphs[size_t(i)].id = id; }
-  bool replaceGlyph(int32_t i, const uint16_t* ids, int32_t n) override {
-    Glyph g = glyphs[size_t(i)];
-    glyphs[size_t(i)].id = ids[0];
-    g.flags &= ~kClusterStart;
-    for (int32_t k = 1; k < n; ++k) {
-      g.id = ids[k];
-      glyphs.insert(glyphs.begin() + i + k, g);
-    }
-    return true;
-  }
-  void mergeRange(int32_t first, int32_t end, uint32_t id) override {
-    glyphs[size_t(first)].id = id;
-    glyphs.erase(glyphs.begin() + first + 1, glyphs.begin() + end);
-  }
-  void mergePositions(const int32_t* positions, int32_t n, uint32_t id) override {
-    glyphs[size_t(positions[0])].id = id;
-    for (int32_t k = n - 1; k >= 1; --k) glyphs.erase(glyphs.begin() + positions[k]);
-  }
-  void clearFirstMarker(int32_t) override {}
-  void setSecondMarker(int32_t) override {}
-
-  std::vector<Glyph> glyphs;
-  EngineStatus error = 0;
-};
-
 struct Font {
   std::vector<uint8_t> bytes;
   MemoryFontProvider* provider = nullptr;
@@ -201,24 +149,24 @@ class OurShaper {
   OurShaper(Font* font, const Scene& scene) : font_(font), chars_(codePoints(scene.text)) {
     for (const char* f : scene.gsubFeatures) gsub_.push_back(tableTag4(f));
     for (const char* f : scene.gposFeatures) gpos_.push_back(tableTag4(f));
-    run_.glyphs.reserve(chars_.size() + 16);
+    run_.glyphs().reserve(chars_.size() + 16);
   }
 
   int64_t shape() {
     EngineFont* f = font_->font;
-    EngineStatus* status = &run_.error;
-    run_.error = 0;
-    run_.glyphs.clear();
+    EngineStatus* status = run_.errorWord();
+    run_.clearError();
+    run_.glyphs().clear();
     for (uint32_t c : chars_) {
       const uint32_t g = glyphForChar(status, f, c);
       const uint32_t flags = isMark(g) ? 0 : ComposerGlyphRun::kClusterStart;
-      run_.glyphs.push_back({g, flags, {0, 0, int32_t(f->horizontalMetrics->advance(status, g)), 0}, 0, 1});
+      run_.add(g, flags, int32_t(f->horizontalMetrics->advance(status, g)));
     }
     int32_t end = run_.count();
     if (!gsub_.empty()) {
       end = applyFeatures(f, tableTag("GSUB"), tableTag("latn"), tableTag("dflt"), gsub_.data(), int32_t(gsub_.size()),
                           &run_, 0, 0, end, nullptr, nullptr);
-      for (auto& g : run_.glyphs) g.pos.xAdvance = int32_t(f->horizontalMetrics->advance(status, g.id));
+      for (auto& g : run_.glyphs()) g.pos.xAdvance = int32_t(f->horizontalMetrics->advance(status, g.id));
     }
     if (!gpos_.empty()) {
       end = applyFeatures(f, tableTag("GPOS"), tableTag("latn"), tableTag("dflt"), gpos_.data(), int32_t(gpos_.size()),
@@ -229,10 +177,10 @@ class OurShaper {
 
   std::vector<Shaped> result() const {
     std::vector<Shaped> out;
-    for (const auto& g : run_.glyphs) out.push_back({g.id, g.pos.xAdvance, g.pos.xPlacement, g.pos.yPlacement});
+    for (const auto& g : run_.glyphs()) out.push_back({g.id, g.pos.xAdvance, g.pos.xPlacement, g.pos.yPlacement});
     return out;
   }
-  EngineStatus status() const { return run_.error; }
+  EngineStatus status() const { return run_.error(); }
 
  private:
   static uint32_t tableTag4(const char* f) {
@@ -247,7 +195,7 @@ class OurShaper {
   Font* font_;
   std::vector<uint32_t> chars_;
   std::vector<uint32_t> gsub_, gpos_;
-  BenchRun run_;
+  test::VectorGlyphRun run_{&gAllocator};
 };
 
 #if QZ_HAVE_HARFBUZZ

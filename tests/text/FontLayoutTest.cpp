@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
+#include "support/text/VectorGlyphRun.h"
 #include "text/fixtures/TableFixtureTypes.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
@@ -32,79 +33,7 @@ using namespace test;  // fixture row types
 
 using test::TestEngineAllocator;
 
-/// A plain glyph run over vectors, as the line composer's run behaves.
-class VectorRun final : public ComposerGlyphRun {
- public:
-  struct Glyph {
-    uint32_t id;
-    uint32_t flags;
-    int32_t level;
-    GlyphPositioning pos;
-    uint32_t component;
-    uint32_t componentCount;
-    bool firstMarker;
-    bool secondMarker;
-  };
-
-  explicit VectorRun(EngineAllocator* allocator) : allocator_(allocator) {}
-
-  void add(uint32_t id, bool clusterStart, int32_t advance = 0, int32_t level = 0) {
-    glyphs.push_back(Glyph{id, clusterStart ? kClusterStart : 0u, level, {0, 0, advance, 0}, 0, 1, true, false});
-  }
-
-  EngineStatus* errorWord() override { return &error; }
-  EngineAllocator* allocator() override { return allocator_; }
-  int32_t count() override { return static_cast<int32_t>(glyphs.size()); }
-  uint32_t glyph(int32_t i) override { return at(i).id; }
-  uint32_t flags(int32_t i) override { return at(i).flags; }
-  int32_t bidiLevel(int32_t i) override { return at(i).level; }
-  GlyphPositioning positioning(int32_t i) override { return at(i).pos; }
-  void addAdjustment(int32_t i, int32_t dxp, int32_t dyp, int32_t dxa, int32_t dya) override {
-    GlyphPositioning& p = at(i).pos;
-    p.xPlacement += dxp;
-    p.yPlacement += dyp;
-    p.xAdvance += dxa;
-    p.yAdvance += dya;
-  }
-  void setPositioning(int32_t i, const GlyphPositioning& p) override { at(i).pos = p; }
-  uint32_t ligatureComponent(int32_t i) override { return at(i).component; }
-  void setLigatureComponent(int32_t i, uint32_t v) override { at(i).component = v; }
-  uint32_t componentCount(int32_t i) override { return at(i).componentCount; }
-  void setComponentCount(int32_t i, uint32_t v) override { at(i).componentCount = v; }
-  void setGlyph(int32_t i, uint32_t id) override { at(i).id = id; }
-  bool replaceGlyph(int32_t i, const uint16_t* ids, int32_t n) override {
-    Glyph g = at(i);
-    glyphs.erase(glyphs.begin() + i);
-    for (int32_t k = 0; k < n; ++k) {
-      Glyph copy = g;
-      copy.id = ids[k];
-      if (k > 0) copy.flags &= ~kClusterStart;
-      glyphs.insert(glyphs.begin() + i + k, copy);
-    }
-    return true;
-  }
-  void mergeRange(int32_t first, int32_t end, uint32_t id) override {
-    at(first).id = id;
-    glyphs.erase(glyphs.begin() + first + 1, glyphs.begin() + end);
-  }
-  void mergePositions(const int32_t* positions, int32_t n, uint32_t id) override {
-    at(positions[0]).id = id;
-    for (int32_t k = n - 1; k >= 1; --k) glyphs.erase(glyphs.begin() + positions[k]);
-  }
-  void clearFirstMarker(int32_t i) override { at(i).firstMarker = false; }
-  void setSecondMarker(int32_t i) override { at(i).secondMarker = true; }
-
-  Glyph& at(int32_t i) {
-    EXPECT_TRUE(i >= 0 && i < count()) << "index " << i;
-    return glyphs.at(static_cast<size_t>(i));
-  }
-
-  std::vector<Glyph> glyphs;
-  EngineStatus error = 0;
-
- private:
-  EngineAllocator* allocator_;
-};
+constexpr uint32_t kStart = ComposerGlyphRun::kClusterStart;
 
 constexpr uint32_t kTest = tableTag("test");
 constexpr uint32_t kLatn = tableTag("latn");
@@ -157,26 +86,27 @@ TEST_P(LayoutReferenceTest, MatchesReferenceShaper) {
   {
     LayoutFont font(alloc, c.font, c.fontSize);
     ASSERT_EQ(font.status, 0);
-    VectorRun run(alloc);
-    for (size_t i = 0; i < c.inputCount; ++i) run.add(c.input[i], !font.isMark(c.input[i]), font.advance(c.input[i]));
+    VectorGlyphRun run(alloc);
+    for (size_t i = 0; i < c.inputCount; ++i)
+      run.add(c.input[i], font.isMark(c.input[i]) ? 0 : kStart, font.advance(c.input[i]));
     uint32_t tags[] = {kTest};
     int32_t end = run.count();
     if (c.tables != LayoutTables::Positioning) {
       end =
           applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, end, nullptr, nullptr);
       // Advances follow the substituted glyphs, as the composer sets them before positioning.
-      for (auto& g : run.glyphs) g.pos.xAdvance = font.advance(g.id);
+      for (auto& g : run.glyphs()) g.pos.xAdvance = font.advance(g.id);
     }
     if (c.tables != LayoutTables::Substitution)
       end = applyLayoutFeatures(font.face(false), tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, end, nullptr,
                                 nullptr);
-    EXPECT_EQ(run.error, 0);
+    EXPECT_EQ(run.error(), 0);
     EXPECT_EQ(end, run.count());
-    ASSERT_EQ(run.glyphs.size(), c.expectedCount);
+    ASSERT_EQ(run.glyphs().size(), c.expectedCount);
     // The reference keeps cursive chains' vertical offsets apart from advances; compare x only there.
     bool xOnly = std::strcmp(c.name, "Cursive") == 0;
     for (size_t i = 0; i < c.expectedCount; ++i) {
-      const auto& g = run.glyphs[i];
+      const auto& g = run.glyphs()[i];
       const ExpectedGlyph& e = c.expected[i];
       EXPECT_EQ(g.id, e.glyph) << "glyph " << i;
       EXPECT_EQ(g.pos.xAdvance, e.xAdvance) << "x advance " << i;
@@ -327,7 +257,7 @@ struct HandRun {
   HandRun(TestEngineAllocator& alloc, const std::vector<uint8_t>& table, std::vector<uint16_t> glyphs)
       : bytes(table), run(alloc) {
     reader = makeMemoryTableReader(alloc, &status, bytes.data(), static_cast<int64_t>(bytes.size()));
-    for (uint16_t g : glyphs) run.add(g, true, 500);
+    for (uint16_t g : glyphs) run.add(g, kStart, 500);
   }
   ~HandRun() { reader->release(); }
   int32_t apply(std::vector<uint32_t> tags, uint32_t script = kLatn, uint32_t language = kDflt,
@@ -341,7 +271,7 @@ struct HandRun {
   }
   std::vector<uint32_t> ids() {
     std::vector<uint32_t> out;
-    for (auto& g : run.glyphs) out.push_back(g.id);
+    for (auto& g : run.glyphs()) out.push_back(g.id);
     return out;
   }
 
@@ -349,7 +279,7 @@ struct HandRun {
   EngineStatus status = 0;
   TableReader* reader = nullptr;
   TableReader* gdef = nullptr;  ///< The caller's.
-  VectorRun run;
+  VectorGlyphRun run;
 };
 
 constexpr uint32_t kLiga = tableTag("liga");
@@ -368,7 +298,7 @@ TEST(LayoutDriverTest, LookupsRunInIndexOrderOnceEach) {
     HandRun r(alloc, table, {10});
     r.apply({kLiga, kCcmp});
     EXPECT_EQ(r.ids(), (std::vector<uint32_t>{12}));
-    EXPECT_EQ(r.run.error, 0);
+    EXPECT_EQ(r.run.error(), 0);
   }
   {
     // Two features sharing lookup 5 run it once, the filter seeing both request indices.
@@ -444,7 +374,7 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
     HandRun r(alloc, table, {10, 10});
     r.apply({kLiga});
     EXPECT_EQ(r.ids(), (std::vector<uint32_t>{20, 20}));
-    EXPECT_EQ(engineStatusKind(r.run.error), kEngineUnsupported);
+    EXPECT_EQ(engineStatusKind(r.run.error()), kEngineUnsupported);
   }
   {
     // A context lookup that calls itself: the nesting stops with a status, no deep recursion.
@@ -452,7 +382,7 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
         layoutTable({{"latn", {0}, {}}}, {{"liga", {0}}}, {{5, 0, {contextFormat3({10, 10}, {{0, 0}, {1, 0}})}}});
     HandRun r(alloc, table, std::vector<uint16_t>(40, 10));
     r.apply({kLiga});
-    EXPECT_EQ(engineStatusKind(r.run.error), kEngineBadFontData);
+    EXPECT_EQ(engineStatusKind(r.run.error()), kEngineBadFontData);
     EXPECT_EQ(r.run.count(), 40);
   }
   {
@@ -464,10 +394,10 @@ TEST(LayoutDriverTest, DamagedLookupsFailAloneAndCleanly) {
     HandRun r(alloc, table, {10, 11});
     r.apply({kLiga});
     EXPECT_EQ(r.ids(), (std::vector<uint32_t>{10, 11}));
-    EXPECT_EQ(engineStatusKind(r.run.error), kEngineBadFontData);
+    EXPECT_EQ(engineStatusKind(r.run.error()), kEngineBadFontData);
     HandRun c(alloc, table, {10, 11});
     c.apply({kClig});
-    EXPECT_EQ(engineStatusKind(c.run.error), kEngineBadFontData);
+    EXPECT_EQ(engineStatusKind(c.run.error()), kEngineBadFontData);
   }
   {
     // Multiple substitution lengthens the run and continues after the new glyphs.
@@ -502,18 +432,18 @@ TEST(LayoutDriverTest, RightToLeftAttachments) {
     ASSERT_NE(c, nullptr);
     TestEngineAllocator alloc;
     LayoutFont font(alloc, c->font, c->fontSize);
-    VectorRun run(alloc);
+    VectorGlyphRun run(alloc);
     for (size_t i = 0; i < c->inputCount; ++i)
-      run.add(c->input[i], !font.isMark(c->input[i]), font.advance(c->input[i]), 1);
+      run.add(c->input[i], font.isMark(c->input[i]) ? 0 : kStart, font.advance(c->input[i]), 1);
     uint32_t tags[] = {kTest};
     applyLayoutFeatures(font.face(false), tableTag("GPOS"), tableTag("arab"), kDflt, tags, 1, &run, 0, run.count(),
                         nullptr, nullptr);
-    ASSERT_EQ(run.glyphs.size(), rtl.count);
-    for (size_t i = 0; i < run.glyphs.size(); ++i) {
-      EXPECT_EQ(run.glyphs[i].pos.xAdvance, rtl.expected[i].xAdvance) << rtl.name << " " << i;
-      EXPECT_EQ(run.glyphs[i].pos.xPlacement, rtl.expected[i].xOffset) << rtl.name << " " << i;
+    ASSERT_EQ(run.glyphs().size(), rtl.count);
+    for (size_t i = 0; i < run.glyphs().size(); ++i) {
+      EXPECT_EQ(run.glyphs()[i].pos.xAdvance, rtl.expected[i].xAdvance) << rtl.name << " " << i;
+      EXPECT_EQ(run.glyphs()[i].pos.xPlacement, rtl.expected[i].xOffset) << rtl.name << " " << i;
       if (!rtl.xOnly) {
-        EXPECT_EQ(run.glyphs[i].pos.yPlacement, rtl.expected[i].yOffset) << rtl.name << " " << i;
+        EXPECT_EQ(run.glyphs()[i].pos.yPlacement, rtl.expected[i].yOffset) << rtl.name << " " << i;
       }
     }
   }
@@ -538,7 +468,7 @@ TEST(LayoutDriverTest, MarkFilteringSetWithoutSetsIgnoresEveryMark) {
     r.gdef = gdefReader;
     r.apply({kLiga});
     EXPECT_EQ(r.ids(), (std::vector<uint32_t>{50, 30}));
-    EXPECT_EQ(r.run.error, 0);
+    EXPECT_EQ(r.run.error(), 0);
   }
   gdefReader->release();
   EXPECT_EQ(alloc.liveBlocks(), 0);
@@ -549,15 +479,15 @@ TEST(LayoutDriverTest, LigatureComponentsOfMarks) {
   ASSERT_NE(lig, nullptr);
   TestEngineAllocator alloc;
   LayoutFont font(alloc, lig->font, lig->fontSize);
-  VectorRun run(alloc);
-  for (size_t i = 0; i < lig->inputCount; ++i) run.add(lig->input[i], !font.isMark(lig->input[i]));
+  VectorGlyphRun run(alloc);
+  for (size_t i = 0; i < lig->inputCount; ++i) run.add(lig->input[i], font.isMark(lig->input[i]) ? 0 : kStart);
   uint32_t tags[] = {kTest};
   applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr, nullptr);
   // f ' i ` -> f_i ' `: the mark between the components belongs to the first, the one after to the second.
   ASSERT_GE(run.count(), 3);
-  EXPECT_EQ(run.glyphs[0].componentCount, 2u);
-  EXPECT_EQ(run.glyphs[1].component, 0u);
-  EXPECT_EQ(run.glyphs[2].component, 1u);
+  EXPECT_EQ(run.glyphs()[0].componentCount, 2u);
+  EXPECT_EQ(run.glyphs()[1].component, 0u);
+  EXPECT_EQ(run.glyphs()[2].component, 1u);
 }
 
 TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
@@ -595,13 +525,13 @@ TEST(LayoutDriverTest, CorruptedTablesNeverReadOutside) {
         }
       }
       LayoutFont font(alloc, bytes.data(), bytes.size());
-      VectorRun run(alloc);
-      for (size_t i = 0; i < c.inputCount; ++i) run.add(c.input[i], i % 3 != 1, 500);
+      VectorGlyphRun run(alloc);
+      for (size_t i = 0; i < c.inputCount; ++i) run.add(c.input[i], i % 3 != 1 ? kStart : 0, 500);
       uint32_t tags[] = {kTest};
       int32_t end = applyLayoutFeatures(font.face(true), tableTag("GSUB"), kLatn, kDflt, tags, 1, &run, 0, run.count(),
                                         nullptr, nullptr);
       EXPECT_LE(end, run.count());
-      run.error = 0;
+      run.clearError();
       applyLayoutFeatures(font.face(false), tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr,
                           nullptr);
     }
@@ -613,12 +543,12 @@ TEST(LayoutDriverTest, MarkAttachmentsSkipRunsWithoutCombiningGlyphs) {
   ASSERT_NE(marks, nullptr);
   TestEngineAllocator alloc;
   LayoutFont font(alloc, marks->font, marks->fontSize);
-  VectorRun run(alloc);
-  for (size_t i = 0; i < marks->inputCount; ++i) run.add(marks->input[i], true, font.advance(marks->input[i]));
+  VectorGlyphRun run(alloc);
+  for (size_t i = 0; i < marks->inputCount; ++i) run.add(marks->input[i], kStart, font.advance(marks->input[i]));
   uint32_t tags[] = {kTest};
   applyLayoutFeatures(font.face(false), tableTag("GPOS"), kLatn, kDflt, tags, 1, &run, 0, run.count(), nullptr,
                       nullptr);
-  for (const auto& g : run.glyphs) {
+  for (const auto& g : run.glyphs()) {
     EXPECT_EQ(g.pos.xPlacement, 0);
     EXPECT_EQ(g.pos.yPlacement, 0);
   }
@@ -694,10 +624,10 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
       EngineFont* font = opened.font;
       EngineStatus& status = opened.status;
       ASSERT_NE(font, nullptr);
-      VectorRun run(alloc);
+      VectorGlyphRun run(alloc);
       for (const char* c = text; *c != 0; ++c) {
         uint32_t glyph = glyphForChar(&status, font, static_cast<uint8_t>(*c));
-        run.add(glyph, true, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
+        run.add(glyph, kStart, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
       }
       int32_t end = run.count();
       for (const char* feature : features) {
@@ -705,17 +635,17 @@ TEST(LayoutDriverTest, RealFontsMatchTheReferenceShaper) {
         bool gsub = tag == tableTag("liga");
         end = applyFeatures(font, tableTag(gsub ? "GSUB" : "GPOS"), tableTag("latn"), tableTag("dflt"), &tag, 1, &run,
                             0, 0, end, nullptr, nullptr);
-        for (auto& g : run.glyphs)
+        for (auto& g : run.glyphs())
           if (gsub) g.pos.xAdvance = static_cast<int32_t>(font->horizontalMetrics->advance(&status, g.id));
       }
       EXPECT_EQ(end, run.count());
-      EXPECT_EQ(run.error, 0);
+      EXPECT_EQ(run.error(), 0);
       std::vector<ExpectedGlyph> want = referenceShape(bytes, text, features);
-      ASSERT_EQ(run.glyphs.size(), want.size()) << path << " " << name;
+      ASSERT_EQ(run.glyphs().size(), want.size()) << path << " " << name;
       for (size_t i = 0; i < want.size(); ++i) {
-        EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << path << " " << name << " " << i;
-        EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << path << " " << name << " " << i;
-        EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << path << " " << name << " " << i;
+        EXPECT_EQ(run.glyphs()[i].id, want[i].glyph) << path << " " << name << " " << i;
+        EXPECT_EQ(run.glyphs()[i].pos.xAdvance, want[i].xAdvance) << path << " " << name << " " << i;
+        EXPECT_EQ(run.glyphs()[i].pos.xPlacement, want[i].xOffset) << path << " " << name << " " << i;
       }
       opened.close();
       EXPECT_EQ(alloc.liveBlocks(), 0);
@@ -743,24 +673,24 @@ TEST(LayoutDriverTest, RealFontMarksMatchTheReferenceShaper) {
   EngineFont* font = opened.font;
   EngineStatus& status = opened.status;
   ASSERT_NE(font, nullptr);
-  VectorRun run(alloc);
+  VectorGlyphRun run(alloc);
   for (char32_t c : text) {
     uint32_t glyph = glyphForChar(&status, font, c);
     bool mark = glyphClassOf(font->gdefReader, font->glyphClassCache, &status, glyph) == kGlyphClassMark;
-    run.add(glyph, !mark, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
+    run.add(glyph, mark ? 0 : kStart, static_cast<int32_t>(font->horizontalMetrics->advance(&status, glyph)));
   }
   const uint32_t tags[] = {tableTag("mark"), tableTag("mkmk")};
   applyFeatures(font, tableTag("GPOS"), tableTag("latn"), tableTag("dflt"), tags, 2, &run, 0, 0, run.count(), nullptr,
                 nullptr);
-  EXPECT_EQ(run.error, 0);
+  EXPECT_EQ(run.error(), 0);
   std::vector<ExpectedGlyph> want = referenceShape(bytes, utf8.c_str(), {"mark", "mkmk"});
-  ASSERT_EQ(run.glyphs.size(), want.size());
+  ASSERT_EQ(run.glyphs().size(), want.size());
   int32_t placed = 0;
   for (size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(run.glyphs[i].id, want[i].glyph) << i;
-    EXPECT_EQ(run.glyphs[i].pos.xAdvance, want[i].xAdvance) << i;
-    EXPECT_EQ(run.glyphs[i].pos.xPlacement, want[i].xOffset) << i;
-    EXPECT_EQ(run.glyphs[i].pos.yPlacement, want[i].yOffset) << i;
+    EXPECT_EQ(run.glyphs()[i].id, want[i].glyph) << i;
+    EXPECT_EQ(run.glyphs()[i].pos.xAdvance, want[i].xAdvance) << i;
+    EXPECT_EQ(run.glyphs()[i].pos.xPlacement, want[i].xOffset) << i;
+    EXPECT_EQ(run.glyphs()[i].pos.yPlacement, want[i].yOffset) << i;
     if (want[i].yOffset != 0) ++placed;
   }
   EXPECT_GE(placed, 3);  // the comparison is not between two runs that left the marks alone
