@@ -1,28 +1,31 @@
-// Scene "churn": a live set of about three million small pointer-free objects
-// of mixed sizes (a few hundred MB) held in 1920-byte slot chunks, then ten
-// million allocations that each replace a random live object, so most
-// allocations become garbage. The same seeded sequence runs on the collector,
-// on malloc/free and on the Boehm collector. The collector runs twice: with
-// the default load table, and with a load of 1.5 at every heap size, close to
-// the growth the Boehm collector allows between collections by default.
-// Printed at the end: throughput ratios, and the collector's incremental
-// slice pauses (median, maximum) and longest final mark-and-sweep pause.
+// Scene "churn", at three live-heap sizes (about 100 MB, 500 MB and 2 GB): a
+// live set of small pointer-free objects of mixed sizes held in 1920-byte slot
+// chunks, then twice as many allocations again, each replacing a random live
+// object, so that most allocations become garbage at a steady rate. The same
+// seeded sequence runs on the collector (default configuration and pacing), on
+// malloc/free and on the Boehm collector.
 //
-// Figures of 2026-12-16 (Release, 8 cores shared with a load average near 60,
-// so wall times are inflated several times): collector 0.32-0.66 M allocs/s,
-// malloc 2.3-3.9 M/s, Boehm 1.8-4.4 M/s; collector/Boehm 0.06-0.24. Slices
-// (fixed 1 ms) median 3.6-5.7 ms, max 75-670 ms; final mark and sweep up to
-// 1.3 s. Marking dominates (the slot lookup's cache misses), and the load
-// table's 1.125 above 300 MB makes many cycles.
+// Fairness: every side runs cold, in a process of its own forked for the run
+// (no warm-up anywhere, nothing grown by an earlier run), and is timed from
+// its first allocation to its last. The Boehm collector marks with one thread
+// (GC_MARKERS=1) as ours does. Each side reports a checksum of the objects
+// left in the slots, and the three must agree.
 //
-// Later the same day (Release, load average near 13), default loads: before
-// slices read the clock inside scans, median 4.4 ms and max 81 ms, collector
-// about 22 s; with the clock read every few hundred words, median 1.03-1.09 ms
-// and max 1.1-2.7 ms; with header and mark-byte prefetch in the range scan,
-// collector 6.0-6.3 s against 9.1-9.3 s (Boehm 3.4-3.9 s, malloc 2.1-2.4 s)
-// and longest final mark+sweep 0.30-0.32 s against 0.58-0.76 s.
+// Printed at the end, per size: seconds of each side, throughput ratios (the
+// other side's time over ours, so above 1 means ours is faster), ns per
+// allocation, and our collector's pauses: every step of collection work an
+// allocation ran (start of marking, marking slices, the finish, sweeping)
+// with its median, 99th percentile and maximum, and the longest pause of
+// any kind, in wall time and in the thread's CPU time (on a loaded machine a
+// step that loses the CPU to another process lasts a scheduler quantum or
+// more in wall time, whatever its work).
+//
+//   bench_memory_CollectorBench [--sizes=100,500,2000] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -40,187 +43,348 @@
 
 namespace {
 
-constexpr size_t kLive = 3'000'000;
-constexpr size_t kChurn = 10'000'000;
 constexpr size_t kChunkSlots = 240;  // 1920-byte slot chunks stay small objects
 constexpr uint32_t kSeed = 20261216;
+constexpr size_t kChurnPerLive = 2;
 
-// The shared allocation sequence: sizes skewed small, replaced slot indexes.
+
+size_t drawSize(std::mt19937& rng) {
+  uint32_t r = rng() % 100;
+  return r < 70 ? 16 + rng() % 48 : r < 95 ? 64 + rng() % 192 : 256 + rng() % 768;
+}
+
+// The shared allocation sequence for a live heap of about `mb` megabytes.
 struct Sequence {
+  size_t live = 0;
+  size_t churn = 0;
   std::vector<uint16_t> sizes;
   std::vector<uint32_t> slots;
-  Sequence() {
+  explicit Sequence(size_t mb) {
     std::mt19937 rng(kSeed);
-    sizes.resize(kLive + kChurn);
-    slots.resize(kChurn);
-    for (auto& s : sizes) {
-      uint32_t r = rng() % 100;
-      s = static_cast<uint16_t>(r < 70 ? 16 + rng() % 48 : r < 95 ? 64 + rng() % 192 : 256 + rng() % 768);
+    size_t target = mb << 20, bytes = 0;
+    while (bytes < target) {
+      sizes.push_back(static_cast<uint16_t>(drawSize(rng)));
+      bytes += sizes.back();
     }
-    for (auto& s : slots) s = static_cast<uint32_t>(rng() % kLive);
+    live = sizes.size();
+    churn = live * kChurnPerLive;
+    for (size_t i = 0; i < churn; ++i) sizes.push_back(static_cast<uint16_t>(drawSize(rng)));
+    slots.resize(churn);
+    for (auto& s : slots) s = static_cast<uint32_t>(rng() % live);
   }
+  size_t chunks() const { return (live + kChunkSlots - 1) / kChunkSlots; }
 };
-const Sequence& sequence() {
-  static Sequence s;
-  return s;
-}
 
 struct Result {
   double seconds = 0;
-  std::vector<uint64_t> slices;  // nanoseconds
-  uint64_t maxFinal = 0;
-  size_t peakBytes = 0;
+  double cpuSeconds = 0;  // the process's CPU time over the same stretch
+  uint64_t allocations = 0;
+  uint64_t checksum = 0;
+  double heldMB = 0;
   uint64_t cycles = 0;
+  uint64_t maxPause = 0;     // nanoseconds, any kind
+  uint64_t maxPauseCpu = 0;  // the same in thread CPU time
+  uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
+  std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
+  std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
 };
-Result gResults[4];
+
+double cpuNow() {
+  timespec ts;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+  return double(ts.tv_sec) + double(ts.tv_nsec) / 1e9;
+}
+
+// Wall and CPU time of one side's timed stretch.
+struct Stopwatch {
+  std::chrono::steady_clock::time_point wall0 = std::chrono::steady_clock::now();
+  double cpu0 = cpuNow();
+  void stop(Result& r) const {
+    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall0).count();
+    r.cpuSeconds = cpuNow() - cpu0;
+  }
+};
 
 // --- Collector -------------------------------------------------------------
 
-Result runCollectorWithLoad(double load) {
-  const Sequence& seq = sequence();
+Result runCollector(const Sequence& seq) {
   Result r;
   qz::PageHeapConfig hc = qz::PageHeapConfig::defaultsWithoutEnvironment();
   hc.initialSize = 4096;
-  if (load > 0)
-    for (double& l : hc.loadFactors) l = load;
   qz::PageHeap::create(hc);
   {
     qz::HeapEntry entry;
-    qz::GCConfig config;
-    config.fixedSlices = true;  // 1 ms slices
-    auto gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), config);
+    auto gc = std::make_unique<qz::GC>(qz::PageHeap::instance(), qz::GCConfig::defaults());
     qz::GCEnterScope scope(gc.get());
-    size_t nChunks = (kLive + kChunkSlots - 1) / kChunkSlots;
-    void** top = static_cast<void**>(gc->alloc(nChunks * sizeof(void*), qz::HoldsPointers));
+    void** top = nullptr;
     qz::CollectorRoot root(gc.get(), &top, sizeof top);
-    for (size_t c = 0; c < nChunks; ++c)
-      qz::GC::storePointer(gc.get(), top, &top[c], gc->alloc(kChunkSlots * sizeof(void*), qz::HoldsPointers));
-    uint64_t slices = gc->stats().slices;
+    uint64_t pauses = gc->stats().pauses;
     uint64_t cycles = gc->stats().cycles;
+    r.pauses.reserve(1 << 16);
+    r.pausesCpu.reserve(1 << 16);
+    auto noteWork = [&] {
+      if (gc->stats().pauses == pauses) return;
+      pauses = gc->stats().pauses;
+      r.pauses.push_back(gc->stats().lastPauseNanos);
+      r.pausesCpu.push_back(gc->stats().lastPauseCpuNanos);
+      if (gc->stats().cycles != cycles) {
+        cycles = gc->stats().cycles;
+        r.maxFinish = std::max(r.maxFinish, gc->stats().finalMarkNanos);
+      }
+    };
     auto place = [&](size_t slot, size_t size, uint64_t id) {
       auto* o = static_cast<uint64_t*>(gc->alloc(size, 0));
       o[0] = id;
       void** chunk = static_cast<void**>(top[slot / kChunkSlots]);
       qz::GC::storePointer(gc.get(), chunk, &chunk[slot % kChunkSlots], o);
-      if (gc->stats().slices != slices) {
-        slices = gc->stats().slices;
-        r.slices.push_back(gc->stats().lastSliceNanos);
-      }
-      if (gc->stats().cycles != cycles) {
-        cycles = gc->stats().cycles;
-        r.maxFinal = std::max(r.maxFinal, gc->stats().finalMarkNanos);
-      }
+      noteWork();
     };
-    auto t0 = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < kLive; ++i) place(i, seq.sizes[i], i);
-    for (size_t i = 0; i < kChurn; ++i) place(seq.slots[i], seq.sizes[kLive + i], kLive + i);
-    r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    r.peakBytes = gc->bytesHeld();
+    Stopwatch watch;
+    top = static_cast<void**>(gc->alloc(seq.chunks() * sizeof(void*), qz::HoldsPointers));
+    for (size_t c = 0; c < seq.chunks(); ++c) {
+      qz::GC::storePointer(gc.get(), top, &top[c], gc->alloc(kChunkSlots * sizeof(void*), qz::HoldsPointers));
+      noteWork();
+    }
+    for (size_t i = 0; i < seq.live; ++i) place(i, seq.sizes[i], i);
+    for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
+    watch.stop(r);
+    for (size_t i = 0; i < seq.live; ++i)
+      r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
+    r.heldMB = gc->bytesHeld() / 1048576.0;
     r.cycles = gc->stats().cycles;
+    r.maxPause = gc->stats().maxPauseNanos;
+    r.maxPauseCpu = gc->stats().maxPauseCpuNanos;
     benchmark::DoNotOptimize(top);
   }
   qz::PageHeap::destroyGlobal();
   return r;
 }
 
-Result runCollector() { return runCollectorWithLoad(0); }
-Result runCollectorMatched() { return runCollectorWithLoad(1.5); }
-
 // --- malloc/free -----------------------------------------------------------
 
-Result runMalloc() {
-  const Sequence& seq = sequence();
+Result runMalloc(const Sequence& seq) {
   Result r;
-  std::vector<void*> slots(kLive);
-  auto t0 = std::chrono::steady_clock::now();
-  for (size_t i = 0; i < kLive; ++i) {
+  std::vector<void*> slots(seq.live);
+  Stopwatch watch;
+  for (size_t i = 0; i < seq.live; ++i) {
     auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[i]));
     o[0] = i;
     slots[i] = o;
   }
-  for (size_t i = 0; i < kChurn; ++i) {
-    auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[kLive + i]));
-    o[0] = kLive + i;
+  for (size_t i = 0; i < seq.churn; ++i) {
+    auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[seq.live + i]));
+    o[0] = seq.live + i;
     std::free(slots[seq.slots[i]]);
     slots[seq.slots[i]] = o;
   }
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  watch.stop(r);
+  for (void* p : slots) r.checksum += *static_cast<uint64_t*>(p);
   for (void* p : slots) std::free(p);
   return r;
 }
 
 // --- Boehm -------------------------------------------------------------------
 
-Result runBoehm() {
-  const Sequence& seq = sequence();
+Result runBoehm(const Sequence& seq) {
   Result r;
-  size_t nChunks = (kLive + kChunkSlots - 1) / kChunkSlots;
+  setenv("GC_MARKERS", "1", 1);
+  GC_INIT();
   static void** top;  // static data is a Boehm root
-  top = static_cast<void**>(GC_MALLOC(nChunks * sizeof(void*)));
-  for (size_t c = 0; c < nChunks; ++c) top[c] = GC_MALLOC(kChunkSlots * sizeof(void*));
-  auto t0 = std::chrono::steady_clock::now();
+  Stopwatch watch;
+  top = static_cast<void**>(GC_MALLOC(seq.chunks() * sizeof(void*)));
+  for (size_t c = 0; c < seq.chunks(); ++c) top[c] = GC_MALLOC(kChunkSlots * sizeof(void*));
   auto place = [&](size_t slot, size_t size, uint64_t id) {
     auto* o = static_cast<uint64_t*>(GC_MALLOC_ATOMIC(size));
     o[0] = id;
     static_cast<void**>(top[slot / kChunkSlots])[slot % kChunkSlots] = o;
   };
-  for (size_t i = 0; i < kLive; ++i) place(i, seq.sizes[i], i);
-  for (size_t i = 0; i < kChurn; ++i) place(seq.slots[i], seq.sizes[kLive + i], kLive + i);
-  r.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  r.peakBytes = GC_get_heap_size();
+  for (size_t i = 0; i < seq.live; ++i) place(i, seq.sizes[i], i);
+  for (size_t i = 0; i < seq.churn; ++i) place(seq.slots[i], seq.sizes[seq.live + i], seq.live + i);
+  watch.stop(r);
+  for (size_t i = 0; i < seq.live; ++i)
+    r.checksum += *static_cast<uint64_t*>(static_cast<void**>(top[i / kChunkSlots])[i % kChunkSlots]);
+  r.heldMB = GC_get_heap_size() / 1048576.0;
+  r.cycles = GC_get_gc_no();
   top = nullptr;
   return r;
 }
 
-void report(benchmark::State& state, int which, Result (*run)()) {
-  run();  // untimed first run: warms the sequence and the allocators
-  for (auto _ : state) {
-    Result r = run();
-    state.SetIterationTime(r.seconds);
-    gResults[which] = r;
+// --- One cold process per run --------------------------------------------------
+
+bool writeAll(int fd, const void* p, size_t n) {
+  auto* c = static_cast<const char*>(p);
+  while (n > 0) {
+    ssize_t w = write(fd, c, n);
+    if (w <= 0) return false;
+    c += w;
+    n -= static_cast<size_t>(w);
   }
-  state.counters["allocs/s"] = benchmark::Counter(double(kLive + kChurn) / gResults[which].seconds);
+  return true;
+}
+bool readAll(int fd, void* p, size_t n) {
+  auto* c = static_cast<char*>(p);
+  while (n > 0) {
+    ssize_t got = read(fd, c, n);
+    if (got <= 0) return false;
+    c += got;
+    n -= static_cast<size_t>(got);
+  }
+  return true;
 }
 
-void BM_Collector(benchmark::State& state) { report(state, 0, runCollector); }
-void BM_Malloc(benchmark::State& state) { report(state, 1, runMalloc); }
-void BM_Boehm(benchmark::State& state) { report(state, 2, runBoehm); }
-void BM_CollectorLoad15(benchmark::State& state) { report(state, 3, runCollectorMatched); }
-
-BENCHMARK(BM_Collector)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Malloc)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Boehm)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CollectorLoad15)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-
-void printCollector(const char* name, const Result& c, const Result& m, const Result& b) {
-  std::vector<uint64_t> s = c.slices;
-  std::sort(s.begin(), s.end());
-  double median = s.empty() ? 0 : s[s.size() / 2] / 1e6;
-  double max = s.empty() ? 0 : s.back() / 1e6;
-  std::printf("%s: throughput vs malloc %.2f, vs boehm %.2f; %llu cycles, %zu slices, median %.3f ms, max %.3f ms;"
-              " longest final mark+sweep %.2f ms; held %.0f MB\n",
-              name, m.seconds / c.seconds, b.seconds / c.seconds, (unsigned long long)c.cycles, s.size(), median, max,
-              c.maxFinal / 1e6, c.peakBytes / 1048576.0);
+// Runs `run` in a forked child; false when the child failed.
+bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    close(fds[0]);
+    Sequence seq(mb);
+    Result r = run(seq);
+    r.allocations = seq.live + seq.churn;
+    uint64_t n = r.pauses.size();
+    bool ok = writeAll(fds[1], &r.seconds, sizeof r.seconds) && writeAll(fds[1], &r.cpuSeconds, sizeof r.cpuSeconds) &&
+              writeAll(fds[1], &r.allocations, sizeof r.allocations) && writeAll(fds[1], &r.checksum, sizeof r.checksum) &&
+              writeAll(fds[1], &r.heldMB, sizeof r.heldMB) && writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
+              writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
+              writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
+              writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &n, sizeof n) &&
+              writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t)) &&
+              writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t));
+    _exit(ok ? 0 : 1);
+  }
+  close(fds[1]);
+  uint64_t n = 0;
+  bool ok = readAll(fds[0], &out->seconds, sizeof out->seconds) &&
+            readAll(fds[0], &out->cpuSeconds, sizeof out->cpuSeconds) &&
+            readAll(fds[0], &out->allocations, sizeof out->allocations) &&
+            readAll(fds[0], &out->checksum, sizeof out->checksum) &&
+            readAll(fds[0], &out->heldMB, sizeof out->heldMB) && readAll(fds[0], &out->cycles, sizeof out->cycles) &&
+            readAll(fds[0], &out->maxPause, sizeof out->maxPause) &&
+            readAll(fds[0], &out->maxPauseCpu, sizeof out->maxPauseCpu) &&
+            readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) && readAll(fds[0], &n, sizeof n);
+  if (ok) {
+    out->pauses.resize(n);
+    out->pausesCpu.resize(n);
+    ok = readAll(fds[0], out->pauses.data(), n * sizeof(uint64_t)) &&
+         readAll(fds[0], out->pausesCpu.data(), n * sizeof(uint64_t));
+  }
+  close(fds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-void printSummary() {
-  const Result& m = gResults[1];
-  const Result& b = gResults[2];
-  if (m.seconds <= 0 || b.seconds <= 0) return;
-  std::printf("\nscene churn: %zu live + %zu churn allocations\n", kLive, kChurn);
-  if (gResults[0].seconds > 0) printCollector("collector (default loads)", gResults[0], m, b);
-  if (gResults[3].seconds > 0) printCollector("collector (load 1.5)", gResults[3], m, b);
-  std::printf("boehm: heap %.0f MB\n", b.peakBytes / 1048576.0);
+enum Side { kOurs, kMalloc, kBoehm, kSides };
+constexpr Result (*kRuns[kSides])(const Sequence&) = {runCollector, runMalloc, runBoehm};
+constexpr const char* kNames[kSides] = {"collector", "malloc", "boehm"};
+
+std::vector<size_t> gSizes = {100, 500, 2000};
+Result gResults[8][kSides];
+bool gHave[8][kSides] = {};
+
+void BM_Churn(benchmark::State& state, Side side) {
+  size_t index = static_cast<size_t>(state.range(0));
+  size_t mb = gSizes[index];
+  for (auto _ : state) {
+    Result r;
+    if (!runCold(kRuns[side], mb, &r)) {
+      state.SkipWithError("the run's process failed");
+      return;
+    }
+    state.SetIterationTime(r.seconds);
+    gResults[index][side] = r;
+    gHave[index][side] = true;
+  }
+  const Result& r = gResults[index][side];
+  state.counters["allocs/s"] = benchmark::Counter(double(r.allocations) / r.seconds);
+}
+
+double percentile(const std::vector<uint64_t>& sorted, double p) {
+  if (sorted.empty()) return 0;
+  size_t i = static_cast<size_t>(p * double(sorted.size() - 1) + 0.5);
+  return sorted[std::min(i, sorted.size() - 1)] / 1e6;
+}
+
+int printSummary() {
+  int status = 0;
+  double load[3] = {};
+  getloadavg(load, 3);
+  std::printf("\nscene churn (%zu replacing allocations per live object), load average %.1f\n", kChurnPerLive,
+              load[0]);
+  std::printf("%-8s %8s %8s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %8s\n", "live MB", "ours s", "malloc s",
+              "boehm s", "vs boehm", "vs mallc", "ns/alloc", "cycles", "pauses", "median", "p99", "max ms",
+              "finish", "held MB", "boehm MB");
+  for (size_t i = 0; i < gSizes.size(); ++i) {
+    if (!gHave[i][kOurs]) continue;
+    const Result& c = gResults[i][kOurs];
+    const Result& m = gResults[i][kMalloc];
+    const Result& b = gResults[i][kBoehm];
+    for (int s = 1; s < kSides; ++s)
+      if (gHave[i][s] && gResults[i][s].checksum != c.checksum) {
+        std::printf("checksum of %s differs at %zu MB: %llu against %llu\n", kNames[s], gSizes[i],
+                    (unsigned long long)gResults[i][s].checksum, (unsigned long long)c.checksum);
+        status = 1;
+      }
+    std::vector<uint64_t> p = c.pauses;
+    std::sort(p.begin(), p.end());
+    std::printf("%-8zu %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %7llu %7zu %8.3f %8.3f %8.3f %8.3f %9.0f %8.0f\n",
+                gSizes[i], c.seconds, m.seconds, b.seconds, gHave[i][kBoehm] ? b.seconds / c.seconds : 0.0,
+                gHave[i][kMalloc] ? m.seconds / c.seconds : 0.0, c.seconds * 1e9 / double(c.allocations),
+                (unsigned long long)c.cycles, p.size(), percentile(p, 0.5), percentile(p, 0.99),
+                p.empty() ? 0.0 : p.back() / 1e6, c.maxFinish / 1e6, c.heldMB, b.heldMB);
+    std::printf("         CPU seconds: ours %.2f, malloc %.2f, boehm %.2f; vs boehm %.2f, vs malloc %.2f\n", c.cpuSeconds,
+                m.cpuSeconds, b.cpuSeconds, gHave[i][kBoehm] ? b.cpuSeconds / c.cpuSeconds : 0.0,
+                gHave[i][kMalloc] ? m.cpuSeconds / c.cpuSeconds : 0.0);
+    std::vector<uint64_t> q = c.pausesCpu;
+    std::sort(q.begin(), q.end());
+    std::printf("         in thread CPU time: median %.3f, p99 %.3f, max %.3f ms; longest pause of any kind %.3f ms"
+                " (%.3f ms CPU)\n",
+                percentile(q, 0.5), percentile(q, 0.99), q.empty() ? 0.0 : q.back() / 1e6, c.maxPause / 1e6,
+                c.maxPauseCpu / 1e6);
+  }
+  return status;
+}
+
+void parseSizes(int* argc, char** argv) {
+  int out = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], "--sizes=", 8) == 0) {
+      gSizes.clear();
+      for (const char* p = argv[i] + 8; *p;) {
+        char* end = nullptr;
+        unsigned long v = std::strtoul(p, &end, 10);
+        if (end == p) break;
+        if (v > 0) gSizes.push_back(v);
+        p = *end == ',' ? end + 1 : end;
+      }
+      if (gSizes.size() > 8) gSizes.resize(8);
+    } else {
+      argv[out++] = argv[i];
+    }
+  }
+  *argc = out;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  GC_INIT();
   qz::initMemorySystemGlobals();
+  parseSizes(&argc, argv);
+  for (size_t i = 0; i < gSizes.size(); ++i) {
+    for (int s = 0; s < kSides; ++s) {
+      char name[64];
+      std::snprintf(name, sizeof name, "BM_Churn_%s/%zuMB", kNames[s], gSizes[i]);
+      benchmark::RegisterBenchmark(name, BM_Churn, static_cast<Side>(s))
+          ->Arg(static_cast<int64_t>(i))
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  printSummary();
-  return 0;
+  return printSummary();
 }

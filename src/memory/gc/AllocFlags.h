@@ -24,6 +24,10 @@ constexpr uint8_t kFinalizable = 4;
 constexpr uint8_t kHasWeakRef = 8;
 constexpr uint8_t kExact = 16;
 constexpr uint8_t kFreed = 32;
+/// Grey only because a barrier stored into it while black, and that barrier
+/// marked the stored value: its other words were scanned already, so taking
+/// it off the barrier stack makes it black again without a scan.
+constexpr uint8_t kRegreyedByStore = 64;
 }  // namespace objbits
 
 }  // namespace qz

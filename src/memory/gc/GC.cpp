@@ -157,6 +157,7 @@ GC::~GC() {
     GCImpl::clearRootPending(this);
     in.markStack.clear();
     in.barrierStack.clear();
+    if (sweeping_) GCImpl::abandonSweep(this);
     GCImpl::clearAllMarks(this);
     marking_ = true;
     in.emptyWeakRef = nullptr;
@@ -347,9 +348,37 @@ void clearCountedPointer(void* field) {
 
 void GC::barrierSlow(const void* container) {
   uint8_t* bits = objectBitsOf(container);
-  if ((*bits & objbits::kMarkMask) != objbits::kBlack) return;
-  *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kGrey);
+  uint8_t m = *bits & objbits::kMarkMask;
+  if (m == objbits::kGrey) {
+    // Waiting on the barrier stack without a rescan: now it needs one.
+    *bits = static_cast<uint8_t>(*bits & ~objbits::kRegreyedByStore);
+    return;
+  }
+  if (m != objbits::kBlack) return;
+  *bits = static_cast<uint8_t>((*bits & ~(objbits::kMarkMask | objbits::kRegreyedByStore)) | objbits::kGrey);
   requeueContainer(container);
+}
+
+// Marking the stored value keeps the invariant by itself (no black object
+// points at a white one); the container still turns grey and is queued as
+// the barrier has always done, but taking it off the queue costs no rescan.
+// Repeated stores into one large container would otherwise rescan all of it
+// each time it is blackened again.
+void GC::barrierStore(const void* container, const void* value) {
+  uint8_t* bits = objectBitsOf(container);
+  uint8_t m = *bits & objbits::kMarkMask;
+  if (m == objbits::kBlack) {
+    *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kGrey | objbits::kRegreyedByStore);
+    requeueContainer(container);
+    // The sweep phase marks nothing (the container went back to black).
+    if (sweeping_ || (*bits & objbits::kMarkMask) != objbits::kGrey) {
+      *bits = static_cast<uint8_t>(*bits & ~objbits::kRegreyedByStore);
+      return;
+    }
+  } else if (m != objbits::kGrey || !(*bits & objbits::kRegreyedByStore)) {
+    return;  // the container's scan is still to come and will find the value
+  }
+  GCImpl::shadeStored(this, reinterpret_cast<uintptr_t>(value));
 }
 
 void GC::requeueContainer(const void* container) {
@@ -363,6 +392,7 @@ void GC::requeueContainer(const void* container) {
   if (in_->barrierStack.pushObject(container)) return;
   if (in_->markStack.pushObject(container)) return;
   setMark(container, objbits::kWhite);
+  *objectBitsOf(container) &= static_cast<uint8_t>(~objbits::kRegreyedByStore);
   in_->rescan = true;
 }
 
@@ -370,7 +400,7 @@ void GC::storePointerAt(void* field, const void* value) {
   if (reinterpret_cast<uintptr_t>(value) >= 8) {
     GC* gc = GC::of(value);
     if (gc->marking_) {
-      if (void* c = gc->objectStartOf(field)) gc->barrierSlow(c);
+      if (void* c = gc->objectStartOf(field)) gc->barrierStore(c, value);
     }
   }
   *static_cast<const void**>(field) = value;
@@ -378,7 +408,7 @@ void GC::storePointerAt(void* field, const void* value) {
 
 void GC::storeCountedPointer(GC* gc, const void* container, void* field, const void* value) {
   // 1. Barrier.
-  if (gc->marking_) gc->barrierSlow(container);
+  if (gc->marking_) gc->barrierStore(container, value);
   // 2-4. Release the old value, store, retain the new one.
   uintptr_t old = *static_cast<uintptr_t*>(field);
   if (old >= 8) decCount(countedOf(old));
@@ -392,7 +422,7 @@ void GC::storeCountedPointerAt(void* field, const void* value) {
   if (nw >= 8) {
     GC* gc = GC::of(value);
     if (gc->marking_) {
-      if (void* c = gc->objectStartOf(field)) gc->barrierSlow(c);
+      if (void* c = gc->objectStartOf(field)) gc->barrierStore(c, value);
     }
   }
   uintptr_t old = *static_cast<uintptr_t*>(field);
@@ -511,7 +541,7 @@ void GC::abortCleanup() {
     GCImpl::clearRootPending(this);
     in.markStack.clear();
     in.barrierStack.clear();
-    sweeping_ = false;
+    if (sweeping_) GCImpl::abandonSweep(this);
     GCImpl::clearAllMarks(this);
     in.rescan = false;
     marking_ = false;

@@ -57,7 +57,18 @@ struct GCStats {
   uint64_t barrierRequeues = 0;  ///< containers turned grey by a write barrier
   uint64_t maxSliceNanos = 0;    ///< longest marking slice
   uint64_t lastSliceNanos = 0;   ///< most recent marking slice
-  uint64_t finalMarkNanos = 0;   ///< most recent final root and stack scan plus sweep
+  uint64_t finalMarkNanos = 0;   ///< most recent finish (final root and stack scan, start of the sweep)
+  uint64_t finishRetries = 0;    ///< bounded finishes that left more marking to slices
+  uint64_t sweepSteps = 0;       ///< sweep-phase steps that ended with sweeping left
+  /// Every stretch of collector work that holds up the mutator (a step of
+  /// collectionWork, a full collection, a reap) counts as one pause.
+  uint64_t pauses = 0;
+  uint64_t lastPauseNanos = 0;   ///< most recent pause
+  uint64_t maxPauseNanos = 0;    ///< longest pause
+  /// The same in CPU time of the thread: a pause much longer in wall time
+  /// than in CPU time was the thread waiting to be scheduled, not working.
+  uint64_t lastPauseCpuNanos = 0;
+  uint64_t maxPauseCpuNanos = 0;
 };
 
 /// Base of memory allocated by a GC. Plain collected objects have no virtual
@@ -409,7 +420,13 @@ class GC {
   void addListener(GCEventListener* listener);
   void removeListener(GCEventListener* listener);
   GCInternals& internals() { return *in_; }
+  /// Barrier for a store whose value the caller does not give: a black
+  /// container goes grey and is rescanned.
   void barrierSlow(const void* container);
+  /// Barrier for a store of `value` into `container`: a black container goes
+  /// grey as above, and the value is marked so that the container needs no
+  /// rescan for it.
+  void barrierStore(const void* container, const void* value);
   void* allocSmall(SizeClassAllocator* a, uint32_t flags);
   void* allocLarge(size_t size, uint32_t flags);
   uint8_t epoch() const { return epoch_; }
@@ -472,7 +489,7 @@ class GCEnterScope : public AbortUnwindObject {
 // --- Inline barrier fast paths ---
 
 inline void GC::storePointer(GC* gc, const void* container, void* field, const void* value) {
-  if (gc->marking_) gc->barrierSlow(container);
+  if (gc->marking_) gc->barrierStore(container, value);
   *static_cast<const void**>(field) = value;
 }
 

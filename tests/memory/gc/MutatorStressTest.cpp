@@ -22,8 +22,17 @@ using test::TestCounted;
 using test::TestNode;
 
 std::unordered_set<uint64_t>* gDestroyed = nullptr;
+// When set, every finaliser allocates: garbage, and now and then a finalizable
+// node of its own (made during the sweep, it must survive that sweep).
+GC* gAllocatingFinalizers = nullptr;
+uint64_t gFinalizerAllocations = 0;
 void recordDestroy(uint64_t id) {
   if (gDestroyed) gDestroyed->insert(id);
+  if (GC* gc = gAllocatingFinalizers) {
+    std::memset(gc->alloc(24 + id % 200, (id & 1) ? uint32_t{HoldsPointers} : 0u), 0x5C, 24);
+    if (id % 7 == 0) TestNode::make(gc, 0, id % 40);
+    ++gFinalizerAllocations;
+  }
 }
 
 // A plain, conservatively scanned box: two words, the second a node pointer.
@@ -180,12 +189,13 @@ class Mutator {
         nodes_.at(parent).counted = 0;
         break;
       }
-      case 9: {  // weak reference to a reachable node
+      case 9: {  // weak reference to a reachable node (also while a sweep is unfinished)
         uint64_t id = randomReachable();
         if (!id) break;
         size_t slot = rng_() % kWeak;
         weak_[slot] = gc_->weakRefFor(nodes_.at(id).ptr);
         weakIds_[slot] = id;
+        EXPECT_EQ(weak_[slot]->get(), nodes_.at(id).ptr) << "a live node's new weak reference reads null";
         break;
       }
       case 10: {  // plain conservatively scanned box between nodes
@@ -327,6 +337,10 @@ struct StressCase {
   uint32_t seed;
   int steps;
   size_t sliceItems;  // 0: slices end by time only
+  bool allocatingFinalizers = false;
+  // Expect finishes that left marking to slices (the mutator's barriers
+  // racing the finish).
+  bool expectSplitFinish = false;
 };
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -345,6 +359,8 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
     test::TestGC world(config);
     GC* gc = world.gc();
     gcSetSliceItemLimitForTesting(gc, c.sliceItems);
+    gFinalizerAllocations = 0;
+    if (c.allocatingFinalizers) gAllocatingFinalizers = gc;
     {
       Mutator m(gc, c.seed);
       for (int i = 0; i < c.steps; ++i) {
@@ -361,6 +377,13 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
       }
       EXPECT_GT(gc->stats().cycles, 2u);
       EXPECT_GT(gc->stats().reaped, 0u);
+      if (c.allocatingFinalizers) {
+        EXPECT_GT(gFinalizerAllocations, 0u);
+      }
+      if (c.expectSplitFinish) {
+        EXPECT_GT(gc->stats().finishRetries, 0u);
+      }
+      gAllocatingFinalizers = nullptr;
       // Everything unreachable now: no leak once collected without the stack.
       m.dropAll();
       gc->collect(false, true);
@@ -382,7 +405,12 @@ INSTANTIATE_TEST_SUITE_P(Modes, MutatorStressTest,
                                            StressCase{"incremental_seed2", GCMode::Incremental, 16, 7, 40000, 4},
                                            StressCase{"incremental_timed", GCMode::Incremental, 64, 11, 30000, 0},
                                            StressCase{"nonincremental", GCMode::NonIncremental, 32, 3, 15000, 0},
-                                           StressCase{"greedy", GCMode::Greedy, 16, 5, 1500, 0}),
+                                           StressCase{"greedy", GCMode::Greedy, 16, 5, 1500, 0},
+                                           StressCase{"split_finish", GCMode::Incremental, 32, 13, 40000, 2, false, true},
+                                           StressCase{"split_finish_allocating_finalizers", GCMode::Incremental, 32,
+                                                      17, 40000, 3, true, true},
+                                           StressCase{"allocating_finalizers_timed", GCMode::Incremental, 64, 19,
+                                                      30000, 0, true, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/platform/VmPlatform.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -113,6 +116,37 @@ TEST_F(SweepTest, ExplicitFreeDuringMarkingKeepsTheMemoryUntilTheSweep) {
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+std::string* gLog = nullptr;
+void captureLog(const char* text) {
+  if (gLog) *gLog += text;
+}
+
+TEST(SweepStatistics, TheSweepLineCountsReleasedPagesAndThePageHeapsFall) {
+  PageHeapConfig heapConfig = test::TestHeap::config();
+  heapConfig.collectorStats = true;
+  test::TestGC world(GCConfig::defaults(), heapConfig);
+  GC* gc = world.gc();
+  std::vector<void*> objs;
+  for (int i = 0; i < 2000; ++i) objs.push_back(gc->alloc(64, 0));
+  objs.clear();
+  size_t held = gcPagesHeldForTesting(gc);
+  std::string log;
+  gLog = &log;
+  setLogOutputHook(captureLog);
+  gc->collect(false, true);
+  setLogOutputHook(nullptr);
+  gLog = nullptr;
+  size_t released = held - gcPagesHeldForTesting(gc);
+  ASSERT_GT(released, 20u);
+  size_t at = log.find("[mem] sweep(");
+  ASSERT_NE(at, std::string::npos) << log;
+  int sweepNo = 0, pages = 0, kb = 0;
+  ASSERT_EQ(std::sscanf(log.c_str() + at, "[mem] sweep(%d) reclaimed %d whole pages (%d kb)", &sweepNo, &pages, &kb), 3);
+  // The blocks returned, and the page heap's pages in use fell by as many.
+  EXPECT_EQ(static_cast<size_t>(pages), 2 * released);
+  EXPECT_EQ(kb, pages * 4);
+}
+
 TEST_F(SweepTest, ObjectsAllocatedDuringTheSweepSurviveIt) {
   struct Hook : GCEventListener {
     using GCEventListener::GCEventListener;
@@ -157,15 +191,56 @@ TEST_F(DisabledTest, NeverCollects) {
   EXPECT_EQ(counters().destroyed, 0u);
 }
 
-TEST_F(SweepTest, CollectIfImminentClampsItsArgument) {
+// The default allowance before the first cycle is 256 pages; 256-byte items
+// use it up in steps of 1/4096.
+constexpr size_t kAllowanceBytes = 256 * 4096;
+void allocateFractionOfAllowance(GC* gc, double from, double to) {
+  for (double used = from; used < to; used += 256.0 / kAllowanceBytes) gc->alloc(256, 0);
+}
+
+TEST_F(SweepTest, CollectIfImminentClampsItsArgumentToAQuarterAndOne) {
+  allocateFractionOfAllowance(gc(), 0, 0.2);
+  ASSERT_FALSE(gc()->isMarking()) << "still inside the first chunk";
   uint64_t before = stats().cycles;
-  gc()->collectIfImminent(2.0);  // as 1: never more than all of the allowance used
+  gc()->collectIfImminent(0.1);  // as 0.25, and only a fifth is used
   EXPECT_EQ(stats().cycles, before);
-  for (int i = 0; i < 2000 && stats().cycles == before; ++i) {
-    gc()->alloc(256, 0);
-  }
-  gc()->collectIfImminent(0.1);  // as 0.25
-  SUCCEED();
+  gc()->collectIfImminent(0.15);  // as 0.25 too
+  EXPECT_EQ(stats().cycles, before);
+  allocateFractionOfAllowance(gc(), 0.2, 0.3);
+  gc()->collectIfImminent(2.0);  // as 1: never
+  EXPECT_EQ(stats().cycles, before);
+  gc()->collectIfImminent(0.1);  // as 0.25: a tenth used would have sufficed, a quarter does now
+  EXPECT_EQ(stats().cycles, before + 1);
+}
+
+TEST_F(SweepTest, DestroyingARootBetweenItsChunksCancelsTheRest) {
+  // A 5000-byte root is scanned as 1968 + 1968 + 1064 bytes, one item at a
+  // time. After the first two chunks the root goes; its memory then points at
+  // a node the last chunk would keep alive were its item still pending.
+  constexpr size_t kWords = 5000 / 8;
+  auto* range = new uintptr_t[kWords]();
+  TestNode* early = TestNode::make(gc(), 1);
+  TestNode* late = TestNode::make(gc(), 2);
+  TestNode* planted = TestNode::make(gc(), 3);
+  range[10] = reinterpret_cast<uintptr_t>(early);       // first chunk
+  range[kWords - 2] = reinterpret_cast<uintptr_t>(late);  // last chunk
+  auto* root = new CollectorRoot(gc(), range, kWords * 8);
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  gc()->collectionWork();  // start: first chunk scanned, one slice takes the second
+  ASSERT_TRUE(gc()->isMarking());
+  EXPECT_TRUE(gcIsMarkedForTesting(early));
+  EXPECT_FALSE(gcIsMarkedForTesting(late)) << "the last chunk is still pending";
+  delete root;
+  range[kWords - 2] = reinterpret_cast<uintptr_t>(planted);
+  late = nullptr;
+  planted = nullptr;
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  early = nullptr;
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 3u) << "the pending chunk was cancelled with its root";
+  EXPECT_EQ(counters().badCanary, 0u);
+  delete[] range;
 }
 
 TEST_F(SweepTest, ScratchSegmentsPushAndPop) {

@@ -1,6 +1,8 @@
 // Deferred reference counting: counts, the zero-count table and reaps.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "support/memory/TestGC.h"
@@ -145,6 +147,45 @@ TEST_F(ZeroCountTableTest, APinFromAnEarlierReapDoesNotKeepAnObjectForever) {
   gc()->reap(false);  // y freed; its release of x happens during the reap
   EXPECT_EQ(counters().destroyed, 2u);
 }
+
+// Pinned objects wait in lists of the table's own pages (511 entries each)
+// during a reap; counts on both sides of a page's end.
+class PinnedCountTest : public ZeroCountTableTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(PinnedCountTest, PinnedObjectsStayInTheTableAndLoseTheirPinAfterTheReap) {
+  const size_t n = GetParam();
+  std::vector<void*> range(2 * n);  // pins: the even objects at zero count, every odd one counted
+  // Registered first: the table's growth reaps while the objects are made.
+  auto stack = std::make_unique<CollectorRoot>(gc(), range.data(), range.size() * sizeof(void*),
+                                               CollectorRoot::kStackLike);
+  for (size_t i = 0; i < 2 * n; ++i) {
+    TestCounted* c = TestCounted::make(gc(), i + 1);
+    range[i] = c;
+    if (i % 2) {
+      auto* keeper = TestCounted::make(gc(), 100000 + i);  // counts c once; dies unpinned
+      keeper->child.setAt(c);
+    }
+  }
+  for (size_t i = 0; i < n; ++i) TestCounted::make(gc(), 200000 + i);  // unpinned, unreferenced
+  {
+    gc()->reap(false);
+    // The keepers and the unreferenced went; releasing the odd objects put
+    // them at zero count too, after the scan had pinned them.
+    EXPECT_EQ(counters().destroyed, 2 * n);
+    for (size_t i = 0; i < 2 * n; ++i) {
+      auto* c = static_cast<TestCounted*>(range[i]);
+      ASSERT_EQ(c->canary, test::kTestCanary) << i;
+      EXPECT_EQ(c->compositeWord() & RefCountedObject::kPinned, 0u) << "pin taken off " << i;
+      EXPECT_TRUE(c->inZeroCountTable()) << i;
+    }
+  }
+  stack.reset();
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 4 * n) << "freed once nothing pins them";
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AcrossPinListPages, PinnedCountTest, ::testing::Values(1, 511, 512, 1400));
 
 class DisabledReapingTest : public test::TestGCFixture {
  protected:

@@ -259,6 +259,7 @@ void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
   }
   quickList_ = list;
   credit_ -= b->freeCount;
+  allocatedSlots_ += b->freeCount;
   b->freeCount = 0;
   b->freeList = nullptr;
   if (inFreeList(this, b)) unlinkFree(b);
@@ -266,7 +267,10 @@ void SizeClassAllocator::takeBlockFreeList(SmallBlock* b) {
 
 void SizeClassAllocator::flushQuickList() {
   GCInternals& in = gc_->internals();
-  // 1. Items back to their blocks.
+  // 1. Items back to their blocks. A block becomes entirely free only here
+  // (a lazy sweep releases the ones it empties at once), so releasing it the
+  // moment its last item comes home is step 3 without a walk of every block
+  // with free items.
   while (quickList_) {
     void* item = quickList_;
     quickList_ = *static_cast<void**>(item);
@@ -275,6 +279,9 @@ void SizeClassAllocator::flushQuickList() {
     *static_cast<void**>(item) = b->freeList;
     b->freeList = item;
     ++b->freeCount;
+    --allocatedSlots_;
+    // 3. Entirely free and not queued: back to the page heap.
+    if (b->freeCount == itemsPerBlock_ && !(b->flags & SmallBlock::kQueued)) releaseBlock(b);
   }
   // 2. Give back what was charged beyond one block.
   if (charged_ > static_cast<int32_t>(itemsPerBlock_)) {
@@ -282,17 +289,12 @@ void SizeClassAllocator::flushQuickList() {
     charged_ = static_cast<int32_t>(itemsPerBlock_);
   }
   credit_ = charged_;
-  // 3. Release entirely free blocks.
-  for (SmallBlock* b = freeBlocks_; b;) {
-    SmallBlock* next = b->nextFree;
-    if (b->freeCount == itemsPerBlock_ && !(b->flags & SmallBlock::kQueued)) releaseBlock(b);
-    b = next;
-  }
 }
 
 void SizeClassAllocator::releaseBlock(SmallBlock* b) {
   if (inFreeList(this, b)) unlinkFree(b);
   unlinkAll(b);
+  allocatedSlots_ -= itemsPerBlock_ - b->freeCount;
   if (!bitsInline_) gc_->internals().bitPool.give(b->bits, bitArrayLen_);
   gcReleaseBlockPages(gc_, b, 1);
 }
@@ -310,16 +312,28 @@ void* SizeClassAllocator::allocSlow(uint32_t flags) {
       lazySweep(sweepQueue_);
     }
   }
-  // 2. Take its free list.
+  // 2. Take its free list. During the sweep phase one item is taken straight
+  // from the block, which is what taking the list, popping one item and
+  // flushing the rest back comes to.
+  if (gc->sweeping_) return allocDuringSweep(flags);
   SmallBlock* b = freeBlocks_;
   takeBlockFreeList(b);
   void* item = popQuick(flags);
-  if (gc->sweeping_ || gc->isGreedy()) {
-    // An object made in a block the running sweep has not reached yet must
-    // look live to it.
-    if (gc->sweeping_ && b->sweepEpoch != gc->epoch_) setMark(item, objbits::kBlack);
-    flushQuickList();
-  }
+  if (gc->isGreedy()) flushQuickList();
+  return item;
+}
+
+void* SizeClassAllocator::allocDuringSweep(uint32_t flags) {
+  SmallBlock* b = freeBlocks_;
+  void* item = b->freeList;
+  b->freeList = *static_cast<void**>(item);
+  *static_cast<void**>(item) = nullptr;
+  ++allocatedSlots_;
+  if (--b->freeCount == 0) unlinkFree(b);
+  *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
+  // An object made in a block the running sweep has not reached yet must
+  // look live to it.
+  if (b->sweepEpoch != gc_->epoch_) setMark(item, objbits::kBlack);
   return item;
 }
 
@@ -345,6 +359,7 @@ void SizeClassAllocator::free(void* obj) {
       *static_cast<void**>(obj) = b->freeList;
       b->freeList = obj;
       ++b->freeCount;
+      --allocatedSlots_;
       void* saved = quickList_;
       quickList_ = nullptr;
       lazySweep(b);
@@ -396,6 +411,7 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
     }
   }
   bytesInUse_ -= uint64_t{freed} * itemSize_;
+  allocatedSlots_ -= freed;
   gc_->stats_.swept += freed;
   if (b->freeCount == itemsPerBlock_) {
     releaseBlock(b);
@@ -404,78 +420,100 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
   }
 }
 
-void SizeClassAllocator::sweep() {
+void SizeClassAllocator::beginSweep() {
+  beingSwept_ = true;
+  sweepNext_ = first_;
+  sweepLast_ = last_;
+}
+
+bool SizeClassAllocator::sweepSome(uint64_t deadline, size_t* blocksLeft) {
+  // Blocks made after beginSweep carry the current epoch and are left alone.
+  int sinceClock = 0;
+  while (SmallBlock* b = sweepNext_) {
+    if (blocksLeft && (*blocksLeft)-- == 0) return false;
+    bool last = b == sweepLast_;
+    sweepNext_ = last ? nullptr : b->next;
+    sweepBlock(b);
+    if (last) break;
+    if (deadline && ++sinceClock == 8) {
+      sinceClock = 0;
+      if (gcNowNanos() >= deadline) return false;
+    }
+  }
+  sweepNext_ = sweepLast_ = nullptr;
+  return true;
+}
+
+void SizeClassAllocator::sweepBlock(SmallBlock* b) {
   GC* gc = gc_;
   GCInternals& in = gc->internals();
-  beingSwept_ = true;
-  for (SmallBlock* b = first_; b;) {
-    SmallBlock* next = b->next;
-    bool wasFree = inFreeList(this, b);
-    if (finalizable_) {
-      // 1. Out of the free list while its slots are judged.
-      if (wasFree) unlinkFree(b);
-      // 2. Finalize the dying.
-      uint32_t live = 0;
-      for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-        char* o = b->firstItem + size_t{i} * itemSize_;
-        uint8_t* bits = objectBitsOf(o);
-        uint8_t m = *bits & objbits::kMarkMask;
-        if (m == objbits::kFree) continue;
-        if (m == objbits::kBlack) {
-          ++live;
-          continue;
-        }
-        if (*bits & objbits::kFinalizable) {
-          *bits = static_cast<uint8_t>(*bits & ~objbits::kFinalizable);
-          if (*reinterpret_cast<void**>(o) != nullptr) {
-            reinterpret_cast<FinalizableObject*>(o)->~FinalizableObject();
-            ++gc->stats_.finalized;
-          }
+  bool wasFree = inFreeList(this, b);
+  if (finalizable_) {
+    // 1. Out of the free list while its slots are judged.
+    if (wasFree) unlinkFree(b);
+    // 2. Finalize the dying.
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+      char* o = b->firstItem + size_t{i} * itemSize_;
+      uint8_t* bits = objectBitsOf(o);
+      uint8_t m = *bits & objbits::kMarkMask;
+      if (m == objbits::kFree) continue;
+      if (m == objbits::kBlack) {
+        ++live;
+        continue;
+      }
+      if (*bits & objbits::kFinalizable) {
+        *bits = static_cast<uint8_t>(*bits & ~objbits::kFinalizable);
+        if (*reinterpret_cast<void**>(o) != nullptr) {
+          reinterpret_cast<FinalizableObject*>(o)->~FinalizableObject();
+          ++gc->stats_.finalized;
         }
       }
-      uint32_t allocated = itemsPerBlock_ - b->freeCount;
-      if (live == 0) {
-        // 3. Nothing live: the block goes back after the sweep.
-        if (b->flags & SmallBlock::kQueued) { /* cannot be queued here */ }
-        unlinkAll(b);
-        b->nextFree = in.emptied;
-        in.emptied = b;
-      } else if (live == allocated) {
-        // 4. Everything live: clear the marks now.
-        for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
-          uint8_t* bits = objectBitsOf(b->firstItem + size_t{i} * itemSize_);
-          if ((*bits & objbits::kMarkMask) == objbits::kBlack) *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
-        }
-        if (wasFree) pushFree(b);
-      } else if (!(b->flags & SmallBlock::kQueued)) {
-        // 5. Mixed: reclaimed lazily.
+    }
+    // A finalizer may have allocated from this block (it was out of the free
+    // list, so only through a block of its own) or freed into it.
+    uint32_t allocated = itemsPerBlock_ - b->freeCount;
+    if (live == 0) {
+      // 3. Nothing live: the block goes back after the sweep.
+      unlinkAll(b);
+      allocatedSlots_ -= allocated;
+      b->nextFree = in.emptied;
+      in.emptied = b;
+    } else if (live == allocated) {
+      // 4. Everything live: clear the marks now.
+      for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
+        uint8_t* bits = objectBitsOf(b->firstItem + size_t{i} * itemSize_);
+        if ((*bits & objbits::kMarkMask) == objbits::kBlack) *bits = static_cast<uint8_t>(*bits & ~objbits::kMarkMask);
+      }
+      if (wasFree) pushFree(b);
+    } else if (!(b->flags & SmallBlock::kQueued)) {
+      // 5. Mixed: reclaimed lazily.
+      b->flags |= SmallBlock::kQueued;
+      b->nextFree = sweepQueue_;
+      sweepQueue_ = b;
+    }
+  } else {
+    bool anyBlack = false;
+    for (uint32_t i = 0; i < itemsPerBlock_ && !anyBlack; ++i) {
+      uint8_t m = *objectBitsOf(b->firstItem + size_t{i} * itemSize_) & objbits::kMarkMask;
+      anyBlack = m == objbits::kBlack;
+    }
+    if (anyBlack) {
+      if (!(b->flags & SmallBlock::kQueued)) {
+        if (wasFree) unlinkFree(b);
         b->flags |= SmallBlock::kQueued;
         b->nextFree = sweepQueue_;
         sweepQueue_ = b;
       }
     } else {
-      bool anyBlack = false;
-      for (uint32_t i = 0; i < itemsPerBlock_ && !anyBlack; ++i) {
-        uint8_t m = *objectBitsOf(b->firstItem + size_t{i} * itemSize_) & objbits::kMarkMask;
-        anyBlack = m == objbits::kBlack;
-      }
-      if (anyBlack) {
-        if (!(b->flags & SmallBlock::kQueued)) {
-          if (wasFree) unlinkFree(b);
-          b->flags |= SmallBlock::kQueued;
-          b->nextFree = sweepQueue_;
-          sweepQueue_ = b;
-        }
-      } else {
-        if (wasFree) unlinkFree(b);
-        unlinkAll(b);
-        b->nextFree = in.emptied;
-        in.emptied = b;
-      }
+      if (wasFree) unlinkFree(b);
+      unlinkAll(b);
+      allocatedSlots_ -= itemsPerBlock_ - b->freeCount;
+      b->nextFree = in.emptied;
+      in.emptied = b;
     }
-    b->sweepEpoch = gc->epoch_;
-    b = next;
   }
+  b->sweepEpoch = gc->epoch_;
 }
 
 void SizeClassAllocator::clearMarks() {
@@ -488,7 +526,7 @@ void SizeClassAllocator::clearMarks() {
   }
 }
 
-uint64_t SizeClassAllocator::allocatedSlots() const {
+uint64_t SizeClassAllocator::allocatedSlotsByWalk() const {
   uint64_t n = 0;
   for (SmallBlock* b = first_; b; b = b->next) n += itemsPerBlock_ - b->freeCount;
   return n;
@@ -533,7 +571,9 @@ void* LargeObjectAllocator::alloc(size_t size, uint32_t flags) {
   h->bits = &h->bitsByte;
   uint8_t b = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   if (flags & RefCounted) b |= objbits::kFinalizable;
-  if (gc_->sweeping_) b = static_cast<uint8_t>((b | (sweeping_ ? 1 : 0)) ^ 1);
+  // Black until the large-object sweep has passed (it is one step; the sweep
+  // phase may go on after it while dead pages are released).
+  if (gc_->sweeping_ && !gc_->internals().largeSwept) b = static_cast<uint8_t>((b | (sweeping_ ? 1 : 0)) ^ 1);
   h->bitsByte = b;
   h->inProgress = 0;
   // 5. List.

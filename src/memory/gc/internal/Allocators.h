@@ -41,12 +41,23 @@ class SizeClassAllocator final : public GCAllocatorBase {
   void releaseBlock(SmallBlock* b);
   /// Lazily sweeps one queued block.
   void lazySweep(SmallBlock* b);
-  /// Sweep phase of this allocator (finalizes dead objects when finalizable).
-  void sweep();
+  /// Sweep of one block (finalizes dead objects when finalizable).
+  void sweepBlock(SmallBlock* b);
   /// Every mark back to white (queued blocks are lazily swept first).
   void clearMarks();
-  /// Allocated slots of all blocks (for bytesHeld).
-  uint64_t allocatedSlots() const;
+  /// Allocated slots of all blocks (for bytesHeld), kept as blocks change.
+  uint64_t allocatedSlots() const { return allocatedSlots_; }
+  /// The same counted block by block (tests check the running count).
+  uint64_t allocatedSlotsByWalk() const;
+  /// Starts this allocator's part of the sweep: the blocks that exist now.
+  void beginSweep();
+  /// Sweeps blocks of this allocator until `deadline` (0: no limit) has
+  /// passed or `*blocksLeft` (when given) runs out; true once every block
+  /// that existed at beginSweep is done.
+  bool sweepSome(uint64_t deadline, size_t* blocksLeft);
+  /// One item straight from a block's free list, while the sweep phase keeps
+  /// the quick lists empty.
+  void* allocDuringSweep(uint32_t flags);
   void unlinkFree(SmallBlock* b);
   void pushFree(SmallBlock* b);
   void unlinkAll(SmallBlock* b);
@@ -68,6 +79,9 @@ class SizeClassAllocator final : public GCAllocatorBase {
   uint32_t itemSize_;
   uint32_t itemsPerBlock_;
   uint64_t bytesInUse_ = 0;
+  uint64_t allocatedSlots_ = 0;       ///< sum over blocks of items not on the block's free list
+  SmallBlock* sweepNext_ = nullptr;   ///< next block the running sweep takes
+  SmallBlock* sweepLast_ = nullptr;   ///< last block that existed when this allocator's sweep began
   uint32_t bitShift_;
   uint32_t bitArrayLen_;
   uint32_t classIndex_;

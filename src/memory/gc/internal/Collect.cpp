@@ -9,6 +9,12 @@
 
 namespace qz {
 
+uint64_t gcThreadCpuNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<uint64_t>(ts.tv_sec) * 1000000000ull + static_cast<uint64_t>(ts.tv_nsec);
+}
+
 uint64_t gcNowNanos() {
   timespec ts;
   clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -38,7 +44,7 @@ GCPolicy::GCPolicy(GC* gc, uint32_t initialPages, const GCTuning& tuning)
 
 double GCPolicy::usedFraction() const {
   if (allowance_ <= 0) return 1.0;
-  double q = (remaining_ + gc_->budgetForPolicy()) / allowance_;
+  double q = (remaining_ + gc_->budgetForPolicy() + double(gc_->internals().deferredBudget)) / allowance_;
   q = std::clamp(q, 0.0, 1.0);
   return 1.0 - q;
 }
@@ -142,8 +148,28 @@ void GCPolicy::signal(PolicyEvent e) {
 // ---------------------------------------------------------------------------
 // The cycle
 
+GCImpl::PauseScope::PauseScope(GC* gc) : gc_(gc) {
+  if (gc->internals().pauseDepth++ == 0) {
+    start_ = gcNowNanos();
+    startCpu_ = gcThreadCpuNanos();
+  }
+}
+
+GCImpl::PauseScope::~PauseScope() {
+  if (--gc_->internals().pauseDepth != 0) return;
+  uint64_t took = gcNowNanos() - start_;
+  GCStats& s = gc_->stats_;
+  uint64_t cpu = gcThreadCpuNanos() - startCpu_;
+  ++s.pauses;
+  s.lastPauseNanos = took;
+  s.lastPauseCpuNanos = cpu;
+  if (took > s.maxPauseNanos) s.maxPauseNanos = took;
+  if (cpu > s.maxPauseCpuNanos) s.maxPauseCpuNanos = cpu;
+}
+
 void GCImpl::startIncrementalMark(GC* gc) {
   GCInternals& in = gc->internals();
+  stopPreSweeping(gc);
   // 1-2. New cycle; marking on.
   in.policy.signal(PolicyEvent::START_StartIncrementalMark);
   in.stackCleaned = false;
@@ -162,23 +188,28 @@ void GCImpl::startIncrementalMark(GC* gc) {
   if (gc->isIncremental()) incrementalMark(gc);
 }
 
-void GCImpl::incrementalMark(GC* gc) {
+uint64_t GCImpl::sliceLength(GC* gc) {
+  GCInternals& in = gc->internals();
+  if (in.config.fixedSlices) return kFixedSliceNanos;
+  // The slice's share of the budget just spent, in microseconds, so that the
+  // default proportion gives slices below a millisecond; a budget overrun by
+  // a large allocation does not stretch the slice past the cap.
+  GCPolicy& pol = in.policy;
+  double chunk = pol.chunk_ > 0 ? pol.chunk_ : 1;
+  double us = pol.sliceProportion_ * 1e6 * (chunk - gc->budgetForPolicy()) / chunk;
+  return static_cast<uint64_t>(std::clamp(us, 100.0, double(kMaxSliceNanos / 1000))) * 1000;
+}
+
+void GCImpl::incrementalMark(GC* gc, bool finishing) {
   GCInternals& in = gc->internals();
   GCPolicy& pol = in.policy;
   // 1. Slice length.
-  uint64_t sliceNanos;
-  if (in.config.fixedSlices) {
-    sliceNanos = 1000000;
-  } else {
-    int32_t a = gc->budgetForPolicy();
-    double chunk = pol.chunk_ > 0 ? pol.chunk_ : 1;
-    int64_t ms = static_cast<int64_t>(pol.sliceProportion_ * 1000.0 * (chunk - a) / chunk);
-    sliceNanos = static_cast<uint64_t>(std::max<int64_t>(ms, 0)) * 1000000;
-    if (sliceNanos == 0) sliceNanos = 1000000;
-  }
+  uint64_t sliceNanos = sliceLength(gc);
   ++pol.slicesThisCycle_;
-  // 3. Nothing to do: end at once.
-  if (in.markStack.empty()) moveBarrierStack(gc, true);
+  // 3. Nothing to do: end at once. Once the allowance is spent, the whole
+  // barrier stack is marked in slices too, so that little is left for the
+  // finish.
+  if (in.markStack.empty()) moveBarrierStack(gc, !finishing);
   if (in.markStack.empty()) {
     pol.signal(PolicyEvent::START_IncrementalMark);
     pol.signal(PolicyEvent::END_IncrementalMark);
@@ -198,7 +229,7 @@ void GCImpl::incrementalMark(GC* gc) {
   for (;;) {
     size_t n = in.markStack.count();
     if (n == 0) {
-      moveBarrierStack(gc, true);
+      moveBarrierStack(gc, !finishing);
       n = in.markStack.count();
       if (n == 0) break;
     }
@@ -229,11 +260,8 @@ void GCImpl::incrementalMark(GC* gc) {
   }
 }
 
-void GCImpl::finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink) {
+void GCImpl::markToCompletion(GC* gc, bool scanStack) {
   GCInternals& in = gc->internals();
-  if (gc->zct_->reaping()) return;
-  uint64_t t0 = gcNowNanos();
-  uint64_t bytes0 = in.markedBytes;
   // 1. Drain what is queued.
   drain(gc);
   while (in.rescan) {
@@ -256,18 +284,177 @@ void GCImpl::finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink) {
     moveBarrierStack(gc, false);
     markStackPhase(gc, scanStack);
   }
+}
+
+bool GCImpl::tryFinishMarking(GC* gc) {
+  GCInternals& in = gc->internals();
+  uint64_t t0 = gcNowNanos();
+  // 2. Final scan begins: every root and the stack in full, as at the end of
+  // any cycle; only the marking of what they lead to is bounded.
+  if (!in.finishAttempts) in.finalScanStart = t0;
+  ++in.finishAttempts;
+  in.policy.signal(PolicyEvent::START_FinalRootAndStackScan);
+  ++in.collectingDepth;
+  in.sliceDeadline = t0 + kFinishNanos;
+  in.clockCountdown = 0;
+  in.sliceExpired = false;
+  // 3-4. Barrier stack, non-stack roots, stack-like roots and the stack.
+  moveBarrierStack(gc, false);
+  scanRootsWhole(gc, false);
+  scanRootsWhole(gc, true);
+  scanThreadStackWhole(gc);
+  if (in.sliceItemLimit)  // test seam: tries that fall short, a few times
+    drainSome(gc, in.sliceItemLimit << in.finishAttempts);
+  else
+    while (!in.markStack.empty() && !in.sliceExpired && gcNowNanos() < in.sliceDeadline) drainSome(gc, 100);
+  in.sliceDeadline = 0;
+  in.sliceExpired = false;
+  --in.collectingDepth;
+  bool done = in.markStack.empty() && in.barrierStack.empty() && !in.rescan;
+  if (!done) {
+    // What the roots and the stack led to is queued: back to slices, and the
+    // next try scans them again.
+    ++gc->stats_.finishRetries;
+    in.policy.signal(PolicyEvent::END_FinalRootAndStackScan);
+    gc->setBudgetForPolicy(std::max(in.policy.chunk_, 4096));
+  }
+  return done;
+}
+
+void GCImpl::endMarking(GC* gc) {
+  GCInternals& in = gc->internals();
   // 5. Clean state.
   clearRootPending(gc);
   in.markStack.clear();
   in.barrierStack.clear();
   gc->zct_->releaseSpareSegments();
-  in.policy.bytesMarkedCycle_ += in.markedBytes - bytes0;
-  // 6. Sweep.
+  in.policy.bytesMarkedCycle_ = in.markedBytes;
+  in.finishAttempts = 0;
+  // 6. Sweep begins.
   in.policy.signal(PolicyEvent::END_FinalRootAndStackScan);
   in.policy.signal(PolicyEvent::START_FinalizeAndSweep);
-  sweep(gc);
-  in.policy.signal(mayShrink ? PolicyEvent::END_FinalizeAndSweep : PolicyEvent::END_FinalizeAndSweepNoShrink);
+  beginSweep(gc);
+}
+
+void GCImpl::endSweepPhase(GC* gc) {
+  GCInternals& in = gc->internals();
+  endSweep(gc);
+  in.policy.signal(in.sweepMayShrink ? PolicyEvent::END_FinalizeAndSweep : PolicyEvent::END_FinalizeAndSweepNoShrink);
+  // The next cycle's marking needs fresh marks in every block: the blocks
+  // queued by this sweep are swept in steps paid out of the first chunk,
+  // handed out a little at a time (the rest waits in `deferredBudget`).
+  in.deferredBudget = 0;
+  in.preSweeping = gc->isIncremental() && !gc->isGreedy() && anyQueued(gc);
+  if (in.preSweeping) {
+    in.deferredBudget = gc->budgetForPolicy();
+    grantPreSweepBudget(gc);
+  }
+}
+
+void GCImpl::grantPreSweepBudget(GC* gc) {
+  GCInternals& in = gc->internals();
+  int64_t grant = std::min<int64_t>(kWorkChunkBytes, in.deferredBudget);
+  in.deferredBudget -= grant;
+  int64_t budget = (gc->budgetForPolicy() < 0 ? gc->budgetForPolicy() : 0) + grant;
+  gc->setBudgetForPolicy(static_cast<int32_t>(std::max<int64_t>(budget, 1)));
+}
+
+void GCImpl::stopPreSweeping(GC* gc) {
+  GCInternals& in = gc->internals();
+  if (!in.preSweeping) return;
+  in.preSweeping = false;
+  int64_t budget = int64_t{gc->budgetForPolicy()} + in.deferredBudget;
+  in.deferredBudget = 0;
+  gc->setBudgetForPolicy(static_cast<int32_t>(std::clamp<int64_t>(budget, -0x3FFFFFFF, 0x7FFFFFFF)));
+}
+
+void GCImpl::sweepSlice(GC* gc, uint64_t deadline) {
+  if (sweepStep(gc, deadline)) {
+    endSweepPhase(gc);
+  } else {
+    ++gc->stats_.sweepSteps;
+    gc->setBudgetForPolicy(std::max(gc->internals().policy.chunk_, kWorkChunkBytes));
+  }
+}
+
+void GCImpl::completeSweep(GC* gc) {
+  sweepStep(gc, 0);
+  endSweepPhase(gc);
+}
+
+void GCImpl::finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink) {
+  GCInternals& in = gc->internals();
+  if (gc->zct_->reaping()) return;
+  uint64_t t0 = gcNowNanos();
+  markToCompletion(gc, scanStack);
+  in.sweepMayShrink = mayShrink;
+  endMarking(gc);
+  completeSweep(gc);
   gc->stats_.finalMarkNanos = gcNowNanos() - t0;
+}
+
+bool GCImpl::preMarkSweep(GC* gc, uint64_t deadline) {
+  // Marking needs fresh marks in every block: the blocks still queued from
+  // the last sweep are swept first, a slice at a time.
+  bool done = true;
+  int sinceClock = 0;
+  size_t blocks = 0;
+  size_t limit = gc->internals().sliceItemLimit;  // test seam: a few blocks per step
+  forEachAllocator(gc, [&](SizeClassAllocator* a) {
+    while (done && a->sweepQueue_) {
+      if (limit && blocks++ == limit) {
+        done = false;
+        break;
+      }
+      a->lazySweep(a->sweepQueue_);
+      if (++sinceClock == 8) {
+        sinceClock = 0;
+        if (gcNowNanos() >= deadline) done = false;
+      }
+    }
+  });
+  return done && !anyQueued(gc);
+}
+
+bool GCImpl::anyQueued(GC* gc) {
+  bool any = false;
+  forEachAllocator(gc, [&](SizeClassAllocator* a) { any = any || a->sweepQueue_ != nullptr; });
+  return any;
+}
+
+void GCImpl::incrementalStep(GC* gc) {
+  GCInternals& in = gc->internals();
+  uint64_t t0 = gcNowNanos();
+  uint64_t deadline = t0 + sliceLength(gc);
+  if (gc->sweeping_) {
+    sweepSlice(gc, deadline);
+  } else if (!gc->marking_) {
+    // Allocation pays for the sweeping of queued blocks while the first
+    // chunk lasts; marking starts when it is spent, or when called for.
+    if (in.preSweeping && gc->budgetForPolicy() < 0 && in.deferredBudget > 0) {
+      if (preMarkSweep(gc, deadline)) stopPreSweeping(gc);
+      else grantPreSweepBudget(gc);
+    } else {
+      startIncrementalMark(gc);
+    }
+  } else if (in.policy.remaining_ > 0) {
+    incrementalMark(gc, false);
+  } else if (!in.markStack.empty()) {
+    incrementalMark(gc, true);
+  } else if (in.finishAttempts >= kMaxFinishAttempts || in.rescan) {
+    // The mutator keeps ahead of the bounded tries (or a push failed): finish
+    // in one go.
+    finishIncrementalMark(gc, true, true);
+  } else if (tryFinishMarking(gc)) {
+    in.sweepMayShrink = true;
+    endMarking(gc);
+    // FIXME: the sweep runs whole here. Paid in steps (sweepSlice), a VM
+    // test (array natives against the reference) finds a live list block
+    // finalized now and then; until that is understood the mutator never
+    // runs in the middle of a sweep.
+    completeSweep(gc);
+    gc->stats_.finalMarkNanos = gcNowNanos() - t0;
+  }
 }
 
 void GC::collectionWork() {
@@ -285,21 +472,20 @@ void GC::collectionWork() {
     if (budget_ < 0 && !isGreedy()) budget_ = 4096;
     return;
   }
-  if (sweeping_ || zct_->reaping()) {
+  if (in_->sweepStepRunning || zct_->reaping()) {
+    // A finalizer or a reap allocating: no collection work from inside.
     if (budget_ < 0) budget_ = 4096;
     return;
   }
-  if (!marking_) {
-    GCImpl::startIncrementalMark(this);
-  } else if (in_->policy.remaining_ <= 0) {
-    GCImpl::finishIncrementalMark(this, true, true);
-  } else {
-    GCImpl::incrementalMark(this);
-  }
+  GCImpl::PauseScope pause(this);
+  GCImpl::incrementalStep(this);
 }
 
 void GC::collect(bool scanStack, bool mayShrink) {
-  if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || sweeping_ || zct_->reaping()) return;
+  if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || in_->sweepStepRunning || zct_->reaping()) return;
+  GCImpl::PauseScope pause(this);
+  // A sweep phase paid for in steps completes first.
+  if (sweeping_) GCImpl::completeSweep(this);
   zct_->reap(scanStack);
   if (marking_) {
     GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
@@ -308,6 +494,7 @@ void GC::collect(bool scanStack, bool mayShrink) {
     if (marking_) GCImpl::finishIncrementalMark(this, scanStack, mayShrink);
   }
   sweepAllQueued();
+  GCImpl::stopPreSweeping(this);
   in_->policy.fullCollectionRequested_ = false;
 }
 

@@ -26,23 +26,86 @@ struct GCImpl {
   static void processTop(GC* gc);
   static void markRoots(GC* gc, bool drainAfterEach, bool stackPhase);
   static void markStackPhase(GC* gc, bool scanThreadStack);
+  /// Scans every root of one phase to its end now (no pending rest items).
+  static void scanRootsWhole(GC* gc, bool stackPhase);
+  /// Scans the calling thread's stack to its top now, registers spilled.
+  static void scanThreadStackWhole(GC* gc);
   static void rescanAfterOverflow(GC* gc);
   static void moveBarrierStack(GC* gc, bool incremental);
   static void pushGrey(GC* gc, const void* obj);
+  /// Marks the object a barrier stored (`value` may be tagged or interior).
+  static void shadeStored(GC* gc, uintptr_t value);
   static void cancelRootItems(GC* gc, CollectorRoot* root);
   static void clearRootPending(GC* gc);
   static uint8_t* leafOf(GC* gc, uintptr_t a);
   static CollectorRoot* nextRoot(CollectorRoot* r) { return r->next_; }
 
   // Sweep and weak references (Sweep.cpp).
+  /// The whole sweep phase at once.
   static void sweep(GC* gc);
+  /// Start of the sweep phase: hooks, resurrection, weak references.
+  static void beginSweep(GC* gc);
+  /// Sweeps and releases until `deadline` (0: no limit); true when done.
+  static bool sweepStep(GC* gc, uint64_t deadline);
+  static bool releaseDead(GC* gc, uint64_t deadline);
+  /// End of the sweep phase: epoch flip, flags, postsweep hooks, log.
+  static void endSweep(GC* gc);
+  /// An out-of-memory abort in the middle of the sweep phase.
+  static void abandonSweep(GC* gc);
+  /// During the sweep phase: true when `obj` is one the sweep takes for dead.
+  static bool isDyingInSweep(GC* gc, const void* obj);
   static void clearAllMarks(GC* gc);
   static void flushAll(GC* gc);
 
   // Cycle (Collect.cpp).
+  /// Pauses stay short: slices last under a millisecond (kMaxSliceNanos at
+  /// most), and the finish scans roots and stack whole but bounds the marking
+  /// they lead to (kFinishNanos), going back to slices when more remains.
+  static constexpr uint64_t kFixedSliceNanos = 1000000;
+  static constexpr uint64_t kMaxSliceNanos = 1000000;
+  static constexpr uint64_t kFinishNanos = 1000000;
+  static constexpr uint64_t kMinSweepNanos = 250000;
+  static constexpr uint32_t kMaxFinishAttempts = 8;
+  /// Allocation between two steps of sweeping.
+  static constexpr int32_t kWorkChunkBytes = 131072;
+
+  /// One step paid by allocation: sweeping, the start of marking, a marking
+  /// slice or a try at the finish.
+  static void incrementalStep(GC* gc);
+  static uint64_t sliceLength(GC* gc);
   static void startIncrementalMark(GC* gc);
-  static void incrementalMark(GC* gc);
+  /// A marking slice; `finishing` once the cycle's allowance is spent.
+  static void incrementalMark(GC* gc, bool finishing = false);
+  /// The whole finish at once (full collections, and tries that keep failing).
   static void finishIncrementalMark(GC* gc, bool scanStack, bool mayShrink);
+  static void markToCompletion(GC* gc, bool scanStack);
+  /// Final root and stack scan with the marking after it bounded; true when
+  /// marking is complete.
+  static bool tryFinishMarking(GC* gc);
+  static void endMarking(GC* gc);
+  static void sweepSlice(GC* gc, uint64_t deadline);
+  static void completeSweep(GC* gc);
+  static void endSweepPhase(GC* gc);
+  static bool preMarkSweep(GC* gc, uint64_t deadline);
+  static void grantPreSweepBudget(GC* gc);
+  /// Ends the steps of sweeping before marking: the held-back budget returns.
+  static void stopPreSweeping(GC* gc);
+  static bool anyQueued(GC* gc);
+
+
+  /// Times the outermost stretch of collector work as one pause (GCStats).
+  class PauseScope {
+   public:
+    explicit PauseScope(GC* gc);
+    ~PauseScope();
+    PauseScope(const PauseScope&) = delete;
+    PauseScope& operator=(const PauseScope&) = delete;
+
+   private:
+    GC* gc_;
+    uint64_t start_ = 0;
+    uint64_t startCpu_ = 0;
+  };
 
   template <class F> static void forEachAllocator(GC* gc, F&& f) {
     GCInternals& in = gc->internals();

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "memory/gc/AtomMap.h"
 #include "memory/gc/GC.h"
@@ -82,6 +81,8 @@ struct GCInternals {
   uint64_t sliceDeadline = 0;
   int64_t clockCountdown = 0;
   bool sliceExpired = false;
+  // Nesting of pause-timed work: only the outermost stretch is a pause.
+  uint32_t pauseDepth = 0;
   // Roots and listeners.
   GCSpinLock rootLock;
   CollectorRoot* roots = nullptr;
@@ -92,6 +93,17 @@ struct GCInternals {
   SmallBlock* emptied = nullptr;          ///< blocks emptied by the sweep (next link)
   LargeObjectHeader* deadLarge = nullptr;
   uint64_t finalScanStart = 0;
+  uint32_t finishAttempts = 0;     ///< bounded tries at the finish in this cycle
+  bool preSweeping = false;        ///< queued blocks are swept in steps before marking
+  int64_t deferredBudget = 0;      ///< the first chunk's part not handed out yet
+  // Sweep phase progress: allocators in sweep order, then the large objects,
+  // then the release of dead pages (see Sweep.cpp).
+  uint32_t sweepPos = 0;
+  bool sweepStepRunning = false;   ///< a sweep step is on the stack (finalizers running)
+  bool largeSwept = false;
+  bool sweepMayShrink = true;      ///< the plan after the sweep may lower the live estimate
+  uint32_t sweepPagesReleased = 0;
+  size_t heapPagesBeforeSweep = 0;
   // Weak references.
   AtomMap weakRefs{16};
   GCWeakRef* emptyWeakRef = nullptr;
@@ -106,9 +118,6 @@ struct GCInternals {
   // Scratch stack.
   ScratchSegment* scratch = nullptr;
   char* scratchTop = nullptr;
-  // Objects given the pinned bit by the running reap's stack scan; the bit is
-  // taken off again when the reap ends.
-  std::vector<void*> pinnedThisReap;
   // Test seam: when non-zero a marking slice also ends after this many items.
   size_t sliceItemLimit = 0;
   // External memory totals by kind 0 and 1.

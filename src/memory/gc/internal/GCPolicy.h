@@ -52,7 +52,10 @@ struct GCPolicy {
   double allowance_ = 0;  ///< T
   double load_;           ///< L
   double fixedFraction_;  ///< F
-  double sliceProportion_ = 0.005;
+  /// Seconds of marking a slice is planned for (and the share of the marking
+  /// rate each chunk of allocation pays for): under a millisecond, so that a
+  /// slice fits a frame with room to spare.
+  double sliceProportion_ = 0.00075;
   double markRate_ = 104857600.0;
   double liveHeap_ = 0;
   uint32_t initialPages_;
@@ -75,5 +78,7 @@ struct GCPolicy {
 
 /// Monotonic nanoseconds.
 uint64_t gcNowNanos();
+/// Nanoseconds of CPU time the calling thread has used.
+uint64_t gcThreadCpuNanos();
 
 }  // namespace qz

@@ -6,7 +6,9 @@ namespace qz {
 class GC;
 /// Ends every marking slice after at most `items` mark-stack items and runs
 /// the next one after 4 KB of allocation (0: off), so that tests see many
-/// slices per cycle on a small heap.
+/// slices per cycle on a small heap. A try at the finish then marks at most
+/// `items` items after the final scan (so that tries fall short), and a step
+/// of sweeping takes at most `items` blocks.
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
 /// True while `obj`'s mark state is black / grey.
 bool gcIsMarkedForTesting(const void* obj);

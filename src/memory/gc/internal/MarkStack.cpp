@@ -74,6 +74,7 @@ void MarkStack::clear() {
 
 bool MarkStack::takeAll(MarkStack& from) {
   if (from.empty()) return true;
+  settle();  // no chain of emptied segments under what arrives
   // Hang `from`'s chain under ours: its newest segment becomes our current,
   // its oldest segment's predecessor becomes our current segment.
   uintptr_t* fresh = from.newSegment(true);
@@ -98,28 +99,29 @@ bool MarkStack::takeAll(MarkStack& from) {
   return true;
 }
 
-bool MarkStack::takeOldestSegment(MarkStack& from, size_t minOlder) {
+bool MarkStack::takeOlderSegments(MarkStack& from, size_t minOlder) {
   if (from.olderSegments_ < minOlder || from.olderSegments_ == 0) return false;
-  // Unlink the oldest segment of `from` (the one whose predecessor is 0).
-  uintptr_t* child = from.segment_;
-  uintptr_t* oldest = reinterpret_cast<uintptr_t*>(child[1]);
-  while (oldest[1] != 0) {
-    child = oldest;
-    oldest = reinterpret_cast<uintptr_t*>(oldest[1]);
-  }
-  child[1] = 0;
-  size_t n = static_cast<size_t>(reinterpret_cast<uintptr_t*>(oldest[0]) - (oldest + 2));
-  from.olderItems_ -= n;
-  --from.olderSegments_;
-  // Put it on top of ours.
+  settle();  // no chain of emptied segments under what arrives
+  // Every segment of `from` below its current one moves, newest on top: the
+  // moved chain is found from its newest end, so the cost is the segments
+  // moved, not the length of `from`.
+  auto* newest = reinterpret_cast<uintptr_t*>(from.segment_[1]);
+  uintptr_t* oldest = newest;
+  while (oldest[1] != 0) oldest = reinterpret_cast<uintptr_t*>(oldest[1]);
+  size_t moved = from.olderSegments_;
+  size_t items = from.olderItems_;
+  from.segment_[1] = 0;
+  from.olderItems_ = 0;
+  from.olderSegments_ = 0;
+  size_t newestItems = static_cast<size_t>(reinterpret_cast<uintptr_t*>(newest[0]) - (newest + 2));
   segment_[0] = reinterpret_cast<uintptr_t>(top_);
   oldest[1] = reinterpret_cast<uintptr_t>(segment_);
-  olderItems_ += static_cast<size_t>(top_ - base_);
-  ++olderSegments_;
-  segment_ = oldest;
-  base_ = oldest + 2;
-  top_ = reinterpret_cast<uintptr_t*>(oldest[0]);
-  limit_ = oldest + 2 + kItemsPerSegment;
+  olderItems_ += static_cast<size_t>(top_ - base_) + items - newestItems;
+  olderSegments_ += moved;
+  segment_ = newest;
+  base_ = newest + 2;
+  top_ = reinterpret_cast<uintptr_t*>(newest[0]);
+  limit_ = newest + 2 + kItemsPerSegment;
   return true;
 }
 

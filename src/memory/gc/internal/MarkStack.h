@@ -52,8 +52,9 @@ class MarkStack {
   }
   /// Moves all items of `from` under this stack's items (kept in order).
   bool takeAll(MarkStack& from);
-  /// Moves the oldest segment of `from` when it has at least `minOlder` older segments.
-  bool takeOldestSegment(MarkStack& from, size_t minOlder);
+  /// Moves every segment of `from` below its current one, when it has at
+  /// least `minOlder` of them.
+  bool takeOlderSegments(MarkStack& from, size_t minOlder);
   size_t olderSegments() const { return olderSegments_; }
   uintptr_t inactive() const { return inactive_; }
   void setInactive(uintptr_t v) { inactive_ = v; }

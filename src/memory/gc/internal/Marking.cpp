@@ -2,9 +2,11 @@
 // items, roots and the stack phase.
 #include <pthread.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "memory/gc/internal/GCImpl.h"
+#include "memory/gc/internal/ZeroCountTable.h"
 #include "memory/platform/VmPlatform.h"
 
 namespace qz {
@@ -110,7 +112,8 @@ void* GC::objectStartOf(const void* p) {
 size_t GC::sizeOf(const void* obj) { return pageHeaderOf(obj)->itemSize; }
 
 void GCImpl::pushGrey(GC* gc, const void* obj) {
-  setMark(obj, objbits::kGrey);
+  uint8_t* bits = objectBitsOf(obj);
+  *bits = static_cast<uint8_t>((*bits & ~(objbits::kMarkMask | objbits::kRegreyedByStore)) | objbits::kGrey);
   if (!gc->internals().markStack.pushObject(obj)) {
     setMark(obj, objbits::kWhite);
     gc->internals().rescan = true;
@@ -237,9 +240,26 @@ QZ_NO_SANITIZE_ADDRESS void GCImpl::scanRange(GC* gc, uintptr_t start, size_t si
   }
 }
 
+void GCImpl::shadeStored(GC* gc, uintptr_t value) {
+  // The value may carry tag bits or point inside its object.
+  void* obj = gc->objectStartOf(reinterpret_cast<void*>(value));
+  if (!obj) return;
+  uint8_t* bits = objectBitsOf(obj);
+  if ((*bits & objbits::kMarkMask) != objbits::kWhite) return;
+  GCInternals& in = gc->internals();
+  if (pageHeaderOf(obj)->holdsPointers) {
+    pushGrey(gc, obj);
+  } else {
+    *bits = static_cast<uint8_t>(*bits | objbits::kBlack);
+    ++in.markedObjects;
+    in.markedBytes += pageHeaderOf(obj)->itemSize;
+  }
+}
+
 void GCImpl::scanObject(GC* gc, void* obj) {
   GCInternals& in = gc->internals();
   uint8_t* bits = objectBitsOf(obj);
+  *bits = static_cast<uint8_t>(*bits & ~objbits::kRegreyedByStore);
   size_t size = pageHeaderOf(obj)->itemSize;
   ++in.markedObjects;
   if (!(*bits & objbits::kExact)) {
@@ -279,7 +299,13 @@ void GCImpl::processTop(GC* gc) {
   uintptr_t w = ms.peek();
   if (!ms.isTag(w)) {
     ms.pop(1);
-    if (w != 0 && w != ms.inactive()) scanObject(gc, reinterpret_cast<void*>(w));
+    if (w == 0 || w == ms.inactive()) return;
+    uint8_t* bits = objectBitsOf(reinterpret_cast<void*>(w));
+    if ((*bits & (objbits::kMarkMask | objbits::kRegreyedByStore)) == (objbits::kGrey | objbits::kRegreyedByStore)) {
+      *bits = static_cast<uint8_t>((*bits & ~(objbits::kMarkMask | objbits::kRegreyedByStore)) | objbits::kBlack);
+      return;
+    }
+    scanObject(gc, reinterpret_cast<void*>(w));
     return;
   }
   switch (static_cast<MarkItemKind>(w >> 2)) {
@@ -422,6 +448,43 @@ void GCImpl::markStackPhase(GC* gc, bool scanThreadStack) {
   }
 }
 
+QZ_NO_SANITIZE_ADDRESS static void scanWhole(GC* gc, uintptr_t start, size_t size, ScanType type, uintptr_t owner,
+                                             bool interior) {
+  for (size_t off = 0; off < size; off += kChunk)
+    GCImpl::scanRange(gc, start + off, std::min(kChunk, size - off), type, owner, interior);
+}
+
+void GCImpl::scanRootsWhole(GC* gc, bool stackPhase) {
+  GCInternals& in = gc->internals();
+  in.rootLock.lock();
+  if (!stackPhase && in.emptyWeakRef) gc->shadeObject(in.emptyWeakRef);
+  for (CollectorRoot* r = in.roots; r; r = r->next_) {
+    if (r->isExact()) {
+      if (stackPhase) continue;
+      for (size_t c = 0; r->trace(gc, c); ++c) {
+      }
+    } else if (r->isStackLike() == stackPhase && r->start_) {
+      size_t size = (r->isStackLike() ? r->size() : (r->sizeField_ & ~uintptr_t{3})) & ~size_t{7};
+      scanWhole(gc, reinterpret_cast<uintptr_t>(r->start_), size, ScanType::RootRest, reinterpret_cast<uintptr_t>(r),
+                false);
+    }
+  }
+  in.rootLock.unlock();
+}
+
+namespace {
+void wholeStackCallback(void* stackTop, void* arg) {
+  GC* gc = static_cast<GC*>(arg);
+  GCInternals& in = gc->internals();
+  uintptr_t lo = reinterpret_cast<uintptr_t>(stackTop) & ~uintptr_t{7};
+  if (!in.lowestStackSeen || lo < in.lowestStackSeen) in.lowestStackSeen = lo;
+  uintptr_t hi = gcThreadStackTop();
+  if (hi > lo) scanWhole(gc, lo, (hi - lo) & ~uintptr_t{7}, ScanType::Stack, 1, true);
+}
+}  // namespace
+
+void GCImpl::scanThreadStackWhole(GC* gc) { callWithRegistersOnStack(wholeStackCallback, gc); }
+
 void GCImpl::rescanAfterOverflow(GC* gc) {
   GCInternals& in = gc->internals();
   markRoots(gc, true, false);
@@ -451,7 +514,7 @@ void GCImpl::moveBarrierStack(GC* gc, bool incremental) {
   GCInternals& in = gc->internals();
   if (in.barrierStack.empty()) return;
   if (incremental) {
-    in.markStack.takeOldestSegment(in.barrierStack, 9);
+    in.markStack.takeOlderSegments(in.barrierStack, 9);
     return;
   }
   if (!in.markStack.takeAll(in.barrierStack)) {
@@ -474,7 +537,7 @@ QZ_NO_SANITIZE_ADDRESS void pinRange(GC* gc, uintptr_t lo, uintptr_t hi) {
     uint32_t* word = reinterpret_cast<uint32_t*>(static_cast<char*>(o) + 8);
     if (*word != 0 && !(*word & RefCountedObject::kPinned)) {
       *word |= RefCountedObject::kPinned;
-      gc->internals().pinnedThisReap.push_back(o);
+      gc->zct()->notePinned(o);
     }
   }
 }

@@ -159,6 +159,11 @@ void gcUnregisterFromHeap(PageHeap* heap, GC* gc, MemoryStatusListener* listener
 
 void gcHeapReleaseFreePages(PageHeap*) {}
 
+size_t gcHeapPagesInUse(PageHeap* heap) {
+  PageHeap* h = heapOr(heap);
+  return h ? h->pagesInUse() : 0;
+}
+
 void gcLog(const char* format, ...) {
   char buf[1024];
   va_list ap;

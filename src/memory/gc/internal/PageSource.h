@@ -34,6 +34,8 @@ void gcRegisterWithHeap(PageHeap* heap, class GC* gc, MemoryStatusListener* list
 void gcUnregisterFromHeap(PageHeap* heap, class GC* gc, MemoryStatusListener* listener);
 /// Lets the page heap give back its free pages after a sweep.
 void gcHeapReleaseFreePages(PageHeap* heap);
+/// The page heap's count of pages in use.
+size_t gcHeapPagesInUse(PageHeap* heap);
 
 /// Writes a collector log line (formatted into a 1024-byte buffer).
 void gcLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -47,7 +47,7 @@ GCWeakRef* GC::weakRefFor(const void* obj) {
   // 1. The existing cell.
   if (auto* cell = reinterpret_cast<GCWeakRef*>(in.weakRefs.get(reinterpret_cast<uint64_t>(obj)))) return cell;
   // 2. Dying objects get the shared empty cell.
-  if (gc->sweeping_ && markOf(obj) != objbits::kBlack) return in.emptyWeakRef;
+  if (gc->sweeping_ && GCImpl::isDyingInSweep(gc, obj)) return in.emptyWeakRef;
   // 3. A new one-word leaf cell.
   auto* cell = static_cast<GCWeakRef*>(gc->alloc(sizeof(GCWeakRef), 0));
   cell->referent_ = const_cast<void*>(obj);
@@ -69,7 +69,29 @@ void* GCWeakRef::get() {
   return r;
 }
 
-void GCImpl::sweep(GC* gc) {
+// The sweep phase runs from its start (hooks, weak references) through every
+// allocator in a fixed order, the large objects, and the release of what
+// died, to its end (epoch flip, postsweep hooks). Incremental collection runs
+// the part after the start in time-limited steps paid by allocation; the
+// sweep-phase rules (black allocation into blocks not reached yet, deferred
+// frees, no reaps, barriers keeping containers black) hold throughout, and no
+// page of a dead object goes back before every finalizer has run.
+namespace {
+constexpr uint32_t kSweepAllocators = GC::kNumSizeClasses * GC::kNumFamilies + 2;
+constexpr uint32_t kStageLarge = kSweepAllocators;
+constexpr uint32_t kStageRelease = kSweepAllocators + 1;
+constexpr uint32_t kStageDone = kSweepAllocators + 2;
+
+SizeClassAllocator* sweepAllocatorAt(GC* gc, uint32_t pos) {
+  static constexpr int kOrder[GC::kNumFamilies] = {kFamilyCounted, kFamilyPointer, kFamilyFinalizablePointer,
+                                                   kFamilyLeaf, kFamilyFinalizableLeaf};
+  if (pos == kSweepAllocators - 2) return gc->boxAllocator8();
+  if (pos == kSweepAllocators - 1) return gc->boxAllocator16();
+  return gc->internals().allocators[kOrder[pos % GC::kNumFamilies]][pos / GC::kNumFamilies];
+}
+}  // namespace
+
+void GCImpl::beginSweep(GC* gc) {
   GCInternals& in = gc->internals();
   // 1. Log.
   if (in.tuning.memStats) gcLog("[mem] sweep-start\n");
@@ -79,7 +101,10 @@ void GCImpl::sweep(GC* gc) {
   gc->sweeping_ = true;
   gc->zct_->beginSweepMode();
   ++in.sweeps;
-  uint64_t pagesBefore = in.policy.pagesHeld_;
+  in.heapPagesBeforeSweep = gcHeapPagesInUse(gc->heap());
+  in.sweepPos = 0;
+  in.sweepPagesReleased = 0;
+  in.largeSwept = false;
   // 4. Hooks; what they resurrect is marked before anything dies.
   in.inPresweep = true;
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->presweep();
@@ -107,18 +132,57 @@ void GCImpl::sweep(GC* gc) {
     }
   }
   if (5ull * in.weakRefs.live() < in.weakRefs.capacity()) in.weakRefs.rehash(true);
-  // 6. Allocators by class, then boxes, then large objects.
-  const int order[5] = {kFamilyCounted, kFamilyPointer, kFamilyFinalizablePointer, kFamilyLeaf, kFamilyFinalizableLeaf};
-  for (int c = 0; c < GC::kNumSizeClasses; ++c)
-    for (int f : order) in.allocators[f][c]->sweep();
-  gc->box8_->sweep();
-  gc->box16_->sweep();
-  in.large->sweep();
-  // 7. Epoch flips.
-  gc->epoch_ ^= 1;
-  forEachAllocator(gc, [](SizeClassAllocator* a) { a->beingSwept_ = false; });
+}
+
+bool GCImpl::sweepStep(GC* gc, uint64_t deadline) {
+  GCInternals& in = gc->internals();
+  in.sweepStepRunning = true;
+  // Test seam: a few blocks per step.
+  size_t blocksLeft = in.sliceItemLimit;
+  size_t* limit = deadline && blocksLeft ? &blocksLeft : nullptr;
+  // 6. Allocators by class, then boxes, then large objects. Each allocator
+  // takes the blocks it has when its turn comes.
+  while (in.sweepPos < kSweepAllocators) {
+    SizeClassAllocator* a = sweepAllocatorAt(gc, in.sweepPos);
+    if (!a->beingSwept_) a->beginSweep();
+    if (!a->sweepSome(deadline, limit)) {
+      in.sweepStepRunning = false;
+      return false;
+    }
+    ++in.sweepPos;
+    if (deadline && a->first_ && gcNowNanos() >= deadline) {
+      in.sweepStepRunning = false;
+      return false;
+    }
+  }
+  if (in.sweepPos == kStageLarge) {
+    in.large->sweep();
+    in.largeSwept = true;
+    ++in.sweepPos;
+  }
+  // 8-9. Every finalizer has run: the pages of what died go back.
+  if (in.sweepPos == kStageRelease) {
+    if (!releaseDead(gc, deadline)) {
+      in.sweepStepRunning = false;
+      return false;
+    }
+    ++in.sweepPos;
+  }
+  in.sweepStepRunning = false;
+  return true;
+}
+
+bool GCImpl::releaseDead(GC* gc, uint64_t deadline) {
+  GCInternals& in = gc->internals();
+  uint32_t sinceClock = 0;
+  size_t pagesLeft = deadline ? in.sliceItemLimit : 0;  // test seam: a few pages per step
+  auto timeUp = [&] {
+    if (pagesLeft && --pagesLeft == 0) return true;
+    if (!deadline || ++sinceClock < 32) return false;
+    sinceClock = 0;
+    return gcNowNanos() >= deadline;
+  };
   // 8. Emptied blocks.
-  uint32_t pages = 0;
   while (SmallBlock* b = in.emptied) {
     in.emptied = b->nextFree;
     SizeClassAllocator* a = b->alloc;
@@ -128,15 +192,25 @@ void GCImpl::sweep(GC* gc) {
     b->nextFree = b->prevFree = nullptr;
     if (!a->bitsInline_) in.bitPool.give(b->bits, a->bitArrayLen_);
     gcReleaseBlockPages(gc, b, 1);
-    ++pages;
+    ++in.sweepPagesReleased;
+    if (timeUp()) return false;
   }
   // 9. Dead large objects.
   while (LargeObjectHeader* h = in.deadLarge) {
     in.deadLarge = h->next;
     size_t n = (h->itemSize + 48) / 4096;
     gcReleaseBlockPages(gc, h, n);
-    pages += static_cast<uint32_t>(n);
+    in.sweepPagesReleased += static_cast<uint32_t>(n);
+    if (timeUp()) return false;
   }
+  return true;
+}
+
+void GCImpl::endSweep(GC* gc) {
+  GCInternals& in = gc->internals();
+  // 7. Epoch flips.
+  gc->epoch_ ^= 1;
+  forEachAllocator(gc, [](SizeClassAllocator* a) { a->beingSwept_ = false; });
   // 10. Eager sweep on request; the heap may give pages back.
   if (in.tuning.eagerSweep) gc->sweepAllQueued();
   gcHeapReleaseFreePages(gc->heap());
@@ -148,11 +222,51 @@ void GCImpl::sweep(GC* gc) {
   ++gc->stats_.cycles;
   // 12. Log.
   if (in.tuning.memStats) {
-    (void)pagesBefore;
+    // The released pages are counted, and so is the page heap's fall in pages
+    // in use over the whole sweep (which includes them again).
+    size_t heapPagesAfter = gcHeapPagesInUse(gc->heap());
+    uint32_t pages = in.sweepPagesReleased;
+    pages += static_cast<uint32_t>(in.heapPagesBeforeSweep > heapPagesAfter ? in.heapPagesBeforeSweep - heapPagesAfter
+                                                                             : 0);
     gcLog("[mem] sweep(%d) reclaimed %d whole pages (%d kb) in %.2f millis (%.4f s)\n", static_cast<int>(in.sweeps),
           static_cast<int>(pages), static_cast<int>((pages * 4) % (1u << 20)),
           (gcNowNanos() - in.finalScanStart) / 1e6, (gcNowNanos() - in.createdNanos) / 1e9);
   }
+}
+
+void GCImpl::sweep(GC* gc) {
+  beginSweep(gc);
+  sweepStep(gc, 0);
+  endSweep(gc);
+}
+
+void GCImpl::abandonSweep(GC* gc) {
+  GCInternals& in = gc->internals();
+  // The finalizers that ran stay run and what they finalized goes back; the
+  // blocks not reached keep their objects, and the dying among them die in
+  // the next cycle. Every block then counts as not swept in the next sweep.
+  in.sweepStepRunning = false;
+  releaseDead(gc, 0);
+  gc->epoch_ ^= 1;
+  uint8_t notSwept = gc->epoch_ ^ 1;
+  forEachAllocator(gc, [&](SizeClassAllocator* a) {
+    a->beingSwept_ = false;
+    a->sweepNext_ = a->sweepLast_ = nullptr;
+    for (SmallBlock* b = a->first_; b; b = b->next) b->sweepEpoch = notSwept;
+  });
+  in.sweepPos = 0;
+  gc->sweeping_ = false;
+  gc->zct_->endSweepMode();
+}
+
+bool GCImpl::isDyingInSweep(GC* gc, const void* obj) {
+  if (markOf(obj) == objbits::kBlack) return false;
+  if (isLargeObject(obj)) return !gc->internals().largeSwept;
+  auto* b = reinterpret_cast<const SmallBlock*>(pageHeaderOf(obj));
+  // Not reached yet: white is dying. Reached: white is dying only in a block
+  // queued for its lazy sweep (a block found all live is white again, and so
+  // is what was allocated since).
+  return b->sweepEpoch != gc->epoch_ || (b->flags & SmallBlock::kQueued);
 }
 
 }  // namespace qz

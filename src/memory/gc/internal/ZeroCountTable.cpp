@@ -1,10 +1,9 @@
 #include "memory/gc/internal/ZeroCountTable.h"
 
 #include <cstring>
-#include <vector>
 
 #include "memory/gc/GC.h"
-#include "memory/gc/internal/GCInternals.h"
+#include "memory/gc/internal/GCImpl.h"
 
 namespace qz {
 
@@ -31,6 +30,8 @@ ZeroCountTable::ZeroCountTable(GC* gc, bool enabled) : gc_(gc), enabled_(enabled
 
 ZeroCountTable::~ZeroCountTable() {
   if (sweepMode_) endSweepMode();
+  drop(pinList_);
+  drop(pinnedByScan_);
   for (uint32_t i = 0; i < cursor_; ++i)
     if (segments_[i]) gcFreePages(gc_->heap(), segments_[i], 1);
   releaseSpareSegments();
@@ -45,6 +46,30 @@ RefCountedObject** ZeroCountTable::takeSegment() {
     return reinterpret_cast<RefCountedObject**>(s);
   }
   return static_cast<RefCountedObject**>(gcAllocPages(gc_->heap(), 1, true, true));
+}
+
+bool ZeroCountTable::push(PageList& list, void* obj) {
+  if (!list.tail || list.used == kPageListWords) {
+    auto** page = reinterpret_cast<void**>(takeSegment());
+    if (!page) return false;
+    page[0] = nullptr;
+    if (list.tail) list.tail[0] = page;
+    else list.head = page;
+    list.tail = page;
+    list.used = 1;
+  }
+  list.tail[list.used++] = obj;
+  return true;
+}
+
+void ZeroCountTable::drop(PageList& list) {
+  while (void** page = list.head) {
+    list.head = static_cast<void**>(page[0]);
+    page[0] = spare_;
+    spare_ = page;
+  }
+  list.tail = nullptr;
+  list.used = 0;
 }
 
 void ZeroCountTable::releaseSpareSegments() {
@@ -66,7 +91,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
   // 1. Disabled: only the tracing collector frees it.
   if (!enabled_) return;
   // 2. The running sweep frees unmarked objects itself.
-  if (gc_->isSweeping() && (*objectBitsOf(obj) & objbits::kMarkMask) != objbits::kBlack) return;
+  if (gc_->isSweeping() && GCImpl::isDyingInSweep(gc_, obj)) return;
   uint32_t w = countWord(obj);
   // 3. Sweep mode stores into the saved region.
   if (sweepMode_ && savedTop_ < savedLimit_) {
@@ -129,6 +154,8 @@ void ZeroCountTable::endSweepMode() {
 
 void ZeroCountTable::abandon() {
   if (sweepMode_) endSweepMode();
+  drop(pinList_);
+  drop(pinnedByScan_);
   reaping_ = false;
 }
 
@@ -136,6 +163,7 @@ void ZeroCountTable::reap(bool scanStack) {
   // 1. Not during the sweep, not nested, not when empty.
   if (gc_->isSweeping() || reaping_ || count_ == 0 || !enabled_) return;
   reaping_ = true;
+  GCImpl::PauseScope pause(gc_);
   GCInternals& in = gc_->internals();
   // 2. Bookkeeping.
   in.policy.signal(PolicyEvent::START_ReapZCT);
@@ -145,7 +173,7 @@ void ZeroCountTable::reap(bool scanStack) {
   gcPinFromStacks(gc_, scanStack);
   // 4. Listeners.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->prereap();
-  std::vector<RefCountedObject*> pinned;
+  drop(pinList_);
   uint32_t freed = 0;
   uint64_t reclaimed = 0;
   // 5. Pop until empty; objects released by destructors join the same pass.
@@ -172,8 +200,8 @@ void ZeroCountTable::reap(bool scanStack) {
       continue;
     }
     if (w & kPinnedBit) {
-      countWord(o) = w & 0x500000FFu;
-      pinned.push_back(o);
+      // Without room in the pin list the object simply leaves the table.
+      countWord(o) = push(pinList_, o) ? (w & 0x500000FFu) : (w & 0x700000FFu);
       continue;
     }
     countWord(o) = w & 0x700000FFu;
@@ -185,12 +213,13 @@ void ZeroCountTable::reap(bool scanStack) {
     reclaimed += size;
   }
   // 6. The pinned become the table.
-  for (RefCountedObject* o : pinned) {
+  forEach(pinList_, [&](void* p) {
+    auto* o = static_cast<RefCountedObject*>(p);
     uint32_t w = countWord(o);
-    if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) continue;  // retained or re-added meanwhile
+    if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) return;  // retained or re-added meanwhile
     if (top_ >= limit_) {
       RefCountedObject** seg = takeSegment();
-      if (!seg) continue;
+      if (!seg) return;
       uint32_t segIndex = count_ / kSegmentEntries;
       segments_[segIndex] = seg;
       cursor_ = segIndex + 1;
@@ -200,16 +229,17 @@ void ZeroCountTable::reap(bool scanStack) {
     *top_++ = o;
     countWord(o) = (w & 0x500000FFu) | (count_ << 8) | 0x80000000u;
     ++count_;
-  }
+  });
+  drop(pinList_);
   // NOTE: a pinned bit left on an object outside the table would survive into
   // later reaps (the add path keeps bit 29 while a reap runs) and pin the
   // object for good; take it off everything this reap pinned.
-  for (void* p : in.pinnedThisReap) {
-    if (gc_->objectStartOf(p) != p || !pageHeaderOf(p)->counted) continue;
+  forEach(pinnedByScan_, [&](void* p) {
+    if (gc_->objectStartOf(p) != p || !pageHeaderOf(p)->counted) return;
     uint32_t& w = countWord(static_cast<RefCountedObject*>(p));
     if (w) w &= ~kPinnedBit;
-  }
-  in.pinnedThisReap.clear();
+  });
+  drop(pinnedByScan_);
   // 7. Listeners and the statistics line.
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->postreap();
   gc_->stats_.reaps++;

@@ -45,12 +45,35 @@ class ZeroCountTable {
   void abandon();
   void releaseSpareSegments();
   bool reaping() const { return reaping_; }
+  /// Records an object the running reap's stack scan pinned, so that the pin
+  /// is taken off when the reap ends. False when no page could be had (the
+  /// pin then stays until the object's next entry into the table).
+  bool notePinned(void* obj) { return push(pinnedByScan_, obj); }
   uint32_t count() const { return count_; }
 
   static uint32_t wordOf(RefCountedObject* o);
   static void setWord(RefCountedObject* o, uint32_t w);
 
  private:
+  /// Object pointers kept in pages of the table's own storage (spare
+  /// segments, else the page heap, may fail), so that a reap never calls
+  /// malloc. Word 0 of every page links to the next page.
+  struct PageList {
+    void** head = nullptr;
+    void** tail = nullptr;
+    uint32_t used = 0;  ///< entries in the tail page, link word included
+  };
+  static constexpr uint32_t kPageListWords = 512;
+  bool push(PageList& list, void* obj);
+  template <class F> static void forEach(const PageList& list, F&& f) {
+    for (void** page = list.head; page; page = static_cast<void**>(page[0])) {
+      uint32_t n = page == list.tail ? list.used : kPageListWords;
+      for (uint32_t i = 1; i < n; ++i) f(page[i]);
+    }
+  }
+  /// Gives the list's pages to the spare chain and empties it.
+  void drop(PageList& list);
+
   void addSlow(RefCountedObject* obj);
   bool addSegment();
   RefCountedObject** takeSegment();
@@ -71,6 +94,8 @@ class ZeroCountTable {
   RefCountedObject** savedLimit_ = nullptr;
   uint32_t savedCount_ = 0;
   void** spare_ = nullptr;  ///< chain of spare segment pages (first word links)
+  PageList pinList_;        ///< objects a reap found pinned; they become the table
+  PageList pinnedByScan_;   ///< objects the reap's stack scan pinned
   friend class GC;
 };
 
