@@ -281,7 +281,9 @@ RefCountedObject::RefCountedObject() : composite_(1) {
 
 RefCountedObject::~RefCountedObject() {
   if (composite_ & kInTable) GC::of(this)->zct_->clearSlot(composite_);
-  composite_ = 0;
+  // Counting reads this word after the object is gone (see CountOps). A plain
+  // store in a destructor is dead to the optimiser, which drops it.
+  *reinterpret_cast<volatile uint32_t*>(&composite_) = 0;
 }
 
 void RefCountedObject::deleteObject() {

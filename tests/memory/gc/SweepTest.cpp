@@ -66,6 +66,31 @@ TEST_F(SweepTest, APresweepHookReadingAWeakReferenceKeepsItsReferent) {
   EXPECT_EQ(hook.cell->getAs<TestNode>()->canary, test::kTestCanary);
 }
 
+// A finalizer asking for a weak reference to another dead object, one whose
+// block the sweep found with nothing live and already finalized: the object's
+// pages go back at the end of the sweep, so it gets the empty cell.
+TestNode* gDyingHolder = nullptr;
+GCWeakRef* gCellFromFinalizer = nullptr;
+void askForWeakRefOfLeft(uint64_t id) {
+  if (id == 2) gCellFromFinalizer = GC::of(gDyingHolder)->weakRefFor(gDyingHolder->left.get());
+}
+
+TEST_F(SweepTest, AFinalizerGetsAnEmptyWeakReferenceToAnObjectOfAnEmptiedBlock) {
+  [this] {
+    TestNode* small = TestNode::make(gc(), 1);
+    gDyingHolder = TestNode::make(gc(), 2, 900);  // a larger class, swept after the small one's
+    gDyingHolder->left.set(gc(), gDyingHolder, small);
+  }();
+  counters().onDestroy = askForWeakRefOfLeft;
+  gc()->collect(false, true);
+  counters().onDestroy = nullptr;
+  EXPECT_EQ(counters().destroyed, 2u);
+  ASSERT_NE(gCellFromFinalizer, nullptr);
+  EXPECT_EQ(gCellFromFinalizer->get(), nullptr) << "a weak reference to a finalized object";
+  gDyingHolder = nullptr;
+  gCellFromFinalizer = nullptr;
+}
+
 TEST_F(SweepTest, FinalizersRunOnceInAscendingAddressOrderWithinABlock) {
   std::vector<uint64_t> order;
   gOrder = &order;

@@ -148,6 +148,27 @@ TEST_F(ZeroCountTableTest, APinFromAnEarlierReapDoesNotKeepAnObjectForever) {
   EXPECT_EQ(counters().destroyed, 2u);
 }
 
+// A cycle of counted objects only the sweep can free, the small one alone in
+// its block: the sweep empties that block first, then finalizes the large one,
+// whose release brings the small one's count to zero. A dead object must not
+// come back into the table (the next reap would destroy it a second time).
+TEST_F(ZeroCountTableTest, ARingFreedByTheSweepLeavesNothingInTheTable) {
+  [this] {
+    TestCounted* small = TestCounted::make(gc(), 1);
+    TestCounted* large = TestCounted::make(gc(), 2, 700);
+    small->child.setAt(large);
+    large->child.setAt(small);
+  }();
+  gc()->reap(false);
+  ASSERT_EQ(counters().destroyed, 0u) << "the ring holds itself";
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 2u);
+  EXPECT_EQ(gc()->zct()->count(), 0u) << "a dead object went back into the table";
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 2u);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 // Pinned objects wait in lists of the table's own pages (511 entries each)
 // during a reap; counts on both sides of a page's end.
 class PinnedCountTest : public ZeroCountTableTest, public ::testing::WithParamInterface<size_t> {};

@@ -477,6 +477,7 @@ void SizeClassAllocator::sweepBlock(SmallBlock* b) {
       // 3. Nothing live: the block goes back after the sweep.
       unlinkAll(b);
       allocatedSlots_ -= allocated;
+      b->flags |= SmallBlock::kEmptied;
       b->nextFree = in.emptied;
       in.emptied = b;
     } else if (live == allocated) {
@@ -509,6 +510,7 @@ void SizeClassAllocator::sweepBlock(SmallBlock* b) {
       if (wasFree) unlinkFree(b);
       unlinkAll(b);
       allocatedSlots_ -= itemsPerBlock_ - b->freeCount;
+      b->flags |= SmallBlock::kEmptied;
       b->nextFree = in.emptied;
       in.emptied = b;
     }

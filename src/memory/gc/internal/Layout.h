@@ -44,12 +44,15 @@ struct SmallBlock {
   SmallBlock* prevFree;   ///< blocks-with-free-items list
   SmallBlock* nextFree;   ///< that list, or the lazy-sweep queue when queued
   uint16_t freeCount;
-  uint8_t flags;          ///< kQueued, kHadWeakRef
+  uint8_t flags;          ///< kQueued, kHadWeakRef, kEmptied
   uint8_t sweepEpoch;     ///< the GC epoch of the block's last sweep
   char* firstItem;
 
   static constexpr uint8_t kQueued = 1;
   static constexpr uint8_t kHadWeakRef = 2;
+  /// Found with nothing live by the running sweep: every object in it is
+  /// dead, white or not, until its pages go back at the end of the sweep.
+  static constexpr uint8_t kEmptied = 4;
 };
 static_assert(sizeof(SmallBlock) == 88, "small block header is 88 bytes");
 

@@ -264,9 +264,11 @@ bool GCImpl::isDyingInSweep(GC* gc, const void* obj) {
   if (isLargeObject(obj)) return !gc->internals().largeSwept;
   auto* b = reinterpret_cast<const SmallBlock*>(pageHeaderOf(obj));
   // Not reached yet: white is dying. Reached: white is dying only in a block
-  // queued for its lazy sweep (a block found all live is white again, and so
-  // is what was allocated since).
-  return b->sweepEpoch != gc->epoch_ || (b->flags & SmallBlock::kQueued);
+  // queued for its lazy sweep or found with nothing live (a block found all
+  // live is white again, and so is what was allocated since). A dead
+  // object's release of its counted fields must not put an object of an
+  // emptied block back in the zero-count table.
+  return b->sweepEpoch != gc->epoch_ || (b->flags & (SmallBlock::kQueued | SmallBlock::kEmptied));
 }
 
 }  // namespace qz
