@@ -19,6 +19,7 @@
 #include "text/fonts/engine/CffHinter.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/HintedPath.h"
+#include "text/fonts/engine/internal/CffOperators.h"
 
 namespace qz {
 namespace {
@@ -638,6 +639,25 @@ TEST_F(CharstringTest, Flex1TakesTheLastDeltaByDirection) {
   ASSERT_GE(s.size(), 3u);
   EXPECT_EQ(s[2].points[4], 0);   // x back to the start's
   EXPECT_EQ(s[2].points[5], 57);  // y = 50 + 7
+}
+
+// Operand counts come from the operator table and are checked before the operator runs: one operand short is
+// a short stack; exactly enough draws.
+TEST_F(CharstringTest, OperatorTableChecksOperandsFirst) {
+  for (uint32_t code = 0; code < 32 + 256; ++code) {
+    const CffOperatorInfo& info = code < 32 ? cffOperatorInfo(code) : cffEscapeInfo(code - 32);
+    if (code == kCffEscape || info.operands == 0) continue;
+    const Bytes op = code < 32 ? Bytes{uint8_t(code)} : Bytes{12, uint8_t(code - 32)};
+    Bytes operands;
+    for (uint32_t i = 0; i + 1 < info.operands; ++i) operands = operands + num(1);
+    ASSERT_TRUE(open(cs({{0, 0, 21}}) + operands + op + cs({{14}})));
+    outline();
+    EXPECT_EQ(engineStatusKind(cff_.status), uint32_t(kEngineStackError)) << info.name;
+    if (code == kCffCallsubr || code == kCffCallgsubr) continue;  // a subroutine number, not a drawing
+    ASSERT_TRUE(open(cs({{0, 0, 21}}) + operands + num(1) + op + cs({{14}})));
+    outline();
+    EXPECT_EQ(cff_.status, 0) << info.name;
+  }
 }
 
 // ---- hinting ----

@@ -11,6 +11,7 @@
 
 #include "support/text/TtZoneArrays.h"
 #include "text/fonts/engine/TtInterp.h"
+#include "text/fonts/engine/internal/TtOpcodes.h"
 
 namespace qz {
 namespace {
@@ -234,6 +235,34 @@ const ErrorCase kErrorCases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Table, TtErrorTest, ::testing::ValuesIn(kErrorCases));
+
+// The dispatch loop checks every instruction's stack against the opcode table before it runs: one entry
+// short is an underflow, a full stack an overflow for the instructions that grow it, and exactly the table's
+// entries never underflow (an instruction reading more than the table says would read below the stack).
+TEST(TtInterpTest, OpcodeTableDrivesTheStackChecks) {
+  auto pushed = [](int n) {
+    return n > 0 ? cat({{0x40, static_cast<uint8_t>(n)}, Bytes(static_cast<size_t>(n), 1)}) : Bytes{};
+  };
+  for (int op = 0; op < 256; ++op) {
+    const TtOpcodeInfo& info = ttOpcodeInfo(static_cast<uint8_t>(op));
+    EXPECT_LE(info.first, op) << info.name;
+    if (info.use == TtStackUse::Inline || info.use == TtStackUse::Refused || info.use == TtStackUse::Defined) continue;
+    if (info.pops > 0) {
+      Harness h;
+      EXPECT_EQ(h.run(cat({pushed(info.pops - 1), {static_cast<uint8_t>(op)}})), E(TtInterpError::StackUnderflow))
+          << info.name;
+    }
+    if (info.use == TtStackUse::Fixed) {
+      Harness h;
+      EXPECT_NE(h.run(cat({pushed(info.pops), {static_cast<uint8_t>(op)}})), E(TtInterpError::StackUnderflow))
+          << info.name;
+    }
+    if (info.pushes > info.pops) {
+      Harness h;
+      EXPECT_EQ(h.run(cat({pushed(64), {static_cast<uint8_t>(op)}})), E(TtInterpError::StackOverflow)) << info.name;
+    }
+  }
+}
 
 TEST(TtInterpTest, FlipRangeOutsideZoneFails) {
   Harness h;

@@ -1,10 +1,12 @@
 #include "text/fonts/engine/CffCharstring.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 #include "text/fonts/engine/CffGlyphState.h"
 #include "text/fonts/engine/HintedPath.h"
+#include "text/fonts/engine/internal/CffOperators.h"
 
 namespace qz {
 
@@ -29,6 +31,27 @@ Fixed addSat(Fixed a, Fixed b) {
   const int64_t s = int64_t(a) + b;
   return s > INT32_MAX ? INT32_MAX : (s < INT32_MIN ? INT32_MIN : Fixed(s));
 }
+
+// ---- the operator table ----
+
+constexpr CffOperatorInfo kReserved{"reserved", 0};
+
+// One-byte operators first, then the escaped ones by their second byte.
+constexpr uint32_t kEscapeBase = 32;
+
+constexpr std::array<CffOperatorInfo, kEscapeBase + 256> makeOperatorTable() {
+  std::array<CffOperatorInfo, kEscapeBase + 256> table{};
+  for (auto& entry : table) entry = kReserved;
+#define QZ_CFF_OPERATOR_ENTRY(name, code, operands) table[code] = CffOperatorInfo{#name, operands};
+#define QZ_CFF_ESCAPE_ENTRY(name, code, operands) table[kEscapeBase + code] = CffOperatorInfo{#name, operands};
+  QZ_CFF_OPERATORS(QZ_CFF_OPERATOR_ENTRY)
+  QZ_CFF_ESCAPES(QZ_CFF_ESCAPE_ENTRY)
+#undef QZ_CFF_ESCAPE_ENTRY
+#undef QZ_CFF_OPERATOR_ENTRY
+  return table;
+}
+
+constexpr std::array<CffOperatorInfo, kEscapeBase + 256> kOperatorTable = makeOperatorTable();
 
 struct Interpreter {
   CffGlyphState* state;
@@ -80,14 +103,14 @@ struct Interpreter {
     Fixed d[10] = {};
     Fixed dx6 = 0, dy6 = 0;
     switch (op) {
-      case 34:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
+      case kCffHflex:  // hflex: dx1 dx2 dy2 dx3 dx4 dx5 dx6
         d[0] = arg(0), d[2] = arg(1), d[3] = arg(2), d[4] = arg(3), d[6] = arg(4), d[8] = arg(5), dx6 = arg(6);
         break;
-      case 35:  // flex: twelve deltas, depth ignored
+      case kCffFlex:  // flex: twelve deltas, depth ignored
         for (int i = 0; i < 10; ++i) d[i] = arg(uint32_t(i));
         dx6 = arg(10), dy6 = arg(11);
         break;
-      case 36:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
+      case kCffHflex1:  // hflex1: dx1 dy1 dx2 dy2 dx3 dx4 dx5 dy5 dx6
         d[0] = arg(0), d[1] = arg(1), d[2] = arg(2), d[3] = arg(3), d[4] = arg(4), d[6] = arg(5), d[8] = arg(6);
         d[9] = arg(7), dx6 = arg(8);
         break;
@@ -104,8 +127,8 @@ struct Interpreter {
       cy = addSat(cy, d[2 * i + 1]);
       px[i] = cx, py[i] = cy;
     }
-    if (op == 34) py[4] = sy;  // hflex: point 5 back on the start's height
-    if (op == 37) {
+    if (op == kCffHflex) py[4] = sy;  // hflex: point 5 back on the start's height
+    if (op == kCffFlex1) {
       const int64_t adx = std::abs(int64_t(px[4]) - sx), ady = std::abs(int64_t(py[4]) - sy);
       if (ady < adx) {
         px[5] = addSat(px[4], dx6), py[5] = sy;
@@ -114,7 +137,7 @@ struct Interpreter {
       }
     } else {
       px[5] = addSat(px[4], dx6);
-      py[5] = op == 35 ? addSat(py[4], dy6) : sy;
+      py[5] = op == kCffFlex ? addSat(py[4], dy6) : sy;
     }
     path->curveTo(px[0], py[0], px[1], py[1], px[2], py[2]);
     path->curveTo(px[3], py[3], px[4], py[4], px[5], py[5]);
@@ -149,6 +172,10 @@ struct Interpreter {
 };
 
 }  // namespace
+
+const CffOperatorInfo& cffOperatorInfo(uint32_t b0) { return b0 < kEscapeBase ? kOperatorTable[b0] : kReserved; }
+
+const CffOperatorInfo& cffEscapeInfo(uint32_t b1) { return b1 < 256 ? kOperatorTable[kEscapeBase + b1] : kReserved; }
 
 void collectStems(OperandStack* stack, ElementArray* stems) {
   Fixed edge = 0;
@@ -207,7 +234,7 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
     CharstringReader* reader = &readers[depth];
     uint32_t b0;
     if (reader->atEnd()) {
-      b0 = depth > 0 ? 11 : 14;  // a subroutine without return returns; a glyph without endchar ends
+      b0 = depth > 0 ? kCffReturn : kCffEndchar;  // a subroutine without return returns; a glyph without endchar ends
     } else {
       b0 = reader->next();
     }
@@ -217,14 +244,14 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
       break;
     }
     // Operands.
-    if (b0 >= 32 || b0 == 28) {
+    if (b0 >= 32 || b0 == kCffShortint) {
       if (b0 <= 246 && b0 >= 32) {
         stack->push(int32_t(b0) - 139, OperandStack::kInteger);
       } else if (b0 >= 247 && b0 <= 250) {
         stack->push(int32_t(b0 - 247) * 256 + int32_t(reader->next()) + 108, OperandStack::kInteger);
       } else if (b0 >= 251 && b0 <= 254) {
         stack->push(-int32_t(b0 - 251) * 256 - int32_t(reader->next()) - 108, OperandStack::kInteger);
-      } else if (b0 == 28) {
+      } else if (b0 == kCffShortint) {
         const uint32_t hi = reader->next(), lo = reader->next();
         stack->push(int16_t(uint16_t(hi << 8 | lo)), OperandStack::kInteger);
       } else {  // 255: 16.16
@@ -234,21 +261,30 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
       }
       continue;
     }
+    // The operator's operands, before any effect: the list operators read only what is there.
+    uint32_t b1 = 0;
+    if (b0 == kCffEscape) {
+      b1 = reader->next();
+      if (*status != 0) break;
+    }
+    if (stack == nullptr || !stack->require((b0 == kCffEscape ? cffEscapeInfo(b1) : cffOperatorInfo(b0)).operands)) {
+      break;
+    }
     bool clear = true;
     switch (b0) {
-      case 1:
-      case 18:
+      case kCffHstem:
+      case kCffHstemhm:
         if (!it.maskRead) it.stems(&hStems);
         break;
-      case 3:
-      case 23:
+      case kCffVstem:
+      case kCffVstemhm:
         if (!it.maskRead) it.stems(&vStems);
         break;
-      case 4:
+      case kCffVmoveto:
         it.y = addSat(it.y, stack->popFixed());
         it.moveRule();
         break;
-      case 21: {
+      case kCffRmoveto: {
         const Fixed dy = stack->popFixed();
         const Fixed dx = stack->popFixed();
         it.x = addSat(it.x, dx);
@@ -256,24 +292,24 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         it.moveRule();
         break;
       }
-      case 22:
+      case kCffHmoveto:
         it.x = addSat(it.x, stack->popFixed());
         it.moveRule();
         break;
-      case 5:
+      case kCffRlineto:
         if ((stack->count & 1) != 0) fail(status, kLocOddLine, kEngineStackError);
         for (uint32_t i = 0; i + 1 < stack->count && *status == 0; i += 2) it.lineBy(it.arg(i), it.arg(i + 1));
         break;
-      case 6:
-      case 7:
-        it.alternatingLines(b0 == 6);
+      case kCffHlineto:
+      case kCffVlineto:
+        it.alternatingLines(b0 == kCffHlineto);
         break;
-      case 8:
+      case kCffRrcurveto:
         for (uint32_t i = 0; i + 6 <= stack->count; i += 6) {
           it.curveBy(it.arg(i), it.arg(i + 1), it.arg(i + 2), it.arg(i + 3), it.arg(i + 4), it.arg(i + 5));
         }
         break;
-      case 24: {
+      case kCffRcurveline: {
         uint32_t i = 0;
         for (; i + 8 <= stack->count; i += 6) {
           it.curveBy(it.arg(i), it.arg(i + 1), it.arg(i + 2), it.arg(i + 3), it.arg(i + 4), it.arg(i + 5));
@@ -281,7 +317,7 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         if (i + 2 <= stack->count) it.lineBy(it.arg(i), it.arg(i + 1));
         break;
       }
-      case 25: {
+      case kCffRlinecurve: {
         uint32_t i = 0;
         for (; stack->count - i > 6 && i + 2 <= stack->count; i += 2) it.lineBy(it.arg(i), it.arg(i + 1));
         for (; i + 6 <= stack->count; i += 6) {
@@ -289,13 +325,13 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         }
         break;
       }
-      case 26:
-      case 27: {
+      case kCffVvcurveto:
+      case kCffHhcurveto: {
         uint32_t i = 0;
         Fixed first = 0;
         if ((stack->count & 1) != 0) first = it.arg(i++);
         for (; i + 4 <= stack->count; i += 4) {
-          if (b0 == 26) {
+          if (b0 == kCffVvcurveto) {
             it.curveBy(first, it.arg(i), it.arg(i + 1), it.arg(i + 2), 0, it.arg(i + 3));
           } else {
             it.curveBy(it.arg(i), first, it.arg(i + 1), it.arg(i + 2), it.arg(i + 3), 0);
@@ -304,17 +340,13 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         }
         break;
       }
-      case 30:
-      case 31:
-        it.alternatingCurves(b0 == 30);
+      case kCffVhcurveto:
+      case kCffHvcurveto:
+        it.alternatingCurves(b0 == kCffVhcurveto);
         break;
-      case 10:
-      case 29: {
+      case kCffCallsubr:
+      case kCffCallgsubr: {
         clear = false;
-        if (stack->count == 0) {
-          fail(status, kLocSubrType, kEngineStackError);
-          break;
-        }
         const int32_t n = stack->integerAt(stack->count - 1);
         --stack->count;
         if (*status != 0) break;
@@ -322,13 +354,13 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
           fail(status, kLocDepth, kEngineInvalidGlyph);
           break;
         }
-        const int rc =
-            b0 == 10 ? openLocalSubr(font, n, &readers[depth + 1]) : openGlobalSubr(font, n, &readers[depth + 1]);
+        const int rc = b0 == kCffCallsubr ? openLocalSubr(font, n, &readers[depth + 1])
+                                          : openGlobalSubr(font, n, &readers[depth + 1]);
         if (rc != 0) break;
         ++depth;
         break;
       }
-      case 11:
+      case kCffReturn:
         clear = false;
         if (depth == 0) {
           fail(status, kLocReturn, kEngineInvalidGlyph);
@@ -337,7 +369,7 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         readers[depth].close();
         --depth;
         break;
-      case 14: {
+      case kCffEndchar: {
         const uint32_t n = stack->count;
         if (!it.haveWidth && (n == 1 || n == 5)) it.takeWidth(0);
         it.haveWidth = true;
@@ -349,13 +381,13 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         stack->clear();
         goto done;
       }
-      case 19:
-      case 20: {
+      case kCffHintmask:
+      case kCffCntrmask: {
         const uint32_t n = stack->count;
         if (n >= 2 && it.maskRead) break;  // operands dropped, no mask bytes read
         it.stems(&vStems);
         const uint32_t total = itemCount(&hStems) + itemCount(&vStems);
-        if (b0 == 19) {
+        if (b0 == kCffHintmask) {
           readHintMask(&mask, reader, total);
           it.maskRead = true;
         } else {
@@ -377,12 +409,9 @@ void interpretCharstring(CffGlyphState* state, CharstringReader* glyphReader, Ou
         }
         break;
       }
-      case 12: {
-        const uint32_t b1 = reader->next();
-        if (*status != 0) break;
-        if (b1 >= 34 && b1 <= 37) it.flex(b1);
+      case kCffEscape:
+        if (b1 >= kCffHflex && b1 <= kCffFlex1) it.flex(b1);
         break;  // every other escape: not executed, the stack is cleared
-      }
       default:
         break;  // reserved operators: the stack is cleared
     }

@@ -98,6 +98,12 @@ int32_t OperandStack::integerAt(uint32_t i) {
   return values[i];
 }
 
+bool OperandStack::require(uint32_t n) {
+  if (count >= n) return true;
+  setEngineStatus(status, kLocStackShort, kModuleCffData, kEngineStackError);
+  return false;
+}
+
 Fixed OperandStack::popFixed() {
   if (count == 0) {
     setEngineStatus(status, kLocStackShort, kModuleCffData, kEngineStackError);

@@ -38,6 +38,8 @@ struct OperandStack {
   int32_t integerAt(uint32_t i);
   /// Pops the top entry as 16.16; an empty stack sets kind 2 and gives 0.
   Fixed popFixed();
+  /// False, with kind 2 set as for a short read, when fewer than `n` entries are on the stack.
+  bool require(uint32_t n);
 };
 
 /// A cursor over one charstring, with its bytes mapped from the `CFF ` table while open.

@@ -4,10 +4,12 @@
 #include "text/fonts/engine/TtInterp.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 
 #include "text/fonts/engine/TtInstr.h"
+#include "text/fonts/engine/internal/TtOpcodes.h"
 
 namespace qz {
 
@@ -17,20 +19,6 @@ constexpr int16_t kOne14 = 0x4000;
 constexpr int32_t kJumpBudget = 10000;
 constexpr int32_t kCallDepthBudget = 100;
 constexpr int32_t kInstructionBudget = 10000000;
-
-// Opcodes the dispatch loop and the skipping code name.
-enum : uint8_t {
-  kOpElse = 0x1B,
-  kOpFdef = 0x2C,
-  kOpEndf = 0x2D,
-  kOpNpushb = 0x40,
-  kOpNpushw = 0x41,
-  kOpIf = 0x58,
-  kOpEif = 0x59,
-  kOpIdef = 0x89,
-  kOpPushb0 = 0xB0,
-  kOpPushw0 = 0xB8,
-};
 
 // ---- vectors ----
 
@@ -88,6 +76,22 @@ void normalise(int32_t dx, int32_t dy, int16_t* ox, int16_t* oy) {
   *oy = comp(y);
 }
 
+// ---- the opcode table ----
+
+constexpr std::array<TtOpcodeInfo, 256> makeOpcodeTable() {
+  std::array<TtOpcodeInfo, 256> table{};
+  for (int i = 0; i < 256; ++i) {
+    table[i] = TtOpcodeInfo{"unassigned", static_cast<uint8_t>(i), 0, 0, TtStackUse::Defined};
+  }
+#define QZ_TT_OPCODE_ENTRY(name, first, last, pops, pushes, use) \
+  for (int i = first; i <= last; ++i) table[i] = TtOpcodeInfo{#name, first, pops, pushes, TtStackUse::use};
+  QZ_TT_OPCODES(QZ_TT_OPCODE_ENTRY)
+#undef QZ_TT_OPCODE_ENTRY
+  return table;
+}
+
+constexpr std::array<TtOpcodeInfo, 256> kOpcodeTable = makeOpcodeTable();
+
 // ---- stack ----
 
 bool need(TtExecContext& c, int32_t k) {
@@ -115,13 +119,13 @@ inline void push(TtExecContext& c, int32_t v) { *c.sp++ = v; }
 const uint8_t* skipInstruction(const uint8_t* ip, const uint8_t* end) {
   uint8_t op = *ip++;
   size_t operands = 0;
-  if (op == kOpNpushb || op == kOpNpushw) {
+  if (op == kTtNPUSHB || op == kTtNPUSHW) {
     if (ip >= end) return nullptr;
-    operands = static_cast<size_t>(*ip++) * (op == kOpNpushw ? 2 : 1);
-  } else if (op >= kOpPushb0 && op < kOpPushw0) {
-    operands = op - kOpPushb0 + 1u;
-  } else if (op >= kOpPushw0 && op < 0xC0) {
-    operands = 2u * (op - kOpPushw0 + 1u);
+    operands = static_cast<size_t>(*ip++) * (op == kTtNPUSHW ? 2 : 1);
+  } else if (op >= kTtPUSHB && op < kTtPUSHW) {
+    operands = op - kTtPUSHB + 1u;
+  } else if (op >= kTtPUSHW && op < kTtMDRP) {
+    operands = 2u * (op - kTtPUSHW + 1u);
   }
   if (static_cast<size_t>(end - ip) < operands) return nullptr;
   return ip + operands;
@@ -181,7 +185,7 @@ void callFunction(TtExecContext& c, int32_t f) {
 const uint8_t* scanBody(TtExecContext& c, const uint8_t* ip, uint16_t* length) {
   const uint8_t* p = ip;
   while (p < c.codeEnd) {
-    if (*p == kOpEndf) {
+    if (*p == kTtENDF) {
       *length = static_cast<uint16_t>(p - ip);
       return p + 1;
     }
@@ -202,12 +206,12 @@ const uint8_t* skipConditional(TtExecContext& c, const uint8_t* ip, bool stopAtE
   const uint8_t* p = ip;
   while (p < c.codeEnd) {
     uint8_t op = *p;
-    if (op == kOpIf) {
+    if (op == kTtIF) {
       ++nest;
-    } else if (op == kOpEif) {
+    } else if (op == kTtEIF) {
       if (nest == 0) return p + 1;
       --nest;
-    } else if (op == kOpElse && nest == 0 && stopAtElse) {
+    } else if (op == kTtELSE && nest == 0 && stopAtElse) {
       if (p + 1 >= c.codeEnd) return ttFail(c, TtInterpError::MissingEif);
       return p + 1;
     }
@@ -362,7 +366,6 @@ int32_t runProgram(TtZone* twilight, TtZone* glyphZone, TtSizeState* state, TtRu
 const uint8_t* execIdef(TtExecContext& c, const uint8_t* ip) {
   TtSizeState& s = *c.state;
   if (s.programKind == kTtGlyphProgram) return ttFail(c, TtInterpError::IdefInGlyphProgram);
-  if (!need(c, 1)) return c.codeEnd;
   uint32_t opcode = static_cast<uint32_t>(pop(c));
   if (opcode >= 256) return ttFail(c, TtInterpError::BadOpcode);
   TtInstructionDef* def = nullptr;
@@ -383,7 +386,6 @@ const uint8_t* execIdef(TtExecContext& c, const uint8_t* ip) {
 
 const uint8_t* execFdef(TtExecContext& c, const uint8_t* ip) {
   TtSizeState& s = *c.state;
-  if (!need(c, 1)) return c.codeEnd;
   int32_t f = pop(c);
   if (s.programKind == kTtGlyphProgram) return ttFail(c, TtInterpError::FdefInGlyphProgram);
   if (static_cast<uint32_t>(f) >= s.maxp.maxFunctionDefs) return ttFail(c, TtInterpError::BadFunctionNumber);
@@ -396,13 +398,13 @@ const uint8_t* execFdef(TtExecContext& c, const uint8_t* ip) {
 const uint8_t* execPush(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   int32_t count = 0;
   bool words = false;
-  if (op == kOpNpushb || op == kOpNpushw) {
+  if (op == kTtNPUSHB || op == kTtNPUSHW) {
     if (ip >= c.codeEnd) return ttFail(c, TtInterpError::TruncatedInstruction);
     count = *ip++;
-    words = op == kOpNpushw;
+    words = op == kTtNPUSHW;
   } else {
-    words = op >= kOpPushw0;
-    count = op - (words ? kOpPushw0 : kOpPushb0) + 1;
+    words = op >= kTtPUSHW;
+    count = op - (words ? kTtPUSHW : kTtPUSHB) + 1;
   }
   int32_t bytes = count * (words ? 2 : 1);
   if (c.codeEnd - ip < bytes) return ttFail(c, TtInterpError::TruncatedInstruction);
@@ -444,7 +446,6 @@ void setVectorFromLine(TtExecContext& c, uint8_t op, bool freedom) {
 }
 
 const uint8_t* execRs(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 1)) return c.codeEnd;
   uint32_t index = static_cast<uint32_t>(pop(c));
   if (index >= c.state->maxp.maxStorage) return ttFail(c, TtInterpError::BadStorageIndex);
   int32_t v = c.state->storage[index];
@@ -462,7 +463,6 @@ const uint8_t* execRs(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* execIf(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 1)) return c.codeEnd;
   bool condition = pop(c) != 0;
   if (condition && c.renderingMode == kTtModeGray && c.state->programKind == kTtGlyphProgram) {
     static constexpr uint8_t kStart[18] = {0x01, 0x20, 0xB0, 0x03, 0x25, 0x23, 0x4A, 0xB0, 0x40,
@@ -477,7 +477,6 @@ const uint8_t* execIf(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* execWcvtf(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 2)) return c.codeEnd;
   int32_t value = pop(c);
   uint32_t index = static_cast<uint32_t>(pop(c));
   if (c.renderingMode == kTtModeGray && c.state->programKind == kTtControlValueProgram && index == 0) {
@@ -494,7 +493,6 @@ const uint8_t* execWcvtf(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* execWcvtp(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 2)) return c.codeEnd;
   int32_t value = pop(c);
   uint32_t index = static_cast<uint32_t>(pop(c));
   if (index >= c.state->cvtLength) return ttFail(c, TtInterpError::BadCvtIndex);
@@ -507,7 +505,6 @@ const uint8_t* execWcvtp(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* execInstctrl(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 2)) return c.codeEnd;
   int32_t selector = pop(c);
   int32_t value = pop(c);
   uint32_t& flags = c.state->currentState.instructControl;
@@ -522,7 +519,6 @@ const uint8_t* execInstctrl(TtExecContext& c, const uint8_t* ip) {
 
 const uint8_t* execAdvanceWidth(TtExecContext& c, const uint8_t* ip) {
   if (c.state->programKind != kTtGlyphProgram) return ttFail(c, TtInterpError::InstructionNotAllowed);
-  if (!room(c, 1)) return c.codeEnd;
   const TtZone& z = c.zones[1];
   int32_t width = 0;
   if (z.contourCount > 0) {
@@ -534,7 +530,6 @@ const uint8_t* execAdvanceWidth(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* execGetinfo(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 1)) return c.codeEnd;
   int32_t selector = pop(c);
   int32_t r = 0;
   if (selector & 1) r |= 37;
@@ -564,46 +559,44 @@ int32_t divValue(int32_t a, int32_t b) {
   return static_cast<int32_t>(q);
 }
 
-// One instruction. ip points after the opcode; returns the next instruction (codeEnd on error).
+// One instruction whose stack the dispatch loop checked against the table. ip points after the opcode;
+// returns the next instruction (codeEnd on error).
 const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   TtGraphicsState& g = c.state->currentState;
-  // Stack need of the simple instructions, checked before any effect.
   switch (op) {
-    case 0x00:
-    case 0x01:
+    case kTtSVTCA:
+    case kTtSVTCA + 1:
       c.pvX = c.fvX = c.dpvX = op ? kOne14 : 0;
       c.pvY = c.fvY = c.dpvY = op ? 0 : kOne14;
       vectorsChanged(c);
       return ip;
-    case 0x02:
-    case 0x03:
+    case kTtSPVTCA:
+    case kTtSPVTCA + 1:
       c.pvX = c.dpvX = (op & 1) ? kOne14 : 0;
       c.pvY = c.dpvY = (op & 1) ? 0 : kOne14;
       vectorsChanged(c);
       c.projDotFree = clampDot((op & 1) ? c.fvX : c.fvY);
       c.moveAxis = 0;
       return ip;
-    case 0x04:
-    case 0x05:
+    case kTtSFVTCA:
+    case kTtSFVTCA + 1:
       c.fvX = (op & 1) ? kOne14 : 0;
       c.fvY = (op & 1) ? 0 : kOne14;
       vectorsChanged(c);
       c.projDotFree = clampDot((op & 1) ? c.pvX : c.pvY);
       c.moveAxis = 0;
       return ip;
-    case 0x06:
-    case 0x07:
-    case 0x08:
-    case 0x09:
-      if (!need(c, 2)) return c.codeEnd;
-      setVectorFromLine(c, op, op >= 0x08);
+    case kTtSPVTL:
+    case kTtSPVTL + 1:
+    case kTtSFVTL:
+    case kTtSFVTL + 1:
+      setVectorFromLine(c, op, op >= kTtSFVTL);
       return c.error ? c.codeEnd : ip;
-    case 0x0A:
-    case 0x0B: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtSPVFS:
+    case kTtSFVFS: {
       int16_t y = static_cast<int16_t>(pop(c));
       int16_t x = static_cast<int16_t>(pop(c));
-      if (op == 0x0A) {
+      if (op == kTtSPVFS) {
         c.pvX = c.dpvX = x;
         c.pvY = c.dpvY = y;
       } else {
@@ -613,117 +606,103 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       vectorsChanged(c);
       return ip;
     }
-    case 0x0C:
-    case 0x0D:
-      if (!room(c, 2)) return c.codeEnd;
-      push(c, op == 0x0C ? c.pvX : c.fvX);
-      push(c, op == 0x0C ? c.pvY : c.fvY);
+    case kTtGPV:
+    case kTtGFV:
+      push(c, op == kTtGPV ? c.pvX : c.fvX);
+      push(c, op == kTtGPV ? c.pvY : c.fvY);
       return ip;
-    case 0x0E:
+    case kTtSFVTPV:
       c.fvX = c.pvX;
       c.fvY = c.pvY;
       vectorsChanged(c);
       c.projDotFree = kOne14;
       return ip;
-    case 0x0F:
+    case kTtISECT:
       return ttIsect(c, ip);
-    case 0x10:
-    case 0x11:
-    case 0x12: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSRP0:
+    case kTtSRP1:
+    case kTtSRP2: {
       int32_t v = pop(c);
-      (op == 0x10 ? c.rp0 : op == 0x11 ? c.rp1 : c.rp2) = v;
+      (op == kTtSRP0 ? c.rp0 : op == kTtSRP1 ? c.rp1 : c.rp2) = v;
       return ip;
     }
-    case 0x13:
-    case 0x14:
-    case 0x15:
-    case 0x16: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSZP0:
+    case kTtSZP1:
+    case kTtSZP2:
+    case kTtSZPS: {
       int32_t z = pop(c);
       if (z != 0 && z != 1) return ttFail(c, TtInterpError::BadZone);
       TtZone* zone = &c.zones[z];
-      if (op == 0x13 || op == 0x16) c.zp0 = zone;
-      if (op == 0x14 || op == 0x16) c.zp1 = zone;
-      if (op == 0x15 || op == 0x16) c.zp2 = zone;
+      if (op == kTtSZP0 || op == kTtSZPS) c.zp0 = zone;
+      if (op == kTtSZP1 || op == kTtSZPS) c.zp1 = zone;
+      if (op == kTtSZP2 || op == kTtSZPS) c.zp2 = zone;
       return ip;
     }
-    case 0x17:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSLOOP:
       c.loop = static_cast<int32_t>(std::max<int64_t>(int64_t{pop(c)} - 1, -1));
       return ip;
-    case 0x18:
+    case kTtRTG:
       g.roundState = TtRoundState::ToGrid;
       return ip;
-    case 0x19:
+    case kTtRTHG:
       g.roundState = TtRoundState::ToHalfGrid;
       return ip;
-    case 0x3D:
+    case kTtRTDG:
       g.roundState = TtRoundState::ToDoubleGrid;
       return ip;
-    case 0x7A:
+    case kTtROFF:
       g.roundState = TtRoundState::Off;
       return ip;
-    case 0x7C:
+    case kTtRUTG:
       g.roundState = TtRoundState::UpToGrid;
       return ip;
-    case 0x7D:
+    case kTtRDTG:
       g.roundState = TtRoundState::DownToGrid;
       return ip;
-    case 0x1A:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSMD:
       g.minimumDistance = pop(c);
       return ip;
-    case kOpElse:
+    case kTtELSE:
       return skipConditional(c, ip, false);
-    case 0x1C: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtJMPR: {
       return jump(c, ip - 1, pop(c));
     }
-    case 0x1D:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSCVTCI:
       g.controlValueCutIn = pop(c);
       return ip;
-    case 0x1E:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSSWCI:
       g.singleWidthCutIn = pop(c);
       return ip;
-    case 0x1F:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSSW:
       g.singleWidthFUnits = static_cast<int16_t>(pop(c));
       g.singleWidthValue = ttScale(c.state->cvtScaler, g.singleWidthFUnits);
       return ip;
-    case 0x20:
-      if (!need(c, 1) || !room(c, 1)) return c.codeEnd;
+    case kTtDUP:
       push(c, c.sp[-1]);
       return ip;
-    case 0x21:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtPOP:
       --c.sp;
       return ip;
-    case 0x22:
+    case kTtCLEAR:
       c.sp = c.state->stack;
       return ip;
-    case 0x23: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtSWAP: {
       int32_t t = c.sp[-1];
       c.sp[-1] = c.sp[-2];
       c.sp[-2] = t;
       return ip;
     }
-    case 0x24:
-      if (!room(c, 1)) return c.codeEnd;
+    case kTtDEPTH:
       push(c, ttDepth(c));
       return ip;
-    case 0x25:
-    case 0x26: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtCINDEX:
+    case kTtMINDEX: {
       int32_t top = ttDepth(c) - 1;
       int32_t k = c.sp[-1];
       int64_t at = static_cast<int64_t>(top) - k;
       if (at < 0 || at > top) return ttFail(c, TtInterpError::BadStackIndex);
       int32_t* s = c.state->stack;
-      if (op == 0x25) {
+      if (op == kTtCINDEX) {
         s[top] = s[at];
       } else if (k != 0) {
         int32_t v = s[at];
@@ -733,8 +712,7 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       }
       return ip;
     }
-    case 0x27: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtALIGNPTS: {
       int32_t p2 = pop(c), p1 = pop(c);
       if (!ttValidPoint(c.zp1, p2) || !ttValidPoint(c.zp0, p1)) return ttFail(c, TtInterpError::BadPointIndex);
       int32_t d = ttProject(c, c.zp1->curX[p2] - c.zp0->curX[p1], c.zp1->curY[p2] - c.zp0->curY[p1]);
@@ -742,62 +720,47 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       ttMovePoint(c, c.zp1, p2, (d >> 1) - d);
       return ip;
     }
-    case 0x28:
+    case kTtADVW:
       return execAdvanceWidth(c, ip);
-    case 0x29: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtUTP: {
       int32_t p = pop(c);
       if (!ttValidPoint(c.zp0, p)) return ttFail(c, TtInterpError::BadPointIndex);
       if (c.fvX != 0) c.zp0->touch[p] &= static_cast<uint8_t>(~kTtTouchedX);
       if (c.fvY != 0) c.zp0->touch[p] &= static_cast<uint8_t>(~kTtTouchedY);
       return ip;
     }
-    case 0x2A: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtLOOPCALL: {
       int32_t f = pop(c);
       int32_t count = pop(c);
       for (int32_t i = 0; i < count && c.error == 0; ++i) callFunction(c, f);
       return c.error ? c.codeEnd : ip;
     }
-    case 0x2B:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtCALL:
       callFunction(c, pop(c));
       return c.error ? c.codeEnd : ip;
-    case kOpFdef:
+    case kTtFDEF:
       return execFdef(c, ip);
-    case kOpEndf:
-    case 0x4F:
-    case 0x6C:
-    case 0x6D:
-    case 0x6E:
-    case 0x6F:
-    case 0x7B:
-    case 0x7E:
-    case 0x7F:
-    case 0x82:
-      return ttFail(c, TtInterpError::UnknownInstruction);
-    case 0x2E:
-    case 0x2F:
+    case kTtMDAP:
+    case kTtMDAP + 1:
       return ttMdap(c, ip, op);
-    case 0x30:
-    case 0x31:
+    case kTtIUP:
+    case kTtIUP + 1:
       return ttIup(c, ip, op);
-    case 0x32:
-    case 0x33:
+    case kTtSHP:
+    case kTtSHP + 1:
       return ttShp(c, ip, op);
-    case 0x34:
-    case 0x35:
+    case kTtSHC:
+    case kTtSHC + 1:
       return ttShc(c, ip, op);
-    case 0x36:
-    case 0x37:
+    case kTtSHZ:
+    case kTtSHZ + 1:
       return ttShz(c, ip, op);
-    case 0x38:
+    case kTtSHPIX:
       return ttShpix(c, ip);
-    case 0x39:
+    case kTtIP:
       return ttIp(c, ip);
-    case 0x3A:
-    case 0x3B: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtMSIRP:
+    case kTtMSIRP + 1: {
       int32_t d = pop(c);
       int32_t p = pop(c);
       if (!ttValidPoint(c.zp0, c.rp0) || !ttValidPoint(c.zp1, p)) return ttFail(c, TtInterpError::BadPointIndex);
@@ -815,45 +778,41 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       if (op & 1) c.rp0 = p;
       return ip;
     }
-    case 0x3C:
+    case kTtALIGNRP:
       return ttAlignrp(c, ip);
-    case 0x3E:
-    case 0x3F:
+    case kTtMIAP:
+    case kTtMIAP + 1:
       return ttMiap(c, ip, op);
-    case kOpNpushb:
-    case kOpNpushw:
+    case kTtNPUSHB:
+    case kTtNPUSHW:
       return execPush(c, ip, op);
-    case 0x42: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtWS: {
       int32_t value = pop(c);
       uint32_t index = static_cast<uint32_t>(pop(c));
       if (index >= c.state->maxp.maxStorage) return ttFail(c, TtInterpError::BadStorageIndex);
       c.state->storage[index] = value;
       return ip;
     }
-    case 0x43:
+    case kTtRS:
       return execRs(c, ip);
-    case 0x44:
+    case kTtWCVTP:
       return execWcvtp(c, ip);
-    case 0x45: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtRCVT: {
       int32_t index = pop(c);
       bool inTable = static_cast<uint32_t>(index) < c.state->cvtLength;
       if (!inTable && !(index >= 0 && index < 256)) return ttFail(c, TtInterpError::BadCvtIndex);
       push(c, inTable ? ttReadCvt(c, static_cast<uint32_t>(index)) : 0);
       return ip;
     }
-    case 0x46:
-    case 0x47: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtGC:
+    case kTtGC + 1: {
       int32_t p = pop(c);
       if (!ttValidPoint(c.zp2, p)) return ttFail(c, TtInterpError::BadPointIndex);
-      push(c, op == 0x46 ? ttProject(c, c.zp2->curX[p], c.zp2->curY[p])
-                         : ttDualProject(c, c.zp2->orgX[p], c.zp2->orgY[p]));
+      push(c, op == kTtGC ? ttProject(c, c.zp2->curX[p], c.zp2->curY[p])
+                          : ttDualProject(c, c.zp2->orgX[p], c.zp2->orgY[p]));
       return ip;
     }
-    case 0x48: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtSCFS: {
       int32_t value = pop(c);
       int32_t p = pop(c);
       if (!ttValidPoint(c.zp2, p)) return ttFail(c, TtInterpError::BadPointIndex);
@@ -865,86 +824,82 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       }
       return ip;
     }
-    case 0x49:
-    case 0x4A: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtMD:
+    case kTtMD + 1: {
       int32_t p2 = pop(c), p1 = pop(c);
       if (!ttValidPoint(c.zp1, p2) || !ttValidPoint(c.zp0, p1)) return ttFail(c, TtInterpError::BadPointIndex);
-      int32_t d = op == 0x4A ? ttProject(c, c.zp0->curX[p1] - c.zp1->curX[p2], c.zp0->curY[p1] - c.zp1->curY[p2])
-                             : ttOriginalDistance(c, c.zp0, p1, c.zp1, p2);
+      int32_t d = op == kTtMD + 1 ? ttProject(c, c.zp0->curX[p1] - c.zp1->curX[p2], c.zp0->curY[p1] - c.zp1->curY[p2])
+                                  : ttOriginalDistance(c, c.zp0, p1, c.zp1, p2);
       push(c, d);
       return ip;
     }
-    case 0x4B: {
-      if (!room(c, 1)) return c.codeEnd;
+    case kTtMPPEM: {
       int32_t ppem = c.state->ppem;
       if (c.state->xScale != c.state->yScale) ppem = fixedMul(ppem, ttProjectionStretch(c));
       push(c, ppem);
       return ip;
     }
-    case 0x4C:
-      if (!room(c, 1)) return c.codeEnd;
+    case kTtMPS:
       push(c, c.state->pointSize);
       return ip;
-    case 0x4D:
-    case 0x4E:
-      g.autoFlip = op == 0x4D;
+    case kTtFLIPON:
+    case kTtFLIPOFF:
+      g.autoFlip = op == kTtFLIPON;
       return ip;
-    case 0x50:
-    case 0x51:
-    case 0x52:
-    case 0x53:
-    case 0x54:
-    case 0x55:
-    case 0x5A:
-    case 0x5B:
-    case 0x60:
-    case 0x61:
-    case 0x62:
-    case 0x63:
-    case 0x8B:
-    case 0x8C: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtLT:
+    case kTtLTEQ:
+    case kTtGT:
+    case kTtGTEQ:
+    case kTtEQ:
+    case kTtNEQ:
+    case kTtAND:
+    case kTtOR:
+    case kTtADD:
+    case kTtSUB:
+    case kTtDIV:
+    case kTtMUL:
+    case kTtMAX:
+    case kTtMIN: {
       int32_t b = pop(c), a = pop(c), r = 0;
       switch (op) {
-        case 0x50:
+        case kTtLT:
           r = a < b;
           break;
-        case 0x51:
+        case kTtLTEQ:
           r = a <= b;
           break;
-        case 0x52:
+        case kTtGT:
           r = a > b;
           break;
-        case 0x53:
+        case kTtGTEQ:
           r = a >= b;
           break;
-        case 0x54:
+        case kTtEQ:
           r = a == b;
           break;
-        case 0x55:
+        case kTtNEQ:
           r = a != b;
           break;
-        case 0x5A:
+        case kTtAND:
           r = a != 0 && b != 0;
           break;
-        case 0x5B:
+        case kTtOR:
           r = a != 0 || b != 0;
           break;
-        case 0x60:
+        case kTtADD:
           r = static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
           break;
-        case 0x61:
+        case kTtSUB:
           r = static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
           break;
-        case 0x62:
+        case kTtDIV:
           if (b == 0) return ttFail(c, TtInterpError::DivideByZero);
           r = divValue(a, b);
           break;
-        case 0x63:
+        case kTtMUL:
           r = mul26Dot6(a, b);
           break;
-        case 0x8B:
+        case kTtMAX:
           r = a > b ? a : b;
           break;
         default:
@@ -954,44 +909,42 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       push(c, r);
       return ip;
     }
-    case 0x56:
-    case 0x57: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtODD:
+    case kTtEVEN: {
       int32_t v = pop(c);
       int32_t r = v >= 0 ? (v + 32) & -64 : -((-v + 32) & -64);
       int32_t odd = (r & 64) ? 1 : 0;
-      push(c, op == 0x56 ? odd : 1 - odd);
+      push(c, op == kTtODD ? odd : 1 - odd);
       return ip;
     }
-    case kOpIf:
+    case kTtIF:
       return execIf(c, ip);
-    case kOpEif:
+    case kTtEIF:
       return ip;
-    case 0x5C:
-    case 0x64:
-    case 0x65:
-    case 0x66:
-    case 0x67:
-    case 0x68:
-    case 0x69:
-    case 0x6A:
-    case 0x6B: {
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtNOT:
+    case kTtABS:
+    case kTtNEG:
+    case kTtFLOOR:
+    case kTtCEILING:
+    case kTtROUND:
+    case kTtROUND + 1:
+    case kTtROUND + 2:
+    case kTtROUND + 3: {
       int32_t v = c.sp[-1];
       switch (op) {
-        case 0x5C:
+        case kTtNOT:
           v = v == 0;
           break;
-        case 0x64:
+        case kTtABS:
           v = v < 0 ? static_cast<int32_t>(0u - static_cast<uint32_t>(v)) : v;
           break;
-        case 0x65:
+        case kTtNEG:
           v = static_cast<int32_t>(0u - static_cast<uint32_t>(v));
           break;
-        case 0x66:
+        case kTtFLOOR:
           v &= -64;
           break;
-        case 0x67:
+        case kTtCEILING:
           v = static_cast<int32_t>((static_cast<uint32_t>(v) + 63u) & ~63u);
           break;
         default:
@@ -1001,34 +954,31 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       c.sp[-1] = v;
       return ip;
     }
-    case 0x5D:
-    case 0x71:
-    case 0x72:
-    case 0x73:
-    case 0x74:
-    case 0x75:
+    case kTtDELTAP1:
+    case kTtDELTAP2:
+    case kTtDELTAP3:
+    case kTtDELTAC1:
+    case kTtDELTAC2:
+    case kTtDELTAC3:
       return ttDelta(c, ip, op);
-    case 0x5E:
-    case 0x5F:
-      if (!need(c, 1)) return c.codeEnd;
-      (op == 0x5E ? g.deltaBase : g.deltaShift) = static_cast<int16_t>(pop(c));
+    case kTtSDB:
+    case kTtSDS:
+      (op == kTtSDB ? g.deltaBase : g.deltaShift) = static_cast<int16_t>(pop(c));
       return ip;
-    case 0x70:
+    case kTtWCVTF:
       return execWcvtf(c, ip);
-    case 0x76:
-    case 0x77:
-      if (!need(c, 1)) return c.codeEnd;
-      setSuperRound(g, static_cast<uint32_t>(pop(c)), op == 0x77);
+    case kTtSROUND:
+    case kTtS45ROUND:
+      setSuperRound(g, static_cast<uint32_t>(pop(c)), op == kTtS45ROUND);
       return ip;
-    case 0x78:
-    case 0x79: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtJROT:
+    case kTtJROF: {
       int32_t e = pop(c);
       int32_t offset = pop(c);
-      if ((op == 0x78) == (e != 0)) return jump(c, ip - 1, offset);
+      if ((op == kTtJROT) == (e != 0)) return jump(c, ip - 1, offset);
       return ip;
     }
-    case 0x80: {
+    case kTtFLIPPT: {
       int32_t n = ttLoopCount(c);
       c.loop = 0;
       if (!need(c, n)) return c.codeEnd;
@@ -1039,20 +989,17 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       }
       return ip;
     }
-    case 0x81: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtFLIPRGON: {
       int32_t hi = pop(c), lo = pop(c);
       if (!ttValidPoint(c.zp0, hi) || !ttValidPoint(c.zp0, lo)) return ttFail(c, TtInterpError::BadPointIndex);
       for (int32_t p = lo; p <= hi; ++p) c.zp0->onCurve[p] |= 1;
       return ip;
     }
-    case 0x85:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSCANCTRL:
       g.scanWord = (static_cast<uint32_t>(pop(c)) & 0xFFFFu) | (g.scanWord & 0xFFFF0000u);
       return ip;
-    case 0x86:
-    case 0x87: {
-      if (!need(c, 2)) return c.codeEnd;
+    case kTtSDPVTL:
+    case kTtSDPVTL + 1: {
       int32_t p2 = pop(c), p1 = pop(c);
       if (!ttValidPoint(c.zp2, p2) || !ttValidPoint(c.zp1, p1)) return ttFail(c, TtInterpError::BadPointIndex);
       int16_t px, py, dx, dy;
@@ -1073,30 +1020,28 @@ const uint8_t* step(TtExecContext& c, const uint8_t* ip, uint8_t op) {
       vectorsChanged(c);
       return ip;
     }
-    case 0x88:
+    case kTtGETINFO:
       return execGetinfo(c, ip);
-    case kOpIdef:
+    case kTtIDEF:
       return execIdef(c, ip);
-    case 0x8A: {
-      if (!need(c, 3)) return c.codeEnd;
+    case kTtROLL: {
       int32_t a = c.sp[-3];
       c.sp[-3] = c.sp[-2];
       c.sp[-2] = c.sp[-1];
       c.sp[-1] = a;
       return ip;
     }
-    case 0x8D:
-      if (!need(c, 1)) return c.codeEnd;
+    case kTtSCANTYPE:
       g.scanWord = (g.scanWord & 0xFFFFu) | (static_cast<uint32_t>(pop(c)) << 16);
       return ip;
-    case 0x8E:
+    case kTtINSTCTRL:
       return execInstctrl(c, ip);
     default:
       break;
   }
-  if (op >= 0xE0) return ttMirp(c, ip, op);
-  if (op >= 0xC0) return ttMdrp(c, ip, op);
-  if (op >= kOpPushb0) return execPush(c, ip, op);
+  if (op >= kTtMIRP) return ttMirp(c, ip, op);
+  if (op >= kTtMDRP) return ttMdrp(c, ip, op);
+  if (op >= kTtPUSHB) return execPush(c, ip, op);
   return execDefined(c, ip, op);
 }
 
@@ -1113,15 +1058,24 @@ void dispatch(TtExecContext& c, const uint8_t* code, const uint8_t* end) {
       return;
     }
     if (fontProgram &&
-        !(op == kOpFdef || op == kOpIdef || op == kOpNpushb || op == kOpNpushw || (op >= kOpPushb0 && op < 0xC0))) {
+        !(op == kTtFDEF || op == kTtIDEF || op == kTtNPUSHB || op == kTtNPUSHW || (op >= kTtPUSHB && op < kTtMDRP))) {
       ttFail(c, TtInterpError::FontProgramInstruction);
       return;
     }
+    // The table's stack use, before any effect: the instructions check only what their operands add.
+    const TtOpcodeInfo& info = kOpcodeTable[op];
+    if (info.use == TtStackUse::Refused) {
+      ttFail(c, TtInterpError::UnknownInstruction);
+      return;
+    }
+    if (!need(c, info.pops) || !room(c, info.pushes - info.pops)) return;
     ip = step(c, ip, op);
   }
 }
 
 }  // namespace
+
+const TtOpcodeInfo& ttOpcodeInfo(uint8_t op) { return kOpcodeTable[op]; }
 
 // ---- shared helpers ----
 

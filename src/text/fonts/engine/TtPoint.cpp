@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "text/fonts/engine/TtInstr.h"
+#include "text/fonts/engine/internal/TtOpcodes.h"
 
 namespace qz {
 
@@ -173,7 +174,6 @@ bool deltaMoves(const TtExecContext& c, F26Dot6 amount) {
 }  // namespace
 
 const uint8_t* ttIsect(TtExecContext& c, const uint8_t* ip) {
-  if (!need(c, 5)) return c.codeEnd;
   int32_t b1 = pop(c), b0 = pop(c), a1 = pop(c), a0 = pop(c), p = pop(c);
   TtZone *zb = c.zp0, *za = c.zp1, *zp = c.zp2;
   if (!ttValidPoint(zb, b0) || !ttValidPoint(zb, b1) || !ttValidPoint(za, a0) || !ttValidPoint(za, a1) ||
@@ -306,7 +306,6 @@ const uint8_t* ttShc(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   int32_t ref;
   F26Dot6 dx, dy;
   if (!shiftDisplacement(c, op, &refZone, &ref, &dx, &dy)) return c.codeEnd;
-  if (!need(c, 1)) return c.codeEnd;
   int32_t k = pop(c);
   TtZone* z = c.zp2;
   if (k < 0 || k >= z->contourCount) return ttFail(c, TtInterpError::BadContourIndex);
@@ -324,7 +323,6 @@ const uint8_t* ttShz(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   int32_t ref;
   F26Dot6 dx, dy;
   if (!shiftDisplacement(c, op, &refZone, &ref, &dx, &dy)) return c.codeEnd;
-  if (!need(c, 1)) return c.codeEnd;
   int32_t e = pop(c);
   if (e != 0 && e != 1) return ttFail(c, TtInterpError::BadZone);
   if (!isGlyphProgram(c) && !(c.state->programKind == kTtControlValueProgram && e == 0)) {
@@ -373,7 +371,6 @@ const uint8_t* ttShpix(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* ttMdap(TtExecContext& c, const uint8_t* ip, uint8_t op) {
-  if (!need(c, 1)) return c.codeEnd;
   int32_t p = pop(c);
   TtZone* z = c.zp0;
   if (!ttValidPoint(z, p)) return ttFail(c, TtInterpError::BadPointIndex);
@@ -389,7 +386,6 @@ const uint8_t* ttMdap(TtExecContext& c, const uint8_t* ip, uint8_t op) {
 }
 
 const uint8_t* ttMiap(TtExecContext& c, const uint8_t* ip, uint8_t op) {
-  if (!need(c, 2)) return c.codeEnd;
   uint32_t n = static_cast<uint32_t>(pop(c));
   int32_t p = pop(c);
   if (n >= c.state->cvtLength) return ttFail(c, TtInterpError::BadCvtIndex);
@@ -412,7 +408,6 @@ const uint8_t* ttMiap(TtExecContext& c, const uint8_t* ip, uint8_t op) {
 }
 
 const uint8_t* ttMdrp(TtExecContext& c, const uint8_t* ip, uint8_t op) {
-  if (!need(c, 1)) return c.codeEnd;
   int32_t p = pop(c);
   TtZone *z0 = c.zp0, *z1 = c.zp1;
   if (!ttValidPoint(z0, c.rp0) || !ttValidPoint(z1, p)) return ttFail(c, TtInterpError::BadPointIndex);
@@ -431,7 +426,6 @@ const uint8_t* ttMdrp(TtExecContext& c, const uint8_t* ip, uint8_t op) {
 }
 
 const uint8_t* ttMirp(TtExecContext& c, const uint8_t* ip, uint8_t op) {
-  if (!need(c, 2)) return c.codeEnd;
   uint32_t n = static_cast<uint32_t>(pop(c));
   int32_t p = pop(c);
   if (n >= c.state->cvtLength) return ttFail(c, TtInterpError::BadCvtIndex);
@@ -453,13 +447,14 @@ const uint8_t* ttMirp(TtExecContext& c, const uint8_t* ip, uint8_t op) {
   } else if (ttFineAxis(c)) {
     static constexpr uint8_t kNoCutIn[23] = {0x20, 0x20, 0xB0, 0x01, 0x60, 0x46, 0xB0, 0x40, 0x23, 0x42, 0x2F, 0xB0,
                                              0x01, 0x60, 0x20, 0xB0, 0x64, 0xE0, 0x00, 0xB0, 0x03, 0xE0, 0x01};
-    bool exempt = op == 0xE0 && ttCodeIs(c, kNoCutIn, sizeof(kNoCutIn));
+    bool exempt = op == kTtMIRP && ttCodeIs(c, kNoCutIn, sizeof(kNoCutIn));
     if (!exempt && beyondCutIn(c, cv, o)) cv = o;
   }
   F26Dot6 comp = c.state->compensation[op & 3];
   F26Dot6 g = round ? ttRound(c, cv, comp) : compensate(cv, comp);
   if (op & 0x08) g = applyMinimumDistance(c, g, o);
-  bool frozen = op == 0xE4 && (ip - 1) - c.codeStart == 177 && c.codeEnd - c.codeStart == 231 && c.state->ppem <= 10;
+  bool frozen =
+      op == kTtMIRP + 4 && (ip - 1) - c.codeStart == 177 && c.codeEnd - c.codeStart == 231 && c.state->ppem <= 10;
   if (!frozen) {
     int32_t now = ttProject(c, wrapSub(z1->curX[p], z0->curX[c.rp0]), wrapSub(z1->curY[p], z0->curY[c.rp0]));
     ttMovePoint(c, z1, p, wrapSub(g, now));
@@ -485,7 +480,6 @@ const uint8_t* ttAlignrp(TtExecContext& c, const uint8_t* ip) {
 }
 
 const uint8_t* ttDelta(TtExecContext& c, const uint8_t* ip, uint8_t op) {
-  if (!need(c, 1)) return c.codeEnd;
   int32_t n = c.sp[-1];
   if (n < 0 || !need(c, 2 * int64_t{n} + 1)) return ttFail(c, TtInterpError::StackUnderflow);
   c.sp -= 1 + 2 * n;
