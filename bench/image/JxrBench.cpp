@@ -22,8 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "image/jpegxr/JxrTransforms.h"
 #include "JxrBenchPicture.h"
+#include "image/jpegxr/internal/JxrTransforms.h"
 
 #if QZ_HAVE_JXRGLUE
 #include <JXRGlue.h>

@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "GlyphBenchSupport.h"
-#include "text/fonts/engine/CffFont.h"
-#include "text/fonts/engine/CffGlyphState.h"
 #include "text/fonts/engine/FontData.h"
+#include "text/fonts/engine/internal/CffFont.h"
+#include "text/fonts/engine/internal/CffGlyphState.h"
 
 namespace {
 

@@ -15,18 +15,18 @@
 #include <string>
 #include <vector>
 
-#include "image/jpegxr/JxrAdaptive.h"
-#include "image/jpegxr/JxrContainer.h"
-#include "image/jpegxr/JxrEncoder.h"
-#include "image/jpegxr/JxrEncoderCoding.h"
-#include "image/jpegxr/JxrImage.h"
-#include "image/jpegxr/JxrMacroblock.h"
-#include "image/jpegxr/JxrMacroblockWriter.h"
-#include "image/jpegxr/JxrPixelFormats.h"
-#include "image/jpegxr/JxrReconstruct.h"
-#include "image/jpegxr/JxrStream.h"
-#include "support/image/JxrFixtures.h"
 #include "JxrBenchPicture.h"
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrPixelFormats.h"
+#include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
+#include "image/jpegxr/internal/JxrEncoderCoding.h"
+#include "image/jpegxr/internal/JxrMacroblock.h"
+#include "image/jpegxr/internal/JxrMacroblockWriter.h"
+#include "image/jpegxr/internal/JxrReconstruct.h"
+#include "support/image/JxrFixtures.h"
 
 #if QZ_HAVE_JXRGLUE
 #include <JXRGlue.h>

@@ -1,4 +1,4 @@
-#include "image/jpegxr/JxrDecoder.h"
+#include "image/jpegxr/internal/JxrDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -12,18 +12,18 @@
 #include <string>
 #include <vector>
 
-#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
-#include "image/jpegxr/JxrEncoder.h"
-#include "image/jpegxr/JxrEncoderCoding.h"
-#include "image/jpegxr/JxrEncoderPipeline.h"
 #include "image/jpegxr/JxrImage.h"
-#include "image/jpegxr/JxrMacroblock.h"
-#include "image/jpegxr/JxrReconstruct.h"
-#include "image/jpegxr/JxrOutput.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/JxrTransforms.h"
+#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
+#include "image/jpegxr/internal/JxrEncoderCoding.h"
+#include "image/jpegxr/internal/JxrEncoderPipeline.h"
+#include "image/jpegxr/internal/JxrMacroblock.h"
+#include "image/jpegxr/internal/JxrOutput.h"
+#include "image/jpegxr/internal/JxrReconstruct.h"
+#include "image/jpegxr/internal/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"
 
 #if QZ_HAVE_JXRGLUE

@@ -1,6 +1,6 @@
-#include "image/jpegxr/JxrEncoder.h"
-#include "image/jpegxr/JxrEncoderCoding.h"
-#include "image/jpegxr/JxrEncoderPipeline.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
+#include "image/jpegxr/internal/JxrEncoderCoding.h"
+#include "image/jpegxr/internal/JxrEncoderPipeline.h"
 
 #include <gtest/gtest.h>
 
@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrPixelFormats.h"
-#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/JxrTransforms.h"
+#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/internal/JxrReconstruct.h"
+#include "image/jpegxr/internal/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"
 
 namespace qz {

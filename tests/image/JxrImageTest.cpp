@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "image/jpegxr/JxrContainer.h"
-#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrPixelFormats.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
 #include "support/image/JxrFixtures.h"
 
 namespace qz {

@@ -1,8 +1,8 @@
-#include "image/jpegxr/JxrTransforms.h"
+#include "image/jpegxr/internal/JxrTransforms.h"
 
-#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/internal/JxrAdaptive.h"
 #include "support/image/JxrFixtures.h"
 
 #include <gtest/gtest.h>

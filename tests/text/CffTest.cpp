@@ -13,13 +13,13 @@
 
 #include "support/text/EngineTestSupport.h"
 #include "support/text/ReferenceFace.h"
-#include "text/fonts/engine/CffCharstring.h"
-#include "text/fonts/engine/CffFont.h"
-#include "text/fonts/engine/CffGlyphState.h"
-#include "text/fonts/engine/CffHinter.h"
 #include "text/fonts/engine/FontData.h"
-#include "text/fonts/engine/HintedPath.h"
+#include "text/fonts/engine/internal/CffCharstring.h"
+#include "text/fonts/engine/internal/CffFont.h"
+#include "text/fonts/engine/internal/CffGlyphState.h"
+#include "text/fonts/engine/internal/CffHinter.h"
 #include "text/fonts/engine/internal/CffOperators.h"
+#include "text/fonts/engine/internal/HintedPath.h"
 
 namespace qz {
 namespace {

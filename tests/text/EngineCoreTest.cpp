@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "support/text/EngineTestSupport.h"
-#include "text/fonts/engine/ElementArray.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/EngineMath.h"
 #include "text/fonts/engine/EngineStatus.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/TableReader.h"
+#include "text/fonts/engine/internal/ElementArray.h"
 
 namespace qz {
 namespace {

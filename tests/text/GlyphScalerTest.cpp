@@ -14,7 +14,7 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphScaler.h"
-#include "text/fonts/engine/TtOutline.h"
+#include "text/fonts/engine/internal/TtOutline.h"
 
 namespace qz {
 namespace {

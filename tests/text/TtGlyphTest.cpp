@@ -18,9 +18,9 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphScaler.h"
-#include "text/fonts/engine/TtFont.h"
-#include "text/fonts/engine/TtGlyph.h"
-#include "text/fonts/engine/TtOutline.h"
+#include "text/fonts/engine/internal/TtFont.h"
+#include "text/fonts/engine/internal/TtGlyph.h"
+#include "text/fonts/engine/internal/TtOutline.h"
 
 namespace qz {
 namespace {

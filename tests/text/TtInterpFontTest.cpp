@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "support/text/TtZoneArrays.h"
-#include "text/fonts/engine/TtInterp.h"
+#include "text/fonts/engine/internal/TtInterp.h"
 
 #ifdef QZ_HAVE_FREETYPE
 #include <ft2build.h>

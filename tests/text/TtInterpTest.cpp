@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/text/TtZoneArrays.h"
-#include "text/fonts/engine/TtInterp.h"
+#include "text/fonts/engine/internal/TtInterp.h"
 #include "text/fonts/engine/internal/TtOpcodes.h"
 
 namespace qz {

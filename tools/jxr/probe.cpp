@@ -10,11 +10,11 @@
 #include <vector>
 
 #include "image/jpegxr/JxrContainer.h"
-#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrImage.h"
-#include "image/jpegxr/JxrMacroblockWriter.h"
-#include "image/jpegxr/JxrReconstruct.h"
 #include "image/jpegxr/JxrStream.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
+#include "image/jpegxr/internal/JxrMacroblockWriter.h"
+#include "image/jpegxr/internal/JxrReconstruct.h"
 
 using namespace qz;
 

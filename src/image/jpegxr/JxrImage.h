@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "image/jpegxr/JxrAdaptive.h"
+#include "image/jpegxr/internal/JxrAdaptive.h"
 
 namespace qz {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "image/jpegxr/JxrContainer.h"
-#include "image/jpegxr/JxrEncoder.h"
 #include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/internal/JxrEncoder.h"
 
 namespace qz::test {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "text/fonts/engine/TtZone.h"
+#include "text/fonts/engine/internal/TtZone.h"
 
 namespace qz::test {
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
-#include "text/fonts/engine/CffFont.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
-#include "text/fonts/engine/TtOutline.h"
+#include "text/fonts/engine/internal/CffFont.h"
+#include "text/fonts/engine/internal/TtOutline.h"
 
 namespace qz {
 

@@ -6,12 +6,12 @@
 
 #include <cstdint>
 
-#include "text/fonts/engine/CffGlyphState.h"
 #include "text/fonts/engine/EngineAllocator.h"
 #include "text/fonts/engine/EngineStatus.h"
 #include "text/fonts/engine/Outline.h"
 #include "text/fonts/engine/ScanConverter.h"
-#include "text/fonts/engine/TtFont.h"
+#include "text/fonts/engine/internal/CffGlyphState.h"
+#include "text/fonts/engine/internal/TtFont.h"
 
 namespace qz {
 

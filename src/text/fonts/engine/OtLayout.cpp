@@ -5,7 +5,7 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/GlyphClass.h"
 #include "text/fonts/engine/NameTable.h"
-#include "text/fonts/engine/OtLayoutContext.h"
+#include "text/fonts/engine/internal/OtLayoutContext.h"
 
 namespace qz {
 

@@ -17,8 +17,8 @@
 
 #include <cstdint>
 
-#include "text/fonts/engine/ElementArray.h"
 #include "text/fonts/engine/Outline.h"
+#include "text/fonts/engine/internal/ElementArray.h"
 
 namespace qz {
 

@@ -1,0 +1,332 @@
+#include "text/fonts/engine/internal/TtOutline.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "text/fonts/engine/internal/TtGlyph.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kPhantoms = 8;
+
+// Fits the hinted coordinates v back towards the unhinted u along one axis: a scale within 64/72..72/64
+// and an offset within one pixel, by least squares.
+void fitAxis(F26Dot6* v, const F26Dot6* u, uint32_t n) {
+  if (n == 0) return;
+  int64_t su = 0, sv = 0, suu = 0, suv = 0;
+  F26Dot6 vmax = v[0], vmin = v[0];
+  for (uint32_t i = 0; i < n; ++i) {
+    su += u[i], sv += v[i];
+    suu += int64_t{u[i]} * u[i];
+    suv += int64_t{u[i]} * v[i];
+    if (v[i] > vmax) vmax = v[i];
+    if (v[i] < vmin) vmin = v[i];
+  }
+  const int64_t count = n;
+  const int64_t c = (suv - su * sv / count) >> 6;
+  const int64_t g0 = c != 0 ? (suu - su * su / count) / c : 64;
+  const int64_t range = int64_t{vmax} - vmin;
+  const int64_t f = range < 64 ? 64 : (range + 64) / (range >> 6);
+  const int64_t limit = f < 72 ? f : 72;
+  int64_t g;
+  if (g0 > limit) {
+    g = limit;
+  } else {
+    g = limit == 0 ? g0 : (g0 > 4096 / limit ? g0 : 4096 / limit);
+  }
+  int64_t h = (su - ((g * sv) >> 6)) / count;
+  if (h < -64) h = -64;
+  if (h > 64) h = 64;
+  for (uint32_t i = 0; i < n; ++i) v[i] = static_cast<F26Dot6>(((int64_t{v[i]} * g) >> 6) + h);
+}
+
+FixedPoint midpoint(FixedPoint a, FixedPoint b) {
+  const int64_t x = int64_t{a.x} + b.x, y = int64_t{a.y} + b.y;
+  return {static_cast<Fixed>(x >= 0 ? (x + 1) / 2 : -((1 - x) / 2)),
+          static_cast<Fixed>(y >= 0 ? (y + 1) / 2 : -((1 - y) / 2))};
+}
+
+}  // namespace
+
+namespace {
+
+struct Vertex {
+  int32_t index;  // -1: implied midpoint
+  Fixed x, y;     // coordinates before the walk moved anything
+};
+
+struct EmboldenState {
+  Fixed ox, oy, pox, poy, ppox;
+  bool steep, psteep, ppsteep;
+  int32_t a, c;  // previous vertex and the one before (-1 implied or none)
+};
+
+int32_t signOf(Fixed v) { return v > 0 ? 1 : (v < 0 ? -1 : 0); }
+
+void vertexRule(TtZone* z, EmboldenState* e, int32_t b, bool moveCurrent) {
+  const int32_t a = e->a;
+  if (moveCurrent && b >= 0) {
+    z->curX[b] += e->ox, z->curY[b] += e->oy;
+    if (e->steep && e->pox != 0 && a >= 0) {
+      z->curX[a] += e->ox - e->pox;
+      e->pox = e->ox;
+    }
+  }
+  if (a < 0) return;
+  if (e->oy != 0 && e->poy != 0 && signOf(e->oy) != signOf(e->poy)) {
+    z->curY[a] += e->oy - e->poy;
+  } else if (e->poy == 0) {
+    z->curY[a] += e->oy;
+  }
+  if (e->ox != 0 && e->pox != 0 && signOf(e->ox) != signOf(e->pox)) {
+    if (!e->steep && !e->psteep) {
+      z->curX[a] -= e->pox;
+      e->pox = 0;
+    }
+    if (moveCurrent && b >= 0 && !e->steep) {
+      z->curX[b] -= e->ox / 2;
+      e->ox /= 2;
+    }
+    if (e->c >= 0 && !e->psteep && !e->ppsteep) z->curX[e->c] -= e->ppox / 2;
+  } else if (e->pox == 0) {
+    z->curX[a] += e->ox;
+  }
+}
+
+void edgeOffsets(EmboldenState* e, Fixed dx, Fixed dy, Fixed x, Fixed y, bool truncateY, int32_t shift) {
+  const int64_t adx = dx < 0 ? -int64_t{dx} : dx, ady = dy < 0 ? -int64_t{dy} : dy;
+  const Fixed absY = y < 0 ? -y : y;
+  e->ox = e->oy = 0;
+  e->steep = false;
+  if (adx > 2 * ady) {
+    e->oy = dx >= 0 ? y + absY : absY - y;
+  } else if (ady > 2 * adx) {
+    e->ox = dy >= 0 ? x : -x;
+    e->steep = ady > 8 * adx;
+  } else {
+    e->ox = dy >= 0 ? fixedMul(x, 45875) : fixedMul(x, -45874);
+  }
+  const Fixed pixel = kFixedOne >> shift;
+  if (truncateY) e->oy = e->oy / pixel * pixel;
+}
+
+}  // namespace
+
+void emboldenContours(TtZone* z, uint32_t n, Fixed x, Fixed y, bool truncateY, int64_t* momentum, int32_t shift) {
+  for (int32_t c = 0; c < z->contourCount; ++c) {
+    const uint32_t s = z->contourStarts[c], last = z->contourEnds[c];
+    if (s >= last || last >= n) continue;
+    const bool startOn = z->onCurve[s] & 1, endOn = z->onCurve[last] & 1;
+    auto real = [&](uint32_t i) { return Vertex{int32_t(i), z->curX[i], z->curY[i]}; };
+    auto mid = [&](uint32_t i, uint32_t j) {
+      return Vertex{-1, static_cast<Fixed>((int64_t{z->curX[i]} + z->curX[j]) / 2),
+                    static_cast<Fixed>((int64_t{z->curY[i]} + z->curY[j]) / 2)};
+    };
+    const Vertex first = startOn ? real(s) : endOn ? real(last) : mid(s, last);
+    EmboldenState e{};
+    e.a = e.c = -1;
+    Vertex a = first;
+    e.a = first.index;
+    auto edge = [&](const Vertex& b) {
+      if (b.x == a.x && b.y == a.y) return;
+      if (momentum != nullptr) *momentum += int64_t{b.y - a.y} * a.x - int64_t{b.x - a.x} * a.y;
+      edgeOffsets(&e, b.x - a.x, b.y - a.y, x, y, truncateY, shift);
+      if (e.ox != 0 || e.oy != 0 || e.steep) vertexRule(z, &e, b.index, true);
+      e.ppox = e.pox, e.pox = e.ox, e.poy = e.oy;
+      e.ppsteep = e.psteep, e.psteep = e.steep;
+      e.c = e.a, e.a = b.index;
+      a = b;
+    };
+    const uint32_t from = startOn ? s + 1 : s;
+    const uint32_t to = (!startOn && endOn) ? last - 1 : last;
+    uint32_t previous = startOn ? s : last;
+    for (uint32_t k = from; k <= to; ++k) {
+      if (!(z->onCurve[k] & 1) && !(z->onCurve[previous] & 1)) edge(mid(previous, k));
+      edge(real(k));
+      previous = k;
+    }
+    // Closing edge, against the first vertex as it was before the walk.
+    if (first.x == a.x && first.y == a.y) continue;
+    if (momentum != nullptr) *momentum += int64_t{first.y - a.y} * a.x - int64_t{first.x - a.x} * a.y;
+    edgeOffsets(&e, first.x - a.x, first.y - a.y, x, y, truncateY, shift);
+    if (e.ox == 0 && e.oy == 0 && !e.steep) continue;
+    if (!startOn) {
+      vertexRule(z, &e, first.index, true);
+      continue;
+    }
+    const int32_t f = first.index;
+    if (e.steep && e.a >= 0) {
+      z->curX[e.a] += e.ox - e.pox;
+      z->curX[f] = first.x + e.ox;
+      continue;
+    }
+    vertexRule(z, &e, f, false);
+    const Fixed movedX = z->curX[f] - first.x, movedY = z->curY[f] - first.y;
+    if (movedX == 0) {
+      z->curX[f] += e.ox;
+    } else if (e.ox != 0 && signOf(movedX) != signOf(e.ox)) {
+      z->curX[f] -= movedX / 2;
+    }
+    if (movedY == 0) {
+      z->curY[f] += e.oy;
+    } else if (e.oy != 0 && signOf(movedY) != signOf(e.oy)) {
+      z->curY[f] = first.y + e.oy;
+    }
+  }
+}
+
+void emitTrueTypeContours(const TtZone& zone, const Fixed* xs, const Fixed* ys, OutlineSink* sink) {
+  for (int32_t c = 0; c < zone.contourCount; ++c) {
+    const uint32_t s = zone.contourStarts[c], e = zone.contourEnds[c];
+    if (s >= e) continue;
+    auto at = [&](uint32_t i) { return FixedPoint{xs[i], ys[i]}; };
+    const bool startOn = zone.onCurve[s] & 1, endOn = zone.onCurve[e] & 1;
+    FixedPoint start = startOn ? at(s) : endOn ? at(e) : midpoint(at(s), at(e));
+    PathSegment seg{};
+    seg.kind = kSegmentMove;
+    seg.p1 = start;
+    sink->emit(seg);
+    FixedPoint current = start;
+    for (uint32_t k = startOn ? s + 1 : s; k <= e; ++k) {
+      if (zone.onCurve[k] & 1) {
+        seg = PathSegment{current, at(k), {}, {}, kSegmentLine};
+        sink->emit(seg);
+        current = at(k);
+        continue;
+      }
+      const FixedPoint control = at(k);
+      FixedPoint end;
+      if (k < e) {
+        if (zone.onCurve[k + 1] & 1) {
+          end = at(k + 1);
+          ++k;
+        } else {
+          end = midpoint(at(k), at(k + 1));
+        }
+      } else {
+        end = start;
+      }
+      seg = PathSegment{current, control, end, {}, kSegmentQuad};
+      sink->emit(seg);
+      current = end;
+    }
+    if (startOn && endOn) {
+      seg = PathSegment{current, start, {}, {}, kSegmentLine};
+      sink->emit(seg);
+    }
+  }
+}
+
+int32_t finishTrueTypeGlyph(TtFontInfo* info, TtGlyphOptions* options, const TtFinishRequest& request, bool hinted,
+                            OutlineSink* sink, FixedPoint* advance) {
+  TtZone& z = info->glyphZone;
+  const uint32_t n = info->pointCount;
+  if (z.contourCount == 0) {
+    z.contourCount = 1;
+    info->composite = false;
+  }
+  if (options->renderingMode == kTtModeGray) {
+    if ((options->optionWord & kTtOptionNeedsFineAxisHinting) && !(options->status & kTtStatusPhantomAxis) &&
+        options->glyphHasInstructions) {
+      return kTtLoadRetryUnhinted;
+    }
+    const bool alongX = options->xFactor != 1;
+    fitAxis(alongX ? z.curX : z.curY, alongX ? z.orgX : z.orgY, n);
+    if ((options->optionWord & kTtOptionDensityTest) && request.ppemY <= 32 * kFixedOne && hinted &&
+        request.hintingRequested) {
+      const F26Dot6* v = alongX ? z.curX : z.curY;
+      int64_t sum = 0;
+      for (int32_t c = 0; c < z.contourCount; ++c) {
+        const uint32_t s = z.contourStarts[c], e = z.contourEnds[c];
+        if (e <= s || e >= n) continue;
+        for (uint32_t i = s; i <= e; ++i) {
+          const int64_t d = int64_t{v[i == e ? s : i + 1]} - v[i];
+          sum += d < 0 ? -d : d;
+        }
+      }
+      const int64_t ppem = info->size.ppem == 0 ? 1 : info->size.ppem;
+      int64_t o = ((sum / ppem) + 2) >> 2;
+      if (o > 255) o = 255;
+      options->status = (options->status & ~0xFFu) | static_cast<uint32_t>(o);
+      int64_t t = (request.ppemY + 0x8000) >> 16;
+      if (t < 6) t = 6;
+      if (int64_t{options->optionWord & 0xFF} < o * 256 / (t * t)) return kTtLoadRetryDoubled;
+    }
+  }
+  const uint32_t all = n + kPhantoms;
+  // The points go to 16.16 while still oversampled (8 times wider in gray mode), where a glyph a few thousand
+  // pixels wide would not fit. Such a glyph gives up low bits (`shift`) until the transform below has brought
+  // it back to device scale; ordinary sizes keep every bit. The margin covers the darkening moves.
+  int64_t reach = 0;
+  for (uint32_t i = 0; i < n; ++i) {
+    reach = std::max({reach, std::abs(int64_t{z.curX[i]}), std::abs(int64_t{z.curY[i]})});
+  }
+  const int64_t moves =
+      request.darken ? 4 * (std::abs(int64_t{request.darkenX}) + 2 * std::max(std::abs(int64_t{request.darkenYHinted}),
+                                                                              std::abs(int64_t{request.darkenYOther})))
+                     : 0;
+  constexpr int64_t kReachLimit = int64_t{1} << 30;
+  int32_t shift = 0;
+  while (shift < 10 && ((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) ++shift;
+  if (((reach << 10) >> shift) + (moves >> shift) >= kReachLimit) return kTtLoadOutOfRange;
+  for (uint32_t i = 0; i < n; ++i) z.curX[i] *= 1024 >> shift, z.curY[i] *= 1024 >> shift;
+  if (request.darken) {
+    const bool hintedProgram = hinted && options->glyphHasInstructions && request.retryMultiplier == 1;
+    emboldenContours(&z, n, request.darkenX >> shift,
+                     (hintedProgram ? request.darkenYHinted : request.darkenYOther) >> shift, hintedProgram,
+                     request.momentum, shift);
+  }
+  auto fits = [](int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; };
+  // Points (not the phantoms, which stay in 26.6) return to full precision here, and must fit 16.16.
+  const bool transform = (info->condition & 0x2000) || options->renderingMode == kTtModeGray;
+  if (transform || shift != 0) {
+    const int32_t k = request.retryMultiplier > 1 ? request.retryMultiplier : 1;
+    const Fixed mxx = transform ? fixedDiv(info->xx, info->unroundedScaleX) / k : kFixedOne;
+    const Fixed mxy = transform ? fixedDiv(info->xy, info->unroundedScaleX) / k : 0;
+    const Fixed myx = transform ? fixedDiv(info->yx, info->unroundedScaleY) / k : 0;
+    const Fixed myy = transform ? fixedDiv(info->yy, info->unroundedScaleY) / k : kFixedOne;
+    for (uint32_t i = 0; i < all; ++i) {
+      const Fixed x = z.curX[i], y = z.curY[i];
+      const int32_t back = i < n ? shift : 0;
+      const int64_t nx = (int64_t{fixedMul(mxx, x)} + fixedMul(myx, y)) * (int64_t{1} << back);
+      const int64_t ny = (int64_t{fixedMul(mxy, x)} + fixedMul(myy, y)) * (int64_t{1} << back);
+      if (!fits(nx) || !fits(ny)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(nx), z.curY[i] = static_cast<Fixed>(ny);
+    }
+  }
+  if (request.oversampleX > 1) {
+    for (uint32_t i = 0; i < all; ++i) {
+      const int64_t x = int64_t{z.curX[i]} * request.oversampleX;
+      if (!fits(x)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(x);
+    }
+  }
+  const F26Dot6* px = z.curX + n;
+  const F26Dot6* py = z.curY + n;
+  const int64_t advanceX = (int64_t{px[1]} - px[0]) * 1024, advanceY = (int64_t{py[1]} - py[0]) * 1024;
+  int64_t tx = int64_t{request.originX} - int64_t{px[0]} * 1024;
+  int64_t ty = int64_t{request.originY} - int64_t{py[0]} * 1024;
+  if (hinted) {
+    const bool mono = options->renderingMode == kTtModeMono;
+    const bool roundX = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionX;
+    const bool roundY = mono ? !(request.keepFractionX && request.keepFractionY) : !request.keepFractionY;
+    if (roundX) tx = (tx + 0x8000) & ~int64_t{0xFFFF};
+    if (roundY) ty = (ty + 0x8000) & ~int64_t{0xFFFF};
+  }
+  if (!fits(advanceX) || !fits(advanceY) || !fits(tx) || !fits(ty)) return kTtLoadOutOfRange;
+  if (tx != 0 || ty != 0) {
+    for (uint32_t i = 0; i < n; ++i) {
+      const int64_t x = z.curX[i] + tx, y = z.curY[i] + ty;
+      if (!fits(x) || !fits(y)) return kTtLoadOutOfRange;
+      z.curX[i] = static_cast<Fixed>(x), z.curY[i] = static_cast<Fixed>(y);
+    }
+  }
+  advance->x = static_cast<Fixed>(advanceX);
+  advance->y = static_cast<Fixed>(advanceY);
+  emitTrueTypeContours(z, z.curX, z.curY, sink);
+  return 0;
+}
+
+}  // namespace qz
