@@ -863,6 +863,15 @@ TEST(TtGlyphTest, DamagedGlyphsFailWithTheirStatus) {
       {"repeat past the last point", glyphWith([](auto& b) { b[14] = 9, b[15] = 5; }), 0x140D},
       {"deltas cut", glyphWith([](auto& b) { b.resize(24); }), 0x140D},
       {"header cut", glyphWith([](auto& b) { b.resize(8); }), 0x140D},
+      // y deltas 32767 then 1: the second point lies past the 16-bit coordinate range.
+      {"y past 16 bits", glyphWith([](auto& b) { b[23] = 0x7F, b[24] = 0xFF, b[25] = 0, b[26] = 1; }), 0x1401},
+      {"x past 16 bits downwards", glyphWith([](auto& b) { b[17] = 0x80, b[18] = 0, b[19] = 0xFF, b[20] = 0xFF; }),
+       0x1401},
+      // y deltas 32767, 0, -100 and x -32768 first: the ends of the range are coordinates.
+      {"coordinates at the 16-bit ends", glyphWith([](auto& b) {
+         b[17] = 0x80, b[18] = 0, b[23] = 0x7F, b[24] = 0xFF, b[25] = 0, b[26] = 0, b[27] = 0xFF, b[28] = 0x9C;
+       }),
+       0},
   };
   for (const Case& c : cases) {
     FontParts p;

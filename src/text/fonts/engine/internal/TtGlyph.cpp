@@ -1,5 +1,6 @@
 #include "text/fonts/engine/internal/TtGlyph.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "text/fonts/engine/EngineFont.h"
@@ -196,6 +197,9 @@ int32_t parseSimple(Loader* l, TtGlyphNode* node) {
         v += s16(p);
         p += 2;
       }
+      // Coordinates are 16-bit values: deltas summing past that range are damage, and such a glyph reaches
+      // tens of thousands of units beyond its box, which would render into bitmaps of millions of pixels.
+      if (v < INT16_MIN || v > INT16_MAX) return code(TtGlyphError::BadPointData);
       out[i] = v;
     }
   }
