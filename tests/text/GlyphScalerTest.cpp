@@ -14,6 +14,7 @@
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/GlyphScaler.h"
+#include "text/fonts/engine/internal/GlyphScalerState.h"
 #include "text/fonts/engine/internal/TtOutline.h"
 
 namespace qz {

@@ -96,6 +96,11 @@ inline void addToBox(OutlineBox* box, FixedPoint p) {
   if (p.y > box->yMax) box->yMax = p.y;
 }
 
+/// x' = a x + c y + tx, y' = b x + d y + ty (16.16; a..d in device units per em-space unit).
+struct GlyphTransform {
+  Fixed a, b, c, d, tx, ty;
+};
+
 /// Caller-owned record of one glyph's outline, reused between glyphs. The buffer holds records
 /// {1, x, y} move, {2, x, y} line, {3, cx, cy, x, y} quadratic, {4, c1x, c1y, c2x, c2y, x, y} cubic;
 /// start points are implicit.

@@ -14,11 +14,6 @@
 
 namespace qz {
 
-/// x' = a x + c y + tx, y' = b x + d y + ty (16.16; a..d in device units per em-space unit).
-struct GlyphTransform {
-  Fixed a, b, c, d, tx, ty;
-};
-
 /// A glyph transform's 2x2 part written as M = R * [scaleX scaleC; 0 scaleY], R a rotation or reflection,
 /// so that hinting can act on y in the rotated frame. Both outline kinds take their sizes from it.
 struct TransformParts {
