@@ -19,11 +19,13 @@
 // of line: the loop makes a real indirect call). The arguments come from one
 // seeded sequence, rewound for every benchmark.
 //
-// Figures of 2026-12-17 (RelWithDebInfo, 8 cores shared, load average near
-// 20): native form 1.94 ns, unboxed entry 1.61 ns, boxed entry 22.2 ns,
-// interface entry 3.32 ns, interface lookup then native form 4.63 ns; direct
-// C++ call 1.71 ns, virtual C++ call 0.74 ns. The boxed entry pays for the
-// weakly held signature, the count check and one coercion per argument.
+// Figures of 2026-12-17 (Release, 8 cores shared, load average near 27),
+// CPU time, medians of 3: native form 1.99 ns, typed call 1.96 ns, unboxed
+// entry 1.61 ns, boxed entry 20.7 ns, interface entry 3.68 ns, interface
+// lookup then native form 7.64 ns; direct C++ call 1.69 ns, virtual C++ call
+// 1.59 ns (a real indirect call; before it was devirtualised: 0.70 ns). The
+// boxed entry pays for the weakly held signature, the count check and one
+// coercion per argument.
 #include <benchmark/benchmark.h>
 
 #include <atomic>

@@ -1419,7 +1419,15 @@ class Generator {
       layout("_" + a, "nullptr", "nullptr", 0, static_cast<uint32_t>(m->activationSlots.size()));
       decl << "/// The activation of " << m->fn << ".\nstruct " << a << " : ::qz::ActivationHandle {\n";
       handleHead(decl, a, "::qz::ActivationHandle", false, "");
+      std::string params, stores;
+      for (const auto& [slot, type] : m->activationSlots) {
+        params += ", " + type + " " + cppIdent(slot) + "_";
+        stores += " s." + handleMember(slot) + "(" + cppIdent(slot) + "_);";
+      }
       decl << "  static " << a << " make(::qz::AotBody& cx) { return " << a << "(cx.newActivation()); }\n"
+           << "  /// A new activation with its slots set, in declared order.\n"
+           << "  static " << a << " make(::qz::AotBody& cx" << params << ") {\n    " << a << " s = make(cx);"
+           << stores << "\n    return s;\n  }\n"
            << "  /// In a closure made over it: the closure's innermost scope.\n"
            << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
            << "(::qz::typedCapturedScope(env)); }\n";

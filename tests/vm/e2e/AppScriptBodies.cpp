@@ -32,8 +32,7 @@ double app_sum(app_script, double first_, const ScriptValue* extra, uint32_t ext
 // }
 FunctionObject* app_makeCounter(app_script global, int32_t start_, MethodEnv* env) {
   AotBody cx(env);
-  auto scope = app_makeCounter_activation::make(cx);
-  scope.count(start_);
+  auto scope = app_makeCounter_activation::make(cx, start_);
   return cx.closure(kMethod_app_closure_next, global, scope);
 }
 

@@ -15,8 +15,7 @@ void Counter_ctor(Counter self, int32_t start_, MethodEnv* env) {
   AotBody cx(env);
   cx.constructSuper(self);
   self.start(start_);
-  auto scope = Counter_ctor_activation::make(cx);
-  scope.start(start_);
+  auto scope = Counter_ctor_activation::make(cx, start_);
   self.again(cx.box(cx.closure(kMethod_Counter_closure_first, self, scope)));
 }
 
@@ -29,9 +28,7 @@ int32_t Counter_closure_first(ScriptValue, MethodEnv* env) { return Counter_ctor
 // }
 FunctionObject* Counter_counter(Counter self, int32_t by_, MethodEnv* env) {
   AotBody cx(env);
-  auto scope = Counter_counter_activation::make(cx);
-  scope.count(self.start());
-  scope.by(by_);
+  auto scope = Counter_counter_activation::make(cx, self.start(), by_);
   return cx.closure(kMethod_Counter_closure_next, self, scope);
 }
 
@@ -48,8 +45,7 @@ int32_t Counter_closure_next(ScriptValue, MethodEnv* env) {
 // }
 FunctionObject* Counter_static_countdown(ClassClosure* cls, int32_t from_, MethodEnv* env) {
   AotBody cx(env);
-  auto scope = Counter_static_countdown_activation::make(cx);
-  scope.from(from_);
+  auto scope = Counter_static_countdown_activation::make(cx, 0, from_);
   return cx.closure(kMethod_Counter_closure_tick, cls, scope);
 }
 
