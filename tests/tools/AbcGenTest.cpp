@@ -739,6 +739,68 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_EQ(plain.files.at("demo/Base.h").find("struct Base"), std::string::npos);
 }
 
+// Entries adapt the runtime's call to the body's: a constructor's stores the
+// declared field values (and makes the implicit super() of a class extending
+// Object), a closure's passes the activation it captures, a rest method's the
+// rest Array. Typed calls, super(...) and the method table go to the entry.
+TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
+  const char* decls = R"(package pryle.t {
+    public class Base {
+      public var size:int = 4;
+      public static const LIMIT:int = 7;
+      public static const RATIO:Number = 0.5;
+      public static const NAME:String = "n";
+      public static var count:int = 0;
+      public function Base();
+      [Activation("n:int")]
+      public function counter():Object;
+      [Closure] function next():int;
+      [Closure] function inner():int;
+      public function total(first:Number, ...more):Number;
+    }
+    public class Sub extends Base {
+      public function Sub();
+    }
+  })";
+  GenInput in = input({{"T.as", decls}});
+  in.typed = true;
+  GenOutput out = generateBlock(in);
+  const std::string& base = out.files.at("demo/Base.h");
+  const std::string& block = out.files.at("demo_block.cpp");
+  EXPECT_NE(block.find("void Base_ctor_entry(::qz::abc_demo::as::Base self, ::qz::MethodEnv* env) {\n"
+                       "  Base_::Base_initFields(self);\n  ::qz::AotBody(env).constructSuper(self);\n"
+                       "  return Base_ctor(self, env);\n}"),
+            std::string::npos) << block;
+  // A base in the block is called by the body itself.
+  EXPECT_NE(block.find("void Sub_ctor_entry(::qz::abc_demo::as::Sub self, ::qz::MethodEnv* env) {\n"
+                       "  Sub_::Sub_initFields(self);\n  return Sub_ctor(self, env);\n}"),
+            std::string::npos);
+  EXPECT_NE(base.find("    Base_ctor_entry(::qz::abc_demo::as::Base(self, "), std::string::npos);
+  // The closure made right after the method with the activation receives it; the next one does not.
+  EXPECT_NE(base.find("int32_t Base_closure_next(::qz::ScriptValue self, ::qz::abc_demo::as::Base_counter_activation "
+                      "scope, ::qz::MethodEnv* env);"),
+            std::string::npos) << base;
+  EXPECT_NE(block.find("  return Base_closure_next(self, ::qz::abc_demo::as::Base_counter_activation::captured(env), "
+                       "env);"),
+            std::string::npos);
+  EXPECT_NE(base.find("int32_t Base_closure_inner(::qz::ScriptValue self, ::qz::MethodEnv* env);"), std::string::npos);
+  EXPECT_EQ(block.find("Base_closure_inner_entry"), std::string::npos);
+  EXPECT_NE(block.find("reinterpret_cast<void*>(&qz::abc_demo::Base_closure_next_entry)"), std::string::npos);
+  EXPECT_NE(block.find("&qz::aotBridge<&qz::abc_demo::Base_closure_next_entry>"), std::string::npos);
+  // The rest parameter as an Array; typed callers may pass the rest as C++ values.
+  EXPECT_NE(base.find("double Base_total(::qz::abc_demo::as::Base self, double first_, ::qz::ScriptObject* more_, "
+                      "::qz::MethodEnv* env);"),
+            std::string::npos);
+  EXPECT_NE(block.find("return Base_total(self, first_, ::qz::aotNewArrayFromEnv(env, extra, "), std::string::npos);
+  EXPECT_NE(base.find("double total(::qz::AotBody& cx, double first_, const Rest&... rest) const {"), std::string::npos);
+  // Setters answer the value; primitive constants are C++ constants, others stay on the class object.
+  EXPECT_NE(base.find("int32_t size(int32_t v) const {"), std::string::npos);
+  EXPECT_NE(base.find("static constexpr int32_t LIMIT = 7;"), std::string::npos);
+  EXPECT_NE(base.find("static constexpr double RATIO = 0.5;"), std::string::npos);
+  EXPECT_EQ(base.find("constexpr ::qz::String* NAME"), std::string::npos);
+  EXPECT_EQ(base.find("constexpr int32_t count"), std::string::npos);
+}
+
 TEST(AbcGenTool, ExitStatusAndOutputs) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("abcgen_tool_" + std::to_string(::getpid()));

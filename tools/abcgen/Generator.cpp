@@ -106,22 +106,45 @@ struct MethodRec {
   std::vector<Trait> activation;
   std::vector<std::pair<std::string, std::string>> activationSlots;  ///< name, C++ type
   std::vector<std::string> headers;  ///< headers the prototype needs
+  // Typed blocks: a body whose native form is a generated entry that adapts the call.
+  std::string entry;     ///< the entry's function name ("" when the body is the native form)
+  std::string entryPre;  ///< statements the entry runs before the body
+  std::string scope;     ///< a closure's body: the handle of the activation it captures, after the receiver
+  std::string restName;  ///< the body takes its rest parameter as an Array of this name
   ClassInfo* cls = nullptr;          ///< owner class (null: script level)
   FileDecl* file = nullptr;
   const Member* member = nullptr;
 };
 
-std::string prototypeOf(const MethodRec& m, bool withNames) {
-  std::string s = m.ret + " " + m.fn + "(" + m.recv + (withNames ? " self" : "");
+// The function the runtime calls for a method: its entry when it has one.
+std::string nativeFnOf(const MethodRec& m) { return m.entry.empty() ? m.fn : m.entry; }
+
+// `asBody`: the body's own prototype (differs from the native form's when the method has an entry).
+std::string prototypeOf(const MethodRec& m, bool withNames, bool asBody = true) {
+  bool body = asBody && !m.entry.empty();
+  std::string s = m.ret + " " + (asBody ? m.fn : nativeFnOf(m)) + "(" + m.recv + (withNames ? " self" : "");
+  if (body && !m.scope.empty()) s += ", " + m.scope + (withNames ? " scope" : "");
   for (size_t i = 0; i < m.params.size(); ++i) {
     s += ", " + m.params[i];
     if (withNames) s += " " + m.paramNames[i];
   }
-  if (m.extra) s += withNames ? ", const ::qz::ScriptValue* extra, uint32_t extraCount" : ", const ::qz::ScriptValue*, uint32_t";
+  if (body && !m.restName.empty()) s += ", ::qz::ScriptObject*" + (withNames ? " " + m.restName : std::string());
+  else if (m.extra) s += withNames ? ", const ::qz::ScriptValue* extra, uint32_t extraCount" : ", const ::qz::ScriptValue*, uint32_t";
   s += withNames ? ", ::qz::MethodEnv* env)" : ", ::qz::MethodEnv*)";
   return s;
 }
 
+// The definition of a method's entry: it adapts the native form's call to the body's.
+std::string entryDefinition(const MethodRec& m) {
+  std::string call = m.fn + "(self";
+  if (!m.scope.empty()) call += ", " + m.scope + "::captured(env)";
+  for (const std::string& n : m.paramNames) call += ", " + n;
+  if (!m.restName.empty()) call += ", ::qz::aotNewArrayFromEnv(env, extra, static_cast<int32_t>(extraCount))";
+  else if (m.extra) call += ", extra, extraCount";
+  return prototypeOf(m, true, false) + " {\n" + m.entryPre + "  return " + call + ", env);\n}\n";
+}
+
+// The native form's function type.
 std::string pointerTypeOf(const MethodRec& m) {
   std::string s = m.ret + " (*)(" + m.recv;
   for (const std::string& p : m.params) s += ", " + p;
@@ -137,6 +160,7 @@ struct SlotDecl {
   ConstVal value;      ///< the declared initial value (None: none)
   uint32_t nsIndex = 0;  ///< namespace constants: the namespace's pool index
   std::string handle;    ///< typed blocks: the handle type of a field of a block class ("" otherwise)
+  bool isConst = false;
 };
 
 // C++ text of a string literal holding `bytes` (octal escapes end after three digits).
@@ -755,6 +779,8 @@ class Generator {
         if (p.rest) {
           d.flags |= kNeedRest;
           r.extra = true;
+          // A typed body takes its rest parameter as the Array the script sees.
+          if (in_.typed && form == MethodRec::Compiled) r.restName = cppIdent(p.name) + "_";
           ++locals;
           continue;
         }
@@ -801,6 +827,7 @@ class Generator {
       if (c && !c->decl->isInterface && instanceCpp(c, nullptr) == recv) r.recv = handleOf(*c);
       if (!c) r.recv = "::qz::abc_" + in_.name + "::as::" + cppIdent(file->scriptName) + "_script";
     }
+    if (!r.restName.empty()) r.entry = fn + "_entry";
     d.name = w_.string(abcName);
     uint32_t index = w_.method(std::move(d));
     MethodRec& rec = newMethod(std::move(r));
@@ -897,6 +924,16 @@ class Generator {
                                                                  : MethodRec::Compiled;
     if (content && ctorForm == MethodRec::Native) throw DeclError(ctor->loc, "a content block cannot declare natives");
     uint32_t iinit = method(&c, file, ctor, own + "_ctor", ctorForm, inst, d.name);
+    // A typed constructor's entry stores the declared field values before the
+    // body runs. Object's constructor takes nothing and does nothing: the
+    // implicit super() of a class extending it is the entry's too.
+    if (in_.typed && ctorForm == MethodRec::Compiled) {
+      MethodRec& r = methods_[iinit];
+      r.entry = own + "_ctor_entry";
+      r.entryPre = "  " + own + "_::" + own + "_initFields(self);\n";
+      if (!c.base || c.base->qname == "Object") r.entryPre += "  ::qz::AotBody(env).constructSuper(self);\n";
+    }
+    const MethodRec* previous = &methods_[iinit];
     MethodRec::Form cinitForm = (!iface && d.hasMeta("ClassInit")) ? MethodRec::Compiled : MethodRec::GeneratedEmpty;
     uint32_t cinit = method(&c, file, nullptr, own + "_cinit", cinitForm, klass, d.name + "$cinit");
 
@@ -920,7 +957,8 @@ class Generator {
       std::vector<Trait>& traits = isStatic ? cdesc.traits : idesc.traits;
       if (m.hasMeta("Closure")) {
         if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
-        method(&c, file, &m, own + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        uint32_t ci = method(&c, file, &m, own + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        previous = captureScope(methods_[ci], previous);
         continue;
       }
       auto [nsKind, uri] = memberNs(&d, file, m);
@@ -952,12 +990,14 @@ class Generator {
         std::vector<std::string> hdrs;
         slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic, m.value,
                                  value.kind == ConstKind::Namespace ? value.index : 0, handleType(m.type, file)});
+        slots.back().isConst = m.kind == Member::Const;
         for (auto& h : hdrs) slotHeaders_[&c].push_back(h);
         continue;
       }
       MethodRec::Form form = iface ? MethodRec::Abstract : m.attrs.isNative ? MethodRec::Native : MethodRec::Compiled;
       if (content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
       uint32_t mi = method(&c, file, &m, memberFn(own, m, &d), form, isStatic ? klass : instanceRecv(c, inst), m.name);
+      previous = &methods_[mi];
       uint8_t attrs = 0;
       if (m.attrs.isFinal || d.attrs.isFinal) attrs |= kFinal;
       if (m.attrs.isOverride) attrs |= kOverride;
@@ -972,6 +1012,18 @@ class Generator {
     if (static_cast<int32_t>(index) != c.index) throw std::logic_error("class numbering out of step");
   }
 
+  // A [Closure] follows the function it is made in. In a typed block, when
+  // that function declares an activation, the closure's body receives it
+  // (its entry finds it as the closure's innermost scope). Returns the
+  // closure, the function the next closure is made in.
+  const MethodRec* captureScope(MethodRec& closure, const MethodRec* madeIn) {
+    if (in_.typed && madeIn && !madeIn->activationSlots.empty()) {
+      closure.scope = "::qz::abc_" + in_.name + "::as::" + madeIn->fn + "_activation";
+      closure.entry = closure.fn + "_entry";
+    }
+    return &closure;
+  }
+
   bool hasNamespace(const std::string& name) const {
     for (const NsInfo& n : namespaces_) {
       if (n.name == name) return true;
@@ -984,6 +1036,7 @@ class Generator {
     ScriptDesc s;
     uint32_t slot = 0;
     std::string owner = cppIdent(f.scriptName);
+    const MethodRec* previous = nullptr;
     for (const Meta& m : f.looseMeta) collectConstants(m);
     for (const Def& d : f.defs) {
       if (d.cls) {
@@ -999,7 +1052,8 @@ class Generator {
       if (m.attrs.isStatic) throw DeclError(m.loc, "static outside a class");
       if (m.hasMeta("Closure")) {
         if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
-        method(nullptr, &f, &m, owner + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        uint32_t ci = method(nullptr, &f, &m, owner + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
+        previous = captureScope(methods_[ci], previous);
         continue;
       }
       auto [nsKind, uri] = memberNs(nullptr, &f, m);
@@ -1032,6 +1086,7 @@ class Generator {
       MethodRec::Form form = m.attrs.isNative ? MethodRec::Native : MethodRec::Compiled;
       if (in_.content && form == MethodRec::Native) throw DeclError(m.loc, "a content block cannot declare natives");
       uint32_t mi = method(nullptr, &f, &m, memberFn(owner, m, nullptr), form, "::qz::ScriptObject*", m.name);
+      previous = &methods_[mi];
       Trait t = m.kind == Member::Getter   ? Trait::getter(name, mi)
                 : m.kind == Member::Setter ? Trait::setter(name, mi)
                                            : Trait::method(name, mi);
@@ -1164,6 +1219,7 @@ class Generator {
         continue;
       }
       o << prototypeOf(*m, true) << ";\n";
+      if (!m->entry.empty()) o << prototypeOf(*m, true, false) << ";\n";
       o << "using " << m->fn << "_fn = " << pointerTypeOf(*m) << ";\n";
     }
     o << "\nnamespace " << owner << "_ {\n";
@@ -1367,17 +1423,19 @@ class Generator {
       std::string f = handleMember(field);
       if (!handle.empty()) {
         // A field of a block class: its handle, checked on the way out in checked builds.
-        o << "  " << handle << " " << f << "() const;\n  void " << f << "(" << handle << " v) const;\n";
+        o << "  " << handle << " " << f << "() const;\n  " << handle << " " << f << "(" << handle << " v) const;\n";
         defs << "inline " << handle << " " << st << "::" << f << "() const { return " << handle
              << "(::qz::typedGet<::qz::ScriptObject*>(ref(), " << owner << "_::kLayout" << layoutName << ", " << own
-             << ")); }\ninline void " << st << "::" << f << "(" << handle << " v) const { ::qz::typedSet<"
-             << "::qz::ScriptObject*>(ref(), " << owner << "_::kLayout" << layoutName << ", " << own << ", v); }\n";
+             << ")); }\ninline " << handle << " " << st << "::" << f << "(" << handle << " v) const { ::qz::typedSet<"
+             << "::qz::ScriptObject*>(ref(), " << owner << "_::kLayout" << layoutName << ", " << own
+             << ", v);\n  return v;\n}\n";
         return;
       }
+      // The setter answers the value stored, as an assignment does.
       o << "  " << type << " " << f << "() const { return ::qz::typedGet<" << type << ">(ref(), " << owner << "_::kLayout"
         << layoutName << ", " << own << "); }\n";
-      o << "  void " << f << "(" << type << " v) const { ::qz::typedSet<" << type << ">(ref(), " << owner
-        << "_::kLayout" << layoutName << ", " << own << ", v); }\n";
+      o << "  " << type << " " << f << "(" << type << " v) const {\n    ::qz::typedSet<" << type << ">(ref(), " << owner
+        << "_::kLayout" << layoutName << ", " << own << ", v);\n    return v;\n  }\n";
     };
     // One method as a member of handle `h`: declared in the struct, defined after it.
     auto method = [&](std::ostringstream& o, const std::string& h, const MethodRec& m, const DispatchMap& d,
@@ -1393,8 +1451,19 @@ class Generator {
       o << "  " << m.ret << " " << name << "(" << paramList(m, true, false) << ") const;\n";
       defs << "inline " << m.ret << " " << h << "::" << name << "(" << paramList(m, false, false) << ") const {\n"
            << "  ::qz::ScriptObject* o = ref();\n  ::qz::MethodEnv* e = ::qz::typedMethodEnv(o, " << disp << ");\n";
-      if (bindStatically) defs << "  return " << m.fn << "(" << self << ", " << argList(m) << "e);\n}\n";
+      if (bindStatically) defs << "  return " << nativeFnOf(m) << "(" << self << ", " << argList(m) << "e);\n}\n";
       else defs << "  return ::qz::typedNativeForm<" << m.fn << "_fn>(e)(" << self << ", " << argList(m) << "e);\n}\n";
+      if (!m.restName.empty()) {
+        // The rest arguments as C++ values, boxed left to right.
+        MethodRec fixed = m;
+        fixed.extra = false;
+        std::string args;
+        for (const std::string& a : m.paramNames) args += a + ", ";
+        o << "  template <class... Rest>\n  " << m.ret << " " << name << "(::qz::AotBody& cx"
+          << paramList(fixed, false, true) << ", const Rest&... rest) const {\n"
+          << "    ::qz::ScriptValue extra[] = {cx.box(rest)..., ::qz::kUndefinedValue};\n    return " << name << "("
+          << args << "extra, static_cast<uint32_t>(sizeof...(Rest)));\n  }\n";
+      }
       if (isStatic || !cls) return;
       // super.m(...) from a method of a subclass (env: that method's).
       o << "  " << m.ret << " super_" << cppIdent(mem.name) << "(::qz::MethodEnv* env" << paramList(m, true, true)
@@ -1424,9 +1493,9 @@ class Generator {
         params += ", " + type + " " + cppIdent(slot) + "_";
         stores += " s." + handleMember(slot) + "(" + cppIdent(slot) + "_);";
       }
-      decl << "  static " << a << " make(::qz::AotBody& cx) { return " << a << "(cx.newActivation()); }\n"
+      decl << "  static " << a << " make(::qz::EnvOf env) { return " << a << "(::qz::aotNewActivation(env)); }\n"
            << "  /// A new activation with its slots set, in declared order.\n"
-           << "  static " << a << " make(::qz::AotBody& cx" << params << ") {\n    " << a << " s = make(cx);"
+           << "  static " << a << " make(::qz::EnvOf env" << params << ") {\n    " << a << " s = make(env);"
            << stores << "\n    return s;\n  }\n"
            << "  /// In a closure made over it: the closure's innermost scope.\n"
            << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
@@ -1472,8 +1541,25 @@ class Generator {
       handleHead(decl, h, baseHandle, true, owner + "_::kLayout");
       decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
            << " cast(::qz::AotBody& cx, ::qz::ScriptValue v) { return cx.coerceTo<" << h << ">(v); }\n";
+      std::set<std::string> instanceNames;
       for (const SlotDecl& sd : slots) {
-        if (!sd.isStatic) accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1 - first, sd.handle);
+        if (sd.isStatic) continue;
+        accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1 - first, sd.handle);
+        instanceNames.insert(handleMember(sd.field));
+      }
+      for (const MethodRec* m : methods) {
+        if (m->member) instanceNames.insert(handleMember(m->member->name));
+      }
+      // A static constant of a primitive type with a literal value reads as C.NAME
+      // without touching the class object.
+      for (const SlotDecl& sd : slots) {
+        std::string v = sd.isStatic && sd.isConst ? cppDefault(sd.value, sd.cppType) : "";
+        if (v.empty() || sd.cppType == "::qz::ScriptValue" || sd.cppType.back() == '*') continue;
+        double d = sd.value.number;
+        if (sd.cppType == "int32_t" && !(d == static_cast<int32_t>(d))) continue;
+        if (sd.cppType == "uint32_t" && !(d >= 0 && d == static_cast<uint32_t>(d))) continue;
+        if (instanceNames.count(handleMember(sd.field))) continue;
+        decl << "  static constexpr " << sd.cppType << " " << handleMember(sd.field) << " = " << v << ";\n";
       }
       const DispatchMap& inst = instanceDispatch(*cls);
       bool anyStatic = false;
@@ -1512,7 +1598,7 @@ class Generator {
         }
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
              << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
-             << paramList(*ctor, true, true) << ") {\n    " << ctor->fn << "(" << receiverFrom(ctor->recv, "self") << ", "
+             << paramList(*ctor, true, true) << ") {\n    " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self") << ", "
              << argList(*ctor) << "env->dispatchTable()->base()->initEnv());\n  }\n";
       }
       for (ClassInfo* i : cls->interfaces) {
@@ -1634,6 +1720,9 @@ class Generator {
       o << "\n// The typed handles (each in its class's or script's header).\nnamespace as {\n";
       for (ClassInfo* c : blockClasses_) o << "struct " << c->cppName << ";\n";
       for (FileDecl* f : blockFiles_) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
+      for (const MethodRec& m : methods_) {
+        if (!m.activationSlots.empty()) o << "struct " << m.fn << "_activation;\n";
+      }
       o << "}  // namespace as\n";
     }
     std::string literals = literalTable(stringLiterals_, "kStringLiterals", "_str", "PoolString", "static_cast<int32_t>") +
@@ -1701,20 +1790,24 @@ class Generator {
 
     o << "const uint8_t qz_abc_" << n << "_bytes[] = {\n" << hexBytes(out_.abc.data(), out_.abc.size()) << "};\n";
     o << "const uint32_t qz_abc_" << n << "_length = " << out_.abc.size() << ";\n\n";
+    // The entries of typed bodies: their call adapted to the body's.
+    for (const MethodRec& m : methods_) {
+      if (!m.entry.empty()) cinits += entryDefinition(m);
+    }
     if (!cinits.empty()) o << "namespace qz::abc_" << n << " {\n" << cinits << "}  // namespace qz::abc_" << n << "\n\n";
 
     std::string ns = "qz::abc_" + n + "::";
     o << "void* const qz_aot_" << n << "_methods[] = {\n";
     for (const MethodRec& m : methods_) {
       bool compiled = m.form == MethodRec::Compiled || m.form == MethodRec::GeneratedEmpty;
-      o << "    " << (compiled ? "reinterpret_cast<void*>(&" + ns + m.fn + ")" : std::string("nullptr")) << ",  // "
+      o << "    " << (compiled ? "reinterpret_cast<void*>(&" + ns + nativeFnOf(m) + ")" : std::string("nullptr")) << ",  // "
         << m.index << "\n";
     }
     o << "};\n\n";
     o << "const qz::MethodInvoker qz_aot_" << n << "_bridges[] = {\n";
     for (const MethodRec& m : methods_) {
       bool compiled = m.form == MethodRec::Compiled || m.form == MethodRec::GeneratedEmpty;
-      o << "    " << (compiled ? "&qz::aotBridge<&" + ns + m.fn + ">" : std::string("nullptr")) << ",\n";
+      o << "    " << (compiled ? "&qz::aotBridge<&" + ns + nativeFnOf(m) + ">" : std::string("nullptr")) << ",\n";
     }
     o << "};\n\n";
     o << "static const int32_t qz_aot_" << n << "_marks[" << methods_.size() << "] = {};\n\n";

@@ -79,10 +79,5 @@ ClassClosure* AotBody::defineClass(ScriptObject* global, int32_t classIndex, Poo
   return cls;
 }
 
-FunctionObject* AotBody::closure(int32_t methodIndex, ScriptValue receiver, ScriptObject* activation) {
-  ScriptValue scopes[2] = {receiver, activation ? objectToValue(activation) : kUndefinedValue};
-  int32_t depth = activation ? 2 : 1;
-  return aotNewFunction(env(), methodIndex, scopes, 0, depth, scopes);
-}
 
 }  // namespace qz

@@ -231,7 +231,9 @@ class AotBody : public AotFrame {
   /// `function ...` inside the running method: a closure of compiled method
   /// `methodIndex` over the method's scopes, `receiver` (this or the
   /// global) and then `activation` when given.
-  FunctionObject* closure(int32_t methodIndex, ScriptValue receiver, ScriptObject* activation = nullptr);
+  FunctionObject* closure(int32_t methodIndex, ScriptValue receiver, ScriptObject* activation = nullptr) {
+    return typedClosure(env(), methodIndex, receiver, activation);
+  }
   FunctionObject* closure(int32_t methodIndex, ScriptObject* receiver, ScriptObject* activation = nullptr) {
     return closure(methodIndex, box(receiver), activation);
   }

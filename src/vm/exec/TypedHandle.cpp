@@ -113,4 +113,10 @@ ScriptObject* typedCapturedScope(MethodEnv* env) {
   return valueObject(v);
 }
 
+FunctionObject* typedClosure(MethodEnv* env, int32_t methodIndex, ScriptValue receiver, ScriptObject* activation) {
+  ScriptValue scopes[2] = {receiver, activation ? objectToValue(activation) : kUndefinedValue};
+  int32_t depth = activation ? 2 : 1;
+  return aotNewFunction(env, methodIndex, scopes, 0, depth, scopes);
+}
+
 }  // namespace qz

@@ -13,6 +13,7 @@
 // naming both on a mismatch. Release builds compile to the plain access.
 
 #include <atomic>
+#include <concepts>
 #include <cstdint>
 #include <type_traits>
 
@@ -132,10 +133,36 @@ class ObjectHandle {
 static_assert(std::is_trivially_copyable_v<ObjectHandle> && sizeof(ObjectHandle) == sizeof(void*),
               "a handle is passed like the pointer it holds");
 
+/// The method environment a helper that needs no frame takes: a MethodEnv*
+/// or the running body's AotBody.
+struct EnvOf {
+  EnvOf(MethodEnv* e) : env(e) {}
+  template <class Frame>
+    requires requires(const Frame& f) {
+      { f.env() } -> std::convertible_to<MethodEnv*>;
+    }
+  EnvOf(const Frame& f) : env(f.env()) {}
+  operator MethodEnv*() const { return env; }
+  MethodEnv* env;
+};
+
+/// `function ...` in a method: a closure of compiled method `methodIndex` of
+/// `env`'s block over the method's scopes, `receiver` (this or the global)
+/// and then `activation` when given.
+FunctionObject* typedClosure(MethodEnv* env, int32_t methodIndex, ScriptValue receiver, ScriptObject* activation);
+
 /// The activation object of a method (named slots, no class to check).
 class ActivationHandle : public ObjectHandle {
  public:
   using ObjectHandle::ObjectHandle;
+  /// `function ...` made over this activation: a closure of compiled method
+  /// `methodIndex` seeing `receiver` (this or the global), then the activation.
+  FunctionObject* closure(EnvOf env, int32_t methodIndex, ScriptValue receiver) const {
+    return typedClosure(env, methodIndex, receiver, p_);
+  }
+  FunctionObject* closure(EnvOf env, int32_t methodIndex, ScriptObject* receiver) const {
+    return typedClosure(env, methodIndex, receiver ? objectToValue(receiver) : kNullObjectValue, p_);
+  }
 };
 
 /// The innermost scope `env`'s closure was made over: the activation of the

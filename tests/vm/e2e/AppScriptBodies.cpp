@@ -18,11 +18,10 @@ using namespace as;
 //   for (var i:uint = 0; i < values.length; i++) total += values[i];
 //   return total;
 // }
-double app_sum(app_script, double first_, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+double app_sum(app_script, double first_, ScriptObject* values_, MethodEnv* env) {
   AotBody cx(env);
-  ScriptObject* values = aotNewArrayFromEnv(env, extra, static_cast<int32_t>(extraCount));
   double total = first_;
-  for (uint32_t i = 0; i < values->readLength(); ++i) total += cx.toNumber(cx.at(values, i));
+  for (uint32_t i = 0; i < values_->readLength(); ++i) total += cx.toNumber(cx.at(values_, i));
   return total;
 }
 
@@ -31,16 +30,13 @@ double app_sum(app_script, double first_, const ScriptValue* extra, uint32_t ext
 //   return function():int { return ++count; };
 // }
 FunctionObject* app_makeCounter(app_script global, int32_t start_, MethodEnv* env) {
-  AotBody cx(env);
-  auto scope = app_makeCounter_activation::make(cx, start_);
-  return cx.closure(kMethod_app_closure_next, global, scope);
+  auto scope = app_makeCounter_activation::make(env, start_);
+  return scope.closure(env, kMethod_app_closure_next, global);
 }
 
 // function ():int { return ++count; }
-int32_t app_closure_next(ScriptValue, MethodEnv* env) {
-  auto scope = app_makeCounter_activation::captured(env);
-  scope.count(scope.count() + 1);
-  return scope.count();
+int32_t app_closure_next(ScriptValue, app_makeCounter_activation scope, MethodEnv*) {
+  return scope.count(scope.count() + 1);
 }
 
 // public function labelLength(s:Shape):int {
@@ -98,13 +94,13 @@ String* app_loopClosures(app_script global, MethodEnv* env) {
   auto scope = app_loopClosures_activation::make(cx);
   ScriptValue fns = cx.newArray();
   for (scope.i(0); scope.i() < 3; scope.i(scope.i() + 1))
-    cx.setAt(fns, static_cast<uint32_t>(scope.i()), cx.closure(kMethod_app_closure_current, global, scope));
+    cx.setAt(fns, static_cast<uint32_t>(scope.i()), scope.closure(cx, kMethod_app_closure_current, global));
   return cx.concat({cx.callValue(cx.at(fns, 0)), ","_str, cx.callValue(cx.at(fns, 1)), ","_str,
                    cx.callValue(cx.at(fns, 2))});
 }
 
 // function ():int { return i; }
-int32_t app_closure_current(ScriptValue, MethodEnv* env) { return app_loopClosures_activation::captured(env).i(); }
+int32_t app_closure_current(ScriptValue, app_loopClosures_activation scope, MethodEnv*) { return scope.i(); }
 
 // public function dynamicAccess():String {
 //   var o:Object = new Object();
@@ -149,8 +145,7 @@ void app_init(app_script global, MethodEnv* env) {
   global.rectLabelLength(global.labelLength(rect));
   // restSum = this["sum"](1, 2, 3.5, "4"); nativeSum = sum(0.5, 1, 2);
   global.restSum(cx.toNumber(cx.call(global, "sum"_name, 1, 2, 3.5, "4"_str)));
-  ScriptValue extras[2] = {cx.box(1), cx.box(2)};
-  global.nativeSum(global.sum(0.5, extras, 2));
+  global.nativeSum(global.sum(cx, 0.5, 1, 2));
   // shapesCreated = Shape.created; rectSides = Rect.SIDES; rectUnit = rect.unit;
   global.shapesCreated(ShapeClass::of(cx).created());
   global.rectSides(RectClass::of(cx).SIDES());

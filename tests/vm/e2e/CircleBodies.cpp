@@ -8,17 +8,10 @@ namespace qz::abc_e2eapp {
 using namespace as;
 
 // public function Circle(r:Number) { this.r = r; }
-void Circle_ctor(Circle self, double r_, MethodEnv* env) {
-  Circle_::Circle_initFields(self);
-  AotBody(env).constructSuper(self);
-  self.r(r_);
-}
+void Circle_ctor(Circle self, double r_, MethodEnv*) { self.r(r_); }
 
 // public function area():Number { return Circle.SCALE * r * r; }
-double Circle_area(Circle self, MethodEnv* env) {
-  AotBody cx(env);
-  return CircleClass::of(cx).SCALE() * self.r() * self.r();
-}
+double Circle_area(Circle self, MethodEnv*) { return Circle::SCALE * self.r() * self.r(); }
 
 // public function get kind():String { return "circle"; }
 String* Circle_get_kind(Circle, MethodEnv* env) { return AotBody(env).str("circle"_str); }

@@ -12,7 +12,7 @@ package e2e {
     public function Counter(start:int);
     [Closure] function first():int;
 
-    // var count:int = start; return function():int { count += by; return count; }
+    // var count:int = start; return function():int { return count += by; }
     [Activation("count:int", "by:int")]
     public function counter(by:int):Function;
     [Closure] function next():int;

@@ -13,30 +13,26 @@ using namespace as;
 // }
 void Counter_ctor(Counter self, int32_t start_, MethodEnv* env) {
   AotBody cx(env);
-  cx.constructSuper(self);
   self.start(start_);
   auto scope = Counter_ctor_activation::make(cx, start_);
-  self.again(cx.box(cx.closure(kMethod_Counter_closure_first, self, scope)));
+  self.again(cx.box(scope.closure(cx, kMethod_Counter_closure_first, self)));
 }
 
 // function ():int { return start; }
-int32_t Counter_closure_first(ScriptValue, MethodEnv* env) { return Counter_ctor_activation::captured(env).start(); }
+int32_t Counter_closure_first(ScriptValue, Counter_ctor_activation scope, MethodEnv*) { return scope.start(); }
 
 // public function counter(by:int):Function {
 //   var count:int = start;
-//   return function():int { count += by; return count; };
+//   return function():int { return count += by; };
 // }
 FunctionObject* Counter_counter(Counter self, int32_t by_, MethodEnv* env) {
-  AotBody cx(env);
-  auto scope = Counter_counter_activation::make(cx, self.start(), by_);
-  return cx.closure(kMethod_Counter_closure_next, self, scope);
+  auto scope = Counter_counter_activation::make(env, self.start(), by_);
+  return scope.closure(env, kMethod_Counter_closure_next, self);
 }
 
-// function ():int { count += by; return count; }
-int32_t Counter_closure_next(ScriptValue, MethodEnv* env) {
-  auto scope = Counter_counter_activation::captured(env);
-  scope.count(scope.count() + scope.by());
-  return scope.count();
+// function ():int { return count += by; }
+int32_t Counter_closure_next(ScriptValue, Counter_counter_activation scope, MethodEnv*) {
+  return scope.count(scope.count() + scope.by());
 }
 
 // public static function countdown(from:int):Function {
@@ -44,14 +40,12 @@ int32_t Counter_closure_next(ScriptValue, MethodEnv* env) {
 //   return function():int { steps += 1; return from - steps; };
 // }
 FunctionObject* Counter_static_countdown(ClassClosure* cls, int32_t from_, MethodEnv* env) {
-  AotBody cx(env);
-  auto scope = Counter_static_countdown_activation::make(cx, 0, from_);
-  return cx.closure(kMethod_Counter_closure_tick, cls, scope);
+  auto scope = Counter_static_countdown_activation::make(env, 0, from_);
+  return scope.closure(env, kMethod_Counter_closure_tick, cls);
 }
 
 // function ():int { steps += 1; return from - steps; }
-int32_t Counter_closure_tick(ScriptValue, MethodEnv* env) {
-  auto scope = Counter_static_countdown_activation::captured(env);
+int32_t Counter_closure_tick(ScriptValue, Counter_static_countdown_activation scope, MethodEnv*) {
   scope.steps(scope.steps() + 1);
   return scope.from() - scope.steps();
 }

@@ -13,7 +13,6 @@ using namespace as;
 //   this.h = h;
 // }
 void Rect_ctor(Rect self, double w_, double h_, MethodEnv* env) {
-  Rect_::Rect_initFields(self);  // h = 1, unit = "cm"
   Shape::constructSuper(env, self, AotBody(env).str("rect"_str));
   self.w(w_);
   self.h(h_);

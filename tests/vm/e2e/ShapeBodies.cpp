@@ -14,8 +14,6 @@ using namespace as;
 // }
 void Shape_ctor(Shape self, String* label_, MethodEnv* env) {
   AotBody cx(env);
-  Shape_::Shape_initFields(self);
-  cx.constructSuper(self);
   self.label(label_);
   ShapeClass shape = ShapeClass::of(cx);
   shape.created(shape.created() + 1);
