@@ -799,6 +799,11 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   EXPECT_NE(base.find("static constexpr double RATIO = 0.5;"), std::string::npos);
   EXPECT_EQ(base.find("constexpr ::qz::String* NAME"), std::string::npos);
   EXPECT_EQ(base.find("constexpr int32_t count"), std::string::npos);
+  // The class object comes from its script's global slot (Base is the script's first), not by name.
+  EXPECT_NE(base.find("inline ::qz::TypedLayout kLayoutScript{nullptr, nullptr, 0, 1, kOffsetsScript};"),
+            std::string::npos);
+  EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobal(Base::kName), Base_::kLayoutScript, 0));"),
+            std::string::npos);
 }
 
 TEST(AbcGenTool, ExitStatusAndOutputs) {

@@ -876,7 +876,9 @@ class Generator {
         t = tr;
       }
       r.activation.push_back(Trait::slot(w_.qname(w_.ns(NsKind::Package, ""), w_.string(name)), id++, typeMn(t, file, false)));
-      r.activationSlots.emplace_back(name, cppType(t, file, &r.headers));
+      std::string type = cppType(t, file, &r.headers);
+      std::string handle = handleType(t, file);
+      r.activationSlots.emplace_back(name, handle.empty() ? type : handle);
     }
   }
 
@@ -1043,6 +1045,7 @@ class Generator {
         ClassInfo& c = *byName_[d.cls->package.empty() ? d.cls->name : d.cls->package + "." + d.cls->name];
         emitClass(c);
         Trait t = Trait::classSlot(classNameMn(c), ++slot, static_cast<uint32_t>(c.index));
+        classScriptSlot_[&c] = slot;
         t.metadata = emitMeta(d.cls->meta);
         s.traits.push_back(t);
         continue;
@@ -1396,6 +1399,27 @@ class Generator {
     if (m.extra) out += std::string(m.params.empty() && !leadingComma ? "" : ", ") + "const ::qz::ScriptValue* extra, uint32_t extraCount";
     return out;
   }
+  // The interfaces of this block `c` implements (or, for an interface, extends), with those they extend, once each.
+  std::vector<ClassInfo*> blockInterfacesOf(ClassInfo& c) {
+    std::vector<ClassInfo*> out;
+    std::vector<ClassInfo*> work(c.interfaces.rbegin(), c.interfaces.rend());
+    while (!work.empty()) {
+      ClassInfo* i = work.back();
+      work.pop_back();
+      if (i->file->isRef || std::find(out.begin(), out.end(), i) != out.end()) continue;
+      resolveClass(*i);
+      out.push_back(i);
+      work.insert(work.end(), i->interfaces.rbegin(), i->interfaces.rend());
+    }
+    return out;
+  }
+  // The declared parameters' names, as a call's arguments.
+  static std::string argNames(const MethodRec& m) {
+    std::string out;
+    for (const std::string& a : m.paramNames) out += (out.empty() ? "" : ", ") + a;
+    if (m.extra) out += std::string(out.empty() ? "" : ", ") + "extra, extraCount";
+    return out;
+  }
   static std::string argList(const MethodRec& m) {
     std::string out;
     for (const std::string& n : m.paramNames) out += n + ", ";
@@ -1473,12 +1497,13 @@ class Generator {
            << "  ::qz::MethodEnv* e = ::qz::typedSuperMethodEnv(env, " << disp << ");\n"
            << "  return ::qz::typedNativeForm<" << m.fn << "_fn>(e)(" << self << ", " << argList(m) << "e);\n}\n";
     };
-    auto handleHead = [&](std::ostringstream& o, const std::string& h, const std::string& base, bool check,
+    // `check`: the routine checked builds run on each wrap of a raw pointer (null: none).
+    auto handleHead = [&](std::ostringstream& o, const std::string& h, const std::string& base, const char* check,
                           const std::string& layoutRef) {
       o << "  " << h << "() = default;\n  " << h << "(decltype(nullptr)) {}\n  explicit " << h
         << "(::qz::ScriptObject* o) : " << base
         << "(o, ::qz::HandleUnchecked{}) {";
-      if (check) o << "\n#if QZ_TYPED_CHECKS\n    ::qz::typedCheckClass(o, " << layoutRef << ");\n#endif\n  ";
+      if (check) o << "\n#if QZ_TYPED_CHECKS\n    ::qz::" << check << "(o, " << layoutRef << ");\n#endif\n  ";
       o << "}\n  " << h << "(::qz::ScriptObject* o, ::qz::HandleUnchecked u) : " << base << "(o, u) {}\n";
     };
     // Activations of the methods of this header.
@@ -1487,7 +1512,7 @@ class Generator {
       std::string a = m->fn + "_activation";
       layout("_" + a, "nullptr", "nullptr", 0, static_cast<uint32_t>(m->activationSlots.size()));
       decl << "/// The activation of " << m->fn << ".\nstruct " << a << " : ::qz::ActivationHandle {\n";
-      handleHead(decl, a, "::qz::ActivationHandle", false, "");
+      handleHead(decl, a, "::qz::ActivationHandle", nullptr, "");
       std::string params, stores;
       for (const auto& [slot, type] : m->activationSlots) {
         params += ", " + type + " " + cppIdent(slot) + "_";
@@ -1500,15 +1525,39 @@ class Generator {
            << "  /// In a closure made over it: the closure's innermost scope.\n"
            << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
            << "(::qz::typedCapturedScope(env)); }\n";
-      for (uint32_t i = 0; i < m->activationSlots.size(); ++i)
-        accessors(decl, a, "_" + a, m->activationSlots[i].first, m->activationSlots[i].second, i);
+      for (uint32_t i = 0; i < m->activationSlots.size(); ++i) {
+        const auto& [slot, type] = m->activationSlots[i];
+        bool isHandle = type.rfind("::qz::abc_" + n + "::as::", 0) == 0;
+        accessors(decl, a, "_" + a, slot, isHandle ? "::qz::ScriptObject*" : type, i, isHandle ? type : "");
+      }
       decl << "};\n";
     }
     if (cls && cls->decl->isInterface) {
       std::string h = cls->cppName;
+      layout("", cppStringLiteral(cls->decl->package), cppStringLiteral(cls->decl->name), 0, 0);
       decl << "/// A value known to implement " << cls->qname << ": calls go by interface dispatch.\nstruct " << h
            << " : ::qz::ObjectHandle {\n  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n";
-      handleHead(decl, h, "::qz::ObjectHandle", false, "");
+      handleHead(decl, h, "::qz::ObjectHandle", "typedCheckInterface", owner + "_::kLayout");
+      // The interfaces this one extends: a conversion to each, and their methods by forwarding.
+      std::set<std::string> declared;
+      for (const MethodRec* m : methods) {
+        if (m->member && isDispatched(*m->member)) declared.insert(handleMember(m->member->name));
+      }
+      for (ClassInfo* super : blockInterfacesOf(*cls)) {
+        if (super == cls) continue;
+        headers.push_back(n + "/" + super->cppName + ".h");
+        decl << "  operator " << super->cppName << "() const { return " << super->cppName
+             << "(p_, ::qz::HandleUnchecked{}); }\n";
+        for (const MethodRec& m : methods_) {
+          if (m.cls != super || !m.member || !isDispatched(*m.member)) continue;
+          std::string name = handleMember(m.member->name);
+          if (!declared.insert(name + (m.member->kind == Member::Setter ? "=" : "")).second) continue;
+          MethodRec shape = m;
+          shape.recv = "::qz::ScriptObject*";
+          decl << "  " << shape.ret << " " << name << "(" << paramList(shape, true, false) << ") const { return "
+               << super->cppName << "(p_, ::qz::HandleUnchecked{})." << name << "(" << argNames(shape) << "); }\n";
+        }
+      }
       for (const MethodRec* m : methods) {
         if (!m->member || !isDispatched(*m->member)) continue;
         MethodRec shape = *m;
@@ -1538,7 +1587,7 @@ class Generator {
       decl << "/// An instance of " << cls->qname << " (or null).\nstruct " << h << " : " << baseHandle << " {\n"
            << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
            << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
-      handleHead(decl, h, baseHandle, true, owner + "_::kLayout");
+      handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
       decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
            << " cast(::qz::AotBody& cx, ::qz::ScriptValue v) { return cx.coerceTo<" << h << ">(v); }\n";
       std::set<std::string> instanceNames;
@@ -1601,10 +1650,10 @@ class Generator {
              << paramList(*ctor, true, true) << ") {\n    " << nativeFnOf(*ctor) << "(" << receiverFrom(ctor->recv, "self") << ", "
              << argList(*ctor) << "env->dispatchTable()->base()->initEnv());\n  }\n";
       }
-      for (ClassInfo* i : cls->interfaces) {
-        if (i->file->isRef) continue;
+      // The handles of the interfaces the class implements, and those they extend.
+      for (ClassInfo* i : blockInterfacesOf(*cls)) {
         headers.push_back(n + "/" + i->cppName + ".h");
-        decl << "  operator " << i->cppName << "() const { return " << i->cppName << "(p_); }\n";
+        decl << "  operator " << i->cppName << "() const { return " << i->cppName << "(p_, ::qz::HandleUnchecked{}); }\n";
       }
       decl << "};\n";
       // The class object.
@@ -1612,9 +1661,14 @@ class Generator {
       if (byName_.count(cd.package.empty() ? k : cd.package + "." + k))
         throw DeclError(cd.loc, "the class object handle " + k + " would share its name with a class");
       decl << "/// The class object of " << cls->qname << ".\nstruct " << k << " : ::qz::ObjectHandle {\n";
-      handleHead(decl, k, "::qz::ObjectHandle", false, "");
-      decl << "  /// The class by name from the running method's scopes.\n  static " << k
-           << " of(::qz::AotBody& cx) { return " << k << "(::qz::valueObject(cx.lex(" << h << "::kName))); }\n";
+      handleHead(decl, k, "::qz::ObjectHandle", nullptr, "");
+      // The class object is a slot of the global of the script defining it: the
+      // block's definition cell finds that global once, the slot's offset is
+      // learnt once; no name is looked up.
+      layout("Script", "nullptr", "nullptr", classScriptSlot_.at(cls) - 1, 1);
+      decl << "  /// The class object, read from the defining script's global.\n  static " << k
+           << " of(::qz::AotBody& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobal(" << h
+           << "::kName), " << owner << "_::kLayoutScript, 0));\n  }\n";
       for (const SlotDecl& sd : slots) {
         if (sd.isStatic) accessors(decl, k, "Static", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       }
@@ -1633,7 +1687,7 @@ class Generator {
       layout("", "nullptr", "nullptr", 0, count);
       decl << "/// The global object of script " << file->scriptName << ".\nstruct " << h
            << " : ::qz::ObjectHandle {\n";
-      handleHead(decl, h, "::qz::ObjectHandle", false, "");
+      handleHead(decl, h, "::qz::ObjectHandle", nullptr, "");
       for (const SlotDecl& sd : slots) accessors(decl, h, "", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       const DispatchMap* sdisp = scriptDispatch(*file);
       for (const MethodRec* m : methods) {
@@ -1877,6 +1931,7 @@ class Generator {
   std::map<FileDecl*, DispatchMap> scriptDispatch_;
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
   std::map<FileDecl*, std::string> scriptInits_;  ///< typed class-only scripts: the generated initialiser's body
+  std::map<ClassInfo*, uint32_t> classScriptSlot_;  ///< the slot id of each class in its script's global
 };
 
 bool readFile(const std::string& path, std::string* out) {

@@ -34,10 +34,11 @@ String* AotBody::concat(std::initializer_list<Part> parts) {
   return out ? out : str(PoolString{0});
 }
 
-ScriptValue AotBody::lex(PoolName n) {
-  ScriptObject* global = aotResolveDefinitionCached(env()->abc()->cellAddress(n.index), *this);
-  return aotGetProperty(*this, objectToValue(global), name(n));
+ScriptObject* AotBody::definingGlobal(PoolName n) {
+  return aotResolveDefinitionCached(env()->abc()->cellAddress(n.index), *this);
 }
+
+ScriptValue AotBody::lex(PoolName n) { return aotGetProperty(*this, objectToValue(definingGlobal(n)), name(n)); }
 
 ScriptValue AotBody::coerce(ScriptValue v, PoolName type) {
   aotCoerce(env(), v, catchType(type));

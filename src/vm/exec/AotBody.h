@@ -100,6 +100,9 @@ class AotBody : public AotFrame {
   // ---- late-bound access by name (runs script) ----
   /// getlex: the definition by name from the scope's globals.
   ScriptValue lex(PoolName n);
+  /// The global object of the script defining `n` (the block's definition
+  /// cell, filled on first use; runs that script's initialiser then).
+  ScriptObject* definingGlobal(PoolName n);
   template <class O>
   ScriptValue get(const O& object, PoolName n) {
     return aotGetProperty(*this, box(object), name(n));

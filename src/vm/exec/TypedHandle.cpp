@@ -74,6 +74,17 @@ void typedCheckClass(ScriptObject* object, const TypedLayout& layout) {
   typedFault("an object of class " + traitsText(object->traits()) + " used as " + layoutText(layout));
 }
 
+void typedCheckInterface(ScriptObject* object, const TypedLayout& layout) {
+  if (!object || !layout.name) return;
+  for (Traits* t = object->traits(); t; t = t->base()) {
+    for (Traits* const* i = t->interfaces(); i && *i; ++i) {
+      if (isClassNamed(*i, layout)) return;
+    }
+  }
+  typedFault("an object of class " + traitsText(object->traits()) + " used as " + layoutText(layout) +
+             ", which it does not implement");
+}
+
 void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset) {
   typedCheckClass(object, layout);
   TraitsBindings* tb = object->traits()->getBindings(object->toplevel());

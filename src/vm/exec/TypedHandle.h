@@ -61,6 +61,8 @@ uint32_t typedLearnSlotOffset(ScriptObject* object, TypedLayout& layout, uint32_
 /// Ends the process unless `object` is an instance of the layout's class
 /// (its Traits or a base has the class's name); null passes.
 void typedCheckClass(ScriptObject* object, const TypedLayout& layout);
+/// Ends the process unless `object` implements the layout's interface; null passes.
+void typedCheckInterface(ScriptObject* object, const TypedLayout& layout);
 /// Ends the process unless own slot `own` of `object` lies at `offset`.
 void typedCheckSlot(ScriptObject* object, const TypedLayout& layout, uint32_t own, uint32_t offset);
 /// TypeError 1009 in the running compiled method (a typed access through a

@@ -3,6 +3,7 @@
 // body, the ActionScript it stands for.
 
 #include "e2eapp/Circle.h"
+#include "e2eapp/ILabelled.h"
 #include "e2eapp/IShape.h"
 #include "e2eapp/Rect.h"
 #include "e2eapp/Shape.h"
@@ -119,6 +120,23 @@ String* app_dynamicAccess(app_script, MethodEnv* env) {
   return cx.concat({cx.box(had), ","_str, cx.box(cx.in("x"_name, o)), ","_str, cx.callValue(cx.call(o, "f"_name, 5))});
 }
 
+// public function labelled(s:ILabelled):String { return s.describe() + "/" + s.area(); }
+String* app_labelled(app_script, ILabelled s_, MethodEnv* env) {
+  return AotBody(env).concat({s_.describe(), "/"_str, s_.area()});
+}
+
+// public function shapeLabel(s:Shape):Function {
+//   var shape:Shape = s;
+//   return function():String { return shape.label; };
+// }
+FunctionObject* app_shapeLabel(app_script global, Shape s_, MethodEnv* env) {
+  auto scope = app_shapeLabel_activation::make(env, s_);
+  return scope.closure(env, kMethod_app_closure_label, global);
+}
+
+// function ():String { return shape.label; }
+String* app_closure_label(ScriptValue, app_shapeLabel_activation scope, MethodEnv*) { return scope.shape().label(); }
+
 // ---- the entry script --------------------------------------------------------
 
 void app_init(app_script global, MethodEnv* env) {
@@ -159,6 +177,9 @@ void app_init(app_script global, MethodEnv* env) {
   // loopValues = loopClosures(); dynamicResults = dynamicAccess();
   global.loopValues(global.loopClosures());
   global.dynamicResults(global.dynamicAccess());
+  // labelledText = labelled(rect); closureLabel = shapeLabel(square)();
+  global.labelledText(global.labelled(rect));
+  global.closureLabel(cx.toStr(cx.callValue(global.shapeLabel(square))));
 }
 
 }  // namespace qz::abc_e2eapp

@@ -8,7 +8,7 @@ if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
   set(e2eBodies e2e/ShapeBodies.cpp e2e/RectBodies.cpp e2e/CircleBodies.cpp e2e/AppScriptBodies.cpp
     e2e/CounterBodies.cpp)
   qz_abc_block(NAME e2eapp TARGET vm_E2eAppTest CONTENT TYPED
-    DECLS e2e/IShape.as e2e/Shape.as e2e/Rect.as e2e/Circle.as e2e/Counter.as e2e/app.as
+    DECLS e2e/IShape.as e2e/ILabelled.as e2e/Shape.as e2e/Rect.as e2e/Circle.as e2e/Counter.as e2e/app.as
     REFS ${e2eBuiltinDecls}
     BODIES ${e2eBodies})
   target_sources(vm_E2eAppTest PRIVATE ${e2eBodies})

@@ -15,6 +15,7 @@
 #include "builtin/Error.h"
 #include "e2eapp/Circle.h"
 #include "e2eapp/Counter.h"
+#include "e2eapp/ILabelled.h"
 #include "e2eapp/Rect.h"
 #include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
@@ -152,6 +153,8 @@ class E2eAppTest : public test::TestCoreFixture {
     EXPECT_EQ(text(app::get_loopValues(global)), "3,3,3");
     // get, set, in, delete and a call by name on a dynamic Object.
     EXPECT_EQ(text(app::get_dynamicResults(global)), "true,false,6");
+    EXPECT_EQ(text(app::get_labelledText(global)), "rect:12!/12");
+    EXPECT_EQ(text(app::get_closureLabel(global)), "rect");
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {
@@ -408,6 +411,13 @@ TEST_F(E2eAppTest, AHandleOfTheWrongClassStopsWithAMessage) {
   EXPECT_EQ(as::Circle(circle).r(), 1.0);
   EXPECT_DEATH(as::Rect{circle}, "e2e.Circle used as e2e.Rect");
   EXPECT_DEATH((void)as::Rect(circle, HandleUnchecked{}).w(), "e2e.Circle used as e2e.Rect");
+  // Interface handles check that the class implements the interface, or one extending it.
+  ScriptObject* rect = app::get_aRect(global);
+  EXPECT_EQ(as::IShape(rect).raw(), rect);
+  EXPECT_EQ(as::IShape(as::ILabelled(rect)).raw(), rect);
+  EXPECT_EQ(as::IShape(circle).raw(), circle);
+  EXPECT_DEATH(as::ILabelled{circle}, "e2e.Circle used as e2e.ILabelled, which it does not implement");
+  EXPECT_DEATH(as::IShape{global}, "used as e2e.IShape, which it does not implement");
 }
 #endif
 

@@ -1,7 +1,7 @@
 // Base class: an instance field, a static counter the constructor bumps, a
 // method subclasses override and one they call through super.
 package e2e {
-  public class Shape implements IShape {
+  public class Shape implements ILabelled {
     public static var created:int = 0;
     public var label:String;
     public function Shape(label:String);

@@ -24,6 +24,8 @@ package {
   public var nestedResults:String;
   public var loopValues:String;
   public var dynamicResults:String;
+  public var labelledText:String;
+  public var closureLabel:String;
 
   // first plus every extra argument
   public function sum(first:Number, ...values):Number;
@@ -52,4 +54,12 @@ package {
 
   // get, set, call, delete and `in` by name on a dynamic Object
   public function dynamicAccess():String;
+
+  // a method of an interface and one of the interface it extends, through one handle
+  public function labelled(s:ILabelled):String;
+
+  // a closure over an activation slot typed with a class of the block
+  [Activation("shape:Shape")]
+  public function shapeLabel(s:Shape):Function;
+  [Closure] function label():String;
 }
