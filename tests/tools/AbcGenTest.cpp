@@ -806,6 +806,47 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
             std::string::npos);
 }
 
+// A closure made in a catch block receives that block's scope; the method it
+// is made in lists the catch variable in its exception table, where the
+// runtime reads the scope's type from.
+TEST(AbcGen, AClosureInACatchBlockReceivesItsScope) {
+  const char* decls = R"(package pryle.t {
+    public class C {
+      public function f():Object;
+      [Closure(catch="err")] function g():int;
+    }
+  })";
+  GenInput in = input({{"T.as", decls}});
+  in.typed = true;
+  GenOutput out = generateBlock(in);
+  const std::string& h = out.files.at("demo/C.h");
+  EXPECT_NE(h.find("int32_t C_closure_g(::qz::ScriptValue self, ::qz::abc_demo::as::C_closure_g_catch scope, "
+                   "::qz::MethodEnv* env);"),
+            std::string::npos) << h;
+  EXPECT_NE(h.find("struct C_closure_g_catch : ::qz::ActivationHandle {"), std::string::npos);
+  EXPECT_NE(h.find("::qz::ScriptValue err() const"), std::string::npos);
+  AbcBlock b = readBack(out);
+  int withCatch = 0;
+  for (const abctest::RBody& body : b.bodies) {
+    if (body.exceptions.empty()) continue;
+    ++withCatch;
+    ASSERT_EQ(body.exceptions.size(), 1u);
+    EXPECT_EQ(b.qname(body.exceptions[0].name), "::err");
+    EXPECT_EQ(body.exceptions[0].type, 0u);
+  }
+  EXPECT_EQ(withCatch, 1);
+  // A closure over an activation and a catch scope at once is refused.
+  const char* both = R"(package pryle.t {
+    public class C {
+      [Activation("n:int")] public function f():Object;
+      [Closure(catch="err")] function g():int;
+    }
+  })";
+  GenInput bad = input({{"T.as", both}});
+  bad.typed = true;
+  EXPECT_THROW(generateBlock(bad), DeclError);
+}
+
 TEST(AbcGenTool, ExitStatusAndOutputs) {
   namespace fs = std::filesystem;
   fs::path dir = fs::temp_directory_path() / ("abcgen_tool_" + std::to_string(::getpid()));

@@ -111,6 +111,9 @@ struct MethodRec {
   std::string entryPre;  ///< statements the entry runs before the body
   std::string scope;     ///< a closure's body: the handle of the activation it captures, after the receiver
   std::string restName;  ///< the body takes its rest parameter as an Array of this name
+  // A closure made in a catch block ([Closure(catch="e:Type")]): its catch scope's variable.
+  std::string catchVar, catchCpp;     ///< the variable's name and C++ type
+  uint32_t catchName = 0, catchType = 0;  ///< their multiname indices
   ClassInfo* cls = nullptr;          ///< owner class (null: script level)
   FileDecl* file = nullptr;
   const Member* member = nullptr;
@@ -935,7 +938,7 @@ class Generator {
       r.entryPre = "  " + own + "_::" + own + "_initFields(self);\n";
       if (!c.base || c.base->qname == "Object") r.entryPre += "  ::qz::AotBody(env).constructSuper(self);\n";
     }
-    const MethodRec* previous = &methods_[iinit];
+    MethodRec* previous = &methods_[iinit];
     MethodRec::Form cinitForm = (!iface && d.hasMeta("ClassInit")) ? MethodRec::Compiled : MethodRec::GeneratedEmpty;
     uint32_t cinit = method(&c, file, nullptr, own + "_cinit", cinitForm, klass, d.name + "$cinit");
 
@@ -960,7 +963,7 @@ class Generator {
       if (m.hasMeta("Closure")) {
         if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
         uint32_t ci = method(&c, file, &m, own + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
-        previous = captureScope(methods_[ci], previous);
+        previous = captureScope(methods_[ci], previous, m, file);
         continue;
       }
       auto [nsKind, uri] = memberNs(&d, file, m);
@@ -1016,10 +1019,36 @@ class Generator {
 
   // A [Closure] follows the function it is made in. In a typed block, when
   // that function declares an activation, the closure's body receives it
-  // (its entry finds it as the closure's innermost scope). Returns the
-  // closure, the function the next closure is made in.
-  const MethodRec* captureScope(MethodRec& closure, const MethodRec* madeIn) {
-    if (in_.typed && madeIn && !madeIn->activationSlots.empty()) {
+  // (its entry finds it as the closure's innermost scope); a closure made in
+  // a catch block ([Closure(catch="e:Type")]) receives that block's scope
+  // instead, whose type the function's exception table gives the runtime.
+  // Returns the closure, the function the next closure is made in.
+  MethodRec* captureScope(MethodRec& closure, MethodRec* madeIn, const Member& m, FileDecl* file) {
+    const std::string* caught = nullptr;
+    for (const Meta& md : m.meta) {
+      if (md.name == "Closure" && md.find("catch")) caught = md.find("catch");
+    }
+    if (caught) {
+      if (!in_.typed || !madeIn) throw DeclError(m.loc, "a closure in a catch block needs a typed block and a function before it");
+      if (!madeIn->activationSlots.empty())
+        throw DeclError(m.loc, "a closure in a catch block of a function with an activation is not supported");
+      size_t colon = caught->find(':');
+      closure.catchVar = caught->substr(0, colon);
+      if (!isIdentifier(closure.catchVar)) throw DeclError(m.loc, "[Closure] catch '" + *caught + "' is not name:Type");
+      std::optional<TypeRef> t;
+      if (colon != std::string::npos) {
+        TypeRef tr;
+        tr.name = caught->substr(colon + 1);
+        tr.loc = m.loc;
+        t = tr;
+      }
+      closure.catchCpp = cppType(t, file, &closure.headers);
+      closure.catchName = w_.qname(w_.ns(NsKind::Package, ""), w_.string(closure.catchVar));
+      closure.catchType = typeMn(t, file, false);
+      madeIn->handlers.push_back(Handler{0, 1, 1, closure.catchType, closure.catchName});
+      closure.scope = "::qz::abc_" + in_.name + "::as::" + closure.fn + "_catch";
+      closure.entry = closure.fn + "_entry";
+    } else if (in_.typed && madeIn && !madeIn->activationSlots.empty()) {
       closure.scope = "::qz::abc_" + in_.name + "::as::" + madeIn->fn + "_activation";
       closure.entry = closure.fn + "_entry";
     }
@@ -1038,7 +1067,7 @@ class Generator {
     ScriptDesc s;
     uint32_t slot = 0;
     std::string owner = cppIdent(f.scriptName);
-    const MethodRec* previous = nullptr;
+    MethodRec* previous = nullptr;
     for (const Meta& m : f.looseMeta) collectConstants(m);
     for (const Def& d : f.defs) {
       if (d.cls) {
@@ -1056,7 +1085,7 @@ class Generator {
       if (m.hasMeta("Closure")) {
         if (m.kind != Member::Method) throw DeclError(m.loc, "[Closure] marks a plain function");
         uint32_t ci = method(nullptr, &f, &m, owner + "_closure_" + cppIdent(m.name), MethodRec::Compiled, "::qz::ScriptValue", m.name);
-        previous = captureScope(methods_[ci], previous);
+        previous = captureScope(methods_[ci], previous, m, &f);
         continue;
       }
       auto [nsKind, uri] = memberNs(nullptr, &f, m);
@@ -1532,6 +1561,22 @@ class Generator {
       }
       decl << "};\n";
     }
+    // Catch scopes of the closures of this header.
+    for (const MethodRec* m : methods) {
+      if (m->catchVar.empty()) continue;
+      std::string a = m->fn + "_catch";
+      layout("_" + a, "nullptr", "nullptr", 0, 1);
+      decl << "/// The scope of the catch block " << m->fn << " is made in: the caught value as `" << m->catchVar
+           << "`.\nstruct " << a << " : ::qz::ActivationHandle {\n";
+      handleHead(decl, a, "::qz::ActivationHandle", nullptr, "");
+      decl << "  /// The scope of a catch block that caught `caught`.\n  static " << a
+           << " make(::qz::AotBody& cx, ::qz::ScriptValue caught) {\n    return " << a
+           << "(cx.catchScope(::qz::PoolName{" << m->catchName << "}, ::qz::PoolName{" << m->catchType
+           << "}, caught));\n  }\n  static " << a << " captured(::qz::MethodEnv* env) { return " << a
+           << "(::qz::typedCapturedScope(env)); }\n";
+      accessors(decl, a, "_" + a, m->catchVar, m->catchCpp, 0);
+      decl << "};\n";
+    }
     if (cls && cls->decl->isInterface) {
       std::string h = cls->cppName;
       layout("", cppStringLiteral(cls->decl->package), cppStringLiteral(cls->decl->name), 0, 0);
@@ -1776,6 +1821,7 @@ class Generator {
       for (FileDecl* f : blockFiles_) o << "struct " << cppIdent(f->scriptName) << "_script;\n";
       for (const MethodRec& m : methods_) {
         if (!m.activationSlots.empty()) o << "struct " << m.fn << "_activation;\n";
+        if (!m.catchVar.empty()) o << "struct " << m.fn << "_catch;\n";
       }
       o << "}  // namespace as\n";
     }

@@ -34,6 +34,13 @@ String* AotBody::concat(std::initializer_list<Part> parts) {
   return out ? out : str(PoolString{0});
 }
 
+ScriptObject* AotBody::catchScope(PoolName var, PoolName type, ScriptValue caught) {
+  AotHandlerRecord record{0, 0, static_cast<int32_t>(var.index), static_cast<int32_t>(type.index), 0};
+  ScriptValue scope = aotNewCatchObject(*this, aotCatchTraits(env(), &record));
+  aotSetProperty(*this, scope, name(var), caught);
+  return valueObject(scope);
+}
+
 ScriptObject* AotBody::definingGlobal(PoolName n) {
   return aotResolveDefinitionCached(env()->abc()->cellAddress(n.index), *this);
 }

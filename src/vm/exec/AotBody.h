@@ -228,6 +228,11 @@ class AotBody : public AotFrame {
     aotThrow(*this, box(value));
   }
 
+  /// The scope object of a catch block, for the closures made in it: one
+  /// slot, the variable `var` (of the caught type `type`), holding `caught`.
+  /// The method's exception table lists the pair (the generator writes it).
+  ScriptObject* catchScope(PoolName var, PoolName type, ScriptValue caught);
+
   // ---- activations and closures ----
   /// The running method's activation object (declared with [Activation]).
   ScriptObject* newActivation() { return aotNewActivation(env()); }

@@ -137,6 +137,24 @@ FunctionObject* app_shapeLabel(app_script global, Shape s_, MethodEnv* env) {
 // function ():String { return shape.label; }
 String* app_closure_label(ScriptValue, app_shapeLabel_activation scope, MethodEnv*) { return scope.shape().label(); }
 
+// public function whenCaught(s:Shape):Function {
+//   try { s.label; } catch (e:TypeError) { return function():int { return e.errorID; }; }
+//   return null;
+// }
+FunctionObject* app_whenCaught(app_script global, Shape s_, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.tryCatch([&]() -> FunctionObject* { s_.label(); return nullptr; },
+                     catchAs("TypeError"_name, [&](ScriptValue e) {
+                       return app_closure_caught_catch::make(cx, e).closure(cx, kMethod_app_closure_caught, global);
+                     }));
+}
+
+// function ():int { return e.errorID; }
+int32_t app_closure_caught(ScriptValue, app_closure_caught_catch scope, MethodEnv* env) {
+  AotBody cx(env);
+  return cx.toInt(cx.get(scope.e(), "errorID"_name));
+}
+
 // ---- the entry script --------------------------------------------------------
 
 void app_init(app_script global, MethodEnv* env) {
@@ -180,6 +198,8 @@ void app_init(app_script global, MethodEnv* env) {
   // labelledText = labelled(rect); closureLabel = shapeLabel(square)();
   global.labelledText(global.labelled(rect));
   global.closureLabel(cx.toStr(cx.callValue(global.shapeLabel(square))));
+  // caughtLater = whenCaught(null)();
+  global.caughtLater(cx.toInt(cx.callValue(global.whenCaught(nullptr))));
 }
 
 }  // namespace qz::abc_e2eapp

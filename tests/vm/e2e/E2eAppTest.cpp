@@ -155,6 +155,7 @@ class E2eAppTest : public test::TestCoreFixture {
     EXPECT_EQ(text(app::get_dynamicResults(global)), "true,false,6");
     EXPECT_EQ(text(app::get_labelledText(global)), "rect:12!/12");
     EXPECT_EQ(text(app::get_closureLabel(global)), "rect");
+    EXPECT_EQ(app::get_caughtLater(global), 1009);
   }
 
   ScriptEnv* load(const uint8_t* bytes, uint32_t length) {

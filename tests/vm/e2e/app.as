@@ -26,6 +26,7 @@ package {
   public var dynamicResults:String;
   public var labelledText:String;
   public var closureLabel:String;
+  public var caughtLater:int;
 
   // first plus every extra argument
   public function sum(first:Number, ...values):Number;
@@ -62,4 +63,8 @@ package {
   [Activation("shape:Shape")]
   public function shapeLabel(s:Shape):Function;
   [Closure] function label():String;
+
+  // a closure made in a catch block sees the caught error
+  public function whenCaught(s:Shape):Function;
+  [Closure(catch="e:TypeError")] function caught():int;
 }
