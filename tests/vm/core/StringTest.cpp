@@ -17,6 +17,7 @@
 #include "vm/names/NumberFormat.h"
 #include "vm/names/NumberParse.h"
 #include "vm/text/StringBuilder.h"
+#include "vm/text/Utf8Fixtures.h"
 
 namespace qz {
 namespace {
@@ -483,20 +484,11 @@ TEST_F(StringTest, Utf8DecodingModes) {
   EXPECT_EQ(core()->newStringFromCString(nullptr), core()->emptyStr);
 }
 
-struct DecodeCase {
-  std::vector<uint8_t> bytes;
-  std::vector<char16_t> lenient;
-  bool strictOk;
-  std::vector<char16_t> strict;
-};
-struct EncodeCase {
-  std::vector<char16_t> units;
-  std::vector<uint8_t> bytes;
-};
-#include "vm/text/Utf8Fixtures.inc"
+using test::DecodeCase;
+using test::EncodeCase;
 
 TEST_F(StringTest, Utf8StringsMatchTheCodecReference) {
-  for (const DecodeCase& c : kDecodeCases) {
+  for (const DecodeCase& c : test::utf8DecodeCases()) {
     const auto n = static_cast<int32_t>(c.bytes.size());
     String* lenient = core()->makeStringFromUtf8(c.bytes.data(), n, false);
     ASSERT_NE(lenient, nullptr);
@@ -507,7 +499,7 @@ TEST_F(StringTest, Utf8StringsMatchTheCodecReference) {
       EXPECT_EQ(text(strict), std::u16string(c.strict.begin(), c.strict.end()));
     }
   }
-  for (const EncodeCase& c : kEncodeCases) {
+  for (const EncodeCase& c : test::utf8EncodeCases()) {
     String* s = core()->makeStringFrom16Bit(c.units.data(), static_cast<int32_t>(c.units.size()), -1);
     Utf8StringCopy copy(s);
     EXPECT_EQ(std::vector<uint8_t>(copy.bytes(), copy.bytes() + copy.length()), c.bytes);

@@ -5,20 +5,13 @@
 #include <cstdint>
 #include <vector>
 
+#include "vm/text/Utf8Fixtures.h"
+
 namespace qz {
 namespace {
 
-struct DecodeCase {
-  std::vector<uint8_t> bytes;
-  std::vector<char16_t> lenient;
-  bool strictOk;
-  std::vector<char16_t> strict;
-};
-struct EncodeCase {
-  std::vector<char16_t> units;
-  std::vector<uint8_t> bytes;
-};
-#include "vm/text/Utf8Fixtures.inc"
+using test::DecodeCase;
+using test::EncodeCase;
 
 std::vector<char16_t> decode(const std::vector<uint8_t>& bytes, Utf8Strictness mode, int32_t* result) {
   const int32_t count = decodeUtf8ToUtf16(bytes.data(), bytes.size(), nullptr, 0, mode);
@@ -43,7 +36,7 @@ std::vector<uint8_t> encode(const std::vector<char16_t>& units) {
 }
 
 TEST(Utf8CodecTest, DecodesLikePythonWithPerByteLatin1Fallback) {
-  for (const DecodeCase& c : kDecodeCases) {
+  for (const DecodeCase& c : test::utf8DecodeCases()) {
     int32_t result = 0;
     EXPECT_EQ(decode(c.bytes, Utf8Strictness::Lenient, &result), c.lenient) << ::testing::PrintToString(c.bytes);
     const std::vector<char16_t> strict = decode(c.bytes, Utf8Strictness::Strict, &result);
@@ -58,7 +51,7 @@ TEST(Utf8CodecTest, DecodesLikePythonWithPerByteLatin1Fallback) {
 // The survey that string creation takes its storage width from must agree
 // with the decoder, unit for unit.
 TEST(Utf8CodecTest, SurveyCountsWhatTheDecoderWrites) {
-  for (const DecodeCase& c : kDecodeCases) {
+  for (const DecodeCase& c : test::utf8DecodeCases()) {
     const Utf8Census lenient = surveyUtf8(c.bytes.data(), c.bytes.size(), Utf8Strictness::Lenient);
     const size_t units = lenient.ascii + lenient.narrowUnits + lenient.wideUnits + 2 * lenient.pairs + lenient.invalid;
     EXPECT_EQ(units, c.lenient.size()) << ::testing::PrintToString(c.bytes);
@@ -77,7 +70,7 @@ TEST(Utf8CodecTest, SurveyCountsWhatTheDecoderWrites) {
 }
 
 TEST(Utf8CodecTest, EncodesLikePythonWithReplacementForLoneSurrogates) {
-  for (const EncodeCase& c : kEncodeCases) EXPECT_EQ(encode(c.units), c.bytes) << ::testing::PrintToString(c.units);
+  for (const EncodeCase& c : test::utf8EncodeCases()) EXPECT_EQ(encode(c.units), c.bytes) << ::testing::PrintToString(c.units);
 }
 
 // Where the runtime knowingly passes through what python's decoder refuses.
