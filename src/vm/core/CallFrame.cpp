@@ -66,7 +66,9 @@ Namespace* currentDefaultXmlNamespace(const VmCore* core, Namespace* noFrames) {
   for (; f; f = f->previous) {
     if (f->context & CallFrame::kXmlNamespaceBit) return f->defaultXmlNamespace;
     if (!f->hasContext() || f->isCodeContext()) continue;
-    return gServices.defaultXmlNamespaceOf ? gServices.defaultXmlNamespaceOf(f->methodEnv()) : nullptr;
+    // Without the object model's answer a method frame reads as one whose
+    // scope kept the namespace scope chains start with.
+    return gServices.defaultXmlNamespaceOf ? gServices.defaultXmlNamespaceOf(f->methodEnv()) : noFrames;
   }
   return nullptr;
 }

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "vm/core/CallFrame.h"
+#include "vm/abc/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
@@ -13,6 +14,10 @@ MethodFrameServices objectModelFrameServices() {
   s.methodOf = [](MethodEnv* env) { return env->method(); };
   s.coreOf = [](MethodEnv* env) { return env->core(); };
   s.methodFlags = [](MethodInfo* m) { return m->flags(); };
+  s.defaultXmlNamespaceOf = [](MethodEnv* env) -> Namespace* {
+    ScopeChain* scope = env->scope();
+    return scope ? scope->defaultXmlNamespace() : nullptr;
+  };
   s.methodName = [](MethodInfo* m) -> const char* {
     // Valid until the next call on this thread.
     thread_local std::string name;

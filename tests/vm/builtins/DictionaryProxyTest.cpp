@@ -217,23 +217,23 @@ TEST_F(ProxySubclassTest, EachOperationReachesTheOverrideWithItsArgumentsAndResu
   };
   auto yes = [](bool b) { return b ? kTrueValue : kFalseValue; };
   std::vector<Case> cases = {
-      // A name value arrives as it is, a compile-time name as a QName (whose
-      // parts the XML classes will give), an index as its String.
+      // A name value arrives as it is, a compile-time name as a QName (which
+      // prints as its local name), an index as its String.
       {"get by value", [&] { return o->getByValue(s("a")); }, "getProperty s:a", "got a"},
-      {"get by name", [&] { return get(p, "a"); }, "getProperty q", "got [object QName]"},
+      {"get by name", [&] { return get(p, "a"); }, "getProperty q", "got a"},
       {"get by index", [&] { return o->getByIndex(3); }, "getProperty s:3", "got 3"},
       {"set by value", [&] { o->setByValue(s("a"), num(1)); return kUndefinedValue; }, "setProperty s:a n:1", "undefined"},
       {"set by name", [&] { set(p, "a", s("v")); return kUndefinedValue; }, "setProperty q s:v", "undefined"},
       {"set by index", [&] { o->setByIndex(4, kTrueValue); return kUndefinedValue; }, "setProperty s:4 b:true", "undefined"},
-      {"call", [&] { return o->callProperty(&name, 2, argv); }, "callProperty q n:1 s:two", "called [object QName] with 2"},
+      {"call", [&] { return o->callProperty(&name, 2, argv); }, "callProperty q n:1 s:two", "called a with 2"},
       {"has (yes)", [&] { return yes(o->hasByValue(s("here"))); }, "hasProperty s:here", "true"},
-      {"has by name", [&] { return yes(o->hasByMultiname(&here)); }, "hasProperty q", "false"},
+      {"has by name", [&] { return yes(o->hasByMultiname(&here)); }, "hasProperty q", "true"},
       {"has (no)", [&] { return yes(o->hasByValue(s("a"))); }, "hasProperty s:a", "false"},
       {"has by index", [&] { return yes(o->hasByIndex(7)); }, "hasProperty s:7", "false"},
       {"delete (yes)", [&] { return yes(o->deleteByValue(s("here"))); }, "deleteProperty s:here", "true"},
       {"delete by name", [&] { return yes(o->deleteByMultiname(&name)); }, "deleteProperty q", "false"},
       {"delete by index", [&] { return yes(o->deleteByIndex(2)); }, "deleteProperty s:2", "false"},
-      {"descendants", [&] { return o->getDescendants(&name); }, "getDescendants q", "below [object QName]"},
+      {"descendants", [&] { return o->getDescendants(&name); }, "getDescendants q", "below a"},
       {"next name index", [&] { return intToValue(o->nextNameIndex(1)); }, "nextNameIndex n:1", "2"},
       {"next name", [&] { return o->nextName(2); }, "nextName n:2", "p2"},
       {"next value", [&] { return o->nextValue(2); }, "nextValue n:2", "20"},

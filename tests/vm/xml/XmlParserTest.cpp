@@ -391,5 +391,24 @@ TEST_F(XmlParserTest, EveryCombinationOfTheSettingsRoundTrips) {
   }
 }
 
+TEST_F(XmlParserTest, DocumentsWithoutAWrapperHaveOneRoot) {
+  struct Row {
+    const char* text;
+    int32_t error;
+  };
+  // An unclosed root raises 1085 too: a cut-off document must not read as
+  // a whole one. After the root only blank text, comments and PIs may come.
+  const Row rows[] = {{"<a><b/></a>", 0},   {"<a><b/>", 1085},     {"<a/><b/>", 1088},
+                      {"<a/>\n<!--c-->\n", 0}, {"<a/>x", 1088},    {"<a></a></b>", 1088}};
+  for (const Row& row : rows) {
+    Thrown t = thrown([&] {
+      XmlTreeNode* root = parseXmlText(top(), str(row.text), keepAll(), nullptr);
+      EXPECT_TRUE(root && root->isElement());
+      EXPECT_TRUE(root->localName()->equalsCString("a"));
+    });
+    EXPECT_EQ(t.id, row.error) << row.text;
+  }
+}
+
 }  // namespace
 }  // namespace qz
