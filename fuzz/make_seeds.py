@@ -109,6 +109,15 @@ def xml_seeds(out):
         put(out, "XmlScanner", "case%03d" % i, bytes([choice]) + doc.encode("latin-1", "replace"))
 
 
+def e4x_seeds(out):
+    source = read("tests/vm/xml/xml_parse_fixtures.inc")
+    for i, m in enumerate(re.finditer(r'^\{(u"(?:[^"\\]|\\.)*")', source, re.M)):
+        doc = c_strings(m.group(1))[0]
+        put(out, "E4x", "fixture%03d" % i, bytes([(i * 7) % 64]) + doc.encode("utf-8", "surrogatepass"))
+    put(out, "E4x", "list", b"\x2f" + b"<>x<a/><!--c--><?p q?></>")
+    put(out, "E4x", "deep", b"\x0f" + b"<a>" * 300 + b"</a>" * 300)
+
+
 def regexp_seeds(out):
     # Patterns of the kinds the RegExp tests use: groups, classes, quantifiers,
     # named groups, look-around, back references, extended mode.
@@ -347,7 +356,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
+    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, e4x_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
                  ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)

@@ -15,6 +15,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/core/XmlText.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/Toplevel.h"
@@ -222,10 +223,9 @@ void Amf3Writer::writeValue(ScriptValue value) {
     writeMarker(Amf3Marker::Xml);
     int32_t ref = findObjectReference(object);
     if (ref >= 0) return writeU29(static_cast<uint32_t>(ref) << 1);
-    ScriptValue text = toplevel_->getPublicProperty(value, core_->internLatin1Chars("toXMLString"));
-    ScriptValue argv[1] = {value};
-    String* xml = isObjectValue(text) ? valueToString(core_, valueObject(text)->call(0, argv)) : nullptr;
-    return writeXmlString(object, xml);
+    // The object's own XML text: a property read on XML is an E4X query
+    // (a list of children named toXMLString), not the method.
+    return writeXmlString(object, toXmlElementText(core_, value));
   }
   if (type == BuiltinType::Date) {
     writeMarker(Amf3Marker::Date);

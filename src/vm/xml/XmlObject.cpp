@@ -154,7 +154,37 @@ ScriptValue assignedValue(Toplevel* toplevel, ScriptValue value) {
   return stringToValue(valueToString(core, value));
 }
 
+// The value a node notification carries: the node's XML object.
+ScriptValue nodeValue(Toplevel* toplevel, XmlTreeNode* node) {
+  return node ? XMLObject::create(classOf(toplevel, kXmlClass), node)->toValue() : kUndefinedValue;
+}
+
 }  // namespace
+
+void xmlReplaceChild(Toplevel* toplevel, XmlElementNode* element, uint32_t index, ScriptValue value) {
+  replaceChild(toplevel, element, index, value);
+}
+
+bool xmlChangeIsWatched(const XmlTreeNode* node) {
+  for (const XmlTreeNode* n = node; n; n = n->parent()) {
+    if (n->notification()) return true;
+  }
+  return false;
+}
+
+void notifyXmlChange(Toplevel* toplevel, XmlTreeNode* target, String* command, ScriptValue value,
+                     ScriptValue detail) {
+  if (!xmlChangeIsWatched(target)) return;
+  ScriptValue targetValue = nodeValue(toplevel, target);
+  for (XmlTreeNode* n = target; n; n = n->parent()) {
+    ScriptObject* f = n->notification();
+    if (!f) continue;
+    ScriptValue holder = n == target ? targetValue : nodeValue(toplevel, n);
+    // The function runs with the watching node's object as its receiver.
+    ScriptValue argv[6] = {holder, holder, stringToValue(command), targetValue, value, detail};
+    f->call(5, argv);
+  }
+}
 
 XMLClass* xmlClassOf(Toplevel* toplevel) { return static_cast<XMLClass*>(toplevel->builtinClass(kXmlClass)); }
 
@@ -281,12 +311,18 @@ void XMLObject::putE4X(const Multiname& name, ScriptValue value) {
         continue;
       }
       if (!assigned) {
+        String* old = a->value();
         a->setValue(text);
         assigned = true;
         ++i;
+        notifyXmlChange(top, element, c->attributeChangedStr, stringToValue(a->localName()),
+                        old ? stringToValue(old) : kUndefinedValue);
       } else {
+        String* old = a->value();
         a->setParent(nullptr);
         element->removeAttributeAt(i);
+        notifyXmlChange(top, element, c->attributeRemovedStr, stringToValue(a->localName()),
+                        old ? stringToValue(old) : kUndefinedValue);
       }
     }
     if (!assigned && name.name()) {
@@ -294,6 +330,7 @@ void XMLObject::putE4X(const Multiname& name, ScriptValue value) {
       Namespace* ns = name.isNamespaceSet() ? nullptr : name.singleNamespace();
       a->setQName(c, name.name(), ns);
       element->addAttribute(a);
+      notifyXmlChange(top, element, c->attributeAddedStr, stringToValue(a->localName()), stringToValue(text));
     }
     return;
   }
@@ -308,7 +345,11 @@ void XMLObject::putE4X(const Multiname& name, ScriptValue value) {
   int32_t match = -1;
   for (uint32_t i = element->childCount(); i-- > 0;) {
     if (!nameSelects(name, element->childAt(i), defaultNamespace())) continue;
-    if (match >= 0) element->removeChild(static_cast<uint32_t>(match));
+    if (match >= 0) {
+      XmlTreeNode* gone = element->childAt(static_cast<uint32_t>(match));
+      element->removeChild(static_cast<uint32_t>(match));
+      if (gone->isElement()) notifyXmlChange(top, element, c->nodeRemovedStr, nodeValue(top, gone));
+    }
     match = static_cast<int32_t>(i);
   }
   bool isText = !XMLObject::ofValue(v) && !XMLListObject::ofValue(v);
@@ -322,7 +363,11 @@ void XMLObject::putE4X(const Multiname& name, ScriptValue value) {
         replaceChild(top, element, static_cast<uint32_t>(match), v);
         return;
       }
-      while (target->childCount()) target->removeChild(target->childCount() - 1);
+      while (target->childCount()) {
+        XmlTreeNode* gone = target->childAt(target->childCount() - 1);
+        target->removeChild(target->childCount() - 1);
+        if (gone->isElement()) notifyXmlChange(top, target, c->nodeRemovedStr, nodeValue(top, gone));
+      }
     } else {
       target = XmlElementNode::create(c->gc(), element);
       Namespace* ns = name.isNamespaceSet() ? top->defaultXmlNamespace() : name.singleNamespace();
@@ -334,7 +379,14 @@ void XMLObject::putE4X(const Multiname& name, ScriptValue value) {
     return;
   }
   // 7.
-  replaceChild(top, element, match >= 0 ? static_cast<uint32_t>(match) : element->childCount(), v);
+  uint32_t at = match >= 0 ? static_cast<uint32_t>(match) : element->childCount();
+  XmlTreeNode* old = match >= 0 ? element->childAt(at) : nullptr;
+  replaceChild(top, element, at, v);
+  if (!isText) {
+    XmlTreeNode* now = element->childAt(at);
+    notifyXmlChange(top, element, old ? c->nodeChangedStr : c->nodeAddedStr, nodeValue(top, now),
+                    old ? nodeValue(top, old) : kUndefinedValue);
+  }
 }
 
 bool XMLObject::deleteE4X(const Multiname& name) {
@@ -342,12 +394,17 @@ bool XMLObject::deleteE4X(const Multiname& name) {
   if (isArrayIndexName(name, &index)) return true;
   XmlElementNode* element = node() ? node()->asElement() : nullptr;
   if (!element) return true;
+  Toplevel* top = toplevel();
+  VmCore* c = core();
   if (name.isAttribute()) {
     for (uint32_t i = 0; i < element->attributeCount();) {
       XmlTreeNode* a = element->attributeAt(i);
       if (nameSelects(name, a, defaultNamespace())) {
         a->setParent(nullptr);
         element->removeAttributeAt(i);
+        String* old = a->value();
+        notifyXmlChange(top, element, c->attributeRemovedStr, stringToValue(a->localName()),
+                        old ? stringToValue(old) : kUndefinedValue);
       } else {
         ++i;
       }
@@ -355,8 +412,10 @@ bool XMLObject::deleteE4X(const Multiname& name) {
     return true;
   }
   for (uint32_t i = 0; i < element->childCount();) {
-    if (nameSelects(name, element->childAt(i), defaultNamespace())) {
+    XmlTreeNode* child = element->childAt(i);
+    if (nameSelects(name, child, defaultNamespace())) {
       element->removeChild(i);
+      if (child->isElement()) notifyXmlChange(top, element, c->nodeRemovedStr, nodeValue(top, child));
     } else {
       ++i;
     }
@@ -902,7 +961,10 @@ bool XMLListObject::deleteByIndex(uint32_t index) {
       wrap(toplevel(), parent)->deleteE4X(an);
     } else {
       int32_t at = item->childIndex();
-      if (at >= 0) parent->removeChild(static_cast<uint32_t>(at));
+      if (at >= 0) {
+        parent->removeChild(static_cast<uint32_t>(at));
+        if (item->isElement()) notifyXmlChange(toplevel(), parent, core()->nodeRemovedStr, nodeValue(toplevel(), item));
+      }
     }
   }
   items_.removeAt(index);

@@ -22,6 +22,7 @@
 namespace qz {
 
 class XmlTreeNode;
+class XmlElementNode;
 class XMLListObject;
 struct XmlPrintSettings;
 struct XmlParseSettings;
@@ -210,6 +211,19 @@ class QNameClass : public ClassClosure {
   ScriptValue call(int32_t argc, ScriptValue* argv) override;
   ScriptValue construct(int32_t argc, ScriptValue* argv) override;
 };
+
+/// Announces a change to the notification functions of `target` and of its
+/// ancestors, nearest first: each gets (its own node's XML object, command,
+/// target's XML object, value, detail). Nothing is made when no function is
+/// set. Runs script; an exception ends the announcement.
+void notifyXmlChange(Toplevel* toplevel, XmlTreeNode* target, String* command, ScriptValue value,
+                     ScriptValue detail = kUndefinedValue);
+/// Replaces child `index` of `element` by `value` (XML, list or text; past
+/// the end it is appended). TypeError 1118 for cycles. May run script.
+void xmlReplaceChild(Toplevel* toplevel, XmlElementNode* element, uint32_t index, ScriptValue value);
+
+/// Whether `node` or an ancestor has a notification function.
+bool xmlChangeIsWatched(const XmlTreeNode* node);
 
 // ---- conversions for other subsystems ----
 

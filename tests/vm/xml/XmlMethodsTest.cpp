@@ -1,0 +1,217 @@
+// The XML methods that reshape trees (insertion, normalize, names and
+// namespaces, replace), the change notifications, and the prototype
+// functions that forward to the AS3 methods.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/vm/BuiltinWorld.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/xml/XmlObject.h"
+#include "vm/xml/XmlTreeNode.h"
+
+namespace qz {
+namespace {
+
+std::string utf8(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : std::string("<null>"); }
+
+// A function that logs each notification: "holder command target".
+class Recorder : public FunctionObject {
+ public:
+  Recorder(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  static std::vector<std::string>& log() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    auto nameOf = [](ScriptValue v) {
+      XMLObject* x = XMLObject::ofValue(v);
+      return x && x->node() && x->node()->localName() ? utf8(x->node()->localName()) : std::string("-");
+    };
+    std::string line = argc >= 3 ? nameOf(argv[1]) + " " + utf8(valueString(argv[2])) + " " + nameOf(argv[3]) : "?";
+    log().push_back(line);
+    return kUndefinedValue;
+  }
+};
+
+class XmlMethodsTest : public test::BuiltinWorld {
+ protected:
+  void SetUp() override {
+    BuiltinWorld::SetUp();
+    set(classValue(BuiltinClass::XML), "prettyPrinting", kFalseValue);
+    Recorder::log().clear();
+  }
+  ScriptValue xml(const char* text) { return construct(BuiltinClass::XML, {s(text)}); }
+  std::string xs(ScriptValue v) { return text(callAs3(v, "toXMLString")); }
+  ScriptValue first(ScriptValue x, const char* name) { return get(get(x, name), "0"); }
+  ScriptValue recorder() {
+    FunctionObject* model = valueObject(get(get(classValue(BuiltinClass::Object), "prototype"), "valueOf"))
+                                ->asFunctionObject();
+    return ClassClosure::allocate<Recorder>(model->dispatchTable(), model->functionMethodEnv())->toValue();
+  }
+};
+
+TEST_F(XmlMethodsTest, InsertChildAfterAndBefore) {
+  struct Row {
+    const char* method;
+    const char* ref;  // child name, or nullptr for null
+    const char* expected;
+  };
+  const Row rows[] = {
+      {"insertChildAfter", "b", "<a><b/><x/><c/></a>"},
+      {"insertChildBefore", "c", "<a><b/><x/><c/></a>"},
+      {"insertChildAfter", nullptr, "<a><x/><b/><c/></a>"},
+      {"insertChildBefore", nullptr, "<a><b/><c/><x/></a>"},
+  };
+  for (const Row& row : rows) {
+    ScriptValue a = xml("<a><b/><c/></a>");
+    ScriptValue ref = row.ref ? first(a, row.ref) : kNullObjectValue;
+    ScriptValue r = callAs3(a, row.method, {ref, xml("<x/>")});
+    EXPECT_EQ(r, a) << row.method;
+    EXPECT_EQ(xs(a), row.expected) << row.method << " " << (row.ref ? row.ref : "null");
+  }
+  // A reference that is no child, and a receiver that is no element, give undefined.
+  ScriptValue a = xml("<a><b/></a>");
+  EXPECT_EQ(callAs3(a, "insertChildAfter", {xml("<b/>"), xml("<x/>")}), kUndefinedValue);
+  ScriptValue t = get(callAs3(xml("<a>t</a>"), "children"), "0");
+  EXPECT_EQ(callAs3(t, "insertChildAfter", {kNullObjectValue, xml("<x/>")}), kUndefinedValue);
+  EXPECT_EQ(xs(a), "<a><b/></a>");
+}
+
+TEST_F(XmlMethodsTest, NormalizeMergesTextAndDropsBlankText) {
+  ScriptValue a = xml("<a>x<b/></a>");
+  ScriptValue b = first(a, "b");
+  // Raw values: appended as text nodes, no parse.
+  callAs3(a, "appendChild", {s("y")});
+  callAs3(a, "appendChild", {s("z")});
+  callAs3(b, "appendChild", {s(" \t")});
+  EXPECT_EQ(number(callAs3(callAs3(a, "children"), "length")), 4);
+  EXPECT_EQ(callAs3(a, "normalize"), a);
+  EXPECT_EQ(number(callAs3(callAs3(a, "children"), "length")), 3);
+  EXPECT_EQ(text(get(callAs3(a, "text"), "1")), "yz");
+  EXPECT_EQ(xs(a), "<a>x<b/>yz</a>");
+  // The blank text under b is gone, not kept as an empty line.
+  EXPECT_EQ(number(callAs3(callAs3(b, "children"), "length")), 0);
+}
+
+TEST_F(XmlMethodsTest, NamesAndLocalNames) {
+  ScriptValue a = xml("<a x='1'><b/>t</a>");
+  callAs3(a, "setLocalName", {s("r")});
+  EXPECT_EQ(text(callAs3(a, "localName")), "r");
+  callAs3(first(a, "@x"), "setName", {s("y")});
+  EXPECT_EQ(xs(a), "<r y=\"1\"><b/>t</r>");
+  // Text nodes keep no name; invalid names raise 1117.
+  ScriptValue t = get(callAs3(a, "text"), "0");
+  callAs3(t, "setName", {s("n")});
+  EXPECT_EQ(callAs3(t, "name"), kNullObjectValue);
+  const char* bad[] = {"1x", "a b", "", "*"};
+  for (const char* name : bad) {
+    EXPECT_EQ(thrown([&] { callAs3(a, "setLocalName", {s(name)}); }).id, 1117) << name;
+    EXPECT_EQ(thrown([&] { callAs3(a, "setName", {s(name)}); }).id, 1117) << name;
+  }
+  // A QName with a URI moves the element into that namespace and declares it.
+  ScriptValue q = construct(BuiltinClass::QName, {s("urn:q"), s("e")});
+  callAs3(first(a, "b"), "setName", {q});
+  EXPECT_EQ(xs(a), "<r y=\"1\"><e xmlns=\"urn:q\"/>t</r>");
+}
+
+TEST_F(XmlMethodsTest, NamespacesInScopeDeclaredAndRemoved) {
+  ScriptValue a = xml("<a xmlns:p='urn:p'><p:b/><c/></a>");
+  ScriptValue b = get(callAs3(a, "children"), "0");
+  EXPECT_EQ(text(get(callAs3(a, "namespace", {s("p")}), "uri")), "urn:p");
+  EXPECT_EQ(callAs3(a, "namespace", {s("none")}), kUndefinedValue);
+  EXPECT_EQ(text(get(callAs3(a, "namespace"), "uri")), "");
+  EXPECT_EQ(text(get(callAs3(b, "namespace"), "prefix")), "p");
+  // The prototype function keeps "no argument" apart from null.
+  EXPECT_EQ(text(get(call(b, "namespace"), "uri")), "urn:p");
+  EXPECT_EQ(call(b, "namespace", {kNullObjectValue}), kUndefinedValue);
+  EXPECT_EQ(number(get(callAs3(a, "namespaceDeclarations"), "length")), 1);
+  EXPECT_EQ(number(get(callAs3(b, "namespaceDeclarations"), "length")), 0);
+  EXPECT_EQ(number(get(callAs3(b, "inScopeNamespaces"), "length")), 1);
+  callAs3(a, "addNamespace", {construct(BuiltinClass::Namespace, {s("q"), s("urn:q")})});
+  EXPECT_EQ(number(get(callAs3(a, "namespaceDeclarations"), "length")), 2);
+  callAs3(a, "removeNamespace", {s("urn:q")});
+  EXPECT_EQ(number(get(callAs3(a, "namespaceDeclarations"), "length")), 1);
+  // A namespace the element's own name uses stays.
+  ScriptValue d = xml("<p:d xmlns:p='urn:p'/>");
+  callAs3(d, "removeNamespace", {s("urn:p")});
+  EXPECT_EQ(number(get(callAs3(d, "namespaceDeclarations"), "length")), 1);
+  // setNamespace moves a name and declares the namespace.
+  ScriptValue c = get(callAs3(a, "children"), "1");
+  callAs3(c, "setNamespace", {construct(BuiltinClass::Namespace, {s("r"), s("urn:r")})});
+  EXPECT_EQ(xs(c), "<r:c xmlns:r=\"urn:r\" xmlns:p=\"urn:p\"/>");
+}
+
+TEST_F(XmlMethodsTest, ReplaceByIndexAndByName) {
+  ScriptValue a = xml("<a><b>1</b><c/><b>2</b></a>");
+  callAs3(a, "replace", {num(1), xml("<x/>")});
+  EXPECT_EQ(xs(a), "<a><b>1</b><x/><b>2</b></a>");
+  // By name: the first match survives and is replaced, later ones go.
+  callAs3(a, "replace", {s("b"), xml("<y/>")});
+  EXPECT_EQ(xs(a), "<a><y/><x/></a>");
+  // Without a match nothing changes.
+  callAs3(a, "replace", {s("none"), xml("<z/>")});
+  EXPECT_EQ(xs(a), "<a><y/><x/></a>");
+}
+
+TEST_F(XmlMethodsTest, NotificationsReachEveryWatchingAncestorNearestFirst) {
+  ScriptValue a = xml("<a><b><c/></b></a>");
+  ScriptValue b = first(a, "b");
+  ScriptValue c = first(b, "c");
+  ScriptValue f = recorder();
+  EXPECT_EQ(callAs3(a, "setNotification", {f}), kUndefinedValue);
+  callAs3(b, "setNotification", {f});
+  EXPECT_EQ(callAs3(a, "notification"), f);
+  callAs3(c, "appendChild", {xml("<d/>")});
+  set(c, "@k", s("v"));
+  set(c, "@k", s("w"));
+  callAs3(c, "setLocalName", {s("e")});
+  std::vector<std::string> expected = {"b nodeAdded c",        "a nodeAdded c",        "b attributeAdded c",
+                                       "a attributeAdded c",   "b attributeChanged c", "a attributeChanged c",
+                                       "b nameSet e",          "a nameSet e"};
+  EXPECT_EQ(Recorder::log(), expected);
+  // Unwatched trees make no calls; a non-function is refused with 1508.
+  Recorder::log().clear();
+  callAs3(xml("<q/>"), "appendChild", {xml("<r/>")});
+  EXPECT_TRUE(Recorder::log().empty());
+  EXPECT_EQ(thrown([&] { callAs3(a, "setNotification", {s("f")}); }).id, 1508);
+  callAs3(a, "setNotification", {kNullObjectValue});
+  EXPECT_EQ(callAs3(a, "notification"), kNullObjectValue);
+}
+
+TEST_F(XmlMethodsTest, ForwardingPrototypeFunctions) {
+  ScriptValue a = xml("<a><b/>t</a>");
+  EXPECT_EQ(number(call(call(a, "children"), "length")), 2);
+  EXPECT_EQ(text(call(a, "nodeKind")), "element");
+  EXPECT_EQ(number(call(a, "length")), 1);
+  EXPECT_EQ(text(call(call(a, "elements"), "toXMLString")), "<b/>");
+  // Another receiver type is refused with 1034.
+  ScriptValue children = get(get(classValue(BuiltinClass::XML), "prototype"), "children");
+  EXPECT_EQ(thrown([&] { callFunction(children, s("x")); }).id, 1034);
+  // XMLList forwards too, and its single-item methods need one item (1086).
+  ScriptValue list = callAs3(a, "children");
+  EXPECT_EQ(thrown([&] { call(list, "name"); }).id, 1086);
+  EXPECT_EQ(thrown([&] { callAs3(list, "setName", {s("x")}); }).id, 1086);
+  EXPECT_EQ(text(call(call(list, "copy"), "toXMLString")), "<b/>\nt");
+  EXPECT_EQ(number(callAs3(get(callAs3(a, "elements"), "0"), "childIndex")), 0);
+  EXPECT_EQ(number(callAs3(callAs3(a, "elements"), "childIndex")), 0);
+}
+
+TEST_F(XmlMethodsTest, Amf3CarriesXmlValues) {
+  ScriptValue a = xml("<a k='v'><b>t &amp; u</b></a>");
+  ScriptValue bytes = construct(BuiltinClass::ByteArray);
+  call(bytes, "writeObject", {a});
+  set(bytes, "position", num(0));
+  ScriptValue back = call(bytes, "readObject");
+  EXPECT_NE(back, a);
+  EXPECT_EQ(xs(back), "<a k=\"v\"><b>t &amp; u</b></a>");
+}
+
+}  // namespace
+}  // namespace qz
