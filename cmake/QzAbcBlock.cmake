@@ -1,11 +1,13 @@
 # qz_abc_block(NAME <name> TARGET <target> DECLS <files...> [REFS <files...>] [INCLUDES <headers...>] [API <number>]
-#              [CONTENT] [TYPED] [BODIES <files...>])
+#              [CONTENT] [TYPED] [BODIES <files...>] [USES <blocks...>])
 #
 # Generates an ABC block and its compiled-code record from declaration files at build time (see
 # tools/abcgen/README.md) into ${CMAKE_BINARY_DIR}/generated/abc/<name>/ and compiles the result into <target>.
 # API <number>: the version number unmarked public names of the block get (library blocks).
 # TYPED: also write the typed handles. BODIES: the block's C++ body files; their "..."_str and "..."_name literals
 # enter the block's pool (the block is regenerated when one changes; unchanged headers keep their time stamps).
+# USES: typed blocks defined before this one whose classes this block's typed bodies use through their handles (their
+# declarations are resolved, not emitted; the target sees their generated headers).
 # The block is regenerated when a declaration file or the generator changes.
 # Defines the target qz_abc_<name>_gen and appends <name> to the global property QZ_ABC_BLOCKS.
 # Absolute paths of `files` into <outFiles>, each after <flag> into <outArgs>.
@@ -22,7 +24,7 @@ function(_qz_abc_files outFiles outArgs flag)
 endfunction()
 
 function(qz_abc_block)
-  cmake_parse_arguments(ARG "CONTENT;TYPED" "NAME;TARGET;API" "DECLS;REFS;INCLUDES;BODIES" ${ARGN})
+  cmake_parse_arguments(ARG "CONTENT;TYPED" "NAME;TARGET;API" "DECLS;REFS;INCLUDES;BODIES;USES" ${ARGN})
   if(NOT ARG_NAME OR NOT ARG_TARGET OR NOT ARG_DECLS)
     message(FATAL_ERROR "qz_abc_block: NAME, TARGET and DECLS are required")
   endif()
@@ -37,6 +39,18 @@ function(qz_abc_block)
   endforeach()
   _qz_abc_files(refs refArgs --ref ${ARG_REFS})
   _qz_abc_files(bodies bodyArgs --body ${ARG_BODIES})
+  set(useArgs)
+  set(useFiles)
+  foreach(u IN LISTS ARG_USES)
+    get_property(uDecls GLOBAL PROPERTY QZ_ABC_${u}_TYPED_DECLS)
+    if(NOT uDecls)
+      message(FATAL_ERROR "qz_abc_block(${ARG_NAME}): USES ${u} names no typed block defined before it")
+    endif()
+    foreach(f IN LISTS uDecls)
+      list(APPEND useArgs --use ${u}=${f})
+      list(APPEND useFiles ${f})
+    endforeach()
+  endforeach()
   set(typedArg)
   if(ARG_TYPED)
     set(typedArg --typed)
@@ -60,13 +74,20 @@ function(qz_abc_block)
     OUTPUT ${outputs} ${out}/${ARG_NAME}.stamp
     COMMAND ${CMAKE_COMMAND} -E env ASAN_OPTIONS=detect_leaks=0
             $<TARGET_FILE:qz_abcgen> --name ${ARG_NAME} --out ${out} --stamp ${out}/${ARG_NAME}.stamp
-            ${contentArg} ${apiArg} ${typedArg} ${refArgs} ${incArgs} ${bodyArgs} ${decls}
-    DEPENDS qz_abcgen ${decls} ${refs} ${bodies}
+            ${contentArg} ${apiArg} ${typedArg} ${refArgs} ${useArgs} ${incArgs} ${bodyArgs} ${decls}
+    DEPENDS qz_abcgen ${decls} ${refs} ${useFiles} ${bodies}
     COMMENT "Generating ABC block ${ARG_NAME}"
     VERBATIM)
   add_custom_target(qz_abc_${ARG_NAME}_gen DEPENDS ${outputs})
   target_sources(${ARG_TARGET} PRIVATE ${out}/${ARG_NAME}_block.cpp)
   target_include_directories(${ARG_TARGET} PUBLIC ${out})
   add_dependencies(${ARG_TARGET} qz_abc_${ARG_NAME}_gen)
+  foreach(u IN LISTS ARG_USES)
+    target_include_directories(${ARG_TARGET} PUBLIC ${CMAKE_BINARY_DIR}/generated/abc/${u})
+    add_dependencies(${ARG_TARGET} qz_abc_${u}_gen)
+  endforeach()
+  if(ARG_TYPED)
+    set_property(GLOBAL PROPERTY QZ_ABC_${ARG_NAME}_TYPED_DECLS ${decls})
+  endif()
   set_property(GLOBAL APPEND PROPERTY QZ_ABC_BLOCKS ${ARG_NAME})
 endfunction()

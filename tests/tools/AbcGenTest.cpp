@@ -739,6 +739,64 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_EQ(plain.files.at("demo/Base.h").find("struct Base"), std::string::npos);
 }
 
+// A typed block using another typed block's classes: their handles are the
+// other block's (declared in its headers), a subclass's handle derives from
+// its base's and its slots and dispatch ids follow the base's, and the
+// block's `as` names them where no handle of its own does.
+TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
+  const char* lib = R"(package pryle.lib {
+    public interface IThing { function weight():Number; }
+    public class Thing implements IThing {
+      public var mass:Number;
+      public function Thing(m:Number);
+      public function weight():Number;
+      public function twin():Thing;
+    }
+    public class Other {}
+  })";
+  const char* app = R"(package pryle.app {
+    import pryle.lib.*;
+    public class Heavy extends Thing {
+      public var extra:int;
+      public function Heavy();
+      override public function weight():Number;
+      public function pair(t:Thing, i:IThing):Thing;
+    }
+    public class Other {}
+  })";
+  GenInput in = input({{"App.as", app}});
+  in.typed = true;
+  in.uses = {{"lib", {"Lib.as", lib}}};
+  GenOutput out = generateBlock(in);
+  const std::string& heavy = out.files.at("demo/Heavy.h");
+  EXPECT_NE(heavy.find("#include \"lib/Thing.h\""), std::string::npos) << heavy;
+  EXPECT_NE(heavy.find("#include \"lib/IThing.h\""), std::string::npos);
+  EXPECT_NE(heavy.find("struct Heavy : ::qz::abc_lib::as::Thing {"), std::string::npos);
+  EXPECT_NE(heavy.find("::qz::abc_lib::as::Thing Heavy_pair(::qz::abc_demo::as::Heavy self, "
+                       "::qz::abc_lib::as::Thing t_, ::qz::abc_lib::as::IThing i_, ::qz::MethodEnv* env);"),
+            std::string::npos);
+  // Thing's slot (mass) comes first; weight keeps Thing's id 0, pair follows twin.
+  EXPECT_NE(heavy.find("inline constexpr uint32_t kSlot_extra = 1;"), std::string::npos);
+  EXPECT_NE(heavy.find("{\"weight\", 0, 0}"), std::string::npos);
+  EXPECT_NE(heavy.find("{\"pair\", 0, 2}"), std::string::npos);
+  // Statics name their class through their own block's record.
+  EXPECT_NE(heavy.find("kRecord = &qz_aot_demo_record;"), std::string::npos);
+  const std::string& block = out.files.at("demo_block.h");
+  EXPECT_NE(block.find("namespace qz::abc_lib::as {\nstruct IThing;\nstruct Thing;\nstruct ThingClass;\n"),
+            std::string::npos) << block;
+  EXPECT_NE(block.find("using ::qz::abc_lib::as::Thing;\n"), std::string::npos);
+  EXPECT_EQ(block.find("using ::qz::abc_lib::as::Other;"), std::string::npos);  // the block has its own Other
+  // Nothing of the used block is emitted.
+  EXPECT_EQ(out.files.count("demo/Thing.h"), 0u);
+  // Only a typed block uses another's handles; the name must be another block's.
+  GenInput plain = in;
+  plain.typed = false;
+  EXPECT_THROW(generateBlock(plain), DeclError);
+  GenInput self = in;
+  self.uses = {{"demo", {"Lib.as", lib}}};
+  EXPECT_THROW(generateBlock(self), DeclError);
+}
+
 // Entries adapt the runtime's call to the body's: a constructor's stores the
 // declared field values (and makes the implicit super() of a class extending
 // Object), a closure's passes the activation it captures, a rest method's the
@@ -802,7 +860,7 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   // The class object comes from its script's global slot (Base is the script's first), not by name.
   EXPECT_NE(base.find("inline ::qz::TypedLayout kLayoutScript{nullptr, nullptr, 0, 1, kOffsetsScript};"),
             std::string::npos);
-  EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobal(Base::kName), Base_::kLayoutScript, 0));"),
+  EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobalIn(Base::kRecord, Base::kName), Base_::kLayoutScript, 0));"),
             std::string::npos);
 }
 

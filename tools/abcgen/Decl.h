@@ -115,6 +115,7 @@ struct FileDecl {
   std::deque<ClassDecl> classes;
   std::deque<Member> members;
   bool isRef = false;  ///< resolved, not emitted
+  std::string block;   ///< a ref of a typed block this one uses (--use): that block's name
 };
 
 /// Parses one declaration file (throws DeclError).

@@ -287,6 +287,13 @@ class Generator {
     if (in_.content && in_.apiDefault >= 0)
       throw DeclError(Loc{"<command line>", 0}, "a content block takes no default API version");
     for (const SourceFile& f : in_.refs) load(f, true);
+    for (const auto& [block, f] : in_.uses) {
+      if (!isIdentifier(block) || block == in_.name)
+        throw DeclError(Loc{f.path, 0}, "'" + block + "' is not another block's name");
+      if (!in_.typed) throw DeclError(Loc{f.path, 0}, "only a typed block uses the handles of another block");
+      load(f, true);
+      files_.back()->block = block;
+    }
     for (const SourceFile& f : in_.decls) load(f, false);
     registerClasses();
     for (auto& c : classes_) resolveClass(*c);
@@ -325,14 +332,25 @@ class Generator {
         classes_.push_back(std::move(info));
       }
     }
-    // C++ names: a second class of the same simple name gets the block prefix.
+    nameClasses(blockClasses_, in_.name, true);
+    // The classes of a block this one uses get the names that block's generator gave them.
+    std::map<std::string, std::vector<ClassInfo*>> usedBlocks;
+    for (auto& c : classes_) {
+      if (!c->file->block.empty()) usedBlocks[c->file->block].push_back(c.get());
+    }
+    for (auto& [block, list] : usedBlocks) nameClasses(list, block, false);
+  }
+
+  // C++ names: a second class of the same simple name gets the block prefix.
+  void nameClasses(const std::vector<ClassInfo*>& list, const std::string& block, bool own) {
     std::map<std::string, ClassInfo*> used;
-    for (ClassInfo* c : blockClasses_) {
+    for (ClassInfo* c : list) {
       std::string n = cppIdent(c->decl->name);
       if (used.count(n)) {
-        std::string p = in_.name + "_" + n;
-        out_.notes.push_back(c->decl->loc.str() + ": note: class " + c->qname + " is named " + p +
-                             " in C++ (another class of this block is named " + n + ")");
+        std::string p = block + "_" + n;
+        if (own)
+          out_.notes.push_back(c->decl->loc.str() + ": note: class " + c->qname + " is named " + p +
+                               " in C++ (another class of this block is named " + n + ")");
         n = p;
         if (used.count(n)) throw DeclError(c->decl->loc, "no unique C++ name for class " + c->qname);
       }
@@ -631,14 +649,25 @@ class Generator {
 
   // Typed blocks: the handle type of a type that is a class of this block
   // (instances held as ScriptObject*), else "".
-  std::string handleType(const std::optional<TypeRef>& t, FileDecl* ctx) {
+  // A class of a block this one uses has that block's handle, declared in
+  // its header (added to `headers`).
+  std::string handleType(const std::optional<TypeRef>& t, FileDecl* ctx, std::vector<std::string>* headers = nullptr) {
     if (!in_.typed || !t || t->isAny() || t->isVoid() || t->param) return "";
     ClassInfo* c = findClass(t->name, ctx, t->loc);
-    if (c->file->isRef || !builtinCpp(c->qname).empty()) return "";
-    if (!c->decl->isInterface && instanceCpp(c, nullptr) != "::qz::ScriptObject*") return "";
+    if (!hasHandle(*c)) return "";
+    if (headers && isForeign(*c)) headers->push_back(handleHeader(*c));
     return handleOf(*c);
   }
-  std::string handleOf(const ClassInfo& c) const { return "::qz::abc_" + in_.name + "::as::" + c.cppName; }
+  bool hasHandle(ClassInfo& c) {
+    if ((c.file->isRef && c.file->block.empty()) || !builtinCpp(c.qname).empty()) return false;
+    return c.decl->isInterface || instanceCpp(&c, nullptr) == "::qz::ScriptObject*";
+  }
+  static bool isForeign(const ClassInfo& c) { return !c.file->block.empty(); }
+  const std::string& blockOf(const ClassInfo& c) const { return c.file->block.empty() ? in_.name : c.file->block; }
+  std::string handleOf(const ClassInfo& c) const { return "::qz::abc_" + blockOf(c) + "::as::" + c.cppName; }
+  // The handle as the block's own `as` names it.
+  std::string handleRef(const ClassInfo& c) const { return isForeign(c) ? handleOf(c) : c.cppName; }
+  std::string handleHeader(const ClassInfo& c) const { return blockOf(c) + "/" + c.cppName + ".h"; }
   // Natives keep their C++ types; compiled bodies and interface shapes take handles.
   bool takesHandles(MethodRec::Form form) const {
     return in_.typed && (form == MethodRec::Compiled || form == MethodRec::Abstract);
@@ -789,7 +818,7 @@ class Generator {
         }
         d.paramTypes.push_back(typeMn(p.type, file, false));
         r.params.push_back(cppType(p.type, file, &r.headers));
-        if (takesHandles(form) && !handleType(p.type, file).empty()) r.params.back() = handleType(p.type, file);
+        if (takesHandles(form) && !handleType(p.type, file).empty()) r.params.back() = handleType(p.type, file, &r.headers);
         r.paramNames.push_back(cppIdent(p.name) + "_");
         if (p.value.kind != ConstVal::None) d.options.push_back(constant(p.value, p.type, file, cd));
         ++locals;
@@ -805,7 +834,7 @@ class Generator {
         }
         d.returnType = typeMn(ret, file, true);
         r.ret = cppType(ret, file, &r.headers);
-        if (takesHandles(form) && !handleType(ret, file).empty()) r.ret = handleType(ret, file);
+        if (takesHandles(form) && !handleType(ret, file).empty()) r.ret = handleType(ret, file, &r.headers);
       }
       if (m->attrs.isNative) d.flags |= kNative;
       if (m->hasMeta("Arguments")) {
@@ -880,7 +909,7 @@ class Generator {
       }
       r.activation.push_back(Trait::slot(w_.qname(w_.ns(NsKind::Package, ""), w_.string(name)), id++, typeMn(t, file, false)));
       std::string type = cppType(t, file, &r.headers);
-      std::string handle = handleType(t, file);
+      std::string handle = handleType(t, file, &r.headers);
       r.activationSlots.emplace_back(name, handle.empty() ? type : handle);
     }
   }
@@ -994,7 +1023,7 @@ class Generator {
         traits.push_back(t);
         std::vector<std::string> hdrs;
         slots.push_back(SlotDecl{cppIdent(m.name), id, cppType(m.type, file, &hdrs), isStatic, m.value,
-                                 value.kind == ConstKind::Namespace ? value.index : 0, handleType(m.type, file)});
+                                 value.kind == ConstKind::Namespace ? value.index : 0, handleType(m.type, file, &hdrs)});
         slots.back().isConst = m.kind == Member::Const;
         for (auto& h : hdrs) slotHeaders_[&c].push_back(h);
         continue;
@@ -1111,7 +1140,7 @@ class Generator {
         s.traits.push_back(t);
         std::vector<std::string> hdrs;
         scriptSlots_[&f].push_back(
-            SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false, {}, 0, handleType(m.type, &f)});
+            SlotDecl{cppIdent(m.name), id, cppType(m.type, &f, &hdrs), false, {}, 0, handleType(m.type, &f, &hdrs)});
         for (auto& h : hdrs) scriptHeaders_[&f].push_back(h);
         continue;
       }
@@ -1435,7 +1464,7 @@ class Generator {
     while (!work.empty()) {
       ClassInfo* i = work.back();
       work.pop_back();
-      if (i->file->isRef || std::find(out.begin(), out.end(), i) != out.end()) continue;
+      if (!hasHandle(*i) || std::find(out.begin(), out.end(), i) != out.end()) continue;
       resolveClass(*i);
       out.push_back(i);
       work.insert(work.end(), i->interfaces.rbegin(), i->interfaces.rend());
@@ -1556,7 +1585,7 @@ class Generator {
            << "(::qz::typedCapturedScope(env)); }\n";
       for (uint32_t i = 0; i < m->activationSlots.size(); ++i) {
         const auto& [slot, type] = m->activationSlots[i];
-        bool isHandle = type.rfind("::qz::abc_" + n + "::as::", 0) == 0;
+        bool isHandle = type.rfind("::qz::abc_", 0) == 0;
         accessors(decl, a, "_" + a, slot, isHandle ? "::qz::ScriptObject*" : type, i, isHandle ? type : "");
       }
       decl << "};\n";
@@ -1581,7 +1610,8 @@ class Generator {
       std::string h = cls->cppName;
       layout("", cppStringLiteral(cls->decl->package), cppStringLiteral(cls->decl->name), 0, 0);
       decl << "/// A value known to implement " << cls->qname << ": calls go by interface dispatch.\nstruct " << h
-           << " : ::qz::ObjectHandle {\n  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n";
+           << " : ::qz::ObjectHandle {\n  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
+           << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n";
       handleHead(decl, h, "::qz::ObjectHandle", "typedCheckInterface", owner + "_::kLayout");
       // The interfaces this one extends: a conversion to each, and their methods by forwarding.
       std::set<std::string> declared;
@@ -1590,9 +1620,11 @@ class Generator {
       }
       for (ClassInfo* super : blockInterfacesOf(*cls)) {
         if (super == cls) continue;
-        headers.push_back(n + "/" + super->cppName + ".h");
-        decl << "  operator " << super->cppName << "() const { return " << super->cppName
+        headers.push_back(handleHeader(*super));
+        decl << "  operator " << handleRef(*super) << "() const { return " << handleRef(*super)
              << "(p_, ::qz::HandleUnchecked{}); }\n";
+        // An interface of another block: its methods through that conversion.
+        if (isForeign(*super)) continue;
         for (const MethodRec& m : methods_) {
           if (m.cls != super || !m.member || !isDispatched(*m.member)) continue;
           std::string name = handleMember(m.member->name);
@@ -1618,8 +1650,8 @@ class Generator {
     } else if (cls) {
       ClassDecl& cd = *cls->decl;
       std::string h = cls->cppName;
-      ClassInfo* base = cls->base && !cls->base->file->isRef ? cls->base : nullptr;
-      if (base) headers.push_back(n + "/" + base->cppName + ".h");
+      ClassInfo* base = cls->base && hasHandle(*cls->base) ? cls->base : nullptr;
+      if (base) headers.push_back(handleHeader(*base));
       uint32_t first = cls->base ? static_cast<uint32_t>(slotCount(*cls->base)) : 0;
       uint32_t own = static_cast<uint32_t>(slotCount(*cls)) - first;
       uint32_t statics = 0;
@@ -1628,9 +1660,10 @@ class Generator {
       }
       layout("", cppStringLiteral(cd.package), cppStringLiteral(cd.name), first, own);
       layout("Static", "nullptr", "nullptr", 0, statics);
-      std::string baseHandle = base ? base->cppName : "::qz::ObjectHandle";
+      std::string baseHandle = base ? handleRef(*base) : "::qz::ObjectHandle";
       decl << "/// An instance of " << cls->qname << " (or null).\nstruct " << h << " : " << baseHandle << " {\n"
            << "  static constexpr ::qz::PoolName kName{" << classNameMn(*cls) << "};\n"
+           << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n"
            << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
       handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
       decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
@@ -1687,7 +1720,7 @@ class Generator {
           std::string args;
           for (const std::string& a : part.paramNames) args += ", " + a;
           decl << "  /// new " << cd.name << "(...)\n  static " << h << " make(::qz::AotBody& cx"
-               << paramList(part, false, true) << ") { return " << h << "(::qz::valueObject(cx.construct(cx.lex(kName)"
+               << paramList(part, false, true) << ") { return " << h << "(::qz::valueObject(cx.construct(cx.lexIn(kRecord, kName)"
                << args << "))); }\n";
         }
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
@@ -1697,8 +1730,8 @@ class Generator {
       }
       // The handles of the interfaces the class implements, and those they extend.
       for (ClassInfo* i : blockInterfacesOf(*cls)) {
-        headers.push_back(n + "/" + i->cppName + ".h");
-        decl << "  operator " << i->cppName << "() const { return " << i->cppName << "(p_, ::qz::HandleUnchecked{}); }\n";
+        headers.push_back(handleHeader(*i));
+        decl << "  operator " << handleRef(*i) << "() const { return " << handleRef(*i) << "(p_, ::qz::HandleUnchecked{}); }\n";
       }
       decl << "};\n";
       // The class object.
@@ -1712,8 +1745,8 @@ class Generator {
       // learnt once; no name is looked up.
       layout("Script", "nullptr", "nullptr", classScriptSlot_.at(cls) - 1, 1);
       decl << "  /// The class object, read from the defining script's global.\n  static " << k
-           << " of(::qz::AotBody& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobal(" << h
-           << "::kName), " << owner << "_::kLayoutScript, 0));\n  }\n";
+           << " of(::qz::AotBody& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobalIn(" << h << "::kRecord, "
+           << h << "::kName), " << owner << "_::kLayoutScript, 0));\n  }\n";
       for (const SlotDecl& sd : slots) {
         if (sd.isStatic) accessors(decl, k, "Static", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       }
@@ -1829,7 +1862,37 @@ class Generator {
                            literalTable(nameLiterals_, "kNameLiterals", "_name", "PoolName", "");
     if (!literals.empty()) o << "\n// The literals of the block's body files.\n" << literals;
     o << "\n}  // namespace qz::abc_" << n << "\n";
+    o << usedHandleNames();
     out_.files[n + "_block.h"] = o.str();
+  }
+
+  // The handles of the used blocks' classes, by their own names in this
+  // block's `as` where no handle of this block has the name.
+  std::string usedHandleNames() {
+    std::set<std::string> taken;
+    for (ClassInfo* c : blockClasses_) {
+      taken.insert(c->cppName);
+      taken.insert(c->cppName + "Class");
+    }
+    std::map<std::string, std::vector<std::string>> declared;
+    std::string usings;
+    for (auto& c : classes_) {
+      if (!isForeign(*c)) continue;
+      std::vector<std::string> names = {c->cppName};
+      if (!c->decl->isInterface) names.push_back(c->cppName + "Class");
+      for (const std::string& h : names) {
+        declared[c->file->block].push_back(h);
+        if (taken.insert(h).second) usings += "using ::qz::abc_" + c->file->block + "::as::" + h + ";\n";
+      }
+    }
+    if (declared.empty()) return "";
+    std::string out = "\n// The handles of the classes of the blocks this one uses.\n";
+    for (auto& [block, names] : declared) {
+      out += "namespace qz::abc_" + block + "::as {\n";
+      for (const std::string& h : names) out += "struct " + h + ";\n";
+      out += "}  // namespace qz::abc_" + block + "::as\n";
+    }
+    return out + "namespace qz::abc_" + in_.name + "::as {\n" + usings + "}  // namespace qz::abc_" + in_.name + "::as\n";
   }
 
   static std::string hexBytes(const uint8_t* p, size_t n) {
@@ -2123,16 +2186,17 @@ int runAbcGen(int argc, char** argv) {
   GenInput in;
   std::string outDir, stamp;
   std::vector<std::string> declPaths, refPaths, bodyPaths;
+  std::vector<std::pair<std::string, std::string>> usePaths;
   auto usage = [] {
     std::cerr << "usage: qz_abcgen --name NAME --out DIR [--stamp FILE] [--content] [--api NUMBER] [--ref FILE]... "
-                 "[--include HEADER]... [--typed] [--body FILE]... DECL...\n";
+                 "[--include HEADER]... [--typed] [--body FILE]... [--use BLOCK=FILE]... DECL...\n";
     return 2;
   };
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--name" || a == "--out" || a == "--stamp" || a == "--ref" || a == "--include" || a == "--api" ||
-        a == "--body") {
+        a == "--body" || a == "--use") {
       const char* v = value();
       if (!v) return usage();
       if (a == "--api") {
@@ -2148,6 +2212,12 @@ int runAbcGen(int argc, char** argv) {
       else if (a == "--stamp") stamp = v;
       else if (a == "--ref") refPaths.push_back(v);
       else if (a == "--body") bodyPaths.push_back(v);
+      else if (a == "--use") {
+        std::string u = v;
+        size_t eq = u.find('=');
+        if (eq == std::string::npos || eq == 0 || eq + 1 == u.size()) return usage();
+        usePaths.emplace_back(u.substr(0, eq), u.substr(eq + 1));
+      }
       else in.includes.push_back(v);
     } else if (a == "--content") {
       in.content = true;
@@ -2169,6 +2239,14 @@ int runAbcGen(int argc, char** argv) {
       }
       (list == &refPaths ? in.refs : list == &bodyPaths ? in.bodies : in.decls).push_back(std::move(f));
     }
+  }
+  for (const auto& [block, p] : usePaths) {
+    SourceFile f{p, {}};
+    if (!readFile(p, &f.text)) {
+      std::cerr << p << ": error: cannot read the file\n";
+      return 1;
+    }
+    in.uses.emplace_back(block, std::move(f));
   }
   GenOutput out;
   try {

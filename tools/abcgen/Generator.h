@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Decl.h"
@@ -20,6 +21,9 @@ struct GenInput {
   bool content = false;               ///< content block: stub, no natives
   std::vector<SourceFile> decls;      ///< emitted, in class-index order
   std::vector<SourceFile> refs;       ///< resolved only
+  /// Declarations of other typed blocks (block name, file, in that block's order): resolved only, and their
+  /// classes' handles are the other block's (README, "Handles of other blocks").
+  std::vector<std::pair<std::string, SourceFile>> uses;
   std::vector<std::string> includes;  ///< extra headers for the generated headers
   int32_t apiDefault = -1;            ///< version index of unmarked public names (-1: none)
   bool typed = false;                 ///< write the typed handles (README, "Typed bodies")

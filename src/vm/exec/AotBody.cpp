@@ -5,6 +5,7 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
+#include "vm/core/ThrowError.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Toplevel.h"
 #include "vm/object/ClassClosure.h"
@@ -47,8 +48,38 @@ ScriptObject* AotBody::definingGlobal(PoolName n) {
 
 ScriptValue AotBody::lex(PoolName n) { return aotGetProperty(*this, objectToValue(definingGlobal(n)), name(n)); }
 
-ScriptValue AotBody::coerce(ScriptValue v, PoolName type) {
-  aotCoerce(env(), v, catchType(type));
+namespace {
+
+// The pool `record` was parsed into in this core: the running block's, or
+// one it was compiled against (loaded before it, in its domain or a base).
+AbcPool* poolOfRecord(MethodEnv* env, AotAbcInfo* record) {
+  AbcPool* own = env->abc()->pool();
+  if (!record || own->aotInfo() == record) return own;
+  AbcPool* pool = aotLookupPool(own, record);
+  if (!pool) throwError(env, ErrorId::CorruptAbc);
+  return pool;
+}
+
+}  // namespace
+
+ScriptObject* AotBody::definingGlobalIn(AotAbcInfo* record, PoolName n) {
+  AbcPool* pool = poolOfRecord(env(), record);
+  if (pool == env()->abc()->pool()) return definingGlobal(n);
+  // Found from the running block's domain, which sees the other block's definitions.
+  pool->prebuildMultinames();
+  return env()->findDefiningGlobal(pool->precomputedMultiname(n.index));
+}
+
+ScriptValue AotBody::lexIn(AotAbcInfo* record, PoolName n) {
+  AbcPool* pool = poolOfRecord(env(), record);
+  if (pool == env()->abc()->pool()) return lex(n);
+  ScriptObject* global = definingGlobalIn(record, n);
+  return aotGetProperty(*this, objectToValue(global), pool->precomputedMultiname(n.index));
+}
+
+ScriptValue AotBody::coerce(ScriptValue v, PoolName type, AotAbcInfo* record) {
+  AbcPool* pool = poolOfRecord(env(), record);
+  aotCoerce(env(), v, type.index ? pool->resolveTypeName(type.index, env()->toplevel(), false) : nullptr);
   return aotUndefinedToNull(v);
 }
 

@@ -103,6 +103,10 @@ class AotBody : public AotFrame {
   /// The global object of the script defining `n` (the block's definition
   /// cell, filled on first use; runs that script's initialiser then).
   ScriptObject* definingGlobal(PoolName n);
+  /// lex and definingGlobal of name `n` of the block of `record`: the
+  /// running block's or one it uses (a typed handle's class of another block).
+  ScriptValue lexIn(AotAbcInfo* record, PoolName n);
+  ScriptObject* definingGlobalIn(AotAbcInfo* record, PoolName n);
   template <class O>
   ScriptValue get(const O& object, PoolName n) {
     return aotGetProperty(*this, box(object), name(n));
@@ -156,12 +160,13 @@ class AotBody : public AotFrame {
   ClassClosure* defineClass(ScriptObject* global, int32_t classIndex, PoolName name,
                             std::initializer_list<PoolName> bases = {});
 
-  /// The value coerced to the class named `type` (TypeError 1034 else).
-  ScriptValue coerce(ScriptValue v, PoolName type);
+  /// The value coerced to the class named `type` (TypeError 1034 else);
+  /// `record`: the block naming it, when not the running one.
+  ScriptValue coerce(ScriptValue v, PoolName type, AotAbcInfo* record = nullptr);
   /// The handle of a value of class H: TypeError 1034 unless null or an H.
   template <class H>
   H coerceTo(ScriptValue v) {
-    ScriptValue c = coerce(v, H::kName);
+    ScriptValue c = coerce(v, H::kName, H::kRecord);
     return H(isObjectValue(c) ? valueObject(c) : nullptr);
   }
   /// The base class's constructor called on `self` with boxed arguments

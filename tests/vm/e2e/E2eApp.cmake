@@ -12,4 +12,12 @@ if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
     REFS ${e2eBuiltinDecls}
     BODIES ${e2eBodies})
   target_sources(vm_E2eAppTest PRIVATE ${e2eBodies})
+  # A second block whose typed bodies use the first one's classes through
+  # their handles, loaded after it into the same domain.
+  set(moreBodies e2e/more/SquareBodies.cpp e2e/more/UseScriptBodies.cpp)
+  qz_abc_block(NAME e2emore TARGET vm_E2eAppTest CONTENT TYPED USES e2eapp
+    DECLS e2e/more/Square.as e2e/more/use.as
+    REFS ${e2eBuiltinDecls}
+    BODIES ${moreBodies})
+  target_sources(vm_E2eAppTest PRIVATE ${moreBodies})
 endif()

@@ -9,7 +9,7 @@
 // The application block is generated over the builtin library's
 // declarations and runs over its block; a build without the builtin block
 // has neither.
-#if __has_include("builtin_block.h") && __has_include("e2eapp_block.h")
+#if __has_include("builtin_block.h") && __has_include("e2eapp_block.h") && __has_include("e2emore_block.h")
 #define QZ_E2E_HAVE_BLOCKS 1
 #include "builtin_block.h"
 #include "builtin/Error.h"
@@ -19,6 +19,9 @@
 #include "e2eapp/Rect.h"
 #include "e2eapp/app_script.h"
 #include "e2eapp_block.h"
+#include "e2emore/Square.h"
+#include "e2emore/use_script.h"
+#include "e2emore_block.h"
 #endif
 
 #include <cstring>
@@ -77,6 +80,7 @@ class E2eAppTest : public test::TestCoreFixture {
     core()->setToplevelFactory(
         [](test::TestVmCore* c, LoadedAbc* abc) -> Toplevel* { return Toplevel::create(c, abc, nullptr, nullptr); });
     registerAotStubRecord(&qz_aot_e2eapp_record);
+    registerAotStubRecord(&qz_aot_e2emore_record);
     core()->initBuiltinPool(0);
     ASSERT_NE(core()->builtinPool(), nullptr);
     ASSERT_TRUE(noThrow([&] { toplevel_ = core()->createToplevel(nullptr); }));
@@ -87,7 +91,9 @@ class E2eAppTest : public test::TestCoreFixture {
   }
   void TearDown() override {
     root_.reset();
+    unregisterAotStubRecord(&qz_aot_e2emore_record);
     unregisterAotStubRecord(&qz_aot_e2eapp_record);
+    aotForgetCore(&qz_aot_e2emore_record, core());
     aotForgetCore(&qz_aot_e2eapp_record, core());
     aotForgetCore(&qz_aot_builtin_record, core());
     VmCore::setBuiltinBlock(nullptr);
@@ -183,6 +189,9 @@ const CollectorCase kCollectors[] = {
     {"IncrementalMarkingUnderway", GCMode::Incremental},
 };
 
+/// What the second block's entry script finds using the first block's classes.
+const char* const kMoreResults = "rect:12!|4|3|rect:25!#sq|25|2|4|3";
+
 class E2eAppCollectorTest : public E2eAppTest, public ::testing::WithParamInterface<CollectorCase> {
  protected:
   GCConfig gcConfig() const override {
@@ -222,12 +231,18 @@ TEST_P(E2eAppCollectorTest, TheApplicationRunsWhileItsHeapIsCollected) {
     ASSERT_TRUE(gc()->isMarking());
   }
   ScriptObject* global = nullptr;
-  ASSERT_TRUE(noThrow([&] { global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal(); }));
+  ScriptObject* moreGlobal = nullptr;
+  ASSERT_TRUE(noThrow([&] {
+    global = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal();
+    // A second block using the first one's classes, in the same cycle.
+    moreGlobal = load(qz_aot_e2emore_stub, kAotStubLength)->ensureGlobal();
+  }));
   ASSERT_NE(global, nullptr);
   // Finish the cycle: whatever marking missed is swept now.
   while (gc()->isMarking()) gc()->collectionWork();
   EXPECT_GT(gc()->stats().cycles, cyclesBefore);
   expectTheApplicationRan(global);
+  EXPECT_EQ(text(abc_e2emore::use_script_::get_results(moreGlobal)), kMoreResults);
 }
 
 INSTANTIATE_TEST_SUITE_P(Collectors, E2eAppCollectorTest, ::testing::ValuesIn(kCollectors),
@@ -567,6 +582,114 @@ TEST_P(E2eAppCollectorTest, ClosuresOfClassMethodsKeepTheirActivationsWhileColle
   ASSERT_TRUE(noThrow([&] { seen = runClassClosures(load(qz_aot_e2eapp_stub, kAotStubLength)); }));
   while (gc()->isMarking()) gc()->collectionWork();
   EXPECT_EQ(seen, kClassClosureValues);
+}
+
+// ---- a second block using the first one's classes --------------------------------
+
+namespace more = abc_e2emore::use_script_;
+
+/// The second block's entry script, loaded after the application block
+/// into the same domain; its global (null when either raised).
+class E2eMoreTest : public E2eAppTest {
+ protected:
+  ScriptObject* loadBoth() {
+    ScriptObject* global = nullptr;
+    if (!noThrow([&] {
+          app_ = load(qz_aot_e2eapp_stub, kAotStubLength)->ensureGlobal();
+          more_ = load(qz_aot_e2emore_stub, kAotStubLength);
+          global = more_->ensureGlobal();
+        }))
+      return nullptr;
+    return global;
+  }
+  /// Calls function `fn` of the second block's entry script with `arg`.
+  ScriptValue call(const char* fn, ScriptValue arg, ScriptValue* thrown) {
+    ScriptValue argv[2] = {objectToValue(more_->ensureGlobal()), arg};
+    Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion), core()->internLatin1Chars(fn));
+    ScriptValue result = 0;
+    CallFrame* before = core()->currentCallFrame();
+    *thrown = thrownBy([&] {
+      AotFrame frame(more_);
+      result = aotCallProperty(frame, &name, 2, argv);
+    });
+    EXPECT_EQ(core()->currentCallFrame(), before);
+    return result;
+  }
+  ScriptObject* app_ = nullptr;
+  ScriptEnv* more_ = nullptr;
+};
+
+TEST_F(E2eMoreTest, ItsBodiesUseTheFirstBlocksClassesThroughTheirHandles) {
+  ScriptObject* global = loadBoth();
+  ASSERT_NE(global, nullptr);
+  // Construction, a field store, a dispatched call, an accessor, an
+  // interface call, a subclass of Rect whose override Rect's code reaches
+  // and whose super call enters it, static fields and a static method.
+  EXPECT_EQ(text(more::get_results(global)), kMoreResults);
+  // The Square is a Rect of the first block, its own field after Rect's.
+  ScriptObject* square = more::get_aSquare(global);
+  ASSERT_NE(square, nullptr);
+  EXPECT_EQ(as::Rect(square).w(), 5.0);
+  EXPECT_EQ(text(as::Rect(square).unit()), "cm");
+  EXPECT_EQ(text(abc_e2emore::as::Square(square).tag()), "sq");
+  EXPECT_EQ(abc_e2emore::Square_::kSlot_tag, abc_e2eapp::Rect_::kSlot_unit + 1);
+}
+
+/// Square's dispatch ids, fixed by the generator over Rect's declarations,
+/// are the bindings the loaded Traits give.
+TEST_F(E2eMoreTest, ItsSubclassDispatchIdsAreTheLoadedBindings) {
+  ScriptObject* global = loadBoth();
+  ASSERT_NE(global, nullptr);
+  Traits* traits = more::get_aSquare(global)->traits();
+  size_t checked = 0;
+  for (const TypedDispatchId& id : abc_e2emore::Square_::kDispatchIds) {
+    Multiname name(core()->versionNamespace(core()->publicNamespace(), kApiMaxVersion),
+                   core()->internLatin1Chars(id.name));
+    Binding b = bindingOf(traits, &name);
+    ASSERT_NE(bindingKind(b), BindingKind::None) << id.name;
+    EXPECT_EQ(bindingId(b) + id.setter, id.id) << id.name;
+    ++checked;
+  }
+  EXPECT_EQ(checked, 2u);  // area and describe
+}
+
+/// Typed access to the first block's classes from the second raises what
+/// compiled code raises: the cast TypeError 1034, a null receiver 1009.
+TEST_F(E2eMoreTest, ItsCastsAndNullReceiversRaiseTheirErrors) {
+  ScriptObject* global = loadBoth();
+  ASSERT_NE(global, nullptr);
+  ScriptValue square = objectToValue(more::get_aSquare(global));
+  ScriptValue circle = objectToValue(app::get_aCircle(app_));
+  ScriptValue thrown = 0;
+  EXPECT_EQ(call("castToRect", square, &thrown), square);
+  EXPECT_EQ(thrown, 0u) << describe(thrown);
+  EXPECT_EQ(call("castToRect", kNullObjectValue, &thrown), kNullObjectValue);
+  EXPECT_EQ(thrown, 0u) << describe(thrown);
+  struct Case {
+    const char* fn;
+    ScriptValue arg;
+    int32_t errorId;
+  };
+  const Case cases[] = {
+      {"castToRect", circle, 1034},
+      {"castToRect", intToValue(3), 1034},
+      {"labelOf", kNullObjectValue, 1009},
+      {"areaOf", kNullObjectValue, 1009},
+  };
+  for (const Case& c : cases) {
+    call(c.fn, c.arg, &thrown);
+    ASSERT_NE(thrown, 0u) << c.fn << " succeeded";
+    EXPECT_EQ(errorIdOf(thrown), c.errorId) << c.fn << ": " << describe(thrown);
+  }
+}
+
+/// Without the first block in the core the second one cannot load: an
+/// error of the script, not a crash.
+TEST_F(E2eMoreTest, WithoutTheFirstBlockItsUseIsAnError) {
+  ScriptValue thrown = thrownBy([&] { load(qz_aot_e2emore_stub, kAotStubLength)->ensureGlobal(); });
+  ASSERT_NE(thrown, 0u) << "the second block ran without the first";
+  // Square's base class is not found.
+  EXPECT_EQ(errorIdOf(thrown), 1014) << describe(thrown);
 }
 
 #endif  // QZ_E2E_HAVE_BLOCKS
