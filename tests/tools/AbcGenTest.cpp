@@ -720,8 +720,8 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   EXPECT_NE(base.find("typedMethodEnv(o, 1);\n  return Base_fixed("), std::string::npos);
   EXPECT_NE(base.find("typedMethodEnv(o, 3);\n  return ::qz::typedNativeForm<Base_set_size_fn>"), std::string::npos);
   EXPECT_NE(base.find("double grow(double by_ = 1.0) const;"), std::string::npos);
-  EXPECT_NE(base.find("static Base make(::qz::AotBody& cx) {"), std::string::npos);
-  EXPECT_NE(base.find("static Base make(::qz::AotBody& cx, int32_t v_) {"), std::string::npos);
+  EXPECT_NE(base.find("static Base make(Cx& cx) {"), std::string::npos);
+  EXPECT_NE(base.find("static Base make(Cx& cx, int32_t v_) {"), std::string::npos);
   // The override keeps the base's id; the new method follows the base's.
   EXPECT_NE(sub.find("struct Sub : Base {"), std::string::npos) << sub;
   EXPECT_NE(sub.find("typedMethodEnv(o, 0);\n  return ::qz::typedNativeForm<Sub_grow_fn>"), std::string::npos);
@@ -767,6 +767,7 @@ TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
   GenInput in = input({{"App.as", app}});
   in.typed = true;
   in.uses = {{"lib", {"Lib.as", lib}}};
+  in.bodies = {{"HeavyBodies.cpp", "Heavy_ctor(...) { Thing::constructSuper(env, self, 1); ThingClass::of(cx); }"}};
   GenOutput out = generateBlock(in);
   const std::string& heavy = out.files.at("demo/Heavy.h");
   EXPECT_NE(heavy.find("#include \"lib/Thing.h\""), std::string::npos) << heavy;
@@ -786,6 +787,14 @@ TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
             std::string::npos) << block;
   EXPECT_NE(block.find("using ::qz::abc_lib::as::Thing;\n"), std::string::npos);
   EXPECT_EQ(block.find("using ::qz::abc_lib::as::Other;"), std::string::npos);  // the block has its own Other
+  // The used classes the bodies name enter the block's pool; its frame finds them through it.
+  EXPECT_NE(block.find("inline constexpr ::qz::PoolName kUsedClassName<::qz::abc_lib::as::Thing>{"), std::string::npos);
+  EXPECT_EQ(block.find("kUsedClassName<::qz::abc_lib::as::Other>"), std::string::npos);
+  EXPECT_NE(block.find("struct AotBody : ::qz::AotBody {"), std::string::npos);
+  const std::string used = "kUsedClassName<::qz::abc_lib::as::Thing>{";
+  size_t at = block.find(used);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_EQ(readBack(out).qname(static_cast<uint32_t>(std::stoul(block.substr(at + used.size())))), "pryle.lib::Thing");
   // Nothing of the used block is emitted.
   EXPECT_EQ(out.files.count("demo/Thing.h"), 0u);
   // Only a typed block uses another's handles; the name must be another block's.
@@ -860,7 +869,7 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   // The class object comes from its script's global slot (Base is the script's first), not by name.
   EXPECT_NE(base.find("inline ::qz::TypedLayout kLayoutScript{nullptr, nullptr, 0, 1, kOffsetsScript};"),
             std::string::npos);
-  EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobalIn(Base::kRecord, Base::kName), Base_::kLayoutScript, 0));"),
+  EXPECT_NE(base.find("(::qz::typedGet<::qz::ScriptObject*>(cx.template definingGlobalOf<Base>(), Base_::kLayoutScript, 0));"),
             std::string::npos);
 }
 

@@ -1190,6 +1190,7 @@ class Generator {
     if (blockFiles_.empty()) throw DeclError(Loc{"<command line>", 0}, "a block needs at least one declaration file");
     for (FileDecl* f : blockFiles_) emitFile(*f);
     collectBodyLiterals();
+    collectUsedClassNames();
     for (MethodRec& m : methods_) {
       if (m.form != MethodRec::Compiled && m.form != MethodRec::GeneratedEmpty) continue;
       BodyDesc b;
@@ -1666,8 +1667,8 @@ class Generator {
            << "  static constexpr ::qz::AotAbcInfo* kRecord = &qz_aot_" << n << "_record;\n"
            << "  static constexpr int32_t kClassIndex = " << cls->index << ";\n";
       handleHead(decl, h, baseHandle, "typedCheckClass", owner + "_::kLayout");
-      decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  static " << h
-           << " cast(::qz::AotBody& cx, ::qz::ScriptValue v) { return cx.coerceTo<" << h << ">(v); }\n";
+      decl << "  /// The value as " << h << ": TypeError 1034 unless null or one.\n  template <class Cx>\n  static " << h
+           << " cast(Cx& cx, ::qz::ScriptValue v) {\n    return cx.template coerceTo<" << h << ">(v);\n  }\n";
       std::set<std::string> instanceNames;
       for (const SlotDecl& sd : slots) {
         if (sd.isStatic) continue;
@@ -1719,9 +1720,10 @@ class Generator {
           part.extra = false;
           std::string args;
           for (const std::string& a : part.paramNames) args += ", " + a;
-          decl << "  /// new " << cd.name << "(...)\n  static " << h << " make(::qz::AotBody& cx"
-               << paramList(part, false, true) << ") { return " << h << "(::qz::valueObject(cx.construct(cx.lexIn(kRecord, kName)"
-               << args << "))); }\n";
+          decl << "  /// new " << cd.name << "(...)\n  template <class Cx>\n  static " << h << " make(Cx& cx"
+               << paramList(part, false, true) << ") {\n    return " << h
+               << "(::qz::valueObject(cx.construct(cx.template lexClass<" << h << ">()"
+               << args << ")));\n  }\n";
         }
         decl << "  /// super(...) in the constructor of a subclass (env: that constructor's).\n"
              << "  static void constructSuper(::qz::MethodEnv* env, ::qz::ScriptObject* self"
@@ -1744,9 +1746,9 @@ class Generator {
       // block's definition cell finds that global once, the slot's offset is
       // learnt once; no name is looked up.
       layout("Script", "nullptr", "nullptr", classScriptSlot_.at(cls) - 1, 1);
-      decl << "  /// The class object, read from the defining script's global.\n  static " << k
-           << " of(::qz::AotBody& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.definingGlobalIn(" << h << "::kRecord, "
-           << h << "::kName), " << owner << "_::kLayoutScript, 0));\n  }\n";
+      decl << "  /// The class object, read from the defining script's global.\n  template <class Cx>\n  static " << k
+           << " of(Cx& cx) {\n    return " << k << "(::qz::typedGet<::qz::ScriptObject*>(cx.template definingGlobalOf<" << h
+           << ">(), " << owner << "_::kLayoutScript, 0));\n  }\n";
       for (const SlotDecl& sd : slots) {
         if (sd.isStatic) accessors(decl, k, "Static", sd.field, sd.cppType, sd.slotId - 1, sd.handle);
       }
@@ -1807,6 +1809,31 @@ class Generator {
     }
   }
 
+  // The classes of the used blocks whose handles the bodies name: their
+  // names enter this block's pool, so that making one, its class object and
+  // casts to it go through this block's definition cells.
+  void collectUsedClassNames() {
+    if (in_.uses.empty()) return;
+    std::set<std::string> words;
+    for (const SourceFile& f : in_.bodies) {
+      const std::string& t = f.text;
+      for (size_t i = 0; i < t.size();) {
+        if (!std::isalnum(static_cast<unsigned char>(t[i])) && t[i] != '_') {
+          ++i;
+          continue;
+        }
+        size_t j = i;
+        while (j < t.size() && (std::isalnum(static_cast<unsigned char>(t[j])) || t[j] == '_')) ++j;
+        if (!std::isdigit(static_cast<unsigned char>(t[i]))) words.insert(t.substr(i, j - i));
+        i = j;
+      }
+    }
+    for (auto& c : classes_) {
+      if (!isForeign(*c) || c->decl->isInterface || !hasHandle(*c)) continue;
+      if (words.count(c->cppName) || words.count(c->cppName + "Class")) usedClassNames_[c.get()] = classNameMn(*c);
+    }
+  }
+
   // The sorted literal table and operator of one kind, for the block header.
   static std::string literalTable(const std::map<std::string, uint32_t>& table, const std::string& tableName,
                                   const std::string& suffix, const std::string& type, const std::string& cast) {
@@ -1827,7 +1854,8 @@ class Generator {
     std::ostringstream o;
     o << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\n"
       << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n"
-      << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n") << "\n";
+      << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n")
+      << (in_.uses.empty() ? "" : "#include \"vm/exec/AotBody.h\"\n") << "\n";
     o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
     o << "extern const uint32_t qz_abc_" << n << "_length;\n";
     o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
@@ -1892,7 +1920,37 @@ class Generator {
       for (const std::string& h : names) out += "struct " + h + ";\n";
       out += "}  // namespace qz::abc_" + block + "::as\n";
     }
-    return out + "namespace qz::abc_" + in_.name + "::as {\n" + usings + "}  // namespace qz::abc_" + in_.name + "::as\n";
+    out += "namespace qz::abc_" + in_.name + "::as {\n" + usings + "}  // namespace qz::abc_" + in_.name + "::as\n";
+    // The frame of this block's bodies names those classes in this block's pool.
+    out += "\nnamespace qz::abc_" + in_.name + " {\n\n/// The name, in this block's pool, of a class of a block this one uses "
+           "(0: none).\ntemplate <class H>\ninline constexpr ::qz::PoolName kUsedClassName{0};\n";
+    for (auto& [c, index] : usedClassNames_)
+      out += "template <>\ninline constexpr ::qz::PoolName kUsedClassName<" + handleOf(*c) + ">{" + std::to_string(index) +
+             "};\n";
+    out += R"(
+/// The frame of this block's typed bodies: the classes of the blocks it uses
+/// are found through this block's own names and definition cells.
+struct AotBody : ::qz::AotBody {
+  using ::qz::AotBody::AotBody;
+  template <class H>
+  ::qz::ScriptValue lexClass() {
+    if constexpr (kUsedClassName<H>.index != 0) return lex(kUsedClassName<H>);
+    else return ::qz::AotBody::lexClass<H>();
+  }
+  template <class H>
+  ::qz::ScriptObject* definingGlobalOf() {
+    if constexpr (kUsedClassName<H>.index != 0) return definingGlobal(kUsedClassName<H>);
+    else return ::qz::AotBody::definingGlobalOf<H>();
+  }
+  template <class H>
+  H coerceTo(::qz::ScriptValue v) {
+    if constexpr (kUsedClassName<H>.index != 0) return H(::qz::AotBody::handleObject(coerce(v, kUsedClassName<H>)));
+    else return ::qz::AotBody::coerceTo<H>(v);
+  }
+};
+
+)";
+    return out + "}  // namespace qz::abc_" + in_.name + "\n";
   }
 
   static std::string hexBytes(const uint8_t* p, size_t n) {
@@ -2039,6 +2097,7 @@ class Generator {
   std::map<ClassInfo*, DispatchMap> instanceDispatch_, classDispatch_;
   std::map<FileDecl*, DispatchMap> scriptDispatch_;
   std::map<std::string, uint32_t> stringLiterals_, nameLiterals_;  ///< body literals -> pool index
+  std::map<ClassInfo*, uint32_t> usedClassNames_;  ///< classes of used blocks the bodies name -> their name's index
   std::map<FileDecl*, std::string> scriptInits_;  ///< typed class-only scripts: the generated initialiser's body
   std::map<ClassInfo*, uint32_t> classScriptSlot_;  ///< the slot id of each class in its script's global
 };

@@ -107,6 +107,17 @@ class AotBody : public AotFrame {
   /// running block's or one it uses (a typed handle's class of another block).
   ScriptValue lexIn(AotAbcInfo* record, PoolName n);
   ScriptObject* definingGlobalIn(AotAbcInfo* record, PoolName n);
+  /// The class of typed handle H (its class object) and the global of the
+  /// script defining it. A block using others has a frame of its own that
+  /// names their classes in its pool (generated in its block header).
+  template <class H>
+  ScriptValue lexClass() {
+    return lexIn(H::kRecord, H::kName);
+  }
+  template <class H>
+  ScriptObject* definingGlobalOf() {
+    return definingGlobalIn(H::kRecord, H::kName);
+  }
   template <class O>
   ScriptValue get(const O& object, PoolName n) {
     return aotGetProperty(*this, box(object), name(n));
@@ -166,9 +177,10 @@ class AotBody : public AotFrame {
   /// The handle of a value of class H: TypeError 1034 unless null or an H.
   template <class H>
   H coerceTo(ScriptValue v) {
-    ScriptValue c = coerce(v, H::kName, H::kRecord);
-    return H(isObjectValue(c) ? valueObject(c) : nullptr);
+    return H(handleObject(coerce(v, H::kName, H::kRecord)));
   }
+  /// The object of a coerced value (null for null and undefined).
+  static ScriptObject* handleObject(ScriptValue v) { return isObjectValue(v) ? valueObject(v) : nullptr; }
   /// The base class's constructor called on `self` with boxed arguments
   /// (a base outside the block: typed bases have Base::constructSuper).
   template <class... A>

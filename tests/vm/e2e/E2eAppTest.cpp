@@ -635,6 +635,29 @@ TEST_F(E2eMoreTest, ItsBodiesUseTheFirstBlocksClassesThroughTheirHandles) {
   EXPECT_EQ(abc_e2emore::Square_::kSlot_tag, abc_e2eapp::Rect_::kSlot_unit + 1);
 }
 
+/// The classes of the first block the second one's bodies name are names
+/// of its own pool: its frame finds them through its own definition cells,
+/// filled on first use.
+TEST_F(E2eMoreTest, ItFindsTheFirstBlocksClassesThroughItsOwnCells) {
+  ScriptObject* global = loadBoth();
+  ASSERT_NE(global, nullptr);
+  LoadedAbc* abc = more_->abc();
+  const PoolName rect = abc_e2emore::kUsedClassName<as::Rect>;
+  const PoolName shape = abc_e2emore::kUsedClassName<as::Shape>;
+  const PoolName counter = abc_e2emore::kUsedClassName<as::Counter>;
+  const std::pair<PoolName, const char*> names[] = {{rect, "Rect"}, {shape, "Shape"}, {counter, "Counter"}};
+  for (const auto& [n, text] : names) {
+    ASSERT_NE(n.index, 0u) << text;
+    EXPECT_TRUE(abc->pool()->precomputedMultiname(n.index)->name()->equalsCString(text)) << text;
+  }
+  EXPECT_EQ(abc_e2emore::kUsedClassName<as::ILabelled>.index, 0u);  // named by no body
+  AotFrame frame(more_);
+  ScriptObject* rectGlobal = more_->findDefiningGlobal(abc->pool()->precomputedMultiname(rect.index));
+  EXPECT_EQ(abc->definitionCells()->cell(rect.index), rectGlobal);
+  EXPECT_NE(abc->definitionCells()->cell(shape.index), nullptr);
+  EXPECT_NE(abc->definitionCells()->cell(counter.index), nullptr);
+}
+
 /// Square's dispatch ids, fixed by the generator over Rect's declarations,
 /// are the bindings the loaded Traits give.
 TEST_F(E2eMoreTest, ItsSubclassDispatchIdsAreTheLoadedBindings) {

@@ -40,8 +40,9 @@ String* use_useShapes(use_script global, MethodEnv* env) {
 }
 
 // public function castToRect(v:*):Rect { return Rect(v); }
+// (The common frame, which finds Rect through the other block's pool.)
 Rect use_castToRect(use_script, ScriptValue v_, MethodEnv* env) {
-  AotBody cx(env);
+  ::qz::AotBody cx(env);
   return Rect::cast(cx, v_);
 }
 
