@@ -92,6 +92,11 @@ GenInput input(std::vector<SourceFile> decls, bool content = false) {
   return in;
 }
 
+// A typed header: its declarations' part, then the header bodies include.
+std::string typedHeader(const GenOutput& out, const std::string& stem) {
+  return out.files.at(stem + ".decl.h") + out.files.at(stem + ".h");
+}
+
 AbcBlock readBack(const GenOutput& out) { return AbcReader(out.abc.data(), out.abc.size()).read(); }
 
 // Index of the method trait named `name` in `traits`, or -1.
@@ -710,8 +715,8 @@ TEST(AbcGen, TypedHandlesBindFinalMethodsStatically) {
   GenInput in = input({{"T.as", decls}});
   in.typed = true;
   GenOutput out = generateBlock(in);
-  const std::string& base = out.files.at("demo/Base.h");
-  const std::string& sub = out.files.at("demo/Sub.h");
+  const std::string base = typedHeader(out, "demo/Base");
+  const std::string sub = typedHeader(out, "demo/Sub");
   // Names the handle uses itself, and C++ keywords, get a trailing `_`.
   EXPECT_NE(base.find("int32_t value_() const"), std::string::npos) << base;
   EXPECT_NE(base.find("::qz::String* delete_() const"), std::string::npos);
@@ -769,7 +774,7 @@ TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
   in.uses = {{"lib", {"Lib.as", lib}}};
   in.bodies = {{"HeavyBodies.cpp", "Heavy_ctor(...) { Thing::constructSuper(env, self, 1); ThingClass::of(cx); }"}};
   GenOutput out = generateBlock(in);
-  const std::string& heavy = out.files.at("demo/Heavy.h");
+  const std::string heavy = typedHeader(out, "demo/Heavy");
   EXPECT_NE(heavy.find("#include \"lib/Thing.h\""), std::string::npos) << heavy;
   EXPECT_NE(heavy.find("#include \"lib/IThing.h\""), std::string::npos);
   EXPECT_NE(heavy.find("struct Heavy : ::qz::abc_lib::as::Thing {"), std::string::npos);
@@ -806,6 +811,39 @@ TEST(AbcGen, HandlesOfAnotherBlocksClasses) {
   EXPECT_THROW(generateBlock(self), DeclError);
 }
 
+// Typed headers compile on their own whichever comes first: a declarations'
+// header includes only declarations' headers of the block, the header
+// bodies include adds the definitions, so classes naming each other
+// include no cycle.
+TEST(AbcGen, TypedHeadersIncludeNoCycle) {
+  const char* decls = R"(package pryle.t {
+    public class Node {
+      public var next:Leaf;
+      public function first():Leaf;
+    }
+    public class Leaf extends Node {
+      public function up():Node;
+    }
+  })";
+  GenInput in = input({{"T.as", decls}});
+  in.typed = true;
+  GenOutput out = generateBlock(in);
+  const std::string& node = out.files.at("demo/Node.h");
+  const std::string& leaf = out.files.at("demo/Leaf.h");
+  EXPECT_NE(out.files.at("demo/Leaf.decl.h").find("#include \"demo/Node.decl.h\""), std::string::npos);
+  EXPECT_NE(leaf.find("#include \"demo/Leaf.decl.h\""), std::string::npos) << leaf;
+  EXPECT_NE(leaf.find("#include \"demo/Node.h\""), std::string::npos);  // the base's definitions
+  EXPECT_NE(node.find("#include \"demo/Leaf.decl.h\""), std::string::npos) << node;  // what it answers and holds
+  EXPECT_EQ(node.find("#include \"demo/Leaf.h\""), std::string::npos);
+  EXPECT_NE(leaf.find("Leaf::up() const {"), std::string::npos);
+  for (const auto& [path, text] : out.files) {
+    if (path.size() < 7 || path.compare(path.size() - 7, 7, ".decl.h") != 0) continue;
+    for (const char* full : {"demo/Node.h", "demo/Leaf.h", "demo/T_script.h"})
+      EXPECT_EQ(text.find(std::string("#include \"") + full + "\""), std::string::npos) << path << " includes " << full;
+    EXPECT_EQ(text.find("::up() const {"), std::string::npos) << path;
+  }
+}
+
 // Entries adapt the runtime's call to the body's: a constructor's stores the
 // declared field values (and makes the implicit super() of a class extending
 // Object), a closure's passes the activation it captures, a rest method's the
@@ -832,7 +870,7 @@ TEST(AbcGen, TypedEntriesAdaptTheCallToTheBody) {
   GenInput in = input({{"T.as", decls}});
   in.typed = true;
   GenOutput out = generateBlock(in);
-  const std::string& base = out.files.at("demo/Base.h");
+  const std::string base = typedHeader(out, "demo/Base");
   const std::string& block = out.files.at("demo_block.cpp");
   EXPECT_NE(block.find("void Base_ctor_entry(::qz::abc_demo::as::Base self, ::qz::MethodEnv* env) {\n"
                        "  Base_::Base_initFields(self);\n  ::qz::AotBody(env).constructSuper(self);\n"
@@ -886,7 +924,7 @@ TEST(AbcGen, AClosureInACatchBlockReceivesItsScope) {
   GenInput in = input({{"T.as", decls}});
   in.typed = true;
   GenOutput out = generateBlock(in);
-  const std::string& h = out.files.at("demo/C.h");
+  const std::string h = typedHeader(out, "demo/C");
   EXPECT_NE(h.find("int32_t C_closure_g(::qz::ScriptValue self, ::qz::abc_demo::as::C_closure_g_catch scope, "
                    "::qz::MethodEnv* env);"),
             std::string::npos) << h;

@@ -1230,9 +1230,11 @@ class Generator {
   }
 
   // `cls`: the class whose header this is (null for a script's header).
+  // Typed blocks: `full` gets the header bodies include, the declarations' header `stem.decl.h` and the
+  // definitions of the handles' members (see writeHeaders).
   std::string headerFor(const std::string& owner, const std::string& from, const std::vector<MethodRec*>& methods,
                         const std::vector<SlotDecl>& slots, std::vector<std::string> headers, ClassInfo* cls,
-                        FileDecl* file) {
+                        FileDecl* file, const std::string& stem, std::string* full) {
     std::ostringstream o;
     o << "#pragma once\n" << banner(from) << "\n#include <cstdint>\n";
     bool handlers = false;
@@ -1265,8 +1267,20 @@ class Generator {
     headers.push_back("vm/core/VmFwd.h");
     if (!slots.empty()) headers.push_back("vm/exec/SlotAccess.h");
     if (handlers) headers.push_back("vm/exec/AotSupport.h");
-    std::string typed = in_.typed ? typedSection(owner, methods, slots, cls, file, headers) : std::string();
-    if (in_.typed) o << "#include <atomic>\n";
+    std::string defs;
+    std::string typed = in_.typed ? typedSection(owner, methods, slots, cls, file, headers, &defs) : std::string();
+    std::vector<std::string> fullHeaders;
+    if (in_.typed) {
+      o << "#include <atomic>\n";
+      // The headers of this block's handles this one derives from or converts to: their declarations here, all of
+      // them in the full header (bases and interfaces form no cycle).
+      for (std::string& h : headers) {
+        const ClassInfo* c = ownHandleHeader(h);
+        if (!c) continue;
+        fullHeaders.push_back(h);
+        h = in_.name + "/" + c->cppName + ".decl.h";
+      }
+    }
     o << includes(headers) << "\nnamespace qz::abc_" << in_.name << " {\n\n";
     for (MethodRec* m : methods) {
       if (m->form == MethodRec::Abstract) {
@@ -1304,7 +1318,42 @@ class Generator {
     o << initFields;
     o << "}  // namespace " << owner << "_\n\n}  // namespace qz::abc_" << in_.name << "\n";
     o << typed;
+    if (in_.typed) {
+      // The definitions need the handles they take, answer or hold complete: their declarations' headers, which
+      // include no definitions, so that no two headers include each other.
+      std::string text = o.str() + defs;
+      std::string prefix = "::qz::abc_" + in_.name + "::as::";
+      for (size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1)) {
+        size_t begin = at + prefix.size(), end = begin;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '_')) ++end;
+        std::string name = text.substr(begin, end - begin);
+        for (ClassInfo* c : blockClasses_) {
+          if (c->cppName == name && c != cls) fullHeaders.push_back(in_.name + "/" + c->cppName + ".decl.h");
+        }
+      }
+      fullHeaders.push_back(stem + ".decl.h");
+      *full = "#pragma once\n" + banner(from) + "\n" + includes(fullHeaders) + "\nnamespace qz::abc_" + in_.name +
+              "::as {\n\n" + defs + "\n}  // namespace qz::abc_" + in_.name + "::as\n";
+    }
     return o.str();
+  }
+
+  // The class of this block whose handle header `h` is, or null.
+  const ClassInfo* ownHandleHeader(const std::string& h) const {
+    for (ClassInfo* c : blockClasses_) {
+      if (h == in_.name + "/" + c->cppName + ".h") return c;
+    }
+    return nullptr;
+  }
+
+  // A header and, in typed blocks, its declarations' header `stem.decl.h`: each compiles on its own.
+  void writeHeader(const std::string& stem, const std::string& decls, const std::string& full) {
+    if (!in_.typed) {
+      out_.files[stem + ".h"] = decls;
+      return;
+    }
+    out_.files[stem + ".decl.h"] = decls;
+    out_.files[stem + ".h"] = full;
   }
 
   void writeClassHeaders() {
@@ -1321,9 +1370,10 @@ class Generator {
           break;
         }
       }
-      std::string path = in_.name + "/" + c->cppName + ".h";
-      out_.files[path] = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
-                                   classSlots_[c], headers, c, c->file);
+      std::string stem = in_.name + "/" + c->cppName, full;
+      std::string decls = headerFor(c->cppName, c->file->path.substr(c->file->path.find_last_of('/') + 1), ms,
+                                    classSlots_[c], headers, c, c->file, stem, &full);
+      writeHeader(stem, decls, full);
     }
     for (FileDecl* f : blockFiles_) {
       std::vector<MethodRec*> ms;
@@ -1331,8 +1381,10 @@ class Generator {
         if (!m.cls && m.file == f) ms.push_back(&m);
       }
       std::string owner = cppIdent(f->scriptName) + "_script";
-      out_.files[in_.name + "/" + owner + ".h"] =
-          headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f], scriptHeaders_[f], nullptr, f);
+      std::string stem = in_.name + "/" + owner, full;
+      std::string decls = headerFor(owner, f->path.substr(f->path.find_last_of('/') + 1), ms, scriptSlots_[f],
+                                    scriptHeaders_[f], nullptr, f, stem, &full);
+      writeHeader(stem, decls, full);
     }
   }
 
@@ -1489,7 +1541,7 @@ class Generator {
   // The C++ of the typed handles of a class, an interface or a script.
   std::string typedSection(const std::string& owner, const std::vector<MethodRec*>& methods,
                            const std::vector<SlotDecl>& slots, ClassInfo* cls, FileDecl* file,
-                           std::vector<std::string>& headers) {
+                           std::vector<std::string>& headers, std::string* defsOut) {
     const std::string& n = in_.name;
     headers.push_back("vm/exec/AotBody.h");
     headers.push_back(n + "_block.h");
@@ -1579,11 +1631,13 @@ class Generator {
       }
       decl << "  static " << a << " make(::qz::EnvOf env) { return " << a << "(::qz::aotNewActivation(env)); }\n"
            << "  /// A new activation with its slots set, in declared order.\n"
-           << "  static " << a << " make(::qz::EnvOf env" << params << ") {\n    " << a << " s = make(env);"
-           << stores << "\n    return s;\n  }\n"
+           << "  static " << a << " make(::qz::EnvOf env" << params << ");\n"
            << "  /// In a closure made over it: the closure's innermost scope.\n"
            << "  static " << a << " captured(::qz::MethodEnv* env) { return " << a
            << "(::qz::typedCapturedScope(env)); }\n";
+      // Defined after the struct: a slot's handle may be of a class whose header includes this one.
+      defs << "inline " << a << " " << a << "::make(::qz::EnvOf env" << params << ") {\n  " << a << " s = make(env);"
+           << stores << "\n  return s;\n}\n";
       for (uint32_t i = 0; i < m->activationSlots.size(); ++i) {
         const auto& [slot, type] = m->activationSlots[i];
         bool isHandle = type.rfind("::qz::abc_", 0) == 0;
@@ -1784,7 +1838,8 @@ class Generator {
     std::string text = lay.str();
     std::string out;
     if (!text.empty()) out += "\nnamespace qz::abc_" + n + "::" + owner + "_ {\n" + text + "}  // namespace qz::abc_" + n + "::" + owner + "_\n";
-    out += "\nnamespace qz::abc_" + n + "::as {\n\n" + decl.str() + defs.str() + "\n}  // namespace qz::abc_" + n + "::as\n";
+    out += "\nnamespace qz::abc_" + n + "::as {\n\n" + decl.str() + "\n}  // namespace qz::abc_" + n + "::as\n";
+    *defsOut = defs.str();
     return out;
   }
 

@@ -20,4 +20,11 @@ if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
     REFS ${e2eBuiltinDecls}
     BODIES ${moreBodies})
   target_sources(vm_E2eAppTest PRIVATE ${moreBodies})
+  # Script headers name classes of their block and of the one it uses: each
+  # compiles first in a file of its own.
+  foreach(h e2eapp/app_script.h e2emore/use_script.h)
+    string(MAKE_C_IDENTIFIER ${h} id)
+    file(GENERATE OUTPUT ${CMAKE_CURRENT_BINARY_DIR}/alone/${id}.cpp CONTENT "#include \"${h}\"\n")
+    target_sources(vm_E2eAppTest PRIVATE ${CMAKE_CURRENT_BINARY_DIR}/alone/${id}.cpp)
+  endforeach()
 endif()
