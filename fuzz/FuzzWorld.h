@@ -35,6 +35,9 @@ class FuzzWorld : public test::BuiltinWorld {
   using BuiltinWorld::s;
   using BuiltinWorld::set;
   using BuiltinWorld::str;
+  using BuiltinWorld::text;
+  using BuiltinWorld::thrown;
+  using BuiltinWorld::withBehaviorFlags;
   using BuiltinWorld::top;
 
   /// Runs `body`; a script error it raises ends it quietly.

@@ -5,7 +5,7 @@
 
 Each target gets <output dir>/<Target>/ holding small valid inputs, each
 with the choice bytes its target reads first. Sources: the tests' fixture
-tables (JSON, dates, AMF3, XML scanner cases), the generated library blocks
+tables (JSON, dates, AMF3, XML scanner cases, E4X parser rows), the generated library blocks
 of the build, hand-built GIF and ZTF files, JPEG XR files of the reference
 encoder (libjxr-tools), compressed data of python's zlib and lzma, and font
 subsets of the installed fonts made with fontTools. Nothing here is
@@ -116,6 +116,18 @@ def e4x_seeds(out):
         put(out, "E4x", "fixture%03d" % i, bytes([(i * 7) % 64]) + doc.encode("utf-8", "surrogatepass"))
     put(out, "E4x", "list", b"\x2f" + b"<>x<a/><!--c--><?p q?></>")
     put(out, "E4x", "deep", b"\x0f" + b"<a>" * 300 + b"</a>" * 300)
+
+
+def xml_tree_seeds(out):
+    # The first string of each fixture row is its input; the choice byte
+    # cycles through the parse and print settings.
+    choices = (0x00, 0x08, 0x0F, 0x18, 0x30, 0x47, 0x88, 0x5C)
+    rows = [c_strings(line)[0] for line in read("tests/vm/xml/xml_parse_fixtures.inc").splitlines()
+            if line.startswith("{u\"")]
+    for i, text in enumerate(dict.fromkeys(rows)):
+        put(out, "Xml", "fixture%03d" % i, bytes([choices[i % len(choices)]]) + text.encode("utf-8", "surrogatepass"))
+    put(out, "Xml", "mixed", b"\x08" + b'<?xml version="1.0"?><!-- c --><p:a xmlns:p="u" p:x="1"><?pi b?>'
+        b'<![CDATA[<&>]]>t&amp;<b xmlns="v" y="&#x41;"/></p:a>')
 
 
 def regexp_seeds(out):
@@ -356,8 +368,8 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, e4x_seeds, regexp_seeds, uncompress_seeds, gif_seeds,
-                 ztf_seeds, jxr_seeds, font_seeds):
+    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, e4x_seeds, xml_tree_seeds, regexp_seeds,
+                 uncompress_seeds, gif_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
 
