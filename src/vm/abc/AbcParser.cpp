@@ -364,6 +364,11 @@ void AbcParser::parseStrings() {
   pool_->stringCount_ = count;
   pool_->storeCounted(&pool_->strings_[0], core_->emptyString());
   const uint8_t* sectionStart = pos_;
+  // Entries hold places in the block until they are first read. An error
+  // raised before the section ends may collect: the range must already
+  // mark those entries as places, not objects to mark.
+  pool_->stringsBegin_ = sectionStart;
+  pool_->stringsEnd_ = end_;
   for (uint32_t i = 1; i < n; ++i) {
     const uint8_t* entry = pos_;
     uint32_t length = readU30();

@@ -2,8 +2,10 @@
 // block that uses every section failing cleanly.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -388,6 +390,23 @@ TEST_F(AbcGreedyCollectorTest, APoolKeepsEverythingItMadeAlive) {
 
 namespace qz::test {
 namespace {
+
+TEST_F(AbcGreedyCollectorTest, AMalformedStringLengthCollectsWithoutTakingReadStringsForObjects) {
+  // version 46.16, empty int/uint/double pools, three strings: "ab", then a
+  // length that is no U30. The error collects while the pool still holds
+  // "ab" as a place in the block.
+  const std::vector<uint8_t> bytes = {0x10, 0x00, 0x2E, 0x00, 0, 0, 0, 3, 2, 'a', 'b', 0xFF, 0xFF, 0xFF, 0xFF, 0x0F};
+  // The block sits behind zeroed bytes at the start of a page, where a
+  // collector that took a place in it for an object would read its header.
+  constexpr size_t kPage = 4096;
+  std::unique_ptr<uint8_t, void (*)(void*)> page(static_cast<uint8_t*>(std::aligned_alloc(kPage, kPage)), std::free);
+  std::memset(page.get(), 0, kPage);
+  std::memcpy(page.get() + 256, bytes.data(), bytes.size());
+  AotAbcInfo* record = makeRecord(bytes);
+  record->abcData = page.get() + 256;
+  EXPECT_EQ(errorOf([&] { parseRecord(record); }), 1107);
+  gc()->collect();
+}
 
 TEST_F(AbcGreedyCollectorTest, ALargePoolIsTracedInStepsAndKeepsEveryEntry) {
   AbcWriter w = basicBlock();
