@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
@@ -25,8 +26,8 @@ constexpr uint32_t kTextPastNul = 0x0080;
 
 // Names the tokenizer would cut differently when read back: it takes any
 // text up to white space as a name (decoding references in it), so a name
-// holding markup characters prints as something else. Those trees skip the
-// round trip.
+// holding markup characters prints as something else. Trees with such names
+// (or with empty text nodes) skip the round trip.
 bool plainName(const qz::String* name) {
   if (name == nullptr || name->isEmpty()) return false;
   for (int32_t i = 0; i < name->length(); ++i) {
@@ -45,6 +46,8 @@ bool plainNames(const qz::XmlTreeNode* root) {
   while (!todo.empty()) {
     const XmlTreeNode* node = todo.back();
     todo.pop_back();
+    // An empty text node prints as nothing and reads back as no node.
+    if (node->kind() == XmlNodeKind::Text && (!node->value() || node->value()->isEmpty())) return false;
     if (node->isKind(xml_kinds::kCommentOrPI) && node->kind() != XmlNodeKind::ProcessingInstruction) continue;
     if (node->isElement() || node->kind() == XmlNodeKind::ProcessingInstruction) {
       if (!plainName(node->localName())) return false;
@@ -60,6 +63,22 @@ bool plainNames(const qz::XmlTreeNode* root) {
     for (uint32_t i = 0; i < node->childCount(); ++i) todo.push_back(node->childAt(i));
   }
   return true;
+}
+
+// The units of `s`, those outside printable ASCII as \uXXXX.
+std::string escaped(const qz::String* s) {
+  std::string out;
+  for (int32_t i = 0; i < s->length(); ++i) {
+    const uint32_t c = s->charCodeAt(i);
+    char buf[8];
+    if (c >= 0x20 && c < 0x7F && c != '\\') {
+      out += static_cast<char>(c);
+    } else {
+      std::snprintf(buf, sizeof buf, "\\u%04X", c);
+      out += buf;
+    }
+  }
+  return out;
 }
 
 }  // namespace
@@ -107,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     });
     if (reread.thrown || !String::equalsAllowingNull(once, twice)) {
       std::fprintf(stderr, "xml round trip changed (%d %s):\n%s\n%s\n", reread.id, reread.message.c_str(),
-                   w.text(once).c_str(), twice ? w.text(twice).c_str() : "<no tree>");
+                   escaped(once).c_str(), twice ? escaped(twice).c_str() : "<no tree>");
       std::abort();
     }
   });
