@@ -29,8 +29,8 @@ using test::TestEngineAllocator;
 
 class RecordingOwner final : public EngineErrorOwner {
  public:
-  void raiseEngineError(int32_t errorId) override { ids.push_back(errorId); }
-  std::vector<int32_t> ids;
+  void raiseEngineError(ErrorId id) override { ids.push_back(id); }
+  std::vector<ErrorId> ids;
 };
 
 class EngineContextTest : public test::TestHeapFixture {
@@ -127,7 +127,9 @@ TEST(EngineStatusReportTest, KindsBecomeErrorIds) {
   reportEngineStatus(0x02230501, &owner);
   reportEngineStatus(engineStatusCode(3, kModuleFont, kEngineBadFontData), &owner);
   reportEngineStatus(kSystemFontUnknown, &owner);
-  EXPECT_EQ(owner.ids, (std::vector<int32_t>{1000, 2161, 2161}));
+  EXPECT_EQ(owner.ids, (std::vector<ErrorId>{ErrorId::OutOfMemory, ErrorId::TextLayoutFailed, ErrorId::TextLayoutFailed}));
+  EXPECT_EQ(errorNumber(ErrorId::OutOfMemory), 1000);
+  EXPECT_EQ(errorNumber(ErrorId::TextLayoutFailed), 2161);
 }
 
 TEST(EngineLockTest, TryOnlyDoesNotWaitAndWaitersGetTheLock) {

@@ -46,7 +46,7 @@ struct ErrorTable {
   int32_t languageCount;
 };
 
-/// The VM's own table (168 rows, one language).
+/// The VM's own table (169 rows, one language).
 const ErrorTable& vmErrorTable();
 
 /// Binary search of `table` for `number`; the text in `language`, or null.

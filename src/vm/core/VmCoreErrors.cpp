@@ -39,7 +39,7 @@ constexpr const char* kEnglish[] = {
 #undef QZ_VM_ERROR_NUMBER
 
 constexpr int32_t kRowCount = static_cast<int32_t>(sizeof(kRows) / sizeof(kRows[0]));
-static_assert(kRowCount == 168, "the VM error table has 168 rows");
+static_assert(kRowCount == 169, "the VM error table has 169 rows");
 static_assert(sizeof(kEnglish) / sizeof(kEnglish[0]) == sizeof(kRows) / sizeof(kRows[0]));
 
 // Row indexes follow the order of the table file.

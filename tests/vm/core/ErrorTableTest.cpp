@@ -11,6 +11,7 @@
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ExecutionServices.h"
+#include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/StackTrace.h"
 #include "vm/names/TryFrame.h"
@@ -22,12 +23,12 @@ using test::TestCoreFixture;
 
 // --- The table ---------------------------------------------------------------
 
-TEST(ErrorTableTest, HoldsOneHundredSixtyEightSortedRows) {
+TEST(ErrorTableTest, HoldsOneHundredSixtyNineSortedRows) {
   const ErrorTable& t = vmErrorTable();
-  ASSERT_EQ(t.count, 168);
+  ASSERT_EQ(t.count, 169);
   EXPECT_EQ(t.languageCount, 1);
   EXPECT_EQ(t.rows[0].number, 1000);
-  EXPECT_EQ(t.rows[167].number, 3807);
+  EXPECT_EQ(t.rows[168].number, 3807);
   for (int32_t i = 1; i < t.count; ++i) EXPECT_LT(t.rows[i - 1].number, t.rows[i].number);
   // Every row finds its own text.
   for (int32_t i = 0; i < t.count; ++i) {
@@ -62,6 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextRow{1083, "The prefix \"%1\" for element \"%2\" is not bound."},
         TextRow{1112, "Argument count mismatch on class coercion.  Expected 1, got %1."},
         TextRow{1513, "Worker has terminated.\""}, TextRow{2007, "Parameter %1 must be non-null."},
+        TextRow{2161, "An internal error occured while laying out the text."},
         TextRow{2173,
                 "Unable to read object in stream.  The class %1 does not implement pryle.utils.IExternalizable but "
                 "is aliased to an externalizable class."},
@@ -200,6 +202,20 @@ TEST_F(RaiseTest, WithoutMakerTheMessageStringIsThrown) {
   });
   ASSERT_TRUE(isStringValue(v));
   EXPECT_TRUE(valueString(v)->equalsCString("Error #1003: The radix argument must be between 2 and 36; got 99."));
+}
+
+// What the font engine's failures become: raised by name with class Error.
+TEST_F(RaiseTest, EngineFailuresAreRaisedByNameWithClassError) {
+  core()->setDebugger(&debugger_);
+  for (ErrorId id : {ErrorId::OutOfMemory, ErrorId::TextLayoutFailed}) {
+    madeErrors().clear();
+    ScriptValue v = caught([&] { throwError(core(), BuiltinClass::Error, id); });
+    EXPECT_EQ(v, intToValue(errorNumber(id) * 10));
+    ASSERT_EQ(madeErrors().size(), 1u);
+    EXPECT_EQ(madeErrors()[0].classNumber, builtinClassIndex(BuiltinClass::Error));
+    EXPECT_EQ(madeErrors()[0].errorId, errorNumber(id));
+  }
+  EXPECT_EQ(madeErrors()[0].message, "Error #2161: An internal error occured while laying out the text.");
 }
 
 TEST_F(RaiseTest, ThrownValueArrivesUnchanged) {

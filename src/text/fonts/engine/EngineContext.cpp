@@ -21,9 +21,6 @@ constexpr uint8_t kBuiltinFontBytes[] = {
 };
 static_assert(sizeof(kBuiltinFontBytes) == 724, "the built-in font is 724 bytes");
 
-constexpr int32_t kOutOfMemoryError = 1000;
-constexpr int32_t kLayoutError = 2161;
-
 std::atomic<int32_t> switchValues[4] = {0, 0, 0, 0};
 
 std::atomic<const FontCharacterHooks*> characterHooks{nullptr};
@@ -197,7 +194,7 @@ void* fontOwner(const EngineFont* font) {
 void reportEngineStatus(EngineStatus code, EngineErrorOwner* owner) {
   uint32_t kind = engineStatusKind(code);
   if (code == 0 || kind == 0 || owner == nullptr) return;
-  owner->raiseEngineError(kind == kEngineOutOfMemory ? kOutOfMemoryError : kLayoutError);
+  owner->raiseEngineError(kind == kEngineOutOfMemory ? ErrorId::OutOfMemory : ErrorId::TextLayoutFailed);
 }
 
 bool EngineLock::acquire(bool tryOnly) {

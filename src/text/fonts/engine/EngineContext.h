@@ -12,6 +12,7 @@
 #include "memory/heap/PageHeap.h"
 #include "text/fonts/engine/EngineAllocator.h"
 #include "text/fonts/engine/EngineStatus.h"
+#include "vm/core/ErrorTable.h"
 
 namespace qz {
 
@@ -21,12 +22,13 @@ struct FallbackRegistry;
 struct FontCache;
 struct FontRequest;
 
-/// Where engine failures become script errors. The VM core implements it by throwing the error with the
-/// given id (1000 out of memory, 2161 any other failure); then the call does not return.
+/// Where engine failures become script errors. The VM side implements it by raising the error `id`
+/// (ErrorId::OutOfMemory or ErrorId::TextLayoutFailed) with class Error through throwError; then the
+/// call does not return.
 class EngineErrorOwner {
  public:
   virtual ~EngineErrorOwner() = default;
-  virtual void raiseEngineError(int32_t errorId) = 0;
+  virtual void raiseEngineError(ErrorId id) = 0;
 };
 
 /// Purges cached font table data when the page heap asks for memory back.
