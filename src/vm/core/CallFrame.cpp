@@ -306,6 +306,13 @@ void VmCore::stackLimitExceeded(MethodEnv* env) {
     handleInterrupt(env, true);
     return;
   }
+  if (raisingStackOverflow_) return;
+  // Cleared however stackOverflow leaves (it raises).
+  struct Raising {
+    bool& flag;
+    ~Raising() { flag = false; }
+  } raising{raisingStackOverflow_};
+  raisingStackOverflow_ = true;
   stackOverflow(env);
 }
 

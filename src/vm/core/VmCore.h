@@ -494,7 +494,9 @@ class VmCore : public CollectorRoot, public GCClient {
     if (reinterpret_cast<uintptr_t>(&here) + 8 < stackLimit_) stackLimitExceeded(env);
   }
   /// Serves a pending interrupt (returns only when nothing was delivered),
-  /// else raises the stack overflow.
+  /// else raises the stack overflow. While the overflow error is being
+  /// built (its constructor is compiled code that checks the stack too) it
+  /// returns: the error is made in the room below the limit.
   void stackLimitExceeded(MethodEnv* env);
   /// The interrupt state word (the safepoint machinery swaps it).
   std::atomic<int32_t>* interruptWord() { return &interruptState_; }
@@ -639,6 +641,7 @@ class VmCore : public CollectorRoot, public GCClient {
   // ---- protected: errors, call frames and interrupts ----
   uintptr_t stackLimit_ = 0;                    ///< effective limit (raised to force a poll)
   uintptr_t realStackLimit_ = 0;
+  bool raisingStackOverflow_ = false;           ///< stackOverflow is building its error
   std::atomic<int32_t> interruptState_{0};      ///< written by other threads
   std::atomic<int32_t> pendingInterrupt_{0};
   CallFrame* callFrame_ = nullptr;              ///< head of the call-frame chain

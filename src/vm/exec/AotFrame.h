@@ -41,8 +41,11 @@ namespace qz {
 /// The CallFrame of one compiled method activation; on the machine stack.
 class AotFrame {
  public:
-  /// Links the frame for `env` (whose core is `core`).
+  /// Links the frame for `env` (whose core is `core`) after the stack
+  /// check every compiled method makes on entry (Error 1023, or a pending
+  /// interrupt delivered, instead of a native overflow).
   AotFrame(MethodEnv* env, VmCore* core) : core_(core) {
+    core->checkStackLimit(env);
     frame_.previous = core->currentCallFrame();
     frame_.setMethodEnv(env);
     core->setCurrentCallFrame(&frame_);

@@ -108,6 +108,7 @@ MethodEnv* typedInterfaceEnv(ScriptObject* object, AotAbcInfo* record, int32_t m
   VmCore* core = object->core();
   MethodEnv* caller = runningMethodEnv(core);
   if (!caller) typedFault("an interface call outside a compiled method's frame");
+  core->checkStackLimit(caller);
   AbcPool* pool = caller->abc()->pool();
   if (pool->aotInfo() != record) pool = aotLookupPool(pool, record);
   MethodInfo* iid = pool ? pool->methodAt(static_cast<uint32_t>(methodIndex)) : nullptr;

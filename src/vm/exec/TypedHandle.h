@@ -19,11 +19,13 @@
 
 #include "vm/abc/DispatchTable.h"
 #include "vm/core/ScriptValue.h"
+#include "vm/core/VmCore.h"
 #include "vm/core/VmFwd.h"
 #include "vm/exec/SlotAccess.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 
 #if !defined(NDEBUG) || defined(QZ_SANITIZE)
 #define QZ_TYPED_CHECKS 1
@@ -92,8 +94,15 @@ inline void typedSet(ScriptObject* object, TypedLayout& layout, uint32_t own, T 
 }
 
 /// The environment at dispatch id `id` of `object`'s table (a fixed id:
-/// no range test in release builds).
-inline MethodEnv* typedMethodEnv(ScriptObject* object, uint32_t id) { return object->dispatchTable()->methodEnvAt(id); }
+/// no range test in release builds). Typed calls are the compiled code's
+/// way into bodies that link no frame, so the stack is checked here: a
+/// recursion through them raises Error 1023 instead of overflowing.
+inline MethodEnv* typedMethodEnv(ScriptObject* object, uint32_t id) {
+  DispatchTable* table = object->dispatchTable();
+  MethodEnv* env = table->methodEnvAt(id);
+  table->traits()->core()->checkStackLimit(env);
+  return env;
+}
 /// The environment of the method at `id` in the base class of the method
 /// `caller` runs: what super.m() calls.
 inline MethodEnv* typedSuperMethodEnv(MethodEnv* caller, uint32_t id) {

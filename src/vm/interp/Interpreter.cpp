@@ -842,8 +842,7 @@ ScriptValue interpretMethod(MethodEnv* env, int32_t argc, ScriptValue* argv) {
     sb.write("interp ").write(m->cachedName()).write("\n");
     core->console(sb.text());
   }
-  core->checkStackLimit(env);
-  AotFrame frame(env, core);
+  AotFrame frame(env, core);  // checks the stack first
   Interpreter interpreter(env, frame);
   ScriptValue result = interpreter.call(argc, argv);
   if (trace) {

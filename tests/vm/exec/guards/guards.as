@@ -1,0 +1,25 @@
+// The guards compiled code keeps: endless recursion stops at the stack
+// limit and errors no handler may take pass try statements untouched. The
+// test reads what the functions leave in `trail`.
+package {
+  public var trail:String;
+
+  // return down(n + 1) + 1; a body without a frame of its own, called typed
+  public function down(n:int):int;
+  // the same through a body that links its frame, called by name
+  public function downByName(n:int):int;
+  // try { down(0); return 0; } catch (e:Error) { return e.errorID; }
+  public function overflowCaught():int;
+  // try { downByName(0); return 0; } catch (e:Error) { return e.errorID; }
+  public function overflowCaughtByName():int;
+
+  // raises by kind: 0 a catchable Error, 1 an uncatchable one (what a
+  // script timeout or a termination throws), 2 the out-of-memory abort
+  public function fail(kind:int):void;
+  // try { fail(kind); } catch (e:*) { trail += "caught;"; }
+  public function catchAny(kind:int):void;
+  // try { fail(kind); } finally { trail += "finally;"; }
+  public function withFinally(kind:int):void;
+  // try { withFinally(kind); } catch (e:Error) { trail += "outer;"; }
+  public function finallyInsideCatch(kind:int):void;
+}
