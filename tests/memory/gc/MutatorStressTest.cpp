@@ -246,6 +246,7 @@ class Mutator {
 
   // Walks everything reachable in the model and checks the heap agrees.
   void verify() {
+    if (gc_->isSweeping()) ++verifiedWhileSweeping_;
     std::unordered_set<uint64_t> seen, seenCounted;
     std::vector<uint64_t> work;
     for (size_t i = 0; i < kRoots; ++i) {
@@ -328,6 +329,9 @@ class Mutator {
   std::unordered_map<uint64_t, ModelNode> nodes_;
   std::unordered_map<uint64_t, ModelCounted> counted_;
   std::unordered_map<uint64_t, ModelBox> boxes_;
+
+ public:
+  uint64_t verifiedWhileSweeping_ = 0;
 };
 
 struct StressCase {
@@ -338,8 +342,8 @@ struct StressCase {
   int steps;
   size_t sliceItems;  // 0: slices end by time only
   bool allocatingFinalizers = false;
-  // Expect finishes that left marking to slices (the mutator's barriers
-  // racing the finish).
+  // Expect verifications while a sweep is unfinished and finishes that left
+  // marking to slices (the mutator's barriers racing the finish).
   bool expectSplitFinish = false;
 };
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
@@ -363,9 +367,12 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
     if (c.allocatingFinalizers) gAllocatingFinalizers = gc;
     {
       Mutator m(gc, c.seed);
+      uint64_t sweepChecked = ~uint64_t{0};  // the cycle whose unfinished sweep was checked
       for (int i = 0; i < c.steps; ++i) {
         m.step();
-        if (i % 250 == 249) {
+        bool sweepUnchecked = gc->isSweeping() && gc->stats().cycles != sweepChecked;
+        if (sweepUnchecked) sweepChecked = gc->stats().cycles;
+        if (i % 250 == 249 || sweepUnchecked) {
           m.verify();
           if (::testing::Test::HasFatalFailure()) break;
         }
@@ -381,6 +388,8 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
         EXPECT_GT(gFinalizerAllocations, 0u);
       }
       if (c.expectSplitFinish) {
+        EXPECT_GT(m.verifiedWhileSweeping_, 0u) << "no check ran while a sweep was unfinished";
+        EXPECT_GT(gc->stats().sweepSteps, 0u);
         EXPECT_GT(gc->stats().finishRetries, 0u);
       }
       gAllocatingFinalizers = nullptr;

@@ -184,6 +184,134 @@ TEST_F(SweepTest, ObjectsAllocatedDuringTheSweepSurviveIt) {
   EXPECT_EQ(hook.made->canary, test::kTestCanary);
 }
 
+TEST_F(SweepTest, ALargeObjectMadeWhileTheSweepReleasesPagesIsTracedInTheNextCycle) {
+  TestNode* holder = TestNode::make(gc(), 1);
+  CollectorRoot root(gc(), &holder, sizeof holder);
+  for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
+  // Made after the large objects were swept: not one the sweep must spare.
+  TestNode* large = TestNode::make(gc(), 2, 3000);
+  large->left.set(gc(), large, TestNode::make(gc(), 3));
+  holder->right.set(gc(), holder, large);
+  large = nullptr;
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 0u) << "the large object's child died: the large object was not traced";
+  ASSERT_NE(holder->right.get(), nullptr);
+  EXPECT_EQ(holder->right->left->canary, test::kTestCanary);
+}
+
+TEST_F(SweepTest, WhileTheSweepIsUnfinishedLiveObjectsAreNotTakenForDying) {
+  TestNode* holder = TestNode::make(gc(), 1);
+  CollectorRoot root(gc(), &holder, sizeof holder);
+  holder->counted.set(gc(), holder, test::TestCounted::make(gc(), 2));
+  for (int i = 0; i < 4000; ++i) gc()->alloc(64, 0);  // dead pages, released over many steps
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && !gcSweepReleasingForTesting(gc()); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gcSweepReleasingForTesting(gc()));
+  // The holder's block was swept and found all live: its marks are white
+  // again, as are objects made since.
+  TestNode* fresh = TestNode::make(gc(), 3);
+  holder->left.set(gc(), holder, fresh);
+  EXPECT_EQ(gc()->weakRefFor(holder)->get(), holder);
+  EXPECT_EQ(gc()->weakRefFor(fresh)->get(), fresh);
+  test::TestCounted* counted = holder->counted.get();
+  holder->counted.clear();  // to zero count: the table must take it, the sweep will not
+  EXPECT_TRUE(counted->inZeroCountTable());
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  counted = nullptr;
+  gc()->reap(false);
+  EXPECT_EQ(counters().destroyed, 1u) << "the counted object, by the reap";
+  EXPECT_EQ(holder->left->canary, test::kTestCanary);
+}
+
+// Runs collection work, a block per step, until the sweep phase has begun.
+void stepUntilSweeping(GC* gc) {
+  gcSetSliceItemLimitForTesting(gc, 1);
+  for (int i = 0; i < 100000 && !gc->isSweeping(); ++i) gc->collectionWork();
+}
+
+// A node of a large class of the pointer family and its weak reference; the
+// node's address is given back hidden, so that no stack word keeps it.
+[[gnu::noinline]] GCWeakRef* makeNodeWithWeakRef(GC* gc, uintptr_t* hidden) {
+  TestNode* n = TestNode::make(gc, 1, 900);
+  *hidden = reinterpret_cast<uintptr_t>(n) ^ 0xFFFF;
+  return gc->weakRefFor(n);
+}
+
+TEST_F(SweepTest, AWeakReferenceReadsNullFromTheSweepsStartBeforeItsBlockIsReached) {
+  // The node's class is swept after the many blocks of a small one.
+  uintptr_t hidden = 0;
+  GCWeakRef* w = makeNodeWithWeakRef(gc(), &hidden);
+  CollectorRoot cellRoot(gc(), &w, sizeof w);
+  for (int i = 0; i < 4000; ++i) gc()->alloc(64, HoldsPointers);
+  stepUntilSweeping(gc());
+  ASSERT_TRUE(gc()->isSweeping());
+  ASSERT_EQ(counters().destroyed, 0u) << "the node's block should not be reached yet";
+  EXPECT_EQ(w->get(), nullptr);
+  GCWeakRef* again = gc()->weakRefFor(reinterpret_cast<void*>(hidden ^ 0xFFFF));
+  EXPECT_EQ(again->get(), nullptr) << "a dying object gets the empty cell";
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 1u);
+  EXPECT_EQ(w->get(), nullptr);
+}
+
+TestNode* gMadeByFinalizer = nullptr;
+void makeNodeWhenFinalized(uint64_t id) {
+  if (id == 5 && !gMadeByFinalizer) {
+    GC* gc = GC::current();
+    gMadeByFinalizer = TestNode::make(gc, 77, 900);  // a block the sweep has not reached
+    gMadeByFinalizer->left.set(gc, gMadeByFinalizer, TestNode::make(gc, 78));
+  }
+}
+
+TEST_F(SweepTest, WhatAFinalizerMakesInAStepOfTheSweepSurvivesIt) {
+  CollectorRoot root(gc(), &gMadeByFinalizer, sizeof gMadeByFinalizer);
+  [this] {
+    for (uint64_t i = 1; i <= 10; ++i) TestNode::make(gc(), i);
+  }();
+  for (int i = 0; i < 4000; ++i) gc()->alloc(64, HoldsPointers);
+  counters().onDestroy = makeNodeWhenFinalized;
+  uint64_t cycles = stats().cycles;
+  stepUntilSweeping(gc());
+  ASSERT_TRUE(gc()->isSweeping());
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  counters().onDestroy = nullptr;
+  EXPECT_GT(stats().sweepSteps, 0u) << "the sweep should have taken several steps";
+  ASSERT_NE(gMadeByFinalizer, nullptr);
+  EXPECT_EQ(counters().destroyed, 10u);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 10u) << "the finalizer's objects are reachable";
+  EXPECT_EQ(gMadeByFinalizer->canary, test::kTestCanary);
+  EXPECT_EQ(gMadeByFinalizer->left->canary, test::kTestCanary);
+  gMadeByFinalizer = nullptr;
+}
+
+TEST(SweepTeardown, ACollectorDestroyedInTheMiddleOfASweepFinalizesEveryObjectOnce) {
+  test::testCounters() = test::TestGCCounters{};
+  {
+    test::TestGC world;
+    GC* gc = world.gc();
+    TestNode* live = TestNode::make(gc, 1);
+    CollectorRoot root(gc, &live, sizeof live);
+    for (uint64_t i = 0; i < 3000; ++i) TestNode::make(gc, 100 + i);  // dying, finalized over many steps
+    gcSetSliceItemLimitForTesting(gc, 1);
+    for (int i = 0; i < 100000 && !(gc->isSweeping() && test::testCounters().destroyed > 0); ++i)
+      gc->collectionWork();
+    ASSERT_TRUE(gc->isSweeping());
+    ASSERT_LT(test::testCounters().destroyed, 3000u) << "the sweep should still be under way";
+  }
+  EXPECT_EQ(test::testCounters().destroyed, test::testCounters().constructed);
+  EXPECT_EQ(test::testCounters().badCanary, 0u);
+}
+
 class GreedyTest : public test::TestGCFixture {
  protected:
   GCConfig gcConfig() const override {
@@ -338,6 +466,28 @@ TEST_F(SweepTest, AnAbortDuringMarkingLeavesAnIdleGCWithNothingMarked) {
   GCEnterScope scope(gc());
   ASSERT_TRUE(scope.entered());
   gc()->collect(false, true);
+  EXPECT_EQ(n->canary, test::kTestCanary);
+}
+
+TEST_F(SweepTest, AnAbortDuringAnUnfinishedSweepLeavesAnIdleGCThatCollectsAfresh) {
+  TestNode* n = TestNode::make(gc(), 1);
+  CollectorRoot root(gc(), &n, sizeof n);
+  for (uint64_t i = 0; i < 3000; ++i) TestNode::make(gc(), 100 + i);  // dying, finalized over many steps
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isSweeping());
+  uint64_t finalizedBefore = counters().destroyed;
+  ASSERT_LT(finalizedBefore, 3000u) << "the sweep should still be under way";
+  gc()->abortCleanup();
+  EXPECT_FALSE(gc()->isSweeping());
+  EXPECT_FALSE(gc()->isMarking());
+  EXPECT_EQ(GC::current(), nullptr);
+  GCEnterScope scope(gc());
+  ASSERT_TRUE(scope.entered());
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, 3000u) << "the rest die in the next cycle, each finalized once";
+  EXPECT_EQ(counters().badCanary, 0u);
   EXPECT_EQ(n->canary, test::kTestCanary);
 }
 

@@ -442,17 +442,19 @@ void GCImpl::incrementalStep(GC* gc) {
   } else if (!in.markStack.empty()) {
     incrementalMark(gc, true);
   } else if (in.finishAttempts >= kMaxFinishAttempts || in.rescan) {
-    // The mutator keeps ahead of the bounded tries (or a push failed): finish
-    // in one go.
-    finishIncrementalMark(gc, true, true);
+    // The mutator keeps ahead of the bounded tries (or a push failed): mark
+    // to the end in one go; the sweep is still paid in steps.
+    markToCompletion(gc, true);
+    in.sweepMayShrink = true;
+    endMarking(gc);
+    sweepSlice(gc, gcNowNanos() + kMinSweepNanos);
+    gc->stats_.finalMarkNanos = gcNowNanos() - t0;
   } else if (tryFinishMarking(gc)) {
     in.sweepMayShrink = true;
     endMarking(gc);
-    // FIXME: the sweep runs whole here. Paid in steps (sweepSlice), a VM
-    // test (array natives against the reference) finds a live list block
-    // finalized now and then; until that is understood the mutator never
-    // runs in the middle of a sweep.
-    completeSweep(gc);
+    // The rest of the sweep is paid in steps by the allocation that follows.
+    uint64_t now = gcNowNanos();
+    sweepSlice(gc, std::max(now + kMinSweepNanos, t0 + kFinishNanos));
     gc->stats_.finalMarkNanos = gcNowNanos() - t0;
   }
 }
@@ -546,5 +548,6 @@ namespace qz {
 void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().sliceItemLimit = items; }
 bool gcIsMarkedForTesting(const void* obj) { return markOf(obj) == objbits::kBlack; }
 bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey; }
+bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
 }  // namespace qz

@@ -13,6 +13,8 @@ void gcSetSliceItemLimitForTesting(GC* gc, size_t items);
 /// True while `obj`'s mark state is black / grey.
 bool gcIsMarkedForTesting(const void* obj);
 bool gcIsGreyForTesting(const void* obj);
+/// True while the sweep phase is releasing dead pages, past the large objects.
+bool gcSweepReleasingForTesting(GC* gc);
 /// Pages the GC holds.
 size_t gcPagesHeldForTesting(GC* gc);
 }  // namespace qz
