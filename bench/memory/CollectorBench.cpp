@@ -343,6 +343,13 @@ int printSummary() {
                 " (%.3f ms CPU)\n",
                 percentile(q, 0.5), percentile(q, 0.99), q.empty() ? 0.0 : q.back() / 1e6, c.maxPause / 1e6,
                 c.maxPauseCpu / 1e6);
+    // Descheduling shows as wall time well above CPU time; a work unit too
+    // large shows in both.
+    auto over2ms = [](const std::vector<uint64_t>& v) {
+      return static_cast<size_t>(v.end() - std::upper_bound(v.begin(), v.end(), uint64_t{2000000}));
+    };
+    std::printf("         pauses over 2 ms: %zu in wall time, %zu in CPU time, of %zu\n", over2ms(p), over2ms(q),
+                p.size());
   }
   return status;
 }

@@ -431,9 +431,19 @@ void GCImpl::incrementalStep(GC* gc) {
   } else if (!gc->marking_) {
     // Allocation pays for the sweeping of queued blocks while the first
     // chunk lasts; marking starts when it is spent, or when called for.
-    if (in.preSweeping && gc->budgetForPolicy() < 0 && in.deferredBudget > 0) {
-      if (preMarkSweep(gc, deadline)) stopPreSweeping(gc);
-      else grantPreSweepBudget(gc);
+    if (in.preSweeping && gc->budgetForPolicy() < 0) {
+      // Sweeping that outlasts the first chunk takes its next steps' budget
+      // from the rest of the cycle's allowance: marking starts a little
+      // later instead of after one long sweep of what is left.
+      if (preMarkSweep(gc, deadline)) {
+        stopPreSweeping(gc);
+      } else {
+        if (in.deferredBudget <= 0) {
+          in.deferredBudget = kWorkChunkBytes;
+          in.policy.remaining_ -= kWorkChunkBytes;
+        }
+        grantPreSweepBudget(gc);
+      }
     } else {
       startIncrementalMark(gc);
     }
