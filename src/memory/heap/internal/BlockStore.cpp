@@ -89,6 +89,18 @@ bool commitPages(void* address, size_t length) {
   return mprotect(address, length, PROT_READ | PROT_WRITE) == 0;
 }
 
+// A run the heap grows by is about to be used page by page: one call makes
+// it resident instead of a fault on each page's first touch (several times
+// dearer, and on some virtual machines far more). Failure is harmless.
+static void populatePages(void* address, size_t length) {
+#ifdef MADV_POPULATE_WRITE
+  madvise(address, length, MADV_POPULATE_WRITE);
+#else
+  (void)address;
+  (void)length;
+#endif
+}
+
 bool releaseAddressSpace(void* address, size_t length) {
   unregisterLeakRoots(address, length);
   return munmap(address, length) == 0;
@@ -593,6 +605,8 @@ int BlockStore::expand(size_t askPages) {
     freshReserved = runBytes;
     newBase = freshBase;
   }
+
+  if (useVirtualMemory_) populatePages(newBase, runBytes);
 
   // 5. Contiguous growth continues the last run over its terminal entry.
   const size_t oldEntries = slots_;
