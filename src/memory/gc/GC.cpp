@@ -157,7 +157,9 @@ GC::~GC() {
     GCImpl::clearRootPending(this);
     in.markStack.clear();
     in.barrierStack.clear();
-    if (sweeping_) GCImpl::abandonSweep(this);
+    // An unfinished sweep runs to its end first: its finalized objects stay
+    // readable until every finalizer of the cycle has run.
+    if (sweeping_) GCImpl::completeSweep(this);
     GCImpl::clearAllMarks(this);
     marking_ = true;
     in.emptyWeakRef = nullptr;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -294,22 +295,51 @@ TEST_F(SweepTest, WhatAFinalizerMakesInAStepOfTheSweepSurvivesIt) {
   gMadeByFinalizer = nullptr;
 }
 
+// Holders (ids from 1000, a large class swept late) and their children (ids
+// from 1, swept early); a holder's finalizer reads its child, which died in
+// the same cycle.
+std::vector<TestNode*>* gChildren = nullptr;
+uint64_t gBadChildReads = 0;
+size_t gIdOffset = 0;  // a finalized child is read as raw memory, not as a TestNode
+void readChildOfHolder(uint64_t id) {
+  if (id < 1000) return;
+  uint64_t childId = 0;
+  std::memcpy(&childId, reinterpret_cast<const char*>((*gChildren)[id - 1000]) + gIdOffset, sizeof childId);
+  if (childId != id - 1000 + 1) ++gBadChildReads;
+}
+[[gnu::noinline]] void makeHoldersAndChildren(GC* gc, std::vector<TestNode*>* children) {
+  for (uint64_t i = 0; i < 300; ++i) {
+    TestNode* child = TestNode::make(gc, i + 1);
+    TestNode* holder = TestNode::make(gc, 1000 + i, 900);
+    holder->left.set(gc, holder, child);
+    children->push_back(child);
+    gIdOffset = static_cast<size_t>(reinterpret_cast<const char*>(&child->id) - reinterpret_cast<const char*>(child));
+  }
+}
+
 TEST(SweepTeardown, ACollectorDestroyedInTheMiddleOfASweepFinalizesEveryObjectOnce) {
   test::testCounters() = test::TestGCCounters{};
+  std::vector<TestNode*> children;  // malloc memory: keeps nothing alive
+  gChildren = &children;
+  gBadChildReads = 0;
   {
     test::TestGC world;
     GC* gc = world.gc();
     TestNode* live = TestNode::make(gc, 1);
     CollectorRoot root(gc, &live, sizeof live);
-    for (uint64_t i = 0; i < 3000; ++i) TestNode::make(gc, 100 + i);  // dying, finalized over many steps
+    makeHoldersAndChildren(gc, &children);  // dying, finalized over many steps
+    test::testCounters().onDestroy = readChildOfHolder;
     gcSetSliceItemLimitForTesting(gc, 1);
     for (int i = 0; i < 100000 && !(gc->isSweeping() && test::testCounters().destroyed > 0); ++i)
       gc->collectionWork();
     ASSERT_TRUE(gc->isSweeping());
-    ASSERT_LT(test::testCounters().destroyed, 3000u) << "the sweep should still be under way";
+    ASSERT_LT(test::testCounters().destroyed, 300u) << "the holders should not be reached yet";
   }
+  test::testCounters().onDestroy = nullptr;
   EXPECT_EQ(test::testCounters().destroyed, test::testCounters().constructed);
   EXPECT_EQ(test::testCounters().badCanary, 0u);
+  EXPECT_EQ(gBadChildReads, 0u) << "a finalizer read a child whose memory had gone back";
+  gChildren = nullptr;
 }
 
 class GreedyTest : public test::TestGCFixture {
@@ -489,6 +519,30 @@ TEST_F(SweepTest, AnAbortDuringAnUnfinishedSweepLeavesAnIdleGCThatCollectsAfresh
   EXPECT_EQ(counters().destroyed, 3000u) << "the rest die in the next cycle, each finalized once";
   EXPECT_EQ(counters().badCanary, 0u);
   EXPECT_EQ(n->canary, test::kTestCanary);
+}
+
+
+TEST_F(SweepTest, AfterAnAbortInAnUnfinishedSweepLaterFinalizersStillReadWhatDiedInIt) {
+  std::vector<TestNode*> children;  // malloc memory: keeps nothing alive
+  gChildren = &children;
+  gBadChildReads = 0;
+  makeHoldersAndChildren(gc(), &children);
+  counters().onDestroy = readChildOfHolder;
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isSweeping());
+  ASSERT_LT(counters().destroyed, 300u) << "the holders should not be reached yet";
+  gc()->abortCleanup();
+  GCEnterScope scope(gc());
+  ASSERT_TRUE(scope.entered());
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);  // the queued blocks are swept before marking: nothing of the dead may go
+  gc()->collect(false, true);
+  counters().onDestroy = nullptr;
+  EXPECT_EQ(counters().destroyed, 600u) << "each finalized once";
+  EXPECT_EQ(counters().badCanary, 0u);
+  EXPECT_EQ(gBadChildReads, 0u) << "a finalizer read a child whose memory had gone back";
+  gChildren = nullptr;
 }
 
 }  // namespace

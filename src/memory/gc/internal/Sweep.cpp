@@ -242,14 +242,41 @@ void GCImpl::sweep(GC* gc) {
 
 void GCImpl::abandonSweep(GC* gc) {
   GCInternals& in = gc->internals();
-  // The finalizers that ran stay run and what they finalized goes back; the
-  // blocks not reached keep their objects, and the dying among them die in
-  // the next cycle. Every block then counts as not swept in the next sweep.
+  // The finalizers that ran stay run; the blocks not reached keep their
+  // objects, and the dying among them die in the next cycle, whose
+  // finalizers may still read objects finalized here. So nothing that died
+  // goes back yet: emptied blocks, dead large objects and the dead of queued
+  // blocks stay in place, unmarked and with no finalizer left to run, and
+  // the next sweep frees them. Every block then counts as not swept.
   in.sweepStepRunning = false;
-  releaseDead(gc, 0);
+  while (SmallBlock* b = in.emptied) {
+    in.emptied = b->nextFree;
+    SizeClassAllocator* a = b->alloc;
+    b->flags &= static_cast<uint8_t>(~SmallBlock::kEmptied);
+    b->nextFree = b->prevFree = nullptr;
+    b->next = nullptr;
+    b->prev = a->last_;
+    if (a->last_) a->last_->next = b;
+    else a->first_ = b;
+    a->last_ = b;
+    a->allocatedSlots_ += a->itemsPerBlock_ - b->freeCount;
+    if (b->freeCount > 0) a->pushFree(b);
+  }
+  while (LargeObjectHeader* h = in.deadLarge) {
+    in.deadLarge = h->next;
+    h->next = in.large->head_;
+    in.large->head_ = h;
+    in.large->total_ += h->itemSize;
+  }
   gc->epoch_ ^= 1;
   uint8_t notSwept = gc->epoch_ ^ 1;
   forEachAllocator(gc, [&](SizeClassAllocator* a) {
+    while (SmallBlock* b = a->sweepQueue_) {
+      a->sweepQueue_ = b->nextFree;
+      b->nextFree = nullptr;
+      b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
+      if (b->freeCount > 0) a->pushFree(b);
+    }
     a->beingSwept_ = false;
     a->sweepNext_ = a->sweepLast_ = nullptr;
     for (SmallBlock* b = a->first_; b; b = b->next) b->sweepEpoch = notSwept;
