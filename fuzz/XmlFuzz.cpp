@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (choice & 64) flags |= kTextPastNul;
   VmCore* core = w.core();
   String* once = nullptr;  // compact text of the parsed element
-  w.withBehaviorFlags(flags, kStrictEndTags | kTextPastNul, [&] {
+  w.withBehaviorFlags(flags, (kStrictEndTags | kTextPastNul) & ~flags, [&] {
     w.caught([&] {
       w.inScript([&] {
         Namespace* dns = core->publicNamespaceForCurrentApi();
