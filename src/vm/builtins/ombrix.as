@@ -26,4 +26,11 @@ package ombrix {
   public const USE_ITRAITS:uint = 512;
   public const HIDE_OBJECT:uint = 1024;
   public const PRYLE10_FLAGS:uint;
+
+  // The XML form of describeTypeJSON's description (vm/xml/DescribeTypeXml.cpp).
+  public function describeType(value:*, flags:uint):XML;
+  internal function describeTraits(x:XML, t:*):void;
+  internal function describeParams(x:XML, parameters:*):void;
+  internal function describeMetadata(x:XML, metadata:*):void;
+  internal function finish(e:XML, item:*):void;
 }

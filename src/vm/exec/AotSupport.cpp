@@ -390,4 +390,10 @@ MethodEnv* aotNamespaceMethodEnv(CallFrame* frame, uint32_t dispatchId) {
   return builtinInstanceEnv(frame, builtinClassIndex(BuiltinClass::Namespace), dispatchId);
 }
 
+
+void aotSetDefaultXmlNamespace(CallFrame* frame, VmCore* core, ScriptValue uri) {
+  Namespace* ns = core->newNamespace(kUndefinedValue, stringToValue(valueToString(core, uri)), 0);
+  frame->setDefaultXmlNamespace(ns);
+}
+
 }  // namespace qz

@@ -287,6 +287,11 @@ int32_t aotStringEquals(String* a, String* b);
 String* aotConcatStrings(MethodEnv* env, String* a, String* b);
 /// The "%" of Numbers.
 double aotFmod(double a, double b);
+/// dxns and dxnslate: from here on `frame` carries the namespace of `uri`'s
+/// string as its default XML namespace, for the E4X operations of its
+/// method and of what it calls. Emitted only in methods flagged
+/// kMethodSetsDxns. Runs script (ToString).
+void aotSetDefaultXmlNamespace(CallFrame* frame, VmCore* core, ScriptValue uri);
 
 // ==== Shared with the interpreter and the player ============================
 

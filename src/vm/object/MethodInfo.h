@@ -41,6 +41,9 @@ enum MethodFlag : uint32_t {
   kMethodHasOptional = 0x08,
   kMethodIgnoreRest = 0x10,
   kMethodNative = 0x20,
+  // The one flag for "this method's frames carry their own default XML
+  // namespace": the ABC bit, kept in the low byte. The word's 0x4000 is not
+  // used for it, as it lies inside the native-description bits 0x6000.
   kMethodSetsDxns = 0x40,
   kMethodHasParamNames = 0x80,
   kMethodGetter = 0x100,

@@ -10,6 +10,8 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotSupport.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/ScriptObject.h"
@@ -201,6 +203,23 @@ TEST_F(XmlMethodsTest, ForwardingPrototypeFunctions) {
   EXPECT_EQ(text(call(call(list, "copy"), "toXMLString")), "<b/>\nt");
   EXPECT_EQ(number(callAs3(get(callAs3(a, "elements"), "0"), "childIndex")), 0);
   EXPECT_EQ(number(callAs3(callAs3(a, "elements"), "childIndex")), 0);
+}
+
+TEST_F(XmlMethodsTest, AFrameWithItsOwnDefaultNamespaceParsesInIt) {
+  std::string inside, printed;
+  inScript([&] {
+    AotFrame frame(env());
+    aotSetDefaultXmlNamespace(frame, core(), s("urn:d"));
+    ClassClosure* c = cls(BuiltinClass::XML);
+    ScriptValue argv[2] = {c->toValue(), s("<a><b/></a>")};
+    ScriptValue x = c->construct(1, argv);
+    inside = text(get(callAs3(x, "name"), "uri"));
+    printed = xs(x);
+  });
+  EXPECT_EQ(inside, "urn:d");
+  EXPECT_EQ(printed, "<a xmlns=\"urn:d\"><b/></a>");
+  // Outside that frame the method's own (public) namespace holds again.
+  EXPECT_EQ(text(get(callAs3(xml("<a/>"), "name"), "uri")), "");
 }
 
 TEST_F(XmlMethodsTest, Amf3CarriesXmlValues) {
