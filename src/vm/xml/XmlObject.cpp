@@ -619,14 +619,30 @@ void XMLListObject::setTarget(ScriptObject* targetObject, const Multiname* targe
   }
 }
 
+namespace {
+
+constexpr ScriptValue kBareNodeTag = 7;
+bool isBareNode(ScriptValue v) { return (v & kTagMask) == kBareNodeTag; }
+XmlTreeNode* bareNode(ScriptValue v) { return reinterpret_cast<XmlTreeNode*>(v & ~kTagMask); }
+
+}  // namespace
+
 XMLObject* XMLListObject::xmlAt(uint32_t index) const {
   if (index >= items_.length()) return nullptr;
-  return static_cast<XMLObject*>(valueObject(items_.at(index)));
+  ScriptValue v = items_.at(index);
+  if (!isBareNode(v)) return static_cast<XMLObject*>(valueObject(v));
+  // The wrapper replaces the bare node, so later reads get the same object.
+  Toplevel* top = const_cast<XMLListObject*>(this)->toplevel();
+  XMLObject* x = XMLObject::create(classOf(top, kXmlClass), bareNode(v));
+  ScriptValue w = x->toValue();
+  items_.splice(index, 1, 1, &w);
+  return x;
 }
 
 XmlTreeNode* XMLListObject::nodeAt(uint32_t index) const {
-  XMLObject* x = xmlAt(index);
-  return x ? x->node() : nullptr;
+  if (index >= items_.length()) return nullptr;
+  ScriptValue v = items_.at(index);
+  return isBareNode(v) ? bareNode(v) : static_cast<XMLObject*>(valueObject(v))->node();
 }
 
 void XMLListObject::append(ScriptValue value) {
@@ -640,7 +656,7 @@ void XMLListObject::append(ScriptValue value) {
 }
 
 void XMLListObject::appendNode(XmlTreeNode* node) {
-  items_.add(XMLObject::create(classOf(toplevel(), kXmlClass), node)->toValue());
+  items_.add(reinterpret_cast<ScriptValue>(node) | kBareNodeTag);
 }
 
 bool XMLListObject::hasSimpleContent() const {

@@ -155,7 +155,9 @@ class XMLListObject : public ScriptObject {
   int32_t nextNameIndex(int32_t index) override;
 
  private:
-  ValueList items_;                                 ///< XML object values
+  /// XML object values, or bare nodes (the pointer with tag 7) that queries
+  /// add without making an object per node; xmlAt wraps them on demand.
+  mutable ValueList items_;
   CountedBarrierPointer<ScriptObject> targetObject_;
   StoredMultiname targetProperty_;
   bool hasTargetProperty_ = false;

@@ -222,6 +222,19 @@ TEST_F(XmlMethodsTest, AFrameWithItsOwnDefaultNamespaceParsesInIt) {
   EXPECT_EQ(text(get(callAs3(xml("<a/>"), "name"), "uri")), "");
 }
 
+TEST_F(XmlMethodsTest, QueryListsWrapEachNodeOnceAndKeepTheirNodes) {
+  ScriptValue bs = get(xml("<a><b>1</b><b><c>2</c></b></a>"), "b");
+  ScriptValue d = callAs3(xml("<a><b>1</b><b><c>2</c></b></a>"), "descendants", {s("*")});
+  // Nothing but the lists holds the trees now.
+  core()->gc()->collect();
+  core()->gc()->collect();
+  EXPECT_EQ(get(bs, "0"), get(bs, "0"));
+  EXPECT_NE(get(bs, "0"), get(bs, "1"));
+  EXPECT_EQ(xs(bs), "<b>1</b>\n<b><c>2</c></b>");
+  EXPECT_EQ(number(callAs3(d, "length")), 5);
+  EXPECT_EQ(text(get(d, "3")), "2");
+}
+
 TEST_F(XmlMethodsTest, Amf3CarriesXmlValues) {
   ScriptValue a = xml("<a k='v'><b>t &amp; u</b></a>");
   ScriptValue bytes = construct(BuiltinClass::ByteArray);
