@@ -87,6 +87,14 @@ class PlayerGlobals {
   SettingsFileSystem* fileSystem = nullptr;  ///< Not owned; null: no files.
   uint32_t defaultWord = 0x10020;
   uint16_t defaultShort = 32;
+  // Frame loop (the player core reads them; the configuration sets them).
+  bool ownsPlayerCollectors = false;   ///< A player deletes its collector when it closes.
+  bool adaptRateEnable = false;        ///< "AdaptRateEnable".
+  int32_t adaptRateMinRender = 500;    ///< "AdaptRateMinRender".
+  int32_t adaptRateTrigger = 200;      ///< "AdaptRateTrigger".
+  int32_t adaptRateMax = 100;          ///< "AdaptRateMax".
+  bool frameStatistics = false;        ///< Statistics sampling of every screen update.
+  bool limitFramerate = false;         ///< "LimitFramerate".
 
  protected:
   /// Hooks for the player core: shared services made on first use and

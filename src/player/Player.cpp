@@ -1,0 +1,157 @@
+#include "player/Player.h"
+
+#include <algorithm>
+#include <mutex>
+
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/FixedMalloc.h"
+#include "memory/heap/PageHeap.h"
+#include "memory/heap/PlatformServices.h"
+#include "memory/heap/PlayerGlobals.h"
+
+namespace qz {
+
+namespace {
+
+// The live players. A tick checks membership after its steps, which may
+// have destroyed the player; a pointer is only compared, never followed.
+struct LivePlayers {
+  std::mutex lock;
+  std::vector<const Player*> players;
+};
+
+LivePlayers& livePlayers() {
+  static LivePlayers* list = new LivePlayers;  // never destroyed: players may outlive static teardown
+  return *list;
+}
+
+void addLivePlayer(const Player* player) {
+  LivePlayers& list = livePlayers();
+  std::lock_guard<std::mutex> guard(list.lock);
+  list.players.push_back(player);
+}
+
+void removeLivePlayer(const Player* player) {
+  LivePlayers& list = livePlayers();
+  std::lock_guard<std::mutex> guard(list.lock);
+  auto it = std::find(list.players.begin(), list.players.end(), player);
+  if (it != list.players.end()) list.players.erase(it);
+}
+
+template <class T>
+void eraseOne(std::vector<T*>& list, T* item) {
+  auto it = std::find(list.begin(), list.end(), item);
+  if (it != list.end()) list.erase(it);
+}
+
+}  // namespace
+
+bool isLivePlayer(const Player* player) {
+  LivePlayers& list = livePlayers();
+  std::lock_guard<std::mutex> guard(list.lock);
+  return std::find(list.players.begin(), list.players.end(), player) != list.players.end();
+}
+
+Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
+    : CollectorRoot(gc, Kind::Plain),
+      globals_(globals),
+      gc_(gc),
+      rootPlayer_(rootPlayer ? rootPlayer : this),
+      maxScriptCallDepth_(rootPlayer ? 175 : 256) {
+  PlayerGlobals::acquire(globals_);
+  // The platform clock is not reachable from a constructor; the base clock
+  // is the same monotonic clock.
+  creationTime_ = monotonicMillis();
+  addLivePlayer(this);
+}
+
+Player::~Player() {
+  doPlayDepth_ = 0;
+  if (!closed_) Player::close();
+  removeLivePlayer(this);
+  PlayerGlobals::release(globals_);
+}
+
+int32_t Player::currentTime() { return monotonicMillis(); }
+
+void Player::reportStatistics(int) {}
+
+void Player::close() {
+  // 1. Leave the process-wide lists.
+  closed_ = true;
+  removeLivePlayer(this);
+  // 4. The services of other subsystems go before the movies they serve.
+  for (auto& service : tickServices_) service = nullptr;
+  tickListeners_.clear();
+  timerHooks_ = nullptr;
+  audioHooks_ = nullptr;
+  // 8. and 9. Movies, then the VM core's hooks and the stages.
+  movies_.clear();
+  scriptHooks_ = nullptr;
+  stages_.clear();
+  soundSyncContent_ = nullptr;
+  // 10. The player stops being a root of its collector.
+  CollectorRoot::unregister();
+}
+
+bool Player::shouldShutDown() const {
+  if (shutDown_) return false;
+  PageHeap* heap = PageHeap::instance();
+  if (heap && heap->status() == MemoryStatus::Aborted && !EnterFrame::current()) return true;
+  return quitRequested_.load(std::memory_order_acquire);
+}
+
+namespace {
+
+// Deletes the player inside the entry pattern, then its collector when the
+// globals own the players' collectors.
+void deletePlayer(Player* player, bool markShutDown, bool* shutDownFlag) {
+  GC* gc = player->collector();
+  bool ownsCollector = player->globals() && player->globals()->ownsPlayerCollectors;
+  runEntered([&] {
+    {
+      GCEnterScope enter(gc);
+      if (markShutDown) *shutDownFlag = true;
+      player->deleteSelf();
+    }
+    if (ownsCollector && gc) {
+      gc->~GC();
+      runtimeFree(gc);
+    }
+  });
+}
+
+}  // namespace
+
+void Player::shutDownInVm() { deletePlayer(this, true, &shutDown_); }
+
+void Player::destroy(Player* player) {
+  if (player) deletePlayer(player, false, nullptr);
+}
+
+void Player::drainAsyncMessages(int32_t) {}
+void Player::reapAsyncObjects() {}
+
+void Player::setTickService(TickService slot, PlayerTickService* service) {
+  if (slot < TickService::Count) tickServices_[static_cast<int>(slot)] = service;
+}
+
+void Player::addTickListener(PlayerTickListener* listener) {
+  if (listener) tickListeners_.push_back(listener);
+}
+void Player::removeTickListener(PlayerTickListener* listener) { eraseOne(tickListeners_, listener); }
+
+void Player::addMovie(PlayerMovie* movie) {
+  if (movie && std::find(movies_.begin(), movies_.end(), movie) == movies_.end()) movies_.push_back(movie);
+}
+void Player::removeMovie(PlayerMovie* movie) {
+  eraseOne(movies_, movie);
+  if (soundSyncContent_ == movie) soundSyncContent_ = nullptr;
+}
+
+void Player::addStage(PlayerStageHooks* stage) {
+  if (stage && std::find(stages_.begin(), stages_.end(), stage) == stages_.end()) stages_.push_back(stage);
+}
+void Player::removeStage(PlayerStageHooks* stage) { eraseOne(stages_, stage); }
+
+}  // namespace qz

@@ -1,0 +1,269 @@
+#pragma once
+// The Player: one per played content (the root content and each worker).
+// It is a root of its collector, attached to the process-wide PlayerGlobals,
+// and is driven one tick at a time by its host (doPlay). Abstract: the
+// platform player supplies the clock's host timer and the deleting
+// destructor. Services of other subsystems reach the tick through the
+// narrow interfaces of PlayerHooks.h.
+
+#include <atomic>
+#include <cstdint>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "player/PlayerHooks.h"
+
+namespace qz {
+
+class PlayerGlobals;
+
+/// Eight recent samples of one frame-loop time and their running sum.
+/// `index` 8 means empty: the first sample fills every slot.
+struct FrameTimeWindow {
+  static constexpr uint32_t kCap = 30000;  ///< Larger samples are outliers and dropped.
+  int32_t sum = 0;
+  int32_t index = 8;
+  int32_t samples[8] = {};
+
+  /// Adds `v`, unless `cap` is non-zero and v (as unsigned) exceeds it.
+  void add(int32_t v, uint32_t cap = kCap);
+  int32_t mean() const { return sum >> 3; }
+};
+
+/// The latency ring of the audio-paced timeline and its correction.
+struct SoundLatencyRing {
+  int32_t values[5] = {};
+  int32_t index = 0;
+
+  /// Records `late` (tick time minus due time) and answers the frames to
+  /// add for a stream of `samplesPerFrame` at `rateCode`, with the movie's
+  /// frame interval in ms. Clears the ring when the spread is out of range.
+  int32_t correct(int32_t late, uint32_t samplesPerFrame, int rateCode, double frameInterval);
+};
+
+/// Player quality values.
+enum class Quality : int32_t { Low = 0, Medium = 1, High = 2, X8 = 3, X16 = 4 };
+
+class Player : public CollectorRoot {
+ public:
+  /// Attaches to `globals` (the first attach initialises it) and builds the
+  /// player's members. `rootPlayer` null makes a root player. Call inside
+  /// the host entry sequence with `gc` entered (PlayerHost::createPlayer).
+  Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer);
+  /// Runs `close` when the player was not closed; detaches from the globals.
+  ~Player() override;
+  Player(const Player&) = delete;
+  Player& operator=(const Player&) = delete;
+
+  /// Destroys a player made by PlayerHost::createPlayer: its deleting
+  /// destructor, then the collector when the globals own the players'
+  /// collectors. Player's thread, outside any tick of this player.
+  static void destroy(Player* player);
+
+  // ---- Virtual operations the platform player answers ----------------------------------------
+  /// The player's clock in ms (the monotonic clock below 2^31).
+  virtual int32_t currentTime();
+  /// Base close sequence; a platform close runs it inside the host entry sequence.
+  virtual void close();
+  /// Deleting destructor (frees the player's FixedMalloc memory).
+  virtual void deleteSelf() = 0;
+  /// Host play timer with the period in ms; answers whether one runs.
+  virtual bool startHostPlayTimer(int32_t periodMs) = 0;
+  virtual void stopHostPlayTimer() = 0;
+  /// First gate of the tick body: the application is active.
+  virtual bool platformActive() { return true; }
+  /// The application may keep running in the background.
+  virtual bool mayRunInBackground() { return true; }
+  /// The platform's per-frame hook. May run script code.
+  virtual void onFrameProcessed() {}
+  /// The statistics report (kind 2: periodic).
+  virtual void reportStatistics(int kind);
+
+  // ---- Lifecycle ---------------------------------------------------------------------------
+  /// True when a host entry must shut the player down instead of working.
+  bool shouldShutDown() const;
+  /// Sets `shutDown` and destroys the player inside the entry pattern.
+  void shutDownInVm();
+  /// Asks every later host entry to shut the player down. Any thread.
+  void requestQuit() { quitRequested_.store(true, std::memory_order_release); }
+
+  // ---- Frame loop --------------------------------------------------------------------------
+  /// One tick. `frameCheck` 1: frames are due by the clock; 0: one is due
+  /// at once. May run script code; an exception of a step leaves the
+  /// player consistent and passes to the caller.
+  void doPlay(int frameCheck = 1);
+  bool beginFrameTiming();
+  bool processNetworkAndTimers(int frameCheck);
+  int processFrame();
+  void updateScreen();
+  void adaptQualityAfterFrame();
+  void adaptRenderRate();
+  void advanceFrameClock();
+  /// Once per content, when the root movie's first frame can play.
+  void startFrameClock();
+  bool startHostTimer();
+  void stopHostTimer();
+  void purgeCachesIfRequested();
+  void dispatchSoundCompletions();
+  void runTickListeners();
+  /// Milliseconds per frame of the root movie (0 without one).
+  double frameInterval() const;
+  /// Runs posted messages for at most `budgetMs`.
+  void drainAsyncMessages(int32_t budgetMs);
+  bool checkContentAborted() const { return contentAborted_; }
+
+  // ---- What the subsystems attach ----------------------------------------------------------
+  void setTickService(TickService slot, PlayerTickService* service);
+  void addTickListener(PlayerTickListener* listener);
+  void removeTickListener(PlayerTickListener* listener);
+  /// Loaded movies in load order; the first is the root movie.
+  void addMovie(PlayerMovie* movie);
+  void removeMovie(PlayerMovie* movie);
+  const std::vector<PlayerMovie*>& movies() const { return movies_; }
+  /// Stages; the first is the main stage.
+  void addStage(PlayerStageHooks* stage);
+  void removeStage(PlayerStageHooks* stage);
+  void setScriptHooks(PlayerScriptHooks* hooks) { scriptHooks_ = hooks; }
+  void setTimerHooks(PlayerTimerHooks* hooks) { timerHooks_ = hooks; }
+  void setAudioHooks(PlayerAudioHooks* hooks) { audioHooks_ = hooks; }
+
+  // ---- State other Parts set ---------------------------------------------------------------
+  void setPlaying(bool playing) { playing_ = playing; }
+  void setPaused(bool paused) { paused_ = paused; }
+  void setThrottled(bool throttled) { throttled_ = throttled; }
+  void setContentAborted(bool aborted) { contentAborted_ = aborted; }
+  void setHoldCount(int32_t count) { holdCount_ = count; }
+  void setScriptCallDepth(int32_t depth) { scriptCallDepth_ = depth; }
+  void requestPurge() { purgeAtPause_ = true; }
+  void setInBackground(bool on) { inBackground_ = on; }
+  void setInStreamDecode(bool on) { inStreamDecode_ = on; }
+  void setAutoQuality(bool on) { autoQuality_ = on; }
+  void setQuality(Quality q) { quality_ = static_cast<int32_t>(q); }
+  void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
+  /// SWF version whose rules apply now (51 until the movie layer says).
+  int32_t effectiveSwfVersion() const { return closed_ ? 0 : swfVersion_; }
+  void setSwfVersion(int32_t v) { swfVersion_ = v; }
+
+  // ---- Readers -----------------------------------------------------------------------------
+  PlayerGlobals* globals() const { return globals_; }
+  GC* collector() const { return gc_; }
+  Player* rootPlayer() const { return rootPlayer_; }
+  bool isRootPlayer() const { return rootPlayer_ == this; }
+  bool isClosed() const { return closed_; }
+  bool isShutDown() const { return shutDown_; }
+  bool isPlaying() const { return playing_; }
+  bool clockStarted() const { return clockStarted_; }
+  int32_t maxScriptCallDepth() const { return maxScriptCallDepth_; }
+  int32_t doPlayDepth() const { return doPlayDepth_; }
+  int32_t quality() const { return quality_; }
+  int32_t framesSinceQualityChange() const { return framesSinceQualityChange_; }
+  int32_t framesDue() const { return framesDue_; }
+  int32_t framesPlayed() const { return framesPlayed_; }
+  int32_t framesSkipped() const { return framesSkipped_; }
+  int32_t tickTime() const { return tickTime_; }
+  double frameClock() const { return frameClock_; }
+  double nextFrameTime() const { return nextFrameTime_; }
+  int32_t minUpdateInterval() const { return minUpdateInterval_; }
+  int16_t renderRateDivisor() const { return renderRateDivisor_; }
+  int32_t lateFrames() const { return lateFrames_; }
+  int32_t earlyFrames() const { return earlyFrames_; }
+  int32_t measuredFrames() const { return measuredFrames_; }
+  const FrameTimeWindow& intervalWindow() const { return intervalWindow_; }
+  const FrameTimeWindow& scriptWindow() const { return scriptWindow_; }
+  const FrameTimeWindow& renderWindow() const { return renderWindow_; }
+  PlayerMovie* soundSyncContent() const { return soundSyncContent_; }
+  double creationTime() const { return creationTime_; }
+
+  /// For the frame-loop tests: the clock state that startFrameClock sets.
+  void setFrameClockForTest(double frameClock, int32_t tickTime, int32_t framesDue) {
+    frameClock_ = frameClock;
+    tickTime_ = tickTime;
+    framesDue_ = framesDue;
+  }
+
+ protected:
+  /// Close state the platform close sets before calling the base close.
+  void markClosed() { closed_ = true; }
+
+ private:
+  void tickBody(int frameCheck);
+  void reapAsyncObjects();
+  bool audioPacing();
+  void sampleFrameStatistics();
+
+  // ---- Identity and links ----
+  PlayerGlobals* globals_;  ///< Attached (counted) for the player's life.
+  GC* gc_;                  ///< The player's collector; owned only when the globals own collectors.
+  Player* rootPlayer_;      ///< This player for a root player.
+
+  // ---- Services of other subsystems (not owned) ----
+  PlayerTickService* tickServices_[static_cast<int>(TickService::Count)] = {};
+  std::vector<PlayerTickListener*> tickListeners_;
+  std::vector<PlayerMovie*> movies_;
+  std::vector<PlayerStageHooks*> stages_;
+  PlayerScriptHooks* scriptHooks_ = nullptr;
+  PlayerTimerHooks* timerHooks_ = nullptr;
+  PlayerAudioHooks* audioHooks_ = nullptr;
+
+  // ---- Quality and statistics ----
+  int32_t quality_ = 1;
+  int32_t framesSinceQualityChange_ = 1000;
+  bool autoQuality_ = false;
+  int32_t lateFrames_ = 0;
+  int32_t earlyFrames_ = 0;
+  int32_t measuredFrames_ = 0;
+  int32_t framesPlayed_ = 0;
+  int32_t framesSkipped_ = 0;
+  int32_t statsFirstSample_ = 0;
+  int32_t statsLastHeapSample_ = 0;
+  int32_t statsLastReport_ = 0;
+  int64_t statsRenderTotal_ = 0;
+  int64_t statsScriptTotal_ = 0;
+  uint64_t statsLargestHeap_ = 0;
+  SoundLatencyRing soundLatency_;
+
+  // ---- Frame clock ----
+  int32_t scriptCallDepth_ = 0;
+  double frameClock_ = 0;
+  double nextFrameTime_ = 0;
+  int32_t tickTime_ = 0;
+  int32_t framesDue_ = 0;
+  FrameTimeWindow intervalWindow_;
+  FrameTimeWindow scriptWindow_;
+  FrameTimeWindow renderWindow_;
+  int32_t frameStartTime_ = 0;
+  int32_t lastScreenUpdate_ = 0;
+  int32_t renderStartTime_ = 0;
+  int32_t nextRateCheck_ = 0;
+  int16_t renderRateDivisor_ = 8;
+  int32_t minUpdateInterval_ = 0;
+  PlayerMovie* soundSyncContent_ = nullptr;  ///< Borrowed for one tick.
+  bool playing_ = false;
+  bool clockStarted_ = false;
+  double creationTime_ = 0;
+
+  // ---- Tick gates ----
+  int32_t doPlayDepth_ = 0;
+  int32_t holdCount_ = 0;
+  int32_t hostTimerRunning_ = 0;
+  int32_t minContentVersion_ = 82;  ///< Lowest content version level loaded so far.
+  int32_t swfVersion_ = 51;
+  bool paused_ = false;
+  bool throttled_ = false;
+  bool inStreamDecode_ = false;
+  bool purgeAtPause_ = false;
+  bool inBackground_ = false;
+
+  // ---- Content and shutdown ----
+  int32_t maxScriptCallDepth_;  ///< 256 for a root player, 175 for a worker.
+  bool closed_ = false;
+  bool contentAborted_ = false;
+  bool shutDown_ = false;
+  std::atomic<bool> quitRequested_{false};  ///< Set by the host from any thread.
+};
+
+/// The players alive in the process (the tick's check that a step did not
+/// destroy its player). Any thread.
+bool isLivePlayer(const Player* player);
+
+}  // namespace qz

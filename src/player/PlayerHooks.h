@@ -1,0 +1,153 @@
+#pragma once
+// What the frame loop asks of the subsystems above and beside the player
+// core. Each interface is the least the tick needs; the subsystem that owns
+// the service implements it and hands it to its Player. Every pointer the
+// Player keeps to one of these may be null; the tick checks each use.
+// Calls marked "may run script code" may re-enter the VM or collect.
+
+#include <cstdint>
+
+namespace qz {
+
+class Player;
+
+/// The per-tick services of other subsystems, in the order the frame-due
+/// step calls them. XmlSockets is called earlier, before the tick listeners.
+enum class TickService : uint8_t {
+  XmlSockets,
+  Camera,
+  ShaderJobs,
+  Microphone,
+  SettingsRecord,
+  RtmpTransports,
+  HttpCompletions,
+  NetConnections,
+  LocalConnections,
+  LocalConnections2,
+  FileReferences,
+  MediaPipelines,
+  ZipArchives,
+  DisplayContexts,
+  StageGlue,  ///< Root player only.
+  Count
+};
+
+/// One subsystem's per-tick service. May run script code.
+class PlayerTickService {
+ public:
+  virtual void serviceTick(Player& player) = 0;
+
+ protected:
+  ~PlayerTickService() = default;
+};
+
+/// An object told at every tick (the player's tick listeners).
+class PlayerTickListener {
+ public:
+  virtual void onTick(Player& player) = 0;
+
+ protected:
+  ~PlayerTickListener() = default;
+};
+
+/// The streaming sound of a movie, as the audio pacing of the timeline
+/// reads it (the sound subsystem completes it).
+class StreamSoundPacing {
+ public:
+  /// The channel has data, is not stopping and the movie's sound is not muted.
+  virtual bool isPlaying() const = 0;
+  /// isPlaying, the channel is not held and the stream format has a sample count.
+  virtual bool canPaceTimeline() const = 0;
+  /// The stream's played position in frames.
+  virtual int32_t playedFrame() const = 0;
+  /// Samples per frame of the stream format (0: none).
+  virtual uint32_t samplesPerFrame() const = 0;
+  /// Bits 2-3 of the stream format: 0 = 5.5 kHz ... 3 = 44 kHz.
+  virtual int rateCode() const = 0;
+  /// The movie's sound state asks for a catch-up frame.
+  virtual bool wantsCatchUp() const { return false; }
+
+ protected:
+  ~StreamSoundPacing() = default;
+};
+
+/// A loaded movie as the frame loop sees it (the display list completes it).
+class PlayerMovie {
+ public:
+  /// Milliseconds per frame (1000 / frame rate; a rate of 0 gives 1).
+  virtual double frameInterval() const = 0;
+  /// The timeline's current frame number.
+  virtual int32_t currentFrame() const = 0;
+  /// Advances the timeline and its SWF tags by one frame. May run script code.
+  virtual void advanceFrame(Player& player) = 0;
+  /// The streaming sound that may pace this movie, or null.
+  virtual StreamSoundPacing* streamSound() { return nullptr; }
+
+ protected:
+  ~PlayerMovie() = default;
+};
+
+/// A stage with its renderer and display context (the display list and
+/// the renderers complete it).
+class PlayerStageHooks {
+ public:
+  /// The renderer's call before the tick's work.
+  virtual void preFrame() {}
+  /// Whether the stage has a display context, and its surface kind
+  /// (0 software, 1 suspended, 2 hardware).
+  virtual bool hasDisplayContext() const { return false; }
+  virtual int surfaceKind() const { return 0; }
+  /// Renders the stage's dirty parts and presents them. May run script code.
+  virtual void render(Player& player) = 0;
+  /// Re-runs the roll-over detection at the last pointer position. May run script code.
+  virtual void refreshPointer(Player&) {}
+  /// Discards cached content and renderer resources (memory pressure).
+  virtual void purgeCaches() {}
+  /// Lays the stage out again after the quality changed.
+  virtual void relayout() {}
+
+ protected:
+  ~PlayerStageHooks() = default;
+};
+
+/// The script side of a frame (the VM core and the execute-queued step
+/// complete it). Both may run script code.
+class PlayerScriptHooks {
+ public:
+  virtual void broadcastEnterFrame(Player& player) = 0;
+  virtual void runFrameScripts(Player& player) = 0;
+
+ protected:
+  ~PlayerScriptHooks() = default;
+};
+
+/// The player's interval timers (the timer list completes it).
+class PlayerTimerHooks {
+ public:
+  /// Fires the timers that are due. May run script code.
+  virtual void runTimers(Player& player) = 0;
+  /// The service of a tick that produces no frame. May run script code.
+  virtual void idleTimers(Player& player) = 0;
+
+ protected:
+  ~PlayerTimerHooks() = default;
+};
+
+/// The process-wide audio output as the tick uses it (the sound subsystem
+/// completes it).
+class PlayerAudioHooks {
+ public:
+  virtual void setCurrentTime(double ms) = 0;
+  /// Running, not paused and reporting active output.
+  virtual bool isPacing() const = 0;
+  /// The mixer advances the player's channels and the output presents.
+  virtual void advanceAndPresent(Player& player) = 0;
+  /// Collects finished channels and dispatches their completion events.
+  /// May run script code.
+  virtual void dispatchCompletions(Player& player) = 0;
+
+ protected:
+  ~PlayerAudioHooks() = default;
+};
+
+}  // namespace qz

@@ -1,0 +1,168 @@
+#pragma once
+// Test support: a Player on a virtual clock with recording stand-ins for
+// the services of the other subsystems.
+//
+//   qz::test::PlayerWorld world;          // heap, globals, one player
+//   world.player().clock = 1000;          // ms; nothing sleeps
+//   world.movie.interval = 50;            // 20 frames a second
+//   world.player().doPlay();
+//   EXPECT_EQ(world.log(), "...");        // the steps in the order they ran
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "support/memory/TestHeap.h"
+
+namespace qz::test {
+
+/// The steps recorded by the stand-ins, in order, joined by spaces.
+class StepLog {
+ public:
+  void add(const std::string& step);
+  std::string text() const;
+  void clear() { steps_.clear(); }
+  /// Called before each recorded step: a test makes a step throw here.
+  std::function<void(const std::string&)> onStep;
+
+ private:
+  std::vector<std::string> steps_;
+};
+
+/// A Player whose clock is a field.
+class TestPlayer : public Player {
+ public:
+  TestPlayer(PlayerGlobals* globals, GC* gc, Player* root, StepLog* log);
+  ~TestPlayer() override;
+
+  static Player* construct(void* storage, PlayerGlobals* globals, GC* gc, void* host);
+
+  int32_t currentTime() override { return clock; }
+  void deleteSelf() override;
+  bool startHostPlayTimer(int32_t periodMs) override;
+  void stopHostPlayTimer() override;
+  void onFrameProcessed() override;
+  bool platformActive() override { return active; }
+  bool mayRunInBackground() override { return background; }
+
+  int32_t clock = 0;          ///< The virtual clock, ms.
+  bool active = true;
+  bool background = true;
+  int32_t timerPeriod = 0;    ///< Last host timer period asked for.
+  int32_t *destroyed = nullptr;  ///< Incremented by the destructor when set.
+  StepLog* log;
+};
+
+/// A movie that records its frames.
+class TestMovie : public PlayerMovie, public StreamSoundPacing {
+ public:
+  TestMovie(StepLog* log, std::string name) : log_(log), name_(std::move(name)) {}
+  double frameInterval() const override { return interval; }
+  int32_t currentFrame() const override { return frame; }
+  void advanceFrame(Player& player) override;
+  StreamSoundPacing* streamSound() override { return hasSound ? this : nullptr; }
+  bool isPlaying() const override { return soundPlaying; }
+  bool canPaceTimeline() const override { return soundPlaying && spf != 0; }
+  int32_t playedFrame() const override { return played; }
+  uint32_t samplesPerFrame() const override { return spf; }
+  int rateCode() const override { return 3; }
+
+  double interval = 50;
+  int32_t frame = 0;
+  bool hasSound = false;
+  bool soundPlaying = false;
+  uint32_t spf = 0;
+  int32_t played = 0;
+  std::function<void(Player&)> onFrame;
+
+ private:
+  StepLog* log_;
+  std::string name_;
+};
+
+/// A stage, the script side, the timers, the audio output and the
+/// per-tick services, each recording its calls.
+class TestServices : public PlayerStageHooks,
+                     public PlayerScriptHooks,
+                     public PlayerTimerHooks,
+                     public PlayerTickListener {
+ public:
+  explicit TestServices(StepLog* log) : log_(log) {}
+  void preFrame() override { log_->add("preFrame"); }
+  void render(Player&) override;
+  bool hasDisplayContext() const override { return displayContext; }
+  int surfaceKind() const override { return kind; }
+  void broadcastEnterFrame(Player&) override { log_->add("enterFrame"); }
+  void runFrameScripts(Player&) override { log_->add("frameScripts"); }
+  void runTimers(Player&) override { log_->add("timers"); }
+  void idleTimers(Player&) override { log_->add("idleTimers"); }
+  void onTick(Player&) override { log_->add("tickListener"); }
+
+  bool displayContext = false;
+  int kind = 0;
+  int32_t renderCost = 0;  ///< ms the render adds to the player's clock
+  TestPlayer* player = nullptr;
+
+ private:
+  StepLog* log_;
+};
+
+/// An audio output that paces the timeline whenever `pacing` is set.
+class TestAudio : public PlayerAudioHooks {
+ public:
+  explicit TestAudio(StepLog* log) : log_(log) {}
+  void setCurrentTime(double ms) override { time = ms; }
+  bool isPacing() const override { return pacing; }
+  void advanceAndPresent(Player&) override { log_->add("mixer"); }
+  void dispatchCompletions(Player&) override { log_->add("soundCompletions"); }
+  bool pacing = false;
+  double time = 0;
+
+ private:
+  StepLog* log_;
+};
+
+/// One recording per-tick service.
+class TestTickService : public PlayerTickService {
+ public:
+  TestTickService(StepLog* log, std::string name) : log_(log), name_(std::move(name)) {}
+  void serviceTick(Player&) override { log_->add(name_); }
+
+ private:
+  StepLog* log_;
+  std::string name_;
+};
+
+/// A heap, the globals and one player with a root movie and a main stage.
+class PlayerWorld {
+ public:
+  PlayerWorld();
+  ~PlayerWorld();
+  TestPlayer& player() { return *player_; }
+  std::string log() const { return log_.text(); }
+  StepLog& steps() { return log_; }
+  /// Closes and destroys the player (the world's teardown does it otherwise).
+  void destroyPlayer();
+  /// Plays the root movie from the clock's time: the first frame is due one interval later.
+  void start();
+  /// Advances the clock by `stepMs` and ticks, `count` times.
+  void run(int count, int32_t stepMs);
+  /// Bytes of the fixed allocator in use when the world was built.
+  size_t baselineBytes() const { return baseline_; }
+
+  TestHeap heap;
+  PlayerGlobals globals;
+  StepLog log_;
+  TestMovie movie{&log_, "movie"};
+  TestServices services{&log_};
+
+ private:
+  size_t baseline_ = 0;
+  TestPlayer* player_ = nullptr;
+};
+
+}  // namespace qz::test
