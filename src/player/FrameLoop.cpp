@@ -8,6 +8,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerMessagePump.h"
 
 namespace qz {
 
@@ -125,6 +126,8 @@ bool Player::processNetworkAndTimers(int frameCheck) {
   if (checkContentAborted()) return false;
   if (PlayerTickService* sockets = tickServices_[static_cast<int>(TickService::XmlSockets)]) sockets->serviceTick(*this);
   runTickListeners();
+  // The debugger's pump is running work for this player: no frame now.
+  if (globals_ && globals_->isDebugger && messagePump_ && messagePump_->isBusy()) return false;
   tickTime_ = currentTime();
   framesDue_ = paused_ ? 0 : 1;
   soundSyncContent_ = nullptr;
@@ -285,6 +288,7 @@ void Player::advanceFrameClock() {
 void Player::startFrameClock() {
   if (clockStarted_ || !startHostTimer()) return;
   clockStarted_ = true;
+  asyncServiceBudget_.store(static_cast<int32_t>(frameInterval() / 0.33), std::memory_order_release);
   tickTime_ = currentTime();
   frameClock_ = nextFrameTime_ = tickTime_;
   lastScreenUpdate_ = tickTime_;

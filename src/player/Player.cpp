@@ -8,6 +8,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "player/PlayerMessagePump.h"
 
 namespace qz {
 
@@ -62,6 +63,8 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   // The platform clock is not reachable from a constructor; the base clock
   // is the same monotonic clock.
   creationTime_ = monotonicMillis();
+  messagePump_ = std::make_unique<PlayerMessagePump>(this);
+  if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);
 }
 
@@ -69,12 +72,15 @@ Player::~Player() {
   doPlayDepth_ = 0;
   if (!closed_) Player::close();
   removeLivePlayer(this);
+  destroyQueuedMessages();
   PlayerGlobals::release(globals_);
 }
 
 int32_t Player::currentTime() { return monotonicMillis(); }
 
 void Player::reportStatistics(int) {}
+
+void Player::runPumpWork(int32_t) { setSuspended(false); }
 
 void Player::close() {
   // 1. Leave the process-wide lists.
@@ -85,11 +91,16 @@ void Player::close() {
   tickListeners_.clear();
   timerHooks_ = nullptr;
   audioHooks_ = nullptr;
+  messagePump_.reset();
   // 8. and 9. Movies, then the VM core's hooks and the stages.
   movies_.clear();
   scriptHooks_ = nullptr;
   stages_.clear();
   soundSyncContent_ = nullptr;
+  // 5. and 6. Platform work of the player's asynchronous objects ends (a
+  // bounded wait), its messages go, the done objects are reaped.
+  PlayerAsyncRegistry::instance().shutDownPlayer(this);
+  destroyQueuedMessages();
   // 10. The player stops being a root of its collector.
   CollectorRoot::unregister();
 }
@@ -129,8 +140,6 @@ void Player::destroy(Player* player) {
   if (player) deletePlayer(player, false, nullptr);
 }
 
-void Player::drainAsyncMessages(int32_t) {}
-void Player::reapAsyncObjects() {}
 
 void Player::setTickService(TickService slot, PlayerTickService* service) {
   if (slot < TickService::Count) tickServices_[static_cast<int>(slot)] = service;

@@ -8,14 +8,19 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
+#include "memory/heap/Locks.h"
 #include "player/PlayerHooks.h"
 
 namespace qz {
 
 class PlayerGlobals;
+class PlayerAsyncMessage;
+class PlayerMessagePump;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -44,7 +49,7 @@ struct SoundLatencyRing {
 /// Player quality values.
 enum class Quality : int32_t { Low = 0, Medium = 1, High = 2, X8 = 3, X16 = 4 };
 
-class Player : public CollectorRoot {
+class Player : public CollectorRoot, public PlayerAsyncHost {
  public:
   /// Attaches to `globals` (the first attach initialises it) and builds the
   /// player's members. `rootPlayer` null makes a root player. Call inside
@@ -78,6 +83,35 @@ class Player : public CollectorRoot {
   virtual void onFrameProcessed() {}
   /// The statistics report (kind 2: periodic).
   virtual void reportStatistics(int kind);
+  /// Asks the host to call serviceAsyncMessages(budgetMs) on the player's
+  /// thread soon. Any thread.
+  virtual void requestAsyncService(int32_t budgetMs) { (void)budgetMs; }
+
+  /// Work the message pump runs for a halted player: the screen update,
+  /// the deferred calls, then the suspended state is switched off. May run
+  /// script code.
+  virtual void runPumpWork(int32_t force);
+
+  // ---- PlayerAsyncHost ---------------------------------------------------------------------
+  bool isClosing() const override { return closed_; }
+  bool isContentAborted() const override { return contentAborted_; }
+  int32_t modalPauseDepth() const override { return 0; }
+  int32_t frameHoldCount() const override { return closed_ ? 0 : holdCount_; }
+  int32_t effectiveSwfVersion() const override { return closed_ ? 0 : swfVersion_; }
+  int32_t asyncClockMillis() override { return currentTime(); }
+  void flushAsyncMessages() override;
+
+  // ---- Posted messages ---------------------------------------------------------------------
+  /// Appends `message` for `target` to the list of `player` (null: the
+  /// target's own player) and wakes that player when the list was empty
+  /// and the target is still registered. A cancelled target, or one of no
+  /// player, destroys the message at once. Any thread.
+  static void postAsyncMessage(PlayerAsyncObject* target, PlayerAsyncMessage* message, Player* player = nullptr);
+  /// The host's call after requestAsyncService: drains unless a tick of
+  /// this player is in progress. Player's thread.
+  void serviceAsyncMessages(int32_t budgetMs);
+  /// Messages queued now. Any thread.
+  int queuedMessages();
 
   // ---- Lifecycle ---------------------------------------------------------------------------
   /// True when a host entry must shut the player down instead of working.
@@ -137,11 +171,14 @@ class Player : public CollectorRoot {
   void requestPurge() { purgeAtPause_ = true; }
   void setInBackground(bool on) { inBackground_ = on; }
   void setInStreamDecode(bool on) { inStreamDecode_ = on; }
+  /// The suspended state of a player halted by the debugger. Any thread.
+  void setSuspended(bool on) { suspended_.store(on, std::memory_order_release); }
+  bool isSuspended() const { return suspended_.load(std::memory_order_acquire); }
+  /// The message pump; null once closed.
+  PlayerMessagePump* messagePump() const { return messagePump_.get(); }
   void setAutoQuality(bool on) { autoQuality_ = on; }
   void setQuality(Quality q) { quality_ = static_cast<int32_t>(q); }
   void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
-  /// SWF version whose rules apply now (51 until the movie layer says).
-  int32_t effectiveSwfVersion() const { return closed_ ? 0 : swfVersion_; }
   void setSwfVersion(int32_t v) { swfVersion_ = v; }
 
   // ---- Readers -----------------------------------------------------------------------------
@@ -188,6 +225,7 @@ class Player : public CollectorRoot {
  private:
   void tickBody(int frameCheck);
   void reapAsyncObjects();
+  void destroyQueuedMessages();
   bool audioPacing();
   void sampleFrameStatistics();
 
@@ -256,9 +294,20 @@ class Player : public CollectorRoot {
 
   // ---- Content and shutdown ----
   int32_t maxScriptCallDepth_;  ///< 256 for a root player, 175 for a worker.
-  bool closed_ = false;
-  bool contentAborted_ = false;
+  std::atomic<bool> closed_{false};          ///< Also read by other players' reaps.
+  std::atomic<bool> contentAborted_{false};  ///< Also read by other players' reaps.
   bool shutDown_ = false;
+
+  // ---- Posted messages ----
+  std::unique_ptr<PlayerMessagePump> messagePump_;  ///< Owned; deleted by close.
+  std::atomic<bool> suspended_{false};
+  TMutex playerMutex_;                        ///< Guards the three fields below.
+  PlayerAsyncMessage* messageHead_ = nullptr;
+  PlayerAsyncMessage* messageTail_ = nullptr;
+  bool processingMessages_ = false;           ///< A drain runs further up this thread's stack.
+  /// The budget a wake-up asks for: an hour until the frame clock starts,
+  /// then the frame interval / 0.33. Read by posting threads.
+  std::atomic<int32_t> asyncServiceBudget_{3600000};
   std::atomic<bool> quitRequested_{false};  ///< Set by the host from any thread.
 };
 

@@ -3,12 +3,13 @@
 #include <new>
 
 #include "memory/base/SocketBase.h"
+#include "memory/heap/PlatformServices.h"
 
 namespace qz {
 
 // ---- PlayerAsyncObject ------------------------------------------------------
 
-PlayerAsyncObject::PlayerAsyncObject(PlayerAsyncHost* player) : player_(player) {
+PlayerAsyncObject::PlayerAsyncObject(PlayerAsyncHost* player) : player_(player), hadPlayer_(player != nullptr) {
   PlayerAsyncRegistry::instance().add(this);
 }
 
@@ -92,7 +93,7 @@ int PlayerAsyncRegistry::destroyDone() {
     PlayerAsyncObject* object = head_;
     while (object) {
       PlayerAsyncObject* following = object->next_;
-      if (object->isDone()) {
+      if (object->pins_ == 0 && object->isDone()) {
         unlinkLocked(object);
         object->next_ = doomed;
         doomed = object;
@@ -118,6 +119,124 @@ int PlayerAsyncRegistry::count() {
   for (PlayerAsyncObject* object = head_; object; object = object->next_) ++n;
   return n;
 }
+
+PlayerAsyncObject* PlayerAsyncRegistry::find(uint32_t sequence) {
+  ScopedCriticalSection guard(lock_);
+  for (PlayerAsyncObject* object = head_; object; object = object->next_) {
+    if (object->sequence_ == sequence) return object->isCancelled() ? nullptr : object;
+  }
+  return nullptr;
+}
+
+PlayerAsyncObject* PlayerAsyncRegistry::findCancelled(uint32_t sequence) {
+  ScopedCriticalSection guard(lock_);
+  for (PlayerAsyncObject* object = head_; object; object = object->next_) {
+    if (object->sequence_ == sequence && object->isCancelled()) return object;
+  }
+  return nullptr;
+}
+
+int PlayerAsyncRegistry::reapFinished(PlayerAsyncHost* player) {
+  PlayerAsyncObject* doomed = nullptr;
+  {
+    ScopedCriticalSection guard(lock_);
+    PlayerAsyncObject* object = head_;
+    while (object) {
+      PlayerAsyncObject* following = object->next_;
+      PlayerAsyncHost* owner = object->player();
+      bool otherPlayers = player && object->hadPlayer_ && owner && owner != player;
+      if (object->pins_ == 0 && object->isDone() && !otherPlayers) {
+        unlinkLocked(object);
+        object->next_ = doomed;
+        doomed = object;
+      } else if (object->hadPlayer_ && owner && (owner->isClosing() || owner->isContentAborted())) {
+        object->abortUrlStream();
+      }
+      object = following;
+    }
+  }
+  // Deleted outside the lock: a destructor may wait for its own thread.
+  int destroyed = 0;
+  while (doomed) {
+    PlayerAsyncObject* following = doomed->next_;
+    doomed->next_ = nullptr;
+    delete doomed;
+    doomed = following;
+    ++destroyed;
+  }
+  return destroyed;
+}
+
+void PlayerAsyncRegistry::cancelAll() {
+  ScopedCriticalSection guard(lock_);
+  for (PlayerAsyncObject* object = head_; object; object = object->next_) object->cancel();
+}
+
+void PlayerAsyncRegistry::pinObjectsOf(PlayerAsyncHost* player, std::vector<PlayerAsyncObject*>& out) {
+  ScopedCriticalSection guard(lock_);
+  for (PlayerAsyncObject* object = head_; object; object = object->next_) {
+    if (object->player() == player) {
+      ++object->pins_;
+      out.push_back(object);
+    }
+  }
+}
+
+void PlayerAsyncRegistry::unpinAll(std::vector<PlayerAsyncObject*>& pinned) {
+  ScopedCriticalSection guard(lock_);
+  for (PlayerAsyncObject* object : pinned) --object->pins_;
+  pinned.clear();
+}
+
+// The walks hold no lock while they call the objects (a hook may wait for
+// a worker that posts, which takes the lock), but every object they visit
+// is pinned first: another thread's reap cannot delete it underneath them.
+void PlayerAsyncRegistry::shutDownPlayer(PlayerAsyncHost* player, int32_t waitMs) {
+  // 1. and 2. Objects with work outstanding are told first.
+  std::vector<PlayerAsyncObject*> objects;
+  pinObjectsOf(player, objects);
+  bool anyBusy = false;
+  for (PlayerAsyncObject* object : objects) {
+    if (!object->isIdle()) {
+      object->prepareShutdown();
+      anyBusy = true;
+    }
+  }
+  // 3. The player's queued messages go.
+  if (player) player->flushAsyncMessages();
+  // 4. and 5. Cancel and detach every object; wait for outstanding work.
+  int32_t start = player ? player->asyncClockMillis() : monotonicMillis();
+  int32_t remaining = waitMs;
+  while (true) {
+    bool busy = false;
+    for (PlayerAsyncObject* object : objects) {
+      if (!object->isCancelled()) {
+        object->cancelPlatformRequest();
+        object->cancel();
+      }
+      if (anyBusy) object->player_.store(nullptr, std::memory_order_release);
+      if (!object->isIdle()) {
+        busy = true;
+        object->waitShutdown(remaining, waitMs);
+      }
+    }
+    if (!busy || !anyBusy) break;
+    if (player) {
+      player->asyncSleep(20);
+      remaining = start + waitMs - player->asyncClockMillis();
+    } else {
+      sleepMilliseconds(20);
+      remaining = start + waitMs - monotonicMillis();
+    }
+    if (remaining <= 0) break;
+  }
+  unpinAll(objects);
+  // 6.
+  reapFinished(player);
+}
+
+int32_t PlayerAsyncHost::asyncClockMillis() { return monotonicMillis(); }
+void PlayerAsyncHost::asyncSleep(int32_t ms) { sleepMilliseconds(static_cast<uint32_t>(ms)); }
 
 // ---- The service pass -------------------------------------------------------
 

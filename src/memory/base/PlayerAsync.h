@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "memory/heap/Locks.h"
 
@@ -29,6 +30,12 @@ class PlayerAsyncHost {
   virtual int32_t frameHoldCount() const = 0;
   /// The SWF version that governs script behaviour (0 while closing).
   virtual int32_t effectiveSwfVersion() const = 0;
+  /// The player's clock (ms) and a wait on it, for the shut-down wait.
+  virtual int32_t asyncClockMillis();
+  virtual void asyncSleep(int32_t ms);
+  /// Destroys the queued messages of the player, keeping those whose
+  /// target is live and belongs to another player. Player's thread.
+  virtual void flushAsyncMessages() {}
 
   /// The pass after each host tick: under the registry lock, held for the
   /// whole walk (events raised by the polls included), polls every socket
@@ -60,6 +67,18 @@ class PlayerAsyncObject {
   virtual bool isDone() const;
   /// The socket view of the object; null for every non-socket object.
   virtual SocketBase* asSocket() { return nullptr; }
+  /// Cancels the platform request the object started (a URL stream's).
+  virtual void cancelPlatformRequest() {}
+  /// Aborts the object's URL stream when its player closed or aborted.
+  virtual void abortUrlStream() {}
+  /// Told at its player's shut-down while platform work is outstanding.
+  virtual void prepareShutdown() {}
+  /// Waits for outstanding platform work, at most `remainingMs` of the
+  /// `totalMs` the shut-down allows.
+  virtual void waitShutdown(int32_t remainingMs, int32_t totalMs) {
+    (void)remainingMs;
+    (void)totalMs;
+  }
 
   /// Sets the cancelled flag and runs the cancel hook. Player's thread.
   void cancel();
@@ -78,7 +97,10 @@ class PlayerAsyncObject {
     return idle_.load(std::memory_order_acquire) && busy_.load(std::memory_order_acquire) == 0;
   }
 
-  PlayerAsyncHost* player() const noexcept { return player_; }
+  /// The owning player; null after its shut-down detached the object.
+  PlayerAsyncHost* player() const noexcept { return player_.load(std::memory_order_acquire); }
+  /// Whether a player was given at construction.
+  bool hadPlayer() const noexcept { return hadPlayer_; }
   uint32_t sequence() const noexcept { return sequence_; }
 
  protected:
@@ -88,7 +110,9 @@ class PlayerAsyncObject {
  private:
   friend class PlayerAsyncRegistry;
 
-  PlayerAsyncHost* const player_;          ///< Owner; not owned. May be null.
+  std::atomic<PlayerAsyncHost*> player_;   ///< Owner; not owned. Null when none or detached.
+  const bool hadPlayer_;
+  int32_t pins_ = 0;                       ///< Shut-down walks holding the object; guarded by the registry lock.
   uint32_t sequence_ = 0;                  ///< Registration order; set under the registry lock.
   PlayerAsyncObject* next_ = nullptr;      ///< Registry list link; guarded by the registry lock.
   bool registered_ = false;                ///< Guarded by the registry lock.
@@ -134,6 +158,24 @@ class PlayerAsyncRegistry {
 
   /// Objects registered now (all players).
   int count();
+
+  /// The live object with `sequence`: null when none or cancelled.
+  PlayerAsyncObject* find(uint32_t sequence);
+  /// The object with `sequence` only when it is cancelled.
+  PlayerAsyncObject* findCancelled(uint32_t sequence);
+  /// Deletes the done objects, except those of a player other than
+  /// `player` (null: of any player) and those a shut-down walk holds. An
+  /// object kept whose player closed or aborted gets abortUrlStream.
+  /// Returns how many were deleted.
+  int reapFinished(PlayerAsyncHost* player);
+  /// Cancels every object (the globals' teardown).
+  void cancelAll();
+  /// The shut-down of `player`'s objects: those with outstanding work are
+  /// told, the player's messages are purged, every object is cancelled and
+  /// detached, then the player waits on its own clock (20 ms steps) for at
+  /// most `waitMs` until no object of it has work outstanding; finally the
+  /// done ones are reaped. Player's thread.
+  void shutDownPlayer(PlayerAsyncHost* player, int32_t waitMs = 60000);
   PlatformCriticalSection& lock() noexcept { return lock_; }
 
  private:
@@ -142,6 +184,9 @@ class PlayerAsyncRegistry {
   void add(PlayerAsyncObject* object);
   void remove(PlayerAsyncObject* object);
   void unlinkLocked(PlayerAsyncObject* object);
+  // The objects of `player`, each pinned against deletion until unpinAll.
+  void pinObjectsOf(PlayerAsyncHost* player, std::vector<PlayerAsyncObject*>& out);
+  void unpinAll(std::vector<PlayerAsyncObject*>& pinned);
 
   TMutex lock_;                            ///< Recursive: event handlers may register objects.
   PlayerAsyncObject* head_ = nullptr;      ///< Newest first; guarded by lock_.

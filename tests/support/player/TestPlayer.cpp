@@ -25,6 +25,7 @@ TestPlayer::TestPlayer(PlayerGlobals* globals, GC* gc, Player* root, StepLog* lo
 
 TestPlayer::~TestPlayer() {
   if (destroyed) ++*destroyed;
+  if (gone) *gone = true;
 }
 
 Player* TestPlayer::construct(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
@@ -61,6 +62,7 @@ PlayerWorld::PlayerWorld() {
   baseline_ = FixedMalloc::instance()->bytesInUse();
   PlayerFactory factory{sizeof(TestPlayer), &TestPlayer::construct};
   player_ = static_cast<TestPlayer*>(PlayerHost::createPlayer(&globals, nullptr, &log_, factory));
+  player_->gone = &playerGone_;
   player_->addMovie(&movie);
   player_->addStage(&services);
   player_->setScriptHooks(&services);
@@ -84,7 +86,7 @@ PlayerWorld::~PlayerWorld() { destroyPlayer(); }
 
 void PlayerWorld::destroyPlayer() {
   // A shut-down player destroyed itself already.
-  if (player_ && isLivePlayer(player_)) Player::destroy(player_);
+  if (player_ && !playerGone_) Player::destroy(player_);
   player_ = nullptr;
 }
 

@@ -8,6 +8,7 @@
 //   world.player().doPlay();
 //   EXPECT_EQ(world.log(), "...");        // the steps in the order they ran
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,13 +48,30 @@ class TestPlayer : public Player {
   void stopHostPlayTimer() override;
   void onFrameProcessed() override;
   bool platformActive() override { return active; }
+  void requestAsyncService(int32_t budgetMs) override {
+    wakeBudget.store(budgetMs);
+    wakeUps.fetch_add(1);
+  }
+  void runPumpWork(int32_t force) override {
+    if (onPumpWork) onPumpWork(force);
+    Player::runPumpWork(force);
+  }
+  void asyncSleep(int32_t ms) override {
+    clock += ms;
+    ++sleeps;
+  }
   bool mayRunInBackground() override { return background; }
 
   int32_t clock = 0;          ///< The virtual clock, ms.
   bool active = true;
+  std::atomic<int> wakeUps{0};
+  std::atomic<int32_t> wakeBudget{0};
+  int sleeps = 0;
+  std::function<void(int32_t)> onPumpWork;  ///< Runs on the pump thread when it is threaded.
   bool background = true;
   int32_t timerPeriod = 0;    ///< Last host timer period asked for.
-  int32_t *destroyed = nullptr;  ///< Incremented by the destructor when set.
+  int32_t* destroyed = nullptr;  ///< Incremented by the destructor when set.
+  bool* gone = nullptr;          ///< Set by the destructor (the world's own flag).
   StepLog* log;
 };
 
@@ -163,6 +181,7 @@ class PlayerWorld {
  private:
   size_t baseline_ = 0;
   TestPlayer* player_ = nullptr;
+  bool playerGone_ = false;
 };
 
 }  // namespace qz::test
