@@ -1,6 +1,8 @@
 #include "memory/heap/PlayerGlobals.h"
 
+#include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -249,38 +251,320 @@ void tearDownSettingsMemory(PlayerGlobals* settings) {
 
 // ---- Settings files ------------------------------------------------------------------------
 
-void applyUserConfigText(PlayerGlobals* settings, const char* text, size_t length) {
+namespace {
+
+// ---- Key tables ---------------------------------------------------------------------------
+// Each file's keys in matching order: a line acts on its first match only,
+// so a key that begins with another key's name comes first.
+
+using KeyApply = void (*)(PlayerGlobals* settings, const ConfigLine& value);
+struct KeyRule {
+  const char* name;
+  KeyApply apply;
+};
+
+void logConfig(PlayerGlobals* settings, const std::string& text) {
+  settings->configLog.push_back(text);
+  if (settings->traceToStandardError) {
+    std::fprintf(stderr, "%s\n", text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+std::string lineText(const ConfigLine& line) { return std::string(line.text, line.length); }
+
+// A value that none of the forms reads is reported; it still counts as
+// false or 0 as the reader answers.
+bool boolValue(PlayerGlobals* settings, const ConfigLine& value, const char* key) {
+  std::string text = configStringValue(value);
+  for (const char* word : {"1", "true", "yes", "0", "false", "no"}) {
+    if (text.compare(0, std::strlen(word), word) == 0) return configBoolValue(value);
+  }
+  logConfig(settings, std::string("Malformed value for ") + key + ": \"" + text + "\"");
+  return false;
+}
+
+int64_t intValue(PlayerGlobals* settings, const ConfigLine& value, const char* key) {
+  size_t i = 0;
+  while (i < value.length && (value.text[i] == ' ' || value.text[i] == '\t')) ++i;
+  if (i < value.length && (value.text[i] == '+' || value.text[i] == '-')) ++i;
+  if (i >= value.length || !std::isdigit(static_cast<unsigned char>(value.text[i]))) {
+    logConfig(settings, std::string("Malformed value for ") + key + ": \"" + configStringValue(value) + "\"");
+  }
+  return configIntValue(value);
+}
+
+#define QZ_BOOL(key, field) \
+  {key, [](PlayerGlobals* g, const ConfigLine& v) { g->config.field = boolValue(g, v, key); }}
+#define QZ_INT(key, field)                                                                 \
+  {key, [](PlayerGlobals* g, const ConfigLine& v) {                                         \
+     g->config.field = static_cast<decltype(g->config.field)>(intValue(g, v, key));         \
+   }}
+#define QZ_STRING(key, field) \
+  {key, [](PlayerGlobals* g, const ConfigLine& v) { g->config.field = configStringValue(v); }}
+#define QZ_LIST(key, field)                                                                          \
+  {key, [](PlayerGlobals* g, const ConfigLine& v) {                                                   \
+     g->config.field.insert(g->config.field.begin(), configStringValue(v));                           \
+   }}
+
+// Tri-state switches: true and false store two values, 0 means not configured.
+int32_t triState(bool on, int32_t whenTrue, int32_t whenFalse) { return on ? whenTrue : whenFalse; }
+
+// A trace log name is a plain file name: letters, digits, "-", "." and "_".
+bool isSafeLogName(const std::string& name) {
+  if (name.empty() || name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name) {
+    if (!(std::isalnum(c) && c < 0x80) && c != '-' && c != '.' && c != '_') return false;
+  }
+  return true;
+}
+
+const KeyRule kUserKeys[] = {
+    QZ_BOOL("PolicyFileLogAppend", policyFileLogAppend),
+    QZ_BOOL("PolicyFileLog", policyFileLog),
+    QZ_BOOL("ErrorReportingEnable", errorReportingEnable),
+    QZ_BOOL("SecurityDialogReportingEnable", securityDialogReportingEnable),
+    QZ_BOOL("TraceOutputFileEnable", traceOutputFileEnable),
+    {"TraceOutputFileName",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       std::string name = configStringValue(v);
+       if (isSafeLogName(name)) {
+         g->config.traceOutputFileName = name;
+       } else {
+         logConfig(g, "Ignored TraceOutputFileName: \"" + name + "\"");
+       }
+     }},
+    QZ_BOOL("TraceOutputBuffered", traceOutputBuffered),
+    QZ_INT("MaxWarnings", maxWarnings),
+    QZ_INT("AS3Trace", as3Trace),
+    {"GCStats",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       bool on = boolValue(g, v, "GCStats");
+       if (PageHeap* heap = PageHeap::instance()) heap->setCollectorStats(on);
+     }},
+    QZ_BOOL("AS3Sampling", as3Sampling),
+    QZ_BOOL("AS3AutoStartSampling", as3AutoStartSampling),
+    QZ_BOOL("AS3AllocationTracking", as3AllocationTracking),
+    {"EnableIncrementalValidation",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->gcIncrementalValidation = boolValue(g, v, "EnableIncrementalValidation"); }},
+    {"DisableIncrementalGC",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->incrementalGC = !boolValue(g, v, "DisableIncrementalGC"); }},
+    {"DisableDRC", [](PlayerGlobals* g, const ConfigLine& v) { g->gcReferenceCounting = !boolValue(g, v, "DisableDRC"); }},
+    {"EnableLeakFile", [](PlayerGlobals* g, const ConfigLine& v) { g->enableLeakFile = boolValue(g, v, "EnableLeakFile"); }},
+    QZ_INT("UseBrokerProcess", useBrokerProcess),
+    QZ_BOOL("DisableMulticoreRenderer", disableMulticoreRenderer),
+    QZ_LIST("PreloadSwf", preloadSwf),
+    QZ_BOOL("SuppressDebuggerExceptionDialogs", suppressDebuggerExceptionDialogs),
+    QZ_BOOL("FTEShowFontFallbackEnable", fteShowFontFallbackEnable),
+    {"FTEShowFontFallbackColor",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       std::string text = configStringValue(v);
+       g->config.fteShowFontFallbackColor = static_cast<uint32_t>(std::strtoul(text.c_str(), nullptr, 16)) & 0xFFFFFF;
+     }},
+};
+
+const KeyRule kAdminKeys[] = {
+    {"SettingsHost",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       // Only a plain host name is kept; the settings service is not
+       // contacted from here.
+       std::string host = configStringValue(v);
+       bool plain = !host.empty();
+       for (unsigned char c : host) plain = plain && ((std::isalnum(c) && c < 0x80) || c == '-' || c == '.');
+       if (plain) {
+         g->config.settingsHost = host;
+       } else {
+         logConfig(g, "Ignored SettingsHost: \"" + host + "\"");
+       }
+     }},
+    QZ_BOOL("AVHardwareDisable", avHardwareDisable),
+    QZ_BOOL("LocalFileReadDisable", localFileReadDisable),
+    QZ_LIST("AVHardwareEnabledDomain", avHardwareEnabledDomain),
+    QZ_BOOL("RTMFPP2PDisable", rtmfpP2PDisable),
+    QZ_STRING("RTMFPTURNProxy", rtmfpTurnProxy),
+    QZ_BOOL("RTMFPGroupsDisable", rtmfpGroupsDisable),
+    QZ_BOOL("HLSSecurityRestrictionDisable", hlsSecurityRestrictionDisable),
+    {"MuteAccelerometer",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->config.muteAccelerometer = boolValue(g, v, "MuteAccelerometer") ? 1 : 0; }},
+    QZ_BOOL("DisableSockets", disableSockets),
+    QZ_LIST("EnableSocketsTo", enableSocketsTo),
+    QZ_BOOL("FileUploadDisable", fileUploadDisable),
+    QZ_BOOL("FileDownloadDisable", fileDownloadDisable),
+    QZ_LIST("FileUploadEnabledDomain", fileUploadEnabledDomain),
+    QZ_LIST("FileDownloadEnabledDomain", fileDownloadEnabledDomain),
+    {"LocalStorageLimit",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int64_t n = intValue(g, v, "LocalStorageLimit");
+       if (n >= 0 && n <= 5) {
+         g->config.localStorageLimit = static_cast<int32_t>(n);
+       } else {
+         logConfig(g, "Ignored LocalStorageLimit: " + std::to_string(n));
+       }
+     }},
+    {"LegacyDomainMatching",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int64_t n = intValue(g, v, "LegacyDomainMatching");
+       if (n == 1) g->config.legacyDomainMatching = 3;
+       else if (n == 0) g->config.legacyDomainMatching = 2;
+     }},
+    QZ_BOOL("FullScreenDisable", fullScreenDisable),
+    QZ_BOOL("FullScreenInteractiveDisable", fullScreenInteractiveDisable),
+    QZ_BOOL("OverrideUserInvokedActions", overrideUserInvokedActions),
+    // Two switches share this prefix; applyKeys tells them apart.
+    {"EnableInsecure", [](PlayerGlobals*, const ConfigLine&) {}},
+    {"LocalFileLegacyAction",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.localFileLegacyAction = triState(boolValue(g, v, "LocalFileLegacyAction"), 3, 2);
+     }},
+    QZ_BOOL("AllowUserLocalTrust", allowUserLocalTrust),
+    QZ_BOOL("Convert8kAnd16kAudio", convert8kAnd16kAudio),
+    QZ_BOOL("FullFramerateWhenInvisible", fullFramerateWhenInvisible),
+    QZ_INT("CacheSizeBindings", cacheSizeBindings),
+    QZ_INT("CacheSizeMethods", cacheSizeMethods),
+    QZ_INT("CacheSizeMetadata", cacheSizeMetadata),
+    {"EnableIncrementalValidation",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->gcIncrementalValidation = boolValue(g, v, "EnableIncrementalValidation"); }},
+    {"DisableIncrementalGC",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->incrementalGC = !boolValue(g, v, "DisableIncrementalGC"); }},
+    {"DisableDRC", [](PlayerGlobals* g, const ConfigLine& v) { g->gcReferenceCounting = !boolValue(g, v, "DisableDRC"); }},
+    {"ThirdPartyStorage",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.thirdPartyStorage = triState(boolValue(g, v, "ThirdPartyStorage"), 1, 2);
+     }},
+    {"ScriptStuckTimeout",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int64_t seconds = intValue(g, v, "ScriptStuckTimeout");
+       g->config.scriptStuckTimeoutMs = static_cast<int32_t>(std::clamp<int64_t>(seconds, 0, INT32_MAX / 1000) * 1000);
+     }},
+    QZ_BOOL("DisableDeviceFontEnumeration", disableDeviceFontEnumeration),
+    {"AS3JIT",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int64_t n = intValue(g, v, "AS3JIT");
+       g->config.as3JitMode = n == 0 ? 2 : n == 2 ? 1 : 0;
+     }},
+    {"GCOption",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       std::string option = configStringValue(v);
+       bool malformed = false;
+       if (PageHeap* heap = PageHeap::instance()) (void)heap->parseOption(option.c_str(), malformed, nullptr);
+       if (malformed) logConfig(g, "Malformed value for GCOption: \"" + option + "\"");
+     }},
+    {"AS3Verbose",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       // A boolean true means every flag; other text is the VM's to parse.
+       g->config.as3Verbose = configBoolValue(v) ? 0xFFFFFFFFu : 0u;
+       g->config.as3VerboseText = configBoolValue(v) ? std::string() : configStringValue(v);
+     }},
+    {"TimerJitterMicroseconds",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       uint32_t n = static_cast<uint32_t>(intValue(g, v, "TimerJitterMicroseconds"));
+       g->config.timerJitterMicroseconds = static_cast<int32_t>(std::min<uint32_t>(n, 1000));
+     }},
+    {"EventJitterMicroseconds",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       uint32_t n = static_cast<uint32_t>(intValue(g, v, "EventJitterMicroseconds"));
+       g->config.eventJitterMicroseconds = static_cast<int32_t>(std::min<uint32_t>(n, 1000));
+     }},
+    QZ_LIST("InsecureJitterDisabledDomain", insecureJitterDisabledDomain),
+    {"DisableAVM1Loading",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.disableAVM1Loading = triState(boolValue(g, v, "DisableAVM1Loading"), 1, 2);
+     }},
+    {"AssetCacheSize",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.assetCacheSizeMb = static_cast<int32_t>(intValue(g, v, "AssetCacheSize"));
+       g->config.assetCacheSizeSet = true;
+     }},
+    QZ_BOOL("OverrideGPUValidation", overrideGPUValidation),
+    QZ_BOOL("DisableHardwareAcceleration", disableHardwareAcceleration),
+    {"EnableFileLogging",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.categoryLogMask = static_cast<uint32_t>(intValue(g, v, "EnableFileLogging")) & ~(1u << 8);
+     }},
+    {"LimitFramerate", [](PlayerGlobals* g, const ConfigLine& v) { g->limitFramerate = boolValue(g, v, "LimitFramerate"); }},
+    QZ_LIST("PreloadRobotSwf", preloadSwf),
+    {"NetworkRequestTimeout",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int64_t seconds = intValue(g, v, "NetworkRequestTimeout");
+       g->config.networkRequestTimeoutMs = seconds <= 0 ? 1000 : seconds >= 31 ? 30000 : static_cast<int32_t>(seconds) * 1000;
+     }},
+    QZ_BOOL("DisableHWVideoPlanes", disableHWVideoPlanes),
+    {"enableSSLv3",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       // The key is kept, but no setting lowers the secure-socket floor
+       // below TLS 1.2: older protocols are broken.
+       g->config.enableSSLv3 = boolValue(g, v, "enableSSLv3");
+       if (g->config.enableSSLv3) logConfig(g, "enableSSLv3 ignored: secure sockets accept TLS 1.2 or later only");
+       g->config.tlsFloor = PlayerGlobals::TlsFloor::Tls12;
+     }},
+};
+
+const KeyRule kOemKeys[] = {
+    QZ_INT("ScreenDPI", screenDpi),
+    {"HeapSoftLimit", [](PlayerGlobals* g, const ConfigLine& v) { applyOemLimit(v, g->oemSoftLimit, /*hard=*/false); }},
+    {"HeapHardLimit", [](PlayerGlobals* g, const ConfigLine& v) { applyOemLimit(v, g->oemHardLimit, /*hard=*/true); }},
+    {"AssetCacheSize",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       int32_t mb = static_cast<int32_t>(intValue(g, v, "AssetCacheSize"));
+       g->config.assetCacheSizeMb = g->config.assetCacheSizeSet ? std::min(g->config.assetCacheSizeMb, mb) : mb;
+       g->config.assetCacheSizeSet = true;
+     }},
+    {"AdaptRateEnable", [](PlayerGlobals* g, const ConfigLine& v) { g->adaptRateEnable = boolValue(g, v, "AdaptRateEnable"); }},
+    {"AdaptRateMinRender",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->adaptRateMinRender = static_cast<int32_t>(intValue(g, v, "AdaptRateMinRender")); }},
+    {"AdaptRateTrigger",
+     [](PlayerGlobals* g, const ConfigLine& v) { g->adaptRateTrigger = static_cast<int32_t>(intValue(g, v, "AdaptRateTrigger")); }},
+    {"AdaptRateMax", [](PlayerGlobals* g, const ConfigLine& v) { g->adaptRateMax = static_cast<int32_t>(intValue(g, v, "AdaptRateMax")); }},
+    {"GPUMinSizePixels",
+     [](PlayerGlobals* g, const ConfigLine& v) {
+       g->config.gpuMinSizePixels = std::max<int32_t>(0, static_cast<int32_t>(intValue(g, v, "GPUMinSizePixels")));
+     }},
+    QZ_STRING("FullScreenExitMessage", fullScreenExitMessage),
+};
+
+#undef QZ_BOOL
+#undef QZ_INT
+#undef QZ_STRING
+#undef QZ_LIST
+
+template <size_t N>
+void applyKeys(PlayerGlobals* settings, const char* file, const KeyRule (&rules)[N], const char* text, size_t length) {
+  if (!settings || !text) return;
   scanConfigLines(text, length, [&](const ConfigLine& line) {
-    ConfigLine value{};
-    if (matchKey(line, "GCStats", value)) {
-      if (PageHeap* heap = PageHeap::instance()) heap->setCollectorStats(configBoolValue(value));
-    } else if (matchKey(line, "EnableLeakFile", value)) {
-      settings->enableLeakFile = configBoolValue(value);
+    for (const KeyRule& rule : rules) {
+      ConfigLine value{};
+      if (!matchKey(line, rule.name, value)) continue;
+      if (std::strcmp(rule.name, "EnableInsecure") == 0) {
+        // The two switches under this prefix; any other is unknown.
+        ConfigLine v{};
+        if (matchKey(line, "EnableInsecureActiveXMhtmlSupport", v)) {
+          settings->config.enableInsecureActiveXMhtmlSupport = boolValue(settings, v, "EnableInsecureActiveXMhtmlSupport");
+        } else if (matchKey(line, "EnableInsecureActiveXNavigateToURL", v)) {
+          settings->config.enableInsecureActiveXNavigateToURL = boolValue(settings, v, "EnableInsecureActiveXNavigateToURL");
+        } else {
+          logConfig(settings, std::string("Unknown key in ") + file + ": " + lineText(line));
+        }
+        return;
+      }
+      rule.apply(settings, value);
+      return;
     }
+    logConfig(settings, std::string("Unknown key in ") + file + ": " + lineText(line));
   });
+}
+
+}  // namespace
+
+void applyUserConfigText(PlayerGlobals* settings, const char* text, size_t length) {
+  applyKeys(settings, "qz.cfg", kUserKeys, text, length);
 }
 
 void applyAdminConfigText(PlayerGlobals* settings, const char* text, size_t length) {
-  (void)settings;
-  scanConfigLines(text, length, [&](const ConfigLine& line) {
-    ConfigLine value{};
-    if (matchKey(line, "GCOption", value)) {
-      std::string option = configStringValue(value);
-      bool malformed = false;
-      if (PageHeap* heap = PageHeap::instance()) (void)heap->parseOption(option.c_str(), malformed, nullptr);
-    }
-  });
+  applyKeys(settings, "qzs.cfg", kAdminKeys, text, length);
 }
 
 void applyOemConfigText(PlayerGlobals* settings, const char* text, size_t length) {
-  scanConfigLines(text, length, [&](const ConfigLine& line) {
-    ConfigLine value{};
-    if (matchKey(line, "HeapSoftLimit", value)) {
-      applyOemLimit(value, settings->oemSoftLimit, /*hard=*/false);
-    } else if (matchKey(line, "HeapHardLimit", value)) {
-      applyOemLimit(value, settings->oemHardLimit, /*hard=*/true);
-    }
-  });
+  applyKeys(settings, "oem.cfg", kOemKeys, text, length);
 }
 
 void readUserConfigFile(PlayerGlobals* settings, const std::string& folder) {

@@ -94,7 +94,60 @@ class PlayerGlobals {
   int32_t adaptRateTrigger = 200;      ///< "AdaptRateTrigger".
   int32_t adaptRateMax = 100;          ///< "AdaptRateMax".
   bool frameStatistics = false;        ///< Statistics sampling of every screen update.
-  bool limitFramerate = false;         ///< "LimitFramerate".
+  bool limitFramerate = true;          ///< "LimitFramerate".
+
+  // Values of the configuration files (see the key tables in PlayerGlobals.cpp).
+  /// Secure-socket protocol floors. The floor never goes below TLS 1.2.
+  enum class TlsFloor : uint8_t { Ssl3, Tls10, Tls11, Tls12 };
+  struct ConfigValues {
+    // User file.
+    bool policyFileLog = false, policyFileLogAppend = false, errorReportingEnable = false;
+    bool securityDialogReportingEnable = false, traceOutputFileEnable = false, traceOutputBuffered = false;
+    std::string traceOutputFileName;
+    int32_t maxWarnings = 100;
+    int32_t as3Trace = 0;
+    bool as3Sampling = true, as3AutoStartSampling = false, as3AllocationTracking = false;
+    int32_t useBrokerProcess = 0;
+    bool disableMulticoreRenderer = false, suppressDebuggerExceptionDialogs = false;
+    bool fteShowFontFallbackEnable = false;
+    uint32_t fteShowFontFallbackColor = 0xFF0000;
+    std::vector<std::string> preloadSwf;  ///< Newest first.
+    // Administrator file.
+    bool avHardwareDisable = false, localFileReadDisable = false, rtmfpP2PDisable = false;
+    bool rtmfpGroupsDisable = false, hlsSecurityRestrictionDisable = false, disableSockets = false;
+    bool fileUploadDisable = false, fileDownloadDisable = false, fullScreenDisable = false;
+    bool fullScreenInteractiveDisable = false, overrideUserInvokedActions = false;
+    bool enableInsecureActiveXMhtmlSupport = false, enableInsecureActiveXNavigateToURL = false;
+    bool allowUserLocalTrust = true, convert8kAnd16kAudio = false, fullFramerateWhenInvisible = false;
+    bool disableDeviceFontEnumeration = false, overrideGPUValidation = false;
+    bool disableHardwareAcceleration = false, disableHWVideoPlanes = false;
+    bool enableSSLv3 = false;             ///< The key's value, kept; it does not lower the floor.
+    TlsFloor tlsFloor = TlsFloor::Tls12;  ///< What secure sockets accept at least.
+    uint8_t muteAccelerometer = 255;      ///< 255: not configured.
+    std::string rtmfpTurnProxy, settingsHost;
+    std::vector<std::string> avHardwareEnabledDomain, enableSocketsTo, fileUploadEnabledDomain;
+    std::vector<std::string> fileDownloadEnabledDomain, insecureJitterDisabledDomain;
+    int32_t localStorageLimit = 0;
+    int32_t legacyDomainMatching = 0, localFileLegacyAction = 0, thirdPartyStorage = 0, disableAVM1Loading = 0;
+    uint16_t cacheSizeBindings = 32, cacheSizeMetadata = 1, cacheSizeMethods = 32;
+    int32_t scriptStuckTimeoutMs = 0;
+    int32_t as3JitMode = 2;
+    uint32_t as3Verbose = 0;
+    std::string as3VerboseText;  ///< Verbose items for the VM's parser.
+    int32_t timerJitterMicroseconds = 0, eventJitterMicroseconds = 0;
+    int32_t assetCacheSizeMb = 0;
+    bool assetCacheSizeSet = false;
+    uint32_t categoryLogMask = 0;
+    int32_t networkRequestTimeoutMs = 0;
+    // OEM file.
+    int32_t screenDpi = 72;
+    int32_t gpuMinSizePixels = 0;
+    std::string fullScreenExitMessage;
+  } config;
+  /// One line per unknown key or malformed value, and per refused setting.
+  std::vector<std::string> configLog;
+  /// Copies of the log lines also go to standard error.
+  bool traceToStandardError = true;
 
  protected:
   /// Hooks for the player core: shared services made on first use and
@@ -137,8 +190,8 @@ void loadConfigurationFiles(PlayerGlobals* settings);
 /// Its counterpart: unpublishes and destroys the two locks.
 void unloadConfigurationFiles(PlayerGlobals* settings);
 
-/// Settings files (one key per line, "#" comments); only the keys that act
-/// on the page heap are handled here.
+/// Settings files (one key per line, "#" comments). Unknown keys and
+/// malformed values are logged (configLog) and otherwise ignored.
 void readUserConfigFile(PlayerGlobals* settings, const std::string& folder);
 void readAdminConfigFile(PlayerGlobals* settings, const std::string& folder);
 void readOemConfigFile(PlayerGlobals* settings, const std::string& folder);
