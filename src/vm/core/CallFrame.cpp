@@ -101,6 +101,18 @@ bool VmCore::hasNoScriptFrames() const {
   return true;
 }
 
+namespace {
+// The file name without its directories: the build's paths say nothing to
+// the reader of a trace.
+const char* sourceBaseName(const char* path) {
+  const char* base = path;
+  for (const char* p = path; *p; ++p) {
+    if (*p == '/' || *p == '\\') base = p + 1;
+  }
+  return base;
+}
+}  // namespace
+
 StackTrace* VmCore::captureStackTrace() {
   // 1. From the call-stack nodes.
   if (stackNode_) {
@@ -145,6 +157,15 @@ StackTrace* VmCore::captureStackTrace() {
       }
       if (f->isMethod()) ++i;
       r = r->next;
+    }
+    // Compiled frames have no line records: their bodies' positions instead.
+    i = 0;
+    for (CallFrame* f = callFrame_; f && i < n; f = f->previous) {
+      if (!f->isMethod()) continue;
+      StackTrace::Element& e = trace->element(i++);
+      if (e.sourceFile || f->whereLine == 0 || !f->whereFile) continue;
+      e.line = f->whereLine;
+      GC::storeCountedPointer(gc_, trace, &e.sourceFile, internLatin1Chars(sourceBaseName(f->whereFile)));
     }
   }
   return trace;

@@ -32,6 +32,11 @@ struct CallFrame {
   CallFrame* previous = nullptr;
   uintptr_t context = 0;
   Namespace* defaultXmlNamespace = nullptr;  ///< valid with kXmlNamespaceBit
+  /// Where a compiled body linked the frame (its source file and line);
+  /// null and 0 for interpreted code and host frames. Stack traces show it
+  /// when the core keeps line records.
+  const char* whereFile = nullptr;
+  int32_t whereLine = 0;
 
   bool hasContext() const { return context >= 4; }
   bool isCodeContext() const { return hasContext() && (context & kCodeContextBit) != 0; }

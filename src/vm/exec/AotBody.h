@@ -47,7 +47,8 @@ inline constexpr PoolName kAnyType{0};
 
 class AotBody : public AotFrame {
  public:
-  explicit AotBody(MethodEnv* env) : AotFrame(env) {}
+  explicit AotBody(MethodEnv* env, const char* file = __builtin_FILE(), int32_t line = __builtin_LINE())
+      : AotFrame(env, file, line) {}
 
   // ---- pool strings and names ----
   String* str(PoolString s);

@@ -50,8 +50,14 @@ class AotFrame {
     frame_.setMethodEnv(env);
     core->setCurrentCallFrame(&frame_);
   }
-  /// Links the frame for `env`, finding its core.
-  explicit AotFrame(MethodEnv* env) : AotFrame(env, env->core()) {}
+  /// Links the frame for `env`, finding its core; `file` and `line` (the
+  /// body's own position, left to their defaults) are what stack traces
+  /// show for it.
+  explicit AotFrame(MethodEnv* env, const char* file = __builtin_FILE(), int32_t line = __builtin_LINE())
+      : AotFrame(env, env->core()) {
+    frame_.whereFile = file;
+    frame_.whereLine = line;
+  }
   /// Unlinks the frame: the current frame becomes the previous one.
   ~AotFrame() { core_->setCurrentCallFrame(frame_.previous); }
   AotFrame(const AotFrame&) = delete;

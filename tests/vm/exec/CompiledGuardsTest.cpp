@@ -1,7 +1,8 @@
 // The guards of compiled code, through a typed block of its own
 // (exec/guards): endless recursion raises Error 1023 where a handler can
-// take it, and errors no handler may take (and the out-of-memory abort)
-// pass catch and finally blocks as they pass the interpreter's handlers.
+// take it, errors no handler may take (and the out-of-memory abort) pass
+// catch and finally blocks as they pass the interpreter's handlers, and an
+// Error's stack trace names the compiled frames' positions.
 
 #include <gtest/gtest.h>
 
@@ -9,11 +10,13 @@
 #define QZ_GUARDS_HAVE_BLOCKS 1
 #include "builtin_block.h"
 #include "builtin/Error.h"
+#include "vm/exec/guards/GuardBodies.h"
 #include "guards/guards_script.h"
 #include "guards_block.h"
 #endif
 
 #include <memory>
+#include <regex>
 #include <string>
 
 #include "memory/gc/GC.h"
@@ -53,6 +56,9 @@ class CompiledGuardsTest : public test::TestCoreFixture {
  protected:
   void SetUp() override {
     TestCoreFixture::SetUp();
+    // What the embedding installs: frames name their methods.
+    services_ = objectModelFrameServices();
+    setMethodFrameServices(&services_);
     root_ = std::make_unique<CollectorRoot>(gc(), &toplevel_, sizeof toplevel_ + sizeof domainEnv_ + sizeof entry_);
     block_.record = &qz_aot_builtin_record;
     block_.nativeMethods = qz_aot_builtin_nativeMethods;
@@ -77,12 +83,17 @@ class CompiledGuardsTest : public test::TestCoreFixture {
     ASSERT_NE(global_, nullptr);
   }
   void TearDown() override {
+    if (core()->lineRecords()) {
+      LineRecordList::destroy(core()->lineRecords());
+      core()->setLineRecords(nullptr);
+    }
     root_.reset();
     unregisterAotStubRecord(&qz_aot_guards_record);
     aotForgetCore(&qz_aot_guards_record, core());
     aotForgetCore(&qz_aot_builtin_record, core());
     VmCore::setBuiltinBlock(nullptr);
     TestCoreFixture::TearDown();
+    setMethodFrameServices(nullptr);
   }
 
   /// Runs `body` under a try frame, in a frame of the entry script as its
@@ -127,6 +138,7 @@ class CompiledGuardsTest : public test::TestCoreFixture {
     return std::to_string(errorIdOf(v)) + " " + (isStringValue(m) ? text(valueString(m)) : std::string("?"));
   }
 
+  MethodFrameServices services_;
   VmCore::BuiltinBlock block_;
   Toplevel* toplevel_ = nullptr;
   DomainEnvironment* domainEnv_ = nullptr;
@@ -237,6 +249,34 @@ TEST_P(CompiledUncatchableTest, HandlersRunExactlyForCatchableErrors) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, CompiledUncatchableTest, ::testing::ValuesIn(kUncatchableCases),
                          [](const ::testing::TestParamInfo<UncatchableCase>& i) { return std::string(i.param.name); });
+
+// ---- stack traces -------------------------------------------------------------------
+
+TEST_F(CompiledGuardsTest, StackTraceNamesTheCompiledFramesPositionsWhenLinesAreKept) {
+  core()->setLineRecords(LineRecordList::create(core()));
+  String* trace = nullptr;
+  Outcome o = run([&] { trace = global().outer(); });
+  ASSERT_EQ(o.thrown, 0u) << describe(o.thrown);
+  const abc_guards::GuardFrameLines& lines = abc_guards::guardFrameLines();
+  ASSERT_GT(lines.outer, 0);
+  ASSERT_GT(lines.middle, lines.outer);
+  std::string got = text(trace);
+  // Each compiled frame at the line where its body linked it; then the
+  // frame this test linked for the entry script.
+  std::string expected = "Error: deep\n\tat global/middle[GuardBodies.cpp:" + std::to_string(lines.middle) +
+                         "]\n\tat global/outer[GuardBodies.cpp:" + std::to_string(lines.outer) +
+                         "]\n\tat global$init[CompiledGuardsTest.cpp:";
+  EXPECT_EQ(got.substr(0, expected.size()), expected) << got;
+}
+
+TEST_F(CompiledGuardsTest, StackTraceWithoutLineRecordsNamesOnlyTheMethods) {
+  String* trace = nullptr;
+  Outcome o = run([&] { trace = global().outer(); });
+  ASSERT_EQ(o.thrown, 0u) << describe(o.thrown);
+  std::string got = text(trace);
+  // As for interpreted frames: positions only where the core keeps lines.
+  EXPECT_EQ(got, "Error: deep\n\tat global/middle\n\tat global/outer\n\tat global$init");
+}
 
 #endif
 

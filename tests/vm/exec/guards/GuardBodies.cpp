@@ -1,6 +1,8 @@
 // Compiled bodies of the guards block (guards.as). Above each body, the
 // ActionScript it stands for.
 
+#include "GuardBodies.h"
+
 #include "guards/guards_script.h"
 #include "memory/heap/EnterFrame.h"
 #include "vm/core/VmCore.h"
@@ -10,6 +12,11 @@
 namespace qz::abc_guards {
 
 using namespace as;
+
+GuardFrameLines& guardFrameLines() {
+  static GuardFrameLines lines;
+  return lines;
+}
 
 namespace {
 void addToTrail(AotBody& cx, guards_script global, PoolString text) {
@@ -80,6 +87,19 @@ void guards_finallyInsideCatch(guards_script global, int32_t kind_, MethodEnv* e
   AotBody cx(env);
   cx.tryCatch([&] { global.withFinally(kind_); },
               catchAs("Error"_name, [&](ScriptValue) { addToTrail(cx, global, "outer;"_str); }));
+}
+
+// public function outer():String { return middle(); }
+String* guards_outer(guards_script global, MethodEnv* env) {
+  AotBody cx(env); guardFrameLines().outer = __LINE__;
+  return global.middle();
+}
+
+// public function middle():String { return new Error("deep").getStackTrace(); }
+String* guards_middle(guards_script, MethodEnv* env) {
+  AotBody cx(env); guardFrameLines().middle = __LINE__;
+  ScriptValue error = cx.construct(cx.lex("Error"_name), "deep"_str);
+  return cx.toStr(cx.call(error, "getStackTrace"_name));
 }
 
 // The entry script: trail = "";

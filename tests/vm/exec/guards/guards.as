@@ -1,6 +1,7 @@
 // The guards compiled code keeps: endless recursion stops at the stack
-// limit and errors no handler may take pass try statements untouched. The
-// test reads what the functions leave in `trail`.
+// limit, errors no handler may take pass try statements untouched, and
+// stack traces name the compiled frames' positions. The test reads what the
+// functions leave in `trail`.
 package {
   public var trail:String;
 
@@ -22,4 +23,9 @@ package {
   public function withFinally(kind:int):void;
   // try { withFinally(kind); } catch (e:Error) { trail += "outer;"; }
   public function finallyInsideCatch(kind:int):void;
+
+  // return middle();
+  public function outer():String;
+  // return new Error("deep").getStackTrace();
+  public function middle():String;
 }
