@@ -368,7 +368,14 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
     {
       Mutator m(gc, c.seed);
       uint64_t sweepChecked = ~uint64_t{0};  // the cycle whose unfinished sweep was checked
-      for (int i = 0; i < c.steps; ++i) {
+      // Whether a sweep outlasts its first step depends on the machine's speed:
+      // a split-finish case runs on (up to ten times longer) until one has.
+      auto moreSteps = [&](int i) {
+        if (i < c.steps) return true;
+        return c.expectSplitFinish && i < 10 * c.steps &&
+               (m.verifiedWhileSweeping_ == 0 || gc->stats().sweepSteps == 0);
+      };
+      for (int i = 0; moreSteps(i); ++i) {
         m.step();
         bool sweepUnchecked = gc->isSweeping() && gc->stats().cycles != sweepChecked;
         if (sweepUnchecked) sweepChecked = gc->stats().cycles;
