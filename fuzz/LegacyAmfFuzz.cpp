@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/FuzzInput.h"
-#include "vm/builtins/LegacyAmf.h"
+#include "vm/builtins/amf/LegacyAmf.h"
 
 namespace qz {
 namespace {

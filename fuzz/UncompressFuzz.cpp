@@ -5,7 +5,7 @@
 
 #include "fuzz/FuzzInput.h"
 #include "fuzz/FuzzWorld.h"
-#include "vm/builtins/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   using namespace qz;

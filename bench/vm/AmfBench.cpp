@@ -20,17 +20,17 @@
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/ClassTable.h"
-#include "vm/builtins/Amf3.h"
+#include "vm/builtins/amf/Amf3.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
-#include "vm/object/ArrayClass.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ObjectClass.h"
+#include "vm/builtins/object/ObjectClass.h"
 
 namespace {
 

@@ -16,8 +16,8 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::bench {
 

@@ -17,8 +17,8 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
-#include "vm/builtins/ByteArrayCore.h"
-#include "vm/names/Toplevel.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace {
 

@@ -41,9 +41,9 @@
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/PageHeap.h"
 #include "BenchWorld.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/abc/NativeLinkage.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/ExecutionManager.h"
@@ -362,7 +362,7 @@ int main(int argc, char** argv) {
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace {
 

@@ -37,9 +37,9 @@
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/NativeCall.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ObjectClass.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/object/ScriptObject.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"

@@ -18,12 +18,12 @@
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
-#include "vm/builtins/JsonSupport.h"
+#include "vm/builtins/json/JsonSupport.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/MethodEnv.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "vm/names/NumberFormat.h"
+#include "vm/numbers/NumberFormat.h"
 
 namespace {
 

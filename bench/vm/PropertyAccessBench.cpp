@@ -31,7 +31,7 @@
 #include "memory/heap/HeapConfig.h"
 #include "memory/heap/PageHeap.h"
 #include "BenchWorld.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"

@@ -17,14 +17,14 @@
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/builtins/BuiltinSupport.h"
-#include "vm/builtins/RegExpClass.h"
+#include "vm/builtins/regexp/RegExpClass.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/MethodEnv.h"
 
 namespace {

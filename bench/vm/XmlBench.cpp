@@ -13,8 +13,8 @@
 #include "BuiltinBenchWorld.h"
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
-#include "vm/xml/XmlObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/xml/XmlObject.h"
 #include "vm/xml/XmlParser.h"
 #include "vm/xml/XmlTreeNode.h"
 

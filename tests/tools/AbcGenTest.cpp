@@ -25,7 +25,7 @@ using abctest::AbcReader;
 // The builtin types the fixtures refer to, as another block declares them.
 const char* kBuiltinRef = R"(
 package {
-  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/builtins/object/ObjectClass.h")]
   public dynamic class Object { public function Object(); }
   public final class int {}
   public final class uint {}
@@ -33,7 +33,7 @@ package {
   public final class Boolean {}
   public final class String {}
   public final class Namespace {}
-  [native(cls="ErrorClass", instance="ErrorObject", header="vm/object/ErrorObject.h")]
+  [native(cls="ErrorClass", instance="ErrorObject", header="vm/builtins/error/ErrorObject.h")]
   public dynamic class Error { public var message:String; public var id:int; }
   public namespace AS3 = "http://pryle.org/lang/builtin";
 }
@@ -411,7 +411,7 @@ TEST(AbcGen, MethodsNamedLikeAccessorsKeepNamesOfTheirOwn) {
 
 TEST(AbcGen, PrimitiveClassesReceiveTheirValuesUnboxed) {
   const char* text = R"(package {
-  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/builtins/object/ObjectClass.h")]
   public dynamic class Object {
     public function Object();
     public native function has(V:*):Boolean;

@@ -7,7 +7,7 @@
 // objects in every respect but the creator.
 
 #include "vm/object/ClassClosure.h"
-#include "vm/object/ErrorObject.h"
+#include "vm/builtins/error/ErrorObject.h"
 
 namespace qz {
 

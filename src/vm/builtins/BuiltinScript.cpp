@@ -34,14 +34,14 @@
 #include "builtin_block.h"
 #include <mutex>
 
-#include "vm/builtins/Amf3.h"
-#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/builtins/amf/Amf3.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
-#include "vm/builtins/DataIO.h"
+#include "vm/builtins/bytearray/DataIO.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/abc/ClassTable.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 

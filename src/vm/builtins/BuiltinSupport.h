@@ -29,7 +29,7 @@
 
 #include <cstdint>
 
-#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 

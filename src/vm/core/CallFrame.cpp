@@ -5,7 +5,7 @@
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Safepoint.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/StackTrace.h"
+#include "vm/runtime/StackTrace.h"
 
 namespace qz {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/core/BuiltinClassIndex.h"
 
 namespace qz {
 

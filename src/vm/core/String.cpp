@@ -7,8 +7,8 @@
 #include "memory/heap/PageHeap.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/StringInternal.h"
-#include "vm/names/NumberFormat.h"
-#include "vm/names/NumberParse.h"
+#include "vm/numbers/NumberFormat.h"
+#include "vm/numbers/NumberParse.h"
 #include "vm/text/TextWriter.h"
 #include "vm/text/Utf8Codec.h"
 

@@ -8,7 +8,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/NumberFormat.h"
+#include "vm/numbers/NumberFormat.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 

@@ -18,8 +18,8 @@
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 #include "vm/containers/VmLists.h"
-#include "vm/names/MetadataCache.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/core/MetadataCache.h"
+#include "vm/core/BuiltinTraits.h"
 
 namespace qz {
 

@@ -8,7 +8,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/StringConstants.h"
 #include "vm/core/internal/StringInternal.h"
-#include "vm/names/NumberFormat.h"
+#include "vm/numbers/NumberFormat.h"
 #include "vm/text/Utf8Codec.h"
 
 namespace qz {

@@ -7,7 +7,7 @@
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/ThrowError.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 

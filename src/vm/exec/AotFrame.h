@@ -33,7 +33,7 @@
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz {

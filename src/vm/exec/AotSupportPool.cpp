@@ -3,7 +3,7 @@
 #include <typeinfo>
 
 // ---- BEGIN vectors ----
-#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/vector/VectorClass.h"
 // ---- END vectors ----
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -11,8 +11,8 @@
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/internal/AotSupportInternal.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"

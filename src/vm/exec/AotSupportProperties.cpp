@@ -4,12 +4,12 @@
 
 #include <cmath>
 
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 // ---- BEGIN vectors ----
-#include "vm/builtins/VectorObject.h"
+#include "vm/builtins/vector/VectorObject.h"
 // ---- END vectors ----
 #include "vm/core/CallFrame.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -18,7 +18,7 @@
 #include "vm/exec/internal/AotSupportInternal.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"

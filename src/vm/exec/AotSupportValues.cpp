@@ -7,15 +7,15 @@
 #include <limits>
 
 #include "vm/core/Clock.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/internal/AotSupportInternal.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/InvokeEntries.h"

@@ -8,7 +8,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/exec/NativeCallSupport.h"
-#include "vm/names/StackTrace.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"

@@ -3,11 +3,11 @@
 #include <bit>
 
 #include "memory/gc/GC.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"

@@ -9,7 +9,7 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

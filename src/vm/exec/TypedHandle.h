@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/VmFwd.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "vm/abc/AbcPool.h"
-#include "vm/builtins/PcreRegex.h"
+#include "vm/builtins/regexp/PcreRegex.h"
 #include "vm/core/String.h"
 #include "vm/object/MethodInfo.h"
 

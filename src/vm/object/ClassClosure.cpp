@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "memory/platform/VmPlatform.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/String.h"
@@ -15,7 +15,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ObjectClass.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/text/TextWriter.h"
 
 namespace qz {

@@ -16,13 +16,13 @@
 //
 // Everything here runs on the thread that has entered the object's GC.
 // Operations that may run script code or raise say so; they unwind with a
-// C++ exception (see vm/names/TryFrame.h).
+// C++ exception (see vm/runtime/TryFrame.h).
 
 #include <cstddef>
 #include <cstdint>
 #include <new>
 
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 

@@ -1,7 +1,7 @@
 // Function objects: call, construct and the receiver rule.
 #include "vm/object/FunctionObject.h"
 
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"

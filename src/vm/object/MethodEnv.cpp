@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -16,8 +16,8 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/names/NamespaceSet.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodInfo.h"

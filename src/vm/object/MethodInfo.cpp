@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"

@@ -13,7 +13,7 @@
 
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
-#include "vm/names/MetadataCache.h"
+#include "vm/core/MetadataCache.h"
 
 namespace qz {
 

@@ -6,10 +6,10 @@
 #include <cstring>
 
 #include "memory/gc/AllocFlags.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/ValueHashTableObject.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"

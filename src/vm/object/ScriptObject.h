@@ -25,7 +25,7 @@
 #include <cstdint>
 
 #include "memory/gc/GC.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 

@@ -13,7 +13,7 @@
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
 #include "vm/text/TextWriter.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/object/TraitsMetadata.h"

@@ -10,7 +10,7 @@
 
 #include "memory/gc/GC.h"
 #include "vm/core/VmFwd.h"
-#include "vm/names/MetadataCache.h"
+#include "vm/core/MetadataCache.h"
 
 namespace qz {
 

@@ -5,7 +5,7 @@
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/NumberFormat.h"
+#include "vm/numbers/NumberFormat.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"

@@ -9,7 +9,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/xml/XmlTokenizer.h"
 #include "vm/xml/XmlTreeNode.h"
 

@@ -11,8 +11,8 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/XmlClass.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/xml/XmlClass.h"
 
 namespace qz {
 

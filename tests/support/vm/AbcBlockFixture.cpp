@@ -5,7 +5,7 @@
 
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/TryFrame.h"
 
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 

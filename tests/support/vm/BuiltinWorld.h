@@ -18,7 +18,7 @@
 #include <string>
 
 #include "support/vm/TestCore.h"
-#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 

@@ -6,8 +6,8 @@
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 

@@ -2,7 +2,7 @@
 
 #include "vm/core/ThrowError.h"
 #include "vm/exec/ExecutionManager.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::test {
 

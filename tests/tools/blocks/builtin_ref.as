@@ -1,6 +1,6 @@
 // The builtin types the sample blocks use, resolved but not emitted.
 package {
-  [native(cls="ObjectClass", instance="ScriptObject", header="vm/object/ObjectClass.h")]
+  [native(cls="ObjectClass", instance="ScriptObject", header="vm/builtins/object/ObjectClass.h")]
   public dynamic class Object { public function Object(); }
   public final class int {}
   public final class uint {}

@@ -8,11 +8,11 @@
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/Domain.h"
-#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/String.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"
 

@@ -6,7 +6,7 @@
 
 #include "support/vm/AbcBlockFixture.h"
 #include "vm/abc/AbcPool.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"

@@ -2,7 +2,7 @@
 #include "BootstrapWorld.h"
 
 #include "vm/abc/ClassTable.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/CallFrame.h"
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"

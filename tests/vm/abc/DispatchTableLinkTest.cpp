@@ -4,8 +4,8 @@
 
 #include "../object/MethodTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/TraitsBindings.h"
 

@@ -6,7 +6,7 @@
 
 #include "memory/heap/EnterFrame.h"
 #include "support/memory/TestGC.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/NamespaceSet.h"

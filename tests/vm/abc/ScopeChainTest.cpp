@@ -1,9 +1,9 @@
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 
 #include <gtest/gtest.h>
 
 #include "../object/MethodTestWorld.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 

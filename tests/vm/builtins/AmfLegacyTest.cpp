@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vm/builtins/LegacyAmf.h"
-#include "vm/builtins/TaggedBlock.h"
+#include "vm/builtins/amf/LegacyAmf.h"
+#include "vm/builtins/amf/TaggedBlock.h"
 
 namespace qz {
 namespace {

@@ -16,7 +16,7 @@
 #include "builtin_block.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/abc/NativeLinkage.h"
-#include "vm/builtins/ArrayNatives.h"
+#include "vm/builtins/array/ArrayNatives.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/String.h"
@@ -24,9 +24,9 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/ArrayClass.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/FunctionObject.h"
 
 namespace qz::test {

@@ -7,7 +7,7 @@
 
 #include "builtin_block.h"
 #include "vm/abc/NativeLinkage.h"
-#include "vm/builtins/BuiltinClassIndex.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/builtins/BuiltinScript.h"
 #include "vm/core/ErrorTable.h"
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "support/vm/BuiltinWorld.h"
-#include "vm/builtins/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 namespace {

@@ -14,10 +14,10 @@ extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*onMalloc)(const 
 #endif
 
 #include "support/vm/BuiltinWorld.h"
-#include "vm/builtins/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 namespace {

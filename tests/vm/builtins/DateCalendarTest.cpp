@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "vm/builtins/DateTime.h"
-#include "vm/builtins/TimeZonePlatform.h"
+#include "vm/builtins/date/DateTime.h"
+#include "vm/builtins/date/TimeZonePlatform.h"
 
 namespace qz {
 namespace {

@@ -15,9 +15,9 @@
 
 #include "memory/platform/VmPlatform.h"
 #include "support/vm/BuiltinWorld.h"
-#include "vm/builtins/DateClass.h"
-#include "vm/builtins/DateTime.h"
-#include "vm/builtins/TimeZoneClass.h"
+#include "vm/builtins/date/DateClass.h"
+#include "vm/builtins/date/DateTime.h"
+#include "vm/builtins/date/TimeZoneClass.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/object/ClassClosure.h"

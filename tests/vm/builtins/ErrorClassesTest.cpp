@@ -7,8 +7,8 @@
 #include "support/vm/BuiltinWorld.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/TryFrame.h"
-#include "vm/object/ErrorObject.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/builtins/error/ErrorObject.h"
 
 namespace qz {
 namespace {

@@ -14,7 +14,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 

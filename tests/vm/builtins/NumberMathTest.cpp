@@ -13,14 +13,14 @@
 #include "builtin/Number.h"
 #include "builtin/float.h"
 #include "support/vm/BuiltinWorld.h"
-#include "vm/builtins/MathClass.h"
-#include "vm/builtins/NumberSupport.h"
+#include "vm/builtins/math/MathClass.h"
+#include "vm/builtins/primitives/NumberSupport.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 
 namespace qz {

@@ -17,10 +17,10 @@
 #include "vm/names/ApiVersions.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ObjectClass.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {

@@ -10,12 +10,12 @@
 
 #include "support/vm/BuiltinWorld.h"
 #include "memory/heap/FixedMalloc.h"
-#include "vm/builtins/PcreRegex.h"
-#include "vm/builtins/RegExpClass.h"
+#include "vm/builtins/regexp/PcreRegex.h"
+#include "vm/builtins/regexp/RegExpClass.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/builtins/array/ArrayObject.h"
 
 namespace qz::test {
 namespace {

@@ -9,14 +9,14 @@
 
 #include "builtin/Vector_int.h"
 #include "support/vm/BuiltinWorld.h"
-#include "vm/builtins/VectorClass.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/Traits.h"
 

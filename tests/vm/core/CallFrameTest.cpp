@@ -9,8 +9,8 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/ErrorTable.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/StackTrace.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {

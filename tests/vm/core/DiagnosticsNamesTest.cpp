@@ -5,7 +5,7 @@
 
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"

@@ -1,5 +1,5 @@
 // Instruction decoding and verbose instruction lines, and the XML name test.
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 
 #include <gtest/gtest.h>
 

@@ -13,8 +13,8 @@
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/StackTrace.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {

@@ -14,8 +14,8 @@
 #include "memory/heap/EnterFrame.h"
 #include "support/vm/TestCore.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/NumberFormat.h"
-#include "vm/names/NumberParse.h"
+#include "vm/numbers/NumberFormat.h"
+#include "vm/numbers/NumberParse.h"
 #include "vm/text/StringBuilder.h"
 #include "vm/text/Utf8Fixtures.h"
 

@@ -11,7 +11,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz {
 namespace {

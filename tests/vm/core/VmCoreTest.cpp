@@ -13,7 +13,7 @@
 #include "vm/text/TextWriter.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/internal/CoreRecords.h"
-#include "vm/names/MetadataCache.h"
+#include "vm/core/MetadataCache.h"
 
 namespace qz {
 namespace {

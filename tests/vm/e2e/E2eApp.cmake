@@ -4,7 +4,7 @@
 # content block. Without the builtin block in the build the test program only
 # skips.
 if(TARGET vm_E2eAppTest AND TARGET qz_abc_builtin_gen)
-  file(GLOB e2eBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
+  file(GLOB_RECURSE e2eBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
   set(e2eBodies e2e/ShapeBodies.cpp e2e/RectBodies.cpp e2e/CircleBodies.cpp e2e/AppScriptBodies.cpp
     e2e/CounterBodies.cpp)
   qz_abc_block(NAME e2eapp TARGET vm_E2eAppTest CONTENT TYPED

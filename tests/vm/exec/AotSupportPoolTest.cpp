@@ -11,7 +11,7 @@
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/Traits.h"

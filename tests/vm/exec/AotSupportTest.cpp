@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "vm/abc/DispatchTable.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/MethodTestWorld.h"

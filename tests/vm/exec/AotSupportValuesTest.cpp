@@ -14,8 +14,8 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz::test {
 namespace {

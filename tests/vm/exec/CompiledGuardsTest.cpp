@@ -29,9 +29,9 @@
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
-#include "vm/names/Toplevel.h"
-#include "vm/names/TryFrame.h"
-#include "vm/object/ErrorObject.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+#include "vm/builtins/error/ErrorObject.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {

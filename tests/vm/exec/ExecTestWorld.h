@@ -11,9 +11,9 @@
 #include <string>
 
 #include "../object/MethodTestWorld.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/abc/NativeLinkage.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/exec/InvokeEntries.h"
 #include "vm/object/MethodEnv.h"

@@ -5,7 +5,7 @@
 #include "ExecTestWorld.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/NativeCall.h"
-#include "vm/names/StackTrace.h"
+#include "vm/runtime/StackTrace.h"
 
 namespace qz::test {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/CallFrame.h"
-#include "vm/names/GlobalFunctions.h"
+#include "vm/builtins/global/GlobalFunctions.h"
 #include "vm/names/ToplevelTestWorld.h"
 
 namespace qz::test {

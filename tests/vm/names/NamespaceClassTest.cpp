@@ -1,5 +1,5 @@
 // The Namespace class object: calling and constructing give namespace values.
-#include "vm/names/NamespaceClass.h"
+#include "vm/builtins/primitives/NamespaceClass.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "vm/names/NumberFormat.h"
+#include "vm/numbers/NumberFormat.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <limits>
 #include <string>
 
-#include "vm/names/MathUtil.h"
+#include "vm/numbers/MathUtil.h"
 #include "vm/names/NumberFixtureTypes.h"
-#include "vm/names/NumberParse.h"
-#include "vm/names/internal/BigInteger.h"
-#include "vm/names/internal/DigitGenerator.h"
+#include "vm/numbers/NumberParse.h"
+#include "vm/numbers/internal/BigInteger.h"
+#include "vm/numbers/internal/DigitGenerator.h"
 
 namespace qz {
 namespace {

@@ -1,4 +1,4 @@
-#include "vm/names/NumberParse.h"
+#include "vm/numbers/NumberParse.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <limits>
 #include <string>
 
-#include "vm/names/MathUtil.h"
+#include "vm/numbers/MathUtil.h"
 #include "vm/names/NumberFixtureTypes.h"
 
 namespace qz {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "vm/core/Clock.h"
-#include "vm/names/Random.h"
+#include "vm/builtins/math/Random.h"
 
 namespace qz {
 namespace {

@@ -7,7 +7,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/StackTrace.h"
+#include "vm/runtime/StackTrace.h"
 
 namespace qz {
 namespace {

@@ -5,7 +5,7 @@
 #include "vm/containers/internal/TableLimits.h"
 #include "vm/core/ThrowError.h"
 #include "vm/names/NamespaceSet.h"
-#include "vm/names/StringClass.h"
+#include "vm/builtins/string/StringClass.h"
 #include "vm/names/ToplevelTestWorld.h"
 
 namespace qz::test {

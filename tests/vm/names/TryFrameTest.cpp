@@ -5,8 +5,8 @@
 #include "support/vm/TestCore.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/StackTrace.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/StackTrace.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {

@@ -6,8 +6,8 @@
 #include <random>
 
 #include "vm/names/ToplevelTestWorld.h"
-#include "vm/object/ArrayClass.h"
-#include "vm/object/ArrayObject.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
 
 namespace qz::test {
 namespace {

@@ -1,5 +1,5 @@
 // The Boolean class object: call and construct both give a Boolean value.
-#include "vm/object/BooleanClass.h"
+#include "vm/builtins/primitives/BooleanClass.h"
 
 #include <gtest/gtest.h>
 

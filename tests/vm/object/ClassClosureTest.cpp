@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "vm/object/BooleanClass.h"
+#include "vm/builtins/primitives/BooleanClass.h"
 #include "vm/object/ClassClosureTestWorld.h"
 #include "vm/object/FunctionObject.h"
-#include "vm/names/StackTrace.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/text/StringBuilder.h"
 
 namespace qz::test {

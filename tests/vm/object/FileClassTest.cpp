@@ -1,11 +1,11 @@
 // File and NativeWindowInitOptions class objects: fresh fields and the
 // releases their destruction makes.
-#include "vm/object/FileClass.h"
+#include "vm/builtins/file/FileClass.h"
 
 #include <gtest/gtest.h>
 
 #include "vm/object/ClassClosureTestWorld.h"
-#include "vm/object/NativeWindowInitOptionsClass.h"
+#include "vm/builtins/window/NativeWindowInitOptionsClass.h"
 
 namespace qz::test {
 namespace {

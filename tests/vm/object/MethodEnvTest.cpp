@@ -5,8 +5,8 @@
 
 #include "MethodTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"

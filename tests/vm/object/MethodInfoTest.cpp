@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "MethodTestWorld.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/object/TraitsBindings.h"

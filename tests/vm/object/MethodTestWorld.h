@@ -16,7 +16,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/MethodInfo.h"
 #include "vm/object/MethodSignature.h"
 #include "vm/object/Traits.h"

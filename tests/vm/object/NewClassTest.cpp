@@ -4,13 +4,13 @@
 
 #include "MethodTestWorld.h"
 #include "vm/abc/ClassTable.h"
-#include "vm/abc/DispatchTable.h"
-#include "vm/abc/ScopeChain.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/ScopeChain.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/ObjectClass.h"
+#include "vm/builtins/object/ObjectClass.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::test {

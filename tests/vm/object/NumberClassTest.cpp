@@ -1,15 +1,15 @@
 // The Number class object (call and construct convert), and the qualified
 // superclass name of values.
-#include "vm/object/NumberClass.h"
+#include "vm/builtins/primitives/NumberClass.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 
-#include "vm/names/Toplevel.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/ClassClosureTestWorld.h"
-#include "vm/object/DescribeTypeClass.h"
+#include "vm/builtins/global/DescribeTypeClass.h"
 
 namespace qz::test {
 namespace {

@@ -1,6 +1,6 @@
 // The ObjectEncoding class object: the dynamic-property writer setting and
 // the refusal to make instances.
-#include "vm/object/ObjectEncodingClass.h"
+#include "vm/builtins/amf/ObjectEncodingClass.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "memory/gc/AllocFlags.h"
 #include "support/memory/TestGC.h"
 #include "support/vm/AbcTraitWriter.h"
-#include "vm/object/BuiltinTraits.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/TraitsBindings.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

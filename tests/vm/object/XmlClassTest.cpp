@@ -1,6 +1,6 @@
 // The XML class object over a stand-in XML subsystem: settings, the choice
 // of the node a text stands for, lists, copies, and the errors.
-#include "vm/object/XmlClass.h"
+#include "vm/builtins/xml/XmlClass.h"
 
 #include <gtest/gtest.h>
 

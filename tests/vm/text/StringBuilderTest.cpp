@@ -7,7 +7,7 @@
 #include <string>
 
 #include "support/vm/TestCore.h"
-#include "vm/core/Diagnostics.h"
+#include "vm/runtime/Diagnostics.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"

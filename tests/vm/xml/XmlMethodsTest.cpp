@@ -15,7 +15,7 @@
 #include "vm/names/Namespace.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/ScriptObject.h"
-#include "vm/xml/XmlObject.h"
+#include "vm/builtins/xml/XmlObject.h"
 #include "vm/xml/XmlTreeNode.h"
 
 namespace qz {

@@ -10,8 +10,8 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ScriptObject.h"
-#include "vm/object/XmlClass.h"
-#include "vm/xml/XmlObject.h"
+#include "vm/builtins/xml/XmlClass.h"
+#include "vm/builtins/xml/XmlObject.h"
 #include "vm/xml/XmlTreeNode.h"
 
 namespace qz {

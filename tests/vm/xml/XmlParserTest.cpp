@@ -15,7 +15,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/xml/XmlParser.h"
 #include "vm/xml/XmlSerializer.h"
 #include "vm/xml/XmlTokenizer.h"

@@ -7,8 +7,8 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/Namespace.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/XmlClass.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/xml/XmlClass.h"
 #include "vm/xml/XmlParser.h"
 #include "vm/xml/XmlTreeNode.h"
 

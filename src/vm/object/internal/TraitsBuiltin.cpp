@@ -1,5 +1,5 @@
 // Filling the core's record of builtin types from the builtin pool.
-#include "vm/object/BuiltinTraits.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/Traits.h"
 
 namespace qz {

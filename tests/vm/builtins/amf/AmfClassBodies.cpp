@@ -9,7 +9,7 @@
 #include "amftest/amf_main_script.h"
 #include "amftest_block.h"
 #include "vm/abc/AbcPool.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"

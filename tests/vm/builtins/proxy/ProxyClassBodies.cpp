@@ -9,7 +9,7 @@
 #include "proxytest/proxy_main_script.h"
 #include "proxytest_block.h"
 #include "vm/abc/AbcPool.h"
-#include "vm/abc/DispatchTable.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"

@@ -6,7 +6,7 @@
 #include "guards/guards_script.h"
 #include "memory/heap/EnterFrame.h"
 #include "vm/core/VmCore.h"
-#include "vm/names/TryFrame.h"
+#include "vm/runtime/TryFrame.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_guards {

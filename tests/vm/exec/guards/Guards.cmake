@@ -2,7 +2,7 @@
 # builtin library's declarations, its bodies in guards/GuardBodies.cpp in the
 # typed form, compiled into its test program as a content block.
 if(TARGET vm_CompiledGuardsTest AND TARGET qz_abc_builtin_gen)
-  file(GLOB guardsBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
+  file(GLOB_RECURSE guardsBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
   qz_abc_block(NAME guards TARGET vm_CompiledGuardsTest CONTENT TYPED
     DECLS exec/guards/guards.as
     REFS ${guardsBuiltinDecls}

@@ -1,0 +1,775 @@
+// Array storage: the dense store, the move to sparse mode, indexed access
+// and the length.
+#include "vm/builtins/array/ArrayObject.h"
+
+#include <algorithm>
+#include <new>
+
+#include "vm/containers/ContainerGuards.h"
+#include "vm/containers/ValueHashTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/ValueSlots.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/Traits.h"
+#include "vm/text/TextWriter.h"
+
+namespace qz {
+
+ArrayObject* ArrayObject::create(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(ArrayObject) ? size - sizeof(ArrayObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) ArrayObject(table, prototype, capacity, packed);
+}
+
+ArrayObject::ArrayObject(DispatchTable* table, ScriptObject* prototype, uint32_t capacity, bool packed)
+    : ScriptObject(table, prototype), dense_(table->gc(), std::min(capacity, ValueList::kMaxLength)),
+      packed_(packed ? 1 : 0) {
+  // Instances of a sealed class take no elements by index.
+  if (Traits* t = traits(); t && !t->isDynamic()) makeSealed();
+  constructed_ = 1;
+  if (sizeQueryPending_) sizeQueryPending_ = 0;
+}
+
+ArrayObject::~ArrayObject() {
+  denseBase_ = 0;
+  denseFilled_ = 0;
+  length_ = 0;
+  packedLength_ = 0;
+}
+
+bool ArrayObject::trace(GC* gc, size_t cursor) {
+  if (cursor == 0) dense_.trace(gc);
+  return ScriptObject::trace(gc, cursor);
+}
+
+size_t ArrayObject::memorySize() {
+  if (!constructed_) {
+    sizeQueryPending_ = 1;
+    return 0;
+  }
+  return ScriptObject::memorySize() + (static_cast<size_t>(dense_.capacity()) + ListData::kHeaderWords) * 8;
+}
+
+// ---- helpers ------------------------------------------------------------------------------
+
+bool ArrayObject::isArrayIndexName(ScriptValue name, uint32_t* index) {
+  if (isIntValue(name)) {
+    int64_t i = valueIntPayload(name);
+    if (i < 0 || i > int64_t{0xFFFFFFFF}) return false;
+    *index = static_cast<uint32_t>(i);
+    return true;
+  }
+  if (isStringValue(name)) return valueString(name)->toArrayIndex(index);
+  return false;
+}
+
+bool ArrayObject::inDense(uint32_t index, uint32_t* slot) const {
+  if (denseBase_ < 0) return false;
+  uint32_t k = index - static_cast<uint32_t>(denseBase_);
+  if (k >= dense_.length()) return false;
+  *slot = k;
+  return true;
+}
+
+void ArrayObject::setSlot(uint32_t slot, ScriptValue value) {
+  storeValueWithBarrier(gc(), dense_.data(), &slots()[slot], value);
+}
+
+void ArrayObject::appendHoles(uint32_t count) {
+  if (count) dense_.insertValues(dense_.length(), nullptr, count);
+}
+
+// The density rule: a store of `size` slots stays dense when it is small or
+// at most `budget` (four times the filled slots plus a margin).
+bool ArrayObject::denseAllowed(uint64_t size, uint64_t budget) {
+  return size < 33 || (size < (uint64_t{1} << 31) && budget >= size);
+}
+
+void ArrayObject::raiseCannotCreate(uint32_t index, ErrorId id) {
+  throwError(this, id, index < kSmallIndexLimit ? core()->decimalStringOfUint(index) : core()->internUintString(index),
+             traits());
+}
+
+// Into the dynamic table under the index key (the base class's rules, without
+// coming back through this class's overrides).
+void ArrayObject::putDynamic(uint32_t index, ScriptValue value) {
+  if (index < kSmallIndexLimit) {
+    ScriptObject::setByIndex(index, value);
+  } else {
+    ScriptObject::setByValue(stringToValue(core()->internUintString(index)), value);
+  }
+}
+
+void ArrayObject::storeSparse(uint32_t index, ScriptValue value) {
+  if (index != 0xFFFFFFFFu && length_ <= index) length_ = index + 1;
+  putDynamic(index, value);
+}
+
+void ArrayObject::convertToSparse() {
+  if (denseBase_ < 0) return;
+  uint32_t n = dense_.length();
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  for (uint32_t k = 0; k < n; ++k) {
+    ScriptValue v = slots()[k];
+    if (v != 0) putDynamic(base + k, v);
+  }
+  dense_.clear();
+  denseBase_ = kSparse;
+  denseFilled_ = 0;
+}
+
+void ArrayObject::makeSealed() {
+  dense_.clear();
+  denseBase_ = kSealed;
+  denseFilled_ = 0;
+  packed_ = 0;
+  packedLength_ = 0;
+}
+
+// ---- storing ------------------------------------------------------------------------------
+
+void ArrayObject::storeAt(uint32_t index, ScriptValue value) {
+  uint32_t L = dense_.length();
+  uint32_t k;
+  if (inDense(index, &k)) {
+    if (denseFilled_ < L && slots()[k] == 0) ++denseFilled_;
+    setSlot(k, value);
+    return;
+  }
+  if (index >= (1u << 31) || denseBase_ < 0) {
+    if (denseBase_ == kSealed) raiseCannotCreate(index);
+    if (denseBase_ >= 0) {
+      packed_ = 0;
+      packedLength_ = 0;
+      convertToSparse();
+    }
+    storeSparse(index, value);
+    return;
+  }
+  if (length_ <= index) length_ = index + 1;
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  k = index - base;
+  if (index >= base && k == L) {
+    if (packed_) packedLength_ = k + 1;
+    ++denseFilled_;
+    dense_.add(value);
+    return;
+  }
+  if (L == 0) {
+    denseBase_ = static_cast<int32_t>(index);
+    if (index == 0 && packed_) packedLength_ = 1;
+    if (index != 0) packed_ = 0;
+    ++denseFilled_;
+    dense_.add(value);
+    return;
+  }
+  if (index > base + L) {
+    packed_ = 0;
+    packedLength_ = 0;
+    if (denseAllowed(uint64_t{k} + 1, uint64_t{denseFilled_} * 4 + 8)) {
+      ++denseFilled_;
+      appendHoles(k + 1 - L);
+      setSlot(k, value);
+      return;
+    }
+  } else {  // below the dense base
+    uint64_t size = uint64_t{base - index} + L;
+    if (denseAllowed(size, uint64_t{denseFilled_} * 4 + 8)) {
+      if (dense_.capacity() < size) dense_.grow(static_cast<uint32_t>(size));
+      uint32_t prepend = std::min(base, dense_.capacity() - L);
+      dense_.insertValues(0, nullptr, prepend);
+      denseBase_ -= static_cast<int32_t>(prepend);
+      ++denseFilled_;
+      setSlot(index - static_cast<uint32_t>(denseBase_), value);
+      return;
+    }
+  }
+  packed_ = 0;
+  packedLength_ = 0;
+  convertToSparse();
+  storeSparse(index, value);
+}
+
+bool ArrayObject::deleteDenseSlot(uint32_t index) {
+  uint32_t k;
+  if (inDense(index, &k) && slots()[k] != 0) {
+    setSlot(k, 0);
+    packed_ = 0;
+    packedLength_ = 0;
+    if (--denseFilled_ == 0) {
+      dense_.clear();
+      denseBase_ = 0;
+    }
+  }
+  uint32_t L = dense_.length();
+  if (L > 32 && (L >= (1u << 31) || uint64_t{denseFilled_} * 4 + 4 < L)) convertToSparse();
+  return true;
+}
+
+// ---- length -------------------------------------------------------------------------------
+
+void ArrayObject::setLength(uint32_t newLength) {
+  if (denseBase_ == kSealed) return;
+  uint32_t old = length_;
+  length_ = newLength;
+  if (denseBase_ == kSparse) {
+    ValueHashTable* table = dynamicTable();
+    if (!table) return;
+    for (uint32_t i = table->nextIndex(0); i != 0; i = table->nextIndex(i)) {
+      ScriptValue key = table->keyAt(i);
+      uint32_t index;
+      bool isIndex = false;
+      if (isIntValue(key)) {
+        int64_t v = valueIntPayload(key);
+        isIndex = v >= 0 && v <= int64_t{kMaxIndex};
+        index = static_cast<uint32_t>(v);
+      } else if (isStringValue(key)) {
+        isIndex = valueString(key)->toArrayIndex(&index);
+      }
+      if (isIndex && index >= newLength) table->removeAt(i);
+    }
+    return;
+  }
+  uint32_t L = dense_.length();
+  if (old == 0 && L == 0) {
+    // The store stays empty, but the array now has holes: no longer packed.
+    if (newLength != 0) {
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    return;
+  }
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  if (newLength < old) {
+    if (newLength <= base) {
+      dense_.clear();
+      denseBase_ = 0;
+      denseFilled_ = 0;
+      packedLength_ = 0;
+    } else if (newLength - base < L) {
+      dense_.resize(newLength - base);
+      uint32_t filled = 0;
+      for (uint32_t k = 0; k < newLength - base; ++k) filled += slots()[k] != 0;
+      denseFilled_ = filled;
+    }
+    if (packed_) packedLength_ = newLength;
+  } else if (newLength > old) {
+    packed_ = 0;
+    packedLength_ = 0;
+    uint64_t size = uint64_t{newLength} - base;
+    if (!denseAllowed(size, uint64_t{denseFilled_} * 4 + 4)) {
+      convertToSparse();
+    } else if (size > L) {
+      appendHoles(static_cast<uint32_t>(size) - L);
+    }
+  }
+}
+
+uint32_t ArrayObject::push(const ScriptValue* values, int32_t count) {
+  if (count <= 0) return getLength();
+  uint32_t n = static_cast<uint32_t>(count);
+  if (denseBase_ < 0) {
+    for (uint32_t i = 0; i < n; ++i) storeAt(getLength(), values[i]);
+    return getLength();
+  }
+  uint32_t L = dense_.length();
+  uint64_t end = uint64_t{static_cast<uint32_t>(denseBase_)} + L;
+  if (end != length_) {
+    packed_ = 0;
+    packedLength_ = 0;
+    uint64_t size = uint64_t{length_} - static_cast<uint32_t>(denseBase_) + n;
+    if (!denseAllowed(size, (uint64_t{denseFilled_} + n) * 4 + 4)) {
+      convertToSparse();
+      for (uint32_t i = 0; i < n; ++i) storeAt(getLength(), values[i]);
+      return getLength();
+    }
+    if (dense_.capacity() < size) dense_.grow(static_cast<uint32_t>(size));
+    appendHoles(static_cast<uint32_t>(length_ - end));
+  }
+  if (uint64_t{length_} + n > 0xFFFFFFFFu) {
+    // Past the largest length: the rest goes through the general store.
+    for (uint32_t i = 0; i < n; ++i) storeAt(getLength(), values[i]);
+    return getLength();
+  }
+  for (uint32_t i = 0; i < n; ++i) {
+    dense_.add(values[i]);
+    if (values[i] != 0) ++denseFilled_;
+  }
+  length_ += n;
+  if (packed_) packedLength_ += n;
+  return getLength();
+}
+
+ScriptValue ArrayObject::pop() {
+  if (length_ == 0) return kUndefinedValue;
+  if (denseBase_ < 0) {
+    ScriptValue v = getByIndex(length_ - 1);
+    setLength(length_ - 1);
+    return v;
+  }
+  ScriptValue result = kUndefinedValue;
+  uint32_t L = dense_.length();
+  // Only a dense store that reaches the length holds the last element.
+  if (L != 0 && uint64_t{static_cast<uint32_t>(denseBase_)} + L == length_) {
+    ScriptValue v = slots()[L - 1];
+    if (v != 0) {
+      result = v;
+      --denseFilled_;
+    }
+    dense_.removeLast();
+    if (dense_.length() == 0) denseBase_ = 0;
+  }
+  --length_;
+  if (packedLength_ != 0) --packedLength_;
+  return result;
+}
+
+// ---- the ScriptObject operations -----------------------------------------------------------
+
+bool ArrayObject::ownIndexedLookup(ScriptValue name, ScriptValue* out) {
+  uint32_t index, k;
+  if (isArrayIndexName(name, &index) && inDense(index, &k) && slots()[k] != 0) {
+    *out = slots()[k];
+    return true;
+  }
+  if (isStringValue(name) && valueString(name) == core()->lengthStr && denseBase_ >= kSparse) {
+    *out = uintToValue(length_);
+    return true;
+  }
+  return false;
+}
+
+ScriptValue ArrayObject::getByValue(ScriptValue name) {
+  ScriptValue v;
+  if (ownIndexedLookup(name, &v)) return v;
+  return ScriptObject::getByValue(name);
+}
+
+void ArrayObject::setByValue(ScriptValue name, ScriptValue value) {
+  if (denseBase_ >= kSparse) {
+    uint32_t index;
+    if (isArrayIndexName(name, &index)) {
+      storeAt(index, value);
+      return;
+    }
+    if (isStringValue(name) && valueString(name) == core()->lengthStr) {
+      setLength(static_cast<uint32_t>(valueToInt32(value)));
+      return;
+    }
+  }
+  ScriptObject::setByValue(name, value);
+}
+
+bool ArrayObject::deleteByValue(ScriptValue name) {
+  uint32_t index, k;
+  if (isArrayIndexName(name, &index) && inDense(index, &k)) return deleteDenseSlot(index);
+  return ScriptObject::deleteByValue(name);
+}
+
+bool ArrayObject::hasByValue(ScriptValue name) {
+  uint32_t index, k;
+  if (isArrayIndexName(name, &index) && inDense(index, &k)) return slots()[k] != 0;
+  return ScriptObject::hasByValue(name);
+}
+
+ScriptValue ArrayObject::getByIndex(uint32_t index) {
+  uint32_t k;
+  if (inDense(index, &k) && slots()[k] != 0) return slots()[k];
+  return ScriptObject::getByIndex(index);
+}
+
+void ArrayObject::setByIndex(uint32_t index, ScriptValue value) { storeAt(index, value); }
+
+bool ArrayObject::deleteByIndex(uint32_t index) {
+  uint32_t k;
+  if (inDense(index, &k)) return deleteDenseSlot(index);
+  return ScriptObject::deleteByIndex(index);
+}
+
+bool ArrayObject::hasByIndex(uint32_t index) {
+  uint32_t k;
+  if (inDense(index, &k)) return slots()[k] != 0;
+  return ScriptObject::hasByIndex(index);
+}
+
+uint32_t ArrayObject::readLength() {
+  if (builtinTypeOf(traits()) == BuiltinType::Array) return getLength();
+  return ScriptObject::readLength();
+}
+
+void ArrayObject::writeLength(uint32_t length) {
+  if (builtinTypeOf(traits()) == BuiltinType::Array) {
+    setLength(length);
+    return;
+  }
+  ScriptObject::writeLength(length);
+}
+
+void ArrayObject::debugPrint(TextWriter& writer) {
+  writer.write("[]@").writeHexLower(reinterpret_cast<uintptr_t>(this));
+}
+
+bool ArrayObject::getDynamicOwnProperty(ScriptValue key, ScriptValue* out) {
+  if (ownIndexedLookup(key, out)) return true;
+  return ScriptObject::getDynamicOwnProperty(key, out);
+}
+
+}  // namespace qz
+
+// ---- more of the storage ---------------------------------------------------------------------
+
+namespace qz {
+
+void ArrayObject::recountFilled() {
+  uint32_t filled = 0;
+  uint32_t n = dense_.length();
+  for (uint32_t k = 0; k < n; ++k) filled += slots()[k] != 0;
+  denseFilled_ = filled;
+}
+
+ArrayObject* ArrayObject::newResultArray(uint32_t capacity) {
+  ClassClosure* cls = nullptr;
+  if (const ClassRuntimeServices* s = classRuntimeServices(); s && s->builtinClass && toplevel())
+    cls = s->builtinClass(toplevel(), builtinClassIndex(BuiltinClass::Array));
+  if (cls && cls->instanceTable()) return create(cls->instanceTable(), cls->prototype(), capacity, true);
+  // Without the builtin classes (storage tests) results share this object's type.
+  return create(dispatchTable(), delegate(), capacity, true);
+}
+
+uint32_t ArrayObject::unshift(const ScriptValue* values, int32_t count) {
+  if (count <= 0) return getLength();
+  uint32_t n = static_cast<uint32_t>(count);
+  if (denseBase_ > 0) {
+    uint32_t L = dense_.length();
+    uint64_t size = uint64_t{L} + n + static_cast<uint32_t>(denseBase_);
+    if (denseAllowed(size, (uint64_t{denseFilled_} + n) * 4 + 4)) {
+      dense_.insertValues(0, nullptr, static_cast<uint32_t>(denseBase_));
+      denseBase_ = 0;
+      packed_ = 0;
+      packedLength_ = 0;
+    } else {
+      packed_ = 0;
+      packedLength_ = 0;
+      convertToSparse();
+    }
+  }
+  if (denseBase_ == 0 && uint64_t{length_} + n <= 0xFFFFFFFFu) {
+    dense_.insertValues(0, values, n);
+    for (uint32_t i = 0; i < n; ++i) denseFilled_ += values[i] != 0;
+    length_ += n;
+    if (packed_) packedLength_ += n;
+    return getLength();
+  }
+  if (denseBase_ == kSealed) {
+    raiseCannotCreate(0);
+  }
+  // Sparse: move every element up by n (holes become undefined values).
+  if (denseBase_ >= 0) {
+    packed_ = 0;
+    packedLength_ = 0;
+    convertToSparse();
+  }
+  uint32_t m = getLength();
+  for (uint32_t i = m; i > 0; --i) storeAt(i - 1 + n, getByIndex(i - 1));
+  for (uint32_t i = 0; i < n; ++i) storeAt(i, values[i]);
+  setLength(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} + n, 0xFFFFFFFFu)));
+  return getLength();
+}
+
+bool ArrayObject::appendArrayDense(ArrayObject* src) {
+  if (denseBase_ < 0 || src->denseBase_ < 0) return false;
+  if (length_ != readLength() || src->length_ != src->readLength()) return false;
+  uint64_t total = uint64_t{length_} + src->length_;
+  if (total > 0xFFFFFFFFu) return false;
+  if (!denseAllowed(total, (uint64_t{denseFilled_} + src->denseFilled_) * 4 + 4)) {
+    packed_ = 0;
+    packedLength_ = 0;
+    convertToSparse();
+    return false;
+  }
+  if (!src->packed_) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  // An empty destination store starts at index 0.
+  if (dense_.length() == 0) denseBase_ = 0;
+  uint32_t L = dense_.length();
+  uint32_t gap = static_cast<uint32_t>(src->denseBase_) + (length_ - (static_cast<uint32_t>(denseBase_) + L));
+  uint32_t srcL = src->dense_.length();
+  if (src == this) {
+    // Appending an array to itself: copy first, the store moves as it grows.
+    ValueList copy(gc(), srcL, srcL ? slots() : nullptr);
+    uint32_t filled = denseFilled_;
+    uint32_t len = length_;
+    if (gap) {
+      appendHoles(gap);
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    dense_.insertValues(dense_.length(), srcL ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr, srcL);
+    denseFilled_ += filled;
+    length_ += len;
+    if (packed_) packedLength_ += srcL;
+    return true;
+  }
+  if (gap) {
+    appendHoles(gap);
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  if (srcL) dense_.insertValues(dense_.length(), src->slots(), srcL);
+  denseFilled_ += src->denseFilled_;
+  length_ += src->length_;
+  if (packed_) packedLength_ += srcL;
+  return true;
+}
+
+bool ArrayObject::reverseDense() {
+  if (denseBase_ < 0) return false;
+  uint32_t L = dense_.length();
+  if (L == 0) return true;
+  // Reversed, the holes behind the run come in front of it and those in
+  // front go behind it.
+  uint32_t trailing = length_ - (static_cast<uint32_t>(denseBase_) + L);
+  if (trailing > 0x7FFFFFFFu) return false;
+  dense_.reverse();
+  denseBase_ = static_cast<int32_t>(trailing);
+  if (trailing) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  return true;
+}
+
+bool ArrayObject::shiftDense(ScriptValue* out) {
+  if (denseBase_ < 0 || length_ == 0 || length_ != readLength()) return false;
+  if (dense_.length() == 0) {
+    // Only holes: everything moves down one.
+    *out = kUndefinedValue;
+  } else if (denseBase_ > 0) {
+    denseBase_ -= 1;
+    *out = kUndefinedValue;
+  } else {
+    ScriptValue v = slots()[0];
+    if (v != 0) {
+      *out = v;
+      --denseFilled_;
+    } else {
+      *out = kUndefinedValue;
+    }
+    dense_.removeAt(0);
+    if (dense_.length() == 0) denseBase_ = 0;
+    if (packedLength_ != 0) --packedLength_;
+  }
+  --length_;
+  return true;
+}
+
+bool ArrayObject::unshiftArrayDense(ArrayObject* src) {
+  if (denseBase_ < 0 || src->denseBase_ < 0 || src == this) return false;
+  if (length_ != readLength() || src->length_ != src->readLength()) return false;
+  uint32_t c = src->length_;
+  if (uint64_t{length_} + c > 0xFFFFFFFFu) return false;
+  uint32_t L = dense_.length();
+  // An empty store with a length stands for holes the moved run cannot
+  // describe; the generic path handles it.
+  if (L == 0 && length_ != 0) return false;
+  uint32_t srcL = src->dense_.length();
+  uint32_t srcBase = static_cast<uint32_t>(src->denseBase_);
+  uint64_t gap = uint64_t{static_cast<uint32_t>(denseBase_)} + c - (uint64_t{srcBase} + srcL);
+  if (srcL == 0) {
+    // The source holds only holes: the run just moves up.
+    if (L != 0 && uint64_t{static_cast<uint32_t>(denseBase_)} + c > 0x7FFFFFFFu) return false;
+    if (L != 0) denseBase_ += static_cast<int32_t>(c);
+    length_ += c;
+    if (c) {
+      packed_ = 0;
+      packedLength_ = 0;
+    }
+    return true;
+  }
+  if (gap != 0 && L != 0) {
+    uint64_t size = uint64_t{L} + gap + srcL;
+    if (!denseAllowed(size, (uint64_t{denseFilled_} + src->denseFilled_) * 4 + 4)) {
+      packed_ = 0;
+      packedLength_ = 0;
+      convertToSparse();
+      return false;
+    }
+  }
+  if (!src->packed_ || gap != 0) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  if (L != 0) {
+    dense_.insertValues(0, nullptr, static_cast<uint32_t>(gap));
+    if (srcL) dense_.insertValues(0, src->slots(), srcL);
+    denseBase_ = static_cast<int32_t>(srcBase);
+  } else {
+    dense_.insertValues(0, src->slots(), srcL);
+    denseBase_ = static_cast<int32_t>(srcBase);
+  }
+  denseFilled_ += src->denseFilled_;
+  length_ += c;
+  if (packed_) packedLength_ += c;
+  return true;
+}
+
+ArrayObject* ArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount, ArrayObject* args,
+                                      uint32_t argsOffset) {
+  if (!args || denseBase_ < 0 || args->denseBase_ != 0) return nullptr;
+  uint32_t L = dense_.length();
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  if (L == 0 && length_ != 0) return nullptr;  // holes the dense run cannot hold
+  if (start < base || uint64_t{start} + deleteCount > uint64_t{base} + L) return nullptr;
+  uint32_t argsL = args->dense_.length();
+  uint32_t m = argsOffset < argsL ? std::min(argsL - argsOffset, insertCount) : 0;
+  if (uint64_t{length_} + m - deleteCount > 0xFFFFFFFFu) return nullptr;
+  // 1. The removed run becomes the result.
+  ArrayObject* removed = newResultArray(deleteCount);
+  uint32_t k = start - base;
+  if (deleteCount) removed->dense_.insertValues(0, slots() + k, deleteCount);
+  removed->recountFilled();
+  removed->length_ = deleteCount;
+  removed->packed_ = packed_;
+  removed->packedLength_ = packed_ ? deleteCount : 0;
+  if (!args->packed_) {
+    packed_ = 0;
+    packedLength_ = 0;
+  }
+  // 2. The argument values replace it.
+  if (args == this) {
+    ValueList copy(gc(), m, m ? slots() + argsOffset : nullptr);
+    dense_.splice(k, m, deleteCount, m ? reinterpret_cast<ScriptValue*>(copy.elements()) : nullptr);
+  } else {
+    dense_.splice(k, m, deleteCount, m ? args->slots() + argsOffset : nullptr);
+  }
+  recountFilled();
+  length_ = length_ + m - deleteCount;
+  if (packed_) packedLength_ = packedLength_ + m - deleteCount;
+  if (dense_.length() == 0) denseBase_ = 0;
+  return removed;
+}
+
+bool ArrayObject::insertDense(uint32_t index, ScriptValue value) {
+  if (denseBase_ < 0 || length_ == 0xFFFFFFFFu) return false;
+  uint32_t L = dense_.length();
+  uint32_t base = static_cast<uint32_t>(denseBase_);
+  if (L == 0 && length_ != 0) return false;
+  if (index < base || uint64_t{index} > uint64_t{base} + L) return false;
+  dense_.insertValues(index - base, &value, 1);
+  if (value != 0) ++denseFilled_;
+  ++length_;
+  if (packed_) ++packedLength_;
+  return true;
+}
+
+bool ArrayObject::removeDense(uint32_t index, ScriptValue* out) {
+  uint32_t k;
+  if (!inDense(index, &k)) return false;
+  ScriptValue v = slots()[k];
+  *out = v != 0 ? v : kUndefinedValue;
+  if (v != 0) --denseFilled_;
+  dense_.removeAt(k);
+  --length_;
+  if (packed_ && packedLength_) --packedLength_;
+  if (dense_.length() == 0) denseBase_ = 0;
+  return true;
+}
+
+ScriptValue* ArrayObject::copyDenseToBuffer() {
+  uint32_t L = dense_.length();
+  if (L == 0) return nullptr;
+  if (L > 0x1FFFFFFFu) abortContainerTooLarge(gc());
+  auto* out = static_cast<ScriptValue*>(gc()->alloc(size_t{L} * 8, HoldsPointers | ZeroFill));
+  for (uint32_t k = 0; k < L; ++k) out[k] = slots()[k];
+  return out;
+}
+
+// ---- enumeration -------------------------------------------------------------------------
+
+int32_t ArrayObject::nextNameIndex(int32_t index) {
+  if (index < 0) return 0;
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  uint32_t i = static_cast<uint32_t>(index);
+  for (uint32_t k = i; k < L; ++k) {
+    if (slots()[k] != 0) return static_cast<int32_t>(k + 1);
+  }
+  int32_t next = ScriptObject::nextNameIndex(static_cast<int32_t>(i > L ? i - L : 0));
+  return next ? next + static_cast<int32_t>(L) : 0;
+}
+
+ScriptValue ArrayObject::nextName(int32_t index) {
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  if (index >= 1 && static_cast<uint32_t>(index) <= L)
+    return uintToValue(static_cast<uint32_t>(denseBase_) + static_cast<uint32_t>(index) - 1);
+  return ScriptObject::nextName(index - static_cast<int32_t>(L));
+}
+
+ScriptValue ArrayObject::nextValue(int32_t index) {
+  uint32_t L = denseBase_ >= 0 ? dense_.length() : 0;
+  if (index >= 1 && static_cast<uint32_t>(index) <= L) {
+    ScriptValue v = slots()[index - 1];
+    return v != 0 ? v : kUndefinedValue;
+  }
+  return ScriptObject::nextValue(index - static_cast<int32_t>(L));
+}
+
+bool ArrayObject::isEnumerableByValue(ScriptValue name) {
+  uint32_t index;
+  if (isArrayIndexName(name, &index) && index != 0xFFFFFFFFu) return hasByIndex(index);
+  return ScriptObject::isEnumerableByValue(name);
+}
+
+// ---- the sealed variant ------------------------------------------------------------------
+
+SealedArrayObject* SealedArrayObject::create(DispatchTable* table, ScriptObject* prototype) {
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(SealedArrayObject) ? size - sizeof(SealedArrayObject) : 0;
+  return new (table->gc(), kAllocFlags, extra) SealedArrayObject(table, prototype);
+}
+
+SealedArrayObject::SealedArrayObject(DispatchTable* table, ScriptObject* prototype)
+    : ArrayObject(table, prototype, 0, false) {
+  // The overrides keep elements out; the store itself stays in dense form.
+  denseBase_ = 0;
+}
+
+ScriptValue SealedArrayObject::getByValue(ScriptValue name) { return ScriptObject::getByValue(name); }
+
+void SealedArrayObject::setByValue(ScriptValue name, ScriptValue) { throwCannotCreateProperty(name); }
+
+bool SealedArrayObject::deleteByValue(ScriptValue) { return false; }
+
+bool SealedArrayObject::hasByValue(ScriptValue) { return false; }
+
+bool SealedArrayObject::isEnumerableByValue(ScriptValue) { return false; }
+
+void SealedArrayObject::setEnumerableByValue(ScriptValue name, bool) { throwCannotCreateProperty(name); }
+
+ScriptValue SealedArrayObject::getByIndex(uint32_t index) {
+  String* name = nullptr;
+  if (index > 0x7FFFFFFFu || !core()->lookupIntString(static_cast<int32_t>(index), &name)) return kUndefinedValue;
+  return getByValue(stringToValue(name));
+}
+
+void SealedArrayObject::setByIndex(uint32_t index, ScriptValue) { raiseCannotCreate(index); }
+
+bool SealedArrayObject::deleteByIndex(uint32_t) { return false; }
+
+bool SealedArrayObject::hasByIndex(uint32_t) { return false; }
+
+void SealedArrayObject::setLength(uint32_t) {}
+
+ArrayObject* SealedArrayObject::spliceDense(uint32_t start, uint32_t insertCount, uint32_t deleteCount,
+                                            ArrayObject* args, uint32_t argsOffset) {
+  if (deleteCount != 0) raiseCannotCreate(start, ErrorId::PropertyNotFound);
+  return ArrayObject::spliceDense(start, insertCount, deleteCount, args, argsOffset);
+}
+
+}  // namespace qz

@@ -1,0 +1,978 @@
+// The natives of JSON: the parser behind JSON.parse and the stringifier
+// behind JSON.stringify.
+//
+// Both work on the String's own units (8-bit or 16-bit) rather than on a
+// UTF-8 copy: no copy of the input is made, string values without escapes
+// become substrings of the input, and unpaired surrogates survive a round
+// trip (a UTF-8 copy would turn them into U+FFFD).
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "builtin/JSON.h"
+#include "builtin_block.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/PageHeap.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/builtins/json/JsonSupport.h"
+#include "vm/core/ErrorTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/numbers/NumberFormat.h"
+#include "vm/numbers/NumberParse.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/builtins/object/ObjectClass.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+#include "vm/object/TraitsBindings.h"
+
+namespace qz {
+
+namespace {
+
+// Output at or beyond 2^31 bytes cannot become a String.
+constexpr size_t kMaxOutputBytes = size_t{1} << 31;
+
+[[noreturn]] void jsonOutputLimitAbort(VmCore* core) {
+  PageHeap* heap = core->gc() ? core->gc()->heap() : nullptr;
+  if (heap) heap->abortTooLargeAllocation();
+  abort();
+}
+
+// ---- output ---------------------------------------------------------------------------------
+
+// The stringifier's text: a chain of pages of 8-bit units that turns into
+// 16-bit units when the first unit above 0xFF arrives, copied once into the
+// result. Writing units (not UTF-8) spares a decoding pass over the whole
+// text at the end, and the pages spare the copies of a growing buffer.
+class JsonOutput {
+ public:
+  explicit JsonOutput(VmCore* core) : core_(core) {}
+
+  /// ASCII text.
+  void ascii(std::string_view text) {
+    if (text.empty()) return;
+    if (!wide_ && text.size() <= static_cast<size_t>(end_ - cur_)) {
+      std::memcpy(cur_, text.data(), text.size());
+      cur_ += text.size();
+      return;
+    }
+    append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  }
+  void ascii(char c) {
+    if (!wide_ && cur_ < end_) {
+      *cur_++ = static_cast<uint8_t>(c);
+      return;
+    }
+    uint8_t u = static_cast<uint8_t>(c);
+    append(&u, 1);
+  }
+  /// Latin-1 units.
+  void latin1(const uint8_t* units, size_t n) {
+    uint8_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= units[i];
+    if (any >= 0x80) ascii_ = false;
+    append(units, n);
+  }
+  /// 16-bit units of any value.
+  void utf16(const char16_t* units, size_t n) {
+    char16_t any = 0;
+    for (size_t i = 0; i < n; ++i) any |= units[i];
+    if (any >= 0x80) ascii_ = false;
+    if (any > 0xFF && !wide_) widen();
+    append(units, n);
+  }
+
+  /// The text as a String.
+  String* finish() {
+    size_t n = length();
+    if (pages_.size() <= 1) {
+      const uint8_t* first = pages_.empty() ? nullptr : pages_[0].get();
+      if (wide_) return String::fromUtf16(core_, reinterpret_cast<const char16_t*>(first), static_cast<int32_t>(n));
+      return core_->makeStringFromLatin1(reinterpret_cast<const char*>(first), static_cast<int32_t>(n));
+    }
+    String* s = String::create(core_->gc(), nullptr, static_cast<int32_t>(n),
+                               wide_ ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
+    auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
+    size_t bytes = n * (wide_ ? 2 : 1);
+    for (const auto& page : pages_) {
+      size_t k = std::min(bytes, kPageBytes);
+      std::memcpy(to, page.get(), k);
+      to += k;
+      bytes -= k;
+    }
+    return s;
+  }
+
+ private:
+  static constexpr size_t kPageBytes = 4096;
+
+  size_t unitSize() const { return wide_ ? 2 : 1; }
+  size_t length() const {
+    size_t used = pages_.empty() ? 0 : (pages_.size() - 1) * kPageBytes + static_cast<size_t>(cur_ - pages_.back().get());
+    return used / unitSize();
+  }
+
+  void newPage() {
+    pages_.push_back(std::make_unique<uint8_t[]>(kPageBytes));
+    cur_ = pages_.back().get();
+    end_ = cur_ + kPageBytes;
+  }
+
+  // Copies units of either width into the pages at the current width.
+  template <class Unit>
+  void append(const Unit* units, size_t n) {
+    // The fast paths fill the current page unchecked.
+    if (length() + n + kPageBytes >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
+    while (n > 0) {
+      if (cur_ == end_) newPage();
+      size_t room = static_cast<size_t>(end_ - cur_) / unitSize();
+      size_t k = std::min(room, n);
+      if (wide_) {
+        auto* to = reinterpret_cast<char16_t*>(cur_);
+        if constexpr (sizeof(Unit) == 2) {
+          std::memcpy(to, units, k * 2);
+        } else {
+          for (size_t i = 0; i < k; ++i) to[i] = units[i];
+        }
+      } else {
+        // Only units up to 0xFF arrive here (utf16() widens first).
+        for (size_t i = 0; i < k; ++i) cur_[i] = static_cast<uint8_t>(units[i]);
+      }
+      cur_ += k * unitSize();
+      units += k;
+      n -= k;
+    }
+  }
+
+  // Rewrites the pages written so far with 16-bit units.
+  void widen() {
+    size_t n = length();
+    std::vector<std::unique_ptr<uint8_t[]>> old;
+    old.swap(pages_);
+    cur_ = end_ = nullptr;
+    wide_ = true;
+    for (const auto& page : old) {
+      size_t k = std::min(n, kPageBytes);
+      append(page.get(), k);
+      n -= k;
+    }
+  }
+
+  VmCore* core_;
+  std::vector<std::unique_ptr<uint8_t[]>> pages_;
+  uint8_t* cur_ = nullptr;  ///< free space of the last page
+  uint8_t* end_ = nullptr;
+  bool wide_ = false;
+  bool ascii_ = true;
+};
+
+// ---- parser ---------------------------------------------------------------------------------
+
+enum Token : int {
+  kEnd = 0,
+  kStringToken = '"',
+  kComma = ',',
+  kColon = ':',
+  kOpenBracket = '[',
+  kCloseBracket = ']',
+  kOpenBrace = '{',
+  kCloseBrace = '}',
+  kNumberToken = '0',
+  kFalseToken = 'f',
+  kNullToken = 'n',
+  kTrueToken = 't',
+};
+
+int hexValue(uint32_t c) {
+  if (c >= '0' && c <= '9') return static_cast<int>(c - '0');
+  if (c >= 'a' && c <= 'f') return static_cast<int>(c - 'a' + 10);
+  if (c >= 'A' && c <= 'F') return static_cast<int>(c - 'A' + 10);
+  return -1;
+}
+
+bool isDigit(uint32_t c) { return c >= '0' && c <= '9'; }
+
+template <class Unit>
+class JsonParser {
+ public:
+  JsonParser(MethodEnv* env, String* text, const Unit* units, int32_t length)
+      : env_(env), core_(env->core()), top_(env->toplevel()), text_(text), units_(units), length_(length) {
+    arrayClass_ = top_->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ClassClosure* objectClass = top_->builtinClass(builtinClassIndex(BuiltinClass::Object));
+    objectTable_ = objectClass->instanceTable();
+    objectPrototype_ = objectClass->prototype();
+  }
+
+  ScriptValue parse() {
+    ScriptValue value = parseValue(nextToken());
+    if (nextToken() != kEnd) fail();
+    return value;
+  }
+
+ private:
+  [[noreturn]] void fail() { throwError(top_, ErrorId::JsonInvalidInput); }
+
+  int nextToken() {
+    while (pos_ < length_) {
+      Unit c = units_[pos_];
+      if (c != ' ' && c != '\t' && c != '\n' && c != '\r') break;
+      ++pos_;
+    }
+    if (pos_ >= length_) return kEnd;
+    uint32_t c = units_[pos_];
+    switch (c) {
+      case '"':
+        ++pos_;
+        scanString();
+        return kStringToken;
+      case ',':
+      case ':':
+      case '[':
+      case ']':
+      case '{':
+      case '}':
+        ++pos_;
+        return static_cast<int>(c);
+      case 't':
+        return scanWord("true", kTrueToken);
+      case 'f':
+        return scanWord("false", kFalseToken);
+      case 'n':
+        return scanWord("null", kNullToken);
+      default:
+        if (c == '-' || c == '.' || isDigit(c)) {
+          scanNumber();
+          return kNumberToken;
+        }
+        fail();
+    }
+  }
+
+  // The letters must all be there; what follows them is the next token's business.
+  int scanWord(const char* word, int token) {
+    size_t n = std::strlen(word);
+    if (static_cast<size_t>(length_ - pos_) < n) fail();
+    for (size_t i = 0; i < n; ++i) {
+      if (units_[pos_ + static_cast<int32_t>(i)] != static_cast<Unit>(word[i])) fail();
+    }
+    pos_ += static_cast<int32_t>(n);
+    return token;
+  }
+
+  // Leaves the token in stringStart_/stringEnd_ (no escapes) or in escaped_.
+  void scanString() {
+    int32_t runStart = pos_;
+    hasEscapes_ = false;
+    escaped_.clear();
+    for (;;) {
+      if (pos_ >= length_) fail();
+      uint32_t c = units_[pos_];
+      if (c == '"') break;
+      if (c < 0x20) fail();
+      if (c != '\\') {
+        ++pos_;
+        continue;
+      }
+      // An escape: keep the run before it, then the escaped unit.
+      escaped_.append(units_ + runStart, units_ + pos_);
+      hasEscapes_ = true;
+      if (pos_ + 1 >= length_) fail();
+      uint32_t e = units_[pos_ + 1];
+      pos_ += 2;
+      switch (e) {
+        case '"':
+          escaped_.push_back(u'"');
+          break;
+        case '/':
+          escaped_.push_back(u'/');
+          break;
+        case '\\':
+          escaped_.push_back(u'\\');
+          break;
+        case 'b':
+          escaped_.push_back(u'\b');
+          break;
+        case 'f':
+          escaped_.push_back(u'\f');
+          break;
+        case 'n':
+          escaped_.push_back(u'\n');
+          break;
+        case 'r':
+          escaped_.push_back(u'\r');
+          break;
+        case 't':
+          escaped_.push_back(u'\t');
+          break;
+        case 'u': {
+          if (length_ - pos_ < 4) fail();
+          uint32_t unit = 0;
+          for (int i = 0; i < 4; ++i) {
+            int h = hexValue(units_[pos_ + i]);
+            if (h < 0) fail();
+            unit = unit * 16 + static_cast<uint32_t>(h);
+          }
+          pos_ += 4;
+          escaped_.push_back(static_cast<char16_t>(unit));
+          break;
+        }
+        default:
+          fail();
+      }
+      runStart = pos_;
+    }
+    if (hasEscapes_) escaped_.append(units_ + runStart, units_ + pos_);
+    stringStart_ = runStart;
+    stringEnd_ = pos_;
+    ++pos_;  // the closing quote
+  }
+
+  String* stringValue() {
+    if (hasEscapes_) return String::fromUtf16(core_, escaped_.data(), static_cast<int32_t>(escaped_.size()));
+    return text_->substring(stringStart_, stringEnd_);
+  }
+
+  String* keyString() {
+    if (hasEscapes_) return core_->internUtf16Chars(escaped_.data(), static_cast<int32_t>(escaped_.size()));
+    const Unit* start = units_ + stringStart_;
+    int32_t n = stringEnd_ - stringStart_;
+    if constexpr (sizeof(Unit) == 1) {
+      return core_->internLatin1Chars(reinterpret_cast<const char*>(start), n);
+    } else {
+      return core_->internUtf16Chars(start, n);
+    }
+  }
+
+  void scanDigits() {
+    if (pos_ >= length_ || !isDigit(units_[pos_])) fail();
+    while (pos_ < length_ && isDigit(units_[pos_])) ++pos_;
+  }
+
+  void scanNumber() {
+    int32_t start = pos_;
+    bool integral = true;
+    if (units_[pos_] == '-') ++pos_;
+    scanDigits();
+    if (pos_ < length_ && units_[pos_] == '.') {
+      ++pos_;
+      scanDigits();
+      integral = false;
+    }
+    if (pos_ < length_ && (units_[pos_] == 'e' || units_[pos_] == 'E')) {
+      ++pos_;
+      if (pos_ < length_ && (units_[pos_] == '+' || units_[pos_] == '-')) ++pos_;
+      scanDigits();
+      integral = false;
+    }
+    numberStart_ = start;
+    numberEnd_ = pos_;
+    numberIntegral_ = integral;
+  }
+
+  ScriptValue numberValue() {
+    const Unit* p = units_ + numberStart_;
+    int32_t n = numberEnd_ - numberStart_;
+    // Short integers (the common case) need no general conversion.
+    bool negative = p[0] == '-';
+    if (numberIntegral_ && n - (negative ? 1 : 0) <= 9) {
+      int32_t v = 0;
+      for (int32_t i = negative ? 1 : 0; i < n; ++i) v = v * 10 + static_cast<int32_t>(p[i] - '0');
+      if (!(negative && v == 0)) return intToValue(negative ? -v : v);
+    }
+    char buffer[64];
+    std::string long_text;
+    const char* chars = buffer;
+    if (n < static_cast<int32_t>(sizeof buffer)) {
+      for (int32_t i = 0; i < n; ++i) buffer[i] = static_cast<char>(p[i]);
+    } else {
+      long_text.assign(p, p + n);
+      chars = long_text.data();
+    }
+    double d = stringToNumber(chars, static_cast<size_t>(n), core_->currentBehaviorFlags());
+    return doubleToValue(core_, d);
+  }
+
+  ScriptValue parseValue(int token) {
+    core_->checkStackLimit(env_);
+    switch (token) {
+      case kStringToken:
+        return stringToValue(stringValue());
+      case kNumberToken:
+        return numberValue();
+      case kTrueToken:
+        return kTrueValue;
+      case kFalseToken:
+        return kFalseValue;
+      case kNullToken:
+        return kNullObjectValue;
+      case kOpenBracket:
+        return parseArray();
+      case kOpenBrace:
+        return parseObject();
+      default:
+        fail();
+    }
+  }
+
+  ScriptValue parseArray() {
+    ArrayObject* array = ArrayClass::createArray(arrayClass_, 0);
+    int token = nextToken();
+    if (token == kCloseBracket) return objectToValue(array);
+    for (;;) {
+      ScriptValue value = parseValue(token);
+      array->push(&value, 1);
+      token = nextToken();
+      if (token == kCloseBracket) return objectToValue(array);
+      if (token != kComma) fail();
+      token = nextToken();
+    }
+  }
+
+  // NOTE: the objects of a document tend to repeat their shape at each
+  // depth (records of an array). An object is made with room for as many
+  // members as the last one completed at its depth had, so its table is
+  // not regrown member by member.
+  ScriptValue parseObject() {
+    uint32_t depth = depth_++;
+    uint32_t expected = depth < kShapeDepths ? memberCounts_[depth] : 0;
+    // Room for `expected` members below the table's load limit.
+    int32_t capacity = expected ? static_cast<int32_t>((5 * expected + 5) / 4 + 1) : 0;
+    ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
+    uint32_t members = 0;
+    auto done = [&] {
+      --depth_;
+      if (depth < kShapeDepths) memberCounts_[depth] = std::min<uint32_t>(members, kMaxExpectedMembers);
+      return objectToValue(object);
+    };
+    int token = nextToken();
+    if (token == kCloseBrace) return done();
+    for (;;) {
+      if (token != kStringToken) fail();
+      String* key = keyString();
+      if (nextToken() != kColon) fail();
+      ScriptValue value = parseValue(nextToken());
+      uint32_t index = 0;
+      if (key->toArrayIndex(&index)) {
+        object->setByIndex(index, value);
+      } else {
+        object->setByValue(stringToValue(key), value);
+      }
+      ++members;
+      token = nextToken();
+      if (token == kCloseBrace) return done();
+      if (token != kComma) fail();
+      token = nextToken();
+    }
+  }
+
+  static constexpr uint32_t kShapeDepths = 16;
+  static constexpr uint32_t kMaxExpectedMembers = 64;
+
+  MethodEnv* env_;
+  VmCore* core_;
+  Toplevel* top_;
+  ClassClosure* arrayClass_ = nullptr;
+  DispatchTable* objectTable_ = nullptr;
+  ScriptObject* objectPrototype_ = nullptr;
+  uint32_t depth_ = 0;
+  uint32_t memberCounts_[kShapeDepths] = {};  ///< members of the last object completed at each depth
+  String* text_;
+  const Unit* units_;
+  int32_t length_;
+  int32_t pos_ = 0;
+  // The current string token.
+  bool hasEscapes_ = false;
+  int32_t stringStart_ = 0;
+  int32_t stringEnd_ = 0;
+  std::u16string escaped_;
+  // The current number token.
+  int32_t numberStart_ = 0;
+  int32_t numberEnd_ = 0;
+  bool numberIntegral_ = true;
+};
+
+// ---- stringifier ----------------------------------------------------------------------------
+
+bool hasBuiltinBase(Traits* traits, bool (*test)(BuiltinType)) {
+  for (Traits* t = traits; t; t = t->base()) {
+    if (test(t->builtinType())) return true;
+  }
+  return false;
+}
+
+bool isFunctionType(BuiltinType b) { return b == BuiltinType::Function; }
+bool isVectorType(BuiltinType b) {
+  return b == BuiltinType::VectorDouble || b == BuiltinType::VectorFloat || b == BuiltinType::VectorInt ||
+         b == BuiltinType::VectorObject || b == BuiltinType::VectorUint;
+}
+
+class JsonStringifier {
+ public:
+  JsonStringifier(MethodEnv* env, Namespace* as3, ScriptObject* propertyList, ScriptObject* replacer, String* gap)
+      : env_(env),
+        core_(env->core()),
+        top_(env->toplevel()),
+        as3_(as3),
+        propertyList_(propertyList),
+        replacer_(replacer),
+        out_(core_) {
+    if (gap) {
+      for (int32_t i = 0; i < gap->length(); ++i) gap_.push_back(static_cast<char16_t>(gap->charCodeAt(i)));
+    }
+    toJsonName_ = core_->internLatin1Chars("toJSON");
+  }
+
+  /// Null when nothing was written (undefined, a function). May run script.
+  String* stringify(ScriptValue value) {
+    ScriptObject* holder = ObjectClass::createPlainObjectOf(top_);
+    String* empty = core_->internLatin1Chars("", 0);
+    holder->setByValue(stringToValue(empty), value);
+    if (!serializeValue(value, stringToValue(empty), holder, {}, false)) return nullptr;
+    return out_.finish();
+  }
+
+ private:
+  void write(std::string_view text) { out_.ascii(text); }  ///< ASCII only
+  void write(char c) { out_.ascii(c); }
+  void write(std::u16string_view units) { out_.utf16(units.data(), units.size()); }
+
+  void writeEscapeUnit(uint32_t unit) {
+    static const char kHex[] = "0123456789abcdef";
+    char e[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+    write(std::string_view(e, 6));
+  }
+
+  template <class Unit>
+  void quoteUnits(const Unit* units, int32_t length) {
+    write('"');
+    int32_t runStart = 0;
+    auto flushRun = [&](int32_t end) {
+      if (end <= runStart) return;
+      if constexpr (sizeof(Unit) == 1) {
+        out_.latin1(units + runStart, static_cast<size_t>(end - runStart));
+      } else {
+        // Paired surrogates go as they are; unpaired ones were escaped.
+        out_.utf16(units + runStart, static_cast<size_t>(end - runStart));
+      }
+    };
+    for (int32_t i = 0; i < length; ++i) {
+      uint32_t u = units[i];
+      const char* escape = nullptr;
+      bool unicodeEscape = false;
+      if (u == '"') {
+        escape = "\\\"";
+      } else if (u == '\\') {
+        escape = "\\\\";
+      } else if (u < 0x20) {
+        switch (u) {
+          case 8:
+            escape = "\\b";
+            break;
+          case 9:
+            escape = "\\t";
+            break;
+          case 10:
+            escape = "\\n";
+            break;
+          case 12:
+            escape = "\\f";
+            break;
+          case 13:
+            escape = "\\r";
+            break;
+          default:
+            unicodeEscape = true;
+        }
+      } else if constexpr (sizeof(Unit) == 2) {
+        // An unpaired surrogate has no UTF-8 form: keep it as an escape.
+        if (u >= 0xD800 && u <= 0xDFFF) {
+          bool paired = u <= 0xDBFF ? (i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
+                                    : (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
+          if (!paired) unicodeEscape = true;
+        }
+      }
+      if (!escape && !unicodeEscape) continue;
+      flushRun(i);
+      if (escape) {
+        write(escape);
+      } else {
+        writeEscapeUnit(u);
+      }
+      runStart = i + 1;
+    }
+    flushRun(length);
+    write('"');
+  }
+
+  void quoteString(String* s) {
+    if (s->is16Bit()) {
+      quoteUnits(s->units16(), s->length());
+    } else {
+      quoteUnits(s->units8(), s->length());
+    }
+  }
+
+  // Names of members: Strings as they are, integers and other keys (the
+  // object keys of a Dictionary may run toString) converted.
+  String* keyText(ScriptValue key) {
+    if (isStringValue(key)) return valueString(key);
+    if (isObjectValue(key)) scriptMayHaveRun();
+    return valueToString(core_, key);
+  }
+
+  // The property "toJSON" of `value` as a Function: the AS3 name first, then
+  // the public one. `*absent` tells that neither name exists. May run script
+  // (a getter).
+  ScriptObject* findToJson(ScriptValue value, DispatchTable* table, bool* absent) {
+    *absent = false;
+    Namespace* spaces[2] = {as3_, core_->publicNamespaceForCurrentApi()};
+    for (Namespace* ns : spaces) {
+      if (!ns) continue;
+      Multiname name(ns, toJsonName_);
+      if (!top_->hasPropertyByMultiname(value, &name, table)) continue;
+      scriptMayHaveRun();
+      ScriptValue f = top_->getProperty(value, &name, table);
+      if (isObjectValue(f) && hasBuiltinBase(valueObject(f)->traits(), isFunctionType)) return valueObject(f);
+      return nullptr;
+    }
+    *absent = true;
+    return nullptr;
+  }
+
+  // NOTE: a primitive finds toJSON only through its class's prototype chain,
+  // which changes only when script code runs. A miss is remembered per
+  // dispatch table until then: most values of a large document are
+  // primitives, and the two lookups per value cost a fifth of the time.
+  // A plain object adds only its own members to what its class and its
+  // delegate chain give: those are asked each time, and a miss of the rest
+  // is remembered per dispatch table and delegate.
+  ScriptObject* toJsonOf(ScriptValue value) {
+    DispatchTable* table = top_->dispatchTableOf(value);
+    ScriptObject* object = isObjectValue(value) ? valueObject(value) : nullptr;
+    bool plain = object && object->traits() && object->traits()->builtinType() == BuiltinType::Object;
+    ScriptObject* delegate = plain ? object->delegate() : nullptr;
+    bool cacheable = !object || plain;
+    if (cacheable) {
+      for (uint32_t i = 0; i < missCount_; ++i) {
+        if (misses_[i].table != table || misses_[i].delegate != delegate) continue;
+        if (!plain) return nullptr;
+        Namespace* ns = core_->publicNamespaceForCurrentApi();
+        if (!ns) break;
+        Multiname own(ns, toJsonName_);
+        if (!object->hasByMultiname(&own)) return nullptr;
+        break;
+      }
+    }
+    bool absent = false;
+    ScriptObject* f = findToJson(value, table, &absent);
+    if (cacheable && absent && missCount_ < kMissSlots) misses_[missCount_++] = {table, delegate};
+    return f;
+  }
+
+  /// Forgets the remembered misses: a call, a getter or a conversion of an
+  /// object may have changed a prototype.
+  void scriptMayHaveRun() { missCount_ = 0; }
+
+  // Writes the pending separator and, for members, the key.
+  void writeLead(std::u16string_view separator, ScriptValue key, bool named) {
+    write(separator);
+    if (!named) return;
+    quoteString(keyText(key));
+    write(':');
+    if (!gap_.empty()) write(' ');
+  }
+
+  /// False when the value writes nothing (undefined, a function, a namespace).
+  bool serializeValue(ScriptValue value, ScriptValue key, ScriptObject* holder, std::u16string_view separator,
+                      bool named) {
+    core_->checkStackLimit(env_);
+    // 1. toJSON, then the replacer function.
+    if (!isNullOrUndefined(value)) {
+      if (ScriptObject* toJson = toJsonOf(value)) {
+        ScriptValue argv[2] = {value, stringToValue(keyText(key))};
+        scriptMayHaveRun();
+        value = toJson->call(1, argv);
+      }
+    }
+    if (replacer_) {
+      scriptMayHaveRun();
+      ScriptValue argv[3] = {objectToValue(holder), stringToValue(keyText(key)), value};
+      value = replacer_->call(2, argv);
+    }
+    // 2. By kind.
+    if (isUndefinedValue(value) || isNamespaceValue(value)) return false;
+    if (isNullValue(value)) {
+      writeLead(separator, key, named);
+      write("null");
+      return true;
+    }
+    switch (valueTag(value)) {
+      case TAG_BOOLEAN:
+        writeLead(separator, key, named);
+        write(value == kTrueValue ? "true" : "false");
+        return true;
+      case TAG_INT: {
+        writeLead(separator, key, named);
+        NumberText text = formatInt64(valueIntPayload(value), 10);
+        write(text.view());
+        return true;
+      }
+      case TAG_DOUBLE:
+        writeLead(separator, key, named);
+        writeNumber(valueDouble(value));
+        return true;
+      case TAG_STRING:
+        writeLead(separator, key, named);
+        quoteString(valueString(value));
+        return true;
+      case TAG_SPECIAL:
+        if (!isFloatValue(value)) return false;
+        writeLead(separator, key, named);
+        writeNumber(static_cast<double>(valueFloat(value)));
+        return true;
+      case TAG_OBJECT:
+        break;
+      default:
+        return false;
+    }
+    ScriptObject* object = valueObject(value);
+    Traits* traits = object->traits();
+    if (hasBuiltinBase(traits, isFunctionType)) return false;
+    writeLead(separator, key, named);
+    if (ScriptObject* array = object->asArrayObject()) {
+      serializeList(array, static_cast<ArrayObject*>(array)->getLength());
+    } else if (hasBuiltinBase(traits, isVectorType)) {
+      serializeList(object, object->readLength());
+    } else {
+      serializeObject(object);
+    }
+    return true;
+  }
+
+  void writeNumber(double d) {
+    if (!std::isfinite(d)) {
+      write("null");
+      return;
+    }
+    NumberText text = formatDouble(NumberFormatMode::Shortest, 15, d, core_->currentBehaviorFlags());
+    write(text.view());
+  }
+
+  // Enters `object` on the current path; TypeError 1129 when it is already there.
+  void enter(ScriptObject* object) {
+    for (ScriptObject* o : path_) {
+      if (o == object) throwError(top_, ErrorId::JsonCyclicStructure);
+    }
+    path_.push_back(object);
+  }
+
+  struct Separators {
+    std::u16string first, later, close;
+  };
+
+  Separators separatorsFor(const std::u16string& inner) const {
+    if (gap_.empty()) return {u"", u",", u""};
+    return {u"\n" + inner, u",\n" + inner, u"\n" + indent_};
+  }
+
+  void serializeList(ScriptObject* list, uint32_t length) {
+    enter(list);
+    std::u16string outer = indent_;
+    std::u16string inner = indent_ + gap_;
+    Separators sep = separatorsFor(inner);
+    indent_ = inner;
+    write('[');
+    for (uint32_t i = 0; i < length; ++i) {
+      std::u16string_view s = i == 0 ? std::u16string_view(sep.first) : std::u16string_view(sep.later);
+      ScriptValue element = list->getByIndex(i);
+      if (!serializeValue(element, uintToValue(i), list, s, false)) {
+        write(s);
+        write("null");
+      }
+    }
+    indent_ = outer;
+    if (length > 0) write(sep.close);
+    write(']');
+    path_.pop_back();
+  }
+
+  void serializeObject(ScriptObject* object) {
+    enter(object);
+    std::u16string outer = indent_;
+    std::u16string inner = indent_ + gap_;
+    Separators sep = separatorsFor(inner);
+    indent_ = inner;
+    write('{');
+    bool any = false;
+    auto member = [&](ScriptValue key, ScriptValue value) {
+      if (serializeValue(value, key, object, any ? sep.later : sep.first, true)) any = true;
+    };
+    ScriptValue objectValue = objectToValue(object);
+    if (propertyList_) {
+      uint32_t n = propertyList_->readLength();
+      for (uint32_t i = 0; i < n; ++i) {
+        ScriptValue name = propertyList_->getByIndex(i);
+        ScriptValue key = isStringValue(name) ? name : stringToValue(valueToString(core_, name));
+        scriptMayHaveRun();  // getters
+        member(key, top_->getPublicProperty(objectValue, valueString(key)));
+      }
+    } else {
+      serializeDeclared(object, member);
+      // Enumeration of other kinds (a Proxy) may run script.
+      BuiltinType kind = object->traits() ? object->traits()->builtinType() : BuiltinType::Object;
+      bool plain = kind == BuiltinType::Object || kind == BuiltinType::Array;
+      for (int32_t i = 0; (i = object->nextNameIndex(i)) != 0;) {
+        if (!plain) scriptMayHaveRun();
+        ScriptValue name = object->nextName(i);
+        if (isStringValue(name) && !object->isEnumerableByValue(name)) continue;
+        member(name, object->nextValue(i));
+      }
+    }
+    indent_ = outer;
+    if (any) write(sep.close);
+    write('}');
+    path_.pop_back();
+  }
+
+  // The readable declared variables, then accessors, of a class instance.
+  template <class Member>
+  void serializeDeclared(ScriptObject* object, Member& member) {
+    Traits* traits = object->traits();
+    if (!traits || traits->builtinType() == BuiltinType::Object) return;
+    std::vector<JsonDeclaredProperty> names;
+    collectJsonDeclaredProperties(top_, traits, &names);
+    ScriptValue objectValue = objectToValue(object);
+    for (const JsonDeclaredProperty& p : names) {
+      Multiname name(p.ns, p.name);
+      scriptMayHaveRun();  // getters
+      member(stringToValue(p.name), top_->getProperty(objectValue, &name, object->dispatchTable()));
+    }
+  }
+
+  MethodEnv* env_;
+  VmCore* core_;
+  Toplevel* top_;
+  Namespace* as3_;
+  ScriptObject* propertyList_;
+  ScriptObject* replacer_;
+  String* toJsonName_ = nullptr;
+  std::u16string gap_;
+  std::u16string indent_;            ///< grows by the gap per level
+  std::vector<ScriptObject*> path_;  ///< the objects being written (all also on the C++ stack)
+  static constexpr uint32_t kMissSlots = 8;
+  struct Miss {
+    DispatchTable* table;
+    ScriptObject* delegate;  ///< a plain object's delegate; null for primitives
+  };
+  Miss misses_[kMissSlots] = {};  ///< classes and delegate chains without toJSON (see toJsonOf)
+  uint32_t missCount_ = 0;
+  JsonOutput out_;
+};
+
+}  // namespace
+
+namespace {
+
+JsonDeclaredPropertySource gDeclaredSource = nullptr;
+
+struct BindingCollector {
+  Traits* traits;
+  String* transient;  ///< members marked [Transient] are not written
+  std::vector<std::pair<uint32_t, JsonDeclaredProperty>> variables;
+  std::vector<std::pair<uint32_t, JsonDeclaredProperty>> getters;
+};
+
+}  // namespace
+
+void collectJsonDeclaredProperties(Toplevel* toplevel, Traits* traits, std::vector<JsonDeclaredProperty>* out) {
+  if (gDeclaredSource) {
+    gDeclaredSource(toplevel, traits, out);
+    return;
+  }
+  TraitsBindings* bindings = traits->getBindings(toplevel);
+  if (!bindings) return;
+  // Slot indexes and dispatch ids grow from the base class down, in
+  // declaration order within each class.
+  BindingCollector c{traits, toplevel->core()->internLatin1Chars("Transient"), {}, {}};
+  for (TraitsBindings* level = bindings; level; level = level->base()) {
+    level->forEachOwnBinding(
+        [](void* ctx, String* name, Namespace* ns, Binding b) {
+          auto* collector = static_cast<BindingCollector*>(ctx);
+          if (!name || !ns || !ns->isPublic()) return;
+          if (isSlotBinding(b)) {
+            if (builtins::memberHasMetadata(collector->traits, true, bindingId(b), collector->transient)) return;
+            collector->variables.push_back({bindingId(b), {name, ns}});
+          } else if (hasGetter(b)) {
+            // Either half of the accessor pair may carry the mark.
+            if (builtins::memberHasMetadata(collector->traits, false, bindingId(b), collector->transient) ||
+                (hasSetter(b) &&
+                 builtins::memberHasMetadata(collector->traits, false, bindingId(b) + 1, collector->transient))) {
+              return;
+            }
+            collector->getters.push_back({bindingId(b), {name, ns}});
+          }
+        },
+        &c);
+  }
+  auto byId = [](const auto& a, const auto& b) { return a.first < b.first; };
+  std::sort(c.variables.begin(), c.variables.end(), byId);
+  std::sort(c.getters.begin(), c.getters.end(), byId);
+  auto add = [&](const std::vector<std::pair<uint32_t, JsonDeclaredProperty>>& list) {
+    uint32_t last = UINT32_MAX;
+    for (const auto& [id, p] : list) {
+      if (id == last) continue;  // a name bound in a base and overridden below
+      last = id;
+      out->push_back(p);
+    }
+  };
+  add(c.variables);
+  add(c.getters);
+}
+
+void setJsonDeclaredPropertySource(JsonDeclaredPropertySource source) { gDeclaredSource = source; }
+
+ScriptValue jsonParse(MethodEnv* env, String* text) {
+  if (!text) throwError(env, ErrorId::JsonInvalidInput);
+  if (text->is16Bit()) return JsonParser<char16_t>(env, text, text->units16(), text->length()).parse();
+  return JsonParser<uint8_t>(env, text, text->units8(), text->length()).parse();
+}
+
+String* jsonStringify(MethodEnv* env, Namespace* as3, ScriptValue value, ScriptObject* propertyList,
+                      ScriptObject* replacer, String* gap) {
+  JsonStringifier stringifier(env, as3, propertyList, replacer, gap);
+  return stringifier.stringify(value);
+}
+
+}  // namespace qz
+
+namespace qz::abc_builtin {
+
+ScriptValue JSON_static_parseCore(ClassClosure*, String* text, MethodEnv* env) {
+  AotFrame frame(env);
+  return jsonParse(env, text);
+}
+
+String* JSON_static_stringifySpecializedToString(ClassClosure* self, ScriptValue value, ArrayObject* propertyList,
+                                                 FunctionObject* replacer, String* gap, MethodEnv* env) {
+  AotFrame frame(env);
+  Namespace* as3 = JSON_::get_static_as3ns(self);
+  return jsonStringify(env, as3, value, propertyList, replacer, gap);
+}
+
+}  // namespace qz::abc_builtin

@@ -1,0 +1,35 @@
+// The Object class object and plain objects.
+#include "vm/builtins/object/ObjectClass.h"
+
+namespace qz {
+
+ClassClosure* ObjectClass::create(DispatchTable* classTable) { return allocate<ObjectClass>(classTable); }
+
+ObjectClass::ObjectClass(DispatchTable* classTable) : ClassClosure(classTable) {
+  registerAs(RegisteredClass::Object);
+  // Made while the prototype is still null: the Object prototype has no delegate.
+  setPrototype(createPlainObject());
+}
+
+ScriptObject* ObjectClass::createPlainObject() {
+  DispatchTable* ivt = instanceTable();
+  if (!ivt) return nullptr;
+  return ScriptObject::create(ivt, prototype());
+}
+
+ScriptObject* ObjectClass::createPlainObjectOf(Toplevel* toplevel) {
+  const ClassRuntimeServices* s = classRuntimeServices();
+  if (!s || !s->registeredClass || !toplevel) return nullptr;
+  ClassClosure* cls = s->registeredClass(toplevel, RegisteredClass::Object);
+  // Registered only by ObjectClass's constructor.
+  return cls ? static_cast<ObjectClass*>(cls)->createPlainObject() : nullptr;
+}
+
+ScriptValue ObjectClass::call(int32_t argc, ScriptValue* argv) {
+  if (argc >= 1 && !isNullOrUndefined(argv[1])) return argv[1];
+  return createPlainObject()->toValue();
+}
+
+ScriptValue ObjectClass::construct(int32_t argc, ScriptValue* argv) { return ObjectClass::call(argc, argv); }
+
+}  // namespace qz

@@ -1,0 +1,1517 @@
+// Compiled bodies and natives of XML, XMLList and QName (xml.as).
+#include <vector>
+
+#include "builtin/QName.h"
+#include "builtin/XML.h"
+#include "builtin/XMLList.h"
+#include "builtin_block.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/core/XmlText.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/array/ArrayClass.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/builtins/xml/XmlObject.h"
+#include "vm/xml/XmlParser.h"
+#include "vm/xml/XmlTreeNode.h"
+
+namespace qz::abc_builtin {
+
+namespace {
+
+// The five settings in the order a settings object lists them.
+struct SettingKey {
+  const char* name;
+  uint8_t bit;  ///< 0: prettyIndent
+};
+constexpr SettingKey kSettingKeys[] = {
+    {"ignoreComments", XMLClass::kIgnoreComments},
+    {"ignoreProcessingInstructions", XMLClass::kIgnoreProcessingInstructions},
+    {"ignoreWhitespace", XMLClass::kIgnoreWhitespace},
+    {"prettyPrinting", XMLClass::kPrettyPrinting},
+    {"prettyIndent", 0},
+};
+
+ScriptValue settingsObject(MethodEnv* env, bool defaults, XMLClass* cls) {
+  AotFrame frame(env);
+  ScriptValue pairs[10];
+  for (int i = 0; i < 5; ++i) {
+    const SettingKey& k = kSettingKeys[i];
+    pairs[2 * i] = stringToValue(builtins::internText(env->core(), k.name));
+    if (k.bit) {
+      pairs[2 * i + 1] = booleanToValue(defaults ? true : cls->setting(k.bit));
+    } else {
+      pairs[2 * i + 1] = intToValue(defaults ? XMLClass::kDefaultPrettyIndent : cls->prettyIndent());
+    }
+  }
+  return aotNewObject(frame, 10, pairs)->toValue();
+}
+
+XMLClass* xmlClass(MethodEnv* env) { return static_cast<XMLClass*>(builtins::builtinClassOf(env, BuiltinClass::XML)); }
+
+XMLListObject* listOf(ScriptValue v) { return XMLListObject::ofValue(v); }
+
+// A list of the children of `self` whose kinds are in `mask` and whose names
+// `name` selects (null: any).
+XMLListObject* childrenOfKinds(XMLObject* self, uint32_t mask, const Multiname* name, const Multiname* target) {
+  XMLListObject* list = XMLListObject::create(self->toplevel(), self, target);
+  XmlTreeNode* n = self->node();
+  for (uint32_t i = 0; n && i < n->childCount(); ++i) {
+    XmlTreeNode* c = n->childAt(i);
+    if (!c->isKind(mask)) continue;
+    if (name) {
+      Multiname cn;
+      bool named = c->getQName(cn, self->defaultNamespace());
+      if (!name->matches(named ? &cn : nullptr)) continue;
+    }
+    list->appendNode(c);
+  }
+  return list;
+}
+
+// The child value a mutator inserts: XML and lists as they are, text parsed
+// unless the calling code keeps values raw; a node with a parent leaves it
+// first when the calling code asks for that.
+// Behaviour bit: values given to the mutators are used as they are.
+constexpr uint32_t kBehaviorRawChildValues = 0x0001;
+
+ScriptValue preparedChild(MethodEnv* env, ScriptValue value) {
+  constexpr uint32_t kRaw = kBehaviorRawChildValues;
+  constexpr uint32_t kDetach = 0x100000;
+  VmCore* core = env->core();
+  uint32_t flags = core->currentBehaviorFlags();
+  if (!(flags & kRaw) && !XMLObject::ofValue(value) && !XMLListObject::ofValue(value)) {
+    value = xmlClass(env)->toXML(stringToValue(valueToString(core, value)))->toValue();
+  }
+  if (flags & kDetach) {
+    if (XMLObject* x = XMLObject::ofValue(value)) {
+      XmlTreeNode* n = x->node();
+      if (XmlElementNode* p = n ? n->parent() : nullptr) {
+        int32_t at = n->childIndex();
+        if (at >= 0) p->removeChild(static_cast<uint32_t>(at));
+      }
+    }
+  }
+  return value;
+}
+
+// The value a node notification carries for a prepared child: XML and
+// lists only.
+ScriptValue childNotice(ScriptValue v) {
+  return XMLObject::ofValue(v) || XMLListObject::ofValue(v) ? v : kUndefinedValue;
+}
+
+// Inserts `value` at `index` of the element behind `self`.
+void insertValue(XMLObject* self, uint32_t index, ScriptValue value) {
+  XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr;
+  if (!e) return;
+  Toplevel* top = self->toplevel();
+  auto insertOne = [&](XmlTreeNode* n) {
+    if (isSelfOrAncestor(n, e)) throwError(top, BuiltinClass::TypeError, ErrorId::CyclicalXmlLoop);
+    n->setParent(e);
+    e->insertChildAt(index++, n);
+  };
+  if (XMLListObject* list = XMLListObject::ofValue(value)) {
+    for (uint32_t i = 0; i < list->length(); ++i) insertOne(list->nodeAt(i));
+  } else if (XMLObject* x = XMLObject::ofValue(value)) {
+    insertOne(x->node());
+  } else {
+    String* text = valueToString(self->core(), value);
+    insertOne(XmlTreeNode::createValue(self->core()->gc(), XmlNodeKind::Text, e, text));
+  }
+}
+
+// The receiver of a forwarding prototype function: coerced to the class.
+ScriptValue receiverOf(MethodEnv* env, ScriptValue self, BuiltinClass c) {
+  return builtins::coerceReceiver(env, self, c);
+}
+
+ScriptValue nameOf(MethodEnv* env, XmlTreeNode* n, Namespace* dns) {
+  Multiname m;
+  if (!n || !n->getQName(m, dns)) return kNullObjectValue;
+  return QNameObject::create(env->toplevel(), m)->toValue();
+}
+
+XMLObject* onlyItem(MethodEnv* env, XMLListObject* self, const char* method) {
+  if (self->length() != 1) throwError(env->toplevel(), ErrorId::NeedsSingleItemList, method);
+  return self->xmlAt(0);
+}
+
+}  // namespace
+
+// The forwarding prototype functions, in the order the initialisers store them.
+struct PrototypeEntry {
+  const char* name;
+  int32_t method;
+};
+const PrototypeEntry kXmlForwards[] = {
+    {"addNamespace", kMethod_XML_closure_addNamespace},
+    {"appendChild", kMethod_XML_closure_appendChild},
+    {"attribute", kMethod_XML_closure_attribute},
+    {"attributes", kMethod_XML_closure_attributes},
+    {"child", kMethod_XML_closure_child},
+    {"childIndex", kMethod_XML_closure_childIndex},
+    {"children", kMethod_XML_closure_children},
+    {"comments", kMethod_XML_closure_comments},
+    {"contains", kMethod_XML_closure_contains},
+    {"copy", kMethod_XML_closure_copy},
+    {"descendants", kMethod_XML_closure_descendants},
+    {"elements", kMethod_XML_closure_elements},
+    {"hasComplexContent", kMethod_XML_closure_hasComplexContent},
+    {"hasSimpleContent", kMethod_XML_closure_hasSimpleContent},
+    {"inScopeNamespaces", kMethod_XML_closure_inScopeNamespaces},
+    {"insertChildAfter", kMethod_XML_closure_insertChildAfter},
+    {"insertChildBefore", kMethod_XML_closure_insertChildBefore},
+    {"length", kMethod_XML_closure_length},
+    {"localName", kMethod_XML_closure_localName},
+    {"name", kMethod_XML_closure_name},
+    {"namespace", kMethod_XML_closure_namespace},
+    {"namespaceDeclarations", kMethod_XML_closure_namespaceDeclarations},
+    {"nodeKind", kMethod_XML_closure_nodeKind},
+    {"normalize", kMethod_XML_closure_normalize},
+    {"parent", kMethod_XML_closure_parent},
+    {"processingInstructions", kMethod_XML_closure_processingInstructions},
+    {"prependChild", kMethod_XML_closure_prependChild},
+    {"removeNamespace", kMethod_XML_closure_removeNamespace},
+    {"replace", kMethod_XML_closure_replace},
+    {"setChildren", kMethod_XML_closure_setChildren},
+    {"setLocalName", kMethod_XML_closure_setLocalName},
+    {"setName", kMethod_XML_closure_setName},
+    {"setNamespace", kMethod_XML_closure_setNamespace},
+    {"text", kMethod_XML_closure_text},
+    {"toXMLString", kMethod_XML_closure_toXMLString},
+};
+const PrototypeEntry kXmlListForwards[] = {
+    {"addNamespace", kMethod_XMLList_closure_addNamespace},
+    {"appendChild", kMethod_XMLList_closure_appendChild},
+    {"attribute", kMethod_XMLList_closure_attribute},
+    {"attributes", kMethod_XMLList_closure_attributes},
+    {"child", kMethod_XMLList_closure_child},
+    {"childIndex", kMethod_XMLList_closure_childIndex},
+    {"children", kMethod_XMLList_closure_children},
+    {"comments", kMethod_XMLList_closure_comments},
+    {"contains", kMethod_XMLList_closure_contains},
+    {"copy", kMethod_XMLList_closure_copy},
+    {"descendants", kMethod_XMLList_closure_descendants},
+    {"elements", kMethod_XMLList_closure_elements},
+    {"hasComplexContent", kMethod_XMLList_closure_hasComplexContent},
+    {"hasSimpleContent", kMethod_XMLList_closure_hasSimpleContent},
+    {"inScopeNamespaces", kMethod_XMLList_closure_inScopeNamespaces},
+    {"insertChildAfter", kMethod_XMLList_closure_insertChildAfter},
+    {"insertChildBefore", kMethod_XMLList_closure_insertChildBefore},
+    {"length", kMethod_XMLList_closure_length},
+    {"localName", kMethod_XMLList_closure_localName},
+    {"name", kMethod_XMLList_closure_name},
+    {"namespace", kMethod_XMLList_closure_namespace},
+    {"namespaceDeclarations", kMethod_XMLList_closure_namespaceDeclarations},
+    {"nodeKind", kMethod_XMLList_closure_nodeKind},
+    {"normalize", kMethod_XMLList_closure_normalize},
+    {"parent", kMethod_XMLList_closure_parent},
+    {"processingInstructions", kMethod_XMLList_closure_processingInstructions},
+    {"prependChild", kMethod_XMLList_closure_prependChild},
+    {"removeNamespace", kMethod_XMLList_closure_removeNamespace},
+    {"replace", kMethod_XMLList_closure_replace},
+    {"setChildren", kMethod_XMLList_closure_setChildren},
+    {"setLocalName", kMethod_XMLList_closure_setLocalName},
+    {"setName", kMethod_XMLList_closure_setName},
+    {"setNamespace", kMethod_XMLList_closure_setNamespace},
+    {"text", kMethod_XMLList_closure_text},
+    {"toXMLString", kMethod_XMLList_closure_toXMLString},
+};
+
+// ---- XML ---------------------------------------------------------------------------
+
+void XML_ctor(XMLObject*, ScriptValue, MethodEnv*) {}
+
+void XML_cinit(XMLClass* self, MethodEnv* env) {
+  AotFrame frame(env);
+  installXmlServices();
+  builtins::writeSlotDefaults(self);
+  self->setLengthValue(intToValue(1));
+  // The settings functions live on the class object itself.
+  ScriptValue cls = self->toValue();
+  auto onClass = [&](int32_t method, const char* name) {
+    FunctionObject* f = builtins::newPrototypeFunction(env, self, method);
+    builtins::setPublic(env, cls, name, objectToValue(f));
+  };
+  onClass(kMethod_XML_closure_settingsFunction, "settings");
+  onClass(kMethod_XML_closure_setSettingsFunction, "setSettings");
+  onClass(kMethod_XML_closure_defaultSettingsFunction, "defaultSettings");
+  // valueOf is Object's own function.
+  ScriptObject* objectProto = builtins::builtinClassOf(env, BuiltinClass::Object)->prototype();
+  builtins::setPublic(env, self->prototype()->toValue(), "valueOf",
+                      builtins::getPublic(env, objectProto->toValue(), "valueOf"));
+  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_hasOwnProperty, "hasOwnProperty");
+  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_propertyIsEnumerable, "propertyIsEnumerable");
+  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_toString, "toString");
+  for (const PrototypeEntry& p : kXmlForwards) builtins::addPrototypeFunction(env, self, p.method, p.name);
+  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_toJSON, "toJSON");
+  builtins::dontEnumPrototype(env, self->prototype());
+}
+
+bool XML_static_get_ignoreComments(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kIgnoreComments); }
+void XML_static_set_ignoreComments(XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(XMLClass::kIgnoreComments, on);
+}
+bool XML_static_get_ignoreProcessingInstructions(XMLClass* self, MethodEnv*) {
+  return self->setting(XMLClass::kIgnoreProcessingInstructions);
+}
+void XML_static_set_ignoreProcessingInstructions(XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(XMLClass::kIgnoreProcessingInstructions, on);
+}
+bool XML_static_get_ignoreWhitespace(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kIgnoreWhitespace); }
+void XML_static_set_ignoreWhitespace(XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(XMLClass::kIgnoreWhitespace, on);
+}
+bool XML_static_get_prettyPrinting(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kPrettyPrinting); }
+void XML_static_set_prettyPrinting(XMLClass* self, bool on, MethodEnv*) {
+  self->setSetting(XMLClass::kPrettyPrinting, on);
+}
+int32_t XML_static_get_prettyIndent(XMLClass* self, MethodEnv*) { return self->prettyIndent(); }
+void XML_static_set_prettyIndent(XMLClass* self, int32_t indent, MethodEnv*) { self->setPrettyIndent(indent); }
+
+ScriptValue XML_static_settings(XMLClass* self, MethodEnv* env) { return settingsObject(env, false, self); }
+ScriptValue XML_static_defaultSettings(XMLClass* self, MethodEnv* env) { return settingsObject(env, true, self); }
+
+void XML_static_setSettings(XMLClass* self, ScriptValue o, MethodEnv* env) {
+  AotFrame frame(env);
+  // 1. Null and undefined restore the defaults.
+  if (isNullOrUndefined(o)) {
+    self->setSettings(XMLClass::kDefaultSettings);
+    self->setPrettyIndent(XMLClass::kDefaultPrettyIndent);
+    return;
+  }
+  Toplevel* top = env->toplevel();
+  for (const SettingKey& k : kSettingKeys) {
+    ScriptValue key = stringToValue(builtins::internText(env->core(), k.name));
+    if (top->hasPropertyIn(key, o) != kTrueValue) continue;
+    ScriptValue v = builtins::getPublic(env, o, k.name);
+    if (k.bit) {
+      // 2. Booleans only.
+      if (isBooleanValue(v)) self->setSetting(k.bit, v == kTrueValue);
+    } else if (isIntValue(v) || isDoubleValue(v)) {
+      // 3. Numbers only, as ToInt32.
+      self->setPrettyIndent(valueToInt32(v));
+    }
+  }
+}
+
+ScriptValue XML_closure_settingsFunction(ScriptValue, MethodEnv* env) {
+  return settingsObject(env, false, xmlClass(env));
+}
+void XML_closure_setSettingsFunction(ScriptValue, ScriptValue o, MethodEnv* env) {
+  XML_static_setSettings(xmlClass(env), isUndefinedValue(o) ? kNullObjectValue : o, env);
+}
+ScriptValue XML_closure_defaultSettingsFunction(ScriptValue, MethodEnv* env) {
+  return settingsObject(env, true, xmlClass(env));
+}
+
+String* XML_toXMLString(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->toXMLString();
+}
+String* XML_toString(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->xmlStringValue();
+}
+
+XMLListObject* XML_children(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname any;
+  return listOf(self->getE4X(any));
+}
+
+XMLListObject* XML_child(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  uint32_t index;
+  if (!m.isAttribute() && m.name() && m.name()->toArrayIndex(&index)) {
+    XMLListObject* list = XMLListObject::create(env->toplevel(), nullptr, nullptr);
+    if (XmlTreeNode* c = self->node() ? self->node()->childAt(index) : nullptr) list->appendNode(c);
+    return list;
+  }
+  return listOf(self->getE4X(m));
+}
+
+XMLListObject* XML_attribute(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(env->toplevel()->toAttributeName(name)->toValue(), m);
+  return listOf(self->getE4X(m));
+}
+
+XMLListObject* XML_attributes(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  m.setAttribute(true);
+  return listOf(self->getE4X(m));
+}
+
+XMLListObject* XML_elements(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  return childrenOfKinds(self, static_cast<uint32_t>(XmlNodeKind::Element), &m, &m);
+}
+
+XMLListObject* XML_descendants(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  XMLListObject* list = XMLListObject::create(env->toplevel(), nullptr, nullptr);
+  self->descendantsE4X(m, list);
+  return list;
+}
+
+XMLListObject* XML_comments(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return childrenOfKinds(self, static_cast<uint32_t>(XmlNodeKind::Comment), nullptr, nullptr);
+}
+
+XMLListObject* XML_text(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return childrenOfKinds(self, xml_kinds::kTextOrCData, nullptr, nullptr);
+}
+
+XMLListObject* XML_processingInstructions(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  if (m.isAttribute()) return XMLListObject::create(env->toplevel(), self, nullptr);
+  XMLListObject* list = XMLListObject::create(env->toplevel(), self, nullptr);
+  XmlTreeNode* n = self->node();
+  for (uint32_t i = 0; n && i < n->childCount(); ++i) {
+    XmlTreeNode* c = n->childAt(i);
+    if (c->kind() != XmlNodeKind::ProcessingInstruction) continue;
+    Multiname cn;
+    bool named = c->getQName(cn, self->defaultNamespace());
+    if (m.matches(named ? &cn : nullptr)) list->appendNode(c);
+  }
+  return list;
+}
+
+ScriptValue XML_name(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return nameOf(env, self->node(), self->defaultNamespace());
+}
+
+ScriptValue XML_localName(XMLObject* self, MethodEnv*) {
+  String* local = self->node() ? self->node()->localName() : nullptr;
+  return local ? stringToValue(local) : kNullObjectValue;
+}
+
+String* XML_nodeKind(XMLObject* self, MethodEnv* env) { return self->node()->nodeKindName(env->core()); }
+
+XMLObject* XML_copy(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  XMLClass* cls = xmlClass(env);
+  XmlParseSettings s = parseSettingsOf(cls);
+  XmlTreeNode* c = deepCopyNode(env->core(), self->node(), self->defaultNamespace(),
+                                XmlCopyOptions{s.ignoreComments, s.ignoreProcessingInstructions});
+  return XMLObject::create(cls, c);
+}
+
+ScriptValue XML_parent(XMLObject* self, MethodEnv* env) {
+  XmlElementNode* p = self->node() ? self->node()->parent() : nullptr;
+  return p ? XMLObject::create(xmlClass(env), p)->toValue() : kUndefinedValue;
+}
+
+bool XML_hasSimpleContent(XMLObject* self, MethodEnv*) { return self->node()->hasSimpleContent(); }
+bool XML_hasComplexContent(XMLObject* self, MethodEnv*) { return self->node()->hasComplexContent(); }
+int32_t XML_childIndex(XMLObject* self, MethodEnv*) { return self->node()->childIndex(); }
+
+XMLObject* XML_appendChild(XMLObject* self, ScriptValue child, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue v = preparedChild(env, child);
+  if (XmlElementNode* e = self->node()->asElement()) {
+    insertValue(self, e->childCount(), v);
+    notifyXmlChange(env->toplevel(), e, env->core()->nodeAddedStr, childNotice(v));
+  }
+  return self;
+}
+
+XMLObject* XML_prependChild(XMLObject* self, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue v = preparedChild(env, value);
+  insertValue(self, 0, v);
+  if (XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr) {
+    notifyXmlChange(env->toplevel(), e, env->core()->nodeAddedStr, childNotice(v));
+  }
+  return self;
+}
+
+bool XML_contains(XMLObject* self, ScriptValue value, MethodEnv* env) {
+  if (XMLObject* other = XMLObject::ofValue(value)) {
+    return other == self || deepEqualsNodes(env->core(), self->node(), other->node());
+  }
+  return false;
+}
+
+XMLObject* XML_setChildren(XMLObject* self, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname any;
+  self->putE4X(any, value);
+  return self;
+}
+
+bool XML_hasOwnProperty(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->hasByValue(name);
+}
+
+bool XML_propertyIsEnumerable(XMLObject*, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return valueToString(env->core(), name)->equalsCString("0");
+}
+
+int32_t XML_length(XMLObject*, MethodEnv*) { return 1; }
+XMLObject* XML_valueOf(XMLObject* self, MethodEnv*) { return self; }
+
+String* XML_closure_toString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
+  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
+  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->xmlStringValue();
+}
+
+String* XML_closure_toXMLString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->toXMLString();
+}
+
+bool XML_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
+  if (builtins::isClassPrototype(cls, self)) {
+    ScriptValue argv[2] = {self, name};
+    return valueToBoolean(builtins::callAs3(env, self, "hasOwnProperty", 1, argv));
+  }
+  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->hasByValue(name);
+}
+
+bool XML_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
+  if (builtins::isClassPrototype(cls, self)) {
+    ScriptValue argv[2] = {self, name};
+    return valueToBoolean(builtins::callAs3(env, self, "propertyIsEnumerable", 1, argv));
+  }
+  receiverOf(env, self, BuiltinClass::XML);
+  return valueToString(env->core(), name)->equalsCString("0");
+}
+
+ScriptValue XML_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
+  return stringToValue(builtins::internText(env->core(), "XML"));
+}
+
+namespace {
+
+// A namespace argument: a Namespace value as it is, anything else made from
+// its value.
+Namespace* namespaceArg(MethodEnv* env, ScriptValue v) {
+  if (isNamespaceValue(v)) return valueNamespace(v);
+  return env->core()->namespaceFromValue(v, 0);
+}
+
+ArrayObject* newArrayOf(MethodEnv* env, uint32_t capacity) {
+  return ArrayClass::createArray(builtins::builtinClassOf(env, BuiltinClass::Array), capacity);
+}
+
+bool sameUriOf(const Namespace* a, const Namespace* b) {
+  String* ua = a ? a->uri() : nullptr;
+  String* ub = b ? b->uri() : nullptr;
+  if (ua == ub) return true;
+  return ua && ub && ua->equals(ub);
+}
+
+// Whether both namespaces carry the same prefix value.
+bool samePrefixOf(const Namespace* a, const Namespace* b) {
+  ScriptValue pa = a->prefix(), pb = b->prefix();
+  if (pa == pb) return true;
+  if (!isStringValue(pa) || !isStringValue(pb)) return false;
+  return valueString(pa)->equals(valueString(pb));
+}
+
+bool isTextLike(const XmlTreeNode* n) {
+  return n->isKind(xml_kinds::kTextOrCData) || n->kind() == XmlNodeKind::Comment;
+}
+
+// The value a node notification carries for `node`.
+ScriptValue nodeNotice(MethodEnv* env, XmlTreeNode* node) {
+  return node ? XMLObject::create(xmlClass(env), node)->toValue() : kUndefinedValue;
+}
+
+
+// The node's name as a QName value, or null.
+ScriptValue nameValue(MethodEnv* env, XmlTreeNode* n, Namespace* dns) { return nameOf(env, n, dns); }
+
+// insertChildAfter and insertChildBefore.
+ScriptValue insertRelative(XMLObject* self, ScriptValue ref, ScriptValue value, bool after, MethodEnv* env) {
+  XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr;
+  if (!e) return kUndefinedValue;
+  XmlTreeNode* refNode = nullptr;
+  if (!isNullValue(ref)) {
+    if (XMLObject* x = XMLObject::ofValue(ref)) {
+      refNode = x->node();
+    } else if (XMLListObject* l = XMLListObject::ofValue(ref); l && l->length() == 1) {
+      refNode = l->nodeAt(0);
+    }
+    if (!refNode) return kUndefinedValue;
+  }
+  ScriptValue v = preparedChild(env, value);
+  uint32_t index;
+  if (!refNode) {
+    index = after ? 0 : e->childCount();
+  } else {
+    int32_t at = -1;
+    for (uint32_t i = 0; i < e->childCount(); ++i) {
+      if (e->childAt(i) == refNode) {
+        at = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    if (at < 0) return kUndefinedValue;
+    index = static_cast<uint32_t>(at) + (after ? 1 : 0);
+  }
+  insertValue(self, index, v);
+  notifyXmlChange(env->toplevel(), e, env->core()->nodeAddedStr, childNotice(v));
+  return self->toValue();
+}
+
+// The namespace the serialiser writes for the node's name: an in-scope
+// declaration of its URI, else one made from the URI alone.
+Namespace* printedNamespaceOf(MethodEnv* env, XmlTreeNode* n, Namespace* dns) {
+  Namespace* own = n->nameNamespace(dns);
+  if (!own) return nullptr;
+  XmlNamespaceList scope(env->core()->gc());
+  collectInScopeNamespaces(n, scope);
+  for (uint32_t i = 0; i < scope.count(); ++i) {
+    if (sameUriOf(scope.at(i), own)) return scope.at(i);
+  }
+  String* uri = own->uri() ? own->uri() : env->core()->emptyStr;
+  return env->core()->namespaceFromValue(stringToValue(uri), 0);
+}
+
+// normalize of one element tree, without recursion. Adjacent text and CDATA
+// merge into the first; empty or blank results go.
+void normalizeTree(MethodEnv* env, XmlElementNode* root) {
+  Toplevel* top = env->toplevel();
+  VmCore* core = env->core();
+  std::vector<XmlElementNode*> work{root};
+  while (!work.empty()) {
+    XmlElementNode* e = work.back();
+    work.pop_back();
+    uint32_t i = 0;
+    while (i < e->childCount()) {
+      XmlTreeNode* c = e->childAt(i);
+      if (XmlElementNode* ce = c->asElement()) {
+        work.push_back(ce);
+        ++i;
+        continue;
+      }
+      if (!c->isKind(xml_kinds::kTextOrCData)) {
+        ++i;
+        continue;
+      }
+      String* old = c->value() ? c->value() : core->emptyStr;
+      String* merged = old;
+      while (i + 1 < e->childCount() && e->childAt(i + 1)->isKind(xml_kinds::kTextOrCData)) {
+        XmlTreeNode* next = e->childAt(i + 1);
+        if (next->value()) merged = String::concatenate(merged, next->value());
+        e->removeChild(i + 1);
+        notifyXmlChange(top, e, core->nodeRemovedStr, nodeNotice(env, next));
+      }
+      if (merged->isEmpty() || merged->isAllWhitespace()) {
+        e->removeChild(i);
+        notifyXmlChange(top, e, core->nodeRemovedStr, nodeNotice(env, c));
+        continue;
+      }
+      if (merged != old) {
+        c->setValue(merged);
+        notifyXmlChange(top, c, core->textSetStr, stringToValue(merged), stringToValue(old));
+      }
+      ++i;
+    }
+  }
+}
+
+// Whether `ns` is the namespace of the element's own name or of one of its
+// attributes, as found among the element's declarations by URI.
+bool namespaceInUse(const XmlElementNode* e, const Namespace* ns, Namespace* dns) {
+  auto uses = [&](const XmlTreeNode* n) {
+    Namespace* own = n->hasName() ? n->nameNamespace(dns) : nullptr;
+    if (!own || !sameUriOf(own, ns)) return false;
+    for (uint32_t i = 0; i < e->namespaceCount(); ++i) {
+      if (sameUriOf(e->namespaceAt(i), own)) return true;
+    }
+    return false;
+  };
+  if (uses(e)) return true;
+  for (uint32_t i = 0; i < e->attributeCount(); ++i) {
+    if (uses(e->attributeAt(i))) return true;
+  }
+  return false;
+}
+
+// The element that declares a namespace a node's new name needs: the parent
+// of an attribute, the element itself otherwise.
+XmlElementNode* declaringElement(XmlTreeNode* n) { return n->isAttribute() ? n->parent() : n->asElement(); }
+
+// The value replace stores: copies of XML and lists, text turned into XML
+// unless the calling code keeps values raw.
+ScriptValue replacementValue(MethodEnv* env, XMLObject* self, ScriptValue value) {
+  VmCore* core = env->core();
+  if (XMLObject* x = XMLObject::ofValue(value)) {
+    XmlParseSettings s = parseSettingsOf(xmlClass(env));
+    XmlTreeNode* c = deepCopyNode(core, x->node(), x->defaultNamespace(),
+                                  XmlCopyOptions{s.ignoreComments, s.ignoreProcessingInstructions});
+    return XMLObject::create(xmlClass(env), c)->toValue();
+  }
+  if (XMLListObject* l = XMLListObject::ofValue(value)) return l->copy()->toValue();
+  ScriptValue text = stringToValue(valueToString(core, value));
+  if (core->currentBehaviorFlags() & kBehaviorRawChildValues) return text;
+  (void)self;
+  return xmlClass(env)->toXML(text)->toValue();
+}
+
+}  // namespace
+
+XMLObject* XML_addNamespace(XMLObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  Namespace* n = namespaceArg(env, ns);
+  if (XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr) {
+    e->addInScopeNamespace(env->core(), n);
+    notifyXmlChange(env->toplevel(), e, env->core()->namespaceAddedStr, namespaceToValue(n));
+  }
+  return self;
+}
+
+ArrayObject* XML_inScopeNamespaces(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlNamespaceList scope(env->core()->gc());
+  if (self->node()) collectInScopeNamespaces(self->node(), scope);
+  ArrayObject* a = newArrayOf(env, scope.count() ? scope.count() : 1);
+  if (scope.count() == 0) a->setByIndex(0, namespaceToValue(env->core()->publicNamespaceForCurrentApi()));
+  for (uint32_t i = 0; i < scope.count(); ++i) a->setByIndex(i, namespaceToValue(scope.at(i)));
+  return a;
+}
+
+ScriptValue XML_insertChildAfter(XMLObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  AotFrame frame(env);
+  return insertRelative(self, child1, child2, true, env);
+}
+
+ScriptValue XML_insertChildBefore(XMLObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  AotFrame frame(env);
+  return insertRelative(self, child1, child2, false, env);
+}
+
+ScriptValue XML__namespace(XMLObject* self, ScriptValue prefix, int32_t given, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlTreeNode* n = self->node();
+  if (!n) return kUndefinedValue;
+  if (given) {
+    String* p = valueToString(env->core(), prefix);
+    XmlNamespaceList scope(env->core()->gc());
+    collectInScopeNamespaces(n, scope);
+    for (uint32_t i = 0; i < scope.count(); ++i) {
+      ScriptValue sp = scope.at(i)->prefix();
+      if (isStringValue(sp) && valueString(sp)->equals(p)) return namespaceToValue(scope.at(i));
+    }
+    return kUndefinedValue;
+  }
+  if (n->isKind(xml_kinds::kLeafValues)) return kNullObjectValue;
+  Namespace* ns = printedNamespaceOf(env, n, self->defaultNamespace());
+  return ns ? namespaceToValue(ns) : kNullObjectValue;
+}
+
+ScriptValue XML_namespace(XMLObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  return XML__namespace(self, extraCount ? extra[0] : kNullObjectValue, extraCount ? 1 : 0, env);
+}
+
+ArrayObject* XML_namespaceDeclarations(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ArrayObject* a = newArrayOf(env, 0);
+  XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr;
+  if (!e) return a;
+  XmlNamespaceList parentScope(env->core()->gc());
+  if (e->parent()) collectInScopeNamespaces(e->parent(), parentScope);
+  uint32_t out = 0;
+  for (uint32_t i = 0; i < e->namespaceCount(); ++i) {
+    Namespace* d = e->namespaceAt(i);
+    bool prefixed = d->hasUsablePrefix();
+    bool known = false;
+    for (uint32_t j = 0; j < parentScope.count() && !known; ++j) {
+      Namespace* p = parentScope.at(j);
+      known = prefixed ? samePrefixOf(p, d) && sameUriOf(p, d) : sameUriOf(p, d);
+    }
+    if (!prefixed && (!d->uri() || d->uri()->isEmpty())) known = true;
+    if (!known) a->setByIndex(out++, namespaceToValue(d));
+  }
+  return a;
+}
+
+XMLObject* XML_normalize(XMLObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr) normalizeTree(env, e);
+  return self;
+}
+
+XMLObject* XML_removeNamespace(XMLObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlElementNode* root = self->node() ? self->node()->asElement() : nullptr;
+  if (!root) return self;
+  Namespace* n = namespaceArg(env, ns);
+  Namespace* dns = self->defaultNamespace();
+  std::vector<XmlElementNode*> work{root};
+  while (!work.empty()) {
+    XmlElementNode* e = work.back();
+    work.pop_back();
+    if (namespaceInUse(e, n, dns)) continue;
+    int32_t at = findNamespaceDeclaration(e, n);
+    if (at >= 0) e->removeNamespaceAt(static_cast<uint32_t>(at));
+    for (uint32_t i = e->childCount(); i-- > 0;) {
+      if (XmlElementNode* c = e->childAt(i)->asElement()) work.push_back(c);
+    }
+  }
+  notifyXmlChange(env->toplevel(), root, env->core()->namespaceRemovedStr, namespaceToValue(n));
+  return self;
+}
+
+XMLObject* XML_replace(XMLObject* self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr;
+  if (!e) return self;
+  Toplevel* top = env->toplevel();
+  VmCore* core = env->core();
+  ScriptValue v = replacementValue(env, self, value);
+  uint32_t index;
+  String* text = QNameObject::ofValue(propertyName) ? nullptr : valueToString(core, propertyName);
+  if (text && text->toArrayIndex(&index)) {
+    XmlTreeNode* old = e->childAt(index);
+    xmlReplaceChild(top, e, index, v);
+    notifyXmlChange(top, e, core->nodeChangedStr, childNotice(v), nodeNotice(env, old));
+    return self;
+  }
+  QNameObject* q = QNameObject::fromName(top, propertyName, false);
+  int32_t match = -1;
+  for (uint32_t i = e->childCount(); i-- > 0;) {
+    XmlTreeNode* c = e->childAt(i);
+    Multiname cn;
+    bool named = c->getQName(cn, self->defaultNamespace());
+    if (!q->name().matches(named ? &cn : nullptr)) continue;
+    if (match >= 0) {
+      XmlTreeNode* gone = e->childAt(static_cast<uint32_t>(match));
+      e->removeChild(static_cast<uint32_t>(match));
+      if (gone->isElement()) notifyXmlChange(top, e, core->nodeRemovedStr, nodeNotice(env, gone));
+    }
+    match = static_cast<int32_t>(i);
+  }
+  if (match < 0) return self;
+  XmlTreeNode* old = e->childAt(static_cast<uint32_t>(match));
+  xmlReplaceChild(top, e, static_cast<uint32_t>(match), v);
+  notifyXmlChange(top, e, core->nodeChangedStr, childNotice(v), nodeNotice(env, old));
+  return self;
+}
+
+void XML_setLocalName(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlTreeNode* n = self->node();
+  if (!n || isTextLike(n)) return;
+  VmCore* core = env->core();
+  String* local;
+  if (QNameObject* q = QNameObject::ofValue(name)) {
+    local = q->localName();
+  } else {
+    local = core->internValueString(name);
+  }
+  if (!isXMLName(core, stringToValue(local))) throwError(env, ErrorId::InvalidXmlName, local);
+  if (!n->hasName()) return;
+  ScriptValue old = nameValue(env, n, self->defaultNamespace());
+  n->setQName(core, local, n->storedNamespace());
+  notifyXmlChange(env->toplevel(), n, core->nameSetStr, stringToValue(local), old);
+}
+
+void XML_setName(XMLObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlTreeNode* n = self->node();
+  if (!n || isTextLike(n)) return;
+  VmCore* core = env->core();
+  Toplevel* top = env->toplevel();
+  // A QName without a URI stands for its local name.
+  if (QNameObject* q = QNameObject::ofValue(name); q && isNullValue(q->uri())) {
+    name = stringToValue(q->localName());
+  }
+  QNameObject* q = QNameObject::fromName(top, name, false);
+  String* local = q->name().name();
+  if (!local || !isXMLName(core, stringToValue(local))) {
+    throwError(env, ErrorId::InvalidXmlName, local ? local : core->asteriskStr);
+  }
+  if (!n->hasName()) return;
+  ScriptValue old = nameValue(env, n, self->defaultNamespace());
+  if (n->kind() == XmlNodeKind::ProcessingInstruction) {
+    n->setQName(core, local, core->publicNamespaceForCurrentApi());
+  } else {
+    Namespace* ns = q->name().isNamespaceSet() ? nullptr : q->name().singleNamespace();
+    n->setQName(core, local, ns);
+    if (ns && ns->uri() && !ns->uri()->isEmpty()) {
+      if (XmlElementNode* d = declaringElement(n)) d->addInScopeNamespace(core, ns);
+    }
+  }
+  notifyXmlChange(top, n, core->nameSetStr, q->toValue(), old);
+}
+
+void XML_setNamespace(XMLObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  XmlTreeNode* n = self->node();
+  if (!n || isTextLike(n) || n->kind() == XmlNodeKind::ProcessingInstruction) return;
+  VmCore* core = env->core();
+  Namespace* space = namespaceArg(env, ns);
+  if (n->hasName()) n->setQName(core, n->localName(), space);
+  if (XmlElementNode* d = declaringElement(n)) d->addInScopeNamespace(core, space);
+  notifyXmlChange(env->toplevel(), n, core->namespaceSetStr, namespaceToValue(space));
+}
+
+FunctionObject* XML_notification(XMLObject* self, MethodEnv*) {
+  ScriptObject* f = self->node() ? self->node()->notification() : nullptr;
+  return f ? f->asFunctionObject() : nullptr;
+}
+
+ScriptValue XML_setNotification(XMLObject* self, ScriptValue f, MethodEnv* env) {
+  AotFrame frame(env);
+  bool isFunction = isObjectValue(f) && valueObject(f)->asFunctionObject();
+  if (!isNullOrUndefined(f) && !isFunction) throwError(env, ErrorId::InvalidArgumentValue, "f");
+  if (XmlElementNode* e = self->node() ? self->node()->asElement() : nullptr) {
+    e->setNotification(env->core(), isFunction ? valueObject(f) : nullptr, self->defaultNamespace());
+  }
+  return kUndefinedValue;
+}
+
+namespace {
+
+// A forwarding prototype function: the receiver coerced to the class
+// (TypeError 1034), then the class's AS3 method of the same name.
+ScriptValue forward(MethodEnv* env, ScriptValue self, BuiltinClass c, const char* name, int32_t argc,
+                    ScriptValue a1 = kUndefinedValue, ScriptValue a2 = kUndefinedValue) {
+  AotFrame frame(env);
+  ScriptValue receiver = builtins::coerceReceiver(env, self, c);
+  ScriptValue argv[3] = {receiver, a1, a2};
+  return builtins::callAs3(env, receiver, name, argc, argv);
+}
+
+// The same with the caller's own arguments, so that no argument stays
+// different from an undefined or null one.
+ScriptValue forwardRest(MethodEnv* env, ScriptValue self, BuiltinClass c, const char* name, const ScriptValue* extra,
+                        uint32_t extraCount) {
+  AotFrame frame(env);
+  ScriptValue receiver = builtins::coerceReceiver(env, self, c);
+  std::vector<ScriptValue> argv(extraCount + 1);
+  argv[0] = receiver;
+  for (uint32_t i = 0; i < extraCount; ++i) argv[i + 1] = extra[i];
+  return builtins::callAs3(env, receiver, name, static_cast<int32_t>(extraCount), argv.data());
+}
+
+ScriptValue lateToJSON(MethodEnv* env, ScriptValue self, String* k) {
+  AotFrame frame(env);
+  ScriptValue f = builtins::getPublic(env, self, "toJSON");
+  if (!isObjectValue(f)) throwError(env, ErrorId::NotAFunction, "toJSON");
+  ScriptValue argv[2] = {self, k ? stringToValue(k) : kNullStringValue};
+  return valueObject(f)->call(1, argv);
+}
+
+}  // namespace
+
+ScriptValue XML_toJSON(XMLObject* self, String* k, MethodEnv* env) { return lateToJSON(env, self->toValue(), k); }
+ScriptValue XMLList_toJSON(XMLListObject* self, String* k, MethodEnv* env) {
+  return lateToJSON(env, self->toValue(), k);
+}
+
+ScriptValue XML_closure_addNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "addNamespace", 1, ns);
+}
+
+ScriptValue XML_closure_appendChild(ScriptValue self, ScriptValue child, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "appendChild", 1, child);
+}
+
+ScriptValue XML_closure_attribute(ScriptValue self, ScriptValue arg, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "attribute", 1, arg);
+}
+
+ScriptValue XML_closure_attributes(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "attributes", 0);
+}
+
+ScriptValue XML_closure_child(ScriptValue self, ScriptValue propertyName, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "child", 1, propertyName);
+}
+
+ScriptValue XML_closure_childIndex(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "childIndex", 0);
+}
+
+ScriptValue XML_closure_children(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "children", 0);
+}
+
+ScriptValue XML_closure_comments(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "comments", 0);
+}
+
+ScriptValue XML_closure_contains(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "contains", 1, value);
+}
+
+ScriptValue XML_closure_copy(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "copy", 0);
+}
+
+ScriptValue XML_closure_descendants(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "descendants", 1, name);
+}
+
+ScriptValue XML_closure_elements(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "elements", 1, name);
+}
+
+ScriptValue XML_closure_hasComplexContent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "hasComplexContent", 0);
+}
+
+ScriptValue XML_closure_hasSimpleContent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "hasSimpleContent", 0);
+}
+
+ScriptValue XML_closure_inScopeNamespaces(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "inScopeNamespaces", 0);
+}
+
+ScriptValue XML_closure_insertChildAfter(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "insertChildAfter", 2, child1, child2);
+}
+
+ScriptValue XML_closure_insertChildBefore(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "insertChildBefore", 2, child1, child2);
+}
+
+ScriptValue XML_closure_length(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "length", 0);
+}
+
+ScriptValue XML_closure_localName(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "localName", 0);
+}
+
+ScriptValue XML_closure_name(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "name", 0);
+}
+
+ScriptValue XML_closure_namespace(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  return forwardRest(env, self, BuiltinClass::XML, "namespace", extra, extraCount);
+}
+
+ScriptValue XML_closure_namespaceDeclarations(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "namespaceDeclarations", 0);
+}
+
+ScriptValue XML_closure_nodeKind(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "nodeKind", 0);
+}
+
+ScriptValue XML_closure_normalize(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "normalize", 0);
+}
+
+ScriptValue XML_closure_parent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "parent", 0);
+}
+
+ScriptValue XML_closure_processingInstructions(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "processingInstructions", 1, name);
+}
+
+ScriptValue XML_closure_prependChild(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "prependChild", 1, value);
+}
+
+ScriptValue XML_closure_removeNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "removeNamespace", 1, ns);
+}
+
+ScriptValue XML_closure_replace(ScriptValue self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "replace", 2, propertyName, value);
+}
+
+ScriptValue XML_closure_setChildren(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "setChildren", 1, value);
+}
+
+ScriptValue XML_closure_setLocalName(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "setLocalName", 1, name);
+}
+
+ScriptValue XML_closure_setName(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "setName", 1, name);
+}
+
+ScriptValue XML_closure_setNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "setNamespace", 1, ns);
+}
+
+ScriptValue XML_closure_text(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XML, "text", 0);
+}
+
+ScriptValue XMLList_closure_addNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "addNamespace", 1, ns);
+}
+
+ScriptValue XMLList_closure_appendChild(ScriptValue self, ScriptValue child, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "appendChild", 1, child);
+}
+
+ScriptValue XMLList_closure_attribute(ScriptValue self, ScriptValue arg, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "attribute", 1, arg);
+}
+
+ScriptValue XMLList_closure_attributes(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "attributes", 0);
+}
+
+ScriptValue XMLList_closure_child(ScriptValue self, ScriptValue propertyName, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "child", 1, propertyName);
+}
+
+ScriptValue XMLList_closure_childIndex(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "childIndex", 0);
+}
+
+ScriptValue XMLList_closure_children(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "children", 0);
+}
+
+ScriptValue XMLList_closure_comments(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "comments", 0);
+}
+
+ScriptValue XMLList_closure_contains(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "contains", 1, value);
+}
+
+ScriptValue XMLList_closure_copy(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "copy", 0);
+}
+
+ScriptValue XMLList_closure_descendants(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "descendants", 1, name);
+}
+
+ScriptValue XMLList_closure_elements(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "elements", 1, name);
+}
+
+ScriptValue XMLList_closure_hasComplexContent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "hasComplexContent", 0);
+}
+
+ScriptValue XMLList_closure_hasSimpleContent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "hasSimpleContent", 0);
+}
+
+ScriptValue XMLList_closure_inScopeNamespaces(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "inScopeNamespaces", 0);
+}
+
+ScriptValue XMLList_closure_insertChildAfter(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "insertChildAfter", 2, child1, child2);
+}
+
+ScriptValue XMLList_closure_insertChildBefore(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "insertChildBefore", 2, child1, child2);
+}
+
+ScriptValue XMLList_closure_localName(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "localName", 0);
+}
+
+ScriptValue XMLList_closure_name(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "name", 0);
+}
+
+ScriptValue XMLList_closure_namespace(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  return forwardRest(env, self, BuiltinClass::XMLList, "namespace", extra, extraCount);
+}
+
+ScriptValue XMLList_closure_namespaceDeclarations(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "namespaceDeclarations", 0);
+}
+
+ScriptValue XMLList_closure_nodeKind(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "nodeKind", 0);
+}
+
+ScriptValue XMLList_closure_normalize(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "normalize", 0);
+}
+
+ScriptValue XMLList_closure_parent(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "parent", 0);
+}
+
+ScriptValue XMLList_closure_processingInstructions(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "processingInstructions", 1, name);
+}
+
+ScriptValue XMLList_closure_prependChild(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "prependChild", 1, value);
+}
+
+ScriptValue XMLList_closure_removeNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "removeNamespace", 1, ns);
+}
+
+ScriptValue XMLList_closure_replace(ScriptValue self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "replace", 2, propertyName, value);
+}
+
+ScriptValue XMLList_closure_setChildren(ScriptValue self, ScriptValue value, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "setChildren", 1, value);
+}
+
+ScriptValue XMLList_closure_setLocalName(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "setLocalName", 1, name);
+}
+
+ScriptValue XMLList_closure_setName(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "setName", 1, name);
+}
+
+ScriptValue XMLList_closure_setNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "setNamespace", 1, ns);
+}
+
+ScriptValue XMLList_closure_text(ScriptValue self, MethodEnv* env) {
+  return forward(env, self, BuiltinClass::XMLList, "text", 0);
+}
+
+// ---- XMLList -----------------------------------------------------------------------
+
+void XMLList_ctor(XMLListObject*, ScriptValue, MethodEnv*) {}
+
+void XMLList_cinit(XMLListClass* self, MethodEnv* env) {
+  AotFrame frame(env);
+  installXmlServices();
+  builtins::writeSlotDefaults(self);
+  ScriptObject* objectProto = builtins::builtinClassOf(env, BuiltinClass::Object)->prototype();
+  builtins::setPublic(env, self->prototype()->toValue(), "valueOf",
+                      builtins::getPublic(env, objectProto->toValue(), "valueOf"));
+  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_hasOwnProperty, "hasOwnProperty");
+  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_propertyIsEnumerable, "propertyIsEnumerable");
+  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_toString, "toString");
+  for (const PrototypeEntry& p : kXmlListForwards) builtins::addPrototypeFunction(env, self, p.method, p.name);
+  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_toJSON, "toJSON");
+  builtins::dontEnumPrototype(env, self->prototype());
+}
+
+String* XMLList_toXMLString(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->toXMLString();
+}
+String* XMLList_toString(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->xmlStringValue();
+}
+int32_t XMLList_length(XMLListObject* self, MethodEnv*) { return static_cast<int32_t>(self->length()); }
+
+namespace {
+
+// A list (target: `self`) of the non-empty results of `each` on the items.
+template <class Each>
+XMLListObject* concatOverItems(XMLListObject* self, bool elementsOnly, const Multiname* target, Each&& each) {
+  XMLListObject* result = XMLListObject::create(self->toplevel(), self, target);
+  for (uint32_t i = 0; i < self->length(); ++i) {
+    if (elementsOnly && !self->nodeAt(i)->isElement()) continue;
+    XMLListObject* part = each(self->xmlAt(i));
+    if (part && part->length()) result->append(part->toValue());
+  }
+  result->setTarget(self, target);
+  return result;
+}
+
+}  // namespace
+
+XMLListObject* XMLList_children(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_children(x, env); });
+}
+XMLListObject* XMLList_child(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, false, nullptr, [&](XMLObject* x) { return XML_child(x, name, env); });
+}
+XMLListObject* XMLList_attribute(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_attribute(x, name, env); });
+}
+XMLListObject* XMLList_attributes(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_attributes(x, env); });
+}
+XMLListObject* XMLList_elements(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  return concatOverItems(self, true, &m, [&](XMLObject* x) { return XML_elements(x, name, env); });
+}
+XMLListObject* XMLList_descendants(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  Multiname m;
+  env->toplevel()->toXmlName(name, m);
+  XMLListObject* result = XMLListObject::create(env->toplevel(), nullptr, nullptr);
+  for (uint32_t i = 0; i < self->length(); ++i) {
+    if (self->nodeAt(i)->isElement()) self->xmlAt(i)->descendantsE4X(m, result);
+  }
+  return result;
+}
+XMLListObject* XMLList_text(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_text(x, env); });
+}
+XMLListObject* XMLList_copy(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->copy();
+}
+ScriptValue XMLList_parent(XMLListObject* self, MethodEnv* env) {
+  if (self->length() == 0) return kUndefinedValue;
+  XmlElementNode* p = self->nodeAt(0)->parent();
+  for (uint32_t i = 1; i < self->length(); ++i) {
+    if (self->nodeAt(i)->parent() != p) return kUndefinedValue;
+  }
+  return p ? XMLObject::create(xmlClass(env), p)->toValue() : kUndefinedValue;
+}
+bool XMLList_hasSimpleContent(XMLListObject* self, MethodEnv*) { return self->hasSimpleContent(); }
+bool XMLList_hasComplexContent(XMLListObject* self, MethodEnv*) { return self->hasComplexContent(); }
+bool XMLList_contains(XMLListObject* self, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  for (uint32_t i = 0; i < self->length(); ++i) {
+    if (valueEquals(env->core(), self->xmlAt(i)->toValue(), value) == kTrueValue) return true;
+  }
+  return false;
+}
+ScriptValue XMLList_name(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_name(onlyItem(env, self, "name"), env);
+}
+ScriptValue XMLList_localName(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_localName(onlyItem(env, self, "localName"), env);
+}
+String* XMLList_nodeKind(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_nodeKind(onlyItem(env, self, "nodeKind"), env);
+}
+XMLObject* XMLList_appendChild(XMLListObject* self, ScriptValue child, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_appendChild(onlyItem(env, self, "appendChild"), child, env);
+}
+XMLListObject* XMLList_comments(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_comments(x, env); });
+}
+XMLListObject* XMLList_processingInstructions(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return concatOverItems(self, true, nullptr,
+                         [&](XMLObject* x) { return XML_processingInstructions(x, name, env); });
+}
+XMLListObject* XMLList_normalize(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  VmCore* core = env->core();
+  uint32_t i = 0;
+  while (i < self->length()) {
+    XmlTreeNode* n = self->nodeAt(i);
+    if (XmlElementNode* e = n->asElement()) {
+      normalizeTree(env, e);
+      ++i;
+      continue;
+    }
+    if (!n->isKind(xml_kinds::kTextOrCData)) {
+      ++i;
+      continue;
+    }
+    String* old = n->value() ? n->value() : core->emptyStr;
+    String* merged = old;
+    while (i + 1 < self->length() && self->nodeAt(i + 1)->isKind(xml_kinds::kTextOrCData)) {
+      if (String* v = self->nodeAt(i + 1)->value()) merged = String::concatenate(merged, v);
+      self->deleteByIndex(i + 1);
+    }
+    // Unlike XML's normalize, blank text stays; only empty text goes.
+    if (merged->isEmpty()) {
+      self->deleteByIndex(i);
+      continue;
+    }
+    if (merged != old) {
+      n->setValue(merged);
+      notifyXmlChange(env->toplevel(), n, core->textSetStr, stringToValue(merged), stringToValue(old));
+    }
+    ++i;
+  }
+  return self;
+}
+XMLObject* XMLList_addNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_addNamespace(onlyItem(env, self, "addNamespace"), ns, env);
+}
+int32_t XMLList_childIndex(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return onlyItem(env, self, "childIndex")->node()->childIndex();
+}
+ArrayObject* XMLList_inScopeNamespaces(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_inScopeNamespaces(onlyItem(env, self, "inScopeNamespaces"), env);
+}
+ScriptValue XMLList_insertChildAfter(XMLListObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_insertChildAfter(onlyItem(env, self, "insertChildAfter"), child1, child2, env);
+}
+ScriptValue XMLList_insertChildBefore(XMLListObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_insertChildBefore(onlyItem(env, self, "insertChildBefore"), child1, child2, env);
+}
+ScriptValue XMLList__namespace(XMLListObject* self, ScriptValue prefix, int32_t given, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML__namespace(onlyItem(env, self, "namespace"), prefix, given, env);
+}
+ScriptValue XMLList_namespace(XMLListObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  return XMLList__namespace(self, extraCount ? extra[0] : kNullObjectValue, extraCount ? 1 : 0, env);
+}
+ArrayObject* XMLList_namespaceDeclarations(XMLListObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_namespaceDeclarations(onlyItem(env, self, "namespaceDeclarations"), env);
+}
+XMLObject* XMLList_prependChild(XMLListObject* self, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_prependChild(onlyItem(env, self, "prependChild"), value, env);
+}
+XMLObject* XMLList_removeNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_removeNamespace(onlyItem(env, self, "removeNamespace"), ns, env);
+}
+XMLObject* XMLList_replace(XMLListObject* self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_replace(onlyItem(env, self, "replace"), propertyName, value, env);
+}
+XMLObject* XMLList_setChildren(XMLListObject* self, ScriptValue value, MethodEnv* env) {
+  AotFrame frame(env);
+  return XML_setChildren(onlyItem(env, self, "setChildren"), value, env);
+}
+void XMLList_setLocalName(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  XML_setLocalName(onlyItem(env, self, "setLocalName"), name, env);
+}
+void XMLList_setName(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  XML_setName(onlyItem(env, self, "setName"), name, env);
+}
+void XMLList_setNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
+  AotFrame frame(env);
+  XML_setNamespace(onlyItem(env, self, "setNamespace"), ns, env);
+}
+bool XMLList_hasOwnProperty(XMLListObject* self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->hasByValue(name);
+}
+bool XMLList_propertyIsEnumerable(XMLListObject* self, ScriptValue name, MethodEnv*) {
+  double n = valueToNumber(name);
+  return n >= 0 && n < self->length();
+}
+XMLListObject* XMLList_valueOf(XMLListObject* self, MethodEnv*) { return self; }
+
+String* XMLList_closure_toString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
+  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
+  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->xmlStringValue();
+}
+String* XMLList_closure_toXMLString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->toXMLString();
+}
+int32_t XMLList_closure_length(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  return static_cast<int32_t>(XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->length());
+}
+bool XMLList_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
+  if (builtins::isClassPrototype(cls, self)) {
+    ScriptValue argv[2] = {self, name};
+    return valueToBoolean(builtins::callAs3(env, self, "hasOwnProperty", 1, argv));
+  }
+  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->hasByValue(name);
+}
+bool XMLList_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
+  if (builtins::isClassPrototype(cls, self)) {
+    ScriptValue argv[2] = {self, name};
+    return valueToBoolean(builtins::callAs3(env, self, "propertyIsEnumerable", 1, argv));
+  }
+  return XMLList_propertyIsEnumerable(XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList)), name,
+                                      env);
+}
+ScriptValue XMLList_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
+  return stringToValue(builtins::internText(env->core(), "XMLList"));
+}
+
+// ---- QName -------------------------------------------------------------------------
+
+void QName_ctor(QNameObject*, ScriptValue, ScriptValue, MethodEnv*) {}
+
+void QName_cinit(QNameClass* self, MethodEnv* env) {
+  AotFrame frame(env);
+  installXmlServices();
+  builtins::writeSlotDefaults(self);
+  builtins::addPrototypeFunction(env, self, kMethod_QName_closure_toString, "toString");
+  builtins::dontEnumPrototype(env, self->prototype());
+}
+
+String* QName_get_localName(QNameObject* self, MethodEnv*) { return self->localName(); }
+ScriptValue QName_get_uri(QNameObject* self, MethodEnv*) { return self->uri(); }
+QNameObject* QName_valueOf(QNameObject* self, MethodEnv*) { return self; }
+
+String* QName_toString(QNameObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  VmCore* core = env->core();
+  String* local = self->localName();
+  ScriptValue uri = self->uri();
+  // 1-2.
+  if (isNullValue(uri)) return String::concatenate(builtins::internText(core, "*::"), local);
+  String* u = valueString(uri);
+  if (u->isEmpty()) return local;
+  // 3. A trailing private-use character marks a version; it is not printed.
+  char16_t last = u->charCodeAt(u->length() - 1);
+  if (last >= 0xE000 && last <= 0xF8FF) u = u->substr(0, u->length() - 1);
+  // 4.
+  if (u->isEmpty()) return local;
+  return String::concatenate(String::concatenate(u, builtins::internText(core, "::")), local);
+}
+
+String* QName_closure_toString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::QName);
+  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
+  QNameObject* q = QNameObject::ofValue(self);
+  if (!q) builtins::throwIncompatibleReceiver(env, "QName.prototype.toString");
+  return QName_toString(q, env);
+}
+
+}  // namespace qz::abc_builtin

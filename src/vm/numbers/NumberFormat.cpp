@@ -1,0 +1,317 @@
+#include "vm/numbers/NumberFormat.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "memory/heap/FixedMalloc.h"
+#include "vm/numbers/MathUtil.h"
+#include "vm/numbers/internal/DigitGenerator.h"
+
+namespace qz {
+
+namespace {
+
+constexpr char kDigitChars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
+constexpr size_t kWorkCapacity = 380;
+
+NumberText textOf(std::string_view s) {
+  NumberText t;
+  std::memcpy(t.chars, s.data(), s.size());
+  t.length = static_cast<uint32_t>(s.size());
+  return t;
+}
+
+// The working buffer of one layout. Overflow cannot happen for precisions in
+// the callers' ranges; if it does, the process ends rather than write past.
+struct WorkBuffer {
+  char c[kWorkCapacity];
+  size_t len = 0;
+  void put(char ch) {
+    if (len >= kWorkCapacity) std::abort();
+    c[len++] = ch;
+  }
+};
+
+// One DigitGenerator per call, from the runtime allocator.
+struct GeneratorHolder {
+  DigitGenerator* g;
+  GeneratorHolder(double v, FixedDigits fixed, int p) {
+    void* mem = runtimeAlloc(sizeof(DigitGenerator));
+    g = new (mem) DigitGenerator(v, fixed, p);
+  }
+  ~GeneratorHolder() {
+    g->~DigitGenerator();
+    runtimeFree(g);
+  }
+  GeneratorHolder(const GeneratorHolder&) = delete;
+  GeneratorHolder& operator=(const GeneratorHolder&) = delete;
+};
+
+}  // namespace
+
+char* formatInteger(int64_t value, char* buffer, size_t* length, int radix, bool isUnsigned) {
+  if (radix < 2 || radix > 36 || !buffer || !length) return nullptr;
+  const bool negative = !isUnsigned && value < 0;
+  uint64_t magnitude = negative ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+  size_t pos = *length;
+  do {
+    if (pos == 0) return nullptr;
+    buffer[--pos] = kDigitChars[magnitude % static_cast<unsigned>(radix)];
+    magnitude /= static_cast<unsigned>(radix);
+  } while (magnitude);
+  if (negative) {
+    if (pos == 0) return nullptr;
+    buffer[--pos] = '-';
+  }
+  *length = *length - pos;
+  return buffer + pos;
+}
+
+NumberText formatInt64(int64_t value, int radix) {
+  char buffer[65];
+  size_t length = sizeof buffer;
+  const char* start = formatInteger(value, buffer, &length, radix, false);
+  return start ? textOf({start, length}) : NumberText{};
+}
+
+NumberText formatInt32(int32_t value, bool isUnsigned) {
+  char buffer[12];
+  size_t length = sizeof buffer;
+  const int64_t wide = isUnsigned ? static_cast<int64_t>(static_cast<uint32_t>(value)) : value;
+  const char* start = formatInteger(wide, buffer, &length, 10, false);
+  return textOf({start, length});
+}
+
+bool formatDoubleRadix(int radix, double value, NumberText* out) {
+  if (radix < 2 || radix > 36 || !out) return false;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude >= 1) || std::isinf(magnitude)) {
+    // FIXME: callers print NaN and infinities themselves; guard anyway.
+    *out = textOf(magnitude < 1 ? "0" : (std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity")));
+    return true;
+  }
+  char buffer[1100];
+  size_t pos = sizeof buffer;
+  double b = std::floor(magnitude);
+  const double r = radix;
+  while (b != 0) {
+    double q = std::floor(b / r);
+    double digit = std::fma(-q, r, b);
+    // Above 2^53 the quotient can be one off; keep the digit in range.
+    if (digit < 0) {
+      q -= 1;
+      digit += r;
+    } else if (digit >= r) {
+      q += 1;
+      digit -= r;
+    }
+    if (digit < 0 || digit >= r) digit = 0;
+    buffer[--pos] = kDigitChars[static_cast<int>(digit)];
+    b = q;
+  }
+  if (value < 0) buffer[--pos] = '-';
+  *out = textOf({buffer + pos, sizeof buffer - pos});
+  return true;
+}
+
+NumberText formatDouble(NumberFormatMode modeIn, int precision, double x, uint32_t behaviorFlags) {
+  const int mode = static_cast<int>(modeIn);
+  // Callers raise RangeError outside 0..21; keep the layouts inside the
+  // working buffer whatever they pass.
+  int p = precision < 0 ? 0 : (precision > 21 ? 21 : precision);
+  if (mode == 2 && p == 0) p = 1;
+  // 1. The special values.
+  if (isNaNDouble(x)) return textOf("NaN");
+  if (const int inf = infinitySign(x)) return textOf(inf > 0 ? "Infinity" : "-Infinity");
+  // 2. Integers print through the integer formatter.
+  if (mode == 0 && x > -2147483648.0 && x < 2147483648.0) {
+    const int32_t i = static_cast<int32_t>(x);
+    if (static_cast<double>(i) == x) return formatInt32(i, false);
+  }
+  // 3. The generator over |x|.
+  const bool neg = x < 0;
+  // toExponential writes p + 1 digits and rounds on the one after: the
+  // generator needs that many places of extra accuracy, or the digit it
+  // rounds on may itself be rounded.
+  GeneratorHolder holder(std::fabs(x), mode != 0 ? FixedDigits::Yes : FixedDigits::No, mode == 3 ? p + 1 : p);
+  DigitGenerator& gen = *holder.g;
+  const int k = gen.k();
+  const bool flagBelowOne = (behaviorFlags & kBehaviorToFixedBelowOne) != 0;
+
+  // 4. Position 0 is the placeholder that absorbs a rounding carry.
+  WorkBuffer w;
+  w.put('0');
+  int exponent = 0;
+  auto digit = [&]() -> char {
+    const int d = gen.nextDigit();
+    return static_cast<char>('0' + (d < 0 ? 0 : d));
+  };
+  auto putDigits = [&](int n) {
+    for (int i = 0; i < n; ++i) w.put(digit());
+  };
+  auto putUntilFinished = [&](int limit) {
+    for (int i = 0; i < limit && !gen.finished(); ++i) w.put(digit());
+  };
+
+  auto exponentialLayout = [&](int digits) {
+    w.c[0] = digit();
+    if (mode == 0) {
+      if (!gen.finished()) {
+        w.put('.');
+        putUntilFinished(digits - 1);
+      }
+    } else if (digits >= 2) {
+      w.put('.');
+      putDigits(digits - 1);
+    }
+    exponent = k - 1;
+  };
+  auto plainLayout = [&]() {
+    const char first = digit();
+    if (first != '0') w.put(first);
+    if (k > 1) {
+      putDigits(k - 1);
+    } else {
+      exponent = k - 1;
+    }
+    if (mode == 0) {
+      if (!gen.finished()) {
+        w.put('.');
+        putUntilFinished(INT32_MAX);
+      }
+    } else if (mode == 1) {
+      if (p > 0) {
+        w.put('.');
+        putDigits(p);
+      }
+    } else if (k < p) {
+      w.put('.');
+      putDigits(p - k);
+    }
+  };
+  auto leadingZeroLayout = [&]() {
+    w.put('0');
+    w.put('.');
+    const int zeros = mode == 0 ? (-k < p ? -k : p) : -k;
+    for (int i = 0; i < zeros; ++i) w.put('0');
+    if (mode == 0) {
+      putUntilFinished(INT32_MAX);
+    } else {
+      putDigits(p);
+    }
+  };
+
+  // 5. Layout by mode.
+  bool round = mode != 0;
+  bool exponential = false;
+  switch (mode) {
+    case 3:
+      exponentialLayout(p + 1);
+      exponential = true;
+      break;
+    case 2:
+      if (k < 1) {
+        leadingZeroLayout();
+      } else if (k <= p) {
+        plainLayout();
+      } else {
+        exponentialLayout(p);
+        exponential = true;
+      }
+      break;
+    case 1:
+      if (k < 1) {
+        // Fixed small-value layout.
+        w.put('0');
+        w.put('.');
+        const int zeros = p < -k ? p : -k;
+        for (int i = 0; i < zeros; ++i) w.put('0');
+        const int remaining = p - zeros;
+        putDigits(remaining);
+        if (flagBelowOne && remaining == 0) round = false;
+      } else {
+        plainLayout();
+      }
+      break;
+    default:
+      if (k >= -5 && k <= 0) {
+        leadingZeroLayout();
+      } else if (k > 21) {
+        exponentialLayout(15);
+        exponential = true;
+      } else {
+        plainLayout();
+      }
+      break;
+  }
+  // 6. Rounding on the next digit (toExponential rounds like toPrecision).
+  if (round && digit() >= '5') {
+    size_t i = w.len;
+    bool carry = true;
+    while (carry && i > 0) {
+      --i;
+      if (w.c[i] == '.') continue;
+      if (w.c[i] == '9') {
+        w.c[i] = '0';
+      } else {
+        ++w.c[i];
+        carry = false;
+      }
+    }
+    if (carry) {
+      // Only the exponential layout has a digit in the placeholder.
+      w.c[0] = '1';
+      if (exponential) ++exponent;
+    }
+  }
+  // 7. Exponent suffix.
+  size_t start = 0;
+  bool started = false;
+  if (exponent != 0 && !(mode == 1 && flagBelowOne && !round)) {
+    while (start < w.len && w.c[start] == '0') ++start;
+    if (start == w.len) {
+      w.put('1');
+      ++exponent;
+    } else if (x != 0) {
+      bool allZero = true;
+      bool hasPoint = false;
+      for (size_t i = start + 1; i < w.len; ++i) {
+        if (w.c[i] == '.') hasPoint = true;
+        if (w.c[i] != '0') allZero = false;
+      }
+      if (allZero && !hasPoint) {
+        exponent += static_cast<int>(w.len - start - 1);
+        w.len = start + 1;
+      }
+    }
+    started = true;
+    w.put('e');
+    if (exponent > 0) w.put('+');
+    char buffer[12];
+    size_t length = sizeof buffer;
+    const char* digits = formatInteger(exponent, buffer, &length, 10, false);
+    for (size_t i = 0; i < length; ++i) w.put(digits[i]);
+  }
+  // 8. Clean-up: the placeholder stays only when it carries a digit or
+  // begins a value below 1 (and when it is all there is).
+  if (!started && w.c[0] == '0' && w.len > 1 && w.c[1] != '.') start = 1;
+  size_t end = w.len;
+  if (mode == 1 && flagBelowOne && p == 0) {
+    for (size_t i = start; i < end; ++i) {
+      if (w.c[i] == '.') {
+        end = i;
+        break;
+      }
+    }
+  }
+  NumberText out;
+  uint32_t n = 0;
+  if (neg) out.chars[n++] = '-';
+  for (size_t i = start; i < end; ++i) out.chars[n++] = w.c[i];
+  out.length = n;
+  return out;
+}
+
+}  // namespace qz
