@@ -7,6 +7,12 @@ cd "$(dirname "$0")/.."
 
 scripts/setup.sh
 jobs=$(nproc)
+
+# Includes only look down (src/vm/README.md); checked in a second, before
+# anything is built.
+python3 scripts/check_includes.py --self-test
+python3 scripts/check_includes.py
+
 # Compiler cache keyed on paths relative to the checkout, so a fresh clone
 # in another folder reuses what an earlier build compiled.
 export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1

@@ -20,7 +20,7 @@
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrEncoder.h"
 #include "image/jpegxr/internal/JxrEncoderCoding.h"
 #include "image/jpegxr/internal/JxrMacroblock.h"

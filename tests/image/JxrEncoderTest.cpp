@@ -19,7 +19,7 @@
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrPixelFormats.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrReconstruct.h"
 #include "image/jpegxr/internal/JxrTransforms.h"
 #include "support/image/JxrFixtures.h"

@@ -15,7 +15,7 @@
 #include "text/fonts/engine/EngineStatus.h"
 #include "text/fonts/engine/FontData.h"
 #include "text/fonts/engine/TableReader.h"
-#include "text/fonts/engine/internal/ElementArray.h"
+#include "text/fonts/engine/ElementArray.h"
 
 namespace qz {
 namespace {

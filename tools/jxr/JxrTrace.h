@@ -14,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 
 inline void qzTraceBeginMacroblock(qz::JxrAdaptiveState& s) {
   static int macroblock = -1;

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 
 namespace qz {
 

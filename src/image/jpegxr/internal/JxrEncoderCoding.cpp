@@ -1,7 +1,7 @@
 #include "image/jpegxr/internal/JxrEncoderCoding.h"
 
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 
 namespace qz {
 

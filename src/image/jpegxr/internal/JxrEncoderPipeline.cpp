@@ -2,7 +2,7 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrEncoder.h"
 #include "image/jpegxr/internal/JxrTransforms.h"
 

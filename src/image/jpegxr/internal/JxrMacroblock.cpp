@@ -5,7 +5,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrOutput.h"
 #include "image/jpegxr/internal/JxrTransforms.h"
 

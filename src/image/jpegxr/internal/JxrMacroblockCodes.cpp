@@ -6,7 +6,7 @@
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrMacroblock.h"
 
 namespace qz {

@@ -3,7 +3,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrEncoderCoding.h"
 #include "image/jpegxr/internal/JxrEncoderPipeline.h"
 #include "image/jpegxr/internal/JxrMacroblock.h"

@@ -7,7 +7,7 @@
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
 #include "image/jpegxr/JxrStream.h"
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 #include "image/jpegxr/internal/JxrAlloc.h"
 #include "image/jpegxr/internal/JxrDecoder.h"
 #include "image/jpegxr/internal/JxrFlags.h"

@@ -10,7 +10,7 @@
 #include "text/fonts/engine/EngineAllocator.h"
 #include "text/fonts/engine/EngineMath.h"
 #include "text/fonts/engine/EngineStatus.h"
-#include "text/fonts/engine/internal/ElementArray.h"
+#include "text/fonts/engine/ElementArray.h"
 
 namespace qz {
 

@@ -18,7 +18,7 @@
 #include <cstdint>
 
 #include "text/fonts/engine/Outline.h"
-#include "text/fonts/engine/internal/ElementArray.h"
+#include "text/fonts/engine/ElementArray.h"
 
 namespace qz {
 

@@ -11,7 +11,7 @@
 
 #include "text/fonts/engine/Outline.h"
 #include "text/fonts/engine/internal/CffHinter.h"
-#include "text/fonts/engine/internal/ElementArray.h"
+#include "text/fonts/engine/ElementArray.h"
 
 namespace qz {
 

@@ -1,4 +1,4 @@
-#include "text/fonts/engine/internal/ElementArray.h"
+#include "text/fonts/engine/ElementArray.h"
 
 #include <cstring>
 

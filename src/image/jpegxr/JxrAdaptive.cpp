@@ -1,4 +1,4 @@
-#include "image/jpegxr/internal/JxrAdaptive.h"
+#include "image/jpegxr/JxrAdaptive.h"
 
 #include <algorithm>
 #include <cstring>

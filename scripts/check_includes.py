@@ -1,0 +1,186 @@
+#!/usr/bin/env python3
+"""Fails on an #include that runs upward or reaches into another folder's internals.
+
+Three rules, over every file below src/:
+1. Subsystems: a subsystem includes only itself and the subsystems below it (SUBSYSTEMS).
+2. The VM's layers (src/vm/README.md): a file in a layer includes only its own layer and those below
+   (VM_LAYERS); exceptions are listed in VM_EXCEPTIONS, each with its reason.
+3. Internals: "P/internal/X.h" is included only from src/P/ (tests, benchmarks and fuzz targets may look
+   inside), and never from a header outside an internal/ folder, which would hand the internals to every
+   user of that header.
+Run from the repository root; prints each offending line and exits 1, or exits 0 in silence.
+"""
+import os
+import re
+import sys
+
+# Lower number = lower layer. Peers (same number) may include each other. Folders of generated code
+# (no entry here) are ignored.
+SUBSYSTEMS = {
+    "memory": 0,
+    "platform": 1,
+    "vm": 2,
+    "player": 3,
+    "display": 4, "render": 4, "text": 4, "image": 4, "media": 4, "net": 4, "security": 4,
+    "storage": 4, "services": 4, "gpu3d": 4, "diagnostics": 4,
+    "host": 5,
+    "app": 6,
+}
+
+VM_LAYERS = {
+    "core": 0, "text": 0, "numbers": 0, "containers": 0,
+    "names": 1,
+    "object": 2,
+    "abc": 3,
+    "runtime": 4,
+    "exec": 5, "interp": 5,
+    "xml": 6,
+    "builtins": 7,
+}
+
+# Builtin classes the layers below know by their C++ type: the language itself makes arrays (literals,
+# rest arguments), vectors (typed access), strings, errors and plain objects, and the XML tree and the
+# verbose filters use the XML class and the regular expression engine.
+VM_KERNEL_BUILTINS = {
+    "vm/builtins/array/ArrayClass.h", "vm/builtins/array/ArrayObject.h",
+    "vm/builtins/vector/VectorClass.h", "vm/builtins/vector/VectorObject.h",
+    "vm/builtins/string/StringClass.h", "vm/builtins/error/ErrorObject.h",
+    "vm/builtins/object/ObjectClass.h", "vm/builtins/xml/XmlClass.h",
+    "vm/builtins/regexp/PcreRegex.h",
+}
+
+# Files that may include upward, with the reason. Only .cpp files: every header looks down.
+VM_EXCEPTIONS = {
+    "vm/core/VmCore.cpp": "the core owns the pools, the string table and the builtin objects and walks them all",
+    "vm/core/ValueConvert.cpp": "converting an object asks the object (its traits, its namespace)",
+    "vm/core/ValueCompare.cpp": "comparing objects asks the objects (their traits, their namespaces)",
+    "vm/core/CallFrame.cpp": "a frame that unwinds leaves its method in the stack trace",
+    "vm/text/TextWriter.cpp": "the diagnostic writer formats every kind of value: names, methods, objects",
+    "vm/object/MethodEnv.cpp": "argument checks raise through the Toplevel, inside a try frame",
+    "vm/object/ScriptObject.cpp": "error messages name the object through the diagnostic formatter",
+    "vm/abc/AbcParser.cpp": "a corrupt block raises the Toplevel's verify errors, named through the diagnostics",
+    "vm/abc/AbcPool.cpp": "a corrupt block raises the Toplevel's verify errors, named through the diagnostics",
+    "vm/abc/LoadedAbc.cpp": "definition lookups raise the Toplevel's reference errors",
+}
+
+# Internal headers reached from outside their folder, with the reason.
+INTERNAL_EXCEPTIONS = {
+    ("vm/runtime/VmCoreBoot.cpp", "vm/core/internal/CoreRecords.h"):
+        "the boot is the core's own code; it fills the core's pool records",
+    ("vm/builtins/regexp/RegExpObject.cpp", "vm/core/internal/CoreRecords.h"):
+        "the compiled-expression cache is one of the core's records",
+    ("vm/builtins/regexp/RegExpObject.cpp", "vm/core/internal/StringInternal.h"):
+        "matching reads the subject's characters in place",
+    ("vm/interp/Interpreter.cpp", "vm/exec/internal/AotSupportInternal.h"):
+        "the interpreter shares the slow paths of compiled code",
+}
+
+
+def read_includes(path):
+    with open(path, encoding="utf-8", errors="replace") as f:
+        for n, line in enumerate(f, 1):
+            m = re.match(r'\s*#\s*include\s+"([^"]+)"', line)
+            if m:
+                yield n, m.group(1)
+
+
+def internal_owner(inc):
+    parts = inc.split("/")
+    return "/".join(parts[:parts.index("internal")]) if "internal" in parts[:-1] else None
+
+
+def check(root=".", report_stale=True):
+    faults = []
+    used = set()
+    for d, _, files in os.walk(os.path.join(root, "src")):
+        for name in sorted(files):
+            if not name.endswith((".h", ".cpp", ".c", ".inc", ".def")):
+                continue
+            path = os.path.join(d, name)
+            rel = os.path.relpath(path, os.path.join(root, "src")).replace(os.sep, "/")
+            parts = rel.split("/")
+            sub = parts[0]
+            for n, inc in read_includes(path):
+                where = f"src/{rel}:{n}: {inc}"
+                ip = inc.split("/")
+                # 3. internals
+                owner = internal_owner(inc)
+                if (rel, inc) in INTERNAL_EXCEPTIONS:
+                    used.add((rel, inc))
+                elif owner is not None:
+                    if not (rel + "/").startswith(owner + "/"):
+                        faults.append(f"{where}: internal header of src/{owner}/ included from outside it")
+                    elif name.endswith(".h") and "internal" not in parts[:-1]:
+                        faults.append(f"{where}: public header includes an internal one")
+                # 1. subsystems
+                if sub in SUBSYSTEMS and ip[0] in SUBSYSTEMS and len(ip) > 1:
+                    if SUBSYSTEMS[ip[0]] > SUBSYSTEMS[sub]:
+                        faults.append(f"{where}: subsystem {sub} includes {ip[0]}, which sits above it")
+                        continue
+                # 2. the VM's layers
+                if sub == "vm" and ip[0] == "vm" and len(parts) > 2 and len(ip) > 2:
+                    mine, theirs = parts[1], ip[1]
+                    if mine not in VM_LAYERS:
+                        faults.append(f"{where}: vm/{mine}/ is not a layer of the VM (src/vm/README.md)")
+                        continue
+                    if theirs not in VM_LAYERS:
+                        faults.append(f"{where}: vm/{theirs}/ is not a layer of the VM (src/vm/README.md)")
+                        continue
+                    if VM_LAYERS[theirs] <= VM_LAYERS[mine]:
+                        continue
+                    if inc in VM_KERNEL_BUILTINS:
+                        continue
+                    if rel in VM_EXCEPTIONS and not name.endswith(".h"):
+                        used.add(rel)
+                        continue
+                    faults.append(f"{where}: layer {mine} includes layer {theirs}, which sits above it")
+    if report_stale:
+        for stale in sorted(set(VM_EXCEPTIONS) - used, key=str):
+            faults.append(f"src/{stale}: listed as an exception but includes nothing upward; drop it from the list")
+        for stale in sorted(set(INTERNAL_EXCEPTIONS) - used, key=str):
+            faults.append(f"src/{stale[0]}: listed as an exception for {stale[1]}, which it no longer includes")
+    return faults
+
+
+def self_test():
+    """The check catches each kind of fault in a small tree and passes a clean one."""
+    import tempfile
+    cases = {
+        "src/memory/a/A.h": '#include "vm/core/ScriptValue.h"\n',            # subsystem upward
+        "src/vm/core/B.cpp": '#include "vm/object/ScriptObject.h"\n',       # layer upward
+        "src/vm/object/C.h": '#include "vm/runtime/Toplevel.h"\n',          # layer upward in a header
+        "src/vm/abc/D.cpp": '#include "vm/core/internal/CoreRecords.h"\n',  # another folder's internals
+        "src/text/e/E.h": '#include "text/e/internal/F.h"\n',               # public header, internal include
+        "src/vm/stuff/G.cpp": '#include "vm/core/String.h"\n',              # not a layer
+        "src/vm/object/H.cpp": '#include "vm/core/String.h"\n#include "vm/names/Namespace.h"\n'
+                               '#include "vm/builtins/array/ArrayObject.h"\n#include "builtin_block.h"\n',
+        "src/text/e/internal/I.h": '#include "text/e/internal/F.h"\n#include "memory/gc/GC.h"\n',
+    }
+    with tempfile.TemporaryDirectory() as root:
+        for rel, text in cases.items():
+            os.makedirs(os.path.dirname(os.path.join(root, rel)), exist_ok=True)
+            with open(os.path.join(root, rel), "w") as f:
+                f.write(text)
+        found = sorted(f.split(":")[0] for f in check(root, report_stale=False))
+    want = sorted(["src/memory/a/A.h", "src/vm/core/B.cpp", "src/vm/object/C.h", "src/vm/abc/D.cpp",
+                   "src/text/e/E.h", "src/vm/stuff/G.cpp"])
+    if found != want:
+        print(f"check_includes self-test: found {found}, want {want}")
+        return 1
+    return 0
+
+
+def main():
+    if sys.argv[1:] == ["--self-test"]:
+        return self_test()
+    faults = check(sys.argv[1] if len(sys.argv) > 1 else ".")
+    for f in faults:
+        print(f)
+    if faults:
+        print(f"{len(faults)} include(s) run upward or reach into internals (scripts/check_includes.py)")
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
