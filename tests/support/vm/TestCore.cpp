@@ -46,9 +46,7 @@ void TestVmCore::catchHook(int32_t kind) {
   }
 }
 
-// ---- BEGIN execution manager ----
 ExecutionManager* TestVmCore::createExecutionManager() { return createDefaultExecutionManager(this); }
-// ---- END execution manager ----
 
 void TestCoreFixture::SetUp() {
   testCounters() = TestGCCounters{};

@@ -40,10 +40,8 @@ class TestVmCore : public VmCore {
   [[noreturn]] void stackOverflow(MethodEnv* env) override;
   /// Counts; a catch back above the thread's limit puts the limit back.
   void catchHook(int32_t kind) override;
-  // ---- BEGIN execution manager ----
   /// The execution layer's default manager (installed by initBuiltinPool).
   ExecutionManager* createExecutionManager() override;
-  // ---- END execution manager ----
 
   void setApiVersion(int32_t version) { apiVersion_ = version; }
   using ToplevelFactory = Toplevel* (*)(TestVmCore* core, LoadedAbc* abcEnv);

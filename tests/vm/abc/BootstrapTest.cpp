@@ -1,5 +1,5 @@
 // The builtin pool and the Toplevel bootstrap over a small builtin library.
-#include "BootstrapWorld.h"
+#include "support/vm/BootstrapWorld.h"
 
 #include "vm/abc/ClassTable.h"
 #include "vm/object/DispatchTable.h"

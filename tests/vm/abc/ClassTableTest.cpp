@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 
 namespace qz::test {
 namespace {

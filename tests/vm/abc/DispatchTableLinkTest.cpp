@@ -2,7 +2,7 @@
 
 #include <map>
 
-#include "../object/MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"

@@ -1,6 +1,6 @@
 // Loaded block environments: method-environment slots, definition cells,
 // block loading and script preparation.
-#include "BootstrapWorld.h"
+#include "support/vm/BootstrapWorld.h"
 
 #include <cstdlib>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../object/MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"

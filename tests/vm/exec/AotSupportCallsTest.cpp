@@ -6,7 +6,7 @@
 
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/CallFrame.h"
-#include "vm/names/ToplevelTestWorld.h"
+#include "support/vm/ToplevelTestWorld.h"
 #include "vm/object/TraitsBindings.h"
 
 namespace qz::test {

@@ -5,7 +5,7 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
-#include "vm/abc/BootstrapWorld.h"
+#include "support/vm/BootstrapWorld.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/exec/AotFrame.h"

@@ -19,7 +19,7 @@
 #include "vm/core/BuiltinTraits.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
-#include "vm/object/MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::test {

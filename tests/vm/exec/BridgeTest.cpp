@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ExecTestWorld.h"
+#include "support/vm/ExecTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ExecTestWorld.h"
+#include "support/vm/ExecTestWorld.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/NativeCall.h"
 #include "vm/runtime/StackTrace.h"

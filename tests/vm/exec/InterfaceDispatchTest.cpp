@@ -6,7 +6,7 @@
 #include <random>
 #include <vector>
 
-#include "ExecTestWorld.h"
+#include "support/vm/ExecTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/exec/NativeCall.h"
 

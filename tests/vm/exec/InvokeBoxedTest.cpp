@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "ExecTestWorld.h"
+#include "support/vm/ExecTestWorld.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/NativeCall.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../exec/ExecTestWorld.h"
+#include "support/vm/ExecTestWorld.h"
 #include "support/vm/ByteCodeWorld.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/exec/InvokeEntries.h"

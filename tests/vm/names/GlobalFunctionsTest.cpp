@@ -9,7 +9,7 @@
 #include "vm/core/BehaviorFlags.h"
 #include "vm/core/CallFrame.h"
 #include "vm/builtins/global/GlobalFunctions.h"
-#include "vm/names/ToplevelTestWorld.h"
+#include "support/vm/ToplevelTestWorld.h"
 
 namespace qz::test {
 namespace {

@@ -6,7 +6,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/names/NamespaceSet.h"
 #include "vm/builtins/string/StringClass.h"
-#include "vm/names/ToplevelTestWorld.h"
+#include "support/vm/ToplevelTestWorld.h"
 
 namespace qz::test {
 namespace {

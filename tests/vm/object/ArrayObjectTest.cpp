@@ -5,7 +5,7 @@
 #include <map>
 #include <random>
 
-#include "vm/names/ToplevelTestWorld.h"
+#include "support/vm/ToplevelTestWorld.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
 

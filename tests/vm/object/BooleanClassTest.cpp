@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 
 namespace qz::test {
 namespace {

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "vm/builtins/primitives/BooleanClass.h"
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/runtime/StackTrace.h"
 #include "vm/text/StringBuilder.h"

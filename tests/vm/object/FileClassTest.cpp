@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 #include "vm/builtins/window/NativeWindowInitOptionsClass.h"
 
 namespace qz::test {

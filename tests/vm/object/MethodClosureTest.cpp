@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/containers/ValueHashTableObject.h"

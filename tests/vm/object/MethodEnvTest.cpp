@@ -3,7 +3,7 @@
 #include <map>
 #include <set>
 
-#include "MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "support/vm/AbcTraitWriter.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"

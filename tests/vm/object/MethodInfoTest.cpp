@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"

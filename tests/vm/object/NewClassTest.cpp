@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ScopeChain.h"

@@ -8,7 +8,7 @@
 
 #include "vm/runtime/Toplevel.h"
 #include "vm/core/BuiltinTraits.h"
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 #include "vm/builtins/global/DescribeTypeClass.h"
 
 namespace qz::test {

@@ -11,7 +11,7 @@
 
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Namespace.h"
-#include "vm/object/ClassClosureTestWorld.h"
+#include "support/vm/ClassClosureTestWorld.h"
 
 namespace qz::test {
 namespace {

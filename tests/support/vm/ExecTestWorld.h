@@ -10,7 +10,7 @@
 #include <deque>
 #include <string>
 
-#include "../object/MethodTestWorld.h"
+#include "support/vm/MethodTestWorld.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/object/ScopeChain.h"
