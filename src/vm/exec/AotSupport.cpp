@@ -343,7 +343,6 @@ ScriptObject* aotNewObject(CallFrame* frame, int32_t valueCount, const ScriptVal
   return env->newObject(top, pairs);
 }
 
-// ---- BEGIN vectors ----
 Traits* aotVectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
   const AotPoolServices& s = aotPoolServices();
   Traits* t = s.vectorTraitsFor ? s.vectorTraitsFor(elementType, toplevel) : nullptr;
@@ -351,7 +350,6 @@ Traits* aotVectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
   if (!t) throwError(toplevel, ErrorId::NullObjectReference);
   return t;
 }
-// ---- END vectors ----
 
 ScriptValue aotApplyTypeArguments(CallFrame* frame, int32_t count, ScriptValue* values) {
   Toplevel* top = frameToplevel(frame);

@@ -2,9 +2,7 @@
 
 #include <typeinfo>
 
-// ---- BEGIN vectors ----
 #include "vm/builtins/vector/VectorClass.h"
-// ---- END vectors ----
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/LoadedAbc.h"
@@ -58,13 +56,11 @@ void storeDefinition(MethodEnv* env, ScriptObject** cell, ScriptObject* global) 
 
 AbcPool* findLoadedPool(AotAbcInfo* record, VmCore* core) { return aotFindLoadedPool(record, core); }
 
-// ---- BEGIN vectors ----
 // The Vector classes name and cache the types of Vector.<T> themselves, so
 // compiled code and the class objects meet on the same Traits.
 Traits* vectorTraitsFor(Traits* elementType, Toplevel* toplevel) {
   return VectorClass::vectorTraitsFor(toplevel, elementType);
 }
-// ---- END vectors ----
 
 // Skips one trait list (count, then records).
 bool skipTraits(const uint8_t*& p, const uint8_t* end) {

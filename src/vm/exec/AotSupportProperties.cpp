@@ -5,9 +5,7 @@
 #include <cmath>
 
 #include "vm/object/DispatchTable.h"
-// ---- BEGIN vectors ----
 #include "vm/builtins/vector/VectorObject.h"
-// ---- END vectors ----
 #include "vm/core/CallFrame.h"
 #include "vm/runtime/Diagnostics.h"
 #include "vm/core/ThrowError.h"
@@ -276,7 +274,6 @@ ScriptValue aotGetNumberProperty(CallFrame* frame, ScriptObject* object, double 
 }
 
 // ==== Typed Vector elements ===============================================================
-// ---- BEGIN vectors ----
 // The Vector classes' direct element operations: no boxing, the Vector's own
 // range rules. An int index shows signed in a range error, a uint unsigned.
 
@@ -322,6 +319,5 @@ void aotDoubleVectorSet(CallFrame*, ScriptObject* vector, int32_t index, double 
 void aotDoubleVectorSetAlt(CallFrame*, ScriptObject* vector, uint32_t index, double value) {
   static_cast<DoubleVectorObject*>(vector)->setElement(index, value);
 }
-// ---- END vectors ----
 
 }  // namespace qz

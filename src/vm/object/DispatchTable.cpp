@@ -76,7 +76,6 @@ bool DispatchTable::trace(GC* gc, size_t cursor) {
   return end < methodCount_;
 }
 
-// ---- BEGIN vectors ----
 namespace {
 DispatchTable* copyVectorTable(DispatchTable* from, Traits* traits, DispatchTable* base) {
   DispatchTable* t = DispatchTable::create(from->gc(), traits, base, from->toplevel(), from->methodCount());
@@ -97,6 +96,5 @@ DispatchTable* DispatchTable::forVectorClass(DispatchTable* baseClass, Traits* c
   cvt->setInstanceTable(ivt);
   return cvt;
 }
-// ---- END vectors ----
 
 }  // namespace qz

@@ -32,8 +32,6 @@ package {
   public native function isNaN(n:Number = NaN):Boolean;
   public native function isFinite(n:Number = NaN):Boolean;
 
-  // ---- BEGIN amf ----
   // Whether the calling code runs with the behaviour of issue number n.
   public native function bugzilla(n:int):Boolean;
-  // ---- END amf ----
 }
