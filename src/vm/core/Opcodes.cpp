@@ -25,8 +25,8 @@ constexpr UnassignedNames kUnassignedNames;
 
 constexpr std::array<OpcodeInfo, 256> makeOpcodeTable() {
   std::array<OpcodeInfo, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = OpcodeInfo{-1, 0, 0, kUnassignedNames.text[i]};
-#define QZ_OPCODE_ENTRY(name, code, count) table[code] = OpcodeInfo{count, 0, 0, #name};
+  for (int i = 0; i < 256; ++i) table[i] = OpcodeInfo{-1, kUnassignedNames.text[i]};
+#define QZ_OPCODE_ENTRY(name, code, count) table[code] = OpcodeInfo{count, #name};
   QZ_OPCODES(QZ_OPCODE_ENTRY)
 #undef QZ_OPCODE_ENTRY
   return table;

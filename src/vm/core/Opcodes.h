@@ -60,11 +60,11 @@ enum Opcode : uint8_t {
 #undef QZ_OPCODE_ENUM
 };
 
-/// One entry of the opcode table.
+/// One entry of the opcode table. What the verifier and the interpreter know
+/// beyond this (which opcodes a version admits, which can throw) is the
+/// execution layer's own table, vm/interp/OpcodeTable.h.
 struct OpcodeInfo {
   int8_t operandCount;  ///< -1 for an unassigned code
-  uint8_t flags;        ///< FIXME: the verifier's flag bits, filled in by the execution layer's table
-  uint8_t stackEffect;  ///< FIXME: likewise, for the interpreter
   const char* name;     ///< an unassigned code's name is "0x" and two upper-case digits
 };
 

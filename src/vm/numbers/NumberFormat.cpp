@@ -88,7 +88,7 @@ bool formatDoubleRadix(int radix, double value, NumberText* out) {
   if (radix < 2 || radix > 36 || !out) return false;
   const double magnitude = std::fabs(value);
   if (!(magnitude >= 1) || std::isinf(magnitude)) {
-    // FIXME: callers print NaN and infinities themselves; guard anyway.
+    // NOTE: callers print NaN and infinities themselves; this guards a direct call.
     *out = textOf(magnitude < 1 ? "0" : (std::isnan(value) ? "NaN" : (value < 0 ? "-Infinity" : "Infinity")));
     return true;
   }

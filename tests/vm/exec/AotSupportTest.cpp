@@ -429,7 +429,8 @@ TEST_F(AotSupportTest, TypeApplicationNeedsAnObject) {
   values[0] = objectToValue(plain());
   EXPECT_EQ(prefix(errorOf([&] { aotApplyTypeArguments(frame, 2, values); })), "Error #1127");
   EXPECT_EQ(prefix(errorOf([&] { aotApplyTypeArguments(frame, 0, values); })), "Error #1127");
-  // FIXME: Vector types arrive with the Vector classes; until then they raise.
+  // NOTE: this world has no Vector class, so the call raises; over the builtin library it gives
+  // the class of Vector.<T> (VectorTest).
   EXPECT_EQ(prefix(errorOf([&] { aotVectorTraitsFor(intT, toplevel); })), "Error #1009");
 }
 
