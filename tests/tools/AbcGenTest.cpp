@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <tuple>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -490,6 +491,71 @@ TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
       ADD_FAILURE() << "no error for: " << c.text;
     } catch (const DeclError& e) {
       EXPECT_EQ(e.loc.file, "bad/Decl.as");
+      EXPECT_EQ(e.loc.line, c.line) << c.text;
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
+  }
+}
+
+TEST(AbcGen, AFamilyIsDeclaredOnceAndItsMethodsForwardToOneTemplate) {
+  // Two classes written out from one template give the same block as the two written by hand.
+  const char* family = R"(package pryle.box {
+  public class Base {}
+  //@family Name=Box$int Obj=IntBox Elem=int
+  //@family Name=Box$double Obj=DoubleBox Elem=Number
+  //@template
+  [native(cls="BoxClass", instance="${Obj}", header="box/Box.h", family="BoxMethods")]
+  public final class ${Name} {
+    public function ${Name}(size:uint = 0);
+    public native function get size():uint;
+    public native function put(value:${Elem}, ...rest):${Elem};
+    [Closure] function take():*;
+  }
+  //@end
+})";
+  std::string byHand = R"(package pryle.box {
+  public class Base {}
+)";
+  for (auto [name, obj, elem] : {std::tuple{"Box$int", "IntBox", "int"}, std::tuple{"Box$double", "DoubleBox", "Number"}}) {
+    byHand += std::string("  [native(cls=\"BoxClass\", instance=\"") + obj + "\", header=\"box/Box.h\")]\n  public final class " +
+              name + " {\n    public function " + name + "(size:uint = 0);\n    public native function get size():uint;\n" +
+              "    public native function put(value:" + elem + ", ...rest):" + elem + ";\n" +
+              "    [Closure] function take():*;\n  }\n";
+  }
+  byHand += "}\n";
+  GenOutput once = generateBlock(input({{"box.as", family}}));
+  GenOutput twice = generateBlock(input({{"box.as", byHand}}));
+  EXPECT_EQ(once.abc, twice.abc);
+  ASSERT_EQ(twice.files.count("demo/BoxMethods.inc"), 0u);
+  const std::string& inc = once.files.at("demo/BoxMethods.inc");
+  const char* lines[] = {
+      "template <>\nstruct BoxMethodsIds<::qz::IntBox> {\n",
+      "  static constexpr int32_t ctor = kMethod_Box_int_ctor;\n",
+      "  static constexpr int32_t closure_take = kMethod_Box_double_closure_take;\n",
+      "void Box_int_ctor(::qz::IntBox* self, uint32_t size_, ::qz::MethodEnv* env) { return "
+      "BoxMethods<::qz::IntBox>::ctor(self, size_, env); }\n",
+      "uint32_t Box_double_get_size(::qz::DoubleBox* self, ::qz::MethodEnv* env) { return "
+      "BoxMethods<::qz::DoubleBox>::get_size(self, env); }\n",
+      "double Box_double_put(::qz::DoubleBox* self, double value_, const ::qz::ScriptValue* extra, uint32_t extraCount, "
+      "::qz::MethodEnv* env) { return BoxMethods<::qz::DoubleBox>::put(self, value_, extra, extraCount, env); }\n",
+  };
+  for (const char* line : lines) EXPECT_NE(inc.find(line), std::string::npos) << line << "\nin\n" << inc;
+  // The ids come before every forwarder, so the template sees them when the forwarders instantiate it.
+  EXPECT_LT(inc.rfind("struct BoxMethodsIds"), inc.find("BoxMethods<::qz::IntBox>::"));
+
+  const ErrorCase cases[] = {
+      {"package {\n //@family A=1\n //@template\n class C${B} {}\n //@end\n}", 4, "no value for ${B}"},
+      {"package {\n //@family A\n}", 2, "is not Key=Value"},
+      {"package {\n //@family A=1\n //@template\n class C${A} {}\n}", 3, "needs //@template ... //@end"},
+      {"package {\n //@template\n class C {}\n //@end\n}", 2, "without //@family rows"},
+      {"package {\n //@end\n}", 2, "//@end without its //@template"},
+      {"package {\n //@family A=1\n //@template\n class C${A\n {}\n //@end\n}", 4, "unclosed ${"},
+  };
+  for (const ErrorCase& c : cases) {
+    try {
+      generateBlock(input({{"bad/Family.as", c.text}}));
+      ADD_FAILURE() << "no error for: " << c.text;
+    } catch (const DeclError& e) {
       EXPECT_EQ(e.loc.line, c.line) << c.text;
       EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
     }

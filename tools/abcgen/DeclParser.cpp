@@ -1,5 +1,6 @@
 // Lexer and parser of declaration files (grammar in README.md).
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -508,6 +509,78 @@ class Parser {
 
 }  // namespace
 
+// A family of classes declared once: the lines between "//@template" and "//@end" are written out once per
+// "//@family Key=Value ..." row, in row order, with each "${Key}" replaced by the row's value. The copies
+// take the template's place; the text after it keeps its own line numbers only when nothing follows the
+// template but closing braces, so families go last in their file.
+static std::string expandFamilies(const std::string& path, const std::string& text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start <= text.size();) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  auto directive = [](const std::string& line, const char* word) {
+    size_t i = line.find_first_not_of(" \t");
+    std::string w = std::string("//@") + word;
+    if (i == std::string::npos || line.compare(i, w.size(), w) != 0) return std::string::npos;
+    size_t after = i + w.size();
+    return (after == line.size() || line[after] == ' ' || line[after] == '\t') ? after : std::string::npos;
+  };
+  std::vector<std::vector<std::pair<std::string, std::string>>> rows;
+  int templateAt = -1, endAt = -1;
+  for (size_t n = 0; n < lines.size(); ++n) {
+    Loc loc{path, static_cast<int>(n + 1)};
+    if (size_t at = directive(lines[n], "family"); at != std::string::npos) {
+      std::vector<std::pair<std::string, std::string>> row;
+      size_t i = at;
+      while ((i = lines[n].find_first_not_of(" \t", i)) != std::string::npos) {
+        size_t e = lines[n].find_first_of(" \t", i);
+        std::string item = lines[n].substr(i, e == std::string::npos ? std::string::npos : e - i);
+        size_t eq = item.find('=');
+        if (eq == std::string::npos || eq == 0) throw DeclError(loc, "family row item '" + item + "' is not Key=Value");
+        row.emplace_back(item.substr(0, eq), item.substr(eq + 1));
+        i = e;
+      }
+      rows.push_back(std::move(row));
+    } else if (directive(lines[n], "template") != std::string::npos) {
+      if (templateAt >= 0) throw DeclError(loc, "a second family template in one file");
+      templateAt = static_cast<int>(n);
+    } else if (directive(lines[n], "end") != std::string::npos) {
+      if (templateAt < 0 || endAt >= 0) throw DeclError(loc, "//@end without its //@template");
+      endAt = static_cast<int>(n);
+    }
+  }
+  if (templateAt < 0 && rows.empty()) return text;
+  if (templateAt < 0 || endAt < 0) throw DeclError(Loc{path, templateAt + 1}, "a family needs //@template ... //@end");
+  if (rows.empty()) throw DeclError(Loc{path, templateAt + 1}, "a family template without //@family rows");
+  std::string out;
+  for (int n = 0; n < templateAt; ++n) out += lines[n] + "\n";
+  for (const auto& row : rows) {
+    for (int n = templateAt + 1; n < endAt; ++n) {
+      const std::string& line = lines[n];
+      for (size_t i = 0; i < line.size();) {
+        size_t open = line.find("${", i);
+        if (open == std::string::npos) {
+          out += line.substr(i);
+          break;
+        }
+        size_t close = line.find('}', open);
+        if (close == std::string::npos) throw DeclError(Loc{path, n + 1}, "unclosed ${ in a family template");
+        std::string key = line.substr(open + 2, close - open - 2);
+        auto it = std::find_if(row.begin(), row.end(), [&](const auto& kv) { return kv.first == key; });
+        if (it == row.end()) throw DeclError(Loc{path, n + 1}, "family row has no value for ${" + key + "}");
+        out += line.substr(i, open - i) + it->second;
+        i = close + 1;
+      }
+      out += "\n";
+    }
+  }
+  for (size_t n = static_cast<size_t>(endAt) + 1; n < lines.size(); ++n) out += lines[n] + (n + 1 < lines.size() ? "\n" : "");
+  return out;
+}
+
 std::unique_ptr<FileDecl> parseDeclFile(const std::string& path, const std::string& text) {
   auto file = std::make_unique<FileDecl>();
   file->path = path;
@@ -515,7 +588,8 @@ std::unique_ptr<FileDecl> parseDeclFile(const std::string& path, const std::stri
   std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
   size_t dot = base.find('.');
   file->scriptName = dot == std::string::npos ? base : base.substr(0, dot);
-  Lexer lexer(path, text);
+  const std::string expanded = expandFamilies(path, text);  // the lexer keeps a reference
+  Lexer lexer(path, expanded);
   Parser parser(path, lexer.run(), file.get());
   parser.run();
   return file;

@@ -62,6 +62,7 @@ struct NativeInfo {
   std::string cls, instance, header;
   std::string classSize, classSlots, instanceSize, instanceSlots;
   std::string classFlags = "0", noForeignSubclass = "0", instanceFlag8 = "0";
+  std::string family;  ///< C++ class template whose static members implement the methods (Family<instance>::suffix)
 };
 
 struct ClassInfo {
@@ -380,6 +381,7 @@ class Generator {
       else if (i.key == "classFlags") n.classFlags = i.value;
       else if (i.key == "noForeignSubclass") n.noForeignSubclass = i.value == "true" ? "1" : i.value;
       else if (i.key == "instanceFlag8") n.instanceFlag8 = i.value;
+      else if (i.key == "family") n.family = i.value;
       else if (i.key == "gc" || i.key == "methods") continue;
       else throw DeclError(m->loc, "unknown key '" + i.key + "' in [native]");
     }
@@ -389,6 +391,8 @@ class Generator {
     if (n.instanceSlots.empty()) n.instanceSlots = n.instanceSize;
     if ((!n.cls.empty() || !n.instance.empty()) && n.header.empty() && in_.includes.empty() && !c.file->isRef)
       throw DeclError(m->loc, "[native] of " + c.decl->name + " names C++ types but no header");
+    if (!n.family.empty() && !c.file->isRef && (n.instance.empty() || !isIdentifier(n.family) || in_.typed))
+      throw DeclError(m->loc, "[native] family of " + c.decl->name + " needs an instance type, a C++ name and a library block");
   }
 
   // ---- name resolution ----
@@ -1212,8 +1216,43 @@ class Generator {
       out_.files[in_.name + ".stub"] = std::string(out_.stub.begin(), out_.stub.end());
     }
     writeClassHeaders();
+    writeFamilyForwarders();
     writeBlockHeader();
     writeBlockCpp();
+  }
+
+  // A family's classes ([native(family=F)]) share their method bodies, the static members of a class template
+  // F<instance> defined in a body file, which includes "<block>/F.inc" inside the block's namespace after F.
+  // That file gives F's members each class's method indices (FIds<instance>::suffix, the primary template
+  // declared beside F) and defines every native form as one line calling F<instance>::suffix, the suffix
+  // being the form's name without its class prefix. A method of the family is then written once.
+  void writeFamilyForwarders() {
+    std::map<std::string, std::pair<std::string, std::string>> files;  // family -> ids, forwarders
+    std::map<const ClassInfo*, std::string> ids;
+    std::vector<const ClassInfo*> order;
+    for (const MethodRec& m : methods_) {
+      if (!m.cls || m.cls->native.family.empty()) continue;
+      const std::string prefix = m.cls->cppName + "_";
+      if (m.fn.rfind(prefix, 0) != 0) throw DeclError(Loc{m.file->path, 0}, "family method " + m.fn + " has no class prefix");
+      const std::string suffix = m.fn.substr(prefix.size());
+      const std::string& family = m.cls->native.family;
+      const std::string instance = qualifyCpp(m.cls->native.instance);
+      if (!ids.count(m.cls)) order.push_back(m.cls);
+      ids[m.cls] += "  static constexpr int32_t " + suffix + " = " + constName(m) + ";\n";
+      if (m.form != MethodRec::Compiled && m.form != MethodRec::Native) continue;
+      std::string call = family + "<" + instance + ">::" + suffix + "(self";
+      for (const std::string& n : m.paramNames) call += ", " + n;
+      if (m.extra) call += ", extra, extraCount";
+      files[family].second += prototypeOf(m, true) + " { return " + call + ", env); }\n";
+    }
+    for (const ClassInfo* c : order) {
+      files[c->native.family].first += "template <>\nstruct " + c->native.family + "Ids<" + qualifyCpp(c->native.instance) +
+                                       "> {\n" + ids[c] + "};\n";
+    }
+    for (auto& [family, parts] : files) {
+      out_.files[in_.name + "/" + family + ".inc"] =
+          banner("the family " + family + " of block " + in_.name) + "\n" + parts.first + "\n" + parts.second;
+    }
   }
 
   // ---- generated C++ ----

@@ -1,8 +1,9 @@
 // Compiled bodies and natives of Vector and its element classes.
 //
-// The five element classes share one method set. Each member is written once
-// here as a template over the instance type; the macro at the end gives every
-// class its functions with the generated names and parameter types.
+// The five element classes share one method set, declared once in
+// vectors.as: each method is written once here, as a member of VectorMethods
+// over the instance type, and the generator writes every class's native forms
+// as one-line forwarders to it.
 #include <algorithm>
 #include <cmath>
 #include <type_traits>
@@ -431,282 +432,290 @@ void Vector_ctor(ScriptObject*, MethodEnv*) {}
 
 // ---- the element classes ---------------------------------------------------------------------
 
-// Each class: (generated prefix, instance type, class type, builtin class,
-//   element parameter type, pop/shift result type, removeAt index type,
-//   slice parameter type, splice start type, splice count type, search start type).
-#define QZ_VECTOR_CLASS(P, Obj, Cls, Builtin, T, R, RemoveIndexT, SliceT, SpliceStartT, SpliceCountT, FromT)           \
-  void P##_ctor(Obj*, uint32_t, bool, MethodEnv*) {}                                                                   \
-  void P##_cinit(Cls* self, MethodEnv* env) {                                                                          \
-    AotFrame frame(env);                                                                                               \
-    builtins::writeSlotDefaults(self);                                                                                 \
-    static constexpr struct {                                                                                          \
-      int32_t method;                                                                                                  \
-      const char* name;                                                                                                \
-    } kProto[] = {                                                                                                     \
-        {kMethod_##P##_closure_push, "push"},                                                                          \
-        {kMethod_##P##_closure_toString, "toString"},                                                                  \
-        {kMethod_##P##_closure_toLocaleString, "toLocaleString"},                                                      \
-        {kMethod_##P##_closure_join, "join"},                                                                          \
-        {kMethod_##P##_closure_concat, "concat"},                                                                      \
-        {kMethod_##P##_closure_every, "every"},                                                                        \
-        {kMethod_##P##_closure_filter, "filter"},                                                                      \
-        {kMethod_##P##_closure_forEach, "forEach"},                                                                    \
-        {kMethod_##P##_closure_indexOf, "indexOf"},                                                                    \
-        {kMethod_##P##_closure_lastIndexOf, "lastIndexOf"},                                                            \
-        {kMethod_##P##_closure_map, "map"},                                                                            \
-        {kMethod_##P##_closure_pop, "pop"},                                                                            \
-        {kMethod_##P##_closure_reverse, "reverse"},                                                                    \
-        {kMethod_##P##_closure_shift, "shift"},                                                                        \
-        {kMethod_##P##_closure_slice, "slice"},                                                                        \
-        {kMethod_##P##_closure_some, "some"},                                                                          \
-        {kMethod_##P##_closure_sort, "sort"},                                                                          \
-        {kMethod_##P##_closure_splice, "splice"},                                                                      \
-        {kMethod_##P##_closure_unshift, "unshift"},                                                                    \
-    };                                                                                                                 \
-    for (const auto& p : kProto) builtins::addPrototypeFunction(env, self, p.method, p.name);                          \
-    if (ScriptObject* proto = self->prototype()) builtins::dontEnumPrototype(env, proto);                              \
-  }                                                                                                                    \
-  /* natives */                                                                                                        \
-  uint32_t P##_get_length(Obj* self, MethodEnv*) { return self->getLength(); }                                         \
-  void P##_set_length(Obj* self, uint32_t value, MethodEnv*) { self->setLength(value); }                               \
-  bool P##_get_fixed(Obj* self, MethodEnv*) { return self->isFixed(); }                                                \
-  void P##_set_fixed(Obj* self, bool f, MethodEnv*) { self->setFixed(f); }                                             \
-  uint32_t P##_push(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv*) {                            \
-    return vectorPush(self, extra, extraCount);                                                                        \
-  }                                                                                                                    \
-  uint32_t P##_unshift(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv*) {                         \
-    return vectorUnshift(self, extra, extraCount);                                                                     \
-  }                                                                                                                    \
-  R P##_pop(Obj* self, MethodEnv*) { return vectorPop(self); }                                                         \
-  R P##_shift(Obj* self, MethodEnv*) { return vectorShift(self); }                                                     \
-  void P##_insertAt(Obj* self, int32_t index, T element, MethodEnv*) { vectorInsertAt(self, index, element); }         \
-  R P##_removeAt(Obj* self, RemoveIndexT index, MethodEnv*) {                                                          \
-    return vectorRemoveAt(self, static_cast<int32_t>(index));                                                          \
-  }                                                                                                                    \
-  bool P##_includes(Obj* self, ScriptValue value, MethodEnv*) { return self->includesValue(value); }                   \
-  bool P##_isEmpty(Obj* self, MethodEnv*) { return self->getLength() == 0; }                                           \
-  Obj* P##_newThisType(Obj* self, MethodEnv*) { return vectorNewThisType(self); }                                      \
-  void P##__reverse(Obj* self, MethodEnv*) { self->reverseElements(); }                                                \
-  void P##__spliceHelper(Obj* self, uint32_t insertPoint, uint32_t insertCount, uint32_t deleteCount,                  \
-                         ScriptValue args, uint32_t offset, MethodEnv*) {                                              \
-    vectorSpliceHelper(self, insertPoint, insertCount, deleteCount, args, offset);                                     \
-  }                                                                                                                    \
-  ScriptValue P##__map(Obj* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv*) {                      \
-    return vectorMap(self, callback, thisObject);                                                                      \
-  }                                                                                                                    \
-  ScriptValue P##__filter(Obj* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv*) {                   \
-    return vectorFilter(self, callback, thisObject);                                                                   \
-  }                                                                                                                    \
-  bool P##_static__every(Cls*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {      \
-    return iterate(env, Iteration::Every, o, callback, thisObject);                                                    \
-  }                                                                                                                    \
-  bool P##_static__some(Cls*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {       \
-    return iterate(env, Iteration::Some, o, callback, thisObject);                                                     \
-  }                                                                                                                    \
-  void P##_static__forEach(Cls*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {    \
-    iterate(env, Iteration::ForEach, o, callback, thisObject);                                                         \
-  }                                                                                                                    \
-  ScriptValue P##_static__sort(Cls*, ScriptValue o, ArrayObject* args, MethodEnv* env) {                               \
-    return vectorSort(env, o, args);                                                                                   \
-  }                                                                                                                    \
-  /* the library */                                                                                                    \
-  Obj* P##_static_castToThisType(Cls* self, ScriptValue item, MethodEnv* env) {                                        \
-    AotFrame frame(env);                                                                                               \
-    return castTo<Obj>(env, self, item);                                                                               \
-  }                                                                                                                    \
-  String* P##_join(Obj* self, String* separator, MethodEnv* env) {                                                     \
-    AotFrame frame(env);                                                                                               \
-    return vectorJoin(self, separator, env);                                                                           \
-  }                                                                                                                    \
-  String* P##_toString(Obj* self, MethodEnv* env) {                                                                    \
-    AotFrame frame(env);                                                                                               \
-    return P##_join(self, env->core()->internLatin1Chars(","), env);                                                   \
-  }                                                                                                                    \
-  String* P##_toLocaleString(Obj* self, MethodEnv* env) {                                                              \
-    AotFrame frame(env);                                                                                               \
-    return vectorToLocaleString(self, env);                                                                            \
-  }                                                                                                                    \
-  ScriptValue P##__concat(Obj* self, ArrayObject* items, MethodEnv* env) {                                             \
-    AotFrame frame(env);                                                                                               \
-    return vectorConcat(self, items, env);                                                                             \
-  }                                                                                                                    \
-  Obj* P##_concat(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {                          \
-    AotFrame frame(env);                                                                                               \
-    return castTo<Obj>(env, classOf(self), vectorConcat(self, arrayOf(env, extra, extraCount), env));                  \
-  }                                                                                                                    \
-  bool P##_every(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {                         \
-    AotFrame frame(env);                                                                                               \
-    return iterate(env, Iteration::Every, self->toValue(), checker, adjustedThis(thisObject));                         \
-  }                                                                                                                    \
-  void P##_forEach(Obj* self, FunctionObject* eacher, ScriptValue thisObject, MethodEnv* env) {                        \
-    AotFrame frame(env);                                                                                               \
-    iterate(env, Iteration::ForEach, self->toValue(), eacher, adjustedThis(thisObject));                               \
-  }                                                                                                                    \
-  bool P##_some(Obj* self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {                              \
-    AotFrame frame(env);                                                                                               \
-    aotCoerce(env, checker, env->toplevel()->builtinTraits()->function_itraits);                                       \
-    ScriptObject* f = isObjectValue(checker) ? valueObject(checker) : nullptr;                                         \
-    return iterate(env, Iteration::Some, self->toValue(), f, adjustedThis(thisObject));                                \
-  }                                                                                                                    \
-  ScriptValue P##_map(Obj* self, FunctionObject* mapper, ScriptValue thisObject, MethodEnv* env) {                     \
-    AotFrame frame(env);                                                                                               \
-    ScriptValue result = vectorMap(self, mapper, adjustedThis(thisObject));                                            \
-    return (env->core()->currentBehaviorFlags() & kBehaviorMapReturnsVector) ? result : kUndefinedValue;               \
-  }                                                                                                                    \
-  Obj* P##_filter(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {                        \
-    AotFrame frame(env);                                                                                               \
-    return castTo<Obj>(env, classOf(self), vectorFilter(self, checker, thisObject));                                   \
-  }                                                                                                                    \
-  Obj* P##_reverse(Obj* self, MethodEnv*) {                                                                            \
-    self->reverseElements();                                                                                           \
-    return self;                                                                                                       \
-  }                                                                                                                    \
-  uint32_t P##_clamp(Obj*, double val, uint32_t len, MethodEnv*) { return vectorClamp(val, len); }                     \
-  ScriptValue P##__slice(Obj* self, SliceT start, SliceT end, MethodEnv* env) {                                        \
-    AotFrame frame(env);                                                                                               \
-    return vectorSlice(self, start, end);                                                                              \
-  }                                                                                                                    \
-  Obj* P##_slice(Obj* self, SliceT start, SliceT end, MethodEnv* env) {                                                \
-    AotFrame frame(env);                                                                                               \
-    return castTo<Obj>(env, classOf(self), vectorSlice(self, start, end));                                             \
-  }                                                                                                                    \
-  ScriptValue P##__splice(Obj* self, ScriptValue start, ScriptValue deleteCount, ArrayObject* items, MethodEnv* env) { \
-    AotFrame frame(env);                                                                                               \
-    return vectorSplice(self, start, deleteCount, items, env);                                                         \
-  }                                                                                                                    \
-  Obj* P##_splice(Obj* self, SpliceStartT start, SpliceCountT deleteCount, const ScriptValue* extra,                   \
-                  uint32_t extraCount, MethodEnv* env) {                                                               \
-    AotFrame frame(env);                                                                                               \
-    VmCore* core = env->core();                                                                                        \
-    ScriptValue removed = vectorSplice(self, doubleToValue(core, start), doubleToValue(core, deleteCount),             \
-                                       arrayOf(env, extra, extraCount), env);                                          \
-    return castTo<Obj>(env, classOf(self), removed);                                                                   \
-  }                                                                                                                    \
-  Obj* P##_sort(Obj* self, ScriptValue comparefn, MethodEnv* env) {                                                    \
-    AotFrame frame(env);                                                                                               \
-    vectorSort(env, self->toValue(), arrayOf(env, &comparefn, 1));                                                     \
-    return self;                                                                                                       \
-  }                                                                                                                    \
-  double P##_indexOf(Obj* self, T value, FromT from, MethodEnv* env) {                                                 \
-    AotFrame frame(env);                                                                                               \
-    return vectorIndexOf(self, value, from);                                                                           \
-  }                                                                                                                    \
-  double P##_lastIndexOf(Obj* self, T value, FromT from, MethodEnv* env) {                                             \
-    AotFrame frame(env);                                                                                               \
-    return vectorLastIndexOf(self, value, from);                                                                       \
-  }                                                                                                                    \
-  /* prototype functions */                                                                                            \
-  uint32_t P##_closure_push(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {         \
-    AotFrame frame(env);                                                                                               \
-    return Proto<Obj>(env, BuiltinClass::Builtin, self).push(extra, extraCount);                                       \
-  }                                                                                                                    \
-  String* P##_closure_toString(ScriptValue self, MethodEnv* env) {                                                     \
-    AotFrame frame(env);                                                                                               \
-    return P##_toString(Proto<Obj>(env, BuiltinClass::Builtin, self).w, env);                                          \
-  }                                                                                                                    \
-  String* P##_closure_toLocaleString(ScriptValue self, MethodEnv* env) {                                               \
-    AotFrame frame(env);                                                                                               \
-    return P##_toLocaleString(Proto<Obj>(env, BuiltinClass::Builtin, self).w, env);                                    \
-  }                                                                                                                    \
-  String* P##_closure_join(ScriptValue self, ScriptValue separator, MethodEnv* env) {                                  \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    VmCore* core = env->core();                                                                                        \
-    String* sep = isNullOrUndefined(separator) ? core->internLatin1Chars(",") : valueToString(core, separator);        \
-    return P##_join(p.w, sep, env);                                                                                    \
-  }                                                                                                                    \
-  ScriptValue P##_closure_concat(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {    \
-    AotFrame frame(env);                                                                                               \
-    return vectorConcat(Proto<Obj>(env, BuiltinClass::Builtin, self).w, arrayOf(env, extra, extraCount), env);         \
-  }                                                                                                                    \
-  bool P##_closure_every(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {              \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return iterate(env, Iteration::Every, p.w->toValue(), p.function(checker), adjustedThis(thisObject));              \
-  }                                                                                                                    \
-  ScriptValue P##_closure_filter(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {      \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return vectorFilter(p.w, p.function(checker), adjustedThis(thisObject));                                           \
-  }                                                                                                                    \
-  void P##_closure_forEach(ScriptValue self, ScriptValue eacher, ScriptValue thisObject, MethodEnv* env) {             \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    iterate(env, Iteration::ForEach, p.w->toValue(), p.function(eacher), adjustedThis(thisObject));                    \
-  }                                                                                                                    \
-  double P##_closure_indexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {                  \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return vectorIndexOf(p.w, searchValue(p.w, value), valueToNumber(from));                                           \
-  }                                                                                                                    \
-  double P##_closure_lastIndexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {              \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    double start = isNullOrUndefined(from) ? INFINITY : valueToNumber(from);                                           \
-    return vectorLastIndexOf(p.w, searchValue(p.w, value), start);                                                     \
-  }                                                                                                                    \
-  ScriptValue P##_closure_map(ScriptValue self, ScriptValue mapper, ScriptValue thisObject, MethodEnv* env) {          \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return vectorMap(p.w, p.function(mapper), adjustedThis(thisObject));                                               \
-  }                                                                                                                    \
-  ScriptValue P##_closure_pop(ScriptValue self, MethodEnv* env) {                                                      \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return p.w->box(vectorPop(p.w));                                                                                   \
-  }                                                                                                                    \
-  ScriptValue P##_closure_reverse(ScriptValue self, MethodEnv* env) {                                                  \
-    AotFrame frame(env);                                                                                               \
-    return P##_reverse(Proto<Obj>(env, BuiltinClass::Builtin, self).w, env)->toValue();                                \
-  }                                                                                                                    \
-  ScriptValue P##_closure_shift(ScriptValue self, MethodEnv* env) {                                                    \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return p.w->box(vectorShift(p.w));                                                                                 \
-  }                                                                                                                    \
-  ScriptValue P##_closure_slice(ScriptValue self, ScriptValue start, ScriptValue end, MethodEnv* env) {                \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    double a = isNullOrUndefined(start) ? 0 : valueToNumber(start);                                                    \
-    double b = isNullOrUndefined(end) ? 2147483647 : valueToNumber(end);                                               \
-    return vectorSlice(p.w, a, b);                                                                                     \
-  }                                                                                                                    \
-  bool P##_closure_some(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {               \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    return iterate(env, Iteration::Some, p.w->toValue(), p.function(checker), adjustedThis(thisObject));               \
-  }                                                                                                                    \
-  ScriptValue P##_closure_sort(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {      \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    ScriptValue first = argOr(extra, extraCount, 0);                                                                   \
-    return vectorSort(env, p.w->toValue(), arrayOf(env, &first, extraCount ? 1 : 0));                                  \
-  }                                                                                                                    \
-  ScriptValue P##_closure_splice(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {    \
-    AotFrame frame(env);                                                                                               \
-    Proto<Obj> p(env, BuiltinClass::Builtin, self);                                                                    \
-    VmCore* core = env->core();                                                                                        \
-    ScriptValue start = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 0)));                               \
-    ScriptValue count = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 1)));                               \
-    uint32_t rest = extraCount > 2 ? extraCount - 2 : 0;                                                               \
-    return vectorSplice(p.w, start, count, arrayOf(env, extra + (extraCount - rest), rest), env);                      \
-  }                                                                                                                    \
-  uint32_t P##_closure_unshift(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {      \
-    AotFrame frame(env);                                                                                               \
-    return vectorUnshift(Proto<Obj>(env, BuiltinClass::Builtin, self).w, extra, extraCount);                           \
+// The element classes share one method set: the native form of each of their methods is a generated
+// one-line forwarder (builtin/VectorMethods.inc) to the member of the same name here. Parameters whose
+// declared type differs between the classes (removeAt's index, slice's and splice's bounds, the search
+// start) are `auto`, so each class's member takes exactly the generated form's type.
+template <class Obj>
+struct VectorMethodsIds;
+
+template <class Obj>
+constexpr BuiltinClass kVectorBuiltin = BuiltinClass::VectorObject;
+template <>
+constexpr BuiltinClass kVectorBuiltin<IntVectorObject> = BuiltinClass::VectorInt;
+template <>
+constexpr BuiltinClass kVectorBuiltin<UIntVectorObject> = BuiltinClass::VectorUint;
+template <>
+constexpr BuiltinClass kVectorBuiltin<DoubleVectorObject> = BuiltinClass::VectorDouble;
+template <>
+constexpr BuiltinClass kVectorBuiltin<FloatVectorObject> = BuiltinClass::VectorFloat;
+
+template <class Obj>
+struct VectorMethods {
+  using Elem = ElemOf<Obj>;
+  static constexpr BuiltinClass kBuiltin = kVectorBuiltin<Obj>;
+
+  static void ctor(Obj*, uint32_t, bool, MethodEnv*) {}
+  static void cinit(auto* self, MethodEnv* env) {
+    AotFrame frame(env);
+    builtins::writeSlotDefaults(self);
+    static constexpr struct {
+      int32_t method;
+      const char* name;
+    } kProto[] = {
+        {VectorMethodsIds<Obj>::closure_push, "push"},
+        {VectorMethodsIds<Obj>::closure_toString, "toString"},
+        {VectorMethodsIds<Obj>::closure_toLocaleString, "toLocaleString"},
+        {VectorMethodsIds<Obj>::closure_join, "join"},
+        {VectorMethodsIds<Obj>::closure_concat, "concat"},
+        {VectorMethodsIds<Obj>::closure_every, "every"},
+        {VectorMethodsIds<Obj>::closure_filter, "filter"},
+        {VectorMethodsIds<Obj>::closure_forEach, "forEach"},
+        {VectorMethodsIds<Obj>::closure_indexOf, "indexOf"},
+        {VectorMethodsIds<Obj>::closure_lastIndexOf, "lastIndexOf"},
+        {VectorMethodsIds<Obj>::closure_map, "map"},
+        {VectorMethodsIds<Obj>::closure_pop, "pop"},
+        {VectorMethodsIds<Obj>::closure_reverse, "reverse"},
+        {VectorMethodsIds<Obj>::closure_shift, "shift"},
+        {VectorMethodsIds<Obj>::closure_slice, "slice"},
+        {VectorMethodsIds<Obj>::closure_some, "some"},
+        {VectorMethodsIds<Obj>::closure_sort, "sort"},
+        {VectorMethodsIds<Obj>::closure_splice, "splice"},
+        {VectorMethodsIds<Obj>::closure_unshift, "unshift"},
+    };
+    for (const auto& p : kProto) builtins::addPrototypeFunction(env, self, p.method, p.name);
+    if (ScriptObject* proto = self->prototype()) builtins::dontEnumPrototype(env, proto);
   }
+  // natives
+  static uint32_t get_length(Obj* self, MethodEnv*) { return self->getLength(); }
+  static void set_length(Obj* self, uint32_t value, MethodEnv*) { self->setLength(value); }
+  static bool get_fixed(Obj* self, MethodEnv*) { return self->isFixed(); }
+  static void set_fixed(Obj* self, bool f, MethodEnv*) { self->setFixed(f); }
+  static uint32_t push(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv*) {
+    return vectorPush(self, extra, extraCount);
+  }
+  static uint32_t unshift(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv*) {
+    return vectorUnshift(self, extra, extraCount);
+  }
+  static Elem pop(Obj* self, MethodEnv*) { return vectorPop(self); }
+  static Elem shift(Obj* self, MethodEnv*) { return vectorShift(self); }
+  static void insertAt(Obj* self, int32_t index, Elem element, MethodEnv*) { vectorInsertAt(self, index, element); }
+  static Elem removeAt(Obj* self, auto index, MethodEnv*) { return vectorRemoveAt(self, static_cast<int32_t>(index)); }
+  static bool includes(Obj* self, ScriptValue value, MethodEnv*) { return self->includesValue(value); }
+  static bool isEmpty(Obj* self, MethodEnv*) { return self->getLength() == 0; }
+  static Obj* newThisType(Obj* self, MethodEnv*) { return vectorNewThisType(self); }
+  static void _reverse(Obj* self, MethodEnv*) { self->reverseElements(); }
+  static void _spliceHelper(Obj* self, uint32_t insertPoint, uint32_t insertCount, uint32_t deleteCount,
+                            ScriptValue args, uint32_t offset, MethodEnv*) {
+    vectorSpliceHelper(self, insertPoint, insertCount, deleteCount, args, offset);
+  }
+  static ScriptValue _map(Obj* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv*) {
+    return vectorMap(self, callback, thisObject);
+  }
+  static ScriptValue _filter(Obj* self, FunctionObject* callback, ScriptValue thisObject, MethodEnv*) {
+    return vectorFilter(self, callback, thisObject);
+  }
+  static bool static__every(auto*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
+    return iterate(env, Iteration::Every, o, callback, thisObject);
+  }
+  static bool static__some(auto*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
+    return iterate(env, Iteration::Some, o, callback, thisObject);
+  }
+  static void static__forEach(auto*, ScriptValue o, FunctionObject* callback, ScriptValue thisObject, MethodEnv* env) {
+    iterate(env, Iteration::ForEach, o, callback, thisObject);
+  }
+  static ScriptValue static__sort(auto*, ScriptValue o, ArrayObject* args, MethodEnv* env) {
+    return vectorSort(env, o, args);
+  }
+  // the library
+  static Obj* static_castToThisType(auto* self, ScriptValue item, MethodEnv* env) {
+    AotFrame frame(env);
+    return castTo<Obj>(env, self, item);
+  }
+  static String* join(Obj* self, String* separator, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorJoin(self, separator, env);
+  }
+  static String* toString(Obj* self, MethodEnv* env) {
+    AotFrame frame(env);
+    return join(self, env->core()->internLatin1Chars(","), env);
+  }
+  static String* toLocaleString(Obj* self, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorToLocaleString(self, env);
+  }
+  static ScriptValue _concat(Obj* self, ArrayObject* items, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorConcat(self, items, env);
+  }
+  static Obj* concat(Obj* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    return castTo<Obj>(env, classOf(self), vectorConcat(self, arrayOf(env, extra, extraCount), env));
+  }
+  static bool every(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    return iterate(env, Iteration::Every, self->toValue(), checker, adjustedThis(thisObject));
+  }
+  static void forEach(Obj* self, FunctionObject* eacher, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    iterate(env, Iteration::ForEach, self->toValue(), eacher, adjustedThis(thisObject));
+  }
+  static bool some(Obj* self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    aotCoerce(env, checker, env->toplevel()->builtinTraits()->function_itraits);
+    ScriptObject* f = isObjectValue(checker) ? valueObject(checker) : nullptr;
+    return iterate(env, Iteration::Some, self->toValue(), f, adjustedThis(thisObject));
+  }
+  static ScriptValue map(Obj* self, FunctionObject* mapper, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    ScriptValue result = vectorMap(self, mapper, adjustedThis(thisObject));
+    return (env->core()->currentBehaviorFlags() & kBehaviorMapReturnsVector) ? result : kUndefinedValue;
+  }
+  static Obj* filter(Obj* self, FunctionObject* checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    return castTo<Obj>(env, classOf(self), vectorFilter(self, checker, thisObject));
+  }
+  static Obj* reverse(Obj* self, MethodEnv*) {
+    self->reverseElements();
+    return self;
+  }
+  static uint32_t clamp(Obj*, double val, uint32_t len, MethodEnv*) { return vectorClamp(val, len); }
+  static ScriptValue _slice(Obj* self, auto start, auto end, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorSlice(self, start, end);
+  }
+  static Obj* slice(Obj* self, auto start, auto end, MethodEnv* env) {
+    AotFrame frame(env);
+    return castTo<Obj>(env, classOf(self), vectorSlice(self, start, end));
+  }
+  static ScriptValue _splice(Obj* self, ScriptValue start, ScriptValue deleteCount, ArrayObject* items,
+                             MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorSplice(self, start, deleteCount, items, env);
+  }
+  static Obj* splice(Obj* self, auto start, auto deleteCount, const ScriptValue* extra, uint32_t extraCount,
+                     MethodEnv* env) {
+    AotFrame frame(env);
+    VmCore* core = env->core();
+    ScriptValue removed = vectorSplice(self, doubleToValue(core, start), doubleToValue(core, deleteCount),
+                                       arrayOf(env, extra, extraCount), env);
+    return castTo<Obj>(env, classOf(self), removed);
+  }
+  static Obj* sort(Obj* self, ScriptValue comparefn, MethodEnv* env) {
+    AotFrame frame(env);
+    vectorSort(env, self->toValue(), arrayOf(env, &comparefn, 1));
+    return self;
+  }
+  static double indexOf(Obj* self, Elem value, auto from, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorIndexOf(self, value, from);
+  }
+  static double lastIndexOf(Obj* self, Elem value, auto from, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorLastIndexOf(self, value, from);
+  }
+  // prototype functions
+  static uint32_t closure_push(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    return Proto<Obj>(env, kBuiltin, self).push(extra, extraCount);
+  }
+  static String* closure_toString(ScriptValue self, MethodEnv* env) {
+    AotFrame frame(env);
+    return toString(Proto<Obj>(env, kBuiltin, self).w, env);
+  }
+  static String* closure_toLocaleString(ScriptValue self, MethodEnv* env) {
+    AotFrame frame(env);
+    return toLocaleString(Proto<Obj>(env, kBuiltin, self).w, env);
+  }
+  static String* closure_join(ScriptValue self, ScriptValue separator, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    VmCore* core = env->core();
+    String* sep = isNullOrUndefined(separator) ? core->internLatin1Chars(",") : valueToString(core, separator);
+    return join(p.w, sep, env);
+  }
+  static ScriptValue closure_concat(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorConcat(Proto<Obj>(env, kBuiltin, self).w, arrayOf(env, extra, extraCount), env);
+  }
+  static bool closure_every(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return iterate(env, Iteration::Every, p.w->toValue(), p.function(checker), adjustedThis(thisObject));
+  }
+  static ScriptValue closure_filter(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return vectorFilter(p.w, p.function(checker), adjustedThis(thisObject));
+  }
+  static void closure_forEach(ScriptValue self, ScriptValue eacher, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    iterate(env, Iteration::ForEach, p.w->toValue(), p.function(eacher), adjustedThis(thisObject));
+  }
+  static double closure_indexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return vectorIndexOf(p.w, searchValue(p.w, value), valueToNumber(from));
+  }
+  static double closure_lastIndexOf(ScriptValue self, ScriptValue value, ScriptValue from, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    double start = isNullOrUndefined(from) ? INFINITY : valueToNumber(from);
+    return vectorLastIndexOf(p.w, searchValue(p.w, value), start);
+  }
+  static ScriptValue closure_map(ScriptValue self, ScriptValue mapper, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return vectorMap(p.w, p.function(mapper), adjustedThis(thisObject));
+  }
+  static ScriptValue closure_pop(ScriptValue self, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return p.w->box(vectorPop(p.w));
+  }
+  static ScriptValue closure_reverse(ScriptValue self, MethodEnv* env) {
+    AotFrame frame(env);
+    return reverse(Proto<Obj>(env, kBuiltin, self).w, env)->toValue();
+  }
+  static ScriptValue closure_shift(ScriptValue self, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return p.w->box(vectorShift(p.w));
+  }
+  static ScriptValue closure_slice(ScriptValue self, ScriptValue start, ScriptValue end, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    double a = isNullOrUndefined(start) ? 0 : valueToNumber(start);
+    double b = isNullOrUndefined(end) ? 2147483647 : valueToNumber(end);
+    return vectorSlice(p.w, a, b);
+  }
+  static bool closure_some(ScriptValue self, ScriptValue checker, ScriptValue thisObject, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    return iterate(env, Iteration::Some, p.w->toValue(), p.function(checker), adjustedThis(thisObject));
+  }
+  static ScriptValue closure_sort(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    ScriptValue first = argOr(extra, extraCount, 0);
+    return vectorSort(env, p.w->toValue(), arrayOf(env, &first, extraCount ? 1 : 0));
+  }
+  static ScriptValue closure_splice(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    Proto<Obj> p(env, kBuiltin, self);
+    VmCore* core = env->core();
+    ScriptValue start = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 0)));
+    ScriptValue count = doubleToValue(core, valueToNumber(argOr(extra, extraCount, 1)));
+    uint32_t rest = extraCount > 2 ? extraCount - 2 : 0;
+    return vectorSplice(p.w, start, count, arrayOf(env, extra + (extraCount - rest), rest), env);
+  }
+  static uint32_t closure_unshift(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+    AotFrame frame(env);
+    return vectorUnshift(Proto<Obj>(env, kBuiltin, self).w, extra, extraCount);
+  }
+};
 
-QZ_VECTOR_CLASS(Vector_object, ObjectVectorObject, ObjectVectorClass, VectorObject, ScriptValue, ScriptValue, int32_t,
-                double, double, double, double)
-QZ_VECTOR_CLASS(Vector_int, IntVectorObject, IntVectorClass, VectorInt, int32_t, int32_t, int32_t, double, double,
-                double, double)
-QZ_VECTOR_CLASS(Vector_uint, UIntVectorObject, UIntVectorClass, VectorUint, uint32_t, uint32_t, uint32_t, double,
-                double, double, double)
-QZ_VECTOR_CLASS(Vector_double, DoubleVectorObject, DoubleVectorClass, VectorDouble, double, double, int32_t, double,
-                double, double, double)
-QZ_VECTOR_CLASS(Vector_float, FloatVectorObject, FloatVectorClass, VectorFloat, float, float, int32_t, int32_t, int32_t,
-                uint32_t, int32_t)
-
-#undef QZ_VECTOR_CLASS
+#include "builtin/VectorMethods.inc"
 
 }  // namespace qz::abc_builtin
