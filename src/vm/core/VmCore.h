@@ -177,7 +177,6 @@ class VmCore : public CollectorRoot, public GCClient {
   bool reportCaughtExceptions() const { return reportCaughtExceptions_; }
   void setReportCaughtExceptions(bool on) { reportCaughtExceptions_ = on; }
 
-  // ---- end lifecycle and configuration ------------------------------------
 
   // ---- strings and interning ----------------------------------------------
   // String factories, the intern table and the constant strings. Every
@@ -326,7 +325,6 @@ class VmCore : public CollectorRoot, public GCClient {
   String* workerStateFailedStr = nullptr;  ///< "failed"
   String* workerStateAbortedStr = nullptr;  ///< "aborted"
   String* workerStateExceptionStr = nullptr;  ///< "exception"
-  // ---- end strings and interning ------------------------------------------
 
   // ---- namespaces ---------------------------------------------------------
   // The namespace intern table, API versions and the public namespaces. Run
@@ -381,7 +379,6 @@ class VmCore : public CollectorRoot, public GCClient {
   NamespaceSet* publicNamespaces() const { return publicNamespaces_; }
   uint32_t internedNamespaceCount() const { return namespaceCount_; }
   uint32_t namespaceTableCapacity() const { return namespaceTableCapacity_; }
-  // ---- end namespaces -----------------------------------------------------
 
   // ---- errors, call frames and interrupts ---------------------------------
   // Raising. Every script error leaves through throwValue/raiseException
@@ -500,7 +497,6 @@ class VmCore : public CollectorRoot, public GCClient {
   void stackLimitExceeded(MethodEnv* env);
   /// The interrupt state word (the safepoint machinery swaps it).
   std::atomic<int32_t>* interruptWord() { return &interruptState_; }
-  // ---- end errors, call frames and interrupts -----------------------------
 
   // ---- values and conversions ---------------------------------------------
   /// typeof: one of the core's constant strings ("xml" for XML objects).
@@ -509,7 +505,6 @@ class VmCore : public CollectorRoot, public GCClient {
   String* internValueString(ScriptValue v);
   /// The boxed quiet NaN shared by conversions of undefined to a number value.
   ScriptValue nanValue();
-  // ---- end values and conversions -----------------------------------------
 
   // ---- builtin pool, toplevels and block loading --------------------------
   // The builtin block, the Toplevel bootstrap, and the loading of later
@@ -575,7 +570,6 @@ class VmCore : public CollectorRoot, public GCClient {
   /// Loads the dependent records of every compiled pool of this core that
   /// is not a library pool, depth first, each once per core.
   void loadDependentBlocks(Toplevel* toplevel, DomainEnvironment* env, CodeContext* codeContext);
-  // ---- end builtin pool, toplevels and block loading ----------------------
 
  protected:
   // ---- protected: lifecycle and configuration ----

@@ -83,14 +83,11 @@ class DispatchTable : public FinalizableObject {
   /// Memory size for the sampler: the table, a class table's instance
   /// table, and the methods this table's type adds or overrides.
   size_t bytesUsed();
-  // ---- BEGIN vectors ----
   /// The class table of a generated Vector.<T> class: copies of `baseClass`
   /// (Vector.<*>'s class table) and of its instance table, for `classTraits`
   /// and `instanceTraits`, linked, sharing every method environment, so a
   /// generated class has exactly the methods of Vector.<*>.
   static DispatchTable* forVectorClass(DispatchTable* baseClass, Traits* classTraits, Traits* instanceTraits);
-  // ---- END vectors ----
-  // ---- end linking (method environments) ----
 
  private:
   DispatchTable(Traits* traits, DispatchTable* base, Toplevel* toplevel, uint32_t methodCount);

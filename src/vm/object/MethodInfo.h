@@ -72,7 +72,6 @@ enum MethodExtraFlag : uint8_t {
   kMethodNativeBound = 16,       ///< bound with a native method record
   kMethodOsrEnabled = 32,        ///< has an OSR threshold
   kMethodAotMarked = 64,         ///< marked by the block's record; bridges treat it like NEED_ARGUMENTS
-  // ---- end compiled-code bits ----
 };
 
 /// A compiled activation initialiser the block's compiled-code record holds.
@@ -203,7 +202,6 @@ class MethodInfo : public FinalizableObject {
   bool hasExtraFlag(uint8_t f) const { return (extraFlags_ & f) != 0; }
   void setExtraFlags(uint8_t bits) { extraFlags_ = static_cast<uint8_t>(extraFlags_ | bits); }
   void clearExtraFlags(uint8_t bits) { extraFlags_ = static_cast<uint8_t>(extraFlags_ & ~bits); }
-  // ---- end compiled-code bits ----
   bool needsActivation() const { return hasFlag(kMethodNeedActivation); }
   bool isNative() const { return hasFlag(kMethodNative); }
   bool isResolved() const { return hasFlag(kMethodResolved); }
@@ -219,7 +217,6 @@ class MethodInfo : public FinalizableObject {
   void setGenericEntry(MethodInvoker entry) { genericEntry_ = entry; }
   NativeFormEntry nativeEntry() const { return nativeEntry_; }
   void setNativeEntry(NativeFormEntry entry) { nativeEntry_ = entry; }
-  // ---- BEGIN execution-layer names of the entry words ----
   /// unboxedEntry: called as (env, argc, area of unboxed words) -> word.
   void* unboxedEntry() const { return impl_; }
   void setUnboxedEntry(void* entry) { impl_ = entry; }
@@ -232,7 +229,6 @@ class MethodInfo : public FinalizableObject {
   /// nativeForm: the typed C++ function compiled code calls directly.
   NativeFormEntry nativeForm() const { return nativeEntry_; }
   void setNativeForm(NativeFormEntry entry) { nativeEntry_ = entry; }
-  // ---- END execution-layer names of the entry words ----
   /// Position of the synthetic initialiser's fixed body (null otherwise).
   const uint8_t* syntheticBody() const { return syntheticBody_; }
 

@@ -128,7 +128,6 @@ class Toplevel : public FinalizableObject {
                                            DispatchTable* table);
   /// The object's type application; TypeError 1127 for a non-object.
   ScriptValue applyTypeArguments(ScriptValue value, int32_t argc, ScriptValue* argv);
-  // ---- end compiled-code calls ----
   /// Deletes a dynamic property; false for fixed bindings and primitives.
   bool deleteProperty(ScriptValue object, const Multiname* name, DispatchTable* table);
   /// The public property `name` of an object value (current API version).
