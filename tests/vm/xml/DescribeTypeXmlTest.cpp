@@ -7,7 +7,7 @@
 #include "builtin_block.h"
 #include "support/vm/BuiltinWorld.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/xml/XmlObject.h"
+#include "vm/builtins/xml/XmlObject.h"
 
 namespace qz {
 namespace {

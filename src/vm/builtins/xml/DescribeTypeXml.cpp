@@ -10,10 +10,10 @@
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/names/Multiname.h"
-#include "vm/names/Toplevel.h"
-#include "vm/object/DescribeTypeClass.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/builtins/global/DescribeTypeClass.h"
 #include "vm/object/ScriptObject.h"
-#include "vm/xml/XmlObject.h"
+#include "vm/builtins/xml/XmlObject.h"
 #include "vm/xml/XmlTreeNode.h"
 
 namespace qz::abc_builtin {
