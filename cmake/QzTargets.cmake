@@ -13,18 +13,23 @@ function(qz_subsystem_library name)
   endif()
 endfunction()
 
-# One test program per *Test.cpp below tests/<name>/, labelled with the subsystem.
+# The tests below tests/<name>/, labelled with the subsystem. Each *Test.cpp is an object library named
+# <name>_<file> (folders' CMakeLists add sources, libraries and definitions to it); the files of one folder
+# link into one program, <name>_<folder>_tests, which saves a link per file. Each file is still its own
+# ctest test, run in its own process through --qz_file (tests/support/TestMain.cpp).
 # Shared fixtures under tests/support/<name>/ are compiled once into qz_<name>_testsupport.
 function(qz_subsystem_tests name)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*Test.cpp)
   file(GLOB_RECURSE support CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/support/${name}/*.cpp)
+  _qz_test_common()
   set(support_lib)
   if(support)
     set(support_lib qz_${name}_testsupport)
     add_library(${support_lib} STATIC ${support})
     target_include_directories(${support_lib} PUBLIC ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
     target_link_libraries(${support_lib} PUBLIC qz_${name} ${ARG_DEPS} GTest::gtest Threads::Threads)
+    _qz_test_pch(${support_lib})
   endif()
   # Another build of the same tree runs these tests (the sanitizer build).
   if(name IN_LIST QZ_SKIP_TESTS)
@@ -32,16 +37,70 @@ function(qz_subsystem_tests name)
   endif()
   foreach(t IN LISTS tests)
     get_filename_component(base ${t} NAME_WE)
-    set(exe ${name}_${base})
-    add_executable(${exe} ${t})
-    target_include_directories(${exe} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
-    target_link_libraries(${exe} PRIVATE ${support_lib} qz_${name} ${ARG_DEPS} GTest::gtest GTest::gtest_main Threads::Threads)
-    if(QZ_TEST_WHOLE_PROGRAMS)
-      add_test(NAME ${exe} COMMAND ${exe} WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
-      set_tests_properties(${exe} PROPERTIES LABELS ${name})
+    get_filename_component(dir ${t} DIRECTORY)
+    file(RELATIVE_PATH folder ${CMAKE_CURRENT_SOURCE_DIR} ${dir})
+    if(folder STREQUAL "")
+      set(prog ${name}_tests)
     else()
-      gtest_discover_tests(${exe} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name}
-        WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      string(REPLACE "/" "_" folder ${folder})
+      set(prog ${name}_${folder}_tests)
+    endif()
+    set(obj ${name}_${base})
+    add_library(${obj} OBJECT ${t})
+    target_include_directories(${obj} PRIVATE ${PROJECT_SOURCE_DIR}/tests ${PROJECT_SOURCE_DIR}/src)
+    target_link_libraries(${obj} PRIVATE ${support_lib} qz_${name} ${ARG_DEPS} GTest::gtest Threads::Threads)
+    _qz_test_pch(${obj})
+    if(NOT TARGET ${prog})
+      add_executable(${prog})
+      set_target_properties(${prog} PROPERTIES LINKER_LANGUAGE CXX)
+      target_link_libraries(${prog} PRIVATE qz_test_main)
+      if(NOT QZ_TEST_WHOLE_PROGRAMS)
+        gtest_discover_tests(${prog} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS ${name}
+          WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      endif()
+    endif()
+    target_link_libraries(${prog} PRIVATE ${obj})
+    if(QZ_TEST_WHOLE_PROGRAMS)
+      add_test(NAME ${obj} COMMAND ${prog} --qz_file=${base}.cpp WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR})
+      set_tests_properties(${obj} PROPERTIES LABELS ${name})
     endif()
   endforeach()
+endfunction()
+
+# What every test program shares: the entry point, and (QZ_TEST_PCH) a precompiled header with the test framework and the
+# standard headers the tests use most (one compile, reused by every test file of the same flags).
+function(_qz_test_common)
+  if(TARGET qz_test_main)
+    return()
+  endif()
+  add_library(qz_test_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/TestMain.cpp)
+  target_link_libraries(qz_test_main PUBLIC GTest::gtest Threads::Threads)
+  if(QZ_TEST_PCH)
+    target_precompile_headers(qz_test_main PRIVATE <gtest/gtest.h> <algorithm> <array> <cstdint> <cstring>
+      <functional> <map> <memory> <string> <string_view> <vector>)
+    if(CCACHE_PROGRAM AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      set(pch ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/qz_test_main.dir/cmake_pch.hxx)
+      add_custom_command(OUTPUT ${pch}.gch.sum
+        COMMAND ${CMAKE_COMMAND} -DCOMPILER=${CMAKE_CXX_COMPILER} -DHEADER=${pch} -DOUT=${pch}.gch.sum
+                -DDEPFILE=${pch}.gch.sum.d -P ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
+        DEPENDS ${pch} ${PROJECT_SOURCE_DIR}/cmake/QzPchSum.cmake
+        DEPFILE ${pch}.gch.sum.d
+        COMMENT "Checksum of the tests' precompiled header"
+        VERBATIM)
+      add_custom_target(qz_test_pch_sum DEPENDS ${pch}.gch.sum)
+    endif()
+  endif()
+endfunction()
+
+# A precompiled header differs from one build folder to the next, so ccache is told to hash its
+# checksum instead (cmake/QzPchSum.cmake), and to accept objects built over a precompiled header.
+function(_qz_test_pch target)
+  if(QZ_TEST_PCH)
+    target_precompile_headers(${target} REUSE_FROM qz_test_main)
+    if(TARGET qz_test_pch_sum)
+      add_dependencies(${target} qz_test_pch_sum)
+      set_target_properties(${target} PROPERTIES CXX_COMPILER_LAUNCHER
+        "env;CCACHE_SLOPPINESS=pch_defines,time_macros;CCACHE_PCH_EXTSUM=1;${CCACHE_PROGRAM}")
+    endif()
+  endif()
 endfunction()

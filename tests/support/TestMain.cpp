@@ -1,0 +1,54 @@
+// Entry point of the test programs. One program holds the tests of a whole
+// folder; --qz_file=NameTest.cpp runs only the tests written in that file, so
+// each file still runs in a process of its own (fresh globals, one timeout each).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <string_view>
+
+namespace {
+
+bool endsWithFile(std::string_view path, std::string_view file) {
+  if (path.size() < file.size() || path.substr(path.size() - file.size()) != file) return false;
+  return path.size() == file.size() || path[path.size() - file.size() - 1] == '/';
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  testing::InitGoogleTest(&argc, argv);
+  std::string_view file;
+  for (int i = 1; i < argc; ++i) {
+    constexpr std::string_view flag = "--qz_file=";
+    std::string_view arg = argv[i];
+    if (arg.substr(0, flag.size()) == flag) {
+      file = arg.substr(flag.size());
+    } else {
+      std::fprintf(stderr, "unknown argument: %s\n", argv[i]);
+      return 2;
+    }
+  }
+  // A death test's child names its one test itself; an explicit filter wins too.
+  if (!file.empty() && GTEST_FLAG_GET(internal_run_death_test).empty() && GTEST_FLAG_GET(filter) == "*") {
+    std::string filter;
+    const testing::UnitTest& unit = *testing::UnitTest::GetInstance();
+    for (int s = 0; s < unit.total_test_suite_count(); ++s) {
+      const testing::TestSuite& suite = *unit.GetTestSuite(s);
+      for (int t = 0; t < suite.total_test_count(); ++t) {
+        const testing::TestInfo& info = *suite.GetTestInfo(t);
+        if (!endsWithFile(info.file(), file)) continue;
+        if (!filter.empty()) filter += ':';
+        filter += std::string(info.test_suite_name()) + '.' + info.name();
+      }
+    }
+    // A misspelt or emptied file must not pass as a run of nothing.
+    if (filter.empty()) {
+      std::fprintf(stderr, "no tests written in %.*s\n", int(file.size()), file.data());
+      return 2;
+    }
+    GTEST_FLAG_SET(filter, filter);
+  }
+  return RUN_ALL_TESTS();
+}
