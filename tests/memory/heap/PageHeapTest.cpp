@@ -341,12 +341,15 @@ TEST(PageHeapFiguresTest, PrivateResidentPagesCountsTouchedMemory) {
   size_t before = privateResidentPages();
   EXPECT_GT(before, 0u);
   // A fresh mapping, so that no allocator can hand back pages that were
-  // resident already; other threads may free a little meanwhile.
-  const size_t bytes = 1024 * kPage;
+  // resident already. The figure also holds the program's clean file pages,
+  // which turn shared while another process runs the same program and which
+  // the kernel may drop, so the mapping is large against that drift.
+  const size_t pages = 32768;
+  const size_t bytes = pages * kPage;
   void* fresh = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   ASSERT_NE(fresh, MAP_FAILED);
   std::memset(fresh, 1, bytes);
-  EXPECT_GE(privateResidentPages() + 256, before + 1024);
+  EXPECT_GE(privateResidentPages() + pages / 4, before + pages);
   ::munmap(fresh, bytes);
 }
 
