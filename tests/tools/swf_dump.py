@@ -1,0 +1,380 @@
+#!/usr/bin/env python3
+"""Reads a SWF file with struct, zlib and a bit reader of its own and prints
+one line per tag (sprite tags indented), so the writer's tests can compare
+its bytes with an independent reading of the published record layouts.
+
+usage: swf_dump.py FILE
+"""
+import struct
+import sys
+import zlib
+
+
+class Bits:
+    """Bit fields most significant bit first, starting at a byte."""
+
+    def __init__(self, data, pos):
+        self.data = data
+        self.pos = pos  # byte of the next bit
+        self.bit = 0    # bits of data[pos] already used
+
+    def ub(self, n):
+        v = 0
+        for _ in range(n):
+            if self.pos >= len(self.data):
+                raise ValueError("bit read past the end")
+            byte = self.data[self.pos]
+            v = (v << 1) | ((byte >> (7 - self.bit)) & 1)
+            self.bit += 1
+            if self.bit == 8:
+                self.bit = 0
+                self.pos += 1
+        return v
+
+    def sb(self, n):
+        v = self.ub(n)
+        if n and v & (1 << (n - 1)):
+            v -= 1 << n
+        return v
+
+    def align(self):
+        if self.bit:
+            self.bit = 0
+            self.pos += 1
+        return self.pos
+
+
+class Body:
+    def __init__(self, data, pos=0, end=None):
+        self.data = data
+        self.pos = pos
+        self.end = len(data) if end is None else end
+
+    def take(self, fmt):
+        size = struct.calcsize(fmt)
+        if self.pos + size > self.end:
+            raise ValueError("read past the tag")
+        v = struct.unpack_from(fmt, self.data, self.pos)
+        self.pos += size
+        return v if len(v) > 1 else v[0]
+
+    def u8(self):
+        return self.take("<B")
+
+    def u16(self):
+        return self.take("<H")
+
+    def s16(self):
+        return self.take("<h")
+
+    def u32(self):
+        return self.take("<I")
+
+    def string(self):
+        z = self.data.index(b"\0", self.pos, self.end)
+        s = self.data[self.pos:z].decode("utf-8")
+        self.pos = z + 1
+        return s
+
+    def bits(self):
+        return Bits(self.data, self.pos)
+
+    def done_bits(self, b):
+        self.pos = b.align()
+
+    def rect(self):
+        b = self.bits()
+        n = b.ub(5)
+        r = tuple(b.sb(n) for _ in range(4))
+        self.done_bits(b)
+        return "(%d,%d,%d,%d)" % r
+
+    def matrix(self):
+        b = self.bits()
+        parts = []
+        if b.ub(1):
+            n = b.ub(5)
+            parts.append("scale=%d,%d" % (b.sb(n), b.sb(n)))
+        if b.ub(1):
+            n = b.ub(5)
+            parts.append("skew=%d,%d" % (b.sb(n), b.sb(n)))
+        n = b.ub(5)
+        parts.append("t=%d,%d" % (b.sb(n), b.sb(n)))
+        self.done_bits(b)
+        return "[" + " ".join(parts) + "]"
+
+    def cxform(self, alpha):
+        b = self.bits()
+        has_add, has_mult, n = b.ub(1), b.ub(1), b.ub(4)
+        k = 4 if alpha else 3
+        parts = []
+        if has_mult:
+            parts.append("mult=" + ",".join(str(b.sb(n)) for _ in range(k)))
+        if has_add:
+            parts.append("add=" + ",".join(str(b.sb(n)) for _ in range(k)))
+        self.done_bits(b)
+        return "{" + " ".join(parts) + "}"
+
+    def color(self, alpha):
+        c = self.take("<BBBB" if alpha else "<BBB")
+        return "".join("%02x" % v for v in c)
+
+
+def fill_style(body, alpha):
+    t = body.u8()
+    if t == 0:
+        return "solid:" + body.color(alpha)
+    if t in (0x10, 0x12, 0x13):
+        m = body.matrix()
+        b = body.bits()
+        spread, interp, n = b.ub(2), b.ub(2), b.ub(4)
+        body.done_bits(b)
+        recs = []
+        for _ in range(n):
+            r = body.u8()
+            recs.append("%d:%s" % (r, body.color(alpha)))
+        s = "grad%02x:%s spread=%d interp=%d [%s]" % (t, m, spread, interp, " ".join(recs))
+        if t == 0x13:
+            s += " focal=%d" % body.s16()
+        return s
+    if 0x40 <= t <= 0x43:
+        return "bitmap%02x:%d %s" % (t, body.u16(), body.matrix())
+    raise ValueError("fill style type %#x" % t)
+
+
+def style_arrays(body, version):
+    alpha = version >= 3
+    n = body.u8()
+    if n == 0xFF:
+        n = body.u16()
+    fills = [fill_style(body, alpha) for _ in range(n)]
+    n = body.u8()
+    if n == 0xFF:
+        n = body.u16()
+    lines = []
+    for _ in range(n):
+        w = body.u16()
+        if version == 4:
+            flags = body.u16()
+            s = "w=%d flags=%#x" % (w, flags)
+            if (flags & 0x30) == 0x20:
+                s += " miter=%d" % body.u16()
+            if flags & 0x08:
+                s += " fill=" + fill_style(body, True)
+            else:
+                s += " " + body.color(True)
+        else:
+            s = "w=%d %s" % (w, body.color(alpha))
+        lines.append(s)
+    return fills, lines
+
+
+def shape_records(body, version, fill_bits, line_bits):
+    out = []
+    b = body.bits()
+    while True:
+        if b.ub(1):
+            straight = b.ub(1)
+            n = b.ub(4) + 2
+            if straight:
+                if b.ub(1):
+                    out.append("line(%d,%d)" % (b.sb(n), b.sb(n)))
+                elif b.ub(1):
+                    out.append("line(0,%d)" % b.sb(n))
+                else:
+                    out.append("line(%d,0)" % b.sb(n))
+            else:
+                out.append("curve(%d,%d,%d,%d)" % tuple(b.sb(n) for _ in range(4)))
+            continue
+        flags = b.ub(5)
+        if flags == 0:
+            out.append("end")
+            break
+        parts = []
+        if flags & 1:
+            n = b.ub(5)
+            parts.append("move=%d,%d" % (b.sb(n), b.sb(n)))
+        if flags & 2:
+            parts.append("fill0=%d" % b.ub(fill_bits))
+        if flags & 4:
+            parts.append("fill1=%d" % b.ub(fill_bits))
+        if flags & 8:
+            parts.append("line=%d" % b.ub(line_bits))
+        if flags & 16:
+            body.done_bits(b)
+            fills, lines = style_arrays(body, version)
+            parts.append("new fills=[%s] lines=[%s]" % ("; ".join(fills), "; ".join(lines)))
+            b = body.bits()
+            fill_bits, line_bits = b.ub(4), b.ub(4)
+        out.append("style(" + " ".join(parts) + ")")
+    body.done_bits(b)
+    return out
+
+
+def lossless(code, body):
+    cid, fmt, w, h = body.u16(), body.u8(), body.u16(), body.u16()
+    alpha = code == 36
+    table = body.u8() + 1 if fmt == 3 else 0
+    raw = zlib.decompress(body.data[body.pos:body.end])
+    pixels = []
+    if fmt == 5:
+        for i in range(w * h):
+            a, r, g, bl = raw[4 * i:4 * i + 4]
+            pixels.append(((a if alpha else 0xFF) << 24) | (r << 16) | (g << 8) | bl)
+    elif fmt == 3:
+        k = 4 if alpha else 3
+        colors = []
+        for i in range(table):
+            c = raw[k * i:k * i + k]
+            colors.append(((c[3] if alpha else 0xFF) << 24) | (c[0] << 16) | (c[1] << 8) | c[2])
+        stride = (w + 3) & ~3
+        base = k * table
+        for y in range(h):
+            for x in range(w):
+                pixels.append(colors[raw[base + y * stride + x]])
+        if len(raw) != base + stride * h:
+            raise ValueError("colour-mapped data size")
+    return "id=%d format=%d %dx%d pixels=%s" % (cid, fmt, w, h, ",".join("%08x" % p for p in pixels))
+
+
+NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "RemoveObject", 9: "SetBackgroundColor",
+         20: "DefineBitsLossless", 22: "DefineShape2", 26: "PlaceObject2", 28: "RemoveObject2", 32: "DefineShape3",
+         36: "DefineBitsLossless2", 39: "DefineSprite", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
+         70: "PlaceObject3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
+         87: "DefineBinaryData"}
+
+
+def place2(code, body):
+    flags = body.u8()
+    flags2 = body.u8() if code == 70 else 0
+    parts = ["depth=%d" % body.u16()]
+    if flags & 1:
+        parts.insert(0, "move")
+    if flags2 & 0x08:
+        parts.append("class=" + body.string())
+    if flags & 0x02:
+        parts.append("id=%d" % body.u16())
+    if flags & 0x04:
+        parts.append("matrix=" + body.matrix())
+    if flags & 0x08:
+        parts.append("cx=" + body.cxform(True))
+    if flags & 0x10:
+        parts.append("ratio=%d" % body.u16())
+    if flags & 0x20:
+        parts.append("name=" + body.string())
+    if flags & 0x40:
+        parts.append("clip=%d" % body.u16())
+    if flags2 & 0x02:
+        parts.append("blend=%d" % body.u8())
+    if flags2 & 0x04:
+        parts.append("cache=%d" % body.u8())
+    if flags2 & 0x20:
+        parts.append("visible=%d" % body.u8())
+    if flags2 & 0x40:
+        parts.append("bg=" + body.color(True))
+    if flags2 & 0x10:
+        parts.append("image")
+    return " ".join(parts)
+
+
+def tag_text(code, body):
+    if code in (0, 1):
+        return ""
+    if code == 69:
+        return "flags=%#x" % body.u32()
+    if code == 9:
+        return body.color(False)
+    if code == 43:
+        s = body.string()
+        if body.pos < body.end:
+            s += " anchor=%d" % body.u8()
+        return s
+    if code in (2, 22, 32, 83):
+        version = {2: 1, 22: 2, 32: 3, 83: 4}[code]
+        s = "id=%d bounds=%s" % (body.u16(), body.rect())
+        if version == 4:
+            s += " edge=%s flags=%d" % (body.rect(), body.u8())
+        fills, lines = style_arrays(body, version)
+        b = body.bits()
+        fb, lb = b.ub(4), b.ub(4)
+        body.done_bits(b)
+        recs = shape_records(body, version, fb, lb)
+        return s + " fills=[%s] lines=[%s] bits=%d,%d %s" % ("; ".join(fills), "; ".join(lines), fb, lb, " ".join(recs))
+    if code == 4:
+        s = "id=%d depth=%d matrix=%s" % (body.u16(), body.u16(), body.matrix())
+        if body.pos < body.end:
+            s += " cx=" + body.cxform(False)
+        return s
+    if code in (26, 70):
+        return place2(code, body)
+    if code == 5:
+        return "id=%d depth=%d" % (body.u16(), body.u16())
+    if code == 28:
+        return "depth=%d" % body.u16()
+    if code == 72:
+        return "block=" + body.data[body.pos:body.end].hex()
+    if code == 82:
+        flags = body.u32()
+        return "flags=%d name=%s block=%s" % (flags, body.string(), body.data[body.pos:body.end].hex())
+    if code in (76, 56):
+        n = body.u16()
+        return " ".join("%d:%s" % (body.u16(), body.string()) for _ in range(n))
+    if code == 87:
+        cid, reserved = body.u16(), body.u32()
+        return "id=%d reserved=%d data=%s" % (cid, reserved, body.data[body.pos:body.end].hex())
+    if code == 78:
+        return "id=%d grid=%s" % (body.u16(), body.rect())
+    if code in (20, 36):
+        return lossless(code, body)
+    return "len=%d" % (body.end - body.pos)
+
+
+def dump_tags(data, pos, end, indent, out):
+    while pos < end:
+        (word,) = struct.unpack_from("<H", data, pos)
+        pos += 2
+        code, length = word >> 6, word & 0x3F
+        form = ""
+        if length == 0x3F:
+            (length,) = struct.unpack_from("<I", data, pos)
+            pos += 4
+            form = " [long]"
+        if pos + length > end:
+            raise ValueError("tag %d runs past its stream" % code)
+        body = Body(data, pos, pos + length)
+        name = NAMES.get(code, "tag%d" % code)
+        if code == 39:
+            cid, frames = body.u16(), body.u16()
+            out.append("%s%s%s id=%d frames=%d" % (indent, name, form, cid, frames))
+            dump_tags(data, body.pos, body.end, indent + "  ", out)
+        else:
+            text = tag_text(code, body)
+            if code not in (39, 20, 36, 72, 82, 87) and body.pos != body.end:
+                raise ValueError("%s: %d bytes left over" % (name, body.end - body.pos))
+            out.append("%s%s%s%s" % (indent, name, form, (" " + text) if text else ""))
+        pos += length
+        if code == 0:
+            break
+    if pos != end:
+        out.append("%s%d bytes after End" % (indent, end - pos))
+
+
+def main():
+    data = open(sys.argv[1], "rb").read()
+    sig, version, length = data[:3].decode("latin-1"), data[3], struct.unpack_from("<I", data, 4)[0]
+    if sig == "CWS":
+        data = data[:8] + zlib.decompress(data[8:])
+    elif sig != "FWS":
+        raise ValueError("not a SWF")
+    if len(data) != length:
+        raise ValueError("length %d, header says %d" % (len(data), length))
+    body = Body(data, 8)
+    frame = body.rect()
+    rate, count = body.u16(), body.u16()
+    out = ["%s %d frame=%s rate=%d count=%d" % (sig, version, frame, rate, count)]
+    dump_tags(data, body.pos, len(data), "", out)
+    print("\n".join(out))
+
+
+if __name__ == "__main__":
+    main()
