@@ -7,8 +7,9 @@ Each target gets <output dir>/<Target>/ holding small valid inputs, each
 with the choice bytes its target reads first. Sources: the tests' fixture
 tables (JSON, dates, AMF3, XML scanner cases, E4X parser rows), the generated library blocks
 of the build, hand-built GIF and ZTF files, JPEG XR files of the reference
-encoder (libjxr-tools), compressed data of python's zlib and lzma, and font
-subsets of the installed fonts made with fontTools. Nothing here is
+encoder (libjxr-tools), compressed data of python's zlib and lzma, font
+subsets of the installed fonts made with fontTools, and SWF movies of the
+project's SWF writer (the build's swf_seeds). Nothing here is
 committed: the corpora are rebuilt on every run.
 """
 import glob
@@ -363,6 +364,17 @@ def abc_seeds(out, build):
             put(out, "Abc", "%s_%d" % (name, mode), bytes([mode]) + data)
 
 
+# ---- SWF -----------------------------------------------------------------------------------
+
+def swf_seeds(out, build):
+    # Movies written by the project's SWF writer, as the display tests make them.
+    tool = os.path.join(build, "fuzz", "swf_seeds")
+    if os.path.exists(tool):
+        folder = os.path.join(out, "Swf")
+        os.makedirs(folder, exist_ok=True)
+        subprocess.run([tool, folder], check=True)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -372,6 +384,7 @@ def main():
                  uncompress_seeds, gif_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
+    swf_seeds(out, build)
 
 
 if __name__ == "__main__":

@@ -1,0 +1,99 @@
+// SWF content: a movie image read tag by tag into its dictionary, then the
+// timeline of every sprite it defined; or the record reader driven field by
+// field over raw bytes.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "FuzzInput.h"
+#include "display/swf/SwfContent.h"
+#include "memory/heap/FixedMalloc.h"
+
+namespace {
+
+class Link : public qz::SwfPlayerLink {
+ public:
+  bool isContentAborted() const override { return aborted; }
+  void setContentAborted(bool on) override { aborted = on; }
+  bool aborted = false;
+};
+
+// Steps until the timeline stops answering "handled"; never unbounded.
+void run(qz::SwfContent& timeline, int limit) {
+  for (int i = 0; i < limit && timeline.processNextTag() == qz::SwfContent::kHandled; ++i) {
+  }
+}
+
+void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
+  std::vector<uint8_t> image;
+  if (wrap) {
+    // The header around the bytes, so the fuzzer spends its time on tags.
+    uint32_t length = uint32_t(size + 8);
+    image = {'F', 'W', 'S', version, uint8_t(length), uint8_t(length >> 8), uint8_t(length >> 16),
+             uint8_t(length >> 24)};
+  }
+  image.insert(image.end(), bytes, bytes + size);
+  Link link;
+  qz::SwfContent movie(&link);
+  if (!movie.openImage(image.data(), int32_t(image.size()))) return;
+  run(movie, 1 << 16);
+  (void)movie.findCharacterByName("a");
+  // Every sprite's own stream, as each instance would read it.
+  int sprites = 0;
+  int32_t remaining = movie.characterCount();
+  for (uint32_t id = 0; id <= 0xFFFF && sprites < 64 && remaining > 0; ++id) {
+    const qz::CharacterRecord* r = movie.findCharacter(uint16_t(id));
+    if (!r) continue;
+    --remaining;
+    if (r->kind != qz::CharacterKind::Sprite) continue;
+    ++sprites;
+    link.aborted = false;
+    qz::SwfContent sprite(&link);
+    if (sprite.attachSprite(&movie, r)) run(sprite, 1 << 12);
+  }
+  (void)movie.measureTagStream(image.data(), int32_t(image.size()));
+}
+
+void readFields(qz::fuzz::FuzzInput& in) {
+  // The first half of the choices picks the reads, the rest is the data.
+  size_t ops = in.byte();
+  std::vector<uint8_t> choices;
+  for (size_t i = 0; i < ops; ++i) choices.push_back(in.byte());
+  qz::SwfReader r;
+  r.attach(in.rest(), 0, int32_t(in.restSize()));
+  if (!choices.empty()) r.setEnd(int32_t(in.restSize()) - (choices[0] & 7));
+  for (uint8_t c : choices) {
+    switch (c % 16) {
+      case 0: { int32_t length; (void)r.readTagHeader(int32_t(in.restSize()), &length); break; }
+      case 1: (void)r.readSBits(c >> 3); break;
+      case 2: (void)r.readBitField(c >> 3); break;
+      case 3: { qz::SRECT rect; r.readRect(&rect); break; }
+      case 4: { qz::FixedMatrix m; (void)r.readMatrixChecked(&m); break; }
+      case 5: { qz::ColorTransformRecord cx; (void)r.readColorTransformChecked(&cx, c & 16); break; }
+      case 6: (void)r.readString(); break;
+      case 7: qz::runtimeFree(r.copyString()); break;
+      case 8: (void)r.readEncodedU32(); break;
+      case 9: { qz::SoundInfo info; r.readSoundInfo((c & 16) ? &info : nullptr); break; }
+      case 10: (void)r.checkOffsetTable(c >> 4, uint8_t(c)); break;
+      case 11: { uint8_t out[64]; (void)r.readBytes(out, c >> 2); break; }
+      case 12: r.skip(c >> 4); break;
+      case 13: r.returnUnusedBitBytes(); break;
+      case 14: (void)r.readColor(c & 16); break;
+      default: (void)r.readU32(); break;
+    }
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size > (1u << 20)) return -1;
+  qz::fuzz::FuzzInput in(data, size);
+  uint8_t mode = in.byte();
+  switch (mode % 3) {
+    case 0: readMovie(in.rest(), in.restSize(), false, 0); break;
+    case 1: { uint8_t version = in.byte(); readMovie(in.rest(), in.restSize(), true, version ? version : 1); break; }
+    default: readFields(in); break;
+  }
+  return 0;
+}

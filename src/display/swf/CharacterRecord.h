@@ -1,0 +1,98 @@
+#pragma once
+// The dictionary entry of a character: what its definition tag said at
+// once (kind, bounds, a few counts), and where the rest of the tag lies for
+// the parsers that read it on demand.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "display/swf/SwfRecords.h"
+
+namespace qz {
+
+class SwfContent;
+class VideoFrameTable;
+
+/// Character kinds.
+enum class CharacterKind : int32_t {
+  Shape = 0,
+  Bitmap = 1,
+  Button = 2,
+  Font = 3,
+  StaticText = 4,
+  Sound = 5,
+  Sprite = 6,
+  MorphShape = 7,
+  EditText = 9,
+  Video = 10,
+  BitmapData = 12,
+  BinaryData = 13,
+  TextLine = 14,
+  Alias = 96,
+  LoadedMovieRoot = 97,
+  RootTimeline = 98,
+};
+
+/// Kind-specific fields, owned by the parsers that fill them.
+struct CharacterDefinition {
+  // Shapes: the DefineShape4 flags byte. Morph shapes: the DefineMorphShape2 flags byte.
+  uint8_t shapeFlags = 0;
+  // Morph shapes.
+  SRECT endBounds = emptyRect();
+  SRECT endEdgeBounds = emptyRect();
+  // Sprites.
+  uint16_t frameCount = 0;
+  int32_t spriteLength = 0;   ///< From after the frame count to the tag end.
+  uint32_t spriteFlags = 0;   ///< Bit 0: its init actions ran.
+  // Bitmaps: bytes of the tag header in front of the id (2 short form, 6 long form).
+  uint8_t headerLength = 0;
+  // Video streams: the frames VideoFrame tags gave (owned; null without frames).
+  VideoFrameTable* videoFrames = nullptr;
+  uint16_t videoFrameCount = 0;
+  uint16_t videoLastFrame = 0xFFFF;
+  uint8_t videoCodec = 0;
+  uint8_t videoFlags = 0;
+  // Static and edit text: the CSMTextSettings bytes.
+  const uint8_t* csmSettings = nullptr;
+  int32_t csmSettingsLength = 0;
+};
+
+struct CharacterRecord {
+  static constexpr uint8_t kPrivate = 0x01;       ///< Belongs to one instance; freed with it.
+  static constexpr uint8_t kBoundToClass = 0x02;  ///< SymbolClass bound a class to it.
+
+  CharacterDefinition definition;
+  SRECT edgeBounds = emptyRect();  ///< DefineShape4's EdgeBounds, else the bounds.
+  SRECT bounds = emptyRect();
+  const uint8_t* scalingGrid = nullptr;  ///< RECT bytes of a DefineScalingGrid, or null.
+  uint32_t scalingGridLength = 0;
+  CharacterRecord* next = nullptr;       ///< Chain inside a dictionary bucket.
+  SwfContent* movie = nullptr;           ///< Owning movie; null for records private to a script object.
+  const char* exportName = nullptr;      ///< Name given by ExportAssets (owned by the movie's table), or null.
+  /// The definition's bytes after the id (parsed lazily), or the target
+  /// record of an alias.
+  const void* body = nullptr;
+  int32_t bodyLength = 0x7FFFFFFF;  ///< 0x7FFFFFFF until set.
+  CharacterKind kind = CharacterKind::Shape;
+  uint16_t id = 0;
+  uint16_t tagCode = 0;  ///< 255 for characters created by scripts.
+  uint8_t flags = 0;
+  int32_t bodyOffset = 0;  ///< Offset of body in the movie's file.
+
+  /// Records live in the runtime allocator.
+  static void* operator new(size_t size);
+  static void operator delete(void* p);
+
+  /// Resets every field: no links, empty rectangles, the given identity.
+  void init(SwfContent* owner, uint16_t characterId, CharacterKind characterKind, uint16_t code);
+  /// Frees what the definition owns (nothing once the content was aborted).
+  void releaseDefinition();
+  ~CharacterRecord() { releaseDefinition(); }
+
+  /// The alias target when this is an alias.
+  CharacterRecord* aliasTarget() const {
+    return kind == CharacterKind::Alias ? static_cast<CharacterRecord*>(const_cast<void*>(body)) : nullptr;
+  }
+};
+
+}  // namespace qz

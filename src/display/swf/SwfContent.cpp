@@ -1,0 +1,605 @@
+#include "display/swf/SwfContent.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "display/swf/VideoFrameTable.h"
+#include "memory/base/SharedByteBuffer.h"
+#include "memory/base/StringHashTable.h"
+#include "memory/heap/FixedMalloc.h"
+
+namespace qz {
+
+namespace {
+// Alias chains come from imports; a cycle of imports must not hang a lookup.
+constexpr int kMaxAliasHops = 32;
+// Movies import one another; the name search stops at this depth.
+constexpr int kMaxImportDepth = 16;
+// Id a FreeCharacter record takes while it waits for its movie to go.
+constexpr uint16_t kFreedCharacterId = 0xFFF3;
+}  // namespace
+
+// ---- CharacterRecord ---------------------------------------------------------------------------
+
+void* CharacterRecord::operator new(size_t size) { return runtimeAlloc(size, 0); }
+void CharacterRecord::operator delete(void* p) { runtimeFree(p); }
+
+void CharacterRecord::init(SwfContent* owner, uint16_t characterId, CharacterKind characterKind, uint16_t code) {
+  releaseDefinition();
+  *this = CharacterRecord{};
+  movie = owner;
+  id = characterId;
+  kind = characterKind;
+  tagCode = code;
+}
+
+void CharacterRecord::releaseDefinition() {
+  // The frame table is the record's own: nothing else points into it.
+  delete definition.videoFrames;
+  definition.videoFrames = nullptr;
+}
+
+// ---- SwfContent --------------------------------------------------------------------------------
+
+SwfContent::SwfContent(SwfPlayerLink* player) : player_(player) {
+  flags_ = kLoop | kPlaying | 0x0004;
+}
+
+SwfContent::~SwfContent() {
+  for (CharacterRecord*& head : dictionary_) {
+    while (head) {
+      CharacterRecord* next = head->next;
+      delete head;
+      head = next;
+    }
+  }
+  for (CharacterRecord* r : freedRecords_) delete r;
+  delete exportNames_;
+  reader_.detach();
+  if (image_) image_->release();
+}
+
+bool SwfContent::openImage(const uint8_t* bytes, int32_t length) {
+  if (!bytes || length < 8 || bytes[0] != 'F' || bytes[1] != 'W' || bytes[2] != 'S' || bytes[3] == 0) return false;
+  uint32_t declared = uint32_t(bytes[4]) | uint32_t(bytes[5]) << 8 | uint32_t(bytes[6]) << 16 | uint32_t(bytes[7]) << 24;
+  if (declared <= 7) return false;
+  // A file shorter than it says is an image still loading: what is there is
+  // what the timeline may read. Bytes past the declared length are not ours.
+  int32_t imageLength = int32_t(std::min<int64_t>(declared, length));
+  auto* copy = static_cast<uint8_t*>(runtimeAlloc(size_t(imageLength), 0));
+  std::memcpy(copy, bytes, size_t(imageLength));
+  SharedByteBuffer* image = nullptr;
+  attachOwnedData(&image, copy, imageLength);
+
+  SwfReader header;
+  header.attachShared(image, 8, -1);
+  SRECT rect;
+  header.readRect(&rect);
+  uint16_t rate = header.readU16();
+  uint16_t count = header.readU16();
+  if (header.hasError()) {
+    header.detach();
+    image->release();
+    return false;
+  }
+  int32_t start = header.position();
+  // The first tag: FileAttributes declares ActionScript 3.
+  uint32_t attributes = 0;
+  int32_t length32 = 0;
+  if (header.readTagHeader(imageLength, &length32) == tag::kFileAttributes && length32 >= 4)
+    attributes = header.readU32();
+  header.detach();
+
+  if (image_) image_->release();
+  image_ = image;
+  movie_ = this;
+  swfVersion_ = bytes[3];
+  frameRect_ = rect;
+  frameRate_ = rate;
+  frameCount_ = count;
+  fileAttributes_ = attributes;
+  usesActionScript3_ = (attributes & kAttrActionScript3) != 0;
+  streamStart_ = start;
+  dataLength_ = imageLength;
+  baseOffset_ = 0;
+  reader_.attachShared(image_, start, -1);
+  rewindToStart();
+  return true;
+}
+
+bool SwfContent::attachSprite(SwfContent* movie, const CharacterRecord* record) {
+  if (!movie || !movie->image_ || !record || record->kind != CharacterKind::Sprite || !record->body) return false;
+  const uint8_t* base = movie->image_->data;
+  const auto* body = static_cast<const uint8_t*>(record->body);
+  int64_t start = body - base;
+  int64_t stop = start + record->bodyLength;
+  if (start < 0 || stop > movie->image_->length) return false;
+  movie_ = movie;
+  swfVersion_ = movie->swfVersion_;
+  frameCount_ = record->definition.frameCount;
+  streamStart_ = int32_t(start);
+  dataLength_ = int32_t(stop);
+  baseOffset_ = movie->baseOffset_;
+  reader_.attachShared(movie->image_, streamStart_, dataLength_);
+  rewindToStart();
+  return true;
+}
+
+void SwfContent::rewindToStart() {
+  reader_.clearError();
+  reader_.setPosition(streamStart_);
+  currentFrame_ = -1;
+  frameLabel_ = nullptr;
+  firstAbcTagOffset_ = -1;
+  flags_ &= uint16_t(~(kEndRead | kSkipNextAdvance | kSeeking));
+}
+
+// ---- Tag dispatch ------------------------------------------------------------------------------
+
+int32_t SwfContent::processNextTag() {
+  // 1. Nothing after the End tag until a rewind.
+  if (flags_ & kEndRead) return kStreamEnded;
+  // 2. FIXME: imports (and their wait) come with the import tags.
+  if (player_->isContentAborted()) return kAborted;
+  if (!movie_) return kWait;
+  // 3. One header, bounded by the bytes loaded so far.
+  int32_t code = reader_.readTagHeader(dataLength_);
+  if (code == SwfReader::kTagBroken) {
+    player_->abortContent();
+    return kBrokenHeader;
+  }
+  if (code == SwfReader::kTagIncomplete) {
+    if (!(flags_ & kPlaying)) flags_ |= kRequestedWhileMissing;
+    return kWait;
+  }
+  // 4. Definitions; 5. control tags, except on the own timeline of a movie
+  // loaded at run time, which only collects definitions.
+  if (!handleDefinitionTag(code)) {
+    bool ownLoadedTimeline = movie_ == this && loadedMovie_;
+    if (!ownLoadedTimeline) handleControlTag(code);
+  }
+  // 6. The next tag starts at this one's end, whatever its handler read.
+  reader_.setPosition(reader_.end());
+  if (reader_.hasError()) player_->setContentAborted(true);
+  // 7.
+  if (player_->isContentAborted()) {
+    frameActionState_ = kAborted;
+    return kAborted;
+  }
+  return frameActionState_;
+}
+
+bool SwfContent::handleDefinitionTag(int32_t code) {
+  if (code > 93) {
+    if (code == 254) return true;
+    // FIXME: the loader's internal sound comes with the sound tags.
+    return code == tag::kInternalSound;
+  }
+  switch (code) {
+    case tag::kEnd:
+      // FIXME: stop the embedded videos once video playback exists.
+      flags_ |= kEndRead;
+      return true;
+    case tag::kDefineShape:
+    case tag::kDefineShape2:
+    case tag::kDefineShape3:
+    case tag::kDefineShape4:
+      defineShape(code);
+      return true;
+    case tag::kFreeCharacter:
+      movie_->removeCharacter(reader_.readU16(), false);
+      return true;
+    case tag::kDefineBits:
+    case tag::kDefineBitsLossless:
+    case tag::kDefineBitsJpeg2:
+    case tag::kDefineBitsJpeg3:
+    case tag::kDefineBitsLossless2:
+    case tag::kDefineBitsJpeg4:
+      defineBits(code);
+      return true;
+    case tag::kDefineText:
+    case tag::kDefineText2:
+      defineText(code);
+      return true;
+    case tag::kDefineEditText:
+      defineEditText();
+      return true;
+    case tag::kDefineSprite:
+      defineSprite();
+      return true;
+    case tag::kDefineMorphShape:
+    case tag::kDefineMorphShape2:
+      defineMorphShape(code);
+      return true;
+    case tag::kExportAssets:
+      if (!movie_->usesActionScript3_) exportAssets();
+      return true;
+    case tag::kDefineVideoStream:
+      defineVideoStream();
+      return true;
+    case tag::kCsmTextSettings:
+      csmTextSettings();
+      return true;
+    case tag::kDefineScalingGrid:
+      defineScalingGrid();
+      return true;
+    case tag::kDefineBinaryData:
+      defineBinaryData();
+      return true;
+    // FIXME: buttons, fonts, sounds, JPEG tables, imports, player-control
+    // tags, image placement and scene data come with their own steps; they
+    // are claimed here so they never reach the control tags.
+    case tag::kDefineButton:
+    case tag::kDefineButton2:
+    case tag::kJpegTables:
+    case tag::kDefineFont:
+    case tag::kDefineFontInfo:
+    case tag::kDefineFontInfo2:
+    case tag::kDefineSound:
+    case tag::kDefineButtonSound:
+    case tag::kDefineButtonCxform:
+    case tag::kDefineFont2:
+    case tag::kDefineFont3:
+    case tag::kImportAssets:
+    case tag::kDebugId:
+    case tag::kEnableDebugger2:
+    case tag::kScriptLimits:
+    case 67:
+    case 68:
+    case 80:
+    case 81:
+    case tag::kFileAttributes:
+    case tag::kImportAssets2:
+    case tag::kDefineFontAlignZones:
+    case tag::kPlaceImage:
+    case tag::kDefineSceneAndFrameLabelData:
+    case tag::kDefineFont4:
+    case tag::kEnableTelemetry:
+      return true;
+    case tag::kDoAbc:
+    case tag::kSymbolClass:
+    case tag::kDoAbc2:
+      // A movie loaded at run time notes its ABC tags as soon as they are read.
+      if (movie_->loadedMovie_) {
+        if (firstAbcTagOffset_ == -1)
+          firstAbcTagOffset_ = reader_.tagStart();
+        else if (code == tag::kSymbolClass)
+          decodeFrameAbcTags();
+      }
+      return false;
+    default:
+      return false;
+  }
+}
+
+void SwfContent::handleControlTag(int32_t code) {
+  switch (code) {
+    case tag::kShowFrame:
+      onShowFrame();
+      break;
+    case tag::kPlaceObject:
+      placeObjectTag(1);
+      break;
+    case tag::kRemoveObject:
+    case tag::kRemoveObject2:
+      removeObjectTag(code);
+      break;
+    case tag::kSetBackgroundColor:
+      setBackgroundColor(reader_.readColor(false));
+      break;
+    case tag::kPlaceObject2:
+      placeObjectTag(2);
+      break;
+    case tag::kPlaceObject3:
+      placeObjectTag(3);
+      break;
+    case tag::kPlaceObject4:
+      placeObjectTag(4);
+      break;
+    case tag::kFrameLabel:
+      frameLabel_ = reader_.readString();
+      break;
+    case tag::kVideoFrame:
+      videoFrame();
+      break;
+    case tag::kDoAbc:
+    case tag::kSymbolClass:
+    case tag::kDoAbc2:
+      if (firstAbcTagOffset_ == -1 && !ignoresAbcTags()) firstAbcTagOffset_ = reader_.tagStart();
+      break;
+    case tag::kDoAction:
+    case tag::kStartSound:
+    case tag::kSoundStreamHead:
+    case tag::kSoundStreamHead2:
+    case tag::kSoundStreamBlock:
+    case tag::kDoInitAction:
+    case tag::kSetTabIndex:
+    case tag::kStartSound2:
+      otherControlTag(code);
+      break;
+    default:
+      break;  // unknown codes are consumed by their length
+  }
+}
+
+void SwfContent::onShowFrame() {
+  decodeFrameAbcTags();
+  ++currentFrame_;
+}
+
+void SwfContent::decodeFrameAbcTags() {
+  // FIXME: loading the frame's blocks and binding its symbol classes come
+  // with the player's VM core; until then the frame's note is only cleared.
+  firstAbcTagOffset_ = -1;
+}
+
+void SwfContent::removeObjectTag(int32_t code) {
+  if (code == tag::kRemoveObject) reader_.skip(2);
+  int32_t depth = reader_.readU16();
+  if (!reader_.hasError()) removeChildAtDepth(depth);
+}
+
+int32_t SwfContent::measureTagStream(const uint8_t* data, int32_t length) {
+  // NOTE: an unknown length once meant reading without a bound; there is
+  // nothing to measure without one.
+  if (!data || length < 0) return 0;
+  SwfReader r;
+  r.attach(data, 0, length);
+  for (;;) {
+    int32_t code = r.readTagHeader(length);
+    if (code == SwfReader::kTagBroken || r.hasError()) {
+      player_->abortContent();
+      return 0;
+    }
+    if (code == SwfReader::kTagIncomplete) return r.position();
+    if (code == tag::kEnd) return r.position();
+    r.setPosition(r.end());
+  }
+}
+
+// ---- Definition tags ---------------------------------------------------------------------------
+
+void SwfContent::setBody(CharacterRecord* record) {
+  if (reader_.end() < reader_.position()) {
+    reader_.setError();
+    return;
+  }
+  record->body = reader_.data() + reader_.position();
+  record->bodyLength = reader_.end() - reader_.position();
+  record->bodyOffset = reader_.position() + baseOffset_;
+}
+
+void SwfContent::defineShape(int32_t code) {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Shape;
+  r->tagCode = uint16_t(code);
+  reader_.readRect(&r->bounds);
+  r->edgeBounds = r->bounds;
+  if (code == tag::kDefineShape4) {
+    reader_.readRect(&r->edgeBounds);
+    r->definition.shapeFlags = reader_.readU8();
+  }
+  setBody(r);
+}
+
+void SwfContent::defineMorphShape(int32_t code) {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::MorphShape;
+  r->tagCode = uint16_t(code);
+  reader_.readRect(&r->bounds);
+  r->edgeBounds = r->bounds;
+  reader_.readRect(&r->definition.endBounds);
+  r->definition.endEdgeBounds = r->definition.endBounds;
+  if (code == tag::kDefineMorphShape2) {
+    reader_.readRect(&r->edgeBounds);
+    reader_.readRect(&r->definition.endEdgeBounds);
+    r->definition.shapeFlags = reader_.readU8();
+  }
+  setBody(r);
+}
+
+void SwfContent::defineBits(int32_t code) {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Bitmap;
+  r->tagCode = uint16_t(code);
+  // The bitmap decoder reads the whole tag from its header. NOTE: the body
+  // was once taken 8 bytes before the id's end, which for a short header
+  // lies in front of the tag; it starts at the tag's own header instead.
+  int32_t start = reader_.tagStart();
+  r->definition.headerLength = uint8_t(reader_.position() - 2 - start);
+  r->body = reader_.data() + start;
+  r->bodyLength = reader_.end() - start;
+  r->bodyOffset = start + baseOffset_;
+  // FIXME: the bitmap character over the body comes with the image codecs.
+}
+
+void SwfContent::defineText(int32_t code) {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::StaticText;
+  r->tagCode = uint16_t(code);
+  reader_.readRect(&r->bounds);
+  r->edgeBounds = r->bounds;
+  setBody(r);
+}
+
+void SwfContent::defineEditText() {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::EditText;
+  r->tagCode = tag::kDefineEditText;
+  reader_.readRect(&r->bounds);
+  r->edgeBounds = r->bounds;
+  setBody(r);
+  // FIXME: device-text fields set the stage's flag once stages exist.
+}
+
+void SwfContent::defineSprite() {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Sprite;
+  r->tagCode = tag::kDefineSprite;
+  r->definition.frameCount = reader_.readU16();
+  r->definition.spriteLength = std::max(0, reader_.end() - reader_.position());
+  r->definition.spriteFlags = 0;
+  setBody(r);
+}
+
+void SwfContent::defineVideoStream() {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Video;
+  r->tagCode = tag::kDefineVideoStream;
+  CharacterDefinition& d = r->definition;
+  d.videoFrameCount = reader_.readU16();
+  d.videoLastFrame = 0xFFFF;
+  int32_t width = reader_.readU16();
+  int32_t height = reader_.readU16();
+  r->bounds = SRECT{0, width * 20, 0, height * 20};
+  r->edgeBounds = r->bounds;
+  d.videoFlags = uint8_t(reader_.readU8() & ~1u);
+  d.videoCodec = reader_.readU8();
+  // NOTE: the frame table grows with the VideoFrame tags present rather
+  // than being allocated for NumFrames at once: a tag of a few bytes must
+  // not cost a table of 65535 entries.
+  if (d.videoFrameCount) d.videoFrames = new VideoFrameTable();
+}
+
+void SwfContent::videoFrame() {
+  CharacterRecord* r = movie_->findCharacter(reader_.readU16());
+  uint16_t frame = reader_.readU16();
+  if (reader_.hasError() || !r || r->kind != CharacterKind::Video || !r->definition.videoFrames) return;
+  if (reader_.end() < reader_.position()) {
+    reader_.setError();
+    return;
+  }
+  r->definition.videoFrames->put(uint16_t(frame % r->definition.videoFrameCount),
+                                 reader_.data() + reader_.position(), reader_.end() - reader_.position());
+}
+
+void SwfContent::defineBinaryData() {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::BinaryData;
+  r->tagCode = tag::kDefineBinaryData;
+  reader_.skip(4);
+  setBody(r);
+}
+
+void SwfContent::defineScalingGrid() {
+  CharacterRecord* r = movie_->findCharacter(reader_.readU16());
+  if (!r || reader_.hasError() || reader_.end() < reader_.position()) return;
+  r->scalingGrid = reader_.data() + reader_.position();
+  r->scalingGridLength = uint32_t(reader_.end() - reader_.position());
+}
+
+void SwfContent::csmTextSettings() {
+  CharacterRecord* r = movie_->findCharacter(reader_.readU16());
+  if (!r || reader_.hasError() || reader_.end() < reader_.position()) return;
+  if (r->kind != CharacterKind::StaticText && r->kind != CharacterKind::EditText) return;
+  r->definition.csmSettings = reader_.data() + reader_.position();
+  r->definition.csmSettingsLength = reader_.end() - reader_.position();
+}
+
+void SwfContent::exportAssets() {
+  SwfContent* m = movie_;
+  if (!m->exportNames_) m->exportNames_ = new StringHashTable(16, StringHashTable::kExactMatch | StringHashTable::kOwnsKeys);
+  uint16_t count = reader_.readU16();
+  for (uint32_t i = 0; i < count && !reader_.hasError(); ++i) {
+    uint16_t id = reader_.readU16();
+    char* name = reader_.copyString();
+    if (!name) break;
+    CharacterRecord* r = m->findCharacter(id);
+    if (!r) {
+      runtimeFree(name);
+      continue;
+    }
+    // The name moves to the new record; the old holder of the name loses it
+    // before the table frees the old key.
+    void* old = nullptr;
+    if (m->exportNames_->get(name, &old) && old) static_cast<CharacterRecord*>(old)->exportName = nullptr;
+    if (m->exportNames_->put(name, r))
+      r->exportName = name;
+    else
+      runtimeFree(name);
+  }
+}
+
+// ---- Dictionary --------------------------------------------------------------------------------
+
+CharacterRecord* SwfContent::addCharacter(uint16_t id) {
+  CharacterRecord*& head = dictionary_[id & (kBuckets - 1)];
+  for (CharacterRecord* r = head; r; r = r->next)
+    if (r->id == id) return nullptr;
+  auto* r = new CharacterRecord();
+  r->init(this, id, CharacterKind::Shape, 0);
+  r->next = head;
+  head = r;
+  return r;
+}
+
+CharacterRecord* SwfContent::findCharacter(uint16_t id) const {
+  CharacterRecord* r = dictionary_[id & (kBuckets - 1)];
+  while (r && r->id != id) r = r->next;
+  for (int hops = 0; r && r->kind == CharacterKind::Alias; ++hops) {
+    if (hops == kMaxAliasHops) return nullptr;
+    r = r->aliasTarget();
+  }
+  return r;
+}
+
+CharacterRecord* SwfContent::findCharacterByName(const char* name) const { return findCharacterByNameDepth(name, 0); }
+
+CharacterRecord* SwfContent::findCharacterByNameDepth(const char* name, int depth) const {
+  if (!name || depth > kMaxImportDepth) return nullptr;
+  void* value = nullptr;
+  if (exportNames_ && exportNames_->get(const_cast<char*>(name), &value) && value)
+    return static_cast<CharacterRecord*>(value);
+  if (swfVersion_ >= 6) {
+    for (SwfContent* imported : importedMovies_)
+      if (CharacterRecord* r = imported->findCharacterByNameDepth(name, depth + 1)) return r;
+  }
+  if (fallbackMovie_ && fallbackMovie_ != this) return fallbackMovie_->findCharacterByNameDepth(name, depth + 1);
+  return nullptr;
+}
+
+void SwfContent::removeCharacter(uint16_t id, bool destroy) {
+  CharacterRecord** link = &dictionary_[id & (kBuckets - 1)];
+  while (*link && (*link)->id != id) link = &(*link)->next;
+  CharacterRecord* r = *link;
+  if (!r) return;
+  *link = r->next;
+  r->next = nullptr;
+  if (destroy) {
+    // Every name that maps to the record leaves the table with it.
+    if (exportNames_) {
+      struct Removal {
+        StringHashTable* table;
+        CharacterRecord* record;
+      } removal{exportNames_, r};
+      exportNames_->forEach(
+          [](void* key, void* value, void* data) {
+            auto* job = static_cast<Removal*>(data);
+            if (value == job->record) job->table->remove(key);
+          },
+          &removal);
+    }
+    delete r;
+    return;
+  }
+  // FIXME: mark a bitmap's decoded pixels released once bitmap characters exist.
+  r->id = kFreedCharacterId;
+  freedRecords_.push_back(r);
+}
+
+int32_t SwfContent::characterCount() const {
+  int32_t n = 0;
+  for (CharacterRecord* head : dictionary_)
+    for (CharacterRecord* r = head; r; r = r->next) ++n;
+  return n;
+}
+
+}  // namespace qz

@@ -1,0 +1,209 @@
+#pragma once
+// SwfContent: the tag-stream timeline of the display list. One class serves
+// two roles: the movie of a loaded SWF file (its root timeline, owner of the
+// character dictionary and the export table) and the timeline of a placed
+// sprite, which reads the sprite's own tags and reaches the dictionary
+// through its movie.
+//
+// A timeline advances one tag at a time (processNextTag): definition tags
+// fill the movie's dictionary, control tags change the frame. Reading never
+// throws: damaged data sets the reader's error flag and aborts the player's
+// content, after which every step answers kAborted.
+
+#include <cstdint>
+#include <vector>
+
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfReader.h"
+
+namespace qz {
+
+class StringHashTable;
+
+/// What a timeline needs of the player that plays it. The player core
+/// answers for real content; tests and fuzz targets give a plain one.
+class SwfPlayerLink {
+ public:
+  virtual ~SwfPlayerLink() = default;
+  virtual bool isContentAborted() const = 0;
+  virtual void setContentAborted(bool aborted) = 0;
+  /// Corrupt or out-of-range data: frame, script and event processing stop.
+  virtual void abortContent() { setContentAborted(true); }
+};
+
+/// SWF tag codes the timeline dispatches on.
+namespace tag {
+constexpr int kEnd = 0, kShowFrame = 1, kDefineShape = 2, kFreeCharacter = 3, kPlaceObject = 4,
+              kRemoveObject = 5, kDefineBits = 6, kDefineButton = 7, kJpegTables = 8, kSetBackgroundColor = 9,
+              kDefineFont = 10, kDefineText = 11, kDoAction = 12, kDefineFontInfo = 13, kDefineSound = 14,
+              kStartSound = 15, kDefineButtonSound = 17, kSoundStreamHead = 18, kSoundStreamBlock = 19,
+              kDefineBitsLossless = 20, kDefineBitsJpeg2 = 21, kDefineShape2 = 22, kDefineButtonCxform = 23,
+              kPlaceObject2 = 26, kRemoveObject2 = 28, kDefineShape3 = 32, kDefineText2 = 33, kDefineButton2 = 34,
+              kDefineBitsJpeg3 = 35, kDefineBitsLossless2 = 36, kDefineEditText = 37, kDefineSprite = 39,
+              kFrameLabel = 43, kSoundStreamHead2 = 45, kDefineMorphShape = 46, kDefineFont2 = 48,
+              kExportAssets = 56, kImportAssets = 57, kDoInitAction = 59, kDefineVideoStream = 60, kVideoFrame = 61,
+              kDefineFontInfo2 = 62, kDebugId = 63, kEnableDebugger2 = 64, kScriptLimits = 65, kSetTabIndex = 66,
+              kFileAttributes = 69, kPlaceObject3 = 70, kImportAssets2 = 71, kDoAbc = 72, kDefineFontAlignZones = 73,
+              kCsmTextSettings = 74, kDefineFont3 = 75, kSymbolClass = 76, kDefineScalingGrid = 78, kDoAbc2 = 82,
+              kDefineShape4 = 83, kDefineMorphShape2 = 84, kPlaceImage = 85, kDefineSceneAndFrameLabelData = 86,
+              kDefineBinaryData = 87, kStartSound2 = 89, kDefineBitsJpeg4 = 90, kDefineFont4 = 91,
+              kEnableTelemetry = 93, kPlaceObject4 = 94, kInternalSound = 1022;
+}  // namespace tag
+
+class SwfContent {
+ public:
+  /// processNextTag results.
+  static constexpr int32_t kHandled = 0;
+  static constexpr int32_t kWait = 1;
+  static constexpr int32_t kStreamEnded = 2;
+  static constexpr int32_t kBrokenHeader = -1;
+  static constexpr int32_t kAborted = -5;
+
+  /// Timeline flags.
+  static constexpr uint16_t kLoop = 0x0001;
+  static constexpr uint16_t kPlaying = 0x0002;
+  static constexpr uint16_t kEndRead = 0x0010;
+  static constexpr uint16_t kSkipNextAdvance = 0x0020;
+  static constexpr uint16_t kSeeking = 0x0040;
+  static constexpr uint16_t kRemoved = 0x0200;
+  static constexpr uint16_t kRootByGoto = 0x0800;
+  static constexpr uint16_t kRequestedWhileMissing = 0x2000;
+
+  /// FileAttributes flag of ActionScript 3 content.
+  static constexpr uint32_t kAttrActionScript3 = 0x08;
+
+  /// A timeline of `player`: detached, frame -1, flags loop and playing.
+  explicit SwfContent(SwfPlayerLink* player);
+  virtual ~SwfContent();
+  SwfContent(const SwfContent&) = delete;
+  SwfContent& operator=(const SwfContent&) = delete;
+
+  // ---- Movies -------------------------------------------------------------------------------
+  /// Makes this timeline the movie of a complete uncompressed ("FWS")
+  /// image: copies it, reads the header (version, frame rectangle, rate,
+  /// frame count) and the first tag's FileAttributes, and positions the
+  /// reader at the first tag. False (and nothing kept) for bytes that are
+  /// not such an image. Compressed files are inflated by the loader first.
+  bool openImage(const uint8_t* bytes, int32_t length);
+  /// Makes this timeline the timeline of an instance of sprite `record` of
+  /// `movie`: it reads the sprite's own tags, inside the sprite's body only.
+  bool attachSprite(SwfContent* movie, const CharacterRecord* record);
+
+  // ---- Tag stream ---------------------------------------------------------------------------
+  /// Reads and handles one tag. kHandled (or frameActionState when it is
+  /// not 0), kWait, kStreamEnded, kBrokenHeader or kAborted.
+  int32_t processNextTag();
+  /// Bytes of a tag stream up to and including its End tag's header; a
+  /// negative length means unknown. A broken header aborts the content and
+  /// gives 0.
+  int32_t measureTagStream(const uint8_t* data, int32_t length);
+
+  // ---- Dictionary (on the movie) ------------------------------------------------------------
+  /// A new record for id, or null when the id is already defined.
+  CharacterRecord* addCharacter(uint16_t id);
+  /// The record of id, following aliases; null when missing.
+  CharacterRecord* findCharacter(uint16_t id) const;
+  /// The record exported under name, here, in imported movies (SWF 6 and
+  /// later) or in the fallback movie.
+  CharacterRecord* findCharacterByName(const char* name) const;
+  /// Unlinks id. With destroy the record is freed; otherwise it moves to
+  /// the freed-record list, kept until the movie goes (nodes may use it).
+  void removeCharacter(uint16_t id, bool destroy);
+  /// Adds a movie whose exports this movie searches (imports).
+  void addImportedMovie(SwfContent* movie) { importedMovies_.push_back(movie); }
+  void setFallbackMovie(SwfContent* movie) { fallbackMovie_ = movie; }
+
+  // ---- State --------------------------------------------------------------------------------
+  SwfPlayerLink* player() const { return player_; }
+  SwfContent* movie() const { return movie_; }
+  SwfReader& reader() { return reader_; }
+  uint16_t flags() const { return flags_; }
+  void setFlags(uint16_t f) { flags_ = f; }
+  int32_t currentFrame() const { return currentFrame_; }
+  int32_t frameCount() const { return frameCount_; }
+  int32_t dataLength() const { return dataLength_; }
+  /// Lowers the bytes available (the loader's progress; tests cut streams with it).
+  void setDataLength(int32_t n) { dataLength_ = n; }
+  int32_t streamStart() const { return streamStart_; }
+  int16_t frameActionState() const { return frameActionState_; }
+  const char* frameLabel() const { return frameLabel_; }
+  int32_t firstAbcTagOffset() const { return firstAbcTagOffset_; }
+  int32_t swfVersion() const { return swfVersion_; }
+  bool usesActionScript3() const { return usesActionScript3_; }
+  void setUsesActionScript3(bool on) { usesActionScript3_ = on; }
+  uint32_t fileAttributes() const { return fileAttributes_; }
+  const SRECT& frameRect() const { return frameRect_; }
+  uint16_t frameRate() const { return frameRate_; }
+  bool isLoadedMovie() const { return loadedMovie_; }
+  void setLoadedMovie(bool on) { loadedMovie_ = on; }
+  /// Number of characters in the dictionary.
+  int32_t characterCount() const;
+
+  /// Back to before the first frame, at the stream's start, End not read.
+  void rewindToStart();
+
+ protected:
+  // Control tags whose Parts come with later steps. The defaults do what
+  // this step needs (ShowFrame counts the frame); a timeline that owns
+  // display nodes overrides them.
+  virtual void onShowFrame();
+  /// Decodes the ABC and SymbolClass tags of the frame being read.
+  virtual void decodeFrameAbcTags();
+  /// True while a numbered legacy level is loaded (ABC tags then wait).
+  virtual bool ignoresAbcTags() const { return false; }
+  virtual void placeObjectTag(int version) { (void)version; }
+  virtual void removeChildAtDepth(int32_t depth) { (void)depth; }
+  virtual void setBackgroundColor(uint32_t argb) { (void)argb; }
+  virtual void otherControlTag(int32_t code) { (void)code; }
+
+ private:
+  static constexpr int kBuckets = 128;
+
+  bool handleDefinitionTag(int32_t code);
+  void handleControlTag(int32_t code);
+  /// Body from the position to the tag's end (error when the end lies before).
+  void setBody(CharacterRecord* record);
+  void defineShape(int32_t code);
+  void defineMorphShape(int32_t code);
+  void defineBits(int32_t code);
+  void defineText(int32_t code);
+  void defineEditText();
+  void defineSprite();
+  void defineVideoStream();
+  void videoFrame();
+  void defineBinaryData();
+  void defineScalingGrid();
+  void csmTextSettings();
+  void exportAssets();
+  void removeObjectTag(int32_t code);
+  CharacterRecord* findCharacterByNameDepth(const char* name, int depth) const;
+
+  SwfReader reader_;               ///< Over the stream; shares the movie's image.
+  uint16_t flags_ = 0;
+  SwfPlayerLink* player_;
+  int16_t frameActionState_ = 0;
+  SwfContent* movie_ = nullptr;    ///< This timeline for a movie.
+  SwfContent* fallbackMovie_ = nullptr;
+  int32_t currentFrame_ = -1;
+  int32_t streamStart_ = 0;
+  int32_t dataLength_ = 0;
+  int32_t frameCount_ = 0;
+  int32_t firstAbcTagOffset_ = -1;
+  const char* frameLabel_ = nullptr;  ///< Inside the image.
+
+  // Movie fields.
+  SharedByteBuffer* image_ = nullptr;  ///< The uncompressed image, owned by the movie.
+  int32_t baseOffset_ = 0;             ///< Offset of the stream in the file.
+  bool loadedMovie_ = false;
+  bool usesActionScript3_ = false;
+  uint32_t fileAttributes_ = 0;
+  int32_t swfVersion_ = 0;
+  SRECT frameRect_ = {0, 0, 0, 0};
+  uint16_t frameRate_ = 0;
+  CharacterRecord* dictionary_[kBuckets] = {};
+  std::vector<CharacterRecord*> freedRecords_;  ///< Left by FreeCharacter; freed with the movie.
+  StringHashTable* exportNames_ = nullptr;      ///< Name -> record; owns its keys.
+  std::vector<SwfContent*> importedMovies_;
+};
+
+}  // namespace qz
