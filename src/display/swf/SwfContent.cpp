@@ -252,6 +252,8 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
     case tag::kImportAssets2:
     case tag::kDefineFontAlignZones:
     case tag::kPlaceImage:
+      placeImageTag();
+      return true;
     case tag::kDefineSceneAndFrameLabelData:
     case tag::kDefineFont4:
     case tag::kEnableTelemetry:
@@ -278,7 +280,7 @@ void SwfContent::handleControlTag(int32_t code) {
       onShowFrame();
       break;
     case tag::kPlaceObject:
-      placeObjectTag(1);
+      placeObjectTag();
       break;
     case tag::kRemoveObject:
     case tag::kRemoveObject2:
@@ -288,13 +290,13 @@ void SwfContent::handleControlTag(int32_t code) {
       setBackgroundColor(reader_.readColor(false));
       break;
     case tag::kPlaceObject2:
-      placeObjectTag(2);
+      placeObject2Tag(2);
       break;
     case tag::kPlaceObject3:
-      placeObjectTag(3);
+      placeObject2Tag(3);
       break;
     case tag::kPlaceObject4:
-      placeObjectTag(4);
+      placeObject2Tag(4);
       break;
     case tag::kFrameLabel:
       frameLabel_ = reader_.readString();
@@ -307,13 +309,16 @@ void SwfContent::handleControlTag(int32_t code) {
     case tag::kDoAbc2:
       if (firstAbcTagOffset_ == -1 && !ignoresAbcTags()) firstAbcTagOffset_ = reader_.tagStart();
       break;
+    case tag::kSetTabIndex:
+      setTabIndexTag();
+      break;
+    // FIXME: actions and sounds come with the action queue and the sound tags.
     case tag::kDoAction:
     case tag::kStartSound:
     case tag::kSoundStreamHead:
     case tag::kSoundStreamHead2:
     case tag::kSoundStreamBlock:
     case tag::kDoInitAction:
-    case tag::kSetTabIndex:
     case tag::kStartSound2:
       otherControlTag(code);
       break;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
 
 namespace qz {
@@ -151,8 +152,19 @@ class SwfContent {
   virtual void decodeFrameAbcTags();
   /// True while a numbered legacy level is loaded (ABC tags then wait).
   virtual bool ignoresAbcTags() const { return false; }
-  virtual void placeObjectTag(int version) { (void)version; }
+  /// A placement read from PlaceObject (no move flag) or a move.
+  virtual void placeObject(PlaceRecord& record) { (void)record; }
+  virtual void moveObject(PlaceRecord& record) { (void)record; }
   virtual void removeChildAtDepth(int32_t depth) { (void)depth; }
+  virtual void setTabIndex(int32_t depth, int32_t index) {
+    (void)depth;
+    (void)index;
+  }
+  /// The character bound to the ActionScript 3 class `name`, or null.
+  virtual CharacterRecord* resolveClassCharacter(const char* name) {
+    (void)name;
+    return nullptr;
+  }
   virtual void setBackgroundColor(uint32_t argb) { (void)argb; }
   virtual void otherControlTag(int32_t code) { (void)code; }
 
@@ -176,6 +188,12 @@ class SwfContent {
   void csmTextSettings();
   void exportAssets();
   void removeObjectTag(int32_t code);
+  void placeObjectTag();
+  void placeObject2Tag(int version);
+  void placeImageTag();
+  void setTabIndexTag();
+  /// A private bitmap-data character over bitmap `bitmap`, or null when it is not a bitmap.
+  std::unique_ptr<CharacterRecord> wrapImage(CharacterRecord* bitmap);
   CharacterRecord* findCharacterByNameDepth(const char* name, int depth) const;
 
   SwfReader reader_;               ///< Over the stream; shares the movie's image.

@@ -30,7 +30,8 @@ class RecordingTimeline : public SwfContent {
     SwfContent::onShowFrame();
     log.push_back("frame" + std::to_string(currentFrame()));
   }
-  void placeObjectTag(int version) override { log.push_back("place" + std::to_string(version)); }
+  void placeObject(PlaceRecord& r) override { log.push_back("place@" + std::to_string(r.depth)); }
+  void moveObject(PlaceRecord& r) override { log.push_back("move@" + std::to_string(r.depth)); }
   void removeChildAtDepth(int32_t depth) override { log.push_back("remove@" + std::to_string(depth)); }
   void setBackgroundColor(uint32_t argb) override {
     char text[16];
@@ -305,7 +306,7 @@ TEST(SwfDispatch, ControlTagsInStreamOrder) {
   EXPECT_EQ(runToStop(movie), SwfContent::kStreamEnded);
   std::string joined;
   for (const std::string& s : movie.log) joined += s + " ";
-  EXPECT_EQ(joined, "bgff010203 place1 place2 place3 tag12 frame0 remove@1 remove@2 frame1 ");
+  EXPECT_EQ(joined, "bgff010203 place@1 place@2 place@3 tag12 frame0 remove@1 remove@2 frame1 ");
   EXPECT_FALSE(player.aborted);
   // After End every call answers that the stream has ended.
   EXPECT_EQ(movie.processNextTag(), SwfContent::kStreamEnded);
@@ -416,7 +417,7 @@ TEST(SwfSprite, TimelineReadsOnlyItsOwnBody) {
   ASSERT_NE(movie.findCharacter(7), nullptr);
   EXPECT_EQ(sprite.findCharacter(7), nullptr);  // a sprite timeline keeps none of its own
   EXPECT_EQ(sprite.movie()->findCharacter(7), movie.findCharacter(7));
-  EXPECT_EQ(sprite.log, (std::vector<std::string>{"place2", "frame0"}));
+  EXPECT_EQ(sprite.log, (std::vector<std::string>{"place@1", "frame0"}));
   EXPECT_FALSE(player.aborted);
 }
 
