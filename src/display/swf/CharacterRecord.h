@@ -12,6 +12,7 @@ namespace qz {
 
 class SwfContent;
 class VideoFrameTable;
+struct FontDefinition;
 
 /// Character kinds.
 enum class CharacterKind : int32_t {
@@ -52,6 +53,8 @@ struct CharacterDefinition {
   uint16_t videoLastFrame = 0xFFFF;
   uint8_t videoCodec = 0;
   uint8_t videoFlags = 0;
+  // Fonts: what the font tags read (owned; null until a font tag made it).
+  FontDefinition* font = nullptr;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "display/swf/FontDefinition.h"
 #include "display/swf/VideoFrameTable.h"
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/base/StringHashTable.h"
@@ -13,8 +14,6 @@ namespace qz {
 namespace {
 // Alias chains come from imports; a cycle of imports must not hang a lookup.
 constexpr int kMaxAliasHops = 32;
-// Movies import one another; the name search stops at this depth.
-constexpr int kMaxImportDepth = 16;
 // Id a FreeCharacter record takes while it waits for its movie to go.
 constexpr uint16_t kFreedCharacterId = 0xFFF3;
 }  // namespace
@@ -37,6 +36,8 @@ void CharacterRecord::releaseDefinition() {
   // The frame table is the record's own: nothing else points into it.
   delete definition.videoFrames;
   definition.videoFrames = nullptr;
+  delete definition.font;
+  definition.font = nullptr;
 }
 
 // ---- SwfContent --------------------------------------------------------------------------------
@@ -55,6 +56,8 @@ SwfContent::~SwfContent() {
   }
   for (CharacterRecord* r : freedRecords_) delete r;
   delete exportNames_;
+  delete fontsByName_;
+  delete fonts4ByName_;
   reader_.detach();
   if (image_) image_->release();
 }
@@ -226,20 +229,32 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
     case tag::kDefineBinaryData:
       defineBinaryData();
       return true;
-    // FIXME: buttons, fonts, sounds, JPEG tables, imports, player-control
-    // tags, image placement and scene data come with their own steps; they
-    // are claimed here so they never reach the control tags.
+    case tag::kDefineFont:
+      defineFont();
+      return true;
+    case tag::kDefineFont2:
+    case tag::kDefineFont3:
+      defineFont2(code);
+      return true;
+    case tag::kDefineFont4:
+      defineFont4();
+      return true;
+    case tag::kDefineFontInfo:
+    case tag::kDefineFontInfo2:
+      defineFontInfo(code);
+      return true;
+    case tag::kDefineFontAlignZones:
+      defineFontAlignZones();
+      return true;
+    // FIXME: buttons, sounds, JPEG tables, imports, player-control tags and
+    // scene data come with their own steps; they are claimed here so they
+    // never reach the control tags.
     case tag::kDefineButton:
     case tag::kDefineButton2:
     case tag::kJpegTables:
-    case tag::kDefineFont:
-    case tag::kDefineFontInfo:
-    case tag::kDefineFontInfo2:
     case tag::kDefineSound:
     case tag::kDefineButtonSound:
     case tag::kDefineButtonCxform:
-    case tag::kDefineFont2:
-    case tag::kDefineFont3:
     case tag::kImportAssets:
     case tag::kDebugId:
     case tag::kEnableDebugger2:
@@ -250,12 +265,10 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
     case 81:
     case tag::kFileAttributes:
     case tag::kImportAssets2:
-    case tag::kDefineFontAlignZones:
     case tag::kPlaceImage:
       placeImageTag();
       return true;
     case tag::kDefineSceneAndFrameLabelData:
-    case tag::kDefineFont4:
     case tag::kEnableTelemetry:
       return true;
     case tag::kDoAbc:

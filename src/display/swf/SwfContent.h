@@ -51,6 +51,9 @@ constexpr int kEnd = 0, kShowFrame = 1, kDefineShape = 2, kFreeCharacter = 3, kP
               kEnableTelemetry = 93, kPlaceObject4 = 94, kInternalSound = 1022;
 }  // namespace tag
 
+/// Which of a movie's font-name tables a lookup reads.
+enum class FontTable : uint8_t { Classic, Font4 };
+
 class SwfContent {
  public:
   /// processNextTag results.
@@ -112,6 +115,16 @@ class SwfContent {
   void removeCharacter(uint16_t id, bool destroy);
   /// Adds a movie whose exports this movie searches (imports).
   void addImportedMovie(SwfContent* movie) { importedMovies_.push_back(movie); }
+  /// The font of `name` and `style` (bit 0 bold, bit 1 italic, bit 6 small
+  /// text); from SWF 9 on, other faces of the name when variants are
+  /// allowed, and the movies it imports.
+  CharacterRecord* findFontByName(const char* name, uint8_t style, FontTable table, bool tryVariants,
+                                  int depth = 0) const;
+  /// findFontByName in the timeline's movie, then in its fallback movie.
+  CharacterRecord* findFont(const char* name, uint8_t style, FontTable table) const;
+  /// Offset of a font's code table from its body, or -1 when the entry
+  /// after the glyph offsets lies beyond the body.
+  static int32_t fontCodeTableOffset(const CharacterRecord* record);
   void setFallbackMovie(SwfContent* movie) { fallbackMovie_ = movie; }
 
   // ---- State --------------------------------------------------------------------------------
@@ -170,6 +183,8 @@ class SwfContent {
 
  private:
   static constexpr int kBuckets = 128;
+  // Movies import one another; searches by name stop at this depth.
+  static constexpr int kMaxImportDepth = 16;
 
   bool handleDefinitionTag(int32_t code);
   void handleControlTag(int32_t code);
@@ -188,6 +203,14 @@ class SwfContent {
   void csmTextSettings();
   void exportAssets();
   void removeObjectTag(int32_t code);
+  void defineFont();
+  void defineFont2(int32_t code);
+  void defineFont4();
+  void defineFontInfo(int32_t code);
+  void defineFontAlignZones();
+  /// A length byte and that many name bytes; false (content aborted) when cut.
+  bool readFontName(char (&name)[256]);
+  void registerFontName(CharacterRecord* record, uint8_t style, const char* name);
   void placeObjectTag();
   void placeObject2Tag(int version);
   void placeImageTag();
@@ -221,6 +244,8 @@ class SwfContent {
   CharacterRecord* dictionary_[kBuckets] = {};
   std::vector<CharacterRecord*> freedRecords_;  ///< Left by FreeCharacter; freed with the movie.
   StringHashTable* exportNames_ = nullptr;      ///< Name -> record; owns its keys.
+  StringHashTable* fontsByName_ = nullptr;      ///< Style byte + name -> font record; owns its keys.
+  StringHashTable* fonts4ByName_ = nullptr;     ///< The same for DefineFont4 fonts.
   std::vector<SwfContent*> importedMovies_;
 };
 
