@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "FuzzInput.h"
+#include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "memory/heap/FixedMalloc.h"
 
@@ -17,6 +18,20 @@ class Link : public qz::SwfPlayerLink {
   void setContentAborted(bool on) override { aborted = on; }
   bool aborted = false;
 };
+
+// Every record of a shape character, through a scaling matrix.
+void readShape(qz::SwfContent& movie, const qz::CharacterRecord* r) {
+  qz::FixedMatrix m{0x18000, 0x100, -0x200, 0x8000, 33, -44, qz::MatrixMode::Fixed16};
+  qz::ShapeParser p(&movie, static_cast<const uint8_t*>(r->body), 0, r->bodyLength, m);
+  p.withAlpha = r->tagCode == 32 || r->tagCode == 83;
+  p.lineStyle2 = r->tagCode == 83;
+  p.colorTransform.flags = r->id & 3;
+  p.colorTransform.alphaMultiplier = 100;
+  if (!p.readStyles()) return;
+  qz::ShapeEdge edge;
+  for (int i = 0; i < (1 << 16) && !p.reader().hasError(); ++i)
+    if (p.readRecord(&edge) == qz::ShapeParser::kEnd) break;
+}
 
 // Steps until the timeline stops answering "handled"; never unbounded.
 void run(qz::SwfContent& timeline, int limit) {
@@ -45,6 +60,7 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     const qz::CharacterRecord* r = movie.findCharacter(uint16_t(id));
     if (!r) continue;
     --remaining;
+    if (r->kind == qz::CharacterKind::Shape && r->body) readShape(movie, r);
     if (r->kind != qz::CharacterKind::Sprite) continue;
     ++sprites;
     link.aborted = false;
