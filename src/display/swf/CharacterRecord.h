@@ -55,6 +55,13 @@ struct CharacterDefinition {
   uint8_t videoFlags = 0;
   // Fonts: what the font tags read (owned; null until a font tag made it).
   FontDefinition* font = nullptr;
+  // Buttons: the DefineButtonSound and DefineButtonCxform bodies after the
+  // id (null until such a tag arrives), and DefineButton2's flags byte.
+  const uint8_t* buttonSounds = nullptr;
+  int32_t buttonSoundsLength = 0;
+  const uint8_t* buttonCxform = nullptr;
+  int32_t buttonCxformLength = 0;
+  uint8_t buttonMenuFlag = 0;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

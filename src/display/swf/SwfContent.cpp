@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <strings.h>
 
 #include "display/swf/FontDefinition.h"
 #include "display/swf/VideoFrameTable.h"
@@ -246,15 +247,21 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
     case tag::kDefineFontAlignZones:
       defineFontAlignZones();
       return true;
-    // FIXME: buttons, sounds, JPEG tables, imports, player-control tags and
+    // FIXME: sounds, JPEG tables, imports, player-control tags and
     // scene data come with their own steps; they are claimed here so they
     // never reach the control tags.
     case tag::kDefineButton:
     case tag::kDefineButton2:
+      defineButton(code);
+      return true;
+    case tag::kDefineButtonSound:
+      attachButtonExtra(false);
+      return true;
+    case tag::kDefineButtonCxform:
+      attachButtonExtra(true);
+      return true;
     case tag::kJpegTables:
     case tag::kDefineSound:
-    case tag::kDefineButtonSound:
-    case tag::kDefineButtonCxform:
     case tag::kImportAssets:
     case tag::kDebugId:
     case tag::kEnableDebugger2:
@@ -496,6 +503,53 @@ void SwfContent::videoFrame() {
   }
   r->definition.videoFrames->put(uint16_t(frame % r->definition.videoFrameCount),
                                  reader_.data() + reader_.position(), reader_.end() - reader_.position());
+}
+
+void SwfContent::defineButton(int32_t code) {
+  CharacterRecord* r = movie_->addCharacter(reader_.readU16());
+  if (!r || reader_.hasError()) return;
+  r->kind = CharacterKind::Button;
+  r->tagCode = uint16_t(code);
+  if (code == tag::kDefineButton2) r->definition.buttonMenuFlag = reader_.readU8();
+  setBody(r);
+}
+
+void SwfContent::attachButtonExtra(bool isColorTransform) {
+  CharacterRecord* r = movie_->findCharacter(reader_.readU16());
+  if (!r || reader_.hasError() || r->kind != CharacterKind::Button) return;
+  if (reader_.end() < reader_.position()) {
+    reader_.setError();
+    return;
+  }
+  // The first tag of each kind wins.
+  const uint8_t*& view = isColorTransform ? r->definition.buttonCxform : r->definition.buttonSounds;
+  int32_t& length = isColorTransform ? r->definition.buttonCxformLength : r->definition.buttonSoundsLength;
+  if (view) return;
+  view = reader_.data() + reader_.position();
+  length = reader_.end() - reader_.position();
+}
+
+int32_t SwfContent::findLabeledFrame(const char* label, int32_t from, bool exact) {
+  if (!label || !reader_.buffer()) return -1;
+  SwfReader scan;
+  scan.attachShared(reader_.buffer(), streamStart_, dataLength_);
+  int32_t frame = 0;
+  for (;;) {
+    int32_t code = scan.readTagHeader(dataLength_);
+    if (code == SwfReader::kTagBroken || scan.hasError()) {
+      player_->abortContent();
+      return -1;
+    }
+    if (code == SwfReader::kTagIncomplete || code == tag::kEnd) return -1;
+    if (code == tag::kShowFrame) {
+      ++frame;
+    } else if (code == tag::kFrameLabel && frame >= from) {
+      const char* text = scan.readString();
+      if (text && (exact ? std::strcmp(text, label) == 0 : strcasecmp(text, label) == 0)) return frame;
+      scan.clearError();
+    }
+    scan.setPosition(scan.end());
+  }
 }
 
 void SwfContent::defineBinaryData() {

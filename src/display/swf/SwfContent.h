@@ -102,6 +102,12 @@ class SwfContent {
   /// gives 0.
   int32_t measureTagStream(const uint8_t* data, int32_t length);
 
+  /// The frame of the first FrameLabel at or after frame `from` whose text
+  /// is `label` (exactly with `exact`, else ignoring ASCII case), counting
+  /// ShowFrame tags from the stream's start; -1 when there is none. A broken
+  /// header aborts the content. The reader's position is kept.
+  int32_t findLabeledFrame(const char* label, int32_t from, bool exact);
+
   // ---- Dictionary (on the movie) ------------------------------------------------------------
   /// A new record for id, or null when the id is already defined.
   CharacterRecord* addCharacter(uint16_t id);
@@ -203,6 +209,8 @@ class SwfContent {
   void csmTextSettings();
   void exportAssets();
   void removeObjectTag(int32_t code);
+  void defineButton(int32_t code);
+  void attachButtonExtra(bool isColorTransform);
   void defineFont();
   void defineFont2(int32_t code);
   void defineFont4();

@@ -461,5 +461,62 @@ TEST(SwfDispatch, MeasureTagStream) {
   EXPECT_TRUE(player.aborted);
 }
 
+TEST(SwfDispatch, FindLabeledFrame) {
+  SwfBuilder swf;
+  swf.tags.frameLabel("intro").showFrame();
+  swf.tags.showFrame();
+  swf.tags.frameLabel("Loop").showFrame();
+  swf.tags.frameLabel("intro").showFrame();
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(movie.processNextTag(), SwfContent::kHandled);
+  int32_t position = movie.reader().position();
+  EXPECT_EQ(movie.findLabeledFrame("intro", 0, true), 0);
+  EXPECT_EQ(movie.findLabeledFrame("intro", 1, true), 3);  // the first at or after frame 1
+  EXPECT_EQ(movie.findLabeledFrame("loop", 0, true), -1);
+  EXPECT_EQ(movie.findLabeledFrame("loop", 0, false), 2);
+  EXPECT_EQ(movie.findLabeledFrame("outro", 0, false), -1);
+  EXPECT_EQ(movie.reader().position(), position);
+  EXPECT_FALSE(player.aborted);
+  SwfBuilder broken;
+  broken.tags.showFrame().raw({0x7F, 0x00, 0xFF, 0xFF, 0xFF, 0xFF});
+  SwfContent bad(&player);
+  ASSERT_TRUE(broken.open(bad, false));
+  EXPECT_EQ(bad.findLabeledFrame("x", 0, false), -1);
+  EXPECT_TRUE(player.aborted);
+}
+
+TEST(SwfDictionary, ButtonsAndTheirAttachments) {
+  SwfBuilder swf;
+  swf.tags.tag(7, {1, 0, 0xAA, 0xBB});      // DefineButton 1
+  swf.tags.tag(34, {2, 0, 0x01, 0, 0, 0xCC});  // DefineButton2 2, track as menu
+  swf.tags.tag(17, {1, 0, 0x11});            // sounds of 1
+  swf.tags.tag(17, {1, 0, 0x22});            // a second one changes nothing
+  swf.tags.tag(23, {2, 0, 0x33, 0x44});      // colour transform of 2
+  swf.tags.defineShape(3, square(), 1);
+  swf.tags.tag(23, {3, 0, 0x55});            // not a button: ignored
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(runToStop(movie), SwfContent::kStreamEnded);
+  ASSERT_FALSE(player.aborted);
+  const CharacterRecord* one = movie.findCharacter(1);
+  ASSERT_NE(one, nullptr);
+  EXPECT_EQ(one->kind, CharacterKind::Button);
+  EXPECT_EQ(one->definition.buttonMenuFlag, 0);
+  EXPECT_EQ(one->bodyLength, 2);
+  ASSERT_EQ(one->definition.buttonSoundsLength, 1);
+  EXPECT_EQ(one->definition.buttonSounds[0], 0x11);
+  EXPECT_EQ(one->definition.buttonCxform, nullptr);
+  const CharacterRecord* two = movie.findCharacter(2);
+  EXPECT_EQ(two->tagCode, 34);
+  EXPECT_EQ(two->definition.buttonMenuFlag, 1);
+  EXPECT_EQ(two->bodyLength, 3);
+  ASSERT_EQ(two->definition.buttonCxformLength, 2);
+  EXPECT_EQ(two->definition.buttonCxform[1], 0x44);
+  EXPECT_EQ(movie.findCharacter(3)->definition.buttonCxform, nullptr);
+}
+
 }  // namespace
 }  // namespace qz
