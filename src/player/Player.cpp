@@ -9,6 +9,7 @@
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerMessagePump.h"
+#include "player/PlayerVmCore.h"
 
 namespace qz {
 
@@ -71,12 +72,20 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
 Player::~Player() {
   doPlayDepth_ = 0;
   if (!closed_) Player::close();
+  // The core goes with the player, while its GC is still entered.
+  delete vmCore_;
+  vmCore_ = nullptr;
   removeLivePlayer(this);
   destroyQueuedMessages();
   PlayerGlobals::release(globals_);
 }
 
 int32_t Player::currentTime() { return monotonicMillis(); }
+
+PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
+  if (!vmCore_) vmCore_ = PlayerVmCore::create(this, debuggerEnabled);
+  return vmCore_;
+}
 
 void Player::reportStatistics(int) {}
 

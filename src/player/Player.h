@@ -21,6 +21,7 @@ namespace qz {
 class PlayerGlobals;
 class PlayerAsyncMessage;
 class PlayerMessagePump;
+class PlayerVmCore;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -181,6 +182,13 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
   void setSwfVersion(int32_t v) { swfVersion_ = v; }
 
+  // ---- The VM core ----
+  /// The player's VM core, or null before the first need.
+  PlayerVmCore* vmCore() const { return vmCore_; }
+  /// The core, made on first need (the player's GC entered). May run
+  /// script code (library initialisers); unwinds with a script error.
+  PlayerVmCore* ensureVmCore(bool debuggerEnabled = true);
+
   // ---- Readers -----------------------------------------------------------------------------
   PlayerGlobals* globals() const { return globals_; }
   GC* collector() const { return gc_; }
@@ -291,6 +299,9 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool inStreamDecode_ = false;
   bool purgeAtPause_ = false;
   bool inBackground_ = false;
+
+  // ---- The VM core ----
+  PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.
 
   // ---- Content and shutdown ----
   int32_t maxScriptCallDepth_;  ///< 256 for a root player, 175 for a worker.

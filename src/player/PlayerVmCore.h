@@ -1,0 +1,144 @@
+#pragma once
+// The player's VM core: one per Player (the root player's and one in each
+// worker player). It interns the player's constant strings, loads the API
+// library as a second pool over the builtin one, makes one player Toplevel
+// per security domain of loaded content, and owns the "ScriptTimeout"
+// watchdog of the root player. Allocated from FixedMalloc (VmCore's own
+// operator new), so the whole core is a collector root; it lives until its
+// Player is destroyed. Everything runs on the player's thread with the
+// player's GC entered, except the watchdog (see ScriptWatchdog below).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+#include "vm/core/VmCore.h"
+
+namespace qz {
+
+class Player;
+class PlayerToplevel;
+class ScriptMovie;
+class ScriptDomainRecord;
+struct WatchdogState;
+
+/// The behaviour-flag record of player content: the VM's 24 bits and a
+/// word of player bits, both chosen by the content's compatibility level.
+struct PlayerBehaviorFlags : public BehaviorFlags {
+  uint64_t playerBits = 0;
+  static PlayerBehaviorFlags* make(GC* gc);
+};
+
+/// The player bits of compatibility level `level` (cumulative: every bit
+/// from bit 0 up to the level's highest).
+uint64_t playerBehaviorBitsForLevel(int32_t level);
+
+class PlayerVmCore final : public VmCore {
+ public:
+  /// Room above the thread's stack base the VM may use before it raises a
+  /// stack overflow.
+  static constexpr uintptr_t kStackRoom = 0x8000;
+  /// How long teardown waits for the watchdog thread.
+  static constexpr uint32_t kWatchdogStopWaitMs = 2000;
+  /// The watchdog's period.
+  static constexpr uint32_t kWatchdogPeriodMs = 1000;
+
+  /// The core of `player` (its GC entered). Runs the builtin and API set-up;
+  /// unwinds with a script error when a library block is unusable.
+  static PlayerVmCore* create(Player* player, bool debuggerEnabled);
+  /// The core behind `core`, or null when it is not a player's.
+  static PlayerVmCore* of(VmCore* core);
+
+  PlayerVmCore(Player* player, bool debuggerEnabled);
+  /// Stops the watchdog (a bounded wait), then the VM base goes.
+  ~PlayerVmCore() override;
+
+  Player* player() const { return player_; }
+  bool debuggerEnabled() const { return debuggerEnabled_; }
+  /// Set at teardown; while set the core dispatches no events.
+  bool isClosing() const { return closing_; }
+
+  // ---- constant strings ----
+  /// Entry `index` of the player's constant strings, interned once; null
+  /// past the end.
+  String* constantString(size_t index) const;
+
+  // ---- the API library ----
+  /// The API library compiled into the executable, or one a test set
+  /// (null restores the compiled one). Process-wide.
+  using ApiBlock = VmCore::BuiltinBlock;
+  static void setApiBlock(const ApiBlock* block);
+  static const ApiBlock* apiBlock();
+  /// The API pool (null when the build carries no API block).
+  AbcPool* apiPool() const { return apiPool_; }
+  /// The API block's environment in `env` and its class table over the
+  /// entry script. VerifyError 1047 when the pool has no scripts.
+  ClassTable* createApiClassTable(Toplevel* toplevel, DomainEnvironment* env, CodeContext* context);
+  /// A new player Toplevel with the API library: its API class table is
+  /// made, its domain environment lies over the API pool's domain.
+  /// `platformFactory` null: the player's own. Runs script code.
+  PlayerToplevel* makeToplevelForDomain(void* platformFactory);
+  /// The toplevel of `movie`'s security domain, made on first need; null
+  /// when the movie has no root, no player or no exact-domain record. Runs
+  /// script code.
+  Toplevel* toplevelForMovie(ScriptMovie* movie);
+
+  /// The player's API version level (what content of this player may see).
+  int32_t apiVersion() const { return apiVersion_; }
+  void setApiVersion(int32_t level) { apiVersion_ = level; }
+
+  // ---- the script timer and its watchdog ----
+  bool hasWatchdog() const;
+  /// Timer controls (any thread).
+  void startScriptTimer(int32_t limitMs);
+  void stopScriptTimer();
+  void pauseScriptTimer();
+  void resumeScriptTimer();
+  bool scriptTimerRunning() const;
+  /// One watchdog pass: when the timer runs unpaused past its deadline and
+  /// the player is not halted, the script-timeout interrupt is requested.
+  /// The watchdog thread runs it every period; tests call it directly.
+  void runWatchdogPass();
+  /// The clock of the script timer (default: the monotonic clock).
+  using TimerClock = int32_t (*)(void* context);
+  void setTimerClock(TimerClock clock, void* context);
+  /// Test hook run by the watchdog thread outside every lock, before each
+  /// pass (phase 0) and as it ends (phase 1). Process-wide; a core's
+  /// watchdog takes the hook set when the core is made (null: none).
+  using WatchdogProbe = void (*)(void* context, int phase);
+  static void setWatchdogProbe(WatchdogProbe probe, void* context);
+  /// How long teardown waits for the watchdog (tests shorten it).
+  void setWatchdogStopWait(uint32_t ms);
+
+  // ---- VmCore ----
+  Toplevel* makeToplevel(LoadedAbc* abcEnv) override;
+  int32_t embeddingApiVersion() override { return apiVersion_; }
+  [[noreturn]] void interrupt(MethodEnv* env, int32_t reason) override;
+  [[noreturn]] void stackOverflow(MethodEnv* env) override;
+  BehaviorFlags* createBehaviorFlags(int32_t level) override;
+  ExecutionManager* createExecutionManager() override;
+  void setStackLimitFromCurrentThread() override;
+  uintptr_t stackBase() const override { return stackBase_; }
+  void setStackBase(uintptr_t base) override;
+
+ private:
+  void internConstantStrings();
+  void initApiPool();
+  void startWatchdog();
+  void stopWatchdog();
+
+  Player* player_;                  ///< Owns the core.
+  bool debuggerEnabled_;
+  bool closing_ = false;
+  int32_t apiVersion_;
+  AbcPool* apiPool_ = nullptr;      ///< Collected; held by this root.
+  /// The interned constant strings, inside the core so that its root keeps them.
+  String* constantStrings_[576] = {};
+  uintptr_t stackBase_ = 0;
+  uintptr_t stackLimitWord_ = 0;
+  /// The script timer, and the watchdog thread of a root player's core.
+  /// Shared with that thread, which may outlive the core (see the .cpp).
+  std::shared_ptr<WatchdogState> watchdog_;
+};
+
+}  // namespace qz

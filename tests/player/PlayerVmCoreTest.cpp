@@ -1,0 +1,341 @@
+#include "player/PlayerVmCore.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <string>
+
+#include "apilib_block.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/FixedMalloc.h"
+#include "player/PlayerConstantStrings.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiClasses.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/builtins/error/ErrorObject.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/Traits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using test::PlayerWorld;
+using test::StepLog;
+using test::TestPlayer;
+
+std::string text(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : "<null>"; }
+
+/// Runs `body` with `player`'s GC entered, inside the entry pattern and a
+/// script guard; a script error fails the test.
+template <class Body>
+void inPlayer(Player& player, Body&& body) {
+  bool entered = runEntered([&] {
+    GCEnterScope enter(player.collector());
+    VmCore* core = player.vmCore();
+    if (!core) {
+      body();
+      return;
+    }
+    guardScript(
+        core, kTryFrameNative, [&] { body(); },
+        [&](ThrownValue* record) { ADD_FAILURE() << "script error " << text(valueToString(core, record->value())); });
+  });
+  EXPECT_TRUE(entered);
+}
+
+PlayerVmCore* coreOf(Player& player) {
+  PlayerVmCore* core = nullptr;
+  inPlayer(player, [&] { core = player.ensureVmCore(); });
+  return core;
+}
+
+TEST(PlayerVmCoreTest, InternsTheConstantStringsOnce) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  ASSERT_NE(core, nullptr);
+  inPlayer(world.player(), [&] {
+    EXPECT_EQ(text(core->constantString(0)), "");
+    EXPECT_EQ(text(core->constantString(kStrWebMessage)), "webMessage");
+    EXPECT_EQ(core->constantString(kPlayerConstantStringCount), nullptr);
+    // Two entries of the same text are one interned String.
+    EXPECT_EQ(text(core->constantString(85)), "unknown");
+    EXPECT_EQ(core->constantString(85), core->constantString(124));
+    // A String made at run time interns to the constant.
+    EXPECT_EQ(core->internLatin1Chars("enterFrame"), core->constantString(kStrEnterFrame));
+  });
+}
+
+TEST(PlayerVmCoreTest, PlayerBehaviourBitsByLevel) {
+  struct Case {
+    int32_t level;
+    uint64_t bits;
+  };
+  const Case cases[] = {
+      {0, 0},         {1, 0},          {2, 0x3f},          {3, 0x7f},          {4, 0x7ffff},
+      {8, 0x7fffffffffULL},            {11, 0x7ffffffffffULL},                 {12, 0x7ffffffffffULL},
+      {13, 0xfffffffffffULL},          {16, 0xfffffffffffULL},                 {17, 0x1fffffffffffULL},
+      {28, 0x1fffffffffffULL},         {29, 0x3fffffffffffULL},                {82, 0x3fffffffffffULL},
+  };
+  for (const Case& c : cases) EXPECT_EQ(playerBehaviorBitsForLevel(c.level), c.bits) << "level " << c.level;
+
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  inPlayer(world.player(), [&] {
+    auto* flags = static_cast<PlayerBehaviorFlags*>(core->createBehaviorFlags(12));
+    EXPECT_EQ(flags->playerBits, 0x7ffffffffffULL);
+    EXPECT_EQ(flags->bits(), behaviorBitsForVersion(12));
+  });
+}
+
+TEST(PlayerVmCoreTest, TheApiLibraryGivesItsNumberedClasses) {
+  EXPECT_EQ(apiClassBlockIndex(ApiClass::StackOverflowError), abc_apilib::kClass_StackOverflowError);
+  EXPECT_EQ(apiClassBlockIndex(ApiClass::ScriptTimeoutError), abc_apilib::kClass_ScriptTimeoutError);
+  EXPECT_EQ(apiClassBlockIndex(kApiClassCount - 1), -1);  // no class has that number yet
+  EXPECT_EQ(apiClassBlockIndex(kApiClassCount), -1);
+  EXPECT_EQ(apiClassBlockIndex(-1), -1);
+
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  inPlayer(world.player(), [&] {
+    ASSERT_NE(core->apiPool(), nullptr);
+    EXPECT_EQ(core->apiPool()->classCount(), static_cast<uint32_t>(abc_apilib::kClassCount));
+    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+    ASSERT_NE(top->apiClasses(), nullptr);
+    EXPECT_EQ(top->apiClasses()->count(), core->apiPool()->classCount());
+    ClassClosure* overflow = top->apiClass(ApiClass::StackOverflowError);
+    ASSERT_NE(overflow, nullptr);
+    EXPECT_EQ(top->apiClass(ApiClass::StackOverflowError), overflow);  // cached
+    EXPECT_EQ(text(overflow->instanceTraits()->name()), "StackOverflowError");
+    EXPECT_EQ(top->apiClass(kApiClassCount - 1), nullptr);
+
+    // Constructed without arguments: an Error with an empty message and id 0.
+    ScriptValue argv[3] = {objectToValue(overflow)};
+    ScriptValue error = overflow->construct(0, argv);
+    ASSERT_TRUE(isObjectValue(error));
+    ClassClosure* errorClass = top->builtinClass(builtinClassIndex(BuiltinClass::Error));
+    EXPECT_TRUE(valueIsType(error, errorClass->instanceTraits()));
+    EXPECT_EQ(text(valueToString(core, top->getPublicProperty(error, core->internLatin1Chars("message")))), "");
+    EXPECT_EQ(valueToNumber(top->getPublicProperty(error, core->internLatin1Chars("errorID"))), 0);
+
+    ClassClosure* timeout = top->apiClass(ApiClass::ScriptTimeoutError);
+    ASSERT_NE(timeout, nullptr);
+    argv[0] = objectToValue(timeout);
+    argv[1] = stringToValue(core->internLatin1Chars("late"));
+    argv[2] = intToValue(1502);
+    error = timeout->construct(2, argv);
+    EXPECT_EQ(text(valueToString(core, top->getPublicProperty(error, core->internLatin1Chars("message")))), "late");
+    EXPECT_EQ(valueToNumber(top->getPublicProperty(error, core->internLatin1Chars("errorID"))), 1502);
+  });
+}
+
+// ---- per-domain toplevels ----
+
+class TestScriptMovie : public ScriptMovie {
+ public:
+  TestScriptMovie(GC* gc, Player* player, ScriptDomainRecord* record)
+      : player_(player), record_(record), root_(gc, &env_, sizeof(env_)) {}
+  ScriptMovie* rootMovie() override { return hasRoot ? this : nullptr; }
+  Player* player() override { return player_; }
+  ScriptDomainRecord* exactDomainRecord() override { return record_; }
+  DomainEnvironment* domainEnvironment() override { return env_; }
+  void setDomainEnvironment(DomainEnvironment* env) override { env_ = env; }
+  bool hasRoot = true;
+
+ private:
+  Player* player_;
+  ScriptDomainRecord* record_;
+  DomainEnvironment* env_ = nullptr;
+  CollectorRoot root_;
+};
+
+TEST(PlayerVmCoreTest, OneToplevelPerSecurityDomain) {
+  PlayerWorld world;
+  Player& player = world.player();
+  PlayerVmCore* core = coreOf(player);
+  inPlayer(player, [&] {
+    GC* gc = player.collector();
+    ScriptDomainRecord domainA(gc);
+    ScriptDomainRecord domainB(gc);
+    TestScriptMovie first(gc, &player, &domainA);
+    TestScriptMovie second(gc, &player, &domainA);
+    TestScriptMovie other(gc, &player, &domainB);
+    Toplevel* a = core->toplevelForMovie(&first);
+    ASSERT_NE(a, nullptr);
+    EXPECT_EQ(domainA.toplevel(), a);
+    ASSERT_NE(first.domainEnvironment(), nullptr);
+    EXPECT_EQ(first.domainEnvironment(), domainA.environment());
+    EXPECT_EQ(first.domainEnvironment()->toplevel(), a);
+    // A second movie of the domain shares its toplevel and environment.
+    EXPECT_EQ(core->toplevelForMovie(&second), a);
+    EXPECT_EQ(second.domainEnvironment(), domainA.environment());
+    Toplevel* b = core->toplevelForMovie(&other);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(a, b);
+    // Content domains lie over the API library's domain, which lies over the builtin one.
+    DomainManager* contentDomain = domainB.environment()->domain();
+    ASSERT_GE(contentDomain->chainLength(), 3u);
+    EXPECT_EQ(contentDomain->chainAt(1), core->apiPool()->domain());
+    EXPECT_EQ(contentDomain->chainAt(2), core->builtinDomain());
+    // Every API class of a toplevel is that toplevel's own.
+    auto* pa = static_cast<PlayerToplevel*>(a);
+    auto* pb = static_cast<PlayerToplevel*>(b);
+    EXPECT_NE(pa->apiClass(ApiClass::StackOverflowError), pb->apiClass(ApiClass::StackOverflowError));
+  });
+}
+
+TEST(PlayerVmCoreTest, NoToplevelWithoutRootOrDomainRecord) {
+  PlayerWorld world;
+  Player& player = world.player();
+  PlayerVmCore* core = coreOf(player);
+  inPlayer(player, [&] {
+    GC* gc = player.collector();
+    ScriptDomainRecord domain(gc);
+    TestScriptMovie noRecord(gc, &player, nullptr);
+    TestScriptMovie noRoot(gc, &player, &domain);
+    noRoot.hasRoot = false;
+    TestScriptMovie elsewhere(gc, nullptr, &domain);
+    EXPECT_EQ(core->toplevelForMovie(nullptr), nullptr);
+    EXPECT_EQ(core->toplevelForMovie(&noRecord), nullptr);
+    EXPECT_EQ(core->toplevelForMovie(&noRoot), nullptr);
+    EXPECT_EQ(core->toplevelForMovie(&elsewhere), nullptr);
+    EXPECT_EQ(domain.toplevel(), nullptr);
+  });
+}
+
+// ---- the watchdog ----
+
+TestPlayer* gWorkerRoot = nullptr;
+
+Player* constructWorker(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
+  return new (storage) TestPlayer(globals, gc, gWorkerRoot, static_cast<StepLog*>(host));
+}
+
+TEST(PlayerVmCoreTest, OnlyTheRootPlayersCoreHasAWatchdog) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  EXPECT_TRUE(core->hasWatchdog());
+  gWorkerRoot = &world.player();
+  Player* worker =
+      PlayerHost::createPlayer(&world.globals, nullptr, &world.steps(), PlayerFactory{sizeof(TestPlayer), constructWorker});
+  gWorkerRoot = nullptr;
+  ASSERT_NE(worker, nullptr);
+  ASSERT_FALSE(worker->isRootPlayer());
+  PlayerVmCore* workerCore = coreOf(*worker);
+  ASSERT_NE(workerCore, nullptr);
+  EXPECT_FALSE(workerCore->hasWatchdog());
+  Player::destroy(worker);
+}
+
+TEST(PlayerVmCoreTest, TeardownWakesTheSleepingWatchdogAtOnce) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  ASSERT_TRUE(core->hasWatchdog());
+  auto start = std::chrono::steady_clock::now();
+  world.destroyPlayer();
+  auto took = std::chrono::steady_clock::now() - start;
+  // The watchdog sleeps a whole period between passes; teardown does not wait it out.
+  EXPECT_LT(took, std::chrono::milliseconds(PlayerVmCore::kWatchdogPeriodMs / 2));
+  EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), world.baselineBytes());
+  // The library records name no pool of the dead core.
+  EXPECT_EQ(aotLoadedPoolCount(&qz_aot_apilib_record), 0u);
+  EXPECT_EQ(aotLoadedPoolCount(VmCore::builtinBlock()->record), 0u);
+}
+
+// A watchdog that does not end within its stop wait is left behind: the
+// teardown returns in bounded time and the thread, when it comes back,
+// touches nothing that was freed (the address sanitizer watches).
+struct StuckProbe {
+  std::mutex lock;
+  std::condition_variable changed;
+  bool stuck = false;
+  bool release = false;
+  bool ended = false;
+  static void run(void* context, int phase) {
+    auto* p = static_cast<StuckProbe*>(context);
+    std::unique_lock<std::mutex> guard(p->lock);
+    if (phase == 1) {
+      p->ended = true;
+      p->changed.notify_all();
+      return;
+    }
+    p->stuck = true;
+    p->changed.notify_all();
+    p->changed.wait(guard, [&] { return p->release; });
+  }
+};
+
+TEST(PlayerVmCoreTest, AStuckWatchdogIsNotTornDownUnderItself) {
+  StuckProbe probe;
+  PlayerVmCore::setWatchdogProbe(&StuckProbe::run, &probe);
+  {
+    PlayerWorld world;
+    PlayerVmCore* core = coreOf(world.player());
+    PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
+    ASSERT_NE(core, nullptr);
+    core->setWatchdogStopWait(20);
+    {
+      std::unique_lock<std::mutex> guard(probe.lock);
+      probe.changed.wait(guard, [&] { return probe.stuck; });
+    }
+    auto start = std::chrono::steady_clock::now();
+    world.destroyPlayer();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PlayerVmCore::kWatchdogStopWaitMs));
+    EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), world.baselineBytes());
+  }
+  std::unique_lock<std::mutex> guard(probe.lock);
+  probe.release = true;
+  probe.changed.notify_all();
+  probe.changed.wait(guard, [&] { return probe.ended; });
+}
+
+// The timer on a virtual clock: the watchdog asks for the timeout only
+// past the deadline, not while paused, and paused time does not count.
+std::atomic<int32_t> gClock{0};
+int32_t readClock(void*) { return gClock.load(); }
+
+TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  core->setTimerClock(&readClock, nullptr);
+  gClock = 1000;
+  core->startScriptTimer(15000);
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  gClock = 10000;
+  core->pauseScriptTimer();
+  gClock = 30000;  // 20 s held: not counted
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  core->resumeScriptTimer();
+  gClock = 35000;  // 5 s + 5 s of script time since the start
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  gClock = 36001;
+  world.player().setSuspended(true);  // halted in the debugger
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  world.player().setSuspended(false);
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptScriptTimeout);
+  core->clearInterrupt();
+  core->stopScriptTimer();
+  gClock = 90000;
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  core->setTimerClock(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace qz
