@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 
 #include "memory/gc/GC.h"
 #include "player/api/ApiClasses.h"
@@ -14,6 +15,7 @@
 
 namespace qz {
 
+class ArrayObject;
 class Player;
 class PlayerVmCore;
 class ScriptMovie;
@@ -106,6 +108,54 @@ class PlayerToplevel : public Toplevel {
   void setScriptContext(MovieScriptContext* context);
   /// Wall-clock milliseconds at construction.
   double creationTime() const { return creationTime_; }
+
+  // ---- the calling script's context ----
+  // Each reads the innermost player code context on the call stack and
+  // raises SecurityError 2000 when no player code is running.
+  MovieScriptContext* currentScriptContext();
+  /// The calling code's movie (null for a toplevel's own code).
+  ScriptMovie* currentMovie();
+  DomainEnvironment* currentDomainEnvironment();
+
+  // ---- argument checks of natives ----
+  // Each returns normally when the check passes and raises the player's
+  // numbered error otherwise. `name` is the parameter's name in the message.
+  /// {name, value} pairs ended by a null name.
+  struct EnumName {
+    const char* name;
+    int32_t value;
+  };
+  /// {constant-string index, value} pairs ended by index 0.
+  struct EnumConstant {
+    int32_t index;
+    int32_t value;
+  };
+  /// TypeError 2007 for null.
+  void checkNullArgument(ScriptValue value, const char* name);
+  /// RangeError 2027 below 0.
+  void checkNonNegative(int32_t value, const char* name);
+  /// ArgumentError 2001 when `got` is below `expected`.
+  void checkArgumentCount(int32_t got, int32_t expected);
+  /// The value of the name equal to `value`; TypeError 2007 for null,
+  /// ArgumentError 2008 for any other text.
+  int32_t checkEnumValue(const EnumName* table, const char* name, String* value);
+  /// The same over constant strings: `value` is interned and compared by
+  /// identity.
+  int32_t checkEnumConstant(const EnumConstant* table, const char* name, String* value);
+  /// The name of the first pair with `value`; ArgumentError 2008 when none.
+  String* enumNameOf(const EnumName* table, const char* name, int32_t value);
+  /// 0 to 15: the blend mode's place among "opaque" ... "shader";
+  /// ArgumentError 2008 naming "blendMode" otherwise.
+  int32_t blendModeIndex(String* value);
+  /// The Array object, or null for any other value.
+  ArrayObject* asArray(ScriptValue value);
+  /// `count` Numbers from an Array (0 past its length); ArgumentError 2005
+  /// when the value is no Array. May run script code (conversions).
+  void arrayToFloats(ScriptValue value, float* out, uint32_t count);
+  /// Raises builtin error class `errorClass` with the player's message of
+  /// `errorId` and its arguments.
+  [[noreturn]] void throwPlayerError(BuiltinClass errorClass, int32_t errorId,
+                                     std::initializer_list<String*> args = {});
 
  private:
   PlayerToplevel(PlayerVmCore* core, LoadedAbc* builtinAbc);

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "vm/core/VmCore.h"
 
@@ -109,6 +110,20 @@ class PlayerVmCore final : public VmCore {
   static void setWatchdogProbe(WatchdogProbe probe, void* context);
   /// How long teardown waits for the watchdog (tests shorten it).
   void setWatchdogStopWait(uint32_t ms);
+
+  // ---- error messages ----
+  /// The message before substitution: "Error #" and the number; with a
+  /// debugger attached also ": " and the text, the player's table first.
+  std::string errorMessageTemplate(int32_t errorId) override;
+  using VmCore::buildErrorMessage;
+  /// The message of `errorId` with "%1" to "%8" replaced by `args` (null
+  /// entries and missing ones write nothing) when a debugger is attached;
+  /// without one the template alone.
+  String* buildErrorMessage(int32_t errorId, String* const* args, int32_t argCount);
+  /// Constructs `errorClass` with the message of `errorId` and the number,
+  /// and throws it (a null class throws the message itself).
+  [[noreturn]] void throwPlayerError(ClassClosure* errorClass, int32_t errorId, String* const* args = nullptr,
+                                     int32_t argCount = 0);
 
   // ---- VmCore ----
   Toplevel* makeToplevel(LoadedAbc* abcEnv) override;

@@ -15,6 +15,7 @@
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiClasses.h"
+#include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -35,31 +36,10 @@ using test::PlayerWorld;
 using test::StepLog;
 using test::TestPlayer;
 
-std::string text(String* s) { return s ? std::string(Utf8StringCopy(s).c_str()) : "<null>"; }
+using test::inPlayer;
 
-/// Runs `body` with `player`'s GC entered, inside the entry pattern and a
-/// script guard; a script error fails the test.
-template <class Body>
-void inPlayer(Player& player, Body&& body) {
-  bool entered = runEntered([&] {
-    GCEnterScope enter(player.collector());
-    VmCore* core = player.vmCore();
-    if (!core) {
-      body();
-      return;
-    }
-    guardScript(
-        core, kTryFrameNative, [&] { body(); },
-        [&](ThrownValue* record) { ADD_FAILURE() << "script error " << text(valueToString(core, record->value())); });
-  });
-  EXPECT_TRUE(entered);
-}
-
-PlayerVmCore* coreOf(Player& player) {
-  PlayerVmCore* core = nullptr;
-  inPlayer(player, [&] { core = player.ensureVmCore(); });
-  return core;
-}
+std::string text(String* s) { return test::textOf(s); }
+PlayerVmCore* coreOf(Player& player) { return test::vmCoreOf(player); }
 
 TEST(PlayerVmCoreTest, InternsTheConstantStringsOnce) {
   PlayerWorld world;
