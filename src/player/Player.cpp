@@ -1,6 +1,7 @@
 #include "player/Player.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <mutex>
 
 #include "memory/heap/EnterFrame.h"
@@ -88,6 +89,8 @@ PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
 }
 
 void Player::reportStatistics(int) {}
+
+void Player::traceOutput(const char* line) { std::fprintf(stderr, "%s\n", line ? line : ""); }
 
 void Player::runPumpWork(int32_t) { setSuspended(false); }
 

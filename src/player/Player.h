@@ -88,6 +88,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// thread soon. Any thread.
   virtual void requestAsyncService(int32_t budgetMs) { (void)budgetMs; }
 
+  /// One line of the player's trace output (no line end). The base writes
+  /// it to standard error.
+  virtual void traceOutput(const char* line);
+
   /// Work the message pump runs for a halted player: the screen update,
   /// the deferred calls, then the suspended state is switched off. May run
   /// script code.

@@ -265,6 +265,8 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled)
     setCacheSize(c.cacheSizeBindings, c.cacheSizeMetadata, c.cacheSizeMethods);
     if (c.as3Verbose) setVerboseFlags(c.as3Verbose);
   }
+  // 6. The console's lines go to the player's trace output.
+  attachConsole();
   // 7. The builtin library, then 8. the API library over it.
   initBuiltinPool(player->globals() ? static_cast<uint32_t>(player->globals()->config.as3Trace) : 0);
   initApiPool();
@@ -284,6 +286,7 @@ PlayerVmCore::~PlayerVmCore() {
   if (const ApiBlock* block = apiBlock()) aotForgetCore(block->record, this);
   apiPool_ = nullptr;
   for (String*& s : constantStrings_) s = nullptr;
+  detachConsole();
 }
 
 void PlayerVmCore::internConstantStrings() {
@@ -319,12 +322,6 @@ void PlayerVmCore::setStackBase(uintptr_t base) {
   setStackLimit(stackLimitWord_);
 }
 
-void PlayerVmCore::interrupt(MethodEnv* /*env*/, int32_t reason) {
-  if (reason == kInterruptTerminate) throwError(this, ErrorId::ScriptTerminated);
-  throwError(this, ErrorId::ScriptTimeout);
-}
-
-void PlayerVmCore::stackOverflow(MethodEnv* /*env*/) { throwError(this, ErrorId::StackOverflow); }
 
 // ---- the API library and the toplevels ------------------------------------------------------
 

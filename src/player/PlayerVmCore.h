@@ -21,7 +21,21 @@ class Player;
 class PlayerToplevel;
 class ScriptMovie;
 class ScriptDomainRecord;
+class ThrownValue;
 struct WatchdogState;
+
+/// The "uncaughtError" event along a movie's loader chain (the events
+/// subsystem completes it).
+class UncaughtErrorDispatch {
+ public:
+  /// Offers `error` to the uncaughtErrorEvents dispatchers of `movie` and
+  /// its loaders; true when a listener cancelled it. May run script code.
+  virtual bool dispatchUncaughtError(ScriptValue error, ScriptObject* target, Toplevel* toplevel,
+                                     ScriptMovie* movie) = 0;
+
+ protected:
+  ~UncaughtErrorDispatch() = default;
+};
 
 /// The behaviour-flag record of player content: the VM's 24 bits and a
 /// word of player bits, both chosen by the content's compatibility level.
@@ -90,6 +104,18 @@ class PlayerVmCore final : public VmCore {
 
   // ---- the script timer and its watchdog ----
   bool hasWatchdog() const;
+  /// Where the player enters script code: the outermost scope starts the
+  /// script timer, its end stops it.
+  class ScriptTimerScope {
+   public:
+    explicit ScriptTimerScope(PlayerVmCore* core);
+    ~ScriptTimerScope();
+    ScriptTimerScope(const ScriptTimerScope&) = delete;
+    ScriptTimerScope& operator=(const ScriptTimerScope&) = delete;
+
+   private:
+    PlayerVmCore* core_;
+  };
   /// Timer controls (any thread).
   void startScriptTimer(int32_t limitMs);
   void stopScriptTimer();
@@ -125,6 +151,45 @@ class PlayerVmCore final : public VmCore {
   [[noreturn]] void throwPlayerError(ClassClosure* errorClass, int32_t errorId, String* const* args = nullptr,
                                      int32_t argCount = 0);
 
+  // ---- uncaught errors ----
+  /// Reports an exception no script caught: offered to "uncaughtError"
+  /// listeners, else written to the console (and so to the player's trace
+  /// output). A VerifyError aborts the content. Never throws; a report
+  /// while one runs and an uncatchable exception are dropped. May run
+  /// script code.
+  void handleUncaughtException(ThrownValue* exception, ScriptObject* target, Toplevel* toplevel, ScriptMovie* movie);
+  /// The same with the movie unknown (the object's, once display objects
+  /// know theirs).
+  void handleUncaughtExceptionInContext(ThrownValue* exception, ScriptObject* object, Toplevel* toplevel) {
+    handleUncaughtException(exception, object, toplevel, nullptr);
+  }
+  void addUncaughtErrorListener() { ++uncaughtErrorListenerCount_; }
+  void removeUncaughtErrorListener() {
+    if (uncaughtErrorListenerCount_ > 0) --uncaughtErrorListenerCount_;
+  }
+  int32_t uncaughtErrorListenerCount() const { return uncaughtErrorListenerCount_; }
+  void setUncaughtErrorDispatch(UncaughtErrorDispatch* dispatch) { uncaughtDispatch_ = dispatch; }
+  /// A line of diagnostic text to the console.
+  void traceLine(const char* text);
+  bool verifyErrorSeen() const { return verifyErrorSeen_; }
+  bool scriptTerminated() const { return scriptTerminated_; }
+
+  // ---- script timeout and stack overflow ----
+  /// The player's script time limit: ScriptStuckTimeout when set, else 15 s.
+  int32_t scriptTimeLimit() const;
+  /// The VM acts on an interrupt request: the first timeout of the core is
+  /// the catchable ScriptTimeoutError 1502 and re-arms the timer; every
+  /// later one, and a terminate request, the uncatchable 1503.
+  [[noreturn]] void handleScriptTimeout(Toplevel* toplevel, int32_t kind);
+  /// The stack passed its limit: StackOverflowError 1023, built in room
+  /// below the limit; uncatchable from the fourth overflow without recovery.
+  [[noreturn]] void onStackLimitExceeded(Toplevel* toplevel);
+  /// Run at the end of every catch: the limit returns once the stack is back
+  /// above it.
+  void catchHook(int32_t kind) override;
+  int32_t overflowCount() const { return overflowCount_; }
+  uintptr_t stackLimitWord() const { return stackLimitWord_; }
+
   // ---- VmCore ----
   Toplevel* makeToplevel(LoadedAbc* abcEnv) override;
   int32_t embeddingApiVersion() override { return apiVersion_; }
@@ -138,6 +203,8 @@ class PlayerVmCore final : public VmCore {
 
  private:
   void internConstantStrings();
+  void attachConsole();
+  void detachConsole();
   void initApiPool();
   void startWatchdog();
   void stopWatchdog();
@@ -151,9 +218,22 @@ class PlayerVmCore final : public VmCore {
   String* constantStrings_[576] = {};
   uintptr_t stackBase_ = 0;
   uintptr_t stackLimitWord_ = 0;
+  int32_t timerScopeDepth_ = 0;
   /// The script timer, and the watchdog thread of a root player's core.
   /// Shared with that thread, which may outlive the core (see the .cpp).
   std::shared_ptr<WatchdogState> watchdog_;
+
+  /// Collects console text into lines for the player's trace output.
+  class ConsoleSink;
+  ConsoleSink* consoleSink_ = nullptr;  ///< Owned.
+  UncaughtErrorDispatch* uncaughtDispatch_ = nullptr;  ///< Not owned.
+  int32_t uncaughtErrorListenerCount_ = 0;
+  int32_t uncaughtDepth_ = 0;
+  bool verifyErrorSeen_ = false;
+  bool scriptTerminated_ = false;
+  bool timedOutOnce_ = false;
+  int32_t overflowCount_ = 0;
+  int32_t overflowNesting_ = 0;
 };
 
 }  // namespace qz

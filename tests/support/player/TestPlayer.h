@@ -61,6 +61,7 @@ class TestPlayer : public Player {
     ++sleeps;
   }
   bool mayRunInBackground() override { return background; }
+  void traceOutput(const char* line) override { traceLines.emplace_back(line); }
 
   int32_t clock = 0;          ///< The virtual clock, ms.
   bool active = true;
@@ -73,6 +74,7 @@ class TestPlayer : public Player {
   int32_t* destroyed = nullptr;  ///< Incremented by the destructor when set.
   bool* gone = nullptr;          ///< Set by the destructor (the world's own flag).
   StepLog* log;
+  std::vector<std::string> traceLines;  ///< The player's trace output, line by line.
 };
 
 /// A movie that records its frames.
