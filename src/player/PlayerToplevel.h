@@ -65,7 +65,45 @@ class ScriptDomainRecord {
   CollectorRoot root_;
 };
 
-/// A loaded movie as the VM core sees it.
+/// A character of a movie's dictionary as the VM core sees it (the display
+/// list completes it).
+class ScriptCharacter {
+ public:
+  /// The character's kind (0 shape ... 13; 97 and 98 movie roots).
+  virtual int32_t kind() const = 0;
+  /// The has-class flag, set while a class is bound to the character.
+  virtual bool hasClass() const = 0;
+  virtual void setHasClass(bool on) = 0;
+
+ protected:
+  ~ScriptCharacter() = default;
+};
+
+class SymbolClassMap;
+
+/// The script state a movie keeps for the VM core: the domain environment
+/// its blocks load into, its code context and its symbol classes. A
+/// collector root, so all three live as long as the movie.
+class MovieScriptState {
+ public:
+  explicit MovieScriptState(GC* gc) : root_(gc, &fields_, sizeof(fields_)) {}
+  DomainEnvironment* domainEnvironment() const { return fields_.env; }
+  void setDomainEnvironment(DomainEnvironment* env) { fields_.env = env; }
+  MovieScriptContext* context() const { return fields_.context; }
+  void setContext(MovieScriptContext* context) { fields_.context = context; }
+  SymbolClassMap* symbolClasses() const { return fields_.symbols; }
+  void setSymbolClasses(SymbolClassMap* map) { fields_.symbols = map; }
+
+ private:
+  struct Fields {
+    DomainEnvironment* env = nullptr;
+    MovieScriptContext* context = nullptr;
+    SymbolClassMap* symbols = nullptr;
+  } fields_;
+  CollectorRoot root_;
+};
+
+/// A loaded movie as the VM core sees it (the display list completes it).
 class ScriptMovie {
  public:
   /// The movie root of the movie's loaded content, or null when missing.
@@ -75,19 +113,51 @@ class ScriptMovie {
   /// The exact-domain record of the movie's loader's security context;
   /// null without a loader record, security context or record.
   virtual ScriptDomainRecord* exactDomainRecord() = 0;
-  /// The domain environment the movie's blocks load into (null until set).
-  /// The movie keeps it alive.
-  virtual DomainEnvironment* domainEnvironment() = 0;
-  virtual void setDomainEnvironment(DomainEnvironment* env) = 0;
+  /// What the core keeps for the movie.
+  virtual MovieScriptState& scriptState() = 0;
+  /// The SWF version of the movie.
+  virtual int32_t swfVersion() const = 0;
+  /// The movie's URL (UTF-8), for messages.
+  virtual const char* url() const = 0;
+  /// The character of the movie's root timeline, or null.
+  virtual ScriptCharacter* rootCharacter() = 0;
 
  protected:
   ~ScriptMovie() = default;
+};
+
+/// Per movie, the bindings of its SymbolClass entries both ways: the
+/// first character bound to a class, and the first class bound to a
+/// character. Collected; made by the core when the movie binds its first
+/// class. Characters are not owned.
+class SymbolClassMap : public FinalizableObject {
+ public:
+  static SymbolClassMap* create(GC* gc, Toplevel* owner);
+  ~SymbolClassMap() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// Both ways, each keeping its first binding.
+  void bind(ScriptCharacter* character, ClassClosure* cls);
+  /// Character to class only (the document class).
+  void bindCharacterToClass(ScriptCharacter* character, ClassClosure* cls);
+  void unbind(ScriptCharacter* character);
+  ClassClosure* classFor(ScriptCharacter* character) const;
+  /// The character bound to a class of instance type `instanceTraits`, or null.
+  ScriptCharacter* characterFor(Traits* instanceTraits) const;
+  Toplevel* owner() const { return owner_; }
+
+ private:
+  explicit SymbolClassMap(Toplevel* owner) : owner_(owner) {}
+  struct Maps;
+  Toplevel* owner_;     ///< Traced.
+  Maps* maps_ = nullptr;  ///< Owned.
 };
 
 /// The Toplevel of one security domain of player content.
 class PlayerToplevel : public Toplevel {
  public:
   static PlayerToplevel* create(PlayerVmCore* core, LoadedAbc* builtinAbc);
+  ~PlayerToplevel() override;
   bool trace(GC* gc, size_t cursor) override;
 
   PlayerVmCore* playerCore() const;
@@ -108,6 +178,20 @@ class PlayerToplevel : public Toplevel {
   void setScriptContext(MovieScriptContext* context);
   /// Wall-clock milliseconds at construction.
   double creationTime() const { return creationTime_; }
+
+  // ---- symbol classes ----
+  /// Adds a movie whose SymbolClass entries bind classes of this domain;
+  /// true when it was not there yet. The movie leaves with unregister.
+  bool registerDomainMovie(ScriptMovie* movie);
+  void unregisterDomainMovie(ScriptMovie* movie);
+  bool hasLiveDomainMovie() const;
+  /// The class the first registered movie binds to `character`, or null.
+  ClassClosure* classForCharacter(ScriptCharacter* character);
+  /// The character bound to the class of `instanceTraits` or to the
+  /// nearest base class that has one; null when none. `kind` -1 takes any
+  /// kind; another kind that does not match aborts the content and raises
+  /// InvalidSWFError 2136.
+  ScriptCharacter* findSymbolCharacter(Traits* instanceTraits, int32_t kind);
 
   // ---- the calling script's context ----
   // Each reads the innermost player code context on the call stack and
@@ -166,6 +250,8 @@ class PlayerToplevel : public Toplevel {
   MovieScriptContext* scriptContext_ = nullptr;  ///< Traced.
   double creationTime_ = 0;
   ClassClosure* apiClassCache_[kApiClassCount] = {};  ///< Traced; filled by number on first use.
+  struct DomainMovies;
+  DomainMovies* domainMovies_ = nullptr;  ///< Owned; movies not owned.
 };
 
 }  // namespace qz

@@ -403,12 +403,12 @@ Toplevel* PlayerVmCore::toplevelForMovie(ScriptMovie* movie) {
     DomainEnvironment* env = DomainEnvironment::create(this, domain, baseEnv);
     env->setToplevel(made);
     record->set(made, env);
-    root->setDomainEnvironment(env);
+    root->scriptState().setDomainEnvironment(env);
     node.exit();
     top = made;
   }
   // 3. A root movie of the same domain loaded later takes the domain's environment.
-  if (!root->domainEnvironment()) root->setDomainEnvironment(record->environment());
+  if (!root->scriptState().domainEnvironment()) root->scriptState().setDomainEnvironment(record->environment());
   return top;
 }
 

@@ -21,6 +21,8 @@ class Player;
 class PlayerToplevel;
 class ScriptMovie;
 class ScriptDomainRecord;
+class ScriptCharacter;
+class MovieScriptContext;
 class ThrownValue;
 struct WatchdogState;
 
@@ -151,6 +153,28 @@ class PlayerVmCore final : public VmCore {
   [[noreturn]] void throwPlayerError(ClassClosure* errorClass, int32_t errorId, String* const* args = nullptr,
                                      int32_t argCount = 0);
 
+  // ---- ABC blocks and symbol classes ----
+  /// Loads a DoABC block (a 24-byte placeholder stands for a compiled
+  /// block) into the movie's domain under the movie's code context; with
+  /// `runEntry` its entry script waits for runQueuedScripts. Errors are
+  /// reported, never thrown. May run script code.
+  void loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry);
+  /// Runs the entry scripts queued so far, in order; scripts queued while
+  /// they run wait for the next call. Errors are reported per script.
+  void runQueuedScripts();
+  size_t queuedEntryScripts() const;
+  /// Binds the class named `className` ("pkg.Name") to `character`, or with
+  /// no character makes it the document class of the movie's root. True
+  /// when bound; a failure is reported (a character kind that cannot carry
+  /// a class, or a document class that is no Sprite, aborts the content).
+  bool bindSymbolClass(ScriptMovie* movie, ScriptCharacter* character, const char* className);
+  /// The movie's code context, made on first use.
+  MovieScriptContext* movieScriptContext(ScriptMovie* movie);
+  /// The class named `qualifiedName` ("pkg.Name", "pkg::Name" or "Name")
+  /// defined in `env`'s domain chain; ReferenceError 1014 when none. May
+  /// run script code (the defining script).
+  ClassClosure* findClass(Toplevel* toplevel, DomainEnvironment* env, const char* qualifiedName);
+
   // ---- uncaught errors ----
   /// Reports an exception no script caught: offered to "uncaughtError"
   /// listeners, else written to the console (and so to the player's trace
@@ -234,6 +258,10 @@ class PlayerVmCore final : public VmCore {
   bool timedOutOnce_ = false;
   int32_t overflowCount_ = 0;
   int32_t overflowNesting_ = 0;
+  /// Entry scripts waiting to run (collected records, held by this root).
+  struct QueuedEntryScript;
+  QueuedEntryScript* queuedHead_ = nullptr;
+  QueuedEntryScript* queuedTail_ = nullptr;
 };
 
 }  // namespace qz

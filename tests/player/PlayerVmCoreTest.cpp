@@ -122,23 +122,7 @@ TEST(PlayerVmCoreTest, TheApiLibraryGivesItsNumberedClasses) {
 
 // ---- per-domain toplevels ----
 
-class TestScriptMovie : public ScriptMovie {
- public:
-  TestScriptMovie(GC* gc, Player* player, ScriptDomainRecord* record)
-      : player_(player), record_(record), root_(gc, &env_, sizeof(env_)) {}
-  ScriptMovie* rootMovie() override { return hasRoot ? this : nullptr; }
-  Player* player() override { return player_; }
-  ScriptDomainRecord* exactDomainRecord() override { return record_; }
-  DomainEnvironment* domainEnvironment() override { return env_; }
-  void setDomainEnvironment(DomainEnvironment* env) override { env_ = env; }
-  bool hasRoot = true;
-
- private:
-  Player* player_;
-  ScriptDomainRecord* record_;
-  DomainEnvironment* env_ = nullptr;
-  CollectorRoot root_;
-};
+using test::TestScriptMovie;
 
 TEST(PlayerVmCoreTest, OneToplevelPerSecurityDomain) {
   PlayerWorld world;
@@ -154,12 +138,12 @@ TEST(PlayerVmCoreTest, OneToplevelPerSecurityDomain) {
     Toplevel* a = core->toplevelForMovie(&first);
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(domainA.toplevel(), a);
-    ASSERT_NE(first.domainEnvironment(), nullptr);
-    EXPECT_EQ(first.domainEnvironment(), domainA.environment());
-    EXPECT_EQ(first.domainEnvironment()->toplevel(), a);
+    ASSERT_NE(first.scriptState().domainEnvironment(), nullptr);
+    EXPECT_EQ(first.scriptState().domainEnvironment(), domainA.environment());
+    EXPECT_EQ(first.scriptState().domainEnvironment()->toplevel(), a);
     // A second movie of the domain shares its toplevel and environment.
     EXPECT_EQ(core->toplevelForMovie(&second), a);
-    EXPECT_EQ(second.domainEnvironment(), domainA.environment());
+    EXPECT_EQ(second.scriptState().domainEnvironment(), domainA.environment());
     Toplevel* b = core->toplevelForMovie(&other);
     ASSERT_NE(b, nullptr);
     EXPECT_NE(a, b);

@@ -13,6 +13,7 @@
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "player/Player.h"
+#include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/runtime/TryFrame.h"
@@ -69,5 +70,41 @@ Thrown thrownIn(Player& player, Body&& body) {
 
 /// The player's core, made on first use.
 PlayerVmCore* vmCoreOf(Player& player);
+
+/// A dictionary character of a given kind.
+class TestCharacter : public ScriptCharacter {
+ public:
+  explicit TestCharacter(int32_t kind) : kind_(kind) {}
+  int32_t kind() const override { return kind_; }
+  bool hasClass() const override { return hasClass_; }
+  void setHasClass(bool on) override { hasClass_ = on; }
+
+ private:
+  int32_t kind_;
+  bool hasClass_ = false;
+};
+
+/// A movie of a player and a security domain. Make it while the player's
+/// GC is entered; it is a root of that GC until destroyed.
+class TestScriptMovie : public ScriptMovie {
+ public:
+  TestScriptMovie(GC* gc, Player* player, ScriptDomainRecord* record) : player_(player), record_(record), state_(gc) {}
+  ScriptMovie* rootMovie() override { return hasRoot ? this : nullptr; }
+  Player* player() override { return player_; }
+  ScriptDomainRecord* exactDomainRecord() override { return record_; }
+  MovieScriptState& scriptState() override { return state_; }
+  int32_t swfVersion() const override { return version; }
+  const char* url() const override { return "file:///test.swf"; }
+  ScriptCharacter* rootCharacter() override { return &root; }
+
+  bool hasRoot = true;
+  int32_t version = 30;
+  TestCharacter root{97};
+
+ private:
+  Player* player_;
+  ScriptDomainRecord* record_;
+  MovieScriptState state_;
+};
 
 }  // namespace qz::test

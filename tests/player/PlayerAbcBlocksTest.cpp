@@ -1,0 +1,226 @@
+// DoABC placeholders bound to a compiled test block, entry scripts queued
+// and run, SymbolClass entries bound.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "playertest_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerTestBlock.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::PlayerWorld;
+using test::TestCharacter;
+using test::TestScriptMovie;
+using test::Thrown;
+
+class PlayerAbcBlocksTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    test::playerTestBlockHooks() = test::PlayerTestBlockHooks{};
+    registerAotStubRecord(&qz_aot_playertest_record);
+    core_ = test::vmCoreOf(player());
+    ASSERT_NE(core_, nullptr);
+  }
+  void TearDown() override { unregisterAotStubRecord(&qz_aot_playertest_record); }
+  test::TestPlayer& player() { return world_.player(); }
+  std::vector<std::string>& trace() { return player().traceLines; }
+  void load(TestScriptMovie& movie, bool runEntry = true) {
+    core_->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, &movie, runEntry);
+  }
+
+  PlayerWorld world_;
+  PlayerVmCore* core_ = nullptr;
+};
+
+TEST_F(PlayerAbcBlocksTest, AnEntryScriptRunsOnceWhenTheQueuedScriptsRun) {
+  auto& hooks = test::playerTestBlockHooks();
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie);
+    EXPECT_EQ(core_->queuedEntryScripts(), 1u);
+    EXPECT_EQ(hooks.entryRuns, 0);
+    // The classes are there before the entry script runs.
+    auto* top = static_cast<PlayerToplevel*>(domain.toplevel());
+    ASSERT_NE(top, nullptr);
+    ClassClosure* plain = core_->findClass(top, movie.scriptState().domainEnvironment(), "playertest.Plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(test::textOf(plain->instanceTraits()->name()), "Plain");
+    core_->runQueuedScripts();
+    EXPECT_EQ(hooks.entryRuns, 1);
+    EXPECT_EQ(core_->queuedEntryScripts(), 0u);
+    core_->runQueuedScripts();
+    EXPECT_EQ(hooks.entryRuns, 1);
+  });
+  EXPECT_TRUE(trace().empty());
+  EXPECT_FALSE(core_->scriptTimerRunning());
+}
+
+TEST_F(PlayerAbcBlocksTest, ALazyBlockIsParsedButItsEntryScriptDoesNotRun) {
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie, false);
+    EXPECT_EQ(core_->queuedEntryScripts(), 0u);
+    core_->runQueuedScripts();
+    EXPECT_EQ(test::playerTestBlockHooks().entryRuns, 0);
+    EXPECT_NE(core_->findClass(domain.toplevel(), movie.scriptState().domainEnvironment(), "playertest::Doc"),
+              nullptr);
+  });
+}
+
+TEST_F(PlayerAbcBlocksTest, ScriptsQueuedWhileTheQueueRunsWaitForTheNextRun) {
+  auto& hooks = test::playerTestBlockHooks();
+  inPlayer(player(), [&] {
+    GC* gc = player().collector();
+    ScriptDomainRecord domainA(gc);
+    ScriptDomainRecord domainB(gc);
+    TestScriptMovie first(gc, &player(), &domainA);
+    TestScriptMovie second(gc, &player(), &domainB);
+    load(first);
+    bool loaded = false;
+    hooks.onEntry = [&] {
+      if (loaded) return;
+      loaded = true;
+      load(second);
+    };
+    core_->runQueuedScripts();
+    EXPECT_EQ(hooks.entryRuns, 1);
+    EXPECT_EQ(core_->queuedEntryScripts(), 1u);
+    core_->runQueuedScripts();
+    EXPECT_EQ(hooks.entryRuns, 2);
+    hooks.onEntry = nullptr;
+  });
+}
+
+TEST_F(PlayerAbcBlocksTest, AnEntryScriptsErrorIsReportedAndTheNextOneRuns) {
+  auto& hooks = test::playerTestBlockHooks();
+  hooks.entryThrows = true;
+  inPlayer(player(), [&] {
+    GC* gc = player().collector();
+    ScriptDomainRecord domainA(gc);
+    ScriptDomainRecord domainB(gc);
+    TestScriptMovie first(gc, &player(), &domainA);
+    TestScriptMovie second(gc, &player(), &domainB);
+    load(first);
+    load(second);
+    core_->runQueuedScripts();
+  });
+  EXPECT_EQ(hooks.entryRuns, 2);
+  EXPECT_EQ(trace(), (std::vector<std::string>{"Error: Error #1065", "Error: Error #1065"}));
+  EXPECT_FALSE(core_->scriptTimerRunning());
+}
+
+TEST_F(PlayerAbcBlocksTest, AMovieWithoutAToplevelLoadsNothing) {
+  inPlayer(player(), [&] {
+    TestScriptMovie movie(player().collector(), &player(), nullptr);
+    load(movie);
+    EXPECT_EQ(core_->queuedEntryScripts(), 0u);
+  });
+  EXPECT_TRUE(trace().empty());
+}
+
+// ---- symbol classes ----
+
+TEST_F(PlayerAbcBlocksTest, SymbolClassesBindCharactersAndTheDocumentClass) {
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie);
+    auto* top = static_cast<PlayerToplevel*>(domain.toplevel());
+    TestCharacter sprite(6);
+    TestCharacter bitmap(12);
+    EXPECT_TRUE(core_->bindSymbolClass(&movie, &sprite, "playertest.Plain"));
+    EXPECT_TRUE(sprite.hasClass());
+    // The first class bound to a character wins.
+    EXPECT_TRUE(core_->bindSymbolClass(&movie, &sprite, "playertest.Doc"));
+    ClassClosure* plain = top->classForCharacter(&sprite);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(test::textOf(plain->instanceTraits()->name()), "Plain");
+    EXPECT_EQ(top->findSymbolCharacter(plain->instanceTraits(), 6), &sprite);
+    EXPECT_EQ(top->findSymbolCharacter(plain->instanceTraits(), -1), &sprite);
+    // The document class, a Sprite, goes to the root's character only.
+    EXPECT_TRUE(core_->bindSymbolClass(&movie, nullptr, "playertest.Doc"));
+    EXPECT_TRUE(movie.root.hasClass());
+    ClassClosure* doc = top->classForCharacter(&movie.root);
+    ASSERT_NE(doc, nullptr);
+    EXPECT_EQ(test::textOf(doc->instanceTraits()->name()), "Doc");
+    // Doc's first character is the sprite it was bound to second (the
+    // character kept its first class); the document binding adds none.
+    EXPECT_EQ(top->findSymbolCharacter(doc->instanceTraits(), -1), &sprite);
+    EXPECT_EQ(top->classForCharacter(&bitmap), nullptr);
+    // Unbinding clears the character's flag and both entries.
+    movie.scriptState().symbolClasses()->unbind(&sprite);
+    EXPECT_FALSE(sprite.hasClass());
+    EXPECT_EQ(top->classForCharacter(&sprite), nullptr);
+    EXPECT_EQ(top->findSymbolCharacter(plain->instanceTraits(), -1), nullptr);
+    top->unregisterDomainMovie(&movie);
+    EXPECT_FALSE(top->hasLiveDomainMovie());
+  });
+  EXPECT_TRUE(trace().empty());
+  EXPECT_FALSE(player().checkContentAborted());
+}
+
+TEST_F(PlayerAbcBlocksTest, AClassAskedForWithTheWrongKindAbortsTheContent) {
+  Thrown t;
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie);
+    auto* top = static_cast<PlayerToplevel*>(domain.toplevel());
+    TestCharacter bitmap(12);
+    ASSERT_TRUE(core_->bindSymbolClass(&movie, &bitmap, "playertest.Plain"));
+    ClassClosure* plain = top->classForCharacter(&bitmap);
+    t = test::thrownIn(player(), [&] { top->findSymbolCharacter(plain->instanceTraits(), 6); });
+    top->unregisterDomainMovie(&movie);
+  });
+  EXPECT_EQ(t.className, "InvalidSWFError");
+  EXPECT_EQ(t.id, 2136);
+  EXPECT_TRUE(player().checkContentAborted());
+}
+
+TEST_F(PlayerAbcBlocksTest, RefusedBindingsAreReported) {
+  struct Case {
+    int32_t kind;  ///< -1: the document class
+    const char* name;
+    const char* line;
+    bool aborts;
+  };
+  const Case cases[] = {
+      {-1, "playertest.Nope", "ReferenceError: Error #1014", false},
+      {8, "playertest.Plain", "Error: Error #2136", true},  // a font cannot carry a class (the error keeps the name "Error")
+      {-1, "playertest.Plain", "TypeError: Error #2023", true},       // a document class must be a Sprite
+  };
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie);
+    for (const Case& c : cases) {
+      player().traceLines.clear();
+      player().setContentAborted(false);
+      TestCharacter character(c.kind);
+      movie.root.setHasClass(false);
+      bool bound = core_->bindSymbolClass(&movie, c.kind < 0 ? nullptr : &character, c.name);
+      EXPECT_FALSE(bound) << c.name;
+      EXPECT_FALSE(character.hasClass()) << c.name;
+      EXPECT_FALSE(movie.root.hasClass()) << c.name;
+      EXPECT_EQ(trace(), std::vector<std::string>{c.line}) << c.name;
+      EXPECT_EQ(player().checkContentAborted(), c.aborts) << c.name;
+    }
+    static_cast<PlayerToplevel*>(domain.toplevel())->unregisterDomainMovie(&movie);
+  });
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,9 @@
+# The player tests' content block: declared in blocks/*.as over the builtin library's declarations, its
+# bodies in blocks/PlayerTestBlockBodies.cpp; DoABC placeholders name it.
+if(TARGET player_PlayerAbcBlocksTest AND TARGET qz_abc_builtin_gen)
+  file(GLOB_RECURSE playerTestBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
+  qz_abc_block(NAME playertest TARGET player_PlayerAbcBlocksTest CONTENT
+    DECLS blocks/sprite.as blocks/classes.as blocks/main.as
+    REFS ${playerTestBuiltinDecls})
+  target_sources(player_PlayerAbcBlocksTest PRIVATE blocks/PlayerTestBlockBodies.cpp)
+endif()

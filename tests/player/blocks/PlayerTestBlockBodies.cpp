@@ -1,0 +1,100 @@
+// Compiled bodies of the player tests' content block (blocks/*.as), written
+// as a compiler would produce them.
+#include <initializer_list>
+
+#include "playertest/Doc.h"
+#include "playertest/Plain.h"
+#include "playertest/Sprite.h"
+#include "playertest/classes_script.h"
+#include "playertest/main_script.h"
+#include "playertest/sprite_script.h"
+#include "playertest_block.h"
+#include "vm/abc/AbcPool.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/exec/AotSupport.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+#include "support/player/PlayerTestBlock.h"
+
+namespace qz::test {
+PlayerTestBlockHooks& playerTestBlockHooks() {
+  static PlayerTestBlockHooks hooks;
+  return hooks;
+}
+}  // namespace qz::test
+
+namespace qz::abc_playertest {
+
+namespace {
+
+const Multiname* nameAt(MethodEnv* env, uint32_t index) { return env->abc()->pool()->precomputedMultiname(index); }
+
+ScriptValue lex(AotFrame& frame, uint32_t name) {
+  MethodEnv* env = frame.env();
+  ScriptObject* global = aotResolveDefinitionCached(env->abc()->cellAddress(name), frame);
+  return aotGetProperty(frame, objectToValue(global), nameAt(env, name));
+}
+
+// Class `classIndex` over `chain` (the base classes, outermost first), in
+// slot `slot` of the script's global.
+ClassClosure* defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
+                          std::initializer_list<ScriptValue> chain) {
+  ScriptValue scopes[4] = {objectToValue(self)};
+  int32_t count = 1;
+  for (ScriptValue c : chain) scopes[count++] = c;
+  auto* base = static_cast<ClassClosure*>(valueObject(scopes[count - 1]));
+  ClassClosure* cls = aotNewClass(env, classIndex, scopes, base, 0, count, scopes);
+  self->setSlotValue(slot, objectToValue(cls));
+  return cls;
+}
+
+void superConstruct(ScriptObject* self, MethodEnv* env) {
+  MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
+  ScriptValue argv[1] = {objectToValue(self)};
+  baseInit->call(0, argv);
+}
+
+}  // namespace
+
+void sprite_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineClass(self, env, kClass_Sprite, 0, {lex(frame, kName_Object)});
+}
+
+void classes_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptValue object = lex(frame, kName_Object);
+  ScriptValue sprite = lex(frame, kName_Sprite);
+  defineClass(self, env, kClass_Doc, 0, {object, sprite});
+  defineClass(self, env, kClass_Plain, 1, {object});
+}
+
+// The entry script counts its runs, and raises an Error when asked to.
+void main_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace main_script_;
+  set_runs(self, get_runs(self) + 1);
+  test::PlayerTestBlockHooks& hooks = test::playerTestBlockHooks();
+  ++hooks.entryRuns;
+  if (hooks.onEntry) hooks.onEntry();
+  if (hooks.entryThrows) {
+    ClassClosure* error = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Error));
+    ClassClosure::throwErrorWithId(error, 1065);
+  }
+}
+
+void Sprite_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void Doc_ctor(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  superConstruct(self, env);
+}
+
+void Plain_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+}  // namespace qz::abc_playertest
