@@ -104,6 +104,7 @@ namespace {
 std::mutex gProbeLock;
 PlayerVmCore::WatchdogProbe gProbe = nullptr;  ///< Guarded by gProbeLock.
 void* gProbeContext = nullptr;                 ///< Guarded by gProbeLock.
+uint32_t gPeriodMs = 0;                        ///< Guarded by gProbeLock.
 
 void watchdogMain(std::shared_ptr<WatchdogState> state) {
   while (true) {
@@ -143,6 +144,7 @@ void PlayerVmCore::startWatchdog() {
     std::lock_guard<std::mutex> guard(gProbeLock);
     s.probe = gProbe;
     s.probeContext = gProbeContext;
+    if (gPeriodMs) s.periodMs = gPeriodMs;
   }
   std::thread thread(watchdogMain, watchdog_);
   pthread_setname_np(thread.native_handle(), "ScriptTimeout");
@@ -210,6 +212,11 @@ void PlayerVmCore::setWatchdogProbe(WatchdogProbe probe, void* context) {
 }
 
 void PlayerVmCore::setWatchdogStopWait(uint32_t ms) { watchdog_->stopWaitMs = ms; }
+
+void PlayerVmCore::setWatchdogPeriod(uint32_t ms) {
+  std::lock_guard<std::mutex> guard(gProbeLock);
+  gPeriodMs = ms;
+}
 
 // ---- construction and teardown ------------------------------------------------------------
 

@@ -136,6 +136,9 @@ class PlayerVmCore final : public VmCore {
   /// watchdog takes the hook set when the core is made (null: none).
   using WatchdogProbe = void (*)(void* context, int phase);
   static void setWatchdogProbe(WatchdogProbe probe, void* context);
+  /// The period of watchdogs started from now on (0: kWatchdogPeriodMs).
+  /// Process-wide, for tests.
+  static void setWatchdogPeriod(uint32_t ms);
   /// How long teardown waits for the watchdog (tests shorten it).
   void setWatchdogStopWait(uint32_t ms);
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
@@ -202,15 +201,27 @@ TEST(PlayerVmCoreTest, OnlyTheRootPlayersCoreHasAWatchdog) {
   Player::destroy(worker);
 }
 
+// Records the watchdog thread's end.
+struct EndProbe {
+  std::atomic<bool> ended{false};
+  static void run(void* context, int phase) {
+    if (phase == 1) static_cast<EndProbe*>(context)->ended = true;
+  }
+};
+
 TEST(PlayerVmCoreTest, TeardownWakesTheSleepingWatchdogAtOnce) {
+  // With a period of a minute, a watchdog that has ended when teardown
+  // returns was woken, not timed out (teardown waits 2 s at most).
+  EndProbe probe;
+  PlayerVmCore::setWatchdogProbe(&EndProbe::run, &probe);
+  PlayerVmCore::setWatchdogPeriod(60000);
   PlayerWorld world;
   PlayerVmCore* core = coreOf(world.player());
+  PlayerVmCore::setWatchdogProbe(nullptr, nullptr);
+  PlayerVmCore::setWatchdogPeriod(0);
   ASSERT_TRUE(core->hasWatchdog());
-  auto start = std::chrono::steady_clock::now();
   world.destroyPlayer();
-  auto took = std::chrono::steady_clock::now() - start;
-  // The watchdog sleeps a whole period between passes; teardown does not wait it out.
-  EXPECT_LT(took, std::chrono::milliseconds(PlayerVmCore::kWatchdogPeriodMs / 2));
+  EXPECT_TRUE(probe.ended);
   EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), world.baselineBytes());
   // The library records name no pool of the dead core.
   EXPECT_EQ(aotLoadedPoolCount(&qz_aot_apilib_record), 0u);
@@ -253,9 +264,12 @@ TEST(PlayerVmCoreTest, AStuckWatchdogIsNotTornDownUnderItself) {
       std::unique_lock<std::mutex> guard(probe.lock);
       probe.changed.wait(guard, [&] { return probe.stuck; });
     }
-    auto start = std::chrono::steady_clock::now();
+    // Teardown returns while the thread is still stuck (the test would hang otherwise).
     world.destroyPlayer();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(PlayerVmCore::kWatchdogStopWaitMs));
+    {
+      std::lock_guard<std::mutex> guard(probe.lock);
+      EXPECT_FALSE(probe.ended);
+    }
     EXPECT_EQ(FixedMalloc::instance()->bytesInUse(), world.baselineBytes());
   }
   std::unique_lock<std::mutex> guard(probe.lock);
