@@ -1,2 +1,2 @@
-# The collector benchmark measures the Boehm collector on the same scene.
+# The collector benchmark measures the peer collector on the same scene.
 target_link_libraries(bench_memory_CollectorBench PRIVATE gc)

@@ -3,11 +3,11 @@
 // chunks, then twice as many allocations again, each replacing a random live
 // object, so that most allocations become garbage at a steady rate. The same
 // seeded sequence runs on the collector (default configuration and pacing), on
-// malloc/free and on the Boehm collector.
+// malloc/free and on the peer collector.
 //
 // Fairness: every side runs cold, in a process of its own forked for the run
 // (no warm-up anywhere, nothing grown by an earlier run), and is timed from
-// its first allocation to its last. The Boehm collector marks with one thread
+// its first allocation to its last. The peer collector marks with one thread
 // (GC_MARKERS=1) as ours does. Each side reports a checksum of the objects
 // left in the slots, and the three must agree.
 //
@@ -20,7 +20,10 @@
 // step that loses the CPU to another process lasts a scheduler quantum or
 // more in wall time, whatever its work).
 //
-//   bench_memory_CollectorBench [--sizes=100,500,2000] [benchmark flags]
+// Last, the machine's noise floor: a fixed computation of about the length of
+// a slice, timed the same way (--control=N times, 0 for none).
+//
+//   bench_memory_CollectorBench [--sizes=100,500,2000] [--control=10000] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
 #include <sys/wait.h>
@@ -87,7 +90,14 @@ struct Result {
   uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
   std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
   std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
+  std::vector<uint8_t> kinds;       // the work each pause did (PauseKind)
 };
+
+// What a pause did, told from the collector's state before and after it.
+enum PauseKind : uint8_t { kPreSweep, kMarkStart, kSlice, kFinishTry, kFinish, kSweepStep, kSweepEnd, kKinds };
+constexpr const char* kKindNames[kKinds] = {"sweep before marking", "start of marking", "marking slice",
+                                            "finish that went back to slices", "finish", "sweep step",
+                                            "last sweep step"};
 
 double cpuNow() {
   timespec ts;
@@ -122,9 +132,25 @@ Result runCollector(const Sequence& seq) {
     uint64_t cycles = gc->stats().cycles;
     r.pauses.reserve(1 << 16);
     r.pausesCpu.reserve(1 << 16);
+    r.kinds.reserve(1 << 16);
+    bool wasMarking = false, wasSweeping = false;
+    uint64_t retries = 0;
     auto noteWork = [&] {
-      if (gc->stats().pauses == pauses) return;
+      if (gc->stats().pauses == pauses) {
+        wasMarking = gc->isMarking();
+        wasSweeping = gc->isSweeping();
+        return;
+      }
       pauses = gc->stats().pauses;
+      PauseKind kind = wasSweeping                                        ? (gc->isSweeping() ? kSweepStep : kSweepEnd)
+                       : !wasMarking                                      ? (gc->isMarking() ? kMarkStart : kPreSweep)
+                       : gc->isSweeping() || gc->stats().cycles != cycles ? kFinish
+                       : gc->stats().finishRetries != retries             ? kFinishTry
+                                                                          : kSlice;
+      retries = gc->stats().finishRetries;
+      wasMarking = gc->isMarking();
+      wasSweeping = gc->isSweeping();
+      r.kinds.push_back(kind);
       r.pauses.push_back(gc->stats().lastPauseNanos);
       r.pausesCpu.push_back(gc->stats().lastPauseCpuNanos);
       if (gc->stats().cycles != cycles) {
@@ -183,13 +209,13 @@ Result runMalloc(const Sequence& seq) {
   return r;
 }
 
-// --- Boehm -------------------------------------------------------------------
+// --- The peer collector -------------------------------------------------------------------
 
-Result runBoehm(const Sequence& seq) {
+Result runPeer(const Sequence& seq) {
   Result r;
   setenv("GC_MARKERS", "1", 1);
   GC_INIT();
-  static void** top;  // static data is a Boehm root
+  static void** top;  // static data is a root of the peer collector
   Stopwatch watch;
   top = static_cast<void**>(GC_MALLOC(seq.chunks() * sizeof(void*)));
   for (size_t c = 0; c < seq.chunks(); ++c) top[c] = GC_MALLOC(kChunkSlots * sizeof(void*));
@@ -251,7 +277,7 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
               writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
               writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &n, sizeof n) &&
               writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t)) &&
-              writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t));
+              writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t)) && writeAll(fds[1], r.kinds.data(), n);
     _exit(ok ? 0 : 1);
   }
   close(fds[1]);
@@ -267,8 +293,9 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
   if (ok) {
     out->pauses.resize(n);
     out->pausesCpu.resize(n);
+    out->kinds.resize(n);
     ok = readAll(fds[0], out->pauses.data(), n * sizeof(uint64_t)) &&
-         readAll(fds[0], out->pausesCpu.data(), n * sizeof(uint64_t));
+         readAll(fds[0], out->pausesCpu.data(), n * sizeof(uint64_t)) && readAll(fds[0], out->kinds.data(), n);
   }
   close(fds[0]);
   int status = 0;
@@ -276,11 +303,12 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
   return ok && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-enum Side { kOurs, kMalloc, kBoehm, kSides };
-constexpr Result (*kRuns[kSides])(const Sequence&) = {runCollector, runMalloc, runBoehm};
-constexpr const char* kNames[kSides] = {"collector", "malloc", "boehm"};
+enum Side { kOurs, kMalloc, kPeer, kSides };
+constexpr Result (*kRuns[kSides])(const Sequence&) = {runCollector, runMalloc, runPeer};
+constexpr const char* kNames[kSides] = {"collector", "malloc", "peer"};
 
 std::vector<size_t> gSizes = {100, 500, 2000};
+size_t gControlUnits = 10000;
 Result gResults[8][kSides];
 bool gHave[8][kSides] = {};
 
@@ -301,6 +329,42 @@ void BM_Churn(benchmark::State& state, Side side) {
   state.counters["allocs/s"] = benchmark::Counter(double(r.allocations) / r.seconds);
 }
 
+// The machine's own noise: a fixed computation of about half a millisecond,
+// timed like a pause, many times over. On a loaded machine (or a virtual one
+// whose host takes the CPU away unseen, which shows in thread CPU time too)
+// some of these last far longer than their work; pauses of the collector
+// that exceed 2 ms about as often as these do are the machine, not the work.
+struct Control {
+  std::vector<uint64_t> wall, cpu;
+};
+Control gControl;
+
+uint64_t threadCpuNanos() {
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
+}
+
+void runControl(size_t units) {
+  constexpr int kSteps = 200000;  // a dependent chain: no shortcut, same work every time
+  uint64_t x = kSeed, first = 0;
+  gControl.wall.reserve(units);
+  gControl.cpu.reserve(units);
+  for (size_t u = 0; u < units; ++u) {
+    auto w0 = std::chrono::steady_clock::now();
+    uint64_t c0 = threadCpuNanos();
+    uint64_t v = x;
+    for (int i = 0; i < kSteps; ++i) v = (v * 6364136223846793005ull + 1442695040888963407ull) ^ (v >> 29);
+    benchmark::DoNotOptimize(v);
+    uint64_t c1 = threadCpuNanos();
+    gControl.wall.push_back(
+        uint64_t(std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - w0).count()));
+    gControl.cpu.push_back(c1 - c0);
+    if (u == 0) first = v;
+    else if (v != first) std::abort();  // the same work each time
+  }
+}
+
 double percentile(const std::vector<uint64_t>& sorted, double p) {
   if (sorted.empty()) return 0;
   size_t i = static_cast<size_t>(p * double(sorted.size() - 1) + 0.5);
@@ -314,13 +378,13 @@ int printSummary() {
   std::printf("\nscene churn (%zu replacing allocations per live object), load average %.1f\n", kChurnPerLive,
               load[0]);
   std::printf("%-8s %8s %8s %8s %8s %8s %8s %7s %7s %8s %8s %8s %8s %9s %8s\n", "live MB", "ours s", "malloc s",
-              "boehm s", "vs boehm", "vs mallc", "ns/alloc", "cycles", "pauses", "median", "p99", "max ms",
-              "finish", "held MB", "boehm MB");
+              "peer s", "vs peer", "vs mallc", "ns/alloc", "cycles", "pauses", "median", "p99", "max ms",
+              "finish", "held MB", "peer MB");
   for (size_t i = 0; i < gSizes.size(); ++i) {
     if (!gHave[i][kOurs]) continue;
     const Result& c = gResults[i][kOurs];
     const Result& m = gResults[i][kMalloc];
-    const Result& b = gResults[i][kBoehm];
+    const Result& b = gResults[i][kPeer];
     for (int s = 1; s < kSides; ++s)
       if (gHave[i][s] && gResults[i][s].checksum != c.checksum) {
         std::printf("checksum of %s differs at %zu MB: %llu against %llu\n", kNames[s], gSizes[i],
@@ -330,12 +394,12 @@ int printSummary() {
     std::vector<uint64_t> p = c.pauses;
     std::sort(p.begin(), p.end());
     std::printf("%-8zu %8.2f %8.2f %8.2f %8.2f %8.2f %8.1f %7llu %7zu %8.3f %8.3f %8.3f %8.3f %9.0f %8.0f\n",
-                gSizes[i], c.seconds, m.seconds, b.seconds, gHave[i][kBoehm] ? b.seconds / c.seconds : 0.0,
+                gSizes[i], c.seconds, m.seconds, b.seconds, gHave[i][kPeer] ? b.seconds / c.seconds : 0.0,
                 gHave[i][kMalloc] ? m.seconds / c.seconds : 0.0, c.seconds * 1e9 / double(c.allocations),
                 (unsigned long long)c.cycles, p.size(), percentile(p, 0.5), percentile(p, 0.99),
                 p.empty() ? 0.0 : p.back() / 1e6, c.maxFinish / 1e6, c.heldMB, b.heldMB);
-    std::printf("         CPU seconds: ours %.2f, malloc %.2f, boehm %.2f; vs boehm %.2f, vs malloc %.2f\n", c.cpuSeconds,
-                m.cpuSeconds, b.cpuSeconds, gHave[i][kBoehm] ? b.cpuSeconds / c.cpuSeconds : 0.0,
+    std::printf("         CPU seconds: ours %.2f, malloc %.2f, peer %.2f; vs peer %.2f, vs malloc %.2f\n", c.cpuSeconds,
+                m.cpuSeconds, b.cpuSeconds, gHave[i][kPeer] ? b.cpuSeconds / c.cpuSeconds : 0.0,
                 gHave[i][kMalloc] ? m.cpuSeconds / c.cpuSeconds : 0.0);
     std::vector<uint64_t> q = c.pausesCpu;
     std::sort(q.begin(), q.end());
@@ -350,6 +414,33 @@ int printSummary() {
     };
     std::printf("         pauses over 2 ms: %zu in wall time, %zu in CPU time, of %zu\n", over2ms(p), over2ms(q),
                 p.size());
+    // By the work they did: where the long ones come from.
+    for (int k = 0; k < kKinds; ++k) {
+      size_t count = 0, over = 0, overCpu = 0;
+      uint64_t longest = 0, longestCpu = 0;
+      for (size_t j = 0; j < c.kinds.size(); ++j) {
+        if (c.kinds[j] != k) continue;
+        ++count;
+        over += c.pauses[j] > 2000000;
+        overCpu += c.pausesCpu[j] > 2000000;
+        longest = std::max(longest, c.pauses[j]);
+        longestCpu = std::max(longestCpu, c.pausesCpu[j]);
+      }
+      if (count)
+        std::printf("           %-32s %7zu, max %7.3f ms (%7.3f CPU), over 2 ms %zu (%zu CPU)\n", kKindNames[k], count,
+                    longest / 1e6, longestCpu / 1e6, over, overCpu);
+    }
+  }
+  if (!gControl.wall.empty()) {
+    std::vector<uint64_t> w = gControl.wall, q = gControl.cpu;
+    std::sort(w.begin(), w.end());
+    std::sort(q.begin(), q.end());
+    auto over = [](const std::vector<uint64_t>& v) {
+      return static_cast<size_t>(v.end() - std::upper_bound(v.begin(), v.end(), uint64_t{2000000}));
+    };
+    std::printf("machine noise, a fixed computation timed like a pause, %zu times: median %.3f, p99 %.3f, max %.3f ms;"
+                " over 2 ms %zu in wall time, %zu in CPU time (CPU max %.3f ms)\n",
+                w.size(), percentile(w, 0.5), percentile(w, 0.99), w.back() / 1e6, over(w), over(q), q.back() / 1e6);
   }
   return status;
 }
@@ -367,6 +458,8 @@ void parseSizes(int* argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       if (gSizes.size() > 8) gSizes.resize(8);
+    } else if (std::strncmp(argv[i], "--control=", 10) == 0) {
+      gControlUnits = std::strtoul(argv[i] + 10, nullptr, 10);
     } else {
       argv[out++] = argv[i];
     }
@@ -393,5 +486,6 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  runControl(gControlUnits);
   return printSummary();
 }
