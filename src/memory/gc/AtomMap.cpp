@@ -128,6 +128,7 @@ void AtomMap::rehash(bool mayFail) {
   }
   table_ = t;
   capacity_ = n;
+  ++generation_;
 }
 
 }  // namespace qz

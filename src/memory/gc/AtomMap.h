@@ -42,6 +42,9 @@ class AtomMap {
   uint32_t count() const { return count_; }
   uint32_t deleted() const { return deleted_; }
   uint32_t live() const { return count_ - deleted_; }
+  /// Changes whenever the entries move to a new table (a walk by index
+  /// that spans other calls starts again when it does).
+  uint32_t generation() const { return generation_; }
   /// Calls f(key, value&) for every live entry.
   template <class F> void forEach(F&& f) {
     for (uint32_t i = 0; i < capacity_; ++i)
@@ -57,6 +60,7 @@ class AtomMap {
   uint32_t capacity_;
   uint32_t count_;
   uint32_t deleted_;
+  uint32_t generation_ = 0;
 };
 
 }  // namespace qz

@@ -262,6 +262,121 @@ TEST_F(SweepTest, AWeakReferenceReadsNullFromTheSweepsStartBeforeItsBlockIsReach
   EXPECT_EQ(w->get(), nullptr);
 }
 
+// Nodes 1..n, each with a weak reference; the even ones are kept.
+constexpr size_t kWeakSet = 400;
+[[gnu::noinline]] void makeWeakSet(GC* gc, TestNode** kept, GCWeakRef** cells) {
+  for (size_t i = 0; i < kWeakSet; ++i) {
+    TestNode* n = TestNode::make(gc, i + 1);
+    cells[i] = gc->weakRefFor(n);
+    kept[i] = i % 2 == 0 ? n : nullptr;
+  }
+}
+
+void expectWeakSetReads(TestNode* const* kept, GCWeakRef* const* cells, const char* when) {
+  for (size_t i = 0; i < kWeakSet; ++i) EXPECT_EQ(cells[i]->get(), kept[i]) << "node " << i + 1 << ", " << when;
+}
+
+TEST_F(SweepTest, WeakReferencesReadDuringTheStepsThatClearThemAgreeWithWhatLives) {
+  TestNode* kept[kWeakSet] = {};
+  GCWeakRef* cells[kWeakSet] = {};
+  CollectorRoot keptRoot(gc(), kept, sizeof kept);
+  CollectorRoot cellRoot(gc(), cells, sizeof cells);
+  makeWeakSet(gc(), kept, cells);
+  stepUntilSweeping(gc());
+  ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
+  for (int i = 0; i < 600; ++i) {  // about half way through the table
+    if (i % 50 == 0) expectWeakSetReads(kept, cells, "while the table is walked");
+    gc()->collectionWork();
+  }
+  ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
+  EXPECT_EQ(counters().destroyed, 0u) << "no block is swept before the walk ends";
+  // Explicit frees clear references and shrink the table, new references
+  // grow it: either moves the entries, and the walk starts again. A live
+  // object's existing cell, handed out, is marked.
+  for (size_t i = 0; i < 200; i += 2) {
+    delete kept[i];
+    kept[i] = nullptr;
+  }
+  EXPECT_EQ(counters().destroyed, 100u);
+  for (int i = 0; i < 20; ++i) gc()->collectionWork();  // the walk goes on in the smaller table
+  ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
+  expectWeakSetReads(kept, cells, "after the table shrank");
+  TestNode* fresh[600] = {};
+  CollectorRoot freshRoot(gc(), fresh, sizeof fresh);
+  for (size_t i = 0; i < 600; ++i) {
+    fresh[i] = TestNode::make(gc(), 1000 + i);
+    EXPECT_EQ(gc()->weakRefFor(fresh[i])->get(), fresh[i]);
+  }
+  GCWeakRef* again = gc()->weakRefFor(kept[300]);
+  EXPECT_EQ(again, cells[300]);
+  EXPECT_TRUE(gcIsMarkedForTesting(again));
+  uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) {
+    if (i % 64 == 0) expectWeakSetReads(kept, cells, "during the sweep");
+    gc()->collectionWork();
+  }
+  ASSERT_NE(stats().cycles, cycles);
+  expectWeakSetReads(kept, cells, "after the sweep");
+  EXPECT_EQ(counters().destroyed, kWeakSet / 2 + 100);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  expectWeakSetReads(kept, cells, "a cycle later");
+  for (size_t i = 0; i < 600; ++i) EXPECT_EQ(gc()->weakRefFor(fresh[i])->get(), fresh[i]);
+  EXPECT_EQ(counters().destroyed, kWeakSet / 2 + 100);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
+// A live node's cell, reachable from nothing but the table; its address is
+// given back hidden.
+[[gnu::noinline]] uintptr_t makeUnheldCell(GC* gc, TestNode* n) {
+  return reinterpret_cast<uintptr_t>(gc->weakRefFor(n)) ^ 0xFFFF;
+}
+
+TEST_F(SweepTest, ACellHandedOutBeforeTheWalkReachesItOutlivesTheSweepWhenItsReferentIsFreed) {
+  TestNode* n = TestNode::make(gc(), 1);
+  CollectorRoot root(gc(), &n, sizeof n);
+  uintptr_t hidden = makeUnheldCell(gc(), n);
+  TestNode* others[300] = {};
+  CollectorRoot othersRoot(gc(), others, sizeof others);
+  for (size_t i = 0; i < 300; ++i) {
+    others[i] = TestNode::make(gc(), 10 + i);
+    gc()->weakRefFor(others[i]);
+  }
+  stepUntilSweeping(gc());
+  ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
+  GCWeakRef* cell = gc()->weakRefFor(n);
+  ASSERT_EQ(reinterpret_cast<uintptr_t>(cell), hidden ^ 0xFFFF);
+  delete n;  // the table forgets the cell: only this frame holds it now
+  n = nullptr;
+  EXPECT_EQ(cell->get(), nullptr);
+  uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  ASSERT_NE(stats().cycles, cycles);
+  // Had the sweep freed the cell, new objects of its size would reuse it.
+  for (int i = 0; i < 2000; ++i) ASSERT_NE(gc()->alloc(sizeof(GCWeakRef), 0), static_cast<void*>(cell));
+  EXPECT_EQ(cell->get(), nullptr);
+}
+
+TEST_F(SweepTest, AnAbortWhileTheWeakReferencesAreWalkedLeavesEveryDyingOnesReferenceNull) {
+  TestNode* kept[kWeakSet] = {};
+  GCWeakRef* cells[kWeakSet] = {};
+  CollectorRoot keptRoot(gc(), kept, sizeof kept);
+  CollectorRoot cellRoot(gc(), cells, sizeof cells);
+  makeWeakSet(gc(), kept, cells);
+  stepUntilSweeping(gc());
+  ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc()));
+  gc()->abortCleanup();
+  EXPECT_FALSE(gc()->isSweeping());
+  expectWeakSetReads(kept, cells, "after the abort");
+  GCEnterScope scope(gc());
+  ASSERT_TRUE(scope.entered());
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  expectWeakSetReads(kept, cells, "after the next cycle");
+  EXPECT_EQ(counters().destroyed, kWeakSet / 2) << "the dying die in the next cycle, each finalized once";
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
 TestNode* gMadeByFinalizer = nullptr;
 void makeNodeWhenFinalized(uint64_t id) {
   if (id == 5 && !gMadeByFinalizer) {

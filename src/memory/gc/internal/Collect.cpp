@@ -559,5 +559,6 @@ void gcSetSliceItemLimitForTesting(GC* gc, size_t items) { gc->internals().slice
 bool gcIsMarkedForTesting(const void* obj) { return markOf(obj) == objbits::kBlack; }
 bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey; }
 bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }
+bool gcWeakWalkUnfinishedForTesting(GC* gc) { return gc->internals().weakWalk; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
 }  // namespace qz

@@ -48,6 +48,9 @@ struct GCImpl {
   /// Sweeps and releases until `deadline` (0: no limit); true when done.
   static bool sweepStep(GC* gc, uint64_t deadline);
   static bool releaseDead(GC* gc, uint64_t deadline);
+  /// Clears the weak references of dying objects until `deadline` (0: no
+  /// limit); true when the whole table has been walked.
+  static bool clearDyingWeakRefs(GC* gc, uint64_t deadline);
   /// End of the sweep phase: epoch flip, flags, postsweep hooks, log.
   static void endSweep(GC* gc);
   /// An out-of-memory abort in the middle of the sweep phase.

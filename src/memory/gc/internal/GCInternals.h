@@ -104,8 +104,14 @@ struct GCInternals {
   bool sweepMayShrink = true;      ///< the plan after the sweep may lower the live estimate
   uint32_t sweepPagesReleased = 0;
   size_t heapPagesBeforeSweep = 0;
-  // Weak references.
+  // Weak references. From the start of the sweep phase until `weakWalk`
+  // ends, the table is walked in steps from `weakPos` (again from the start
+  // when the table moves: `weakGeneration`) to clear the references of what
+  // dies; meanwhile a reference to a dying object reads null.
   AtomMap weakRefs{16};
+  bool weakWalk = false;
+  uint32_t weakPos = 0;
+  uint32_t weakGeneration = 0;
   GCWeakRef* emptyWeakRef = nullptr;
   // Entry.
   GCSpinLock entryLock;

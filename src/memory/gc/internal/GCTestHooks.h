@@ -15,6 +15,8 @@ bool gcIsMarkedForTesting(const void* obj);
 bool gcIsGreyForTesting(const void* obj);
 /// True while the sweep phase is releasing dead pages, past the large objects.
 bool gcSweepReleasingForTesting(GC* gc);
+/// True while the sweep phase has not yet walked all of the weak references.
+bool gcWeakWalkUnfinishedForTesting(GC* gc);
 /// Pages the GC holds.
 size_t gcPagesHeldForTesting(GC* gc);
 }  // namespace qz

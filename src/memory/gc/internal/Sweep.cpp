@@ -44,10 +44,15 @@ void gcClearWeakRefOnFree(GC* gc, const void* obj) {
 GCWeakRef* GC::weakRefFor(const void* obj) {
   GC* gc = GC::of(obj);
   GCInternals& in = gc->internals();
-  // 1. The existing cell.
-  if (auto* cell = reinterpret_cast<GCWeakRef*>(in.weakRefs.get(reinterpret_cast<uint64_t>(obj)))) return cell;
-  // 2. Dying objects get the shared empty cell.
+  // 1. Dying objects get the shared empty cell (their own may not be
+  // cleared yet).
   if (gc->sweeping_ && GCImpl::isDyingInSweep(gc, obj)) return in.emptyWeakRef;
+  // 2. The existing cell. While the walk of the table is unfinished the cell
+  // may not be marked yet: handed out, it must outlive this sweep.
+  if (auto* cell = reinterpret_cast<GCWeakRef*>(in.weakRefs.get(reinterpret_cast<uint64_t>(obj)))) {
+    if (in.weakWalk) setMark(cell, objbits::kBlack);
+    return cell;
+  }
   // 3. A new one-word leaf cell.
   auto* cell = static_cast<GCWeakRef*>(gc->alloc(sizeof(GCWeakRef), 0));
   cell->referent_ = const_cast<void*>(obj);
@@ -65,6 +70,9 @@ void* GCWeakRef::get() {
     GCInternals& in = gc->internals();
     // A presweep hook reading a weak reference keeps the referent alive.
     if (gc->sweeping_ && in.inPresweep && markOf(r) != objbits::kBlack) GCImpl::pushGrey(gc, r);
+    // Before the walk of the table reaches this cell, its referent may be
+    // dying: it reads null as if cleared.
+    if (in.weakWalk && GCImpl::isDyingInSweep(gc, r)) return nullptr;
   }
   return r;
 }
@@ -116,9 +124,34 @@ void GCImpl::beginSweep(GC* gc) {
     }
     drain(gc);
   } while (in.rescan);
-  // 5. Weak references of dying referents read null.
-  AtomMap::Entry* t = in.weakRefs.table();
-  for (uint32_t i = 0; i < in.weakRefs.capacity(); ++i) {
+  // 5. Weak references of dying referents read null from here on; the
+  // table is walked in the sweep's first steps, before any block is swept.
+  in.weakWalk = true;
+  in.weakPos = 0;
+  in.weakGeneration = in.weakRefs.generation();
+}
+
+bool GCImpl::clearDyingWeakRefs(GC* gc, uint64_t deadline) {
+  GCInternals& in = gc->internals();
+  AtomMap& refs = in.weakRefs;
+  // The table moved (a reference made or an object freed since the last
+  // step): every entry is looked at again, which changes nothing for those
+  // already seen.
+  if (refs.generation() != in.weakGeneration) {
+    in.weakGeneration = refs.generation();
+    in.weakPos = 0;
+  }
+  size_t perStep = deadline ? in.sliceItemLimit : 0;  // test seam: a few entries per step
+  size_t seen = 0;
+  uint32_t sinceClock = 0;
+  AtomMap::Entry* t = refs.table();
+  while (in.weakPos < refs.capacity()) {
+    if (perStep && seen++ == perStep) return false;
+    if (deadline && ++sinceClock == 64) {
+      sinceClock = 0;
+      if (gcNowNanos() >= deadline) return false;
+    }
+    uint32_t i = in.weakPos++;
     if (t[i].key <= AtomMap::kDeletedKey) continue;
     auto* cell = reinterpret_cast<GCWeakRef*>(t[i].value);
     void* r = cell->referent_;
@@ -126,12 +159,14 @@ void GCImpl::beginSweep(GC* gc) {
       setMark(cell, objbits::kBlack);
     } else {
       cell->referent_ = nullptr;
-      in.weakRefs.markDeleted(i);
+      refs.markDeleted(i);
       uint8_t* bits = objectBitsOf(r);
       *bits = static_cast<uint8_t>(*bits & ~objbits::kHasWeakRef);
     }
   }
-  if (5ull * in.weakRefs.live() < in.weakRefs.capacity()) in.weakRefs.rehash(true);
+  in.weakWalk = false;
+  if (5ull * refs.live() < refs.capacity()) refs.rehash(true);
+  return true;
 }
 
 bool GCImpl::sweepStep(GC* gc, uint64_t deadline) {
@@ -140,6 +175,12 @@ bool GCImpl::sweepStep(GC* gc, uint64_t deadline) {
   // Test seam: a few blocks per step.
   size_t blocksLeft = in.sliceItemLimit;
   size_t* limit = deadline && blocksLeft ? &blocksLeft : nullptr;
+  // 5. Weak references, before any block is swept: until then nothing has
+  // lost its mark, so what is not black is dying.
+  if (in.weakWalk && !clearDyingWeakRefs(gc, deadline)) {
+    in.sweepStepRunning = false;
+    return false;
+  }
   // 6. Allocators by class, then boxes, then large objects. Each allocator
   // takes the blocks it has when its turn comes.
   while (in.sweepPos < kSweepAllocators) {
@@ -249,6 +290,9 @@ void GCImpl::abandonSweep(GC* gc) {
   // blocks stay in place, unmarked and with no finalizer left to run, and
   // the next sweep frees them. Every block then counts as not swept.
   in.sweepStepRunning = false;
+  // Nothing is swept before the walk of the weak references ends; it ends
+  // now, so that none of them reads an object that dies in the next cycle.
+  if (in.weakWalk) clearDyingWeakRefs(gc, 0);
   while (SmallBlock* b = in.emptied) {
     in.emptied = b->nextFree;
     SizeClassAllocator* a = b->alloc;
