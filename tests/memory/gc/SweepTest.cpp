@@ -377,6 +377,98 @@ TEST_F(SweepTest, AnAbortWhileTheWeakReferencesAreWalkedLeavesEveryDyingOnesRefe
   EXPECT_EQ(counters().badCanary, 0u);
 }
 
+// Large nodes: kept ones (ids 1..n) and dying ones (ids 100 on, with weak
+// references), the dying made last so that they lead the allocator's list,
+// newest first, where the sweep begins.
+constexpr size_t kLargeExtra = 6000;
+constexpr size_t kLargeSet = 12;
+[[gnu::noinline]] void makeLargeSet(GC* gc, TestNode** kept, GCWeakRef** cells) {
+  for (size_t i = 0; i < kLargeSet; ++i) kept[i] = TestNode::make(gc, 1 + i, kLargeExtra);
+  for (size_t i = 0; i < kLargeSet; ++i) cells[i] = gc->weakRefFor(TestNode::make(gc, 100 + i, kLargeExtra));
+}
+
+// The first dying large node's finalizer makes a large node, which goes to
+// the front of the list, where the sweep is.
+TestNode* gMadeByLargeFinalizer = nullptr;
+void makeLargeWhenFinalized(uint64_t id) {
+  if (id >= 100 && !gMadeByLargeFinalizer) {
+    GC* gc = GC::current();
+    gMadeByLargeFinalizer = TestNode::make(gc, 70, kLargeExtra);
+    gMadeByLargeFinalizer->left.set(gc, gMadeByLargeFinalizer, TestNode::make(gc, 71));
+  }
+}
+
+TEST_F(SweepTest, TheSweepOfLargeObjectsInStepsKeepsWhatLivesAndWhatFinalizersAndStoresMake) {
+  TestNode* kept[kLargeSet] = {};
+  GCWeakRef* cells[kLargeSet] = {};
+  CollectorRoot keptRoot(gc(), kept, sizeof kept);
+  CollectorRoot cellRoot(gc(), cells, sizeof cells);
+  CollectorRoot madeRoot(gc(), &gMadeByLargeFinalizer, sizeof gMadeByLargeFinalizer);
+  makeLargeSet(gc(), kept, cells);
+  counters().onDestroy = makeLargeWhenFinalized;
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  // An object per step: on until every dying one is finalized and some of
+  // the kept ones are passed, but not all.
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed == kLargeSet); ++i)
+    gc()->collectionWork();
+  for (int i = 0; i < 4; ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isSweeping());
+  ASSERT_FALSE(gcSweepReleasingForTesting(gc())) << "the sweep of large objects should be under way";
+  ASSERT_NE(gMadeByLargeFinalizer, nullptr);
+  for (size_t i = 0; i < kLargeSet; ++i) {
+    EXPECT_EQ(cells[i]->get(), nullptr);
+    EXPECT_EQ(gc()->weakRefFor(kept[i])->get(), kept[i]) << "kept node " << i + 1 << ", passed or not";
+  }
+  EXPECT_EQ(gc()->weakRefFor(gMadeByLargeFinalizer)->get(), gMadeByLargeFinalizer);
+  // Stores into large objects passed and not passed yet.
+  for (size_t i = 0; i < kLargeSet; ++i) kept[i]->left.set(gc(), kept[i], TestNode::make(gc(), 200 + i));
+  uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 100000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  counters().onDestroy = nullptr;
+  EXPECT_EQ(counters().destroyed, kLargeSet);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, kLargeSet) << "what the finalizer made and what was stored are reachable";
+  EXPECT_EQ(counters().badCanary, 0u);
+  for (size_t i = 0; i < kLargeSet; ++i) {
+    EXPECT_EQ(kept[i]->canary, test::kTestCanary);
+    EXPECT_EQ(kept[i]->left->canary, test::kTestCanary);
+  }
+  EXPECT_EQ(gMadeByLargeFinalizer->canary, test::kTestCanary);
+  EXPECT_EQ(gMadeByLargeFinalizer->left->canary, test::kTestCanary);
+  gMadeByLargeFinalizer = nullptr;
+}
+
+TEST_F(SweepTest, AnAbortInTheMiddleOfTheSweepOfLargeObjectsLeavesEachToBeFinalizedOnce) {
+  TestNode* kept[kLargeSet] = {};
+  GCWeakRef* cells[kLargeSet] = {};
+  CollectorRoot keptRoot(gc(), kept, sizeof kept);
+  CollectorRoot cellRoot(gc(), cells, sizeof cells);
+  makeLargeSet(gc(), kept, cells);
+  for (size_t i = 0; i < kLargeSet; ++i) kept[i]->left.set(gc(), kept[i], TestNode::make(gc(), 200 + i));
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && !(gc()->isSweeping() && counters().destroyed > 0); ++i) gc()->collectionWork();
+  ASSERT_TRUE(gc()->isSweeping());
+  ASSERT_LT(counters().destroyed, kLargeSet) << "the sweep of large objects should be under way";
+  gc()->abortCleanup();
+  GCEnterScope scope(gc());
+  ASSERT_TRUE(scope.entered());
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, kLargeSet) << "the rest die in the next cycle, each finalized once";
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(counters().destroyed, kLargeSet) << "the kept nodes' children are traced in later cycles";
+  EXPECT_EQ(counters().badCanary, 0u);
+  for (size_t i = 0; i < kLargeSet; ++i) {
+    EXPECT_EQ(cells[i]->get(), nullptr);
+    EXPECT_EQ(kept[i]->canary, test::kTestCanary);
+    EXPECT_EQ(kept[i]->left->canary, test::kTestCanary);
+    EXPECT_EQ(gc()->weakRefFor(kept[i])->get(), kept[i]);
+  }
+}
+
 TestNode* gMadeByFinalizer = nullptr;
 void makeNodeWhenFinalized(uint64_t id) {
   if (id == 5 && !gMadeByFinalizer) {

@@ -573,11 +573,14 @@ void* LargeObjectAllocator::alloc(size_t size, uint32_t flags) {
   h->bits = &h->bitsByte;
   uint8_t b = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   if (flags & RefCounted) b |= objbits::kFinalizable;
-  // Black until the large-object sweep has passed (it is one step; the sweep
-  // phase may go on after it while dead pages are released).
-  if (gc_->sweeping_ && !gc_->internals().largeSwept) b = static_cast<uint8_t>((b | (sweeping_ ? 1 : 0)) ^ 1);
+  // Made during the sweep phase before the sweep of large objects has begun:
+  // black, so that it survives it. Made after: it goes to the front of the
+  // list, where the sweep has been, and counts as passed.
+  bool passed = gc_->sweeping_ && sweeping_;
+  if (gc_->sweeping_ && !sweeping_) b = static_cast<uint8_t>(b | objbits::kBlack);
   h->bitsByte = b;
   h->inProgress = 0;
+  h->sweepEpoch = passed ? gc_->epoch_ : static_cast<uint8_t>(gc_->epoch_ ^ 1);
   // 5. List.
   h->next = head_;
   head_ = h;
@@ -608,30 +611,55 @@ void LargeObjectAllocator::clearMarks() {
   for (LargeObjectHeader* h = head_; h; h = h->next) h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);
 }
 
-void LargeObjectAllocator::sweep() {
+bool LargeObjectAllocator::sweepSome(uint64_t deadline, size_t* objectsLeft) {
   GCInternals& in = gc_->internals();
-  sweeping_ = true;
-  LargeObjectHeader** link = &head_;
-  while (LargeObjectHeader* h = *link) {
-    if ((h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
-      h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);
-      link = &h->next;
+  if (!sweeping_) {
+    sweeping_ = true;
+    sweepLink_ = &head_;
+  }
+  uint32_t sinceClock = 0;
+  // The cursor is the link of the last live object passed (or the head):
+  // nothing unlinks a live object during the sweep phase, and what is made
+  // meanwhile goes in front of the cursor or, at the head, counts as passed.
+  while (LargeObjectHeader* h = *sweepLink_) {
+    if (h->sweepEpoch == gc_->epoch_) {
+      sweepLink_ = &h->next;
       continue;
     }
-    *link = h->next;
-    char* obj = reinterpret_cast<char*>(h) + 48;
-    if (h->bitsByte & objbits::kFinalizable) {
-      h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kFinalizable);
-      if (*reinterpret_cast<void**>(obj) != nullptr) {
-        reinterpret_cast<FinalizableObject*>(obj)->~FinalizableObject();
-        ++gc_->stats_.finalized;
+    if (objectsLeft && (*objectsLeft)-- == 0) return false;
+    bool finalized = false;
+    if ((h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
+      h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kMarkMask);
+      h->sweepEpoch = gc_->epoch_;
+      sweepLink_ = &h->next;
+    } else {
+      *sweepLink_ = h->next;
+      char* obj = reinterpret_cast<char*>(h) + 48;
+      total_ -= h->itemSize;
+      h->next = in.deadLarge;
+      in.deadLarge = h;
+      if (h->bitsByte & objbits::kFinalizable) {
+        h->bitsByte = static_cast<uint8_t>(h->bitsByte & ~objbits::kFinalizable);
+        if (*reinterpret_cast<void**>(obj) != nullptr) {
+          reinterpret_cast<FinalizableObject*>(obj)->~FinalizableObject();
+          ++gc_->stats_.finalized;
+          finalized = true;
+        }
       }
     }
-    total_ -= h->itemSize;
-    h->next = in.deadLarge;
-    in.deadLarge = h;
+    // A finalizer may take long: the clock is read after each.
+    if (deadline && (finalized || ++sinceClock == 32)) {
+      sinceClock = 0;
+      if (gcNowNanos() >= deadline) return false;
+    }
   }
+  sweepLink_ = nullptr;
+  return true;
+}
+
+void LargeObjectAllocator::endSweep() {
   sweeping_ = false;
+  sweepLink_ = nullptr;
 }
 
 }  // namespace qz

@@ -121,12 +121,17 @@ class LargeObjectAllocator final : public GCAllocatorBase {
   void clearMarks();
   /// Returns the pages of a dead or freed object.
   void releasePages(LargeObjectHeader* h);
-  /// Finalizes and unlinks dead objects; their pages go to the GC's dead list.
-  void sweep();
+  /// Finalizes and unlinks dead objects; their pages go to the GC's dead
+  /// list. Stops once `deadline` has passed (0: no limit) or after
+  /// `*objectsLeft` objects (when given); true when every object was seen.
+  bool sweepSome(uint64_t deadline, size_t* objectsLeft);
+  /// End of the sweep phase (or an abort in its middle).
+  void endSweep();
   uint64_t totalBytes() const { return total_; }
 
   LargeObjectHeader* head_ = nullptr;
-  bool sweeping_ = false;
+  bool sweeping_ = false;          ///< from the sweep's first object to the end of the sweep phase
+  LargeObjectHeader** sweepLink_ = nullptr;  ///< the link to the next object to look at
   uint64_t total_ = 0;
   GC* gc_;
 };

@@ -69,7 +69,10 @@ struct LargeObjectHeader {
   uint8_t* bits;          ///< points at bitsByte
   uint8_t bitsByte;
   uint8_t inProgress;     ///< bit 0: being scanned in chunks
-  uint8_t pad[6];
+  /// The collector's epoch once the running sweep has passed the object (or
+  /// it was made after the sweep of large objects began), as in SmallBlock.
+  uint8_t sweepEpoch;
+  uint8_t pad[5];
 };
 static_assert(sizeof(LargeObjectHeader) == 48, "large object header is 48 bytes");
 

@@ -197,7 +197,10 @@ bool GCImpl::sweepStep(GC* gc, uint64_t deadline) {
     }
   }
   if (in.sweepPos == kStageLarge) {
-    in.large->sweep();
+    if (!in.large->sweepSome(deadline, limit)) {
+      in.sweepStepRunning = false;
+      return false;
+    }
     in.largeSwept = true;
     ++in.sweepPos;
   }
@@ -251,6 +254,7 @@ void GCImpl::endSweep(GC* gc) {
   GCInternals& in = gc->internals();
   // 7. Epoch flips.
   gc->epoch_ ^= 1;
+  in.large->endSweep();  // made from now on, an object is one the next sweep has not passed
   forEachAllocator(gc, [](SizeClassAllocator* a) { a->beingSwept_ = false; });
   // 10. Eager sweep on request; the heap may give pages back.
   if (in.tuning.eagerSweep) gc->sweepAllQueued();
@@ -314,6 +318,8 @@ void GCImpl::abandonSweep(GC* gc) {
   }
   gc->epoch_ ^= 1;
   uint8_t notSwept = gc->epoch_ ^ 1;
+  in.large->endSweep();
+  for (LargeObjectHeader* h = in.large->head_; h; h = h->next) h->sweepEpoch = notSwept;
   forEachAllocator(gc, [&](SizeClassAllocator* a) {
     while (SmallBlock* b = a->sweepQueue_) {
       a->sweepQueue_ = b->nextFree;
@@ -332,7 +338,9 @@ void GCImpl::abandonSweep(GC* gc) {
 
 bool GCImpl::isDyingInSweep(GC* gc, const void* obj) {
   if (markOf(obj) == objbits::kBlack) return false;
-  if (isLargeObject(obj)) return !gc->internals().largeSwept;
+  // A large object the sweep has passed was live (or made since); one it
+  // has not is dying.
+  if (isLargeObject(obj)) return reinterpret_cast<const LargeObjectHeader*>(pageHeaderOf(obj))->sweepEpoch != gc->epoch_;
   auto* b = reinterpret_cast<const SmallBlock*>(pageHeaderOf(obj));
   // Not reached yet: white is dying. Reached: white is dying only in a block
   // queued for its lazy sweep or found with nothing live (a block found all
