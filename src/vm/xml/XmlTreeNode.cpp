@@ -157,6 +157,22 @@ void XmlNamespaceList::truncate(uint32_t n) {
   }
 }
 
+XmlElementStack::XmlElementStack(GC* gc) : CollectorRoot(gc, Kind::Exact) {}
+
+XmlElementStack::~XmlElementStack() { runtimeFree(items_); }
+
+bool XmlElementStack::trace(GC* gc, size_t) {
+  for (uint32_t i = 0; i < size_; ++i) gc->shadeObject(items_[i]);
+  return false;
+}
+
+void XmlElementStack::push(XmlElementNode* e) {
+  items_ = growArray(items_, size_, &capacity_, size_ + 1);
+  items_[size_++] = e;
+  // A running mark may have traced this root already.
+  if (GC* g = gc(); g && g->isMarking()) g->shadeObject(e);
+}
+
 // ---------------------------------------------------------------------------
 // Nodes
 

@@ -276,6 +276,24 @@ class XmlNamespaceList : public CollectorRoot {
   uint32_t capacity_ = 0;
 };
 
+/// Elements waiting to be walked, on the C++ stack: an exact collector
+/// root, so that a walk that runs script (change notifications) keeps the
+/// elements a handler cuts out of the tree.
+class XmlElementStack : public CollectorRoot {
+ public:
+  explicit XmlElementStack(GC* gc);
+  ~XmlElementStack() override;
+  bool trace(GC* gc, size_t cursor) override;
+  bool empty() const { return size_ == 0; }
+  void push(XmlElementNode* e);
+  XmlElementNode* pop() { return items_[--size_]; }
+
+ private:
+  XmlElementNode** items_ = nullptr;  ///< owned
+  uint32_t size_ = 0;
+  uint32_t capacity_ = 0;
+};
+
 /// Resolves the prefix of `*name` against the declarations of `node` and its
 /// ancestors, nearest first; strips the prefix from `*name`. Null for an
 /// unprefixed attribute and for an undeclared empty prefix; "xml" is always

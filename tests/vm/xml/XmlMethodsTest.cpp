@@ -3,6 +3,7 @@
 // functions that forward to the AS3 methods.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,20 @@ class Recorder : public FunctionObject {
   }
 };
 
+// A function that runs the test's hook on every call.
+class Hook : public FunctionObject {
+ public:
+  Hook(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  static std::function<void()>& body() {
+    static std::function<void()> f;
+    return f;
+  }
+  ScriptValue call(int32_t, ScriptValue*) override {
+    if (body()) body()();
+    return kUndefinedValue;
+  }
+};
+
 class XmlMethodsTest : public test::BuiltinWorld {
  protected:
   void SetUp() override {
@@ -52,10 +67,16 @@ class XmlMethodsTest : public test::BuiltinWorld {
   ScriptValue xml(const char* text) { return construct(BuiltinClass::XML, {s(text)}); }
   std::string xs(ScriptValue v) { return text(callAs3(v, "toXMLString")); }
   ScriptValue first(ScriptValue x, const char* name) { return get(get(x, name), "0"); }
-  ScriptValue recorder() {
+  template <class F>
+  ScriptValue function() {
     FunctionObject* model = valueObject(get(get(classValue(BuiltinClass::Object), "prototype"), "valueOf"))
                                 ->asFunctionObject();
-    return ClassClosure::allocate<Recorder>(model->dispatchTable(), model->functionMethodEnv())->toValue();
+    return ClassClosure::allocate<F>(model->dispatchTable(), model->functionMethodEnv())->toValue();
+  }
+  ScriptValue recorder() { return function<Recorder>(); }
+  void TearDown() override {
+    Hook::body() = nullptr;
+    BuiltinWorld::TearDown();
   }
 };
 
@@ -100,6 +121,45 @@ TEST_F(XmlMethodsTest, NormalizeMergesTextAndDropsBlankText) {
   EXPECT_EQ(xs(a), "<a>x<b/>yz</a>");
   // The blank text under b is gone, not kept as an empty line.
   EXPECT_EQ(number(callAs3(callAs3(b, "children"), "length")), 0);
+}
+
+TEST_F(XmlMethodsTest, NormalizeSurvivesAHandlerThatDetachesElementsStillToBeWalked) {
+  // normalize walks a's children before theirs; the handler fires on a's
+  // first merge, cuts b and c (still waiting to be walked) out of the tree
+  // and collects. Fresh elements then take whatever memory came free, so a
+  // walk over a lost pointer would merge their texts.
+  ScriptValue a = xml("<a><b/><c/></a>");
+  for (const char* t : {"p", "q"}) callAs3(a, "appendChild", {s(t)});
+  for (const char* e : {"b", "c"}) {
+    ScriptValue child = first(a, e);
+    for (const char* t : {"x", "y"}) callAs3(child, "appendChild", {s(t)});
+  }
+  ScriptValue fresh = xml("<h/>");
+  int calls = 0;
+  Hook::body() = [&] {
+    if (calls++) return;
+    XmlElementNode* e = XMLObject::ofValue(a)->node()->asElement();
+    e->removeChild(1);
+    e->removeChild(0);
+    core()->gc()->collect();
+    core()->gc()->collect();
+    for (int i = 0; i < 200; ++i) {
+      ScriptValue v = xml("<v>s</v>");
+      callAs3(v, "appendChild", {s("t")});
+      callAs3(fresh, "appendChild", {v});
+    }
+  };
+  callAs3(a, "setNotification", {function<Hook>()});
+  callAs3(a, "normalize");
+  // a's own merge only: nodeRemoved, then textSet; b and c are out of a's tree.
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(xs(a), "<a>pq</a>");
+  ScriptValue vs = callAs3(fresh, "children");
+  ASSERT_EQ(number(callAs3(vs, "length")), 200);
+  for (int i = 0; i < 200; ++i) {
+    ScriptValue v = get(vs, std::to_string(i).c_str());
+    EXPECT_EQ(number(callAs3(callAs3(v, "children"), "length")), 2) << i;
+  }
 }
 
 TEST_F(XmlMethodsTest, NamesAndLocalNames) {

@@ -607,15 +607,16 @@ Namespace* printedNamespaceOf(MethodEnv* env, XmlTreeNode* n, Namespace* dns) {
 void normalizeTree(MethodEnv* env, XmlElementNode* root) {
   Toplevel* top = env->toplevel();
   VmCore* core = env->core();
-  std::vector<XmlElementNode*> work{root};
+  // Handlers run mid-walk and may cut waiting elements out of the tree.
+  XmlElementStack work(core->gc());
+  work.push(root);
   while (!work.empty()) {
-    XmlElementNode* e = work.back();
-    work.pop_back();
+    XmlElementNode* e = work.pop();
     uint32_t i = 0;
     while (i < e->childCount()) {
       XmlTreeNode* c = e->childAt(i);
       if (XmlElementNode* ce = c->asElement()) {
-        work.push_back(ce);
+        work.push(ce);
         ++i;
         continue;
       }
@@ -773,15 +774,15 @@ XMLObject* XML_removeNamespace(XMLObject* self, ScriptValue ns, MethodEnv* env) 
   if (!root) return self;
   Namespace* n = namespaceArg(env, ns);
   Namespace* dns = self->defaultNamespace();
-  std::vector<XmlElementNode*> work{root};
+  XmlElementStack work(env->core()->gc());
+  work.push(root);
   while (!work.empty()) {
-    XmlElementNode* e = work.back();
-    work.pop_back();
+    XmlElementNode* e = work.pop();
     if (namespaceInUse(e, n, dns)) continue;
     int32_t at = findNamespaceDeclaration(e, n);
     if (at >= 0) e->removeNamespaceAt(static_cast<uint32_t>(at));
     for (uint32_t i = e->childCount(); i-- > 0;) {
-      if (XmlElementNode* c = e->childAt(i)->asElement()) work.push_back(c);
+      if (XmlElementNode* c = e->childAt(i)->asElement()) work.push(c);
     }
   }
   notifyXmlChange(env->toplevel(), root, env->core()->namespaceRemovedStr, namespaceToValue(n));
