@@ -1,7 +1,10 @@
-// The E4X parser and its tokenizer: text to a tree, the tree back to text,
-// and that text parsed again. Compact output of a tree must read back into
-// a tree that prints the same, so a printing or parsing slip that loses or
-// changes data is a finding, not just a crash.
+// XML text through the E4X parser and its tokenizer, then through the E4X
+// classes. First the tree: text to a tree, the tree back to text, and that
+// text parsed again. Compact output of a tree must read back into a tree
+// that prints the same, so a printing or parsing slip that loses or changes
+// data is a finding, not just a crash. Then the same text as a script
+// value: XML or XMLList construction under the same settings, serialising,
+// a descendants query and a deep copy.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -103,6 +106,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   VmCore* core = w.core();
   String* once = nullptr;  // compact text of the parsed element
   w.withBehaviorFlags(flags, (kStrictEndTags | kTextPastNul) & ~flags, [&] {
+    // The classes read the settings from the XML class; a list when wrapped.
+    w.caught([&] {
+      ScriptValue xmlClass = w.classValue(BuiltinClass::XML);
+      w.set(xmlClass, "ignoreComments", parse.ignoreComments ? kTrueValue : kFalseValue);
+      w.set(xmlClass, "ignoreProcessingInstructions", parse.ignoreProcessingInstructions ? kTrueValue : kFalseValue);
+      w.set(xmlClass, "ignoreWhitespace", parse.ignoreWhitespace ? kTrueValue : kFalseValue);
+      w.set(xmlClass, "prettyPrinting", print.prettyPrinting ? kTrueValue : kFalseValue);
+      w.set(xmlClass, "prettyIndent", w.num((choice & 128) ? -1 : 2));
+      ScriptValue text = stringToValue(w.utf8(in.rest(), in.restSize()));
+      ScriptValue value = w.construct(wrapped ? BuiltinClass::XMLList : BuiltinClass::XML, {text});
+      (void)w.callAs3(value, "toXMLString");
+      (void)w.callAs3(value, "toString");
+      (void)w.callAs3(w.callAs3(value, "descendants", {w.s("*")}), "length");
+      (void)w.callAs3(w.callAs3(value, "copy"), "toXMLString");
+    });
     w.caught([&] {
       w.inScript([&] {
         Namespace* dns = core->publicNamespaceForCurrentApi();

@@ -110,15 +110,6 @@ def xml_seeds(out):
         put(out, "XmlScanner", "case%03d" % i, bytes([choice]) + doc.encode("latin-1", "replace"))
 
 
-def e4x_seeds(out):
-    source = read("tests/vm/xml/xml_parse_fixtures.inc")
-    for i, m in enumerate(re.finditer(r'^\{(u"(?:[^"\\]|\\.)*")', source, re.M)):
-        doc = c_strings(m.group(1))[0]
-        put(out, "E4x", "fixture%03d" % i, bytes([(i * 7) % 64]) + doc.encode("utf-8", "surrogatepass"))
-    put(out, "E4x", "list", b"\x2f" + b"<>x<a/><!--c--><?p q?></>")
-    put(out, "E4x", "deep", b"\x0f" + b"<a>" * 300 + b"</a>" * 300)
-
-
 def xml_tree_seeds(out):
     # The first string of each fixture row is its input; the choice byte
     # cycles through the parse and print settings.
@@ -129,6 +120,9 @@ def xml_tree_seeds(out):
         put(out, "Xml", "fixture%03d" % i, bytes([choices[i % len(choices)]]) + text.encode("utf-8", "surrogatepass"))
     put(out, "Xml", "mixed", b"\x08" + b'<?xml version="1.0"?><!-- c --><p:a xmlns:p="u" p:x="1"><?pi b?>'
         b'<![CDATA[<&>]]>t&amp;<b xmlns="v" y="&#x41;"/></p:a>')
+    # Bit 3 makes the value a list: the "<>...</>" wrapper is a list's own.
+    put(out, "Xml", "list", b"\x08" + b"<>x<a/><!--c--><?p q?></>")
+    put(out, "Xml", "deep", b"\x07" + b"<a>" * 300 + b"</a>" * 300)
 
 
 def regexp_seeds(out):
@@ -380,7 +374,7 @@ def main():
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
-    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, e4x_seeds, xml_tree_seeds, regexp_seeds,
+    for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)

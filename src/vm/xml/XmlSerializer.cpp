@@ -25,6 +25,27 @@ bool prefixEquals(const Namespace* a, const Namespace* b) {
 
 bool hasEmptyPrefix(const Namespace* ns) { return isStringValue(ns->prefix()) && valueString(ns->prefix())->isEmpty(); }
 
+// Raw text (CDATA, comments, PIs, names, URIs) unit for unit. The writer
+// drops U+0000 as a code point; the bodies keep it, so that what is printed
+// reads back the same whatever the string's width.
+void writeUnits(TextWriter& w, const String* s) {
+  if (!s) return;
+  if (!s->is16Bit()) {
+    w.write(s);  // 8-bit runs below 0x80 go out byte for byte, U+0000 included
+    return;
+  }
+  const char16_t* u = s->units16();
+  const size_t n = static_cast<size_t>(s->length());
+  size_t run = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (u[i] != 0) continue;
+    w.writeUtf16(u + run, i - run);
+    w.write("", 1);
+    run = i + 1;
+  }
+  w.writeUtf16(u + run, n - run);
+}
+
 void writeSpaces(TextWriter& w, int32_t count) {
   static const char kSpaces[] = "                                ";
   while (count > 0) {
@@ -74,10 +95,10 @@ Namespace* namespaceForOutput(VmCore* core, XmlNamespaceList& list, Namespace* n
 
 void writePrefixed(TextWriter& w, const Namespace* ns, const String* local) {
   if (ns && isStringValue(ns->prefix()) && !valueString(ns->prefix())->isEmpty()) {
-    w.write(valueString(ns->prefix()));
+    writeUnits(w, valueString(ns->prefix()));
     w.writeChar(':');
   }
-  if (local) w.write(local);
+  if (local) writeUnits(w, local);
 }
 
 }  // namespace
@@ -96,7 +117,7 @@ void serialiseXml(VmCore* core, const XmlTreeNode* node, TextWriter& w, XmlNames
       return;
     case XmlNodeKind::CData:
       w.write("<![CDATA[");
-      if (node->value()) w.write(node->value());
+      writeUnits(w, node->value());
       w.write("]]>");
       return;
     case XmlNodeKind::Attribute:
@@ -104,16 +125,16 @@ void serialiseXml(VmCore* core, const XmlTreeNode* node, TextWriter& w, XmlNames
       return;
     case XmlNodeKind::Comment:
       w.write("<!--");
-      if (node->value()) w.write(node->value());
+      writeUnits(w, node->value());
       w.write("-->");
       return;
     case XmlNodeKind::ProcessingInstruction:
       w.write("<?");
       if (node->hasName()) {
-        w.write(node->localName());
+        writeUnits(w, node->localName());
         w.writeChar(' ');
       }
-      if (node->value()) w.write(node->value());
+      writeUnits(w, node->value());
       w.write("?>");
       return;
     case XmlNodeKind::Element:
@@ -163,10 +184,10 @@ void serialiseXml(VmCore* core, const XmlTreeNode* node, TextWriter& w, XmlNames
     w.write(" xmlns");
     if (!hasEmptyPrefix(d) && isStringValue(d->prefix())) {
       w.writeChar(':');
-      w.write(valueString(d->prefix()));
+      writeUnits(w, valueString(d->prefix()));
     }
     w.write("=\"");
-    w.write(d->uri());
+    writeUnits(w, d->uri());
     w.writeChar('"');
   }
   // 8.

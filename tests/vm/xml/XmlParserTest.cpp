@@ -258,6 +258,45 @@ TEST_F(XmlParserTest, TextAfterNulIsKeptOnlyWithTheBehaviourFlag) {
   });
 }
 
+// python3 and xmllint refuse U+0000 anywhere in a document; with the flag our
+// tokenizer keeps it, so printing must keep it too: raw in CDATA, comments
+// and PIs, as a reference in text. The text then reads back the same, from
+// 8-bit and 16-bit strings alike.
+TEST_F(XmlParserTest, NulUnitsSurviveThePrintedTextReadBack) {
+  struct Row {
+    const char16_t* body;     // between <a> and </a>, '@' standing for U+0000
+    const char16_t* printed;  // the same in the compact output
+  };
+  const Row rows[] = {
+      {u"<![CDATA[x@@y]]>", u"<![CDATA[x@@y]]>"},
+      {u"<!--@c@-->", u"<!--@c@-->"},
+      {u"<?p b@?>", u"<?p b@?>"},
+      {u"t@", u"t&#x0;"},
+      {u"&#0;", u"&#x0;"},
+  };
+  auto nul = [](const char16_t* text) {
+    std::u16string out = text;
+    for (char16_t& c : out) c = c == u'@' ? char16_t{0} : c;
+    return out;
+  };
+  withBehaviorFlags(0x0080, 0, [&] {
+    for (const Row& row : rows) {
+      // The CJK letter makes every string of the round trip 16-bit.
+      for (const char16_t* wide : {u"", u"\u4E2D"}) {
+        std::u16string in = u"<a>" + nul(row.body) + wide + u"</a>";
+        SCOPED_TRACE(utf8(in));
+        inScript([&] {
+          const XmlTreeNode* tree = parseOne(u16(in), keepAll());
+          String* once = xmlNodeToXmlString(core(), tree, XmlPrintSettings{false, 0}, dns());
+          EXPECT_EQ(utf8(units(once)), utf8(u"<a>" + nul(row.printed) + wide + u"</a>"));
+          const XmlTreeNode* again = parseOne(once, keepAll());
+          EXPECT_EQ(utf8(dump(again, dns())), utf8(dump(tree, dns())));
+        });
+      }
+    }
+  });
+}
+
 TEST_F(XmlParserTest, SettingsDropCommentsAndPIs) {
   inScript([&] {
     const char* doc = "<a><!--c--><?p b?><b/></a>";
