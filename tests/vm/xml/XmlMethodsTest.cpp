@@ -43,6 +43,27 @@ class Recorder : public FunctionObject {
   }
 };
 
+// A function that logs each notification: "command value detail", XML
+// values by their local names.
+class NoticeLog : public FunctionObject {
+ public:
+  NoticeLog(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  static std::vector<std::string>& log() {
+    static std::vector<std::string> lines;
+    return lines;
+  }
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    auto show = [](ScriptValue v) {
+      if (XMLObject* x = XMLObject::ofValue(v)) {
+        return x->node() && x->node()->localName() ? utf8(x->node()->localName()) : std::string("-");
+      }
+      return isStringValue(v) ? utf8(valueString(v)) : std::string("u");
+    };
+    log().push_back(argc >= 5 ? utf8(valueString(argv[2])) + " " + show(argv[4]) + " " + show(argv[5]) : "?");
+    return kUndefinedValue;
+  }
+};
+
 // A function that runs the test's hook on every call.
 class Hook : public FunctionObject {
  public:
@@ -63,6 +84,7 @@ class XmlMethodsTest : public test::BuiltinWorld {
     BuiltinWorld::SetUp();
     set(classValue(BuiltinClass::XML), "prettyPrinting", kFalseValue);
     Recorder::log().clear();
+    NoticeLog::log().clear();
   }
   ScriptValue xml(const char* text) { return construct(BuiltinClass::XML, {s(text)}); }
   std::string xs(ScriptValue v) { return text(callAs3(v, "toXMLString")); }
@@ -160,6 +182,57 @@ TEST_F(XmlMethodsTest, NormalizeSurvivesAHandlerThatDetachesElementsStillToBeWal
     ScriptValue v = get(vs, std::to_string(i).c_str());
     EXPECT_EQ(number(callAs3(callAs3(v, "children"), "length")), 2) << i;
   }
+}
+
+TEST_F(XmlMethodsTest, ListIndexAssignmentChangesTheTreeAndAnnouncesIt) {
+  struct Row {
+    const char* query;  // on <a><b/><c/></a>
+    const char* index;
+    const char* value;  // XML text, a list as "<>...</>", or plain text after "="
+    const char* tree;
+    int length;  // of the list afterwards
+    std::vector<std::string> notices;
+  };
+  const Row rows[] = {
+      // An item replaced by XML, by a list of two, by text (its children).
+      {"b", "0", "<x/>", "<a><x/><c/></a>", 1, {"nodeAdded x u"}},
+      {"b", "0", "<><p/><q/></>", "<a><p/><q/><c/></a>", 2, {"nodeChanged p b", "nodeAdded q u"}},
+      {"b", "0", "=t", "<a><b>t</b><c/></a>", 1, {}},
+      // Past the end: a new node right after the last item, named as the
+      // value or the query.
+      {"b", "1", "<z/>", "<a><b/><z/><c/></a>", 2, {"nodeAdded z u"}},
+      {"b", "1", "=w", "<a><b/><b>w</b><c/></a>", 2, {}},
+      // An attribute query: announced when made, then added by the assignment.
+      {"@k", "0", "=v", "<a k=\"v\"><b/><c/></a>", 1, {"attributeAdded k ", "attributeAdded k v"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(std::string(row.query) + "[" + row.index + "] = " + row.value);
+    NoticeLog::log().clear();
+    ScriptValue a = xml("<a><b/><c/></a>");
+    callAs3(a, "setNotification", {function<NoticeLog>()});
+    ScriptValue list = get(a, row.query);
+    ScriptValue value;
+    if (row.value[0] == '=') {
+      value = s(row.value + 1);
+    } else if (row.value[1] == '>') {
+      value = construct(BuiltinClass::XMLList, {s(row.value)});
+    } else {
+      value = xml(row.value);
+    }
+    set(list, row.index, value);
+    EXPECT_EQ(xs(a), row.tree);
+    EXPECT_EQ(number(callAs3(list, "length")), row.length);
+    EXPECT_EQ(NoticeLog::log(), row.notices);
+  }
+}
+
+TEST_F(XmlMethodsTest, AListAssignedIntoItsOwnItemIsReadOnce) {
+  // The list's items are taken before it changes, so this ends.
+  ScriptValue a = xml("<a><b>1</b><b>2</b></a>");
+  ScriptValue list = get(a, "b");
+  set(list, "0", list);
+  EXPECT_EQ(number(callAs3(list, "length")), 3);
+  EXPECT_EQ(text(get(list, "2")), "2");
 }
 
 TEST_F(XmlMethodsTest, NamesAndLocalNames) {
@@ -263,6 +336,37 @@ TEST_F(XmlMethodsTest, ForwardingPrototypeFunctions) {
   EXPECT_EQ(text(call(call(list, "copy"), "toXMLString")), "<b/>\nt");
   EXPECT_EQ(number(callAs3(get(callAs3(a, "elements"), "0"), "childIndex")), 0);
   EXPECT_EQ(number(callAs3(callAs3(a, "elements"), "childIndex")), 0);
+}
+
+TEST_F(XmlMethodsTest, EveryForwardingPrototypeFunctionRefusesOtherReceivers) {
+  const char* names[] = {"addNamespace", "appendChild", "attribute", "attributes", "child", "childIndex",
+                         "children", "comments", "contains", "copy", "descendants", "elements",
+                         "hasComplexContent", "hasSimpleContent", "inScopeNamespaces", "insertChildAfter",
+                         "insertChildBefore", "length", "localName", "name", "namespace",
+                         "namespaceDeclarations", "nodeKind", "normalize", "parent", "processingInstructions",
+                         "prependChild", "removeNamespace", "replace", "setChildren", "setLocalName", "setName",
+                         "setNamespace", "text", "toXMLString"};
+  for (BuiltinClass c : {BuiltinClass::XML, BuiltinClass::XMLList}) {
+    ScriptValue proto = get(classValue(c), "prototype");
+    for (const char* name : names) {
+      SCOPED_TRACE(std::string(c == BuiltinClass::XML ? "XML " : "XMLList ") + name);
+      ScriptValue f = get(proto, name);
+      ASSERT_TRUE(isObjectValue(f) && valueObject(f)->asFunctionObject());
+      EXPECT_EQ(thrown([&] { callFunction(f, s("x")); }).id, 1034);
+    }
+    // The ones that answer on the prototype itself.
+    EXPECT_EQ(text(callFunction(get(proto, "toString"), proto)), "");
+    EXPECT_EQ(callFunction(get(proto, "hasOwnProperty"), proto, {s("toString")}), kTrueValue);
+    EXPECT_EQ(text(callFunction(get(proto, "toJSON"), s("x"), {s("")})), c == BuiltinClass::XML ? "XML" : "XMLList");
+  }
+  // Each name reaches its own method: one receiver, every answer of its kind.
+  ScriptValue a = xml("<a><b/></a>");
+  EXPECT_EQ(text(call(a, "nodeKind")), "element");
+  EXPECT_EQ(text(call(a, "localName")), "a");
+  EXPECT_EQ(number(call(a, "childIndex")), -1);
+  EXPECT_EQ(number(call(call(a, "children"), "length")), 1);
+  EXPECT_EQ(text(call(call(a, "children"), "name")), "b");
+  EXPECT_EQ(number(call(call(a, "children"), "childIndex")), 0);
 }
 
 TEST_F(XmlMethodsTest, AFrameWithItsOwnDefaultNamespaceParsesInIt) {

@@ -1,4 +1,5 @@
 // Compiled bodies and natives of XML, XMLList and QName (xml.as).
+#include <iterator>
 #include <vector>
 
 #include "builtin/QName.h"
@@ -130,11 +131,6 @@ void insertValue(XMLObject* self, uint32_t index, ScriptValue value) {
   }
 }
 
-// The receiver of a forwarding prototype function: coerced to the class.
-ScriptValue receiverOf(MethodEnv* env, ScriptValue self, BuiltinClass c) {
-  return builtins::coerceReceiver(env, self, c);
-}
-
 ScriptValue nameOf(MethodEnv* env, XmlTreeNode* n, Namespace* dns) {
   Multiname m;
   if (!n || !n->getQName(m, dns)) return kNullObjectValue;
@@ -148,85 +144,120 @@ XMLObject* onlyItem(MethodEnv* env, XMLListObject* self, const char* method) {
 
 }  // namespace
 
-// The forwarding prototype functions, in the order the initialisers store them.
+// The prototype functions both classes forward to their AS3 methods, in the
+// order the initialisers store them: F0, F1 and F2 by their argument count,
+// FREST with the caller's own arguments, FOWN written out per class.
+#define QZ_E4X_FORWARDS(F0, F1, F2, FREST, FOWN)                                                  \
+  F1(addNamespace) F1(appendChild) F1(attribute) F0(attributes) F1(child) F0(childIndex) F0(children) \
+  F0(comments) F1(contains) F0(copy) F1(descendants) F1(elements) F0(hasComplexContent)                \
+  F0(hasSimpleContent) F0(inScopeNamespaces) F2(insertChildAfter) F2(insertChildBefore) FOWN(length)  \
+  F0(localName) F0(name) FREST(namespace) F0(namespaceDeclarations) F0(nodeKind) F0(normalize)        \
+  F0(parent) F1(processingInstructions) F1(prependChild) F1(removeNamespace) F2(replace)              \
+  F1(setChildren) F1(setLocalName) F1(setName) F1(setNamespace) F0(text) FOWN(toXMLString)
+
 struct PrototypeEntry {
   const char* name;
   int32_t method;
 };
+#define QZ_XML_ENTRY(name) {#name, kMethod_XML_closure_##name},
+#define QZ_XMLLIST_ENTRY(name) {#name, kMethod_XMLList_closure_##name},
 const PrototypeEntry kXmlForwards[] = {
-    {"addNamespace", kMethod_XML_closure_addNamespace},
-    {"appendChild", kMethod_XML_closure_appendChild},
-    {"attribute", kMethod_XML_closure_attribute},
-    {"attributes", kMethod_XML_closure_attributes},
-    {"child", kMethod_XML_closure_child},
-    {"childIndex", kMethod_XML_closure_childIndex},
-    {"children", kMethod_XML_closure_children},
-    {"comments", kMethod_XML_closure_comments},
-    {"contains", kMethod_XML_closure_contains},
-    {"copy", kMethod_XML_closure_copy},
-    {"descendants", kMethod_XML_closure_descendants},
-    {"elements", kMethod_XML_closure_elements},
-    {"hasComplexContent", kMethod_XML_closure_hasComplexContent},
-    {"hasSimpleContent", kMethod_XML_closure_hasSimpleContent},
-    {"inScopeNamespaces", kMethod_XML_closure_inScopeNamespaces},
-    {"insertChildAfter", kMethod_XML_closure_insertChildAfter},
-    {"insertChildBefore", kMethod_XML_closure_insertChildBefore},
-    {"length", kMethod_XML_closure_length},
-    {"localName", kMethod_XML_closure_localName},
-    {"name", kMethod_XML_closure_name},
-    {"namespace", kMethod_XML_closure_namespace},
-    {"namespaceDeclarations", kMethod_XML_closure_namespaceDeclarations},
-    {"nodeKind", kMethod_XML_closure_nodeKind},
-    {"normalize", kMethod_XML_closure_normalize},
-    {"parent", kMethod_XML_closure_parent},
-    {"processingInstructions", kMethod_XML_closure_processingInstructions},
-    {"prependChild", kMethod_XML_closure_prependChild},
-    {"removeNamespace", kMethod_XML_closure_removeNamespace},
-    {"replace", kMethod_XML_closure_replace},
-    {"setChildren", kMethod_XML_closure_setChildren},
-    {"setLocalName", kMethod_XML_closure_setLocalName},
-    {"setName", kMethod_XML_closure_setName},
-    {"setNamespace", kMethod_XML_closure_setNamespace},
-    {"text", kMethod_XML_closure_text},
-    {"toXMLString", kMethod_XML_closure_toXMLString},
-};
+    QZ_E4X_FORWARDS(QZ_XML_ENTRY, QZ_XML_ENTRY, QZ_XML_ENTRY, QZ_XML_ENTRY, QZ_XML_ENTRY)};
 const PrototypeEntry kXmlListForwards[] = {
-    {"addNamespace", kMethod_XMLList_closure_addNamespace},
-    {"appendChild", kMethod_XMLList_closure_appendChild},
-    {"attribute", kMethod_XMLList_closure_attribute},
-    {"attributes", kMethod_XMLList_closure_attributes},
-    {"child", kMethod_XMLList_closure_child},
-    {"childIndex", kMethod_XMLList_closure_childIndex},
-    {"children", kMethod_XMLList_closure_children},
-    {"comments", kMethod_XMLList_closure_comments},
-    {"contains", kMethod_XMLList_closure_contains},
-    {"copy", kMethod_XMLList_closure_copy},
-    {"descendants", kMethod_XMLList_closure_descendants},
-    {"elements", kMethod_XMLList_closure_elements},
-    {"hasComplexContent", kMethod_XMLList_closure_hasComplexContent},
-    {"hasSimpleContent", kMethod_XMLList_closure_hasSimpleContent},
-    {"inScopeNamespaces", kMethod_XMLList_closure_inScopeNamespaces},
-    {"insertChildAfter", kMethod_XMLList_closure_insertChildAfter},
-    {"insertChildBefore", kMethod_XMLList_closure_insertChildBefore},
-    {"length", kMethod_XMLList_closure_length},
-    {"localName", kMethod_XMLList_closure_localName},
-    {"name", kMethod_XMLList_closure_name},
-    {"namespace", kMethod_XMLList_closure_namespace},
-    {"namespaceDeclarations", kMethod_XMLList_closure_namespaceDeclarations},
-    {"nodeKind", kMethod_XMLList_closure_nodeKind},
-    {"normalize", kMethod_XMLList_closure_normalize},
-    {"parent", kMethod_XMLList_closure_parent},
-    {"processingInstructions", kMethod_XMLList_closure_processingInstructions},
-    {"prependChild", kMethod_XMLList_closure_prependChild},
-    {"removeNamespace", kMethod_XMLList_closure_removeNamespace},
-    {"replace", kMethod_XMLList_closure_replace},
-    {"setChildren", kMethod_XMLList_closure_setChildren},
-    {"setLocalName", kMethod_XMLList_closure_setLocalName},
-    {"setName", kMethod_XMLList_closure_setName},
-    {"setNamespace", kMethod_XMLList_closure_setNamespace},
-    {"text", kMethod_XMLList_closure_text},
-    {"toXMLString", kMethod_XMLList_closure_toXMLString},
+    QZ_E4X_FORWARDS(QZ_XMLLIST_ENTRY, QZ_XMLLIST_ENTRY, QZ_XMLLIST_ENTRY, QZ_XMLLIST_ENTRY, QZ_XMLLIST_ENTRY)};
+#undef QZ_XML_ENTRY
+#undef QZ_XMLLIST_ENTRY
+
+namespace {
+
+// The one view of both classes that the shared prototype functions take.
+template <class T>
+struct E4xClass;
+template <>
+struct E4xClass<XMLObject> {
+  static constexpr BuiltinClass kClass = BuiltinClass::XML;
+  static constexpr const char* kName = "XML";
+  static constexpr const PrototypeEntry* kForwards = kXmlForwards;
+  static constexpr size_t kForwardCount = std::size(kXmlForwards);
+  static constexpr int32_t kHasOwnProperty = kMethod_XML_closure_hasOwnProperty;
+  static constexpr int32_t kPropertyIsEnumerable = kMethod_XML_closure_propertyIsEnumerable;
+  static constexpr int32_t kToString = kMethod_XML_closure_toString;
+  static constexpr int32_t kToJSON = kMethod_XML_closure_toJSON;
 };
+template <>
+struct E4xClass<XMLListObject> {
+  static constexpr BuiltinClass kClass = BuiltinClass::XMLList;
+  static constexpr const char* kName = "XMLList";
+  static constexpr const PrototypeEntry* kForwards = kXmlListForwards;
+  static constexpr size_t kForwardCount = std::size(kXmlListForwards);
+  static constexpr int32_t kHasOwnProperty = kMethod_XMLList_closure_hasOwnProperty;
+  static constexpr int32_t kPropertyIsEnumerable = kMethod_XMLList_closure_propertyIsEnumerable;
+  static constexpr int32_t kToString = kMethod_XMLList_closure_toString;
+  static constexpr int32_t kToJSON = kMethod_XMLList_closure_toJSON;
+};
+
+// The receiver of a prototype function coerced to the class (TypeError 1034).
+template <class T>
+T* coercedReceiver(MethodEnv* env, ScriptValue self) {
+  return T::ofValue(builtins::coerceReceiver(env, self, E4xClass<T>::kClass));
+}
+
+template <class T>
+bool isOwnPrototype(MethodEnv* env, ScriptValue self) {
+  return builtins::isClassPrototype(builtins::builtinClassOf(env, E4xClass<T>::kClass), self);
+}
+
+// After Object's own valueOf: hasOwnProperty, propertyIsEnumerable,
+// toString, the forwards, toJSON; then none of them enumerates.
+template <class T>
+void storePrototypeFunctions(ClassClosure* cls, MethodEnv* env) {
+  using C = E4xClass<T>;
+  ScriptObject* objectProto = builtins::builtinClassOf(env, BuiltinClass::Object)->prototype();
+  builtins::setPublic(env, cls->prototype()->toValue(), "valueOf",
+                      builtins::getPublic(env, objectProto->toValue(), "valueOf"));
+  builtins::addPrototypeFunction(env, cls, C::kHasOwnProperty, "hasOwnProperty");
+  builtins::addPrototypeFunction(env, cls, C::kPropertyIsEnumerable, "propertyIsEnumerable");
+  builtins::addPrototypeFunction(env, cls, C::kToString, "toString");
+  for (size_t i = 0; i < C::kForwardCount; ++i) {
+    builtins::addPrototypeFunction(env, cls, C::kForwards[i].method, C::kForwards[i].name);
+  }
+  builtins::addPrototypeFunction(env, cls, C::kToJSON, "toJSON");
+  builtins::dontEnumPrototype(env, cls->prototype());
+}
+
+// toString: "" on the class's own prototype.
+template <class T>
+String* prototypeToString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (isOwnPrototype<T>(env, self)) return env->core()->emptyStr;
+  return coercedReceiver<T>(env, self)->xmlStringValue();
+}
+
+template <class T>
+String* prototypeToXMLString(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  return coercedReceiver<T>(env, self)->toXMLString();
+}
+
+// hasOwnProperty and propertyIsEnumerable: Object's answer on the class's own
+// prototype, else the class's AS3 method.
+template <class T, bool (*As3)(T*, ScriptValue, MethodEnv*)>
+bool prototypeAsks(ScriptValue self, ScriptValue name, MethodEnv* env, const char* method) {
+  AotFrame frame(env);
+  if (isOwnPrototype<T>(env, self)) {
+    ScriptValue argv[2] = {self, name};
+    return valueToBoolean(builtins::callAs3(env, self, method, 1, argv));
+  }
+  return As3(coercedReceiver<T>(env, self), name, env);
+}
+
+// toJSON: the class's name, whatever the receiver.
+template <class T>
+ScriptValue prototypeToJSON(MethodEnv* env) {
+  return stringToValue(builtins::internText(env->core(), E4xClass<T>::kName));
+}
+
+}  // namespace
 
 // ---- XML ---------------------------------------------------------------------------
 
@@ -246,16 +277,7 @@ void XML_cinit(XMLClass* self, MethodEnv* env) {
   onClass(kMethod_XML_closure_settingsFunction, "settings");
   onClass(kMethod_XML_closure_setSettingsFunction, "setSettings");
   onClass(kMethod_XML_closure_defaultSettingsFunction, "defaultSettings");
-  // valueOf is Object's own function.
-  ScriptObject* objectProto = builtins::builtinClassOf(env, BuiltinClass::Object)->prototype();
-  builtins::setPublic(env, self->prototype()->toValue(), "valueOf",
-                      builtins::getPublic(env, objectProto->toValue(), "valueOf"));
-  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_hasOwnProperty, "hasOwnProperty");
-  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_propertyIsEnumerable, "propertyIsEnumerable");
-  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_toString, "toString");
-  for (const PrototypeEntry& p : kXmlForwards) builtins::addPrototypeFunction(env, self, p.method, p.name);
-  builtins::addPrototypeFunction(env, self, kMethod_XML_closure_toJSON, "toJSON");
-  builtins::dontEnumPrototype(env, self->prototype());
+  storePrototypeFunctions<XMLObject>(self, env);
 }
 
 bool XML_static_get_ignoreComments(XMLClass* self, MethodEnv*) { return self->setting(XMLClass::kIgnoreComments); }
@@ -476,43 +498,6 @@ bool XML_propertyIsEnumerable(XMLObject*, ScriptValue name, MethodEnv* env) {
 
 int32_t XML_length(XMLObject*, MethodEnv*) { return 1; }
 XMLObject* XML_valueOf(XMLObject* self, MethodEnv*) { return self; }
-
-String* XML_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
-  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
-  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->xmlStringValue();
-}
-
-String* XML_closure_toXMLString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->toXMLString();
-}
-
-bool XML_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
-  if (builtins::isClassPrototype(cls, self)) {
-    ScriptValue argv[2] = {self, name};
-    return valueToBoolean(builtins::callAs3(env, self, "hasOwnProperty", 1, argv));
-  }
-  return XMLObject::ofValue(receiverOf(env, self, BuiltinClass::XML))->hasByValue(name);
-}
-
-bool XML_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XML);
-  if (builtins::isClassPrototype(cls, self)) {
-    ScriptValue argv[2] = {self, name};
-    return valueToBoolean(builtins::callAs3(env, self, "propertyIsEnumerable", 1, argv));
-  }
-  receiverOf(env, self, BuiltinClass::XML);
-  return valueToString(env->core(), name)->equalsCString("0");
-}
-
-ScriptValue XML_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
-  return stringToValue(builtins::internText(env->core(), "XML"));
-}
 
 namespace {
 
@@ -937,272 +922,75 @@ ScriptValue XMLList_toJSON(XMLListObject* self, String* k, MethodEnv* env) {
   return lateToJSON(env, self->toValue(), k);
 }
 
-ScriptValue XML_closure_addNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "addNamespace", 1, ns);
-}
+#define QZ_FORWARD0(name)                                                  \
+  ScriptValue XML_closure_##name(ScriptValue self, MethodEnv* env) {       \
+    return forward(env, self, BuiltinClass::XML, #name, 0);                \
+  }                                                                        \
+  ScriptValue XMLList_closure_##name(ScriptValue self, MethodEnv* env) {   \
+    return forward(env, self, BuiltinClass::XMLList, #name, 0);            \
+  }
+#define QZ_FORWARD1(name)                                                                 \
+  ScriptValue XML_closure_##name(ScriptValue self, ScriptValue a, MethodEnv* env) {       \
+    return forward(env, self, BuiltinClass::XML, #name, 1, a);                            \
+  }                                                                                       \
+  ScriptValue XMLList_closure_##name(ScriptValue self, ScriptValue a, MethodEnv* env) {   \
+    return forward(env, self, BuiltinClass::XMLList, #name, 1, a);                        \
+  }
+#define QZ_FORWARD2(name)                                                                                \
+  ScriptValue XML_closure_##name(ScriptValue self, ScriptValue a, ScriptValue b, MethodEnv* env) {       \
+    return forward(env, self, BuiltinClass::XML, #name, 2, a, b);                                        \
+  }                                                                                                      \
+  ScriptValue XMLList_closure_##name(ScriptValue self, ScriptValue a, ScriptValue b, MethodEnv* env) {   \
+    return forward(env, self, BuiltinClass::XMLList, #name, 2, a, b);                                    \
+  }
+#define QZ_FORWARD_REST(name)                                                                                 \
+  ScriptValue XML_closure_##name(ScriptValue self, const ScriptValue* extra, uint32_t count, MethodEnv* env) {       \
+    return forwardRest(env, self, BuiltinClass::XML, #name, extra, count);                                      \
+  }                                                                                                           \
+  ScriptValue XMLList_closure_##name(ScriptValue self, const ScriptValue* extra, uint32_t count, MethodEnv* env) {   \
+    return forwardRest(env, self, BuiltinClass::XMLList, #name, extra, count);                                  \
+  }
+#define QZ_OWN(name)
+QZ_E4X_FORWARDS(QZ_FORWARD0, QZ_FORWARD1, QZ_FORWARD2, QZ_FORWARD_REST, QZ_OWN)
+#undef QZ_FORWARD0
+#undef QZ_FORWARD1
+#undef QZ_FORWARD2
+#undef QZ_FORWARD_REST
+#undef QZ_OWN
 
-ScriptValue XML_closure_appendChild(ScriptValue self, ScriptValue child, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "appendChild", 1, child);
+// The prototype functions of both classes that do more than forward.
+String* XML_closure_toString(ScriptValue self, MethodEnv* env) { return prototypeToString<XMLObject>(self, env); }
+String* XMLList_closure_toString(ScriptValue self, MethodEnv* env) {
+  return prototypeToString<XMLListObject>(self, env);
 }
-
-ScriptValue XML_closure_attribute(ScriptValue self, ScriptValue arg, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "attribute", 1, arg);
+String* XML_closure_toXMLString(ScriptValue self, MethodEnv* env) {
+  return prototypeToXMLString<XMLObject>(self, env);
 }
-
-ScriptValue XML_closure_attributes(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "attributes", 0);
+String* XMLList_closure_toXMLString(ScriptValue self, MethodEnv* env) {
+  return prototypeToXMLString<XMLListObject>(self, env);
 }
-
-ScriptValue XML_closure_child(ScriptValue self, ScriptValue propertyName, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "child", 1, propertyName);
+bool XML_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return prototypeAsks<XMLObject, XML_hasOwnProperty>(self, name, env, "hasOwnProperty");
 }
-
-ScriptValue XML_closure_childIndex(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "childIndex", 0);
+bool XMLList_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return prototypeAsks<XMLListObject, XMLList_hasOwnProperty>(self, name, env, "hasOwnProperty");
 }
-
-ScriptValue XML_closure_children(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "children", 0);
+bool XML_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return prototypeAsks<XMLObject, XML_propertyIsEnumerable>(self, name, env, "propertyIsEnumerable");
 }
-
-ScriptValue XML_closure_comments(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "comments", 0);
+bool XMLList_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
+  return prototypeAsks<XMLListObject, XMLList_propertyIsEnumerable>(self, name, env, "propertyIsEnumerable");
 }
-
-ScriptValue XML_closure_contains(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "contains", 1, value);
+ScriptValue XML_closure_toJSON(ScriptValue, String*, MethodEnv* env) { return prototypeToJSON<XMLObject>(env); }
+ScriptValue XMLList_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
+  return prototypeToJSON<XMLListObject>(env);
 }
-
-ScriptValue XML_closure_copy(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "copy", 0);
-}
-
-ScriptValue XML_closure_descendants(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "descendants", 1, name);
-}
-
-ScriptValue XML_closure_elements(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "elements", 1, name);
-}
-
-ScriptValue XML_closure_hasComplexContent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "hasComplexContent", 0);
-}
-
-ScriptValue XML_closure_hasSimpleContent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "hasSimpleContent", 0);
-}
-
-ScriptValue XML_closure_inScopeNamespaces(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "inScopeNamespaces", 0);
-}
-
-ScriptValue XML_closure_insertChildAfter(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "insertChildAfter", 2, child1, child2);
-}
-
-ScriptValue XML_closure_insertChildBefore(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "insertChildBefore", 2, child1, child2);
-}
-
 ScriptValue XML_closure_length(ScriptValue self, MethodEnv* env) {
   return forward(env, self, BuiltinClass::XML, "length", 0);
 }
-
-ScriptValue XML_closure_localName(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "localName", 0);
-}
-
-ScriptValue XML_closure_name(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "name", 0);
-}
-
-ScriptValue XML_closure_namespace(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return forwardRest(env, self, BuiltinClass::XML, "namespace", extra, extraCount);
-}
-
-ScriptValue XML_closure_namespaceDeclarations(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "namespaceDeclarations", 0);
-}
-
-ScriptValue XML_closure_nodeKind(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "nodeKind", 0);
-}
-
-ScriptValue XML_closure_normalize(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "normalize", 0);
-}
-
-ScriptValue XML_closure_parent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "parent", 0);
-}
-
-ScriptValue XML_closure_processingInstructions(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "processingInstructions", 1, name);
-}
-
-ScriptValue XML_closure_prependChild(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "prependChild", 1, value);
-}
-
-ScriptValue XML_closure_removeNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "removeNamespace", 1, ns);
-}
-
-ScriptValue XML_closure_replace(ScriptValue self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "replace", 2, propertyName, value);
-}
-
-ScriptValue XML_closure_setChildren(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "setChildren", 1, value);
-}
-
-ScriptValue XML_closure_setLocalName(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "setLocalName", 1, name);
-}
-
-ScriptValue XML_closure_setName(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "setName", 1, name);
-}
-
-ScriptValue XML_closure_setNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "setNamespace", 1, ns);
-}
-
-ScriptValue XML_closure_text(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XML, "text", 0);
-}
-
-ScriptValue XMLList_closure_addNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "addNamespace", 1, ns);
-}
-
-ScriptValue XMLList_closure_appendChild(ScriptValue self, ScriptValue child, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "appendChild", 1, child);
-}
-
-ScriptValue XMLList_closure_attribute(ScriptValue self, ScriptValue arg, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "attribute", 1, arg);
-}
-
-ScriptValue XMLList_closure_attributes(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "attributes", 0);
-}
-
-ScriptValue XMLList_closure_child(ScriptValue self, ScriptValue propertyName, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "child", 1, propertyName);
-}
-
-ScriptValue XMLList_closure_childIndex(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "childIndex", 0);
-}
-
-ScriptValue XMLList_closure_children(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "children", 0);
-}
-
-ScriptValue XMLList_closure_comments(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "comments", 0);
-}
-
-ScriptValue XMLList_closure_contains(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "contains", 1, value);
-}
-
-ScriptValue XMLList_closure_copy(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "copy", 0);
-}
-
-ScriptValue XMLList_closure_descendants(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "descendants", 1, name);
-}
-
-ScriptValue XMLList_closure_elements(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "elements", 1, name);
-}
-
-ScriptValue XMLList_closure_hasComplexContent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "hasComplexContent", 0);
-}
-
-ScriptValue XMLList_closure_hasSimpleContent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "hasSimpleContent", 0);
-}
-
-ScriptValue XMLList_closure_inScopeNamespaces(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "inScopeNamespaces", 0);
-}
-
-ScriptValue XMLList_closure_insertChildAfter(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "insertChildAfter", 2, child1, child2);
-}
-
-ScriptValue XMLList_closure_insertChildBefore(ScriptValue self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "insertChildBefore", 2, child1, child2);
-}
-
-ScriptValue XMLList_closure_localName(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "localName", 0);
-}
-
-ScriptValue XMLList_closure_name(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "name", 0);
-}
-
-ScriptValue XMLList_closure_namespace(ScriptValue self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
-  return forwardRest(env, self, BuiltinClass::XMLList, "namespace", extra, extraCount);
-}
-
-ScriptValue XMLList_closure_namespaceDeclarations(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "namespaceDeclarations", 0);
-}
-
-ScriptValue XMLList_closure_nodeKind(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "nodeKind", 0);
-}
-
-ScriptValue XMLList_closure_normalize(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "normalize", 0);
-}
-
-ScriptValue XMLList_closure_parent(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "parent", 0);
-}
-
-ScriptValue XMLList_closure_processingInstructions(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "processingInstructions", 1, name);
-}
-
-ScriptValue XMLList_closure_prependChild(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "prependChild", 1, value);
-}
-
-ScriptValue XMLList_closure_removeNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "removeNamespace", 1, ns);
-}
-
-ScriptValue XMLList_closure_replace(ScriptValue self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "replace", 2, propertyName, value);
-}
-
-ScriptValue XMLList_closure_setChildren(ScriptValue self, ScriptValue value, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "setChildren", 1, value);
-}
-
-ScriptValue XMLList_closure_setLocalName(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "setLocalName", 1, name);
-}
-
-ScriptValue XMLList_closure_setName(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "setName", 1, name);
-}
-
-ScriptValue XMLList_closure_setNamespace(ScriptValue self, ScriptValue ns, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "setNamespace", 1, ns);
-}
-
-ScriptValue XMLList_closure_text(ScriptValue self, MethodEnv* env) {
-  return forward(env, self, BuiltinClass::XMLList, "text", 0);
+int32_t XMLList_closure_length(ScriptValue self, MethodEnv* env) {
+  AotFrame frame(env);
+  return static_cast<int32_t>(coercedReceiver<XMLListObject>(env, self)->length());
 }
 
 // ---- XMLList -----------------------------------------------------------------------
@@ -1213,15 +1001,7 @@ void XMLList_cinit(XMLListClass* self, MethodEnv* env) {
   AotFrame frame(env);
   installXmlServices();
   builtins::writeSlotDefaults(self);
-  ScriptObject* objectProto = builtins::builtinClassOf(env, BuiltinClass::Object)->prototype();
-  builtins::setPublic(env, self->prototype()->toValue(), "valueOf",
-                      builtins::getPublic(env, objectProto->toValue(), "valueOf"));
-  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_hasOwnProperty, "hasOwnProperty");
-  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_propertyIsEnumerable, "propertyIsEnumerable");
-  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_toString, "toString");
-  for (const PrototypeEntry& p : kXmlListForwards) builtins::addPrototypeFunction(env, self, p.method, p.name);
-  builtins::addPrototypeFunction(env, self, kMethod_XMLList_closure_toJSON, "toJSON");
-  builtins::dontEnumPrototype(env, self->prototype());
+  storePrototypeFunctions<XMLListObject>(self, env);
 }
 
 String* XMLList_toXMLString(XMLListObject* self, MethodEnv* env) {
@@ -1249,23 +1029,35 @@ XMLListObject* concatOverItems(XMLListObject* self, bool elementsOnly, const Mul
   return result;
 }
 
+// An XML method on the only item; TypeError 1086 otherwise.
+template <auto Method, class... Args>
+auto onOnlyItem(XMLListObject* self, const char* method, MethodEnv* env, Args... args) {
+  AotFrame frame(env);
+  return Method(onlyItem(env, self, method), args..., env);
+}
+
+// The concatenation (target: `self`) of an XML method's results on the items.
+enum class Items { All, Elements };
+template <auto Method, class... Args>
+XMLListObject* overItems(XMLListObject* self, Items items, MethodEnv* env, Args... args) {
+  AotFrame frame(env);
+  return concatOverItems(self, items == Items::Elements, nullptr,
+                         [&](XMLObject* x) { return Method(x, args..., env); });
+}
+
 }  // namespace
 
 XMLListObject* XMLList_children(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_children(x, env); });
+  return overItems<XML_children>(self, Items::Elements, env);
 }
 XMLListObject* XMLList_child(XMLListObject* self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, false, nullptr, [&](XMLObject* x) { return XML_child(x, name, env); });
+  return overItems<XML_child>(self, Items::All, env, name);
 }
 XMLListObject* XMLList_attribute(XMLListObject* self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_attribute(x, name, env); });
+  return overItems<XML_attribute>(self, Items::Elements, env, name);
 }
 XMLListObject* XMLList_attributes(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_attributes(x, env); });
+  return overItems<XML_attributes>(self, Items::Elements, env);
 }
 XMLListObject* XMLList_elements(XMLListObject* self, ScriptValue name, MethodEnv* env) {
   AotFrame frame(env);
@@ -1278,14 +1070,11 @@ XMLListObject* XMLList_descendants(XMLListObject* self, ScriptValue name, Method
   Multiname m;
   env->toplevel()->toXmlName(name, m);
   XMLListObject* result = XMLListObject::create(env->toplevel(), nullptr, nullptr);
-  for (uint32_t i = 0; i < self->length(); ++i) {
-    if (self->nodeAt(i)->isElement()) self->xmlAt(i)->descendantsE4X(m, result);
-  }
+  self->descendantsE4X(m, result);
   return result;
 }
 XMLListObject* XMLList_text(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_text(x, env); });
+  return overItems<XML_text>(self, Items::Elements, env);
 }
 XMLListObject* XMLList_copy(XMLListObject* self, MethodEnv* env) {
   AotFrame frame(env);
@@ -1309,29 +1098,22 @@ bool XMLList_contains(XMLListObject* self, ScriptValue value, MethodEnv* env) {
   return false;
 }
 ScriptValue XMLList_name(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_name(onlyItem(env, self, "name"), env);
+  return onOnlyItem<XML_name>(self, "name", env);
 }
 ScriptValue XMLList_localName(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_localName(onlyItem(env, self, "localName"), env);
+  return onOnlyItem<XML_localName>(self, "localName", env);
 }
 String* XMLList_nodeKind(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_nodeKind(onlyItem(env, self, "nodeKind"), env);
+  return onOnlyItem<XML_nodeKind>(self, "nodeKind", env);
 }
 XMLObject* XMLList_appendChild(XMLListObject* self, ScriptValue child, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_appendChild(onlyItem(env, self, "appendChild"), child, env);
+  return onOnlyItem<XML_appendChild>(self, "appendChild", env, child);
 }
 XMLListObject* XMLList_comments(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr, [&](XMLObject* x) { return XML_comments(x, env); });
+  return overItems<XML_comments>(self, Items::Elements, env);
 }
 XMLListObject* XMLList_processingInstructions(XMLListObject* self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  return concatOverItems(self, true, nullptr,
-                         [&](XMLObject* x) { return XML_processingInstructions(x, name, env); });
+  return overItems<XML_processingInstructions>(self, Items::Elements, env, name);
 }
 XMLListObject* XMLList_normalize(XMLListObject* self, MethodEnv* env) {
   AotFrame frame(env);
@@ -1368,63 +1150,49 @@ XMLListObject* XMLList_normalize(XMLListObject* self, MethodEnv* env) {
   return self;
 }
 XMLObject* XMLList_addNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_addNamespace(onlyItem(env, self, "addNamespace"), ns, env);
+  return onOnlyItem<XML_addNamespace>(self, "addNamespace", env, ns);
 }
 int32_t XMLList_childIndex(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return onlyItem(env, self, "childIndex")->node()->childIndex();
+  return onOnlyItem<XML_childIndex>(self, "childIndex", env);
 }
 ArrayObject* XMLList_inScopeNamespaces(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_inScopeNamespaces(onlyItem(env, self, "inScopeNamespaces"), env);
+  return onOnlyItem<XML_inScopeNamespaces>(self, "inScopeNamespaces", env);
 }
 ScriptValue XMLList_insertChildAfter(XMLListObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_insertChildAfter(onlyItem(env, self, "insertChildAfter"), child1, child2, env);
+  return onOnlyItem<XML_insertChildAfter>(self, "insertChildAfter", env, child1, child2);
 }
 ScriptValue XMLList_insertChildBefore(XMLListObject* self, ScriptValue child1, ScriptValue child2, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_insertChildBefore(onlyItem(env, self, "insertChildBefore"), child1, child2, env);
+  return onOnlyItem<XML_insertChildBefore>(self, "insertChildBefore", env, child1, child2);
 }
 ScriptValue XMLList__namespace(XMLListObject* self, ScriptValue prefix, int32_t given, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML__namespace(onlyItem(env, self, "namespace"), prefix, given, env);
+  return onOnlyItem<XML__namespace>(self, "namespace", env, prefix, given);
 }
 ScriptValue XMLList_namespace(XMLListObject* self, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
   return XMLList__namespace(self, extraCount ? extra[0] : kNullObjectValue, extraCount ? 1 : 0, env);
 }
 ArrayObject* XMLList_namespaceDeclarations(XMLListObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_namespaceDeclarations(onlyItem(env, self, "namespaceDeclarations"), env);
+  return onOnlyItem<XML_namespaceDeclarations>(self, "namespaceDeclarations", env);
 }
 XMLObject* XMLList_prependChild(XMLListObject* self, ScriptValue value, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_prependChild(onlyItem(env, self, "prependChild"), value, env);
+  return onOnlyItem<XML_prependChild>(self, "prependChild", env, value);
 }
 XMLObject* XMLList_removeNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_removeNamespace(onlyItem(env, self, "removeNamespace"), ns, env);
+  return onOnlyItem<XML_removeNamespace>(self, "removeNamespace", env, ns);
 }
 XMLObject* XMLList_replace(XMLListObject* self, ScriptValue propertyName, ScriptValue value, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_replace(onlyItem(env, self, "replace"), propertyName, value, env);
+  return onOnlyItem<XML_replace>(self, "replace", env, propertyName, value);
 }
 XMLObject* XMLList_setChildren(XMLListObject* self, ScriptValue value, MethodEnv* env) {
-  AotFrame frame(env);
-  return XML_setChildren(onlyItem(env, self, "setChildren"), value, env);
+  return onOnlyItem<XML_setChildren>(self, "setChildren", env, value);
 }
 void XMLList_setLocalName(XMLListObject* self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  XML_setLocalName(onlyItem(env, self, "setLocalName"), name, env);
+  onOnlyItem<XML_setLocalName>(self, "setLocalName", env, name);
 }
 void XMLList_setName(XMLListObject* self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  XML_setName(onlyItem(env, self, "setName"), name, env);
+  onOnlyItem<XML_setName>(self, "setName", env, name);
 }
 void XMLList_setNamespace(XMLListObject* self, ScriptValue ns, MethodEnv* env) {
-  AotFrame frame(env);
-  XML_setNamespace(onlyItem(env, self, "setNamespace"), ns, env);
+  onOnlyItem<XML_setNamespace>(self, "setNamespace", env, ns);
 }
 bool XMLList_hasOwnProperty(XMLListObject* self, ScriptValue name, MethodEnv* env) {
   AotFrame frame(env);
@@ -1435,43 +1203,6 @@ bool XMLList_propertyIsEnumerable(XMLListObject* self, ScriptValue name, MethodE
   return n >= 0 && n < self->length();
 }
 XMLListObject* XMLList_valueOf(XMLListObject* self, MethodEnv*) { return self; }
-
-String* XMLList_closure_toString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
-  if (builtins::isClassPrototype(cls, self)) return env->core()->emptyStr;
-  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->xmlStringValue();
-}
-String* XMLList_closure_toXMLString(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->toXMLString();
-}
-int32_t XMLList_closure_length(ScriptValue self, MethodEnv* env) {
-  AotFrame frame(env);
-  return static_cast<int32_t>(XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->length());
-}
-bool XMLList_closure_hasOwnProperty(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
-  if (builtins::isClassPrototype(cls, self)) {
-    ScriptValue argv[2] = {self, name};
-    return valueToBoolean(builtins::callAs3(env, self, "hasOwnProperty", 1, argv));
-  }
-  return XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList))->hasByValue(name);
-}
-bool XMLList_closure_propertyIsEnumerable(ScriptValue self, ScriptValue name, MethodEnv* env) {
-  AotFrame frame(env);
-  ClassClosure* cls = builtins::builtinClassOf(env, BuiltinClass::XMLList);
-  if (builtins::isClassPrototype(cls, self)) {
-    ScriptValue argv[2] = {self, name};
-    return valueToBoolean(builtins::callAs3(env, self, "propertyIsEnumerable", 1, argv));
-  }
-  return XMLList_propertyIsEnumerable(XMLListObject::ofValue(receiverOf(env, self, BuiltinClass::XMLList)), name,
-                                      env);
-}
-ScriptValue XMLList_closure_toJSON(ScriptValue, String*, MethodEnv* env) {
-  return stringToValue(builtins::internText(env->core(), "XMLList"));
-}
 
 // ---- QName -------------------------------------------------------------------------
 

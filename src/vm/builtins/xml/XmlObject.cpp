@@ -63,7 +63,17 @@ bool nameSelects(const Multiname& pattern, const XmlTreeNode* node, Namespace* d
 // The toplevel's E4X form of a compiled name.
 void toE4X(Toplevel* toplevel, const Multiname* name, Multiname& out) { toplevel->toE4XMultiname(*name, out); }
 
-bool isBlankUnits(const String* s) { return !s || s->isEmpty() || s->isAllWhitespace(); }
+// A call's function found on the prototype chain by the name's text, or
+// undefined; E4X objects look there before their own children.
+ScriptValue prototypeProperty(ScriptObject* self, const Multiname* name) {
+  ScriptValue f = kUndefinedValue;
+  if (!name->name()) return f;
+  ScriptValue key = ScriptObject::dynamicKeyOf(stringToValue(name->name()));
+  for (ScriptObject* o = self->delegate(); o; o = o->delegate()) {
+    if (o->getDynamicOwnProperty(key, &f)) break;
+  }
+  return f;
+}
 
 XMLObject* wrap(Toplevel* toplevel, XmlTreeNode* node) {
   return node ? XMLObject::create(classOf(toplevel, kXmlClass), node) : nullptr;
@@ -479,13 +489,7 @@ ScriptValue XMLObject::getDescendants(const Multiname* name) {
 ScriptValue XMLObject::callProperty(const Multiname* name, int32_t argc, ScriptValue* argv) {
   Toplevel* top = toplevel();
   // 1. The prototype chain first.
-  ScriptValue f = kUndefinedValue;
-  if (name->name()) {
-    ScriptValue key = dynamicKeyOf(stringToValue(name->name()));
-    for (ScriptObject* o = delegate(); o; o = o->delegate()) {
-      if (o->getDynamicOwnProperty(key, &f)) break;
-    }
-  }
+  ScriptValue f = prototypeProperty(this, name);
   if (isUndefinedValue(f)) {
     Multiname n;
     toE4X(top, name, n);
@@ -719,21 +723,13 @@ ScriptValue XMLListObject::getDescendants(const Multiname* name) {
   Multiname n;
   toE4X(toplevel(), name, n);
   XMLListObject* result = create(toplevel(), nullptr, nullptr);
-  for (uint32_t i = 0; i < length(); ++i) {
-    if (nodeAt(i)->isElement()) xmlAt(i)->descendantsE4X(n, result);
-  }
+  descendantsE4X(n, result);
   return result->toValue();
 }
 
 ScriptValue XMLListObject::callProperty(const Multiname* name, int32_t argc, ScriptValue* argv) {
   Toplevel* top = toplevel();
-  ScriptValue f = kUndefinedValue;
-  if (name->name()) {
-    ScriptValue key = dynamicKeyOf(stringToValue(name->name()));
-    for (ScriptObject* o = delegate(); o; o = o->delegate()) {
-      if (o->getDynamicOwnProperty(key, &f)) break;
-    }
-  }
+  ScriptValue f = prototypeProperty(this, name);
   if (isUndefinedValue(f)) {
     f = getByMultiname(name);
     XMLListObject* list = ofValue(f);
@@ -744,210 +740,196 @@ ScriptValue XMLListObject::callProperty(const Multiname* name, int32_t argc, Scr
   return valueObject(f)->call(argc, argv);
 }
 
-ScriptValue XMLListObject::getByValue(ScriptValue name) {
-  Multiname n;
-  toplevel()->toXmlName(name, n);
+ScriptValue XMLListObject::getE4X(const Multiname& name) {
   uint32_t index;
-  if (isArrayIndexName(n, &index)) return getByIndex(index);
-  XMLListObject* result = create(toplevel(), this, &n);
+  if (isArrayIndexName(name, &index)) return getByIndex(index);
+  XMLListObject* result = create(toplevel(), this, &name);
   for (uint32_t i = 0; i < length(); ++i) {
     if (!nodeAt(i)->isElement()) continue;
-    ScriptValue part = xmlAt(i)->getE4X(n);
-    XMLListObject* pl = ofValue(part);
-    if (pl && pl->length()) {
-      for (uint32_t j = 0; j < pl->length(); ++j) result->items_.add(pl->items_.at(j));
-    }
+    if (XMLListObject* part = ofValue(xmlAt(i)->getE4X(name))) result->items_.addAll(part->items_);
   }
   return result->toValue();
 }
 
-void XMLListObject::setByValue(ScriptValue name, ScriptValue value) {
-  Multiname n;
-  toplevel()->toXmlName(name, n);
+void XMLListObject::putE4X(const Multiname& name, ScriptValue value) {
+  // 1.
   uint32_t index;
-  if (isArrayIndexName(n, &index)) {
+  if (isArrayIndexName(name, &index)) {
     setByIndex(index, value);
     return;
   }
+  // 2.
   if (length() > 1) throwError(toplevel(), ErrorId::AssignToMultiItemList);
+  // 3. An empty query result stands for the node it names: made when missing.
   if (length() == 0) {
-    // Resolve the target: assigning into an empty query result creates the
-    // element it stood for.
-    XMLObject* target = XMLObject::ofValue(targetObject() ? targetObject()->toValue() : kUndefinedValue);
-    if (!target || !hasTargetProperty_ || targetProperty_.isAttribute() || !targetProperty_.name()) return;
-    ScriptValue existing = target->getE4X(targetProperty_);
-    XMLListObject* found = ofValue(existing);
-    if (!found || found->length() == 0) {
-      target->putE4X(targetProperty_, stringToValue(core()->emptyStr));
-      found = ofValue(target->getE4X(targetProperty_));
-    }
-    if (!found || found->length() != 1) return;
-    append(found->xmlAt(0)->toValue());
+    ScriptValue resolved = resolveValue();
+    XMLListObject* list = ofValue(resolved);
+    if (isNullOrUndefined(resolved) || (list && list->length() != 1)) return;
+    append(resolved);
   }
-  xmlAt(0)->putE4X(n, value);
+  // 4.
+  xmlAt(0)->putE4X(name, value);
 }
 
-bool XMLListObject::deleteByValue(ScriptValue name) {
-  Multiname n;
-  toplevel()->toXmlName(name, n);
+bool XMLListObject::deleteE4X(const Multiname& name) {
   uint32_t index;
-  if (isArrayIndexName(n, &index)) return deleteByIndex(index);
+  if (isArrayIndexName(name, &index)) return deleteByIndex(index);
   for (uint32_t i = 0; i < length(); ++i) {
-    if (nodeAt(i)->isElement()) xmlAt(i)->deleteE4X(n);
+    if (nodeAt(i)->isElement()) xmlAt(i)->deleteE4X(name);
   }
   return true;
 }
 
-bool XMLListObject::hasByValue(ScriptValue name) {
-  Multiname n;
-  toplevel()->toXmlName(name, n);
+bool XMLListObject::hasE4X(const Multiname& name) {
   uint32_t index;
-  if (isArrayIndexName(n, &index)) return index < length();
+  if (isArrayIndexName(name, &index)) return index < length();
   for (uint32_t i = 0; i < length(); ++i) {
-    if (nodeAt(i)->isElement() && xmlAt(i)->hasE4X(n)) return true;
+    if (nodeAt(i)->isElement() && xmlAt(i)->hasE4X(name)) return true;
   }
   return false;
 }
 
-// The compiled-name forms go through the value forms with the name's text;
-// namespaces of a compiled name are kept by converting it first.
-ScriptValue XMLListObject::getByMultiname(const Multiname* name) {
-  Multiname n;
-  toE4X(toplevel(), name, n);
-  uint32_t index;
-  if (isArrayIndexName(n, &index)) return getByIndex(index);
-  XMLListObject* result = create(toplevel(), this, &n);
+void XMLListObject::descendantsE4X(const Multiname& name, XMLListObject* out) {
   for (uint32_t i = 0; i < length(); ++i) {
-    if (!nodeAt(i)->isElement()) continue;
-    XMLListObject* pl = ofValue(xmlAt(i)->getE4X(n));
-    if (pl) {
-      for (uint32_t j = 0; j < pl->length(); ++j) result->items_.add(pl->items_.at(j));
+    if (nodeAt(i)->isElement()) xmlAt(i)->descendantsE4X(name, out);
+  }
+}
+
+ScriptValue XMLListObject::resolveValue() {
+  // 1.
+  if (length() > 0) return toValue();
+  // 2. A chain of lists built one query on another resolves from its far end.
+  core()->checkStackLimit(nullptr);
+  if (!targetObject() || !hasTargetProperty_ || targetProperty_.isAttribute() || !targetProperty_.name()) {
+    return kNullObjectValue;
+  }
+  // 3.
+  ScriptValue base = targetObject()->toValue();
+  if (XMLListObject* list = ofValue(base)) base = list->resolveValue();
+  if (isNullOrUndefined(base)) return kNullObjectValue;
+  // 4. The base is an XML value or a list with items.
+  XMLObject* baseXml = XMLObject::ofValue(base);
+  XMLListObject* baseList = ofValue(base);
+  if (!baseXml && !baseList) return kNullObjectValue;
+  auto get = [&] { return baseXml ? baseXml->getE4X(targetProperty_) : baseList->getE4X(targetProperty_); };
+  ScriptValue found = get();
+  if (XMLListObject* list = ofValue(found); list && list->length() == 0) {
+    if (baseList && baseList->length() > 1) throwError(toplevel(), ErrorId::AssignToMultiItemList);
+    ScriptValue empty = stringToValue(core()->emptyStr);
+    if (baseXml) {
+      baseXml->putE4X(targetProperty_, empty);
+    } else {
+      baseList->putE4X(targetProperty_, empty);
     }
+    found = get();
   }
-  return result->toValue();
-}
-
-void XMLListObject::setByMultiname(const Multiname* name, ScriptValue value) {
-  Multiname n;
-  toE4X(toplevel(), name, n);
-  uint32_t index;
-  if (isArrayIndexName(n, &index)) {
-    setByIndex(index, value);
-    return;
-  }
-  if (length() > 1) throwError(toplevel(), ErrorId::AssignToMultiItemList);
-  if (length() == 0) {
-    XMLObject* target = XMLObject::ofValue(targetObject() ? targetObject()->toValue() : kUndefinedValue);
-    if (!target || !hasTargetProperty_ || targetProperty_.isAttribute() || !targetProperty_.name()) return;
-    XMLListObject* found = ofValue(target->getE4X(targetProperty_));
-    if (!found || found->length() == 0) {
-      target->putE4X(targetProperty_, stringToValue(core()->emptyStr));
-      found = ofValue(target->getE4X(targetProperty_));
-    }
-    if (!found || found->length() != 1) return;
-    append(found->xmlAt(0)->toValue());
-  }
-  xmlAt(0)->putE4X(n, value);
-}
-
-bool XMLListObject::deleteByMultiname(const Multiname* name) {
-  Multiname n;
-  toE4X(toplevel(), name, n);
-  uint32_t index;
-  if (isArrayIndexName(n, &index)) return deleteByIndex(index);
-  for (uint32_t i = 0; i < length(); ++i) {
-    if (nodeAt(i)->isElement()) xmlAt(i)->deleteE4X(n);
-  }
-  return true;
-}
-
-bool XMLListObject::hasByMultiname(const Multiname* name) {
-  Multiname n;
-  toE4X(toplevel(), name, n);
-  uint32_t index;
-  if (isArrayIndexName(n, &index)) return index < length();
-  for (uint32_t i = 0; i < length(); ++i) {
-    if (nodeAt(i)->isElement() && xmlAt(i)->hasE4X(n)) return true;
-  }
-  return false;
-}
-
-ScriptValue XMLListObject::getByIndex(uint32_t index) {
-  XMLObject* x = xmlAt(index);
-  return x ? x->toValue() : kUndefinedValue;
+  return found;
 }
 
 void XMLListObject::setByIndex(uint32_t index, ScriptValue value) {
   Toplevel* top = toplevel();
   VmCore* c = core();
-  // 1-2. Past the end a new node joins the target.
+  // 1. The target: an XML value as it is, a list resolved.
+  ScriptValue target = kNullObjectValue;
+  if (ScriptObject* t = targetObject()) {
+    target = t->toValue();
+    if (XMLListObject* list = ofValue(target)) target = list->resolveValue();
+    if (isNullOrUndefined(target)) return;
+  }
+  // 2. Past the end a new node joins the target.
   if (index >= length()) {
-    XMLObject* target = XMLObject::ofValue(targetObject() ? targetObject()->toValue() : kUndefinedValue);
-    if (XMLListObject* tl = ofValue(targetObject() ? targetObject()->toValue() : kUndefinedValue)) {
-      if (tl->length() != 1) return;
-      target = tl->xmlAt(0);
+    if (XMLListObject* list = ofValue(target)) {
+      if (list->length() != 1) return;
+      target = list->xmlAt(0)->toValue();
     }
-    XmlElementNode* parent = target && target->node() ? target->node()->asElement() : nullptr;
-    if (targetObject() && !parent) return;
-    XmlTreeNode* fresh;
+    XMLObject* targetXml = XMLObject::ofValue(target);
+    if (targetXml && !(targetXml->node() && targetXml->node()->isElement())) return;
+    XmlElementNode* parent = targetXml ? targetXml->node()->asElement() : nullptr;
     XMLObject* vx = XMLObject::ofValue(value);
     if (hasTargetProperty_ && targetProperty_.isAttribute()) {
+      // b. Announced here, added by the assignment of step 4.
       if (!parent || !targetProperty_.name()) return;
-      if (XMLListObject* had = ofValue(target->getE4X(targetProperty_)); had && had->length()) return;
-      target->putE4X(targetProperty_, stringToValue(c->emptyStr));
-      XMLListObject* now = ofValue(target->getE4X(targetProperty_));
-      if (!now || now->length() == 0) return;
-      append(now->xmlAt(0)->toValue());
-      index = length() - 1;
+      if (XMLListObject* had = ofValue(targetXml->getE4X(targetProperty_)); had && had->length()) return;
+      XmlTreeNode* a = XmlTreeNode::createValue(c->gc(), XmlNodeKind::Attribute, parent, c->emptyStr);
+      a->setQName(c, targetProperty_.name(), targetProperty_.isNamespaceSet() ? nullptr : targetProperty_.singleNamespace());
+      appendNode(a);
+      notifyXmlChange(top, parent, c->attributeAddedStr, stringToValue(a->localName()), stringToValue(c->emptyStr));
     } else {
+      // c.
+      XmlTreeNode* fresh;
       if (!hasTargetProperty_ || !targetProperty_.name() || (vx && vx->node()->isKind(xml_kinds::kAttributeOrText))) {
         fresh = XmlTreeNode::createValue(c->gc(), XmlNodeKind::Text, parent, c->emptyStr);
       } else {
         XmlElementNode* e = XmlElementNode::create(c->gc(), parent);
-        e->setQName(c, targetProperty_.name(), targetProperty_.isNamespaceSet() ? nullptr : targetProperty_.singleNamespace());
+        e->setQName(c, targetProperty_.name(),
+                    targetProperty_.isNamespaceSet() ? nullptr : targetProperty_.singleNamespace());
         fresh = e;
       }
-      if (vx && vx->node()->hasName() && !fresh->isKind(xml_kinds::kTextOrCData)) {
+      // d. Right after the list's last item when that is the parent's child.
+      if (fresh->isElement()) {
         Multiname vn;
-        vx->getQName(vn);
-        fresh->setQName(c, vn.name(), vn.singleNamespace());
+        if (vx && vx->getQName(vn)) {
+          fresh->setQName(c, vn.name(), vn.singleNamespace());
+        } else if (XMLListObject* vl = ofValue(value); vl && vl->targetProperty() && vl->targetProperty()->name()) {
+          fresh->setQNameFromMultiname(c, vl->targetProperty());
+        }
       }
       if (parent) {
         uint32_t at = parent->childCount();
-        if (length()) {
-          int32_t last = nodeAt(length() - 1)->childIndex();
-          if (last >= 0 && nodeAt(length() - 1)->parent() == parent) at = static_cast<uint32_t>(last) + 1;
+        if (XmlTreeNode* last = length() ? nodeAt(length() - 1) : nullptr; last && last->parent() == parent) {
+          int32_t lastAt = last->childIndex();
+          if (lastAt >= 0) at = static_cast<uint32_t>(lastAt) + 1;
         }
         parent->insertChildAt(at, fresh);
       }
       appendNode(fresh);
-      index = length() - 1;
     }
+    index = length() - 1;
+  }
+  // 3. Text-like values are assigned as their text.
+  if (XMLListObject* vl = ofValue(value); vl && vl->length() == 1 && vl->nodeAt(0)->isKind(xml_kinds::kAttributeOrText)) {
+    value = stringToValue(vl->xmlAt(0)->xmlStringValue());
+  } else if (XMLObject* vx = XMLObject::ofValue(value); vx && vx->node()->isKind(xml_kinds::kAttributeOrText)) {
+    value = stringToValue(vx->xmlStringValue());
+  } else if (!vl && !vx) {
+    value = stringToValue(valueToString(c, value));
   }
   XmlTreeNode* item = nodeAt(index);
-  // 4. An attribute item.
+  XmlElementNode* parent = item->parent();
+  // 4. An attribute: assigned on its element, then read back.
   if (item->isAttribute()) {
-    XmlElementNode* owner = item->parent();
-    if (!owner) return;
+    if (!parent) return;
     Multiname an;
     item->getQName(an, xmlAt(index)->defaultNamespace());
-    XMLObject* ownerXml = wrap(top, owner);
-    ownerXml->putE4X(an, value);
-    return;
-  }
-  // 5. A list replaces the item among its parent's children.
-  if (XMLListObject* vl = ofValue(value)) {
-    if (XmlElementNode* parent = item->parent()) {
-      int32_t at = item->childIndex();
-      if (at >= 0) replaceChild(top, parent, static_cast<uint32_t>(at), value);
+    XMLObject* owner = wrap(top, parent);
+    owner->putE4X(an, value);
+    if (XMLListObject* back = ofValue(owner->getE4X(an)); back && back->length() && index < length()) {
+      ScriptValue now = back->items_.at(0);
+      items_.splice(index, 1, 1, &now);
     }
-    ScriptValue keep = vl->toValue();
-    items_.removeAt(index);
-    XMLListObject* src = ofValue(keep);
-    for (uint32_t i = 0; i < src->length(); ++i) items_.insertMany(index + i, src->items_.at(i), 1);
     return;
   }
-  // 6. Text into an element: its children are replaced.
+  // 5. A list takes the item's place, in the tree and in this list. Its
+  // items are read once: the list may be this one.
+  if (XMLListObject* vl = ofValue(value)) {
+    ValueList entries(c->gc(), 0);
+    entries.addAll(vl->items_);
+    int32_t at = parent ? item->childIndex() : -1;
+    if (at >= 0) replaceChild(top, parent, static_cast<uint32_t>(at), value);
+    items_.spliceFrom(index, entries.length(), 1, entries, 0);
+    if (at >= 0 && xmlChangeIsWatched(parent)) {
+      for (uint32_t i = 0; i < entries.length(); ++i) {
+        XmlTreeNode* n = nodeAt(index + i);
+        if (i == 0 && n != item) {
+          notifyXmlChange(top, parent, c->nodeChangedStr, getByIndex(index), nodeValue(top, item));
+        } else if (i > 0 && n->parent() == parent) {
+          notifyXmlChange(top, parent, c->nodeAddedStr, getByIndex(index + i));
+        }
+      }
+    }
+    return;
+  }
+  // 6. Text into an element replaces its children.
   XMLObject* vx = XMLObject::ofValue(value);
   if (!vx && item->isElement()) {
     Multiname all;
@@ -956,15 +938,68 @@ void XMLListObject::setByIndex(uint32_t index, ScriptValue value) {
   }
   // 7.
   ScriptValue stored = vx ? value : xmlClassOf(top)->toXML(value)->toValue();
-  if (XmlElementNode* parent = item->parent()) {
-    int32_t at = item->childIndex();
-    if (at >= 0) {
-      replaceChild(top, parent, static_cast<uint32_t>(at), stored);
-      stored = wrap(top, parent->childAt(static_cast<uint32_t>(at)))->toValue();
-    }
+  int32_t at = parent ? item->childIndex() : -1;
+  if (at >= 0) {
+    replaceChild(top, parent, static_cast<uint32_t>(at), stored);
+    stored = wrap(top, parent->childAt(static_cast<uint32_t>(at)))->toValue();
   }
-  items_.removeAt(index);
-  items_.insertMany(index, stored, 1);
+  items_.splice(index, 1, 1, &stored);
+  if (at >= 0) notifyXmlChange(top, parent, c->nodeAddedStr, stored);
+}
+
+// The value forms convert the name as a value, the compiled-name forms keep
+// its namespaces; both then take the E4X name.
+ScriptValue XMLListObject::getByValue(ScriptValue name) {
+  Multiname n;
+  toplevel()->toXmlName(name, n);
+  return getE4X(n);
+}
+
+void XMLListObject::setByValue(ScriptValue name, ScriptValue value) {
+  Multiname n;
+  toplevel()->toXmlName(name, n);
+  putE4X(n, value);
+}
+
+bool XMLListObject::deleteByValue(ScriptValue name) {
+  Multiname n;
+  toplevel()->toXmlName(name, n);
+  return deleteE4X(n);
+}
+
+bool XMLListObject::hasByValue(ScriptValue name) {
+  Multiname n;
+  toplevel()->toXmlName(name, n);
+  return hasE4X(n);
+}
+
+ScriptValue XMLListObject::getByMultiname(const Multiname* name) {
+  Multiname n;
+  toE4X(toplevel(), name, n);
+  return getE4X(n);
+}
+
+void XMLListObject::setByMultiname(const Multiname* name, ScriptValue value) {
+  Multiname n;
+  toE4X(toplevel(), name, n);
+  putE4X(n, value);
+}
+
+bool XMLListObject::deleteByMultiname(const Multiname* name) {
+  Multiname n;
+  toE4X(toplevel(), name, n);
+  return deleteE4X(n);
+}
+
+bool XMLListObject::hasByMultiname(const Multiname* name) {
+  Multiname n;
+  toE4X(toplevel(), name, n);
+  return hasE4X(n);
+}
+
+ScriptValue XMLListObject::getByIndex(uint32_t index) {
+  XMLObject* x = xmlAt(index);
+  return x ? x->toValue() : kUndefinedValue;
 }
 
 bool XMLListObject::deleteByIndex(uint32_t index) {

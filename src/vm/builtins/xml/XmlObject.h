@@ -134,6 +134,22 @@ class XMLListObject : public ScriptObject {
   /// A new list with the same target and deep copies of the items.
   XMLListObject* copy();
 
+  // ---- the E4X property protocol over the items (may run script) ----
+  /// An index reads that item; else the concatenated [[Get]] of the
+  /// element items, in a list whose target is this list and `name`.
+  ScriptValue getE4X(const Multiname& name);
+  /// An index assigns that item; else the only item's [[Put]] (TypeError
+  /// 1089 for more items; an empty list first resolves its value).
+  void putE4X(const Multiname& name, ScriptValue value);
+  bool deleteE4X(const Multiname& name);
+  bool hasE4X(const Multiname& name);
+  /// [[Descendants]] of every element item into `out`.
+  void descendantsE4X(const Multiname& name, XMLListObject* out);
+  /// The list itself when it has items; else the nodes its target property
+  /// names in its (resolved) target, made there when missing; null when
+  /// there is no such target. TypeError 1089 from a target of several items.
+  ScriptValue resolveValue();
+
   ScriptValue getDescendants(const Multiname* name) override;
   ScriptValue callProperty(const Multiname* name, int32_t argc, ScriptValue* argv) override;
   ScriptValue getByValue(ScriptValue name) override;
