@@ -1,9 +1,9 @@
 #include "player/PlayerFiles.h"
 
 #include <cstdio>
-#include <cstring>
-#include <string>
 
+#include "memory/base/CStringUtil.h"
+#include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
 
 namespace qz {
@@ -66,64 +66,6 @@ struct Released {
   }
 };
 
-char* copyText(const char* text, size_t length) {
-  char* out = static_cast<char*>(runtimeAlloc(length + 1));
-  std::memcpy(out, text, length);
-  out[length] = '\0';
-  return out;
-}
-
-void appendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
-// UTF-16 of `byteCount` bytes after a mark. An odd last byte is dropped, a
-// zero unit ends the text as in any C text, and a surrogate without its
-// partner becomes U+FFFD.
-char* utf16FileToUtf8(const uint8_t* bytes, uint32_t byteCount, bool bigEndian) {
-  std::string out;
-  uint32_t count = byteCount / 2;
-  auto unitAt = [&](uint32_t i) -> uint32_t {
-    return bigEndian ? (bytes[2 * i] << 8) | bytes[2 * i + 1] : bytes[2 * i] | (bytes[2 * i + 1] << 8);
-  };
-  for (uint32_t i = 0; i < count; ++i) {
-    uint32_t u = unitAt(i);
-    if (u == 0) break;
-    if (u >= 0xD800 && u <= 0xDBFF && i + 1 < count) {
-      uint32_t low = unitAt(i + 1);
-      if (low >= 0xDC00 && low <= 0xDFFF) {
-        appendUtf8(out, 0x10000 + ((u - 0xD800) << 10) + (low - 0xDC00));
-        ++i;
-        continue;
-      }
-    }
-    appendUtf8(out, (u >= 0xD800 && u <= 0xDFFF) ? 0xFFFD : u);
-  }
-  return copyText(out.data(), out.size());
-}
-
-// The system code page of this platform is Latin-1: each byte is the code
-// point of the same number.
-char* latin1ToUtf8(const uint8_t* bytes) {
-  std::string out;
-  for (const uint8_t* b = bytes; *b; ++b) appendUtf8(out, *b);
-  return copyText(out.data(), out.size());
-}
-
 }  // namespace
 
 PlayerFileSystem& localFileSystem() {
@@ -159,16 +101,15 @@ char* PlatformServices::readTextFile(PlayerFileSystem& fs, const char* path) {
   uint32_t size = 0;
   uint8_t* raw = readWholeFile(fs, path, size);
   if (!raw) return nullptr;
-  char* text;
-  if (size >= 3 && raw[0] == 0xEF && raw[1] == 0xBB && raw[2] == 0xBF) {
-    text = copyText(reinterpret_cast<const char*>(raw + 3), std::strlen(reinterpret_cast<const char*>(raw + 3)));
-  } else if (size >= 2 && raw[0] == 0xFE && raw[1] == 0xFF) {
-    text = utf16FileToUtf8(raw + 2, size - 2, /*bigEndian=*/true);
-  } else if (size >= 2 && raw[0] == 0xFF && raw[1] == 0xFE) {
-    text = utf16FileToUtf8(raw + 2, size - 2, /*bigEndian=*/false);
-  } else {
-    text = latin1ToUtf8(raw);
-  }
+  // An odd byte after a UTF-16 mark is dropped: zeroing it ends the text
+  // on a whole unit inside the two terminating zero bytes.
+  const int encoding = detectBomEncoding(raw);
+  if ((encoding == kEncodingUtf16BigEndian || encoding == kEncodingUtf16Native) && size % 2 == 1) raw[size - 1] = 0;
+  // The system code page of this platform is Windows Latin-1.
+  char* text = encoding == kEncodingUtf8 ? copyCString(reinterpret_cast<const char*>(raw + 3))
+               : encoding == kEncodingSystemNative
+                   ? convertToUtf8(raw, encoding, NativeCodePage::WindowsLatin1)
+                   : convertToUtf8(raw + 2, encoding, NativeCodePage::WindowsLatin1);
   runtimeFree(raw);
   return text;
 }

@@ -77,8 +77,13 @@ TEST_F(PlayerFilesTest, TextByItsMark) {
       {"utf16be", std::string("\xFE\xFF\0\xE9\0z", 6), "\xC3\xA9z"},
       {"utf16 pair", std::string("\xFF\xFE\x3D\xD8\x00\xDE", 6), "\xF0\x9F\x98\x80"},
       {"utf16 odd", std::string("\xFF\xFE" "A\0B", 5), "A"},
+      {"utf16be odd", std::string("\xFE\xFF\0A\0", 5), "A"},
+      {"utf16 mark and odd byte", std::string("\xFF\xFE" "A", 3), ""},
+      {"utf16 lone high", std::string("\xFF\xFE\x3D\xD8" "A\0", 6), "\xEF\xBF\xBD" "A"},
+      {"utf16 stops at zero unit", std::string("\xFF\xFE" "A\0\0\0B\0", 8), "A"},
       {"utf8 mark", "\xEF\xBB\xBFk=v", "k=v"},
       {"code page", "caf\xE9", "caf\xC3\xA9"},
+      {"code page euro", "\x80", "\xE2\x82\xAC"},
       {"ascii", "plain", "plain"},
       {"mark only", "\xFF\xFE", ""},
   };

@@ -281,9 +281,11 @@ bool isAsciiText(const char* text) {
 
 int32_t utf16Length(const char16_t* units) {
   if (!units) return 0;
-  int32_t n = 0;
+  size_t n = 0;
   while (units[n]) ++n;
-  return n;
+  // Lengths are 32-bit everywhere downstream; a longer text cannot be held.
+  if (n > 0x7FFFFFFF) strmem::abortTooLarge();
+  return static_cast<int32_t>(n);
 }
 
 void utf16Copy(char16_t* destination, const char16_t* source) {

@@ -58,7 +58,8 @@ char* codePageTextToUtf8(const char* text, int swfVersion, bool useCodePage);
 /// True for null or when every byte is below 0x80.
 bool isAsciiText(const char* text);
 
-/// Units before the terminator.
+/// Units before the terminator; 0 for null. Texts of 2^31 units and more
+/// take the too-large abort.
 int32_t utf16Length(const char16_t* units);
 /// Copies with the terminator.
 void utf16Copy(char16_t* destination, const char16_t* source);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/core/VmCore.h"
@@ -85,13 +86,6 @@ void copyUnits(const void* src, bool src16, void* dst, bool dst16, size_t count)
     auto* d = static_cast<uint8_t*>(dst);
     for (size_t i = 0; i < count; ++i) d[i] = static_cast<uint8_t>(s[i]);
   }
-}
-
-size_t utf16Length(const char16_t* units) {
-  size_t n = 0;
-  if (units)
-    while (units[n]) ++n;
-  return n;
 }
 
 int32_t checkedStrlen(const char* text) {
@@ -245,7 +239,7 @@ bool String::equalsCString(const char* text, int32_t length) const {
 
 bool String::equalsUnits16(const char16_t* units, int32_t length) const {
   if (!units && length > 0) return false;
-  if (length < 0) length = static_cast<int32_t>(std::min<size_t>(utf16Length(units), 0x7FFFFFFF));
+  if (length < 0) length = utf16Length(units);
   return stringUnitsEqual(this, units ? units : kEmptyUnits, true, length);
 }
 

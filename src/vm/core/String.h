@@ -46,16 +46,10 @@ enum class CaseMapping { Upper, Lower };
 /// table: 0xB5 stays, 0xFF upper-cases to 0x178.
 char16_t toUpperUnit(char16_t unit);
 char16_t toLowerUnit(char16_t unit);
-/// The same mappings under the names the builtin classes use.
-inline char16_t unicodeToUpper(char16_t unit) { return toUpperUnit(unit); }
-inline char16_t unicodeToLower(char16_t unit) { return toLowerUnit(unit); }
 
 /// Copies `count` units from a buffer of one width to a buffer of another:
 /// same width copies bytes, 8 to 16 zero-extends, 16 to 8 keeps the low byte.
 void copyUnits(const void* src, bool src16, void* dst, bool dst16, size_t count);
-
-/// Number of units before the first zero unit.
-size_t utf16Length(const char16_t* units);
 
 /// Strict `strlen` for text handed to string creation: lengths of 2^31 and
 /// more take the too-large abort.

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "memory/base/TextEncoding.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/core/String.h"
@@ -304,11 +305,7 @@ String* VmCore::internStaticLatin1String(const char* text) {
 String* VmCore::internUtf16Chars(const char16_t* units, int32_t length) {
   static const char16_t kNone[1] = {0};
   if (!units) units = kNone;
-  if (length < 0) {
-    const size_t n = utf16Length(units);
-    if (n > 0x7FFFFFFF) gc_->heap()->abortTooLargeAllocation();
-    length = static_cast<int32_t>(n);
-  }
+  if (length < 0) length = utf16Length(units);
   auto match = [units, length](String* e) { return stringUnitsEqual(e, units, true, length); };
   const int32_t hash = String::hashUnits16(units, size_t(length));
   return QZ_FIND_OR_ENTER(hash, match, [&] { return makeStringFrom16Bit(units, length, -1, false, false); });
@@ -418,11 +415,7 @@ String* VmCore::makeStringFrom8Bit(const char* chars, int32_t length, int32_t wi
 
 String* VmCore::makeStringFrom16Bit(const char16_t* units, int32_t length, int32_t width, bool isStatic,
                                     bool strict) {
-  if (length < 0) {
-    const size_t n = utf16Length(units);
-    if (n > 0x7FFFFFFF) gc_->heap()->abortTooLargeAllocation();
-    length = static_cast<int32_t>(n);
-  }
+  if (length < 0) length = utf16Length(units);
   if (!units && length > 0) return nullptr;
   // 1. Scan: ASCII, units of 256 and more, surrogate pairs and lone ones.
   int32_t ascii = 0, wide = 0, unpaired = 0;
@@ -533,11 +526,7 @@ String* VmCore::makeStringFromUtf16(const char16_t* units, int32_t length, bool 
 String* VmCore::makeStringFromUtf16Ordered(bool machineOrder, const char16_t* units, int32_t count, bool strict) {
   if (machineOrder) return makeStringFrom16Bit(units, count, -1, false, strict);
   if (!units || count == 0) return emptyStr;
-  if (count < 0) {
-    const size_t n = utf16Length(units);
-    if (n > 0x7FFFFFFF) gc_->heap()->abortTooLargeAllocation();
-    count = static_cast<int32_t>(n);
-  }
+  if (count < 0) count = utf16Length(units);
   TempUnits temp(gc_, size_t(count));
   char16_t* swapped = temp.get();
   for (int32_t i = 0; i < count; ++i)
