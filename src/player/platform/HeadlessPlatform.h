@@ -1,0 +1,46 @@
+#pragma once
+// The platform answers of this machine without a window system: the host
+// stand-in the headless host and the tests use. Navigation and messages go
+// to the log (a message answers its default button), no cursor exists, and
+// devices this machine lacks (remote notifications, the debugger prompt)
+// report unavailable.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "player/platform/PlayerPlatformOperations.h"
+
+namespace qz {
+
+class HeadlessPlatform : public PlayerPlatformOperations {
+ public:
+  /// `log` receives each line (stderr when empty).
+  explicit HeadlessPlatform(std::function<void(const std::string&)> log = {});
+
+  void navigateHost(const HostNavigation& action) override;
+  PlatformInterface* platformInterface() override { return nullptr; }
+  void updatePointerCursor() override { ++cursorUpdates_; }
+  void resizeViewContent(int32_t width, int32_t height) override;
+  int32_t showPlatformMessage(const std::string& text, const std::string& title, int32_t flags) override;
+  void writePlatformLog(const std::string& line) override;
+  std::string askDebuggerHost() override { return {}; }
+  std::vector<std::string> remoteNotificationStyles() override { return {}; }
+  void subscribeRemoteNotifications(const std::vector<std::string>&) override {}
+  void unsubscribeRemoteNotifications() override {}
+
+  const std::vector<HostNavigation>& navigations() const { return navigations_; }
+  int32_t viewWidth() const { return viewWidth_; }
+  int32_t viewHeight() const { return viewHeight_; }
+  int32_t cursorUpdates() const { return cursorUpdates_; }
+
+ private:
+  std::function<void(const std::string&)> log_;
+  std::vector<HostNavigation> navigations_;
+  int32_t viewWidth_ = 0;
+  int32_t viewHeight_ = 0;
+  int32_t cursorUpdates_ = 0;
+};
+
+}  // namespace qz

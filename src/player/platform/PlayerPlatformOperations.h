@@ -1,0 +1,129 @@
+#pragma once
+// The questions the player core cannot answer itself and asks of the
+// platform player: graphics context, navigation in a host page, the
+// platform interface, messages to the user, the debugger connection,
+// remote notifications, view size, present hooks. The base answers are the
+// ones a player without a platform gives; operations marked pure have none.
+// The host timer, the clock and the deleting destructor are the Player's own
+// virtual operations (player/Player.h).
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+class PlatformInterface;
+class PlatformAudioDecoder;
+class NativeWindow;
+
+/// A URL action handed to the host page.
+struct HostNavigation {
+  std::string url;
+  std::string target;
+  std::string postData;
+};
+
+/// Answers of the platform player. Player's thread; none runs script code.
+class PlayerPlatformOperations {
+ public:
+  virtual ~PlayerPlatformOperations() = default;
+
+  // ---- Graphics context ----
+  virtual void* createGraphicsContext() { return nullptr; }
+  virtual void releaseGraphicsContext() {}
+
+  // ---- Windows ----
+  /// The stored active window (not owned here).
+  virtual NativeWindow* activeWindow() { return activeWindow_; }
+  virtual void setActiveWindow(NativeWindow* window) { activeWindow_ = window; }
+
+  // ---- Texts and messages ----
+  virtual std::string labelText() { return {}; }
+  /// The localized text `id` (empty without a platform table).
+  virtual std::string localizedText(int32_t id) {
+    (void)id;
+    return {};
+  }
+  /// A message for the user; the base shows it on the platform. (While the
+  /// debugger halts the player the message pump keeps it instead.)
+  virtual int32_t showMessage(const std::string& text, const std::string& title, int32_t flags) {
+    return showPlatformMessage(text, title, flags);
+  }
+  virtual int32_t showPlatformMessage(const std::string& text, const std::string& title, int32_t flags) {
+    (void)text, (void)title, (void)flags;
+    return 1;
+  }
+  /// A line for the platform's system log.
+  virtual void writePlatformLog(const std::string& line) { (void)line; }
+
+  // ---- Host page and platform ----
+  /// Hands a URL action to the browser or host.
+  virtual void navigateHost(const HostNavigation& action) = 0;
+  virtual PlatformInterface* platformInterface() = 0;
+  virtual void updatePointerCursor() = 0;
+  /// The view's content size changed.
+  virtual void resizeViewContent(int32_t width, int32_t height) = 0;
+
+  // ---- Start-up variables ----
+  /// URL-encoded variables the host gives the root movie; empty for none.
+  virtual std::string startupVariables() { return {}; }
+  virtual void releaseStartupVariables() {}
+  virtual int32_t startupVariablesCodePage() { return 0; }
+
+  // ---- Debugger ----
+  /// The debugger's host address asked of the user; empty for none.
+  virtual std::string askDebuggerHost() = 0;
+  virtual bool acceptDebuggerConnection(const std::string& host, int32_t port) {
+    (void)host, (void)port;
+    return false;
+  }
+  virtual bool deferWhileHalted() { return false; }
+
+  // ---- Remote notifications ----
+  /// Style names among "alert", "sound" and "badge".
+  virtual std::vector<std::string> remoteNotificationStyles() = 0;
+  /// Every style when `styles` is empty.
+  virtual void subscribeRemoteNotifications(const std::vector<std::string>& styles) = 0;
+  virtual void unsubscribeRemoteNotifications() = 0;
+
+  // ---- Life ----
+  virtual void onScreenIdleTimer() {}
+  virtual void onStoppedAfterOutOfMemory() {}
+  /// Milliseconds a script may run before the timeout error.
+  virtual int32_t defaultScriptTimeLimit() { return 15000; }
+
+  // ---- Rendering and media ----
+  /// Event kind 19 is the one the platform handles itself.
+  virtual bool isPlatformEventKind(int32_t kind) { return kind == 19; }
+  virtual bool offersStageVideo() { return true; }
+  /// Whether the surface presents its retained frame again when nothing is dirty.
+  virtual bool representRetainedFrame() { return false; }
+  /// Told before the stage video planes are made again; true to go on.
+  virtual bool stageVideoNotice() { return true; }
+  /// A platform decoder for an audio format; null for the built-in ones.
+  virtual PlatformAudioDecoder* platformAudioDecoder(int32_t format) {
+    (void)format;
+    return nullptr;
+  }
+  virtual bool hasPresentHook() { return false; }
+  virtual bool presentHookDeclines() { return false; }
+  /// Presents `count` rectangles {x, y, width, height} through the platform.
+  virtual void presentThroughPlatform(int32_t count, const int32_t* rectangles) { (void)count, (void)rectangles; }
+  /// Asked at the FileAttributes tag of a movie with direct blitting;
+  /// nonzero stops reading that movie's tags.
+  virtual int32_t directBlitAnswer(const void* movie) {
+    (void)movie;
+    return 0;
+  }
+
+  // ---- The stored platform word ----
+  virtual void setPlatformWord(uint32_t word) { platformWord_ = word; }
+  virtual uint32_t platformWord() { return platformWord_; }
+
+ private:
+  NativeWindow* activeWindow_ = nullptr;  ///< Not owned.
+  uint32_t platformWord_ = 0;
+};
+
+}  // namespace qz
