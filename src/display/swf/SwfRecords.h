@@ -4,6 +4,7 @@
 // NOTE: FixedMatrix and ColorTransformRecord are the renderer's types; they
 // live here until the rendering subsystem exists, which then owns them.
 
+#include <bit>
 #include <cstdint>
 
 #include "memory/base/ScreenRecord.h"  // SRECT
@@ -18,7 +19,8 @@ inline SRECT emptyRect() { return SRECT{kEmptyRectEdge, kEmptyRectEdge, kEmptyRe
 enum class MatrixMode : uint8_t { Fixed16 = 0, Float = 1 };
 
 /// 2D affine matrix: (x, y) -> (a x + c y + tx, b x + d y + ty). Scale and
-/// skew in 16.16 (mode Fixed16), translation in twips.
+/// skew in 16.16 (mode Fixed16) or as the bits of floats (mode Float),
+/// translation in twips.
 struct FixedMatrix {
   int32_t a = 0x10000;
   int32_t b = 0;
@@ -27,6 +29,12 @@ struct FixedMatrix {
   int32_t tx = 0;
   int32_t ty = 0;
   MatrixMode mode = MatrixMode::Fixed16;
+
+  /// The float elements of a Float-mode matrix.
+  float floatA() const { return std::bit_cast<float>(a); }
+  float floatB() const { return std::bit_cast<float>(b); }
+  float floatC() const { return std::bit_cast<float>(c); }
+  float floatD() const { return std::bit_cast<float>(d); }
 
   friend bool operator==(const FixedMatrix&, const FixedMatrix&) = default;
 };
