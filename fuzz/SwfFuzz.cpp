@@ -2,6 +2,7 @@
 // timeline of every sprite it defined; or the record reader driven field by
 // field over raw bytes.
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -28,6 +29,23 @@ void readShape(qz::SwfContent& movie, const qz::CharacterRecord* r) {
   p.colorTransform.flags = r->id & 3;
   p.colorTransform.alphaMultiplier = 100;
   if (!p.readStyles()) return;
+  qz::ShapeEdge edge;
+  for (int i = 0; i < (1 << 16) && !p.reader().hasError(); ++i)
+    if (p.readRecord(&edge) == qz::ShapeParser::kEnd) break;
+}
+
+// A morph shape's styles at a ratio, then its start edges.
+void readMorph(qz::SwfContent& movie, const qz::CharacterRecord* r) {
+  const auto* body = static_cast<const uint8_t*>(r->body);
+  if (r->bodyLength < 4) return;
+  uint32_t offset = uint32_t(body[0] | body[1] << 8 | body[2] << 16) | uint32_t(body[3]) << 24;
+  qz::ShapeParser p(&movie, body, 4, r->bodyLength, qz::FixedMatrix{});
+  p.withAlpha = true;
+  p.lineStyle2 = r->tagCode == 84;
+  p.lenientIndices = true;
+  p.ratio = (r->id * 4099) & 0x1FFFF;
+  p.swfVersion = movie.swfVersion();
+  if (!p.readMorphStyles(int32_t(std::min<uint32_t>(offset, 0x7FFFFFFB) + 4))) return;
   qz::ShapeEdge edge;
   for (int i = 0; i < (1 << 16) && !p.reader().hasError(); ++i)
     if (p.readRecord(&edge) == qz::ShapeParser::kEnd) break;
@@ -61,6 +79,7 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     if (!r) continue;
     --remaining;
     if (r->kind == qz::CharacterKind::Shape && r->body) readShape(movie, r);
+    if (r->kind == qz::CharacterKind::MorphShape && r->body) readMorph(movie, r);
     if (r->kind != qz::CharacterKind::Sprite) continue;
     ++sprites;
     link.aborted = false;

@@ -54,6 +54,18 @@ int main(int argc, char** argv) {
   t.defineShape(2, gradientShape(), 3);
   t.defineShape(3, gradientShape(), 4, Rect{-120, 220, -60, 90}, Rect{-100, 200, -50, 80}, 1);
   t.defineSprite(4, 1, nested);
+  MorphShape morph;
+  morph.fills.push_back(MorphFillStyle{.startColor = Rgba{255, 0, 0, 255}, .endColor = Rgba{0, 0, 255, 128}});
+  morph.fills.push_back(MorphFillStyle{.type = 0x13, .startMatrix = Matrix::translate(1, 2),
+                                       .endMatrix = Matrix::translate(3, 4),
+                                       .gradient = {{{0, Rgba{1, 2, 3, 4}}, {10, Rgba{5, 6, 7, 8}}}},
+                                       .startFocal = -5, .endFocal = 7});
+  morph.lines.push_back(MorphLineStyle{.startWidth = 20, .endWidth = 60});
+  morph.start.moveTo(0, 0).styles(1, {}, 1).lineBy(100, 0).curveBy(0, 50, -50, 50);
+  morph.end.moveTo(10, 10).lineBy(200, 0).curveBy(0, 80, -80, 80);
+  t.defineMorphShape(10, morph, 1);
+  morph.lines[0].flags = 0x26;
+  t.defineMorphShape(11, morph, 2);
   t.defineBitsLossless(5, 2, 2, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF}, false);
   t.defineBitsLosslessMapped(6, 3, 1, {0, 1, 0}, {Rgba{1, 2, 3, 4}, Rgba{5, 6, 7, 8}}, true);
   t.defineBinaryData(7, {1, 2, 3, 4});

@@ -227,6 +227,43 @@ TEST(SwfWriterFile, IndependentReadingOfEveryRecord) {
   EXPECT_EQ(dumpWithPython(file.write(t, Compression::Zlib)), compressed);
 }
 
+TEST(SwfWriterFile, MorphShapesReadBackIndependently) {
+  MorphShape m;
+  m.fills.push_back(MorphFillStyle{.startColor = Rgba{255, 0, 0, 255}, .endColor = Rgba{0, 0, 255, 128}});
+  m.fills.push_back(MorphFillStyle{.type = 0x13,
+                                   .startMatrix = Matrix::translate(1, 2),
+                                   .endMatrix = Matrix::translate(3, 4),
+                                   .gradient = {{{0, Rgba{1, 2, 3, 4}}, {10, Rgba{5, 6, 7, 8}}}},
+                                   .startFocal = -5,
+                                   .endFocal = 7});
+  m.lines.push_back(MorphLineStyle{.startWidth = 20, .endWidth = 60, .startColor = Rgba{0, 0, 0, 255},
+                                   .endColor = Rgba{9, 9, 9, 255}});
+  m.start.moveTo(0, 0).styles(1, {}, 1).lineBy(100, 0).curveBy(0, 50, -50, 50);
+  m.end.moveTo(10, 10).lineBy(200, 0).curveBy(0, 80, -80, 80);
+  TagStream t;
+  t.defineMorphShape(1, m, 1);
+  MorphShape m2;
+  m2.fills.push_back(MorphFillStyle{.type = 0x41, .startMatrix = Matrix::translate(-1, 0), .bitmapId = 3});
+  m2.lines.push_back(MorphLineStyle{.startWidth = 5, .endWidth = 6, .flags = 0x20, .miterLimit = 0x200,
+                                    .fill = MorphFillStyle{.startColor = Rgba{1, 1, 1, 1}, .endColor = Rgba{2, 2, 2, 2}}});
+  m2.start.moveTo(0, 0).styles({}, 1, 1).lineBy(0, 30);
+  m2.end.moveTo(0, 0).lineBy(0, 60);
+  t.defineMorphShape(2, m2, 2, Rect{0, 10, 0, 30}, Rect{0, 10, 0, 60}, 1);
+  t.end();
+  const char* expected =
+      "FWS 10 frame=(0,11000,0,8000) rate=6144 count=1\n"
+      "DefineMorphShape [long] id=1 bounds=(0,100,0,100)>(10,210,10,170) "
+      "fills=[solid:ff0000ff>0000ff80; grad13:[t=1,2]>[t=3,4] spread=0 interp=0 [0:01020304>10:05060708] "
+      "focal=-5>7] lines=[w=20>60 000000ff>090909ff] "
+      "start: style(move=0,0 fill0=1 line=1) line(100,0) curve(0,50,-50,50) end "
+      "end: style(move=10,10) line(200,0) curve(0,80,-80,80) end\n"
+      "DefineMorphShape2 id=2 bounds=(0,10,0,30)>(0,10,0,60) edge=(0,10,0,30)>(0,10,0,60) flags=1 "
+      "fills=[bitmap41:3 [t=-1,0]>[t=0,0]] lines=[w=5>6 flags=0x28 miter=512 fill=solid:01010101>02020202] "
+      "start: style(move=0,0 fill1=1 line=1) line(0,30) end end: style(move=0,0) line(0,60) end\n"
+      "End\n";
+  EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
+}
+
 TEST(SwfWriterFile, ValuesThatDoNotFitAreRefused) {
   Shape far;
   far.moveTo(0, 0).lineBy(70000, 1);  // beyond 17 bits

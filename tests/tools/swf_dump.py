@@ -211,6 +211,70 @@ def shape_records(body, version, fill_bits, line_bits):
     return out
 
 
+def morph_fill(body):
+    t = body.u8()
+    if t == 0:
+        return "solid:%s>%s" % (body.color(True), body.color(True))
+    if t in (0x10, 0x12, 0x13):
+        m1, m2 = body.matrix(), body.matrix()
+        b = body.bits()
+        spread, interp, n = b.ub(2), b.ub(2), b.ub(4)
+        body.done_bits(b)
+        recs = []
+        for _ in range(n):
+            r1, c1, r2, c2 = body.u8(), body.color(True), body.u8(), body.color(True)
+            recs.append("%d:%s>%d:%s" % (r1, c1, r2, c2))
+        s = "grad%02x:%s>%s spread=%d interp=%d [%s]" % (t, m1, m2, spread, interp, " ".join(recs))
+        if t == 0x13:
+            s += " focal=%d>%d" % (body.s16(), body.s16())
+        return s
+    if 0x40 <= t <= 0x43:
+        return "bitmap%02x:%d %s>%s" % (t, body.u16(), body.matrix(), body.matrix())
+    raise ValueError("morph fill style type %#x" % t)
+
+
+def morph(code, body):
+    s = "id=%d bounds=%s>%s" % (body.u16(), body.rect(), body.rect())
+    if code == 84:
+        s += " edge=%s>%s flags=%d" % (body.rect(), body.rect(), body.u8())
+    offset = body.u32()
+    start = body.pos
+    n = body.u8()
+    if n == 0xFF:
+        n = body.u16()
+    fills = [morph_fill(body) for _ in range(n)]
+    n = body.u8()
+    if n == 0xFF:
+        n = body.u16()
+    lines = []
+    for _ in range(n):
+        w1, w2 = body.u16(), body.u16()
+        if code == 84:
+            flags = body.u16()
+            l = "w=%d>%d flags=%#x" % (w1, w2, flags)
+            if (flags & 0x30) == 0x20:
+                l += " miter=%d" % body.u16()
+            if flags & 0x08:
+                l += " fill=" + morph_fill(body)
+            else:
+                l += " %s>%s" % (body.color(True), body.color(True))
+        else:
+            l = "w=%d>%d %s>%s" % (w1, w2, body.color(True), body.color(True))
+        lines.append(l)
+    b = body.bits()
+    fb, lb = b.ub(4), b.ub(4)
+    body.done_bits(b)
+    recs = shape_records(body, 3, fb, lb)
+    if body.pos != start + offset:
+        raise ValueError("end edges at %d, offset says %d" % (body.pos - start, offset))
+    b = body.bits()
+    efb, elb = b.ub(4), b.ub(4)
+    body.done_bits(b)
+    ends = shape_records(body, 3, efb, elb)
+    return s + " fills=[%s] lines=[%s] start: %s end: %s" % ("; ".join(fills), "; ".join(lines), " ".join(recs),
+                                                              " ".join(ends))
+
+
 def lossless(code, body):
     cid, fmt, w, h = body.u16(), body.u8(), body.u16(), body.u16()
     alpha = code == 36
@@ -239,7 +303,7 @@ def lossless(code, body):
 
 NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "RemoveObject", 9: "SetBackgroundColor",
          20: "DefineBitsLossless", 22: "DefineShape2", 26: "PlaceObject2", 28: "RemoveObject2", 32: "DefineShape3",
-         36: "DefineBitsLossless2", 39: "DefineSprite", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
+         36: "DefineBitsLossless2", 39: "DefineSprite", 46: "DefineMorphShape", 84: "DefineMorphShape2", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
          70: "PlaceObject3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
          87: "DefineBinaryData"}
 
@@ -326,6 +390,8 @@ def tag_text(code, body):
         return "id=%d grid=%s" % (body.u16(), body.rect())
     if code in (20, 36):
         return lossless(code, body)
+    if code in (46, 84):
+        return morph(code, body)
     return "len=%d" % (body.end - body.pos)
 
 

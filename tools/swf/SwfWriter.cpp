@@ -451,6 +451,90 @@ TagStream& TagStream::defineShape(uint16_t id, const Shape& shape, int version, 
   return tag(kCodes[version - 1], w.data());
 }
 
+namespace {
+
+void writeMorphFill(ByteWriter& w, const MorphFillStyle& f) {
+  w.u8(f.type);
+  if (f.type == 0x00) {
+    writeColor(w, f.startColor, true);
+    writeColor(w, f.endColor, true);
+  } else if (f.type == 0x10 || f.type == 0x12 || f.type == 0x13) {
+    writeMatrix(w, f.startMatrix);
+    writeMatrix(w, f.endMatrix);
+    if (f.gradient.size() > 15) throw std::invalid_argument("more than 15 gradient records");
+    w.ub(f.spread, 2);
+    w.ub(f.interpolation, 2);
+    w.ub(uint32_t(f.gradient.size()), 4);
+    for (const auto& [a, b] : f.gradient) {
+      w.u8(a.ratio);
+      writeColor(w, a.color, true);
+      w.u8(b.ratio);
+      writeColor(w, b.color, true);
+    }
+    if (f.type == 0x13) {
+      w.s16(f.startFocal);
+      w.s16(f.endFocal);
+    }
+  } else if (f.type >= 0x40 && f.type <= 0x43) {
+    w.u16(f.bitmapId);
+    writeMatrix(w, f.startMatrix);
+    writeMatrix(w, f.endMatrix);
+  } else {
+    throw std::invalid_argument("unknown fill style type");
+  }
+}
+
+}  // namespace
+
+TagStream& TagStream::defineMorphShape(uint16_t id, const MorphShape& shape, int version, std::optional<Rect> startBounds,
+                                       std::optional<Rect> endBounds, uint8_t flags2) {
+  if (version != 1 && version != 2) throw std::invalid_argument("DefineMorphShape version");
+  Rect sb = startBounds ? *startBounds : recordExtent(shape.start);
+  Rect eb = endBounds ? *endBounds : recordExtent(shape.end);
+  ByteWriter w;
+  w.u16(id);
+  writeRect(w, sb);
+  writeRect(w, eb);
+  if (version == 2) {
+    writeRect(w, sb);
+    writeRect(w, eb);
+    w.u8(flags2);
+  }
+  // The styles and start edges, measured first for the offset to the end edges.
+  ByteWriter styles;
+  writeCount(styles, shape.fills.size());
+  for (const MorphFillStyle& f : shape.fills) writeMorphFill(styles, f);
+  writeCount(styles, shape.lines.size());
+  for (const MorphLineStyle& l : shape.lines) {
+    styles.u16(l.startWidth);
+    styles.u16(l.endWidth);
+    if (version == 2) {
+      uint16_t flags = uint16_t(l.fill ? (l.flags | 0x0008) : (l.flags & ~0x0008));
+      styles.u16(flags);
+      if ((flags & 0x30) == 0x20) styles.u16(l.miterLimit);
+      if (l.fill) {
+        writeMorphFill(styles, *l.fill);
+        continue;
+      }
+    }
+    writeColor(styles, l.startColor, true);
+    writeColor(styles, l.endColor, true);
+  }
+  int fillBits = indexBits(shape.fills.size());
+  int lineBits = indexBits(shape.lines.size());
+  styles.ub(uint32_t(fillBits), 4);
+  styles.ub(uint32_t(lineBits), 4);
+  writeRecords(styles, shape.start.records, fillBits, lineBits, 3);
+  ByteWriter endEdges;
+  endEdges.ub(0, 4);
+  endEdges.ub(0, 4);
+  writeRecords(endEdges, shape.end.records, 0, 0, 3);
+  w.u32(uint32_t(styles.size()));
+  w.bytes(styles.data());
+  w.bytes(endEdges.data());
+  return tag(version == 1 ? 46 : 84, w.data());
+}
+
 TagStream& TagStream::defineSprite(uint16_t id, uint16_t frameCount, const TagStream& body) {
   ByteWriter w;
   w.u16(id);

@@ -159,6 +159,35 @@ struct Shape {
   static Shape rectangle(int32_t x, int32_t y, int32_t w, int32_t h, Rgba color);
 };
 
+/// MORPHFILLSTYLE: the start and end of each value.
+struct MorphFillStyle {
+  uint8_t type = 0;
+  Rgba startColor{}, endColor{};
+  Matrix startMatrix{}, endMatrix{};
+  uint8_t spread = 0, interpolation = 0;
+  std::vector<std::pair<GradientRecord, GradientRecord>> gradient{};
+  int16_t startFocal = 0, endFocal = 0;
+  uint16_t bitmapId = 0;
+};
+
+/// MORPHLINESTYLE, or MORPHLINESTYLE2 in DefineMorphShape2.
+struct MorphLineStyle {
+  uint16_t startWidth = 20, endWidth = 20;
+  Rgba startColor{}, endColor{};
+  uint16_t flags = 0;
+  uint16_t miterLimit = 0x300;
+  std::optional<MorphFillStyle> fill{};
+};
+
+/// A morph shape: the styles, the start edges (with the style changes) and
+/// the end edges (edges and moves only).
+struct MorphShape {
+  std::vector<MorphFillStyle> fills{};
+  std::vector<MorphLineStyle> lines{};
+  Shape start{};
+  Shape end{};
+};
+
 /// SHAPEWITHSTYLE for DefineShape `version` (1-4): style arrays, bit
 /// counts, records and the end record.
 void writeShapeWithStyle(ByteWriter& w, const Shape& shape, int version);
@@ -215,6 +244,10 @@ class TagStream {
   TagStream& defineShape(uint16_t id, const Shape& shape, int version, std::optional<Rect> bounds = {},
                          std::optional<Rect> edgeBounds = {}, uint8_t flags4 = 0);
   TagStream& defineSprite(uint16_t id, uint16_t frameCount, const TagStream& body);
+  /// DefineMorphShape (version 1) or DefineMorphShape2 (2, with edge bounds
+  /// equal to the bounds and `flags2`). Bounds default to the edges' extent.
+  TagStream& defineMorphShape(uint16_t id, const MorphShape& shape, int version, std::optional<Rect> startBounds = {},
+                              std::optional<Rect> endBounds = {}, uint8_t flags2 = 0);
   TagStream& placeObject(uint16_t id, uint16_t depth, const Matrix& m,
                          std::optional<ColorTransform> cx = {});
   TagStream& placeObject2(const Place& p);

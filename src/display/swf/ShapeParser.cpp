@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/render/MorphInterpolation.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 
@@ -73,8 +74,21 @@ const LineEntry* ShapeParser::line(int32_t index) const {
   return index > 0 && index < int32_t(lines_.size()) ? &lines_[size_t(index)] : nullptr;
 }
 
-void ShapeParser::readColorInto(FillStyle* fill, bool alpha) {
-  uint32_t argb = reader_.readColor(alpha);
+void ShapeParser::readColorInto(FillStyle* fill, bool alpha) { setSolid(fill, reader_.readColor(alpha)); }
+
+uint32_t ShapeParser::readCount(uint32_t floor) {
+  uint32_t count = reader_.readU8();
+  if (count == 0xFF) count = std::max<uint32_t>(reader_.readU16(), floor);
+  return count;
+}
+
+void ShapeParser::applyTransformToGradient(FillStyle* f) {
+  if (!colorTransform.flags) return;
+  for (int i = 0; i < std::min<int>(f->recordCount, 16); ++i) f->colors[i] = applyTransform(colorTransform, f->colors[i]);
+  if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) f->transparent = true;
+}
+
+void ShapeParser::setSolid(FillStyle* fill, uint32_t argb) {
   if (colorTransform.flags) argb = applyTransform(colorTransform, argb);
   uint32_t a = argb >> 24, r = (argb >> 16) & 0xFF, g = (argb >> 8) & 0xFF, b = argb & 0xFF;
   if (a <= 254) {
@@ -92,8 +106,7 @@ int ShapeParser::readStyles() {
   reader_.returnUnusedBitBytes();
   reader_.alignToByte();
   // 2. Fill count; 0xFF is followed by an extended count, never below 255.
-  uint32_t count = reader_.readU8();
-  if (count == 0xFF) count = std::max<uint32_t>(reader_.readU16(), 255);
+  uint32_t count = readCount(255);
   fills_.assign(1, nullptr);
   lines_.assign(1, LineEntry{});
   // 3. The fills. NOTE: the arrays grow with the styles read: a count the
@@ -106,8 +119,7 @@ int ShapeParser::readStyles() {
   }
   if (reader_.hasError()) return 1;
   // 4. Line count; 0xFF is followed by an extended count, never below 128.
-  count = reader_.readU8();
-  if (count == 0xFF) count = std::max<uint32_t>(reader_.readU16(), 128);
+  count = readCount(128);
   int32_t fillCount = this->fillCount();
   // 5. The lines.
   for (uint32_t i = 1; i <= count && !reader_.hasError(); ++i) {
@@ -167,11 +179,7 @@ bool ShapeParser::readFillStyle(FillStyle* f) {
       f->colors[i] = reader_.readColor(withAlpha);
       if ((f->colors[i] >> 24) < 255) f->transparent = true;
     }
-    if (colorTransform.flags) {
-      for (int i = 0; i < std::min<int>(f->recordCount, 16); ++i)
-        f->colors[i] = applyTransform(colorTransform, f->colors[i]);
-      if (colorTransform.alphaMultiplier < 256 || colorTransform.alphaOffset < 0) f->transparent = true;
-    }
+    applyTransformToGradient(f);
     if (type == 0x13) {
       f->focal = reader_.readS16();
     } else {
@@ -194,6 +202,121 @@ bool ShapeParser::readFillStyle(FillStyle* f) {
     }
   } else if (type == 0) {
     readColorInto(f, withAlpha);
+  } else {
+    reader_.setError();
+  }
+  if (reader_.position() > reader_.bufferLength()) reader_.setError();
+  return true;
+}
+
+int ShapeParser::readMorphStyles(int32_t limit) {
+  reader_.returnUnusedBitBytes();
+  reader_.alignToByte();
+  auto beforeLimit = [&] {
+    if (reader_.position() < limit) return true;
+    reader_.setError();
+    return false;
+  };
+  uint32_t count = readCount(255);
+  fills_.assign(1, nullptr);
+  lines_.assign(1, LineEntry{});
+  for (uint32_t i = 1; i <= count && !reader_.hasError(); ++i) {
+    if (!beforeLimit()) return 0;
+    FillStyle* f = newFill();
+    f->globalIndex = styleBase_ + int32_t(i);
+    fills_.push_back(f);
+    if (!readMorphFillStyle(f) || reader_.hasError()) return 0;
+  }
+  if (reader_.hasError()) return 1;
+  count = readCount(128);
+  int32_t fillCount = this->fillCount();
+  for (uint32_t i = 1; i <= count && !reader_.hasError(); ++i) {
+    if (!beforeLimit()) return 0;
+    LineEntry entry;
+    entry.fill = newFill();
+    entry.fill->globalIndex = styleBase_ + fillCount + int32_t(i);
+    int32_t startWidth = reader_.readU16(), endWidth = reader_.readU16();
+    uint32_t width =
+        uint32_t(std::max<int64_t>(0, startWidth - ((int64_t(ratio) * (startWidth - endWidth) + 0x7FFF) >> 16)));
+    bool filled = false;
+    if (lineStyle2) {
+      entry.flags = reader_.readU16();
+      if ((entry.flags & 0x30) == 0x20) entry.miterLimit = std::max<uint16_t>(reader_.readU16(), 256);
+      filled = entry.flags & 0x08;
+    }
+    if (filled) {
+      if (!readMorphFillStyle(entry.fill)) return 0;
+    } else {
+      uint32_t a = reader_.readColor(true), b = reader_.readColor(true);
+      setSolid(entry.fill, interpolateColor(a, b, ratio));
+    }
+    bool noH = entry.flags & 0x04, noV = entry.flags & 0x02;
+    if (noH || noV) {
+      double x = (double(matrix_.a) + double(matrix_.c)) * width / 65536.0;
+      double y = (double(matrix_.b) + double(matrix_.d)) * width / 65536.0;
+      double w = noH && noV ? double(width) * renderScale / 16.0 : noH ? std::fabs(y) : std::fabs(x);
+      entry.width = uint16_t(std::clamp(w, 1.0, 65535.0));
+      // A matrix that flattens either axis draws no such line.
+      int64_t ex = (int64_t(matrix_.a) + matrix_.c) * 100, ey = (int64_t(matrix_.b) + matrix_.d) * 100;
+      if (ex == 0 || ey == 0) entry.width = 0;
+    } else {
+      entry.width = scaleWidth(width);
+    }
+    lines_.push_back(entry);
+  }
+  reader_.alignToByte();
+  numFillBits_ = reader_.readUBits(4);
+  numLineBits_ = reader_.readUBits(4);
+  return 1;
+}
+
+bool ShapeParser::readMorphFillStyle(FillStyle* f) {
+  uint8_t type = reader_.readU8();
+  f->type = type;
+  bool swf8 = swfVersion >= 8;
+  if (type & 0x10) {
+    FixedMatrix s, e;
+    if (!reader_.readMatrixChecked(&s) || !reader_.readMatrixChecked(&e)) return !reader_.hasError();
+    f->matrix = interpolateMatrix(s, e, ratio, swf8);
+    uint8_t countByte = reader_.readU8();
+    f->kind = FillStyle::Kind::Gradient;
+    f->color = kOpaqueRed;
+    f->recordCount = countByte & 0x0F;
+    f->spreadInterpolation = uint8_t(countByte >> 4);
+    for (int i = 0; i < f->recordCount; ++i) {
+      int32_t r1 = reader_.readU8();
+      uint32_t c1 = reader_.readColor(true);
+      int32_t r2 = reader_.readU8();
+      uint32_t c2 = reader_.readColor(true);
+      f->ratios[i] = uint8_t(interpolateValue(r1, r2, ratio));
+      f->colors[i] = interpolateColor(c1, c2, ratio);
+      if ((c1 >> 24) < 255 || (c2 >> 24) < 255) f->transparent = true;
+    }
+    applyTransformToGradient(f);
+    if (type == 0x13) {
+      int32_t a = reader_.readS16(), b = reader_.readS16();
+      f->focal = int16_t(interpolateValue(a, b, ratio));
+    } else {
+      f->focal = 0;
+      if (type == 0x12 && (f->spreadInterpolation >> 2) != 0) f->type = 0x13;
+    }
+  } else if (type & 0x40) {
+    uint16_t id = reader_.readU16();
+    FixedMatrix s, e;
+    if (!reader_.readMatrixChecked(&s) || !reader_.readMatrixChecked(&e)) return !reader_.hasError();
+    f->matrix = interpolateMatrix(s, e, swf8 ? ratio : 0, swf8);
+    f->color = kOpaqueRed;
+    f->kind = FillStyle::Kind::Solid;
+    const CharacterRecord* bitmap = movie_ ? movie_->findCharacter(id) : nullptr;
+    if (bitmap && bitmap->kind == CharacterKind::Bitmap) {
+      f->kind = FillStyle::Kind::Bitmap;
+      f->bitmap = bitmap;
+      if (forceSmoothing) f->type = uint8_t(type & ~0x02);
+      f->colorTransform = colorTransform;
+    }
+  } else if (type == 0) {
+    uint32_t a = reader_.readColor(true), b = reader_.readColor(true);
+    setSolid(f, interpolateColor(a, b, ratio));
   } else {
     reader_.setError();
   }

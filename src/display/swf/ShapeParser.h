@@ -87,10 +87,15 @@ class ShapeParser {
   bool windingRule = false;     ///< Non-zero winding requested.
   ColorTransformRecord colorTransform;  ///< Applied to every colour read (flags 0: none).
   int32_t renderScale = 4;      ///< The stage's integer render scale.
+  int32_t ratio = 0;            ///< Morph shapes: 0 (start) to 0x10000 (end).
+  int32_t swfVersion = 10;      ///< Of the movie: morph matrices interpolate in float from 8 on.
 
   /// Reads FILLSTYLEARRAY, LINESTYLEARRAY and the index widths. 0 when a
   /// style read failed, else 1.
   int readStyles();
+  /// The morph styles interpolated at `ratio`, then the start edges' index
+  /// widths. Every style must start before `limit` (the end edges' offset).
+  int readMorphStyles(int32_t limit);
   /// Reads the index widths of a glyph SHAPE.
   void readGlyphHeader();
   /// One SHAPERECORD: kEdge (and `edge`), kEnd, or the style-change flags.
@@ -113,7 +118,13 @@ class ShapeParser {
 
  private:
   bool readFillStyle(FillStyle* fill);
+  bool readMorphFillStyle(FillStyle* fill);
   void readColorInto(FillStyle* fill, bool alpha);
+  /// A solid colour through the colour transform, premultiplied.
+  void setSolid(FillStyle* fill, uint32_t argb);
+  void applyTransformToGradient(FillStyle* fill);
+  /// Reads a style count: a byte, or 0xFF and a 16-bit count of at least `floor`.
+  uint32_t readCount(uint32_t floor);
   uint16_t scaleWidth(uint32_t width) const;
   DevicePoint toDevice(int32_t x, int32_t y) const;
   FillStyle* newFill();

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "display/render/MorphInterpolation.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "support/swf/SwfBuilder.h"
@@ -235,6 +236,81 @@ TEST(ShapeParser, BadStartAbortsTheContent) {
   ShapeParser p(&movie, bytes, 9, 4, FixedMatrix{});
   EXPECT_TRUE(p.reader().hasError());
   EXPECT_TRUE(player.aborted);
+}
+
+TEST(MorphInterpolation, RoundedByteAndMatrixForms) {
+  EXPECT_EQ(interpolateColor(0x000000FF, 0x00000000, 0x8000), 0x00000080u);
+  EXPECT_EQ(interpolateColor(0x11223344, 0x55667788, 0), 0x11223344u);
+  EXPECT_EQ(interpolateColor(0x11223344, 0x55667788, 0x10000), 0x55667788u);
+  EXPECT_EQ(interpolateRect(SRECT{0, 100, -100, 0}, SRECT{100, 300, 100, 1}, 0x4000), (SRECT{25, 150, -50, 0}));
+  // Far coordinates do not overflow.
+  EXPECT_EQ(interpolateValue(-0x7000000, 0x7000000, 0x8000), 0);
+  uint16_t a[4] = {0, 100, 65535, 10}, b[4] = {65535, 0, 0, 10}, out[4];
+  interpolateWords(a, b, 0x8000, out);
+  EXPECT_EQ(out[0], 32768);
+  EXPECT_EQ(out[1], 50);
+  EXPECT_EQ(out[2], 32768);
+  EXPECT_EQ(out[3], 10);
+  FixedMatrix s{0x10000, 0, 0, 0x10000, 0, 0, MatrixMode::Fixed16};
+  FixedMatrix e{0x30000, 0x10000, 0, 0x10000, 100, -100, MatrixMode::Fixed16};
+  FixedMatrix fixed = interpolateMatrix(s, e, 0x8000, false);
+  EXPECT_EQ(fixed, (FixedMatrix{0x20000, 0x8000, 0, 0x10000, 50, -50, MatrixMode::Fixed16}));
+  FixedMatrix fs = s, fe = e;
+  FixedMatrix floating = interpolateMatrix(fs, fe, 0x4000, true);
+  EXPECT_EQ(floating.mode, MatrixMode::Float);
+  EXPECT_FLOAT_EQ(floating.floatA(), 1.5f);
+  EXPECT_FLOAT_EQ(floating.floatB(), 0.25f);
+  EXPECT_EQ(floating.tx, 25);
+  EXPECT_EQ(fs.mode, MatrixMode::Float);  // the inputs are converted in place
+}
+
+TEST(ShapeParser, MorphStylesAtARatio) {
+  swf::MorphShape m;
+  m.fills.push_back(swf::MorphFillStyle{.startColor = swf::Rgba{200, 0, 0, 255}, .endColor = swf::Rgba{0, 0, 200, 255}});
+  m.fills.push_back(swf::MorphFillStyle{.type = 0x10,
+                                        .startMatrix = swf::Matrix::translate(0, 0),
+                                        .endMatrix = swf::Matrix::translate(400, 0),
+                                        .gradient = {{{0, swf::Rgba{0, 0, 0, 255}}, {100, swf::Rgba{0, 0, 0, 127}}}}});
+  m.lines.push_back(swf::MorphLineStyle{.startWidth = 20, .endWidth = 60, .startColor = swf::Rgba{0, 0, 0, 255},
+                                        .endColor = swf::Rgba{0, 0, 0, 255}});
+  m.start.moveTo(0, 0).styles(1, {}, 1).lineBy(100, 0);
+  m.end.moveTo(0, 0).lineBy(300, 0);
+  SwfBuilder swf;
+  swf.tags.defineMorphShape(1, m, 1);
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  ASSERT_EQ(test::runToStop(movie), SwfContent::kStreamEnded);
+  const CharacterRecord* r = movie.findCharacter(1);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->kind, CharacterKind::MorphShape);
+  const auto* body = static_cast<const uint8_t*>(r->body);
+  int32_t offset = body[0] | body[1] << 8 | body[2] << 16 | body[3] << 24;
+  struct Row {
+    int32_t ratio;
+    uint16_t red, blue, width;
+    int32_t gradientTx;
+    uint8_t gradientRatio;
+  };
+  for (Row row : {Row{0, 200, 0, 20, 0, 0}, Row{0x8000, 100, 100, 40, 200, 50}, Row{0x10000, 0, 200, 60, 400, 100}}) {
+    ShapeParser p(&movie, body, 4, r->bodyLength, FixedMatrix{});
+    p.ratio = row.ratio;
+    p.withAlpha = true;
+    ASSERT_EQ(p.readMorphStyles(4 + offset), 1) << row.ratio;
+    ASSERT_FALSE(p.reader().hasError());
+    EXPECT_EQ(p.fill(1)->color.red, row.red) << row.ratio;
+    EXPECT_EQ(p.fill(1)->color.blue, row.blue) << row.ratio;
+    EXPECT_EQ(p.fill(2)->matrix.tx, row.gradientTx) << row.ratio;
+    EXPECT_EQ(p.fill(2)->ratios[0], row.gradientRatio) << row.ratio;
+    EXPECT_TRUE(p.fill(2)->transparent);
+    EXPECT_EQ(p.line(1)->width, row.width) << row.ratio;
+    EXPECT_EQ(p.numFillBits(), 2u);
+    EXPECT_EQ(p.numLineBits(), 1u);
+  }
+  // Styles must start before the end edges.
+  ShapeParser cut(&movie, body, 4, r->bodyLength, FixedMatrix{});
+  EXPECT_EQ(cut.readMorphStyles(5), 0);
+  EXPECT_TRUE(cut.reader().hasError());
 }
 
 }  // namespace
