@@ -84,16 +84,44 @@ std::vector<ScopeTypeEntry> scopeEntries(AbstractFrame* frame) {
   return out;
 }
 
+/// "  label = [type type ...]" (or "null" for no chain) on the console.
+void traceScopeChain(VmCore* core, const char* label, const ScopeTypeChain* chain) {
+  StringBuilder sb(core);
+  sb.write("  ").write(label).write(" = ");
+  if (!chain) {
+    sb.write("null\n");
+  } else {
+    sb.write("[");
+    for (uint32_t i = 0; i < chain->size(); ++i) {
+      if (i) sb.write(" ");
+      Traits* t = chain->scopeTraitsAt(i);
+      if (t) sb.write(t->name());
+      else sb.write("*!");
+    }
+    sb.write("]\n");
+  }
+  core->console(sb.text());
+}
+
 /// At the head of the emit pass: gives the classes and inner functions a
-/// method creates the scope types its scope stack proves.
+/// method creates the scope types its scope stack proves. `traceTo` is the
+/// core when the verifier traces, else null.
 class ScopeSetupSink : public ForwardingSink {
  public:
-  ScopeSetupSink(InstructionSink* next, MethodInfo* method, Toplevel* toplevel, ScopeTypeChain* outer)
-      : ForwardingSink(next), method_(method), top_(toplevel), outer_(outer) {}
+  ScopeSetupSink(InstructionSink* next, MethodInfo* method, Toplevel* toplevel, ScopeTypeChain* outer,
+                 VmCore* traceTo)
+      : ForwardingSink(next), method_(method), top_(toplevel), outer_(outer), traceTo_(traceTo) {}
+
+  void plainOp(AbstractFrame* frame, const uint8_t* pc, uint8_t op, Traits* type) override {
+    if (op == OP_newactivation && type && !type->scopeTypes()) {
+      MethodInfo::ensureActivationScope(top_->core(), method_);
+    }
+    next_->plainOp(frame, pc, op, type);
+  }
 
   void opWithOperand(AbstractFrame* frame, const uint8_t* pc, uint8_t op, uint32_t operand, Traits* type) override {
     if (op == OP_newclass) newClass(frame, type);
-    if (op == OP_newfunction) newFunction(frame, operand);
+    if (op == OP_newfunction) newFunction(frame, operand, type);
     next_->opWithOperand(frame, pc, op, operand, type);
   }
 
@@ -117,35 +145,45 @@ class ScopeSetupSink : public ForwardingSink {
           !ScopeTypeChain::equals(itraits->scopeTypes(), ichain)) {
         throwError(top_, ErrorId::CorruptAbc);
       }
-      return;
+    } else {
+      ctraits->resolveBases(top_);
+      itraits->resolveBases(top_);
+      ctraits->setScopeTypes(cchain);
+      itraits->setScopeTypes(ichain);
+      ctraits->ensureActivationScopes(top_);
+      itraits->ensureActivationScopes(top_);
     }
-    ctraits->resolveBases(top_);
-    itraits->resolveBases(top_);
-    ctraits->setScopeTypes(cchain);
-    itraits->setScopeTypes(ichain);
-    ctraits->ensureActivationScopes(top_);
-    itraits->ensureActivationScopes(top_);
+    if (traceTo_) traceScopeChain(traceTo_, "class-scope", cchain);
   }
 
-  void newFunction(AbstractFrame* frame, uint32_t index) {
+  void newFunction(AbstractFrame* frame, uint32_t index, Traits* type) {
     MethodInfo* fn = method_->pool()->methodAt(index);
     if (!fn) throwError(top_, ErrorId::CorruptAbc);
-    const BuiltinTraits* b = top_->core()->builtinTraitsIfReady();
     std::vector<ScopeTypeEntry> entries = scopeEntries(frame);
     ScopeFrameState state{static_cast<uint32_t>(entries.size()), 0, entries.data()};
-    ScopeTypeChain* chain = ScopeTypeChain::createForFrame(top_->core()->gc(), b ? b->function_itraits : nullptr,
-                                                           outer_, state, nullptr, nullptr);
+    ScopeTypeChain* chain = ScopeTypeChain::createForFrame(top_->core()->gc(), type, outer_, state, nullptr, nullptr);
     if (!fn->declarerWord()) {
       fn->bindToScope(top_, chain);
-      return;
+    } else if (ScopeTypeChain* stored = fn->declaringScope(); !ScopeTypeChain::equals(stored, chain)) {
+      // A function bound as a method has its declarer's chain.
+      Traits* storedType = stored ? stored->traits() : fn->declaringTraits();
+      if (storedType != type) {
+        StringBuilder sb(top_->core());
+        sb.write("ERROR in ScopeChain::create, mismatched traits ");
+        sb.write(static_cast<const Traits*>(type)).write(" ").write(static_cast<const Traits*>(storedType)).write("\n");
+        top_->core()->console(sb.text());
+        throwError(top_, ErrorId::CorruptAbc);
+      }
+      // A method may create itself with another chain (recursion).
+      if (fn != method_) throwError(top_, ErrorId::CorruptAbc);
     }
-    ScopeTypeChain* stored = fn->declaringScope();
-    if (fn != method_ && !ScopeTypeChain::equals(stored, chain)) throwError(top_, ErrorId::CorruptAbc);
+    if (traceTo_) traceScopeChain(traceTo_, "function-scope", chain);
   }
 
   MethodInfo* method_;
   Toplevel* top_;
   ScopeTypeChain* outer_;
+  VmCore* traceTo_;
 };
 
 }  // namespace
@@ -175,8 +213,8 @@ class Verifier {
     parseExceptions();
     entryFrame();
     if (traceOn_) {
-      traceScopeChain("outer-scope", outerScope());
-      traceFrame(nullptr);
+      traceScopeChain(core_, "outer-scope", outerScope());
+      traceFrame(nullptr, cur_);
     }
     sink_->prologue(&cur_, code_, this);
     if (codeLength_ == 0) {
@@ -195,7 +233,7 @@ class Verifier {
     sink_->epilogue(&cur_);
     // Emit pass: each block once, in code order; runs may not overlap.
     InstructionSink* tail = chain ? chain : &nullSink;
-    ScopeSetupSink scopeSink(tail, method_, top_, outerScope());
+    ScopeSetupSink scopeSink(tail, method_, top_, outerScope(), traceOn_ ? core_ : nullptr);
     sink_ = &scopeSink;
     trace("\nverify ", true);
     emitPass_ = true;
@@ -206,6 +244,7 @@ class Verifier {
     for (auto& [pc, frame] : blocks_) {
       if (pc < end) fail(ErrorId::InvalidBranchTarget);
       cur_ = frame;
+      if (traceOn_) traceFrameAt("B", pc, cur_);
       sink_->blockStart(&cur_);
       end = verifyBlock(pc);
     }
@@ -248,53 +287,40 @@ class Verifier {
                     k == BuiltinType::Void;
     if (v.notNull && !unmarked) sb.write("~");
   }
-  /// "  label = [type type ...]" (or "null" for no chain).
-  void traceScopeChain(const char* label, ScopeTypeChain* chain) {
-    StringBuilder sb(core_);
-    sb.write("  ").write(label).write(" = ");
-    if (!chain) {
-      sb.write("null\n");
-    } else {
-      sb.write("[");
-      for (uint32_t i = 0; i < chain->size(); ++i) {
-        if (i) sb.write(" ");
-        Traits* t = chain->scopeTraitsAt(i);
-        if (t) sb.write(t->name());
-        else sb.write("*!");
-      }
-      sb.write("]\n");
-    }
-    core_->console(sb.text());
-  }
-
   /// One frame line: label column, locals, scope entries, stack.
-  void traceFrame(const char* label) {
+  void traceFrame(const char* label, AbstractFrame& frame) {
     StringBuilder sb(core_);
     std::string column = label ? label : "";
-    column.resize(23, ' ');
+    if (column.size() < 23) column.resize(23, ' ');
     sb.write(column.c_str()).write("[");
     for (uint32_t i = 0; i < localCount_; ++i) {
       if (i) sb.write(" ");
-      traceValue(sb, cur_.local(i));
+      traceValue(sb, frame.local(i));
     }
     sb.write("] {");
-    for (int32_t i = 0; i < cur_.scopeDepth; ++i) {
+    for (int32_t i = 0; i < frame.scopeDepth; ++i) {
       if (i) sb.write(" ");
-      traceValue(sb, cur_.scope(static_cast<uint32_t>(i)));
+      traceValue(sb, frame.scope(static_cast<uint32_t>(i)));
     }
     sb.write("} (");
-    int32_t first = cur_.stackDepth > 20 ? cur_.stackDepth - 20 : 0;
-    if (first) sb.write("...").writeInt32(static_cast<int32_t>(cur_.stackBase) + first).write(": ");
-    for (int32_t i = first; i < cur_.stackDepth; ++i) {
+    int32_t first = frame.stackDepth > 20 ? frame.stackDepth - 20 : 0;
+    if (first) sb.write("...").writeInt32(static_cast<int32_t>(frame.stackBase) + first).write(": ");
+    for (int32_t i = first; i < frame.stackDepth; ++i) {
       if (i != first) sb.write(" ");
-      traceValue(sb, cur_.stack(static_cast<uint32_t>(i)));
+      traceValue(sb, frame.stack(static_cast<uint32_t>(i)));
     }
     sb.write(")");
-    if (cur_.targetOfBackwardBranch) sb.write(" B");
-    if (cur_.targetOfExceptionEdge) sb.write(" E");
+    if (frame.targetOfBackwardBranch) sb.write(" B");
+    if (frame.targetOfExceptionEdge) sb.write(" E");
     sb.write("\n");
     core_->console(sb.text());
   }
+  /// A frame under `prefix` followed by a code offset and ":".
+  void traceFrameAt(const char* prefix, uint32_t offset, AbstractFrame& frame) {
+    std::string label = prefix + std::to_string(offset) + ":";
+    traceFrame(label.c_str(), frame);
+  }
+  void traceLine(const std::string& line) { core_->console((line + "\n").c_str()); }
 
   // ---- reading --------------------------------------------------------------------------------
   void readHeader() {
@@ -458,9 +484,19 @@ class Verifier {
       to.traits = t;
       to.notNull = notNull;
     };
+    const std::string rule(36, '-');
+    if (traceOn_) {
+      traceLine(rule);
+      traceFrameAt("MERGE CURRENT ", cur_.pc, cur_);
+      traceFrameAt("MERGE TARGET B", target.pc, target);
+    }
     for (uint32_t i = 0; i < localCount_; ++i) mergeValue(target.local(i), cur_.local(i));
     for (int32_t i = 0; i < cur_.scopeDepth; ++i) mergeValue(target.scope(i), cur_.scope(i));
     for (int32_t i = 0; i < cur_.stackDepth; ++i) mergeValue(target.stack(i), cur_.stack(i));
+    if (traceOn_) {
+      traceFrameAt("AFTER MERGE B", target.pc, target);
+      traceLine(rule);
+    }
     return changed;
   }
 
@@ -481,13 +517,17 @@ class Verifier {
         auto below = blocks_.lower_bound(t);
         if (below != blocks_.begin()) {
           --below;
-          if (below->first > from && !work_.count(below->first)) work_.insert(below->first);
+          if (below->first > from && !work_.count(below->first)) {
+            if (traceOn_) traceLine("RE-QUEUE B" + std::to_string(below->first) + ":");
+            work_.insert(below->first);
+          }
         }
       }
       it = blocks_.emplace(t, cur_).first;
       it->second.pc = t;
       it->second.targetOfBackwardBranch = false;
       it->second.targetOfExceptionEdge = false;
+      if (traceOn_) traceFrameAt("MERGE FIRST B", t, it->second);
       changed = true;
     }
     AbstractFrame& frame = it->second;
@@ -563,7 +603,7 @@ class Verifier {
       bool endsRun = rule(op, pc, cursor, ops);
       if (!reported_) report(op, pc, facts.operandCount, ops);
       sink_->opVerified(&cur_, pc, op);
-      if (traceOn_) traceFrame(nullptr);
+      if (traceOn_) traceFrame(nullptr, cur_);
       if (endsRun) {
         return static_cast<uint32_t>(cursor - code_) + (op == OP_lookupswitch ? 3 * (ops.operand2 + 1) : 0);
       }
@@ -1046,6 +1086,7 @@ class Verifier {
         return false;
       case OP_newfunction:
         if (a >= pool_->methodCount()) fail(ErrorId::MethodInfoExceedsCount, number(a), number(pool_->methodCount()));
+        reported_ = true;
         sink_->opWithOperand(&cur_, pc, op, a, types_.function_itraits);
         push(types_.function_itraits, true);
         return false;
@@ -1054,12 +1095,14 @@ class Verifier {
         checkStack(1, 1);
         coerceTop(0, types_.class_itraits);
         Traits* ctraits = pool_->classTraitsAt(a);
+        reported_ = true;
         sink_->opWithOperand(&cur_, pc, op, a, ctraits);
         cur_.peek() = AbstractValue{ctraits, true, false};
         return false;
       }
       case OP_newactivation:
         if (!method_->hasFlag(kMethodNeedActivation)) fail(ErrorId::NewActivationWithoutFlag);
+        reported_ = true;
         sink_->plainOp(&cur_, pc, op, method_->frameObjectTraits());
         push(method_->frameObjectTraits(), true);
         return false;

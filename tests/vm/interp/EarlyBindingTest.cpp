@@ -133,5 +133,22 @@ TEST_F(EarlyBindingTest, SinksReceiveWhatTheTypesProve) {
   EXPECT_TRUE(s.has("setproperty " + std::to_string(qname("other")))) << s.all();
 }
 
+TEST_F(EarlyBindingTest, CreationsReachTheSinksOnce) {
+  uint32_t inner = method("inner", {}, "returnvoid");
+  symbol("inner", inner);
+  uint32_t f = function("f", {.flags = abcgen::kNeedActivation}, R"(
+      getlocal0
+      pushscope
+      newactivation
+      pop
+      newfunction inner
+      pop
+      returnvoid)");
+  load();
+  RecordingSink s = run(f);
+  EXPECT_EQ(std::count(s.ops.begin(), s.ops.end(), "newactivation"), 1) << s.all();
+  EXPECT_EQ(std::count(s.ops.begin(), s.ops.end(), "newfunction " + std::to_string(inner)), 1) << s.all();
+}
+
 }  // namespace
 }  // namespace qz

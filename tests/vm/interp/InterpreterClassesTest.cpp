@@ -5,6 +5,7 @@
 #include <string>
 
 #include "support/vm/ByteCodeWorld.h"
+#include "vm/core/VmCore.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz {
@@ -23,62 +24,79 @@ class InterpreterClassesTest : public test::ByteCodeWorld {
     });
     return made;
   }
+  /// Base with name() and Derived overriding it through super, created
+  /// by the script initialiser.
+  void declareBaseAndDerived() {
+    uint32_t object = qname("Object");
+    uint32_t base = qname("Base");
+    uint32_t derived = qname("Derived");
+    uint32_t name = qname("name");
+    stringSymbol("base", "base");
+    stringSymbol("plus", "derived+");
+    uint32_t baseInit = method("Base", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
+    uint32_t baseName = method("Base/name", {}, "getlocal0\npushscope\npushstring base\nreturnvalue");
+    uint32_t derivedInit = method("Derived", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
+    uint32_t derivedName = method("Derived/name", {}, R"(
+        getlocal0
+        pushscope
+        pushstring plus
+        getlocal0
+        callsuper name 0
+        add
+        returnvalue)");
+    uint32_t cinit = method("cinit", {}, "getlocal0\npushscope\nreturnvoid");
+    uint32_t cinit2 = method("cinit2", {}, "getlocal0\npushscope\nreturnvoid");
+    symbol("BaseClass", w.addClass({.name = base, .base = object, .init = baseInit,
+                                    .traits = {Trait::method(name, baseName)}},
+                                   {.init = cinit}));
+    symbol("DerivedClass", w.addClass({.name = derived, .base = base, .init = derivedInit,
+                                       .traits = {Trait::method(name, derivedName, abcgen::kOverride)}},
+                                      {.init = cinit2}));
+    scriptTrait(Trait::classSlot(base, 1, 0));
+    scriptTrait(Trait::classSlot(derived, 2, 1));
+    scriptInit(R"(
+        getlocal0
+        pushscope
+        getscopeobject 0
+        getlex Object
+        pushscope
+        getlex Object
+        newclass BaseClass
+        popscope
+        initproperty Base
+        getscopeobject 0
+        getlex Object
+        pushscope
+        getlex Base
+        pushscope
+        getlex Base
+        newclass DerivedClass
+        popscope
+        popscope
+        initproperty Derived
+        returnvoid)");
+  }
 };
 
 TEST_F(InterpreterClassesTest, ASubclassCallsItsBaseThroughSuper) {
-  uint32_t object = qname("Object");
-  uint32_t base = qname("Base");
-  uint32_t derived = qname("Derived");
-  uint32_t name = qname("name");
-  stringSymbol("base", "base");
-  stringSymbol("plus", "derived+");
-  uint32_t baseInit = method("Base", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
-  uint32_t baseName = method("Base/name", {}, "getlocal0\npushscope\npushstring base\nreturnvalue");
-  uint32_t derivedInit = method("Derived", {}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
-  uint32_t derivedName = method("Derived/name", {}, R"(
-      getlocal0
-      pushscope
-      pushstring plus
-      getlocal0
-      callsuper name 0
-      add
-      returnvalue)");
-  uint32_t cinit = method("cinit", {}, "getlocal0\npushscope\nreturnvoid");
-  uint32_t cinit2 = method("cinit2", {}, "getlocal0\npushscope\nreturnvoid");
-  symbol("BaseClass", w.addClass({.name = base, .base = object, .init = baseInit,
-                                  .traits = {Trait::method(name, baseName)}},
-                                 {.init = cinit}));
-  symbol("DerivedClass", w.addClass({.name = derived, .base = base, .init = derivedInit,
-                                     .traits = {Trait::method(name, derivedName, abcgen::kOverride)}},
-                                    {.init = cinit2}));
-  scriptTrait(Trait::classSlot(base, 1, 0));
-  scriptTrait(Trait::classSlot(derived, 2, 1));
-  scriptInit(R"(
-      getlocal0
-      pushscope
-      getscopeobject 0
-      getlex Object
-      pushscope
-      getlex Object
-      newclass BaseClass
-      popscope
-      initproperty Base
-      getscopeobject 0
-      getlex Object
-      pushscope
-      getlex Base
-      pushscope
-      getlex Base
-      newclass DerivedClass
-      popscope
-      popscope
-      initproperty Derived
-      returnvoid)");
+  declareBaseAndDerived();
   load();
   ScriptValue d = construct(get(scriptGlobal(), "Derived"));
   EXPECT_EQ(text(call(d, "name")), "derived+base");
   ScriptValue b = construct(get(scriptGlobal(), "Base"));
   EXPECT_EQ(text(call(b, "name")), "base");
+}
+
+TEST_F(InterpreterClassesTest, TheVerifierTraceShowsTheScopesOfNewClasses) {
+  declareBaseAndDerived();
+  core()->setVerboseFlags(kVerboseVerify);
+  load();
+  core()->setVerboseFlags(0);
+  // Each class's chain: the initialiser's scope stack at its newclass.
+  const std::string& log = consoleText();
+  size_t base = log.find("  class-scope = [global Object$]\n");
+  EXPECT_NE(base, std::string::npos) << log;
+  EXPECT_NE(log.find("  class-scope = [global Object$ Base$]\n", base), std::string::npos) << log;
 }
 
 TEST_F(InterpreterClassesTest, AClosureKeepsItsActivation) {

@@ -189,5 +189,66 @@ TEST_F(TraceOutputTest, AFailingVerificationPrintsItsTraceOnceWithTracingOff) {
   EXPECT_NE(log.find("  2:pop\n"), std::string::npos) << log;
 }
 
+TEST_F(TraceOutputTest, TheVerifierTraceShowsMergesAndReQueuedBlocks) {
+  // The block at `back` is reached last, by a backward branch; its forward
+  // branch to `mid` splits the run of `start`, which was walked already.
+  const char* code = R"(
+      jump start
+    back:
+      label
+      pushtrue
+      iftrue mid
+      returnvoid
+    start:
+      nop
+    mid:
+      nop
+      pushfalse
+      iftrue back
+      returnvoid)";
+  test::Assembly a = test::assemble(code);
+  const std::string start = std::to_string(a.at("start")), mid = std::to_string(a.at("mid"));
+  function("f", {}, code);
+  load();
+  core()->setVerboseFlags(kVerboseVerify);
+  clearConsole();
+  callGlobal("f");
+  core()->setVerboseFlags(0);
+  const std::string& log = consoleText();
+  const std::string rule = std::string(36, '-') + "\n";
+  EXPECT_EQ(count(log, "RE-QUEUE B" + start + ":\n"), 1u) << log;
+  EXPECT_NE(log.find("MERGE FIRST B" + mid + ":"), std::string::npos) << log;
+  // The second walk of `start` reaches the new block and merges into it.
+  size_t merge = log.find(rule + "MERGE CURRENT " + mid + ":");
+  ASSERT_NE(merge, std::string::npos) << log;
+  size_t target = log.find("\nMERGE TARGET B" + mid + ":", merge);
+  size_t after = log.find("\nAFTER MERGE B" + mid + ":", target);
+  EXPECT_NE(after, std::string::npos) << log;
+  EXPECT_EQ(log.find(rule, after), log.find("\n", after + 1) + 1) << log;
+  // The emit pass labels each block it loads.
+  size_t emit = log.find("\nverify global/f\n");
+  ASSERT_NE(emit, std::string::npos) << log;
+  for (const std::string& b : {std::to_string(a.at("back")), start, mid}) {
+    EXPECT_NE(log.find("\nB" + b + ":", emit), std::string::npos) << b << "\n" << log;
+  }
+  EXPECT_EQ(log.find("MERGE", emit), std::string::npos) << log;
+}
+
+TEST_F(TraceOutputTest, TheVerifierTraceShowsTheScopesOfInnerFunctions) {
+  uint32_t inner = method("inner", {}, "returnvoid");
+  symbol("inner", inner);
+  function("outer", {}, "getlocal0\npushscope\nnewfunction inner\nreturnvalue");
+  load();
+  core()->setVerboseFlags(kVerboseVerify);
+  clearConsole();
+  callGlobal("outer");
+  core()->setVerboseFlags(0);
+  const std::string& log = consoleText();
+  // Only the emit pass builds scope chains: the outer chain plus the frame's scope.
+  EXPECT_EQ(count(log, "  function-scope = ["), 1u) << log;
+  size_t line = log.find("  function-scope = [");
+  EXPECT_GT(line, log.find("\nverify global/outer\n")) << log;
+}
+
 }  // namespace
 }  // namespace qz
