@@ -429,6 +429,10 @@ class VmCore : public CollectorRoot, public GCClient {
   /// An uncatchable record matches nothing.
   const ExceptionHandler* findExceptionHandler(MethodInfo* method, int32_t position, ThrownValue* record,
                                                int32_t* index);
+  /// The same over `count` entries of `table`, for the method `methodName`
+  /// (UTF-8; only the verbose report uses it).
+  const ExceptionHandler* findExceptionHandlerIn(const ExceptionHandler* table, int32_t count, const char* methodName,
+                                                 int32_t position, ThrownValue* record, int32_t* index);
   /// The same; without a handler the record is raised again (next outer frame).
   const ExceptionHandler* findHandlerOrRethrow(MethodInfo* method, int32_t position, ThrownValue* record,
                                                int32_t* index);

@@ -1,11 +1,14 @@
 #include "vm/interp/Interpreter.h"
 
 #include <cmath>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "memory/gc/GC.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/object/DispatchTable.h"
+#include "vm/object/ExceptionTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/object/ScopeChain.h"
@@ -85,30 +88,73 @@ ScriptValue coerceTo(Toplevel* top, ScriptValue v, Traits* type) {
   return top->coerce(v, type);
 }
 
-struct Handlers {
-  std::vector<AotHandlerRecord> records;
-  std::vector<uint32_t> targets;
-  std::vector<Traits*> types;
-};
-
-/// The method's exception table, read from its body after the code.
-void readHandlers(AbcPool* pool, Toplevel* top, const uint8_t* p, Handlers* out) {
-  const uint8_t* end = pool->abcEnd();
-  uint32_t count = readVarUInt32(p, end);
-  bool noNames = pool->versionWord() == 0x2E000F;
-  for (uint32_t i = 0; i < count; ++i) {
-    AotHandlerRecord r{};
-    r.from = static_cast<int32_t>(readVarUInt32(p, end));
-    r.to = static_cast<int32_t>(readVarUInt32(p, end));
-    uint32_t target = readVarUInt32(p, end);
-    r.catchTypeIndex = static_cast<int32_t>(readVarUInt32(p, end));
-    r.catchNameIndex = noNames ? 0 : static_cast<int32_t>(readVarUInt32(p, end));
-    out->records.push_back(r);
-    out->targets.push_back(target);
-    out->types.push_back(r.catchTypeIndex ? pool->resolveTypeName(static_cast<uint32_t>(r.catchTypeIndex), top, false)
-                                          : nullptr);
+/// The TryFrame of a method with handlers and its saved position. run()
+/// calls the body with handler -1, then again with the handler the core
+/// picked (and the caught value) each time a script exception reaches it.
+class InterpreterTryScope {
+ public:
+  InterpreterTryScope(VmCore* core, MethodInfo* method) : core_(core), method_(method) { try_.begin(core); }
+  ~InterpreterTryScope() {
+    if (!armed_) return;
+    // A foreign unwind (not a script exception) leaves the collector alone.
+    if (std::uncaught_exceptions() > uncaught_) {
+      try_.abandon();
+    } else {
+      try_.end();
+    }
   }
-}
+  InterpreterTryScope(const InterpreterTryScope&) = delete;
+  InterpreterTryScope& operator=(const InterpreterTryScope&) = delete;
+
+  void at(int32_t position) { position_ = position; }
+
+  template <class Body>
+  ScriptValue run(Body&& body) {
+    int32_t handler = -1;
+    ScriptValue caught = kUndefinedValue;
+    for (;;) {
+      try {
+        return body(handler, caught);
+      } catch (const ScriptThrow& thrown) {
+        handler = handle(thrown, &caught);
+      }
+    }
+  }
+
+ private:
+  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) {
+    if (thrown.frame != &try_) {
+      // A frame inside was left linked: give up ours and pass it outwards.
+      try_.abandon();
+      armed_ = false;
+      throw thrown;
+    }
+    armed_ = false;
+    ThrownValue* record = tryFrameCaughtRecord(try_);
+    if (!record) core_->throwValue(kUndefinedValue);
+    // The core's search (it reports the handler it enters); none here
+    // passes the exception outwards.
+    ExceptionTable* table = method_->exceptionTable();
+    std::string name;
+    if (core_->verboseFlags() != 0) name = Utf8StringCopy(method_->cachedName()).c_str();
+    int32_t index = -1;
+    if (!core_->findExceptionHandlerIn(table->handlers(), static_cast<int32_t>(table->count()), name.c_str(),
+                                       position_, record, &index)) {
+      core_->raiseException(record);
+    }
+    try_.begin(core_);
+    armed_ = true;
+    *caught = record->value();
+    return index;
+  }
+
+  TryFrame try_;
+  VmCore* core_;
+  MethodInfo* method_;
+  int32_t position_ = -1;
+  int uncaught_ = std::uncaught_exceptions();
+  bool armed_ = true;
+};
 
 class Interpreter {
  public:
@@ -157,20 +203,18 @@ class Interpreter {
     sp_ = stackBase_ - 1;
     pc_ = code_;
     // 2. Run, under a try frame when the method has handlers.
-    Handlers handlers;
-    readHandlers(pool_, top_, code_ + codeLength, &handlers);
+    ExceptionTable* table = method_->exceptionTable();
     ScriptValue result;
-    if (handlers.records.empty()) {
+    if (!table) {
       result = run(nullptr);
     } else {
-      AotTryScope scope(frame_, handlers.records.data(), static_cast<int32_t>(handlers.records.size()),
-                        handlers.types.data());
+      InterpreterTryScope scope(core_, method_);
       result = scope.run([&](int32_t handler, ScriptValue caught) {
         if (handler >= 0) {
           resetScopes();
           sp_ = stackBase_;
           *sp_ = caught;
-          pc_ = code_ + handlers.targets[static_cast<size_t>(handler)];
+          pc_ = code_ + table->handler(static_cast<uint32_t>(handler)).target;
         }
         return run(&scope);
       });
@@ -210,7 +254,7 @@ class Interpreter {
   }
 
   // ---- helpers --------------------------------------------------------------------------------
-  void backwardBranch(AotTryScope* scope, const uint8_t* target) {
+  void backwardBranch(InterpreterTryScope* scope, const uint8_t* target) {
     if (scope) scope->at(static_cast<int32_t>(target - code_));
     if (core_->interruptWord()->load(std::memory_order_relaxed) != 0 && !method_->hasFlag(kMethodNonInterruptible)) {
       core_->handleInterrupt(env_, true);
@@ -282,7 +326,7 @@ class Interpreter {
   Traits* typeNamed(uint32_t index) { return pool_->resolveTypeName(index, top_, false); }
 
   // ---- the loop -------------------------------------------------------------------------------
-  ScriptValue run(AotTryScope* scope) {
+  ScriptValue run(InterpreterTryScope* scope) {
     VmCore* core = core_;
     bool trace = core->isVerbose(kVerboseInterp, method_);
     ScriptValue*& sp = sp_;
@@ -576,13 +620,9 @@ class Interpreter {
           break;
         }
         case OP_newactivation: *++sp = objectToValue(aotNewActivation(env_)); break;
-        case OP_newcatch: {
-          Handlers h;
-          const uint8_t* p = code_;
-          (void)p;
-          *++sp = newCatch(a);
+        case OP_newcatch:
+          *++sp = aotNewCatchObject(frame_, method_->exceptionTable()->catchScope(a));
           break;
-        }
         case OP_newobject: {
           sp -= 2 * a;
           ++sp;
@@ -748,18 +788,6 @@ class Interpreter {
   static bool fitsInt32(ScriptValue v) {
     int64_t p = valueIntPayload(v);
     return p >= INT32_MIN && p <= INT32_MAX;
-  }
-
-  ScriptValue newCatch(uint32_t index) {
-    Handlers h;
-    const uint8_t* p = method_->abcBody();
-    const uint8_t* end = pool_->abcEnd();
-    for (int i = 0; i < 4; ++i) readVarUInt32(p, end);
-    uint32_t codeLength = readVarUInt32(p, end);
-    readHandlers(pool_, top_, p + codeLength, &h);
-    AotHandlerRecord record = h.records.at(index);
-    record.from = record.to = 0;
-    return aotNewCatchObject(frame_, aotCatchTraits(env_, &record));
   }
 
   /// One trace line. Values are described, never converted: tracing runs

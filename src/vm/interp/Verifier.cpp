@@ -6,6 +6,7 @@
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/Domain.h"
+#include "vm/object/ExceptionTable.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/runtime/Diagnostics.h"
 #include "vm/core/Opcodes.h"
@@ -38,7 +39,8 @@ constexpr uint8_t kOpFindPropGlobal = 0x5C;
 
 struct Handler {
   uint32_t from, to, target;
-  Traits* type;  ///< null: every value
+  Traits* type;        ///< null: every value
+  Traits* catchScope;  ///< what newcatch makes for it
 };
 
 bool isValueType(Traits* t) {
@@ -340,6 +342,16 @@ class Verifier {
   }
 
   void parseExceptions() {
+    handlers_.clear();
+    if (ExceptionTable* table = method_->exceptionTable()) {
+      // Read by the first typecheck pass; later ones only need the range.
+      for (uint32_t i = 0; i < table->count(); ++i) {
+        const ExceptionHandler& h = table->handler(i);
+        addHandler(Handler{static_cast<uint32_t>(h.start), static_cast<uint32_t>(h.end),
+                           static_cast<uint32_t>(h.target), h.type, table->catchScope(i)});
+      }
+      return;
+    }
     const uint8_t* p = code_ + codeLength_;
     const uint8_t* end = pool_->abcEnd();
     uint32_t count = readVarUInt32(p, end);
@@ -350,6 +362,7 @@ class Verifier {
       h.from = readVarUInt32(p, end);
       h.to = readVarUInt32(p, end);
       h.target = readVarUInt32(p, end);
+      const uint8_t* typePosition = p;
       uint32_t typeIndex = readVarUInt32(p, end);
       uint32_t nameIndex = version_ == 0x2E000F ? 0 : readVarUInt32(p, end);
       if (typeIndex) {
@@ -357,17 +370,49 @@ class Verifier {
         h.type = pool_->resolveTypeName(typeIndex, top_, false);
         if (!h.type) fail(ErrorId::ClassNotFound, ErrorArg(pool_->precomputedMultiname(typeIndex)));
       }
+      const Multiname* name = nullptr;
       if (nameIndex) {
-        const Multiname* n = checkedMultiname(nameIndex);
-        if (n->isAttribute() || n->isRuntimeName() || n->isRuntimeNamespace() || !n->isQualified() || !n->name()) {
+        name = checkedMultiname(nameIndex);
+        if (name->isAttribute() || name->isRuntimeName() || name->isRuntimeNamespace() || !name->isQualified() ||
+            !name->name()) {
           fail(ErrorId::CorruptAbc);
         }
       }
+      if (traceOn_) {
+        StringBuilder sb(core_);
+        sb.write("            exception[").writeUint32(i).write("] from=").writeUint32(h.from);
+        sb.write(" to=").writeUint32(h.to).write(" target=").writeUint32(h.target);
+        sb.write(" type=").write(static_cast<const Traits*>(h.type)).write(" name=");
+        if (name) sb.write(*name);
+        else sb.write("(none)");
+        sb.write("\n");
+        core_->console(sb.text());
+      }
       if (!(h.from <= h.to && h.to <= h.target && h.target < codeLength_)) fail(ErrorId::IllegalExceptionHandler);
-      if (handlers_.empty() || h.from < tryFrom_) tryFrom_ = h.from;
-      if (handlers_.empty() || h.to > tryTo_) tryTo_ = h.to;
-      handlers_.push_back(h);
+      h.catchScope = types_.object_itraits;
+      if (name) {
+        String* text = nullptr;
+        Namespace* ns = nullptr;
+        if (!pool_->traitName(nameIndex, &text, &ns)) fail(ErrorId::CorruptAbc);
+        h.catchScope = Traits::makeCatchScopeTraits(top_, pool_, typePosition, text, ns);
+      }
+      addHandler(h);
     }
+    // Kept only once every entry is sound, so a failing method fails alike
+    // at every verification.
+    if (count == 0) return;
+    ExceptionTable* table = ExceptionTable::create(core_->gc(), count);
+    for (uint32_t i = 0; i < count; ++i) {
+      const Handler& h = handlers_[i];
+      table->set(i, static_cast<int32_t>(h.from), static_cast<int32_t>(h.to), static_cast<int32_t>(h.target), h.type,
+                 h.catchScope);
+    }
+    method_->setExceptionTable(table);
+  }
+  void addHandler(const Handler& h) {
+    if (handlers_.empty() || h.from < tryFrom_) tryFrom_ = h.from;
+    if (handlers_.empty() || h.to > tryTo_) tryTo_ = h.to;
+    handlers_.push_back(h);
   }
 
   void checkMultinameIndex(uint32_t index) {
@@ -1108,7 +1153,7 @@ class Verifier {
         return false;
       case OP_newcatch:
         if (a >= handlers_.size()) fail(ErrorId::NewActivationWithoutFlag);
-        push(types_.object_itraits, true);
+        push(handlers_[a].catchScope, true);
         return false;
       case OP_newobject: {
         if (a >= kOperandLimit / 2) fail(ErrorId::CorruptAbc);

@@ -166,7 +166,12 @@ bool MethodInfo::trace(GC* gc, size_t /*cursor*/) {
   if (void* d = reinterpret_cast<void*>(declarer_ & ~uintptr_t{1})) gc->shadeObject(d);
   if (void* a = reinterpret_cast<void*>(activation_ & ~uintptr_t{1})) gc->shadeObject(a);
   if (name_) gc->shadeObject(name_.get());
+  if (exceptionTable_) gc->shadeObject(exceptionTable_);
   return false;
+}
+
+void MethodInfo::setExceptionTable(ExceptionTable* table) {
+  GC::storePointer(gc(), this, &exceptionTable_, table);
 }
 
 VmCore* MethodInfo::core() const {

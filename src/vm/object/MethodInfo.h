@@ -22,6 +22,7 @@
 namespace qz {
 
 class MethodDebugRecord;
+class ExceptionTable;
 
 /// The generic entry and invoker form: (environment, argc, argv) with
 /// argv[0] the receiver.
@@ -253,6 +254,12 @@ class MethodInfo : public FinalizableObject {
   /// True when the method is its declaring type's initialiser.
   bool isInitializerOf() const;
 
+  // ---- exception handlers ----
+  /// The handlers the verifier read from the body; null when it has none
+  /// or it was never verified.
+  ExceptionTable* exceptionTable() const { return exceptionTable_; }
+  void setExceptionTable(ExceptionTable* table);
+
   // ---- signature ----
   /// Builds and registers the signature (checks, flags, hook). No effect
   /// once resolved. May raise VerifyError 1107 and type-resolution errors.
@@ -321,6 +328,7 @@ class MethodInfo : public FinalizableObject {
   const uint8_t* syntheticBody_ = nullptr; ///< synthetic initialiser's fixed body
   NativeFormEntry nativeEntry_;
   CountedBarrierPointer<String> name_;     ///< cached display name
+  ExceptionTable* exceptionTable_ = nullptr;  ///< traced
   uint32_t flags_;
   uint8_t extraFlags_ = 0;
 };

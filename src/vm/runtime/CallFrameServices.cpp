@@ -2,6 +2,7 @@
 #include <string>
 
 #include "vm/core/CallFrame.h"
+#include "vm/object/ExceptionTable.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/core/String.h"
 #include "vm/object/MethodEnv.h"
@@ -24,6 +25,11 @@ MethodFrameServices objectModelFrameServices() {
     String* text = m->cachedName();
     name = text ? Utf8StringCopy(text).c_str() : "";
     return name.c_str();
+  };
+  s.exceptionTable = [](MethodInfo* m, int32_t* count) -> const ExceptionHandler* {
+    ExceptionTable* table = m->exceptionTable();
+    *count = table ? static_cast<int32_t>(table->count()) : 0;
+    return table ? table->handlers() : nullptr;
   };
   return s;
 }

@@ -140,12 +140,19 @@ std::string VmCore::errorMessageUtf8(int32_t errorId, const char* a1, const char
 
 const ExceptionHandler* VmCore::findExceptionHandler(MethodInfo* method, int32_t position, ThrownValue* record,
                                                      int32_t* index) {
-  *index = -1;
-  // 1. Nothing takes an uncatchable record.
-  if (record->hasFlag(ThrownValue::kUncatchable)) return nullptr;
   const MethodFrameServices& services = methodFrameServices();
   int32_t count = 0;
   const ExceptionHandler* table = services.exceptionTable ? services.exceptionTable(method, &count) : nullptr;
+  const char* name = services.methodName && verboseFlags_ != 0 ? services.methodName(method) : "";
+  return findExceptionHandlerIn(table, count, name, position, record, index);
+}
+
+const ExceptionHandler* VmCore::findExceptionHandlerIn(const ExceptionHandler* table, int32_t count,
+                                                       const char* methodName, int32_t position, ThrownValue* record,
+                                                       int32_t* index) {
+  *index = -1;
+  // 1. Nothing takes an uncatchable record.
+  if (record->hasFlag(ThrownValue::kUncatchable)) return nullptr;
   // 2. The first covering entry whose type accepts the value.
   for (int32_t i = 0; table && i < count; ++i) {
     const ExceptionHandler& h = table[i];
@@ -155,7 +162,7 @@ const ExceptionHandler* VmCore::findExceptionHandler(MethodInfo* method, int32_t
     // 3. Reported when any verbose flag is set.
     if (verboseFlags_ != 0) {
       std::string line = "enter ";
-      line += services.methodName ? services.methodName(method) : "";
+      line += methodName ? methodName : "";
       line += " catch ";
       if (h.type && h.type->name()) line += Utf8StringCopy(h.type->name()).c_str();
       line += "\n";
