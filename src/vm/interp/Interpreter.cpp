@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/platform/Sampler.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/ExceptionTable.h"
@@ -13,6 +14,7 @@
 #include "vm/abc/LoadedAbc.h"
 #include "vm/object/ScopeChain.h"
 #include "vm/runtime/Diagnostics.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/core/Opcodes.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -256,6 +258,9 @@ class Interpreter {
   // ---- helpers --------------------------------------------------------------------------------
   void backwardBranch(InterpreterTryScope* scope, const uint8_t* target) {
     if (scope) scope->at(static_cast<int32_t>(target - code_));
+    if (core_->isSampling()) {
+      if (Sampler* sampler = core_->sampler()) sampler->takePendingSamples();
+    }
     if (core_->interruptWord()->load(std::memory_order_relaxed) != 0 && !method_->hasFlag(kMethodNonInterruptible)) {
       core_->handleInterrupt(env_, true);
     }
@@ -265,9 +270,33 @@ class Interpreter {
   bool lessEqual(ScriptValue a, ScriptValue b) { return aotLessOrEqual(a, b) != 0; }
   bool greaterEqual(ScriptValue a, ScriptValue b) { return aotGreaterOrEqual(a, b) != 0; }
 
+  /// Both operands' numbers when both carry the same number tag: two
+  /// doubles, or two floats in float-aware code.
+  bool sameNumberTags(ScriptValue a, ScriptValue b, double* x, double* y) {
+    if (isDoubleValue(a) && isDoubleValue(b)) {
+      *x = valueDouble(a);
+      *y = valueDouble(b);
+      return true;
+    }
+    if (floatAware_ && isFloatValue(a) && isFloatValue(b)) {
+      *x = valueFloat(a);
+      *y = valueFloat(b);
+      return true;
+    }
+    return false;
+  }
+
+  /// The comparison of a conditional branch (also of equals, lessthan and
+  /// their kin, as the branch that tests the same).
   bool compare(uint8_t op, ScriptValue a, ScriptValue b) {
+    double x, y;
+    bool numbers = sameNumberTags(a, b, &x, &y);
     if (isIntValue(a) && isIntValue(b)) {
-      int64_t x = valueIntPayload(a), y = valueIntPayload(b);
+      x = static_cast<double>(valueIntPayload(a));
+      y = static_cast<double>(valueIntPayload(b));
+      numbers = true;
+    }
+    if (numbers) {
       switch (op) {
         case OP_ifeq: case OP_ifstricteq: return x == y;
         case OP_ifne: case OP_ifstrictne: return x != y;
@@ -278,8 +307,7 @@ class Interpreter {
         case OP_ifgt: return x > y;
         case OP_ifngt: return !(x > y);
         case OP_ifge: return x >= y;
-        case OP_ifnge: return !(x >= y);
-        default: break;
+        default: return !(x >= y);
       }
     }
     switch (op) {
@@ -298,19 +326,47 @@ class Interpreter {
     }
   }
 
+  static double combine(uint8_t op, double x, double y) {
+    switch (op) {
+      case OP_add: return x + y;
+      case OP_subtract: return x - y;
+      case OP_multiply: return x * y;
+      case OP_divide: return x / y;
+      default: return std::fmod(x, y);
+    }
+  }
+  ScriptValue newFloat(float f) { return newFloatValue(core_->gc(), f); }
+  ScriptValue combineFloats(uint8_t op, float x, float y) {
+    return newFloat(op == OP_modulo ? std::fmod(x, y) : static_cast<float>(combine(op, x, y)));
+  }
+
   ScriptValue arithmetic(uint8_t op, ScriptValue a, ScriptValue b) {
     if (isIntValue(a) && isIntValue(b) && (op == OP_subtract || op == OP_add)) {
       int64_t r = op == OP_add ? valueIntPayload(a) + valueIntPayload(b) : valueIntPayload(a) - valueIntPayload(b);
       if (fitsIntValue(r)) return int53ToValue(r);
     }
+    if (isDoubleValue(a) && isDoubleValue(b)) return number(combine(op, valueDouble(a), valueDouble(b)));
+    if (floatAware_ && isFloatValue(a) && isFloatValue(b)) return combineFloats(op, valueFloat(a), valueFloat(b));
     if (op == OP_add) return floatAware_ ? interpValueAddWithFloat(core_, a, b) : interpValueAdd(core_, a, b);
-    double x = valueToNumber(a), y = valueToNumber(b);
-    switch (op) {
-      case OP_subtract: return number(x - y);
-      case OP_multiply: return number(x * y);
-      case OP_divide: return number(x / y);
-      default: return number(std::fmod(x, y));
+    if (floatAware_) {
+      // Two floats stay a float; anything else is a Number.
+      ScriptValue x = valueToNumeric(core_, a);
+      ScriptValue y = valueToNumeric(core_, b);
+      if (isFloatValue(x) && isFloatValue(y)) return combineFloats(op, valueFloat(x), valueFloat(y));
+      return number(combine(op, valueToNumber(x), valueToNumber(y)));
     }
+    double x = valueToNumber(a);
+    return number(combine(op, x, valueToNumber(b)));
+  }
+
+  /// increment, decrement and their local forms: a float stays a float in
+  /// float-aware code.
+  ScriptValue step(ScriptValue v, int32_t by) {
+    if (floatAware_) {
+      v = valueToNumeric(core_, v);
+      if (isFloatValue(v)) return newFloat(valueFloat(v) + static_cast<float>(by));
+    }
+    return numberValueAddInt(core_, valueToNumberValue(core_, v), by);
   }
 
   DomainMemoryView domainMemory() {
@@ -342,8 +398,16 @@ class Interpreter {
       pc_ = next;
       switch (op) {
         case OP_nop: case OP_bkpt: case OP_label: case OP_timestamp: case OP_coerce_a: case OP_debug:
-        case OP_bkptline: case OP_debugline: case OP_debugfile:
+        case OP_bkptline:
           break;
+        case OP_debugline: case OP_debugfile: {
+          // Only this method's own node: a caller's keeps its own position.
+          StackTraceNode* node = core->currentStackNode();
+          if (!node || node->method() != method_) break;
+          if (op == OP_debugline) node->setLine(static_cast<int32_t>(a));
+          else node->setSourceFile(pool_->stringAt(a));
+          break;
+        }
         case OP_throw:
           aotThrow(frame_, *sp);
         case OP_jump:
@@ -434,8 +498,8 @@ class Interpreter {
           locals_[op - OP_setlocal0] = *sp--;
           break;
         case OP_kill: locals_[a] = kUndefinedValue; break;
-        case OP_inclocal: locals_[a] = numberValueAddInt(core, valueToNumberValue(core, locals_[a]), 1); break;
-        case OP_declocal: locals_[a] = numberValueAddInt(core, valueToNumberValue(core, locals_[a]), -1); break;
+        case OP_inclocal: locals_[a] = step(locals_[a], 1); break;
+        case OP_declocal: locals_[a] = step(locals_[a], -1); break;
         case OP_inclocal_i: locals_[a] = intToValue(wrappingAdd(valueToInt32(locals_[a]), 1)); break;
         case OP_declocal_i: locals_[a] = intToValue(wrappingAdd(valueToInt32(locals_[a]), -1)); break;
         case OP_getscopeobject: *++sp = scopes_[a]; break;
@@ -708,8 +772,8 @@ class Interpreter {
           *sp = isIntValue(*sp) && valueIntPayload(*sp) != 0 ? int53ToValue(-valueIntPayload(*sp))
                                                               : valueNegate(core, *sp);
           break;
-        case OP_increment: *sp = numberValueAddInt(core, valueToNumberValue(core, *sp), 1); break;
-        case OP_decrement: *sp = numberValueAddInt(core, valueToNumberValue(core, *sp), -1); break;
+        case OP_increment: *sp = step(*sp, 1); break;
+        case OP_decrement: *sp = step(*sp, -1); break;
         case OP_increment_i: *sp = intToValue(wrappingAdd(valueToInt32(*sp), 1)); break;
         case OP_decrement_i: *sp = intToValue(wrappingAdd(valueToInt32(*sp), -1)); break;
         case OP_negate_i: *sp = intToValue(static_cast<int32_t>(0u - static_cast<uint32_t>(valueToInt32(*sp)))); break;
@@ -736,12 +800,12 @@ class Interpreter {
           }
           break;
         }
-        case OP_equals: { ScriptValue b = *sp--; *sp = valueEquals(core, *sp, b); break; }
-        case OP_strictequals: { ScriptValue b = *sp--; *sp = valueStrictEquals(*sp, b); break; }
-        case OP_lessthan: { ScriptValue b = *sp--; *sp = booleanToValue(lessThan(*sp, b)); break; }
-        case OP_lessequals: { ScriptValue b = *sp--; *sp = booleanToValue(lessEqual(*sp, b)); break; }
-        case OP_greaterthan: { ScriptValue b = *sp--; *sp = booleanToValue(lessThan(b, *sp)); break; }
-        case OP_greaterequals: { ScriptValue b = *sp--; *sp = booleanToValue(greaterEqual(*sp, b)); break; }
+        case OP_equals: case OP_strictequals: case OP_lessthan: case OP_lessequals: case OP_greaterthan:
+        case OP_greaterequals: {
+          ScriptValue b = *sp--;
+          *sp = booleanToValue(compare(branchTesting(op), *sp, b));
+          break;
+        }
         case OP_li8: case OP_li16: case OP_li32: case OP_lf32: case OP_lf64: {
           uint32_t address = static_cast<uint32_t>(valueToInt32(*sp));
           DomainMemoryView view = domainMemory();
@@ -782,6 +846,18 @@ class Interpreter {
           // Verification lets no other opcode through.
           throwError(top_, ErrorId::CorruptAbc);
       }
+    }
+  }
+
+  /// The conditional branch that tests what a comparison operator computes.
+  static uint8_t branchTesting(uint8_t op) {
+    switch (op) {
+      case OP_equals: return OP_ifeq;
+      case OP_strictequals: return OP_ifstricteq;
+      case OP_lessthan: return OP_iflt;
+      case OP_lessequals: return OP_ifle;
+      case OP_greaterthan: return OP_ifgt;
+      default: return OP_ifge;
     }
   }
 
@@ -871,6 +947,13 @@ ScriptValue interpretMethod(MethodEnv* env, int32_t argc, ScriptValue* argv) {
     core->console(sb.text());
   }
   AotFrame frame(env, core);  // checks the stack first
+  // With a debugger attached the frame has a call-stack node of its own,
+  // which keeps its line and file.
+  struct Node {
+    StackTraceNode node;
+    ~Node() { node.exit(); }
+  } node;
+  if (core->debugger()) node.node.enterMethod(core, env, m, nullptr, nullptr, nullptr);
   Interpreter interpreter(env, frame);
   ScriptValue result = interpreter.call(argc, argv);
   if (trace) {

@@ -3,11 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 
 #include "support/vm/ByteCodeWorld.h"
+#include "support/vm/LoopSamples.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/NativeCall.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/StackTrace.h"
+#include "memory/platform/Sampler.h"
 
 namespace qz {
 namespace {
@@ -294,6 +300,125 @@ TEST_F(InterpreterTest, FloatsAboveTheFloatVersion) {
   EXPECT_EQ(text(callGlobal("sum")), "3.75");
   // 2^24 + 1 has no float form: it rounds to 2^24.
   EXPECT_EQ(text(callGlobal("toFloat", {num(16777217)})), "16777216");
+}
+
+TEST_F(InterpreterTest, TwoFloatsGiveAFloatAboveTheFloatVersion) {
+  w.setVersion(abcgen::AbcWriter::kVersion47_16);
+  const float a = 0.1f, b = 0.3f;
+  symbol("a", w.floatConst(a));
+  symbol("b", w.floatConst(b));
+  struct Case {
+    const char* op;
+    float expected;
+  };
+  const Case cases[] = {{"add", a + b},           {"subtract", a - b}, {"multiply", a * b},
+                        {"divide", a / b},        {"modulo", std::fmod(b, a)}, {"increment", a + 1.0f},
+                        {"decrement", a - 1.0f}};
+  int n = 0;
+  for (const Case& c : cases) {
+    std::string name = "f" + std::to_string(n++);
+    std::string op = c.op;
+    std::string code = op == "increment" || op == "decrement" ? "pushfloat a\n" + op
+                       : op == "modulo"                        ? "pushfloat b\npushfloat a\nmodulo"
+                                                               : "pushfloat a\npushfloat b\n" + op;
+    function(name.c_str(), {}, code + "\nreturnvalue");
+    symbol(name + "_expected", w.floatConst(c.expected));
+    function((name + "_expected").c_str(), {}, "pushfloat " + name + "_expected\nreturnvalue");
+  }
+  // A float and a Number give a Number.
+  symbol("half", w.doubleConst(0.5));
+  function("mixed", {}, "pushfloat a\npushdouble half\nsubtract\nreturnvalue");
+  load();
+  for (int i = 0; i < n; ++i) {
+    std::string name = "f" + std::to_string(i);
+    EXPECT_EQ(text(callGlobal(name.c_str())), text(callGlobal((name + "_expected").c_str()))) << cases[i].op;
+  }
+  EXPECT_EQ(text(callGlobal("mixed")), "-0.3999999985098839");
+}
+
+TEST_F(InterpreterTest, ConditionalBranchesOverATableOfInputs) {
+  const char* ops[] = {"ifeq", "ifne", "iflt", "ifnlt", "ifle", "ifnle", "ifgt", "ifngt", "ifge", "ifnge",
+                       "ifstricteq", "ifstrictne"};
+  for (const char* op : ops) {
+    function(op, {.params = {0, 0}}, std::string("getlocal1\ngetlocal2\n") + op +
+                                         " yes\npushfalse\nreturnvalue\nyes: pushtrue\nreturnvalue");
+  }
+  load();
+  const double nan = std::nan("");
+  struct Case {
+    ScriptValue a, b;
+    const char* taken;  ///< one digit per op, in the order of `ops`
+  };
+  const Case cases[] = {
+      {num(1.5), num(2.5), "011010010101"},  // two doubles
+      {num(2.5), num(2.5), "100110011010"},
+      {num(nan), num(1.5), "010101010101"},  // NaN: only the negated forms are taken
+      {num(3), num(2), "010101101001"},      // two ints
+      {num(2), num(2.5), "011010010101"},    // an int and a double
+      {s("2"), num(2), "100110011001"},      // equal, but not strictly
+  };
+  for (const Case& c : cases) {
+    std::string taken;
+    for (const char* op : ops) taken += valueToBoolean(callGlobal(op, {c.a, c.b})) ? '1' : '0';
+    EXPECT_EQ(taken, c.taken) << text(c.a) << ", " << text(c.b);
+  }
+}
+
+/// Counts the samples it is asked to take.
+class CountingSampler : public Sampler {
+ public:
+  void recordAllocation(const void*, size_t) override {}
+  void recordFree(const void*, size_t) override {}
+  void recordSample() override { ++samples; }
+  int samples = 0;
+};
+
+TEST_F(InterpreterTest, ABackwardBranchTakesTheSamplesThatAreDue) {
+  function("loop", {.params = {intType()}, .ret = numberType()}, test::loops::kSumTo);
+  function("straight", {}, "pushbyte 1\npop\nreturnvoid");
+  load();
+  CountingSampler sampler;
+  sampler.setSampling(true);
+  core()->setSampler(&sampler);
+  core()->setSampling(true);
+  sampler.markSampleDue();
+  callGlobal("straight");
+  EXPECT_TRUE(sampler.sampleDue());
+  callGlobal("loop", {num(3)});
+  EXPECT_FALSE(sampler.sampleDue());
+  EXPECT_GE(sampler.samples, 1);
+  // Not sampling: nothing is taken.
+  core()->setSampling(false);
+  sampler.markSampleDue();
+  callGlobal("loop", {num(3)});
+  EXPECT_TRUE(sampler.sampleDue());
+  core()->setSampler(nullptr);
+}
+
+int32_t probeLine(ScriptObject*, MethodEnv* env) {
+  StackTraceNode* node = env->core()->currentStackNode();
+  return node ? node->line() : -1;
+}
+
+TEST_F(InterpreterTest, DebugLinesReachTheFramesOwnNode) {
+  compiled("probe", {.ret = intType()}, reinterpret_cast<void*>(&probeLine), &aotBridge<&probeLine>);
+  qname("probe");
+  const char* code = R"(
+      getlocal0
+      pushscope
+      debugline 12
+      findpropstrict probe
+      callproperty probe 0
+      returnvalue)";
+  function("f", {}, code);
+  function("g", {}, "getlocal0\npushscope\ndebugline 30\nfindpropstrict f\ncallproperty f 0\nreturnvalue");
+  load();
+  // Without a debugger the frame has no node: the line goes nowhere.
+  EXPECT_EQ(number(callGlobal("f")), -1);
+  showMessageTexts();
+  EXPECT_EQ(number(callGlobal("f")), 12);
+  // Called from another interpreted frame: each keeps its own line.
+  EXPECT_EQ(number(callGlobal("g")), 12);
 }
 
 TEST_F(InterpreterTest, ConstructorsReceiveEveryArgument) {
