@@ -17,6 +17,8 @@
 #include "vm/interp/OpcodeTable.h"
 #include "vm/interp/internal/VerifierFrame.h"
 #include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/names/NamespaceSet.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/runtime/TryFrame.h"
 #include "vm/core/BuiltinTraits.h"
@@ -355,7 +357,11 @@ class Verifier {
     const uint8_t* p = code_ + codeLength_;
     const uint8_t* end = pool_->abcEnd();
     uint32_t count = readVarUInt32(p, end);
-    if (count >= kOperandLimit) fail(ErrorId::CorruptAbc);
+    // Every entry takes four bytes at least: a count the body cannot hold is corrupt.
+    if (count >= kOperandLimit || count > static_cast<uint64_t>(end - p) / 4) fail(ErrorId::CorruptAbc);
+    if (count == 0) return;
+    // Filled as it is read: it keeps the new catch-scope types alive.
+    ExceptionTable* table = ExceptionTable::create(core_->gc(), count);
     for (uint32_t i = 0; i < count; ++i) {
       if (p >= end) fail(ErrorId::CorruptAbc);
       Handler h{};
@@ -396,17 +402,12 @@ class Verifier {
         if (!pool_->traitName(nameIndex, &text, &ns)) fail(ErrorId::CorruptAbc);
         h.catchScope = Traits::makeCatchScopeTraits(top_, pool_, typePosition, text, ns);
       }
+      table->set(i, static_cast<int32_t>(h.from), static_cast<int32_t>(h.to), static_cast<int32_t>(h.target), h.type,
+                 h.catchScope);
       addHandler(h);
     }
     // Kept only once every entry is sound, so a failing method fails alike
     // at every verification.
-    if (count == 0) return;
-    ExceptionTable* table = ExceptionTable::create(core_->gc(), count);
-    for (uint32_t i = 0; i < count; ++i) {
-      const Handler& h = handlers_[i];
-      table->set(i, static_cast<int32_t>(h.from), static_cast<int32_t>(h.to), static_cast<int32_t>(h.target), h.type,
-                 h.catchScope);
-    }
     method_->setExceptionTable(table);
   }
   void addHandler(const Handler& h) {
@@ -678,8 +679,10 @@ class Verifier {
     if (m->isAttribute()) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
   }
 
-  Traits* slotOwnerCheck(uint32_t n, uint32_t slot) {
-    Traits* t = cur_.peek(n).traits;
+  Traits* slotOwnerCheck(uint32_t n, uint32_t slot) { return slotType(cur_.peek(n).traits, slot); }
+  /// The type of slot `slot` (one-based) of a value of type `t`, which the
+  /// method's own pool must define (1051) and which must have that slot (1026).
+  Traits* slotType(Traits* t, uint32_t slot) {
     if (!t || t->pool() != static_cast<TraitsSource*>(pool_)) fail(ErrorId::IllegalEarlyBinding, typeName(t));
     for (Traits* b = t->base(); b; b = b->base()) {
       TraitsBindings* bb = b->getBindings(top_);
@@ -758,6 +761,51 @@ class Verifier {
     }
   }
 
+  /// Whether `argc` arguments suit a callee of signature `sig`.
+  static bool argumentsFit(MethodSignature* sig, uint32_t argc) {
+    return argc >= sig->requiredCount() && (argc <= sig->paramCount() || sig->acceptsExtraArguments());
+  }
+  /// Coerces the `argc` arguments on top to `sig`'s parameter types.
+  void coerceArguments(MethodSignature* sig, uint32_t argc) {
+    for (uint32_t i = 1; i <= argc && i <= sig->paramCount(); ++i) coerceTop(argc - i, sig->paramType(i));
+  }
+  /// The same when their count suits it; answers the callee's return type,
+  /// or any when the count does not suit it.
+  Traits* coerceArgumentsIfFit(MethodInfo* callee, uint32_t argc) {
+    if (!callee->isResolved()) callee->resolveSignature(top_);
+    MethodSignature* sig = callee->getSignature();
+    if (!argumentsFit(sig, argc)) return nullptr;
+    coerceArguments(sig, argc);
+    return sig->returnType();
+  }
+
+  /// The method at dispatch id `id` of `t`, with its signature resolved;
+  /// null when `t` has none there.
+  MethodInfo* boundMethod(Traits* t, uint32_t id) {
+    t->resolve(top_);
+    TraitsBindings* tb = t->getBindings(top_);
+    if (!tb || !tb->hasArrays() || id >= tb->methodCount()) return nullptr;
+    MethodInfo* m = tb->method(id);
+    if (m && !m->isResolved()) m->resolveSignature(top_);
+    return m;
+  }
+
+  /// The element type of a numeric vector indexed by a public run-time name
+  /// typed as a number (the name `nameDepth` entries below the top); null
+  /// for anything else.
+  Traits* numericVectorElement(Traits* receiver, const Multiname* m, uint32_t nameDepth) {
+    if (!receiver || !m->isRuntimeName() || m->isRuntimeNamespace()) return nullptr;
+    NamespaceSet* set = m->namespaceSet();
+    Namespace* ns = m->singleNamespace();
+    if (!(set ? set->containsPublic() : ns && ns->isPublic())) return nullptr;
+    if (!isNumericType(cur_.peek(nameDepth).traits)) return nullptr;
+    if (receiver == types_.vectorint_itraits) return types_.int_itraits;
+    if (receiver == types_.vectoruint_itraits) return types_.uint_itraits;
+    if (receiver == types_.vectordouble_itraits) return types_.number_itraits;
+    if (receiver == types_.vectorfloat_itraits) return types_.float_itraits;
+    return nullptr;
+  }
+
   /// getproperty of a name without run-time parts on the top value: a slot
   /// becomes getslot, a getter's result takes its type.
   void getPropertyEarly(const uint8_t* pc, uint32_t index, const Multiname* m) {
@@ -783,6 +831,11 @@ class Verifier {
     if (!receiver || receiver->isInterface() || isMachineType(receiver)) return;
     const Multiname* m = pool_->precomputedMultiname(readVarOperand(pc));
     Binding b = top_->getBinding(receiver, m);
+    if (hasSetter(b)) {
+      // The value is coerced to what the setter takes.
+      if (MethodInfo* setter = boundMethod(receiver, bindingId(b) + 1)) coerceTop(0, setter->getSignature()->paramType(1));
+      return;
+    }
     bool writable = bindingKind(b) == BindingKind::VarSlot ||
                     (bindingKind(b) == BindingKind::ConstSlot && op == OP_initproperty &&
                      receiver->initializer() == method_);
@@ -798,6 +851,35 @@ class Verifier {
     return readVarUInt32(p, code_ + codeLength_);
   }
 
+  /// Calls on Math and on Strings may go to the method bound to "_" and the
+  /// name instead: Math's when it takes exactly the numeric arguments given,
+  /// String's when the arguments fit it and have exactly its parameter
+  /// types. Its dispatch id goes to `id`; null when none applies.
+  MethodInfo* alternativeMethod(Traits* receiver, const Multiname* m, uint32_t argc, uint32_t* id) {
+    bool math = receiver == types_.math_ctraits;
+    if (!math && receiver != types_.string_itraits) return nullptr;
+    if (!m->name()) return nullptr;
+    std::string name = std::string("_") + Utf8StringCopy(m->name()).c_str();
+    String* altName = core_->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()),
+                                            static_cast<int32_t>(name.size()));
+    receiver->resolve(top_);
+    TraitsBindings* tb = receiver->getBindings(top_);
+    Namespace* ns = nullptr;
+    Binding b = tb ? tb->findByName(altName, &ns) : 0;
+    if (bindingKind(b) != BindingKind::Method) return nullptr;
+    MethodInfo* alt = boundMethod(receiver, bindingId(b));
+    if (!alt) return nullptr;
+    MethodSignature* sig = alt->getSignature();
+    if (math ? sig->paramCount() != argc : !argumentsFit(sig, argc)) return nullptr;
+    for (uint32_t i = 1; i <= argc; ++i) {
+      Traits* t = cur_.peek(argc - i).traits;
+      bool fits = math ? isNumericType(t) : i <= sig->paramCount() && t == sig->paramType(i);
+      if (!fits) return nullptr;
+    }
+    *id = bindingId(b);
+    return alt;
+  }
+
   /// callproperty and its kin on a method the receiver's type binds, or on
   /// a slot holding a conversion class; false when neither applies.
   bool callEarly(uint8_t op, const uint8_t* pc, uint32_t argc, const Multiname* m) {
@@ -806,19 +888,17 @@ class Verifier {
     if (!receiver || isMachineType(receiver)) return false;
     Binding b = top_->getBinding(receiver, m);
     if (bindingKind(b) == BindingKind::Method) {
-      receiver->resolve(top_);
-      TraitsBindings* tb = receiver->getBindings(top_);
-      if (!tb || !tb->hasArrays() || bindingId(b) >= tb->methodCount()) return false;
-      MethodInfo* callee = tb->method(bindingId(b));
+      uint32_t id = bindingId(b);
+      MethodInfo* callee = alternativeMethod(receiver, m, argc, &id);
+      if (!callee) callee = boundMethod(receiver, id);
       if (!callee) return false;
-      if (!callee->isResolved()) callee->resolveSignature(top_);
       MethodSignature* s = callee->getSignature();
-      if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) return false;
-      for (uint32_t i = 1; i <= argc && i <= s->paramCount(); ++i) coerceTop(argc - i, s->paramType(i));
+      if (!argumentsFit(s, argc)) return false;
+      coerceArguments(s, argc);
       bool viaInterface = receiver->isInterface();
       reported_ = true;
-      sink_->callOp(&cur_, pc, viaInterface ? op : static_cast<uint8_t>(OP_callmethod), callee,
-                    viaInterface ? 0 : bindingId(b), argc, s->returnType());
+      sink_->callOp(&cur_, pc, viaInterface ? op : static_cast<uint8_t>(OP_callmethod), callee, viaInterface ? 0 : id,
+                    argc, s->returnType());
       pop(argc + 1);
       if (op != OP_callpropvoid) {
         push(s->returnType());
@@ -837,10 +917,15 @@ class Verifier {
       else if (cls && cls == types_.float_ctraits) convert = OP_convert_f, to = types_.float_itraits;
       else if (cls && cls == types_.boolean_ctraits) convert = OP_convert_b, to = types_.boolean_itraits;
       else if (cls && cls == types_.string_ctraits) convert = OP_convert_s, to = types_.string_itraits;
+      else if (cls && cls->base() == types_.class_itraits && !cls->classCreator() && cls->instanceTraits()) {
+        // A class of ABC code called as a function: a coercion to its instances.
+        convert = OP_coerce, to = cls->instanceTraits();
+      }
       if (!convert) return false;
       // int(x): the conversion of the argument, the receiver dropped.
       reported_ = true;
-      cur_.peek() = AbstractValue{to, true, false};
+      bool notNull = convert != OP_coerce || cur_.peek().notNull;
+      cur_.peek() = AbstractValue{to, notNull, false};
       sink_->plainOp(&cur_, pc, convert, to);
       if (op == OP_callpropvoid) {
         pop(2);
@@ -974,11 +1059,18 @@ class Verifier {
         pop();
         return false;
       }
-      case OP_inclocal: case OP_declocal:
+      case OP_inclocal: case OP_declocal: {
         checkRegister(a);
-        cur_.local(a).traits = types_.number_itraits;
-        cur_.local(a).notNull = true;
+        AbstractValue& v = cur_.local(a);
+        if (isFloatAbc() && builtinTypeOf(v.traits) == BuiltinType::Float) {
+          v.notNull = true;
+        } else if (isFloatAbc() && isObjectLike(v.traits)) {
+          v = AbstractValue{types_.object_itraits, true, false};
+        } else {
+          v = AbstractValue{types_.number_itraits, true, false};
+        }
         return false;
+      }
       case OP_inclocal_i: case OP_declocal_i:
         checkRegister(a);
         cur_.local(a).traits = types_.int_itraits;
@@ -1196,20 +1288,23 @@ class Verifier {
         if (!s->receiverType() && !callee->declaringScope() && !callee->declaringTraits()) {
           fail(ErrorId::UnboundFunctionCall, ErrorArg(callee->cachedName()), methodName());
         }
-        if (argc < s->requiredCount() || (argc > s->paramCount() && !s->acceptsExtraArguments())) {
+        if (!argumentsFit(s, argc)) {
           fail(ErrorId::ArgumentCountMismatch, ErrorArg(callee->cachedName()), number(s->paramCount()), number(argc));
         }
         nullCheck(argc);
-        for (uint32_t i = 1; i <= argc && i <= s->paramCount(); ++i) coerceTop(argc - i, s->paramType(i));
+        coerceArguments(s, argc);
         result(argc + 1, s->returnType());
         return false;
       }
       case OP_callsuper: case OP_callsupervoid: case OP_getsuper: case OP_setsuper: case OP_constructsuper: {
         Traits* declarer = method_->declaringTraits();
         if (!declarer || !declarer->base()) fail(ErrorId::IllegalSuperExpression, methodName());
+        Traits* base = declarer->base();
         if (op == OP_constructsuper) {
           checkStack(a + 1, 0);
+          coerceTop(a, base);
           nullCheck(a);
+          if (MethodInfo* init = base->initializer()) coerceArgumentsIfFit(init, a);
           pop(a + 1);
           return false;
         }
@@ -1219,9 +1314,24 @@ class Verifier {
         checkNameParts(m, argc);
         uint32_t parts = nameParts(m);
         checkStack(argc + parts + 1, 0);
+        coerceTop(argc + parts, base);
         nullCheck(argc + parts);
+        // Typed from what the base class binds the name to.
+        Binding b = parts == 0 ? top_->getBinding(base, m) : 0;
+        Traits* t = nullptr;
+        if (op == OP_callsuper || op == OP_callsupervoid) {
+          if (bindingKind(b) == BindingKind::Method) {
+            if (MethodInfo* callee = boundMethod(base, bindingId(b))) t = coerceArgumentsIfFit(callee, argc);
+          }
+        } else if (op == OP_getsuper) {
+          if (isSlotBinding(b) || hasGetter(b)) t = base->bindingType(b, top_);
+        } else if (bindingKind(b) == BindingKind::VarSlot) {
+          coerceTop(0, base->bindingType(b, top_));
+        } else if (hasSetter(b)) {
+          if (MethodInfo* setter = boundMethod(base, bindingId(b) + 1)) coerceTop(0, setter->getSignature()->paramType(1));
+        }
         pop(argc + parts + 1);
-        if (op == OP_callsuper || op == OP_getsuper) push(nullptr);
+        if (op == OP_callsuper || op == OP_getsuper) push(t);
         return false;
       }
       case OP_callproperty: case OP_callproplex: case OP_callpropvoid: case OP_constructprop: {
@@ -1250,7 +1360,8 @@ class Verifier {
         if (parts == 0) {
           getPropertyEarly(pc, a, m);
         } else {
-          result(parts + 1, nullptr);
+          Traits* element = numericVectorElement(cur_.peek(parts).traits, m, 0);
+          result(parts + 1, element, element != nullptr);
         }
         return false;
       }
@@ -1259,7 +1370,11 @@ class Verifier {
         checkNameParts(m, 1);
         uint32_t parts = nameParts(m);
         checkStack(parts + 2, 0);
-        if (parts == 0) setSlotEarly(op, pc);
+        if (parts == 0) {
+          setSlotEarly(op, pc);
+        } else if (Traits* element = numericVectorElement(cur_.peek(parts + 1).traits, m, 1)) {
+          coerceTop(0, element);
+        }
         pop(parts + 2);
         return false;
       }
@@ -1293,7 +1408,10 @@ class Verifier {
       case OP_finddef: {
         const Multiname* m = checkedMultiname(a);
         if (nameParts(m) || m->isAttribute() || !m->isQualified()) fail(ErrorId::IllegalOpcodeMultiname, text(opcodeInfo(op).name), ErrorArg(m));
-        push(types_.object_itraits, true);
+        // The defining script's global object, when the name has one yet.
+        MethodInfo* script = DomainManager::findScriptByMultiname(pool_, *m);
+        Traits* t = script ? script->declaringTraits() : nullptr;
+        push(t ? t : types_.object_itraits, true);
         return false;
       }
       case OP_deleteproperty: {
@@ -1339,12 +1457,11 @@ class Verifier {
           push(global, true);
           Traits* t = slotOwnerCheck(0, a);
           result(1, t);
+          reported_ = true;
+          sink_->opWithOperand(&cur_, pc, op, a - 1, t);
         } else {
           checkStack(1, 0);
-          push(global, true);
-          Traits* t = slotOwnerCheck(0, a);
-          pop();
-          coerceTop(0, t);
+          coerceTop(0, slotType(global, a));
           pop();
         }
         return false;

@@ -9,6 +9,8 @@
 
 #include "support/vm/ByteCodeWorld.h"
 #include "vm/core/Opcodes.h"
+#include "vm/core/String.h"
+#include "vm/object/Traits.h"
 #include "vm/interp/Verifier.h"
 
 namespace qz {
@@ -23,10 +25,13 @@ class RecordingSink : public NullSink {
   void opWithOperand(AbstractFrame*, const uint8_t*, uint8_t op, uint32_t operand, Traits*) override {
     ops.push_back(name(op) + " " + std::to_string(operand));
   }
-  void callOp(AbstractFrame*, const uint8_t*, uint8_t op, MethodInfo*, uint32_t, uint32_t argc, Traits*) override {
+  void callOp(AbstractFrame*, const uint8_t*, uint8_t op, MethodInfo* m, uint32_t, uint32_t argc, Traits*) override {
     ops.push_back(name(op) + " argc " + std::to_string(argc));
+    callees.push_back(m && m->cachedName() ? Utf8StringCopy(m->cachedName()).c_str() : "");
   }
-  void coerce(AbstractFrame*, uint32_t, Traits*) override { ops.push_back("coerce"); }
+  void coerce(AbstractFrame*, uint32_t, Traits* t) override {
+    ops.push_back("coerce " + (t ? std::string(Utf8StringCopy(t->name()).c_str()) : std::string("*")));
+  }
   void dropUnderTop(AbstractFrame*, const uint8_t*, uint32_t n) override { ops.push_back("dropUnderTop " + std::to_string(n)); }
   bool has(const std::string& op) const { return std::find(ops.begin(), ops.end(), op) != ops.end(); }
   std::string all() const {
@@ -35,6 +40,7 @@ class RecordingSink : public NullSink {
     return out;
   }
   std::vector<std::string> ops;
+  std::vector<std::string> callees;  ///< of the calls, in order
 
  private:
   static std::string name(uint8_t op) {
@@ -126,7 +132,7 @@ TEST_F(EarlyBindingTest, SinksReceiveWhatTheTypesProve) {
       << s.all();
   // A store into the slot: the value coerced to int, then setslot.
   s = run(store);
-  EXPECT_TRUE(s.has("coerce")) << s.all();
+  EXPECT_TRUE(s.has("coerce int")) << s.all();
   EXPECT_TRUE(std::any_of(s.ops.begin(), s.ops.end(), [](const std::string& op) { return op.rfind("setslot ", 0) == 0; }))
       << s.all();
   s = run(dynamicStore);
@@ -148,6 +154,87 @@ TEST_F(EarlyBindingTest, CreationsReachTheSinksOnce) {
   RecordingSink s = run(f);
   EXPECT_EQ(std::count(s.ops.begin(), s.ops.end(), "newactivation"), 1) << s.all();
   EXPECT_EQ(std::count(s.ops.begin(), s.ops.end(), "newfunction " + std::to_string(inner)), 1) << s.all();
+}
+
+TEST_F(EarlyBindingTest, StoresAreCoercedToWhatTheBindingTakes) {
+  // A setter of the script taking an int.
+  uint32_t setterMethod = method("set level", {.params = {intType()}}, "returnvoid");
+  scriptTrait(Trait::setter(qname("level"), setterMethod));
+  uint32_t vecName = w.qname(abcgen::NsKind::Package, "__AS3__.vec", "Vector");
+  uint32_t vecOfInt = w.typeName(vecName, intType());
+  symbol("late", w.multinameL(w.nsSet({pubNs})));
+  uint32_t setter = function("setter", {}, "getlocal0\npushstring k\nsetproperty level\nreturnvoid");
+  // v[i] = "k" on a Vector.<int> with an int index; the same with a String index.
+  test::FunctionDecl vec{.params = {vecOfInt, intType()}};
+  uint32_t store = function("store", vec, "getlocal1\ngetlocal2\npushstring k\nsetproperty late\nreturnvoid");
+  uint32_t named = function("named", vec, "getlocal1\npushstring k\npushstring k\nsetproperty late\nreturnvoid");
+  // return v[i] in a method returning int: the element type needs no coercion.
+  uint32_t read = function("read", {.params = {vecOfInt, intType()}, .ret = intType()},
+                           "getlocal1\ngetlocal2\ngetproperty late\nreturnvalue");
+  load();
+
+  RecordingSink s = run(setter);
+  EXPECT_TRUE(s.has("coerce int")) << s.all();
+  s = run(store);
+  EXPECT_TRUE(s.has("coerce int")) << s.all();
+  s = run(named);
+  EXPECT_FALSE(s.has("coerce int")) << s.all();
+  s = run(read);
+  EXPECT_FALSE(s.has("coerce int")) << s.all();
+}
+
+TEST_F(EarlyBindingTest, ScriptDefinitionsAndGlobalSlotsAreTyped) {
+  // finddef gives the defining script's type: its slot is then early bound.
+  uint32_t finddef = function("byDef", {}, "finddef counter\ngetproperty counter\npop\nreturnvoid");
+  uint32_t global = function("global", {}, "getlocal0\npushscope\ngetglobalslot 1\npop\nreturnvoid");
+  // setglobalslot needs no stack room of its own.
+  uint32_t store = function("store", {.maxStack = 1},
+                            "getlocal0\npushscope\npushstring k\nsetglobalslot 1\nreturnvoid");
+  load();
+  RecordingSink s = run(finddef);
+  EXPECT_TRUE(std::any_of(s.ops.begin(), s.ops.end(), [](const std::string& op) { return op.rfind("getslot ", 0) == 0; }))
+      << s.all();
+  s = run(global);
+  EXPECT_TRUE(s.has("getglobalslot 0")) << s.all();
+  s = run(store);
+  EXPECT_TRUE(s.has("coerce int")) << s.all();
+}
+
+TEST_F(EarlyBindingTest, MathAndStringCallsMayTakeTheirAlternatives) {
+  qname("Math");
+  qname("min");
+  // The String methods live in the builtin library's AS3 namespace.
+  uint32_t as3 = w.ns(abcgen::NsKind::Namespace, "urn:ombrix:AS3");
+  symbol("indexOf", w.multiname(w.string("indexOf"), w.nsSet({pubNs, as3})));
+  test::FunctionDecl numbers{.params = {numberType(), intType()}};
+  uint32_t mathNumbers = function("mathNumbers", numbers, R"(
+      getlocal0
+      pushscope
+      getlex Math
+      getlocal1
+      getlocal2
+      callproperty min 2
+      returnvalue)");
+  uint32_t mathString = function("mathString", numbers, R"(
+      getlocal0
+      pushscope
+      getlex Math
+      getlocal1
+      pushstring k
+      callproperty min 2
+      returnvalue)");
+  test::FunctionDecl text{.params = {stringType()}};
+  uint32_t stringString = function("stringString", text, "getlocal1\npushstring k\ncallproperty indexOf 1\nreturnvalue");
+  uint32_t stringInt = function("stringInt", text, "getlocal1\npushbyte 1\ncallproperty indexOf 1\nreturnvalue");
+  load();
+  auto callee = [&](uint32_t m) {
+    RecordingSink s = run(m);
+    return s.callees.empty() ? std::string("(none) ") + s.all() : s.callees.back();
+  };
+  EXPECT_NE(callee(mathNumbers).find("_min"), std::string::npos) << callee(mathNumbers);
+  EXPECT_EQ(callee(mathString).find("_min"), std::string::npos) << callee(mathString);
+  EXPECT_NE(callee(stringString).find("_indexOf"), std::string::npos) << callee(stringString);
+  EXPECT_EQ(callee(stringInt).find("_indexOf"), std::string::npos) << callee(stringInt);
 }
 
 }  // namespace
