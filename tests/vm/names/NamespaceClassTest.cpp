@@ -3,79 +3,82 @@
 
 #include <gtest/gtest.h>
 
+#include "support/vm/BuiltinWorld.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/names/Namespace.h"
-#include "support/vm/ClassClosureTestWorld.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz::test {
 namespace {
 
-class NamespaceClassTest : public ClassWorldTest {
+class NamespaceClassTest : public BuiltinWorld {
  protected:
-  void SetUp() override {
-    ClassWorldTest::SetUp();
-    objectClass_ = makeObjectClass();
-    makeErrorClasses();
-    namespace_ = makeClass(kWNamespace, &object_, BuiltinType::Namespace, sizeof(NamespaceClass));
-    resolve(namespace_, &object_);
-    cls_ = static_cast<NamespaceClass*>(keepClass(NamespaceClass::create(namespace_.cvt)));
+  NamespaceClass* nsClass() const { return static_cast<NamespaceClass*>(cls(BuiltinClass::Namespace)); }
+  ScriptValue make(int32_t argc, ScriptValue* argv) {
+    ScriptValue out = 0;
+    inScript([&] { out = nsClass()->construct(argc, argv); });
+    return out;
   }
-  ScriptValue str(const char* text) { return stringToValue(core()->internLatin1Chars(text)); }
-  static std::string uriOf(ScriptValue v) { return utf8Of(valueNamespace(v)->uri()); }
-
-  ObjectClass* objectClass_ = nullptr;
-  WorldClass namespace_;
-  NamespaceClass* cls_ = nullptr;
+  std::string uriOf(ScriptValue v) const { return text(valueNamespace(v)->uri()); }
 };
 
-TEST_F(NamespaceClassTest, RegistersItselfWithAPlainPrototypeAndANullLength) {
-  EXPECT_EQ(registeredClassIn(reinterpret_cast<Toplevel*>(toplevel_), RegisteredClass::Namespace), cls_);
-  ASSERT_NE(cls_->prototype(), nullptr);
-  EXPECT_EQ(cls_->prototype()->delegate(), objectClass_->prototype());
-  EXPECT_EQ(cls_->length(), kNullObjectValue);
-  cls_->setLength(intToValue(2));
-  EXPECT_EQ(cls_->length(), intToValue(2));
+TEST_F(NamespaceClassTest, RegistersItselfWithAPlainPrototypeAndItsLength) {
+  EXPECT_EQ(top()->registeredClass(static_cast<int32_t>(RegisteredClass::Namespace)), nsClass());
+  ASSERT_NE(nsClass()->prototype(), nullptr);
+  EXPECT_EQ(nsClass()->prototype()->delegate(), cls(BuiltinClass::Object)->prototype());
+  // The library's class initialiser stores the length script reads.
+  EXPECT_EQ(nsClass()->length(), intToValue(2));
+  EXPECT_EQ(number(get(classValue(BuiltinClass::Namespace), "length")), 2);
+  nsClass()->setLength(intToValue(3));
+  EXPECT_EQ(nsClass()->length(), intToValue(3));
 }
 
 TEST_F(NamespaceClassTest, ConstructFromNoneOneOrTwoArguments) {
   ScriptValue argv[3] = {kNullObjectValue, 0, 0};
-  ScriptValue none = cls_->construct(0, argv);
+  ScriptValue none = make(0, argv);
   ASSERT_TRUE(isNamespaceValue(none));
   EXPECT_EQ(uriOf(none), "");
 
-  argv[1] = str("http://a.example/");
-  ScriptValue one = cls_->construct(1, argv);
+  argv[1] = s("http://a.example/");
+  ScriptValue one = make(1, argv);
   ASSERT_TRUE(isNamespaceValue(one));
   EXPECT_EQ(uriOf(one), "http://a.example/");
   EXPECT_EQ(valueNamespace(one)->prefix(), kUndefinedValue) << "a URI alone leaves the prefix unknown";
 
-  argv[1] = str("p");
-  argv[2] = str("http://b.example/");
-  ScriptValue two = cls_->construct(2, argv);
+  argv[1] = s("p");
+  argv[2] = s("http://b.example/");
+  ScriptValue two = make(2, argv);
   ASSERT_TRUE(isNamespaceValue(two));
   EXPECT_EQ(uriOf(two), "http://b.example/");
-  EXPECT_EQ(utf8Of(valueString(valueNamespace(two)->prefix())), "p");
+  EXPECT_EQ(text(valueString(valueNamespace(two)->prefix())), "p");
 
   argv[1] = intToValue(7);  // any value: its text is the URI
-  EXPECT_EQ(uriOf(cls_->construct(1, argv)), "7");
+  EXPECT_EQ(uriOf(make(1, argv)), "7");
 }
 
 TEST_F(NamespaceClassTest, APrefixWithoutAUriIsTypeError1098) {
-  ScriptValue argv[3] = {kNullObjectValue, str("p"), str("")};
-  ErrorSeen e = seen(thrown([&] { cls_->construct(2, argv); }));
-  EXPECT_EQ(e.type, "TypeError");
-  EXPECT_EQ(e.id, 1098);
+  ScriptValue argv[3] = {kNullObjectValue, s("p"), s("")};
+  Thrown t = thrown([&] { inScript([&] { nsClass()->construct(2, argv); }); });
+  EXPECT_EQ(t.className, "TypeError");
+  EXPECT_EQ(t.id, 1098);
   // The empty prefix with the empty URI is allowed.
-  argv[1] = str("");
-  EXPECT_TRUE(isNamespaceValue(cls_->construct(2, argv)));
+  argv[1] = s("");
+  EXPECT_TRUE(isNamespaceValue(make(2, argv)));
 }
 
 TEST_F(NamespaceClassTest, CallPassesANamespaceThroughAndConstructsOtherwise) {
-  ScriptValue argv[2] = {kNullObjectValue, str("http://c.example/")};
-  ScriptValue made = cls_->call(1, argv);
+  ScriptValue argv[2] = {kNullObjectValue, s("http://c.example/")};
+  ScriptValue made = 0, passed = 0, copied = 0;
+  inScript([&] { made = nsClass()->call(1, argv); });
   ASSERT_TRUE(isNamespaceValue(made));
   argv[1] = made;
-  EXPECT_EQ(cls_->call(1, argv), made) << "the same namespace, not a copy";
-  EXPECT_NE(cls_->construct(1, argv), made) << "constructing copies it";
+  inScript([&] {
+    passed = nsClass()->call(1, argv);
+    copied = nsClass()->construct(1, argv);
+  });
+  EXPECT_EQ(passed, made) << "the same namespace, not a copy";
+  EXPECT_NE(copied, made) << "constructing copies it";
 }
 
 }  // namespace

@@ -3,39 +3,44 @@
 
 #include <gtest/gtest.h>
 
-#include "support/vm/ClassClosureTestWorld.h"
+#include "support/vm/BuiltinWorld.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz::test {
 namespace {
 
-class BooleanClassTest : public ClassWorldTest {
+class BooleanClassTest : public BuiltinWorld {
  protected:
-  void SetUp() override {
-    ClassWorldTest::SetUp();
-    objectClass_ = makeObjectClass();
-    boolean_ = makeClass(kWBoolean, &object_, BuiltinType::Boolean, sizeof(BooleanClass));
-    resolve(boolean_, &object_);
-    cls_ = keepClass(BooleanClass::create(boolean_.cvt));
+  ClassClosure* boolean() const { return cls(BuiltinClass::Boolean); }
+  ScriptValue callBoolean(int32_t argc, ScriptValue* argv) {
+    ScriptValue out = 0;
+    inScript([&] { out = boolean()->call(argc, argv); });
+    return out;
   }
-  ObjectClass* objectClass_ = nullptr;
-  WorldClass boolean_;
-  ClassClosure* cls_ = nullptr;
+  ScriptValue constructBoolean(int32_t argc, ScriptValue* argv) {
+    ScriptValue out = 0;
+    inScript([&] { out = boolean()->construct(argc, argv); });
+    return out;
+  }
 };
 
 TEST_F(BooleanClassTest, RegistersItselfWithAPlainPrototype) {
-  EXPECT_EQ(registeredClassIn(reinterpret_cast<Toplevel*>(toplevel_), RegisteredClass::Boolean), cls_);
-  ASSERT_NE(cls_->prototype(), nullptr);
-  EXPECT_EQ(cls_->prototype()->delegate(), objectClass_->prototype());
+  EXPECT_EQ(top()->registeredClass(static_cast<int32_t>(RegisteredClass::Boolean)), boolean());
+  ASSERT_NE(boolean()->prototype(), nullptr);
+  EXPECT_EQ(boolean()->prototype()->delegate(), cls(BuiltinClass::Object)->prototype());
 }
 
 TEST_F(BooleanClassTest, NoArgumentGivesFalse) {
   ScriptValue argv[1] = {kNullObjectValue};
-  EXPECT_EQ(cls_->call(0, argv), kFalseValue);
-  EXPECT_EQ(cls_->construct(0, argv), kFalseValue);
+  EXPECT_EQ(callBoolean(0, argv), kFalseValue);
+  EXPECT_EQ(constructBoolean(0, argv), kFalseValue);
 }
 
 TEST_F(BooleanClassTest, OneArgumentGivesItsBooleanValue) {
-  ScriptObject* o = objectClass_->createPlainObject();
+  ScriptValue plain = construct(BuiltinClass::Object);
   const struct {
     ScriptValue v;
     ScriptValue expected;
@@ -43,44 +48,44 @@ TEST_F(BooleanClassTest, OneArgumentGivesItsBooleanValue) {
       {intToValue(0), kFalseValue},
       {intToValue(1), kTrueValue},
       {stringToValue(core()->emptyStr), kFalseValue},
-      {stringToValue(core()->internLatin1Chars("false")), kTrueValue},
-      {stringToValue(core()->internLatin1Chars("x")), kTrueValue},
+      {s("false"), kTrueValue},
+      {s("x"), kTrueValue},
       {kNullObjectValue, kFalseValue},
       {kUndefinedValue, kFalseValue},
       {doubleToValue(core(), 0.5), kTrueValue},
-      {o->toValue(), kTrueValue},
+      {plain, kTrueValue},
       {kTrueValue, kTrueValue},
   };
   for (const auto& r : rows) {
     ScriptValue argv[2] = {kNullObjectValue, r.v};
-    EXPECT_EQ(cls_->call(1, argv), r.expected) << std::hex << r.v;
+    EXPECT_EQ(callBoolean(1, argv), r.expected) << std::hex << r.v;
     ScriptValue cargv[2] = {kNullObjectValue, r.v};
-    EXPECT_EQ(cls_->construct(1, cargv), r.expected) << std::hex << r.v;
+    EXPECT_EQ(constructBoolean(1, cargv), r.expected) << std::hex << r.v;
   }
 }
 
 TEST_F(BooleanClassTest, ExtraArgumentsAreIgnoredWithoutCountError) {
   ScriptValue argv[3] = {kNullObjectValue, intToValue(0), kTrueValue};
   ScriptValue out = 0;
-  ScriptValue error = thrown([&] { out = cls_->call(2, argv); });
-  EXPECT_EQ(error, 0u);
+  Thrown t = thrown([&] { inScript([&] { out = boolean()->call(2, argv); }); });
+  EXPECT_FALSE(t.thrown) << t.valueText;
   EXPECT_EQ(out, kFalseValue);
 }
 
 TEST_F(BooleanClassTest, ConstructingTrueGivesTheWordItself) {
   ScriptValue argv[2] = {kNullObjectValue, kTrueValue};
-  ScriptValue out = cls_->construct(1, argv);
+  ScriptValue out = constructBoolean(1, argv);
   EXPECT_EQ(out, ScriptValue{13});
   EXPECT_FALSE(isObjectValue(out));
 }
 
 TEST_F(BooleanClassTest, InstancesCannotBeCreated) {
-  makeErrorClasses();
-  attachDebugger();
+  showMessageTexts();
   ScriptValue argv[1] = {kNullObjectValue};
-  ErrorSeen e = seen(thrown([&] { cls_->constructWithCreator(nullptr, 0, argv); }));
-  EXPECT_EQ(e.type, "VerifyError");
-  EXPECT_EQ(e.message, "Error #1107: The ABC data is corrupt, attempt to read out of bounds.");
+  Thrown t = thrown([&] { inScript([&] { boolean()->constructWithCreator(nullptr, 0, argv); }); });
+  EXPECT_EQ(t.className, "VerifyError");
+  EXPECT_EQ(t.id, 1107);
+  EXPECT_EQ(t.message, "Error #1107: The ABC data is corrupt, attempt to read out of bounds.");
 }
 
 }  // namespace

@@ -7,8 +7,11 @@
 
 #include "vm/builtins/primitives/BooleanClass.h"
 #include "support/vm/ClassClosureTestWorld.h"
+#include "vm/builtins/global/DescribeTypeClass.h"
+#include "vm/core/BuiltinTraits.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/runtime/StackTrace.h"
+#include "vm/runtime/Toplevel.h"
 #include "vm/text/StringBuilder.h"
 
 namespace qz::test {
@@ -439,6 +442,33 @@ TEST_F(ClassClosureTest, PrototypeConstructorIsTheClassAndNotEnumerable) {
   ScriptValue name = stringToValue(core()->constructorStr);
   EXPECT_EQ(cls->prototype()->getByValue(name), cls->toValue());
   EXPECT_FALSE(cls->prototype()->isEnumerableByValue(name));
+}
+
+}  // namespace
+}  // namespace qz::test
+
+namespace qz::test {
+namespace {
+
+// No library makes a subclass of Class, so this world builds one: its
+// qualified superclass name is null, not "Class".
+TEST_F(ClassClosureTest, SuperclassNameOfASubclassOfClassIsNull) {
+  BuiltinTraits builtins;
+  builtins.object_itraits = object_.itraits;
+  builtins.int_itraits = int_.itraits;
+  Toplevel* top = src_->keep(Toplevel::create(core(), nullptr, nullptr, &builtins));
+  // The Toplevel installs its own services; the world keeps its stand-ins.
+  setObjectRuntimeServices(&kObjectServices);
+  setClassRuntimeServices(&classServices_);
+  WorldClass klass = makeClass(kWClass, &object_, BuiltinType::Class, sizeof(ClassClosure));
+  resolve(klass, &object_);
+  WorldClass sub = makeClass(kWFile, &klass, BuiltinType::Other, sizeof(ClassClosure));
+  resolve(sub, &klass);
+  ScriptObject* s = ScriptObject::create(sub.ivt, nullptr);
+  EXPECT_EQ(DescribeTypeClass::getQualifiedSuperclassName(top, s->toValue()), nullptr);
+  // Its base, a direct subclass of Object, names Object.
+  ScriptObject* k = ScriptObject::create(klass.ivt, nullptr);
+  EXPECT_EQ(utf8Of(DescribeTypeClass::getQualifiedSuperclassName(top, k->toValue())), "Object");
 }
 
 }  // namespace

@@ -6,39 +6,36 @@
 
 #include <cmath>
 
-#include "vm/runtime/Toplevel.h"
-#include "vm/core/BuiltinTraits.h"
-#include "support/vm/ClassClosureTestWorld.h"
+#include "support/vm/BuiltinWorld.h"
 #include "vm/builtins/global/DescribeTypeClass.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/Toplevel.h"
 
 namespace qz::test {
 namespace {
 
-class NumberClassTest : public ClassWorldTest {
+class NumberClassTest : public BuiltinWorld {
  protected:
-  void SetUp() override {
-    ClassWorldTest::SetUp();
-    objectClass_ = makeObjectClass();
-    auto name = static_cast<WorldName>(src_->name("Number"));
-    number_ = makeClass(name, &object_, BuiltinType::Number, sizeof(NumberClass));
-    resolve(number_, &object_);
-    cls_ = keepClass(NumberClass::create(number_.cvt));
-  }
-  ObjectClass* objectClass_ = nullptr;
-  WorldClass number_;
-  ClassClosure* cls_ = nullptr;
+  ClassClosure* numberClass() const { return cls(BuiltinClass::Number); }
 };
 
 TEST_F(NumberClassTest, RegistersItselfWithAPlainPrototype) {
-  EXPECT_EQ(registeredClassIn(reinterpret_cast<Toplevel*>(toplevel_), RegisteredClass::Number), cls_);
-  ASSERT_NE(cls_->prototype(), nullptr);
-  EXPECT_EQ(cls_->prototype()->delegate(), objectClass_->prototype());
+  EXPECT_EQ(top()->registeredClass(static_cast<int32_t>(RegisteredClass::Number)), numberClass());
+  ASSERT_NE(numberClass()->prototype(), nullptr);
+  EXPECT_EQ(numberClass()->prototype()->delegate(), cls(BuiltinClass::Object)->prototype());
 }
 
 TEST_F(NumberClassTest, NoArgumentGivesTheIntegerZero) {
   ScriptValue argv[1] = {kNullObjectValue};
-  EXPECT_EQ(cls_->call(0, argv), intToValue(0));
-  EXPECT_EQ(cls_->construct(0, argv), intToValue(0));
+  ScriptValue called = 0, constructed = 0;
+  inScript([&] {
+    called = numberClass()->call(0, argv);
+    constructed = numberClass()->construct(0, argv);
+  });
+  EXPECT_EQ(called, intToValue(0));
+  EXPECT_EQ(constructed, intToValue(0));
 }
 
 TEST_F(NumberClassTest, OneArgumentGivesItsNumberValue) {
@@ -50,10 +47,10 @@ TEST_F(NumberClassTest, OneArgumentGivesItsNumberValue) {
   } rows[] = {
       {kUndefinedValue, nan, false},
       {kNullObjectValue, 0, true},
-      {stringToValue(core()->internLatin1Chars("12")), 12, true},
-      {stringToValue(core()->internLatin1Chars(" 0x10 ")), 16, true},
-      {stringToValue(core()->internLatin1Chars("1.5")), 1.5, false},
-      {stringToValue(core()->internLatin1Chars("abc")), nan, false},
+      {s("12"), 12, true},
+      {s(" 0x10 "), 16, true},
+      {s("1.5"), 1.5, false},
+      {s("abc"), nan, false},
       {stringToValue(core()->emptyStr), 0, true},
       {kTrueValue, 1, true},
       {kFalseValue, 0, true},
@@ -65,7 +62,8 @@ TEST_F(NumberClassTest, OneArgumentGivesItsNumberValue) {
     for (bool construct : {false, true}) {
       SCOPED_TRACE(testing::Message() << std::hex << r.v << (construct ? " construct" : " call"));
       ScriptValue argv[3] = {kNullObjectValue, r.v, intToValue(99)};
-      ScriptValue out = construct ? cls_->construct(2, argv) : cls_->call(2, argv);
+      ScriptValue out = 0;
+      inScript([&] { out = construct ? numberClass()->construct(2, argv) : numberClass()->call(2, argv); });
       EXPECT_EQ(isIntValue(out), r.integer);
       double d = valueToNumber(out);
       if (std::isnan(r.expected)) {
@@ -78,50 +76,28 @@ TEST_F(NumberClassTest, OneArgumentGivesItsNumberValue) {
 }
 
 // ---- qualified superclass names --------------------------------------------------
+// (A subclass of Class, whose superclass name is null, exists in no library:
+// ClassClosureTest builds one by hand.)
 
-class SuperclassNameTest : public NumberClassTest {
+class SuperclassNameTest : public BuiltinWorld {
  protected:
-  void SetUp() override {
-    NumberClassTest::SetUp();
-    builtins_.object_itraits = object_.itraits;
-    builtins_.number_itraits = number_.itraits;
-    builtins_.int_itraits = number_.itraits;  // int's base is Object too
-    top_ = src_->keep(Toplevel::create(core(), nullptr, nullptr, &builtins_));
-    // The Toplevel installs its own services; the world keeps its stand-ins.
-    setObjectRuntimeServices(&kObjectServices);
-    setClassRuntimeServices(&classServices_);
-    point_ = makeClass(kWPoint, &object_, BuiltinType::Other, sizeof(ClassClosure));
-    resolve(point_, &object_);
+  std::string superOf(ScriptValue v) {
+    String* name = nullptr;
+    inScript([&] { name = DescribeTypeClass::getQualifiedSuperclassName(top(), v); });
+    return text(name);
   }
-  String* superOf(ScriptValue v) { return DescribeTypeClass::getQualifiedSuperclassName(top_, v); }
-
-  BuiltinTraits builtins_;
-  Toplevel* top_ = nullptr;
-  WorldClass point_;
 };
 
 TEST_F(SuperclassNameTest, ObjectHasNoSuperclass) {
-  ScriptObject* plain = objectClass_->createPlainObject();
-  EXPECT_EQ(superOf(plain->toValue()), nullptr);
+  EXPECT_EQ(superOf(construct(BuiltinClass::Object)), "<null>");
 }
 
 TEST_F(SuperclassNameTest, DirectSubclassOfObjectNamesObject) {
-  ScriptObject* p = ScriptObject::create(point_.ivt, nullptr);
-  EXPECT_EQ(utf8Of(superOf(p->toValue())), "Object");
+  EXPECT_EQ(superOf(construct(BuiltinClass::Date)), "Object");
   // A class object is described by its instance type.
-  ClassClosure* pointClass = keepClass(ClassClosure::allocate<ClassClosure>(point_.cvt));
-  EXPECT_EQ(utf8Of(superOf(pointClass->toValue())), "Object");
+  EXPECT_EQ(superOf(classValue(BuiltinClass::Date)), "Object");
   // An integer is an int.
-  EXPECT_EQ(utf8Of(superOf(intToValue(3))), "Object");
-}
-
-TEST_F(SuperclassNameTest, ClassAsBaseGivesNull) {
-  WorldClass klass = makeClass(kWClass, &object_, BuiltinType::Class, sizeof(ClassClosure));
-  resolve(klass, &object_);
-  WorldClass sub = makeClass(kWFile, &klass, BuiltinType::Other, sizeof(ClassClosure));
-  resolve(sub, &klass);
-  ScriptObject* s = ScriptObject::create(sub.ivt, nullptr);
-  EXPECT_EQ(superOf(s->toValue()), nullptr);
+  EXPECT_EQ(superOf(intToValue(3)), "Object");
 }
 
 }  // namespace
