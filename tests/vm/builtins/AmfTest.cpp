@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +25,7 @@
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/date/DateClass.h"
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/proxy/DictionaryClass.h"
 #include "vm/builtins/amf/ObjectStream.h"
@@ -646,6 +648,33 @@ TEST_F(AmfTest, Dates) {
   EXPECT_EQ(hex(encode(array({d, d}))), "09 05 01 08 01 41 94 99 70 00 00 00 00 08 02 ");
   ScriptValue back = decode(encode(d));
   EXPECT_EQ(number(call(back, "valueOf")), 86400000);
+}
+
+TEST_F(AmfTest, ReadDatesAreClippedDatesOfTheDateClass) {
+  const struct {
+    Bytes bits;
+    double time;  // NaN: an invalid date
+  } rows[] = {
+      {{0x3F, 0xFC, 0, 0, 0, 0, 0, 0}, 1},                   // 1.75 ms
+      {{0xBF, 0xE0, 0, 0, 0, 0, 0, 0}, 0},                   // -0.5 ms: +0
+      {{0x43, 0x3F, 0xF9, 0x73, 0xCA, 0xFA, 0x80, 0}, std::nan("")},  // 9e15 ms, past the range
+      {{0x7F, 0xF0, 0, 0, 0, 0, 0, 0}, std::nan("")},                 // infinity
+  };
+  for (const auto& r : rows) {
+    Bytes b = {0x08, 0x01};
+    b.insert(b.end(), r.bits.begin(), r.bits.end());
+    ScriptValue back = decode(b);
+    DateObject* date = DateObject::ofValue(back);
+    ASSERT_NE(date, nullptr) << hex(b);
+    EXPECT_EQ(date->traits(), cls(BuiltinClass::Date)->instanceTraits());
+    EXPECT_EQ(date->delegate(), cls(BuiltinClass::Date)->prototype());
+    if (std::isnan(r.time)) {
+      EXPECT_TRUE(std::isnan(date->timeValue())) << hex(b);
+    } else {
+      EXPECT_EQ(date->timeValue(), r.time) << hex(b);
+      EXPECT_FALSE(std::signbit(date->timeValue())) << hex(b);
+    }
+  }
 }
 
 TEST_F(AmfTest, Dictionaries) {

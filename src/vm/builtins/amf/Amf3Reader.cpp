@@ -10,6 +10,7 @@
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/date/DateClass.h"
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/amf/ObjectStream.h"
 #include "vm/core/String.h"
@@ -230,11 +231,7 @@ ScriptValue Amf3Reader::readDate(uint32_t) {
   } else {
     t = std::trunc(t) + 0.0;
   }
-  // FIXME: made through the constructor until the Date instance type can be
-  // made directly; new Date(time) holds exactly the clipped time.
-  ClassClosure* date = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::Date));
-  ScriptValue argv[2] = {objectToValue(date), newDoubleValue(core_, t)};
-  ScriptValue value = date->construct(1, argv);
+  ScriptValue value = objectToValue(newDateObject(toplevel_, t));
   addObject(value);
   return value;
 }
