@@ -176,6 +176,12 @@ class VmCore : public CollectorRoot, public GCClient {
   void setExitOnVerifyFailure(bool on) { exitOnVerifyFailure_ = on; }
   bool reportCaughtExceptions() const { return reportCaughtExceptions_; }
   void setReportCaughtExceptions(bool on) { reportCaughtExceptions_ = on; }
+  /// Off: every method prints as "MethodInfo-" and its index.
+  bool methodNames() const { return methodNames_; }
+  void setMethodNames(bool on) { methodNames_ = on; }
+  /// On: methods of the specialised vectors print as "Vector$int/push", not "Vector.<int>/push".
+  bool internalVectorNames() const { return internalVectorNames_; }
+  void setInternalVectorNames(bool on) { internalVectorNames_ = on; }
 
 
   // ---- strings and interning ----------------------------------------------
@@ -599,6 +605,8 @@ class VmCore : public CollectorRoot, public GCClient {
   int32_t messageLanguage_ = -1;            ///< -1 until first asked
   bool reportCaughtExceptions_ = false;
   bool exitOnVerifyFailure_ = false;
+  bool methodNames_ = true;
+  bool internalVectorNames_ = false;
   uint32_t verboseFlags_ = 0;
   char* verboseOnlyText_ = nullptr;         ///< owned (runtimeAlloc)
   VerboseRuleList* verboseRules_ = nullptr; ///< owned

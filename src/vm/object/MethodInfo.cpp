@@ -1,6 +1,5 @@
 #include "vm/object/MethodInfo.h"
 
-#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -21,13 +20,6 @@
 namespace qz {
 
 namespace {
-
-std::atomic<MethodNameSettingsProvider> gNameSettings{nullptr};
-
-MethodNameSettings nameSettings(VmCore* core) {
-  MethodNameSettingsProvider p = gNameSettings.load(std::memory_order_acquire);
-  return p ? p(core) : MethodNameSettings{};
-}
 
 /// Bounds-checked reader of ABC u30 values and bytes.
 struct AbcReader {
@@ -58,10 +50,6 @@ struct AbcReader {
 };
 
 }  // namespace
-
-void setMethodNameSettingsProvider(MethodNameSettingsProvider provider) {
-  gNameSettings.store(provider, std::memory_order_release);
-}
 
 MethodSetupService* methodSetupServiceOf(VmCore* core) {
   if (!core) return nullptr;
@@ -98,6 +86,12 @@ bool MethodSource::methodOwnerInNamespace(MethodInfo* method, const char* uri) {
   if (!c) return false;
   String* u = c->internLatin1Chars(uri);
   return String::equals(t->ns()->uri(), u);
+}
+
+std::string MethodSource::methodText(MethodInfo* method) {
+  StringBuilder sb(core());
+  method->printName(sb);
+  return sb.text();
 }
 
 MethodInfo* MethodSource::createSyntheticInitializer(Traits* traits) {
@@ -570,13 +564,12 @@ void MethodInfo::extendLineRange(int32_t line, int32_t start) {
 
 String* MethodInfo::formatName(Traits* traits) {
   VmCore* c = core();
-  MethodNameSettings settings = nameSettings(c);
   auto fallback = [&]() {
     StringBuilder sb(c);
     sb.write("MethodInfo-").writeInt32(methodIndex_);
     return sb.toString();
   };
-  if (!settings.methodNames) return fallback();
+  if (!c->methodNames()) return fallback();
 
   String* name = (pool_ && methodIndex_ >= 0) ? pool_->methodName(static_cast<uint32_t>(methodIndex_)) : nullptr;
   bool isInit = traits && traits->initializer() == this;
@@ -589,7 +582,7 @@ String* MethodInfo::formatName(Traits* traits) {
     StringBuilder typeName(c);
     Multiname::printNamespaceAndName(typeName, traits->ns(), traits->name());
     const char* text = typeName.text();
-    if (settings.internalVectorNames) {
+    if (c->internalVectorNames()) {
       static const char* const kVectorNames[][2] = {{"Vector.<Number>", "Vector$double"},
                                                     {"Vector.<int>", "Vector$int"},
                                                     {"Vector.<uint>", "Vector$uint"},

@@ -110,6 +110,7 @@ class MethodSource : public TraitsSource {
   void addMethodFlags(MethodInfo* method, uint32_t bits) override;
   MethodShape methodShape(MethodInfo* method, Toplevel* toplevel) override;
   bool methodOwnerInNamespace(MethodInfo* method, const char* uri) override;
+  std::string methodText(MethodInfo* method) override;
   MethodInfo* createSyntheticInitializer(Traits* traits) override;
   bool isSyntheticInitializer(MethodInfo* method) override;
 };
@@ -132,17 +133,6 @@ class MethodSetupService {
 /// The core's set-up service: its execution manager when that implements
 /// MethodSetupService, else null.
 MethodSetupService* methodSetupServiceOf(VmCore* core);
-
-/// The core's method naming settings.
-/// FIXME: these belong on VmCore's configuration; until they are there an
-/// embedding installs a provider.
-struct MethodNameSettings {
-  bool methodNames = true;           ///< false: every method prints "MethodInfo-<index>"
-  bool internalVectorNames = false;  ///< "Vector.<int>" prints as "Vector$int"
-};
-using MethodNameSettingsProvider = MethodNameSettings (*)(VmCore* core);
-/// Process-wide; null restores the defaults.
-void setMethodNameSettingsProvider(MethodNameSettingsProvider provider);
 
 /// Per-method debugger record: line range, size, and one name per register.
 class MethodDebugRecord : public FinalizableObject {

@@ -187,9 +187,11 @@ TEST_F(MethodInfoTest, Names) {
   getter->printName(sb);
   EXPECT_STREQ(sb.text(), "p::C/get x()");
 
-  setMethodNameSettingsProvider([](VmCore*) { return MethodNameSettings{false, false}; });
+  core()->setMethodNames(false);
   EXPECT_EQ(nameOf(getter), "MethodInfo-0");
-  setMethodNameSettingsProvider(nullptr);
+  EXPECT_EQ(nameOf(anon), "MethodInfo-1");
+  core()->setMethodNames(true);
+  EXPECT_EQ(nameOf(getter), "p::C/get x");
 }
 
 TEST_F(MethodInfoTest, InitializerNames) {
@@ -216,9 +218,10 @@ TEST_F(MethodInfoTest, InternalVectorNames) {
   MethodInfo* m = method(0, src->methodRecord({}, 0, 0), 0);
   m->bindToTraits(v);
   EXPECT_EQ(nameOf(m), "Vector.<int>/push");
-  setMethodNameSettingsProvider([](VmCore*) { return MethodNameSettings{true, true}; });
+  core()->setInternalVectorNames(true);
   EXPECT_EQ(nameOf(m), "Vector$int/push");
-  setMethodNameSettingsProvider(nullptr);
+  core()->setInternalVectorNames(false);
+  EXPECT_EQ(nameOf(m), "Vector.<int>/push");
 }
 
 struct FrameCase {
