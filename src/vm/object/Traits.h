@@ -156,6 +156,8 @@ class TraitsSource {
   virtual MethodShape methodShape(MethodInfo* method, Toplevel* toplevel) = 0;
   /// Whether the type that declared `method` is named in namespace `uri`.
   virtual bool methodOwnerInNamespace(MethodInfo* method, const char* uri) = 0;
+  /// The method's display name for diagnostic lines; "" when the source has none.
+  virtual std::string methodText(MethodInfo* /*method*/) { return {}; }
   /// A synthetic initialiser for `traits` (body: returnvoid).
   virtual MethodInfo* createSyntheticInitializer(Traits* traits) = 0;
   virtual bool isSyntheticInitializer(MethodInfo* method) = 0;

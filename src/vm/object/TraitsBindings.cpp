@@ -562,11 +562,13 @@ bool TraitsBindings::checkOverride(TraitsBindings* tb, Toplevel* toplevel, Metho
   TraitsSource* pool = tb->owner_->pool();
   MethodShape vs = pool->methodShape(virt, toplevel);
   MethodShape os = pool->methodShape(over, toplevel);
-  // FIXME: name both methods in these lines once methods can print themselves.
   Traits* owner = tb->owner_;
+  auto bothMethods = [&] {
+    return "   virt " + pool->methodText(virt) + "\n   over " + pool->methodText(over) + "\n";
+  };
   // 2. Return types.
   if (vs.returnType != os.returnType) {
-    traitsConsole(owner, "return types dont match\n");
+    traitsConsole(owner, "return types dont match\n" + bothMethods());
     return false;
   }
   // 3. Parameter counts; types of one namespace may add optional parameters.
@@ -585,7 +587,7 @@ bool TraitsBindings::checkOverride(TraitsBindings* tb, Toplevel* toplevel, Metho
                           ob == BuiltinType::Float || ob == BuiltinType::Boolean || ob == BuiltinType::Object ||
                           ob == BuiltinType::Void;
     if (ownerPrimitive || builtinTypeOf(receiver) != BuiltinType::Object) {
-      traitsConsole(owner, "param 0 incompatible\n");
+      traitsConsole(owner, "param 0 incompatible\n" + bothMethods());
       return false;
     }
     pool->addMethodFlags(over, kMethodUnboxThis);

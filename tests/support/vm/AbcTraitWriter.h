@@ -67,6 +67,7 @@ struct TestMethod : FinalizableObject {
   bool geom = false;  ///< declared in a type of namespace "pryle.geom"
   bool synthetic = false;
   uint32_t shapeCalls = 0;
+  const char* name = "?";  ///< display name in diagnostic lines
   MethodInfo* asMethod() { return reinterpret_cast<MethodInfo*>(this); }
   static TestMethod* of(MethodInfo* m) { return reinterpret_cast<TestMethod*>(m); }
 };
@@ -122,6 +123,7 @@ class TestTraitsSource : public TraitsSource {
   void addMethodFlags(MethodInfo* method, uint32_t bits) override { TestMethod::of(method)->flags |= bits; }
   MethodShape methodShape(MethodInfo* method, Toplevel* toplevel) override;
   bool methodOwnerInNamespace(MethodInfo* method, const char* uri) override;
+  std::string methodText(MethodInfo* method) override { return TestMethod::of(method)->name; }
   MethodInfo* createSyntheticInitializer(Traits* traits) override;
   bool isSyntheticInitializer(MethodInfo* method) override { return TestMethod::of(method)->synthetic; }
   [[noreturn]] void raiseVerifyError(Toplevel* toplevel, ErrorId errorId, String* name, const Traits* type) override;

@@ -10,6 +10,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/names/Multiname.h"
 #include "vm/names/NamespaceSet.h"
+#include "vm/text/TextWriter.h"
 
 namespace qz {
 namespace {
@@ -469,6 +470,55 @@ INSTANTIATE_TEST_SUITE_P(Rows, OverrideSignatureTest,
                                            SignatureRow{"other parameter type", 3, 1053},
                                            SignatureRow{"optional added in pryle.geom", 4, 0},
                                            SignatureRow{"required added in pryle.geom", 5, 1053}));
+
+// The console lines of a refused override name both methods.
+TEST_F(TraitsBindingsTest, SignatureMismatchLinesNameBothMethods) {
+  struct Capture : OutputStream {
+    std::string text;
+    void writeText(const char* t) override { text += t; }
+    void writeBytes(const char* b, size_t n) override { text.append(b, n); }
+  };
+  const struct {
+    bool receiver;  ///< false: other return type; true: a receiver the owner does not fit
+    const char* line;
+  } rows[] = {
+      {false, "return types dont match\n   virt A/f()\n   over B/f()\n"},
+      {true, "param 0 incompatible\n   virt A/f()\n   over B/f()\n"},
+  };
+  uint32_t f = src->addName("f", pub);
+  size_t a = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(1);
+  w.method(f, 0);
+  size_t b = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(1);
+  w.method(f, 1, kOv);
+  size_t c = w.instanceHeader(1, 0, 0, 0, {}, 0);
+  w.traitCount(1);
+  w.method(f, 2, kOv);
+  loadWorld();
+  Traits* ta = make(a, object);
+  TestMethod* virt = src->newMethod(ta, intT, {intT});
+  virt->name = "A/f()";
+  src->addMethod(virt);
+  TestMethod* otherReturn = src->newMethod(nullptr, stringT, {intT});
+  otherReturn->name = "B/f()";
+  src->addMethod(otherReturn);
+  TestMethod* sameShape = src->newMethod(nullptr, intT, {intT});
+  sameShape->name = "B/f()";
+  src->addMethod(sameShape);
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.line);
+    // The overridden method's receiver is a type the new class does not derive from.
+    virt->receiver = row.receiver ? stringT : ta;
+    Traits* tb = make(row.receiver ? c : b, ta);
+    Capture out;
+    core()->setConsoleOutput(&out);
+    uint32_t error = resolveError(tb);
+    core()->setConsoleOutput(nullptr);
+    EXPECT_EQ(error, 1053u);
+    EXPECT_NE(out.text.find(row.line), std::string::npos) << out.text;
+  }
+}
 
 TEST_F(TraitsBindingsTest, MetadataPositionsBySlotAndDispatchId) {
   uint32_t x = src->addName("x", pub);
