@@ -516,9 +516,8 @@ bool ZtfDecoder::decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW,
     if (w == 0 || h == 0 || w >= 65536 || h >= 65536 || w > gridW || h > gridH) break;
     const uint32_t offset = container->imageOffset(0), count = container->imageByteCount(0);
     if (container->error() != kJxrOk || offset > length || count > length - offset) break;
-    // 2. Decode on this thread.
-    // FIXME: tile rows could be spread over the render workers once the
-    // player's worker pool exists; the result is the same.
+    // 2. Decode on this thread. (Tile rows could go to the render workers
+    // once the player has a worker pool; the pixels would be the same.)
     image = JxrImage::create();
     if (image == nullptr) break;
     image->setUserData(this);

@@ -1109,8 +1109,9 @@ void AbcParser::applyExecPolicy(uint32_t metadataIndex, MethodInfo* method) {
       osrText_ = text;
       osrValue_ = static_cast<int32_t>(v);
     }
-    // FIXME: the core has no OSR policy switch; thresholds are validated
-    // and not applied.
+    // FIXME: the core has no OSR policy switch (nothing compiles at run
+    // time yet), so thresholds are validated and not applied; the ExecPolicy
+    // rows of AbcCorruptTest show both.
     (void)method;
   }
   pos_ = saved;

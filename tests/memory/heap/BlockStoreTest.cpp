@@ -272,6 +272,25 @@ TEST_F(BlockStoreTest, DecommitPassGivesPagesBackAndRecommitsOnDemand) {
   EXPECT_EQ(store_->tableEntries(), entries);
 }
 
+// Without virtual memory the pass gives nothing back yet (see decommitPass):
+// the free regions stay part of the heap.
+TEST_F(BlockStoreTest, WithoutVirtualMemoryTheDecommitPassKeepsFreeRegions) {
+  config_.decommit = true;
+  config_.useVirtualMemory = false;
+  config_.initialSize = 64;
+  make();
+  std::vector<void*> blocks;
+  for (int i = 0; i < 20; ++i) blocks.push_back(alloc(30));
+  for (void* p : blocks) release(p);
+  size_t before = store_->heapSize();
+  store_->decommitPass();
+  EXPECT_EQ(store_->decommittedPages(), 0u);
+  EXPECT_EQ(store_->heapSize(), before);
+  // The kept pages serve the next request without growing the heap.
+  ASSERT_NE(alloc(30), nullptr);
+  EXPECT_EQ(store_->heapSize(), before);
+}
+
 TEST_F(BlockStoreTest, SilentWhenNotVerbose) {
   static std::string captured;
   captured.clear();

@@ -287,6 +287,23 @@ TEST_F(AbcCorruptTest, ATypeNameWithParameterZeroIsAccepted) {
   EXPECT_EQ(errorOf([&] { parseRecord(w.finish()); }), 0);
 }
 
+// An integer OSR threshold parses; with no OSR policy in the core it changes
+// nothing about the method.
+TEST_F(AbcCorruptTest, AnExecPolicyThresholdParsesAndIsNotApplied) {
+  AbcWriter w = basicBlock();
+  uint32_t policy = w.metadata({.name = w.string("ExecPolicy"), .items = {{w.string("OSR"), w.string("100")}}});
+  uint32_t plain = w.method({});
+  uint32_t marked = w.method({});
+  Trait a = Trait::method(w.qname(pubNs, w.string("f")), marked);
+  a.metadata = {policy};
+  w.scriptAt(0).traits.push_back(a);
+  w.scriptAt(0).traits.push_back(Trait::method(w.qname(pubNs, w.string("g")), plain));
+  AbcPool* pool = nullptr;
+  EXPECT_EQ(errorOf([&] { pool = parseRecord(w.finish()); }), 0) << lastMessage();
+  ASSERT_NE(pool, nullptr);
+  EXPECT_EQ(pool->methodAt(marked)->flags(), pool->methodAt(plain)->flags());
+}
+
 TEST_F(AbcCorruptTest, AnInterfaceWithoutABaseParses) {
   AbcWriter w = basicBlock();
   w.addClass({.name = w.qname(pubNs, w.string("I")), .flags = kInterface, .init = w.method({})},

@@ -486,6 +486,19 @@ TEST_F(ByteArrayTest, ClearAndShareable) {
   coreOf(a).setExclusiveUse(false);
 }
 
+// A copy of a shareable array holds the same buffer, and a length change
+// through one shows in the other at once: with no second isolate there is
+// no safepoint to wait for (see ByteArrayCore::changeLength).
+TEST_F(ByteArrayTest, ACopyOfAShareableArraySeesItsLengthChangeAtOnce) {
+  ScriptValue a = arrayOf({1, 2, 3});
+  set(a, "shareable", b(true));
+  ByteArrayCore copy(top(), coreOf(a));
+  EXPECT_TRUE(copy.isBufferShared());
+  set(a, "length", num(100));
+  EXPECT_EQ(copy.length(), 100u);
+  EXPECT_EQ(copy.bytes()[2], 3);
+}
+
 TEST_F(ByteArrayTest, Atomics) {
   ScriptValue a = newArray();
   set(a, "length", num(8));

@@ -684,16 +684,17 @@ void BlockStore::decommitBlock(HeapBlock* block) {
 }
 
 void BlockStore::removeBlockFromTable(HeapBlock* block) {
-  // FIXME: a refused decommit keeps the block committed and free instead of
-  // taking its pages out of the table; the system never refuses
-  // MADV_DONTNEED on our own private mappings.
+  // NOTE: only a refused decommit would come here, and the system never
+  // refuses MADV_DONTNEED on our own private mappings: the block stays
+  // committed and free rather than leaving the table.
   if (verbose()) memoryLog("Removing block %p %d\n", static_cast<void*>(block->baseAddr), static_cast<int>(block->size));
   insertFree(block);
 }
 
 void BlockStore::decommitPass() {
   // FIXME: without virtual memory, free blocks spanning a whole region are
-  // not yet given back; both heap set-ups use virtual memory.
+  // not yet given back (BlockStoreTest shows it); both heap set-ups use
+  // virtual memory, so no configuration reaches the gap.
   if (!config_ || !config_->decommit || !useVirtualMemory_) return;
   // 1. How much to give back.
   const size_t total = entries_ - decommitted_;

@@ -320,7 +320,8 @@ void Amf3Writer::writeByteArray(ScriptObject* bytes) {
   ByteArrayCore& core = static_cast<ByteArrayObject*>(bytes)->core();
   // FIXME: the buffer's own lock is private to the byte-array code, so the
   // length and data of a buffer shared with another isolate are not read
-  // under it here.
+  // under it here; no second isolate exists yet (ByteArrayTest's shareable
+  // copy shows the sharing within one).
   uint32_t length = core.length();
   if (length > kAmf3MaxU29) throwError(toplevel_, ErrorId::IndexOutOfBounds);
   // NOTE: a copy first: the sink may be this very byte array, and growing

@@ -314,7 +314,8 @@ void ByteArrayCore::changeLength(uint32_t n, Growth growth) {
   // 1. Domain memory needs at least 1024 bytes.
   if (hasSubscribers() && n < 1024) throwError(toplevel_, ErrorId::InvalidRange);
   // FIXME: shared buffers change their record only at a safepoint; sharing
-  // between isolates is not built yet, so the change runs directly.
+  // between isolates is not built yet, so the change runs directly
+  // (ByteArrayTest's shareable copy shows it).
   ByteArrayResize resize(*this);
   uint32_t capacity = this->capacity();
   // 2. Large arrays move in 24 MiB steps and are trimmed to the step.
