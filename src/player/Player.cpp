@@ -10,6 +10,7 @@
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerMessagePump.h"
+#include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 
 namespace qz {
@@ -66,6 +67,8 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   // is the same monotonic clock.
   creationTime_ = monotonicMillis();
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
+  intervalTimers_ = std::make_unique<PlayerTimerList>(this);
+  timerHooks_ = intervalTimers_.get();
   if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);
 }
@@ -102,6 +105,7 @@ void Player::close() {
   for (auto& service : tickServices_) service = nullptr;
   tickListeners_.clear();
   timerHooks_ = nullptr;
+  intervalTimers_->clear();
   audioHooks_ = nullptr;
   messagePump_.reset();
   // 8. and 9. Movies, then the VM core's hooks and the stages.

@@ -22,6 +22,7 @@ class PlayerGlobals;
 class PlayerAsyncMessage;
 class PlayerMessagePump;
 class PlayerVmCore;
+class PlayerTimerList;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -149,7 +150,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   double frameInterval() const;
   /// Runs posted messages for at most `budgetMs`.
   void drainAsyncMessages(int32_t budgetMs);
-  bool checkContentAborted() const { return contentAborted_; }
+  /// Whether content was aborted; false while a timer pass runs.
+  bool checkContentAborted() const { return contentAborted_ && !timersRunning_; }
 
   // ---- What the subsystems attach ----------------------------------------------------------
   void setTickService(TickService slot, PlayerTickService* service);
@@ -185,6 +187,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void setQuality(Quality q) { quality_ = static_cast<int32_t>(q); }
   void setMinContentVersion(int32_t v) { minContentVersion_ = v; }
   void setSwfVersion(int32_t v) { swfVersion_ = v; }
+
+  // ---- Interval timers ----
+  /// The player's timer list (the default timer hooks of the frame loop).
+  PlayerTimerList& intervalTimers() { return *intervalTimers_; }
+  /// Timers no faster than a display tick (the LimitFramerate setting; on by default).
+  bool limitFramerate() const { return limitFramerate_; }
+  void setLimitFramerate(bool on) { limitFramerate_ = on; }
+  void setTimersRunning(bool on) { timersRunning_ = on; }
+  bool timersRunning() const { return timersRunning_; }
 
   // ---- The VM core ----
   /// The player's VM core, or null before the first need.
@@ -304,8 +315,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool purgeAtPause_ = false;
   bool inBackground_ = false;
 
-  // ---- The VM core ----
+  // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.
+  std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
+  bool limitFramerate_ = true;
+  bool timersRunning_ = false;
 
   // ---- Content and shutdown ----
   int32_t maxScriptCallDepth_;  ///< 256 for a root player, 175 for a worker.
