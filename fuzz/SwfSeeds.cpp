@@ -66,6 +66,12 @@ int main(int argc, char** argv) {
   t.defineMorphShape(10, morph, 1);
   morph.lines[0].flags = 0x26;
   t.defineMorphShape(11, morph, 2);
+  t.defineButton(12, 2, true,
+                 {{.states = 0x01, .characterId = 1, .depth = 1},
+                  {.states = 0x0E, .characterId = 2, .depth = 2, .matrix = Matrix::translate(10, 20), .blendMode = 3}},
+                 {{.flags = 0x0008, .actions = {0x07, 0x00}}, {.flags = 0x0001, .actions = {0x06, 0x00}}});
+  t.sceneAndFrameLabels({{0, "Scene 1"}}, {{0, "start"}});
+  t.placeObject4({.depth = 6, .characterId = 2}, {0x0A, 0x01});
   t.defineBitsLossless(5, 2, 2, {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF}, false);
   t.defineBitsLosslessMapped(6, 3, 1, {0, 1, 0}, {Rgba{1, 2, 3, 4}, Rgba{5, 6, 7, 8}}, true);
   t.defineBinaryData(7, {1, 2, 3, 4});

@@ -264,6 +264,39 @@ TEST(SwfWriterFile, MorphShapesReadBackIndependently) {
   EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
 }
 
+TEST(SwfWriterFile, ButtonsScenesPlacementDataAndJpegTags) {
+  TagStream t;
+  t.defineButton(1, 2, true,
+                 {{.states = 0x01, .characterId = 5, .depth = 1},
+                  {.states = 0x0E, .characterId = 6, .depth = 2, .matrix = Matrix::translate(10, 20),
+                   .colorTransform = ColorTransform{.hasMult = true, .mult = {1, 2, 3, 4}}, .blendMode = 3}},
+                 {{.flags = 0x0008, .actions = {0x07, 0x00}}, {.flags = 0x0001, .actions = {0x06, 0x00}}});
+  t.defineButton(2, 1, false, {{.states = 0x0F, .characterId = 5}}, {{.actions = {0x07, 0x00}}});
+  t.sceneAndFrameLabels({{0, "Scene 1"}, {200, "Two"}}, {{0, "start"}, {130, "end"}});
+  t.placeObject4({.depth = 4, .characterId = 5}, {0x0A, 0x0B});
+  t.jpegTables({0xFF, 0xD8, 0xFF, 0xD9});
+  t.defineBits(7, {0xFF, 0xD8, 0x01, 0xFF, 0xD9});
+  t.defineBitsJpeg(8, {0xFF, 0xD8, 0x02, 0xFF, 0xD9});
+  std::vector<uint8_t> alpha = {0x10, 0x20, 0x30};
+  t.defineBitsJpeg(9, {0xFF, 0xD8, 0x03, 0xFF, 0xD9}, &alpha);
+  t.end();
+  const char* expected =
+      "FWS 10 frame=(0,11000,0,8000) rate=6144 count=1\n"
+      // ActionOffset: its own 2 bytes and the records (7 + 12 bytes and the end flag).
+      "DefineButton2 id=1 menu=1 offset=22 records=[states=1 id=5 depth=1 matrix=[t=0,0] cx={}]"
+      "[states=14 id=6 depth=2 matrix=[t=10,20] cx={mult=1,2,3,4} blend=3] "
+      "conditions=0x8:0700 0x1:0600\n"
+      "DefineButton id=2 records=[states=15 id=5 depth=1 matrix=[t=0,0]] actions=0700\n"
+      "SceneAndLabels scenes=0:Scene 1,200:Two labels=0:start,130:end\n"
+      "PlaceObject4 depth=4 id=5 data=0a0b\n"
+      "JPEGTables [long] tables=ffd8ffd9\n"
+      "DefineBits [long] id=7 jpeg=ffd801ffd9\n"
+      "DefineBitsJPEG2 [long] id=8 jpeg=ffd802ffd9\n"
+      "DefineBitsJPEG3 [long] id=9 jpeg=ffd803ffd9 alpha=102030\n"
+      "End\n";
+  EXPECT_EQ(dumpWithPython(SwfFile{}.write(t)), expected);
+}
+
 TEST(SwfWriterFile, ValuesThatDoNotFitAreRefused) {
   Shape far;
   far.moveTo(0, 0).lineBy(70000, 1);  // beyond 17 bits

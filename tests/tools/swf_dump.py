@@ -275,6 +275,68 @@ def morph(code, body):
                                                               " ".join(ends))
 
 
+def button(code, body):
+    s = "id=%d" % body.u16()
+    offset = 0
+    if code == 34:
+        s += " menu=%d" % body.u8()
+        at = body.pos
+        offset = body.u16()
+        if offset:
+            s += " offset=%d" % offset
+    recs = []
+    while True:
+        flags = body.u8()
+        if flags == 0:
+            break
+        states = flags & 0x0F
+        r = "[states=%d id=%d depth=%d matrix=%s" % (states, body.u16(), body.u16(), body.matrix())
+        if code == 34:
+            r += " cx=" + body.cxform(True)
+            if flags & 0x20:
+                r += " blend=%d" % body.u8()
+        recs.append(r + "]")
+    s += " records=" + "".join(recs)
+    if code == 34 and offset:
+        if body.pos != at + offset:
+            raise ValueError("actions at %d, offset says %d" % (body.pos - at, offset))
+        conds = []
+        while True:
+            size, flags = body.u16(), body.u16()
+            if size:
+                data = body.data[body.pos:body.pos + size - 4]
+                body.pos += size - 4
+            else:
+                data = body.data[body.pos:body.end]
+                body.pos = body.end
+            conds.append("%#x:%s" % (flags, data.hex()))
+            if size == 0:
+                break
+        s += " conditions=" + " ".join(conds)
+    elif code == 7:
+        s += " actions=" + body.data[body.pos:body.end].hex()
+        body.pos = body.end
+    return s
+
+
+def encoded_u32(body):
+    v = 0
+    for i in range(5):
+        b = body.u8()
+        v |= (b & (0x7F if i < 4 else 0xFF)) << (7 * i)
+        if not b & 0x80:
+            break
+    return v & 0xFFFFFFFF
+
+
+def scenes(body):
+    n = encoded_u32(body)
+    sc = ["%d:%s" % (encoded_u32(body), body.string()) for _ in range(n)]
+    n = encoded_u32(body)
+    lb = ["%d:%s" % (encoded_u32(body), body.string()) for _ in range(n)]
+    return "scenes=%s labels=%s" % (",".join(sc), ",".join(lb))
+
+
 def lossless(code, body):
     cid, fmt, w, h = body.u16(), body.u8(), body.u16(), body.u16()
     alpha = code == 36
@@ -304,7 +366,8 @@ def lossless(code, body):
 NAMES = {0: "End", 1: "ShowFrame", 2: "DefineShape", 4: "PlaceObject", 5: "RemoveObject", 9: "SetBackgroundColor",
          20: "DefineBitsLossless", 22: "DefineShape2", 26: "PlaceObject2", 28: "RemoveObject2", 32: "DefineShape3",
          36: "DefineBitsLossless2", 39: "DefineSprite", 46: "DefineMorphShape", 84: "DefineMorphShape2", 43: "FrameLabel", 56: "ExportAssets", 69: "FileAttributes",
-         70: "PlaceObject3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
+         70: "PlaceObject3", 94: "PlaceObject4", 7: "DefineButton", 34: "DefineButton2", 86: "SceneAndLabels",
+         8: "JPEGTables", 6: "DefineBits", 21: "DefineBitsJPEG2", 35: "DefineBitsJPEG3", 72: "DoABC", 76: "SymbolClass", 78: "DefineScalingGrid", 82: "DoABC2", 83: "DefineShape4",
          87: "DefineBinaryData"}
 
 
@@ -371,6 +434,27 @@ def tag_text(code, body):
         return s
     if code in (26, 70):
         return place2(code, body)
+    if code == 94:
+        body.data = body.data  # PlaceObject4: PlaceObject3's fields, then the data
+        text = place2(70, body)
+        rest = body.data[body.pos:body.end].hex()
+        body.pos = body.end
+        return text + " data=" + rest
+    if code in (7, 34):
+        return button(code, body)
+    if code == 86:
+        return scenes(body)
+    if code == 8:
+        return "tables=" + body.data[body.pos:body.end].hex()
+    if code == 6:
+        return "id=%d jpeg=%s" % (body.u16(), body.data[body.pos:body.end].hex())
+    if code == 21:
+        return "id=%d jpeg=%s" % (body.u16(), body.data[body.pos:body.end].hex())
+    if code == 35:
+        cid, n = body.u16(), body.u32()
+        jpeg = body.data[body.pos:body.pos + n].hex()
+        alpha = zlib.decompress(body.data[body.pos + n:body.end]).hex()
+        return "id=%d jpeg=%s alpha=%s" % (cid, jpeg, alpha)
     if code == 5:
         return "id=%d depth=%d" % (body.u16(), body.u16())
     if code == 28:
@@ -415,7 +499,7 @@ def dump_tags(data, pos, end, indent, out):
             dump_tags(data, body.pos, body.end, indent + "  ", out)
         else:
             text = tag_text(code, body)
-            if code not in (39, 20, 36, 72, 82, 87) and body.pos != body.end:
+            if code not in (39, 20, 36, 72, 82, 87, 6, 8, 21, 35) and body.pos != body.end:
                 raise ValueError("%s: %d bytes left over" % (name, body.end - body.pos))
             out.append("%s%s%s%s" % (indent, name, form, (" " + text) if text else ""))
         pos += length

@@ -552,6 +552,92 @@ TagStream& TagStream::placeObject(uint16_t id, uint16_t depth, const Matrix& m, 
   return tag(4, w.data());
 }
 
+TagStream& TagStream::placeObject4(const Place& p, const std::vector<uint8_t>& data) {
+  Place three = p;
+  three.version = 3;
+  TagStream scratch;
+  scratch.placeObject2(three);
+  // The PlaceObject3 body, then the data, under code 94.
+  const std::vector<uint8_t>& b = scratch.bytes();
+  size_t header = (b[0] & 0x3F) == 0x3F ? 6 : 2;
+  std::vector<uint8_t> body(b.begin() + ptrdiff_t(header), b.end());
+  body.insert(body.end(), data.begin(), data.end());
+  return tag(94, body);
+}
+
+TagStream& TagStream::defineButton(uint16_t id, int version, bool trackAsMenu, const std::vector<ButtonRecord>& records,
+                                   const std::vector<ButtonCondition>& conditions) {
+  if (version != 1 && version != 2) throw std::invalid_argument("DefineButton version");
+  ByteWriter w;
+  w.u16(id);
+  ByteWriter recs;
+  for (const ButtonRecord& r : records) {
+    recs.ub(0, 2);
+    recs.ub(version == 2 && r.blendMode ? 1 : 0, 1);
+    recs.ub(0, 1);  // no filter list
+    recs.ub(r.states & 0x0F, 4);
+    recs.u16(r.characterId);
+    recs.u16(r.depth);
+    writeMatrix(recs, r.matrix);
+    if (version == 2) {
+      writeColorTransform(recs, r.colorTransform, true);
+      if (r.blendMode) recs.u8(*r.blendMode);
+    }
+  }
+  recs.u8(0);  // CharacterEndFlag
+  if (version == 1) {
+    w.bytes(recs.data());
+    if (!conditions.empty()) w.bytes(conditions.front().actions);
+    return tag(7, w.data());
+  }
+  w.u8(trackAsMenu ? 1 : 0);
+  // ActionOffset counts from its own field: 2 + the records, or 0 without actions.
+  w.u16(conditions.empty() ? 0 : uint32_t(2 + recs.size()));
+  w.bytes(recs.data());
+  for (size_t i = 0; i < conditions.size(); ++i) {
+    const ButtonCondition& c = conditions[i];
+    bool last = i + 1 == conditions.size();
+    w.u16(last ? 0 : uint32_t(4 + c.actions.size()));
+    w.u16(c.flags);
+    w.bytes(c.actions);
+  }
+  return tag(34, w.data());
+}
+
+TagStream& TagStream::sceneAndFrameLabels(const std::vector<SceneEntry>& scenes,
+                                          const std::vector<std::pair<uint32_t, std::string>>& labels) {
+  ByteWriter w;
+  w.encodedU32(uint32_t(scenes.size()));
+  for (const SceneEntry& s : scenes) {
+    w.encodedU32(s.frameOffset);
+    w.string(s.name);
+  }
+  w.encodedU32(uint32_t(labels.size()));
+  for (const auto& [frame, name] : labels) {
+    w.encodedU32(frame);
+    w.string(name);
+  }
+  return tag(86, w.data());
+}
+
+TagStream& TagStream::jpegTables(const std::vector<uint8_t>& tables) { return tag(8, tables, true); }
+
+TagStream& TagStream::defineBits(uint16_t id, const std::vector<uint8_t>& jpeg) {
+  ByteWriter w;
+  w.u16(id);
+  w.bytes(jpeg);
+  return tag(6, w.data(), true);
+}
+
+TagStream& TagStream::defineBitsJpeg(uint16_t id, const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>* alpha) {
+  ByteWriter w;
+  w.u16(id);
+  if (alpha) w.u32(uint32_t(jpeg.size()));
+  w.bytes(jpeg);
+  if (alpha) w.bytes(zlibCompress(*alpha));
+  return tag(alpha ? 35 : 21, w.data(), true);
+}
+
 TagStream& TagStream::placeObject2(const Place& p) {
   if (p.version != 2 && p.version != 3) throw std::invalid_argument("PlaceObject version");
   ByteWriter w;

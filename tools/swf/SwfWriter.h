@@ -221,6 +221,30 @@ struct Place {
   bool hasImage = false;
 };
 
+/// One BUTTONRECORD: the states it shows in (bit 0 up, 1 over, 2 down,
+/// 3 hit test), the character, depth, matrix and (DefineButton2) colour
+/// transform and blend mode.
+struct ButtonRecord {
+  uint8_t states = 0x0F;
+  uint16_t characterId = 0;
+  uint16_t depth = 1;
+  Matrix matrix{};
+  ColorTransform colorTransform{};  ///< DefineButton2 only.
+  std::optional<uint8_t> blendMode{};
+};
+
+/// One condition action of DefineButton2: CondFlags and the action bytes.
+struct ButtonCondition {
+  uint16_t flags = 0;
+  std::vector<uint8_t> actions{};
+};
+
+/// A scene of DefineSceneAndFrameLabelData: its first frame and name.
+struct SceneEntry {
+  uint32_t frameOffset = 0;
+  std::string name{};
+};
+
 /// Pixel formats of DefineBitsLossless.
 enum class LosslessFormat : uint8_t { ColorMapped8 = 3, Rgb15 = 4, Rgb32 = 5 };
 
@@ -251,6 +275,21 @@ class TagStream {
   TagStream& placeObject(uint16_t id, uint16_t depth, const Matrix& m,
                          std::optional<ColorTransform> cx = {});
   TagStream& placeObject2(const Place& p);
+  /// PlaceObject4: PlaceObject3's fields, then `data` (one AMF3 value) to the tag's end.
+  TagStream& placeObject4(const Place& p, const std::vector<uint8_t>& data);
+  /// DefineButton2 (DefineButton when `version` is 1: no colour transforms,
+  /// one action block from the first condition's actions).
+  TagStream& defineButton(uint16_t id, int version, bool trackAsMenu, const std::vector<ButtonRecord>& records,
+                          const std::vector<ButtonCondition>& conditions);
+  /// DefineSceneAndFrameLabelData: scenes, then frame labels (frame number, name).
+  TagStream& sceneAndFrameLabels(const std::vector<SceneEntry>& scenes,
+                                 const std::vector<std::pair<uint32_t, std::string>>& labels);
+  /// JPEGTables: the shared encoding tables of DefineBits.
+  TagStream& jpegTables(const std::vector<uint8_t>& tables);
+  /// DefineBits: a JPEG image without its tables.
+  TagStream& defineBits(uint16_t id, const std::vector<uint8_t>& jpeg);
+  /// DefineBitsJPEG2 (no alpha) or DefineBitsJPEG3 (with an alpha plane, zlib-compressed here).
+  TagStream& defineBitsJpeg(uint16_t id, const std::vector<uint8_t>& jpeg, const std::vector<uint8_t>* alpha = nullptr);
   TagStream& removeObject(uint16_t id, uint16_t depth);
   TagStream& removeObject2(uint16_t depth);
   /// DoABC (72) with the block as its body.
