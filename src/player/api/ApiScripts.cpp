@@ -8,8 +8,12 @@
 #include "apilib/ScriptTimeoutError.h"
 #include "apilib/StackOverflowError.h"
 #include "apilib/System.h"
+#include "apilib/Endian.h"
+#include "apilib/Trace.h"
 #include "apilib/errors_script.h"
 #include "apilib/system_script.h"
+#include "apilib/trace_script.h"
+#include "apilib/utils_script.h"
 #include "apilib_block.h"
 #include "builtin/Error.h"
 #include "vm/builtins/BuiltinSupport.h"
@@ -63,6 +67,16 @@ void system_init(ScriptObject* self, MethodEnv* env) {
   defineClass(self, env, kClass_System, 0, {BuiltinClass::Object});
 }
 
+void utils_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineClass(self, env, kClass_Endian, 0, {BuiltinClass::Object});
+}
+
+void trace_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineClass(self, env, kClass_Trace, 0, {BuiltinClass::Object});
+}
+
 // The player's errors: the Error constructor with (message, id), nothing else.
 void StackOverflowError_ctor(ErrorObject* self, String* message_, int32_t id_, MethodEnv* env) {
   constructError(self, message_, id_, env);
@@ -78,5 +92,7 @@ void InvalidSWFError_ctor(ErrorObject* self, String* message_, int32_t id_, Meth
 
 // The Object constructor does nothing.
 void System_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Endian_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Trace_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 }  // namespace qz::abc_apilib
