@@ -3,6 +3,7 @@
 // library on a collector of its own, and node doing the same work in the
 // same program run, timed inside node (not its start-up).
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -14,6 +15,7 @@
 #include "memory/heap/Locks.h"
 #include "memory/heap/PageHeap.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/runtime/Toplevel.h"
@@ -89,11 +91,14 @@ inline BuiltinWorld& builtinWorld() {
   return w;
 }
 
-/// Runs `script` under node with `args` after it and reads `count` numbers
-/// from its output; false when node is missing or fails. The script is
-/// passed in single quotes, so it must not contain one.
-inline bool runNodeNumbers(const char* script, const std::string& args, double* out, int count) {
-  std::string cmd = "node -e '";
+/// Runs `program` (a command taking a script argument, "node -e" or
+/// "python3 -c") with `script` and `args` after it and reads `count` numbers
+/// from its output; false when the program is missing or fails. The script
+/// is passed in single quotes, so it must not contain one.
+inline bool runPeerNumbers(const char* program, const char* script, const std::string& args, double* out,
+                           int count) {
+  std::string cmd = program;
+  cmd += " '";
   cmd += script;
   cmd += "' ";
   cmd += args;
@@ -105,13 +110,50 @@ inline bool runNodeNumbers(const char* script, const std::string& args, double* 
   return pclose(p) == 0 && got == count;
 }
 
-/// Prints one line per scene: our time, node's and their ratio (scenes
+inline bool runNodeNumbers(const char* script, const std::string& args, double* out, int count) {
+  return runPeerNumbers("node -e", script, args, out, count);
+}
+
+/// The same with the path of a temporary file holding `text` as the one
+/// argument, so that the peer reads the very document we do.
+inline bool runPeerOnText(const char* program, const char* script, const std::string& text, double* out,
+                          int count) {
+  char path[] = "/tmp/qz_bench_XXXXXX";
+  int fd = mkstemp(path);
+  if (fd < 0) return false;
+  FILE* f = fdopen(fd, "wb");
+  if (!f) return false;
+  bool written = std::fwrite(text.data(), 1, text.size(), f) == text.size();
+  written = std::fclose(f) == 0 && written;
+  bool got = written && runPeerNumbers(program, script, path, out, count);
+  std::remove(path);
+  return got;
+}
+
+/// Milliseconds that `body` takes.
+template <class Body>
+double timeMs(Body&& body) {
+  std::chrono::steady_clock::time_point t0 = std::chrono::steady_clock::now();
+  body();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+}
+
+/// A String of UTF-8 `text` on the world's collector, pinned for the run.
+inline String* pinnedUtf8String(const std::string& text) {
+  String* s = String::fromUtf8(builtinWorld().core.get(), reinterpret_cast<const uint8_t*>(text.data()),
+                               static_cast<int32_t>(text.size()));
+  s->pin();
+  return s;
+}
+
+/// Prints one line per scene: our time, the peer's and their ratio (scenes
 /// that did not run, with no time of ours, are left out).
-inline void printRatios(const char* const* names, const double* oursMs, const double* nodeMs, int count) {
+inline void printRatios(const char* const* names, const double* oursMs, const double* peerMs, int count,
+                        const char* peer = "node") {
   for (int i = 0; i < count; ++i) {
     if (oursMs[i] <= 0) continue;
-    std::printf("%-16s ours %9.3f ms  node %9.3f ms  ratio %.2f\n", names[i], oursMs[i], nodeMs[i],
-                oursMs[i] / nodeMs[i]);
+    std::printf("%-16s ours %9.3f ms  %s %9.3f ms  ratio %.2f\n", names[i], oursMs[i], peer, peerMs[i],
+                oursMs[i] / peerMs[i]);
   }
 }
 

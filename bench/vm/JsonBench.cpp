@@ -5,10 +5,7 @@
 // the program prints the ratios at the end.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "BuiltinBenchWorld.h"
@@ -88,17 +85,10 @@ const std::string& documentText() {
 }
 
 qz::String* documentString() {
-  static qz::String* s = [] {
-    const std::string& text = documentText();
-    qz::String* str = qz::String::fromUtf8(world().core.get(), reinterpret_cast<const uint8_t*>(text.data()),
-                                           static_cast<int32_t>(text.size()));
-    str->pin();
-    return str;
-  }();
+  static qz::String* s = qz::bench::pinnedUtf8String(documentText());
   return s;
 }
 
-using Clock = std::chrono::steady_clock;
 double gMs[2] = {0, 0};
 
 void BM_JsonParse(benchmark::State& state) {
@@ -107,9 +97,8 @@ void BM_JsonParse(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     w.run([&] {
-      Clock::time_point t0 = Clock::now();
-      qz::ScriptValue v = qz::jsonParse(w.env(), text);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      qz::ScriptValue v = 0;
+      total += qz::bench::timeMs([&] { v = qz::jsonParse(w.env(), text); });
       benchmark::DoNotOptimize(v);
     });
   }
@@ -126,9 +115,8 @@ void BM_JsonStringify(benchmark::State& state) {
     qz::ScriptValue value = qz::jsonParse(w.env(), documentString());
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     for (auto _ : state) {
-      Clock::time_point t0 = Clock::now();
-      qz::String* out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      qz::String* out = nullptr;
+      total += qz::bench::timeMs([&] { out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr); });
       benchmark::DoNotOptimize(out);
     }
     benchmark::DoNotOptimize(value);
@@ -138,21 +126,6 @@ void BM_JsonStringify(benchmark::State& state) {
 }
 BENCHMARK(BM_JsonStringify)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-// node's times for the same work, or false when node is not there.
-bool runNode(double out[2]) {
-  char path[] = "/tmp/qz_json_bench_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "wb");
-  if (!f) return false;
-  const std::string& text = documentText();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  bool got = qz::bench::runNodeNumbers(kNodeScript, path, out, 2);
-  std::remove(path);
-  return got;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,7 +134,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   double node[2];
   const char* names[2] = {"JSON.parse", "JSON.stringify"};
-  if (!runNode(node)) {
+  if (!qz::bench::runPeerOnText("node -e", kNodeScript, documentText(), node, 2)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }

@@ -5,9 +5,7 @@
 // text in the same run, timed inside python; the program prints the ratios.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "BuiltinBenchWorld.h"
@@ -70,13 +68,7 @@ const std::string& documentText() {
 }
 
 qz::String* documentString() {
-  static qz::String* s = [] {
-    const std::string& text = documentText();
-    qz::String* str = qz::String::fromUtf8(world().core.get(), reinterpret_cast<const uint8_t*>(text.data()),
-                                           static_cast<int32_t>(text.size()));
-    str->pin();
-    return str;
-  }();
+  static qz::String* s = qz::bench::pinnedUtf8String(documentText());
   return s;
 }
 
@@ -86,7 +78,6 @@ qz::XMLObject* parseDocument() {
   return static_cast<qz::XMLObject*>(cls->toXML(qz::stringToValue(documentString())));
 }
 
-using Clock = std::chrono::steady_clock;
 double gMs[3] = {0, 0, 0};
 double gItems = 0;
 
@@ -95,9 +86,8 @@ void BM_XmlParse(benchmark::State& state) {
   double total = 0;
   for (auto _ : state) {
     w.run([&] {
-      Clock::time_point t0 = Clock::now();
-      qz::XMLObject* xml = parseDocument();
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      qz::XMLObject* xml = nullptr;
+      total += qz::bench::timeMs([&] { xml = parseDocument(); });
       benchmark::DoNotOptimize(xml);
     });
   }
@@ -113,9 +103,8 @@ void BM_XmlToXMLString(benchmark::State& state) {
   w.run([&] {
     qz::XMLObject* xml = parseDocument();
     for (auto _ : state) {
-      Clock::time_point t0 = Clock::now();
-      qz::String* out = xml->toXMLString();
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      qz::String* out = nullptr;
+      total += qz::bench::timeMs([&] { out = xml->toXMLString(); });
       benchmark::DoNotOptimize(out);
     }
     benchmark::DoNotOptimize(xml);
@@ -132,10 +121,11 @@ void BM_XmlDescendants(benchmark::State& state) {
     qz::Multiname name;
     name.setName(w.core->internLatin1Chars("item"));
     for (auto _ : state) {
-      Clock::time_point t0 = Clock::now();
-      qz::XMLListObject* list = qz::XMLListObject::create(w.toplevel, nullptr, nullptr);
-      xml->descendantsE4X(name, list);
-      total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      qz::XMLListObject* list = nullptr;
+      total += qz::bench::timeMs([&] {
+        list = qz::XMLListObject::create(w.toplevel, nullptr, nullptr);
+        xml->descendantsE4X(name, list);
+      });
       gItems = list->length();
       benchmark::DoNotOptimize(list);
     }
@@ -145,31 +135,6 @@ void BM_XmlDescendants(benchmark::State& state) {
 }
 BENCHMARK(BM_XmlDescendants)->Iterations(kIterations)->Unit(benchmark::kMillisecond);
 
-// python's times for the same work and its item count, or false.
-bool runPython(double out[4]) {
-  char path[] = "/tmp/qz_xml_bench_XXXXXX";
-  int fd = mkstemp(path);
-  if (fd < 0) return false;
-  FILE* f = fdopen(fd, "wb");
-  if (!f) return false;
-  const std::string& text = documentText();
-  std::fwrite(text.data(), 1, text.size(), f);
-  std::fclose(f);
-  std::string cmd = "python3 -c '";
-  cmd += kPythonScript;
-  cmd += "' ";
-  cmd += path;
-  cmd += " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  int got = 0;
-  if (p) {
-    while (got < 4 && std::fscanf(p, "%lf", &out[got]) == 1) ++got;
-    if (pclose(p) != 0) got = 0;
-  }
-  std::remove(path);
-  return got == 4;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -178,7 +143,7 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   double python[4];
   const char* names[3] = {"parse", "toXMLString", "descendants"};
-  if (!runPython(python)) {
+  if (!qz::bench::runPeerOnText("python3 -c", kPythonScript, documentText(), python, 4)) {
     std::printf("python3 did not run; no ratios\n");
     return 0;
   }
@@ -186,8 +151,7 @@ int main(int argc, char** argv) {
     std::printf("the item counts differ: ours %.0f, python %.0f\n", gItems, python[3]);
     return 1;
   }
-  std::printf("(the peer column is python3's xml.etree)\n");
-  qz::bench::printRatios(names, gMs, python, 3);
+  qz::bench::printRatios(names, gMs, python, 3, "python3 xml.etree");
   benchmark::Shutdown();
   return 0;
 }

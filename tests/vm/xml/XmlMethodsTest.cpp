@@ -369,6 +369,24 @@ TEST_F(XmlMethodsTest, EveryForwardingPrototypeFunctionRefusesOtherReceivers) {
   EXPECT_EQ(number(call(call(a, "children"), "childIndex")), 0);
 }
 
+TEST_F(XmlMethodsTest, DescendantsByNameAgreeWithTheReference) {
+  // Counts from python3's xml.etree on the same text: root.iter("item") and
+  // root.iter("{urn:p}item") (the root is no item). The PI named item is no
+  // element; "*" adds the text node and the PI to the six elements.
+  set(classValue(BuiltinClass::XML), "ignoreProcessingInstructions", kFalseValue);
+  ScriptValue r = xml(
+      "<r xmlns:p='urn:p'><item/><p:item/><x><item>t</item><?item pi?><p:item/></x><item a='1'/></r>");
+  set(classValue(BuiltinClass::XML), "ignoreProcessingInstructions", kTrueValue);
+  ScriptValue plain = callAs3(r, "descendants", {s("item")});
+  EXPECT_EQ(number(callAs3(plain, "length")), 3);
+  EXPECT_EQ(text(get(plain, "1")), "t");
+  EXPECT_EQ(text(get(get(plain, "2"), "@a")), "1");
+  ScriptValue p = construct(BuiltinClass::QName, {s("urn:p"), s("item")});
+  EXPECT_EQ(number(callAs3(callAs3(r, "descendants", {p}), "length")), 2);
+  EXPECT_EQ(number(callAs3(callAs3(r, "descendants", {s("*")}), "length")), 8);
+  EXPECT_EQ(number(callAs3(callAs3(r, "descendants", {s("@a")}), "length")), 1);
+}
+
 TEST_F(XmlMethodsTest, AFrameWithItsOwnDefaultNamespaceParsesInIt) {
   std::string inside, printed;
   inScript([&] {

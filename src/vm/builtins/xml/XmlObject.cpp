@@ -455,27 +455,45 @@ void XMLObject::descendantsE4X(const Multiname& name, XMLListObject* out) {
   // per child the child (when it matches) and its own descendants.
   XmlTreeNode* start = node();
   if (!start) return;
-  std::vector<std::pair<XmlTreeNode*, uint32_t>> stack;
-  auto enter = [&](XmlTreeNode* n) {
-    if (name.isAttribute()) {
-      for (uint32_t i = 0; i < n->attributeCount(); ++i) {
-        if (nameSelects(name, n->attributeAt(i), defaultNamespace())) out->appendNode(n->attributeAt(i));
+  Namespace* dns = defaultNamespace();
+  const bool attributes = name.isAttribute();
+  // A plain element name is looked for by its interned local name first (node
+  // names are always interned): most nodes then cost one compare, not a
+  // name built and matched.
+  String* want = !attributes && name.name() && name.name()->isInterned() ? name.name() : nullptr;
+  auto selects = [&](const XmlTreeNode* c) {
+    if (want) return c->isElement() && c->localName() == want && nameSelects(name, c, dns);
+    return nameSelects(name, c, dns);
+  };
+  // The walk allocates nothing, so no collection can run while `found`
+  // holds nodes the collector does not see (they stay reachable through the
+  // tree); the list then grows once instead of step by step, each step
+  // paying the collector for a bigger copy.
+  std::vector<XmlTreeNode*> found;
+  std::vector<std::pair<XmlElementNode*, uint32_t>> stack;
+  auto enter = [&](XmlElementNode* e) {
+    if (attributes) {
+      for (uint32_t i = 0; i < e->attributeCount(); ++i) {
+        if (nameSelects(name, e->attributeAt(i), dns)) found.push_back(e->attributeAt(i));
       }
     }
-    stack.emplace_back(n, 0);
+    stack.emplace_back(e, 0);
   };
-  enter(start);
+  XmlElementNode* root = start->asElement();
+  if (!root) return;
+  enter(root);
   while (!stack.empty()) {
-    auto& [n, next] = stack.back();
-    if (next >= n->childCount()) {
+    auto& [e, next] = stack.back();
+    if (next >= e->childCount()) {
       stack.pop_back();
       continue;
     }
-    XmlTreeNode* child = n->childAt(next++);
+    XmlTreeNode* child = e->childAt(next++);
     if (!child) continue;
-    if (!name.isAttribute() && nameSelects(name, child, defaultNamespace())) out->appendNode(child);
-    if (child->isElement()) enter(child);
+    if (!attributes && selects(child)) found.push_back(child);
+    if (XmlElementNode* ce = child->asElement()) enter(ce);
   }
+  out->appendNodes(found.data(), static_cast<uint32_t>(found.size()));
 }
 
 ScriptValue XMLObject::getDescendants(const Multiname* name) {
@@ -661,6 +679,13 @@ void XMLListObject::append(ScriptValue value) {
 
 void XMLListObject::appendNode(XmlTreeNode* node) {
   items_.add(reinterpret_cast<ScriptValue>(node) | kBareNodeTag);
+}
+
+void XMLListObject::appendNodes(XmlTreeNode* const* nodes, uint32_t count) {
+  if (count == 0) return;
+  std::vector<ScriptValue> tagged(count);
+  for (uint32_t i = 0; i < count; ++i) tagged[i] = reinterpret_cast<ScriptValue>(nodes[i]) | kBareNodeTag;
+  items_.insertValues(items_.length(), tagged.data(), count);
 }
 
 bool XMLListObject::hasSimpleContent() const {

@@ -123,6 +123,8 @@ class XMLListObject : public ScriptObject {
   /// appended; anything else ignored.
   void append(ScriptValue value);
   void appendNode(XmlTreeNode* node);
+  /// `count` bare nodes at once (one growth of the item block).
+  void appendNodes(XmlTreeNode* const* nodes, uint32_t count);
   void setTarget(ScriptObject* targetObject, const Multiname* targetProperty);
   ScriptObject* targetObject() const { return targetObject_.get(); }
   const Multiname* targetProperty() const { return hasTargetProperty_ ? &targetProperty_ : nullptr; }
