@@ -59,6 +59,7 @@ struct GCStats {
   uint64_t lastSliceNanos = 0;   ///< most recent marking slice
   uint64_t finalMarkNanos = 0;   ///< most recent finish (final root and stack scan, start of the sweep)
   uint64_t finishRetries = 0;    ///< bounded finishes that left more marking to slices
+  uint64_t wholeFinishes = 0;    ///< finishes that marked everything left in one go
   uint64_t sweepSteps = 0;       ///< sweep-phase steps that ended with sweeping left
   /// Every stretch of collector work that holds up the mutator (a step of
   /// collectionWork, a full collection, a reap) counts as one pause.

@@ -1,6 +1,8 @@
 // Write barriers during incremental marking.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "support/memory/TestGC.h"
@@ -30,6 +32,65 @@ class BarrierTest : public test::TestGCFixture {
   TestNode* rootNode_ = nullptr;
   std::unique_ptr<CollectorRoot> root_;
 };
+
+// Chains of nodes, linked by `left`, held in malloc memory only.
+[[gnu::noinline]] std::vector<TestNode*> makeChains(GC* gc, size_t chains, size_t length) {
+  std::vector<TestNode*> heads;
+  TestNode* held = nullptr;
+  CollectorRoot root(gc, &held, sizeof held);
+  std::vector<TestNode*> keep(chains * length);
+  CollectorRoot keepRoot(gc, keep.data(), keep.size() * sizeof(TestNode*));
+  for (size_t c = 0; c < chains; ++c) {
+    held = TestNode::make(gc, 1000000 * (c + 1));
+    heads.push_back(held);
+    TestNode* tail = held;
+    for (size_t i = 1; i < length; ++i) {
+      TestNode* n = TestNode::make(gc, 1000000 * (c + 1) + i);
+      keep[c * length + i] = n;
+      tail->left.set(gc, tail, n);
+      tail = n;
+    }
+    keep[c * length] = held;
+  }
+  gc->collect(false, true);
+  return heads;
+}
+
+TEST_F(BarrierTest, AMutatorAheadOfTheTriesAtTheFinishIsSlowedInsteadOfPayingOneWholeMarking) {
+  // Each try at the finish scans the roots again and finds a fresh chain
+  // there, more than eight tries can mark (they mark twice as much each
+  // time, by the test seam); the ninth can.
+  constexpr size_t kLength = 8000;
+  std::vector<TestNode*> heads = makeChains(gc(), 12, kLength);
+  TestNode* held = nullptr;  // a root, written without a barrier
+  CollectorRoot root(gc(), &held, sizeof held);
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  uint64_t wholeBefore = stats().wholeFinishes;
+  startMarking();
+  size_t next = 0;
+  held = heads[next++];
+  uint64_t retries = stats().finishRetries;
+  uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 2000000 && !gc()->isSweeping() && stats().cycles == cycles; ++i) {
+    gc()->collectionWork();
+    if (stats().finishRetries != retries) {
+      retries = stats().finishRetries;
+      if (next < heads.size()) held = heads[next++];
+    }
+  }
+  ASSERT_TRUE(gc()->isSweeping() || stats().cycles != cycles);
+  EXPECT_GT(stats().finishRetries, 8u);
+  EXPECT_EQ(stats().wholeFinishes, wholeBefore) << "the rest was marked in one go";
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  size_t length = 0;
+  for (TestNode* n = held; n; n = n->left.get()) {
+    ASSERT_EQ(n->canary, test::kTestCanary);
+    ++length;
+  }
+  EXPECT_EQ(length, kLength);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
 
 TEST_F(BarrierTest, StoreIntoABlackContainerKeepsTheNewObjectAlive) {
   startMarking();

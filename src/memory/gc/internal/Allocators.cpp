@@ -435,7 +435,9 @@ bool SizeClassAllocator::sweepSome(uint64_t deadline, size_t* blocksLeft) {
     sweepNext_ = last ? nullptr : b->next;
     sweepBlock(b);
     if (last) break;
-    if (deadline && ++sinceClock == 8) {
+    // Finalizers may take long: the clock is read after every block of a
+    // finalizable class.
+    if (deadline && (finalizable_ || ++sinceClock == 8)) {
       sinceClock = 0;
       if (gcNowNanos() >= deadline) return false;
     }

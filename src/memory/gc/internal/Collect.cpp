@@ -96,7 +96,7 @@ void GCPolicy::planSlice() {
   c = std::clamp(c, 1.0, 2147483647.0);
   if (gc_->internals().sliceItemLimit) c = std::min(c, 4096.0);  // test seam: short slices, often
   chunk_ = static_cast<int32_t>(c);
-  gc_->setBudgetForPolicy(chunk_);
+  gc_->setBudgetForPolicy(GCImpl::markingChunk(gc_, chunk_));
   remaining_ -= c;
 }
 
@@ -316,9 +316,16 @@ bool GCImpl::tryFinishMarking(GC* gc) {
     // next try scans them again.
     ++gc->stats_.finishRetries;
     in.policy.signal(PolicyEvent::END_FinalRootAndStackScan);
-    gc->setBudgetForPolicy(std::max(in.policy.chunk_, 4096));
+    gc->setBudgetForPolicy(markingChunk(gc, std::max(in.policy.chunk_, 4096)));
   }
   return done;
+}
+
+int32_t GCImpl::markingChunk(GC* gc, int32_t planned) {
+  uint32_t tries = gc->internals().finishAttempts;
+  if (tries <= kPatientFinishAttempts || gc->isGreedy()) return planned;
+  uint32_t shift = std::min<uint32_t>(tries - kPatientFinishAttempts, 30);
+  return std::max(planned >> shift, std::min(planned, kMinSlowedChunk));
 }
 
 void GCImpl::endMarking(GC* gc) {
@@ -452,8 +459,9 @@ void GCImpl::incrementalStep(GC* gc) {
   } else if (!in.markStack.empty()) {
     incrementalMark(gc, true);
   } else if (in.finishAttempts >= kMaxFinishAttempts || in.rescan) {
-    // The mutator keeps ahead of the bounded tries (or a push failed): mark
-    // to the end in one go; the sweep is still paid in steps.
+    // The mutator keeps ahead of the bounded tries even slowed (or a push
+    // failed): mark to the end in one go; the sweep is still paid in steps.
+    ++gc->stats_.wholeFinishes;
     markToCompletion(gc, true);
     in.sweepMayShrink = true;
     endMarking(gc);

@@ -68,7 +68,17 @@ struct GCImpl {
   static constexpr uint64_t kMaxSliceNanos = 1000000;
   static constexpr uint64_t kFinishNanos = 1000000;
   static constexpr uint64_t kMinSweepNanos = 250000;
-  static constexpr uint32_t kMaxFinishAttempts = 8;
+  /// Tries at the finish before the mutator is slowed: each further try
+  /// that falls short halves the allocation allowed between steps, until the
+  /// marking overtakes it. Only a mutator that keeps ahead of that (or a
+  /// failed push) has the rest marked in one go.
+  static constexpr uint32_t kPatientFinishAttempts = 8;
+  static constexpr uint32_t kMaxFinishAttempts = 24;
+  /// Allocation between steps once the mutator is slowed, at least.
+  static constexpr int32_t kMinSlowedChunk = 256;
+  /// The allocation allowed between two steps of marking: the planned
+  /// chunk, halved for each try at the finish beyond the patient ones.
+  static int32_t markingChunk(GC* gc, int32_t planned);
   /// Allocation between two steps of sweeping.
   static constexpr int32_t kWorkChunkBytes = 131072;
 
