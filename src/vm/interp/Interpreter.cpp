@@ -888,7 +888,13 @@ class Interpreter {
     }
     values(first, sp_ + 1);
     uint32_t offset = static_cast<uint32_t>(at - code_);
-    sb.write(")\n  ").writeUint32(offset).write(":");
+    sb.write(")\n  ");
+    // With a debugger, where the source says this frame is.
+    StackTraceNode* node = core_->debugger() ? core_->currentStackNode() : nullptr;
+    if (node && node->method() == method_ && node->sourceFile()) {
+      sb.write("[").write(node->sourceFile()).write(":").writeInt32(node->line()).write("] ");
+    }
+    sb.writeUint32(offset).write(":");
     printInstruction(sb, at, code_ + codeLength_, *at, offset, pool_->printView());
     sb.write("\n");
     core_->console(sb.text());

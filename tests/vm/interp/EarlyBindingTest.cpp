@@ -237,5 +237,66 @@ TEST_F(EarlyBindingTest, MathAndStringCallsMayTakeTheirAlternatives) {
   EXPECT_EQ(callee(stringInt).find("_indexOf"), std::string::npos) << callee(stringInt);
 }
 
+TEST_F(EarlyBindingTest, SuperOperationsAreTypedFromTheBaseClass) {
+  uint32_t object = qname("Object");
+  uint32_t base = qname("Base");
+  uint32_t derived = qname("Derived");
+  uint32_t name = qname("name");
+  uint32_t init = method("Base", {.params = {intType()}}, "getlocal0\npushscope\ngetlocal0\nconstructsuper 0\nreturnvoid");
+  uint32_t baseName = method("Base/name", {.ret = stringType()}, "pushstring k\nreturnvalue");
+  // super(1.5) and super.name() in a method returning String.
+  symbol("half", w.doubleConst(1.5));
+  uint32_t derivedInit = method("Derived", {}, R"(
+      getlocal0
+      pushscope
+      getlocal0
+      pushdouble half
+      constructsuper 1
+      returnvoid)");
+  uint32_t derivedName = method("Derived/name", {.ret = stringType()}, R"(
+      getlocal0
+      pushscope
+      getlocal0
+      callsuper name 0
+      returnvalue)");
+  uint32_t cinit = method("cinit", {}, "getlocal0\npushscope\nreturnvoid");
+  uint32_t cinit2 = method("cinit2", {}, "getlocal0\npushscope\nreturnvoid");
+  symbol("BaseClass", w.addClass({.name = base, .base = object, .init = init, .traits = {Trait::method(name, baseName)}},
+                                 {.init = cinit}));
+  symbol("DerivedClass", w.addClass({.name = derived, .base = base, .init = derivedInit,
+                                     .traits = {Trait::method(name, derivedName, abcgen::kOverride)}},
+                                    {.init = cinit2}));
+  scriptTrait(Trait::classSlot(base, 0, 0));
+  scriptTrait(Trait::classSlot(derived, 0, 1));
+  scriptInit(R"(
+      getlocal0
+      pushscope
+      getscopeobject 0
+      getlex Object
+      pushscope
+      getlex Object
+      newclass BaseClass
+      popscope
+      initproperty Base
+      getscopeobject 0
+      getlex Object
+      pushscope
+      getlex Base
+      pushscope
+      getlex Base
+      newclass DerivedClass
+      popscope
+      popscope
+      initproperty Derived
+      returnvoid)");
+  load();
+  // The argument goes to the base constructor's int; the call's result is
+  // already a String.
+  RecordingSink s = run(derivedInit);
+  EXPECT_TRUE(s.has("coerce int")) << s.all();
+  s = run(derivedName);
+  EXPECT_FALSE(s.has("coerce String")) << s.all();
+}
+
 }  // namespace
 }  // namespace qz

@@ -144,6 +144,22 @@ TEST_F(TraceOutputTest, TheInterpreterTracesOnlyTheMethodsTheRulesSelect) {
   EXPECT_EQ(log.find("untraced"), std::string::npos) << log;
 }
 
+TEST_F(TraceOutputTest, WithADebuggerTheInterpreterTraceShowsTheSourcePosition) {
+  stringSymbol("file", "a.as");
+  function("f", {}, "debugfile file\ndebugline 5\npushbyte 1\nreturnvalue");
+  load();
+  core()->setVerboseFlags(kVerboseInterp);
+  clearConsole();
+  callGlobal("f");
+  EXPECT_EQ(consoleText().find("[a.as"), std::string::npos) << consoleText();
+  showMessageTexts();
+  clearConsole();
+  callGlobal("f");
+  core()->setVerboseFlags(0);
+  const std::string& log = consoleText();
+  EXPECT_NE(log.find(")\n  [a.as:5] 4:pushbyte 1\n"), std::string::npos) << log;
+}
+
 TEST_F(TraceOutputTest, TheVerifierTraceShowsTheProvedTypes) {
   stringSymbol("s", "s");
   // String + anything is a String; int + int is a Number; a join widens
