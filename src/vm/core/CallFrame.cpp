@@ -21,6 +21,7 @@ const MethodFrameServices& methodFrameServices() { return gServices; }
 
 void CallFrame::enter(VmCore* core) {
   previous = core->currentCallFrame();
+  apiVersionBelow = kApiVersionUnknown;
   core->setCurrentCallFrame(this);
 }
 
@@ -46,18 +47,26 @@ CodeContext* innermostScriptContext(const VmCore* core) {
 }
 
 int32_t frameApiVersion(VmCore* core, bool* found) {
-  *found = false;
-  for (const CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+  int32_t answer = CallFrame::kApiVersionNone;
+  const CallFrame* f = core->currentCallFrame();
+  for (; f; f = f->previous) {
+    if (f->apiVersionBelow != CallFrame::kApiVersionUnknown) {
+      answer = f->apiVersionBelow;
+      break;
+    }
     if (!f->hasContext()) continue;
     if (f->isCodeContext()) {
-      *found = true;
-      return f->codeContext()->apiVersion();
+      answer = f->codeContext()->apiVersion();
+      break;
     }
     if (isLibraryFrame(f) || !gServices.apiVersionOf) continue;
-    *found = true;
-    return gServices.apiVersionOf(f->methodEnv());
+    answer = gServices.apiVersionOf(f->methodEnv());
+    break;
   }
-  return 0;
+  // The frames passed over keep the answer.
+  for (const CallFrame* p = core->currentCallFrame(); p != f; p = p->previous) p->apiVersionBelow = answer;
+  *found = answer != CallFrame::kApiVersionNone;
+  return *found ? answer : 0;
 }
 
 Namespace* currentDefaultXmlNamespace(const VmCore* core, Namespace* noFrames) {

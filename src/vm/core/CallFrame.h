@@ -24,10 +24,13 @@ class CodeContext {
 /// {previous, context word[, default XML namespace]} on the machine stack.
 /// Context word: bit 0 set, a CodeContext; bit 0 clear, the running
 /// MethodEnv; bit 1, the frame carries its own default XML namespace; a
-/// word below 4 means no context.
+/// word below 4 means no context. The context is set before the frame is
+/// linked and stays while it is.
 struct CallFrame {
   static constexpr uintptr_t kCodeContextBit = 1;
   static constexpr uintptr_t kXmlNamespaceBit = 2;
+  static constexpr int32_t kApiVersionUnknown = INT32_MIN;
+  static constexpr int32_t kApiVersionNone = INT32_MIN + 1;
 
   CallFrame* previous = nullptr;
   uintptr_t context = 0;
@@ -37,6 +40,12 @@ struct CallFrame {
   /// when the core keeps line records.
   const char* whereFile = nullptr;
   int32_t whereLine = 0;
+  /// For a frame the API version walk passes over (library code, no
+  /// context): the answer found below it, kept once walked, since the frames
+  /// below cannot change while this one is linked. Deep library recursion
+  /// (a vector that joins itself) then asks in constant time, not in time
+  /// growing with the depth.
+  mutable int32_t apiVersionBelow = kApiVersionUnknown;
 
   bool hasContext() const { return context >= 4; }
   bool isCodeContext() const { return hasContext() && (context & kCodeContextBit) != 0; }

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <thread>
+#include <vector>
 
 #include "memory/heap/Safepoint.h"
 #include "support/vm/TestCore.h"
@@ -116,6 +117,66 @@ TEST_F(CallFrameTest, CodeContextFrameAnswersFirst) {
   EXPECT_EQ(currentDefaultXmlNamespace(core(), ns(0)), ns(5));
   host.exit(core());
   appFrame.exit(core());
+}
+
+// Each level of a deep library recursion (a vector that joins itself) asks
+// for the API version: the frames passed over keep the answer, so the walks
+// cost in all a multiple of the depth, not its square.
+int gLibraryChecks = 0;
+
+TEST_F(CallFrameTest, DeepLibraryFramesFindTheApiVersionWithoutWalkingTheStackAgain) {
+  MethodFrameServices counting = kFakeServices;
+  counting.isLibraryCode = [](MethodEnv* e) {
+    ++gLibraryChecks;
+    return fake(e)->library;
+  };
+  setMethodFrameServices(&counting);
+  gLibraryChecks = 0;
+  FakeEnv lib{method(2), true, nullptr, ns(2), 99};
+  auto version = [&] {
+    bool found = false;
+    int32_t v = frameApiVersion(core(), &found);
+    return found ? v : -1;
+  };
+  constexpr int kDepth = 2000;
+  std::vector<CallFrame> frames(kDepth);
+  // Library frames alone: no answer, however often asked.
+  frames[0].setMethodEnv(asEnv(&lib));
+  frames[0].enter(core());
+  EXPECT_EQ(version(), -1);
+  EXPECT_EQ(version(), -1);
+  frames[0].exit(core());
+
+  FakeEnv app{method(1), false, nullptr, ns(1), 11};
+  CallFrame appFrame;
+  appFrame.setMethodEnv(asEnv(&app));
+  appFrame.enter(core());
+  gLibraryChecks = 0;
+  for (CallFrame& f : frames) {
+    f.setMethodEnv(asEnv(&lib));
+    f.enter(core());
+    ASSERT_EQ(version(), 11);
+  }
+  EXPECT_LE(gLibraryChecks, 2 * kDepth);
+
+  // Half unwound, a host context linked, and library frames entered again
+  // over it: they answer for the host, not from what they kept before.
+  for (int i = kDepth - 1; i >= kDepth / 2; --i) frames[static_cast<size_t>(i)].exit(core());
+  FakeContext host(3);
+  CallFrame hostFrame;
+  hostFrame.setCodeContext(&host);
+  hostFrame.enter(core());
+  for (int i = kDepth / 2; i < kDepth; ++i) {
+    frames[static_cast<size_t>(i)].enter(core());
+    ASSERT_EQ(version(), 3) << i;
+  }
+  for (int i = kDepth - 1; i >= kDepth / 2; --i) frames[static_cast<size_t>(i)].exit(core());
+  hostFrame.exit(core());
+  EXPECT_EQ(version(), 11);
+  for (int i = kDepth / 2 - 1; i >= 0; --i) frames[static_cast<size_t>(i)].exit(core());
+  appFrame.exit(core());
+  EXPECT_EQ(version(), -1);
+  setMethodFrameServices(&kFakeServices);
 }
 
 TEST_F(CallFrameTest, ListFrameMethodsReportsOverflowAsCapacityPlusOne) {
