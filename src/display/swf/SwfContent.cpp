@@ -262,10 +262,14 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       return true;
     case tag::kJpegTables:
     case tag::kDefineSound:
-    case tag::kImportAssets:
-    case tag::kDebugId:
-    case tag::kEnableDebugger2:
     case tag::kScriptLimits:
+      scriptLimits();
+      return true;
+    case tag::kDebugId:
+      readDebugId();
+      return true;
+    case tag::kImportAssets:
+    case tag::kEnableDebugger2:
     case 67:
     case 68:
     case 80:
@@ -503,6 +507,20 @@ void SwfContent::videoFrame() {
   }
   r->definition.videoFrames->put(uint16_t(frame % r->definition.videoFrameCount),
                                  reader_.data() + reader_.position(), reader_.end() - reader_.position());
+}
+
+void SwfContent::scriptLimits() {
+  uint16_t recursion = reader_.readU16();
+  uint16_t seconds = reader_.readU16();
+  // A cut tag gives no limit and the default timeout; the error aborts the content.
+  if (reader_.hasError()) recursion = seconds = 0;
+  player_->setRecursionLimit(recursion);
+  player_->setScriptTimeout(int32_t(seconds) * 1000);
+}
+
+void SwfContent::readDebugId() {
+  uint8_t id[16] = {};
+  if (reader_.readBytes(id, 16) == 16) std::memcpy(movie_->debugId_, id, sizeof id);
 }
 
 void SwfContent::defineButton(int32_t code) {

@@ -30,6 +30,10 @@ class SwfPlayerLink {
   virtual void setContentAborted(bool aborted) = 0;
   /// Corrupt or out-of-range data: frame, script and event processing stop.
   virtual void abortContent() { setContentAborted(true); }
+  /// ScriptLimits: the recursion limit as given.
+  virtual void setRecursionLimit(uint16_t limit) { (void)limit; }
+  /// ScriptLimits: the script timeout in ms; the player clamps it (0: its default).
+  virtual void setScriptTimeout(int32_t ms) { (void)ms; }
 };
 
 /// SWF tag codes the timeline dispatches on.
@@ -153,6 +157,8 @@ class SwfContent {
   void setUsesActionScript3(bool on) { usesActionScript3_ = on; }
   uint32_t fileAttributes() const { return fileAttributes_; }
   const SRECT& frameRect() const { return frameRect_; }
+  /// DebugID's 16 bytes (zero until one is read).
+  const uint8_t* debugId() const { return debugId_; }
   uint16_t frameRate() const { return frameRate_; }
   bool isLoadedMovie() const { return loadedMovie_; }
   void setLoadedMovie(bool on) { loadedMovie_ = on; }
@@ -209,6 +215,8 @@ class SwfContent {
   void csmTextSettings();
   void exportAssets();
   void removeObjectTag(int32_t code);
+  void scriptLimits();
+  void readDebugId();
   void defineButton(int32_t code);
   void attachButtonExtra(bool isColorTransform);
   void defineFont();
@@ -249,6 +257,7 @@ class SwfContent {
   int32_t swfVersion_ = 0;
   SRECT frameRect_ = {0, 0, 0, 0};
   uint16_t frameRate_ = 0;
+  uint8_t debugId_[16] = {};
   CharacterRecord* dictionary_[kBuckets] = {};
   std::vector<CharacterRecord*> freedRecords_;  ///< Left by FreeCharacter; freed with the movie.
   StringHashTable* exportNames_ = nullptr;      ///< Name -> record; owns its keys.

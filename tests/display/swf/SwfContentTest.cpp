@@ -518,5 +518,38 @@ TEST(SwfDictionary, ButtonsAndTheirAttachments) {
   EXPECT_EQ(movie.findCharacter(3)->definition.buttonCxform, nullptr);
 }
 
+/// A player link that records the script limits it is given.
+class LimitsLink : public TestPlayerLink {
+ public:
+  void setRecursionLimit(uint16_t limit) override { recursion = limit; }
+  void setScriptTimeout(int32_t ms) override { timeout = ms; }
+  int32_t recursion = -1;
+  int32_t timeout = -1;
+};
+
+TEST(SwfDispatch, ScriptLimitsAndDebugId) {
+  SwfBuilder swf;
+  swf.tags.tag(65, {0x00, 0x01, 0x0A, 0x00});  // 256 levels, 10 s
+  std::vector<uint8_t> id;
+  for (int i = 0; i < 16; ++i) id.push_back(uint8_t(0xA0 + i));
+  swf.tags.tag(63, id);
+  LimitsLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  EXPECT_EQ(runToStop(movie), SwfContent::kStreamEnded);
+  EXPECT_EQ(player.recursion, 256);
+  EXPECT_EQ(player.timeout, 10000);
+  EXPECT_EQ(std::memcmp(movie.debugId(), id.data(), 16), 0);
+
+  SwfBuilder cut;
+  cut.tags.tag(65, {0x00, 0x01, 0x0A});
+  LimitsLink other;
+  SwfContent short_(&other);
+  ASSERT_TRUE(cut.open(short_));
+  EXPECT_EQ(runToStop(short_), SwfContent::kAborted);
+  EXPECT_EQ(other.recursion, 0);
+  EXPECT_EQ(other.timeout, 0);
+}
+
 }  // namespace
 }  // namespace qz
