@@ -234,6 +234,41 @@ def gif_seeds(out):
     put(out, "Gif", "fulltable", gif_file(64, 64, 256, [(x * x + x // 64) % 256 for x in range(4096)]))
 
 
+def png_seeds(out):
+    """PNG files of netpbm's pnmtopng: each colour type, depths, Adam7,
+    tRNS and gAMA; the first byte picks the content version."""
+    tool = shutil.which("pnmtopng")
+    if not tool:
+        print("make_seeds: pnmtopng (netpbm) missing; no PNG seeds", file=sys.stderr)
+        return
+    w, h = 13, 7
+    def grey(maxval):
+        samples = [(x * 5 + 3) * 97 % (maxval + 1) for x in range(w * h)]
+        body = b"".join(struct.pack(">H" if maxval > 255 else "B", v) for v in samples)
+        return b"P5\n%d %d\n%d\n" % (w, h, maxval) + body
+    rgb = b"P6\n%d %d\n255\n" % (w, h) + bytes((x * 37) % 256 for x in range(w * h * 3))
+    rgb16 = b"P6\n%d %d\n65535\n" % (w, h) + bytes((x * 41) % 256 for x in range(w * h * 6))
+    few = b"P6\n%d %d\n255\n" % (w, h) + bytes(c for x in range(w * h) for c in ((x % 3) * 80, 10, 200))
+    cases = [
+        ("grey1", grey(1), "-force"), ("grey4", grey(15), "-force"), ("grey8", grey(255), "-force -gamma=0.45"),
+        ("grey16", grey(65535), "-force -interlace"), ("palette", few, "-interlace"),
+        ("rgb", rgb, "-force -transparent=rgb:25/4a/6f"), ("rgb16", rgb16, "-force -interlace"),
+        ("rgba", rgb, "-force -alpha"), ("greyalpha", grey(255), "-force -alpha"),
+    ]
+    with tempfile.TemporaryDirectory() as tmp:
+        alpha = os.path.join(tmp, "alpha.pgm")
+        with open(alpha, "wb") as f:
+            f.write(grey(255))
+        for name, pnm, options in cases:
+            src = os.path.join(tmp, name + ".pnm")
+            with open(src, "wb") as f:
+                f.write(pnm)
+            args = [tool] + [o.replace("-alpha", "-alpha=" + alpha) if o == "-alpha" else o for o in options.split()] + [src]
+            png = subprocess.run(args, capture_output=True).stdout
+            if png:
+                put(out, "Png", name, bytes([len(name) & 1]) + png)
+
+
 def ztf_file(version, fmt, log2w, log2h, levels, streams, new_layout=True):
     length_bytes = 3 if version == 0 else 4
     body = bytes([fmt, log2w, log2h, levels])
@@ -375,7 +410,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, ztf_seeds, jxr_seeds, font_seeds):
+                 uncompress_seeds, gif_seeds, png_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -12,6 +12,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2 fonts-texgyre fonts-noto-color-emoji
   fonts-noto-cjk fonts-wqy-microhei
   clang libclang-rt-dev libxml2-utils
+  libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
 )
 
 missing=()

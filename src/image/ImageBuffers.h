@@ -49,6 +49,7 @@ struct ArgbImage {
   uint32_t width = 0;
   uint32_t height = 0;
   std::vector<uint32_t> pixels;  ///< Owned; width * height words when allocated.
+  bool hasAlpha = false;  ///< The pixels may be transparent.
 
   bool holdsPixels() const { return !pixels.empty(); }
   /// Allocates width * height zero words; false as PaletteImage::allocate.

@@ -1,0 +1,367 @@
+#include "image/PngDecoder.h"
+
+#include <zlib.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace qz {
+
+namespace {
+
+constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
+
+// Adam7, indexed by pass (0 = not interlaced).
+constexpr uint32_t kColumnStep[8] = {1, 8, 8, 4, 4, 2, 2, 1};
+constexpr uint32_t kFirstColumn[8] = {0, 0, 4, 0, 2, 0, 1, 0};
+constexpr uint32_t kRowStep[8] = {1, 8, 8, 8, 4, 4, 2, 2};
+constexpr uint32_t kFirstRow[8] = {0, 0, 0, 4, 0, 2, 0, 1};
+
+uint32_t be32(const uint8_t* p) {
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+struct FreeDeleter {
+  void operator()(uint8_t* p) const { std::free(p); }
+};
+
+// One inflate stream over every IDAT; ended on every path.
+struct Inflater {
+  z_stream z{};
+  bool started = false;
+  ~Inflater() {
+    if (started) inflateEnd(&z);
+  }
+};
+
+// A sample of 1, 2 or 4 bits widened to 8 bits.
+inline uint32_t expandGrey(uint32_t v, int depth) {
+  switch (depth) {
+    case 1: return v ? 255 : 0;
+    case 2: return v * 0x55;
+    case 4: return v * 17;
+    default: return v;
+  }
+}
+
+inline uint8_t paeth(int a, int b, int c) {
+  const int p = a + b - c;
+  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
+  if (pa <= pb && pa <= pc) return uint8_t(a);
+  return uint8_t(pb <= pc ? b : c);
+}
+
+// Undoes one row's filter in place. `prev` is the row above in the same pass,
+// or null for the first row, where "above" reads as zero.
+void unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp) {
+  switch (filter) {
+    case 1:
+      for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+      break;
+    case 2:
+      if (prev)
+        for (uint32_t i = 0; i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+      break;
+    case 3:
+      if (prev) {
+        for (uint32_t i = 0; i < bpp && i < n; ++i) row[i] = uint8_t(row[i] + (prev[i] >> 1));
+        for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + ((row[i - bpp] + prev[i]) >> 1));
+      } else {
+        for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + (row[i - bpp] >> 1));
+      }
+      break;
+    case 4:
+      if (prev) {
+        for (uint32_t i = 0; i < bpp && i < n; ++i) row[i] = uint8_t(row[i] + prev[i]);
+        for (uint32_t i = bpp; i < n; ++i)
+          row[i] = uint8_t(row[i] + paeth(row[i - bpp], prev[i], prev[i - bpp]));
+      } else {
+        // With the row above all zero, Paeth picks the left neighbour.
+        for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);
+      }
+      break;
+    default:  // None, and unknown filters leave the row as it is.
+      break;
+  }
+}
+
+}  // namespace
+
+bool isPngSignature(const uint8_t* bytes, int32_t length) {
+  return bytes && length >= 8 && std::memcmp(bytes, kSignature, 8) == 0;
+}
+
+PngDecoder::PngDecoder(const uint8_t* data, int32_t size, ArgbImage* image, int32_t swfVersion)
+    : data_(data), size_(size < 0 || !data ? 0 : uint32_t(size)), image_(image), swfVersion_(swfVersion) {}
+
+int32_t PngDecoder::nextChunk(uint32_t* type) {
+  if (size_ - position_ < 8 || position_ > size_) return -1;
+  const uint32_t length = be32(data_ + position_);
+  const uint32_t t = be32(data_ + position_ + 4);
+  const uint32_t start = position_ + 8;
+  if (length > uint32_t(INT32_MAX) || size_ - start < 4 || length > size_ - start - 4) return -1;
+  const uint32_t stored = be32(data_ + start + length);
+  const uint32_t crc = uint32_t(crc32(crc32(0, nullptr, 0), data_ + position_ + 4, length + 4));
+  if (crc != stored || t == kIEND) return -1;
+  position_ = start;
+  *type = t;
+  return int32_t(length);
+}
+
+bool PngDecoder::readHeader() {
+  position_ = 0;
+  if (!isPngSignature(data_, int32_t(size_))) return false;
+  position_ = 8;
+  uint32_t type = 0;
+  if (nextChunk(&type) != 13 || type != kIHDR) return false;
+  const uint8_t* h = data_ + position_;
+  width_ = int32_t(be32(h));
+  height_ = int32_t(be32(h + 4));
+  bitDepth_ = h[8];
+  colourType_ = h[9];
+  if (width_ < 1 || height_ < 1 || !imageSizeAllowed(uint32_t(width_), uint32_t(height_))) return false;
+  uint32_t channels = 0;
+  switch (colourType_) {
+    case 0:
+      if (bitDepth_ != 1 && bitDepth_ != 2 && bitDepth_ != 4 && bitDepth_ != 8 && bitDepth_ != 16) return false;
+      channels = 1;
+      break;
+    case 3:
+      if (bitDepth_ != 1 && bitDepth_ != 2 && bitDepth_ != 4 && bitDepth_ != 8) return false;
+      channels = 1;
+      break;
+    case 2: channels = 3; break;
+    case 4: channels = 2; break;
+    case 6: channels = 4; break;
+    default: return false;
+  }
+  if (colourType_ != 0 && colourType_ != 3 && bitDepth_ != 8 && bitDepth_ != 16) return false;
+  if (h[10] != 0 || h[11] != 0 || h[12] > 1) return false;
+  interlaced_ = h[12] == 1;
+  hasAlpha_ = colourType_ == 4 || colourType_ == 6;
+  bytesPerPixel_ = uint32_t(bitDepth_ + 7) / 8 * channels;
+  afterHeader_ = position_ + 13 + 4;
+  position_ = afterHeader_;
+  for (int32_t length; (length = nextChunk(&type)) >= 0;) {
+    if (type == kTRNS) hasAlpha_ = true;
+    position_ += uint32_t(length) + 4;
+  }
+  position_ = afterHeader_;
+  return true;
+}
+
+PngDecoder::Pass PngDecoder::passGeometry(int pass) const {
+  Pass p;
+  const uint32_t w = uint32_t(width_), h = uint32_t(height_);
+  if (w <= kFirstColumn[pass] || h <= kFirstRow[pass]) return p;
+  p.columns = (w + kColumnStep[pass] - 1 - kFirstColumn[pass]) / kColumnStep[pass];
+  p.rows = (h + kRowStep[pass] - 1 - kFirstRow[pass]) / kRowStep[pass];
+  const uint32_t samples = colourType_ == 6 ? 4 : colourType_ == 2 ? 3 : colourType_ == 4 ? 2 : 1;
+  p.rowBytes = uint32_t((uint64_t(p.columns) * uint32_t(bitDepth_) * samples + 7) / 8) + 1;
+  return p;
+}
+
+void PngDecoder::buildGamma(uint32_t value) {
+  // A zero gamma has no curve; every other value gives a full table.
+  if (value == 0) return;
+  double power = 1.0 / (double(value) / 100000.0 * 2.2);
+  if (swfVersion_ < 13) {
+    for (int j = 0; j < 256; ++j) gamma_[j] = uint8_t(255.0 * std::pow(j / 256.0, power));
+  } else {
+    if (std::fabs(power - 1.0) < 0.05) power = 1.0;
+    for (int j = 0; j < 256; ++j) gamma_[j] = uint8_t(255.0 * std::pow(j / 255.0, power));
+  }
+}
+
+bool PngDecoder::readChunksAndInflate(uint8_t* buffer, uint64_t bufferSize, uint64_t* produced,
+                                      bool* sawImageData) {
+  Inflater inflater;
+  for (;;) {
+    uint32_t type = 0;
+    const int32_t length = nextChunk(&type);
+    if (length < 0) break;
+    const uint8_t* chunk = data_ + position_;
+    const uint32_t n = uint32_t(length);
+    switch (type) {
+      case kIDAT: {
+        *sawImageData = true;
+        if (!inflater.started) {
+          if (inflateInit(&inflater.z) != Z_OK) return false;
+          inflater.started = true;
+          inflater.z.next_out = buffer;
+          inflater.z.avail_out = uInt(bufferSize);
+        }
+        // Empty chunks, and data past a full image, have nothing to give.
+        if (n == 0 || inflater.z.avail_out == 0) break;
+        inflater.z.next_in = const_cast<Bytef*>(chunk);
+        inflater.z.avail_in = n;
+        const int rc = inflate(&inflater.z, Z_SYNC_FLUSH);
+        *produced = bufferSize - inflater.z.avail_out;
+        if (rc != Z_OK && rc != Z_STREAM_END) return false;
+        break;
+      }
+      case kPLTE:
+        if (n > 768 || n % 3 != 0) return false;
+        for (uint32_t j = 0; j < 256; ++j) {
+          const uint8_t* e = chunk + 3 * j;
+          palette_[j] = j < n / 3 ? 0xFF000000u | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2] : 0;
+        }
+        hasPalette_ = true;
+        break;
+      case kGAMA:
+        if (n != 4) return false;
+        buildGamma(be32(chunk));
+        break;
+      case kTRNS:
+        hasAlpha_ = true;
+        if (colourType_ == 3) {
+          if (n > 256) return false;
+          for (uint32_t j = 0; j < n; ++j) palette_[j] = (palette_[j] & 0x00FFFFFFu) | uint32_t(chunk[j]) << 24;
+        } else if (colourType_ == 0) {
+          if (n != 2) return false;
+          const uint32_t v =
+              bitDepth_ == 16 ? chunk[0] : expandGrey(chunk[1] & ((1u << bitDepth_) - 1), bitDepth_);
+          colourKey_ = 0xFF000000u | v * 0x010101u;
+        } else if (colourType_ == 2) {
+          if (n != 6) return false;
+          const int o = bitDepth_ == 16 ? 0 : 1;
+          colourKey_ = 0xFF000000u | uint32_t(chunk[o]) << 16 | uint32_t(chunk[2 + o]) << 8 | chunk[4 + o];
+        }
+        break;
+      default:
+        break;
+    }
+    position_ += n + 4;
+  }
+  return true;
+}
+
+// Straight ARGB samples of one unfiltered row, colour keyed, gamma corrected
+// and premultiplied, written every `outStep` words from `out`.
+void PngDecoder::convertRow(const uint8_t* row, uint32_t columns, uint32_t* out, uint32_t outStep) {
+  const bool gamma = gamma_[255] != 0;
+  const uint32_t key = colourKey_;
+  auto finish = [&](uint32_t c) -> uint32_t {
+    if (key && ((c ^ key) & 0x00FFFFFFu) == 0) return 0;
+    if (gamma)
+      c = (c & 0xFF000000u) | uint32_t(gamma_[(c >> 16) & 0xFF]) << 16 | uint32_t(gamma_[(c >> 8) & 0xFF]) << 8 |
+          gamma_[c & 0xFF];
+    const uint32_t a = c >> 24;
+    if (a == 255) return c;
+    if (a == 0) return 0;
+    return a << 24 | (((c >> 16) & 0xFF) * a >> 8) << 16 | (((c >> 8) & 0xFF) * a >> 8) << 8 | ((c & 0xFF) * a >> 8);
+  };
+  const int d = bitDepth_;
+  switch (colourType_) {
+    case 0:
+    case 3:
+      if (d == 16) {
+        for (uint32_t x = 0; x < columns; ++x) out[x * outStep] = finish(0xFF000000u | row[2 * x] * 0x010101u);
+      } else if (d == 8) {
+        if (colourType_ == 3)
+          for (uint32_t x = 0; x < columns; ++x) out[x * outStep] = finish(palette_[row[x]]);
+        else
+          for (uint32_t x = 0; x < columns; ++x) out[x * outStep] = finish(0xFF000000u | row[x] * 0x010101u);
+      } else {
+        const uint32_t perByte = 8u / uint32_t(d), mask = (1u << d) - 1;
+        for (uint32_t x = 0; x < columns; ++x) {
+          const uint32_t shift = 8u - uint32_t(d) * (x % perByte + 1);
+          const uint32_t v = (row[x / perByte] >> shift) & mask;
+          out[x * outStep] = finish(colourType_ == 3 ? palette_[v] : 0xFF000000u | expandGrey(v, d) * 0x010101u);
+        }
+      }
+      break;
+    case 2:
+      if (d == 8 && !key && !gamma) {
+        for (uint32_t x = 0; x < columns; ++x, row += 3)
+          out[x * outStep] = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+      } else {
+        const uint32_t s = uint32_t(d) / 8;
+        for (uint32_t x = 0; x < columns; ++x, row += 3 * s)
+          out[x * outStep] = finish(0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[s]) << 8 | row[2 * s]);
+      }
+      break;
+    case 4: {
+      const uint32_t s = uint32_t(d) / 8;
+      for (uint32_t x = 0; x < columns; ++x, row += 2 * s)
+        out[x * outStep] = finish(uint32_t(row[s]) << 24 | row[0] * 0x010101u);
+      break;
+    }
+    case 6: {
+      if (d == 8 && !gamma) {
+        for (uint32_t x = 0; x < columns; ++x, row += 4) {
+          const uint32_t a = row[3];
+          uint32_t c;
+          if (a == 255)
+            c = 0xFF000000u | uint32_t(row[0]) << 16 | uint32_t(row[1]) << 8 | row[2];
+          else if (a == 0)
+            c = 0;
+          else
+            c = a << 24 | (row[0] * a >> 8) << 16 | (row[1] * a >> 8) << 8 | (row[2] * a >> 8);
+          out[x * outStep] = c;
+        }
+      } else {
+        const uint32_t s = uint32_t(d) / 8;
+        for (uint32_t x = 0; x < columns; ++x, row += 4 * s)
+          out[x * outStep] =
+              finish(uint32_t(row[3 * s]) << 24 | uint32_t(row[0]) << 16 | uint32_t(row[s]) << 8 | row[2 * s]);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+bool PngDecoder::decode() {
+  if (afterHeader_ == 0 && !readHeader()) return false;
+  position_ = afterHeader_;
+  // 1. One buffer for every pass's filtered rows, sized from the geometry.
+  const int firstPass = interlaced_ ? 1 : 0, lastPass = interlaced_ ? 7 : 0;
+  uint64_t total = 0;
+  for (int p = firstPass; p <= lastPass; ++p) {
+    const Pass g = passGeometry(p);
+    total += uint64_t(g.rowBytes) * g.rows;
+  }
+  // A size past a signed 32-bit count fails this decode, not the process.
+  if (total == 0 || total > uint64_t(INT32_MAX)) return false;
+  std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
+  if (!buffer) return false;
+
+  // 2. The chunks, with the image data inflated as it comes.
+  uint64_t produced = 0;
+  bool sawImageData = false;
+  if (!readChunksAndInflate(buffer.get(), total, &produced, &sawImageData)) return false;
+  // 3. Nothing to draw, or nothing to draw it with.
+  if (!sawImageData) return true;
+  if (colourType_ == 3 && !hasPalette_) return false;
+  // 4. A target that already has pixels keeps them.
+  if (!image_ || image_->holdsPixels()) return true;
+  if (!image_->allocate(uint32_t(width_), uint32_t(height_))) return true;
+  image_->hasAlpha = hasAlpha_;
+
+  // 5. Rows are unfiltered and converted as far as image data reached; a row
+  // it did not reach in full stays transparent black, as do all after it.
+  uint8_t* at = buffer.get();
+  const uint64_t limit = produced;
+  uint32_t* pixels = image_->pixels.data();
+  const uint32_t w = uint32_t(width_);
+  for (int p = firstPass; p <= lastPass; ++p) {
+    const Pass g = passGeometry(p);
+    if (g.rows == 0 || g.columns == 0) continue;
+    const uint8_t* prev = nullptr;
+    for (uint32_t r = 0; r < g.rows; ++r, at += g.rowBytes) {
+      if (uint64_t(at - buffer.get()) + g.rowBytes > limit) return true;
+      uint8_t* row = at + 1;
+      unfilter(at[0], row, prev, g.rowBytes - 1, bytesPerPixel_);
+      const uint32_t y = kFirstRow[p] + r * kRowStep[p];
+      convertRow(row, g.columns, pixels + size_t(y) * w + kFirstColumn[p], kColumnStep[p]);
+      prev = row;
+    }
+  }
+  return true;
+}
+
+}  // namespace qz
