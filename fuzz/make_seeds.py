@@ -269,6 +269,28 @@ def png_seeds(out):
                 put(out, "Png", name, bytes([len(name) & 1]) + png)
 
 
+def jpeg_seeds(out):
+    """JPEG files of libjpeg-turbo's cjpeg: baseline, progressive, greyscale,
+    restarts, arithmetic; the first byte picks scale and deblocking."""
+    tool = shutil.which("cjpeg")
+    if not tool:
+        print("make_seeds: cjpeg (libjpeg-turbo-progs) missing; no JPEG seeds", file=sys.stderr)
+        return
+    w, h = 21, 13
+    ppm = b"P6\n%d %d\n255\n" % (w, h) + bytes((x * 29 + (x // 63) * 7) % 256 for x in range(w * h * 3))
+    cases = [("baseline", [], 0), ("progressive", ["-progressive"], 1), ("grey", ["-grayscale"], 6),
+             ("restart", ["-restart", "1", "-sample", "1x1"], 2), ("arithmetic", ["-arithmetic"], 7),
+             ("small", ["-scale", "1/2"], 3)]
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.ppm")
+        with open(src, "wb") as f:
+            f.write(ppm)
+        for name, options, choice in cases:
+            jpeg = subprocess.run([tool] + options + [src], capture_output=True).stdout
+            if jpeg:
+                put(out, "Jpeg", name, bytes([choice]) + jpeg)
+
+
 def ztf_file(version, fmt, log2w, log2h, levels, streams, new_layout=True):
     length_bytes = 3 if version == 0 else 4
     body = bytes([fmt, log2w, log2h, levels])
@@ -410,7 +432,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, ztf_seeds, jxr_seeds, font_seeds):
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)
