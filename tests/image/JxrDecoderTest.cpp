@@ -149,12 +149,12 @@ TEST_P(JxrDecoderReference, HeadersMatchTheEncoderSettings) {
   // profile bytes before the tiles.
   ImagePtr full = imageFor(s);
   const int32_t fullRc = full->decode(s.bytes.data(), int32_t(s.bytes.size()), 0);
-  // Codes the macroblock layer does not know yet end the decode with -5;
-  // what decodes is checked against the reference decoder below.
-  EXPECT_TRUE(fullRc == 0 || fullRc == kJxrMalformed) << fullRc;
+  // A file of the reference encoder is valid: refusing it is a fault.
+  EXPECT_EQ(fullRc, 0);
   EXPECT_EQ(full->internalColorFormat(), c.internalFormat);
-  EXPECT_EQ(full->componentCount() == 0 ? 0u : full->componentCount(), full->error() ? 0u : c.components);
-  if (full->error() == 0 || full->error() == kJxrMalformed) {
+  ASSERT_EQ(full->error(), 0);
+  EXPECT_EQ(full->componentCount(), c.components);
+  {
     if (c.alpha) {
       ASSERT_NE(full->alphaState(), nullptr);
       EXPECT_EQ(full->alphaState()->internalColorFormat(), 0);
