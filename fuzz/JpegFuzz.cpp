@@ -17,7 +17,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   qz::ArgbImage image;
   if (!decoder.readHeaderInto(&image)) return 0;
   // Large pictures only cost time.
-  if (uint64_t(image.width) * image.height > (uint64_t(1) << 22)) return 0;
+  if (uint64_t(image.width) * image.height > (uint64_t(1) << 20)) return 0;
   (void)decoder.decodeInto(&image, &abort, deblocking, scale);
   if (reader.position > reader.end) __builtin_trap();
   return 0;

@@ -11,6 +11,10 @@ namespace qz {
 
 namespace {
 
+// Bytes of filtered rows inflated per call: small enough to unfilter them
+// while they are still in cache.
+constexpr uint64_t kInflateWindow = 256 * 1024;
+
 constexpr uint8_t kSignature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
 
 // Adam7, indexed by pass (0 = not interlaced).
@@ -175,8 +179,7 @@ void PngDecoder::buildGamma(uint32_t value) {
   }
 }
 
-bool PngDecoder::readChunksAndInflate(uint8_t* buffer, uint64_t bufferSize, uint64_t* produced,
-                                      bool* sawImageData) {
+bool PngDecoder::readChunksAndInflate(Staging& st, uint64_t total, uint64_t* produced, bool* sawImageData) {
   Inflater inflater;
   for (;;) {
     uint32_t type = 0;
@@ -186,20 +189,32 @@ bool PngDecoder::readChunksAndInflate(uint8_t* buffer, uint64_t bufferSize, uint
     const uint32_t n = uint32_t(length);
     switch (type) {
       case kIDAT: {
-        *sawImageData = true;
+        if (!*sawImageData) {
+          *sawImageData = true;
+          startRows(st.bytes);
+        }
         if (!inflater.started) {
           if (inflateInit(&inflater.z) != Z_OK) return false;
           inflater.started = true;
-          inflater.z.next_out = buffer;
-          inflater.z.avail_out = uInt(bufferSize);
         }
-        // Empty chunks, and data past a full image, have nothing to give.
-        if (n == 0 || inflater.z.avail_out == 0) break;
         inflater.z.next_in = const_cast<Bytef*>(chunk);
         inflater.z.avail_in = n;
-        const int rc = inflate(&inflater.z, Z_SYNC_FLUSH);
-        *produced = bufferSize - inflater.z.avail_out;
-        if (rc != Z_OK && rc != Z_STREAM_END) return false;
+        // Output in windows, each unfiltered while it is still in cache.
+        // Empty chunks, and data past a full image, have nothing to give.
+        while (inflater.z.avail_in > 0 && *produced < total) {
+          compact(st);
+          const uint64_t room = st.capacity - st.filled;
+          const uint64_t window = total - *produced < room ? total - *produced : room;
+          inflater.z.next_out = st.bytes + st.filled;
+          inflater.z.avail_out = uInt(window);
+          const int rc = inflate(&inflater.z, Z_SYNC_FLUSH);
+          const uint64_t got = window - inflater.z.avail_out;
+          st.filled += got;
+          *produced += got;
+          advanceRows(st.bytes + st.filled);
+          if (rc == Z_STREAM_END) break;
+          if (rc != Z_OK) return false;
+        }
         break;
       }
       case kPLTE:
@@ -318,50 +333,90 @@ void PngDecoder::convertRow(const uint8_t* row, uint32_t columns, uint32_t* out,
 bool PngDecoder::decode() {
   if (afterHeader_ == 0 && !readHeader()) return false;
   position_ = afterHeader_;
-  // 1. One buffer for every pass's filtered rows, sized from the geometry.
+  // 1. The size of the filtered image from the pass geometry. Rows are
+  // inflated into a window that keeps the row above, not the whole image.
   const int firstPass = interlaced_ ? 1 : 0, lastPass = interlaced_ ? 7 : 0;
-  uint64_t total = 0;
+  uint64_t total = 0, widestRow = 0;
   for (int p = firstPass; p <= lastPass; ++p) {
     const Pass g = passGeometry(p);
     total += uint64_t(g.rowBytes) * g.rows;
+    if (g.rows && g.rowBytes > widestRow) widestRow = g.rowBytes;
   }
   // A size past a signed 32-bit count fails this decode, not the process.
   if (total == 0 || total > uint64_t(INT32_MAX)) return false;
-  std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::calloc(size_t(total), 1)));
+  Staging st;
+  st.capacity = kInflateWindow + 2 * widestRow;
+  std::unique_ptr<uint8_t, FreeDeleter> buffer(static_cast<uint8_t*>(std::calloc(size_t(st.capacity), 1)));
   if (!buffer) return false;
+  st.bytes = buffer.get();
 
-  // 2. The chunks, with the image data inflated as it comes.
+  // 2. The chunks, with the image data inflated as it comes and rows
+  // unfiltered and converted as soon as they are whole.
   uint64_t produced = 0;
   bool sawImageData = false;
-  if (!readChunksAndInflate(buffer.get(), total, &produced, &sawImageData)) return false;
-  // 3. Nothing to draw, or nothing to draw it with.
+  paletteMissing_ = false;
+  const bool ok = readChunksAndInflate(st, total, &produced, &sawImageData);
+  rows_ = RowCursor{};
+  if (!ok) return false;
+  // 3. Nothing to draw, or nothing to draw it with. Rows that image data did
+  // not reach in full stay transparent black.
   if (!sawImageData) return true;
-  if (colourType_ == 3 && !hasPalette_) return false;
-  // 4. A target that already has pixels keeps them.
-  if (!image_ || image_->holdsPixels()) return true;
-  if (!image_->allocate(uint32_t(width_), uint32_t(height_))) return true;
-  image_->hasAlpha = hasAlpha_;
+  if (colourType_ == 3 && (!hasPalette_ || paletteMissing_)) return false;
+  return true;
+}
 
-  // 5. Rows are unfiltered and converted as far as image data reached; a row
-  // it did not reach in full stays transparent black, as do all after it.
-  uint8_t* at = buffer.get();
-  const uint64_t limit = produced;
+// At the first image data: the target is allocated, unless it already has
+// pixels (it keeps them) or there is none. A palette must have come first.
+void PngDecoder::startRows(uint8_t* buffer) {
+  rows_ = RowCursor{};
+  rows_.at = buffer;
+  rows_.pass = interlaced_ ? 1 : 0;
+  if (colourType_ == 3 && !hasPalette_) {
+    paletteMissing_ = true;
+    return;
+  }
+  if (!image_ || image_->holdsPixels() || !image_->allocate(uint32_t(width_), uint32_t(height_))) return;
+  image_->hasAlpha = hasAlpha_;
+  rows_.active = true;
+}
+
+// Moves the row above and the unfinished row to the front of the window.
+void PngDecoder::compact(Staging& st) {
+  uint8_t* keep = st.bytes + st.filled;
+  if (rows_.active) keep = rows_.prev ? const_cast<uint8_t*>(rows_.prev) - 1 : rows_.at;
+  const size_t drop = size_t(keep - st.bytes);
+  if (drop == 0) return;
+  std::memmove(st.bytes, keep, size_t(st.filled - drop));
+  st.filled -= drop;
+  if (!rows_.active) return;
+  rows_.at -= drop;
+  if (rows_.prev) rows_.prev -= drop;
+}
+
+// Unfilters and converts every row that lies whole below `limit`.
+void PngDecoder::advanceRows(const uint8_t* limit) {
+  RowCursor& c = rows_;
+  if (!c.active) return;
   uint32_t* pixels = image_->pixels.data();
   const uint32_t w = uint32_t(width_);
-  for (int p = firstPass; p <= lastPass; ++p) {
-    const Pass g = passGeometry(p);
-    if (g.rows == 0 || g.columns == 0) continue;
-    const uint8_t* prev = nullptr;
-    for (uint32_t r = 0; r < g.rows; ++r, at += g.rowBytes) {
-      if (uint64_t(at - buffer.get()) + g.rowBytes > limit) return true;
-      uint8_t* row = at + 1;
-      unfilter(at[0], row, prev, g.rowBytes - 1, bytesPerPixel_);
-      const uint32_t y = kFirstRow[p] + r * kRowStep[p];
-      convertRow(row, g.columns, pixels + size_t(y) * w + kFirstColumn[p], kColumnStep[p]);
-      prev = row;
+  const int lastPass = interlaced_ ? 7 : 0;
+  while (c.pass <= lastPass) {
+    const Pass g = passGeometry(c.pass);
+    if (c.row >= g.rows || g.columns == 0) {
+      ++c.pass;
+      c.row = 0;
+      c.prev = nullptr;
+      continue;
     }
+    if (limit - c.at < ptrdiff_t(g.rowBytes)) return;
+    uint8_t* row = c.at + 1;
+    unfilter(c.at[0], row, c.prev, g.rowBytes - 1, bytesPerPixel_);
+    const uint32_t y = kFirstRow[c.pass] + c.row * kRowStep[c.pass];
+    convertRow(row, g.columns, pixels + size_t(y) * w + kFirstColumn[c.pass], kColumnStep[c.pass]);
+    c.prev = row;
+    c.at += g.rowBytes;
+    ++c.row;
   }
-  return true;
 }
 
 }  // namespace qz

@@ -54,9 +54,29 @@ class PngDecoder {
     uint32_t columns = 0, rows = 0, rowBytes = 0;  ///< rowBytes includes the filter byte.
   };
   Pass passGeometry(int pass) const;
-  bool readChunksAndInflate(uint8_t* buffer, uint64_t bufferSize, uint64_t* produced, bool* sawImageData);
+  /// The window rows are inflated into: the row above, the row being
+  /// filled and room for one inflate call.
+  struct Staging {
+    uint8_t* bytes = nullptr;
+    uint64_t capacity = 0;
+    uint64_t filled = 0;
+  };
+  bool readChunksAndInflate(Staging& st, uint64_t total, uint64_t* produced, bool* sawImageData);
   void buildGamma(uint32_t value);
   void convertRow(const uint8_t* row, uint32_t columns, uint32_t* out, uint32_t outStep);
+  void startRows(uint8_t* buffer);
+  void compact(Staging& st);
+  void advanceRows(const uint8_t* limit);
+
+  /// Where unfiltering stands in the window.
+  struct RowCursor {
+    bool active = false;  ///< A target was allocated for this decode.
+    int pass = 0;
+    uint32_t row = 0;
+    uint8_t* at = nullptr;          ///< Filter byte of the next row.
+    const uint8_t* prev = nullptr;  ///< The row above in the same pass.
+  };
+  RowCursor rows_;
 
   const uint8_t* data_;      ///< Not owned.
   uint32_t size_ = 0;
@@ -68,6 +88,7 @@ class PngDecoder {
   bool interlaced_ = false;
   bool hasAlpha_ = false;
   bool hasPalette_ = false;
+  bool paletteMissing_ = false;  ///< A palette image's data came before PLTE.
   uint32_t bytesPerPixel_ = 1;  ///< Distance to the left neighbour when unfiltering.
   uint32_t colourKey_ = 0;      ///< 0, or 0xFF000000 | the tRNS colour of types 0 and 2.
   uint32_t palette_[256] = {};

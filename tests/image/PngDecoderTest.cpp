@@ -141,7 +141,9 @@ struct Shape {
   uint32_t w, h;
   bool interlace;
 };
-const Shape kShapes[] = {{37, 23, false}, {37, 23, true}, {5, 3, true}, {1, 1, true}, {9, 1, false}};
+// The wide ones take several inflate windows, so rows straddle them.
+const Shape kShapes[] = {{37, 23, false}, {37, 23, true}, {5, 3, true},     {1, 1, true},
+                         {9, 1, false},   {700, 200, false}, {700, 200, true}};
 
 class PngAgainstNetpbm : public ::testing::TestWithParam<std::tuple<Fixture, Shape>> {};
 
