@@ -291,6 +291,34 @@ def jpeg_seeds(out):
                 put(out, "Jpeg", name, bytes([choice]) + jpeg)
 
 
+def bitmap_tag_seeds(out):
+    """SWF bitmap tag bodies: lossless tags of palette, 5:5:5 and 32-bit
+    pixels (python's zlib), JPEG tags with alpha around cjpeg's output; the
+    first byte picks the tag."""
+    def lossless(fmt, w, h, table, rows):
+        head = struct.pack("<HBHH", 1, fmt, w, h) + (bytes([len(table) // 3 - 1]) if table else b"")
+        return head + zlib.compress(table + rows)
+    put(out, "BitmapTag", "palette", bytes([0]) + lossless(3, 5, 3, bytes(range(12)), bytes(x % 4 for x in range(24))))
+    put(out, "BitmapTag", "rgb555", bytes([0]) + lossless(4, 3, 2, b"", bytes((x * 37) % 256 for x in range(16))))
+    put(out, "BitmapTag", "argb", bytes([1]) + lossless(5, 4, 4, b"", bytes((x * 53) % 256 for x in range(64))))
+    tool = shutil.which("cjpeg")
+    if not tool:
+        return
+    w, h = 9, 7
+    ppm = b"P6\n%d %d\n255\n" % (w, h) + bytes((x * 29) % 256 for x in range(w * h * 3))
+    with tempfile.TemporaryDirectory() as tmp:
+        src = os.path.join(tmp, "in.ppm")
+        with open(src, "wb") as f:
+            f.write(ppm)
+        jpeg = subprocess.run([tool, src], capture_output=True).stdout
+    if not jpeg:
+        return
+    alpha = zlib.compress(bytes((x * 7) % 256 for x in range(w * h)))
+    put(out, "BitmapTag", "jpeg2", bytes([2]) + struct.pack("<H", 1) + jpeg)
+    put(out, "BitmapTag", "jpeg3", bytes([3]) + struct.pack("<HI", 1, len(jpeg)) + jpeg + alpha)
+    put(out, "BitmapTag", "jpeg4", bytes([4]) + struct.pack("<HIH", 1, len(jpeg) + 2, 0x100) + jpeg + alpha)
+
+
 def ztf_file(version, fmt, log2w, log2h, levels, streams, new_layout=True):
     length_bytes = 3 if version == 0 else 4
     body = bytes([fmt, log2w, log2h, levels])
@@ -432,7 +460,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, ztf_seeds, jxr_seeds, font_seeds):
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -56,4 +56,28 @@ struct ArgbImage {
   [[nodiscard]] bool allocate(uint32_t w, uint32_t h);
 };
 
+/// Pixels as a bitmap character stores them: pixel format 0-5 (1, 2, 4 and
+/// 8-bit palette indexes, RGB 5:5:5 words, premultiplied ARGB words), rows
+/// of rowBytesFor(format, width) bytes from the top.
+struct BitmapBuffer {
+  int32_t format = 5;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  uint32_t rowBytes = 0;
+  std::vector<uint8_t> bytes;  ///< Owned; rowBytes * height when allocated.
+  PaletteBlock palette;        ///< Formats 0-3.
+  bool hasAlpha = false;
+
+  /// Row bytes of a format at a width: padded to 4 bytes; 0 for formats
+  /// without a row layout.
+  static uint32_t rowBytesFor(int32_t format, uint32_t width);
+  bool holdsPixels() const { return !bytes.empty(); }
+  uint8_t* row(uint32_t y) { return bytes.data() + size_t(y) * rowBytes; }
+  /// Describes the buffer and allocates its zeroed rows, with `palette`
+  /// (formats 0-3, may be null). False, with the description kept and no
+  /// pixels, for a zero area, more than 2^31 - 1 bytes or a size outside
+  /// imageSizeAllowed.
+  [[nodiscard]] bool allocate(int32_t format, uint32_t w, uint32_t h, const PaletteBlock* palette);
+};
+
 }  // namespace qz

@@ -1,7 +1,9 @@
 #include "image/ztf/ZtfDecoder.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 
 #include "image/jpegxr/JxrContainer.h"
 #include "image/jpegxr/JxrImage.h"
@@ -498,14 +500,75 @@ int ZtfDecoder::macroblockCallback(JxrImage* image, uint32_t column, uint32_t ro
   return 0;
 }
 
+// One tile row of a tiled JPEG XR image, decoded on a render worker into
+// blocks no other job of its batch writes.
+struct ZtfDecoder::TileRowJob {
+  const ZtfDecoder* decoder;
+  const StreamFacts* facts;
+  const uint8_t* file;
+  uint32_t tileRow;
+  bool failed;
+};
+
+JxrImage* ZtfDecoder::newStreamImage(const StreamFacts& f) const {
+  JxrImage* image = JxrImage::create();
+  if (image == nullptr) return nullptr;
+  image->setUserData(const_cast<ZtfDecoder*>(this));
+  image->setMacroblockCallback(&ZtfDecoder::macroblockCallback);
+  image->setContainerInfo(f.pixelFormat, f.width, f.height, f.alpha, f.imageBands, f.alphaBands, 0);
+  return image;
+}
+
+void ZtfDecoder::runTileRow(void* record) {
+  auto* job = static_cast<TileRowJob*>(record);
+  JxrImage* image = job->decoder->newStreamImage(*job->facts);
+  if (image == nullptr) {
+    job->failed = true;
+    return;
+  }
+  image->setSelectedTileRow(int32_t(job->tileRow));
+  job->failed = image->decode(job->file + job->facts->offset, int32_t(job->facts->count), 0) != kJxrOk ||
+                image->error() != kJxrOk;
+  JxrImage::release(image);
+}
+
+// Batches of at most four tile rows, in order, on claimed workers. With top
+// and bottom halves a batch stays within half the rows, so no two of its
+// jobs write the same block.
+bool ZtfDecoder::decodeTileRows(const uint8_t* file, const StreamFacts& facts, uint32_t tileRows, bool halves) {
+  const uint32_t most = halves ? tileRows / 2 : 15;
+  bool ok = true;
+  for (uint32_t next = 0; next < tileRows;) {
+    const int idle = config_.workers->idleWorkers();
+    uint32_t k = std::min({most, tileRows - next, uint32_t(idle < 0 ? 0 : std::min(idle, 15)), 4u});
+    const int claimed = k ? config_.workers->acquire(int(k)) : 0;
+    if (claimed <= 0) {
+      std::this_thread::yield();
+      continue;
+    }
+    k = std::min(k, uint32_t(claimed));
+    TileRowJob jobs[4];
+    for (uint32_t i = 0; i < k; ++i) {
+      jobs[i] = {this, &facts, file, next + i, false};
+      config_.workers->post(int(i), &ZtfDecoder::runTileRow, &jobs[i]);
+    }
+    for (uint32_t i = 0; i < uint32_t(claimed); ++i) config_.workers->wait(int(i));
+    for (uint32_t i = 0; i < k; ++i) ok = ok && !jobs[i].failed;
+    next += k;
+  }
+  return ok;
+}
+
 bool ZtfDecoder::decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW, uint32_t gridH,
                            const BlockTarget* target, int subKind) {
   if (length > length_ - cursor_) return false;
   const uint8_t* file = data_ + cursor_;
-  cursor_ += size_t(length);
   if (length > uint64_t(INT32_MAX)) return false;
   JxrContainer* container = JxrContainer::create();
-  if (container == nullptr) return false;
+  if (container == nullptr) {
+    cursor_ += size_t(length);
+    return false;
+  }
   JxrImage* image = nullptr;
   bool ok = false;
   do {
@@ -516,19 +579,38 @@ bool ZtfDecoder::decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW,
     if (w == 0 || h == 0 || w >= 65536 || h >= 65536 || w > gridW || h > gridH) break;
     const uint32_t offset = container->imageOffset(0), count = container->imageByteCount(0);
     if (container->error() != kJxrOk || offset > length || count > length - offset) break;
-    // 2. Decode on this thread. (Tile rows could go to the render workers
-    // once the player has a worker pool; the pixels would be the same.)
-    image = JxrImage::create();
-    if (image == nullptr) break;
-    image->setUserData(this);
-    image->setMacroblockCallback(&ZtfDecoder::macroblockCallback);
-    image->setContainerInfo(pixelFormat, w, h, container->alphaOffset(0) != 0 ? 1 : 0,
-                            container->imageBandPresence(0), container->alphaBandPresence(0), 0);
     placeTarget_ = target;
     subKind_ = subKind;
+    // The container's facts, read once: jobs on other threads only read these.
+    const StreamFacts facts = {pixelFormat, w, h, container->alphaOffset(0) != 0 ? 1u : 0u,
+                               container->imageBandPresence(0), container->alphaBandPresence(0), offset, count};
+    // 2. Probe: the header only, for the tiling.
+    uint32_t columns = 0, rows = 0;
+    if (config_.workers) {
+      JxrImage* probe = newStreamImage(facts);
+      if (probe && probe->decode(file + offset, int32_t(count), 1) == kJxrOk && probe->error() == kJxrOk) {
+        columns = probe->tileColumns();
+        rows = probe->tileRows();
+      }
+      JxrImage::release(probe);
+    }
+    // 3. Tile rows on the render workers when the image is tiled enough and
+    // workers are idle; every image of a block code has top and bottom
+    // halves but the EAC base alpha.
+    const bool halves = subKind != kZtfSubPixels && !(subKind == kZtfSubEtc2Alpha && pixelFormat == kFormat8bppGray);
+    const uint32_t most = halves ? rows / 2 : 15;
+    if (config_.workers && rows <= 16 && columns * rows >= 2 && most >= 2 &&
+        std::min({most, rows, uint32_t(std::max(config_.workers->idleWorkers(), 0))}) >= 1) {
+      ok = decodeTileRows(file, facts, rows, halves);
+      break;
+    }
+    // 4. Otherwise on this thread.
+    image = newStreamImage(facts);
+    if (image == nullptr) break;
     ok = image->decode(file + offset, int32_t(count), 0) == kJxrOk && image->error() == kJxrOk;
   } while (false);
   placeTarget_ = nullptr;
+  cursor_ += size_t(length);
   JxrImage::release(image);
   JxrContainer::release(container);
   return ok;

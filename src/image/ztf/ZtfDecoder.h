@@ -29,12 +29,31 @@ enum ZtfOutputKind : int32_t {
   kZtfPixelsFromEtc1 = 7,
 };
 
+/// Render workers a decode may borrow (the rasteriser's pool). Claimed
+/// workers each run one posted job; wait() returns when that job is done and
+/// gives the worker back. Called from the decoding thread only.
+class ZtfWorkers {
+ public:
+  virtual ~ZtfWorkers() = default;
+  /// Workers idle now.
+  virtual int idleWorkers() = 0;
+  /// Claims up to `count` idle workers; answers how many it claimed.
+  virtual int acquire(int count) = 0;
+  /// Runs `job(record)` on claimed worker `index` (0 to claimed - 1).
+  virtual void post(int index, void (*job)(void*), void* record) = 0;
+  /// Waits for worker `index`'s job and releases the worker.
+  virtual void wait(int index) = 0;
+};
+
 /// What the embedding tells the decoder (the player's facts, as values).
 struct ZtfDecoderConfig {
   int32_t apiVersion = kZtfDefaultApiVersion;
   int32_t effectiveSwfVersion = 0;  ///< Recorded only.
   uint8_t presetVersion = 0;        ///< Version of an old-layout file.
   ZtfCodes45 codes45 = ZtfCodes45::Allowed;
+  /// Tiled JPEG XR images are decoded tile row by tile row on these when
+  /// given (not owned); null decodes everything on the caller's thread.
+  ZtfWorkers* workers = nullptr;
 };
 
 /// Texture header pixel types and flag bits.
@@ -110,6 +129,16 @@ class ZtfDecoder {
   bool decodeJxr(uint64_t length, int32_t pixelFormat, uint32_t gridW, uint32_t gridH, const BlockTarget* target,
                  int subKind);
   static int macroblockCallback(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples);
+  /// What a JPEG XR stream's container says about its first image.
+  struct StreamFacts {
+    int32_t pixelFormat;
+    uint32_t width, height, alpha, imageBands, alphaBands, offset, count;
+  };
+  struct TileRowJob;
+  static void runTileRow(void* record);
+  /// A JPEG XR image set up for one stream: callback, container facts.
+  JxrImage* newStreamImage(const StreamFacts& facts) const;
+  bool decodeTileRows(const uint8_t* file, const StreamFacts& facts, uint32_t tileRows, bool halves);
   void placePixel(uint32_t x, uint32_t y, uint32_t imageW, uint32_t imageH, int components, const int32_t* s);
 
   const uint8_t* data_;
