@@ -14,7 +14,7 @@ namespace qz {
 
 namespace {
 
-constexpr uint32_t kInputBufferBytes = 512;
+constexpr uint32_t kInputBufferBytes = 2;  // the end marker offered after the data
 
 // NOTE: the library reports errors by a callback that must not return. It
 // long-jumps back to the decoder's entry point; only the library's own C
@@ -40,23 +40,30 @@ struct SourceManager {
   jpeg_source_mgr pub;
   JpegByteReader* reader;
   JOCTET buffer[kInputBufferBytes];
+  bool offeredMarker;  ///< The bytes in hand are the end marker, not the reader's.
 };
 
 void initSource(j_decompress_ptr) {}
 
-// Never starves the library: at the end of the data an end-of-image marker is
-// offered, so truncated streams finish instead of waiting.
+// Never starves the library: the reader's bytes are offered where they lie
+// (the library's fast Huffman path wants several kilobytes at hand), and at
+// the end of the data an end-of-image marker, so truncated streams finish
+// instead of waiting.
 boolean fillInputBuffer(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
-  uint32_t n = 0;
-  if (src->reader && !src->reader->error) n = src->reader->readBytes(src->buffer, kInputBufferBytes);
-  if (n == 0) {
-    src->buffer[0] = 0xFF;
-    src->buffer[1] = JPEG_EOI;
-    n = 2;
+  JpegByteReader* r = src->reader;
+  if (r && !r->error && r->position < r->end) {
+    src->pub.next_input_byte = r->data + r->position;
+    src->pub.bytes_in_buffer = r->end - r->position;
+    r->position = r->end;
+    src->offeredMarker = false;
+    return TRUE;
   }
+  src->buffer[0] = 0xFF;
+  src->buffer[1] = JPEG_EOI;
   src->pub.next_input_byte = src->buffer;
-  src->pub.bytes_in_buffer = n;
+  src->pub.bytes_in_buffer = 2;
+  src->offeredMarker = true;
   return TRUE;
 }
 
@@ -79,8 +86,8 @@ void termSource(j_decompress_ptr cinfo) {
   auto* src = reinterpret_cast<SourceManager*>(cinfo->src);
   JpegByteReader* r = src->reader;
   if (!r) return;
-  // Bytes in the buffer after the data ran out are the offered end marker.
-  const uint32_t unread = uint32_t(src->pub.bytes_in_buffer);
+  // Bytes left in the offered end marker are not the reader's.
+  const uint32_t unread = src->offeredMarker ? 0 : uint32_t(src->pub.bytes_in_buffer);
   r->position = unread <= r->position ? r->position - unread : 0;
   src->pub.bytes_in_buffer = 0;
   while (!r->error && r->end >= 4 && r->position <= r->end - 4) {
@@ -205,6 +212,7 @@ void JpegDecoder::setSource(JpegByteReader* reader) {
   s.src.reader = reader;
   s.src.pub.next_input_byte = nullptr;
   s.src.pub.bytes_in_buffer = 0;
+  s.src.offeredMarker = false;
 }
 
 bool JpegDecoder::open(JpegByteReader* reader, bool* abortOut) {
