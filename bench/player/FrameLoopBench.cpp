@@ -10,27 +10,14 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "BenchPlayer.h"
 
 namespace {
 
 using namespace qz;
 
-class BenchPlayer : public Player {
- public:
-  using Player::Player;
-  int32_t currentTime() override { return clock; }
-  void deleteSelf() override {
-    this->~BenchPlayer();
-    FixedMalloc::instance()->free(this);
-  }
-  bool startHostPlayTimer(int32_t) override { return true; }
-  void stopHostPlayTimer() override {}
-  int32_t clock = 1000;
-};
-
-Player* constructBench(void* storage, PlayerGlobals* globals, GC* gc, void*) {
-  return new (storage) BenchPlayer(globals, gc, nullptr);
-}
+using bench::BenchPlayer;
+using bench::constructBench;
 
 struct Movie : PlayerMovie {
   double frameInterval() const override { return 1000.0 / 60; }

@@ -11,28 +11,15 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "BenchPlayer.h"
 #include "player/PlayerTimers.h"
 
 namespace {
 
 using namespace qz;
 
-class BenchPlayer : public Player {
- public:
-  using Player::Player;
-  int32_t currentTime() override { return clock; }
-  void deleteSelf() override {
-    this->~BenchPlayer();
-    FixedMalloc::instance()->free(this);
-  }
-  bool startHostPlayTimer(int32_t) override { return true; }
-  void stopHostPlayTimer() override {}
-  int32_t clock = 1000;
-};
-
-Player* constructBench(void* storage, PlayerGlobals* globals, GC* gc, void*) {
-  return new (storage) BenchPlayer(globals, gc, nullptr);
-}
+using bench::BenchPlayer;
+using bench::constructBench;
 
 class CountingTimer : public PlayerTimer {
  public:
