@@ -1,6 +1,7 @@
 #include "support/vm/ByteCodeWorld.h"
 
 #include <cstring>
+#include <map>
 
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/Domain.h"
@@ -109,6 +110,23 @@ void ByteCodeWorld::loadBlock() {
                                      core()->embeddingApiVersion(), &linkage);
   pool_ = entry->abc()->pool();
   global_ = objectToValue(entry->ensureGlobal());
+}
+
+std::string ByteCodeWorld::classesScriptInit(std::initializer_list<ClassToMake> classes) {
+  std::map<std::string, std::vector<std::string>> chains{{"Object", {"Object"}}};
+  std::string code = "getlocal0\npushscope\n";
+  for (const ClassToMake& c : classes) {
+    const std::vector<std::string>& chain = chains.at(c.base);
+    code += "getscopeobject 0\n";
+    for (const std::string& outer : chain) code += "getlex " + outer + "\npushscope\n";
+    code += std::string("getlex ") + c.base + "\nnewclass " + c.classSymbol + "\n";
+    for (size_t i = 0; i < chain.size(); ++i) code += "popscope\n";
+    code += std::string("initproperty ") + c.name + "\n";
+    std::vector<std::string> own = chain;
+    own.push_back(c.name);
+    chains[c.name] = std::move(own);
+  }
+  return code + "returnvoid";
 }
 
 void ByteCodeWorld::load() { inScript([&] { loadBlock(); }); }

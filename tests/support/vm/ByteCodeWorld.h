@@ -19,6 +19,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -89,6 +90,17 @@ class ByteCodeWorld : public BuiltinWorld {
     scriptMaxStack_ = maxStack;
     scriptMaxScope_ = maxScope;
   }
+
+  /// A script initialiser that makes classes in order, each with its base
+  /// chain on the scope stack (as a compiler emits it) and stores it in the
+  /// global property `name`. `classSymbol` names the class info symbol.
+  /// `base` is Object or a class made earlier in the list.
+  struct ClassToMake {
+    const char* name;
+    const char* base;
+    const char* classSymbol;
+  };
+  static std::string classesScriptInit(std::initializer_list<ClassToMake> classes);
 
   /// Writes the block, loads it and runs its script. Errors of the load or
   /// the script fail the test (see loadError).

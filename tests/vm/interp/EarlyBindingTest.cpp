@@ -268,27 +268,7 @@ TEST_F(EarlyBindingTest, SuperOperationsAreTypedFromTheBaseClass) {
                                     {.init = cinit2}));
   scriptTrait(Trait::classSlot(base, 0, 0));
   scriptTrait(Trait::classSlot(derived, 0, 1));
-  scriptInit(R"(
-      getlocal0
-      pushscope
-      getscopeobject 0
-      getlex Object
-      pushscope
-      getlex Object
-      newclass BaseClass
-      popscope
-      initproperty Base
-      getscopeobject 0
-      getlex Object
-      pushscope
-      getlex Base
-      pushscope
-      getlex Base
-      newclass DerivedClass
-      popscope
-      popscope
-      initproperty Derived
-      returnvoid)");
+  scriptInit(classesScriptInit({{"Base", "Object", "BaseClass"}, {"Derived", "Base", "DerivedClass"}}));
   load();
   // The argument goes to the base constructor's int; the call's result is
   // already a String.

@@ -54,27 +54,7 @@ class InterpreterClassesTest : public test::ByteCodeWorld {
                                       {.init = cinit2}));
     scriptTrait(Trait::classSlot(base, 1, 0));
     scriptTrait(Trait::classSlot(derived, 2, 1));
-    scriptInit(R"(
-        getlocal0
-        pushscope
-        getscopeobject 0
-        getlex Object
-        pushscope
-        getlex Object
-        newclass BaseClass
-        popscope
-        initproperty Base
-        getscopeobject 0
-        getlex Object
-        pushscope
-        getlex Base
-        pushscope
-        getlex Base
-        newclass DerivedClass
-        popscope
-        popscope
-        initproperty Derived
-        returnvoid)");
+    scriptInit(classesScriptInit({{"Base", "Object", "BaseClass"}, {"Derived", "Base", "DerivedClass"}}));
   }
 };
 
