@@ -1,0 +1,274 @@
+#pragma once
+// DisplayNode: the player-side node of the display list, one per placed
+// character and per display object made by script. A parent's children are
+// one singly linked list; children the timeline placed keep ascending
+// positive depths, children script inserted carry kScriptDepth and sit where
+// their index put them. Rarely used per-node state lives in a copy-on-write
+// NodeInstanceRecord: every node reads the shared defaults until its first
+// write of such a field.
+//
+// Nodes and instance records are collected objects of the player's GC with
+// exact traces. The character and the timeline are not collected and not
+// traced: the movie owns them.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "display/swf/SwfRecords.h"
+#include "memory/gc/GC.h"
+
+namespace qz {
+
+struct CharacterRecord;
+class SwfContent;
+class DisplayNode;
+
+/// One block of cached render data hung on a node (edges, fill styles,
+/// other blocks); the renderer derives its records from it.
+class NodeCacheBlock {
+ public:
+  virtual ~NodeCacheBlock() = default;
+  NodeCacheBlock* next = nullptr;
+};
+
+/// A cached render object a node owns.
+class NodeRenderObject {
+ public:
+  virtual ~NodeRenderObject() = default;
+};
+
+/// The cacheAsBitmapMatrix record: the matrix (float mode) and a flag byte.
+struct CacheMatrixRecord {
+  FixedMatrix matrix;
+  uint8_t flags = 0;
+};
+
+/// Node flag bits.
+namespace nodeflag {
+constexpr uint32_t kChanged = 0x1;
+constexpr uint32_t kChildChanged = 0x2;
+constexpr uint32_t kScripted = 0x4;
+constexpr uint32_t kDrawn = 0x8;
+constexpr uint32_t kVisible = 0x10;
+constexpr uint32_t kConstructed = 0x20;
+constexpr uint32_t kBusy = 0x40;  ///< removal or construction under way; depth lookups skip it
+constexpr uint32_t kCarry = 0x80;
+constexpr uint32_t kIsMask = 0x200;
+constexpr uint32_t kFromScript = 0x400;
+constexpr uint32_t kChildIndexStale = 0x800;
+constexpr uint32_t kVisibleByPlace = 0x1000;
+constexpr uint32_t kButtonStateMask = 0xE000;
+constexpr int kButtonStateShift = 13;
+constexpr uint32_t kDetached = 0x20000;
+constexpr uint32_t kInsertedAtIndex = 0x40000;
+constexpr uint32_t kGeneratedName = 0x80000;
+constexpr uint32_t kCharacterFlag0 = 0x200000;
+constexpr uint32_t kLoadedMovieRoot = 0x400000;
+constexpr uint32_t kWeakScriptObject = 0x2000000;
+constexpr uint32_t kRemoving = 0x10000000;
+constexpr uint32_t kKeepAlive = 0x40000000;
+constexpr uint32_t kScriptTimeline = 0x80000000;
+}  // namespace nodeflag
+
+/// Per-node state most nodes never change. `defaults()` is what a node
+/// without its own record reads.
+struct NodeInstanceState {
+  BarrierPointer<DisplayNode> maskLink;  ///< the mask of a masked node, or the masked node of a mask
+  void* ownedBitmap = nullptr;
+  void* staticText = nullptr;
+  void* textField = nullptr;
+  void* textSelection = nullptr;
+  void* bitmapCache = nullptr;
+  void* projection = nullptr;
+  void* videoSource = nullptr;
+  void* platformImage = nullptr;
+  void* blendShader = nullptr;
+  BarrierPointer<void> instanceRef;  ///< collected object handed in by the place record
+  std::unique_ptr<CacheMatrixRecord> cacheMatrix;
+  std::string dropTargetPath;
+  ColorTransformRecord colorTransform;
+  SRECT scale9Grid = emptyRect();
+  int32_t tabIndex = -1;
+  uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag
+  uint16_t clipDepth = 0;
+  uint16_t ratio = 0;
+  uint8_t blendMode = 1;
+};
+
+class NodeInstanceRecord : public FinalizableObject {
+ public:
+  static NodeInstanceRecord* create(GC* gc);
+  bool trace(GC* gc, size_t cursor) override;
+  /// The shared read-only defaults.
+  static const NodeInstanceState& defaults();
+  NodeInstanceState state;
+};
+
+class DisplayNode : public FinalizableObject {
+ public:
+  /// Depth of children script inserted or removed.
+  static constexpr int32_t kScriptDepth = -61440;
+
+  /// A detached node of `character` (null for script-made nodes without one).
+  static DisplayNode* create(GC* gc, CharacterRecord* character = nullptr);
+  ~DisplayNode() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  // ---- Identity --------------------------------------------------------------------------
+  int32_t kind() const { return kind_; }
+  CharacterRecord* character() const { return character_; }
+  /// Sets the character and copies its kind and flag bit (bits 21, 22).
+  void setCharacter(CharacterRecord* character);
+  int32_t depth() const { return depth_; }
+  void setDepth(int32_t depth) { depth_ = depth; }
+  uint32_t flags() const { return flags_; }
+  bool hasFlag(uint32_t bit) const { return (flags_ & bit) != 0; }
+  void setFlags(uint32_t bits) { flags_ |= bits; }
+  void clearFlags(uint32_t bits) { flags_ &= ~bits; }
+  bool tornDown() const { return tornDown_ != 0; }
+  SwfContent* timeline() const { return timeline_; }
+  /// Stores the timeline; a timeline of script content sets bit 31.
+  void setTimeline(SwfContent* timeline, bool scriptContent);
+
+  // ---- Names -----------------------------------------------------------------------------
+  bool hasName() const { return hasName_; }
+  const std::string& name() const { return name_; }
+  void setName(std::string_view name);
+  void clearName();
+
+  // ---- Tree ------------------------------------------------------------------------------
+  DisplayNode* parent() const { return parent_.get(); }
+  DisplayNode* nextSibling() const { return nextSibling_.get(); }
+  DisplayNode* firstChild() const { return firstChild_.get(); }
+  /// Links `child` (detached) in front of `before` (a child of this node, or
+  /// null for the end) and marks the child index stale.
+  void linkChildBefore(DisplayNode* child, DisplayNode* before);
+  /// Unlinks `child`: no parent, no next sibling, bit 17. False when it is
+  /// not in this node's list.
+  bool unlinkChild(DisplayNode* child);
+  /// Where a timeline child of `depth` goes: `*at` is the first child of
+  /// depth at least `depth` (children below 1 passed over), or null for the
+  /// end. False when a positive depth lower than the one before it shows
+  /// the list is out of order.
+  bool findDepthSlot(int32_t depth, DisplayNode** at) const;
+  /// The child at `depth` (depths below 1 and busy children passed over).
+  DisplayNode* childAtDepth(int32_t depth) const;
+  /// The first child named `name`; ASCII case ignored unless `exact`.
+  DisplayNode* childByName(std::string_view name, bool exact) const;
+  int32_t childCount() const;
+  /// True when `node` is this node or one of its ancestors.
+  bool isSelfOrAncestorOf(const DisplayNode* node) const;
+  /// The children in list order for index access, rebuilt when stale.
+  const std::vector<DisplayNode*>& scriptChildList();
+  /// Valid leading entries of the child index (0 = none).
+  int64_t childIndexCount() const { return childIndexCount_; }
+  void markChildIndexStale() { flags_ |= nodeflag::kChildIndexStale; }
+
+  // ---- Transform -------------------------------------------------------------------------
+  const FixedMatrix& matrix() const { return matrix_; }
+  void setMatrix(const FixedMatrix& m) { matrix_ = m; }
+  /// Refreshes the cached rotation and scales from the matrix, which is
+  /// switched to float mode for SWF 8 content and later, else to 16.16
+  /// mode. Gives the rotation in degrees.
+  double updateRotationAndScale(bool swf8OrLater);
+  double rotation() const { return rotation_; }
+  int32_t rotationX() const { return rotationX_; }
+  int32_t rotationY() const { return rotationY_; }
+  double scaleX() const { return scaleX_; }
+  double scaleY() const { return scaleY_; }
+  void setRotationAndScale(double rotation, double scaleX, double scaleY);
+  const SRECT& bounds() const { return bounds_; }
+  void setBounds(const SRECT& r) { bounds_ = r; }
+
+  // ---- Instance record -------------------------------------------------------------------
+  const NodeInstanceState& instance() const {
+    return instance_ ? instance_->state : NodeInstanceRecord::defaults();
+  }
+  bool hasOwnInstance() const { return static_cast<bool>(instance_); }
+  /// The node's own record, made from the defaults on first use.
+  NodeInstanceState& writableInstance();
+  void setClipDepth(uint16_t depth);
+  void setBlendMode(uint8_t mode);
+  void setBlendShader(void* shader);
+  void setScale9Grid(const SRECT& grid);
+  void setTabIndex(int32_t index);
+  void clearTabIndex() { setTabIndex(-1); }
+  /// -1 unset, 0 or 1.
+  void setFocusRect(int32_t value);
+  int32_t focusRect() const;
+  void setRatio(uint16_t ratio);
+  void setColorTransform(const ColorTransformRecord& cx);
+  void setStaticTextRecords(void* records);
+  void setVideoSource(void* source);
+  void setInstanceRef(void* object);
+  void setLegacyFlag(bool on);
+  void setMaskLink(DisplayNode* node);
+  const CacheMatrixRecord* cacheAsBitmapMatrix() const { return instance().cacheMatrix.get(); }
+  void setCacheMatrix(const FixedMatrix& m);
+  void clearCacheMatrix();
+
+  // ---- Script peer -----------------------------------------------------------------------
+  /// The peer; null when there is none or a weakly held peer was collected.
+  void* scriptObject() const;
+  /// Holds `object` (a collected object, or null) strongly.
+  void setScriptObject(void* object);
+  /// Holds `object` through its weak cell (bit 25): the peer owns the node.
+  void setScriptObjectWeak(void* object);
+
+  // ---- Render data -----------------------------------------------------------------------
+  enum class Cache { Edges, Edges2, Fills, Blocks };
+  /// Pushes a block on one of the cache chains; the node owns it.
+  void addCacheBlock(Cache chain, NodeCacheBlock* block);
+  NodeCacheBlock* cacheChain(Cache chain) const;
+  void setRenderCache(std::unique_ptr<NodeRenderObject> object) { renderCache_ = std::move(object); }
+  NodeRenderObject* renderCache() const { return renderCache_.get(); }
+  /// Frees the node's cached render data. A button goes on to the node its
+  /// script peer shows: when that is outside this node's ancestry its whole
+  /// tree is released, when it is this node or an ancestor, only its own data.
+  void releaseRenderData(bool playerClosing);
+  /// Releases the data of the node and of every descendant.
+  void releaseRenderDataTree(bool playerClosing);
+  /// The node a button's script peer shows now; set once by the script layer.
+  using ButtonStateNodeQuery = DisplayNode* (*)(DisplayNode* button);
+  static void setButtonStateNodeQuery(ButtonStateNodeQuery query);
+
+  // ---- Lifetime --------------------------------------------------------------------------
+  /// Runs once: frees the render data and clears the links.
+  void tearDown();
+
+ private:
+  DisplayNode() = default;
+  void freeOwnCaches();
+  void storeParent(DisplayNode* p) { parent_.set(gc(), this, p); }
+
+  uint8_t tornDown_ = 0;
+  bool hasName_ = false;
+  int32_t kind_ = -1;
+  BarrierPointer<DisplayNode> parent_;
+  BarrierPointer<DisplayNode> nextSibling_;
+  BarrierPointer<DisplayNode> firstChild_;
+  std::string name_;
+  CharacterRecord* character_ = nullptr;
+  int32_t depth_ = 0;
+  uint32_t flags_ = nodeflag::kDetached;
+  std::vector<DisplayNode*> childIndex_;
+  FixedMatrix matrix_;
+  int64_t childIndexCount_ = 0;
+  NodeCacheBlock* caches_[4] = {};
+  std::unique_ptr<NodeRenderObject> renderCache_;
+  double rotation_ = 0;
+  int32_t rotationX_ = 0;
+  int32_t rotationY_ = 0;
+  double scaleX_ = 100;
+  double scaleY_ = 100;
+  SRECT bounds_ = emptyRect();
+  SwfContent* timeline_ = nullptr;
+  BarrierPointer<NodeInstanceRecord> instance_;
+  BarrierPointer<void> scriptObject_;  ///< the peer, or its GCWeakRef cell with kWeakScriptObject
+};
+
+}  // namespace qz
