@@ -55,7 +55,7 @@ class BlockStoreTest : public ::testing::Test {
   std::vector<const HeapBlock*> listEntries(int index) const {
     std::vector<const HeapBlock*> out;
     const HeapBlock* sentinel = store_->freeList(index);
-    for (const HeapBlock* e = sentinel->next; e != sentinel; e = e->next) out.push_back(e);
+    for (const HeapBlock* e = store_->nextFree(sentinel); e != sentinel; e = store_->nextFree(e)) out.push_back(e);
     return out;
   }
   size_t freePages() const {
@@ -250,6 +250,98 @@ TEST_F(BlockStoreTest, RandomWorkloadKeepsBlocksDisjointAndTableConsistent) {
   // Everything in the table is either in use (live, table, records) or free.
   EXPECT_EQ(store_->pagesInUse() - liveLarge + freePages(), store_->tableEntries());
   EXPECT_GE(store_->pagesInUse() - liveLarge, livePages);
+}
+
+// The size index and the table that moves by remapping must not change
+// which block a request gets or where a freed block goes: checked against the
+// lists walked entry by entry, in every configuration, over blocks of every
+// list (sizes above the index included) and table moves.
+TEST_F(BlockStoreTest, RequestsAndReleasesFollowTheListsWalkedInOrder) {
+  struct Setup {
+    const char* name;
+    bool virtualMemory;
+    bool decommit;
+    size_t initialSize;
+  };
+  const Setup setups[] = {{"virtual memory", true, false, 0},
+                          {"virtual memory, large first run", true, false, 3 * 4096 + 512},
+                          {"decommitting", true, true, 4096},
+                          {"without virtual memory", false, false, 0}};
+  for (const Setup& setup : setups) {
+    SCOPED_TRACE(setup.name);
+    if (store_) store_->releaseAll(false);
+    config_ = PageHeapConfig::defaultsWithoutEnvironment();
+    config_.useVirtualMemory = setup.virtualMemory;
+    config_.decommit = setup.decommit;
+    config_.initialSize = setup.initialSize;
+    make();
+    std::mt19937 random(99);
+    std::map<char*, size_t> live;
+    // The committed entry the walk of the lists picks, and the skip it needs.
+    auto expected = [&](size_t pages, size_t alignment, size_t& skip) -> const HeapBlock* {
+      for (int index = BlockStore::freeListIndex(pages); index < BlockStore::kFreeLists; ++index) {
+        for (const HeapBlock* e : listEntries(index)) {
+          size_t number = pageNumber(e->baseAddr);
+          skip = (alignment - 1) & (alignment - (number & (alignment - 1)));
+          if (e->committed && e->size >= pages + skip) return e;
+        }
+      }
+      return nullptr;
+    };
+    auto checkSorted = [&] {
+      for (int index = 15; index < BlockStore::kFreeLists; ++index) {
+        size_t lastCommitted = 0, lastUncommitted = 0;
+        for (const HeapBlock* e : listEntries(index)) {
+          size_t& last = e->committed ? lastCommitted : lastUncommitted;
+          ASSERT_GE(e->size, last) << "list " << index;
+          last = e->size;
+        }
+      }
+    };
+    for (int step = 0; step < 2500; ++step) {
+      uint32_t roll = random() % 16;
+      if (setup.decommit && roll == 0) {
+        store_->decommitPass();
+      } else if (live.empty() || roll < 9) {
+        size_t pages = 1 + random() % (roll == 1 ? 6000 : roll < 4 ? 300 : 40);
+        size_t alignment = size_t{1} << (random() % 3);
+        size_t skip = 0;
+        const HeapBlock* want = expected(pages, alignment, skip);
+        char* wantAddress = want ? want->baseAddr + skip * kPage : nullptr;
+        char* p = static_cast<char*>(alloc(pages, alignment));
+        ASSERT_NE(p, nullptr);
+        if (wantAddress) {
+          ASSERT_EQ(p, wantAddress) << pages << " pages, alignment " << alignment;
+        }
+        std::memset(p, 1, kPage);
+        live[p] = pages;
+      } else {
+        auto it = live.begin();
+        std::advance(it, random() % live.size());
+        char* p = it->first;
+        release(p);
+        live.erase(it);
+        if (const HeapBlock* block = store_->blockContaining(p)) {
+          // Released blocks go before the first entry of at least their size
+          // (sorted lists) or to the tail (the others).
+          ASSERT_TRUE(block->isFree());
+          const HeapBlock* sentinel = store_->freeList(BlockStore::freeListIndex(block->size));
+          if (block->size >= 16) {
+            const HeapBlock* before = store_->prevFree(block);
+            ASSERT_TRUE(before == sentinel || before->size < block->size);
+          } else {
+            ASSERT_EQ(store_->nextFree(block), sentinel);
+          }
+        }
+      }
+      checkSorted();
+      if (HasFatalFailure()) return;
+    }
+    for (auto& [p, pages] : live) {
+      ASSERT_EQ(store_->blockSize(p), pages);
+      ASSERT_EQ(p[0], 1);
+    }
+  }
 }
 
 TEST_F(BlockStoreTest, DecommitPassGivesPagesBackAndRecommitsOnDemand) {

@@ -116,7 +116,7 @@ bool decommitPages(void* address, size_t length) {
 BlockStore::BlockStore(PageHeap* owner, const PageHeapConfig* config)
     : owner_(owner), config_(config), useVirtualMemory_(config ? config->useVirtualMemory : true) {
   for (HeapBlock& sentinel : freeLists_) {
-    sentinel.prev = sentinel.next = &sentinel;
+    sentinel.prevLink = sentinel.nextLink = linkOf(&sentinel);
     sentinel.committed = sentinel.dirty = true;
   }
 }
@@ -223,6 +223,82 @@ HeapBlock* BlockStore::prevBlock(HeapBlock* block) const {
   return block->sizePrevious ? block - block->sizePrevious : nullptr;
 }
 
+// The sorted lists hold uncommitted blocks only in the last list, and only
+// when the decommit switch is on. Without them a sorted list is in size
+// order, so the first entry of at least a size is the first entry of the
+// smallest size present at or above it: the size index answers that without
+// a walk (a fragmented heap of gigabytes has thousands of such blocks).
+HeapBlock* BlockStore::firstAtLeast(int index, size_t pages) const {
+  HeapBlock* sentinel = const_cast<HeapBlock*>(&freeLists_[index]);
+  if (index == kFreeLists - 1 && uncommittedFree_ != 0) return linkNext(sentinel);  // mixed: walk it all
+  if (pages < kIndexedPages) {
+    // The sizes list `index` holds: [low, top).
+    const bool last = index == kFreeLists - 1;
+    size_t low = last ? 128 : index == 15 ? 16 : static_cast<size_t>(index - 13) * 8;
+    size_t top = last ? kIndexedPages : static_cast<size_t>(index - 13) * 8 + 8;
+    size_t from = std::max(pages, low);
+    for (size_t word = from / 64; word * 64 < top; ++word) {
+      uint64_t bits = sizeBits_[word];
+      if (word == from / 64) bits &= ~uint64_t{0} << (from % 64);
+      if (bits == 0) continue;
+      size_t size = word * 64 + static_cast<size_t>(__builtin_ctzll(bits));
+      if (size >= top) break;
+      return at(sizeHead_[size]);
+    }
+    if (index != kFreeLists - 1) return sentinel;
+  }
+  // Above the index: from the first huge block on (few: each is 16 MB or more).
+  HeapBlock* e = hugeHead_ ? at(hugeHead_) : sentinel;
+  while (e != sentinel && e->size < pages) e = linkNext(e);
+  return e;
+}
+
+HeapBlock* BlockStore::nextCommitted(HeapBlock* block) const {
+  for (HeapBlock* e = linkNext(block); !(e >= freeLists_ && e < freeLists_ + kFreeLists); e = linkNext(e)) {
+    if (e->committed) return e;
+  }
+  return nullptr;
+}
+
+void BlockStore::noteInserted(HeapBlock* block) {
+  if (!block->committed) {
+    ++uncommittedFree_;
+    return;
+  }
+  if (block->size < 16) return;
+  // Placed before the first entry of at least its size, the block comes
+  // before every committed entry of its size and of any larger size.
+  size_t link = linkOf(block);
+  if (block->size < kIndexedPages) {
+    sizeHead_[block->size] = static_cast<uint32_t>(link);
+    sizeBits_[block->size / 64] |= uint64_t{1} << (block->size % 64);
+  } else if (hugeHead_ == 0 || at(hugeHead_)->size >= block->size) {
+    hugeHead_ = link;
+  }
+}
+
+void BlockStore::noteRemoved(HeapBlock* block) {
+  if (!block->committed) {
+    --uncommittedFree_;
+    return;
+  }
+  if (block->size < 16) return;
+  size_t link = linkOf(block);
+  if (block->size < kIndexedPages) {
+    if (sizeHead_[block->size] != link) return;
+    HeapBlock* following = nextCommitted(block);
+    if (following && following->size == block->size) {
+      sizeHead_[block->size] = static_cast<uint32_t>(linkOf(following));
+    } else {
+      sizeHead_[block->size] = 0;
+      sizeBits_[block->size / 64] &= ~(uint64_t{1} << (block->size % 64));
+    }
+  } else if (hugeHead_ == link) {
+    HeapBlock* following = nextCommitted(block);
+    hugeHead_ = following ? linkOf(following) : 0;
+  }
+}
+
 void BlockStore::insertFree(HeapBlock* block) {
   // Uncommitted blocks always go to the last list.
   int index = block->committed ? freeListIndex(block->size) : kFreeLists - 1;
@@ -231,7 +307,8 @@ void BlockStore::insertFree(HeapBlock* block) {
   if (index >= 15) {
     // Sorted lists, smallest first. Decommitted blocks in the last list go
     // before the first uncommitted entry of at least their size.
-    for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
+    HeapBlock* e = block->committed ? firstAtLeast(index, block->size) : linkNext(sentinel);
+    for (; e != sentinel; e = linkNext(e)) {
       if (!block->committed && e->committed) continue;
       if (e->size >= block->size) {
         before = e;
@@ -239,16 +316,18 @@ void BlockStore::insertFree(HeapBlock* block) {
       }
     }
   }
-  block->next = before;
-  block->prev = before->prev;
-  before->prev->next = block;
-  before->prev = block;
+  HeapBlock* after = linkPrev(before);
+  block->nextLink = linkOf(before);
+  block->prevLink = before->prevLink;
+  after->nextLink = before->prevLink = linkOf(block);
+  if (index >= 15) noteInserted(block);
 }
 
 void BlockStore::removeFromFreeList(HeapBlock* block) {
-  block->prev->next = block->next;
-  block->next->prev = block->prev;
-  block->prev = block->next = nullptr;
+  if (block->size >= 16 || !block->committed) noteRemoved(block);
+  linkPrev(block)->nextLink = block->nextLink;
+  linkNext(block)->prevLink = block->prevLink;
+  block->prevLink = block->nextLink = 0;
 }
 
 void BlockStore::addToFreeList(HeapBlock* block, bool dirty) {
@@ -280,7 +359,7 @@ HeapBlock* BlockStore::split(HeapBlock* block, size_t pages) {
   second->sizePrevious = pages;
   second->committed = block->committed;
   second->dirty = block->dirty;
-  second->prev = second->next = nullptr;
+  second->prevLink = second->nextLink = 0;
   block->size = pages;
   nextBlock(second)->sizePrevious = second->size;
   return second;
@@ -304,7 +383,10 @@ HeapBlock* BlockStore::findFree(size_t pages, size_t alignment) {
   size_t candidateSkip = 0;
   for (int index = freeListIndex(pages); index < kFreeLists; ++index) {
     HeapBlock* sentinel = &freeLists_[index];
-    for (HeapBlock* e = sentinel->next; e != sentinel; e = e->next) {
+    // Entries smaller than the request cannot serve it, and in a sorted list
+    // without uncommitted blocks they are all in front.
+    HeapBlock* start = index >= 15 ? firstAtLeast(index, pages) : linkNext(sentinel);
+    for (HeapBlock* e = start; e != sentinel; e = linkNext(e)) {
       size_t pageNumber = reinterpret_cast<uintptr_t>(e->baseAddr) / kPage;
       size_t skip = (alignment - 1) & (alignment - (pageNumber & (alignment - 1)));
       if (e->committed) {
@@ -495,21 +577,31 @@ const HeapBlock* BlockStore::blockContaining(const void* address) const {
 
 // ---- Expansion ------------------------------------------------------------------------------------
 
-void BlockStore::relocateTable(HeapBlock* newTable) {
+// Moves the table to the start of a run just committed. The links are
+// table indexes, so the entries move as they are. With virtual memory the
+// old pages themselves move (a remap: no copy of a table that holds an
+// entry for every page of a heap of gigabytes) and fresh pages take their
+// place; the copy remains for what the remap refuses.
+void BlockStore::relocateTable(HeapBlock* newTable, size_t oldTablePages) {
   HeapBlock* oldTable = table_;
-  if (oldTable && slots_) std::memcpy(static_cast<void*>(newTable), oldTable, slots_ * sizeof(HeapBlock));
-  auto rebase = [&](HeapBlock*& link) {
-    if (oldTable && link >= oldTable && link < oldTable + slots_) link = newTable + (link - oldTable);
-  };
-  for (size_t i = 0; i < slots_; ++i) {
-    rebase(newTable[i].prev);
-    rebase(newTable[i].next);
-  }
-  for (HeapBlock& sentinel : freeLists_) {
-    rebase(sentinel.prev);
-    rebase(sentinel.next);
-  }
   table_ = newTable;
+  if (!oldTable || !slots_) return;
+  const size_t bytes = oldTablePages * kPage;
+  if (useVirtualMemory_ && reinterpret_cast<uintptr_t>(oldTable) % kPage == 0 && oldTablePages != 0) {
+    void* moved = mremap(oldTable, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, newTable);
+    if (moved == newTable) {
+      void* refill = mmap(oldTable, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED,
+                          -1, 0);
+      if (refill == oldTable) return;
+      // The old pages could not be mapped again: bring them back, copy.
+      if (mremap(newTable, bytes, bytes, MREMAP_MAYMOVE | MREMAP_FIXED, oldTable) != oldTable ||
+          mmap(newTable, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_FIXED, -1,
+               0) != newTable) {
+        std::abort();  // NOTE: neither place is mapped; nothing sound is left to do
+      }
+    }
+  }
+  std::memcpy(static_cast<void*>(newTable), oldTable, slots_ * sizeof(HeapBlock));
 }
 
 int BlockStore::expand(size_t askPages) {
@@ -606,7 +698,11 @@ int BlockStore::expand(size_t askPages) {
     newBase = freshBase;
   }
 
-  if (useVirtualMemory_) populatePages(newBase, runBytes);
+  if (useVirtualMemory_) {
+    // Pages the moving table will take the place of need no faulting in.
+    size_t skip = newTablePages != 0 && table_ ? std::min(tablePages_ * kPage, runBytes) : 0;
+    populatePages(newBase + skip, runBytes - skip);
+  }
 
   // 5. Contiguous growth continues the last run over its terminal entry.
   const size_t oldEntries = slots_;
@@ -621,7 +717,7 @@ int BlockStore::expand(size_t askPages) {
   if (tableMoves) {
     if (table_) oldTableBlock = entryFor(table_);
     size_t oldIndex = oldTableBlock ? static_cast<size_t>(oldTableBlock - table_) : 0;
-    relocateTable(reinterpret_cast<HeapBlock*>(newBase));
+    relocateTable(reinterpret_cast<HeapBlock*>(newBase), tableMoves && oldTableBlock ? oldTablePages : 0);
     if (oldTableBlock) oldTableBlock = table_ + oldIndex;
     tablePages_ = newTablePages;
   }
@@ -721,7 +817,7 @@ void BlockStore::decommitPass() {
     bool restart = true;
     while (restart && target > 0) {
       restart = false;
-      for (HeapBlock* e = sentinel->prev; e != sentinel; e = e->prev) {
+      for (HeapBlock* e = linkPrev(sentinel); e != sentinel; e = linkPrev(e)) {
         if (!e->committed) continue;
         removeFromFreeList(e);
         if (e->size > target) {
@@ -825,7 +921,11 @@ void BlockStore::releaseAll(bool aborted) {
       std::free(range.base);
     }
   }
-  for (HeapBlock& sentinel : freeLists_) sentinel.prev = sentinel.next = &sentinel;
+  for (HeapBlock& sentinel : freeLists_) sentinel.prevLink = sentinel.nextLink = linkOf(&sentinel);
+  uncommittedFree_ = 0;
+  hugeHead_ = 0;
+  std::memset(sizeHead_, 0, sizeof sizeHead_);
+  std::memset(sizeBits_, 0, sizeof sizeBits_);
   entries_ = slots_ = decommitted_ = largePages_ = inUse_ = bookkeeping_ = tablePages_ = 0;
   lastRunEnd_ = nullptr;
 }

@@ -8,7 +8,8 @@
 // entry describes it; the other entries of the block are zero. Each run of
 // contiguous pages ends in a terminal entry (size 0) that stops coalescing.
 // A table of page-granular bitmaps would be smaller, but could not keep the
-// free-list links inside the entries.
+// free-list links inside the entries. The links are numbers, not addresses
+// (BlockStore::linkOf), so the table moves without rewriting them.
 
 #include <cstddef>
 #include <cstdint>
@@ -23,13 +24,13 @@ struct HeapBlock {
   char* baseAddr = nullptr;    ///< First page; null in non-first and terminal entries.
   size_t size = 0;             ///< Pages; 0 in non-first and terminal entries.
   size_t sizePrevious = 0;     ///< Pages of the preceding block of the run, 0 for the first.
-  HeapBlock* prev = nullptr;   ///< Free-list links; both null while in use.
-  HeapBlock* next = nullptr;
+  size_t prevLink = 0;         ///< Free-list links (BlockStore::linkOf); both 0 while in use.
+  size_t nextLink = 0;
   bool committed = false;      ///< Backed by memory.
   bool dirty = false;          ///< May hold old data.
 
-  bool isFree() const noexcept { return prev != nullptr; }
-  bool inUse() const noexcept { return prev == nullptr && size != 0; }
+  bool isFree() const noexcept { return prevLink != 0; }
+  bool inUse() const noexcept { return prevLink == 0 && size != 0; }
   char* endAddr() const noexcept { return baseAddr + size * 4096; }
 };
 
@@ -58,6 +59,8 @@ class BlockStore {
   static constexpr int kFreeLists = 30;
   static constexpr size_t kRegionPages = 4096;   ///< 16 MB reservations.
   static constexpr size_t kLargeBlockPages = 256;
+  /// Sizes below this have a direct entry in the sorted lists' size index.
+  static constexpr size_t kIndexedPages = 4096;
 
   /// `config` is read live (limits and switches); `owner` may be null for a
   /// standalone store (no external memory, no free-memory request).
@@ -97,6 +100,9 @@ class BlockStore {
   static int freeListIndex(size_t pages) noexcept;
   /// Head sentinel of list `index` (tests).
   const HeapBlock* freeList(int index) const noexcept { return &freeLists_[index]; }
+  /// The entries a free-list link leads to (the sentinel at the end).
+  const HeapBlock* nextFree(const HeapBlock* e) const noexcept { return at(e->nextLink); }
+  const HeapBlock* prevFree(const HeapBlock* e) const noexcept { return at(e->prevLink); }
   const HeapRegion* regions() const noexcept { return regions_; }
   const HeapBlock* table() const noexcept { return table_; }
 
@@ -119,11 +125,33 @@ class BlockStore {
   size_t slots_ = 0;             ///< Table slots used: page entries plus terminals.
   size_t tablePages_ = 0;        ///< Pages of the block holding the table.
   char* lastRunEnd_ = nullptr;   ///< Address after the last page of the last run.
+  // For every size from 16 to kIndexedPages - 1: the link of the first
+  // committed free block of that size in its list (0 none), and a bit per
+  // size that has one. Larger committed blocks of the last list: the first.
+  size_t uncommittedFree_ = 0;   ///< Uncommitted entries (all in the last list).
+  uint32_t sizeHead_[kIndexedPages] = {};
+  uint64_t sizeBits_[kIndexedPages / 64] = {};
+  size_t hugeHead_ = 0;
 
+  // Free-list links: 0 none, 1..kFreeLists a sentinel, then table indexes.
+  size_t linkOf(const HeapBlock* e) const noexcept {
+    if (e >= freeLists_ && e < freeLists_ + kFreeLists) return static_cast<size_t>(e - freeLists_) + 1;
+    return static_cast<size_t>(e - table_) + kFreeLists + 1;
+  }
+  HeapBlock* at(size_t link) const noexcept {
+    return link <= kFreeLists ? const_cast<HeapBlock*>(&freeLists_[link - 1]) : table_ + (link - kFreeLists - 1);
+  }
+  HeapBlock* linkNext(const HeapBlock* e) const noexcept { return at(e->nextLink); }
+  HeapBlock* linkPrev(const HeapBlock* e) const noexcept { return at(e->prevLink); }
+  // The sorted lists' size index (committed entries only; see insertFree).
+  HeapBlock* firstAtLeast(int index, size_t pages) const;
+  void noteInserted(HeapBlock* block);
+  void noteRemoved(HeapBlock* block);
+  HeapBlock* nextCommitted(HeapBlock* block) const;
   HeapBlock* entryFor(const void* address) const;
   size_t tableCapacity() const noexcept { return tablePages_ * kPageSize / sizeof(HeapBlock); }
   HeapRegion* newestTableRegion() const;
-  void relocateTable(HeapBlock* newTable);
+  void relocateTable(HeapBlock* newTable, size_t oldTablePages);
   HeapBlock* findFree(size_t pages, size_t alignment);
   HeapBlock* carve(HeapBlock* block, size_t pages, size_t skip);
   HeapBlock* split(HeapBlock* block, size_t pages);
