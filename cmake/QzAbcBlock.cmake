@@ -91,3 +91,41 @@ function(qz_abc_block)
   endif()
   set_property(GLOBAL APPEND PROPERTY QZ_ABC_BLOCKS ${ARG_NAME})
 endfunction()
+
+# qz_api_block(NAME <name> TARGET <library> FILES <declaration files...> [REFS <files...>] [INCLUDES <headers...>]
+#              [API <number>])
+#
+# A library block whose classes live with the subsystems that implement them. FILES is the block's one ordered list:
+# paths below src/ (or absolute paths, for tests), a new file going at the end so that no class changes index.
+# Each file belongs to the subsystem of its first folder (display/events/x.as: display): a file of a subsystem this
+# build leaves out (QZ_SUBSYSTEMS) is skipped. Every contributing subsystem library (qz_<sub>) holds the file's natives
+# and script initialiser, sees the generated headers and is built after them; <library> gets the block's tables and
+# links those libraries. Absolute paths contribute nothing but their declarations.
+function(qz_api_block)
+  cmake_parse_arguments(ARG "" "NAME;TARGET;API" "FILES;REFS;INCLUDES" ${ARGN})
+  set(decls)
+  set(subs)
+  foreach(f IN LISTS ARG_FILES)
+    if(IS_ABSOLUTE ${f})
+      list(APPEND decls ${f})
+      continue()
+    endif()
+    string(REGEX REPLACE "/.*" "" sub ${f})
+    if(NOT sub IN_LIST QZ_SUBSYSTEMS)
+      continue()
+    endif()
+    list(APPEND decls ${PROJECT_SOURCE_DIR}/src/${f})
+    list(APPEND subs ${sub})
+  endforeach()
+  list(REMOVE_DUPLICATES subs)
+  set(apiArg)
+  if(ARG_API)
+    set(apiArg API ${ARG_API})
+  endif()
+  qz_abc_block(NAME ${ARG_NAME} TARGET ${ARG_TARGET} DECLS ${decls} REFS ${ARG_REFS} INCLUDES ${ARG_INCLUDES} ${apiArg})
+  foreach(sub IN LISTS subs)
+    target_include_directories(qz_${sub} PUBLIC ${CMAKE_BINARY_DIR}/generated/abc/${ARG_NAME})
+    add_dependencies(qz_${sub} qz_abc_${ARG_NAME}_gen)
+    target_link_libraries(${ARG_TARGET} PUBLIC qz_${sub})
+  endforeach()
+endfunction()

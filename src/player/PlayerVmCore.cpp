@@ -234,6 +234,7 @@ const PlayerVmCore::ApiBlock* compiledApiBlock() {
     b.packages = qz_aot_apilib_packages;
     b.methodCount = static_cast<uint32_t>(abc_apilib::kMethodCount);
     b.classCount = static_cast<uint32_t>(abc_apilib::kClassCount);
+    b.numberedClasses = qz_aot_apilib_numberedClasses;
     return b;
   }();
   return &block;

@@ -17,6 +17,8 @@
 
 namespace qz {
 
+struct NumberedClass;
+
 class Player;
 class PlayerToplevel;
 class ScriptMovie;
@@ -83,7 +85,10 @@ class PlayerVmCore final : public VmCore {
   // ---- the API library ----
   /// The API library compiled into the executable, or one a test set
   /// (null restores the compiled one). Process-wide.
-  using ApiBlock = VmCore::BuiltinBlock;
+  struct ApiBlock : VmCore::BuiltinBlock {
+    /// The classes with fixed numbers ({-1, -1} ends the list); may be null.
+    const NumberedClass* numberedClasses = nullptr;
+  };
   static void setApiBlock(const ApiBlock* block);
   static const ApiBlock* apiBlock();
   /// The API pool (null when the build carries no API block).

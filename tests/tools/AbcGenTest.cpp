@@ -359,6 +359,25 @@ TEST(AbcGen, ContentBlockStubNamesTheDigest) {
   EXPECT_EQ(out.abc, again.abc);
 }
 
+// A fixed number stays with its class when classes are added before it, in
+// another file of the block.
+TEST(AbcGen, NumberedClassesKeepTheirNumbersWhereverTheySit) {
+  const char* lower = "package pryle.a {\n [ApiClass(7)] public class Kept {}\n public class Plain {}\n}";
+  const char* upper = "package pryle.b {\n public class Added {}\n [ApiClass(2)] public class Later {}\n}";
+  GenOutput one = generateBlock(input({{"lower.as", lower}}));
+  EXPECT_NE(one.files.at("demo_block.cpp").find("qz_aot_demo_numberedClasses[] = {{7, 0}, {-1, -1}};"),
+            std::string::npos);
+  // A block without numbered classes has no list.
+  GenOutput none = generateBlock(input({{"upper.as", "package pryle.b {\n public class Added {}\n}"}}));
+  EXPECT_EQ(none.files.at("demo_block.h").find("numberedClasses"), std::string::npos);
+  GenOutput two = generateBlock(input({{"upper.as", upper}, {"lower.as", lower}}));
+  EXPECT_NE(two.files.at("demo_block.cpp").find("qz_aot_demo_numberedClasses[] = {{2, 1}, {7, 2}, {-1, -1}};"),
+            std::string::npos);
+  EXPECT_NE(two.files.at("demo_block.h").find("extern const qz::NumberedClass qz_aot_demo_numberedClasses[];"),
+            std::string::npos);
+  for (const auto& m : readBack(two).metadata) EXPECT_NE(readBack(two).strings.at(m.name), "ApiClass");
+}
+
 TEST(AbcGen, ApiMarkAndDuplicateClassNames) {
   const char* a = R"(package pryle.a { public class Thing { [API("663")] public function f():void; } })";
   const char* b2 = R"(package pryle.b { public class Thing { } })";
@@ -462,6 +481,9 @@ TEST(AbcGen, DeclarationErrorsNameFileAndLine) {
       {"package {\n class A {\n var x:Unknown;\n }\n}", 3, "unknown type 'Unknown'"},
       {"package {\n class A {\n var x:int;\n function x():void;\n }\n}", 4, "duplicate member 'x'"},
       {"package {\n [Index(5)]\n class A {}\n}", 2, "has index 0, [Index] says 5"},
+      {"package {\n [ApiClass(3)] class A {}\n [ApiClass(3)] class B {}\n}", 3, "both have [ApiClass(3)]"},
+      {"package {\n [ApiClass(-1)] class A {}\n}", 2, "[ApiClass] takes one number from 0"},
+      {"package {\n [ApiClass(\"x\")] class A {}\n}", 2, "[ApiClass] takes one number from 0"},
       {"package {\n class A {\n var x:uint = -1;\n }\n}", 3, "does not fit type uint"},
       {"package {\n class A {\n var x:int = 1.5;\n }\n}", 3, "does not fit type int"},
       {"package {\n class A {\n var x:int = null;\n }\n}", 3, "does not fit type int"},

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <deque>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <limits>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -26,7 +28,8 @@ namespace {
 
 // Metadata the generator consumes; everything else goes into the ABC.
 const std::set<std::string> kGeneratorMeta = {"native",    "Strings", "Names",     "Catch", "Activation",
-                                              "Arguments", "Closure", "ClassInit", "Index"};
+                                              "Arguments", "Closure", "ClassInit", "Index",
+                                              "ApiClass"};
 
 bool isIdentifier(const std::string& s) {
   if (s.empty() || !(std::isalpha(static_cast<unsigned char>(s[0])) || s[0] == '_')) return false;
@@ -299,6 +302,7 @@ class Generator {
     registerClasses();
     for (auto& c : classes_) resolveClass(*c);
     checkIndices();
+    collectApiNumbers();
     emitAll();
     return std::move(out_);
   }
@@ -480,6 +484,24 @@ class Generator {
     }
     c.slotCount = n;
     return n;
+  }
+
+  // [ApiClass(N)]: the class's fixed number, one class per number.
+  void collectApiNumbers() {
+    std::map<long, const ClassInfo*> seen;
+    for (ClassInfo* c : blockClasses_) {
+      const Meta* m = c->decl->findMeta("ApiClass");
+      if (!m) continue;
+      char* end = nullptr;
+      long number = m->items.size() == 1 ? std::strtol(m->items[0].value.c_str(), &end, 10) : -1;
+      if (m->items.size() != 1 || *end || m->items[0].value.empty() || number < 0 || number > INT32_MAX)
+        throw DeclError(m->loc, "[ApiClass] takes one number from 0");
+      auto [it, fresh] = seen.emplace(number, c);
+      if (!fresh)
+        throw DeclError(m->loc, "classes " + it->second->qname + " and " + c->qname + " both have [ApiClass(" +
+                                    std::to_string(number) + ")]");
+      apiNumbers_.emplace_back(static_cast<int32_t>(number), c->index);
+    }
   }
 
   void checkIndices() {
@@ -1949,7 +1971,8 @@ class Generator {
     o << "#pragma once\n" << banner("the declarations of block " + n) << "\n#include <cstdint>\n\n"
       << "#include \"vm/abc/AotAbcInfo.h\"\n#include \"vm/abc/NativeLinkage.h\"\n"
       << (in_.bodies.empty() ? "" : "#include \"vm/exec/PoolLiteral.h\"\n")
-      << (in_.uses.empty() ? "" : "#include \"vm/exec/AotBody.h\"\n") << "\n";
+      << (in_.uses.empty() ? "" : "#include \"vm/exec/AotBody.h\"\n")
+      << (apiNumbers_.empty() ? "" : "#include \"vm/abc/NumberedClass.h\"\n") << "\n";
     o << "extern const uint8_t qz_abc_" << n << "_bytes[];\n";
     o << "extern const uint32_t qz_abc_" << n << "_length;\n";
     o << "extern qz::AotAbcInfo qz_aot_" << n << "_record;\n";
@@ -1958,6 +1981,7 @@ class Generator {
     o << "extern const qz::NativeMethodInfo qz_aot_" << n << "_nativeMethods[];\n";
     o << "extern const qz::NativeClassInfo qz_aot_" << n << "_nativeClasses[];\n";
     o << "extern const char* const qz_aot_" << n << "_packages[];\n";
+    if (!apiNumbers_.empty()) o << "extern const qz::NumberedClass qz_aot_" << n << "_numberedClasses[];\n";
     if (in_.content) o << "extern const uint8_t qz_aot_" << n << "_stub[24];\n";
     o << "\nnamespace qz::abc_" << n << " {\n\n";
     o << "inline constexpr int32_t kScriptCount = " << blockFiles_.size() << ";\n";
@@ -2157,6 +2181,11 @@ struct AotBody : ::qz::AotBody {
     o << "const char* const qz_aot_" << n << "_packages[] = {";
     for (const std::string& p : packages_) o << "\"" << p << "\", ";
     o << "nullptr};\n\n";
+    if (!apiNumbers_.empty()) {
+      o << "const qz::NumberedClass qz_aot_" << n << "_numberedClasses[] = {";
+      for (auto [number, index] : apiNumbers_) o << "{" << number << ", " << index << "}, ";
+      o << "{-1, -1}};\n\n";
+    }
     o << "qz::AotAbcInfo qz_aot_" << n << "_record = {\n    .digest = {" << hexBytes(digest_.data(), 20) << "},\n"
       << "    .zero0 = 0,\n    .abcData = qz_abc_" << n << "_bytes,\n    .abcLength = " << out_.abc.size() << ",\n"
       << "    .debugRecords = nullptr,\n    .compiledMethods = qz_aot_" << n << "_methods,\n"
@@ -2173,6 +2202,7 @@ struct AotBody : ::qz::AotBody {
   AbcWriter w_;
   std::vector<std::unique_ptr<FileDecl>> files_;
   std::vector<FileDecl*> blockFiles_;
+  std::vector<std::pair<int32_t, int32_t>> apiNumbers_;  ///< [ApiClass] number, class index
   std::vector<std::unique_ptr<ClassInfo>> classes_;
   std::vector<ClassInfo*> blockClasses_;
   std::map<std::string, ClassInfo*> byName_;

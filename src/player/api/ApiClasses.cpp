@@ -1,53 +1,21 @@
 #include "player/api/ApiClasses.h"
 
-#include "apilib_block.h"
+#include "player/PlayerVmCore.h"
+#include "vm/abc/NumberedClass.h"
 
 namespace qz {
 
-namespace {
-
-struct Row {
-  ApiClass number;
-  int32_t blockIndex;
-};
-
-// One row per numbered class; the block's generated constant keeps the
-// row honest when the block's order changes.
-constexpr Row kRows[] = {
-    {ApiClass::StackOverflowError, abc_apilib::kClass_StackOverflowError},
-    {ApiClass::ScriptTimeoutError, abc_apilib::kClass_ScriptTimeoutError},
-};
-
-struct Table {
-  int32_t index[kApiClassCount];
-};
-
-constexpr Table makeTable() {
-  Table t{};
-  for (int32_t& i : t.index) i = -1;
-  for (const Row& r : kRows) t.index[static_cast<int32_t>(r.number)] = r.blockIndex;
-  return t;
-}
-
-constexpr bool rowsDistinct() {
-  for (const Row& a : kRows) {
-    if (static_cast<int32_t>(a.number) < 0 || static_cast<int32_t>(a.number) >= kApiClassCount) return false;
-    int same = 0;
-    for (const Row& b : kRows) same += (a.number == b.number || a.blockIndex == b.blockIndex) ? 1 : 0;
-    if (same != 1) return false;
-  }
-  return true;
-}
-
-static_assert(rowsDistinct(), "each API class number names one class of the block, in range");
-
-constexpr Table kTable = makeTable();
-
-}  // namespace
-
+// The numbers come with the declarations ([ApiClass(N)]), so a subsystem
+// that declares a class gives its number there; the list is short and read
+// once per number per toplevel.
 int32_t apiClassBlockIndex(int32_t number) {
   if (number < 0 || number >= kApiClassCount) return -1;
-  return kTable.index[number];
+  const PlayerVmCore::ApiBlock* block = PlayerVmCore::apiBlock();
+  if (!block || !block->numberedClasses) return -1;
+  for (const NumberedClass* c = block->numberedClasses; c->number >= 0; ++c) {
+    if (c->number == number) return c->classIndex;
+  }
+  return -1;
 }
 
 }  // namespace qz

@@ -1,9 +1,8 @@
 #pragma once
 // The fixed numbers of the API library's classes that the player names.
 // A number is the class's slot in the toplevel's API class cache and never
-// changes; where a class sits in the block is the block's own business
-// (the list in src/player/CMakeLists.txt), so adding a class to the block
-// renumbers nothing here. Classes without a number are found by name.
+// changes; a class takes it in its declaration, `[ApiClass(N)]`, wherever it
+// sits in the block. Classes without a number are found by name.
 
 #include <cstdint>
 

@@ -24,26 +24,55 @@
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/runtime/Toplevel.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/ThrowError.h"
+
+namespace qz {
+
+void defineApiClass(ScriptObject* global, MethodEnv* env, int32_t classIndex, uint32_t slot,
+                    std::initializer_list<ClassClosure*> bases) {
+  constexpr size_t kMaxScopes = 16;  // the global and the deepest base chain of the block
+  if (bases.size() + 1 > kMaxScopes) throwError(env, ErrorId::CorruptAbc);
+  ScriptValue scope[kMaxScopes];
+  int32_t count = 0;
+  scope[count++] = objectToValue(global);
+  for (ClassClosure* b : bases) scope[count++] = objectToValue(b);
+  ClassClosure* base = bases.size() ? *(bases.end() - 1) : nullptr;
+  ClassClosure* cls = aotNewClass(env, classIndex, scope, base, 0, count, scope);
+  global->setSlotValue(slot, objectToValue(cls));
+}
+
+ClassClosure* builtinBaseClass(MethodEnv* env, BuiltinClass c) {
+  return env->toplevel()->builtinClass(builtinClassIndex(c));
+}
+
+ClassClosure* apiBaseClass(MethodEnv* env, int32_t classIndex) {
+  auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel());
+  ClassTable* table = top ? top->apiClasses() : nullptr;
+  if (!table || classIndex < 0 || static_cast<uint32_t>(classIndex) >= table->count())
+    throwError(env, ErrorId::CorruptAbc);
+  return table->get(static_cast<uint32_t>(classIndex));
+}
+
+}  // namespace qz
 
 namespace qz::abc_apilib {
 
 namespace {
 
-// Class `classIndex` of the block, made over `bases` (builtin classes,
-// outermost first), stored in slot `slot` of the script's global.
+// Class `classIndex` of the block over builtin classes `bases`, outermost first.
 void defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
                  std::initializer_list<BuiltinClass> bases) {
-  constexpr int kMaxScopes = 4;
-  Toplevel* toplevel = env->toplevel();
-  ScriptValue scope[kMaxScopes];
-  int32_t count = 0;
-  scope[count++] = objectToValue(self);
-  for (BuiltinClass b : bases) {
-    if (count < kMaxScopes) scope[count++] = objectToValue(toplevel->builtinClass(builtinClassIndex(b)));
+  ClassClosure* chain[4] = {};
+  size_t n = 0;
+  for (BuiltinClass b : bases) chain[n++] = builtinBaseClass(env, b);
+  switch (n) {
+    case 1: defineApiClass(self, env, classIndex, slot, {chain[0]}); break;
+    case 2: defineApiClass(self, env, classIndex, slot, {chain[0], chain[1]}); break;
+    default: defineApiClass(self, env, classIndex, slot, {}); break;
   }
-  ClassClosure* base = count > 1 ? valueObject(scope[count - 1])->asClassClosure() : nullptr;
-  ClassClosure* cls = aotNewClass(env, classIndex, scope, base, 0, count, scope);
-  self->setSlotValue(slot, objectToValue(cls));
 }
 
 void constructError(ErrorObject* self, String* message, int32_t id, MethodEnv* env) {

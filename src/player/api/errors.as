@@ -1,12 +1,14 @@
-// Part of the API library (the list in src/player/CMakeLists.txt fixes the block's order): the player's
+// Part of the API library (the list in src/api/CMakeLists.txt fixes the block's order): the player's
 // own errors of the pryle.errors package. Each file is one script whose initialiser defines its classes.
 
 package pryle.errors {
 
+  [ApiClass(0)]
   public dynamic class StackOverflowError extends Error {
     public function StackOverflowError(message:String = "", id:int = 0);
   }
 
+  [ApiClass(1)]
   public dynamic class ScriptTimeoutError extends Error {
     public function ScriptTimeoutError(message:String = "", id:int = 0);
   }

@@ -1,4 +1,4 @@
-// Part of the API library (the list in src/player/CMakeLists.txt fixes the block's order): the byte-order names of
+// Part of the API library (the list in src/api/CMakeLists.txt fixes the block's order): the byte-order names of
 // pryle.utils that byte arrays and sockets take.
 
 package pryle.utils {

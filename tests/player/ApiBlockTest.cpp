@@ -1,0 +1,88 @@
+// The API block as subsystems build it: files of several folders on one
+// ordered list, numbered classes, a class of one file extending another's.
+// An example block (apiblock/) stands in for the subsystems' files.
+#include <gtest/gtest.h>
+
+#include "apiexample_block.h"
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiClasses.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::PlayerWorld;
+
+// Installs the example block as the API library for the test's lifetime.
+struct ExampleBlock {
+  PlayerVmCore::ApiBlock block;
+  ExampleBlock() {
+    block.record = &qz_aot_apiexample_record;
+    block.nativeMethods = qz_aot_apiexample_nativeMethods;
+    block.nativeClasses = qz_aot_apiexample_nativeClasses;
+    block.packages = qz_aot_apiexample_packages;
+    block.methodCount = static_cast<uint32_t>(abc_apiexample::kMethodCount);
+    block.classCount = static_cast<uint32_t>(abc_apiexample::kClassCount);
+    block.numberedClasses = qz_aot_apiexample_numberedClasses;
+    PlayerVmCore::setApiBlock(&block);
+  }
+  ~ExampleBlock() { PlayerVmCore::setApiBlock(nullptr); }
+};
+
+TEST(ApiBlockTest, ClassesFollowTheListAndNumbersFollowTheDeclarations) {
+  EXPECT_EQ(abc_apiexample::kClass_Counter, 0);
+  EXPECT_EQ(abc_apiexample::kClass_Doubler, 1);
+  ExampleBlock example;
+  EXPECT_EQ(apiClassBlockIndex(5), abc_apiexample::kClass_Counter);
+  EXPECT_EQ(apiClassBlockIndex(0), -1);  // the real block's number 0 is not in this one
+  PlayerVmCore::setApiBlock(nullptr);
+  EXPECT_EQ(apiClassBlockIndex(ApiClass::StackOverflowError), abc_apilib::kClass_StackOverflowError);
+  EXPECT_EQ(apiClassBlockIndex(5), -1);
+}
+
+TEST(ApiBlockTest, AnUpperFilesClassExtendsALowerFilesAndCallsItsNatives) {
+  ExampleBlock example;
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+    // The upper class first: defining it defines its base from the other file.
+    ClassClosure* doubler = top->apiClasses()->get(abc_apiexample::kClass_Doubler);
+    ClassClosure* counter = top->apiClasses()->peek(abc_apiexample::kClass_Counter);
+    ASSERT_NE(doubler, nullptr);
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(top->apiClass(5), counter);
+    EXPECT_EQ(doubler->instanceTraits()->base(), counter->instanceTraits());
+
+    auto bump = [&](ScriptValue obj, int32_t by) {
+      Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("bump"));
+      ScriptValue argv[2] = {obj, intToValue(by)};
+      return valueToNumber(top->callProperty(obj, &m, 1, argv, top->dispatchTableOf(obj)));
+    };
+    auto field = [&](ScriptValue obj, const char* name) {
+      return valueToNumber(top->getPublicProperty(obj, core->internLatin1Chars(name)));
+    };
+    ScriptValue receiver[1] = {};
+    ScriptValue c = counter->construct(0, receiver);
+    ScriptValue d = doubler->construct(0, receiver);
+    // Declared initial values: the base's through the subclass constructor too.
+    EXPECT_EQ(field(c, "count"), 1);
+    EXPECT_EQ(field(d, "count"), 1);
+    EXPECT_EQ(bump(c, 3), 4);
+    EXPECT_EQ(bump(d, 3), 7);  // the override, dispatched through the base's method
+    EXPECT_EQ(field(d, "steps"), 1);
+  });
+}
+
+}  // namespace
+}  // namespace qz
