@@ -516,8 +516,12 @@ void BitmapCharacter::ensureDecoded(BitmapDecodeHost* host, JpegDecoder* sharedT
     }
   }
   if (!waited) decodeNow(host, sharedTables, headerOnly);
-  lockCount_ = locks;
   drawUsers_ = users;
+  restoreLockCount(locks);
+}
+
+void BitmapCharacter::restoreLockCount(int32_t count) {
+  lockCount_ = count;
   if (!isProxy && lockCount_ > 0) setPixelPointer(lockedPixels_, pixels());
 }
 

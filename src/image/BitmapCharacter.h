@@ -247,6 +247,9 @@ class BitmapCharacter {
   bool holdsPixels() const { return pixels() != nullptr; }
   const PaletteBlock* palette() const { return palette_.empty() ? nullptr : palette_.data(); }
   int32_t lockCount() const { return lockCount_; }
+  /// Puts back a caller's lock count after a step that re-described the
+  /// character (a decode or a level build), with the pointer it implies.
+  void restoreLockCount(int32_t count);
   int32_t drawUsers() const { return drawUsers_; }
 
   // Flags and links.

@@ -2,11 +2,17 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
+#include <utility>
 
+#include "image/BitmapSampling.h"
 #include "image/GifDecoder.h"
 #include "image/JpegDecoder.h"
 #include "image/PngDecoder.h"
+#include "image/jpegxr/JxrImageReader.h"
+#include "image/ztf/ZtfImageDecoder.h"
 
 namespace qz {
 
@@ -70,6 +76,19 @@ struct Inflater {
   }
 };
 
+// Stored big-endian words made native: 32-bit words of format 5, 16-bit
+// words of format 4.
+void swapStoredWords(int32_t format, uint8_t* row, uint32_t rowBytes) {
+  if (format == 5) {
+    for (uint32_t x = 0; x + 4 <= rowBytes; x += 4) {
+      std::swap(row[x], row[x + 3]);
+      std::swap(row[x + 1], row[x + 2]);
+    }
+  } else if (format == 4) {
+    for (uint32_t x = 0; x + 2 <= rowBytes; x += 2) std::swap(row[x], row[x + 1]);
+  }
+}
+
 // Lossless tags (20, 36): format, size, colour table and rows inflated.
 void decodeLossless(uint16_t tag, TagReader& r, bool headerOnly, BitmapTagImage& out) {
   const bool withAlpha = tag == kDefineBitsLossless2;
@@ -121,14 +140,7 @@ void decodeLossless(uint16_t tag, TagReader& r, bool headerOnly, BitmapTagImage&
       return;
     }
     ended = got < int64_t(px.rowBytes);  // the rest stays zero
-    if (format == 5) {
-      for (uint32_t x = 0; x + 4 <= px.rowBytes; x += 4) {
-        std::swap(row[x], row[x + 3]);
-        std::swap(row[x + 1], row[x + 2]);
-      }
-    } else if (format == 4) {
-      for (uint32_t x = 0; x + 2 <= px.rowBytes; x += 2) std::swap(row[x], row[x + 1]);
-    }
+    swapStoredWords(format, row, px.rowBytes);
   }
 }
 
@@ -300,12 +312,176 @@ BitmapTagImage decodeBitmapTag(uint16_t tagCode, const uint8_t* body, uint32_t l
       out.alphaProvisional = false;
       break;
     }
+    case BitmapImageType::kJpegXr: {
+      JxrImageReader jxr(image, imageLength, o.headerOnly ? nullptr : &out.argb);
+      bool separateAlpha = false;
+      if (!jxr.readHeader(&separateAlpha)) break;
+      out.width = jxr.width();
+      out.height = jxr.height();
+      out.hasAlpha = jxr.hasAlpha();
+      out.alphaProvisional = separateAlpha;
+      if (o.headerOnly) break;
+      if (!jxr.decode()) out.failed = true;
+      out.hasAlpha = out.argb.hasAlpha;
+      out.alphaProvisional = false;
+      break;
+    }
+    case BitmapImageType::kZtf: {
+      ZtfImageDecoder ztf(image, size_t(imageLength));
+      if (!ztf.querySize()) break;
+      out.width = ztf.width();
+      out.height = ztf.height();
+      out.hasAlpha = ztf.alpha();
+      out.alphaProvisional = true;
+      if (o.headerOnly) break;
+      if (!ztf.decodeInto(&out.argb)) out.failed = true;
+      out.alphaProvisional = false;
+      break;
+    }
     default:
-      // FIXME: JPEG XR and ZTF images are not wired into the tags yet; they
-      // describe nothing, as a header that does not read.
       break;
   }
   return out;
+}
+
+bool decodeBitmapTagReduced(uint16_t tagCode, const uint8_t* body, uint32_t length, int scale, ArgbImage* out) {
+  if ((scale != 2 && scale != 4 && scale != 8) || !out) return false;
+  if (!body) length = 0;
+  TagReader r{body, 0, length};
+  r.u16();  // the character id
+  if (tagCode == kDefineBitsLossless || tagCode == kDefineBitsLossless2) {
+    const bool withAlpha = tagCode == kDefineBitsLossless2;
+    const int32_t format = int32_t(r.u8());
+    if (format < 3 || format > 5) return false;
+    const uint32_t width = r.u16(), height = r.u16();
+    const uint32_t tableSize = format == 3 ? r.u8() + 1 : 0;
+    if (r.error) return false;
+    Inflater inf;
+    if (!inf.start(r.data + r.position, r.end - r.position)) return false;
+    PaletteBlock table;
+    if (format == 3) {
+      const uint32_t entryBytes = withAlpha ? 4 : 3;
+      uint8_t e[4];
+      table.count = tableSize;
+      for (uint32_t i = 0; i < tableSize; ++i) {
+        if (inf.fill(e, entryBytes) != int64_t(entryBytes)) return false;
+        const uint32_t alpha = withAlpha ? e[3] : 0xFF;
+        table.entries[i] = alpha << 24 | uint32_t(e[0]) << 16 | uint32_t(e[1]) << 8 | e[2];
+      }
+    }
+    const uint32_t lw = width / uint32_t(scale), lh = height / uint32_t(scale);
+    if (!out->allocate(lw, lh)) return false;
+    out->hasAlpha = withAlpha;
+    // `scale` source rows at a time, then halved down to one level row;
+    // the passes after the first work in place on 32-bit rows.
+    const uint32_t rowBytes = BitmapBuffer::rowBytesFor(format, width);
+    std::vector<uint8_t> rows;
+    std::vector<uint8_t> work;
+    try {
+      rows.assign(size_t(rowBytes) * uint32_t(scale), 0);
+      work.assign(size_t(width / 2) * 4 * uint32_t(scale / 2), 0);
+    } catch (const std::bad_alloc&) {
+      out->pixels.clear();
+      return false;
+    }
+    bool ended = false;
+    for (uint32_t y = 0; y < lh; ++y) {
+      for (int k = 0; k < scale; ++k) {
+        uint8_t* row = rows.data() + size_t(rowBytes) * uint32_t(k);
+        if (ended) {
+          std::fill(row, row + rowBytes, 0);
+          continue;
+        }
+        const int64_t got = inf.fill(row, rowBytes);
+        if (got < 0) {
+          out->pixels.clear();
+          return false;
+        }
+        if (got < int64_t(rowBytes)) {
+          std::fill(row + got, row + rowBytes, 0);
+          ended = true;
+        }
+        swapStoredWords(format, row, rowBytes);
+      }
+      uint8_t* dst = reinterpret_cast<uint8_t*>(out->pixels.data() + size_t(y) * lw);
+      if (scale == 2) {
+        boxDownsample(rows.data(), int32_t(rowBytes), format, dst, 0, int32_t(lw), &table);
+        continue;
+      }
+      const int32_t workRow = int32_t(width / 2) * 4;
+      for (int k = 0; k < scale / 2; ++k)
+        boxDownsample(rows.data() + size_t(rowBytes) * uint32_t(2 * k), int32_t(rowBytes), format,
+                      work.data() + size_t(workRow) * uint32_t(k), 0, int32_t(width / 2), &table);
+      for (int n = scale / 2, w = int32_t(width / 4); n > 1; n /= 2, w /= 2)
+        for (int k = 0; k < n / 2; ++k)
+          boxDownsample(work.data() + size_t(workRow) * uint32_t(2 * k), workRow, 5,
+                        n == 2 ? dst : work.data() + size_t(workRow) * uint32_t(k), 0, n == 2 ? int32_t(lw) : w,
+                        nullptr);
+    }
+    return true;
+  }
+  if (tagCode != kDefineBitsJpeg2 && tagCode != kDefineBitsJpeg3 && tagCode != kDefineBitsJpeg4) return false;
+  const uint32_t alphaEnd = r.end;
+  uint16_t deblocking = 0;
+  if (tagCode != kDefineBitsJpeg2) {
+    const int32_t offset = int32_t(r.u32());
+    if (offset < 0) return false;
+    r.end = uint64_t(r.position) + uint32_t(offset) < alphaEnd ? r.position + uint32_t(offset) : alphaEnd;
+    if (tagCode == kDefineBitsJpeg4) deblocking = uint16_t(r.u16());
+  }
+  if (r.error) return false;
+  const uint8_t* image = body + r.position;
+  const int32_t imageLength = int32_t(r.end - r.position);
+  if (isPngSignature(image, imageLength) || isGifSignature(image, imageLength)) return false;
+  JpegByteReader reader{r.data, r.position, r.end};
+  JpegDecoder decoder;
+  bool abort = false;
+  if (!decoder.open(&reader, &abort)) return false;
+  out->pixels.clear();
+  if (decoder.decodeInto(out, &abort, deblocking, scale) != 0 || !out->holdsPixels()) return false;
+  const uint32_t fullWidth = decoder.imageWidth(), fullHeight = decoder.imageHeight();
+  if (!(tagCode == kDefineBitsJpeg3 || (tagCode == kDefineBitsJpeg4 && reader.position < alphaEnd))) return true;
+  // The alpha: `scale` full rows at a time, each level pixel the mean of
+  // the alpha bytes it covers; an early end is transparent, an inflate
+  // error leaves the rest opaque.
+  out->hasAlpha = true;
+  const uint32_t from = reader.position < alphaEnd ? reader.position : alphaEnd;
+  Inflater inf;
+  if (!inf.start(r.data + from, alphaEnd - from)) return true;
+  std::vector<uint8_t> rows;
+  try {
+    rows.assign(size_t(fullWidth) * uint32_t(scale), 0);
+  } catch (const std::bad_alloc&) {
+    return true;
+  }
+  bool ended = false;
+  for (uint32_t y = 0; y < out->height; ++y) {
+    const uint32_t firstRow = y * uint32_t(scale);
+    const uint32_t rowsHere = std::min<uint32_t>(uint32_t(scale), fullHeight > firstRow ? fullHeight - firstRow : 0);
+    const size_t want = size_t(fullWidth) * rowsHere;
+    if (ended) {
+      std::fill(rows.begin(), rows.end(), 0);
+    } else {
+      const int64_t got = inf.fill(rows.data(), uint32_t(want));
+      if (got < 0) return true;
+      if (size_t(got) < want) {
+        std::fill(rows.begin() + got, rows.end(), 0);
+        ended = true;
+      }
+    }
+    uint32_t* px = out->pixels.data() + size_t(y) * out->width;
+    for (uint32_t x = 0; x < out->width; ++x) {
+      uint32_t sum = 0, count = 0;
+      for (uint32_t k = 0; k < rowsHere; ++k)
+        for (uint32_t c = x * uint32_t(scale); c < (x + 1) * uint32_t(scale) && c < fullWidth; ++c, ++count)
+          sum += rows[size_t(k) * fullWidth + c];
+      const uint32_t a = count ? sum / count : 0, p = px[x];
+      uint32_t red = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+      red = red > a ? a : red, g = g > a ? a : g, b = b > a ? a : b;
+      px[x] = a << 24 | red << 16 | g << 8 | b;
+    }
+  }
+  return true;
 }
 
 }  // namespace qz

@@ -70,4 +70,10 @@ struct BitmapTagImage {
 /// [body, body + length). Never reads outside it; bad data fails the decode.
 BitmapTagImage decodeBitmapTag(uint16_t tagCode, const uint8_t* body, uint32_t length, const BitmapTagOptions& options);
 
+/// Decodes the tag straight at 1/`scale` (2, 4 or 8) into `out`, for
+/// half-size levels: lossless tags of formats 3-5 (box averaged while
+/// inflating) and JPEG data (the library's scaled decode, the separate
+/// alpha averaged). False for every other tag or image, and on bad data.
+bool decodeBitmapTagReduced(uint16_t tagCode, const uint8_t* body, uint32_t length, int scale, ArgbImage* out);
+
 }  // namespace qz
