@@ -74,48 +74,24 @@ class AotFrame {
   VmCore* core_;
 };
 
-/// The TryFrame and position word of a compiled method with handlers.
-/// Construct it after the AotFrame; it is armed until destroyed.
-class AotTryScope {
+/// What the try scope of every method with handlers keeps, compiled or
+/// interpreted: its TryFrame, armed until the scope ends, and its position
+/// word. While the scope lives, the method's call-stack node (when it has
+/// one) points at that word, so a debugger asking whether an exception will
+/// be caught sees this method's handlers.
+class MethodTryScope {
  public:
-  /// `handlers` and `catchTypes` (one Traits or null per handler) must
-  /// outlive the scope.
-  AotTryScope(AotFrame& frame, const AotHandlerRecord* handlers, int32_t handlerCount, Traits* const* catchTypes)
-      : env_(frame.env()), handlers_(handlers), catchTypes_(catchTypes), handlerCount_(handlerCount) {
-    try_.begin(frame.core());
-  }
+  MethodTryScope(VmCore* core, MethodInfo* method);
   /// Disarms the frame. A foreign unwind (not a script exception) passing
   /// through gives the frame up without touching the collector's state.
-  ~AotTryScope() {
-    if (!armed_) return;
-    if (std::uncaught_exceptions() > uncaught_) {
-      try_.abandon();
-    } else {
-      try_.end();
-    }
-  }
-  AotTryScope(const AotTryScope&) = delete;
-  AotTryScope& operator=(const AotTryScope&) = delete;
+  virtual ~MethodTryScope();
+  MethodTryScope(const MethodTryScope&) = delete;
+  MethodTryScope& operator=(const MethodTryScope&) = delete;
 
   /// Stores the ABC offset of the code about to run.
   void at(int32_t position) { position_ = position; }
-  int32_t position() const { return position_; }
+  int32_t position() const { return static_cast<int32_t>(position_); }
   TryFrame* tryFrame() { return &try_; }
-
-  /// The handler for a ScriptThrow caught in the scope: rethrows when it is
-  /// aimed at another frame or no handler takes it.
-  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) {
-    if (thrown.frame != &try_) {
-      // A frame inside was left linked: give up ours and pass it outwards.
-      try_.abandon();
-      armed_ = false;
-      throw thrown;
-    }
-    armed_ = false;
-    int32_t index = aotFindExceptionHandler(env_, &try_, position_, handlerCount_, handlers_, catchTypes_, caught);
-    armed_ = true;
-    return index;
-  }
 
   /// Runs `body(handler, caught)`: first with -1, then once per caught
   /// exception with the chosen handler. Returns what the body returns.
@@ -132,15 +108,59 @@ class AotTryScope {
     }
   }
 
- private:
+  /// The handler index for a ScriptThrow caught in the scope; rethrows when
+  /// it is aimed at another frame or no handler takes it.
+  virtual int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) = 0;
+
+ protected:
+  /// A ScriptThrow aimed at another frame (one inside was left linked):
+  /// gives ours up and passes the exception outwards.
+  void passOnForeign(const ScriptThrow& thrown);
+  /// Before the handler search: the frame is no longer armed.
+  void disarm() { armed_ = false; }
+  /// After a handler was found: the frame guards the handler's code.
+  void rearm(VmCore* core) {
+    try_.begin(core);
+    armed_ = true;
+  }
+  /// Re-arms the frame as it was (the handler search begins it again itself).
+  void markArmed() { armed_ = true; }
+
   TryFrame try_;
+
+ private:
+  StackTraceNode* node_ = nullptr;  ///< the node pointed at position_, or null
+  intptr_t position_ = -1;
+  int uncaught_ = std::uncaught_exceptions();
+  bool armed_ = true;
+};
+
+/// The try scope of a compiled method with handlers.
+/// Construct it after the AotFrame; it is armed until destroyed.
+class AotTryScope final : public MethodTryScope {
+ public:
+  /// `handlers` and `catchTypes` (one Traits or null per handler) must
+  /// outlive the scope.
+  AotTryScope(AotFrame& frame, const AotHandlerRecord* handlers, int32_t handlerCount, Traits* const* catchTypes)
+      : MethodTryScope(frame.core(), frame.env()->method()),
+        env_(frame.env()),
+        handlers_(handlers),
+        catchTypes_(catchTypes),
+        handlerCount_(handlerCount) {}
+
+  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) override {
+    if (thrown.frame != &try_) passOnForeign(thrown);
+    disarm();
+    int32_t index = aotFindExceptionHandler(env_, &try_, position(), handlerCount_, handlers_, catchTypes_, caught);
+    markArmed();
+    return index;
+  }
+
+ private:
   MethodEnv* env_;
   const AotHandlerRecord* handlers_;
   Traits* const* catchTypes_;
   int32_t handlerCount_;
-  int32_t position_ = -1;
-  int uncaught_ = std::uncaught_exceptions();  ///< unwinds already running at construction
-  bool armed_ = true;
 };
 
 /// The arguments object of a compiled body with an extra pair (which holds

@@ -90,48 +90,15 @@ ScriptValue coerceTo(Toplevel* top, ScriptValue v, Traits* type) {
   return top->coerce(v, type);
 }
 
-/// The TryFrame of a method with handlers and its saved position. run()
-/// calls the body with handler -1, then again with the handler the core
-/// picked (and the caught value) each time a script exception reaches it.
-class InterpreterTryScope {
+/// The try scope of an interpreted method with handlers: the handler search
+/// reads the method's exception table.
+class InterpreterTryScope final : public MethodTryScope {
  public:
-  InterpreterTryScope(VmCore* core, MethodInfo* method) : core_(core), method_(method) { try_.begin(core); }
-  ~InterpreterTryScope() {
-    if (!armed_) return;
-    // A foreign unwind (not a script exception) leaves the collector alone.
-    if (std::uncaught_exceptions() > uncaught_) {
-      try_.abandon();
-    } else {
-      try_.end();
-    }
-  }
-  InterpreterTryScope(const InterpreterTryScope&) = delete;
-  InterpreterTryScope& operator=(const InterpreterTryScope&) = delete;
+  InterpreterTryScope(VmCore* core, MethodInfo* method) : MethodTryScope(core, method), core_(core), method_(method) {}
 
-  void at(int32_t position) { position_ = position; }
-
-  template <class Body>
-  ScriptValue run(Body&& body) {
-    int32_t handler = -1;
-    ScriptValue caught = kUndefinedValue;
-    for (;;) {
-      try {
-        return body(handler, caught);
-      } catch (const ScriptThrow& thrown) {
-        handler = handle(thrown, &caught);
-      }
-    }
-  }
-
- private:
-  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) {
-    if (thrown.frame != &try_) {
-      // A frame inside was left linked: give up ours and pass it outwards.
-      try_.abandon();
-      armed_ = false;
-      throw thrown;
-    }
-    armed_ = false;
+  int32_t handle(const ScriptThrow& thrown, ScriptValue* caught) override {
+    if (thrown.frame != &try_) passOnForeign(thrown);
+    disarm();
     ThrownValue* record = tryFrameCaughtRecord(try_);
     if (!record) core_->throwValue(kUndefinedValue);
     // The core's search (it reports the handler it enters); none here
@@ -141,21 +108,17 @@ class InterpreterTryScope {
     if (core_->verboseFlags() != 0) name = Utf8StringCopy(method_->cachedName()).c_str();
     int32_t index = -1;
     if (!core_->findExceptionHandlerIn(table->handlers(), static_cast<int32_t>(table->count()), name.c_str(),
-                                       position_, record, &index)) {
+                                       position(), record, &index)) {
       core_->raiseException(record);
     }
-    try_.begin(core_);
-    armed_ = true;
+    rearm(core_);
     *caught = record->value();
     return index;
   }
 
-  TryFrame try_;
+ private:
   VmCore* core_;
   MethodInfo* method_;
-  int32_t position_ = -1;
-  int uncaught_ = std::uncaught_exceptions();
-  bool armed_ = true;
 };
 
 class Interpreter {

@@ -39,6 +39,9 @@ class StackTraceNode {
   StackTraceNode* previous() const { return previous_; }
   String* name() const { return name_; }
   intptr_t* codePosition() const { return codePosition_; }
+  /// Where the method keeps its current position (a try scope sets it for
+  /// its lifetime); null when it keeps none.
+  void setCodePosition(intptr_t* position) { codePosition_ = position; }
   String* sourceFile() const { return sourceFile_; }
   void setSourceFile(String* file) { sourceFile_ = file; }
   ScriptValue* frameValues() const { return frameValues_; }

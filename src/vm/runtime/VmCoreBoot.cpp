@@ -2,6 +2,7 @@
 // domains: the VmCore operations that turn parsed blocks into runnable
 // script environments.
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "memory/gc/AllocFlags.h"
@@ -13,6 +14,7 @@
 #include "vm/abc/LoadedAbc.h"
 #include "vm/abc/NativeLinkage.h"
 #include "vm/object/ScopeChain.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
@@ -140,7 +142,25 @@ const VmCore::BuiltinBlock* VmCore::builtinBlock() {
 
 // ---- builtin pool ------------------------------------------------------------------------
 
+namespace {
+
+// The frame walks (handler search for the debugger, script contexts, stack
+// names) read these; without them every frame looks like a method without
+// a context. A test that installs its own keeps them.
+void installFrameServices() {
+  static std::mutex lock;
+  static MethodFrameServices services;
+  std::lock_guard<std::mutex> hold(lock);
+  if (methodFrameServices().methodOf) return;
+  services = objectModelFrameServices();
+  LoadedAbc::fillFrameServices(services);
+  setMethodFrameServices(&services);
+}
+
+}  // namespace
+
 void VmCore::parseBuiltinBlock() {
+  installFrameServices();
   // 2. The builtin domain.
   if (!builtinDomain_) builtinDomain_ = DomainManager::create(this, nullptr);
   const BuiltinBlock* block = builtinBlock();

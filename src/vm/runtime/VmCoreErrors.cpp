@@ -182,8 +182,9 @@ const ExceptionHandler* VmCore::findHandlerOrRethrow(MethodInfo* method, int32_t
 
 bool VmCore::willBeCaught(ThrownValue* record) {
   const MethodFrameServices& services = methodFrameServices();
-  // The nodes of a frame's region run from the innermost one down to the
-  // node that was current when the frame began.
+  // A method's try frame begins after its call-stack node is linked, so
+  // the nodes of its region run from the innermost one down to, and
+  // including, the node that was current when the frame began: its own.
   StackTraceNode* node = stackNode_;
   for (TryFrame* f = tryFrame_; f; f = f->previous) {
     switch (f->kind) {
@@ -193,16 +194,21 @@ bool VmCore::willBeCaught(ThrownValue* record) {
       case kTryFrameHostEntry:
         return false;
       case kTryFrameMethod:
-        for (StackTraceNode* n = node; n && n != f->savedNode; n = n->previous()) {
+        for (StackTraceNode* n = node; n; n = n->previous()) {
           MethodInfo* m = n->method();
-          if (!m || !n->codePosition()) continue;
-          uint32_t flags = services.methodFlags ? services.methodFlags(m) : 0;
-          if (flags & kMethodFlagCatchAll) return true;
-          if (flags & kMethodFlagNative) continue;
-          int32_t index = -1;
-          if (findExceptionHandler(m, static_cast<int32_t>(*n->codePosition()), record, &index)) return true;
+          if (m && n->codePosition()) {
+            uint32_t flags = services.methodFlags ? services.methodFlags(m) : 0;
+            if (flags & kMethodFlagCatchAll) return true;
+            int32_t index = -1;
+            if (!(flags & kMethodFlagNative) &&
+                findExceptionHandler(m, static_cast<int32_t>(*n->codePosition()), record, &index)) {
+              return true;
+            }
+          }
+          if (n == f->savedNode) break;
         }
-        break;
+        node = f->savedNode ? f->savedNode->previous() : nullptr;
+        continue;
       default:
         break;
     }

@@ -5,13 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/vm/ByteCodeWorld.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/VmCore.h"
 #include "vm/interp/Verifier.h"
 #include "vm/object/ExceptionTable.h"
+#include "vm/names/Multiname.h"
 #include "vm/object/MethodInfo.h"
+#include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {
@@ -99,6 +105,63 @@ TEST_F(ExceptionTableTest, ABadHandlerAfterAGoodOneFailsAtEveryCall) {
     EXPECT_EQ(t.id, 1054) << t.message;
   }
   EXPECT_EQ(methodAt(f)->exceptionTable(), nullptr);
+}
+
+/// Tells whether each exception was said to be caught.
+class CatchRecordingDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool willBeCaught) override {
+    answers.push_back(willBeCaught);
+    return true;
+  }
+  std::vector<bool> answers;
+};
+
+TEST_F(ExceptionTableTest, TheDebuggerSeesWhetherAnInterpretedHandlerWillCatch) {
+  // outer(catching): try { inner() } catch (e:<type>) {}, inner throws a
+  // TypeError two frames down, so only the caller's table can answer.
+  qname("inner");
+  function("inner", {}, "pushnull\ngetproperty x\nreturnvalue");
+  for (const char* name : {"catchesIt", "catchesOther"}) {
+    uint32_t type = std::string(name) == "catchesIt" ? typeError_ : qname("RangeError");
+    function(name, {.handlers = {{"from", "to", "handler", type}}}, R"(
+        getlocal0
+        pushscope
+      from:
+        findpropstrict inner
+        callproperty inner 0
+      to:
+        returnvalue
+      handler:
+        returnvoid)");
+  }
+  load();
+  CatchRecordingDebugger debugger;
+  VmDebugger* saved = core()->debugger();
+  core()->setDebugger(&debugger);
+  core()->setReportCaughtExceptions(true);
+  // From a host entry, as the player calls content: nothing outside the
+  // script's own frames catches.
+  bool escaped[2] = {false, false};
+  inScript([&] {
+    int call = 0;
+    for (const char* name : {"catchesIt", "catchesOther"}) {
+      guardScript(
+          core(), kTryFrameHostEntry,
+          [&] {
+            Multiname mn(core()->publicNamespaceForCurrentApi(), str(name), Multiname::kQualified);
+            ScriptValue receiver = scriptGlobal();
+            top()->callProperty(receiver, &mn, 0, &receiver, valueObject(receiver)->dispatchTable());
+          },
+          [&](ThrownValue*) { escaped[call] = true; });
+      ++call;
+    }
+  });
+  core()->setReportCaughtExceptions(false);
+  core()->setDebugger(saved);
+  EXPECT_FALSE(escaped[0]);
+  EXPECT_TRUE(escaped[1]);
+  EXPECT_EQ(debugger.answers, (std::vector<bool>{true, false}));
 }
 
 }  // namespace
