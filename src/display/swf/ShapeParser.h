@@ -11,6 +11,7 @@
 
 #include "display/swf/SwfReader.h"
 #include "display/swf/SwfRecords.h"
+#include "render/raster/FillStyle.h"
 
 namespace qz {
 
@@ -30,29 +31,6 @@ struct ShapeEdge {
   DevicePoint control;
   DevicePoint anchor;
   uint8_t straight = 0;
-};
-
-/// A fill as the shape records give it.
-/// NOTE: the renderer's fill object; it lives here until the rendering
-/// subsystem exists and takes the rendering half (device matrices,
-/// preparation for a render context).
-struct FillStyle {
-  enum class Kind : uint8_t { Solid = 0, Bitmap = 1, Gradient = 2 };
-  int32_t globalIndex = 0;
-  Kind kind = Kind::Solid;
-  ColorChannels color{0, 0, 255, 255};  ///< Premultiplied; opaque red until set.
-  bool transparent = false;
-  // Gradients.
-  uint8_t type = 0;                     ///< 0x10, 0x12, 0x13; bitmaps 0x40-0x43.
-  FixedMatrix matrix;                   ///< Gradient or bitmap matrix.
-  uint8_t recordCount = 0;              ///< Gradient records, at most 15.
-  uint8_t ratios[16] = {};
-  uint32_t colors[16] = {};             ///< Packed ARGB.
-  uint8_t spreadInterpolation = 0;      ///< SpreadMode << 2 | InterpolationMode.
-  int16_t focal = 0;                    ///< 8.8.
-  // Bitmaps.
-  const CharacterRecord* bitmap = nullptr;
-  ColorTransformRecord colorTransform;
 };
 
 /// One entry of the line-style array.
