@@ -1,0 +1,1 @@
+target_link_libraries(bench_host_HostFrameBench PRIVATE qz_sample_content)

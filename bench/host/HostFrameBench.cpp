@@ -1,0 +1,74 @@
+// Headless frames of the host: the sample at 1024x768, and an idle tick
+// (no content frame due). Both run the same controller on the virtual clock.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "SampleContent.h"
+#include "host/ios/AppController.h"
+#include "player/Player.h"
+#include "swf/SwfWriter.h"
+
+namespace {
+
+std::string writeTemp(const std::vector<uint8_t>& bytes) {
+  char path[] = "/tmp/qzhostbench-XXXXXX";
+  int fd = mkstemp(path);
+  if (fd >= 0) {
+    if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size())) path[0] = 0;
+    ::close(fd);
+  }
+  return path;
+}
+
+// One frame at 1 frame per second: 59 of 60 ticks have no frame due.
+std::vector<uint8_t> slowSwf() {
+  qz::swf::TagStream t;
+  t.fileAttributes(qz::swf::kAttrActionScript3);
+  t.setBackgroundColor({200, 220, 240, 255});
+  t.showFrame();
+  t.end();
+  qz::swf::SwfFile f;
+  f.frameRate = 1 << 8;
+  return f.write(t);
+}
+
+void runTicks(benchmark::State& state, const std::vector<uint8_t>& swf, int w, int h) {
+  std::string path = writeTemp(swf);
+  qz::HostOptions o;
+  o.bundle = path;
+  o.headless = true;
+  o.width = w;
+  o.height = h;
+  {
+    qz::AppController app(o, true, [](const std::string&) {});
+    if (!app.launch()) {
+      state.SkipWithError("launch failed");
+    } else {
+      for (int i = 0; i < 60; ++i) app.tick();  // warm-up
+      int32_t before = app.player()->framesPlayed();
+      for (auto _ : state) {
+        app.tick();
+        benchmark::DoNotOptimize(app.surface().pixel(w - 1, h - 1));
+      }
+      state.counters["frames_per_tick"] =
+          benchmark::Counter(double(app.player()->framesPlayed() - before) / double(state.iterations()));
+      state.counters["ticks"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    }
+  }
+  unlink(path.c_str());
+}
+
+void BM_SampleTick1024x768(benchmark::State& state) {
+  runTicks(state, qz::content::buildSampleSwf(true), 1024, 768);
+}
+BENCHMARK(BM_SampleTick1024x768);
+
+void BM_IdleTick(benchmark::State& state) { runTicks(state, slowSwf(), 1024, 768); }
+BENCHMARK(BM_IdleTick);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs what is needed, builds the host and the bundle (build/bundle/),
+# and runs it: in a window where a display exists, headless otherwise.
+#
+#   scripts/run.sh                          window, or 120 headless frames
+#   scripts/run.sh --headless --frames 300 --screenshot-every 60 --data-dir out
+#
+# Options go to the host (build/src/host/qzhost --help lists them); the
+# bundle is always build/bundle. QZ_JOBS caps the build's parallel jobs.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+scripts/setup.sh
+export CCACHE_BASEDIR="$PWD" CCACHE_NOHASHDIR=1
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF >/dev/null
+cmake --build build -j "${QZ_JOBS:-$(nproc)}" --target qzhost qz_bundle
+
+args=("$@")
+if [ ${#args[@]} -eq 0 ] && [ -z "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
+  echo "run: no display; 120 headless frames, the last one in build/run/screenshots"
+  args=(--headless --frames 120 --screenshot-at 120 --data-dir build/run)
+fi
+exec build/src/host/qzhost "${args[@]}" build/bundle

@@ -1,0 +1,276 @@
+#include "host/ios/AppController.h"
+
+#include <cmath>
+#include <cstdio>
+#include <exception>
+#include <new>
+
+#include "host/ios/PlatformServices.h"
+#include "host/ios/RootContent.h"
+#include "memory/heap/EnterFrame.h"
+#include "memory/heap/FixedMalloc.h"
+#include "memory/heap/Locks.h"
+#include "memory/heap/PageHeap.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+
+namespace qz {
+
+// ---- Clock ---------------------------------------------------------------------------------------
+
+namespace {
+constexpr int64_t kUnitsPerMs = 600;
+}  // namespace
+
+void HostClock::advance(double ms) {
+  if (ms > 0) virtualUnits_ += std::llround(ms * double(kUnitsPerMs));
+}
+
+int64_t HostClock::nowMillis() const {
+  if (virtual_) return virtualUnits_ / kUnitsPerMs;
+  if (realStart_ < 0) realStart_ = host::monotonicMillis64();
+  return host::monotonicMillis64() - realStart_;
+}
+
+int32_t HostClock::playerMillis() const {
+  int64_t ms = nowMillis();
+  return ms > INT32_MAX ? INT32_MAX : int32_t(ms);
+}
+
+uint64_t HostClock::wallMillis() const {
+  // A fixed start keeps headless records the same from run to run.
+  constexpr uint64_t kVirtualEpoch = 1767225600000ull;  // 2026-01-01T00:00:00Z
+  if (virtual_) return kVirtualEpoch + uint64_t(nowMillis());
+  return uint64_t(host::wallClockMillis());
+}
+
+// ---- The platform player, the root movie's link and the stage ------------------------------------
+
+class HostPlayer final : public Player {
+ public:
+  HostPlayer(PlayerGlobals* globals, GC* gc, AppController* app) : Player(globals, gc, nullptr), app_(app) {}
+  static Player* construct(void* storage, PlayerGlobals* globals, GC* gc, void* host) {
+    return new (storage) HostPlayer(globals, gc, static_cast<AppController*>(host));
+  }
+  int32_t currentTime() override { return app_->clock().playerMillis(); }
+  void deleteSelf() override {
+    this->~HostPlayer();
+    FixedMalloc::instance()->free(this);
+  }
+  // The display link drives every tick; no timer of the player's own runs.
+  bool startHostPlayTimer(int32_t) override { return true; }
+  void stopHostPlayTimer() override {}
+  bool platformActive() override { return app_->isActive(); }
+  void traceOutput(const char* line) override { app_->log(line ? line : ""); }
+
+ private:
+  AppController* app_;
+};
+
+class RootMovieLink final : public SwfPlayerLink {
+ public:
+  explicit RootMovieLink(AppController* app) : app_(app) {}
+  bool isContentAborted() const override { return aborted_ || (app_->player() && app_->player()->isContentAborted()); }
+  void setContentAborted(bool aborted) override {
+    aborted_ = aborted;
+    if (app_->player()) app_->player()->setContentAborted(aborted);
+  }
+
+ private:
+  AppController* app_;
+  bool aborted_ = false;
+};
+
+// Until the renderer paints the display tree, a frame is the stage's
+// background colour.
+class HostStage final : public PlayerStageHooks {
+ public:
+  HostStage(AppController* app, RootMovie* movie) : app_(app), movie_(movie) {}
+  void render(Player&) override { app_->surface().fill(movie_->backgroundColor()); }
+
+ private:
+  AppController* app_;
+  RootMovie* movie_;
+};
+
+// ---- Controller ----------------------------------------------------------------------------------
+
+AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
+    : options_(options), clock_(virtualClock), log_(std::move(log)) {}
+
+AppController::~AppController() { willTerminate(); }
+
+void AppController::log(const std::string& line) const {
+  if (log_) {
+    log_(line);
+  } else {
+    std::fprintf(stderr, "%s\n", line.c_str());
+  }
+}
+
+bool AppController::launch() {
+  auto fail = [&](const std::string& why) {
+    lastError_ = why;
+    log("the root content did not start: " + why);
+    return false;
+  };
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!readRootSwf(options_.bundle, image, error)) return fail(error);
+  try {
+    host::initTimeBase();
+    if (!PageHeap::instance()) {
+      initMemorySystemGlobals();
+      SpinLockGuard guard(memorySystemSpinLock());
+      PageHeapConfig config = PageHeapConfig::defaultsWithoutEnvironment();
+      config.initialSize = 256;
+      PageHeap::create(config);
+      ownsHeap_ = true;
+    }
+    entry_ = std::make_unique<HeapEntry>();
+    if (!entry_->entered()) return fail("the memory system is unavailable");
+    globals_ = std::make_unique<PlayerGlobals>();
+    globals_->ownsPlayerCollectors = true;
+    PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
+    player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
+    if (!player_) return fail("the player could not be created");
+
+    link_ = std::make_unique<RootMovieLink>(this);
+    movie_ = std::make_unique<RootMovie>(link_.get());
+    if (image.size() > size_t(INT32_MAX) || !movie_->openImage(image.data(), int32_t(image.size()))) {
+      return fail("'" + options_.bundle + "' has a damaged SWF header");
+    }
+    int32_t w = options_.width, h = options_.height;
+    if (w == 0 || h == 0) {
+      const SRECT& r = movie_->frameRect();
+      int64_t cw = (int64_t(r.xmax) - r.xmin) / 20, ch = (int64_t(r.ymax) - r.ymin) / 20;
+      if (cw < 1 || ch < 1 || cw > 16384 || ch > 16384) return fail("the root SWF's stage size is out of range");
+      w = int32_t(cw);
+      h = int32_t(ch);
+    }
+    surface_.resize(w, h);
+    stage_ = std::make_unique<HostStage>(this, movie_.get());
+    player_->addMovie(movie_.get());
+    player_->addStage(stage_.get());
+    player_->setPlaying(true);
+    player_->startFrameClock();
+    if (link_->isContentAborted()) return fail("the root SWF is damaged");
+  } catch (const std::bad_alloc&) {
+    return fail("out of memory");
+  } catch (const std::exception& e) {
+    return fail(e.what());
+  }
+  return true;
+}
+
+void AppController::tick() {
+  if (terminated_ || !player_) return;
+  if (clock_.isVirtual()) clock_.advance(tickPeriodMs());
+  ++ticks_;
+  player_->doPlay();
+}
+
+// ---- Lifecycle -----------------------------------------------------------------------------------
+
+void AppController::willResignActive() {
+  if (inResignation_ || terminated_) return;
+  inResignation_ = true;
+  active_ = false;
+  // The screen shows the state at the moment focus went.
+  if (player_) player_->updateScreen();
+}
+
+void AppController::didBecomeActive() {
+  if (!inResignation_ || terminated_) return;
+  inResignation_ = false;
+  if (player_ && playerWasPaused_) {
+    player_->setPaused(false);
+    log("Player resumed");
+    playerWasPaused_ = false;
+  }
+  active_ = true;
+}
+
+void AppController::didEnterBackground() {
+  if (terminated_) return;
+  if (!inResignation_) willResignActive();
+  if (player_ && !playerWasPaused_) {
+    playerWasPaused_ = true;
+    player_->setPaused(true);
+    log("Player paused");
+  }
+}
+
+void AppController::didReceiveMemoryWarning() {
+  log("Application received a memory warning from the system.");
+  if (!player_ || terminated_) return;
+  if (PageHeap* heap = PageHeap::instance()) heap->freeMemoryBytes(0xFFFFFFFFu);
+}
+
+void AppController::willTerminate() {
+  if (terminated_) return;
+  terminated_ = true;
+  if (player_) {
+    Player::destroy(player_);
+    player_ = nullptr;
+  }
+  stage_.reset();
+  movie_.reset();
+  link_.reset();
+  globals_.reset();
+  entry_.reset();
+  if (ownsHeap_ && PageHeap::instance()) {
+    PageHeap::destroyGlobal();
+    resetMemorySystemGlobals();
+  }
+  ownsHeap_ = false;
+}
+
+// ---- Input ---------------------------------------------------------------------------------------
+
+void AppController::deliverTouch(float x, float y, uint8_t stage) {
+  TouchEventData record;
+  record.timestamp = clock_.wallMillis();
+  record.id = touchId_;
+  record.primaryPoint = true;
+  record.x = x;
+  record.y = y;
+  record.stage = stage;
+  if (sink_) sink_->handleTouch(record);
+}
+
+void AppController::pointerDown(float x, float y) {
+  if (terminated_ || touchDown_) return;
+  touchDown_ = true;
+  touchId_ = nextTouchId_++;
+  if (sink_) sink_->handleMouse(0, int32_t(x), int32_t(y));
+  deliverTouch(x, y, TouchEventData::kContact | TouchEventData::kBegan);
+}
+
+void AppController::pointerMove(float x, float y) {
+  // Only a touch moves: a pointer without a pressed button is no touch.
+  if (terminated_ || !touchDown_) return;
+  deliverTouch(x, y, TouchEventData::kContact);
+  if (sink_) sink_->handleMouse(2, int32_t(x), int32_t(y));
+}
+
+void AppController::pointerUp(float x, float y) {
+  if (terminated_ || !touchDown_) return;
+  touchDown_ = false;
+  if (sink_) sink_->handleMouse(1, int32_t(x), int32_t(y));
+  deliverTouch(x, y, TouchEventData::kEnded);
+}
+
+void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
+  if (terminated_) return;
+  KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
+  if (record.keyCode == 0 || !sink_) return;
+  if (down) {
+    bool prevented = false;
+    sink_->keyDown(record, &prevented);
+  } else {
+    sink_->keyUp(record);
+  }
+}
+
+}  // namespace qz

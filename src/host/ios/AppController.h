@@ -1,0 +1,140 @@
+#pragma once
+// The application delegate of the host: launch (heap, player, root
+// content), the display-link tick that drives every frame, the lifecycle
+// (focus, background, memory warnings, termination) and the stage view
+// that turns pointer and key input into the player's records.
+//
+// Both ways to run use it: headless, a virtual clock advances one
+// display-link period per tick as fast as the machine allows; in a window,
+// the window's loop calls tick() at the display's rate.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ios/HostOptions.h"
+#include "host/ios/InputRecords.h"
+#include "host/ios/StageSurface.h"
+
+namespace qz {
+
+class Player;
+class PlayerGlobals;
+class HeapEntry;
+class RootMovie;
+class HostStage;
+class RootMovieLink;
+
+/// Where the stage view delivers input (the display context's sinks).
+class StageInputSink {
+ public:
+  virtual ~StageInputSink() = default;
+  virtual void handleTouch(const TouchEventData& record) = 0;
+  /// kind 0 down, 1 up, 2 move; stage pixels truncated to integers.
+  virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
+  virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
+  virtual void keyUp(const KeyEventRecord& record) = 0;
+};
+
+/// The host's clock: virtual (headless) or the monotonic clock.
+class HostClock {
+ public:
+  explicit HostClock(bool isVirtual) : virtual_(isVirtual) {}
+  bool isVirtual() const { return virtual_; }
+  /// Milliseconds since launch, never going back.
+  int64_t nowMillis() const;
+  /// The player's 32-bit clock: nowMillis, held at the largest value past 2^31 ms.
+  int32_t playerMillis() const;
+  /// Wall-clock ms since 1970: a fixed start plus nowMillis when virtual.
+  uint64_t wallMillis() const;
+  /// Virtual clocks only: moves on by `ms` (kept in 1/600 ms, so 60 Hz
+  /// periods add up without drift).
+  void advance(double ms);
+
+ private:
+  bool virtual_;
+  int64_t virtualUnits_ = 0;
+  mutable int64_t realStart_ = -1;
+};
+
+class AppController {
+ public:
+  using LogFn = std::function<void(const std::string&)>;
+  static constexpr double kDisplayLinkHz = 60.0;
+
+  /// `log` receives the host's log lines (stderr when empty).
+  AppController(const HostOptions& options, bool virtualClock, LogFn log = {});
+  ~AppController();
+  AppController(const AppController&) = delete;
+  AppController& operator=(const AppController&) = delete;
+
+  /// Creates the heap and the player and starts the root content. False
+  /// with the reason logged (and kept in lastError) when the content
+  /// cannot start: the host then ends instead of showing a blank stage.
+  bool launch();
+  const std::string& lastError() const { return lastError_; }
+
+  /// One tick: the player's frame work, then the surface.
+  void tick();
+  /// Time to the next tick: the display link's period, or the 0.25 s timer
+  /// that replaces it while the application is resigned active.
+  double tickPeriodMs() const { return inResignation_ ? 250.0 : 1000.0 / kDisplayLinkHz; }
+  int64_t ticks() const { return ticks_; }
+
+  // ---- Lifecycle ----
+  void willResignActive();
+  void didBecomeActive();
+  void didEnterBackground();
+  void didReceiveMemoryWarning();
+  /// The exit sequence; runs once, later calls do nothing.
+  void willTerminate();
+  bool isActive() const { return active_; }
+  bool inResignation() const { return inResignation_; }
+  bool terminated() const { return terminated_; }
+
+  // ---- Stage view input (stage pixels) ----
+  void pointerDown(float x, float y);
+  void pointerMove(float x, float y);
+  void pointerUp(float x, float y);
+  void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  void setInputSink(StageInputSink* sink) { sink_ = sink; }
+
+  // ---- Readers ----
+  HostClock& clock() { return clock_; }
+  Player* player() const { return player_; }
+  RootMovie* rootMovie() const { return movie_.get(); }
+  const StageSurface& surface() const { return surface_; }
+  StageSurface& surface() { return surface_; }
+  const HostOptions& options() const { return options_; }
+  void log(const std::string& line) const;
+
+ private:
+  void deliverTouch(float x, float y, uint8_t stage);
+
+  HostOptions options_;
+  HostClock clock_;
+  LogFn log_;
+  std::string lastError_;
+  std::unique_ptr<HeapEntry> entry_;
+  std::unique_ptr<PlayerGlobals> globals_;
+  std::unique_ptr<RootMovieLink> link_;
+  std::unique_ptr<RootMovie> movie_;
+  std::unique_ptr<HostStage> stage_;
+  Player* player_ = nullptr;
+  StageSurface surface_;
+  StageInputSink* sink_ = nullptr;
+  int64_t ticks_ = 0;
+  bool ownsHeap_ = false;
+  bool active_ = true;
+  bool inResignation_ = false;
+  bool playerWasPaused_ = false;
+  bool terminated_ = false;
+  // The mouse touch: the first touch of a sequence.
+  bool touchDown_ = false;
+  int32_t touchId_ = -1;
+  int32_t nextTouchId_ = 0;
+};
+
+}  // namespace qz

@@ -1,0 +1,137 @@
+#include "host/ios/HostOptions.h"
+
+#include <cerrno>
+#include <cstdlib>
+
+namespace qz {
+
+namespace {
+
+// A whole decimal number in [min, max].
+bool readNumber(const std::string& text, int64_t min, int64_t max, int64_t& out) {
+  if (text.empty() || text.size() > 19) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  errno = 0;
+  long long v = std::strtoll(text.c_str(), nullptr, 10);
+  if (errno != 0 || v < min || v > max) return false;
+  out = v;
+  return true;
+}
+
+bool readUnsigned(const std::string& text, uint64_t& out) {
+  if (text.empty() || text.size() > 20) return false;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+  }
+  errno = 0;
+  unsigned long long v = std::strtoull(text.c_str(), nullptr, 10);
+  if (errno != 0) return false;
+  out = v;
+  return true;
+}
+
+constexpr int64_t kMaxSide = 16384;
+constexpr int64_t kMaxFrames = int64_t(1) << 40;
+
+}  // namespace
+
+const char* hostUsage() {
+  return "usage: qzhost [options] BUNDLE\n"
+         "  BUNDLE                 bundle folder (holding main.swf) or a SWF file\n"
+         "  --headless             no window; frames on a virtual clock\n"
+         "  --size WxH             screen size in pixels (default: the content's)\n"
+         "  --frames N             stop after N display-link ticks\n"
+         "  --screenshot-every K   write every K-th frame as PNG\n"
+         "  --screenshot-at N      write frame N as PNG (repeatable)\n"
+         "  --input FILE           replay the pointer and key events of FILE\n"
+         "  --seed S               seed of the random draws\n"
+         "  --data-dir DIR         data root for state, logs and screenshots\n"
+         "  --help                 this text\n";
+}
+
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
+  options = HostOptions{};
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    auto value = [&](std::string& out) {
+      if (i + 1 >= args.size()) {
+        error = a + " needs a value";
+        return false;
+      }
+      out = args[++i];
+      return true;
+    };
+    std::string v;
+    if (a == "--help" || a == "-h") {
+      options.help = true;
+    } else if (a == "--headless") {
+      options.headless = true;
+    } else if (a == "--size") {
+      if (!value(v)) return false;
+      size_t x = v.find('x');
+      int64_t w = 0, h = 0;
+      if (x == std::string::npos || !readNumber(v.substr(0, x), 1, kMaxSide, w) ||
+          !readNumber(v.substr(x + 1), 1, kMaxSide, h)) {
+        error = "--size needs WxH with each side from 1 to 16384, got '" + v + "'";
+        return false;
+      }
+      options.width = int32_t(w);
+      options.height = int32_t(h);
+    } else if (a == "--frames" || a == "--screenshot-every" || a == "--screenshot-at") {
+      if (!value(v)) return false;
+      int64_t n = 0;
+      int64_t min = a == "--screenshot-every" ? 1 : a == "--frames" ? 0 : 1;
+      if (!readNumber(v, min, kMaxFrames, n)) {
+        error = a + " needs a whole number of frames" + (min ? " from 1" : "") + ", got '" + v + "'";
+        return false;
+      }
+      if (a == "--frames") {
+        options.frames = n;
+      } else if (a == "--screenshot-every") {
+        options.screenshotEvery = n;
+      } else {
+        options.screenshotAt.push_back(n);
+      }
+    } else if (a == "--input") {
+      if (!value(options.inputFile)) return false;
+    } else if (a == "--seed") {
+      if (!value(v)) return false;
+      if (!readUnsigned(v, options.seed)) {
+        error = "--seed needs a whole number from 0 to 18446744073709551615, got '" + v + "'";
+        return false;
+      }
+    } else if (a == "--data-dir") {
+      if (!value(options.dataDir)) return false;
+      if (options.dataDir.empty()) {
+        error = "--data-dir needs a folder";
+        return false;
+      }
+    } else if (a.size() > 1 && a[0] == '-') {
+      error = "unknown option '" + a + "'";
+      return false;
+    } else if (!options.bundle.empty()) {
+      error = "one bundle only, got '" + options.bundle + "' and '" + a + "'";
+      return false;
+    } else {
+      options.bundle = a;
+    }
+  }
+  if (options.bundle.empty() && !options.help) {
+    error = "no bundle given";
+    return false;
+  }
+  return true;
+}
+
+std::string dataRoot(const std::string& dataDir, const std::string& appId) {
+  if (!dataDir.empty()) return dataDir;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && *xdg == '/') return std::string(xdg) + "/" + appId;
+  const char* home = std::getenv("HOME");
+  if (home && *home) return std::string(home) + "/.local/share/" + appId;
+  return {};
+}
+
+}  // namespace qz

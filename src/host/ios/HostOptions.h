@@ -1,0 +1,35 @@
+#pragma once
+// The host program's command line.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz {
+
+struct HostOptions {
+  std::string bundle;        ///< Bundle folder or root SWF file.
+  bool headless = false;     ///< Asked for; a display that cannot open also leads here.
+  int32_t width = 0;         ///< 0: the content's own size.
+  int32_t height = 0;
+  int64_t frames = -1;       ///< Display-link ticks to run; -1: until the application ends.
+  int64_t screenshotEvery = 0;
+  std::vector<int64_t> screenshotAt;
+  std::string inputFile;
+  uint64_t seed = 0;
+  std::string dataDir;       ///< Empty: the default data root.
+  bool help = false;
+};
+
+/// Reads `args` (without the program name). False with `error` set to one
+/// line saying what is wrong.
+bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error);
+
+/// The usage text of --help.
+const char* hostUsage();
+
+/// The data root: `dataDir` when given, else $XDG_DATA_HOME/<appId>, else
+/// $HOME/.local/share/<appId>; empty when none can be named.
+std::string dataRoot(const std::string& dataDir, const std::string& appId);
+
+}  // namespace qz

@@ -1,0 +1,104 @@
+#include "host/ios/InputScript.h"
+
+#include <cmath>
+#include <cstdlib>
+
+namespace qz {
+
+namespace {
+
+constexpr size_t kMaxLines = 1u << 20;
+constexpr int64_t kMaxFrame = int64_t(1) << 40;
+constexpr float kMaxCoordinate = 1e6f;
+
+std::vector<std::string_view> words(std::string_view line) {
+  std::vector<std::string_view> out;
+  size_t i = 0;
+  while (i < line.size()) {
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    size_t start = i;
+    while (i < line.size() && line[i] != ' ' && line[i] != '\t') ++i;
+    if (i > start) out.push_back(line.substr(start, i - start));
+  }
+  return out;
+}
+
+bool readInteger(std::string_view w, int64_t max, int64_t& out) {
+  if (w.empty() || w.size() > 15) return false;
+  int64_t v = 0;
+  for (char c : w) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  if (v > max) return false;
+  out = v;
+  return true;
+}
+
+bool readCoordinate(std::string_view w, float& out) {
+  if (w.empty() || w.size() > 31) return false;
+  std::string s(w);
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+')) return false;
+  }
+  char* end = nullptr;
+  double v = std::strtod(s.c_str(), &end);
+  if (end != s.c_str() + s.size() || !std::isfinite(v) || std::fabs(v) > kMaxCoordinate) return false;
+  out = float(v);
+  return true;
+}
+
+}  // namespace
+
+bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, std::string& error) {
+  std::vector<ScriptedInput> events;
+  size_t lineNo = 0;
+  int64_t lastFrame = 0;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    size_t eol = text.find('\n', pos);
+    std::string_view line = text.substr(pos, eol == std::string_view::npos ? std::string_view::npos : eol - pos);
+    pos = eol == std::string_view::npos ? text.size() : eol + 1;
+    if (++lineNo > kMaxLines) {
+      error = "more than 1048576 lines";
+      return false;
+    }
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    auto fail = [&](const std::string& what) {
+      error = "line " + std::to_string(lineNo) + ": " + what;
+      return false;
+    };
+    if (line.find('\0') != std::string_view::npos) return fail("contains a zero byte");
+    std::vector<std::string_view> w = words(line);
+    if (w.empty() || w[0][0] == '#') continue;
+    ScriptedInput e;
+    if (!readInteger(w[0], kMaxFrame, e.frame)) return fail("expected a frame number, got '" + std::string(w[0]) + "'");
+    if (e.frame < lastFrame) return fail("frame " + std::to_string(e.frame) + " comes before frame " + std::to_string(lastFrame));
+    if (w.size() < 2) return fail("expected an event after the frame number");
+    std::string_view kind = w[1];
+    if (kind == "down" || kind == "move" || kind == "up") {
+      e.kind = kind == "down" ? ScriptedInput::Kind::PointerDown
+               : kind == "move" ? ScriptedInput::Kind::PointerMove
+                                : ScriptedInput::Kind::PointerUp;
+      if (w.size() != 4) return fail(std::string(kind) + " needs x and y");
+      if (!readCoordinate(w[2], e.x) || !readCoordinate(w[3], e.y)) {
+        return fail("coordinates must be numbers within 1000000 of 0");
+      }
+    } else if (kind == "keydown" || kind == "keyup") {
+      e.kind = kind == "keydown" ? ScriptedInput::Kind::KeyDown : ScriptedInput::Kind::KeyUp;
+      if (w.size() < 3 || w.size() > 4) return fail(std::string(kind) + " needs a key usage and at most one text");
+      int64_t usage = 0;
+      if (!readInteger(w[2], 65535, usage)) return fail("key usage must be a number from 0 to 65535");
+      e.usage = int32_t(usage);
+      if (w.size() == 4) e.characters = std::string(w[3]);
+    } else {
+      return fail("unknown event '" + std::string(kind) + "'");
+    }
+    lastFrame = e.frame;
+    events.push_back(std::move(e));
+  }
+  out = std::move(events);
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,35 @@
+#pragma once
+// Replay files of --input: pointer and key events at given display-link
+// ticks, one per line, in tick order:
+//
+//   # a comment
+//   12 down 100 80      the pointer (the first touch) goes down at x y
+//   13 move 104 82
+//   14 up 104 82
+//   20 keydown 41       a key by its USB keyboard usage (41 is Escape)
+//   20 keyup 41
+//   30 keydown 4 a      with the text the key types
+//
+// Coordinates are stage pixels.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+struct ScriptedInput {
+  enum class Kind : uint8_t { PointerDown, PointerMove, PointerUp, KeyDown, KeyUp };
+  int64_t frame = 0;
+  Kind kind = Kind::PointerDown;
+  float x = 0, y = 0;
+  int32_t usage = 0;       ///< Keys: USB keyboard usage.
+  std::string characters;  ///< Keys: the text typed (UTF-8), may be empty.
+};
+
+/// Reads a replay file's text. False with `error` naming the line
+/// ("line N: ...") at the first bad line; nothing is kept then.
+bool parseInputScript(std::string_view text, std::vector<ScriptedInput>& out, std::string& error);
+
+}  // namespace qz

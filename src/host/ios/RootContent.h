@@ -1,0 +1,48 @@
+#pragma once
+// The bundle's root SWF as the host plays it: read from the bundle,
+// inflated when compressed, and played as the root movie's timeline.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/swf/SwfContent.h"
+#include "player/PlayerHooks.h"
+
+namespace qz {
+
+/// The root SWF inside a bundle folder.
+constexpr const char* kRootSwfName = "main.swf";
+
+/// Reads the root SWF of `bundle` (a folder holding main.swf, or a SWF
+/// file) into an uncompressed image. False with `error` saying why: a
+/// missing or unreadable file, a wrong signature, damaged compressed data.
+bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error);
+
+/// The root movie: its timeline, as the frame loop advances it.
+class RootMovie final : public SwfContent, public PlayerMovie {
+ public:
+  explicit RootMovie(SwfPlayerLink* link) : SwfContent(link) {}
+
+  double frameInterval() const override;
+  int32_t currentFrame() const override { return SwfContent::currentFrame(); }
+  /// Reads tags up to the next ShowFrame (or the end of the stream).
+  void advanceFrame(Player& player) override;
+
+  /// Background colour of SetBackgroundColor, ARGB; white until one is read.
+  uint32_t backgroundColor() const { return background_; }
+  /// Frames shown so far.
+  int32_t framesShown() const { return framesShown_; }
+
+ protected:
+  void setBackgroundColor(uint32_t argb) override { background_ = argb | 0xFF000000u; }
+  void onShowFrame() override;
+
+ private:
+  uint32_t background_ = 0xFFFFFFFFu;
+  int32_t framesShown_ = 0;
+  bool frameEnded_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,272 @@
+// Whole headless runs of the host over the sample bundle.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "SampleContent.h"
+#include "host/ios/AppController.h"
+#include "host/ios/HostMain.h"
+#include "host/ios/RootContent.h"
+#include "player/Player.h"
+
+namespace qz {
+namespace {
+
+class HeadlessRunTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzhost-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    bundle_ = dir_ + "/bundle";
+    mkdir(bundle_.c_str(), 0755);
+    write(bundle_ + "/main.swf", content::buildSampleSwf(true));
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  static void write(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  static std::string read(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+
+  int run(std::vector<std::string> args) {
+    log_.clear();
+    HostMainHooks hooks;
+    hooks.log = [this](const std::string& line) { log_ += line + "\n"; };
+    hooks.out = [this](const std::string& text) { out_ += text; };
+    return hostMain(args, hooks);
+  }
+
+  // The PNG as netpbm reads it: width, height and RGB bytes.
+  struct Rgb {
+    int w = 0, h = 0;
+    std::string bytes;
+  };
+  static Rgb decodeWithNetpbm(const std::string& png) {
+    Rgb r;
+    FILE* p = popen(("pngtopnm '" + png + "' 2>/dev/null").c_str(), "r");
+    if (!p) return r;
+    int maxval = 0;
+    if (std::fscanf(p, "P6 %d %d %d", &r.w, &r.h, &maxval) == 3 && maxval == 255) {
+      std::fgetc(p);
+      r.bytes.resize(size_t(r.w) * size_t(r.h) * 3);
+      r.bytes.resize(std::fread(r.bytes.data(), 1, r.bytes.size(), p));
+    }
+    pclose(p);
+    return r;
+  }
+
+  std::string dir_, bundle_, log_, out_;
+};
+
+TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheBackground) {
+  std::vector<std::string> args{"--headless", "--frames", "12", "--screenshot-every", "6", "--screenshot-at", "1",
+                                "--seed", "7", "--data-dir", dir_ + "/d1", bundle_};
+  ASSERT_EQ(run(args), kExitOk) << log_;
+  args[10] = dir_ + "/d2";
+  ASSERT_EQ(run(args), kExitOk) << log_;
+  for (const char* name : {"frame-000001.png", "frame-000006.png", "frame-000012.png"}) {
+    std::string a = read(dir_ + "/d1/screenshots/" + name), b = read(dir_ + "/d2/screenshots/" + name);
+    ASSERT_FALSE(a.empty()) << name;
+    EXPECT_EQ(a, b) << name;
+  }
+  struct stat st {};
+  EXPECT_NE(stat((dir_ + "/d1/screenshots/frame-000002.png").c_str(), &st), 0) << "only the frames asked for";
+  Rgb img = decodeWithNetpbm(dir_ + "/d1/screenshots/frame-000012.png");
+  ASSERT_EQ(img.w, content::kSampleWidth);
+  ASSERT_EQ(img.h, content::kSampleHeight);
+  ASSERT_EQ(img.bytes.size(), size_t(img.w * img.h * 3));
+  EXPECT_EQ(uint8_t(img.bytes[0]), (content::kSampleBackground >> 16) & 0xFF);
+  EXPECT_EQ(uint8_t(img.bytes[1]), (content::kSampleBackground >> 8) & 0xFF);
+  EXPECT_EQ(uint8_t(img.bytes[2]), content::kSampleBackground & 0xFF);
+}
+
+TEST_F(HeadlessRunTest, SizeOptionSetsTheScreen) {
+  ASSERT_EQ(run({"--headless", "--size", "64x48", "--frames", "2", "--screenshot-at", "2", "--data-dir", dir_, bundle_}),
+            kExitOk)
+      << log_;
+  Rgb img = decodeWithNetpbm(dir_ + "/screenshots/frame-000002.png");
+  EXPECT_EQ(img.w, 64);
+  EXPECT_EQ(img.h, 48);
+}
+
+TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
+  struct Case {
+    std::string bundle;
+    std::vector<uint8_t> bytes;  // written when not empty
+    const char* message;
+  };
+  std::vector<uint8_t> cut = content::buildSampleSwf(true);
+  cut.resize(cut.size() / 2);
+  std::vector<uint8_t> plain = content::buildSampleSwf(false);
+  std::vector<uint8_t> noSize = plain;
+  noSize[8] = 0;  // a RECT of 0-bit fields: no stage
+  const Case cases[] = {
+      {dir_ + "/missing", {}, "no bundle at"},
+      {dir_ + "/text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
+      {dir_ + "/cut.swf", cut, "has damaged compressed data"},
+      {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}, "LZMA-compressed"},
+      {dir_ + "/nosize.swf", noSize, "stage size is out of range"},
+      {dir_, {}, "cannot read"},  // a folder without main.swf
+  };
+  for (const Case& c : cases) {
+    if (!c.bytes.empty()) write(c.bundle, c.bytes);
+    EXPECT_EQ(run({"--headless", "--frames", "3", c.bundle}), kExitContent) << c.bundle;
+    EXPECT_NE(log_.find("the root content did not start: "), std::string::npos) << log_;
+    EXPECT_NE(log_.find(c.message), std::string::npos) << log_;
+  }
+  write(dir_ + "/plain.swf", plain);
+  EXPECT_EQ(run({"--headless", "--frames", "3", dir_ + "/plain.swf"}), kExitOk) << log_;
+}
+
+TEST_F(HeadlessRunTest, CommandLineAndFileErrorsHaveTheirExitCodes) {
+  EXPECT_EQ(run({"--frames", "x", bundle_}), kExitUsage);
+  EXPECT_NE(log_.find("--frames needs a whole number"), std::string::npos) << log_;
+  EXPECT_NE(log_.find("--help"), std::string::npos);
+  EXPECT_EQ(run({"--help"}), kExitOk);
+  EXPECT_NE(out_.find("--screenshot-every K"), std::string::npos);
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--input", dir_ + "/none.txt", bundle_}), kExitFiles);
+  EXPECT_NE(log_.find("cannot read the input file"), std::string::npos) << log_;
+  std::string bad = dir_ + "/bad.txt";
+  std::ofstream(bad) << "1 down 5 5\n2 wiggle\n";
+  EXPECT_EQ(run({"--headless", "--frames", "2", "--input", bad, bundle_}), kExitFiles);
+  EXPECT_NE(log_.find("bad.txt: line 2: unknown event 'wiggle'"), std::string::npos) << log_;
+  // A screenshot folder that cannot be made.
+  std::ofstream(dir_ + "/file") << "x";
+  EXPECT_EQ(run({"--headless", "--frames", "1", "--screenshot-at", "1", "--data-dir", dir_ + "/file", bundle_}),
+            kExitFiles);
+  EXPECT_NE(log_.find("cannot make the folder"), std::string::npos) << log_;
+}
+
+TEST_F(HeadlessRunTest, WithoutADisplayTheHostRunsHeadlessAndSaysSo) {
+  HostMainHooks hooks;
+  std::string log;
+  hooks.log = [&](const std::string& line) { log += line + "\n"; };
+  bool asked = false;
+  hooks.displayPresent = [] { return false; };
+  hooks.makeWindow = [&]() -> std::unique_ptr<HostWindow> {
+    asked = true;
+    return nullptr;
+  };
+  EXPECT_EQ(hostMain({"--frames", "2", bundle_}, hooks), kExitOk);
+  EXPECT_FALSE(asked);
+  EXPECT_NE(log.find("no display: running headless"), std::string::npos) << log;
+}
+
+// Records what the stage view hands on.
+class RecordingSink : public StageInputSink {
+ public:
+  void handleTouch(const TouchEventData& r) override {
+    lines.push_back("touch " + std::to_string(r.id) + " stage " + std::to_string(r.stage) + " at " +
+                    std::to_string(int(r.x)) + "," + std::to_string(int(r.y)) + (r.primaryPoint ? " primary" : ""));
+    stamps.push_back(r.timestamp);
+  }
+  void handleMouse(int kind, int32_t x, int32_t y) override {
+    lines.push_back("mouse " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.keyCode)); }
+  void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.keyCode)); }
+  std::vector<std::string> lines;
+  std::vector<uint64_t> stamps;
+};
+
+HostOptions optionsFor(const std::string& bundle) {
+  HostOptions o;
+  o.bundle = bundle;
+  o.headless = true;
+  return o;
+}
+
+TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RecordingSink sink;
+  app.setInputSink(&sink);
+  app.pointerMove(1, 1);  // no touch yet: nothing
+  app.pointerDown(10.7f, 20.2f);
+  app.pointerDown(11, 21);  // a second press while down is no new touch
+  app.tick();
+  app.pointerMove(12, 22);
+  app.pointerUp(13, 23);
+  app.pointerDown(5, 5);
+  app.pointerUp(5, 5);
+  app.keyPress(41, "\x1b", {}, true);
+  app.keyPress(41, "\x1b", {}, false);
+  app.keyPress(129, "", {}, true);  // no code: ignored
+  const std::vector<std::string> expected = {
+      "mouse 0 10,20", "touch 0 stage 3 at 10,20 primary", "touch 0 stage 1 at 12,22 primary", "mouse 2 12,22",
+      "mouse 1 13,23", "touch 0 stage 4 at 13,23 primary", "mouse 0 5,5", "touch 1 stage 3 at 5,5 primary",
+      "mouse 1 5,5",   "touch 1 stage 4 at 5,5 primary",  "keyDown 19",  "keyUp 19"};
+  EXPECT_EQ(sink.lines, expected);
+  // Timestamps come from the virtual clock: one display-link period apart.
+  ASSERT_GE(sink.stamps.size(), 2u);
+  EXPECT_EQ(sink.stamps[1] - sink.stamps[0], 16u);
+}
+
+TEST_F(HeadlessRunTest, LosingFocusSlowsTheTicksAndTheBackgroundStopsFrames) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 30; ++i) app.tick();
+  int32_t played = app.player()->framesPlayed();
+  EXPECT_GT(played, 5) << "a 30 fps movie over half a second of 60 Hz ticks";
+  EXPECT_EQ(app.clock().nowMillis(), 500);
+  app.willResignActive();
+  app.willResignActive();  // a second resignation changes nothing
+  EXPECT_FALSE(app.isActive());
+  // The 0.25 s timer replaces the display link: the content still plays.
+  int64_t before = app.clock().nowMillis();
+  for (int i = 0; i < 4; ++i) app.tick();
+  EXPECT_EQ(app.clock().nowMillis() - before, 1000);
+  EXPECT_GT(app.player()->framesPlayed(), played);
+  // In the background the player is paused: no frame at all.
+  app.didEnterBackground();
+  played = app.player()->framesPlayed();
+  for (int i = 0; i < 8; ++i) app.tick();
+  EXPECT_EQ(app.player()->framesPlayed(), played);
+  app.didBecomeActive();
+  EXPECT_TRUE(app.isActive());
+  before = app.clock().nowMillis();
+  for (int i = 0; i < 30; ++i) app.tick();
+  EXPECT_EQ(app.clock().nowMillis() - before, 500) << "back on the display link";
+  EXPECT_GT(app.player()->framesPlayed(), played);
+}
+
+TEST_F(HeadlessRunTest, BackgroundPausesAndActivationResumes) {
+  std::string log;
+  AppController app(optionsFor(bundle_), true, [&](const std::string& l) { log += l + "\n"; });
+  ASSERT_TRUE(app.launch());
+  app.didEnterBackground();
+  EXPECT_TRUE(app.inResignation()) << "entering the background resigns first";
+  EXPECT_NE(log.find("Player paused"), std::string::npos);
+  app.didBecomeActive();
+  EXPECT_NE(log.find("Player resumed"), std::string::npos);
+  EXPECT_TRUE(app.isActive());
+}
+
+TEST_F(HeadlessRunTest, MemoryWarningsReachTheHeapAndTerminationRunsOnce) {
+  std::string log;
+  AppController app(optionsFor(bundle_), true, [&](const std::string& l) { log += l + "\n"; });
+  ASSERT_TRUE(app.launch());
+  app.tick();
+  app.didReceiveMemoryWarning();
+  EXPECT_NE(log.find("Application received a memory warning from the system."), std::string::npos);
+  app.willTerminate();
+  EXPECT_TRUE(app.terminated());
+  EXPECT_EQ(app.player(), nullptr);
+  app.willTerminate();
+  app.tick();  // after termination: nothing
+  app.pointerDown(1, 1);
+  app.didReceiveMemoryWarning();
+}
+
+}  // namespace
+}  // namespace qz

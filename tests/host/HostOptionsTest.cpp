@@ -1,0 +1,86 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/ios/HostOptions.h"
+
+namespace qz {
+namespace {
+
+TEST(HostOptionsTest, ReadsEveryOption) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"--headless", "--size", "1024x768", "--frames", "120", "--screenshot-every", "30",
+                                "--screenshot-at", "7", "--screenshot-at", "9", "--input", "in.txt", "--seed",
+                                "18446744073709551615", "--data-dir", "/tmp/d", "bundle"},
+                               o, error))
+      << error;
+  EXPECT_TRUE(o.headless);
+  EXPECT_EQ(o.width, 1024);
+  EXPECT_EQ(o.height, 768);
+  EXPECT_EQ(o.frames, 120);
+  EXPECT_EQ(o.screenshotEvery, 30);
+  EXPECT_EQ(o.screenshotAt, (std::vector<int64_t>{7, 9}));
+  EXPECT_EQ(o.inputFile, "in.txt");
+  EXPECT_EQ(o.seed, UINT64_MAX);
+  EXPECT_EQ(o.dataDir, "/tmp/d");
+  EXPECT_EQ(o.bundle, "bundle");
+}
+
+TEST(HostOptionsTest, DefaultsRunUntilTheApplicationEnds) {
+  HostOptions o;
+  std::string error;
+  ASSERT_TRUE(parseHostOptions({"b"}, o, error));
+  EXPECT_FALSE(o.headless);
+  EXPECT_EQ(o.frames, -1);
+  EXPECT_EQ(o.width, 0);
+  EXPECT_TRUE(parseHostOptions({"--help"}, o, error)) << "help needs no bundle";
+  EXPECT_TRUE(o.help);
+}
+
+TEST(HostOptionsTest, BadCommandLinesSayWhatIsWrong) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {{}, "no bundle given"},
+      {{"b", "--size"}, "--size needs a value"},
+      {{"b", "--size", "640"}, "--size needs WxH with each side from 1 to 16384, got '640'"},
+      {{"b", "--size", "0x480"}, "--size needs WxH with each side from 1 to 16384, got '0x480'"},
+      {{"b", "--size", "640x-1"}, "--size needs WxH with each side from 1 to 16384, got '640x-1'"},
+      {{"b", "--size", "16385x10"}, "--size needs WxH with each side from 1 to 16384, got '16385x10'"},
+      {{"b", "--size", "99999999999999999999x1"}, "--size needs WxH with each side from 1 to 16384, got '99999999999999999999x1'"},
+      {{"b", "--frames", "ten"}, "--frames needs a whole number of frames, got 'ten'"},
+      {{"b", "--frames", "-3"}, "--frames needs a whole number of frames, got '-3'"},
+      {{"b", "--screenshot-every", "0"}, "--screenshot-every needs a whole number of frames from 1, got '0'"},
+      {{"b", "--screenshot-at", "1.5"}, "--screenshot-at needs a whole number of frames from 1, got '1.5'"},
+      {{"b", "--seed", "18446744073709551616"}, "--seed needs a whole number from 0 to 18446744073709551615, got '18446744073709551616'"},
+      {{"b", "--seed", "-1"}, "--seed needs a whole number from 0 to 18446744073709551615, got '-1'"},
+      {{"b", "--data-dir", ""}, "--data-dir needs a folder"},
+      {{"b", "--fullscreen"}, "unknown option '--fullscreen'"},
+      {{"a", "b"}, "one bundle only, got 'a' and 'b'"},
+  };
+  for (const Case& c : cases) {
+    HostOptions o;
+    std::string error;
+    EXPECT_FALSE(parseHostOptions(c.args, o, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(HostOptionsTest, DataRootPrefersTheOptionThenXdgThenHome) {
+  const char* home = std::getenv("HOME");
+  std::string savedHome = home ? home : "";
+  EXPECT_EQ(dataRoot("/given", "app"), "/given");
+  setenv("XDG_DATA_HOME", "/xdg", 1);
+  EXPECT_EQ(dataRoot("", "app"), "/xdg/app");
+  setenv("XDG_DATA_HOME", "relative", 1);  // not absolute: ignored
+  setenv("HOME", "/home/u", 1);
+  EXPECT_EQ(dataRoot("", "app"), "/home/u/.local/share/app");
+  unsetenv("XDG_DATA_HOME");
+  if (home) setenv("HOME", savedHome.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,61 @@
+#include <gtest/gtest.h>
+
+#include "host/ios/InputScript.h"
+
+namespace qz {
+namespace {
+
+TEST(InputScriptTest, ReadsPointerAndKeyEventsInOrder) {
+  std::vector<ScriptedInput> events;
+  std::string error;
+  ASSERT_TRUE(parseInputScript("# a click\n12 down 100 80.5\r\n13 move 104 82\n\n14 up 104 82\n"
+                               "20 keydown 41\n20   keyup\t41\n30 keydown 4 a\n",
+                               events, error))
+      << error;
+  ASSERT_EQ(events.size(), 6u);
+  EXPECT_EQ(events[0].frame, 12);
+  EXPECT_EQ(events[0].kind, ScriptedInput::Kind::PointerDown);
+  EXPECT_FLOAT_EQ(events[0].y, 80.5f);
+  EXPECT_EQ(events[2].kind, ScriptedInput::Kind::PointerUp);
+  EXPECT_EQ(events[3].kind, ScriptedInput::Kind::KeyDown);
+  EXPECT_EQ(events[3].usage, 41);
+  EXPECT_EQ(events[4].kind, ScriptedInput::Kind::KeyUp);
+  EXPECT_EQ(events[5].characters, "a");
+}
+
+TEST(InputScriptTest, BadLinesNameTheLineAndKeepNothing) {
+  struct Case {
+    const char* text;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"x down 1 2", "line 1: expected a frame number, got 'x'"},
+      {"1 down 1 2\n-1 up 1 2", "line 2: expected a frame number, got '-1'"},
+      {"5 down 1 2\n4 up 1 2", "line 2: frame 4 comes before frame 5"},
+      {"3", "line 1: expected an event after the frame number"},
+      {"3 tap 1 2", "line 1: unknown event 'tap'"},
+      {"3 down 1", "line 1: down needs x and y"},
+      {"3 down 1 2 3", "line 1: down needs x and y"},
+      {"3 move nan 2", "line 1: coordinates must be numbers within 1000000 of 0"},
+      {"3 move 1e9 2", "line 1: coordinates must be numbers within 1000000 of 0"},
+      {"3 move 2000000 2", "line 1: coordinates must be numbers within 1000000 of 0"},
+      {"3 keydown", "line 1: keydown needs a key usage and at most one text"},
+      {"3 keyup 4 a b", "line 1: keyup needs a key usage and at most one text"},
+      {"3 keydown 65536", "line 1: key usage must be a number from 0 to 65535"},
+      {"99999999999999999 keydown 4", "line 1: expected a frame number, got '99999999999999999'"},
+  };
+  for (const Case& c : cases) {
+    std::vector<ScriptedInput> events{ScriptedInput{}};
+    std::string error;
+    EXPECT_FALSE(parseInputScript(c.text, events, error)) << c.text;
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(events.size(), 1u) << "the caller's list is left alone";
+  }
+  std::vector<ScriptedInput> events;
+  std::string error;
+  EXPECT_FALSE(parseInputScript(std::string_view("3 up 1 2\0", 9), events, error));
+  EXPECT_EQ(error, "line 1: contains a zero byte");
+}
+
+}  // namespace
+}  // namespace qz
