@@ -30,7 +30,7 @@ ctest --test-dir build-asan -j "$jobs" --output-on-failure --timeout 600
 # The fuzz targets (fuzz/README.md), a few seconds each over their seeds and
 # regression inputs and a fixed run of new ones, in a clang build of the libraries they need only.
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=Debug \
-  -DQZ_FUZZ=ON -DQZ_SUBSYSTEMS="memory;platform;vm;render;display;image;text" -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF \
+  -DQZ_FUZZ=ON -DQZ_SUBSYSTEMS="memory;platform;vm;player;render;display;image;text" -DQZ_BUILD_TESTS=OFF -DQZ_BUILD_BENCH=OFF \
   -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1" -DCMAKE_C_FLAGS_DEBUG="-O1 -g1" >/dev/null
 cmake --build build-fuzz -j "$jobs" --target qz_fuzz
 QZ_FUZZ_RUNS=3000 fuzz/run.sh build-fuzz 10 1

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "display/swf/SwfRecords.h"
+#include "player/PlayerToplevel.h"
 
 namespace qz {
 
@@ -67,7 +68,19 @@ struct CharacterDefinition {
   int32_t csmSettingsLength = 0;
 };
 
-struct CharacterRecord {
+/// The VM core's view of a character. The record's `kind` field hides the
+/// interface's kind(), so the interface is answered here through
+/// scriptKind().
+class CharacterScriptView : public ScriptCharacter {
+ public:
+  int32_t kind() const final { return scriptKind(); }
+
+ protected:
+  virtual int32_t scriptKind() const = 0;
+  ~CharacterScriptView() = default;
+};
+
+struct CharacterRecord final : public CharacterScriptView {
   static constexpr uint8_t kPrivate = 0x01;       ///< Belongs to one instance; freed with it.
   static constexpr uint8_t kBoundToClass = 0x02;  ///< SymbolClass bound a class to it.
 
@@ -97,12 +110,24 @@ struct CharacterRecord {
   void init(SwfContent* owner, uint16_t characterId, CharacterKind characterKind, uint16_t code);
   /// Frees what the definition owns (nothing once the content was aborted).
   void releaseDefinition();
+  CharacterRecord() = default;
+  CharacterRecord(const CharacterRecord&) = default;
+  CharacterRecord& operator=(const CharacterRecord&) = default;
   ~CharacterRecord() { releaseDefinition(); }
+
+  // ScriptCharacter: a bound class sets kBoundToClass.
+  bool hasClass() const override { return (flags & kBoundToClass) != 0; }
+  void setHasClass(bool on) override {
+    flags = on ? static_cast<uint8_t>(flags | kBoundToClass) : static_cast<uint8_t>(flags & ~kBoundToClass);
+  }
 
   /// The alias target when this is an alias.
   CharacterRecord* aliasTarget() const {
     return kind == CharacterKind::Alias ? static_cast<CharacterRecord*>(const_cast<void*>(body)) : nullptr;
   }
+
+ protected:
+  int32_t scriptKind() const override { return static_cast<int32_t>(kind); }
 };
 
 }  // namespace qz

@@ -97,6 +97,7 @@ bool SwfContent::openImage(const uint8_t* bytes, int32_t length) {
   if (image_) image_->release();
   image_ = image;
   movie_ = this;
+  rootCharacter_.init(this, 0, CharacterKind::RootTimeline, 0);
   swfVersion_ = bytes[3];
   frameRect_ = rect;
   frameRate_ = rate;
@@ -354,12 +355,6 @@ void SwfContent::handleControlTag(int32_t code) {
 void SwfContent::onShowFrame() {
   decodeFrameAbcTags();
   ++currentFrame_;
-}
-
-void SwfContent::decodeFrameAbcTags() {
-  // FIXME: loading the frame's blocks and binding its symbol classes come
-  // with the player's VM core; until then the frame's note is only cleared.
-  firstAbcTagOffset_ = -1;
 }
 
 void SwfContent::removeObjectTag(int32_t code) {

@@ -11,6 +11,9 @@
 // content, after which every step answers kAborted.
 
 #include <cstdint>
+#include <memory>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "display/swf/CharacterRecord.h"
@@ -20,6 +23,8 @@
 namespace qz {
 
 class StringHashTable;
+class Player;
+class PlayerVmCore;
 
 /// What a timeline needs of the player that plays it. The player core
 /// answers for real content; tests and fuzz targets give a plain one.
@@ -34,6 +39,19 @@ class SwfPlayerLink {
   virtual void setRecursionLimit(uint16_t limit) { (void)limit; }
   /// ScriptLimits: the script timeout in ms; the player clamps it (0: its default).
   virtual void setScriptTimeout(int32_t ms) { (void)ms; }
+  /// The player whose VM core runs the content's scripts; null when there is none.
+  virtual Player* scriptPlayer() const { return nullptr; }
+};
+
+/// The VM core's view of a movie. SwfContent's own player() names its
+/// link, so the interface's player() is answered here through scriptPlayer().
+class MovieScriptView : public ScriptMovie {
+ public:
+  Player* player() final { return scriptPlayerOfMovie(); }
+
+ protected:
+  virtual Player* scriptPlayerOfMovie() = 0;
+  ~MovieScriptView() = default;
 };
 
 /// SWF tag codes the timeline dispatches on.
@@ -58,7 +76,7 @@ constexpr int kEnd = 0, kShowFrame = 1, kDefineShape = 2, kFreeCharacter = 3, kP
 /// Which of a movie's font-name tables a lookup reads.
 enum class FontTable : uint8_t { Classic, Font4 };
 
-class SwfContent {
+class SwfContent : public MovieScriptView {
  public:
   /// processNextTag results.
   static constexpr int32_t kHandled = 0;
@@ -152,7 +170,7 @@ class SwfContent {
   int16_t frameActionState() const { return frameActionState_; }
   const char* frameLabel() const { return frameLabel_; }
   int32_t firstAbcTagOffset() const { return firstAbcTagOffset_; }
-  int32_t swfVersion() const { return swfVersion_; }
+  int32_t swfVersion() const override { return swfVersion_; }
   bool usesActionScript3() const { return usesActionScript3_; }
   void setUsesActionScript3(bool on) { usesActionScript3_ = on; }
   uint32_t fileAttributes() const { return fileAttributes_; }
@@ -167,6 +185,19 @@ class SwfContent {
 
   /// Back to before the first frame, at the stream's start, End not read.
   void rewindToStart();
+
+  // ---- Scripts (ScriptMovie, answered by the movie) -----------------------------------------
+  ScriptMovie* rootMovie() override { return movie_; }
+  ScriptDomainRecord* exactDomainRecord() override { return movie_ ? movie_->domainRecord_ : nullptr; }
+  /// The movie's script state, made on first use on the script player's collector.
+  MovieScriptState& scriptState() override;
+  const char* url() const override { return movie_ ? movie_->url_.c_str() : ""; }
+  /// The character of the movie's root timeline (kind 98, id 0, not in the dictionary).
+  ScriptCharacter* rootCharacter() override { return movie_ ? &movie_->rootCharacter_ : nullptr; }
+  void setDomainRecord(ScriptDomainRecord* record) { domainRecord_ = record; }
+  void setUrl(const char* url) { url_ = url ? url : ""; }
+  /// The script player's VM core, made on first use; null without a script player.
+  PlayerVmCore* playerVmCore();
 
  protected:
   // Control tags whose Parts come with later steps. The defaults do what
@@ -192,6 +223,7 @@ class SwfContent {
   }
   virtual void setBackgroundColor(uint32_t argb) { (void)argb; }
   virtual void otherControlTag(int32_t code) { (void)code; }
+  Player* scriptPlayerOfMovie() override { return player_ ? player_->scriptPlayer() : nullptr; }
 
  private:
   static constexpr int kBuckets = 128;
@@ -234,6 +266,10 @@ class SwfContent {
   /// A private bitmap-data character over bitmap `bitmap`, or null when it is not a bitmap.
   std::unique_ptr<CharacterRecord> wrapImage(CharacterRecord* bitmap);
   CharacterRecord* findCharacterByNameDepth(const char* name, int depth) const;
+  /// The frame's DoABC and DoABC2 blocks into the VM core; false when nothing was looked at.
+  void loadFrameAbcBlocks(PlayerVmCore* core);
+  /// The frame's SymbolClass entries; false when a binding failed.
+  bool bindFrameSymbolClasses(PlayerVmCore* core);
 
   SwfReader reader_;               ///< Over the stream; shares the movie's image.
   uint16_t flags_ = 0;
@@ -264,6 +300,12 @@ class SwfContent {
   StringHashTable* fontsByName_ = nullptr;      ///< Style byte + name -> font record; owns its keys.
   StringHashTable* fonts4ByName_ = nullptr;     ///< The same for DefineFont4 fonts.
   std::vector<SwfContent*> importedMovies_;
+  std::set<int32_t> processedTags_;  ///< Body offsets of ABC and SymbolClass tags handled once.
+  // Script fields of a movie.
+  CharacterRecord rootCharacter_;
+  ScriptDomainRecord* domainRecord_ = nullptr;
+  std::unique_ptr<MovieScriptState> scriptState_;
+  std::string url_;
 };
 
 }  // namespace qz

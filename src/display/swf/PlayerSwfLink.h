@@ -1,0 +1,21 @@
+#pragma once
+// The link of a movie's timelines to the Player that plays them: content
+// aborts reach the player, and scripts run in the player's VM core.
+
+#include "display/swf/SwfContent.h"
+#include "player/Player.h"
+
+namespace qz {
+
+class PlayerSwfLink final : public SwfPlayerLink {
+ public:
+  explicit PlayerSwfLink(Player* player) : player_(player) {}
+  bool isContentAborted() const override { return player_->isContentAborted(); }
+  void setContentAborted(bool aborted) override { player_->setContentAborted(aborted); }
+  Player* scriptPlayer() const override { return player_; }
+
+ private:
+  Player* player_;
+};
+
+}  // namespace qz

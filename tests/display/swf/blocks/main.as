@@ -1,0 +1,4 @@
+// The entry script of the display tests' block: it counts its runs.
+package {
+  public var runs:int;
+}
