@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
 #include "memory/base/NumericHelpers.h"
 
 namespace qz {
@@ -86,6 +87,8 @@ DisplayNode* DisplayNode::create(GC* gc, CharacterRecord* character) {
   return node;
 }
 
+DisplayNode::DisplayNode() = default;
+
 DisplayNode::~DisplayNode() { tearDown(); }
 
 bool DisplayNode::trace(GC* gc, size_t) {
@@ -111,6 +114,8 @@ void DisplayNode::setTimeline(SwfContent* timeline, bool scriptContent) {
   timeline_ = timeline;
   if (timeline && scriptContent) flags_ |= nodeflag::kScriptTimeline;
 }
+
+void DisplayNode::adoptTimeline(std::unique_ptr<SwfContent> timeline) { ownedTimeline_ = std::move(timeline); }
 
 void DisplayNode::setName(std::string_view name) {
   name_.assign(name);
@@ -401,6 +406,7 @@ void DisplayNode::tearDown() {
   // barrier stores keep an explicit teardown during marking sound.
   GC* g = gc();
   timeline_ = nullptr;
+  ownedTimeline_.reset();
   childIndex_.clear();
   childIndex_.shrink_to_fit();
   childIndexCount_ = 0;

@@ -133,6 +133,9 @@ class DisplayNode : public FinalizableObject {
   SwfContent* timeline() const { return timeline_; }
   /// Stores the timeline; a timeline of script content sets bit 31.
   void setTimeline(SwfContent* timeline, bool scriptContent);
+  /// Makes `timeline` the node's own (a sprite's): it goes with the node.
+  void adoptTimeline(std::unique_ptr<SwfContent> timeline);
+  bool ownsTimeline() const { return ownedTimeline_ != nullptr; }
 
   // ---- Names -----------------------------------------------------------------------------
   bool hasName() const { return hasName_; }
@@ -241,7 +244,7 @@ class DisplayNode : public FinalizableObject {
   void tearDown();
 
  private:
-  DisplayNode() = default;
+  DisplayNode();
   void freeOwnCaches();
   void storeParent(DisplayNode* p) { parent_.set(gc(), this, p); }
 
@@ -267,6 +270,7 @@ class DisplayNode : public FinalizableObject {
   double scaleY_ = 100;
   SRECT bounds_ = emptyRect();
   SwfContent* timeline_ = nullptr;
+  std::unique_ptr<SwfContent> ownedTimeline_;
   BarrierPointer<NodeInstanceRecord> instance_;
   BarrierPointer<void> scriptObject_;  ///< the peer, or its GCWeakRef cell with kWeakScriptObject
 };

@@ -1,0 +1,336 @@
+#include "display/list/DisplayList.h"
+
+#include <bit>
+#include <string>
+
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlaceRecord.h"
+#include "display/swf/SwfReader.h"
+
+namespace qz {
+
+namespace {
+
+// Sprites nest no deeper than this: content that nests further (or places a
+// sprite inside itself) is refused rather than run out of stack.
+constexpr int kMaxSpriteNesting = 64;
+
+int32_t versionOf(const CharacterRecord* c) { return c && c->movie ? c->movie->swfVersion() : 0; }
+bool scriptContent(const CharacterRecord* c) { return c && c->movie && c->movie->movie() && c->movie->movie()->usesActionScript3(); }
+
+double element(const FixedMatrix& m, int32_t v) {
+  return m.mode == MatrixMode::Float ? static_cast<double>(std::bit_cast<float>(v)) : v / 65536.0;
+}
+
+bool sameTransforms(DisplayNode* x, DisplayNode* y) {
+  const FixedMatrix& a = x->matrix();
+  const FixedMatrix& b = y->matrix();
+  if (a.tx != b.tx || a.ty != b.ty) return false;
+  if (element(a, a.a) != element(b, b.a) || element(a, a.b) != element(b, b.b) || element(a, a.c) != element(b, b.c) ||
+      element(a, a.d) != element(b, b.d)) {
+    return false;
+  }
+  return x->instance().colorTransform == y->instance().colorTransform;
+}
+
+bool isSpriteKind(int32_t kind) { return kind == 6 || kind == 97; }
+
+// Kinds a move never swaps with another kind.
+bool keepsItsKind(int32_t kind) { return kind == 14 || kind == 9 || kind == 2 || kind == 6; }
+
+void tearDownSubtree(DisplayNode* node) {
+  while (DisplayNode* c = node->firstChild()) {
+    node->unlinkChild(c);
+    tearDownSubtree(c);
+  }
+  node->tearDown();
+}
+
+}  // namespace
+
+DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) {
+  CharacterRecord* character = record.character;
+  if (!character) return nullptr;
+  DisplayNode* at = nullptr;
+  if (parent) {
+    if (!parent->findDepthSlot(record.depth, &at)) return nullptr;
+    // A taken depth refuses a second placement from SWF 6 on; older content
+    // stacks the new node in front of the old one.
+    if (at && at->depth() == record.depth && at->character() && versionOf(at->character()) >= 6) return nullptr;
+  }
+  bool as3 = scriptContent(character);
+  int32_t kind = static_cast<int32_t>(character->kind);
+  if (isSpriteKind(kind)) {
+    if (nesting_ >= kMaxSpriteNesting) return nullptr;
+    for (DisplayNode* p = parent; p; p = p->parent()) {
+      if (p->character() == character) return nullptr;
+    }
+  }
+
+  DisplayNode* node = DisplayNode::create(gc_, character);
+  node->setDepth(record.depth);
+  node->setMatrix(record.matrix);
+  node->setRatio(record.ratio);
+  uint32_t flags = nodeflag::kVisible;
+  if (record.placeFlags & PlaceRecord::kCreatedFromScript) flags |= nodeflag::kFromScript;
+  if (record.scripted) flags |= nodeflag::kScripted;
+  if (record.carryFlag) flags |= nodeflag::kCarry;
+  node->setFlags(flags);
+  if (parent) parent->linkChildBefore(node, at);
+
+  if (character->scalingGrid && character->scalingGridLength > 0) {
+    SwfReader grid;
+    grid.attach(character->scalingGrid, 0, static_cast<int32_t>(character->scalingGridLength));
+    SRECT r;
+    grid.readRect(&r);
+    if (!grid.hasError()) node->setScale9Grid(r);
+  }
+  node->setBlendMode(record.blendMode);
+  node->setColorTransform(record.colorTransform);
+
+  if (record.name) {
+    node->setName(record.name);
+  } else if (as3 || isSpriteKind(kind) || kind == 2 || (kind == 9 && versionOf(character) >= 6)) {
+    node->setName("instance" + std::to_string(++instanceCounter_));
+    node->setFlags(nodeflag::kGeneratedName);
+  }
+  node->setTimeline(parent ? parent->timeline() : nullptr, as3);
+  if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
+
+  if (kind == 6) attachSpriteTimeline(node, character);
+  return node;
+}
+
+void DisplayList::attachSpriteTimeline(DisplayNode* node, CharacterRecord* character) {
+  auto timeline = std::make_unique<NodeTimeline>(link_, this);
+  if (!timeline->attachSprite(character->movie, character)) return;
+  NodeTimeline* t = timeline.get();
+  t->setNode(node);
+  node->adoptTimeline(std::move(timeline));
+  node->setTimeline(t, scriptContent(character));
+  node->updateRotationAndScale(versionOf(character) >= 8);
+  ++nesting_;
+  t->gotoFrame(0, false);
+  --nesting_;
+}
+
+DisplayNode* DisplayList::moveObject(DisplayNode* parent, PlaceRecord& record) {
+  if (!parent) return nullptr;
+  DisplayNode* node = nullptr;
+  if (!parent->findDepthSlot(record.depth, &node) || !node || node->depth() != record.depth) return nullptr;
+  // A node script has taken over is no longer the timeline's to move.
+  if (node->hasFlag(nodeflag::kScripted)) return nullptr;
+  node->setFlags(nodeflag::kChanged);
+  if ((record.placeFlags & PlaceRecord::kHasCharacter) && record.character) {
+    int32_t oldKind = node->kind();
+    int32_t newKind = static_cast<int32_t>(record.character->kind);
+    if (oldKind == newKind || (!keepsItsKind(oldKind) && !keepsItsKind(newKind))) node->setCharacter(record.character);
+  }
+  if (record.placeFlags & PlaceRecord::kHasMatrix) {
+    node->setMatrix(record.matrix);
+    node->updateRotationAndScale(versionOf(node->character()) >= 8);
+  }
+  if (record.placeFlags & PlaceRecord::kHasColorTransform) node->setColorTransform(record.colorTransform);
+  if (record.placeFlags & PlaceRecord::kHasRatio) node->setRatio(record.ratio);
+  if (record.placeFlags & PlaceRecord::kHasBlendMode) node->setBlendMode(record.blendMode);
+  return node;
+}
+
+DisplayNode* DisplayList::removeChildAtDepth(DisplayNode* parent, int32_t depth) {
+  if (!parent) return nullptr;
+  DisplayNode* node = nullptr;
+  if (!parent->findDepthSlot(depth, &node) || !node || node->depth() != depth || node->hasFlag(nodeflag::kBusy)) {
+    return nullptr;
+  }
+  node->setFlags(nodeflag::kBusy);
+  removeTimelineNode(node);
+  return node;
+}
+
+void DisplayList::removeTimelineNode(DisplayNode* node) {
+  if (DisplayNode* parent = node->parent()) parent->unlinkChild(node);
+  tearDownSubtree(node);
+}
+
+DisplayNode* DisplayList::rootNodeOf(NodeTimeline* movie) {
+  if (movie->node()) return movie->node();
+  auto* character = static_cast<CharacterRecord*>(static_cast<CharacterScriptView*>(movie->rootCharacter()));
+  if (!character) return nullptr;
+  DisplayNode* node = DisplayNode::create(gc_, character);
+  node->setFlags(nodeflag::kVisible);
+  bool as3 = movie->usesActionScript3();
+  if (as3) {
+    node->setName("root" + std::to_string(++rootCounter_));
+    node->setFlags(nodeflag::kGeneratedName);
+  }
+  node->setTimeline(movie, as3);
+  movie->setNode(node);
+  movie->setFlags(movie->flags() | SwfContent::kRootByGoto);
+  roots_.push_back(node);
+  rootsRoot_.setRange(roots_.data(), roots_.size() * sizeof(DisplayNode*));
+  return node;
+}
+
+void DisplayList::beginRebuild(DisplayNode* node) {
+  auto rebuild = std::make_unique<Rebuild>(gc_);
+  rebuild->node = node;
+  while (DisplayNode* c = node->firstChild()) {
+    node->unlinkChild(c);
+    rebuild->saved.push_back(c);
+  }
+  rebuild->root.setRange(rebuild->saved.data(), rebuild->saved.size() * sizeof(DisplayNode*));
+  rebuilds_.push_back(std::move(rebuild));
+}
+
+bool DisplayList::keepsOldInstance(DisplayNode* o, DisplayNode* n) const {
+  if (o->instance().ratio != n->instance().ratio || o->hasFlag(nodeflag::kFromScript) != n->hasFlag(nodeflag::kFromScript))
+    return false;
+  if (o->character() == n->character() && o->instance().clipDepth == n->instance().clipDepth) {
+    if (sameTransforms(o, n) || o->kind() == 6) return true;
+    int32_t k = o->kind();
+    if (versionOf(o->character()) >= 6 && (k == 2 || k == 9 || k == 10)) return true;
+  }
+  return isSpriteKind(o->kind()) && isSpriteKind(n->kind());
+}
+
+void DisplayList::endRebuild(DisplayNode* node) {
+  if (rebuilds_.empty() || rebuilds_.back()->node != node) return;
+  std::unique_ptr<Rebuild> rebuild = std::move(rebuilds_.back());
+  rebuilds_.pop_back();
+  std::vector<DisplayNode*>& saved = rebuild->saved;
+  std::vector<DisplayNode*> placed;
+  while (DisplayNode* c = node->firstChild()) {
+    node->unlinkChild(c);
+    placed.push_back(c);
+  }
+  // Both lists stay visible to the collector until relinked.
+  std::vector<DisplayNode*> all(saved);
+  all.insert(all.end(), placed.begin(), placed.end());
+  rebuild->root.setRange(all.data(), all.size() * sizeof(DisplayNode*));
+
+  std::vector<DisplayNode*> result;
+  std::vector<DisplayNode*> dropped;
+  size_t j = 0;
+  for (DisplayNode* o : saved) {
+    if (o->depth() == DisplayNode::kScriptDepth) {
+      result.push_back(o);
+      continue;
+    }
+    while (j < placed.size() && placed[j]->depth() < o->depth()) result.push_back(placed[j++]);
+    if (j == placed.size() || o->depth() < placed[j]->depth()) {
+      // Timeline depths the replay did not place go; script depths stay.
+      if (static_cast<uint32_t>(o->depth()) < static_cast<uint32_t>(kSeekKeptDepth)) {
+        dropped.push_back(o);
+      } else {
+        result.push_back(o);
+      }
+      continue;
+    }
+    DisplayNode* n = placed[j++];
+    if (keepsOldInstance(o, n)) {
+      if (!o->hasFlag(nodeflag::kScripted)) {
+        if (!sameTransforms(o, n)) {
+          o->setMatrix(n->matrix());
+          o->setColorTransform(n->instance().colorTransform);
+          o->updateRotationAndScale(versionOf(o->character()) >= 8);
+          o->setFlags(nodeflag::kChanged);
+        }
+        o->setBlendMode(n->instance().blendMode);
+      }
+      result.push_back(o);
+      dropped.push_back(n);
+    } else {
+      result.push_back(n);
+      dropped.push_back(o);
+    }
+  }
+  while (j < placed.size()) result.push_back(placed[j++]);
+  relink(node, result);
+  for (DisplayNode* d : dropped) tearDownSubtree(d);
+}
+
+void DisplayList::relink(DisplayNode* parent, const std::vector<DisplayNode*>& children) {
+  // In front of the first child, last to first: each link is one store.
+  for (auto it = children.rbegin(); it != children.rend(); ++it) parent->linkChildBefore(*it, parent->firstChild());
+}
+
+void DisplayList::advanceFrame(DisplayNode* root) {
+  if (!root) return;
+  // The timelines to advance are fixed before any of them moves: those
+  // created on the way wait for the next frame, and a node removed on the
+  // way (torn down, no timeline) is passed over.
+  std::vector<DisplayNode*> order;
+  std::vector<DisplayNode*> stack{root};
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    if (n->timeline() && (n->timeline()->movie() == n->timeline() || n->ownsTimeline())) order.push_back(n);
+    std::vector<DisplayNode*> kids;
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) kids.push_back(c);
+    for (auto it = kids.rbegin(); it != kids.rend(); ++it) stack.push_back(*it);
+  }
+  CollectorRoot hold(gc_, order.data(), order.size() * sizeof(DisplayNode*));
+  for (DisplayNode* n : order) {
+    if (n->tornDown()) continue;
+    auto* t = dynamic_cast<NodeTimeline*>(n->timeline());
+    if (t && t->node() == n) t->advanceFrame();
+  }
+}
+
+// ---- NodeTimeline -------------------------------------------------------------------------
+
+int32_t NodeTimeline::runToFrame(int32_t frame) {
+  while (currentFrame() < frame) {
+    int32_t r = processNextTag();
+    if (r != kHandled) return r;
+  }
+  return kHandled;
+}
+
+int32_t NodeTimeline::gotoFrame(int32_t frame, bool seek) {
+  if (frameActionState() != 0) return frameActionState();
+  if (!node_ && movie() == this) list_->rootNodeOf(this);
+  if (seek && frame < currentFrame()) {
+    rewindToStart();
+    list_->beginRebuild(node_);
+    setFlags(flags() | kSeeking);
+    runToFrame(frame - 1);
+    setFlags(flags() & uint16_t(~kSeeking));
+    int32_t r = runToFrame(frame);
+    list_->endRebuild(node_);
+    return r;
+  }
+  return runToFrame(frame);
+}
+
+void NodeTimeline::advanceFrame() {
+  if (flags() & kSkipNextAdvance) {
+    setFlags(flags() & uint16_t(~kSkipNextAdvance));
+    return;
+  }
+  if ((flags() & kRemoved) || !(flags() & kPlaying)) return;
+  int32_t r = gotoFrame(currentFrame() + 1, false);
+  if (r == kStreamEnded) {
+    if ((flags() & kLoop) && currentFrame() != 0) {
+      gotoFrame(0, true);
+    } else {
+      stop();
+    }
+  } else if (r < 0) {
+    stop();
+  }
+}
+
+void NodeTimeline::placeObject(PlaceRecord& record) {
+  if (node_) list_->placeObject(node_, record);
+}
+
+void NodeTimeline::moveObject(PlaceRecord& record) {
+  if (node_) list_->moveObject(node_, record);
+}
+
+void NodeTimeline::removeChildAtDepth(int32_t depth) {
+  if (node_) list_->removeChildAtDepth(node_, depth);
+}
+
+}  // namespace qz

@@ -1,0 +1,109 @@
+#pragma once
+// The display-list operations of one player on behalf of timelines: placing,
+// moving and removing children at depths, naming instances, giving sprites
+// their own timelines, and the merge that keeps old instances across a
+// backward seek. NodeTimeline is a timeline whose frames change the children
+// of its node.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/swf/SwfContent.h"
+
+namespace qz {
+
+class NodeTimeline;
+
+class DisplayList {
+ public:
+  /// Depths at and above this (and negative ones) survive backward seeks.
+  static constexpr int32_t kSeekKeptDepth = 0x4000;
+
+  DisplayList(GC* gc, SwfPlayerLink* link) : gc_(gc), link_(link), rootsRoot_(gc, nullptr, 0) {}
+  DisplayList(const DisplayList&) = delete;
+  DisplayList& operator=(const DisplayList&) = delete;
+
+  GC* collector() const { return gc_; }
+  SwfPlayerLink* link() const { return link_; }
+
+  /// A new node for `record` at its depth under `parent` (or detached), or
+  /// null when the depth is taken (SWF 6 and later), the list is out of
+  /// order, or the record has no character.
+  DisplayNode* placeObject(DisplayNode* parent, PlaceRecord& record);
+  /// Applies a move record to the timeline child at its depth; null when
+  /// there is none or script has taken it over.
+  DisplayNode* moveObject(DisplayNode* parent, PlaceRecord& record);
+  /// Removes the timeline child at `depth`; the node removed, or null.
+  DisplayNode* removeChildAtDepth(DisplayNode* parent, int32_t depth);
+  /// Unlinks `node` from its parent and tears its subtree down.
+  void removeTimelineNode(DisplayNode* node);
+
+  /// The root node of `movie`'s root timeline (created on first use).
+  DisplayNode* rootNodeOf(NodeTimeline* movie);
+
+  /// A backward seek of `node`'s timeline: its children are set aside while
+  /// the frames are replayed, then merged with what the replay placed.
+  void beginRebuild(DisplayNode* node);
+  void endRebuild(DisplayNode* node);
+
+  /// Advances every playing timeline under `root` by one frame. Timelines
+  /// created while doing so wait for the next frame.
+  void advanceFrame(DisplayNode* root);
+
+  /// Names given so far ("instance1" ...) and roots made ("root1" ...).
+  int32_t instanceCount() const { return instanceCounter_; }
+
+ private:
+  struct Rebuild {
+    explicit Rebuild(GC* gc) : root(gc, nullptr, 0) {}
+    DisplayNode* node = nullptr;
+    std::vector<DisplayNode*> saved;  ///< The children set aside, in list order.
+    CollectorRoot root;               ///< Over the nodes the rebuild holds outside every list.
+  };
+  void attachSpriteTimeline(DisplayNode* node, CharacterRecord* character);
+  bool keepsOldInstance(DisplayNode* oldNode, DisplayNode* newNode) const;
+  void relink(DisplayNode* parent, const std::vector<DisplayNode*>& children);
+
+  GC* gc_;
+  SwfPlayerLink* link_;
+  int32_t instanceCounter_ = 0;
+  int32_t rootCounter_ = 0;
+  int32_t nesting_ = 0;  ///< Sprites being placed inside one another.
+  std::vector<std::unique_ptr<Rebuild>> rebuilds_;
+  std::vector<DisplayNode*> roots_;  ///< Root nodes of the movies, kept alive here.
+  CollectorRoot rootsRoot_;
+};
+
+/// A timeline whose frames change the children of its node.
+class NodeTimeline : public SwfContent {
+ public:
+  NodeTimeline(SwfPlayerLink* link, DisplayList* list) : SwfContent(link), list_(list) {}
+
+  DisplayNode* node() const { return node_; }
+  void setNode(DisplayNode* node) { node_ = node; }
+  DisplayList* displayList() const { return list_; }
+
+  /// Reads tags until `frame` is the current frame; 0, or the first
+  /// non-zero answer of a tag step.
+  int32_t runToFrame(int32_t frame);
+  /// Goes to `frame`: forward by reading on, backward (with `seek`) by
+  /// replaying from the start and merging with the children there were.
+  int32_t gotoFrame(int32_t frame, bool seek);
+  /// One frame of play: on at the end when looping, else stopped.
+  void advanceFrame();
+  void play() { setFlags(flags() | kPlaying); }
+  void stop() { setFlags(flags() & uint16_t(~kPlaying)); }
+
+ protected:
+  void placeObject(PlaceRecord& record) override;
+  void moveObject(PlaceRecord& record) override;
+  void removeChildAtDepth(int32_t depth) override;
+
+ private:
+  DisplayList* list_;
+  DisplayNode* node_ = nullptr;  ///< Held by the tree (a root by its owner).
+};
+
+}  // namespace qz
