@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "vm/core/ValueConversions.h"
 #include "vm/numbers/NumberFormat.h"
 
 namespace qz::geom {
@@ -233,6 +234,34 @@ double vector3DAngleBetween(const Vector3DValues& u, const Vector3DValues& v, bo
   return std::acos(cosine);
 }
 
+// ---- ColorTransform ------------------------------------------------------------------------------
+
+uint32_t colorTransformColor(const ColorTransformValues& t) {
+  uint32_t r = uint32_t(doubleToInt32(t.redOffset)), g = uint32_t(doubleToInt32(t.greenOffset));
+  uint32_t b = uint32_t(doubleToInt32(t.blueOffset));
+  return (r << 16) | (g << 8) | b;
+}
+
+void colorTransformSetColor(ColorTransformValues& t, uint32_t color) {
+  t.redMultiplier = t.greenMultiplier = t.blueMultiplier = 0;
+  t.redOffset = (color >> 16) & 255;
+  t.greenOffset = (color >> 8) & 255;
+  t.blueOffset = color & 255;
+}
+
+ColorTransformValues colorTransformConcat(const ColorTransformValues& t, const ColorTransformValues& s) {
+  ColorTransformValues r;
+  r.alphaOffset = t.alphaOffset + t.alphaMultiplier * s.alphaOffset;
+  r.alphaMultiplier = t.alphaMultiplier * s.alphaMultiplier;
+  r.redOffset = t.redOffset + t.redMultiplier * s.redOffset;
+  r.redMultiplier = t.redMultiplier * s.redMultiplier;
+  r.greenOffset = t.greenOffset + t.greenMultiplier * s.greenOffset;
+  r.greenMultiplier = t.greenMultiplier * s.greenMultiplier;
+  r.blueOffset = t.blueOffset + t.blueMultiplier * s.blueOffset;
+  r.blueMultiplier = t.blueMultiplier * s.blueMultiplier;
+  return r;
+}
+
 // ---- Text ----------------------------------------------------------------------------------------
 
 std::string numberText(double v) {
@@ -250,6 +279,13 @@ std::string pointText(const PointValues& p) { return "(x=" + numberText(p.x) + "
 std::string rectText(const RectValues& r) {
   return "(x=" + numberText(r.x) + ", y=" + numberText(r.y) + ", w=" + numberText(r.width) +
          ", h=" + numberText(r.height) + ")";
+}
+
+std::string colorTransformText(const ColorTransformValues& t) {
+  return "(redMultiplier=" + numberText(t.redMultiplier) + ", greenMultiplier=" + numberText(t.greenMultiplier) +
+         ", blueMultiplier=" + numberText(t.blueMultiplier) + ", alphaMultiplier=" + numberText(t.alphaMultiplier) +
+         ", redOffset=" + numberText(t.redOffset) + ", greenOffset=" + numberText(t.greenOffset) +
+         ", blueOffset=" + numberText(t.blueOffset) + ", alphaOffset=" + numberText(t.alphaOffset) + ")";
 }
 
 std::string vector3DText(const Vector3DValues& v) {

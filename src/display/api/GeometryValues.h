@@ -4,6 +4,7 @@
 // into these values, call one function and store the result back, so every
 // rule (operation order, signed zeros, NaN) is decided here once.
 
+#include <cstdint>
 #include <string>
 
 namespace qz::geom {
@@ -22,6 +23,12 @@ struct RectValues {
 
 struct Vector3DValues {
   double x = 0, y = 0, z = 0, w = 0;
+};
+
+/// The eight Number properties of ColorTransform, in declaration order.
+struct ColorTransformValues {
+  double redMultiplier = 1, greenMultiplier = 1, blueMultiplier = 1, alphaMultiplier = 1;
+  double redOffset = 0, greenOffset = 0, blueOffset = 0, alphaOffset = 0;
 };
 
 // ---- Matrix ----
@@ -73,6 +80,15 @@ bool vector3DNearEquals(const Vector3DValues& u, const Vector3DValues& v, double
 void vector3DProject(Vector3DValues& v);
 /// With `clamp`, a cosine that rounding pushed past ±1 is held at ±1.
 double vector3DAngleBetween(const Vector3DValues& u, const Vector3DValues& v, bool clamp);
+
+// ---- ColorTransform ----
+/// The offsets as one RGB word; they are not masked to 8 bits.
+uint32_t colorTransformColor(const ColorTransformValues& t);
+/// Offsets from the RGB word, red, green and blue multipliers 0, alpha kept.
+void colorTransformSetColor(ColorTransformValues& t, uint32_t color);
+/// t followed by second: offsets first, from t's values before the call.
+ColorTransformValues colorTransformConcat(const ColorTransformValues& t, const ColorTransformValues& second);
+std::string colorTransformText(const ColorTransformValues& t);
 
 // ---- Text (numbers as Number's toString writes them) ----
 std::string numberText(double v);

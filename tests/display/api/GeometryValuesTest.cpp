@@ -82,15 +82,24 @@ for (const l of lines) {
   console.log('(x=' + a + ', y=' + b + ')');
   console.log('(x=' + a + ', y=' + b + ', w=' + c + ', h=' + d + ')');
   console.log('Vector3D(' + a + ', ' + b + ', ' + c + ')');
+  console.log('(redMultiplier=' + a + ', greenMultiplier=' + b + ', blueMultiplier=' + c + ', alphaMultiplier=' + d +
+              ', redOffset=' + tx + ', greenOffset=' + ty + ', blueOffset=' + a + ', alphaOffset=' + b + ')');
+  console.log(String(((tx << 16) | (ty << 8) | a) >>> 0));
 })";
   std::vector<std::string> ref = runNode(script, input);
-  ASSERT_EQ(ref.size(), 4 * (numbers.size() - 5)) << "node did not run";
+  constexpr size_t kLines = 6;
+  ASSERT_EQ(ref.size(), kLines * (numbers.size() - 5)) << "node did not run";
   for (size_t i = 0; i + 5 < numbers.size(); ++i) {
     const double* n = &numbers[i];
-    EXPECT_EQ(matrixText({n[0], n[1], n[2], n[3], n[4], n[5]}), ref[4 * i]);
-    EXPECT_EQ(pointText({n[0], n[1]}), ref[4 * i + 1]);
-    EXPECT_EQ(rectText({n[0], n[1], n[2], n[3]}), ref[4 * i + 2]);
-    EXPECT_EQ(vector3DText({n[0], n[1], n[2], 99}), ref[4 * i + 3]);
+    const std::string* r = &ref[kLines * i];
+    EXPECT_EQ(matrixText({n[0], n[1], n[2], n[3], n[4], n[5]}), r[0]);
+    EXPECT_EQ(pointText({n[0], n[1]}), r[1]);
+    EXPECT_EQ(rectText({n[0], n[1], n[2], n[3]}), r[2]);
+    EXPECT_EQ(vector3DText({n[0], n[1], n[2], 99}), r[3]);
+    ColorTransformValues t{n[0], n[1], n[2], n[3], n[4], n[5], n[0], n[1]};
+    EXPECT_EQ(colorTransformText(t), r[4]);
+    // The RGB word takes ToInt32 of each offset, unmasked, as script shifts do.
+    EXPECT_EQ(std::to_string(colorTransformColor(t)), r[5]) << n[4] << " " << n[5] << " " << n[0];
   }
 }
 
@@ -98,6 +107,42 @@ TEST(GeometryValuesTest, DefaultTexts) {
   EXPECT_EQ(matrixText(MatrixValues{}), "(a=1, b=0, c=0, d=1, tx=0, ty=0)");
   EXPECT_EQ(rectText({1, 2, 3, 4}), "(x=1, y=2, w=3, h=4)");
   EXPECT_EQ(vector3DText({1, 2, 3, 4}), "Vector3D(1, 2, 3)");
+  EXPECT_EQ(colorTransformText(ColorTransformValues{}),
+            "(redMultiplier=1, greenMultiplier=1, blueMultiplier=1, alphaMultiplier=1, redOffset=0, greenOffset=0, "
+            "blueOffset=0, alphaOffset=0)");
+}
+
+TEST(GeometryValuesTest, ColorTransformCases) {
+  ColorTransformValues t;
+  EXPECT_EQ(colorTransformColor(t), 0u);
+  t.alphaMultiplier = 0.5;
+  colorTransformSetColor(t, 0xFF8000);
+  EXPECT_EQ(t.redOffset, 255);
+  EXPECT_EQ(t.greenOffset, 128);
+  EXPECT_EQ(t.blueOffset, 0);
+  EXPECT_EQ(t.redMultiplier, 0);
+  EXPECT_EQ(t.blueMultiplier, 0);
+  EXPECT_EQ(t.alphaMultiplier, 0.5);
+  EXPECT_EQ(colorTransformColor(t), 0xFF8000u);
+  colorTransformSetColor(t, 0xAB123456);  // the top byte is dropped
+  EXPECT_EQ(t.redOffset, 0x12);
+  ColorTransformValues big;
+  big.redOffset = 256;
+  EXPECT_EQ(colorTransformColor(big), 0x1000000u);
+
+  ColorTransformValues a{0.5, 2, 1, 0.25, 10, -20, 30, 40};
+  ColorTransformValues same = colorTransformConcat(a, ColorTransformValues{});
+  EXPECT_EQ(colorTransformText(same), colorTransformText(a));
+  // Offsets take the receiver's multipliers from before the call.
+  ColorTransformValues b{2, 3, 4, 2, 100, 100, 100, 100};
+  ColorTransformValues c = colorTransformConcat(a, b);
+  EXPECT_EQ(c.redOffset, 10 + 0.5 * 100);
+  EXPECT_EQ(c.redMultiplier, 1);
+  EXPECT_EQ(c.greenOffset, -20 + 2 * 100);
+  EXPECT_EQ(c.greenMultiplier, 6);
+  EXPECT_EQ(c.blueOffset, 130);
+  EXPECT_EQ(c.alphaOffset, 40 + 0.25 * 100);
+  EXPECT_EQ(c.alphaMultiplier, 0.5);
 }
 
 void expectMatrix(const MatrixValues& m, std::initializer_list<double> want) {
