@@ -1,15 +1,18 @@
 // SWF content: a movie image read tag by tag into its dictionary, then the
-// timeline of every sprite it defined; or the record reader driven field by
-// field over raw bytes.
+// timeline of every sprite it defined, then played over display nodes for a
+// few frames and seeked back; or the record reader driven field by field
+// over raw bytes.
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "display/list/DisplayList.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "memory/heap/FixedMalloc.h"
+#include "support/memory/TestGC.h"
 
 namespace {
 
@@ -57,6 +60,18 @@ void run(qz::SwfContent& timeline, int limit) {
   }
 }
 
+// The movie on display nodes: its first frames, then back to the first.
+void playMovie(const std::vector<uint8_t>& image) {
+  qz::test::TestGC world;
+  Link link;
+  qz::DisplayList list(world.gc(), &link);
+  qz::NodeTimeline movie(&link, &list);
+  if (!movie.openImage(image.data(), int32_t(image.size()))) return;
+  movie.gotoFrame(0, false);
+  for (int i = 0; i < 6 && !link.aborted; ++i) list.advanceFrame(movie.node());
+  movie.gotoFrame(0, true);
+}
+
 void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
   std::vector<uint8_t> image;
   if (wrap) {
@@ -87,6 +102,7 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     if (sprite.attachSprite(&movie, r)) run(sprite, 1 << 12);
   }
   (void)movie.measureTagStream(image.data(), int32_t(image.size()));
+  playMovie(image);
 }
 
 void readFields(qz::fuzz::FuzzInput& in) {

@@ -39,7 +39,7 @@ ShapeParser::ShapeParser(SwfContent* movie, const uint8_t* body, int32_t positio
   lastPoint_ = toDevice(0, 0);
   if (!body || position < 0 || position > length || reader_.hasError()) {
     reader_.setError();
-    if (movie_ && movie_->player()) movie_->player()->setContentAborted(true);
+    if (movie_ && movie_->playerLink()) movie_->playerLink()->setContentAborted(true);
   }
 }
 

@@ -43,8 +43,8 @@ class SwfPlayerLink {
   virtual Player* scriptPlayer() const { return nullptr; }
 };
 
-/// The VM core's view of a movie. SwfContent's own player() names its
-/// link, so the interface's player() is answered here through scriptPlayer().
+/// The VM core's view of a movie: the interface's player() is answered
+/// through scriptPlayerOfMovie() (SwfContent's own link is playerLink()).
 class MovieScriptView : public ScriptMovie {
  public:
   Player* player() final { return scriptPlayerOfMovie(); }
@@ -156,7 +156,7 @@ class SwfContent : public MovieScriptView {
   void setFallbackMovie(SwfContent* movie) { fallbackMovie_ = movie; }
 
   // ---- State --------------------------------------------------------------------------------
-  SwfPlayerLink* player() const { return player_; }
+  SwfPlayerLink* playerLink() const { return player_; }
   SwfContent* movie() const { return movie_; }
   SwfReader& reader() { return reader_; }
   uint16_t flags() const { return flags_; }
