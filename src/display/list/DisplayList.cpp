@@ -68,6 +68,8 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   }
 
   DisplayNode* node = DisplayNode::create(gc_, character);
+  // A character made for this placement alone lives as long as its node.
+  if (record.ownedCharacter && record.ownedCharacter.get() == character) node->adoptCharacter(std::move(record.ownedCharacter));
   node->setDepth(record.depth);
   node->setMatrix(record.matrix);
   node->setRatio(record.ratio);
@@ -124,7 +126,11 @@ DisplayNode* DisplayList::moveObject(DisplayNode* parent, PlaceRecord& record) {
   if ((record.placeFlags & PlaceRecord::kHasCharacter) && record.character) {
     int32_t oldKind = node->kind();
     int32_t newKind = static_cast<int32_t>(record.character->kind);
-    if (oldKind == newKind || (!keepsItsKind(oldKind) && !keepsItsKind(newKind))) node->setCharacter(record.character);
+    if (oldKind == newKind || (!keepsItsKind(oldKind) && !keepsItsKind(newKind))) {
+      node->setCharacter(record.character);
+      if (record.ownedCharacter && record.ownedCharacter.get() == record.character)
+        node->adoptCharacter(std::move(record.ownedCharacter));
+    }
   }
   if (record.placeFlags & PlaceRecord::kHasMatrix) {
     node->setMatrix(record.matrix);

@@ -110,6 +110,10 @@ void DisplayNode::setCharacter(CharacterRecord* character) {
   if (character->kind == CharacterKind::LoadedMovieRoot) flags_ |= nodeflag::kLoadedMovieRoot;
 }
 
+void DisplayNode::adoptCharacter(std::unique_ptr<CharacterRecord> character) {
+  ownedCharacter_ = std::move(character);
+}
+
 void DisplayNode::setTimeline(SwfContent* timeline, bool scriptContent) {
   timeline_ = timeline;
   if (timeline && scriptContent) flags_ |= nodeflag::kScriptTimeline;
@@ -407,6 +411,9 @@ void DisplayNode::tearDown() {
   GC* g = gc();
   timeline_ = nullptr;
   ownedTimeline_.reset();
+  // The character goes after the timeline that may read it.
+  character_ = nullptr;
+  ownedCharacter_.reset();
   childIndex_.clear();
   childIndex_.shrink_to_fit();
   childIndexCount_ = 0;

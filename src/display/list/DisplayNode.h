@@ -123,6 +123,9 @@ class DisplayNode : public FinalizableObject {
   CharacterRecord* character() const { return character_; }
   /// Sets the character and copies its kind and flag bit (bits 21, 22).
   void setCharacter(CharacterRecord* character);
+  /// Makes a character private to this placement the node's own: it goes
+  /// with the node (or with the next character the node adopts).
+  void adoptCharacter(std::unique_ptr<CharacterRecord> character);
   int32_t depth() const { return depth_; }
   void setDepth(int32_t depth) { depth_ = depth; }
   uint32_t flags() const { return flags_; }
@@ -271,6 +274,7 @@ class DisplayNode : public FinalizableObject {
   SRECT bounds_ = emptyRect();
   SwfContent* timeline_ = nullptr;
   std::unique_ptr<SwfContent> ownedTimeline_;
+  std::unique_ptr<CharacterRecord> ownedCharacter_;
   BarrierPointer<NodeInstanceRecord> instance_;
   BarrierPointer<void> scriptObject_;  ///< the peer, or its GCWeakRef cell with kWeakScriptObject
 };

@@ -290,3 +290,36 @@ TEST_F(TimelineTest, ASpriteThatPlacesItselfIsRefused) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+class TimelineImageTest : public TimelineTest {};
+
+TEST_F(TimelineImageTest, AnImagePlacementsPrivateCharacterLivesAsLongAsItsNode) {
+  // Each image placement makes a character of its own; the node keeps it,
+  // so a later placement or move at that depth reads a live record.
+  test::SwfBuilder swf(10, false);
+  swf.tags.defineBitsLossless(1, 2, 2, {0xFF0000, 0x00FF00, 0x0000FF, 0xFFFFFF}, false);
+  swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 1, .hasImage = true});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 1, .hasImage = true});
+  swf.tags.placeObject2({.version = 3, .move = true, .depth = 1, .characterId = 1, .hasImage = true});
+  swf.tags.showFrame();
+  NodeTimeline& movie = open(swf);
+  DisplayNode* image = movie.node()->childAtDepth(1);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->kind(), static_cast<int32_t>(CharacterKind::BitmapData));
+  list_->advanceFrame(movie.node());
+  EXPECT_EQ(movie.node()->childAtDepth(1), image);  // the depth was taken
+  ASSERT_NE(image->character(), nullptr);
+  EXPECT_EQ(image->character()->kind, CharacterKind::BitmapData);
+  EXPECT_EQ(image->character()->flags & CharacterRecord::kPrivate, CharacterRecord::kPrivate);
+  // Back to the first frame: a new placement, a new private character.
+  movie.gotoFrame(0, true);
+  ASSERT_NE(movie.node()->childAtDepth(1), nullptr);
+  EXPECT_EQ(movie.node()->childAtDepth(1)->character()->kind, CharacterKind::BitmapData);
+}
+
+}  // namespace
+}  // namespace qz
