@@ -12,6 +12,12 @@
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "player/platform/PlatformFactory.h"
+#include "player/support/GradientRampCache.h"
+#include "player/support/IntegerNameCache.h"
+#include "player/support/PlayerGcListener.h"
+#include "vm/core/VmCore.h"
 
 namespace qz {
 
@@ -50,6 +56,13 @@ void eraseOne(std::vector<T*>& list, T* item) {
 
 }  // namespace
 
+// Integer names are interned in the player's VM core, made on first need.
+struct Player::CoreNames final : NameInterner {
+  explicit CoreNames(Player* player) : player(player) {}
+  String* internName(const char* text) override { return player->ensureVmCore()->internLatin1Chars(text); }
+  Player* player;
+};
+
 bool isLivePlayer(const Player* player) {
   LivePlayers& list = livePlayers();
   std::lock_guard<std::mutex> guard(list.lock);
@@ -66,6 +79,12 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   // The platform clock is not reachable from a constructor; the base clock
   // is the same monotonic clock.
   creationTime_ = monotonicMillis();
+  platform_ = std::make_unique<HeadlessPlatform>();
+  platformFactory_ = std::make_unique<PlatformFactory>();
+  coreNames_ = std::make_unique<CoreNames>(this);
+  integerNames_ = std::make_unique<IntegerNameCache>(coreNames_.get());
+  weakCallbacks_ = std::make_unique<WeakCallbackList>();
+  if (gc_) gcListener_ = std::make_unique<PlayerGcListener>(gc_, integerNames_.get(), weakCallbacks_.get());
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
   timerHooks_ = intervalTimers_.get();
@@ -79,6 +98,11 @@ Player::~Player() {
   // The core goes with the player, while its GC is still entered.
   delete vmCore_;
   vmCore_ = nullptr;
+  // The listener names the caches: it goes first.
+  gcListener_.reset();
+  gradientRamps_.reset();
+  integerNames_.reset();
+  weakCallbacks_.reset();
   removeLivePlayer(this);
   destroyQueuedMessages();
   PlayerGlobals::release(globals_);
@@ -86,8 +110,24 @@ Player::~Player() {
 
 int32_t Player::currentTime() { return monotonicMillis(); }
 
+void Player::setPlatform(std::unique_ptr<PlayerPlatformOperations> platform) {
+  platform_ = platform ? std::move(platform) : std::make_unique<HeadlessPlatform>();
+}
+
+void Player::setPlatformFactory(std::unique_ptr<PlatformFactory> factory) {
+  platformFactory_ = factory ? std::move(factory) : std::make_unique<PlatformFactory>();
+}
+
+void Player::setGradientRampBuilder(GradientRampBuilder* builder) {
+  gradientRamps_ = builder ? std::make_unique<GradientRampCache>(builder) : nullptr;
+}
+
 PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
-  if (!vmCore_) vmCore_ = PlayerVmCore::create(this, debuggerEnabled);
+  if (!vmCore_) {
+    vmCore_ = PlayerVmCore::create(this, debuggerEnabled);
+    // The core runs the script side of frames unless a test put its own.
+    if (!scriptHooks_ && !closed_) scriptHooks_ = vmCore_;
+  }
   return vmCore_;
 }
 

@@ -20,6 +20,13 @@ namespace qz {
 
 class PlayerGlobals;
 class PlayerAsyncMessage;
+class PlayerPlatformOperations;
+class PlatformFactory;
+class IntegerNameCache;
+class WeakCallbackList;
+class PlayerGcListener;
+class GradientRampCache;
+class GradientRampBuilder;
 class PlayerMessagePump;
 class PlayerVmCore;
 class PlayerTimerList;
@@ -164,6 +171,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// Stages; the first is the main stage.
   void addStage(PlayerStageHooks* stage);
   void removeStage(PlayerStageHooks* stage);
+  const std::vector<PlayerStageHooks*>& stages() const { return stages_; }
   void setScriptHooks(PlayerScriptHooks* hooks) { scriptHooks_ = hooks; }
   void setTimerHooks(PlayerTimerHooks* hooks) { timerHooks_ = hooks; }
   void setAudioHooks(PlayerAudioHooks* hooks) { audioHooks_ = hooks; }
@@ -196,6 +204,32 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void setLimitFramerate(bool on) { limitFramerate_ = on; }
   void setTimersRunning(bool on) { timersRunning_ = on; }
   bool timersRunning() const { return timersRunning_; }
+
+  // ---- Platform ----
+  /// The platform player's answers (owned): those of a player without a
+  /// window system until the platform player sets its own.
+  PlayerPlatformOperations& platform() { return *platform_; }
+  /// Takes `platform` (null: the answers of no platform); the previous goes.
+  void setPlatform(std::unique_ptr<PlayerPlatformOperations> platform);
+  /// The platform factory (owned): the base answers until the platform
+  /// player or a worker's start sets its own. A toplevel may carry another.
+  PlatformFactory& platformFactory() { return *platformFactory_; }
+  /// Takes `factory` (null: the base one); the previous one is deleted.
+  void setPlatformFactory(std::unique_ptr<PlatformFactory> factory);
+
+  // ---- Support caches ----
+  /// Interned names of small integers; the collector listener empties the
+  /// slots whose strings died.
+  IntegerNameCache& integerNames() { return *integerNames_; }
+  /// Pairs of collected objects with an operation run when either dies.
+  WeakCallbackList& weakCallbacks() { return *weakCallbacks_; }
+  /// The collector listener that keeps the two in step with the collector
+  /// (null for a player without a collector).
+  PlayerGcListener* gcListener() const { return gcListener_.get(); }
+  /// The gradient ramps, once the renderer has given its ramp builder
+  /// (null before). Replacing the builder drops the ramps made so far.
+  GradientRampCache* gradientRamps() const { return gradientRamps_.get(); }
+  void setGradientRampBuilder(GradientRampBuilder* builder);
 
   // ---- The VM core ----
   /// The player's VM core, or null before the first need.
@@ -314,6 +348,16 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool inStreamDecode_ = false;
   bool purgeAtPause_ = false;
   bool inBackground_ = false;
+
+  // ---- Platform and support caches (owned) ----
+  std::unique_ptr<PlayerPlatformOperations> platform_;
+  std::unique_ptr<PlatformFactory> platformFactory_;
+  struct CoreNames;
+  std::unique_ptr<CoreNames> coreNames_;  ///< Interns through the VM core.
+  std::unique_ptr<IntegerNameCache> integerNames_;
+  std::unique_ptr<WeakCallbackList> weakCallbacks_;
+  std::unique_ptr<PlayerGcListener> gcListener_;  ///< After what it names: goes first.
+  std::unique_ptr<GradientRampCache> gradientRamps_;
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.

@@ -33,6 +33,9 @@ enum PlayerConstantString : size_t {
   kStrBlendModeFirst = 246,
   kStrBlendModeLast = 261,
   kStrAllComplete = 350,
+  kStrThrottle = 504,
+  kStrPause = 505,
+  kStrResume = 506,
   kStrWebMessage = 575,
 };
 

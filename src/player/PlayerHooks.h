@@ -9,6 +9,7 @@
 
 namespace qz {
 
+class BroadcastStage;
 class Player;
 
 /// The per-tick services of other subsystems, in the order the frame-due
@@ -105,6 +106,8 @@ class PlayerStageHooks {
   virtual void purgeCaches() {}
   /// Lays the stage out again after the quality changed.
   virtual void relayout() {}
+  /// The stage's broadcast lists (player/FrameBroadcasts.h), or null.
+  virtual BroadcastStage* broadcastStage() { return nullptr; }
 
  protected:
   ~PlayerStageHooks() = default;

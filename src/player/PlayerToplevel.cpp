@@ -1,7 +1,9 @@
 #include "player/PlayerToplevel.h"
 
 #include "memory/heap/PlatformServices.h"
+#include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/PlatformFactory.h"
 #include "vm/abc/ClassTable.h"
 
 namespace qz {
@@ -46,6 +48,10 @@ bool PlayerToplevel::trace(GC* gc, size_t cursor) {
 }
 
 PlayerVmCore* PlayerToplevel::playerCore() const { return static_cast<PlayerVmCore*>(core()); }
+
+PlatformFactory& PlayerToplevel::platformFactory() const {
+  return platformFactory_ ? *platformFactory_ : playerCore()->player()->platformFactory();
+}
 
 void PlayerToplevel::setApiPool(AbcPool* pool) { GC::storePointer(gc(), this, &apiPool_, pool); }
 

@@ -16,6 +16,7 @@
 namespace qz {
 
 class ArrayObject;
+class PlatformFactory;
 class Player;
 class PlayerVmCore;
 class ScriptMovie;
@@ -162,9 +163,10 @@ class PlayerToplevel : public Toplevel {
 
   PlayerVmCore* playerCore() const;
 
-  /// The platform factory given at creation; null: the player's own.
-  void* platformFactory() const { return platformFactory_; }
-  void setPlatformFactory(void* factory) { platformFactory_ = factory; }
+  /// The factory given at creation, else the player's.
+  PlatformFactory& platformFactory() const;
+  /// The toplevel's own factory (not owned; null: the player's).
+  void setPlatformFactory(PlatformFactory* factory) { platformFactory_ = factory; }
   AbcPool* apiPool() const { return apiPool_; }
   void setApiPool(AbcPool* pool);
   /// The class table over the API pool (by the block's class index).
@@ -244,7 +246,7 @@ class PlayerToplevel : public Toplevel {
  private:
   PlayerToplevel(PlayerVmCore* core, LoadedAbc* builtinAbc);
 
-  void* platformFactory_ = nullptr;            ///< Not owned.
+  PlatformFactory* platformFactory_ = nullptr;  ///< Not owned.
   AbcPool* apiPool_ = nullptr;                 ///< Traced.
   ClassTable* apiClasses_ = nullptr;           ///< Traced.
   MovieScriptContext* scriptContext_ = nullptr;  ///< Traced.

@@ -293,6 +293,7 @@ PlayerVmCore::~PlayerVmCore() {
   if (const BuiltinBlock* block = builtinBlock()) aotForgetCore(block->record, this);
   if (const ApiBlock* block = apiBlock()) aotForgetCore(block->record, this);
   apiPool_ = nullptr;
+  broadcasts_.reset();
   for (String*& s : constantStrings_) s = nullptr;
   detachConsole();
 }
@@ -376,7 +377,7 @@ class BuiltinContextFactory : public VmCore::CodeContextFactory {
 
 Toplevel* PlayerVmCore::makeToplevel(LoadedAbc* abcEnv) { return PlayerToplevel::create(this, abcEnv); }
 
-PlayerToplevel* PlayerVmCore::makeToplevelForDomain(void* platformFactory) {
+PlayerToplevel* PlayerVmCore::makeToplevelForDomain(PlatformFactory* platformFactory) {
   BuiltinContextFactory factory(this);
   auto* top = static_cast<PlayerToplevel*>(createToplevel(&factory));
   top->setPlatformFactory(platformFactory);

@@ -12,14 +12,22 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "player/PlayerHooks.h"
 #include "vm/core/VmCore.h"
 
 namespace qz {
 
 struct NumberedClass;
+class BroadcastStage;
+class RcPointerList;
+class PlayerEventDispatch;
+class QueuedNode;
+class WeakListenerList;
 
 class Player;
+class PlatformFactory;
 class PlayerToplevel;
 class ScriptMovie;
 class ScriptDomainRecord;
@@ -52,7 +60,7 @@ struct PlayerBehaviorFlags : public BehaviorFlags {
 /// from bit 0 up to the level's highest).
 uint64_t playerBehaviorBitsForLevel(int32_t level);
 
-class PlayerVmCore final : public VmCore {
+class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
  public:
   /// Room above the thread's stack base the VM may use before it raises a
   /// stack overflow.
@@ -99,7 +107,7 @@ class PlayerVmCore final : public VmCore {
   /// A new player Toplevel with the API library: its API class table is
   /// made, its domain environment lies over the API pool's domain.
   /// `platformFactory` null: the player's own. Runs script code.
-  PlayerToplevel* makeToplevelForDomain(void* platformFactory);
+  PlayerToplevel* makeToplevelForDomain(PlatformFactory* platformFactory);
   /// The toplevel of `movie`'s security domain, made on first need; null
   /// when the movie has no root, no player or no exact-domain record. Runs
   /// script code.
@@ -206,6 +214,56 @@ class PlayerVmCore final : public VmCore {
   bool verifyErrorSeen() const { return verifyErrorSeen_; }
   bool scriptTerminated() const { return scriptTerminated_; }
 
+  // ---- frame broadcasts and the execute-queued step ----
+  /// The events code's dispatch (not owned; null: nothing is dispatched).
+  void setEventDispatch(PlayerEventDispatch* dispatch) { eventDispatch_ = dispatch; }
+  PlayerEventDispatch* eventDispatch() const { return eventDispatch_; }
+  // Each broadcast takes a snapshot of its list, dispatches to every live
+  // listener and reports what escapes one (then goes on). May run script code.
+  void broadcastEnterFrame(BroadcastStage* stage);
+  void broadcastFrameConstructed(BroadcastStage* stage);
+  /// To the stage's FrameLabel objects whose label is the clip's current frame.
+  void broadcastFrameLabelEvent(BroadcastStage* stage);
+  void broadcastExitFrame(BroadcastStage* stage);
+  /// A plain event of `type` to `object` alone (none for null).
+  void broadcastStageEvent(ScriptObject* object, String* type);
+  /// "resize" to the stage object; then, for content above SWF 11, "render".
+  void broadcastResize(BroadcastStage* stage);
+  /// "render" to the stage's registrations on stage whose context and one of
+  /// the invalidating contexts may access each other; nothing when the stage
+  /// was not invalidated. Not nested.
+  void broadcastRenderEvent(BroadcastStage* stage);
+  void broadcastFullScreenEvent(ScriptObject* stageObject, bool fullScreen, bool interactive);
+  /// "activate" or "deactivate" to the player's list.
+  void broadcastActivateEvent(bool activate);
+  /// "throttle" (state, frame rate) to the player's list; a "resume" while
+  /// not throttled is not delivered.
+  void broadcastThrottleEvent(String* state, double frameRate);
+  /// Both act only with a debugger or for code of a level that asks for it.
+  void addAllCompleteListener(ScriptObject* object);
+  void broadcastAllComplete(ScriptObject* content);
+  /// The player's lists the events code fills.
+  WeakListenerList& activateListeners(bool activate);
+  WeakListenerList& throttleListeners();
+  /// The stage object while a frame broadcast runs, else the previous one.
+  ScriptObject* currentEventTarget() const;
+  bool throttled() const;
+
+  /// Queues a node for construction of its script object / for its frame
+  /// scripts; the execute-queued step runs them in display-tree order.
+  void enqueueConstruct(QueuedNode* node);
+  void enqueueFrameScripts(QueuedNode* node);
+  size_t queuedConstructions() const;
+  size_t queuedFrameScripts() const;
+  /// The execute-queued step: constructions, "frameConstructed" and
+  /// "frameLabel", frame scripts, "exitFrame", loaded movies' completion.
+  /// Nothing runs after an uncaught VerifyError. May run script code.
+  void runFrameScripts();
+
+  // ---- PlayerScriptHooks: the frame loop's calls ----
+  void broadcastEnterFrame(Player& player) override;
+  void runFrameScripts(Player& player) override;
+
   // ---- script timeout and stack overflow ----
   /// The player's script time limit: ScriptStuckTimeout when set, else 15 s.
   int32_t scriptTimeLimit() const;
@@ -234,6 +292,16 @@ class PlayerVmCore final : public VmCore {
   void setStackBase(uintptr_t base) override;
 
  private:
+  struct BroadcastState;
+  BroadcastState& broadcastState();
+  bool mayBroadcast() const;
+  bool allCompleteEnabled() const;
+  template <class Dispatch>
+  void dispatchGuarded(ScriptObject* target, Dispatch&& dispatch);
+  void broadcastPlain(WeakListenerList& list, size_t typeIndex);
+  void broadcastStageList(BroadcastStage* stage, WeakListenerList& list, size_t typeIndex);
+  void constructQueuedNode(QueuedNode* node, std::vector<QueuedNode*>& completed, RcPointerList& completedHeld);
+
   void internConstantStrings();
   void attachConsole();
   void detachConsole();
@@ -259,6 +327,11 @@ class PlayerVmCore final : public VmCore {
   class ConsoleSink;
   ConsoleSink* consoleSink_ = nullptr;  ///< Owned.
   UncaughtErrorDispatch* uncaughtDispatch_ = nullptr;  ///< Not owned.
+  PlayerEventDispatch* eventDispatch_ = nullptr;  ///< Not owned.
+  struct BroadcastStateDeleter {
+    void operator()(BroadcastState* state) const;
+  };
+  std::unique_ptr<BroadcastState, BroadcastStateDeleter> broadcasts_;  ///< Made on first use, in the core's GC.
   int32_t uncaughtErrorListenerCount_ = 0;
   int32_t uncaughtDepth_ = 0;
   bool verifyErrorSeen_ = false;

@@ -1,0 +1,98 @@
+// Timers that call script functions, on the virtual clock.
+#include "player/ScriptTimers.h"
+
+#include <gtest/gtest.h>
+
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::PlayerWorld;
+
+// Trace.setLevel as the timers' function: its effect is read back with
+// Trace.getLevel.
+class ScriptTimersTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.player().clock = 1000;
+    world.movie.interval = 50;  // 20 frames a second
+    inPlayer(world.player(), [&] {
+      core = test::vmCoreOf(world.player());
+      top = core->makeToplevelForDomain(nullptr);
+      trace = top->apiClasses()->get(abc_apilib::kClass_Trace);
+    });
+  }
+  ScriptValue method(const char* name) {
+    return top->getPublicProperty(objectToValue(trace), core->internLatin1Chars(name));
+  }
+  int32_t level(int32_t target) {
+    int32_t answer = -1;
+    inPlayer(world.player(), [&] {
+      Multiname m(core->publicNamespaceForCurrentApi(), core->internLatin1Chars("getLevel"));
+      ScriptValue argv[2] = {objectToValue(trace), intToValue(target)};
+      answer = valueToInt32(top->callProperty(objectToValue(trace), &m, 1, argv, top->dispatchTableOf(argv[0])));
+    });
+    return answer;
+  }
+  /// Ticks every 10 ms until the clock reaches `until`.
+  void runUntil(int32_t until) {
+    while (world.player().clock < until) {
+      world.player().clock += 10;
+      world.player().intervalTimers().runTimers(world.player());
+    }
+  }
+
+  PlayerWorld world;
+  PlayerVmCore* core = nullptr;
+  PlayerToplevel* top = nullptr;
+  ClassClosure* trace = nullptr;
+};
+
+TEST_F(ScriptTimersTest, AOneShotCallsItsFunctionOnceWhenDue) {
+  int32_t id = 0;
+  inPlayer(world.player(), [&] {
+    ScriptValue args[2] = {intToValue(3), intToValue(1)};  // setLevel(3, FILE)
+    id = addScriptTimer(world.player(), false, nullptr, 100, method("setLevel"), objectToValue(trace), args, 2);
+  });
+  ASSERT_NE(id, 0);
+  inPlayer(world.player(), [&] { runUntil(1090); });
+  EXPECT_EQ(level(1), 0);  // not yet due
+  inPlayer(world.player(), [&] { runUntil(1110); });
+  EXPECT_EQ(level(1), 3);
+  EXPECT_EQ(world.player().intervalTimers().find(id), nullptr);  // fired once, then swept
+}
+
+// The timer is the only holder of its function and its arguments (a string
+// made for it): collections between firings must keep them.
+TEST_F(ScriptTimersTest, TheFunctionAndArgumentsLiveAsLongAsTheTimer) {
+  int32_t id = 0;
+  inPlayer(world.player(), [&] {
+    ScriptValue args[2] = {stringToValue(core->newStringFromCString("7")), intToValue(1)};
+    id = addScriptTimer(world.player(), true, nullptr, 50, method("setLevel"), objectToValue(trace), args, 2);
+  });
+  ASSERT_NE(id, 0);
+  for (int i = 0; i < 3; ++i) {
+    inPlayer(world.player(), [&] {
+      world.player().collector()->collect(false);
+      runUntil(world.player().clock + 50);
+    });
+  }
+  EXPECT_EQ(level(1), 7);
+  auto* timer = static_cast<ScriptCallbackTimer*>(world.player().intervalTimers().find(id));
+  ASSERT_NE(timer, nullptr);
+  EXPECT_EQ(timer->firings(), 3u);
+  EXPECT_TRUE(world.player().intervalTimers().cancelTimer(id));
+}
+
+}  // namespace
+}  // namespace qz
