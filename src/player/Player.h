@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "memory/base/PlayerAsync.h"
@@ -205,6 +206,57 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void setTimersRunning(bool on) { timersRunning_ = on; }
   bool timersRunning() const { return timersRunning_; }
 
+  // ---- Pause, resume and throttle ----
+  /// "pause" to script, a requested purge, the host timer stopped, the log
+  /// line; then paused. A second pause sends the events again.
+  void pause();
+  /// Only when paused: the frame timer again, the log line, "resume" with
+  /// the root movie's frame rate.
+  void resume();
+  /// Only when not throttled: "throttle" at 4 frames a second and a 250 ms timer.
+  void throttle();
+  /// Only when throttled: the frame interval's timer and "resume".
+  void unthrottle();
+  bool isPaused() const { return paused_; }
+  bool isThrottled() const { return throttled_; }
+  /// The last path component of the root movie's URL ("Unknown" without one).
+  std::string contentFileName() const;
+  /// A line of the runtime's message log; the base hands it to the platform log.
+  virtual void logMessage(int32_t category, const std::string& line);
+  /// Pauses or resumes every NetStream and video object (the media
+  /// subsystem's; nothing here).
+  virtual void setAllNetStreamsPaused(bool paused) { (void)paused; }
+  /// Releases what the renderers keep for the stages (memory pressure).
+  void purgeRenderResources();
+
+  // ---- Lifecycle notices from the host ----
+  enum PlayerEvent : int32_t {
+    kEventBackground = 5,
+    kEventForeground = 6,
+    kEventOffScreen = 7,
+    kEventOnScreen = 8,
+    kEventForcedPause = 10,
+    kEventForcedResume = 11,
+    kEventPause = 12,
+    kEventResume = 13,
+  };
+  /// Hands a notice to the lifecycle listener; other events are ignored.
+  void onPlayerEvent(int32_t event);
+  /// playerFlags bits: any of them also stops rendering.
+  static constexpr uint32_t kFlagOffScreen = 1;
+  static constexpr uint32_t kFlagInBackground = 2;
+  static constexpr uint32_t kFlagForcePaused = 4;
+  uint32_t playerFlags() const { return playerFlags_; }
+  void setPlayerFlag(uint32_t bit, bool on) { playerFlags_ = on ? (playerFlags_ | bit) : (playerFlags_ & ~bit); }
+  /// What keeps an off-screen player running: its two activity counts, the
+  /// keep-alive flag; and whether it always throttles off screen.
+  int32_t activityCount(int which) const { return activityCounts_[which & 1]; }
+  void setActivityCount(int which, int32_t count) { activityCounts_[which & 1] = count; }
+  bool keepAlive() const { return keepAlive_; }
+  void setKeepAlive(bool on) { keepAlive_ = on; }
+  bool alwaysThrottle() const { return alwaysThrottle_; }
+  void setAlwaysThrottle(bool on) { alwaysThrottle_ = on; }
+
   // ---- Platform ----
   /// The platform player's answers (owned): those of a player without a
   /// window system until the platform player sets its own.
@@ -348,6 +400,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool inStreamDecode_ = false;
   bool purgeAtPause_ = false;
   bool inBackground_ = false;
+
+  // ---- Lifecycle ----
+  uint32_t playerFlags_ = 0;
+  int32_t activityCounts_[2] = {};
+  bool keepAlive_ = false;
+  bool alwaysThrottle_ = false;
 
   // ---- Platform and support caches (owned) ----
   std::unique_ptr<PlayerPlatformOperations> platform_;

@@ -77,6 +77,8 @@ class PlayerMovie {
  public:
   /// Milliseconds per frame (1000 / frame rate; a rate of 0 gives 1).
   virtual double frameInterval() const = 0;
+  /// The URL the movie came from, or null.
+  virtual const char* url() const { return nullptr; }
   /// The timeline's current frame number.
   virtual int32_t currentFrame() const = 0;
   /// Advances the timeline and its SWF tags by one frame. May run script code.
@@ -106,6 +108,9 @@ class PlayerStageHooks {
   virtual void purgeCaches() {}
   /// Lays the stage out again after the quality changed.
   virtual void relayout() {}
+  /// Full-screen state of the stage's display context.
+  virtual bool isFullScreen() const { return false; }
+  virtual void leaveFullScreen() {}
   /// The stage's broadcast lists (player/FrameBroadcasts.h), or null.
   virtual BroadcastStage* broadcastStage() { return nullptr; }
 

@@ -83,6 +83,7 @@ class TestMovie : public PlayerMovie, public StreamSoundPacing {
   TestMovie(StepLog* log, std::string name) : log_(log), name_(std::move(name)) {}
   double frameInterval() const override { return interval; }
   int32_t currentFrame() const override { return frame; }
+  const char* url() const override { return urlText.empty() ? nullptr : urlText.c_str(); }
   void advanceFrame(Player& player) override;
   StreamSoundPacing* streamSound() override { return hasSound ? this : nullptr; }
   bool isPlaying() const override { return soundPlaying; }
@@ -93,6 +94,7 @@ class TestMovie : public PlayerMovie, public StreamSoundPacing {
 
   double interval = 50;
   int32_t frame = 0;
+  std::string urlText;
   bool hasSound = false;
   bool soundPlaying = false;
   uint32_t spf = 0;

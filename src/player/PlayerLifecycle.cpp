@@ -1,0 +1,179 @@
+// Pausing, resuming and throttling the whole player, and the host's
+// lifecycle notices (background, off screen, forced pause) that decide when
+// to. Every change writes one line of the message log naming the content.
+#include <string>
+
+#include "player/Player.h"
+#include "player/PlayerConstantStrings.h"
+#include "player/PlayerVmCore.h"
+#include "player/platform/PlayerPlatformOperations.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kLifecycleLogCategory = 2;
+constexpr int32_t kThrottledPeriodMs = 250;
+constexpr double kThrottledFrameRate = 4;
+
+}  // namespace
+
+std::string Player::contentFileName() const {
+  const char* url = movies_.empty() ? nullptr : movies_.front()->url();
+  if (!url || !*url) return "Unknown";
+  std::string text(url);
+  size_t slash = text.find_last_of('/');
+  return slash == std::string::npos ? text : text.substr(slash + 1);
+}
+
+void Player::logMessage(int32_t, const std::string& line) { platform_->writePlatformLog(line); }
+
+void Player::purgeRenderResources() {
+  for (PlayerStageHooks* stage : stages_) stage->purgeCaches();
+}
+
+namespace {
+
+void logWithName(Player& player, const char* format) {
+  std::string name = player.contentFileName();
+  std::string line(format);
+  size_t at = line.find("%s");
+  if (at != std::string::npos) line.replace(at, 2, name);
+  player.logMessage(kLifecycleLogCategory, line);
+}
+
+void broadcastThrottle(Player& player, size_t stateIndex, double frameRate) {
+  if (PlayerVmCore* core = player.vmCore()) core->broadcastThrottleEvent(core->constantString(stateIndex), frameRate);
+}
+
+double rootFrameRate(const Player& player) {
+  double interval = player.frameInterval();
+  return interval > 0 ? 1000 / interval : 0;
+}
+
+}  // namespace
+
+void Player::pause() {
+  broadcastThrottle(*this, kStrPause, 0);
+  if (purgeAtPause_) purgeCachesIfRequested();
+  if (hostTimerRunning_ > 0) stopHostTimer();
+  logWithName(*this, "Player paused [%s]\r\n");
+  paused_ = true;
+}
+
+void Player::resume() {
+  if (!paused_) return;
+  paused_ = false;
+  if (hostTimerRunning_ <= 0) startHostTimer();
+  logWithName(*this, "Player resumed [%s]\r\n");
+  broadcastThrottle(*this, kStrResume, rootFrameRate(*this));
+}
+
+void Player::throttle() {
+  if (throttled_) return;
+  broadcastThrottle(*this, kStrThrottle, kThrottledFrameRate);
+  throttled_ = true;
+  stopHostTimer();
+  if (startHostPlayTimer(kThrottledPeriodMs)) ++hostTimerRunning_;
+}
+
+void Player::unthrottle() {
+  if (!throttled_) return;
+  throttled_ = false;
+  stopHostTimer();
+  startHostTimer();
+  broadcastThrottle(*this, kStrResume, rootFrameRate(*this));
+}
+
+// ---- the lifecycle listener ---------------------------------------------------------------------
+
+namespace {
+
+// Paused for the background or by force; off screen only when nothing keeps
+// the player alive.
+void pauseStep(Player& p) {
+  if (p.playerFlags() & (Player::kFlagForcePaused | Player::kFlagInBackground)) {
+    if (!p.isPaused()) {
+      p.setAllNetStreamsPaused(true);
+      p.pause();
+    }
+  } else if ((p.playerFlags() & Player::kFlagOffScreen) && !p.keepAlive() && p.activityCount(0) <= 0 &&
+             p.activityCount(1) <= 0) {
+    p.pause();
+  }
+}
+
+// Not while forced or in the background; the off-screen bit is not looked at.
+void resumeStep(Player& p) {
+  if (p.playerFlags() & (Player::kFlagForcePaused | Player::kFlagInBackground)) return;
+  if (p.isPaused()) {
+    p.setAllNetStreamsPaused(false);
+    p.resume();
+  }
+}
+
+}  // namespace
+
+void Player::onPlayerEvent(int32_t event) {
+  switch (event) {
+    case kEventBackground:
+      if (playerFlags_ & kFlagInBackground) return;
+      logWithName(*this, "Player in background [%s]\r\n");
+      setPlayerFlag(kFlagInBackground, true);
+      pauseStep(*this);
+      purgeRenderResources();
+      return;
+    case kEventForeground:
+      if (!(playerFlags_ & kFlagInBackground)) return;
+      logWithName(*this, "Player in foreground [%s]\r\n");
+      setPlayerFlag(kFlagInBackground, false);
+      resumeStep(*this);
+      return;
+    case kEventOffScreen:
+      if (playerFlags_ & kFlagOffScreen) return;
+      logWithName(*this, "Player offscreen [%s]\r\n");
+      setPlayerFlag(kFlagOffScreen, true);
+      if (activityCounts_[1] < 1 || alwaysThrottle_) throttle();
+      setAllNetStreamsPaused(true);
+      return;
+    case kEventOnScreen:
+      if (!(playerFlags_ & kFlagOffScreen)) return;
+      logWithName(*this, "Player back onscreen [%s]\r\n");
+      setPlayerFlag(kFlagOffScreen, false);
+      unthrottle();
+      setAllNetStreamsPaused(false);
+      return;
+    case kEventForcedPause:
+      for (PlayerStageHooks* stage : stages_) {
+        if (stage->isFullScreen()) stage->leaveFullScreen();
+      }
+      if (playerFlags_ & kFlagForcePaused) return;
+      logWithName(*this, "Player forced to pause [%s]\r\n");
+      setPlayerFlag(kFlagForcePaused, true);
+      pauseStep(*this);
+      purgeRenderResources();
+      return;
+    case kEventForcedResume:
+      if (!(playerFlags_ & kFlagForcePaused)) return;
+      logWithName(*this, "Player forced to resume [%s]\r\n");
+      setPlayerFlag(kFlagForcePaused, false);
+      resumeStep(*this);
+      return;
+    case kEventPause:
+      if (paused_) return;
+      logWithName(*this, "Player kEventPlayerPause event [%s]\r\n");
+      setAllNetStreamsPaused(true);
+      pause();
+      purgeRenderResources();
+      return;
+    case kEventResume:
+      if (!paused_) return;
+      logWithName(*this, "Player kEventPlayerResume event [%s] non selective \r\n");
+      resumeStep(*this);
+      return;
+    default:
+      return;
+  }
+}
+
+}  // namespace qz

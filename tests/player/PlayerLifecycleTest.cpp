@@ -1,0 +1,147 @@
+// Pause, resume and throttle, and the host's lifecycle notices, on the
+// virtual clock with the message log captured.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+
+namespace qz {
+namespace {
+
+using test::PlayerWorld;
+
+class PlayerLifecycleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world.movie.urlText = "http://example.test/games/sums.swf";
+    world.player().setPlatform(std::make_unique<HeadlessPlatform>([this](const std::string& line) {
+      log += (log.empty() ? "" : "|") + line.substr(0, line.size() - 2);  // without "\r\n"
+    }));
+    world.start();
+  }
+  void events(std::initializer_list<int32_t> list) {
+    test::inPlayer(world.player(), [&] {
+      for (int32_t e : list) world.player().onPlayerEvent(e);
+    });
+  }
+  PlayerWorld world;
+  std::string log;
+};
+
+TEST(PlayerNoticesTest, NoticesPauseAndResumeWithOneLineEach) {
+  using P = Player;
+  struct Case {
+    std::vector<int32_t> events;
+    bool paused;
+    const char* log;
+  };
+  const Case cases[] = {
+      // The resume step does not look at the off-screen bit.
+      {{P::kEventBackground, P::kEventOffScreen, P::kEventForeground},
+       false,
+       "Player in background [sums.swf]|Player paused [sums.swf]|Player offscreen [sums.swf]|"
+       "Player in foreground [sums.swf]|Player resumed [sums.swf]"},
+      // A second notice of the same state writes nothing.
+      {{P::kEventBackground, P::kEventBackground}, true, "Player in background [sums.swf]|Player paused [sums.swf]"},
+      // "resume" on a force-paused player writes its line and does not resume it.
+      {{P::kEventForcedPause, P::kEventResume},
+       true,
+       "Player forced to pause [sums.swf]|Player paused [sums.swf]|"
+       "Player kEventPlayerResume event [sums.swf] non selective "},
+      {{P::kEventForcedPause, P::kEventForcedResume},
+       false,
+       "Player forced to pause [sums.swf]|Player paused [sums.swf]|Player forced to resume [sums.swf]|"
+       "Player resumed [sums.swf]"},
+      {{P::kEventPause, P::kEventPause, P::kEventResume},
+       false,
+       "Player kEventPlayerPause event [sums.swf]|Player paused [sums.swf]|"
+       "Player kEventPlayerResume event [sums.swf] non selective |Player resumed [sums.swf]"},
+      {{P::kEventForeground, P::kEventOnScreen, P::kEventForcedResume, 9}, false, ""},
+  };
+  for (const Case& c : cases) {
+    PlayerWorld w;
+    std::string lines;
+    w.movie.urlText = "file:///games/sums.swf";
+    w.player().setPlatform(std::make_unique<HeadlessPlatform>(
+        [&](const std::string& line) { lines += (lines.empty() ? "" : "|") + line.substr(0, line.size() - 2); }));
+    w.start();
+    test::inPlayer(w.player(), [&] {
+      for (int32_t e : c.events) w.player().onPlayerEvent(e);
+    });
+    EXPECT_EQ(w.player().isPaused(), c.paused) << c.log;
+    EXPECT_EQ(lines, c.log);
+  }
+}
+
+TEST_F(PlayerLifecycleTest, OffScreenThrottlesUnlessSomethingKeepsItBusy) {
+  events({Player::kEventOffScreen});
+  EXPECT_TRUE(world.player().isThrottled());
+  EXPECT_EQ(world.player().timerPeriod, 250);
+  EXPECT_FALSE(world.player().isPaused());  // throttled, not paused
+  events({Player::kEventOnScreen});
+  EXPECT_FALSE(world.player().isThrottled());
+  EXPECT_NE(world.player().timerPeriod, 250);
+  // A positive second activity count keeps it at full rate.
+  world.player().setActivityCount(1, 1);
+  events({Player::kEventOffScreen});
+  EXPECT_FALSE(world.player().isThrottled());
+  EXPECT_EQ(log, "Player offscreen [sums.swf]|Player back onscreen [sums.swf]|Player offscreen [sums.swf]");
+}
+
+TEST_F(PlayerLifecycleTest, AForcedPauseLeavesFullScreenEvenWhenAlreadyForced) {
+  struct FullScreenStage final : PlayerStageHooks {
+    void render(Player&) override {}
+    bool isFullScreen() const override { return fullScreen; }
+    void leaveFullScreen() override {
+      fullScreen = false;
+      ++leaves;
+    }
+    bool fullScreen = true;
+    int leaves = 0;
+  } stage;
+  world.player().addStage(&stage);
+  events({Player::kEventForcedPause});
+  stage.fullScreen = true;
+  events({Player::kEventForcedPause});
+  EXPECT_EQ(stage.leaves, 2);
+  EXPECT_EQ(log, "Player forced to pause [sums.swf]|Player paused [sums.swf]");
+  world.player().removeStage(&stage);
+}
+
+TEST_F(PlayerLifecycleTest, ContentNamesInTheLog) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"http://example.test/games/sums.swf", "sums.swf"},
+      {"sums.swf", "sums.swf"},
+      {"", "Unknown"},
+      {"http://example.test/games/", ""},
+  };
+  for (const auto& [url, name] : cases) {
+    world.movie.urlText = url;
+    EXPECT_EQ(world.player().contentFileName(), name) << url;
+  }
+}
+
+// Pausing and resuming tell scripts through the core's throttle state: a
+// repeated resume is not delivered twice.
+TEST_F(PlayerLifecycleTest, PauseAndResumeMoveTheCoresThrottleState) {
+  test::inPlayer(world.player(), [&] { test::vmCoreOf(world.player()); });
+  PlayerVmCore* core = world.player().vmCore();
+  test::inPlayer(world.player(), [&] {
+    world.player().pause();
+    EXPECT_TRUE(core->throttled());
+    world.player().resume();
+    EXPECT_FALSE(core->throttled());
+    world.player().resume();  // not paused: nothing
+  });
+  EXPECT_EQ(log, "Player paused [sums.swf]|Player resumed [sums.swf]");
+}
+
+}  // namespace
+}  // namespace qz
