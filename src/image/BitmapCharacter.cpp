@@ -7,6 +7,7 @@
 
 #include "image/BitmapDecodeRequest.h"
 #include "image/BitmapTagDecoder.h"
+#include "image/BitmapTextures.h"
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/platform/VmPlatform.h"
@@ -491,6 +492,36 @@ void BitmapCharacter::pixelsChanged(BitmapTextureOwner* renderer, int32_t arg) {
   }
 }
 
+void BitmapCharacter::resetAsSurfaceProxy(BitmapSurfaceView* surface, int32_t width, int32_t height) {
+  noMipChain = true;
+  isProxy = true;
+  deleteChain();
+  parentLevel = nullptr;
+  freePixels();
+  palette_.clear();
+  setGuarded32(width_, width);
+  setGuarded32(height_, height);
+  lockCount_ = 1;
+  drawUsers_ = 0;
+  if (texture && textureOwner) texture->pixelsChanged(textureOwner, 0);
+  releaseTexture();
+  setPixelSource(nullptr);
+  int32_t format = kBitmapArgb32, rowBytes = 0;
+  uint8_t* pixels = nullptr;
+  if (surface) {
+    hasAlpha = surface->alphaFormat();
+    surface->describe(&format, &pixels, &rowBytes);
+  } else {
+    hasAlpha = false;
+  }
+  setFormat(format);
+  if (width <= 0 || height <= 0) reader_ = PixelReaders::empty;
+  setGuarded32(rowBytes_, rowBytes);
+  // Not owned: the surface's memory, which freePixels never releases.
+  setPixelPointer(pixels_, pixels);
+  setPixelPointer(lockedPixels_, pixels);
+}
+
 void BitmapCharacter::replayDeferred() {
   ScopedCriticalSection hold(lock_);
   if (changeNoticeDeferred) {
@@ -561,6 +592,9 @@ void BitmapDecodeRequest::dispatch() {
   BitmapTagImage image = decodeBitmapTag(c.tagCode(), c.tagBody(), c.tagLength(), options);
   failed_ = image.failed;
   abortContent_ = image.abortContent;
+  // A background job decodes off the player's thread: the pixels and the
+  // description change hands under the character's lock.
+  ScopedCriticalSection hold(c.lock());
   if (image.holdsPixels()) {
     // The decoded buffer becomes the pixels: one pointer store, no copy.
     if (image.argb.holdsPixels()) {

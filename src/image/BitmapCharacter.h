@@ -49,12 +49,15 @@ class BitmapPlatformImage {
   virtual void retain() = 0;
   virtual void release() = 0;
   virtual WidePixel readPixel(int32_t x, int32_t y) = 0;
+  virtual void size(int32_t* width, int32_t* height) = 0;
 
  protected:
   ~BitmapPlatformImage() = default;
 };
 
 class BitmapTextureOwner;
+class BitmapDecodeHost;
+class BitmapSurfaceView;
 
 /// A renderer's texture made for one character.
 class BitmapTexture {
@@ -65,6 +68,22 @@ class BitmapTexture {
   virtual void release() = 0;
   /// Write access to a surface proxy's pixels through the texture.
   virtual BitmapCharacter* lockForWriting(BitmapCharacter* proxy) = 0;
+  /// Whether the texture holds the current pixels for `renderer`.
+  virtual bool isCurrentFor(BitmapTextureOwner*) { return false; }
+  virtual bool draw(BitmapTextureOwner*, void* /*drawArg*/, void* /*drawArg2*/) { return false; }
+  virtual bool allocateStorage(BitmapTextureOwner*, int32_t /*width*/, int32_t /*height*/, int32_t /*formatCode*/) {
+    return false;
+  }
+  /// Receives pixels of the renderer format `formatCode` (palette entries for the indexed ones).
+  virtual bool upload(BitmapTextureOwner*, int32_t /*x*/, int32_t /*y*/, int32_t /*width*/, int32_t /*height*/,
+                      const uint8_t* /*pixels*/, int32_t /*rowBytes*/, int32_t /*formatCode*/,
+                      const uint32_t* /*palette*/) {
+    return false;
+  }
+  /// Whether a change record can be applied in place (else a full refresh).
+  virtual bool takesChange(const void* /*change*/) { return false; }
+  virtual void updateInPlace(BitmapTextureOwner*, const void* /*change*/) {}
+  virtual void refresh(BitmapTextureOwner*) {}
 
  protected:
   ~BitmapTexture() = default;
@@ -75,6 +94,13 @@ class BitmapTextureOwner {
  public:
   /// The character is going away or changed hands; drop any reference to it.
   virtual void forgetCharacter(BitmapCharacter* character) = 0;
+  /// The character now has a texture of this renderer.
+  virtual void registerCharacter(BitmapCharacter*) {}
+  virtual BitmapTexture* createTexture(BitmapCharacter*) { return nullptr; }
+  /// The renderer's flags for a renderer format code.
+  virtual uint32_t formatFlags(int32_t /*formatCode*/) { return 0; }
+  /// The player whose cache holds the levels this renderer makes.
+  virtual BitmapDecodeHost* decodeHost() { return nullptr; }
 
  protected:
   ~BitmapTextureOwner() = default;
@@ -288,6 +314,10 @@ class BitmapCharacter {
   bool purgeDeferred = false;
   bool deferredPurgeDropsChain = false;
   bool changeNoticeDeferred = false;
+
+  /// Describes `surface`'s pixels (or an empty 32-bit picture without one)
+  /// with the lock count pinned at 1; no texture, levels or source.
+  void resetAsSurfaceProxy(BitmapSurfaceView* surface, int32_t width, int32_t height);
 
   /// Tells the texture of a change; hands a foreign renderer's claim back.
   /// Recorded only while a decode writes the pixels.

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 
 // The library's headers need FILE and size_t declared first.
@@ -348,8 +349,12 @@ int32_t JpegDecoder::decodeInto(ArgbImage* image, bool* abortOut, uint16_t deblo
     const uint32_t y = c->output_scanline;
     uint32_t* out = pixels + size_t(y) * w;
     if (direct) {
-      JSAMPROW row = reinterpret_cast<JSAMPROW>(out);
-      jpeg_read_scanlines(c, &row, 1);
+      // Whole row groups at a time: one row per call sends the library's
+      // merged upsampling through its spare-row copy.
+      JSAMPROW rows[32];
+      const uint32_t n = std::min<uint32_t>(32, h - y);
+      for (uint32_t i = 0; i < n; ++i) rows[i] = reinterpret_cast<JSAMPROW>(out + size_t(i) * w);
+      jpeg_read_scanlines(c, rows, n);
       continue;
     }
     JSAMPROW row = deblock ? s.work : s.scanline;
