@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <random>
 #include <thread>
 #include <vector>
@@ -112,6 +113,36 @@ TEST(ZtfWorkers, NoIdleWorkerMeansTheCallerDecodes) {
   ThreadWorkers none(0);
   EXPECT_EQ(decodeWith(file, &none, kZtfPixels), decodeWith(file, nullptr, kZtfPixels));
   EXPECT_EQ(none.posted, 0);
+}
+
+TEST(ZtfWorkers, Dxt1IndexStreamGoesToOneWorkerLeavingOneFree) {
+  // One 16 x 16 level of code 2: the DXT1 index stream (a word per block)
+  // and no end-point image. With two idle workers the stream goes to one of
+  // them; with one idle worker the caller keeps it. Same blocks either way.
+  const uint32_t blocks = 16;
+  const Bytes indices = randomBytes(4 * blocks, 31);
+  test::ZtfFileLayout l = layout(2, 4, 4);
+  l.streams = {test::ztfLzmaStream(indices), {}, {}, {}, {}, {}, {}, {}};
+  const Bytes file = test::ztfFile(l);
+  const Bytes alone = decodeWith(file, nullptr, kZtfDxtBlocks);
+  ASSERT_FALSE(alone.empty());
+  for (uint32_t b = 0; b < blocks; ++b)
+    ASSERT_EQ(std::memcmp(&alone[52 + 8 * b + 4], &indices[4 * b], 4), 0) << "word 1 of block " << b;
+  ThreadWorkers two(2);
+  EXPECT_EQ(decodeWith(file, &two, kZtfDxtBlocks), alone);
+  EXPECT_EQ(two.posted, 1);
+  EXPECT_EQ(two.idleWorkers(), 2) << "given back";
+  ThreadWorkers one(1);
+  EXPECT_EQ(decodeWith(file, &one, kZtfDxtBlocks), alone);
+  EXPECT_EQ(one.posted, 0);
+  // A stream the worker cannot decompress fails the decode.
+  test::ZtfFileLayout bad = l;
+  bad.streams[0] = Bytes(bad.streams[0].begin(), bad.streams[0].begin() + 8);
+  const Bytes badFile = test::ztfFile(bad);
+  ThreadWorkers again(2);
+  EXPECT_TRUE(decodeWith(badFile, &again, kZtfDxtBlocks).empty());
+  EXPECT_EQ(again.posted, 1);
+  EXPECT_EQ(again.idleWorkers(), 2);
 }
 
 }  // namespace

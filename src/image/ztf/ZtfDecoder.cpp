@@ -278,6 +278,33 @@ bool ZtfDecoder::decodePixelLevel(uint32_t w, uint32_t h, uint64_t levelSize) {
   return decodeJxr(length, format, w, h, &target, kZtfSubPixels);
 }
 
+struct ZtfDecoder::LzmaJob {
+  const uint8_t* stream;
+  uint64_t length;
+  uint64_t blocks;
+  uint8_t* base;
+  uint32_t blockBytes;
+  uint32_t entryBytes;
+  uint32_t offset;  ///< First block byte the entries are ORed into.
+  bool failed;
+};
+
+void ZtfDecoder::runLzmaEntries(void* record) {
+  auto* job = static_cast<LzmaJob*>(record);
+  const uint64_t expected = job->blocks * job->entryBytes;
+  auto* tmp = static_cast<uint8_t*>(allocZeroed(expected));
+  if (tmp == nullptr || !ztfLzmaDecompress(job->stream, size_t(job->length), tmp, size_t(expected))) {
+    runtimeFree(tmp);
+    job->failed = true;
+    return;
+  }
+  for (uint64_t b = 0; b < job->blocks; ++b) {
+    uint8_t* blk = job->base + b * job->blockBytes + job->offset;
+    for (uint32_t k = 0; k < job->entryBytes; ++k) blk[k] |= tmp[b * job->entryBytes + k];
+  }
+  runtimeFree(tmp);
+}
+
 bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget* target, bool* empty) {
   const uint32_t code = header_.code();
   const bool alpha = header_.alpha;
@@ -291,6 +318,10 @@ bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget*
   uint8_t* modes = nullptr;
   bool ok = true;
   *empty = true;
+  // The DXT1 index stream may go to a render worker while this thread
+  // decodes the end-point image: the job fills word 1, the image word 0.
+  LzmaJob posted{};
+  bool onWorker = false;
   for (int i = 0; i < steps.count && ok; ++i) {
     const Step& step = steps.steps[i];
     const uint64_t length = readLength();
@@ -315,11 +346,29 @@ bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget*
         cursor_ += size_t(length);
         break;
       case Op::Lzma:
+        cursor_ += size_t(length);
+        if (length < 5 || n * blockBytes > t.size) {
+          ok = false;
+          break;
+        }
+        if (family == kDxt && !alpha && i + 1 < steps.count && config_.workers && !onWorker &&
+            config_.workers->idleWorkers() >= 2 && config_.workers->acquire(1) == 1) {
+          // One worker claimed, one of the pool left for others.
+          posted = {stream, length, n, t.base, blockBytes, step.bytes, step.offset, false};
+          config_.workers->post(0, &ZtfDecoder::runLzmaEntries, &posted);
+          onWorker = true;
+          break;
+        }
+        {
+          LzmaJob here{stream, length, n, t.base, blockBytes, step.bytes, step.offset, false};
+          runLzmaEntries(&here);
+          ok = !here.failed;
+        }
+        break;
       case Op::PvrtcBits:
       case Op::Modes: {
         cursor_ += size_t(length);
-        const uint64_t entry = step.op == Op::Lzma ? step.bytes : 1;
-        const uint64_t expected = step.op == Op::Modes ? (n + 3) / 4 : n * entry;
+        const uint64_t expected = step.op == Op::Modes ? (n + 3) / 4 : n;
         if (length < 5 || n * blockBytes > t.size) {
           ok = false;
           break;
@@ -337,14 +386,10 @@ bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget*
         }
         for (uint64_t b = 0; b < n; ++b) {
           uint8_t* blk = t.base + b * blockBytes;
-          if (step.op == Op::PvrtcBits) {
-            const uint8_t v = tmp[b];
-            blk[4] |= uint8_t(v & 1);
-            blk[5] |= uint8_t((v >> 1) & 1) << 7;
-            blk[7] |= uint8_t((v >> 2) & 1) << 7;
-          } else {
-            for (uint32_t k = 0; k < step.bytes; ++k) blk[step.offset + k] |= tmp[b * entry + k];
-          }
+          const uint8_t v = tmp[b];
+          blk[4] |= uint8_t(v & 1);
+          blk[5] |= uint8_t((v >> 1) & 1) << 7;
+          blk[7] |= uint8_t((v >> 2) & 1) << 7;
         }
         runtimeFree(tmp);
         break;
@@ -356,6 +401,10 @@ bool ZtfDecoder::readPart(int family, uint32_t w, uint32_t h, const BlockTarget*
         break;
       }
     }
+  }
+  if (onWorker) {
+    config_.workers->wait(0);
+    ok = ok && !posted.failed;
   }
   runtimeFree(modes);
   return ok;

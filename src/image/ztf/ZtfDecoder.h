@@ -136,6 +136,10 @@ class ZtfDecoder {
   };
   struct TileRowJob;
   static void runTileRow(void* record);
+  /// An LZMA stream of one entry per block merged into the blocks (render
+  /// worker jobs: a word per block is kind 9, a byte per block kind 8).
+  struct LzmaJob;
+  static void runLzmaEntries(void* record);
   /// A JPEG XR image set up for one stream: callback, container facts.
   JxrImage* newStreamImage(const StreamFacts& facts) const;
   bool decodeTileRows(const uint8_t* file, const StreamFacts& facts, uint32_t tileRows, bool halves);
