@@ -532,7 +532,7 @@ void GC::runPendingWorkOnEntry() {
   GCInternals& in = *in_;
   if (in.destroying) return;
   if (in.policy.fullCollectionRequested_) collect(false, true);
-  else zct_->reap(false);
+  else zct_->reap(false, ZeroCountTable::kBoundedReapNanos);
   // NOTE: the once-per-cycle stack clearing has nothing to clear here.
   if (!in.stackCleaned && in.lowestStackSeen) in.stackCleaned = true;
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -33,6 +36,51 @@ TEST_F(CollectorTest, AnExactlyTracedObjectIsTracedEvenWithoutHoldsPointers) {
   EXPECT_EQ(counters().destroyed, 0u);
   ASSERT_NE(parent->left.get(), nullptr);
   EXPECT_EQ(parent->left->canary, test::kTestCanary);
+  EXPECT_EQ(counters().badCanary, 0u);
+}
+
+// A push that finds no page turns its object white again and has every black
+// object looked at once more. Paid in steps, with the mutator storing and
+// allocating between them, that look still finds everything the failed
+// pushes left behind.
+TEST_F(CollectorTest, FailedPushesAreMadeGoodByARescanInSteps) {
+  constexpr size_t kFan = 3000;
+  auto** fan = static_cast<TestNode**>(gc()->alloc(kFan * sizeof(void*), HoldsPointers));
+  CollectorRoot root(gc(), &fan, sizeof fan);
+  std::vector<uint64_t> leftId(kFan);
+  for (size_t i = 0; i < kFan; ++i) {
+    TestNode* n = TestNode::make(gc(), i);
+    GC::storePointer(gc(), fan, &fan[i], n);
+    n->left.set(gc(), n, TestNode::make(gc(), kFan + i));
+    leftId[i] = kFan + i;
+  }
+  for (size_t fails : {size_t{1}, size_t{40}}) {
+    SCOPED_TRACE(fails);
+    uint64_t cycles = stats().cycles, steps = gcRescanStepsForTesting(gc());
+    gcSetSliceItemLimitForTesting(gc(), 4);
+    bool failed = false;
+    for (int i = 0; i < 1000000 && stats().cycles == cycles; ++i) {
+      gc()->collectionWork();
+      if (gc()->isMarking() && !gc()->isSweeping() && !failed) {
+        gcFailMarkPushesForTesting(gc(), fails);
+        failed = true;
+      }
+      if (gc()->isMarking() && i % 5 == 0) {
+        size_t j = static_cast<size_t>(i) % kFan;
+        fan[j]->left.set(gc(), fan[j], TestNode::make(gc(), 100000 + i));
+        leftId[j] = 100000 + i;
+      }
+    }
+    gcSetSliceItemLimitForTesting(gc(), 0);
+    ASSERT_GT(stats().cycles, cycles);
+    EXPECT_GT(gcRescanStepsForTesting(gc()), steps + 1) << "the rescan ran in steps";
+    for (size_t i = 0; i < kFan; ++i) {
+      ASSERT_EQ(fan[i]->canary, test::kTestCanary) << i;
+      ASSERT_EQ(fan[i]->id, i);
+      ASSERT_EQ(fan[i]->left->canary, test::kTestCanary) << i;
+      ASSERT_EQ(fan[i]->left->id, leftId[i]) << i;
+    }
+  }
   EXPECT_EQ(counters().badCanary, 0u);
 }
 

@@ -123,6 +123,44 @@ TEST_F(SweepTest, DeadBlocksGoBackAndPartlyLiveBlocksAreSweptLazily) {
   EXPECT_TRUE(*static_cast<char*>(keep) == 0);
 }
 
+// After a cycle paid in steps, blocks left partly live wait in a queue for
+// their lazy sweep. An object freed from a block anywhere in that queue (its
+// head, its middle, its tail) takes the block out at once, and the dead the
+// queued blocks were counted with is exactly what their lazy sweep frees.
+TEST_F(SweepTest, QueuedBlocksLeaveTheQueueFromAnyPlaceAndHoldTheDeadTheyWereCountedWith) {
+  constexpr size_t kObjects = 40 * 62;  // 40 blocks of 64-byte leaf objects
+  std::vector<uint64_t*> kept;
+  kept.reserve(kObjects / 3 + 1);
+  for (size_t i = 0; i < kObjects; ++i) {
+    auto* o = static_cast<uint64_t*>(gc()->alloc(64, 0));
+    o[0] = i;
+    if (i % 3 == 0) kept.push_back(o);
+  }
+  CollectorRoot root(gc(), kept.data(), kept.size() * sizeof(void*));
+  uint64_t cycles = stats().cycles;
+  gcSetSliceItemLimitForTesting(gc(), 1);
+  for (int i = 0; i < 100000 && (stats().cycles == cycles || gc()->isSweeping()); ++i) gc()->collectionWork();
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  ASSERT_GT(stats().cycles, cycles);
+  ASSERT_FALSE(gc()->isMarking());
+  const size_t dead = gcQueuedDeadBytesForTesting(gc());
+  ASSERT_GT(dead, 0u);
+  uint64_t swept = stats().swept;
+  // The blocks were queued in address order, each pushed at the head.
+  for (size_t at : {size_t{0}, kept.size() / 2, kept.size() - 1}) {
+    GC::free(kept[at]);
+    kept[at] = nullptr;
+  }
+  gc()->sweepAllQueued();
+  EXPECT_EQ(gcQueuedDeadBytesForTesting(gc()), 0u);
+  EXPECT_EQ((stats().swept - swept) * 64, dead);
+  for (size_t k = 0; k < kept.size(); ++k) {
+    if (kept[k]) {
+      ASSERT_EQ(kept[k][0], 3 * k) << "a live object was swept";
+    }
+  }
+}
+
 TEST_F(SweepTest, ExplicitFreeDuringMarkingKeepsTheMemoryUntilTheSweep) {
   TestNode* n = TestNode::make(gc(), 1);
   CollectorRoot root(gc(), &n, sizeof n);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/internal/GCTestHooks.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 #include "support/memory/TestGC.h"
 
@@ -132,6 +133,51 @@ TEST_F(ZeroCountTableTest, ReleasesDuringAReapJoinTheSamePass) {
   gc()->reap(false);
   EXPECT_EQ(counters().destroyed, 600u);
   EXPECT_EQ(stats().reaped, 600u);
+}
+
+// A reap the collector starts by itself stops when its time is spent (here,
+// after 100 objects): what it has not reached stays recorded, and the next
+// reap scans the stacks again before it frees any of that.
+TEST_F(ZeroCountTableTest, AReapCutShortLeavesTheRestForTheNextReapAndItsScan) {
+  void* slot = nullptr;
+  CollectorRoot stack(gc(), &slot, sizeof slot, CollectorRoot::kStackLike);
+  std::vector<TestCounted*> chain;
+  chain.push_back(TestCounted::make(gc(), 1));
+  slot = chain[0];  // the head, at zero count, is pinned while the chain grows
+  for (int i = 2; i <= 1000; ++i) {
+    chain.push_back(TestCounted::make(gc(), static_cast<uint64_t>(i)));
+    chain[chain.size() - 2]->child.setAt(chain.back());
+  }
+  gc()->reap(false);  // the entries the chain's making left behind (all nulled)
+  ASSERT_EQ(counters().destroyed, 0u);
+  gc()->zct()->setReapLimitForTesting(100);
+  slot = nullptr;  // the head is dropped: freeing it releases the next, and so on
+  gc()->zct()->reap(false, ZeroCountTable::kBoundedReapNanos);
+  EXPECT_EQ(counters().destroyed, 100u);
+  EXPECT_EQ(gcReapsCutForTesting(gc()), 1u);
+  EXPECT_TRUE(chain[100]->inZeroCountTable()) << "released by the last one freed, still recorded";
+  // Only a stack word holds the 101st now: the next reap's scan finds it.
+  slot = chain[100];
+  gc()->zct()->reap(false, ZeroCountTable::kBoundedReapNanos);
+  EXPECT_EQ(counters().destroyed, 100u);
+  EXPECT_EQ(chain[100]->canary, test::kTestCanary);
+  slot = nullptr;
+  for (int i = 0; i < 20 && counters().destroyed < 1000; ++i) {
+    uint64_t before = counters().destroyed;
+    gc()->zct()->reap(false, ZeroCountTable::kBoundedReapNanos);
+    EXPECT_LE(counters().destroyed - before, 100u);
+  }
+  EXPECT_EQ(counters().destroyed, 1000u);
+  EXPECT_EQ(gc()->zct()->count(), 0u);
+  EXPECT_EQ(counters().badCanary, 0u);
+  // A reap asked for by a caller is never cut.
+  chain.clear();
+  for (int i = 0; i < 300; ++i) chain.push_back(TestCounted::make(gc(), 5000 + i));
+  chain.clear();
+  uint64_t cuts = gcReapsCutForTesting(gc());
+  gc()->reap(false);
+  EXPECT_EQ(gcReapsCutForTesting(gc()), cuts);
+  EXPECT_EQ(counters().destroyed, 1300u);
 }
 
 TEST_F(ZeroCountTableTest, APinFromAnEarlierReapDoesNotKeepAnObjectForever) {

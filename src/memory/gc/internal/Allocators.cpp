@@ -195,7 +195,32 @@ void SizeClassAllocator::unlinkAll(SmallBlock* b) {
 }
 
 static bool inFreeList(const SizeClassAllocator* a, const SmallBlock* b) {
-  return b->prevFree != nullptr || a->freeBlocks_ == b;
+  return !(b->flags & SmallBlock::kQueued) && (b->prevFree != nullptr || a->freeBlocks_ == b);
+}
+
+void SizeClassAllocator::enqueue(SmallBlock* b, uint32_t dead) {
+  b->flags |= SmallBlock::kQueued;
+  b->prevFree = nullptr;
+  b->nextFree = sweepQueue_;
+  if (sweepQueue_) sweepQueue_->prevFree = b;
+  sweepQueue_ = b;
+  queuedDead_ += dead;
+}
+
+void SizeClassAllocator::dequeue(SmallBlock* b) {
+  if (b->prevFree) {
+    if (b->prevFree->nextFree != b) brokenLinks();
+    b->prevFree->nextFree = b->nextFree;
+  } else {
+    if (sweepQueue_ != b) brokenLinks();
+    sweepQueue_ = b->nextFree;
+  }
+  if (b->nextFree) {
+    if (b->nextFree->prevFree != b) brokenLinks();
+    b->nextFree->prevFree = b->prevFree;
+  }
+  b->prevFree = b->nextFree = nullptr;
+  b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
 }
 
 bool SizeClassAllocator::newBlock(uint32_t flags) {
@@ -292,6 +317,8 @@ void SizeClassAllocator::flushQuickList() {
 }
 
 void SizeClassAllocator::releaseBlock(SmallBlock* b) {
+  GCInternals& in = gc_->internals();
+  if (in.rescanBlock == b) in.rescanBlock = b->next;
   if (inFreeList(this, b)) unlinkFree(b);
   unlinkAll(b);
   allocatedSlots_ -= itemsPerBlock_ - b->freeCount;
@@ -383,17 +410,7 @@ void SizeClassAllocator::free(void* obj) {
 }
 
 void SizeClassAllocator::lazySweep(SmallBlock* b) {
-  // Off the queue.
-  if (sweepQueue_ == b) {
-    sweepQueue_ = b->nextFree;
-  } else {
-    SmallBlock* q = sweepQueue_;
-    while (q && q->nextFree != b) q = q->nextFree;
-    if (q) q->nextFree = b->nextFree;
-  }
-  b->nextFree = nullptr;
-  b->prevFree = nullptr;
-  b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
+  dequeue(b);
   uint32_t freed = 0;
   for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
     char* o = b->firstItem + size_t{i} * itemSize_;
@@ -412,6 +429,7 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
   }
   bytesInUse_ -= uint64_t{freed} * itemSize_;
   allocatedSlots_ -= freed;
+  queuedDead_ -= std::min<uint64_t>(freed, queuedDead_);
   gc_->stats_.swept += freed;
   if (b->freeCount == itemsPerBlock_) {
     releaseBlock(b);
@@ -491,22 +509,19 @@ void SizeClassAllocator::sweepBlock(SmallBlock* b) {
       if (wasFree) pushFree(b);
     } else if (!(b->flags & SmallBlock::kQueued)) {
       // 5. Mixed: reclaimed lazily.
-      b->flags |= SmallBlock::kQueued;
-      b->nextFree = sweepQueue_;
-      sweepQueue_ = b;
+      enqueue(b, allocated - live);
     }
   } else {
-    bool anyBlack = false;
-    for (uint32_t i = 0; i < itemsPerBlock_ && !anyBlack; ++i) {
-      uint8_t m = *objectBitsOf(b->firstItem + size_t{i} * itemSize_) & objbits::kMarkMask;
-      anyBlack = m == objbits::kBlack;
-    }
-    if (anyBlack) {
+    // Live objects counted, so that pacing can tell the dead that wait for
+    // the lazy sweep from the live.
+    // Only objects are ever marked, so the bit array's other bytes count
+    // nothing and the whole array is counted in one plain loop.
+    uint32_t live = 0;
+    for (uint32_t i = 0; i < bitArrayLen_; ++i) live += (b->bits[i] & objbits::kMarkMask) == objbits::kBlack;
+    if (live) {
       if (!(b->flags & SmallBlock::kQueued)) {
         if (wasFree) unlinkFree(b);
-        b->flags |= SmallBlock::kQueued;
-        b->nextFree = sweepQueue_;
-        sweepQueue_ = b;
+        enqueue(b, itemsPerBlock_ - b->freeCount - live);
       }
     } else {
       if (wasFree) unlinkFree(b);
@@ -602,6 +617,7 @@ void LargeObjectAllocator::free(void* obj) {
   if (h->bitsByte & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc_, obj);
   h->bitsByte = objbits::kFree | objbits::kFreed;
   // Unlink.
+  if (gc_->internals().rescanLarge == h) gc_->internals().rescanLarge = h->next;
   LargeObjectHeader** link = &head_;
   while (*link && *link != h) link = &(*link)->next;
   if (*link) *link = h->next;

@@ -59,6 +59,10 @@ class SizeClassAllocator final : public GCAllocatorBase {
   /// the quick lists empty.
   void* allocDuringSweep(uint32_t flags);
   void unlinkFree(SmallBlock* b);
+  /// The lazy-sweep queue; a queued block is on no free list, so the free
+  /// list's links serve (a block freed from in the middle leaves at once).
+  void enqueue(SmallBlock* b, uint32_t dead);
+  void dequeue(SmallBlock* b);
   void pushFree(SmallBlock* b);
   void unlinkAll(SmallBlock* b);
   template <class F> void forEachObject(F&& f) {
@@ -72,7 +76,9 @@ class SizeClassAllocator final : public GCAllocatorBase {
   SmallBlock* first_ = nullptr;       ///< all blocks, in creation order
   SmallBlock* last_ = nullptr;
   SmallBlock* freeBlocks_ = nullptr;  ///< blocks with free items
-  SmallBlock* sweepQueue_ = nullptr;  ///< blocks queued for a lazy sweep (nextFree link)
+  SmallBlock* sweepQueue_ = nullptr;  ///< blocks queued for a lazy sweep (nextFree and prevFree links)
+  /// Dead objects in the queued blocks (the lazy sweep frees them).
+  uint64_t queuedDead_ = 0;
   void* quickList_ = nullptr;         ///< free items taken out of blocks
   int32_t credit_ = 0;                ///< charged items not on the quick list
   int32_t charged_ = 0;               ///< items charged to the release budget

@@ -57,8 +57,11 @@ void GCPolicy::updateMarkRate(uint64_t now) {
 }
 
 void GCPolicy::planCycle(bool noShrink) {
-  // 1. Live heap.
-  double h = double(gc_->bytesHeld()) + double(externalMemory_);
+  // 1. Live heap. The dead that wait in blocks queued for their lazy sweep
+  // are held but not live: counted, they would let each cycle's allowance
+  // grow from the last cycle's garbage.
+  double h = double(gc_->bytesHeld()) - double(GCImpl::queuedDeadBytes(gc_)) + double(externalMemory_);
+  h = std::max(h, 0.0);
   if (noShrink) h = std::max(h, liveHeap_);
   liveHeap_ = h;
   // 2. Load factor by heap size and by the time collection took.
@@ -174,6 +177,7 @@ void GCImpl::startIncrementalMark(GC* gc) {
   in.policy.signal(PolicyEvent::START_StartIncrementalMark);
   in.stackCleaned = false;
   in.lowestStackSeen = 0;
+  in.storedPushFailed = false;
   in.markedBytes = 0;
   in.markedObjects = 0;
   // 3. Fresh marks everywhere.
@@ -262,6 +266,11 @@ void GCImpl::incrementalMark(GC* gc, bool finishing) {
 
 void GCImpl::markToCompletion(GC* gc, bool scanStack) {
   GCInternals& in = gc->internals();
+  // A rescan paid in steps starts over whole.
+  if (in.rescanning) {
+    in.rescanning = false;
+    in.rescan = true;
+  }
   // 1. Drain what is queued.
   drain(gc);
   while (in.rescan) {
@@ -310,7 +319,7 @@ bool GCImpl::tryFinishMarking(GC* gc) {
   in.sliceDeadline = 0;
   in.sliceExpired = false;
   --in.collectingDepth;
-  bool done = in.markStack.empty() && in.barrierStack.empty() && !in.rescan;
+  bool done = in.markStack.empty() && in.barrierStack.empty() && !in.rescan && !in.rescanning;
   if (!done) {
     // What the roots and the stack led to is queued: back to slices, and the
     // next try scans them again.
@@ -332,6 +341,9 @@ void GCImpl::endMarking(GC* gc) {
   GCInternals& in = gc->internals();
   // 5. Clean state.
   clearRootPending(gc);
+  in.rescanning = false;
+  in.rescanBlock = nullptr;
+  in.rescanLarge = nullptr;
   in.markStack.clear();
   in.barrierStack.clear();
   gc->zct_->releaseSpareSegments();
@@ -423,6 +435,12 @@ bool GCImpl::preMarkSweep(GC* gc, uint64_t deadline) {
   return done && !anyQueued(gc);
 }
 
+uint64_t GCImpl::queuedDeadBytes(GC* gc) {
+  uint64_t n = 0;
+  forEachAllocator(gc, [&](SizeClassAllocator* a) { n += a->queuedDead_ * a->itemSize_; });
+  return n;
+}
+
 bool GCImpl::anyQueued(GC* gc) {
   bool any = false;
   forEachAllocator(gc, [&](SizeClassAllocator* a) { any = any || a->sweepQueue_ != nullptr; });
@@ -458,7 +476,12 @@ void GCImpl::incrementalStep(GC* gc) {
     incrementalMark(gc, false);
   } else if (!in.markStack.empty()) {
     incrementalMark(gc, true);
-  } else if (in.finishAttempts >= kMaxFinishAttempts || in.rescan) {
+  } else if (in.rescan || in.rescanning) {
+    // A push found no page: every black object is scanned again, in steps.
+    ++in.rescanSteps;
+    rescanStep(gc, deadline);
+    gc->setBudgetForPolicy(markingChunk(gc, std::max(in.policy.chunk_, 4096)));
+  } else if (in.finishAttempts >= kMaxFinishAttempts) {
     // The mutator keeps ahead of the bounded tries even slowed (or a push
     // failed): mark to the end in one go; the sweep is still paid in steps.
     ++gc->stats_.wholeFinishes;
@@ -569,4 +592,8 @@ bool gcIsGreyForTesting(const void* obj) { return markOf(obj) == objbits::kGrey;
 bool gcSweepReleasingForTesting(GC* gc) { return gc->isSweeping() && gc->internals().largeSwept; }
 bool gcWeakWalkUnfinishedForTesting(GC* gc) { return gc->internals().weakWalk; }
 size_t gcPagesHeldForTesting(GC* gc) { return gc->internals().policy.pagesHeld_; }
+uint64_t gcReapsCutForTesting(GC* gc) { return gc->internals().reapsCut; }
+uint64_t gcRescanStepsForTesting(GC* gc) { return gc->internals().rescanSteps; }
+void gcFailMarkPushesForTesting(GC* gc, size_t n) { gc->internals().markStack.failPushesForTesting(n); }
+size_t gcQueuedDeadBytesForTesting(GC* gc) { return GCImpl::queuedDeadBytes(gc); }
 }  // namespace qz

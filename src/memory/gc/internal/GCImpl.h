@@ -31,6 +31,10 @@ struct GCImpl {
   /// Scans the calling thread's stack to its top now, registers spilled.
   static void scanThreadStackWhole(GC* gc);
   static void rescanAfterOverflow(GC* gc);
+  /// The same paid in steps: (re)starts when a push failed, scans until
+  /// `deadline`; true once every black object has been scanned again and
+  /// what that queued is marked.
+  static bool rescanStep(GC* gc, uint64_t deadline);
   static void moveBarrierStack(GC* gc, bool incremental);
   static void pushGrey(GC* gc, const void* obj);
   /// Marks the object a barrier stored (`value` may be tagged or interior).
@@ -104,6 +108,8 @@ struct GCImpl {
   /// Ends the steps of sweeping before marking: the held-back budget returns.
   static void stopPreSweeping(GC* gc);
   static bool anyQueued(GC* gc);
+  /// Bytes of the dead objects in blocks queued for their lazy sweep.
+  static uint64_t queuedDeadBytes(GC* gc);
 
 
   /// Times the outermost stretch of collector work as one pause (GCStats).

@@ -70,6 +70,20 @@ struct GCInternals {
   MarkStack barrierStack;
   uint32_t collectingDepth = 0;
   bool rescan = false;
+  // A push of a stored value failed in this cycle: the value went back to
+  // white, so containers a store turned grey are scanned when taken off the
+  // stack instead of blackened on the strength of that push.
+  bool storedPushFailed = false;
+  uint64_t rescanSteps = 0;        ///< steps of the rescan after a failed push, all cycles
+  uint64_t reapsCut = 0;           ///< reaps that ran out of time and left entries for the next
+  // The look at every black object after a failed push, paid in steps: the
+  // allocators that hold pointers in a fixed order, then the large objects.
+  // Blocks and large objects that go away move the cursor on.
+  bool rescanning = false;
+  bool rescanStarted = false;      ///< the cursor has taken the current list's first
+  uint32_t rescanPos = 0;
+  SmallBlock* rescanBlock = nullptr;
+  LargeObjectHeader* rescanLarge = nullptr;
   int32_t inlineScanBudget = 20;
   uintptr_t lowestStackSeen = 0;
   uint64_t markedObjects = 0;

@@ -1,6 +1,7 @@
 #pragma once
 // Seams for the collector's own tests; nothing else calls these.
 #include <cstddef>
+#include <cstdint>
 
 namespace qz {
 class GC;
@@ -19,4 +20,12 @@ bool gcSweepReleasingForTesting(GC* gc);
 bool gcWeakWalkUnfinishedForTesting(GC* gc);
 /// Pages the GC holds.
 size_t gcPagesHeldForTesting(GC* gc);
+/// Reaps cut short by their time budget; steps of the rescan after a
+/// failed push.
+uint64_t gcReapsCutForTesting(GC* gc);
+uint64_t gcRescanStepsForTesting(GC* gc);
+/// The next `n` pushes on the mark stack fail, as when no page can be had.
+void gcFailMarkPushesForTesting(GC* gc, size_t n);
+/// Bytes of the dead objects in blocks queued for their lazy sweep.
+size_t gcQueuedDeadBytesForTesting(GC* gc);
 }  // namespace qz

@@ -28,6 +28,10 @@ uintptr_t* MarkStack::newSegment(bool mayFail) {
 }
 
 bool MarkStack::push(const uintptr_t* words, size_t n) {
+  if (failPushes_) {
+    --failPushes_;
+    return false;
+  }
   if (top_ + n > limit_) {
     uintptr_t* s = newSegment(true);
     if (!s) return false;

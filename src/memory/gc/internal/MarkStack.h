@@ -59,6 +59,8 @@ class MarkStack {
   uintptr_t inactive() const { return inactive_; }
   void setInactive(uintptr_t v) { inactive_ = v; }
   bool isTag(uintptr_t w) const { return (w & 3) == 2; }
+  /// Test seam: the next `n` pushes fail, as when no page can be had.
+  void failPushesForTesting(size_t n) { failPushes_ = n; }
 
  private:
   /// When the current segment is empty and an older one exists, step back.
@@ -73,6 +75,7 @@ class MarkStack {
   size_t olderSegments_ = 0;
   uintptr_t* spare_ = nullptr;
   uintptr_t inactive_;
+  size_t failPushes_ = 0;
 };
 
 }  // namespace qz

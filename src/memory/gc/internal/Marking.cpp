@@ -117,6 +117,7 @@ void GCImpl::pushGrey(GC* gc, const void* obj) {
   if (!gc->internals().markStack.pushObject(obj)) {
     setMark(obj, objbits::kWhite);
     gc->internals().rescan = true;
+    gc->internals().storedPushFailed = true;
   }
 }
 
@@ -301,7 +302,8 @@ void GCImpl::processTop(GC* gc) {
     ms.pop(1);
     if (w == 0 || w == ms.inactive()) return;
     uint8_t* bits = objectBitsOf(reinterpret_cast<void*>(w));
-    if ((*bits & (objbits::kMarkMask | objbits::kRegreyedByStore)) == (objbits::kGrey | objbits::kRegreyedByStore)) {
+    if ((*bits & (objbits::kMarkMask | objbits::kRegreyedByStore)) == (objbits::kGrey | objbits::kRegreyedByStore) &&
+        !in.storedPushFailed) {
       *bits = static_cast<uint8_t>((*bits & ~(objbits::kMarkMask | objbits::kRegreyedByStore)) | objbits::kBlack);
       return;
     }
@@ -508,6 +510,83 @@ void GCImpl::rescanAfterOverflow(GC* gc) {
     }
   }
   --in.collectingDepth;
+}
+
+namespace {
+const int kRescanFamilies[3] = {kFamilyCounted, kFamilyPointer, kFamilyFinalizablePointer};
+constexpr uint32_t kRescanAllocators = GC::kNumSizeClasses * 3;
+}  // namespace
+
+bool GCImpl::rescanStep(GC* gc, uint64_t deadline) {
+  GCInternals& in = gc->internals();
+  if (in.rescan) {
+    // A push failed (again): every black object is looked at from the start.
+    in.rescan = false;
+    in.rescanning = true;
+    in.rescanStarted = false;
+    in.rescanPos = 0;
+    in.rescanBlock = nullptr;
+    in.rescanLarge = nullptr;
+    markRoots(gc, false, false);
+  }
+  ++in.collectingDepth;
+  in.sliceDeadline = deadline;
+  in.clockCountdown = 0;
+  in.sliceExpired = false;
+  size_t blocksLeft = in.sliceItemLimit;  // test seam: a few blocks per step
+  auto timeUp = [&] {
+    if (blocksLeft && --blocksLeft == 0) return true;
+    return in.sliceExpired || gcNowNanos() >= deadline;
+  };
+  auto drainSlice = [&] {
+    while (!in.markStack.empty() && !in.sliceExpired) drainSome(gc, 100);
+  };
+  drainSlice();
+  bool stop = in.sliceExpired;
+  while (!stop && in.rescanPos < kRescanAllocators) {
+    SizeClassAllocator* a = in.allocators[kRescanFamilies[in.rescanPos % 3]][in.rescanPos / 3];
+    if (!in.rescanStarted) {
+      in.rescanBlock = a->first_;
+      in.rescanStarted = true;
+    }
+    SmallBlock* b = in.rescanBlock;
+    if (!b) {
+      ++in.rescanPos;
+      in.rescanStarted = false;
+      continue;
+    }
+    in.rescanBlock = b->next;
+    for (uint32_t i = 0; i < a->itemsPerBlock_; ++i) {
+      char* o = b->firstItem + size_t{i} * a->itemSize_;
+      if (markOf(o) == objbits::kBlack) scanObject(gc, o);
+    }
+    drainSlice();
+    stop = timeUp();
+  }
+  if (!stop && in.rescanPos == kRescanAllocators) {
+    if (!in.rescanStarted) {
+      in.rescanLarge = in.large->head_;
+      in.rescanStarted = true;
+    }
+    while (LargeObjectHeader* h = in.rescanLarge) {
+      in.rescanLarge = h->next;
+      if (h->holdsPointers && (h->bitsByte & objbits::kMarkMask) == objbits::kBlack) {
+        scanObject(gc, reinterpret_cast<char*>(h) + 48);
+        drainSlice();
+      }
+      if (timeUp()) break;
+    }
+    if (!in.rescanLarge) {
+      ++in.rescanPos;
+      in.rescanStarted = false;
+    }
+  }
+  in.sliceDeadline = 0;
+  in.sliceExpired = false;
+  --in.collectingDepth;
+  bool done = in.rescanPos > kRescanAllocators && in.markStack.empty() && !in.rescan;
+  if (done) in.rescanning = false;
+  return done;
 }
 
 void GCImpl::moveBarrierStack(GC* gc, bool incremental) {

@@ -21,6 +21,9 @@ void GCImpl::clearAllMarks(GC* gc) {
   forEachAllocator(gc, [](SizeClassAllocator* a) { a->clearMarks(); });
   gc->internals().large->clearMarks();
   gc->internals().rescan = false;
+  gc->internals().rescanning = false;
+  gc->internals().rescanBlock = nullptr;
+  gc->internals().rescanLarge = nullptr;
 }
 
 void gcFreeDuringCollection(GC* gc, void* obj, size_t size) {
@@ -322,11 +325,10 @@ void GCImpl::abandonSweep(GC* gc) {
   for (LargeObjectHeader* h = in.large->head_; h; h = h->next) h->sweepEpoch = notSwept;
   forEachAllocator(gc, [&](SizeClassAllocator* a) {
     while (SmallBlock* b = a->sweepQueue_) {
-      a->sweepQueue_ = b->nextFree;
-      b->nextFree = nullptr;
-      b->flags &= static_cast<uint8_t>(~SmallBlock::kQueued);
+      a->dequeue(b);
       if (b->freeCount > 0) a->pushFree(b);
     }
+    a->queuedDead_ = 0;
     a->beingSwept_ = false;
     a->sweepNext_ = a->sweepLast_ = nullptr;
     for (SmallBlock* b = a->first_; b; b = b->next) b->sweepEpoch = notSwept;

@@ -103,7 +103,7 @@ void ZeroCountTable::addSlow(RefCountedObject* obj) {
   uint32_t& count = sweepMode_ ? savedCount_ : count_;
   // 4. Out of growth budget: reap first.
   if (!reaping_ && !sweepMode_ && (growthBudget_ == 0 || count + kSegmentEntries > kMaxEntries)) {
-    reap(true);
+    reap(true, kBoundedReapNanos);
     growthBudget_ = 1;
     if (top_ < limit_) {
       add(obj);
@@ -159,7 +159,7 @@ void ZeroCountTable::abandon() {
   reaping_ = false;
 }
 
-void ZeroCountTable::reap(bool scanStack) {
+void ZeroCountTable::reap(bool scanStack, uint64_t budgetNanos) {
   // 1. Not during the sweep, not nested, not when empty.
   if (gc_->isSweeping() || reaping_ || count_ == 0 || !enabled_) return;
   reaping_ = true;
@@ -168,6 +168,9 @@ void ZeroCountTable::reap(bool scanStack) {
   // 2. Bookkeeping.
   in.policy.signal(PolicyEvent::START_ReapZCT);
   uint64_t start = gcNowNanos();
+  const uint64_t deadline = budgetNanos ? start + budgetNanos : 0;
+  uint32_t sinceClock = 0;
+  uint32_t left = budgetNanos ? reapLimit_ : 0;
   uint64_t pagesBefore = in.policy.pagesHeld_;
   // 3. Pin what the stack and stack-like roots point into.
   gcPinFromStacks(gc_, scanStack);
@@ -177,7 +180,17 @@ void ZeroCountTable::reap(bool scanStack) {
   uint32_t freed = 0;
   uint64_t reclaimed = 0;
   // 5. Pop until empty; objects released by destructors join the same pass.
+  // A bounded reap that runs out of time stops here as if the entries below
+  // had been recorded after it: they wait for the next reap and its scan.
   while (count_ > 0) {
+    if (deadline) {
+      bool stop = left ? freed >= left : ++sinceClock == 32 && gcNowNanos() >= deadline;
+      if (sinceClock == 32) sinceClock = 0;
+      if (stop) {
+        ++in.reapsCut;
+        break;
+      }
+    }
     if (top_ == bottom_) {
       // The current segment is exhausted: it becomes a spare.
       uint32_t segIndex = count_ / kSegmentEntries;

@@ -37,8 +37,14 @@ class ZeroCountTable {
     uint32_t index = (word >> 8) & 0xFFFFF;
     segments_[index >> 9][index & 511] = nullptr;
   }
-  /// Frees recorded objects no stack word points into.
-  void reap(bool scanStack);
+  /// Frees recorded objects no stack word points into. With a time budget
+  /// (nanoseconds, 0 for none) the reap stops when it is spent and leaves
+  /// the entries it has not reached recorded for a later reap, which scans
+  /// the stack again.
+  void reap(bool scanStack, uint64_t budgetNanos = 0);
+  /// The reaps the collector starts by itself (the table's growth, entry and
+  /// leave) last no longer than this.
+  static constexpr uint64_t kBoundedReapNanos = 1000000;
   void beginSweepMode();
   void endSweepMode();
   /// Out-of-memory abort: entries stay recorded.
@@ -50,6 +56,9 @@ class ZeroCountTable {
   /// pin then stays until the object's next entry into the table).
   bool notePinned(void* obj) { return push(pinnedByScan_, obj); }
   uint32_t count() const { return count_; }
+  /// Test seam: a bounded reap stops after this many objects instead of by
+  /// the clock (0: off).
+  void setReapLimitForTesting(uint32_t objects) { reapLimit_ = objects; }
 
   static uint32_t wordOf(RefCountedObject* o);
   static void setWord(RefCountedObject* o, uint32_t w);
@@ -96,6 +105,7 @@ class ZeroCountTable {
   void** spare_ = nullptr;  ///< chain of spare segment pages (first word links)
   PageList pinList_;        ///< objects a reap found pinned; they become the table
   PageList pinnedByScan_;   ///< objects the reap's stack scan pinned
+  uint32_t reapLimit_ = 0;
   friend class GC;
 };
 
