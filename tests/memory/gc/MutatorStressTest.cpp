@@ -1,7 +1,8 @@
 // Randomised mutator against a shadow model of the object graph: many
 // incremental slices, barriers, zero-count reaps, weak references, explicit
 // frees and finalisers. Fails on any object freed while reachable, any
-// corrupted object, and any leak once everything is dropped.
+// corrupted object, and any leak once everything is dropped. Some cases cut
+// reaps short and make pushes on the mark stack fail now and then.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 
 #include "memory/gc/GC.h"
 #include "memory/gc/internal/GCTestHooks.h"
+#include "memory/gc/internal/ZeroCountTable.h"
 #include "support/memory/TestGC.h"
 
 namespace qz {
@@ -61,7 +63,8 @@ class Mutator {
   static constexpr size_t kRoots = 64;
   static constexpr size_t kWeak = 32;
 
-  explicit Mutator(GC* gc, uint32_t seed) : gc_(gc), rng_(seed) {
+  explicit Mutator(GC* gc, uint32_t seed, bool boundedReaps = false)
+      : gc_(gc), rng_(seed), boundedReaps_(boundedReaps) {
     roots_ = new TestNode*[kRoots]();
     rootIds_.assign(kRoots, 0);
     weak_ = new GCWeakRef*[kWeak]();
@@ -226,7 +229,11 @@ class Mutator {
         break;
       }
       case 13:
-        if (rng_() % 50 == 0) gc_->reap(true);
+        if (rng_() % 50 == 0) {
+          // The collector's own reaps are cut short; a caller's never.
+          if (boundedReaps_ && (rng_() & 1)) gc_->zct()->reap(true, ZeroCountTable::kBoundedReapNanos);
+          else gc_->reap(true);
+        }
         if (rng_() % 400 == 0) gc_->collect(true, true);
         break;
     }
@@ -319,6 +326,7 @@ class Mutator {
  private:
   GC* gc_;
   std::mt19937 rng_;
+  bool boundedReaps_;
   uint64_t nextId_ = 1;
   TestNode** roots_;
   std::vector<uint64_t> rootIds_;
@@ -345,6 +353,8 @@ struct StressCase {
   // Expect verifications while a sweep is unfinished and finishes that left
   // marking to slices (the mutator's barriers racing the finish).
   bool expectSplitFinish = false;
+  uint32_t reapLimit = 0;       // bounded reaps stop after this many objects (0: by time)
+  int failPushesEvery = 0;      // every so many steps while marking, a few pushes fail (0: never)
 };
 void PrintTo(const StressCase& c, std::ostream* os) { *os << c.name; }
 
@@ -366,7 +376,8 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
     gFinalizerAllocations = 0;
     if (c.allocatingFinalizers) gAllocatingFinalizers = gc;
     {
-      Mutator m(gc, c.seed);
+      if (c.reapLimit) gc->zct()->setReapLimitForTesting(c.reapLimit);
+      Mutator m(gc, c.seed, c.reapLimit != 0);
       uint64_t sweepChecked = ~uint64_t{0};  // the cycle whose unfinished sweep was checked
       // Whether a sweep outlasts its first step depends on the machine's speed:
       // a split-finish case runs on (up to ten times longer) until one has.
@@ -377,6 +388,8 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
       };
       for (int i = 0; moreSteps(i); ++i) {
         m.step();
+        if (c.failPushesEvery && i % c.failPushesEvery == 0 && gc->isMarking() && !gc->isSweeping())
+          gcFailMarkPushesForTesting(gc, 1 + static_cast<size_t>(i) % 5);
         bool sweepUnchecked = gc->isSweeping() && gc->stats().cycles != sweepChecked;
         if (sweepUnchecked) sweepChecked = gc->stats().cycles;
         if (i % 250 == 249 || sweepUnchecked) {
@@ -394,6 +407,13 @@ TEST_P(MutatorStressTest, ShadowModelHoldsAcrossCycles) {
       if (c.allocatingFinalizers) {
         EXPECT_GT(gFinalizerAllocations, 0u);
       }
+      if (c.reapLimit) {
+        EXPECT_GT(gcReapsCutForTesting(gc), 0u);
+      }
+      if (c.failPushesEvery) {
+        EXPECT_GT(gcRescanStepsForTesting(gc), 0u);
+      }
+      gcFailMarkPushesForTesting(gc, 0);
       if (c.expectSplitFinish) {
         EXPECT_GT(m.verifiedWhileSweeping_, 0u) << "no check ran while a sweep was unfinished";
         EXPECT_GT(gc->stats().sweepSteps, 0u);
@@ -426,7 +446,11 @@ INSTANTIATE_TEST_SUITE_P(Modes, MutatorStressTest,
                                            StressCase{"split_finish_allocating_finalizers", GCMode::Incremental, 32,
                                                       17, 40000, 3, true, true},
                                            StressCase{"allocating_finalizers_timed", GCMode::Incremental, 64, 19,
-                                                      30000, 0, true, false}),
+                                                      30000, 0, true, false},
+                                           StressCase{"cut_reaps_failed_pushes", GCMode::Incremental, 32, 23, 40000,
+                                                      4, true, false, 8, 400},
+                                           StressCase{"failed_pushes_timed", GCMode::Incremental, 64, 29, 30000, 0,
+                                                      false, false, 0, 300}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
