@@ -15,7 +15,9 @@
 #include "apilib/Vector3D.h"
 #include "apilib/geom_script.h"
 #include "apilib_block.h"
+#include "display/api/ApiObjects.h"
 #include "display/api/GeometryValues.h"
+#include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -25,6 +27,25 @@
 #include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+ScriptObject* newObjectOf(ClassClosure* cls, std::initializer_list<double> args, MethodEnv* env) {
+  ScriptValue argv[9] = {objectToValue(cls)};
+  int32_t n = 0;
+  for (double d : args) argv[++n] = doubleToValue(env->core(), d);
+  return valueObject(cls->construct(n, argv));
+}
+
+ScriptObject* newApiObject(MethodEnv* env, int32_t classIndex, std::initializer_list<double> args) {
+  return newObjectOf(apiBaseClass(env, classIndex), args, env);
+}
+
+void checkNullArgument(MethodEnv* env, const void* object, const char* name) {
+  if (!object) static_cast<PlayerToplevel*>(env->toplevel())->checkNullArgument(kNullObjectValue, name);
+}
+
+}  // namespace qz
 
 namespace qz::abc_apilib {
 
@@ -44,16 +65,12 @@ ScriptObject* need(ScriptObject* o, MethodEnv* env) {
   return o;
 }
 
-// `new C(args...)` for class `classIndex` of the block (or `cls` itself).
 ScriptObject* construct(ClassClosure* cls, std::initializer_list<double> args, MethodEnv* env) {
-  ScriptValue argv[9] = {objectToValue(cls)};
-  int32_t n = 0;
-  for (double d : args) argv[++n] = doubleToValue(env->core(), d);
-  return valueObject(cls->construct(n, argv));
+  return newObjectOf(cls, args, env);
 }
 
 ScriptObject* construct(int32_t classIndex, std::initializer_list<double> args, MethodEnv* env) {
-  return construct(apiBaseClass(env, classIndex), args, env);
+  return newApiObject(env, classIndex, args);
 }
 
 String* text(const std::string& s, MethodEnv* env) { return String::fromAscii(env->core(), s); }
