@@ -1,16 +1,34 @@
 #pragma once
-// A fill as shape records give it: solid colour, gradient records or a
-// bitmap, with the matrix and colour transform they were read with.
+// The paint of one region: a solid colour, gradient records or a bitmap as
+// shape records give them, with the matrix and colour transform they were
+// read with, plus what the rasteriser stamps on it when it is filed (depth,
+// translucency) and what a gradient is prepared with (ramp, inverse
+// mapping). Per-scanline state (inside flags, active-list links) lives in
+// each painting thread, never here, so bands can share one fill.
 
 #include <cstdint>
+#include <memory>
 
 #include "render/driver/Geometry.h"
 #include "render/raster/ColorChannels.h"
 
 namespace qz {
 
+struct BitmapSource;
+struct GradientRamp;
+
 struct FillStyle {
-  enum class Kind : uint8_t { Solid = 0, Bitmap = 1, Gradient = 2 };
+  enum class Kind : uint8_t {
+    Solid = 0,
+    Bitmap = 1,
+    Gradient = 2,
+    LcdGlyphs = 3,
+    GreyGlyphs = 4,
+    ClipMask = 5,  ///< Never painted; only toggles coverage.
+    PerspectiveBitmap = 6,
+    Shader = 7,
+    Erase = 8,  ///< Paints transparent black.
+  };
   int32_t globalIndex = 0;
   Kind kind = Kind::Solid;
   ColorChannels color{0, 0, 255, 255};  ///< Premultiplied; opaque red until set.
@@ -26,6 +44,17 @@ struct FillStyle {
   // Bitmaps.
   const void* bitmap = nullptr;         ///< The content's bitmap character; opaque here.
   ColorTransformRecord colorTransform;
+  // Stamped by the rasteriser.
+  int32_t depth = 0;        ///< Layer number in the high half, order in the shape below; larger is on top.
+  uint8_t translucent = 0;  ///< 0 opaque, 1 translucent.
+  Kind savedKind = Kind::Solid;  ///< The kind before it became an eraser.
+  // A prepared gradient: device pixels to gradient units (twips x 256), and its ramp.
+  double gradientInverse[6] = {};
+  std::shared_ptr<const GradientRamp> ramp;
+  // A prepared bitmap: device pixels to texels, and the pixels (the caller's).
+  double bitmapInverse[6] = {};
+  const BitmapSource* bitmapSource = nullptr;
+  bool bitmapPixelCentre = false;
 };
 
 }  // namespace qz

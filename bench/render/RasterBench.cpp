@@ -1,0 +1,230 @@
+// 10,000 anti-aliased shapes (stars and curved blobs, opaque and
+// translucent, solid and linear gradients) filling a 1920x1080 frame: our rasteriser on one thread and
+// in 2, 4 and 8 bands, and cairo filling the same paths in the same run.
+// Before timing, the two frames are compared: they must agree within the
+// anti-aliasing tolerance on average.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/driver/RenderWorkerPool.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GradientFill.h"
+#include "render/raster/RenderContext.h"
+
+#ifdef QZ_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+using namespace qz;
+
+constexpr int kW = 1920, kH = 1080, kShapes = 10000, kScale = 4;
+
+struct Vertex {
+  double x, y;
+  bool curve;
+  double cx, cy;
+};
+struct Shape {
+  std::vector<Vertex> path;
+  uint32_t argb;
+  bool gradient = false;  // linear, from argb to its inverse colour across the shape
+  double cx = 0, cy = 0, r = 0;
+};
+
+struct Scene {
+  std::vector<Shape> shapes;
+  std::vector<FillStyle> fills;
+  std::vector<std::vector<EdgeRecord>> edges;
+
+  Scene() {
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> ux(-30, kW + 30), uy(-30, kH + 30), ur(4, 40), ua(0, 6.28);
+    shapes.resize(kShapes);
+    fills.resize(kShapes);
+    edges.resize(kShapes);
+    for (int i = 0; i < kShapes; i++) {
+      Shape& s = shapes[size_t(i)];
+      double cx = ux(rng), cy = uy(rng), r = ur(rng), turn = ua(rng);
+      int points = 3 + i % 5;
+      bool blob = i % 3 == 0;
+      for (int k = 0; k < points * 2; k++) {
+        double a = turn + M_PI * k / points, rr = (k & 1) ? r * 0.5 : r;
+        Vertex v{cx + rr * std::cos(a), cy + rr * std::sin(a), false, 0, 0};
+        if (blob) {
+          if (k & 1) continue;
+          double am = a - M_PI / points;
+          v.curve = true;
+          v.cx = cx + r * 1.3 * std::cos(am);
+          v.cy = cy + r * 1.3 * std::sin(am);
+        }
+        s.path.push_back(v);
+      }
+      s.argb = uint32_t(rng()) | (i % 2 ? 0xFF000000u : 0x80000000u);
+      uint32_t a = s.argb >> 24;
+      auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
+      FillStyle& f = fills[size_t(i)];
+      f.color = ColorChannels{pm(s.argb & 0xff), pm((s.argb >> 8) & 0xff), pm((s.argb >> 16) & 0xff), uint16_t(a)};
+      if (i % 5 == 2) {
+        s.gradient = true;
+        s.cx = cx, s.cy = cy, s.r = r;
+        f.kind = FillStyle::Kind::Gradient;
+        f.type = 0x10;
+        f.recordCount = 2;
+        f.ratios[0] = 0, f.ratios[1] = 255;
+        f.colors[0] = s.argb;
+        f.colors[1] = (s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu);
+        double k = r / 16384.0, toPixels[6] = {k, 0, 0, k, cx, cy};
+        prepareGradientFill(f, toPixels);
+      }
+      auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
+      auto& e = edges[size_t(i)];
+      for (size_t k = 0; k < s.path.size(); k++) {
+        const Vertex& p = s.path[k];
+        const Vertex& q = s.path[(k + 1) % s.path.size()];
+        EdgeRecord r;
+        r.fill0 = &fills[size_t(i)];
+        r.rule = kRuleNonZero;
+        r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
+        r.straight = q.curve ? 0 : 1;
+        r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
+        r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
+        e.push_back(r);
+      }
+      for (size_t k = 0; k + 1 < e.size(); k++) e[k].next = &e[k + 1];
+    }
+  }
+};
+
+Scene& scene() {
+  static Scene s;
+  return s;
+}
+
+void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers) {
+  RenderContext ctx;
+  ctx.setTarget(&target, nullptr, kScale);
+  ctx.workerPool = pool;
+  ctx.maxWorkers = workers;
+  ctx.paintBackground(0xFFFFFF, false);
+  for (auto& e : scene().edges) ctx.addEdges(e.data());
+  ctx.paint();
+}
+
+#ifdef QZ_HAVE_CAIRO
+void paintCairo(cairo_surface_t* surface) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
+  cairo_set_fill_rule(cr, CAIRO_FILL_RULE_WINDING);
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  for (const Shape& s : scene().shapes) {
+    const Vertex& first = s.path[0];
+    cairo_move_to(cr, first.x, first.y);
+    Vertex cur = first;
+    for (size_t k = 1; k <= s.path.size(); k++) {
+      const Vertex& q = s.path[k % s.path.size()];
+      if (q.curve) {
+        cairo_curve_to(cr, cur.x + 2.0 / 3 * (q.cx - cur.x), cur.y + 2.0 / 3 * (q.cy - cur.y),
+                       q.x + 2.0 / 3 * (q.cx - q.x), q.y + 2.0 / 3 * (q.cy - q.y), q.x, q.y);
+      } else {
+        cairo_line_to(cr, q.x, q.y);
+      }
+      cur = q;
+    }
+    cairo_close_path(cr);
+    auto rgba = [](uint32_t c, double* v) {
+      v[0] = ((c >> 16) & 255) / 255.0, v[1] = ((c >> 8) & 255) / 255.0, v[2] = (c & 255) / 255.0;
+      v[3] = (c >> 24) / 255.0;
+    };
+    double c0[4];
+    rgba(s.argb, c0);
+    if (s.gradient) {
+      // Our ramp runs -r .. +r over entries 0 .. 256, sampled at pixel corners.
+      cairo_pattern_t* pat = cairo_pattern_create_linear(s.cx - s.r + 0.5, 0, s.cx + s.r + 0.5, 0);
+      double c1[4];
+      rgba((s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu), c1);
+      cairo_pattern_add_color_stop_rgba(pat, 0, c0[0], c0[1], c0[2], c0[3]);
+      cairo_pattern_add_color_stop_rgba(pat, 255.0 / 256, c1[0], c1[1], c1[2], c1[3]);
+      cairo_set_source(cr, pat);
+      cairo_fill(cr);
+      cairo_pattern_destroy(pat);
+    } else {
+      cairo_set_source_rgba(cr, c0[0], c0[1], c0[2], c0[3]);
+      cairo_fill(cr);
+    }
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+#endif
+
+// Mean absolute channel difference between the two frames; aborts the run
+// when they do not agree, so no timing is reported for different work.
+void checkAgreement() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  auto ours = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  paintOurs(*ours, nullptr, 0);
+#ifdef QZ_HAVE_CAIRO
+  cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  paintCairo(cs);
+  const uint8_t* cp = cairo_image_surface_get_data(cs);
+  int cstride = cairo_image_surface_get_stride(cs);
+  double sum = 0;
+  for (int y = 0; y < kH; y++) {
+    const uint8_t* a = ours->pixels() + int64_t(y) * ours->stride();
+    const uint8_t* b = cp + int64_t(y) * cstride;
+    for (int x = 0; x < kW * 4; x++) sum += std::abs(int(a[x]) - int(b[x]));
+  }
+  double mean = sum / (double(kW) * kH * 4);
+  std::fprintf(stderr, "frames agree: mean channel difference %.3f\n", mean);
+  cairo_surface_destroy(cs);
+  if (mean > 1.5) {
+    std::fprintf(stderr, "our frame and cairo's differ\n");
+    std::abort();
+  }
+#endif
+}
+
+void BM_Ours(benchmark::State& state) {
+  checkAgreement();
+  int bands = int(state.range(0));
+  static RenderWorkerPool pool(8);
+  auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  paintOurs(*target, bands > 1 ? &pool : nullptr, bands - 1);  // warm-up
+  for (auto _ : state) {
+    paintOurs(*target, bands > 1 ? &pool : nullptr, bands - 1);
+    benchmark::DoNotOptimize(target->pixels()[int64_t(kH / 2) * target->stride()]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_Ours)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QZ_HAVE_CAIRO
+void BM_Cairo(benchmark::State& state) {
+  checkAgreement();
+  cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  paintCairo(cs);  // warm-up
+  for (auto _ : state) {
+    paintCairo(cs);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(cs)[int64_t(kH / 2) * cairo_image_surface_get_stride(cs)]);
+    benchmark::ClobberMemory();
+  }
+  cairo_surface_destroy(cs);
+}
+BENCHMARK(BM_Cairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();

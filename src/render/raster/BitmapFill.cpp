@@ -1,0 +1,95 @@
+#include "render/raster/BitmapFill.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/raster/BlendModes.h"
+
+namespace qz {
+
+namespace {
+constexpr uint64_t kLaneMask = 0x00FF00FF00FF00FFull;
+
+inline uint32_t texel(const BitmapSource& b, int32_t x, int32_t y) {
+  return reinterpret_cast<const uint32_t*>(b.pixels + int64_t(y) * b.stride)[x];
+}
+
+// 16.16 coordinate kept in range, whatever the mapping made of it.
+inline int64_t fixedCoord(double v) { return int64_t(std::clamp(v * 65536.0, -4e18, 4e18)); }
+
+inline int32_t wrap(int64_t v, int32_t size) {
+  int64_t p = int64_t(size) << 16;
+  int64_t r = v % p;
+  return int32_t(r < 0 ? r + p : r);
+}
+}  // namespace
+
+bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double m[6], bool pixelCentre) {
+  fill.bitmapSource = nullptr;
+  if (!source || !source->pixels || source->width <= 0 || source->height <= 0 ||
+      source->stride < source->width * 4)
+    return false;
+  double det = m[0] * m[3] - m[1] * m[2];
+  if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return false;
+  double* g = fill.bitmapInverse;
+  g[0] = m[3] / det, g[1] = -m[1] / det, g[2] = -m[2] / det, g[3] = m[0] / det;
+  g[4] = -(g[0] * m[4] + g[2] * m[5]), g[5] = -(g[1] * m[4] + g[3] * m[5]);
+  for (int i = 0; i < 6; i++)
+    if (!std::isfinite(g[i])) return false;
+  fill.bitmapPixelCentre = pixelCentre;
+  fill.bitmapSource = source;
+  // Opaque bitmaps let the rasteriser stop at them when stacking fills.
+  fill.transparent = false;
+  for (int32_t y = 0; y < source->height && !fill.transparent; y++)
+    for (int32_t x = 0; x < source->width; x++)
+      if ((texel(*source, x, y) >> 24) != 255) {
+        fill.transparent = true;
+        break;
+      }
+  return true;
+}
+
+uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
+  const BitmapSource* b = fill.bitmapSource;
+  if (!b) return 0;
+  const double* g = fill.bitmapInverse;
+  const bool smooth = !(fill.type & kBitmapNotSmoothed), clamp = fill.type & kBitmapClipped;
+  double px = x, py = y;
+  if (fill.bitmapPixelCentre) px += 0.5, py += 0.5;
+  int64_t u = fixedCoord(g[0] * px + g[2] * py + g[4]), v = fixedCoord(g[1] * px + g[3] * py + g[5]);
+  const int32_t w = b->width, h = b->height;
+  if (!smooth) {
+    int32_t tx, ty;
+    if (clamp) {
+      tx = int32_t(std::clamp<int64_t>(u >> 16, 0, w - 1));
+      ty = int32_t(std::clamp<int64_t>(v >> 16, 0, h - 1));
+    } else {
+      tx = wrap(u, w) >> 16;
+      ty = wrap(v, h) >> 16;
+    }
+    return expandPixel(texel(*b, tx, ty));
+  }
+  // Texel centres lie half a texel in: step back so the weights are centred.
+  if (fill.bitmapPixelCentre) u -= 0x8000, v -= 0x8000;
+  int32_t x0, y0, x1, y1, fx, fy;
+  if (clamp) {
+    int64_t cu = std::clamp<int64_t>(u, 0, (int64_t(w - 1) << 16));
+    int64_t cv = std::clamp<int64_t>(v, 0, (int64_t(h - 1) << 16));
+    x0 = int32_t(cu >> 16), y0 = int32_t(cv >> 16);
+    fx = int32_t(cu >> 8) & 0xff, fy = int32_t(cv >> 8) & 0xff;
+    x1 = std::min(x0 + 1, w - 1), y1 = std::min(y0 + 1, h - 1);
+  } else {
+    int32_t wu = wrap(u, w), wv = wrap(v, h);
+    x0 = wu >> 16, y0 = wv >> 16;
+    fx = (wu >> 8) & 0xff, fy = (wv >> 8) & 0xff;
+    x1 = x0 + 1 == w ? 0 : x0 + 1;
+    y1 = y0 + 1 == h ? 0 : y0 + 1;
+  }
+  uint64_t w00 = uint64_t(((256 - fx) * (256 - fy)) >> 8), w10 = uint64_t((fx * (256 - fy)) >> 8);
+  uint64_t w01 = uint64_t(((256 - fx) * fy) >> 8), w11 = 256 - w00 - w10 - w01;
+  uint64_t sum = expandPixel(texel(*b, x0, y0)) * w00 + expandPixel(texel(*b, x1, y0)) * w10 +
+                 expandPixel(texel(*b, x0, y1)) * w01 + expandPixel(texel(*b, x1, y1)) * w11;
+  return (sum >> 8) & kLaneMask;
+}
+
+}  // namespace qz

@@ -1,0 +1,34 @@
+#pragma once
+// Bitmap fills: a premultiplied 32-bit bitmap painted through the inverse of
+// its matrix, repeated or clamped at its edges, nearest or bilinear.
+
+#include <cstdint>
+
+#include "render/raster/FillStyle.h"
+
+namespace qz {
+
+/// Pixels a bitmap fill reads: premultiplied ARGB words, rows `stride`
+/// bytes apart. Owned by the caller, alive while the fill paints.
+struct BitmapSource {
+  const uint8_t* pixels = nullptr;
+  int32_t width = 0;
+  int32_t height = 0;
+  int32_t stride = 0;
+};
+
+/// Fill type bits (with 0x40): clamp at the edges instead of repeating, and nearest instead of bilinear.
+constexpr uint8_t kBitmapClipped = 1;
+constexpr uint8_t kBitmapNotSmoothed = 2;
+
+/// Readies `fill` to paint `source`: `toPixels` (a, b, c, d, tx, ty) maps
+/// texels to device pixels; `fill.type` carries the clip and smoothing
+/// bits. With `pixelCentre` pixels sample at their centres (content of
+/// version 8 on), else at their top-left corners. False when the bitmap is
+/// empty or the mapping singular or not finite.
+bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double toPixels[6], bool pixelCentre);
+
+/// Expanded premultiplied colour of a prepared bitmap fill at device pixel (x, y).
+uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y);
+
+}  // namespace qz

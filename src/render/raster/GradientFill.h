@@ -1,0 +1,24 @@
+#pragma once
+// Gradient fills: preparing a fill's ramp and inverse mapping, and the
+// colour at a device pixel for linear, radial and focal gradients with pad,
+// reflect and repeat spreads.
+
+#include <cstdint>
+
+#include "render/raster/FillStyle.h"
+
+namespace qz {
+
+/// Builds the fill's ramp from its records and the mapping from device
+/// pixels back to the gradient square. `toPixels` (a, b, c, d, tx, ty) maps
+/// gradient twips to device pixels. False (and nothing prepared) when the
+/// mapping is singular or not finite.
+bool prepareGradientFill(FillStyle& fill, const double toPixels[6]);
+
+/// Expanded premultiplied colour of a prepared gradient at device pixel (x, y).
+uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y);
+
+/// A ramp index after the spread: reflect (4), repeat (8) or pad.
+int32_t spreadIndex(uint8_t mode, int32_t index);
+
+}  // namespace qz

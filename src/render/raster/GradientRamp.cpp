@@ -1,0 +1,100 @@
+#include "render/raster/GradientRamp.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace qz {
+
+void buildGradientRecord(GradientRecord& record, int count, const uint8_t* ratios, const uint32_t* rgb,
+                         const double* alphas) {
+  count = std::clamp(count, 0, 16);
+  record.count = uint8_t(count);
+  for (int i = 0; i < count; i++) {
+    record.ratios[i] = ratios[i];
+    double a = std::clamp(alphas[i], 0.0, 100.0);
+    record.colors[i] = uint32_t(int(a / 100 * 255)) << 24 | (rgb[i] & 0xffffff);
+  }
+}
+
+namespace {
+uint8_t toLinear(uint8_t v) {
+  double c = v / 255.0;
+  c = c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+  return uint8_t(int(c * 255));
+}
+uint8_t toSrgb(uint8_t v) {
+  double c = v / 255.0;
+  c = c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+  return uint8_t(int(c * 255));
+}
+}  // namespace
+
+void srgbToLinearColour(uint8_t& r, uint8_t& g, uint8_t& b) {
+  r = toLinear(r);
+  g = toLinear(g);
+  b = toLinear(b);
+}
+
+void linearToSrgbColour(uint8_t& r, uint8_t& g, uint8_t& b) {
+  r = toSrgb(r);
+  g = toSrgb(g);
+  b = toSrgb(b);
+}
+
+void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
+  const bool linear = (mode & 3) == kGradientLinearRgb;
+  const int count = std::min<int>(record.count, 16);
+  auto take = [&](int i) {
+    uint32_t c = count > 0 ? record.colors[i] : 0;
+    if (linear) {
+      uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+      srgbToLinearColour(r, g, b);
+      c = (c & 0xff000000u) | uint32_t(r) << 16 | uint32_t(g) << 8 | b;
+    }
+    return c;
+  };
+  int s = 0, t = count > 0 ? record.ratios[0] : 256, next = 1;
+  uint32_t start = take(0), end = start;
+  for (int e = 0; e <= 256; e++) {
+    if (t < e) {
+      start = end;
+      if (next < count) {
+        end = take(next);
+        s = t;
+        t = record.ratios[next];
+        next++;
+      } else {
+        s = t;
+        t = 256;
+      }
+    }
+    int f = t - e, g = e - s, n = f + g;
+    uint32_t ch[4];
+    for (int k = 0; k < 4; k++) {
+      uint32_t a = (start >> (8 * k)) & 0xff, b = (end >> (8 * k)) & 0xff;
+      ch[k] = n < 1 ? a : uint32_t((f * int(a) + g * int(b)) / n);
+    }
+    // ch: 0 blue, 1 green, 2 red, 3 alpha.
+    if (linear) {
+      uint8_t r = uint8_t(ch[2]), gg = uint8_t(ch[1]), b = uint8_t(ch[0]);
+      linearToSrgbColour(r, gg, b);
+      ch[2] = r, ch[1] = gg, ch[0] = b;
+    }
+    uint32_t alpha = ch[3];
+    if (alpha == 0) {
+      ch[0] = ch[1] = ch[2] = 0;
+    } else if (alpha != 255) {
+      for (int k = 0; k < 3; k++) ch[k] = ((alpha + 1) * ch[k]) >> 8;
+    }
+    ramp.entries[e] = alpha << 24 | ch[2] << 16 | ch[1] << 8 | ch[0];
+  }
+}
+
+void buildChannelTable(int16_t multiplier, int16_t offset, uint8_t table[256]) {
+  for (int i = 0; i < 256; i++) {
+    int32_t v = int32_t(multiplier) * i + int32_t(offset) * 256;
+    table[i] = v >= 0 && v < 65536 ? uint8_t(v >> 8) : (v > 0 ? 255 : 0);
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,34 @@
+#pragma once
+// Gradient records become 257-entry premultiplied colour ramps, in sRGB or
+// linear-light interpolation; colour transforms become channel tables.
+
+#include <cstdint>
+
+namespace qz {
+
+struct GradientRecord {
+  uint8_t count = 0;
+  uint8_t ratios[16] = {};
+  uint32_t colors[16] = {};  ///< ARGB, straight alpha.
+};
+
+/// 257 premultiplied ARGB entries, 0..256.
+struct GradientRamp {
+  uint32_t entries[257] = {};
+};
+
+/// Interpolation bits of a gradient's mode byte.
+constexpr uint8_t kGradientLinearRgb = 1;
+
+/// Alphas in percent, truncated to bytes.
+void buildGradientRecord(GradientRecord& record, int count, const uint8_t* ratios, const uint32_t* rgb,
+                         const double* alphas);
+void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode);
+
+void srgbToLinearColour(uint8_t& r, uint8_t& g, uint8_t& b);
+void linearToSrgbColour(uint8_t& r, uint8_t& g, uint8_t& b);
+
+/// table[i] = clamp((multiplier * i + offset * 256) >> 8).
+void buildChannelTable(int16_t multiplier, int16_t offset, uint8_t table[256]);
+
+}  // namespace qz

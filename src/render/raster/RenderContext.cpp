@@ -1,0 +1,573 @@
+#include "render/raster/RenderContext.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "render/driver/RenderWorkerPool.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GradientFill.h"
+
+namespace qz {
+
+namespace {
+
+// Expanded pixel: four 16-bit lanes blue, green, red, alpha (low to high).
+constexpr uint64_t kLaneMask = 0x00FF00FF00FF00FFull;
+
+inline uint64_t expand(uint32_t argb) {
+  return uint64_t(argb & 0xff) | uint64_t((argb >> 8) & 0xff) << 16 | uint64_t((argb >> 16) & 0xff) << 32 |
+         uint64_t(argb >> 24) << 48;
+}
+inline uint32_t pack(uint64_t e) {
+  return uint32_t(e & 0xff) | uint32_t((e >> 16) & 0xff) << 8 | uint32_t((e >> 32) & 0xff) << 16 |
+         uint32_t((e >> 48) & 0xff) << 24;
+}
+inline uint32_t alphaOf(uint64_t e) { return uint32_t(e >> 48) & 0xff; }
+// top + below * (256 - top alpha) / 256, lane by lane.
+inline uint64_t over(uint64_t top, uint64_t below) {
+  return top + (((below * (256 - alphaOf(top))) >> 8) & kLaneMask);
+}
+
+inline int64_t floorDiv(int64_t a, int64_t b) {
+  int64_t q = a / b;
+  return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
+
+// Fine units: 1/256 sub-pixel. A sub-sample sits at the centre of its sub-pixel.
+constexpr int64_t kFine = 256;
+constexpr int64_t kHalf = 128;
+
+bool isSeeThrough(const FillStyle* f) { return f->translucent != 0 || f->kind == FillStyle::Kind::ClipMask; }
+
+bool varies(const FillStyle* f) {
+  return (f->kind == FillStyle::Kind::Gradient && f->ramp) || (f->kind == FillStyle::Kind::Bitmap && f->bitmapSource);
+}
+
+uint64_t fillColour(const FillStyle* f) {
+  if (f->kind == FillStyle::Kind::Erase) return 0;
+  const ColorChannels& c = f->color;
+  return uint64_t(c.blue & 0xff) | uint64_t(c.green & 0xff) << 16 | uint64_t(c.red & 0xff) << 32 |
+         uint64_t(c.alpha & 0xff) << 48;
+}
+
+}  // namespace
+
+struct RenderContext::LineEdge {
+  int64_t x0, y0, x1, y1;  // fine units, y0 < y1
+  int32_t rowTop, rowEnd;  // sub-scanlines [rowTop, rowEnd) inside the clip
+  int32_t fill0, fill1;    // slots; -1 none
+  uint8_t rule;
+  int8_t dir;
+};
+
+struct RenderContext::Band : RenderJob {
+  struct ActiveEdge {
+    const RenderContext::LineEdge* e;
+    int64_t q, r;    // crossing column and remainder of the exact quotient
+    int64_t qs, rs;  // their steps per sub-scanline
+    int64_t den;
+    int32_t x;       // q clamped next to the clip
+  };
+  struct FillState {
+    int32_t next = -1;  // towards the bottom
+    int32_t prev = -1;  // towards the top
+    uint8_t inside = 0;
+  };
+
+  RenderContext* ctx = nullptr;
+  int32_t start = 0, end = 0;
+  std::vector<ActiveEdge> active;
+  std::vector<FillState> st;
+  int32_t top = -1, bottom = -1;
+  int32_t spanX = 0;
+  std::vector<uint64_t> sums;
+  std::vector<uint8_t> touched;
+  int32_t touchMin = INT32_MAX, touchMax = -1;
+  std::vector<int32_t> stack;
+  int32_t y_ = 0;    // sub-scanline being scanned
+  int32_t row_ = 0;  // its pixel row
+
+  void run() override { ctx->paintBand(*this, start, end); }
+
+  // ---- active fill list (top = largest depth)
+  bool visible(int32_t f) const {
+    for (int32_t c = top; c != -1 && c != f; c = st[c].next)
+      if (!isSeeThrough(ctx->fills_[c])) return false;
+    return true;
+  }
+  void unlink(int32_t f) {
+    FillState& s = st[f];
+    if (s.prev != -1) st[s.prev].next = s.next; else top = s.next;
+    if (s.next != -1) st[s.next].prev = s.prev; else bottom = s.prev;
+    s.next = s.prev = -1;
+  }
+  void insert(int32_t f, int32_t x) {
+    const auto& fills = ctx->fills_;
+    int32_t d = fills[f]->depth;
+    if (bottom != -1 && fills[bottom]->depth >= d) {
+      if (visible(-1)) emit(x);
+      st[f].prev = bottom;
+      st[f].next = -1;
+      st[bottom].next = f;
+      bottom = f;
+      return;
+    }
+    bool vis = true;
+    int32_t c = top;
+    for (; c != -1 && fills[c]->depth > d; c = st[c].next)
+      if (!isSeeThrough(fills[c])) vis = false;
+    if (vis) emit(x);
+    // Link above c (the first fill of lower or equal depth).
+    int32_t p = c == -1 ? bottom : st[c].prev;
+    st[f].prev = p;
+    st[f].next = c;
+    if (p != -1) st[p].next = f; else top = f;
+    if (c != -1) st[c].prev = f; else bottom = f;
+  }
+  void clearList() {
+    for (int32_t c = top; c != -1;) {
+      int32_t n = st[c].next;
+      st[c] = FillState{};
+      c = n;
+    }
+    top = bottom = -1;
+  }
+  void toggle(int32_t f, int32_t x) {
+    if (st[f].inside) {
+      if (visible(f)) emit(x);
+      unlink(f);
+      st[f].inside = 0;
+    } else {
+      insert(f, x);
+      st[f].inside = 1;
+    }
+  }
+  void wind(int32_t f, int8_t dir, int32_t x) {
+    if (dir == 0) return;
+    uint8_t w = st[f].inside;
+    if (w != 0) {
+      w = uint8_t(w + dir);
+      if (w == 0) {
+        if (visible(f)) emit(x);
+        unlink(f);
+      }
+      st[f].inside = w;
+    } else {
+      insert(f, x);
+      st[f].inside = uint8_t(dir);
+    }
+  }
+
+  // The visible stack over [spanX, x), into the row sums.
+  void emit(int32_t x) {
+    int32_t x0 = std::max(spanX, ctx->clipSub_.xmin), x1 = std::min(x, ctx->clipSub_.xmax);
+    spanX = x;
+    if (x1 <= x0) return;
+    const auto& fills = ctx->fills_;
+    stack.clear();
+    for (int32_t c = top; c != -1; c = st[c].next) {
+      const FillStyle* f = fills[c];
+      if (f->kind == FillStyle::Kind::ClipMask) continue;
+      stack.push_back(c);
+      if (!f->translucent) break;
+    }
+    if (stack.empty()) return;
+    bool varying = false;
+    for (int32_t c : stack) varying |= varies(fills[c]);
+    if (!varying) {
+      accumulate(x0, x1, stackColour(-1));
+      return;
+    }
+    // Gradients: one colour per pixel of the span, evaluated at the pixel.
+    const int32_t t = ctx->scaleShift_, base = ctx->clip_.xmin;
+    row_ = y_ >> t;
+    for (int32_t p = x0 >> t, last = (x1 - 1) >> t; p <= last; p++) {
+      int32_t w = std::min(x1, (p + 1) << t) - std::max(x0, p << t);
+      int32_t i = p - base;
+      sums[size_t(i)] += stackColour(p) * uint64_t(w);
+      touched[size_t(i)] = 1;
+      touchMin = std::min(touchMin, i);
+      touchMax = std::max(touchMax, i);
+    }
+  }
+
+  // The stack's colour (at pixel column p when a fill varies).
+  uint64_t colourOf(const FillStyle* f, int32_t p) const {
+    if (p < 0 || !varies(f)) return fillColour(f);
+    return f->kind == FillStyle::Kind::Gradient ? sampleGradient(*f, p, row_) : sampleBitmap(*f, p, row_);
+  }
+  uint64_t stackColour(int32_t p) const {
+    const auto& fills = ctx->fills_;
+    const FillStyle* topFill = fills[stack[0]];
+    if (stack.size() == 1 && !topFill->translucent) {
+      uint64_t colour = colourOf(topFill, p);
+      if (topFill->kind != FillStyle::Kind::Erase) colour = (colour & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
+      return colour;
+    }
+    uint64_t colour = colourOf(fills[stack.back()], p);
+    for (size_t i = stack.size() - 1; i-- > 0;) colour = over(colourOf(fills[stack[i]], p), colour);
+    return colour;
+  }
+
+  void accumulate(int32_t x0, int32_t x1, uint64_t c) {
+    const int32_t t = ctx->scaleShift_, s = 1 << t, m = s - 1;
+    const int32_t base = ctx->clip_.xmin;
+    int32_t p0 = (x0 >> t) - base, p1 = (x1 >> t) - base;
+    int32_t lead = x0 & m, tail = x1 & m;
+    touchMin = std::min(touchMin, p0);
+    if (p0 == p1) {
+      sums[p0] += c * uint64_t(tail - lead);
+      touched[p0] = 1;
+      touchMax = std::max(touchMax, p0);
+      return;
+    }
+    if (lead) {
+      sums[p0] += c * uint64_t(s - lead);
+      touched[p0] = 1;
+      p0++;
+    }
+    uint64_t full = c * uint64_t(s);
+    uint64_t* sp = sums.data();
+    uint8_t* tp = touched.data();
+    for (int32_t p = p0; p < p1; p++) {
+      sp[p] += full;
+      tp[p] = 1;
+    }
+    int32_t last = p1 - 1;
+    if (tail) {
+      sums[p1] += c * uint64_t(tail);
+      touched[p1] = 1;
+      last = p1;
+    }
+    touchMax = std::max(touchMax, last);
+  }
+
+  void resolveRow(int32_t row) {
+    if (touchMax < touchMin) return;
+    CpuBitmapSurface* target = ctx->target_;
+    uint32_t* out = target->row32(row) + ctx->clip_.xmin;
+    const int shift = 2 * ctx->scaleShift_;
+    const bool composite = ctx->compositeOverTarget;
+    const bool opaqueFormat = target->format() == kPixelOpaque32;
+    for (int32_t p = touchMin; p <= touchMax; p++) {
+      if (!touched[p]) continue;
+      uint64_t v = sums[p];
+      sums[p] = 0;
+      touched[p] = 0;
+      uint64_t pix = (v >> shift) & kLaneMask;
+      uint32_t a = alphaOf(pix);
+      if ((v >> 48) == 0) {
+        if (!composite) out[p] = opaqueFormat ? 0xFF000000u : 0;
+        continue;
+      }
+      if (a != 255 && composite) pix = over(pix, expand(out[p]));
+      uint32_t packed = pack(pix);
+      out[p] = opaqueFormat ? packed | 0xFF000000u : packed;
+    }
+    touchMin = INT32_MAX;
+    touchMax = -1;
+  }
+
+  void activate(const RenderContext::LineEdge* e, int32_t row) {
+    ActiveEdge a;
+    a.e = e;
+    int64_t dx = e->x1 - e->x0, dy = e->y1 - e->y0;
+    a.den = kFine * dy;
+    // Crossing at the sub-scanline's centre, as the first sample column at
+    // or right of it: ceil((x - half) / fine), kept as quotient and remainder.
+    __int128 num = __int128(e->x0) * dy + __int128(kFine * row + kHalf - e->y0) * dx - __int128(kHalf) * dy;
+    __int128 mnum = num + a.den - 1;
+    __int128 q = mnum / a.den, r = mnum % a.den;
+    if (r < 0) {
+      r += a.den;
+      q -= 1;
+    }
+    a.q = int64_t(q);
+    a.r = int64_t(r);
+    int64_t inc = kFine * dx;
+    a.qs = floorDiv(inc, a.den);
+    a.rs = inc - a.qs * a.den;
+    a.x = clampX(a.q);
+    active.push_back(a);
+  }
+  int32_t clampX(int64_t q) const {
+    return int32_t(std::clamp<int64_t>(q, int64_t(ctx->clipSub_.xmin) - 1, int64_t(ctx->clipSub_.xmax) + 1));
+  }
+
+  void scanSubline(int32_t y) {
+    // Insertion sort by x: the order barely changes between sub-scanlines.
+    for (size_t i = 1; i < active.size(); i++) {
+      ActiveEdge a = active[i];
+      size_t j = i;
+      while (j > 0 && active[j - 1].x > a.x) {
+        active[j] = active[j - 1];
+        j--;
+      }
+      active[j] = a;
+    }
+    spanX = ctx->clipSub_.xmin;
+    y_ = y;
+    for (const ActiveEdge& a : active) {
+      const RenderContext::LineEdge* e = a.e;
+      switch (e->rule) {
+        case kRuleEvenOdd: toggle(e->fill0, a.x); break;
+        case kRuleNonZero: wind(e->fill0, e->dir, a.x); break;
+        default:
+          if (e->fill0 >= 0) toggle(e->fill0, a.x);
+          if (e->fill1 >= 0) toggle(e->fill1, a.x);
+          break;
+      }
+    }
+    clearList();
+    // Step to the next sub-scanline; retire what ends.
+    size_t w = 0;
+    for (size_t i = 0; i < active.size(); i++) {
+      ActiveEdge a = active[i];
+      if (y + 1 >= a.e->rowEnd) continue;
+      a.q += a.qs;
+      a.r += a.rs;
+      if (a.r >= a.den) {
+        a.r -= a.den;
+        a.q += 1;
+      }
+      a.x = clampX(a.q);
+      active[w++] = a;
+    }
+    active.resize(w);
+  }
+};
+
+RenderContext::RenderContext() = default;
+RenderContext::~RenderContext() = default;
+
+void RenderContext::setTarget(CpuBitmapSurface* target, const SRECT* clip, int32_t scale) {
+  if (scale == 1 || scale == 2 || scale == 4 || scale == 8 || scale == 16) renderScale_ = scale;
+  scaleShift_ = std::countr_zero(uint32_t(renderScale_));
+  target_ = target;
+  SRECT r = emptyRect();
+  if (target) {
+    r = SRECT{0, target->width(), 0, target->height()};
+    if (clip && !isEmptyRect(*clip)) {
+      r.xmin = std::max(r.xmin, clip->xmin);
+      r.xmax = std::min(r.xmax, clip->xmax);
+      r.ymin = std::max(r.ymin, clip->ymin);
+      r.ymax = std::min(r.ymax, clip->ymax);
+    } else if (clip) {
+      r = emptyRect();
+    }
+    if (!isEmptyRect(r) && (r.xmax <= r.xmin || r.ymax <= r.ymin)) r = emptyRect();
+  }
+  clip_ = r;
+  clipSub_ = isEmptyRect(r) ? r
+                            : SRECT{r.xmin * renderScale_, r.xmax * renderScale_, r.ymin * renderScale_,
+                                    r.ymax * renderScale_};
+  dirtyCount_ = isEmptyRect(r) ? 0 : 1;
+  dirtyRects_[0] = clipSub_;
+  reset();
+}
+
+void RenderContext::reset() {
+  fills_.clear();
+  slots_.clear();
+  lines_.clear();
+  depthCounter_ = 0;
+  edgeYMin_ = INT32_MAX;
+  edgeYMax_ = INT32_MIN;
+}
+
+void RenderContext::setDirtyRects(const SRECT* rects, int n) {
+  dirtyCount_ = std::clamp(n, 0, 3);
+  for (int i = 0; i < dirtyCount_; i++) {
+    SRECT r = rects[i];
+    if (!isEmptyRect(r)) r = SRECT{r.xmin * renderScale_, r.xmax * renderScale_, r.ymin * renderScale_,
+                                   r.ymax * renderScale_};
+    dirtyRects_[i] = r;
+  }
+}
+
+bool RenderContext::intersectsDirtyRects(const SRECT& r) const {
+  if (isEmptyRect(r)) return false;
+  for (int i = 0; i < dirtyCount_; i++) {
+    const SRECT& d = dirtyRects_[i];
+    if (isEmptyRect(d)) continue;
+    if (r.xmax >= d.xmin && d.xmax >= r.xmin && r.ymax >= d.ymin && d.ymax >= r.ymin) return true;
+  }
+  return false;
+}
+
+int32_t RenderContext::slotOf(FillStyle* f) {
+  if (!f) return -1;
+  auto [it, added] = slots_.emplace(f, int32_t(fills_.size()));
+  if (added) fills_.push_back(f);
+  return it->second;
+}
+
+bool RenderContext::addEdges(const EdgeRecord* edges) {
+  if (isEmptyRect(clipSub_) || !edges) return false;
+  // Every record needs its first fill; a bad list files nothing.
+  bool anyVisible = false;
+  for (const EdgeRecord* e = edges; e; e = e->next) {
+    if (!e->fill0) return false;
+    for (const FillStyle* f : {e->fill0, e->fill1}) {
+      if (f && !(f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) == 0)) anyVisible = true;
+    }
+  }
+  if (!anyVisible) return false;
+  // Stamp this layer's depth on each fill the first time this call meets it.
+  std::vector<FillStyle*> seen;
+  for (const EdgeRecord* e = edges; e; e = e->next) {
+    for (FillStyle* f : {e->fill0, e->fill1}) {
+      if (!f || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
+      seen.push_back(f);
+      f->depth = int32_t(depthCounter_ | (uint32_t(f->depth) & 0xffff));
+      f->translucent = 0;
+      if (f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) != 255) f->translucent = 1;
+      if (f->kind == FillStyle::Kind::Bitmap && f->bitmapSource) f->translucent = f->transparent ? 1 : 0;
+      if (f->kind == FillStyle::Kind::Gradient) {
+        if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;
+        for (int i = 0; f->ramp && i < std::min<int>(f->recordCount, 16); i++)
+          if ((f->colors[i] >> 24) != 255) f->translucent = 1;
+      }
+    }
+  }
+  for (const EdgeRecord* e = edges; e; e = e->next) {
+    int32_t f0 = slotOf(e->fill0), f1 = slotOf(e->fill1);
+    int8_t dir = e->direction;
+    if (e->straight) {
+      fileLine(int64_t(e->x0) * kFine, int64_t(e->y0) * kFine, int64_t(e->x1) * kFine, int64_t(e->y1) * kFine, f0,
+               f1, e->rule, dir);
+      continue;
+    }
+    // Flatten: n chords keep within a quarter sub-pixel of the curve.
+    int64_t ddx = int64_t(e->x0) - 2 * int64_t(e->cx) + e->x1, ddy = int64_t(e->y0) - 2 * int64_t(e->cy) + e->y1;
+    double dev = double(std::max(ddx < 0 ? -ddx : ddx, ddy < 0 ? -ddy : ddy));
+    int64_t n = std::clamp<int64_t>(int64_t(std::ceil(std::sqrt(dev))), 1, 1024);
+    int64_t nn = n * n;
+    auto point = [&](int64_t i, int32_t p0, int32_t c, int32_t p1) {
+      int64_t v = ((n - i) * (n - i) * int64_t(p0) + 2 * i * (n - i) * int64_t(c) + i * i * int64_t(p1)) * kFine;
+      return floorDiv(v + nn / 2, nn);
+    };
+    int64_t px = int64_t(e->x0) * kFine, py = int64_t(e->y0) * kFine;
+    for (int64_t i = 1; i <= n; i++) {
+      int64_t qx = i == n ? int64_t(e->x1) * kFine : point(i, e->x0, e->cx, e->x1);
+      int64_t qy = i == n ? int64_t(e->y1) * kFine : point(i, e->y0, e->cy, e->y1);
+      fileLine(px, py, qx, qy, f0, f1, e->rule, dir);
+      px = qx;
+      py = qy;
+    }
+  }
+  depthCounter_ += 0x10000;
+  return true;
+}
+
+void RenderContext::fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int32_t f0, int32_t f1, uint8_t rule,
+                             int8_t dir) {
+  if (Y0 == Y1) return;
+  if (Y0 > Y1) {
+    std::swap(X0, X1);
+    std::swap(Y0, Y1);
+    dir = int8_t(-dir);
+  }
+  int64_t first = ceilDiv(Y0 - kHalf, kFine), end = ceilDiv(Y1 - kHalf, kFine);
+  int64_t top = std::max<int64_t>(first, clipSub_.ymin), bot = std::min<int64_t>(end, clipSub_.ymax);
+  if (top >= bot) return;
+  // Edges right of the clip still close the spans of fills that began
+  // inside it; they are kept (their crossings clamp to just past the clip).
+  lines_.push_back(LineEdge{X0, Y0, X1, Y1, int32_t(top), int32_t(bot), f0, f1, rule, dir});
+  edgeYMin_ = std::min(edgeYMin_, int32_t(top));
+  edgeYMax_ = std::max(edgeYMax_, int32_t(bot));
+}
+
+void RenderContext::paintBackground(uint32_t rgb, bool transparent) {
+  compositeOverTarget = false;
+  if (isEmptyRect(clipSub_)) return;
+  background_ = FillStyle{};
+  background_.kind = transparent ? FillStyle::Kind::Erase : FillStyle::Kind::Solid;
+  background_.color = ColorChannels{uint16_t(rgb & 0xff), uint16_t((rgb >> 8) & 0xff), uint16_t((rgb >> 16) & 0xff),
+                                    255};
+  EdgeRecord sides[2];
+  for (int i = 0; i < 2; i++) {
+    EdgeRecord& e = sides[i];
+    e.fill0 = &background_;
+    e.rule = kRuleEvenOdd;
+    e.x0 = e.x1 = e.cx = i == 0 ? clipSub_.xmin : clipSub_.xmax;
+    e.y0 = clipSub_.ymin;
+    e.y1 = clipSub_.ymax;
+  }
+  sides[0].next = &sides[1];
+  addEdges(sides);
+}
+
+void RenderContext::paint() {
+  lastBandCount = 0;
+  if (!target_ || !target_->ensurePixels() || target_->format() == kPixelRgb555 || isEmptyRect(clipSub_)) return;
+  if (lines_.empty()) return;
+  std::stable_sort(lines_.begin(), lines_.end(),
+                   [](const LineEdge& a, const LineEdge& b) { return a.rowTop < b.rowTop; });
+  const int32_t s = renderScale_;
+  auto alignDown = [s](int32_t v) { return v & ~(s - 1); };
+  int32_t top = std::max(alignDown(edgeYMin_), clipSub_.ymin);
+  int32_t bottom = std::min(alignDown(edgeYMax_ + s - 1), clipSub_.ymax);
+  if (bottom <= top) return;
+  int32_t height = bottom - top;
+  int64_t pixels = int64_t(height / s) * (clip_.xmax - clip_.xmin);
+  RenderWorker* workers[15];
+  int n = 0;
+  if (workerPool && pixels > parallelMinPixels && height >= 8 * std::max(1, workerPool->count()))
+    n = workerPool->acquireWorkers(std::min(maxWorkers, 15), workers, false);
+  while (int(bands_.size()) < n + 1) bands_.push_back(std::make_unique<Band>());
+  int32_t cursor = top;
+  if (n > 0) {
+    int32_t band = (height / (s * (n + 1))) * s;
+    for (int i = 0; i < n; i++) {
+      Band& b = *bands_[i + 1];
+      b.ctx = this;
+      b.start = cursor;
+      b.end = cursor + band;
+      cursor += band;
+      workers[i]->post(kJobRasterBand, &b);
+    }
+  }
+  paintBand(*bands_[0], cursor, bottom);
+  for (int i = 0; i < n; i++) workers[i]->wait();
+  lastBandCount = n + 1;
+}
+
+void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
+  b.ctx = this;
+  b.active.clear();
+  b.st.assign(fills_.size(), Band::FillState{});
+  b.top = b.bottom = -1;
+  size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
+  b.sums.assign(width, 0);
+  b.touched.assign(width, 0);
+  b.touchMin = INT32_MAX;
+  b.touchMax = -1;
+  if (start >= end) return;
+  const int32_t s = renderScale_, t = scaleShift_;
+  // Edges that began above the band and still live at its first row.
+  size_t cursor = size_t(std::lower_bound(lines_.begin(), lines_.end(), start,
+                                          [](const LineEdge& e, int32_t y) { return e.rowTop < y; }) -
+                         lines_.begin());
+  for (size_t i = 0; i < cursor; i++)
+    if (lines_[i].rowEnd > start) b.activate(&lines_[i], start);
+  for (int32_t row = start; row < end; row += s) {
+    if (b.active.empty()) {
+      if (cursor == lines_.size() || lines_[cursor].rowTop >= end) break;
+      int32_t next = lines_[cursor].rowTop & ~(s - 1);
+      if (next > row) row = next;
+    }
+    for (int32_t y = row; y < row + s && y < end; y++) {
+      while (cursor < lines_.size() && lines_[cursor].rowTop <= y) {
+        if (lines_[cursor].rowEnd > y) b.activate(&lines_[cursor], y);
+        cursor++;
+      }
+      if (!b.active.empty()) b.scanSubline(y);
+    }
+    b.resolveRow(row >> t);
+  }
+}
+
+}  // namespace qz

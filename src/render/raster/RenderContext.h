@@ -1,0 +1,112 @@
+#pragma once
+// The working context of the CPU span rasteriser. Producers file edge
+// records carrying fill styles; paint turns them into pixels of the target
+// surface, a pixel row at a time from renderScale sub-scanlines, shared in
+// horizontal bands among the render workers.
+//
+// Geometry is in sub-pixels: device pixels times renderScale. Each sample
+// lies at the centre of its sub-pixel; an edge's crossing of a sub-scanline
+// is computed exactly from its end points (no accumulated stepping), so a
+// picture comes out the same whatever the band split, the thread count or
+// the clip it is painted through.
+
+#include <cstdint>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "render/driver/Geometry.h"
+#include "render/raster/FillStyle.h"
+
+namespace qz {
+
+class CpuBitmapSurface;
+class RenderWorkerPool;
+
+/// One edge as the edge builders produce it; arrays of them are chained
+/// through `next`.
+struct EdgeRecord {
+  EdgeRecord* next = nullptr;
+  FillStyle* fill0 = nullptr;
+  FillStyle* fill1 = nullptr;
+  int32_t x0 = 0, y0 = 0;  ///< Start, sub-pixels.
+  int32_t cx = 0, cy = 0;  ///< Control point (curves).
+  int32_t x1 = 0, y1 = 0;  ///< End.
+  uint8_t straight = 1;    ///< 1 line, 0 quadratic curve.
+  uint8_t rule = 0;        ///< 0 two-fill, 1 even-odd on fill0, 2 non-zero on fill0.
+  int8_t direction = 1;    ///< +1 or -1 for rule 2.
+};
+
+enum EdgeRule : uint8_t { kRuleTwoFill = 0, kRuleEvenOdd = 1, kRuleNonZero = 2 };
+
+class RenderContext {
+ public:
+  RenderContext();
+  ~RenderContext();
+  RenderContext(const RenderContext&) = delete;
+  RenderContext& operator=(const RenderContext&) = delete;
+
+  /// Target, clip in pixels (null: the whole surface) and render scale
+  /// (1, 2, 4, 8 or 16; 0 keeps the current one). The clip becomes the one
+  /// dirty rectangle.
+  void setTarget(CpuBitmapSurface* target, const SRECT* clip, int32_t scale);
+  /// Forgets the filed edges; fills stay the caller's.
+  void reset();
+  /// Up to three, in pixels.
+  void setDirtyRects(const SRECT* rects, int n);
+  /// Whether `r` (sub-pixels) touches a dirty rectangle.
+  bool intersectsDirtyRects(const SRECT& r) const;
+
+  /// Files a chain of edge records as the next layer. False when nothing
+  /// was filed: no visible fill, or a record without fill0 (filing stops).
+  bool addEdges(const EdgeRecord* edges);
+  /// A background under everything: opaque colour (0xRRGGBB) or, when
+  /// `transparent`, transparent black.
+  void paintBackground(uint32_t rgb, bool transparent);
+
+  /// Paints the filed edges into the target.
+  void paint();
+
+  int32_t renderScale() const { return renderScale_; }
+  const SRECT& clip() const { return clip_; }
+  const SRECT& clipSub() const { return clipSub_; }
+
+  // Paint options.
+  /// Pixels are composited over what the target holds (off: the first
+  /// paint stores its pixels as they are).
+  bool compositeOverTarget = false;
+  /// Worker pool for bands (null: paint on the calling thread only).
+  RenderWorkerPool* workerPool = nullptr;
+  /// Share the work only for areas above this many pixels.
+  int64_t parallelMinPixels = 5000;
+  /// Claim at most this many workers.
+  int maxWorkers = 15;
+  /// How many bands the last paint used.
+  int lastBandCount = 0;
+
+  struct Band;
+  struct LineEdge;
+
+ private:
+  friend struct Band;
+  void fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int32_t f0, int32_t f1, uint8_t rule, int8_t dir);
+  int32_t slotOf(FillStyle* f);
+  void paintBand(Band& band, int32_t start, int32_t end);
+
+  CpuBitmapSurface* target_ = nullptr;
+  int32_t renderScale_ = 2;
+  int32_t scaleShift_ = 1;
+  SRECT clip_ = emptyRect();
+  SRECT clipSub_ = emptyRect();
+  int dirtyCount_ = 0;
+  SRECT dirtyRects_[3] = {};
+  uint32_t depthCounter_ = 0;
+  int32_t edgeYMin_ = INT32_MAX, edgeYMax_ = INT32_MIN;
+  std::vector<FillStyle*> fills_;
+  std::unordered_map<FillStyle*, int32_t> slots_;
+  std::vector<LineEdge> lines_;
+  std::vector<std::unique_ptr<Band>> bands_;  ///< Kept between paints.
+  FillStyle background_;
+};
+
+}  // namespace qz

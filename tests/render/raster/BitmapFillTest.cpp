@@ -1,0 +1,122 @@
+// Bitmap fills against cairo painting the same bitmap through the same
+// matrix: nearest and bilinear, repeating and clamped, scaled and rotated.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "render/raster/BitmapFill.h"
+#include "render/raster/BlendModes.h"
+#include "support/render/RasterTestSupport.h"
+
+namespace qz {
+namespace {
+
+using namespace rastertest;
+
+struct Texels {
+  int w, h;
+  std::vector<uint32_t> px;
+  BitmapSource source() const {
+    return BitmapSource{reinterpret_cast<const uint8_t*>(px.data()), w, h, w * 4};
+  }
+};
+
+Texels checker() {
+  Texels t{5, 4, {}};
+  uint32_t palette[] = {0xFFFF0000, 0xFF00FF00, 0xFF0000FF, 0xFFFFFFFF, 0xFF202020, 0x80400000, 0xFFFFC000};
+  for (int i = 0; i < t.w * t.h; i++) t.px.push_back(palette[(i * 3 + i / 5) % 7]);
+  return t;
+}
+
+TEST(BitmapFillTest, FillsAgreeWithCairo) {
+  const int W = 64, H = 48;
+  Texels tex = checker();
+  BitmapSource src = tex.source();
+  struct Case { const char* name; uint8_t bits; double m[6]; } cases[] = {
+      {"nearest_repeat_scaled", kBitmapNotSmoothed, {7.25, 0, 0, 6.5, 3.3, 2.1}},
+      {"nearest_clamp_rotated", kBitmapNotSmoothed | kBitmapClipped, {5.2, 3.0, -3.0, 5.2, 30, 4}},
+      {"bilinear_repeat_scaled", 0, {6.75, 0, 0, 7.5, -4.2, 1.7}},
+      {"bilinear_clamp_rotated", kBitmapClipped, {4.6, -2.4, 2.4, 4.6, 12, 20}},
+  };
+  for (const auto& c : cases) {
+    FillStyle fill;
+    fill.kind = FillStyle::Kind::Bitmap;
+    fill.type = uint8_t(0x40 | c.bits);
+    ASSERT_TRUE(prepareBitmapFill(fill, &src, c.m, true));
+    auto s = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+    s->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 4);
+    std::vector<EdgeRecord> e;
+    appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+    ASSERT_TRUE(ctx.addEdges(chain(e)));
+    ctx.paint();
+    writePng(*s, std::string("bitmap_") + c.name);
+    char head[256];
+    std::snprintf(head, sizeof head, "bitmap %d %d %d %d %s %s %.6f %.6f %.6f %.6f %.6f %.6f\n", W, H, tex.w, tex.h,
+                  (c.bits & kBitmapNotSmoothed) ? "nearest" : "bilinear", (c.bits & kBitmapClipped) ? "pad" : "repeat",
+                  c.m[0], c.m[1], c.m[2], c.m[3], c.m[4], c.m[5]);
+    std::string job = head;
+    for (uint32_t t : tex.px) {
+      char hex[16];
+      std::snprintf(hex, sizeof hex, "%08X ", t);
+      job += hex;
+    }
+    job += "\n";
+    std::vector<double> ref = runReference(job);
+    ASSERT_EQ(ref.size(), size_t(W * H * 4)) << c.name;
+    int bad = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        uint32_t p = s->row32(y)[x];
+        int got[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+        int worst = 0;
+        for (int ch = 0; ch < 4; ch++)
+          worst = std::max(worst, std::abs(got[ch] - int(ref[size_t((y * W + x) * 4 + ch)])));
+        // Nearest: a texel boundary through a pixel centre may go either way.
+        if (worst > 4) bad++;
+      }
+    EXPECT_LE(bad, W * H / 40) << c.name;
+  }
+}
+
+TEST(BitmapFillTest, EdgesOfTheBitmapAndHostileMappings) {
+  Texels tex{4, 1, {0xFF000010, 0xFF000020, 0xFF000030, 0xFF000040}};
+  BitmapSource src = tex.source();
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Bitmap;
+  double unit[6] = {1, 0, 0, 1, 0, 0};
+  // Clamped and nearest: past the right edge the last column repeats.
+  fill.type = 0x40 | kBitmapClipped | kBitmapNotSmoothed;
+  ASSERT_TRUE(prepareBitmapFill(fill, &src, unit, false));
+  EXPECT_EQ(packPixel(sampleBitmap(fill, 3, 0)), 0xFF000040u);
+  EXPECT_EQ(packPixel(sampleBitmap(fill, 900, 5)), 0xFF000040u);
+  EXPECT_EQ(packPixel(sampleBitmap(fill, -900, -5)), 0xFF000010u);
+  // Repeating: wraps both ways.
+  fill.type = 0x40 | kBitmapNotSmoothed;
+  ASSERT_TRUE(prepareBitmapFill(fill, &src, unit, false));
+  EXPECT_EQ(packPixel(sampleBitmap(fill, 5, 0)), 0xFF000020u);
+  EXPECT_EQ(packPixel(sampleBitmap(fill, -1, 7)), 0xFF000040u);
+  // Bilinear at the last column of a repeating bitmap blends with column 0.
+  fill.type = 0x40;
+  double half[6] = {1, 0, 0, 1, -0.5, 0};
+  ASSERT_TRUE(prepareBitmapFill(fill, &src, half, false));
+  EXPECT_EQ(packPixel(sampleBitmap(fill, 3, 0)), 0xFF000028u);  // halfway from 0x40 to 0x10
+  // Hostile values.
+  double singular[6] = {1, 1, 1, 1, 0, 0}, nan[6] = {NAN, 0, 0, 1, 0, 0}, huge[6] = {1e-30, 0, 0, 1e-30, 0, 0};
+  EXPECT_FALSE(prepareBitmapFill(fill, &src, singular, true));
+  EXPECT_FALSE(prepareBitmapFill(fill, &src, nan, true));
+  for (uint8_t bits : {0, 1, 2, 3}) {
+    fill.type = uint8_t(0x40 | bits);
+    if (prepareBitmapFill(fill, &src, huge, true)) sampleBitmap(fill, INT32_MAX, INT32_MIN);
+  }
+  BitmapSource empty{nullptr, 0, 0, 0};
+  EXPECT_FALSE(prepareBitmapFill(fill, &empty, unit, true));
+  BitmapSource shortRows{src.pixels, 4, 1, 8};
+  EXPECT_FALSE(prepareBitmapFill(fill, &shortRows, unit, true));
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,163 @@
+// Gradient ramps and colour tables on hand-worked values, and gradient
+// fills (linear, radial, focal; pad, reflect, repeat; sRGB and linear RGB)
+// painted over a whole frame and compared with cairo filling the same.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "render/raster/BlendModes.h"
+#include "render/raster/GradientFill.h"
+#include "render/raster/GradientRamp.h"
+#include "support/render/RasterTestSupport.h"
+
+namespace qz {
+namespace {
+
+using namespace rastertest;
+
+GradientRecord record(std::initializer_list<std::pair<int, uint32_t>> stops) {
+  GradientRecord r;
+  for (auto [ratio, argb] : stops) {
+    r.ratios[r.count] = uint8_t(ratio);
+    r.colors[r.count] = argb;
+    r.count++;
+  }
+  return r;
+}
+
+TEST(GradientTest, RampsOnHandWorkedValues) {
+  GradientRamp ramp;
+  buildGradientRamp(record({{40, 0x80FF0000}}), ramp, 0);
+  for (uint32_t e : ramp.entries) EXPECT_EQ(e, 0x80800000u);  // (128 + 1) * 255 >> 8 = 128
+  buildGradientRamp(record({{0, 0xFFFF0000}, {255, 0xFF0000FF}}), ramp, 0);
+  EXPECT_EQ(ramp.entries[0], 0xFFFF0000u);
+  EXPECT_EQ(ramp.entries[255], 0xFF0000FFu);
+  EXPECT_EQ(ramp.entries[256], 0xFF0000FFu);
+  EXPECT_EQ(ramp.entries[128], 0xFF000000u | uint32_t(127 * 255 / 255) << 16 | uint32_t(128 * 255 / 255));
+  buildGradientRamp(record({{0, 0x00FFFFFF}, {255, 0x00FFFFFF}}), ramp, 0);
+  EXPECT_EQ(ramp.entries[100], 0u);
+  buildGradientRamp(record({{0, 0xFEFFFFFF}}), ramp, 0);
+  EXPECT_EQ(ramp.entries[0], 0xFEFEFEFEu);  // 255 * 255 >> 8
+  // Linear light: mid-grey comes out lighter.
+  buildGradientRamp(record({{0, 0xFF000000}, {255, 0xFFFFFFFF}}), ramp, 0);
+  EXPECT_EQ(ramp.entries[128] & 0xff, 128u);
+  buildGradientRamp(record({{0, 0xFF000000}, {255, 0xFFFFFFFF}}), ramp, kGradientLinearRgb);
+  EXPECT_EQ(ramp.entries[128] & 0xff, 187u);
+  uint8_t table[256];
+  buildChannelTable(512, -64, table);
+  EXPECT_EQ(table[100], 136);
+  EXPECT_EQ(table[0], 0);
+  EXPECT_EQ(table[255], 255);
+  GradientRecord rec;
+  uint8_t ratios[1] = {9};
+  uint32_t rgb[1] = {0x123456};
+  double alphas[1] = {50};
+  buildGradientRecord(rec, 1, ratios, rgb, alphas);
+  EXPECT_EQ(rec.colors[0], 0x7F123456u);
+  EXPECT_EQ(spreadIndex(4, 256 + 5), 250);
+  EXPECT_EQ(spreadIndex(8, 256 + 5), 5);
+  EXPECT_EQ(spreadIndex(0, 300), 256);
+  EXPECT_EQ(spreadIndex(0, -3), 0);
+}
+
+struct GradientCase {
+  const char* name;
+  uint8_t type;
+  uint8_t mode;  // spread << 2 | interpolation
+  int16_t focal;
+  double scale;  // gradient square half-width in pixels
+};
+
+// A whole-frame rectangle filled with the gradient; cairo fills the same
+// with stops at ratio / 256 (index 256 is the edge of the square) and its
+// pattern moved half a pixel, since we sample at pixel corners.
+TEST(GradientTest, FillsAgreeWithCairo) {
+  const int W = 64, H = 48;
+  GradientCase cases[] = {
+      {"linear_pad", 0x10, 0, 0, 20},
+      {"linear_reflect", 0x10, 4, 0, 10},
+      {"linear_repeat", 0x10, 8, 0, 10},
+      {"radial_pad", 0x12, 0, 0, 22},
+      {"radial_repeat", 0x12, 8, 0, 9},
+      {"focal_reflect", 0x13, 4, 128, 15},
+      {"focal_pad_negative", 0x13, 0, -200, 18},
+  };
+  for (const GradientCase& c : cases) {
+    auto s = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+    s->fill(0);
+    FillStyle fill;
+    fill.kind = FillStyle::Kind::Gradient;
+    fill.type = c.type;
+    fill.spreadInterpolation = c.mode;
+    fill.focal = c.focal;
+    fill.recordCount = 3;
+    uint8_t ratios[3] = {0, 128, 255};
+    uint32_t colors[3] = {0xFFFF0000, 0xFF00C000, 0xFF2040FF};
+    for (int i = 0; i < 3; i++) fill.ratios[i] = ratios[i], fill.colors[i] = colors[i];
+    double k = c.scale / 16384.0, cx = 30.25, cy = 22.5;
+    double toPixels[6] = {k, 0, 0, k, cx, cy};
+    ASSERT_TRUE(prepareGradientFill(fill, toPixels));
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 4);
+    std::vector<EdgeRecord> e;
+    appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+    ASSERT_TRUE(ctx.addEdges(chain(e)));
+    ctx.paint();
+    writePng(*s, std::string("gradient_") + c.name);
+    char job[512];
+    double fx = cx + 0.5 + (c.type == 0x13 ? std::clamp<int>(c.focal, -250, 250) / 256.0 * c.scale : 0);
+    std::snprintf(job, sizeof job, "gradient %d %d %s %s %.6f %.6f %.6f %.6f\n", W, H,
+                  c.type == 0x10 ? "linear" : "radial", (c.mode & 0xc) == 4 ? "reflect" : (c.mode & 0xc) == 8 ? "repeat" : "pad",
+                  cx + 0.5, cy + 0.5, c.scale, fx);
+    std::string text = job;
+    for (int i = 0; i < 3; i++) {
+      char stop[64];
+      std::snprintf(stop, sizeof stop, "%.6f %08X\n", ratios[i] / 256.0, colors[i]);
+      text += stop;
+    }
+    std::vector<double> ref = runReference(text);
+    ASSERT_EQ(ref.size(), size_t(W * H * 4)) << c.name;
+    int worst = 0, bad = 0;
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        uint32_t p = s->row32(y)[x];
+        int got[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+        for (int ch = 0; ch < 4; ch++) {
+          int d = std::abs(got[ch] - int(ref[size_t((y * W + x) * 4 + ch)]));
+          worst = std::max(worst, d);
+          // Reflect and repeat seams: a ramp step of 1/256 may fall on either side.
+          if (d > 6) bad++;
+        }
+      }
+    EXPECT_LE(bad, W * H / 50) << c.name << " worst " << worst;
+  }
+}
+
+TEST(GradientTest, SingularOrNonFiniteMappingsAreRefused) {
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Gradient;
+  fill.type = 0x10;
+  double singular[6] = {1, 2, 2, 4, 0, 0};
+  EXPECT_FALSE(prepareGradientFill(fill, singular));
+  double nan[6] = {std::nan(""), 0, 0, 1, 0, 0};
+  EXPECT_FALSE(prepareGradientFill(fill, nan));
+  double tiny[6] = {1e-300, 0, 0, 1e-300, 0, 0};  // inverse overflows
+  EXPECT_FALSE(prepareGradientFill(fill, tiny));
+  EXPECT_FALSE(fill.ramp);
+  // A huge but finite mapping samples far outside the square without trouble.
+  double huge[6] = {1e-9, 0, 0, 1e-9, 0, 0};
+  fill.recordCount = 1;
+  fill.colors[0] = 0xFF112233;
+  for (uint8_t type : {0x10, 0x12, 0x13})
+    for (uint8_t mode : {0, 4, 8}) {
+      fill.type = type;
+      fill.spreadInterpolation = mode;
+      ASSERT_TRUE(prepareGradientFill(fill, huge));
+      EXPECT_EQ(packPixel(sampleGradient(fill, INT32_MAX, INT32_MIN)), 0xFF112233u);
+    }
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,454 @@
+// The CPU rasteriser: coverage against exact polygon areas and against
+// cairo filling the same paths, the three fill rules, depth order and
+// translucency, identical frames whatever the band split, thread count or
+// clip, and hostile geometry that must neither crash nor write outside
+// the surface. Every scene is also written as PNG next to the test binary.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "render/driver/RenderWorkerPool.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
+#include "support/render/RasterTestSupport.h"
+
+namespace qz {
+namespace {
+
+using namespace rastertest;
+
+std::unique_ptr<CpuBitmapSurface> surface(int w, int h, uint32_t fill = 0) {
+  auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  s->fill(fill);
+  return s;
+}
+
+uint8_t alphaAt(const CpuBitmapSurface& s, int x, int y) { return uint8_t(s.row32(y)[x] >> 24); }
+
+Path star(double cx, double cy, double r0, double r1, int points, double turn = 0) {
+  Path p;
+  for (int i = 0; i < points * 2; i++) {
+    double a = turn + M_PI * i / points, r = (i & 1) ? r1 : r0;
+    p.push_back({cx + r * std::cos(a), cy + r * std::sin(a)});
+  }
+  return p;
+}
+
+// Vertices on a quarter-pixel grid, so every scale from 4 up holds them exactly.
+Path snap(Path p) {
+  for (PathPoint& q : p) {
+    q.x = std::round(q.x * 4) / 4;
+    q.y = std::round(q.y * 4) / 4;
+    q.cx = std::round(q.cx * 4) / 4;
+    q.cy = std::round(q.cy * 4) / 4;
+  }
+  return p;
+}
+
+// Coverage of simple polygons against the exact area of each pixel.
+TEST(RasterTest, CoverageMatchesExactAreaWithinTheScaleTolerance) {
+  const int W = 48, H = 40;
+  std::vector<Path> polys = {
+      snap({{3.25, 2.5}, {40.75, 6.25}, {20.5, 37.75}}),                              // thin-ish triangle
+      snap({{5, 5}, {30, 5}, {30, 12}, {12, 12}, {12, 30}, {5, 30}}),                  // concave L, whole pixels
+      snap({{24.3, 20.1}, {45.2, 24.9}, {41.7, 38.3}, {20.8, 33.6}}),                  // rotated quad
+      snap({{1.1, 38.9}, {47.0, 38.1}, {47.0, 39.6}}),                                 // sliver
+  };
+  for (int scale : {4, 8, 16}) {
+    for (size_t k = 0; k < polys.size(); k++) {
+      auto s = surface(W, H);
+      RenderContext ctx;
+      ctx.setTarget(s.get(), nullptr, scale);
+      FillStyle black = solidFill(0xFF000000);
+      std::vector<EdgeRecord> edges;
+      appendEdges(edges, polys[k], scale, &black, kRuleEvenOdd);
+      ASSERT_TRUE(ctx.addEdges(chain(edges)));
+      ctx.paint();
+      std::vector<double> exact =
+          runReference("coverage " + std::to_string(W) + " " + std::to_string(H) + "\n" + polygonText(polys[k]) + "\n");
+      ASSERT_EQ(exact.size(), size_t(W * H)) << "the python reference did not run";
+      double sumErr = 0, sumExact = 0, worst = 0;
+      for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+          double e = exact[size_t(y * W + x)], got = alphaAt(*s, x, y);
+          worst = std::max(worst, std::fabs(got - e));
+          sumErr += got - e;
+          sumExact += e;
+        }
+      }
+      // An s x s grid is off by at most about one sample row or column per
+      // edge crossing a pixel; over the picture the errors cancel.
+      EXPECT_LE(worst, 255.0 / scale + 2) << "scale " << scale << " polygon " << k;
+      EXPECT_LE(std::fabs(sumErr), sumExact * 0.01 + 255) << "scale " << scale << " polygon " << k;
+      if (scale == 4) writePng(*s, "coverage_" + std::to_string(k));
+    }
+  }
+}
+
+// Stars under both rules and quadratic curves, against cairo.
+TEST(RasterTest, RulesAndCurvesAgreeWithCairo) {
+  const int W = 64, H = 64;
+  Path curvy = snap({{8, 32}, {32, 8, true, 8, 8}, {56, 32, true, 56, 8}, {32, 56, true, 56, 56},
+                     {8, 32, true, 8, 56}});
+  struct Case { const char* name; Path path; uint8_t rule; } cases[] = {
+      {"star_evenodd", snap(star(32, 32, 30, 12, 5)), kRuleEvenOdd},
+      {"pentagram_evenodd", snap(star(32, 32, 30, 30, 5)), kRuleEvenOdd},
+      {"curves", curvy, kRuleEvenOdd},
+  };
+  for (const Case& c : cases) {
+    Path path = c.path;
+    if (std::string(c.name) == "pentagram_evenodd") {
+      // Visit every second point: a self-crossing pentagram with a hole under even-odd.
+      Path p;
+      for (int i = 0; i < 5; i++) p.push_back(path[size_t((i * 4) % 10)]);
+      path = p;
+    }
+    for (uint8_t rule : {kRuleEvenOdd, kRuleNonZero}) {
+      auto s = surface(W, H);
+      RenderContext ctx;
+      ctx.setTarget(s.get(), nullptr, 4);
+      FillStyle black = solidFill(0xFF000000);
+      std::vector<EdgeRecord> edges;
+      appendEdges(edges, path, 4, &black, rule);
+      ASSERT_TRUE(ctx.addEdges(chain(edges)));
+      ctx.paint();
+      std::string job = "cairo 64 64 " + std::string(rule == kRuleEvenOdd ? "evenodd" : "winding") + "\n" +
+                        pathText(path) + "\n";
+      std::vector<double> ref = runReference(job);
+      ASSERT_EQ(ref.size(), size_t(W * H * 4)) << "cairo reference did not run";
+      int worst = 0;
+      long sumErr = 0;
+      for (int y = 0; y < H; y++)
+        for (int x = 0; x < W; x++) {
+          int d = int(alphaAt(*s, x, y)) - int(ref[size_t((y * W + x) * 4)]);
+          worst = std::max(worst, std::abs(d));
+          sumErr += d;
+        }
+      EXPECT_LE(worst, 255 / 4 + 8) << c.name << " rule " << int(rule);
+      EXPECT_LE(std::labs(sumErr), 255 * 4) << c.name << " rule " << int(rule);
+      writePng(*s, std::string(c.name) + (rule == kRuleEvenOdd ? "_eo" : "_nz"));
+    }
+  }
+}
+
+// Translucent overlapping fills over an opaque background, against cairo painting them in order.
+TEST(RasterTest, TranslucentStackAgreesWithCairoOverWhite) {
+  const int W = 80, H = 60;
+  struct Shape { Path path; uint32_t argb; };
+  std::vector<Shape> shapes = {
+      {snap({{0, 0}, {80, 0}, {80, 60}, {0, 60}}), 0xFFFFFFFF},
+      {snap(star(30, 30, 26, 10, 6)), 0x80FF0000},
+      {snap({{35.5, 8.25}, {74.75, 14.5}, {60.25, 55.75}, {28, 44}}), 0xC00040FF},
+      {snap({{10, 40}, {70, 20}, {50, 58}}), 0x4000FF00},
+  };
+  auto s = surface(W, H);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  std::vector<FillStyle> fills;
+  for (const Shape& sh : shapes) fills.push_back(solidFill(sh.argb));
+  std::string job = "cairo 80 60 winding\n";
+  for (size_t i = 0; i < shapes.size(); i++) {
+    std::vector<EdgeRecord> edges;
+    appendEdges(edges, shapes[i].path, 4, &fills[i], kRuleNonZero);
+    ASSERT_TRUE(ctx.addEdges(chain(edges)));
+    char colour[16];
+    std::snprintf(colour, sizeof colour, "#%08X ", shapes[i].argb);
+    job += colour + pathText(shapes[i].path) + "\n";
+  }
+  ctx.paint();
+  writePng(*s, "translucent_stack");
+  std::vector<double> ref = runReference(job);
+  ASSERT_EQ(ref.size(), size_t(W * H * 4));
+  int worst = 0;
+  for (int y = 0; y < H; y++)
+    for (int x = 0; x < W; x++) {
+      uint32_t p = s->row32(y)[x];
+      int got[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+      for (int c = 0; c < 4; c++) worst = std::max(worst, std::abs(got[c] - int(ref[size_t((y * W + x) * 4 + c)])));
+    }
+  // Rounding of 1/256 against 1/255 per layer inside; a sample grid at the edges.
+  EXPECT_LE(worst, 255 / 4 + 8);
+}
+
+TEST(RasterTest, FillRuleCornerCases) {
+  const int W = 20, H = 20;
+  Path square = {{2, 2}, {18, 2}, {18, 18}, {2, 18}};
+  struct Case { const char* name; uint8_t rule; int copies; bool filled; } cases[] = {
+      {"even-odd twice vanishes", kRuleEvenOdd, 2, false},
+      {"non-zero twice stays", kRuleNonZero, 2, true},
+      {"non-zero 255 windings", kRuleNonZero, 255, true},
+      {"non-zero 256 windings wrap to outside", kRuleNonZero, 256, false},
+  };
+  for (const Case& c : cases) {
+    auto s = surface(W, H);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 2);
+    FillStyle red = solidFill(0xFFFF0000);
+    std::vector<EdgeRecord> edges;
+    for (int i = 0; i < c.copies; i++) appendEdges(edges, square, 2, &red, c.rule);
+    ASSERT_TRUE(ctx.addEdges(chain(edges)));
+    ctx.paint();
+    EXPECT_EQ(s->row32(10)[10], c.filled ? 0xFFFF0000u : 0u) << c.name;
+  }
+}
+
+// Two fills of one shape sharing a boundary at a fractional x: no seam.
+TEST(RasterTest, TwoFillEdgesLeaveNoSeam) {
+  auto s = surface(20, 10);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  FillStyle red = solidFill(0xFFFF0000), blue = solidFill(0xFF0000FF);
+  auto edge = [](FillStyle* f0, FillStyle* f1, int x0, int y0, int x1, int y1) {
+    EdgeRecord e;
+    e.fill0 = f0;
+    e.fill1 = f1;
+    e.rule = kRuleTwoFill;
+    e.x0 = x0, e.y0 = y0, e.x1 = x1, e.y1 = y1;
+    return e;
+  };
+  // Left border red, shared slanted border red|blue, right border blue (units of 1/4 pixel).
+  std::vector<EdgeRecord> edges = {edge(&red, nullptr, 4, 0, 4, 40), edge(&red, &blue, 37, 0, 45, 40),
+                                   edge(&blue, nullptr, 76, 0, 76, 40)};
+  ASSERT_TRUE(ctx.addEdges(chain(edges)));
+  ctx.paint();
+  writePng(*s, "two_fill");
+  for (int y = 0; y < 10; y++)
+    for (int x = 1; x < 19; x++) EXPECT_EQ(alphaAt(*s, x, y), 255) << x << "," << y;
+  EXPECT_EQ(s->row32(5)[3], 0xFFFF0000u);
+  EXPECT_EQ(s->row32(5)[15], 0xFF0000FFu);
+}
+
+TEST(RasterTest, LaterLayersPaintOverEarlierAndHiddenFillsDoNotShow) {
+  auto s = surface(16, 16);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  FillStyle under = solidFill(0xFF00FF00), over = solidFill(0xFFFF0000);
+  std::vector<EdgeRecord> a, b;
+  appendEdges(a, {{0, 0}, {16, 0}, {16, 16}, {0, 16}}, 4, &under, kRuleEvenOdd);
+  appendEdges(b, {{4, 4}, {12, 4}, {12, 12}, {4, 12}}, 4, &over, kRuleEvenOdd);
+  ASSERT_TRUE(ctx.addEdges(chain(a)));
+  ASSERT_TRUE(ctx.addEdges(chain(b)));
+  ctx.paint();
+  EXPECT_EQ(s->row32(8)[8], 0xFFFF0000u);
+  EXPECT_EQ(s->row32(1)[1], 0xFF00FF00u);
+  // Filed in the other order the green layer hides the red one entirely.
+  auto s2 = surface(16, 16);
+  ctx.setTarget(s2.get(), nullptr, 4);
+  ASSERT_TRUE(ctx.addEdges(chain(b)));
+  ASSERT_TRUE(ctx.addEdges(chain(a)));
+  ctx.paint();
+  EXPECT_EQ(s2->row32(8)[8], 0xFF00FF00u);
+  // A wholly transparent solid files nothing.
+  FillStyle clear = solidFill(0x00000000);
+  std::vector<EdgeRecord> c;
+  appendEdges(c, {{0, 0}, {4, 0}, {4, 4}}, 4, &clear, kRuleEvenOdd);
+  EXPECT_FALSE(ctx.addEdges(chain(c)));
+  // A record without its first fill files nothing.
+  c[1].fill0 = nullptr;
+  FillStyle red = solidFill(0xFFFF0000);
+  c[0].fill0 = c[2].fill0 = &red;
+  EXPECT_FALSE(ctx.addEdges(chain(c)));
+}
+
+TEST(RasterTest, PartialCoverageAtEveryScale) {
+  // A rectangle covering the left half of a pixel column and a quarter of a row.
+  for (int scale : {1, 2, 4, 8, 16}) {
+    auto s = surface(4, 4);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, scale);
+    FillStyle white = solidFill(0xFFFFFFFF);
+    std::vector<EdgeRecord> e;
+    appendEdges(e, {{0, 0}, {1.5, 0}, {1.5, 4}, {0, 4}}, scale, &white, kRuleEvenOdd);
+    ASSERT_TRUE(ctx.addEdges(chain(e)));
+    ctx.paint();
+    EXPECT_EQ(s->row32(2)[0], 0xFFFFFFFFu) << scale;
+    // Half covered: half alpha, premultiplied (at scale 1 the edge itself lands on x = 2).
+    uint32_t want = scale == 1 ? 0xFFFFFFFFu : 0x7F7F7F7Fu;
+    EXPECT_EQ(s->row32(2)[1], want) << scale;
+    EXPECT_EQ(s->row32(2)[2], 0u) << scale;  // untouched pixels keep what they held
+  }
+}
+
+// One scene of many shapes, painted in one band, in many bands on 8
+// workers, and through clip rectangles: the same pixels every time.
+TEST(RasterTest, FramesAreIdenticalWhateverTheBandsThreadsAndClips) {
+  const int W = 256, H = 192;
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> ux(-20, W + 20), uy(-20, H + 20), ur(2, 40), ua(0, 6.3);
+  std::vector<Path> paths;
+  std::vector<FillStyle> fills;
+  for (int i = 0; i < 300; i++) {
+    double cx = ux(rng), cy = uy(rng), r = ur(rng);
+    Path p = star(cx, cy, r, r * 0.45, 3 + i % 5, ua(rng));
+    if (i % 3 == 0) {  // curved blobs
+      Path q;
+      for (size_t k = 0; k < p.size(); k += 2) q.push_back({p[k].x, p[k].y, k > 0, p[k - (k > 0)].x, p[k - (k > 0)].y});
+      q[0].curve = true;
+      q[0].cx = cx + r;
+      q[0].cy = cy + r;
+      p = q;
+    }
+    paths.push_back(p);
+    uint32_t colour = uint32_t(rng());
+    if (i % 4 == 0) colour |= 0xFF000000u;
+    fills.push_back(solidFill(colour));
+  }
+  RenderWorkerPool pool(8);
+  auto render = [&](RenderWorkerPool* workers, const SRECT* clip, std::unique_ptr<CpuBitmapSurface>& out, int& bands) {
+    RenderContext ctx;
+    ctx.setTarget(out.get(), clip, 4);
+    ctx.workerPool = workers;
+    ctx.parallelMinPixels = 0;
+    ctx.paintBackground(0x102030, false);
+    std::vector<std::vector<EdgeRecord>> edges(paths.size());
+    for (size_t i = 0; i < paths.size(); i++) {
+      appendEdges(edges[i], paths[i], 4, &fills[i], i % 2 ? kRuleNonZero : kRuleEvenOdd);
+      ctx.addEdges(chain(edges[i]));
+    }
+    ctx.paint();
+    bands = ctx.lastBandCount;
+  };
+  auto one = surface(W, H, 0xDEADBEEF);
+  int bands = 0;
+  render(nullptr, nullptr, one, bands);
+  EXPECT_EQ(bands, 1);
+  writePng(*one, "scene");
+  auto many = surface(W, H, 0xDEADBEEF);
+  render(&pool, nullptr, many, bands);
+  EXPECT_GT(bands, 2);
+  EXPECT_EQ(0, std::memcmp(one->pixels(), many->pixels(), size_t(one->byteSize())));
+  // Through three clip rectangles that tile the frame.
+  auto tiles = surface(W, H, 0xDEADBEEF);
+  SRECT parts[] = {{0, 97, 0, 61}, {97, W, 0, 61}, {0, W, 61, H}};
+  for (const SRECT& c : parts) render(&pool, &c, tiles, bands);
+  EXPECT_EQ(0, std::memcmp(one->pixels(), tiles->pixels(), size_t(one->byteSize())));
+}
+
+TEST(RasterTest, ClipKeepsEveryWriteInside) {
+  auto s = surface(32, 32, 0x12345678);
+  RenderContext ctx;
+  SRECT clip{5, 20, 7, 25};
+  ctx.setTarget(s.get(), &clip, 4);
+  ctx.paintBackground(0xFFFFFF, false);
+  FillStyle red = solidFill(0xFFFF0000);
+  std::vector<EdgeRecord> e;
+  appendEdges(e, {{-100, -100}, {200, -50}, {150, 300}}, 4, &red, kRuleEvenOdd);
+  ASSERT_TRUE(ctx.addEdges(chain(e)));
+  ctx.paint();
+  for (int y = 0; y < 32; y++)
+    for (int x = 0; x < 32; x++) {
+      bool inside = x >= 5 && x < 20 && y >= 7 && y < 25;
+      if (!inside) {
+        EXPECT_EQ(s->row32(y)[x], 0x12345678u) << x << "," << y;
+      }
+    }
+  EXPECT_EQ(s->row32(10)[10], 0xFFFF0000u);
+}
+
+// Coordinates at the ends of the 32-bit range, zero-area and degenerate
+// records, huge curves: nothing crashes and nothing lands outside the clip.
+TEST(RasterTest, HostileGeometryNeverCrashesOrEscapes) {
+  auto s = surface(40, 30, 0xAAAAAAAA);
+  SRECT clip{2, 38, 3, 27};
+  FillStyle red = solidFill(0xFFFF0000), half = solidFill(0x80008000);
+  std::vector<EdgeRecord> e;
+  const int32_t big = INT32_MAX, small = INT32_MIN;
+  auto line = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1, FillStyle* f, uint8_t rule) {
+    EdgeRecord r;
+    r.fill0 = f;
+    r.rule = rule;
+    r.x0 = x0, r.y0 = y0, r.x1 = x1, r.y1 = y1;
+    e.push_back(r);
+  };
+  line(small, small, big, big, &red, kRuleEvenOdd);
+  line(big, small, small, big, &red, kRuleEvenOdd);
+  line(small, 0, big, 0, &red, kRuleEvenOdd);       // horizontal
+  line(50, 50, 50, 50, &red, kRuleEvenOdd);         // a point
+  line(0, small, 0, big, &half, kRuleNonZero);
+  line(160, big, 160, small, &half, kRuleNonZero);
+  EdgeRecord curve;
+  curve.fill0 = &red;
+  curve.rule = kRuleEvenOdd;
+  curve.straight = 0;
+  curve.x0 = small, curve.y0 = 0, curve.cx = big, curve.cy = big, curve.x1 = small, curve.y1 = small;
+  e.push_back(curve);
+  curve.x0 = 10, curve.y0 = 10, curve.cx = 10, curve.cy = 10, curve.x1 = 10, curve.y1 = 10;  // collapsed
+  e.push_back(curve);
+  for (int scale : {1, 4, 16}) {
+    RenderContext ctx;
+    ctx.setTarget(s.get(), &clip, scale);
+    RenderWorkerPool pool(4);
+    ctx.workerPool = &pool;
+    ctx.parallelMinPixels = 0;
+    ctx.addEdges(chain(e));
+    ctx.paint();
+  }
+  for (int y = 0; y < 30; y++)
+    for (int x = 0; x < 40; x++)
+      if (!(x >= 2 && x < 38 && y >= 3 && y < 27)) {
+        ASSERT_EQ(s->row32(y)[x], 0xAAAAAAAAu) << x << "," << y;
+      }
+  // Targets the rasteriser cannot draw into are left alone.
+  RenderContext ctx;
+  auto none = CpuBitmapSurface::create(10, 10, kPixelRgb555);
+  ctx.setTarget(none.get(), nullptr, 4);
+  ctx.addEdges(chain(e));
+  ctx.paint();
+  ctx.setTarget(nullptr, nullptr, 4);
+  EXPECT_FALSE(ctx.addEdges(chain(e)));
+  ctx.paint();
+  SRECT outside{100, 200, 100, 200};
+  ctx.setTarget(s.get(), &outside, 4);
+  EXPECT_TRUE(isEmptyRect(ctx.clip()));
+  EXPECT_FALSE(ctx.addEdges(chain(e)));
+}
+
+TEST(RasterTest, OpaqueTargetsStoreFullAlphaAndCompositingBlendsOverPixels) {
+  auto s = CpuBitmapSurface::create(8, 8, kPixelOpaque32);
+  s->fill(0xFF0000FF);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  ctx.compositeOverTarget = true;
+  FillStyle half = solidFill(0x80FF0000);
+  std::vector<EdgeRecord> e;
+  appendEdges(e, {{0, 0}, {8, 0}, {8, 4}, {0, 4}}, 4, &half, kRuleEvenOdd);
+  ASSERT_TRUE(ctx.addEdges(chain(e)));
+  ctx.paint();
+  // 50% red over blue.
+  EXPECT_EQ(s->row32(1)[1], 0xFF80007Fu);
+  EXPECT_EQ(s->row32(6)[1], 0xFF0000FFu);
+}
+
+TEST(RasterTest, DirtyRectangleTests) {
+  auto s = surface(100, 100);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  SRECT d[4] = {{10, 20, 10, 20}, emptyRect(), {50, 60, 50, 60}, {0, 100, 0, 100}};
+  ctx.setDirtyRects(d, 4);  // only three kept
+  EXPECT_TRUE(ctx.intersectsDirtyRects(SRECT{80, 90, 80, 90}));   // touching the first's edge (sub-pixels)
+  EXPECT_FALSE(ctx.intersectsDirtyRects(SRECT{81, 90, 81, 90}));
+  EXPECT_TRUE(ctx.intersectsDirtyRects(SRECT{240, 250, 240, 250}));
+  EXPECT_FALSE(ctx.intersectsDirtyRects(emptyRect()));
+}
+
+TEST(RasterTest, SurfaceSizes) {
+  auto a = CpuBitmapSurface::create(100, 50, kPixelOpaque32);
+  ASSERT_TRUE(a);
+  EXPECT_EQ(a->stride(), 400);
+  EXPECT_EQ(a->byteSize(), 20000);
+  auto z = CpuBitmapSurface::create(0, 0, kPixelPremultiplied32);
+  ASSERT_TRUE(z);
+  EXPECT_EQ(z->stride(), 0);
+  EXPECT_TRUE(z->ensurePixels());
+  auto r = CpuBitmapSurface::create(10, 10, kPixelRgb555);
+  EXPECT_FALSE(r->ensurePixels());
+  // Too large: refused, never an abort of the process.
+  EXPECT_EQ(CpuBitmapSurface::create(0x8000, 0x4000, kPixelPremultiplied32), nullptr);
+  EXPECT_EQ(CpuBitmapSurface::create(-1, 10, kPixelPremultiplied32), nullptr);
+}
+
+}  // namespace
+}  // namespace qz

@@ -1,0 +1,106 @@
+#include "support/render/RasterTestSupport.h"
+
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include <unistd.h>
+
+#include "image/PngEncoder.h"
+
+namespace qz::rastertest {
+
+void appendEdges(std::vector<EdgeRecord>& out, const Path& path, int scale, FillStyle* fill, uint8_t rule,
+                 int8_t direction) {
+  auto sub = [scale](double v) { return int32_t(std::lround(v * scale)); };
+  for (size_t i = 0; i < path.size(); i++) {
+    const PathPoint& a = path[i];
+    const PathPoint& b = path[(i + 1) % path.size()];
+    EdgeRecord e;
+    e.fill0 = fill;
+    e.rule = rule;
+    e.direction = direction;
+    e.x0 = sub(a.x);
+    e.y0 = sub(a.y);
+    e.x1 = sub(b.x);
+    e.y1 = sub(b.y);
+    e.straight = b.curve ? 0 : 1;
+    e.cx = b.curve ? sub(b.cx) : (e.x0 + e.x1) / 2;
+    e.cy = b.curve ? sub(b.cy) : (e.y0 + e.y1) / 2;
+    out.push_back(e);
+  }
+}
+
+EdgeRecord* chain(std::vector<EdgeRecord>& edges) {
+  for (size_t i = 0; i < edges.size(); i++) edges[i].next = i + 1 < edges.size() ? &edges[i + 1] : nullptr;
+  return edges.empty() ? nullptr : edges.data();
+}
+
+FillStyle solidFill(uint32_t argb) {
+  FillStyle f;
+  f.kind = FillStyle::Kind::Solid;
+  uint32_t a = argb >> 24;
+  auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
+  f.color = ColorChannels{pm(argb & 0xff), pm((argb >> 8) & 0xff), pm((argb >> 16) & 0xff), uint16_t(a)};
+  return f;
+}
+
+std::vector<double> runReference(const std::string& job) {
+  char name[] = "/tmp/qz_raster_refXXXXXX";
+  int fd = mkstemp(name);
+  if (fd < 0) return {};
+  {
+    std::ofstream f(name);
+    f << job;
+  }
+  std::string cmd = std::string("/usr/bin/python3 ") + QZ_RASTER_REF + " < " + name;
+  FILE* p = popen(cmd.c_str(), "r");
+  std::vector<double> values;
+  if (p) {
+    double v;
+    while (fscanf(p, "%lf", &v) == 1) values.push_back(v);
+    pclose(p);
+  }
+  std::remove(name);
+  ::close(fd);
+  return values;
+}
+
+std::string polygonText(const Path& path) {
+  std::ostringstream s;
+  for (const PathPoint& p : path) s << p.x << " " << p.y << " ";
+  return s.str();
+}
+
+std::string pathText(const Path& path) {
+  std::ostringstream s;
+  for (size_t i = 0; i < path.size(); i++) {
+    const PathPoint& p = path[i];
+    if (i == 0) s << "M " << p.x << " " << p.y << " ";
+    else if (p.curve) s << "Q " << p.cx << " " << p.cy << " " << p.x << " " << p.y << " ";
+    else s << "L " << p.x << " " << p.y << " ";
+  }
+  const PathPoint& first = path[0];
+  if (first.curve) s << "Q " << first.cx << " " << first.cy << " " << first.x << " " << first.y << " ";
+  s << "Z";
+  return s.str();
+}
+
+std::string writePng(const CpuBitmapSurface& surface, const std::string& name) {
+  std::vector<uint8_t> bytes;
+  ByteVectorSink sink(&bytes);
+  PngEncodeSource src;
+  src.firstPixel = surface.pixels();
+  src.stride = surface.stride();
+  src.width = uint32_t(surface.width());
+  src.height = uint32_t(surface.height());
+  src.format = surface.format() == kPixelOpaque32 ? PngEncodeSource::kOpaque : PngEncodeSource::kPremultiplied;
+  if (!PngEncoder::encode(src, sink, PngEncoder::Compression::Fast)) return {};
+  std::string path = std::string(QZ_RASTER_OUT) + "/" + name + ".png";
+  std::ofstream f(path, std::ios::binary);
+  f.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  return f ? path : std::string();
+}
+
+}  // namespace qz::rastertest
