@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "memory/heap/FixedMalloc.h"
 #include "support/memory/TestHeap.h"
@@ -76,7 +77,8 @@ for line in open(sys.argv[1]):
 
 // Answers of python3 for `questions`; empty when python3 is missing.
 std::vector<std::string> askPython(const std::vector<std::string>& questions) {
-  const std::string dir = ::testing::TempDir();
+  // Per process: test runs of several checkouts share the temporary folder.
+  const std::string dir = ::testing::TempDir() + std::to_string(getpid()) + "_";
   const std::string script = dir + "number_text_ref.py";
   const std::string input = dir + "number_text_ref.txt";
   FILE* f = std::fopen(script.c_str(), "w");

@@ -9,6 +9,7 @@
 #include <random>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "memory/base/internal/StreamRuntime.h"
 
@@ -28,7 +29,8 @@ std::string hexOf(const uint8_t* p, size_t n) {
 // Runs python3 with the script and answers its standard output; empty
 // with ok=false when python3 cannot run.
 std::string runPython(const std::string& script, bool* ok) {
-  std::string path = ::testing::TempDir() + "byte_buffers_ref.py";
+  // Per process: test runs of several checkouts share the temporary folder.
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_byte_buffers_ref.py";
   FILE* f = std::fopen(path.c_str(), "w");
   if (!f) {
     *ok = false;

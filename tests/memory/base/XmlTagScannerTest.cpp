@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 namespace qz {
 namespace {
@@ -304,7 +305,8 @@ TEST(XmlTagScannerTest, AgreesWithExpatOnWellFormedDocuments) {
       "<r><![CDATA[]]]]><![CDATA[>]]></r>",
       "<!DOCTYPE r><r>x</r>",
   };
-  std::string path = ::testing::TempDir() + "expat_ref.py";
+  // Per process: test runs of several checkouts share the temporary folder.
+  std::string path = ::testing::TempDir() + std::to_string(getpid()) + "_expat_ref.py";
   FILE* f = std::fopen(path.c_str(), "w");
   ASSERT_NE(f, nullptr);
   std::fputs(kExpatScript, f);
