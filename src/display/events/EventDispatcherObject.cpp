@@ -1,0 +1,400 @@
+#include "display/events/EventDispatcherObject.h"
+
+#include "display/events/EventHost.h"
+#include "display/events/EventObject.h"
+#include "display/events/internal/ListenerRegistry.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/object/Traits.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::events {
+
+namespace {
+
+constexpr int32_t kClassError = 19;
+constexpr int32_t kClassTypeError = 26;
+constexpr int32_t kClassArgumentError = 30;
+
+bool textIs(String* s, const char* text) {
+  if (!s) return false;
+  int32_t n = s->length();
+  for (int32_t i = 0; i < n; ++i) {
+    if (text[i] == 0 || s->charCodeAt(i) != static_cast<unsigned char>(text[i])) return false;
+  }
+  return text[n] == 0;
+}
+
+bool isTouchType(String* t) {
+  static const char* const kTypes[] = {
+      "touchBegin",     "touchEnd",     "touchMove",        "touchOver",         "touchOut",
+      "touchRollOver",  "touchRollOut", "proximityBegin",   "proximityEnd",      "proximityMove",
+      "proximityOver",  "proximityOut", "proximityRollOver", "proximityRollOut", "touchTap"};
+  for (const char* k : kTypes) {
+    if (textIs(t, k)) return true;
+  }
+  return false;
+}
+
+bool isGestureType(String* t) {
+  static const char* const kTypes[] = {"gestureZoom",         "gesturePan",         "gestureRotate",
+                                       "gestureTwoFingerTap", "gesturePressAndTap", "gestureSwipe"};
+  for (const char* k : kTypes) {
+    if (textIs(t, k)) return true;
+  }
+  return false;
+}
+
+int idx(ListenerCount c) { return static_cast<int>(c); }
+
+}  // namespace
+
+ScriptObject* EventDispatcherObject::create(ClassClosure* cls) {
+  DispatchTable* ivt = cls->instanceTable();
+  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
+  size_t extra = size > sizeof(EventDispatcherObject) ? size - sizeof(EventDispatcherObject) : 0;
+  return new (ivt->gc(), kAllocFlags, extra) EventDispatcherObject(ivt, cls->prototype());
+}
+
+EventDispatcherObject::EventDispatcherObject(DispatchTable* table, ScriptObject* delegate)
+    : ScriptObject(table, delegate) {}
+
+EventDispatcherObject::~EventDispatcherObject() {
+  dispatchDepth_ = 0;
+  recursionErrorRaised_ = 0;
+  registry_.set(gc(), this, nullptr);
+  target_.clear();
+}
+
+bool EventDispatcherObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(target_.get());
+    gc->shadeObject(registry_.get());
+  }
+  return more;
+}
+
+EventDispatcherObject* EventDispatcherObject::ofValue(ScriptValue value) {
+  if (!isObjectValue(value)) return nullptr;
+  return dynamic_cast<EventDispatcherObject*>(valueObject(value));
+}
+
+// ---- the registry --------------------------------------------------------------------------------
+
+ListenerRegistry* EventDispatcherObject::ensureRegistry() {
+  if (!registry_) registry_.set(gc(), this, new (gc(), kExactTrace) ListenerRegistry(gc()));
+  return registry_.get();
+}
+
+int32_t EventDispatcherObject::count(ListenerCount c) const {
+  return registry_ ? registry_->counts[idx(c)] : 0;
+}
+
+ListenerList* EventDispatcherObject::listenerList(String* type, bool useCapture, int32_t priority, bool create) {
+  ListenerRegistry* reg = create ? ensureRegistry() : registry_.get();
+  if (!reg) return nullptr;
+  GcPointerList& table = reg->table(useCapture);
+  // 1. The bucket of the priority, or the place a new one goes (ascending order).
+  uint32_t n = table.length();
+  uint32_t at = 0;
+  while (at < n && ListenerRegistry::bucketAt(table, at)->priority < priority) ++at;
+  ListenerBucket* bucket = nullptr;
+  if (at < n && ListenerRegistry::bucketAt(table, at)->priority == priority) {
+    bucket = ListenerRegistry::bucketAt(table, at);
+  } else {
+    if (!create) return nullptr;
+    bucket = new (gc(), kExactTrace) ListenerBucket(gc(), priority);
+    table.insertMany(at, bucket, 1);
+  }
+  // 2. The list of the type, purged of dead weak listeners.
+  ListenerList* list = bucket->listFor(type, create);
+  if (list) list->purgeDead(EventHost::of(core())->completedCollections(core()));
+  return list;
+}
+
+void EventDispatcherObject::addEventListener(ScriptValue typeValue, ScriptValue listener, bool useCapture,
+                                             int32_t priority, bool useWeakReference) {
+  VmCore* vm = core();
+  // 1.-2. Arguments.
+  if (isNullOrUndefined(typeValue)) throwError(ErrorOrigin(this), ErrorId::NullParameter, "type");
+  if (isNullOrUndefined(listener)) throwError(ErrorOrigin(this), ErrorId::NullParameter, "listener");
+  FunctionObject* fn = isObjectValue(listener) ? valueObject(listener)->asFunctionObject() : nullptr;
+  if (!fn) {
+    EventHost::of(vm)->raiseError(vm, kClassArgumentError, 2005, vm->internLatin1Chars("1"),
+                                  vm->internLatin1Chars("Function"));
+  }
+  String* type = vm->internStringValue(typeValue);
+  // 3. A listener keeps the first priority it was added with.
+  if (registry_) {
+    GcPointerList& table = registry_->table(useCapture);
+    for (uint32_t i = 0; i < table.length(); ++i) {
+      ListenerBucket* b = ListenerRegistry::bucketAt(table, i);
+      if (b->priority == priority) continue;
+      ListenerList* other = listenerList(type, useCapture, b->priority, false);
+      if (other && other->find(fn) >= 0) return;
+    }
+  }
+  // 5.-7. The record, unless the same listener is already there.
+  ListenerList* list = listenerList(type, useCapture, priority, true);
+  if (list->contains(fn)) return;
+  FunctionObject* held = fn;
+  if (useWeakReference) {
+    if (MethodClosure* mc = dynamic_cast<MethodClosure*>(fn)) held = mc->makeWeak();
+  }
+  list->append(new (gc(), kExactTrace) ListenerRecord(held));
+  // 8.-9. Counters and broadcast lists.
+  if (isTouchType(type)) ++registry_->counts[idx(ListenerCount::Touch)];
+  if (isGestureType(type)) ++registry_->counts[idx(ListenerCount::Gesture)];
+  changeBroadcast(type, true);
+  // 11.
+  listenerAdded(type);
+}
+
+void EventDispatcherObject::removeEventListener(ScriptValue typeValue, ScriptValue listener, bool useCapture) {
+  VmCore* vm = core();
+  if (isNullOrUndefined(typeValue)) throwError(ErrorOrigin(this), ErrorId::NullParameter, "type");
+  if (isNullOrUndefined(listener)) throwError(ErrorOrigin(this), ErrorId::NullParameter, "listener");
+  FunctionObject* fn = isObjectValue(listener) ? valueObject(listener)->asFunctionObject() : nullptr;
+  if (!fn || !registry_) return;
+  String* type = vm->internStringValue(typeValue);
+  GcPointerList& table = registry_->table(useCapture);
+  for (uint32_t i = 0; i < table.length(); ++i) {
+    ListenerList* list = listenerList(type, useCapture, ListenerRegistry::bucketAt(table, i)->priority, false);
+    int32_t at = list ? list->find(fn) : -1;
+    if (at < 0) continue;
+    list->removeAt(static_cast<uint32_t>(at));
+    int32_t* counts = registry_->counts;
+    if (isTouchType(type) && counts[idx(ListenerCount::Touch)] > 0) --counts[idx(ListenerCount::Touch)];
+    if (isGestureType(type) && counts[idx(ListenerCount::Gesture)] > 0) --counts[idx(ListenerCount::Gesture)];
+    changeBroadcast(type, false);
+    listenerRemoved(type);
+    return;
+  }
+}
+
+void EventDispatcherObject::changeBroadcast(String* type, bool adding) {
+  struct Rule {
+    const char* type;
+    ListenerCount counter;
+    Broadcast list;
+    bool displayOnly;
+  };
+  static const Rule kRules[] = {
+      {"enterFrame", ListenerCount::EnterFrame, Broadcast::EnterFrame, true},
+      {"frameConstructed", ListenerCount::FrameConstructed, Broadcast::FrameConstructed, true},
+      {"exitFrame", ListenerCount::ExitFrame, Broadcast::ExitFrame, true},
+      {"activate", ListenerCount::Activate, Broadcast::Activate, false},
+      {"deactivate", ListenerCount::Deactivate, Broadcast::Deactivate, false},
+      {"throttle", ListenerCount::Throttle, Broadcast::Throttle, false},
+  };
+  // FIXME: render, allComplete and frameLabel registrations wait for the stage's lists.
+  for (const Rule& r : kRules) {
+    if (!textIs(type, r.type)) continue;
+    if (r.displayOnly && !isDisplayObject()) return;
+    int32_t& c = registry_->counts[idx(r.counter)];
+    if (adding) {
+      if (c++ == 0) EventHost::of(core())->joinBroadcast(r.list, this);
+    } else if (c > 0) {
+      if (--c == 0) EventHost::of(core())->leaveBroadcast(r.list, this);
+    }
+    return;
+  }
+}
+
+bool EventDispatcherObject::hasListener(String* type) {
+  ListenerRegistry* reg = registry_.get();
+  if (!reg) return false;
+  for (bool capture : {true, false}) {
+    GcPointerList& table = reg->table(capture);
+    for (uint32_t i = 0; i < table.length(); ++i) {
+      ListenerList* list = listenerList(type, capture, ListenerRegistry::bucketAt(table, i)->priority, false);
+      if (list && list->length() > 0) return true;
+    }
+  }
+  return false;
+}
+
+void EventDispatcherObject::removeAllListeners() {
+  ListenerRegistry* reg = registry_.get();
+  if (!reg) return;
+  static const std::pair<ListenerCount, Broadcast> kLists[] = {
+      {ListenerCount::EnterFrame, Broadcast::EnterFrame}, {ListenerCount::FrameConstructed, Broadcast::FrameConstructed},
+      {ListenerCount::ExitFrame, Broadcast::ExitFrame},   {ListenerCount::Activate, Broadcast::Activate},
+      {ListenerCount::Deactivate, Broadcast::Deactivate}, {ListenerCount::Throttle, Broadcast::Throttle}};
+  for (const auto& [counter, list] : kLists) {
+    if (reg->counts[idx(counter)] > 0) EventHost::of(core())->leaveBroadcast(list, this);
+  }
+  registry_.set(gc(), this, nullptr);
+}
+
+// ---- the propagation path ------------------------------------------------------------------------
+
+void EventDispatcherObject::buildPropagationChain(PropagationChain& chain) {
+  // FIXME: the security cuts of the chain wait for the security contexts.
+  for (EventDispatcherObject* node = this; node; node = node->propagationParent()) {
+    chain.add(node);
+    if (node->isStageObject()) break;
+  }
+}
+
+bool EventDispatcherObject::willTriggerOnPath(String* type, PropagationChain& chain) {
+  if (!isDisplayObject()) return hasListener(type);
+  buildPropagationChain(chain);
+  for (uint32_t i = 0; i < chain.length(); ++i) {
+    EventDispatcherObject* node = chain.at(i);
+    if (node && node->hasListener(type)) return true;
+  }
+  return false;
+}
+
+bool EventDispatcherObject::willTrigger(String* type) {
+  PropagationChain chain(gc());
+  return willTriggerOnPath(type, chain);
+}
+
+// ---- dispatch ------------------------------------------------------------------------------------
+
+bool EventDispatcherObject::dispatchEvent(ScriptValue value) {
+  if (isNullOrUndefined(value)) throwError(ErrorOrigin(this), ErrorId::NullObjectReference);
+  EventObject* event = EventObject::ofValue(value);
+  if (event && event->target()) {
+    // An event that has been dispatched travels again as its clone.
+    ScriptValue copy = objectRuntimeServices()->callPublicMethod(event, core()->internLatin1Chars("clone"));
+    event = EventObject::ofValue(copy);
+  }
+  return dispatchEventFunction(event);
+}
+
+bool EventDispatcherObject::dispatchEventFunction(EventObject* event) {
+  if (!event) throwError(ErrorOrigin(this), ErrorId::NullParameter, "event");
+  if (event->target() || !EventHost::of(core())->canDispatch(core())) return true;
+  PropagationChain chain(gc());
+  if (willTriggerOnPath(event->type(), chain)) {
+    dispatchThroughPhases(event, chain);
+    return !event->defaultPrevented;
+  }
+  // FIXME: the report of unheard error-like events comes with the error event classes.
+  return true;
+}
+
+void EventDispatcherObject::dispatchThroughPhases(EventObject* event, PropagationChain& chain) {
+  // 1.-2. Target only, for objects off the display list.
+  event->setTarget(eventTarget());
+  if (!isDisplayObject()) {
+    event->eventPhase = kAtTarget;
+    event->setCurrentTarget(eventTarget());
+    invokeListeners(event, false);
+    return;
+  }
+  // 3.-4. An empty chain calls nobody; the depth is bounded per dispatcher.
+  uint32_t n = chain.length();
+  if (n == 0) return;
+  EventHost* host = EventHost::of(core());
+  if (dispatchDepth_ >= host->recursionLimit(core())) {
+    if (recursionErrorRaised_) return;
+    recursionErrorRaised_ = 1;
+    host->raiseError(core(), kClassError, 2094);
+  }
+  ++dispatchDepth_;
+  struct DepthScope {
+    EventDispatcherObject* self;
+    ~DepthScope() {
+      --self->dispatchDepth_;
+      self->recursionErrorRaised_ = 0;
+    }
+  } depthScope{this};
+  event->eventPhase = kCapturingPhase;
+  // 7. The stage dispatching to itself: its capture listeners first.
+  if (n == 1 && isStageObject()) {
+    event->setCurrentTarget(this);
+    invokeListeners(event, true);
+    if (event->stopped()) return;
+  }
+  // 8. Capture, outermost first.
+  for (uint32_t i = n; i-- > 1;) {
+    EventDispatcherObject* node = chain.at(i);
+    if (!node) continue;
+    event->setCurrentTarget(node);
+    node->invokeListeners(event, node->isStageObject());
+    if (event->stopped()) return;
+  }
+  // 9. Target.
+  event->eventPhase = kAtTarget;
+  event->setCurrentTarget(eventTarget());
+  invokeListeners(event, isStageObject());
+  if (event->stopped()) return;
+  // 10. Bubble, innermost first.
+  if (!event->bubbles) return;
+  event->eventPhase = kBubblingPhase;
+  for (uint32_t i = 1; i < n; ++i) {
+    EventDispatcherObject* node = chain.at(i);
+    if (!node) continue;
+    event->setCurrentTarget(node);
+    node->invokeListeners(event, node->isStageObject());
+    if (event->stopped()) return;
+  }
+}
+
+void EventDispatcherObject::invokeListeners(EventObject* event, bool /*checkAccess*/) {
+  // FIXME: checkAccess (listeners of other content on the stage) waits for the security contexts.
+  String* type = event->type();
+  ListenerRegistry* reg = registry_.get();
+  if (!type || !reg) return;
+  bool capture = event->eventPhase == kCapturingPhase;
+  GcPointerList& table = reg->table(capture);
+  VmCore* vm = core();
+  EventHost* host = EventHost::of(vm);
+  uint32_t buckets = table.length();
+  // 4. From the highest priority down; a bucket added meanwhile shifts the
+  //    positions, so the walk finds its place again by priority.
+  for (int64_t pos = static_cast<int64_t>(buckets) - 1; pos >= 0 && pos < table.length(); --pos) {
+    int32_t priority = ListenerRegistry::bucketAt(table, static_cast<uint32_t>(pos))->priority;
+    ListenerList* list = listenerList(type, capture, priority, false);
+    uint32_t count = list ? list->length() : 0;
+    if (count > 0) {
+      // 5. Two or more records are copied: the dispatch sees the list as it was.
+      GcPointerList snapshot(gc(), count >= 2 ? count : 0,
+                             count >= 2 ? reinterpret_cast<void* const*>(list->records_.elements()) : nullptr);
+      for (uint32_t i = 0;; ++i) {
+        ListenerRecord* record;
+        if (count >= 2) {
+          if (i >= count) break;
+          record = static_cast<ListenerRecord*>(snapshot.at(i));
+        } else {
+          if (i >= list->length()) break;
+          record = list->at(i);
+        }
+        FunctionObject* fn = record->liveFunction();
+        if (!fn) continue;
+        ScriptValue argv[2] = {kNullObjectValue, objectToValue(event)};
+        guardScript(
+            vm, kTryFrameNative, [&] { fn->call(1, argv); },
+            [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+        if (event->stopImmediatePropagation || registry_.get() != reg) return;
+      }
+    }
+    uint32_t now = table.length();
+    if (now != buckets) {
+      buckets = now;
+      int64_t p = pos;
+      while (p < now && ListenerRegistry::bucketAt(table, static_cast<uint32_t>(p))->priority != priority) ++p;
+      pos = p;
+    }
+  }
+}
+
+ClassClosure* EventDispatcherClass::create(DispatchTable* classTable) {
+  return allocate<EventDispatcherClass>(classTable);
+}
+
+EventDispatcherClass::EventDispatcherClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &EventDispatcherObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz::events

@@ -1,0 +1,137 @@
+#pragma once
+// EventDispatcherObject: the native base of every script object that
+// dispatches events, with its listener registry and the dispatch through the
+// capture, target and bubble phases.
+//
+// Registry layout: two tables (capture, and target-or-bubble), each a list of
+// priority buckets in ascending priority, a bucket holding one listener list
+// per interned type, a list holding records in insertion order. Buckets and
+// lists, once made, stay; dispatch walks the buckets from the highest
+// priority and takes each list afresh, so listeners added at a lower priority
+// during a dispatch run in it, and a list of two or more is snapshotted so
+// that changes to it wait for the next dispatch.
+//
+// Display objects take part through three virtuals (isDisplayObject,
+// propagationParent, isStageObject): the propagation chain is the target and
+// its parents outward.
+//
+// Everything runs on the thread that has entered the object's GC; calls that
+// run listeners say so.
+
+#include <cstdint>
+
+#include "vm/containers/VmLists.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz::events {
+
+class EventObject;
+class EventDispatcherObject;
+class ListenerRegistry;
+class ListenerList;
+
+/// Registration counters of a registry, in their fixed order.
+enum class ListenerCount : uint8_t {
+  Touch, Gesture, EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle, FrameLabel, Count
+};
+
+/// The propagation chain of one dispatch: element 0 the target, then its
+/// parents outward. Held weakly, on the caller's stack.
+class PropagationChain {
+ public:
+  explicit PropagationChain(GC* gc) : nodes_(gc, 8) {}
+  uint32_t length() const { return nodes_.length(); }
+  /// The object at `i`, null once collected.
+  EventDispatcherObject* at(uint32_t i) const { return static_cast<EventDispatcherObject*>(nodes_.at(i)); }
+  void add(EventDispatcherObject* o) { nodes_.add(o); }
+  void clear() { nodes_.clear(); }
+
+ private:
+  WeakPointerList nodes_;
+};
+
+class EventDispatcherObject : public ScriptObject {
+ public:
+  /// The instance creator of EventDispatcher and its subclasses.
+  static ScriptObject* create(ClassClosure* cls);
+  EventDispatcherObject(DispatchTable* table, ScriptObject* delegate);
+  ~EventDispatcherObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  static EventDispatcherObject* ofValue(ScriptValue value);
+
+  // ---- the display list's part ----
+  /// True for display objects: they dispatch through the chain of parents.
+  virtual bool isDisplayObject() { return false; }
+  /// The display parent whose listeners see this object's events, or null.
+  virtual EventDispatcherObject* propagationParent() { return nullptr; }
+  /// True for the stage: its listeners are called with the access test.
+  virtual bool isStageObject() { return false; }
+  /// Called after every successful add / remove (services start and stop here).
+  virtual void listenerAdded(String*) {}
+  virtual void listenerRemoved(String*) {}
+
+  // ---- the registry ----
+  /// The object events of this dispatcher name as target: the aggregation
+  /// target when one was given, else the dispatcher itself.
+  ScriptObject* eventTarget() { return target_ ? target_.get() : this; }
+  void setAggregationTarget(ScriptObject* t) { target_.set(gc(), this, t); }
+
+  /// Adds a listener. Raises 2007 for a null type or listener, 2005 for a
+  /// listener that is no function. A listener already present for the type
+  /// and phase (at any priority) is left as it is.
+  void addEventListener(ScriptValue type, ScriptValue listener, bool useCapture, int32_t priority,
+                        bool useWeakReference);
+  /// Removes the listener's record of that type and phase, if any. 2007 for nulls.
+  void removeEventListener(ScriptValue type, ScriptValue listener, bool useCapture);
+  /// Some live listener for `type` (interned) in either table.
+  bool hasListener(String* type);
+  /// Some object on the propagation path listens for `type` (interned);
+  /// fills `chain` for display objects.
+  bool willTriggerOnPath(String* type, PropagationChain& chain);
+  bool willTrigger(String* type);
+  /// Drops the registry and every broadcast registration it made.
+  void removeAllListeners();
+  int32_t count(ListenerCount c) const;
+
+  // ---- dispatch (runs listeners) ----
+  /// The script's dispatchEvent: an event already dispatched is cloned
+  /// first; the result is false only when a listener prevented the default.
+  bool dispatchEvent(ScriptValue event);
+  /// Dispatches `event` (whose target is unset) when anybody listens.
+  bool dispatchEventFunction(EventObject* event);
+  /// The three phases over `chain` (built by willTriggerOnPath).
+  void dispatchThroughPhases(EventObject* event, PropagationChain& chain);
+  /// Calls this object's listeners of the event's phase. With `checkAccess`
+  /// a listener sees events of deeper targets only when its content may
+  /// access the target's.
+  void invokeListeners(EventObject* event, bool checkAccess);
+
+  uint16_t dispatchDepth() const { return dispatchDepth_; }
+
+  /// The list of `type` in the table of the phase at `priority`; with
+  /// `create` made when missing. Internal; used by dispatch and tests.
+  ListenerList* listenerList(String* type, bool useCapture, int32_t priority, bool create);
+  ListenerRegistry* registry() const { return registry_.get(); }
+
+ private:
+  void buildPropagationChain(PropagationChain& chain);
+  void changeBroadcast(String* type, bool adding);
+  ListenerRegistry* ensureRegistry();
+
+  CountedBarrierPointer<ScriptObject> target_;
+  BarrierPointer<ListenerRegistry> registry_;
+  uint16_t dispatchDepth_ = 0;
+  uint8_t recursionErrorRaised_ = 0;
+};
+
+/// The class object of EventDispatcher: a plain class closure with
+/// EventDispatcherObject instances.
+class EventDispatcherClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit EventDispatcherClass(DispatchTable* classTable);
+};
+
+}  // namespace qz::events

@@ -1,0 +1,53 @@
+#include "display/events/EventHost.h"
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include "memory/gc/GC.h"
+#include "vm/core/VmCore.h"
+
+namespace qz::events {
+
+namespace {
+
+std::mutex gHostLock;
+std::vector<std::pair<VmCore*, EventHost*>>& hosts() {
+  static std::vector<std::pair<VmCore*, EventHost*>> list;
+  return list;
+}
+
+}  // namespace
+
+void EventHost::listenerThrew(EventDispatcherObject*, ThrownValue*) {}
+
+uint64_t EventHost::completedCollections(VmCore* core) { return core->gc()->stats().cycles; }
+
+void EventHost::raiseError(VmCore* core, int32_t classNumber, int32_t number, String* a1, String* a2) {
+  core->throwErrorOfBuiltinClass(classNumber, number, a1, a2);
+}
+
+EventHost* EventHost::of(VmCore* core) {
+  {
+    std::lock_guard<std::mutex> guard(gHostLock);
+    for (auto& [c, h] : hosts()) {
+      if (c == core) return h;
+    }
+  }
+  static EventHost fallback;
+  return &fallback;
+}
+
+void EventHost::install(VmCore* core, EventHost* host) {
+  std::lock_guard<std::mutex> guard(gHostLock);
+  auto& list = hosts();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->first == core) {
+      list.erase(it);
+      break;
+    }
+  }
+  if (host) list.emplace_back(core, host);
+}
+
+}  // namespace qz::events

@@ -1,0 +1,45 @@
+#include "display/events/EventObject.h"
+
+#include "vm/object/Traits.h"
+
+namespace qz::events {
+
+ScriptObject* EventObject::create(ClassClosure* cls) {
+  DispatchTable* ivt = cls->instanceTable();
+  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
+  size_t extra = size > sizeof(EventObject) ? size - sizeof(EventObject) : 0;
+  return new (ivt->gc(), kAllocFlags, extra) EventObject(ivt, cls->prototype());
+}
+
+EventObject::EventObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
+
+EventObject::~EventObject() {
+  type_.clear();
+  currentTarget_.clear();
+  target_.clear();
+  eventPhase = 0;
+  bubbles = cancelable = stopPropagation = stopImmediatePropagation = defaultPrevented = false;
+}
+
+bool EventObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(type_.get());
+    gc->shadeObject(target_.get());
+    gc->shadeObject(currentTarget_.get());
+  }
+  return more;
+}
+
+EventObject* EventObject::ofValue(ScriptValue value) {
+  if (!isObjectValue(value)) return nullptr;
+  return dynamic_cast<EventObject*>(valueObject(value));
+}
+
+ClassClosure* EventClass::create(DispatchTable* classTable) { return allocate<EventClass>(classTable); }
+
+EventClass::EventClass(DispatchTable* classTable) : ClassClosure(classTable, &EventObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz::events

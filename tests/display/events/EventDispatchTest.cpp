@@ -1,0 +1,463 @@
+// Listener registry and dispatch through the display list's phases, run as
+// script runs them: the tests' players take the event tests' block as their
+// API block (EventsTestBlock.cmake).
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TestNode.h"
+#include "display/events/EventHost.h"
+#include "display/events/internal/ListenerRegistry.h"
+#include "evtest_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using events::EventObject;
+using test::inPlayer;
+
+PlayerVmCore::ApiBlock eventsBlock() {
+  PlayerVmCore::ApiBlock b;
+  b.record = &qz_aot_evtest_record;
+  b.nativeMethods = qz_aot_evtest_nativeMethods;
+  b.nativeClasses = qz_aot_evtest_nativeClasses;
+  b.packages = qz_aot_evtest_packages;
+  b.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
+  b.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
+  return b;
+}
+
+// A host that records what dispatch hands the player.
+struct RecordingHost : events::EventHost {
+  int thrown = 0;
+  uint32_t limit = 256;
+  std::vector<std::string> broadcasts;
+  uint32_t recursionLimit(VmCore*) override { return limit; }
+  void listenerThrew(events::EventDispatcherObject*, ThrownValue*) override { ++thrown; }
+  void joinBroadcast(events::Broadcast b, events::EventDispatcherObject*) override {
+    broadcasts.push_back("join" + std::to_string(static_cast<int>(b)));
+  }
+  void leaveBroadcast(events::Broadcast b, events::EventDispatcherObject*) override {
+    broadcasts.push_back("leave" + std::to_string(static_cast<int>(b)));
+  }
+};
+
+class EventDispatchTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    block_ = eventsBlock();
+    PlayerVmCore::setApiBlock(&block_);
+    world_ = std::make_unique<test::PlayerWorld>();
+    core_ = test::vmCoreOf(world_->player());
+    events::EventHost::install(core_, &host);
+  }
+  void TearDown() override {
+    test::setListenerHook(nullptr);
+    events::EventHost::install(core_, nullptr);
+    world_.reset();
+    PlayerVmCore::setApiBlock(nullptr);
+  }
+
+  // Runs `body` with a toplevel of the block; script errors fail the test.
+  template <class Body>
+  void run(Body&& body) {
+    inPlayer(world_->player(), [&] {
+      top_ = core_->makeToplevelForDomain(nullptr);
+      body();
+    });
+  }
+  template <class Body>
+  test::Thrown thrown(Body&& body) {
+    return test::thrownIn(world_->player(), [&] {
+      top_ = core_->makeToplevelForDomain(nullptr);
+      body();
+    });
+  }
+
+  String* str(const char* t) { return core_->internLatin1Chars(t); }
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  std::string text(ScriptValue v) { return test::textOf(valueToString(core_, v)); }
+  ClassClosure* cls(int32_t index) { return top_->apiClasses()->get(static_cast<uint32_t>(index)); }
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
+    ClassClosure* c = cls(index);
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
+  }
+  ScriptValue get(ScriptValue o, const char* name) { return top_->getPublicProperty(o, str(name)); }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core_->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top_->callProperty(o, &m, argc, argv, top_->dispatchTableOf(o));
+  }
+  ScriptValue listener(int n) {
+    return get(objectToValue(cls(abc_evtest::kClass_Listeners)), ("listen" + std::to_string(n)).c_str());
+  }
+  ScriptValue event(const char* type, bool bubbles = false, bool cancelable = false) {
+    return make(abc_evtest::kClass_Event, {s(type), booleanToValue(bubbles), booleanToValue(cancelable)});
+  }
+  void add(ScriptValue target, const char* type, ScriptValue fn, bool capture = false, int priority = 0,
+           bool weak = false) {
+    call(target, "addEventListener", {s(type), fn, booleanToValue(capture), intToValue(priority), booleanToValue(weak)});
+  }
+  bool dispatch(ScriptValue target, ScriptValue e) { return valueToBoolean(call(target, "dispatchEvent", {e})); }
+  std::string labelOf(ScriptObject* o) {
+    if (!o) return "-";
+    return text(get(objectToValue(o), "label"));
+  }
+
+  RecordingHost host;
+  std::unique_ptr<test::PlayerWorld> world_;
+  PlayerVmCore* core_ = nullptr;
+  PlayerToplevel* top_ = nullptr;
+
+ private:
+  PlayerVmCore::ApiBlock block_{};
+};
+
+TEST_F(EventDispatchTest, EventPrintsClonesAndKeepsItsFlags) {
+  run([&] {
+    ScriptValue e = event("x");
+    EXPECT_EQ(text(call(e, "toString")), "[Event type=\"x\" bubbles=false cancelable=false eventPhase=2]");
+    // preventDefault does nothing on an event that cannot be cancelled.
+    call(e, "preventDefault");
+    EXPECT_FALSE(valueToBoolean(call(e, "isDefaultPrevented")));
+    ScriptValue c = event("y", true, true);
+    call(c, "preventDefault");
+    EXPECT_TRUE(valueToBoolean(call(c, "isDefaultPrevented")));
+    // stopImmediatePropagation leaves the other flag alone.
+    call(c, "stopImmediatePropagation");
+    EXPECT_TRUE(EventObject::ofValue(c)->stopImmediatePropagation);
+    EXPECT_FALSE(EventObject::ofValue(c)->stopPropagation);
+    // A subclass without a clone of its own clones into a plain Event.
+    ScriptValue tagged = make(abc_evtest::kClass_Tagged, {s("z"), s("tag")});
+    ScriptValue copy = call(tagged, "clone");
+    EXPECT_EQ(EventObject::ofValue(copy)->dispatchTable(), EventObject::ofValue(event("q"))->dispatchTable());
+    EXPECT_EQ(text(call(copy, "toString")), "[Event type=\"z\" bubbles=false cancelable=false eventPhase=2]");
+    // formatToString reads any property through script, strings quoted.
+    EXPECT_EQ(text(call(tagged, "formatToString", {s("Tagged"), s("tag"), s("bubbles")})),
+              "[Tagged tag=\"tag\" bubbles=false]");
+    EXPECT_EQ(text(get(objectToValue(cls(abc_evtest::kClass_Event)), "ENTER_FRAME")), "enterFrame");
+    EXPECT_EQ(valueToNumber(get(objectToValue(cls(abc_evtest::kClass_EventPhase)), "BUBBLING_PHASE")), 3);
+  });
+}
+
+TEST_F(EventDispatchTest, NullArgumentsRaiseTheirErrors) {
+  EXPECT_EQ(thrown([&] { event(nullptr); }).id, 0);  // a null String converts to "null" on the way in
+  struct Case {
+    const char* what;
+    int id;
+  };
+  const Case cases[] = {{"addType", 2007}, {"addListener", 2007}, {"dispatchNull", 1009}, {"hasNull", 2007}};
+  for (const Case& c : cases) {
+    test::Thrown t = thrown([&] {
+      ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+      std::string w = c.what;
+      if (w == "addType") call(d, "addEventListener", {kNullObjectValue, listener(0)});
+      if (w == "addListener") call(d, "addEventListener", {s("t"), kNullObjectValue});
+      if (w == "dispatchNull") call(d, "dispatchEvent", {kNullObjectValue});
+      if (w == "hasNull") call(d, "hasEventListener", {kNullObjectValue});
+    });
+    EXPECT_EQ(t.id, c.id) << c.what;
+  }
+}
+
+TEST_F(EventDispatchTest, OneRegistrationPerListenerTypeAndPhase) {
+  run([&] {
+    std::vector<int> calls;
+    test::setListenerHook([&](int id, ScriptObject*, EventObject*) { calls.push_back(id); });
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    ScriptValue probe = make(abc_evtest::kClass_Probe, {s("p")});
+    // The same closure twice, and again at another priority: one record, at the first priority.
+    add(d, "t", get(probe, "handle"), false, 0);
+    add(d, "t", get(probe, "handle"), false, 5);
+    add(d, "t", listener(1), false, 1);
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, (std::vector<int>{1, -1}));
+    // Capture and bubble are two registrations; a non-display target only runs the bubble one.
+    add(d, "t", listener(2), true);
+    calls.clear();
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, (std::vector<int>{1, -1}));
+    // Removing with the other phase does nothing; with a closure read afresh it removes.
+    call(d, "removeEventListener", {s("t"), get(probe, "handle"), booleanToValue(true)});
+    EXPECT_TRUE(valueToBoolean(call(d, "hasEventListener", {s("t")})));
+    call(d, "removeEventListener", {s("t"), get(probe, "handle")});
+    call(d, "removeEventListener", {s("t"), listener(1)});
+    calls.clear();
+    dispatch(d, event("t"));
+    EXPECT_TRUE(calls.empty());
+    // The capture registration still counts for hasEventListener.
+    EXPECT_TRUE(valueToBoolean(call(d, "hasEventListener", {s("t")})));
+    call(d, "removeEventListener", {s("t"), listener(2), booleanToValue(true)});
+    EXPECT_FALSE(valueToBoolean(call(d, "hasEventListener", {s("t")})));
+  });
+}
+
+TEST_F(EventDispatchTest, ManyListenersOfOneListGoThroughTheIndexAndStayUnique) {
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    std::vector<ScriptValue> probes;
+    for (int i = 0; i < 60; ++i) {
+      ScriptValue p = make(abc_evtest::kClass_Probe, {s("p")});
+      add(d, "t", get(p, "handle"));
+      add(d, "t", get(p, "handle"));
+      probes.push_back(p);  // NOTE: the dispatcher's records keep the closures' receivers alive
+    }
+    auto* list = EventObject::ofValue(event("x")) ? events::EventDispatcherObject::ofValue(d)->listenerList(
+                                                        core_->internString(str("t")), false, 0, false)
+                                                  : nullptr;
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->length(), 60u);
+    EXPECT_TRUE(list->hasIndex());
+    int calls = 0;
+    test::setListenerHook([&](int, ScriptObject*, EventObject*) { ++calls; });
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, 60);
+  });
+}
+
+TEST_F(EventDispatchTest, ChangesDuringDispatchFollowTheSnapshotRules) {
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    std::vector<int> calls;
+    // Listener 0 adds 3 at a lower priority (runs now), 4 at its own priority
+    // (a list of two is copied: waits) and 5 at a higher priority (waits), and
+    // removes 1, which the copy still calls.
+    test::setListenerHook([&](int id, ScriptObject*, EventObject*) {
+      calls.push_back(id);
+      if (id == 0) {
+        add(d, "t", listener(3), false, -1);
+        add(d, "t", listener(4), false, 0);
+        add(d, "t", listener(5), false, 9);
+        call(d, "removeEventListener", {s("t"), listener(1)});
+      }
+    });
+    add(d, "t", listener(0));
+    add(d, "t", listener(1));
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, (std::vector<int>{0, 1, 3}));
+    calls.clear();
+    test::setListenerHook([&](int id, ScriptObject*, EventObject*) { calls.push_back(id); });
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, (std::vector<int>{5, 0, 4, 3}));
+  });
+}
+
+TEST_F(EventDispatchTest, AListenerAddedToAListOfOneRunsInTheSameDispatch) {
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    std::vector<int> calls;
+    test::setListenerHook([&](int id, ScriptObject*, EventObject*) {
+      calls.push_back(id);
+      if (id == 0) add(d, "t", listener(1));
+    });
+    add(d, "t", listener(0));
+    dispatch(d, event("t"));
+    EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+  });
+}
+
+TEST_F(EventDispatchTest, AThrowingListenerIsReportedAndTheNextOneRuns) {
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    std::vector<int> calls;
+    test::setListenerHook([&](int id, ScriptObject*, EventObject*) {
+      calls.push_back(id);
+      if (id == 0) core_->throwValue(s("boom"));
+    });
+    add(d, "t", listener(0), false, 1);
+    add(d, "t", listener(1));
+    EXPECT_TRUE(dispatch(d, event("t")));
+    EXPECT_EQ(calls, (std::vector<int>{0, 1}));
+    EXPECT_EQ(host.thrown, 1);
+  });
+}
+
+TEST_F(EventDispatchTest, AnEventDispatchedTwiceTravelsAsItsClone) {
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    std::vector<EventObject*> seen;
+    test::setListenerHook([&](int, ScriptObject*, EventObject* e) { seen.push_back(e); });
+    add(d, "t", listener(0));
+    ScriptValue e = event("t");
+    dispatch(d, e);
+    dispatch(d, e);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0], EventObject::ofValue(e));
+    EXPECT_NE(seen[1], EventObject::ofValue(e));
+    // The target of a dispatcher built with an aggregation target is that target.
+    ScriptValue outer = make(abc_evtest::kClass_EventDispatcher, {});
+    ScriptValue inner = make(abc_evtest::kClass_EventDispatcher, {outer});
+    add(inner, "t", listener(0));
+    ScriptValue e2 = event("t");
+    dispatch(inner, e2);
+    EXPECT_EQ(get(e2, "target"), outer);
+  });
+}
+
+TEST_F(EventDispatchTest, WeakListenersDieWithTheirReceiver) {
+  int calls = 0;
+  run([&] {
+    test::setListenerHook([&](int, ScriptObject*, EventObject*) { ++calls; });
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    // The probe is made in a frame of its own, so no stack word of ours keeps it.
+    [&]() __attribute__((noinline)) {
+      ScriptValue p = make(abc_evtest::kClass_Probe, {s("gone")});
+      add(d, "t", get(p, "handle"), false, 0, true);
+    }();
+    EXPECT_TRUE(valueToBoolean(call(d, "hasEventListener", {s("t")})));
+    // Strong listeners are not affected.
+    ScriptValue kept = make(abc_evtest::kClass_Probe, {s("kept")});
+    add(d, "u", get(kept, "handle"));
+    // The closure class keeps recently used closures (and so their receivers) for a frame or two.
+    auto* closures = static_cast<MethodClosureClass*>(top_->builtinClass(builtinClassIndex(BuiltinClass::MethodClosure)));
+    closures->ageKeepAliveList();
+    closures->ageKeepAliveList();
+    core_->gc()->collect();
+    core_->gc()->collect();
+    EXPECT_FALSE(valueToBoolean(call(d, "hasEventListener", {s("t")})));
+    EXPECT_TRUE(valueToBoolean(call(d, "hasEventListener", {s("u")})));
+    dispatch(d, event("t"));
+    dispatch(d, event("u"));
+    EXPECT_EQ(calls, 1);
+  });
+}
+
+TEST_F(EventDispatchTest, EnterFrameListenersJoinTheBroadcastOnceForDisplayObjects) {
+  run([&] {
+    ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
+    ScriptValue plain = make(abc_evtest::kClass_EventDispatcher, {});
+    add(plain, "enterFrame", listener(0));
+    EXPECT_TRUE(host.broadcasts.empty());
+    add(node, "enterFrame", listener(0));
+    add(node, "enterFrame", listener(1));
+    call(node, "removeEventListener", {s("enterFrame"), listener(0)});
+    EXPECT_EQ(host.broadcasts, (std::vector<std::string>{"join0"}));
+    call(node, "removeEventListener", {s("enterFrame"), listener(1)});
+    EXPECT_EQ(host.broadcasts, (std::vector<std::string>{"join0", "leave0"}));
+    // Touch listeners are counted for the input routing.
+    add(node, "touchBegin", listener(2));
+    add(node, "touchBegin", listener(2), true);
+    EXPECT_EQ(events::EventDispatcherObject::ofValue(node)->count(events::ListenerCount::Touch), 2);
+  });
+}
+
+TEST_F(EventDispatchTest, RecursionPastTheLimitRaisesOnceUntilADispatchCompletes) {
+  host.limit = 3;
+  run([&] {
+    ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
+    int depth = 0, errors = 0, deepest = 0;
+    test::setListenerHook([&](int, ScriptObject*, EventObject*) {
+      ++depth;
+      deepest = std::max(deepest, depth);
+      test::Thrown t;
+      // Each nested dispatch runs inside a frame of its own: the 2094 stops there.
+      guardScript(core_, kTryFrameNative, [&] { dispatch(node, event("t")); },
+                  [&](ThrownValue*) { ++errors; });
+      --depth;
+    });
+    add(node, "t", listener(0));
+    dispatch(node, event("t"));
+    EXPECT_EQ(deepest, 3);
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(events::EventDispatcherObject::ofValue(node)->dispatchDepth(), 0);
+  });
+}
+
+// ---- the sequence tables ---------------------------------------------------------------------------
+
+struct SequenceCase {
+  std::string name;
+  std::vector<std::vector<std::string>> listens;
+  std::vector<std::string> dispatch;
+  std::string expect;
+  std::string result;
+};
+
+std::vector<SequenceCase> readSequences(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<SequenceCase> cases;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.empty() || line[0] == '#') continue;
+    std::istringstream words(line);
+    std::string key;
+    words >> key;
+    std::string rest;
+    std::getline(words, rest);
+    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
+    std::vector<std::string> fields;
+    std::istringstream split(rest);
+    for (std::string f; split >> f;) fields.push_back(f);
+    if (key == "case") cases.push_back({rest, {}, {}, {}, {}});
+    else if (key == "listen") cases.back().listens.push_back(fields);
+    else if (key == "dispatch") cases.back().dispatch = fields;
+    else if (key == "expect") cases.back().expect = rest;
+    else if (key == "result") cases.back().result = rest;
+  }
+  return cases;
+}
+
+TEST_F(EventDispatchTest, SequenceTables) {
+  std::vector<SequenceCase> cases = readSequences(QZ_EVENTS_DATA "/dispatch_sequences.txt");
+  ASSERT_GE(cases.size(), 8u);
+  for (const SequenceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    run([&] {
+      ScriptValue stage = make(abc_evtest::kClass_Node, {s("stage"), kNullObjectValue, booleanToValue(true)});
+      ScriptValue root = make(abc_evtest::kClass_Node, {s("root"), stage});
+      ScriptValue mid = make(abc_evtest::kClass_Node, {s("mid"), root});
+      ScriptValue leaf = make(abc_evtest::kClass_Node, {s("leaf"), mid});
+      std::map<std::string, ScriptValue> nodes = {{"stage", stage}, {"root", root}, {"mid", mid}, {"leaf", leaf}};
+      std::map<std::pair<int, std::string>, std::string> actions;
+      for (const auto& l : c.listens) {
+        int id = std::stoi(l[4]);
+        add(nodes.at(l[0]), l[1].c_str(), listener(id), l[2] == "capture", std::stoi(l[3]));
+        if (l.size() > 5) actions[{id, l[0]}] = l[5];
+      }
+      std::string log;
+      test::setListenerHook([&](int id, ScriptObject*, EventObject* e) {
+        std::string at = labelOf(e->currentTarget());
+        if (!log.empty()) log += " ";
+        log += "L" + std::to_string(id) + "@" + at + ":" + std::to_string(e->eventPhase);
+        auto it = actions.find({id, at});
+        if (it == actions.end()) return;
+        if (it->second == "stop") e->stopPropagation = true;
+        if (it->second == "stopNow") e->stopImmediatePropagation = true;
+        if (it->second == "prevent") e->preventDefault();
+      });
+      const auto& d = c.dispatch;
+      bool cancelable = d.size() > 3 && d[3] == "cancelable";
+      ScriptValue e = event(d[1].c_str(), d[2] == "true", cancelable);
+      bool result = dispatch(nodes.at(d[0]), e);
+      EXPECT_EQ(log, c.expect);
+      EXPECT_EQ(result ? "true" : "false", c.result);
+      // The target is the node dispatched to, whatever the phase it ended in.
+      EXPECT_EQ(get(e, "target"), nodes.at(d[0]));
+    });
+  }
+}
+
+}  // namespace
+}  // namespace qz

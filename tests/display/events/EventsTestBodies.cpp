@@ -1,0 +1,116 @@
+// Bodies of the event tests' block: the event classes forward to
+// EventMethods; the tests' own classes are written here as a compiler would.
+
+#include "TestNode.h"
+#include "evtest/Event.h"
+#include "evtest/EventDispatcher.h"
+#include "evtest/Listeners.h"
+#include "evtest/Node.h"
+#include "evtest/Probe.h"
+#include "evtest/Tagged.h"
+#include "evtest_block.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "player/PlayerToplevel.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/Traits.h"
+
+namespace qz::test {
+
+namespace {
+ListenerHook& hook() {
+  static ListenerHook h;
+  return h;
+}
+}  // namespace
+
+void setListenerHook(ListenerHook h) { hook() = std::move(h); }
+
+ScriptObject* TestNode::create(ClassClosure* cls) {
+  DispatchTable* ivt = cls->instanceTable();
+  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
+  size_t extra = size > sizeof(TestNode) ? size - sizeof(TestNode) : 0;
+  return new (ivt->gc(), kAllocFlags, extra) TestNode(ivt, cls->prototype());
+}
+
+bool TestNode::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(parent_.get());
+  return more;
+}
+
+ClassClosure* TestNodeClass::create(DispatchTable* classTable) { return allocate<TestNodeClass>(classTable); }
+
+TestNodeClass::TestNodeClass(DispatchTable* classTable) : ClassClosure(classTable, &TestNode::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz::test
+
+namespace qz::abc_evtest {
+
+template <class Obj>
+struct EventMethodsIds;
+template <class Obj>
+using EventMethods = ::qz::events::EventMethods<Obj>;
+#include "evtest/EventMethods.inc"
+
+void events_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  events::defineScriptClass(self, env, kClass_Event, 0, {});
+  events::defineScriptClass(self, env, kClass_EventPhase, 1, {});
+  events::defineScriptClass(self, env, kClass_IEventDispatcher, 2, {}, true);
+  events::defineScriptClass(self, env, kClass_EventDispatcher, 3, {});
+}
+
+void evtest_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassTable* classes = static_cast<PlayerToplevel*>(env->toplevel())->apiClasses();
+  events::defineScriptClass(self, env, kClass_Node, 0, {classes->get(kClass_EventDispatcher)});
+  events::defineScriptClass(self, env, kClass_Probe, 1, {});
+  events::defineScriptClass(self, env, kClass_Listeners, 2, {});
+  events::defineScriptClass(self, env, kClass_Tagged, 3, {classes->get(kClass_Event)});
+}
+
+void EventPhase_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Listeners_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void Node_ctor(test::TestNode* self, String* label_, test::TestNode* parent_, bool stage_, MethodEnv* env) {
+  AotFrame frame(env);
+  EventDispatcher_ctor(self, nullptr, builtins::superConstructorEnv(env));
+  Node_::set_label(self, label_);
+  self->setParent(parent_);
+  self->stage_ = stage_;
+}
+
+void Probe_ctor(ScriptObject* self, String* label_, MethodEnv* env) {
+  AotFrame frame(env);
+  Probe_::set_label(self, label_);
+}
+
+void Probe_handle(ScriptObject* self, events::EventObject* e_, MethodEnv*) {
+  if (test::hook()) test::hook()(-1, self, e_);
+}
+
+void Tagged_ctor(events::EventObject* self, String* type_, String* tag_, MethodEnv* env) {
+  AotFrame frame(env);
+  Event_ctor(self, type_, false, false, builtins::superConstructorEnv(env));
+  Tagged_::set_tag(self, tag_);
+}
+
+#define QZ_LISTENER(n)                                                                \
+  void Listeners_static_listen##n(ClassClosure*, ScriptValue e_, MethodEnv*) {        \
+    if (test::hook()) test::hook()(n, nullptr, events::EventObject::ofValue(e_));     \
+  }
+QZ_LISTENER(0)
+QZ_LISTENER(1)
+QZ_LISTENER(2)
+QZ_LISTENER(3)
+QZ_LISTENER(4)
+QZ_LISTENER(5)
+QZ_LISTENER(6)
+QZ_LISTENER(7)
+#undef QZ_LISTENER
+
+}  // namespace qz::abc_evtest
