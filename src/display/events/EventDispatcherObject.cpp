@@ -147,6 +147,7 @@ void EventDispatcherObject::addEventListener(ScriptValue typeValue, ScriptValue 
     if (MethodClosure* mc = dynamic_cast<MethodClosure*>(fn)) held = mc->makeWeak();
   }
   list->append(new (gc(), kExactTrace) ListenerRecord(held));
+  if (textIs(type, "uncaughtError")) EventHost::of(vm)->uncaughtErrorListenersChanged(vm, 1);
   // 8.-9. Counters and broadcast lists.
   if (isTouchType(type)) ++registry_->counts[idx(ListenerCount::Touch)];
   if (isGestureType(type)) ++registry_->counts[idx(ListenerCount::Gesture)];
@@ -168,6 +169,7 @@ void EventDispatcherObject::removeEventListener(ScriptValue typeValue, ScriptVal
     int32_t at = list ? list->find(fn) : -1;
     if (at < 0) continue;
     list->removeAt(static_cast<uint32_t>(at));
+    if (textIs(type, "uncaughtError")) EventHost::of(vm)->uncaughtErrorListenersChanged(vm, -1);
     int32_t* counts = registry_->counts;
     if (isTouchType(type) && counts[idx(ListenerCount::Touch)] > 0) --counts[idx(ListenerCount::Touch)];
     if (isGestureType(type) && counts[idx(ListenerCount::Gesture)] > 0) --counts[idx(ListenerCount::Gesture)];
@@ -278,7 +280,7 @@ bool EventDispatcherObject::dispatchEventFunction(EventObject* event) {
     dispatchThroughPhases(event, chain);
     return !event->defaultPrevented;
   }
-  // FIXME: the report of unheard error-like events comes with the error event classes.
+  reportUnheardDispatch(event);
   return true;
 }
 

@@ -19,6 +19,9 @@
 // run listeners say so.
 
 #include <cstdint>
+#include <initializer_list>
+
+#include "display/events/EventHost.h"
 
 #include "vm/containers/VmLists.h"
 #include "vm/object/ClassClosure.h"
@@ -108,6 +111,31 @@ class EventDispatcherObject : public ScriptObject {
   /// access the target's.
   void invokeListeners(EventObject* event, bool checkAccess);
 
+  /// Runs the phases over `chain`; the event's defaultPrevented flag after.
+  bool dispatchEventObject(EventObject* event, PropagationChain& chain);
+
+  // ---- error and status events raised by the player (run listeners) ----
+  // Each answers the event's defaultPrevented flag when it was dispatched,
+  // else false. Nobody listening: an error-like event is offered to the
+  // uncaughtError listeners and, unless one prevents it, reported as a line
+  // of error 2044 on the console. Nothing thrown leaves these.
+  bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, int32_t errorID);
+  /// The text is the player's message of `errorID`; with a debugger the URL follows it.
+  bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID, String* url);
+  /// Always "securityError", neither bubbling nor cancelable.
+  bool dispatchSecurityErrorEvent(int32_t errorID, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr);
+  /// `error` 0: none given. An error that is no object ends the content.
+  bool dispatchAsyncErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID, String* argument,
+                               ScriptValue error);
+  /// Unheard: reported only for the level "error".
+  bool dispatchStatusEvent(String* type, bool bubbles, bool cancelable, String* code, String* level);
+  /// Unheard: reported only when info.level is "error".
+  bool dispatchNetStatusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* info);
+
+  /// This uncaughtErrorEvents dispatcher's "uncaughtError" listeners of the
+  /// event's phase; their errors are swallowed. Runs listeners.
+  void invokeUncaughtErrorListeners(EventObject* event);
+
   uint16_t dispatchDepth() const { return dispatchDepth_; }
 
   /// The list of `type` in the table of the phase at `priority`; with
@@ -117,6 +145,14 @@ class EventDispatcherObject : public ScriptObject {
 
  private:
   void buildPropagationChain(PropagationChain& chain);
+  EventObject* constructEvent(EventClassId id, std::initializer_list<ScriptValue> args);
+  bool isEventOfClass(EventObject* event, EventClassId id);
+  String* unhandledLine(EventClassId id, String* detail);
+  void reportUnheard(String* line, EventObject* event);
+  /// dispatchEvent of an error-like event that nobody heard.
+  void reportUnheardDispatch(EventObject* event);
+  template <class Heard, class Unheard>
+  bool raiseOrReport(String* type, Heard&& heard, Unheard&& unheard);
   void changeBroadcast(String* type, bool adding);
   ListenerRegistry* ensureRegistry();
 
@@ -125,6 +161,17 @@ class EventDispatcherObject : public ScriptObject {
   uint16_t dispatchDepth_ = 0;
   uint8_t recursionErrorRaised_ = 0;
 };
+
+/// The three phases of an UncaughtErrorEvent over the loader chain: capture
+/// from the outermost entry in, the first entry's LoaderInfo as target, then
+/// bubbling out again (whether or not the event bubbles); within an entry the
+/// LoaderInfo before the Loader. Runs listeners.
+void dispatchUncaughtErrorThroughLoaders(EventObject* event, const LoaderChainEntry* chain, uint32_t length);
+/// Builds an UncaughtErrorEvent for `error` (a thrown value or an unheard
+/// event) and sends it along the loader chain of `origin`, when the core has
+/// uncaughtError listeners at all; true when a listener prevented it. Runs
+/// listeners.
+bool offerUncaughtError(ScriptObject* origin, Toplevel* toplevel, ScriptValue error);
 
 /// The class object of EventDispatcher: a plain class closure with
 /// EventDispatcherObject instances.

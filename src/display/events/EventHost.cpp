@@ -1,10 +1,13 @@
 #include "display/events/EventHost.h"
 
+#include <atomic>
 #include <mutex>
 #include <utility>
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventObject.h"
 #include "vm/core/VmCore.h"
 
 namespace qz::events {
@@ -12,12 +15,18 @@ namespace qz::events {
 namespace {
 
 std::mutex gHostLock;
+std::atomic<EventHost*> gDefault{nullptr};
 std::vector<std::pair<VmCore*, EventHost*>>& hosts() {
   static std::vector<std::pair<VmCore*, EventHost*>> list;
   return list;
 }
 
 }  // namespace
+
+bool EventHost::reportUnhandledErrorEvent(EventDispatcherObject* dispatcher, EventObject* event) {
+  if (!dispatcher || !event) return true;
+  return !offerUncaughtError(dispatcher, dispatcher->toplevel(), objectToValue(event));
+}
 
 void EventHost::listenerThrew(EventDispatcherObject*, ThrownValue*) {}
 
@@ -27,6 +36,10 @@ void EventHost::raiseError(VmCore* core, int32_t classNumber, int32_t number, St
   core->throwErrorOfBuiltinClass(classNumber, number, a1, a2);
 }
 
+String* EventHost::errorMessage(VmCore* core, int32_t number, String* a1, String* a2, String* a3) {
+  return core->buildErrorMessage(number, a1, a2, a3);
+}
+
 EventHost* EventHost::of(VmCore* core) {
   {
     std::lock_guard<std::mutex> guard(gHostLock);
@@ -34,9 +47,12 @@ EventHost* EventHost::of(VmCore* core) {
       if (c == core) return h;
     }
   }
+  if (EventHost* d = gDefault.load(std::memory_order_acquire)) return d;
   static EventHost fallback;
   return &fallback;
 }
+
+void EventHost::setDefault(EventHost* host) { gDefault.store(host, std::memory_order_release); }
 
 void EventHost::install(VmCore* core, EventHost* host) {
   std::lock_guard<std::mutex> guard(gHostLock);

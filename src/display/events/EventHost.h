@@ -13,16 +13,36 @@
 #include "vm/core/VmFwd.h"
 
 namespace qz {
+class ScriptObject;
 class ThrownValue;
 }
 
 namespace qz::events {
 
 class EventDispatcherObject;
+class EventObject;
+
+/// The event classes the player constructs natively.
+enum class EventClassId : uint8_t {
+  Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
+  NetStatusEvent, Count
+};
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
 /// have listeners of the matching type.
 enum class Broadcast : uint8_t { EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle };
+
+/// One step of the chain of loaders an uncaught error travels, innermost
+/// content first: a LoaderInfo and the Loader that loaded its content, each
+/// with its uncaughtErrorEvents dispatcher. Any of them may be null (left out
+/// for security, or absent); the first entry's LoaderInfo is the target.
+struct LoaderChainEntry {
+  ScriptObject* loaderInfo;
+  EventDispatcherObject* loaderInfoEvents;
+  ScriptObject* loader;
+  EventDispatcherObject* loaderEvents;
+};
+inline constexpr uint32_t kMaxLoaderChain = 32;
 
 class EventHost {
  public:
@@ -49,11 +69,38 @@ class EventHost {
   [[noreturn]] virtual void raiseError(VmCore* core, int32_t classNumber, int32_t number, String* a1 = nullptr,
                                        String* a2 = nullptr);
 
-  /// The host of `core`: the installed one, else a shared default.
+  /// The class object of `id` in `toplevel`'s API classes, or null.
+  virtual ClassClosure* eventClass(Toplevel*, EventClassId) { return nullptr; }
+  /// The text of the player's error `number`: "Error #" and the number, and
+  /// with a debugger attached ": " and the message with its arguments.
+  virtual String* errorMessage(VmCore* core, int32_t number, String* a1 = nullptr, String* a2 = nullptr,
+                               String* a3 = nullptr);
+  virtual bool debuggerAttached(VmCore*) { return false; }
+  /// A line for the console and the debugger output.
+  virtual void traceLine(VmCore*, String*) {}
+  /// Ends the content: no more frames, scripts or events.
+  virtual void abortContent(VmCore*) {}
+  /// Offers an error-like event nobody heard to the uncaughtError listeners
+  /// along the loader chain; true when none of them prevented it (the caller
+  /// then writes its line). May run script.
+  virtual bool reportUnhandledErrorEvent(EventDispatcherObject* dispatcher, EventObject* event);
+  /// The loader chain from the content of `origin` outward, into `out`
+  /// (at most `capacity` entries); the number of entries. None by default.
+  virtual uint32_t loaderChain(ScriptObject*, LoaderChainEntry*, uint32_t) { return 0; }
+  /// "uncaughtError" registrations in the core: no UncaughtErrorEvent is made while there are none.
+  virtual void uncaughtErrorListenersChanged(VmCore*, int32_t delta) { uncaughtErrorListeners_ += delta; }
+  virtual int32_t uncaughtErrorListenerCount(VmCore*) { return uncaughtErrorListeners_; }
+
+  /// The host of `core`: the installed one, else the default.
   static EventHost* of(VmCore* core);
+  /// Replaces the default host (the player's sets itself at start-up).
+  static void setDefault(EventHost* host);
   /// Installs `host` for `core` (null removes it). The caller keeps it alive
   /// until removed.
   static void install(VmCore* core, EventHost* host);
+
+ private:
+  int32_t uncaughtErrorListeners_ = 0;
 };
 
 }  // namespace qz::events

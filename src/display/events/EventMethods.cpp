@@ -4,10 +4,7 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
-#include "vm/core/BuiltinClassIndex.h"
 #include "vm/exec/AotFrame.h"
-#include "vm/exec/AotSupport.h"
-#include "vm/runtime/Toplevel.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/ScopeChain.h"
@@ -31,21 +28,6 @@ EventClass* eventClassOf(MethodEnv* env) {
 }
 
 }  // namespace
-
-void defineScriptClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
-                       std::initializer_list<ClassClosure*> bases, bool isInterface) {
-  constexpr int kMaxScopes = 8;
-  ScriptValue scope[kMaxScopes];
-  int32_t count = 0;
-  scope[count++] = objectToValue(self);
-  if (!isInterface) scope[count++] = objectToValue(env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Object)));
-  for (ClassClosure* b : bases) {
-    if (count < kMaxScopes) scope[count++] = objectToValue(b);
-  }
-  ClassClosure* base = count > 1 ? valueObject(scope[count - 1])->asClassClosure() : nullptr;
-  ClassClosure* cls = aotNewClass(env, classIndex, scope, base, 0, count, scope);
-  self->setSlotValue(slot, objectToValue(cls));
-}
 
 // ---- Event ---------------------------------------------------------------------------------------
 

@@ -6,7 +6,6 @@
 // includes the block's EventMethods.inc inside its namespace.
 
 #include <cstdint>
-#include <initializer_list>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventObject.h"
@@ -14,13 +13,6 @@
 #include "vm/core/VmFwd.h"
 
 namespace qz::events {
-
-/// What a script initialiser does for each of its classes: newclass over
-/// the base chain `bases` (outermost first; Object is put in front unless
-/// `isInterface`), the class then stored in slot `slot` of the script's global
-/// `self`. Runs script (the class initialiser).
-void defineScriptClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
-                       std::initializer_list<ClassClosure*> bases, bool isInterface = false);
 
 template <class Obj>
 struct EventMethods;

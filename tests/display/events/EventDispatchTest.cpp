@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "TestNode.h"
+#include "EventsTestWorld.h"
 #include "display/events/EventHost.h"
 #include "display/events/internal/ListenerRegistry.h"
 #include "evtest_block.h"
@@ -33,107 +33,7 @@ namespace {
 using events::EventObject;
 using test::inPlayer;
 
-PlayerVmCore::ApiBlock eventsBlock() {
-  PlayerVmCore::ApiBlock b;
-  b.record = &qz_aot_evtest_record;
-  b.nativeMethods = qz_aot_evtest_nativeMethods;
-  b.nativeClasses = qz_aot_evtest_nativeClasses;
-  b.packages = qz_aot_evtest_packages;
-  b.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
-  b.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
-  return b;
-}
-
-// A host that records what dispatch hands the player.
-struct RecordingHost : events::EventHost {
-  int thrown = 0;
-  uint32_t limit = 256;
-  std::vector<std::string> broadcasts;
-  uint32_t recursionLimit(VmCore*) override { return limit; }
-  void listenerThrew(events::EventDispatcherObject*, ThrownValue*) override { ++thrown; }
-  void joinBroadcast(events::Broadcast b, events::EventDispatcherObject*) override {
-    broadcasts.push_back("join" + std::to_string(static_cast<int>(b)));
-  }
-  void leaveBroadcast(events::Broadcast b, events::EventDispatcherObject*) override {
-    broadcasts.push_back("leave" + std::to_string(static_cast<int>(b)));
-  }
-};
-
-class EventDispatchTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    block_ = eventsBlock();
-    PlayerVmCore::setApiBlock(&block_);
-    world_ = std::make_unique<test::PlayerWorld>();
-    core_ = test::vmCoreOf(world_->player());
-    events::EventHost::install(core_, &host);
-  }
-  void TearDown() override {
-    test::setListenerHook(nullptr);
-    events::EventHost::install(core_, nullptr);
-    world_.reset();
-    PlayerVmCore::setApiBlock(nullptr);
-  }
-
-  // Runs `body` with a toplevel of the block; script errors fail the test.
-  template <class Body>
-  void run(Body&& body) {
-    inPlayer(world_->player(), [&] {
-      top_ = core_->makeToplevelForDomain(nullptr);
-      body();
-    });
-  }
-  template <class Body>
-  test::Thrown thrown(Body&& body) {
-    return test::thrownIn(world_->player(), [&] {
-      top_ = core_->makeToplevelForDomain(nullptr);
-      body();
-    });
-  }
-
-  String* str(const char* t) { return core_->internLatin1Chars(t); }
-  ScriptValue s(const char* t) { return stringToValue(str(t)); }
-  std::string text(ScriptValue v) { return test::textOf(valueToString(core_, v)); }
-  ClassClosure* cls(int32_t index) { return top_->apiClasses()->get(static_cast<uint32_t>(index)); }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = cls(index);
-    ScriptValue argv[8] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
-  ScriptValue get(ScriptValue o, const char* name) { return top_->getPublicProperty(o, str(name)); }
-  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
-    Multiname m(core_->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[8] = {o};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top_->callProperty(o, &m, argc, argv, top_->dispatchTableOf(o));
-  }
-  ScriptValue listener(int n) {
-    return get(objectToValue(cls(abc_evtest::kClass_Listeners)), ("listen" + std::to_string(n)).c_str());
-  }
-  ScriptValue event(const char* type, bool bubbles = false, bool cancelable = false) {
-    return make(abc_evtest::kClass_Event, {s(type), booleanToValue(bubbles), booleanToValue(cancelable)});
-  }
-  void add(ScriptValue target, const char* type, ScriptValue fn, bool capture = false, int priority = 0,
-           bool weak = false) {
-    call(target, "addEventListener", {s(type), fn, booleanToValue(capture), intToValue(priority), booleanToValue(weak)});
-  }
-  bool dispatch(ScriptValue target, ScriptValue e) { return valueToBoolean(call(target, "dispatchEvent", {e})); }
-  std::string labelOf(ScriptObject* o) {
-    if (!o) return "-";
-    return text(get(objectToValue(o), "label"));
-  }
-
-  RecordingHost host;
-  std::unique_ptr<test::PlayerWorld> world_;
-  PlayerVmCore* core_ = nullptr;
-  PlayerToplevel* top_ = nullptr;
-
- private:
-  PlayerVmCore::ApiBlock block_{};
-};
+class EventDispatchTest : public test::EventsWorld {};
 
 TEST_F(EventDispatchTest, EventPrintsClonesAndKeepsItsFlags) {
   run([&] {

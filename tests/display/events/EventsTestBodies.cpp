@@ -2,8 +2,21 @@
 // EventMethods; the tests' own classes are written here as a compiler would.
 
 #include "TestNode.h"
+#include "evtest/AsyncErrorEvent.h"
+#include "evtest/ErrorEvent.h"
 #include "evtest/Event.h"
 #include "evtest/EventDispatcher.h"
+#include "evtest/EventPhase.h"
+#include "evtest/IOErrorEvent.h"
+#include "evtest/NetStatusEvent.h"
+#include "evtest/SecurityErrorEvent.h"
+#include "evtest/StatusEvent.h"
+#include "evtest/TextEvent.h"
+#include "evtest/UncaughtErrorEvent.h"
+#include "evtest/UncaughtErrorEvents.h"
+#include "evtest/error_events_script.h"
+#include "evtest/events_script.h"
+#include "evtest/evtest_script.h"
 #include "evtest/Listeners.h"
 #include "evtest/Node.h"
 #include "evtest/Probe.h"
@@ -11,6 +24,7 @@
 #include "evtest_block.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
@@ -50,30 +64,20 @@ TestNodeClass::TestNodeClass(DispatchTable* classTable) : ClassClosure(classTabl
 
 namespace qz::abc_evtest {
 
-template <class Obj>
-struct EventMethodsIds;
-template <class Obj>
-using EventMethods = ::qz::events::EventMethods<Obj>;
-#include "evtest/EventMethods.inc"
-
-void events_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  events::defineScriptClass(self, env, kClass_Event, 0, {});
-  events::defineScriptClass(self, env, kClass_EventPhase, 1, {});
-  events::defineScriptClass(self, env, kClass_IEventDispatcher, 2, {}, true);
-  events::defineScriptClass(self, env, kClass_EventDispatcher, 3, {});
-}
+#define QZ_EVENTS_BLOCK evtest
+#include "display/events/EventBlockGlue.inc"
+#undef QZ_EVENTS_BLOCK
 
 void evtest_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  ClassTable* classes = static_cast<PlayerToplevel*>(env->toplevel())->apiClasses();
-  events::defineScriptClass(self, env, kClass_Node, 0, {classes->get(kClass_EventDispatcher)});
-  events::defineScriptClass(self, env, kClass_Probe, 1, {});
-  events::defineScriptClass(self, env, kClass_Listeners, 2, {});
-  events::defineScriptClass(self, env, kClass_Tagged, 3, {classes->get(kClass_Event)});
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  ClassClosure* event = apiBaseClass(env, kClass_Event);
+  defineApiClass(self, env, kClass_Node, 0, {object, apiBaseClass(env, kClass_EventDispatcher)});
+  defineApiClass(self, env, kClass_Probe, 1, {object});
+  defineApiClass(self, env, kClass_Listeners, 2, {object});
+  defineApiClass(self, env, kClass_Tagged, 3, {object, event});
 }
 
-void EventPhase_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 void Listeners_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 void Node_ctor(test::TestNode* self, String* label_, test::TestNode* parent_, bool stage_, MethodEnv* env) {

@@ -1,0 +1,154 @@
+// Event dispatch through a display path: a chain of 20 display nodes (the
+// stage outermost) with a capture and a bubble listener on every node, one
+// bubbling event dispatched at the innermost node per iteration: 39 listener
+// calls (the target's capture listener is not called at the target) and a
+// new event object each time, as the player makes them.
+//
+// Peer: the same 39 calls through plain C++ callbacks held in vectors per
+// node and phase, walked the same way; it shows what the script side costs
+// (listener calls through the VM, the registry's buckets, the event object).
+#include <benchmark/benchmark.h>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "TestNode.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventHost.h"
+#include "display/events/EventObject.h"
+#include "evtest_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace {
+
+using namespace qz;
+
+constexpr int kDepth = 20;
+constexpr int kCallsPerEvent = 2 * kDepth - 1;
+
+PlayerVmCore::ApiBlock eventsBlock() {
+  PlayerVmCore::ApiBlock b;
+  b.record = &qz_aot_evtest_record;
+  b.nativeMethods = qz_aot_evtest_nativeMethods;
+  b.nativeClasses = qz_aot_evtest_nativeClasses;
+  b.packages = qz_aot_evtest_packages;
+  b.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
+  b.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
+  return b;
+}
+
+template <class Body>
+void inWorld(Body&& body) {
+  static PlayerVmCore::ApiBlock block = eventsBlock();
+  PlayerVmCore::setApiBlock(&block);
+  {
+    test::PlayerWorld world;
+    runEntered([&] {
+      GCEnterScope enter(world.player().collector());
+      PlayerVmCore* core = world.player().vmCore();
+      guardScript(core, kTryFrameNative, [&] { body(core, core->makeToplevelForDomain(nullptr)); },
+                  [](ThrownValue*) { std::abort(); });
+    });
+  }
+  PlayerVmCore::setApiBlock(nullptr);
+}
+
+ScriptValue construct(ClassClosure* c, std::initializer_list<ScriptValue> args) {
+  ScriptValue argv[8] = {objectToValue(c)};
+  int32_t argc = 0;
+  for (ScriptValue a : args) argv[++argc] = a;
+  return c->construct(argc, argv);
+}
+
+void BM_ScriptDispatch20Deep(benchmark::State& state) {
+  inWorld([&](PlayerVmCore* core, PlayerToplevel* top) {
+    ClassTable* classes = top->apiClasses();
+    ClassClosure* nodeClass = classes->get(abc_evtest::kClass_Node);
+    ClassClosure* eventClass = classes->get(abc_evtest::kClass_Event);
+    ScriptObject* listeners = classes->get(abc_evtest::kClass_Listeners);
+    ScriptValue label = stringToValue(core->internLatin1Chars("n"));
+    // The chain lives on the stack, which the collector scans.
+    std::array<ScriptValue, kDepth> nodes;
+    for (int i = 0; i < kDepth; ++i) {
+      nodes[i] = construct(nodeClass, {label, i ? nodes[i - 1] : kNullObjectValue, booleanToValue(i == 0)});
+    }
+    String* type = core->internLatin1Chars("tick");
+    ScriptValue capture = top->getPublicProperty(objectToValue(listeners), core->internLatin1Chars("listen0"));
+    ScriptValue bubble = top->getPublicProperty(objectToValue(listeners), core->internLatin1Chars("listen1"));
+    for (ScriptValue n : nodes) {
+      auto* d = events::EventDispatcherObject::ofValue(n);
+      d->addEventListener(stringToValue(type), capture, true, 0, false);
+      d->addEventListener(stringToValue(type), bubble, false, 0, false);
+    }
+    int64_t calls = 0;
+    test::setListenerHook([&](int, ScriptObject*, events::EventObject*) { ++calls; });
+    auto* leaf = events::EventDispatcherObject::ofValue(nodes[kDepth - 1]);
+    auto once = [&] {
+      ScriptValue e = construct(eventClass, {stringToValue(type), kTrueValue, kFalseValue});
+      leaf->dispatchEventFunction(events::EventObject::ofValue(e));
+    };
+    once();  // warm-up, and the check that every listener ran
+    if (calls != kCallsPerEvent) state.SkipWithError("not every listener ran");
+    calls = 0;
+    for (auto _ : state) once();
+    benchmark::DoNotOptimize(calls);
+    if (calls != static_cast<int64_t>(state.iterations()) * kCallsPerEvent) state.SkipWithError("lost calls");
+    state.counters["listener calls/s"] =
+        benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+    test::setListenerHook(nullptr);
+  });
+}
+BENCHMARK(BM_ScriptDispatch20Deep)->Iterations(1000000)->Unit(benchmark::kNanosecond);
+
+// The peer: the same walk over plain callbacks.
+struct PlainNode {
+  PlainNode* parent = nullptr;
+  std::vector<std::function<void(int)>> capture, bubble;
+};
+
+void BM_PlainCallbacks20Deep(benchmark::State& state) {
+  std::vector<std::unique_ptr<PlainNode>> nodes;
+  int64_t calls = 0;
+  for (int i = 0; i < kDepth; ++i) {
+    auto n = std::make_unique<PlainNode>();
+    n->parent = i ? nodes.back().get() : nullptr;
+    n->capture.push_back([&](int) { ++calls; });
+    n->bubble.push_back([&](int) { ++calls; });
+    nodes.push_back(std::move(n));
+  }
+  PlainNode* leaf = nodes.back().get();
+  auto once = [&] {
+    std::array<PlainNode*, kDepth> chain;
+    int n = 0;
+    for (PlainNode* p = leaf; p; p = p->parent) chain[n++] = p;
+    for (int i = n - 1; i >= 1; --i) {
+      auto copy = chain[i]->capture;
+      for (auto& f : copy) f(1);
+    }
+    auto atTarget = leaf->bubble;
+    for (auto& f : atTarget) f(2);
+    for (int i = 1; i < n; ++i) {
+      auto copy = chain[i]->bubble;
+      for (auto& f : copy) f(3);
+    }
+  };
+  once();
+  if (calls != kCallsPerEvent) state.SkipWithError("not every listener ran");
+  calls = 0;
+  for (auto _ : state) once();
+  benchmark::DoNotOptimize(calls);
+  state.counters["listener calls/s"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PlainCallbacks20Deep)->Iterations(1000000)->Unit(benchmark::kNanosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,121 @@
+// The event classes in the player's API block: the script initialisers of
+// events.as and error_events.as, the native forms the block's headers declare
+// (forwarding to the class families), and the host through which dispatch
+// reaches the player. Compiled where the build has the block.
+#if __has_include("apilib_block.h")
+
+#include "apilib/AsyncErrorEvent.h"
+#include "apilib/ErrorEvent.h"
+#include "apilib/Event.h"
+#include "apilib/EventDispatcher.h"
+#include "apilib/EventPhase.h"
+#include "apilib/IOErrorEvent.h"
+#include "apilib/NetStatusEvent.h"
+#include "apilib/SecurityErrorEvent.h"
+#include "apilib/StatusEvent.h"
+#include "apilib/TextEvent.h"
+#include "apilib/UncaughtErrorEvent.h"
+#include "apilib/UncaughtErrorEvents.h"
+#include "apilib/error_events_script.h"
+#include "apilib/events_script.h"
+#include "apilib_block.h"
+#include "display/events/ErrorEvents.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventHost.h"
+#include "display/events/EventMethods.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+
+#define QZ_EVENTS_BLOCK apilib
+#include "display/events/EventBlockGlue.inc"
+#undef QZ_EVENTS_BLOCK
+
+}  // namespace qz::abc_apilib
+
+namespace qz::events {
+
+namespace {
+
+// Dispatch as the player runs it: its gate, its error table and console, its
+// uncaught-error path, and the classes of its API block.
+class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
+ public:
+  bool canDispatch(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    if (!pc) return true;
+    // FIXME: the current-core and pre-sweep tests join when the player keeps them.
+    return !pc->isClosing() && pc->player() && !pc->player()->isContentAborted();
+  }
+  void listenerThrew(EventDispatcherObject* dispatcher, ThrownValue* thrown) override {
+    if (PlayerVmCore* pc = PlayerVmCore::of(dispatcher->core())) {
+      pc->handleUncaughtException(thrown, dispatcher, dispatcher->toplevel(), nullptr);
+    }
+  }
+  ClassClosure* eventClass(Toplevel* toplevel, EventClassId id) override {
+    static const int32_t kIndex[] = {abc_apilib::kClass_Event,
+                                     abc_apilib::kClass_ErrorEvent,
+                                     abc_apilib::kClass_IOErrorEvent,
+                                     abc_apilib::kClass_SecurityErrorEvent,
+                                     abc_apilib::kClass_AsyncErrorEvent,
+                                     abc_apilib::kClass_UncaughtErrorEvent,
+                                     abc_apilib::kClass_StatusEvent,
+                                     abc_apilib::kClass_NetStatusEvent};
+    auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
+    ClassTable* classes = top ? top->apiClasses() : nullptr;
+    return classes ? classes->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)])) : nullptr;
+  }
+  String* errorMessage(VmCore* core, int32_t number, String* a1, String* a2, String* a3) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    if (!pc) return EventHost::errorMessage(core, number, a1, a2, a3);
+    String* args[3] = {a1, a2, a3};
+    return pc->buildErrorMessage(number, args, 3);
+  }
+  bool debuggerAttached(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc && pc->debuggerEnabled();
+  }
+  void traceLine(VmCore* core, String* line) override {
+    if (PlayerVmCore* pc = PlayerVmCore::of(core)) pc->traceLine(Utf8StringCopy(line).c_str());
+  }
+  void uncaughtErrorListenersChanged(VmCore* core, int32_t delta) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    if (!pc) return EventHost::uncaughtErrorListenersChanged(core, delta);
+    pc->setUncaughtErrorDispatch(this);
+    if (delta > 0) {
+      pc->addUncaughtErrorListener();
+    } else {
+      pc->removeUncaughtErrorListener();
+    }
+  }
+  int32_t uncaughtErrorListenerCount(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc ? pc->uncaughtErrorListenerCount() : EventHost::uncaughtErrorListenerCount(core);
+  }
+  // FIXME: loaderChain answers no entries until LoaderInfo and Loader exist.
+  // The player's uncaught exceptions take the same road as unheard error events.
+  bool dispatchUncaughtError(ScriptValue error, ScriptObject* target, Toplevel* toplevel, ScriptMovie*) override {
+    return offerUncaughtError(target, toplevel, error);
+  }
+  void abortContent(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    if (pc && pc->player()) pc->player()->setContentAborted(true);
+  }
+};
+
+PlayerEventHost gPlayerHost;
+// Linked with the block's natives, so every build that has the block dispatches through the player.
+const bool gPlayerHostInstalled = (EventHost::setDefault(&gPlayerHost), true);
+
+}  // namespace
+
+}  // namespace qz::events
+
+#endif

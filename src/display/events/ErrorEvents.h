@@ -1,0 +1,157 @@
+#pragma once
+// The text, error and status events: their native part and the natives and
+// bodies of each class (declared in error_events.as), written once as the
+// static members of <Class>Methods<instance>.
+//
+// Event properties of these classes are kept in the instance's native fields
+// instead of script slots: they are private to the classes, so scripts see
+// the same thing, and one body serves every block that declares the classes.
+
+#include <cstdint>
+
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventObject.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+class ErrorObject;
+}
+
+namespace qz::events {
+
+/// An event with up to four property values of its class (counted values).
+class FieldEventObject : public EventObject {
+ public:
+  static constexpr int kFieldCount = 4;
+  static ScriptObject* create(ClassClosure* cls);
+  FieldEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
+  ~FieldEventObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  ScriptValue field(int i) const { return fields_[i]; }
+  void setField(int i, ScriptValue v);
+  /// The field as a String (null for null and undefined).
+  String* stringField(int i) const;
+  static FieldEventObject* ofValue(ScriptValue value);
+
+ private:
+  ScriptValue fields_[kFieldCount] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
+};
+
+/// TextEvent and its subclasses (the error events). FIXME: the native
+/// text-input record of text input comes with the input events.
+class TextEventObject : public FieldEventObject {
+ public:
+  static ScriptObject* create(ClassClosure* cls);
+  TextEventObject(DispatchTable* table, ScriptObject* delegate) : FieldEventObject(table, delegate) {}
+};
+
+class FieldEventClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit FieldEventClass(DispatchTable* classTable);
+};
+
+class TextEventClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit TextEventClass(DispatchTable* classTable);
+};
+
+// Field numbers of the classes.
+enum : int { kTextField = 0, kErrorIdField = 1, kErrorValueField = 2 };
+enum : int { kCodeField = 0, kLevelField = 1, kInfoField = 0 };
+
+template <class Obj> struct TextEventMethods;
+template <class Obj> struct ErrorEventMethods;
+template <class Obj> struct IOErrorEventMethods;
+template <class Obj> struct SecurityErrorEventMethods;
+template <class Obj> struct AsyncErrorEventMethods;
+template <class Obj> struct UncaughtErrorEventMethods;
+template <class Obj> struct StatusEventMethods;
+template <class Obj> struct NetStatusEventMethods;
+template <class Obj> struct UncaughtErrorEventsMethods;
+
+template <>
+struct TextEventMethods<TextEventObject> {
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv* env);
+  static String* get_text(TextEventObject* self, MethodEnv*) { return self->stringField(kTextField); }
+  static void set_text(TextEventObject* self, String* value, MethodEnv*);
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct ErrorEventMethods<TextEventObject> {
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
+                   MethodEnv* env);
+  static int32_t get_errorID(TextEventObject* self, MethodEnv*);
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct IOErrorEventMethods<TextEventObject> {
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
+                   MethodEnv* env);
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct SecurityErrorEventMethods<TextEventObject> {
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
+                   MethodEnv* env);
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct AsyncErrorEventMethods<TextEventObject> {
+  /// The error first, then the ErrorEvent constructor with the error's errorID (0 without error).
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text,
+                   ErrorObject* error, MethodEnv* env);
+  static ErrorObject* get_error(TextEventObject* self, MethodEnv*);
+  static void set_error(TextEventObject* self, ErrorObject* value, MethodEnv*);
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct UncaughtErrorEventMethods<TextEventObject> {
+  static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue error,
+                   MethodEnv* env);
+  static ScriptValue get_error(TextEventObject* self, MethodEnv*) { return self->field(kErrorValueField); }
+  static EventObject* clone(TextEventObject* self, MethodEnv* env);
+  static String* toString(TextEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct StatusEventMethods<FieldEventObject> {
+  static void ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, String* code, String* level,
+                   MethodEnv* env);
+  static String* get_code(FieldEventObject* self, MethodEnv*) { return self->stringField(kCodeField); }
+  static void set_code(FieldEventObject* self, String* value, MethodEnv*);
+  static String* get_level(FieldEventObject* self, MethodEnv*) { return self->stringField(kLevelField); }
+  static void set_level(FieldEventObject* self, String* value, MethodEnv*);
+  static EventObject* clone(FieldEventObject* self, MethodEnv* env);
+  static String* toString(FieldEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct NetStatusEventMethods<FieldEventObject> {
+  static void ctor(FieldEventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue info,
+                   MethodEnv* env);
+  static ScriptValue get_info(FieldEventObject* self, MethodEnv*) { return self->field(kInfoField); }
+  static void set_info(FieldEventObject* self, ScriptValue value, MethodEnv*) { self->setField(kInfoField, value); }
+  static EventObject* clone(FieldEventObject* self, MethodEnv* env);
+  static String* toString(FieldEventObject* self, MethodEnv* env);
+};
+
+template <>
+struct UncaughtErrorEventsMethods<EventDispatcherObject> {
+  static void ctor(EventDispatcherObject* self, MethodEnv* env);
+};
+
+}  // namespace qz::events

@@ -1,0 +1,72 @@
+// The event classes as the player's own API block carries them: made,
+// printed and dispatched through the player's host (its error table, its
+// console, its content abort).
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "apilib_block.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventObject.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::PlayerWorld;
+
+struct Api {
+  PlayerVmCore* core;
+  PlayerToplevel* top;
+  String* str(const char* t) { return core->internLatin1Chars(t); }
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
+    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
+  }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
+  }
+};
+
+TEST(ApiEventsTest, TheApiBlockCarriesTheEventClasses) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    ScriptValue e = api.make(abc_apilib::kClass_Event, {stringToValue(api.str("enterFrame"))});
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(e, "toString"))),
+              "[Event type=\"enterFrame\" bubbles=false cancelable=false eventPhase=2]");
+    ScriptValue io = api.make(abc_apilib::kClass_IOErrorEvent,
+                              {stringToValue(api.str("ioError")), kFalseValue, kFalseValue,
+                               stringToValue(api.str("t")), intToValue(2032)});
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(api.call(io, "clone"), "toString"))),
+              "[IOErrorEvent type=\"ioError\" bubbles=false cancelable=false eventPhase=2 text=\"t\" errorID=2032]");
+    // Nobody listens: the player's console gets the line of error 2044.
+    ScriptValue d = api.make(abc_apilib::kClass_EventDispatcher, {});
+    EXPECT_FALSE(valueToBoolean(api.call(d, "hasEventListener", {stringToValue(api.str("ioError"))})));
+    events::EventDispatcherObject::ofValue(d)->dispatchIOErrorEvent(api.str("ioError"), false, false, 2032, nullptr);
+  });
+  ASSERT_FALSE(world.player().traceLines.empty());
+  EXPECT_NE(world.player().traceLines.back().find("2044"), std::string::npos);
+  EXPECT_NE(world.player().traceLines.back().find("2032"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qz
