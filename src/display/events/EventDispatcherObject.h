@@ -114,6 +114,16 @@ class EventDispatcherObject : public ScriptObject {
   /// Runs the phases over `chain`; the event's defaultPrevented flag after.
   bool dispatchEventObject(EventObject* event, PropagationChain& chain);
 
+  // ---- events raised by the player (run listeners) ----
+  // Nothing is built unless somebody on the path listens, and nothing thrown
+  // leaves: a listener's error goes to the host.
+  /// A plain Event through the three phases; its defaultPrevented flag after.
+  bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+  /// A plain Event, neither bubbling nor cancelable, to this object's own
+  /// listeners only (the enterFrame-like broadcasts). The target is
+  /// `targetOverride` when given.
+  void dispatchAtTarget(String* type, ScriptObject* targetOverride = nullptr);
+
   // ---- error and status events raised by the player (run listeners) ----
   // Each answers the event's defaultPrevented flag when it was dispatched,
   // else false. Nobody listening: an error-like event is offered to the

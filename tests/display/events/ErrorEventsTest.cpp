@@ -96,13 +96,14 @@ TEST_F(ErrorEventsTest, ReportsOfErrorEventsNobodyHears) {
       {"async without error unheard", "", "", "", false},
       {"script dispatch of an io error", "", "Error #2044 text=lost", "", false},
   };
+  run([&] {
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.name);
     host.lines.clear();
     host.aborted = false;
     host.debugger = std::string(c.name).find("with a debugger") != std::string::npos;
     std::string heard;
-    run([&] {
+    {
       test::setListenerHook([&](int, ScriptObject*, EventObject* e) { heard = text(call(objectToValue(e), "toString")); });
       ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
       auto* disp = events::EventDispatcherObject::ofValue(d);
@@ -128,13 +129,14 @@ TEST_F(ErrorEventsTest, ReportsOfErrorEventsNobodyHears) {
         ScriptValue e = make(abc_evtest::kClass_IOErrorEvent, {s("ioError"), kFalseValue, kFalseValue, s("lost")});
         EXPECT_TRUE(valueToBoolean(call(d, "dispatchEvent", {e})));
       }
-    });
+    }
     std::vector<std::string> expected;
     if (*c.expectLine) expected.push_back(c.expectLine);
     EXPECT_EQ(host.lines, expected);
     EXPECT_EQ(heard, c.expectHeard);
     EXPECT_EQ(host.aborted, c.aborts);
   }
+  });
 }
 
 // The loader chain of three contents: entry 0 is the failing content (its
@@ -154,12 +156,13 @@ TEST_F(ErrorEventsTest, UncaughtErrorEventsTravelTheLoaderChain) {
       {"preventDefault silences the line", "li0:prevent", "li2:1 li1:1 l1:1 l0:1 li0:2 l0:3 li1:3 l1:3 li2:3",
        false},
   };
+  run([&] {
   for (const ChainCase& c : cases) {
     SCOPED_TRACE(c.name);
     host.lines.clear();
     host.chain.clear();
     std::string log;
-    run([&] {
+    {
       ScriptValue labels[6], events[6];
       const char* names[6] = {"li0", "l0", "li1", "l1", "li2", "l2"};
       for (int i = 0; i < 6; ++i) {
@@ -186,10 +189,11 @@ TEST_F(ErrorEventsTest, UncaughtErrorEventsTravelTheLoaderChain) {
       ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
       events::EventDispatcherObject::ofValue(d)->dispatchIOErrorEvent(str("ioError"), false, false, 2032, nullptr);
       host.chain.clear();
-    });
+    }
     EXPECT_EQ(log, c.expect);
     EXPECT_EQ(!host.lines.empty(), c.lineWritten);
   }
+  });
 }
 
 TEST_F(ErrorEventsTest, WithoutUncaughtErrorListenersNoEventIsMade) {

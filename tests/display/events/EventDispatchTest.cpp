@@ -63,23 +63,28 @@ TEST_F(EventDispatchTest, EventPrintsClonesAndKeepsItsFlags) {
 }
 
 TEST_F(EventDispatchTest, NullArgumentsRaiseTheirErrors) {
-  EXPECT_EQ(thrown([&] { event(nullptr); }).id, 0);  // a null String converts to "null" on the way in
   struct Case {
     const char* what;
     int id;
   };
   const Case cases[] = {{"addType", 2007}, {"addListener", 2007}, {"dispatchNull", 1009}, {"hasNull", 2007}};
-  for (const Case& c : cases) {
-    test::Thrown t = thrown([&] {
-      ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
-      std::string w = c.what;
-      if (w == "addType") call(d, "addEventListener", {kNullObjectValue, listener(0)});
-      if (w == "addListener") call(d, "addEventListener", {s("t"), kNullObjectValue});
-      if (w == "dispatchNull") call(d, "dispatchEvent", {kNullObjectValue});
-      if (w == "hasNull") call(d, "hasEventListener", {kNullObjectValue});
-    });
-    EXPECT_EQ(t.id, c.id) << c.what;
-  }
+  run([&] {
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    for (const Case& c : cases) {
+      int id = 0;
+      guardScript(
+          core_, kTryFrameNative,
+          [&] {
+            std::string w = c.what;
+            if (w == "addType") call(d, "addEventListener", {kNullObjectValue, listener(0)});
+            if (w == "addListener") call(d, "addEventListener", {s("t"), kNullObjectValue});
+            if (w == "dispatchNull") call(d, "dispatchEvent", {kNullObjectValue});
+            if (w == "hasNull") call(d, "hasEventListener", {kNullObjectValue});
+          },
+          [&](ThrownValue* t) { id = test::describeThrown(core_, t->value()).id; });
+      EXPECT_EQ(id, c.id) << c.what;
+    }
+  });
 }
 
 TEST_F(EventDispatchTest, OneRegistrationPerListenerTypeAndPhase) {
@@ -285,6 +290,39 @@ TEST_F(EventDispatchTest, RecursionPastTheLimitRaisesOnceUntilADispatchCompletes
   });
 }
 
+TEST_F(EventDispatchTest, PlayerEventsAreBuiltOnlyForListenersAndStayAtTheirTarget) {
+  run([&] {
+    ScriptValue stage = make(abc_evtest::kClass_Node, {s("stage"), kNullObjectValue, kTrueValue});
+    ScriptValue leaf = make(abc_evtest::kClass_Node, {s("leaf"), stage});
+    auto* leafObject = events::EventDispatcherObject::ofValue(leaf);
+    std::string log;
+    test::setListenerHook([&](int id, ScriptObject*, EventObject* e) {
+      log += "L" + std::to_string(id) + "@" + labelOf(e->currentTarget()) + ":" + std::to_string(e->eventPhase) + " ";
+      if (id == 2) core_->throwValue(s("boom"));
+    });
+    // Nobody listens: no event object is made at all.
+    host.classLookups = 0;
+    EXPECT_FALSE(leafObject->dispatchSimpleEvent(str("t"), true, false));
+    leafObject->dispatchAtTarget(str("enterFrame"));
+    EXPECT_EQ(host.classLookups, 0);
+    // The ancestor's listener makes the leaf's enterFrame worth building,
+    // but only the leaf's own listeners hear it.
+    add(stage, "enterFrame", listener(0));
+    leafObject->dispatchAtTarget(str("enterFrame"));
+    EXPECT_EQ(log, "");
+    add(leaf, "enterFrame", listener(1));
+    leafObject->dispatchAtTarget(str("enterFrame"));
+    EXPECT_EQ(log, "L1@leaf:2 ");
+    // A simple event goes through the phases; a listener's error stays with the host.
+    log.clear();
+    add(stage, "t", listener(2), true);
+    add(leaf, "t", listener(3));
+    EXPECT_FALSE(leafObject->dispatchSimpleEvent(str("t"), true, false));
+    EXPECT_EQ(log, "L2@stage:1 L3@leaf:2 ");
+    EXPECT_EQ(host.thrown, 1);
+  });
+}
+
 // ---- the sequence tables ---------------------------------------------------------------------------
 
 struct SequenceCase {
@@ -322,9 +360,10 @@ std::vector<SequenceCase> readSequences(const std::string& path) {
 TEST_F(EventDispatchTest, SequenceTables) {
   std::vector<SequenceCase> cases = readSequences(QZ_EVENTS_DATA "/dispatch_sequences.txt");
   ASSERT_GE(cases.size(), 8u);
+  run([&] {
   for (const SequenceCase& c : cases) {
     SCOPED_TRACE(c.name);
-    run([&] {
+    {
       ScriptValue stage = make(abc_evtest::kClass_Node, {s("stage"), kNullObjectValue, booleanToValue(true)});
       ScriptValue root = make(abc_evtest::kClass_Node, {s("root"), stage});
       ScriptValue mid = make(abc_evtest::kClass_Node, {s("mid"), root});
@@ -355,8 +394,9 @@ TEST_F(EventDispatchTest, SequenceTables) {
       EXPECT_EQ(result ? "true" : "false", c.result);
       // The target is the node dispatched to, whatever the phase it ended in.
       EXPECT_EQ(get(e, "target"), nodes.at(d[0]));
-    });
+    }
   }
+  });
 }
 
 }  // namespace

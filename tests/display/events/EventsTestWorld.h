@@ -32,6 +32,7 @@ struct RecordingHost : events::EventHost {
   bool aborted = false;
   int offered = 0;
   bool debugger = false;  ///< what debuggerAttached answers
+  int classLookups = 0;   ///< events the dispatcher set out to build
   std::vector<std::string> broadcasts;
   std::vector<std::string> lines;
 
@@ -44,6 +45,7 @@ struct RecordingHost : events::EventHost {
     broadcasts.push_back("leave" + std::to_string(static_cast<int>(b)));
   }
   ClassClosure* eventClass(Toplevel* top, events::EventClassId id) override {
+    ++classLookups;
     static const int32_t kIndex[] = {abc_evtest::kClass_Event,
                                      abc_evtest::kClass_ErrorEvent,
                                      abc_evtest::kClass_IOErrorEvent,
