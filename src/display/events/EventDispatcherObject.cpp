@@ -17,7 +17,6 @@ namespace qz::events {
 namespace {
 
 constexpr int32_t kClassError = 19;
-constexpr int32_t kClassTypeError = 26;
 constexpr int32_t kClassArgumentError = 30;
 
 bool textIs(String* s, const char* text) {
