@@ -21,6 +21,7 @@
 #include "evtest_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
@@ -51,9 +52,9 @@ void inWorld(Body&& body) {
   PlayerVmCore::setApiBlock(&block);
   {
     test::PlayerWorld world;
+    PlayerVmCore* core = test::vmCoreOf(world.player());
     runEntered([&] {
       GCEnterScope enter(world.player().collector());
-      PlayerVmCore* core = world.player().vmCore();
       guardScript(core, kTryFrameNative, [&] { body(core, core->makeToplevelForDomain(nullptr)); },
                   [](ThrownValue*) { std::abort(); });
     });
