@@ -12,8 +12,9 @@
 
 namespace qz {
 
-/// Makes class `classIndex` of the API block over `bases` (the chain from
-/// Object down to the direct base) and stores it in slot `slot` of `global`.
+/// Makes class `classIndex` of the running script's block over `bases` (the
+/// chain from Object down to the direct base) and stores it in slot `slot`
+/// of `global`.
 void defineApiClass(ScriptObject* global, MethodEnv* env, int32_t classIndex, uint32_t slot,
                     std::initializer_list<ClassClosure*> bases);
 /// A base of builtin class `c`.

@@ -9,6 +9,7 @@
 #include "playertest/main_script.h"
 #include "playertest/sprite_script.h"
 #include "playertest_block.h"
+#include "player/api/ApiScripts.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/String.h"
@@ -40,18 +41,7 @@ ScriptValue lex(AotFrame& frame, uint32_t name) {
   return aotGetProperty(frame, objectToValue(global), nameAt(env, name));
 }
 
-// Class `classIndex` over `chain` (the base classes, outermost first), in
-// slot `slot` of the script's global.
-ClassClosure* defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex, uint32_t slot,
-                          std::initializer_list<ScriptValue> chain) {
-  ScriptValue scopes[4] = {objectToValue(self)};
-  int32_t count = 1;
-  for (ScriptValue c : chain) scopes[count++] = c;
-  auto* base = static_cast<ClassClosure*>(valueObject(scopes[count - 1]));
-  ClassClosure* cls = aotNewClass(env, classIndex, scopes, base, 0, count, scopes);
-  self->setSlotValue(slot, objectToValue(cls));
-  return cls;
-}
+ClassClosure* classOf(ScriptValue v) { return valueObject(v)->asClassClosure(); }
 
 void superConstruct(ScriptObject* self, MethodEnv* env) {
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
@@ -63,15 +53,15 @@ void superConstruct(ScriptObject* self, MethodEnv* env) {
 
 void sprite_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  defineClass(self, env, kClass_Sprite, 0, {lex(frame, kName_Object)});
+  defineApiClass(self, env, kClass_Sprite, 0, {classOf(lex(frame, kName_Object))});
 }
 
 void classes_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ScriptValue object = lex(frame, kName_Object);
   ScriptValue sprite = lex(frame, kName_Sprite);
-  defineClass(self, env, kClass_Doc, 0, {object, sprite});
-  defineClass(self, env, kClass_Plain, 1, {object});
+  defineApiClass(self, env, kClass_Doc, 0, {classOf(object), classOf(sprite)});
+  defineApiClass(self, env, kClass_Plain, 1, {classOf(object)});
 }
 
 // The entry script counts its runs, and raises an Error when asked to.
