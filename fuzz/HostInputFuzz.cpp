@@ -1,20 +1,50 @@
-// The host's outside text: replay files of --input, and command lines.
-// First byte: even, the rest is a replay file; odd, the rest is a command
-// line whose arguments are separated by zero bytes.
+// The host's outside text: replay files of --input, command lines,
+// language tags of the locale and text in code pages. The first byte's low
+// two bits pick: 0 a replay file; 1 a command line whose arguments are
+// separated by zero bytes; 2 a language list; 3 bytes through the code-page
+// conversions (the next byte picks the encoding and the Windows flag).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "host/ios/CodePages.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/InputScript.h"
+#include "host/ios/LanguageTags.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return -1;
   std::string_view text(reinterpret_cast<const char*>(data + 1), size - 1);
   std::string error;
-  if ((data[0] & 1) == 0) {
+  if ((data[0] & 3) == 2) {
+    std::string list(text);
+    std::string tags = qz::preferredLanguagesFrom(list);
+    if (tags.empty()) __builtin_trap();
+    qz::LanguageTag tag;
+    if (tag.parse(list.c_str()) && tag.language().empty()) __builtin_trap();
+    (void)tag.format('-');
+    return 0;
+  }
+  if ((data[0] & 3) == 3) {
+    if (text.empty()) return 0;
+    int n = 3 + (uint8_t(text[0]) & 3);
+    bool windows = (uint8_t(text[0]) & 4) != 0;
+    std::string bytes(text.substr(1));
+    std::string utf8 = qz::platformBytesToUtf8(bytes, n, windows);
+    std::string back = qz::utf8ToPlatformBytes(utf8, n, windows);
+    (void)qz::utf8ToPlatformBytes(bytes, n, windows);
+    std::u16string wide = qz::singleByteToUtf16(bytes, n, windows);
+    if (wide.size() != bytes.size()) __builtin_trap();
+    static const int kPages[] = {1200, 1201, 1252, 1251, 932, 65001, 10000, 4242};
+    int page = kPages[(uint8_t(text[0]) >> 3) & 7];
+    std::u16string decoded = qz::decodeFromCodePage(bytes, page);
+    (void)qz::encodeToCodePage(decoded, page);
+    qz::windows1252ToMacRoman(bytes);
+    return 0;
+  }
+  if ((data[0] & 3) == 0) {
     std::vector<qz::ScriptedInput> events;
     if (qz::parseInputScript(text, events, error)) {
       int64_t last = 0;

@@ -13,6 +13,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
+  libsdl2-dev xvfb xauth
 )
 
 missing=()

@@ -2,6 +2,7 @@
 #include <pthread.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 
 #include "host/ios/PlatformServices.h"

@@ -5,6 +5,7 @@
 #include <exception>
 #include <new>
 
+#include "host/ios/AudioOutput.h"
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "memory/heap/EnterFrame.h"
@@ -24,6 +25,12 @@ constexpr int64_t kUnitsPerMs = 600;
 
 void HostClock::advance(double ms) {
   if (ms > 0) virtualUnits_ += std::llround(ms * double(kUnitsPerMs));
+}
+
+void HostClock::makeVirtual() {
+  if (virtual_) return;
+  virtualUnits_ = nowMillis() * kUnitsPerMs;
+  virtual_ = true;
 }
 
 int64_t HostClock::nowMillis() const {
@@ -150,6 +157,7 @@ bool AppController::launch() {
     }
     surface_.resize(w, h);
     stage_ = std::make_unique<HostStage>(this, movie_.get());
+    if (!audio_) audio_ = makeNullAudioDevice();
     player_->addMovie(movie_.get());
     player_->addStage(stage_.get());
     player_->setPlaying(true);
@@ -161,6 +169,11 @@ bool AppController::launch() {
     return fail(e.what());
   }
   return true;
+}
+
+void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
+  if (audio_) audio_->stop();
+  audio_ = std::move(device);
 }
 
 void AppController::tick() {
@@ -214,6 +227,7 @@ void AppController::willTerminate() {
     Player::destroy(player_);
     player_ = nullptr;
   }
+  if (audio_) audio_->stop();
   stage_.reset();
   movie_.reset();
   link_.reset();

@@ -26,6 +26,7 @@ class HeapEntry;
 class RootMovie;
 class HostStage;
 class RootMovieLink;
+class AudioDevice;
 
 /// Where the stage view delivers input (the display context's sinks).
 class StageInputSink {
@@ -52,6 +53,9 @@ class HostClock {
   /// Virtual clocks only: moves on by `ms` (kept in 1/600 ms, so 60 Hz
   /// periods add up without drift).
   void advance(double ms);
+  /// Becomes a virtual clock at the time it shows now (a window that did
+  /// not open leaves the run headless).
+  void makeVirtual();
 
  private:
   bool virtual_;
@@ -101,6 +105,12 @@ class AppController {
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
   void setInputSink(StageInputSink* sink) { sink_ = sink; }
 
+  // ---- Sound ----
+  /// The device sound plays on: the window's, or a null device that plays
+  /// at wall-clock rate (made at launch).
+  AudioDevice* audioDevice() const { return audio_.get(); }
+  void setAudioDevice(std::unique_ptr<AudioDevice> device);
+
   // ---- Readers ----
   HostClock& clock() { return clock_; }
   Player* player() const { return player_; }
@@ -125,6 +135,7 @@ class AppController {
   Player* player_ = nullptr;
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
+  std::unique_ptr<AudioDevice> audio_;
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;
   bool active_ = true;

@@ -79,42 +79,64 @@ std::string screenshotPath(const std::string& folder, int64_t frame) {
 
 }  // namespace
 
-int runHeadless(AppController& app, const std::function<void(const std::string&)>& log) {
-  const HostOptions& o = app.options();
-  std::vector<ScriptedInput> events;
+struct RunPlan::Events {
+  std::vector<ScriptedInput> list;
+};
+
+RunPlan::RunPlan() : events_(std::make_unique<Events>()) {}
+RunPlan::~RunPlan() = default;
+
+int RunPlan::prepare(const HostOptions& o, const LogFn& log) {
   std::string error;
-  if (!o.inputFile.empty() && !readInput(o.inputFile, events, error)) {
+  if (!o.inputFile.empty() && !readInput(o.inputFile, events_->list, error)) {
     log(error);
     return kExitFiles;
   }
-  std::string shots;
-  if (o.screenshotEvery > 0 || !o.screenshotAt.empty()) {
+  every_ = o.screenshotEvery;
+  at_ = o.screenshotAt;
+  if (every_ > 0 || !at_.empty()) {
     std::string root = dataRoot(o.dataDir, kApplicationId);
     if (root.empty()) {
       log("no data root: give --data-dir");
       return kExitFiles;
     }
-    shots = root + "/screenshots";
-    if (!makeFolders(shots, error)) {
+    folder_ = root + "/screenshots";
+    if (!makeFolders(folder_, error)) {
       log(error);
       return kExitFiles;
     }
   }
-  size_t next = 0;
+  return kExitOk;
+}
+
+void RunPlan::deliverInput(AppController& app, int64_t frame) {
+  const std::vector<ScriptedInput>& list = events_->list;
+  while (next_ < list.size() && list[next_].frame <= frame) deliver(app, list[next_++]);
+}
+
+bool RunPlan::wantsShot(int64_t frame) const {
+  return (every_ > 0 && frame % every_ == 0) || std::find(at_.begin(), at_.end(), frame) != at_.end();
+}
+
+bool RunPlan::writeShot(const StageSurface& shown, int64_t frame, const LogFn& log) {
+  std::string path = screenshotPath(folder_, frame), error;
+  if (!shown.writePng(path, error)) {
+    log(error);
+    return false;
+  }
+  log("frame " + std::to_string(frame) + " written to " + path);
+  return true;
+}
+
+int runHeadless(AppController& app, const std::function<void(const std::string&)>& log) {
+  RunPlan plan;
+  if (int rc = plan.prepare(app.options(), log)) return rc;
+  const HostOptions& o = app.options();
   for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
     if (app.terminated()) break;
-    while (next < events.size() && events[next].frame <= frame) deliver(app, events[next++]);
+    plan.deliverInput(app, frame);
     app.tick();
-    bool shoot = (o.screenshotEvery > 0 && frame % o.screenshotEvery == 0) ||
-                 std::find(o.screenshotAt.begin(), o.screenshotAt.end(), frame) != o.screenshotAt.end();
-    if (shoot) {
-      std::string path = screenshotPath(shots, frame);
-      if (!app.surface().writePng(path, error)) {
-        log(error);
-        return kExitFiles;
-      }
-      log("frame " + std::to_string(frame) + " written to " + path);
-    }
+    if (plan.wantsShot(frame) && !plan.writeShot(app.surface(), frame, log)) return kExitFiles;
   }
   return kExitOk;
 }
@@ -159,6 +181,7 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     if (!window->open(app.surface().width(), app.surface().height(), "qzhost", error)) {
       log("cannot open a window (" + error + "): running headless");
       window.reset();
+      app.clock().makeVirtual();
     }
   }
   if (!window) {

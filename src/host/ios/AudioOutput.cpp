@@ -1,0 +1,349 @@
+#include "host/ios/AudioOutput.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <thread>
+
+#include "memory/heap/PageHeap.h"
+#include "memory/heap/PlatformServices.h"
+
+namespace qz {
+
+StreamAudioChunk* newStreamAudioChunk(int32_t capacity) {
+  if (capacity < 0) {
+    if (PageHeap* heap = PageHeap::instance()) heap->abortTooLargeAllocation();
+    return nullptr;
+  }
+  auto* chunk = new StreamAudioChunk;
+  chunk->capacity = uint32_t(capacity);
+  chunk->data = new uint8_t[size_t(capacity) + 1];
+  return chunk;
+}
+
+// ---- Null device ---------------------------------------------------------------------------------
+
+namespace {
+
+class NullAudioDevice final : public AudioDevice {
+ public:
+  ~NullAudioDevice() override { stop(); }
+  bool start(const PcmFormat& format, uint32_t bufferBytes, PcmPull pull) override {
+    stop();
+    uint32_t bytesPerSecond = format.rate * format.channels * format.bits / 8;
+    if (bytesPerSecond == 0 || bufferBytes == 0) return false;
+    stopping_ = false;
+    thread_ = std::thread([this, bytesPerSecond, bufferBytes, pull = std::move(pull)] {
+      std::vector<uint8_t> buffer(bufferBytes);
+      auto due = std::chrono::steady_clock::now();
+      std::unique_lock<std::mutex> lock(mutex_);
+      while (!stopping_) {
+        lock.unlock();
+        uint32_t n = pull(buffer.data(), bufferBytes);
+        lock.lock();
+        if (n == 0) break;
+        // The bytes take their playing time: the stream is consumed at the
+        // rate a device would play it.
+        due += std::chrono::microseconds(uint64_t(n) * 1000000u / bytesPerSecond);
+        wake_.wait_until(lock, due, [this] { return stopping_; });
+      }
+    });
+    return true;
+  }
+  void stop() override {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+  }
+  std::vector<std::string> outputPorts() const override { return {}; }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
+}
+
+}  // namespace
+
+std::unique_ptr<AudioDevice> makeNullAudioDevice() { return std::make_unique<NullAudioDevice>(); }
+
+// ---- WAV device ----------------------------------------------------------------------------------
+
+bool WavAudioDevice::start(const PcmFormat& format, uint32_t bufferBytes, PcmPull pull) {
+  format_ = format;
+  bufferBytes_ = bufferBytes;
+  pull_ = std::move(pull);
+  started_ = true;
+  return true;
+}
+
+uint64_t WavAudioDevice::pump(int buffers) {
+  uint64_t total = 0;
+  std::vector<uint8_t> buffer(bufferBytes_);
+  for (int i = 0; started_ && i < buffers; ++i) {
+    uint32_t n = pull_(buffer.data(), bufferBytes_);
+    sizes_.push_back(n);
+    if (n == 0) break;
+    data_.insert(data_.end(), buffer.begin(), buffer.begin() + n);
+    total += n;
+  }
+  return total;
+}
+
+void WavAudioDevice::stop() {
+  if (!started_) return;
+  started_ = false;
+  pull_ = nullptr;
+  std::vector<uint8_t> out;
+  uint32_t blockAlign = format_.channels * format_.bits / 8;
+  out.insert(out.end(), {'R', 'I', 'F', 'F'});
+  putLe(out, uint32_t(36 + data_.size()), 4);
+  out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  putLe(out, 16, 4);
+  putLe(out, 1, 2);  // PCM
+  putLe(out, format_.channels, 2);
+  putLe(out, format_.rate, 4);
+  putLe(out, format_.rate * blockAlign, 4);
+  putLe(out, blockAlign, 2);
+  putLe(out, format_.bits, 2);
+  out.insert(out.end(), {'d', 'a', 't', 'a'});
+  putLe(out, uint32_t(data_.size()), 4);
+  out.insert(out.end(), data_.begin(), data_.end());
+  if (FILE* f = std::fopen(path_.c_str(), "wb")) {
+    std::fwrite(out.data(), 1, out.size(), f);
+    std::fclose(f);
+  }
+}
+
+// ---- Session -------------------------------------------------------------------------------------
+
+AudioSessionState& audioSession() {
+  static AudioSessionState state;
+  return state;
+}
+
+namespace {
+
+struct ListenerEntry {
+  InterruptionListener fn;
+  void* data;
+};
+
+std::mutex& listenerLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::vector<ListenerEntry>& listeners() {
+  static std::vector<ListenerEntry> list;
+  return list;
+}
+
+}  // namespace
+
+void initializeAudioSession() {
+  bool expected = false;
+  if (audioSession().sessionInitialised.compare_exchange_strong(expected, true)) {
+    std::fprintf(stderr, "InitializeAudioSession\n");
+  }
+}
+
+int outputRouteOverride(bool speaker) {
+  AudioSessionState& s = audioSession();
+  bool speakerphone = s.useSpeakerphoneForVoice.load();
+  // Rule A: off the speaker unless the speakerphone is wanted; rule B: onto it.
+  auto ruleA = [&] { return speaker && !speakerphone ? 1 : 0; };
+  auto ruleB = [&] { return !speaker ? 2 : 0; };
+  switch (s.audioPlaybackMode.load()) {
+    case 0:
+    case 2:
+      if (s.activeMicrophoneQueues.load() < 1) return 0;
+      return s.headphonesConnected.load() ? ruleA() : ruleB();
+    case 1:
+      return speakerphone ? ruleB() : ruleA();
+    default:
+      return 0;
+  }
+}
+
+void onAudioRouteChange(int reason) {
+  if (reason == 1) {
+    audioSession().headphonesConnected.store(true);
+  } else if (reason == 2) {
+    audioSession().headphonesConnected.store(false);
+  }
+}
+
+void addInterruptionListener(InterruptionListener fn, void* clientData) {
+  std::lock_guard<std::mutex> g(listenerLock());
+  listeners().push_back({fn, clientData});
+}
+
+void removeInterruptionListener(InterruptionListener fn, void* clientData) {
+  std::lock_guard<std::mutex> g(listenerLock());
+  auto& list = listeners();
+  for (auto it = list.begin(); it != list.end(); ++it) {
+    if (it->fn == fn && it->data == clientData) {
+      list.erase(it);
+      return;
+    }
+  }
+}
+
+void interruptionListenerCallback(uint32_t state) {
+  std::vector<ListenerEntry> copy;
+  {
+    std::lock_guard<std::mutex> g(listenerLock());
+    copy = listeners();
+  }
+  for (const ListenerEntry& e : copy) e.fn(e.data, state);
+}
+
+// ---- Stream output -------------------------------------------------------------------------------
+
+QueueStreamOutput::QueueStreamOutput(StreamAudioSource* owner, AudioDevice* device) : owner_(owner), device_(device) {
+  initializeAudioSession();
+}
+
+QueueStreamOutput::~QueueStreamOutput() {
+  if (interruptionRegistered_) removeInterruptionListener(&QueueStreamOutput::onInterruption, this);
+  close();
+}
+
+PcmFormat QueueStreamOutput::formatFor(uint32_t rate, uint32_t flags) {
+  return PcmFormat{rate, (flags & 1) ? 2u : 1u, (flags & 2) ? 16u : 8u};
+}
+
+uint32_t QueueStreamOutput::bufferBytesFor(uint32_t rate, uint32_t flags) {
+  PcmFormat f = formatFor(rate, flags);
+  double bytesPerSecond = double(rate) * double(f.bits) * 0.125 * double(f.channels);
+  uint32_t codec = (flags >> 4) & 0xFFF;
+  bool speech = codec == 112 || codec == 128 || codec == 176;
+  return uint32_t(speech ? bytesPerSecond / 100.0 * 4.0 : bytesPerSecond / 10.0);
+}
+
+bool QueueStreamOutput::open() {
+  if (!interruptionRegistered_) {
+    addInterruptionListener(&QueueStreamOutput::onInterruption, this);
+    interruptionRegistered_ = true;
+  }
+  if (running_.load() || paused_.load() || !active_.load()) return true;
+  uint32_t rate = owner_->sampleRate(), flags = owner_->formatFlags();
+  bufferBytes_ = bufferBytesFor(rate, flags);
+  if (bufferBytes_ == 0) return true;
+  running_.store(true);
+  if (!device_->start(formatFor(rate, flags), bufferBytes_, [this](uint8_t* b, uint32_t c) { return fill(b, c); })) {
+    running_.store(false);
+  }
+  return true;
+}
+
+int32_t QueueStreamOutput::pendingCount() {
+  std::lock_guard<std::mutex> g(lock_);
+  return pendingCount_;
+}
+
+bool QueueStreamOutput::pushChunk(StreamAudioChunk* chunk) {
+  if (paused_.load()) return false;
+  std::lock_guard<std::mutex> g(lock_);
+  chunk->next = nullptr;
+  StreamAudioChunk** tail = &pending_;
+  while (*tail) tail = &(*tail)->next;
+  *tail = chunk;
+  ++pendingCount_;
+  return true;
+}
+
+uint32_t QueueStreamOutput::fill(uint8_t* buffer, uint32_t capacity) {
+  std::lock_guard<std::mutex> g(lock_);
+  if (!active_.load()) return 0;
+  if (capacity > bufferBytes_) capacity = bufferBytes_;
+  uint32_t size = 0;
+  bool refill = false;
+  if (paused_.load()) {
+    std::memset(buffer, 0, capacity);
+    size = capacity;
+  } else {
+    // Whole chunks only, while they fit.
+    while (pending_ && pending_->length >= 0 && uint32_t(pending_->length) <= capacity - size) {
+      StreamAudioChunk* c = pending_;
+      pending_ = c->next;
+      --pendingCount_;
+      std::memcpy(buffer + size, c->data, size_t(c->length));
+      size += uint32_t(c->length);
+      owner_->giveBack(c);
+    }
+    if (size == 0) {
+      size = capacity / 2;
+      std::memset(buffer, 0, size);
+    }
+  }
+  refill = pendingCount_ <= 4;
+  // Keep a few decoded chunks ahead of the device: two more whenever four
+  // or fewer wait.
+  for (int i = 0; i < 2 && refill; ++i) {
+    StreamAudioChunk* c = owner_->takeChunk(bufferBytes_);
+    if (!c) break;
+    owner_->fillChunk(c);
+    if (c->length < 1) {
+      owner_->giveBack(c);
+      break;
+    }
+    c->next = nullptr;
+    StreamAudioChunk** tail = &pending_;
+    while (*tail) tail = &(*tail)->next;
+    *tail = c;
+    ++pendingCount_;
+  }
+  return size;
+}
+
+void QueueStreamOutput::close() {
+  // The device stops first, outside the lock its pull takes.
+  bool wasRunning = running_.exchange(false);
+  if (wasRunning) device_->stop();
+  std::lock_guard<std::mutex> g(lock_);
+  if (!wasRunning) return;
+  active_.store(false);
+  closeLocked();
+}
+
+void QueueStreamOutput::closeLocked() {
+  while (pending_) {
+    StreamAudioChunk* c = pending_;
+    pending_ = c->next;
+    owner_->giveBack(c);
+  }
+  pendingCount_ = 0;
+}
+
+void QueueStreamOutput::shutDown() {
+  if (interruptionRegistered_) {
+    removeInterruptionListener(&QueueStreamOutput::onInterruption, this);
+    interruptionRegistered_ = false;
+  }
+  close();
+}
+
+void QueueStreamOutput::onInterruption(void* self, uint32_t state) {
+  auto* out = static_cast<QueueStreamOutput*>(self);
+  // An ended interruption restarts a running output; a failed restart shuts it down.
+  if (state != 0 || !out->running_.load()) return;
+  uint32_t rate = out->owner_->sampleRate(), flags = out->owner_->formatFlags();
+  out->device_->stop();
+  if (!out->device_->start(formatFor(rate, flags), out->bufferBytes_,
+                           [out](uint8_t* b, uint32_t c) { return out->fill(b, c); })) {
+    out->shutDown();
+  }
+}
+
+}  // namespace qz

@@ -1,0 +1,107 @@
+#include "host/ios/WindowHost.h"
+
+#include "host/ios/AppController.h"
+#include "host/ios/AudioOutput.h"
+#include "platform/sdl2/SdlAudio.h"
+#include "platform/sdl2/SdlWindow.h"
+
+namespace qz {
+
+namespace {
+
+// Sound of a windowed run: the machine's audio device.
+class SdlAudioDevice final : public AudioDevice {
+ public:
+  bool start(const PcmFormat& f, uint32_t bufferBytes, PcmPull pull) override {
+    std::string error;
+    return out_.open(f.rate, f.channels, f.bits, bufferBytes, std::move(pull), error);
+  }
+  void stop() override { out_.close(); }
+  std::vector<std::string> outputPorts() const override {
+    std::string name = out_.deviceName();
+    if (name.empty()) return {};
+    return {name};
+  }
+
+ private:
+  sdl::AudioOut out_;
+};
+
+}  // namespace
+
+WindowHost::WindowHost() : window_(std::make_unique<sdl::Window>()) {}
+
+WindowHost::~WindowHost() = default;
+
+bool windowDisplayPresent() { return sdl::Window::displayNamed(); }
+
+bool WindowHost::open(int width, int height, const std::string& title, std::string& error) {
+  return window_->open(width, height, title, error);
+}
+
+void WindowHost::requestClose() { window_->postClose(); }
+
+int WindowHost::run(AppController& app) {
+  RunPlan::LogFn log = [&app](const std::string& line) { app.log(line); };
+  RunPlan plan;
+  if (int rc = plan.prepare(app.options(), log)) return rc;
+  const HostOptions& o = app.options();
+  app.setAudioDevice(std::make_unique<SdlAudioDevice>());
+  uint64_t due = sdl::Window::nowMicros();
+  for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
+    bool close = false;
+    sdl::WindowEvent e;
+    while (window_->poll(e)) {
+      KeyModifiers mods{e.shift, e.control, e.alternate, e.command, e.numericPad};
+      switch (e.kind) {
+        case sdl::WindowEvent::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
+        case sdl::WindowEvent::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
+        case sdl::WindowEvent::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
+        case sdl::WindowEvent::Kind::KeyDown: app.keyPress(e.usage, e.characters, mods, true); break;
+        case sdl::WindowEvent::Kind::KeyUp: app.keyPress(e.usage, e.characters, mods, false); break;
+        case sdl::WindowEvent::Kind::FocusLost: app.willResignActive(); break;
+        case sdl::WindowEvent::Kind::FocusGained: app.didBecomeActive(); break;
+        case sdl::WindowEvent::Kind::Hidden: app.didEnterBackground(); break;
+        case sdl::WindowEvent::Kind::Shown: app.didBecomeActive(); break;
+        case sdl::WindowEvent::Kind::LowMemory: app.didReceiveMemoryWarning(); break;
+        case sdl::WindowEvent::Kind::Close: close = true; break;
+      }
+    }
+    if (close) {
+      log("window closed");
+      break;
+    }
+    if (app.terminated()) break;
+    plan.deliverInput(app, frame);
+    app.tick();
+    const StageSurface& s = app.surface();
+    window_->present(s.pixels(), s.width(), s.height(), s.width());
+    ++framesShown_;
+    if (plan.wantsShot(frame)) {
+      // What the window shows, read back from it.
+      StageSurface shown;
+      std::vector<uint32_t> pixels;
+      int w = 0, h = 0;
+      if (!window_->readBack(pixels, w, h)) {
+        log("cannot read the window's pixels back");
+        return kExitFiles;
+      }
+      shown.resize(w, h);
+      std::copy(pixels.begin(), pixels.end(), shown.pixels());
+      if (!plan.writeShot(shown, frame, log)) return kExitFiles;
+    }
+    if (afterFrame) afterFrame(frame);
+    // The display link: the next tick one period after this one was due.
+    due += uint64_t(app.tickPeriodMs() * 1000.0);
+    uint64_t now = sdl::Window::nowMicros();
+    if (due > now) {
+      sdl::Window::waitMicros(due - now);
+    } else {
+      due = now;  // late: no burst of ticks to catch up
+    }
+  }
+  window_->close();
+  return kExitOk;
+}
+
+}  // namespace qz

@@ -1,0 +1,33 @@
+#pragma once
+// The audio device stand-in over SDL2: plays PCM that a pull function
+// supplies, one buffer at a time, on SDL's audio thread.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace qz::sdl {
+
+class AudioOut {
+ public:
+  /// Fills at most `capacity` bytes and answers how many; 0 ends the stream.
+  using Pull = std::function<uint32_t(uint8_t* buffer, uint32_t capacity)>;
+  AudioOut();
+  ~AudioOut();
+  AudioOut(const AudioOut&) = delete;
+  AudioOut& operator=(const AudioOut&) = delete;
+
+  /// Opens the default device for signed 16-bit or unsigned 8-bit PCM.
+  bool open(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t bufferBytes, Pull pull, std::string& error);
+  /// Stops and closes; no pull runs after it returns.
+  void close();
+  /// The device's name, empty when none is open.
+  std::string deviceName() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qz::sdl

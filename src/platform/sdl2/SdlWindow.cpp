@@ -1,0 +1,204 @@
+#include "platform/sdl2/SdlWindow.h"
+
+#include <SDL.h>
+
+#include <cstdlib>
+
+namespace qz::sdl {
+
+struct Window::State {
+  SDL_Window* window = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  SDL_Texture* texture = nullptr;
+  int width = 0, height = 0;
+  bool videoInit = false;
+  bool buttonDown = false;
+};
+
+Window::Window() : state_(std::make_unique<State>()) {}
+
+Window::~Window() { close(); }
+
+bool Window::displayNamed() {
+  const char* x = std::getenv("DISPLAY");
+  const char* w = std::getenv("WAYLAND_DISPLAY");
+  return (x && *x) || (w && *w);
+}
+
+bool Window::open(int width, int height, const std::string& title, std::string& error) {
+  close();
+  // Closing the window is an event of ours, not a signal that ends the process.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  // The display the environment names, and no other: without one the host
+  // runs headless rather than on some other video driver.
+  if (!std::getenv("SDL_VIDEODRIVER")) {
+    const char* x = std::getenv("DISPLAY");
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, x && *x ? "x11" : "wayland");
+  }
+  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    error = SDL_GetError();
+    return false;
+  }
+  state_->videoInit = true;
+  state_->window = SDL_CreateWindow(title.c_str(), SDL_WINDOWPOS_UNDEFINED, SDL_WINDOWPOS_UNDEFINED, width, height, 0);
+  if (state_->window) state_->renderer = SDL_CreateRenderer(state_->window, -1, 0);
+  if (!state_->renderer && state_->window) {
+    state_->renderer = SDL_CreateRenderer(state_->window, -1, SDL_RENDERER_SOFTWARE);
+  }
+  if (state_->renderer) {
+    state_->texture =
+        SDL_CreateTexture(state_->renderer, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_STREAMING, width, height);
+  }
+  if (!state_->texture) {
+    error = SDL_GetError();
+    close();
+    return false;
+  }
+  state_->width = width;
+  state_->height = height;
+  return true;
+}
+
+void Window::close() {
+  if (state_->texture) SDL_DestroyTexture(state_->texture);
+  if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
+  if (state_->window) SDL_DestroyWindow(state_->window);
+  state_->texture = nullptr;
+  state_->renderer = nullptr;
+  state_->window = nullptr;
+  // Only the video part while the audio device plays; the last part out
+  // ends the library (its helpers, such as the session bus, go with it).
+  if (state_->videoInit) {
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
+  }
+  state_->videoInit = false;
+}
+
+bool Window::isOpen() const { return state_->window != nullptr; }
+
+void Window::present(const uint32_t* argb, int width, int height, int stride) {
+  if (!state_->texture || width != state_->width || height != state_->height) return;
+  SDL_UpdateTexture(state_->texture, nullptr, argb, stride * 4);
+  SDL_RenderClear(state_->renderer);
+  SDL_RenderCopy(state_->renderer, state_->texture, nullptr, nullptr);
+  SDL_RenderPresent(state_->renderer);
+}
+
+bool Window::readBack(std::vector<uint32_t>& argb, int& width, int& height) {
+  if (!state_->renderer) return false;
+  width = state_->width;
+  height = state_->height;
+  argb.assign(size_t(width) * size_t(height), 0);
+  // What was presented last: render it again and read before the swap.
+  SDL_RenderClear(state_->renderer);
+  SDL_RenderCopy(state_->renderer, state_->texture, nullptr, nullptr);
+  return SDL_RenderReadPixels(state_->renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, argb.data(), width * 4) == 0;
+}
+
+namespace {
+
+// The text a key types: its character, upper case with Shift for letters.
+std::string keyText(const SDL_Keysym& k) {
+  SDL_Keycode sym = k.sym;
+  if (sym <= 0 || sym >= 0x110000 || (sym & SDLK_SCANCODE_MASK)) return {};
+  if (sym < 0x20 && sym != '\r' && sym != '\t' && sym != 0x1b && sym != '\b') return {};
+  if (sym >= 'a' && sym <= 'z' && (k.mod & (KMOD_SHIFT | KMOD_CAPS))) sym -= 32;
+  std::string s;
+  auto c = uint32_t(sym);
+  if (c < 0x80) {
+    s.push_back(char(c));
+  } else if (c < 0x800) {
+    s.push_back(char(0xC0 | (c >> 6)));
+    s.push_back(char(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    s.push_back(char(0xE0 | (c >> 12)));
+    s.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(char(0x80 | (c & 0x3F)));
+  } else {
+    s.push_back(char(0xF0 | (c >> 18)));
+    s.push_back(char(0x80 | ((c >> 12) & 0x3F)));
+    s.push_back(char(0x80 | ((c >> 6) & 0x3F)));
+    s.push_back(char(0x80 | (c & 0x3F)));
+  }
+  return s;
+}
+
+}  // namespace
+
+void Window::postClose() {
+  if (!state_->videoInit) return;
+  SDL_Event e{};
+  e.type = SDL_QUIT;
+  SDL_PushEvent(&e);
+}
+
+bool Window::poll(WindowEvent& out) {
+  if (!state_->videoInit) return false;
+  SDL_Event e;
+  while (SDL_PollEvent(&e)) {
+    out = WindowEvent{};
+    switch (e.type) {
+      case SDL_QUIT:
+        out.kind = WindowEvent::Kind::Close;
+        return true;
+      case SDL_APP_LOWMEMORY:
+        out.kind = WindowEvent::Kind::LowMemory;
+        return true;
+      case SDL_WINDOWEVENT:
+        switch (e.window.event) {
+          case SDL_WINDOWEVENT_CLOSE: out.kind = WindowEvent::Kind::Close; return true;
+          case SDL_WINDOWEVENT_FOCUS_LOST: out.kind = WindowEvent::Kind::FocusLost; return true;
+          case SDL_WINDOWEVENT_FOCUS_GAINED: out.kind = WindowEvent::Kind::FocusGained; return true;
+          case SDL_WINDOWEVENT_MINIMIZED: out.kind = WindowEvent::Kind::Hidden; return true;
+          case SDL_WINDOWEVENT_RESTORED: out.kind = WindowEvent::Kind::Shown; return true;
+          default: break;
+        }
+        break;
+      case SDL_MOUSEBUTTONDOWN:
+      case SDL_MOUSEBUTTONUP:
+        if (e.button.button != SDL_BUTTON_LEFT || e.button.which == SDL_TOUCH_MOUSEID) break;
+        state_->buttonDown = e.type == SDL_MOUSEBUTTONDOWN;
+        out.kind = state_->buttonDown ? WindowEvent::Kind::PointerDown : WindowEvent::Kind::PointerUp;
+        out.x = float(e.button.x);
+        out.y = float(e.button.y);
+        return true;
+      case SDL_MOUSEMOTION:
+        if (e.motion.which == SDL_TOUCH_MOUSEID) break;
+        out.kind = WindowEvent::Kind::PointerMove;
+        out.x = float(e.motion.x);
+        out.y = float(e.motion.y);
+        return true;
+      case SDL_KEYDOWN:
+      case SDL_KEYUP: {
+        if (e.key.repeat) break;
+        const SDL_Keysym& k = e.key.keysym;
+        out.kind = e.type == SDL_KEYDOWN ? WindowEvent::Kind::KeyDown : WindowEvent::Kind::KeyUp;
+        // SDL's scancodes are the USB keyboard usages.
+        out.usage = int(k.scancode);
+        out.characters = keyText(k);
+        out.shift = (k.mod & KMOD_SHIFT) != 0;
+        out.control = (k.mod & KMOD_CTRL) != 0;
+        out.alternate = (k.mod & KMOD_ALT) != 0;
+        out.command = (k.mod & KMOD_GUI) != 0;
+        out.numericPad = k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD;
+        return true;
+      }
+      default:
+        break;
+    }
+  }
+  return false;
+}
+
+uint64_t Window::nowMicros() {
+  static const uint64_t freq = SDL_GetPerformanceFrequency();
+  uint64_t c = SDL_GetPerformanceCounter();
+  return c / freq * 1000000u + c % freq * 1000000u / freq;
+}
+
+void Window::waitMicros(uint64_t micros) {
+  if (micros >= 1000) SDL_Delay(uint32_t(micros / 1000));
+}
+
+}  // namespace qz::sdl

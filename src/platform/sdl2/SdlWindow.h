@@ -1,0 +1,68 @@
+#pragma once
+// The window, input and display-rate stand-in over SDL2: one window that
+// shows 32-bit ARGB frames, its mouse, keyboard and focus events as plain
+// records, and a read-back of what it shows. The host layer is its only
+// user; nothing of SDL shows through this header.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace qz::sdl {
+
+struct WindowEvent {
+  enum class Kind : uint8_t {
+    PointerDown,  ///< Left button.
+    PointerMove,
+    PointerUp,
+    KeyDown,
+    KeyUp,
+    FocusLost,
+    FocusGained,
+    Hidden,  ///< Minimised.
+    Shown,   ///< Restored.
+    LowMemory,
+    Close,
+  };
+  Kind kind = Kind::Close;
+  float x = 0, y = 0;      ///< Window pixels.
+  int usage = 0;           ///< Keys: USB keyboard usage.
+  std::string characters;  ///< Keys: the text the key types, UTF-8.
+  bool shift = false, control = false, alternate = false, command = false, numericPad = false;
+};
+
+class Window {
+ public:
+  Window();
+  ~Window();
+  Window(const Window&) = delete;
+  Window& operator=(const Window&) = delete;
+
+  /// Whether a display names itself in the environment.
+  static bool displayNamed();
+  /// Opens a window of `width` x `height` pixels. False with `error` set
+  /// when no window can be opened (no display, no video driver).
+  bool open(int width, int height, const std::string& title, std::string& error);
+  void close();
+  bool isOpen() const;
+
+  /// Shows `width` x `height` pixels, rows `stride` pixels apart.
+  void present(const uint32_t* argb, int width, int height, int stride);
+  /// What the window shows now, as ARGB rows of the window's width.
+  bool readBack(std::vector<uint32_t>& argb, int& width, int& height);
+
+  /// Queues a Close event, as the window's close button does.
+  void postClose();
+  /// The next pending event; false when there is none.
+  bool poll(WindowEvent& event);
+  /// Microseconds of a monotonic clock, and a wait on it.
+  static uint64_t nowMicros();
+  static void waitMicros(uint64_t micros);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace qz::sdl

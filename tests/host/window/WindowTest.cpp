@@ -1,0 +1,145 @@
+// The windowed run under a real X server. Without a display named in the
+// environment, each test runs itself again under xvfb-run.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "SampleContent.h"
+#include "host/ios/AppController.h"
+#include "host/ios/HostMain.h"
+#ifdef QZ_HOST_WINDOW
+#include "host/ios/WindowHost.h"
+#endif
+
+namespace qz {
+namespace {
+
+#ifdef QZ_HOST_WINDOW
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class WindowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/qzwindow-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    bundle_ = dir_ + "/main.swf";
+    std::vector<uint8_t> bytes = content::buildSampleSwf(true);
+    std::ofstream(bundle_, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+  }
+  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
+
+  // Each test runs in a child process, under xvfb-run when no display is
+  // named: true in that child, false (with the child's result recorded) in
+  // the parent. The window system's libraries keep allocations past their
+  // unloading, so the child does not check leaks; the headless tests check
+  // the host's own.
+  bool inWindowChild() {
+    if (std::getenv("QZ_WINDOW_CHILD")) return true;
+    const char* d = std::getenv("DISPLAY");
+    bool display = d && *d;
+    if (!display && std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+      ADD_FAILURE() << "xvfb-run is missing: scripts/setup.sh installs it (package xvfb)";
+      return false;
+    }
+    const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    std::string cmd = std::string("QZ_WINDOW_CHILD=1 ASAN_OPTIONS='") + (asan ? asan : "") + ":detect_leaks=0' " +
+                      (display ? "" : "xvfb-run -a -s '-screen 0 1024x768x24 -nolisten tcp' ") + "/proc/" +
+                      std::to_string(getpid()) + "/exe --gtest_filter=" + t->test_suite_name() + "." + t->name() +
+                      " >" + dir_ + "/child.log 2>&1";
+    int rc = std::system(cmd.c_str());
+    std::string out = readFile(dir_ + "/child.log");
+    EXPECT_TRUE(WIFEXITED(rc) && WEXITSTATUS(rc) == 0) << "in the window child:\n" << out;
+    EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
+    return false;
+  }
+
+  int run(std::vector<std::string> args, std::string& log) {
+    HostMainHooks hooks;
+    hooks.log = [&](const std::string& line) { log += line + "\n"; };
+    hooks.displayPresent = windowDisplayPresent;
+    hooks.makeWindow = [] { return std::make_unique<WindowHost>(); };
+    return hostMain(args, hooks);
+  }
+
+  std::string dir_, bundle_;
+};
+
+TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessRunWrites) {
+  if (!inWindowChild()) return;
+  std::string windowLog, headlessLog;
+  ASSERT_EQ(run({"--frames", "12", "--screenshot-at", "10", "--data-dir", dir_ + "/w", bundle_}, windowLog), kExitOk)
+      << windowLog;
+  EXPECT_EQ(windowLog.find("headless"), std::string::npos) << windowLog;
+  ASSERT_EQ(run({"--headless", "--frames", "12", "--screenshot-at", "10", "--data-dir", dir_ + "/h", bundle_}, headlessLog),
+            kExitOk)
+      << headlessLog;
+  std::string shown = readFile(dir_ + "/w/screenshots/frame-000010.png");
+  std::string written = readFile(dir_ + "/h/screenshots/frame-000010.png");
+  ASSERT_FALSE(shown.empty()) << windowLog;
+  EXPECT_EQ(shown, written) << "the window's pixels differ from the headless frame";
+}
+
+TEST_F(WindowTest, ClosingTheWindowEndsThroughTheExitPath) {
+  if (!inWindowChild()) return;
+  HostOptions o;
+  o.bundle = bundle_;
+  std::string log;
+  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  WindowHost host;
+  std::string error;
+  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 3) host.requestClose();
+  };
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(host.framesShown(), 3);
+  EXPECT_NE(log.find("window closed"), std::string::npos) << log;
+  // Three ticks at the display link's rate take about 50 ms, not zero.
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(30));
+  app.willTerminate();
+  EXPECT_TRUE(app.terminated());
+}
+
+TEST_F(WindowTest, ADisplayThatCannotOpenFallsBackToHeadless) {
+  if (!inWindowChild()) return;
+  const char* old = std::getenv("DISPLAY");
+  std::string saved = old ? old : "";
+  setenv("DISPLAY", ":987", 1);  // no server there
+  std::string log;
+  int rc = run({"--frames", "3", "--screenshot-at", "3", "--data-dir", dir_, bundle_}, log);
+  if (old) {
+    setenv("DISPLAY", saved.c_str(), 1);
+  } else {
+    unsetenv("DISPLAY");
+  }
+  EXPECT_EQ(rc, kExitOk);
+  EXPECT_NE(log.find("cannot open a window ("), std::string::npos) << log;
+  EXPECT_NE(log.find("): running headless"), std::string::npos) << log;
+  struct stat st {};
+  EXPECT_EQ(stat((dir_ + "/screenshots/frame-000003.png").c_str(), &st), 0) << "the headless run made its frames";
+}
+
+#else
+
+TEST(WindowTest, NeedsTheWindowStandIn) { GTEST_SKIP() << "built without SDL2 (libsdl2-dev)"; }
+
+#endif
+
+}  // namespace
+}  // namespace qz
