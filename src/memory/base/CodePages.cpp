@@ -5,7 +5,7 @@
 
 #include "memory/base/CStringUtil.h"
 #include "memory/base/TextEncoding.h"
-#include "memory/base/internal/CodePageTables.h"
+#include "memory/base/CodePageTables.h"
 #include "memory/base/internal/EncodingAlloc.h"
 
 namespace qz {

@@ -1,4 +1,4 @@
-#include "memory/base/internal/CodePageTables.h"
+#include "memory/base/CodePageTables.h"
 
 namespace qz::codepage {
 
