@@ -8,22 +8,14 @@
 #include <random>
 
 #include "image/BitmapTagDecoder.h"
+#include "support/image/ByteFixtures.h"
 #include "support/image/JpegFixtures.h"
 
 namespace qz {
 namespace {
 
-std::vector<uint8_t> deflate(const std::vector<uint8_t>& raw) {
-  uLongf n = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> z(n);
-  compress(z.data(), &n, raw.data(), uLong(raw.size()));
-  z.resize(n);
-  return z;
-}
-
-void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using test::deflate;
+using test::putLe;
 
 struct FakeCache : BitmapPixelCache {
   std::vector<BitmapCacheItem*> items;

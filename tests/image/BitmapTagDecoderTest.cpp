@@ -8,6 +8,7 @@
 
 #include "image/JpegDecoder.h"
 #include "image/PngDecoder.h"
+#include "support/image/ByteFixtures.h"
 #include "support/image/GifFixtures.h"
 #include "support/image/JpegFixtures.h"
 #include "support/image/PngFixtures.h"
@@ -15,17 +16,8 @@
 namespace qz {
 namespace {
 
-std::vector<uint8_t> deflate(const std::vector<uint8_t>& raw) {
-  uLongf n = compressBound(uLong(raw.size()));
-  std::vector<uint8_t> z(n);
-  compress(z.data(), &n, raw.data(), uLong(raw.size()));
-  z.resize(n);
-  return z;
-}
-
-void putLe(std::vector<uint8_t>& out, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) out.push_back(uint8_t(v >> (8 * i)));
-}
+using test::deflate;
+using test::putLe;
 
 // A lossless tag body: id, format, size, table size, then `stream`.
 std::vector<uint8_t> losslessBody(uint8_t format, uint16_t w, uint16_t h, int tableSize,
