@@ -1,7 +1,8 @@
 // The host's outside text: replay files of --input, command lines,
 // language tags of the locale and text in code pages. The first byte's low
 // two bits pick: 0 a replay file; 1 a command line whose arguments are
-// separated by zero bytes; 2 a language list; 3 bytes through the code-page
+// separated by zero bytes (and the whole text as a root content URL); 2 a
+// language list; 3 bytes through the code-page
 // conversions (the next byte picks the encoding and the Windows flag).
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 #include "host/ios/HostOptions.h"
 #include "host/ios/InputScript.h"
 #include "host/ios/LanguageTags.h"
+#include "host/ios/SwfVersionGate.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return -1;
@@ -57,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     return 0;
   }
+  // Nothing exists below this folder, so no URL may name a readable SWF.
+  if (qz::host::appSwfVersion(std::string(text), "/nonexistent-qz-fuzz-root") != -1) __builtin_trap();
   std::vector<std::string> args;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {

@@ -110,6 +110,8 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
   std::vector<uint8_t> plain = content::buildSampleSwf(false);
   std::vector<uint8_t> noSize = plain;
   noSize[8] = 0;  // a RECT of 0-bit fields: no stage
+  std::vector<uint8_t> newer = plain;
+  newer[3] = 60;  // newer than the runtime accepts
   const Case cases[] = {
       {dir_ + "/missing", {}, "no bundle at"},
       {dir_ + "/text.swf", {'h', 'e', 'l', 'l', 'o', ' ', 'w', 'o', 'r', 'l', 'd'}, "is not a SWF file"},
@@ -117,6 +119,7 @@ TEST_F(HeadlessRunTest, ContentThatCannotStartIsReportedAndEndsTheRun) {
       {dir_ + "/lzma.swf", {'Z', 'W', 'S', 30, 100, 0, 0, 0, 1, 2, 3}, "LZMA-compressed"},
       {dir_ + "/nosize.swf", noSize, "stage size is out of range"},
       {dir_, {}, "cannot read"},  // a folder without main.swf
+      {dir_ + "/newer.swf", newer, "error 3311: the root SWF (version 60) is newer than this runtime accepts (51)"},
   };
   for (const Case& c : cases) {
     if (!c.bytes.empty()) write(c.bundle, c.bytes);

@@ -8,6 +8,7 @@
 #include "host/ios/AudioOutput.h"
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
+#include "host/ios/SwfVersionGate.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Locks.h"
@@ -16,6 +17,8 @@
 #include "player/Player.h"
 
 namespace qz {
+
+using host::PermissionManager;
 
 // ---- Clock ---------------------------------------------------------------------------------------
 
@@ -124,6 +127,21 @@ bool AppController::launch() {
   std::vector<uint8_t> image;
   std::string error;
   if (!readRootSwf(options_.bundle, image, error)) return fail(error);
+  {
+    // The root SWF is "app:/main.swf" of the bundle folder (or the file given).
+    std::string appRoot = options_.bundle, name = kRootSwfName;
+    if (!isBundleFolder(options_.bundle)) {
+      size_t slash = options_.bundle.rfind('/');
+      appRoot = slash == std::string::npos ? "." : options_.bundle.substr(0, slash);
+      name = options_.bundle.substr(slash == std::string::npos ? 0 : slash + 1);
+    }
+    host::SwfVersionGate gate;
+    if (!gate.check("app:/" + name, host::kInitialApiVersion, appRoot)) {
+      return fail("error 3311: the root SWF (version " + std::to_string(host::appSwfVersion("app:/" + name, appRoot)) +
+                  ") is newer than this runtime accepts (" + std::to_string(gate.maxSwfMajorVersion) + ")");
+    }
+    apiVersion_ = gate.apiVersion;
+  }
   try {
     host::initTimeBase();
     if (!PageHeap::instance()) {
@@ -163,6 +181,10 @@ bool AppController::launch() {
     player_->setPlaying(true);
     player_->startFrameClock();
     if (link_->isContentAborted()) return fail("the root SWF is damaged");
+    // The root content has started: device permissions may be asked from now on.
+    if (PermissionManager* permissions = PermissionManager::start(player_->collector(), &mainQueue_, nullptr)) {
+      permissions->setApiVersion(apiVersion_);
+    }
   } catch (const std::bad_alloc&) {
     return fail("out of memory");
   } catch (const std::exception& e) {
@@ -180,6 +202,7 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (clock_.isVirtual()) clock_.advance(tickPeriodMs());
   ++ticks_;
+  mainQueue_.drain();
   player_->doPlay();
 }
 
@@ -223,6 +246,8 @@ void AppController::didReceiveMemoryWarning() {
 void AppController::willTerminate() {
   if (terminated_) return;
   terminated_ = true;
+  PermissionManager::shutDown();
+  mainQueue_.drain();
   if (player_) {
     Player::destroy(player_);
     player_ = nullptr;

@@ -16,6 +16,7 @@
 
 #include "host/ios/HostOptions.h"
 #include "host/ios/InputRecords.h"
+#include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
 
 namespace qz {
@@ -79,6 +80,8 @@ class AppController {
   /// cannot start: the host then ends instead of showing a blank stage.
   bool launch();
   const std::string& lastError() const { return lastError_; }
+  /// The API version the root content runs at (from its SWF version).
+  int32_t apiVersion() const { return apiVersion_; }
 
   /// One tick: the player's frame work, then the surface.
   void tick();
@@ -112,6 +115,8 @@ class AppController {
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
 
   // ---- Readers ----
+  /// Work other threads hand to the main thread; run at the start of each tick.
+  host::MainThreadQueue& mainQueue() { return mainQueue_; }
   HostClock& clock() { return clock_; }
   Player* player() const { return player_; }
   RootMovie* rootMovie() const { return movie_.get(); }
@@ -136,6 +141,8 @@ class AppController {
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
   std::unique_ptr<AudioDevice> audio_;
+  host::MainThreadQueue mainQueue_;
+  int32_t apiVersion_ = 0;
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;
   bool active_ = true;

@@ -43,6 +43,11 @@ bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& e
 
 }  // namespace
 
+bool isBundleFolder(const std::string& bundle) {
+  struct stat st {};
+  return stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error) {
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {

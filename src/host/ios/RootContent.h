@@ -19,6 +19,8 @@ constexpr const char* kRootSwfName = "main.swf";
 /// file) into an uncompressed image. False with `error` saying why: a
 /// missing or unreadable file, a wrong signature, damaged compressed data.
 bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error);
+/// True when `bundle` is a folder (its root SWF is kRootSwfName inside).
+bool isBundleFolder(const std::string& bundle);
 
 /// The root movie: its timeline, as the frame loop advances it.
 class RootMovie final : public SwfContent, public PlayerMovie {

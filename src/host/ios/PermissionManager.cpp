@@ -1,0 +1,176 @@
+#include "host/ios/PermissionManager.h"
+
+#include <algorithm>
+
+namespace qz::host {
+
+namespace {
+
+PermissionManager* theManager = nullptr;
+
+int32_t captureToStatus(int32_t s) {
+  if (s == 3) return kPermissionGranted;
+  if (s == 0) return kPermissionUnknown;
+  return kPermissionDenied;
+}
+
+int32_t locationToStatus(int32_t s) {
+  switch (s) {
+    case 0: return kPermissionUnknown;
+    case 3: return kPermissionGranted;
+    case 4: return kPermissionOnlyWhenInUse;
+    default: return kPermissionDenied;
+  }
+}
+
+bool slotOf(int32_t kind, size_t* slot) {
+  if (kind < 0 || kind >= 64) return false;
+  *slot = size_t(kind);
+  return true;
+}
+
+}  // namespace
+
+void MainThreadQueue::post(std::function<void()> task) {
+  std::lock_guard<std::mutex> hold(lock_);
+  tasks_.push_back(std::move(task));
+}
+
+size_t MainThreadQueue::drain() {
+  std::vector<std::function<void()>> now;
+  {
+    std::lock_guard<std::mutex> hold(lock_);
+    now.swap(tasks_);
+  }
+  for (auto& task : now) task();
+  return now.size();
+}
+
+PermissionManager* PermissionManager::instance() { return theManager; }
+
+PermissionManager* PermissionManager::start(GC* gc, MainThreadQueue* mainQueue,
+                                            std::unique_ptr<PermissionSource> source) {
+  if (!theManager) {
+    theManager = new PermissionManager(gc, mainQueue, source ? std::move(source) : std::make_unique<PermissionSource>());
+  }
+  return theManager;
+}
+
+void PermissionManager::shutDown() {
+  delete theManager;
+  theManager = nullptr;
+}
+
+PermissionManager::PermissionManager(GC* gc, MainThreadQueue* mainQueue, std::unique_ptr<PermissionSource> source)
+    : CollectorRoot(gc, Kind::Exact), mainQueue_(mainQueue), source_(std::move(source)),
+      alive_(std::make_shared<bool>(true)) {}
+
+PermissionManager::~PermissionManager() {
+  *alive_ = false;
+  listeners_.clear();
+  delivering_.clear();
+  if (theManager == this) theManager = nullptr;
+}
+
+int32_t PermissionManager::permissionStatus(int32_t kind) const {
+  if (apiVersion_ < 21) return kPermissionGranted;
+  switch (kind) {
+    case kPermissionLocation: return locationToStatus(source_->locationStatus());
+    case kPermissionMicrophone: return captureToStatus(source_->captureStatus(false));
+    case kPermissionCamera:
+    case kPermissionCameraUi: return captureToStatus(source_->captureStatus(true));
+    case kPermissionPhotoLibrary: return captureToStatus(source_->photoLibraryStatus());
+    case kPermissionStorage: return kPermissionGranted;
+    default: return kPermissionUnknown;
+  }
+}
+
+void PermissionManager::requestPermission(int32_t kind, PermissionListener* listener) {
+  if (!listener) return;
+  int32_t status = permissionStatus(kind);
+  if (status != kPermissionUnknown) {
+    listener->permissionAnswered(kind, status);
+    return;
+  }
+  // A listener already waiting for this kind means a prompt is on screen.
+  bool inFlight = std::any_of(listeners_.begin(), listeners_.end(),
+                              [&](PermissionListener* l) { return l->permissionKind == kind; });
+  addListener(listener, kind);
+  if (inFlight) return;
+  std::weak_ptr<bool> alive = alive_;
+  MainThreadQueue* queue = mainQueue_;
+  auto answer = [this, alive, queue, kind](bool granted) {
+    // Any thread: only the kind and the answer travel to the main thread.
+    auto deliver = [this, alive, kind, granted] {
+      auto live = alive.lock();
+      if (live && *live) complete(kind, granted);
+    };
+    if (queue) {
+      queue->post(deliver);
+    } else {
+      deliver();
+    }
+  };
+  switch (kind) {
+    case kPermissionMicrophone: source_->requestCapture(false, answer); break;
+    case kPermissionCamera:
+    case kPermissionCameraUi: source_->requestCapture(true, answer); break;
+    case kPermissionPhotoLibrary: source_->requestPhotoLibrary(answer); break;
+    default: break;  // location asks through its sensor; the rest never
+  }
+}
+
+void PermissionManager::complete(int32_t kind, bool granted) {
+  int32_t status = granted ? kPermissionGranted : kPermissionDenied;
+  size_t slot = 0;
+  if (slotOf(kind, &slot)) answered_[slot] = status;
+  notifyListeners(kind, status);
+}
+
+int32_t PermissionManager::answeredStatus(int32_t kind) const {
+  size_t slot = 0;
+  return slotOf(kind, &slot) ? answered_[slot] : 0;
+}
+
+void PermissionManager::addListener(PermissionListener* listener, int32_t kind) {
+  listener->permissionKind = kind;
+  listeners_.push_back(listener);
+}
+
+void PermissionManager::removeListener(PermissionListener* listener) {
+  listeners_.remove(listener);
+  // One that goes away while the answers are handed out hears nothing.
+  std::replace(delivering_.begin(), delivering_.end(), listener, static_cast<PermissionListener*>(nullptr));
+}
+
+void PermissionManager::notifyListeners(int32_t kind, int32_t status) {
+  // Those waiting now are answered, each once; a listener an answer adds
+  // waits for the next one.
+  std::vector<PermissionListener*> due;
+  for (auto it = listeners_.begin(); it != listeners_.end();) {
+    if ((*it)->permissionKind == kind) {
+      due.push_back(*it);
+      it = listeners_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  size_t base = delivering_.size();
+  delivering_.insert(delivering_.end(), due.begin(), due.end());
+  for (size_t i = base; i < delivering_.size() && i < base + due.size(); ++i) {
+    if (PermissionListener* l = delivering_[i]) l->permissionAnswered(kind, status);
+  }
+  delivering_.resize(base);
+}
+
+bool PermissionManager::trace(GC* gc, size_t) {
+  for (PermissionListener* l : listeners_) {
+    if (const void* object = l->collectedObject()) gc->shadeObject(object);
+  }
+  for (PermissionListener* l : delivering_) {
+    if (l && l->collectedObject()) gc->shadeObject(l->collectedObject());
+  }
+  return false;
+}
+
+}  // namespace qz::host
