@@ -1,0 +1,113 @@
+#include "render/bitmap/BitmapDataCore.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "render/bitmap/PremultipliedPixels.h"
+
+namespace qz::bitmap {
+
+bool bitmapSizeAllowed(int32_t swfVersion, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return false;
+  int64_t area = int64_t(width) * height;
+  if (swfVersion <= 9) return width <= 2880 && height <= 2880;
+  if (swfVersion >= 13 && width < 107374183 && height < 107374183 && area < (int64_t(1) << 29)) return true;
+  return width < 8192 && height < 8192 && area < (int64_t(1) << 24);
+}
+
+BitmapDataCore* BitmapDataCore::createBlank(int32_t width, int32_t height, bool transparent, uint32_t fill,
+                                            int32_t swfVersion) {
+  auto* core = new BitmapDataCore();
+  if (bitmapSizeAllowed(swfVersion, width, height)) {
+    int32_t format = transparent ? kFormatPremultiplied : kFormatOpaque;
+    if (auto s = MemoryBitmapSurface::create(width, height, format, 0x10100)) {
+      core->adopt(std::move(s));
+      if (core->surface_) core->surface_->fillRect(nullptr, storedFromStraight(fill, format));
+    }
+  }
+  return core;
+}
+
+BitmapDataCore* BitmapDataCore::clone(const BitmapDataCore& other) {
+  auto* core = new BitmapDataCore();
+  if (!other.hasPixels()) return core;
+  if (auto s = MemoryBitmapSurface::create(other.width(), other.height(), other.format(), 0x100)) {
+    core->adopt(std::move(s));
+    if (core->surface_) {
+      size_t bytes = size_t(other.width()) * 4;
+      for (int32_t y = 0; y < other.height(); y++) std::memcpy(core->row(y), other.row(y), bytes);
+    }
+  }
+  return core;
+}
+
+void BitmapDataCore::adopt(std::unique_ptr<BitmapSurface> surface) {
+  if (!surface || !surface->lock(nullptr)) return;
+  uint8_t* p = surface->pixels();
+  int32_t stride = surface->stride() / 4;
+  if (surface->isBottomUp()) {
+    p += int64_t(surface->stride()) * (surface->height() - 1);
+    stride = -stride;
+  }
+  pixels_.p.set(p);
+  stride_.set(stride);
+  surface_ = std::move(surface);
+}
+
+BitmapDataCore::~BitmapDataCore() { dispose(); }
+
+void BitmapDataCore::dispose() {
+  if (surface_) {
+    surface_->unlock(false);
+    surface_.reset();
+  }
+  pixels_.p.set(nullptr);
+  stride_.set(0);
+}
+
+void BitmapDataCore::addUser(BitmapDataUser* user) {
+  refCount_++;
+  if (user) users_.push_back(user);
+}
+
+void BitmapDataCore::removeUser(BitmapDataUser* user) {
+  if (user) {
+    auto it = std::find(users_.begin(), users_.end(), user);
+    if (it != users_.end()) users_.erase(it);
+  }
+  if (--refCount_ <= 0) delete this;
+}
+
+uint32_t BitmapDataCore::getPixel32(int32_t x, int32_t y) const {
+  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  return straightFromStored(row(y)[x], format());
+}
+
+void BitmapDataCore::setPixel32(int32_t x, int32_t y, uint32_t argb) {
+  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
+  row(y)[x] = storedFromStraight(argb, format());
+  if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
+}
+
+void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
+  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
+  uint32_t v = rgb | 0xFF000000u;
+  if (format() != kFormatOpaque) v = scalePixel(v, row(y)[x] >> 24);
+  row(y)[x] = v;
+  if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
+}
+
+void BitmapDataCore::unlockUpdates(const SRECT* rect) {
+  locked_ = false;
+  SRECT r = rect ? *rect : SRECT{0, width(), 0, height()};
+  for (BitmapDataUser* u : std::vector<BitmapDataUser*>(users_)) u->bitmapDataChanged(r);
+}
+
+void BitmapDataCore::markDirty(const SRECT& rect) {
+  generation_++;
+  if (locked_) return;
+  // A user may drop itself while told: walk a copy.
+  for (BitmapDataUser* u : std::vector<BitmapDataUser*>(users_)) u->bitmapDataChanged(rect);
+}
+
+}  // namespace qz::bitmap

@@ -1,0 +1,111 @@
+#pragma once
+// The pixel container behind a script BitmapData and every Bitmap node. It
+// owns one 32-bit surface (format 1 opaque or 2 premultiplied), locked for
+// the core's whole life so its pixel pointer stays valid, counts its
+// references, and turns every change into a dirty rectangle for the nodes
+// that show it. Player thread only.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "render/bitmap/BitmapSurface.h"
+
+namespace qz::bitmap {
+
+/// A node (or anything else) that shows a core's pixels.
+class BitmapDataUser {
+ public:
+  /// `rect` changed and must be redrawn on the next frame. Not called while
+  /// the core is locked by BitmapData.lock().
+  virtual void bitmapDataChanged(const SRECT& rect) = 0;
+
+ protected:
+  ~BitmapDataUser() = default;
+};
+
+/// The content's bitmap size rule by SWF version: up to 9 each side at most
+/// 2880; 10 to 12 each side below 8192 and below 2^24 pixels; from 13 each
+/// side below 107374183 and below 2^29 pixels, else the version-10 rule.
+bool bitmapSizeAllowed(int32_t swfVersion, int32_t width, int32_t height);
+
+class BitmapDataCore {
+ public:
+  /// A core of width x height filled with the straight colour `fill`; one
+  /// reference. Without pixels (hasPixels false) when the size is not
+  /// positive, refused by the rule, or cannot be held.
+  static BitmapDataCore* createBlank(int32_t width, int32_t height, bool transparent, uint32_t fill,
+                                     int32_t swfVersion);
+  /// A copy of `other`'s size, format and pixels; one reference.
+  static BitmapDataCore* clone(const BitmapDataCore& other);
+
+  BitmapDataCore(const BitmapDataCore&) = delete;
+  BitmapDataCore& operator=(const BitmapDataCore&) = delete;
+
+  /// One more reference; a non-null user is notified of changes from now on.
+  void addUser(BitmapDataUser* user);
+  /// Drops a reference (and the user); the last one destroys the core.
+  void removeUser(BitmapDataUser* user);
+  int32_t refCount() const { return refCount_; }
+
+  bool hasPixels() const { return surface_ != nullptr; }
+  int32_t width() const { return surface_ ? surface_->width() : 0; }
+  int32_t height() const { return surface_ ? surface_->height() : 0; }
+  /// 2 premultiplied, 1 opaque, 0 without pixels.
+  int32_t format() const { return surface_ ? surface_->format() : 0; }
+  bool transparent() const { return format() == kFormatPremultiplied; }
+  BitmapSurface* surface() const { return surface_.get(); }
+
+  /// Row `y` of the pixels (valid while hasPixels).
+  uint32_t* row(int32_t y) const { return pixels_.getWords() + int64_t(y) * stride_.get(); }
+  int32_t stridePixels() const { return stride_.get(); }
+
+  /// Straight ARGB at (x, y); 0 outside or without pixels.
+  uint32_t getPixel32(int32_t x, int32_t y) const;
+  /// Sets the pixel from straight ARGB; outside is ignored.
+  void setPixel32(int32_t x, int32_t y, uint32_t argb);
+  /// Sets the colour and keeps the stored alpha.
+  void setPixel(int32_t x, int32_t y, uint32_t rgb);
+
+  /// BitmapData.lock(): changes stop reaching the users until unlockUpdates.
+  void lockUpdates() { locked_ = true; }
+  /// BitmapData.unlock(changeRect): users redraw `rect` (null: everything).
+  void unlockUpdates(const SRECT* rect);
+  bool updatesLocked() const { return locked_; }
+
+  /// Reports `rect` changed: derived copies become stale; unless locked,
+  /// the users are told.
+  void markDirty(const SRECT& rect);
+  /// Bumped by every markDirty: derived copies compare against it.
+  uint32_t generation() const { return generation_; }
+
+  /// Frees the pixels (BitmapData.dispose); the core stays, without pixels.
+  void dispose();
+
+ private:
+  BitmapDataCore() = default;
+  ~BitmapDataCore();
+  void adopt(std::unique_ptr<BitmapSurface> surface);
+
+  struct WordPtr {
+    GuardedPtr p;
+    uint32_t* getWords() const { return reinterpret_cast<uint32_t*>(p.get()); }
+  };
+  std::unique_ptr<BitmapSurface> surface_;  ///< Owned; locked whole while held.
+  WordPtr pixels_;                          ///< First pixel of the top row.
+  Guarded32 stride_;                        ///< Row step in pixels.
+  bool locked_ = false;
+  int32_t refCount_ = 1;
+  uint32_t generation_ = 0;
+  std::vector<BitmapDataUser*> users_;  ///< Not owned.
+};
+
+/// Drops the reference a CoreRef holds.
+struct CoreRelease {
+  void operator()(BitmapDataCore* c) const {
+    if (c) c->removeUser(nullptr);
+  }
+};
+using CoreRef = std::unique_ptr<BitmapDataCore, CoreRelease>;
+
+}  // namespace qz::bitmap
