@@ -305,6 +305,16 @@ void PlayerVmCore::enqueueFrameScripts(QueuedNode* node) {
   s.frameScriptHeld.add(node->collectedObject());
 }
 
+void PlayerVmCore::clearScriptQueues() {
+  queuedHead_ = nullptr;
+  queuedTail_ = nullptr;
+  if (!broadcasts_) return;
+  broadcasts_->constructQueue.clear();
+  broadcasts_->constructHeld.clear();
+  broadcasts_->frameScriptQueue.clear();
+  broadcasts_->frameScriptHeld.clear();
+}
+
 size_t PlayerVmCore::queuedConstructions() const { return broadcasts_ ? broadcasts_->constructQueue.size() : 0; }
 size_t PlayerVmCore::queuedFrameScripts() const { return broadcasts_ ? broadcasts_->frameScriptQueue.size() : 0; }
 

@@ -89,7 +89,7 @@ void Player::tickBody(int frameCheck) {
   if (!beginFrameTiming()) return;
   bool due = processNetworkAndTimers(frameCheck);
   if (due) processFrame();
-  if (!throttled_) updateScreen();
+  if (!throttled_ && !holdThrottled_) updateScreen();
   if (due) adaptQualityAfterFrame();
 }
 
@@ -303,7 +303,10 @@ void Player::startFrameClock() {
 
 bool Player::startHostTimer() {
   if (!playing_) return false;
-  int32_t period = roundMs(frameInterval() * 200);
+  double interval = frameInterval();
+  // A media hold caps the frame rate.
+  if (cappedFrameRate_ > 0) interval = std::max(interval, 1000.0 / cappedFrameRate_);
+  int32_t period = roundMs(interval * 200);
   if (period < 1) period = 100;
   if (!startHostPlayTimer(period)) return false;
   ++hostTimerRunning_;

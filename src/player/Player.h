@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -158,8 +159,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   double frameInterval() const;
   /// Runs posted messages for at most `budgetMs`.
   void drainAsyncMessages(int32_t budgetMs);
-  /// Whether content was aborted; false while a timer pass runs.
-  bool checkContentAborted() const { return contentAborted_ && !timersRunning_; }
+  /// Whether content was aborted; false while a timer pass runs. The first
+  /// time it answers true it sends the host "KJCommand:quit" and resets the
+  /// content (once per player); while an uncaught error is being reported
+  /// it answers the flag alone. May run script code.
+  bool checkContentAborted();
 
   // ---- What the subsystems attach ----------------------------------------------------------
   void setTickService(TickService slot, PlayerTickService* service);
@@ -180,15 +184,20 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   // ---- State other Parts set ---------------------------------------------------------------
   void setPlaying(bool playing) { playing_ = playing; }
   void setPaused(bool paused) { paused_ = paused; }
-  void setThrottled(bool throttled) { throttled_ = throttled; }
-  void setContentAborted(bool aborted) { contentAborted_ = aborted; }
+  /// Stores the flag; aborting a worker player also asks its isolate to
+  /// terminate. Clearing restarts nothing.
+  void setContentAborted(bool aborted);
+  void abortContent() { setContentAborted(true); }
   void setHoldCount(int32_t count) { holdCount_ = count; }
   void setScriptCallDepth(int32_t depth) { scriptCallDepth_ = depth; }
   void requestPurge() { purgeAtPause_ = true; }
+  bool purgeRequested() const { return purgeAtPause_; }
   void setInBackground(bool on) { inBackground_ = on; }
   void setInStreamDecode(bool on) { inStreamDecode_ = on; }
-  /// The suspended state of a player halted by the debugger. Any thread.
-  void setSuspended(bool on) { suspended_.store(on, std::memory_order_release); }
+  /// The suspended state of a player halted by the debugger: suspending
+  /// pauses the script timer, resuming resumes it (the halted time does
+  /// not count). Any thread.
+  void setSuspended(bool on);
   bool isSuspended() const { return suspended_.load(std::memory_order_acquire); }
   /// The message pump; null once closed.
   PlayerMessagePump* messagePump() const { return messagePump_.get(); }
@@ -206,6 +215,63 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void setTimersRunning(bool on) { timersRunning_ = on; }
   bool timersRunning() const { return timersRunning_; }
 
+  // ---- Activation, memory notices and holds ----
+  /// The host's activation notice: "activate"/"deactivate" to script. Takes
+  /// the host entry sequence itself; nothing without a main stage or while
+  /// closing; a pending shutdown shuts the player down instead. May run
+  /// script code.
+  virtual void setActive(bool active);
+  bool isActive() const { return active_; }
+  /// The collector's notice: 0 memory low (render caches evicted, the
+  /// caches purged at the next pause), 3 out of memory (content aborted,
+  /// isolates stopped). Nothing while closing.
+  virtual void onMemoryStatus(int32_t status);
+  void stopAfterOutOfMemory();
+  /// Asks every isolate of the process to stop (the workers' aggregate
+  /// completes it; nothing here).
+  virtual void stopAllIsolates() {}
+  /// Nestable hold around modal work: the host play timer stops and script
+  /// time stops counting until the last release.
+  void hold();
+  void release();
+  /// Media holds cap the frame rate at 20; interaction holds keep the
+  /// player unthrottled. Both are counted and never go below 0.
+  void setMediaHold(bool on);
+  void setInteractionHold(bool on);
+  int32_t mediaHolds() const { return mediaHolds_; }
+  int32_t interactionHolds() const { return interactionHolds_; }
+  int32_t cappedFrameRate() const { return cappedFrameRate_; }
+  /// The holds' throttle (4 frames a second on a 250 ms timer), only while
+  /// no hold is held; nothing for a root frame rate of 250 or more.
+  void setThrottled(bool on);
+  bool isHoldThrottled() const { return holdThrottled_; }
+  /// The script time limit in ms: the stored one, else the platform's
+  /// default (at most 60 s); ScriptStuckTimeout overrides either.
+  int32_t scriptTimeLimit();
+  /// From the content's script-limits record: capped at 60 s; 0 or less
+  /// restores the default.
+  void setScriptTimeLimit(int32_t ms);
+  void setScriptTimeLimitUncapped(int32_t ms);
+  /// Busy-waits a random time below the event jitter before a handler runs.
+  void applyEventJitter();
+  int32_t eventJitter();
+  int32_t timerJitter();
+  void adjustNesting(bool leaving);
+  int32_t nestingCount() const { return nestingCount_; }
+
+  // ---- Content reset and the frame timer ----
+  /// Tears the content down: timers, queued scripts, the frame and render
+  /// state, the stages' content and the loaded movies. Twice in a row is
+  /// the same as once. May run script code (the stages' teardown).
+  void resetContent(bool resetSecurityRegistry);
+  bool isResetting() const { return resetting_; }
+  bool quitSent() const { return quitSent_; }
+  /// The frame timer at `intervalMs` (below 2: 1 ms); true when one runs.
+  bool startTimer(int32_t intervalMs);
+  int32_t timerInterval() const { return timerInterval_; }
+  /// Ends the frame timing of the content (a requested purge runs first).
+  void clearFrameRenderState();
+
   // ---- Pause, resume and throttle ----
   /// "pause" to script, a requested purge, the host timer stopped, the log
   /// line; then paused. A second pause sends the events again.
@@ -219,6 +285,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void unthrottle();
   bool isPaused() const { return paused_; }
   bool isThrottled() const { return throttled_; }
+  /// A host command ("KJCommand:...") to the platform's handler.
+  void sendHostCommand(const std::string& command, const std::string& argument);
   /// The last path component of the root movie's URL ("Unknown" without one).
   std::string contentFileName() const;
   /// A line of the runtime's message log; the base hands it to the platform log.
@@ -231,6 +299,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
 
   // ---- Lifecycle notices from the host ----
   enum PlayerEvent : int32_t {
+    kEventAlwaysThrottle = 3,
+    kEventNoAlwaysThrottle = 4,
     kEventBackground = 5,
     kEventForeground = 6,
     kEventOffScreen = 7,
@@ -240,8 +310,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
     kEventPause = 12,
     kEventResume = 13,
   };
-  /// Hands a notice to the lifecycle listener; other events are ignored.
-  void onPlayerEvent(int32_t event);
+  /// 3 and 4 set and clear the always-throttle flag (3 throttles a player
+  /// that is off screen); 5 to 13 go to the lifecycle listener, except a
+  /// resume (13) without data, which resumes a paused player whatever its
+  /// lifecycle bits. Other events are ignored.
+  void onPlayerEvent(int32_t event, bool withData = true);
   /// playerFlags bits: any of them also stops rendering.
   static constexpr uint32_t kFlagOffScreen = 1;
   static constexpr uint32_t kFlagInBackground = 2;
@@ -400,6 +473,23 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   bool inStreamDecode_ = false;
   bool purgeAtPause_ = false;
   bool inBackground_ = false;
+
+  // ---- Activation and holds ----
+  bool active_ = false;
+  bool holdThrottled_ = false;
+  int32_t mediaHolds_ = 0;
+  int32_t interactionHolds_ = 0;
+  int32_t cappedFrameRate_ = 0;
+  std::recursive_mutex holdLock_;  ///< Guards the two hold counts.
+  int32_t nestingCount_ = 0;
+  int32_t scriptTimeLimit_ = 0;  ///< 0: not computed yet.
+  int32_t timerJitter_ = 0;
+  int32_t eventJitter_ = 0;
+  bool jitterRead_ = false;
+  bool resetting_ = false;
+  bool quitSent_ = false;
+  int32_t timerInterval_ = 0;
+  std::atomic<bool> vmCorePaused_{false};  ///< The suspension paused the script timer.
 
   // ---- Lifecycle ----
   uint32_t playerFlags_ = 0;

@@ -113,6 +113,13 @@ class PlayerStageHooks {
   virtual void leaveFullScreen() {}
   /// The stage's broadcast lists (player/FrameBroadcasts.h), or null.
   virtual BroadcastStage* broadcastStage() { return nullptr; }
+  /// The application resigned: the stage that holds the keyboard focus
+  /// remembers it and clears it (reason 4).
+  virtual void resignFocus() {}
+  /// Content reset: drop cached frames and pending renderer resources,
+  /// remove the root's children (when `clearDisplayList`), and reset focus,
+  /// hover, drag and dirty state. May run script code.
+  virtual void resetContent(bool clearDisplayList) { (void)clearDisplayList; }
 
  protected:
   ~PlayerStageHooks() = default;

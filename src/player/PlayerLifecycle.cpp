@@ -5,6 +5,7 @@
 
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
+#include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
 
@@ -114,8 +115,15 @@ void resumeStep(Player& p) {
 
 }  // namespace
 
-void Player::onPlayerEvent(int32_t event) {
+void Player::onPlayerEvent(int32_t event, bool withData) {
   switch (event) {
+    case kEventAlwaysThrottle:
+      alwaysThrottle_ = true;
+      if (playerFlags_ & kFlagOffScreen) throttle();
+      return;
+    case kEventNoAlwaysThrottle:
+      alwaysThrottle_ = false;
+      return;
     case kEventBackground:
       if (playerFlags_ & kFlagInBackground) return;
       logWithName(*this, "Player in background [%s]\r\n");
@@ -167,12 +175,100 @@ void Player::onPlayerEvent(int32_t event) {
       purgeRenderResources();
       return;
     case kEventResume:
+      if (!withData) {
+        // The host's own resume: not selective about the lifecycle bits.
+        if (!paused_) return;
+        logWithName(*this, "Player kEventPlayerResume event [%s] non selective \r\n");
+        setAllNetStreamsPaused(false);
+        resume();
+        return;
+      }
       if (!paused_) return;
       logWithName(*this, "Player kEventPlayerResume event [%s] non selective \r\n");
       resumeStep(*this);
       return;
     default:
       return;
+  }
+}
+
+// ---- content abort and reset ------------------------------------------------------------------
+
+void Player::sendHostCommand(const std::string& command, const std::string& argument) {
+  platform_->hostCommand(command, argument);
+}
+
+bool Player::checkContentAborted() {
+  if (timersRunning_) return false;
+  if (vmCore_ && vmCore_->uncaughtReportPending()) return contentAborted_;
+  if (!contentAborted_) return false;
+  if (!quitSent_) {
+    quitSent_ = true;
+    sendHostCommand("KJCommand:quit", "");
+    resetContent(true);
+  }
+  return true;
+}
+
+void Player::clearFrameRenderState() {
+  if (clockStarted_) {
+    if (purgeAtPause_) purgeCachesIfRequested();
+    stopHostTimer();
+    clockStarted_ = false;
+  }
+  framesDue_ = 0;
+  framesPlayed_ = 0;
+  framesSkipped_ = 0;
+}
+
+void Player::resetContent(bool resetSecurityRegistry) {
+  (void)resetSecurityRegistry;  // the registry is the security subsystem's
+  // 1.
+  bool wasResetting = resetting_;
+  resetting_ = true;
+  jitterRead_ = false;
+  // 4. A halted player is let go.
+  if (isSuspended()) setSuspended(false);
+  // 5. Timers of the content.
+  intervalTimers_->clear();
+  // 8.
+  clearFrameRenderState();
+  // 10. and 12. The stages' content; the script queues.
+  bool closing = closed_ || quitSent_;
+  for (size_t i = 0; i < stages_.size(); ++i) stages_[i]->resetContent(true);
+  if (vmCore_) vmCore_->clearScriptQueues();
+  // 12. Every level goes when the content was aborted or the player
+  // closes; otherwise level 0 stays.
+  if (closing || contentAborted_) {
+    movies_.clear();
+  } else if (movies_.size() > 1) {
+    movies_.resize(1);
+  }
+  soundSyncContent_ = nullptr;
+  playing_ = false;
+  resetting_ = wasResetting;
+}
+
+bool Player::startTimer(int32_t intervalMs) {
+  if (intervalMs < 2) intervalMs = 1;
+  timerInterval_ = intervalMs;
+  framesPlayed_ = 0;
+  framesSkipped_ = 0;
+  if (hostTimerRunning_ <= 0 && startHostPlayTimer(intervalMs)) ++hostTimerRunning_;
+  frameStartTime_ = currentTime();
+  lastScreenUpdate_ = frameStartTime_;
+  return hostTimerRunning_ > 0;
+}
+
+void Player::setSuspended(bool on) {
+  suspended_.store(on, std::memory_order_release);
+  PlayerVmCore* core = vmCore_;
+  if (!core) return;
+  // The halted time does not count against the script's limit.
+  if (on) {
+    if (!vmCorePaused_.exchange(true)) core->pauseScriptTimer();
+  } else if (vmCorePaused_.exchange(false)) {
+    core->resumeScriptTimer();
   }
 }
 

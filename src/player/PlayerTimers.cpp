@@ -139,6 +139,7 @@ void PlayerTimerList::runTimers(Player& player) {
   sweep();
   inPass_ = false;
   player.setTimersRunning(false);
+  player.checkContentAborted();
 }
 
 void PlayerTimerList::serviceFastTimers() {
@@ -155,6 +156,7 @@ void PlayerTimerList::serviceFastTimers() {
   dispatching_ = wasDispatching;
   inPass_ = false;
   player_->setTimersRunning(false);
+  player_->checkContentAborted();
 }
 
 void PlayerTimerList::forgetFast(PlayerTimer* timer) {

@@ -211,6 +211,8 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   void setUncaughtErrorDispatch(UncaughtErrorDispatch* dispatch) { uncaughtDispatch_ = dispatch; }
   /// A line of diagnostic text to the console.
   void traceLine(const char* text);
+  /// An uncaught error is being reported further up the stack.
+  bool uncaughtReportPending() const { return uncaughtDepth_ > 0; }
   bool verifyErrorSeen() const { return verifyErrorSeen_; }
   bool scriptTerminated() const { return scriptTerminated_; }
 
@@ -253,6 +255,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// scripts; the execute-queued step runs them in display-tree order.
   void enqueueConstruct(QueuedNode* node);
   void enqueueFrameScripts(QueuedNode* node);
+  /// Drops every queued construction, frame script and entry script
+  /// (content reset).
+  void clearScriptQueues();
   size_t queuedConstructions() const;
   size_t queuedFrameScripts() const;
   /// The execute-queued step: constructions, "frameConstructed" and
@@ -265,7 +270,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   void runFrameScripts(Player& player) override;
 
   // ---- script timeout and stack overflow ----
-  /// The player's script time limit: ScriptStuckTimeout when set, else 15 s.
+  /// The player's script time limit (Player::scriptTimeLimit).
   int32_t scriptTimeLimit() const;
   /// The VM acts on an interrupt request: the first timeout of the core is
   /// the catchable ScriptTimeoutError 1502 and re-arms the timer; every

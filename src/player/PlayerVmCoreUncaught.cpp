@@ -23,7 +23,6 @@ namespace qz {
 
 namespace {
 
-constexpr int32_t kDefaultScriptTimeLimitMs = 15000;
 constexpr int32_t kScriptTimeoutId = 1502;
 constexpr int32_t kScriptTerminatedId = 1503;
 constexpr int32_t kStackOverflowId = 1023;
@@ -154,11 +153,7 @@ PlayerVmCore::ScriptTimerScope::~ScriptTimerScope() {
   if (--core_->timerScopeDepth_ == 0) core_->stopScriptTimer();
 }
 
-int32_t PlayerVmCore::scriptTimeLimit() const {
-  PlayerGlobals* globals = player_->globals();
-  int32_t configured = globals ? globals->config.scriptStuckTimeoutMs : 0;
-  return configured > 0 ? configured : kDefaultScriptTimeLimitMs;
-}
+int32_t PlayerVmCore::scriptTimeLimit() const { return player_->scriptTimeLimit(); }
 
 void PlayerVmCore::interrupt(MethodEnv* env, int32_t reason) {
   handleScriptTimeout(env ? env->toplevel() : nullptr, reason);

@@ -288,6 +288,34 @@ TEST_F(FrameBroadcastsTest, ResumeIsDeliveredOnceUntilThrottledAgain) {
   });
 }
 
+TEST_F(FrameBroadcastsTest, ActivationNoticesReachTheirListsInOrder) {
+  run([&] {
+    ScriptObject* on = object("on");
+    ScriptObject* off = object("off");
+    core->activateListeners(true).add(on);
+    core->activateListeners(false).add(off);
+    world.player().setActive(false);
+    world.player().setActive(true);
+    EXPECT_EQ(dispatch.text(), "off:deactivate on:activate");
+  });
+}
+
+// The holds' throttle tells scripts "throttle" at 4 frames a second, and
+// "resume" at the root's rate; nothing while a media hold is held.
+TEST_F(FrameBroadcastsTest, TheHoldThrottleTellsScripts) {
+  world.start();
+  run([&] {
+    ScriptObject* l = object("l");
+    core->throttleListeners().add(l);
+    world.player().setMediaHold(true);
+    world.player().setThrottled(true);
+    world.player().setMediaHold(false);
+    world.player().setThrottled(true);
+    world.player().setThrottled(false);
+    EXPECT_EQ(dispatch.text(), "l:throttle(throttle,4) l:throttle(resume,20)");
+  });
+}
+
 TEST_F(FrameBroadcastsTest, QueuedNodesAreConstructedInTreeOrderAndScriptsQueueMore) {
   run([&] {
     std::vector<std::string> log;

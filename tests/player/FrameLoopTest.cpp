@@ -107,7 +107,7 @@ TEST(FrameLoopTest, GatesThatStopTheTick) {
       {"held", [](test::TestPlayer& p) { p.setHoldCount(1); }, "preFrame"},
       {"stream decode", [](test::TestPlayer& p) { p.setInStreamDecode(true); }, "preFrame"},
       {"aborted", [](test::TestPlayer& p) { p.setContentAborted(true); }, ""},
-      {"throttled", [](test::TestPlayer& p) { p.setThrottled(true); },
+      {"throttled", [](test::TestPlayer& p) { p.throttle(); },
        "preFrame movie.advance enterFrame platformFrame timers frameScripts"},
       // Nested in a script call: the services run, never a frame.
       {"nested", [](test::TestPlayer& p) { p.setScriptCallDepth(1); }, "preFrame"},

@@ -317,3 +317,33 @@ TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// The time a player spends halted in the debugger does not count against
+// its script's limit.
+TEST(PlayerVmCoreTest, HaltedTimeDoesNotCountAgainstTheScript) {
+  PlayerWorld world;
+  PlayerVmCore* core = coreOf(world.player());
+  core->setTimerClock(&readClock, nullptr);
+  gClock = 1000;
+  core->startScriptTimer(15000);
+  gClock = 10000;
+  world.player().setSuspended(true);
+  world.player().setSuspended(true);  // a second halt changes nothing
+  gClock = 60000;
+  world.player().setSuspended(false);
+  gClock = 65000;  // 14 s of script time
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptNone);
+  gClock = 66001;
+  core->runWatchdogPass();
+  EXPECT_EQ(core->interruptState(), VmCore::kInterruptScriptTimeout);
+  core->clearInterrupt();
+  core->stopScriptTimer();
+  core->setTimerClock(nullptr, nullptr);
+}
+
+}  // namespace
+}  // namespace qz

@@ -56,6 +56,8 @@ class PlayerPlatformOperations {
   }
   /// A line for the platform's system log.
   virtual void writePlatformLog(const std::string& line) { (void)line; }
+  /// A host command ("KJCommand:quit" when content aborts); nothing by default.
+  virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
 
   // ---- Host page and platform ----
   /// Hands a URL action to the browser or host.
