@@ -4,11 +4,16 @@
 // reaches the player. Compiled where the build has the block.
 #if __has_include("apilib_block.h")
 
+#include <iterator>
+
 #include "apilib/AsyncErrorEvent.h"
 #include "apilib/ErrorEvent.h"
 #include "apilib/Event.h"
 #include "apilib/EventDispatcher.h"
 #include "apilib/EventPhase.h"
+#include "apilib/FullScreenEvent.h"
+#include "apilib/ThrottleEvent.h"
+#include "apilib/TimerEvent.h"
 #include "apilib/IOErrorEvent.h"
 #include "apilib/NetStatusEvent.h"
 #include "apilib/SecurityErrorEvent.h"
@@ -23,12 +28,14 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
+#include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -44,15 +51,64 @@ namespace qz::events {
 
 namespace {
 
+// The events code's part of the player core's broadcasts: each event is
+// built only when somebody on the target's path listens; each dispatch
+// passes the gate itself.
+class PlayerBroadcastDispatch final : public PlayerEventDispatch {
+ public:
+  void dispatchPlainEvent(ScriptObject* target, String* type) override {
+    if (auto* d = dynamic_cast<EventDispatcherObject*>(target)) d->dispatchSimpleEvent(type, false, false);
+  }
+  void dispatchAllComplete(ScriptObject* listener, ScriptObject* content) override {
+    if (auto* d = dynamic_cast<EventDispatcherObject*>(listener)) {
+      d->dispatchAtTarget(d->core()->internLatin1Chars("allComplete"), content);
+    }
+  }
+  void dispatchThrottleEvent(ScriptObject* target, String* state, double frameRate) override {
+    auto* d = dynamic_cast<EventDispatcherObject*>(target);
+    if (!d) return;
+    d->dispatchClassEvent(EventClassId::ThrottleEvent, d->core()->internLatin1Chars("throttle"), false, false,
+                          {state ? stringToValue(state) : kNullObjectValue, doubleToValue(d->core(), frameRate)});
+  }
+  void dispatchFullScreenEvent(ScriptObject* target, bool fullScreen, bool interactive) override {
+    auto* d = dynamic_cast<EventDispatcherObject*>(target);
+    if (!d) return;
+    d->dispatchClassEvent(EventClassId::FullScreenEvent, d->core()->internLatin1Chars("fullScreen"), false, false,
+                          {booleanToValue(fullScreen), booleanToValue(interactive)});
+  }
+};
+
+PlayerBroadcastDispatch gBroadcastDispatch;
+
 // Dispatch as the player runs it: its gate, its error table and console, its
-// uncaught-error path, and the classes of its API block.
+// uncaught-error path, its broadcast lists and the classes of its API block.
 class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
  public:
   bool canDispatch(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     if (!pc) return true;
-    // FIXME: the current-core and pre-sweep tests join when the player keeps them.
-    return !pc->isClosing() && pc->player() && !pc->player()->isContentAborted();
+    // FIXME: the collector's pre-sweep test joins when the collector tells it.
+    Player* player = pc->player();
+    return !pc->isClosing() && player && !player->isClosing() && !player->isContentAborted() &&
+           player->vmCore() == pc;
+  }
+  uint32_t recursionLimit(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc && pc->player() ? static_cast<uint16_t>(pc->player()->maxScriptCallDepth()) : 256;
+  }
+  void joinBroadcast(Broadcast b, EventDispatcherObject* d) override {
+    PlayerVmCore* pc = PlayerVmCore::of(d->core());
+    if (!pc) return;
+    pc->setEventDispatch(&gBroadcastDispatch);
+    if (b == Broadcast::AllComplete) {
+      pc->addAllCompleteListener(d);
+    } else if (WeakListenerList* list = listFor(pc, b)) {
+      list->add(d);
+    }
+  }
+  void leaveBroadcast(Broadcast b, EventDispatcherObject* d) override {
+    PlayerVmCore* pc = PlayerVmCore::of(d->core());
+    if (WeakListenerList* list = pc ? listFor(pc, b) : nullptr) list->remove(d);
   }
   void listenerThrew(EventDispatcherObject* dispatcher, ThrownValue* thrown) override {
     if (PlayerVmCore* pc = PlayerVmCore::of(dispatcher->core())) {
@@ -67,7 +123,11 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_AsyncErrorEvent,
                                      abc_apilib::kClass_UncaughtErrorEvent,
                                      abc_apilib::kClass_StatusEvent,
-                                     abc_apilib::kClass_NetStatusEvent};
+                                     abc_apilib::kClass_NetStatusEvent,
+                                     abc_apilib::kClass_TimerEvent,
+                                     abc_apilib::kClass_ThrottleEvent,
+                                     abc_apilib::kClass_FullScreenEvent};
+    static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
     ClassTable* classes = top ? top->apiClasses() : nullptr;
     return classes ? classes->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)])) : nullptr;
@@ -107,6 +167,27 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   void abortContent(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     if (pc && pc->player()) pc->player()->setContentAborted(true);
+  }
+
+ private:
+  // Stage lists are the main stage's until display objects know their stage.
+  static WeakListenerList* listFor(PlayerVmCore* pc, Broadcast b) {
+    switch (b) {
+      case Broadcast::Activate: return &pc->activateListeners(true);
+      case Broadcast::Deactivate: return &pc->activateListeners(false);
+      case Broadcast::Throttle: return &pc->throttleListeners();
+      case Broadcast::AllComplete: return nullptr;
+      default: break;
+    }
+    const auto& stages = pc->player()->stages();
+    BroadcastStage* stage = stages.empty() ? nullptr : stages.front()->broadcastStage();
+    if (!stage) return nullptr;
+    switch (b) {
+      case Broadcast::EnterFrame: return &stage->enterFrame;
+      case Broadcast::FrameConstructed: return &stage->frameConstructed;
+      case Broadcast::ExitFrame: return &stage->exitFrame;
+      default: return nullptr;
+    }
   }
 };
 

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "display/events/EventMethods.h"
+#include "display/events/internal/EventBodies.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/error/ErrorObject.h"
 #include "vm/core/String.h"
@@ -16,7 +17,7 @@
 
 namespace qz::events {
 
-namespace {
+namespace bodies {
 
 ScriptValue stringOrNull(String* s) { return s ? stringToValue(s) : kNullObjectValue; }
 
@@ -47,14 +48,6 @@ String* format(EventObject* self, MethodEnv* env, const char* className, std::in
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
 }
 
-// The type, bubbles and cancelable of `self`, read through the getters, then `rest`.
-template <class... Rest>
-EventObject* cloneWith(EventObject* self, MethodEnv* env, Rest... rest) {
-  AotFrame frame(env);
-  return constructOwnClass(env, {prop(env, self, "type"), prop(env, self, "bubbles"), prop(env, self, "cancelable"),
-                                 rest...});
-}
-
 void errorEventCtor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,
                     MethodEnv* env) {
   AotFrame frame(env);
@@ -62,7 +55,9 @@ void errorEventCtor(TextEventObject* self, String* type, bool bubbles, bool canc
   self->setField(kErrorIdField, intToValue(id));
 }
 
-}  // namespace
+}  // namespace bodies
+
+using namespace bodies;
 
 // ---- the native part -----------------------------------------------------------------------------
 

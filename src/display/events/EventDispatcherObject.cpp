@@ -193,7 +193,12 @@ void EventDispatcherObject::changeBroadcast(String* type, bool adding) {
       {"deactivate", ListenerCount::Deactivate, Broadcast::Deactivate, false},
       {"throttle", ListenerCount::Throttle, Broadcast::Throttle, false},
   };
-  // FIXME: render, allComplete and frameLabel registrations wait for the stage's lists.
+  // FIXME: render and frameLabel registrations wait for display objects' stages.
+  if (textIs(type, "allComplete")) {
+    // Joined for good: removing the listener does not undo it.
+    if (adding) EventHost::of(core())->joinBroadcast(Broadcast::AllComplete, this);
+    return;
+  }
   for (const Rule& r : kRules) {
     if (!textIs(type, r.type)) continue;
     if (r.displayOnly && !isDisplayObject()) return;

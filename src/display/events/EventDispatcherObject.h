@@ -119,6 +119,12 @@ class EventDispatcherObject : public ScriptObject {
   // leaves: a listener's error goes to the host.
   /// A plain Event through the three phases; its defaultPrevented flag after.
   bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
+  /// The same with an event of class `id`, constructed with (type, bubbles,
+  /// cancelable) followed by `rest` (at most five values).
+  bool dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
+                          std::initializer_list<ScriptValue> rest);
+  /// A TimerEvent (neither bubbling nor cancelable); clears the update-after-event request.
+  bool dispatchTimerEvent(String* type);
   /// A plain Event, neither bubbling nor cancelable, to this object's own
   /// listeners only (the enterFrame-like broadcasts). The target is
   /// `targetOverride` when given.
@@ -156,6 +162,7 @@ class EventDispatcherObject : public ScriptObject {
  private:
   void buildPropagationChain(PropagationChain& chain);
   EventObject* constructEvent(EventClassId id, std::initializer_list<ScriptValue> args);
+  EventObject* constructEventArgs(EventClassId id, const ScriptValue* args, uint32_t count);
   bool isEventOfClass(EventObject* event, EventClassId id);
   String* unhandledLine(EventClassId id, String* detail);
   void reportUnheard(String* line, EventObject* event);

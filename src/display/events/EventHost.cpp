@@ -16,6 +16,10 @@ namespace {
 
 std::mutex gHostLock;
 std::atomic<EventHost*> gDefault{nullptr};
+// Entries in hosts(). A core's host is installed before the core dispatches
+// (on its thread, or handed over with the core), so a lookup that reads 0
+// here cannot miss its own core's entry and skips the lock.
+std::atomic<uint32_t> gInstalled{0};
 std::vector<std::pair<VmCore*, EventHost*>>& hosts() {
   static std::vector<std::pair<VmCore*, EventHost*>> list;
   return list;
@@ -41,7 +45,7 @@ String* EventHost::errorMessage(VmCore* core, int32_t number, String* a1, String
 }
 
 EventHost* EventHost::of(VmCore* core) {
-  {
+  if (gInstalled.load(std::memory_order_acquire) != 0) {
     std::lock_guard<std::mutex> guard(gHostLock);
     for (auto& [c, h] : hosts()) {
       if (c == core) return h;
@@ -64,6 +68,7 @@ void EventHost::install(VmCore* core, EventHost* host) {
     }
   }
   if (host) list.emplace_back(core, host);
+  gInstalled.store(static_cast<uint32_t>(list.size()), std::memory_order_release);
 }
 
 }  // namespace qz::events

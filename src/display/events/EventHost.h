@@ -25,12 +25,12 @@ class EventObject;
 /// The event classes the player constructs natively.
 enum class EventClassId : uint8_t {
   Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
-  NetStatusEvent, Count
+  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
 /// have listeners of the matching type.
-enum class Broadcast : uint8_t { EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle };
+enum class Broadcast : uint8_t { EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle, AllComplete };
 
 /// One step of the chain of loaders an uncaught error travels, innermost
 /// content first: a LoaderInfo and the Loader that loaded its content, each
@@ -90,6 +90,10 @@ class EventHost {
   /// "uncaughtError" registrations in the core: no UncaughtErrorEvent is made while there are none.
   virtual void uncaughtErrorListenersChanged(VmCore*, int32_t delta) { uncaughtErrorListeners_ += delta; }
   virtual int32_t uncaughtErrorListenerCount(VmCore*) { return uncaughtErrorListeners_; }
+  /// The updateAfterEvent natives ask for a screen update once the event is
+  /// handled; input and timer dispatch clear the request after their event.
+  virtual void setUpdateAfterEvent(VmCore*, bool on) { updateAfterEvent_ = on; }
+  virtual bool updateAfterEventRequested(VmCore*) { return updateAfterEvent_; }
 
   /// The host of `core`: the installed one, else the default.
   static EventHost* of(VmCore* core);
@@ -101,6 +105,7 @@ class EventHost {
 
  private:
   int32_t uncaughtErrorListeners_ = 0;
+  bool updateAfterEvent_ = false;
 };
 
 }  // namespace qz::events

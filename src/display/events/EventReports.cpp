@@ -29,6 +29,9 @@ const char* className(EventClassId id) {
     case EventClassId::UncaughtErrorEvent: return "UncaughtErrorEvent";
     case EventClassId::StatusEvent: return "StatusEvent";
     case EventClassId::NetStatusEvent: return "NetStatusEvent";
+    case EventClassId::TimerEvent: return "TimerEvent";
+    case EventClassId::ThrottleEvent: return "ThrottleEvent";
+    case EventClassId::FullScreenEvent: return "FullScreenEvent";
     case EventClassId::Count: break;
   }
   return "";
@@ -37,11 +40,15 @@ const char* className(EventClassId id) {
 }  // namespace
 
 EventObject* EventDispatcherObject::constructEvent(EventClassId id, std::initializer_list<ScriptValue> args) {
+  return constructEventArgs(id, args.begin(), static_cast<uint32_t>(args.size()));
+}
+
+EventObject* EventDispatcherObject::constructEventArgs(EventClassId id, const ScriptValue* args, uint32_t count) {
   ClassClosure* cls = EventHost::of(core())->eventClass(toplevel(), id);
   if (!cls) return nullptr;
-  ScriptValue argv[8] = {objectToValue(cls)};
+  ScriptValue argv[9] = {objectToValue(cls)};
   int32_t argc = 0;
-  for (ScriptValue a : args) argv[++argc] = a;
+  for (uint32_t i = 0; i < count && i < 8; ++i) argv[++argc] = args[i];
   return EventObject::ofValue(cls->construct(argc, argv));
 }
 

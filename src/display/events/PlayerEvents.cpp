@@ -10,20 +10,35 @@
 namespace qz::events {
 
 bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool cancelable) {
+  return dispatchClassEvent(EventClassId::Event, type, bubbles, cancelable, {});
+}
+
+bool EventDispatcherObject::dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
+                                               std::initializer_list<ScriptValue> rest) {
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
   if (!host->canDispatch(vm)) return false;
   PropagationChain chain(gc());
   if (!willTriggerOnPath(type, chain)) return false;
+  ScriptValue args[8] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
+  uint32_t argc = 3;
+  for (ScriptValue v : rest) {
+    if (argc < 8) args[argc++] = v;
+  }
   bool prevented = false;
   guardScript(
       vm, kTryFrameNative,
       [&] {
-        EventObject* event = constructEvent(
-            EventClassId::Event, {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)});
+        EventObject* event = constructEventArgs(id, args, argc);
         prevented = dispatchEventObject(event, chain);
       },
       [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+  return prevented;
+}
+
+bool EventDispatcherObject::dispatchTimerEvent(String* type) {
+  bool prevented = dispatchClassEvent(EventClassId::TimerEvent, type, false, false, {});
+  EventHost::of(core())->setUpdateAfterEvent(core(), false);
   return prevented;
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,7 @@ struct RecordingHost : events::EventHost {
                                      abc_evtest::kClass_UncaughtErrorEvent,
                                      abc_evtest::kClass_StatusEvent,
                                      abc_evtest::kClass_NetStatusEvent};
+    if (static_cast<size_t>(id) >= std::size(kIndex)) return nullptr;  // not in the tests' block
     return static_cast<PlayerToplevel*>(top)->apiClasses()->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)]));
   }
   String* errorMessage(VmCore* core, int32_t number, String* a1, String* a2, String* a3) override {

@@ -1,0 +1,66 @@
+#pragma once
+// The input records the host hands to the stage's display context, and the
+// sink it hands them to. The host fills them from its platform (a window's
+// pointer and keys, or a replay file); the display context turns them into
+// mouse, touch, gesture and key events.
+
+#include <cstdint>
+
+namespace qz::events {
+
+/// One change of one touch. Bits of `stage`: 1 contact, 2 began, 4 ended.
+struct TouchEventData {
+  static constexpr uint8_t kContact = 1, kBegan = 2, kEnded = 4;
+  /// Bits of `auxFlags`: the intent of the touching tool, and a touch the platform cancelled.
+  static constexpr uint8_t kIntentPen = 1, kIntentEraser = 2, kCancelled = 4;
+  uint64_t timestamp = 0;  ///< Wall-clock ms since 1970.
+  int32_t id = 0;
+  bool primaryPoint = false;  ///< This touch is the mouse touch.
+  float* samples = nullptr;   ///< Moved into the event that carries them.
+  uint32_t samplesLength = 0;
+  float x = 0, y = 0;  ///< Stage pixels.
+  float contactX = 1.0f, contactY = 1.0f;
+  float pressure = 1.0f;
+  uint8_t stage = 0;
+  uint8_t buttonsDown = 0;  ///< Tool-button bits.
+  uint8_t auxFlags = 0;
+};
+
+/// One step of a gesture. Bits of `phase`: 1 update, 2 begin, 4 end, 8 all.
+struct GestureRecord {
+  static constexpr uint8_t kUpdate = 1, kBegin = 2, kEnd = 4, kAll = 8;
+  uint8_t phase = 0;
+  int32_t x = 0, y = 0;  ///< Stage point, twips.
+  bool transform = false;
+  float scaleX = 1.0f, scaleY = 1.0f;
+  float offsetX = 0, offsetY = 0;
+  float rotation = 0;
+  float tapX = 0, tapY = 0;
+  double velocity = 0;
+};
+
+/// A hardware key as the player's key dispatch reads it.
+struct KeyEventRecord {
+  int32_t keyCode = 0;
+  int32_t platformKeyCode = -1;  ///< Not yet computed.
+  bool special = false;
+  bool shift = false, control = false, alternate = false, command = false, numericPad = false;
+  uint8_t reserved[3] = {0, 1, 0};
+  int32_t reserved32 = 0;
+  int64_t reserved64 = 0;
+};
+
+/// Where the stage view delivers input (the display context's sinks). The
+/// player's thread only; each call may run script code.
+class StageInputSink {
+ public:
+  virtual ~StageInputSink() = default;
+  virtual void handleTouch(const TouchEventData& record) = 0;
+  virtual void handleGesture(const GestureRecord&) {}
+  /// kind 0 down, 1 up, 2 move; stage pixels truncated to integers.
+  virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
+  virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
+  virtual void keyUp(const KeyEventRecord& record) = 0;
+};
+
+}  // namespace qz::events
