@@ -368,6 +368,12 @@ void RenderContext::setTarget(CpuBitmapSurface* target, const SRECT* clip, int32
   reset();
 }
 
+void RenderContext::setRenderScale(int32_t scale) {
+  if (scale == renderScale_ || !(scale == 1 || scale == 2 || scale == 4 || scale == 8 || scale == 16)) return;
+  SRECT clip = clip_;
+  setTarget(target_, target_ ? &clip : nullptr, scale);
+}
+
 void RenderContext::reset() {
   fills_.clear();
   slots_.clear();

@@ -50,6 +50,10 @@ class RenderContext {
   /// (1, 2, 4, 8 or 16; 0 keeps the current one). The clip becomes the one
   /// dirty rectangle.
   void setTarget(CpuBitmapSurface* target, const SRECT* clip, int32_t scale);
+  /// A new render scale (1, 2, 4, 8 or 16; others are ignored) for the
+  /// current target and clip.
+  void setRenderScale(int32_t scale);
+  CpuBitmapSurface* target() const { return target_; }
   /// Forgets the filed edges; fills stay the caller's.
   void reset();
   /// Up to three, in pixels.

@@ -1,0 +1,248 @@
+#include "render/driver/DisplayContext.h"
+
+#include <cstdio>
+
+#include "render/driver/PlayerStage.h"
+#include "render/driver/RectOps.h"
+#include "render/raster/CpuBitmapSurface.h"
+
+namespace qz {
+
+std::unique_ptr<DisplaySurface> BufferStageView::createSurface(DisplayContext* context, int32_t type, int32_t,
+                                                               SurfaceSize size, SurfaceSize) {
+  if (type != 0) return nullptr;
+  auto surface = std::make_unique<SoftwareScreenSurface>(context, size, buffer_);
+  surface_ = surface.get();
+  return surface;
+}
+
+void BufferStageView::setBuffer(PresentBuffer buffer) {
+  buffer_ = buffer;
+  // The surface may already be gone; the context owns it.
+  if (surface_) surface_->setPresentBuffer(buffer);
+}
+
+DisplayContext::DisplayContext(PlayerStage* stage, std::unique_ptr<StageView> view, DisplayContextHost* host)
+    : stage_(stage), host_(host ? host : &defaultHost_), view_(std::move(view)) {
+  if (stage_) stage_->setDisplayContext(this);
+}
+
+DisplayContext::~DisplayContext() {
+  releaseSurface();
+  view_.reset();
+  if (stage_) stage_->setDisplayContext(nullptr);
+}
+
+void DisplayContext::setView(std::unique_ptr<StageView> view) { view_ = std::move(view); }
+
+bool DisplayContext::createSurface(const SRECT& bounds) {
+  SurfaceSize size{bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin};
+  if (!view_ || isEmptyRect(bounds) || size.width <= 0 || size.height <= 0) return false;
+  const bool full = view_->isFullScreen();
+  if (full && fullScreenSize.width > 0 && fullScreenSize.height > 0) size = fullScreenSize;
+  int32_t types[2] = {0, 0};
+  int32_t count = 1;
+  if (gpuAllowed && (renderMode_ == kRenderGpu || renderMode_ == kRenderDirect ||
+                     (renderMode_ == kRenderAuto && (preferGpu || full)))) {
+    types[0] = 1;
+    count = 2;
+  }
+  const int32_t mode =
+      (renderMode_ == kRenderGpu || (renderMode_ == kRenderAuto && preferGpu)) ? kRenderDirect : renderMode_;
+  for (int32_t i = 0; i < count; i++) {
+    char line[96];
+    std::snprintf(line, sizeof line, "Creating display context type %d mode %d size %dx%d", int(types[i]), int(mode),
+                  int(size.width), int(size.height));
+    host_->log(line);
+    std::unique_ptr<DisplaySurface> surface = view_->createSurface(this, types[i], mode, size, fullScreenSize);
+    if (!surface) continue;
+    CpuBitmapSurface* screen = surface->screenSurface();
+    if (!screen || !screen->ensurePixels()) return false;
+    attachSurface(std::move(surface));
+    return true;
+  }
+  return false;
+}
+
+void DisplayContext::attachSurface(std::unique_ptr<DisplaySurface> surface) {
+  {
+    ScopedCriticalSection hold(surfaceLock_);
+    surface_ = std::move(surface);
+    if (stage_) stage_->setRenderer(surface_.get());
+  }
+  host_->onViewResize();
+}
+
+void DisplayContext::releaseSurface() {
+  std::unique_ptr<DisplaySurface> old;
+  {
+    ScopedCriticalSection hold(surfaceLock_);
+    old = std::move(surface_);
+    if (stage_) {
+      stage_->setRenderer(nullptr);
+      stage_->invalidateAll();
+    }
+  }
+  old.reset();
+}
+
+bool DisplayContext::ensureSurface(bool render) {
+  if (!enabled_ || !stage_ || !view_ || host_->closing() || host_->contentAborted()) return false;
+  SRECT bounds = emptyRect();
+  view_->surfaceBounds(bounds);
+  if (surface_) {
+    CpuBitmapSurface* screen = surface_->screenSurface();
+    if (!screen || !screen->ensurePixels()) {
+      releaseSurface();
+    } else {
+      if (isEmptyRect(bounds) || bounds.xmax - bounds.xmin < 1 || bounds.ymax - bounds.ymin < 1) return false;
+      SurfaceSize size{bounds.xmax - bounds.xmin, bounds.ymax - bounds.ymin};
+      if (view_->isFullScreen() && fullScreenSize.width > 0) size = fullScreenSize;
+      if (surface_->needsRebuild(size)) {
+        bool ok;
+        {
+          ScopedCriticalSection hold(surfaceLock_);
+          ok = surface_->rebuild(size);
+          if (ok) {
+            surface_->requestRebuild(false, false);
+            stage_->setRenderer(surface_.get());
+          }
+        }
+        if (ok) {
+          stage_->invalidateAll();
+          host_->onViewResize();
+        } else {
+          releaseSurface();
+        }
+      }
+    }
+  }
+  if (!surface_ && !createSurface(bounds)) return false;
+  if (!view_->mayRender()) return false;
+  if (render) stage_->render();
+  return view_->presentFinished();
+}
+
+void DisplayContext::renderFrame() {
+  if (!stage_ || host_->suspended()) return;
+  if (view_ && view_->isFirstFrame()) {
+    view_->createAndRender();
+    return;
+  }
+  host_->dispatchRenderEvent();
+  // The first frame, one after a failed creation, or a view that changed
+  // size: the stage collects nothing for a missing or stale target, so the
+  // surface comes first (a new one marks the whole stage dirty).
+  bool stale = !surface_;
+  if (surface_ && view_) {
+    SRECT b = emptyRect();
+    view_->surfaceBounds(b);
+    if (!isEmptyRect(b)) stale = surface_->needsRebuild(SurfaceSize{b.xmax - b.xmin, b.ymax - b.ymin});
+  }
+  if (stale) ensureSurface(false);
+  SRECT rects[PlayerStage::kMaxPresented];
+  int32_t n = stage_->collectDirtyRects(rects);
+  if (n > 0) paintDirtyRects(n, rects);
+  stage_->resetPresented();
+}
+
+void DisplayContext::paintDirtyRects(int32_t count, const SRECT* rectsIn) {
+  SRECT rects[PlayerStage::kMaxPresented];
+  count = std::min<int32_t>(count, PlayerStage::kMaxPresented);
+  for (int32_t i = 0; i < count; i++) rects[i] = rectsIn[i];
+  if (stage_->renderer() && count > 1) {
+    SRECT u = emptyRect();
+    for (int32_t i = 0; i < count; i++) rect::unionWith(u, u, rects[i]);
+    rects[0] = u;
+    count = 1;
+  }
+  if (view_) view_->beginFrame();
+  if (surface_ && !surface_->keepsPreviousFrame()) stage_->invalidateAll();
+  bool painted = false;
+  for (int32_t i = 0; i < count; i++) painted |= paintRect(rects[i], false);
+  if (painted) present();
+  // What was collected is done with. The stage's own dirty list stays: a
+  // frame the renderer refused left everything dirty for the next one.
+  stage_->resetPresented();
+}
+
+bool DisplayContext::paintRect(SRECT r, bool presentAfter) {
+  if (presentAfter && surface_ && !surface_->keepsPreviousFrame()) stage_->invalidateAll();
+  bool painted = false;
+  if (ensureSurface(true)) {
+    CpuBitmapSurface* screen = surface_ ? surface_->screenSurface() : nullptr;
+    if (screen && !isEmptyRect(r)) {
+      SRECT c;
+      rect::intersect(c, r, SRECT{0, screen->width(), 0, screen->height()});
+      if (rect::hasArea(c)) {
+        surface_->presentRect(c.xmin, c.ymin, c.xmax - c.xmin, c.ymax - c.ymin);
+        painted = true;
+      }
+    }
+  } else if (!surface_ && view_) {
+    view_->paintWithoutSurface(r);
+  }
+  if (presentAfter) present();
+  return painted;
+}
+
+void DisplayContext::present() {
+  if (!surface_) return;
+  CpuBitmapSurface* screen = surface_->screenSurface();
+  if (screen && screen->ensurePixels()) surface_->presentFrame();
+}
+
+void DisplayContext::invalidateView() {
+  if (!stage_ || !view_) return;
+  RenderTargetRecord& record = stage_->renderRecord();
+  for (int32_t i = 0; i < record.dirtyCount; i++) {
+    SRECT r = record.dirtyRects[i];
+    rect::scaleByFactor(r, stage_->renderScale());
+    view_->invalidateRect(r);
+  }
+  record.clearDirty();
+}
+
+std::unique_ptr<CpuBitmapSurface> DisplayContext::createBitmapSurface(int32_t width, int32_t height, int32_t format,
+                                                                      uint32_t flags) {
+  if (surface_) return surface_->createBitmapSurface(width, height, format, flags);
+  if (flags & 0x100) return CpuBitmapSurface::create(width, height, format);
+  return nullptr;
+}
+
+void DisplayContext::markStageChanged(bool invalidate) {
+  stageChanged_ = true;
+  if (invalidate && stage_) stage_->invalidateAll();
+}
+
+void DisplayContext::renderScaleChanged() {
+  if (surface_ && surface_->gpuContext()) surface_->requestRebuild(true, true);
+}
+
+void DisplayContext::viewBounds(SRECT& out) const {
+  out = emptyRect();
+  if (view_) view_->viewBounds(out);
+}
+
+void DisplayContext::setFullScreen(bool on, bool interactive) {
+  if (on && !host_->allowsFullScreen()) on = false;
+  bool now = on;
+  if (view_) {
+    bool accepted = view_->setFullScreen(on, interactive);
+    if (on && !accepted) now = false;
+  } else {
+    now = false;
+  }
+  if (now != fullScreen_) {
+    fullScreen_ = now;
+    host_->onViewResize();
+  }
+}
+
+void DisplayContext::setRenderMode(int32_t mode) {
+  if (mode == renderMode_) return;
+  renderMode_ = mode;
+  releaseSurface();
+}
+
+}  // namespace qz

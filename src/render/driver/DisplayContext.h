@@ -1,0 +1,158 @@
+#pragma once
+// Joins one stage to its platform view: creates the screen surface through
+// the view, keeps it the view's size, and once per frame renders the
+// stage's dirty rectangles into it and presents them.
+//
+// The host supplies a StageView. BufferStageView is a ready one for an
+// in-memory 32-bit premultiplied ARGB buffer: with it, renderFrame paints
+// the stage and presents the changed rectangles into that buffer.
+
+#include <cstdint>
+#include <memory>
+
+#include "memory/heap/Locks.h"
+#include "render/driver/DisplaySurface.h"
+#include "render/driver/Geometry.h"
+
+namespace qz {
+
+class PlayerStage;
+
+/// Render modes: what the application asks for, and two the host sets.
+enum RenderMode : int32_t {
+  kRenderAuto = 0,
+  kRenderCpu = 1,
+  kRenderGpu = 2,
+  kRenderDirect = 3,
+  kRenderWindowless = 4,
+  kRenderTransparent = 5,
+};
+
+/// The platform view of a stage, as far as rendering uses it. Defaults are
+/// neutral answers; createSurface has none.
+class StageView {
+ public:
+  virtual ~StageView() = default;
+  /// Makes the screen renderer of surface type `type` (0 software, 1 GPU)
+  /// for `size`; null when the view cannot.
+  virtual std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode,
+                                                        SurfaceSize size, SurfaceSize fullSize) = 0;
+  /// The area for the surface and the visible area of the view, in pixels.
+  virtual void surfaceBounds(SRECT& out) = 0;
+  virtual void viewBounds(SRECT& out) { surfaceBounds(out); }
+  virtual bool mayRender() { return true; }
+  virtual bool presentFinished() { return true; }
+  /// True only the first time it is asked when the view renders its first
+  /// frame itself through createAndRender.
+  virtual bool isFirstFrame() { return false; }
+  virtual void createAndRender() {}
+  virtual void beginFrame() {}
+  /// Paints the stage's area itself while there is no surface.
+  virtual void paintWithoutSurface(const SRECT&) {}
+  virtual void invalidateRect(const SRECT&) {}
+  virtual bool isFullScreen() { return false; }
+  /// Answers whether the view went full screen (or left it).
+  virtual bool setFullScreen(bool on, bool /*interactive*/) { return !on; }
+};
+
+/// A view over an in-memory buffer of `buffer.width` x `buffer.height`
+/// pixels: the screen surface has that size and presents into it.
+class BufferStageView : public StageView {
+ public:
+  explicit BufferStageView(PresentBuffer buffer) : buffer_(buffer) {}
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
+                                                SurfaceSize fullSize) override;
+  void surfaceBounds(SRECT& out) override { out = SRECT{0, buffer_.width, 0, buffer_.height}; }
+  /// A new buffer (after the host resized its own): the next frame rebuilds.
+  void setBuffer(PresentBuffer buffer);
+
+ private:
+  PresentBuffer buffer_;
+  SoftwareScreenSurface* surface_ = nullptr;
+};
+
+/// What the display context needs of the player. Defaults: a running
+/// player that draws on screen.
+class DisplayContextHost {
+ public:
+  virtual ~DisplayContextHost() = default;
+  virtual bool closing() { return false; }
+  virtual bool contentAborted() { return false; }
+  /// Hidden, in the background or force-paused: no frame is rendered.
+  virtual bool suspended() { return false; }
+  /// Sends the "render" event to the stage's script side.
+  virtual void dispatchRenderEvent() {}
+  /// Whether the player allows full screen now.
+  virtual bool allowsFullScreen() { return false; }
+  /// The stage's layout after the surface changed size.
+  virtual void onViewResize() {}
+  /// Logs "Creating display context type %d mode %d size %dx%d".
+  virtual void log(const char*) {}
+};
+
+class DisplayContext {
+ public:
+  DisplayContext(PlayerStage* stage, std::unique_ptr<StageView> view, DisplayContextHost* host = nullptr);
+  ~DisplayContext();
+  DisplayContext(const DisplayContext&) = delete;
+  DisplayContext& operator=(const DisplayContext&) = delete;
+
+  void setView(std::unique_ptr<StageView> view);
+  StageView* view() const { return view_.get(); }
+  PlayerStage* stage() const { return stage_; }
+  DisplaySurface* surface() const { return surface_.get(); }
+
+  /// One frame: the render event, the dirty rectangles painted and presented.
+  void renderFrame();
+  /// Creates, checks or resizes the surface; with `render` paints the
+  /// stage's dirty regions. Answers the view's present result.
+  bool ensureSurface(bool render);
+  void releaseSurface();
+  /// Paints `count` rectangles (pixels) and presents when any was painted.
+  void paintDirtyRects(int32_t count, const SRECT* rects);
+  /// One rectangle clipped to the screen surface; false when nothing was painted.
+  bool paintRect(SRECT rect, bool presentAfter);
+  void present();
+  /// The stage's dirty rectangles go to the view's invalidateRect.
+  void invalidateView();
+
+  /// A bitmap surface from the renderer; without one, a CPU surface only
+  /// when flags has 0x100.
+  std::unique_ptr<CpuBitmapSurface> createBitmapSurface(int32_t width, int32_t height, int32_t format, uint32_t flags);
+  void markStageChanged(bool invalidate);
+  bool stageChanged() const { return stageChanged_; }
+  void renderScaleChanged();
+  /// The visible area of the view in pixels (empty: no clipping).
+  void viewBounds(SRECT& out) const;
+
+  bool isFullScreen() const { return fullScreen_; }
+  void setFullScreen(bool on, bool interactive);
+  /// Full-screen size and the player's forced stage size (zero: none).
+  SurfaceSize fullScreenSize;
+  SurfaceSize forcedStageSize;
+
+  int32_t renderMode() const { return renderMode_; }
+  /// A new mode releases the surface; the next frame creates one.
+  void setRenderMode(int32_t mode);
+  void setEnabled(bool on) { enabled_ = on; }
+  /// Whether GPU surfaces may be tried; false by configuration.
+  bool gpuAllowed = true;
+  bool preferGpu = false;
+
+ private:
+  bool createSurface(const SRECT& bounds);
+  void attachSurface(std::unique_ptr<DisplaySurface> surface);
+
+  PlayerStage* stage_;
+  DisplayContextHost defaultHost_;
+  DisplayContextHost* host_;
+  TMutex surfaceLock_;
+  std::unique_ptr<DisplaySurface> surface_;
+  std::unique_ptr<StageView> view_;
+  int32_t renderMode_ = kRenderAuto;
+  bool enabled_ = true;
+  bool stageChanged_ = false;
+  bool fullScreen_ = false;
+};
+
+}  // namespace qz

@@ -1,0 +1,121 @@
+#include "render/driver/DisplaySurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "render/driver/DisplayContext.h"
+#include "render/raster/CpuBitmapSurface.h"
+
+namespace qz {
+
+DisplaySurface::DisplaySurface(DisplayContext* context) : context_(context) {}
+
+DisplaySurface::~DisplaySurface() = default;
+
+bool DisplaySurface::needsRebuild(SurfaceSize size) {
+  if (rebuildRequested_) return true;
+  CpuBitmapSurface* s = screenSurface();
+  return !s || s->width() != size.width || s->height() != size.height;
+}
+
+int32_t DisplaySurface::fullScreenLayout(SRECT& content, SRECT& view, SRECT bars[2], SurfaceSize& size) {
+  if (!context_ || !context_->isFullScreen()) {
+    CpuBitmapSurface* s = screenSurface();
+    int32_t w = s ? s->width() : 0, h = s ? s->height() : 0;
+    content = view = SRECT{0, w, 0, h};
+    size = SurfaceSize{w, h};
+    return 0;
+  }
+  const int32_t W = context_->fullScreenSize.width, H = context_->fullScreenSize.height;
+  size = SurfaceSize{W, H};
+  const int32_t fw = context_->forcedStageSize.width, fh = context_->forcedStageSize.height;
+  if (fw <= 0 || fh <= 0) {
+    content = view = SRECT{0, W, 0, H};
+    return 0;
+  }
+  content = SRECT{0, fw, 0, fh};
+  SRECT found[2];
+  if (double(W) / fw >= double(H) / fh) {
+    int32_t width = int32_t(std::lround(double(H) / fh * fw));
+    int32_t E = (W - width) / 2;
+    view = SRECT{E, E + width, 0, H};
+    found[0] = SRECT{0, E, 0, H};
+    found[1] = SRECT{E + width, W, 0, H};
+  } else {
+    int32_t height = int32_t(std::lround(double(W) / fw * fh));
+    int32_t D = (H - height) / 2;
+    view = SRECT{0, W, D, D + height};
+    found[0] = SRECT{0, W, 0, D};
+    found[1] = SRECT{0, W, D + height, H};
+  }
+  int32_t n = 0;
+  for (const SRECT& b : found)
+    if (b.xmax > b.xmin && b.ymax > b.ymin) bars[n++] = b;
+  return n;
+}
+
+bool DisplaySurface::formatCode(int32_t index, int32_t& code) {
+  static constexpr int32_t kCodes[9] = {0, 16, 1, 17, 2, 18, 3, 19, 6};
+  if (index < 0 || index > 8) return false;
+  code = kCodes[index];
+  return true;
+}
+
+int32_t DisplaySurface::formatForKind(int32_t kind, bool variant) {
+  if (kind < 0 || kind > 3) return 5;
+  return variant ? 16 + kind : kind;
+}
+
+void DisplaySurface::setBacking(void* backing, int32_t renderScale, const SRECT* rect) {
+  backing_ = backing;
+  backingScale_ = renderScale;
+  backingRectValid_ = rect != nullptr;
+  backingRect_ = rect ? *rect : emptyRect();
+}
+
+void DisplaySurface::requestRebuild(bool requested, bool forced) {
+  rebuildRequested_ = requested;
+  rebuildForced_ = forced;
+}
+
+SoftwareScreenSurface::SoftwareScreenSurface(DisplayContext* context, SurfaceSize size, PresentBuffer out)
+    : DisplaySurface(context), out_(out) {
+  rebuild(size);
+}
+
+SoftwareScreenSurface::~SoftwareScreenSurface() = default;
+
+bool SoftwareScreenSurface::rebuild(SurfaceSize size) {
+  requestRebuild(false, false);
+  if (size.width <= 0 || size.height <= 0) {
+    screen_.reset();
+    return false;
+  }
+  screen_ = CpuBitmapSurface::create(size.width, size.height, kPixelPremultiplied32);
+  if (!screen_ || !screen_->ensurePixels()) {
+    screen_.reset();
+    return false;
+  }
+  screen_->fill(0);
+  return true;
+}
+
+void SoftwareScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int32_t height) {
+  if (!screen_ || !out_.pixels || width <= 0 || height <= 0) return;
+  int64_t x0 = std::max<int64_t>(x, 0), y0 = std::max<int64_t>(y, 0);
+  int64_t x1 = std::min<int64_t>({int64_t(x) + width, screen_->width(), out_.width, out_.stride});
+  int64_t y1 = std::min<int64_t>({int64_t(y) + height, screen_->height(), out_.height});
+  if (x1 <= x0 || y1 <= y0) return;
+  for (int64_t row = y0; row < y1; row++) {
+    std::memcpy(out_.pixels + row * out_.stride + x0, screen_->row32(int32_t(row)) + x0, size_t(x1 - x0) * 4);
+  }
+  pixelsPresented_ += (x1 - x0) * (y1 - y0);
+}
+
+std::unique_ptr<CpuBitmapSurface> SoftwareScreenSurface::createBitmapSurface(int32_t width, int32_t height,
+                                                                             int32_t format, uint32_t) {
+  return CpuBitmapSurface::create(width, height, format);
+}
+
+}  // namespace qz

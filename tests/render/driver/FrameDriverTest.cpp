@@ -1,0 +1,297 @@
+// Frames from a display tree through the stage and its display context into
+// an in-memory buffer: against cairo filling the same content, identical
+// whether painted whole or through dirty rectangles, nothing painted when
+// nothing changed, repainting after a refused frame or a resize, and the
+// display-context rules around surface creation.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/render/TestStageTree.h"
+
+namespace qz {
+namespace {
+
+using namespace rastertest;
+
+constexpr int32_t kW = 160, kH = 120;
+const SRECT kFrame{0, 3200, 0, 2400};  // 160 x 120 pixels of content
+
+// A stage, its tree and a display context presenting into `pixels`.
+struct Frame {
+  explicit Frame(int32_t quality = 2, int32_t w = kW, int32_t h = kH, StageView* custom = nullptr)
+      : pixels(size_t(w) * h, 0xDEADBEEF) {
+    stage.setTree(&tree);
+    auto v = custom ? std::unique_ptr<StageView>(custom)
+                    : std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), w, h, w});
+    view = v.get();
+    context = std::make_unique<DisplayContext>(&stage, std::move(v));
+    stage.updateViewMatrix(kFrame, SRECT{0, w, 0, h}, quality, 0);
+    stage.backgroundColor = 0xFFF0F0E0;
+  }
+  SoftwareScreenSurface* screen() { return static_cast<SoftwareScreenSurface*>(context->surface()); }
+
+  std::vector<uint32_t> pixels;
+  TestStageTree tree;
+  PlayerStage stage;
+  StageView* view = nullptr;
+  std::unique_ptr<DisplayContext> context;
+};
+
+void scene(TestStageTree& t) {
+  t.addRect(200, 200, 1200, 800, 0xFF2060C0);
+  t.addRect(1000, 600, 1500, 1100, 0x80E04020);  // translucent over the first
+  t.addPolygon({{1800, 300}, {3000, 500}, {2300, 2100}}, 0xFF30A050);
+  t.addPolygon({{210, 1500}, {1610, 1713}, {933, 2333}}, 0xC0202020);  // off-grid vertices
+}
+
+std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px, int32_t w, int32_t h) {
+  auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) s->row32(y)[x] = px[size_t(y) * w + x];
+  return s;
+}
+
+TEST(FrameDriverTest, AFrameMatchesCairoFillingTheSameContent) {
+  for (int32_t quality : {2, 4}) {
+    Frame f(quality);
+    scene(f.tree);
+    f.context->renderFrame();
+    writePng(*asSurface(f.pixels, kW, kH), "frame_q" + std::to_string(quality));
+    std::vector<double> ref =
+        runReference(f.tree.cairoJob(kW, kH, f.stage.rootTransform.matrix, f.stage.renderScale(), f.stage.backgroundColor));
+    ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
+    double sum = 0, worst = 0;
+    for (size_t i = 0; i < size_t(kW) * kH; i++) {
+      uint32_t p = f.pixels[i];
+      const int ours[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+      for (int c = 0; c < 4; c++) {
+        double d = std::fabs(ours[c] - ref[i * 4 + c]);
+        sum += d;
+        worst = std::max(worst, d);
+      }
+    }
+    // Anti-aliasing at scale s differs from exact coverage by at most 1/s
+    // of a pixel's colour at edges; the interiors agree exactly.
+    EXPECT_LT(sum / (kW * kH * 4), 1.0) << quality;
+    EXPECT_LE(worst, 256.0 / quality + 2) << quality;
+  }
+}
+
+TEST(FrameDriverTest, DirtyRectangleFramesEqualWholeRepaints) {
+  Frame live;
+  scene(live.tree);
+  live.context->renderFrame();
+  const int32_t firstFrame = live.screen()->framesPresented();
+  // A series of changes, each presented through the dirty rectangles only.
+  struct Step {
+    size_t node;
+    int32_t dx, dy;
+    uint32_t colour;
+  };
+  const Step steps[] = {{0, 40, 20, 0}, {2, -300, 90, 0}, {1, 0, 0, 0xFF808000}, {3, 17, -23, 0}, {0, 500, 700, 0}};
+  for (const Step& st : steps) {
+    if (st.colour) live.tree.setColor(live.stage, st.node, st.colour);
+    else live.tree.move(live.stage, st.node, st.dx, st.dy);
+    const int64_t before = live.screen()->pixelsPresented();
+    live.context->renderFrame();
+    EXPECT_LT(live.screen()->pixelsPresented() - before, int64_t(kW) * kH) << "only part of the frame is presented";
+
+    Frame whole;
+    scene(whole.tree);
+    for (size_t i = 0; i < live.tree.nodes.size(); i++) {
+      whole.tree.nodes[i]->matrix = live.tree.nodes[i]->matrix;
+      whole.tree.nodes[i]->argb = live.tree.nodes[i]->argb;
+      whole.tree.nodes[i]->fill = live.tree.nodes[i]->fill;
+    }
+    whole.context->renderFrame();
+    ASSERT_EQ(live.pixels, whole.pixels) << "after moving node " << st.node;
+  }
+  EXPECT_EQ(live.screen()->framesPresented(), firstFrame + 5);
+  writePng(*asSurface(live.pixels, kW, kH), "frame_after_moves");
+}
+
+TEST(FrameDriverTest, AFrameWithoutChangesPaintsNothing) {
+  Frame f;
+  scene(f.tree);
+  f.context->renderFrame();
+  const int32_t paints = f.tree.paints, frames = f.screen()->framesPresented();
+  f.context->renderFrame();
+  f.context->renderFrame();
+  EXPECT_EQ(f.tree.paints, paints);
+  EXPECT_EQ(f.screen()->framesPresented(), frames);
+  EXPECT_EQ(f.stage.presentedCount, 0);
+}
+
+TEST(FrameDriverTest, AWholeStageChangeLeavesOneNodeArea) {
+  Frame f;
+  scene(f.tree);
+  f.context->renderFrame();
+  f.stage.invalidateAll();
+  f.stage.calculate();
+  ASSERT_EQ(f.stage.nodeAreas.size(), 1u);
+  EXPECT_EQ(f.stage.nodeAreas[0], f.stage.renderRecord().fullBounds);
+}
+
+TEST(FrameDriverTest, TransparentStagesLeaveTheBackgroundUnpainted) {
+  Frame f;
+  f.stage.transparent = 1;
+  f.tree.addRect(400, 400, 400, 400, 0xFF0000FF);
+  f.context->renderFrame();
+  EXPECT_EQ(f.pixels[0], 0u);
+  EXPECT_EQ(f.pixels[size_t(30) * kW + 30], 0xFF0000FFu);
+}
+
+// A view whose surface refuses the first frames it is offered.
+struct RefusingSurface : SoftwareScreenSurface {
+  using SoftwareScreenSurface::SoftwareScreenSurface;
+  bool acceptsFrame(int32_t) override { return refusals-- <= 0; }
+  int refusals = 1;
+};
+struct RefusingView : BufferStageView {
+  using BufferStageView::BufferStageView;
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext* c, int32_t type, int32_t, SurfaceSize size,
+                                                SurfaceSize) override {
+    if (type) return nullptr;
+    return std::make_unique<RefusingSurface>(c, size, buffer);
+  }
+  PresentBuffer buffer;
+};
+
+TEST(FrameDriverTest, ARefusedFrameIsRepaintedWholeNextTime) {
+  std::vector<uint32_t> px(size_t(kW) * kH, 0);
+  auto* view = new RefusingView(PresentBuffer{px.data(), kW, kH, kW});
+  view->buffer = PresentBuffer{px.data(), kW, kH, kW};
+  Frame f(2, kW, kH, view);
+  scene(f.tree);
+  f.context->renderFrame();
+  EXPECT_EQ(f.tree.paints, 0);
+  EXPECT_EQ(f.stage.renderRecord().dirtyCount, 1);
+  EXPECT_EQ(f.stage.renderRecord().dirtyRects[0], f.stage.renderRecord().fullBounds);
+  f.context->renderFrame();
+  EXPECT_GT(f.tree.paints, 0);
+  Frame whole;
+  scene(whole.tree);
+  whole.context->renderFrame();
+  EXPECT_EQ(px, whole.pixels);
+}
+
+TEST(FrameDriverTest, ANewBufferSizeRebuildsTheSurfaceAndRepaints) {
+  Frame f;
+  scene(f.tree);
+  f.context->renderFrame();
+  std::vector<uint32_t> bigger(size_t(200) * 150, 0);
+  auto* view = static_cast<BufferStageView*>(f.view);
+  view->setBuffer(PresentBuffer{bigger.data(), 200, 150, 200});
+  f.context->renderFrame();
+  ASSERT_NE(f.stage.renderRecord().target, nullptr);
+  EXPECT_EQ(f.stage.renderRecord().target->width(), 200);
+  // Everything was repainted and presented into the new buffer.
+  EXPECT_EQ(bigger[size_t(149) * 200 + 199], 0xFFF0F0E0u);
+}
+
+struct ZeroView : StageView {
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext*, int32_t, int32_t, SurfaceSize, SurfaceSize) override {
+    created++;
+    return nullptr;
+  }
+  void surfaceBounds(SRECT& out) override { out = SRECT{0, 0, 0, 100}; }
+  int created = 0;
+};
+
+TEST(FrameDriverTest, AViewOfZeroWidthGetsNoSurfaceAndNothingIsPainted) {
+  auto* view = new ZeroView;
+  Frame f(2, kW, kH, view);
+  scene(f.tree);
+  f.context->renderFrame();
+  f.context->renderFrame();
+  EXPECT_EQ(view->created, 0);
+  EXPECT_EQ(f.context->surface(), nullptr);
+  EXPECT_EQ(f.tree.paints, 0);
+  EXPECT_EQ(f.context->createBitmapSurface(10, 10, kPixelPremultiplied32, 0), nullptr);
+  EXPECT_NE(f.context->createBitmapSurface(10, 10, kPixelPremultiplied32, 0x100), nullptr);
+}
+
+struct LoggingHost : DisplayContextHost {
+  void log(const char* line) override { lines.push_back(line); }
+  std::vector<std::string> lines;
+};
+
+struct TypeView : BufferStageView {
+  using BufferStageView::BufferStageView;
+  std::unique_ptr<DisplaySurface> createSurface(DisplayContext* c, int32_t type, int32_t mode, SurfaceSize size,
+                                                SurfaceSize full) override {
+    modes.push_back(mode);
+    return BufferStageView::createSurface(c, type, mode, size, full);
+  }
+  std::vector<int32_t> modes;
+};
+
+TEST(FrameDriverTest, SurfaceTypesAndModesFollowTheRenderMode) {
+  struct Case {
+    int32_t mode;
+    bool gpuAllowed;
+    std::vector<std::string> lines;
+    std::vector<int32_t> modes;
+  };
+  const Case cases[] = {
+      {kRenderGpu, true,
+       {"Creating display context type 1 mode 3 size 160x120", "Creating display context type 0 mode 3 size 160x120"},
+       {3, 3}},
+      {kRenderGpu, false, {"Creating display context type 0 mode 3 size 160x120"}, {3}},
+      {kRenderCpu, true, {"Creating display context type 0 mode 1 size 160x120"}, {1}},
+      {kRenderAuto, true, {"Creating display context type 0 mode 0 size 160x120"}, {0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> px(size_t(kW) * kH);
+    PlayerStage stage;
+    LoggingHost host;
+    auto view = std::make_unique<TypeView>(PresentBuffer{px.data(), kW, kH, kW});
+    TypeView* v = view.get();
+    DisplayContext ctx(&stage, std::move(view), &host);
+    ctx.gpuAllowed = c.gpuAllowed;
+    ctx.setRenderMode(c.mode);
+    EXPECT_TRUE(ctx.ensureSurface(false));
+    EXPECT_EQ(host.lines, c.lines);
+    EXPECT_EQ(v->modes, c.modes);
+  }
+}
+
+TEST(FrameDriverTest, FullScreenLayoutLetterboxesAForcedSize) {
+  std::vector<uint32_t> px(4);
+  PlayerStage stage;
+  struct FullView : BufferStageView {
+    using BufferStageView::BufferStageView;
+    bool setFullScreen(bool, bool) override { return true; }
+    bool isFullScreen() override { return true; }
+  };
+  struct Allow : DisplayContextHost {
+    bool allowsFullScreen() override { return true; }
+  } host;
+  DisplayContext ctx(&stage, std::make_unique<FullView>(PresentBuffer{px.data(), 2, 2, 2}), &host);
+  ctx.setFullScreen(true, false);
+  ASSERT_TRUE(ctx.isFullScreen());
+  ctx.fullScreenSize = SurfaceSize{1920, 1080};
+  ctx.forcedStageSize = SurfaceSize{800, 600};
+  SoftwareScreenSurface surface(&ctx, SurfaceSize{4, 4}, PresentBuffer{});
+  SRECT content, view, bars[2];
+  SurfaceSize size;
+  ASSERT_EQ(surface.fullScreenLayout(content, view, bars, size), 2);
+  EXPECT_EQ(content, (SRECT{0, 800, 0, 600}));
+  EXPECT_EQ(view, (SRECT{240, 1680, 0, 1080}));
+  EXPECT_EQ(bars[0], (SRECT{0, 240, 0, 1080}));
+  EXPECT_EQ(bars[1], (SRECT{1680, 1920, 0, 1080}));
+  EXPECT_NEAR(bars[0].xmax - bars[0].xmin, bars[1].xmax - bars[1].xmin, 1);
+  // Refused by the player: stays windowed.
+  DisplayContext refused(&stage, std::make_unique<FullView>(PresentBuffer{px.data(), 2, 2, 2}));
+  refused.setFullScreen(true, false);
+  EXPECT_FALSE(refused.isFullScreen());
+}
+
+}  // namespace
+}  // namespace qz
