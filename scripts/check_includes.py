@@ -36,6 +36,7 @@ VM_LAYERS = {
     "exec": 5, "interp": 5,
     "xml": 6,
     "builtins": 7,
+    "isolate": 8,
 }
 
 # Builtin classes the layers below know by their C++ type: the language itself makes arrays (literals,

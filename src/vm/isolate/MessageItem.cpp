@@ -1,0 +1,70 @@
+#include "vm/isolate/MessageItem.h"
+
+#include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz {
+
+namespace {
+MessageItemHooks& hooks() {
+  static MessageItemHooks h;
+  return h;
+}
+}  // namespace
+
+void setMessageItemHooks(const MessageItemHooks& h) {
+  if (h.objectForCore) hooks().objectForCore = h.objectForCore;
+  if (h.coreOfObject) hooks().coreOfObject = h.coreOfObject;
+}
+
+const MessageItemHooks& messageItemHooks() { return hooks(); }
+
+ScriptValue IntegerItem::toValue(Toplevel* toplevel) {
+  if (fitsIntValue(value_)) return int53ToValue(value_);
+  return doubleToValue(toplevel->core(), static_cast<double>(value_));
+}
+
+ScriptValue DoubleItem::toValue(Toplevel* toplevel) { return doubleToValue(toplevel->core(), value_); }
+
+ScriptValue BooleanItem::toValue(Toplevel*) { return booleanToValue(value_); }
+
+ScriptValue SerializedItem::toValue(Toplevel* toplevel) {
+  ByteArrayCore bytes(toplevel);
+  if (!bytes_.empty()) bytes.write(bytes_.data(), static_cast<uint32_t>(bytes_.size()));
+  bytes.setPosition(0);
+  return amf3ReadObjectWithEncoding(toplevel, 3, bytes);
+}
+
+ScriptValue CoreItem::toValue(Toplevel* toplevel) {
+  if (!core_ || !hooks().objectForCore) return kNullObjectValue;
+  return hooks().objectForCore(toplevel, kind(), core_.get());
+}
+
+std::unique_ptr<MessageItem> makeBaseMessageItem(Toplevel* toplevel, ScriptValue value) {
+  switch (valueTag(value)) {
+    case TAG_SPECIAL:
+      return nullptr;  // undefined and floats make no item
+    case TAG_INT:
+      return std::make_unique<IntegerItem>(valueIntPayload(value));
+    case TAG_DOUBLE:
+      return std::make_unique<DoubleItem>(valueDouble(value));
+    case TAG_BOOLEAN:
+      return std::make_unique<BooleanItem>(valueBooleanPayload(value));
+    default:
+      break;
+  }
+  if (isObjectValue(value) && hooks().coreOfObject) {
+    MessageItem::Kind kind = MessageItem::Kind::Serialized;
+    if (AtomicRefCounted* core = hooks().coreOfObject(toplevel, value, &kind)) {
+      return std::make_unique<CoreItem>(kind, core);
+    }
+  }
+  ByteArrayCore bytes(toplevel);
+  amf3WriteObjectWithEncoding(toplevel, 3, bytes, value);
+  const uint8_t* data = bytes.bytes();
+  return std::make_unique<SerializedItem>(std::vector<uint8_t>(data, data + bytes.length()));
+}
+
+}  // namespace qz
