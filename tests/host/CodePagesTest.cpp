@@ -28,20 +28,20 @@ TEST(CodePagesTest, SingleBytesReadAsPythonReadsThem) {
     std::string one(1, char(b));
     EXPECT_EQ(uint32_t(singleByteToUtf16(one, kEncodingMacRoman, false)[0]), mac[size_t(b - 0x80)]) << b;
     uint32_t expected = w[size_t(b - 0x80)] ? w[size_t(b - 0x80)] : uint32_t(b);  // unassigned: the control character
-    EXPECT_EQ(uint32_t(singleByteToUtf16(one, kEncodingWindows1252, false)[0]), expected) << b;
-    EXPECT_EQ(uint32_t(singleByteToUtf16(one, kEncodingSystem, true)[0]), expected) << "the Windows flag" << b;
+    EXPECT_EQ(uint32_t(singleByteToUtf16(one, kEncodingWindowsLatin1, false)[0]), expected) << b;
+    EXPECT_EQ(uint32_t(singleByteToUtf16(one, kEncodingSystemNative, true)[0]), expected) << "the Windows flag" << b;
     // And back through the code-page encoder.
     EXPECT_EQ(encodeToCodePage(singleByteToUtf16(one, kEncodingMacRoman, false), 10000), one) << b;
-    EXPECT_EQ(encodeToCodePage(singleByteToUtf16(one, kEncodingWindows1252, false), 1252), one) << b;
+    EXPECT_EQ(encodeToCodePage(singleByteToUtf16(one, kEncodingWindowsLatin1, false), 1252), one) << b;
   }
 }
 
 TEST(CodePagesTest, TheEuroSignTakesEachWaysByte) {
   const std::string euro = "\xE2\x82\xAC";
-  EXPECT_EQ(utf8ToPlatformBytes(euro, kEncodingWindows1252Tables, false), "\x80");
+  EXPECT_EQ(utf8ToPlatformBytes(euro, kEncodingWindows1252, false), "\x80");
   EXPECT_EQ(utf8ToPlatformBytes(euro, kEncodingMacRoman, false), "\xDB");
-  EXPECT_EQ(utf8ToPlatformBytes(euro, kEncodingSystem, true), "\x80");
-  EXPECT_EQ(platformBytesToUtf8("\x80", kEncodingWindows1252Tables, false), euro);
+  EXPECT_EQ(utf8ToPlatformBytes(euro, kEncodingSystemNative, true), "\x80");
+  EXPECT_EQ(platformBytesToUtf8("\x80", kEncodingWindows1252, false), euro);
   EXPECT_EQ(platformBytesToUtf8("\xDB", kEncodingMacRoman, false), euro);
 }
 
@@ -54,13 +54,14 @@ TEST(CodePagesTest, TheWindows1252WayOfUtf8) {
       {"\xC3\xA9t\xC3\xA9", "\xE9t\xE9"},            // é: two bytes into one
       {"\xE4\xB8\xAD!", "?!"},                         // a CJK ideograph: one "?", all its bytes consumed
       {"\xF0\x9F\x98\x80x", "?x"},                     // four bytes announced
+      {"\xF8\x88\x80\x80\x80y", "?y"},                 // the old five-byte form: five skipped
       {"\xE2\x80\x9Cq\xE2\x80\x9D", "\x93q\x94"},      // curly quotes from the table
       {"\xC3", "?"},                                   // a lead byte at the very end
       {"\xE2\x82", "?"},                               // a cut sequence
       {"\x80\xBF", "\x80\xBF"},                        // bytes below 0xC1 are copied
       {"", ""},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8ToPlatformBytes(c.in, kEncodingWindows1252Tables, false), c.out) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(utf8ToPlatformBytes(c.in, kEncodingWindows1252, false), c.out) << c.in;
   // Mac Roman has no ideographs: the whole text fails.
   EXPECT_EQ(utf8ToPlatformBytes("a\xE4\xB8\xAD", kEncodingMacRoman, false), "");
   EXPECT_EQ(systemEncodingCopy("plain", false), "plain");

@@ -178,6 +178,10 @@ class RecordingSink : public StageInputSink {
   }
   void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.keyCode)); }
   void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.keyCode)); }
+  void handleGesture(const host::GestureRecord& r) override {
+    lines.push_back("gesture " + r.type + " " + std::to_string(r.phase) + " " + std::to_string(int(r.offsetX)) + "," +
+                    std::to_string(int(r.offsetY)) + " v" + std::to_string(int(r.velocity)));
+  }
   std::vector<std::string> lines;
   std::vector<uint64_t> stamps;
 };
@@ -213,6 +217,23 @@ TEST_F(HeadlessRunTest, ThePointerIsTheFirstTouchAndKeysArriveAsRecords) {
   // Timestamps come from the virtual clock: one display-link period apart.
   ASSERT_GE(sink.stamps.size(), 2u);
   EXPECT_EQ(sink.stamps[1] - sink.stamps[0], 16u);
+}
+
+TEST_F(HeadlessRunTest, ADragOfTheFirstTouchIsASwipeOnTheHostsClock) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RecordingSink sink;
+  app.setInputSink(&sink);
+  app.pointerDown(100, 100);
+  for (int i = 0; i < 6; ++i) app.tick();  // 0.1 s
+  app.pointerMove(150, 110);
+  app.pointerMove(200, 110);
+  app.pointerUp(200, 110);
+  std::vector<std::string> gestures;
+  for (const std::string& line : sink.lines) {
+    if (line.rfind("gesture", 0) == 0) gestures.push_back(line);
+  }
+  EXPECT_EQ(gestures, (std::vector<std::string>{"gesture gestureSwipe 8 1,0 v1000"}));
 }
 
 TEST_F(HeadlessRunTest, LosingFocusSlowsTheTicksAndTheBackgroundStopsFrames) {

@@ -174,6 +174,9 @@ bool AppController::launch() {
       h = int32_t(ch);
     }
     surface_.resize(w, h);
+    gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& record) {
+      if (sink_) sink_->handleGesture(record);
+    });
     stage_ = std::make_unique<HostStage>(this, movie_.get());
     if (!audio_) audio_ = makeNullAudioDevice();
     player_->addMovie(movie_.get());
@@ -203,6 +206,7 @@ void AppController::tick() {
   if (clock_.isVirtual()) clock_.advance(tickPeriodMs());
   ++ticks_;
   mainQueue_.drain();
+  if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
 }
 
@@ -284,6 +288,7 @@ void AppController::pointerDown(float x, float y) {
   touchId_ = nextTouchId_++;
   if (sink_) sink_->handleMouse(0, int32_t(x), int32_t(y));
   deliverTouch(x, y, TouchEventData::kContact | TouchEventData::kBegan);
+  if (gestures_) gestures_->touchBegan(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
 void AppController::pointerMove(float x, float y) {
@@ -291,6 +296,7 @@ void AppController::pointerMove(float x, float y) {
   if (terminated_ || !touchDown_) return;
   deliverTouch(x, y, TouchEventData::kContact);
   if (sink_) sink_->handleMouse(2, int32_t(x), int32_t(y));
+  if (gestures_) gestures_->touchMoved(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
 void AppController::pointerUp(float x, float y) {
@@ -298,6 +304,7 @@ void AppController::pointerUp(float x, float y) {
   touchDown_ = false;
   if (sink_) sink_->handleMouse(1, int32_t(x), int32_t(y));
   deliverTouch(x, y, TouchEventData::kEnded);
+  if (gestures_) gestures_->touchEnded(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/ios/HostOptions.h"
+#include "host/ios/Gestures.h"
 #include "host/ios/InputRecords.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
@@ -38,6 +39,8 @@ class StageInputSink {
   virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
   virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
   virtual void keyUp(const KeyEventRecord& record) = 0;
+  /// A recognised gesture (gesture input mode only).
+  virtual void handleGesture(const host::GestureRecord&) {}
 };
 
 /// The host's clock: virtual (headless) or the monotonic clock.
@@ -141,6 +144,7 @@ class AppController {
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
   std::unique_ptr<AudioDevice> audio_;
+  std::unique_ptr<host::GestureTracker> gestures_;
   host::MainThreadQueue mainQueue_;
   int32_t apiVersion_ = 0;
   int64_t ticks_ = 0;

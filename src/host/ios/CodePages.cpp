@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "memory/base/CodePageTables.h"
+#include "memory/base/TextEncoding.h"
 
 namespace qz {
 
@@ -27,40 +28,22 @@ constexpr uint8_t kWindows1252ToMacRoman[128] = {
 
 constexpr int kMacRomanPage = 10000;
 
-void appendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(char(c));
-  } else if (c < 0x800) {
-    out.push_back(char(0xC0 | (c >> 6)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(char(0xE0 | (c >> 12)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(char(0xF0 | (c >> 18)));
-    out.push_back(char(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(char(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(char(0x80 | (c & 0x3F)));
-  }
+// One BMP character as UTF-8, by the memory layer's encoder.
+void appendUtf8(std::string& out, char16_t c) {
+  uint8_t bytes[4];
+  int n = utf8EncodeCodePoint(c, 0, bytes, bytes + sizeof bytes);
+  out.append(reinterpret_cast<const char*>(bytes), size_t(n));
 }
 
-// Bytes a UTF-8 lead byte announces (1 for bytes below 0xC0 and for bytes
-// that lead nothing).
-size_t sequenceLength(uint8_t lead) {
-  if (lead >= 0xF0 && lead <= 0xF7) return 4;
-  if (lead >= 0xE0) return lead <= 0xEF ? 3 : 1;
-  if (lead >= 0xC0) return 2;
-  return 1;
-}
-
-// Decodes UTF-8 (a bad sequence gives U+FFFD and moves on one byte).
+// Decodes UTF-8 strictly: a bad sequence gives U+FFFD and moves on one
+// byte, so text that is not UTF-8 never turns into characters. (The memory
+// layer's decoder is lenient by design: it reads stray bytes as Latin-1.)
 std::u16string utf8ToUtf16(const std::string& s) {
   std::u16string out;
   size_t i = 0;
   while (i < s.size()) {
     auto b = uint8_t(s[i]);
-    size_t n = b < 0x80 ? 1 : sequenceLength(b);
+    size_t n = b < 0x80 ? 1 : utf8SequenceLength[b] > 4 ? 1 : size_t(utf8SequenceLength[b]);
     uint32_t c = n == 1 ? b : n == 2 ? (b & 0x1Fu) : n == 3 ? (b & 0x0Fu) : (b & 0x07u);
     bool ok = (n == 1 && b < 0x80) || (n > 1 && i + n <= s.size());
     for (size_t k = 1; ok && k < n; ++k) {
@@ -86,17 +69,10 @@ std::u16string utf8ToUtf16(const std::string& s) {
 }
 
 std::string utf16ToUtf8(const std::u16string& s) {
-  std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    uint32_t c = s[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    appendUtf8(out, c);
-  }
+  if (s.empty() || s.size() > size_t(INT32_MAX) / 3) return {};
+  const auto count = int32_t(s.size());
+  std::string out(size_t(utf16EncodeToUtf8(s.data(), count, nullptr, 0)), '\0');
+  out.resize(size_t(utf16EncodeToUtf8(s.data(), count, reinterpret_cast<uint8_t*>(out.data()), int32_t(out.size()))));
   return out;
 }
 
@@ -235,7 +211,7 @@ std::u16string decodeFromCodePage(const std::string& bytes, int codePage) {
 std::string utf8ToPlatformBytes(const std::string& utf8, int n, bool windows) {
   std::string out;
   if (utf8.empty()) return out;
-  if (n != kEncodingWindows1252Tables && n != kEncodingWindows1252 && !windows) {
+  if (n != kEncodingWindows1252 && n != kEncodingWindowsLatin1 && !windows) {
     // Mac Roman: every character must have its byte.
     for (char16_t c : utf8ToUtf16(utf8)) {
       int b = macRomanByte(c);
@@ -258,17 +234,17 @@ std::string utf8ToPlatformBytes(const std::string& utf8, int n, bool windows) {
       out.push_back(char(uint8_t(b << 6) | (uint8_t(utf8[i + 1]) & 0x3F)));
       i += 2;
     } else {
-      size_t n2 = sequenceLength(b);
+      auto n2 = size_t(utf8SequenceLength[b]);
       int found = -1;
       for (int k = 0; k < 32 && found < 0; ++k) {
         std::string seq;
-        appendUtf8(seq, kWindows1252High[k]);
+        appendUtf8(seq, char16_t(kWindows1252High[k]));
         if (utf8.compare(i, seq.size(), seq) == 0) found = k;
       }
       if (found >= 0) {
         out.push_back(char(0x80 + found));
         std::string seq;
-        appendUtf8(seq, kWindows1252High[found]);
+        appendUtf8(seq, char16_t(kWindows1252High[found]));
         i += seq.size();
       } else {
         out.push_back('?');
@@ -281,13 +257,13 @@ std::string utf8ToPlatformBytes(const std::string& utf8, int n, bool windows) {
 
 std::string systemEncodingCopy(const std::string& utf8, bool windows) {
   for (char c : utf8) {
-    if (uint8_t(c) >= 0x80) return utf8ToPlatformBytes(utf8, kEncodingSystem, windows);
+    if (uint8_t(c) >= 0x80) return utf8ToPlatformBytes(utf8, kEncodingSystemNative, windows);
   }
   return utf8;
 }
 
 std::u16string singleByteToUtf16(const std::string& bytes, int n, bool windows) {
-  bool w = n == kEncodingWindows1252Tables || n == kEncodingWindows1252 || windows;
+  bool w = n == kEncodingWindows1252 || n == kEncodingWindowsLatin1 || windows;
   std::u16string out;
   for (char ch : bytes) {
     auto b = uint8_t(ch);
@@ -297,8 +273,8 @@ std::u16string singleByteToUtf16(const std::string& bytes, int n, bool windows) 
 }
 
 std::string platformBytesToUtf8(const std::string& bytes, int n, bool windows) {
-  if (bytes.empty() || n < kEncodingWindows1252Tables || n > kEncodingSystem) return {};
-  if (n == kEncodingWindows1252Tables) {
+  if (bytes.empty() || n < kEncodingWindows1252 || n > kEncodingSystemNative) return {};
+  if (n == kEncodingWindows1252) {
     std::string out;
     for (char ch : bytes) appendUtf8(out, windows1252Char(uint8_t(ch)));
     return out;

@@ -6,15 +6,11 @@
 #include <cstdint>
 #include <string>
 
-namespace qz {
+// The encoding numbers (3 Windows-1252 by tables, 4 Mac Roman, 5 Windows
+// Latin-1, 6 the system code page) are the memory layer's.
+#include "memory/base/CodePages.h"
 
-/// Encoding numbers of the player's text conversions handled here.
-enum PlatformEncoding : int {
-  kEncodingWindows1252Tables = 3,
-  kEncodingMacRoman = 4,
-  kEncodingWindows1252 = 5,
-  kEncodingSystem = 6,
-};
+namespace qz {
 
 /// UTF-16 text as bytes of Windows code page `codePage` (1200 and 1201 are
 /// UTF-16 in little- and big-endian order); characters the page lacks

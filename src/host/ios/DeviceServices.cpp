@@ -1,0 +1,167 @@
+#include "host/ios/DeviceServices.h"
+
+#include <sys/utsname.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host/ios/LanguageTags.h"
+
+namespace qz::host {
+
+namespace {
+
+int32_t majorVersion(const std::string& version) { return std::atoi(version.c_str()); }
+
+double versionNumber(const std::string& version) { return std::atof(version.c_str()); }
+
+std::string firstLanguage(const std::string& list) { return list.substr(0, list.find(';')); }
+
+}  // namespace
+
+DeviceInfo DeviceInfo::current(int32_t keyWindowWidth, int32_t keyWindowHeight) {
+  DeviceInfo d;
+  utsname u{};
+  if (uname(&u) == 0) {
+    d.systemName = u.sysname;
+    d.systemVersion = u.release;
+    d.machine = u.machine;
+  }
+  d.keyWindowWidth = keyWindowWidth;
+  d.keyWindowHeight = keyWindowHeight;
+  return d;
+}
+
+int32_t deviceScreenDpi(const DeviceInfo& d) {
+  const int32_t standard = d.padIdiom ? 132 : 163, high = d.padIdiom ? 264 : 326;
+  int32_t dpi = standard;
+  if (versionNumber(d.systemVersion) >= 4.0 && d.screenScale == 2.0 && d.contentScale == 2.0) {
+    static const char* const kMiniPads[] = {"iPad4,4", "iPad4,5", "iPad4,6", "iPad4,7",
+                                            "iPad4,8", "iPad4,9", "iPad5,1", "iPad5,2"};
+    bool mini = std::any_of(std::begin(kMiniPads), std::end(kMiniPads), [&](const char* m) { return d.machine == m; });
+    dpi = mini ? 326 : high;
+  }
+  if (d.machine == "iPhone10,3" || d.machine == "iPhone10,6") return 458;
+  if (d.contentScale == 3.0 && versionNumber(d.systemVersion) >= 8.0) return 401;
+  return dpi;
+}
+
+std::string deviceLanguageCode(const std::string& preferredLanguages) {
+  LanguageTag tag(firstLanguage(preferredLanguages).c_str());
+  std::string code = tag.formatLanguageAndScript('-');
+  if (code == "zh-Hant") return "zh-TW";
+  if (code == "zh-Hans") return "zh-CN";
+  static const char* const kCodes[] = {"en", "ja", "fr", "de", "ko", "es", "it", "pt", "ru",
+                                       "sv", "pl", "hu", "cs", "tr", "fi", "da", "no", "nl"};
+  for (const char* c : kCodes) {
+    if (code == c) return code;
+  }
+  return "xu";
+}
+
+DeviceCapabilities collectDeviceCapabilities(int32_t swfVersion, const DeviceInfo& d,
+                                             const std::string& preferredLanguages) {
+  DeviceCapabilities c;
+  if (swfVersion <= 8) {
+    c.manufacturer = "Ostrivanel iOS";
+  } else if (majorVersion(d.systemVersion) >= 14 && d.appOnDesktop) {
+    c.manufacturer = "Tavox macOS";
+  } else {
+    c.manufacturer = "Tavox iOS";
+  }
+  auto scaled = [&](int32_t v) {
+    double p = double(v) * d.contentScale;
+    return p > 0 && p < 4294967296.0 ? uint32_t(p) : 0u;
+  };
+  c.screenResolutionX = scaled(d.keyWindowWidth);
+  c.screenResolutionY = scaled(d.keyWindowHeight);
+  const std::string system = d.systemName == "iOS" ? "iPhone OS" : d.systemName;
+  for (const std::string* part : {&system, &d.systemVersion, &d.machine}) {
+    if (part->empty()) continue;
+    if (!c.os.empty()) c.os += ' ';
+    c.os += *part;
+  }
+  c.cpuArchitecture = "ARM";
+  c.cpuAddressSize = 64;
+  c.language = deviceLanguageCode(preferredLanguages);
+  c.supports32BitProcesses = majorVersion(d.systemVersion) <= 10;
+  c.screenDpi = deviceScreenDpi(d);
+  return c;
+}
+
+std::string platformServerString(const DeviceCapabilities& c, const std::string& preferredLanguages) {
+  auto yesNo = [](bool v) { return v ? "true" : "false"; };
+  std::string s = "&M=" + c.manufacturer + "&R=" + std::to_string(c.screenResolutionX) + "x" +
+                  std::to_string(c.screenResolutionY) + "&COL=" + c.screenColor +
+                  "&AR=" + std::to_string(c.pixelAspectRatio) + "&OS=" + c.os + "&ARCH=" + c.cpuArchitecture +
+                  "&L=" + c.language + "&IME=" + yesNo(c.hasIme) + "&PR32=" + yesNo(c.supports32BitProcesses) +
+                  "&PR64=" + yesNo(c.supports64BitProcesses) + "&CAS=" + std::to_string(c.cpuAddressSize);
+  return s + "&LS=" + preferredLanguages;
+}
+
+std::string urlToOpen(const std::string& url, const std::string& variables) {
+  size_t start = url.find_first_not_of("\t\n\r ");
+  std::string u = start == std::string::npos ? std::string() : url.substr(start);
+  if (!variables.empty()) {
+    bool endsWith = u.size() >= variables.size() && u.compare(u.size() - variables.size(), variables.size(), variables) == 0;
+    if (!endsWith) u += "?" + variables;
+  }
+  return u;
+}
+
+int32_t notificationTypeBits(const std::vector<std::string>* styles) {
+  if (!styles || styles->empty()) return 7;
+  int32_t bits = 0;
+  for (const std::string& s : *styles) {
+    if (s == "alert") {
+      bits += 4;
+    } else if (s == "sound") {
+      bits += 2;
+    } else if (s == "badge") {
+      bits += 1;
+    } else {
+      return -1;
+    }
+  }
+  return bits;
+}
+
+const std::vector<std::string>& supportedNotificationStyles() {
+  static const std::vector<std::string> styles{"alert", "sound", "badge"};
+  return styles;
+}
+
+const void* DeviceFontCache::find(const std::string& name, int32_t style, float size) {
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.name == name && e.size == size && e.style == style) {
+      std::rotate(entries_.begin(), entries_.begin() + long(i), entries_.begin() + long(i) + 1);
+      return entries_.front().font;
+    }
+  }
+  return nullptr;
+}
+
+void DeviceFontCache::add(const void* font, const std::string& name, int32_t style, float size) {
+  if (entries_.size() == kEntries) entries_.pop_back();
+  entries_.insert(entries_.begin(), Entry{font, name, size, style, nullptr});
+}
+
+void* DeviceFontCache::data(const void* font, int32_t style, float size) const {
+  for (const Entry& e : entries_) {
+    if (e.font == font && e.size == size && e.style == style) return e.data;
+  }
+  return nullptr;
+}
+
+void DeviceFontCache::setData(const void* font, int32_t style, float size, void* data) {
+  for (Entry& e : entries_) {
+    if (e.font == font && e.size == size && e.style == style) {
+      e.data = data;
+      return;
+    }
+  }
+}
+
+}  // namespace qz::host

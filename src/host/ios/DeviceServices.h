@@ -1,0 +1,84 @@
+#pragma once
+// What the player answers about the device (capabilities, screen DPI,
+// language) and the small system actions content asks for: opening a URL
+// elsewhere, keeping the screen awake, notification registration, alerts,
+// and the cache of device fonts.
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace qz::host {
+
+/// The device as the host describes it.
+struct DeviceInfo {
+  std::string systemName = "Linux";
+  std::string systemVersion;
+  std::string machine;      ///< the uname machine
+  bool padIdiom = false;
+  double screenScale = 1.0;  ///< the main screen's scale
+  double contentScale = 1.0; ///< the scale content is drawn at
+  int32_t keyWindowWidth = 0, keyWindowHeight = 0;
+  bool appOnDesktop = false;
+  /// This machine's values, with the key window's size.
+  static DeviceInfo current(int32_t keyWindowWidth, int32_t keyWindowHeight);
+};
+
+struct DeviceCapabilities {
+  std::string manufacturer;
+  uint32_t screenResolutionX = 0, screenResolutionY = 0;
+  std::string screenColor = "color";
+  int32_t pixelAspectRatio = 1;
+  std::string os;
+  std::string cpuArchitecture;
+  int32_t cpuAddressSize = 64;
+  std::string language;
+  bool hasIme = false;
+  bool supports32BitProcesses = true;
+  bool supports64BitProcesses = true;
+  int32_t screenDpi = 0;
+};
+
+DeviceCapabilities collectDeviceCapabilities(int32_t swfVersion, const DeviceInfo& device,
+                                             const std::string& preferredLanguages);
+/// The capabilities as the server string, with "&LS=" and the preferred list.
+std::string platformServerString(const DeviceCapabilities& caps, const std::string& preferredLanguages);
+int32_t deviceScreenDpi(const DeviceInfo& device);
+/// Two-letter code of the first preferred language (zh-TW, zh-CN for
+/// Chinese scripts), "xu" for languages outside the known list.
+std::string deviceLanguageCode(const std::string& preferredLanguages);
+
+/// The URL content asks to open: without leading blanks, with "?" and the
+/// variables unless it already ends with them.
+std::string urlToOpen(const std::string& url, const std::string& variables);
+/// Bits of a notification subscription: 4 alert, 2 sound, 1 badge; 7 for
+/// none; -1 when a style is unknown (nothing is registered then).
+int32_t notificationTypeBits(const std::vector<std::string>* styles);
+/// "alert", "sound", "badge".
+const std::vector<std::string>& supportedNotificationStyles();
+
+/// The last few device fonts looked up, most recently used first.
+class DeviceFontCache {
+ public:
+  static constexpr size_t kEntries = 4;
+  struct Entry {
+    const void* font;
+    std::string name;
+    float size;
+    int32_t style;
+    void* data = nullptr;
+  };
+  /// The font of that name, style and size (moved to the front), or null.
+  const void* find(const std::string& name, int32_t style, float size);
+  /// Adds in front, dropping the least recently used beyond kEntries.
+  void add(const void* font, const std::string& name, int32_t style, float size);
+  void* data(const void* font, int32_t style, float size) const;
+  void setData(const void* font, int32_t style, float size, void* data);
+  const std::vector<Entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<Entry> entries_;
+};
+
+}  // namespace qz::host

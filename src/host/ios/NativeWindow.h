@@ -1,0 +1,207 @@
+#pragma once
+// The native window behind a stage. The device has one real window: most
+// window management answers fixed values; what is real is activation and
+// key-window state, bounds, and closing with its "closing" and "close"
+// events. A worker's player gets a window with no screen at all.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "memory/base/ScreenRecord.h"
+
+namespace qz::host {
+
+class MainThreadQueue;
+
+/// Window creation options, also the native side of NativeWindowInitOptions.
+struct WindowOptions {
+  int32_t type = 0;          ///< 0 normal, 1 lightweight, 2 utility, 3 modal, 4 embedded
+  int32_t systemChrome = 0;  ///< 0 standard, 1 alternate, 2 utility, 3 none
+  int32_t renderMode = 0;    ///< 0 auto, 1 cpu, 2 gpu, 3 direct
+  bool transparent = false;
+  bool minimizable = true;
+  bool maximizable = true;
+  bool resizable = true;
+
+  /// Script names of the fields. typeName and renderModeName answer null
+  /// for values outside their tables; modal reads back as "lightweight".
+  const char* systemChromeName() const;
+  const char* typeName() const;
+  const char* renderModeName() const;
+  /// Writes by name; false (ArgumentError 2004 for the caller, field kept)
+  /// for a name outside the table.
+  bool setSystemChrome(const std::string& name);
+  bool setType(const std::string& name);
+  bool setRenderMode(const std::string& name);
+};
+
+/// What a window reaches of the script side: its NativeWindow object.
+class WindowScriptObject {
+ public:
+  virtual ~WindowScriptObject() = default;
+  /// A plain event, not bubbling; true when a listener prevented its default.
+  virtual bool dispatchWindowEvent(const std::string& type, bool cancelable) = 0;
+  /// "resize" with the bounds before and after (x, y, width, height).
+  virtual bool dispatchBoundsEvent(const double before[4], const double after[4]) = 0;
+};
+
+/// The screen's window as the host shows it (the SDL window, or the
+/// headless surface).
+class ScreenWindow {
+ public:
+  virtual ~ScreenWindow() = default;
+  virtual bool isKeyWindow() const = 0;
+  virtual void makeKeyAndVisible() = 0;
+  virtual int32_t width() const = 0;
+  virtual int32_t height() const = 0;
+  virtual void setFrame(int32_t width, int32_t height) = 0;
+  /// True when this window is the player's stage view itself.
+  virtual bool isStageView() const { return false; }
+};
+
+/// The host services a window calls.
+struct WindowServices {
+  MainThreadQueue* mainQueue = nullptr;             ///< the next run-loop turn
+  std::function<bool()> inSystemInitiatedExit;      ///< the application is ending
+  std::function<bool()> enterRuntime;               ///< false when the runtime cannot be entered now
+  std::function<void()> fullCollection;             ///< a full collection of the player's collector
+  std::function<void(const std::string&)> loadRootContent;
+};
+
+class PlatformWindow : public WindowOptions {
+ public:
+  using ClosedCallback = std::function<void(PlatformWindow*)>;
+  PlatformWindow(WindowServices services, ClosedCallback closed);
+  virtual ~PlatformWindow();
+  PlatformWindow(const PlatformWindow&) = delete;
+  PlatformWindow& operator=(const PlatformWindow&) = delete;
+
+  void setScriptObject(WindowScriptObject* object) { script_ = object; }
+  WindowScriptObject* scriptObject() const { return script_; }
+
+  /// 0 "normal" (never minimised or maximised here).
+  virtual int32_t displayState() const { return 0; }
+  virtual void minimize() {}
+  virtual void maximize() {}
+  virtual void restore() {}
+  virtual bool startMove() = 0;
+  virtual bool startResize(int32_t edge) = 0;
+  virtual void close() = 0;
+  virtual bool orderToFront() = 0;
+  virtual bool orderToBack() = 0;
+  virtual void activate() = 0;
+  virtual bool isActive() const = 0;
+  virtual std::string title() const { return "NULL"; }
+  virtual void setTitle(const std::string&) {}
+  virtual void minSize(double* w, double* h) const { *w = 0, *h = 0; }
+  virtual void maxSize(double* w, double* h) const { *w = 320.0, *h = 480.0; }
+  virtual bool isVisible() const { return true; }
+  virtual void setVisible(bool value) = 0;
+  virtual bool isAlwaysInFront() const = 0;
+  virtual bool isClosed() const = 0;
+  virtual void maxSizeInPixels(int32_t* w, int32_t* h) const;
+  virtual void setSize(int32_t width, int32_t height) = 0;
+  virtual SRECT bounds() const = 0;
+  virtual void setBounds(const SRECT& r) = 0;
+  /// Move or size one edge through bounds/setBounds.
+  virtual void setX(int32_t x);
+  virtual void setY(int32_t y);
+  virtual void setWidth(int32_t w);
+  virtual void setHeight(int32_t h);
+  virtual bool requiresSoftwareRendering() const { return false; }
+  virtual void initWindow(const WindowOptions* options) = 0;
+  virtual bool isMinimized() const { return false; }
+  /// Makes the window active or not, dispatching "activate"/"deactivate"
+  /// to the script object when activation events are wanted.
+  virtual void setActive(bool active);
+  virtual void activationChanged(bool) {}
+  virtual void loadContent(const std::string& url) = 0;
+
+  /// The stage view's frame changed: "resize" to the script object; true
+  /// when a listener prevented it.
+  bool notifyResize(const SRECT& before, const SRECT& after);
+  bool activeFlag() const { return active_; }
+
+ protected:
+  WindowServices services_;
+  ClosedCallback closedCallback_;
+  WindowScriptObject* script_ = nullptr;
+  bool activationEvents_ = true;
+  bool active_ = false;
+};
+
+/// The application's one window.
+class IosPlatformWindow : public PlatformWindow {
+ public:
+  IosPlatformWindow(WindowServices services, ClosedCallback closed);
+  ~IosPlatformWindow() override;
+
+  bool startMove() override { return false; }
+  bool startResize(int32_t) override { return false; }
+  /// Closes once: at once in the system's exit, else on the next turn.
+  void close() override;
+  bool orderToFront() override { return true; }
+  bool orderToBack() override { return true; }
+  void activate() override;
+  bool isActive() const override { return screen_ && screen_->isKeyWindow(); }
+  void setVisible(bool value) override;
+  bool isAlwaysInFront() const override { return true; }
+  bool isClosed() const override { return closed_; }
+  void setSize(int32_t width, int32_t height) override;
+  SRECT bounds() const override;
+  void setBounds(const SRECT& r) override { bounds_ = r; }
+  /// Copies the options and binds the window to the screen's window.
+  void initWindow(const WindowOptions* options) override;
+  void loadContent(const std::string& url) override;
+
+  void setScreenWindow(ScreenWindow* screen) { screen_ = screen; }
+  void setActivationSuppressed(bool value) { activationSuppressed_ = value; }
+  /// True when no listener cancels "closing".
+  bool mayClose();
+  /// The window has closed: "close", the callback, a full collection.
+  void closed();
+  void activateFromHost();
+  void deactivateFromHost();
+  bool isClosing() const { return closing_; }
+
+ private:
+  /// The deferred close: "closing", then closed().
+  void closeNow();
+
+  ScreenWindow* screen_ = nullptr;
+  bool closed_ = false;
+  bool closing_ = false;
+  bool activationSuppressed_ = false;
+  SRECT bounds_;
+  // Cleared by the destructor, so a close already scheduled finds nothing.
+  std::shared_ptr<IosPlatformWindow*> closer_;
+};
+
+/// The window of a worker's player: no screen, only a size.
+class WorkerPlatformWindow : public IosPlatformWindow {
+ public:
+  using IosPlatformWindow::IosPlatformWindow;
+  bool startMove() override { return true; }
+  bool startResize(int32_t) override { return true; }
+  bool orderToFront() override { return false; }
+  bool orderToBack() override { return false; }
+  void activate() override {}
+  bool isActive() const override { return true; }
+  void setVisible(bool) override {}
+  bool isAlwaysInFront() const override { return false; }
+  bool isClosed() const override { return false; }
+  void setSize(int32_t width, int32_t height) override { width_ = width, height_ = height; }
+  SRECT bounds() const override { return SRECT{0, width_, 0, height_}; }
+  void setBounds(const SRECT& r) override;
+  void initWindow(const WindowOptions*) override {}
+  void loadContent(const std::string&) override {}
+  void setActive(bool) override {}
+
+ private:
+  int32_t width_ = 0;
+  int32_t height_ = 0;
+};
+
+}  // namespace qz::host

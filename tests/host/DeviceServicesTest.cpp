@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include "host/ios/DeviceServices.h"
+
+namespace qz::host {
+namespace {
+
+TEST(DeviceServicesTest, ScreenDpiOfEachKindOfDevice) {
+  struct Case {
+    const char* machine;
+    bool pad;
+    double screenScale, contentScale;
+    const char* version;
+    int32_t dpi;
+  } cases[] = {
+      {"iPad4,4", true, 2, 2, "12.1", 326},   // a small pad at scale 2
+      {"iPad6,3", true, 2, 2, "12.1", 264},
+      {"iPad2,1", true, 1, 1, "9.0", 132},
+      {"iPhone8,1", false, 2, 2, "12.0", 326},
+      {"iPhone9,2", false, 3, 3, "12.0", 401},
+      {"iPhone9,2", false, 3, 3, "7.1", 163},
+      {"iPhone10,3", false, 3, 3, "12.0", 458},
+      {"iPhone10,6", false, 1, 1, "3.0", 458},
+      {"x86_64", false, 1, 1, "6.1.0", 163},
+  };
+  for (const Case& c : cases) {
+    DeviceInfo d;
+    d.machine = c.machine;
+    d.padIdiom = c.pad;
+    d.screenScale = c.screenScale;
+    d.contentScale = c.contentScale;
+    d.systemVersion = c.version;
+    EXPECT_EQ(deviceScreenDpi(d), c.dpi) << c.machine << " " << c.version;
+  }
+}
+
+TEST(DeviceServicesTest, LanguageCodeOfTheFirstPreferredLanguage) {
+  struct Case {
+    const char* list;
+    const char* code;
+  } cases[] = {{"de-DE;en", "de"},        {"zh-Hant-TW", "zh-TW"}, {"zh-Hans-CN;en", "zh-CN"},
+               {"sr-Latn-RS", "xu"},      {"ar", "xu"},            {"nl-BE", "nl"},
+               {"en;de", "en"},           {"", "xu"},              {"not a tag", "xu"}};
+  for (const Case& c : cases) EXPECT_EQ(deviceLanguageCode(c.list), c.code) << c.list;
+}
+
+TEST(DeviceServicesTest, CapabilitiesAndTheServerString) {
+  DeviceInfo d;
+  d.systemName = "iOS";
+  d.systemVersion = "12.4";
+  d.machine = "iPhone8,1";
+  d.screenScale = d.contentScale = 2;
+  d.keyWindowWidth = 375;
+  d.keyWindowHeight = 667;
+  DeviceCapabilities c = collectDeviceCapabilities(30, d, "de-DE;en");
+  EXPECT_EQ(c.manufacturer, "Tavox iOS");
+  EXPECT_EQ(c.os, "iPhone OS 12.4 iPhone8,1");
+  EXPECT_FALSE(c.supports32BitProcesses) << "above system version 10";
+  EXPECT_EQ(platformServerString(c, "de-DE;en"),
+            "&M=Tavox iOS&R=750x1334&COL=color&AR=1&OS=iPhone OS 12.4 iPhone8,1&ARCH=ARM&L=de&IME=false"
+            "&PR32=false&PR64=true&CAS=64&LS=de-DE;en");
+  EXPECT_EQ(collectDeviceCapabilities(8, d, "en").manufacturer, "Ostrivanel iOS");
+  d.appOnDesktop = true;
+  d.systemVersion = "14.0";
+  d.machine.clear();
+  c = collectDeviceCapabilities(30, d, "en");
+  EXPECT_EQ(c.manufacturer, "Tavox macOS");
+  EXPECT_EQ(c.os, "iPhone OS 14.0") << "an empty part is left out with its space";
+  d.systemVersion = "10.3";
+  EXPECT_TRUE(collectDeviceCapabilities(30, d, "en").supports32BitProcesses);
+}
+
+TEST(DeviceServicesTest, UrlsToOpenAndNotificationStyles) {
+  EXPECT_EQ(urlToOpen(" \thttp://a.example/p", "x=1&y=2"), "http://a.example/p?x=1&y=2");
+  EXPECT_EQ(urlToOpen("http://a.example/p?x=1", "x=1"), "http://a.example/p?x=1");
+  EXPECT_EQ(urlToOpen("mailto:a@b", ""), "mailto:a@b");
+  EXPECT_EQ(urlToOpen(" \r\n", "v"), "?v");
+  std::vector<std::string> alertBadge{"alert", "badge"}, unknown{"alert", "vibrate"}, none;
+  EXPECT_EQ(notificationTypeBits(&alertBadge), 5);
+  EXPECT_EQ(notificationTypeBits(&unknown), -1);
+  EXPECT_EQ(notificationTypeBits(&none), 7);
+  EXPECT_EQ(notificationTypeBits(nullptr), 7);
+  EXPECT_EQ(supportedNotificationStyles(), (std::vector<std::string>{"alert", "sound", "badge"}));
+}
+
+TEST(DeviceServicesTest, TheFontCacheKeepsTheFourMostRecentlyUsed) {
+  DeviceFontCache cache;
+  int fonts[5];
+  const char* names[] = {"A", "B", "C", "D", "E"};
+  for (int i = 0; i < 4; ++i) cache.add(&fonts[i], names[i], 0, 12.0f);
+  EXPECT_EQ(cache.find("A", 0, 12.0f), &fonts[0]) << "found, and now the most recent";
+  EXPECT_EQ(cache.find("A", 1, 12.0f), nullptr) << "another style";
+  EXPECT_EQ(cache.find("A", 0, 12.5f), nullptr) << "another size";
+  cache.add(&fonts[4], "E", 0, 12.0f);
+  EXPECT_EQ(cache.entries().size(), 4u);
+  EXPECT_EQ(cache.find("B", 0, 12.0f), nullptr) << "the least recently used went";
+  EXPECT_EQ(cache.find("A", 0, 12.0f), &fonts[0]);
+  int payload = 0;
+  cache.setData(&fonts[2], 0, 12.0f, &payload);
+  EXPECT_EQ(cache.data(&fonts[2], 0, 12.0f), &payload);
+  EXPECT_EQ(cache.data(&fonts[1], 0, 12.0f), nullptr);
+  EXPECT_EQ(cache.entries().front().name, "A");
+}
+
+}  // namespace
+}  // namespace qz::host

@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/ios/NativeWindow.h"
+#include "host/ios/PermissionManager.h"
+#include "host/ios/WorkerPlatform.h"
+#include "support/memory/TestGC.h"
+
+namespace qz::host {
+namespace {
+
+// The script's NativeWindow: records what it hears; may cancel "closing".
+struct ScriptLog : WindowScriptObject {
+  std::vector<std::string> heard;
+  bool cancelClosing = false;
+  bool dispatchWindowEvent(const std::string& type, bool cancelable) override {
+    heard.push_back(type + (cancelable ? "?" : ""));
+    return cancelable && type == "closing" && cancelClosing;
+  }
+  bool dispatchBoundsEvent(const double b[4], const double a[4]) override {
+    std::string s = "resize";
+    for (int i = 0; i < 4; ++i) s += " " + std::to_string(int(b[i]));
+    s += " ->";
+    for (int i = 0; i < 4; ++i) s += " " + std::to_string(int(a[i]));
+    heard.push_back(s);
+    return false;
+  }
+};
+
+struct Screen : ScreenWindow {
+  bool key = false;
+  int32_t w = 320, h = 480;
+  bool stageView = false;
+  int shown = 0;
+  bool isKeyWindow() const override { return key; }
+  void makeKeyAndVisible() override { key = true, ++shown; }
+  int32_t width() const override { return w; }
+  int32_t height() const override { return h; }
+  void setFrame(int32_t width, int32_t height) override { w = width, h = height; }
+  bool isStageView() const override { return stageView; }
+};
+
+class NativeWindowTest : public ::testing::Test {
+ protected:
+  WindowServices services() {
+    WindowServices s;
+    s.mainQueue = &queue;
+    s.inSystemInitiatedExit = [this] { return systemExit; };
+    s.enterRuntime = [this] { return runtimeOpen; };
+    s.fullCollection = [this] { ++collections; };
+    return s;
+  }
+  std::unique_ptr<IosPlatformWindow> makeWindow() {
+    auto w = std::make_unique<IosPlatformWindow>(services(), [this](PlatformWindow*) { ++closedCalls; });
+    w->setScreenWindow(&screen);
+    w->setScriptObject(&script);
+    return w;
+  }
+  MainThreadQueue queue;
+  Screen screen;
+  ScriptLog script;
+  bool systemExit = false, runtimeOpen = true;
+  int collections = 0, closedCalls = 0;
+};
+
+TEST(WindowOptionsTest, NamesReadAndWriteThroughTheirTables) {
+  WindowOptions o;
+  EXPECT_STREQ(o.systemChromeName(), "standard");
+  EXPECT_STREQ(o.typeName(), "normal");
+  EXPECT_STREQ(o.renderModeName(), "auto");
+  struct Case {
+    bool (WindowOptions::*set)(const std::string&);
+    const char* (WindowOptions::*get)() const;
+    const char* written;
+    const char* readBack;  // null: the write is refused (error 2004)
+  } cases[] = {
+      {&WindowOptions::setType, &WindowOptions::typeName, "modal", "lightweight"},
+      {&WindowOptions::setType, &WindowOptions::typeName, "embedded", "embedded"},
+      {&WindowOptions::setType, &WindowOptions::typeName, "Normal", nullptr},
+      {&WindowOptions::setSystemChrome, &WindowOptions::systemChromeName, "none", "none"},
+      {&WindowOptions::setSystemChrome, &WindowOptions::systemChromeName, "utility", "utility"},
+      {&WindowOptions::setSystemChrome, &WindowOptions::systemChromeName, "", nullptr},
+      {&WindowOptions::setRenderMode, &WindowOptions::renderModeName, "direct", "direct"},
+      {&WindowOptions::setRenderMode, &WindowOptions::renderModeName, "gpu ", nullptr},
+  };
+  for (const Case& c : cases) {
+    WindowOptions w;
+    (w.*c.set)("utility");  // a known starting value for every field that has one
+    std::string before = (w.*c.get)() ? (w.*c.get)() : "null";
+    bool ok = (w.*c.set)(c.written);
+    EXPECT_EQ(ok, c.readBack != nullptr) << c.written;
+    EXPECT_EQ(std::string((w.*c.get)() ? (w.*c.get)() : "null"), c.readBack ? c.readBack : before) << c.written;
+  }
+  o.type = 9;
+  o.renderMode = -1;
+  o.systemChrome = 7;
+  EXPECT_EQ(o.typeName(), nullptr);
+  EXPECT_EQ(o.renderModeName(), nullptr);
+  EXPECT_STREQ(o.systemChromeName(), "standard");
+}
+
+TEST_F(NativeWindowTest, ClosingComesOneTurnLaterAndOnlyOnce) {
+  auto window = makeWindow();
+  window->close();
+  window->close();
+  EXPECT_TRUE(window->isClosing());
+  EXPECT_TRUE(script.heard.empty()) << "nothing before the next run-loop turn";
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_EQ(script.heard, (std::vector<std::string>{"closing", "close"}));
+  EXPECT_TRUE(window->isClosed());
+  EXPECT_EQ(closedCalls, 1);
+  EXPECT_EQ(collections, 1);
+  window->close();
+  window->activate();
+  window->setVisible(true);
+  EXPECT_EQ(queue.drain(), 0u);
+  EXPECT_EQ(script.heard.size(), 2u) << "a closed window refuses activation";
+  EXPECT_EQ(screen.shown, 0);
+}
+
+TEST_F(NativeWindowTest, TheSystemsExitClosesAtOnceAndAGoneWindowIsNotClosedLater) {
+  systemExit = true;
+  makeWindow()->close();
+  EXPECT_EQ(script.heard, (std::vector<std::string>{"closing", "close"}));
+  systemExit = false;
+  script.heard.clear();
+  makeWindow()->close();  // destroyed before its turn comes
+  EXPECT_EQ(queue.drain(), 1u);
+  EXPECT_TRUE(script.heard.empty());
+  // A runtime that cannot be entered closes nothing.
+  auto window = makeWindow();
+  runtimeOpen = false;
+  window->close();
+  queue.drain();
+  EXPECT_FALSE(window->isClosed());
+}
+
+TEST_F(NativeWindowTest, MayCloseAsksTheScriptWhichMayCancel) {
+  auto window = makeWindow();
+  EXPECT_TRUE(window->mayClose());
+  script.cancelClosing = true;
+  EXPECT_FALSE(window->mayClose());
+  EXPECT_EQ(script.heard, (std::vector<std::string>{"closing?", "closing?"}));
+  window->setScriptObject(nullptr);
+  EXPECT_TRUE(window->mayClose());
+}
+
+TEST_F(NativeWindowTest, BoundsStartAtTheKeyWindowAndMoveWithoutChangingSize) {
+  auto window = makeWindow();
+  EXPECT_EQ(window->bounds(), (SRECT{0, 320, 0, 480}));
+  window->setX(50);
+  EXPECT_EQ(window->bounds(), (SRECT{50, 370, 0, 480}));
+  window->setHeight(100);
+  window->setY(-10);
+  EXPECT_EQ(window->bounds(), (SRECT{50, 370, -10, 90}));
+  window->setSize(200, 100);
+  EXPECT_EQ(screen.w, 200);
+  screen.stageView = true;
+  window->setSize(1, 1);
+  EXPECT_EQ(screen.w, 200) << "the stage view keeps its frame";
+  EXPECT_FALSE(window->notifyResize(SRECT{0, 10, 0, 20}, SRECT{5, 25, 0, 40}));
+  EXPECT_EQ(script.heard.back(), "resize 0 0 10 20 -> 5 0 20 40");
+}
+
+TEST_F(NativeWindowTest, VisibilityAndActivationFollowTheDevicesOneWindow) {
+  auto window = makeWindow();
+  EXPECT_FALSE(window->isActive());
+  window->setVisible(false);
+  EXPECT_TRUE(screen.key) << "hiding still shows the device's window";
+  EXPECT_TRUE(window->isActive());
+  window->deactivateFromHost();
+  window->setActivationSuppressed(true);
+  window->activateFromHost();
+  window->setActivationSuppressed(false);
+  window->activateFromHost();
+  EXPECT_EQ(script.heard, (std::vector<std::string>{"deactivate", "activate"}));
+}
+
+TEST_F(NativeWindowTest, AWorkersWindowHasNoScreen) {
+  test::TestGC world;
+  WorkerPlatformFactory factory(world.gc());
+  EXPECT_EQ(factory.word(), 0);
+  auto window = factory.createWindow(services());
+  window->setScriptObject(&script);
+  window->initWindow(nullptr);
+  window->activate();
+  window->setActive(true);
+  window->setVisible(false);
+  EXPECT_TRUE(window->isActive());
+  EXPECT_TRUE(window->startMove());
+  EXPECT_TRUE(window->startResize(0));
+  EXPECT_FALSE(window->orderToFront());
+  EXPECT_FALSE(window->isAlwaysInFront());
+  EXPECT_EQ(window->title(), "NULL");
+  double w = 0, h = 0;
+  window->maxSize(&w, &h);
+  EXPECT_EQ(w, 320.0);
+  EXPECT_EQ(h, 480.0);
+  EXPECT_EQ(window->bounds(), (SRECT{0, 0, 0, 0}));
+  window->setSize(64, 48);
+  window->setX(30);  // moves nothing: only the size is kept
+  EXPECT_EQ(window->bounds(), (SRECT{0, 64, 0, 48}));
+  window->setBounds(SRECT{10, 30, 5, 15});
+  EXPECT_EQ(window->bounds(), (SRECT{0, 20, 0, 10}));
+  EXPECT_TRUE(script.heard.empty());
+  window->close();
+  queue.drain();
+  EXPECT_FALSE(window->isClosed());
+  EXPECT_EQ(script.heard, (std::vector<std::string>{"closing", "close"}));
+
+  for (int32_t kind : {1, 2, 4, 8, 22, 50}) EXPECT_EQ(factory.permissionStatus().status(kind), kPermissionDenied);
+  InertPlatformObject* inert = factory.createInertObject();
+  ASSERT_NE(inert, nullptr);
+  EXPECT_EQ(inert->query(7), 0);
+  EXPECT_EQ(factory.createNativeWindow(nullptr, nullptr, nullptr), nullptr);
+}
+
+}  // namespace
+}  // namespace qz::host
