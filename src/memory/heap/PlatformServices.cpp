@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 
 namespace qz {
 namespace {
@@ -108,7 +109,15 @@ void deleteThreadKey(pthread_key_t key) { pthread_key_delete(key); }
 
 void setActivityMode(int) {}
 
-int32_t monotonicMillis() { return int32_t((monotonicNowMillis() - gMonotonicBase) & 0x7FFFFFFF); }
+// Holds at its largest value rather than wrapping: callers compare times by
+// subtraction, and a clock that jumps back to 0 stops every pending deadline.
+int32_t monotonicMillisSince(int64_t nowMillis, int64_t baseMillis) {
+  if (nowMillis <= baseMillis) return 0;
+  int64_t ms = nowMillis - baseMillis;
+  return ms > int64_t(INT32_MAX) ? INT32_MAX : int32_t(ms);
+}
+
+int32_t monotonicMillis() { return monotonicMillisSince(monotonicNowMillis(), gMonotonicBase); }
 
 double wallClockMillis() {
   timeval tv{};

@@ -52,9 +52,13 @@ void deleteThreadKey(pthread_key_t key);
 /// effect on this platform.
 void setActivityMode(int mode);
 
-/// Milliseconds since the process base time on the monotonic clock,
-/// wrapped below 2^31 (the player's getTimer clock).
+/// Milliseconds since the process base time on the monotonic clock (the
+/// player's getTimer clock). Holds at INT32_MAX instead of wrapping.
 int32_t monotonicMillis();
+
+/// The arithmetic of monotonicMillis, for tests: now minus base, 0 before the
+/// base, INT32_MAX from 2^31 ms on.
+int32_t monotonicMillisSince(int64_t nowMillis, int64_t baseMillis);
 
 /// Milliseconds since 1 January 1970 on the wall clock.
 double wallClockMillis();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "memory/gc/AllocFlags.h"
+#include "memory/gc/SweepQueries.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/containers/ValueHashTable.h"
 #include "vm/containers/ValueHashTableObject.h"
@@ -99,9 +100,10 @@ ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate, int32_t
 
 ScriptObject::~ScriptObject() {
   GC* current = GC::current();
-  // Without a core (collector teardown) the dispatch table may already be
-  // finalized: nothing of it is read then.
-  bool attached = current && current->client();
+  // Without a core (collector teardown), or when the dispatch table dies in
+  // the same sweep, the table may already be finalized: nothing of it is
+  // read then.
+  bool attached = current && current->client() && table_ && !gcIsDyingInSweep(GC::of(this), table_);
   Traits* t = attached && table_ ? table_->traits() : nullptr;
   // The delegate first: the slot clean-up below zeroes its word.
   delegate_.clear();

@@ -31,6 +31,8 @@
 namespace qz::test {
 namespace {
 
+#define NOINLINE_FOR_TEST __attribute__((noinline))
+
 struct TestObjectError {
   int32_t classNumber;
   int32_t id;
@@ -149,6 +151,7 @@ class ScriptObjectTest : public TestCoreFixture {
     core()->setDebugger(&debugger_);
     AbcTraitWriter w;
     size_t empty = w.instanceHeader(0, 0, 0, 0, {}, 0);
+    emptyRecord_ = empty;
     w.traitCount(0);
     size_t point = w.instanceHeader(kPoint, kObject, 0x01, 0, {}, 0);
     const uint32_t slots[][2] = {{kX, kInt}, {kU, kUint},     {kFlag, kBoolean}, {kD, kNumber}, {kS, kString},
@@ -239,6 +242,7 @@ class ScriptObjectTest : public TestCoreFixture {
 
   QuietDebugger debugger_;
   std::unique_ptr<RealNameSource> src_;
+  size_t emptyRecord_ = 0;
   Traits* objectT_ = nullptr;
   Traits* pointT_ = nullptr;
   Traits* bagT_ = nullptr;
@@ -662,6 +666,28 @@ TEST_F(ScriptObjectTest, DestructionReleasesSlotsTableAndDelegate) {
   p->deleteObject();
   bag->deleteObject();
   EXPECT_EQ(q->refCount(), before);
+}
+
+// An object that dies in the same sweep as its dispatch table: the sweep
+// finalizes small blocks before large objects, so the table's destructor has
+// run when the large object's runs. Destroying the object must not read it.
+ScriptObject* NOINLINE_FOR_TEST makeLargeSelfHeldObject(GC* gc, Traits* traits, DispatchTable* base, ScriptValue key) {
+  DispatchTable* dying = DispatchTable::create(gc, traits, base, nullptr, 1);
+  ScriptObject* o = ScriptObject::create(dying, nullptr);
+  o->setByValue(key, o->toValue());  // a count of its own: only the sweep frees it
+  return nullptr;
+}
+
+TEST_F(ScriptObjectTest, AnObjectDyingWithItsTableInOneSweepDoesNotReadTheTable) {
+  const uint16_t native = 48 * 1024;  // well past the largest size class
+  Traits* big = src_->keep(Traits::create(src_.get(), objectT_, native, native, src_->at(emptyRecord_),
+                                          TraitsKind::Instance));
+  big->setFlag(kTraitsDynamic, true);
+  big->resolve(nullptr);
+  uint64_t finalizedBefore = gc()->stats().finalized;
+  for (int i = 0; i < 4; ++i) makeLargeSelfHeldObject(gc(), big, objectTable_, name("self"));
+  gc()->collect(false);
+  EXPECT_GE(gc()->stats().finalized - finalizedBefore, 8u);  // each object and its table
 }
 
 // ---- dispatch tables ---------------------------------------------------------------------

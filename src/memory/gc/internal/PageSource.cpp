@@ -71,7 +71,7 @@ void* gcAllocPages(PageHeap* heap, size_t pages, bool zero, bool mayFail) {
         registerLeakRoot(p, bytes);
         fresh = true;
       } else {
-        if (pp.bump + bytes > pp.bumpEnd) {
+        if (bytes > size_t(pp.bumpEnd - pp.bump)) {  // no arithmetic on a null bump
           void* m = mmap(nullptr, kChunk, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
           if (m != MAP_FAILED) {
             registerLeakRoot(m, kChunk);
@@ -79,7 +79,7 @@ void* gcAllocPages(PageHeap* heap, size_t pages, bool zero, bool mayFail) {
             pp.bumpEnd = pp.bump + kChunk;
           }
         }
-        if (pp.bump + bytes <= pp.bumpEnd) {
+        if (bytes <= size_t(pp.bumpEnd - pp.bump)) {
           p = pp.bump;
           pp.bump += bytes;
           fresh = true;

@@ -1,6 +1,7 @@
 // The sweep phase, the lazy sweep's entry points and weak references.
 #include <cstring>
 
+#include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCImpl.h"
 #include "memory/gc/internal/ZeroCountTable.h"
 
@@ -351,5 +352,7 @@ bool GCImpl::isDyingInSweep(GC* gc, const void* obj) {
   // emptied block back in the zero-count table.
   return b->sweepEpoch != gc->epoch_ || (b->flags & (SmallBlock::kQueued | SmallBlock::kEmptied));
 }
+
+bool gcIsDyingInSweep(GC* gc, const void* obj) { return gc->isSweeping() && GCImpl::isDyingInSweep(gc, obj); }
 
 }  // namespace qz
