@@ -25,7 +25,10 @@ void Player::postAsyncMessage(PlayerAsyncObject* target, PlayerAsyncMessage* mes
     return;
   }
   message->next = nullptr;
-  message->targetSequence = target->sequence();
+  // Read once: after the unlock below the player thread may already have run
+  // and destroyed the message.
+  const auto sequence = target->sequence();
+  message->targetSequence = sequence;
   bool wasEmpty;
   {
     ScopedCriticalSection guard(player->playerMutex_);
@@ -39,7 +42,7 @@ void Player::postAsyncMessage(PlayerAsyncObject* target, PlayerAsyncMessage* mes
   }
   // Only the first message of an empty list wakes the player; later ones
   // ride on that wake-up.
-  if (wasEmpty && PlayerAsyncRegistry::instance().find(message->targetSequence)) {
+  if (wasEmpty && PlayerAsyncRegistry::instance().find(sequence)) {
     player->requestAsyncService(player->asyncServiceBudget_.load(std::memory_order_acquire));
   }
 }

@@ -152,9 +152,12 @@ TEST_F(ZeroCountTableTest, AReapCutShortLeavesTheRestForTheNextReapAndItsScan) {
   ASSERT_EQ(counters().destroyed, 0u);
   gc()->zct()->setReapLimitForTesting(100);
   slot = nullptr;  // the head is dropped: freeing it releases the next, and so on
+  // Reaps the allocations above started by themselves may have been cut for
+  // time on a loaded machine: count only this one.
+  const auto cutBefore = gcReapsCutForTesting(gc());
   gc()->zct()->reap(false, ZeroCountTable::kBoundedReapNanos);
   EXPECT_EQ(counters().destroyed, 100u);
-  EXPECT_EQ(gcReapsCutForTesting(gc()), 1u);
+  EXPECT_EQ(gcReapsCutForTesting(gc()) - cutBefore, 1u);
   EXPECT_TRUE(chain[100]->inZeroCountTable()) << "released by the last one freed, still recorded";
   // Only a stack word holds the 101st now: the next reap's scan finds it.
   slot = chain[100];
