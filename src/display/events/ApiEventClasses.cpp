@@ -15,6 +15,10 @@
 #include "apilib/ThrottleEvent.h"
 #include "apilib/TimerEvent.h"
 #include "apilib/IOErrorEvent.h"
+#include "apilib/GesturePhase.h"
+#include "apilib/KeyboardEvent.h"
+#include "apilib/SoftKeyboardTrigger.h"
+#include "apilib/TouchEventIntent.h"
 #include "apilib/NetStatusEvent.h"
 #include "apilib/SecurityErrorEvent.h"
 #include "apilib/StatusEvent.h"
@@ -22,12 +26,14 @@
 #include "apilib/UncaughtErrorEvent.h"
 #include "apilib/UncaughtErrorEvents.h"
 #include "apilib/error_events_script.h"
+#include "apilib/input_events_script.h"
 #include "apilib/events_script.h"
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
+#include "display/events/InputEvents.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -126,7 +132,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_NetStatusEvent,
                                      abc_apilib::kClass_TimerEvent,
                                      abc_apilib::kClass_ThrottleEvent,
-                                     abc_apilib::kClass_FullScreenEvent};
+                                     abc_apilib::kClass_FullScreenEvent,
+                                     abc_apilib::kClass_KeyboardEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
     ClassTable* classes = top ? top->apiClasses() : nullptr;

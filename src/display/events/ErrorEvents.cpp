@@ -34,17 +34,21 @@ EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue
     ScriptValue v = scope->scope(i);
     if (isObjectValue(v)) cls = valueObject(v)->asClassClosure();
   }
-  ScriptValue argv[8] = {cls ? objectToValue(cls) : kNullObjectValue};
+  ScriptValue argv[kMaxEventArgs + 1] = {cls ? objectToValue(cls) : kNullObjectValue};
   int32_t argc = 0;
-  for (ScriptValue a : args) argv[++argc] = a;
+  for (ScriptValue a : args) {
+    if (static_cast<uint32_t>(argc) < kMaxEventArgs) argv[++argc] = a;
+  }
   return EventObject::ofValue(cls->construct(argc, argv));
 }
 
 String* format(EventObject* self, MethodEnv* env, const char* className, std::initializer_list<const char*> names) {
   VmCore* core = env->core();
-  ScriptValue values[8];
+  ScriptValue values[kMaxEventArgs];
   uint32_t n = 0;
-  for (const char* name : names) values[n++] = stringToValue(core->internLatin1Chars(name));
+  for (const char* name : names) {
+    if (n < kMaxEventArgs) values[n++] = stringToValue(core->internLatin1Chars(name));
+  }
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
 }
 

@@ -54,6 +54,11 @@ class PropagationChain {
   WeakPointerList nodes_;
 };
 
+/// The most constructor arguments of an event the player builds.
+inline constexpr uint32_t kMaxEventArgs = 20;
+
+struct KeyModifiers;
+
 class EventDispatcherObject : public ScriptObject {
  public:
   /// The instance creator of EventDispatcher and its subclasses.
@@ -69,6 +74,8 @@ class EventDispatcherObject : public ScriptObject {
   virtual bool isDisplayObject() { return false; }
   /// The display parent whose listeners see this object's events, or null.
   virtual EventDispatcherObject* propagationParent() { return nullptr; }
+  /// True for InteractiveObjects: only they receive input events.
+  virtual bool isInteractiveObject() { return false; }
   /// True for the stage: its listeners are called with the access test.
   virtual bool isStageObject() { return false; }
   /// Called after every successful add / remove (services start and stop here).
@@ -120,11 +127,18 @@ class EventDispatcherObject : public ScriptObject {
   /// A plain Event through the three phases; its defaultPrevented flag after.
   bool dispatchSimpleEvent(String* type, bool bubbles, bool cancelable);
   /// The same with an event of class `id`, constructed with (type, bubbles,
-  /// cancelable) followed by `rest` (at most five values).
+  /// cancelable) followed by `rest` (at most kMaxEventArgs in all).
   bool dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
                           std::initializer_list<ScriptValue> rest);
   /// A TimerEvent (neither bubbling nor cancelable); clears the update-after-event request.
   bool dispatchTimerEvent(String* type);
+
+  // ---- input events (run listeners) ----
+  /// A KeyboardEvent when this is an InteractiveObject and something on its
+  /// path listens; ctrlKey is control or command. Sets `*dispatched`, clears
+  /// the update-after-event request; answers defaultPrevented.
+  bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
+                             uint32_t keyLocation, const KeyModifiers& modifiers, bool* dispatched);
   /// A plain Event, neither bubbling nor cancelable, to this object's own
   /// listeners only (the enterFrame-like broadcasts). The target is
   /// `targetOverride` when given.

@@ -25,7 +25,7 @@ class EventObject;
 /// The event classes the player constructs natively.
 enum class EventClassId : uint8_t {
   Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
-  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, Count
+  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they

@@ -32,6 +32,7 @@ const char* className(EventClassId id) {
     case EventClassId::TimerEvent: return "TimerEvent";
     case EventClassId::ThrottleEvent: return "ThrottleEvent";
     case EventClassId::FullScreenEvent: return "FullScreenEvent";
+    case EventClassId::KeyboardEvent: return "KeyboardEvent";
     case EventClassId::Count: break;
   }
   return "";
@@ -46,9 +47,9 @@ EventObject* EventDispatcherObject::constructEvent(EventClassId id, std::initial
 EventObject* EventDispatcherObject::constructEventArgs(EventClassId id, const ScriptValue* args, uint32_t count) {
   ClassClosure* cls = EventHost::of(core())->eventClass(toplevel(), id);
   if (!cls) return nullptr;
-  ScriptValue argv[9] = {objectToValue(cls)};
+  ScriptValue argv[kMaxEventArgs + 1] = {objectToValue(cls)};
   int32_t argc = 0;
-  for (uint32_t i = 0; i < count && i < 8; ++i) argv[++argc] = args[i];
+  for (uint32_t i = 0; i < count && i < kMaxEventArgs; ++i) argv[++argc] = args[i];
   return EventObject::ofValue(cls->construct(argc, argv));
 }
 

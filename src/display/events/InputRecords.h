@@ -39,15 +39,32 @@ struct GestureRecord {
   double velocity = 0;
 };
 
-/// A hardware key as the player's key dispatch reads it.
+/// One key as the player's key dispatch reads it: a platform key type
+/// (isKeyType) or a character, with the modifiers held.
 struct KeyEventRecord {
-  int32_t keyCode = 0;
-  int32_t platformKeyCode = -1;  ///< Not yet computed.
-  bool special = false;
+  uint32_t code = 0;
+  int32_t keyCodeCache = -1;  ///< keyCode's answer once known.
+  bool isKeyType = false;
   bool shift = false, control = false, alternate = false, command = false, numericPad = false;
-  uint8_t reserved[3] = {0, 1, 0};
-  int32_t reserved32 = 0;
-  int64_t reserved64 = 0;
+  bool isDown = true;     ///< The dispatch sets it in its copy: down 1, up 0.
+  uint32_t location = 0;  ///< KeyLocation: 0 standard, 1 left, 2 right, 3 numeric pad, 4 directional pad.
+  /// The security context of the movie whose text field had edit focus
+  /// (null from the host).
+  void* securityContext = nullptr;
+
+  /// The key code scripts see (Keyboard's constants): key types by table
+  /// (-1, not cached, for types without one), characters by the key that
+  /// types them on a US layout, numeric-pad characters by their pad key.
+  int32_t keyCode();
+  /// The character code sent with the key's events: the character, or for
+  /// key types 127 delete, 8 backspace, 13 enter, 32 space, 9 tab, 27
+  /// escape and 0 for the others.
+  uint32_t charCode() const;
+};
+
+/// The modifier keys held, as the platform answers them.
+struct KeyModifiers {
+  bool shift = false, control = false, alternate = false, command = false, function = false;
 };
 
 /// Where the stage view delivers input (the display context's sinks). The

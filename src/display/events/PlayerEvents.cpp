@@ -4,6 +4,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"
+#include "display/events/InputRecords.h"
 #include "vm/core/VmCore.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -20,10 +21,10 @@ bool EventDispatcherObject::dispatchClassEvent(EventClassId id, String* type, bo
   if (!host->canDispatch(vm)) return false;
   PropagationChain chain(gc());
   if (!willTriggerOnPath(type, chain)) return false;
-  ScriptValue args[8] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
+  ScriptValue args[kMaxEventArgs] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
   uint32_t argc = 3;
   for (ScriptValue v : rest) {
-    if (argc < 8) args[argc++] = v;
+    if (argc < kMaxEventArgs) args[argc++] = v;
   }
   bool prevented = false;
   guardScript(
@@ -58,6 +59,40 @@ void EventDispatcherObject::dispatchAtTarget(String* type, ScriptObject* targetO
         invokeListeners(event, false);
       },
       [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+}
+
+bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
+                                                  uint32_t keyCode, uint32_t keyLocation,
+                                                  const KeyModifiers& m, bool* dispatched) {
+  VmCore* vm = core();
+  EventHost* host = EventHost::of(vm);
+  if (!host->canDispatch(vm)) return false;
+  PropagationChain chain(gc());
+  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
+  bool prevented = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        const ScriptValue args[] = {stringToValue(type),
+                                    booleanToValue(bubbles),
+                                    booleanToValue(cancelable),
+                                    uintToValue(charCode),
+                                    uintToValue(keyCode),
+                                    uintToValue(keyLocation),
+                                    booleanToValue(m.control || m.command),
+                                    booleanToValue(m.alternate),
+                                    booleanToValue(m.shift),
+                                    booleanToValue(m.control),
+                                    booleanToValue(m.command),
+                                    booleanToValue(m.function)};
+        EventObject* event = constructEventArgs(EventClassId::KeyboardEvent, args, 12);
+        if (!event) return;
+        prevented = dispatchEventObject(event, chain);
+        if (dispatched) *dispatched = true;
+      },
+      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+  host->setUpdateAfterEvent(vm, false);
+  return prevented;
 }
 
 }  // namespace qz::events

@@ -31,14 +31,14 @@ struct Api {
   String* str(const char* t) { return core->internLatin1Chars(t); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[8] = {objectToValue(c)};
+    ScriptValue argv[16] = {objectToValue(c)};
     int32_t argc = 0;
     for (ScriptValue a : args) argv[++argc] = a;
     return c->construct(argc, argv);
   }
   ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
     Multiname m(core->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[8] = {o};
+    ScriptValue argv[16] = {o};
     int32_t argc = 0;
     for (ScriptValue a : args) argv[++argc] = a;
     return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
@@ -66,6 +66,67 @@ TEST(ApiEventsTest, TheApiBlockCarriesTheEventClasses) {
   ASSERT_FALSE(world.player().traceLines.empty());
   EXPECT_NE(world.player().traceLines.back().find("2044"), std::string::npos);
   EXPECT_NE(world.player().traceLines.back().find("2032"), std::string::npos);
+}
+
+// A KeyboardEvent from a type alone bubbles and has every code 0 and every
+// flag false; its clone reads each value back through the getters.
+TEST(ApiEventsTest, KeyboardEventsPrintAndCloneEveryValue) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    ScriptValue k = api.make(abc_apilib::kClass_KeyboardEvent, {stringToValue(api.str("keyDown"))});
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(k, "toString"))),
+              "[KeyboardEvent type=\"keyDown\" bubbles=true cancelable=false eventPhase=2 charCode=0 keyCode=0 "
+              "keyLocation=0 ctrlKey=false altKey=false shiftKey=false controlKey=false commandKey=false "
+              "functionKey=false]");
+    api.top->setPublicProperty(k, api.str("ctrlKey"), kTrueValue);
+    api.top->setPublicProperty(k, api.str("keyCode"), intToValue(65));
+    ScriptValue full = api.make(abc_apilib::kClass_KeyboardEvent,
+                                {stringToValue(api.str("keyUp")), kFalseValue, kTrueValue, intToValue(97),
+                                 intToValue(65), intToValue(3), kFalseValue, kTrueValue, kTrueValue, kTrueValue,
+                                 kTrueValue, kTrueValue});
+    const char* expected[] = {
+        "[KeyboardEvent type=\"keyDown\" bubbles=true cancelable=false eventPhase=2 charCode=0 keyCode=65 "
+        "keyLocation=0 ctrlKey=true altKey=false shiftKey=false controlKey=false commandKey=false functionKey=false]",
+        "[KeyboardEvent type=\"keyUp\" bubbles=false cancelable=true eventPhase=2 charCode=97 keyCode=65 "
+        "keyLocation=3 ctrlKey=false altKey=true shiftKey=true controlKey=true commandKey=true functionKey=true]"};
+    ScriptValue events[] = {k, full};
+    for (int i = 0; i < 2; ++i) {
+      ScriptValue copy = api.call(events[i], "clone");
+      EXPECT_EQ(test::textOf(valueToString(core, api.call(copy, "toString"))), expected[i]);
+    }
+  });
+}
+
+// The constant classes of input answer their names.
+TEST(ApiEventsTest, InputConstantClasses) {
+  struct Row {
+    int32_t cls;
+    const char* name;
+    const char* value;
+  };
+  const Row rows[] = {
+      {abc_apilib::kClass_KeyLocation, "NUM_PAD", "3"},
+      {abc_apilib::kClass_KeyLocation, "D_PAD", "4"},
+      {abc_apilib::kClass_KeyboardType, "KEYPAD", "keypad"},
+      {abc_apilib::kClass_MouseCursor, "IBEAM", "ibeam"},
+      {abc_apilib::kClass_MultitouchInputMode, "TOUCH_POINT", "touchPoint"},
+      {abc_apilib::kClass_SoftKeyboardTrigger, "USER_TRIGGERED", "userTriggered"},
+      {abc_apilib::kClass_TouchEventIntent, "ERASER", "eraser"},
+      {abc_apilib::kClass_GesturePhase, "ALL", "all"},
+      {abc_apilib::kClass_ThrottleType, "RESUME", "resume"},
+  };
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    for (const Row& row : rows) {
+      ScriptValue c = objectToValue(api.top->apiClasses()->get(static_cast<uint32_t>(row.cls)));
+      EXPECT_EQ(test::textOf(valueToString(core, api.top->getPublicProperty(c, api.str(row.name)))), row.value)
+          << row.name;
+    }
+  });
 }
 
 }  // namespace

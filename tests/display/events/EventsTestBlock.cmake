@@ -7,6 +7,7 @@ if(TARGET display_events_tests AND TARGET qz_abc_builtin_gen)
   add_library(qz_events_testblock STATIC ${CMAKE_CURRENT_LIST_DIR}/EventsTestBodies.cpp)
   qz_abc_block(NAME evtest TARGET qz_events_testblock
     DECLS ${PROJECT_SOURCE_DIR}/src/display/events/events.as ${PROJECT_SOURCE_DIR}/src/display/events/error_events.as
+          ${PROJECT_SOURCE_DIR}/src/display/events/input_events.as
           ${CMAKE_CURRENT_LIST_DIR}/evtest.as
     REFS ${eventsTestBuiltinDecls}
     INCLUDES vm/builtins/BuiltinNativeTypes.h
@@ -24,6 +25,8 @@ foreach(t IN LISTS eventsTestFiles)
     target_link_libraries(display_${base} PRIVATE qz_events_testblock)
   endif()
 endforeach()
-if(TARGET display_EventDispatchTest)
-  target_compile_definitions(display_EventDispatchTest PRIVATE QZ_EVENTS_DATA="${CMAKE_CURRENT_LIST_DIR}")
-endif()
+foreach(t EventDispatchTest KeyCodesTest KeyDispatchTest)
+  if(TARGET display_${t})
+    target_compile_definitions(display_${t} PRIVATE QZ_EVENTS_DATA="${CMAKE_CURRENT_LIST_DIR}")
+  endif()
+endforeach()

@@ -54,8 +54,12 @@ struct RecordingHost : events::EventHost {
                                      abc_evtest::kClass_AsyncErrorEvent,
                                      abc_evtest::kClass_UncaughtErrorEvent,
                                      abc_evtest::kClass_StatusEvent,
-                                     abc_evtest::kClass_NetStatusEvent};
-    if (static_cast<size_t>(id) >= std::size(kIndex)) return nullptr;  // not in the tests' block
+                                     abc_evtest::kClass_NetStatusEvent,
+                                     -1,  // TimerEvent, ThrottleEvent, FullScreenEvent: not in the tests' block
+                                     -1,
+                                     -1,
+                                     abc_evtest::kClass_KeyboardEvent};
+    if (static_cast<size_t>(id) >= std::size(kIndex) || kIndex[static_cast<int>(id)] < 0) return nullptr;
     return static_cast<PlayerToplevel*>(top)->apiClasses()->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)]));
   }
   String* errorMessage(VmCore* core, int32_t number, String* a1, String* a2, String* a3) override {

@@ -18,6 +18,7 @@ class TestNode : public events::EventDispatcherObject {
   bool trace(GC* gc, size_t cursor) override;
 
   bool isDisplayObject() override { return true; }
+  bool isInteractiveObject() override { return true; }
   EventDispatcherObject* propagationParent() override { return parent_.get(); }
   bool isStageObject() override { return stage_; }
   void setParent(TestNode* p) { parent_.set(gc(), this, p); }

@@ -1,0 +1,63 @@
+#pragma once
+// Hardware keys to script: a key down or up record becomes keyDown or keyUp
+// on the focused object, or on the stage when nothing has the focus. What
+// the dispatch needs of the stage and the player comes through KeyTargets.
+//
+// Player's thread only; both operations run listeners.
+
+#include <cstdint>
+
+#include "display/events/InputRecords.h"
+
+namespace qz::events {
+
+class EventDispatcherObject;
+
+class KeyTargets {
+ public:
+  /// The script object of the stage's focus node, or null.
+  virtual EventDispatcherObject* focusObject() = 0;
+  /// The stage's script object, or null before it has one.
+  virtual EventDispatcherObject* stageObject() = 0;
+  /// Paused, halted in the debugger or with its content aborted: keys are dropped.
+  virtual bool dropsInput() = 0;
+  /// The SWF version of the running content.
+  virtual int32_t swfVersion() = 0;
+
+ protected:
+  ~KeyTargets() = default;
+};
+
+class KeyDispatch {
+ public:
+  explicit KeyDispatch(KeyTargets& targets) : targets_(targets) {}
+
+  /// keyDown (bubbling, cancelable) to the focus or the stage. `*notProcessed`
+  /// (when given) becomes 1 when the key was dropped, else whether a
+  /// listener prevented the default. True when an event was dispatched.
+  bool keyDown(const KeyEventRecord& record, uint8_t* outByte = nullptr);
+  /// keyUp (bubbling, not cancelable) to the focus or the stage. From SWF 8
+  /// on a key up without a key down before it is ignored.
+  bool keyUp(const KeyEventRecord& record);
+
+  /// The record being dispatched (isDown set for its direction).
+  const KeyEventRecord& currentKeyEvent() const { return current_; }
+  int32_t keysDown() const { return keysDown_; }
+  /// The last keyDown's default-prevented answer; a key press reads and clears it.
+  bool keyDownResult() const { return keyDownResult_; }
+  void clearKeyDownResult() { keyDownResult_ = false; }
+  /// Set while a key up, or the key down of Enter, runs.
+  bool userInputActive() const { return userInputActive_; }
+
+ private:
+  bool dispatch(const char* type, bool cancelable, bool* prevented);
+
+  KeyTargets& targets_;
+  KeyEventRecord current_;
+  int32_t keysDown_ = 0;
+  uint32_t lastKeyLocation_ = 0;
+  bool keyDownResult_ = false;
+  bool userInputActive_ = false;
+};
+
+}  // namespace qz::events
