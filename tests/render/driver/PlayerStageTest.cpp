@@ -71,7 +71,9 @@ TEST(PlayerStageTest, AddedRectanglesAreGrownClippedOrDropped) {
     t.stage.invalidateRect(c.in);
     auto d = dirty(t.stage);
     ASSERT_EQ(d.size(), c.kept ? 1u : 0u) << c.name;
-    if (c.kept) EXPECT_EQ(d[0], c.out) << c.name;
+    if (c.kept) {
+      EXPECT_EQ(d[0], c.out) << c.name;
+    }
   }
 }
 
@@ -133,7 +135,9 @@ TEST(PlayerStageTest, OverlapsAreCutIntoRectanglesThatStillCoverEveryPixel) {
     std::vector<SRECT> out(rects, rects + n);
     auto before = cover(list), after = cover(out);
     for (const auto& px : before) EXPECT_TRUE(after.count(px)) << "lost pixel " << px.first << "," << px.second;
-    if (list.size() == 2 && list[0] == SRECT{0, 40, 0, 10}) EXPECT_EQ(after, before);  // the L is cut exactly
+    if (list.size() == 2 && list[0] == SRECT{0, 40, 0, 10}) {
+      EXPECT_EQ(after, before);  // the L is cut exactly
+    }
     for (int i = 0; i < n; i++)
       for (int j = i + 1; j < n; j++) {
         const SRECT &a = rects[i], &b = rects[j];

@@ -183,7 +183,9 @@ TEST(PixelTransferTest, ColourTransformsOfARectangle) {
       EXPECT_LE((q >> 16) & 255, a);
       EXPECT_LE((q >> 8) & 255, a);
       EXPECT_LE(q & 255, a);
-      if (x < 5 || x >= 35 || y < 5 || y >= 25) EXPECT_EQ(q, u->row32(y)[x]);
+      if (x < 5 || x >= 35 || y < 5 || y >= 25) {
+        EXPECT_EQ(q, u->row32(y)[x]);
+      }
     }
   // Identity: untouched.
   auto v = noise(8, 8, 5), w = noise(8, 8, 5);

@@ -1,0 +1,355 @@
+// Two frames of 1920x1080 through the stage's frame driver, against cairo
+// doing the same work in the same run:
+// - dirty: 10,000 anti-aliased shapes, of which a 1% area changes each
+//   frame; we repaint and present only the dirty rectangle, cairo repaints
+//   the same rectangle (clipped, the same shapes that touch it);
+// - text: 100 lines of 200 glyph outlines (quadratic curves with holes),
+//   one fill per line as a glyph run is filed, on one band.
+// Before timing, the frames are compared: they must agree within the
+// anti-aliasing tolerance on average, and our dirty repaint must equal our
+// whole repaint exactly.
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/driver/RectOps.h"
+#include "render/driver/RenderWorkerPool.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
+
+#ifdef QZ_HAVE_CAIRO
+#include <cairo.h>
+#endif
+
+namespace {
+
+using namespace qz;
+
+constexpr int kW = 1920, kH = 1080, kShapes = 10000, kScale = 4;
+
+struct Vertex {
+  double x, y;
+  bool curve;
+  double cx, cy;
+};
+// One filed item: closed contours in pixels, one colour.
+struct Item {
+  std::vector<std::vector<Vertex>> contours;
+  uint32_t argb;
+  FillStyle fill;
+  std::vector<EdgeRecord> edges;
+  SRECT bounds;  // sub-pixels
+};
+
+void finish(Item& it, uint8_t rule) {
+  uint32_t a = it.argb >> 24;
+  auto pm = [a](uint32_t c) { return uint16_t((c * a + 127) / 255); };
+  it.fill.color = ColorChannels{pm(it.argb & 0xff), pm((it.argb >> 8) & 0xff), pm((it.argb >> 16) & 0xff), uint16_t(a)};
+  auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
+  // Both sides fill the same outlines: the vertices as the sub-pixel grid holds them.
+  for (auto& c : it.contours)
+    for (Vertex& v : c) {
+      v.x = sub(v.x) / double(kScale), v.y = sub(v.y) / double(kScale);
+      v.cx = sub(v.cx) / double(kScale), v.cy = sub(v.cy) / double(kScale);
+    }
+  it.bounds = emptyRect();
+  for (const auto& c : it.contours) {
+    for (size_t k = 0; k < c.size(); k++) {
+      const Vertex& p = c[k];
+      const Vertex& q = c[(k + 1) % c.size()];
+      EdgeRecord r;
+      r.fill0 = &it.fill;
+      r.rule = rule;
+      r.x0 = sub(p.x), r.y0 = sub(p.y), r.x1 = sub(q.x), r.y1 = sub(q.y);
+      r.straight = q.curve ? 0 : 1;
+      r.cx = q.curve ? sub(q.cx) : (r.x0 + r.x1) / 2;
+      r.cy = q.curve ? sub(q.cy) : (r.y0 + r.y1) / 2;
+      it.edges.push_back(r);
+      rect::includePoint(it.bounds, r.x0, r.y0);
+      rect::includePoint(it.bounds, r.cx, r.cy);
+    }
+  }
+  for (size_t k = 0; k + 1 < it.edges.size(); k++) it.edges[k].next = &it.edges[k + 1];
+}
+
+std::vector<Item> shapes() {
+  std::vector<Item> out(kShapes);
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> ux(-30, kW + 30), uy(-30, kH + 30), ur(4, 40), ua(0, 6.28);
+  for (int i = 0; i < kShapes; i++) {
+    Item& s = out[size_t(i)];
+    double cx = ux(rng), cy = uy(rng), r = ur(rng), turn = ua(rng);
+    int points = 3 + i % 5;
+    bool blob = i % 3 == 0;
+    std::vector<Vertex> path;
+    for (int k = 0; k < points * 2; k++) {
+      double ang = turn + M_PI * k / points, rr = (k & 1) ? r * 0.5 : r;
+      Vertex v{cx + rr * std::cos(ang), cy + rr * std::sin(ang), false, 0, 0};
+      if (blob) {
+        if (k & 1) continue;
+        double am = ang - M_PI / points;
+        v.curve = true;
+        v.cx = cx + r * 1.3 * std::cos(am);
+        v.cy = cy + r * 1.3 * std::sin(am);
+      }
+      path.push_back(v);
+    }
+    s.contours.push_back(path);
+    s.argb = uint32_t(rng()) | (i % 2 ? 0xFF000000u : 0x80000000u);
+    finish(s, kRuleNonZero);
+  }
+  return out;
+}
+
+// A glyph: an outer rounded box of curves with a hole (even-odd), sizes
+// and shapes varied by the character.
+void addGlyph(std::vector<std::vector<Vertex>>& contours, double x, double y, int ch) {
+  const double w = 5 + ch % 4, h = 8 + ch % 3, r = 1.5;
+  auto rounded = [](double x0, double y0, double x1, double y1, double r) {
+    return std::vector<Vertex>{{x0 + r, y0, false, 0, 0}, {x1 - r, y0, false, 0, 0}, {x1, y0 + r, true, x1, y0},
+                               {x1, y1 - r, false, 0, 0}, {x1 - r, y1, true, x1, y1}, {x0 + r, y1, false, 0, 0},
+                               {x0, y1 - r, true, x0, y1}, {x0, y0 + r, false, 0, 0}, {x0 + r, y0, true, x0, y0}};
+  };
+  contours.push_back(rounded(x, y - h, x + w, y, r));
+  if (ch % 2) contours.push_back(rounded(x + 1.6, y - h + 1.6, x + w - 1.6, y - 1.6, 0.8));
+}
+
+std::vector<Item> textLines() {
+  std::vector<Item> lines(100);
+  std::mt19937 rng(7);
+  for (int l = 0; l < 100; l++) {
+    Item& it = lines[size_t(l)];
+    it.argb = 0xFF101010 | (uint32_t(l * 37) & 0x7F) << 16;
+    double y = 12.3 + l * 10.75;
+    for (int g = 0; g < 200; g++) addGlyph(it.contours, 2.25 + g * 9.6, y, int(rng() % 97));
+    finish(it, kRuleEvenOdd);
+  }
+  return lines;
+}
+
+// The stage's tree: filed items, culled by the dirty rectangles.
+class ItemTree : public StageTree {
+ public:
+  explicit ItemTree(std::vector<Item>& items) : items_(items) {}
+  void update(PlayerStage&, const TransformState&) override {}
+  void paint(PlayerStage&, RenderContext& ctx, const TransformState&) override {
+    for (Item& it : items_)
+      if (ctx.intersectsDirtyRects(it.bounds)) ctx.addEdges(it.edges.data());
+  }
+
+ private:
+  std::vector<Item>& items_;
+};
+
+struct StageFrame {
+  explicit StageFrame(std::vector<Item>& items, int bands)
+      : tree(items), pixels(size_t(kW) * kH), pool(8) {
+    stage.setTree(&tree);
+    context = std::make_unique<DisplayContext>(
+        &stage, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    stage.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    stage.renderContext().workerPool = bands > 1 ? &pool : nullptr;
+    stage.renderContext().maxWorkers = bands - 1;
+    context->renderFrame();
+  }
+  // Marks a 1% area (192 x 108 pixels) dirty at step i and renders.
+  void dirtyFrame(int i) {
+    const int32_t x = (i * 331) % (kW - 192), y = (i * 127) % (kH - 108);
+    stage.invalidateRect(SRECT{x * kScale, (x + 192) * kScale, y * kScale, (y + 108) * kScale});
+    context->renderFrame();
+  }
+  ItemTree tree;
+  PlayerStage stage;
+  std::vector<uint32_t> pixels;
+  RenderWorkerPool pool;
+  std::unique_ptr<DisplayContext> context;
+};
+
+// The dirty rectangle a stage frame paints for step i, grown as the stage grows it.
+SRECT dirtyPixels(int i) {
+  const int32_t x = (i * 331) % (kW - 192), y = (i * 127) % (kH - 108);
+  return SRECT{x - 2, x + 192 + 2, y - 2, y + 108 + 2};
+}
+
+std::vector<Item>& sceneShapes() {
+  static std::vector<Item> s = shapes();
+  return s;
+}
+std::vector<Item>& sceneText() {
+  static std::vector<Item> t = textLines();
+  return t;
+}
+
+void paintOursWhole(std::vector<Item>& items, CpuBitmapSurface& target, int bands) {
+  static RenderWorkerPool pool(8);
+  RenderContext ctx;
+  ctx.setTarget(&target, nullptr, kScale);
+  ctx.workerPool = bands > 1 ? &pool : nullptr;
+  ctx.maxWorkers = bands - 1;
+  ctx.paintBackground(0xFFFFFF, false);
+  for (Item& it : items) ctx.addEdges(it.edges.data());
+  ctx.paint();
+}
+
+#ifdef QZ_HAVE_CAIRO
+void cairoPath(cairo_t* cr, const Item& it) {
+  for (const auto& c : it.contours) {
+    cairo_move_to(cr, c[0].x, c[0].y);
+    Vertex cur = c[0];
+    for (size_t k = 1; k <= c.size(); k++) {
+      const Vertex& q = c[k % c.size()];
+      if (q.curve) {
+        cairo_curve_to(cr, cur.x + 2.0 / 3 * (q.cx - cur.x), cur.y + 2.0 / 3 * (q.cy - cur.y),
+                       q.x + 2.0 / 3 * (q.cx - q.x), q.y + 2.0 / 3 * (q.cy - q.y), q.x, q.y);
+      } else {
+        cairo_line_to(cr, q.x, q.y);
+      }
+      cur = q;
+    }
+    cairo_close_path(cr);
+  }
+}
+
+// Cairo paints the items that touch `clip` (pixels; null: everything).
+void paintCairo(cairo_surface_t* surface, const std::vector<Item>& items, const SRECT* clip, bool evenOdd) {
+  cairo_t* cr = cairo_create(surface);
+  cairo_set_fill_rule(cr, evenOdd ? CAIRO_FILL_RULE_EVEN_ODD : CAIRO_FILL_RULE_WINDING);
+  SRECT sub = emptyRect();
+  if (clip) {
+    cairo_rectangle(cr, clip->xmin, clip->ymin, clip->xmax - clip->xmin, clip->ymax - clip->ymin);
+    cairo_clip(cr);
+    sub = *clip;
+    rect::multiplyByFactor(sub, kScale);
+  }
+  cairo_set_source_rgb(cr, 1, 1, 1);
+  cairo_paint(cr);
+  for (const Item& it : items) {
+    if (clip && !rect::touches(sub, it.bounds)) continue;
+    cairoPath(cr, it);
+    uint32_t c = it.argb;
+    cairo_set_source_rgba(cr, ((c >> 16) & 255) / 255.0, ((c >> 8) & 255) / 255.0, (c & 255) / 255.0,
+                          (c >> 24) / 255.0);
+    cairo_fill(cr);
+  }
+  cairo_destroy(cr);
+  cairo_surface_flush(surface);
+}
+
+double meanDifference(const uint8_t* ours, int oursStride, cairo_surface_t* cs) {
+  const uint8_t* cp = cairo_image_surface_get_data(cs);
+  const int cstride = cairo_image_surface_get_stride(cs);
+  double sum = 0;
+  for (int y = 0; y < kH; y++) {
+    const uint8_t* a = ours + int64_t(y) * oursStride;
+    const uint8_t* b = cp + int64_t(y) * cstride;
+    for (int x = 0; x < kW * 4; x++) sum += std::abs(int(a[x]) - int(b[x]));
+  }
+  return sum / (double(kW) * kH * 4);
+}
+#endif
+
+void checkAgreement() {
+  static bool checked = false;
+  if (checked) return;
+  checked = true;
+  // Our dirty repaints equal a whole repaint.
+  StageFrame live(sceneShapes(), 1);
+  for (int i = 1; i <= 3; i++) live.dirtyFrame(i);
+  auto whole = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  paintOursWhole(sceneShapes(), *whole, 1);
+  for (int y = 0; y < kH; y++)
+    for (int x = 0; x < kW; x++)
+      if (live.pixels[size_t(y) * kW + x] != whole->row32(y)[x]) {
+        std::fprintf(stderr, "a dirty repaint differs from the whole frame at %d,%d\n", x, y);
+        std::abort();
+      }
+#ifdef QZ_HAVE_CAIRO
+  struct Check {
+    std::vector<Item>* items;
+    bool evenOdd;
+    const char* name;
+  };
+  for (Check c : {Check{&sceneShapes(), false, "shapes"}, Check{&sceneText(), true, "text"}}) {
+    auto ours = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    paintOursWhole(*c.items, *ours, 1);
+    cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+    paintCairo(cs, *c.items, nullptr, c.evenOdd);
+    double mean = meanDifference(ours->pixels(), ours->stride(), cs);
+    cairo_surface_destroy(cs);
+    std::fprintf(stderr, "%s frames agree: mean channel difference %.3f\n", c.name, mean);
+    if (mean > 1.5) {
+      std::fprintf(stderr, "our %s frame and cairo's differ\n", c.name);
+      std::abort();
+    }
+  }
+#endif
+}
+
+void BM_DirtyOurs(benchmark::State& state) {
+  checkAgreement();
+  StageFrame f(sceneShapes(), int(state.range(0)));
+  int i = 0;
+  f.dirtyFrame(i++);  // warm-up
+  for (auto _ : state) {
+    f.dirtyFrame(i++);
+    benchmark::DoNotOptimize(f.pixels[size_t(kH / 2) * kW]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_DirtyOurs)->Arg(1)->Arg(4)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_TextOurs(benchmark::State& state) {
+  checkAgreement();
+  auto target = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  paintOursWhole(sceneText(), *target, int(state.range(0)));
+  for (auto _ : state) {
+    paintOursWhole(sceneText(), *target, int(state.range(0)));
+    benchmark::DoNotOptimize(target->pixels()[int64_t(kH / 2) * target->stride()]);
+    benchmark::ClobberMemory();
+  }
+}
+BENCHMARK(BM_TextOurs)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+#ifdef QZ_HAVE_CAIRO
+void BM_DirtyCairo(benchmark::State& state) {
+  checkAgreement();
+  cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  paintCairo(cs, sceneShapes(), nullptr, false);
+  int i = 0;
+  SRECT r = dirtyPixels(i++);
+  paintCairo(cs, sceneShapes(), &r, false);  // warm-up
+  for (auto _ : state) {
+    SRECT d = dirtyPixels(i++);
+    paintCairo(cs, sceneShapes(), &d, false);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(cs)[int64_t(kH / 2) * cairo_image_surface_get_stride(cs)]);
+    benchmark::ClobberMemory();
+  }
+  cairo_surface_destroy(cs);
+}
+BENCHMARK(BM_DirtyCairo)->Unit(benchmark::kMicrosecond)->UseRealTime();
+
+void BM_TextCairo(benchmark::State& state) {
+  checkAgreement();
+  cairo_surface_t* cs = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kW, kH);
+  paintCairo(cs, sceneText(), nullptr, true);
+  for (auto _ : state) {
+    paintCairo(cs, sceneText(), nullptr, true);
+    benchmark::DoNotOptimize(cairo_image_surface_get_data(cs)[int64_t(kH / 2) * cairo_image_surface_get_stride(cs)]);
+    benchmark::ClobberMemory();
+  }
+  cairo_surface_destroy(cs);
+}
+BENCHMARK(BM_TextCairo)->Unit(benchmark::kMillisecond)->UseRealTime();
+#endif
+
+}  // namespace
+
+BENCHMARK_MAIN();
