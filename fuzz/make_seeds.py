@@ -454,13 +454,52 @@ def swf_seeds(out, build):
         subprocess.run([tool, folder], check=True)
 
 
+def filter_list_seeds(out):
+    def fixed(v):
+        return struct.pack("<I", int(v * 65536) & 0xFFFFFFFF)
+    blur = bytes([1]) + fixed(4) + fixed(6) + bytes([2 << 3])
+    shadow = bytes([0, 0x10, 0x20, 0x30, 0x80]) + fixed(4) + fixed(4) + fixed(0.785398) + fixed(4) + \
+        struct.pack("<h", 256) + bytes([0x20 | 1])
+    glow = bytes([2, 0xFF, 0, 0, 0xFF]) + fixed(6) + fixed(6) + struct.pack("<h", 512) + bytes([0x80 | 0x20 | 2])
+    bevel = bytes([3, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0xFF]) + fixed(4) + fixed(4) + fixed(0.7) + fixed(3) + \
+        struct.pack("<h", 256) + bytes([0x80 | 0x20 | 0x10 | 1])
+    gradient = bytes([7, 3]) + bytes([255, 0, 0, 0, 0, 255, 0, 128, 0, 0, 255, 255]) + bytes([0, 128, 255]) + \
+        fixed(4) + fixed(4) + fixed(0.7) + fixed(2) + struct.pack("<h", 300) + bytes([0x20 | 1])
+    conv = bytes([5, 3, 3]) + struct.pack("<ff", 9.0, 0.0) + struct.pack("<9f", *([1.0] * 9)) + \
+        bytes([0, 0, 0, 0, 3])
+    matrix = bytes([6]) + struct.pack("<20f", 0.3, 0.59, 0.11, 0, 0, 0.3, 0.59, 0.11, 0, 0,
+                                      0.3, 0.59, 0.11, 0, 0, 0, 0, 0, 1, 0)
+    put(out, "FilterList", "blur", bytes([1]) + blur)
+    put(out, "FilterList", "shadow_glow", bytes([2]) + shadow + glow)
+    put(out, "FilterList", "bevels", bytes([2]) + bevel + gradient)
+    put(out, "FilterList", "matrices", bytes([3]) + conv + matrix + bytes([9]))
+    put(out, "FilterList", "cut", bytes([2]) + shadow[:11])
+
+
+
+def shader_program_seeds(out):
+    def rec(op, d=0, a=0, b=0, extra=0, slot=0, mask=15, mod=0):
+        return struct.pack("<BBBBiiii", op, mod, mask, slot, d, a, b, extra)
+    def prog(body, regs=16):
+        return rec(0x81, len(body) + 1, 0, regs) + b"".join(body)
+    copy = [rec(0x85, 1, slot=0), rec(0x86, 2, slot=0), rec(0x84, 3, 1, 2, slot=1), rec(0x87, 3), rec(0x82)]
+    put(out, "ShaderProgram", "copy", prog(copy))
+    put(out, "ShaderProgram", "bilinear", prog(copy[:2] + [rec(0x84, 3, 1, 2, slot=1, mod=1)] + copy[3:]))
+    put(out, "ShaderProgram", "float", prog(copy[:2] + [rec(0x84, 3, 1, 2, slot=2)] + copy[3:]))
+    put(out, "ShaderProgram", "branches", prog([rec(0x85, 1), rec(0x83, 2, extra=0x3f800000), rec(31, 3, 2, 1),
+                                                rec(0x89, 3, 4), rec(3, 4, 1, 1), rec(0x8A), rec(12, 4, 1),
+                                                rec(0x8B), rec(0x88, 5, 3, 4, 1), rec(0x87, 4), rec(0x82)]))
+    put(out, "ShaderProgram", "maths", prog([rec(0x83, 1, extra=0x40490fdb)] + [rec(op, 2 + op % 8, 1, 2)
+                                                                              for op in range(0, 62)] + [rec(0x82)]))
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds):
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
+                 filter_list_seeds, shader_program_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

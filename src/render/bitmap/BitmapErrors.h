@@ -15,6 +15,7 @@ namespace qz::bitmap {
   X(IndexOutOfBounds, 2006, "The supplied index is out of bounds.")                     \
   X(NullParameter, 2007, "Parameter %1 must be non-null.")                              \
   X(InvalidBitmapData, 2015, "Invalid BitmapData.")                                     \
+  X(NegativeNumber, 2027, "Parameter %1 must be a non-negative number; got %2.")        \
   X(EndOfFile, 2030, "End of file was encountered.")
 
 enum class BitmapErrorId : int32_t {

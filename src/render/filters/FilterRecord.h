@@ -1,0 +1,122 @@
+#pragma once
+// Filter records: one class per filter kind holding its parameters in the
+// form the pixel code needs. A record says how far it grows a rectangle and
+// renders itself from one surface into another, split into row bands over
+// the render workers where the kind allows. Records are created and changed
+// on the player's thread; during apply the workers only read them.
+
+#include <cstdint>
+#include <memory>
+
+#include "memory/base/ScreenRecord.h"  // SRECT
+
+namespace qz::bitmap {
+class BitmapSurface;
+}
+
+namespace qz::filters {
+
+using bitmap::BitmapSurface;
+
+/// The render matrix's scale the filter is drawn at.
+struct FilterScale {
+  double x = 1, y = 1;
+};
+
+enum FilterKind : int32_t {
+  kDropShadow = 0,
+  kBlur = 1,
+  kGlow = 2,
+  kBevel = 3,
+  kGradientGlow = 4,
+  kConvolution = 5,
+  kColorMatrix = 6,
+  kGradientBevel = 7,
+  kDisplacementMap = 8,
+  kShader = 10,
+};
+
+/// What one band of an apply works on (the values a worker receives).
+struct FilterBand {
+  BitmapSurface* source = nullptr;
+  SRECT sourceRect{};
+  BitmapSurface* dest = nullptr;
+  SRECT destRect{};
+  SRECT sourceBounds{};
+  const FilterScale* scale = nullptr;
+  BitmapSurface* extra = nullptr;  ///< The displacement map's map surface.
+  SRECT bandRect{};
+};
+
+class FilterRecord {
+ public:
+  virtual ~FilterRecord() = default;
+
+  virtual int32_t filterKind() const = 0;
+  virtual int32_t legacyObjectKind() const = 0;
+  virtual const char* apiClassName() const = 0;
+  /// `in` grown by the filter's reach (times `unit`); false on 32-bit overflow.
+  virtual bool filterRect(const SRECT& sourceBounds, const SRECT& in, SRECT* out, int32_t unit,
+                          const FilterScale& scale) = 0;
+  /// Renders the filtered `sourceRect` of `source` into `dest`. `destRect` is
+  /// in source coordinates (normally filterRect of sourceRect); the result
+  /// lands at the grown rectangle's top-left. False without writing when a
+  /// surface is missing or of a format the kind does not handle.
+  virtual bool apply(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, const SRECT& destRect,
+                     const SRECT& sourceBounds, const FilterScale& scale) = 0;
+  /// The rows of one band; both surfaces are locked by apply.
+  virtual bool applyBand(const FilterBand& band) = 0;
+  virtual std::unique_ptr<FilterRecord> clone() const = 0;
+  virtual bool equals(const FilterRecord& other) const = 0;
+
+  FilterRecord* nextFilter = nullptr;      ///< Next record of its list.
+  FilterRecord* previousFilter = nullptr;  ///< Previous record of its list.
+};
+
+/// A display object's filters, in order. Owns its records.
+class FilterList {
+ public:
+  FilterList() = default;
+  FilterList(const FilterList& other);
+  FilterList& operator=(const FilterList& other);
+  ~FilterList();
+
+  void append(std::unique_ptr<FilterRecord> record);
+  void clear();
+  FilterRecord* first() const { return first_; }
+  FilterRecord* last() const { return last_; }
+  int32_t count() const { return count_; }
+  /// Same count and, pairwise, the same kind with equal parameters.
+  bool equals(const FilterList& other) const;
+
+ private:
+  FilterRecord* first_ = nullptr;
+  FilterRecord* last_ = nullptr;
+  int32_t count_ = 0;
+};
+
+// Shared helpers of the kinds.
+
+/// How far `quality` box-blur passes spread a pixel, in blur sizes.
+double qualityExtentFactor(int32_t quality);
+/// max((blur - 1) x scale + 1, 1).
+double scaledBlurSize(double blur, double scale);
+/// Up to four rectangles covering the part of `b` outside `a`; returns how many.
+int rectPartsOutside(const SRECT& a, const SRECT& b, SRECT out[4]);
+/// Clips a source rectangle and an equal-size destination rectangle at
+/// `destX, destY` against both surfaces, keeping them the same size.
+bool clipSurfaceRectPair(const BitmapSurface* source, SRECT* sourceRect, const BitmapSurface* dest, SRECT* destRect);
+/// Copies `sourceRect` of `source` to `dest` at (x, y), converting between
+/// the opaque and premultiplied formats, clipped to both. Locks both.
+bool copySurfaceRect(BitmapSurface* source, const SRECT& sourceRect, BitmapSurface* dest, int32_t x, int32_t y);
+/// Runs the record's applyBand over `band.destRect` (and the matching rows
+/// of the source and band rectangles) in up to 16 bands when the area is
+/// above `minPixels`; true when every band succeeded.
+bool applyInBands(FilterRecord& record, const FilterBand& band, int64_t minPixels);
+/// How many bands the last applyInBands of this thread used.
+int lastBandCount();
+
+/// Edge growth of `r` by (gx, gy) with overflow checks.
+bool growRect(const SRECT& r, int64_t gx, int64_t gy, SRECT* out);
+
+}  // namespace qz::filters

@@ -1,0 +1,219 @@
+// The box blur: the kernel's worked values, a uniform image staying
+// uniform, scipy.ndimage's uniform and weighted 1-D filters as the outside
+// reference for whole-pixel and fractional widths over several passes, and
+// the blur filter's growth, strategies and copy cases.
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "../bitmap/PythonRef.h"
+#include "render/bitmap/BitmapSurface.h"
+#include "render/filters/BlurFilter.h"
+
+namespace qz::filters {
+namespace {
+
+using bitmap::MemoryBitmapSurface;
+
+TEST(BlurFilterTest, KernelWorkedValues) {
+  auto k = boxKernelFor(5, 2);
+  ASSERT_TRUE(k);
+  EXPECT_EQ(k->tapWeight, 32u);
+  EXPECT_EQ(k->fullTaps, 0u);
+  EXPECT_EQ(k->endWeight, 16u);
+  EXPECT_EQ(k->totalWeight, 64u);
+  EXPECT_EQ(k->multiplier, 262145u);
+  uint8_t row[5] = {0, 0, 255, 0, 0}, out[5];
+  boxBlurMask(row, 5, out, 1, 5, 1, 1, 2);
+  EXPECT_EQ(std::vector<uint8_t>(out, out + 5), (std::vector<uint8_t>{0, 63, 127, 63, 0}));
+  EXPECT_FALSE(boxKernelFor(100, 1.0)) << "a blur of 1 is no blur";
+  EXPECT_FALSE(boxKernelFor(2, 50)) << "half of a 2-pixel row";
+  auto capped = boxKernelFor(50, 100);
+  auto at25 = boxKernelFor(1000, 25);
+  ASSERT_TRUE(capped && at25);
+  EXPECT_EQ(capped->totalWeight, at25->totalWeight) << "100 on a 50-pixel row is 25";
+}
+
+TEST(BlurFilterTest, UniformStaysUniformAndNoKernelCopiesTransposed) {
+  std::vector<uint8_t> row(40, 173), out(40, 0);
+  for (double blur : {1.5, 2.0, 3.3, 9.0, 17.2, 80.0})
+    for (int passes : {1, 2, 3, 7}) {
+      boxBlurMask(row.data(), 40, out.data(), 1, 40, 1, passes, blur);
+      ASSERT_EQ(out, row) << blur << " x" << passes;
+    }
+  // Two rows of three, no kernel: written as three rows of two.
+  uint8_t src[6] = {1, 2, 3, 4, 5, 6}, dst[6] = {};
+  boxBlurMask(src, 3, dst, 2, 3, 2, 1, 1.0);
+  EXPECT_EQ(std::vector<uint8_t>(dst, dst + 6), (std::vector<uint8_t>{1, 4, 2, 5, 3, 6}));
+  uint8_t untouched[6] = {9, 9, 9, 9, 9, 9};
+  boxBlurMask(src, 3, untouched, 2, 3, 2, 0, 5.0);
+  EXPECT_EQ(untouched[0], 9) << "no passes writes nothing";
+}
+
+// Against scipy: one pass of the kernel is the correlation with weights
+// d, a ... a, d over g with the end pixels repeated ("nearest"); each pass
+// floors, so n passes stay within n of the exact filter.
+TEST(BlurFilterTest, MatchesScipyWeightedFiltersWithinOneStepPerPass) {
+  const int len = 300, rows = 6;
+  std::mt19937 rng(11);
+  std::vector<uint8_t> data(size_t(len) * rows);
+  for (auto& v : data) v = uint8_t(rng() % 256);
+  struct Case { double blur; int passes; } cases[] = {{3, 1}, {5, 2}, {2.5, 1}, {7.25, 3}, {20, 2}, {140, 1}, {33.3, 3}};
+  std::vector<uint8_t> input = data;
+  std::vector<double> params;
+  for (const Case& c : cases) {
+    auto k = boxKernelFor(len, c.blur);
+    ASSERT_TRUE(k);
+    params.insert(params.end(), {double(k->fullTaps), double(k->tapWeight), double(k->endWeight), double(c.passes)});
+  }
+  std::vector<uint8_t> payload = bitmap::testing::asBytes(params);
+  payload.insert(payload.end(), input.begin(), input.end());
+  auto out = bitmap::testing::runPython(R"PY(
+import sys, numpy as np
+from scipy import ndimage
+raw = sys.stdin.buffer.read()
+ncase = 7
+p = np.frombuffer(raw[:ncase * 32], dtype=np.float64).reshape(ncase, 4)
+img = np.frombuffer(raw[ncase * 32:], dtype=np.uint8).reshape(6, 300).astype(np.float64)
+res = []
+for c, a, d, n in p:
+    c, n = int(c), int(n)
+    w = np.array([d] + [a] * (2 * c + 1) + [d]) / (a * (2 * c + 1) + 2 * d)
+    x = img.copy()
+    for _ in range(n):
+        x = ndimage.correlate1d(x, w, axis=1, mode="nearest")
+    res.append(x)
+sys.stdout.buffer.write(np.stack(res).astype(np.float64).tobytes())
+)PY", payload);
+  auto ref = bitmap::testing::fromBytes<double>(out);
+  ASSERT_EQ(ref.size(), std::size(cases) * data.size());
+  for (size_t ci = 0; ci < std::size(cases); ci++) {
+    std::vector<uint8_t> got(data.size());
+    // Rows in, rows out: write transposed into a column-major buffer.
+    std::vector<uint8_t> cols(data.size());
+    boxBlurMask(data.data(), len, cols.data(), rows, len, rows, cases[ci].passes, cases[ci].blur);
+    int worst = 0;
+    for (int r = 0; r < rows; r++)
+      for (int i = 0; i < len; i++) {
+        double want = ref[ci * data.size() + size_t(r) * len + i];
+        int diff = int(std::lround(std::fabs(cols[size_t(i) * rows + r] - want) + 0.5));
+        worst = std::max(worst, diff);
+      }
+    EXPECT_LE(worst, cases[ci].passes + 1) << "blur " << cases[ci].blur << " x" << cases[ci].passes;
+  }
+}
+
+TEST(BlurFilterTest, PixelsBlurChannelsAloneAndZeroAlphaIsZero) {
+  // A premultiplied row: every channel blurs like the mask routine.
+  std::vector<uint32_t> row{0, 0, 0xFF804020, 0, 0};
+  std::vector<uint32_t> out(5);
+  boxBlurPixels(reinterpret_cast<uint8_t*>(row.data()), 20, reinterpret_cast<uint8_t*>(out.data()), 4, 5, 1, 1, 2);
+  EXPECT_EQ(out[2], 0x7F402010u);
+  EXPECT_EQ(out[1], 0x3F201008u);
+  EXPECT_EQ(out[0], 0u);
+}
+
+TEST(BlurFilterTest, GrowthByQuality) {
+  BlurFilterRecord r;
+  struct Case { double blur; int quality; double scale; int32_t g; } cases[] = {
+      {4, 1, 1, 2}, {4, 3, 1, 6}, {4, 0, 1, 0}, {10, 2, 2, 20}, {4, 20, 1, 20}, {1, 3, 1, 2},
+  };
+  for (const Case& c : cases) {
+    r.blurX = r.blurY = c.blur;
+    r.quality = c.quality;
+    SRECT out;
+    ASSERT_TRUE(r.filterRect(SRECT{0, 10, 0, 10}, SRECT{0, 10, 0, 10}, &out, 1, FilterScale{c.scale, c.scale}));
+    EXPECT_EQ(out, (SRECT{-c.g, 10 + c.g, -c.g, 10 + c.g})) << c.blur << " q" << c.quality;
+  }
+  SRECT twips;
+  r.blurX = r.blurY = 4;
+  r.quality = 1;
+  ASSERT_TRUE(r.filterRect(SRECT{}, SRECT{0, 0, 0, 0}, &twips, 20, FilterScale{}));
+  EXPECT_EQ(twips.xmin, -40);
+}
+
+std::unique_ptr<MemoryBitmapSurface> square(int32_t size, int32_t inset, uint32_t colour) {
+  auto s = MemoryBitmapSurface::create(size, size, bitmap::kFormatPremultiplied);
+  s->fillRect(nullptr, 0);
+  SRECT r{inset, size - inset, inset, size - inset};
+  s->fillRect(&r, colour);
+  return s;
+}
+
+uint32_t at(BitmapSurface* s, int x, int y) {
+  EXPECT_TRUE(s->lock(nullptr));
+  uint32_t v = s->row32(y)[x];
+  s->unlock(true);
+  return v;
+}
+
+TEST(BlurFilterTest, ApplyGrowsTheImageAndQualityZeroCopies) {
+  BlurFilterRecord r;
+  r.blurX = r.blurY = 8;
+  r.quality = 2;
+  auto src = square(60, 10, 0xFFFFFFFF);
+  SRECT bounds{0, 60, 0, 60}, grown;
+  ASSERT_TRUE(r.filterRect(bounds, bounds, &grown, 1, FilterScale{}));
+  auto dst = MemoryBitmapSurface::create(grown.xmax - grown.xmin, grown.ymax - grown.ymin, bitmap::kFormatPremultiplied);
+  ASSERT_TRUE(r.apply(src.get(), bounds, dst.get(), grown, bounds, FilterScale{}));
+  int32_t g = -grown.xmin, c = g + 30;
+  EXPECT_EQ(at(dst.get(), c, c), 0xFFFFFFFFu) << "the centre of a wide square stays white";
+  uint32_t edge = at(dst.get(), g + 10, c);
+  EXPECT_GT(edge >> 24, 0x40u);
+  EXPECT_LT(edge >> 24, 0xC0u) << "the edge is half covered";
+  EXPECT_EQ(at(dst.get(), 0, 0), 0u);
+  // Symmetric: a square blurs the same on all four sides.
+  EXPECT_EQ(at(dst.get(), g + 10, c), at(dst.get(), c, g + 10));
+  EXPECT_EQ(at(dst.get(), g + 9, c), at(dst.get(), g + 50, c));
+
+  r.quality = 0;
+  SRECT same;
+  ASSERT_TRUE(r.filterRect(bounds, bounds, &same, 1, FilterScale{}));
+  EXPECT_EQ(same, bounds);
+  auto copy = MemoryBitmapSurface::create(60, 60, bitmap::kFormatPremultiplied);
+  ASSERT_TRUE(r.apply(src.get(), bounds, copy.get(), same, bounds, FilterScale{}));
+  EXPECT_EQ(at(copy.get(), 10, 10), 0xFFFFFFFFu);
+  EXPECT_EQ(at(copy.get(), 9, 10), 0u) << "quality 0 copies unblurred";
+}
+
+TEST(BlurFilterTest, OlderContentBlursInPlaceWhenThePlacementFillsTheSurface) {
+  BlurFilterRecord r;
+  r.blurX = r.blurY = 40;
+  auto src = square(30, 8, 0xFF00FF00);
+  SRECT bounds{0, 30, 0, 30};
+  auto dst = MemoryBitmapSurface::create(30, 30, bitmap::kFormatPremultiplied);
+  int64_t gx, gy;
+  r.growth(FilterScale{}, &gx, &gy);
+  SRECT d{int32_t(-gx), int32_t(30 - gx), int32_t(-gy), int32_t(30 - gy)};
+  r.effectiveSwfVersion = 9;
+  ASSERT_TRUE(r.apply(src.get(), bounds, dst.get(), d, bounds, FilterScale{}));
+  EXPECT_TRUE(r.lastApplyInPlace);
+  r.effectiveSwfVersion = 10;
+  ASSERT_TRUE(r.apply(src.get(), bounds, dst.get(), d, bounds, FilterScale{}));
+  EXPECT_FALSE(r.lastApplyInPlace) << "a blur wider than half the placement";
+  SRECT outside{1000, 1010, 1000, 1010};
+  EXPECT_FALSE(r.apply(src.get(), bounds, dst.get(), outside, bounds, FilterScale{})) << "nothing of it lands";
+  EXPECT_FALSE(r.apply(nullptr, bounds, dst.get(), d, bounds, FilterScale{}));
+}
+
+TEST(BlurFilterTest, CloneEqualsAndLists) {
+  FilterList list;
+  auto a = std::make_unique<BlurFilterRecord>();
+  a->blurX = 7;
+  list.append(std::move(a));
+  list.append(std::make_unique<BlurFilterRecord>());
+  FilterList copy = list;
+  EXPECT_EQ(copy.count(), 2);
+  EXPECT_TRUE(copy.equals(list));
+  EXPECT_NE(copy.first(), list.first());
+  static_cast<BlurFilterRecord*>(copy.last())->quality = 3;
+  EXPECT_FALSE(copy.equals(list));
+  auto c = list.first()->clone();
+  EXPECT_EQ(c->nextFilter, nullptr);
+  EXPECT_TRUE(c->equals(*list.first()));
+  EXPECT_STREQ(c->apiClassName(), "pryle.filters.BlurFilter");
+}
+
+}  // namespace
+}  // namespace qz::filters
