@@ -11,12 +11,16 @@ namespace qz::bitmap {
 #define QZ_BITMAP_ERRORS(X)                                                              \
   X(OutOfMemory, 1000, "The system is out of memory.")                                  \
   X(InvalidArgumentValue, 1508, "The value specified for argument %1 is invalid.")      \
+  X(InvalidParameter, 2004, "One of the parameters is invalid.")                        \
   X(IncorrectType, 2005, "Parameter %1 is of the incorrect type. Should be type %2.")  \
   X(IndexOutOfBounds, 2006, "The supplied index is out of bounds.")                     \
   X(NullParameter, 2007, "Parameter %1 must be non-null.")                              \
+  X(NotAcceptedValue, 2008, "Parameter %1 must be one of the accepted values.")          \
   X(InvalidBitmapData, 2015, "Invalid BitmapData.")                                     \
   X(NegativeNumber, 2027, "Parameter %1 must be a non-negative number; got %2.")        \
-  X(EndOfFile, 2030, "End of file was encountered.")
+  X(EndOfFile, 2030, "End of file was encountered.")                                    \
+  X(IllegalFilterOperation, 2077, "This filter operation cannot be performed with the specified input parameters.") \
+  X(OperationFailed, 3699, "Requested Operation failed to complete")
 
 enum class BitmapErrorId : int32_t {
   None = 0,

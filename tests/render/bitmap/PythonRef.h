@@ -25,7 +25,7 @@ inline std::vector<uint8_t> runPython(const std::string& script, const std::vect
   auto writeFile = [](const std::string& path, const void* data, size_t n) {
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return false;
-    bool ok = std::fwrite(data, 1, n, f) == n;
+    bool ok = n == 0 || std::fwrite(data, 1, n, f) == n;
     return std::fclose(f) == 0 && ok;
   };
   std::vector<uint8_t> result;

@@ -1,0 +1,169 @@
+#include "render/bitmap/BitmapDraw.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render/bitmap/PremultipliedPixels.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/BlendModes.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/RenderContext.h"
+
+namespace qz::bitmap {
+
+int32_t drawFactor(const char* quality, int32_t stageFactor, int32_t width, int32_t height, bool* best) {
+  struct Q { const char* name; int32_t factor; } table[] = {{"low", 1},   {"medium", 2},     {"high", 4},
+                                                              {"best", 4},  {"8x8", 8},        {"16x16", 16},
+                                                              {"8x8linear", 8}, {"16x16linear", 16}};
+  *best = false;
+  int32_t f = stageFactor;
+  if (quality) {
+    f = -1;
+    for (const Q& q : table)
+      if (std::strcmp(q.name, quality) == 0) f = q.factor;
+    if (f < 0) return -1;
+    *best = std::strcmp(quality, "best") == 0;
+  }
+  while (f > 1 && int64_t(std::max(width, height)) * f > 32767) f /= 2;
+  return std::max(f, 1);
+}
+
+int32_t blendModeNumber(const char* name) {
+  static const char* const kNames[] = {"opaque",     "normal", "layer", "multiply", "screen", "lighten",
+                                       "darken",     "difference", "add", "subtract", "invert", "alpha",
+                                       "erase",      "overlay", "hardlight", "shader"};
+  if (!name) return -1;
+  for (int i = 0; i < 16; i++)
+    if (std::strcmp(kNames[i], name) == 0) return i;
+  return -1;
+}
+
+namespace {
+uint64_t expand(uint32_t p) {
+  return uint64_t(p & 255) | uint64_t((p >> 8) & 255) << 16 | uint64_t((p >> 16) & 255) << 32 | uint64_t(p >> 24) << 48;
+}
+uint32_t pack(uint64_t e) {
+  auto lane = [&](int i) { return uint32_t(std::min<uint64_t>((e >> (16 * i)) & 0xFFFF, 255)); };
+  return lane(3) << 24 | lane(2) << 16 | lane(1) << 8 | lane(0);
+}
+double twipTranslation(double v) {
+  // Stored in twips, truncated; not a number gives 0.
+  if (!std::isfinite(v)) return 0;
+  double t = std::trunc(std::clamp(v * 20, -2147483648.0, 2147483647.0));
+  return t / 20;
+}
+}  // namespace
+
+BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const DrawMatrix* matrix,
+                        const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
+                        bool smoothing, const char* quality, SRECT* dirty) {
+  if (dirty) *dirty = SRECT{0, 0, 0, 0};
+  if (auto st = checkValid(dest); !st.ok()) return st;
+  if (!source) return makeBitmapError(BitmapErrorId::IncorrectType, "0", "IBitmapDrawable");
+  if (auto st = checkValid(source); !st.ok()) return st;
+  bool best = false;
+  int32_t factor = drawFactor(quality, 4, dest->width(), dest->height(), &best);
+  if (factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
+  int32_t mode = kBlendNormal;
+  if (blendMode) {
+    mode = blendModeNumber(blendMode);
+    if (mode < 0) return makeBitmapError(BitmapErrorId::NotAcceptedValue, "blendMode");
+  }
+  DrawMatrix m = matrix ? *matrix : DrawMatrix{};
+  m.tx = twipTranslation(m.tx);
+  m.ty = twipTranslation(m.ty);
+  SRECT clip = clipRect ? rectangleToSRECT(*clipRect) : SRECT{0, dest->width(), 0, dest->height()};
+  clip = intersectRect(clip, SRECT{0, dest->width(), 0, dest->height()});
+  // The source's corners through the matrix: the drawn area.
+  const double w = source->width(), h = source->height();
+  const double cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
+  double px[4], py[4];
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  for (int i = 0; i < 4; i++) {
+    px[i] = m.a * cx[i] + m.c * cy[i] + m.tx;
+    py[i] = m.b * cx[i] + m.d * cy[i] + m.ty;
+    minX = std::min(minX, px[i]), maxX = std::max(maxX, px[i]);
+    minY = std::min(minY, py[i]), maxY = std::max(maxY, py[i]);
+  }
+  if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY))) return bitmapOk();
+  auto edge = [](double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); };
+  SRECT area{edge(std::floor(minX)), edge(std::ceil(maxX)), edge(std::floor(minY)), edge(std::ceil(maxY))};
+  SRECT drawn = intersectRect(area, clip);
+  if (rectEmpty(drawn)) return bitmapOk();
+  // A colour transform is applied to a copy of the source's pixels.
+  std::vector<uint32_t> pixels(size_t(source->width()) * size_t(source->height()));
+  const int32_t sf = source->format();
+  ColorTransformRecord ct = colorTransform ? *colorTransform : ColorTransformRecord{};
+  ColorTransformRecord::updateFlags(ct);
+  for (int32_t y = 0; y < source->height(); y++) {
+    const uint32_t* row = source->row(y);
+    uint32_t* out = &pixels[size_t(y) * size_t(source->width())];
+    for (int32_t x = 0; x < source->width(); x++) {
+      uint32_t p = sf == kFormatOpaque ? (row[x] | 0xFF000000u) : row[x];
+      out[x] = ct.flags ? storedFromStraight(ColorTransformRecord::applyToColor(ct, unpremultiplyPixel(p)),
+                                             kFormatPremultiplied)
+                        : p;
+    }
+  }
+  BitmapSource src{reinterpret_cast<const uint8_t*>(pixels.data()), source->width(), source->height(),
+                   source->width() * 4};
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Bitmap;
+  fill.type = uint8_t(0x40 | kBitmapClipped | (smoothing ? 0 : kBitmapNotSmoothed));
+  const double toPixels[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
+  if (!prepareBitmapFill(fill, &src, toPixels, true)) return bitmapOk();
+  fill.transparent = true;
+  // Normal and layer paint straight into the bitmap; other modes paint into
+  // a clear layer that is then blended in.
+  const bool direct = mode == kBlendNormal || mode == kBlendLayer;
+  auto layer = CpuBitmapSurface::create(dest->width(), dest->height(), kPixelPremultiplied32);
+  if (!layer || !layer->ensurePixels()) return makeBitmapError(BitmapErrorId::OutOfMemory);
+  if (direct) {
+    for (int32_t y = drawn.ymin; y < drawn.ymax; y++)
+      std::memcpy(layer->row32(y) + drawn.xmin, dest->row(y) + drawn.xmin, size_t(drawn.xmax - drawn.xmin) * 4);
+  } else {
+    layer->fill(0);
+  }
+  RenderContext ctx;
+  ctx.setTarget(layer.get(), &drawn, factor);
+  ctx.compositeOverTarget = true;
+  std::vector<EdgeRecord> edges(4);
+  auto sub = [&](double v) { return int32_t(std::clamp(std::lround(v * factor), -1073741823L, 1073741823L)); };
+  for (int i = 0; i < 4; i++) {
+    EdgeRecord& e = edges[size_t(i)];
+    e.fill0 = &fill;
+    e.rule = kRuleEvenOdd;
+    e.x0 = sub(px[i]);
+    e.y0 = sub(py[i]);
+    e.x1 = sub(px[(i + 1) % 4]);
+    e.y1 = sub(py[(i + 1) % 4]);
+    e.cx = (e.x0 + e.x1) / 2;
+    e.cy = (e.y0 + e.y1) / 2;
+    e.next = i < 3 ? &edges[size_t(i) + 1] : nullptr;
+  }
+  if (ctx.addEdges(edges.data())) ctx.paint();
+  const bool opaqueDest = dest->format() == kFormatOpaque;
+  for (int32_t y = drawn.ymin; y < drawn.ymax; y++) {
+    uint32_t* d = dest->row(y);
+    const uint32_t* l = layer->row32(y);
+    for (int32_t x = drawn.xmin; x < drawn.xmax; x++) {
+      uint32_t v;
+      if (direct) {
+        v = l[x];
+      } else {
+        if (l[x] == 0) continue;  // not covered by the source
+        uint64_t e = expand(d[x]);
+        blendPixel(expand(l[x]), e, uint8_t(mode));
+        v = pack(e);
+      }
+      d[x] = opaqueDest ? (unpremultiplyPixel(v) | 0xFF000000u) : v;
+    }
+  }
+  dest->markDirty(drawn);
+  if (dirty) *dirty = drawn;
+  return bitmapOk();
+}
+
+}  // namespace qz::bitmap

@@ -1,0 +1,205 @@
+// Filters applied to bitmaps, predicted filter rectangles, and encoding and
+// decoding: PNG and JPEG written here are read back by Pillow, images
+// Pillow writes (PNG, GIF, JPEG) are decoded here, and every argument error
+// of encode and decode.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "PythonRef.h"
+#include "render/bitmap/BitmapCodecs.h"
+#include "render/bitmap/PremultipliedPixels.h"
+#include "render/filters/BlurFilter.h"
+#include "render/filters/ShaderFilter.h"
+
+namespace qz::bitmap {
+namespace {
+
+CoreRef make(int32_t w, int32_t h, bool transparent = true, uint32_t fill = 0) {
+  return CoreRef(BitmapDataCore::createBlank(w, h, transparent, fill, 13));
+}
+
+TEST(BitmapCodecsTest, ApplyFilterAndGenerateFilterRect) {
+  auto src = make(20, 20, true, 0);
+  ScriptRect square{5, 5, 10, 10};
+  ASSERT_TRUE(fillRect(src.get(), &square, 0xFFFFFFFF).ok());
+  auto dst = make(40, 40, true, 0);
+  filters::BlurFilterRecord blur;
+  ScriptRect all{0, 0, 20, 20};
+  ScriptPoint at{10, 10};
+  EXPECT_EQ(applyFilter(dst.get(), src.get(), &all, &at, nullptr).message(), "Parameter filterObject must be non-null.");
+  ASSERT_TRUE(applyFilter(dst.get(), src.get(), &all, &at, &blur).ok());
+  // The output's grown top-left lands at the point: the square (5 to 15)
+  // moves by 10 plus the blur's growth of 2.
+  EXPECT_EQ(dst->getPixel32(22, 22), 0xFFFFFFFFu) << "the square's centre";
+  EXPECT_GT(dst->getPixel32(16, 22) >> 24, 0u) << "blurred one pixel past its edge";
+  EXPECT_EQ(dst->getPixel32(12, 22), 0u);
+  EXPECT_EQ(dst->getPixel32(5, 5), 0u);
+  filters::ShaderFilterRecord noProgram;
+  EXPECT_EQ(applyFilter(dst.get(), src.get(), &all, &at, &noProgram).number(), 2077);
+
+  SRECT out;
+  ScriptRect larger{-50, -50, 500, 500};
+  ASSERT_TRUE(generateFilterRect(src.get(), &larger, &blur, &out).ok());
+  EXPECT_EQ(out, (SRECT{-2, 22, -2, 22})) << "the bitmap-clipped rectangle grows";
+  EXPECT_EQ(generateFilterRect(src.get(), nullptr, &blur, &out).message(), "Parameter sourceRect must be non-null.");
+}
+
+TEST(BitmapCodecsTest, EncodeArgumentErrors) {
+  auto b = make(8, 8);
+  PixelBytes out;
+  ScriptRect all{0, 0, 8, 8}, outside{20, 20, 4, 4};
+  EncoderOptions png{EncoderOptions::Kind::Png};
+  EncoderOptions other;
+  EncoderOptions jpeg{EncoderOptions::Kind::Jpeg};
+  EncoderOptions xr{EncoderOptions::Kind::JpegXr};
+  struct Case { BitmapStatus st; int number; } cases[] = {
+      {encode(b.get(), nullptr, &png, &out), 2007},
+      {encode(b.get(), &all, nullptr, &out), 2007},
+      {encode(b.get(), &outside, &png, &out), 2006},
+      {encode(b.get(), &all, &other, &out), 2004},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.st.number(), c.number) << c.st.message();
+  jpeg.quality = 101;
+  EXPECT_EQ(encode(b.get(), &all, &jpeg, &out).number(), 2006);
+  jpeg.quality = 100;
+  EXPECT_TRUE(encode(b.get(), &all, &jpeg, &out).ok());
+  xr.colorSpace = "4:1:1";
+  EXPECT_EQ(encode(b.get(), &all, &xr, &out).number(), 2004);
+  xr.colorSpace = nullptr;
+  EXPECT_EQ(encode(b.get(), &all, &xr, &out).message(), "Parameter colorspace must be non-null.");
+  xr.colorSpace = "4:2:0";
+  xr.quantization = 101;
+  EXPECT_EQ(encode(b.get(), &all, &xr, &out).number(), 2006);
+  xr.quantization = 20;
+  BitmapStatus unsupported = encode(b.get(), &all, &xr, &out);
+  EXPECT_EQ(unsupported.number(), 3699) << "no JPEG XR encoder yet: a failed encode";
+  EXPECT_EQ(unsupported.message(), "Requested Operation failed to complete");
+}
+
+// PNG and JPEG written here, read back by Pillow.
+TEST(BitmapCodecsTest, EncodedImagesReadBackInPillow) {
+  auto b = make(6, 4, true, 0);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 6; x++) b->setPixel32(x, y, (x * y % 2 ? 0xFF000000u : 0x80000000u) | uint32_t(x * 40) << 16 | uint32_t(y * 60));
+  PixelBytes out;
+  out.bytes.assign(10, 0xEE);
+  out.position = 10;
+  EncoderOptions png{EncoderOptions::Kind::Png};
+  ScriptRect r{1, 0, 5, 4};
+  ASSERT_TRUE(encode(b.get(), &r, &png, &out).ok());
+  EXPECT_EQ(out.bytes[0], 0xEE) << "written from position 10";
+  EXPECT_EQ(out.bytes[10], 0x89);
+  std::vector<uint8_t> file(out.bytes.begin() + 10, out.bytes.end());
+  auto rgba = testing::runPython(R"PY(
+import sys, io
+from PIL import Image
+img = Image.open(io.BytesIO(sys.stdin.buffer.read())).convert("RGBA")
+sys.stdout.buffer.write(bytes([img.width, img.height]) + img.tobytes())
+)PY", file);
+  ASSERT_EQ(rgba.size(), 2u + 5 * 4 * 4);
+  EXPECT_EQ(rgba[0], 5);
+  EXPECT_EQ(rgba[1], 4);
+  for (int y = 0; y < 4; y++)
+    for (int x = 0; x < 5; x++) {
+      uint32_t want = b->getPixel32(x + 1, y);
+      const uint8_t* p = &rgba[2 + size_t(y * 5 + x) * 4];
+      // The encoder's own unpremultiply may round a channel one step apart.
+      EXPECT_EQ(p[3], want >> 24) << x << "," << y;
+      EXPECT_NEAR(p[0], (want >> 16) & 255, (want >> 24) == 255 ? 0 : 1) << x << "," << y;
+      EXPECT_NEAR(p[1], (want >> 8) & 255, (want >> 24) == 255 ? 0 : 1) << x << "," << y;
+      EXPECT_NEAR(p[2], want & 255, (want >> 24) == 255 ? 0 : 1) << x << "," << y;
+    }
+
+  auto opaque = make(32, 16, false, 0xFF3080C0);
+  PixelBytes jpg;
+  EncoderOptions jpeg{EncoderOptions::Kind::Jpeg};
+  jpeg.quality = 95;
+  ScriptRect whole{0, 0, 32, 16};
+  ASSERT_TRUE(encode(opaque.get(), &whole, &jpeg, &jpg).ok());
+  auto rgb = testing::runPython(R"PY(
+import sys, io
+from PIL import Image
+img = Image.open(io.BytesIO(sys.stdin.buffer.read())).convert("RGB")
+sys.stdout.buffer.write(bytes([img.width, img.height]) + bytes(img.getpixel((10, 8))))
+)PY", jpg.bytes);
+  ASSERT_EQ(rgb.size(), 5u);
+  EXPECT_EQ(rgb[0], 32);
+  EXPECT_EQ(rgb[1], 16);
+  EXPECT_NEAR(rgb[2], 0x30, 3);
+  EXPECT_NEAR(rgb[3], 0x80, 3);
+  EXPECT_NEAR(rgb[4], 0xC0, 3);
+}
+
+// Images Pillow writes, decoded here.
+TEST(BitmapCodecsTest, DecodesWhatPillowWrites) {
+  auto files = testing::runPython(R"PY(
+import sys, io, struct
+from PIL import Image
+out = b""
+img = Image.new("RGBA", (3, 2))
+img.putdata([(255, 0, 0, 255), (0, 255, 0, 128), (0, 0, 255, 0), (10, 20, 30, 255), (200, 100, 50, 64), (1, 2, 3, 255)])
+for fmt in ("PNG", "GIF", "JPEG"):
+    b = io.BytesIO()
+    im = img if fmt == "PNG" else img.convert("RGB")
+    if fmt == "GIF":
+        im = im.convert("P", palette=Image.ADAPTIVE)
+    im.save(b, fmt, quality=95) if fmt == "JPEG" else im.save(b, fmt)
+    data = b.getvalue()
+    out += struct.pack("<I", len(data)) + data
+sys.stdout.buffer.write(out)
+)PY", {});
+  size_t at = 0;
+  std::vector<std::vector<uint8_t>> parts;
+  while (at + 4 <= files.size()) {
+    uint32_t n;
+    std::memcpy(&n, &files[at], 4);
+    parts.emplace_back(files.begin() + long(at + 4), files.begin() + long(at + 4 + n));
+    at += 4 + n;
+  }
+  ASSERT_EQ(parts.size(), 3u);
+  const uint32_t want[6] = {0xFFFF0000, 0x8000FF00, 0x00000000, 0xFF0A141E, 0x40C86432, 0xFF010203};
+  for (size_t i = 0; i < 3; i++) {
+    PixelBytes data;
+    data.bytes = parts[i];
+    CoreRef img;
+    ASSERT_TRUE(decode(&data, &img).ok());
+    ASSERT_TRUE(img) << "format " << i;
+    EXPECT_EQ(img->width(), 3);
+    EXPECT_EQ(img->height(), 2);
+    EXPECT_TRUE(img->transparent());
+    EXPECT_EQ(data.position, data.bytes.size());
+    if (i == 0) {
+      for (int k = 0; k < 6; k++) {
+        // The PNG decoder premultiplies with its own rounding: within a step.
+        uint32_t stored = scalePixel(want[k] | 0xFF000000u, want[k] >> 24), got = img->row(k / 3)[k % 3];
+        for (int sh = 0; sh < 32; sh += 8)
+          EXPECT_NEAR(double((got >> sh) & 255), double((stored >> sh) & 255), 1) << "PNG pixel " << k;
+      }
+    } else {
+      EXPECT_EQ(img->getPixel32(0, 0) >> 24, 0xFFu) << "GIF and JPEG are opaque here";
+      // JPEG's chroma subsampling mixes the neighbours of a 3 x 2 picture.
+      if (i == 1) EXPECT_EQ(img->getPixel32(0, 1), 0xFF0A141Eu);
+    }
+  }
+  PixelBytes moved;
+  moved.bytes = parts[0];
+  moved.position = 5;
+  CoreRef none;
+  EXPECT_EQ(decode(&moved, &none).number(), 2030);
+  PixelBytes empty, junk;
+  junk.bytes = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  ASSERT_TRUE(decode(&empty, &none).ok());
+  EXPECT_FALSE(none);
+  ASSERT_TRUE(decode(&junk, &none).ok());
+  EXPECT_FALSE(none);
+  PixelBytes cut;
+  cut.bytes.assign(parts[0].begin(), parts[0].begin() + 40);
+  ASSERT_TRUE(decode(&cut, &none).ok());
+  EXPECT_FALSE(none) << "a broken PNG gives null, not an error";
+  EXPECT_EQ(decode(nullptr, &none).message(), "Parameter data must be non-null.");
+}
+
+}  // namespace
+}  // namespace qz::bitmap
