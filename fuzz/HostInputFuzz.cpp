@@ -1,7 +1,8 @@
 // The host's outside text: replay files of --input, command lines,
 // language tags of the locale and text in code pages. The first byte's low
 // two bits pick: 0 a replay file; 1 a command line whose arguments are
-// separated by zero bytes (and the whole text as a root content URL); 2 a
+// separated by zero bytes (and the whole text as a root content URL and as
+// a defaults file); 2 a
 // language list; 3 bytes through the code-page
 // conversions (the next byte picks the encoding and the Windows flag).
 #include <cstddef>
@@ -15,6 +16,7 @@
 #include "host/ios/InputScript.h"
 #include "host/ios/LanguageTags.h"
 #include "host/ios/SwfVersionGate.h"
+#include "platform/foundation/UserDefaults.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1 || size > (1u << 16)) return -1;
@@ -61,6 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Nothing exists below this folder, so no URL may name a readable SWF.
   if (qz::host::appSwfVersion(std::string(text), "/nonexistent-qz-fuzz-root") != -1) __builtin_trap();
+  {
+    qz::platform::UserDefaults defaults;
+    std::string why;
+    if (!defaults.parse(std::string(text), &why) && why.empty()) __builtin_trap();
+    (void)defaults.boolForKey("VQIsAccelerometerMuted");
+  }
   std::vector<std::string> args;
   size_t start = 0;
   for (size_t i = 0; i <= text.size(); ++i) {

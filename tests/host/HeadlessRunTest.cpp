@@ -236,6 +236,25 @@ TEST_F(HeadlessRunTest, ADragOfTheFirstTouchIsASwipeOnTheHostsClock) {
   EXPECT_EQ(gestures, (std::vector<std::string>{"gesture gestureSwipe 8 1,0 v1000"}));
 }
 
+TEST_F(HeadlessRunTest, TheDefaultsFileUnderTheDataRootIsReadAndABadOneIsLeftOut) {
+  std::system(("mkdir -p '" + dir_ + "/good' '" + dir_ + "/bad'").c_str());
+  std::ofstream(dir_ + "/good/defaults") << "# the switches\nVQIsDeviceRotationMuted = YES\n";
+  std::ofstream(dir_ + "/bad/defaults") << "VQIsDeviceRotationMuted = YES\nnonsense\n";
+  HostOptions o = optionsFor(bundle_);
+  o.dataDir = dir_ + "/good";
+  {
+    AppController app(o, true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    EXPECT_TRUE(app.defaults().boolForKey("VQIsDeviceRotationMuted"));
+  }
+  o.dataDir = dir_ + "/bad";
+  std::string lines;
+  AppController app(o, true, [&](const std::string& line) { lines += line + "\n"; });
+  ASSERT_TRUE(app.launch()) << "bad defaults never stop the run";
+  EXPECT_NE(lines.find("/bad/defaults: line 2: not \"key = value\"; the defaults are not used"), std::string::npos)
+      << lines;
+}
+
 TEST_F(HeadlessRunTest, LosingFocusSlowsTheTicksAndTheBackgroundStopsFrames) {
   AppController app(optionsFor(bundle_), true, [](const std::string&) {});
   ASSERT_TRUE(app.launch());

@@ -15,6 +15,8 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
 
 namespace qz {
 
@@ -91,16 +93,31 @@ class RootMovieLink final : public SwfPlayerLink {
   bool aborted_ = false;
 };
 
-// Until the renderer paints the display tree, a frame is the stage's
-// background colour.
+// The stage's frames: the renderer paints the stage's dirty rectangles
+// and presents them into the host's surface. FIXME: the stage has no tree
+// until the display nodes answer the renderer's tree interface; frames
+// show the background until then.
 class HostStage final : public PlayerStageHooks {
  public:
-  HostStage(AppController* app, RootMovie* movie) : app_(app), movie_(movie) {}
-  void render(Player&) override { app_->surface().fill(movie_->backgroundColor()); }
+  // Four times over in each direction: the anti-aliasing of the device.
+  static constexpr int32_t kQualityShift = 2;
+
+  HostStage(AppController* app, RootMovie* movie) : app_(app), movie_(movie) {
+    StageSurface& s = app_->surface();
+    context_ = std::make_unique<DisplayContext>(
+        &stage_, std::make_unique<BufferStageView>(PresentBuffer{s.pixels(), s.width(), s.height(), s.width()}));
+    stage_.updateViewMatrix(movie_->frameRect(), SRECT{0, s.width(), 0, s.height()}, kQualityShift, 0);
+  }
+  void render(Player&) override {
+    stage_.setBackgroundColor(movie_->backgroundColor(), -1);
+    context_->renderFrame();
+  }
 
  private:
   AppController* app_;
   RootMovie* movie_;
+  PlayerStage stage_;
+  std::unique_ptr<DisplayContext> context_;  // after stage_: it goes first
 };
 
 // ---- Controller ----------------------------------------------------------------------------------
@@ -141,6 +158,11 @@ bool AppController::launch() {
                   ") is newer than this runtime accepts (" + std::to_string(gate.maxSwfMajorVersion) + ")");
     }
     apiVersion_ = gate.apiVersion;
+  }
+  {
+    // Defaults that cannot be read are left out: the run goes on without them.
+    std::string root = dataRoot(options_.dataDir, kApplicationId), why;
+    if (!root.empty() && !defaults_.load(root + "/defaults", &why)) log(why + "; the defaults are not used");
   }
   try {
     host::initTimeBase();

@@ -19,6 +19,7 @@
 #include "host/ios/InputRecords.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/StageSurface.h"
+#include "platform/foundation/UserDefaults.h"
 
 namespace qz {
 
@@ -118,6 +119,8 @@ class AppController {
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
 
   // ---- Readers ----
+  /// The application's defaults: the key file "defaults" under the data root.
+  const platform::UserDefaults& defaults() const { return defaults_; }
   /// Work other threads hand to the main thread; run at the start of each tick.
   host::MainThreadQueue& mainQueue() { return mainQueue_; }
   HostClock& clock() { return clock_; }
@@ -145,6 +148,7 @@ class AppController {
   StageInputSink* sink_ = nullptr;
   std::unique_ptr<AudioDevice> audio_;
   std::unique_ptr<host::GestureTracker> gestures_;
+  platform::UserDefaults defaults_;
   host::MainThreadQueue mainQueue_;
   int32_t apiVersion_ = 0;
   int64_t ticks_ = 0;

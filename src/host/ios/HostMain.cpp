@@ -16,7 +16,6 @@ namespace qz {
 
 namespace {
 
-constexpr const char* kApplicationId = "qzruntime";
 constexpr size_t kMaxInputFile = 64u << 20;
 
 // mkdir -p: false with `error` set when a part cannot be made.

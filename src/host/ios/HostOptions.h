@@ -31,5 +31,7 @@ const char* hostUsage();
 /// The data root: `dataDir` when given, else $XDG_DATA_HOME/<appId>, else
 /// $HOME/.local/share/<appId>; empty when none can be named.
 std::string dataRoot(const std::string& dataDir, const std::string& appId);
+/// The application id the data root is named after.
+constexpr const char* kApplicationId = "qzruntime";
 
 }  // namespace qz
