@@ -1,11 +1,14 @@
 #include "display/list/DisplayList.h"
 
+#include <algorithm>
 #include <bit>
 #include <string>
 
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
+#include "player/Player.h"
+#include "player/PlayerVmCore.h"
 
 namespace qz {
 
@@ -172,9 +175,99 @@ DisplayNode* DisplayList::rootNodeOf(NodeTimeline* movie) {
   node->setTimeline(movie, as3);
   movie->setNode(node);
   movie->setFlags(movie->flags() | SwfContent::kRootByGoto);
+  keepRoot(node);
+  return node;
+}
+
+void DisplayList::keepRoot(DisplayNode* node) {
   roots_.push_back(node);
   rootsRoot_.setRange(roots_.data(), roots_.size() * sizeof(DisplayNode*));
-  return node;
+}
+
+void DisplayList::setStageNode(DisplayNode* stage) {
+  stage_ = stage;
+  if (stage) keepRoot(stage);
+}
+
+// ---- Script changes -----------------------------------------------------------------------
+
+void DisplayList::sendToSubtree(DisplayNode* node, ListEvent event) {
+  // The nodes are fixed before the first handler runs: handlers that change
+  // the subtree change who hears the next frame's events, not these.
+  std::vector<DisplayNode*> order;
+  std::vector<DisplayNode*> stack{node};
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    order.push_back(n);
+    size_t mark = stack.size();
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(mark), stack.end());
+  }
+  CollectorRoot hold(gc_, order.data(), order.size() * sizeof(DisplayNode*));
+  NodeScriptHooks& hooks = NodeScriptHooks::current();
+  for (DisplayNode* n : order) {
+    if (stopped()) return;
+    if (n->scriptObject()) hooks.sendListEvent(n, event);
+  }
+}
+
+bool DisplayList::sendRemovalEvents(DisplayNode* node) {
+  if (node->scriptObject()) NodeScriptHooks::current().sendListEvent(node, ListEvent::Removed);
+  if (!stopped() && isOnStage(node)) sendToSubtree(node, ListEvent::RemovedFromStage);
+  return !stopped();
+}
+
+DisplayList::ListResult DisplayList::insertChildAt(DisplayNode* child, DisplayNode* parent, int32_t index,
+                                                   bool sendEvents) {
+  if (!child || !parent) return ListResult::Done;
+  // The child and its old parent stay alive while handlers run.
+  DisplayNode* held[3] = {child, parent, child->parent()};
+  CollectorRoot hold(gc_, held, sizeof held);
+  if (DisplayNode* old = child->parent(); old && old != parent) {
+    if (sendEvents && !sendRemovalEvents(child)) return ListResult::Stopped;
+  }
+  if (child->isSelfOrAncestorOf(parent)) return ListResult::AddsAncestor;
+  if (DisplayNode* old = child->parent()) {
+    if (!old->unlinkChild(child)) {
+      // A node its parent does not list: the tree is damaged.
+      if (link_) link_->abortContent();
+      return ListResult::Stopped;
+    }
+    old->markChildIndexStale();
+  }
+  DisplayNode* before = parent->firstChild();
+  for (int32_t i = 0; i < index && before; ++i) before = before->nextSibling();
+  parent->linkChildBefore(child, before);
+  child->setDepth(DisplayNode::kScriptDepth);
+  child->setFlags(nodeflag::kChanged | nodeflag::kScripted | nodeflag::kInsertedAtIndex);
+  parent->setFlags(nodeflag::kChildChanged);
+  if (sendEvents) {
+    if (child->scriptObject()) NodeScriptHooks::current().sendListEvent(child, ListEvent::Added);
+    if (!stopped() && isOnStage(child)) sendToSubtree(child, ListEvent::AddedToStage);
+  }
+  return stopped() ? ListResult::Stopped : ListResult::Done;
+}
+
+DisplayList::ListResult DisplayList::removeDisplayNode(DisplayNode* node, bool sendEvents) {
+  if (!node || !node->parent()) return ListResult::Done;
+  if (node->hasFlag(nodeflag::kRemoving)) return ListResult::Recursion;
+  DisplayNode* parent = node->parent();
+  DisplayNode* held[2] = {node, parent};
+  CollectorRoot hold(gc_, held, sizeof held);
+  node->setFlags(nodeflag::kRemoving);
+  struct ClearOnExit {
+    DisplayNode* n;
+    ~ClearOnExit() { n->clearFlags(nodeflag::kRemoving); }
+  } clear{node};
+  if (sendEvents && !sendRemovalEvents(node)) return ListResult::Stopped;
+  // A handler may have moved or removed it already.
+  if (node->parent() != parent || !parent->unlinkChild(node)) return ListResult::Done;
+  node->setDepth(DisplayNode::kScriptDepth);
+  node->setFlags(nodeflag::kChanged | nodeflag::kScripted);
+  parent->markChildIndexStale();
+  parent->setFlags(nodeflag::kChildChanged);
+  return ListResult::Done;
 }
 
 void DisplayList::beginRebuild(DisplayNode* node) {
@@ -324,6 +417,20 @@ void NodeTimeline::advanceFrame() {
     }
   } else if (r < 0) {
     stop();
+  }
+}
+
+void NodeTimeline::onShowFrame() {
+  SwfContent::onShowFrame();
+  if ((flags() & kSeeking) || !node_ || !movie() || !movie()->usesActionScript3()) return;
+  Player* player = playerLink() ? playerLink()->scriptPlayer() : nullptr;
+  PlayerVmCore* core = player ? player->vmCore() : nullptr;
+  if (!core) return;
+  if (movie() == this && !node_->hasScriptObject()) {
+    core->enqueueConstruct(node_);
+    core->enqueueFrameScripts(node_);
+  } else if (node_->hasFrameScripts()) {
+    core->enqueueFrameScripts(node_);
   }
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/list/NodeScripts.h"
 #include "display/swf/SwfContent.h"
 
 namespace qz {
@@ -52,6 +53,27 @@ class DisplayList {
   /// created while doing so wait for the next frame.
   void advanceFrame(DisplayNode* root);
 
+  // ---- Script changes -----------------------------------------------------------------------
+  /// What a script change of the list came to.
+  enum class ListResult : uint8_t {
+    Done,
+    AddsAncestor,  ///< the child is the parent or one of its ancestors (ArgumentError 2150)
+    Recursion,     ///< the node is being removed already (Error 2094)
+    Stopped,       ///< the content was stopped while the events ran, or the list was damaged
+  };
+  /// Script insertion of `child` under `parent` in front of the child at
+  /// `index` (the end when there are fewer). A child with another parent is
+  /// taken from it first ("removed", "removedFromStage"); with `sendEvents`
+  /// "added" then, on stage, "addedToStage" to the subtree follow.
+  ListResult insertChildAt(DisplayNode* child, DisplayNode* parent, int32_t index, bool sendEvents);
+  /// Script removal of `node` from its parent: "removed", on stage
+  /// "removedFromStage" to the subtree, then the unlink. The node lives on.
+  ListResult removeDisplayNode(DisplayNode* node, bool sendEvents);
+  /// The stage's node: nodes below it are on stage. Kept alive here.
+  void setStageNode(DisplayNode* stage);
+  DisplayNode* stageNode() const { return stage_; }
+  bool isOnStage(const DisplayNode* node) const { return stage_ && node && stage_->isSelfOrAncestorOf(node); }
+
   /// Names given so far ("instance1" ...) and roots made ("root1" ...).
   int32_t instanceCount() const { return instanceCounter_; }
 
@@ -65,6 +87,12 @@ class DisplayList {
   void attachSpriteTimeline(DisplayNode* node, CharacterRecord* character);
   bool keepsOldInstance(DisplayNode* oldNode, DisplayNode* newNode) const;
   void relink(DisplayNode* parent, const std::vector<DisplayNode*>& children);
+  void keepRoot(DisplayNode* node);
+  /// "removed" (and on stage "removedFromStage" to the subtree) for a
+  /// node about to leave its parent; false when the content stopped meanwhile.
+  bool sendRemovalEvents(DisplayNode* node);
+  void sendToSubtree(DisplayNode* node, ListEvent event);
+  bool stopped() const { return link_ && link_->isContentAborted(); }
 
   GC* gc_;
   SwfPlayerLink* link_;
@@ -74,6 +102,7 @@ class DisplayList {
   std::vector<std::unique_ptr<Rebuild>> rebuilds_;
   std::vector<DisplayNode*> roots_;  ///< Root nodes of the movies, kept alive here.
   CollectorRoot rootsRoot_;
+  DisplayNode* stage_ = nullptr;  ///< Held through roots_.
 };
 
 /// A timeline whose frames change the children of its node.
@@ -97,6 +126,9 @@ class NodeTimeline : public SwfContent {
   void stop() { setFlags(flags() & uint16_t(~kPlaying)); }
 
  protected:
+  /// Counts the frame, then queues the node's construction and frame
+  /// scripts for the player core's execute-queued step (script content).
+  void onShowFrame() override;
   void placeObject(PlaceRecord& record) override;
   void moveObject(PlaceRecord& record) override;
   void removeChildAtDepth(int32_t depth) override;

@@ -20,6 +20,7 @@
 
 #include "display/swf/SwfRecords.h"
 #include "memory/gc/GC.h"
+#include "player/FrameBroadcasts.h"
 
 namespace qz {
 
@@ -108,7 +109,7 @@ class NodeInstanceRecord : public FinalizableObject {
   NodeInstanceState state;
 };
 
-class DisplayNode : public FinalizableObject {
+class DisplayNode : public FinalizableObject, public QueuedNode {
  public:
   /// Depth of children script inserted or removed.
   static constexpr int32_t kScriptDepth = -61440;
@@ -241,6 +242,22 @@ class DisplayNode : public FinalizableObject {
   /// The node a button's script peer shows now; set once by the script layer.
   using ButtonStateNodeQuery = DisplayNode* (*)(DisplayNode* button);
   static void setButtonStateNodeQuery(ButtonStateNodeQuery query);
+
+  // ---- Execute-queued step (QueuedNode; the scripts through NodeScriptHooks) ----------------
+  /// A new counted holder that keeps the node alive while a queue holds it.
+  void* collectedObject() override;
+  QueuedNode* parentNode() override { return parent(); }
+  QueuedNode* firstChildNode() override { return firstChild(); }
+  QueuedNode* nextSiblingNode() override { return nextSibling(); }
+  /// The root node of a movie (its root timeline or a loaded movie's root).
+  bool isTimelineRoot() override;
+  bool hasScriptObject() override { return scriptObject() != nullptr; }
+  bool hasFrameScripts() override;
+  void runFrameScripts() override;
+  bool constructScriptObject() override;
+  void completeLoadedMovie() override;
+  /// Kept alive while queued: a removal does not tear it down meanwhile.
+  void setQueuedForConstruction(bool on) override;
 
   // ---- Lifetime --------------------------------------------------------------------------
   /// Runs once: frees the render data and clears the links.

@@ -48,6 +48,10 @@ SwfContent::SwfContent(SwfPlayerLink* player) : player_(player) {
 }
 
 SwfContent::~SwfContent() {
+  if (handle_) {
+    handle_->timeline = nullptr;
+    TimelineHandle::release(handle_);
+  }
   for (CharacterRecord*& head : dictionary_) {
     while (head) {
       CharacterRecord* next = head->next;
@@ -281,6 +285,8 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       placeImageTag();
       return true;
     case tag::kDefineSceneAndFrameLabelData:
+      defineSceneAndLabels();
+      return true;
     case tag::kEnableTelemetry:
       return true;
     case tag::kDoAbc:
@@ -350,6 +356,52 @@ void SwfContent::handleControlTag(int32_t code) {
     default:
       break;  // unknown codes are consumed by their length
   }
+}
+
+void TimelineHandle::release(TimelineHandle* handle) {
+  if (handle && --handle->refs <= 0) delete handle;
+}
+
+TimelineHandle* SwfContent::timelineHandle() {
+  if (!handle_) handle_ = new TimelineHandle{this, 1};
+  return handle_;
+}
+
+void SwfContent::defineSceneAndLabels() {
+  if (ignoresAbcTags()) return;
+  if (movie_ && movie_->usesActionScript3_) playerVmCore();
+  auto data = std::make_unique<SceneAndLabelData>();
+  // A count larger than the bytes left cannot be true: each entry takes two.
+  auto readCount = [&](uint32_t* count) {
+    *count = reader_.readEncodedU32();
+    return !reader_.hasError() && int64_t(*count) <= int64_t(reader_.end()) - reader_.position();
+  };
+  bool ok = true;
+  uint32_t sceneCount = 0;
+  if ((ok = readCount(&sceneCount))) {
+    for (uint32_t i = 0; i < sceneCount && ok; ++i) {
+      uint32_t offset = reader_.readEncodedU32();
+      const char* name = reader_.readString();
+      if ((ok = !reader_.hasError() && name)) data->scenes.push_back({offset, 0, name});
+    }
+  }
+  uint32_t labelCount = 0;
+  if (ok && (ok = readCount(&labelCount))) {
+    for (uint32_t i = 0; i < labelCount && ok; ++i) {
+      uint32_t frame = reader_.readEncodedU32();
+      const char* name = reader_.readString();
+      if ((ok = !reader_.hasError() && name)) data->labels.push_back({frame, name});
+    }
+  }
+  std::vector<SceneAndLabelData::Scene>& scenes = data->scenes;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    int64_t next = i + 1 < scenes.size() ? int64_t(scenes[i + 1].frameOffset) : int64_t(frameCount_);
+    scenes[i].frameCount = next - int64_t(scenes[i].frameOffset);
+  }
+  // Damaged data stops the content; what was read so far is kept.
+  if (!ok) player_->abortContent();
+  if (scenes.empty()) data.reset();
+  sceneData_ = std::move(data);
 }
 
 void SwfContent::onShowFrame() {

@@ -73,6 +73,32 @@ constexpr int kEnd = 0, kShowFrame = 1, kDefineShape = 2, kFreeCharacter = 3, kP
               kEnableTelemetry = 93, kPlaceObject4 = 94, kInternalSound = 1022;
 }  // namespace tag
 
+/// A counted handle whose pointer is cleared when its timeline goes. Code
+/// that may run script takes a reference first and stops when the pointer
+/// is null afterwards.
+struct TimelineHandle {
+  SwfContent* timeline = nullptr;
+  int32_t refs = 1;
+  void retain() { ++refs; }
+  /// Drops one reference; the handle goes with its last one.
+  static void release(TimelineHandle* handle);
+};
+
+/// The scenes and frame labels of a timeline (tag 86).
+struct SceneAndLabelData {
+  struct Scene {
+    uint32_t frameOffset = 0;
+    int64_t frameCount = 0;  ///< To the next scene's offset, the last one to the timeline's end.
+    std::string name;
+  };
+  struct Label {
+    uint32_t frame = 0;
+    std::string name;
+  };
+  std::vector<Scene> scenes;
+  std::vector<Label> labels;
+};
+
 /// Which of a movie's font-name tables a lookup reads.
 enum class FontTable : uint8_t { Classic, Font4 };
 
@@ -180,6 +206,13 @@ class SwfContent : public MovieScriptView {
   uint16_t frameRate() const { return frameRate_; }
   bool isLoadedMovie() const { return loadedMovie_; }
   void setLoadedMovie(bool on) { loadedMovie_ = on; }
+  /// The timeline's handle, made with the timeline's own reference on first use.
+  TimelineHandle* timelineHandle();
+  /// The slot of the timeline in the player's timeline list, or -1.
+  int32_t listSlot() const { return listSlot_; }
+  void setListSlot(int32_t slot) { listSlot_ = slot; }
+  /// The scenes and labels tag 86 gave; null when none did or it named no scene.
+  const SceneAndLabelData* sceneData() const { return sceneData_.get(); }
   /// Number of characters in the dictionary.
   int32_t characterCount() const;
 
@@ -240,6 +273,7 @@ class SwfContent : public MovieScriptView {
   void defineText(int32_t code);
   void defineEditText();
   void defineSprite();
+  void defineSceneAndLabels();
   void defineVideoStream();
   void videoFrame();
   void defineBinaryData();
@@ -283,6 +317,9 @@ class SwfContent : public MovieScriptView {
   int32_t frameCount_ = 0;
   int32_t firstAbcTagOffset_ = -1;
   const char* frameLabel_ = nullptr;  ///< Inside the image.
+  std::unique_ptr<SceneAndLabelData> sceneData_;
+  TimelineHandle* handle_ = nullptr;
+  int32_t listSlot_ = -1;
 
   // Movie fields.
   SharedByteBuffer* image_ = nullptr;  ///< The uncompressed image, owned by the movie.

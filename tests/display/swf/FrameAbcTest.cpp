@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "blocks/DisplayTestBlock.h"
+#include "display/list/DisplayList.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "displaytest_block.h"
 #include "player/PlayerToplevel.h"
@@ -172,6 +173,71 @@ TEST_F(FrameAbcTest, ACutSymbolClassTagAbortsTheContentAndRunsNoEntryScript) {
     EXPECT_EQ(test::displayTestBlockEntryRuns(), 0);
   });
   EXPECT_TRUE(player().isContentAborted());
+}
+
+// The execute-queued step: each ShowFrame of the root timeline queues the
+// construction of a root without a script object and its frame scripts;
+// later frames queue the frame scripts of a peer that has them; a seek's
+// replayed frames queue nothing.
+class QueueHooks : public NodeScriptHooks {
+ public:
+  explicit QueueHooks(GC* gc) : gc_(gc) {}
+  bool hasFrameScripts(DisplayNode*) override { return withScripts; }
+  void runFrameScripts(DisplayNode* node) override { log += "frame" + std::to_string(node->timeline()->currentFrame()) + " "; }
+  bool constructScriptObject(DisplayNode* node) override {
+    log += "construct ";
+    node->setScriptObject(DisplayNode::create(gc_));
+    return false;
+  }
+  GC* gc_;
+  bool withScripts = true;
+  std::string log;
+};
+
+TEST_F(FrameAbcTest, ShowFrameQueuesTheRootsConstructionAndFrameScripts) {
+  test::SwfBuilder swf;
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  inPlayer(player(), [&] {
+    PlayerSwfLink link(&player());
+    ScriptDomainRecord domain(player().collector());
+    DisplayList list(player().collector(), &link);
+    NodeTimeline movie(&link, &list);
+    ASSERT_TRUE(swf.open(movie));
+    movie.setDomainRecord(&domain);
+    QueueHooks hooks(player().collector());
+    NodeScriptHooks::install(&hooks);
+    PlayerVmCore* core = player().ensureVmCore();
+    movie.gotoFrame(0, false);
+    EXPECT_EQ(core->queuedConstructions(), 1u);
+    EXPECT_EQ(core->queuedFrameScripts(), 1u);
+    EXPECT_TRUE(movie.node()->hasFlag(nodeflag::kKeepAlive));
+    core->runFrameScripts();
+    EXPECT_EQ(hooks.log, "construct frame0 ");
+    EXPECT_FALSE(movie.node()->hasFlag(nodeflag::kKeepAlive));
+
+    movie.advanceFrame();
+    EXPECT_EQ(core->queuedConstructions(), 0u);
+    EXPECT_EQ(core->queuedFrameScripts(), 1u);
+    core->runFrameScripts();
+    EXPECT_EQ(hooks.log, "construct frame0 frame1 ");
+
+    // A backward seek queues only the frame it lands on.
+    movie.gotoFrame(2, false);
+    core->runFrameScripts();
+    hooks.log.clear();
+    movie.gotoFrame(1, true);
+    EXPECT_EQ(core->queuedFrameScripts(), 1u);
+    core->runFrameScripts();
+    EXPECT_EQ(hooks.log, "frame1 ");
+
+    hooks.withScripts = false;
+    movie.advanceFrame();
+    EXPECT_EQ(core->queuedFrameScripts(), 0u);
+    NodeScriptHooks::install(nullptr);
+  });
+  EXPECT_FALSE(player().isContentAborted());
 }
 
 }  // namespace

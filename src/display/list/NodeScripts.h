@@ -1,0 +1,47 @@
+#pragma once
+// What the display list asks of the script side of its nodes: the peer's
+// construction and frame scripts (for the player core's execute-queued
+// step) and the display-list events. The script classes install one
+// implementation for the process; without one, nodes have no scripts and
+// the events go straight to the peers' dispatchers.
+
+#include <cstdint>
+
+namespace qz {
+
+class DisplayNode;
+
+/// The display-list events of insertion and removal.
+enum class ListEvent : uint8_t { Added, AddedToStage, Removed, RemovedFromStage };
+
+/// The event type text of `event` ("added", "addedToStage", ...).
+const char* listEventType(ListEvent event);
+
+class NodeScriptHooks {
+ public:
+  virtual ~NodeScriptHooks() = default;
+  /// The peer of `node` has scripts for its current frame.
+  virtual bool hasFrameScripts(DisplayNode* node) {
+    (void)node;
+    return false;
+  }
+  /// Runs the scripts of the current frame. May run script code.
+  virtual void runFrameScripts(DisplayNode* node) { (void)node; }
+  /// Makes the node's script object; true when the node is the root of a
+  /// loaded movie whose completion is then due. May run script code.
+  virtual bool constructScriptObject(DisplayNode* node) {
+    (void)node;
+    return false;
+  }
+  virtual void completeLoadedMovie(DisplayNode* node) { (void)node; }
+  /// Sends `event` to the node's peer: "added" and "removed" bubble, the
+  /// stage events do not. The default dispatches through the peer's own
+  /// dispatcher when the peer exists. May run script code.
+  virtual void sendListEvent(DisplayNode* node, ListEvent event);
+
+  /// The hooks of the process (a default one until the script side sets its own).
+  static NodeScriptHooks& current();
+  static void install(NodeScriptHooks* hooks);
+};
+
+}  // namespace qz
