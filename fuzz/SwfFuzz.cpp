@@ -9,6 +9,8 @@
 
 #include "FuzzInput.h"
 #include "display/list/DisplayList.h"
+#include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "memory/heap/FixedMalloc.h"
@@ -69,6 +71,17 @@ void playMovie(const std::vector<uint8_t>& image) {
   if (!movie.openImage(image.data(), int32_t(image.size()))) return;
   movie.gotoFrame(0, false);
   for (int i = 0; i < 6 && !link.aborted; ++i) list.advanceFrame(movie.node());
+  // Shapes under a few points, and the tree's bounds.
+  if (qz::DisplayNode* root = movie.node()) {
+    const qz::SRECT frame = movie.frameRect();
+    for (int i = 0; i < 5; ++i) {
+      qz::SPOINT p{int32_t(frame.xmin + (int64_t(frame.xmax) - frame.xmin) / 5 * i),
+                   int32_t(frame.ymin + (int64_t(frame.ymax) - frame.ymin) / 5 * i)};
+      (void)qz::findInteractiveTarget(root, p);
+      (void)qz::hitTestPoint(root, p, true);
+    }
+    (void)qz::nodeBounds(root, true, false);
+  }
   movie.gotoFrame(0, true);
 }
 

@@ -420,6 +420,89 @@ void NodeTimeline::advanceFrame() {
   }
 }
 
+// ---- Script control ----------------------------------------------------------------------------
+
+int32_t NodeTimeline::sceneIndexAt(int32_t frame) const {
+  const SceneAndLabelData* d = sceneData();
+  if (!d) return 0;
+  int32_t index = -1;
+  for (size_t i = 0; i < d->scenes.size(); ++i) {
+    if (int64_t(d->scenes[i].frameOffset) <= frame) index = int32_t(i);
+  }
+  return index;
+}
+
+int32_t NodeTimeline::sceneStart(int32_t index) const {
+  const SceneAndLabelData* d = sceneData();
+  if (!d || index < 0 || size_t(index) >= d->scenes.size()) return 0;
+  return int32_t(std::min<uint32_t>(d->scenes[size_t(index)].frameOffset, 0x7FFFFFFF));
+}
+
+int32_t NodeTimeline::sceneIndexByName(const char* name) const {
+  const SceneAndLabelData* d = sceneData();
+  if (!d || !name) return -1;
+  for (size_t i = 0; i < d->scenes.size(); ++i) {
+    if (d->scenes[i].name == name) return int32_t(i);
+  }
+  return -1;
+}
+
+NodeTimeline::GotoTarget NodeTimeline::resolveFrame(int32_t frame, const char* scene) const {
+  int32_t base;
+  if (scene) {
+    int32_t index = sceneIndexByName(scene);
+    if (index < 0) return {-1, 2108};
+    base = sceneStart(index);
+  } else {
+    base = sceneStart(sceneIndexAt(currentFrame()));
+  }
+  int64_t target = int64_t(base) + frame - 1;
+  return {int32_t(std::clamp<int64_t>(target, -1, 0x7FFFFFFF)), 0};
+}
+
+NodeTimeline::GotoTarget NodeTimeline::resolveLabel(const char* label, const char* scene, bool strict) {
+  if (!label) return {-1, 2109};
+  const SceneAndLabelData* d = sceneData();
+  if (!d) {
+    if (scene) return {-1, 2108};
+    int32_t frame = findLabeledFrame(label, 0, true);
+    if (frame < 0 && strict) return {-1, 2109};
+    return {frame, 0};
+  }
+  int32_t index = scene ? sceneIndexByName(scene) : sceneIndexAt(currentFrame());
+  if (scene && index < 0) return {-1, 2108};
+  if (index < 0) return {-1, 2109};
+  const SceneAndLabelData::Scene& s = d->scenes[size_t(index)];
+  for (const SceneAndLabelData::Label& l : d->labels) {
+    if (l.frame >= s.frameOffset && int64_t(l.frame) < int64_t(s.frameOffset) + s.frameCount && l.name == label)
+      return {int32_t(std::min<uint32_t>(l.frame, 0x7FFFFFFF)), 0};
+  }
+  return {-1, 2109};
+}
+
+int32_t NodeTimeline::gotoAndStop(int32_t frame) {
+  stop();
+  int32_t last = std::max(frameCount(), 1) - 1;
+  return gotoFrame(std::clamp(frame, 0, last), true);
+}
+
+const char* NodeTimeline::currentLabel() const {
+  const SceneAndLabelData* d = sceneData();
+  if (!d) return frameLabel();
+  const char* found = nullptr;
+  for (const SceneAndLabelData::Label& l : d->labels) {
+    if (int64_t(l.frame) <= currentFrame()) found = l.name.c_str();
+  }
+  return found;
+}
+
+std::string NodeTimeline::frameLabelAt(int32_t frame) {
+  for (auto& [f, text] : streamLabels()) {
+    if (f == frame) return text;
+  }
+  return {};
+}
+
 void NodeTimeline::onShowFrame() {
   SwfContent::onShowFrame();
   if ((flags() & kSeeking) || !node_ || !movie() || !movie()->usesActionScript3()) return;

@@ -125,6 +125,36 @@ class NodeTimeline : public SwfContent {
   void play() { setFlags(flags() | kPlaying); }
   void stop() { setFlags(flags() & uint16_t(~kPlaying)); }
 
+  // ---- Script control (the MovieClip natives) ---------------------------------------------
+  /// Where a goto leads: a frame index (-1 counts as frame 0), or an error
+  /// number: 2108 scene not found, 2109 label not found.
+  struct GotoTarget {
+    int32_t frame = -1;
+    int32_t error = 0;
+  };
+  /// The scene of `frame`: the last scene starting at or before it; 0
+  /// without scene tables, -1 with tables but no scene.
+  int32_t sceneIndexAt(int32_t frame) const;
+  /// The first frame of scene `index` (0 without tables or out of range).
+  int32_t sceneStart(int32_t index) const;
+  /// The scene named `name` (exactly), or -1.
+  int32_t sceneIndexByName(const char* name) const;
+  /// Frame `frame` (1 is the scene's first) of the scene named `scene`, or
+  /// of the current scene when `scene` is null.
+  GotoTarget resolveFrame(int32_t frame, const char* scene) const;
+  /// The frame labelled `label` in the named (or current) scene. Without
+  /// scene tables the tag stream is searched (case counts); a label not
+  /// found is then frame -1, or error 2109 when `strict`.
+  GotoTarget resolveLabel(const char* label, const char* scene, bool strict);
+  /// Stops, then goes to `frame` (below 0: frame 0; past the end: the
+  /// last frame), backward by a seek.
+  int32_t gotoAndStop(int32_t frame);
+  /// With scene tables the last label at or before the current frame,
+  /// else the label read with the frames so far; null for none.
+  const char* currentLabel() const;
+  /// The label of exactly `frame`, from the tag stream; empty for none.
+  std::string frameLabelAt(int32_t frame);
+
  protected:
   /// Counts the frame, then queues the node's construction and frame
   /// scripts for the player core's execute-queued step (script content).

@@ -34,6 +34,18 @@ class NodeScriptHooks {
     return false;
   }
   virtual void completeLoadedMovie(DisplayNode* node) { (void)node; }
+  /// The peer's mouse flags (hit testing's mouseflag bits): mouseEnabled,
+  /// mouseChildren, buttonMode. Asked only of nodes with a peer.
+  virtual uint8_t mouseFlags(DisplayNode* node) {
+    (void)node;
+    return 0x3;
+  }
+  /// The node that decides hits for the peer: a Sprite's hitArea, a
+  /// SimpleButton's hitTestState; null for none.
+  virtual DisplayNode* hitArea(DisplayNode* node) {
+    (void)node;
+    return nullptr;
+  }
   /// Sends `event` to the node's peer: "added" and "removed" bubble, the
   /// stage events do not. The default dispatches through the peer's own
   /// dispatcher when the peer exists. May run script code.

@@ -16,6 +16,11 @@ class SwfContent;
 /// The stages of a player. Elements are not owned.
 template <class T>
 class StageList {
+  struct Cell {
+    T* element;
+    Cell* next;
+  };
+
  public:
   class Iterator {
    public:
@@ -49,7 +54,7 @@ class StageList {
    private:
     friend class StageList;
     StageList* list_;
-    typename StageList::Cell* at_;
+    Cell* at_;
     bool registered_;
   };
 
@@ -80,10 +85,6 @@ class StageList {
   }
 
  private:
-  struct Cell {
-    T* element;
-    Cell* next;
-  };
   void endWalks() {
     for (Iterator* it : iterators_) it->at_ = nullptr;
   }

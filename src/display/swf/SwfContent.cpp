@@ -617,6 +617,29 @@ int32_t SwfContent::findLabeledFrame(const char* label, int32_t from, bool exact
   }
 }
 
+std::vector<std::pair<int32_t, std::string>> SwfContent::streamLabels() {
+  std::vector<std::pair<int32_t, std::string>> out;
+  if (!reader_.buffer()) return out;
+  SwfReader scan;
+  scan.attachShared(reader_.buffer(), streamStart_, dataLength_);
+  int32_t frame = 0;
+  for (;;) {
+    int32_t code = scan.readTagHeader(dataLength_);
+    if (code == SwfReader::kTagBroken || scan.hasError()) {
+      player_->abortContent();
+      return out;
+    }
+    if (code == SwfReader::kTagIncomplete || code == tag::kEnd) return out;
+    if (code == tag::kShowFrame) {
+      ++frame;
+    } else if (code == tag::kFrameLabel) {
+      if (const char* text = scan.readString()) out.emplace_back(frame, text);
+      scan.clearError();
+    }
+    scan.setPosition(scan.end());
+  }
+}
+
 void SwfContent::defineBinaryData() {
   CharacterRecord* r = movie_->addCharacter(reader_.readU16());
   if (!r || reader_.hasError()) return;

@@ -155,6 +155,9 @@ class SwfContent : public MovieScriptView {
   /// ShowFrame tags from the stream's start; -1 when there is none. A broken
   /// header aborts the content. The reader's position is kept.
   int32_t findLabeledFrame(const char* label, int32_t from, bool exact);
+  /// Every FrameLabel of the stream with its frame, in stream order. A
+  /// broken header aborts the content and ends the list.
+  std::vector<std::pair<int32_t, std::string>> streamLabels();
 
   // ---- Dictionary (on the movie) ------------------------------------------------------------
   /// A new record for id, or null when the id is already defined.

@@ -1,0 +1,109 @@
+#include "display/render/NodeGeometry.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+
+namespace qz {
+
+bool isDescendantOf(const DisplayNode* node, const DisplayNode* other) {
+  return other && node && other->isSelfOrAncestorOf(node);
+}
+
+FixedMatrix concatMatrices(const FixedMatrix& a, const FixedMatrix& b) {
+  FixedMatrix x = a, y = b, out;
+  FixedMatrix::concat(x, y, out);
+  return out;
+}
+
+FixedMatrix parentMatrix(const DisplayNode* node) {
+  FixedMatrix m;
+  for (const DisplayNode* p = node ? node->parent() : nullptr; p; p = p->parent()) m = concatMatrices(m, p->matrix());
+  return m;
+}
+
+FixedMatrix concatenatedMatrix(const DisplayNode* node) {
+  return node ? concatMatrices(node->matrix(), parentMatrix(node)) : FixedMatrix{};
+}
+
+ColorTransformRecord concatenatedColorTransform(const DisplayNode* node) {
+  ColorTransformRecord out;
+  // Outermost first: each level's own transform goes inside what is above it.
+  std::vector<const DisplayNode*> chain;
+  for (const DisplayNode* p = node; p; p = p->parent()) chain.push_back(p);
+  for (auto it = chain.rbegin(); it != chain.rend(); ++it) ColorTransformRecord::concat(out, (*it)->instance().colorTransform);
+  return out;
+}
+
+void mergeRect(SRECT& r, const SRECT& other) {
+  if (isEmptyRect(other)) return;
+  if (isEmptyRect(r)) {
+    r = other;
+    return;
+  }
+  r.xmin = std::min(r.xmin, other.xmin);
+  r.xmax = std::max(r.xmax, other.xmax);
+  r.ymin = std::min(r.ymin, other.ymin);
+  r.ymax = std::max(r.ymax, other.ymax);
+}
+
+bool rectContains(const SRECT& r, SPOINT p) {
+  return !isEmptyRect(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
+
+SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
+  const CharacterRecord* c = node->character();
+  if (!c) return emptyRect();
+  switch (c->kind) {
+    case CharacterKind::Sprite:
+    case CharacterKind::Button:
+    case CharacterKind::RootTimeline:
+    case CharacterKind::LoadedMovieRoot:
+    case CharacterKind::Alias:
+    case CharacterKind::Font:
+    case CharacterKind::Sound:
+    case CharacterKind::BinaryData:
+      return emptyRect();  // no content of their own (their children have it)
+    default:
+      break;
+  }
+  if (includeStrokes) return c->bounds;
+  const SwfContent* t = node->timeline();
+  if (!t) return c->edgeBounds;
+  const SwfContent* movie = t->movie();
+  if (!movie || movie->swfVersion() <= 7) return c->bounds;
+  return c->edgeBounds;
+}
+
+SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {
+  // Script can nest nodes without limit: the walk keeps its own stack.
+  struct Item {
+    const DisplayNode* node;
+    FixedMatrix m;
+  };
+  SRECT out = emptyRect();
+  std::vector<Item> stack{{node, m}};
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    SRECT own = contentBounds(it.node, !withoutStrokes);
+    if (!isEmptyRect(own)) {
+      SRECT mapped;
+      FixedMatrix::transformRect(it.m, own, mapped);
+      mergeRect(out, mapped);
+    }
+    for (const DisplayNode* c = it.node->firstChild(); c; c = c->nextSibling())
+      stack.push_back({c, concatMatrices(c->matrix(), it.m)});
+  }
+  return out;
+}
+
+SRECT nodeBounds(const DisplayNode* node, bool inStageSpace, bool withoutStrokes) {
+  if (!node) return emptyRect();
+  return boundsWalk(node, inStageSpace ? concatenatedMatrix(node) : node->matrix(), withoutStrokes);
+}
+
+}  // namespace qz

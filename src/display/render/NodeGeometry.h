@@ -1,0 +1,39 @@
+#pragma once
+// Where a display node is: its matrix and colour transform concatenated
+// through its ancestors, and the bounds of its content and subtree. All in
+// twips; the top node of a tree (the stage's node) contributes its own
+// matrix as the stage matrix. A walk applies the innermost matrix first.
+
+#include "display/swf/SwfRecords.h"
+
+namespace qz {
+
+class DisplayNode;
+
+/// True when `node` is `other` or lies below it; false for a null `other`.
+bool isDescendantOf(const DisplayNode* node, const DisplayNode* other);
+
+/// The matrix from the node's parent space to the stage: each ancestor's
+/// matrix, innermost first. Identity for a node without parent.
+FixedMatrix parentMatrix(const DisplayNode* node);
+/// The node's matrix, then parentMatrix.
+FixedMatrix concatenatedMatrix(const DisplayNode* node);
+/// The colour transforms from the top down to the node, the node's innermost.
+ColorTransformRecord concatenatedColorTransform(const DisplayNode* node);
+/// `a` applied first, then `b`.
+FixedMatrix concatMatrices(const FixedMatrix& a, const FixedMatrix& b);
+
+/// The node's own content bounds, without children, in its own space.
+/// Without strokes is the edge bounds, except for content of SWF 7 and
+/// earlier (and for a timeline without movie), which keeps its strokes.
+SRECT contentBounds(const DisplayNode* node, bool includeStrokes);
+/// The node and its subtree: in its parent's space, or in the stage's.
+SRECT nodeBounds(const DisplayNode* node, bool inStageSpace, bool withoutStrokes);
+/// The node and its subtree through `m` (the node's matrix already in it).
+SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);
+
+/// `r` grown to hold `other`; an empty rectangle on either side keeps the other.
+void mergeRect(SRECT& r, const SRECT& other);
+bool rectContains(const SRECT& r, SPOINT p);
+
+}  // namespace qz

@@ -1,0 +1,346 @@
+// Hit testing: shapes against an independent winding-number reference
+// (python3), through matrices too; and the interactive target search over
+// a tree with mouseEnabled, mouseChildren, clip layers, masks, invisible
+// nodes, hit areas and buttons.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/list/NodeScripts.h"
+#include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
+#include "support/memory/TestGC.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+std::vector<std::string> runReference(const std::string& input) {
+  std::string path = ::testing::TempDir() + "winding-" + std::to_string(::getpid()) + ".txt";
+  FILE* f = fopen(path.c_str(), "w");
+  fputs(input.c_str(), f);
+  fclose(f);
+  std::string cmd = std::string("python3 ") + QZ_WINDING_REF + " < " + path;
+  std::vector<std::string> lines;
+  if (FILE* p = popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (fgets(buf, sizeof buf, p)) {
+      std::string s = buf;
+      if (!s.empty() && s.back() == '\n') s.pop_back();
+      lines.push_back(s);
+    }
+    pclose(p);
+  }
+  std::remove(path.c_str());
+  return lines;
+}
+
+// A random shape of a few closed contours, straight and curved, each with
+// one fill on one side (sometimes a second fill), written for the reference too.
+struct RandomShape {
+  swf::Shape shape;
+  std::string reference;
+  bool winding = false;
+};
+
+RandomShape makeShape(std::mt19937& rng, bool winding) {
+  std::uniform_int_distribution<int> coord(0, 4000), count(3, 7), coin(0, 3);
+  RandomShape out;
+  out.winding = winding;
+  out.shape.fills = {swf::FillStyle{.color = {255, 0, 0, 255}}, swf::FillStyle{.color = {0, 0, 255, 255}}};
+  out.reference = std::string("shape ") + (winding ? "nonzero" : "evenodd") + "\n";
+  int contours = 1 + coin(rng) % 3;
+  for (int k = 0; k < contours; ++k) {
+    int n = count(rng);
+    std::vector<std::pair<int, int>> v;
+    for (int i = 0; i < n; ++i) v.push_back({coord(rng), coord(rng)});
+    // fill0 or fill1 (or both, two different fills) on this contour.
+    int pick = coin(rng);
+    uint32_t f0 = pick == 0 ? 1 : pick == 3 ? 2 : 0;
+    uint32_t f1 = pick == 0 ? 0 : 1;
+    out.shape.moveTo(v[0].first, v[0].second).styles(f0, f1, 0);
+    for (int i = 0; i < n; ++i) {
+      auto [sx, sy] = v[size_t(i)];
+      auto [ax, ay] = v[size_t((i + 1) % n)];
+      int cx, cy;
+      if (coin(rng) < 2) {
+        cx = coord(rng);
+        cy = coord(rng);
+        out.shape.curveBy(cx - sx, cy - sy, ax - cx, ay - cy);
+      } else {
+        cx = (sx + ax) / 2;
+        cy = (sy + ay) / 2;
+        out.shape.lineBy(ax - sx, ay - sy);
+      }
+      out.reference += "edge " + std::to_string(f0) + " " + std::to_string(f1) + " " + std::to_string(sx) + " " +
+                       std::to_string(sy) + " " + std::to_string(cx) + " " + std::to_string(cy) + " " +
+                       std::to_string(ax) + " " + std::to_string(ay) + "\n";
+    }
+  }
+  return out;
+}
+
+TEST(ShapeHitTest, ShapesAgreeWithAWindingNumberReference) {
+  std::mt19937 rng(20261218);
+  std::uniform_int_distribution<int> coord(-200, 4200);
+  constexpr int kShapes = 24, kPoints = 150;
+  test::SwfBuilder swf;
+  std::vector<RandomShape> shapes;
+  std::string input;
+  std::vector<SPOINT> points;
+  for (int s = 0; s < kShapes; ++s) {
+    shapes.push_back(makeShape(rng, s % 3 == 2));
+    // DefineShape4 with the winding flag for the non-zero ones, DefineShape3 else.
+    if (shapes.back().winding) {
+      swf.tags.defineShape(uint16_t(s + 1), shapes.back().shape, 4, std::nullopt, std::nullopt, 0x04);
+    } else {
+      swf.tags.defineShape(uint16_t(s + 1), shapes.back().shape, 3);
+    }
+    input += shapes.back().reference;
+    for (int i = 0; i < kPoints; ++i) {
+      SPOINT p{coord(rng), coord(rng)};
+      points.push_back(p);
+      input += "point " + std::to_string(p.x) + " " + std::to_string(p.y) + "\n";
+    }
+  }
+  test::TestPlayerLink link;
+  SwfContent movie(&link);
+  ASSERT_TRUE(swf.open(movie));
+  test::runToStop(movie);
+  std::vector<std::string> expected = runReference(input);
+  ASSERT_EQ(expected.size(), points.size()) << "python3 reference failed";
+  // The same points through a matrix: scaled by 1.5, turned a quarter, moved.
+  FixedMatrix m{0, 0x18000, -0x18000, 0, 10000, -3000, MatrixMode::Fixed16};
+  int compared = 0, inside = 0;
+  for (int s = 0; s < kShapes; ++s) {
+    const CharacterRecord* c = movie.findCharacter(uint16_t(s + 1));
+    ASSERT_NE(c, nullptr);
+    for (int i = 0; i < kPoints; ++i) {
+      size_t k = size_t(s * kPoints + i);
+      if (expected[k] == "near") continue;
+      bool want = expected[k] == "1";
+      SPOINT p = points[k];
+      EXPECT_EQ(shapeContainsPoint(c, FixedMatrix{}, p), want) << "shape " << s << " point " << p.x << "," << p.y;
+      SPOINT q;
+      FixedMatrix::transformPoint(m, p, q);
+      EXPECT_EQ(shapeContainsPoint(c, m, q), want) << "shape " << s << " mapped point " << p.x << "," << p.y;
+      ++compared;
+      inside += want;
+    }
+  }
+  // The sample must exercise both answers.
+  EXPECT_GT(inside, compared / 10);
+  EXPECT_LT(inside, compared * 9 / 10);
+  EXPECT_FALSE(link.aborted);
+}
+
+TEST(ShapeHitTest, DamagedShapeRecordsNeverReadPastTheirTag) {
+  // A shape whose records are cut short at every length: no crash, no hit
+  // outside what was read, and no read beyond the body (ASan watches).
+  swf::Shape shape = swf::Shape::rectangle(0, 0, 1000, 1000, {255, 0, 0});
+  swf::ByteWriter w;
+  swf::writeShapeWithStyle(w, shape, 3);
+  std::vector<uint8_t> full = w.data();
+  for (size_t cut = 0; cut < full.size(); ++cut) {
+    CharacterRecord r;
+    r.init(nullptr, 1, CharacterKind::Shape, 32);
+    std::vector<uint8_t> body(full.begin(), full.begin() + std::ptrdiff_t(cut));
+    r.body = body.data();
+    r.bodyLength = int32_t(body.size());
+    (void)shapeContainsPoint(&r, FixedMatrix{}, SPOINT{500, 500});
+  }
+}
+
+// ---- The interactive target search -------------------------------------------------------
+
+class TargetHooks : public NodeScriptHooks {
+ public:
+  uint8_t mouseFlags(DisplayNode* node) override {
+    auto it = flags.find(node);
+    return it == flags.end() ? uint8_t(mouseflag::kEnabled | mouseflag::kChildren) : it->second;
+  }
+  DisplayNode* hitArea(DisplayNode* node) override {
+    auto it = areas.find(node);
+    return it == areas.end() ? nullptr : it->second;
+  }
+  std::map<DisplayNode*, uint8_t> flags;
+  std::map<DisplayNode*, DisplayNode*> areas;
+};
+
+class TargetSearchTest : public test::TestGCFixture {
+ protected:
+  void SetUp() override {
+    test::TestGCFixture::SetUp();
+    NodeScriptHooks::install(&hooks_);
+    test::SwfBuilder swf;
+    swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 1000, 1000, {255, 0, 0}), 1);
+    // A triangle over (0,0) (1000,0) (0,1000): its bounds hold points its shape does not.
+    swf::Shape tri;
+    tri.fills = {swf::FillStyle{.color = {0, 255, 0, 255}}};
+    tri.moveTo(0, 0).styles(0, 1, 0).lineBy(1000, 0).lineBy(-1000, 1000).lineBy(0, -1000);
+    swf.tags.defineShape(2, tri, 1);
+    ASSERT_TRUE(swf.open(movie_));
+    test::runToStop(movie_);
+    stage_ = node(nullptr, "stage", 0, 0, 0);
+  }
+  void TearDown() override {
+    NodeScriptHooks::install(nullptr);
+    held_.clear();
+    root_.reset();
+    test::TestGCFixture::TearDown();
+  }
+  // A visible node of character `id` (0: a script container) under
+  // `parent`, translated by (x, y), with a peer when `peer`.
+  DisplayNode* node(DisplayNode* parent, const char* name, uint16_t id, int32_t x, int32_t y, bool peer = true) {
+    DisplayNode* n = DisplayNode::create(gc(), id ? movie_.findCharacter(id) : nullptr);
+    n->setFlags(nodeflag::kVisible);
+    if (name) n->setName(name);
+    FixedMatrix m;
+    m.tx = x;
+    m.ty = y;
+    n->setMatrix(m);
+    if (peer) n->setScriptObject(DisplayNode::create(gc()));
+    if (parent) parent->linkChildBefore(n, nullptr);
+    held_.push_back(n);
+    root_ = std::make_unique<CollectorRoot>(gc(), held_.data(), held_.size() * sizeof(DisplayNode*));
+    return n;
+  }
+  std::string targetAt(int32_t x, int32_t y) {
+    DisplayNode* t = findInteractiveTarget(stage_, SPOINT{x, y});
+    return t ? (t->hasName() ? t->name() : "?") : "-";
+  }
+
+  test::TestPlayerLink link_;
+  SwfContent movie_{&link_};
+  TargetHooks hooks_;
+  std::vector<DisplayNode*> held_;
+  std::unique_ptr<CollectorRoot> root_;
+  DisplayNode* stage_ = nullptr;
+};
+
+TEST_F(TargetSearchTest, TheTopmostSpriteOverContentIsTheTarget) {
+  DisplayNode* a = node(stage_, "a", 0, 0, 0);
+  node(a, nullptr, 1, 0, 0);  // square 0..1000
+  DisplayNode* b = node(stage_, "b", 0, 500, 0);
+  node(b, nullptr, 2, 0, 0);  // triangle from (500,0)
+  struct Case {
+    int32_t x, y;
+    const char* target;
+  };
+  for (Case k : {Case{100, 100, "a"}, Case{600, 100, "b"}, Case{1400, 100, "b"}, Case{1400, 900, "-"},
+                 Case{900, 900, "a"},  // inside b's bounds, outside its triangle
+                 Case{2000, 2000, "-"}}) {
+    EXPECT_EQ(targetAt(k.x, k.y), k.target) << k.x << "," << k.y;
+  }
+  // Invisible nodes are passed over.
+  b->clearFlags(nodeflag::kVisible);
+  EXPECT_EQ(targetAt(600, 100), "a");
+}
+
+TEST_F(TargetSearchTest, MouseChildrenAndMouseEnabledDecideWhoAnswers) {
+  DisplayNode* outer = node(stage_, "outer", 0, 0, 0);
+  DisplayNode* inner = node(outer, "inner", 0, 0, 0);
+  node(inner, nullptr, 1, 0, 0);
+  EXPECT_EQ(targetAt(10, 10), "inner");
+  hooks_.flags[outer] = mouseflag::kEnabled;  // mouseChildren off: the outer sprite answers
+  EXPECT_EQ(targetAt(10, 10), "outer");
+  hooks_.flags[outer] = 0;  // neither: nothing below it answers
+  EXPECT_EQ(targetAt(10, 10), "-");
+  hooks_.flags[outer] = mouseflag::kChildren;  // children only
+  EXPECT_EQ(targetAt(10, 10), "inner");
+  hooks_.flags[inner] = mouseflag::kChildren;
+  EXPECT_EQ(targetAt(10, 10), "-");
+}
+
+TEST_F(TargetSearchTest, AClipLayerHidesTheSiblingsItClipsOutsideItsShape) {
+  DisplayNode* s = node(stage_, "s", 0, 0, 0);
+  DisplayNode* clip = node(s, "clip", 2, 0, 0, false);  // the triangle clips depths up to 5
+  clip->setDepth(1);
+  clip->setClipDepth(5);
+  DisplayNode* under = node(s, "under", 0, 0, 0);
+  under->setDepth(3);
+  node(under, nullptr, 1, 0, 0);
+  DisplayNode* above = node(s, "above", 0, 2000, 0);
+  above->setDepth(9);
+  node(above, nullptr, 1, 0, 0);
+  EXPECT_EQ(targetAt(100, 100), "under");  // inside the triangle
+  EXPECT_EQ(targetAt(900, 900), "-");      // outside it: the clipped square is hidden
+  EXPECT_EQ(targetAt(2100, 100), "above");  // past the clip depth
+  clip->clearFlags(nodeflag::kVisible);     // a clip clips whether shown or not
+  EXPECT_EQ(targetAt(100, 100), "under");
+  EXPECT_EQ(targetAt(900, 900), "-");
+}
+
+TEST_F(TargetSearchTest, MasksHitAreasAndButtonHitStates) {
+  DisplayNode* masked = node(stage_, "masked", 0, 0, 0);
+  node(masked, nullptr, 1, 0, 0);
+  DisplayNode* mask = node(stage_, "mask", 2, 0, 0, false);
+  masked->setMaskLink(mask);
+  mask->setMaskLink(masked);
+  mask->setFlags(nodeflag::kIsMask);
+  mask->clearFlags(nodeflag::kVisible);
+  EXPECT_EQ(targetAt(100, 100), "masked");
+  EXPECT_EQ(targetAt(900, 900), "-");
+
+  // A hit area answers for its sprite, wherever it is and shown or not.
+  DisplayNode* sprite = node(stage_, "sprite", 0, 5000, 0);
+  node(sprite, nullptr, 1, 0, 0);
+  DisplayNode* area = node(stage_, "area", 1, 8000, 0);
+  area->clearFlags(nodeflag::kVisible);
+  hooks_.areas[sprite] = area;
+  hooks_.flags[sprite] = mouseflag::kEnabled;
+  EXPECT_EQ(targetAt(5100, 100), "-");
+  EXPECT_EQ(targetAt(8100, 100), "sprite");
+
+  // A script button is hit through its hitTestState only; its shown state is no target.
+  test::SwfBuilder bswf;
+  bswf.tags.defineButton(7, 2, false, {swf::ButtonRecord{.characterId = 0}}, {});
+  test::TestPlayerLink blink;
+  SwfContent bmovie(&blink);
+  ASSERT_TRUE(bswf.open(bmovie));
+  test::runToStop(bmovie);
+  DisplayNode* button = node(stage_, "button", 0, 0, 3000);
+  button->setCharacter(bmovie.findCharacter(7));
+  ASSERT_EQ(button->kind(), int32_t(CharacterKind::Button));
+  node(button, "up", 1, 0, 0);
+  DisplayNode* hit = node(nullptr, "hit", 2, 0, 0, false);
+  EXPECT_EQ(targetAt(100, 3100), "-");  // no hitTestState yet
+  hooks_.areas[button] = hit;
+  EXPECT_EQ(targetAt(100, 3100), "button");
+  EXPECT_EQ(targetAt(900, 3900), "-");  // in the up state's square, outside the hit triangle
+}
+
+TEST_F(TargetSearchTest, HitTestPointByBoundsOrByShape) {
+  DisplayNode* s = node(stage_, "s", 0, 100, 100);
+  node(s, nullptr, 2, 0, 0);
+  struct Case {
+    int32_t x, y;
+    bool bounds, shape;
+  };
+  for (Case k : {Case{200, 200, true, true}, Case{1000, 1000, true, false}, Case{1100, 1100, true, false},
+                 Case{1101, 100, false, false}}) {
+    EXPECT_EQ(hitTestPoint(s, SPOINT{k.x, k.y}, false), k.bounds) << k.x << "," << k.y;
+    EXPECT_EQ(hitTestPoint(s, SPOINT{k.x, k.y}, true), k.shape) << k.x << "," << k.y;
+  }
+}
+
+TEST_F(TargetSearchTest, ADeepScriptTreeIsSearchedWithoutRunningOutOfStack) {
+  DisplayNode* p = stage_;
+  for (int i = 0; i < 5000; ++i) p = node(p, "deep", 0, 0, 0);
+  node(p, nullptr, 1, 0, 0);
+  EXPECT_EQ(targetAt(10, 10), "-");  // below the search's depth limit
+  SRECT b = nodeBounds(stage_, true, false);
+  EXPECT_EQ(b.xmax, 1000);
+}
+
+}  // namespace
+}  // namespace qz
