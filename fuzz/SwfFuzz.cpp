@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "FuzzInput.h"
 #include "display/list/DisplayList.h"
 #include "display/render/HitTest.h"
+#include "display/swf/ButtonRecords.h"
+#include "display/swf/UrlDomain.h"
 #include "display/render/NodeGeometry.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
@@ -108,6 +111,11 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     --remaining;
     if (r->kind == qz::CharacterKind::Shape && r->body) readShape(movie, r);
     if (r->kind == qz::CharacterKind::MorphShape && r->body) readMorph(movie, r);
+    if (r->kind == qz::CharacterKind::Button) {
+      std::vector<qz::ButtonRecordEntry> records;
+      (void)qz::readButtonRecords(r, records);
+    }
+    if (r->kind == qz::CharacterKind::Shape) (void)qz::shapeContainsPoint(r, qz::FixedMatrix{}, qz::SPOINT{0, 0});
     if (r->kind != qz::CharacterKind::Sprite) continue;
     ++sprites;
     link.aborted = false;
@@ -115,6 +123,7 @@ void readMovie(const uint8_t* bytes, size_t size, bool wrap, uint8_t version) {
     if (sprite.attachSprite(&movie, r)) run(sprite, 1 << 12);
   }
   (void)movie.measureTagStream(image.data(), int32_t(image.size()));
+  (void)qz::urlHostInDomain(std::string_view(reinterpret_cast<const char*>(bytes), size), "example.com");
   playMovie(image);
 }
 

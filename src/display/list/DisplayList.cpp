@@ -4,6 +4,7 @@
 #include <bit>
 #include <string>
 
+#include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
@@ -63,7 +64,9 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   }
   bool as3 = scriptContent(character);
   int32_t kind = static_cast<int32_t>(character->kind);
-  if (isSpriteKind(kind)) {
+  // Sprites and buttons place their own children: one inside itself, or
+  // nested too deep, is refused.
+  if (isSpriteKind(kind) || kind == 2) {
     if (nesting_ >= kMaxSpriteNesting) return nullptr;
     for (DisplayNode* p = parent; p; p = p->parent()) {
       if (p->character() == character) return nullptr;
@@ -103,6 +106,12 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
 
   if (kind == 6) attachSpriteTimeline(node, character);
+  // A timeline button shows its up state; script buttons build theirs.
+  if (kind == 2 && !as3) {
+    ++nesting_;
+    setButtonState(node, 1, false);
+    --nesting_;
+  }
   return node;
 }
 
@@ -187,6 +196,41 @@ void DisplayList::keepRoot(DisplayNode* node) {
 void DisplayList::setStageNode(DisplayNode* stage) {
   stage_ = stage;
   if (stage) keepRoot(stage);
+}
+
+// ---- Buttons --------------------------------------------------------------------------------
+
+void DisplayList::setButtonState(DisplayNode* node, int32_t state, bool force) {
+  if (!node || node->kind() != int32_t(CharacterKind::Button)) return;
+  int32_t old = buttonState(node);
+  if (old == state && !force) return;
+  if (node->scriptObject()) {
+    NodeScriptHooks::current().showButtonState(node, state);
+  } else {
+    std::vector<ButtonRecordEntry> records;
+    readButtonRecords(node->character(), records);
+    uint8_t oldMask = buttonStateMask(old), newMask = buttonStateMask(state);
+    for (const ButtonRecordEntry& r : records) {
+      if ((r.flags & oldMask) && !(r.flags & newMask)) removeChildAtDepth(node, node->depth() + r.depth);
+    }
+    SwfContent* movie = node->character()->movie;
+    for (const ButtonRecordEntry& r : records) {
+      if (!(r.flags & newMask) || (r.flags & oldMask)) continue;
+      if (stopped()) return;
+      CharacterRecord* c = movie ? movie->findCharacter(r.characterId) : nullptr;
+      if (!c || c == node->character()) continue;
+      PlaceRecord place;
+      place.character = c;
+      place.depth = node->depth() + r.depth;
+      place.matrix = r.matrix;
+      place.colorTransform = r.colorTransform;
+      place.blendMode = r.blendMode;
+      place.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+      placeObject(node, place);
+    }
+  }
+  node->clearFlags(nodeflag::kButtonStateMask);
+  node->setFlags((uint32_t(state) << nodeflag::kButtonStateShift) & nodeflag::kButtonStateMask);
 }
 
 // ---- Script changes -----------------------------------------------------------------------

@@ -69,6 +69,14 @@ class DisplayList {
   /// Script removal of `node` from its parent: "removed", on stage
   /// "removedFromStage" to the subtree, then the unlink. The node lives on.
   ListResult removeDisplayNode(DisplayNode* node, bool sendEvents);
+  /// Shows state `state` of button `node` (1 up, 2 over, 3 down, 4 out-down):
+  /// a script button through its peer's state objects, a timeline button
+  /// by removing the records of the old state and placing those of the new.
+  void setButtonState(DisplayNode* node, int32_t state, bool force);
+  static int32_t buttonState(const DisplayNode* node) {
+    return int32_t((node->flags() & nodeflag::kButtonStateMask) >> nodeflag::kButtonStateShift);
+  }
+
   /// The stage's node: nodes below it are on stage. Kept alive here.
   void setStageNode(DisplayNode* stage);
   DisplayNode* stageNode() const { return stage_; }

@@ -89,7 +89,9 @@ DisplayNode* DisplayNode::create(GC* gc, CharacterRecord* character) {
 
 DisplayNode::DisplayNode() = default;
 
-DisplayNode::~DisplayNode() { tearDown(); }
+// The collector may have swept the mask partner in the same pass: a
+// finalised node touches nothing but itself.
+DisplayNode::~DisplayNode() { tearDown(false); }
 
 bool DisplayNode::trace(GC* gc, size_t) {
   gc->shadeObject(scriptObject_.get());
@@ -402,9 +404,48 @@ void DisplayNode::releaseRenderDataTree(bool playerClosing) {
 
 // ---- Lifetime -----------------------------------------------------------------------------
 
-void DisplayNode::tearDown() {
+void DisplayNode::invalidate(uint32_t bits) {
+  flags_ |= bits;
+  propagateChildChanged();
+}
+
+void DisplayNode::propagateChildChanged() {
+  for (DisplayNode* p = parent_.get(); p && !(p->flags_ & nodeflag::kChildChanged); p = p->parent_.get())
+    p->flags_ |= nodeflag::kChildChanged;
+}
+
+DisplayNode* DisplayNode::maskNode() const {
+  DisplayNode* mask = instance().maskLink.get();
+  if (!mask) return nullptr;
+  if (!mask->hasFlag(nodeflag::kIsMask)) return mask;  // this node is the mask; the link names what it masks
+  for (const DisplayNode* p = mask->parent(); p; p = p->parent()) {
+    if (p->hasFlag(nodeflag::kIsMask)) return nullptr;
+  }
+  if (mask->isSelfOrAncestorOf(this)) return nullptr;
+  return mask;
+}
+
+int32_t DisplayNode::swfVersion() const {
+  if (!timeline_) return 51;
+  const SwfContent* movie = timeline_->movie();
+  return movie ? movie->swfVersion() : 0;
+}
+
+void DisplayNode::tearDown() { tearDown(true); }
+
+void DisplayNode::tearDown(bool releasePartner) {
   if (tornDown_) return;
   tornDown_ = 1;
+  // A mask and the node it masks let go of each other: the partner must not
+  // go on being masked by (or masking for) a node that is gone.
+  if (DisplayNode* partner = releasePartner ? instance().maskLink.get() : nullptr) {
+    if (partner->instance().maskLink.get() == this) {
+      partner->setMaskLink(nullptr);
+      partner->clearFlags(nodeflag::kIsMask);
+      if (!partner->tornDown_) partner->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+    }
+    setMaskLink(nullptr);
+  }
   freeOwnCaches();
   // Finalizers run outside marking; plain stores are enough there, and the
   // barrier stores keep an explicit teardown during marking sound.

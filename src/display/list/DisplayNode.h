@@ -67,10 +67,12 @@ constexpr int kButtonStateShift = 13;
 constexpr uint32_t kDetached = 0x20000;
 constexpr uint32_t kInsertedAtIndex = 0x40000;
 constexpr uint32_t kGeneratedName = 0x80000;
+constexpr uint32_t kPositionChanged = 0x100000;  ///< only the translation changed
 constexpr uint32_t kCharacterFlag0 = 0x200000;
 constexpr uint32_t kLoadedMovieRoot = 0x400000;
 constexpr uint32_t kWeakScriptObject = 0x2000000;
 constexpr uint32_t kRemoving = 0x10000000;
+constexpr uint32_t kMaskChanged = 0x20000000;  ///< always with kChanged
 constexpr uint32_t kKeepAlive = 0x40000000;
 constexpr uint32_t kScriptTimeline = 0x80000000;
 }  // namespace nodeflag
@@ -191,6 +193,19 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   const SRECT& bounds() const { return bounds_; }
   void setBounds(const SRECT& r) { bounds_ = r; }
 
+  // ---- Change marks ---------------------------------------------------------------------
+  /// Records a change (kChanged, kPositionChanged, or kMaskChanged with
+  /// kChanged) and marks the ancestors as holding a changed child.
+  void invalidate(uint32_t bits = nodeflag::kChanged);
+  /// Sets kChildChanged on the ancestors up to the first that has it.
+  void propagateChildChanged();
+  /// The mask that applies to this node: its mask link when that is a mask
+  /// neither inside another mask nor this node or one of its ancestors.
+  DisplayNode* maskNode() const;
+  /// The SWF version of the movie of the node's timeline: 51 without a
+  /// timeline, 0 for a timeline without movie.
+  int32_t swfVersion() const;
+
   // ---- Instance record -------------------------------------------------------------------
   const NodeInstanceState& instance() const {
     return instance_ ? instance_->state : NodeInstanceRecord::defaults();
@@ -265,6 +280,7 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
 
  private:
   DisplayNode();
+  void tearDown(bool releasePartner);
   void freeOwnCaches();
   void storeParent(DisplayNode* p) { parent_.set(gc(), this, p); }
 

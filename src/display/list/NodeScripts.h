@@ -46,6 +46,21 @@ class NodeScriptHooks {
     (void)node;
     return nullptr;
   }
+  /// Whether a button (or a sprite acting as one) is enabled.
+  virtual bool buttonEnabled(DisplayNode* node) {
+    (void)node;
+    return true;
+  }
+  /// A script button shows the state object of `state` (1 up, 2 over, 3 down, 4 out-down).
+  virtual void showButtonState(DisplayNode* node, int32_t state) {
+    (void)node;
+    (void)state;
+  }
+  /// Button transition `t` fired on `node` (its actions and sound).
+  virtual void buttonTransition(DisplayNode* node, int t) {
+    (void)node;
+    (void)t;
+  }
   /// Sends `event` to the node's peer: "added" and "removed" bubble, the
   /// stage events do not. The default dispatches through the peer's own
   /// dispatcher when the peer exists. May run script code.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
@@ -38,6 +39,57 @@ class FillCounter {
   std::vector<int32_t> counts_;
 };
 
+// A shape's edges in its own twips with the fills on their two sides (0 for
+// none), read once per character.
+struct Outline {
+  struct Edge {
+    double x[3], y[3];  // start, control, anchor
+    double ymin, ymax, xmin;
+    int32_t fill0, fill1;
+    bool straight;
+  };
+  std::vector<Edge> edges;
+  bool winding = false;
+};
+
+std::shared_ptr<const Outline> readOutline(const CharacterRecord* shape) {
+  auto out = std::make_shared<Outline>();
+  ShapeParser parser(shape->movie, static_cast<const uint8_t*>(shape->body), 0, shape->bodyLength, FixedMatrix{});
+  uint16_t code = shape->tagCode;
+  parser.withAlpha = code == 32 || code == 83;
+  parser.lineStyle2 = code == 83;
+  parser.lenientIndices = true;
+  out->winding = code == 83 && (shape->definition.shapeFlags & 0x04) != 0;
+  if (!parser.readStyles()) return out;
+  ShapeEdge e;
+  // Damaged records end the outline with what was read.
+  for (;;) {
+    int r = parser.readRecord(&e);
+    if (parser.reader().hasError() || r == ShapeParser::kEnd) break;
+    if (r != ShapeParser::kEdge) continue;
+    int32_t base = parser.styleBase();
+    int32_t f0 = parser.fill0Index(), f1 = parser.fill1Index();
+    if (f0 == f1) continue;  // the same fill on both sides changes nothing
+    Outline::Edge o;
+    o.x[0] = e.start.x, o.x[1] = e.control.x, o.x[2] = e.anchor.x;
+    o.y[0] = e.start.y, o.y[1] = e.control.y, o.y[2] = e.anchor.y;
+    o.ymin = std::min({o.y[0], o.y[1], o.y[2]});
+    o.ymax = std::max({o.y[0], o.y[1], o.y[2]});
+    o.xmin = std::min({o.x[0], o.x[1], o.x[2]});
+    o.fill0 = f0 ? base + f0 : 0;
+    o.fill1 = f1 ? base + f1 : 0;
+    o.straight = e.straight != 0;
+    out->edges.push_back(o);
+  }
+  return out;
+}
+
+const Outline& outlineOf(const CharacterRecord* shape) {
+  auto& cached = const_cast<CharacterRecord*>(shape)->definition.hitOutline;
+  if (!cached) cached = readOutline(shape);
+  return *static_cast<const Outline*>(cached.get());
+}
+
 // The crossings of one y-monotone piece of the curve between t0 and t1
 // with the ray left of p: +1 going down, -1 going up, 0 for none. Spans
 // are half open (the lower y counts, the upper does not), so a vertex
@@ -67,25 +119,21 @@ int crossing(const double y[3], const double x[3], double t0, double t1, double 
 }
 
 // Adds the crossings of `e` to the counters of its two fills.
-void countEdge(const ShapeEdge& e, int32_t fill0, int32_t fill1, SPOINT p, FillCounter& counter) {
-  double y[3] = {double(e.start.y), double(e.control.y), double(e.anchor.y)};
-  double x[3] = {double(e.start.x), double(e.control.x), double(e.anchor.x)};
-  double py = p.y, px = p.x;
+void countEdge(const Outline::Edge& e, double px, double py, FillCounter& counter) {
   // Quick rejections: the point's row outside the curve's hull, or every x right of the point.
-  if (py < std::min({y[0], y[1], y[2]}) || py >= std::max({y[0], y[1], y[2]})) return;
-  if (std::min({x[0], x[1], x[2]}) >= px) return;
+  if (py < e.ymin || py >= e.ymax || e.xmin >= px) return;
   double split = 1;
-  double den = y[0] - 2 * y[1] + y[2];
+  double den = e.y[0] - 2 * e.y[1] + e.y[2];
   if (!e.straight && den != 0) {
-    double t = (y[0] - y[1]) / den;
+    double t = (e.y[0] - e.y[1]) / den;
     if (t > 0 && t < 1) split = t;
   }
-  int d = crossing(y, x, 0, split, px, py);
-  if (split < 1) d += crossing(y, x, split, 1, px, py);
+  int d = crossing(e.y, e.x, 0, split, px, py);
+  if (split < 1) d += crossing(e.y, e.x, split, 1, px, py);
   if (d == 0) return;
   // fill0 lies left of the edge's direction, fill1 right of it.
-  counter.add(fill0, d);
-  counter.add(fill1, -d);
+  counter.add(e.fill0, d);
+  counter.add(e.fill1, -d);
 }
 
 uint8_t mouseFlagsOf(DisplayNode* node) {
@@ -100,8 +148,9 @@ bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOIN
 
 // The mask of a masked node (not of a node that is itself a mask) must hold the point.
 bool passesMask(const DisplayNode* node, SPOINT p, int depth) {
-  const DisplayNode* mask = node->instance().maskLink.get();
-  if (!mask || node->hasFlag(nodeflag::kIsMask)) return true;
+  if (node->hasFlag(nodeflag::kIsMask)) return true;
+  const DisplayNode* mask = node->maskNode();
+  if (!mask) return true;
   return subtreeHit(mask, parentMatrix(mask), p, true, depth + 1);
 }
 
@@ -198,27 +247,17 @@ bool shapeContainsPoint(const CharacterRecord* shape, const FixedMatrix& m, SPOI
       shape->bodyLength == 0x7FFFFFFF) {
     return false;
   }
-  FixedMatrix fixed = m;
-  if (fixed.isFloat()) FixedMatrix::toFixed(fixed);
-  ShapeParser parser(shape->movie, static_cast<const uint8_t*>(shape->body), 0, shape->bodyLength, fixed);
-  uint16_t code = shape->tagCode;
-  parser.withAlpha = code == 32 || code == 83;
-  parser.lineStyle2 = code == 83;
-  parser.lenientIndices = true;
-  bool winding = code == 83 && (shape->definition.shapeFlags & 0x04) != 0;
-  if (!parser.readStyles()) return false;
+  // The point into the shape's own twips; a singular matrix hits nothing.
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  double det = v[0] * v[3] - v[1] * v[2];
+  if (det == 0 || !std::isfinite(det)) return false;
+  double dx = p.x - v[4], dy = p.y - v[5];
+  double px = (v[3] * dx - v[2] * dy) / det, py = (v[0] * dy - v[1] * dx) / det;
+  const Outline& outline = outlineOf(shape);
   FillCounter counter;
-  ShapeEdge e;
-  for (;;) {
-    int r = parser.readRecord(&e);
-    if (parser.reader().hasError() || r == ShapeParser::kEnd) break;
-    if (r != ShapeParser::kEdge) continue;
-    int32_t base = parser.styleBase();
-    int32_t f0 = parser.fill0Index(), f1 = parser.fill1Index();
-    if (f0 == f1) continue;  // the same fill on both sides changes nothing
-    countEdge(e, f0 ? base + f0 : 0, f1 ? base + f1 : 0, p, counter);
-  }
-  return counter.inside(winding);
+  for (const Outline::Edge& e : outline.edges) countEdge(e, px, py, counter);
+  return counter.inside(outline.winding);
 }
 
 bool hitTestContent(const DisplayNode* node, const FixedMatrix& m, SPOINT p) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "display/swf/SwfRecords.h"
 #include "player/PlayerToplevel.h"
@@ -63,6 +64,8 @@ struct CharacterDefinition {
   const uint8_t* buttonCxform = nullptr;
   int32_t buttonCxformLength = 0;
   uint8_t buttonMenuFlag = 0;
+  // Shapes: the outline as hit tests read it, made on first use (shared by copies).
+  std::shared_ptr<const void> hitOutline;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

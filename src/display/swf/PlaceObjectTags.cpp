@@ -11,6 +11,8 @@ namespace {
 constexpr uint16_t kPlacedImageId = 0xFFF4;
 constexpr uint16_t kScriptTagCode = 255;
 
+}  // namespace
+
 // Steps over a FILTERLIST inside the tag.
 // FIXME: the renderer's filter reader builds the list once filters exist;
 // until then the record only learns that one was there.
@@ -39,7 +41,6 @@ void skipFilterList(SwfReader& r) {
   }
 }
 
-}  // namespace
 
 std::unique_ptr<CharacterRecord> SwfContent::wrapImage(CharacterRecord* bitmap) {
   if (!bitmap || bitmap->kind != CharacterKind::Bitmap) return nullptr;

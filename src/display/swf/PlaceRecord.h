@@ -12,6 +12,9 @@ namespace qz {
 
 class SwfReader;
 
+/// Steps over a FILTERLIST (the reader's error flag set when it is damaged).
+void skipFilterList(SwfReader& r);
+
 struct PlaceRecord {
   // placeFlags bits 0-7: the PlaceObject2 flags byte.
   static constexpr uint32_t kMove = 0x01;

@@ -148,9 +148,10 @@ void SwfContent::rewindToStart() {
 int32_t SwfContent::processNextTag() {
   // 1. Nothing after the End tag until a rewind.
   if (flags_ & kEndRead) return kStreamEnded;
-  // 2. FIXME: imports (and their wait) come with the import tags.
+  // 2. A movie waiting for an import waits with all its timelines.
   if (player_->isContentAborted()) return kAborted;
   if (!movie_) return kWait;
+  if (movie_->pendingImportLevel_ >= 0 && !isImportResolved()) return kWait;
   // 3. One header, bounded by the bytes loaded so far.
   int32_t code = reader_.readTagHeader(dataLength_);
   if (code == SwfReader::kTagBroken) {
@@ -274,13 +275,16 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       readDebugId();
       return true;
     case tag::kImportAssets:
+    case tag::kImportAssets2:
+      importAssets(code);
+      return true;
     case tag::kEnableDebugger2:
     case 67:
     case 68:
     case 80:
     case 81:
     case tag::kFileAttributes:
-    case tag::kImportAssets2:
+      return true;
     case tag::kPlaceImage:
       placeImageTag();
       return true;
@@ -343,13 +347,15 @@ void SwfContent::handleControlTag(int32_t code) {
     case tag::kSetTabIndex:
       setTabIndexTag();
       break;
+    case tag::kDoInitAction:
+      doInitAction();
+      break;
     // FIXME: actions and sounds come with the action queue and the sound tags.
     case tag::kDoAction:
     case tag::kStartSound:
     case tag::kSoundStreamHead:
     case tag::kSoundStreamHead2:
     case tag::kSoundStreamBlock:
-    case tag::kDoInitAction:
     case tag::kStartSound2:
       otherControlTag(code);
       break;
@@ -563,6 +569,119 @@ void SwfContent::scriptLimits() {
   if (reader_.hasError()) recursion = seconds = 0;
   player_->setRecursionLimit(recursion);
   player_->setScriptTimeout(int32_t(seconds) * 1000);
+}
+
+void SwfContent::importAssets(int32_t code) {
+  SwfContent* m = movie_;
+  if (code == tag::kImportAssets && m->swfVersion_ > 7) return;
+  struct Nesting {
+    SwfPlayerLink* link;
+    ~Nesting() { --link->importNesting; }
+  } nesting{player_};
+  if (player_->importNesting++ > 31) return;
+  int32_t tagStart = reader_.tagStart();
+  const char* url = reader_.readString();
+  if (!url || !*url) return;
+  if (!player_->mayNavigate(m, url)) return;
+  m->importTagStart_ = tagStart;
+  int32_t level = player_->levelOfUrl(url);
+  if (level < 0) {
+    if (code == tag::kImportAssets2) {
+      uint8_t load = reader_.readU8();
+      reader_.skip(1);
+      if (reader_.hasError() || load == 0) return;
+      level = player_->loadImportSource(url, m->url(), m->usesActionScript3_ ? m : nullptr);
+    } else {
+      level = player_->loadImportSource(url, nullptr, nullptr);
+    }
+    if (level < 0) return;
+  }
+  m->pendingImportLevel_ = level;
+  m->importRequestSent_ = false;
+  SwfContent* source = player_->movieAtLevel(level);
+  if (source && source != m && source->isReadyAsImportSource()) isImportResolved();
+}
+
+bool SwfContent::isReadyAsImportSource() const {
+  const SwfContent* m = movie_ ? movie_ : this;
+  bool complete = m->image_ && m->dataLength_ >= int32_t(m->image_->length);
+  return complete && !m->loadFailed_ && m->pendingImportLevel_ < 0;
+}
+
+bool SwfContent::isImportResolved() {
+  SwfContent* m = movie_;
+  if (!m || m->pendingImportLevel_ < 0) return true;
+  if (m->importRequestSent_) return false;
+  SwfContent* source = player_->movieAtLevel(m->pendingImportLevel_);
+  if (!source) return false;
+  if (source != m) {
+    if (!source->isReadyAsImportSource()) return false;
+  } else if (!(m->image_ && m->dataLength_ >= int32_t(m->image_->length))) {
+    return false;
+  }
+  m->resolveImport(source);
+  return m->pendingImportLevel_ < 0;
+}
+
+void SwfContent::resolveImport(SwfContent* source) {
+  // Every importer goes through the URL access check, whatever its version:
+  // content of SWF 5 and earlier was let in without one. An older importer
+  // never takes a newer source.
+  int32_t importer = swfVersion_, from = source->swfVersion();
+  if (importer <= 5 && from > 5) {
+    completeImport(source, false);
+    return;
+  }
+  switch (player_->checkImportAccess(this, source)) {
+    case SwfPlayerLink::ImportAccess::Allowed:
+      completeImport(source, true);
+      break;
+    case SwfPlayerLink::ImportAccess::Refused:
+      completeImport(source, false);
+      break;
+    case SwfPlayerLink::ImportAccess::Pending:
+      importRequestSent_ = true;
+      break;
+  }
+}
+
+void SwfContent::completeImport(SwfContent* source, bool allowed) {
+  SwfContent* m = movie_ ? movie_ : this;
+  if (m->pendingImportLevel_ < 0) return;
+  m->pendingImportLevel_ = -1;
+  m->importRequestSent_ = false;
+  if (!allowed || !source) return;
+  // The names and ids come from the import tag, read again where it was.
+  SwfReader r;
+  r.attachShared(m->reader_.buffer(), m->importTagStart_, m->dataLength_);
+  int32_t code = r.readTagHeader(m->dataLength_);
+  if (code != tag::kImportAssets && code != tag::kImportAssets2) return;
+  r.skipString();
+  if (code == tag::kImportAssets2) r.skip(2);
+  uint16_t count = r.readU16();
+  for (uint32_t i = 0; i < count && !r.hasError(); ++i) {
+    uint16_t id = r.readU16();
+    const char* name = r.readString();
+    if (!name || r.hasError()) break;
+    CharacterRecord* target = source->findCharacterByName(name);
+    if (!target) continue;
+    CharacterRecord* alias = m->addCharacter(id);
+    if (!alias) continue;
+    alias->kind = CharacterKind::Alias;
+    alias->body = target;
+  }
+}
+
+void SwfContent::doInitAction() {
+  if (movie_->usesActionScript3_) return;
+  CharacterRecord* sprite = movie_->findCharacter(reader_.readU16());
+  if (reader_.hasError() || !sprite || sprite->kind != CharacterKind::Sprite) return;
+  if (sprite->definition.spriteFlags & 1) return;
+  int32_t length = reader_.end() - reader_.position();
+  if (length < 0) return;
+  sprite->definition.spriteFlags |= 1;
+  // Each sprite's init actions run once per movie.
+  player_->queueInitActions(this, reader_.data() + reader_.position(), baseOffset_ + reader_.position(), length);
 }
 
 void SwfContent::readDebugId() {

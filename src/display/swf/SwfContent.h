@@ -41,6 +41,47 @@ class SwfPlayerLink {
   virtual void setScriptTimeout(int32_t ms) { (void)ms; }
   /// The player whose VM core runs the content's scripts; null when there is none.
   virtual Player* scriptPlayer() const { return nullptr; }
+
+  // ---- Imports (the loader's side; the defaults import nothing) ----
+  /// The navigation check: may content of `movie` load `url`?
+  virtual bool mayNavigate(const SwfContent* movie, const char* url) {
+    (void)movie;
+    (void)url;
+    return false;
+  }
+  /// The level of a movie loaded or loading from `url`, or -1.
+  virtual int32_t levelOfUrl(const char* url) {
+    (void)url;
+    return -1;
+  }
+  /// Starts loading `url` into a new level; its number, or -1.
+  virtual int32_t loadImportSource(const char* url, const char* baseUrl, SwfContent* importer) {
+    (void)url;
+    (void)baseUrl;
+    (void)importer;
+    return -1;
+  }
+  virtual SwfContent* movieAtLevel(int32_t level) {
+    (void)level;
+    return nullptr;
+  }
+  /// The URL access check between an importer and its source.
+  enum class ImportAccess { Allowed, Refused, Pending };
+  /// Pending: the player answers later through SwfContent::completeImport.
+  virtual ImportAccess checkImportAccess(SwfContent* importer, SwfContent* source) {
+    (void)importer;
+    (void)source;
+    return ImportAccess::Refused;
+  }
+  /// A sprite's init actions (legacy content), queued once per movie.
+  virtual void queueInitActions(SwfContent* timeline, const uint8_t* actions, int32_t offset, int32_t length) {
+    (void)timeline;
+    (void)actions;
+    (void)offset;
+    (void)length;
+  }
+  /// Imports under way inside one another; at most 32.
+  int32_t importNesting = 0;
 };
 
 /// The VM core's view of a movie: the interface's player() is answered
@@ -214,6 +255,18 @@ class SwfContent : public MovieScriptView {
   /// The slot of the timeline in the player's timeline list, or -1.
   int32_t listSlot() const { return listSlot_; }
   void setListSlot(int32_t slot) { listSlot_ = slot; }
+  // ---- Imports ------------------------------------------------------------------------------
+  /// True when the movie waits for no import (completing one whose source is ready).
+  bool isImportResolved();
+  /// Loaded completely, not failed, and waiting for no import itself.
+  bool isReadyAsImportSource() const;
+  /// The level whose movie an import waits for, or -1.
+  int32_t pendingImportLevel() const { return movie_ ? movie_->pendingImportLevel_ : -1; }
+  /// Ends the pending import: with `allowed` the imported names become
+  /// aliases of the source's exported characters.
+  void completeImport(SwfContent* source, bool allowed);
+  void setLoadFailed(bool failed) { loadFailed_ = failed; }
+
   /// The scenes and labels tag 86 gave; null when none did or it named no scene.
   const SceneAndLabelData* sceneData() const { return sceneData_.get(); }
   /// Number of characters in the dictionary.
@@ -285,6 +338,9 @@ class SwfContent : public MovieScriptView {
   void exportAssets();
   void removeObjectTag(int32_t code);
   void scriptLimits();
+  void importAssets(int32_t code);
+  void doInitAction();
+  void resolveImport(SwfContent* source);
   void readDebugId();
   void defineButton(int32_t code);
   void attachButtonExtra(bool isColorTransform);
@@ -322,6 +378,11 @@ class SwfContent : public MovieScriptView {
   const char* frameLabel_ = nullptr;  ///< Inside the image.
   std::unique_ptr<SceneAndLabelData> sceneData_;
   TimelineHandle* handle_ = nullptr;
+  // Import state of a movie.
+  int32_t pendingImportLevel_ = -1;
+  bool importRequestSent_ = false;
+  bool loadFailed_ = false;
+  int32_t importTagStart_ = 0;  ///< The import tag's header offset.
   int32_t listSlot_ = -1;
 
   // Movie fields.

@@ -1,0 +1,181 @@
+#include "display/list/Buttons.h"
+
+#include "display/list/DisplayList.h"
+#include "display/list/NodeScripts.h"
+#include "display/render/HitTest.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+
+namespace qz {
+
+namespace {
+
+namespace bt = buttontransition;
+namespace bs = buttonstate;
+
+// The new state of each transition.
+constexpr int32_t kNewState[9] = {bs::kOver, bs::kUp, bs::kDown, bs::kOver, bs::kOutDown,
+                                  bs::kDown, bs::kUp, bs::kDown, bs::kUp};
+
+// The frame label a sprite acting as a button shows after each transition.
+const char* stateLabel(int t) {
+  switch (t) {
+    case bt::kIdleToOverUp:
+    case bt::kOverDownToOverUp:
+    case bt::kOverDownToOutDown:
+      return "_over";
+    case bt::kOverUpToIdle:
+    case bt::kOutDownToIdle:
+    case bt::kOverDownToIdleMenu:
+      return "_up";
+    default:
+      return "_down";
+  }
+}
+
+bool scriptContent(const DisplayNode* node) {
+  const SwfContent* t = node->timeline();
+  const SwfContent* m = t ? t->movie() : nullptr;
+  return m && m->usesActionScript3();
+}
+
+int32_t versionOf(const DisplayNode* node) {
+  const SwfContent* t = node->timeline();
+  const SwfContent* m = t ? t->movie() : nullptr;
+  return m ? m->swfVersion() : 0;
+}
+
+}  // namespace
+
+ButtonTrackers::ButtonTrackers(GC* gc, DisplayList* list) : gc_(gc), list_(list), root_(gc, cells_, sizeof cells_) {}
+
+DisplayNode* ButtonTrackers::trackedNode(Which which) const {
+  GCWeakRef* cell = trackers_[which].node;
+  return cell ? static_cast<DisplayNode*>(cell->get()) : nullptr;
+}
+
+bool ButtonTrackers::trackAsMenu(const DisplayNode* node) {
+  const CharacterRecord* c = node ? node->character() : nullptr;
+  return c && c->kind == CharacterKind::Button && (c->definition.buttonMenuFlag & 1) != 0;
+}
+
+void ButtonTrackers::reset(Tracker& t) {
+  t = Tracker{};
+  cells_[&t - trackers_] = nullptr;
+}
+
+bool ButtonTrackers::trackButtons(DisplayNode* under, bool buttonDown, int inputKind, int32_t swfVersion) {
+  // The node stays alive through the passes (it may be the only reference).
+  DisplayNode* held[1] = {under};
+  CollectorRoot hold(gc_, held, sizeof held);
+  bool firstFired = false;
+  for (int pass = 0; pass < 2; ++pass) {
+    DisplayNode* p = under;
+    if (p && scriptContent(p) && list_->stageNode() && !list_->isOnStage(p)) return firstFired;
+    if (p && !NodeScriptHooks::current().buttonEnabled(p)) p = nullptr;
+    bool pointer = inputKind == 1 && swfVersion >= 9;
+    Tracker& tr = trackers_[pointer ? kPointer : kFocus];
+    DisplayNode* q = trackedNode(pointer ? kPointer : kFocus);
+    if (!q) reset(tr);
+    bool fired = false;
+    auto fire = [&](DisplayNode* node, int t) {
+      setButtonState(node, t, pointer, swfVersion);
+      fired = true;
+    };
+    switch (tr.state) {
+      case bs::kUp:
+        if (p && (!buttonDown || trackAsMenu(p))) fire(p, buttonDown ? bt::kIdleToOverDownMenu : bt::kIdleToOverUp);
+        break;
+      case bs::kOver:
+        if (p != q) {
+          fire(q, bt::kOverUpToIdle);
+        } else if (buttonDown) {
+          fire(q, bt::kOverUpToOverDown);
+        }
+        break;
+      case bs::kDown:
+        if (p != q) {
+          fire(q, trackAsMenu(q) ? bt::kOverDownToIdleMenu : bt::kOverDownToOutDown);
+        } else if (!buttonDown) {
+          fire(q, bt::kOverDownToOverUp);
+        }
+        break;
+      case bs::kOutDown:
+        if (p == q) {
+          fire(q, bt::kOutDownToOverDown);
+        } else if (!buttonDown) {
+          fire(q, bt::kOutDownToIdle);
+        }
+        break;
+      default:
+        break;
+    }
+    if (pass == 0) firstFired = fired;
+    // Leaving one button for another under the same event: a second pass
+    // enters the new one.
+    if (!fired || trackedNode(pointer ? kPointer : kFocus) || !p) break;
+  }
+  return firstFired;
+}
+
+void ButtonTrackers::setButtonState(DisplayNode* node, int t, bool pointerTracker, int32_t swfVersion) {
+  if (!node || t < 0 || t > 8) return;
+  Which which = pointerTracker ? kPointer : kFocus;
+  Tracker& tr = trackers_[which];
+  Tracker& other = trackers_[1 - which];
+  bool enabled = NodeScriptHooks::current().buttonEnabled(node);
+  int32_t state = kNewState[t];
+  tr.state = state;
+  if (enabled) {
+    bool sameOnBoth = versionOf(node) >= 9 && trackedNode(Which(1 - which)) == node;
+    bool show = true;
+    if (sameOnBoth) {
+      // The other tracker already shows this node: a transition is not fired twice.
+      if (t == bt::kIdleToOverUp || t == bt::kOverUpToIdle || t == bt::kOutDownToIdle) {
+        show = false;
+      } else {
+        if (t == bt::kOverDownToIdleMenu) {
+          t = bt::kOverDownToOverUp;
+          state = tr.state = bs::kOver;
+        }
+        if (other.state == bs::kDown) show = false;
+      }
+    }
+    if (show) {
+      list_->setButtonState(node, state, false);
+      fireTransition(node, t);
+    }
+  } else {
+    tr.state = state = bs::kUp;
+    list_->setButtonState(node, bs::kUp, false);
+  }
+  (void)swfVersion;
+  if (state == bs::kUp) {
+    reset(tr);
+    return;
+  }
+  GCWeakRef* cell = gc_->weakRefFor(node);
+  cells_[which] = cell;
+  tr.node = cell;
+  tr.parentMemory = reinterpret_cast<uintptr_t>(node->parent()) ^ kNoParent;
+  tr.character = node->character();
+  tr.depth = uint16_t(node->depth());
+  tr.ratio = node->instance().ratio;
+}
+
+void ButtonTrackers::fireTransition(DisplayNode* node, int t) {
+  int32_t kind = node->kind();
+  bool sprite = kind == int32_t(CharacterKind::Sprite) || kind == int32_t(CharacterKind::LoadedMovieRoot);
+  if (sprite && scriptContent(node)) {
+    // A sprite acting as a button shows the frame of the state's label.
+    if (!node->scriptObject() || !(NodeScriptHooks::current().mouseFlags(node) & mouseflag::kButtonMode)) return;
+    auto* timeline = dynamic_cast<NodeTimeline*>(node->timeline());
+    if (!timeline || timeline->node() != node) return;
+    int32_t frame = timeline->findLabeledFrame(stateLabel(t), 0, false);
+    if (frame >= 0) timeline->gotoAndStop(frame);
+    return;
+  }
+  NodeScriptHooks::current().buttonTransition(node, t);
+}
+
+}  // namespace qz
