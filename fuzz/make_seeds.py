@@ -72,6 +72,7 @@ def amf_seeds(out):
     for m in re.finditer(r'\{"([^"]+)", "(?:[^"\\]|\\.)*", \{([^}]*)\}\}', text):
         data = bytes(int(x, 16) for x in re.findall(r"0x([0-9A-Fa-f]{2})", m.group(2)))
         put(out, "Amf", m.group(1), b"\x00" + data)
+        put(out, "ChannelItem", m.group(1), b"\x00" + data)
     # A typed object of the registered alias "pt": x, label and rw.
     put(out, "Amf", "typedPoint", b"\x00\x0a\x33\x05pt\x03x\x0blabel\x05rw\x04\x03\x06\x03L\x05\x40\x04\x00\x00\x00\x00\x00\x00")
 

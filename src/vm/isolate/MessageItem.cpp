@@ -1,7 +1,9 @@
 #include "vm/isolate/MessageItem.h"
 
 #include "vm/builtins/amf/Amf3.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/isolate/SharedByteArray.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/runtime/Toplevel.h"
 
@@ -55,6 +57,7 @@ std::unique_ptr<MessageItem> makeBaseMessageItem(Toplevel* toplevel, ScriptValue
     default:
       break;
   }
+  if (ByteArrayObject* array = ByteArrayObject::ofValue(value)) return makeByteArrayItem(array->core());
   if (isObjectValue(value) && hooks().coreOfObject) {
     MessageItem::Kind kind = MessageItem::Kind::Serialized;
     if (AtomicRefCounted* core = hooks().coreOfObject(toplevel, value, &kind)) {

@@ -104,10 +104,13 @@ TEST(IsolateTest, ExitRequestsByState) {
   h.aggregate->body = [&](BodyIsolate* self) {
     a.stateTransition(self, IsolateState::Running);
     running.open();
-    WaitMonitor m;
-    WaiterNode node;
-    InterruptibleWait wait(&node, m, self);
-    while (!wait.interrupted()) wait.wait(-1);
+    {
+      WaitMonitor m;
+      WaiterNode node;
+      InterruptibleWait wait(&node, m, self);
+      while (!wait.interrupted()) wait.wait(-1);
+    }
+    // Outside the monitor: the aggregate lock comes first in the lock order.
     a.isolateFinished(self);
   };
   Counted<Isolate> w = a.newIsolate(h.primordial.get());

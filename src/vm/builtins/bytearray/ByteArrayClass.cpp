@@ -45,6 +45,16 @@ ByteArrayObject::~ByteArrayObject() {
   dataIO_ = nullptr;
 }
 
+void ByteArrayObject::adoptCopyOf(const ByteArrayCore& source) {
+  const uint32_t encoding = core().objectEncoding();
+  const uint32_t endian = core().endian();
+  core().~ByteArrayCore();
+  ByteArrayCore* fresh = new (coreStorage_) ByteArrayCore(toplevel(), source, this);
+  fresh->setObjectEncoding(encoding);
+  fresh->setEndian(endian);
+  dataIO_ = fresh;
+}
+
 ByteArrayObject* ByteArrayObject::ofValue(ScriptValue value) {
   if (!isObjectValue(value)) return nullptr;
   return dynamic_cast<ByteArrayObject*>(valueObject(value));

@@ -22,6 +22,9 @@ class ByteArrayObject : public ScriptObject {
 
   ByteArrayCore& core() { return *reinterpret_cast<ByteArrayCore*>(coreStorage_); }
   const ByteArrayCore& core() const { return *reinterpret_cast<const ByteArrayCore*>(coreStorage_); }
+  /// Replaces the embedded core by a copy of `source` (sharing its buffer
+  /// when it is shareable); the object encoding and byte order stay.
+  void adoptCopyOf(const ByteArrayCore& source);
   /// The core seen as the data I/O interface (null once destroyed).
   DataIO* dataIO() const { return dataIO_; }
   /// The ByteArrayObject behind `value`, or null.

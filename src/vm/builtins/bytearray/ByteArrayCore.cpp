@@ -257,9 +257,20 @@ void ByteArrayCore::write(const void* source, uint32_t count) {
   if (end > 0xFFFFFFFFu) throwOutOfMemory();
   if (count == 0) return;
   if (capacity() < end || isBorrowed()) {
-    ByteArrayResize resize(*this);
-    grow(static_cast<uint32_t>(end), Growth::Plain);
-    std::memmove(buffer_->data() + position_, source, count);
+    // The source may lie inside the old block: copy before it is freed.
+    struct Grow {
+      ByteArrayCore* self;
+      uint32_t end;
+      const void* source;
+      uint32_t count;
+      static void run(void* p) {
+        auto* g = static_cast<Grow*>(p);
+        ByteArrayResize resize(*g->self);
+        g->self->grow(g->end, Growth::Plain);
+        std::memmove(g->self->buffer_->data() + g->self->position_, g->source, g->count);
+      }
+    } g{this, static_cast<uint32_t>(end), source, count};
+    changeRecord(&Grow::run, &g);
   } else {
     std::memmove(buffer_->data() + position_, source, count);
   }
@@ -294,13 +305,34 @@ uint8_t* ByteArrayCore::elementPointer(uint32_t index) {
 
 void ByteArrayCore::completeCopyOnWrite() {
   if (!isBorrowed()) return;
-  ByteArrayResize resize(*this);
-  reallocate(capacity(), capacity(), Growth::Plain);
+  changeRecord(
+      [](void* p) {
+        auto* self = static_cast<ByteArrayCore*>(p);
+        ByteArrayResize resize(*self);
+        self->reallocate(self->capacity(), self->capacity(), Growth::Plain);
+      },
+      this);
 }
 
 void ByteArrayCore::clear() {
   if (hasSubscribers()) throwError(toplevel_, ErrorId::InvalidRange);
-  releaseBytes();
+  changeRecord([](void* p) { static_cast<ByteArrayCore*>(p)->releaseBytes(); }, this);
+}
+
+namespace {
+SharedBufferChangeRunner gSharedRunner = nullptr;
+}
+
+void setSharedBufferChangeRunner(SharedBufferChangeRunner runner) { gSharedRunner = runner; }
+
+void ByteArrayCore::changeRecord(void (*change)(void*), void* context) {
+  // Other isolates read a shared record's bytes without a lock; its block
+  // moves only while they stand still.
+  if (gSharedRunner && isBufferShared()) {
+    gSharedRunner(toplevel_, change, context);
+  } else {
+    change(context);
+  }
 }
 
 void ByteArrayCore::borrow(RefCountedObject* owner, const uint8_t* data, uint32_t length) {
@@ -313,9 +345,19 @@ void ByteArrayCore::borrow(RefCountedObject* owner, const uint8_t* data, uint32_
 void ByteArrayCore::changeLength(uint32_t n, Growth growth) {
   // 1. Domain memory needs at least 1024 bytes.
   if (hasSubscribers() && n < 1024) throwError(toplevel_, ErrorId::InvalidRange);
-  // FIXME: shared buffers change their record only at a safepoint; sharing
-  // between isolates is not built yet, so the change runs directly
-  // (ByteArrayTest's shareable copy shows it).
+  struct Change {
+    ByteArrayCore* self;
+    uint32_t n;
+    Growth growth;
+    static void run(void* p) {
+      auto* c = static_cast<Change*>(p);
+      c->self->changeLengthNow(c->n, c->growth);
+    }
+  } change{this, n, growth};
+  changeRecord(&Change::run, &change);
+}
+
+void ByteArrayCore::changeLengthNow(uint32_t n, Growth growth) {
   ByteArrayResize resize(*this);
   uint32_t capacity = this->capacity();
   // 2. Large arrays move in 24 MiB steps and are trimmed to the step.

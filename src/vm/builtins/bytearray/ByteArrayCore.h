@@ -42,6 +42,12 @@ inline constexpr uint32_t kByteArrayMinimumBlock = 4096u;
 /// Capacities at or above this are refused with MemoryError 1000.
 inline constexpr uint32_t kByteArrayCapacityLimit = 0xFFFFE000u;
 
+/// Runs `change(context)` while every other isolate that may hold a shared
+/// buffer stands at a safepoint (an error it raises is raised again after
+/// they resume). Installed by the worker layer; unset, changes run at once.
+using SharedBufferChangeRunner = void (*)(Toplevel* toplevel, void (*change)(void*), void* context);
+void setSharedBufferChangeRunner(SharedBufferChangeRunner runner);
+
 /// The process-wide integrity cookies (chosen once, at random).
 uint32_t byteArrayCookie32();
 uint64_t byteArrayCookie64();
@@ -207,7 +213,10 @@ class ByteArrayCore : public DataReader, public DataWriter {
   friend class CompressionFrame;
 
   enum class Growth { Plain = 0, Large = 1 };
+  /// A change of the buffer record: at a safepoint when the buffer is shared.
+  void changeRecord(void (*change)(void*), void* context);
   void changeLength(uint32_t length, Growth growth);
+  void changeLengthNow(uint32_t length, Growth growth);
   void grow(uint32_t request, Growth growth);
   void reallocate(uint32_t capacity, uint32_t request, Growth growth);
   void releaseBytes();
