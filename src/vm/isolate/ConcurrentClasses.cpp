@@ -1,0 +1,229 @@
+// Mutex and Condition: their objects, natives and message-item hooks.
+#include "vm/isolate/ConcurrentClasses.h"
+
+#include <cmath>
+
+#include "builtin/Condition.h"
+#include "builtin/Mutex.h"
+#include "builtin_block.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/isolate/Isolate.h"
+#include "vm/isolate/MessageItem.h"
+#include "vm/isolate/WorkerErrors.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/Toplevel.h"
+
+namespace qz {
+
+namespace {
+
+template <class T>
+ScriptObject* createInstance(ClassClosure* cls) {
+  DispatchTable* ivt = cls->instanceTable();
+  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
+  size_t extra = size > sizeof(T) ? size - sizeof(T) : 0;
+  return new (ivt->gc(), ScriptObject::kAllocFlags, extra) T(ivt, cls->prototype());
+}
+
+Isolate* callingIsolate(MethodEnv* env) { return Isolate::ofCore(env->core()); }
+
+/// A blocked lock or wait that did not end normally: the pending script
+/// timeout, or "Worker has terminated".
+[[noreturn]] void raiseInterruption(MethodEnv* env, WaitOutcome outcome) {
+  if (outcome == WaitOutcome::ScriptTimeout) env->core()->handleInterrupt(env, true);
+  throwWorkerTerminated(env);
+}
+
+ScriptValue objectForCore(Toplevel* toplevel, MessageItem::Kind kind, AtomicRefCounted* core) {
+  // Made without running a script constructor.
+  if (kind == MessageItem::Kind::Mutex) {
+    auto* m = static_cast<MutexObject*>(MutexObject::create(toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Mutex))));
+    m->setCore(static_cast<MutexCore*>(core));
+    return objectToValue(m);
+  }
+  if (kind == MessageItem::Kind::Condition) {
+    auto* c = static_cast<ConditionObject*>(
+        ConditionObject::create(toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Condition))));
+    c->setCore(static_cast<ConditionCore*>(core));
+    return objectToValue(c);
+  }
+  return kNullObjectValue;
+}
+
+AtomicRefCounted* coreOfObject(Toplevel*, ScriptValue value, MessageItem::Kind* kind) {
+  ScriptObject* o = valueObject(value);
+  if (auto* m = dynamic_cast<MutexObject*>(o)) {
+    *kind = MessageItem::Kind::Mutex;
+    return m->core();
+  }
+  if (auto* c = dynamic_cast<ConditionObject*>(o)) {
+    *kind = MessageItem::Kind::Condition;
+    return c->core();
+  }
+  return nullptr;
+}
+
+const bool gHooks = [] {
+  MessageItemHooks h;
+  h.objectForCore = &objectForCore;
+  h.coreOfObject = &coreOfObject;
+  setMessageItemHooks(h);
+  return true;
+}();
+
+}  // namespace
+
+// ---- objects ----
+
+ScriptObject* MutexObject::create(ClassClosure* cls) { return createInstance<MutexObject>(cls); }
+
+MutexObject::MutexObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
+
+MutexObject::~MutexObject() {
+  if (!core_) return;
+  while (core_->holdCount() > 0 && core_->ownedByCurrentThread()) core_->unlock();
+  core_->release();
+  core_ = nullptr;
+}
+
+void MutexObject::setCore(MutexCore* core) {
+  if (core) core->addRef();
+  if (core_) core_->release();
+  core_ = core;
+}
+
+ClassClosure* MutexClass::create(DispatchTable* classTable) { return allocate<MutexClass>(classTable); }
+
+MutexClass::MutexClass(DispatchTable* classTable) : ClassClosure(classTable, &MutexObject::create) {
+  createPrototypeObject();
+}
+
+ScriptObject* ConditionObject::create(ClassClosure* cls) { return createInstance<ConditionObject>(cls); }
+
+ConditionObject::ConditionObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
+
+ConditionObject::~ConditionObject() {
+  if (core_) core_->release();
+  core_ = nullptr;
+  mutex_ = nullptr;
+}
+
+void ConditionObject::setCore(ConditionCore* core) {
+  if (core) core->addRef();
+  if (core_) core_->release();
+  core_ = core;
+}
+
+void ConditionObject::setMutexObject(MutexObject* mutex) {
+  GC::storePointer(gc(), this, reinterpret_cast<void**>(&mutex_), mutex);
+}
+
+bool ConditionObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0 && mutex_) gc->shadeObject(mutex_);
+  return more;
+}
+
+ClassClosure* ConditionClass::create(DispatchTable* classTable) { return allocate<ConditionClass>(classTable); }
+
+ConditionClass::ConditionClass(DispatchTable* classTable) : ClassClosure(classTable, &ConditionObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz
+
+// ---- natives ----
+
+namespace qz::abc_builtin {
+
+void Mutex_ctor(MutexObject* self, MethodEnv* env) {
+  MutexCore* core = new MutexCore();
+  self->setCore(core);
+  if (!core->initialised()) {
+    AotFrame frame(env);
+    throwError(env, ErrorId::MutexInitFailed);
+  }
+}
+
+bool Mutex_static_get_isSupported(MutexClass*, MethodEnv*) { return true; }
+
+void Mutex_lock(MutexObject* self, MethodEnv* env) {
+  const WaitOutcome r = self->core()->lock(callingIsolate(env));
+  if (r != WaitOutcome::Done) {
+    AotFrame frame(env);
+    raiseInterruption(env, r);
+  }
+}
+
+bool Mutex_tryLock(MutexObject* self, MethodEnv*) { return self->core()->tryLock(); }
+
+void Mutex_unlock(MutexObject* self, MethodEnv* env) {
+  if (!self->core()->unlock()) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::IllegalOperationError, ErrorId::UnlockWithoutLock);
+  }
+}
+
+void Condition_ctor(ConditionObject* self, MutexObject* mutex, MethodEnv* env) {
+  if (!mutex) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::ArgumentError, ErrorId::NullParameter, "mutex");
+  }
+  self->setMutexObject(mutex);
+  self->setCore(new ConditionCore(mutex->core()));
+}
+
+bool Condition_static_get_isSupported(ConditionClass*, MethodEnv*) { return true; }
+
+MutexObject* Condition_get_mutex(ConditionObject* self, MethodEnv* env) {
+  if (!self->mutexObject()) {
+    ScriptValue m = objectForCore(env->toplevel(), MessageItem::Kind::Mutex, self->core()->mutex());
+    self->setMutexObject(static_cast<MutexObject*>(valueObject(m)));
+  }
+  return self->mutexObject();
+}
+
+bool Condition_wait(ConditionObject* self, double timeout, MethodEnv* env) {
+  if (timeout < 0 && timeout != -1) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::ArgumentError, ErrorId::InvalidConditionTimeout,
+               ErrorArg::valueOf(doubleToValue(env->core(), timeout)));
+  }
+  MutexCore* mutex = self->core()->mutex();
+  if (!mutex->ownedByCurrentThread()) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::IllegalOperationError, ErrorId::ConditionWaitNotOwner);
+  }
+  int32_t ms = -1;
+  if (timeout != -1) {
+    const double up = std::isnan(timeout) ? 0 : std::ceil(timeout);
+    ms = up >= 2147483647.0 ? 2147483647 : static_cast<int32_t>(up);
+  }
+  const WaitOutcome r = self->core()->wait(callingIsolate(env), ms);
+  if (r == WaitOutcome::Interrupted || r == WaitOutcome::ScriptTimeout) {
+    AotFrame frame(env);
+    raiseInterruption(env, r);
+  }
+  return r == WaitOutcome::TimedOut;
+}
+
+void Condition_notify(ConditionObject* self, MethodEnv* env) {
+  if (!self->core()->mutex()->ownedByCurrentThread()) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::IllegalOperationError, ErrorId::ConditionNotifyNotOwner);
+  }
+  self->core()->notify();
+}
+
+void Condition_notifyAll(ConditionObject* self, MethodEnv* env) {
+  if (!self->core()->mutex()->ownedByCurrentThread()) {
+    AotFrame frame(env);
+    throwError(env, BuiltinClass::IllegalOperationError, ErrorId::ConditionNotifyAllNotOwner);
+  }
+  self->core()->notifyAll();
+}
+
+}  // namespace qz::abc_builtin

@@ -1,0 +1,61 @@
+#pragma once
+// Mutex and Condition (pryle.concurrent): the script faces, inside one
+// isolate, of mutex and condition cores that several isolates may hold.
+// Sending one to another worker gives that worker an object for the same
+// core.
+
+#include <cstdint>
+
+#include "vm/isolate/MutexCore.h"
+#include "vm/object/ClassClosure.h"
+
+namespace qz {
+
+class MutexObject : public ScriptObject {
+ public:
+  static ScriptObject* create(ClassClosure* cls);
+  MutexObject(DispatchTable* table, ScriptObject* delegate);
+  /// A mutex that dies while its thread holds it is released fully.
+  ~MutexObject() override;
+
+  MutexCore* core() const { return core_; }
+  /// Holds `core` (counted); replaces any core held before.
+  void setCore(MutexCore* core);
+
+ private:
+  MutexCore* core_ = nullptr;  ///< counted
+};
+
+class MutexClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit MutexClass(DispatchTable* classTable);
+};
+
+class ConditionObject : public ScriptObject {
+ public:
+  static ScriptObject* create(ClassClosure* cls);
+  ConditionObject(DispatchTable* table, ScriptObject* delegate);
+  ~ConditionObject() override;
+
+  ConditionCore* core() const { return core_; }
+  void setCore(ConditionCore* core);
+  /// The Mutex given to the constructor; null in a condition that arrived
+  /// from another isolate until `mutex` is first read.
+  MutexObject* mutexObject() const { return mutex_; }
+  void setMutexObject(MutexObject* mutex);
+
+  bool trace(GC* gc, size_t cursor) override;
+
+ private:
+  MutexObject* mutex_ = nullptr;  ///< collected; written through the barrier
+  ConditionCore* core_ = nullptr;  ///< counted
+};
+
+class ConditionClass : public ClassClosure {
+ public:
+  static ClassClosure* create(DispatchTable* classTable);
+  explicit ConditionClass(DispatchTable* classTable);
+};
+
+}  // namespace qz

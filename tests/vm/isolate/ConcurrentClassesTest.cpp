@@ -1,0 +1,130 @@
+// Mutex and Condition as scripts see them: recursion, timeouts, the misuse
+// errors, a terminated worker's lock, and objects that travel as items.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "support/vm/BuiltinWorld.h"
+#include "vm/isolate/ConcurrentClasses.h"
+#include "vm/isolate/IsolateFixtures.h"
+#include "vm/isolate/MessageItem.h"
+
+namespace qz {
+namespace {
+
+class ConcurrentClassesTest : public test::BuiltinWorld {
+ protected:
+  void SetUp() override {
+    BuiltinWorld::SetUp();
+    holder.aggregate->attachCore(holder.primordial.get(), core());
+  }
+  void TearDown() override {
+    holder.aggregate->detachCore(holder.primordial.get());
+    holder.aggregate->isolateFinished(holder.primordial.get());  // forgets the core
+    BuiltinWorld::TearDown();
+  }
+  ScriptValue mutex() { return construct(BuiltinClass::Mutex); }
+  MutexCore* coreOf(ScriptValue m) { return static_cast<MutexObject*>(valueObject(m))->core(); }
+
+  test::AggregateHolder holder;
+};
+
+TEST_F(ConcurrentClassesTest, LockIsRecursiveAndUnlockMustMatch) {
+  ScriptValue m = mutex();
+  EXPECT_EQ(get(classValue(BuiltinClass::Mutex), "isSupported"), kTrueValue);
+  call(m, "lock");
+  EXPECT_EQ(call(m, "tryLock"), kTrueValue);
+  EXPECT_EQ(coreOf(m)->holdCount(), 2);
+  call(m, "unlock");
+  call(m, "unlock");
+  auto t = thrown([&] { call(m, "unlock"); });
+  EXPECT_EQ(t.className, "IllegalOperationError");
+  EXPECT_EQ(t.id, 1514);
+}
+
+TEST_F(ConcurrentClassesTest, ConditionMisuseErrors) {
+  ScriptValue m = mutex();
+  ScriptValue c = construct(BuiltinClass::Condition, {m});
+  struct Row {
+    const char* method;
+    double timeout;
+    const char* cls;
+    int32_t id;
+  } rows[] = {
+      {"wait", -1, "IllegalOperationError", 1518},
+      {"notify", 0, "IllegalOperationError", 1516},
+      {"notifyAll", 0, "IllegalOperationError", 1517},
+  };
+  for (const Row& r : rows) {
+    auto t = thrown([&] {
+      if (std::string(r.method) == "wait") call(c, "wait", {num(r.timeout)});
+      else call(c, r.method);
+    });
+    EXPECT_EQ(t.className, r.cls) << r.method;
+    EXPECT_EQ(t.id, r.id) << r.method;
+  }
+  call(m, "lock");
+  auto bad = thrown([&] { call(c, "wait", {num(-2)}); });
+  EXPECT_EQ(bad.className, "ArgumentError");
+  EXPECT_EQ(bad.id, 1515);
+  EXPECT_EQ(thrown([&] { construct(BuiltinClass::Condition, {kNullObjectValue}); }).id, 2007);
+  call(m, "unlock");
+}
+
+TEST_F(ConcurrentClassesTest, AWaitThatTimesOutHoldsTheMutexAsBefore) {
+  ScriptValue m = mutex();
+  ScriptValue c = construct(BuiltinClass::Condition, {m});
+  EXPECT_EQ(get(c, "mutex"), m);
+  call(m, "lock");
+  call(m, "lock");
+  EXPECT_EQ(call(c, "wait", {num(0)}), kTrueValue);
+  EXPECT_EQ(call(c, "wait", {num(1.2)}), kTrueValue);
+  EXPECT_EQ(coreOf(m)->holdCount(), 2);
+  call(c, "notify");  // nobody waits: nothing happens
+  call(m, "unlock");
+  call(m, "unlock");
+}
+
+TEST_F(ConcurrentClassesTest, ATerminatedWorkersLockThrows1513) {
+  ScriptValue m = mutex();
+  MutexCore* mc = coreOf(m);
+  Counted<Isolate> other = holder.aggregate->newIsolate(holder.primordial.get());
+  test::Latch locked, done;
+  std::thread holderThread([&] {
+    EXPECT_EQ(mc->lock(other.get()), WaitOutcome::Done);
+    locked.open();
+    done.wait();
+    mc->unlock();
+  });
+  locked.wait();
+  holder.primordial->interruptWaits();
+  auto t = thrown([&] { call(m, "lock"); });
+  EXPECT_EQ(t.id, 1513);
+  done.open();
+  holderThread.join();
+}
+
+TEST_F(ConcurrentClassesTest, MutexesAndConditionsTravelAsTheirCores) {
+  ScriptValue m = mutex();
+  ScriptValue c = construct(BuiltinClass::Condition, {m});
+  ScriptValue m2 = kUndefinedValue, c2 = kUndefinedValue;
+  inScript([&] {
+    std::unique_ptr<MessageItem> mi = makeBaseMessageItem(top(), m);
+    std::unique_ptr<MessageItem> ci = makeBaseMessageItem(top(), c);
+    ASSERT_EQ(mi->kind(), MessageItem::Kind::Mutex);
+    ASSERT_EQ(ci->kind(), MessageItem::Kind::Condition);
+    m2 = mi->toValue(top());
+    c2 = ci->toValue(top());
+  });
+  EXPECT_EQ(coreOf(m2), coreOf(m));
+  // The arriving condition makes its Mutex object on first read, over the same core.
+  ScriptValue m3 = get(c2, "mutex");
+  EXPECT_EQ(coreOf(m3), coreOf(m));
+  call(m2, "lock");
+  EXPECT_EQ(call(m, "tryLock"), kTrueValue);  // same thread, same core: a recursive hold
+  call(m, "unlock");
+  call(m2, "unlock");
+}
+
+}  // namespace
+}  // namespace qz
