@@ -162,6 +162,16 @@ bool Aggregate::startIsolate(Isolate* isolate) {
   return false;
 }
 
+bool Aggregate::beginRun(Isolate* isolate) {
+  MonitorScope g(lock_);
+  if (isolate->interrupted()) {
+    stateTransition(isolate, IsolateState::Terminated);
+    return false;
+  }
+  stateTransition(isolate, IsolateState::Starting);
+  return true;
+}
+
 void Aggregate::attachCore(Isolate* isolate, VmCore* core) {
   isolate->core_.store(core, std::memory_order_release);
   if (core) {

@@ -44,6 +44,10 @@ class Aggregate : public AtomicRefCounted {
   bool startIsolate(Isolate* isolate);
   void attachCore(Isolate* isolate, VmCore* core);
   void detachCore(Isolate* isolate);
+  /// First step of an isolate's thread: "starting" and true, or "terminated"
+  /// and false when an exit was requested before the thread ran. One step
+  /// under the lock, so a request cannot fall between the check and the move.
+  bool beginRun(Isolate* isolate);
   /// End of an isolate's run: "terminated" unless failed or exception.
   void isolateFinished(Isolate* isolate);
   /// `callerCore` is the VM core of the calling script (may be null).

@@ -51,10 +51,7 @@ void Isolate::run() {
   Counted<Isolate> self(this);
   release();  // the reference the thread held
   Aggregate* a = aggregate_.get();
-  if (interrupted()) {
-    a->stateTransition(this, IsolateState::Terminated);
-  } else {
-    a->stateTransition(this, IsolateState::Starting);
+  if (a->beginRun(this)) {
     doRun();
     // A run that could not make its player returns without finishing the
     // isolate; left "starting" it would keep waitForIsolates waiting.
