@@ -38,17 +38,19 @@ Isolate* callingIsolate(MethodEnv* env) { return Isolate::ofCore(env->core()); }
 }
 
 ScriptValue objectForCore(Toplevel* toplevel, MessageItem::Kind kind, AtomicRefCounted* core) {
-  // Made without running a script constructor.
+  // The object this Toplevel already has, else a new one made without
+  // running a script constructor.
+  if (ScriptObject* known = findSharedObject(toplevel, core)) return objectToValue(known);
   if (kind == MessageItem::Kind::Mutex) {
     auto* m = static_cast<MutexObject*>(MutexObject::create(toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Mutex))));
     m->setCore(static_cast<MutexCore*>(core));
-    return objectToValue(m);
+    return objectToValue(rememberSharedObject(toplevel, core, m));
   }
   if (kind == MessageItem::Kind::Condition) {
     auto* c = static_cast<ConditionObject*>(
         ConditionObject::create(toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Condition))));
     c->setCore(static_cast<ConditionCore*>(core));
-    return objectToValue(c);
+    return objectToValue(rememberSharedObject(toplevel, core, c));
   }
   return kNullObjectValue;
 }
@@ -101,6 +103,44 @@ MutexClass::MutexClass(DispatchTable* classTable) : ClassClosure(classTable, &Mu
   createPrototypeObject();
 }
 
+MutexClass::~MutexClass() = default;
+
+ScriptObject* MutexClass::findShared(const void* core) {
+  auto it = shared_.find(core);
+  if (it == shared_.end()) return nullptr;
+  auto* object = static_cast<ScriptObject*>(it->second->get());
+  if (!object) shared_.erase(it);  // its object died
+  return object;
+}
+
+ScriptObject* MutexClass::rememberShared(const void* core, ScriptObject* object) {
+  if (ScriptObject* known = findShared(core)) return known;
+  shared_[core] = gc()->weakRefFor(object);
+  // A table already traced in this cycle is traced again, cells included.
+  GC::barrierAt(gc(), &barrierField_);
+  return object;
+}
+
+bool MutexClass::trace(GC* gc, size_t cursor) {
+  bool more = ClassClosure::trace(gc, cursor);
+  if (cursor == 0) {
+    for (auto& entry : shared_) gc->shadeObject(entry.second);
+  }
+  return more;
+}
+
+namespace {
+MutexClass* tableOf(Toplevel* toplevel) {
+  return static_cast<MutexClass*>(toplevel->builtinClass(static_cast<int32_t>(BuiltinClass::Mutex)));
+}
+}  // namespace
+
+ScriptObject* findSharedObject(Toplevel* toplevel, const void* core) { return tableOf(toplevel)->findShared(core); }
+
+ScriptObject* rememberSharedObject(Toplevel* toplevel, const void* core, ScriptObject* object) {
+  return tableOf(toplevel)->rememberShared(core, object);
+}
+
 ScriptObject* ConditionObject::create(ClassClosure* cls) { return createInstance<ConditionObject>(cls); }
 
 ConditionObject::ConditionObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
@@ -146,6 +186,7 @@ void Mutex_ctor(MutexObject* self, MethodEnv* env) {
     AotFrame frame(env);
     throwError(env, ErrorId::MutexInitFailed);
   }
+  rememberSharedObject(env->toplevel(), core, self);
 }
 
 bool Mutex_static_get_isSupported(MutexClass*, MethodEnv*) { return true; }
@@ -174,6 +215,7 @@ void Condition_ctor(ConditionObject* self, MutexObject* mutex, MethodEnv* env) {
   }
   self->setMutexObject(mutex);
   self->setCore(new ConditionCore(mutex->core()));
+  rememberSharedObject(env->toplevel(), self->core(), self);
 }
 
 bool Condition_static_get_isSupported(ConditionClass*, MethodEnv*) { return true; }

@@ -5,6 +5,7 @@
 // core.
 
 #include <cstdint>
+#include <unordered_map>
 
 #include "vm/isolate/MutexCore.h"
 #include "vm/object/ClassClosure.h"
@@ -30,7 +31,25 @@ class MutexClass : public ClassClosure {
  public:
   static ClassClosure* create(DispatchTable* classTable);
   explicit MutexClass(DispatchTable* classTable);
+  ~MutexClass() override;
+
+  // The Toplevel's table of script objects for cores shared between
+  // isolates (one class object per Toplevel holds it). Held weakly: an
+  // object nobody uses may die, and its entry goes with it.
+  ScriptObject* findShared(const void* core);
+  /// Enters `object` unless `core` has a live entry; answers the entry.
+  ScriptObject* rememberShared(const void* core, ScriptObject* object);
+  bool trace(GC* gc, size_t cursor) override;
+
+ private:
+  std::unordered_map<const void*, GCWeakRef*> shared_;  ///< the cells are traced
+  void* barrierField_ = nullptr;                        ///< where entries announce themselves to the barrier
 };
+
+/// The object of `toplevel` that stands for `core`, or null.
+ScriptObject* findSharedObject(Toplevel* toplevel, const void* core);
+/// Enters `object` for `core` unless one is there; answers the stored object.
+ScriptObject* rememberSharedObject(Toplevel* toplevel, const void* core, ScriptObject* object);
 
 class ConditionObject : public ScriptObject {
  public:

@@ -104,7 +104,7 @@ TEST_F(ConcurrentClassesTest, ATerminatedWorkersLockThrows1513) {
   holderThread.join();
 }
 
-TEST_F(ConcurrentClassesTest, MutexesAndConditionsTravelAsTheirCores) {
+TEST_F(ConcurrentClassesTest, AnIsolateGetsOneObjectPerCore) {
   ScriptValue m = mutex();
   ScriptValue c = construct(BuiltinClass::Condition, {m});
   ScriptValue m2 = kUndefinedValue, c2 = kUndefinedValue;
@@ -116,14 +116,32 @@ TEST_F(ConcurrentClassesTest, MutexesAndConditionsTravelAsTheirCores) {
     m2 = mi->toValue(top());
     c2 = ci->toValue(top());
   });
-  EXPECT_EQ(coreOf(m2), coreOf(m));
-  // The arriving condition makes its Mutex object on first read, over the same core.
-  ScriptValue m3 = get(c2, "mutex");
-  EXPECT_EQ(coreOf(m3), coreOf(m));
-  call(m2, "lock");
-  EXPECT_EQ(call(m, "tryLock"), kTrueValue);  // same thread, same core: a recursive hold
+  // Back in an isolate that has objects for them: the very same objects,
+  // also after a collection (the table's cells are traced).
+  EXPECT_EQ(m2, m);
+  EXPECT_EQ(c2, c);
+  gc()->collect();
+  inScript([&] { m2 = CoreItem(MessageItem::Kind::Mutex, coreOf(m)).toValue(top()); });
+  EXPECT_EQ(m2, m);
+  EXPECT_EQ(get(c2, "mutex"), m);
+}
+
+// A condition whose core arrives alone: its Mutex is made on first read,
+// over the same mutex core, and that object is kept for the next read.
+TEST_F(ConcurrentClassesTest, AConditionArrivingAloneMakesItsMutexOnce) {
+  Counted<MutexCore> mc(new MutexCore());
+  Counted<ConditionCore> cc(new ConditionCore(mc.get()));
+  ScriptValue c = kUndefinedValue;
+  inScript([&] {
+    CoreItem item(MessageItem::Kind::Condition, cc.get());
+    c = item.toValue(top());
+  });
+  ScriptValue m = get(c, "mutex");
+  EXPECT_EQ(coreOf(m), mc.get());
+  EXPECT_EQ(get(c, "mutex"), m);
+  call(m, "lock");
+  EXPECT_EQ(call(c, "wait", {num(0)}), kTrueValue);
   call(m, "unlock");
-  call(m2, "unlock");
 }
 
 }  // namespace
