@@ -57,7 +57,7 @@ std::unique_ptr<MessageItem> makeBaseMessageItem(Toplevel* toplevel, ScriptValue
     default:
       break;
   }
-  if (ByteArrayObject* array = ByteArrayObject::ofValue(value)) return makeByteArrayItem(array->core());
+  if (ByteArrayObject* array = ByteArrayObject::ofValue(value)) return makeByteArrayItem(array);
   if (isObjectValue(value) && hooks().coreOfObject) {
     MessageItem::Kind kind = MessageItem::Kind::Serialized;
     if (AtomicRefCounted* core = hooks().coreOfObject(toplevel, value, &kind)) {

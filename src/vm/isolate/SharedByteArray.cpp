@@ -8,6 +8,7 @@
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/VmCore.h"
 #include "vm/isolate/Aggregate.h"
+#include "vm/isolate/ConcurrentClasses.h"
 #include "vm/runtime/Toplevel.h"
 
 namespace qz {
@@ -77,14 +78,23 @@ ByteArrayItem::ByteArrayItem(ByteArrayBuffer* buffer, bool shared)
 }
 
 ScriptValue ByteArrayItem::toValue(Toplevel* toplevel) {
+  // A shared buffer that comes back gives the ByteArray this isolate has for it.
+  if (shared_) {
+    if (ScriptObject* known = findSharedObject(toplevel, buffer_.get())) return objectToValue(known);
+  }
   ByteArrayObject* object = ByteArrayClass::newByteArray(toplevel);
   ByteArrayCore carried(toplevel, buffer_.get(), shared_);
   object->adoptCopyOf(carried);
+  if (shared_) rememberSharedObject(toplevel, buffer_.get(), object);
   return objectToValue(object);
 }
 
-std::unique_ptr<MessageItem> makeByteArrayItem(ByteArrayCore& core) {
-  if (core.isShareable()) core.completeCopyOnWrite();
+std::unique_ptr<MessageItem> makeByteArrayItem(ByteArrayObject* array) {
+  ByteArrayCore& core = array->core();
+  if (core.isShareable()) {
+    core.completeCopyOnWrite();
+    rememberSharedObject(core.toplevel(), core.buffer(), array);
+  }
   return std::make_unique<ByteArrayItem>(core.buffer(), core.isShareable());
 }
 

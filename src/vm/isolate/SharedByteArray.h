@@ -11,6 +11,8 @@
 
 namespace qz {
 
+class ByteArrayObject;
+
 class ByteArrayItem final : public MessageItem {
  public:
   /// `shared`: `buffer` itself travels; otherwise a zero-filled copy of its
@@ -31,9 +33,10 @@ class ByteArrayItem final : public MessageItem {
   uint64_t sequence_;
 };
 
-/// The item for a ByteArray's core: a shareable one first gets private
-/// bytes of its own (a pending copy-on-write is completed).
-std::unique_ptr<MessageItem> makeByteArrayItem(ByteArrayCore& core);
+/// The item for a ByteArray: a shareable one first gets private bytes of its
+/// own (a pending copy-on-write is completed) and is remembered as this
+/// isolate's object for its buffer.
+std::unique_ptr<MessageItem> makeByteArrayItem(ByteArrayObject* array);
 
 /// One atomic compare-and-exchange (full barrier) of the native-order word
 /// at `offset` (a multiple of 4, at most length - 4): the word found.

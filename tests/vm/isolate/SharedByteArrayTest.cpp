@@ -43,15 +43,24 @@ class SharedByteArrayTest : public test::BuiltinWorld {
     return static_cast<int32_t>(
         number(call(v, "atomicCompareAndSwapIntAt", {num(offset), num(expected), num(desired)})));
   }
+  /// A second ByteArray over v's buffer, as a receiving isolate makes it.
+  ScriptValue elsewhere(ScriptValue v) {
+    ScriptValue out = kUndefinedValue;
+    inScript([&] { out = ByteArrayItem(core(v).buffer(), true).toValue(top()); });
+    return out;
+  }
   static ByteArrayCore& core(ScriptValue v) { return ByteArrayObject::ofValue(v)->core(); }
 };
 
 TEST_F(SharedByteArrayTest, AShareableArraySharesItsBytesAnotherArrivesAsACopy) {
   ScriptValue shared = bytes(64, true);
   ScriptValue copied = bytes(64, false);
-  ScriptValue sharedThere = travel(shared);
+  // A buffer this isolate has no object for yet (as in a receiving isolate).
+  ScriptValue sharedThere = elsewhere(shared);
   ScriptValue copiedThere = travel(copied);
   ASSERT_NE(sharedThere, shared);
+  // Sent back, it is the object the isolate has for that buffer.
+  EXPECT_EQ(travel(sharedThere), sharedThere);
   EXPECT_EQ(core(sharedThere).buffer(), core(shared).buffer());
   EXPECT_TRUE(core(sharedThere).isShareable());
   EXPECT_NE(core(copiedThere).buffer(), core(copied).buffer());
@@ -89,7 +98,7 @@ TEST_F(SharedByteArrayTest, CompareAndSwapChecksItsRange) {
 
 TEST_F(SharedByteArrayTest, CompareAndSwapIsAtomicAcrossThreadsOfOneSharedBuffer) {
   ScriptValue v = bytes(8, true);
-  ScriptValue there = travel(v);
+  ScriptValue there = elsewhere(v);
   (void)cas(v, 0, 0x03020100, 0);
   ByteArrayBuffer* buffer = core(there).buffer();
   constexpr int kThreads = 4;
@@ -124,7 +133,7 @@ TEST_F(SharedByteArrayTest, GrowingASharedArrayWaitsUntilTheOtherIsolateStandsSt
   holder.aggregate->attachCore(holder.primordial.get(), BuiltinWorld::core());
   Counted<Isolate> other = holder.aggregate->newIsolate(holder.primordial.get());
   ScriptValue v = bytes(16, true);
-  ScriptValue there = travel(v);
+  ScriptValue there = elsewhere(v);
   ByteArrayBuffer* buffer = core(there).buffer();
   std::atomic<int32_t> word{0};
   std::atomic<bool> stop{false};
