@@ -1,0 +1,563 @@
+// The natives and constructors of the display-object classes (display.as):
+// argument checks and errors here, the tree and geometry work in DisplayTree.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "apilib/DisplayObject.h"
+#include "apilib/DisplayObjectContainer.h"
+#include "apilib/InteractiveObject.h"
+#include "apilib/Point.h"
+#include "apilib/Rectangle.h"
+#include "apilib/Shape.h"
+#include "apilib/Sprite.h"
+#include "apilib/Stage.h"
+#include "apilib/display_script.h"
+#include "apilib_block.h"
+#include "display/api/ApiObjects.h"
+#include "display/api/DisplayApi.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/events/EventMethods.h"
+#include "display/list/DisplayNode.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+
+namespace {
+// Set while the player makes its stage object: script cannot construct one.
+thread_local bool gMakingStage = false;
+}  // namespace
+
+DisplayObject* newStageObject(PlayerToplevel* toplevel) {
+  ClassClosure* cls = toplevel->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_Stage));
+  ScriptValue argv[1] = {objectToValue(cls)};
+  gMakingStage = true;
+  ScriptValue v = cls->construct(0, argv);
+  gMakingStage = false;
+  DisplayObject* stage = DisplayObject::ofValue(v);
+  stage->markAsStage();
+  return stage;
+}
+
+}  // namespace qz
+
+namespace qz::abc_apilib {
+
+namespace {
+
+using displaytree::TreeResult;
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void playerError(MethodEnv* env, BuiltinClass cls, int32_t id, std::initializer_list<String*> args = {}) {
+  playerTop(env)->throwPlayerError(cls, id, args);
+}
+
+String* latin1(MethodEnv* env, const char* text) { return env->core()->internLatin1Chars(text); }
+
+// `new` of an abstract class itself (not of a subclass): ArgumentError 2012.
+void refuseAbstract(ScriptObject* self, MethodEnv* env, int32_t classIndex, const char* name) {
+  if (self->traits() == apiBaseClass(env, classIndex)->instanceTraits()) {
+    playerError(env, BuiltinClass::ArgumentError, 2012, {latin1(env, name)});
+  }
+}
+
+bool isInstanceOf(MethodEnv* env, ScriptObject* o, int32_t classIndex) {
+  Traits* want = apiBaseClass(env, classIndex)->instanceTraits();
+  Traits* t = o ? o->traits() : nullptr;
+  return t && want && t->isSubtypeOf(want);
+}
+
+void checkTree(MethodEnv* env, TreeResult r) {
+  switch (r) {
+    case TreeResult::Done:
+      return;
+    case TreeResult::Recursion:
+      playerError(env, BuiltinClass::Error, 2094);
+    case TreeResult::Ancestor:
+      playerError(env, BuiltinClass::ArgumentError, 2150);
+    case TreeResult::Lost:
+      if (PlayerVmCore* pc = PlayerVmCore::of(env->core()); pc && pc->player()) pc->player()->setContentAborted(true);
+      return;
+  }
+}
+
+DisplayNode* nodeOf(DisplayObject* o) { return o ? o->node() : nullptr; }
+
+// The children in list order (rebuilt when stale).
+const std::vector<DisplayNode*>& childList(DisplayObject* self) { return self->node()->scriptChildList(); }
+
+int32_t childCount(DisplayObject* self) {
+  return self->node() ? static_cast<int32_t>(childList(self).size()) : 0;
+}
+
+void checkIndex(MethodEnv* env, int32_t index, int32_t count) {
+  if (index < 0 || index >= count) playerError(env, BuiltinClass::RangeError, 2006);
+}
+
+int32_t positionOf(DisplayObject* self, DisplayNode* child) {
+  int32_t i = 0;
+  for (DisplayNode* c = self->node()->firstChild(); c; c = c->nextSibling(), ++i) {
+    if (c == child) return i;
+  }
+  return -1;
+}
+
+// The checks addChild and addChildAt share, before any change.
+void checkAddable(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkNullArgument(env, child, "child");
+  if (child->isStageObject()) playerError(env, BuiltinClass::ArgumentError, 3783);
+  if (child == self) playerError(env, BuiltinClass::ArgumentError, 2024);
+}
+
+DisplayObject* insert(DisplayObject* self, DisplayObject* child, int32_t index, MethodEnv* env) {
+  if (!self->node() || !child->node()) return child;
+  if (child->node()->isSelfOrAncestorOf(self->node())) playerError(env, BuiltinClass::ArgumentError, 2150);
+  checkTree(env, displaytree::insertChildAt(self->node(), child->node(), index, true));
+  return child;
+}
+
+DisplayObject* childAt(DisplayObject* self, int32_t index, MethodEnv* env) {
+  checkIndex(env, index, childCount(self));
+  return DisplayObject::ofNode(childList(self)[static_cast<size_t>(index)]);
+}
+
+DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
+  checkTree(env, displaytree::removeFromParent(child->node(), true));
+  return child;
+}
+
+}  // namespace
+
+void display_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
+  defineApiClass(self, env, kClass_DisplayObject, 0, {object, dispatcher});
+  ClassClosure* display = apiBaseClass(env, kClass_DisplayObject);
+  defineApiClass(self, env, kClass_InteractiveObject, 1, {object, dispatcher, display});
+  ClassClosure* interactive = apiBaseClass(env, kClass_InteractiveObject);
+  defineApiClass(self, env, kClass_DisplayObjectContainer, 2, {object, dispatcher, display, interactive});
+  ClassClosure* container = apiBaseClass(env, kClass_DisplayObjectContainer);
+  defineApiClass(self, env, kClass_Sprite, 3, {object, dispatcher, display, interactive, container});
+  defineApiClass(self, env, kClass_Shape, 4, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_Stage, 5, {object, dispatcher, display, interactive, container});
+}
+
+// ---- constructors ----------------------------------------------------------------------------
+
+void DisplayObject_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  refuseAbstract(self, env, kClass_DisplayObject, "DisplayObject");
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+}
+
+void InteractiveObject_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  refuseAbstract(self, env, kClass_InteractiveObject, "InteractiveObject");
+  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+}
+
+void DisplayObjectContainer_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  refuseAbstract(self, env, kClass_DisplayObjectContainer, "DisplayObjectContainer");
+  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+}
+
+void Sprite_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+}
+
+void Shape_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+}
+
+void Stage_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!gMakingStage) playerError(env, BuiltinClass::ArgumentError, 2012, {latin1(env, "Stage")});
+  DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+}
+
+// ---- DisplayObject ---------------------------------------------------------------------------
+
+double DisplayObject_get_x(DisplayObject* self, MethodEnv*) {
+  return self->node() ? displaytree::x(self->node()) : 0;
+}
+void DisplayObject_set_x(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setX(self->node(), value);
+}
+double DisplayObject_get_y(DisplayObject* self, MethodEnv*) {
+  return self->node() ? displaytree::y(self->node()) : 0;
+}
+void DisplayObject_set_y(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setY(self->node(), value);
+}
+double DisplayObject_get_scaleX(DisplayObject* self, MethodEnv*) {
+  return self->node() ? self->node()->scaleX() / 100 : 0;
+}
+void DisplayObject_set_scaleX(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node() && !std::isnan(value)) displaytree::setScaleX(self->node(), value);
+}
+double DisplayObject_get_scaleY(DisplayObject* self, MethodEnv*) {
+  return self->node() ? self->node()->scaleY() / 100 : 0;
+}
+void DisplayObject_set_scaleY(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node() && !std::isnan(value)) displaytree::setScaleY(self->node(), value);
+}
+double DisplayObject_get_rotation(DisplayObject* self, MethodEnv*) {
+  return self->node() ? self->node()->rotation() : 0;
+}
+void DisplayObject_set_rotation(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setRotation(self->node(), value);
+}
+double DisplayObject_get_alpha(DisplayObject* self, MethodEnv*) {
+  return self->node() ? displaytree::alpha(self->node()) : 0;
+}
+void DisplayObject_set_alpha(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setAlpha(self->node(), value);
+}
+double DisplayObject_get_width(DisplayObject* self, MethodEnv*) {
+  if (!self->node()) return 0;
+  SRECT r = displaytree::boundsInParent(self->node());
+  return isEmptyRect(r) ? 0 : (r.xmax - r.xmin) / 20.0;
+}
+void DisplayObject_set_width(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setWidth(self->node(), value);
+}
+double DisplayObject_get_height(DisplayObject* self, MethodEnv*) {
+  if (!self->node()) return 0;
+  SRECT r = displaytree::boundsInParent(self->node());
+  return isEmptyRect(r) ? 0 : (r.ymax - r.ymin) / 20.0;
+}
+void DisplayObject_set_height(DisplayObject* self, double value, MethodEnv*) {
+  if (self->node()) displaytree::setHeight(self->node(), value);
+}
+bool DisplayObject_get_visible(DisplayObject* self, MethodEnv*) {
+  return self->node() && self->node()->hasFlag(nodeflag::kVisible);
+}
+void DisplayObject_set_visible(DisplayObject* self, bool value, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n || n->hasFlag(nodeflag::kVisible) == value) return;
+  if (value) {
+    n->setFlags(nodeflag::kVisible);
+  } else {
+    n->clearFlags(nodeflag::kVisible);
+  }
+  displaytree::touch(n);
+}
+
+String* DisplayObject_get_name(DisplayObject* self, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n || !n->hasName()) return nullptr;
+  const std::string& name = n->name();
+  return env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()),
+                                     static_cast<int32_t>(name.size()));
+}
+void DisplayObject_set_name(DisplayObject* self, String* value, MethodEnv* env) {
+  checkNullArgument(env, value, "name");
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (self->flags & DisplayObject::kTimelinePlaced) playerError(env, BuiltinClass::IllegalOperationError, 2078);
+  Utf8StringCopy text(value);
+  n->setName(std::string_view(text.c_str(), static_cast<size_t>(text.length())));
+  n->clearFlags(nodeflag::kGeneratedName);
+}
+
+DisplayObject* DisplayObject_get_parent(DisplayObject* self, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  DisplayObject* p = n ? DisplayObject::ofNode(n->parent()) : nullptr;
+  return p && isInstanceOf(env, p, kClass_DisplayObjectContainer) ? p : nullptr;
+}
+
+DisplayObject* DisplayObject_get_root(DisplayObject* self, MethodEnv*) {
+  // The first of the node and its ancestors that is a movie's root, or the stage.
+  for (DisplayNode* n = self->node(); n; n = n->parent()) {
+    DisplayObject* peer = DisplayObject::ofNode(n);
+    if (!peer) continue;
+    if (n->hasFlag(nodeflag::kLoadedMovieRoot) || peer->isStageObject() || n->kind() == 97 || n->kind() == 98) {
+      return peer;
+    }
+  }
+  return nullptr;
+}
+
+DisplayObject* DisplayObject_get_stage(DisplayObject* self, MethodEnv*) {
+  return displaytree::stageOf(self->node());
+}
+
+DisplayObject* DisplayObject_get_mask(DisplayObject* self, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n || n->hasFlag(nodeflag::kIsMask)) return nullptr;
+  return DisplayObject::ofNode(n->instance().maskLink.get());
+}
+
+void DisplayObject_set_mask(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  // Undo the node's old pairing and the new mask's, then pair the two.
+  auto unpair = [](DisplayNode* a) {
+    DisplayNode* b = a->instance().maskLink.get();
+    if (!b) return;
+    if (b->instance().maskLink.get() == a) {
+      b->setMaskLink(nullptr);
+      b->clearFlags(nodeflag::kIsMask);
+      displaytree::touch(b);
+    }
+    a->setMaskLink(nullptr);
+    a->clearFlags(nodeflag::kIsMask);
+  };
+  unpair(n);
+  DisplayNode* m = nodeOf(value);
+  if (m && m != n) {
+    unpair(m);
+    n->setMaskLink(m);
+    m->setMaskLink(n);
+    m->setFlags(nodeflag::kIsMask);
+    displaytree::touch(m);
+  }
+  displaytree::touch(n);
+}
+
+String* DisplayObject_get_blendMode(DisplayObject* self, MethodEnv* env) {
+  static const char* const kNames[] = {"normal", "layer",  "multiply", "screen", "lighten",
+                                       "darken", "difference", "add",  "subtract", "invert",
+                                       "alpha",  "erase",  "overlay",  "hardlight", "shader"};
+  DisplayNode* n = self->node();
+  uint8_t mode = n ? n->instance().blendMode : 0;
+  if (mode < 1 || mode > 15) return nullptr;
+  return latin1(env, kNames[mode - 1]);
+}
+
+void DisplayObject_set_blendMode(DisplayObject* self, String* value, MethodEnv* env) {
+  checkNullArgument(env, value, "blendMode");
+  int32_t mode = playerTop(env)->blendModeIndex(value);
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (n->instance().blendMode != mode) {
+    n->setBlendMode(static_cast<uint8_t>(mode));
+  }
+  displaytree::touch(n);
+}
+
+ScriptObject* DisplayObject_get_scale9Grid(DisplayObject* self, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n || isEmptyRect(n->instance().scale9Grid)) return nullptr;
+  const SRECT& g = n->instance().scale9Grid;
+  // Integer division, as the node keeps whole twips.
+  return newApiObject(env, kClass_Rectangle,
+                      {double(g.xmin / 20), double(g.ymin / 20), double((g.xmax - g.xmin) / 20),
+                       double((g.ymax - g.ymin) / 20)});
+}
+
+void DisplayObject_set_scale9Grid(DisplayObject* self, ScriptObject* rect, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (!rect) {
+    n->setScale9Grid(emptyRect());
+  } else {
+    using namespace Rectangle_;
+    double x = get_x(rect), y = get_y(rect), w = get_width(rect), h = get_height(rect);
+    auto twips = [](double v) { return displaytree::toTwips(std::nearbyint(v * 20) / 20); };
+    n->setScale9Grid(SRECT{twips(x), twips(x + w), twips(y), twips(y + h)});
+  }
+  displaytree::touch(n);
+}
+
+ScriptValue DisplayObject_get_metaData(DisplayObject* self, MethodEnv*) {
+  ScriptObject* o = self->metaData();
+  return o ? objectToValue(o) : kNullObjectValue;
+}
+
+void DisplayObject_set_metaData(DisplayObject* self, ScriptValue data, MethodEnv* env) {
+  if (!isObjectValue(data) || isNullValue(data)) playerError(env, BuiltinClass::TypeError, 2004);
+  self->setMetaData(valueObject(data));
+}
+
+namespace {
+
+SPOINT twipsOf(ScriptObject* point) {
+  return {displaytree::toTwips(Point_::get_x(point)), displaytree::toTwips(Point_::get_y(point))};
+}
+
+ScriptObject* newPoint(MethodEnv* env, SPOINT p) { return newApiObject(env, kClass_Point, {p.x / 20.0, p.y / 20.0}); }
+
+ScriptObject* rectangleOf(MethodEnv* env, const SRECT& r) {
+  if (isEmptyRect(r)) return newApiObject(env, kClass_Rectangle, {0, 0, 0, 0});
+  return newApiObject(env, kClass_Rectangle,
+                      {r.xmin / 20.0, r.ymin / 20.0, (double(r.xmax) - r.xmin) / 20.0, (double(r.ymax) - r.ymin) / 20.0});
+}
+
+}  // namespace
+
+ScriptObject* DisplayObject_localToGlobal(DisplayObject* self, ScriptObject* point, MethodEnv* env) {
+  checkNullArgument(env, point, "point");
+  SPOINT p = twipsOf(point);
+  if (self->node()) p = displaytree::localToGlobal(self->node(), p);
+  return newPoint(env, p);
+}
+
+ScriptObject* DisplayObject_globalToLocal(DisplayObject* self, ScriptObject* point, MethodEnv* env) {
+  checkNullArgument(env, point, "point");
+  SPOINT p = twipsOf(point);
+  if (self->node()) p = displaytree::globalToLocal(self->node(), p);
+  return newPoint(env, p);
+}
+
+ScriptObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
+  if (!self->node()) return nullptr;
+  return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target)));
+}
+
+ScriptObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
+  // Strokes are not part of any node's bounds yet: the two agree.
+  return DisplayObject_getBounds(self, target, env);
+}
+
+// ---- DisplayObjectContainer ------------------------------------------------------------------
+
+DisplayObject* DisplayObjectContainer_addChild(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkAddable(self, child, env);
+  return insert(self, child, childCount(self), env);
+}
+
+DisplayObject* DisplayObjectContainer_addChildAt(DisplayObject* self, DisplayObject* child, int32_t index,
+                                                 MethodEnv* env) {
+  checkAddable(self, child, env);
+  if (index != 0 && (index < 0 || index > childCount(self))) playerError(env, BuiltinClass::RangeError, 2006);
+  return insert(self, child, index, env);
+}
+
+DisplayObject* DisplayObjectContainer_removeChild(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkNullArgument(env, child, "child");
+  if (!self->node() || !child->node() || child->node()->parent() != self->node()) {
+    playerError(env, BuiltinClass::ArgumentError, 2025);
+  }
+  return remove(child, env);
+}
+
+DisplayObject* DisplayObjectContainer_removeChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
+  DisplayObject* child = childAt(self, index, env);
+  return child ? remove(child, env) : nullptr;
+}
+
+void DisplayObjectContainer_removeChildren(DisplayObject* self, int32_t begin, int32_t end, MethodEnv* env) {
+  if (begin < 0 || end < 0 || end < begin) playerError(env, BuiltinClass::RangeError, 2006);
+  int32_t count = childCount(self);
+  if (end != 2147483647 && end > count - 1) playerError(env, BuiltinClass::RangeError, 2006);
+  if (!self->node()) return;
+  // Taken first: listeners of one removal cannot change which are removed.
+  std::vector<DisplayNode*> doomed;
+  const std::vector<DisplayNode*>& list = childList(self);
+  for (int32_t i = begin; i <= end && i < static_cast<int32_t>(list.size()); ++i) {
+    doomed.push_back(list[static_cast<size_t>(i)]);
+  }
+  CollectorRoot root(self->gc(), doomed.data(), doomed.size() * sizeof(DisplayNode*));
+  for (DisplayNode* n : doomed) {
+    if (n->parent() == self->node()) checkTree(env, displaytree::removeFromParent(n, true));
+  }
+}
+
+int32_t DisplayObjectContainer_get_numChildren(DisplayObject* self, MethodEnv*) { return childCount(self); }
+
+DisplayObject* DisplayObjectContainer_getChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
+  return childAt(self, index, env);
+}
+
+int32_t DisplayObjectContainer_getChildIndex(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkNullArgument(env, child, "child");
+  int32_t at = self->node() && child->node() ? positionOf(self, child->node()) : -1;
+  if (at < 0) playerError(env, BuiltinClass::ArgumentError, 2025);
+  return at;
+}
+
+void DisplayObjectContainer_setChildIndex(DisplayObject* self, DisplayObject* child, int32_t index,
+                                          MethodEnv* env) {
+  checkNullArgument(env, child, "child");
+  checkIndex(env, index, childCount(self));
+  int32_t at = child->node() ? positionOf(self, child->node()) : -1;
+  if (at < 0) playerError(env, BuiltinClass::ArgumentError, 2025);
+  if (at == index) return;
+  checkTree(env, displaytree::insertChildAt(self->node(), child->node(), index, true));
+}
+
+DisplayObject* DisplayObjectContainer_getChildByName(DisplayObject* self, String* name, MethodEnv* env) {
+  checkNullArgument(env, name, "name");
+  if (!self->node()) return nullptr;
+  Utf8StringCopy text(name);
+  DisplayNode* n =
+      self->node()->childByName(std::string_view(text.c_str(), static_cast<size_t>(text.length())), true);
+  return DisplayObject::ofNode(n);
+}
+
+void DisplayObjectContainer_swapChildren(DisplayObject* self, DisplayObject* child1, DisplayObject* child2,
+                                         MethodEnv* env) {
+  int32_t i1 = DisplayObjectContainer_getChildIndex(self, child1, env);
+  int32_t i2 = DisplayObjectContainer_getChildIndex(self, child2, env);
+  checkTree(env, displaytree::insertChildAt(self->node(), child1->node(), i2, true));
+  checkTree(env, displaytree::insertChildAt(self->node(), child2->node(), i1, true));
+}
+
+void DisplayObjectContainer_swapChildrenAt(DisplayObject* self, int32_t index1, int32_t index2, MethodEnv* env) {
+  DisplayObject* a = childAt(self, index1, env);
+  DisplayObject* b = childAt(self, index2, env);
+  if (!a || !b) return;
+  checkTree(env, displaytree::insertChildAt(self->node(), a->node(), index2, true));
+  checkTree(env, displaytree::insertChildAt(self->node(), b->node(), index1, true));
+}
+
+bool DisplayObjectContainer_contains(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkNullArgument(env, child, "child");
+  return self->node() && child->node() && self->node()->isSelfOrAncestorOf(child->node());
+}
+
+bool DisplayObjectContainer_get_mouseChildren(DisplayObject* self, MethodEnv*) {
+  return (self->flags & DisplayObject::kMouseChildren) != 0;
+}
+
+void DisplayObjectContainer_set_mouseChildren(DisplayObject* self, bool enable, MethodEnv*) {
+  if (enable) {
+    self->flags |= DisplayObject::kMouseChildren;
+  } else {
+    self->flags &= ~DisplayObject::kMouseChildren;
+  }
+}
+
+// ---- Sprite ----------------------------------------------------------------------------------
+
+bool Sprite_get_buttonMode(DisplayObject* self, MethodEnv*) { return (self->flags & DisplayObject::kButtonMode) != 0; }
+
+void Sprite_set_buttonMode(DisplayObject* self, bool value, MethodEnv*) {
+  if (value) {
+    self->flags |= DisplayObject::kButtonMode;
+  } else {
+    self->flags &= ~DisplayObject::kButtonMode;
+  }
+}
+
+DisplayObject* Sprite_get_hitArea(DisplayObject* self, MethodEnv*) {
+  return static_cast<DisplayObject*>(self->hitArea());
+}
+
+void Sprite_set_hitArea(DisplayObject* self, DisplayObject* value, MethodEnv*) { self->setHitArea(value); }
+
+}  // namespace qz::abc_apilib
+
+#endif

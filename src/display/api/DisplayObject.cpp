@@ -1,0 +1,87 @@
+#include "display/api/DisplayObject.h"
+
+#include "display/list/DisplayNode.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+
+namespace {
+// The node the timeline placed for the object being made; the player's
+// thread makes display objects one at a time.
+thread_local DisplayNode* gPendingNode = nullptr;
+}  // namespace
+
+void DisplayObject::setPendingNode(DisplayNode* node) { gPendingNode = node; }
+
+ScriptObject* DisplayObject::create(ClassClosure* cls) {
+  DispatchTable* ivt = cls->instanceTable();
+  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
+  size_t extra = size > sizeof(DisplayObject) ? size - sizeof(DisplayObject) : 0;
+  auto* o = new (ivt->gc(), kAllocFlags, extra) DisplayObject(ivt, cls->prototype());
+  if (DisplayNode* pending = gPendingNode) {
+    gPendingNode = nullptr;
+    o->flags |= kTimelinePlaced;
+    o->linkNode(pending);
+  } else {
+    o->linkNode(DisplayNode::create(ivt->gc()));
+    o->node()->setFlags(nodeflag::kFromScript | nodeflag::kVisible);
+  }
+  return o;
+}
+
+DisplayObject::DisplayObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+
+DisplayObject::~DisplayObject() {
+  // The node may be finalised in the same sweep: it is not touched here.
+  flags = 0;
+  hitArea_.clear();
+  metaData_.clear();
+}
+
+bool DisplayObject::trace(GC* gc, size_t cursor) {
+  bool more = EventDispatcherObject::trace(gc, cursor);
+  if (cursor == 0) {
+    gc->shadeObject(node_.get());
+    gc->shadeObject(hitArea_.get());
+    gc->shadeObject(metaData_.get());
+  }
+  return more;
+}
+
+DisplayObject* DisplayObject::ofValue(ScriptValue value) {
+  if (!isObjectValue(value) || isNullValue(value)) return nullptr;
+  return dynamic_cast<DisplayObject*>(valueObject(value));
+}
+
+DisplayObject* DisplayObject::ofNode(const DisplayNode* node) {
+  if (!node) return nullptr;
+  auto* peer = static_cast<ScriptObject*>(node->scriptObject());
+  return peer ? dynamic_cast<DisplayObject*>(peer) : nullptr;
+}
+
+void DisplayObject::linkNode(DisplayNode* node) {
+  node_.set(gc(), this, node);
+  // Both links are strong: a child in a tree keeps its script identity even
+  // when script holds it nowhere else.
+  if (node) {
+    node->setScriptObject(this);
+    if (!selfRef_) selfRef_.set(gc(), this, this);
+  }
+}
+
+events::EventDispatcherObject* DisplayObject::propagationParent() {
+  DisplayNode* n = node();
+  return n ? ofNode(n->parent()) : nullptr;
+}
+
+ClassClosure* DisplayObjectClass::create(DispatchTable* classTable) {
+  return allocate<DisplayObjectClass>(classTable);
+}
+
+DisplayObjectClass::DisplayObjectClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &DisplayObject::create) {
+  createPrototypeObject();
+}
+
+}  // namespace qz

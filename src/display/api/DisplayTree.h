@@ -1,0 +1,83 @@
+#pragma once
+// What script does to the display tree: insertion at an index and removal
+// with the display-list events, the change marks, the 2D geometry of a node
+// as script sees it (pixels, degrees, fractions) and its bounds. Works on the
+// nodes and their peers only; the natives raise the errors these answer.
+
+#include <cstdint>
+
+#include "display/list/DisplayNode.h"
+
+namespace qz {
+
+class DisplayObject;
+
+namespace displaytree {
+
+/// The stage object at the top of `node`'s ancestry, or null.
+DisplayObject* stageOf(const DisplayNode* node);
+inline bool isOnStage(const DisplayNode* node) { return stageOf(node) != nullptr; }
+
+/// Marks the node changed and scripted, and its ancestors as holding a
+/// changed child.
+void touch(DisplayNode* node);
+
+enum class TreeResult {
+  Done,
+  Recursion,  ///< a removal of this node is under way (error 2094)
+  Ancestor,   ///< the child is the parent or one of its ancestors (error 2150)
+  Lost,       ///< the child was missing from its parent's list
+};
+
+/// Inserts `child` into `parent` at script index `index` (list order). A
+/// child of another parent is removed from it first, with "removed" and, on
+/// a stage, "removedFromStage" when `sendEvents`; within the same parent it
+/// moves without those. Then "added" (bubbling) and, on a stage,
+/// "addedToStage" to the child and every descendant. Runs listeners.
+TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents);
+/// Removes `child` from its parent: "removed" (bubbling) and, on a stage,
+/// "removedFromStage" to the subtree first, while it is still linked.
+/// Runs listeners.
+TreeResult removeFromParent(DisplayNode* child, bool sendEvents);
+
+/// Sends a plain non-bubbling event of `type` to the peers of `node` and of
+/// its descendants, in tree order (snapshot taken before the first).
+void sendToSubtree(DisplayNode* node, const char* type);
+
+// ---- 2D geometry, script units -------------------------------------------------------------
+// Script-made matrices are float mode; the node's cached rotation and scales
+// are what script reads back (scales as fractions here, percent in the node).
+
+double x(const DisplayNode* node);
+double y(const DisplayNode* node);
+/// Pixels to twips: NaN counts as 0, truncated toward zero, saturated.
+int32_t toTwips(double pixels);
+void setX(DisplayNode* node, double pixels);
+void setY(DisplayNode* node, double pixels);
+void setScaleX(DisplayNode* node, double scale);
+void setScaleY(DisplayNode* node, double scale);
+/// Degrees in -180 .. 180; the skew between the axes is kept.
+void setRotation(DisplayNode* node, double degrees);
+double alpha(const DisplayNode* node);
+void setAlpha(DisplayNode* node, double alpha);
+
+/// The bounds of the node's content and its descendants in its own space
+/// (twips); empty when there is nothing.
+SRECT localBounds(const DisplayNode* node);
+/// The local bounds through the node's matrix (its parent's space).
+SRECT boundsInParent(const DisplayNode* node);
+/// Changes the x (or y) scale so that the width (or height) in the parent's
+/// space becomes `pixels`; nothing for a node without extent or a NaN.
+void setWidth(DisplayNode* node, double pixels);
+void setHeight(DisplayNode* node, double pixels);
+
+/// The node's matrix concatenated with its ancestors' (node to top space).
+FixedMatrix concatenatedMatrix(const DisplayNode* node);
+/// Node space to top space and back, twips.
+SPOINT localToGlobal(const DisplayNode* node, SPOINT p);
+SPOINT globalToLocal(const DisplayNode* node, SPOINT p);
+/// The node's local bounds in `target`'s space (null: its own); empty when none.
+SRECT boundsIn(const DisplayNode* node, const DisplayNode* target);
+
+}  // namespace displaytree
+}  // namespace qz

@@ -1,0 +1,87 @@
+// Part of the API library: the display-object classes of pryle.display. Every instance is a
+// DisplayObject (DisplayObject.h) linked to one display node; the natives are in DisplayNatives.cpp.
+
+package pryle.display {
+  import pryle.events.EventDispatcher;
+  import pryle.geom.Point;
+  import pryle.geom.Rectangle;
+
+  [native(cls="DisplayObjectClass", instance="DisplayObject", header="display/api/DisplayObject.h")]
+  public class DisplayObject extends EventDispatcher {
+    public function DisplayObject();
+    public native function get x():Number;
+    public native function set x(value:Number):void;
+    public native function get y():Number;
+    public native function set y(value:Number):void;
+    public native function get scaleX():Number;
+    public native function set scaleX(value:Number):void;
+    public native function get scaleY():Number;
+    public native function set scaleY(value:Number):void;
+    public native function get rotation():Number;
+    public native function set rotation(value:Number):void;
+    public native function get alpha():Number;
+    public native function set alpha(value:Number):void;
+    public native function get width():Number;
+    public native function set width(value:Number):void;
+    public native function get height():Number;
+    public native function set height(value:Number):void;
+    public native function get visible():Boolean;
+    public native function set visible(value:Boolean):void;
+    public native function get name():String;
+    public native function set name(value:String):void;
+    public native function get parent():DisplayObjectContainer;
+    public native function get root():DisplayObject;
+    public native function get stage():Stage;
+    public native function get mask():DisplayObject;
+    public native function set mask(value:DisplayObject):void;
+    public native function get blendMode():String;
+    public native function set blendMode(value:String):void;
+    public native function get scale9Grid():Rectangle;
+    public native function set scale9Grid(innerRectangle:Rectangle):void;
+    public native function get metaData():Object;
+    public native function set metaData(data:Object):void;
+    public native function localToGlobal(point:Point):Point;
+    public native function globalToLocal(point:Point):Point;
+    public native function getBounds(targetCoordinateSpace:DisplayObject):Rectangle;
+    public native function getRect(targetCoordinateSpace:DisplayObject):Rectangle;
+  }
+
+  public class InteractiveObject extends DisplayObject {
+    public function InteractiveObject();
+  }
+
+  public class DisplayObjectContainer extends InteractiveObject {
+    public function DisplayObjectContainer();
+    public native function addChild(child:DisplayObject):DisplayObject;
+    public native function addChildAt(child:DisplayObject, index:int):DisplayObject;
+    public native function removeChild(child:DisplayObject):DisplayObject;
+    public native function removeChildAt(index:int):DisplayObject;
+    public native function removeChildren(beginIndex:int = 0, endIndex:int = 2147483647):void;
+    public native function get numChildren():int;
+    public native function getChildAt(index:int):DisplayObject;
+    public native function getChildIndex(child:DisplayObject):int;
+    public native function setChildIndex(child:DisplayObject, index:int):void;
+    public native function getChildByName(name:String):DisplayObject;
+    public native function swapChildren(child1:DisplayObject, child2:DisplayObject):void;
+    public native function swapChildrenAt(index1:int, index2:int):void;
+    public native function contains(child:DisplayObject):Boolean;
+    public native function get mouseChildren():Boolean;
+    public native function set mouseChildren(enable:Boolean):void;
+  }
+
+  public class Sprite extends DisplayObjectContainer {
+    public function Sprite();
+    public native function get buttonMode():Boolean;
+    public native function set buttonMode(value:Boolean):void;
+    public native function get hitArea():Sprite;
+    public native function set hitArea(value:Sprite):void;
+  }
+
+  public class Shape extends DisplayObject {
+    public function Shape();
+  }
+
+  public class Stage extends DisplayObjectContainer {
+    public function Stage();
+  }
+}

@@ -1,0 +1,473 @@
+// The display-object classes as scripts see them: building the child list,
+// the errors of every check (before any change), the display-list events
+// and whom they reach, and the 2D geometry in pixels, degrees and fractions.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/api/DisplayApi.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/MethodClosure.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::PlayerWorld;
+using test::Thrown;
+using namespace abc_apilib;
+
+struct Script {
+  PlayerVmCore* core;
+  PlayerToplevel* top;
+
+  String* str(const char* t) { return core->internLatin1Chars(t); }
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  ScriptValue num(double d) { return doubleToValue(core, d); }
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args = {}) {
+    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
+  }
+  ScriptValue sprite(const char* name = nullptr) {
+    ScriptValue o = make(kClass_Sprite);
+    if (name) set(o, "name", s(name));
+    return o;
+  }
+  ScriptValue array() {
+    ClassClosure* c = top->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(c)};
+    return c->construct(0, argv);
+  }
+  ScriptValue get(ScriptValue o, const char* name) { return top->getPublicProperty(o, str(name)); }
+  double number(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core, v)); }
+  void set(ScriptValue o, const char* name, ScriptValue v) {
+    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
+    top->setProperty(o, &m, v, top->dispatchTableOf(o));
+  }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
+  }
+  template <class Body>
+  Thrown thrown(Body&& body) {
+    Thrown t;
+    guardScript(core, kTryFrameNative, [&] { body(); },
+                [&](ThrownValue* record) { t = test::describeThrown(core, record->value()); });
+    return t;
+  }
+  // The names of the container's children in index order, "," between.
+  std::string names(ScriptValue container) {
+    std::string out;
+    int32_t n = static_cast<int32_t>(number(container, "numChildren"));
+    for (int32_t i = 0; i < n; ++i) {
+      if (i) out += ",";
+      out += text(get(call(container, "getChildAt", {intToValue(i)}), "name"));
+    }
+    return out;
+  }
+  // Every event `o` hears of the given types, its type and phase, in order.
+  ScriptValue listen(ScriptValue o, std::initializer_list<const char*> types) {
+    ScriptValue log = array();
+    // The AS3 method read off the Array: a function bound to the log.
+    Namespace* as3 = core->uniqueNamespace(core->makeNamespace(str("urn:ombrix:AS3"), 0, 0));
+    Multiname m(as3, str("push"));
+    ScriptValue push = top->getProperty(log, &m, top->dispatchTableOf(log));
+    EXPECT_NE(dynamic_cast<MethodClosure*>(valueObject(push)), nullptr);
+    for (const char* t : types) call(o, "addEventListener", {s(t), push});
+    return log;
+  }
+  std::string heard(ScriptValue log) {
+    std::string out;
+    int32_t n = static_cast<int32_t>(number(log, "length"));
+    for (int32_t i = 0; i < n; ++i) {
+      ScriptValue e = top->getPublicProperty(log, core->internUintString(static_cast<uint32_t>(i)));
+      if (i) out += " ";
+      out += text(get(e, "type"));
+    }
+    set(log, "length", intToValue(0));
+    return out;
+  }
+  DisplayNode* node(ScriptValue o) { return DisplayObject::ofValue(o)->node(); }
+};
+
+void inScript(const std::function<void(Script&)>& body) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Script s{core, core->makeToplevelForDomain(nullptr)};
+    body(s);
+  });
+}
+
+TEST(DisplayObjectClassesTest, AbstractClassesRefuseNewAndTheirSubclassesConstruct) {
+  inScript([](Script& s) {
+    struct Row {
+      int32_t cls;
+      const char* name;
+    } rows[] = {{kClass_DisplayObject, "DisplayObject"},
+                {kClass_InteractiveObject, "InteractiveObject"},
+                {kClass_DisplayObjectContainer, "DisplayObjectContainer"},
+                {kClass_Stage, "Stage"}};
+    for (const Row& r : rows) {
+      Thrown t = s.thrown([&] { s.make(r.cls); });
+      EXPECT_TRUE(t.thrown) << r.name;
+      EXPECT_EQ(t.className, "ArgumentError") << r.name;
+      EXPECT_EQ(t.id, 2012) << r.name;
+    }
+    for (int32_t cls : {kClass_Sprite, kClass_Shape}) {
+      ScriptValue o = s.make(cls);
+      ASSERT_NE(DisplayObject::ofValue(o), nullptr);
+      EXPECT_EQ(DisplayObject::ofNode(s.node(o)), DisplayObject::ofValue(o));
+      EXPECT_TRUE(valueToBoolean(s.get(o, "visible")));
+      EXPECT_EQ(s.number(o, "alpha"), 1);
+      EXPECT_EQ(s.number(o, "scaleX"), 1);
+      EXPECT_EQ(s.text(s.get(o, "parent")), "null");
+      EXPECT_EQ(s.text(s.get(o, "stage")), "null");
+      EXPECT_EQ(s.text(s.get(o, "blendMode")), "normal");
+    }
+  });
+}
+
+TEST(DisplayObjectClassesTest, ChildListOperationsKeepTheOrderScriptAskedFor) {
+  inScript([](Script& s) {
+    ScriptValue box = s.sprite("box");
+    ScriptValue a = s.sprite("a"), b = s.sprite("b"), c = s.sprite("c"), d = s.sprite("d");
+    EXPECT_EQ(s.call(box, "addChild", {a}), a);
+    s.call(box, "addChild", {b});
+    s.call(box, "addChildAt", {c, intToValue(0)});
+    s.call(box, "addChildAt", {d, intToValue(3)});  // numChildren appends
+    EXPECT_EQ(s.names(box), "c,a,b,d");
+    EXPECT_EQ(s.get(a, "parent"), box);
+    EXPECT_EQ(valueToNumber(s.call(box, "getChildIndex", {b})), 2);
+
+    struct Step {
+      const char* what;
+      std::function<void()> run;
+      const char* after;
+    } steps[] = {
+        {"addChild of the last child keeps it last", [&] { s.call(box, "addChild", {d}); }, "c,a,b,d"},
+        {"addChild of the first moves it to the end", [&] { s.call(box, "addChild", {c}); }, "a,b,d,c"},
+        {"setChildIndex forward", [&] { s.call(box, "setChildIndex", {a, intToValue(2)}); }, "b,d,a,c"},
+        {"setChildIndex to 0", [&] { s.call(box, "setChildIndex", {c, intToValue(0)}); }, "c,b,d,a"},
+        {"swapChildren", [&] { s.call(box, "swapChildren", {c, a}); }, "a,b,d,c"},
+        {"swapChildren of neighbours", [&] { s.call(box, "swapChildren", {b, d}); }, "a,d,b,c"},
+        {"swapChildrenAt", [&] { s.call(box, "swapChildrenAt", {intToValue(0), intToValue(3)}); }, "c,d,b,a"},
+        {"swapChildrenAt of one place", [&] { s.call(box, "swapChildrenAt", {intToValue(1), intToValue(1)}); },
+         "c,d,b,a"},
+        {"removeChildAt", [&] { EXPECT_EQ(s.call(box, "removeChildAt", {intToValue(1)}), d); }, "c,b,a"},
+        {"removeChild", [&] { EXPECT_EQ(s.call(box, "removeChild", {c}), c); }, "b,a"},
+        {"removeChildren with no arguments", [&] { s.call(box, "removeChildren"); }, ""},
+    };
+    for (Step& st : steps) {
+      st.run();
+      EXPECT_EQ(s.names(box), st.after) << st.what;
+    }
+    EXPECT_EQ(s.text(s.get(d, "parent")), "null");
+
+    for (ScriptValue o : {a, b, c, d}) s.call(box, "addChild", {o});
+    s.call(box, "removeChildren", {intToValue(1), intToValue(2)});
+    EXPECT_EQ(s.names(box), "a,d");
+    EXPECT_EQ(s.call(box, "getChildByName", {s.s("d")}), d);
+    EXPECT_TRUE(isNullValue(s.call(box, "getChildByName", {s.s("D")})));
+    s.call(a, "addChild", {b});
+    EXPECT_TRUE(valueToBoolean(s.call(box, "contains", {b})));
+    EXPECT_TRUE(valueToBoolean(s.call(box, "contains", {box})));
+    EXPECT_FALSE(valueToBoolean(s.call(b, "contains", {box})));
+  });
+}
+
+TEST(DisplayObjectClassesTest, EveryCheckRaisesItsErrorAndChangesNothing) {
+  inScript([](Script& s) {
+    ScriptValue box = s.sprite("box"), a = s.sprite("a"), b = s.sprite("b"), inner = s.sprite("inner");
+    ScriptValue stranger = s.sprite("stranger");
+    s.call(box, "addChild", {a});
+    s.call(box, "addChild", {b});
+    s.call(a, "addChild", {inner});
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue null = kNullObjectValue;
+    struct Row {
+      const char* what;
+      std::function<void()> run;
+      const char* cls;
+      int32_t id;
+    } rows[] = {
+        {"addChild(null)", [&] { s.call(box, "addChild", {null}); }, "TypeError", 2007},
+        {"addChildAt(null)", [&] { s.call(box, "addChildAt", {null, intToValue(0)}); }, "TypeError", 2007},
+        {"removeChild(null)", [&] { s.call(box, "removeChild", {null}); }, "TypeError", 2007},
+        {"getChildIndex(null)", [&] { s.call(box, "getChildIndex", {null}); }, "TypeError", 2007},
+        {"contains(null)", [&] { s.call(box, "contains", {null}); }, "TypeError", 2007},
+        {"getChildByName(null)", [&] { s.call(box, "getChildByName", {null}); }, "TypeError", 2007},
+        {"name = null", [&] { s.set(a, "name", null); }, "TypeError", 2007},
+        {"the stage as a child", [&] { s.call(box, "addChild", {stage}); }, "ArgumentError", 3783},
+        {"a container into itself", [&] { s.call(box, "addChild", {box}); }, "ArgumentError", 2024},
+        {"a container into its child", [&] { s.call(a, "addChild", {box}); }, "ArgumentError", 2150},
+        {"a container into its grandchild", [&] { s.call(inner, "addChildAt", {box, intToValue(0)}); },
+         "ArgumentError", 2150},
+        {"removeChild of a grandchild", [&] { s.call(box, "removeChild", {inner}); }, "ArgumentError", 2025},
+        {"getChildIndex of a stranger", [&] { s.call(box, "getChildIndex", {stranger}); }, "ArgumentError", 2025},
+        {"setChildIndex of a stranger", [&] { s.call(box, "setChildIndex", {stranger, intToValue(0)}); },
+         "ArgumentError", 2025},
+        {"swapChildren with a stranger", [&] { s.call(box, "swapChildren", {a, stranger}); }, "ArgumentError", 2025},
+        {"getChildAt(2)", [&] { s.call(box, "getChildAt", {intToValue(2)}); }, "RangeError", 2006},
+        {"getChildAt(-1)", [&] { s.call(box, "getChildAt", {intToValue(-1)}); }, "RangeError", 2006},
+        {"removeChildAt(2)", [&] { s.call(box, "removeChildAt", {intToValue(2)}); }, "RangeError", 2006},
+        {"addChildAt past the end", [&] { s.call(box, "addChildAt", {stranger, intToValue(3)}); }, "RangeError", 2006},
+        {"addChildAt(-1)", [&] { s.call(box, "addChildAt", {stranger, intToValue(-1)}); }, "RangeError", 2006},
+        {"setChildIndex(2)", [&] { s.call(box, "setChildIndex", {a, intToValue(2)}); }, "RangeError", 2006},
+        {"swapChildrenAt(0, 5)", [&] { s.call(box, "swapChildrenAt", {intToValue(0), intToValue(5)}); },
+         "RangeError", 2006},
+        {"removeChildren(1, 0)", [&] { s.call(box, "removeChildren", {intToValue(1), intToValue(0)}); },
+         "RangeError", 2006},
+        {"removeChildren(0, numChildren)", [&] { s.call(box, "removeChildren", {intToValue(0), intToValue(2)}); },
+         "RangeError", 2006},
+        {"removeChildren(-1)", [&] { s.call(box, "removeChildren", {intToValue(-1)}); }, "RangeError", 2006},
+        {"blendMode of no mode", [&] { s.set(a, "blendMode", s.s("glow")); }, "ArgumentError", 2008},
+        {"blendMode = null", [&] { s.set(a, "blendMode", null); }, "TypeError", 2007},
+        {"metaData of no object", [&] { s.set(a, "metaData", intToValue(5)); }, "TypeError", 2004},
+        {"localToGlobal(null)", [&] { s.call(a, "localToGlobal", {null}); }, "TypeError", 2007},
+    };
+    for (Row& r : rows) {
+      Thrown t = s.thrown(r.run);
+      EXPECT_TRUE(t.thrown) << r.what;
+      EXPECT_EQ(t.className, r.cls) << r.what;
+      EXPECT_EQ(t.id, r.id) << r.what;
+      EXPECT_EQ(s.names(box), "a,b") << r.what;
+      EXPECT_EQ(s.names(a), "inner") << r.what;
+      EXPECT_EQ(s.text(s.get(stranger, "parent")), "null") << r.what;
+    }
+  });
+}
+
+TEST(DisplayObjectClassesTest, TheDisplayListEventsReachTheChildItsParentsAndOnStageTheSubtree) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue box = s.sprite("box"), other = s.sprite("other"), kid = s.sprite("kid"), leaf = s.sprite("leaf");
+    s.call(kid, "addChild", {leaf});
+    s.call(stage, "addChild", {box});
+    const std::initializer_list<const char*> all = {"added", "removed", "addedToStage", "removedFromStage"};
+    ScriptValue onStage = s.listen(stage, all), onBox = s.listen(box, all), onOther = s.listen(other, all);
+    ScriptValue onKid = s.listen(kid, all), onLeaf = s.listen(leaf, all);
+
+    // Off stage: "added" reaches the child and bubbles; nothing of the stage.
+    s.call(other, "addChild", {kid});
+    EXPECT_EQ(s.heard(onKid), "added");
+    EXPECT_EQ(s.heard(onOther), "added");
+    EXPECT_EQ(s.heard(onLeaf), "");
+    EXPECT_EQ(s.text(s.get(kid, "stage")), "null");
+
+    // Onto the stage from another parent: "removed" bubbles through the old
+    // parent while still linked, then the new parents hear "added", then the
+    // subtree hears "addedToStage".
+    s.call(box, "addChild", {kid});
+    EXPECT_EQ(s.heard(onKid), "removed added addedToStage");
+    EXPECT_EQ(s.heard(onOther), "removed");
+    EXPECT_EQ(s.heard(onBox), "added");
+    EXPECT_EQ(s.heard(onStage), "added");
+    EXPECT_EQ(s.heard(onLeaf), "addedToStage");
+    EXPECT_EQ(s.get(leaf, "stage"), stage);
+    EXPECT_EQ(s.get(leaf, "root"), stage);
+
+    // The same index again sends nothing.
+    s.call(box, "setChildIndex", {kid, intToValue(0)});
+    EXPECT_EQ(s.heard(onKid), "");
+
+    // Off the stage: "removed" bubbles, then the subtree hears "removedFromStage".
+    s.call(box, "removeChild", {kid});
+    EXPECT_EQ(s.heard(onKid), "removed removedFromStage");
+    EXPECT_EQ(s.heard(onBox), "removed");
+    EXPECT_EQ(s.heard(onStage), "removed");
+    EXPECT_EQ(s.heard(onLeaf), "removedFromStage");
+    EXPECT_EQ(s.text(s.get(leaf, "stage")), "null");
+
+    // Removing the whole branch tells every descendant.
+    s.call(box, "addChild", {kid});
+    for (ScriptValue log : {onStage, onBox, onKid, onLeaf}) s.heard(log);
+    s.call(stage, "removeChildAt", {intToValue(0)});
+    EXPECT_EQ(s.heard(onBox), "removed removedFromStage");
+    EXPECT_EQ(s.heard(onKid), "removedFromStage");
+    EXPECT_EQ(s.heard(onLeaf), "removedFromStage");
+  });
+}
+
+TEST(DisplayObjectClassesTest, ChildrenOnlyTheTreeHoldsSurviveACollection) {
+  inScript([](Script& s) {
+    ScriptValue box = s.sprite("box");
+    for (const char* n : {"a", "b", "c"}) s.call(box, "addChild", {s.sprite(n)});
+    // And a pair nothing holds goes: the peer link keeps no garbage alive.
+    GCWeakRef* gone = nullptr;
+    [&]() __attribute__((noinline)) {
+      ScriptValue lost = s.sprite("lost");
+      s.call(lost, "addChild", {s.sprite("inner")});
+      gone = s.core->gc()->weakRefFor(valueObject(lost));
+    }();
+    for (int i = 0; i < 3; ++i) s.core->gc()->collect();
+    EXPECT_EQ(s.names(box), "a,b,c");
+    EXPECT_EQ(gone->get(), nullptr);
+  });
+}
+
+TEST(DisplayObjectClassesTest, GeometryInPixelsDegreesAndFractions) {
+  inScript([](Script& s) {
+    ScriptValue o = s.sprite();
+    struct Row {
+      const char* property;
+      double value;
+      double readBack;
+    } rows[] = {
+        {"x", 10.33, 10.3},           // whole twips, truncated
+        {"x", -10.33, -10.3},         //
+        {"y", 7.5, 7.5},              //
+        {"x", NAN, 0},                // NaN counts as 0
+        {"rotation", 270, -90},       // kept in -180 .. 180
+        {"rotation", -190, 170},      //
+        {"rotation", 45, 45},         //
+        {"scaleX", 2.5, 2.5},         //
+        {"scaleY", -0.5, -0.5},       // the sign is kept
+        {"alpha", 0.3, 0.296875},     // 8.8 multiplier
+        {"alpha", 2, 2},              //
+    };
+    for (const Row& r : rows) {
+      s.set(o, r.property, s.num(r.value));
+      EXPECT_DOUBLE_EQ(s.number(o, r.property), r.readBack) << r.property << " " << r.value;
+    }
+    // Rotation and scales hold while each is changed alone.
+    EXPECT_DOUBLE_EQ(s.number(o, "scaleX"), 2.5);
+    EXPECT_DOUBLE_EQ(s.number(o, "scaleY"), -0.5);
+    EXPECT_DOUBLE_EQ(s.number(o, "rotation"), 45);
+    s.set(o, "visible", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(o, "visible")));
+    s.set(o, "blendMode", s.s("opaque"));
+    EXPECT_EQ(s.text(s.get(o, "blendMode")), "null");
+    s.set(o, "blendMode", s.s("hardlight"));
+    EXPECT_EQ(s.text(s.get(o, "blendMode")), "hardlight");
+  });
+}
+
+TEST(DisplayObjectClassesTest, PointsAndBoundsThroughNestedTransformsMatchAnIndependentProduct) {
+  inScript([](Script& s) {
+    ScriptValue outer = s.sprite(), inner = s.sprite(), leaf = s.make(kClass_Shape);
+    s.call(outer, "addChild", {inner});
+    s.call(inner, "addChild", {leaf});
+    s.set(outer, "x", s.num(100));
+    s.set(outer, "y", s.num(50));
+    s.set(outer, "scaleX", s.num(2));
+    s.set(outer, "scaleY", s.num(2));
+    s.set(inner, "rotation", s.num(90));
+    s.set(inner, "x", s.num(10));
+    // The leaf's content: 0..30 by 0..10 pixels.
+    s.node(leaf)->setBounds(SRECT{0, 600, 0, 200});
+
+    // Independent product: p -> inner (rotate 90, +10,0) -> outer (scale 2, +100,50).
+    auto global = [](double x, double y) {
+      double ix = -y + 10, iy = x;
+      return std::pair<double, double>{2 * ix + 100, 2 * iy + 50};
+    };
+    ScriptValue p = s.call(leaf, "localToGlobal", {s.make(kClass_Point, {s.num(3), s.num(4)})});
+    auto want = global(3, 4);
+    EXPECT_NEAR(s.number(p, "x"), want.first, 0.05);
+    EXPECT_NEAR(s.number(p, "y"), want.second, 0.05);
+    ScriptValue back = s.call(leaf, "globalToLocal", {p});
+    EXPECT_NEAR(s.number(back, "x"), 3, 0.05);
+    EXPECT_NEAR(s.number(back, "y"), 4, 0.05);
+
+    // Bounds of the leaf in the outer space: the rotated 30x10 box, scaled by 2.
+    ScriptValue r = s.call(leaf, "getBounds", {kNullObjectValue});
+    EXPECT_EQ(s.number(r, "width"), 30);
+    EXPECT_EQ(s.number(r, "height"), 10);
+    ScriptValue inOuter = s.call(leaf, "getBounds", {outer});
+    EXPECT_NEAR(s.number(inOuter, "x"), 0, 0.1);  // -10 .. 0 rotated, +10
+    EXPECT_NEAR(s.number(inOuter, "width"), 10, 0.1);
+    EXPECT_NEAR(s.number(inOuter, "height"), 30, 0.1);
+    // width and height are in the parent's space; width set scales x.
+    EXPECT_NEAR(s.number(inner, "width"), 10, 0.1);
+    EXPECT_NEAR(s.number(inner, "height"), 30, 0.1);
+    s.set(leaf, "width", s.num(60));
+    EXPECT_DOUBLE_EQ(s.number(leaf, "scaleX"), 2);
+    EXPECT_NEAR(s.number(leaf, "width"), 60, 0.05);
+    // Nothing to measure: width stays 0 and setting it changes no scale.
+    ScriptValue empty = s.sprite();
+    s.set(empty, "width", s.num(50));
+    EXPECT_EQ(s.number(empty, "width"), 0);
+    EXPECT_EQ(s.number(empty, "scaleX"), 1);
+    ScriptValue none = s.call(empty, "getBounds", {kNullObjectValue});
+    EXPECT_EQ(s.number(none, "width"), 0);
+  });
+}
+
+TEST(DisplayObjectClassesTest, NamesMasksAndStoredValues) {
+  inScript([](Script& s) {
+    ScriptValue a = s.sprite("first");
+    s.set(a, "name", s.s("renamed"));
+    EXPECT_EQ(s.text(s.get(a, "name")), "renamed");
+    // A child the timeline placed keeps its name.
+    DisplayNode* placed = DisplayNode::create(s.core->gc());
+    placed->setName("fromTimeline");
+    DisplayObject::setPendingNode(placed);
+    ScriptValue t = s.make(kClass_Sprite);
+    EXPECT_EQ(s.node(t), placed);
+    Thrown th = s.thrown([&] { s.set(t, "name", s.s("other")); });
+    EXPECT_EQ(th.className, "IllegalOperationError");
+    EXPECT_EQ(th.id, 2078);
+    EXPECT_EQ(s.text(s.get(t, "name")), "fromTimeline");
+
+    ScriptValue m1 = s.sprite(), m2 = s.sprite(), b = s.sprite();
+    s.set(a, "mask", m1);
+    EXPECT_EQ(s.get(a, "mask"), m1);
+    EXPECT_EQ(s.text(s.get(m1, "mask")), "null");  // a mask has none of its own
+    s.set(b, "mask", m1);                           // a mask masks one object at a time
+    EXPECT_EQ(s.text(s.get(a, "mask")), "null");
+    EXPECT_EQ(s.get(b, "mask"), m1);
+    s.set(b, "mask", m2);
+    EXPECT_FALSE(s.node(m1)->hasFlag(nodeflag::kIsMask));
+    s.set(b, "mask", kNullObjectValue);
+    EXPECT_EQ(s.text(s.get(b, "mask")), "null");
+
+    ScriptValue grid = s.make(kClass_Rectangle, {s.num(1.5), s.num(2), s.num(10.25), s.num(4)});
+    s.set(a, "scale9Grid", grid);
+    ScriptValue g = s.get(a, "scale9Grid");
+    EXPECT_EQ(s.number(g, "x"), 1);  // whole pixels on the way out
+    EXPECT_EQ(s.number(g, "width"), 10);
+    s.set(a, "scale9Grid", kNullObjectValue);
+    EXPECT_EQ(s.text(s.get(a, "scale9Grid")), "null");
+
+    ScriptValue data = s.array();
+    s.set(a, "metaData", data);
+    EXPECT_EQ(s.get(a, "metaData"), data);
+    s.set(a, "buttonMode", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(s.get(a, "buttonMode")));
+    s.set(a, "hitArea", b);
+    EXPECT_EQ(s.get(a, "hitArea"), b);
+    s.set(a, "mouseChildren", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(a, "mouseChildren")));
+  });
+}
+
+}  // namespace
+}  // namespace qz
