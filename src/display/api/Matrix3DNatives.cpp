@@ -385,7 +385,7 @@ void Matrix3D_pointAt(Matrix3DObject* self, ScriptObject* pos_, ScriptObject* at
 
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat_, double percent_, MethodEnv* env) {
   checkNullArgument(env, toMat_, "toMat");
-  Matrix3D::interpolate(self->matrix, toMat_->matrix, geom::clampPercent(percent_));
+  geom::interpolateRotation(self->matrix, toMat_->matrix, geom::clampPercent(percent_));
 }
 
 Matrix3DObject* Matrix3D_static_interpolateToOutput(Matrix3DClass*, Matrix3DObject* thisMat_, Matrix3DObject* toMat_,
@@ -394,7 +394,7 @@ Matrix3DObject* Matrix3D_static_interpolateToOutput(Matrix3DClass*, Matrix3DObje
   checkNullArgument(env, toMat_, "toMat");
   Matrix3DObject* out = output_ ? output_ : newMatrix(env);
   Matrix3D from = thisMat_->matrix;
-  Matrix3D::interpolate(from, toMat_->matrix, geom::clampPercent(percent_));
+  geom::interpolateRotation(from, toMat_->matrix, geom::clampPercent(percent_));
   out->matrix = from;
   return out;
 }

@@ -183,6 +183,23 @@ void projectVectors(const Matrix3D& M, const double* vertices, size_t count, dou
   }
 }
 
+namespace {
+// The orthonormal rotation of M with M's translation row.
+Matrix3D rotationPart(const Matrix3D& M) {
+  Vector4 position, scale;
+  Matrix3D R;
+  if (!Matrix3D::decompose(M, &position, &R, &scale)) return M;
+  for (int i = 12; i < 16; ++i) R.m[i] = M.m[i];
+  return R;
+}
+}  // namespace
+
+void interpolateRotation(Matrix3D& M, const Matrix3D& to, float t) {
+  Matrix3D from = rotationPart(M);
+  Matrix3D::interpolate(from, rotationPart(to), t);
+  M = from;
+}
+
 Matrix3D pointTowards(double percent, const Matrix3D& mat, const Vector4& position, const Vector4* at,
                       const Vector4* up) {
   Matrix3D output = mat;
@@ -197,7 +214,7 @@ Matrix3D pointTowards(double percent, const Matrix3D& mat, const Vector4& positi
   Matrix3D::transpose(M2);
   Matrix3D::multiply(T, M2, T);
   for (int i = 12; i < 16; ++i) T.m[i] = output.m[i];
-  Matrix3D::interpolate(output, T, clampPercent(percent));
+  interpolateRotation(output, T, clampPercent(percent));
   return output;
 }
 

@@ -54,6 +54,11 @@ bool recomposeFromStyle(Matrix3D& M, OrientationStyle style, const Vector4 compo
 bool pointAt(Matrix3D& M, const Vector4& position, const Vector4* at, const Vector4* up);
 
 float determinantFor(const Matrix3D& M, bool current);
+/// M becomes the rotation part of M and of `to` interpolated by `t`, with the
+/// translations interpolated too. The rotations are read from the decomposed
+/// matrices: rows that still carry their scale would turn a scaled rotation
+/// into another angle. A matrix without a decomposition is taken as it is.
+void interpolateRotation(Matrix3D& M, const Matrix3D& to, float t);
 /// transformPoint without the translation row (all four components).
 Vector4 deltaTransform(const Matrix3D& M, float x, float y, float z);
 

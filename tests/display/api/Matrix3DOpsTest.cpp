@@ -69,6 +69,25 @@ for i in range(20):
     Rx = rod([1, 0, 0], rot[0]); Ry = rod([0, 1, 0], rot[1]); Rz = rod([0, 0, 1], rot[2])
     S = np.diag([scale[0], scale[1], scale[2], 1])
     out('euler', pos, rot, scale, S @ Rx @ Ry @ Rz @ tr(*pos))
+def quat(axis, t): return np.append(np.asarray(axis) * np.sin(t / 2), np.cos(t / 2))
+def slerp(q1, q2, t):
+    om = np.arccos(min(1.0, float(np.dot(q1, q2))))
+    if om < 1e-9: return q1
+    return (np.sin((1 - t) * om) * q1 + np.sin(t * om) * q2) / np.sin(om)
+def qmat(q):
+    n = np.linalg.norm(q[:3])
+    return np.eye(4) if n == 0 else rod(q[:3] / n, 2 * np.arctan2(n, q[3]))
+for i in range(10):
+    a1 = rng.normal(size=3); a1 /= np.linalg.norm(a1); a2 = rng.normal(size=3); a2 /= np.linalg.norm(a2)
+    t1, t2 = rng.uniform(-1.5, 1.5, 2)
+    if i == 0: a1, t1 = np.array([0.0, 0.0, 1.0]), 0.5
+    S1 = np.diag(np.append(rng.uniform(0.5, 3, 3), 1)); S2 = np.diag(np.append(rng.uniform(0.5, 3, 3), 1))
+    if i == 0: S1 = np.diag([3.0, 3.0, 3.0, 1.0])
+    p1 = rng.uniform(-100, 100, 3); p2 = rng.uniform(-100, 100, 3)
+    pct = [0.0, 1.0][i] if i < 2 else float(np.float32(rng.uniform(0, 1)))
+    M1 = f32(S1 @ rod(a1, t1) @ tr(*p1)); M2 = f32(S2 @ rod(a2, t2) @ tr(*p2))
+    E = qmat(slerp(quat(a1, t1), quat(a2, t2), pct)); E[3, :3] = (1 - pct) * M1[3, :3] + pct * M2[3, :3]
+    out('interp', [pct], M1, M2, E)
 )";
 
 std::vector<double> numbersOf(const std::string& line, std::string* kind) {
@@ -92,7 +111,7 @@ void expectNear(const Matrix3D& got, const double* want, double tolerance, const
 
 TEST(Matrix3DOpsTest, AgreesWithNumpy) {
   std::vector<std::string> lines = numpyCases(kReference);
-  ASSERT_EQ(lines.size(), 120u) << "the numpy reference did not run";
+  ASSERT_EQ(lines.size(), 130u) << "the numpy reference did not run";
   for (const std::string& line : lines) {
     std::string kind;
     std::vector<double> v = numbersOf(line, &kind);
@@ -130,6 +149,11 @@ TEST(Matrix3DOpsTest, AgreesWithNumpy) {
       const float* want = &parts[0].x;
       const float* got = &back[0].x;
       for (int i = 0; i < 12; ++i) EXPECT_NEAR(got[i], want[i], 1e-3 * (1 + std::fabs(want[i]))) << line << " " << i;
+    } else if (kind == "interp") {
+      // Scaled rotations interpolate as the rotations they are.
+      Matrix3D M = matrixOf(&v[1]);
+      interpolateRotation(M, matrixOf(&v[17]), float(v[0]));
+      expectNear(M, &v[33], 1e-4, line);
     } else {
       ADD_FAILURE() << line;
     }
@@ -296,8 +320,7 @@ TEST(Matrix3DOpsTest, PointAtTurnsTheAtAxisTowardsThePosition) {
 }
 
 TEST(Matrix3DOpsTest, PointTowardsAtZeroKeepsRotationAndPositionButNotScale) {
-  // The rotation is read from the scaled rows as they stand (no scale is
-  // taken out), so the cases keep rotation and scale apart.
+  // The rotation is taken from the decomposed matrix, the scale dropped.
   Matrix3D turned;
   Matrix3D::axisRotation(turned, Matrix3D::Build::Replace, 2, 0.5);
   Matrix3D::translation(turned, Matrix3D::Build::Append, 1, 2, 3);
