@@ -156,8 +156,11 @@ void display_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_DisplayObjectContainer, 2, {object, dispatcher, display, interactive});
   ClassClosure* container = apiBaseClass(env, kClass_DisplayObjectContainer);
   defineApiClass(self, env, kClass_Sprite, 3, {object, dispatcher, display, interactive, container});
-  defineApiClass(self, env, kClass_Shape, 4, {object, dispatcher, display});
-  defineApiClass(self, env, kClass_Stage, 5, {object, dispatcher, display, interactive, container});
+  ClassClosure* sprite = apiBaseClass(env, kClass_Sprite);
+  defineApiClass(self, env, kClass_MovieClip, 4, {object, dispatcher, display, interactive, container, sprite});
+  defineApiClass(self, env, kClass_SimpleButton, 5, {object, dispatcher, display, interactive});
+  defineApiClass(self, env, kClass_Shape, 6, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_Stage, 7, {object, dispatcher, display, interactive, container});
 }
 
 // ---- constructors ----------------------------------------------------------------------------

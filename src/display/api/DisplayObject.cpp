@@ -37,6 +37,8 @@ DisplayObject::~DisplayObject() {
   flags = 0;
   hitArea_.clear();
   metaData_.clear();
+  softKeyboardArea_.clear();
+  accessibility_.clear();
 }
 
 bool DisplayObject::trace(GC* gc, size_t cursor) {
@@ -45,6 +47,8 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(node_.get());
     gc->shadeObject(hitArea_.get());
     gc->shadeObject(metaData_.get());
+    gc->shadeObject(softKeyboardArea_.get());
+    gc->shadeObject(accessibility_.get());
   }
   return more;
 }

@@ -18,12 +18,17 @@ class DisplayNode;
 class DisplayObject : public events::EventDispatcherObject {
  public:
   /// Bits of `flags`.
-  static constexpr uint32_t kFlagLinked = 0x1;
+  static constexpr uint32_t kMouseEnabled = 0x1;
   static constexpr uint32_t kMouseChildren = 0x2;
   static constexpr uint32_t kButtonMode = 0x4;
   static constexpr uint32_t kChildrenConstructed = 0x8;
   static constexpr uint32_t kMovieClip = 0x10;
   static constexpr uint32_t kTimelinePlaced = 0x20;
+  static constexpr uint32_t kDoubleClickEnabled = 0x40;
+  static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+
+  /// The input flags that content of the older script layer shares.
+  enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled };
 
   static ScriptObject* create(ClassClosure* cls);
   DisplayObject(DispatchTable* table, ScriptObject* delegate);
@@ -47,7 +52,31 @@ class DisplayObject : public events::EventDispatcherObject {
   bool isStageObject() override { return isStage_; }
   void markAsStage() { isStage_ = true; }
 
-  uint32_t flags = kFlagLinked | kMouseChildren;
+  uint32_t flags = kMouseEnabled | kMouseChildren;
+
+  /// A MovieClip's goto requested while one of its frame scripts ran.
+  struct ClipState {
+    int32_t pendingFrame = -1;
+    bool isPlaying = false;
+    bool pendingPlay = false;
+    bool inFrameScript = false;
+  } clip;
+
+  /// A legacy flag's value, or `otherwise` while it was never set.
+  bool legacyFlag(LegacyFlag f, bool otherwise) const {
+    uint8_t bit = uint8_t(1u << uint8_t(f));
+    return (legacyDefined_ & bit) ? (legacyValue_ & bit) != 0 : otherwise;
+  }
+  bool hasLegacyFlag(LegacyFlag f) const { return (legacyDefined_ & (1u << uint8_t(f))) != 0; }
+  void setLegacyFlag(LegacyFlag f, bool on) {
+    uint8_t bit = uint8_t(1u << uint8_t(f));
+    legacyDefined_ |= bit;
+    legacyValue_ = on ? uint8_t(legacyValue_ | bit) : uint8_t(legacyValue_ & ~bit);
+  }
+  ScriptObject* softKeyboardArea() const { return softKeyboardArea_.get(); }
+  void setSoftKeyboardArea(ScriptObject* o) { softKeyboardArea_.set(gc(), this, o); }
+  ScriptObject* accessibilityImplementation() const { return accessibility_.get(); }
+  void setAccessibilityImplementation(ScriptObject* o) { accessibility_.set(gc(), this, o); }
   ScriptObject* hitArea() const { return hitArea_.get(); }
   void setHitArea(ScriptObject* o) { hitArea_.set(gc(), this, o); }
   ScriptObject* metaData() const { return metaData_.get(); }
@@ -62,6 +91,11 @@ class DisplayObject : public events::EventDispatcherObject {
   BarrierPointer<DisplayNode> node_;
   CountedBarrierPointer<ScriptObject> hitArea_;
   CountedBarrierPointer<ScriptObject> metaData_;
+  CountedBarrierPointer<ScriptObject> softKeyboardArea_;
+  CountedBarrierPointer<ScriptObject> accessibility_;
+  // Until the older script layer keeps them on the node's movie-clip object.
+  uint8_t legacyDefined_ = 0;
+  uint8_t legacyValue_ = 0;
   bool isStage_ = false;
 };
 

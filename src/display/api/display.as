@@ -5,6 +5,7 @@ package pryle.display {
   import pryle.events.EventDispatcher;
   import pryle.geom.Point;
   import pryle.geom.Rectangle;
+  import pryle.geom.Transform;
 
   [native(cls="DisplayObjectClass", instance="DisplayObject", header="display/api/DisplayObject.h")]
   public class DisplayObject extends EventDispatcher {
@@ -38,6 +39,8 @@ package pryle.display {
     public native function set blendMode(value:String):void;
     public native function get scale9Grid():Rectangle;
     public native function set scale9Grid(innerRectangle:Rectangle):void;
+    public native function get transform():Transform;
+    public native function set transform(value:Transform):void;
     public native function get metaData():Object;
     public native function set metaData(data:Object):void;
     public native function localToGlobal(point:Point):Point;
@@ -48,6 +51,25 @@ package pryle.display {
 
   public class InteractiveObject extends DisplayObject {
     public function InteractiveObject();
+    public native function get mouseEnabled():Boolean;
+    public native function set mouseEnabled(enabled:Boolean):void;
+    public native function get doubleClickEnabled():Boolean;
+    public native function set doubleClickEnabled(enabled:Boolean):void;
+    public native function get tabEnabled():Boolean;
+    public native function set tabEnabled(enabled:Boolean):void;
+    public native function get tabIndex():int;
+    public native function set tabIndex(index:int):void;
+    public native function get focusRect():Object;
+    public native function set focusRect(focusRect:Object):void;
+    public native function get needsSoftKeyboard():Boolean;
+    public native function set needsSoftKeyboard(value:Boolean):void;
+    public native function get softKeyboardInputAreaOfInterest():Rectangle;
+    public native function set softKeyboardInputAreaOfInterest(value:Rectangle):void;
+    public native function requestSoftKeyboard():Boolean;
+    public native function get softKeyboard():String;
+    public native function set softKeyboard(value:String):void;
+    public native function get accessibilityImplementation():Object;
+    public native function set accessibilityImplementation(value:Object):void;
   }
 
   public class DisplayObjectContainer extends InteractiveObject {
@@ -75,6 +97,56 @@ package pryle.display {
     public native function set buttonMode(value:Boolean):void;
     public native function get hitArea():Sprite;
     public native function set hitArea(value:Sprite):void;
+    public native function get useHandCursor():Boolean;
+    public native function set useHandCursor(value:Boolean):void;
+  }
+
+  public dynamic class MovieClip extends Sprite {
+    private var frameScripts:Array;
+    public function MovieClip();
+    public native function play():void;
+    public native function stop():void;
+    public native function gotoAndPlay(frame:Object, scene:String = null):void;
+    public native function gotoAndStop(frame:Object, scene:String = null):void;
+    public native function nextFrame():void;
+    public native function prevFrame():void;
+    public native function nextScene():void;
+    public native function prevScene():void;
+    public native function get currentFrame():int;
+    public native function get framesLoaded():int;
+    public native function get totalFrames():int;
+    public native function get currentLabel():String;
+    public native function get currentFrameLabel():String;
+    public native function get isPlaying():Boolean;
+    public native function addFrameScript(...args):void;
+    public native function get enabled():Boolean;
+    public native function set enabled(value:Boolean):void;
+    public native function get trackAsMenu():Boolean;
+    public native function set trackAsMenu(value:Boolean):void;
+  }
+
+  public class SimpleButton extends InteractiveObject {
+    private var _upState:DisplayObject;
+    private var _overState:DisplayObject;
+    private var _downState:DisplayObject;
+    private var _hitTestState:DisplayObject;
+    public function SimpleButton(upState:DisplayObject = null, overState:DisplayObject = null,
+                                 downState:DisplayObject = null, hitTestState:DisplayObject = null);
+    public native function get upState():DisplayObject;
+    public native function set upState(value:DisplayObject):void;
+    public native function get overState():DisplayObject;
+    public native function set overState(value:DisplayObject):void;
+    public native function get downState():DisplayObject;
+    public native function set downState(value:DisplayObject):void;
+    public native function get hitTestState():DisplayObject;
+    public native function set hitTestState(value:DisplayObject):void;
+    public native function get useHandCursor():Boolean;
+    public native function set useHandCursor(value:Boolean):void;
+    public native function get enabled():Boolean;
+    public native function set enabled(value:Boolean):void;
+    public native function get trackAsMenu():Boolean;
+    public native function set trackAsMenu(value:Boolean):void;
+    private native function _updateButton():void;
   }
 
   public class Shape extends DisplayObject {

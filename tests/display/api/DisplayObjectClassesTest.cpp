@@ -12,12 +12,16 @@
 
 #include "apilib_block.h"
 #include "display/api/DisplayApi.h"
+#include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -46,7 +50,7 @@ struct Script {
   ScriptValue num(double d) { return doubleToValue(core, d); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args = {}) {
     ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[8] = {objectToValue(c)};
+    ScriptValue argv[10] = {objectToValue(c)};
     int32_t argc = 0;
     for (ScriptValue a : args) argv[++argc] = a;
     return c->construct(argc, argv);
@@ -89,6 +93,15 @@ struct Script {
     for (int32_t i = 0; i < n; ++i) {
       if (i) out += ",";
       out += text(get(call(container, "getChildAt", {intToValue(i)}), "name"));
+    }
+    return out;
+  }
+  // The names of the object's child nodes (any display object), "," between.
+  std::string nodeNames(ScriptValue o) {
+    std::string out;
+    for (DisplayNode* c = node(o)->firstChild(); c; c = c->nextSibling()) {
+      if (!out.empty()) out += ",";
+      out += c->name();
     }
     return out;
   }
@@ -466,6 +479,293 @@ TEST(DisplayObjectClassesTest, NamesMasksAndStoredValues) {
     EXPECT_EQ(s.get(a, "hitArea"), b);
     s.set(a, "mouseChildren", kFalseValue);
     EXPECT_FALSE(valueToBoolean(s.get(a, "mouseChildren")));
+  });
+}
+
+TEST(DisplayObjectClassesTest, TransformReadsAndWritesTheNodesMatricesAndColours) {
+  inScript([](Script& s) {
+    ScriptValue outer = s.sprite(), o = s.make(kClass_Shape);
+    s.call(outer, "addChild", {o});
+    s.set(outer, "x", s.num(100));
+    s.set(outer, "scaleX", s.num(2));
+    ScriptValue tr = s.get(o, "transform");
+    EXPECT_NE(s.get(o, "transform"), tr);  // a new one each read
+
+    // A Matrix goes to the node in whole twips and comes back in pixels.
+    s.set(tr, "matrix", s.make(kClass_Matrix, {s.num(0), s.num(1), s.num(-1), s.num(0), s.num(5.33), s.num(-7)}));
+    ScriptValue m = s.get(tr, "matrix");
+    EXPECT_NEAR(s.number(m, "b"), 1, 1e-7);
+    EXPECT_DOUBLE_EQ(s.number(m, "tx"), 5.3);
+    EXPECT_DOUBLE_EQ(s.number(m, "ty"), -7);
+    EXPECT_NEAR(s.number(o, "rotation"), 90, 1e-5);  // the cached rotation follows
+    EXPECT_DOUBLE_EQ(s.number(o, "x"), 5.3);
+    // Concatenated: the shape's matrix, then the parent's (scale 2, +100).
+    ScriptValue cm = s.get(tr, "concatenatedMatrix");
+    EXPECT_NEAR(s.number(cm, "b"), 1, 1e-7);
+    EXPECT_NEAR(s.number(cm, "c"), -2, 1e-7);
+    EXPECT_NEAR(s.number(cm, "tx"), 110.6, 1e-9);
+    ScriptValue out = s.make(kClass_Matrix);
+    s.call(tr, "copyConcatenatedMatrixToOutput", {out});
+    EXPECT_NEAR(s.number(out, "tx"), 110.6, 1e-9);
+
+    // Colour: multipliers in 8.8, offsets truncated.
+    s.set(tr, "colorTransform",
+          s.make(kClass_ColorTransform, {s.num(1), s.num(0.5), s.num(0.3), s.num(1), s.num(255.9), s.num(-10.5),
+                                         s.num(0), s.num(0)}));
+    ScriptValue c = s.get(tr, "colorTransform");
+    EXPECT_EQ(s.number(c, "redMultiplier"), 1);
+    EXPECT_EQ(s.number(c, "greenMultiplier"), 0.5);
+    EXPECT_EQ(s.number(c, "blueMultiplier"), 76 / 256.0);
+    EXPECT_EQ(s.number(c, "redOffset"), 255);
+    EXPECT_EQ(s.number(c, "greenOffset"), -10);
+    s.set(outer, "alpha", s.num(0.5));
+    ScriptValue cc = s.get(tr, "concatenatedColorTransform");
+    EXPECT_EQ(s.number(cc, "alphaMultiplier"), 0.5);
+    EXPECT_EQ(s.number(cc, "greenMultiplier"), 0.5);
+
+    // Pixel bounds: the 10 x 4 content rotated, scaled and moved.
+    s.node(o)->setBounds(SRECT{0, 200, 0, 80});
+    ScriptValue pb = s.get(tr, "pixelBounds");
+    EXPECT_EQ(s.number(pb, "x"), 102);  // 2052 twips, whole pixels
+    EXPECT_EQ(s.number(pb, "width"), 8);
+    EXPECT_EQ(s.number(pb, "y"), -7);
+    EXPECT_EQ(s.number(pb, "height"), 10);
+
+    // Another object takes the whole transform.
+    ScriptValue copy = s.sprite();
+    s.set(copy, "transform", tr);
+    EXPECT_NEAR(s.number(copy, "rotation"), 90, 1e-5);
+    EXPECT_EQ(s.number(s.get(s.get(copy, "transform"), "colorTransform"), "redOffset"), 255);
+
+    struct Row {
+      const char* what;
+      std::function<void()> run;
+    } rows[] = {
+        {"matrix = null", [&] { s.set(tr, "matrix", kNullObjectValue); }},
+        {"colorTransform = null", [&] { s.set(tr, "colorTransform", kNullObjectValue); }},
+        {"copyConcatenatedMatrixToOutput(null)", [&] { s.call(tr, "copyConcatenatedMatrixToOutput", {kNullObjectValue}); }},
+        {"copyPixelBoundsToOutput(null)", [&] { s.call(tr, "copyPixelBoundsToOutput", {kNullObjectValue}); }},
+        {"new Transform(null)", [&] { s.make(kClass_Transform, {kNullObjectValue}); }},
+        {"transform = null", [&] { s.set(o, "transform", kNullObjectValue); }},
+    };
+    for (Row& r : rows) {
+      Thrown t = s.thrown(r.run);
+      EXPECT_EQ(t.className, "TypeError") << r.what;
+      EXPECT_EQ(t.id, 2007) << r.what;
+    }
+  });
+}
+
+TEST(DisplayObjectClassesTest, InputPropertiesAndTheirChangeEvents) {
+  inScript([](Script& s) {
+    ScriptValue o = s.sprite();
+    ScriptValue log = s.listen(o, {"tabIndexChange", "tabEnabledChange"});
+    EXPECT_EQ(s.number(o, "tabIndex"), -1);
+    s.set(o, "tabIndex", intToValue(3));
+    s.set(o, "tabIndex", intToValue(3));  // the same index: no event
+    EXPECT_EQ(s.number(o, "tabIndex"), 3);
+    s.set(o, "tabIndex", intToValue(-1));  // -1 unsets
+    EXPECT_EQ(s.heard(log), "tabIndexChange tabIndexChange");
+    Thrown t = s.thrown([&] { s.set(o, "tabIndex", intToValue(-2)); });
+    EXPECT_EQ(t.className, "RangeError");
+    EXPECT_EQ(t.id, 2027);
+    EXPECT_EQ(s.number(o, "tabIndex"), -1);
+
+    // A sprite's tabEnabled follows buttonMode until it is set; setting what
+    // it already reads sends nothing.
+    EXPECT_FALSE(valueToBoolean(s.get(o, "tabEnabled")));
+    s.set(o, "buttonMode", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(s.get(o, "tabEnabled")));
+    s.set(o, "tabEnabled", kTrueValue);
+    EXPECT_EQ(s.heard(log), "");
+    s.set(o, "tabEnabled", kFalseValue);
+    EXPECT_EQ(s.heard(log), "tabEnabledChange");
+    s.set(o, "buttonMode", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(s.get(o, "tabEnabled")));
+
+    // focusRect: null unset, only the Boolean true is true.
+    EXPECT_EQ(s.text(s.get(o, "focusRect")), "null");
+    struct Row {
+      ScriptValue set;
+      const char* reads;
+    } rows[] = {{kTrueValue, "true"}, {intToValue(1), "false"}, {kFalseValue, "false"}, {kNullObjectValue, "null"}};
+    for (const Row& r : rows) {
+      s.set(o, "focusRect", r.set);
+      EXPECT_EQ(s.text(s.get(o, "focusRect")), r.reads);
+    }
+
+    EXPECT_TRUE(valueToBoolean(s.get(o, "mouseEnabled")));
+    s.set(o, "mouseEnabled", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(o, "mouseEnabled")));
+    EXPECT_FALSE(valueToBoolean(s.get(o, "doubleClickEnabled")));
+    s.set(o, "doubleClickEnabled", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(s.get(o, "doubleClickEnabled")));
+    EXPECT_TRUE(valueToBoolean(s.get(o, "useHandCursor")));
+    s.set(o, "useHandCursor", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(o, "useHandCursor")));
+    // Without a keyboard nothing is requested.
+    s.set(o, "needsSoftKeyboard", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(s.get(o, "needsSoftKeyboard")));
+    EXPECT_FALSE(valueToBoolean(s.call(o, "requestSoftKeyboard")));
+    ScriptValue area = s.make(kClass_Rectangle, {s.num(1), s.num(2), s.num(3), s.num(4)});
+    s.set(o, "softKeyboardInputAreaOfInterest", area);
+    EXPECT_EQ(s.get(o, "softKeyboardInputAreaOfInterest"), area);
+  });
+}
+
+TEST(DisplayObjectClassesTest, ASimpleButtonShowsTheObjectOfItsState) {
+  inScript([](Script& s) {
+    ScriptValue up = s.sprite("up"), over = s.sprite("over"), down = s.sprite("down"), hit = s.sprite("hit");
+    ScriptValue button = s.make(kClass_SimpleButton, {up, over, down, hit});
+    // Up is shown as the button's only child.
+    EXPECT_EQ(s.nodeNames(button), "up");
+    EXPECT_EQ(s.get(button, "hitTestState"), hit);
+    // Replacing the state shown shows the new object at once, with its events.
+    ScriptValue up2 = s.sprite("up2");
+    ScriptValue onUp = s.listen(up, {"added", "removed"}), onUp2 = s.listen(up2, {"added", "removed"});
+    s.set(button, "upState", up2);
+    EXPECT_EQ(s.nodeNames(button), "up2");
+    EXPECT_EQ(s.heard(onUp), "removed");
+    EXPECT_EQ(s.heard(onUp2), "added");
+    // States not shown change nothing visible.
+    s.set(button, "downState", s.sprite("down2"));
+    s.set(button, "hitTestState", s.sprite("hit2"));
+    EXPECT_EQ(s.nodeNames(button), "up2");
+    // A button cannot show itself or an ancestor: the error is the button's
+    // own uncaught error, not the setter's.
+    ScriptValue holder = s.sprite("holder");
+    s.call(holder, "addChild", {button});
+    Thrown t = s.thrown([&] { s.set(button, "upState", holder); });
+    EXPECT_FALSE(t.thrown);
+    EXPECT_EQ(s.nodeNames(button), "");
+    EXPECT_EQ(s.get(button, "parent"), holder);
+    // An empty button shows nothing.
+    EXPECT_EQ(s.nodeNames(s.make(kClass_SimpleButton)), "");
+
+    EXPECT_TRUE(valueToBoolean(s.get(button, "enabled")));
+    EXPECT_TRUE(valueToBoolean(s.get(button, "useHandCursor")));
+    EXPECT_FALSE(valueToBoolean(s.get(button, "trackAsMenu")));
+    EXPECT_TRUE(valueToBoolean(s.get(button, "tabEnabled")));
+    s.set(button, "enabled", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(button, "enabled")));
+  });
+}
+
+TEST(DisplayObjectClassesTest, MovieClipNativesDriveTheTimelineOfTheClipsNode) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Script s{core, core->makeToplevelForDomain(nullptr)};
+    PlayerSwfLink link(&world.player());
+    DisplayList list(core->gc(), &link);
+    // A sprite of five frames, the third labelled "mid", placed at depth 1.
+    test::SwfBuilder swf(10, false);
+    swf::TagStream body;
+    for (int f = 0; f < 5; ++f) {
+      if (f == 2) body.frameLabel("mid");
+      body.showFrame();
+    }
+    swf.tags.defineSprite(2, 5, body);
+    swf.tags.placeObject2({.depth = 1, .characterId = 2, .name = "clip"});
+    swf.tags.showFrame();
+    NodeTimeline movie(&link, &list);
+    ASSERT_TRUE(swf.open(movie));
+    movie.gotoFrame(0, false);
+    DisplayNode* node = movie.node()->childAtDepth(1);
+    ASSERT_NE(node, nullptr);
+    DisplayObject::setPendingNode(node);
+    ScriptValue mc = s.make(kClass_MovieClip);
+    auto frame = [&] { return s.number(mc, "currentFrame"); };
+
+    EXPECT_EQ(s.number(mc, "totalFrames"), 5);
+    EXPECT_EQ(frame(), 1);
+    EXPECT_FALSE(valueToBoolean(s.get(mc, "isPlaying")));
+    struct Row {
+      const char* what;
+      std::function<void()> run;
+      double frame;
+    } rows[] = {
+        {"gotoAndStop(4)", [&] { s.call(mc, "gotoAndStop", {intToValue(4)}); }, 4},
+        {"gotoAndStop(\"2\") is a number", [&] { s.call(mc, "gotoAndStop", {s.s("2")}); }, 2},
+        {"gotoAndStop(\"mid\") is a label", [&] { s.call(mc, "gotoAndStop", {s.s("mid")}); }, 3},
+        {"nextFrame", [&] { s.call(mc, "nextFrame"); }, 4},
+        {"prevFrame twice", [&] { s.call(mc, "prevFrame"); s.call(mc, "prevFrame"); }, 2},
+        {"gotoAndPlay(0) is the first frame", [&] { s.call(mc, "gotoAndPlay", {intToValue(0)}); }, 1},
+        {"a frame past the end is the last", [&] { s.call(mc, "gotoAndStop", {intToValue(9)}); }, 5},
+    };
+    for (Row& r : rows) {
+      r.run();
+      EXPECT_EQ(frame(), r.frame) << r.what;
+    }
+    s.call(mc, "gotoAndStop", {s.s("mid")});
+    EXPECT_EQ(s.text(s.get(mc, "currentLabel")), "mid");
+    EXPECT_EQ(s.text(s.get(mc, "currentFrameLabel")), "mid");
+    s.call(mc, "nextFrame");
+    EXPECT_EQ(s.text(s.get(mc, "currentLabel")), "mid");
+    EXPECT_EQ(s.text(s.get(mc, "currentFrameLabel")), "null");
+
+    // play and stop: isPlaying follows the natives, the timeline advances.
+    s.call(mc, "gotoAndStop", {intToValue(1)});
+    s.call(mc, "play");
+    EXPECT_TRUE(valueToBoolean(s.get(mc, "isPlaying")));
+    list.advanceFrame(movie.node());
+    EXPECT_EQ(frame(), 2);
+    s.call(mc, "gotoAndStop", {intToValue(1)});  // stops, isPlaying still reads true
+    EXPECT_TRUE(valueToBoolean(s.get(mc, "isPlaying")));
+    list.advanceFrame(movie.node());
+    EXPECT_EQ(frame(), 1);
+    s.call(mc, "stop");
+    EXPECT_FALSE(valueToBoolean(s.get(mc, "isPlaying")));
+
+    struct Bad {
+      const char* what;
+      std::function<void()> run;
+      const char* cls;
+      int32_t id;
+    } bad[] = {
+        {"an unknown label", [&] { s.call(mc, "gotoAndStop", {s.s("3x")}); }, "ArgumentError", 2109},
+        {"a scene by name", [&] { s.call(mc, "gotoAndPlay", {intToValue(1), s.s("Scene 2")}); }, "ArgumentError", 2108},
+        {"addFrameScript(1)", [&] { s.call(mc, "addFrameScript", {intToValue(1)}); }, "ArgumentError", 2001},
+        {"addFrameScript of three", [&] { s.call(mc, "addFrameScript", {intToValue(1), kNullObjectValue, intToValue(2)}); },
+         "ArgumentError", 2001},
+    };
+    for (Bad& b : bad) {
+      Thrown t = s.thrown(b.run);
+      EXPECT_EQ(t.className, b.cls) << b.what;
+      EXPECT_EQ(t.id, b.id) << b.what;
+      EXPECT_EQ(frame(), 1) << b.what;
+    }
+
+    // Frame scripts (a bound pop of an Array shows each call); a goto
+    // inside one waits for its end.
+    ScriptValue log = s.array();
+    s.call(log, "push", {intToValue(1), intToValue(2), intToValue(3)});
+    Namespace* as3 = core->uniqueNamespace(core->makeNamespace(s.str("urn:ombrix:AS3"), 0, 0));
+    Multiname pop(as3, s.str("pop"));
+    ScriptValue f = s.top->getProperty(log, &pop, s.top->dispatchTableOf(log));
+    s.call(mc, "addFrameScript", {intToValue(0), f, intToValue(3), f});
+    auto* clip = DisplayObject::ofValue(mc);
+    EXPECT_TRUE(hasFrameScript(clip, 0));
+    EXPECT_TRUE(hasFrameScript(clip, 3));
+    EXPECT_FALSE(hasFrameScript(clip, 1));
+    EXPECT_TRUE(hasCurrentFrameScript(clip));
+    runFrameScript(clip, 0);
+    EXPECT_EQ(s.number(log, "length"), 2);
+    runFrameScript(clip, 1);  // none there
+    EXPECT_EQ(s.number(log, "length"), 2);
+    s.call(mc, "addFrameScript", {intToValue(0), kNullObjectValue});  // null removes it
+    EXPECT_FALSE(hasFrameScript(clip, 0));
+    clip->clip.inFrameScript = true;
+    s.call(mc, "gotoAndStop", {intToValue(4)});
+    EXPECT_EQ(frame(), 1);
+    clip->clip.inFrameScript = false;
+    applyPendingGoto(clip);
+    EXPECT_EQ(frame(), 4);
+
+    // A clip made by script has no timeline of its own: the natives do nothing.
+    ScriptValue plain = s.make(kClass_MovieClip);
+    s.call(plain, "gotoAndStop", {s.s("nowhere")});
+    EXPECT_EQ(s.number(plain, "totalFrames"), 0);
   });
 }
 

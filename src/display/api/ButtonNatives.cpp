@@ -1,0 +1,171 @@
+// The natives of pryle.display:SimpleButton (display.as): its four state
+// objects, the state the button shows as its only child, and its flags.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include "apilib/InteractiveObject.h"
+#include "apilib/SimpleButton.h"
+#include "apilib_block.h"
+#include "display/api/DisplayButtons.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/list/DisplayNode.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "vm/builtins/BuiltinSupport.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+
+namespace {
+
+using abc_apilib::SimpleButton_::get__downState;
+using abc_apilib::SimpleButton_::get__overState;
+using abc_apilib::SimpleButton_::get__upState;
+
+constexpr int32_t kOver = 2, kDown = 3, kOverDown = 4;  // any other state shows up
+
+int32_t shownState(const DisplayNode* n) {
+  return int32_t((n->flags() & nodeflag::kButtonStateMask) >> nodeflag::kButtonStateShift);
+}
+
+void storeState(DisplayNode* n, int32_t state) {
+  n->clearFlags(nodeflag::kButtonStateMask);
+  n->setFlags((uint32_t(state) << nodeflag::kButtonStateShift) & nodeflag::kButtonStateMask);
+}
+
+ScriptObject* stateObject(DisplayObject* button, int32_t state) {
+  switch (state) {
+    case kOver:
+    case kOverDown:
+      return get__overState(button);
+    case kDown:
+      return get__downState(button);
+    default:
+      return get__upState(button);
+  }
+}
+
+// Puts the state object at position 0 of the button. Its errors are the
+// button's uncaught errors, never thrown to whoever changed the state.
+void showStateObject(DisplayObject* button, ScriptObject* state) {
+  auto* child = static_cast<DisplayObject*>(state);
+  // A state left empty shows nothing.
+  if (!child || !child->node()) return;
+  PlayerVmCore* core = PlayerVmCore::of(button->core());
+  guardScript(
+      button->core(), kTryFrameNative,
+      [&] {
+        auto* top = static_cast<PlayerToplevel*>(button->toplevel());
+        if (child == button) top->throwPlayerError(BuiltinClass::ArgumentError, 2024);
+        if (child->node()->isSelfOrAncestorOf(button->node())) top->throwPlayerError(BuiltinClass::ArgumentError, 2150);
+        displaytree::insertChildAt(button->node(), child->node(), 0, true);
+      },
+      [&](ThrownValue* thrown) {
+        if (core) core->handleUncaughtException(thrown, button, button->toplevel(), nullptr);
+      });
+}
+
+}  // namespace
+
+void setButtonState(DisplayObject* button, int32_t state, bool force) {
+  DisplayNode* n = button->node();
+  if (!n || (state == shownState(n) && !force)) return;
+  // The old state object goes, with its events.
+  for (size_t count = n->scriptChildList().size(); count > 0 && n->firstChild(); --count) {
+    displaytree::removeFromParent(n->firstChild(), true);
+  }
+  showStateObject(button, stateObject(button, state));
+  storeState(n, state);
+}
+
+int32_t buttonStateShown(const DisplayObject* button) {
+  return button->node() ? shownState(button->node()) : 0;
+}
+
+}  // namespace qz
+
+namespace qz::abc_apilib {
+
+namespace {
+
+using Legacy = DisplayObject::LegacyFlag;
+
+// A state object set while the button shows that state is shown at once.
+void reshowIf(DisplayObject* self, std::initializer_list<int32_t> states) {
+  int32_t shown = buttonStateShown(self);
+  for (int32_t s : states) {
+    if (s == shown) setButtonState(self, shown, true);
+  }
+}
+
+}  // namespace
+
+void SimpleButton_ctor(DisplayObject* self, DisplayObject* upState, DisplayObject* overState,
+                       DisplayObject* downState, DisplayObject* hitTestState, MethodEnv* env) {
+  AotFrame frame(env);
+  InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+  if (upState) SimpleButton_set_upState(self, upState, env);
+  if (overState) SimpleButton_set_overState(self, overState, env);
+  if (downState) SimpleButton_set_downState(self, downState, env);
+  if (hitTestState) SimpleButton_set_hitTestState(self, hitTestState, env);
+  SimpleButton__updateButton(self, env);
+}
+
+DisplayObject* SimpleButton_get_upState(DisplayObject* self, MethodEnv*) {
+  return static_cast<DisplayObject*>(SimpleButton_::get__upState(self));
+}
+void SimpleButton_set_upState(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  SimpleButton_::set__upState(self, value);
+  reshowIf(self, {1});
+}
+DisplayObject* SimpleButton_get_overState(DisplayObject* self, MethodEnv*) {
+  return static_cast<DisplayObject*>(SimpleButton_::get__overState(self));
+}
+void SimpleButton_set_overState(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  SimpleButton_::set__overState(self, value);
+  reshowIf(self, {2, 4});
+}
+DisplayObject* SimpleButton_get_downState(DisplayObject* self, MethodEnv*) {
+  return static_cast<DisplayObject*>(SimpleButton_::get__downState(self));
+}
+void SimpleButton_set_downState(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  SimpleButton_::set__downState(self, value);
+  reshowIf(self, {3});
+}
+DisplayObject* SimpleButton_get_hitTestState(DisplayObject* self, MethodEnv*) {
+  return static_cast<DisplayObject*>(SimpleButton_::get__hitTestState(self));
+}
+void SimpleButton_set_hitTestState(DisplayObject* self, DisplayObject* value, MethodEnv*) {
+  SimpleButton_::set__hitTestState(self, value);
+}
+
+void SimpleButton__updateButton(DisplayObject* self, MethodEnv*) { setButtonState(self, 1, false); }
+
+bool SimpleButton_get_useHandCursor(DisplayObject* self, MethodEnv*) {
+  return self->node() && self->legacyFlag(Legacy::UseHandCursor, true);
+}
+void SimpleButton_set_useHandCursor(DisplayObject* self, bool value, MethodEnv*) {
+  self->setLegacyFlag(Legacy::UseHandCursor, value);
+}
+bool SimpleButton_get_enabled(DisplayObject* self, MethodEnv*) {
+  return self->node() && self->legacyFlag(Legacy::Enabled, true);
+}
+void SimpleButton_set_enabled(DisplayObject* self, bool value, MethodEnv*) {
+  self->setLegacyFlag(Legacy::Enabled, value);
+}
+bool SimpleButton_get_trackAsMenu(DisplayObject* self, MethodEnv*) {
+  // Script-made buttons have no definition whose track-as-menu flag could say otherwise.
+  return self->node() && self->legacyFlag(Legacy::TrackAsMenu, false);
+}
+void SimpleButton_set_trackAsMenu(DisplayObject* self, bool value, MethodEnv*) {
+  self->setLegacyFlag(Legacy::TrackAsMenu, value);
+}
+
+}  // namespace qz::abc_apilib
+
+#endif

@@ -1,0 +1,144 @@
+// The natives of pryle.display:InteractiveObject and the input flags of
+// Sprite (display.as): mouse and tab behaviour, the focus rectangle and the
+// soft keyboard. The stage's pointer cache and the platform's keyboard are
+// not there yet: what needs them answers as without a display context.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include "apilib/InteractiveObject.h"
+#include "apilib/SimpleButton.h"
+#include "apilib/Sprite.h"
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/Traits.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+using Legacy = DisplayObject::LegacyFlag;
+
+void setFlag(DisplayObject* self, uint32_t bit, bool on) {
+  if (on) {
+    self->flags |= bit;
+  } else {
+    self->flags &= ~bit;
+  }
+}
+
+bool isA(MethodEnv* env, DisplayObject* o, int32_t classIndex) {
+  Traits* want = apiBaseClass(env, classIndex)->instanceTraits();
+  return want && o->traits() && o->traits()->isSubtypeOf(want);
+}
+
+void sendChange(DisplayObject* self, const char* type) {
+  self->dispatchSimpleEvent(self->core()->internLatin1Chars(type), true, false);
+}
+
+}  // namespace
+
+bool InteractiveObject_get_mouseEnabled(DisplayObject* self, MethodEnv*) {
+  return (self->flags & DisplayObject::kMouseEnabled) != 0;
+}
+void InteractiveObject_set_mouseEnabled(DisplayObject* self, bool enabled, MethodEnv*) {
+  setFlag(self, DisplayObject::kMouseEnabled, enabled);
+}
+
+bool InteractiveObject_get_doubleClickEnabled(DisplayObject* self, MethodEnv*) {
+  return (self->flags & DisplayObject::kDoubleClickEnabled) != 0;
+}
+void InteractiveObject_set_doubleClickEnabled(DisplayObject* self, bool enabled, MethodEnv*) {
+  setFlag(self, DisplayObject::kDoubleClickEnabled, enabled);
+}
+
+bool InteractiveObject_get_tabEnabled(DisplayObject* self, MethodEnv* env) {
+  // A sprite follows buttonMode until the flag is set.
+  if (isA(env, self, kClass_Sprite)) {
+    return self->legacyFlag(Legacy::TabEnabled, (self->flags & DisplayObject::kButtonMode) != 0);
+  }
+  if (isA(env, self, kClass_SimpleButton)) return self->node() && self->legacyFlag(Legacy::TabEnabled, true);
+  return self->legacyFlag(Legacy::TabEnabled, false);
+}
+void InteractiveObject_set_tabEnabled(DisplayObject* self, bool enabled, MethodEnv* env) {
+  bool was = InteractiveObject_get_tabEnabled(self, env);
+  self->setLegacyFlag(Legacy::TabEnabled, enabled);
+  if (was != enabled) sendChange(self, "tabEnabledChange");
+}
+
+int32_t InteractiveObject_get_tabIndex(DisplayObject* self, MethodEnv*) {
+  return self->node() ? self->node()->instance().tabIndex : -1;
+}
+void InteractiveObject_set_tabIndex(DisplayObject* self, int32_t index, MethodEnv* env) {
+  if (index < -1) {
+    auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+    top->throwPlayerError(BuiltinClass::RangeError, 2027,
+                          {env->core()->internLatin1Chars("tabIndex"), String::fromInteger(env->core(), index, 10)});
+  }
+  DisplayNode* n = self->node();
+  if (!n || n->instance().tabIndex == index) return;
+  n->setTabIndex(index);
+  sendChange(self, "tabIndexChange");
+}
+
+ScriptValue InteractiveObject_get_focusRect(DisplayObject* self, MethodEnv*) {
+  int32_t v = self->node() ? self->node()->focusRect() : -1;
+  if (v < 0) return kNullObjectValue;
+  return v ? kTrueValue : kFalseValue;
+}
+void InteractiveObject_set_focusRect(DisplayObject* self, ScriptValue value, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  // Only the Boolean true counts as true.
+  if (isNullValue(value) || isUndefinedValue(value)) {
+    n->setFocusRect(-1);
+  } else {
+    n->setFocusRect(value == kTrueValue ? 1 : 0);
+  }
+}
+
+bool InteractiveObject_get_needsSoftKeyboard(DisplayObject* self, MethodEnv*) {
+  return (self->flags & DisplayObject::kNeedsSoftKeyboard) != 0;
+}
+void InteractiveObject_set_needsSoftKeyboard(DisplayObject* self, bool value, MethodEnv*) {
+  setFlag(self, DisplayObject::kNeedsSoftKeyboard, value);
+}
+
+ScriptObject* InteractiveObject_get_softKeyboardInputAreaOfInterest(DisplayObject* self, MethodEnv*) {
+  return self->softKeyboardArea();
+}
+void InteractiveObject_set_softKeyboardInputAreaOfInterest(DisplayObject* self, ScriptObject* value, MethodEnv*) {
+  self->setSoftKeyboardArea(value);
+}
+
+// No stage has a display context with a keyboard yet: nothing is shown.
+bool InteractiveObject_requestSoftKeyboard(DisplayObject*, MethodEnv*) { return false; }
+String* InteractiveObject_get_softKeyboard(DisplayObject*, MethodEnv*) { return nullptr; }
+void InteractiveObject_set_softKeyboard(DisplayObject*, String*, MethodEnv*) {}
+
+ScriptValue InteractiveObject_get_accessibilityImplementation(DisplayObject* self, MethodEnv*) {
+  ScriptObject* o = self->accessibilityImplementation();
+  return o ? objectToValue(o) : kNullObjectValue;
+}
+void InteractiveObject_set_accessibilityImplementation(DisplayObject* self, ScriptValue value, MethodEnv*) {
+  self->setAccessibilityImplementation(isObjectValue(value) && !isNullValue(value) ? valueObject(value) : nullptr);
+}
+
+bool Sprite_get_useHandCursor(DisplayObject* self, MethodEnv*) {
+  return self->legacyFlag(Legacy::UseHandCursor, true);
+}
+void Sprite_set_useHandCursor(DisplayObject* self, bool value, MethodEnv*) {
+  self->setLegacyFlag(Legacy::UseHandCursor, value);
+}
+
+}  // namespace qz::abc_apilib
+
+#endif

@@ -1,0 +1,243 @@
+// The natives of pryle.geom:Transform (transform.as) and DisplayObject's
+// transform accessors: matrices and colour transforms between script values
+// and the node, the concatenated ones through the tree, and pixel bounds.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "apilib/ColorTransform.h"
+#include "apilib/DisplayObject.h"
+#include "apilib/Matrix.h"
+#include "apilib/Rectangle.h"
+#include "apilib/Transform.h"
+#include "apilib/transform_script.h"
+#include "apilib_block.h"
+#include "display/api/ApiObjects.h"
+#include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
+#include "display/list/DisplayNode.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+double clampedTrunc(double v, double lo, double hi) {
+  if (std::isnan(v)) return 0;
+  return std::trunc(std::clamp(v, lo, hi));
+}
+
+int16_t channel(double v) { return static_cast<int16_t>(clampedTrunc(v, -32768, 32767)); }
+
+FixedMatrix matrixOf(ScriptObject* m) {
+  using namespace Matrix_;
+  FixedMatrix f;
+  f.mode = MatrixMode::Float;
+  FixedMatrix::set(f, displaytree::toTwips(get_tx(m)), displaytree::toTwips(get_ty(m)), get_a(m), get_b(m), get_c(m),
+                   get_d(m));
+  return f;
+}
+
+void storeMatrix(ScriptObject* out, const FixedMatrix& f) {
+  using namespace Matrix_;
+  double e[6];
+  FixedMatrix::toDoubles(e, f);
+  set_a(out, e[0]);
+  set_b(out, e[1]);
+  set_c(out, e[2]);
+  set_d(out, e[3]);
+  set_tx(out, e[4] / 20);
+  set_ty(out, e[5] / 20);
+}
+
+ScriptObject* newMatrix(MethodEnv* env, const FixedMatrix& f) {
+  ScriptObject* m = newApiObject(env, kClass_Matrix, {});
+  storeMatrix(m, f);
+  return m;
+}
+
+ColorTransformRecord colorOf(ScriptObject* c) {
+  using namespace ColorTransform_;
+  ColorTransformRecord r;
+  r.redMultiplier = channel(get_redMultiplier(c) * 256);
+  r.greenMultiplier = channel(get_greenMultiplier(c) * 256);
+  r.blueMultiplier = channel(get_blueMultiplier(c) * 256);
+  r.alphaMultiplier = channel(get_alphaMultiplier(c) * 256);
+  r.redOffset = channel(get_redOffset(c));
+  r.greenOffset = channel(get_greenOffset(c));
+  r.blueOffset = channel(get_blueOffset(c));
+  r.alphaOffset = channel(get_alphaOffset(c));
+  ColorTransformRecord::updateFlags(r);
+  return r;
+}
+
+void storeColor(ScriptObject* out, const ColorTransformRecord& r) {
+  using namespace ColorTransform_;
+  set_redMultiplier(out, r.redMultiplier / 256.0);
+  set_greenMultiplier(out, r.greenMultiplier / 256.0);
+  set_blueMultiplier(out, r.blueMultiplier / 256.0);
+  set_alphaMultiplier(out, r.alphaMultiplier / 256.0);
+  set_redOffset(out, r.redOffset);
+  set_greenOffset(out, r.greenOffset);
+  set_blueOffset(out, r.blueOffset);
+  set_alphaOffset(out, r.alphaOffset);
+}
+
+ScriptObject* newColor(MethodEnv* env, const ColorTransformRecord& r) {
+  ScriptObject* c = newApiObject(env, kClass_ColorTransform, {});
+  storeColor(c, r);
+  return c;
+}
+
+// The product of the colour transforms from the top down to the node: the
+// node's own applies first.
+ColorTransformRecord concatenatedColor(const DisplayNode* node) {
+  std::vector<const DisplayNode*> chain;
+  for (const DisplayNode* n = node; n; n = n->parent()) chain.push_back(n);
+  ColorTransformRecord acc = chain.back()->instance().colorTransform;
+  for (size_t i = chain.size() - 1; i-- > 0;) ColorTransformRecord::concat(acc, chain[i]->instance().colorTransform);
+  return acc;
+}
+
+// Device pixels the node covers on the top's surface; a node without extent
+// is a zero-size rectangle at its mapped origin.
+SRECT pixelBounds(const DisplayNode* node) {
+  SRECT local = displaytree::localBounds(node);
+  if (isEmptyRect(local)) local = SRECT{0, 0, 0, 0};
+  SRECT d;
+  FixedMatrix::transformRect(displaytree::concatenatedMatrix(node), local, d);
+  auto axis = [](int32_t lo, int32_t hi, int32_t* outLo, int32_t* outHi) {
+    int64_t x0 = lo / 20, x1 = x0 + (20 + int64_t(hi) - lo - 1) / 20;
+    *outLo = static_cast<int32_t>(std::min(x0, x1));
+    *outHi = static_cast<int32_t>(std::max(x0, x1));
+  };
+  SRECT out;
+  axis(d.xmin, d.xmax, &out.xmin, &out.xmax);
+  axis(d.ymin, d.ymax, &out.ymin, &out.ymax);
+  return out;
+}
+
+// The display object's node; TypeError 2007 naming "displayObject" without one.
+DisplayNode* nodeOf(ScriptObject* self, MethodEnv* env) {
+  auto* d = static_cast<DisplayObject*>(Transform_::get_displayObject(self));
+  checkNullArgument(env, d, "displayObject");
+  return d->node();
+}
+
+void storeRect(ScriptObject* out, const SRECT& r) {
+  using namespace Rectangle_;
+  set_x(out, r.xmin);
+  set_y(out, r.ymin);
+  set_width(out, double(r.xmax) - r.xmin);
+  set_height(out, double(r.ymax) - r.ymin);
+}
+
+}  // namespace
+
+void transform_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_Transform, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+}
+
+void Transform_ctor(ScriptObject* self, DisplayObject* displayObject, MethodEnv* env) {
+  AotFrame frame(env);
+  Transform_method_ctor(self, displayObject, env);
+}
+
+void Transform_method_ctor(ScriptObject* self, DisplayObject* displayObject, MethodEnv* env) {
+  checkNullArgument(env, displayObject, "displayObject");
+  Transform_::set_displayObject(self, displayObject);
+}
+
+ScriptObject* Transform_get_matrix(ScriptObject* self, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  return n ? newMatrix(env, n->matrix()) : nullptr;
+}
+
+void Transform_set_matrix(ScriptObject* self, ScriptObject* value, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  // Without 3D nodes a null matrix has nothing to switch to.
+  checkNullArgument(env, value, "matrix");
+  if (!n) return;
+  n->setMatrix(matrixOf(value));
+  n->updateRotationAndScale(true);
+  displaytree::touch(n);
+}
+
+ScriptObject* Transform_get_colorTransform(ScriptObject* self, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  return newColor(env, n ? n->instance().colorTransform : ColorTransformRecord{});
+}
+
+void Transform_set_colorTransform(ScriptObject* self, ScriptObject* value, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  checkNullArgument(env, value, "colorTransform");
+  if (!n) return;
+  n->setColorTransform(colorOf(value));
+  displaytree::touch(n);
+}
+
+ScriptObject* Transform_get_concatenatedMatrix(ScriptObject* self, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  return n ? newMatrix(env, displaytree::concatenatedMatrix(n)) : nullptr;
+}
+
+void Transform_copyConcatenatedMatrixToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  checkNullArgument(env, output, "output");
+  if (n) storeMatrix(output, displaytree::concatenatedMatrix(n));
+}
+
+ScriptObject* Transform_get_concatenatedColorTransform(ScriptObject* self, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  return newColor(env, n ? concatenatedColor(n) : ColorTransformRecord{});
+}
+
+void Transform_copyConcatenatedColorTransformToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  checkNullArgument(env, output, "output");
+  storeColor(output, n ? concatenatedColor(n) : ColorTransformRecord{});
+}
+
+ScriptObject* Transform_get_pixelBounds(ScriptObject* self, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  ScriptObject* r = newApiObject(env, kClass_Rectangle, {});
+  if (n) storeRect(r, pixelBounds(n));
+  return r;
+}
+
+void Transform_copyPixelBoundsToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
+  DisplayNode* n = nodeOf(self, env);
+  checkNullArgument(env, output, "output");
+  if (n) storeRect(output, pixelBounds(n));
+}
+
+// ---- DisplayObject.transform -------------------------------------------------------------------
+
+ScriptObject* DisplayObject_get_transform(DisplayObject* self, MethodEnv* env) {
+  ClassClosure* cls = apiBaseClass(env, kClass_Transform);
+  ScriptValue argv[2] = {objectToValue(cls), objectToValue(self)};
+  return valueObject(cls->construct(1, argv));
+}
+
+void DisplayObject_set_transform(DisplayObject* self, ScriptObject* value, MethodEnv* env) {
+  checkNullArgument(env, value, "transform");
+  auto* source = static_cast<DisplayObject*>(Transform_::get_displayObject(value));
+  DisplayNode* to = self->node();
+  DisplayNode* from = source ? source->node() : nullptr;
+  if (!to || !from) return;
+  to->setMatrix(from->matrix());
+  to->setRotationAndScale(from->rotation(), from->scaleX(), from->scaleY());
+  to->setColorTransform(from->instance().colorTransform);
+  displaytree::touch(to);
+}
+
+}  // namespace qz::abc_apilib
+
+#endif
