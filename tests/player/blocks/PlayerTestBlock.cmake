@@ -3,7 +3,8 @@
 if(TARGET player_PlayerAbcBlocksTest AND TARGET qz_abc_builtin_gen)
   file(GLOB_RECURSE playerTestBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
   qz_abc_block(NAME playertest TARGET player_PlayerAbcBlocksTest CONTENT
-    DECLS blocks/sprite.as blocks/classes.as blocks/main.as
-    REFS ${playerTestBuiltinDecls})
+    DECLS blocks/classes.as blocks/main.as
+    REFS ${playerTestBuiltinDecls} ${PROJECT_SOURCE_DIR}/src/display/events/events.as ${PROJECT_SOURCE_DIR}/src/display/api/geom.as
+    ${PROJECT_SOURCE_DIR}/src/display/api/display.as ${PROJECT_SOURCE_DIR}/src/display/api/transform.as)
   target_sources(player_PlayerAbcBlocksTest PRIVATE blocks/PlayerTestBlockBodies.cpp)
 endif()

@@ -4,10 +4,8 @@
 
 #include "playertest/Doc.h"
 #include "playertest/Plain.h"
-#include "playertest/Sprite.h"
 #include "playertest/classes_script.h"
 #include "playertest/main_script.h"
-#include "playertest/sprite_script.h"
 #include "playertest_block.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/AbcPool.h"
@@ -51,11 +49,6 @@ void superConstruct(ScriptObject* self, MethodEnv* env) {
 
 }  // namespace
 
-void sprite_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineApiClass(self, env, kClass_Sprite, 0, {classOf(lex(frame, kName_Object))});
-}
-
 void classes_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ScriptValue object = lex(frame, kName_Object);
@@ -78,9 +71,7 @@ void main_init(ScriptObject* self, MethodEnv* env) {
   }
 }
 
-void Sprite_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-void Doc_ctor(ScriptObject* self, MethodEnv* env) {
+void Doc_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   superConstruct(self, env);
 }

@@ -5,10 +5,8 @@
 #include "DisplayTestBlock.h"
 #include "displaytest/Doc.h"
 #include "displaytest/Plain.h"
-#include "displaytest/Sprite.h"
 #include "displaytest/classes_script.h"
 #include "displaytest/main_script.h"
-#include "displaytest/sprite_script.h"
 #include "displaytest_block.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/LoadedAbc.h"
@@ -48,11 +46,6 @@ ClassClosure* defineClass(ScriptObject* self, MethodEnv* env, int32_t classIndex
 
 }  // namespace
 
-void sprite_init(ScriptObject* self, MethodEnv* env) {
-  AotFrame frame(env);
-  defineClass(self, env, kClass_Sprite, 0, {lex(frame, kName_Object)});
-}
-
 void classes_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ScriptValue object = lex(frame, kName_Object);
@@ -68,9 +61,7 @@ void main_init(ScriptObject* self, MethodEnv* env) {
   ++test::displayTestBlockEntryRuns();
 }
 
-void Sprite_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
-
-void Doc_ctor(ScriptObject* self, MethodEnv* env) {
+void Doc_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
