@@ -424,6 +424,31 @@ ScriptObject* DisplayObject_globalToLocal(DisplayObject* self, ScriptObject* poi
   return newPoint(env, p);
 }
 
+bool DisplayObject_hitTestPoint(DisplayObject* self, double x, double y, bool shapeFlag, MethodEnv* env) {
+  AotFrame frame(env);
+  return DisplayObject__hitTest(self, true, x, y, shapeFlag, nullptr, env);
+}
+
+bool DisplayObject_hitTestObject(DisplayObject* self, DisplayObject* obj, MethodEnv* env) {
+  AotFrame frame(env);
+  return DisplayObject__hitTest(self, false, 0, 0, false, obj, env);
+}
+
+bool DisplayObject__hitTest(DisplayObject* self, bool usePoint, double x, double y, bool shapeFlag,
+                            DisplayObject* hitObject, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n) return false;
+  if (usePoint) {
+    SPOINT p{displaytree::toTwips(x), displaytree::toTwips(y)};
+    return shapeFlag ? displaytree::contentCovers(n, p) : displaytree::rectContains(displaytree::globalBounds(n), p);
+  }
+  checkNullArgument(env, hitObject, "hitTestObject");
+  if (!hitObject->node()) return false;
+  SRECT a = displaytree::globalBounds(n), b = displaytree::globalBounds(hitObject->node());
+  if (isEmptyRect(a) || isEmptyRect(b)) return false;
+  return a.xmin <= b.xmax && b.xmin <= a.xmax && a.ymin <= b.ymax && b.ymin <= a.ymax;
+}
+
 ScriptObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
   if (!self->node()) return nullptr;
   return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target)));

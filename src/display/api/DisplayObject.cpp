@@ -74,6 +74,11 @@ void DisplayObject::linkNode(DisplayNode* node) {
   }
 }
 
+void DisplayObject::markAsStage() {
+  isStage_ = true;
+  if (!stageSettings_) stageSettings_ = std::make_unique<StageSettings>();
+}
+
 events::EventDispatcherObject* DisplayObject::propagationParent() {
   DisplayNode* n = node();
   return n ? ofNode(n->parent()) : nullptr;

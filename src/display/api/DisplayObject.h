@@ -8,12 +8,24 @@
 // from the target through the script objects of its ancestor nodes.
 
 #include <cstdint>
+#include <memory>
 
 #include "display/events/EventDispatcherObject.h"
 
 namespace qz {
 
 class DisplayNode;
+
+/// What a stage object keeps of its settings until the stage it stands for
+/// keeps them itself.
+struct StageSettings {
+  uint32_t scaleMode = 0;  ///< 0 showAll, 1 noBorder, 2 exactFit, 3 noScale
+  uint32_t align = 0;      ///< 0x10 L, 0x20 R, 0x40 T, 0x80 B
+  uint32_t color = 0xFFFFFFFF;
+  bool highPrecision = false;  ///< the quality was set as "BEST"
+  bool stageFocusRect = true;
+  bool showDefaultContextMenu = true;
+};
 
 class DisplayObject : public events::EventDispatcherObject {
  public:
@@ -50,7 +62,9 @@ class DisplayObject : public events::EventDispatcherObject {
   bool isDisplayObject() override { return true; }
   events::EventDispatcherObject* propagationParent() override;
   bool isStageObject() override { return isStage_; }
-  void markAsStage() { isStage_ = true; }
+  void markAsStage();
+  /// The settings of a stage object (null for any other).
+  StageSettings* stageSettings() const { return stageSettings_.get(); }
 
   uint32_t flags = kMouseEnabled | kMouseChildren;
 
@@ -97,6 +111,7 @@ class DisplayObject : public events::EventDispatcherObject {
   uint8_t legacyDefined_ = 0;
   uint8_t legacyValue_ = 0;
   bool isStage_ = false;
+  std::unique_ptr<StageSettings> stageSettings_;
 };
 
 class DisplayObjectClass : public ClassClosure {

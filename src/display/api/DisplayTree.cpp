@@ -286,4 +286,20 @@ SRECT boundsIn(const DisplayNode* node, const DisplayNode* target) {
   return out;
 }
 
+SRECT globalBounds(const DisplayNode* node) {
+  SRECT out;
+  FixedMatrix::transformRect(concatenatedMatrix(node), localBounds(node), out);
+  return out;
+}
+
+bool contentCovers(const DisplayNode* node, SPOINT p) {
+  SRECT own;
+  FixedMatrix::transformRect(concatenatedMatrix(node), node->bounds(), own);
+  if (rectContains(own, p)) return true;
+  for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+    if (contentCovers(c, p)) return true;
+  }
+  return false;
+}
+
 }  // namespace qz::displaytree

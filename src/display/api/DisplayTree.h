@@ -78,6 +78,15 @@ SPOINT localToGlobal(const DisplayNode* node, SPOINT p);
 SPOINT globalToLocal(const DisplayNode* node, SPOINT p);
 /// The node's local bounds in `target`'s space (null: its own); empty when none.
 SRECT boundsIn(const DisplayNode* node, const DisplayNode* target);
+/// The node's local bounds in the space of its top ancestor.
+SRECT globalBounds(const DisplayNode* node);
+/// Whether the content of the node or of a descendant covers `p` (top
+/// space, twips, edges included). Content counts as its bounding box until
+/// shapes are hit-tested by their edges.
+bool contentCovers(const DisplayNode* node, SPOINT p);
+inline bool rectContains(const SRECT& r, SPOINT p) {
+  return !isEmptyRect(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
+}
 
 }  // namespace displaytree
 }  // namespace qz

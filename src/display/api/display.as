@@ -45,6 +45,10 @@ package pryle.display {
     public native function set metaData(data:Object):void;
     public native function localToGlobal(point:Point):Point;
     public native function globalToLocal(point:Point):Point;
+    public function hitTestPoint(x:Number, y:Number, shapeFlag:Boolean = false):Boolean;
+    public function hitTestObject(obj:DisplayObject):Boolean;
+    private native function _hitTest(usePoint:Boolean, x:Number, y:Number, shapeFlag:Boolean,
+                                     hitTestObject:DisplayObject):Boolean;
     public native function getBounds(targetCoordinateSpace:DisplayObject):Rectangle;
     public native function getRect(targetCoordinateSpace:DisplayObject):Rectangle;
   }
@@ -155,5 +159,42 @@ package pryle.display {
 
   public class Stage extends DisplayObjectContainer {
     public function Stage();
+    public native function get quality():String;
+    public native function set quality(value:String):void;
+    public native function get scaleMode():String;
+    public native function set scaleMode(value:String):void;
+    public native function get align():String;
+    public native function set align(value:String):void;
+    public native function get color():uint;
+    public native function set color(color:uint):void;
+    public native function get stageFocusRect():Boolean;
+    public native function set stageFocusRect(on:Boolean):void;
+    public native function get showDefaultContextMenu():Boolean;
+    public native function set showDefaultContextMenu(value:Boolean):void;
+    public native function get colorCorrection():String;
+    public native function set colorCorrection(value:String):void;
+    public native function get colorCorrectionSupport():String;
+    public native function get mouseLock():Boolean;
+    public native function set mouseLock(value:Boolean):void;
+    // What a stage is not: these setters refuse (2071).
+    override public native function set x(value:Number):void;
+    override public native function set y(value:Number):void;
+    override public native function set rotation(value:Number):void;
+    override public native function set scaleX(value:Number):void;
+    override public native function set scaleY(value:Number):void;
+    override public native function set alpha(value:Number):void;
+    override public native function set visible(value:Boolean):void;
+    override public native function set width(value:Number):void;
+    override public native function set height(value:Number):void;
+    override public native function set name(value:String):void;
+    override public native function set mask(value:DisplayObject):void;
+    override public native function set blendMode(value:String):void;
+    override public native function set transform(value:Transform):void;
+    override public native function set scale9Grid(innerRectangle:Rectangle):void;
+    override public native function set tabEnabled(enabled:Boolean):void;
+    override public native function set tabIndex(index:int):void;
+    override public native function set focusRect(focusRect:Object):void;
+    override public native function set mouseEnabled(enabled:Boolean):void;
+    override public native function set accessibilityImplementation(value:Object):void;
   }
 }

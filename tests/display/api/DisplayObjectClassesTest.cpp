@@ -769,5 +769,91 @@ TEST(DisplayObjectClassesTest, MovieClipNativesDriveTheTimelineOfTheClipsNode) {
   });
 }
 
+TEST(DisplayObjectClassesTest, HitTestsAgainstBoundsInTheTopSpace) {
+  inScript([](Script& s) {
+    ScriptValue outer = s.sprite(), a = s.make(kClass_Shape), b = s.make(kClass_Shape);
+    s.call(outer, "addChild", {a});
+    s.call(outer, "addChild", {b});
+    s.set(outer, "x", s.num(100));
+    s.node(a)->setBounds(SRECT{0, 200, 0, 200});  // 10 x 10 pixels at 100, 0
+    s.node(b)->setBounds(SRECT{0, 200, 0, 200});
+    s.set(b, "x", s.num(10));                      // touches a's right edge
+    struct Row {
+      double x, y;
+      bool hit;
+    } rows[] = {{100, 0, true}, {110, 10, true}, {105, 5, true}, {99.9, 5, false}, {110.1, 5, false}, {5, 5, false}};
+    for (const Row& r : rows) {
+      EXPECT_EQ(valueToBoolean(s.call(a, "hitTestPoint", {s.num(r.x), s.num(r.y)})), r.hit) << r.x << "," << r.y;
+      EXPECT_EQ(valueToBoolean(s.call(a, "hitTestPoint", {s.num(r.x), s.num(r.y), kTrueValue})), r.hit) << r.x;
+    }
+    // The container covers what its children cover, and only that with the shape flag.
+    EXPECT_TRUE(valueToBoolean(s.call(outer, "hitTestPoint", {s.num(115), s.num(5)})));
+    EXPECT_TRUE(valueToBoolean(s.call(outer, "hitTestObject", {a})));
+    EXPECT_TRUE(valueToBoolean(s.call(a, "hitTestObject", {b})));  // edges touch
+    s.set(b, "x", s.num(10.05));
+    EXPECT_FALSE(valueToBoolean(s.call(a, "hitTestObject", {b})));
+    EXPECT_FALSE(valueToBoolean(s.call(s.sprite(), "hitTestObject", {a})));  // nothing to hit
+    Thrown t = s.thrown([&] { s.call(a, "hitTestObject", {kNullObjectValue}); });
+    EXPECT_EQ(t.id, 2007);
+  });
+}
+
+TEST(DisplayObjectClassesTest, TheStageKeepsItsSettingsAndRefusesWhatAStageIsNot) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    struct Setting {
+      const char* property;
+      ScriptValue value;
+      const char* reads;
+    } rows[] = {
+        {"align", s.s("tl"), "TL"},          {"align", s.s("LT"), "TL"},         {"align", s.s("xyz"), ""},
+        {"align", s.s("rb"), "BR"},          {"scaleMode", s.s("noScale"), "noScale"},
+        {"quality", s.s("best"), "BEST"},    {"quality", s.s("8x8linear"), "8X8"},
+        {"quality", s.s("nonsense"), "8X8"}, {"quality", s.s("low"), "LOW"},
+        {"color", intToValue(0x123456), "4279383126"},
+    };
+    for (const Setting& r : rows) {
+      s.set(stage, r.property, r.value);
+      EXPECT_EQ(s.text(s.get(stage, r.property)), r.reads) << r.property;
+    }
+    EXPECT_EQ(s.text(s.get(stage, "colorCorrectionSupport")), "notSupported");
+    // Reading x works; every refused setter raises 2071 and leaves the value.
+    EXPECT_EQ(s.number(stage, "x"), 0);
+    for (const char* p : {"x", "y", "rotation", "scaleX", "scaleY", "alpha", "width", "height"}) {
+      Thrown t = s.thrown([&] { s.set(stage, p, s.num(5)); });
+      EXPECT_EQ(t.className, "IllegalOperationError") << p;
+      EXPECT_EQ(t.id, 2071) << p;
+    }
+    EXPECT_EQ(s.number(stage, "x"), 0);
+    for (const char* p : {"visible", "tabEnabled", "mouseEnabled"}) {
+      EXPECT_EQ(s.thrown([&] { s.set(stage, p, kFalseValue); }).id, 2071) << p;
+    }
+    EXPECT_EQ(s.thrown([&] { s.set(stage, "name", s.s("n")); }).id, 2071);
+    EXPECT_EQ(s.thrown([&] { s.set(stage, "tabIndex", intToValue(1)); }).id, 2071);
+    struct Bad {
+      const char* what;
+      std::function<void()> run;
+      const char* cls;
+      int32_t id;
+    } bad[] = {
+        {"scaleMode in other case", [&] { s.set(stage, "scaleMode", s.s("NOSCALE")); }, "ArgumentError", 2008},
+        {"scaleMode = null", [&] { s.set(stage, "scaleMode", kNullObjectValue); }, "TypeError", 2007},
+        {"align = null", [&] { s.set(stage, "align", kNullObjectValue); }, "TypeError", 2007},
+        {"quality = null", [&] { s.set(stage, "quality", kNullObjectValue); }, "TypeError", 2007},
+        {"mouseLock", [&] { s.set(stage, "mouseLock", kTrueValue); }, "Error", 3708},
+    };
+    for (Bad& b : bad) {
+      Thrown t = s.thrown(b.run);
+      EXPECT_EQ(t.className, b.cls) << b.what;
+      EXPECT_EQ(t.id, b.id) << b.what;
+    }
+    EXPECT_EQ(s.text(s.get(stage, "scaleMode")), "noScale");
+    // Children still come and go.
+    ScriptValue child = s.sprite("c");
+    s.call(stage, "addChild", {child});
+    EXPECT_EQ(s.names(stage), "c");
+  });
+}
+
 }  // namespace
 }  // namespace qz

@@ -1,0 +1,165 @@
+// The natives of pryle.display:Stage (display.as): the settings a stage
+// object keeps, the player's quality by name, and the display-object members
+// a stage refuses. Every caller is the stage owner's content while content
+// runs in one security context.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <cstring>
+#include <string>
+
+#include "apilib/Stage.h"
+#include "apilib_block.h"
+#include "display/api/ApiObjects.h"
+#include "display/api/DisplayObject.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void refused(MethodEnv* env) { playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2071); }
+
+// Settings of any stage object (a stage object always has them).
+StageSettings& settings(DisplayObject* self) {
+  static StageSettings none;
+  StageSettings* s = self->stageSettings();
+  return s ? *s : none;
+}
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  return core ? core->player() : nullptr;
+}
+
+String* text(MethodEnv* env, const char* t) { return env->core()->internLatin1Chars(t); }
+
+// Quality names, ASCII case ignored: level, automatic, high precision.
+struct QualityName {
+  const char* name;
+  int32_t level;
+  bool automatic;
+  bool highPrecision;
+};
+constexpr QualityName kQualities[] = {
+    {"LOW", 0, false, false},     {"MEDIUM", 1, false, false},     {"HIGH", 2, false, false},
+    {"AUTOLOW", 0, true, false},  {"AUTOMEDIUM", 1, true, false},  {"AUTOHIGH", 2, true, false},
+    {"BEST", 2, false, true},     {"8X8", 3, false, false},        {"16X16", 4, false, false},
+    {"8X8LINEAR", 3, false, false}, {"16X16LINEAR", 4, false, false},
+};
+
+const PlayerToplevel::EnumName kScaleModes[] = {
+    {"noBorder", 1}, {"exactFit", 2}, {"noScale", 3}, {"showAll", 0}, {nullptr, 0}};
+
+}  // namespace
+
+String* Stage_get_quality(DisplayObject* self, MethodEnv* env) {
+  static const char* const kNames[] = {"LOW", "MEDIUM", "HIGH", "8X8", "16X16"};
+  Player* p = playerOf(env);
+  int32_t level = p ? p->quality() : 2;
+  if (level < 0 || level > 4) level = 2;
+  if (level == 2 && settings(self).highPrecision) return text(env, "BEST");
+  return text(env, kNames[level]);
+}
+
+void Stage_set_quality(DisplayObject* self, String* value, MethodEnv* env) {
+  checkNullArgument(env, value, "quality");
+  Utf8StringCopy name(value);
+  for (const QualityName& q : kQualities) {
+    if (strcasecmp(q.name, name.c_str()) != 0) continue;
+    if (Player* p = playerOf(env)) {
+      p->setQuality(static_cast<Quality>(q.level));
+      p->setAutoQuality(q.automatic);
+    }
+    settings(self).highPrecision = q.highPrecision;
+    return;
+  }
+  // Other names are ignored.
+}
+
+String* Stage_get_scaleMode(DisplayObject* self, MethodEnv* env) {
+  return playerTop(env)->enumNameOf(kScaleModes, "scaleMode", static_cast<int32_t>(settings(self).scaleMode));
+}
+
+void Stage_set_scaleMode(DisplayObject* self, String* value, MethodEnv* env) {
+  settings(self).scaleMode = static_cast<uint32_t>(playerTop(env)->checkEnumValue(kScaleModes, "scaleMode", value));
+}
+
+String* Stage_get_align(DisplayObject* self, MethodEnv* env) {
+  std::string out;
+  uint32_t a = settings(self).align;
+  if (a & 0x40) out += 'T';
+  if (a & 0x80) out += 'B';
+  if (a & 0x10) out += 'L';
+  if (a & 0x20) out += 'R';
+  return text(env, out.c_str());
+}
+
+void Stage_set_align(DisplayObject* self, String* value, MethodEnv* env) {
+  checkNullArgument(env, value, "align");
+  uint32_t bits = 0;
+  for (int32_t i = 0; i < value->length(); ++i) {
+    int32_t c = value->charCodeAt(i);
+    if (c > 96) c -= 32;
+    switch (c) {
+      case 'L': bits |= 0x10; break;
+      case 'R': bits |= 0x20; break;
+      case 'T': bits |= 0x40; break;
+      case 'B': bits |= 0x80; break;
+      default: break;
+    }
+  }
+  settings(self).align = bits;
+}
+
+uint32_t Stage_get_color(DisplayObject* self, MethodEnv*) { return settings(self).color; }
+void Stage_set_color(DisplayObject* self, uint32_t color, MethodEnv*) { settings(self).color = color | 0xFF000000u; }
+
+bool Stage_get_stageFocusRect(DisplayObject* self, MethodEnv*) { return settings(self).stageFocusRect; }
+void Stage_set_stageFocusRect(DisplayObject* self, bool on, MethodEnv*) { settings(self).stageFocusRect = on; }
+
+bool Stage_get_showDefaultContextMenu(DisplayObject* self, MethodEnv*) { return settings(self).showDefaultContextMenu; }
+void Stage_set_showDefaultContextMenu(DisplayObject* self, bool value, MethodEnv*) {
+  settings(self).showDefaultContextMenu = value;
+}
+
+String* Stage_get_colorCorrection(DisplayObject*, MethodEnv*) { return nullptr; }
+void Stage_set_colorCorrection(DisplayObject*, String*, MethodEnv*) {}
+String* Stage_get_colorCorrectionSupport(DisplayObject*, MethodEnv* env) { return text(env, "notSupported"); }
+
+// No display context locks the mouse here.
+bool Stage_get_mouseLock(DisplayObject*, MethodEnv*) { return false; }
+void Stage_set_mouseLock(DisplayObject*, bool, MethodEnv* env) {
+  playerTop(env)->throwPlayerError(BuiltinClass::Error, 3708);
+}
+
+void Stage_set_x(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_y(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_rotation(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_scaleX(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_scaleY(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_alpha(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_visible(DisplayObject*, bool, MethodEnv* env) { refused(env); }
+void Stage_set_width(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_height(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_name(DisplayObject*, String*, MethodEnv* env) { refused(env); }
+void Stage_set_mask(DisplayObject*, DisplayObject*, MethodEnv* env) { refused(env); }
+void Stage_set_blendMode(DisplayObject*, String*, MethodEnv* env) { refused(env); }
+void Stage_set_transform(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
+void Stage_set_scale9Grid(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
+void Stage_set_tabEnabled(DisplayObject*, bool, MethodEnv* env) { refused(env); }
+void Stage_set_tabIndex(DisplayObject*, int32_t, MethodEnv* env) { refused(env); }
+void Stage_set_focusRect(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
+void Stage_set_mouseEnabled(DisplayObject*, bool, MethodEnv* env) { refused(env); }
+void Stage_set_accessibilityImplementation(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
+
+}  // namespace qz::abc_apilib
+
+#endif
