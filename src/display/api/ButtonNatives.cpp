@@ -2,10 +2,13 @@
 // objects, the state the button shows as its only child, and its flags.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
+#include <vector>
+
 #include "apilib/InteractiveObject.h"
 #include "apilib/SimpleButton.h"
 #include "apilib_block.h"
 #include "display/api/DisplayButtons.h"
+#include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/events/EventDispatcherObject.h"
@@ -70,6 +73,18 @@ void showStateObject(DisplayObject* button, ScriptObject* state) {
       });
 }
 
+// Clips in the state shown start again from their first frame.
+void restartClips(DisplayObject* object) {
+  if (object->flags & DisplayObject::kMovieClip) restartClip(object);
+  DisplayNode* n = object->node();
+  if (!n) return;
+  std::vector<DisplayNode*> children = n->scriptChildList();
+  CollectorRoot root(n->gc(), children.data(), children.size() * sizeof(DisplayNode*));
+  for (DisplayNode* c : children) {
+    if (DisplayObject* peer = DisplayObject::ofNode(c)) restartClips(peer);
+  }
+}
+
 }  // namespace
 
 void setButtonState(DisplayObject* button, int32_t state, bool force) {
@@ -79,8 +94,12 @@ void setButtonState(DisplayObject* button, int32_t state, bool force) {
   for (size_t count = n->scriptChildList().size(); count > 0 && n->firstChild(); --count) {
     displaytree::removeFromParent(n->firstChild(), true);
   }
-  showStateObject(button, stateObject(button, state));
+  ScriptObject* shown = stateObject(button, state);
+  showStateObject(button, shown);
   storeState(n, state);
+  if (auto* object = static_cast<DisplayObject*>(shown); object && object->node() && object->node()->parent() == n) {
+    restartClips(object);
+  }
 }
 
 int32_t buttonStateShown(const DisplayObject* button) {

@@ -19,5 +19,8 @@ bool hasCurrentFrameScript(DisplayObject* clip);
 void runFrameScript(DisplayObject* clip, int32_t frame);
 /// The goto a frame script asked for, once the script has ended.
 void applyPendingGoto(DisplayObject* clip);
+/// stop() and gotoAndPlay(1) of a clip with a timeline of its own.
+void stopClip(DisplayObject* clip);
+void restartClip(DisplayObject* clip);
 
 }  // namespace qz

@@ -18,6 +18,7 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayApi.h"
+#include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/events/EventMethods.h"
@@ -565,6 +566,38 @@ void DisplayObjectContainer_set_mouseChildren(DisplayObject* self, bool enable, 
     self->flags |= DisplayObject::kMouseChildren;
   } else {
     self->flags &= ~DisplayObject::kMouseChildren;
+  }
+}
+
+bool DisplayObjectContainer_get_tabChildren(DisplayObject* self, MethodEnv*) {
+  return self->legacyFlag(DisplayObject::LegacyFlag::TabChildren, true);
+}
+
+void DisplayObjectContainer_set_tabChildren(DisplayObject* self, bool enable, MethodEnv* env) {
+  bool was = DisplayObjectContainer_get_tabChildren(self, env);
+  self->setLegacyFlag(DisplayObject::LegacyFlag::TabChildren, enable);
+  if (was != enable) self->dispatchSimpleEvent(latin1(env, "tabChildrenChange"), true, false);
+}
+
+void DisplayObjectContainer_stopAllMovieClips(DisplayObject* self, MethodEnv*) {
+  if (!self->node()) return;
+  // Every clip below, after its own descendants; the container last.
+  std::vector<DisplayObject*> order;
+  std::vector<std::pair<DisplayNode*, bool>> stack{{self->node(), false}};
+  while (!stack.empty()) {
+    auto [n, expanded] = stack.back();
+    stack.pop_back();
+    if (expanded) {
+      if (DisplayObject* peer = DisplayObject::ofNode(n)) order.push_back(peer);
+      continue;
+    }
+    stack.push_back({n, true});
+    const std::vector<DisplayNode*>& children = n->scriptChildList();
+    for (auto it = children.rbegin(); it != children.rend(); ++it) stack.push_back({*it, false});
+  }
+  CollectorRoot root(self->gc(), order.data(), order.size() * sizeof(DisplayObject*));
+  for (DisplayObject* o : order) {
+    if (o->flags & DisplayObject::kMovieClip) stopClip(o);
   }
 }
 

@@ -40,7 +40,7 @@ class DisplayObject : public events::EventDispatcherObject {
   static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
 
   /// The input flags that content of the older script layer shares.
-  enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled };
+  enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled, TabChildren };
 
   static ScriptObject* create(ClassClosure* cls);
   DisplayObject(DispatchTable* table, ScriptObject* delegate);

@@ -4,6 +4,7 @@
 // Timelines carry no scene tables yet: every clip has one unnamed scene.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -95,6 +96,27 @@ void applyPendingGoto(DisplayObject* clip) {
   }
 }
 
+void stopClip(DisplayObject* clip) {
+  if (NodeTimeline* t = clipTimeline(clip)) {
+    t->stop();
+    clip->clip.isPlaying = false;
+  }
+}
+
+void restartClip(DisplayObject* clip) {
+  NodeTimeline* t = clipTimeline(clip);
+  if (!t) return;
+  if (clip->clip.inFrameScript) {
+    clip->clip.pendingFrame = 0;
+    clip->clip.pendingPlay = true;
+    return;
+  }
+  t->stop();
+  t->gotoFrame(0, true);
+  t->play();
+  clip->clip.isPlaying = true;
+}
+
 }  // namespace qz
 
 namespace qz::abc_apilib {
@@ -123,14 +145,17 @@ void goTo(DisplayObject* clip, int32_t target, bool play, bool setPlaying) {
   }
 }
 
+// Frame number (1-based, any size) to index; every index below 0 is the first frame.
+int32_t frameIndex(double number) { return static_cast<int32_t>(std::max(number - 1, -1.0)); }
+
 // A frame given as a number or as text: a label unless the text is a number.
 int32_t targetOf(DisplayObject* clip, ScriptValue frame, String* scene, MethodEnv* env) {
   NodeTimeline* t = clipTimeline(clip);
   if (scene) playerError(env, BuiltinClass::ArgumentError, 2108, {scene});
-  if (isIntValue(frame)) return valueToInt32(frame) - 1;
+  if (isIntValue(frame)) return frameIndex(valueToInt32(frame));
   String* text = valueToString(env->core(), frame);
   double n = valueToNumber(stringToValue(text));
-  if (!std::isnan(n)) return static_cast<int32_t>(n) - 1;
+  if (!std::isnan(n)) return frameIndex(std::clamp(std::trunc(n), -2147483648.0, 2147483647.0));
   Utf8StringCopy label(text);
   int32_t found = t->findLabeledFrame(label.c_str(), 0, true);
   if (found < 0) playerError(env, BuiltinClass::ArgumentError, 2109, {text, env->core()->internLatin1Chars("")});
@@ -152,12 +177,7 @@ void MovieClip_play(DisplayObject* self, MethodEnv*) {
   }
 }
 
-void MovieClip_stop(DisplayObject* self, MethodEnv*) {
-  if (NodeTimeline* t = clipTimeline(self)) {
-    t->stop();
-    self->clip.isPlaying = false;
-  }
-}
+void MovieClip_stop(DisplayObject* self, MethodEnv*) { stopClip(self); }
 
 void MovieClip_gotoAndPlay(DisplayObject* self, ScriptValue frame, String* scene, MethodEnv* env) {
   if (!clipTimeline(self)) return;

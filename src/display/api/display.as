@@ -93,6 +93,9 @@ package pryle.display {
     public native function contains(child:DisplayObject):Boolean;
     public native function get mouseChildren():Boolean;
     public native function set mouseChildren(enable:Boolean):void;
+    public native function get tabChildren():Boolean;
+    public native function set tabChildren(enable:Boolean):void;
+    public native function stopAllMovieClips():void;
   }
 
   public class Sprite extends DisplayObjectContainer {

@@ -583,6 +583,14 @@ TEST(DisplayObjectClassesTest, InputPropertiesAndTheirChangeEvents) {
     s.set(o, "buttonMode", kTrueValue);
     EXPECT_FALSE(valueToBoolean(s.get(o, "tabEnabled")));
 
+    // tabChildren: true until set; a change is announced.
+    ScriptValue childLog = s.listen(o, {"tabChildrenChange"});
+    EXPECT_TRUE(valueToBoolean(s.get(o, "tabChildren")));
+    s.set(o, "tabChildren", kTrueValue);
+    s.set(o, "tabChildren", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(o, "tabChildren")));
+    EXPECT_EQ(s.heard(childLog), "tabChildrenChange");
+
     // focusRect: null unset, only the Boolean true is true.
     EXPECT_EQ(s.text(s.get(o, "focusRect")), "null");
     struct Row {
@@ -692,6 +700,9 @@ TEST(DisplayObjectClassesTest, MovieClipNativesDriveTheTimelineOfTheClipsNode) {
         {"prevFrame twice", [&] { s.call(mc, "prevFrame"); s.call(mc, "prevFrame"); }, 2},
         {"gotoAndPlay(0) is the first frame", [&] { s.call(mc, "gotoAndPlay", {intToValue(0)}); }, 1},
         {"a frame past the end is the last", [&] { s.call(mc, "gotoAndStop", {intToValue(9)}); }, 5},
+        {"the lowest int", [&] { s.call(mc, "gotoAndStop", {intToValue(INT32_MIN)}); }, 1},
+        {"a huge number as text", [&] { s.call(mc, "gotoAndStop", {s.s("1e300")}); }, 5},
+        {"a huge negative number", [&] { s.call(mc, "gotoAndStop", {s.num(-1e300)}); }, 1},
     };
     for (Row& r : rows) {
       r.run();
@@ -761,6 +772,20 @@ TEST(DisplayObjectClassesTest, MovieClipNativesDriveTheTimelineOfTheClipsNode) {
     clip->clip.inFrameScript = false;
     applyPendingGoto(clip);
     EXPECT_EQ(frame(), 4);
+
+    // A button showing the clip restarts it; stopAllMovieClips stops it.
+    s.call(mc, "gotoAndStop", {intToValue(3)});
+    s.call(mc, "stop");
+    ScriptValue holder = s.sprite("holder");
+    s.call(holder, "addChild", {s.make(kClass_SimpleButton, {mc})});
+    EXPECT_EQ(frame(), 1);
+    EXPECT_TRUE(valueToBoolean(s.get(mc, "isPlaying")));
+    list.advanceFrame(s.node(holder));
+    EXPECT_EQ(frame(), 2);
+    s.call(holder, "stopAllMovieClips");
+    EXPECT_FALSE(valueToBoolean(s.get(mc, "isPlaying")));
+    list.advanceFrame(s.node(holder));
+    EXPECT_EQ(frame(), 2);
 
     // A clip made by script has no timeline of its own: the natives do nothing.
     ScriptValue plain = s.make(kClass_MovieClip);
