@@ -17,6 +17,7 @@
 #include "apilib/IOErrorEvent.h"
 #include "apilib/GesturePhase.h"
 #include "apilib/KeyboardEvent.h"
+#include "apilib/MouseEvent.h"
 #include "apilib/SoftKeyboardTrigger.h"
 #include "apilib/TouchEventIntent.h"
 #include "apilib/NetStatusEvent.h"
@@ -34,6 +35,7 @@
 #include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
 #include "display/events/InputEvents.h"
+#include "display/events/PointerEvents.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -133,8 +135,13 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_TimerEvent,
                                      abc_apilib::kClass_ThrottleEvent,
                                      abc_apilib::kClass_FullScreenEvent,
-                                     abc_apilib::kClass_KeyboardEvent};
+                                     abc_apilib::kClass_KeyboardEvent,
+                                     abc_apilib::kClass_MouseEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
+    // These numbers are this block's: a player running another block (a
+    // test's) has other classes under them.
+    const PlayerVmCore::ApiBlock* block = PlayerVmCore::apiBlock();
+    if (!block || block->record != &qz_aot_apilib_record) return nullptr;
     auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
     ClassTable* classes = top ? top->apiClasses() : nullptr;
     return classes ? classes->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)])) : nullptr;

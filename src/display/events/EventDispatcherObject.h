@@ -76,6 +76,12 @@ class EventDispatcherObject : public ScriptObject {
   virtual EventDispatcherObject* propagationParent() { return nullptr; }
   /// True for InteractiveObjects: only they receive input events.
   virtual bool isInteractiveObject() { return false; }
+  /// A stage point in twips in this display object's space (still twips);
+  /// false when it cannot be mapped (then the point is taken as it is).
+  virtual bool stageToLocal(double, double, double*, double*) { return false; }
+  /// A local point in pixels on the stage, in pixels; false for objects
+  /// that are not on a display list.
+  virtual bool localToStage(double, double, double*, double*) { return false; }
   /// True for the stage: its listeners are called with the access test.
   virtual bool isStageObject() { return false; }
   /// Called after every successful add / remove (services start and stop here).
@@ -139,6 +145,15 @@ class EventDispatcherObject : public ScriptObject {
   /// the update-after-event request; answers defaultPrevented.
   bool dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode, uint32_t keyCode,
                              uint32_t keyLocation, const KeyModifiers& modifiers, bool* dispatched);
+  /// A MouseEvent at a stage point (twips) when this is an InteractiveObject
+  /// and something on its path listens: the local point in pixels, the
+  /// related object withheld (isRelatedObjectInaccessible) unless each
+  /// content may access the other's; with `movement` the stage point also
+  /// goes into movementX/Y. Sets `*dispatched`, clears the update-after-event
+  /// request; answers defaultPrevented.
+  bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related, int32_t delta,
+                          int32_t clickCount, double stageX, double stageY, bool buttonDown, bool movement,
+                          bool* dispatched);
   /// A plain Event, neither bubbling nor cancelable, to this object's own
   /// listeners only (the enterFrame-like broadcasts). The target is
   /// `targetOverride` when given.

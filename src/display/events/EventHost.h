@@ -25,7 +25,7 @@ class EventObject;
 /// The event classes the player constructs natively.
 enum class EventClassId : uint8_t {
   Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
-  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, Count
+  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, MouseEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
@@ -90,6 +90,9 @@ class EventHost {
   /// "uncaughtError" registrations in the core: no UncaughtErrorEvent is made while there are none.
   virtual void uncaughtErrorListenersChanged(VmCore*, int32_t delta) { uncaughtErrorListeners_ += delta; }
   virtual int32_t uncaughtErrorListenerCount(VmCore*) { return uncaughtErrorListeners_; }
+  /// Whether code of the content of each object may access the other's (the
+  /// related object of an input event is withheld otherwise).
+  virtual bool mayAccessBothWays(ScriptObject*, ScriptObject*) { return true; }
   /// The updateAfterEvent natives ask for a screen update once the event is
   /// handled; input and timer dispatch clear the request after their event.
   virtual void setUpdateAfterEvent(VmCore*, bool on) { updateAfterEvent_ = on; }

@@ -33,6 +33,7 @@ const char* className(EventClassId id) {
     case EventClassId::ThrottleEvent: return "ThrottleEvent";
     case EventClassId::FullScreenEvent: return "FullScreenEvent";
     case EventClassId::KeyboardEvent: return "KeyboardEvent";
+    case EventClassId::MouseEvent: return "MouseEvent";
     case EventClassId::Count: break;
   }
   return "";

@@ -5,6 +5,8 @@
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"
 #include "display/events/InputRecords.h"
+#include "display/events/PointerEvents.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -87,6 +89,52 @@ bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bo
                                     booleanToValue(m.function)};
         EventObject* event = constructEventArgs(EventClassId::KeyboardEvent, args, 12);
         if (!event) return;
+        prevented = dispatchEventObject(event, chain);
+        if (dispatched) *dispatched = true;
+      },
+      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+  host->setUpdateAfterEvent(vm, false);
+  return prevented;
+}
+
+bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
+                                               int32_t delta, int32_t clickCount, double stageX, double stageY,
+                                               bool buttonDown, bool movement, bool* dispatched) {
+  VmCore* vm = core();
+  EventHost* host = EventHost::of(vm);
+  if (!host->canDispatch(vm)) return false;
+  PropagationChain chain(gc());
+  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
+  bool withheld = related && !host->mayAccessBothWays(this, related);
+  double localX = stageX, localY = stageY;
+  if (!stageToLocal(stageX, stageY, &localX, &localY)) {
+    localX = stageX;
+    localY = stageY;
+  }
+  bool prevented = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        // The platform answers no modifier key as held.
+        const ScriptValue args[] = {stringToValue(type),
+                                    booleanToValue(bubbles),
+                                    booleanToValue(cancelable),
+                                    doubleToValue(vm, localX / 20),
+                                    doubleToValue(vm, localY / 20),
+                                    related && !withheld ? objectToValue(related) : kNullObjectValue,
+                                    kFalseValue,
+                                    kFalseValue,
+                                    kFalseValue,
+                                    booleanToValue(buttonDown),
+                                    intToValue(delta),
+                                    kFalseValue,
+                                    kFalseValue,
+                                    intToValue(clickCount)};
+        auto* event = dynamic_cast<MouseEventObject*>(constructEventArgs(EventClassId::MouseEvent, args, 14));
+        if (!event) return;
+        if (withheld) event->isRelatedObjectInaccessible = true;
+        event->movementX = movement ? stageX : 0;
+        event->movementY = movement ? stageY : 0;
         prevented = dispatchEventObject(event, chain);
         if (dispatched) *dispatched = true;
       },

@@ -99,6 +99,31 @@ TEST(ApiEventsTest, KeyboardEventsPrintAndCloneEveryValue) {
   });
 }
 
+// A MouseEvent prints its computed stage point (0 without a display object
+// as target); its clone leaves the movement values behind.
+TEST(ApiEventsTest, MouseEventsPrintAndCloneTheirConstructorValues) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    ScriptValue m = api.make(abc_apilib::kClass_MouseEvent,
+                             {stringToValue(api.str("click")), kTrueValue, kFalseValue, doubleToValue(core, 1.5),
+                              doubleToValue(core, 2), kNullObjectValue, kTrueValue, kFalseValue, kFalseValue,
+                              kTrueValue, intToValue(-3), kFalseValue, kTrueValue, intToValue(2)});
+    api.top->setPublicProperty(m, api.str("movementX"), intToValue(9));
+    const char* printed =
+        "[MouseEvent type=\"click\" bubbles=true cancelable=false eventPhase=2 localX=1.5 localY=2 stageX=0 stageY=0 "
+        "relatedObject=null ctrlKey=true altKey=false shiftKey=false buttonDown=true delta=-3 commandKey=false "
+        "controlKey=true clickCount=2]";
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(m, "toString"))), printed);
+    ScriptValue copy = api.call(m, "clone");
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(copy, "toString"))), printed);
+    EXPECT_EQ(valueToNumber(api.top->getPublicProperty(copy, api.str("movementX"))), 0);
+    ScriptValue plain = api.make(abc_apilib::kClass_MouseEvent, {stringToValue(api.str("mouseMove"))});
+    EXPECT_EQ(test::textOf(valueToString(core, api.top->getPublicProperty(plain, api.str("localX")))), "NaN");
+  });
+}
+
 // The constant classes of input answer their names.
 TEST(ApiEventsTest, InputConstantClasses) {
   struct Row {

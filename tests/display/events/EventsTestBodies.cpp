@@ -3,6 +3,7 @@
 
 #include "TestNode.h"
 #include "display/events/InputEvents.h"
+#include "display/events/PointerEvents.h"
 #include "evtest/AsyncErrorEvent.h"
 #include "evtest/ErrorEvent.h"
 #include "evtest/Event.h"
@@ -11,6 +12,7 @@
 #include "evtest/IOErrorEvent.h"
 #include "evtest/GesturePhase.h"
 #include "evtest/KeyboardEvent.h"
+#include "evtest/MouseEvent.h"
 #include "evtest/SoftKeyboardTrigger.h"
 #include "evtest/TouchEventIntent.h"
 #include "evtest/NetStatusEvent.h"

@@ -8,6 +8,7 @@
 #include <array>
 #include <iterator>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,7 @@ struct RecordingHost : events::EventHost {
   std::vector<std::string> lines;
 
   uint32_t recursionLimit(VmCore*) override { return limit; }
+  bool mayAccessBothWays(ScriptObject* a, ScriptObject* b) override { return !walled.count(a) && !walled.count(b); }
   void listenerThrew(events::EventDispatcherObject*, ThrownValue*) override { ++thrown; }
   void joinBroadcast(events::Broadcast b, events::EventDispatcherObject*) override {
     broadcasts.push_back("join" + std::to_string(static_cast<int>(b)));
@@ -58,7 +60,8 @@ struct RecordingHost : events::EventHost {
                                      -1,  // TimerEvent, ThrottleEvent, FullScreenEvent: not in the tests' block
                                      -1,
                                      -1,
-                                     abc_evtest::kClass_KeyboardEvent};
+                                     abc_evtest::kClass_KeyboardEvent,
+                                     abc_evtest::kClass_MouseEvent};
     if (static_cast<size_t>(id) >= std::size(kIndex) || kIndex[static_cast<int>(id)] < 0) return nullptr;
     return static_cast<PlayerToplevel*>(top)->apiClasses()->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)]));
   }
@@ -80,6 +83,8 @@ struct RecordingHost : events::EventHost {
     }
     return n;
   }
+  /// Objects of content the others may not access.
+  std::set<ScriptObject*> walled;
   /// The loader chain the tests give (its objects live on the test's stack).
   std::vector<events::LoaderChainEntry> chain;
 };
