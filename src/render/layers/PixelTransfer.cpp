@@ -98,21 +98,6 @@ constexpr SpanConverter kToArgb[3] = {expand555To32, opaqueToPremultiplied, copy
 
 int32_t sat32(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
 
-// Alpha of the mask row multiplies every channel of the premultiplied row.
-void multiplyByMaskAlpha(uint8_t* row, const uint8_t* mask, int32_t count) {
-  for (int32_t i = 0; i < count; i++) {
-    uint32_t p = load32(row + i * 4), m = load32(mask + i * 4) >> 24;
-    if (m == 255) continue;
-    uint32_t rb = ((p & 0x00FF00FF) * m + 0x00800080) >> 8 & 0x00FF00FF;
-    uint32_t ag = (((p >> 8) & 0x00FF00FF) * m + 0x00800080) & 0xFF00FF00;
-    // Rounding may lift a channel over alpha by one; keep the pixel valid.
-    uint32_t a = ag >> 24, out = rb | ag;
-    uint32_t r = (out >> 16) & 255, g = (out >> 8) & 255, b = out & 255;
-    out = a << 24 | std::min(r, a) << 16 | std::min(g, a) << 8 | std::min(b, a);
-    store32(row + i * 4, out);
-  }
-}
-
 template <typename Fn>
 void runInBands(int32_t kind, int32_t rows, bool parallel, Fn&& band) {
   RenderWorker* workers[15];
@@ -140,6 +125,42 @@ void runInBands(int32_t kind, int32_t rows, bool parallel, Fn&& band) {
 }
 
 }  // namespace
+
+void multiplyByMaskAlpha(uint32_t* d, const uint32_t* mask, int32_t count) {
+  for (int32_t i = 0; i < count; i++) {
+    const uint32_t a = mask[i] >> 24;
+    if (a == 255) continue;
+    if (a == 0) {
+      d[i] = 0;
+      continue;
+    }
+    const uint32_t p = d[i];
+    d[i] = (((p & 0x00FF00FF) * a >> 8) & 0x00FF00FF) | ((((p >> 8) & 0x00FF00FF) * a) & 0xFF00FF00);
+  }
+}
+
+void scrollSurfacePixels(CpuBitmapSurface* surface, int32_t dx, int32_t dy, int32_t height, int32_t width) {
+  if (!surface || !surface->ensurePixels() || (dx == 0 && dy == 0)) return;
+  height = std::min(height, surface->height());
+  width = std::min(width, surface->width());
+  const int64_t rows = int64_t(height) - std::abs(int64_t(dy)), cols = int64_t(width) - std::abs(int64_t(dx));
+  if (rows <= 0 || cols <= 0) return;
+  const int32_t b = bytesPerPixel(surface->format());
+  if (!b) return;
+  const int32_t srcX = dx < 0 ? -dx : 0, dstX = dx < 0 ? 0 : dx;
+  auto moveRow = [&](int64_t r) {
+    const int64_t from = dy < 0 ? r - dy : r, to = dy < 0 ? r : r + dy;
+    uint8_t* base = surface->pixels();
+    std::memmove(base + to * surface->stride() + int64_t(dstX) * b, base + from * surface->stride() + int64_t(srcX) * b,
+                 size_t(cols) * size_t(b));
+  };
+  // Overlapping rows: top to bottom when moving up, bottom to top otherwise.
+  if (dy < 0) {
+    for (int64_t r = 0; r < rows; r++) moveRow(r);
+  } else {
+    for (int64_t r = rows - 1; r >= 0; r--) moveRow(r);
+  }
+}
 
 void setParallelTransfers(bool on) { gParallel.store(on, std::memory_order_relaxed); }
 
@@ -303,7 +324,7 @@ void copyBand(const BlitSource& source, CpuBitmapSurface* destination, const SRE
   std::vector<uint8_t> scratch(size_t(width) * 4 + 4);
   for (int32_t y = 0; y < rows; y++, d += dStride, s += sStride, a += aStride) {
     kToArgb[source.format](SpanJob{scratch.data(), s, width, 0, 0});
-    multiplyByMaskAlpha(scratch.data(), a, width);
+    multiplyByMaskAlpha(reinterpret_cast<uint32_t*>(scratch.data()), reinterpret_cast<const uint32_t*>(a), width);
     convert(SpanJob{d, scratch.data(), width, D.ymin + y, D.xmin});
   }
 }

@@ -84,6 +84,13 @@ bool isAlphaScaleOnly(const ColorTransformRecord& ct);
 void applyColorTransform(CpuBitmapSurface* surface, const SRECT& rect, const ColorTransformRecord& ct);
 void applyColorTransformBand(CpuBitmapSurface* surface, const SRECT& rect, const ColorTransformRecord& ct);
 
+/// Each premultiplied pixel of d times the alpha of the mask pixel: alpha
+/// 0 clears it, 255 keeps it, else every channel becomes channel * a >> 8.
+void multiplyByMaskAlpha(uint32_t* d, const uint32_t* mask, int32_t count);
+/// Moves pixel (x, y) to (x + dx, y + dy) inside the top-left width x
+/// height area; what nothing moves into keeps its pixels.
+void scrollSurfacePixels(CpuBitmapSurface* surface, int32_t dx, int32_t dy, int32_t height, int32_t width);
+
 /// Whether operations here may use the render workers (on by default).
 void setParallelTransfers(bool on);
 

@@ -10,6 +10,8 @@
 #include "render/driver/RectOps.h"
 #include "render/driver/RenderCacheManager.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/layers/PixelTransfer.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/FillStyle.h"
 
 namespace qz {
@@ -559,6 +561,207 @@ void RenderRecord::propagateDirty(RenderTargetRecord* parentRecord) {
     rect::intersect(mapped, mapped, visibleRect);
     parentRecord->addDirtyRect(mapped, !active);
   }
+}
+
+int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord block[4]) {
+  auto clampCoord = [](int32_t v) { return v >= 32768 ? 32767 : v <= -32768 ? -32767 : v; };
+  int32_t n = 0;
+  for (int i = 0; i < 4; i++) {
+    SPOINT a{clampCoord(corners[i].x), clampCoord(corners[i].y)};
+    SPOINT b{clampCoord(corners[(i + 1) % 4].x), clampCoord(corners[(i + 1) % 4].y)};
+    if (a.y == b.y) continue;
+    EdgeRecord& e = block[n];
+    e = EdgeRecord{};
+    int8_t dir = 1;
+    if (a.y > b.y) {
+      std::swap(a, b);
+      dir = -1;
+    }
+    e.x0 = a.x, e.y0 = a.y, e.x1 = b.x, e.y1 = b.y;
+    e.cx = int32_t((int64_t(a.x) + b.x) / 2), e.cy = int32_t((int64_t(a.y) + b.y) / 2);
+    e.fill0 = fill;
+    e.rule = kRuleNonZero;
+    e.direction = dir;
+    e.straight = 1;
+    if (n > 0) block[n - 1].next = &e;
+    n++;
+  }
+  return n;
+}
+
+void RenderRecord::applyPendingScroll() {
+  if (target) scrollSurfacePixels(target, pendingScrollX, pendingScrollY, layerHeight, layerWidth);
+  pendingScrollX = pendingScrollY = 0;
+}
+
+void RenderRecord::applyMaskSurface(RenderRecord& mask, bool maskInside) {
+  if (!target || !target->ensurePixels() || bytesPerPixel(target->format()) != 4) return;
+  const int32_t s = context.renderScale();
+  const bool maskFilters = !mask.filters.empty() && (mask.options.flags & kOptFilters);
+  CpuBitmapSurface* source = maskFilters ? mask.filterSurface_.get() : mask.target;
+  const int32_t ox = maskInside ? 0 : layerOriginX / s, oy = maskInside ? 0 : layerOriginY / s;
+  const SRECT A{ox, ox + layerWidth, oy, oy + layerHeight};
+  const int32_t mx = mask.filterOriginX / s, my = mask.filterOriginY / s;
+  const SRECT B{mx, mx + mask.filterWidth, my, my + mask.filterHeight};
+  const SRECT whole{0, target->width(), 0, target->height()};
+  SRECT I;
+  rect::intersect(I, A, B);
+  if (!source || !source->ensurePixels() || bytesPerPixel(source->format()) != 4 || !rect::hasArea(B) ||
+      !rect::hasArea(I)) {
+    fillSurfaceRect(target, whole, 0);
+    return;
+  }
+  // Rows of the overlap, each clipped to both surfaces.
+  const SRECT inLayer{I.xmin - ox, I.xmax - ox, I.ymin - oy, I.ymax - oy};
+  for (int32_t y = I.ymin; y < I.ymax; y++) {
+    const int32_t ly = y - oy, my2 = y - my;
+    if (ly < 0 || ly >= target->height() || my2 < 0 || my2 >= source->height()) continue;
+    int32_t lx0 = I.xmin - ox, mx0 = I.xmin - mx, count = I.xmax - I.xmin;
+    if (lx0 < 0) count += lx0, mx0 -= lx0, lx0 = 0;
+    if (mx0 < 0) count += mx0, lx0 -= mx0, mx0 = 0;
+    count = std::min({count, target->width() - lx0, source->width() - mx0});
+    if (count > 0) multiplyByMaskAlpha(target->row32(ly) + lx0, source->row32(my2) + mx0, count);
+  }
+  // Everything outside the overlap is cleared.
+  fillSurfaceRect(target, SRECT{0, whole.xmax, 0, inLayer.ymin}, 0);
+  fillSurfaceRect(target, SRECT{0, whole.xmax, inLayer.ymax, whole.ymax}, 0);
+  fillSurfaceRect(target, SRECT{0, inLayer.xmin, inLayer.ymin, inLayer.ymax}, 0);
+  fillSurfaceRect(target, SRECT{inLayer.xmax, whole.xmax, inLayer.ymin, inLayer.ymax}, 0);
+}
+
+bool RenderRecord::canBlitToParent(const RenderContext& ctx, const TransformState& state, bool hasClip,
+                                   bool byCacheMatrix) const {
+  if (hasClip || state.groupDepth != 0) return false;
+  const CpuBitmapSurface* parentTarget = ctx.target();
+  const bool opaqueBg = (options.flags & kOptOpaqueBackground) != 0;
+  if (parentTarget && parentTarget->format() == kPixelRgb555 && !opaqueBg) return false;
+  FixedMatrix a = contentTransform.matrix, m = state.matrix;
+  // The composite alone decides the translation; compare the linear parts.
+  a.tx = m.tx = 0;
+  a.ty = m.ty = 0;
+  if (!FixedMatrix::equalsInPlayerMode(a, m, 0, numberMode) || state.colorTransform.flags != 0) return false;
+  if (!byCacheMatrix) {
+    const int32_t s = ctx.renderScale();
+    if (int64_t(s) * filterWidth != int64_t(filterRect.xmax) - filterRect.xmin ||
+        int64_t(s) * filterHeight != int64_t(filterRect.ymax) - filterRect.ymin)
+      return false;
+  }
+  return true;
+}
+
+bool RenderRecord::blitToParent(RenderContext& ctx, const SRECT* clip) {
+  CpuBitmapSurface* parentTarget = ctx.target();
+  const bool hasFilters = !filters.empty() && (options.flags & kOptFilters);
+  CpuBitmapSurface* source = hasFilters ? filterSurface_.get() : target;
+  if (!parentTarget || !source) return true;
+  const int32_t s = ctx.renderScale();
+  const int32_t ox = filterOriginX / s, oy = filterOriginY / s;
+  SRECT D{ox, ox + filterWidth, oy, oy + filterHeight};
+  if (clip) rect::intersect(D, D, *clip);
+  if (!rect::hasArea(D)) return true;
+  if (layerItem_) layerItem_->touch();
+  const SRECT S{D.xmin - ox, D.xmax - ox, D.ymin - oy, D.ymax - oy};
+  copySurfacePixels(BlitSource::of(source), parentTarget, S, SPOINT{D.xmin, D.ymin}, nullptr, nullptr, false);
+  return true;
+}
+
+bool RenderRecord::paintSurfaceAsBitmap(RenderContext& ctx) {
+  const bool hasFilters = !filters.empty() && (options.flags & kOptFilters);
+  CpuBitmapSurface* source = hasFilters ? filterSurface_.get() : target;
+  const int32_t w = hasFilters ? filterWidth : layerWidth, h = hasFilters ? filterHeight : layerHeight;
+  if (!source || !source->ensurePixels() || bytesPerPixel(source->format()) != 4 || w <= 0 || h <= 0) return false;
+  if (!surfaceFill) surfaceFill = std::make_unique<FillStyle>();
+  if (!surfaceSource_) surfaceSource_ = std::make_unique<BitmapSource>();
+  *surfaceSource_ = BitmapSource{source->pixels(), std::min(w, source->width()), std::min(h, source->height()),
+                                 source->stride()};
+  FillStyle& f = *surfaceFill;
+  f = FillStyle{};
+  f.kind = FillStyle::Kind::Bitmap;
+  f.type = 0x40 | kBitmapClipped;  // smoothed, clamped
+  f.colorTransform = compositeTransform.colorTransform;
+  const int32_t s = ctx.renderScale();
+  // A surface pixel is a device pixel placed at the filter rectangle's corner.
+  const double toPixels[6] = {1, 0, 0, 1, double(filterRect.xmin / s), double(filterRect.ymin / s)};
+  if (!prepareBitmapFill(f, surfaceSource_.get(), toPixels, true)) return false;
+  if (source->format() == kPixelPremultiplied32) f.transparent = true;
+  const SPOINT corners[4] = {{filterRect.xmin, filterRect.ymin},
+                             {filterRect.xmax, filterRect.ymin},
+                             {filterRect.xmax, filterRect.ymax},
+                             {filterRect.xmin, filterRect.ymax}};
+  if (buildQuadEdges(corners, &f, surfaceEdges) > 0) ctx.addEdges(surfaceEdges);
+  return true;
+}
+
+void RenderRecord::drawBackground(const TransformState& state, RenderContext& ctx, bool useBox) {
+  SPOINT corners[4];
+  if (useBox && FixedMatrix::isOffAxis(state.matrix) && !isEmptyRect(scrollClip)) {
+    const SPOINT box[4] = {{scrollClip.xmin, scrollClip.ymin},
+                           {scrollClip.xmax, scrollClip.ymin},
+                           {scrollClip.xmax, scrollClip.ymax},
+                           {scrollClip.xmin, scrollClip.ymax}};
+    for (int i = 0; i < 4; i++) FixedMatrix::transformPoint(state.matrix, box[i], corners[i]);
+  } else {
+    const SRECT& a = useBox ? layerRect : fullBounds;
+    if (isEmptyRect(a)) return;
+    corners[0] = {a.xmin, a.ymin}, corners[1] = {a.xmax, a.ymin};
+    corners[2] = {a.xmax, a.ymax}, corners[3] = {a.xmin, a.ymax};
+  }
+  if (!backgroundFill) backgroundFill = std::make_unique<FillStyle>();
+  FillStyle& f = *backgroundFill;
+  f = FillStyle{};
+  f.kind = FillStyle::Kind::Solid;
+  const uint32_t rgb = uint32_t(options.background);
+  f.color = ColorChannels{uint16_t(rgb & 0xff), uint16_t((rgb >> 8) & 0xff), uint16_t((rgb >> 16) & 0xff), 255};
+  if (buildQuadEdges(corners, &f, backgroundEdges) > 0) ctx.addEdges(backgroundEdges);
+}
+
+bool RenderRecord::buildScrollClipEdges(const TransformState& state, RenderContext& ctx, bool buildOnly) {
+  clipEdgeCount = 0;
+  if (isEmptyRect(scrollClip)) return false;
+  const SPOINT box[4] = {{scrollClip.xmin, scrollClip.ymin},
+                         {scrollClip.xmax, scrollClip.ymin},
+                         {scrollClip.xmax, scrollClip.ymax},
+                         {scrollClip.xmin, scrollClip.ymax}};
+  SPOINT corners[4];
+  for (int i = 0; i < 4; i++) FixedMatrix::transformPoint(state.matrix, box[i], corners[i]);
+  if (!clipFill) clipFill = std::make_unique<FillStyle>();
+  *clipFill = FillStyle{};
+  clipFill->kind = FillStyle::Kind::ClipMask;
+  clipEdgeCount = buildQuadEdges(corners, clipFill.get(), clipEdges);
+  if (clipEdgeCount == 0) return false;
+  if (!buildOnly) ctx.addEdges(clipEdges);
+  return true;
+}
+
+bool RenderRecord::hitTestClip(FixedMatrix& matrix, SPOINT& point, bool skipBoundsTest) const {
+  if (!skipBoundsTest && (isEmptyRect(layerRect) || point.x < layerRect.xmin || point.x > layerRect.xmax ||
+                          point.y < layerRect.ymin || point.y > layerRect.ymax))
+    return false;
+  FixedMatrix p = placement, m = matrix, out;
+  FixedMatrix::concat(p, m, out);
+  matrix = out;
+  if (dirtyTracking) {
+    point.x -= layerOriginX;
+    point.y -= layerOriginY;
+  }
+  if (!(options.flags & kOptScrollRect) || !FixedMatrix::isOffAxis(matrix)) return true;
+  bool inside = false;
+  for (int32_t i = 0; i < clipEdgeCount; i++) {
+    const EdgeRecord& e = clipEdges[i];
+    if (e.y0 == e.y1 || point.y < e.y0 || point.y >= e.y1) continue;
+    const double x = e.x0 + double(e.x1 - e.x0) * (point.y - e.y0) / double(e.y1 - e.y0);
+    if (x >= point.x) inside = !inside;
+  }
+  return inside;
+}
+
+void RenderRecord::surfaceDrawState(const TransformState& in, TransformState& out) const {
+  out = in;
+  FixedMatrix p = placement, m = in.matrix, r;
+  FixedMatrix::concat(p, m, r);
+  out.matrix = r;
+  out.groupDepth = 0;
+  out.groupLevel = 0;
 }
 
 }  // namespace qz

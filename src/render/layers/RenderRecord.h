@@ -22,6 +22,7 @@ namespace qz {
 
 class CpuBitmapSurface;
 class RenderCacheManager;
+struct BitmapSource;
 class RenderRecord;
 
 /// Layer options of a node instance.
@@ -103,6 +104,11 @@ class LayerWarnings {
   virtual void warning(int32_t code, const char* width, const char* height) = 0;
 };
 
+/// Edge records of a quadrilateral's sides (horizontal ones skipped,
+/// coordinates clamped to +-32767, each ordered top to bottom, winding +1)
+/// chained into `block`; answers how many (0 to 4).
+int32_t buildQuadEdges(const SPOINT corners[4], FillStyle* fill, EdgeRecord block[4]);
+
 class RenderRecord : public RenderTargetRecord {
  public:
   RenderRecord(PlayerStage* stage, const RenderOptions* options, bool gpuMode = false);
@@ -135,6 +141,32 @@ class RenderRecord : public RenderTargetRecord {
   /// Hands the layer's dirty rectangles to its parent target.
   void propagateDirty(RenderTargetRecord* parentRecord);
   void offsetRects(int32_t dx, int32_t dy);
+
+  // Rendering and compositing the surfaces (CPU).
+  /// Moves the layer surface's pixels by the pending scroll.
+  void applyPendingScroll();
+  /// Multiplies the layer surface by `mask`'s surface where they overlap
+  /// and clears the rest (`maskInside`: the mask lies in the layer's space).
+  void applyMaskSurface(RenderRecord& mask, bool maskInside);
+  /// Whether compositing can be a plain pixel copy into the context's target.
+  bool canBlitToParent(const RenderContext& context, const TransformState& state, bool hasClip,
+                       bool byCacheMatrix) const;
+  /// Copies the surface (source-over) into the context's target, inside
+  /// `clip` (pixels; null: no clip).
+  bool blitToParent(RenderContext& context, const SRECT* clip);
+  /// Composites the surface through a smoothed, clamped bitmap fill.
+  bool paintSurfaceAsBitmap(RenderContext& context);
+  /// The scrollRect box under `state` as clip edges (`clipEdges`); files
+  /// them unless buildOnly. False when the box has no height.
+  bool buildScrollClipEdges(const TransformState& state, RenderContext& context, bool buildOnly);
+  /// Maps a device point into the layer for hit testing; false when it
+  /// lies outside the layer's clip.
+  bool hitTestClip(FixedMatrix& matrix, SPOINT& point, bool skipBoundsTest) const;
+  /// The draw state of the layer's children: `in` through the placement,
+  /// without blend groups.
+  void surfaceDrawState(const TransformState& in, TransformState& out) const;
+  /// Files the opaque background: the layer's box (useBox) or the whole surface.
+  void drawBackground(const TransformState& state, RenderContext& context, bool useBox);
   /// 1, 1 without stage scaling; else the stage's zoom on each axis.
   void stageScale(double& x, double& y) const;
   bool isOnView(const LayerNode& node, int32_t shift) const;
@@ -144,6 +176,10 @@ class RenderRecord : public RenderTargetRecord {
 
   // Fields.
   std::unique_ptr<FillStyle> backgroundFill, clipFill, surfaceFill;
+  EdgeRecord backgroundEdges[4] = {};
+  EdgeRecord surfaceEdges[4] = {};
+  EdgeRecord clipEdges[4] = {};
+  int32_t clipEdgeCount = 0;
   int32_t layerWidth = -1, layerHeight = -1;
   int32_t allocWidth = -1, allocHeight = -1;
   int32_t pendingScrollX = 0, pendingScrollY = 0;
@@ -186,6 +222,7 @@ class RenderRecord : public RenderTargetRecord {
   void dropLayerSurface();
   void dropFilterSurface();
   std::unique_ptr<CpuBitmapSurface> filterSurface_;
+  std::unique_ptr<BitmapSource> surfaceSource_;
   std::unique_ptr<SurfaceItem> layerItem_, filterItem_;
 };
 

@@ -39,7 +39,8 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
   fill.bitmapPixelCentre = pixelCentre;
   fill.bitmapSource = source;
   // Opaque bitmaps let the rasteriser stop at them when stacking fills.
-  fill.transparent = false;
+  const ColorTransformRecord& ct = fill.colorTransform;
+  fill.transparent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
   for (int32_t y = 0; y < source->height && !fill.transparent; y++)
     for (int32_t x = 0; x < source->width; x++)
       if ((texel(*source, x, y) >> 24) != 255) {
@@ -49,7 +50,44 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
   return true;
 }
 
+namespace {
+
+uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y);
+
+// The fill's colour transform on a premultiplied sample: an alpha-only one
+// scales every lane; any other works on the straight colour.
+uint64_t transformSample(const ColorTransformRecord& ct, uint64_t e) {
+  const bool alphaOnly = ct.redMultiplier == 256 && ct.greenMultiplier == 256 && ct.blueMultiplier == 256 &&
+                         ct.redOffset == 0 && ct.greenOffset == 0 && ct.blueOffset == 0 && ct.alphaOffset == 0;
+  if (alphaOnly) {
+    const uint64_t m = uint64_t(std::clamp<int32_t>(ct.alphaMultiplier, 0, 256));
+    return ((e * m) >> 8) & kLaneMask;
+  }
+  uint32_t p = packPixel(e), a = p >> 24;
+  uint32_t r = (p >> 16) & 255, g = (p >> 8) & 255, b = p & 255;
+  if (a == 0) {
+    r = g = b = 0;
+  } else if (a != 255) {
+    r = std::min(255u, (r * 255 + a / 2) / a);
+    g = std::min(255u, (g * 255 + a / 2) / a);
+    b = std::min(255u, (b * 255 + a / 2) / a);
+  }
+  uint32_t t = ColorTransformRecord::applyToColor(ct, a << 24 | r << 16 | g << 8 | b);
+  uint32_t na = t >> 24;
+  auto pm = [na](uint32_t c) { return (c * na + 127) / 255; };
+  return expandPixel(na << 24 | pm((t >> 16) & 255) << 16 | pm((t >> 8) & 255) << 8 | pm(t & 255));
+}
+
+}  // namespace
+
 uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
+  const uint64_t e = sampleRaw(fill, x, y);
+  return fill.colorTransform.flags ? transformSample(fill.colorTransform, e) : e;
+}
+
+namespace {
+
+uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y) {
   const BitmapSource* b = fill.bitmapSource;
   if (!b) return 0;
   const double* g = fill.bitmapInverse;
@@ -91,5 +129,7 @@ uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
                  expandPixel(texel(*b, x0, y1)) * w01 + expandPixel(texel(*b, x1, y1)) * w11;
   return (sum >> 8) & kLaneMask;
 }
+
+}  // namespace
 
 }  // namespace qz

@@ -299,6 +299,7 @@ struct RenderContext::Band : RenderJob {
   void scanSubline(int32_t y) {
     // Insertion sort by x: the order barely changes between sub-scanlines.
     for (size_t i = 1; i < active.size(); i++) {
+      if (active[i - 1].x <= active[i].x) continue;  // in place: no copy
       ActiveEdge a = active[i];
       size_t j = i;
       while (j > 0 && active[j - 1].x > a.x) {

@@ -138,7 +138,7 @@ TEST(PixelTransferTest, AnAlphaBitmapSmallerThanTheSourceCopiesTheOverlapOnly) {
   for (int y = 0; y < 6; y++)
     for (int x = 0; x < 6; x++) {
       bool inside = x < 2 && y < 2;
-      EXPECT_EQ(dst->row32(y)[x], inside ? 0x80800000u : 0u) << x << "," << y;
+      EXPECT_EQ(dst->row32(y)[x], inside ? 0x7F7F0000u : 0u) << x << "," << y;
     }
 }
 
@@ -191,6 +191,45 @@ TEST(PixelTransferTest, ColourTransformsOfARectangle) {
   auto v = noise(8, 8, 5), w = noise(8, 8, 5);
   applyColorTransform(v.get(), SRECT{0, 8, 0, 8}, ColorTransformRecord{});
   EXPECT_TRUE(samePixels(*v, *w));
+}
+
+TEST(PixelTransferTest, MaskAlphaMultipliesEveryChannel) {
+  uint32_t d[4] = {0xFF804020, 0xFF804020, 0xFF804020, 0x80402010};
+  const uint32_t m[4] = {0x00FFFFFF, 0xFF000000, 0x80000000, 0x40000000};
+  multiplyByMaskAlpha(d, m, 4);
+  EXPECT_EQ(d[0], 0u);           // alpha 0 clears
+  EXPECT_EQ(d[1], 0xFF804020u);  // alpha 255 keeps
+  EXPECT_EQ(d[2], 0x7F402010u);  // 128: channel * 128 >> 8
+  EXPECT_EQ(d[3], 0x20100804u);
+}
+
+TEST(PixelTransferTest, ScrollingMovesPixelsInsideTheArea) {
+  // Column x holds x, row y holds y << 8: every pixel says where it came from.
+  auto fresh = [] {
+    auto s = surface(10, 10, 0);
+    for (int y = 0; y < 10; y++)
+      for (int x = 0; x < 10; x++) s->row32(y)[x] = 0xFF000000u | uint32_t(y) << 8 | uint32_t(x);
+    return s;
+  };
+  struct Case {
+    int dx, dy;
+  };
+  for (Case c : {Case{3, 0}, Case{-2, 0}, Case{0, 4}, Case{0, -1}, Case{2, -3}, Case{-4, 5}}) {
+    auto s = fresh();
+    scrollSurfacePixels(s.get(), c.dx, c.dy, 10, 10);
+    for (int y = 0; y < 10; y++)
+      for (int x = 0; x < 10; x++) {
+        int fx = x - c.dx, fy = y - c.dy;
+        bool moved = fx >= 0 && fx < 10 && fy >= 0 && fy < 10;
+        uint32_t want = moved ? (0xFF000000u | uint32_t(fy) << 8 | uint32_t(fx)) : (0xFF000000u | uint32_t(y) << 8 | uint32_t(x));
+        ASSERT_EQ(s->row32(y)[x], want) << c.dx << "," << c.dy << " at " << x << "," << y;
+      }
+  }
+  // Moves of the whole width or more change nothing.
+  auto s = fresh(), t = fresh();
+  scrollSurfacePixels(s.get(), 10, 0, 10, 10);
+  scrollSurfacePixels(s.get(), 0, -12, 10, 10);
+  EXPECT_TRUE(samePixels(*s, *t));
 }
 
 TEST(PixelTransferTest, AddressesOutsideTheSurfaceOrOverflowingAreNull) {

@@ -8,6 +8,8 @@
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
 #include "render/driver/RenderCacheManager.h"
+#include "render/layers/PixelTransfer.h"
+#include "render/raster/RenderContext.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/CpuBitmapSurface.h"
 
@@ -251,6 +253,177 @@ TEST(RenderRecordTest, ALayersDirtyAreaReachesItsParentAtItsPlace) {
   ASSERT_EQ(f.stage.renderRecord().dirtyCount, 1);
   // Moved by the layer's place (20, 40); the layer is active: no margin.
   EXPECT_EQ(f.stage.renderRecord().dirtyRects[0], (SRECT{24, 28, 46, 50}));
+}
+
+// A record with a layer surface of w x h pixels of a fixed pattern, placed
+// at (x, y) pixels in its parent at render scale s.
+std::unique_ptr<RenderRecord> placedLayer(int32_t w, int32_t h, int32_t x, int32_t y, int32_t s) {
+  RenderOptions o;
+  o.flags = kOptCacheAsBitmap;
+  auto r = std::make_unique<RenderRecord>(nullptr, &o);
+  r->context.setRenderScale(s);
+  r->layerWidth = r->filterWidth = w;
+  r->layerHeight = r->filterHeight = h;
+  r->layerOriginX = r->filterOriginX = x * s;
+  r->layerOriginY = r->filterOriginY = y * s;
+  r->filterRect = r->layerRect = SRECT{x * s, (x + w) * s, y * s, (y + h) * s};
+  auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  for (int32_t j = 0; j < h; j++)
+    for (int32_t i = 0; i < w; i++) {
+      uint32_t a = (i * 37 + j * 11) % 3 == 0 ? 255 : uint32_t(40 + (i * 13 + j * 7) % 200);
+      uint32_t c = a * uint32_t((i * 29 + j) % 256) / 255;
+      surface->row32(j)[i] = a << 24 | c << 16 | (a / 2) << 8 | (a - c);
+    }
+  r->target = surface.release();
+  r->dirtyTracking = 1;
+  return r;
+}
+
+TEST(RenderRecordTest, BlittingAndBitmapCompositingAgree) {
+  for (int32_t s : {1, 4}) {
+    auto layer = placedLayer(23, 17, 30, 25, s);
+    auto a = CpuBitmapSurface::create(100, 80, kPixelPremultiplied32), b = CpuBitmapSurface::create(100, 80, kPixelPremultiplied32);
+    a->fill(0xFF336699);
+    b->fill(0xFF336699);
+    RenderContext ca, cb;
+    ca.setTarget(a.get(), nullptr, s);
+    cb.setTarget(b.get(), nullptr, s);
+    TransformState identity;
+    TransformState::setIdentity(identity, MatrixMode::Fixed16);
+    EXPECT_TRUE(layer->canBlitToParent(ca, identity, false, false));
+    EXPECT_FALSE(layer->canBlitToParent(ca, identity, true, false));  // a clip
+    ASSERT_TRUE(layer->blitToParent(ca, nullptr));
+    cb.compositeOverTarget = true;
+    ASSERT_TRUE(layer->paintSurfaceAsBitmap(cb));
+    cb.paint();
+    int worst = 0;
+    for (int y = 0; y < 80; y++)
+      for (int x = 0; x < 100; x++)
+        for (int k = 0; k < 32; k += 8)
+          worst = std::max(worst, std::abs(int((a->row32(y)[x] >> k) & 255) - int((b->row32(y)[x] >> k) & 255)));
+    EXPECT_LE(worst, 1) << "scale " << s;
+    EXPECT_EQ(a->row32(10)[10], 0xFF336699u);  // outside the layer
+  }
+}
+
+TEST(RenderRecordTest, BlittingStaysInsideTheClip) {
+  auto layer = placedLayer(20, 20, 10, 10, 2);
+  auto t = CpuBitmapSurface::create(50, 50, kPixelPremultiplied32);
+  t->fill(0);
+  RenderContext c;
+  c.setTarget(t.get(), nullptr, 2);
+  const SRECT clip{15, 18, 0, 50};
+  ASSERT_TRUE(layer->blitToParent(c, &clip));
+  for (int y = 0; y < 50; y++)
+    for (int x = 0; x < 50; x++)
+      if (x < 15 || x >= 18 || y < 10 || y >= 30) {
+        ASSERT_EQ(t->row32(y)[x], 0u) << x << "," << y;
+      }
+}
+
+TEST(RenderRecordTest, AMaskSurfaceMultipliesTheOverlapAndClearsTheRest) {
+  auto layer = placedLayer(10, 10, 0, 0, 1);
+  layer->target->fill(0xFF804020);
+  auto mask = placedLayer(6, 6, 5, 5, 1);
+  mask->target->fill(0x80000000);
+  layer->applyMaskSurface(*mask, false);
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 10; x++) {
+      bool inside = x >= 5 && y >= 5;
+      ASSERT_EQ(layer->target->row32(y)[x], inside ? 0x7F402010u : 0u) << x << "," << y;
+    }
+  // A mask that misses the layer clears it all.
+  auto far = placedLayer(4, 4, 50, 50, 1);
+  layer->target->fill(0xFFFFFFFF);
+  layer->applyMaskSurface(*far, false);
+  EXPECT_EQ(layer->target->row32(3)[3], 0u);
+}
+
+TEST(RenderRecordTest, APendingScrollMovesTheSurfaceOnce) {
+  auto layer = placedLayer(8, 6, 0, 0, 1);
+  const uint32_t before = layer->target->row32(2)[1];
+  layer->pendingScrollX = 3;
+  layer->pendingScrollY = 1;
+  layer->applyPendingScroll();
+  EXPECT_EQ(layer->target->row32(3)[4], before);
+  EXPECT_EQ(layer->pendingScrollX, 0);
+  EXPECT_EQ(layer->pendingScrollY, 0);
+}
+
+TEST(RenderRecordTest, QuadEdgesSkipHorizontalSidesAndClamp) {
+  FillStyle f;
+  EdgeRecord block[4];
+  const SPOINT box[4] = {{10, 20}, {90, 20}, {90, 60}, {10, 60}};
+  ASSERT_EQ(buildQuadEdges(box, &f, block), 2);
+  EXPECT_EQ(block[0].x0, 90);
+  EXPECT_EQ(block[0].y0, 20);
+  EXPECT_EQ(block[0].y1, 60);
+  EXPECT_EQ(block[0].direction, 1);
+  EXPECT_EQ(block[1].y0, 20);  // ordered top to bottom
+  EXPECT_EQ(block[1].direction, -1);
+  EXPECT_EQ(block[0].next, &block[1]);
+  EXPECT_EQ(block[1].next, nullptr);
+  const SPOINT huge[4] = {{-100000, -5}, {100000, 7}, {100000, 100000}, {-100000, 9}};
+  ASSERT_EQ(buildQuadEdges(huge, &f, block), 4);
+  for (int i = 0; i < 4; i++) {
+    EXPECT_LE(std::abs(block[i].x0), 32767);
+    EXPECT_LE(std::abs(block[i].y1), 32767);
+  }
+  const SPOINT flat[4] = {{0, 5}, {10, 5}, {20, 5}, {30, 5}};
+  EXPECT_EQ(buildQuadEdges(flat, &f, block), 0);
+}
+
+TEST(RenderRecordTest, TheOpaqueBackgroundFillsTheLayerBox) {
+  RenderOptions o;
+  o.flags = kOptCacheAsBitmap | kOptOpaqueBackground;
+  o.background = 0x20C040;
+  RenderRecord r(nullptr, &o);
+  r.layerRect = SRECT{8, 24, 4, 12};  // pixels 4..12 x 2..6 at scale 2
+  auto t = CpuBitmapSurface::create(20, 10, kPixelPremultiplied32);
+  t->fill(0);
+  RenderContext c;
+  c.setTarget(t.get(), nullptr, 2);
+  c.compositeOverTarget = true;
+  TransformState identity;
+  TransformState::setIdentity(identity, MatrixMode::Fixed16);
+  r.drawBackground(identity, c, true);
+  c.paint();
+  for (int y = 0; y < 10; y++)
+    for (int x = 0; x < 20; x++) {
+      bool inside = x >= 4 && x < 12 && y >= 2 && y < 6;
+      ASSERT_EQ(t->row32(y)[x], inside ? 0xFF20C040u : 0u) << x << "," << y;
+    }
+}
+
+TEST(RenderRecordTest, HitsOnARotatedScrollRectLayerFollowItsClipEdges) {
+  RenderOptions o;
+  o.flags = kOptCacheAsBitmap | kOptScrollRect;
+  o.scrollWidth = 200;
+  o.scrollHeight = 200;
+  RenderRecord r(nullptr, &o);
+  r.scrollClip = SRECT{0, 200, 0, 200};
+  r.layerRect = SRECT{-1000, 1000, -1000, 1000};
+  // Turned by 45 degrees: the box becomes a diamond around (0, 0)..(0, 283).
+  TransformState state;
+  TransformState::setIdentity(state, MatrixMode::Fixed16);
+  FixedMatrix::setRotationFixed(45 << 16, state.matrix);
+  RenderContext c;
+  ASSERT_TRUE(r.buildScrollClipEdges(state, c, true));
+  EXPECT_EQ(r.clipEdgeCount, 4);
+  struct Case {
+    SPOINT p;
+    bool inside;
+  };
+  for (Case k : {Case{{0, 140}, true}, Case{{150, 140}, false}, Case{{-60, 140}, true}, Case{{0, 300}, false},
+                 Case{{0, 10}, true}}) {
+    FixedMatrix m = state.matrix;
+    SPOINT p = k.p;
+    EXPECT_EQ(r.hitTestClip(m, p, false), k.inside) << k.p.x << "," << k.p.y;
+  }
+  // Outside the layer's rectangle: refused before any clip test.
+  FixedMatrix m = state.matrix;
+  SPOINT far{5000, 0};
+  EXPECT_FALSE(r.hitTestClip(m, far, false));
 }
 
 }  // namespace

@@ -118,5 +118,58 @@ TEST(BitmapFillTest, EdgesOfTheBitmapAndHostileMappings) {
   EXPECT_FALSE(prepareBitmapFill(fill, &shortRows, unit, true));
 }
 
+// The fill's colour transform applies to every sample: each painted pixel
+// equals the plain fill's pixel through the transform.
+TEST(BitmapFillTest, ColourTransformsApplyToEverySample) {
+  const int W = 20, H = 16;
+  Texels tex = checker();
+  BitmapSource src = tex.source();
+  const double m[6] = {4, 0, 0, 4, 0, 0};
+  auto paintWith = [&](const ColorTransformRecord& ct) {
+    FillStyle fill;
+    fill.kind = FillStyle::Kind::Bitmap;
+    fill.type = uint8_t(0x40 | kBitmapNotSmoothed);
+    fill.colorTransform = ct;
+    EXPECT_TRUE(prepareBitmapFill(fill, &src, m, true));
+    auto s = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+    s->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 4);
+    std::vector<EdgeRecord> e;
+    appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+    ctx.addEdges(chain(e));
+    ctx.paint();
+    return s;
+  };
+  auto plain = paintWith(ColorTransformRecord{});
+  ColorTransformRecord half;
+  half.alphaMultiplier = 128;
+  ColorTransformRecord::updateFlags(half);
+  ColorTransformRecord tint;
+  tint.redMultiplier = 128;
+  tint.blueOffset = 60;
+  tint.alphaMultiplier = 200;
+  ColorTransformRecord::updateFlags(tint);
+  for (const ColorTransformRecord* ct : {&half, &tint}) {
+    auto t = paintWith(*ct);
+    for (int y = 0; y < H; y++)
+      for (int x = 0; x < W; x++) {
+        uint32_t p = plain->row32(y)[x], a = p >> 24;
+        uint32_t want;
+        if (ct == &half) {
+          want = 0;
+          for (int k = 0; k < 32; k += 8) want |= ((((p >> k) & 255) * 128) >> 8) << k;
+        } else {
+          auto un = [a](uint32_t c) { return a ? std::min(255u, (c * 255 + a / 2) / a) : 0u; };
+          uint32_t straight = a << 24 | un((p >> 16) & 255) << 16 | un((p >> 8) & 255) << 8 | un(p & 255);
+          uint32_t q = ColorTransformRecord::applyToColor(*ct, straight), na = q >> 24;
+          auto pm = [na](uint32_t c) { return (c * na + 127) / 255; };
+          want = na << 24 | pm((q >> 16) & 255) << 16 | pm((q >> 8) & 255) << 8 | pm(q & 255);
+        }
+        ASSERT_EQ(t->row32(y)[x], want) << x << "," << y;
+      }
+  }
+}
+
 }  // namespace
 }  // namespace qz
