@@ -1,7 +1,7 @@
 // Bitmap filters on a 1920x1080 frame of premultiplied pixels: the box blur
 // at quality 1 to 3, the colour matrix and a 5x5 convolution, against
 // scipy.ndimage doing the same work in the same
-// run. Before timing, our result is compared with the peer's: they must
+// run, and perlinNoise on its own. Before timing, our result is compared with the peer's: they must
 // agree within the filters' stated tolerances. After the benchmarks, a
 // table gives best-of-five times of both sides and their ratio.
 
@@ -18,6 +18,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "render/bitmap/BitmapGenerators.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/filters/BlurFilter.h"
@@ -208,6 +209,21 @@ void BM_Filter(benchmark::State& state, size_t index) {
     benchmark::ClobberMemory();
   }
 }
+
+// perlinNoise over a 1024 x 1024 transparent bitmap, 4 octaves, all four
+// channels, stitched: no peer computes the same turbulence, so ours alone.
+void BM_PerlinNoise(benchmark::State& state) {
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(1024, 1024, true, 0, 13));
+  auto run = [&] {
+    if (!bitmap::perlinNoise(core.get(), 64, 48, 4, 26, true, true, 15, false, nullptr).ok()) std::abort();
+  };
+  run();  // warm-up, untimed
+  for (auto _ : state) {
+    run();
+    benchmark::DoNotOptimize(core->row(512)[512]);
+  }
+}
+BENCHMARK(BM_PerlinNoise)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
