@@ -51,6 +51,20 @@ TEST_F(GesturesTest, APinchIsAZoomThatBeginsUpdatesAndEnds) {
   EXPECT_EQ(heard, (std::vector<std::string>{"Zoom 2 1.250", "Zoom 1 1.250", "Zoom 4 1.000"}));
 }
 
+TEST_F(GesturesTest, FingersThatBeganOnOnePointGiveNoEndlessZoom) {
+  tracker.touchBegan(1, {100, 100}, 0);
+  tracker.touchBegan(2, {100, 100}, 0);
+  tracker.touchMoved(1, {70, 100}, 0.1);  // 30 apart from nothing: no ratio to take
+  tracker.touchMoved(2, {130, 100}, 0.2);
+  tracker.touchEnded(1, {70, 100}, 0.3);
+  ASSERT_FALSE(heard.empty());
+  for (const std::string& h : heard) {
+    EXPECT_EQ(h.find("inf"), std::string::npos) << h;
+    EXPECT_EQ(h.find("nan"), std::string::npos) << h;
+  }
+  EXPECT_EQ(heard.front(), "Zoom 2 1.000");
+}
+
 TEST_F(GesturesTest, FingersMovingTogetherPanAndStayAPan) {
   tracker.touchBegan(1, {0, 200}, 0);
   tracker.touchBegan(2, {400, 200}, 0);

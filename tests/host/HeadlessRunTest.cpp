@@ -176,11 +176,12 @@ class RecordingSink : public StageInputSink {
   void handleMouse(int kind, int32_t x, int32_t y) override {
     lines.push_back("mouse " + std::to_string(kind) + " " + std::to_string(x) + "," + std::to_string(y));
   }
-  void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.keyCode)); }
-  void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.keyCode)); }
-  void handleGesture(const host::GestureRecord& r) override {
-    lines.push_back("gesture " + r.type + " " + std::to_string(r.phase) + " " + std::to_string(int(r.offsetX)) + "," +
-                    std::to_string(int(r.offsetY)) + " v" + std::to_string(int(r.velocity)));
+  void keyDown(const KeyEventRecord& r, bool*) override { lines.push_back("keyDown " + std::to_string(r.code)); }
+  void keyUp(const KeyEventRecord& r) override { lines.push_back("keyUp " + std::to_string(r.code)); }
+  void handleGesture(const events::GestureRecord& r) override {
+    lines.push_back("gesture " + std::to_string(r.phase) + " at " + std::to_string(r.x) + "," + std::to_string(r.y) +
+                    " " + std::to_string(int(r.offsetX)) + "," + std::to_string(int(r.offsetY)) + " v" +
+                    std::to_string(int(r.velocity)));
   }
   std::vector<std::string> lines;
   std::vector<uint64_t> stamps;
@@ -233,7 +234,8 @@ TEST_F(HeadlessRunTest, ADragOfTheFirstTouchIsASwipeOnTheHostsClock) {
   for (const std::string& line : sink.lines) {
     if (line.rfind("gesture", 0) == 0) gestures.push_back(line);
   }
-  EXPECT_EQ(gestures, (std::vector<std::string>{"gesture gestureSwipe 8 1,0 v1000"}));
+  // A one-shot swipe at where the touch began, in twips.
+  EXPECT_EQ(gestures, (std::vector<std::string>{"gesture 8 at 2000,2000 1,0 v1000"}));
 }
 
 TEST_F(HeadlessRunTest, TheDefaultsFileUnderTheDataRootIsReadAndABadOneIsLeftOut) {

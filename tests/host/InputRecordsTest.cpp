@@ -40,10 +40,10 @@ TEST(InputRecordsTest, KeysMapByKeyboardUsage) {
   };
   for (const Case& c : cases) {
     KeyEventRecord r = keyRecordForPress(c.usage, c.characters, KeyModifiers{.shift = c.shift});
-    EXPECT_EQ(r.keyCode, c.code) << "usage " << c.usage;
-    EXPECT_EQ(r.special, c.special) << "usage " << c.usage;
+    EXPECT_EQ(r.code, uint32_t(c.code)) << "usage " << c.usage;
+    EXPECT_EQ(r.isKeyType, c.special) << "usage " << c.usage;
     EXPECT_EQ(r.shift, c.shift);
-    EXPECT_EQ(r.platformKeyCode, -1);
+    EXPECT_EQ(r.keyCodeCache, -1);
   }
 }
 

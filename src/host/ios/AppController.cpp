@@ -1,5 +1,7 @@
 #include "host/ios/AppController.h"
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -21,6 +23,27 @@
 namespace qz {
 
 using host::PermissionManager;
+
+namespace {
+
+// The display context's gesture record: its point in twips. FIXME: that
+// record does not say which gesture it is yet; the kind travels once it does.
+events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
+  events::GestureRecord r;
+  r.phase = g.phase;
+  r.x = int32_t(std::clamp<int64_t>(int64_t(g.x) * 20, INT32_MIN, INT32_MAX));
+  r.y = int32_t(std::clamp<int64_t>(int64_t(g.y) * 20, INT32_MIN, INT32_MAX));
+  r.transform = g.transform;
+  r.scaleX = g.scaleX;
+  r.scaleY = g.scaleY;
+  r.offsetX = g.offsetX;
+  r.offsetY = g.offsetY;
+  r.rotation = g.rotation;
+  r.velocity = g.velocity;
+  return r;
+}
+
+}  // namespace
 
 // ---- Clock ---------------------------------------------------------------------------------------
 
@@ -196,8 +219,8 @@ bool AppController::launch() {
       h = int32_t(ch);
     }
     surface_.resize(w, h);
-    gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& record) {
-      if (sink_) sink_->handleGesture(record);
+    gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& g) {
+      if (sink_) sink_->handleGesture(displayGestureRecord(g));
     });
     stage_ = std::make_unique<HostStage>(this, movie_.get());
     if (!audio_) audio_ = makeNullAudioDevice();
@@ -332,7 +355,7 @@ void AppController::pointerUp(float x, float y) {
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
   if (terminated_) return;
   KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
-  if (record.keyCode == 0 || !sink_) return;
+  if (record.code == 0 || !sink_) return;
   if (down) {
     bool prevented = false;
     sink_->keyDown(record, &prevented);

@@ -31,18 +31,8 @@ class HostStage;
 class RootMovieLink;
 class AudioDevice;
 
-/// Where the stage view delivers input (the display context's sinks).
-class StageInputSink {
- public:
-  virtual ~StageInputSink() = default;
-  virtual void handleTouch(const TouchEventData& record) = 0;
-  /// kind 0 down, 1 up, 2 move; stage pixels truncated to integers.
-  virtual void handleMouse(int kind, int32_t x, int32_t y) = 0;
-  virtual void keyDown(const KeyEventRecord& record, bool* defaultPrevented) = 0;
-  virtual void keyUp(const KeyEventRecord& record) = 0;
-  /// A recognised gesture (gesture input mode only).
-  virtual void handleGesture(const host::GestureRecord&) {}
-};
+/// Where the stage view delivers input: the display context's sinks.
+using events::StageInputSink;
 
 /// The host's clock: virtual (headless) or the monotonic clock.
 class HostClock {

@@ -54,8 +54,8 @@ KeyEventRecord keyRecordForPress(int hidUsage, const std::string& characters, Ke
   record.command = modifiers.command;
   record.numericPad = modifiers.numericPad;
   if (int32_t code = specialCode(hidUsage)) {
-    record.keyCode = code;
-    record.special = true;
+    record.code = uint32_t(code);
+    record.isKeyType = true;
     return record;
   }
   // One character: its byte when ASCII; a non-ASCII character only on the 3 key.
@@ -63,9 +63,9 @@ KeyEventRecord keyRecordForPress(int hidUsage, const std::string& characters, Ke
   if (n == 0 || n != characters.size()) return record;
   auto lead = static_cast<unsigned char>(characters[0]);
   if (lead < 0x80) {
-    record.keyCode = lead;
+    record.code = lead;
   } else if (hidUsage == 32 && n < 4) {  // one UTF-16 unit
-    record.keyCode = 163;
+    record.code = 163;
   }
   return record;
 }
