@@ -99,7 +99,10 @@ std::vector<std::string> askPython(const std::vector<std::string>& questions) {
     while (!s.empty() && s.back() == '\n') s.pop_back();
     answers.push_back(s);
   }
-  if (pclose(p) != 0) return {};
+  int status = pclose(p);
+  std::remove(script.c_str());
+  std::remove(input.c_str());
+  if (status != 0) return {};
   return answers;
 }
 

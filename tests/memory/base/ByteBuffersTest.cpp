@@ -49,6 +49,7 @@ std::string runPython(const std::string& script, bool* ok) {
   size_t n;
   while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
   *ok = pclose(p) == 0;
+  std::remove(path.c_str());
   while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
   return out;
 }

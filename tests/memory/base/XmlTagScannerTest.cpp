@@ -324,6 +324,7 @@ TEST(XmlTagScannerTest, AgreesWithExpatOnWellFormedDocuments) {
     lines.push_back(s);
   }
   int status = pclose(p);
+  std::remove(path.c_str());
   if (status != 0 && lines.empty()) GTEST_SKIP() << "python3 with expat not available";
   ASSERT_EQ(lines.size(), std::size(docs));
   for (size_t i = 0; i < std::size(docs); ++i) EXPECT_EQ(hexOf(scannerTokens(docs[i])), lines[i]) << docs[i];
