@@ -61,6 +61,11 @@ def json_seeds(out):
     put(out, "Json", "nested", b"\x01" + b'{"a":[1,{"b":null,"c":"\\u00e9"}],"d":-1.5e3,"e":true}')
 
 
+def multibyte_escape_seeds(out):
+    for i, text in enumerate([b"%41%42c", b"a%20b%C3%A9", b"ab%4", b"%zq%4zr", b"%%41", b"plain"]):
+        put(out, "MultiByteEscape", "text%02d" % i, text)
+
+
 def date_seeds(out):
     texts = c_strings(read("tests/vm/builtins/date_fixtures.inc"))
     for i, text in enumerate(sorted(set(texts))[:120]):
@@ -500,7 +505,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
-                 filter_list_seeds, shader_program_seeds):
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -9,6 +9,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/core/CallFrame.h"
+#include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/names/Multiname.h"
@@ -84,18 +85,28 @@ MovieScriptContext* PlayerVmCore::movieScriptContext(ScriptMovie* movie) {
   return context;
 }
 
-ClassClosure* PlayerVmCore::findClass(Toplevel* toplevel, DomainEnvironment* env, const char* qualifiedName) {
-  std::string text = qualifiedName ? qualifiedName : "";
-  std::string package;
-  std::string name = text;
+namespace {
+
+// "pkg::Name", "pkg.Name" or "Name" split into its namespace text and local name.
+void splitQualifiedName(const std::string& text, std::string* package, std::string* name) {
+  package->clear();
+  *name = text;
   size_t cut = text.rfind("::");
   if (cut != std::string::npos) {
-    package = text.substr(0, cut);
-    name = text.substr(cut + 2);
+    *package = text.substr(0, cut);
+    *name = text.substr(cut + 2);
   } else if ((cut = text.rfind('.')) != std::string::npos) {
-    package = text.substr(0, cut);
-    name = text.substr(cut + 1);
+    *package = text.substr(0, cut);
+    *name = text.substr(cut + 1);
   }
+}
+
+}  // namespace
+
+ClassClosure* PlayerVmCore::findClass(Toplevel* toplevel, DomainEnvironment* env, const char* qualifiedName) {
+  std::string text = qualifiedName ? qualifiedName : "";
+  std::string package, name;
+  splitQualifiedName(text, &package, &name);
   String* uri = internLatin1Chars(package.c_str());
   String* local = internLatin1Chars(name.c_str());
   Namespace* ns = uniqueNamespace(makeNamespace(uri, static_cast<uint32_t>(NamespaceKind::Public), apiVersion_));
@@ -113,6 +124,41 @@ ClassClosure* PlayerVmCore::findClass(Toplevel* toplevel, DomainEnvironment* env
                      &shown, 1);
   }
   return cls;
+}
+
+namespace {
+
+constexpr int32_t kNotDefined = 1065;
+constexpr size_t kVectorOpenLength = 8;  // "Vector.<"
+
+}  // namespace
+
+ScriptValue PlayerVmCore::definitionByName(Toplevel* toplevel, DomainEnvironment* env, const std::string& text) {
+  // 2. A vector type: its base applied to its element type.
+  size_t open = text.find("Vector.<");
+  if (text.size() > 9 && text.back() == '>' && open != std::string::npos) {
+    ScriptValue base = open == 0 ? objectToValue(toplevel->builtinClass(builtinClassIndex(BuiltinClass::Vector)))
+                                 : definitionByName(toplevel, env, text.substr(0, open) + "Vector");
+    ScriptValue element =
+        definitionByName(toplevel, env, text.substr(open + kVectorOpenLength, text.size() - open - kVectorOpenLength - 1));
+    return toplevel->applyTypeArguments(base, 1, &element);
+  }
+  // 3.
+  std::string package, name;
+  splitQualifiedName(text, &package, &name);
+  String* uri = internUtf8Text(reinterpret_cast<const uint8_t*>(package.data()), static_cast<int32_t>(package.size()));
+  String* local = internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int32_t>(name.size()));
+  Namespace* ns = uniqueNamespace(makeNamespace(uri, static_cast<uint32_t>(NamespaceKind::Public), apiVersion_));
+  Multiname mn(ns, local);
+  // 4. The script that defines it, run now when it has not run yet.
+  ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
+  if (!script) {
+    String* shown = newStringFromCString(text.c_str());
+    throwPlayerError(toplevel->builtinClass(builtinClassIndex(BuiltinClass::ReferenceError)), kNotDefined, &shown, 1);
+  }
+  // 5.
+  ScriptObject* global = script->ensureGlobal();
+  return toplevel->getProperty(objectToValue(global), &mn, global->dispatchTable());
 }
 
 void PlayerVmCore::loadAbcBlock(const uint8_t* data, uint32_t length, ScriptMovie* movie, bool runEntry) {

@@ -264,6 +264,7 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled)
       debuggerEnabled_(debuggerEnabled),
       apiVersion_(kApiMaxVersion),
       watchdog_(std::make_shared<WatchdogState>()) {
+  startTime_ = player->currentTime();
   watchdog_->core = this;
   // 3. The constant strings, interned once in index order.
   internConstantStrings();

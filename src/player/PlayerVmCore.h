@@ -113,6 +113,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// script code.
   Toplevel* toplevelForMovie(ScriptMovie* movie);
 
+  /// The player's clock when the core was made (getTimer counts from it).
+  int32_t startTime() const { return startTime_; }
+
   /// The player's API version level (what content of this player may see).
   int32_t apiVersion() const { return apiVersion_; }
   void setApiVersion(int32_t level) { apiVersion_ = level; }
@@ -190,6 +193,11 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// defined in `env`'s domain chain; ReferenceError 1014 when none. May
   /// run script code (the defining script).
   ClassClosure* findClass(Toplevel* toplevel, DomainEnvironment* env, const char* qualifiedName);
+  /// The definition named `name` ("pkg.Name", "pkg::Name", "Name" or a
+  /// "Vector.<...>" type) in `env`'s domain chain: the property of the
+  /// script that defines it (run now when it has not run); ReferenceError
+  /// 1065 when none defines it. May run script code.
+  ScriptValue definitionByName(Toplevel* toplevel, DomainEnvironment* env, const std::string& name);
 
   // ---- uncaught errors ----
   /// Reports an exception no script caught: offered to "uncaughtError"
@@ -318,6 +326,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   bool debuggerEnabled_;
   bool closing_ = false;
   int32_t apiVersion_;
+  int32_t startTime_ = 0;
   AbcPool* apiPool_ = nullptr;      ///< Collected; held by this root.
   /// The interned constant strings, inside the core so that its root keeps them.
   String* constantStrings_[576] = {};

@@ -1,0 +1,163 @@
+// The natives of the player's package-level functions: getTimer, the
+// multi-byte escapes, the qualified names, generateRandomBytes and the
+// authoring and profiling stand-ins.
+#include <sys/random.h>
+
+#include <cerrno>
+#include <string>
+
+#include "apilib/authoring_functions_script.h"
+#include "apilib/crypto_functions_script.h"
+#include "apilib/debugger_functions_script.h"
+#include "apilib/profiler_functions_script.h"
+#include "apilib/utils_functions_script.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/MultiByteEscapes.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/global/DescribeTypeClass.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/Clock.h"
+#include "vm/core/String.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int kRandomOk = 0;
+constexpr int kRandomFailed = 1;
+constexpr int kRandomUnavailable = 2;
+
+// Fills `count` bytes from the system's secure random source.
+int fillSecureRandom(uint8_t* buffer, size_t count) {
+  size_t filled = 0;
+  while (filled < count) {
+    ssize_t got = getrandom(buffer + filled, count - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return errno == ENOSYS ? kRandomUnavailable : kRandomFailed;
+    }
+    filled += static_cast<size_t>(got);
+  }
+  return kRandomOk;
+}
+
+}  // namespace
+
+}  // namespace qz
+
+namespace qz::abc_apilib {
+
+namespace {
+
+constexpr uint32_t kMaxRandomBytes = 1024;
+constexpr int32_t kInvalidParameter = 2004;
+constexpr int32_t kOperationFailed = 3699;
+constexpr int32_t kOutOfMemory = 1000;
+constexpr int32_t kAuthoringOnly = 2013;
+constexpr int32_t kArgumentNull = 1507;
+constexpr int32_t kDefinitionNotFound = 2131;
+
+PlayerVmCore* coreOf(MethodEnv* env) { return PlayerVmCore::of(env->core()); }
+
+PlayerToplevel* toplevelOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+// The text of a String argument; a null argument reads "null".
+std::string utf8Of(String* value) {
+  if (!value) return "null";
+  Utf8StringCopy copy(value);
+  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+}
+
+String* stringOf(MethodEnv* env, const std::string& text) {
+  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(text.data()),
+                                          static_cast<int32_t>(text.size()));
+}
+
+}  // namespace
+
+int32_t utils_functions_getTimer(ScriptObject*, MethodEnv* env) {
+  PlayerVmCore* core = coreOf(env);
+  if (!core) return 0;
+  Player* player = core->player();
+  // A jittered clock takes its whole bound on every call.
+  int32_t bound = player->timerJitter();
+  uint64_t draw = 0, rest = 0;
+  if (bound > 0) {
+    randomTicksBelow(static_cast<uint64_t>(bound), &draw, &rest);
+    spinWaitTicks(draw);
+  }
+  int32_t now = player->currentTime();
+  if (bound > 0) spinWaitTicks(rest);
+  return static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(core->startTime()));
+}
+
+String* utils_functions_escapeMultiByte(ScriptObject*, String* value_, MethodEnv* env) {
+  std::string text = utf8Of(value_);
+  return stringOf(env, escapeMultiByteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+String* utils_functions_unescapeMultiByte(ScriptObject*, String* value_, MethodEnv* env) {
+  std::string text = utf8Of(value_);
+  return stringOf(env, unescapeMultiByteText(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+}
+
+String* utils_functions_getQualifiedClassName(ScriptObject*, ScriptValue value_, MethodEnv* env) {
+  return DescribeTypeClass::getQualifiedClassName(env->toplevel(), value_);
+}
+
+String* utils_functions_getQualifiedSuperclassName(ScriptObject*, ScriptValue value_, MethodEnv* env) {
+  return DescribeTypeClass::getQualifiedSuperclassName(env->toplevel(), value_);
+}
+
+// The definition named in the domain of the innermost movie code that calls.
+ScriptValue utils_functions_getDefinitionByName(ScriptObject*, String* name_, MethodEnv* env) {
+  PlayerVmCore* core = coreOf(env);
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  if (!core || !context) return kNullObjectValue;
+  PlayerToplevel* top = toplevelOf(env);
+  if (!name_) top->throwPlayerError(BuiltinClass::ArgumentError, kArgumentNull, {core->internLatin1Chars("name")});
+  if (!context->domainEnvironment())
+    top->throwPlayerError(BuiltinClass::ReferenceError, kDefinitionNotFound, {name_});
+  return core->definitionByName(top, context->domainEnvironment(), utf8Of(name_));
+}
+
+ByteArrayObject* crypto_functions_generateRandomBytes(ScriptObject*, uint32_t numberRandomBytes_, MethodEnv* env) {
+  if (numberRandomBytes_ == 0) return nullptr;
+  PlayerToplevel* top = toplevelOf(env);
+  if (numberRandomBytes_ > kMaxRandomBytes) top->throwPlayerError(BuiltinClass::Error, kInvalidParameter);
+  ByteArrayObject* bytes = ByteArrayClass::newByteArray(top);
+  bytes->core().setLength(numberRandomBytes_);
+  switch (fillSecureRandom(bytes->core().contents(), numberRandomBytes_)) {
+    case kRandomOk:
+      return bytes;
+    case kRandomUnavailable:
+      top->throwPlayerError(BuiltinClass::Error, kOutOfMemory);
+    default:
+      top->throwPlayerError(BuiltinClass::Error, kOperationFailed);
+  }
+}
+
+// No debugger agent is attached to this runtime: nothing halts.
+void debugger_functions_enterDebugger(ScriptObject*, MethodEnv*) {}
+
+void authoring_functions_QZExecute(ScriptObject*, String*, MethodEnv* env) {
+  toplevelOf(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kAuthoringOnly);
+}
+
+void authoring_functions_QZEndCommand(ScriptObject*, String*, String*, MethodEnv* env) {
+  toplevelOf(env)->throwPlayerError(BuiltinClass::IllegalOperationError, kAuthoringOnly);
+}
+
+void profiler_functions_profile(ScriptObject*, bool, MethodEnv*) {}
+
+void utils_functions_init(ScriptObject*, MethodEnv*) {}
+void crypto_functions_init(ScriptObject*, MethodEnv*) {}
+void debugger_functions_init(ScriptObject*, MethodEnv*) {}
+void authoring_functions_init(ScriptObject*, MethodEnv*) {}
+void profiler_functions_init(ScriptObject*, MethodEnv*) {}
+
+}  // namespace qz::abc_apilib

@@ -1,0 +1,5 @@
+// Part of the API library: package-level functions of pryle.crypto (natives in player/api/PackageFunctions.cpp).
+
+package pryle.crypto {
+  public native function generateRandomBytes(numberRandomBytes:uint):pryle.utils.ByteArray;
+}

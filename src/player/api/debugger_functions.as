@@ -1,0 +1,5 @@
+// Part of the API library: package-level functions of pryle.debugger (natives in player/api/PackageFunctions.cpp).
+
+package pryle.debugger {
+  public native function enterDebugger():void;
+}

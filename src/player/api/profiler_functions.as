@@ -1,0 +1,5 @@
+// Part of the API library: package-level functions of pryle.profiler (natives in player/api/PackageFunctions.cpp).
+
+package pryle.profiler {
+  public native function profile(on:Boolean):void;
+}
