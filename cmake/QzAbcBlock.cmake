@@ -100,7 +100,8 @@ endfunction()
 # Each file belongs to the subsystem of its first folder (display/events/x.as: display): a file of a subsystem this
 # build leaves out (QZ_SUBSYSTEMS) is skipped. Every contributing subsystem library (qz_<sub>) holds the file's natives
 # and script initialiser, sees the generated headers and is built after them; <library> gets the block's tables and
-# links those libraries. Absolute paths contribute nothing but their declarations.
+# links those libraries. A file of api/ sits above every subsystem: <library> itself holds its bodies. Absolute paths
+# contribute nothing but their declarations.
 function(qz_api_block)
   cmake_parse_arguments(ARG "" "NAME;TARGET;API" "FILES;REFS;INCLUDES" ${ARGN})
   set(decls)
@@ -111,6 +112,11 @@ function(qz_api_block)
       continue()
     endif()
     string(REGEX REPLACE "/.*" "" sub ${f})
+    if(sub STREQUAL "api")
+      # Above every subsystem: the block's own library holds its bodies.
+      list(APPEND decls ${PROJECT_SOURCE_DIR}/src/${f})
+      continue()
+    endif()
     if(NOT sub IN_LIST QZ_SUBSYSTEMS)
       continue()
     endif()

@@ -1,11 +1,13 @@
 // Compiled bodies of the player tests' content block (blocks/*.as), written
 // as a compiler would produce them.
 #include <initializer_list>
+#include <string>
 
 #include "playertest/Doc.h"
 #include "playertest/Plain.h"
 #include "playertest/classes_script.h"
 #include "playertest/main_script.h"
+#include "playertest/tick_script.h"
 #include "playertest_block.h"
 #include "player/api/ApiScripts.h"
 #include "vm/abc/AbcPool.h"
@@ -66,6 +68,23 @@ void main_init(ScriptObject* self, MethodEnv* env) {
   ++hooks.entryRuns;
   if (hooks.onEntry) hooks.onEntry();
   if (hooks.entryThrows) {
+    ClassClosure* error = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Error));
+    ClassClosure::throwErrorWithId(error, 1065);
+  }
+}
+
+void tick_init(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void tick_tick(ScriptObject*, const ScriptValue* extra, uint32_t extraCount, MethodEnv* env) {
+  AotFrame frame(env);
+  std::string line;
+  for (uint32_t i = 0; i < extraCount; ++i) {
+    Utf8StringCopy text(valueToString(env->core(), extra[i]));
+    line += (i ? "," : "") + std::string(text.c_str());
+  }
+  test::PlayerTestBlockHooks& hooks = test::playerTestBlockHooks();
+  hooks.ticks.push_back(line);
+  if (hooks.tickThrows) {
     ClassClosure* error = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Error));
     ClassClosure::throwErrorWithId(error, 1065);
   }
