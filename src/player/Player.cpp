@@ -10,6 +10,7 @@
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerMessagePump.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
@@ -87,6 +88,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   if (gc_) gcListener_ = std::make_unique<PlayerGcListener>(gc_, integerNames_.get(), weakCallbacks_.get());
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
+  settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
   timerHooks_ = intervalTimers_.get();
   if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);

@@ -32,6 +32,7 @@ class GradientRampBuilder;
 class PlayerMessagePump;
 class PlayerVmCore;
 class PlayerTimerList;
+class PlayerSettingsStore;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -342,6 +343,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// Takes `factory` (null: the base one); the previous one is deleted.
   void setPlatformFactory(std::unique_ptr<PlatformFactory> factory);
 
+  // ---- Settings ----
+  /// The per-domain player settings (in memory; released by a content reset).
+  PlayerSettingsStore& settingsStore() { return *settingsStore_; }
+
   // ---- Support caches ----
   /// Interned names of small integers; the collector listener empties the
   /// slots whose strings died.
@@ -510,6 +515,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
+  std::unique_ptr<PlayerSettingsStore> settingsStore_;
   bool limitFramerate_ = true;
   bool timersRunning_ = false;
 

@@ -5,6 +5,7 @@
 
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -231,6 +232,8 @@ void Player::resetContent(bool resetSecurityRegistry) {
   if (isSuspended()) setSuspended(false);
   // 5. Timers of the content.
   intervalTimers_->clear();
+  // 7. The settings' data.
+  settingsStore_->releaseData();
   // 8.
   clearFrameRenderState();
   // 10. and 12. The stages' content; the script queues.
