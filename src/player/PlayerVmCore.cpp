@@ -16,7 +16,6 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/Domain.h"
 #include "vm/abc/LoadedAbc.h"
-#include "vm/abc/NativeLinkage.h"
 #include "vm/core/ThrowError.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/names/ApiVersions.h"
@@ -340,15 +339,9 @@ void PlayerVmCore::initApiPool() {
   if (!block || !block->record || !block->record->abcData || !builtinPool()) return;
   StackTraceNode node;
   node.enterName(this, internLatin1Chars("[playerglobal.abc]"));
-  // The API domain lies over the builtin one.
-  DomainManager* domain = DomainManager::create(this, builtinDomain());
-  uint32_t methods = block->methodCount;
-  if (block->record->compiledMethodCount > methods) methods = static_cast<uint32_t>(block->record->compiledMethodCount);
-  NativeLinkage linkage(this, block->packages, block->record, methods, block->classCount);
-  linkage.fillClasses(block->nativeClasses);
-  linkage.fillMethods(block->nativeMethods);
-  apiPool_ = linkage.parse(domain);
-  linkage.release();
+  // The API domain lies over the builtin one; the block is parsed as the
+  // builtin one is.
+  apiPool_ = parseLibraryBlock(*block, DomainManager::create(this, builtinDomain()));
   node.exit();
 }
 

@@ -537,6 +537,11 @@ class VmCore : public CollectorRoot, public GCClient {
   /// (none while the build carries no builtin block).
   static void setBuiltinBlock(const BuiltinBlock* block);
   static const BuiltinBlock* builtinBlock();
+  /// Parses a library block (the builtin one or an embedding's library over
+  /// it) through its native linkage into `domain`, the linkage's slot counts
+  /// widened to every index its native tables name. Null when the block has
+  /// no bytes. Unwinds with a script error when the block is unusable.
+  AbcPool* parseLibraryBlock(const BuiltinBlock& block, DomainManager* domain);
 
   /// The builtin pool (null until initBuiltinPool parsed it).
   AbcPool* builtinPool() const { return builtinPool_; }

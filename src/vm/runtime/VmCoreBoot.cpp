@@ -159,6 +159,19 @@ void installFrameServices() {
 
 }  // namespace
 
+AbcPool* VmCore::parseLibraryBlock(const BuiltinBlock& block, DomainManager* domain) {
+  if (!block.record || !block.record->abcData) return nullptr;
+  uint32_t methods = 0;
+  uint32_t classes = 0;
+  linkageCounts(block, &methods, &classes);
+  NativeLinkage linkage(this, block.packages, block.record, methods, classes);
+  linkage.fillClasses(block.nativeClasses);
+  linkage.fillMethods(block.nativeMethods);
+  AbcPool* pool = linkage.parse(domain);
+  linkage.release();
+  return pool;
+}
+
 void VmCore::parseBuiltinBlock() {
   installFrameServices();
   // 2. The builtin domain.
@@ -166,14 +179,7 @@ void VmCore::parseBuiltinBlock() {
   const BuiltinBlock* block = builtinBlock();
   if (!block || !block->record || !block->record->abcData) return;
   // 3. The builtin block through its native linkage, into the builtin domain.
-  uint32_t methods = 0;
-  uint32_t classes = 0;
-  linkageCounts(*block, &methods, &classes);
-  NativeLinkage linkage(this, block->packages, block->record, methods, classes);
-  linkage.fillClasses(block->nativeClasses);
-  linkage.fillMethods(block->nativeMethods);
-  AbcPool* pool = linkage.parse(builtinDomain_);
-  linkage.release();
+  AbcPool* pool = parseLibraryBlock(*block, builtinDomain_);
   builtinPool_ = pool;
   if (!pool) return;
   // 4. Everything of the pool belongs to the builtin library.
