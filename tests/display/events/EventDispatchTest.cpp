@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseLines.h"
 #include "EventsTestWorld.h"
 #include "display/events/EventHost.h"
 #include "display/events/internal/ListenerRegistry.h"
@@ -334,26 +335,17 @@ struct SequenceCase {
 };
 
 std::vector<SequenceCase> readSequences(const std::string& path) {
-  std::ifstream in(path);
   std::vector<SequenceCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string key;
-    words >> key;
-    std::string rest;
-    std::getline(words, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    std::vector<std::string> fields;
-    std::istringstream split(rest);
-    for (std::string f; split >> f;) fields.push_back(f);
+  forEachCaseLine(path, [&](const CaseLine& l) {
+    const std::string& key = l.key;
+    const std::string& rest = l.rest;
+    const std::vector<std::string>& fields = l.fields;
     if (key == "case") cases.push_back({rest, {}, {}, {}, {}});
     else if (key == "listen") cases.back().listens.push_back(fields);
     else if (key == "dispatch") cases.back().dispatch = fields;
     else if (key == "expect") cases.back().expect = rest;
     else if (key == "result") cases.back().result = rest;
-  }
+  });
   return cases;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseLines.h"
 #include "EventsTestWorld.h"
 #include "display/events/InputEvents.h"
 #include "display/events/KeyDispatch.h"
@@ -33,19 +34,11 @@ struct KeyCase {
 };
 
 std::vector<KeyCase> readCases(const std::string& path) {
-  std::ifstream in(path);
   std::vector<KeyCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string key, rest;
-    words >> key;
-    std::getline(words, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    std::vector<std::string> fields;
-    std::istringstream split(rest);
-    for (std::string f; split >> f;) fields.push_back(f);
+  forEachCaseLine(path, [&](const CaseLine& l) {
+    const std::string& key = l.key;
+    const std::string& rest = l.rest;
+    const std::vector<std::string>& fields = l.fields;
     if (key == "case") {
       cases.push_back({});
       cases.back().name = rest;
@@ -64,7 +57,7 @@ std::vector<KeyCase> readCases(const std::string& path) {
     } else if (key == "out") {
       cases.back().out = rest;
     }
-  }
+  });
   return cases;
 }
 

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "CaseLines.h"
 #include "EventsTestWorld.h"
 #include "display/events/PointerDispatch.h"
 #include "display/events/PointerEvents.h"
@@ -41,23 +42,15 @@ struct PointerCase {
 
 std::vector<PointerCase> readCases(const std::string& path) {
   static const std::map<std::string, int32_t> kHints = {{"press", 1}, {"rpress", 1}, {"mpress", 1}, {"release", -1}};
-  std::ifstream in(path);
   std::vector<PointerCase> cases;
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.empty() || line[0] == '#') continue;
-    std::istringstream words(line);
-    std::string key, rest;
-    words >> key;
-    std::getline(words, rest);
-    if (!rest.empty() && rest[0] == ' ') rest.erase(0, 1);
-    std::vector<std::string> f;
-    std::istringstream split(rest);
-    for (std::string w; split >> w;) f.push_back(w);
+  forEachCaseLine(path, [&](const CaseLine& l) {
+    const std::string& key = l.key;
+    const std::string& rest = l.rest;
+    const std::vector<std::string>& f = l.fields;
     if (key == "case") {
       cases.push_back({});
       cases.back().name = rest;
-      continue;
+      return;
     }
     PointerCase& c = cases.back();
     if (key == "swf") c.swf = std::stoi(rest);
@@ -72,7 +65,7 @@ std::vector<PointerCase> readCases(const std::string& path) {
       int32_t hint = f.size() > 1 ? std::stoi(f[1]) : h != kHints.end() ? h->second : 0;
       c.steps.push_back({key, f.empty() ? "none" : f[0], hint});
     }
-  }
+  });
   return cases;
 }
 
