@@ -18,7 +18,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"
-#include "evtest_block.h"
+#include "EvtestBlock.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
@@ -35,20 +35,9 @@ using namespace qz;
 constexpr int kDepth = 20;
 constexpr int kCallsPerEvent = 2 * kDepth - 1;
 
-PlayerVmCore::ApiBlock eventsBlock() {
-  PlayerVmCore::ApiBlock b;
-  b.record = &qz_aot_evtest_record;
-  b.nativeMethods = qz_aot_evtest_nativeMethods;
-  b.nativeClasses = qz_aot_evtest_nativeClasses;
-  b.packages = qz_aot_evtest_packages;
-  b.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
-  b.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
-  return b;
-}
-
 template <class Body>
 void inWorld(Body&& body) {
-  static PlayerVmCore::ApiBlock block = eventsBlock();
+  static PlayerVmCore::ApiBlock block = evtestApiBlock();
   PlayerVmCore::setApiBlock(&block);
   {
     test::PlayerWorld world;

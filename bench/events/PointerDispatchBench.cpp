@@ -15,7 +15,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/PointerDispatch.h"
-#include "evtest_block.h"
+#include "EvtestBlock.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
@@ -35,17 +35,6 @@ constexpr int kRows = 25;
 constexpr int kObjects = kColumns * kRows;
 constexpr int kCell = 20;
 constexpr int kMoves = 10000;
-
-PlayerVmCore::ApiBlock eventsBlock() {
-  PlayerVmCore::ApiBlock b;
-  b.record = &qz_aot_evtest_record;
-  b.nativeMethods = qz_aot_evtest_nativeMethods;
-  b.nativeClasses = qz_aot_evtest_nativeClasses;
-  b.packages = qz_aot_evtest_packages;
-  b.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
-  b.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
-  return b;
-}
 
 // Events of the tests' block for the dispatch the pointer drives.
 struct BlockHost : events::EventHost {
@@ -75,7 +64,7 @@ struct GridHost : events::PointerHost {
 };
 
 void BM_PointerMoves1000Objects(benchmark::State& state) {
-  static PlayerVmCore::ApiBlock block = eventsBlock();
+  static PlayerVmCore::ApiBlock block = evtestApiBlock();
   PlayerVmCore::setApiBlock(&block);
   {
     test::PlayerWorld world;

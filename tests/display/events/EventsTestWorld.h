@@ -14,7 +14,7 @@
 
 #include "TestNode.h"
 #include "display/events/EventHost.h"
-#include "evtest_block.h"
+#include "EvtestBlock.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
@@ -92,12 +92,7 @@ struct RecordingHost : events::EventHost {
 class EventsWorld : public ::testing::Test {
  protected:
   void SetUp() override {
-    block_.record = &qz_aot_evtest_record;
-    block_.nativeMethods = qz_aot_evtest_nativeMethods;
-    block_.nativeClasses = qz_aot_evtest_nativeClasses;
-    block_.packages = qz_aot_evtest_packages;
-    block_.methodCount = static_cast<uint32_t>(abc_evtest::kMethodCount);
-    block_.classCount = static_cast<uint32_t>(abc_evtest::kClassCount);
+    block_ = evtestApiBlock();
     PlayerVmCore::setApiBlock(&block_);
     world_ = std::make_unique<PlayerWorld>();
     core_ = vmCoreOf(world_->player());
