@@ -125,7 +125,11 @@ void Timer_set_delay(TimerObject* self, double value, MethodEnv* env) {
 
 int32_t Timer_get_repeatCount(TimerObject* self, MethodEnv*) { return Timer_::get_m_repeatCount(self); }
 
-void Timer_set_repeatCount(TimerObject* self, int32_t value, MethodEnv*) { Timer_::set_m_repeatCount(self, value); }
+// A running timer whose new count is already reached stops (without timerComplete).
+void Timer_set_repeatCount(TimerObject* self, int32_t value, MethodEnv*) {
+  Timer_::set_m_repeatCount(self, value);
+  if (self->running() && value != 0 && Timer_::get_m_iteration(self) >= value) self->stop();
+}
 
 int32_t Timer_get_currentCount(TimerObject* self, MethodEnv*) { return Timer_::get_m_iteration(self); }
 

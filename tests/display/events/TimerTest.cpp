@@ -179,6 +179,40 @@ TEST_F(TimerTest, StartingTwiceKeepsOneRecordAndARestartTakesTheCurrentDelay) {
   });
 }
 
+// A count lowered to (or below) the intervals already run stops the timer at
+// once, with no timerComplete; a count still ahead, or 0, leaves it running.
+TEST_F(TimerTest, SettingARepeatCountAlreadyReachedStopsARunningTimer) {
+  struct Row {
+    int32_t newCount;
+    bool running;
+  };
+  const Row rows[] = {{1, false}, {2, false}, {3, true}, {0, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.newCount);
+    log.clear();
+    ScriptValue timer = 0;
+    inPlayer(world.player(), [&] {
+      timer = make(abc_apilib::kClass_Timer, {doubleToValue(core, 50), intToValue(5)});
+      call(timer, "addEventListener", {s("timer"), logger()});
+      call(timer, "addEventListener", {s("timerComplete"), logger()});
+      call(timer, "start");
+    });
+    CollectorRoot held(world.player().collector(), &timer, sizeof timer);
+    runFor(100);
+    inPlayer(world.player(), [&] {
+      set(timer, "repeatCount", intToValue(row.newCount));
+      EXPECT_EQ(valueToBoolean(get(timer, "running")), row.running);
+      EXPECT_EQ(valueToInt32(get(timer, "repeatCount")), row.newCount);
+    });
+    runFor(50);
+    std::vector<std::string> expected{"timer 1", "timer 2"};
+    if (row.newCount == 3) expected.insert(expected.end(), {"timer 3", "timerComplete 3"});
+    if (row.newCount == 0) expected.push_back("timer 3");
+    EXPECT_EQ(log, expected);
+    inPlayer(world.player(), [&] { call(timer, "stop"); });
+  }
+}
+
 // The running record holds the timer: a collection with no other reference
 // to it does not stop it.
 TEST_F(TimerTest, ARunningTimerNobodyReferencesKeepsFiring) {
