@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
 #include "host/ios/DeviceServices.h"
 
 namespace qz::host {
@@ -100,6 +104,99 @@ TEST(DeviceServicesTest, TheFontCacheKeepsTheFourMostRecentlyUsed) {
   EXPECT_EQ(cache.data(&fonts[2], 0, 12.0f), &payload);
   EXPECT_EQ(cache.data(&fonts[1], 0, 12.0f), nullptr);
   EXPECT_EQ(cache.entries().front().name, "A");
+}
+
+}  // namespace
+}  // namespace qz::host
+
+namespace qz::host {
+namespace {
+
+TEST(DeviceServicesTest, OpeningAUrlElsewhere) {
+  struct Row {
+    const char* url;
+    const char* variables;
+    int32_t api;
+    const char* opened;  // null: not opened
+  };
+  const Row rows[] = {
+      {" http://a.example/p", "x=1", 82, "http://a.example/p?x=1"},
+      {"http://a.example/p?x=1", "x=1", 82, "http://a.example/p?x=1"},
+      // Newer content goes as it stands when it parses; older content is encoded.
+      {"http://a.example/a%20b#top", "", 15, "http://a.example/a%20b#top"},
+      {"http://a.example/a%20b#top", "", 14, "http://a.example/a%2520b%23top"},
+      // Text that is no URL is encoded whatever the content's age.
+      {"http://a.example/a b", "", 82, "http://a.example/a%20b"},
+      {"http://a.example/%zz", "", 82, "http://a.example/%25zz"},
+      {"http://a.example/\xC3\xA4", "", 82, "http://a.example/%C3%A4"},
+      {"", "", 82, nullptr},
+      {"ftp://a.example/f", "", 82, nullptr},  // no application for it
+  };
+  for (const Row& row : rows) {
+    std::vector<std::string> opened;
+    UrlOpener opener;
+    opener.canOpen = [](const std::string& u) { return u.rfind("http", 0) == 0; };
+    opener.open = [&](const std::string& u) { opened.push_back(u); };
+    bool answer = openUrl(row.url, row.variables, row.api, opener);
+    EXPECT_EQ(answer, row.opened != nullptr) << row.url;
+    if (row.opened) {
+      ASSERT_EQ(opened.size(), 1u) << row.url;
+      EXPECT_EQ(opened[0], row.opened);
+    } else {
+      EXPECT_TRUE(opened.empty()) << row.url;
+    }
+  }
+  // A system that opens nothing.
+  EXPECT_FALSE(openUrl("http://a.example/", "", 82, UrlOpener{}));
+}
+
+TEST(DeviceServicesTest, UrlEncodingAgreesWithPython) {
+  // Every byte but NUL through older content's encoding, against
+  // urllib.parse.quote with the characters a fragment keeps.
+  std::string text;
+  for (int b = 1; b < 256; ++b) text += char(b);
+  FILE* p = popen(
+      "python3 -c \"import sys, urllib.parse\n"
+      "sys.stdout.write(urllib.parse.quote(bytes(range(1,256)), safe=\\\"!$&'()*+,-./:;=?@_~\\\"))\"",
+      "r");
+  ASSERT_NE(p, nullptr);
+  std::string expected;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) expected.append(buffer, n);
+  pclose(p);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_EQ(systemUrlText(text, 14), expected);
+}
+
+TEST(DeviceServicesTest, HostCommands) {
+  struct Row {
+    const char* command;
+    const char* argument;
+    bool handled;
+    int32_t scaleMode, showMenu;
+  };
+  const Row rows[] = {
+      {"KJCommand:quit", "", false, -1, -1},
+      {"  kjcommand:QuIt", "", false, -1, -1},
+      {"KJCommand:exec", "rm", false, -1, -1},
+      {"quit", "", false, -1, -1},
+      {"", "", false, -1, -1},
+      {"KJCommand:fullscreen", "true", true, -1, -1},
+      {"KJCommand:trapAllKeys", "true", true, -1, -1},
+      {"KJCommand:allowscale", "no", true, 3, -1},
+      {"KJCommand:allowscale", "1", true, 0, -1},
+      {"KJCommand:ALLOWSCALE", "YES", true, 0, -1},
+      {"KJCommand:showmenu", "false", true, -1, 0},
+      {"KJCommand:showmenu", "TRUE", true, -1, 1},
+      {"KJCommand:other", "", true, -1, -1},
+  };
+  for (const Row& row : rows) {
+    HostCommandEffects effects;
+    EXPECT_EQ(handleHostCommand(row.command, row.argument, &effects), row.handled) << row.command;
+    EXPECT_EQ(effects.scaleMode, row.scaleMode) << row.command << " " << row.argument;
+    EXPECT_EQ(effects.showMenu, row.showMenu) << row.command << " " << row.argument;
+  }
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
 #include "host/ios/WorkerPlatform.h"
+#include "memory/platform/CategoryLog.h"
 #include "support/memory/TestGC.h"
 
 namespace qz::host {
@@ -216,6 +218,87 @@ TEST_F(NativeWindowTest, AWorkersWindowHasNoScreen) {
   ASSERT_NE(inert, nullptr);
   EXPECT_EQ(inert->query(7), 0);
   EXPECT_EQ(factory.createNativeWindow(nullptr, nullptr, nullptr), nullptr);
+}
+
+// The launch screen's image goes to the standalone controller: detached
+// from the launch screen, except with a launch storyboard on a later
+// system, where the launch screen stays the window's root.
+TEST_F(NativeWindowTest, InitWindowHandsTheLaunchImageToTheStandaloneController) {
+  struct Row {
+    bool requiresFullScreen, storyboard;
+    double system;
+    const char* expected;
+  };
+  const Row rows[] = {
+      {false, false, 12.0, "stage root image(window) | launch gives none"},
+      {true, true, 12.0, "stage root image(window) | launch gives none"},
+      {false, true, 12.0, "stage image | launch keeps it, not listening"},
+      {false, true, 7.0, "stage root image(window) | launch gives none"},
+  };
+  struct NoDescriptor : LaunchDescriptor {
+    std::string currentLaunchImage() const override { return "Default.png"; }
+    std::string defaultImageForDeviceOrientation(int32_t) const override { return {}; }
+    bool hasDefaultOrientation() const override { return false; }
+    bool wantsLandscape() const override { return false; }
+  } descriptor;
+  for (const Row& row : rows) {
+    LaunchImageController launch(&descriptor, LaunchServices{});
+    launch.loadView();
+    launch.viewDidLoad();
+    std::string steps;
+    WindowServices s = services();
+    s.launchController = &launch;
+    s.requiresFullScreen = row.requiresFullScreen;
+    s.hasLaunchStoryboard = row.storyboard;
+    s.systemVersion = row.system;
+    s.attachStageView = [&] { steps += "stage"; };
+    s.makeControllerRoot = [&] { steps += " root"; };
+    s.storeImageView = [&](std::shared_ptr<ImageView> v, bool intoWindow) {
+      steps += std::string(" image") + (intoWindow ? "(window)" : "");
+      EXPECT_EQ(v->image, "Default.png");
+    };
+    IosPlatformWindow w(s, nullptr);
+    WindowOptions options;
+    options.renderMode = 1;
+    w.initWindow(&options);
+    EXPECT_EQ(w.renderMode, 1);
+    steps += launch.view() ? " | launch keeps it" : " | launch gives none";
+    if (launch.view()) steps += launch.listeningForRotation() ? ", listening" : ", not listening";
+    EXPECT_EQ(steps, row.expected) << row.requiresFullScreen << row.storyboard << row.system;
+  }
+  // Without a launch screen only the stage is bound.
+  std::string steps;
+  WindowServices s = services();
+  s.attachStageView = [&] { steps += "stage"; };
+  s.makeControllerRoot = [&] { steps += " root"; };
+  s.storeImageView = [&](std::shared_ptr<ImageView>, bool) { steps += " image"; };
+  IosPlatformWindow(s, nullptr).initWindow(nullptr);
+  EXPECT_EQ(steps, "stage root");
+}
+
+std::vector<std::string>* gCategoryLines = nullptr;
+
+TEST_F(NativeWindowTest, TheRootPlayersWindowLogsTheStartUpTimes) {
+  std::vector<std::string> lines;
+  gCategoryLines = &lines;
+  setCategoryLogSink([](int category, const char* line) {
+    if (gCategoryLines) gCategoryLines->push_back(std::to_string(category) + " " + line);
+  });
+  uint32_t mask = logCategoryMask();
+  WindowServices s = services();
+  s.startupTime1 = 1767225600000ull;
+  s.startupTime2 = 1767225600123ull;
+  { IosPlatformWindow quiet(s, nullptr); }
+  EXPECT_TRUE(lines.empty()) << "not the root player";
+  s.rootPlayer = true;
+  { IosPlatformWindow offCategory(s, nullptr); }
+  EXPECT_TRUE(lines.empty()) << "the category is off";
+  setLogCategoryEnabled(3, true);
+  { IosPlatformWindow root(s, nullptr); }
+  setLogCategoryMask(mask);
+  setCategoryLogSink(nullptr);
+  gCategoryLines = nullptr;
+  EXPECT_EQ(lines, (std::vector<std::string>{"3 StartupTime1: 1767225600000\n", "3 StartupTime2: 1767225600123\n"}));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <sys/utsname.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 
@@ -108,6 +110,91 @@ std::string urlToOpen(const std::string& url, const std::string& variables) {
     if (!endsWith) u += "?" + variables;
   }
   return u;
+}
+
+namespace {
+
+bool isFragmentCharacter(unsigned char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::strchr("!$&'()*+,-./:;=?@_~", c) != nullptr && c != 0;
+}
+
+bool isHexDigit(unsigned char c) { return std::isxdigit(c) != 0; }
+
+// What a strict URL parser takes: the characters of a URL reference, with
+// "%" only before two hex digits and one "#" at most.
+bool parsesAsUrl(const std::string& text) {
+  if (text.empty()) return false;
+  bool fragment = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c == '%') {
+      if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2])) return false;
+      i += 2;
+    } else if (c == '#') {
+      if (fragment) return false;
+      fragment = true;
+    } else if (!isFragmentCharacter(c) && c != '[' && c != ']') {
+      return false;
+    }
+  }
+  return true;
+}
+
+bool equalsIgnoringCase(const std::string& a, const char* b) {
+  size_t n = std::strlen(b);
+  if (a.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+bool parseBoolean(const std::string& text) {
+  return equalsIgnoringCase(text, "true") || equalsIgnoringCase(text, "yes") || text == "1";
+}
+
+}  // namespace
+
+std::string systemUrlText(const std::string& text, int32_t apiVersion) {
+  if (apiVersion > 14 && parsesAsUrl(text)) return text;
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (isFragmentCharacter(c)) {
+      out += char(c);
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return parsesAsUrl(out) ? out : std::string();
+}
+
+bool openUrl(const std::string& url, const std::string& variables, int32_t apiVersion, const UrlOpener& opener) {
+  std::string text = systemUrlText(urlToOpen(url, variables), apiVersion);
+  if (text.empty() || !opener.canOpen || !opener.canOpen(text)) return false;
+  if (opener.open) opener.open(text);
+  return true;
+}
+
+bool handleHostCommand(const std::string& command, const std::string& argument, HostCommandEffects* effects) {
+  static const char kPrefix[] = "KJCommand:";
+  size_t start = command.find_first_not_of(" \t\n\r\f\v");
+  if (start == std::string::npos) return false;
+  std::string rest = command.substr(start);
+  size_t n = sizeof(kPrefix) - 1;
+  if (rest.size() < n || !equalsIgnoringCase(rest.substr(0, n), kPrefix)) return false;
+  rest.erase(0, n);
+  if (equalsIgnoringCase(rest, "quit") || equalsIgnoringCase(rest, "exec")) return false;
+  if (equalsIgnoringCase(rest, "allowscale")) {
+    if (effects) effects->scaleMode = parseBoolean(argument) ? 0 : 3;
+  } else if (equalsIgnoringCase(rest, "showmenu")) {
+    if (effects) effects->showMenu = parseBoolean(argument) ? 1 : 0;
+  }
+  // "fullscreen", "trapAllKeys" and anything else: accepted, nothing to do.
+  return true;
 }
 
 int32_t notificationTypeBits(const std::vector<std::string>* styles) {

@@ -52,6 +52,28 @@ std::string deviceLanguageCode(const std::string& preferredLanguages);
 /// The URL content asks to open: without leading blanks, with "?" and the
 /// variables unless it already ends with them.
 std::string urlToOpen(const std::string& url, const std::string& variables);
+/// The system's side of opening a URL in another application.
+struct UrlOpener {
+  std::function<bool(const std::string&)> canOpen;  ///< null: nothing can be opened
+  std::function<void(const std::string&)> open;
+};
+/// The text of a URL the system accepts: content newer than API 14 tries
+/// the text as it stands; older content, or text that is no URL, has every
+/// byte outside a fragment's characters percent-encoded. Empty when no
+/// URL results.
+std::string systemUrlText(const std::string& text, int32_t apiVersion);
+/// Opens `url` (with `variables`) elsewhere; false when the system has no
+/// application for it.
+bool openUrl(const std::string& url, const std::string& variables, int32_t apiVersion, const UrlOpener& opener);
+
+/// What a host command ("KJCommand:..." in any case) changes on the stage.
+struct HostCommandEffects {
+  int32_t scaleMode = -1;  ///< "allowscale": 0 when the argument is true, else 3; -1 unchanged
+  int32_t showMenu = -1;   ///< "showmenu": the argument's truth; -1 unchanged
+};
+/// True when the command is handled ("quit" and "exec" are not here).
+bool handleHostCommand(const std::string& command, const std::string& argument, HostCommandEffects* effects);
+
 /// Bits of a notification subscription: 4 alert, 2 sound, 1 badge; 7 for
 /// none; -1 when a style is unknown (nothing is registered then).
 int32_t notificationTypeBits(const std::vector<std::string>* styles);

@@ -4,13 +4,17 @@
 #include <climits>
 #include <iterator>
 
+#include "host/ios/LaunchImage.h"
 #include "host/ios/PermissionManager.h"
+#include "memory/platform/CategoryLog.h"
 
 namespace qz::host {
 
 namespace {
 
 constexpr int32_t kUnsetEdge = 0x7FFFFFF;
+// The log category of "playerinstancemanagement.txt".
+constexpr int kLogCategoryPlayerInstances = 3;
 
 struct Name {
   const char* text;
@@ -149,7 +153,12 @@ bool PlatformWindow::notifyResize(const SRECT& before, const SRECT& after) {
 IosPlatformWindow::IosPlatformWindow(WindowServices services, ClosedCallback closed)
     : PlatformWindow(std::move(services), std::move(closed)),
       bounds_{kUnsetEdge, kUnsetEdge, kUnsetEdge, kUnsetEdge},
-      closer_(std::make_shared<IosPlatformWindow*>(this)) {}
+      closer_(std::make_shared<IosPlatformWindow*>(this)) {
+  if (services_.rootPlayer) {
+    logToCategoryFile(kLogCategoryPlayerInstances, "StartupTime1: %llu\n", (unsigned long long)services_.startupTime1);
+    logToCategoryFile(kLogCategoryPlayerInstances, "StartupTime2: %llu\n", (unsigned long long)services_.startupTime2);
+  }
+}
 
 IosPlatformWindow::~IosPlatformWindow() {
   *closer_ = nullptr;
@@ -212,6 +221,23 @@ SRECT IosPlatformWindow::bounds() const {
 
 void IosPlatformWindow::initWindow(const WindowOptions* options) {
   if (options) static_cast<WindowOptions&>(*this) = *options;
+  LaunchImageController* launch = services_.launchController;
+  bool laterSystem = services_.systemVersion >= 8.0;
+  // A full-screen application has no launch storyboard.
+  bool storyboard = !services_.requiresFullScreen && services_.hasLaunchStoryboard;
+  std::shared_ptr<ImageView> imageView;
+  if (launch) {
+    if (storyboard && laterSystem) {
+      // The storyboard's view stays with the launch screen as well.
+      launch->stopListeningForRotation();
+      imageView = launch->view();
+    } else {
+      imageView = launch->detachImageView();
+    }
+  }
+  if (services_.attachStageView) services_.attachStageView();
+  if (!(laterSystem && storyboard) && services_.makeControllerRoot) services_.makeControllerRoot();
+  if (imageView && services_.storeImageView) services_.storeImageView(imageView, !(laterSystem && storyboard));
 }
 
 void IosPlatformWindow::loadContent(const std::string& url) {

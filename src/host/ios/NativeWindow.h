@@ -14,6 +14,8 @@
 namespace qz::host {
 
 class MainThreadQueue;
+class LaunchImageController;
+struct ImageView;
 
 /// Window creation options, also the native side of NativeWindowInitOptions.
 struct WindowOptions {
@@ -68,6 +70,26 @@ struct WindowServices {
   std::function<bool()> enterRuntime;               ///< false when the runtime cannot be entered now
   std::function<void()> fullCollection;             ///< a full collection of the player's collector
   std::function<void(const std::string&)> loadRootContent;
+
+  // The root player's start-up times, logged when its window is made.
+  bool rootPlayer = false;
+  uint64_t startupTime1 = 0;  ///< the launch time the delegate stored (ms since 1970)
+  uint64_t startupTime2 = 0;  ///< the time the player was made (ms since 1970)
+
+  // What the main window's initWindow binds: the delegate's window, whose
+  // root view controller is the launch screen, and the standalone controller.
+  LaunchImageController* launchController = nullptr;  ///< the window's root view controller, when it is the launch screen
+  bool requiresFullScreen = false;                     ///< "UIRequiresFullScreen"
+  bool hasLaunchStoryboard = false;                    ///< "UILaunchStoryboardName" names a storyboard of the bundle
+  double systemVersion = 12.0;
+  /// The stage view takes the player, and a platform view for the display
+  /// context is attached (replacing the one before).
+  std::function<void()> attachStageView;
+  /// The standalone controller's view is hidden and it becomes the window's root.
+  std::function<void()> makeControllerRoot;
+  /// The standalone controller keeps the launch image view; `intoWindow`:
+  /// it goes into the window first, behind everything.
+  std::function<void(std::shared_ptr<ImageView>, bool intoWindow)> storeImageView;
 };
 
 class PlatformWindow : public WindowOptions {
@@ -152,7 +174,9 @@ class IosPlatformWindow : public PlatformWindow {
   void setSize(int32_t width, int32_t height) override;
   SRECT bounds() const override;
   void setBounds(const SRECT& r) override { bounds_ = r; }
-  /// Copies the options and binds the window to the screen's window.
+  /// Copies the options and binds the window to the screen: the stage
+  /// view, the platform view, and the launch image handed to the
+  /// standalone controller.
   void initWindow(const WindowOptions* options) override;
   void loadContent(const std::string& url) override;
 
