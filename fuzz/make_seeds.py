@@ -498,6 +498,23 @@ def shader_program_seeds(out):
     put(out, "ShaderProgram", "maths", prog([rec(0x83, 1, extra=0x40490fdb)] + [rec(op, 2 + op % 8, 1, 2)
                                                                               for op in range(0, 62)] + [rec(0x82)]))
 
+def drawing_seeds(out):
+    def i32(v):
+        return struct.pack("<i", v)
+    def f32(v):
+        return struct.pack("<f", v)
+    fill = bytes([0]) + i32(0xD02020) + bytes([0]) + f32(100)
+    move = lambda x, y: bytes([2]) + i32(x) + i32(y) + bytes([0])
+    line = lambda x, y: bytes([3]) + i32(x) + i32(y)
+    curve = bytes([4]) + i32(800) + i32(0) + i32(800) + i32(400)
+    cubic = bytes([5]) + i32(0) + i32(-200) + i32(600) + i32(900) + i32(100) + i32(300)
+    style = bytes([6, 4]) + i32(0x102030) + bytes([0]) + struct.pack("<H", 0x20) + i32(2560) + f32(80)
+    path = bytes([9, 5, 1, 2, 3, 2, 6, 12]) + b"".join(bytes([0, v]) for v in (1, 1, 20, 1, 20, 20, 10, 25, 1, 20, 5, 5)) + bytes([1])
+    put(out, "Drawing", "triangle", bytes([4]) + fill + move(100, 100) + line(400, 120) + line(200, 400))
+    put(out, "Drawing", "stroked_curves", bytes([5]) + style + fill + move(0, 0) + curve + cubic + bytes([7]))
+    put(out, "Drawing", "path", bytes([5]) + fill + path + style + path)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -505,7 +522,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds):
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -18,6 +18,8 @@
 
 namespace qz {
 
+struct BitmapSource;
+
 enum VectorCommandKind : uint8_t {
   kCmdSolidFill = 0,
   kCmdGradientFill = 1,
@@ -54,6 +56,10 @@ class VectorBitmapUse {
   virtual ~VectorBitmapUse() = default;
   /// A new use of the same bitmap for `node`.
   virtual std::unique_ptr<VectorBitmapUse> copyFor(VectorListOwner* node) const = 0;
+  /// The pixels to paint, alive while the node's render data is (null: none).
+  virtual const BitmapSource* pixels() const { return nullptr; }
+  /// Whether the pixels have alpha (the fill is then translucent).
+  virtual bool hasAlpha() const { return true; }
 };
 
 /// Side store of path and triangle data.

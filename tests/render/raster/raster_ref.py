@@ -10,7 +10,7 @@ Reads one job from stdin and prints W*H values, row by row:
   bitmap W H BW BH nearest|bilinear repeat|pad A B C D TX TY / then BW*BH premultiplied
       AARRGGBB texels: cairo painting the bitmap mapped to pixels by the matrix.
   stroke W H WIDTH JOIN CAP MITER / then "M x y L x y ... [Z]": cairo's stroke, alpha per pixel.
-  cairo W H RULE / then paths, one per line: "M x y L x y Q cx cy x y ... Z"
+  cairo W H RULE / then paths, one per line: "M x y L x y Q cx cy x y C c1 c2 x y ... Z"
       with an optional leading "#AARRGGBB" colour (premultiplied output
       over transparent, one fill per line, in order): prints "a r g b" per pixel.
 """
@@ -95,6 +95,11 @@ def cairo_fill(w, h, rule, lines):
                              e[0] + 2 / 3 * (c[0] - e[0]), e[1] + 2 / 3 * (c[1] - e[1]), e[0], e[1])
                 cur = e
                 i += 5
+            elif op == "C":
+                v = [float(t) for t in toks[i + 1:i + 7]]
+                ctx.curve_to(*v)
+                cur = (v[4], v[5])
+                i += 7
             else:
                 ctx.close_path()
                 i += 1

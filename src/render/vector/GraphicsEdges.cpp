@@ -1,0 +1,523 @@
+#include "render/vector/GraphicsEdges.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "render/driver/CurveEdge.h"
+#include "render/driver/RectOps.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/GradientFill.h"
+#include "render/raster/GradientRamp.h"
+#include "render/vector/LineStroker.h"
+
+namespace qz {
+
+namespace {
+
+// Device coordinates stay well inside 32 bits so midpoints and the
+// rasteriser's fine units never overflow.
+constexpr double kCoordLimit = double(1 << 29);
+// Wider than any surface at any render scale.
+constexpr int32_t kMaxStrokeWidth = 1 << 24;
+
+struct Mat {
+  double a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
+};
+
+Mat matOf(const FixedMatrix& m) {
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  return Mat{v[0], v[1], v[2], v[3], v[4], v[5]};
+}
+
+// n after m: points go through m first.
+Mat product(const Mat& n, const Mat& m) {
+  return Mat{n.a * m.a + n.c * m.b, n.b * m.a + n.d * m.b, n.a * m.c + n.c * m.d,
+             n.b * m.c + n.d * m.d, n.a * m.tx + n.c * m.ty + n.tx, n.b * m.tx + n.d * m.ty + n.ty};
+}
+
+int32_t toDevice(double v) {
+  if (!(v == v)) return 0;
+  return int32_t(std::nearbyint(std::clamp(v, -kCoordLimit, kCoordLimit)));
+}
+
+struct DPoint {
+  double x = 0, y = 0;
+};
+
+DPoint apply(const Mat& m, double x, double y) { return DPoint{m.a * x + m.c * y + m.tx, m.b * x + m.d * y + m.ty}; }
+SPOINT rounded(const DPoint& p) { return SPOINT{toDevice(p.x), toDevice(p.y)}; }
+
+ColorChannels premultiplied(uint32_t argb) {
+  uint32_t a = argb >> 24, r = (argb >> 16) & 255, g = (argb >> 8) & 255, b = argb & 255;
+  if (a <= 254) r = (r * (a + 1)) >> 8, g = (g * (a + 1)) >> 8, b = (b * (a + 1)) >> 8;
+  return ColorChannels{uint16_t(b), uint16_t(g), uint16_t(r), uint16_t(a)};
+}
+
+// Alpha as the list stores it (1/255 percent, 0..25500) to 0..255.
+uint32_t alphaByte(int16_t stored) { return uint32_t(std::clamp<int32_t>(stored, 0, 25500) / 100); }
+
+void setSolid(FillStyle& f, uint32_t argb, const ColorTransformRecord& ct) {
+  f.kind = FillStyle::Kind::Solid;
+  f.color = premultiplied(ct.flags ? ColorTransformRecord::applyToColor(ct, argb) : argb);
+}
+
+void paintNothing(FillStyle& f) {
+  f.kind = FillStyle::Kind::Solid;
+  f.color = ColorChannels{0, 0, 0, 0};
+  f.ramp.reset();
+  f.bitmapSource = nullptr;
+}
+
+bool isDrawing(int32_t cmd, int32_t version) {
+  return cmd == 2 || cmd == 3 || cmd == 5 || (cmd == 6 && version >= 13);
+}
+
+class Walker {
+ public:
+  Walker(const VectorCommandList& list, const GraphicsWalk& walk, GraphicsRenderData& out, bool exactBounds)
+      : list_(list),
+        walk_(walk),
+        out_(out),
+        m_(matOf(walk.matrix)),
+        exactBounds_(exactBounds),
+        stroker_(out.edges, walk.renderScale, 0, 0) {
+    stroker_.passAll = walk.strokePassAll;
+    penDevice_ = apply(m_, 0, 0);
+  }
+
+  void run() {
+    for (const uint8_t* c = list_.first(); c; c = list_.next(c)) command(c);
+    closeSubpath();
+    endStroke();
+  }
+
+ private:
+  using L = VectorCommandList;
+
+  void command(const uint8_t* c) {
+    switch (c[0]) {
+      case kCmdMoveTo: {
+        closeSubpath();
+        endStroke();
+        fillHasEdges_ = false;
+        if (c[2] && !exactBounds_) break;  // a marker leaves the pen alone
+        penShape_ = start_ = SPOINT{L::readInt(c, 4), L::readInt(c, 8)};
+        penDevice_ = apply(m_, penShape_.x, penShape_.y);
+        break;
+      }
+      case kCmdLineTo:
+        segment(nullptr, SPOINT{L::readInt(c, 4), L::readInt(c, 8)}, c[3] != 0);
+        break;
+      case kCmdCurveTo: {
+        const SPOINT ctrl{L::readInt(c, 4), L::readInt(c, 8)};
+        segment(&ctrl, SPOINT{L::readInt(c, 12), L::readInt(c, 16)}, true);
+        break;
+      }
+      case kCmdCubicCurveTo:
+        if (!exactBounds_) cubic(c);
+        break;
+      case kCmdLineStyle:
+        lineStyle(c);
+        break;
+      case kCmdEndFill:
+        closeSubpath();
+        fillOpen_ = false;
+        fill_ = pathFill_ = nullptr;
+        break;
+      case kCmdSolidFill: {
+        FillStyle t;
+        setSolid(t, alphaByte(L::readShort(c, 6)) << 24 | (uint32_t(L::readInt(c, 8)) & 0xffffff),
+                 walk_.colorTransform);
+        fillCommand(t, c[4] != 0, c[5] != 0);
+        break;
+      }
+      case kCmdGradientFill:
+        gradientFill(c);
+        break;
+      case kCmdBitmapFill:
+        bitmapFill(c);
+        break;
+      case kCmdShaderFill: {
+        // No shader reaches the CPU path: the fill is plain black.
+        FillStyle t;
+        setSolid(t, 0xFF000000u, walk_.colorTransform);
+        fillCommand(t, c[4] != 0, c[5] != 0);
+        break;
+      }
+      case kCmdDrawPath:
+        if (!exactBounds_) path(c);
+        break;
+      default:  // triangles and reserved kinds
+        break;
+    }
+  }
+
+  // ---- fills
+
+  FillStyle* newFill(const FillStyle& tmpl, bool prepare) {
+    out_.fills.push_front(tmpl);
+    FillStyle* f = &out_.fills.front();
+    f->depth = std::min(++nextId_, 0xffff);
+    if (walk_.clipLayer) {
+      f->kind = FillStyle::Kind::ClipMask;
+      return f;
+    }
+    if (prepare && !walk_.geometryOnly && !exactBounds_) prepareFill(*f);
+    return f;
+  }
+
+  void prepareFill(FillStyle& f) {
+    const double s = walk_.renderScale > 0 ? walk_.renderScale : 1;
+    Mat toPixels = m_;
+    toPixels.a /= s, toPixels.b /= s, toPixels.c /= s, toPixels.d /= s, toPixels.tx /= s, toPixels.ty /= s;
+    if (f.kind == FillStyle::Kind::Gradient) {
+      Mat g = matOf(f.matrix);
+      // A gradient squashed to a line still varies along its axis.
+      if (g.a * g.d - g.b * g.c == 0) {
+        if (f.type == 0x10 && g.d == 0) g.d = 1;
+        if (f.type != 0x10 && g.b == 0 && g.c == 0) {
+          if (g.a == 0) g.a = 0.000001;
+          if (g.d == 0) g.d = 0.000001;
+        }
+      }
+      const Mat p = product(toPixels, g);
+      const double v[6] = {p.a, p.b, p.c, p.d, p.tx, p.ty};
+      if (!prepareGradientFill(f, v)) paintNothing(f);
+    } else if (f.kind == FillStyle::Kind::Bitmap) {
+      const Mat p = product(toPixels, matOf(f.matrix));
+      const double v[6] = {p.a, p.b, p.c, p.d, p.tx, p.ty};
+      if (!prepareBitmapFill(f, f.bitmapSource, v, walk_.swfVersion >= 8)) paintNothing(f);
+    }
+  }
+
+  void fillCommand(const FillStyle& t, bool noFill, bool lineFill) {
+    if (lineFill) {
+      // Recolours the line from its next stroke on.
+      endStroke();
+      lineTemplate_ = t;
+      return;
+    }
+    closeSubpath();
+    fillOpen_ = false;
+    fill_ = pathFill_ = nullptr;
+    if (noFill && !exactBounds_) return;
+    fill_ = newFill(t, true);
+    fillOpen_ = true;
+    fillHasEdges_ = false;
+    closed_ = false;
+    // The fill's outline starts where its first edge does.
+    start_ = penShape_;
+  }
+
+  void gradientFill(const uint8_t* c) {
+    const auto* g = static_cast<const FixedMatrix*>(L::readPointer(c, 8));
+    const auto* rec = static_cast<const GradientRecord*>(L::readPointer(c, 16));
+    const int32_t flags = L::readInt(c, 24);
+    FillStyle t;
+    if (!g || !rec) {
+      setSolid(t, 0xFF000000u, walk_.colorTransform);
+    } else {
+      t.kind = FillStyle::Kind::Gradient;
+      int32_t focal = flags & 0x1ff;
+      if (focal & 0x100) focal -= 0x200;
+      const bool linear = L::readShort(c, 6) != 0;
+      t.type = linear ? 0x10 : (focal != 0 ? 0x13 : 0x12);
+      t.focal = int16_t(focal * 256 / 255);
+      const uint8_t spread = (flags & 0x800) ? 1 : (flags & 0x1000) ? 2 : 0;
+      t.spreadInterpolation = uint8_t(spread << 2 | ((flags & 0x200) ? kGradientLinearRgb : 0));
+      t.matrix = *g;
+      t.recordCount = std::min<uint8_t>(rec->count, 16);
+      for (int i = 0; i < t.recordCount; i++) {
+        t.ratios[i] = rec->ratios[i];
+        const ColorTransformRecord& ct = walk_.colorTransform;
+        t.colors[i] = ct.flags ? ColorTransformRecord::applyToColor(ct, rec->colors[i]) : rec->colors[i];
+      }
+      if (t.recordCount) t.color = premultiplied(t.colors[t.recordCount - 1]);
+    }
+    fillCommand(t, c[4] != 0, c[5] != 0);
+  }
+
+  void bitmapFill(const uint8_t* c) {
+    const auto* b = static_cast<const FixedMatrix*>(L::readPointer(c, 8));
+    const auto* use = static_cast<const VectorBitmapUse*>(L::readPointer(c, 16));
+    const BitmapSource* source = use ? use->pixels() : nullptr;
+    FillStyle t;
+    if (!b || !source) {
+      setSolid(t, 0xFF000000u, walk_.colorTransform);
+    } else {
+      const ColorTransformRecord& ct = walk_.colorTransform;
+      t.kind = FillStyle::Kind::Bitmap;
+      t.type = uint8_t(0x40 | (c[6] ? kBitmapClipped : 0) | (c[7] ? 0 : kBitmapNotSmoothed));
+      t.matrix = *b;
+      t.bitmapSource = source;
+      t.colorTransform = ct;
+      t.transparent = use->hasAlpha() || ((ct.flags & 1) && ct.alphaMultiplier <= 255) ||
+                      ((ct.flags & 2) && ct.alphaOffset < 0);
+    }
+    fillCommand(t, false, c[5] != 0);
+  }
+
+  // ---- lines
+
+  void lineStyle(const uint8_t* c) {
+    endStroke();
+    if (c[2] || walk_.fillsOnly) {
+      hasLine_ = false;
+      return;
+    }
+    lineFlags_ = L::readUShort(c, 6);
+    miter_ = L::readUShort(c, 4);
+    const int32_t w = L::readUShort(c, 8);
+    width_ = exactBounds_ ? std::max(w, 1) : strokeWidthForStyle(w, lineFlags_, walk_);
+    setSolid(lineTemplate_, alphaByte(L::readShort(c, 10)) << 24 | (uint32_t(L::readInt(c, 12)) & 0xffffff),
+             walk_.colorTransform);
+    hasLine_ = true;
+  }
+
+  bool startStroke() {
+    if (strokeStarted_) return true;
+    FillStyle* f = newFill(lineTemplate_, true);
+    stroker_.lineFlags = uint16_t(lineFlags_ & ~8);
+    stroker_.miterLimit = miter_;
+    stroker_.beginStroke(width_, f);
+    strokeStarted_ = true;
+    return true;
+  }
+
+  void endStroke() {
+    if (!strokeStarted_) return;
+    stroker_.endStroke();
+    strokeStarted_ = false;
+  }
+
+  // ---- segments
+
+  void addFillEdge(const CurveEdge& e, FillStyle* f, uint8_t rule) {
+    EdgeRecord r;
+    r.fill0 = f;
+    r.rule = rule;
+    r.direction = 1;
+    r.x0 = e.p0.x, r.y0 = e.p0.y, r.cx = e.c.x, r.cy = e.c.y, r.x1 = e.p1.x, r.y1 = e.p1.y;
+    r.straight = e.isLine;
+    out_.edges.push_back(r);
+  }
+
+  static CurveEdge edgeOf(const DPoint& from, const DPoint* ctrl, const DPoint& to) {
+    CurveEdge e;
+    if (ctrl) {
+      CurveEdge::setCurve(e, rounded(from), rounded(*ctrl), rounded(to));
+    } else {
+      CurveEdge::setLine(e, rounded(from), rounded(to));
+    }
+    return e;
+  }
+
+  // A line (ctrl null) or quadratic from the pen in the walk's own commands.
+  void segment(const SPOINT* ctrl, const SPOINT& end, bool penFollows) {
+    const DPoint endD = apply(m_, end.x, end.y);
+    DPoint ctrlD;
+    if (ctrl) ctrlD = apply(m_, ctrl->x, ctrl->y);
+    closed_ = end == start_;
+    const CurveEdge e = edgeOf(penDevice_, ctrl ? &ctrlD : nullptr, endD);
+    if (hasLine_ && startStroke()) stroker_.addSegment(e);
+    if (fillOpen_ && fill_) {
+      addFillEdge(e, fill_, kRuleEvenOdd);
+      fillHasEdges_ = true;
+    }
+    if (penFollows) {
+      penDevice_ = endD;
+      penShape_ = end;
+    }
+  }
+
+  void closeSubpath() {
+    if (fillOpen_ && fillHasEdges_ && !closed_) segment(nullptr, start_, false);
+  }
+
+  void cubic(const uint8_t* c) {
+    const FloatPoint p[4] = {{float(penShape_.x), float(penShape_.y)},
+                             {float(L::readInt(c, 4)), float(L::readInt(c, 8))},
+                             {float(L::readInt(c, 12)), float(L::readInt(c, 16))},
+                             {float(L::readInt(c, 20)), float(L::readInt(c, 24))}};
+    const SPOINT end{L::readInt(c, 20), L::readInt(c, 24)};
+    FlattenedCubic pieces;
+    pieces.measure = FloatMatrix{float(m_.a), float(m_.b), float(m_.c), float(m_.d), float(m_.tx), float(m_.ty)};
+    flattenCubic(p, 0, float(walk_.renderScale), pieces);
+    for (int32_t i = 0; i < pieces.count; i++) {
+      const SPOINT ctrl{roundToInt(pieces.controls[i].x), roundToInt(pieces.controls[i].y)};
+      const SPOINT to = i + 1 == pieces.count ? end : SPOINT{roundToInt(pieces.ends[i].x), roundToInt(pieces.ends[i].y)};
+      segment(&ctrl, to, true);
+    }
+  }
+
+  // ---- path commands, replayed in floats
+
+  void path(const uint8_t* c) {
+    static constexpr int kPairs[7] = {0, 1, 1, 2, 2, 2, 3};
+    const PathDataStore* d = list_.pathData();
+    if (!d) return;
+    const int64_t i0 = L::readInt(c, 4), i1 = L::readInt(c, 8);
+    const int64_t c0 = L::readInt(c, 12), c1 = L::readInt(c, 16);
+    if (i0 < 0 || i1 < i0 || i1 > int64_t(d->ints.size()) || c0 < 0 || c1 < c0 || c1 > int64_t(d->coords.size()))
+      return;
+    const uint8_t rule = L::readInt(c, 20) == 2 ? kRuleNonZero : kRuleEvenOdd;
+    const int32_t version = walk_.swfVersion;
+    endStroke();
+    FillStyle* f = nullptr;
+    if (fillOpen_ && fill_) {
+      // Winding of its own: the path's edges never mix with the walk's.
+      if (!pathFill_ || pathRule_ != rule) {
+        pathFill_ = newFill(*fill_, false);
+        pathRule_ = rule;
+      }
+      f = pathFill_;
+    }
+    DPoint penF{double(penShape_.x), double(penShape_.y)};
+    DPoint penD = penDevice_, subStart;
+    bool subOpen = false, strokeOn = false;
+    auto move = [&](double x, double y) {
+      if (subOpen && (penD.x != subStart.x || penD.y != subStart.y)) addFillEdge(edgeOf(penD, nullptr, subStart), f, rule);
+      if (strokeOn) endStroke();
+      strokeOn = subOpen = false;
+      penF = DPoint{x, y};
+      penD = apply(m_, x, y);
+    };
+    auto add = [&](const DPoint* ctrl, const DPoint& to) {
+      const CurveEdge e = edgeOf(penD, ctrl, to);
+      if (subOpen) addFillEdge(e, f, rule);
+      if (strokeOn) stroker_.addSegment(e);
+      penD = to;
+    };
+    int64_t ci = c0;
+    for (int64_t i = i0; i < i1; i++) {
+      const int32_t cmd = d->ints[size_t(i)];
+      if (cmd < 0 || cmd >= 7 || ci + 2 * kPairs[cmd] > c1) {
+        move(0, 0);
+        break;
+      }
+      if (cmd == 0 || (cmd == 6 && version < 13)) continue;
+      const float* q = d->coords.data() + ci;
+      ci += 2 * kPairs[cmd];
+      if (cmd == 1 || cmd == 4) {
+        move(cmd == 1 ? q[0] : q[2], cmd == 1 ? q[1] : q[3]);
+      } else {
+        if (f && !subOpen && i + 1 < i1 && isDrawing(d->ints[size_t(i + 1)], version)) {
+          subOpen = true;
+          subStart = penD;
+        }
+        if (hasLine_ && !strokeOn) strokeOn = startStroke();
+        if (cmd == 2 || cmd == 5) {
+          const float* e = cmd == 2 ? q : q + 2;
+          add(nullptr, apply(m_, e[0], e[1]));
+          penF = DPoint{e[0], e[1]};
+        } else if (cmd == 3) {
+          const DPoint ctrl = apply(m_, q[0], q[1]);
+          add(&ctrl, apply(m_, q[2], q[3]));
+          penF = DPoint{q[2], q[3]};
+        } else {
+          const FloatPoint p[4] = {{float(penF.x), float(penF.y)}, {q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}};
+          FlattenedCubic pieces;
+          pieces.measure =
+              FloatMatrix{float(m_.a), float(m_.b), float(m_.c), float(m_.d), float(m_.tx), float(m_.ty)};
+          flattenCubic(p, 0, float(walk_.renderScale), pieces);
+          for (int32_t k = 0; k < pieces.count; k++) {
+            const DPoint ctrl = apply(m_, pieces.controls[k].x, pieces.controls[k].y);
+            add(&ctrl, apply(m_, pieces.ends[k].x, pieces.ends[k].y));
+          }
+          penF = DPoint{q[4], q[5]};
+        }
+      }
+      penShape_ = SPOINT{toDevice(penF.x), toDevice(penF.y)};
+      penDevice_ = penD;
+    }
+    if (strokeOn) endStroke();
+    penShape_ = SPOINT{toDevice(penF.x), toDevice(penF.y)};
+    penDevice_ = penD;
+    start_ = penShape_;
+  }
+
+  const VectorCommandList& list_;
+  const GraphicsWalk& walk_;
+  GraphicsRenderData& out_;
+  const Mat m_;
+  const bool exactBounds_;
+  LineStroker stroker_;
+
+  DPoint penDevice_;  ///< Device units (unrounded).
+  SPOINT penShape_;         ///< Twips.
+  SPOINT start_;            ///< Sub-path start, twips.
+  bool fillOpen_ = false, fillHasEdges_ = false, closed_ = false;
+  FillStyle* fill_ = nullptr;
+  FillStyle* pathFill_ = nullptr;
+  uint8_t pathRule_ = kRuleEvenOdd;
+  bool hasLine_ = false, strokeStarted_ = false;
+  int32_t width_ = 0;
+  uint16_t lineFlags_ = 0, miter_ = 0;
+  FillStyle lineTemplate_;
+  int32_t nextId_ = 0;
+};
+
+}  // namespace
+
+const EdgeRecord* GraphicsRenderData::chain() {
+  for (size_t i = 0; i < edges.size(); i++) edges[i].next = i + 1 < edges.size() ? &edges[i + 1] : nullptr;
+  return edges.empty() ? nullptr : edges.data();
+}
+
+SRECT GraphicsRenderData::bounds() const {
+  SRECT r = emptyRect();
+  for (const EdgeRecord& e : edges) {
+    rect::includePoint(r, e.x0, e.y0);
+    rect::includePoint(r, e.x1, e.y1);
+    if (!e.straight) rect::includePoint(r, e.cx, e.cy);
+  }
+  return r;
+}
+
+void GraphicsRenderData::clear() {
+  edges.clear();
+  fills.clear();
+}
+
+int32_t strokeWidthForStyle(int32_t width, uint16_t flags, const GraphicsWalk& walk) {
+  const int32_t mode = walk.strokePassAll ? 0 : (flags & 6);
+  if (mode == 0) return std::clamp(FixedMatrix::transformLength(walk.matrix, width), 0, kMaxStrokeWidth);
+  int64_t r;
+  if (mode == 6) {
+    r = int64_t(width) * walk.renderScale / 20;
+  } else {
+    SPOINT v;
+    FixedMatrix::deltaTransformPoint(walk.matrix, SPOINT{width, width}, v);
+    r = std::llabs(int64_t(mode == 2 ? v.x : v.y));
+  }
+  return r < 2 ? 1 : int32_t(std::min<int64_t>(r, kMaxStrokeWidth));
+}
+
+void buildGraphicsEdges(const VectorCommandList& list, const GraphicsWalk& walk, GraphicsRenderData& out) {
+  out.clear();
+  Walker(list, walk, out, false).run();
+}
+
+void computeExactStrokeBounds(VectorCommandList& list) {
+  if (!list.strokeBoundsApproximate) return;
+  list.strokeBoundsApproximate = 0;
+  GraphicsWalk walk;
+  walk.renderScale = 1;
+  GraphicsRenderData data;
+  Walker(list, walk, data, true).run();
+  SRECT box = emptyRect();
+  for (const EdgeRecord& e : data.edges) {
+    CurveEdge c{SPOINT{e.x0, e.y0}, SPOINT{e.cx, e.cy}, SPOINT{e.x1, e.y1}, e.straight};
+    const SRECT b = CurveEdge::bounds(c);
+    if (isEmptyRect(box)) {
+      box = b;
+    } else {
+      rect::unionWith(box, box, b);
+    }
+  }
+  if (!isEmptyRect(box)) list.strokeBounds = box;
+}
+
+}  // namespace qz
