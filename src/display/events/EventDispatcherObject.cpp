@@ -9,10 +9,24 @@
 #include "vm/core/VmCore.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodClosure.h"
+#include "vm/names/Namespace.h"
 #include "vm/object/Traits.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz::events {
+
+bool EventDispatcherObject::isInteractiveObject() {
+  if (!isDisplayObject()) return false;
+  for (Traits* t = traits(); t; t = t->base()) {
+    String* name = t->name();
+    Namespace* ns = t->ns();
+    if (name && ns && ns->uri() && name->equalsCString("InteractiveObject") &&
+        ns->uri()->equalsCString("pryle.display")) {
+      return true;
+    }
+  }
+  return false;
+}
 
 namespace {
 

@@ -74,8 +74,10 @@ class EventDispatcherObject : public ScriptObject {
   virtual bool isDisplayObject() { return false; }
   /// The display parent whose listeners see this object's events, or null.
   virtual EventDispatcherObject* propagationParent() { return nullptr; }
-  /// True for InteractiveObjects: only they receive input events.
-  virtual bool isInteractiveObject() { return false; }
+  /// True for InteractiveObjects: only they receive input events. By
+  /// default: a display object whose class is pryle.display:InteractiveObject
+  /// or one of its subclasses.
+  virtual bool isInteractiveObject();
   /// A stage point in twips in this display object's space (still twips);
   /// false when it cannot be mapped (then the point is taken as it is).
   virtual bool stageToLocal(double, double, double*, double*) { return false; }

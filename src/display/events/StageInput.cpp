@@ -1,0 +1,138 @@
+#include "display/events/StageInput.h"
+
+#include "display/api/DisplayObject.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
+
+namespace qz::events {
+
+DisplayNode* StageInputHost::hitTest(int32_t sx, int32_t sy) { return findInteractiveTarget(stageNode(), SPOINT{sx, sy}); }
+
+StageInput::StageInput(GC* gc, StageInputHost& host) : host_(host), pointer_(gc, *this), keys_(*this) {}
+StageInput::~StageInput() = default;
+
+namespace {
+
+DisplayObject* displayObject(EventDispatcherObject* o) { return o && o->isDisplayObject() ? static_cast<DisplayObject*>(o) : nullptr; }
+
+// Clears a flag on every way out of an input.
+struct FlagScope {
+  explicit FlagScope(bool& flag) : flag(flag) { flag = true; }
+  ~FlagScope() { flag = false; }
+  bool& flag;
+};
+
+}  // namespace
+
+EventDispatcherObject* StageInput::hitTest(int32_t x, int32_t y, bool* swallowed) {
+  *swallowed = false;
+  int32_t sx = 0, sy = 0;
+  host_.viewToStage(x, y, &sx, &sy);
+  DisplayNode* node = host_.hitTest(sx, sy);
+  return node ? DisplayObject::ofNode(node) : nullptr;
+}
+
+EventDispatcherObject* StageInput::stageRoot() {
+  DisplayNode* stage = host_.stageNode();
+  return stage ? DisplayObject::ofNode(stage) : nullptr;
+}
+
+bool StageInput::doubleClickEnabled(EventDispatcherObject* o) {
+  DisplayObject* d = displayObject(o);
+  return d && (d->flags & DisplayObject::kDoubleClickEnabled) != 0;
+}
+
+bool StageInput::trackAsMenu(EventDispatcherObject* o) {
+  DisplayObject* d = displayObject(o);
+  return d && d->legacyFlag(DisplayObject::LegacyFlag::TrackAsMenu, false);
+}
+
+bool StageInput::isOnStage(EventDispatcherObject* o) {
+  DisplayObject* d = displayObject(o);
+  DisplayNode* stage = host_.stageNode();
+  for (DisplayNode* n = d ? d->node() : nullptr; n; n = n->parent()) {
+    if (n == stage) return true;
+  }
+  return false;
+}
+
+void StageInput::viewToStage(int32_t x, int32_t y, double* sx, double* sy) {
+  int32_t ix = 0, iy = 0;
+  host_.viewToStage(x, y, &ix, &iy);
+  *sx = ix;
+  *sy = iy;
+}
+
+EventDispatcherObject* StageInput::focusObject() {
+  DisplayNode* focus = host_.focusNode();
+  return focus ? DisplayObject::ofNode(focus) : nullptr;
+}
+
+bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
+  if (host_.dropsInput()) return false;
+  if (!force && x == lastX_ && y == lastY_) return false;
+  lastX_ = x;
+  lastY_ = y;
+  return pointer_.dispatch(PointerKind::Move, x, y, 0);
+}
+
+bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
+  if (host_.dropsInput()) return false;
+  mouseDownSeen_ = true;
+  buttonDown_ = true;
+  return pointer_.dispatch(PointerKind::Press, x, y, clickCount);
+}
+
+bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
+  if (host_.dropsInput()) return false;
+  FlagScope active(userInputActive_);
+  // A release without its press (the press was dropped) is not delivered.
+  if (!mouseDownSeen_) return false;
+  mouseDownSeen_ = false;
+  buttonDown_ = false;
+  return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
+}
+
+bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {
+  if (host_.dropsInput()) return false;
+  FlagScope active(userInputActive_);
+  if (clickCount != 2) return false;
+  return pointer_.dispatch(PointerKind::DoubleClick, x, y, clickCount);
+}
+
+bool StageInput::updateOver() {
+  if (host_.dropsInput() || lastX_ == INT32_MIN) return false;
+  return pointer_.dispatch(PointerKind::OverUpdate, lastX_, lastY_, 0);
+}
+
+void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
+  if (!mapTouchToMouse_) return;
+  switch (kind) {
+    case 0:
+      mouseMove(x, y, true);
+      mouseDown(x, y, 1);
+      break;
+    case 1:
+      mouseUp(x, y, 1);
+      break;
+    case 2:
+      mouseMove(x, y, false);
+      break;
+    default:
+      break;
+  }
+}
+
+void StageInput::handleTouch(const TouchEventData&) {}
+void StageInput::handleGesture(const GestureRecord&) {}
+
+void StageInput::keyDown(const KeyEventRecord& record, bool* defaultPrevented) {
+  uint8_t answer = 0;
+  keys_.keyDown(record, &answer);
+  if (defaultPrevented) *defaultPrevented = answer != 0;
+}
+
+void StageInput::keyUp(const KeyEventRecord& record) { keys_.keyUp(record); }
+
+}  // namespace qz::events

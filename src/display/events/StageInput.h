@@ -1,0 +1,126 @@
+#pragma once
+// The stage's input sink: what the host hands the display context (mouse,
+// touch, gesture and key records) turned into script events on the stage's
+// display objects. Pointer records go to the pointer dispatch, touches to
+// the touch dispatch, gestures to the gesture dispatch and keys to the key
+// dispatch over the stage's focus. The few calls it needs of the stage come
+// through StageInputHost, so any stage (the player's main stage, a test's)
+// can be fed.
+//
+// Player's thread only; every input runs listeners.
+
+#include <cstdint>
+#include <memory>
+
+#include "display/events/InputRecords.h"
+#include "display/events/KeyDispatch.h"
+#include "display/events/PointerDispatch.h"
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+class DisplayNode;
+}
+
+namespace qz::events {
+
+/// The multitouch input mode (Multitouch.inputMode): which of the touch and
+/// gesture records reach script.
+enum class MultitouchMode : uint8_t { None = 0, TouchPoint = 1, Gesture = 2 };
+
+class StageInputHost {
+ public:
+  /// The stage's node; its script object (the Stage) stands in when the
+  /// pointer is over nothing.
+  virtual DisplayNode* stageNode() = 0;
+  /// The node that has the keyboard focus, or null.
+  virtual DisplayNode* focusNode() { return nullptr; }
+  /// Paused, halted in the debugger, content aborted or the root movie not
+  /// started: input is dropped.
+  virtual bool dropsInput() = 0;
+  /// The player's clock, ms.
+  virtual int32_t clockMillis() = 0;
+  virtual int32_t swfVersion() = 0;
+  /// A view point (pixels) as a stage point in twips.
+  virtual void viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+    *sx = x * 20;
+    *sy = y * 20;
+  }
+  /// The topmost interactive node at a stage point (twips), or null. By
+  /// default the display list's interactive target search under stageNode().
+  virtual DisplayNode* hitTest(int32_t sx, int32_t sy);
+
+ protected:
+  ~StageInputHost() = default;
+};
+
+class StageInput final : public StageInputSink, private PointerHost, private KeyTargets {
+ public:
+  /// Pointer state lives in memory of `gc`.
+  StageInput(GC* gc, StageInputHost& host);
+  ~StageInput() override;
+  StageInput(const StageInput&) = delete;
+  StageInput& operator=(const StageInput&) = delete;
+
+  // ---- StageInputSink ----
+  /// Reaches script only in TouchPoint mode.
+  void handleTouch(const TouchEventData& record) override;
+  /// Reaches script only in Gesture mode.
+  void handleGesture(const GestureRecord& record) override;
+  /// The host's pointer (a window's mouse, or the primary touch), when
+  /// mapTouchToMouse is on: 0 down (a forced move, then the press), 1 up,
+  /// 2 move (nothing when the point is unchanged).
+  void handleMouse(int kind, int32_t x, int32_t y) override;
+  void keyDown(const KeyEventRecord& record, bool* defaultPrevented) override;
+  void keyUp(const KeyEventRecord& record) override;
+
+  /// A click count the host recognised (2: a double click).
+  bool handleMultiClick(int32_t x, int32_t y, int32_t clickCount);
+  /// The frame loop's call after each frame: objects that moved under a
+  /// still pointer get their over and out events.
+  bool updateOver();
+
+  MultitouchMode inputMode() const { return inputMode_; }
+  void setInputMode(MultitouchMode mode) { inputMode_ = mode; }
+  bool mapTouchToMouse() const { return mapTouchToMouse_; }
+  void setMapTouchToMouse(bool on) { mapTouchToMouse_ = on; }
+
+  /// Any mouse button held (MouseEvent.buttonDown).
+  bool buttonDown() override { return buttonDown_; }
+  /// Set while a mouse up, a multi-click, a key up or the key down of Enter runs.
+  bool userInputActive() const { return userInputActive_ || keys_.userInputActive(); }
+
+  PointerDispatch& pointer() { return pointer_; }
+  KeyDispatch& keys() { return keys_; }
+
+  bool mouseDown(int32_t x, int32_t y, int32_t clickCount);
+  bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
+  bool mouseMove(int32_t x, int32_t y, bool force);
+
+ private:
+  // PointerHost
+  EventDispatcherObject* hitTest(int32_t x, int32_t y, bool* swallowed) override;
+  EventDispatcherObject* stageRoot() override;
+  bool paused() override { return host_.dropsInput(); }
+  int32_t clockMillis() override { return host_.clockMillis(); }
+  int32_t swfVersion() override { return host_.swfVersion(); }
+  bool doubleClickEnabled(EventDispatcherObject* o) override;
+  bool trackAsMenu(EventDispatcherObject* o) override;
+  bool isOnStage(EventDispatcherObject* o) override;
+  void viewToStage(int32_t x, int32_t y, double* sx, double* sy) override;
+  // KeyTargets
+  EventDispatcherObject* focusObject() override;
+  EventDispatcherObject* stageObject() override { return stageRoot(); }
+  bool dropsInput() override { return host_.dropsInput(); }
+
+  StageInputHost& host_;
+  PointerDispatch pointer_;
+  KeyDispatch keys_;
+  int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
+  MultitouchMode inputMode_ = MultitouchMode::None;
+  bool mapTouchToMouse_ = true;
+  bool mouseDownSeen_ = false;
+  bool buttonDown_ = false;
+  bool userInputActive_ = false;
+};
+
+}  // namespace qz::events

@@ -1,0 +1,280 @@
+// Host input through the stage's sink onto a stage of real display objects
+// (sprites of the player's API block under a Stage object), from the tables
+// of stage_input_sequences.txt. The test's stage answers the hit test by
+// pixel columns; everything else is the sink's and the dispatches' own.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "CaseLines.h"
+#include "apilib_block.h"
+#include "display/api/DisplayApi.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/StageInput.h"
+#include "display/list/DisplayNode.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz {
+namespace {
+
+using events::KeyEventRecord;
+using events::StageInput;
+using test::inPlayer;
+using test::PlayerWorld;
+using test::textOf;
+
+// A listener whose body is the test's (its table and code borrowed from a
+// library function; the body sits in a side table).
+class Listener : public FunctionObject {
+ public:
+  using Body = std::function<void(ScriptValue event)>;
+  Listener(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    auto it = bodies().find(this);
+    if (it != bodies().end()) it->second(argc >= 1 ? argv[1] : kUndefinedValue);
+    return kUndefinedValue;
+  }
+  static std::map<const void*, Body>& bodies() {
+    static std::map<const void*, Body> table;
+    return table;
+  }
+};
+
+// The nodes of the stage and the pixel column each one's content covers:
+// stage > root > a > a1, root > b; x 0-9 a1, 10-19 a, 20-29 b, else nothing.
+constexpr const char* kNodes[] = {"root", "a", "a1", "b"};
+struct Column {
+  int32_t x;
+  const char* node;
+} constexpr kColumns[] = {{5, "a1"}, {15, "a"}, {25, "b"}, {35, "none"}};
+
+struct StageHost : events::StageInputHost {
+  DisplayNode* stage = nullptr;
+  DisplayNode* focus = nullptr;
+  std::map<std::string, DisplayNode*> nodes;
+  bool drops = false;
+  int32_t clock = 1000;
+  int32_t swf = 10;
+  DisplayNode* stageNode() override { return stage; }
+  DisplayNode* focusNode() override { return focus; }
+  bool dropsInput() override { return drops; }
+  int32_t clockMillis() override { return clock; }
+  int32_t swfVersion() override { return swf; }
+  DisplayNode* hitTest(int32_t sx, int32_t) override {
+    int32_t x = sx / 20;
+    if (x < 0 || x >= 30) return nullptr;
+    DisplayNode* hit = nodes[x < 10 ? "a1" : x < 20 ? "a" : "b"];
+    for (DisplayNode* n = hit; n; n = n->parent()) {
+      if (n == stage) return hit;
+    }
+    return nullptr;
+  }
+};
+
+struct Step {
+  std::string key;
+  std::vector<std::string> fields;
+};
+
+struct StageCase {
+  std::string name;
+  std::vector<Step> steps;
+  std::string expect;
+};
+
+std::vector<StageCase> readCases(const std::string& path) {
+  std::vector<StageCase> cases;
+  forEachCaseLine(path, [&](const CaseLine& l) {
+    if (l.key == "case") {
+      cases.push_back({l.rest, {}, ""});
+    } else if (l.key == "expect") {
+      cases.back().expect = l.rest;
+    } else {
+      cases.back().steps.push_back({l.key, l.fields});
+    }
+  });
+  return cases;
+}
+
+int32_t columnOf(const std::string& node) {
+  for (const Column& c : kColumns) {
+    if (node == c.node) return c.x;
+  }
+  ADD_FAILURE() << "no column for " << node;
+  return 0;
+}
+
+class StageInputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inPlayer(world.player(), [&] {
+      core = test::vmCoreOf(world.player());
+      top = core->makeToplevelForDomain(nullptr);
+    });
+  }
+  void TearDown() override { Listener::bodies().clear(); }
+
+  String* str(const char* t) { return core->internLatin1Chars(t); }
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  ScriptValue get(ScriptValue o, const char* name) { return top->getPublicProperty(o, str(name)); }
+  /// The property, or undefined where the event's class has none.
+  ScriptValue optional(ScriptValue o, const char* name) {
+    ScriptValue v = kUndefinedValue;
+    guardScript(core, kTryFrameNative, [&] { v = get(o, name); }, [](ThrownValue*) {});
+    return v;
+  }
+  void set(ScriptValue o, const char* name, ScriptValue v) { top->setPublicProperty(o, str(name), v); }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
+  }
+  std::string name(ScriptValue o) {
+    if (!isObjectValue(o) || isNullValue(o)) return "null";
+    DisplayObject* d = DisplayObject::ofValue(o);
+    if (d && d->isStageObject()) return "stage";
+    return textOf(valueToString(core, get(o, "name")));
+  }
+  ScriptValue make(int32_t index) {
+    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
+    ScriptValue argv[1] = {objectToValue(c)};
+    return c->construct(0, argv);
+  }
+  ScriptValue listener(Listener::Body body) {
+    ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
+    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
+    Listener* f = ClassClosure::allocate<Listener>(donor->dispatchTable(), donor->methodEnv());
+    Listener::bodies()[f] = std::move(body);
+    return objectToValue(f);
+  }
+
+  // Builds the stage and makes every object write each event of `types`
+  // heard at its target: type@target, ":count" for a click count other than
+  // 0, "<related" for a related object.
+  void buildStage(std::initializer_list<const char*> types) {
+    objects.clear();
+    DisplayObject* stageObject = newStageObject(top);
+    objects["stage"] = objectToValue(stageObject);
+    host.stage = stageObject->node();
+    for (const char* n : kNodes) {
+      ScriptValue o = make(abc_apilib::kClass_Sprite);
+      set(o, "name", s(n));
+      objects[n] = o;
+      host.nodes[n] = DisplayObject::ofValue(o)->node();
+    }
+    call(objects["stage"], "addChild", {objects["root"]});
+    call(objects["root"], "addChild", {objects["a"]});
+    call(objects["a"], "addChild", {objects["a1"]});
+    call(objects["root"], "addChild", {objects["b"]});
+    ScriptValue l = listener([this](ScriptValue e) {
+      if (valueToInt32(get(e, "eventPhase")) != 2) return;
+      std::string line = textOf(valueToString(core, get(e, "type"))) + "@" + name(get(e, "target"));
+      ScriptValue count = optional(e, "clickCount");
+      if (!isUndefinedValue(count) && valueToInt32(count) != 0) line += ":" + std::to_string(valueToInt32(count));
+      ScriptValue related = optional(e, "relatedObject");
+      if (isObjectValue(related) && !isNullValue(related)) line += "<" + name(related);
+      heard.push_back(line);
+    });
+    for (auto& [n, o] : objects) {
+      for (const char* t : types) call(o, "addEventListener", {s(t), l});
+    }
+  }
+
+  PlayerWorld world;
+  PlayerVmCore* core = nullptr;
+  PlayerToplevel* top = nullptr;
+  StageHost host;
+  std::map<std::string, ScriptValue> objects;
+  std::vector<std::string> heard;
+};
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const std::string& l : lines) out += (out.empty() ? "" : ", ") + l;
+  return out;
+}
+
+TEST_F(StageInputTest, SequenceTables) {
+  std::vector<StageCase> cases = readCases(std::string(QZ_EVENTS_DATA) + "/stage_input_sequences.txt");
+  ASSERT_FALSE(cases.empty());
+  for (const StageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    heard.clear();
+    host = StageHost{};
+    inPlayer(world.player(), [&] {
+      buildStage({"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver", "mouseOut", "rollOver",
+                  "rollOut", "releaseOutside", "keyDown", "keyUp"});
+      StageInput input(world.player().collector(), host);
+      for (const Step& st : c.steps) {
+        const std::string arg = st.fields.empty() ? "" : st.fields[0];
+        if (st.key == "down") input.handleMouse(0, columnOf(arg), 1);
+        else if (st.key == "up") input.handleMouse(1, columnOf(arg), 1);
+        else if (st.key == "move") input.handleMouse(2, columnOf(arg), 1);
+        else if (st.key == "dblclick") input.handleMultiClick(columnOf(arg), 1, 2);
+        else if (st.key == "frame") input.updateOver();
+        else if (st.key == "swf") host.swf = std::stoi(arg);
+        else if (st.key == "drop") host.drops = arg == "on";
+        else if (st.key == "maptouch") input.setMapTouchToMouse(arg == "on");
+        else if (st.key == "focus") host.focus = arg == "none" ? nullptr : host.nodes[arg];
+        else if (st.key == "keydown" || st.key == "keyup") {
+          KeyEventRecord r;
+          r.code = static_cast<uint32_t>(arg[0]);
+          if (st.key == "keydown") {
+            bool prevented = true;
+            input.keyDown(r, &prevented);
+          } else {
+            input.keyUp(r);
+          }
+        } else if (st.key == "remove") {
+          call(get(objects[arg], "parent"), "removeChild", {objects[arg]});
+        } else {
+          ADD_FAILURE() << "unknown step " << st.key;
+        }
+      }
+    });
+    EXPECT_EQ(joined(heard), c.expect);
+  }
+}
+
+// Events reach only objects that are InteractiveObjects: a Shape under the
+// pointer hears nothing, and the pointer over it counts as over its parent's
+// content only when the stage says so.
+TEST_F(StageInputTest, OnlyInteractiveObjectsHearInput) {
+  inPlayer(world.player(), [&] {
+    buildStage({"mouseDown"});
+    ScriptValue shape = make(abc_apilib::kClass_Shape);
+    call(objects["a1"], "addChild", {shape});
+    auto* shapeObject = DisplayObject::ofValue(shape);
+    auto* sprite = DisplayObject::ofValue(objects["a1"]);
+    EXPECT_FALSE(shapeObject->isInteractiveObject());
+    EXPECT_TRUE(sprite->isInteractiveObject());
+    EXPECT_TRUE(DisplayObject::ofValue(objects["stage"])->isInteractiveObject());
+    bool dispatched = false;
+    shapeObject->dispatchMouseEvent(str("mouseDown"), true, false, nullptr, 0, 1, 0, 0, false, false, &dispatched);
+    EXPECT_FALSE(dispatched);
+    sprite->dispatchMouseEvent(str("mouseDown"), true, false, nullptr, 0, 1, 0, 0, false, false, &dispatched);
+    EXPECT_TRUE(dispatched);
+    EXPECT_EQ(joined(heard), "mouseDown@a1:1");
+  });
+}
+
+}  // namespace
+}  // namespace qz
