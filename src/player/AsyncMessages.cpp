@@ -9,6 +9,7 @@
 
 #include "memory/heap/EnterFrame.h"
 #include "player/Player.h"
+#include "player/PlayerScriptScope.h"
 #include "player/PlayerAsyncMessage.h"
 
 namespace qz {
@@ -112,7 +113,7 @@ void Player::drainAsyncMessages(int32_t budgetMs) {
         return;
       }
       bool ran = runEntered([&] {
-        GCEnterScope enter(gc_);
+        PlayerScriptScope scope(this);
         message->run(target);
       });
       if (!ran) return;  // heap unavailable, or an out-of-memory abort ended the drain

@@ -8,6 +8,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerScriptScope.h"
 #include "player/PlayerMessagePump.h"
 
 namespace qz {
@@ -63,7 +64,7 @@ void Player::doPlay(int frameCheck) {
     return;
   }
   runEntered([&] {
-    GCEnterScope enter(gc_);
+    PlayerScriptScope scope(this);
     // 2. Aborted content does nothing.
     if (checkContentAborted()) return;
     // 4. and 6. The depth counts this tick until it ends, also by an

@@ -9,6 +9,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
+#include "player/PlayerIsolates.h"
 #include "player/PlayerMessagePump.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
@@ -97,9 +98,15 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
 Player::~Player() {
   doPlayDepth_ = 0;
   if (!closed_) Player::close();
+  // A core made after the close still ends its primordial isolate.
+  auto* made = dynamic_cast<PlayerAggregate*>(aggregate_.get());
+  if (made && made->primordialPlayer() == this) made->finishPrimordial();
   // The core goes with the player, while its GC is still entered.
   delete vmCore_;
   vmCore_ = nullptr;
+  // The player that made the aggregate waits for every worker to end.
+  if (made && made->primordialPlayer() == this) made->waitForIsolates();
+  aggregate_.reset();
   // The listener names the caches: it goes first.
   gcListener_.reset();
   gradientRamps_.reset();
@@ -161,6 +168,21 @@ void Player::close() {
   destroyQueuedMessages();
   // 10. The player stops being a root of its collector.
   CollectorRoot::unregister();
+  // 14. The primordial isolate ends with its player's content; the other
+  // isolates are asked to finish.
+  if (auto* made = dynamic_cast<PlayerAggregate*>(aggregate_.get()); made && made->primordialPlayer() == this)
+    made->finishPrimordial();
+}
+
+void Player::setAggregate(Aggregate* aggregate) { aggregate_ = aggregate; }
+
+ExitRequest Player::requestExit() {
+  if (!aggregate_ || !vmCore_ || vmCore_->isolateId() == 0) return ExitRequest::Refused;
+  return aggregate_->requestIsolateExit(vmCore_->isolateId(), vmCore_);
+}
+
+void Player::stopAllIsolates() {
+  if (aggregate_) aggregate_->shutdown();
 }
 
 bool Player::shouldShutDown() const {

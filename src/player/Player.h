@@ -17,9 +17,12 @@
 #include "memory/gc/GC.h"
 #include "memory/heap/Locks.h"
 #include "player/PlayerHooks.h"
+#include "vm/isolate/AtomicRefCounted.h"
 
 namespace qz {
 
+class Aggregate;
+enum class ExitRequest;
 class PlayerGlobals;
 class PlayerAsyncMessage;
 class PlayerPlatformOperations;
@@ -228,9 +231,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// isolates stopped). Nothing while closing.
   virtual void onMemoryStatus(int32_t status);
   void stopAfterOutOfMemory();
-  /// Asks every isolate of the process to stop (the workers' aggregate
-  /// completes it; nothing here).
-  virtual void stopAllIsolates() {}
+  /// Asks every isolate of the player's aggregate to stop (its shutdown).
+  virtual void stopAllIsolates();
   /// Nestable hold around modal work: the host play timer stops and script
   /// time stops counting until the last release.
   void hold();
@@ -367,6 +369,15 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// The core, made on first need (the player's GC entered). May run
   /// script code (library initialisers); unwinds with a script error.
   PlayerVmCore* ensureVmCore(bool debuggerEnabled = true);
+
+  // ---- Isolates ----
+  /// The aggregate of the player's isolate (counted); null before the core.
+  Aggregate* aggregate() const { return aggregate_.get(); }
+  /// The core stores the aggregate it made or joined.
+  void setAggregate(Aggregate* aggregate);
+  /// Asks the aggregate to end this player's isolate (the application's
+  /// exit): OwnExit when it is the caller's own, Refused without an isolate.
+  ExitRequest requestExit();
 
   // ---- Readers -----------------------------------------------------------------------------
   PlayerGlobals* globals() const { return globals_; }
@@ -514,6 +525,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.
+  Counted<Aggregate> aggregate_;    ///< Goes after the core (~Player).
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
   bool limitFramerate_ = true;

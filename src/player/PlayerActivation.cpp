@@ -8,6 +8,7 @@
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerScriptScope.h"
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
@@ -45,7 +46,7 @@ void Player::setActive(bool active) {
   }
   // 3. The host entry sequence.
   runEntered([&] {
-    GCEnterScope enter(gc_);
+    PlayerScriptScope scope(this);
     // 4.
     active_ = active;
     // 5.

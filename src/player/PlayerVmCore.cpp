@@ -10,6 +10,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
+#include "player/PlayerIsolates.h"
 #include "player/PlayerToplevel.h"
 #include "vm/abc/AbcPool.h"
 #include "vm/abc/AotAbcInfo.h"
@@ -251,13 +252,13 @@ const PlayerVmCore::ApiBlock* PlayerVmCore::apiBlock() {
   return b ? b : compiledApiBlock();
 }
 
-PlayerVmCore* PlayerVmCore::create(Player* player, bool debuggerEnabled) {
-  return new PlayerVmCore(player, debuggerEnabled);
+PlayerVmCore* PlayerVmCore::create(Player* player, bool debuggerEnabled, Aggregate* aggregate) {
+  return new PlayerVmCore(player, debuggerEnabled, aggregate);
 }
 
 PlayerVmCore* PlayerVmCore::of(VmCore* core) { return dynamic_cast<PlayerVmCore*>(core); }
 
-PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled)
+PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggregate)
     : VmCore(player->collector(), 0),
       player_(player),
       debuggerEnabled_(debuggerEnabled),
@@ -280,6 +281,15 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled)
   initApiPool();
   // 10. The root player's watchdog.
   if (player->isRootPlayer()) startWatchdog();
+  // 11. and 12. The isolates' aggregate: a core given none makes one and is
+  // its primordial isolate.
+  if (aggregate) {
+    player->setAggregate(aggregate);
+  } else {
+    Counted<PlayerAggregate> made(new PlayerAggregate(player->rootPlayer()));
+    player->setAggregate(made.get());
+    made->startPrimordial(player, this);
+  }
 }
 
 PlayerVmCore::~PlayerVmCore() {

@@ -26,6 +26,7 @@ class PlayerEventDispatch;
 class QueuedNode;
 class WeakListenerList;
 
+class Aggregate;
 class Player;
 class PlatformFactory;
 class PlayerToplevel;
@@ -71,12 +72,14 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   static constexpr uint32_t kWatchdogPeriodMs = 1000;
 
   /// The core of `player` (its GC entered). Runs the builtin and API set-up;
-  /// unwinds with a script error when a library block is unusable.
-  static PlayerVmCore* create(Player* player, bool debuggerEnabled);
+  /// unwinds with a script error when a library block is unusable. Without
+  /// an `aggregate` the core makes one with its primordial isolate, which
+  /// the player keeps; a worker's core joins the aggregate it is given.
+  static PlayerVmCore* create(Player* player, bool debuggerEnabled, Aggregate* aggregate = nullptr);
   /// The core behind `core`, or null when it is not a player's.
   static PlayerVmCore* of(VmCore* core);
 
-  PlayerVmCore(Player* player, bool debuggerEnabled);
+  PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggregate = nullptr);
   /// Stops the watchdog (a bounded wait), then the VM base goes.
   ~PlayerVmCore() override;
 
