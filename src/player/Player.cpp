@@ -15,6 +15,7 @@
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "player/security/SecurityContext.h"
 #include "player/platform/PlatformFactory.h"
 #include "player/support/GradientRampCache.h"
 #include "player/support/IntegerNameCache.h"
@@ -90,6 +91,7 @@ Player::Player(PlayerGlobals* globals, GC* gc, Player* rootPlayer)
   messagePump_ = std::make_unique<PlayerMessagePump>(this);
   intervalTimers_ = std::make_unique<PlayerTimerList>(this);
   settingsStore_ = std::make_unique<PlayerSettingsStore>(this);
+  securityRegistry_ = std::make_unique<SecurityContextRegistry>(this);
   timerHooks_ = intervalTimers_.get();
   if (globals_ && globals_->isDebugger) messagePump_->start();
   addLivePlayer(this);
@@ -161,6 +163,9 @@ void Player::close() {
   movies_.clear();
   scriptHooks_ = nullptr;
   stages_.clear();
+  // 7. No content runs from here on.
+  setSecurityContexts(nullptr, nullptr);
+  securityRegistry_->reset();
   soundSyncContent_ = nullptr;
   // 5. and 6. Platform work of the player's asynchronous objects ends (a
   // bounded wait), its messages go, the done objects are reaped.
@@ -173,6 +178,8 @@ void Player::close() {
   if (auto* made = dynamic_cast<PlayerAggregate*>(aggregate_.get()); made && made->primordialPlayer() == this)
     made->finishPrimordial();
 }
+
+SecurityContext* Player::rootSecurityContext() const { return securityRegistry_->rootContext(); }
 
 void Player::setAggregate(Aggregate* aggregate) { aggregate_ = aggregate; }
 

@@ -36,6 +36,8 @@ class PlayerMessagePump;
 class PlayerVmCore;
 class PlayerTimerList;
 class PlayerSettingsStore;
+class SecurityContext;
+class SecurityContextRegistry;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -349,6 +351,24 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// The per-domain player settings (in memory; released by a content reset).
   PlayerSettingsStore& settingsStore() { return *settingsStore_; }
 
+  // ---- Security contexts ----
+  /// The player's contexts and domain records.
+  SecurityContextRegistry& securityRegistry() { return *securityRegistry_; }
+  /// The context of the content the player runs code for now, and the one
+  /// that called it (the scopes of security/SecurityScopes.h set both).
+  SecurityContext* currentSecurityContext() const { return currentSecurity_; }
+  SecurityContext* callingSecurityContext() const { return callingSecurity_; }
+  void setSecurityContexts(SecurityContext* current, SecurityContext* calling) {
+    currentSecurity_ = current;
+    callingSecurity_ = calling;
+  }
+  /// The root content's context (null before it registered).
+  SecurityContext* rootSecurityContext() const;
+  /// While set, a sharing context never keeps the calling context.
+  bool& securityOverride() { return securityOverride_; }
+  /// While set, refused local content may be offered the settings page.
+  bool& localSecurityDialogSwitch() { return localSecurityDialog_; }
+
   // ---- Support caches ----
   /// Interned names of small integers; the collector listener empties the
   /// slots whose strings died.
@@ -528,6 +548,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   Counted<Aggregate> aggregate_;    ///< Goes after the core (~Player).
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
+  std::unique_ptr<SecurityContextRegistry> securityRegistry_;
+  SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
+  SecurityContext* callingSecurity_ = nullptr;
+  bool securityOverride_ = false;
+  bool localSecurityDialog_ = false;
   bool limitFramerate_ = true;
   bool timersRunning_ = false;
 

@@ -9,6 +9,7 @@
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "player/security/SecurityContext.h"
 
 namespace qz {
 
@@ -223,7 +224,6 @@ void Player::clearFrameRenderState() {
 }
 
 void Player::resetContent(bool resetSecurityRegistry) {
-  (void)resetSecurityRegistry;  // the registry is the security subsystem's
   // 1.
   bool wasResetting = resetting_;
   resetting_ = true;
@@ -249,6 +249,8 @@ void Player::resetContent(bool resetSecurityRegistry) {
   }
   soundSyncContent_ = nullptr;
   playing_ = false;
+  // 14. The contexts of the content that went.
+  if (resetSecurityRegistry) securityRegistry_->reset();
   resetting_ = wasResetting;
 }
 

@@ -172,6 +172,16 @@ int32_t PlayerGlobals::useCount() const {
   return useCount_;
 }
 
+bool PlayerGlobals::isLocalSecurityAuthorMode() const {
+  ScopedCriticalSection guard(settingsLock);
+  return localSecurityAuthorMode;
+}
+
+void PlayerGlobals::setLocalSecurityAuthorMode(bool on) {
+  ScopedCriticalSection guard(settingsLock);
+  localSecurityAuthorMode = on;
+}
+
 PlayerGlobals* PlayerGlobals::published() { return gPublished.load(std::memory_order_acquire); }
 
 void*& PlayerGlobals::playerList() { return gPlayerList; }

@@ -62,6 +62,10 @@ class PlayerGlobals {
   static void*& playerList();
 
   int32_t useCount() const;
+  /// The author-mode switch of the local-security dialog (read under the
+  /// settings lock).
+  bool isLocalSecurityAuthorMode() const;
+  void setLocalSecurityAuthorMode(bool on);
 
   // ---- Fields (the player core adds its own in a subclass) ----------------
   bool heapOwner = false;              ///< Only the stand-alone stage view's own settings.
@@ -73,6 +77,7 @@ class PlayerGlobals {
   bool incrementalGC = true;           ///< Off: collectors run non-incrementally.
   bool playerCreated = false;
   bool enableLeakFile = false;         ///< User key "EnableLeakFile".
+  bool localSecurityAuthorMode = false;  ///< Through the two calls above.
   PlatformCriticalSection* settingsLock = nullptr;  ///< Owned; runtimeAlloc'ed.
   double startTime = 0;                ///< Milliseconds since 1970.
   std::vector<std::pair<std::string, std::string>> stringPairs;

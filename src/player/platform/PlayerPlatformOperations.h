@@ -58,6 +58,14 @@ class PlayerPlatformOperations {
   virtual void writePlatformLog(const std::string& line) { (void)line; }
   /// A host command ("KJCommand:quit" when content aborts); nothing by default.
   virtual void hostCommand(const std::string& command, const std::string& argument) { (void)command, (void)argument; }
+  /// The local-security dialog: 2 when the user chose to open the settings.
+  /// A device without the dialog answers 0.
+  virtual int32_t localSecurityDialog(const std::string& path, const std::string& other, int32_t flags) {
+    (void)path, (void)other, (void)flags;
+    return 0;
+  }
+  /// The language code of the player's texts.
+  virtual std::string languageCode() { return "en"; }
 
   // ---- Host page and platform ----
   /// Hands a URL action to the browser or host.

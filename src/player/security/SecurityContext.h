@@ -1,0 +1,151 @@
+#pragma once
+// The player's security contexts: one per piece of loaded content (its URL,
+// SWF version and ActionScript version) and one domain record per origin
+// and sandbox kind, which the contexts of that origin share. The records
+// carry the kind's sandbox policy and the origin's script state (its
+// toplevel). This is the part the player itself needs: the registry makes
+// and finds them, the scopes of SecurityScopes.h make one current. Access
+// rules between contexts belong to the security layer.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "memory/base/SandboxPolicy.h"
+#include "player/PlayerSettingsStore.h"
+
+namespace qz {
+
+class Player;
+class ScriptDomainRecord;
+class SecurityContextRegistry;
+
+/// "remote", "localWithFile", "localWithNetwork", "localTrusted",
+/// "runtime", "application"; null outside 0-5.
+const char* sandboxKindName(int32_t kind);
+
+/// One origin of one sandbox kind.
+class PlayerDomainRecord final : public SettingsDomain {
+ public:
+  PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin, bool exact);
+  ~PlayerDomainRecord();
+  PlayerDomainRecord(const PlayerDomainRecord&) = delete;
+  PlayerDomainRecord& operator=(const PlayerDomainRecord&) = delete;
+
+  SandboxKind kind() const noexcept { return kind_; }
+  const char* sandboxTypeName() const { return sandboxKindName(static_cast<int32_t>(kind_)); }
+  /// "scheme://host[:port]" of a network origin, "file:" for local files,
+  /// "app:" for the application.
+  const std::string& origin() const noexcept { return origin_; }
+  bool isExact() const noexcept { return exact_; }
+  bool isApplicationSandbox() const noexcept { return kind_ == SandboxKind::Application; }
+  /// The runtime sandbox's mark, read by the player's trust switches.
+  bool isTrusted() const noexcept { return trusted_; }
+  /// Turns the record into the runtime's own domain (kind runtime, trusted,
+  /// the runtime policy).
+  void makeRuntimeSandbox();
+  /// The kind's policy (null for remote records).
+  SandboxPolicy* policy() const;
+  /// The toplevel and domain environment of the origin's script content.
+  ScriptDomainRecord& script() { return *script_; }
+  /// Lets go of the script state (the registry's reset).
+  void releaseScript();
+
+  // SettingsDomain: the origin's key in the settings store; application
+  // content answers reads itself and ignores writes.
+  std::string domainText() const override { return origin_; }
+  bool readSetting(const std::string& name, SettingValue* out) override;
+  bool writeSetting(const std::string& name, const SettingValue& value) override;
+
+ private:
+  SecurityContextRegistry* registry_;
+  SandboxKind kind_;
+  std::string origin_;
+  bool exact_;
+  bool trusted_ = false;
+  struct Rooted;
+  std::unique_ptr<Rooted> rooted_;  ///< The collected record that holds the policy.
+  std::unique_ptr<ScriptDomainRecord> script_;
+};
+
+/// One piece of content: its URL, versions and domain record.
+class SecurityContext {
+ public:
+  SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact);
+
+  const std::string& url() const noexcept { return url_; }
+  int32_t swfVersion() const noexcept { return swfVersion_; }
+  bool isActionScript3() const noexcept { return actionScript3_; }
+  PlayerDomainRecord* exactRecord() const noexcept { return exact_; }
+  /// The record whose kind is the content's sandbox type.
+  PlayerDomainRecord* effectiveRecord() const noexcept { return exact_; }
+  int32_t sandboxType() const { return static_cast<int32_t>(exact_->kind()); }
+  const char* sandboxTypeName() const { return exact_->sandboxTypeName(); }
+  SandboxPolicy* sandboxPolicy() const { return exact_->policy(); }
+  bool isApplicationContent() const { return exact_->isApplicationSandbox(); }
+
+  // Marks the scopes read and write.
+  bool keepCurrent = false;  ///< Never replaces a current context.
+  bool sharing = false;      ///< Shares the calling context with content of its own domain.
+  bool inUse = false;        ///< Cleared when a clearing scope leaves.
+  bool hostLaunched = false; ///< Root content the host started from a file.
+
+ private:
+  std::string url_;
+  int32_t swfVersion_;
+  bool actionScript3_;
+  PlayerDomainRecord* exact_;  ///< Owned by the registry.
+};
+
+/// The sandbox kind content from `url` gets: "app:" the application,
+/// "file:" URLs and plain paths local (with network when `useNetwork`, or
+/// trusted when `trustedLocal`), every other URL remote.
+SandboxKind sandboxKindOfUrl(const std::string& url, bool useNetwork, bool trustedLocal);
+/// The origin a record is made for: "app:", "file:", or the lower-case
+/// "scheme://host[:port]" of a network URL ("" for a URL without a host).
+std::string originOfUrl(const std::string& url);
+
+/// The player's contexts and records. A reset (a full content reset) makes
+/// later lookups start afresh; the contexts and records made before stay
+/// valid, without their script state, until the registry goes with its
+/// player, so a scope or movie still naming one never reads freed memory.
+/// Player's thread.
+class SecurityContextRegistry final : public SecurityRegistryServices {
+ public:
+  explicit SecurityContextRegistry(Player* player);
+  ~SecurityContextRegistry();
+  SecurityContextRegistry(const SecurityContextRegistry&) = delete;
+  SecurityContextRegistry& operator=(const SecurityContextRegistry&) = delete;
+
+  /// The context of content loaded from `url` with these versions: the one
+  /// made before for the same URL and versions, else a new one in the
+  /// record of its origin and kind.
+  SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3,
+                                 bool useNetwork = false);
+  /// The record of `origin` and `kind`, made on first need.
+  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind);
+  /// The root content's context (null before the root content registered).
+  SecurityContext* rootContext() const noexcept { return root_; }
+  void setRootContext(SecurityContext* context) { root_ = context; }
+  /// Later lookups make new contexts and records; the root context is
+  /// forgotten and the old records let go of their toplevels.
+  void reset();
+  size_t contextCount() const { return contexts_.size(); }
+  size_t recordCount() const { return records_.size(); }
+
+  Player* player() const noexcept { return player_; }
+  // SecurityRegistryServices
+  GC* collector() const override;
+  PlayerVmCore* vmCore() const override;
+
+ private:
+  Player* player_;
+  std::vector<std::unique_ptr<PlayerDomainRecord>> records_;
+  std::vector<std::unique_ptr<SecurityContext>> contexts_;
+  std::vector<std::unique_ptr<PlayerDomainRecord>> retiredRecords_;
+  std::vector<std::unique_ptr<SecurityContext>> retiredContexts_;
+  SecurityContext* root_ = nullptr;
+};
+
+}  // namespace qz

@@ -1,0 +1,399 @@
+// The player's security contexts: sandbox kinds and origins of URLs, one
+// context per content and one record per origin, the scopes that make a
+// context current, the local-security dialog and the application's
+// settings answers.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
+#include "player/platform/HeadlessPlatform.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+
+namespace qz {
+namespace {
+
+using test::PlayerWorld;
+
+// Lines python3 prints for a script, read back.
+std::vector<std::string> pythonLines(const std::string& script) {
+  std::string base = testing::TempDir() + "security_" + std::to_string(getpid());
+  {
+    std::ofstream py(base + ".py");
+    py << script;
+  }
+  std::string command = "python3 " + base + ".py > " + base + ".txt";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::ifstream in(base + ".txt");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::remove((base + ".py").c_str());
+  std::remove((base + ".txt").c_str());
+  return lines;
+}
+
+TEST(SecurityContextTest, UrlsGiveTheirSandboxKind) {
+  struct Case {
+    const char* url;
+    bool useNetwork;
+    SandboxKind kind;
+  } cases[] = {
+      {"http://example.test/sums.swf", false, SandboxKind::Remote},
+      {"https://example.test/sums.swf", true, SandboxKind::Remote},
+      {"rtmp://media.example.test/app", false, SandboxKind::Remote},
+      {"file:///home/kid/sums.swf", false, SandboxKind::LocalWithFile},
+      {"FILE:///home/kid/sums.swf", true, SandboxKind::LocalWithNetwork},
+      {"/home/kid/sums.swf", false, SandboxKind::LocalWithFile},
+      {"C:\\games\\sums.swf", false, SandboxKind::LocalWithFile},  // a drive letter, not a scheme
+      {"sums.swf", true, SandboxKind::LocalWithNetwork},
+      {"app:/sums.swf", false, SandboxKind::Application},
+      {"APP:/sums.swf", true, SandboxKind::Application},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(sandboxKindOfUrl(c.url, c.useNetwork, false), c.kind) << c.url;
+  }
+  EXPECT_EQ(sandboxKindOfUrl("file:///home/kid/sums.swf", true, true), SandboxKind::LocalTrusted);
+  EXPECT_EQ(sandboxKindOfUrl("http://example.test/", false, true), SandboxKind::Remote);
+  const char* names[] = {"remote", "localWithFile", "localWithNetwork", "localTrusted", "runtime", "application"};
+  for (int k = 0; k <= 5; ++k) EXPECT_STREQ(sandboxKindName(k), names[k]);
+  EXPECT_EQ(sandboxKindName(6), nullptr);
+  EXPECT_EQ(sandboxKindName(-1), nullptr);
+}
+
+TEST(SecurityContextTest, NetworkOriginsAgreeWithPython) {
+  std::vector<std::string> urls = {
+      "http://example.test/sums.swf",
+      "HTTP://Example.TEST:8080/a/b.swf?x=1#f",
+      "https://kid:secret@games.example.test/sums.swf",
+      "https://games.example.test",
+      "http://[::1]:8000/x.swf",
+      "rtmp://Media.Example.test/app/stream",
+      "http://example.test?q=/x",
+      "http://example.test#/x",
+  };
+  std::string script = "from urllib.parse import urlsplit\nfor u in [";
+  for (const std::string& u : urls) script += "'" + u + "',";
+  script +=
+      "]:\n  s = urlsplit(u)\n  host = s.netloc.rsplit('@', 1)[-1]\n"
+      "  print(s.scheme.lower() + '://' + host.lower())\n";
+  std::vector<std::string> expected = pythonLines(script);
+  ASSERT_EQ(expected.size(), urls.size());
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(originOfUrl(urls[i]), expected[i]) << urls[i];
+  // Local and application content each have one origin.
+  EXPECT_EQ(originOfUrl("file:///a/b.swf"), "file:");
+  EXPECT_EQ(originOfUrl("/a/b.swf"), "file:");
+  EXPECT_EQ(originOfUrl("app:/b.swf"), "app:");
+  // No host: no origin to share.
+  EXPECT_EQ(originOfUrl("mailto:kid@example.test"), "");
+  EXPECT_EQ(originOfUrl("http:///x.swf"), "");
+}
+
+TEST(SecurityContextTest, FileUrlsBecomeTheLocalPathsPythonGives) {
+  std::vector<std::string> urls = {
+      "file:///home/kid/sums.swf",
+      "file://localhost/home/kid/my%20sums.swf",
+      "file:///home/kid/%C3%A9t%C3%A9.swf",
+      "file:///home/kid/100%25.swf",
+      "file:///home/kid/bad%zz.swf",
+      "file:///home/kid/end%4",
+  };
+  std::string script = "from urllib.parse import urlsplit, unquote\nimport sys\nfor u in [";
+  for (const std::string& u : urls) script += "'" + u + "',";
+  script += "]:\n  sys.stdout.buffer.write(unquote(urlsplit(u).path, errors='surrogateescape')"
+            ".encode('utf-8', 'surrogateescape') + b'\\n')\n";
+  std::vector<std::string> expected = pythonLines(script);
+  ASSERT_EQ(expected.size(), urls.size());
+  for (size_t i = 0; i < urls.size(); ++i) EXPECT_EQ(fileUrlToPath(urls[i]), expected[i]) << urls[i];
+  EXPECT_EQ(fileUrlToPath("http://example.test/a%20b"), "http://example.test/a%20b");
+}
+
+class SecurityContextPlayerTest : public ::testing::Test {
+ protected:
+  Player& player() { return world.player(); }
+  SecurityContextRegistry& registry() { return world.player().securityRegistry(); }
+  // Runs `body` with the player's collector entered (records allocate in it).
+  template <class Body>
+  void entered(Body&& body) {
+    test::inPlayer(player(), std::forward<Body>(body));
+  }
+  PlayerWorld world;
+};
+
+TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
+  entered([&] {
+    SecurityContext* a = registry().contextForUrl("http://example.test/a.swf", 10, true);
+    SecurityContext* again = registry().contextForUrl("http://example.test/a.swf", 10, true);
+    SecurityContext* b = registry().contextForUrl("http://EXAMPLE.test/b.swf", 10, true);
+    SecurityContext* older = registry().contextForUrl("http://example.test/a.swf", 6, false);
+    SecurityContext* other = registry().contextForUrl("https://example.test/a.swf", 10, true);
+    SecurityContext* local = registry().contextForUrl("file:///a.swf", 10, true);
+    SecurityContext* localToo = registry().contextForUrl("file:///elsewhere/b.swf", 10, true);
+    SecurityContext* localNet = registry().contextForUrl("file:///a.swf", 10, true, true);
+    EXPECT_EQ(a, again);
+    EXPECT_NE(a, b);
+    EXPECT_NE(a, older);
+    EXPECT_EQ(a->exactRecord(), b->exactRecord());
+    EXPECT_EQ(a->exactRecord(), older->exactRecord());
+    EXPECT_NE(a->exactRecord(), other->exactRecord());  // another scheme, another origin
+    EXPECT_EQ(local->exactRecord(), localToo->exactRecord());
+    EXPECT_NE(local->exactRecord(), localNet->exactRecord());
+    EXPECT_STREQ(a->sandboxTypeName(), "remote");
+    EXPECT_STREQ(localNet->sandboxTypeName(), "localWithNetwork");
+    // Remote records have no policy; local ones do.
+    EXPECT_EQ(a->sandboxPolicy(), nullptr);
+    EXPECT_NE(local->sandboxPolicy(), nullptr);
+    EXPECT_EQ(registry().recordCount(), 4u);
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, PoliciesSurviveACollectionAndTheRuntimeSandboxIsTrusted) {
+  entered([&] {
+    SecurityContext* app = registry().contextForUrl("app:/sums.swf", 30, true);
+    SandboxPolicy* policy = app->sandboxPolicy();
+    ASSERT_NE(policy, nullptr);
+    EXPECT_EQ(policy->allowsCustomReferer(), 1);
+    player().collector()->collect();
+    EXPECT_EQ(app->sandboxPolicy(), policy);
+    EXPECT_EQ(app->sandboxPolicy()->allowsCustomReferer(), 1);
+
+    PlayerDomainRecord* runtime = registry().recordFor("runtime:", SandboxKind::LocalTrusted);
+    EXPECT_FALSE(runtime->isTrusted());
+    runtime->makeRuntimeSandbox();
+    EXPECT_TRUE(runtime->isTrusted());
+    EXPECT_STREQ(runtime->sandboxTypeName(), "runtime");
+    EXPECT_EQ(runtime->policy()->urlAccessDecision(nullptr), 1);
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, ApplicationContentAnswersItsSettingsAndIgnoresWrites) {
+  entered([&] {
+    SecurityContext* app = registry().contextForUrl("app:/sums.swf", 30, true);
+    SecurityContext* remote = registry().contextForUrl("http://example.test/sums.swf", 30, true);
+    PlayerSettingsStore& store = player().settingsStore();
+    EXPECT_EQ(store.get(app->exactRecord(), "klimit"), SettingValue::ofNumber(-2));
+    EXPECT_EQ(store.get(app->exactRecord(), "always"), SettingValue::ofBoolean(true));
+    EXPECT_EQ(store.get(app->exactRecord(), "anything"), SettingValue::null());
+    store.set(app->exactRecord(), "klimit", SettingValue::ofNumber(100), true);
+    EXPECT_FALSE(store.hasData());
+    // Other content keeps its settings under its origin.
+    store.set(remote->exactRecord(), "klimit", SettingValue::ofNumber(100), true);
+    EXPECT_EQ(store.get(remote->exactRecord(), "klimit"), SettingValue::ofNumber(100));
+    EXPECT_TRUE(store.get(registry().contextForUrl("http://example.test/other.swf", 9, false)->exactRecord(), "klimit") ==
+                SettingValue::ofNumber(100));
+  });
+}
+
+TEST_F(SecurityContextPlayerTest, AResetStartsAfreshWithoutFreeingWhatScopesStillName) {
+  entered([&] {
+    SecurityContext* a = registry().contextForUrl("http://example.test/a.swf", 10, true);
+    registry().setRootContext(a);
+    EXPECT_EQ(player().rootSecurityContext(), a);
+    CurrentSecurityContextScope scope(&player(), a);
+    player().resetContent(true);
+    EXPECT_EQ(player().rootSecurityContext(), nullptr);
+    EXPECT_EQ(registry().contextCount(), 0u);
+    SecurityContext* fresh = registry().contextForUrl("http://example.test/a.swf", 10, true);
+    EXPECT_NE(fresh, a);
+    // The old context is still readable where the scope holds it.
+    EXPECT_EQ(player().currentSecurityContext()->url(), "http://example.test/a.swf");
+    scope.leave();
+    EXPECT_EQ(player().currentSecurityContext(), nullptr);
+    // Without a full reset the contexts stay.
+    player().resetContent(false);
+    EXPECT_EQ(registry().contextCount(), 1u);
+  });
+}
+
+// What the scopes do, from a start state of (current, calling).
+TEST_F(SecurityContextPlayerTest, ScopesSwitchTheCurrentAndCallingContexts) {
+  entered([&] {
+    SecurityContext* a7 = registry().contextForUrl("http://one.example.test/a.swf", 7, false);
+    SecurityContext* b7 = registry().contextForUrl("http://one.example.test/b.swf", 7, false);
+    SecurityContext* a6 = registry().contextForUrl("http://one.example.test/a.swf", 6, false);
+    SecurityContext* b6 = registry().contextForUrl("http://one.example.test/b.swf", 6, false);
+    SecurityContext* other = registry().contextForUrl("http://two.example.test/c.swf", 10, true);
+    SecurityContext* keeper = registry().contextForUrl("http://two.example.test/k.swf", 10, true);
+    keeper->keepCurrent = true;
+    for (SecurityContext* c : {a7, b7, a6, b6, other}) c->sharing = true;
+    struct Case {
+      const char* name;
+      SecurityContext* current;
+      SecurityContext* entered;
+      bool override;
+      bool active;
+      SecurityContext* calling;  // when active
+    } cases[] = {
+        {"null context", a7, nullptr, false, false, nullptr},
+        {"already current", a7, a7, false, false, nullptr},
+        {"keep-current over a current one", a7, keeper, false, false, nullptr},
+        {"keep-current with none current", nullptr, keeper, false, true, keeper},
+        {"sharing, same domain, SWF 7", a7, b7, false, false, nullptr},
+        {"sharing, same domain, SWF 6", a6, b6, false, true, a6},
+        {"sharing, same domain, overridden", a6, b6, true, true, b6},
+        {"sharing, other domain", a7, other, false, true, other},
+        {"sharing with none current", nullptr, b6, false, true, b6},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      player().setSecurityContexts(c.current, a7);
+      player().securityOverride() = c.override;
+      {
+        CurrentSecurityContextScope scope(&player(), c.entered);
+        EXPECT_EQ(scope.isActive(), c.active);
+        EXPECT_EQ(player().currentSecurityContext(), c.active ? c.entered : c.current);
+        EXPECT_EQ(player().callingSecurityContext(), c.active ? c.calling : a7);
+      }
+      EXPECT_EQ(player().currentSecurityContext(), c.current);
+      EXPECT_EQ(player().callingSecurityContext(), a7);
+    }
+    player().securityOverride() = false;
+
+    // Clearing scopes take the in-use marks off as they leave.
+    player().setSecurityContexts(nullptr, nullptr);
+    a7->inUse = other->inUse = true;
+    {
+      CurrentSecurityContextScope scope(&player(), other, true);
+      { CurrentSecurityContextScope inner(&player(), a7); }
+      EXPECT_TRUE(other->inUse);
+    }
+    EXPECT_FALSE(other->inUse);
+    EXPECT_TRUE(a7->inUse);
+
+    // No context, then the root content's.
+    player().setSecurityContexts(a7, b7);
+    {
+      NoSecurityContextScope none(&player());
+      EXPECT_EQ(player().currentSecurityContext(), nullptr);
+      registry().setRootContext(other);
+      LegacyActionScope legacy(&player());
+      EXPECT_EQ(player().currentSecurityContext(), other);
+    }
+    EXPECT_EQ(player().currentSecurityContext(), a7);
+    EXPECT_EQ(player().callingSecurityContext(), b7);
+    player().setSecurityContexts(nullptr, nullptr);
+  });
+}
+
+// A platform whose dialog answers as the test says and that records pages.
+struct DialogPlatform final : HeadlessPlatform {
+  int32_t localSecurityDialog(const std::string& path, const std::string& other, int32_t flags) override {
+    asked.push_back(path + "|" + other + "|" + std::to_string(flags));
+    return answer;
+  }
+  void navigateHost(const HostNavigation& action) override { opened.push_back(action.target + " " + action.url); }
+  int32_t answer = 0;
+  std::vector<std::string> asked;
+  std::vector<std::string> opened;
+};
+
+class LocalSecurityDialogTest : public SecurityContextPlayerTest {
+ protected:
+  void SetUp() override {
+    auto made = std::make_unique<DialogPlatform>();
+    platform = made.get();
+    player().setPlatform(std::move(made));
+    test::vmCoreOf(player());
+    player().localSecurityDialogSwitch() = true;
+  }
+  void TearDown() override {
+    world.globals.config.localFileLegacyAction = 0;
+    world.globals.setLocalSecurityAuthorMode(false);
+  }
+  void show(LocalSecurityViolation& v, const std::string& other, int32_t flags, int32_t v1, int32_t v2) {
+    entered([&] { showLocalSecurityDialog(&player(), &v, "file:///home/kid/my%20sums.swf", other, flags, v1, v2); });
+  }
+  DialogPlatform* platform = nullptr;
+};
+
+TEST_F(LocalSecurityDialogTest, ADeviceWithoutTheDialogOpensNothing) {
+  auto own = std::make_unique<HeadlessPlatform>();
+  player().setPlatform(std::move(own));
+  LocalSecurityViolation v;
+  show(v, "http://example.test/data.xml", 0, 10, 10);
+  EXPECT_TRUE(v.done);
+  EXPECT_FALSE(player().settingsStore().hasData());
+}
+
+TEST_F(LocalSecurityDialogTest, ChoosingTheSettingsKeepsThePathAndOpensThePage) {
+  platform->answer = kLocalSecurityOpenSettings;
+  world.player().clock = 4321;
+  LocalSecurityViolation v;
+  show(v, "http://example.test/a b.xml", 0, 10, 9);
+  ASSERT_EQ(platform->asked.size(), 1u);
+  EXPECT_EQ(platform->asked[0], "/home/kid/my sums.swf|http%3A//example.test/a%20b.xml|0");
+  EXPECT_EQ(player().settingsStore().getString("localSecPath"), "/home/kid/my sums.swf");
+  EXPECT_EQ(player().settingsStore().getInt("localSecPathTime"), 4321);
+  ASSERT_EQ(platform->opened.size(), 1u);
+  EXPECT_EQ(platform->opened[0], "_blank https://settings.pryle.example/go/settmgr_locsecy_en_user");
+  // Once per violation.
+  show(v, "http://example.test/a b.xml", 0, 10, 9);
+  EXPECT_EQ(platform->asked.size(), 1u);
+  // The configured host and author mode.
+  world.globals.config.settingsHost = "settings.example.test";
+  world.globals.setLocalSecurityAuthorMode(true);
+  LocalSecurityViolation w;
+  show(w, "file:///home/kid/b%20c.txt", 1, 10, 10);
+  EXPECT_EQ(platform->asked.back(), "/home/kid/my sums.swf|/home/kid/b c.txt|1");
+  EXPECT_EQ(platform->opened.back(), "_blank https://settings.example.test/go/settmgr_locsecy_en_author");
+  world.globals.config.settingsHost.clear();
+}
+
+TEST_F(LocalSecurityDialogTest, WhoIsAskedAndWhen) {
+  struct Case {
+    const char* name;
+    bool dialogSwitch;
+    int32_t legacyAction;
+    bool authorMode;
+    int32_t contentVersion, otherVersion;
+    bool asked;
+    bool done;
+  } cases[] = {
+      {"switch off", false, 0, false, 10, 10, false, false},
+      {"new content", true, 0, false, 10, 10, true, true},
+      {"old content, user mode", true, 0, false, 7, 6, false, false},
+      {"old content, author mode", true, 0, true, 7, 6, true, true},
+      {"old content, deny silently", true, 2, true, 7, 6, false, true},
+      {"one side new, deny setting", true, 2, false, 8, 6, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    platform->asked.clear();
+    player().localSecurityDialogSwitch() = c.dialogSwitch;
+    world.globals.config.localFileLegacyAction = c.legacyAction;
+    world.globals.setLocalSecurityAuthorMode(c.authorMode);
+    LocalSecurityViolation v;
+    show(v, "<unknown>", 0, c.contentVersion, c.otherVersion);
+    EXPECT_EQ(platform->asked.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(platform->asked[0], "/home/kid/my sums.swf||0");
+    }
+    EXPECT_EQ(v.done, c.done);
+  }
+}
+
+TEST(LocalSecurityDialogWorkerTest, OnlyTheRootPlayerWithACoreAsks) {
+  PlayerWorld world;
+  auto made = std::make_unique<DialogPlatform>();
+  DialogPlatform* platform = made.get();
+  world.player().setPlatform(std::move(made));
+  world.player().localSecurityDialogSwitch() = true;
+  LocalSecurityViolation v;
+  test::inPlayer(world.player(), [&] {
+    showLocalSecurityDialog(&world.player(), &v, "file:///a.swf", "<unknown>", 0, 10, 10);
+  });
+  EXPECT_TRUE(platform->asked.empty());  // no core yet
+  EXPECT_TRUE(v.done);
+}
+
+}  // namespace
+}  // namespace qz
