@@ -146,6 +146,8 @@ TEST(DeviceServicesTest, OpeningAUrlElsewhere) {
       EXPECT_TRUE(opened.empty()) << row.url;
     }
   }
+  for (const char* web : {"http://a", "HTTPS://a/b"}) EXPECT_TRUE(isWebUrl(web)) << web;
+  for (const char* other : {"file:///etc/passwd", "javascript:x", "httpx://a", "", "http"}) EXPECT_FALSE(isWebUrl(other)) << other;
   // A system that opens nothing.
   EXPECT_FALSE(openUrl("http://a.example/", "", 82, UrlOpener{}));
 }

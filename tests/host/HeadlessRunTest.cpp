@@ -10,8 +10,12 @@
 #include "SampleContent.h"
 #include "host/ios/AppController.h"
 #include "host/ios/HostMain.h"
+#include "host/ios/LaunchImage.h"
+#include "host/ios/PlatformView.h"
 #include "host/ios/RootContent.h"
+#include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
+#include "player/platform/PlayerPlatformOperations.h"
 
 namespace qz {
 namespace {
@@ -311,6 +315,59 @@ TEST_F(HeadlessRunTest, MemoryWarningsReachTheHeapAndTerminationRunsOnce) {
   app.tick();  // after termination: nothing
   app.pointerDown(1, 1);
   app.didReceiveMemoryWarning();
+}
+
+std::vector<std::string>* gStartupLines = nullptr;
+
+TEST_F(HeadlessRunTest, TheLaunchScreenGivesWayToTheStageAndTheWindowLogsTheStartUpTimes) {
+  std::vector<std::string> lines;
+  gStartupLines = &lines;
+  setCategoryLogSink([](int category, const char* line) {
+    if (gStartupLines && category == 3) gStartupLines->push_back(line);
+  });
+  uint32_t mask = logCategoryMask();
+  setLogCategoryEnabled(3, true);
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  bool launched = app.launch();
+  setLogCategoryMask(mask);
+  setCategoryLogSink(nullptr);
+  gStartupLines = nullptr;
+  ASSERT_TRUE(launched);
+  // On the virtual clock both times are its fixed start.
+  EXPECT_EQ(lines, (std::vector<std::string>{"StartupTime1: 1767225600000\n", "StartupTime2: 1767225600000\n"}));
+  ASSERT_NE(app.mainWindow(), nullptr);
+  ASSERT_NE(app.platformView(), nullptr);
+  EXPECT_EQ(app.platformView()->orientation(), "default");
+  ASSERT_NE(app.launchImageView(), nullptr) << "the standalone controller keeps the launch image";
+  EXPECT_EQ(app.launchController()->view(), nullptr) << "taken from the launch screen";
+  for (int i = 0; i < 60 && app.player()->framesPlayed() == 0; ++i) {
+    EXPECT_NE(app.launchImageView(), nullptr) << "until the first frame";
+    app.tick();
+  }
+  EXPECT_GT(app.player()->framesPlayed(), 0);
+  EXPECT_TRUE(app.launchController()->hasLaunchCompleted());
+  EXPECT_EQ(app.launchImageView(), nullptr);
+  app.willTerminate();
+  EXPECT_EQ(app.mainWindow(), nullptr);
+}
+
+TEST_F(HeadlessRunTest, UrlsOpenOnlyWhereAnApplicationTakesThemAndHostCommandsChangeTheStage) {
+  std::string log;
+  AppController app(optionsFor(bundle_), true, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch());
+  HostNavigation go{" http://a.example/x y", "_blank", ""};
+  app.player()->platform().navigateHost(go);
+  EXPECT_NE(log.find("no application here opens  http://a.example/x y"), std::string::npos) << log;
+  std::vector<std::string> opened;
+  app.setUrlOpener({[](const std::string&) { return true; }, [&](const std::string& u) { opened.push_back(u); }});
+  app.player()->platform().navigateHost(go);
+  EXPECT_EQ(opened, std::vector<std::string>{"http://a.example/x%20y"});
+  app.player()->sendHostCommand("KJCommand:allowscale", "no");
+  app.player()->sendHostCommand("KJCommand:showmenu", "true");
+  EXPECT_EQ(app.hostCommandEffects().scaleMode, 3);
+  EXPECT_EQ(app.hostCommandEffects().showMenu, 1);
+  app.player()->sendHostCommand("KJCommand:quit", "");
+  EXPECT_FALSE(app.terminated()) << "quit is not the host's to handle";
 }
 
 }  // namespace

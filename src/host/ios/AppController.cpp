@@ -8,6 +8,9 @@
 #include <new>
 
 #include "host/ios/AudioOutput.h"
+#include "host/ios/LaunchImage.h"
+#include "host/ios/NativeWindow.h"
+#include "host/ios/PlatformView.h"
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfVersionGate.h"
@@ -17,6 +20,7 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 
@@ -102,6 +106,54 @@ class HostPlayer final : public Player {
   AppController* app_;
 };
 
+// The platform player's answers: URLs open in another application (none
+// headless), host commands change what they may of the stage.
+class HostPlatform final : public HeadlessPlatform {
+ public:
+  explicit HostPlatform(AppController* app) : HeadlessPlatform([app](const std::string& l) { app->log(l); }), app_(app) {}
+  void navigateHost(const HostNavigation& action) override {
+    if (!host::openUrl(action.url, "", app_->apiVersion(), app_->urlOpener())) {
+      app_->log("no application here opens " + action.url);
+    }
+  }
+  void hostCommand(const std::string& command, const std::string& argument) override {
+    host::handleHostCommand(command, argument, &app_->hostCommandEffects());
+  }
+
+ private:
+  AppController* app_;
+};
+
+// The stage view as the platform view sees it: the host's surface, upright,
+// never in a window that turns.
+class HostStageView final : public host::StageView {
+ public:
+  explicit HostStageView(const StageSurface* surface) : surface_(surface) {}
+  bool isFullScreen() const override { return fullScreen_; }
+  void setFullScreen(bool on) override { fullScreen_ = on; }
+  int32_t orientation() const override { return orientation_; }
+  int32_t pendingOrientation() const override { return orientation_; }
+  void setOrientation(int32_t o) override {
+    // Only the upright orientation exists on this screen.
+    (void)o;
+  }
+  void setAspectRatio(int32_t ratio) override { aspectRatio_ = ratio; }
+  bool autoOrients() const override { return autoOrients_; }
+  void setAutoOrients(bool value) override { autoOrients_ = value; }
+  double contentWidth() const override { return surface_->width(); }
+  double contentHeight() const override { return surface_->height(); }
+  void setNeedsDisplay() override {}
+  void setDisplayTarget(host::DisplayTarget*) override {}
+  void endEditing() override {}
+
+ private:
+  const StageSurface* surface_;
+  int32_t orientation_ = 1;
+  int32_t aspectRatio_ = 3;
+  bool fullScreen_ = false;
+  bool autoOrients_ = false;
+};
+
 class RootMovieLink final : public SwfPlayerLink {
  public:
   explicit RootMovieLink(AppController* app) : app_(app) {}
@@ -164,6 +216,15 @@ bool AppController::launch() {
     log("the root content did not start: " + why);
     return false;
   };
+  launchTime_ = clock_.wallMillis();
+  {
+    // The launch screen is the window's first root view controller.
+    host::LaunchServices services;
+    services.keyWindowBounds = [this] { return host::ViewRect{0, 0, double(surface_.width()), double(surface_.height())}; };
+    launch_ = std::make_unique<host::LaunchImageController>(nullptr, std::move(services));
+    launch_->loadView();
+    launch_->viewDidLoad();
+  }
   std::vector<uint8_t> image;
   std::string error;
   if (!readRootSwf(options_.bundle, image, error)) return fail(error);
@@ -204,6 +265,8 @@ bool AppController::launch() {
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
     player_ = PlayerHost::createPlayer(globals_.get(), nullptr, this, factory);
     if (!player_) return fail("the player could not be created");
+    playerMadeTime_ = clock_.wallMillis();
+    player_->setPlatform(std::make_unique<HostPlatform>(this));
 
     link_ = std::make_unique<RootMovieLink>(this);
     movie_ = std::make_unique<RootMovie>(link_.get());
@@ -223,6 +286,7 @@ bool AppController::launch() {
       if (sink_) sink_->handleGesture(displayGestureRecord(g));
     });
     stage_ = std::make_unique<HostStage>(this, movie_.get());
+    bindMainWindow();
     if (!audio_) audio_ = makeNullAudioDevice();
     player_->addMovie(movie_.get());
     player_->addStage(stage_.get());
@@ -241,6 +305,31 @@ bool AppController::launch() {
   return true;
 }
 
+void AppController::bindMainWindow() {
+  stageView_ = std::make_unique<HostStageView>(&surface_);
+  viewOwner_ = std::make_unique<host::ViewOwner>();
+  viewOwner_->apiVersion = apiVersion_;
+  viewOwner_->pixelWidth = surface_.width();
+  viewOwner_->pixelHeight = surface_.height();
+  host::WindowServices s;
+  s.mainQueue = &mainQueue_;
+  s.inSystemInitiatedExit = [this] { return inExitSequence_; };
+  s.enterRuntime = [this] { return player_ != nullptr; };
+  s.rootPlayer = true;
+  s.startupTime1 = launchTime_;
+  s.startupTime2 = playerMadeTime_;
+  s.launchController = launch_.get();
+  s.attachStageView = [this] {
+    // FIXME: the stage's own display context paints the frames; the view
+    // makes no rendering target of its own yet.
+    view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), nullptr,
+                                                    host::IosPlatformView::Descriptor{});
+  };
+  s.storeImageView = [this](std::shared_ptr<host::ImageView> view, bool) { launchImage_ = std::move(view); };
+  window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), nullptr);
+  window_->initWindow(nullptr);
+}
+
 void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
   if (audio_) audio_->stop();
   audio_ = std::move(device);
@@ -253,6 +342,11 @@ void AppController::tick() {
   mainQueue_.drain();
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  // The stage has shown itself: the launch image goes.
+  if (launch_ && !launch_->hasLaunchCompleted() && player_->framesPlayed() > 0) {
+    launch_->stageLoaded();
+    launchImage_.reset();
+  }
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
@@ -295,6 +389,9 @@ void AppController::didReceiveMemoryWarning() {
 void AppController::willTerminate() {
   if (terminated_) return;
   terminated_ = true;
+  // The main window closes at once in the exit sequence.
+  inExitSequence_ = true;
+  if (window_) window_->close();
   PermissionManager::shutDown();
   mainQueue_.drain();
   if (player_) {
@@ -302,6 +399,10 @@ void AppController::willTerminate() {
     player_ = nullptr;
   }
   if (audio_) audio_->stop();
+  window_.reset();
+  view_.reset();
+  launchImage_.reset();
+  launch_.reset();
   stage_.reset();
   movie_.reset();
   link_.reset();

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ios/DeviceServices.h"
 #include "host/ios/HostOptions.h"
 #include "host/ios/Gestures.h"
 #include "host/ios/InputRecords.h"
@@ -30,6 +31,14 @@ class RootMovie;
 class HostStage;
 class RootMovieLink;
 class AudioDevice;
+class HostStageView;
+namespace host {
+class LaunchImageController;
+class IosPlatformWindow;
+class IosPlatformView;
+struct ImageView;
+struct ViewOwner;
+}  // namespace host
 
 /// Where the stage view delivers input: the display context's sinks.
 using events::StageInputSink;
@@ -108,6 +117,20 @@ class AppController {
   AudioDevice* audioDevice() const { return audio_.get(); }
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
 
+  // ---- The system ----
+  /// How URLs are opened in other applications (none headless: nothing opens).
+  void setUrlOpener(host::UrlOpener opener) { urlOpener_ = std::move(opener); }
+  const host::UrlOpener& urlOpener() const { return urlOpener_; }
+  /// The last host command's changes to the stage.
+  const host::HostCommandEffects& hostCommandEffects() const { return commandEffects_; }
+  host::HostCommandEffects& hostCommandEffects() { return commandEffects_; }
+  /// The launch screen until the stage has shown its first frame.
+  host::LaunchImageController* launchController() const { return launch_.get(); }
+  /// The launch image the standalone controller keeps until the stage shows.
+  const std::shared_ptr<host::ImageView>& launchImageView() const { return launchImage_; }
+  host::IosPlatformWindow* mainWindow() const { return window_.get(); }
+  host::IosPlatformView* platformView() const { return view_.get(); }
+
   // ---- Readers ----
   /// The application's defaults: the key file "defaults" under the data root.
   const platform::UserDefaults& defaults() const { return defaults_; }
@@ -123,6 +146,7 @@ class AppController {
 
  private:
   void deliverTouch(float x, float y, uint8_t stage);
+  void bindMainWindow();
 
   HostOptions options_;
   HostClock clock_;
@@ -140,6 +164,17 @@ class AppController {
   std::unique_ptr<host::GestureTracker> gestures_;
   platform::UserDefaults defaults_;
   host::MainThreadQueue mainQueue_;
+  host::UrlOpener urlOpener_;
+  host::HostCommandEffects commandEffects_;
+  std::unique_ptr<host::LaunchImageController> launch_;
+  std::shared_ptr<host::ImageView> launchImage_;
+  std::unique_ptr<HostStageView> stageView_;
+  std::unique_ptr<host::ViewOwner> viewOwner_;
+  std::unique_ptr<host::IosPlatformView> view_;
+  std::unique_ptr<host::IosPlatformWindow> window_;
+  uint64_t launchTime_ = 0;      // ms since 1970, when the launch began
+  uint64_t playerMadeTime_ = 0;  // ms since 1970, when the player was made
+  bool inExitSequence_ = false;
   int32_t apiVersion_ = 0;
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;

@@ -156,6 +156,13 @@ bool parseBoolean(const std::string& text) {
 
 }  // namespace
 
+bool isWebUrl(const std::string& url) {
+  size_t colon = url.find(':');
+  if (colon == std::string::npos) return false;
+  std::string scheme = url.substr(0, colon);
+  return equalsIgnoringCase(scheme, "http") || equalsIgnoringCase(scheme, "https");
+}
+
 std::string systemUrlText(const std::string& text, int32_t apiVersion) {
   if (apiVersion > 14 && parsesAsUrl(text)) return text;
   static const char kHex[] = "0123456789ABCDEF";

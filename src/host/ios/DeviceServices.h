@@ -57,6 +57,8 @@ struct UrlOpener {
   std::function<bool(const std::string&)> canOpen;  ///< null: nothing can be opened
   std::function<void(const std::string&)> open;
 };
+/// An "http:" or "https:" URL (the scheme in any case).
+bool isWebUrl(const std::string& url);
 /// The text of a URL the system accepts: content newer than API 14 tries
 /// the text as it stands; older content, or text that is no URL, has every
 /// byte outside a fragment's characters percent-encoded. Empty when no

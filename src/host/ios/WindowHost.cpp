@@ -47,6 +47,9 @@ int WindowHost::run(AppController& app) {
   if (int rc = plan.prepare(app.options(), log)) return rc;
   const HostOptions& o = app.options();
   app.setAudioDevice(std::make_unique<SdlAudioDevice>());
+  // Web addresses go to the desktop's browser; nothing else has an application here.
+  app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
+                    [](const std::string& url) { sdl::Window::openUrl(url); }});
   uint64_t due = sdl::Window::nowMicros();
   for (int64_t frame = 1; o.frames < 0 || frame <= o.frames; ++frame) {
     bool close = false;

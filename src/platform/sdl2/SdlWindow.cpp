@@ -19,6 +19,8 @@ Window::Window() : state_(std::make_unique<State>()) {}
 
 Window::~Window() { close(); }
 
+bool Window::openUrl(const std::string& url) { return SDL_OpenURL(url.c_str()) == 0; }
+
 bool Window::displayNamed() {
   const char* x = std::getenv("DISPLAY");
   const char* w = std::getenv("WAYLAND_DISPLAY");

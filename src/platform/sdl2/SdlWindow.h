@@ -56,6 +56,9 @@ class Window {
   void postClose();
   /// The next pending event; false when there is none.
   bool poll(WindowEvent& event);
+  /// Hands a URL to the desktop's handler for it (a browser); false when
+  /// none takes it.
+  static bool openUrl(const std::string& url);
   /// Microseconds of a monotonic clock, and a wait on it.
   static uint64_t nowMicros();
   static void waitMicros(uint64_t micros);
