@@ -28,6 +28,7 @@
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/BitmapGenerators.h"
 #include "render/bitmap/api/BitmapScriptValues.h"
+#include "render/filters/api/BitmapFilterObject.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/String.h"
@@ -468,6 +469,44 @@ int32_t BitmapData_pixelDissolve(BitmapDataObject* self, BitmapDataObject* sourc
                                            destPoint_ ? &p : nullptr, randomSeed_, numPixels_, fillColor_,
                                            contentSwfVersion(env), &next));
   return next;
+}
+
+// ---- filters ---------------------------------------------------------------------------------------
+
+namespace {
+// The filter's record after its preparation; a filter object without one is refused.
+filters::FilterRecord* filterRecordOf(BitmapFilterObject* filter, MethodEnv* env, bool prepare) {
+  if (prepare) filter->prepareForUse(env);
+  if (!filter->filterRecord()) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::InvalidParameter));
+  return filter->filterRecord();
+}
+}  // namespace
+
+void BitmapData_applyFilter(BitmapDataObject* self, BitmapDataObject* sourceBitmapData_, ScriptObject* sourceRect_,
+                            ScriptObject* destPoint_, BitmapFilterObject* filter_, MethodEnv* env) {
+  BitmapDataCore* c = validCore(self, env);
+  ScriptRect r;
+  ScriptPoint p;
+  if (sourceRect_) r = rectOf(sourceRect_);
+  if (destPoint_) p = pointOf(destPoint_);
+  filters::FilterRecord* record = nullptr;
+  if (sourceBitmapData_ && sourceRect_ && destPoint_ && filter_) {
+    raiseIfFailed(env, bitmap::checkValid(sourceBitmapData_->core()));
+    record = filterRecordOf(filter_, env, true);
+  }
+  raiseIfFailed(env, bitmap::applyFilter(c, coreOf(sourceBitmapData_), sourceRect_ ? &r : nullptr,
+                                         destPoint_ ? &p : nullptr, record, contentSwfVersion(env)));
+}
+
+ScriptObject* BitmapData_generateFilterRect(BitmapDataObject* self, ScriptObject* sourceRect_,
+                                            BitmapFilterObject* filter_, MethodEnv* env) {
+  BitmapDataCore* c = validCore(self, env);
+  ScriptRect r;
+  if (sourceRect_) r = rectOf(sourceRect_);
+  filters::FilterRecord* record = sourceRect_ && filter_ ? filterRecordOf(filter_, env, false) : nullptr;
+  SRECT out{};
+  raiseIfFailed(env, bitmap::generateFilterRect(c, sourceRect_ ? &r : nullptr, record, &out));
+  return newRectangle(env, out);
 }
 
 // ---- encoding and decoding ------------------------------------------------------------------------

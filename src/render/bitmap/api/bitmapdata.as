@@ -9,6 +9,7 @@ package pryle.display {
   import pryle.geom.Matrix;
   import pryle.geom.ColorTransform;
   import pryle.utils.ByteArray;
+  import pryle.filters.BitmapFilter;
 
   public interface IBitmapDrawable {
   }
@@ -103,6 +104,9 @@ package pryle.display {
                                        offsets:Array = null):void;
     public native function pixelDissolve(sourceBitmapData:BitmapData, sourceRect:Rectangle, destPoint:Point,
                                          randomSeed:int = 0, numPixels:int = 0, fillColor:uint = 0):int;
+    public native function applyFilter(sourceBitmapData:BitmapData, sourceRect:Rectangle, destPoint:Point,
+                                       filter:BitmapFilter):void;
+    public native function generateFilterRect(sourceRect:Rectangle, filter:BitmapFilter):Rectangle;
     public native function encode(rect:Rectangle, compressor:Object, byteArray:ByteArray = null):ByteArray;
     public static native function decode(data:ByteArray):BitmapData;
     public native function convertColorProfile(screen1:Object, screen2:Object):Object;
