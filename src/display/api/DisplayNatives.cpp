@@ -23,6 +23,8 @@
 #include "display/api/DisplayTree.h"
 #include "display/events/EventMethods.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
+#include "display/swf/PlayerSwfLink.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -101,6 +103,21 @@ void checkTree(MethodEnv* env, TreeResult r) {
 
 DisplayNode* nodeOf(DisplayObject* o) { return o ? o->node() : nullptr; }
 
+// Script changes of the list stop when the player's content is aborted.
+TreeResult insertNode(MethodEnv* env, DisplayNode* parent, DisplayNode* child, int32_t index) {
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  if (!pc || !pc->player()) return displaytree::insertChildAt(parent, child, index, true);
+  PlayerSwfLink link(pc->player());
+  return displaytree::insertChildAt(parent, child, index, true, &link);
+}
+
+TreeResult removeNode(MethodEnv* env, DisplayNode* child) {
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  if (!pc || !pc->player()) return displaytree::removeFromParent(child, true);
+  PlayerSwfLink link(pc->player());
+  return displaytree::removeFromParent(child, true, &link);
+}
+
 // The children in list order (rebuilt when stale).
 const std::vector<DisplayNode*>& childList(DisplayObject* self) { return self->node()->scriptChildList(); }
 
@@ -130,7 +147,7 @@ void checkAddable(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
 DisplayObject* insert(DisplayObject* self, DisplayObject* child, int32_t index, MethodEnv* env) {
   if (!self->node() || !child->node()) return child;
   if (child->node()->isSelfOrAncestorOf(self->node())) playerError(env, BuiltinClass::ArgumentError, 2150);
-  checkTree(env, displaytree::insertChildAt(self->node(), child->node(), index, true));
+  checkTree(env, insertNode(env, self->node(), child->node(), index));
   return child;
 }
 
@@ -140,7 +157,7 @@ DisplayObject* childAt(DisplayObject* self, int32_t index, MethodEnv* env) {
 }
 
 DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
-  checkTree(env, displaytree::removeFromParent(child->node(), true));
+  checkTree(env, removeNode(env, child->node()));
   return child;
 }
 
@@ -441,7 +458,7 @@ bool DisplayObject__hitTest(DisplayObject* self, bool usePoint, double x, double
   if (!n) return false;
   if (usePoint) {
     SPOINT p{displaytree::toTwips(x), displaytree::toTwips(y)};
-    return shapeFlag ? displaytree::contentCovers(n, p) : displaytree::rectContains(displaytree::globalBounds(n), p);
+    return hitTestPoint(n, p, shapeFlag);
   }
   checkNullArgument(env, hitObject, "hitTestObject");
   if (!hitObject->node()) return false;
@@ -452,12 +469,12 @@ bool DisplayObject__hitTest(DisplayObject* self, bool usePoint, double x, double
 
 ScriptObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
   if (!self->node()) return nullptr;
-  return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target)));
+  return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target), false));
 }
 
 ScriptObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
-  // Strokes are not part of any node's bounds yet: the two agree.
-  return DisplayObject_getBounds(self, target, env);
+  if (!self->node()) return nullptr;
+  return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target), true));
 }
 
 // ---- DisplayObjectContainer ------------------------------------------------------------------
@@ -500,7 +517,7 @@ void DisplayObjectContainer_removeChildren(DisplayObject* self, int32_t begin, i
   }
   CollectorRoot root(self->gc(), doomed.data(), doomed.size() * sizeof(DisplayNode*));
   for (DisplayNode* n : doomed) {
-    if (n->parent() == self->node()) checkTree(env, displaytree::removeFromParent(n, true));
+    if (n->parent() == self->node()) checkTree(env, removeNode(env, n));
   }
 }
 
@@ -524,7 +541,7 @@ void DisplayObjectContainer_setChildIndex(DisplayObject* self, DisplayObject* ch
   int32_t at = child->node() ? positionOf(self, child->node()) : -1;
   if (at < 0) playerError(env, BuiltinClass::ArgumentError, 2025);
   if (at == index) return;
-  checkTree(env, displaytree::insertChildAt(self->node(), child->node(), index, true));
+  checkTree(env, insertNode(env, self->node(), child->node(), index));
 }
 
 DisplayObject* DisplayObjectContainer_getChildByName(DisplayObject* self, String* name, MethodEnv* env) {
@@ -540,16 +557,16 @@ void DisplayObjectContainer_swapChildren(DisplayObject* self, DisplayObject* chi
                                          MethodEnv* env) {
   int32_t i1 = DisplayObjectContainer_getChildIndex(self, child1, env);
   int32_t i2 = DisplayObjectContainer_getChildIndex(self, child2, env);
-  checkTree(env, displaytree::insertChildAt(self->node(), child1->node(), i2, true));
-  checkTree(env, displaytree::insertChildAt(self->node(), child2->node(), i1, true));
+  checkTree(env, insertNode(env, self->node(), child1->node(), i2));
+  checkTree(env, insertNode(env, self->node(), child2->node(), i1));
 }
 
 void DisplayObjectContainer_swapChildrenAt(DisplayObject* self, int32_t index1, int32_t index2, MethodEnv* env) {
   DisplayObject* a = childAt(self, index1, env);
   DisplayObject* b = childAt(self, index2, env);
   if (!a || !b) return;
-  checkTree(env, displaytree::insertChildAt(self->node(), a->node(), index2, true));
-  checkTree(env, displaytree::insertChildAt(self->node(), b->node(), index1, true));
+  checkTree(env, insertNode(env, self->node(), a->node(), index2));
+  checkTree(env, insertNode(env, self->node(), b->node(), index1));
 }
 
 bool DisplayObjectContainer_contains(DisplayObject* self, DisplayObject* child, MethodEnv* env) {

@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "display/api/DisplayObject.h"
-#include "vm/core/VmCore.h"
+#include "display/list/DisplayList.h"
+#include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
 
 namespace qz::displaytree {
 
@@ -19,17 +23,52 @@ const DisplayNode* topOf(const DisplayNode* node) {
   return node;
 }
 
-void sendEvent(DisplayNode* node, const char* type, bool bubbles) {
-  DisplayObject* peer = DisplayObject::ofNode(node);
-  if (!peer) return;
-  peer->dispatchSimpleEvent(peer->core()->internLatin1Chars(type), bubbles, false);
+std::mutex gListsLock;
+std::vector<DisplayList*>& lists() {
+  static std::vector<DisplayList*> all;
+  return all;
 }
 
-// "removed" and, on a stage, "removedFromStage" while the node is still linked.
-void sendRemovalEvents(DisplayNode* node) {
-  bool onStage = isOnStage(node);
-  sendEvent(node, "removed", true);
-  if (onStage) sendToSubtree(node, "removedFromStage");
+DisplayList* registeredList(GC* gc) {
+  std::lock_guard<std::mutex> guard(gListsLock);
+  for (DisplayList* l : lists()) {
+    if (l->collector() == gc) return l;
+  }
+  return nullptr;
+}
+
+// The list a script change goes through: the registered one, or a
+// short-lived one whose stage is the tree's stage object.
+class ScriptList {
+ public:
+  ScriptList(DisplayNode* a, DisplayNode* b, SwfPlayerLink* link) {
+    list_ = registeredList(a->gc());
+    if (list_) return;
+    own_.emplace(a->gc(), link);
+    DisplayObject* stage = stageOf(a);
+    if (!stage && b) stage = stageOf(b);
+    if (stage) own_->setStageNode(stage->node());
+    list_ = &*own_;
+  }
+  DisplayList* operator->() { return list_; }
+
+ private:
+  DisplayList* list_ = nullptr;
+  std::optional<DisplayList> own_;
+};
+
+TreeResult resultOf(DisplayList::ListResult r) {
+  switch (r) {
+    case DisplayList::ListResult::Done:
+      return TreeResult::Done;
+    case DisplayList::ListResult::AddsAncestor:
+      return TreeResult::Ancestor;
+    case DisplayList::ListResult::Recursion:
+      return TreeResult::Recursion;
+    case DisplayList::ListResult::Stopped:
+      break;
+  }
+  return TreeResult::Lost;
 }
 
 int32_t saturate(double v) {
@@ -70,13 +109,6 @@ void rebuild(DisplayNode* node, double rotationDegrees, double scaleXPercent, do
   touch(node);
 }
 
-SRECT unite(const SRECT& a, const SRECT& b) {
-  if (isEmptyRect(a)) return b;
-  if (isEmptyRect(b)) return a;
-  return SRECT{std::min(a.xmin, b.xmin), std::max(a.xmax, b.xmax), std::min(a.ymin, b.ymin),
-               std::max(a.ymax, b.ymax)};
-}
-
 // The bounds `node` would have in its parent with x and y scales 1.
 SRECT boundsAtUnitScale(const DisplayNode* node) {
   double ax, skew;
@@ -92,6 +124,19 @@ SRECT boundsAtUnitScale(const DisplayNode* node) {
 
 }  // namespace
 
+void registerList(DisplayList* list) {
+  if (!list) return;
+  std::lock_guard<std::mutex> guard(gListsLock);
+  auto& all = lists();
+  if (std::find(all.begin(), all.end(), list) == all.end()) all.push_back(list);
+}
+
+void unregisterList(DisplayList* list) {
+  std::lock_guard<std::mutex> guard(gListsLock);
+  auto& all = lists();
+  all.erase(std::remove(all.begin(), all.end(), list), all.end());
+}
+
 DisplayObject* stageOf(const DisplayNode* node) {
   if (!node) return nullptr;
   DisplayObject* top = DisplayObject::ofNode(topOf(node));
@@ -105,65 +150,28 @@ void touch(DisplayNode* node) {
   }
 }
 
-void sendToSubtree(DisplayNode* node, const char* type) {
-  // Listeners may change the tree: the peers are taken first, held by a root.
-  std::vector<DisplayObject*> peers;
-  std::vector<DisplayNode*> stack{node};
-  while (!stack.empty()) {
-    DisplayNode* n = stack.back();
-    stack.pop_back();
-    if (DisplayObject* p = DisplayObject::ofNode(n)) peers.push_back(p);
-    size_t at = stack.size();
-    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
-    std::reverse(stack.begin() + static_cast<std::ptrdiff_t>(at), stack.end());
-  }
-  if (peers.empty()) return;
-  CollectorRoot root(node->gc(), peers.data(), peers.size() * sizeof(DisplayObject*));
-  String* t = peers.front()->core()->internLatin1Chars(type);
-  for (DisplayObject* p : peers) p->dispatchSimpleEvent(t, false, false);
-}
-
-TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents) {
+TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents,
+                         SwfPlayerLink* link) {
   if (!parent || !child) return TreeResult::Done;
-  if (DisplayNode* old = child->parent()) {
-    if (old != parent && sendEvents) {
-      sendRemovalEvents(child);
-      // A listener may have moved things so that the insertion makes a cycle.
-      if (child->isSelfOrAncestorOf(parent)) return TreeResult::Ancestor;
-    }
-    if (DisplayNode* still = child->parent()) {
-      if (!still->unlinkChild(child)) return TreeResult::Lost;
-      touch(still);
-    }
-  }
-  if (child->isSelfOrAncestorOf(parent)) return TreeResult::Ancestor;
-  DisplayNode* before = parent->firstChild();
-  for (int32_t i = 0; i < index && before; ++i) before = before->nextSibling();
-  parent->linkChildBefore(child, before);
-  child->setDepth(DisplayNode::kScriptDepth);
-  child->setFlags(nodeflag::kInsertedAtIndex);
-  touch(child);
-  if (sendEvents) {
-    sendEvent(child, "added", true);
-    if (child->parent() && isOnStage(child)) sendToSubtree(child, "addedToStage");
-  }
-  return TreeResult::Done;
+  DisplayNode* old = child->parent();
+  ScriptList list(parent, child, link);
+  TreeResult r = resultOf(list->insertChildAt(child, parent, index, sendEvents));
+  if (old && child->parent() != old) touch(old);
+  if (child->parent()) touch(child);
+  return r;
 }
 
-TreeResult removeFromParent(DisplayNode* child, bool sendEvents) {
-  DisplayNode* parent = child->parent();
+TreeResult removeFromParent(DisplayNode* child, bool sendEvents, SwfPlayerLink* link) {
+  DisplayNode* parent = child ? child->parent() : nullptr;
   if (!parent) return TreeResult::Done;
-  if (child->hasFlag(nodeflag::kRemoving)) return TreeResult::Recursion;
-  child->setFlags(nodeflag::kRemoving);
-  if (sendEvents) sendRemovalEvents(child);
-  child->clearFlags(nodeflag::kRemoving);
-  // Listeners may have removed or moved it already.
-  if (child->parent() != parent) return TreeResult::Done;
-  touch(child);
-  parent->unlinkChild(child);
-  child->setDepth(DisplayNode::kScriptDepth);
-  child->releaseRenderDataTree(false);
-  return TreeResult::Done;
+  ScriptList list(child, nullptr, link);
+  TreeResult r = resultOf(list->removeDisplayNode(child, sendEvents));
+  if (r == TreeResult::Done && child->parent() != parent) {
+    touch(parent);
+    // Out of the tree: its drawing data is made again when it returns.
+    if (!child->parent()) child->releaseRenderDataTree(false);
+  }
+  return r;
 }
 
 // ---- 2D geometry ---------------------------------------------------------------------------
@@ -220,17 +228,11 @@ void setAlpha(DisplayNode* node, double value) {
   touch(node);
 }
 
-SRECT localBounds(const DisplayNode* node) {
-  SRECT r = node->bounds();
-  for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) r = unite(r, boundsInParent(c));
-  return r;
+SRECT localBounds(const DisplayNode* node, bool withoutStrokes) {
+  return boundsWalk(node, FixedMatrix{}, withoutStrokes);
 }
 
-SRECT boundsInParent(const DisplayNode* node) {
-  SRECT out;
-  FixedMatrix::transformRect(node->matrix(), localBounds(node), out);
-  return out;
-}
+SRECT boundsInParent(const DisplayNode* node) { return nodeBounds(node, false, false); }
 
 void setWidth(DisplayNode* node, double pixels) {
   if (std::isnan(pixels)) return;
@@ -250,15 +252,6 @@ void setHeight(DisplayNode* node, double pixels) {
   rebuild(node, node->rotation(), node->scaleX(), pixels * 20 / double(unit.ymax - unit.ymin) * 100, skew);
 }
 
-FixedMatrix concatenatedMatrix(const DisplayNode* node) {
-  FixedMatrix acc = node->matrix();
-  for (const DisplayNode* p = node->parent(); p; p = p->parent()) {
-    FixedMatrix outer = p->matrix();
-    FixedMatrix::concat(acc, outer, acc);
-  }
-  return acc;
-}
-
 SPOINT localToGlobal(const DisplayNode* node, SPOINT p) {
   SPOINT out;
   FixedMatrix::transformPoint(concatenatedMatrix(node), p, out);
@@ -273,33 +266,17 @@ SPOINT globalToLocal(const DisplayNode* node, SPOINT p) {
   return out;
 }
 
-SRECT boundsIn(const DisplayNode* node, const DisplayNode* target) {
-  SRECT local = localBounds(node);
+SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes) {
+  SRECT local = localBounds(node, withoutStrokes);
   if (!target || target == node || isEmptyRect(local)) return local;
   FixedMatrix toTop = concatenatedMatrix(node);
   FixedMatrix fromTop = concatenatedMatrix(target), inv;
   FixedMatrix::invert(fromTop, inv, fromTop.mode);
-  FixedMatrix both;
-  FixedMatrix::concat(toTop, inv, both);
   SRECT out;
-  FixedMatrix::transformRect(both, local, out);
+  FixedMatrix::transformRect(concatMatrices(toTop, inv), local, out);
   return out;
 }
 
-SRECT globalBounds(const DisplayNode* node) {
-  SRECT out;
-  FixedMatrix::transformRect(concatenatedMatrix(node), localBounds(node), out);
-  return out;
-}
-
-bool contentCovers(const DisplayNode* node, SPOINT p) {
-  SRECT own;
-  FixedMatrix::transformRect(concatenatedMatrix(node), node->bounds(), own);
-  if (rectContains(own, p)) return true;
-  for (DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
-    if (contentCovers(c, p)) return true;
-  }
-  return false;
-}
+SRECT globalBounds(const DisplayNode* node) { return nodeBounds(node, true, false); }
 
 }  // namespace qz::displaytree

@@ -1,8 +1,8 @@
 #pragma once
 // What script does to the display tree: insertion at an index and removal
-// with the display-list events, the change marks, the 2D geometry of a node
-// as script sees it (pixels, degrees, fractions) and its bounds. Works on the
-// nodes and their peers only; the natives raise the errors these answer.
+// through the display list's script operations, the change marks, and the
+// 2D geometry of a node as script sees it (pixels, degrees, fractions) over
+// the tree's matrices and bounds. The natives raise the errors these answer.
 
 #include <cstdint>
 
@@ -10,9 +10,18 @@
 
 namespace qz {
 
+class DisplayList;
 class DisplayObject;
+class SwfPlayerLink;
 
 namespace displaytree {
+
+/// Script changes of the trees in `list`'s collector go through `list` (the
+/// player's own, whose stage node decides what is on stage) until it is
+/// unregistered. Without one, each change uses a short-lived list whose
+/// stage is the stage object's node of the tree. The caller keeps it alive.
+void registerList(DisplayList* list);
+void unregisterList(DisplayList* list);
 
 /// The stage object at the top of `node`'s ancestry, or null.
 DisplayObject* stageOf(const DisplayNode* node);
@@ -26,7 +35,7 @@ enum class TreeResult {
   Done,
   Recursion,  ///< a removal of this node is under way (error 2094)
   Ancestor,   ///< the child is the parent or one of its ancestors (error 2150)
-  Lost,       ///< the child was missing from its parent's list
+  Lost,       ///< the list was damaged or the content stopped while the events ran
 };
 
 /// Inserts `child` into `parent` at script index `index` (list order). A
@@ -34,15 +43,13 @@ enum class TreeResult {
 /// a stage, "removedFromStage" when `sendEvents`; within the same parent it
 /// moves without those. Then "added" (bubbling) and, on a stage,
 /// "addedToStage" to the child and every descendant. Runs listeners.
-TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents);
+/// `link` (may be null) is the player's, whose aborted content stops it.
+TreeResult insertChildAt(DisplayNode* parent, DisplayNode* child, int32_t index, bool sendEvents,
+                         SwfPlayerLink* link = nullptr);
 /// Removes `child` from its parent: "removed" (bubbling) and, on a stage,
 /// "removedFromStage" to the subtree first, while it is still linked.
 /// Runs listeners.
-TreeResult removeFromParent(DisplayNode* child, bool sendEvents);
-
-/// Sends a plain non-bubbling event of `type` to the peers of `node` and of
-/// its descendants, in tree order (snapshot taken before the first).
-void sendToSubtree(DisplayNode* node, const char* type);
+TreeResult removeFromParent(DisplayNode* child, bool sendEvents, SwfPlayerLink* link = nullptr);
 
 // ---- 2D geometry, script units -------------------------------------------------------------
 // Script-made matrices are float mode; the node's cached rotation and scales
@@ -62,8 +69,8 @@ double alpha(const DisplayNode* node);
 void setAlpha(DisplayNode* node, double alpha);
 
 /// The bounds of the node's content and its descendants in its own space
-/// (twips); empty when there is nothing.
-SRECT localBounds(const DisplayNode* node);
+/// (twips); empty when there is nothing. Strokes count unless `withoutStrokes`.
+SRECT localBounds(const DisplayNode* node, bool withoutStrokes = false);
 /// The local bounds through the node's matrix (its parent's space).
 SRECT boundsInParent(const DisplayNode* node);
 /// Changes the x (or y) scale so that the width (or height) in the parent's
@@ -71,22 +78,13 @@ SRECT boundsInParent(const DisplayNode* node);
 void setWidth(DisplayNode* node, double pixels);
 void setHeight(DisplayNode* node, double pixels);
 
-/// The node's matrix concatenated with its ancestors' (node to top space).
-FixedMatrix concatenatedMatrix(const DisplayNode* node);
 /// Node space to top space and back, twips.
 SPOINT localToGlobal(const DisplayNode* node, SPOINT p);
 SPOINT globalToLocal(const DisplayNode* node, SPOINT p);
 /// The node's local bounds in `target`'s space (null: its own); empty when none.
-SRECT boundsIn(const DisplayNode* node, const DisplayNode* target);
+SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes = false);
 /// The node's local bounds in the space of its top ancestor.
 SRECT globalBounds(const DisplayNode* node);
-/// Whether the content of the node or of a descendant covers `p` (top
-/// space, twips, edges included). Content counts as its bounding box until
-/// shapes are hit-tested by their edges.
-bool contentCovers(const DisplayNode* node, SPOINT p);
-inline bool rectContains(const SRECT& r, SPOINT p) {
-  return !isEmptyRect(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
-}
 
 }  // namespace displaytree
 }  // namespace qz

@@ -17,6 +17,7 @@
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/render/NodeGeometry.h"
 #include "display/list/DisplayNode.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -111,7 +112,7 @@ SRECT pixelBounds(const DisplayNode* node) {
   SRECT local = displaytree::localBounds(node);
   if (isEmptyRect(local)) local = SRECT{0, 0, 0, 0};
   SRECT d;
-  FixedMatrix::transformRect(displaytree::concatenatedMatrix(node), local, d);
+  FixedMatrix::transformRect(concatenatedMatrix(node), local, d);
   auto axis = [](int32_t lo, int32_t hi, int32_t* outLo, int32_t* outHi) {
     int64_t x0 = lo / 20, x1 = x0 + (20 + int64_t(hi) - lo - 1) / 20;
     *outLo = static_cast<int32_t>(std::min(x0, x1));
@@ -185,13 +186,13 @@ void Transform_set_colorTransform(ScriptObject* self, ScriptObject* value, Metho
 
 ScriptObject* Transform_get_concatenatedMatrix(ScriptObject* self, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
-  return n ? newMatrix(env, displaytree::concatenatedMatrix(n)) : nullptr;
+  return n ? newMatrix(env, concatenatedMatrix(n)) : nullptr;
 }
 
 void Transform_copyConcatenatedMatrixToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
   checkNullArgument(env, output, "output");
-  if (n) storeMatrix(output, displaytree::concatenatedMatrix(n));
+  if (n) storeMatrix(output, concatenatedMatrix(n));
 }
 
 ScriptObject* Transform_get_concatenatedColorTransform(ScriptObject* self, MethodEnv* env) {

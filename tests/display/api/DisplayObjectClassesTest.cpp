@@ -14,8 +14,10 @@
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -128,6 +130,15 @@ struct Script {
     return out;
   }
   DisplayNode* node(ScriptValue o) { return DisplayObject::ofValue(o)->node(); }
+  // Gives the object content of its own covering `r` (twips): a character
+  // that hit tests count by its bounds.
+  void content(ScriptValue o, SRECT r) {
+    auto c = std::make_unique<CharacterRecord>();
+    c->init(nullptr, 0, CharacterKind::BitmapData, 255);
+    c->bounds = c->edgeBounds = r;
+    node(o)->setCharacter(c.get());
+    node(o)->adoptCharacter(std::move(c));
+  }
 };
 
 void inScript(const std::function<void(Script&)>& body) {
@@ -395,7 +406,7 @@ TEST(DisplayObjectClassesTest, PointsAndBoundsThroughNestedTransformsMatchAnInde
     s.set(inner, "rotation", s.num(90));
     s.set(inner, "x", s.num(10));
     // The leaf's content: 0..30 by 0..10 pixels.
-    s.node(leaf)->setBounds(SRECT{0, 600, 0, 200});
+    s.content(leaf, SRECT{0, 600, 0, 200});
 
     // Independent product: p -> inner (rotate 90, +10,0) -> outer (scale 2, +100,50).
     auto global = [](double x, double y) {
@@ -524,7 +535,7 @@ TEST(DisplayObjectClassesTest, TransformReadsAndWritesTheNodesMatricesAndColours
     EXPECT_EQ(s.number(cc, "greenMultiplier"), 0.5);
 
     // Pixel bounds: the 10 x 4 content rotated, scaled and moved.
-    s.node(o)->setBounds(SRECT{0, 200, 0, 80});
+    s.content(o, SRECT{0, 200, 0, 80});
     ScriptValue pb = s.get(tr, "pixelBounds");
     EXPECT_EQ(s.number(pb, "x"), 102);  // 2052 twips, whole pixels
     EXPECT_EQ(s.number(pb, "width"), 8);
@@ -800,8 +811,8 @@ TEST(DisplayObjectClassesTest, HitTestsAgainstBoundsInTheTopSpace) {
     s.call(outer, "addChild", {a});
     s.call(outer, "addChild", {b});
     s.set(outer, "x", s.num(100));
-    s.node(a)->setBounds(SRECT{0, 200, 0, 200});  // 10 x 10 pixels at 100, 0
-    s.node(b)->setBounds(SRECT{0, 200, 0, 200});
+    s.content(a, SRECT{0, 200, 0, 200});  // 10 x 10 pixels at 100, 0
+    s.content(b, SRECT{0, 200, 0, 200});
     s.set(b, "x", s.num(10));                      // touches a's right edge
     struct Row {
       double x, y;
@@ -820,6 +831,58 @@ TEST(DisplayObjectClassesTest, HitTestsAgainstBoundsInTheTopSpace) {
     EXPECT_FALSE(valueToBoolean(s.call(s.sprite(), "hitTestObject", {a})));  // nothing to hit
     Thrown t = s.thrown([&] { s.call(a, "hitTestObject", {kNullObjectValue}); });
     EXPECT_EQ(t.id, 2007);
+  });
+}
+
+TEST(DisplayObjectClassesTest, GetRectLeavesStrokesOutAndShapeTestsPassOverHiddenContent) {
+  inScript([](Script& s) {
+    ScriptValue box = s.sprite(), a = s.make(kClass_Shape);
+    s.call(box, "addChild", {a});
+    s.set(box, "x", s.num(100));
+    // Content with a 1-pixel stroke around its edges: edges 1..9, strokes 0..10.
+    auto c = std::make_unique<CharacterRecord>();
+    c->init(nullptr, 0, CharacterKind::BitmapData, 255);
+    c->bounds = SRECT{0, 200, 0, 200};
+    c->edgeBounds = SRECT{20, 180, 20, 180};
+    s.node(a)->setCharacter(c.get());
+    s.node(a)->adoptCharacter(std::move(c));
+    struct Row {
+      const char* method;
+      double x, width;
+    } rows[] = {{"getBounds", 100, 10}, {"getRect", 101, 8}};
+    for (const Row& r : rows) {
+      ScriptValue rect = s.call(a, r.method, {s.make(kClass_Sprite)});  // an off-tree target: top space
+      EXPECT_EQ(s.number(rect, "x"), r.x) << r.method;
+      EXPECT_EQ(s.number(rect, "width"), r.width) << r.method;
+      EXPECT_EQ(s.number(s.call(box, r.method, {box}), "width"), r.width) << r.method;
+    }
+    // Hidden content is still measured, but a shape test passes over it.
+    s.set(a, "visible", kFalseValue);
+    EXPECT_TRUE(valueToBoolean(s.call(box, "hitTestPoint", {s.num(105), s.num(5)})));
+    EXPECT_FALSE(valueToBoolean(s.call(box, "hitTestPoint", {s.num(105), s.num(5), kTrueValue})));
+  });
+}
+
+TEST(DisplayObjectClassesTest, ARegisteredListDecidesWhatIsOnStage) {
+  inScript([](Script& s) {
+    ScriptValue top = s.sprite("top"), kid = s.sprite("kid");
+    ScriptValue log = s.listen(kid, {"added", "addedToStage", "removed", "removedFromStage"});
+    // Without a stage object above, nothing is on stage.
+    s.call(top, "addChild", {kid});
+    EXPECT_EQ(s.heard(log), "added");
+    s.call(top, "removeChild", {kid});
+    EXPECT_EQ(s.heard(log), "removed");
+    // The player's list names `top` its stage node: the stage events follow.
+    DisplayList list(s.core->gc(), nullptr);
+    list.setStageNode(s.node(top));
+    displaytree::registerList(&list);
+    s.call(top, "addChild", {kid});
+    EXPECT_EQ(s.heard(log), "added addedToStage");
+    s.call(top, "removeChild", {kid});
+    EXPECT_EQ(s.heard(log), "removed removedFromStage");
+    displaytree::unregisterList(&list);
+    s.call(top, "addChild", {kid});
+    EXPECT_EQ(s.heard(log), "added");
   });
 }
 
