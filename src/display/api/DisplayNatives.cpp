@@ -179,6 +179,8 @@ void display_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_SimpleButton, 5, {object, dispatcher, display, interactive});
   defineApiClass(self, env, kClass_Shape, 6, {object, dispatcher, display});
   defineApiClass(self, env, kClass_Stage, 7, {object, dispatcher, display, interactive, container});
+  defineApiClass(self, env, kClass_Scene, 8, {object});
+  defineApiClass(self, env, kClass_FrameLabel, 9, {object, dispatcher});
 }
 
 // ---- constructors ----------------------------------------------------------------------------

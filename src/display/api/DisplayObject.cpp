@@ -1,6 +1,10 @@
 #include "display/api/DisplayObject.h"
 
+#include <cmath>
+
+#include "display/api/DisplayTree.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/Traits.h"
 
@@ -82,6 +86,30 @@ void DisplayObject::markAsStage() {
 events::EventDispatcherObject* DisplayObject::propagationParent() {
   DisplayNode* n = node();
   return n ? ofNode(n->parent()) : nullptr;
+}
+
+bool DisplayObject::stageToLocal(double stageX, double stageY, double* localX, double* localY) {
+  DisplayNode* n = node();
+  if (!n) return false;
+  double e[6];
+  FixedMatrix::toDoubles(e, concatenatedMatrix(n));
+  double det = e[0] * e[3] - e[1] * e[2];
+  if (det == 0 || !std::isfinite(det)) return false;
+  double dx = stageX - e[4], dy = stageY - e[5];
+  *localX = (e[3] * dx - e[2] * dy) / det;
+  *localY = (e[0] * dy - e[1] * dx) / det;
+  return true;
+}
+
+bool DisplayObject::localToStage(double localX, double localY, double* stageX, double* stageY) {
+  DisplayNode* n = node();
+  if (!n || !displaytree::isOnStage(n)) return false;
+  double e[6];
+  FixedMatrix::toDoubles(e, concatenatedMatrix(n));
+  double x = localX * 20, y = localY * 20;
+  *stageX = (e[0] * x + e[2] * y + e[4]) / 20;
+  *stageY = (e[1] * x + e[3] * y + e[5]) / 20;
+  return true;
 }
 
 ClassClosure* DisplayObjectClass::create(DispatchTable* classTable) {

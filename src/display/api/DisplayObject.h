@@ -62,6 +62,11 @@ class DisplayObject : public events::EventDispatcherObject {
   bool isDisplayObject() override { return true; }
   events::EventDispatcherObject* propagationParent() override;
   bool isStageObject() override { return isStage_; }
+  /// Stage twips to the node's own twips, through the inverse of its
+  /// concatenated matrix; false when that has no inverse.
+  bool stageToLocal(double stageX, double stageY, double* localX, double* localY) override;
+  /// Local pixels to stage pixels; false when the object is on no stage.
+  bool localToStage(double localX, double localY, double* stageX, double* stageY) override;
   void markAsStage();
   /// The settings of a stage object (null for any other).
   StageSettings* stageSettings() const { return stageSettings_.get(); }

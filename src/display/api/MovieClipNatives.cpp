@@ -1,18 +1,21 @@
 // The natives of pryle.display:MovieClip (display.as) over the timeline of
 // the clip's node: play and stop, gotos by frame number or label, frame and
-// label queries, and the frame scripts registered by addFrameScript.
-// Timelines carry no scene tables yet: every clip has one unnamed scene.
+// label queries, scenes, and the frame scripts registered by addFrameScript.
+// A timeline without scene tables has one unnamed scene of all its frames.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "apilib/FrameLabel.h"
 #include "apilib/MovieClip.h"
+#include "apilib/Scene.h"
 #include "apilib/Sprite.h"
 #include "apilib_block.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
+#include "display/events/EventMethods.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "player/PlayerToplevel.h"
@@ -25,6 +28,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/exec/AotSupport.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
@@ -145,21 +149,103 @@ void goTo(DisplayObject* clip, int32_t target, bool play, bool setPlaying) {
   }
 }
 
-// Frame number (1-based, any size) to index; every index below 0 is the first frame.
-int32_t frameIndex(double number) { return static_cast<int32_t>(std::max(number - 1, -1.0)); }
+String* textOf(MethodEnv* env, const std::string& text) {
+  return env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(text.data()), static_cast<int32_t>(text.size()));
+}
 
-// A frame given as a number or as text: a label unless the text is a number.
+// The name of the scene a goto meant: the named one, else the current one.
+String* sceneNameFor(NodeTimeline* t, String* scene, MethodEnv* env) {
+  if (scene) return scene;
+  const SceneAndLabelData* d = t->sceneData();
+  int32_t index = t->sceneIndexAt(t->currentFrame());
+  if (!d || index < 0) return env->core()->internLatin1Chars("");
+  return textOf(env, d->scenes[size_t(index)].name);
+}
+
+// A frame given as a number or as text (a label unless the text is a
+// number), in the named scene or the current one; its timeline index.
 int32_t targetOf(DisplayObject* clip, ScriptValue frame, String* scene, MethodEnv* env) {
   NodeTimeline* t = clipTimeline(clip);
-  if (scene) playerError(env, BuiltinClass::ArgumentError, 2108, {scene});
-  if (isIntValue(frame)) return frameIndex(valueToInt32(frame));
-  String* text = valueToString(env->core(), frame);
-  double n = valueToNumber(stringToValue(text));
-  if (!std::isnan(n)) return frameIndex(std::clamp(std::trunc(n), -2147483648.0, 2147483647.0));
-  Utf8StringCopy label(text);
-  int32_t found = t->findLabeledFrame(label.c_str(), 0, true);
-  if (found < 0) playerError(env, BuiltinClass::ArgumentError, 2109, {text, env->core()->internLatin1Chars("")});
-  return found;
+  std::string sceneName;
+  if (scene) sceneName = Utf8StringCopy(scene).c_str();
+  const char* named = scene ? sceneName.c_str() : nullptr;
+  NodeTimeline::GotoTarget target;
+  String* label = nullptr;
+  double number;
+  if (isIntValue(frame)) {
+    number = valueToInt32(frame);
+  } else {
+    label = valueToString(env->core(), frame);
+    number = std::trunc(valueToNumber(stringToValue(label)));
+  }
+  if (!std::isnan(number)) {
+    // Frame numbers of any size: the first frame at the least.
+    target = t->resolveFrame(static_cast<int32_t>(std::clamp(number, -2147483647.0, 2147483647.0)), named);
+  } else {
+    Utf8StringCopy text(label);
+    target = t->resolveLabel(text.c_str(), named, true);
+  }
+  if (target.error == 2108) playerError(env, BuiltinClass::ArgumentError, 2108, {scene});
+  if (target.error == 2109) playerError(env, BuiltinClass::ArgumentError, 2109, {label, sceneNameFor(t, scene, env)});
+  return target.frame;
+}
+
+ScriptValue construct(MethodEnv* env, int32_t classIndex, std::initializer_list<ScriptValue> args) {
+  ClassClosure* cls = apiBaseClass(env, classIndex);
+  ScriptValue argv[4] = {objectToValue(cls)};
+  int32_t argc = 0;
+  for (ScriptValue a : args) argv[++argc] = a;
+  return cls->construct(argc, argv);
+}
+
+ArrayObject* newArray(MethodEnv* env) {
+  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(array)};
+  return static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
+}
+
+int32_t clampCount(int64_t n) { return static_cast<int32_t>(std::clamp<int64_t>(n, 0, 0x7FFFFFFF)); }
+
+// The Scene object of scene `index`; null when there is no such scene.
+ScriptObject* sceneObject(NodeTimeline* t, int32_t index, MethodEnv* env) {
+  ArrayObject* labels = newArray(env);
+  uint32_t at = 0;
+  auto addLabel = [&](const std::string& name, int64_t frame) {
+    ScriptValue l = construct(env, kClass_FrameLabel,
+                              {stringToValue(textOf(env, name)), intToValue(clampCount(frame))});
+    labels->setByIndex(at++, l);
+  };
+  ScriptValue name, frames;
+  if (const SceneAndLabelData* d = t->sceneData()) {
+    if (index < 0 || size_t(index) >= d->scenes.size()) return nullptr;
+    const SceneAndLabelData::Scene& sc = d->scenes[size_t(index)];
+    int64_t start = sc.frameOffset, end = start + sc.frameCount;
+    for (const SceneAndLabelData::Label& l : d->labels) {
+      if (l.frame >= start && l.frame < end) addLabel(l.name, int64_t(l.frame) - start + 1);
+    }
+    name = stringToValue(textOf(env, sc.name));
+    frames = intToValue(clampCount(sc.frameCount));
+  } else {
+    if (index != 0) return nullptr;
+    for (auto& [frame, text] : t->streamLabels()) addLabel(text, int64_t(frame) + 1);
+    name = stringToValue(env->core()->internLatin1Chars(""));
+    frames = intToValue(t->frameCount());
+  }
+  return valueObject(construct(env, kClass_Scene, {name, objectToValue(labels), frames}));
+}
+
+// Starts the scene at `target` and plays it; inside the clip's own frame
+// script once the script is done.
+void goToScene(DisplayObject* clip, int32_t target) {
+  NodeTimeline* t = clipTimeline(clip);
+  if (clip->clip.inFrameScript) {
+    clip->clip.pendingFrame = target;
+    clip->clip.pendingPlay = true;
+    return;
+  }
+  t->gotoAndStop(target);
+  t->play();
+  clip->clip.isPlaying = true;
 }
 
 }  // namespace
@@ -197,18 +283,27 @@ void MovieClip_prevFrame(DisplayObject* self, MethodEnv*) {
   if (NodeTimeline* t = clipTimeline(self)) goTo(self, t->currentFrame() - 1, false, false);
 }
 
-// One scene: the next and the previous scene are this one, from its start.
+// The next (or previous) scene's start; the last (first) scene stays.
 void MovieClip_nextScene(DisplayObject* self, MethodEnv*) {
-  if (clipTimeline(self)) goTo(self, 0, true, true);
+  NodeTimeline* t = clipTimeline(self);
+  if (!t) return;
+  const SceneAndLabelData* d = t->sceneData();
+  int32_t index = t->sceneIndexAt(t->currentFrame());
+  int32_t last = d ? int32_t(d->scenes.size()) - 1 : 0;
+  goToScene(self, t->sceneStart(std::min(index + 1, last)));
 }
 
 void MovieClip_prevScene(DisplayObject* self, MethodEnv*) {
-  if (clipTimeline(self)) goTo(self, 0, true, true);
+  NodeTimeline* t = clipTimeline(self);
+  if (!t) return;
+  goToScene(self, t->sceneStart(std::max(t->sceneIndexAt(t->currentFrame()) - 1, 0)));
 }
 
 int32_t MovieClip_get_currentFrame(DisplayObject* self, MethodEnv*) {
   NodeTimeline* t = clipTimeline(self);
-  return t ? t->currentFrame() + 1 : 0;
+  if (!t) return 0;
+  int32_t frame = t->currentFrame();
+  return frame - t->sceneStart(t->sceneIndexAt(frame)) + 1;
 }
 
 int32_t MovieClip_get_framesLoaded(DisplayObject* self, MethodEnv*) {
@@ -223,20 +318,37 @@ int32_t MovieClip_get_totalFrames(DisplayObject* self, MethodEnv*) {
 
 String* MovieClip_get_currentLabel(DisplayObject* self, MethodEnv* env) {
   NodeTimeline* t = clipTimeline(self);
-  const char* label = t ? t->frameLabel() : nullptr;
-  if (!label) return nullptr;
-  return env->core()->internUtf8Text(reinterpret_cast<const uint8_t*>(label),
-                                     static_cast<int32_t>(std::char_traits<char>::length(label)));
+  const char* label = t ? t->currentLabel() : nullptr;
+  return label ? textOf(env, label) : nullptr;
 }
 
 String* MovieClip_get_currentFrameLabel(DisplayObject* self, MethodEnv* env) {
   NodeTimeline* t = clipTimeline(self);
-  const char* label = t ? t->frameLabel() : nullptr;
-  if (!label) return nullptr;
-  // The label of exactly this frame: its first frame is this one.
-  int32_t at = t->findLabeledFrame(label, 0, true);
-  if (at != t->currentFrame()) return nullptr;
-  return MovieClip_get_currentLabel(self, env);
+  if (!t) return nullptr;
+  std::string label = t->frameLabelAt(t->currentFrame());
+  return label.empty() ? nullptr : textOf(env, label);
+}
+
+ArrayObject* MovieClip_get_scenes(DisplayObject* self, MethodEnv* env) {
+  NodeTimeline* t = clipTimeline(self);
+  if (!t) return nullptr;
+  ArrayObject* out = newArray(env);
+  const SceneAndLabelData* d = t->sceneData();
+  size_t count = d ? d->scenes.size() : 1;
+  for (size_t i = 0; i < count; ++i) out->setByIndex(uint32_t(i), objectToValue(sceneObject(t, int32_t(i), env)));
+  return out;
+}
+
+ScriptObject* MovieClip_get_currentScene(DisplayObject* self, MethodEnv* env) {
+  NodeTimeline* t = clipTimeline(self);
+  return t ? sceneObject(t, t->sceneIndexAt(t->currentFrame()), env) : nullptr;
+}
+
+ArrayObject* MovieClip_get_currentLabels(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptObject* scene = MovieClip_get_currentScene(self, env);
+  if (!scene) aotThrowNullReference(env);
+  return Scene_::get__labels(scene);
 }
 
 bool MovieClip_get_isPlaying(DisplayObject* self, MethodEnv*) {
@@ -262,6 +374,27 @@ void MovieClip_addFrameScript(DisplayObject* self, const ScriptValue* args, uint
     table->setByIndex(static_cast<uint32_t>(frame), args[i + 1]);
   }
 }
+
+// ---- Scene and FrameLabel -------------------------------------------------------------------
+
+void Scene_ctor(ScriptObject* self, String* name, ArrayObject* labels, int32_t numFrames, MethodEnv* env) {
+  AotFrame frame(env);
+  Scene_::set__name(self, name);
+  Scene_::set__labels(self, labels);
+  Scene_::set__numFrames(self, numFrames);
+}
+String* Scene_get_name(ScriptObject* self, MethodEnv*) { return Scene_::get__name(self); }
+ArrayObject* Scene_get_labels(ScriptObject* self, MethodEnv*) { return Scene_::get__labels(self); }
+int32_t Scene_get_numFrames(ScriptObject* self, MethodEnv*) { return Scene_::get__numFrames(self); }
+
+void FrameLabel_ctor(events::EventDispatcherObject* self, String* name, int32_t frameNumber, MethodEnv* env) {
+  AotFrame frame(env);
+  events::EventMethods<events::EventDispatcherObject>::ctor(self, nullptr, builtins::superConstructorEnv(env));
+  FrameLabel_::set__name(self, name);
+  FrameLabel_::set__frame(self, frameNumber);
+}
+String* FrameLabel_get_name(events::EventDispatcherObject* self, MethodEnv*) { return FrameLabel_::get__name(self); }
+int32_t FrameLabel_get_frame(events::EventDispatcherObject* self, MethodEnv*) { return FrameLabel_::get__frame(self); }
 
 bool MovieClip_get_enabled(DisplayObject* self, MethodEnv*) {
   return self->node() && self->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);

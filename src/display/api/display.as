@@ -130,6 +130,9 @@ package pryle.display {
     public native function set enabled(value:Boolean):void;
     public native function get trackAsMenu():Boolean;
     public native function set trackAsMenu(value:Boolean):void;
+    public native function get scenes():Array;
+    public native function get currentScene():Scene;
+    public function get currentLabels():Array;
   }
 
   public class SimpleButton extends InteractiveObject {
@@ -199,5 +202,23 @@ package pryle.display {
     override public native function set focusRect(focusRect:Object):void;
     override public native function set mouseEnabled(enabled:Boolean):void;
     override public native function set accessibilityImplementation(value:Object):void;
+  }
+
+  public final class Scene {
+    private var _name:String;
+    private var _labels:Array;
+    private var _numFrames:int;
+    public function Scene(name:String, labels:Array, numFrames:int);
+    public function get name():String;
+    public function get labels():Array;
+    public function get numFrames():int;
+  }
+
+  public final class FrameLabel extends EventDispatcher {
+    private var _name:String;
+    private var _frame:int;
+    public function FrameLabel(name:String, frame:int);
+    public function get name():String;
+    public function get frame():int;
   }
 }

@@ -798,10 +798,103 @@ TEST(DisplayObjectClassesTest, MovieClipNativesDriveTheTimelineOfTheClipsNode) {
     list.advanceFrame(s.node(holder));
     EXPECT_EQ(frame(), 2);
 
+    // Without scene tables: one unnamed scene of every frame and every label.
+    ScriptValue scenes = s.get(mc, "scenes");
+    EXPECT_EQ(s.number(scenes, "length"), 1);
+    ScriptValue only = s.get(mc, "currentScene");
+    EXPECT_EQ(s.text(s.get(only, "name")), "");
+    EXPECT_EQ(s.number(only, "numFrames"), 5);
+    ScriptValue labels = s.get(mc, "currentLabels");
+    ASSERT_EQ(s.number(labels, "length"), 1);
+    ScriptValue mid = s.top->getPublicProperty(labels, core->internUintString(0));
+    EXPECT_EQ(s.text(s.get(mid, "name")), "mid");
+    EXPECT_EQ(s.number(mid, "frame"), 3);
+
     // A clip made by script has no timeline of its own: the natives do nothing.
     ScriptValue plain = s.make(kClass_MovieClip);
     s.call(plain, "gotoAndStop", {s.s("nowhere")});
     EXPECT_EQ(s.number(plain, "totalFrames"), 0);
+    EXPECT_EQ(s.text(s.get(plain, "scenes")), "null");
+    EXPECT_EQ(s.thrown([&] { s.get(plain, "currentLabels"); }).id, 1009);
+  });
+}
+
+TEST(DisplayObjectClassesTest, ScenesNumberTheirOwnFramesAndHoldTheirLabels) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Script s{core, core->makeToplevelForDomain(nullptr)};
+    PlayerSwfLink link(&world.player());
+    DisplayList list(core->gc(), &link);
+    // Scene "One" is frames 0-9, "Two" frames 10-24; labels at 0 and 12.
+    test::SwfBuilder swf(10, false);
+    swf.tags.sceneAndFrameLabels({{0, "One"}, {10, "Two"}}, {{0, "start"}, {12, "mid"}});
+    for (int f = 0; f < 25; ++f) swf.tags.showFrame();
+    NodeTimeline movie(&link, &list);
+    ASSERT_TRUE(swf.open(movie));
+    movie.gotoFrame(0, false);
+    ASSERT_NE(movie.sceneData(), nullptr);
+    DisplayObject::setPendingNode(movie.node());
+    ScriptValue mc = s.make(kClass_MovieClip);
+    auto at = [&] {
+      return s.text(s.get(s.get(mc, "currentScene"), "name")) + ":" + s.text(s.get(mc, "currentFrame")) + ":" +
+             s.text(s.get(mc, "currentLabel"));
+    };
+    auto labelsOf = [&](ScriptValue scene) {
+      std::string out;
+      ScriptValue labels = s.get(scene, "labels");
+      for (int32_t i = 0; i < static_cast<int32_t>(s.number(labels, "length")); ++i) {
+        ScriptValue l = s.top->getPublicProperty(labels, core->internUintString(static_cast<uint32_t>(i)));
+        out += s.text(s.get(l, "name")) + "@" + s.text(s.get(l, "frame")) + " ";
+      }
+      return out;
+    };
+
+    ScriptValue scenes = s.get(mc, "scenes");
+    ASSERT_EQ(s.number(scenes, "length"), 2);
+    ScriptValue one = s.top->getPublicProperty(scenes, core->internUintString(0));
+    ScriptValue two = s.top->getPublicProperty(scenes, core->internUintString(1));
+    EXPECT_EQ(s.text(s.get(one, "name")) + s.text(s.get(one, "numFrames")) + " " + labelsOf(one), "One10 start@1 ");
+    EXPECT_EQ(s.text(s.get(two, "name")) + s.text(s.get(two, "numFrames")) + " " + labelsOf(two), "Two15 mid@3 ");
+    EXPECT_EQ(labelsOf(s.get(mc, "currentScene")), "start@1 ");
+    EXPECT_EQ(at(), "One:1:start");
+    EXPECT_EQ(s.number(mc, "totalFrames"), 25);
+
+    struct Row {
+      const char* what;
+      std::function<void()> run;
+      const char* at;
+      int32_t error;
+    } rows[] = {
+        {"frame 5 of Two", [&] { s.call(mc, "gotoAndStop", {intToValue(5), s.s("Two")}); }, "Two:5:mid", 0},
+        {"a label of the current scene", [&] { s.call(mc, "gotoAndStop", {s.s("mid")}); }, "Two:3:mid", 0},
+        {"a label of another scene", [&] { s.call(mc, "gotoAndStop", {s.s("start")}); }, "Two:3:mid", 2109},
+        {"a label named in the wrong scene", [&] { s.call(mc, "gotoAndStop", {s.s("mid"), s.s("One")}); },
+         "Two:3:mid", 2109},
+        {"a scene that is not there", [&] { s.call(mc, "gotoAndStop", {intToValue(1), s.s("Three")}); },
+         "Two:3:mid", 2108},
+        {"scene names count case", [&] { s.call(mc, "gotoAndStop", {intToValue(1), s.s("two")}); }, "Two:3:mid",
+         2108},
+        {"the next scene after the last", [&] { s.call(mc, "nextScene"); }, "Two:1:start", 0},
+        {"the previous scene", [&] { s.call(mc, "prevScene"); }, "One:1:start", 0},
+        {"the previous scene before the first", [&] { s.call(mc, "prevScene"); }, "One:1:start", 0},
+        {"the next scene", [&] { s.call(mc, "nextScene"); }, "Two:1:start", 0},
+        {"a frame past its scene runs into the timeline's end", [&] { s.call(mc, "gotoAndStop", {intToValue(99)}); },
+         "Two:15:mid", 0},
+    };
+    for (Row& r : rows) {
+      Thrown t = s.thrown(r.run);
+      EXPECT_EQ(t.id, r.error) << r.what;
+      EXPECT_EQ(at(), r.at) << r.what;
+    }
+    // The scene calls play.
+    s.call(mc, "stop");
+    EXPECT_FALSE(valueToBoolean(s.get(mc, "isPlaying")));
+    s.call(mc, "prevScene");
+    EXPECT_TRUE(valueToBoolean(s.get(mc, "isPlaying")));
+
+    ScriptValue label = s.make(kClass_FrameLabel, {s.s("a"), intToValue(4)});
+    EXPECT_EQ(s.text(s.get(label, "name")) + s.text(s.get(label, "frame")), "a4");
   });
 }
 
@@ -883,6 +976,32 @@ TEST(DisplayObjectClassesTest, ARegisteredListDecidesWhatIsOnStage) {
     displaytree::unregisterList(&list);
     s.call(top, "addChild", {kid});
     EXPECT_EQ(s.heard(log), "added");
+  });
+}
+
+TEST(DisplayObjectClassesTest, InputPointsMapBetweenTheStageAndTheObject) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue box = s.sprite(), kid = s.sprite();
+    s.call(box, "addChild", {kid});
+    s.set(box, "x", s.num(100));
+    s.set(box, "y", s.num(50));
+    s.set(kid, "scaleX", s.num(2));
+    s.set(kid, "scaleY", s.num(2));
+    DisplayObject* k = DisplayObject::ofValue(kid);
+    double x = 0, y = 0;
+    // Off stage there is no stage point; the inverse mapping needs no stage.
+    EXPECT_FALSE(k->localToStage(3, 4, &x, &y));
+    ASSERT_TRUE(k->stageToLocal(2120, 1160, &x, &y));
+    EXPECT_DOUBLE_EQ(x, 60);
+    EXPECT_DOUBLE_EQ(y, 80);
+    s.call(stage, "addChild", {box});
+    ASSERT_TRUE(k->localToStage(3, 4, &x, &y));
+    EXPECT_DOUBLE_EQ(x, 106);
+    EXPECT_DOUBLE_EQ(y, 58);
+    // A flattened object has no inverse.
+    s.set(kid, "scaleY", s.num(0));
+    EXPECT_FALSE(k->stageToLocal(2120, 1160, &x, &y));
   });
 }
 
