@@ -127,6 +127,7 @@ void reshowIf(DisplayObject* self, std::initializer_list<int32_t> states) {
 void SimpleButton_ctor(DisplayObject* self, DisplayObject* upState, DisplayObject* overState,
                        DisplayObject* downState, DisplayObject* hitTestState, MethodEnv* env) {
   AotFrame frame(env);
+  self->flags |= DisplayObject::kSimpleButton;
   InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
   if (upState) SimpleButton_set_upState(self, upState, env);
   if (overState) SimpleButton_set_overState(self, overState, env);

@@ -7,6 +7,7 @@
 #include "apilib/BlendMode.h"
 #include "apilib/ColorCorrection.h"
 #include "apilib/ColorCorrectionSupport.h"
+#include "apilib/FocusDirection.h"
 #include "apilib/PixelSnapping.h"
 #include "apilib/SWFVersion.h"
 #include "apilib/StageAlign.h"
@@ -28,7 +29,8 @@ void display_enums_init(ScriptObject* self, MethodEnv* env) {
   const int32_t classes[] = {kClass_BlendMode,         kClass_PixelSnapping,     kClass_StageAlign,
                              kClass_StageAspectRatio,  kClass_StageOrientation,  kClass_StageQuality,
                              kClass_StageScaleMode,    kClass_StageDisplayState, kClass_ColorCorrection,
-                             kClass_ColorCorrectionSupport, kClass_SWFVersion,  kClass_ActionScriptVersion};
+                             kClass_ColorCorrectionSupport, kClass_SWFVersion,  kClass_ActionScriptVersion,
+                             kClass_FocusDirection};
   uint32_t slot = 0;
   for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
 }
@@ -45,6 +47,7 @@ void ColorCorrection_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); 
 void ColorCorrectionSupport_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 void SWFVersion_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 void ActionScriptVersion_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void FocusDirection_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 }  // namespace qz::abc_apilib
 

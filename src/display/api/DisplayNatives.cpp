@@ -165,6 +165,7 @@ DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
 
 void display_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
+  installDisplayScriptHooks();
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
   ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
   defineApiClass(self, env, kClass_DisplayObject, 0, {object, dispatcher});
@@ -181,6 +182,7 @@ void display_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_Stage, 7, {object, dispatcher, display, interactive, container});
   defineApiClass(self, env, kClass_Scene, 8, {object});
   defineApiClass(self, env, kClass_FrameLabel, 9, {object, dispatcher});
+  defineApiClass(self, env, kClass_Bitmap, 10, {object, dispatcher, display});
 }
 
 // ---- constructors ----------------------------------------------------------------------------

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeGeometry.h"
@@ -49,6 +50,7 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
   bool more = EventDispatcherObject::trace(gc, cursor);
   if (cursor == 0) {
     gc->shadeObject(node_.get());
+    gc->shadeObject(focusNode_.get());
     gc->shadeObject(hitArea_.get());
     gc->shadeObject(metaData_.get());
     gc->shadeObject(softKeyboardArea_.get());
@@ -77,6 +79,8 @@ void DisplayObject::linkNode(DisplayNode* node) {
     if (!selfRef_) selfRef_.set(gc(), this, this);
   }
 }
+
+void DisplayObject::setBitmapSource(std::unique_ptr<BitmapNodeSource> source) { bitmapSource_ = std::move(source); }
 
 void DisplayObject::markAsStage() {
   isStage_ = true;

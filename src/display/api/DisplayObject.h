@@ -14,6 +14,7 @@
 
 namespace qz {
 
+class BitmapNodeSource;
 class DisplayNode;
 
 /// What a stage object keeps of its settings until the stage it stands for
@@ -38,6 +39,7 @@ class DisplayObject : public events::EventDispatcherObject {
   static constexpr uint32_t kTimelinePlaced = 0x20;
   static constexpr uint32_t kDoubleClickEnabled = 0x40;
   static constexpr uint32_t kNeedsSoftKeyboard = 0x80;
+  static constexpr uint32_t kSimpleButton = 0x100;
 
   /// The input flags that content of the older script layer shares.
   enum class LegacyFlag : uint8_t { UseHandCursor, Enabled, TrackAsMenu, TabEnabled, TabChildren };
@@ -70,6 +72,9 @@ class DisplayObject : public events::EventDispatcherObject {
   void markAsStage();
   /// The settings of a stage object (null for any other).
   StageSettings* stageSettings() const { return stageSettings_.get(); }
+  /// The node that has the keyboard focus of a stage object, or null.
+  DisplayNode* focusNode() const { return focusNode_.get(); }
+  void setFocusNode(DisplayNode* node) { focusNode_.set(gc(), this, node); }
 
   uint32_t flags = kMouseEnabled | kMouseChildren;
 
@@ -98,6 +103,8 @@ class DisplayObject : public events::EventDispatcherObject {
   void setAccessibilityImplementation(ScriptObject* o) { accessibility_.set(gc(), this, o); }
   ScriptObject* hitArea() const { return hitArea_.get(); }
   void setHitArea(ScriptObject* o) { hitArea_.set(gc(), this, o); }
+  /// What a Bitmap's node shows; replacing it lets go of the old pixels.
+  void setBitmapSource(std::unique_ptr<BitmapNodeSource> source);
   ScriptObject* metaData() const { return metaData_.get(); }
   void setMetaData(ScriptObject* o) { metaData_.set(gc(), this, o); }
 
@@ -108,6 +115,7 @@ class DisplayObject : public events::EventDispatcherObject {
   /// cleared: releasing it while the object is finalised would count it again.
   CountedBarrierPointer<ScriptObject> selfRef_;
   BarrierPointer<DisplayNode> node_;
+  BarrierPointer<DisplayNode> focusNode_;
   CountedBarrierPointer<ScriptObject> hitArea_;
   CountedBarrierPointer<ScriptObject> metaData_;
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
@@ -117,6 +125,7 @@ class DisplayObject : public events::EventDispatcherObject {
   uint8_t legacyValue_ = 0;
   bool isStage_ = false;
   std::unique_ptr<StageSettings> stageSettings_;
+  std::unique_ptr<BitmapNodeSource> bitmapSource_;
 };
 
 class DisplayObjectClass : public ClassClosure {

@@ -17,6 +17,7 @@
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz::abc_apilib {
@@ -139,6 +140,31 @@ bool Stage_get_mouseLock(DisplayObject*, MethodEnv*) { return false; }
 void Stage_set_mouseLock(DisplayObject*, bool, MethodEnv* env) {
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 3708);
 }
+
+// Focus: the stage keeps the node; every caller may script it here.
+DisplayObject* Stage_get_focus(DisplayObject* self, MethodEnv*) { return DisplayObject::ofNode(self->focusNode()); }
+
+void Stage_set_focus(DisplayObject* self, DisplayObject* object, MethodEnv* env) {
+  Stage__assignFocus(self, object, nullptr, env);
+}
+
+void Stage_assignFocus(DisplayObject* self, DisplayObject* object, String* direction, MethodEnv* env) {
+  AotFrame frame(env);
+  static const char* const kDirections[] = {"top", "bottom", "none"};
+  bool known = false;
+  if (direction) {
+    Utf8StringCopy d(direction);
+    for (const char* k : kDirections) known = known || std::strcmp(d.c_str(), k) == 0;
+  }
+  if (!known) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  Stage__assignFocus(self, object, direction, env);
+}
+
+void Stage__assignFocus(DisplayObject* self, DisplayObject* object, String*, MethodEnv*) {
+  self->setFocusNode(object ? object->node() : nullptr);
+}
+
+bool Stage_isFocusInaccessible(DisplayObject*, MethodEnv*) { return false; }
 
 void Stage_set_x(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_y(DisplayObject*, double, MethodEnv* env) { refused(env); }

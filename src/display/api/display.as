@@ -182,6 +182,11 @@ package pryle.display {
     public native function get colorCorrectionSupport():String;
     public native function get mouseLock():Boolean;
     public native function set mouseLock(value:Boolean):void;
+    public native function get focus():InteractiveObject;
+    public native function set focus(newFocus:InteractiveObject):void;
+    public function assignFocus(objectToFocus:InteractiveObject, direction:String):void;
+    private native function _assignFocus(objectToFocus:InteractiveObject, direction:String):void;
+    public native function isFocusInaccessible():Boolean;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;
@@ -220,5 +225,17 @@ package pryle.display {
     public function FrameLabel(name:String, frame:int);
     public function get name():String;
     public function get frame():int;
+  }
+
+  public class Bitmap extends DisplayObject {
+    private var _bitmapData:BitmapData;
+    public function Bitmap(bitmapData:BitmapData = null, pixelSnapping:String = "auto", smoothing:Boolean = false);
+    private native function ctor(bitmapData:BitmapData, pixelSnapping:String, smoothing:Boolean):void;
+    public native function get bitmapData():BitmapData;
+    public native function set bitmapData(value:BitmapData):void;
+    public native function get pixelSnapping():String;
+    public native function set pixelSnapping(value:String):void;
+    public native function get smoothing():Boolean;
+    public native function set smoothing(value:Boolean):void;
   }
 }

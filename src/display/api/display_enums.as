@@ -119,4 +119,11 @@ package pryle.display {
     public static const ACTIONSCRIPT3:uint = 3;
     public function ActionScriptVersion();
   }
+
+  public final class FocusDirection {
+    public static const TOP:String = "top";
+    public static const BOTTOM:String = "bottom";
+    public static const NONE:String = "none";
+    public function FocusDirection();
+  }
 }

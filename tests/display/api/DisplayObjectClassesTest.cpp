@@ -17,6 +17,8 @@
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/NodeScripts.h"
+#include "display/render/HitTest.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/PlayerToplevel.h"
@@ -1002,6 +1004,69 @@ TEST(DisplayObjectClassesTest, InputPointsMapBetweenTheStageAndTheObject) {
     // A flattened object has no inverse.
     s.set(kid, "scaleY", s.num(0));
     EXPECT_FALSE(k->stageToLocal(2120, 1160, &x, &y));
+  });
+}
+
+TEST(DisplayObjectClassesTest, TheListReadsMouseFlagsHitAreasAndButtonStatesFromTheScriptObjects) {
+  inScript([](Script& s) {
+    NodeScriptHooks& hooks = NodeScriptHooks::current();
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue box = s.sprite("box"), a = s.sprite("a");
+    s.call(stage, "addChild", {box});
+    s.call(box, "addChild", {a});
+    ScriptValue leaf = s.make(kClass_Shape);  // content, not itself a target
+    s.call(a, "addChild", {leaf});
+    s.content(leaf, SRECT{0, 200, 0, 200});
+    DisplayNode* stageNode = s.node(stage);
+    SPOINT p{100, 100};
+    EXPECT_EQ(findInteractiveTarget(stageNode, p), s.node(a));
+    s.set(a, "mouseEnabled", kFalseValue);
+    EXPECT_EQ(hooks.mouseFlags(s.node(a)), mouseflag::kChildren);
+    EXPECT_EQ(findInteractiveTarget(stageNode, p), s.node(box));  // the enabled parent takes the hit
+    s.set(box, "mouseEnabled", kFalseValue);
+    EXPECT_EQ(findInteractiveTarget(stageNode, p), nullptr);
+    s.set(box, "mouseEnabled", kTrueValue);
+    s.set(a, "mouseEnabled", kTrueValue);
+    s.set(box, "mouseChildren", kFalseValue);
+    s.set(box, "buttonMode", kTrueValue);
+    EXPECT_EQ(hooks.mouseFlags(s.node(box)), mouseflag::kEnabled | mouseflag::kButtonMode);
+    EXPECT_EQ(findInteractiveTarget(stageNode, p), s.node(box));
+
+    // A sprite's hitArea, a button's hit-test state.
+    ScriptValue area = s.sprite("area");
+    EXPECT_EQ(hooks.hitArea(s.node(box)), nullptr);
+    s.set(box, "hitArea", area);
+    EXPECT_EQ(hooks.hitArea(s.node(box)), s.node(area));
+    ScriptValue up = s.sprite("up"), down = s.sprite("down"), hit = s.sprite("hit");
+    ScriptValue button = s.make(kClass_SimpleButton, {up, kNullObjectValue, down, hit});
+    EXPECT_EQ(hooks.hitArea(s.node(button)), s.node(hit));
+    EXPECT_TRUE(hooks.buttonEnabled(s.node(button)));
+    s.set(button, "enabled", kFalseValue);
+    EXPECT_FALSE(hooks.buttonEnabled(s.node(button)));
+    // The list asks the button to show a state: its state object becomes its child.
+    hooks.showButtonState(s.node(button), 3);
+    EXPECT_EQ(s.nodeNames(button), "down");
+    hooks.showButtonState(s.node(button), 1);
+    EXPECT_EQ(s.nodeNames(button), "up");
+  });
+}
+
+TEST(DisplayObjectClassesTest, TheStageKeepsTheFocusItIsGiven) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue a = s.sprite("a");
+    s.call(stage, "addChild", {a});
+    EXPECT_EQ(s.text(s.get(stage, "focus")), "null");
+    s.set(stage, "focus", a);
+    EXPECT_EQ(s.get(stage, "focus"), a);
+    EXPECT_EQ(DisplayObject::ofValue(stage)->focusNode(), s.node(a));
+    EXPECT_EQ(s.thrown([&] { s.call(stage, "assignFocus", {kNullObjectValue, s.s("sideways")}); }).id, 2004);
+    EXPECT_EQ(s.get(stage, "focus"), a);
+    s.call(stage, "assignFocus", {kNullObjectValue, s.s("none")});
+    EXPECT_EQ(s.text(s.get(stage, "focus")), "null");
+    EXPECT_FALSE(valueToBoolean(s.call(stage, "isFocusInaccessible")));
+    ClassClosure* directions = s.top->apiClasses()->get(static_cast<uint32_t>(kClass_FocusDirection));
+    EXPECT_EQ(s.text(s.get(objectToValue(directions), "BOTTOM")), "bottom");
   });
 }
 

@@ -1,0 +1,77 @@
+// What the display list asks of the script objects of its nodes: the frame
+// scripts of MovieClips for the player's execute-queued step, the mouse
+// flags and hit areas the hit tests read, whether a button is enabled, and
+// the state object a SimpleButton shows. Installed for the process when the
+// display classes are first set up.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include "apilib/SimpleButton.h"
+#include "apilib_block.h"
+#include "display/api/DisplayApi.h"
+#include "display/api/DisplayButtons.h"
+#include "display/api/DisplayMovieClips.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayList.h"
+#include "display/list/NodeScripts.h"
+#include "display/render/HitTest.h"
+
+namespace qz {
+
+namespace {
+
+class DisplayScriptHooks final : public NodeScriptHooks {
+ public:
+  bool hasFrameScripts(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    return p && (p->flags & DisplayObject::kMovieClip) && hasCurrentFrameScript(p);
+  }
+
+  void runFrameScripts(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    NodeTimeline* t = p ? clipTimeline(p) : nullptr;
+    if (!t) return;
+    runFrameScript(p, t->currentFrame());
+    applyPendingGoto(p);
+  }
+
+  uint8_t mouseFlags(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    if (!p) return NodeScriptHooks::mouseFlags(node);
+    uint8_t f = 0;
+    if (p->flags & DisplayObject::kMouseEnabled) f |= mouseflag::kEnabled;
+    if (p->flags & DisplayObject::kMouseChildren) f |= mouseflag::kChildren;
+    if (p->flags & DisplayObject::kButtonMode) f |= mouseflag::kButtonMode;
+    return f;
+  }
+
+  DisplayNode* hitArea(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    if (!p) return nullptr;
+    ScriptObject* area = (p->flags & DisplayObject::kSimpleButton) ? abc_apilib::SimpleButton_::get__hitTestState(p)
+                                                                   : p->hitArea();
+    auto* d = dynamic_cast<DisplayObject*>(area);
+    return d ? d->node() : nullptr;
+  }
+
+  bool buttonEnabled(DisplayNode* node) override {
+    DisplayObject* p = DisplayObject::ofNode(node);
+    return !p || p->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);
+  }
+
+  void showButtonState(DisplayNode* node, int32_t state) override {
+    if (DisplayObject* p = DisplayObject::ofNode(node); p && (p->flags & DisplayObject::kSimpleButton)) {
+      setButtonState(p, state, true);
+    }
+  }
+};
+
+}  // namespace
+
+void installDisplayScriptHooks() {
+  static DisplayScriptHooks hooks;
+  NodeScriptHooks::install(&hooks);
+}
+
+}  // namespace qz
+
+#endif

@@ -1,0 +1,127 @@
+// Bitmap: a display object whose node shows a BitmapData's pixel container,
+// one counted user of it, redrawn when the pixels change; pixel snapping and
+// smoothing with their checks.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/api/BitmapNode.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "render/bitmap/BitmapScript.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+using test::BitmapScript;
+
+DisplayNode* nodeOf(ScriptValue v) { return DisplayObject::ofValue(v)->node(); }
+bool changed(ScriptValue v) { return nodeOf(v)->hasFlag(nodeflag::kChanged); }
+void settle(ScriptValue v) { nodeOf(v)->clearFlags(nodeflag::kChanged); }
+
+TEST(BitmapClassTest, ABitmapShowsItsBitmapDatasPixelsAndHoldsThem) {
+  test::inBitmapScript([](BitmapScript& s) {
+    ScriptValue none = s.make(kClass_Bitmap, {});
+    EXPECT_TRUE(isNullValue(s.get(none, "bitmapData")));
+    EXPECT_EQ(s.text(s.get(none, "pixelSnapping")), "auto");
+    EXPECT_FALSE(valueToBoolean(s.get(none, "smoothing")));
+    ASSERT_NE(bitmapNodeSource(nodeOf(none)), nullptr);
+    const SRECT& r0 = nodeOf(none)->character()->bounds;
+    EXPECT_EQ(std::vector<int32_t>({r0.xmin, r0.xmax, r0.ymin, r0.ymax}), std::vector<int32_t>({0, 0, 0, 0}));
+    EXPECT_EQ(s.number(none, "width"), 0);
+
+    ScriptValue bd = s.make(kClass_BitmapData, {s.num(30), s.num(10), kTrueValue, s.num(0xFF00FF00)});
+    bitmap::BitmapDataCore* core = BitmapDataObject::ofValue(bd)->core();
+    EXPECT_EQ(core->refCount(), 1);
+    ScriptValue b = s.make(kClass_Bitmap, {bd, s.str("never"), kTrueValue});
+    EXPECT_EQ(s.get(b, "bitmapData"), bd);
+    EXPECT_EQ(s.text(s.get(b, "pixelSnapping")), "never");
+    EXPECT_TRUE(valueToBoolean(s.get(b, "smoothing")));
+    EXPECT_EQ(s.number(b, "width"), 30);
+    EXPECT_EQ(s.number(b, "height"), 10);
+    EXPECT_EQ(bitmapNodeSource(nodeOf(b))->core(), core);
+    EXPECT_EQ(core->refCount(), 2);  // the node's own reference
+
+    // Changed pixels reach the node; a second Bitmap of the same data is a second user.
+    ScriptValue twin = s.make(kClass_Bitmap, {bd});
+    settle(b);
+    settle(twin);
+    s.call(bd, "setPixel32", {s.num(1), s.num(1), s.num(0xFFFF0000)});
+    EXPECT_TRUE(changed(b));
+    EXPECT_TRUE(changed(twin));
+
+    // A new BitmapData resets snapping and smoothing; the old pixels lose a user.
+    ScriptValue other = s.make(kClass_BitmapData, {s.num(4), s.num(5)});
+    s.set(b, "bitmapData", other);
+    EXPECT_EQ(s.text(s.get(b, "pixelSnapping")), "auto");
+    EXPECT_FALSE(valueToBoolean(s.get(b, "smoothing")));
+    EXPECT_EQ(s.number(b, "width"), 4);
+    EXPECT_EQ(core->refCount(), 2);  // the script object and the twin
+    s.set(twin, "bitmapData", kNullObjectValue);
+    EXPECT_EQ(core->refCount(), 1);
+    EXPECT_EQ(s.number(twin, "width"), 0);
+
+    // Disposed pixels are refused after the reference is stored; the node keeps what it showed.
+    s.call(bd, "dispose", {});
+    test::Thrown t = s.thrown([&] { s.set(b, "bitmapData", bd); });
+    EXPECT_EQ(t.className, "ArgumentError");
+    EXPECT_EQ(t.id, 2015);
+    EXPECT_EQ(s.get(b, "bitmapData"), bd);
+    EXPECT_EQ(bitmapNodeSource(nodeOf(b))->core(), BitmapDataObject::ofValue(other)->core());
+  });
+}
+
+TEST(BitmapClassTest, SnappingAndSmoothingChangeTheNodeOnlyWhenTheyChange) {
+  test::inBitmapScript([](BitmapScript& s) {
+    ScriptValue b = s.make(kClass_Bitmap, {s.make(kClass_BitmapData, {s.num(2), s.num(2)})});
+    struct Row {
+      const char* what;
+      ScriptValue value;
+      bool changes;
+      int32_t error;
+      const char* reads;
+    } rows[] = {
+        {"always", s.str("always"), true, 0, "always"},
+        {"the same again", s.str("always"), false, 0, "always"},
+        {"never", s.str("never"), true, 0, "never"},
+        {"another case", s.str("AUTO"), false, 2008, "never"},
+        {"an unknown name", s.str("sometimes"), false, 2008, "never"},
+        {"null", kNullObjectValue, false, 2007, "never"},
+        {"auto", s.str("auto"), true, 0, "auto"},
+    };
+    for (const Row& r : rows) {
+      settle(b);
+      test::Thrown t = s.thrown([&] { s.set(b, "pixelSnapping", r.value); });
+      EXPECT_EQ(t.id, r.error) << r.what;
+      EXPECT_EQ(changed(b), r.changes) << r.what;
+      EXPECT_EQ(s.text(s.get(b, "pixelSnapping")), r.reads) << r.what;
+    }
+    for (bool on : {true, true, false, false}) {
+      bool before = valueToBoolean(s.get(b, "smoothing"));
+      settle(b);
+      s.set(b, "smoothing", on ? kTrueValue : kFalseValue);
+      EXPECT_EQ(changed(b), before != on);
+      EXPECT_EQ(valueToBoolean(s.get(b, "smoothing")), on);
+    }
+  });
+}
+
+TEST(BitmapClassTest, ATimelineObjectOfAnotherKindCannotBeABitmap) {
+  test::inBitmapScript([](BitmapScript& s) {
+    DisplayNode* sprite = DisplayNode::create(s.core->gc());
+    CollectorRoot hold(s.core->gc(), &sprite, sizeof sprite);
+    DisplayObject::setPendingNode(sprite);
+    test::Thrown t = s.thrown([&] { s.make(kClass_Bitmap, {}); });
+    EXPECT_EQ(t.className, "TypeError");
+    EXPECT_EQ(t.id, 2079);
+    EXPECT_EQ(sprite->scriptObject(), nullptr);
+  });
+}
+
+}  // namespace
+}  // namespace qz
