@@ -20,6 +20,13 @@
 #include "apilib/MouseEvent.h"
 #include "apilib/SoftKeyboardTrigger.h"
 #include "apilib/TouchEventIntent.h"
+#include "apilib/TouchEvent.h"
+#include "apilib/FocusEvent.h"
+#include "apilib/SoftKeyboardEvent.h"
+#include "apilib/ContextMenuEvent.h"
+#include "apilib/GestureEvent.h"
+#include "apilib/PressAndTapGestureEvent.h"
+#include "apilib/TransformGestureEvent.h"
 #include "apilib/NetStatusEvent.h"
 #include "apilib/SecurityErrorEvent.h"
 #include "apilib/StatusEvent.h"
@@ -36,6 +43,8 @@
 #include "display/events/EventMethods.h"
 #include "display/events/InputEvents.h"
 #include "display/events/PointerEvents.h"
+#include "display/events/TouchEvents.h"
+#include "display/events/FocusEvents.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -136,7 +145,14 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_ThrottleEvent,
                                      abc_apilib::kClass_FullScreenEvent,
                                      abc_apilib::kClass_KeyboardEvent,
-                                     abc_apilib::kClass_MouseEvent};
+                                     abc_apilib::kClass_MouseEvent,
+                                     abc_apilib::kClass_TouchEvent,
+                                     abc_apilib::kClass_GestureEvent,
+                                     abc_apilib::kClass_PressAndTapGestureEvent,
+                                     abc_apilib::kClass_TransformGestureEvent,
+                                     abc_apilib::kClass_TextEvent,
+                                     abc_apilib::kClass_FocusEvent,
+                                     abc_apilib::kClass_SoftKeyboardEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

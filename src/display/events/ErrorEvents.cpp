@@ -44,10 +44,12 @@ EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue
 
 String* format(EventObject* self, MethodEnv* env, const char* className, std::initializer_list<const char*> names) {
   VmCore* core = env->core();
-  ScriptValue values[kMaxEventArgs];
+  // TouchEvent prints the most: 22 names.
+  constexpr uint32_t kMaxNames = 24;
+  ScriptValue values[kMaxNames];
   uint32_t n = 0;
   for (const char* name : names) {
-    if (n < kMaxEventArgs) values[n++] = stringToValue(core->internLatin1Chars(name));
+    if (n < kMaxNames) values[n++] = stringToValue(core->internLatin1Chars(name));
   }
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
 }

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <vector>
 
 #include "display/events/EventHost.h"
 
@@ -58,6 +59,8 @@ class PropagationChain {
 inline constexpr uint32_t kMaxEventArgs = 20;
 
 struct KeyModifiers;
+struct TouchEventData;
+struct GestureRecord;
 
 class EventDispatcherObject : public ScriptObject {
  public:
@@ -156,6 +159,26 @@ class EventDispatcherObject : public ScriptObject {
   bool dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related, int32_t delta,
                           int32_t clickCount, double stageX, double stageY, bool buttonDown, bool movement,
                           bool* dispatched);
+  /// A TouchEvent of one touch record at a stage point (twips), like
+  /// dispatchMouseEvent; the first event built takes `*samples` (stage
+  /// pixels, three floats each), leaving it empty.
+  bool dispatchTouchEvent(String* type, bool bubbles, bool cancelable, const TouchEventData& record, double stageX,
+                          double stageY, ScriptObject* related, std::vector<float>* samples, bool* dispatched);
+  /// One gesture event per phase of the record (begin, update, end, or
+  /// all): a PressAndTapGestureEvent for "gesturePressAndTap", a
+  /// TransformGestureEvent for a transform record, else a GestureEvent.
+  bool dispatchGestureEvent(String* type, bool bubbles, bool cancelable, const GestureRecord& record,
+                            bool* dispatched);
+  /// A FocusEvent to an InteractiveObject; a related object this content
+  /// may not see is withheld (isRelatedObjectInaccessible). Null direction: "none".
+  bool dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related, bool shiftKey,
+                          uint32_t keyCode, String* direction);
+  /// A FocusEvent without a related object, which always reports it inaccessible.
+  bool dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction);
+  bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
+                                 String* triggerType);
+  /// A TextEvent (textInput, link) with `text`; sets `*dispatched`.
+  bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text, bool* dispatched);
   /// A plain Event, neither bubbling nor cancelable, to this object's own
   /// listeners only (the enterFrame-like broadcasts). The target is
   /// `targetOverride` when given.

@@ -25,7 +25,8 @@ class EventObject;
 /// The event classes the player constructs natively.
 enum class EventClassId : uint8_t {
   Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
-  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, MouseEvent, Count
+  NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, MouseEvent, TouchEvent, GestureEvent,
+  PressAndTapGestureEvent, TransformGestureEvent, TextEvent, FocusEvent, SoftKeyboardEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
@@ -97,6 +98,8 @@ class EventHost {
   /// handled; input and timer dispatch clear the request after their event.
   virtual void setUpdateAfterEvent(VmCore*, bool on) { updateAfterEvent_ = on; }
   virtual bool updateAfterEventRequested(VmCore*) { return updateAfterEvent_; }
+  /// TouchEvent.timestamp of a touch sample taken at `ms` on the host's clock.
+  virtual double inputTimestamp(VmCore*, uint64_t ms) { return static_cast<double>(ms); }
 
   /// The host of `core`: the installed one, else the default.
   static EventHost* of(VmCore* core);

@@ -34,6 +34,13 @@ const char* className(EventClassId id) {
     case EventClassId::FullScreenEvent: return "FullScreenEvent";
     case EventClassId::KeyboardEvent: return "KeyboardEvent";
     case EventClassId::MouseEvent: return "MouseEvent";
+    case EventClassId::TouchEvent: return "TouchEvent";
+    case EventClassId::GestureEvent: return "GestureEvent";
+    case EventClassId::PressAndTapGestureEvent: return "PressAndTapGestureEvent";
+    case EventClassId::TransformGestureEvent: return "TransformGestureEvent";
+    case EventClassId::TextEvent: return "TextEvent";
+    case EventClassId::FocusEvent: return "FocusEvent";
+    case EventClassId::SoftKeyboardEvent: return "SoftKeyboardEvent";
     case EventClassId::Count: break;
   }
   return "";

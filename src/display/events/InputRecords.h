@@ -8,9 +8,12 @@
 
 namespace qz::events {
 
-/// One change of one touch. Bits of `stage`: 1 contact, 2 began, 4 ended.
+/// One change of one touch. Bits of `stage`: 1 contact (moved), 2 began,
+/// 4 ended; a stylus near the screen: 8 hover move, 16 came into proximity,
+/// 32 left it.
 struct TouchEventData {
   static constexpr uint8_t kContact = 1, kBegan = 2, kEnded = 4;
+  static constexpr uint8_t kHover = 8, kProximityBegan = 16, kProximityEnded = 32;
   /// Bits of `auxFlags`: the intent of the touching tool, and a touch the platform cancelled.
   static constexpr uint8_t kIntentPen = 1, kIntentEraser = 2, kCancelled = 4;
   uint64_t timestamp = 0;  ///< Wall-clock ms since 1970.
@@ -26,9 +29,23 @@ struct TouchEventData {
   uint8_t auxFlags = 0;
 };
 
+/// The gestures a host recognises.
+enum class GestureKind : uint8_t { Zoom, Pan, Rotate, TwoFingerTap, Swipe, PressAndTap, DirectionalTap };
+
+/// The event type of a gesture ("gestureZoom", ...).
+constexpr const char* gestureTypeName(GestureKind kind) {
+  constexpr const char* kNames[] = {"gestureZoom",  "gesturePan",         "gestureRotate",        "gestureTwoFingerTap",
+                                    "gestureSwipe", "gesturePressAndTap", "gestureDirectionalTap"};
+  return uint8_t(kind) < 7 ? kNames[uint8_t(kind)] : "gestureZoom";
+}
+
 /// One step of a gesture. Bits of `phase`: 1 update, 2 begin, 4 end, 8 all.
 struct GestureRecord {
   static constexpr uint8_t kUpdate = 1, kBegin = 2, kEnd = 4, kAll = 8;
+  GestureKind kind = GestureKind::Zoom;
+  /// Set for every step but a gesture's first (begin or all): the step goes
+  /// to the object the gesture began over.
+  bool continuing = false;
   uint8_t phase = 0;
   int32_t x = 0, y = 0;  ///< Stage point, twips.
   bool transform = false;

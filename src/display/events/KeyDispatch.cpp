@@ -1,6 +1,7 @@
 #include "display/events/KeyDispatch.h"
 
 #include "display/events/EventDispatcherObject.h"
+#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 
 namespace qz::events {
@@ -52,6 +53,65 @@ bool KeyDispatch::keyUp(const KeyEventRecord& record) {
   bool dispatched = dispatch("keyUp", false, nullptr);
   userInputActive_ = false;
   return dispatched;
+}
+
+namespace {
+
+// The event name of an edit command's key type.
+const char* editCommand(uint32_t keyType) {
+  switch (keyType) {
+    case 7: return "clear";
+    case 9: return "cut";
+    case 10: return "copy";
+    case 11: return "paste";
+    case 12: return "selectAll";
+    default: return nullptr;
+  }
+}
+
+String* characterString(VmCore* vm, uint32_t c) {
+  char16_t units[2];
+  int32_t n = 1;
+  if (c > 0xFFFF && c <= 0x10FFFF) {
+    c -= 0x10000;
+    units[0] = char16_t(0xD800 + (c >> 10));
+    units[1] = char16_t(0xDC00 + (c & 0x3FF));
+    n = 2;
+  } else {
+    units[0] = char16_t(c);
+  }
+  return vm->internUtf16Chars(units, n);
+}
+
+}  // namespace
+
+bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
+  // A prevented keyDown suppresses its key press, unless forced.
+  if (keyDownResult_) {
+    keyDownResult_ = false;
+    if (!force) return false;
+  }
+  if (targets_.dropsInput()) return false;
+  EventDispatcherObject* focus = targets_.focusObject();
+  if (!focus) return false;
+  VmCore* vm = focus->core();
+  int32_t swf = targets_.swfVersion();
+  if (swf >= 10 && record.isKeyType) {
+    if (const char* command = editCommand(record.code)) {
+      if (focus->dispatchSimpleEvent(vm->internLatin1Chars(command), true, true)) return true;
+    }
+  }
+  if (swf <= 9) return false;
+  auto textInput = [&](uint32_t c) {
+    return focus->dispatchTextEvent(vm->internLatin1Chars("textInput"), true, true, characterString(vm, c), nullptr);
+  };
+  if (!record.isKeyType && !record.command) {
+    if (record.code == 0) return false;
+    return textInput(record.code == 18 ? 9 : record.code);
+  }
+  if (record.code == 13 || record.code == 32) return textInput(record.code);
+  if (record.isKeyType && (record.code == 77 || record.code == 81)) return false;
+  return !record.command;
 }
 
 }  // namespace qz::events

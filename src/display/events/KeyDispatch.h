@@ -40,6 +40,13 @@ class KeyDispatch {
   /// on a key up without a key down before it is ignored.
   bool keyUp(const KeyEventRecord& record);
 
+  /// A key press (the edit commands' records): suppressed after a prevented
+  /// keyDown unless forced; on the focused object from SWF 10 on, the edit
+  /// command's event for its key types (clear 7, cut 9, copy 10, paste 11,
+  /// selectAll 12), then textInput for a character (tab for 18) or for enter
+  /// and space. True when the key was used.
+  bool keyPress(const KeyEventRecord& record, bool force);
+
   /// The record being dispatched (isDown set for its direction).
   const KeyEventRecord& currentKeyEvent() const { return current_; }
   int32_t keysDown() const { return keysDown_; }

@@ -35,6 +35,12 @@ class PointerHost {
   virtual bool isOnStage(EventDispatcherObject*) { return true; }
   /// Any of the player's mouse buttons held (MouseEvent.buttonDown).
   virtual bool buttonDown() { return false; }
+  /// The script object of the top-most interactive object at a stage point
+  /// (twips), or null.
+  virtual EventDispatcherObject* hitTestStagePoint(int32_t sx, int32_t sy) {
+    bool swallowed = false;
+    return hitTest(sx / 20, sy / 20, &swallowed);
+  }
   /// The view point as a stage point in twips.
   virtual void viewToStage(int32_t x, int32_t y, double* sx, double* sy) {
     *sx = x * 20.0;

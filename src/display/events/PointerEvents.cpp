@@ -1,5 +1,7 @@
 #include "display/events/PointerEvents.h"
 
+#include <cmath>
+
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
@@ -74,6 +76,16 @@ bool stagePoint(MouseEventObject* self, double* x, double* y) {
 }
 
 }  // namespace
+
+double MouseEventMethods<MouseEventObject>::get_stageX(Self* self, MethodEnv* env) {
+  double x = valueToNumber(prop(env, self, "localX")), y = valueToNumber(prop(env, self, "localY"));
+  return std::isnan(x) || std::isnan(y) ? std::nan("") : getStageX(self, env);
+}
+
+double MouseEventMethods<MouseEventObject>::get_stageY(Self* self, MethodEnv* env) {
+  double x = valueToNumber(prop(env, self, "localX")), y = valueToNumber(prop(env, self, "localY"));
+  return std::isnan(x) || std::isnan(y) ? std::nan("") : getStageY(self, env);
+}
 
 double MouseEventMethods<MouseEventObject>::getStageX(Self* self, MethodEnv*) {
   double x = 0, y = 0;

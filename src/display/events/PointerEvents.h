@@ -78,8 +78,9 @@ struct MouseEventMethods<MouseEventObject> {
   static int32_t get_clickCount(Self* self, MethodEnv*) { return self->clickCount; }
   /// The local point mapped through the target display object, in pixels;
   /// 0 for a target that is no display object.
-  static double get_stageX(Self* self, MethodEnv* env) { return getStageX(self, env); }
-  static double get_stageY(Self* self, MethodEnv* env) { return getStageY(self, env); }
+  /// NaN while localX or localY is NaN.
+  static double get_stageX(Self* self, MethodEnv* env);
+  static double get_stageY(Self* self, MethodEnv* env);
   static double getStageX(Self* self, MethodEnv*);
   static double getStageY(Self* self, MethodEnv*);
   static void updateAfterEvent(Self* self, MethodEnv* env);

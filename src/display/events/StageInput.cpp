@@ -2,6 +2,7 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/TouchDispatch.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
 
@@ -9,7 +10,8 @@ namespace qz::events {
 
 DisplayNode* StageInputHost::hitTest(int32_t sx, int32_t sy) { return findInteractiveTarget(stageNode(), SPOINT{sx, sy}); }
 
-StageInput::StageInput(GC* gc, StageInputHost& host) : host_(host), pointer_(gc, *this), keys_(*this) {}
+StageInput::StageInput(GC* gc, StageInputHost& host)
+    : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))) {}
 StageInput::~StageInput() = default;
 
 namespace {
@@ -29,6 +31,11 @@ EventDispatcherObject* StageInput::hitTest(int32_t x, int32_t y, bool* swallowed
   *swallowed = false;
   int32_t sx = 0, sy = 0;
   host_.viewToStage(x, y, &sx, &sy);
+  DisplayNode* node = host_.hitTest(sx, sy);
+  return node ? DisplayObject::ofNode(node) : nullptr;
+}
+
+EventDispatcherObject* StageInput::hitTestStagePoint(int32_t sx, int32_t sy) {
   DisplayNode* node = host_.hitTest(sx, sy);
   return node ? DisplayObject::ofNode(node) : nullptr;
 }
@@ -124,8 +131,15 @@ void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
   }
 }
 
-void StageInput::handleTouch(const TouchEventData&) {}
-void StageInput::handleGesture(const GestureRecord&) {}
+void StageInput::handleTouch(const TouchEventData& record) {
+  if (inputMode_ != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
+  touch_->dispatch(record);
+}
+
+void StageInput::handleGesture(const GestureRecord& record) {
+  if (inputMode_ != MultitouchMode::Gesture || host_.dropsInput()) return;
+  touch_->dispatchGesture(record);
+}
 
 void StageInput::keyDown(const KeyEventRecord& record, bool* defaultPrevented) {
   uint8_t answer = 0;

@@ -23,6 +23,8 @@ class DisplayNode;
 
 namespace qz::events {
 
+class TouchDispatch;
+
 /// The multitouch input mode (Multitouch.inputMode): which of the touch and
 /// gesture records reach script.
 enum class MultitouchMode : uint8_t { None = 0, TouchPoint = 1, Gesture = 2 };
@@ -73,6 +75,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   void keyDown(const KeyEventRecord& record, bool* defaultPrevented) override;
   void keyUp(const KeyEventRecord& record) override;
 
+  /// An edit command's key press (see KeyDispatch::keyPress).
+  bool handleKeyPress(const KeyEventRecord& record, bool force) { return keys_.keyPress(record, force); }
   /// A click count the host recognised (2: a double click).
   bool handleMultiClick(int32_t x, int32_t y, int32_t clickCount);
   /// The frame loop's call after each frame: objects that moved under a
@@ -91,6 +95,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
 
   PointerDispatch& pointer() { return pointer_; }
   KeyDispatch& keys() { return keys_; }
+  TouchDispatch& touch() { return *touch_; }
 
   bool mouseDown(int32_t x, int32_t y, int32_t clickCount);
   bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
@@ -99,6 +104,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
  private:
   // PointerHost
   EventDispatcherObject* hitTest(int32_t x, int32_t y, bool* swallowed) override;
+  EventDispatcherObject* hitTestStagePoint(int32_t sx, int32_t sy) override;
   EventDispatcherObject* stageRoot() override;
   bool paused() override { return host_.dropsInput(); }
   int32_t clockMillis() override { return host_.clockMillis(); }
@@ -115,6 +121,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   StageInputHost& host_;
   PointerDispatch pointer_;
   KeyDispatch keys_;
+  std::unique_ptr<TouchDispatch> touch_;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   MultitouchMode inputMode_ = MultitouchMode::None;
   bool mapTouchToMouse_ = true;

@@ -1,4 +1,5 @@
-// The input constant classes of pryle.events, KeyboardEvent and MouseEvent. KeyboardEvent's properties live in its native part
+// The input constant classes of pryle.events, KeyboardEvent, MouseEvent, TouchEvent, the gesture
+// events, FocusEvent, SoftKeyboardEvent and ContextMenuEvent. KeyboardEvent's properties live in its native part
 // (KeyboardEventObject), MouseEvent's in MouseEventObject; their natives and bodies are the members of
 // KeyboardEventMethods<instance> (InputEvents.h) and MouseEventMethods<instance> (PointerEvents.h), so every block
 // that declares them shares them. relatedObject is typed Object until InteractiveObject is declared.
@@ -116,6 +117,212 @@ package pryle.events {
     public native function updateAfterEvent():void;
     private native function getStageX():Number;
     private native function getStageY():Number;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::TouchEventClass", instance="qz::events::TouchEventObject", header="display/events/TouchEvents.h", family="TouchEventMethods")]
+  public class TouchEvent extends Event {
+    public static const TOUCH_BEGIN:String = "touchBegin";
+    public static const TOUCH_END:String = "touchEnd";
+    public static const TOUCH_MOVE:String = "touchMove";
+    public static const TOUCH_OVER:String = "touchOver";
+    public static const TOUCH_OUT:String = "touchOut";
+    public static const TOUCH_ROLL_OVER:String = "touchRollOver";
+    public static const TOUCH_ROLL_OUT:String = "touchRollOut";
+    public static const TOUCH_TAP:String = "touchTap";
+    public static const PROXIMITY_BEGIN:String = "proximityBegin";
+    public static const PROXIMITY_END:String = "proximityEnd";
+    public static const PROXIMITY_MOVE:String = "proximityMove";
+    public static const PROXIMITY_OUT:String = "proximityOut";
+    public static const PROXIMITY_OVER:String = "proximityOver";
+    public static const PROXIMITY_ROLL_OUT:String = "proximityRollOut";
+    public static const PROXIMITY_ROLL_OVER:String = "proximityRollOver";
+    public function TouchEvent(type:String, bubbles:Boolean = true, cancelable:Boolean = false,
+                               touchPointID:int = 0, isPrimaryTouchPoint:Boolean = false, localX:Number = NaN,
+                               localY:Number = NaN, sizeX:Number = NaN, sizeY:Number = NaN, pressure:Number = NaN,
+                               relatedObject:Object = null, ctrlKey:Boolean = false, altKey:Boolean = false,
+                               shiftKey:Boolean = false, commandKey:Boolean = false, controlKey:Boolean = false,
+                               timestamp:Number = NaN, touchIntent:String = "unknown", samples:pryle.utils.ByteArray = null,
+                               isTouchPointCanceled:Boolean = false);
+    public native function get localX():Number;
+    public native function set localX(value:Number):void;
+    public native function get localY():Number;
+    public native function set localY(value:Number):void;
+    public native function get touchPointID():int;
+    public native function set touchPointID(value:int):void;
+    public native function get isPrimaryTouchPoint():Boolean;
+    public native function set isPrimaryTouchPoint(value:Boolean):void;
+    public native function get sizeX():Number;
+    public native function set sizeX(value:Number):void;
+    public native function get sizeY():Number;
+    public native function set sizeY(value:Number):void;
+    public native function get pressure():Number;
+    public native function set pressure(value:Number):void;
+    public native function get relatedObject():Object;
+    public native function set relatedObject(value:Object):void;
+    public native function get ctrlKey():Boolean;
+    public native function set ctrlKey(value:Boolean):void;
+    public native function get altKey():Boolean;
+    public native function set altKey(value:Boolean):void;
+    public native function get shiftKey():Boolean;
+    public native function set shiftKey(value:Boolean):void;
+    public native function get isRelatedObjectInaccessible():Boolean;
+    public native function set isRelatedObjectInaccessible(value:Boolean):void;
+    public native function get commandKey():Boolean;
+    public native function set commandKey(value:Boolean):void;
+    public native function get controlKey():Boolean;
+    public native function set controlKey(value:Boolean):void;
+    public native function get timestamp():Number;
+    public native function set timestamp(value:Number):void;
+    public native function get touchIntent():String;
+    public native function set touchIntent(value:String):void;
+    public native function get isTouchPointCanceled():Boolean;
+    public native function set isTouchPointCanceled(value:Boolean):void;
+    public function get stageX():Number;
+    public function get stageY():Number;
+    public native function updateAfterEvent():void;
+    private native function getStageX():Number;
+    private native function getStageY():Number;
+    public native function isToolButtonDown(index:int):Boolean;
+    public native function getSamples(buffer:pryle.utils.ByteArray, append:Boolean = false):uint;
+    private native function privateGetSamples(buffer:pryle.utils.ByteArray):uint;
+    public native function setSamples(buffer:pryle.utils.ByteArray):void;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::GestureEventClass", instance="qz::events::GestureEventObject", header="display/events/TouchEvents.h", family="GestureEventMethods")]
+  public class GestureEvent extends Event {
+    public static const GESTURE_TWO_FINGER_TAP:String = "gestureTwoFingerTap";
+    public function GestureEvent(type:String, bubbles:Boolean = true, cancelable:Boolean = false, phase:String = null,
+                                 localX:Number = 0, localY:Number = 0, ctrlKey:Boolean = false,
+                                 altKey:Boolean = false, shiftKey:Boolean = false, commandKey:Boolean = false,
+                                 controlKey:Boolean = false);
+    public native function get localX():Number;
+    public native function set localX(value:Number):void;
+    public native function get localY():Number;
+    public native function set localY(value:Number):void;
+    public native function get phase():String;
+    public native function set phase(value:String):void;
+    public native function get ctrlKey():Boolean;
+    public native function set ctrlKey(value:Boolean):void;
+    public native function get altKey():Boolean;
+    public native function set altKey(value:Boolean):void;
+    public native function get shiftKey():Boolean;
+    public native function set shiftKey(value:Boolean):void;
+    public native function get commandKey():Boolean;
+    public native function set commandKey(value:Boolean):void;
+    public native function get controlKey():Boolean;
+    public native function set controlKey(value:Boolean):void;
+    public function get stageX():Number;
+    public function get stageY():Number;
+    public native function updateAfterEvent():void;
+    private native function getStageX():Number;
+    private native function getStageY():Number;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::PressAndTapGestureEventClass", instance="qz::events::PressAndTapGestureEventObject", header="display/events/TouchEvents.h", family="PressAndTapGestureEventMethods")]
+  public class PressAndTapGestureEvent extends GestureEvent {
+    public static const GESTURE_PRESS_AND_TAP:String = "gesturePressAndTap";
+    public function PressAndTapGestureEvent(type:String, bubbles:Boolean = true, cancelable:Boolean = false,
+                                            phase:String = null, localX:Number = 0, localY:Number = 0,
+                                            tapLocalX:Number = 0, tapLocalY:Number = 0, ctrlKey:Boolean = false,
+                                            altKey:Boolean = false, shiftKey:Boolean = false,
+                                            commandKey:Boolean = false, controlKey:Boolean = false);
+    public native function get tapLocalX():Number;
+    public native function set tapLocalX(value:Number):void;
+    public native function get tapLocalY():Number;
+    public native function set tapLocalY(value:Number):void;
+    public function get tapStageX():Number;
+    public function get tapStageY():Number;
+    private native function getTapStageX():Number;
+    private native function getTapStageY():Number;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::TransformGestureEventClass", instance="qz::events::TransformGestureEventObject", header="display/events/TouchEvents.h", family="TransformGestureEventMethods")]
+  public class TransformGestureEvent extends GestureEvent {
+    public static const GESTURE_ZOOM:String = "gestureZoom";
+    public static const GESTURE_PAN:String = "gesturePan";
+    public static const GESTURE_ROTATE:String = "gestureRotate";
+    public static const GESTURE_DIRECTIONAL_TAP:String = "gestureDirectionalTap";
+    public static const GESTURE_SWIPE:String = "gestureSwipe";
+    public function TransformGestureEvent(type:String, bubbles:Boolean = true, cancelable:Boolean = false,
+                                          phase:String = null, localX:Number = 0, localY:Number = 0,
+                                          scaleX:Number = 1.0, scaleY:Number = 1.0, rotation:Number = 0,
+                                          offsetX:Number = 0, offsetY:Number = 0, ctrlKey:Boolean = false,
+                                          altKey:Boolean = false, shiftKey:Boolean = false,
+                                          commandKey:Boolean = false, controlKey:Boolean = false,
+                                          velocity:Number = 0);
+    public native function get scaleX():Number;
+    public native function set scaleX(value:Number):void;
+    public native function get scaleY():Number;
+    public native function set scaleY(value:Number):void;
+    public native function get rotation():Number;
+    public native function set rotation(value:Number):void;
+    public native function get offsetX():Number;
+    public native function set offsetX(value:Number):void;
+    public native function get offsetY():Number;
+    public native function set offsetY(value:Number):void;
+    public native function get velocity():Number;
+    public native function set velocity(value:Number):void;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::FocusEventClass", instance="qz::events::FocusEventObject", header="display/events/FocusEvents.h", family="FocusEventMethods")]
+  public class FocusEvent extends Event {
+    public static const FOCUS_IN:String = "focusIn";
+    public static const FOCUS_OUT:String = "focusOut";
+    public static const KEY_FOCUS_CHANGE:String = "keyFocusChange";
+    public static const MOUSE_FOCUS_CHANGE:String = "mouseFocusChange";
+    public function FocusEvent(type:String, bubbles:Boolean = true, cancelable:Boolean = false,
+                               relatedObject:Object = null, shiftKey:Boolean = false, keyCode:uint = 0,
+                               direction:String = "none");
+    public native function get relatedObject():Object;
+    public native function set relatedObject(value:Object):void;
+    public native function get shiftKey():Boolean;
+    public native function set shiftKey(value:Boolean):void;
+    public native function get keyCode():uint;
+    public native function set keyCode(value:uint):void;
+    public native function get isRelatedObjectInaccessible():Boolean;
+    public native function set isRelatedObjectInaccessible(value:Boolean):void;
+    public native function get direction():String;
+    public native function set direction(value:String):void;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::SoftKeyboardEventClass", instance="qz::events::SoftKeyboardEventObject", header="display/events/FocusEvents.h", family="SoftKeyboardEventMethods")]
+  public class SoftKeyboardEvent extends Event {
+    public static const SOFT_KEYBOARD_ACTIVATE:String = "softKeyboardActivate";
+    public static const SOFT_KEYBOARD_DEACTIVATE:String = "softKeyboardDeactivate";
+    public static const SOFT_KEYBOARD_ACTIVATING:String = "softKeyboardActivating";
+    public function SoftKeyboardEvent(type:String, bubbles:Boolean, cancelable:Boolean, relatedObjectVal:Object,
+                                      triggerTypeVal:String);
+    public native function get relatedObject():Object;
+    public native function set relatedObject(value:Object):void;
+    public native function get triggerType():String;
+    public override function clone():Event;
+    public override function toString():String;
+  }
+
+  [native(cls="qz::events::ContextMenuEventClass", instance="qz::events::ContextMenuEventObject", header="display/events/FocusEvents.h", family="ContextMenuEventMethods")]
+  public class ContextMenuEvent extends Event {
+    public static const MENU_ITEM_SELECT:String = "menuItemSelect";
+    public static const MENU_SELECT:String = "menuSelect";
+    public function ContextMenuEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
+                                     mouseTarget:Object = null, contextMenuOwner:Object = null);
+    public native function get mouseTarget():Object;
+    public native function set mouseTarget(value:Object):void;
+    public native function get contextMenuOwner():Object;
+    public native function set contextMenuOwner(value:Object):void;
+    public native function get isMouseTargetInaccessible():Boolean;
+    public native function set isMouseTargetInaccessible(value:Boolean):void;
     public override function clone():Event;
     public override function toString():String;
   }

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventObject.h"
+#include "display/events/TouchEvents.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
@@ -17,7 +19,9 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {
@@ -31,7 +35,7 @@ struct Api {
   String* str(const char* t) { return core->internLatin1Chars(t); }
   ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
     ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[16] = {objectToValue(c)};
+    ScriptValue argv[24] = {objectToValue(c)};
     int32_t argc = 0;
     for (ScriptValue a : args) argv[++argc] = a;
     return c->construct(argc, argv);
@@ -151,6 +155,152 @@ TEST(ApiEventsTest, InputConstantClasses) {
       EXPECT_EQ(test::textOf(valueToString(core, api.top->getPublicProperty(c, api.str(row.name)))), row.value)
           << row.name;
     }
+  });
+}
+
+// A TouchEvent from a type alone: NaN points (so NaN stage points, without
+// asking the target), intent "unknown". Its samples go through ByteArrays as
+// floats; the clone carries them. isToolButtonDown takes the index modulo 32.
+TEST(ApiEventsTest, TouchEventsPrintCloneAndCarryTheirSamples) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    auto text = [&](ScriptValue v) { return test::textOf(valueToString(core, v)); };
+    auto thrown = [&](auto&& body) {
+      test::Thrown t;
+      guardScript(core, kTryFrameNative, [&] { body(); },
+                  [&](ThrownValue* record) { t = test::describeThrown(core, record->value()); });
+      return t;
+    };
+    ScriptValue t = api.make(abc_apilib::kClass_TouchEvent, {stringToValue(api.str("touchBegin"))});
+    EXPECT_EQ(text(api.call(t, "toString")),
+              "[TouchEvent type=\"touchBegin\" bubbles=true cancelable=false eventPhase=2 touchPointID=0 "
+              "isPrimaryTouchPoint=false localX=NaN localY=NaN stageX=NaN stageY=NaN sizeX=NaN sizeY=NaN "
+              "pressure=NaN relatedObject=null ctrlKey=false altKey=false shiftKey=false commandKey=false "
+              "controlKey=false timestamp=NaN touchIntent=\"unknown\" isTouchPointCanceled=false]");
+
+    ByteArrayObject* empty = ByteArrayClass::newByteArray(api.top);
+    EXPECT_EQ(valueToInt32(api.call(t, "getSamples", {objectToValue(empty)})), 0);
+    EXPECT_EQ(empty->core().length(), 0u);
+    test::Thrown nullBuffer = thrown([&] { api.call(t, "getSamples", {kNullObjectValue}); });
+    EXPECT_EQ(nullBuffer.className, "TypeError");
+    EXPECT_EQ(nullBuffer.id, 2007);
+
+    ByteArrayObject* in = ByteArrayClass::newByteArray(api.top);
+    const float floats[] = {1, 2, 0.5f, 3, 4, 0.25f, 5, 6, 1};
+    for (float f : floats) in->core().writeFloat(f);
+    // Read from the position: at the end nothing can be read, and nothing changes.
+    test::Thrown shortRead = thrown([&] { api.call(t, "setSamples", {objectToValue(in)}); });
+    EXPECT_EQ(shortRead.id, 2030);
+    EXPECT_EQ(valueToInt32(api.call(t, "getSamples", {objectToValue(empty)})), 0);
+    in->core().setPosition(0);
+    api.call(t, "setSamples", {objectToValue(in)});
+
+    ScriptValue copy = api.call(t, "clone");
+    for (ScriptValue e : {t, copy}) {
+      ByteArrayObject* out = ByteArrayClass::newByteArray(api.top);
+      out->core().writeFloat(9);
+      EXPECT_EQ(valueToInt32(api.call(e, "getSamples", {objectToValue(out), kTrueValue})), 3);
+      ASSERT_EQ(out->core().length(), 40u);  // the float kept, then nine
+      out->core().setPosition(4);
+      for (float f : floats) EXPECT_EQ(out->core().readFloat(), f);
+      EXPECT_EQ(valueToInt32(api.call(e, "getSamples", {objectToValue(out)})), 3);
+      EXPECT_EQ(out->core().length(), 36u);
+    }
+
+    auto* native = dynamic_cast<events::TouchEventObject*>(events::EventObject::ofValue(t));
+    ASSERT_NE(native, nullptr);
+    native->buttonsDown = 0x2;
+    const std::pair<int32_t, bool> buttons[] = {{0, false}, {1, true}, {33, true}, {-31, true}, {2, false}};
+    for (auto [index, down] : buttons) {
+      EXPECT_EQ(valueToBoolean(api.call(t, "isToolButtonDown", {intToValue(index)})), down) << index;
+    }
+  });
+}
+
+// The gesture classes from a type alone, printed and cloned: a transform
+// gesture scales by 1; GestureEvent's points are 0, so its stage point comes
+// from the target (0 without one); PressAndTap prints no stage point.
+TEST(ApiEventsTest, GestureEventsPrintAndCloneTheirConstructorValues) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    struct Row {
+      int32_t cls;
+      const char* type;
+      const char* printed;
+    } rows[] = {
+        {abc_apilib::kClass_GestureEvent, "gestureTwoFingerTap",
+         "[GestureEvent type=\"gestureTwoFingerTap\" bubbles=true cancelable=false phase=null localX=0 localY=0 "
+         "stageX=0 stageY=0 ctrlKey=false altKey=false shiftKey=false commandKey=false controlKey=false]"},
+        {abc_apilib::kClass_TransformGestureEvent, "gestureZoom",
+         "[TransformGestureEvent type=\"gestureZoom\" bubbles=true cancelable=false phase=null localX=0 localY=0 "
+         "stageX=0 stageY=0 scaleX=1 scaleY=1 rotation=0 offsetX=0 offsetY=0 ctrlKey=false altKey=false "
+         "shiftKey=false commandKey=false controlKey=false velocity=0]"},
+        {abc_apilib::kClass_PressAndTapGestureEvent, "gesturePressAndTap",
+         "[PressAndTapGestureEvent type=\"gesturePressAndTap\" bubbles=true cancelable=false phase=null localX=0 "
+         "localY=0 tapLocalX=0 tapLocalY=0 ctrlKey=false altKey=false shiftKey=false commandKey=false "
+         "controlKey=false]"},
+    };
+    for (const Row& row : rows) {
+      ScriptValue e = api.make(row.cls, {stringToValue(api.str(row.type))});
+      EXPECT_EQ(test::textOf(valueToString(core, api.call(e, "toString"))), row.printed);
+      EXPECT_EQ(test::textOf(valueToString(core, api.call(api.call(e, "clone"), "toString"))), row.printed);
+    }
+    ScriptValue full = api.make(abc_apilib::kClass_TransformGestureEvent,
+                                {stringToValue(api.str("gesturePan")), kFalseValue, kTrueValue,
+                                 stringToValue(api.str("update")), doubleToValue(core, 1), doubleToValue(core, 2),
+                                 doubleToValue(core, 1.5), doubleToValue(core, 0.5), doubleToValue(core, 90),
+                                 doubleToValue(core, 3), doubleToValue(core, 4), kTrueValue, kFalseValue, kFalseValue,
+                                 kFalseValue, kTrueValue, doubleToValue(core, 7)});
+    EXPECT_EQ(test::textOf(valueToString(core, api.call(api.call(full, "clone"), "toString"))),
+              "[TransformGestureEvent type=\"gesturePan\" bubbles=false cancelable=true phase=\"update\" localX=1 "
+              "localY=2 stageX=0 stageY=0 scaleX=1.5 scaleY=0.5 rotation=90 offsetX=3 offsetY=4 ctrlKey=true "
+              "altKey=false shiftKey=false commandKey=false controlKey=true velocity=7]");
+    // A MouseEvent's stage point is NaN while its local point is.
+    ScriptValue plain = api.make(abc_apilib::kClass_MouseEvent, {stringToValue(api.str("mouseMove"))});
+    EXPECT_EQ(test::textOf(valueToString(core, api.top->getPublicProperty(plain, api.str("stageX")))), "NaN");
+  });
+}
+
+// FocusEvent, SoftKeyboardEvent and ContextMenuEvent print and clone their
+// constructor values; the flags a dispatch sets stay behind in the clone.
+TEST(ApiEventsTest, FocusSoftKeyboardAndContextMenuEventsPrintAndClone) {
+  PlayerWorld world;
+  inPlayer(world.player(), [&] {
+    PlayerVmCore* core = test::vmCoreOf(world.player());
+    Api api{core, core->makeToplevelForDomain(nullptr)};
+    auto s = [&](const char* t) { return stringToValue(api.str(t)); };
+    ScriptValue owner = api.make(abc_apilib::kClass_EventDispatcher, {});
+    struct Row {
+      ScriptValue event;
+      const char* printed;
+    } rows[] = {
+        {api.make(abc_apilib::kClass_FocusEvent, {s("focusIn")}),
+         "[FocusEvent type=\"focusIn\" bubbles=true cancelable=false eventPhase=2 relatedObject=null shiftKey=false "
+         "keyCode=0 direction=\"none\"]"},
+        {api.make(abc_apilib::kClass_FocusEvent,
+                  {s("keyFocusChange"), kFalseValue, kTrueValue, owner, kTrueValue, intToValue(9), s("top")}),
+         "[FocusEvent type=\"keyFocusChange\" bubbles=false cancelable=true eventPhase=2 "
+         "relatedObject=[object EventDispatcher] shiftKey=true keyCode=9 direction=\"top\"]"},
+        {api.make(abc_apilib::kClass_SoftKeyboardEvent,
+                  {s("softKeyboardActivate"), kTrueValue, kFalseValue, kNullObjectValue, s("userTriggered")}),
+         "[SoftKeyboardEvent type=\"softKeyboardActivate\" bubbles=true cancelable=false relatedObject=null "
+         "triggerType=\"userTriggered\"]"},
+        {api.make(abc_apilib::kClass_ContextMenuEvent, {s("menuSelect"), kFalseValue, kFalseValue, owner}),
+         "[ContextMenuEvent type=\"menuSelect\" bubbles=false cancelable=false eventPhase=2 "
+         "mouseTarget=[object EventDispatcher] contextMenuOwner=null]"},
+    };
+    for (const Row& row : rows) {
+      EXPECT_EQ(test::textOf(valueToString(core, api.call(row.event, "toString"))), row.printed);
+      ScriptValue copy = api.call(row.event, "clone");
+      EXPECT_EQ(test::textOf(valueToString(core, api.call(copy, "toString"))), row.printed);
+    }
+    api.top->setPublicProperty(rows[1].event, api.str("isRelatedObjectInaccessible"), kTrueValue);
+    ScriptValue copy = api.call(rows[1].event, "clone");
+    EXPECT_FALSE(valueToBoolean(api.top->getPublicProperty(copy, api.str("isRelatedObjectInaccessible"))));
   });
 }
 

@@ -61,7 +61,14 @@ struct RecordingHost : events::EventHost {
                                      -1,
                                      -1,
                                      abc_evtest::kClass_KeyboardEvent,
-                                     abc_evtest::kClass_MouseEvent};
+                                     abc_evtest::kClass_MouseEvent,
+                                     abc_evtest::kClass_TouchEvent,
+                                     abc_evtest::kClass_GestureEvent,
+                                     abc_evtest::kClass_PressAndTapGestureEvent,
+                                     abc_evtest::kClass_TransformGestureEvent,
+                                     abc_evtest::kClass_TextEvent,
+                                     abc_evtest::kClass_FocusEvent,
+                                     abc_evtest::kClass_SoftKeyboardEvent};
     if (static_cast<size_t>(id) >= std::size(kIndex) || kIndex[static_cast<int>(id)] < 0) return nullptr;
     return static_cast<PlayerToplevel*>(top)->apiClasses()->get(static_cast<uint32_t>(kIndex[static_cast<int>(id)]));
   }

@@ -1,10 +1,11 @@
 // Host input through the stage's sink onto a stage of real display objects
 // (sprites of the player's API block under a Stage object), from the tables
-// of stage_input_sequences.txt. The test's stage answers the hit test by
+// of stage_input_sequences.txt and touch_sequences.txt. The test's stage answers the hit test by
 // pixel columns; everything else is the sink's and the dispatches' own.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <string>
@@ -186,11 +187,16 @@ class StageInputTest : public ::testing::Test {
     call(objects["root"], "addChild", {objects["b"]});
     ScriptValue l = listener([this](ScriptValue e) {
       if (valueToInt32(get(e, "eventPhase")) != 2) return;
+      std::string type = textOf(valueToString(core, get(e, "type")));
+      if (type == preventing) call(e, "preventDefault");
       std::string line = textOf(valueToString(core, get(e, "type"))) + "@" + name(get(e, "target"));
       ScriptValue count = optional(e, "clickCount");
       if (!isUndefinedValue(count) && valueToInt32(count) != 0) line += ":" + std::to_string(valueToInt32(count));
       ScriptValue related = optional(e, "relatedObject");
       if (isObjectValue(related) && !isNullValue(related)) line += "<" + name(related);
+      if (type == "textInput") line += "=" + (textOf(valueToString(core, get(e, "text"))) == "\r" ? std::string("\\r") : textOf(valueToString(core, get(e, "text"))));
+      ScriptValue phase = optional(e, "phase");
+      if (!isUndefinedValue(phase)) line += "/" + (isNullValue(phase) ? std::string("null") : textOf(valueToString(core, phase)));
       heard.push_back(line);
     });
     for (auto& [n, o] : objects) {
@@ -198,12 +204,16 @@ class StageInputTest : public ::testing::Test {
     }
   }
 
+  void runCases(const char* file);
+  void step(StageInput& input, const Step& st);
+
   PlayerWorld world;
   PlayerVmCore* core = nullptr;
   PlayerToplevel* top = nullptr;
   StageHost host;
   std::map<std::string, ScriptValue> objects;
   std::vector<std::string> heard;
+  std::string preventing;  ///< listeners prevent the default of events of this type
 };
 
 std::string joined(const std::vector<std::string>& lines) {
@@ -212,47 +222,92 @@ std::string joined(const std::vector<std::string>& lines) {
   return out;
 }
 
-TEST_F(StageInputTest, SequenceTables) {
-  std::vector<StageCase> cases = readCases(std::string(QZ_EVENTS_DATA) + "/stage_input_sequences.txt");
+void StageInputTest::runCases(const char* file) {
+  std::vector<StageCase> cases = readCases(std::string(QZ_EVENTS_DATA) + "/" + file);
   ASSERT_FALSE(cases.empty());
   for (const StageCase& c : cases) {
     SCOPED_TRACE(c.name);
     heard.clear();
+    preventing.clear();
     host = StageHost{};
     inPlayer(world.player(), [&] {
       buildStage({"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver", "mouseOut", "rollOver",
-                  "rollOut", "releaseOutside", "keyDown", "keyUp"});
+                  "rollOut", "releaseOutside", "keyDown", "keyUp", "touchBegin", "touchMove", "touchEnd",
+                  "touchTap", "touchOver", "touchOut", "touchRollOver", "touchRollOut", "proximityBegin",
+                  "proximityMove", "proximityEnd", "proximityOver", "proximityOut", "proximityRollOver",
+                  "proximityRollOut", "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap",
+                  "gestureSwipe", "gesturePressAndTap", "textInput", "cut", "copy", "paste", "clear", "selectAll"});
       StageInput input(world.player().collector(), host);
-      for (const Step& st : c.steps) {
-        const std::string arg = st.fields.empty() ? "" : st.fields[0];
-        if (st.key == "down") input.handleMouse(0, columnOf(arg), 1);
-        else if (st.key == "up") input.handleMouse(1, columnOf(arg), 1);
-        else if (st.key == "move") input.handleMouse(2, columnOf(arg), 1);
-        else if (st.key == "dblclick") input.handleMultiClick(columnOf(arg), 1, 2);
-        else if (st.key == "frame") input.updateOver();
-        else if (st.key == "swf") host.swf = std::stoi(arg);
-        else if (st.key == "drop") host.drops = arg == "on";
-        else if (st.key == "maptouch") input.setMapTouchToMouse(arg == "on");
-        else if (st.key == "focus") host.focus = arg == "none" ? nullptr : host.nodes[arg];
-        else if (st.key == "keydown" || st.key == "keyup") {
-          KeyEventRecord r;
-          r.code = static_cast<uint32_t>(arg[0]);
-          if (st.key == "keydown") {
-            bool prevented = true;
-            input.keyDown(r, &prevented);
-          } else {
-            input.keyUp(r);
-          }
-        } else if (st.key == "remove") {
-          call(get(objects[arg], "parent"), "removeChild", {objects[arg]});
-        } else {
-          ADD_FAILURE() << "unknown step " << st.key;
-        }
-      }
+      for (const Step& st : c.steps) step(input, st);
     });
     EXPECT_EQ(joined(heard), c.expect);
   }
 }
+
+void StageInputTest::step(StageInput& input, const Step& st) {
+  const std::string arg = st.fields.empty() ? "" : st.fields[0];
+  auto has = [&](const char* word) { return std::find(st.fields.begin(), st.fields.end(), word) != st.fields.end(); };
+  if (st.key == "down") input.handleMouse(0, columnOf(arg), 1);
+  else if (st.key == "up") input.handleMouse(1, columnOf(arg), 1);
+  else if (st.key == "move") input.handleMouse(2, columnOf(arg), 1);
+  else if (st.key == "dblclick") input.handleMultiClick(columnOf(arg), 1, 2);
+  else if (st.key == "frame") input.updateOver();
+  else if (st.key == "swf") host.swf = std::stoi(arg);
+  else if (st.key == "drop") host.drops = arg == "on";
+  else if (st.key == "maptouch") input.setMapTouchToMouse(arg == "on");
+  else if (st.key == "focus") host.focus = arg == "none" ? nullptr : host.nodes[arg];
+  else if (st.key == "mode") {
+    input.setInputMode(arg == "touch"     ? events::MultitouchMode::TouchPoint
+                       : arg == "gesture" ? events::MultitouchMode::Gesture
+                                          : events::MultitouchMode::None);
+  } else if (st.key == "touch") {
+    events::TouchEventData r;
+    r.id = std::stoi(st.fields.at(0));
+    r.stage = static_cast<uint8_t>(std::stoi(st.fields.at(1)));
+    r.x = static_cast<float>(columnOf(st.fields.at(2)));
+    r.y = 1;
+    r.primaryPoint = has("primary");
+    input.handleTouch(r);
+  } else if (st.key == "gesture") {
+    static const std::map<std::string, events::GestureKind> kKinds = {
+        {"zoom", events::GestureKind::Zoom},   {"pan", events::GestureKind::Pan},
+        {"rotate", events::GestureKind::Rotate}, {"twofingertap", events::GestureKind::TwoFingerTap},
+        {"swipe", events::GestureKind::Swipe}, {"pressandtap", events::GestureKind::PressAndTap}};
+    events::GestureRecord r;
+    r.kind = kKinds.at(arg);
+    r.phase = static_cast<uint8_t>(std::stoi(st.fields.at(1)));
+    r.x = columnOf(st.fields.at(2)) * 20;
+    r.y = 20;
+    r.continuing = has("cont");
+    r.transform = has("transform");
+    input.handleGesture(r);
+  } else if (st.key == "keydown" || st.key == "keyup") {
+    KeyEventRecord r;
+    r.code = static_cast<uint32_t>(arg[0]);
+    if (st.key == "keydown") {
+      bool prevented = true;
+      input.keyDown(r, &prevented);
+    } else {
+      input.keyUp(r);
+    }
+  } else if (st.key == "keypress" || st.key == "keytype") {
+    KeyEventRecord r;
+    r.isKeyType = st.key == "keytype";
+    r.code = r.isKeyType ? static_cast<uint32_t>(std::stoi(arg)) : static_cast<uint32_t>(arg[0]);
+    r.command = has("command");
+    input.handleKeyPress(r, has("force"));
+  } else if (st.key == "prevent") {
+    preventing = arg;
+  } else if (st.key == "remove") {
+    call(get(objects[arg], "parent"), "removeChild", {objects[arg]});
+  } else {
+    ADD_FAILURE() << "unknown step " << st.key;
+  }
+}
+
+TEST_F(StageInputTest, PointerAndKeySequences) { runCases("stage_input_sequences.txt"); }
+
+TEST_F(StageInputTest, TouchAndGestureSequences) { runCases("touch_sequences.txt"); }
 
 // Events reach only objects that are InteractiveObjects: a Shape under the
 // pointer hears nothing, and the pointer over it counts as over its parent's
