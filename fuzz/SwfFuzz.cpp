@@ -14,6 +14,8 @@
 #include "display/swf/ButtonRecords.h"
 #include "display/swf/UrlDomain.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/driver/DisplayContext.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "memory/heap/FixedMalloc.h"
@@ -84,6 +86,19 @@ void playMovie(const std::vector<uint8_t>& image) {
       (void)qz::hitTestPoint(root, p, true);
     }
     (void)qz::nodeBounds(root, true, false);
+    // Two frames of the tree painted into a small buffer: every shape,
+    // morph and fill built into edges, then the change pass.
+    std::vector<uint32_t> pixels(64 * 48);
+    qz::NodeStageTree tree(root, &link);
+    qz::PlayerStage stage;
+    stage.setTree(&tree);
+    qz::DisplayContext context(&stage, std::make_unique<qz::BufferStageView>(qz::PresentBuffer{pixels.data(), 64, 48, 64}));
+    stage.updateViewMatrix(frame, qz::SRECT{0, 64, 0, 48}, 2, 0);
+    for (int i = 0; i < 2 && !link.aborted; ++i) {
+      tree.noteChanges(stage);
+      context.renderFrame();
+      list.advanceFrame(root);
+    }
   }
   movie.gotoFrame(0, true);
 }

@@ -134,7 +134,7 @@ DisplayNode* DisplayList::moveObject(DisplayNode* parent, PlaceRecord& record) {
   if (!parent->findDepthSlot(record.depth, &node) || !node || node->depth() != record.depth) return nullptr;
   // A node script has taken over is no longer the timeline's to move.
   if (node->hasFlag(nodeflag::kScripted)) return nullptr;
-  node->setFlags(nodeflag::kChanged);
+  node->invalidate(nodeflag::kChanged);
   if ((record.placeFlags & PlaceRecord::kHasCharacter) && record.character) {
     int32_t oldKind = node->kind();
     int32_t newKind = static_cast<int32_t>(record.character->kind);
@@ -376,7 +376,7 @@ void DisplayList::endRebuild(DisplayNode* node) {
           o->setMatrix(n->matrix());
           o->setColorTransform(n->instance().colorTransform);
           o->updateRotationAndScale(versionOf(o->character()) >= 8);
-          o->setFlags(nodeflag::kChanged);
+          o->invalidate(nodeflag::kChanged);
         }
         o->setBlendMode(n->instance().blendMode);
       }

@@ -149,6 +149,24 @@ void DisplayNode::linkChildBefore(DisplayNode* child, DisplayNode* before) {
   child->storeParent(this);
   child->flags_ &= ~nodeflag::kDetached;
   flags_ |= nodeflag::kChildIndexStale;
+  // The newcomer is drawn in the next frame.
+  child->invalidate(nodeflag::kChanged);
+}
+
+void DisplayNode::reportRemovedArea(DisplayNode* child) {
+  const DisplayNode* top = this;
+  while (top->parent_.get()) top = top->parent_.get();
+  if (!top->areaListener_) return;
+  std::vector<DisplayNode*> stack{child};
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    if (n->flags_ & nodeflag::kDrawn) {
+      top->areaListener_->removedArea(n->deviceBounds_);
+      n->flags_ &= ~nodeflag::kDrawn;
+    }
+    for (DisplayNode* c = n->firstChild_.get(); c; c = c->nextSibling_.get()) stack.push_back(c);
+  }
 }
 
 bool DisplayNode::unlinkChild(DisplayNode* child) {
@@ -156,6 +174,9 @@ bool DisplayNode::unlinkChild(DisplayNode* child) {
   DisplayNode* prev = nullptr;
   for (DisplayNode* c = firstChild_.get(); c; prev = c, c = c->nextSibling_.get()) {
     if (c != child) continue;
+    reportRemovedArea(c);
+    propagateChildChanged();
+    flags_ |= nodeflag::kChildChanged;
     if (prev) {
       prev->nextSibling_.set(g, prev, c->nextSibling_.get());
     } else {
@@ -269,7 +290,9 @@ void DisplayNode::setClipDepth(uint16_t depth) {
 }
 
 void DisplayNode::setBlendMode(uint8_t mode) {
-  if (instance().blendMode != mode) writableInstance().blendMode = mode;
+  if (instance().blendMode == mode) return;
+  writableInstance().blendMode = mode;
+  invalidate();
 }
 
 void DisplayNode::setBlendShader(void* shader) {
@@ -297,11 +320,15 @@ int32_t DisplayNode::focusRect() const {
 }
 
 void DisplayNode::setRatio(uint16_t ratio) {
-  if (instance().ratio != ratio) writableInstance().ratio = ratio;
+  if (instance().ratio == ratio) return;
+  writableInstance().ratio = ratio;
+  invalidate();
 }
 
 void DisplayNode::setColorTransform(const ColorTransformRecord& cx) {
-  if (!(instance().colorTransform == cx)) writableInstance().colorTransform = cx;
+  if (instance().colorTransform == cx) return;
+  writableInstance().colorTransform = cx;
+  invalidate();
 }
 
 void DisplayNode::setStaticTextRecords(void* records) {

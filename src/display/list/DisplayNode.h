@@ -42,6 +42,14 @@ class NodeRenderObject {
   virtual ~NodeRenderObject() = default;
 };
 
+/// Learns the device areas of drawn nodes that leave the tree below the
+/// node it is set on (the stage's node), so the next frame repaints them.
+class NodeAreaListener {
+ public:
+  virtual ~NodeAreaListener() = default;
+  virtual void removedArea(const SRECT& deviceBounds) = 0;
+};
+
 /// The cacheAsBitmapMatrix record: the matrix (float mode) and a flag byte.
 struct CacheMatrixRecord {
   FixedMatrix matrix;
@@ -192,6 +200,12 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setRotationAndScale(double rotation, double scaleX, double scaleY);
   const SRECT& bounds() const { return bounds_; }
   void setBounds(const SRECT& r) { bounds_ = r; }
+  /// Where the node's own content lies on the stage's target (sub-pixels),
+  /// as the last change pass found it.
+  const SRECT& deviceBounds() const { return deviceBounds_; }
+  void setDeviceBounds(const SRECT& r) { deviceBounds_ = r; }
+  /// Set on the top node of a drawn tree; null for none.
+  void setAreaListener(NodeAreaListener* listener) { areaListener_ = listener; }
 
   // ---- Change marks ---------------------------------------------------------------------
   /// Records a change (kChanged, kPositionChanged, or kMaskChanged with
@@ -283,6 +297,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void tearDown(bool releasePartner);
   void freeOwnCaches();
   void storeParent(DisplayNode* p) { parent_.set(gc(), this, p); }
+  /// Tells the top node's listener where `child`'s drawn subtree was.
+  void reportRemovedArea(DisplayNode* child);
 
   uint8_t tornDown_ = 0;
   bool hasName_ = false;
@@ -305,6 +321,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   double scaleX_ = 100;
   double scaleY_ = 100;
   SRECT bounds_ = emptyRect();
+  SRECT deviceBounds_ = emptyRect();
+  NodeAreaListener* areaListener_ = nullptr;
   SwfContent* timeline_ = nullptr;
   std::unique_ptr<SwfContent> ownedTimeline_;
   std::unique_ptr<CharacterRecord> ownedCharacter_;

@@ -66,6 +66,8 @@ struct CharacterDefinition {
   uint8_t buttonMenuFlag = 0;
   // Shapes: the outline as hit tests read it, made on first use (shared by copies).
   std::shared_ptr<const void> hitOutline;
+  // Bitmaps: the decoded pixels, made on first use (shared by copies).
+  std::shared_ptr<const void> decodedPixels;
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;

@@ -41,6 +41,10 @@ TEST_F(InvalidationTest, AncestorsAreMarkedUpToTheFirstMarkedOne) {
   DisplayNode* top = node(nullptr);
   DisplayNode* mid = node(top);
   DisplayNode* leaf = node(mid);
+  // A node linked in is drawn in the next frame: it and its ancestors are marked.
+  EXPECT_TRUE(leaf->hasFlag(nodeflag::kChanged));
+  EXPECT_TRUE(top->hasFlag(nodeflag::kChildChanged));
+  for (DisplayNode* n : {top, mid, leaf}) n->clearFlags(nodeflag::kChanged | nodeflag::kChildChanged);
   mid->setFlags(nodeflag::kChildChanged);
   leaf->invalidate();
   EXPECT_TRUE(leaf->hasFlag(nodeflag::kChanged));

@@ -1,0 +1,52 @@
+#pragma once
+// The render submission of one node's own content (not its children):
+// shapes and morph shapes become edges and fills for the CPU rasteriser,
+// built for the node's accumulated transform and kept on the node until its
+// render data is released (a change, a new transform).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "render/raster/RenderContext.h"
+
+namespace qz {
+
+class ShapeParser;
+
+/// A node's retained render data.
+class NodeRenderData : public NodeRenderObject {
+ public:
+  NodeRenderData();
+  ~NodeRenderData() override;
+  /// The chain of edges, or null when the node draws nothing.
+  const EdgeRecord* edges() const { return edges_.empty() ? nullptr : edges_.data(); }
+  std::vector<EdgeRecord>& edgeList() { return edges_; }
+  bool geometryOnly = false;
+  /// The parsers own the fills the edges point at.
+  std::vector<std::unique_ptr<ShapeParser>> parsers;
+
+ private:
+  std::vector<EdgeRecord> edges_;
+};
+
+namespace rendermode {
+constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, clips).
+}
+
+/// The node's render data for `state` (the node's twips to sub-pixels at
+/// `renderScale`), built when missing; null when the node draws nothing.
+/// Damaged definitions abort the content of the node's movie.
+NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
+                           bool fillsOnly);
+
+/// The node's own content bounds in its twips (strokes included; a morph
+/// shape at its ratio); empty for content of other kinds.
+SRECT ownContentBounds(const DisplayNode* node);
+
+/// Whether `ct` leaves anything visible: no transform, or an alpha
+/// multiplier or offset that is not 0.
+bool colorTransformShows(const ColorTransformRecord& ct);
+
+}  // namespace qz

@@ -1,0 +1,321 @@
+// Frames of a SWF's display tree through the stage: shapes, morph shapes,
+// gradient and bitmap fills placed by the timeline are painted by the CPU
+// rasteriser; against cairo filling the same outlines, identical whether
+// painted whole or through the change pass's dirty rectangles (moves,
+// removals, colour changes), and the edge builder's split and range rules.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayList.h"
+#include "display/render/EdgeBuilder.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+
+constexpr int32_t kW = 160, kH = 120;
+constexpr uint32_t kBackground = 0xFFF0F0E0;
+
+// A movie on a display list under a stage node, painted into a buffer.
+class Scene {
+ public:
+  Scene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
+    stageNode_ = DisplayNode::create(gc);
+    stageNode_->setFlags(nodeflag::kVisible);
+    list_.setStageNode(stageNode_);
+    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
+    EXPECT_TRUE(swf.open(*movie_));
+    movie_->gotoFrame(0, false);
+    root_ = movie_->node();
+    stageNode_->linkChildBefore(root_, nullptr);
+    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
+    stage_.setTree(tree_.get());
+    context_ = std::make_unique<DisplayContext>(
+        &stage_, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    stage_.backgroundColor = kBackground;
+  }
+  ~Scene() {
+    tree_.reset();
+    context_.reset();
+  }
+  void frame() {
+    tree_->noteChanges(stage_);
+    context_->renderFrame();
+  }
+  void advance() { list_.advanceFrame(root_); }
+  SoftwareScreenSurface* screen() { return static_cast<SoftwareScreenSurface*>(context_->surface()); }
+  DisplayNode* root() const { return root_; }
+  NodeStageTree& tree() { return *tree_; }
+  test::TestPlayerLink& link() { return link_; }
+
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kW) * kH, 0xDEADBEEF);
+
+ private:
+  test::TestPlayerLink link_;
+  DisplayList list_;
+  DisplayNode* stageNode_ = nullptr;
+  DisplayNode* root_ = nullptr;
+  std::unique_ptr<NodeTimeline> movie_;
+  std::unique_ptr<NodeStageTree> tree_;
+  PlayerStage stage_;
+  std::unique_ptr<DisplayContext> context_;
+};
+
+std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
+  auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
+  return s;
+}
+
+// Mean and worst channel difference against cairo's picture.
+struct Difference {
+  double mean = 0, worst = 0;
+};
+Difference against(const std::vector<uint32_t>& px, const std::vector<double>& ref) {
+  Difference d;
+  for (size_t i = 0; i < px.size(); i++) {
+    uint32_t p = px[i];
+    const int ours[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    for (int c = 0; c < 4; c++) {
+      double v = std::fabs(ours[c] - ref[i * 4 + c]);
+      d.mean += v;
+      d.worst = std::max(d.worst, v);
+    }
+  }
+  d.mean /= double(px.size() * 4);
+  return d;
+}
+
+class StageFrameTest : public test::TestGCFixture {};
+
+TEST_F(StageFrameTest, ShapesPlacedByTheTimelineMatchCairo) {
+  // Solid rectangles, a translucent curved shape over them, and a sprite
+  // holding a rectangle, placed scaled and moved.
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, {200, 40, 40}), 1);
+  Shape curved;
+  curved.fills.push_back(swf::FillStyle::solid({30, 60, 200, 160}));
+  curved.moveTo(0, 0).styles(1, {}, {}).lineBy(1200, 0).curveBy(400, 600, -400, 600).lineBy(-1200, 0).lineBy(0, -1200);
+  swf.tags.defineShape(2, curved, 3);
+  swf::TagStream sprite;
+  sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  sprite.showFrame();
+  swf.tags.defineSprite(3, 1, sprite);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 300)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(600, 500)});
+  swf.tags.placeObject2({.depth = 3, .characterId = 3,
+                         .matrix = Matrix{.hasScale = true, .scaleX = 0x8000, .scaleY = 0x18000, .tx = 2000, .ty = 200}});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.frame();
+  rastertest::writePng(*asSurface(s.pixels), "stage_frame_shapes");
+  EXPECT_EQ(s.tree().nodesFiled(), 3);
+  // The same outlines in pixels (twips / 20), in paint order.
+  std::ostringstream job;
+  job << "cairo " << kW << " " << kH << " evenodd\n";
+  job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
+  job << "#FFC82828 M 10 15 L 50 15 L 50 45 L 10 45 Z\n";
+  job << "#A01E3CC8 M 30 25 L 90 25 Q 110 55 90 85 L 30 85 Z\n";
+  job << "#FFC82828 M 102.5 17.5 L 122.5 17.5 L 122.5 62.5 L 102.5 62.5 Z\n";
+  std::vector<double> ref = rastertest::runReference(job.str());
+  ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
+  Difference d = against(s.pixels, ref);
+  EXPECT_LT(d.mean, 1.0);
+  EXPECT_LE(d.worst, 256.0 / 4 + 2);
+}
+
+// Frame by frame through the dirty rectangles, each equal to a whole
+// repaint of the same tree state.
+TEST_F(StageFrameTest, DirtyRectangleFramesEqualWholeRepaints) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 600, 400, {20, 120, 40}), 1);
+  swf.tags.defineShape(2, Shape::rectangle(0, 0, 300, 900, {200, 200, 20, 128}), 3);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(1200, 300)});
+  swf.tags.placeObject2({.depth = 3, .characterId = 1, .matrix = Matrix::translate(2400, 1600)});
+  swf.tags.showFrame();
+  // Frame 2: a move. Frame 3: a removal. Frame 4: a colour change. Frame 5: nothing.
+  swf.tags.placeObject2({.move = true, .depth = 1, .matrix = Matrix::translate(700, 1300)});
+  swf.tags.showFrame();
+  swf.tags.removeObject2(2);
+  swf.tags.showFrame();
+  swf::ColorTransform tint{.hasMult = true, .mult = {64, 256, 256, 256}};
+  swf.tags.placeObject2({.move = true, .depth = 3, .colorTransform = tint});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  Scene live(gc(), swf);
+  live.frame();
+  for (int frame = 1; frame < 5; frame++) {
+    live.advance();
+    int64_t before = live.screen()->pixelsPresented();
+    live.frame();
+    int64_t presented = live.screen()->pixelsPresented() - before;
+    if (frame == 4) {
+      EXPECT_EQ(presented, 0) << "nothing changed, nothing presented";
+    } else {
+      EXPECT_GT(presented, 0) << frame;
+      EXPECT_LT(presented, int64_t(kW) * kH) << frame;
+    }
+    Scene whole(gc(), swf);
+    for (int i = 0; i < frame; i++) whole.advance();
+    whole.frame();
+    size_t differ = 0;
+    for (size_t i = 0; i < live.pixels.size(); i++) differ += live.pixels[i] != whole.pixels[i];
+    EXPECT_EQ(differ, 0u) << "frame " << frame;
+    if (frame == 3) rastertest::writePng(*asSurface(live.pixels), "stage_frame_tinted");
+  }
+}
+
+// A morph at a ratio draws what a plain shape of the interpolated outline draws.
+TEST_F(StageFrameTest, MorphShapesDrawTheirOutlineAtTheRatio) {
+  swf::MorphShape morph;
+  swf::MorphFillStyle fill;
+  fill.startColor = {200, 0, 0};
+  fill.endColor = {0, 0, 200};
+  morph.fills.push_back(fill);
+  morph.start.moveTo(200, 200).styles({}, 1, {}).lineBy(800, 0).lineBy(0, 400).lineBy(-800, 0).lineBy(0, -400);
+  morph.end.moveTo(1000, 600).lineBy(1600, 0).lineBy(0, 1200).lineBy(-1600, 0).lineBy(0, -1200);
+  struct Case {
+    uint16_t ratio;
+    int32_t x, y, w, h;
+    swf::Rgba colour;
+  };
+  const Case cases[] = {
+      {0, 200, 200, 800, 400, {200, 0, 0}},
+      {32768, 600, 400, 1200, 800, {100, 0, 100}},
+      {65535, 1000, 600, 1600, 1200, {0, 0, 200}},
+  };
+  for (const Case& c : cases) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineMorphShape(1, morph, 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .ratio = c.ratio});
+    swf.tags.showFrame();
+    Scene m(gc(), swf);
+    m.frame();
+    test::SwfBuilder plain(10);
+    plain.tags.defineShape(1, Shape::rectangle(c.x, c.y, c.w, c.h, c.colour), 1);
+    plain.tags.placeObject2({.depth = 1, .characterId = 1});
+    plain.tags.showFrame();
+    Scene p(gc(), plain);
+    p.frame();
+    size_t differ = 0;
+    for (size_t i = 0; i < m.pixels.size(); i++) differ += m.pixels[i] != p.pixels[i];
+    // Ratio 65535 stops one 65536th short of the end: at most an edge row differs.
+    EXPECT_LE(differ, c.ratio == 65535 ? size_t(2 * (kW + kH)) : 0u) << c.ratio;
+  }
+}
+
+// A bitmap fill at one texel per pixel shows the bitmap's own pixels; a
+// gradient fill runs from its first colour to its last across the shape.
+TEST_F(StageFrameTest, BitmapAndGradientFillsArePainted) {
+  const int bw = 8, bh = 4;
+  std::vector<uint32_t> texels;
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++) texels.push_back(0xFF000000 | uint32_t(x * 30) << 16 | uint32_t(y * 60) << 8 | 0x40);
+  test::SwfBuilder swf(10);
+  swf.tags.defineBitsLossless(5, bw, bh, texels, false);
+  Shape pic;
+  swf::FillStyle bitmapFill{.type = 0x43, .matrix = Matrix{.hasScale = true, .scaleX = 20 << 16, .scaleY = 20 << 16}, .bitmapId = 5};
+  pic.fills.push_back(bitmapFill);
+  pic.moveTo(0, 0).styles({}, 1, {}).lineBy(bw * 20, 0).lineBy(0, bh * 20).lineBy(-bw * 20, 0).lineBy(0, -bh * 20);
+  swf.tags.defineShape(1, pic, 1);
+  Shape ramp;
+  swf::FillStyle linear{.type = 0x10,
+                        .matrix = Matrix{.hasScale = true, .scaleX = 0x10000 * 1600 / 32768, .scaleY = 0x10000 * 400 / 32768,
+                                         .tx = 800, .ty = 200},
+                        .gradient = {{0, {255, 0, 0}}, {255, {0, 0, 255}}}};
+  ramp.fills.push_back(linear);
+  ramp.moveTo(0, 0).styles({}, 1, {}).lineBy(1600, 0).lineBy(0, 400).lineBy(-1600, 0).lineBy(0, -400);
+  swf.tags.defineShape(2, ramp, 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(400, 200)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(400, 1200)});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.frame();
+  rastertest::writePng(*asSurface(s.pixels), "stage_frame_fills");
+  for (int y = 0; y < bh; y++)
+    for (int x = 0; x < bw; x++)
+      EXPECT_EQ(s.pixels[size_t(10 + y) * kW + 20 + x], texels[size_t(y) * bw + x]) << x << "," << y;
+  uint32_t left = s.pixels[size_t(70) * kW + 21], right = s.pixels[size_t(70) * kW + 98];
+  EXPECT_GT((left >> 16) & 255, 230u);
+  EXPECT_LT(left & 255, 25u);
+  EXPECT_GT(right & 255, 230u);
+  EXPECT_LT((right >> 16) & 255, 25u);
+}
+
+// ---- The edge builder ---------------------------------------------------------------------
+
+TEST(EdgeBuilderTest, SplitAndRangeRules) {
+  struct Case {
+    const char* what;
+    int32_t version;
+    CurveSegment segment;
+    size_t edges;  // records made
+    int32_t x;     // x of the first record's start, or INT32_MIN to skip
+  };
+  const Case cases[] = {
+      {"control 2 above the top: clamped", 10, {0, 100, 50, 98, 100, 200, 0}, 1, 0},
+      {"control 3 above the top: split at the extreme (its first piece is flat)", 10, {0, 100, 50, 97, 100, 200, 0},
+       1, INT32_MIN},
+      {"control 60 above the top: split at the extreme", 10, {0, 100, 50, 40, 100, 200, 0}, 2, INT32_MIN},
+      {"a line 40000 tall, SWF 12: split", 12, {0, -20000, 0, 0, 0, 20000, 1}, 2, INT32_MIN},
+      {"a line 40000 tall, SWF 13: one edge", 13, {0, -20000, 0, 0, 0, 20000, 1}, 1, 0},
+      {"right of the range, SWF 10: vertical at the boundary", 10, {40000, 0, 40050, 50, 40100, 100, 1}, 1, 32639},
+      {"left of the range, SWF 10: vertical at the boundary", 10, {-40000, 0, -40050, 50, -40100, 100, 1}, 1, -32640},
+      {"below the range: dropped", 10, {0, 40000, 0, 40050, 0, 40100, 1}, 0, INT32_MIN},
+      {"flat: nothing", 10, {0, 10, 50, 10, 100, 10, 1}, 0, INT32_MIN},
+  };
+  for (const Case& c : cases) {
+    std::vector<EdgeRecord> out;
+    FillStyle fill;
+    VectorEdgeBuilder b(out, c.version);
+    b.leftFill = &fill;
+    b.addCurve(c.segment);
+    // Curves are also split where taller than 256 units; count the pieces of the rule under test.
+    EXPECT_EQ(out.size(), c.edges) << c.what;
+    if (!out.empty() && c.x != INT32_MIN) EXPECT_EQ(out[0].x0, c.x) << c.what;
+    for (const EdgeRecord& e : out) {
+      EXPECT_LE(e.y0, e.y1) << c.what << ": records run downwards";
+      EXPECT_TRUE(e.cy >= e.y0 && e.cy <= e.y1) << c.what << ": monotone in y";
+    }
+  }
+}
+
+TEST(EdgeBuilderTest, UpwardEdgesAreFlippedWithTheirDirectionAndDepthIsBounded) {
+  std::vector<EdgeRecord> out;
+  FillStyle fill;
+  VectorEdgeBuilder b(out, 10);
+  b.leftFill = &fill;
+  b.sideByte = 2;
+  b.addCurve({0, 100, 0, 50, 0, 0, 1});
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].direction, -1);
+  EXPECT_EQ(out[0].y0, 0);
+  EXPECT_EQ(out[0].rule, kRuleNonZero);
+  // A curve that must be split far past the limit keeps only pieces at
+  // depth 16 or less and the builder's depth comes back to 0.
+  out.clear();
+  b.addCurve({0, 0, 2000000000, 1000000000, 0, 2000000000, 0});
+  EXPECT_EQ(b.depth(), 0);
+  EXPECT_LE(out.size(), size_t(1) << 17);
+}
+
+}  // namespace
+}  // namespace qz
