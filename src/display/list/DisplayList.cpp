@@ -161,6 +161,17 @@ DisplayNode* DisplayList::removeChildAtDepth(DisplayNode* parent, int32_t depth)
     return nullptr;
   }
   node->setFlags(nodeflag::kBusy);
+  // Script content hears "removed" (and on stage "removedFromStage") before the unlink.
+  if (scriptContent(node->character())) {
+    DisplayNode* held[2] = {node, parent};
+    CollectorRoot hold(gc_, held, sizeof held);
+    sendRemovalEvents(node);
+    // A handler that moved the node elsewhere took it over.
+    if (node->parent() != parent) {
+      node->clearFlags(nodeflag::kBusy);
+      return nullptr;
+    }
+  }
   removeTimelineNode(node);
   return node;
 }

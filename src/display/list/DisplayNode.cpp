@@ -6,6 +6,8 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "memory/base/NumericHelpers.h"
+#include "memory/gc/SweepQueries.h"
+#include "render/vector/VectorCommandList.h"
 
 namespace qz {
 
@@ -87,14 +89,43 @@ DisplayNode* DisplayNode::create(GC* gc, CharacterRecord* character) {
   return node;
 }
 
+// The drawing commands with the owner the list reports its changes to.
+struct DisplayNode::Drawing final : VectorListOwner {
+  explicit Drawing(DisplayNode* n) : node(n), list(this) {}
+  void drawingChanged() override {
+    node->releaseRenderData(false);
+    node->invalidate();
+  }
+  int32_t swfVersion() const override { return node->swfVersion(); }
+  DisplayNode* node;
+  VectorCommandList list;
+};
+
 DisplayNode::DisplayNode() = default;
+
+VectorCommandList& DisplayNode::graphics() {
+  if (!drawing_) drawing_ = std::make_unique<Drawing>(this);
+  return drawing_->list;
+}
+
+VectorCommandList* DisplayNode::graphicsIfAny() const { return drawing_ ? &drawing_->list : nullptr; }
+
+VectorListOwner* DisplayNode::graphicsOwner() {
+  graphics();
+  return drawing_.get();
+}
 
 // The collector may have swept the mask partner in the same pass: a
 // finalised node touches nothing but itself.
-DisplayNode::~DisplayNode() { tearDown(false); }
+DisplayNode::~DisplayNode() {
+  tearDown(false);
+  // A peer dying in the same sweep may be finalised already: its count is not touched.
+  if (peer_ && !gcIsDyingInSweep(gc(), peer_.get())) peer_.clear();
+}
 
 bool DisplayNode::trace(GC* gc, size_t) {
   gc->shadeObject(scriptObject_.get());
+  gc->shadeObject(peer_.get());
   gc->shadeObject(nextSibling_.get());
   gc->shadeObject(firstChild_.get());
   gc->shadeObject(instance_.get());
@@ -367,14 +398,15 @@ void DisplayNode::clearCacheMatrix() {
 // ---- Script peer --------------------------------------------------------------------------
 
 void* DisplayNode::scriptObject() const {
+  if (!(flags_ & nodeflag::kWeakScriptObject)) return peer_.get();
   void* p = scriptObject_.get();
-  if (!p || !(flags_ & nodeflag::kWeakScriptObject)) return p;
-  return static_cast<GCWeakRef*>(p)->get();
+  return p ? static_cast<GCWeakRef*>(p)->get() : nullptr;
 }
 
-void DisplayNode::setScriptObject(void* object) {
+void DisplayNode::setScriptObject(RefCountedObject* object) {
   flags_ &= ~nodeflag::kWeakScriptObject;
-  scriptObject_.set(gc(), this, object);
+  scriptObject_.set(gc(), this, nullptr);
+  peer_.set(gc(), this, object);
 }
 
 void DisplayNode::setScriptObjectWeak(void* object) {
@@ -382,6 +414,7 @@ void DisplayNode::setScriptObjectWeak(void* object) {
     setScriptObject(nullptr);
     return;
   }
+  peer_.clear();
   GCWeakRef* cell = gc()->weakRefFor(object);
   scriptObject_.set(gc(), this, cell);
   flags_ |= nodeflag::kWeakScriptObject;
@@ -474,6 +507,7 @@ void DisplayNode::tearDown(bool releasePartner) {
     setMaskLink(nullptr);
   }
   freeOwnCaches();
+  drawing_.reset();
   // Finalizers run outside marking; plain stores are enough there, and the
   // barrier stores keep an explicit teardown during marking sound.
   GC* g = gc();

@@ -27,6 +27,8 @@ namespace qz {
 struct CharacterRecord;
 class SwfContent;
 class DisplayNode;
+class VectorCommandList;
+class VectorListOwner;
 
 /// One block of cached render data hung on a node (edges, fill styles,
 /// other blocks); the renderer derives its records from it.
@@ -250,10 +252,20 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   // ---- Script peer -----------------------------------------------------------------------
   /// The peer; null when there is none or a weakly held peer was collected.
   void* scriptObject() const;
-  /// Holds `object` (a collected object, or null) strongly.
-  void setScriptObject(void* object);
+  /// Holds `object` (or null) strongly, counted: a peer only its node
+  /// holds is not reaped at a zero count.
+  void setScriptObject(RefCountedObject* object);
   /// Holds `object` through its weak cell (bit 25): the peer owns the node.
   void setScriptObjectWeak(void* object);
+
+  // ---- Drawing commands ------------------------------------------------------------------
+  /// The node's drawing commands (Graphics), made on first use. A change
+  /// of the drawing invalidates the node and drops its render data.
+  VectorCommandList& graphics();
+  /// The drawing commands, or null when the node never drew.
+  VectorCommandList* graphicsIfAny() const;
+  /// The owner the list's operations take (made with the list).
+  VectorListOwner* graphicsOwner();
 
   // ---- Render data -----------------------------------------------------------------------
   enum class Cache { Edges, Edges2, Fills, Blocks };
@@ -315,6 +327,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   int64_t childIndexCount_ = 0;
   NodeCacheBlock* caches_[4] = {};
   std::unique_ptr<NodeRenderObject> renderCache_;
+  struct Drawing;
+  std::unique_ptr<Drawing> drawing_;
   double rotation_ = 0;
   int32_t rotationX_ = 0;
   int32_t rotationY_ = 0;
@@ -327,7 +341,8 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   std::unique_ptr<SwfContent> ownedTimeline_;
   std::unique_ptr<CharacterRecord> ownedCharacter_;
   BarrierPointer<NodeInstanceRecord> instance_;
-  BarrierPointer<void> scriptObject_;  ///< the peer, or its GCWeakRef cell with kWeakScriptObject
+  BarrierPointer<void> scriptObject_;  ///< the weak peer's GCWeakRef cell (kWeakScriptObject)
+  CountedBarrierPointer<RefCountedObject> peer_;  ///< the strong peer
 };
 
 }  // namespace qz

@@ -61,6 +61,17 @@ class NodeScriptHooks {
     (void)node;
     (void)t;
   }
+  /// The node of a display object's script object (null for other objects).
+  virtual DisplayNode* nodeOfScriptObject(void* object) {
+    (void)object;
+    return nullptr;
+  }
+  /// Whether a FrameLabel object's clip is alive and its label names the
+  /// clip's current frame.
+  virtual bool frameLabelIsCurrent(void* frameLabel) {
+    (void)frameLabel;
+    return false;
+  }
   /// Sends `event` to the node's peer: "added" and "removed" bubble, the
   /// stage events do not. The default dispatches through the peer's own
   /// dispatcher when the peer exists. May run script code.

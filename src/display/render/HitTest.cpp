@@ -11,6 +11,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "render/driver/Geometry.h"
 
 namespace qz {
 
@@ -28,6 +29,7 @@ class FillCounter {
     if (size_t(fill) >= counts_.size()) counts_.resize(size_t(fill) + 1, 0);
     counts_[size_t(fill)] += by;
   }
+  int32_t count(int32_t fill) const { return size_t(fill) < counts_.size() ? counts_[size_t(fill)] : 0; }
   bool inside(bool winding) const {
     for (int32_t c : counts_) {
       if (winding ? c != 0 : (c & 1) != 0) return true;
@@ -136,6 +138,26 @@ void countEdge(const Outline::Edge& e, double px, double py, FillCounter& counte
   counter.add(e.fill1, -d);
 }
 
+// The nearest end point of the shape's edges to `p` (stage twips) through
+// `m`; points on `p` itself are passed over. False when there are none.
+bool nearestOutlineVertex(const CharacterRecord* shape, const FixedMatrix& m, SPOINT p, SPOINT& out) {
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  double best = -1;
+  auto consider = [&](double x, double y) {
+    double sx = v[0] * x + v[2] * y + v[4], sy = v[1] * x + v[3] * y + v[5];
+    double dx = sx - p.x, dy = sy - p.y, d = dx * dx + dy * dy;
+    if (d == 0 || !std::isfinite(d) || (best >= 0 && d >= best)) return;
+    best = d;
+    out = SPOINT{int32_t(std::lround(std::clamp(sx, -2e9, 2e9))), int32_t(std::lround(std::clamp(sy, -2e9, 2e9)))};
+  };
+  for (const Outline::Edge& e : outlineOf(shape).edges) {
+    consider(e.x[0], e.y[0]);
+    consider(e.x[2], e.y[2]);
+  }
+  return best >= 0;
+}
+
 uint8_t mouseFlagsOf(DisplayNode* node) {
   return node->scriptObject() ? NodeScriptHooks::current().mouseFlags(node) : uint8_t(mouseflag::kEnabled | mouseflag::kChildren);
 }
@@ -144,7 +166,58 @@ bool visible(const DisplayNode* n) { return n->hasFlag(nodeflag::kVisible); }
 
 bool isShapeTag(uint16_t code) { return code == 2 || code == 22 || code == 32 || code == 83; }
 
-bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth);
+bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
+                HitCandidate* candidate = nullptr);
+bool contentHit(const DisplayNode* node, const FixedMatrix& m, SPOINT p, HitCandidate* candidate);
+
+// The winding of a clip layer and its subtree at `p`: every edge with a
+// fill on one side only adds its direction where it crosses the ray left
+// of the point, whatever shape it belongs to.
+int32_t clipWinding(const DisplayNode* clip, const FixedMatrix& parentToStage, SPOINT p, int depth) {
+  struct Item {
+    const DisplayNode* node;
+    FixedMatrix m;
+    int depth;
+  };
+  int32_t sum = 0;
+  std::vector<Item> stack{{clip, concatMatrices(clip->matrix(), parentToStage), depth}};
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    const CharacterRecord* c = it.node->character();
+    if (c && c->kind == CharacterKind::Shape && isShapeTag(c->tagCode) && c->body && c->bodyLength > 0 &&
+        c->bodyLength != 0x7FFFFFFF) {
+      double v[6];
+      FixedMatrix::toDoubles(v, it.m);
+      double det = v[0] * v[3] - v[1] * v[2];
+      if (det != 0 && std::isfinite(det)) {
+        double dx = p.x - v[4], dy = p.y - v[5];
+        double px = (v[3] * dx - v[2] * dy) / det, py = (v[0] * dy - v[1] * dx) / det;
+        FillCounter one;
+        for (const Outline::Edge& e : outlineOf(c).edges) {
+          if ((e.fill0 != 0) == (e.fill1 != 0)) continue;
+          FillCounter counter;
+          Outline::Edge single = e;
+          single.fill0 = 1;
+          single.fill1 = 0;
+          countEdge(single, px, py, counter);
+          sum += counter.count(1);
+        }
+      }
+    }
+    if (it.depth >= kMaxSearchDepth) continue;
+    for (const DisplayNode* k = it.node->firstChild(); k; k = k->nextSibling())
+      stack.push_back({k, concatMatrices(k->matrix(), it.m), it.depth + 1});
+  }
+  return sum;
+}
+
+// Whether a clip layer holds the point: by its own content for content of
+// SWF 5 and earlier, else by the winding of its whole subtree.
+bool clipLayerContains(const DisplayNode* clip, const FixedMatrix& parentToStage, SPOINT p, int depth) {
+  if (clip->swfVersion() <= 5) return hitTestContent(clip, concatMatrices(clip->matrix(), parentToStage), p);
+  return clipWinding(clip, parentToStage, p, depth) != 0;
+}
 
 // The mask of a masked node (not of a node that is itself a mask) must hold the point.
 bool passesMask(const DisplayNode* node, SPOINT p, int depth) {
@@ -164,7 +237,7 @@ bool forReachableChildren(const DisplayNode* node, const FixedMatrix& m, SPOINT 
     uint16_t clipDepth = c->instance().clipDepth;
     if (clipDepth != 0) {
       // The clip's shape, whatever its visibility, decides for the siblings it clips.
-      bool inside = subtreeHit(c, m, p, true, depth + 1);
+      bool inside = clipLayerContains(c, m, p, depth + 1);
       const DisplayNode* next = c->nextSibling();
       if (!inside) {
         while (next && next->depth() > 0 && next->depth() <= clipDepth) next = next->nextSibling();
@@ -178,15 +251,40 @@ bool forReachableChildren(const DisplayNode* node, const FixedMatrix& m, SPOINT 
   return false;
 }
 
-bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth) {
+bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
+                HitCandidate* candidate) {
   if (depth > kMaxSearchDepth) return false;
   if (!ignoreVisibility && !visible(node)) return false;
   if (!passesMask(node, p, depth)) return false;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
-  if (hitTestContent(node, m, p)) return true;
+  if (contentHit(node, m, p, candidate)) return true;
   return forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
-    return subtreeHit(c, m, p, ignoreVisibility, depth + 1);
+    return subtreeHit(c, m, p, ignoreVisibility, depth + 1, candidate);
   });
+}
+
+// The content test; with a candidate, content near the point offers its
+// nearest outline vertex (a small object's area grows to the radius around
+// its centre, a large one's does not grow).
+bool contentHit(const DisplayNode* node, const FixedMatrix& m, SPOINT p, HitCandidate* candidate) {
+  bool hit = hitTestContent(node, m, p);
+  if (hit || !candidate) return hit;
+  SRECT own = contentBounds(node, true);
+  if (isEmptyRect(own)) return false;
+  SRECT r;
+  FixedMatrix::transformRect(m, own, r);
+  int64_t gx = std::max<int64_t>(0, candidate->radius - (int64_t(r.xmax) - r.xmin) / 2);
+  int64_t gy = std::max<int64_t>(0, candidate->radius - (int64_t(r.ymax) - r.ymin) / 2);
+  if (p.x < r.xmin - gx || p.x > r.xmax + gx || p.y < r.ymin - gy || p.y > r.ymax + gy) return false;
+  const CharacterRecord* c = node->character();
+  SPOINT q;
+  if (c && c->kind == CharacterKind::Shape && isShapeTag(c->tagCode)) {
+    if (nearestOutlineVertex(c, m, p, q)) candidate->offer(q);
+  } else {
+    // Content known by its bounds: the nearest point of the rectangle.
+    candidate->offer(SPOINT{std::clamp(p.x, r.xmin, r.xmax), std::clamp(p.y, r.ymin, r.ymax)});
+  }
+  return false;
 }
 
 bool isContainerKind(int32_t kind) {
@@ -194,19 +292,34 @@ bool isContainerKind(int32_t kind) {
          kind == int32_t(CharacterKind::RootTimeline) || kind < 0;
 }
 
-DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags);
+DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
+                    HitRecord* record);
 
 // The topmost child target: later children lie above earlier ones.
-DisplayNode* searchChildren(DisplayNode* node, const FixedMatrix& m, SPOINT p, int depth, uint8_t flags) {
+DisplayNode* searchChildren(DisplayNode* node, const FixedMatrix& m, SPOINT p, int depth, uint8_t flags,
+                            HitRecord* record) {
   DisplayNode* found = nullptr;
   forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
-    if (DisplayNode* t = search(const_cast<DisplayNode*>(c), m, p, depth + 1, flags)) found = t;
+    if (DisplayNode* t = search(const_cast<DisplayNode*>(c), m, p, depth + 1, flags, record)) found = t;
     return false;
   });
   return found;
 }
 
-DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags) {
+// `target` is hit when its subtree is; a miss offers the candidate nearest to the point.
+bool hitOrOffer(DisplayNode* target, const DisplayNode* tested, const FixedMatrix& parentToStage, SPOINT p,
+                bool ignoreVisibility, int depth, HitRecord* record) {
+  if (!record) return subtreeHit(tested, parentToStage, p, ignoreVisibility, depth);
+  HitCandidate c;
+  c.point = p;
+  c.radius = c.distance = record->maxRadius;
+  if (subtreeHit(tested, parentToStage, p, ignoreVisibility, depth, &c)) return true;
+  if (c.distance < c.radius) record->offer(target, c);
+  return false;
+}
+
+DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
+                    HitRecord* record) {
   if (depth > kMaxSearchDepth || !visible(node) || !passesMask(node, p, depth)) return nullptr;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
   int32_t kind = node->kind();
@@ -216,9 +329,9 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
     if (!(flags & mouseflag::kEnabled) || !parentLetsIn) return nullptr;
     // The hit state decides, shown or not.
     // A script button needs its hitTestState; a timeline button is hit through the states it shows.
-    if (!node->scriptObject()) return subtreeHit(node, parentToStage, p, false, depth) ? node : nullptr;
+    if (!node->scriptObject()) return hitOrOffer(node, node, parentToStage, p, false, depth, record) ? node : nullptr;
     DisplayNode* hitState = NodeScriptHooks::current().hitArea(node);
-    return hitState && subtreeHit(hitState, m, p, true, depth + 1) ? node : nullptr;
+    return hitState && hitOrOffer(node, hitState, m, p, true, depth + 1, record) ? node : nullptr;
   }
   if (kind == int32_t(CharacterKind::EditText)) {
     if (!(flags & mouseflag::kEnabled) || !parentLetsIn) return nullptr;
@@ -227,14 +340,14 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
   if (isContainerKind(kind)) {
     if (!parentLetsIn) return nullptr;
     if (flags & mouseflag::kChildren) {
-      if (DisplayNode* t = searchChildren(node, m, p, depth, flags)) return t;
+      if (DisplayNode* t = searchChildren(node, m, p, depth, flags, record)) return t;
     }
     if (!(flags & mouseflag::kEnabled)) return nullptr;
     // A sprite is the target when its content or a child's content is hit,
     // or, with a hit area, when that is.
     DisplayNode* area = node->scriptObject() ? NodeScriptHooks::current().hitArea(node) : nullptr;
-    if (area) return subtreeHit(area, parentMatrix(area), p, true, depth + 1) ? node : nullptr;
-    return subtreeHit(node, parentToStage, p, false, depth) ? node : nullptr;
+    if (area) return hitOrOffer(node, area, parentMatrix(area), p, true, depth + 1, record) ? node : nullptr;
+    return hitOrOffer(node, node, parentToStage, p, false, depth, record) ? node : nullptr;
   }
   // Shapes, bitmaps, static text and the rest are no targets themselves.
   return nullptr;
@@ -275,17 +388,108 @@ bool hitTestSubtree(const DisplayNode* node, const FixedMatrix& parentToStage, S
   return node && subtreeHit(node, parentToStage, p, ignoreVisibility, 0);
 }
 
+namespace {
+
+bool collectWalk(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
+                 std::vector<DisplayNode*>& out) {
+  if (depth > kMaxSearchDepth) return false;
+  if (!ignoreVisibility && !visible(node)) return false;
+  if (!passesMask(node, p, depth)) return false;
+  FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
+  bool any = false;
+  if (hitTestContent(node, m, p)) {
+    out.push_back(const_cast<DisplayNode*>(node));
+    any = true;
+  }
+  forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
+    any |= collectWalk(c, m, p, ignoreVisibility, depth + 1, out);
+    return false;
+  });
+  return any;
+}
+
+}  // namespace
+
+bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility,
+                 std::vector<DisplayNode*>& collect) {
+  return node && collectWalk(node, parentToStage, p, ignoreVisibility, 0, collect);
+}
+
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
   if (shapeFlag) return hitTestSubtree(node, parentMatrix(node), stagePoint, false);
   return rectContains(nodeBounds(node, true, false), stagePoint);
 }
 
-DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint) {
+void HitCandidate::offer(SPOINT q) {
+  int64_t dx = std::llabs(int64_t(q.x) - point.x), dy = std::llabs(int64_t(q.y) - point.y);
+  if (dx >= distance || dy >= distance) return;
+  int32_t length = fixedVectorLength(SPOINT{int32_t(dx), int32_t(dy)});
+  if (length < distance) {
+    distance = length;
+    nearest = q;
+  }
+}
+
+void HitRecord::init(SPOINT p, int32_t rx, int32_t ry, const SRECT& inside) {
+  point = p;
+  radiusX = rx;
+  radiusY = ry;
+  area = inside;
+  maxRadius = distance = std::max(rx, ry);
+  target = nullptr;
+}
+
+void HitRecord::offer(DisplayNode* node, const HitCandidate& c) {
+  if (distance <= 0 || c.distance >= distance) return;
+  if (c.nearest.x < area.xmin || c.nearest.x > area.xmax || c.nearest.y < area.ymin || c.nearest.y > area.ymax) return;
+  target = node;
+  candidatePoint = c.nearest;
+  distance = c.distance;
+}
+
+DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint, HitRecord* record) {
   if (!stage || !visible(stage)) return nullptr;
   uint8_t flags = mouseFlagsOf(stage);
   if (!(flags & mouseflag::kChildren)) return nullptr;
-  return searchChildren(stage, concatenatedMatrix(stage), stagePoint, 0, flags);
+  return searchChildren(stage, concatenatedMatrix(stage), stagePoint, 0, flags, record);
+}
+
+namespace {
+
+// Whether `a` is drawn after (above) `b`: a descendant is above its
+// ancestor, otherwise the later of the two branches below their common ancestor.
+bool drawnAbove(const DisplayNode* a, const DisplayNode* b) {
+  if (isDescendantOf(a, b)) return a != b;
+  if (isDescendantOf(b, a)) return false;
+  std::vector<const DisplayNode*> pa, pb;
+  for (const DisplayNode* n = a; n; n = n->parent()) pa.push_back(n);
+  for (const DisplayNode* n = b; n; n = n->parent()) pb.push_back(n);
+  size_t i = pa.size(), j = pb.size();
+  while (i > 0 && j > 0 && pa[i - 1] == pb[j - 1]) --i, --j;
+  if (i == 0 || j == 0 || i == pa.size()) return false;  // separate trees
+  for (const DisplayNode* s = pb[j - 1]; s; s = s->nextSibling())
+    if (s == pa[i - 1]) return true;
+  return false;
+}
+
+int64_t areaOf(const SRECT& r) { return isEmptyRect(r) ? 0 : (int64_t(r.xmax) - r.xmin) * (int64_t(r.ymax) - r.ymin); }
+
+}  // namespace
+
+DisplayNode* touchTarget(DisplayNode* stage, SPOINT stagePoint, int32_t radiusX, int32_t radiusY, const SRECT& area,
+                         int32_t closeEnough, int32_t swfVersion) {
+  HitRecord record;
+  record.init(stagePoint, radiusX, radiusY, area);
+  DisplayNode* exact = findInteractiveTarget(stage, stagePoint, &record);
+  DisplayNode* nearby = record.target;
+  if (!exact || !nearby || nearby == exact) return exact ? exact : nearby;
+  SRECT e = nodeBounds(exact, true, false), n = nodeBounds(nearby, true, false);
+  bool inside = !isEmptyRect(n) && n.xmin >= e.xmin && n.xmax <= e.xmax && n.ymin >= e.ymin && n.ymax <= e.ymax;
+  if (record.distance < closeEnough && areaOf(e) > 20 * areaOf(n) && inside &&
+      (swfVersion <= 16 || !drawnAbove(exact, nearby)))
+    return nearby;
+  return exact;
 }
 
 }  // namespace qz

@@ -7,6 +7,7 @@
 // and button rules. Points and matrices are in twips.
 
 #include <cstdint>
+#include <vector>
 
 #include "display/swf/SwfRecords.h"
 
@@ -22,6 +23,32 @@ constexpr uint8_t kChildren = 0x2;
 constexpr uint8_t kButtonMode = 0x4;
 }  // namespace mouseflag
 
+/// One point's nearest outline vertex within a radius (stage twips).
+struct HitCandidate {
+  SPOINT point{};
+  int32_t radius = 0;
+  SPOINT nearest{};
+  int32_t distance = 0;  ///< Starts at the radius.
+  /// Takes `q` when it is nearer than what was found so far.
+  void offer(SPOINT q);
+};
+
+/// The touch tolerance of one target search: when nothing lies exactly
+/// under the point, the interactive object whose content comes nearest
+/// within the radius (stage twips).
+struct HitRecord {
+  SPOINT point{};
+  int32_t radiusX = 0, radiusY = 0;
+  SRECT area = emptyRect();  ///< Candidates must lie inside it.
+  int32_t maxRadius = 0;
+  DisplayNode* target = nullptr;  ///< The nearest candidate's object; null for none.
+  SPOINT candidatePoint{};
+  int32_t distance = 0;
+  void init(SPOINT p, int32_t rx, int32_t ry, const SRECT& inside);
+  /// `node` becomes the candidate when `c` is nearer and inside the area.
+  void offer(DisplayNode* node, const HitCandidate& c);
+};
+
 /// Whether the filled area of shape character `shape`, drawn through `m`
 /// (shape twips to stage twips), holds `p`. Damaged records end the test
 /// with what was read.
@@ -35,11 +62,26 @@ bool hitTestContent(const DisplayNode* node, const FixedMatrix& m, SPOINT p);
 /// `ignoreVisibility`; a masked node needs the point inside its mask too,
 /// and clip layers hide the siblings they clip where the point is outside.
 bool hitTestSubtree(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility);
+/// Every node of the subtree whose own content holds `p`, in visiting
+/// order (parents before children, earlier siblings first), into
+/// `collect`; masks and clip layers apply as for hitTestSubtree. True when
+/// any was found.
+bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility,
+                 std::vector<DisplayNode*>& collect);
 /// DisplayObject.hitTestPoint: with `shapeFlag` the content under the
 /// point, else the node's stage bounds (edges included).
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag);
 /// The topmost interactive object under `stagePoint` below `stage`, or null
-/// (the stage itself is the caller's answer then).
-DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint);
+/// (the stage itself is the caller's answer then). With `record`, the
+/// nearest object within its radius is kept there as well.
+DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint, HitRecord* record = nullptr);
+
+/// The target of a touch: the exact target, or the nearby candidate when
+/// there is none; when both exist the nearby one is taken when it lies
+/// within `closeEnough` twips, inside the exact one's bounds, the exact
+/// one's area is more than 20 times its own and (content above SWF 16) it
+/// is not drawn below the exact one.
+DisplayNode* touchTarget(DisplayNode* stage, SPOINT stagePoint, int32_t radiusX, int32_t radiusY, const SRECT& area,
+                         int32_t closeEnough, int32_t swfVersion);
 
 }  // namespace qz

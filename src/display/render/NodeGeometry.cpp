@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/MorphInterpolation.h"
+#include "render/vector/VectorCommandList.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 
@@ -54,7 +56,9 @@ bool rectContains(const SRECT& r, SPOINT p) {
   return !isEmptyRect(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
 }
 
-SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
+namespace {
+
+SRECT characterBounds(const DisplayNode* node, bool includeStrokes) {
   const CharacterRecord* c = node->character();
   if (!c) return emptyRect();
   switch (c->kind) {
@@ -70,12 +74,27 @@ SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
     default:
       break;
   }
-  if (includeStrokes) return c->bounds;
   const SwfContent* t = node->timeline();
-  if (!t) return c->edgeBounds;
-  const SwfContent* movie = t->movie();
-  if (!movie || movie->swfVersion() <= 7) return c->bounds;
-  return c->edgeBounds;
+  const SwfContent* movie = t ? t->movie() : nullptr;
+  bool strokes = includeStrokes || (t && (!movie || movie->swfVersion() <= 7));
+  // A morph shape lies where its ratio puts it.
+  if (c->kind == CharacterKind::MorphShape) {
+    int32_t r = node->instance().ratio;
+    return strokes ? interpolateRect(c->bounds, c->definition.endBounds, r)
+                   : interpolateRect(c->edgeBounds, c->definition.endEdgeBounds, r);
+  }
+  return strokes ? c->bounds : c->edgeBounds;
+}
+
+}  // namespace
+
+SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
+  SRECT r = characterBounds(node, includeStrokes);
+  if (const VectorCommandList* g = node->graphicsIfAny()) {
+    mergeRect(r, g->edgeBounds);
+    if (includeStrokes) mergeRect(r, g->strokeBounds);
+  }
+  return r;
 }
 
 SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {

@@ -4,6 +4,7 @@
 
 #include "display/render/EdgeBuilder.h"
 #include "display/render/MorphInterpolation.h"
+#include "display/render/NodeGeometry.h"
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
@@ -20,14 +21,7 @@ bool colorTransformShows(const ColorTransformRecord& ct) {
   return ct.flags == 0 || ct.alphaMultiplier != 0 || ct.alphaOffset != 0;
 }
 
-SRECT ownContentBounds(const DisplayNode* node) {
-  const CharacterRecord* c = node->character();
-  if (!c) return emptyRect();
-  if (c->kind == CharacterKind::Shape) return c->bounds;
-  if (c->kind == CharacterKind::MorphShape)
-    return interpolateRect(c->bounds, c->definition.endBounds, node->instance().ratio);
-  return emptyRect();
-}
+SRECT ownContentBounds(const DisplayNode* node) { return contentBounds(node, true); }
 
 namespace {
 
@@ -89,6 +83,24 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     data = nullptr;
   }
   if (data) return data->edges() ? data : nullptr;
+  // Nodes with drawing commands draw those (sprites, roots, script shapes).
+  if (const VectorCommandList* g = node->graphicsIfAny(); g && g->commandCount()) {
+    auto owned = std::make_unique<NodeRenderData>();
+    owned->geometryOnly = geometryOnly;
+    owned->hasGraphics = true;
+    GraphicsWalk walk;
+    walk.matrix = state.matrix;
+    walk.renderScale = renderScale;
+    walk.colorTransform = state.colorTransform;
+    walk.geometryOnly = geometryOnly;
+    walk.fillsOnly = fillsOnly;
+    walk.swfVersion = node->swfVersion();
+    buildGraphicsEdges(*g, walk, owned->graphics);
+    owned->graphics.chain();
+    data = owned.get();
+    node->setRenderCache(std::move(owned));
+    return data->edges() ? data : nullptr;
+  }
   CharacterRecord* c = node->character();
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();

@@ -10,6 +10,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "render/raster/RenderContext.h"
+#include "render/vector/GraphicsEdges.h"
 
 namespace qz {
 
@@ -21,7 +22,13 @@ class NodeRenderData : public NodeRenderObject {
   NodeRenderData();
   ~NodeRenderData() override;
   /// The chain of edges, or null when the node draws nothing.
-  const EdgeRecord* edges() const { return edges_.empty() ? nullptr : edges_.data(); }
+  const EdgeRecord* edges() const {
+    if (hasGraphics) return graphics.edges.empty() ? nullptr : graphics.edges.data();
+    return edges_.empty() ? nullptr : edges_.data();
+  }
+  /// The node draws its drawing commands (then `graphics` holds them).
+  bool hasGraphics = false;
+  GraphicsRenderData graphics;
   std::vector<EdgeRecord>& edgeList() { return edges_; }
   bool geometryOnly = false;
   /// The parsers own the fills the edges point at.
@@ -42,7 +49,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
                            bool fillsOnly);
 
 /// The node's own content bounds in its twips (strokes included; a morph
-/// shape at its ratio); empty for content of other kinds.
+/// shape at its ratio; drawing commands with their strokes).
 SRECT ownContentBounds(const DisplayNode* node);
 
 /// Whether `ct` leaves anything visible: no transform, or an alpha

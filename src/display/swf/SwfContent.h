@@ -248,6 +248,8 @@ class SwfContent : public MovieScriptView {
   /// DebugID's 16 bytes (zero until one is read).
   const uint8_t* debugId() const { return debugId_; }
   uint16_t frameRate() const { return frameRate_; }
+  /// Stage.frameRate: the rate in 8.8 frames per second.
+  void setFrameRate(uint16_t rate) { frameRate_ = rate; }
   bool isLoadedMovie() const { return loadedMovie_; }
   void setLoadedMovie(bool on) { loadedMovie_ = on; }
   /// The timeline's handle, made with the timeline's own reference on first use.

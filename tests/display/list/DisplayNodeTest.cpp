@@ -292,22 +292,24 @@ TEST_F(DisplayNodeTest, AWeaklyHeldPeerReadsNullOnceCollected) {
   DisplayNode* slot[2] = {node(), node()};
   CollectorRoot root(gc(), slot, sizeof(slot));
   test::TestNode* weakPeer = test::TestNode::make(gc(), 1);
-  test::TestNode* strongPeer = test::TestNode::make(gc(), 2);
+  test::TestCounted* strongPeer = test::TestCounted::make(gc(), 2);
   slot[0]->setScriptObjectWeak(weakPeer);
   slot[1]->setScriptObject(strongPeer);
   GCWeakRef* strongRef = gc()->weakRefFor(strongPeer);
   CollectorRoot refRoot(gc(), &strongRef, sizeof(strongRef));
   EXPECT_EQ(slot[0]->scriptObject(), weakPeer);
   EXPECT_TRUE(slot[0]->hasFlag(nodeflag::kWeakScriptObject));
-  weakPeer = strongPeer = nullptr;
+  weakPeer = nullptr;
+  strongPeer = nullptr;
   gc()->collect(false, true);
   EXPECT_EQ(slot[0]->scriptObject(), nullptr);
   EXPECT_NE(slot[1]->scriptObject(), nullptr);
   EXPECT_EQ(strongRef->get(), slot[1]->scriptObject());
   // Going back to a strong link clears the weak bit.
-  slot[0]->setScriptObject(slot[1]);
+  auto* again = static_cast<test::TestCounted*>(slot[1]->scriptObject());
+  slot[0]->setScriptObject(again);
   EXPECT_FALSE(slot[0]->hasFlag(nodeflag::kWeakScriptObject));
-  EXPECT_EQ(slot[0]->scriptObject(), slot[1]);
+  EXPECT_EQ(slot[0]->scriptObject(), again);
 }
 
 struct CountedBlock : NodeCacheBlock {
@@ -407,6 +409,28 @@ TEST_F(DisplayNodeReleaseTest, AButtonShowingItselfOrAClosingPlayerStopsAtTheNod
   gShownState = state;
   btn->releaseRenderData(true);
   EXPECT_EQ(freed[1], 0);
+}
+
+// The node's strong link is counted: a peer nothing but its node holds
+// lives through a zero-count reap, and goes once the node lets go.
+TEST_F(DisplayNodeTest, APeerOnlyItsNodeHoldsSurvivesAZeroCountReap) {
+  DisplayNode* slot[1] = {node()};
+  CollectorRoot root(gc(), slot, sizeof(slot));
+  GCWeakRef* ref = nullptr;
+  CollectorRoot refRoot(gc(), &ref, sizeof(ref));
+  auto make = [&] {
+    test::TestCounted* peer = test::TestCounted::make(gc(), 7);
+    ref = gc()->weakRefFor(peer);
+    slot[0]->setScriptObject(peer);
+  };
+  make();
+  gc()->reap(false);
+  ASSERT_NE(ref->get(), nullptr);
+  EXPECT_EQ(slot[0]->scriptObject(), ref->get());
+  EXPECT_EQ(static_cast<test::TestCounted*>(ref->get())->id, 7u);
+  slot[0]->setScriptObject(nullptr);
+  gc()->reap(false);
+  EXPECT_EQ(ref->get(), nullptr);
 }
 
 }  // namespace

@@ -46,7 +46,7 @@ class ScriptChildrenTest : public test::TestGCFixture {
   DisplayNode* node(const char* name) {
     DisplayNode* n = DisplayNode::create(gc());
     n->setName(name);
-    n->setScriptObject(DisplayNode::create(gc()));
+    n->setScriptObject(test::TestCounted::make(gc(), 1));
     held_.push_back(n);
     holdRoot_ = std::make_unique<CollectorRoot>(gc(), held_.data(), held_.size() * sizeof(DisplayNode*));
     return n;
@@ -70,6 +70,33 @@ class ScriptChildrenTest : public test::TestGCFixture {
   std::unique_ptr<CollectorRoot> holdRoot_;
   DisplayNode* stage_ = nullptr;
 };
+
+// A frame of script content that removes a child: "removed", then on stage
+// "removedFromStage" to its subtree, both while it is still linked.
+TEST_F(ScriptChildrenTest, TimelineRemovalOfScriptContentSendsTheRemovalEvents) {
+  test::SwfBuilder swf(10);
+  swf::TagStream inner;
+  inner.placeObject2({.depth = 1, .characterId = 1, .name = "leaf"});
+  inner.showFrame();
+  swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 20, 20, {1, 2, 3}), 1);
+  swf.tags.defineSprite(2, 1, inner);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2, .name = "clip"});
+  swf.tags.showFrame();
+  swf.tags.removeObject2(1);
+  swf.tags.showFrame();
+  NodeTimeline movie(&link_, list_.get());
+  ASSERT_TRUE(swf.open(movie));
+  movie.gotoFrame(0, false);
+  DisplayNode* root = movie.node();
+  stage_->linkChildBefore(root, nullptr);
+  DisplayNode* clip = root->childAtDepth(1);
+  ASSERT_NE(clip, nullptr);
+  clip->setScriptObject(test::TestCounted::make(gc(), 1));
+  clip->firstChild()->setScriptObject(test::TestCounted::make(gc(), 2));
+  list_->advanceFrame(root);
+  EXPECT_EQ(log(), "clip:removed clip:removedFromStage leaf:removedFromStage");
+  EXPECT_EQ(root->firstChild(), nullptr);
+}
 
 TEST_F(ScriptChildrenTest, InsertionSendsAddedThenAddedToStageToTheWholeSubtree) {
   DisplayNode* a = node("a");

@@ -188,6 +188,17 @@ class TargetSearchTest : public test::TestGCFixture {
     tri.fills = {swf::FillStyle{.color = {0, 255, 0, 255}}};
     tri.moveTo(0, 0).styles(0, 1, 0).lineBy(1000, 0).lineBy(-1000, 1000).lineBy(0, -1000);
     swf.tags.defineShape(2, tri, 1);
+    // The square again, drawn the other way round.
+    swf::Shape back;
+    back.fills = {swf::FillStyle{.color = {0, 0, 255, 255}}};
+    back.moveTo(0, 0).styles(0, 1, 0).lineBy(0, 1000).lineBy(1000, 0).lineBy(0, -1000).lineBy(-1000, 0);
+    swf.tags.defineShape(3, back, 1);
+    // Two squares overlapping by half, both drawn the same way, one fill.
+    swf::Shape twice;
+    twice.fills = {swf::FillStyle{.color = {0, 0, 255, 255}}};
+    twice.moveTo(0, 0).styles(0, 1, 0).lineBy(1000, 0).lineBy(0, 1000).lineBy(-1000, 0).lineBy(0, -1000);
+    twice.moveTo(500, 0).lineBy(1000, 0).lineBy(0, 1000).lineBy(-1000, 0).lineBy(0, -1000);
+    swf.tags.defineShape(4, twice, 1);
     ASSERT_TRUE(swf.open(movie_));
     test::runToStop(movie_);
     stage_ = node(nullptr, "stage", 0, 0, 0);
@@ -208,7 +219,7 @@ class TargetSearchTest : public test::TestGCFixture {
     m.tx = x;
     m.ty = y;
     n->setMatrix(m);
-    if (peer) n->setScriptObject(DisplayNode::create(gc()));
+    if (peer) n->setScriptObject(test::TestCounted::make(gc(), 1));
     if (parent) parent->linkChildBefore(n, nullptr);
     held_.push_back(n);
     root_ = std::make_unique<CollectorRoot>(gc(), held_.data(), held_.size() * sizeof(DisplayNode*));
@@ -278,6 +289,103 @@ TEST_F(TargetSearchTest, AClipLayerHidesTheSiblingsItClipsOutsideItsShape) {
   clip->clearFlags(nodeflag::kVisible);     // a clip clips whether shown or not
   EXPECT_EQ(targetAt(100, 100), "under");
   EXPECT_EQ(targetAt(900, 900), "-");
+}
+
+// From SWF 6 a clip layer holds a point where the winding of all its
+// one-sided edges, across its whole subtree, is not zero; SWF 5 content
+// tests the clip's own shape by its fill rule.
+TEST_F(TargetSearchTest, ClipLayersHoldWhereTheirWindingSumIsNotZero) {
+  test::SwfBuilder old(5, false);
+  test::TestPlayerLink oldLink;
+  SwfContent oldMovie(&oldLink);
+  ASSERT_TRUE(old.open(oldMovie));
+  struct Case {
+    const char* what;
+    bool swf5;
+    std::vector<std::pair<uint16_t, int32_t>> clipShapes;  // character, x
+    int32_t x;
+    const char* target;
+  };
+  const Case cases[] = {
+      {"one square", false, {{1, 0}, {3, 500}}, 200, "under"},
+      {"opposite squares cancel where they overlap", false, {{1, 0}, {3, 500}}, 700, "-"},
+      {"the other square alone", false, {{1, 0}, {3, 500}}, 1200, "under"},
+      {"same-way squares add up in their overlap", false, {{4, 0}}, 700, "under"},
+      {"SWF 5: the overlap is a hole by the fill rule", true, {{4, 0}}, 700, "-"},
+      {"SWF 5: outside the overlap", true, {{4, 0}}, 200, "under"},
+  };
+  for (const Case& c : cases) {
+    DisplayNode* s = node(stage_, "s", 0, 0, 0);
+    // A clip of its own shape (SWF 5 takes only that) or a container of shapes.
+    DisplayNode* clip = c.swf5 ? node(s, "clip", c.clipShapes[0].first, 0, 0, false) : node(s, "clip", 0, 0, 0, false);
+    if (c.swf5) clip->setTimeline(&oldMovie, false);
+    for (const auto& [id, x] : c.swf5 ? decltype(c.clipShapes){} : c.clipShapes) node(clip, nullptr, id, x, 0, false);
+    clip->setDepth(1);
+    clip->setClipDepth(5);
+    DisplayNode* under = node(s, "under", 0, 0, 0);
+    under->setDepth(3);
+    node(under, nullptr, 1, 0, 0);
+    node(under, nullptr, 1, 1000, 0);
+    EXPECT_EQ(targetAt(c.x, 500), c.target) << c.what;
+    stage_->unlinkChild(s);
+  }
+}
+
+TEST_F(TargetSearchTest, CollectedHitsAreEveryContentUnderThePointInOrder) {
+  DisplayNode* a = node(stage_, "a", 0, 0, 0);
+  node(a, "sq", 1, 0, 0);
+  node(a, "tri", 2, 0, 0);
+  DisplayNode* b = node(stage_, "b", 0, 500, 0);
+  node(b, "sq2", 1, 0, 0);
+  node(b, "hidden", 1, 0, 0)->clearFlags(nodeflag::kVisible);
+  struct Case {
+    int32_t x, y;
+    const char* names;
+  };
+  for (Case k : {Case{100, 100, "sq tri"}, Case{700, 100, "sq tri sq2"}, Case{900, 900, "sq sq2"}, Case{1400, 100, "sq2"},
+                 Case{3000, 3000, ""}}) {
+    std::vector<DisplayNode*> hits;
+    EXPECT_EQ(collectHits(stage_, FixedMatrix{}, SPOINT{k.x, k.y}, false, hits), *k.names != 0);
+    std::string names;
+    for (DisplayNode* n : hits) names += (names.empty() ? "" : " ") + n->name();
+    EXPECT_EQ(names, k.names) << k.x << "," << k.y;
+  }
+}
+
+// Touch tolerance: a small object near the point is found through its
+// nearest outline vertex; a large one is not grown; inside a large exact
+// target a small nearby one wins when it is close enough.
+TEST_F(TargetSearchTest, TouchesFindSmallObjectsNearThePoint) {
+  auto scaled = [&](DisplayNode* parent, const char* name, int32_t x, int32_t y, int32_t size) {
+    DisplayNode* s = node(parent, name, 0, x, y);
+    DisplayNode* shape = node(s, nullptr, 1, 0, 0, false);
+    FixedMatrix m;
+    m.a = m.d = int32_t(int64_t(size) * 0x10000 / 1000);
+    shape->setMatrix(m);
+    return s;
+  };
+  const SRECT everywhere{-100000, 100000, -100000, 100000};
+  auto name = [](DisplayNode* n) { return n ? n->name() : std::string("-"); };
+  DisplayNode* small = scaled(stage_, "small", 1000, 1000, 40);
+  HitRecord record;
+  record.init(SPOINT{1050, 1020}, 200, 200, everywhere);
+  EXPECT_EQ(findInteractiveTarget(stage_, SPOINT{1050, 1020}, &record), nullptr);
+  ASSERT_EQ(record.target, small);
+  EXPECT_EQ(record.candidatePoint.x, 1040);
+  EXPECT_NEAR(record.distance, 22, 1);  // to (1040, 1000) or (1040, 1040)
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{1050, 1020}, 200, 200, everywhere, 400, 10)), "small");
+  // Outside the area the candidate is not taken.
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{1050, 1020}, 200, 200, SRECT{0, 1020, 0, 1020}, 400, 10)), "-");
+  stage_->unlinkChild(small);
+  // A large object's area does not grow.
+  DisplayNode* large = scaled(stage_, "large", 0, 0, 4000);
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{4100, 1000}, 200, 200, everywhere, 400, 10)), "-");
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{3900, 1000}, 200, 200, everywhere, 400, 10)), "large");
+  // A small button inside it, touched just beside: close enough, it wins.
+  scaled(large, "button", 1000, 1000, 40);
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{1050, 1020}, 200, 200, everywhere, 400, 10)), "button");
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{1050, 1020}, 200, 200, everywhere, 10, 10)), "large");
+  EXPECT_EQ(name(touchTarget(stage_, SPOINT{1020, 1020}, 200, 200, everywhere, 400, 10)), "button");  // exact
 }
 
 TEST_F(TargetSearchTest, MasksHitAreasAndButtonHitStates) {

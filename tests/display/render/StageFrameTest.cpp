@@ -18,6 +18,7 @@
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
@@ -258,6 +259,43 @@ TEST_F(StageFrameTest, BitmapAndGradientFillsArePainted) {
   EXPECT_LT(left & 255, 25u);
   EXPECT_GT(right & 255, 230u);
   EXPECT_LT((right >> 16) & 255, 25u);
+}
+
+// A script-made node's drawing commands are painted like a shape of the
+// same outline, and a new drawing repaints the node.
+TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
+  test::SwfBuilder shapes(10);
+  shapes.tags.defineShape(1, Shape::rectangle(400, 300, 1200, 800, {20, 160, 90}), 1);
+  shapes.tags.placeObject2({.depth = 1, .characterId = 1});
+  shapes.tags.showFrame();
+  Scene reference(gc(), shapes);
+  reference.frame();
+
+  test::SwfBuilder empty(10);
+  empty.tags.showFrame();
+  Scene s(gc(), empty);
+  DisplayNode* drawn = DisplayNode::create(gc());
+  CollectorRoot hold(gc(), &drawn, sizeof drawn);
+  drawn->setFlags(nodeflag::kVisible);
+  VectorCommandList& g = drawn->graphics();
+  VectorListOwner* owner = drawn->graphicsOwner();
+  g.beginFill(owner, 0x14A05A, false, 100);
+  g.moveTo(owner, 400, 300);
+  g.lineTo(owner, 1600, 300);
+  g.lineTo(owner, 1600, 1100);
+  g.lineTo(owner, 400, 1100);
+  g.lineTo(owner, 400, 300);
+  g.endFill(owner);
+  s.root()->linkChildBefore(drawn, nullptr);
+  s.frame();
+  rastertest::writePng(*asSurface(s.pixels), "stage_frame_drawing");
+  size_t differ = 0;
+  for (size_t i = 0; i < s.pixels.size(); i++) differ += s.pixels[i] != reference.pixels[i];
+  EXPECT_EQ(differ, 0u);
+  // Cleared, the drawing's area goes back to the background.
+  g.clear(owner);
+  s.frame();
+  EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
 }
 
 // ---- The edge builder ---------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/Traits.h"
+#include "support/memory/TestGC.h"
 
 namespace qz {
 namespace {
@@ -186,7 +187,7 @@ class QueueHooks : public NodeScriptHooks {
   void runFrameScripts(DisplayNode* node) override { log += "frame" + std::to_string(node->timeline()->currentFrame()) + " "; }
   bool constructScriptObject(DisplayNode* node) override {
     log += "construct ";
-    node->setScriptObject(DisplayNode::create(gc_));
+    node->setScriptObject(test::TestCounted::make(gc_, 1));
     return false;
   }
   GC* gc_;

@@ -1,0 +1,150 @@
+#include "display/list/MainStage.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "display/list/NodeScripts.h"
+#include "display/render/HitTest.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/driver/DisplayContext.h"
+
+namespace qz {
+
+// The root movie's timeline: its background colour goes to the stage.
+class MainStage::RootTimeline final : public NodeTimeline {
+ public:
+  RootTimeline(SwfPlayerLink* link, DisplayList* list, PlayerStage* stage) : NodeTimeline(link, list), stage_(stage) {}
+
+ protected:
+  void setBackgroundColor(uint32_t argb) override { stage_->setBackgroundColor(argb | 0xFF000000u, -1); }
+
+ private:
+  PlayerStage* stage_;
+};
+
+MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> view, int32_t qualityShift)
+    : BroadcastStage(gc),
+      gc_(gc),
+      link_(link),
+      qualityShift_(qualityShift),
+      list_(gc, link),
+      focusRoot_(gc, focus_, sizeof focus_),
+      listsRoot_(gc, static_cast<BroadcastStage*>(this), sizeof(BroadcastStage)) {
+  stageNode_ = DisplayNode::create(gc);
+  stageNode_->setFlags(nodeflag::kVisible);
+  list_.setStageNode(stageNode_);
+  tree_ = std::make_unique<NodeStageTree>(stageNode_, link);
+  stage_.setTree(tree_.get());
+  stage_.backgroundColor = 0xFFFFFFFF;
+  context_ = std::make_unique<DisplayContext>(&stage_, std::move(view));
+}
+
+MainStage::~MainStage() {
+  context_.reset();
+  stage_.setTree(nullptr);
+  tree_.reset();
+}
+
+NodeTimeline* MainStage::rootTimeline() const { return root_.get(); }
+
+DisplayNode* MainStage::rootNode() const { return root_ ? root_->node() : nullptr; }
+
+bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight) {
+  if (root_) return false;
+  auto root = std::make_unique<RootTimeline>(link_, &list_, &stage_);
+  if (!root->openImage(image, length)) return false;
+  root_ = std::move(root);
+  // The root's node exists once its first frame is shown.
+  root_->gotoFrame(0, false);
+  root_->play();
+  if (DisplayNode* node = root_->node()) stageNode_->linkChildBefore(node, nullptr);
+  layout(viewWidth, viewHeight, layoutFlags_);
+  return true;
+}
+
+void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
+  viewWidth_ = viewWidth;
+  viewHeight_ = viewHeight;
+  layoutFlags_ = flags;
+  SRECT frame = root_ ? root_->frameRect() : SRECT{0, viewWidth * 20, 0, viewHeight * 20};
+  stage_.updateViewMatrix(frame, SRECT{0, viewWidth, 0, viewHeight}, qualityShift_, flags);
+}
+
+SPOINT MainStage::viewToStage(double x, double y) const {
+  // The root transform maps twips to sub-pixels; its inverse maps back.
+  double m[6];
+  FixedMatrix::toDoubles(m, stage_.rootTransform.matrix);
+  double det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0 || !std::isfinite(det)) return SPOINT{0, 0};
+  double s = stage_.renderScale(), dx = x * s - m[4], dy = y * s - m[5];
+  return SPOINT{roundToInt((m[3] * dx - m[2] * dy) / det), roundToInt((m[0] * dy - m[1] * dx) / det)};
+}
+
+DisplayNode* MainStage::targetAt(SPOINT stageTwips) { return findInteractiveTarget(stageNode_, stageTwips); }
+
+DisplayNode* MainStage::touchTargetAt(double viewX, double viewY) {
+  constexpr double kTouchRadius = 20;  // view pixels
+  SPOINT p = viewToStage(viewX, viewY);
+  SPOINT px = viewToStage(viewX + kTouchRadius, viewY), py = viewToStage(viewX, viewY + kTouchRadius);
+  int32_t rx = std::abs(px.x - p.x), ry = std::abs(py.y - p.y);
+  // Candidates within the view; "close enough" is 20 view pixels as well.
+  SPOINT a = viewToStage(0, 0), b = viewToStage(viewWidth_, viewHeight_);
+  SRECT area{std::min(a.x, b.x), std::max(a.x, b.x), std::min(a.y, b.y), std::max(a.y, b.y)};
+  int32_t version = root_ ? root_->swfVersion() : 51;
+  return touchTarget(stageNode_, p, rx, ry, area, std::max(rx, ry), version);
+}
+
+double MainStage::frameInterval() const {
+  // 8.8 frames per second; a rate of 0 plays as fast as the ticks come.
+  uint16_t rate = root_ ? root_->frameRate() : 0;
+  return rate == 0 ? 1.0 : 1000.0 * 256.0 / double(rate);
+}
+
+int32_t MainStage::currentFrame() const { return root_ ? root_->currentFrame() : 0; }
+
+void MainStage::advanceFrame(Player&) {
+  if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
+}
+
+void MainStage::render(Player&) {
+  if (link_ && link_->isContentAborted()) return;
+  tree_->noteChanges(stage_);
+  context_->renderFrame();
+  ++framesRendered_;
+}
+
+void MainStage::purgeCaches() {
+  tree_->releaseRenderData();
+  stage_.invalidateAll();
+}
+
+void MainStage::relayout() { layout(viewWidth_, viewHeight_, layoutFlags_); }
+
+void MainStage::resignFocus() {
+  focus_[1] = focus_[0];
+  focus_[0] = nullptr;
+}
+
+void MainStage::resetContent(bool clearDisplayList) {
+  focus_[0] = focus_[1] = nullptr;
+  if (clearDisplayList) {
+    if (DisplayNode* node = rootNode()) {
+      while (DisplayNode* c = node->firstChild()) list_.removeTimelineNode(c);
+    }
+  }
+  purgeCaches();
+}
+
+ScriptObject* MainStage::stageObject() { return static_cast<ScriptObject*>(stageNode_->scriptObject()); }
+
+bool MainStage::isOnStage(ScriptObject* dispatcher) {
+  DisplayNode* node = NodeScriptHooks::current().nodeOfScriptObject(dispatcher);
+  return node && list_.isOnStage(node);
+}
+
+bool MainStage::frameLabelIsCurrent(ScriptObject* frameLabel) {
+  return NodeScriptHooks::current().frameLabelIsCurrent(frameLabel);
+}
+
+}  // namespace qz

@@ -1,0 +1,117 @@
+#pragma once
+// The player's main stage on the display side: the stage's node with the
+// root movie's timeline below it, the frame driver's stage drawing that
+// tree through a display context, the stage's broadcast lists, and what the
+// player's frame loop asks of a stage (render, reset, focus) and of its
+// root movie (frame rate, advancing the timelines).
+//
+//   MainStage stage(gc, &link, std::make_unique<BufferStageView>(buffer));
+//   stage.openRoot(image, length, width, height);   // the root SWF, first frame
+//   player->addMovie(&stage); player->addStage(&stage);
+//   // per tick: player->doPlay() advances and renders through the stage.
+
+#include <cstdint>
+#include <memory>
+
+#include "display/list/DisplayList.h"
+#include "player/FrameBroadcasts.h"
+#include "player/PlayerHooks.h"
+#include "render/driver/PlayerStage.h"
+
+namespace qz {
+
+class DisplayContext;
+class NodeStageTree;
+class StageView;
+
+class MainStage final : public PlayerStageHooks, public PlayerMovie, public BroadcastStage {
+ public:
+  /// Anti-aliasing of the stage: 1 << shift sub-pixels per pixel each way.
+  static constexpr int32_t kDefaultQualityShift = 2;
+
+  /// A stage for content reached through `link` (also the root movie's
+  /// link), presenting its frames through `view`.
+  MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> view,
+            int32_t qualityShift = kDefaultQualityShift);
+  ~MainStage();
+  MainStage(const MainStage&) = delete;
+  MainStage& operator=(const MainStage&) = delete;
+
+  /// Opens `image` (kept by the caller while the stage lives) as the root
+  /// movie below the stage's node, shows its first frame and lays the
+  /// stage out for a view of `viewWidth` x `viewHeight` pixels. False when
+  /// the header is damaged or the root was opened already.
+  bool openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight);
+  /// A new view size in pixels (the view's buffer is the caller's); flags
+  /// as PlayerStage::updateViewMatrix takes them (scale mode, alignment).
+  void layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags = 0);
+
+  DisplayList& displayList() { return list_; }
+  DisplayNode* stageNode() const { return stageNode_; }
+  /// The root movie's node and timeline (null before openRoot).
+  DisplayNode* rootNode() const;
+  NodeTimeline* rootTimeline() const;
+  PlayerStage& playerStage() { return stage_; }
+  DisplayContext& displayContext() { return *context_; }
+  NodeStageTree& tree() { return *tree_; }
+  /// The root movie's background (SetBackgroundColor), opaque ARGB; white until one is read.
+  uint32_t backgroundColor() const { return stage_.backgroundColor; }
+
+  /// A point of the view (pixels) in stage twips.
+  SPOINT viewToStage(double x, double y) const;
+  /// The top-most interactive node under a stage point, or null (the stage).
+  DisplayNode* targetAt(SPOINT stageTwips);
+  /// The target of a touch at a view point: searched with a touch area 40
+  /// view pixels wide and high, a small object nearby taken as the rules of
+  /// touchTarget (display/render/HitTest.h) say; null for the stage.
+  DisplayNode* touchTargetAt(double viewX, double viewY);
+
+  /// The node that holds the keyboard focus (null: the stage).
+  DisplayNode* focus() const { return focus_[0]; }
+  void setFocus(DisplayNode* node) { focus_[0] = node; }
+  /// The focus the stage had when the application resigned.
+  DisplayNode* resignedFocus() const { return focus_[1]; }
+
+  // PlayerMovie: the root movie.
+  double frameInterval() const override;
+  int32_t currentFrame() const override;
+  void advanceFrame(Player& player) override;
+
+  // PlayerStageHooks.
+  bool hasDisplayContext() const override { return true; }
+  void render(Player& player) override;
+  void purgeCaches() override;
+  void relayout() override;
+  BroadcastStage* broadcastStage() override { return this; }
+  void resignFocus() override;
+  void resetContent(bool clearDisplayList) override;
+
+  // BroadcastStage.
+  ScriptObject* stageObject() override;
+  bool isOnStage(ScriptObject* dispatcher) override;
+  bool frameLabelIsCurrent(ScriptObject* frameLabel) override;
+
+  /// Frames rendered so far.
+  int32_t framesRendered() const { return framesRendered_; }
+
+ private:
+  class RootTimeline;
+
+  GC* gc_;
+  SwfPlayerLink* link_;
+  int32_t qualityShift_;
+  int32_t viewWidth_ = 0, viewHeight_ = 0;
+  uint32_t layoutFlags_ = 0;
+  DisplayList list_;
+  DisplayNode* stageNode_ = nullptr;  ///< Kept alive by the list.
+  std::unique_ptr<RootTimeline> root_;
+  DisplayNode* focus_[2] = {};  ///< The focus and the resigned focus.
+  CollectorRoot focusRoot_;
+  CollectorRoot listsRoot_;     ///< Over the broadcast lists.
+  PlayerStage stage_;
+  std::unique_ptr<NodeStageTree> tree_;
+  std::unique_ptr<DisplayContext> context_;  ///< After stage_: it goes first.
+  int32_t framesRendered_ = 0;
+};
+
+}  // namespace qz
