@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "display/list/NodeScripts.h"
+#include "player/Player.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
@@ -38,9 +39,11 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stage_.setTree(tree_.get());
   stage_.backgroundColor = 0xFFFFFFFF;
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view));
+  input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
 }
 
 MainStage::~MainStage() {
+  input_.reset();
   context_.reset();
   stage_.setTree(nullptr);
   tree_.reset();
@@ -112,6 +115,26 @@ void MainStage::render(Player&) {
   tree_->noteChanges(stage_);
   context_->renderFrame();
   ++framesRendered_;
+  // Objects that moved under a still pointer get their over and out events.
+  input_->updateOver();
+}
+
+bool MainStage::dropsInput() {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  return !root_ || (link_ && link_->isContentAborted()) || (player && player->isPaused());
+}
+
+int32_t MainStage::clockMillis() {
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  return player ? player->currentTime() : 0;
+}
+
+int32_t MainStage::swfVersion() { return root_ ? root_->swfVersion() : 51; }
+
+void MainStage::viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
+  SPOINT p = viewToStage(double(x), double(y));
+  *sx = p.x;
+  *sy = p.y;
 }
 
 void MainStage::purgeCaches() {

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "display/events/StageInput.h"
 #include "display/list/DisplayList.h"
 #include "player/FrameBroadcasts.h"
 #include "player/PlayerHooks.h"
@@ -24,7 +25,7 @@ class DisplayContext;
 class NodeStageTree;
 class StageView;
 
-class MainStage final : public PlayerStageHooks, public PlayerMovie, public BroadcastStage {
+class MainStage final : public PlayerStageHooks, public PlayerMovie, public BroadcastStage, private events::StageInputHost {
  public:
   /// Anti-aliasing of the stage: 1 << shift sub-pixels per pixel each way.
   static constexpr int32_t kDefaultQualityShift = 2;
@@ -86,10 +87,22 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   void resignFocus() override;
   void resetContent(bool clearDisplayList) override;
 
+  // StageInputHost.
+  DisplayNode* stageNode() override { return stageNode_; }
+  DisplayNode* focusNode() override { return focus_[0]; }
+  bool dropsInput() override;
+  int32_t clockMillis() override;
+  int32_t swfVersion() override;
+  void viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) override;
+
   // BroadcastStage.
   ScriptObject* stageObject() override;
   bool isOnStage(ScriptObject* dispatcher) override;
   bool frameLabelIsCurrent(ScriptObject* frameLabel) override;
+
+  /// The input sink the host hands touches, mouse and keys to (made with
+  /// the stage; runs listeners on the player's thread).
+  events::StageInput& input() { return *input_; }
 
   /// Frames rendered so far.
   int32_t framesRendered() const { return framesRendered_; }
@@ -111,6 +124,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   PlayerStage stage_;
   std::unique_ptr<NodeStageTree> tree_;
   std::unique_ptr<DisplayContext> context_;  ///< After stage_: it goes first.
+  std::unique_ptr<events::StageInput> input_;
   int32_t framesRendered_ = 0;
 };
 

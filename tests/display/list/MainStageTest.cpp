@@ -90,6 +90,22 @@ TEST(MainStageTest, AContentResetEmptiesTheRoot) {
     for (int32_t x = 0; x < kW; x += 7) EXPECT_EQ(w.at(x, y), 0xFF0A141Eu) << x << "," << y;
 }
 
+// The stage's input sink takes the host's pointer: a press over the box
+// holds the button down until the release, and frames go on after it.
+TEST(MainStageTest, TheInputSinkTakesThePointer) {
+  StageWorld w(movingBox());
+  w.world.start();
+  w.world.run(1, 100);
+  events::StageInput& input = w.stage->input();
+  input.handleMouse(0, 70, 50);
+  EXPECT_TRUE(input.buttonDown());
+  input.handleMouse(2, 72, 52);
+  input.handleMouse(1, 72, 52);
+  EXPECT_FALSE(input.buttonDown());
+  w.world.run(1, 100);
+  EXPECT_EQ(w.stage->framesRendered(), 2);
+}
+
 TEST(MainStageTest, ViewPointsMapToStageTwipsAndFindTheirTarget) {
   // A view twice the movie's size shows it scaled by 2.
   StageWorld w(movingBox(), 2 * kW, 2 * kH);

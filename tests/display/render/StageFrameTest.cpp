@@ -14,6 +14,7 @@
 
 #include "display/list/DisplayList.h"
 #include "display/render/EdgeBuilder.h"
+#include "display/render/NodeGeometry.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
@@ -210,6 +211,9 @@ TEST_F(StageFrameTest, MorphShapesDrawTheirOutlineAtTheRatio) {
     swf.tags.showFrame();
     Scene m(gc(), swf);
     m.frame();
+    // Its bounds (for dirty rectangles, hit tests and script) are those at the ratio too.
+    SRECT b = nodeBounds(m.root()->childAtDepth(1), false, false);
+    if (c.ratio != 65535) EXPECT_EQ(b, (SRECT{c.x, c.x + c.w, c.y, c.y + c.h})) << c.ratio;
     test::SwfBuilder plain(10);
     plain.tags.defineShape(1, Shape::rectangle(c.x, c.y, c.w, c.h, c.colour), 1);
     plain.tags.placeObject2({.depth = 1, .characterId = 1});
