@@ -1,15 +1,20 @@
 // Ticks of a Player on a virtual clock: an idle player (no frame due),
-// one producing a frame every tick with no script, and one whose frame
-// scripts make 1,000 calls each frame. No peer exists; the figures say
-// what the tick itself costs around the work of the subsystems.
+// the same with a VM core, whose ticks run inside its isolate's safepoint
+// record (the idle tick without a core is its peer), one producing a frame
+// every tick with no script, and one whose frame scripts make 1,000 calls
+// each frame. No outside peer exists; the figures say what the tick itself
+// costs around the work of the subsystems.
 #include <benchmark/benchmark.h>
 
 #include <new>
 
+#include "memory/gc/GC.h"
+#include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "BenchPlayer.h"
 
 namespace {
@@ -71,6 +76,19 @@ void BM_IdleTick(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_IdleTick);
+
+void BM_IdleTickInIsolate(benchmark::State& state) {
+  World world;
+  runEntered([&] {
+    GCEnterScope enter(world.player->collector());
+    world.player->ensureVmCore(false);
+  });
+  if (!world.player->vmCore() || world.player->vmCore()->isolateId() == 0) state.SkipWithError("no isolate");
+  for (auto _ : state) world.player->doPlay();
+  if (world.movie.frame != 0) state.SkipWithError("a frame ran");
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_IdleTickInIsolate);
 
 void BM_FrameTick(benchmark::State& state) {
   World world;

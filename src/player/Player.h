@@ -301,6 +301,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   virtual void setAllNetStreamsPaused(bool paused) { (void)paused; }
   /// Releases what the renderers keep for the stages (memory pressure).
   void purgeRenderResources();
+  /// Outlines the redrawn regions of every stage in `color` (made opaque);
+  /// switching it off repaints the stages whole so the outlines go.
+  void showRedrawRegions(bool on, uint32_t color);
+  bool showsRedrawRegions() const { return showRedrawRegions_; }
 
   // ---- Lifecycle notices from the host ----
   enum PlayerEvent : int32_t {
@@ -552,6 +556,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;
+  bool showRedrawRegions_ = false;
   bool localSecurityDialog_ = false;
   bool limitFramerate_ = true;
   bool timersRunning_ = false;

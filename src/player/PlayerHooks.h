@@ -116,6 +116,10 @@ class PlayerStageHooks {
   /// The application resigned: the stage that holds the keyboard focus
   /// remembers it and clears it (reason 4).
   virtual void resignFocus() {}
+  /// The colour (0xAARRGGBB) redraw regions are outlined in.
+  virtual void setRedrawRegionColor(uint32_t argb) { (void)argb; }
+  /// Marks the whole stage for repainting at the next render.
+  virtual void invalidateAll() {}
   /// Content reset: drop cached frames and pending renderer resources,
   /// remove the root's children (when `clearDisplayList`), and reset focus,
   /// hover, drag and dirty state. May run script code.

@@ -254,6 +254,15 @@ void Player::resetContent(bool resetSecurityRegistry) {
   resetting_ = wasResetting;
 }
 
+void Player::showRedrawRegions(bool on, uint32_t color) {
+  for (PlayerStageHooks* stage : stages_) stage->setRedrawRegionColor(color | 0xFF000000u);
+  const bool was = showRedrawRegions_;
+  showRedrawRegions_ = on;
+  if (was && !on) {
+    for (PlayerStageHooks* stage : stages_) stage->invalidateAll();
+  }
+}
+
 bool Player::startTimer(int32_t intervalMs) {
   if (intervalMs < 2) intervalMs = 1;
   timerInterval_ = intervalMs;

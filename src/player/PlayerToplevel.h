@@ -187,6 +187,9 @@ class PlayerToplevel : public Toplevel {
   bool registerDomainMovie(ScriptMovie* movie);
   void unregisterDomainMovie(ScriptMovie* movie);
   bool hasLiveDomainMovie() const;
+  /// The content the player runs code for now is localTrusted, runtime or
+  /// application content.
+  bool isTrustedContext() const;
   /// The class the first registered movie binds to `character`, or null.
   ClassClosure* classForCharacter(ScriptCharacter* character);
   /// The character bound to the class of `instanceTraits` or to the

@@ -2,9 +2,11 @@
 // the argument checks that raise the player's numbered errors.
 #include <string>
 
+#include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -36,6 +38,14 @@ MovieScriptContext* PlayerToplevel::currentScriptContext() {
   auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core()));
   if (!context) throwPlayerError(BuiltinClass::SecurityError, kNoSecurityContext);
   return context;
+}
+
+bool PlayerToplevel::isTrustedContext() const {
+  SecurityContext* context = playerCore()->player()->currentSecurityContext();
+  if (!context) return false;
+  const int32_t kind = context->sandboxType();
+  return kind == static_cast<int32_t>(SandboxKind::LocalTrusted) || kind == static_cast<int32_t>(SandboxKind::Runtime) ||
+         kind == static_cast<int32_t>(SandboxKind::Application);
 }
 
 ScriptMovie* PlayerToplevel::currentMovie() { return currentScriptContext()->movie(); }

@@ -9,9 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/MultiByteEscapes.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
 #include "playertest_block.h"
 #include "support/player/PlayerTestBlock.h"
 #include "support/player/PlayerVm.h"
@@ -19,6 +22,7 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/Domain.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/global/DescribeTypeClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -224,6 +228,84 @@ TEST_F(PackageFunctionsTest, AuthoringCommandsAreRefusedAndTheRestDoNothing) {
     call("pryle.profiler", "profile", {kTrueValue});
   });
   EXPECT_FALSE(quiet.thrown);
+}
+
+
+TEST_F(PackageFunctionsTest, DescribeTypeIsTheBuiltinDescriptionWithTheLibraryFlags) {
+  Thrown t = fromMovie([&] {
+    ScriptValue plain = call("pryle.utils", "getDefinitionByName", {str("playertest.Plain")});
+    ScriptValue ours = call("pryle.utils", "describeType", {plain});
+    ScriptValue builtin = call("ombrix", "describeType", {plain, uintToValue(DescribeTypeClass::kPryle10Flags)});
+    std::string xml = textOf(valueToString(core, ours));
+    EXPECT_EQ(xml, textOf(valueToString(core, builtin)));
+    EXPECT_NE(xml.find("<type name=\"playertest::Plain\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<factory type=\"playertest::Plain\""), std::string::npos) << xml;
+    std::string ofInt = textOf(valueToString(core, call("pryle.utils", "describeType", {intToValue(3)})));
+    EXPECT_NE(ofInt.find("<type name=\"int\""), std::string::npos) << ofInt;
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+}
+
+TEST_F(PackageFunctionsTest, AliasNamesOfValuesAndClasses) {
+  Thrown t = fromMovie([&] {
+    ScriptValue plain = call("pryle.utils", "getDefinitionByName", {str("playertest.Plain")});
+    ScriptValue ctorArgs[1] = {plain};
+    ScriptValue instance = static_cast<ClassClosure*>(valueObject(plain))->construct(0, ctorArgs);
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {instance})), "null");  // none registered
+    call("pryle.net", "registerClassAlias", {str("sums.Plain"), plain});
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {instance})), "sums.Plain");
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {plain})), "sums.Plain");
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {kNullObjectValue})), "null");
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {kUndefinedValue})), "null");
+    EXPECT_EQ(text(call("pryle.utils", "getAliasName", {intToValue(1)})), "null");
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+}
+
+TEST_F(PackageFunctionsTest, RedrawRegionsAreOpaqueAndRepaintTheStageWhenSwitchedOff) {
+  Thrown t = fromMovie([&] {
+    call("pryle.profiler", "showRedrawRegions", {kTrueValue, uintToValue(0x00336699)});
+    EXPECT_EQ(world.services.redrawColor, 0xFF336699u);
+    EXPECT_TRUE(world.player().showsRedrawRegions());
+    call("pryle.profiler", "showRedrawRegions", {kTrueValue, uintToValue(0x80FF0000u)});
+    EXPECT_EQ(world.services.redrawColor, 0xFFFF0000u);
+    call("pryle.profiler", "showRedrawRegions", {kFalseValue, uintToValue(0)});
+    call("pryle.profiler", "showRedrawRegions", {kFalseValue, uintToValue(0)});
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  EXPECT_FALSE(world.player().showsRedrawRegions());
+  // Only the switch from on to off repaints.
+  EXPECT_EQ(world.log(), "invalidateAll");
+}
+
+TEST_F(PackageFunctionsTest, TrustedContextsAreTheTrustedLocalRuntimeAndApplicationKinds) {
+  inPlayer(world.player(), [&] {
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    PlayerToplevel* top = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    EXPECT_FALSE(top->isTrustedContext());  // no content runs
+    struct Case {
+      const char* url;
+      bool useNetwork;
+      bool runtime;
+      bool trusted;
+    } cases[] = {
+        {"http://example.test/a.swf", false, false, false},
+        {"file:///a.swf", false, false, false},
+        {"file:///a.swf", true, false, false},
+        {"app:/a.swf", false, false, true},
+        {"file:///runtime.swf", false, true, true},
+    };
+    for (const Case& c : cases) {
+      SecurityContext* context = registry.contextForUrl(c.url, 10, true, c.useNetwork);
+      if (c.runtime) context->exactRecord()->makeRuntimeSandbox();
+      CurrentSecurityContextScope scope(&world.player(), context);
+      EXPECT_EQ(top->isTrustedContext(), c.trusted) << c.url;
+    }
+    PlayerDomainRecord* trustedLocal = registry.recordFor("file:", SandboxKind::LocalTrusted);
+    SecurityContext local("file:///t.swf", 10, true, trustedLocal);
+    CurrentSecurityContextScope scope(&world.player(), &local);
+    EXPECT_TRUE(top->isTrustedContext());
+  });
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The natives of the player's package-level functions: getTimer, the
-// multi-byte escapes, the qualified names, generateRandomBytes and the
-// authoring and profiling stand-ins.
+// multi-byte escapes, the qualified names, describeType, the class alias,
+// generateRandomBytes, the redraw regions and the authoring and profiling
+// stand-ins.
 #include <sys/random.h>
 
 #include <cerrno>
@@ -15,12 +16,14 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/MultiByteEscapes.h"
+#include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/global/DescribeTypeClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/Clock.h"
 #include "vm/core/String.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz {
@@ -48,6 +51,11 @@ int fillSecureRandom(uint8_t* buffer, size_t count) {
 }  // namespace
 
 }  // namespace qz
+
+namespace qz::abc_builtin {
+// The builtin library's compiled describeType (vm/builtins/xml/DescribeTypeXml.cpp).
+XMLObject* ombrix_describeType(ScriptObject* self, ScriptValue value, uint32_t flags, MethodEnv* env);
+}  // namespace qz::abc_builtin
 
 namespace qz::abc_apilib {
 
@@ -113,6 +121,22 @@ String* utils_functions_getQualifiedSuperclassName(ScriptObject*, ScriptValue va
   return DescribeTypeClass::getQualifiedSuperclassName(env->toplevel(), value_);
 }
 
+XMLObject* utils_functions_describeType(ScriptObject*, ScriptValue value_, MethodEnv* env) {
+  return abc_builtin::ombrix_describeType(nullptr, value_, DescribeTypeClass::kPryle10Flags, env);
+}
+
+// The alias registered for the value's class; for a class without one, the
+// alias of its instances' class.
+String* utils_functions_getAliasName(ScriptObject*, ScriptValue value_, MethodEnv* env) {
+  if (isNullOrUndefined(value_)) return nullptr;
+  Toplevel* top = env->toplevel();
+  String* alias = classAliasOf(top, top->traitsOfValue(value_));
+  if ((!alias || alias->length() == 0) && isObjectValue(value_)) {
+    if (auto* cls = dynamic_cast<ClassClosure*>(valueObject(value_))) alias = classAliasOf(top, cls->instanceTraits());
+  }
+  return alias && alias->length() != 0 ? alias : nullptr;
+}
+
 // The definition named in the domain of the innermost movie code that calls.
 ScriptValue utils_functions_getDefinitionByName(ScriptObject*, String* name_, MethodEnv* env) {
   PlayerVmCore* core = coreOf(env);
@@ -153,6 +177,10 @@ void authoring_functions_QZEndCommand(ScriptObject*, String*, String*, MethodEnv
 }
 
 void profiler_functions_profile(ScriptObject*, bool, MethodEnv*) {}
+
+void profiler_functions_showRedrawRegions(ScriptObject*, bool on_, uint32_t color_, MethodEnv* env) {
+  if (PlayerVmCore* core = coreOf(env)) core->player()->showRedrawRegions(on_, color_);
+}
 
 void utils_functions_init(ScriptObject*, MethodEnv*) {}
 void crypto_functions_init(ScriptObject*, MethodEnv*) {}

@@ -2,4 +2,5 @@
 
 package pryle.profiler {
   public native function profile(on:Boolean):void;
+  public native function showRedrawRegions(on:Boolean, color:uint):void;
 }

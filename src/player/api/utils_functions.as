@@ -7,4 +7,6 @@ package pryle.utils {
   public native function getQualifiedClassName(value:*):String;
   public native function getQualifiedSuperclassName(value:*):String;
   public native function getDefinitionByName(name:String):Object;
+  public native function describeType(value:*):XML;
+  public native function getAliasName(value:*):String;
 }

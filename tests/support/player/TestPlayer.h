@@ -123,10 +123,13 @@ class TestServices : public PlayerStageHooks,
   void runTimers(Player&) override { log_->add("timers"); }
   void idleTimers(Player&) override { log_->add("idleTimers"); }
   void onTick(Player&) override { log_->add("tickListener"); }
+  void setRedrawRegionColor(uint32_t argb) override { redrawColor = argb; }
+  void invalidateAll() override { log_->add("invalidateAll"); }
 
   bool displayContext = false;
   int kind = 0;
   int32_t renderCost = 0;  ///< ms the render adds to the player's clock
+  uint32_t redrawColor = 0;  ///< The last redraw-region colour set.
   TestPlayer* player = nullptr;
 
  private:
