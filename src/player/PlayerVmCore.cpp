@@ -329,9 +329,15 @@ BehaviorFlags* PlayerVmCore::createBehaviorFlags(int32_t level) {
 }
 
 void PlayerVmCore::setStackLimitFromCurrentThread() {
-  uintptr_t low = 0;
-  size_t size = 0;
-  if (!threadStack(&low, &size)) return;
+  // Called at every entry of the collector and every outermost try frame;
+  // asking for the thread's stack walks the process's memory map, and a
+  // thread's stack never moves: asked once per thread.
+  thread_local uintptr_t low = 0;
+  if (low == 0) {
+    size_t size = 0;
+    if (!threadStack(&low, &size)) low = 0;
+    if (low == 0) return;
+  }
   setStackBase(low);
 }
 

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <thread>
 
 #include "apilib_block.h"
 #include "memory/heap/EnterFrame.h"
@@ -54,6 +55,29 @@ TEST(PlayerVmCoreTest, InternsTheConstantStringsOnce) {
     // A String made at run time interns to the constant.
     EXPECT_EQ(core->internLatin1Chars("enterFrame"), core->constantString(kStrEnterFrame));
   });
+}
+
+// The stack base is asked of the system once per thread; each thread that
+// enters still gets its own.
+TEST(PlayerVmCoreTest, TheStackLimitIsTheEnteringThreadsOwn) {
+  test::PlayerWorld world;
+  PlayerVmCore* core = test::vmCoreOf(world.player());
+  auto check = [&]() -> uintptr_t {
+    uintptr_t low = 0;
+    size_t size = 0;
+    EXPECT_TRUE(VmCore::threadStack(&low, &size));
+    for (int i = 0; i < 3; ++i) {
+      core->setStackLimitFromCurrentThread();
+      EXPECT_EQ(core->stackBase(), low);
+    }
+    return low;
+  };
+  uintptr_t mainLow = check();
+  uintptr_t otherLow = 0;
+  std::thread other([&] { otherLow = check(); });
+  other.join();
+  EXPECT_NE(mainLow, otherLow);
+  check();
 }
 
 TEST(PlayerVmCoreTest, PlayerBehaviourBitsByLevel) {
