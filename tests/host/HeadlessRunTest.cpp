@@ -72,7 +72,7 @@ class HeadlessRunTest : public ::testing::Test {
   std::string dir_, bundle_, log_, out_;
 };
 
-TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheBackground) {
+TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheSample) {
   std::vector<std::string> args{"--headless", "--frames", "12", "--screenshot-every", "6", "--screenshot-at", "1",
                                 "--seed", "7", "--data-dir", dir_ + "/d1", bundle_};
   ASSERT_EQ(run(args), kExitOk) << log_;
@@ -89,9 +89,28 @@ TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheBackground) {
   ASSERT_EQ(img.w, content::kSampleWidth);
   ASSERT_EQ(img.h, content::kSampleHeight);
   ASSERT_EQ(img.bytes.size(), size_t(img.w * img.h * 3));
-  EXPECT_EQ(uint8_t(img.bytes[0]), (content::kSampleBackground >> 16) & 0xFF);
-  EXPECT_EQ(uint8_t(img.bytes[1]), (content::kSampleBackground >> 8) & 0xFF);
-  EXPECT_EQ(uint8_t(img.bytes[2]), content::kSampleBackground & 0xFF);
+  // Inside each of the sample's pictures, away from anti-aliased edges.
+  // NOTE: the button is left out: a timeline button shows no state yet.
+  struct Probe {
+    int x, y;
+    uint32_t rgb;
+    const char* what;
+  };
+  const Probe probes[] = {
+      {2, 2, content::kSampleBackground, "background"},
+      {75, 55, 0xE04040, "rectangle"},
+      {240, 80, 0x40B050, "circle"},
+      {395, 110, 0xF0A020, "triangle"},
+      {42, 182, 0x6A3FA0, "bitmap corner"},
+      {73, 213, 0xFFD23C, "bitmap middle"},
+      {470, 310, content::kSampleBackground, "background"},
+  };
+  for (const Probe& p : probes) {
+    size_t i = (size_t(p.y) * size_t(img.w) + size_t(p.x)) * 3;
+    uint32_t got = uint32_t(uint8_t(img.bytes[i])) << 16 | uint32_t(uint8_t(img.bytes[i + 1])) << 8 |
+                   uint8_t(img.bytes[i + 2]);
+    EXPECT_EQ(got, p.rgb) << p.what << " at " << p.x << "," << p.y;
+  }
 }
 
 TEST_F(HeadlessRunTest, SizeOptionSetsTheScreen) {

@@ -14,6 +14,7 @@
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfVersionGate.h"
+#include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
 #include "memory/heap/Locks.h"
@@ -21,8 +22,10 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "display/events/StageInput.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
 #include "render/driver/DisplayContext.h"
-#include "render/driver/PlayerStage.h"
 
 namespace qz {
 
@@ -48,6 +51,16 @@ events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
 }
 
 }  // namespace
+
+// Input runs listeners: it enters the runtime as every host callback does.
+template <class F>
+void enteredForInput(Player* player, F&& work) {
+  if (!player) return;
+  runEntered([&] {
+    GCEnterScope enter(player->collector());
+    work();
+  });
+}
 
 // ---- Clock ---------------------------------------------------------------------------------------
 
@@ -154,46 +167,6 @@ class HostStageView final : public host::StageView {
   bool autoOrients_ = false;
 };
 
-class RootMovieLink final : public SwfPlayerLink {
- public:
-  explicit RootMovieLink(AppController* app) : app_(app) {}
-  bool isContentAborted() const override { return aborted_ || (app_->player() && app_->player()->isContentAborted()); }
-  void setContentAborted(bool aborted) override {
-    aborted_ = aborted;
-    if (app_->player()) app_->player()->setContentAborted(aborted);
-  }
-
- private:
-  AppController* app_;
-  bool aborted_ = false;
-};
-
-// The stage's frames: the renderer paints the stage's dirty rectangles
-// and presents them into the host's surface. FIXME: the stage has no tree
-// until the display nodes answer the renderer's tree interface; frames
-// show the background until then.
-class HostStage final : public PlayerStageHooks {
- public:
-  // Four times over in each direction: the anti-aliasing of the device.
-  static constexpr int32_t kQualityShift = 2;
-
-  HostStage(AppController* app, RootMovie* movie) : app_(app), movie_(movie) {
-    StageSurface& s = app_->surface();
-    context_ = std::make_unique<DisplayContext>(
-        &stage_, std::make_unique<BufferStageView>(PresentBuffer{s.pixels(), s.width(), s.height(), s.width()}));
-    stage_.updateViewMatrix(movie_->frameRect(), SRECT{0, s.width(), 0, s.height()}, kQualityShift, 0);
-  }
-  void render(Player&) override {
-    stage_.setBackgroundColor(movie_->backgroundColor(), -1);
-    context_->renderFrame();
-  }
-
- private:
-  AppController* app_;
-  RootMovie* movie_;
-  PlayerStage stage_;
-  std::unique_ptr<DisplayContext> context_;  // after stage_: it goes first
-};
 
 // ---- Controller ----------------------------------------------------------------------------------
 
@@ -268,14 +241,20 @@ bool AppController::launch() {
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
 
-    link_ = std::make_unique<RootMovieLink>(this);
-    movie_ = std::make_unique<RootMovie>(link_.get());
-    if (image.size() > size_t(INT32_MAX) || !movie_->openImage(image.data(), int32_t(image.size()))) {
-      return fail("'" + options_.bundle + "' has a damaged SWF header");
+    link_ = std::make_unique<PlayerSwfLink>(player_);
+    // The stage keeps reading the root SWF's bytes while it plays.
+    rootImage_ = std::move(image);
+    SRECT frame{};
+    {
+      RootMovie header(link_.get());
+      if (rootImage_.size() > size_t(INT32_MAX) || !header.openImage(rootImage_.data(), int32_t(rootImage_.size()))) {
+        return fail("'" + options_.bundle + "' has a damaged SWF header");
+      }
+      frame = header.frameRect();
     }
     int32_t w = options_.width, h = options_.height;
     if (w == 0 || h == 0) {
-      const SRECT& r = movie_->frameRect();
+      const SRECT& r = frame;
       int64_t cw = (int64_t(r.xmax) - r.xmin) / 20, ch = (int64_t(r.ymax) - r.ymin) / 20;
       if (cw < 1 || ch < 1 || cw > 16384 || ch > 16384) return fail("the root SWF's stage size is out of range");
       w = int32_t(cw);
@@ -283,13 +262,21 @@ bool AppController::launch() {
     }
     surface_.resize(w, h);
     gestures_ = std::make_unique<host::GestureTracker>(float(h), [this](const host::GestureRecord& g) {
-      if (sink_) sink_->handleGesture(displayGestureRecord(g));
+      if (sink_) enteredForInput(player_, [&] { sink_->handleGesture(displayGestureRecord(g)); });
     });
-    stage_ = std::make_unique<HostStage>(this, movie_.get());
+    stage_ = std::make_unique<MainStage>(
+        player_->collector(), link_.get(),
+        std::make_unique<BufferStageView>(PresentBuffer{surface_.pixels(), w, h, w}));
+    if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h)) {
+      return fail("'" + options_.bundle + "' has a damaged SWF header");
+    }
     bindMainWindow();
     if (!audio_) audio_ = makeNullAudioDevice();
-    player_->addMovie(movie_.get());
+    player_->addMovie(stage_.get());
     player_->addStage(stage_.get());
+    // Touches reach content as the mouse and as gestures: the device's player starts in gesture mode.
+    stage_->input().setInputMode(events::MultitouchMode::Gesture);
+    sink_ = &stage_->input();
     player_->setPlaying(true);
     player_->startFrameClock();
     if (link_->isContentAborted()) return fail("the root SWF is damaged");
@@ -394,7 +381,16 @@ void AppController::willTerminate() {
   if (window_) window_->close();
   PermissionManager::shutDown();
   mainQueue_.drain();
+  if (player_ && stage_) {
+    // The stage's tree lives on the player's collector: it goes first.
+    player_->removeStage(stage_.get());
+    player_->removeMovie(stage_.get());
+    if (sink_ == &stage_->input()) sink_ = nullptr;
+    stage_.reset();
+  }
   if (player_) {
+    // Closed while whole: a close left to the destructor reaches only the base.
+    player_->close();
     Player::destroy(player_);
     player_ = nullptr;
   }
@@ -404,7 +400,7 @@ void AppController::willTerminate() {
   launchImage_.reset();
   launch_.reset();
   stage_.reset();
-  movie_.reset();
+  rootImage_.clear();
   link_.reset();
   globals_.reset();
   entry_.reset();
@@ -425,14 +421,14 @@ void AppController::deliverTouch(float x, float y, uint8_t stage) {
   record.x = x;
   record.y = y;
   record.stage = stage;
-  if (sink_) sink_->handleTouch(record);
+  if (sink_) enteredForInput(player_, [&] { sink_->handleTouch(record); });
 }
 
 void AppController::pointerDown(float x, float y) {
   if (terminated_ || touchDown_) return;
   touchDown_ = true;
   touchId_ = nextTouchId_++;
-  if (sink_) sink_->handleMouse(0, int32_t(x), int32_t(y));
+  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(0, int32_t(x), int32_t(y)); });
   deliverTouch(x, y, TouchEventData::kContact | TouchEventData::kBegan);
   if (gestures_) gestures_->touchBegan(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
@@ -441,14 +437,14 @@ void AppController::pointerMove(float x, float y) {
   // Only a touch moves: a pointer without a pressed button is no touch.
   if (terminated_ || !touchDown_) return;
   deliverTouch(x, y, TouchEventData::kContact);
-  if (sink_) sink_->handleMouse(2, int32_t(x), int32_t(y));
+  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(2, int32_t(x), int32_t(y)); });
   if (gestures_) gestures_->touchMoved(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
 
 void AppController::pointerUp(float x, float y) {
   if (terminated_ || !touchDown_) return;
   touchDown_ = false;
-  if (sink_) sink_->handleMouse(1, int32_t(x), int32_t(y));
+  if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
   deliverTouch(x, y, TouchEventData::kEnded);
   if (gestures_) gestures_->touchEnded(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
 }
@@ -457,12 +453,14 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
   if (terminated_) return;
   KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
   if (record.code == 0 || !sink_) return;
-  if (down) {
-    bool prevented = false;
-    sink_->keyDown(record, &prevented);
-  } else {
-    sink_->keyUp(record);
-  }
+  enteredForInput(player_, [&] {
+    if (down) {
+      bool prevented = false;
+      sink_->keyDown(record, &prevented);
+    } else {
+      sink_->keyUp(record);
+    }
+  });
 }
 
 }  // namespace qz

@@ -27,11 +27,11 @@ namespace qz {
 class Player;
 class PlayerGlobals;
 class HeapEntry;
-class RootMovie;
-class HostStage;
-class RootMovieLink;
+class MainStage;
+class SwfPlayerLink;
 class AudioDevice;
 class HostStageView;
+
 namespace host {
 class LaunchImageController;
 class IosPlatformWindow;
@@ -109,6 +109,7 @@ class AppController {
   void pointerMove(float x, float y);
   void pointerUp(float x, float y);
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  /// Replaces the stage's own input sink (tests); null drops input.
   void setInputSink(StageInputSink* sink) { sink_ = sink; }
 
   // ---- Sound ----
@@ -138,7 +139,8 @@ class AppController {
   host::MainThreadQueue& mainQueue() { return mainQueue_; }
   HostClock& clock() { return clock_; }
   Player* player() const { return player_; }
-  RootMovie* rootMovie() const { return movie_.get(); }
+  /// The display side's main stage: the root movie's tree and the frames.
+  MainStage* mainStage() const { return stage_.get(); }
   const StageSurface& surface() const { return surface_; }
   StageSurface& surface() { return surface_; }
   const HostOptions& options() const { return options_; }
@@ -154,9 +156,9 @@ class AppController {
   std::string lastError_;
   std::unique_ptr<HeapEntry> entry_;
   std::unique_ptr<PlayerGlobals> globals_;
-  std::unique_ptr<RootMovieLink> link_;
-  std::unique_ptr<RootMovie> movie_;
-  std::unique_ptr<HostStage> stage_;
+  std::unique_ptr<SwfPlayerLink> link_;
+  std::vector<uint8_t> rootImage_;  ///< the inflated root SWF, read by the stage while it plays
+  std::unique_ptr<MainStage> stage_;
   Player* player_ = nullptr;
   StageSurface surface_;
   StageInputSink* sink_ = nullptr;
