@@ -938,6 +938,24 @@ TEST(HintedPathTest, FarMitresGiveWayToJoiningLines) {
   EXPECT_GT(d.outline.lineCount, 3u);  // the sides plus at least one joining line
 }
 
+TEST(HintedPathTest, MitresOfOutlinesAtTheEdgesOfTheRangeSaturate) {
+  // Damaged fonts reach coordinates near the ends of 16.16: their mitre points saturate, and the snap
+  // tests measure from there without overflowing.
+  OpenCff cff;
+  ASSERT_TRUE(cff.openTable(squareFont().build()));
+  const std::vector<std::vector<FixedPoint>> polygons = {
+      {{1362580023, INT32_MAX}, {262277671, -65536}, {INT32_MAX - 1, 1966080000}, {978425713, -1966080000},
+       {1190636474, -1966080000}},
+      {{INT32_MIN, INT32_MIN}, {INT32_MAX, INT32_MIN}, {INT32_MAX, INT32_MAX}, {INT32_MIN, INT32_MAX}},
+      {{0, 0}, {INT32_MAX, 1}, {0, 2}, {INT32_MIN, 1}},
+  };
+  for (const auto& points : polygons) {
+    const DarkenedPolygon d = darkenPolygon(cff, fx(1), points);
+    EXPECT_EQ(cff.status, 0);
+    EXPECT_LE(d.outline.xMin, d.outline.xMax);
+  }
+}
+
 TEST(HintedPathTest, BitmapsInEveryMode) {
   OpenCff cff;
   ASSERT_TRUE(cff.openFile(std::string(kGyreDir) + "texgyreheros-regular.otf"));

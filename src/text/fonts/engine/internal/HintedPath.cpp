@@ -87,10 +87,13 @@ void pushElement(HintedPath* path, FixedPoint* n0, FixedPoint n1, bool closing) 
       meet.x = addSat(before.x, fixedMul(Fixed(s), Fixed(int64_t(end.x) - before.x)));
       meet.y = addSat(before.y, fixedMul(Fixed(s), Fixed(int64_t(end.y) - before.y)));
       const Fixed snap = path->snapThreshold;
-      if (before.x == end.x && absFixed(meet.x - before.x) < snap) meet.x = before.x;
-      if (before.y == end.y && absFixed(meet.y - before.y) < snap) meet.y = before.y;
-      if (n0->x == n1.x && absFixed(meet.x - n1.x) < snap) meet.x = n1.x;
-      if (n0->y == n1.y && absFixed(meet.y - n1.y) < snap) meet.y = n1.y;
+      // Saturated mitre points lie far from damaged outlines' points: the
+      // distances need 33 bits.
+      auto near = [snap](Fixed a, Fixed b) { return std::llabs(int64_t(a) - b) < snap; };
+      if (before.x == end.x && near(meet.x, before.x)) meet.x = before.x;
+      if (before.y == end.y && near(meet.y, before.y)) meet.y = before.y;
+      if (n0->x == n1.x && near(meet.x, n1.x)) meet.x = n1.x;
+      if (n0->y == n1.y && near(meet.y, n1.y)) meet.y = n1.y;
       const int64_t midX = (int64_t(end.x) + n0->x) / 2, midY = (int64_t(end.y) + n0->y) / 2;
       if (std::abs(meet.x - midX) <= path->miterLimit && std::abs(meet.y - midY) <= path->miterLimit) {
         useIntersection = true;
