@@ -135,7 +135,9 @@ void Player::setGradientRampBuilder(GradientRampBuilder* builder) {
 
 PlayerVmCore* Player::ensureVmCore(bool debuggerEnabled) {
   if (!vmCore_) {
-    vmCore_ = PlayerVmCore::create(this, debuggerEnabled);
+    // A player given an aggregate first (a worker's) joins it; any other
+    // core makes one and is its primordial isolate.
+    vmCore_ = PlayerVmCore::create(this, debuggerEnabled, aggregate_.get());
     // The core runs the script side of frames unless a test put its own.
     if (!scriptHooks_ && !closed_) scriptHooks_ = vmCore_;
   }

@@ -8,9 +8,13 @@
 #include <cstdint>
 
 /// Put on functions that read raw stack or heap words (conservative scans):
-/// such reads legitimately touch redzones the address sanitizer would flag.
+/// such reads legitimately touch redzones the address sanitizer would flag,
+/// and stale words of stack memory other threads once used, which the
+/// thread sanitizer would take for races.
 #if defined(__SANITIZE_ADDRESS__) || defined(QZ_SANITIZE)
 #define QZ_NO_SANITIZE_ADDRESS __attribute__((no_sanitize("address")))
+#elif defined(QZ_TSAN)
+#define QZ_NO_SANITIZE_ADDRESS __attribute__((no_sanitize("thread")))
 #else
 #define QZ_NO_SANITIZE_ADDRESS
 #endif

@@ -375,7 +375,14 @@ AbcCoreServices gCoreServices;
 
 }  // namespace
 
+bool DomainManager::servicesInPlace() {
+  const AbcCoreServices* s = abcCoreServices();
+  return s && s->builtinTraits == &svcBuiltinTraits && s->rootTraits == &svcRootTraits &&
+         s->setRootTraits == &svcSetRootTraits;
+}
+
 void DomainManager::installServices() {
+  if (servicesInPlace()) return;
   if (const AbcCoreServices* cur = abcCoreServices(); cur && cur != &gCoreServices) gCoreServices = *cur;
   gCoreServices.builtinTraits = &svcBuiltinTraits;
   gCoreServices.rootTraits = &svcRootTraits;

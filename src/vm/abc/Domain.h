@@ -156,6 +156,8 @@ class DomainManager : public FinalizableObject {
   /// Installs the parser's core services (AbcCoreServices: the core's
   /// builtin types and root class). Idempotent.
   static void installServices();
+  /// Every service entry of the domain layer is installed.
+  static bool servicesInPlace();
 
   // ---- lookups through a domain chain ----
   static Traits* findDomainTraits(DomainManager* domain, String* name, Namespace* ns, bool cache);

@@ -180,6 +180,14 @@ void LoadedAbc::fillFrameServices(MethodFrameServices& services) {
 }
 
 void LoadedAbc::installServices() {
+  // Written only when missing (see Toplevel::installRuntimeServices): other
+  // isolates' threads read the tables while a worker loads its blocks.
+  const MethodEnvServices* now = methodEnvServices();
+  if (now && now->abcMethodEnv == &abcMethodEnv && now->setAbcMethodEnv == &setAbcMethodEnv &&
+      now->findScriptEnv == &findScriptEnvFor && ClassTable::resolver() == &resolveClassObject &&
+      DomainManager::servicesInPlace()) {
+    return;
+  }
   if (const MethodEnvServices* cur = methodEnvServices(); cur && cur != &gServices) gServices = *cur;
   gServices.abcMethodEnv = &abcMethodEnv;
   gServices.setAbcMethodEnv = &setAbcMethodEnv;

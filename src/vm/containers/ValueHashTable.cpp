@@ -36,6 +36,8 @@ inline bool isDeadOrEmpty(ScriptValue key) { return key == 0 || key == kDeletedW
 
 void setTableErrorRaiser(TableErrorRaiser raiser) { gTableErrorRaiser = raiser; }
 
+TableErrorRaiser tableErrorRaiser() { return gTableErrorRaiser; }
+
 void setTableWordLimitForTesting(uint32_t words) { gWordLimit = words ? words : ValueHashTable::kMaxWords; }
 
 // ---------------------------------------------------------------------------

@@ -29,6 +29,7 @@ class Toplevel;
 /// large takes the too-large abort even when given a Toplevel.
 using TableErrorRaiser = void (*)(Toplevel* toplevel, ErrorId errorId);
 void setTableErrorRaiser(TableErrorRaiser raiser);
+TableErrorRaiser tableErrorRaiser();
 
 /// The entries block: a header, then the entry words, then (with the cursor
 /// flag) the two cursor words. Freed by the table or the collector.

@@ -25,7 +25,11 @@ inline bool isWeakForm(ScriptValue w) { return valueTag(w) == TAG_DOUBLE && w > 
 
 }  // namespace
 
-void setCountedReferentValueHook(CountedReferentValueHook hook) { gCountedReferentValueHook = hook; }
+// Every core sets the same hook; it is written only when it differs, since
+// workers make their cores while other isolates' threads read it.
+void setCountedReferentValueHook(CountedReferentValueHook hook) {
+  if (gCountedReferentValueHook != hook) gCountedReferentValueHook = hook;
+}
 
 ScriptValue weakFormOf(GC* gc, ScriptValue v) {
   uint32_t tag = valueTag(v);

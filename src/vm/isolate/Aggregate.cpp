@@ -180,9 +180,14 @@ void Aggregate::attachCore(Isolate* isolate, VmCore* core) {
   }
 }
 
+// The isolate forgets its core here, under the lock, and not only when it
+// finishes: the core is destroyed in between, and an exit request or a
+// shutdown of another thread would otherwise interrupt a core that is gone.
 void Aggregate::detachCore(Isolate* isolate) {
+  MonitorScope g(lock_);
   VmCore* core = isolate->core();
   if (core) registerIsolateCore(core, nullptr);
+  isolate->core_.store(nullptr, std::memory_order_release);
 }
 
 void Aggregate::isolateFinished(Isolate* isolate) {

@@ -43,6 +43,7 @@ class Aggregate : public AtomicRefCounted {
   /// Starts the isolate's thread: "canstart", or "failed" and false.
   bool startIsolate(Isolate* isolate);
   void attachCore(Isolate* isolate, VmCore* core);
+  /// The core and the isolate forget each other; before the core goes.
   void detachCore(Isolate* isolate);
   /// First step of an isolate's thread: "starting" and true, or "terminated"
   /// and false when an exit was requested before the thread ran. One step

@@ -121,10 +121,26 @@ ScriptObject* MutexClass::rememberShared(const void* core, ScriptObject* object)
   return object;
 }
 
+ScriptObject* MutexClass::findCopied(uint64_t sequence) {
+  auto it = copied_.find(sequence);
+  if (it == copied_.end()) return nullptr;
+  auto* object = static_cast<ScriptObject*>(it->second->get());
+  if (!object) copied_.erase(it);
+  return object;
+}
+
+ScriptObject* MutexClass::rememberCopied(uint64_t sequence, ScriptObject* object) {
+  if (ScriptObject* known = findCopied(sequence)) return known;
+  copied_[sequence] = gc()->weakRefFor(object);
+  GC::barrierAt(gc(), &barrierField_);
+  return object;
+}
+
 bool MutexClass::trace(GC* gc, size_t cursor) {
   bool more = ClassClosure::trace(gc, cursor);
   if (cursor == 0) {
     for (auto& entry : shared_) gc->shadeObject(entry.second);
+    for (auto& entry : copied_) gc->shadeObject(entry.second);
   }
   return more;
 }
@@ -139,6 +155,14 @@ ScriptObject* findSharedObject(Toplevel* toplevel, const void* core) { return ta
 
 ScriptObject* rememberSharedObject(Toplevel* toplevel, const void* core, ScriptObject* object) {
   return tableOf(toplevel)->rememberShared(core, object);
+}
+
+ScriptObject* findCopiedObject(Toplevel* toplevel, uint64_t sequence) {
+  return tableOf(toplevel)->findCopied(sequence);
+}
+
+ScriptObject* rememberCopiedObject(Toplevel* toplevel, uint64_t sequence, ScriptObject* object) {
+  return tableOf(toplevel)->rememberCopied(sequence, object);
 }
 
 ScriptObject* ConditionObject::create(ClassClosure* cls) { return createInstance<ConditionObject>(cls); }

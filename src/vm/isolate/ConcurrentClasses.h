@@ -39,10 +39,14 @@ class MutexClass : public ClassClosure {
   ScriptObject* findShared(const void* core);
   /// Enters `object` unless `core` has a live entry; answers the entry.
   ScriptObject* rememberShared(const void* core, ScriptObject* object);
+  // The table of objects copied into messages, by the copy's sequence id.
+  ScriptObject* findCopied(uint64_t sequence);
+  ScriptObject* rememberCopied(uint64_t sequence, ScriptObject* object);
   bool trace(GC* gc, size_t cursor) override;
 
  private:
   std::unordered_map<const void*, GCWeakRef*> shared_;  ///< the cells are traced
+  std::unordered_map<uint64_t, GCWeakRef*> copied_;     ///< likewise
   void* barrierField_ = nullptr;                        ///< where entries announce themselves to the barrier
 };
 
@@ -50,6 +54,10 @@ class MutexClass : public ClassClosure {
 ScriptObject* findSharedObject(Toplevel* toplevel, const void* core);
 /// Enters `object` for `core` unless one is there; answers the stored object.
 ScriptObject* rememberSharedObject(Toplevel* toplevel, const void* core, ScriptObject* object);
+/// The same for objects copied into a message, keyed by the copy's sequence
+/// id: one copy gives one object per toplevel, however often it is read.
+ScriptObject* findCopiedObject(Toplevel* toplevel, uint64_t sequence);
+ScriptObject* rememberCopiedObject(Toplevel* toplevel, uint64_t sequence, ScriptObject* object);
 
 class ConditionObject : public ScriptObject {
  public:

@@ -10,15 +10,42 @@
 namespace qz {
 
 namespace {
+// Each layer that defines script classes of shared cores adds its pair
+// (the builtin Mutex and Condition, the player's Worker and MessageChannel).
+// Filled at start-up, before any isolate runs; read-only afterwards.
+constexpr int kMaxHookSets = 4;
+MessageItemHooks gHookSets[kMaxHookSets];
+int gHookSetCount = 0;
+
+ScriptValue objectForCoreHooked(Toplevel* toplevel, MessageItem::Kind kind, AtomicRefCounted* core) {
+  for (int i = 0; i < gHookSetCount; ++i) {
+    if (!gHookSets[i].objectForCore) continue;
+    ScriptValue v = gHookSets[i].objectForCore(toplevel, kind, core);
+    if (!isNullValue(v)) return v;
+  }
+  return kNullObjectValue;
+}
+
+AtomicRefCounted* coreOfObjectHooked(Toplevel* toplevel, ScriptValue value, MessageItem::Kind* kind) {
+  for (int i = 0; i < gHookSetCount; ++i) {
+    if (!gHookSets[i].coreOfObject) continue;
+    AtomicRefCounted* core = gHookSets[i].coreOfObject(toplevel, value, kind);
+    if (core || *kind != MessageItem::Kind::Serialized) return core;
+  }
+  return nullptr;
+}
+
 MessageItemHooks& hooks() {
-  static MessageItemHooks h;
+  static MessageItemHooks h{&objectForCoreHooked, &coreOfObjectHooked};
   return h;
 }
 }  // namespace
 
 void setMessageItemHooks(const MessageItemHooks& h) {
-  if (h.objectForCore) hooks().objectForCore = h.objectForCore;
-  if (h.coreOfObject) hooks().coreOfObject = h.coreOfObject;
+  for (int i = 0; i < gHookSetCount; ++i) {
+    if (gHookSets[i].objectForCore == h.objectForCore && gHookSets[i].coreOfObject == h.coreOfObject) return;
+  }
+  if (gHookSetCount < kMaxHookSets) gHookSets[gHookSetCount++] = h;
 }
 
 const MessageItemHooks& messageItemHooks() { return hooks(); }
@@ -60,9 +87,9 @@ std::unique_ptr<MessageItem> makeBaseMessageItem(Toplevel* toplevel, ScriptValue
   if (ByteArrayObject* array = ByteArrayObject::ofValue(value)) return makeByteArrayItem(array);
   if (isObjectValue(value) && hooks().coreOfObject) {
     MessageItem::Kind kind = MessageItem::Kind::Serialized;
-    if (AtomicRefCounted* core = hooks().coreOfObject(toplevel, value, &kind)) {
-      return std::make_unique<CoreItem>(kind, core);
-    }
+    AtomicRefCounted* core = hooks().coreOfObject(toplevel, value, &kind);
+    // A kind without a core (a Worker that stands for no isolate) travels as null.
+    if (core || kind != MessageItem::Kind::Serialized) return std::make_unique<CoreItem>(kind, core);
   }
   ByteArrayCore bytes(toplevel);
   amf3WriteObjectWithEncoding(toplevel, 3, bytes, value);

@@ -93,10 +93,12 @@ struct MessageItemHooks {
   /// the kind is not served.
   ScriptValue (*objectForCore)(Toplevel* toplevel, MessageItem::Kind kind, AtomicRefCounted* core) = nullptr;
   /// The shared core behind a script object, with its kind; null when the
-  /// object is not one of them.
+  /// object is not one of them (a kind set with a null core: the object is
+  /// one of them but stands for no core, and arrives as null).
   AtomicRefCounted* (*coreOfObject)(Toplevel* toplevel, ScriptValue object, MessageItem::Kind* kind) = nullptr;
 };
-/// Installed once per process; later calls replace only the set entries.
+/// Each layer adds its pair once at start-up; a core is offered to each in
+/// turn, the first answer (non-null) wins.
 void setMessageItemHooks(const MessageItemHooks& hooks);
 const MessageItemHooks& messageItemHooks();
 

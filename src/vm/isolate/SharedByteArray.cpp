@@ -78,14 +78,18 @@ ByteArrayItem::ByteArrayItem(ByteArrayBuffer* buffer, bool shared)
 }
 
 ScriptValue ByteArrayItem::toValue(Toplevel* toplevel) {
-  // A shared buffer that comes back gives the ByteArray this isolate has for it.
-  if (shared_) {
-    if (ScriptObject* known = findSharedObject(toplevel, buffer_.get())) return objectToValue(known);
-  }
+  // A shared buffer that comes back gives the ByteArray this isolate has for
+  // it; a copy read again (or read by its sender) the object made for it.
+  ScriptObject* known = shared_ ? findSharedObject(toplevel, buffer_.get()) : findCopiedObject(toplevel, sequence_);
+  if (known) return objectToValue(known);
   ByteArrayObject* object = ByteArrayClass::newByteArray(toplevel);
   ByteArrayCore carried(toplevel, buffer_.get(), shared_);
   object->adoptCopyOf(carried);
-  if (shared_) rememberSharedObject(toplevel, buffer_.get(), object);
+  if (shared_) {
+    rememberSharedObject(toplevel, buffer_.get(), object);
+  } else {
+    rememberCopiedObject(toplevel, sequence_, object);
+  }
   return objectToValue(object);
 }
 
@@ -94,8 +98,11 @@ std::unique_ptr<MessageItem> makeByteArrayItem(ByteArrayObject* array) {
   if (core.isShareable()) {
     core.completeCopyOnWrite();
     rememberSharedObject(core.toplevel(), core.buffer(), array);
+    return std::make_unique<ByteArrayItem>(core.buffer(), true);
   }
-  return std::make_unique<ByteArrayItem>(core.buffer(), core.isShareable());
+  auto item = std::make_unique<ByteArrayItem>(core.buffer(), false);
+  rememberCopiedObject(core.toplevel(), item->sequence(), array);
+  return item;
 }
 
 int32_t compareAndSwapWord(ByteArrayBuffer* buffer, uint32_t offset, int32_t expected, int32_t desired) {

@@ -168,7 +168,24 @@ bool Toplevel::trace(GC* gc, size_t /*cursor*/) {
   return false;
 }
 
+namespace {
+// Every entry of ours in place: nothing to write. Workers make Toplevels on
+// their own threads while other isolates read these process-wide tables, so
+// they are written only when something is missing.
+bool runtimeServicesInPlace() {
+  const ClassRuntimeServices* c = classRuntimeServices();
+  const MethodEnvServices* e = methodEnvServices();
+  return objectRuntimeServices() == &kObjectServices && c && c->builtinClass == &classBuiltin &&
+         c->registerClass == &classRegister && c->registeredClass == &classRegistered && c->coerce == &classCoerce &&
+         c->arrayCreator != nullptr && e && e->toPrototype == &envToPrototype &&
+         e->traitsOfValue == &envTraitsOfValue && e->setPropertyWithBinding == &envSetWithBinding &&
+         e->newArray == &envNewArray && e->objectInstanceTable == &envObjectInstanceTable &&
+         e->objectPrototype == &envObjectPrototype && tableErrorRaiser() == &tableRaise;
+}
+}  // namespace
+
 void Toplevel::installRuntimeServices() {
+  if (runtimeServicesInPlace()) return;
   // Entries that other layers installed are kept; ours are (re)placed, so a
   // test that reset the tables gets them back with its next Toplevel.
   setObjectRuntimeServices(&kObjectServices);

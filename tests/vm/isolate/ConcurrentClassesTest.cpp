@@ -146,3 +146,27 @@ TEST_F(ConcurrentClassesTest, AConditionArrivingAloneMakesItsMutexOnce) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// A worker's core is destroyed before its isolate finishes: once detached, an
+// exit request must not reach the core any more (it used to, through the
+// isolate's stale core pointer).
+TEST_F(ConcurrentClassesTest, AnExitRequestAfterTheCoreLeftDoesNotTouchIt) {
+  Counted<Isolate> worker = holder.aggregate->newIsolate(holder.primordial.get());
+  holder.aggregate->stateTransition(worker.get(), IsolateState::Starting);
+  holder.aggregate->stateTransition(worker.get(), IsolateState::Running);
+  holder.aggregate->attachCore(worker.get(), core());
+  EXPECT_EQ(worker->core(), core());
+  holder.aggregate->detachCore(worker.get());
+  EXPECT_EQ(worker->core(), nullptr);
+  EXPECT_EQ(Isolate::ofCore(core()), nullptr);
+  EXPECT_EQ(holder.aggregate->requestIsolateExit(worker->id(), nullptr), ExitRequest::Started);
+  EXPECT_EQ(core()->interruptState(), VmCore::kInterruptNone);
+  holder.aggregate->isolateFinished(worker.get());
+  holder.aggregate->attachCore(holder.primordial.get(), core());
+}
+
+}  // namespace
+}  // namespace qz

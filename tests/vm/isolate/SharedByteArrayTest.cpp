@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -43,10 +44,11 @@ class SharedByteArrayTest : public test::BuiltinWorld {
     return static_cast<int32_t>(
         number(call(v, "atomicCompareAndSwapIntAt", {num(offset), num(expected), num(desired)})));
   }
-  /// A second ByteArray over v's buffer, as a receiving isolate makes it.
+  /// A second ByteArray over v's buffer (a copy of its bytes unless
+  /// shareable), as a receiving isolate makes it.
   ScriptValue elsewhere(ScriptValue v) {
     ScriptValue out = kUndefinedValue;
-    inScript([&] { out = ByteArrayItem(core(v).buffer(), true).toValue(top()); });
+    inScript([&] { out = ByteArrayItem(core(v).buffer(), core(v).isShareable()).toValue(top()); });
     return out;
   }
   static ByteArrayCore& core(ScriptValue v) { return ByteArrayObject::ofValue(v)->core(); }
@@ -57,7 +59,7 @@ TEST_F(SharedByteArrayTest, AShareableArraySharesItsBytesAnotherArrivesAsACopy) 
   ScriptValue copied = bytes(64, false);
   // A buffer this isolate has no object for yet (as in a receiving isolate).
   ScriptValue sharedThere = elsewhere(shared);
-  ScriptValue copiedThere = travel(copied);
+  ScriptValue copiedThere = elsewhere(copied);
   ASSERT_NE(sharedThere, shared);
   // Sent back, it is the object the isolate has for that buffer.
   EXPECT_EQ(travel(sharedThere), sharedThere);
@@ -72,6 +74,23 @@ TEST_F(SharedByteArrayTest, AShareableArraySharesItsBytesAnotherArrivesAsACopy) 
   });
   EXPECT_EQ(core(sharedThere).bytes()[5], 99);
   EXPECT_EQ(core(copiedThere).bytes()[5], 5);
+}
+
+// The tables of one toplevel: a copy that returns to its sender, or is read
+// twice where it arrived, is one object; each new copy is a new object.
+TEST_F(SharedByteArrayTest, OneCopyGivesOneObjectPerToplevel) {
+  ScriptValue copied = bytes(8, false);
+  EXPECT_EQ(travel(copied), copied);
+  ScriptValue there = kUndefinedValue;
+  ScriptValue again = kUndefinedValue;
+  inScript([&] {
+    ByteArrayItem item(core(copied).buffer(), false);
+    there = item.toValue(top());
+    again = item.toValue(top());
+  });
+  EXPECT_NE(there, copied);
+  EXPECT_EQ(again, there);
+  EXPECT_NE(elsewhere(copied), there);
 }
 
 TEST_F(SharedByteArrayTest, CompareAndSwapChecksItsRange) {
@@ -127,46 +146,56 @@ TEST_F(SharedByteArrayTest, CompareAndSwapIsAtomicAcrossThreadsOfOneSharedBuffer
 
 // A thread of another isolate reads the shared bytes whenever it is not at
 // a safepoint; growing the array moves the block, which must happen only
-// while that thread stands still (the sanitizers see any overlap).
+// while that thread stands still (the sanitizers see any overlap). The
+// length compare-and-swap grows it the same way, in one task.
 TEST_F(SharedByteArrayTest, GrowingASharedArrayWaitsUntilTheOtherIsolateStandsStill) {
-  test::AggregateHolder holder;
-  holder.aggregate->attachCore(holder.primordial.get(), BuiltinWorld::core());
-  Counted<Isolate> other = holder.aggregate->newIsolate(holder.primordial.get());
-  ScriptValue v = bytes(16, true);
-  ScriptValue there = elsewhere(v);
-  ByteArrayBuffer* buffer = core(there).buffer();
-  std::atomic<int32_t> word{0};
-  std::atomic<bool> stop{false};
-  std::atomic<int64_t> reads{0};
-  std::atomic<int> served{0};
-  std::thread reader([&] {
-    SafepointRecordScope scope(other.get(), &word);
-    int64_t sum = 0;
-    while (!stop.load()) {
-      int32_t asked = kInterruptSafepoint;
-      if (word.compare_exchange_strong(asked, 0)) {
-        serveSafepoint(currentSafepointRecord());
-        served.fetch_add(1);
+  for (const char* grower : {"length", "atomicCompareAndSwapLength"}) {
+    SCOPED_TRACE(grower);
+    test::AggregateHolder holder;
+    holder.aggregate->attachCore(holder.primordial.get(), BuiltinWorld::core());
+    Counted<Isolate> other = holder.aggregate->newIsolate(holder.primordial.get());
+    ScriptValue v = bytes(16, true);
+    ScriptValue there = elsewhere(v);
+    ByteArrayBuffer* buffer = core(there).buffer();
+    std::atomic<int32_t> word{0};
+    std::atomic<bool> stop{false};
+    std::atomic<int64_t> reads{0};
+    std::atomic<int> served{0};
+    std::thread reader([&] {
+      SafepointRecordScope scope(other.get(), &word);
+      int64_t sum = 0;
+      while (!stop.load()) {
+        int32_t asked = kInterruptSafepoint;
+        if (word.compare_exchange_strong(asked, 0)) {
+          serveSafepoint(currentSafepointRecord());
+          served.fetch_add(1);
+        }
+        sum += buffer->data()[15];
+        reads.fetch_add(1);
       }
-      sum += buffer->data()[15];
-      reads.fetch_add(1);
+      EXPECT_GE(sum, 0);
+    });
+    while (reads.load() < 100) std::this_thread::yield();
+    {
+      SafepointRecordScope mine(holder.primordial.get(), BuiltinWorld::core()->interruptWord());
+      if (std::string(grower) == "length") {
+        set(v, "length", num(1 << 20));
+      } else {
+        // A stale expectation changes nothing and answers the length found.
+        EXPECT_EQ(number(call(v, grower, {num(8), num(1 << 19)})), 16);
+        EXPECT_EQ(number(call(v, grower, {num(16), num(1 << 20)})), 16);
+      }
     }
-    EXPECT_GE(sum, 0);
-  });
-  while (reads.load() < 100) std::this_thread::yield();
-  {
-    SafepointRecordScope mine(holder.primordial.get(), BuiltinWorld::core()->interruptWord());
-    set(v, "length", num(1 << 20));
+    const int64_t after = reads.load();
+    while (reads.load() < after + 100) std::this_thread::yield();
+    stop = true;
+    reader.join();
+    EXPECT_GE(served.load(), 1);
+    EXPECT_EQ(core(there).length(), 1u << 20);
+    EXPECT_EQ(core(there).bytes()[15], 15);
+    holder.aggregate->detachCore(holder.primordial.get());
+    holder.aggregate->isolateFinished(holder.primordial.get());
   }
-  const int64_t after = reads.load();
-  while (reads.load() < after + 100) std::this_thread::yield();
-  stop = true;
-  reader.join();
-  EXPECT_GE(served.load(), 1);
-  EXPECT_EQ(core(there).length(), 1u << 20);
-  EXPECT_EQ(core(there).bytes()[15], 15);
-  holder.aggregate->detachCore(holder.primordial.get());
-  holder.aggregate->isolateFinished(holder.primordial.get());
 }
 
 }  // namespace

@@ -377,9 +377,8 @@ int32_t ByteArray_atomicCompareAndSwapLength(ByteArrayObject* self, int32_t expe
   ByteArrayCore& c = self->core();
   if (c.hasSubscribers() && static_cast<uint32_t>(newLength_) < 1024)
     throwError(self->toplevel(), BuiltinClass::Error, ErrorId::InvalidRange);
-  uint32_t found = c.length();
-  if (found == static_cast<uint32_t>(expectedLength_)) c.setLengthGrowing(static_cast<uint32_t>(newLength_));
-  return static_cast<int32_t>(found);
+  return static_cast<int32_t>(
+      c.compareAndSwapLength(static_cast<uint32_t>(expectedLength_), static_cast<uint32_t>(newLength_)));
 }
 
 bool ByteArray_get_shareable(ByteArrayObject* self, MethodEnv*) { return self->core().isShareable(); }

@@ -282,6 +282,22 @@ void ByteArrayCore::setLength(uint32_t length) { changeLength(length, Growth::Pl
 
 void ByteArrayCore::setLengthGrowing(uint32_t length) { changeLength(length, Growth::Large); }
 
+uint32_t ByteArrayCore::compareAndSwapLength(uint32_t expected, uint32_t length) {
+  struct Swap {
+    ByteArrayCore* self;
+    uint32_t expected;
+    uint32_t length;
+    uint32_t found = 0;
+    static void run(void* p) {
+      auto* s = static_cast<Swap*>(p);
+      s->found = s->self->length();
+      if (s->found == s->expected) s->self->changeLengthNow(s->length, Growth::Large);
+    }
+  } swap{this, expected, length};
+  changeRecord(&Swap::run, &swap);
+  return swap.found;
+}
+
 void ByteArrayCore::ensureLength(uint32_t position, uint32_t count) {
   uint64_t end = uint64_t{position} + count;
   if (end > 0xFFFFFFFFu) throwOutOfMemory();

@@ -158,6 +158,11 @@ class ByteArrayCore : public DataReader, public DataWriter {
   void setLength(uint32_t length);
   /// Length change with the large-buffer rule (the `length` setter).
   void setLengthGrowing(uint32_t length);
+  /// When the length is `expected`, changes it to `length` (large-buffer
+  /// rule); answers the length found. Read and change are one step: for a
+  /// shared buffer one safepoint task, so no other isolate's change falls
+  /// between them.
+  uint32_t compareAndSwapLength(uint32_t expected, uint32_t length);
   /// MemoryError 1000 when position + count passes 32 bits, else
   /// setLength(position + count).
   void ensureLength(uint32_t position, uint32_t count);
