@@ -1,0 +1,443 @@
+// The natives of pryle.display:Graphics and the constant classes of the
+// drawing API (graphics.as): arguments converted to the command list's
+// units (twips, whole points, alpha in percent) and checked, errors raised
+// here; the commands themselves are VectorCommandList's.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <vector>
+
+#include "apilib/CapsStyle.h"
+#include "apilib/GradientType.h"
+#include "apilib/Graphics.h"
+#include "apilib/GraphicsPathCommand.h"
+#include "apilib/GraphicsPathWinding.h"
+#include "apilib/InterpolationMethod.h"
+#include "apilib/JointStyle.h"
+#include "apilib/LineScaleMode.h"
+#include "apilib/Matrix.h"
+#include "apilib/SpreadMethod.h"
+#include "apilib/TriangleCulling.h"
+#include "apilib/IDrawCommand.h"
+#include "apilib/IGraphicsData.h"
+#include "apilib/IGraphicsFill.h"
+#include "apilib/IGraphicsPath.h"
+#include "apilib/IGraphicsStroke.h"
+#include "apilib/GraphicsEndFill.h"
+#include "apilib/GraphicsGradientFill.h"
+#include "apilib/GraphicsPath.h"
+#include "apilib/GraphicsSolidFill.h"
+#include "apilib/GraphicsStroke.h"
+#include "apilib/GraphicsTrianglePath.h"
+#include "apilib/graphics_script.h"
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/api/ApiScripts.h"
+#include "render/api/GraphicsObject.h"
+#include "render/vector/VectorCommandList.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/DispatchTable.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+
+ScriptObject* GraphicsObject::createInstance(ClassClosure* cls) {
+  DispatchTable* table = cls->instanceTable();
+  Traits* t = table->traits();
+  size_t size = t ? t->instanceSize() : 0;
+  size_t extra = size > sizeof(GraphicsObject) ? size - sizeof(GraphicsObject) : 0;
+  return new (table->gc(), ScriptObject::kAllocFlags, extra) GraphicsObject(table, cls->prototype());
+}
+
+ClassClosure* GraphicsClass::create(DispatchTable* classTable) { return allocate<GraphicsClass>(classTable); }
+
+GraphicsClass::GraphicsClass(DispatchTable* classTable) : ClassClosure(classTable, &GraphicsObject::createInstance) {
+  createPrototypeObject();
+}
+
+ScriptObject* newGraphicsObject(PlayerToplevel* top, ScriptObject* owner, GraphicsTarget* target) {
+  ClassClosure* cls = top->apiClasses()->get(uint32_t(abc_apilib::kClass_Graphics));
+  ScriptValue argv[1] = {objectToValue(cls)};
+  ScriptValue v = cls->construct(0, argv);
+  auto* g = static_cast<GraphicsObject*>(valueObject(v));
+  abc_apilib::Graphics_::set_owner(g, owner ? objectToValue(owner) : kNullObjectValue);
+  g->target = target;
+  return g;
+}
+
+}  // namespace qz
+
+namespace qz::abc_apilib {
+
+namespace {
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void argumentError(MethodEnv* env, int32_t id, const char* name = nullptr) {
+  PlayerToplevel* top = playerTop(env);
+  if (name) top->throwPlayerError(BuiltinClass::ArgumentError, id, {env->core()->internLatin1Chars(name)});
+  top->throwPlayerError(BuiltinClass::ArgumentError, id);
+}
+
+void requireNonNull(MethodEnv* env, const void* p, const char* name) {
+  if (!p) playerTop(env)->throwPlayerError(BuiltinClass::TypeError, 2007, {env->core()->internLatin1Chars(name)});
+}
+
+bool is(const String* s, const char* text) { return s && s->equalsCString(text); }
+
+// Pixels to twips, nearest with ties to even; NaN is 0 and huge values saturate.
+int32_t twips(double pixels) {
+  const double t = pixels * 20;
+  if (!(t == t)) return 0;
+  return int32_t(std::nearbyint(std::clamp(t, double(INT32_MIN), double(INT32_MAX))));
+}
+int32_t roundedTwips(double t) {
+  if (!(t == t)) return 0;
+  return int32_t(std::nearbyint(std::clamp(t, double(INT32_MIN), double(INT32_MAX))));
+}
+
+float alphaPercent(double a) {
+  const double p = a * 100;
+  return p == p ? float(std::clamp(p, -1e30, 1e30)) : 0.0f;
+}
+
+// What a drawing native draws into: the list (made on first use) and its node.
+struct Drawing {
+  VectorCommandList* list = nullptr;
+  VectorListOwner* node = nullptr;
+  explicit operator bool() const { return list != nullptr; }
+};
+
+Drawing drawingOf(GraphicsObject* self) {
+  if (!self || !self->target) return {};
+  return Drawing{self->target->graphicsList(true), self->target->graphicsOwner()};
+}
+
+GraphicsObject* graphics(ScriptObject* self) { return static_cast<GraphicsObject*>(self); }
+
+FixedMatrix matrixArgument(ScriptObject* m, double defaultScale) {
+  auto f = [](double v) { return std::bit_cast<int32_t>(float(v)); };
+  if (!m) return FixedMatrix{f(defaultScale), 0, 0, f(defaultScale), 0, 0, MatrixMode::Float};
+  using namespace Matrix_;
+  auto translation = [](double v) {
+    const double t = v * 20;
+    return t == t ? int32_t(std::clamp(std::trunc(t), double(INT32_MIN), double(INT32_MAX))) : 0;
+  };
+  auto element = [&](double v) { return v == v ? f(v) : 0; };
+  return FixedMatrix{element(get_a(m)),  element(get_b(m)),   element(get_c(m)),
+                     element(get_d(m)),  translation(get_tx(m)), translation(get_ty(m)), MatrixMode::Float};
+}
+
+uint32_t arrayLength(ArrayObject* a) { return a ? a->getLength() : 0; }
+ScriptValue arrayAt(ArrayObject* a, uint32_t i) { return a->getByIndex(i); }
+
+void gradient(ScriptObject* self, String* type, ArrayObject* colors, ArrayObject* alphas, ArrayObject* ratios,
+              ScriptObject* matrix, String* spreadMethod, String* interpolationMethod, double focalPointRatio,
+              bool lineFill, MethodEnv* env) {
+  requireNonNull(env, type, "type");
+  requireNonNull(env, colors, "colors");
+  int32_t flags = 0;
+  bool linear = false;
+  if (is(type, "radial")) {
+    double f = focalPointRatio * 255;
+    f = f == f ? std::clamp(std::nearbyint(f), -255.0, 255.0) : 0;
+    flags = int32_t(f) & 0x1ff;
+  } else if (is(type, "linear")) {
+    linear = true;
+  } else {
+    argumentError(env, 2008, "type");
+  }
+  if (is(spreadMethod, "reflect")) flags |= 0x800;
+  if (is(spreadMethod, "repeat")) flags |= 0x1000;
+  if (is(interpolationMethod, "linearRGB")) flags |= 0x200;
+  const uint32_t n = arrayLength(colors);
+  if ((alphas && arrayLength(alphas) != n) || (ratios && arrayLength(ratios) != n)) return;
+  const uint32_t count = std::min<uint32_t>(n, 16);
+  uint32_t stopRatios[16], stopColours[16];
+  float stopAlphas[16];
+  for (uint32_t i = 0; i < count; i++) {
+    stopColours[i] = uint32_t(valueToInt32(arrayAt(colors, i)));
+    stopAlphas[i] = alphas ? alphaPercent(valueToNumber(arrayAt(alphas, i))) : 100.0f;
+    stopRatios[i] = ratios ? uint32_t(valueToInt32(arrayAt(ratios, i))) : i * 255 / (n < 3 ? 1 : n - 1);
+  }
+  Drawing d = drawingOf(graphics(self));
+  if (!d) return;
+  d.list->beginGradientFill(d.node, linear, count, stopRatios, stopAlphas, stopColours,
+                            matrixArgument(matrix, 0.1220703125), 0, flags, lineFill ? 1 : 0);
+}
+
+// A quarter ellipse as two 45-degree quadratics, from angle a0 (degrees,
+// y down) around (cx, cy) with radii rx, ry (twips, unrounded).
+void corner(const Drawing& d, double cx, double cy, double rx, double ry, int a0) {
+  static constexpr double kCos[8] = {1, 0.707106781187, 0, -0.707106781187, -1, -0.707106781187, 0, 0.707106781187};
+  static constexpr double kCtrl[8][2] = {{0.923879532511, 0.382683432365},   {0.382683432365, 0.923879532511},
+                                         {-0.382683432365, 0.923879532511},  {-0.923879532511, 0.382683432365},
+                                         {-0.923879532511, -0.382683432365}, {-0.382683432365, -0.923879532511},
+                                         {0.382683432365, -0.923879532511},  {0.923879532511, -0.382683432365}};
+  const double k = 1 / 0.923879532511;  // control radius: r / cos 22.5
+  const int s = (a0 / 45) & 7;
+  for (int h = 0; h < 2; h++) {
+    const int c = (s + h) & 7, e = (s + h + 1) & 7;
+    const double ex = kCos[e], ey = kCos[(e + 6) & 7];  // sin(a) = cos(a - 90)
+    d.list->curveTo(d.node, roundedTwips(cx + rx * k * kCtrl[c][0]), roundedTwips(cy + ry * k * kCtrl[c][1]),
+                    roundedTwips(cx + rx * ex), roundedTwips(cy + ry * ey));
+  }
+}
+
+}  // namespace
+
+// Classes in the order the script defines them: the interfaces, Graphics, the constants, the data.
+void graphics_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  const int32_t interfaces[] = {kClass_IGraphicsData, kClass_IGraphicsFill, kClass_IGraphicsPath,
+                                kClass_IGraphicsStroke, kClass_IDrawCommand};
+  uint32_t slot = 0;
+  for (int32_t c : interfaces) defineApiClass(self, env, c, slot++, {});
+  const int32_t classes[] = {kClass_Graphics,          kClass_GradientType,        kClass_SpreadMethod,
+                             kClass_InterpolationMethod, kClass_LineScaleMode,     kClass_CapsStyle,
+                             kClass_JointStyle,        kClass_GraphicsPathCommand, kClass_GraphicsPathWinding,
+                             kClass_TriangleCulling,   kClass_GraphicsSolidFill,   kClass_GraphicsGradientFill,
+                             kClass_GraphicsEndFill,   kClass_GraphicsStroke,      kClass_GraphicsPath,
+                             kClass_GraphicsTrianglePath};
+  for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
+}
+
+void Graphics_ctor(GraphicsObject*, MethodEnv* env) { AotFrame frame(env); }
+void GradientType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void SpreadMethod_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void InterpolationMethod_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void LineScaleMode_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void CapsStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void JointStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void GraphicsPathCommand_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void GraphicsPathWinding_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void TriangleCulling_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+void Graphics_clear(GraphicsObject* self, MethodEnv*) {
+  if (Drawing d = drawingOf(self)) d.list->clear(d.node);
+}
+
+void Graphics_beginFill(GraphicsObject* self, uint32_t color, double alpha, MethodEnv*) {
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  // White with full alpha bits is the marker colour: it closes the fill and starts none.
+  const bool marker = color == 0xFFFFFFFFu;
+  d.list->beginFill(d.node, int32_t(marker ? 0xFFFFFFu : color), marker, alphaPercent(alpha));
+}
+
+void Graphics_beginGradientFill(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
+                                ArrayObject* ratios, ScriptObject* matrix, String* spreadMethod,
+                                String* interpolationMethod, double focalPointRatio, MethodEnv* env) {
+  gradient(self, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio, false, env);
+}
+
+void Graphics_lineGradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,
+                                ArrayObject* ratios, ScriptObject* matrix, String* spreadMethod,
+                                String* interpolationMethod, double focalPointRatio, MethodEnv* env) {
+  gradient(self, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio, true, env);
+}
+
+void Graphics_lineStyle(GraphicsObject* self, double thickness, uint32_t color, double alpha, bool pixelHinting,
+                        String* scaleMode, String* caps, String* joints, double miterLimit, MethodEnv*) {
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  const bool noLine = !(thickness == thickness);
+  const int32_t points = noLine ? 0 : int32_t(std::clamp(std::nearbyint(thickness), 0.0, 255.0));
+  uint16_t flags = pixelHinting ? 1 : 0;
+  if (is(scaleMode, "vertical")) flags |= 2;
+  if (is(scaleMode, "horizontal")) flags |= 4;
+  if (is(scaleMode, "none")) flags |= 6;
+  if (is(joints, "bevel")) flags |= 0x10;
+  const bool miter = is(joints, "miter");
+  if (miter) flags |= 0x20;
+  if (is(caps, "none")) flags |= 0x140;
+  if (is(caps, "square")) flags |= 0x280;
+  int32_t limit = 768;
+  if (miter) {
+    const double m = miterLimit * 256;
+    limit = m == m ? int32_t(std::clamp(std::trunc(m), -1e9, 1e9)) : 0;
+  }
+  d.list->lineStyle(d.node, points, color, noLine, flags, limit, alphaPercent(alpha));
+}
+
+void Graphics_moveTo(GraphicsObject* self, double x, double y, MethodEnv*) {
+  if (Drawing d = drawingOf(self)) d.list->moveTo(d.node, twips(x), twips(y));
+}
+
+void Graphics_lineTo(GraphicsObject* self, double x, double y, MethodEnv*) {
+  if (Drawing d = drawingOf(self)) d.list->lineTo(d.node, twips(x), twips(y));
+}
+
+void Graphics_curveTo(GraphicsObject* self, double cx, double cy, double ax, double ay, MethodEnv*) {
+  if (Drawing d = drawingOf(self)) d.list->curveTo(d.node, twips(cx), twips(cy), twips(ax), twips(ay));
+}
+
+void Graphics_cubicCurveTo(GraphicsObject* self, double c1x, double c1y, double c2x, double c2y, double ax, double ay,
+                           MethodEnv*) {
+  if (Drawing d = drawingOf(self))
+    d.list->cubicCurveTo(d.node, twips(c1x), twips(c1y), twips(c2x), twips(c2y), twips(ax), twips(ay));
+}
+
+void Graphics_drawRect(GraphicsObject* self, double x, double y, double width, double height, MethodEnv* env) {
+  if (!(width == width) || !(height == height)) argumentError(env, 2004);
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  const double X = x == x ? x * 20 : 0, Y = y == y ? y * 20 : 0;
+  const int32_t x0 = roundedTwips(X), y0 = roundedTwips(Y);
+  const int32_t x1 = roundedTwips(width * 20 + X), y1 = roundedTwips(height * 20 + Y);
+  d.list->moveTo(d.node, x0, y0);
+  d.list->lineTo(d.node, x1, y0);
+  d.list->lineTo(d.node, x1, y1);
+  d.list->lineTo(d.node, x0, y1);
+  d.list->lineTo(d.node, x0, y0);
+}
+
+void Graphics_drawRoundRect(GraphicsObject* self, double x, double y, double width, double height,
+                            double ellipseWidth, double ellipseHeight, MethodEnv* env) {
+  if (!(width == width) || !(height == height) || !(ellipseWidth == ellipseWidth)) argumentError(env, 2004);
+  if (!(ellipseHeight == ellipseHeight)) ellipseHeight = ellipseWidth;
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  const double X = (x == x ? x : 0) * 20, Y = (y == y ? y : 0) * 20;
+  const double W = width * 20, H = height * 20;
+  double ew = std::min(W, ellipseWidth * 20), eh = std::min(H, ellipseHeight * 20);
+  if (ew == 0 || eh == 0) ew = eh = 0;
+  const double rx = ew / 2, ry = eh / 2;
+  const double R = X + W - rx, B = Y + H - ry, L = X + rx, T = Y + ry;
+  auto r = roundedTwips;
+  d.list->moveTo(d.node, r(X + W), r(B));
+  if (ew != 0) corner(d, R, B, rx, ry, 0);
+  d.list->lineTo(d.node, r(L), r(Y + H));
+  if (ew != 0) corner(d, L, B, rx, ry, 90);
+  d.list->lineTo(d.node, r(X), r(T));
+  if (ew != 0) corner(d, L, T, rx, ry, 180);
+  d.list->lineTo(d.node, r(R), r(Y));
+  if (ew != 0) corner(d, R, T, rx, ry, 270);
+  d.list->lineTo(d.node, r(X + W), r(B));
+}
+
+void Graphics_drawRoundRectComplex(GraphicsObject* self, double x, double y, double width, double height,
+                                   double topLeft, double topRight, double bottomLeft, double bottomRight,
+                                   MethodEnv* env) {
+  for (double v : {width, height, topLeft, topRight, bottomLeft, bottomRight})
+    if (!(v == v)) argumentError(env, 2004);
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  const double X = (x == x ? x : 0) * 20, Y = (y == y ? y : 0) * 20, W = width * 20, H = height * 20;
+  double tl = topLeft * 20, tr = topRight * 20, bl = bottomLeft * 20, br = bottomRight * 20;
+  if (tl + tr > W) tl = tr = W / 2;
+  if (bl + br > W) bl = br = W / 2;
+  if (tl + bl > H) tl = bl = H / 2;
+  if (tr + br > H) tr = br = H / 2;
+  const double X2 = X + W, Y2 = Y + H;
+  constexpr double kC = 0.585786437626905, kA = 0.292893218813453;
+  auto r = roundedTwips;
+  VectorCommandList& l = *d.list;
+  SPOINT pen{r(X2), r(Y2 - br)};
+  l.moveTo(d.node, pen.x, pen.y);
+  auto curve = [&](double cx, double cy, double ax, double ay) {
+    l.curveTo(d.node, r(cx), r(cy), r(ax), r(ay));
+    pen = SPOINT{r(ax), r(ay)};
+  };
+  auto lineX = [&](double tx, double ty) {  // only when it moves the pen along x
+    if (r(tx) != pen.x) l.lineTo(d.node, r(tx), r(ty)), pen = SPOINT{r(tx), r(ty)};
+  };
+  auto lineY = [&](double tx, double ty) {
+    if (r(ty) != pen.y) l.lineTo(d.node, r(tx), r(ty)), pen = SPOINT{r(tx), r(ty)};
+  };
+  if (br != 0) curve(X2, Y2 - kC * br, X2 - kA * br, Y2 - kA * br), curve(X2 - kC * br, Y2, X2 - br, Y2);
+  lineX(X + bl, Y2);
+  if (bl != 0) curve(X + kC * bl, Y2, X + kA * bl, Y2 - kA * bl), curve(X, Y2 - kC * bl, X, Y2 - bl);
+  lineY(X, Y + tl);
+  if (tl != 0) curve(X, Y + kC * tl, X + kA * tl, Y + kA * tl), curve(X + kC * tl, Y, X + tl, Y);
+  lineX(X2 - tr, Y);
+  if (tr != 0) curve(X2 - kC * tr, Y, X2 - kA * tr, Y + kA * tr), curve(X2, Y + kC * tr, X2, Y + tr);
+  lineY(X2, Y2 - br);
+}
+
+void Graphics_drawCircle(GraphicsObject* self, double x, double y, double radius, MethodEnv* env) {
+  AotFrame frame(env);
+  Graphics_drawRoundRect(self, x - radius, y - radius, 2 * radius, 2 * radius, 2 * radius, 2 * radius, env);
+}
+
+void Graphics_drawEllipse(GraphicsObject* self, double x, double y, double width, double height, MethodEnv* env) {
+  AotFrame frame(env);
+  Graphics_drawRoundRect(self, x, y, width, height, width, height, env);
+}
+
+void Graphics_drawPath(GraphicsObject* self, ScriptObject* commands, ScriptObject* data, String* winding,
+                       MethodEnv* env) {
+  auto* cmds = static_cast<IntVectorObject*>(commands);
+  auto* values = static_cast<DoubleVectorObject*>(data);
+  if (!cmds || !values || cmds->getLength() == 0 || values->getLength() == 0) return;
+  if (values->getLength() & 1) argumentError(env, 2004);
+  int32_t rule = 1;
+  if (is(winding, "nonZero")) {
+    rule = 2;
+  } else if (winding && !is(winding, "evenOdd")) {
+    argumentError(env, 2008, "winding");
+  }
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  std::vector<int32_t> c(cmds->list().elements(), cmds->list().elements() + cmds->getLength());
+  std::vector<double> v(values->list().elements(), values->list().elements() + values->getLength());
+  d.list->drawPath(d.node, c.data(), uint32_t(c.size()), v.data(), uint32_t(v.size()), rule);
+}
+
+void Graphics_drawTriangles(GraphicsObject* self, ScriptObject* vertices, ScriptObject* indices, ScriptObject* uvtData,
+                            String* culling, MethodEnv* env) {
+  auto* vs = static_cast<DoubleVectorObject*>(vertices);
+  auto* is3 = static_cast<IntVectorObject*>(indices);
+  auto* uvt = static_cast<DoubleVectorObject*>(uvtData);
+  if (!vs || vs->getLength() == 0) return;
+  const uint32_t n = vs->getLength();
+  if ((n & 1) || (is3 && is3->getLength() % 3 != 0) || (!is3 && n % 6 != 0) ||
+      (uvt && uvt->getLength() != n && uint64_t(uvt->getLength()) * 2 != uint64_t(n) * 3))
+    argumentError(env, 2004);
+  int32_t cull = 0;
+  if (is(culling, "positive")) {
+    cull = 1;
+  } else if (is(culling, "negative")) {
+    cull = -1;
+  } else if (culling && !is(culling, "none")) {
+    argumentError(env, 2008, "culling");
+  }
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  std::vector<double> v(vs->list().elements(), vs->list().elements() + n);
+  std::vector<int32_t> idx;
+  if (is3) idx.assign(is3->list().elements(), is3->list().elements() + is3->getLength());
+  std::vector<double> u;
+  if (uvt) u.assign(uvt->list().elements(), uvt->list().elements() + uvt->getLength());
+  d.list->drawTriangles(d.node, v.data(), n, idx.empty() ? nullptr : idx.data(), uint32_t(idx.size()),
+                        u.empty() ? nullptr : u.data(), uint32_t(u.size()), cull);
+}
+
+void Graphics_endFill(GraphicsObject* self, MethodEnv*) {
+  if (Drawing d = drawingOf(self)) d.list->endFill(d.node);
+}
+
+void Graphics_copyFrom(GraphicsObject* self, GraphicsObject* source, MethodEnv*) {
+  if (!self || !self->target) return;
+  // The drawing goes first, so copying from itself leaves it empty.
+  self->target->setGraphicsList(nullptr);
+  if (!source || !source->target) return;
+  const VectorCommandList* from = source->target->graphicsList(false);
+  if (!from) return;
+  self->target->setGraphicsList(VectorCommandList::copy(*from, self->target->graphicsOwner()));
+}
+
+}  // namespace qz::abc_apilib
+
+#endif  // the API block

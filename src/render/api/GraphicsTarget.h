@@ -1,0 +1,32 @@
+#pragma once
+// What a Graphics object draws into: the drawing commands of one display
+// node. The display object that owns the node implements it; render never
+// sees the node itself.
+
+#include <memory>
+
+namespace qz {
+
+class VectorCommandList;
+class VectorListOwner;
+class ScriptObject;
+class PlayerToplevel;
+
+class GraphicsTarget {
+ public:
+  virtual ~GraphicsTarget() = default;
+  /// The node's command list; with `create`, an empty one is made (and
+  /// stored in the node) when it has none. Null without one.
+  virtual VectorCommandList* graphicsList(bool create) = 0;
+  /// The node as its list sees it.
+  virtual VectorListOwner* graphicsOwner() = 0;
+  /// Stores `list` as the node's list (null drops it and the node's render
+  /// caches with it) and invalidates the node.
+  virtual void setGraphicsList(std::unique_ptr<VectorCommandList> list) = 0;
+};
+
+/// A new pryle.display:Graphics drawing into `target`; `owner` (the display
+/// object, a script object) is kept alive by it and must outlive `target`'s use.
+ScriptObject* newGraphicsObject(PlayerToplevel* top, ScriptObject* owner, GraphicsTarget* target);
+
+}  // namespace qz
