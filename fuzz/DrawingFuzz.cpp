@@ -1,14 +1,17 @@
 // Drawing commands as a script sends them (any numbers, any order, paths
-// with any command words and data), turned into fills, edges and strokes
+// with any command words and data, triangles with any indices and texture
+// coordinates over a small bitmap), turned into fills, edges and strokes
 // under a chosen matrix and painted into a small picture; then copied and
 // their exact stroke bounds taken.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "FuzzInput.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/GraphicsEdges.h"
 
@@ -29,6 +32,17 @@ double f64(qz::fuzz::FuzzInput& in) {
 }
 
 float f32(qz::fuzz::FuzzInput& in) { return std::bit_cast<float>(i32(in)); }
+
+// A 2 x 2 bitmap for bitmap fills and textured triangles.
+const uint32_t kTexels[4] = {0xFFFF0000u, 0x800000FFu, 0x00000000u, 0xFF00FF00u};
+const qz::BitmapSource kBitmap{reinterpret_cast<const uint8_t*>(kTexels), 2, 2, 8};
+
+struct BitmapUse : qz::VectorBitmapUse {
+  std::unique_ptr<qz::VectorBitmapUse> copyFor(qz::VectorListOwner*) const override {
+    return std::make_unique<BitmapUse>();
+  }
+  const qz::BitmapSource* pixels() const override { return &kBitmap; }
+};
 
 }  // namespace
 
@@ -76,7 +90,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       case 7: list.endFill(&owner); break;
       case 8: {
         const qz::FixedMatrix m{i32(in), i32(in), i32(in), i32(in), i32(in), i32(in), qz::MatrixMode(in.byte() & 1)};
-        list.beginBitmapFill(&owner, nullptr, m, in.byte() & 1, in.byte() & 1, in.byte() & 1);
+        std::unique_ptr<qz::VectorBitmapUse> use;
+        if (in.byte() & 1) use = std::make_unique<BitmapUse>();
+        list.beginBitmapFill(&owner, std::move(use), m, in.byte() & 1, in.byte() & 1, in.byte() & 1);
         break;
       }
       case 9: {
@@ -89,9 +105,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         break;
       }
       default: {
-        std::vector<double> v(in.byte() % 12);
+        std::vector<double> v(in.byte() % 13);
         for (double& x : v) x = double(int8_t(in.byte()));
-        list.drawTriangles(&owner, v.data(), uint32_t(v.size()), nullptr, 0, nullptr, 0, 0);
+        std::vector<int32_t> indices(in.byte() % 10);
+        for (int32_t& i : indices) i = int8_t(in.byte());
+        std::vector<double> uvt(in.byte() % 19);
+        for (double& u : uvt) u = (in.byte() & 1) ? f64(in) : double(int8_t(in.byte())) / 64;
+        list.drawTriangles(&owner, v.data(), uint32_t(v.size()), indices.empty() ? nullptr : indices.data(),
+                           uint32_t(indices.size()), uvt.empty() ? nullptr : uvt.data(), uint32_t(uvt.size()),
+                           int8_t(in.byte()) % 2);
         break;
       }
     }

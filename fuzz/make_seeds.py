@@ -513,6 +513,10 @@ def drawing_seeds(out):
     put(out, "Drawing", "triangle", bytes([4]) + fill + move(100, 100) + line(400, 120) + line(200, 400))
     put(out, "Drawing", "stroked_curves", bytes([5]) + style + fill + move(0, 0) + curve + cubic + bytes([7]))
     put(out, "Drawing", "path", bytes([5]) + fill + path + style + path)
+    bitmap = bytes([8]) + b"".join(i32(v) for v in (0x140000, 0, 0, 0x140000, 0, 0)) + bytes([0, 1, 0, 1, 0])
+    tris = bytes([10, 12]) + bytes([0, 0, 40, 0, 40, 40, 0, 0, 40, 40, 0, 40]) + bytes([6, 0, 1, 2, 0, 2, 3])
+    tris += bytes([12]) + b"".join(bytes([0, v]) for v in (0, 0, 64, 0, 64, 64, 0, 0, 64, 64, 0, 64)) + bytes([0])
+    put(out, "Drawing", "textured_triangles", bytes([4]) + bitmap + tris)
 
 
 def main():

@@ -15,7 +15,7 @@ inline uint32_t texel(const BitmapSource& b, int32_t x, int32_t y) {
 }
 
 // 16.16 coordinate kept in range, whatever the mapping made of it.
-inline int64_t fixedCoord(double v) { return int64_t(std::clamp(v * 65536.0, -4e18, 4e18)); }
+inline int64_t fixedCoord(double v) { return v == v ? int64_t(std::clamp(v * 65536.0, -4e18, 4e18)) : 0; }
 
 inline int32_t wrap(int64_t v, int32_t size) {
   int64_t p = int64_t(size) << 16;
@@ -24,11 +24,49 @@ inline int32_t wrap(int64_t v, int32_t size) {
 }
 }  // namespace
 
+namespace {
+bool usable(const BitmapSource* source) {
+  return source && source->pixels && source->width > 0 && source->height > 0 && source->stride >= source->width * 4;
+}
+
+// Opaque bitmaps let the rasteriser stop at them when stacking fills.
+void setTransparency(FillStyle& fill, const BitmapSource* source) {
+  const ColorTransformRecord& ct = fill.colorTransform;
+  fill.transparent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
+  for (int32_t y = 0; y < source->height && !fill.transparent; y++)
+    for (int32_t x = 0; x < source->width; x++)
+      if ((texel(*source, x, y) >> 24) != 255) {
+        fill.transparent = true;
+        break;
+      }
+}
+}  // namespace
+
+bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, const double p[6], const double uvt[9],
+                                  bool pixelCentre) {
+  fill.bitmapSource = nullptr;
+  if (!usable(source)) return false;
+  // Each of U, V and T is the plane a x + b y + c through the three corners.
+  const double det = (p[2] - p[0]) * (p[5] - p[1]) - (p[4] - p[0]) * (p[3] - p[1]);
+  if (!std::isfinite(det) || det == 0) return false;
+  double* planes = fill.texturePlanes;
+  for (int k = 0; k < 3; k++) {
+    const double f0 = uvt[k], f1 = uvt[3 + k], f2 = uvt[6 + k];
+    const double a = ((f1 - f0) * (p[5] - p[1]) - (f2 - f0) * (p[3] - p[1])) / det;
+    const double b = ((f2 - f0) * (p[2] - p[0]) - (f1 - f0) * (p[4] - p[0])) / det;
+    planes[3 * k] = a, planes[3 * k + 1] = b, planes[3 * k + 2] = f0 - a * p[0] - b * p[1];
+  }
+  for (int i = 0; i < 9; i++)
+    if (!std::isfinite(planes[i])) return false;
+  fill.bitmapPixelCentre = pixelCentre;
+  fill.bitmapSource = source;
+  setTransparency(fill, source);
+  return true;
+}
+
 bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double m[6], bool pixelCentre) {
   fill.bitmapSource = nullptr;
-  if (!source || !source->pixels || source->width <= 0 || source->height <= 0 ||
-      source->stride < source->width * 4)
-    return false;
+  if (!usable(source)) return false;
   double det = m[0] * m[3] - m[1] * m[2];
   if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return false;
   double* g = fill.bitmapInverse;
@@ -38,15 +76,7 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
     if (!std::isfinite(g[i])) return false;
   fill.bitmapPixelCentre = pixelCentre;
   fill.bitmapSource = source;
-  // Opaque bitmaps let the rasteriser stop at them when stacking fills.
-  const ColorTransformRecord& ct = fill.colorTransform;
-  fill.transparent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
-  for (int32_t y = 0; y < source->height && !fill.transparent; y++)
-    for (int32_t x = 0; x < source->width; x++)
-      if ((texel(*source, x, y) >> 24) != 255) {
-        fill.transparent = true;
-        break;
-      }
+  setTransparency(fill, source);
   return true;
 }
 
@@ -94,8 +124,18 @@ uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y) {
   const bool smooth = !(fill.type & kBitmapNotSmoothed), clamp = fill.type & kBitmapClipped;
   double px = x, py = y;
   if (fill.bitmapPixelCentre) px += 0.5, py += 0.5;
-  int64_t u = fixedCoord(g[0] * px + g[2] * py + g[4]), v = fixedCoord(g[1] * px + g[3] * py + g[5]);
   const int32_t w = b->width, h = b->height;
+  int64_t u, v;
+  if (fill.kind == FillStyle::Kind::PerspectiveBitmap) {
+    // Divided through by the t plane; behind the eye (t <= 0) nothing shows.
+    const double* q = fill.texturePlanes;
+    const double t = q[6] * px + q[7] * py + q[8];
+    if (!(t > 0)) return 0;
+    // Bitmap units to texels; the edges are clamped or wrapped below as for any bitmap fill.
+    u = fixedCoord((q[0] * px + q[1] * py + q[2]) / t * w), v = fixedCoord((q[3] * px + q[4] * py + q[5]) / t * h);
+  } else {
+    u = fixedCoord(g[0] * px + g[2] * py + g[4]), v = fixedCoord(g[1] * px + g[3] * py + g[5]);
+  }
   if (!smooth) {
     int32_t tx, ty;
     if (clamp) {

@@ -28,6 +28,13 @@ constexpr uint8_t kBitmapNotSmoothed = 2;
 /// empty or the mapping singular or not finite.
 bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double toPixels[6], bool pixelCentre);
 
+/// Readies `fill` (kind PerspectiveBitmap) to paint `source` across the
+/// triangle `pixels` (three device-pixel points) whose corners take the
+/// texture triples `uvt` (u x t, v x t, t; u and v in bitmap units). False
+/// (nothing prepared) for an empty bitmap or a triangle without area.
+bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, const double pixels[6],
+                                  const double uvt[9], bool pixelCentre);
+
 /// Expanded premultiplied colour of a prepared bitmap fill at device pixel (x, y).
 uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y);
 

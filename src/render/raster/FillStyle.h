@@ -55,6 +55,9 @@ struct FillStyle {
   double bitmapInverse[6] = {};
   const BitmapSource* bitmapSource = nullptr;
   bool bitmapPixelCentre = false;
+  // A perspective bitmap (textured triangles): planes over device pixels
+  // giving u x t, v x t and t; texels are (u, v) in bitmap units (0..1).
+  double texturePlanes[9] = {};
 };
 
 }  // namespace qz

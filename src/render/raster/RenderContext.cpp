@@ -42,7 +42,8 @@ constexpr int64_t kHalf = 128;
 bool isSeeThrough(const FillStyle* f) { return f->translucent != 0 || f->kind == FillStyle::Kind::ClipMask; }
 
 bool varies(const FillStyle* f) {
-  return (f->kind == FillStyle::Kind::Gradient && f->ramp) || (f->kind == FillStyle::Kind::Bitmap && f->bitmapSource);
+  return (f->kind == FillStyle::Kind::Gradient && f->ramp) ||
+         ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource);
 }
 
 uint64_t fillColour(const FillStyle* f) {
@@ -431,7 +432,8 @@ bool RenderContext::addEdges(const EdgeRecord* edges) {
       f->depth = int32_t(depthCounter_ | (uint32_t(f->depth) & 0xffff));
       f->translucent = 0;
       if (f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) != 255) f->translucent = 1;
-      if (f->kind == FillStyle::Kind::Bitmap && f->bitmapSource) f->translucent = f->transparent ? 1 : 0;
+      if ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource)
+        f->translucent = f->transparent ? 1 : 0;
       if (f->kind == FillStyle::Kind::Gradient) {
         if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;
         for (int i = 0; f->ramp && i < std::min<int>(f->recordCount, 16); i++)

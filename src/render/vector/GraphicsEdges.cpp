@@ -149,7 +149,10 @@ class Walker {
       case kCmdDrawPath:
         if (!exactBounds_) path(c);
         break;
-      default:  // triangles and reserved kinds
+      case kCmdDrawTriangles:
+        if (!exactBounds_) triangles(c);
+        break;
+      default:  // reserved kinds
         break;
     }
   }
@@ -436,6 +439,74 @@ class Walker {
     penShape_ = SPOINT{toDevice(penF.x), toDevice(penF.y)};
     penDevice_ = penD;
     start_ = penShape_;
+  }
+
+  // ---- triangles: each drawn one a fill of its own (later ones on top) and a closed stroke
+
+  void triangles(const uint8_t* c) {
+    const PathDataStore* d = list_.pathData();
+    if (!d) return;
+    const int64_t v0 = L::readInt(c, 4), v1 = L::readInt(c, 8), i0 = L::readInt(c, 12), i1 = L::readInt(c, 16);
+    const int64_t u0 = L::readInt(c, 20), u1 = L::readInt(c, 24);
+    const int32_t culling = L::readInt(c, 28);
+    if (v0 < 0 || v1 < v0 || v1 > int64_t(d->coords.size()) || i0 < 0 || i1 < i0 || i1 > int64_t(d->ints.size()) ||
+        u0 < 0 || u1 < u0 || u1 > int64_t(d->uvt.size()))
+      return;
+    const int64_t n = (v1 - v0) / 2;
+    FillStyle* fill = fillOpen_ ? fill_ : nullptr;
+    const int64_t uvtCount = u1 - u0;
+    bool textured = false;
+    if (fill && uvtCount > 0) {
+      // Texture coordinates need a bitmap to map: with any other fill nothing is drawn, lines included.
+      if (fill->kind != FillStyle::Kind::Bitmap) return;
+      textured = uvtCount == 2 * n || uvtCount == 3 * n;
+    }
+    const int64_t count = i1 > i0 ? (i1 - i0) / 3 : (v1 - v0) / 6;
+    std::vector<DPoint> points(static_cast<size_t>(n));
+    for (int64_t k = 0; k < n; k++)
+      points[size_t(k)] = apply(m_, d->coords[size_t(v0 + 2 * k)], d->coords[size_t(v0 + 2 * k + 1)]);
+    FillStyle* line = hasLine_ ? newFill(lineTemplate_, true) : nullptr;
+    const double s = walk_.renderScale > 0 ? walk_.renderScale : 1;
+    for (int64_t t = 0; t < count; t++) {
+      int64_t idx[3];
+      for (int k = 0; k < 3; k++) idx[k] = i1 > i0 ? d->ints[size_t(i0 + 3 * t + k)] : 3 * t + k;
+      if (idx[0] < 0 || idx[0] >= n || idx[1] < 0 || idx[1] >= n || idx[2] < 0 || idx[2] >= n) return;
+      const DPoint& A = points[size_t(idx[0])];
+      const DPoint& B = points[size_t(idx[1])];
+      const DPoint& C = points[size_t(idx[2])];
+      if (culling != 0 && !(((B.x - A.x) * (C.y - B.y) - (B.y - A.y) * (C.x - B.x)) * culling < 0)) continue;
+      FillStyle* f = nullptr;
+      if (fill && textured) {
+        const int stride = uvtCount == 3 * n ? 3 : 2;
+        double uvt[9], pixels[6];
+        for (int k = 0; k < 3; k++) {
+          const float* q = d->uvt.data() + u0 + stride * idx[k];
+          const double w = stride == 3 ? q[2] : 1.0;
+          uvt[3 * k] = q[0] * w, uvt[3 * k + 1] = q[1] * w, uvt[3 * k + 2] = w;
+          const DPoint& p = points[size_t(idx[k])];
+          pixels[2 * k] = p.x / s, pixels[2 * k + 1] = p.y / s;
+        }
+        FillStyle tmpl = *fill;
+        tmpl.kind = FillStyle::Kind::PerspectiveBitmap;
+        f = newFill(tmpl, false);
+        // A triangle without area maps to nothing: it paints nothing.
+        if (!walk_.clipLayer && !walk_.geometryOnly &&
+            !preparePerspectiveBitmapFill(*f, tmpl.bitmapSource, pixels, uvt, walk_.swfVersion >= 8))
+          paintNothing(*f);
+      } else if (fill) {
+        f = newFill(*fill, false);
+      }
+      const CurveEdge sides[3] = {edgeOf(A, nullptr, B), edgeOf(B, nullptr, C), edgeOf(C, nullptr, A)};
+      if (f)
+        for (const CurveEdge& e : sides) addFillEdge(e, f, kRuleEvenOdd);
+      if (line) {
+        stroker_.lineFlags = uint16_t(lineFlags_ & ~8);
+        stroker_.miterLimit = miter_;
+        stroker_.beginStroke(width_, line);
+        for (const CurveEdge& e : sides) stroker_.addSegment(e);
+        stroker_.endStroke();
+      }
+    }
   }
 
   const VectorCommandList& list_;

@@ -419,6 +419,107 @@ TEST(GraphicsEdgesTest, BitmapFillsSampleThroughTheCommandAndNodeMatrices) {
   EXPECT_EQ(t->row32(4)[4], 0xFF000000u);
 }
 
+void triangles(VectorCommandList& l, Owner& o, std::vector<double> v, std::vector<int32_t> idx = {},
+               std::vector<double> uvt = {}, int32_t culling = 0) {
+  l.drawTriangles(&o, v.data(), uint32_t(v.size()), idx.empty() ? nullptr : idx.data(), uint32_t(idx.size()),
+                  uvt.empty() ? nullptr : uvt.data(), uint32_t(uvt.size()), culling);
+}
+
+// Each triangle is a fill of its own: overlaps paint twice, later on top.
+TEST(GraphicsEdgesTest, TrianglesAgreeWithCairoAndCull) {
+  Owner o;
+  VectorCommandList list(&o);
+  list.beginFill(&o, 0x2060C0, false, 60);
+  triangles(list, o, {4, 4, 50, 8, 10, 54, 20, 16, 60, 30, 24, 60});
+  GraphicsRenderData data;
+  auto s = render(list, defaultWalk(), 64, 64, data);
+  writePng(*s, "graphics_triangles");
+  const std::vector<double> ref = runReference(
+      "cairo 64 64 evenodd\n#992060C0 M 4 4 L 50 8 L 10 54 Z\n#992060C0 M 20 16 L 60 30 L 24 60 Z\n");
+  ASSERT_EQ(ref.size(), size_t(64 * 64 * 4));
+  auto [mean, worst] = compare(*s, ref);
+  EXPECT_LT(mean, 1.0);
+  EXPECT_LE(worst, 66);
+
+  struct Case {
+    const char* name;
+    std::vector<int32_t> indices;
+    int32_t culling;
+    size_t fills;  // triangle fills drawn (the walk's own fill not counted)
+  } cases[] = {
+      {"six vertices, two triangles", {}, 0, 2},
+      {"an index past the vertices ends the command", {0, 1, 2, 0, 1, 6, 3, 4, 5}, 0, 1},
+      {"positive culling keeps one", {}, 1, 1},
+      {"negative culling the other one", {}, -1, 1},
+  };
+  for (const Case& c : cases) {
+    VectorCommandList l(&o);
+    l.beginFill(&o, 0xFF, false, 100);
+    // The first triangle turns one way on screen, the second the other.
+    triangles(l, o, {0, 0, 10, 0, 0, 10, 0, 0, 0, 10, 10, 0}, c.indices, {}, c.culling);
+    buildGraphicsEdges(l, defaultWalk(), data);
+    EXPECT_EQ(data.fills.size() - 1, c.fills) << c.name;
+  }
+  // With positive culling the one kept is the one whose cross product is negative.
+  {
+    VectorCommandList l(&o);
+    l.beginFill(&o, 0xFF, false, 100);
+    triangles(l, o, {0, 0, 0, 10, 10, 0, 0, 0, 10, 0, 0, 10}, {}, {}, 1);
+    buildGraphicsEdges(l, defaultWalk(), data);
+    ASSERT_EQ(data.edges.size(), 3u);
+    EXPECT_EQ(data.edges[0].y1, 40);  // (0, 0) to (0, 10 px): the first triangle
+  }
+  // Texture coordinates with a solid fill draw nothing, lines included.
+  {
+    VectorCommandList l(&o);
+    l.lineStyle(&o, 1, 0, false, 0, 0, 100);
+    l.beginFill(&o, 0xFF, false, 100);
+    triangles(l, o, {0, 0, 10, 0, 0, 10}, {}, {0, 0, 1, 0, 0, 1});
+    buildGraphicsEdges(l, defaultWalk(), data);
+    EXPECT_TRUE(data.edges.empty());
+  }
+}
+
+// A quad of two textured triangles over the checker: with t = 1 the mapping
+// is the affine one; uneven t bends it (a perspective view: the far side
+// narrower); a triangle without area paints nothing.
+TEST(GraphicsEdgesTest, TexturedTrianglesMapTheirBitmap) {
+  const uint32_t texels[4] = {0xFFFF0000, 0xFF0000FF, 0xFF0000FF, 0xFFFF0000};
+  BitmapSource src{reinterpret_cast<const uint8_t*>(texels), 2, 2, 8};
+  Owner o;
+  for (bool perspective : {false, true}) {
+    VectorCommandList list(&o);
+    list.beginBitmapFill(&o, std::make_unique<PixelsUse>(&src), floatMatrix(20, 0, 0, 20), 1, 0, 0);
+    const std::vector<double> quad = {0, 0, 64, 0, 64, 64, 0, 64};
+    std::vector<double> uvt = {0, 0, 1, 1, 0, 1, 1, 1, 1, 0, 1, 1};
+    if (perspective) uvt = {0, 0, 1, 1, 0, 0.5, 1, 1, 0.5, 0, 1, 1};
+    triangles(list, o, quad, {0, 1, 2, 0, 2, 3}, uvt);
+    GraphicsRenderData data;
+    auto s = render(list, defaultWalk(), 64, 64, data);
+    writePng(*s, perspective ? "graphics_triangles_perspective" : "graphics_triangles_textured");
+    if (!perspective) {
+      for (int y = 2; y < 64; y += 5)
+        for (int x = 2; x < 64; x += 5) {
+          if (x == y || std::abs(x - 32) < 2 || std::abs(y - 32) < 2) continue;  // seams
+          const bool red = (x < 32) == (y < 32);
+          EXPECT_EQ(s->row32(y)[x], red ? 0xFFFF0000u : 0xFF0000FFu) << x << "," << y;
+        }
+    } else {
+      // t falls from 1 to 1/2 to the right: the far half of the bitmap is squeezed, so the texel
+      // boundary u = 1/2 lies at two thirds of the top edge (u = s / (2 - s) at s = x / 64).
+      EXPECT_EQ(s->row32(2)[38], 0xFFFF0000u);
+      EXPECT_EQ(s->row32(2)[47], 0xFF0000FFu);
+    }
+  }
+  VectorCommandList flat(&o);
+  flat.beginBitmapFill(&o, std::make_unique<PixelsUse>(&src), floatMatrix(20, 0, 0, 20), 1, 0, 0);
+  triangles(flat, o, {0, 0, 32, 32, 64, 64}, {}, {0, 0, 0.5, 0.5, 1, 1});
+  GraphicsRenderData data;
+  auto s = render(flat, defaultWalk(), 64, 64, data);
+  for (int y = 0; y < 64; y++)
+    for (int x = 0; x < 64; x++) ASSERT_EQ(s->row32(y)[x], 0u);
+}
+
 TEST(GraphicsEdgesTest, HostileDrawingsStayInsideTheSurface) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   const FixedMatrix matrices[] = {deviceMatrix(), floatMatrix(nan, 0, 0, nan), floatMatrix(inf, 1, -inf, 1),
