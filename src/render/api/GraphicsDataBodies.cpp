@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "apilib/Graphics.h"
+#include "apilib/GraphicsBitmapFill.h"
 #include "apilib/GraphicsEndFill.h"
 #include "apilib/GraphicsGradientFill.h"
 #include "apilib/GraphicsPath.h"
@@ -24,6 +25,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "render/api/GraphicsObject.h"
+#include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -116,6 +118,16 @@ String* GraphicsGradientFill_get_interpolationMethod(ScriptObject* self, MethodE
 }
 void GraphicsGradientFill_set_interpolationMethod(ScriptObject* self, String* v, MethodEnv* env) {
   GraphicsGradientFill_::set__interpolationMethod(self, checked(env, v, kInterpolations, "interpolationMethod"));
+}
+
+void GraphicsBitmapFill_ctor(ScriptObject* self, BitmapDataObject* bitmapData, ScriptObject* matrix, bool repeat,
+                             bool smooth, MethodEnv* env) {
+  AotFrame frame(env);
+  using namespace GraphicsBitmapFill_;
+  set_bitmapData(self, bitmapData);
+  set_matrix(self, matrix);
+  set_repeat(self, repeat);
+  set_smooth(self, smooth);
 }
 
 void GraphicsEndFill_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
@@ -214,6 +226,9 @@ void Graphics_beginFillObject(GraphicsObject* self, ScriptObject* fill, MethodEn
     Graphics_beginGradientFill(self, get__type(fill), get_colors(fill), get_alphas(fill), get_ratios(fill),
                                get_matrix(fill), get__spreadMethod(fill), get__interpolationMethod(fill),
                                get_focalPointRatio(fill), env);
+  } else if (isA(env, fill, kClass_GraphicsBitmapFill)) {
+    using namespace GraphicsBitmapFill_;
+    Graphics_beginBitmapFill(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
   }
 }
 
@@ -221,7 +236,8 @@ void Graphics_beginStrokeObject(GraphicsObject* self, ScriptObject* stroke, Meth
   AotFrame frame(env);
   ScriptObject* fill = isA(env, stroke, kClass_GraphicsStroke) ? GraphicsStroke_::get_fill(stroke) : nullptr;
   const bool solid = isA(env, fill, kClass_GraphicsSolidFill), gradient = isA(env, fill, kClass_GraphicsGradientFill);
-  if (!solid && !gradient) {
+  const bool bitmap = isA(env, fill, kClass_GraphicsBitmapFill);
+  if (!solid && !gradient && !bitmap) {
     // Anything else ends the lines.
     Graphics_lineStyle(self, std::numeric_limits<double>::quiet_NaN(), 0, 1.0, false, env->core()->internLatin1Chars("normal"), nullptr, nullptr, 3, env);
     return;
@@ -236,6 +252,10 @@ void Graphics_beginStrokeObject(GraphicsObject* self, ScriptObject* stroke, Meth
     Graphics_lineGradientStyle(self, get__type(fill), get_colors(fill), get_alphas(fill), get_ratios(fill),
                                get_matrix(fill), get__spreadMethod(fill), get__interpolationMethod(fill),
                                get_focalPointRatio(fill), env);
+  }
+  if (bitmap) {
+    using namespace GraphicsBitmapFill_;
+    Graphics_lineBitmapStyle(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
   }
 }
 

@@ -25,6 +25,7 @@
 #include "apilib/IGraphicsFill.h"
 #include "apilib/IGraphicsPath.h"
 #include "apilib/IGraphicsStroke.h"
+#include "apilib/GraphicsBitmapFill.h"
 #include "apilib/GraphicsEndFill.h"
 #include "apilib/GraphicsGradientFill.h"
 #include "apilib/GraphicsPath.h"
@@ -36,6 +37,8 @@
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "render/api/GraphicsObject.h"
+#include "render/bitmap/api/BitmapDataObject.h"
+#include "render/raster/BitmapFill.h"
 #include "render/vector/VectorCommandList.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/array/ArrayObject.h"
@@ -176,6 +179,59 @@ void gradient(ScriptObject* self, String* type, ArrayObject* colors, ArrayObject
                             matrixArgument(matrix, 0.1220703125), 0, flags, lineFill ? 1 : 0);
 }
 
+// A bitmap fill's hold on its BitmapData's pixels: a reference to the core,
+// whose changes redraw the node.
+class CoreBitmapUse final : public VectorBitmapUse, public bitmap::BitmapDataUser {
+ public:
+  CoreBitmapUse(bitmap::BitmapDataCore* core, VectorListOwner* node) : core_(core), node_(node) {
+    core_->addUser(this);
+  }
+  ~CoreBitmapUse() override { core_->removeUser(this); }
+  std::unique_ptr<VectorBitmapUse> copyFor(VectorListOwner* node) const override {
+    return std::make_unique<CoreBitmapUse>(core_, node);
+  }
+  const BitmapSource* pixels() const override {
+    if (!core_->hasPixels()) return nullptr;
+    source_ = BitmapSource{reinterpret_cast<const uint8_t*>(core_->row(0)), core_->width(), core_->height(),
+                           core_->stridePixels() * 4};
+    return &source_;
+  }
+  bool hasAlpha() const override { return core_->transparent(); }
+  void bitmapDataChanged(const SRECT&) override {
+    if (node_) node_->drawingChanged();
+  }
+
+ private:
+  bitmap::BitmapDataCore* core_;
+  VectorListOwner* node_;
+  mutable BitmapSource source_;
+};
+
+void bitmapFill(GraphicsObject* self, BitmapDataObject* bitmap, ScriptObject* matrix, bool repeat, bool smooth,
+                bool lineFill, MethodEnv* env) {
+  requireNonNull(env, bitmap, "bitmap");
+  bitmap::BitmapDataCore* core = bitmap->core();
+  if (!core || !core->hasPixels()) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2015);
+  Drawing d = drawingOf(self);
+  if (!d) return;
+  // Texels to twips: twenty twips a pixel, the matrix's translation in whole pixels.
+  FixedMatrix m;
+  auto f = [](double v) { return std::bit_cast<int32_t>(float(v == v ? v : 0)); };
+  if (matrix) {
+    using namespace Matrix_;
+    auto translation = [](double v) {
+      const double t = v == v ? std::trunc(std::clamp(v, -1e8, 1e8)) * 20 : 0;
+      return int32_t(std::clamp(t, double(INT32_MIN), double(INT32_MAX)));
+    };
+    m = FixedMatrix{f(get_a(matrix) * 20), f(get_b(matrix) * 20), f(get_c(matrix) * 20), f(get_d(matrix) * 20),
+                    translation(get_tx(matrix)), translation(get_ty(matrix)), MatrixMode::Float};
+  } else {
+    m = FixedMatrix{f(20), 0, 0, f(20), 0, 0, MatrixMode::Float};
+  }
+  d.list->beginBitmapFill(d.node, std::make_unique<CoreBitmapUse>(core, d.node), m, repeat ? 0 : 1, smooth ? 1 : 0,
+                          lineFill ? 1 : 0);
+}
+
 // A quarter ellipse as two 45-degree quadratics, from angle a0 (degrees,
 // y down) around (cx, cy) with radii rx, ry (twips, unrounded).
 void corner(const Drawing& d, double cx, double cy, double rx, double ry, int a0) {
@@ -208,7 +264,7 @@ void graphics_init(ScriptObject* self, MethodEnv* env) {
                              kClass_InterpolationMethod, kClass_LineScaleMode,     kClass_CapsStyle,
                              kClass_JointStyle,        kClass_GraphicsPathCommand, kClass_GraphicsPathWinding,
                              kClass_TriangleCulling,   kClass_GraphicsSolidFill,   kClass_GraphicsGradientFill,
-                             kClass_GraphicsEndFill,   kClass_GraphicsStroke,      kClass_GraphicsPath,
+                             kClass_GraphicsBitmapFill, kClass_GraphicsEndFill,   kClass_GraphicsStroke,      kClass_GraphicsPath,
                              kClass_GraphicsTrianglePath};
   for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
 }
@@ -240,6 +296,16 @@ void Graphics_beginGradientFill(GraphicsObject* self, String* type, ArrayObject*
                                 ArrayObject* ratios, ScriptObject* matrix, String* spreadMethod,
                                 String* interpolationMethod, double focalPointRatio, MethodEnv* env) {
   gradient(self, type, colors, alphas, ratios, matrix, spreadMethod, interpolationMethod, focalPointRatio, false, env);
+}
+
+void Graphics_beginBitmapFill(GraphicsObject* self, BitmapDataObject* bitmap, ScriptObject* matrix, bool repeat,
+                              bool smooth, MethodEnv* env) {
+  bitmapFill(self, bitmap, matrix, repeat, smooth, false, env);
+}
+
+void Graphics_lineBitmapStyle(GraphicsObject* self, BitmapDataObject* bitmap, ScriptObject* matrix, bool repeat,
+                              bool smooth, MethodEnv* env) {
+  bitmapFill(self, bitmap, matrix, repeat, smooth, true, env);
 }
 
 void Graphics_lineGradientStyle(GraphicsObject* self, String* type, ArrayObject* colors, ArrayObject* alphas,

@@ -29,6 +29,8 @@ package pryle.display {
     public native function clear():void;
     public native function beginFill(color:uint, alpha:Number = 1.0):void;
     public native function beginGradientFill(type:String, colors:Array, alphas:Array, ratios:Array, matrix:Matrix = null, spreadMethod:String = "pad", interpolationMethod:String = "rgb", focalPointRatio:Number = 0):void;
+    public native function beginBitmapFill(bitmap:BitmapData, matrix:Matrix = null, repeat:Boolean = true, smooth:Boolean = false):void;
+    public native function lineBitmapStyle(bitmap:BitmapData, matrix:Matrix = null, repeat:Boolean = true, smooth:Boolean = false):void;
     public native function lineGradientStyle(type:String, colors:Array, alphas:Array, ratios:Array, matrix:Matrix = null, spreadMethod:String = "pad", interpolationMethod:String = "rgb", focalPointRatio:Number = 0):void;
     public native function lineStyle(thickness:Number = NaN, color:uint = 0, alpha:Number = 1.0, pixelHinting:Boolean = false, scaleMode:String = "normal", caps:String = null, joints:String = null, miterLimit:Number = 3):void;
     public native function moveTo(x:Number, y:Number):void;
@@ -137,6 +139,14 @@ package pryle.display {
     public function set spreadMethod(value:String):void;
     public function get interpolationMethod():String;
     public function set interpolationMethod(value:String):void;
+  }
+
+  public final class GraphicsBitmapFill implements IGraphicsFill, IGraphicsData {
+    public var bitmapData:BitmapData;
+    public var matrix:Matrix;
+    public var repeat:Boolean;
+    public var smooth:Boolean;
+    public function GraphicsBitmapFill(bitmapData:BitmapData = null, matrix:Matrix = null, repeat:Boolean = true, smooth:Boolean = false);
   }
 
   public final class GraphicsEndFill implements IGraphicsFill, IGraphicsData {

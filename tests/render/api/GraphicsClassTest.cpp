@@ -18,6 +18,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "render/api/GraphicsObject.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/GraphicsEdges.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
@@ -40,6 +41,7 @@ using test::inPlayer;
 using test::PlayerWorld;
 using test::Thrown;
 using L = VectorCommandList;
+using namespace abc_apilib;
 
 struct TestTarget : GraphicsTarget, VectorListOwner {
   VectorCommandList* graphicsList(bool create) override {
@@ -324,6 +326,44 @@ TEST(GraphicsClassTest, RoundRectangleCorners) {
   });
 }
 
+// A bitmap fill over a BitmapData's pixels: drawn through its matrix (texels
+// to pixels times twenty), redrawn when the pixels change, refused when null
+// or disposed.
+TEST(GraphicsClassTest, BitmapFillsDrawTheBitmapDataPixels) {
+  inScript([](Script& s) {
+    TestTarget t;
+    ScriptValue g = s.graphics(t);
+    ScriptValue bd = s.make(kClass_BitmapData, {uintToValue(2), uintToValue(1), kFalseValue, uintToValue(0xFF3366)});
+    s.call(bd, "setPixel", {uintToValue(1), uintToValue(0), uintToValue(0x00AA00)});
+    ScriptValue m = s.make(kClass_Matrix, {s.num(8), s.num(0), s.num(0), s.num(8), s.num(0), s.num(0)});
+    s.call(g, "beginBitmapFill", {bd, m, kTrueValue, kFalseValue});
+    s.call(g, "drawRect", {s.num(0), s.num(0), s.num(16), s.num(8)});
+    GraphicsWalk walk;
+    walk.renderScale = 4;
+    FixedMatrix::setScaleFloat(walk.matrix, 0.2f, 0.2f);
+    GraphicsRenderData data;
+    buildGraphicsEdges(*t.list, walk, data);
+    auto surface = CpuBitmapSurface::create(16, 8, kPixelPremultiplied32);
+    surface->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(surface.get(), nullptr, 4);
+    ASSERT_TRUE(ctx.addEdges(data.chain()));
+    ctx.paint();
+    EXPECT_EQ(surface->row32(4)[3], 0xFFFF3366u);
+    EXPECT_EQ(surface->row32(4)[12], 0xFF00AA00u);
+    const int before = t.changes;
+    s.call(bd, "setPixel", {uintToValue(0), uintToValue(0), uintToValue(0)});
+    EXPECT_GT(t.changes, before);  // the node redraws
+
+    Thrown none = s.thrown([&] { s.call(g, "beginBitmapFill", {kNullObjectValue}); });
+    EXPECT_EQ(none.id, 2007);
+    s.call(bd, "dispose", {});
+    Thrown disposed = s.thrown([&] { s.call(g, "beginBitmapFill", {bd}); });
+    EXPECT_EQ(disposed.id, 2015);
+    EXPECT_EQ(disposed.className, "ArgumentError");
+  });
+}
+
 // A circle through drawCircle, filled and painted, against cairo's circle;
 // drawCircle is drawRoundRect with the diameter as its corner ellipse.
 TEST(GraphicsClassTest, CirclesAgreeWithCairo) {
@@ -374,8 +414,6 @@ TEST(GraphicsClassTest, CirclesAgreeWithCairo) {
     EXPECT_LE(worst, 70);
   });
 }
-
-using namespace abc_apilib;
 
 TEST(GraphicsClassTest, GraphicsDataCheckTheirStringsAndDraw) {
   inScript([](Script& s) {
