@@ -58,6 +58,11 @@ class DisplayScriptHooks final : public NodeScriptHooks {
     return !p || p->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);
   }
 
+  DisplayNode* nodeOfScriptObject(void* object) override {
+    auto* d = dynamic_cast<DisplayObject*>(static_cast<ScriptObject*>(object));
+    return d ? d->node() : nullptr;
+  }
+
   void showButtonState(DisplayNode* node, int32_t state) override {
     if (DisplayObject* p = DisplayObject::ofNode(node); p && (p->flags & DisplayObject::kSimpleButton)) {
       setButtonState(p, state, true);

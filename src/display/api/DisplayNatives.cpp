@@ -23,6 +23,8 @@
 #include "display/api/DisplayTree.h"
 #include "display/events/EventMethods.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "display/render/HitTest.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/Player.h"
@@ -479,6 +481,34 @@ ScriptObject* DisplayObject_getBounds(DisplayObject* self, DisplayObject* target
 ScriptObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* target, MethodEnv* env) {
   if (!self->node()) return nullptr;
   return rectangleOf(env, displaytree::boundsIn(self->node(), nodeOf(target), true));
+}
+
+// ---- Objects under a point ------------------------------------------------------------------
+
+// The display objects whose content under the stage point `point` lies in
+// the container's subtree, in the order the hit test meets them (parents
+// first); nothing for a container on no stage.
+ArrayObject* DisplayObjectContainer_getObjectsUnderPoint(DisplayObject* self, ScriptObject* point, MethodEnv* env) {
+  checkNullArgument(env, point, "point");
+  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(arrayClass)};
+  auto* out = static_cast<ArrayObject*>(valueObject(arrayClass->construct(0, argv)));
+  DisplayNode* n = self->node();
+  if (!n || !displaytree::isOnStage(n)) return out;
+  std::vector<DisplayNode*> hits;
+  collectHits(n, parentMatrix(n), twipsOf(point), false, hits);
+  CollectorRoot hold(self->gc(), hits.data(), hits.size() * sizeof(DisplayNode*));
+  uint32_t at = 0;
+  for (DisplayNode* hit : hits) {
+    if (DisplayObject* o = DisplayObject::ofNode(hit)) out->setByIndex(at++, objectToValue(o));
+  }
+  return out;
+}
+
+// Every object here runs in the caller's security context.
+bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(DisplayObject*, ScriptObject* point, MethodEnv* env) {
+  checkNullArgument(env, point, "point");
+  return false;
 }
 
 // ---- DisplayObjectContainer ------------------------------------------------------------------

@@ -4,6 +4,8 @@
 // runs in one security context.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
+#include "display/swf/SwfContent.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -139,6 +142,23 @@ String* Stage_get_colorCorrectionSupport(DisplayObject*, MethodEnv* env) { retur
 bool Stage_get_mouseLock(DisplayObject*, MethodEnv*) { return false; }
 void Stage_set_mouseLock(DisplayObject*, bool, MethodEnv* env) {
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 3708);
+}
+
+// The root movie's frame rate (8.8 frames per second in the movie).
+double Stage_get_frameRate(DisplayObject*, MethodEnv* env) {
+  Player* p = playerOf(env);
+  SwfContent* root = p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
+  return root ? root->frameRate() / 256.0 : 0;
+}
+
+void Stage_set_frameRate(DisplayObject*, double rate, MethodEnv* env) {
+  Player* p = playerOf(env);
+  SwfContent* root = p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
+  if (!root) return;
+  // 0.01 to 1000 frames per second; NaN counts as the lowest.
+  if (!(rate > 0.01)) rate = 0.01;
+  if (rate > 1000) rate = 1000;
+  root->setFrameRate(uint16_t(std::clamp(std::lround(rate * 256), 1L, 65535L)));
 }
 
 // Focus: the stage keeps the node; every caller may script it here.

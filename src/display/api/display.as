@@ -96,6 +96,8 @@ package pryle.display {
     public native function get tabChildren():Boolean;
     public native function set tabChildren(enable:Boolean):void;
     public native function stopAllMovieClips():void;
+    public native function getObjectsUnderPoint(point:Point):Array;
+    public native function areInaccessibleObjectsUnderPoint(point:Point):Boolean;
   }
 
   public class Sprite extends DisplayObjectContainer {
@@ -182,6 +184,8 @@ package pryle.display {
     public native function get colorCorrectionSupport():String;
     public native function get mouseLock():Boolean;
     public native function set mouseLock(value:Boolean):void;
+    public native function get frameRate():Number;
+    public native function set frameRate(value:Number):void;
     public native function get focus():InteractiveObject;
     public native function set focus(newFocus:InteractiveObject):void;
     public function assignFocus(objectToFocus:InteractiveObject, direction:String):void;

@@ -1070,6 +1070,41 @@ TEST(DisplayObjectClassesTest, TheStageKeepsTheFocusItIsGiven) {
   });
 }
 
+TEST(DisplayObjectClassesTest, ObjectsUnderAPointComeInHitOrder) {
+  inScript([](Script& s) {
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    ScriptValue box = s.sprite("box"), a = s.make(kClass_Shape), b = s.make(kClass_Shape);
+    s.set(a, "name", s.s("a"));
+    s.set(b, "name", s.s("b"));
+    s.call(box, "addChild", {a});
+    s.call(box, "addChild", {b});
+    s.set(box, "x", s.num(100));
+    s.content(a, SRECT{0, 200, 0, 200});    // 100..110 on the stage
+    s.content(b, SRECT{100, 300, 0, 200});  // 105..115
+    auto under = [&](double x, double y) {
+      ScriptValue list = s.call(box, "getObjectsUnderPoint", {s.make(kClass_Point, {s.num(x), s.num(y)})});
+      std::string out;
+      for (int32_t i = 0; i < static_cast<int32_t>(s.number(list, "length")); ++i) {
+        if (i) out += ",";
+        out += s.text(s.get(s.top->getPublicProperty(list, s.core->internUintString(uint32_t(i))), "name"));
+      }
+      return out;
+    };
+    EXPECT_EQ(under(107, 5), "");  // on no stage
+    s.call(stage, "addChild", {box});
+    struct Row {
+      double x, y;
+      const char* names;
+    } rows[] = {{107, 5, "a,b"}, {102, 5, "a"}, {112, 9, "b"}, {200, 5, ""}, {107, 20, ""}};
+    for (const Row& r : rows) EXPECT_EQ(under(r.x, r.y), r.names) << r.x << "," << r.y;
+    s.set(a, "visible", kFalseValue);
+    EXPECT_EQ(under(107, 5), "b");
+    EXPECT_EQ(s.thrown([&] { s.call(box, "getObjectsUnderPoint", {kNullObjectValue}); }).id, 2007);
+    EXPECT_FALSE(valueToBoolean(s.call(box, "areInaccessibleObjectsUnderPoint", {s.make(kClass_Point)})));
+    EXPECT_EQ(NodeScriptHooks::current().nodeOfScriptObject(DisplayObject::ofValue(box)), s.node(box));
+  });
+}
+
 TEST(DisplayObjectClassesTest, TheStageKeepsItsSettingsAndRefusesWhatAStageIsNot) {
   inScript([](Script& s) {
     ScriptValue stage = objectToValue(newStageObject(s.top));
