@@ -72,12 +72,9 @@ DisplayObject* DisplayObject::ofNode(const DisplayNode* node) {
 
 void DisplayObject::linkNode(DisplayNode* node) {
   node_.set(gc(), this, node);
-  // Both links are strong: a child in a tree keeps its script identity even
-  // when script holds it nowhere else.
-  if (node) {
-    node->setScriptObject(this);
-    if (!selfRef_) selfRef_.set(gc(), this, this);
-  }
+  // Both links are strong, the node's counted: a child in a tree keeps its
+  // script identity even when script holds it nowhere else.
+  if (node) node->setScriptObject(this);
 }
 
 void DisplayObject::setBitmapSource(std::unique_ptr<BitmapNodeSource> source) { bitmapSource_ = std::move(source); }

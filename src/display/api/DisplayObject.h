@@ -109,11 +109,6 @@ class DisplayObject : public events::EventDispatcherObject {
   void setMetaData(ScriptObject* o) { metaData_.set(gc(), this, o); }
 
  private:
-  /// This object itself while a node links it: the node's link is not
-  /// counted, and a child only its parent holds must not be reaped at a zero
-  /// count. The collector's marking still frees an unreachable pair. Never
-  /// cleared: releasing it while the object is finalised would count it again.
-  CountedBarrierPointer<ScriptObject> selfRef_;
   BarrierPointer<DisplayNode> node_;
   BarrierPointer<DisplayNode> focusNode_;
   CountedBarrierPointer<ScriptObject> hitArea_;
