@@ -297,6 +297,18 @@ def jpeg_seeds(out):
                 put(out, "Jpeg", name, bytes([choice]) + jpeg)
 
 
+def bitmap_decode_seeds(out):
+    """BitmapData.decode: the GIF, PNG and JPEG seeds as whole files (without
+    the control byte the PNG and JPEG targets read first)."""
+    for target, skip in (("Gif", 0), ("Png", 1), ("Jpeg", 1)):
+        folder = os.path.join(out, target)
+        if not os.path.isdir(folder):
+            continue
+        for name in sorted(os.listdir(folder)):
+            with open(os.path.join(folder, name), "rb") as f:
+                put(out, "BitmapDecode", target.lower() + "_" + name, f.read()[skip:])
+
+
 def bitmap_tag_seeds(out):
     """SWF bitmap tag bodies: lossless tags of palette, 5:5:5 and 32-bit
     pixels (python's zlib), JPEG tags with alpha around cjpeg's output; the
@@ -525,7 +537,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds):
         make(out)
     abc_seeds(out, build)

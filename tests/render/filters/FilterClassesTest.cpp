@@ -242,5 +242,21 @@ TEST(FilterClassesTest, ApplyFilterAndGenerateFilterRectUseTheRecord) {
   });
 }
 
+TEST(FilterClassesTest, ApplyFilterFollowsTheContentVersion) {
+  // Below version 10 a blur covering the whole bitmap always works in place.
+  for (int32_t version : {9, 13}) {
+    inBitmapScript(
+        [&](BitmapScript& s) {
+          ScriptValue b = s.make(kClass_BitmapData, {s.num(16), s.num(16), kTrueValue, s.num(0xFF336699)});
+          ScriptValue blur = s.make(kClass_BlurFilter, {s.num(100), s.num(100), s.num(1)});
+          s.call(b, "applyFilter", {b, s.rect(0, 0, 16, 16), s.point(0, 0), blur});
+          auto* r = static_cast<filters::BlurFilterRecord*>(BitmapFilterObject::ofValue(blur)->filterRecord());
+          EXPECT_EQ(r->effectiveSwfVersion, version);
+          EXPECT_EQ(r->lastApplyInPlace, version < 10) << version;
+        },
+        version);
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -28,6 +28,9 @@
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/BitmapGenerators.h"
 #include "render/bitmap/api/BitmapScriptValues.h"
+#include "render/filters/BlurFilter.h"
+#include "render/filters/DisplacementMapFilter.h"
+#include "render/filters/DropShadowFilter.h"
 #include "render/filters/api/BitmapFilterObject.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -477,8 +480,17 @@ namespace {
 // The filter's record after its preparation; a filter object without one is refused.
 filters::FilterRecord* filterRecordOf(BitmapFilterObject* filter, MethodEnv* env, bool prepare) {
   if (prepare) filter->prepareForUse(env);
-  if (!filter->filterRecord()) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::InvalidParameter));
-  return filter->filterRecord();
+  filters::FilterRecord* r = filter->filterRecord();
+  if (!r) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::InvalidParameter));
+  // The kinds whose pixels depend on the content's version read it from the record.
+  const int32_t version = contentSwfVersion(env);
+  if (auto* blur = dynamic_cast<filters::BlurFilterRecord*>(r))
+    blur->effectiveSwfVersion = version;
+  else if (auto* shadow = dynamic_cast<filters::DropShadowFilterRecord*>(r))
+    shadow->effectiveSwfVersion = version;
+  else if (auto* map = dynamic_cast<filters::DisplacementMapFilterRecord*>(r))
+    map->effectiveSwfVersion = version;
+  return r;
 }
 }  // namespace
 
