@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
+#include <vector>
 
 #include "support/vm/ExecTestWorld.h"
 #include "vm/core/String.h"
@@ -46,15 +48,31 @@ int32_t restCount(ScriptObject*, int32_t a, const ScriptValue* extra, uint32_t c
 }
 void nothing(ScriptObject*, MethodEnv*) {}
 
-/// An array stand-in: a fixed length and values by index.
+/// An array stand-in: a fixed length and values by index. It has no fields
+/// of its own: the bytes after the base belong to its type's instance layout
+/// (the dynamic property table), so its values are kept aside.
 class ListStandIn : public ScriptObject {
  public:
-  ListStandIn(DispatchTable* table, std::vector<ScriptValue> values) : ScriptObject(table, nullptr), values_(values) {}
-  uint32_t readLength() override { return static_cast<uint32_t>(values_.size()); }
-  ScriptValue getByIndex(uint32_t i) override { return i < values_.size() ? values_[i] : kUndefinedValue; }
+  static ListStandIn* make(DispatchTable* table, std::vector<ScriptValue> values) {
+    size_t size = table->traits()->instanceSize();
+    size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
+    auto* list = new (table->gc(), ScriptObject::kAllocFlags, extra) ListStandIn(table);
+    valuesOf()[list] = std::move(values);
+    return list;
+  }
+  ~ListStandIn() override { valuesOf().erase(this); }
+  uint32_t readLength() override { return static_cast<uint32_t>(valuesOf()[this].size()); }
+  ScriptValue getByIndex(uint32_t i) override {
+    const std::vector<ScriptValue>& v = valuesOf()[this];
+    return i < v.size() ? v[i] : kUndefinedValue;
+  }
 
  private:
-  std::vector<ScriptValue> values_;
+  explicit ListStandIn(DispatchTable* table) : ScriptObject(table, nullptr) {}
+  static std::map<const ListStandIn*, std::vector<ScriptValue>>& valuesOf() {
+    static std::map<const ListStandIn*, std::vector<ScriptValue>> values;
+    return values;
+  }
 };
 
 class InvokeBoxedTest : public ExecWorldFixture {
@@ -215,9 +233,9 @@ TEST_F(InvokeBoxedTest, InvokeWithArgsAndArray) {
   MethodEnv* env = envOf(native("pair", {kIntType, kIntType}, kIntType, &aotBridge<&pair>));
   ScriptValue args[2] = {intToValue(4), s("5")};
   EXPECT_EQ(manager->invokeWithArgs(env, objectToValue(foo), 2, args), intToValue(45));
-  auto* list = keep(new (gc(), ScriptObject::kAllocFlags) ListStandIn(objectTable, {intToValue(6), intToValue(7)}));
+  auto* list = keep(ListStandIn::make(objectTable, {intToValue(6), intToValue(7)}));
   EXPECT_EQ(manager->invokeWithArray(env, objectToValue(foo), list), intToValue(67));
-  auto* shortList = keep(new (gc(), ScriptObject::kAllocFlags) ListStandIn(objectTable, {intToValue(6)}));
+  auto* shortList = keep(ListStandIn::make(objectTable, {intToValue(6)}));
   EXPECT_EQ(errorIdOf([&] { manager->invokeWithArray(env, objectToValue(foo), shortList); }), "1063");
 }
 
