@@ -21,6 +21,7 @@
 #include "display/events/EventMethods.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
 #include "player/workers/WorkerIsolate.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
@@ -43,10 +44,7 @@ namespace {
 
 template <class T>
 ScriptObject* createInstance(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(T) ? size - sizeof(T) : 0;
-  return new (ivt->gc(), ScriptObject::kAllocFlags, extra) T(ivt, cls->prototype());
+  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
 }
 
 bool isType(VmCore* core, String* type, const char* name) {

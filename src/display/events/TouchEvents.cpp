@@ -14,6 +14,7 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 
@@ -25,10 +26,7 @@ namespace {
 
 template <class T>
 ScriptObject* createInstance(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(T) ? size - sizeof(T) : 0;
-  return new (ivt->gc(), ScriptObject::kAllocFlags, extra) T(ivt, cls->prototype());
+  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
 }
 
 void setProp(ScriptObject* self, VmCore* core, const char* name, ScriptValue v) {

@@ -13,6 +13,7 @@
 #include "vm/isolate/Isolate.h"
 #include "vm/isolate/MessageItem.h"
 #include "vm/isolate/WorkerErrors.h"
+#include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/runtime/Toplevel.h"
 
@@ -22,10 +23,7 @@ namespace {
 
 template <class T>
 ScriptObject* createInstance(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(T) ? size - sizeof(T) : 0;
-  return new (ivt->gc(), ScriptObject::kAllocFlags, extra) T(ivt, cls->prototype());
+  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
 }
 
 Isolate* callingIsolate(MethodEnv* env) { return Isolate::ofCore(env->core()); }

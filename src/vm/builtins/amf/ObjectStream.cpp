@@ -1,16 +1,15 @@
 // The object-stream class objects and instances.
 #include "vm/builtins/amf/ObjectStream.h"
 
+#include "vm/object/ClassClosure.h"
+
 namespace qz {
 
 namespace {
 
 template <class T>
 T* allocateInstance(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(T) ? size - sizeof(T) : 0;
-  return new (ivt->gc(), ScriptObject::kAllocFlags, extra) T(ivt, cls->prototype());
+  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
 }
 
 }  // namespace
