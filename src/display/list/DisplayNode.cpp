@@ -90,29 +90,38 @@ DisplayNode* DisplayNode::create(GC* gc, CharacterRecord* character) {
 }
 
 // The drawing commands with the owner the list reports its changes to.
+// The owner outlives the lists it is given: lists made elsewhere (copies)
+// hold it, so a replaced list never leaves them an owner that went away.
 struct DisplayNode::Drawing final : VectorListOwner {
-  explicit Drawing(DisplayNode* n) : node(n), list(this) {}
+  explicit Drawing(DisplayNode* n) : node(n) {}
   void drawingChanged() override {
     node->releaseRenderData(false);
     node->invalidate();
   }
   int32_t swfVersion() const override { return node->swfVersion(); }
   DisplayNode* node;
-  VectorCommandList list;
+  std::unique_ptr<VectorCommandList> list;
 };
 
 DisplayNode::DisplayNode() = default;
 
 VectorCommandList& DisplayNode::graphics() {
-  if (!drawing_) drawing_ = std::make_unique<Drawing>(this);
-  return drawing_->list;
+  VectorListOwner* owner = graphicsOwner();
+  if (!drawing_->list) drawing_->list = std::make_unique<VectorCommandList>(owner);
+  return *drawing_->list;
 }
 
-VectorCommandList* DisplayNode::graphicsIfAny() const { return drawing_ ? &drawing_->list : nullptr; }
+VectorCommandList* DisplayNode::graphicsIfAny() const { return drawing_ ? drawing_->list.get() : nullptr; }
 
 VectorListOwner* DisplayNode::graphicsOwner() {
-  graphics();
+  if (!drawing_) drawing_ = std::make_unique<Drawing>(this);
   return drawing_.get();
+}
+
+void DisplayNode::setGraphics(std::unique_ptr<VectorCommandList> list) {
+  graphicsOwner();
+  drawing_->list = std::move(list);
+  drawing_->drawingChanged();
 }
 
 // The collector may have swept the mask partner in the same pass: a

@@ -264,8 +264,11 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   VectorCommandList& graphics();
   /// The drawing commands, or null when the node never drew.
   VectorCommandList* graphicsIfAny() const;
-  /// The owner the list's operations take (made with the list).
+  /// The owner the list's operations take; the node keeps it while it lives.
   VectorListOwner* graphicsOwner();
+  /// Replaces the drawing commands (null drops them); a list made for the
+  /// node takes graphicsOwner(). Invalidates the node and drops its render data.
+  void setGraphics(std::unique_ptr<VectorCommandList> list);
 
   // ---- Render data -----------------------------------------------------------------------
   enum class Cache { Edges, Edges2, Fills, Blocks };

@@ -266,7 +266,7 @@ TEST_F(StageFrameTest, BitmapAndGradientFillsArePainted) {
 }
 
 // A script-made node's drawing commands are painted like a shape of the
-// same outline, and a new drawing repaints the node.
+// same outline; a new drawing, a list handed in or a dropped one repaints the node.
 TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   test::SwfBuilder shapes(10);
   shapes.tags.defineShape(1, Shape::rectangle(400, 300, 1200, 800, {20, 160, 90}), 1);
@@ -296,8 +296,22 @@ TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   size_t differ = 0;
   for (size_t i = 0; i < s.pixels.size(); i++) differ += s.pixels[i] != reference.pixels[i];
   EXPECT_EQ(differ, 0u);
-  // Cleared, the drawing's area goes back to the background.
-  g.clear(owner);
+  // A list handed in (a copy of the drawing) replaces the node's and is
+  // painted the same; dropping it and clearing give the background back.
+  std::unique_ptr<VectorCommandList> copy = VectorCommandList::copy(g, owner);
+  drawn->setGraphics(nullptr);
+  EXPECT_EQ(drawn->graphicsIfAny(), nullptr);
+  EXPECT_EQ(drawn->graphicsOwner(), owner) << "the owner copies hold stays";
+  s.frame();
+  EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
+  drawn->setGraphics(std::move(copy));
+  s.frame();
+  differ = 0;
+  for (size_t i = 0; i < s.pixels.size(); i++) differ += s.pixels[i] != reference.pixels[i];
+  EXPECT_EQ(differ, 0u);
+  VectorCommandList& now = drawn->graphics();
+  EXPECT_EQ(&now, drawn->graphicsIfAny());
+  now.clear(owner);
   s.frame();
   EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
 }
