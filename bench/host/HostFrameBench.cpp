@@ -8,6 +8,7 @@
 
 #include "SampleContent.h"
 #include "host/ios/AppController.h"
+#include "display/list/MainStage.h"
 #include "player/Player.h"
 #include "swf/SwfWriter.h"
 
@@ -65,6 +66,33 @@ void BM_SampleTick1024x768(benchmark::State& state) {
   runTicks(state, qz::content::buildSampleSwf(true), 1024, 768);
 }
 BENCHMARK(BM_SampleTick1024x768);
+
+// The whole sample painted again every frame: the stage invalidated before each.
+void BM_SampleFullRepaint1024x768(benchmark::State& state) {
+  std::string path = writeTemp(qz::content::buildSampleSwf(true));
+  qz::HostOptions o;
+  o.bundle = path;
+  o.headless = true;
+  o.width = 1024;
+  o.height = 768;
+  {
+    qz::AppController app(o, true, [](const std::string&) {});
+    if (!app.launch()) {
+      state.SkipWithError("launch failed");
+    } else {
+      for (int i = 0; i < 60; ++i) app.tick();
+      qz::MainStage* stage = app.mainStage();
+      for (auto _ : state) {
+        int32_t before = stage->framesRendered();
+        stage->playerStage().invalidateAll();
+        while (stage->framesRendered() == before) app.tick();
+        benchmark::DoNotOptimize(app.surface().pixel(512, 384));
+      }
+    }
+  }
+  unlink(path.c_str());
+}
+BENCHMARK(BM_SampleFullRepaint1024x768);
 
 void BM_IdleTick(benchmark::State& state) { runTicks(state, slowSwf(), 1024, 768); }
 BENCHMARK(BM_IdleTick);

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ios/AppController.h"
 #include "host/ios/Gestures.h"
 
 namespace qz::host {
@@ -139,3 +140,39 @@ TEST_F(GesturesTest, OutsideGestureModeNothingReachesThePlayer) {
 
 }  // namespace
 }  // namespace qz::host
+
+namespace qz {
+namespace {
+
+TEST(DisplayGestureRecordTest, KindByNameAndEveryStepButTheFirstContinues) {
+  struct Row {
+    const char* type;
+    uint8_t phase;
+    events::GestureKind kind;
+    bool continuing;
+  };
+  const Row rows[] = {
+      {"gestureZoom", host::kGestureBegin, events::GestureKind::Zoom, false},
+      {"gestureZoom", host::kGestureUpdate, events::GestureKind::Zoom, true},
+      {"gesturePan", host::kGestureEnd, events::GestureKind::Pan, true},
+      {"gestureRotate", host::kGestureUpdate, events::GestureKind::Rotate, true},
+      {"gestureTwoFingerTap", host::kGestureAll, events::GestureKind::TwoFingerTap, false},
+      {"gestureSwipe", host::kGestureAll, events::GestureKind::Swipe, false},
+  };
+  for (const Row& row : rows) {
+    host::GestureRecord g;
+    g.type = row.type;
+    g.phase = row.phase;
+    g.x = 10;
+    g.y = -3;
+    events::GestureRecord r = displayGestureRecord(g);
+    EXPECT_EQ(r.kind, row.kind) << row.type;
+    EXPECT_EQ(r.continuing, row.continuing) << row.type << " " << int(row.phase);
+    EXPECT_EQ(r.phase, row.phase);
+    EXPECT_EQ(r.x, 200);
+    EXPECT_EQ(r.y, -60);
+  }
+}
+
+}  // namespace
+}  // namespace qz

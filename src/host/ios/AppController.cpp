@@ -31,12 +31,14 @@ namespace qz {
 
 using host::PermissionManager;
 
-namespace {
-
-// The display context's gesture record: its point in twips. FIXME: that
-// record does not say which gesture it is yet; the kind travels once it does.
+// The display context's gesture record: its kind by the event type's name,
+// its point in twips; every step but the first continues the gesture.
 events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
   events::GestureRecord r;
+  for (uint8_t k = 0; k <= uint8_t(events::GestureKind::DirectionalTap); ++k) {
+    if (g.type == events::gestureTypeName(events::GestureKind(k))) r.kind = events::GestureKind(k);
+  }
+  r.continuing = !(g.phase & (events::GestureRecord::kBegin | events::GestureRecord::kAll));
   r.phase = g.phase;
   r.x = int32_t(std::clamp<int64_t>(int64_t(g.x) * 20, INT32_MIN, INT32_MAX));
   r.y = int32_t(std::clamp<int64_t>(int64_t(g.y) * 20, INT32_MIN, INT32_MAX));
@@ -49,6 +51,8 @@ events::GestureRecord displayGestureRecord(const host::GestureRecord& g) {
   r.velocity = g.velocity;
   return r;
 }
+
+namespace {
 
 }  // namespace
 

@@ -43,6 +43,9 @@ struct ViewOwner;
 /// Where the stage view delivers input: the display context's sinks.
 using events::StageInputSink;
 
+/// The gesture record the display context takes for one the host recognised.
+events::GestureRecord displayGestureRecord(const host::GestureRecord& g);
+
 /// The host's clock: virtual (headless) or the monotonic clock.
 class HostClock {
  public:
