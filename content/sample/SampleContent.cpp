@@ -1,5 +1,9 @@
 #include "SampleContent.h"
 
+#include <sys/stat.h>
+
+#include <cstdio>
+
 #include "swf/SwfWriter.h"
 
 namespace qz::content {
@@ -93,6 +97,56 @@ std::vector<uint8_t> buildSampleSwf(bool compressed) {
   file.frameRate = uint16_t(kSampleFps << 8);
   file.frameCount = 1;
   return file.write(t, compressed ? swf::Compression::Zlib : swf::Compression::None);
+}
+
+namespace {
+constexpr const char* kNamespace = "http://ns.qz.invalid/zul/application/51.1";
+
+bool writeFile(const std::string& path, const void* data, size_t size, std::string& error) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f || std::fwrite(data, 1, size, f) != size || std::fclose(f) != 0) {
+    if (f) std::fclose(f);
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::string sampleInfoKeys() {
+  return std::string("# The sample's descriptor keys.\n") + "CTNamespaceURI = " + kNamespace +
+         "\n"
+         "CFBundleIdentifier = org.qz.sample\n"
+         "CFBundleShortVersionString = 1.0.0\n"
+         "CTInitialWindowTitle = Sample\n"
+         "CTAspectRatio = landscape\n"
+         "CTAutoOrients = false\n"
+         "renderMode = cpu\n";
+}
+
+std::string sampleApplicationXml() {
+  return std::string("<?xml version=\"1.0\" encoding=\"utf-8\"?>\n<application xmlns=\"") + kNamespace +
+         "\">\n"
+         "  <id>org.qz.sample</id>\n"
+         "  <versionNumber>1.0.0</versionNumber>\n"
+         "  <filename>Sample</filename>\n"
+         "  <initialWindow>\n"
+         "    <content>main.swf</content>\n"
+         "    <aspectRatio>landscape</aspectRatio>\n"
+         "    <autoOrients>false</autoOrients>\n"
+         "    <renderMode>cpu</renderMode>\n"
+         "  </initialWindow>\n"
+         "</application>\n";
+}
+
+bool writeSampleBundle(const std::string& folder, std::string& error) {
+  std::vector<uint8_t> swf = buildSampleSwf(true);
+  std::string keys = sampleInfoKeys(), xml = sampleApplicationXml();
+  mkdir((folder + "/META-INF").c_str(), 0755);
+  mkdir((folder + "/META-INF/ZUL").c_str(), 0755);
+  return writeFile(folder + "/main.swf", swf.data(), swf.size(), error) &&
+         writeFile(folder + "/Info.plist", keys.data(), keys.size(), error) &&
+         writeFile(folder + "/META-INF/ZUL/application.xml", xml.data(), xml.size(), error);
 }
 
 }  // namespace qz::content

@@ -1,4 +1,4 @@
-// Writes the bundle's root SWF: make_bundle OUT_FOLDER.
+// Writes the bundle: make_bundle OUT_FOLDER (the root SWF, the descriptor keys and the packaged descriptor).
 #include <cstdio>
 #include <string>
 
@@ -9,11 +9,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: make_bundle OUT_FOLDER\n");
     return 2;
   }
-  std::string path = std::string(argv[1]) + "/main.swf";
-  std::vector<uint8_t> bytes = qz::content::buildSampleSwf(true);
-  FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
-    std::fprintf(stderr, "make_bundle: cannot write %s\n", path.c_str());
+  std::string error;
+  if (!qz::content::writeSampleBundle(argv[1], error)) {
+    std::fprintf(stderr, "make_bundle: %s\n", error.c_str());
     return 1;
   }
   return 0;

@@ -9,6 +9,7 @@
 
 #include "SampleContent.h"
 #include "host/ios/AppController.h"
+#include "host/ios/AppDescriptor.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
@@ -28,7 +29,8 @@ class HeadlessRunTest : public ::testing::Test {
     dir_ = pattern;
     bundle_ = dir_ + "/bundle";
     mkdir(bundle_.c_str(), 0755);
-    write(bundle_ + "/main.swf", content::buildSampleSwf(true));
+    std::string error;
+    ASSERT_TRUE(content::writeSampleBundle(bundle_, error)) << error;
   }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
@@ -387,6 +389,64 @@ TEST_F(HeadlessRunTest, UrlsOpenOnlyWhereAnApplicationTakesThemAndHostCommandsCh
   EXPECT_EQ(app.hostCommandEffects().showMenu, 1);
   app.player()->sendHostCommand("KJCommand:quit", "");
   EXPECT_FALSE(app.terminated()) << "quit is not the host's to handle";
+}
+
+TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  auto folderWith = [&](const std::string& name, const std::string& keys, const std::string& swfName) {
+    std::string f = dir_ + "/" + name;
+    mkdir(f.c_str(), 0755);
+    if (!keys.empty()) std::ofstream(f + "/Info.plist") << keys;
+    write(f + "/" + swfName, swf);
+    return f;
+  };
+  write(dir_ + "/lone.swf", swf);
+  struct Case {
+    const char* what;
+    std::string bundle;
+    int32_t api;  // 0: the launch fails with `message`
+    const char* message;
+  };
+  // The sample SWF is version 30: API 49 unless the namespace is older.
+  const Case cases[] = {
+      {"the sample bundle", bundle_, 49, ""},
+      {"keys without a namespace: the oldest default", folderWith("plain", "CTAutoOrients = YES\n", "main.swf"), 13, ""},
+      {"no key file at all", folderWith("bare", "", "main.swf"), 13, ""},
+      {"a lone SWF file", dir_ + "/lone.swf", 49, ""},
+      {"the content the keys name",
+       folderWith("named", "CTInitialWindowContent = named/other.swf\nCTNamespaceURI = " +
+                               std::string(host::kDescriptorNamespacePrefix) + "13.0\n", "other.swf"),
+       37, ""},
+      {"web content", folderWith("web", "CTInitialWindowContent = http://example.invalid/a.swf\n", "main.swf"), 0,
+       "names web content"},
+      {"an older maximum", folderWith("old", "CTMaxSWFMajorVersion = 20\n", "main.swf"), 0,
+       "error 3311: the root SWF (version 30) is newer than this runtime accepts (20)"},
+  };
+  for (const Case& c : cases) {
+    std::string log;
+    AppController app(optionsFor(c.bundle), true, [&](const std::string& l) { log += l + "\n"; });
+    if (c.api == 0) {
+      EXPECT_FALSE(app.launch()) << c.what;
+      EXPECT_NE(log.find(c.message), std::string::npos) << c.what << ": " << log;
+      continue;
+    }
+    ASSERT_TRUE(app.launch()) << c.what << ": " << log;
+    EXPECT_EQ(app.apiVersion(), c.api) << c.what;
+  }
+  // The sample asks for landscape and carries its packaged descriptor.
+  {
+    AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    EXPECT_TRUE(app.descriptor().wantsLandscape());
+    EXPECT_NE(app.descriptor().applicationXml().find("<aspectRatio>landscape</aspectRatio>"), std::string::npos);
+    ASSERT_NE(app.platformView(), nullptr);
+    EXPECT_FALSE(app.platformView()->autoOrients());
+  }
+  // Keys that turn the stage reach the platform view.
+  AppController app(optionsFor(dir_ + "/plain"), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  ASSERT_NE(app.platformView(), nullptr);
+  EXPECT_TRUE(app.platformView()->autoOrients());
 }
 
 }  // namespace

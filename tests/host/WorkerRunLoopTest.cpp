@@ -56,5 +56,31 @@ TEST(WorkerRunLoopTest, OnlyAPlayingPlayerIsDriven) {
   EXPECT_EQ(playing.fires(), 3) << "one drive per fire, the first at once";
 }
 
+TEST(WorkerRunLoopTest, AWakeServesPostedMessagesPlayingOrNot) {
+  test::PlayerWorld world;
+  std::atomic<int> services{0};
+  std::atomic<int> ticks{0};
+  WorkerRunLoopDriver* self = nullptr;
+  // An hour between frames: only the first fire comes; each wake is served once.
+  WorkerRunLoopDriver driver(
+      3600 * 1000, [&](Player&) { ++ticks; },
+      [&](Player&) {
+        if (++services == 3) self->stop();
+      });
+  self = &driver;
+  driver.setPlayer(&world.player());
+  std::thread waker([&] {
+    for (int served = 0; served < 3; ++served) {
+      driver.wake();
+      while (services.load() == served) std::this_thread::yield();
+    }
+  });
+  EXPECT_TRUE(driver.run());
+  waker.join();
+  EXPECT_EQ(services.load(), 3);
+  EXPECT_EQ(ticks.load(), 0) << "a player that is not playing gets no frame";
+  EXPECT_EQ(driver.fires(), 1);
+}
+
 }  // namespace
 }  // namespace qz

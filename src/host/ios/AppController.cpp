@@ -7,6 +7,7 @@
 #include <exception>
 #include <new>
 
+#include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
@@ -14,6 +15,7 @@
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfVersionGate.h"
+#include "host/ios/WorkerContent.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
 #include "memory/heap/FixedMalloc.h"
@@ -22,6 +24,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "player/workers/WorkerHost.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -175,7 +178,11 @@ class HostStageView final : public host::StageView {
 // ---- Controller ----------------------------------------------------------------------------------
 
 AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
-    : options_(options), clock_(virtualClock), log_(std::move(log)) {}
+    : options_(options),
+      clock_(virtualClock),
+      log_(std::move(log)),
+      descriptor_(std::make_unique<host::AppDescriptor>()),
+      workers_(std::make_unique<host::HostWorkerHost>()) {}
 
 AppController::~AppController() { willTerminate(); }
 
@@ -194,27 +201,47 @@ bool AppController::launch() {
     return false;
   };
   launchTime_ = clock_.wallMillis();
+  // A bundle folder carries the descriptor; a lone SWF file runs on its defaults
+  // under the newest namespace.
+  const bool folder = isBundleFolder(options_.bundle);
+  std::string appRoot = options_.bundle, name = kRootSwfName;
+  int32_t namespaceApi = host::kInitialApiVersion;
+  if (folder) {
+    std::string why;
+    if (!descriptor_->load(options_.bundle, &why)) log(why + "; the keys after it take their defaults");
+    host::AppDescriptor::Device device;
+    device.machine = host::DeviceInfo::current(0, 0).machine;
+    device.longSide = std::max(options_.width, options_.height);
+    descriptor_->setDevice(device);
+    // The root content is the file the descriptor names inside the bundle.
+    std::string content = descriptor_->initialWindowContent();
+    if (content.rfind("http://", 0) == 0 || content.rfind("https://", 0) == 0) {
+      return fail("the descriptor names web content (" + content + "), which the host does not load");
+    }
+    name = content.substr(content.find_last_of('/') == std::string::npos ? 0 : content.find_last_of('/') + 1);
+    if (name.empty() || name == "." || name == "..") return fail("the descriptor names no root content file");
+    namespaceApi = host::descriptorApiVersion(descriptor_->namespaceURI());
+  } else {
+    size_t slash = options_.bundle.rfind('/');
+    appRoot = slash == std::string::npos ? "." : options_.bundle.substr(0, slash);
+    name = options_.bundle.substr(slash == std::string::npos ? 0 : slash + 1);
+  }
   {
     // The launch screen is the window's first root view controller.
     host::LaunchServices services;
     services.keyWindowBounds = [this] { return host::ViewRect{0, 0, double(surface_.width()), double(surface_.height())}; };
-    launch_ = std::make_unique<host::LaunchImageController>(nullptr, std::move(services));
+    launch_ = std::make_unique<host::LaunchImageController>(folder ? descriptor_.get() : nullptr, std::move(services));
     launch_->loadView();
     launch_->viewDidLoad();
   }
   std::vector<uint8_t> image;
   std::string error;
-  if (!readRootSwf(options_.bundle, image, error)) return fail(error);
+  if (!readRootSwf(options_.bundle, image, error, name)) return fail(error);
   {
-    // The root SWF is "app:/main.swf" of the bundle folder (or the file given).
-    std::string appRoot = options_.bundle, name = kRootSwfName;
-    if (!isBundleFolder(options_.bundle)) {
-      size_t slash = options_.bundle.rfind('/');
-      appRoot = slash == std::string::npos ? "." : options_.bundle.substr(0, slash);
-      name = options_.bundle.substr(slash == std::string::npos ? 0 : slash + 1);
-    }
+    // The root SWF is "app:/" and its name in the bundle folder (or the file given).
     host::SwfVersionGate gate;
-    if (!gate.check("app:/" + name, host::kInitialApiVersion, appRoot)) {
+    gate.maxSwfMajorVersion = descriptor_->maxSWFMajorVersion();
+    if (!gate.check("app:/" + name, namespaceApi, appRoot)) {
       return fail("error 3311: the root SWF (version " + std::to_string(host::appSwfVersion("app:/" + name, appRoot)) +
                   ") is newer than this runtime accepts (" + std::to_string(gate.maxSwfMajorVersion) + ")");
     }
@@ -237,6 +264,8 @@ bool AppController::launch() {
     }
     entry_ = std::make_unique<HeapEntry>();
     if (!entry_->entered()) return fail("the memory system is unavailable");
+    // Workers the content starts run under this host.
+    installWorkerHost(workers_.get());
     globals_ = std::make_unique<PlayerGlobals>();
     globals_->ownsPlayerCollectors = true;
     PlayerFactory factory{sizeof(HostPlayer), &HostPlayer::construct};
@@ -313,8 +342,11 @@ void AppController::bindMainWindow() {
   s.attachStageView = [this] {
     // FIXME: the stage's own display context paints the frames; the view
     // makes no rendering target of its own yet.
-    view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), nullptr,
-                                                    host::IosPlatformView::Descriptor{});
+    host::IosPlatformView::Descriptor d;
+    d.wantsPortrait = descriptor_->wantsPortrait();
+    d.wantsLandscape = descriptor_->wantsLandscape();
+    d.autoOrients = descriptor_->autoOrients();
+    view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), nullptr, d);
   };
   s.storeImageView = [this](std::shared_ptr<host::ImageView> view, bool) { launchImage_ = std::move(view); };
   window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), nullptr);
@@ -395,9 +427,11 @@ void AppController::willTerminate() {
   if (player_) {
     // Closed while whole: a close left to the destructor reaches only the base.
     player_->close();
+    // Its destruction waits for the workers; then no new one can start.
     Player::destroy(player_);
     player_ = nullptr;
   }
+  if (&qz::workerHost() == workers_.get()) installWorkerHost(nullptr);
   if (audio_) audio_->stop();
   window_.reset();
   view_.reset();

@@ -33,6 +33,8 @@ class AudioDevice;
 class HostStageView;
 
 namespace host {
+class AppDescriptor;
+class HostWorkerHost;
 class LaunchImageController;
 class IosPlatformWindow;
 class IosPlatformView;
@@ -133,6 +135,10 @@ class AppController {
   /// The launch image the standalone controller keeps until the stage shows.
   const std::shared_ptr<host::ImageView>& launchImageView() const { return launchImage_; }
   host::IosPlatformWindow* mainWindow() const { return window_.get(); }
+  /// The bundle's descriptor (read at launch; the defaults for a lone SWF file).
+  const host::AppDescriptor& descriptor() const { return *descriptor_; }
+  /// Where workers the content starts get their players, loops and stages.
+  host::HostWorkerHost& workerHost() const { return *workers_; }
   host::IosPlatformView* platformView() const { return view_.get(); }
 
   // ---- Readers ----
@@ -171,6 +177,8 @@ class AppController {
   host::MainThreadQueue mainQueue_;
   host::UrlOpener urlOpener_;
   host::HostCommandEffects commandEffects_;
+  std::unique_ptr<host::AppDescriptor> descriptor_;
+  std::unique_ptr<host::HostWorkerHost> workers_;
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;
   std::unique_ptr<HostStageView> stageView_;

@@ -1,7 +1,8 @@
 #include "host/ios/RootContent.h"
 
 #include <sys/stat.h>
-#include <zlib.h>
+
+#include "host/ios/SwfImage.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +12,7 @@ namespace qz {
 
 namespace {
 
-// A root SWF above this is refused: the header's length field is 32 bits and
-// the reader's offsets are signed.
-constexpr uint32_t kMaxImage = 0x7FFFFFF0u;
+constexpr uint32_t kMaxImage = host::kMaxSwfImage;
 
 bool readFile(const std::string& path, std::vector<uint8_t>& out, std::string& error) {
   FILE* f = std::fopen(path.c_str(), "rb");
@@ -48,54 +47,16 @@ bool isBundleFolder(const std::string& bundle) {
   return stat(bundle.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error) {
+bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error, const std::string& name) {
   struct stat st {};
   if (stat(bundle.c_str(), &st) != 0) {
     error = "no bundle at '" + bundle + "': " + std::strerror(errno);
     return false;
   }
-  std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + kRootSwfName : bundle;
+  std::string path = S_ISDIR(st.st_mode) ? bundle + "/" + name : bundle;
   std::vector<uint8_t> file;
   if (!readFile(path, file, error)) return false;
-  if (file.size() < 8 || file[1] != 'W' || file[2] != 'S' || (file[0] != 'F' && file[0] != 'C' && file[0] != 'Z')) {
-    error = "'" + path + "' is not a SWF file";
-    return false;
-  }
-  uint32_t length = uint32_t(file[4]) | uint32_t(file[5]) << 8 | uint32_t(file[6]) << 16 | uint32_t(file[7]) << 24;
-  if (file[0] == 'Z') {
-    error = "'" + path + "' is LZMA-compressed, which the host does not read; write it uncompressed or with zlib";
-    return false;
-  }
-  if (file[0] == 'F') {
-    image = std::move(file);
-    return true;
-  }
-  if (length < 8 || length > kMaxImage) {
-    error = "'" + path + "' has a bad length in its header";
-    return false;
-  }
-  // The header's length counts the 8 header bytes too.
-  std::vector<uint8_t> out(length);
-  std::memcpy(out.data(), file.data(), 8);
-  out[0] = 'F';
-  z_stream z{};
-  if (inflateInit(&z) != Z_OK) {
-    error = "cannot inflate '" + path + "'";
-    return false;
-  }
-  z.next_in = file.data() + 8;
-  z.avail_in = uInt(file.size() - 8);
-  z.next_out = out.data() + 8;
-  z.avail_out = uInt(length - 8);
-  int rc = inflate(&z, Z_FINISH);
-  size_t produced = z.total_out;
-  inflateEnd(&z);
-  if (rc != Z_STREAM_END || produced != length - 8) {
-    error = "'" + path + "' has damaged compressed data";
-    return false;
-  }
-  image = std::move(out);
-  return true;
+  return host::swfImageFromFile(file.data(), file.size(), "'" + path + "'", image, error);
 }
 
 double RootMovie::frameInterval() const {

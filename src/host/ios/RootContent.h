@@ -15,10 +15,11 @@ namespace qz {
 /// The root SWF inside a bundle folder.
 constexpr const char* kRootSwfName = "main.swf";
 
-/// Reads the root SWF of `bundle` (a folder holding main.swf, or a SWF
-/// file) into an uncompressed image. False with `error` saying why: a
-/// missing or unreadable file, a wrong signature, damaged compressed data.
-bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error);
+/// Reads the root SWF of `bundle` (a folder holding `name`, or a SWF file)
+/// into an uncompressed image. False with `error` saying why: a missing or
+/// unreadable file, a wrong signature, damaged compressed data.
+bool readRootSwf(const std::string& bundle, std::vector<uint8_t>& image, std::string& error,
+                 const std::string& name = kRootSwfName);
 /// True when `bundle` is a folder (its root SWF is kRootSwfName inside).
 bool isBundleFolder(const std::string& bundle);
 

@@ -6,9 +6,10 @@
 
 namespace qz {
 
-WorkerRunLoopDriver::WorkerRunLoopDriver(int32_t intervalMs, Tick tick)
-    : intervalMs_(intervalMs > 0 ? intervalMs : 250), tick_(std::move(tick)) {
+WorkerRunLoopDriver::WorkerRunLoopDriver(int32_t intervalMs, Tick tick, Tick service)
+    : intervalMs_(intervalMs > 0 ? intervalMs : 250), tick_(std::move(tick)), service_(std::move(service)) {
   if (!tick_) tick_ = [](Player& p) { p.doPlay(); };
+  if (!service_) service_ = [](Player& p) { p.serviceAsyncMessages(100); };
 }
 
 WorkerRunLoopDriver::~WorkerRunLoopDriver() {
@@ -23,6 +24,15 @@ bool WorkerRunLoopDriver::run() {
   auto due = std::chrono::steady_clock::now();
   // The first fire is at once; a stop asked for before the loop ran ends it first.
   while (!stopRequested_) {
+    if (woken_) {
+      woken_ = false;
+      if (Player* p = player_) {
+        lock.unlock();
+        service_(*p);
+        lock.lock();
+      }
+      continue;
+    }
     if (std::chrono::steady_clock::now() >= due) {
       ++fires_;
       Player* p = player_;
@@ -35,7 +45,7 @@ bool WorkerRunLoopDriver::run() {
       due += std::chrono::milliseconds(intervalMs_);
       continue;
     }
-    wake_.wait_until(lock, due, [this] { return stopRequested_; });
+    wake_.wait_until(lock, due, [this] { return stopRequested_ || woken_; });
   }
   running_ = false;
   return true;
@@ -45,6 +55,14 @@ void WorkerRunLoopDriver::stop() {
   {
     std::lock_guard<std::recursive_mutex> g(lock_);
     stopRequested_ = true;
+  }
+  wake_.notify_all();
+}
+
+void WorkerRunLoopDriver::wake() {
+  {
+    std::lock_guard<std::recursive_mutex> g(lock_);
+    woken_ = true;
   }
   wake_.notify_all();
 }

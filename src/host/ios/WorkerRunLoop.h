@@ -1,6 +1,7 @@
 #pragma once
 // The run loop of a worker's thread: a repeating timer, firing at once and
-// then every 0.25 s, drives the worker player's frames until stop().
+// then every 0.25 s, drives the worker player's frames until stop(); a
+// wake from any thread has it serve the player's posted messages.
 
 #include <condition_variable>
 #include <cstdint>
@@ -15,7 +16,9 @@ class WorkerRunLoopDriver {
  public:
   /// One frame drive of a playing worker player (the player's doPlay by default).
   using Tick = std::function<void(Player& player)>;
-  explicit WorkerRunLoopDriver(int32_t intervalMs = 250, Tick tick = {});
+  /// `service` serves the player's posted messages (its
+  /// serviceAsyncMessages by default), playing or not.
+  explicit WorkerRunLoopDriver(int32_t intervalMs = 250, Tick tick = {}, Tick service = {});
   virtual ~WorkerRunLoopDriver();
   WorkerRunLoopDriver(const WorkerRunLoopDriver&) = delete;
   WorkerRunLoopDriver& operator=(const WorkerRunLoopDriver&) = delete;
@@ -27,6 +30,8 @@ class WorkerRunLoopDriver {
   virtual void stop();
   virtual int32_t query() { return 0; }
   virtual void setPlayer(Player* player);
+  /// Posted messages wait: the loop serves them next (any thread).
+  void wake();
 
   /// Timer fires so far (ticks given to a playing player or not).
   int64_t fires() const;
@@ -35,10 +40,12 @@ class WorkerRunLoopDriver {
   mutable std::recursive_mutex lock_;
   std::condition_variable_any wake_;
   bool stopRequested_ = false;
+  bool woken_ = false;
   bool running_ = false;
   Player* player_ = nullptr;
   int32_t intervalMs_;
   Tick tick_;
+  Tick service_;
   int64_t fires_ = 0;
 };
 

@@ -88,23 +88,7 @@ bool TimedWorkerLoop::run(Player& player) {
         due = Clock::now() + std::chrono::milliseconds(s.periodMs);
       }
     }
-    runEntered([&] {
-      GCEnterScope enter(player.collector());
-      PlayerVmCore* core = player.vmCore();
-      // Other isolates' safepoint tasks wait while this thread runs script.
-      SafepointRecordScope record(core);
-      auto step = [&] {
-        if (service) player.serviceAsyncMessages(100);
-        if (tick) player.doPlay();
-      };
-      if (!core) {
-        step();
-        return;
-      }
-      guardScript(core, kTryFrameNative, step, [&](ThrownValue* thrown) {
-        core->handleUncaughtException(thrown, nullptr, nullptr, nullptr);
-      });
-    });
+    runWorkerStep(player, service, tick);
   }
 }
 
@@ -125,6 +109,26 @@ int64_t TimedWorkerLoop::ticks() const {
   return state_->ticks;
 }
 
+void runWorkerStep(Player& player, bool serviceMessages, bool playFrame) {
+  runEntered([&] {
+    GCEnterScope enter(player.collector());
+    PlayerVmCore* core = player.vmCore();
+    // Other isolates' safepoint tasks wait while this thread runs script.
+    SafepointRecordScope record(core);
+    auto step = [&] {
+      if (serviceMessages) player.serviceAsyncMessages(100);
+      if (playFrame) player.doPlay();
+    };
+    if (!core) {
+      step();
+      return;
+    }
+    guardScript(core, kTryFrameNative, step, [&](ThrownValue* thrown) {
+      core->handleUncaughtException(thrown, nullptr, nullptr, nullptr);
+    });
+  });
+}
+
 Player* WorkerHost::createPlayer(PlayerGlobals* globals, Player* root, WorkerEventLoop* loop) {
   WorkerPlayerArgs args{root, loop};
   PlayerFactory factory{sizeof(WorkerPlayer), &constructWorkerPlayer};
@@ -134,6 +138,8 @@ Player* WorkerHost::createPlayer(PlayerGlobals* globals, Player* root, WorkerEve
 std::unique_ptr<WorkerEventLoop> WorkerHost::createEventLoop() { return std::make_unique<TimedWorkerLoop>(); }
 
 bool WorkerHost::startContent(Player&, const std::vector<uint8_t>&, int32_t) { return false; }
+
+void WorkerHost::endContent(Player&) {}
 
 void installWorkerHost(WorkerHost* host) { gHost = host; }
 

@@ -54,7 +54,15 @@ class WorkerHost {
   /// SWF version; runs inside the player with its core made. False when the
   /// root movie failed. May run script code. Default: no loader, false.
   virtual bool startContent(Player& player, const std::vector<uint8_t>& swf, int32_t creatorSwfVersion);
+  /// The worker's content ends: on the worker's thread inside the player,
+  /// before the player closes (also after a failed start). Default: nothing.
+  virtual void endContent(Player& player);
 };
+
+/// One entered step of a worker's player on its own thread: its posted
+/// messages (`serviceMessages`), then a frame (`playFrame`), inside the
+/// isolate's safepoint record; script errors are reported as uncaught.
+void runWorkerStep(Player& player, bool serviceMessages, bool playFrame);
 
 /// Installs `host` (null: the default). Process-wide; set before workers start.
 void installWorkerHost(WorkerHost* host);

@@ -173,6 +173,7 @@ void WorkerIsolate::doRun() {
   if (core) agg->detachCore(this);
   runEntered([&] {
     GCEnterScope enter(player->collector());
+    host.endContent(*player);
     player->close();
   });
   setPlayer(nullptr);

@@ -1,0 +1,23 @@
+#pragma once
+// A SWF file as the player reads it: the uncompressed image, its 8-byte
+// header included ("FWS", version, length of the whole image).
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace qz::host {
+
+/// An image above this is refused: the header's length field is 32 bits
+/// and the reader's offsets are signed.
+constexpr uint32_t kMaxSwfImage = 0x7FFFFFF0u;
+
+/// The image of the SWF file `data`: an uncompressed file as it is, a
+/// zlib-compressed one inflated to the length its header gives. False
+/// with `error` saying why (`what` names the file): not a SWF, LZMA,
+/// a bad length, damaged or short compressed data.
+bool swfImageFromFile(const uint8_t* data, size_t size, const std::string& what, std::vector<uint8_t>& image,
+                      std::string& error);
+
+}  // namespace qz::host
