@@ -446,6 +446,94 @@ def font_seeds(out):
                 put(out, "Font", "%s_%02x" % (name, mode), bytes([mode, 0x10]) + data)
 
 
+def glyph_shape_bytes(segments, scale):
+    """A SWF glyph SHAPE (1 fill bit, 0 line bits) from font-source segments."""
+    bits = []
+
+    def ub(v, n):
+        bits.extend((v >> (n - 1 - i)) & 1 for i in range(n))
+
+    def width(*values):
+        n = 1
+        for v in values:
+            while not -(1 << (n - 1)) <= v < (1 << (n - 1)):
+                n += 1
+        return max(n, 2)
+
+    ub(1, 4)
+    ub(0, 4)
+    x = y = 0
+    first = True
+    for seg in segments:
+        pts = [round(float(v) * scale) for v in seg[1:]]
+        pts = [v if i % 2 == 0 else -v for i, v in enumerate(pts)]
+        if seg[0] == "M":
+            n = width(*pts)
+            ub(0, 1)
+            ub(0b00101 if first else 0b00001, 5)
+            ub(n, 5)
+            ub(pts[0] & ((1 << n) - 1), n)
+            ub(pts[1] & ((1 << n) - 1), n)
+            if first:
+                ub(1, 1)
+            first = False
+            x, y = pts
+        elif seg[0] == "L":
+            dx, dy = pts[0] - x, pts[1] - y
+            n = width(dx, dy)
+            ub(1, 1), ub(1, 1), ub(n - 2, 4), ub(1, 1)
+            ub(dx & ((1 << n) - 1), n)
+            ub(dy & ((1 << n) - 1), n)
+            x, y = pts
+        else:
+            d = [pts[0] - x, pts[1] - y, pts[2] - pts[0], pts[3] - pts[1]]
+            n = width(*d)
+            ub(1, 1), ub(0, 1), ub(n - 2, 4)
+            for v in d:
+                ub(v & ((1 << n) - 1), n)
+            x, y = pts[2], pts[3]
+    ub(0, 6)
+    while len(bits) % 8:
+        bits.append(0)
+    return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+
+
+def embedded_font_seeds(out):
+    """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
+    path = os.path.join(ROOT, "tests/support/text/fonts/DejaVuSans.glyphs")
+    glyphs, current, units = [], None, 2048
+    with open(path) as f:
+        for line in f:
+            w = line.split()
+            if not w:
+                continue
+            if w[0] == "font":
+                units = int(w[1])
+            elif w[0] == "glyph" and int(w[1]) in (0x30, 0x31, 0x38, 0x41, 0x67):
+                current = (int(w[1]), int(w[2]), [])
+                glyphs.append(current)
+            elif w[0] == "end":
+                current = None
+            elif current is not None and w[0] in "MLQ":
+                current[2].append(w)
+    for tag, em in ((1, 1024), (2, 20480)):
+        scale = em / units
+        shapes = [glyph_shape_bytes(g[2], scale) for g in glyphs]
+        n = len(glyphs)
+        offsets, at = [], (n + 1) * 2
+        for shape in shapes:
+            offsets.append(at)
+            at += len(shape)
+        offsets.append(at)
+        data = struct.pack("<%dH" % (n + 1), *offsets) + b"".join(shapes)
+        data += struct.pack("<%dH" % n, *[g[0] for g in glyphs])
+        data += struct.pack("<HHh", round(1901 * scale), round(483 * scale), 0)
+        data += struct.pack("<%dh" % n, *[round(g[1] * scale) for g in glyphs])
+        data += b"\x00" * n  # empty bounds
+        data += struct.pack("<HHHh", 1, 0x41, 0x67, -40)
+        put(out, "EmbeddedFont", "dejavu_%d" % tag, bytes([tag, 0x84]) + struct.pack("<H", n) + data)
+
+
 # ---- ABC blocks ----------------------------------------------------------------------------
 
 def abc_seeds(out, build):
@@ -537,7 +625,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds):
         make(out)
     abc_seeds(out, build)

@@ -1,0 +1,184 @@
+#include "swf/FontTags.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace qz::swf {
+
+const FontSource::Glyph* FontSource::glyph(uint16_t code) const {
+  auto it = std::lower_bound(glyphs.begin(), glyphs.end(), code, [](const Glyph& g, uint16_t c) { return g.code < c; });
+  return it != glyphs.end() && it->code == code ? &*it : nullptr;
+}
+
+FontSource readFontSource(const std::string& path) {
+  std::ifstream in(path);
+  if (!in) throw std::runtime_error("cannot read font source " + path);
+  FontSource source;
+  std::string line;
+  FontSource::Glyph* glyph = nullptr;
+  while (std::getline(in, line)) {
+    std::istringstream s(line);
+    std::string word;
+    s >> word;
+    if (word.empty() || word == "Z") continue;
+    if (word == "font") {
+      s >> source.unitsPerEm >> source.ascent >> source.descent >> source.leading;
+    } else if (word == "name") {
+      std::getline(s >> std::ws, source.name);
+    } else if (word == "glyph") {
+      FontSource::Glyph g;
+      s >> g.code >> g.advance;
+      source.glyphs.push_back(g);
+      glyph = &source.glyphs.back();
+    } else if (word == "end") {
+      glyph = nullptr;
+    } else if (word == "kern") {
+      FontSource::Kerning k;
+      s >> k.first >> k.second >> k.value;
+      source.kerning.push_back(k);
+    } else if (glyph && (word == "M" || word == "L" || word == "Q")) {
+      FontSource::Segment seg;
+      seg.kind = word[0];
+      if (seg.kind == 'Q') s >> seg.cx >> seg.cy;
+      s >> seg.x >> seg.y;
+      glyph->segments.push_back(seg);
+    } else {
+      throw std::runtime_error("bad font source line: " + line);
+    }
+    if (s.fail()) throw std::runtime_error("bad font source line: " + line);
+  }
+  if (source.unitsPerEm <= 0) throw std::runtime_error("font source without units per em");
+  std::sort(source.glyphs.begin(), source.glyphs.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
+  return source;
+}
+
+Shape glyphShape(const FontSource::Glyph& glyph, double scale) {
+  Shape shape;
+  int32_t x = 0, y = 0;
+  bool first = true;
+  auto px = [scale](double v) { return int32_t(std::lround(v * scale)); };
+  auto py = [scale](double v) { return int32_t(std::lround(-v * scale)); };
+  for (const auto& s : glyph.segments) {
+    int32_t nx = px(s.x), ny = py(s.y);
+    if (s.kind == 'M') {
+      shape.moveTo(nx, ny);
+      if (first) shape.records.back().fill1 = 1;
+      first = false;
+    } else if (s.kind == 'L') {
+      if (nx != x || ny != y) shape.lineBy(nx - x, ny - y);
+    } else {
+      int32_t cx = px(s.cx), cy = py(s.cy);
+      shape.curveBy(cx - x, cy - y, nx - cx, ny - cy);
+    }
+    x = nx, y = ny;
+  }
+  return shape;
+}
+
+std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const FontTagOptions& options,
+                                    const std::vector<uint16_t>& codes) {
+  if (options.tagCode != 48 && options.tagCode != 75) throw std::invalid_argument("DefineFont2 or DefineFont3 only");
+  std::vector<const FontSource::Glyph*> glyphs;
+  if (codes.empty()) {
+    for (const auto& g : source.glyphs) glyphs.push_back(&g);
+  } else {
+    for (uint16_t c : codes)
+      if (const auto* g = source.glyph(c)) glyphs.push_back(g);
+    std::sort(glyphs.begin(), glyphs.end(), [](auto a, auto b) { return a->code < b->code; });
+  }
+  double em = options.tagCode == 75 ? 20480.0 : 1024.0;
+  double scale = em / source.unitsPerEm;
+  // The shapes, then the offsets to them.
+  std::vector<std::vector<uint8_t>> shapes;
+  size_t shapeBytes = 0;
+  for (const auto* g : glyphs) {
+    ByteWriter w;
+    writeGlyphShape(w, glyphShape(*g, scale));
+    shapes.push_back(w.data());
+    shapeBytes += shapes.back().size();
+  }
+  size_t n = glyphs.size();
+  bool wideOffsets = options.wideOffsets || (n + 1) * 2 + shapeBytes > 0xFFFF;
+  size_t entry = wideOffsets ? 4 : 2;
+  ByteWriter table;
+  size_t offset = (n + 1) * entry;
+  for (size_t i = 0; i <= n; ++i) {
+    if (wideOffsets) table.u32(uint32_t(offset)); else table.u16(uint32_t(offset));
+    if (i < n) offset += shapes[i].size();
+  }
+  uint8_t flags = uint8_t((options.layout ? 0x80 : 0) | (wideOffsets ? 0x08 : 0) | (options.wideCodes ? 0x04 : 0) |
+                          (options.italic ? 0x02 : 0) | (options.bold ? 0x01 : 0));
+  std::string name = options.name.empty() ? source.name : options.name;
+  ByteWriter w;
+  w.u16(id);
+  w.u8(flags);
+  w.u8(options.language);
+  w.u8(uint32_t(name.size()));
+  w.bytes(name.data(), name.size());
+  w.u16(uint32_t(n));
+  w.bytes(table.data());
+  for (const auto& s : shapes) w.bytes(s);
+  for (const auto* g : glyphs) {
+    if (options.wideCodes) w.u16(g->code); else w.u8(g->code);
+  }
+  if (options.layout) {
+    auto scaled = [scale](double v) { return int32_t(std::lround(v * scale)); };
+    w.u16(uint32_t(scaled(source.ascent)));
+    w.u16(uint32_t(scaled(source.descent)));
+    w.s16(scaled(source.leading));
+    for (const auto* g : glyphs) w.s16(std::clamp(scaled(g->advance), -32768, 32767));
+    for (const auto* g : glyphs) {
+      Rect r{};
+      bool any = false;
+      auto merge = [&](double x, double y) {
+        int32_t px = scaled(x), py = -scaled(y);
+        if (!any) r = Rect{px, px, py, py}, any = true;
+        r.xmin = std::min(r.xmin, px), r.xmax = std::max(r.xmax, px);
+        r.ymin = std::min(r.ymin, py), r.ymax = std::max(r.ymax, py);
+      };
+      for (const auto& s : g->segments) {
+        merge(s.x, s.y);
+        if (s.kind == 'Q') merge(s.cx, s.cy);
+      }
+      writeRect(w, r);
+    }
+    std::vector<FontSource::Kerning> pairs;
+    for (const auto& k : source.kerning)
+      if (std::any_of(glyphs.begin(), glyphs.end(), [&](auto g) { return g->code == k.first; }) &&
+          std::any_of(glyphs.begin(), glyphs.end(), [&](auto g) { return g->code == k.second; }))
+        pairs.push_back(k);
+    w.u16(uint32_t(pairs.size()));
+    for (const auto& k : pairs) {
+      if (options.wideCodes) {
+        w.u16(k.first);
+        w.u16(k.second);
+      } else {
+        w.u8(k.first);
+        w.u8(k.second);
+      }
+      w.s16(std::clamp(scaled(k.value), -32768, 32767));
+    }
+  }
+  return w.data();
+}
+
+std::vector<uint8_t> defineFont4Body(uint16_t id, const std::string& name, const std::vector<uint8_t>& fontFile,
+                                     bool bold, bool italic) {
+  ByteWriter w;
+  w.u16(id);
+  w.u8(uint32_t((fontFile.empty() ? 0 : 0x04) | (italic ? 0x02 : 0) | (bold ? 0x01 : 0)));
+  w.string(name);
+  w.bytes(fontFile);
+  return w.data();
+}
+
+std::vector<uint8_t> readFileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+}  // namespace qz::swf

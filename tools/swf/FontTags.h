@@ -1,0 +1,62 @@
+#pragma once
+// Font tags for the SWF writer: DefineFont2/DefineFont3 bodies from a font
+// source (tools/swf/make_font_source.py writes one from a free font) and
+// DefineFont4 bodies over an OpenType font file.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "swf/SwfWriter.h"
+
+namespace qz::swf {
+
+/// A font's glyphs in its own units, y up.
+struct FontSource {
+  struct Segment {
+    char kind = 'M';  ///< M move, L line, Q quadratic (control then end).
+    double cx = 0, cy = 0, x = 0, y = 0;
+  };
+  struct Glyph {
+    uint16_t code = 0;
+    int32_t advance = 0;
+    std::vector<Segment> segments;
+  };
+  struct Kerning {
+    uint16_t first = 0, second = 0;
+    int32_t value = 0;
+  };
+  std::string name;
+  int32_t unitsPerEm = 1024;
+  int32_t ascent = 0, descent = 0, leading = 0;
+  std::vector<Glyph> glyphs;  ///< Sorted by code.
+  std::vector<Kerning> kerning;
+
+  const Glyph* glyph(uint16_t code) const;
+};
+
+/// Reads a source file; throws std::runtime_error on a malformed one.
+FontSource readFontSource(const std::string& path);
+
+struct FontTagOptions {
+  uint16_t tagCode = 75;     ///< 48 DefineFont2 (1024 per em) or 75 DefineFont3 (20480 per em).
+  bool bold = false, italic = false;
+  bool layout = true;        ///< Ascent, advances, bounds and kerning.
+  bool wideCodes = true;
+  bool wideOffsets = false;  ///< Forced on when the shapes need it.
+  std::string name{};        ///< Empty: the source's.
+  uint8_t language = 1;
+};
+
+/// The glyph of a source as a SWF glyph shape at `emUnits` per em (y down).
+Shape glyphShape(const FontSource::Glyph& glyph, double scale);
+/// DefineFont2 or DefineFont3 body (id first) with the glyphs of `codes` (all when empty).
+std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const FontTagOptions& options,
+                                    const std::vector<uint16_t>& codes = {});
+/// DefineFont4 body: id, flags (bit 0 bold, bit 1 italic, bit 2 has data), name, the font file.
+std::vector<uint8_t> defineFont4Body(uint16_t id, const std::string& name, const std::vector<uint8_t>& fontFile,
+                                     bool bold = false, bool italic = false);
+/// The bytes of a file (a font for DefineFont4); throws when it cannot be read.
+std::vector<uint8_t> readFileBytes(const std::string& path);
+
+}  // namespace qz::swf
