@@ -3,11 +3,13 @@
 
 namespace qz {
 
+class DisplayNode;
 class DisplayObject;
 class PlayerToplevel;
 
-/// The stage object of a player (script cannot construct one).
-DisplayObject* newStageObject(PlayerToplevel* toplevel);
+/// The stage object of a player (script cannot construct one), over
+/// `stageNode` when given, else over a node of its own.
+DisplayObject* newStageObject(PlayerToplevel* toplevel, DisplayNode* stageNode = nullptr);
 
 /// Makes the display classes answer what the display list asks of the
 /// script objects of its nodes (NodeScriptHooks); done when they are set up.

@@ -1,8 +1,8 @@
-// What the display list asks of the script objects of its nodes: the frame
-// scripts of MovieClips for the player's execute-queued step, the mouse
-// flags and hit areas the hit tests read, whether a button is enabled, and
-// the state object a SimpleButton shows. Installed for the process when the
-// display classes are first set up.
+// What the display list asks of the script objects of its nodes: their
+// construction and the frame scripts of MovieClips for the player's
+// execute-queued step, the mouse flags and hit areas the hit tests read,
+// whether a button is enabled, and the state object a SimpleButton shows.
+// Installed for the process when the display classes are first set up.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include "apilib/SimpleButton.h"
@@ -11,6 +11,7 @@
 #include "display/api/DisplayButtons.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/TimelineObjects.h"
 #include "display/list/DisplayList.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/HitTest.h"
@@ -32,6 +33,13 @@ class DisplayScriptHooks final : public NodeScriptHooks {
     if (!t) return;
     runFrameScript(p, t->currentFrame());
     applyPendingGoto(p);
+  }
+
+  // A movie's root, queued by its timeline: its object (the document class
+  // or a MovieClip) constructs the placed children as it is made.
+  bool constructScriptObject(DisplayNode* node) override {
+    constructTimelineObject(node);
+    return false;
   }
 
   uint8_t mouseFlags(DisplayNode* node) override {
@@ -76,6 +84,12 @@ void installDisplayScriptHooks() {
   static DisplayScriptHooks hooks;
   NodeScriptHooks::install(&hooks);
 }
+
+namespace {
+// Installed from the start: a movie's root may be queued for its object
+// before any script names a display class.
+[[maybe_unused]] const bool gHooksInstalled = (installDisplayScriptHooks(), true);
+}  // namespace
 
 }  // namespace qz
 

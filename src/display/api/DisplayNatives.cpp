@@ -21,12 +21,16 @@
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/TimelineObjects.h"
 #include "display/events/EventMethods.h"
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeGeometry.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "display/render/HitTest.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "display/swf/SwfContent.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -49,12 +53,20 @@ namespace {
 thread_local bool gMakingStage = false;
 }  // namespace
 
-DisplayObject* newStageObject(PlayerToplevel* toplevel) {
+DisplayObject* newStageObject(PlayerToplevel* toplevel, DisplayNode* stageNode) {
   ClassClosure* cls = toplevel->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_Stage));
   ScriptValue argv[1] = {objectToValue(cls)};
-  gMakingStage = true;
+  struct Making {
+    explicit Making(DisplayNode* node) {
+      gMakingStage = true;
+      DisplayObject::setPendingNode(node);
+    }
+    ~Making() {
+      gMakingStage = false;
+      DisplayObject::setPendingNode(nullptr);
+    }
+  } making(stageNode);
   ScriptValue v = cls->construct(0, argv);
-  gMakingStage = false;
   DisplayObject* stage = DisplayObject::ofValue(v);
   stage->markAsStage();
   return stage;
@@ -207,14 +219,50 @@ void DisplayObjectContainer_ctor(DisplayObject* self, MethodEnv* env) {
   InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
 }
 
+namespace {
+
+// The class of a display object cannot go with a character of the wrong
+// kind: the content is damaged and stops (InvalidSWFError 2136).
+[[noreturn]] void invalidContent(DisplayObject* self, MethodEnv* env) {
+  PlayerToplevel* top = playerTop(env);
+  PlayerVmCore* core = top->playerCore();
+  if (core->player()) core->player()->setContentAborted(true);
+  DisplayNode* n = self->node();
+  SwfContent* movie = n && n->timeline() ? n->timeline()->movie() : nullptr;
+  if (!movie && n && n->character()) movie = n->character()->movie;
+  String* url = env->core()->newStringFromCString(movie ? movie->url() : "");
+  ClassTable* api = top->apiClasses();
+  core->throwPlayerError(api ? api->get(kClass_InvalidSWFError) : nullptr, 2136, &url, 1);
+}
+
+bool isSpriteKind(int32_t kind) {
+  return kind == int32_t(CharacterKind::Sprite) || kind == int32_t(CharacterKind::LoadedMovieRoot) ||
+         kind == int32_t(CharacterKind::RootTimeline) || kind == int32_t(CharacterKind::Shape);
+}
+
+}  // namespace
+
 void Sprite_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   DisplayObjectContainer_ctor(self, builtins::superConstructorEnv(env));
+  DisplayNode* n = self->node();
+  if (self->flags & DisplayObject::kTimelinePlaced) {
+    // A placed node carries a timeline of a sprite (or a movie root).
+    auto* t = n ? dynamic_cast<NodeTimeline*>(n->timeline()) : nullptr;
+    if (!t || t->node() != n || !isSpriteKind(n->kind())) invalidContent(self, env);
+  } else if (ScriptCharacter* c = playerTop(env)->findSymbolCharacter(self->traits(), -1)) {
+    if (!isSpriteKind(c->kind())) invalidContent(self, env);
+  }
+  constructChildren(self);
 }
 
 void Shape_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   DisplayObject_ctor(self, builtins::superConstructorEnv(env));
+  DisplayNode* n = self->node();
+  if ((self->flags & DisplayObject::kTimelinePlaced) && (!n || n->kind() != int32_t(CharacterKind::Shape))) {
+    invalidContent(self, env);
+  }
 }
 
 void Stage_ctor(DisplayObject* self, MethodEnv* env) {

@@ -9,8 +9,10 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/list/DisplayList.h"
+#include "display/list/MainStage.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"
+#include "player/Player.h"
 
 namespace qz::displaytree {
 
@@ -44,6 +46,16 @@ class ScriptList {
   ScriptList(DisplayNode* a, DisplayNode* b, SwfPlayerLink* link) {
     list_ = registeredList(a->gc());
     if (list_) return;
+    // The player's main stage keeps the list of its tree.
+    if (Player* player = link ? link->scriptPlayer() : nullptr) {
+      for (PlayerStageHooks* hooks : player->stages()) {
+        auto* stage = dynamic_cast<MainStage*>(hooks);
+        if (stage && stage->displayList().collector() == a->gc()) {
+          list_ = &stage->displayList();
+          return;
+        }
+      }
+    }
     own_.emplace(a->gc(), link);
     DisplayObject* stage = stageOf(a);
     if (!stage && b) stage = stageOf(b);

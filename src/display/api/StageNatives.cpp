@@ -13,7 +13,10 @@
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/TimelineObjects.h"
+#include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
+#include "render/driver/DisplayContext.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -61,6 +64,35 @@ constexpr QualityName kQualities[] = {
 
 const PlayerToplevel::EnumName kScaleModes[] = {
     {"noBorder", 1}, {"exactFit", 2}, {"noScale", 3}, {"showAll", 0}, {nullptr, 0}};
+
+const PlayerToplevel::EnumName kDisplayStates[] = {
+    {"normal", 0}, {"fullScreen", 1}, {"fullScreenInteractive", 2}, {nullptr, 0}};
+
+// The player's main stage this object stands for (null for a stage object
+// of no main stage: it keeps its own focus and has no view).
+MainStage* mainStage(DisplayObject* self, MethodEnv* env) { return mainStageOf(playerOf(env), self->node()); }
+
+DisplayNode* focusOf(DisplayObject* self, MethodEnv* env) {
+  MainStage* stage = mainStage(self, env);
+  return stage ? stage->focus() : self->focusNode();
+}
+
+// The stage's size in pixels: the explicit one of content above SWF 9,
+// else the view's visible area (scaled by the view's scale outside full screen).
+int32_t stageExtent(DisplayObject* self, MethodEnv* env, bool width) {
+  MainStage* stage = mainStage(self, env);
+  if (!stage) return 0;
+  DisplayContext& context = stage->displayContext();
+  Player* p = playerOf(env);
+  int32_t forced = width ? context.forcedStageSize.width : context.forcedStageSize.height;
+  if (p && p->effectiveSwfVersion() > 9 && forced > 0) return forced;
+  SRECT view;
+  context.viewBounds(view);
+  if (view.xmin > view.xmax || view.ymin > view.ymax) return 0;
+  double scale = context.isFullScreen() ? 1.0 : double(stage->playerStage().viewScale);
+  double lo = (width ? view.xmin : view.ymin) * scale, hi = (width ? view.xmax : view.ymax) * scale;
+  return int32_t(std::lround(hi) - std::lround(lo));
+}
 
 }  // namespace
 
@@ -161,8 +193,10 @@ void Stage_set_frameRate(DisplayObject*, double rate, MethodEnv* env) {
   root->setFrameRate(uint16_t(std::clamp(std::lround(rate * 256), 1L, 65535L)));
 }
 
-// Focus: the stage keeps the node; every caller may script it here.
-DisplayObject* Stage_get_focus(DisplayObject* self, MethodEnv*) { return DisplayObject::ofNode(self->focusNode()); }
+// Focus: the main stage keeps the node; every caller may script it here.
+DisplayObject* Stage_get_focus(DisplayObject* self, MethodEnv* env) {
+  return DisplayObject::ofNode(focusOf(self, env));
+}
 
 void Stage_set_focus(DisplayObject* self, DisplayObject* object, MethodEnv* env) {
   Stage__assignFocus(self, object, nullptr, env);
@@ -180,11 +214,52 @@ void Stage_assignFocus(DisplayObject* self, DisplayObject* object, String* direc
   Stage__assignFocus(self, object, direction, env);
 }
 
-void Stage__assignFocus(DisplayObject* self, DisplayObject* object, String*, MethodEnv*) {
-  self->setFocusNode(object ? object->node() : nullptr);
+// The focus moves, then "focusOut" goes to the object that had it and
+// "focusIn" to the new one, each naming the other.
+void Stage__assignFocus(DisplayObject* self, DisplayObject* object, String* direction, MethodEnv* env) {
+  DisplayNode* node = object ? object->node() : nullptr;
+  DisplayNode* old = focusOf(self, env);
+  if (node == old) return;
+  if (MainStage* stage = mainStage(self, env)) {
+    stage->setFocus(node);
+  } else {
+    self->setFocusNode(node);
+  }
+  DisplayObject* before = DisplayObject::ofNode(old);
+  DisplayObject* after = DisplayObject::ofNode(node);
+  if (before) before->dispatchFocusEvent(text(env, "focusOut"), true, false, after, false, 0, direction);
+  if (after) after->dispatchFocusEvent(text(env, "focusIn"), true, false, before, false, 0, direction);
 }
 
 bool Stage_isFocusInaccessible(DisplayObject*, MethodEnv*) { return false; }
+
+int32_t Stage_get_stageWidth(DisplayObject* self, MethodEnv* env) { return stageExtent(self, env, true); }
+int32_t Stage_get_stageHeight(DisplayObject* self, MethodEnv* env) { return stageExtent(self, env, false); }
+
+// The device's view keeps the size its window gives it: a size set by
+// script changes nothing (nor does one in full screen or not above 0).
+void Stage_set_stageWidth(DisplayObject*, int32_t, MethodEnv*) {}
+void Stage_set_stageHeight(DisplayObject*, int32_t, MethodEnv*) {}
+
+// The next rendered frame sends "render" to the registrations this
+// content may reach.
+void Stage_invalidate(DisplayObject* self, MethodEnv* env) {
+  MainStage* stage = mainStage(self, env);
+  Player* p = playerOf(env);
+  if (stage) stage->invalidations.add(p ? p->currentSecurityContext() : nullptr);
+}
+
+String* Stage_get_displayState(DisplayObject* self, MethodEnv* env) {
+  MainStage* stage = mainStage(self, env);
+  bool full = stage && stage->displayContext().isFullScreen();
+  return text(env, full ? "fullScreen" : "normal");
+}
+
+void Stage_set_displayState(DisplayObject* self, String* value, MethodEnv* env) {
+  checkNullArgument(env, value, "displayState");
+  int32_t state = playerTop(env)->checkEnumValue(kDisplayStates, "displayState", value);
+  if (MainStage* stage = mainStage(self, env)) stage->displayContext().setFullScreen(state != 0, state == 2);
+}
 
 void Stage_set_x(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_y(DisplayObject*, double, MethodEnv* env) { refused(env); }

@@ -191,6 +191,13 @@ package pryle.display {
     public function assignFocus(objectToFocus:InteractiveObject, direction:String):void;
     private native function _assignFocus(objectToFocus:InteractiveObject, direction:String):void;
     public native function isFocusInaccessible():Boolean;
+    public native function get stageWidth():int;
+    public native function set stageWidth(value:int):void;
+    public native function get stageHeight():int;
+    public native function set stageHeight(value:int):void;
+    public native function invalidate():void;
+    public native function get displayState():String;
+    public native function set displayState(value:String):void;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;

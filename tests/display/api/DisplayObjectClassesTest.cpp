@@ -452,11 +452,15 @@ TEST(DisplayObjectClassesTest, NamesMasksAndStoredValues) {
     ScriptValue a = s.sprite("first");
     s.set(a, "name", s.s("renamed"));
     EXPECT_EQ(s.text(s.get(a, "name")), "renamed");
-    // A child the timeline placed keeps its name.
+    // A shape the timeline placed keeps its name.
     DisplayNode* placed = DisplayNode::create(s.core->gc());
+    auto shape = std::make_unique<CharacterRecord>();
+    shape->init(nullptr, 0, CharacterKind::Shape, 255);
+    placed->setCharacter(shape.get());
+    placed->adoptCharacter(std::move(shape));
     placed->setName("fromTimeline");
     DisplayObject::setPendingNode(placed);
-    ScriptValue t = s.make(kClass_Sprite);
+    ScriptValue t = s.make(kClass_Shape);
     EXPECT_EQ(s.node(t), placed);
     Thrown th = s.thrown([&] { s.set(t, "name", s.s("other")); });
     EXPECT_EQ(th.className, "IllegalOperationError");

@@ -1,0 +1,274 @@
+// Script objects of what the timeline places, on the player's main stage:
+// the root's object (a MovieClip, or the class bound to the root) is made
+// with the Stage above it, the children the timeline placed get theirs as
+// the root is constructed (named ones as its properties), and a class bound
+// to the wrong kind of character stops the content. Then the stage's size,
+// focus and invalidation as script sees them.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/names/Namespace.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+
+constexpr int32_t kW = 120, kH = 90;
+constexpr uint16_t kBall = 2, kBox = 1;
+
+// Frame 0 places a sprite named "ball" (holding a shape) and an unnamed box
+// shape; frame 1 only shows.
+test::SwfBuilder placedContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineSprite(kBall, 1,
+                        swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kBall, .matrix = Matrix::translate(200, 200), .name = "ball"});
+  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(800, 200)});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A player whose movie and stage are a main stage over `swf`, its root in
+// a script domain of its own; classes can be bound before the first tick.
+struct StageWorld {
+  explicit StageWorld(const test::SwfBuilder& swf)
+      : image(swf.bytes()), pixels(size_t(kW) * kH, 0), link(&world.player()), domain(world.player().collector()) {
+    // The frame loop's script steps are the core's own.
+    test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), kW, kH));
+    stage->rootTimeline()->setDomainRecord(&domain);
+    world.player().removeMovie(&world.movie);
+    world.player().removeStage(&world.services);
+    world.player().addMovie(stage.get());
+    world.player().addStage(stage.get());
+  }
+  ~StageWorld() {
+    world.player().removeStage(stage.get());
+    world.player().removeMovie(stage.get());
+    stage.reset();
+  }
+  PlayerVmCore* core() { return world.player().vmCore(); }
+  // Binds `className` to character `id` (0: the root) before the first tick.
+  void bind(uint16_t id, const char* className) {
+    test::inPlayer(world.player(), [&] {
+      SwfContent* movie = stage->rootTimeline();
+      ScriptCharacter* c = id ? static_cast<ScriptCharacter*>(movie->findCharacter(id)) : nullptr;
+      EXPECT_TRUE(core()->bindSymbolClass(movie, c, className)) << className;
+    });
+  }
+  void tick() {
+    world.start();
+    world.run(1, 100);
+  }
+  PlayerToplevel* top() { return static_cast<PlayerToplevel*>(domain.toplevel()); }
+  ScriptValue object(DisplayNode* n) {
+    auto* o = n ? static_cast<ScriptObject*>(n->scriptObject()) : nullptr;
+    return o ? objectToValue(o) : kNullObjectValue;
+  }
+  DisplayNode* child(DisplayNode* parent, int32_t depth) {
+    for (DisplayNode* c = parent->firstChild(); c; c = c->nextSibling())
+      if (c->depth() == depth) return c;
+    return nullptr;
+  }
+  String* str(const char* t) { return core()->internLatin1Chars(t); }
+  ScriptValue get(ScriptValue o, const char* name) { return top()->getPublicProperty(o, str(name)); }
+  void set(ScriptValue o, const char* name, ScriptValue v) { top()->setPublicProperty(o, str(name), v); }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core()->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top()->callProperty(o, &m, argc, argv, top()->dispatchTableOf(o));
+  }
+  std::string className(ScriptValue o) {
+    if (!isObjectValue(o) || isNullValue(o)) return "null";
+    return test::textOf(valueObject(o)->traits()->name());
+  }
+  // An Array whose push hears every event of `types` at `o`.
+  ScriptValue listen(ScriptValue o, std::initializer_list<const char*> types) {
+    ClassClosure* c = top()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+    ScriptValue argv[1] = {objectToValue(c)};
+    ScriptValue log = c->construct(0, argv);
+    Namespace* as3 = core()->uniqueNamespace(core()->makeNamespace(str("urn:ombrix:AS3"), 0, 0));
+    Multiname m(as3, str("push"));
+    ScriptValue push = top()->getProperty(log, &m, top()->dispatchTableOf(log));
+    for (const char* t : types) call(o, "addEventListener", {stringToValue(str(t)), push});
+    return log;
+  }
+  // The type of each event heard (with ":" and the related object's name
+  // for focus events), then forgotten.
+  std::string heard(ScriptValue log) {
+    std::string out;
+    int32_t n = valueToInt32(get(log, "length"));
+    for (int32_t i = 0; i < n; ++i) {
+      ScriptValue e = top()->getPublicProperty(log, core()->internUintString(uint32_t(i)));
+      std::string type = test::textOf(valueToString(core(), get(e, "type")));
+      out += (i ? " " : "") + type;
+      if (type.rfind("focus", 0) != 0) continue;
+      ScriptValue related = get(e, "relatedObject");
+      out += ":" + (isNullValue(related) ? std::string("null") : test::textOf(valueToString(core(), get(related, "name"))));
+    }
+    set(log, "length", intToValue(0));
+    return out;
+  }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  ScriptDomainRecord domain;
+  std::unique_ptr<MainStage> stage;
+};
+
+TEST(TimelineObjectsTest, TheRootAndItsPlacedChildrenGetObjectsUnderTheStage) {
+  // The root's class and the ball's class, and what each becomes.
+  struct Row {
+    const char* rootClass;
+    const char* ballClass;
+    const char* rootIs;
+    const char* ballIs;
+  } rows[] = {
+      {nullptr, nullptr, "MovieClip", "MovieClip"},
+      {nullptr, "pryle.display.Sprite", "MovieClip", "Sprite"},
+      {"pryle.display.MovieClip", "pryle.display.MovieClip", "MovieClip", "MovieClip"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.ballIs);
+    StageWorld w(placedContent());
+    if (r.rootClass) w.bind(0, r.rootClass);
+    if (r.ballClass) w.bind(kBall, r.ballClass);
+    w.tick();
+    test::inPlayer(w.world.player(), [&] {
+      DisplayNode* rootNode = w.stage->rootNode();
+      ScriptValue root = w.object(rootNode);
+      ASSERT_EQ(w.className(root), r.rootIs);
+      ScriptValue stage = w.object(w.stage->stageNode());
+      ASSERT_EQ(w.className(stage), "Stage");
+      EXPECT_EQ(w.get(root, "stage"), stage);
+      EXPECT_EQ(w.get(root, "parent"), stage);
+      EXPECT_EQ(w.get(root, "root"), root);
+      // The named child is the root's property; the box has an object too.
+      ScriptValue ball = w.object(w.child(rootNode, 1));
+      EXPECT_EQ(w.className(ball), r.ballIs);
+      EXPECT_EQ(w.get(root, "ball"), ball);
+      EXPECT_EQ(w.className(w.object(w.child(rootNode, 2))), "Shape");
+      // The ball's own timeline child was made by the ball's constructor.
+      EXPECT_EQ(w.className(w.object(w.child(w.child(rootNode, 1), 1))), "Shape");
+      EXPECT_EQ(valueToInt32(w.get(root, "numChildren")), 2);
+      EXPECT_EQ(w.call(root, "getChildAt", {intToValue(0)}), ball);
+      // Script changes go through the stage's own list.
+      w.call(root, "removeChild", {ball});
+      EXPECT_EQ(w.child(rootNode, 1), nullptr);
+      EXPECT_TRUE(isNullValue(w.get(ball, "stage")));
+    });
+    EXPECT_FALSE(w.world.player().isContentAborted());
+    EXPECT_TRUE(w.world.player().traceLines.empty()) << w.world.player().traceLines.front();
+  }
+}
+
+TEST(TimelineObjectsTest, AClassBoundToTheWrongKindOfCharacterStopsTheContent) {
+  // A Shape class on the sprite, a Sprite class on the box shape.
+  struct Row {
+    uint16_t id;
+    const char* className;
+  } rows[] = {{kBall, "pryle.display.Shape"}, {kBox, "pryle.display.Sprite"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.className);
+    StageWorld w(placedContent());
+    w.bind(r.id, r.className);
+    w.tick();
+    EXPECT_TRUE(w.world.player().isContentAborted());
+    std::string lines;
+    for (const std::string& l : w.world.player().traceLines) lines += l + "\n";
+    EXPECT_NE(lines.find("2136"), std::string::npos) << lines;
+  }
+}
+
+TEST(TimelineObjectsTest, TheStageShowsTheViewsSizeAndMovesTheMainStagesFocus) {
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
+    EXPECT_EQ(valueToInt32(w.get(stage, "stageHeight")), kH);
+    // Script cannot resize the device's view.
+    w.set(stage, "stageWidth", intToValue(300));
+    EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(stage, "displayState"))), "normal");
+
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue ball = w.get(root, "ball");
+    ScriptValue ballLog = w.listen(ball, {"focusIn", "focusOut"});
+    ScriptValue rootLog = w.listen(root, {"focusIn", "focusOut"});
+    w.set(stage, "focus", ball);
+    EXPECT_EQ(w.stage->focus(), w.child(w.stage->rootNode(), 1));
+    EXPECT_EQ(w.get(stage, "focus"), ball);
+    EXPECT_EQ(w.heard(ballLog), "focusIn:null");
+    // Setting the same focus again sends nothing.
+    w.set(stage, "focus", ball);
+    EXPECT_EQ(w.heard(ballLog), "");
+    w.set(stage, "focus", root);
+    EXPECT_EQ(w.heard(ballLog), "focusOut:root1");
+    w.set(stage, "focus", kNullObjectValue);
+    EXPECT_EQ(w.stage->focus(), nullptr);
+    EXPECT_TRUE(isNullValue(w.get(stage, "focus")));
+    // The root heard its own and its child's (they bubble).
+    EXPECT_EQ(w.heard(rootLog), "focusIn:null focusOut:root1 focusIn:ball focusOut:null");
+  });
+}
+
+TEST(TimelineObjectsTest, InvalidateMakesTheNextRenderStepSendRender) {
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue log = w.listen(root, {"render"});
+    // Registration of "render" listeners is the events code's; here by
+    // hand, with a frame listener making the player's dispatch the events'.
+    w.stage->renderListeners.add(valueObject(root), w.world.player().currentSecurityContext(), 10);
+    w.listen(root, {"enterFrame"});
+    BroadcastStage* stage = w.stage.get();
+    w.core()->broadcastRenderEvent(stage);
+    EXPECT_EQ(w.heard(log), "");
+    w.call(w.object(w.stage->stageNode()), "invalidate");
+    w.call(w.object(w.stage->stageNode()), "invalidate");
+    w.core()->broadcastRenderEvent(stage);
+    EXPECT_EQ(w.heard(log), "render");
+    w.core()->broadcastRenderEvent(stage);
+    EXPECT_EQ(w.heard(log), "");
+  });
+}
+
+}  // namespace
+}  // namespace qz
