@@ -81,6 +81,7 @@ bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
   if (!force && x == lastX_ && y == lastY_) return false;
   lastX_ = x;
   lastY_ = y;
+  host_.pointerAt(x, y, buttonDown_);
   return pointer_.dispatch(PointerKind::Move, x, y, 0);
 }
 
@@ -88,6 +89,7 @@ bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
   if (host_.dropsInput()) return false;
   mouseDownSeen_ = true;
   buttonDown_ = true;
+  host_.pointerAt(x, y, true);
   return pointer_.dispatch(PointerKind::Press, x, y, clickCount);
 }
 
@@ -98,6 +100,7 @@ bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   if (!mouseDownSeen_) return false;
   mouseDownSeen_ = false;
   buttonDown_ = false;
+  host_.pointerAt(x, y, false);
   return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
 }
 
@@ -110,6 +113,7 @@ bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {
 
 bool StageInput::updateOver() {
   if (host_.dropsInput() || lastX_ == INT32_MIN) return false;
+  host_.pointerAt(lastX_, lastY_, buttonDown_);
   return pointer_.dispatch(PointerKind::OverUpdate, lastX_, lastY_, 0);
 }
 

@@ -50,6 +50,14 @@ class StageInputHost {
   /// The topmost interactive node at a stage point (twips), or null. By
   /// default the display list's interactive target search under stageNode().
   virtual DisplayNode* hitTest(int32_t sx, int32_t sy);
+  /// Where the pointer is (view pixels) and whether its button is held,
+  /// before each press, release and move is dispatched and at each frame's
+  /// over update: the stage's buttons follow the pointer from here.
+  virtual void pointerAt(int32_t x, int32_t y, bool buttonDown) {
+    (void)x;
+    (void)y;
+    (void)buttonDown;
+  }
 
  protected:
   ~StageInputHost() = default;

@@ -106,8 +106,9 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
   if (record.placeFlags & PlaceRecord::kHasClipDepth) node->setClipDepth(record.clipDepth);
 
   if (kind == 6) attachSpriteTimeline(node, character);
-  // A timeline button shows its up state; script buttons build theirs.
-  if (kind == 2 && !as3) {
+  // A timeline button shows its up state from its records; a script
+  // button's peer shows its state objects instead.
+  if (kind == 2) {
     ++nesting_;
     setButtonState(node, 1, false);
     --nesting_;

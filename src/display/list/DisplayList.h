@@ -22,7 +22,8 @@ class DisplayList {
   /// Depths at and above this (and negative ones) survive backward seeks.
   static constexpr int32_t kSeekKeptDepth = 0x4000;
 
-  DisplayList(GC* gc, SwfPlayerLink* link) : gc_(gc), link_(link), rootsRoot_(gc, nullptr, 0) {}
+  DisplayList(GC* gc, SwfPlayerLink* link)
+      : gc_(gc), link_(link), rootsRoot_(gc, nullptr, 0), focusRoot_(gc, &focus_, sizeof focus_) {}
   DisplayList(const DisplayList&) = delete;
   DisplayList& operator=(const DisplayList&) = delete;
 
@@ -81,6 +82,10 @@ class DisplayList {
   void setStageNode(DisplayNode* stage);
   DisplayNode* stageNode() const { return stage_; }
   bool isOnStage(const DisplayNode* node) const { return stage_ && node && stage_->isSelfOrAncestorOf(node); }
+  /// The node with the keyboard focus on the stage (null: the stage itself);
+  /// Stage.focus and the stage's key input share it. Kept alive here.
+  DisplayNode* focus() const { return focus_; }
+  void setFocus(DisplayNode* node) { focus_ = node; }
 
   /// Names given so far ("instance1" ...) and roots made ("root1" ...).
   int32_t instanceCount() const { return instanceCounter_; }
@@ -111,6 +116,8 @@ class DisplayList {
   std::vector<DisplayNode*> roots_;  ///< Root nodes of the movies, kept alive here.
   CollectorRoot rootsRoot_;
   DisplayNode* stage_ = nullptr;  ///< Held through roots_.
+  DisplayNode* focus_ = nullptr;
+  CollectorRoot focusRoot_;
 };
 
 /// A timeline whose frames change the children of its node.

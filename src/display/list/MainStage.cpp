@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "display/api/DisplayTree.h"
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
+#include "player/security/SecurityContext.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
@@ -30,7 +32,8 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
       link_(link),
       qualityShift_(qualityShift),
       list_(gc, link),
-      focusRoot_(gc, focus_, sizeof focus_),
+      buttons_(gc, &list_),
+      focusRoot_(gc, &resignedFocus_, sizeof resignedFocus_),
       listsRoot_(gc, static_cast<BroadcastStage*>(this), sizeof(BroadcastStage)) {
   stageNode_ = DisplayNode::create(gc);
   stageNode_->setFlags(nodeflag::kVisible);
@@ -40,9 +43,12 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stage_.backgroundColor = 0xFFFFFFFF;
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view));
   input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
+  // Script changes of this tree go through the stage's own list.
+  displaytree::registerList(&list_);
 }
 
 MainStage::~MainStage() {
+  displaytree::unregisterList(&list_);
   input_.reset();
   context_.reset();
   stage_.setTree(nullptr);
@@ -53,10 +59,18 @@ NodeTimeline* MainStage::rootTimeline() const { return root_.get(); }
 
 DisplayNode* MainStage::rootNode() const { return root_ ? root_->node() : nullptr; }
 
-bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight) {
+bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight,
+                         const std::string& url) {
   if (root_) return false;
   auto root = std::make_unique<RootTimeline>(link_, &list_, &stage_);
   if (!root->openImage(image, length)) return false;
+  // One origin's movies share one script domain.
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
+    SecurityContextRegistry& registry = player->securityRegistry();
+    SecurityContext* context = registry.contextForUrl(url, root->swfVersion(), root->usesActionScript3());
+    if (context && context->exactRecord()) root->setDomainRecord(&context->exactRecord()->script());
+    if (!registry.rootContext()) registry.setRootContext(context);
+  }
   root_ = std::move(root);
   // The root's node exists once its first frame is shown.
   root_->gotoFrame(0, false);
@@ -99,9 +113,9 @@ DisplayNode* MainStage::touchTargetAt(double viewX, double viewY) {
 }
 
 double MainStage::frameInterval() const {
-  // 8.8 frames per second; a rate of 0 plays as fast as the ticks come.
-  uint16_t rate = root_ ? root_->frameRate() : 0;
-  return rate == 0 ? 1.0 : 1000.0 * 256.0 / double(rate);
+  // A rate of 0 plays as fast as the ticks come.
+  double fps = root_ ? root_->framesPerSecond() : 0;
+  return fps > 0 ? 1000.0 / fps : 1.0;
 }
 
 int32_t MainStage::currentFrame() const { return root_ ? root_->currentFrame() : 0; }
@@ -137,6 +151,10 @@ void MainStage::viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
   *sy = p.y;
 }
 
+void MainStage::pointerAt(int32_t x, int32_t y, bool buttonDown) {
+  buttons_.trackButtons(targetAt(viewToStage(double(x), double(y))), buttonDown, 1, swfVersion());
+}
+
 void MainStage::purgeCaches() {
   tree_->releaseRenderData();
   stage_.invalidateAll();
@@ -145,12 +163,13 @@ void MainStage::purgeCaches() {
 void MainStage::relayout() { layout(viewWidth_, viewHeight_, layoutFlags_); }
 
 void MainStage::resignFocus() {
-  focus_[1] = focus_[0];
-  focus_[0] = nullptr;
+  resignedFocus_ = list_.focus();
+  list_.setFocus(nullptr);
 }
 
 void MainStage::resetContent(bool clearDisplayList) {
-  focus_[0] = focus_[1] = nullptr;
+  list_.setFocus(nullptr);
+  resignedFocus_ = nullptr;
   if (clearDisplayList) {
     if (DisplayNode* node = rootNode()) {
       while (DisplayNode* c = node->firstChild()) list_.removeTimelineNode(c);

@@ -12,8 +12,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "display/events/StageInput.h"
+#include "display/list/Buttons.h"
 #include "display/list/DisplayList.h"
 #include "player/FrameBroadcasts.h"
 #include "player/PlayerHooks.h"
@@ -40,9 +42,12 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
   /// Opens `image` (kept by the caller while the stage lives) as the root
   /// movie below the stage's node, shows its first frame and lays the
-  /// stage out for a view of `viewWidth` x `viewHeight` pixels. False when
-  /// the header is damaged or the root was opened already.
-  bool openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight);
+  /// stage out for a view of `viewWidth` x `viewHeight` pixels. The root's
+  /// scripts run in the domain of the player's security context for `url`,
+  /// which becomes the player's root context. False when the header is
+  /// damaged or the root was opened already.
+  bool openRoot(const uint8_t* image, int32_t length, int32_t viewWidth, int32_t viewHeight,
+                const std::string& url = "app:/main.swf");
   /// A new view size in pixels (the view's buffer is the caller's); flags
   /// as PlayerStage::updateViewMatrix takes them (scale mode, alignment).
   void layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags = 0);
@@ -67,11 +72,12 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// touchTarget (display/render/HitTest.h) say; null for the stage.
   DisplayNode* touchTargetAt(double viewX, double viewY);
 
-  /// The node that holds the keyboard focus (null: the stage).
-  DisplayNode* focus() const { return focus_[0]; }
-  void setFocus(DisplayNode* node) { focus_[0] = node; }
+  /// The node that holds the keyboard focus (null: the stage); the display
+  /// list keeps it, where Stage.focus finds it.
+  DisplayNode* focus() const { return list_.focus(); }
+  void setFocus(DisplayNode* node) { list_.setFocus(node); }
   /// The focus the stage had when the application resigned.
-  DisplayNode* resignedFocus() const { return focus_[1]; }
+  DisplayNode* resignedFocus() const { return resignedFocus_; }
 
   // PlayerMovie: the root movie.
   double frameInterval() const override;
@@ -89,11 +95,13 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
 
   // StageInputHost.
   DisplayNode* stageNode() override { return stageNode_; }
-  DisplayNode* focusNode() override { return focus_[0]; }
+  DisplayNode* focusNode() override { return list_.focus(); }
   bool dropsInput() override;
   int32_t clockMillis() override;
   int32_t swfVersion() override;
   void viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) override;
+  /// The buttons under the pointer follow it (pointer tracker from SWF 9).
+  void pointerAt(int32_t x, int32_t y, bool buttonDown) override;
 
   // BroadcastStage.
   ScriptObject* stageObject() override;
@@ -103,6 +111,8 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// The input sink the host hands touches, mouse and keys to (made with
   /// the stage; runs listeners on the player's thread).
   events::StageInput& input() { return *input_; }
+  /// The stage's button trackers (pointer and focus).
+  ButtonTrackers& buttons() { return buttons_; }
 
   /// Frames rendered so far.
   int32_t framesRendered() const { return framesRendered_; }
@@ -116,9 +126,10 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t viewWidth_ = 0, viewHeight_ = 0;
   uint32_t layoutFlags_ = 0;
   DisplayList list_;
+  ButtonTrackers buttons_;
   DisplayNode* stageNode_ = nullptr;  ///< Kept alive by the list.
   std::unique_ptr<RootTimeline> root_;
-  DisplayNode* focus_[2] = {};  ///< The focus and the resigned focus.
+  DisplayNode* resignedFocus_ = nullptr;
   CollectorRoot focusRoot_;
   CollectorRoot listsRoot_;     ///< Over the broadcast lists.
   PlayerStage stage_;

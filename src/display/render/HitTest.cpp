@@ -8,6 +8,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/NodeGeometry.h"
+#include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
@@ -318,6 +319,34 @@ bool hitOrOffer(DisplayNode* target, const DisplayNode* tested, const FixedMatri
   return false;
 }
 
+// A button without a script object is hit through the records of its hit
+// state, whatever state it shows: each record's character is tested as a
+// node of its own (made for the test and torn down after it) through the
+// record's matrix. Damaged records end the test with those read.
+bool buttonRecordsHit(DisplayNode* button, const FixedMatrix& m, SPOINT p, HitRecord* record) {
+  const CharacterRecord* character = button->character();
+  std::vector<ButtonRecordEntry> records;
+  readButtonRecords(character, records);
+  SwfContent* movie = character ? character->movie : nullptr;
+  for (const ButtonRecordEntry& r : records) {
+    if (!(r.flags & ButtonRecordEntry::kHitTest)) continue;
+    CharacterRecord* c = movie ? movie->findCharacter(r.characterId) : nullptr;
+    if (!c || c == character) continue;
+    DisplayNode* probe[1] = {DisplayNode::create(button->gc(), c)};
+    CollectorRoot hold(button->gc(), probe, sizeof probe);
+    probe[0]->setTimeline(button->timeline(), false);
+    probe[0]->setDepth(button->depth() + r.depth);
+    HitCandidate candidate;
+    candidate.point = p;
+    candidate.radius = candidate.distance = record ? record->maxRadius : 0;
+    bool hit = contentHit(probe[0], concatMatrices(r.matrix, m), p, record ? &candidate : nullptr);
+    probe[0]->tearDown();
+    if (hit) return true;
+    if (record && candidate.distance < candidate.radius) record->offer(button, candidate);
+  }
+  return false;
+}
+
 DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, int depth, uint8_t parentFlags,
                     HitRecord* record) {
   if (depth > kMaxSearchDepth || !visible(node) || !passesMask(node, p, depth)) return nullptr;
@@ -327,9 +356,9 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
   if (kind == int32_t(CharacterKind::Button)) {
     if (!(flags & mouseflag::kEnabled) || !parentLetsIn) return nullptr;
-    // The hit state decides, shown or not.
-    // A script button needs its hitTestState; a timeline button is hit through the states it shows.
-    if (!node->scriptObject()) return hitOrOffer(node, node, parentToStage, p, false, depth, record) ? node : nullptr;
+    // The hit state decides, shown or not: a script button's hitTestState,
+    // a timeline button's hit-state records.
+    if (!node->scriptObject()) return buttonRecordsHit(node, m, p, record) ? node : nullptr;
     DisplayNode* hitState = NodeScriptHooks::current().hitArea(node);
     return hitState && hitOrOffer(node, hitState, m, p, true, depth + 1, record) ? node : nullptr;
   }

@@ -1,7 +1,9 @@
 #include "display/render/NodeRender.h"
 
 #include <algorithm>
+#include <cmath>
 
+#include "display/api/BitmapNode.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
@@ -11,6 +13,11 @@
 #include "display/swf/SwfContent.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/GradientFill.h"
+// Static text draws through the text side once it is there.
+#if __has_include("display/text/StaticText.h")
+#include "display/text/StaticText.h"
+#define QZ_DISPLAY_STATIC_TEXT 1
+#endif
 
 namespace qz {
 
@@ -71,7 +78,76 @@ void abortMovieOf(const CharacterRecord* c) {
   if (c->movie && c->movie->playerLink()) c->movie->playerLink()->abortContent();
 }
 
+// A Bitmap node: its bitmap data's pixels fill the rectangle of its bounds
+// (20 twips a pixel), clamped at the edges, smoothed when asked. A
+// translation is snapped to whole device pixels when snapping is "always",
+// or "auto" and the bitmap maps pixel for pixel.
+NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& source, const TransformState& state,
+                                 int32_t renderScale, bool geometryOnly) {
+  const bitmap::BitmapDataCore* core = source.core();
+  if (!core || !core->hasPixels() || core->width() <= 0 || core->height() <= 0) return nullptr;
+  int32_t version = node->swfVersion();
+  FixedMatrix m = state.matrix;
+  if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return nullptr;
+  toFixedMode(m);
+  int32_t s = std::max(renderScale, 1);
+  bool exact = bitmapMatrixIsPixelExact(m, s);
+  if (s > 1 && (source.pixelSnapping == BitmapNodeSource::kSnapAlways ||
+                (source.pixelSnapping == BitmapNodeSource::kSnapAuto && exact))) {
+    m.tx = int32_t(std::lround(double(m.tx) / s)) * s;
+    m.ty = int32_t(std::lround(double(m.ty) / s)) * s;
+  }
+  auto owned = std::make_unique<NodeRenderData>();
+  owned->geometryOnly = geometryOnly;
+  owned->bitmapFill = std::make_unique<FillStyle>();
+  FillStyle& fill = *owned->bitmapFill;
+  fill.kind = FillStyle::Kind::Bitmap;
+  fill.type = uint8_t(0x40 | kBitmapClipped | (source.smoothing ? 0 : kBitmapNotSmoothed));
+  fill.colorTransform = state.colorTransform;
+  const ColorTransformRecord& ct = state.colorTransform;
+  fill.transparent = core->transparent() || ((ct.flags & 1) && ct.alphaMultiplier <= 255) ||
+                     ((ct.flags & 2) && ct.alphaOffset < 0);
+  if (!geometryOnly) {
+    owned->bitmapPixels = BitmapSource{reinterpret_cast<const uint8_t*>(core->row(0)), core->width(), core->height(),
+                                       core->stridePixels() * 4};
+    // Texels to device pixels: 20 twips a texel, the node's matrix, sub-pixels to pixels.
+    double v[6];
+    FixedMatrix::toDoubles(v, m);
+    double toPixels[6] = {20 * v[0] / s, 20 * v[1] / s, 20 * v[2] / s, 20 * v[3] / s, v[4] / s, v[5] / s};
+    if (exact) toPixels[0] = toPixels[3] = 1, toPixels[1] = toPixels[2] = 0;
+    if (!prepareBitmapFill(fill, &owned->bitmapPixels, toPixels, true)) return nullptr;
+  }
+  // The bounds' corners through the matrix, one closed loop.
+  SRECT r{0, core->width() * 20, 0, core->height() * 20};
+  SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
+  for (SPOINT& c : corners) FixedMatrix::transformPoint(m, c, c);
+  VectorEdgeBuilder edges(owned->edgeList(), version);
+  edges.leftFill = &fill;
+  for (int i = 0; i < 4; ++i) {
+    const SPOINT& a = corners[i];
+    const SPOINT& b = corners[(i + 1) % 4];
+    CurveSegment seg;
+    seg.x0 = a.x, seg.y0 = a.y, seg.x1 = b.x, seg.y1 = b.y;
+    seg.cx = int32_t((int64_t(a.x) + b.x) / 2), seg.cy = int32_t((int64_t(a.y) + b.y) / 2);
+    seg.straight = 1;
+    edges.addCurve(seg);
+  }
+  linkEdges(owned->edgeList());
+  NodeRenderData* data = owned.get();
+  node->setRenderCache(std::move(owned));
+  return data->edges() ? data : nullptr;
+}
+
 }  // namespace
+
+bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
+  double v[6];
+  FixedMatrix::toDoubles(v, m);
+  constexpr double kSlack = 0.000152587890625;
+  double want = renderScale / 20.0;
+  return v[1] == 0 && v[2] == 0 && v[0] > 0 && v[3] > 0 && std::fabs(v[0] - want) <= kSlack &&
+         std::fabs(v[3] - want) <= kSlack;
+}
 
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly) {
@@ -101,7 +177,12 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     node->setRenderCache(std::move(owned));
     return data->edges() ? data : nullptr;
   }
+  if (const BitmapNodeSource* bitmap = bitmapNodeSource(node))
+    return renderBitmapNode(node, *bitmap, state, renderScale, geometryOnly);
   CharacterRecord* c = node->character();
+#ifdef QZ_DISPLAY_STATIC_TEXT
+  if (c && c->kind == CharacterKind::StaticText) return renderStaticText(node, state, renderScale, mode, fillsOnly);
+#endif
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();
   // A matrix that flattens an axis draws nothing from SWF 8 on.

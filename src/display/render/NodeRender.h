@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/RenderContext.h"
 #include "render/vector/GraphicsEdges.h"
 
@@ -33,6 +34,10 @@ class NodeRenderData : public NodeRenderObject {
   bool geometryOnly = false;
   /// The parsers own the fills the edges point at.
   std::vector<std::unique_ptr<ShapeParser>> parsers;
+  /// A Bitmap node's one fill and the pixels it reads (the bitmap data's,
+  /// which hold the node as a user while it shows them).
+  std::unique_ptr<FillStyle> bitmapFill;
+  BitmapSource bitmapPixels;
 
  private:
   std::vector<EdgeRecord> edges_;
@@ -47,6 +52,11 @@ constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, cl
 /// Damaged definitions abort the content of the node's movie.
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly);
+
+/// Whether the twips-to-sub-pixels matrix `m` draws a bitmap pixel onto one
+/// device pixel at `renderScale`: axis-aligned, positive, and both scales
+/// within 5 * 2^-15 of renderScale / 20.
+bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale);
 
 /// The node's own content bounds in its twips (strokes included; a morph
 /// shape at its ratio; drawing commands with their strokes).

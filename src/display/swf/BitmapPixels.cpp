@@ -51,6 +51,7 @@ std::shared_ptr<const BitmapPixels> decode(const CharacterRecord* c) {
   if (!c->body || c->bodyLength <= c->definition.headerLength) return out;
   BitmapTagOptions options;
   options.swfVersion = c->movie ? c->movie->swfVersion() : 10;
+  options.sharedTables = c->movie ? c->movie->jpegTables() : nullptr;
   const auto* body = static_cast<const uint8_t*>(c->body) + c->definition.headerLength;
   uint32_t length = uint32_t(c->bodyLength - c->definition.headerLength);
   BitmapTagImage image = decodeBitmapTag(c->tagCode, body, length, options);

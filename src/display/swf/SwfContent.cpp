@@ -1,11 +1,13 @@
 #include "display/swf/SwfContent.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <strings.h>
 
 #include "display/swf/FontDefinition.h"
 #include "display/swf/VideoFrameTable.h"
+#include "image/JpegDecoder.h"
 #include "memory/base/SharedByteBuffer.h"
 #include "memory/base/StringHashTable.h"
 #include "memory/heap/FixedMalloc.h"
@@ -105,6 +107,7 @@ bool SwfContent::openImage(const uint8_t* bytes, int32_t length) {
   swfVersion_ = bytes[3];
   frameRect_ = rect;
   frameRate_ = rate;
+  framesPerSecond_ = rate / 256.0;
   frameCount_ = count;
   fileAttributes_ = attributes;
   usesActionScript3_ = (attributes & kAttrActionScript3) != 0;
@@ -267,7 +270,11 @@ bool SwfContent::handleDefinitionTag(int32_t code) {
       attachButtonExtra(true);
       return true;
     case tag::kJpegTables:
+      readJpegTables();
+      return true;
     case tag::kDefineSound:
+      // Sounds come with the sound layer; their bytes are no script limits.
+      return true;
     case tag::kScriptLimits:
       scriptLimits();
       return true;
@@ -711,6 +718,23 @@ void SwfContent::attachButtonExtra(bool isColorTransform) {
   if (view) return;
   view = reader_.data() + reader_.position();
   length = reader_.end() - reader_.position();
+}
+
+void SwfContent::readJpegTables() {
+  // Only the first tables that read count; a failed read leaves room for a later tag.
+  if (!movie_ || movie_->jpegTables_ || reader_.end() <= reader_.position()) return;
+  JpegByteReader source{reader_.data(), uint32_t(reader_.position()), uint32_t(reader_.end())};
+  auto decoder = std::make_unique<JpegDecoder>();
+  bool abort = false;
+  if (!decoder->open(&source, &abort)) return;
+  decoder->setSource(nullptr);
+  movie_->jpegTables_ = std::move(decoder);
+}
+
+void SwfContent::setFramesPerSecond(double fps) {
+  if (!(fps > 0) || !std::isfinite(fps)) return;
+  framesPerSecond_ = fps;
+  frameRate_ = uint16_t(std::clamp(std::lround(fps * 256), 1L, 65535L));
 }
 
 int32_t SwfContent::findLabeledFrame(const char* label, int32_t from, bool exact) {

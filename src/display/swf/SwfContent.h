@@ -143,6 +143,8 @@ struct SceneAndLabelData {
 /// Which of a movie's font-name tables a lookup reads.
 enum class FontTable : uint8_t { Classic, Font4 };
 
+class JpegDecoder;
+
 class SwfContent : public MovieScriptView {
  public:
   /// processNextTag results.
@@ -247,9 +249,19 @@ class SwfContent : public MovieScriptView {
   const SRECT& frameRect() const { return frameRect_; }
   /// DebugID's 16 bytes (zero until one is read).
   const uint8_t* debugId() const { return debugId_; }
+  /// The header's rate, 8.8 frames per second.
   uint16_t frameRate() const { return frameRate_; }
-  /// Stage.frameRate: the rate in 8.8 frames per second.
-  void setFrameRate(uint16_t rate) { frameRate_ = rate; }
+  /// The rate the timeline plays at, frames per second: the header's until
+  /// Stage.frameRate sets another (which the header's field cannot hold:
+  /// 0.01, or above 255.99).
+  double framesPerSecond() const { return framesPerSecond_; }
+  /// A finite positive rate; anything else is ignored.
+  void setFramesPerSecond(double fps);
+  /// Stage.frameRate in 8.8 frames per second.
+  void setFrameRate(uint16_t rate) { setFramesPerSecond(rate / 256.0); }
+  /// The movie's shared JPEG tables (its first JPEGTables that could be
+  /// read), which DefineBits images use; null without them.
+  JpegDecoder* jpegTables() const { return movie_ ? movie_->jpegTables_.get() : nullptr; }
   bool isLoadedMovie() const { return loadedMovie_; }
   void setLoadedMovie(bool on) { loadedMovie_ = on; }
   /// The timeline's handle, made with the timeline's own reference on first use.
@@ -346,6 +358,7 @@ class SwfContent : public MovieScriptView {
   void readDebugId();
   void defineButton(int32_t code);
   void attachButtonExtra(bool isColorTransform);
+  void readJpegTables();
   void defineFont();
   void defineFont2(int32_t code);
   void defineFont4();
@@ -396,6 +409,8 @@ class SwfContent : public MovieScriptView {
   int32_t swfVersion_ = 0;
   SRECT frameRect_ = {0, 0, 0, 0};
   uint16_t frameRate_ = 0;
+  double framesPerSecond_ = 0;
+  std::unique_ptr<JpegDecoder> jpegTables_;
   uint8_t debugId_[16] = {};
   CharacterRecord* dictionary_[kBuckets] = {};
   std::vector<CharacterRecord*> freedRecords_;  ///< Left by FreeCharacter; freed with the movie.

@@ -1,17 +1,22 @@
 // The main stage in a player's frame loop: the root SWF's timeline
 // advances and each tick's frame shows the display tree over the movie's
-// background, a content reset empties the root, and view points map to
-// stage twips.
+// background, a content reset empties the root, view points map to stage
+// twips, and timeline buttons follow the pointer the input sink is given.
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "player/security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "support/player/TestPlayer.h"
+#include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -40,6 +45,12 @@ struct StageWorld {
     stage.reset();
   }
   uint32_t at(int32_t x, int32_t y, int32_t w = kW) const { return pixels[size_t(y) * w + x]; }
+  void writePng(const std::string& name, int32_t w = kW, int32_t h = kH) const {
+    auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+    for (int32_t y = 0; y < h; y++)
+      for (int32_t x = 0; x < w; x++) s->row32(y)[x] = at(x, y, w);
+    rastertest::writePng(*s, name);
+  }
 
   test::PlayerWorld world;
   std::vector<uint8_t> image;
@@ -76,6 +87,41 @@ TEST(MainStageTest, EachTickShowsTheTimelinesFrameOverTheBackground) {
     EXPECT_EQ(w.at(5, 70), 0xFF0A141Eu) << tick;
     if (tick == 0) EXPECT_TRUE(moved) << "the first tick shows the second frame";
   }
+}
+
+// The root's rate is the header's until Stage.frameRate sets one, which may
+// lie outside what the header's 8.8 field holds.
+TEST(MainStageTest, TheRootsFrameRateIsAnyPositiveRate) {
+  StageWorld w(movingBox());
+  struct Case {
+    double fps, interval;
+  };
+  const Case cases[] = {{0.01, 100000}, {1000, 1}, {300, 1000.0 / 300}, {24.5, 1000.0 / 24.5},
+                        {0, 1000.0 / 24.5}, {-5, 1000.0 / 24.5}, {std::nan(""), 1000.0 / 24.5}};
+  for (const Case& c : cases) {
+    w.stage->rootTimeline()->setFramesPerSecond(c.fps);
+    EXPECT_DOUBLE_EQ(w.stage->frameInterval(), c.interval) << c.fps;
+  }
+  w.stage->rootTimeline()->setFrameRate(30 << 8);
+  EXPECT_DOUBLE_EQ(w.stage->frameInterval(), 1000.0 / 30);
+}
+
+// The root's scripts run in the domain of its URL's security context, which
+// becomes the player's root context; a second root of the same origin
+// (a worker's, say) shares that domain.
+TEST(MainStageTest, TheRootTakesItsDomainFromItsSecurityContext) {
+  StageWorld w(movingBox());
+  SecurityContextRegistry& registry = w.world.player().securityRegistry();
+  SecurityContext* context = registry.contextForUrl("app:/main.swf", 10, false);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(registry.rootContext(), context);
+  EXPECT_EQ(w.stage->rootTimeline()->exactDomainRecord(), &context->exactRecord()->script());
+  std::vector<uint32_t> pixels(size_t(kW) * kH);
+  MainStage second(w.world.player().collector(), &w.link,
+                   std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+  ASSERT_TRUE(second.openRoot(w.image.data(), int32_t(w.image.size()), kW, kH, "app:/other.swf"));
+  EXPECT_EQ(second.rootTimeline()->exactDomainRecord(), w.stage->rootTimeline()->exactDomainRecord());
+  EXPECT_EQ(registry.rootContext(), context) << "the first root stays the root context";
 }
 
 TEST(MainStageTest, AContentResetEmptiesTheRoot) {
@@ -127,6 +173,74 @@ TEST(MainStageTest, ViewPointsMapToStageTwipsAndFindTheirTarget) {
   // area: its area does not grow).
   EXPECT_EQ(w.stage->touchTargetAt(50, 50), w.stage->rootNode());
   EXPECT_EQ(w.stage->touchTargetAt(130, 60), nullptr);
+}
+
+// A timeline button placed by the root timeline: blue when up, light blue
+// under the pointer, orange while pressed on it. Its hit state reaches 10
+// view pixels further left and right than what it shows.
+test::SwfBuilder buttonMovie(uint8_t version, bool actionScript3) {
+  test::SwfBuilder swf(version, actionScript3);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({10, 20, 30});
+  swf.tags.defineShape(1, Shape::rectangle(400, 400, 800, 600, {48, 96, 208}), 1);
+  swf.tags.defineShape(2, Shape::rectangle(400, 400, 800, 600, {90, 134, 240}), 1);
+  swf.tags.defineShape(3, Shape::rectangle(400, 400, 800, 600, {240, 120, 32}), 1);
+  swf.tags.defineShape(4, Shape::rectangle(200, 400, 1200, 600, {0, 0, 0}), 1);
+  swf.tags.defineButton(5, 2, false,
+                        {{.states = 0x01, .characterId = 1, .depth = 1},
+                         {.states = 0x02, .characterId = 2, .depth = 1},
+                         {.states = 0x04, .characterId = 3, .depth = 1},
+                         {.states = 0x08, .characterId = 4, .depth = 1}},
+                        {});
+  swf.tags.placeObject2({.depth = 1, .characterId = 5});
+  swf.tags.showFrame();
+  return swf;
+}
+
+// The button shows its up state when placed and follows the pointer given
+// to the stage's input sink: over, pressed, released on it, dragged out
+// pressed (the over state) and released outside; the hit state, not the
+// shown one, decides where it is. Script content (pointer tracker) and
+// SWF 8 content (focus tracker) alike.
+TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
+  constexpr uint32_t kUp = 0xFF3060D0, kOver = 0xFF5A86F0, kDown = 0xFFF07820, kBackground = 0xFF0A141E;
+  struct Step {
+    int kind;  // the host's pointer: 0 down, 1 up, 2 move
+    int32_t x, y;
+    uint32_t shown;
+    const char* name;  // a PNG of the frame when set
+  };
+  const Step steps[] = {
+      {2, 90, 70, kUp, "button_up"},        {2, 15, 35, kOver, "button_over"},  // inside the hit state only
+      {0, 15, 35, kDown, "button_down"},    {1, 15, 35, kOver, nullptr},        {2, 75, 35, kUp, nullptr},
+      {0, 40, 35, kDown, nullptr},          {2, 90, 70, kOver, "button_out_down"},
+      {2, 40, 35, kDown, nullptr},          {2, 90, 70, kOver, nullptr},        {1, 90, 70, kUp, nullptr},
+  };
+  struct Content {
+    uint8_t version;
+    bool actionScript3;
+  };
+  for (Content content : {Content{10, true}, Content{8, false}}) {
+    SCOPED_TRACE(int(content.version));
+    StageWorld w(buttonMovie(content.version, content.actionScript3));
+    w.world.start();
+    w.world.run(1, 100);
+    DisplayNode* button = w.stage->rootNode()->childAtDepth(1);
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(DisplayList::buttonState(button), 1);
+    EXPECT_EQ(w.at(40, 35), kUp);
+    EXPECT_EQ(w.at(15, 35), kBackground);
+    for (const Step& s : steps) {
+      w.stage->input().handleMouse(s.kind, s.x, s.y);
+      w.stage->render(w.world.player());
+      EXPECT_EQ(w.at(40, 35), s.shown) << s.kind << " at " << s.x << "," << s.y;
+      EXPECT_EQ(w.at(15, 35), kBackground);
+      if (s.name && content.actionScript3) w.writePng(s.name);
+    }
+    ButtonTrackers::Which tracker = content.version >= 9 ? ButtonTrackers::kPointer : ButtonTrackers::kFocus;
+    EXPECT_EQ(w.stage->buttons().trackedNode(tracker), nullptr);
+  }
 }
 
 }  // namespace

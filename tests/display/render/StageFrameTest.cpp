@@ -12,15 +12,19 @@
 #include <string>
 #include <vector>
 
+#include "display/api/BitmapNode.h"
 #include "display/list/DisplayList.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/NodeRender.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
+#include "support/image/JpegFixtures.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 
@@ -314,6 +318,158 @@ TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   now.clear(owner);
   s.frame();
   EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
+}
+
+// A Bitmap node shows its bitmap data one pixel to one when its matrix maps
+// it so: "auto" and "always" snap a translation of 10.3 pixels to 10,
+// "never" keeps it (the first column then blends with the background).
+TEST_F(StageFrameTest, BitmapNodesDrawTheirPixels) {
+  constexpr int32_t kBw = 6, kBh = 4;
+  bitmap::CoreRef core(bitmap::BitmapDataCore::createBlank(kBw, kBh, false, 0xFF000000, 10));
+  ASSERT_TRUE(core->hasPixels());
+  auto texel = [](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(40 * x) << 16 | uint32_t(60 * y) << 8 | 0x80u; };
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++) core->row(y)[x] = texel(x, y);
+  struct Case {
+    int32_t snapping;
+    int32_t txTwips;
+    bool onePixelToOne;
+    const char* png;
+  };
+  const Case cases[] = {{BitmapNodeSource::kSnapAuto, 200, true, "stage_frame_bitmap"},
+                        {BitmapNodeSource::kSnapAuto, 206, true, nullptr},
+                        {BitmapNodeSource::kSnapAlways, 206, true, nullptr},
+                        {BitmapNodeSource::kSnapNever, 206, false, "stage_frame_bitmap_unsnapped"}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.snapping);
+    test::SwfBuilder empty(10);
+    empty.tags.showFrame();
+    Scene s(gc(), empty);
+    CharacterRecord character;
+    character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+    character.bounds = character.edgeBounds = SRECT{0, kBw * 20, 0, kBh * 20};
+    DisplayNode* node = DisplayNode::create(gc(), &character);
+    CollectorRoot hold(gc(), &node, sizeof node);
+    BitmapNodeSource source(core.get(), node);
+    source.pixelSnapping = k.snapping;
+    character.body = &source;
+    node->setFlags(nodeflag::kVisible);
+    FixedMatrix m;
+    m.tx = k.txTwips;
+    m.ty = 100;
+    node->setMatrix(m);
+    s.root()->linkChildBefore(node, nullptr);
+    s.frame();
+    if (k.png) rastertest::writePng(*asSurface(s.pixels), k.png);
+    size_t exact = 0;
+    for (int32_t y = 0; y < kBh; y++)
+      for (int32_t x = 0; x < kBw; x++) exact += s.pixels[size_t(5 + y) * kW + size_t(10 + x)] == texel(x, y);
+    if (k.onePixelToOne) {
+      EXPECT_EQ(exact, size_t(kBw * kBh));
+      EXPECT_EQ(s.pixels[size_t(5) * kW + 9], kBackground);
+      EXPECT_EQ(s.pixels[size_t(5) * kW + 16], kBackground);
+    } else {
+      EXPECT_LT(exact, size_t(kBw * kBh));
+      uint32_t edge = s.pixels[size_t(5) * kW + 10];
+      EXPECT_NE(edge, texel(0, 0));
+      EXPECT_NE(edge, kBackground);
+    }
+    node->tearDown();
+  }
+}
+
+TEST(BitmapSnapTest, OnlyAxisAlignedPositiveScalesNearOnePixelAreExact) {
+  // Matrices from twips to sub-pixels at render scale 4: 0.2 per twip is one pixel a pixel.
+  auto matrix = [](double a, double b, double c, double d) {
+    FixedMatrix m;
+    FixedMatrix::set(m, 0, 0, a, b, c, d);
+    return m;
+  };
+  const double r = 1 * 3.14159265358979 / 180, cs = 0.2 * std::cos(r), sn = 0.2 * std::sin(r);
+  struct Case {
+    FixedMatrix m;
+    bool exact;
+  };
+  const Case cases[] = {{matrix(0.2, 0, 0, 0.2), true},          {matrix(0.2 + 0.0001, 0, 0, 0.2), true},
+                        {matrix(0.2 + 0.0002, 0, 0, 0.2), false}, {matrix(-0.2, 0, 0, 0.2), false},
+                        {matrix(cs, sn, -sn, cs), false},          {matrix(0.4, 0, 0, 0.4), false}};
+  for (const Case& c : cases) EXPECT_EQ(bitmapMatrixIsPixelExact(c.m, 4), c.exact) << FixedMatrix::scaleX(c.m);
+}
+
+// A JPEG cut into its tables (quantisation and Huffman segments, between SOI
+// and EOI) and the image without them.
+void splitJpeg(const std::vector<uint8_t>& jpeg, std::vector<uint8_t>& tables, std::vector<uint8_t>& image) {
+  tables = {0xFF, 0xD8};
+  image = {0xFF, 0xD8};
+  for (size_t i = 2; i + 4 <= jpeg.size();) {
+    uint8_t marker = jpeg[i + 1];
+    if (marker == 0xDA) {  // the scan runs to the end
+      image.insert(image.end(), jpeg.begin() + std::ptrdiff_t(i), jpeg.end());
+      break;
+    }
+    size_t length = size_t(jpeg[i + 2]) << 8 | jpeg[i + 3];
+    std::vector<uint8_t>& to = marker == 0xDB || marker == 0xC4 ? tables : image;
+    to.insert(to.end(), jpeg.begin() + std::ptrdiff_t(i), jpeg.begin() + std::ptrdiff_t(i + 2 + length));
+    i += 2 + length;
+  }
+  tables.insert(tables.end(), {0xFF, 0xD9});
+}
+
+// DefineBits images take the movie's JPEGTables: a cjpeg picture cut into
+// its tables and its image fills a shape pixel for pixel as djpeg decodes
+// it. Tables that do not read leave room for the next JPEGTables; once
+// tables have read, later ones are ignored.
+TEST_F(StageFrameTest, DefineBitsImagesUseTheMoviesJpegTables) {
+  constexpr uint32_t kJw = 16, kJh = 12;
+  std::vector<uint32_t> samples;
+  for (uint32_t y = 0; y < kJh; ++y)
+    for (uint32_t x = 0; x < kJw; ++x) samples.insert(samples.end(), {x * 15, y * 20, 255 - x * 10});
+  std::vector<uint8_t> fine = test::cjpeg(test::makePnm(kJw, kJh, 3, 255, samples), "-quality 90");
+  std::vector<uint8_t> coarse = test::cjpeg(test::makePnm(kJw, kJh, 3, 255, samples), "-quality 5");
+  ASSERT_FALSE(fine.empty()) << "cjpeg failed";
+  std::vector<uint32_t> expected = test::opaqueWords(test::djpeg(fine, ""));
+  ASSERT_EQ(expected.size(), size_t(kJw) * kJh);
+  std::vector<uint8_t> tables, image, coarseTables, coarseImage;
+  splitJpeg(fine, tables, image);
+  splitJpeg(coarse, coarseTables, coarseImage);
+  ASSERT_NE(tables, coarseTables);
+
+  struct Case {
+    std::vector<std::vector<uint8_t>> tableTags;
+    bool decodes;
+  };
+  const Case cases[] = {{{tables}, true},
+                        {{{0x01, 0x02, 0x03}, tables}, true},
+                        {{tables, coarseTables}, true},
+                        {{}, false}};
+  for (size_t k = 0; k < std::size(cases); ++k) {
+    SCOPED_TRACE(k);
+    test::SwfBuilder swf(10);
+    for (const auto& t : cases[k].tableTags) swf.tags.jpegTables(t);
+    swf.tags.defineBits(1, image);
+    // A 16 x 12 pixel rectangle at (10, 5) showing the image one texel a pixel, unsmoothed.
+    Shape s;
+    swf::FillStyle f;
+    f.type = 0x43;
+    f.bitmapId = 1;
+    f.matrix = Matrix{.hasScale = true, .scaleX = 20 << 16, .scaleY = 20 << 16, .tx = 200, .ty = 100};
+    s.fills.push_back(f);
+    s.moveTo(200, 100).styles({}, 1, {}).lineBy(kJw * 20, 0).lineBy(0, kJh * 20).lineBy(-int32_t(kJw) * 20, 0).lineBy(0, -int32_t(kJh) * 20);
+    swf.tags.defineShape(2, s, 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 2});
+    swf.tags.showFrame();
+    Scene scene(gc(), swf);
+    scene.frame();
+    if (k == 0) rastertest::writePng(*asSurface(scene.pixels), "stage_frame_define_bits");
+    size_t same = 0;
+    for (uint32_t y = 0; y < kJh; y++)
+      for (uint32_t x = 0; x < kJw; x++) same += scene.pixels[size_t(5 + y) * kW + 10 + x] == expected[y * kJw + x];
+    if (cases[k].decodes) {
+      EXPECT_EQ(same, size_t(kJw) * kJh);
+    } else {
+      EXPECT_LT(same, size_t(kJw) * kJh / 4);
+    }
+  }
 }
 
 // ---- The edge builder ---------------------------------------------------------------------

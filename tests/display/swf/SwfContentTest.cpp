@@ -527,7 +527,7 @@ class LimitsLink : public TestPlayerLink {
   int32_t timeout = -1;
 };
 
-TEST(SwfDispatch, ScriptLimitsAndDebugId) {
+TEST(SwfDispatch, ScriptLimitsAndDebugIdAndNoOtherTagSetsLimits) {
   SwfBuilder swf;
   swf.tags.tag(65, {0x00, 0x01, 0x0A, 0x00});  // 256 levels, 10 s
   std::vector<uint8_t> id;
@@ -540,6 +540,18 @@ TEST(SwfDispatch, ScriptLimitsAndDebugId) {
   EXPECT_EQ(player.recursion, 256);
   EXPECT_EQ(player.timeout, 10000);
   EXPECT_EQ(std::memcmp(movie.debugId(), id.data(), 16), 0);
+
+  // A DefineSound or a JPEGTables is no ScriptLimits: their bytes set no limits.
+  SwfBuilder others;
+  others.tags.tag(14, {0x01, 0x00, 0x3F, 0x10, 0x00, 0x00, 0x00, 0x00});
+  others.tags.tag(8, {0x00, 0x02, 0x05, 0x00});
+  LimitsLink untouched;
+  SwfContent withOthers(&untouched);
+  ASSERT_TRUE(others.open(withOthers));
+  EXPECT_EQ(runToStop(withOthers), SwfContent::kStreamEnded);
+  EXPECT_EQ(untouched.recursion, -1);
+  EXPECT_EQ(untouched.timeout, -1);
+  EXPECT_EQ(withOthers.jpegTables(), nullptr) << "tables that do not read are not kept";
 
   SwfBuilder cut;
   cut.tags.tag(65, {0x00, 0x01, 0x0A});
