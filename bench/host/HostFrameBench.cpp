@@ -1,8 +1,10 @@
 // Headless frames of the host: the sample at 1024x768, and an idle tick
-// (no content frame due). Both run the same controller on the virtual clock.
+// (no content frame due); and the ticks from input to the frame that shows
+// it. All run the same controller on the virtual clock.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 
@@ -93,6 +95,56 @@ void BM_SampleFullRepaint1024x768(benchmark::State& state) {
   unlink(path.c_str());
 }
 BENCHMARK(BM_SampleFullRepaint1024x768);
+
+// Input to frame: display-link ticks from a press on the sample's button
+// until the frame shows it pressed, and from the release until the frame
+// shows it released (the pointer stays over it). The figures are the
+// counters; the time is one press and release.
+void BM_InputToFrameLatency(benchmark::State& state) {
+  std::string path = writeTemp(qz::content::buildSampleSwf(true));
+  qz::HostOptions o;
+  o.bundle = path;
+  o.headless = true;
+  {
+    qz::AppController app(o, true, [](const std::string&) {});
+    const float x = qz::content::kButtonX + qz::content::kButtonW / 2.0f;
+    const float y = qz::content::kButtonY + qz::content::kButtonH / 2.0f;
+    if (!app.launch()) {
+      state.SkipWithError("launch failed");
+    } else {
+      for (int i = 0; i < 60; ++i) app.tick();
+      // Ticks until the button's middle pixel differs from `from` (at most a second).
+      auto ticksUntilChanged = [&](uint32_t from) {
+        int64_t n = 0;
+        while (app.surface().pixel(int(x), int(y)) == from && n < 60) {
+          app.tick();
+          ++n;
+        }
+        return n;
+      };
+      int64_t pressTicks = 0, releaseTicks = 0;
+      for (auto _ : state) {
+        uint32_t up = app.surface().pixel(int(x), int(y));
+        app.pointerDown(x, y);
+        int64_t n = ticksUntilChanged(up);
+        uint32_t down = app.surface().pixel(int(x), int(y));
+        app.pointerUp(x, y);
+        int64_t m = ticksUntilChanged(down);
+        if (n >= 60 || m >= 60) {
+          state.SkipWithError("the button does not answer the pointer");
+          break;
+        }
+        pressTicks += n;
+        releaseTicks += m;
+      }
+      double iters = double(std::max<int64_t>(1, int64_t(state.iterations())));
+      state.counters["press_ticks"] = benchmark::Counter(double(pressTicks) / iters);
+      state.counters["release_ticks"] = benchmark::Counter(double(releaseTicks) / iters);
+    }
+  }
+  unlink(path.c_str());
+}
+BENCHMARK(BM_InputToFrameLatency);
 
 void BM_IdleTick(benchmark::State& state) { runTicks(state, slowSwf(), 1024, 768); }
 BENCHMARK(BM_IdleTick);

@@ -92,7 +92,6 @@ TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheSample) {
   ASSERT_EQ(img.h, content::kSampleHeight);
   ASSERT_EQ(img.bytes.size(), size_t(img.w * img.h * 3));
   // Inside each of the sample's pictures, away from anti-aliased edges.
-  // NOTE: the button is left out: a timeline button shows no state yet.
   struct Probe {
     int x, y;
     uint32_t rgb;
@@ -105,6 +104,7 @@ TEST_F(HeadlessRunTest, FramesAreTheSameOnEveryRunAndShowTheSample) {
       {395, 110, 0xF0A020, "triangle"},
       {42, 182, 0x6A3FA0, "bitmap corner"},
       {73, 213, 0xFFD23C, "bitmap middle"},
+      {370, 235, 0x3060D0, "button, up"},
       {470, 310, content::kSampleBackground, "background"},
   };
   for (const Probe& p : probes) {
@@ -447,6 +447,38 @@ TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion)
   ASSERT_TRUE(app.launch());
   ASSERT_NE(app.platformView(), nullptr);
   EXPECT_TRUE(app.platformView()->autoOrients());
+}
+
+TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {
+  // Pressed at frame 10, released at frame 14, in the button's middle.
+  const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;
+  std::string input = dir_ + "/click.txt";
+  std::ofstream(input) << "10 down " << x << " " << y << "\n14 up " << x << " " << y << "\n";
+  ASSERT_EQ(run({"--headless", "--frames", "15", "--screenshot-every", "1", "--input", input, "--data-dir", dir_ + "/d",
+                 bundle_}),
+            kExitOk)
+      << log_;
+  auto pixel = [](const Rgb& img, int px, int py) {
+    size_t i = (size_t(py) * size_t(img.w) + size_t(px)) * 3;
+    return uint32_t(uint8_t(img.bytes[i])) << 16 | uint32_t(uint8_t(img.bytes[i + 1])) << 8 |
+           uint8_t(img.bytes[i + 2]);
+  };
+  // The button's states as the sample draws them: up, down while pressed,
+  // over once released with the pointer still on it; the rest stays.
+  struct Frame {
+    int frame;
+    uint32_t button;
+  } frames[] = {{9, 0x3060D0}, {10, 0xF07820}, {13, 0xF07820}, {14, 0x5A86F0}, {15, 0x5A86F0}};
+  for (const Frame& f : frames) {
+    char name[32];
+    std::snprintf(name, sizeof name, "/frame-%06d.png", f.frame);
+    Rgb img = decodeWithNetpbm(dir_ + "/d/screenshots" + name);
+    ASSERT_EQ(img.bytes.size(), size_t(content::kSampleWidth * content::kSampleHeight * 3)) << name;
+    EXPECT_EQ(pixel(img, x, y), f.button) << "frame " << f.frame;
+    EXPECT_EQ(pixel(img, content::kButtonX + 2, content::kButtonY + 2), f.button) << "frame " << f.frame;
+    EXPECT_EQ(pixel(img, 75, 55), 0xE04040u) << "the rectangle, frame " << f.frame;
+    EXPECT_EQ(pixel(img, content::kButtonX - 3, y), content::kSampleBackground) << "frame " << f.frame;
+  }
 }
 
 }  // namespace

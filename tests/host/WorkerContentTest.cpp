@@ -1,7 +1,7 @@
 // Workers under the host: a worker made from SWF bytes gets the worker
 // platform factory and the run-loop driver, its root movie plays as a
-// stage of its own on the worker's thread that shows nothing, and script
-// there answers over a MessageChannel.
+// stage of its own on the worker's thread that shows nothing, and the
+// SWF's scripts run there and answer over a MessageChannel.
 // Damaged bytes end the worker with the reason.
 #include <gtest/gtest.h>
 
@@ -9,13 +9,16 @@
 #include <string>
 #include <thread>
 
+#include "blocks/HostWorkerBlock.h"
 #include "host/ios/WorkerContent.h"
 #include "host/ios/WorkerPlatform.h"
+#include "hostworker_block.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "render/driver/DisplayContext.h"
 #include "player/workers/WorkerWorld.h"
 #include "swf/SwfWriter.h"
+#include "vm/abc/AotAbcInfo.h"
 
 namespace qz {
 namespace {
@@ -24,10 +27,13 @@ using test::WorkerScript;
 
 constexpr int32_t kTw = 20;
 
-// A worker SWF: a shape on its stage.
+// A worker SWF: the test block's placeholder, its document class on
+// character 0, a shape on the stage.
 std::vector<uint8_t> workerSwf(swf::Compression compression) {
   swf::TagStream t;
   t.fileAttributes(swf::kAttrActionScript3);
+  t.doAbc(std::vector<uint8_t>(qz_aot_hostworker_stub, qz_aot_hostworker_stub + kAotStubLength));
+  t.symbolClass({{0, "hostworker.Doc"}});
   t.defineShape(1, swf::Shape::rectangle(0, 0, 20 * kTw, 10 * kTw, swf::Rgba{200, 40, 40, 255}), 1);
   t.placeObject2({.depth = 1, .characterId = 1});
   t.showFrame();
@@ -40,24 +46,10 @@ std::vector<uint8_t> workerSwf(swf::Compression compression) {
   return file.write(t, compression);
 }
 
-// The host's worker host; once a worker's content has started, `body` runs
-// as its script on the worker's thread.
-class BodyWorkerHost : public host::HostWorkerHost {
- public:
-  explicit BodyWorkerHost(int32_t tickMs) : HostWorkerHost(tickMs) {}
-  std::function<void(PlayerVmCore*)> body;
-  std::atomic<int> started{0};
-  bool startContent(Player& player, const std::vector<uint8_t>& swf, int32_t creatorSwfVersion) override {
-    if (!HostWorkerHost::startContent(player, swf, creatorSwfVersion)) return false;
-    ++started;
-    if (body) body(player.vmCore());
-    return true;
-  }
-};
-
 class WorkerContentTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    registerAotStubRecord(&qz_aot_hostworker_record);
     installWorkerHost(&host);
     world = std::make_unique<test::PlayerWorld>();
     core = test::vmCoreOf(world->player());
@@ -66,6 +58,8 @@ class WorkerContentTest : public ::testing::Test {
     if (!world->player().isClosed()) test::inPlayer(world->player(), [&] { world->player().close(); });
     world.reset();
     installWorkerHost(nullptr);
+    test::hostWorkerEntry() = nullptr;
+    unregisterAotStubRecord(&qz_aot_hostworker_record);
   }
   template <class Body>
   void run(Body&& body) {
@@ -90,12 +84,12 @@ class WorkerContentTest : public ::testing::Test {
     return s.call(s.domain(), "createWorker", {s.byteArray(bytes)});
   }
 
-  BodyWorkerHost host{5};
+  host::HostWorkerHost host{5};
   std::unique_ptr<test::PlayerWorld> world;
   PlayerVmCore* core = nullptr;
 };
 
-TEST_F(WorkerContentTest, AWorkerFromSwfBytesPlaysOnItsOwnStageAndAnswersOverAChannel) {
+TEST_F(WorkerContentTest, AWorkersSwfRunsItsScriptsOnItsOwnStageAndAnswersOverAChannel) {
   struct Seen {
     std::atomic<bool> workerFactory{false};
     std::atomic<bool> stageWithRoot{false};
@@ -103,13 +97,14 @@ TEST_F(WorkerContentTest, AWorkerFromSwfBytesPlaysOnItsOwnStageAndAnswersOverACh
     std::atomic<bool> otherThread{false};
   } seen;
   const std::thread::id mainThread = std::this_thread::get_id();
-  // The worker answers the message waiting for it.
-  host.body = [&](PlayerVmCore* workerCore) {
+  // The worker's entry script answers the message waiting for it; it runs
+  // while the root's first frame is read.
+  test::hostWorkerEntry() = [&](PlayerVmCore* workerCore) {
     Player* player = workerCore->player();
     seen.otherThread = std::this_thread::get_id() != mainThread;
     seen.workerFactory = dynamic_cast<host::WorkerPlatformFactory*>(&player->platformFactory()) != nullptr;
     MainStage* stage = host.stageOf(player);
-    seen.stageWithRoot = stage && stage->rootNode() && stage->rootNode()->firstChild();
+    seen.stageWithRoot = stage && stage->rootNode();
     seen.nothingShown = stage && !stage->displayContext().surface();
     WorkerScript w;
     w.core = workerCore;
@@ -144,7 +139,6 @@ TEST_F(WorkerContentTest, AWorkerFromSwfBytesPlaysOnItsOwnStageAndAnswersOverACh
   EXPECT_TRUE(seen.stageWithRoot);
   EXPECT_TRUE(seen.nothingShown);
   EXPECT_EQ(host.lastError(), "");
-  EXPECT_EQ(host.started.load(), 1);
 }
 
 TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
@@ -162,6 +156,8 @@ TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
       {"LZMA", lzma, "LZMA"},
       {"cut compressed data", cut, "damaged compressed data"},
   };
+  std::atomic<bool> entered{false};
+  test::hostWorkerEntry() = [&](PlayerVmCore*) { entered = true; };
   for (const Case& c : cases) {
     run([&](WorkerScript& s) {
       ScriptValue worker = createWorker(s, c.bytes);
@@ -170,7 +166,7 @@ TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {
     });
     EXPECT_NE(host.lastError().find(c.reason), std::string::npos) << c.what << ": " << host.lastError();
   }
-  EXPECT_EQ(host.started.load(), 0);
+  EXPECT_FALSE(entered.load());
 }
 
 }  // namespace

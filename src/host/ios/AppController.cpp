@@ -300,7 +300,7 @@ bool AppController::launch() {
     stage_ = std::make_unique<MainStage>(
         player_->collector(), link_.get(),
         std::make_unique<BufferStageView>(PresentBuffer{surface_.pixels(), w, h, w}));
-    if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h)) {
+    if (!stage_->openRoot(rootImage_.data(), int32_t(rootImage_.size()), w, h, "app:/" + name)) {
       return fail("'" + options_.bundle + "' has a damaged SWF header");
     }
     bindMainWindow();

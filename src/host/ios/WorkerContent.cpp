@@ -109,8 +109,9 @@ bool HostWorkerHost::startContent(Player& player, const std::vector<uint8_t>& sw
     std::lock_guard<std::mutex> g(lock_);
     contents_[&player] = std::move(content);
   }
-  // The first frame runs the content's scripts.
-  if (!stage->openRoot(bytes, length, w, h)) {
+  // The first frame runs the content's scripts. A worker made from bytes
+  // has the application's own URL, as the content that made it.
+  if (!stage->openRoot(bytes, length, w, h, "app:/main.swf")) {
     endContent(player);
     return fail("the worker's SWF has a damaged header");
   }

@@ -1,0 +1,10 @@
+# The host tests' worker content: a block declared in blocks/*.as over the builtin library's declarations, its
+# bodies in blocks/HostWorkerBlockBodies.cpp; the worker SWF's DoABC placeholder names it.
+if(TARGET host_WorkerContentTest AND TARGET qz_abc_builtin_gen)
+  file(GLOB_RECURSE hostWorkerBuiltinDecls CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/src/vm/builtins/*.as)
+  qz_abc_block(NAME hostworker TARGET host_WorkerContentTest CONTENT
+    DECLS blocks/classes.as blocks/main.as
+    REFS ${hostWorkerBuiltinDecls} ${PROJECT_SOURCE_DIR}/src/display/events/events.as ${PROJECT_SOURCE_DIR}/src/display/api/geom.as
+    ${PROJECT_SOURCE_DIR}/src/display/api/display.as ${PROJECT_SOURCE_DIR}/src/display/api/transform.as)
+  target_sources(host_WorkerContentTest PRIVATE blocks/HostWorkerBlockBodies.cpp)
+endif()

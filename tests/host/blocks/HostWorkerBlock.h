@@ -1,0 +1,16 @@
+#pragma once
+// Test support: what the host tests' worker block (tests/host/blocks) runs.
+
+#include <functional>
+
+namespace qz {
+class PlayerVmCore;
+}
+
+namespace qz::test {
+
+/// Runs inside the block's entry script, on the thread of the player whose
+/// core runs it.
+std::function<void(PlayerVmCore*)>& hostWorkerEntry();
+
+}  // namespace qz::test
