@@ -498,8 +498,8 @@ def glyph_shape_bytes(segments, scale):
     return bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
 
 
-def embedded_font_seeds(out):
-    """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
+def font_glyph_data(codes, em):
+    """DefineFont2/3 glyph data (offset table, shapes, codes, layout) of the tests' font source."""
     path = os.path.join(ROOT, "tests/support/text/fonts/DejaVuSans.glyphs")
     glyphs, current, units = [], None, 2048
     with open(path) as f:
@@ -509,30 +509,68 @@ def embedded_font_seeds(out):
                 continue
             if w[0] == "font":
                 units = int(w[1])
-            elif w[0] == "glyph" and int(w[1]) in (0x30, 0x31, 0x38, 0x41, 0x67):
+            elif w[0] == "glyph" and int(w[1]) in codes:
                 current = (int(w[1]), int(w[2]), [])
                 glyphs.append(current)
             elif w[0] == "end":
                 current = None
             elif current is not None and w[0] in "MLQ":
                 current[2].append(w)
-    for tag, em in ((1, 1024), (2, 20480)):
-        scale = em / units
-        shapes = [glyph_shape_bytes(g[2], scale) for g in glyphs]
-        n = len(glyphs)
-        offsets, at = [], (n + 1) * 2
-        for shape in shapes:
-            offsets.append(at)
-            at += len(shape)
+    scale = em / units
+    shapes = [glyph_shape_bytes(g[2], scale) for g in glyphs]
+    n = len(glyphs)
+    offsets, at = [], (n + 1) * 2
+    for shape in shapes:
         offsets.append(at)
-        data = struct.pack("<%dH" % (n + 1), *offsets) + b"".join(shapes)
-        data += struct.pack("<%dH" % n, *[g[0] for g in glyphs])
-        data += struct.pack("<HHh", round(1901 * scale), round(483 * scale), 0)
-        data += struct.pack("<%dh" % n, *[round(g[1] * scale) for g in glyphs])
-        data += b"\x00" * n  # empty bounds
-        data += struct.pack("<HHHh", 1, 0x41, 0x67, -40)
+        at += len(shape)
+    offsets.append(at)
+    data = struct.pack("<%dH" % (n + 1), *offsets) + b"".join(shapes)
+    data += struct.pack("<%dH" % n, *[g[0] for g in glyphs])
+    data += struct.pack("<HHh", round(1901 * scale), round(483 * scale), 0)
+    advances = [round(g[1] * scale) for g in glyphs]
+    data += struct.pack("<%dh" % n, *advances)
+    data += b"\x00" * n  # empty bounds
+    data += struct.pack("<HHHh", 1, 0x41, 0x67, -40)
+    return n, data, advances
+
+
+def embedded_font_seeds(out):
+    """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
+    for tag, em in ((1, 1024), (2, 20480)):
+        n, data, _ = font_glyph_data((0x30, 0x31, 0x38, 0x41, 0x67), em)
         put(out, "EmbeddedFont", "dejavu_%d" % tag, bytes([tag, 0x84]) + struct.pack("<H", n) + data)
 
+
+def swf_tag(code, body):
+    if len(body) < 0x3F:
+        return struct.pack("<H", code << 6 | len(body)) + body
+    return struct.pack("<HI", code << 6 | 0x3F, len(body)) + body
+
+
+def static_text_seeds(out):
+    """A movie with a DefineFont3 font and DefineText/DefineText2 lines of its glyphs."""
+    n, data, advances = font_glyph_data((0x2B, 0x31, 0x32, 0x33, 0x3D), 20480)
+    font = struct.pack("<HBBB", 1, 0x84, 1, 4) + b"Kids" + struct.pack("<H", n) + data
+    for version, code in ((1, 11), (2, 33)):
+        # "1+2=3": glyph indices in code order (+ 1 2 3 =).
+        glyphs = [(1, advances[1] * 480 // 20480), (0, advances[0] * 480 // 20480), (2, advances[2] * 480 // 20480),
+                  (4, advances[4] * 480 // 20480), (3, advances[3] * 480 // 20480)]
+        bits = []
+
+        def ub(v, k):
+            bits.extend((v >> (k - 1 - i)) & 1 for i in range(k))
+        for index, advance in glyphs:
+            ub(index, 3)
+            ub(advance & 0x3FF, 10)
+        while len(bits) % 8:
+            bits.append(0)
+        entries = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+        color = b"\x10\x20\x30\xff" if version == 2 else b"\x10\x20\x30"
+        record = bytes([0x8F]) + struct.pack("<H", 1) + color + struct.pack("<hhH", 40, 500, 480) + bytes([len(glyphs)])
+        # An empty RECT and an identity MATRIX (a byte each), the bit counts, the record, the end.
+        body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([3, 10]) + record + entries + b"\x00"
+        tags = swf_tag(75, font) + swf_tag(code, body) + swf_tag(1, b"") + swf_tag(0, b"")
+        put(out, "StaticText", "text%d" % version, bytes([10]) + tags)
 
 # ---- ABC blocks ----------------------------------------------------------------------------
 
@@ -625,7 +663,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds):
         make(out)
     abc_seeds(out, build)

@@ -8,14 +8,20 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "support/text/ReferenceFace.h"
+#if QZ_HAVE_FREETYPE
+#include FT_BBOX_H
+#endif
 #include "swf/FontTags.h"
 #include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/FontDigest.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontData.h"
 
 namespace qz {
 namespace {
@@ -385,6 +391,66 @@ TEST(EmbeddedFontTest, DigestVectors) {
             "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1");
   EXPECT_EQ(hex(std::string(1000000, 'a')), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0");
 }
+
+#if QZ_HAVE_FREETYPE
+void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+void heapRelease(EngineAllocator*, void* block) { std::free(block); }
+EngineAllocator gHeap{&heapAllocate, &heapReallocate, &heapRelease, nullptr, nullptr};
+
+// DefineFont4: the font file (CFF outlines) through the font engine, against the reference library.
+TEST(EmbeddedFontTest, DefineFont4GlyphsThroughTheEngine) {
+  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
+  ASSERT_NE(engineFont, nullptr);
+  test::ReferenceFace ref(otf);
+  ASSERT_TRUE(ref.ok());
+  std::vector<uint8_t> body = swf::defineFont4Body(1, "Heros", otf);
+  EmbeddedFont font;
+  font.tagCode = EmbeddedFont::kDefineFont4;
+  font.flags = EmbeddedFont::kWideCodes;
+  font.glyphData = otf.data();
+  font.glyphDataLength = uint32_t(otf.size());
+  font.engineFont = engineFont;
+  EXPECT_EQ(codeTableOffset(font), 0);
+  EXPECT_EQ(font.key().words[0], 1u);
+  const double scale = 1024.0 / ref.face->units_per_EM;
+  for (uint32_t code : {uint32_t('A'), uint32_t('g'), uint32_t('8'), uint32_t('%')}) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(glyphIndexForCode(font, code), int32_t(FT_Get_Char_Index(ref.face, code)));
+    std::optional<GlyphOutline> outline = engineGlyphOutline(font, code, 1024, false);
+    ASSERT_TRUE(outline.has_value());
+    ASSERT_EQ(FT_Load_Char(ref.face, code, FT_LOAD_NO_SCALE), 0);
+    FT_BBox box;
+    FT_Outline_Get_BBox(&ref.face->glyph->outline, &box);
+    // The exact box of the cubic outline against our quadratic one's control box: within 1 % of the em.
+    EXPECT_NEAR(outline->xMin, box.xMin * scale, 10);
+    EXPECT_NEAR(outline->yMin, box.yMin * scale, 10);
+    EXPECT_NEAR(outline->xMax, box.xMax * scale, 10);
+    EXPECT_NEAR(outline->yMax, box.yMax * scale, 10);
+    EXPECT_EQ(outline->contourCount, ref.face->glyph->outline.n_contours);
+    // Half the size: the same outline in em units.
+    std::optional<GlyphOutline> small = engineGlyphOutline(font, code, 512, false);
+    ASSERT_TRUE(small.has_value());
+    EXPECT_NEAR(small->xMax, outline->xMax, 3);
+  }
+  // Synthetic italic leans the top to the right: a stem's top right corner moves by a fifth of its height.
+  std::optional<GlyphOutline> upright = engineGlyphOutline(font, 'I', 1024, false);
+  std::optional<GlyphOutline> italic = engineGlyphOutline(font, 'I', 1024, true);
+  ASSERT_TRUE(upright && italic);
+  EXPECT_NEAR(italic->xMax, upright->xMax + 0.2 * upright->yMax, 2);
+  EXPECT_NEAR(italic->xMin, upright->xMin, 2);
+  // A character the font lacks is its empty .notdef glyph.
+  EXPECT_EQ(glyphIndexForCode(font, 0x4E00), 0);
+  EXPECT_FALSE(engineGlyphOutline(font, 0x4E00, 1024, false).has_value());
+  EXPECT_FALSE(engineGlyphOutline(font, 'A', 0, false).has_value());
+  EngineFont::destroy(engineFont);
+  provider->release();
+}
+#endif
 
 }  // namespace
 }  // namespace qz

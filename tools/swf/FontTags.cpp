@@ -175,6 +175,59 @@ std::vector<uint8_t> defineFont4Body(uint16_t id, const std::string& name, const
   return w.data();
 }
 
+std::vector<uint8_t> defineTextBody(uint16_t id, const Rect& bounds, const Matrix& matrix,
+                                    const std::vector<TextRecord>& records, int version) {
+  int glyphBits = 0, advanceBits = 0;
+  for (const auto& r : records)
+    for (auto [index, advance] : r.glyphs) {
+      glyphBits = std::max(glyphBits, unsignedBits(index));
+      advanceBits = std::max(advanceBits, signedBits(advance));
+    }
+  ByteWriter w;
+  w.u16(id);
+  writeRect(w, bounds);
+  writeMatrix(w, matrix);
+  w.u8(uint32_t(glyphBits));
+  w.u8(uint32_t(advanceBits));
+  for (const auto& r : records) {
+    uint32_t flags = 0x80 | (r.fontId ? 0x08 : 0) | (r.color ? 0x04 : 0) | (r.y ? 0x02 : 0) | (r.x ? 0x01 : 0);
+    w.u8(flags);
+    if (r.fontId) w.u16(*r.fontId);
+    if (r.color) writeColor(w, *r.color, version >= 2);
+    if (r.x) w.s16(*r.x);
+    if (r.y) w.s16(*r.y);
+    if (r.fontId) w.u16(r.height);
+    if (r.glyphs.size() > 255) throw std::invalid_argument("more than 255 glyphs in a text record");
+    w.u8(uint32_t(r.glyphs.size()));
+    for (auto [index, advance] : r.glyphs) {
+      w.ub(index, glyphBits);
+      w.sb(advance, advanceBits);
+    }
+    w.flushBits();
+  }
+  w.u8(0);
+  return w.data();
+}
+
+std::vector<std::pair<uint32_t, int32_t>> layOutText(const FontSource& source, std::u16string_view text,
+                                                      uint16_t height, const std::vector<uint16_t>& codes) {
+  std::vector<uint16_t> order;
+  for (const auto& g : source.glyphs)
+    if (codes.empty() || std::find(codes.begin(), codes.end(), g.code) != codes.end()) order.push_back(g.code);
+  std::vector<std::pair<uint32_t, int32_t>> out;
+  double scale = double(height) / source.unitsPerEm;
+  for (size_t i = 0; i < text.size(); ++i) {
+    auto it = std::find(order.begin(), order.end(), uint16_t(text[i]));
+    if (it == order.end()) throw std::invalid_argument("a character the font lacks");
+    double advance = source.glyph(text[i])->advance;
+    if (i + 1 < text.size())
+      for (const auto& k : source.kerning)
+        if (k.first == text[i] && k.second == text[i + 1]) advance += k.value;
+    out.emplace_back(uint32_t(it - order.begin()), int32_t(std::lround(advance * scale)));
+  }
+  return out;
+}
+
 std::vector<uint8_t> readFileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) throw std::runtime_error("cannot read " + path);

@@ -4,6 +4,9 @@
 // DefineFont4 bodies over an OpenType font file.
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -56,6 +59,23 @@ std::vector<uint8_t> defineFontBody(uint16_t id, const FontSource& source, const
 /// DefineFont4 body: id, flags (bit 0 bold, bit 1 italic, bit 2 has data), name, the font file.
 std::vector<uint8_t> defineFont4Body(uint16_t id, const std::string& name, const std::vector<uint8_t>& fontFile,
                                      bool bold = false, bool italic = false);
+/// One TEXTRECORD of DefineText: what it sets, then its glyphs (index in
+/// the font, advance in twips).
+struct TextRecord {
+  std::optional<uint16_t> fontId{};
+  std::optional<Rgba> color{};
+  std::optional<int16_t> x{}, y{};
+  uint16_t height = 0;  ///< Twips; written with the font.
+  std::vector<std::pair<uint32_t, int32_t>> glyphs{};
+};
+/// DefineText (version 1, RGB colours) or DefineText2 (version 2, RGBA) body.
+std::vector<uint8_t> defineTextBody(uint16_t id, const Rect& bounds, const Matrix& matrix,
+                                    const std::vector<TextRecord>& records, int version);
+/// The glyphs of `text` in a font written with `codes` (sorted; all of the
+/// source when empty) at `height` twips: indices and advances with kerning.
+std::vector<std::pair<uint32_t, int32_t>> layOutText(const FontSource& source, std::u16string_view text,
+                                                      uint16_t height, const std::vector<uint16_t>& codes = {});
+
 /// The bytes of a file (a font for DefineFont4); throws when it cannot be read.
 std::vector<uint8_t> readFileBytes(const std::string& path);
 

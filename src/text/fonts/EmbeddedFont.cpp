@@ -7,6 +7,9 @@
 #include <limits>
 
 #include "text/fonts/FontDigest.h"
+#include "text/fonts/engine/Cmap.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/GlyphScaler.h"
 
 namespace qz {
 
@@ -246,8 +249,10 @@ int32_t codeTableOffset(const EmbeddedFont& font) {
 
 int32_t glyphIndexForCode(const EmbeddedFont& font, uint32_t code) {
   if (font.tagCode == EmbeddedFont::kDefineFont4) {
-    // FIXME: DefineFont4 glyphs come with the engine path below.
-    return -1;
+    if (!font.engineFont) return -1;
+    EngineStatus status = 0;
+    uint32_t glyph = glyphForChar(&status, font.engineFont, code);
+    return status != 0 || glyph >= 0xFFFF ? -1 : int32_t(glyph);
   }
   CodeTable t = codeTable(font, offsetTable(font));
   int64_t lo = 0, hi = int64_t(t.count) - 1;
@@ -293,9 +298,52 @@ std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code)
   return outline;
 }
 
-std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont&, uint32_t, float, bool) {
-  // FIXME: DefineFont4 outlines through the glyph scaler.
-  return std::nullopt;
+std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont& font, uint32_t code, float size, bool syntheticItalic) {
+  if (font.tagCode != EmbeddedFont::kDefineFont4 || !font.engineFont || !(size > 0 && size <= 2000))
+    return std::nullopt;
+  int32_t glyph = glyphIndexForCode(font, code);
+  if (glyph < 0) return std::nullopt;
+  EngineAllocator* allocator = font.engineFont->allocator;
+  EngineStatus status = 0;
+  GlyphScaler* scaler = createGlyphScaler(allocator, &status, font.engineFont, allocator, kRenderGray, 0);
+  if (!scaler) return std::nullopt;
+  setOutlineMode(scaler, &status, kOutlineQuadratic);
+  const Fixed s = Fixed(std::lround(double(size) * 65536.0));
+  const Fixed shear = syntheticItalic ? Fixed(std::lround(0.2 * size * 65536.0)) : 0;
+  EngineGlyphOutline path{};
+  getGlyphOutline(scaler, &status, uint32_t(glyph), GlyphTransform{s, 0, shear, s, 0, 0}, &path);
+  destroyGlyphScaler(scaler);
+  std::optional<GlyphOutline> result;
+  if (status == 0 && path.moveCount + path.lineCount + path.quadCount > 0) {
+    // 16.16 pixels, y up, to 1024 units per em.
+    const double k = GlyphOutline::kUnitsPerEm / (double(size) * 65536.0);
+    auto unit = [k](int32_t v) { return float(v * k); };
+    GlyphOutline outline;
+    outline.code = code;
+    bool ok = true;
+    for (uint32_t i = 0; i < path.wordCount && ok;) {
+      int32_t kind = path.buffer[i];
+      uint32_t words = kind == kSegmentQuad ? 5 : 3;
+      if (i + words > path.wordCount || (kind != kSegmentMove && kind != kSegmentLine && kind != kSegmentQuad)) {
+        ok = false;
+        break;
+      }
+      const int32_t* w = path.buffer + i + 1;
+      if (kind == kSegmentQuad) {
+        outline.elements.push_back({GlyphElement::kQuad, unit(w[2]), unit(w[3]), unit(w[0]), unit(w[1])});
+      } else {
+        outline.elements.push_back(
+            {kind == kSegmentMove ? GlyphElement::kMove : GlyphElement::kLine, unit(w[0]), unit(w[1]), 0, 0});
+        outline.contourCount += kind == kSegmentMove;
+      }
+      i += words;
+    }
+    outline.xMin = unit(path.xMin), outline.yMin = unit(path.yMin);
+    outline.xMax = unit(path.xMax), outline.yMax = unit(path.yMax);
+    if (ok && outline.elements.size() >= 2) result = std::move(outline);
+  }
+  if (path.buffer) allocator->release(allocator, path.buffer);
+  return result;
 }
 
 int32_t FontLayout::kerningFor(uint16_t first, uint16_t second) const {

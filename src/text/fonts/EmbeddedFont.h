@@ -91,8 +91,8 @@ int32_t glyphIndexForCode(const EmbeddedFont& font, uint32_t code);
 /// than two elements, or damaged data (reported to the owner).
 std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code);
 
-/// The outline of a DefineFont4 glyph at `size` pixels per em (1024 keeps
-/// the engine's units), through the font engine; the caller holds the
+/// The outline of a DefineFont4 glyph at `size` pixels per em (up to 2000),
+/// through the font engine with the font's allocator; the caller holds the
 /// engine lock. `syntheticItalic` shears it.
 std::optional<GlyphOutline> engineGlyphOutline(EmbeddedFont& font, uint32_t code, float size, bool syntheticItalic);
 

@@ -1,0 +1,55 @@
+// Static text: a movie of the input's tags (fonts, DefineText and
+// DefineText2 among them) is loaded, then every static-text character's
+// records are walked glyph by glyph and built into glyph edges through a
+// skewing matrix and a colour transform.
+// Byte 0 is the movie's version; the rest are its tags.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <vector>
+
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/StaticText.h"
+
+namespace {
+
+class Link : public qz::SwfPlayerLink {
+ public:
+  bool isContentAborted() const override { return aborted; }
+  void setContentAborted(bool on) override { aborted = on; }
+  bool aborted = false;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  // An uncompressed header: signature, version, length, an empty frame rectangle, rate, one frame.
+  std::vector<uint8_t> file = {'F', 'W', 'S', data[0], 0, 0, 0, 0, 0x00, 0, 24, 1, 0};
+  file.insert(file.end(), data + 1, data + size);
+  uint32_t length = uint32_t(file.size());
+  for (int i = 0; i < 4; ++i) file[4 + i] = uint8_t(length >> (8 * i));
+  Link link;
+  qz::SwfContent movie(&link);
+  if (!movie.openImage(file.data(), int32_t(file.size()))) return 0;
+  for (int i = 0; i < 4096 && movie.processNextTag() == qz::SwfContent::kHandled; ++i) {
+  }
+  qz::TransformState state;
+  qz::TransformState::setIdentity(state, qz::MatrixMode::Fixed16);
+  state.matrix = qz::FixedMatrix{0x3333, 0x800, -0x400, 0x3000, 1000, -2000, qz::MatrixMode::Fixed16};
+  state.colorTransform.flags = 1;
+  state.colorTransform.alphaMultiplier = 128;
+  for (uint32_t id = 0; id < 64; ++id) {
+    const qz::CharacterRecord* text = movie.findCharacter(uint16_t(id));
+    if (!text || text->kind != qz::CharacterKind::StaticText) continue;
+    qz::StaticTextWalker walker(text);
+    qz::StaticGlyph glyph;
+    for (int n = 0; n < (1 << 16) && walker.next(&glyph); ++n) {
+      if (glyph.em != 1024 && glyph.em != 20480) std::abort();
+    }
+    qz::StaticTextRenderData edges;
+    qz::buildStaticTextEdges(text, state, movie.swfVersion(), edges);
+  }
+  return 0;
+}

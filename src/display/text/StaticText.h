@@ -1,0 +1,72 @@
+#pragma once
+// Static text (DefineText, DefineText2): its records read glyph by glyph
+// with the font, colour, position and height current at each glyph, and
+// the node's drawing as glyph outlines filled in the records' colours.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "display/render/NodeRender.h"
+#include "display/swf/SwfReader.h"
+
+namespace qz {
+
+struct CharacterRecord;
+
+/// One glyph of a static text's records.
+struct StaticGlyph {
+  const CharacterRecord* font = nullptr;  ///< A font character (not DefineFont4), or null.
+  int32_t em = 1024;                      ///< The font's shape units per em.
+  uint32_t color = 0xFF000000;            ///< ARGB.
+  int32_t x = 0, y = 0;                   ///< Pen position in the text's twips.
+  int32_t height = 0;                     ///< Twips.
+  uint32_t index = 0;                     ///< Glyph index in the font.
+  int32_t advance = 0;                    ///< Twips.
+  bool colorChanged = false;              ///< The record of this glyph set a colour.
+};
+
+/// Reads a static-text character's records. Damaged records stop the walk
+/// and abort the content of the text's movie.
+class StaticTextWalker {
+ public:
+  explicit StaticTextWalker(const CharacterRecord* text);
+  /// The text matrix (twips of the text to the node's twips).
+  const FixedMatrix& textMatrix() const { return matrix_; }
+  /// The next glyph that has a place (indices past the font's glyphs are
+  /// skipped without advancing); false at the end or on damaged data.
+  bool next(StaticGlyph* glyph);
+  bool damaged() const { return damaged_; }
+
+ private:
+  bool startRecord();
+  void damage();
+
+  const CharacterRecord* text_;
+  SwfReader reader_;
+  FixedMatrix matrix_;
+  int glyphBits_ = 0, advanceBits_ = 0;
+  int32_t left_ = 0;  ///< Glyphs left in the current record.
+  StaticGlyph state_;
+  bool colorPending_ = false;
+  bool done_ = false;
+  bool damaged_ = false;
+};
+
+/// A static text's render data: the edges, and the fills of its colours.
+class StaticTextRenderData final : public NodeRenderData {
+ public:
+  std::vector<std::unique_ptr<FillStyle>> fills;
+};
+
+/// The glyph outlines of a static-text character through `state`, filled
+/// in the records' colours, into `data`.
+void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
+                          StaticTextRenderData& data);
+
+/// The node's static text as filled glyph outlines for `state` (like
+/// renderNode for shapes); null when it draws nothing.
+NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
+                                 bool fillsOnly);
+
+}  // namespace qz

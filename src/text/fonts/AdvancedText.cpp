@@ -1,0 +1,92 @@
+#include "text/fonts/AdvancedText.h"
+
+#include <cmath>
+#include <mutex>
+
+#include "text/fonts/engine/EngineContext.h"
+#include "text/fonts/engine/EngineFont.h"
+
+namespace qz {
+
+namespace {
+
+uint32_t fixed16(float v) { return uint32_t(int32_t(std::lround(double(v) * 65536.0))); }
+
+// The font's outline of `code` from the outline cache, built on a miss; null without one.
+const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font, uint32_t code) {
+  const FontKey& k = font.key();
+  const bool engine = font.tagCode == EmbeddedFont::kDefineFont4;
+  // DefineFont4 outlines come from the engine at 1024 pixels per em.
+  // FIXME: grid-fitted engine glyphs at their own size (the hinted outline).
+  const uint32_t engineSize = engine ? 1024u << 16 : 0;
+  uint32_t key[FontManager::kOutlineKeyWords] = {k.words[0], k.words[1], k.words[2], k.words[3], k.words[4], code,
+                                                 engineSize};
+  GlyphCache& cache = manager.outlineCache();
+  GlyphCache::Lookup hit = cache.find(key, true, manager.timeStamp());
+  if (hit.value) return static_cast<const NormalizedOutline*>(hit.value);
+  std::optional<GlyphOutline> outline;
+  if (engine) {
+    EngineLockScope hold;
+    outline = engineGlyphOutline(font, code, 1024, font.engineFont && font.engineFont->syntheticItalic);
+  } else {
+    outline = shapeGlyphOutline(font, code);
+  }
+  if (!outline) return nullptr;
+  NormalizedOutline* n = normalizeOutline(*outline);
+  if (!cache.insert(hit.slot, key, n, manager.timeStamp())) {
+    delete n;
+    return nullptr;
+  }
+  return n;
+}
+
+}  // namespace
+
+PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& request) {
+  PlacedGlyphImage out;
+  if (!request.font) return out;
+  std::lock_guard<std::mutex> hold(manager.cacheLock());
+  const NormalizedOutline* outline = cachedOutline(manager, *request.font, request.code);
+  if (!outline || outline->elements.size() < 2) return out;
+  const GlyphDrawParams& d = request.draw;
+  const bool halfPixel = request.movieVersion > 8;
+  // Placement is cheap: it is made again for every use, so a cached image
+  // lands where its origin says.
+  GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
+  out.x0 = place.x0;
+  out.y0 = place.y0;
+  if (place.width > GlyphImage::kMaxSide || place.height > GlyphImage::kMaxSide) return out;
+  const FontKey& fk = request.font->key();
+  auto fraction = [](float v) { return uint32_t(fixed16(v - std::floor(v)) & 0xFFFF); };
+  uint32_t key[FontManager::kImageKeyWords] = {
+      d.displayMode << 8 | d.gridFit,
+      fk.words[0], fk.words[1], fk.words[2], fk.words[3], fk.words[4],
+      request.code,
+      fraction(d.x) << 16 | fraction(d.y),
+      fixed16(d.pointSize),
+      fixed16(d.xScale),
+      fixed16(d.yScale),
+      fixed16(d.insideCutoff),
+      fixed16(d.outsideCutoff),
+      uint32_t(request.playerVersion) << 16 | uint32_t(request.movieVersion & 0xFFFF),
+      0,
+      fixed16(d.rotation),
+  };
+  GlyphCache& images = manager.imageCache();
+  GlyphCache::Lookup hit = images.find(key, true, manager.timeStamp());
+  if (hit.value) {
+    out.image = static_cast<GlyphImage*>(hit.value);
+    out.image->addReference();
+    return out;
+  }
+  auto* image = new GlyphImage(d.displayMode == 1 ? 1 : 0, place.width, place.height);
+  rasterizeGlyph(outline, place.params, *image);
+  encodeSkipRuns(*image);
+  for (int i = 0; i < 12; ++i) image->extra[i] = place.summary[i];
+  image->addReference();  // the caller's
+  images.insert(hit.slot, key, image, manager.timeStamp());
+  out.image = image;
+  return out;
+}
+
+}  // namespace qz

@@ -1,0 +1,31 @@
+#pragma once
+// Glyph images of embedded fonts for advanced anti-aliasing: one glyph at
+// one place, size and colour class through the font manager's caches (the
+// normalised outline, then the image), rasterised on a miss.
+
+#include <cstdint>
+
+#include "text/fonts/EmbeddedFont.h"
+#include "text/fonts/FontManager.h"
+#include "text/fonts/GlyphRaster.h"
+
+namespace qz {
+
+struct GlyphImageRequest {
+  EmbeddedFont* font = nullptr;
+  uint32_t code = 0;
+  GlyphDrawParams draw;
+  int32_t playerVersion = 10;  ///< The player's effective content version.
+  int32_t movieVersion = 10;   ///< The version of the movie that drew the text.
+};
+
+struct PlacedGlyphImage {
+  GlyphImage* image = nullptr;  ///< One reference is the caller's: release it.
+  int32_t x0 = 0, y0 = 0;       ///< Bottom-left corner in device pixels, y up.
+};
+
+/// The glyph's image; no image for a glyph without an outline, damaged data
+/// or an image above 1023 pixels on a side. Takes the manager's cache lock.
+PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& request);
+
+}  // namespace qz

@@ -1,0 +1,420 @@
+#include "text/fonts/GlyphRaster.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+
+namespace qz {
+
+namespace {
+
+constexpr float kFar = 1000.0f;
+
+struct Point {
+  float x, y;
+};
+
+// The outline in sample units as closed polylines: quadratics flattened
+// into about sqrt(5·deviation) lines.
+void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float sampleX, std::vector<Point>& points,
+             std::vector<uint32_t>& contourStarts) {
+  auto map = [&](float x, float y) {
+    return Point{(p.a * x + p.c * y + p.tx) * sampleX, p.b * x + p.d * y + p.ty};
+  };
+  Point current{0, 0};
+  bool open = false;
+  for (const GlyphElement& e : outline.elements) {
+    Point end = map(e.x, e.y);
+    if (e.kind == GlyphElement::kMove || !open) {
+      contourStarts.push_back(uint32_t(points.size()));
+      if (e.kind != GlyphElement::kMove) points.push_back(current);
+      open = true;
+      if (e.kind == GlyphElement::kMove) {
+        points.push_back(end);
+        current = end;
+        continue;
+      }
+    }
+    if (e.kind == GlyphElement::kQuad) {
+      Point c = map(e.cx, e.cy);
+      // Deviation in pixels (x back from samples).
+      float mx = (current.x + end.x) / 2, my = (current.y + end.y) / 2;
+      float dev = std::hypot((c.x - mx) / sampleX, c.y - my);
+      int k = int(std::floor(std::sqrt(5.0f * dev)));
+      if (k == 1) {
+        points.push_back({(current.x + 2 * c.x + end.x) / 4, (current.y + 2 * c.y + end.y) / 4});
+      } else if (k >= 2) {
+        float step = 1.0f / float(k + 1), t = step;
+        for (int i = 0; i < k; ++i, t += step) {
+          float u = 1 - t;
+          points.push_back({u * u * current.x + 2 * t * u * c.x + t * t * end.x,
+                            u * u * current.y + 2 * t * u * c.y + t * t * end.y});
+        }
+      }
+    }
+    points.push_back(end);
+    current = end;
+  }
+}
+
+// Every sample within `band` of a segment keeps the largest of its value and
+// minus its distance; sample x steps are `sampleX` pixels.
+void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
+                        int32_t w, int32_t h, float* grid) {
+  const float invSx = 1.0f / sampleX;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    for (uint32_t i = from + 1; i < to; ++i) {
+      // In pixels.
+      float x0 = pts[i - 1].x * sampleX, y0 = pts[i - 1].y, x1 = pts[i].x * sampleX, y1 = pts[i].y;
+      float dx = x1 - x0, dy = y1 - y0;
+      float len = std::sqrt(dx * dx + dy * dy);
+      if (len == 0) continue;
+      float ux = dx / len, uy = dy / len;
+      int32_t row0 = std::max(0, int32_t(std::ceil(std::min(y0, y1) - band)));
+      int32_t row1 = std::min(h, int32_t(std::ceil(std::max(y0, y1) + band)));
+      int32_t col0 = std::max(0, int32_t(std::ceil((std::min(x0, x1) - band) * invSx)));
+      int32_t col1 = std::min(w, int32_t(std::ceil((std::max(x0, x1) + band) * invSx)));
+      for (int32_t r = row0; r < row1; ++r) {
+        float ry = float(r) - y0;
+        float* row = grid + size_t(r) * w;
+        // Along the row: projection t and normal distance change linearly.
+        float sx0 = float(col0) * sampleX - x0;
+        const float t0 = sx0 * ux + ry * uy, n0 = sx0 * uy - ry * ux;
+        const float dt = sampleX * ux, dn = sampleX * uy;
+        // Only the samples whose projection lies on the segment and whose
+        // distance is within the band, give or take one for rounding; the
+        // tests below decide.
+        float lo = 0, hi = float(col1 - col0 - 1);
+        auto within = [&lo, &hi](float start, float step, float a, float b) {
+          if (step == 0) {
+            if (start < a || start > b) hi = -1;
+            return;
+          }
+          float k0 = (a - start) / step, k1 = (b - start) / step;
+          if (k0 > k1) std::swap(k0, k1);
+          lo = std::max(lo, std::floor(k0) - 1);
+          hi = std::min(hi, std::ceil(k1) + 1);
+        };
+        within(t0, dt, 0, len);
+        within(n0, dn, -band, band);
+        if (hi < lo) continue;
+        const int32_t k0 = int32_t(lo), k1 = int32_t(hi);
+        float t = t0 + float(k0) * dt, n = n0 + float(k0) * dn;
+        for (int32_t col = col0 + k0; col <= col0 + k1; ++col, t += dt, n += dn) {
+          if (t < 0 || t > len) continue;
+          float d = std::fabs(n);
+          if (d <= band && -d > row[col]) row[col] = -d;
+        }
+      }
+    }
+  }
+}
+
+void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band,
+                        float sampleX, int32_t w, int32_t h, float* grid) {
+  const float invSx = 1.0f / sampleX;
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    for (uint32_t i = from; i < to; ++i) {
+      if (i > from && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
+      float px = pts[i].x * sampleX, py = pts[i].y;
+      int32_t row0 = std::max(0, int32_t(std::ceil(py - band))), row1 = std::min(h, int32_t(std::floor(py + band)) + 1);
+      int32_t col0 = std::max(0, int32_t(std::ceil((px - band) * invSx)));
+      int32_t col1 = std::min(w, int32_t(std::floor((px + band) * invSx)) + 1);
+      for (int32_t r = row0; r < row1; ++r) {
+        float* row = grid + size_t(r) * w;
+        float ry = float(r) - py;
+        for (int32_t col = col0; col < col1; ++col) {
+          float rx = float(col) * sampleX - px;
+          float d2 = rx * rx + ry * ry;
+          if (d2 < row[col] * row[col]) row[col] = -std::sqrt(d2);
+        }
+      }
+    }
+  }
+}
+
+// Non-zero winding: each line's crossings of the sample rows, filed at the
+// first sample to their right.
+void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, int32_t w, int32_t h,
+                   std::vector<uint8_t>& crossings) {
+  crossings.assign(size_t(w) * h, 0);
+  for (size_t c = 0; c < starts.size(); ++c) {
+    uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
+    // Each contour is closed back to its start.
+    for (uint32_t i = from; i < to; ++i) {
+      Point p0 = pts[i], p1 = pts[i + 1 < to ? i + 1 : from];
+      auto lower = [](float v) { return std::fabs(v - std::nearbyint(v)) < 1e-8f ? v - 0.001f : v; };
+      float y0 = lower(p0.y), y1 = lower(p1.y);
+      if (y0 == y1) continue;
+      uint8_t delta = y1 > y0 ? 1 : 255;
+      float ylo = std::min(y0, y1), yhi = std::max(y0, y1);
+      int32_t r0 = std::max(0, int32_t(std::ceil(ylo))), r1 = std::min(h, int32_t(std::ceil(yhi)));
+      float slope = (p1.x - p0.x) / (y1 - y0);
+      for (int32_t r = r0; r < r1; ++r) {
+        float x = p0.x + (float(r) - y0) * slope;
+        int32_t col = int32_t(std::floor(x + 1));
+        if (col >= w) continue;
+        // A crossing left of the image counts for the whole row.
+        crossings[size_t(r) * w + std::max(col, 0)] += delta;
+      }
+    }
+  }
+}
+
+// Samples where the running crossing sum is non-zero are inside: positive.
+void applySigns(int32_t w, int32_t h, float* grid, const std::vector<uint8_t>& crossings) {
+  for (int32_t r = 0; r < h; ++r) {
+    uint8_t sum = 0;
+    float* row = grid + size_t(r) * w;
+    const uint8_t* cross = crossings.data() + size_t(r) * w;
+    for (int32_t col = 0; col < w; ++col) {
+      sum = uint8_t(sum + cross[col]);
+      if (sum) row[col] = -row[col];
+    }
+  }
+}
+
+inline int32_t ramp(float v, float outside, float inside) {
+  if (v < outside) return 0;
+  if (v >= inside || inside == outside) return 255;
+  return int32_t((v - outside) / (inside - outside) * 255.0f);
+}
+
+float asFloat(uint32_t v) { return std::bit_cast<float>(v); }
+uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
+
+}  // namespace
+
+NormalizedOutline* normalizeOutline(const GlyphOutline& outline) {
+  auto* n = new NormalizedOutline();
+  float width = outline.xMax - outline.xMin, height = outline.yMax - outline.yMin;
+  float e = 1.4f * std::max(width, height);
+  if (e == 0) e = 1.4f;
+  float s = 1.0f / e;
+  n->code = outline.code;
+  n->scale = s;
+  n->emSize = GlyphOutline::kUnitsPerEm * s;
+  n->xOffset = s * ((e - width) / 2 - outline.xMin);
+  n->yOffset = s * ((e - height) / 2 - outline.yMin);
+  n->xMin = outline.xMin * s + n->xOffset;
+  n->yMin = outline.yMin * s + n->yOffset;
+  n->xMax = outline.xMax * s + n->xOffset;
+  n->yMax = outline.yMax * s + n->yOffset;
+  n->zoneFlags = outline.zoneFlags;
+  if (outline.zoneFlags & 1) {
+    n->zones[0] = decodeZoneFloat(outline.zoneWords[0]);
+    n->zones[2] = decodeZoneFloat(outline.zoneWords[2]);
+  }
+  if (outline.zoneFlags & 2) {
+    n->zones[1] = decodeZoneFloat(outline.zoneWords[1]);
+    n->zones[3] = decodeZoneFloat(outline.zoneWords[3]);
+  }
+  n->elements.reserve(outline.elements.size());
+  for (GlyphElement el : outline.elements) {
+    el.x = el.x * s + n->xOffset, el.y = el.y * s + n->yOffset;
+    el.cx = el.cx * s + n->xOffset, el.cy = el.cy * s + n->yOffset;
+    n->elements.push_back(el);
+  }
+  return n;
+}
+
+GlyphImage::GlyphImage(uint16_t f, uint16_t w, uint16_t h)
+    : format(f), width(w), height(h), pixels(size_t(w) * h * (f == 1 ? 4 : 1), 0) {}
+
+uint32_t GlyphImage::byteSize() const { return uint32_t(width) * height * (format == 1 ? 4 : 1) + 12 * 4 + 32; }
+
+void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p, GlyphImage& image) {
+  if (image.width == 0 || image.height == 0) return;
+  if (!outline) {
+    std::fill(image.pixels.begin(), image.pixels.end(), 0);
+    return;
+  }
+  // FIXME: stem hinting (mode 3) for Han and Hiragana glyphs; they are drawn unhinted.
+  // Sample rows run up from the image's bottom (y up); image rows run down.
+  const bool lcd = p.layout == 1;
+  const float sampleX = lcd ? 1.0f / 3.0f : 1.0f;
+  const int32_t w = lcd ? image.width * 3 : image.width, h = image.height;
+  thread_local std::vector<float> grid;
+  thread_local std::vector<uint8_t> crossings;
+  thread_local std::vector<Point> points;
+  thread_local std::vector<uint32_t> starts;
+  grid.assign(size_t(w) * h, -kFar);
+  points.clear();
+  starts.clear();
+  flatten(*outline, p, 1.0f / sampleX, points, starts);
+  const float band = std::max(std::fabs(p.outsideCutoff), std::fabs(p.insideCutoff));
+  distanceToSegments(points, starts, band, sampleX, w, h, grid.data());
+  distanceToVertices(points, starts, band, sampleX, w, h, grid.data());
+  fileCrossings(points, starts, w, h, crossings);
+  const float out = p.outsideCutoff, in = p.insideCutoff;
+  if (!lcd) {
+    // Sign and coverage in one pass; samples outside the band are ±1000: no ramp to compute.
+    const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
+    for (int32_t r = 0; r < h; ++r) {
+      const float* row = grid.data() + size_t(r) * w;
+      const uint8_t* cross = crossings.data() + size_t(r) * w;
+      uint8_t* px = image.row8(h - 1 - r);
+      uint8_t sum = 0;
+      for (int32_t col = 0; col < w; ++col) {
+        sum = uint8_t(sum + cross[col]);
+        float v = row[col];
+        if (v == -kFar)
+          px[col] = sum ? farInside : farOutside;
+        else
+          px[col] = uint8_t(ramp(sum ? -v : v, out, in));
+      }
+    }
+    return;
+  }
+  applySigns(w, h, grid.data(), crossings);
+  const int32_t limit = int32_t((1.0f - p.filterStrength) * 64.0f);
+  for (int32_t r = 0; r < h; ++r) {
+    const float* row = grid.data() + size_t(r) * w;
+    uint32_t* px = image.row32(h - 1 - r);
+    int32_t red = 0;
+    for (int32_t i = 0; i < image.width; ++i) {
+      const float s0 = row[3 * i], s1 = row[3 * i + 1], s2 = row[3 * i + 2];
+      int32_t green = ramp(s0, out, in), blue = ramp(s1, out, in);
+      if (!(red == 0 && s0 < out && s1 < out)) {
+        int32_t r8 = red, g8 = green, b8 = blue;
+        if (p.lcdFilter && !(r8 == g8 && g8 == b8)) {
+          int32_t y = int32_t(0.299f * float(r8)) + int32_t(0.587f * float(g8)) + int32_t(0.114f * float(b8));
+          int32_t dr = r8 - y, dg = g8 - y, db = b8 - y;
+          int32_t sum = std::abs(dr) + std::abs(dg) + std::abs(db);
+          if (sum > limit) {
+            r8 = y + limit * dr / sum;
+            g8 = y + limit * dg / sum;
+            b8 = y + limit * db / sum;
+          }
+        }
+        px[i] = 0xFF000000u | uint32_t(r8) << 16 | uint32_t(g8) << 8 | uint32_t(b8);
+      } else {
+        px[i] = 0;
+      }
+      red = ramp(s2, out, in);
+    }
+  }
+}
+
+void encodeSkipRuns(GlyphImage& image) {
+  if (image.format != 1) return;
+  for (int32_t r = 0; r < image.height; ++r) {
+    uint32_t* px = image.row32(r);
+    uint32_t counter = 255;
+    for (int32_t i = image.width - 1; i >= 0; --i) {
+      if (px[i] >> 24) {
+        px[i] &= 0x00FFFFFFu;
+        counter = 0;
+      } else {
+        px[i] = (px[i] & 0x00FFFFFFu) | counter << 24;
+        counter = std::min<uint32_t>(counter + 1, 255);
+      }
+    }
+  }
+}
+
+GlyphPlacement GlyphPlacement::setup(const NormalizedOutline& o, const GlyphDrawParams& draw, bool halfPixel) {
+  GlyphPlacement out;
+  const float E = o.emSize;
+  const float G = draw.dpi == 72 ? draw.pointSize / E : draw.pointSize * draw.dpi / 72 / E;
+  const float H = G * draw.yScale, I = G * draw.xScale;
+  const uint32_t e = draw.gridFit;
+  const bool fitting = draw.rotation == 0 && (e == 1 || e == 2);
+  const bool subPixel = e == 2;
+  const bool phaseInUse = draw.displayMode == 1 || (fitting && subPixel && draw.displayMode == 0);
+  float m = I, r = 0, t = 0, l = H, bx, by;
+  float u = 0, v = 0;
+  uint32_t flags = 0;
+  if (draw.rotation == 0) {
+    float ox = 0, q = 0;
+    if (fitting) {
+      if (o.zoneFlags & 1) u = o.zones[0] * E + o.xOffset, ox = o.zones[2] * E;
+      if (o.zoneFlags & 2) v = o.zones[1] * E + o.yOffset, q = o.zones[3] * E;
+      if (ox != 0) {
+        float M = I * ox;
+        float N = subPixel && phaseInUse ? std::trunc(3 * M + 0.5f) / 3 : std::trunc(M + 0.5f);
+        m = N == 0 ? I : I * N / M;
+      }
+      if (q != 0) {
+        float M = H * q;
+        float N = std::trunc(M + 0.8f);
+        l = N == 0 ? H : H * N / M;
+      }
+    }
+    bx = draw.x - m * o.xOffset;
+    by = draw.y - l * o.yOffset;
+    if (halfPixel) bx -= 0.5f, by -= 0.5f;
+    if (fitting) {
+      flags |= 1;
+      out.lcdPhase = 1;
+      auto correction = [halfPixel](float pos) {
+        float c = halfPixel ? std::floor(pos) + 0.5f - pos : std::floor(pos) - pos + 0.495f;
+        if (c <= -0.5f) c += 1;
+        if (c > 0.5f) c -= 1;
+        return c;
+      };
+      if (o.zoneFlags & 1) {
+        float c = correction(m * u + bx);
+        if (subPixel && phaseInUse) {
+          if (c < -1.0f / 6) c += 1.0f / 3, out.lcdPhase = 2;
+          else if (c >= 1.0f / 6) c -= 1.0f / 3, out.lcdPhase = 0;
+        }
+        bx += c;
+        flags |= 0x10;
+      }
+      if (o.zoneFlags & 2) {
+        by += (H - l) * (v - o.yOffset);
+        by += correction(l * v + by);
+        flags |= 0x20;
+      }
+      if (subPixel) flags |= 0x08;
+    }
+  } else {
+    const float S = std::sin(draw.rotation), C = std::cos(draw.rotation);
+    if (I == 0 || H == 0) {
+      m = r = t = l = 0;
+    } else {
+      m = I * C, r = -H * S, t = I * S, l = H * C;
+    }
+    float px = -I * o.xOffset, py = -H * o.yOffset;
+    bx = draw.x + px * C - py * S;
+    by = draw.y + px * S + py * C;
+    if (halfPixel) bx -= 0.5f, by -= 0.5f;
+  }
+  if (phaseInUse) flags |= 0x02;
+  float xmin = std::min({0.0f, m, r, m + r}), xmax = std::max({0.0f, m, r, m + r});
+  float ymin = std::min({0.0f, t, l, t + l}), ymax = std::max({0.0f, t, l, t + l});
+  float wide = xmin == xmax ? 0 : std::trunc(xmax - xmin + (phaseInUse ? 5.0f / 3 : 1.0f));
+  float tall = ymin == ymax ? 0 : std::trunc(ymax - ymin + 1.0f);
+  out.width = uint16_t(std::clamp(wide, 0.0f, 65535.0f));
+  out.height = uint16_t(std::clamp(tall, 0.0f, 65535.0f));
+  out.x0 = int32_t(std::floor(bx + xmin + (phaseInUse ? 1.0f / 6 : 0.5f)));
+  out.y0 = int32_t(std::floor(by + ymin + 0.5f));
+  GlyphRasterParams& p = out.params;
+  p.a = m, p.c = r, p.b = t, p.d = l;
+  p.tx = bx - float(out.x0);
+  p.ty = by - float(out.y0);
+  p.layout = draw.displayMode;
+  p.hintingMode = draw.rotation == 0 ? e : 0;
+  if (p.hintingMode == 3) {
+    p.tx -= draw.x - std::floor(draw.x + 0.5f);
+    p.ty -= draw.y - std::floor(draw.y + 0.5f);
+  }
+  p.outsideCutoff = draw.outsideCutoff;
+  p.insideCutoff = draw.insideCutoff;
+  p.weight = draw.weight;
+  p.lcdFilter = draw.lcdFilter;
+  p.filterStrength = draw.filterStrength;
+  p.pixelsPerEm = G;
+  const float s = o.scale;
+  const float words[11] = {u, v, o.xOffset, o.yOffset, m, l, H, I * s, H * s, m * s, l * s};
+  out.summary[0] = flags;
+  for (int i = 0; i < 11; ++i) out.summary[i + 1] = bitsOf(words[i]);
+  (void)asFloat;
+  return out;
+}
+
+}  // namespace qz

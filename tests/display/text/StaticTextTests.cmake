@@ -1,0 +1,12 @@
+# Static text: nodes on a test collector, fonts made from a free font, pictures against the reference library.
+if(TARGET display_StaticTextTest)
+  target_compile_definitions(display_StaticTextTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  if(TARGET qz_memory_testsupport AND TARGET qz_render_testsupport)
+    target_link_libraries(display_StaticTextTest PRIVATE qz_memory_testsupport qz_render_testsupport)
+  endif()
+  find_package(Freetype QUIET)
+  if(FREETYPE_FOUND)
+    target_link_libraries(display_StaticTextTest PRIVATE Freetype::Freetype)
+    target_compile_definitions(display_StaticTextTest PRIVATE QZ_HAVE_FREETYPE=1)
+  endif()
+endif()

@@ -1,0 +1,129 @@
+// Glyph images of embedded fonts through the font manager's caches: shared
+// between texts at the same place and size, apart for other fractional
+// positions, refused above 1023 pixels, and DefineFont4 glyphs through the
+// font engine.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "swf/FontTags.h"
+#include "text/fonts/AdvancedText.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontData.h"
+
+namespace qz {
+namespace {
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+
+struct DejaVuFont {
+  DejaVuFont() {
+    swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+    body = swf::defineFontBody(1, source, swf::FontTagOptions{});
+    size_t at = 5 + body[4];
+    font.tagCode = EmbeddedFont::kDefineFont3;
+    font.flags = body[2];
+    font.glyphCount = uint16_t(body[at] | body[at + 1] << 8);
+    font.glyphData = body.data() + at + 2;
+    font.glyphDataLength = uint32_t(body.size() - at - 2);
+  }
+  std::vector<uint8_t> body;
+  EmbeddedFont font;
+};
+
+GlyphImageRequest request(EmbeddedFont* font, uint32_t code, float x, float y, float size) {
+  GlyphImageRequest r;
+  r.font = font;
+  r.code = code;
+  r.draw.x = x;
+  r.draw.y = y;
+  r.draw.pointSize = size;
+  r.draw.gridFit = 1;
+  return r;
+}
+
+int ink(const GlyphImage* image) {
+  int sum = 0;
+  for (uint8_t v : image->pixels) sum += v > 128;
+  return sum;
+}
+
+TEST(AdvancedTextTest, TextsAtTheSamePlaceShareOneImage) {
+  DejaVuFont f;
+  FontManager manager(10);
+  PlacedGlyphImage a = glyphImage(manager, request(&f.font, '7', 10.25f, 20, 24));
+  PlacedGlyphImage b = glyphImage(manager, request(&f.font, '7', 30.25f, 50, 24));  // whole pixels apart
+  ASSERT_NE(a.image, nullptr);
+  EXPECT_EQ(a.image, b.image);
+  EXPECT_EQ(a.image->references(), 3);  // the cache and both texts
+  EXPECT_EQ(b.x0 - a.x0, 20);
+  EXPECT_EQ(b.y0 - a.y0, 30);
+  EXPECT_GT(ink(a.image), 20);
+  EXPECT_EQ(manager.imageCache().entryCount(), 1u);
+  EXPECT_EQ(manager.outlineCache().entryCount(), 1u);
+  // Another fraction of a pixel, another image; the outline is shared.
+  PlacedGlyphImage c = glyphImage(manager, request(&f.font, '7', 10.75f, 20, 24));
+  ASSERT_NE(c.image, nullptr);
+  EXPECT_NE(c.image, a.image);
+  EXPECT_EQ(manager.imageCache().entryCount(), 2u);
+  EXPECT_EQ(manager.outlineCache().entryCount(), 1u);
+  for (PlacedGlyphImage* p : {&a, &b, &c}) p->image->release();
+  EXPECT_EQ(c.image->references(), 1);
+  // A code the font lacks has no image.
+  EXPECT_EQ(glyphImage(manager, request(&f.font, 0x4E00, 0, 0, 24)).image, nullptr);
+}
+
+TEST(AdvancedTextTest, ImagesAboveTheLargestSideAreRefused) {
+  DejaVuFont f;
+  FontManager manager(10);
+  // Images cover the unit square of the outline: 1.4 times the glyph's larger side.
+  GlyphImageRequest fits = request(&f.font, '|', 0, 0, 600);
+  fits.draw.gridFit = 0;
+  PlacedGlyphImage p = glyphImage(manager, fits);
+  ASSERT_NE(p.image, nullptr);
+  EXPECT_LE(p.image->height, GlyphImage::kMaxSide);
+  EXPECT_GT(p.image->height, 700);
+  p.image->release();
+  GlyphImageRequest tooTall = request(&f.font, '|', 0, 0, 1200);
+  tooTall.draw.gridFit = 0;
+  EXPECT_EQ(glyphImage(manager, tooTall).image, nullptr);
+  manager.purgeCaches(0);
+}
+
+void* heapAllocate(EngineAllocator*, size_t size) { return std::malloc(size == 0 ? 1 : size); }
+void* heapReallocate(EngineAllocator*, void* block, size_t size) { return std::realloc(block, size == 0 ? 1 : size); }
+void heapRelease(EngineAllocator*, void* block) { std::free(block); }
+EngineAllocator gHeap{&heapAllocate, &heapReallocate, &heapRelease, nullptr, nullptr};
+
+TEST(AdvancedTextTest, DefineFont4GlyphsThroughTheEngine) {
+  std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  EngineStatus status = 0;
+  MemoryFontProvider* provider = MemoryFontProvider::create(&gHeap, &status, otf.data(), otf.size(), 0, nullptr);
+  ASSERT_NE(provider, nullptr);
+  EngineFont* engineFont = EngineFont::create(&gHeap, &status, provider, 0, nullptr);
+  ASSERT_NE(engineFont, nullptr);
+  EmbeddedFont font;
+  font.tagCode = EmbeddedFont::kDefineFont4;
+  font.flags = EmbeddedFont::kWideCodes;
+  font.glyphData = otf.data();
+  font.glyphDataLength = uint32_t(otf.size());
+  font.engineFont = engineFont;
+  {
+    FontManager manager(10);
+    PlacedGlyphImage a = glyphImage(manager, request(&font, 'A', 5, 5, 24));
+    ASSERT_NE(a.image, nullptr);
+    EXPECT_GT(ink(a.image), 30);
+    // The unit square around the glyph: 1.4 times its larger side (about 17 pixels here).
+    EXPECT_GT(a.image->width, 20);
+    EXPECT_LT(a.image->width, 30);
+    a.image->release();
+  }
+  EngineFont::destroy(engineFont);
+  provider->release();
+}
+
+}  // namespace
+}  // namespace qz

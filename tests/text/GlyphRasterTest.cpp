@@ -1,0 +1,287 @@
+// The distance-field glyph rasteriser and glyph placement: the cutoff ramp
+// at edges, winding, LCD fringes, skip runs, zone fitting, and real glyphs
+// against the reference library's coverage of the same outlines (PNGs in
+// the test's folder for the eye).
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <optional>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <zlib.h>
+
+#include "support/text/ReferenceFace.h"
+#include "swf/FontTags.h"
+#include "text/fonts/EmbeddedFont.h"
+#include "text/fonts/GlyphRaster.h"
+
+namespace qz {
+namespace {
+
+// A grey PNG for the eye, in the test's working folder.
+void writeGreyPng(const std::string& name, int w, int h, const std::vector<uint8_t>& grey) {
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < h; ++y) {
+    raw.push_back(0);
+    raw.insert(raw.end(), grey.begin() + y * w, grey.begin() + (y + 1) * w);
+  }
+  uLongf size = compressBound(uLong(raw.size()));
+  std::vector<uint8_t> packed(size);
+  ASSERT_EQ(compress(packed.data(), &size, raw.data(), uLong(raw.size())), Z_OK);
+  packed.resize(size);
+  std::ofstream f(name, std::ios::binary);
+  auto be32 = [&f](uint32_t v) {
+    const char b[4] = {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    f.write(b, 4);
+  };
+  auto chunk = [&](const char* type, const std::vector<uint8_t>& data) {
+    be32(uint32_t(data.size()));
+    std::vector<uint8_t> all(type, type + 4);
+    all.insert(all.end(), data.begin(), data.end());
+    f.write(reinterpret_cast<const char*>(all.data()), std::streamsize(all.size()));
+    be32(uint32_t(crc32(0, all.data(), uInt(all.size()))));
+  };
+  f.write("\x89PNG\r\n\x1a\n", 8);
+  std::vector<uint8_t> header = {uint8_t(w >> 24), uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w),
+                                 uint8_t(h >> 24), uint8_t(h >> 16), uint8_t(h >> 8), uint8_t(h), 8, 0, 0, 0, 0};
+  chunk("IHDR", header);
+  chunk("IDAT", packed);
+  chunk("IEND", {});
+}
+
+// A unit-square outline from pixel rectangles (params map 1 unit to 1 pixel).
+NormalizedOutline* rectangles(std::vector<std::array<float, 4>> rects, std::vector<bool> clockwise = {}) {
+  auto* o = new NormalizedOutline();
+  for (size_t i = 0; i < rects.size(); ++i) {
+    auto [x0, y0, x1, y1] = rects[i];
+    bool cw = i < clockwise.size() && clockwise[i];
+    o->elements.push_back({GlyphElement::kMove, x0, y0, 0, 0});
+    if (!cw) {
+      o->elements.push_back({GlyphElement::kLine, x1, y0, 0, 0});
+      o->elements.push_back({GlyphElement::kLine, x1, y1, 0, 0});
+      o->elements.push_back({GlyphElement::kLine, x0, y1, 0, 0});
+    } else {
+      o->elements.push_back({GlyphElement::kLine, x0, y1, 0, 0});
+      o->elements.push_back({GlyphElement::kLine, x1, y1, 0, 0});
+      o->elements.push_back({GlyphElement::kLine, x1, y0, 0, 0});
+    }
+    o->elements.push_back({GlyphElement::kLine, x0, y0, 0, 0});
+  }
+  return o;
+}
+
+// Grey coverage at sample (x, y up).
+int at(GlyphImage& img, int x, int y) { return img.row8(img.height - 1 - y)[x]; }
+
+TEST(GlyphRasterTest, CutoffRampAtASquare) {
+  std::unique_ptr<NormalizedOutline> square(rectangles({{5, 5, 15, 15}}));
+  GlyphRasterParams p;  // cutoffs 0.5 and -0.56
+  GlyphImage img(0, 20, 20);
+  rasterizeGlyph(square.get(), p, img);
+  EXPECT_EQ(at(img, 5, 10), int(0.56 / 1.06 * 255));  // on the edge: 134
+  EXPECT_EQ(at(img, 6, 10), 255);                     // 1 pixel inside
+  EXPECT_EQ(at(img, 4, 10), 0);                       // 1 pixel outside
+  EXPECT_EQ(at(img, 10, 10), 255);                    // far inside (+1000)
+  EXPECT_EQ(at(img, 0, 0), 0);                        // far outside (-1000)
+  EXPECT_EQ(at(img, 5, 5), 134);                      // a corner: distance 0 too
+  // Equal cutoffs: a step.
+  p.insideCutoff = p.outsideCutoff = -0.25f;
+  rasterizeGlyph(square.get(), p, img);
+  EXPECT_EQ(at(img, 5, 10), 255);
+  EXPECT_EQ(at(img, 4, 10), 0);
+  // A band of width 0 takes no sample: a sample exactly on the edge stays far outside.
+  p.insideCutoff = p.outsideCutoff = 0;
+  rasterizeGlyph(square.get(), p, img);
+  EXPECT_EQ(at(img, 5, 10), 0);
+  EXPECT_EQ(at(img, 6, 10), 255);
+}
+
+TEST(GlyphRasterTest, WindingKeepsHolesAndOverlaps) {
+  GlyphRasterParams p;
+  GlyphImage img(0, 30, 30);
+  // A hole: the inner contour runs the other way.
+  std::unique_ptr<NormalizedOutline> ring(rectangles({{2, 2, 28, 28}, {10, 10, 20, 20}}, {false, true}));
+  rasterizeGlyph(ring.get(), p, img);
+  EXPECT_EQ(at(img, 5, 15), 255);
+  EXPECT_EQ(at(img, 15, 15), 0);
+  // Two overlapping squares of the same direction stay covered where they meet.
+  std::unique_ptr<NormalizedOutline> overlap(rectangles({{2, 2, 18, 18}, {10, 10, 28, 28}}));
+  rasterizeGlyph(overlap.get(), p, img);
+  EXPECT_EQ(at(img, 14, 14), 255);
+  EXPECT_EQ(at(img, 25, 25), 255);
+  EXPECT_EQ(at(img, 25, 5), 0);
+}
+
+TEST(GlyphRasterTest, CurvesFlattenAndStraightCurvesAreLines) {
+  GlyphRasterParams p;
+  std::unique_ptr<NormalizedOutline> lines(rectangles({{4, 4, 16, 16}}));
+  std::unique_ptr<NormalizedOutline> curves(rectangles({{4, 4, 16, 16}}));
+  // The bottom edge as a curve whose control point lies on the chord.
+  curves->elements[1] = {GlyphElement::kQuad, 16, 4, 10, 4};
+  GlyphImage a(0, 20, 20), b(0, 20, 20);
+  rasterizeGlyph(lines.get(), p, a);
+  rasterizeGlyph(curves.get(), p, b);
+  EXPECT_EQ(a.pixels, b.pixels);
+  // A bulging curve covers more than its chord.
+  curves->elements[1] = {GlyphElement::kQuad, 16, 4, 10, -4};
+  rasterizeGlyph(curves.get(), p, b);
+  EXPECT_EQ(at(b, 10, 1), 255);
+  EXPECT_EQ(at(a, 10, 1), 0);
+}
+
+TEST(GlyphRasterTest, LcdFringesFollowTheFilterStrength) {
+  std::unique_ptr<NormalizedOutline> stem(rectangles({{4.2f, 0, 9.4f, 20}}));
+  for (float strength : {0.5f, 1.0f}) {
+    GlyphRasterParams p;
+    p.layout = 1;
+    p.filterStrength = strength;
+    GlyphImage img(1, 14, 20);
+    rasterizeGlyph(stem.get(), p, img);
+    int fringes = 0;
+    for (int x = 0; x < 14; ++x) {
+      uint32_t px = img.row32(10)[x];
+      if (!(px >> 24)) continue;
+      int r = (px >> 16) & 255, g = (px >> 8) & 255, b = px & 255;
+      int y = int(0.299f * r) + int(0.587f * g) + int(0.114f * b);
+      int deviation = std::abs(r - y) + std::abs(g - y) + std::abs(b - y);
+      if (strength == 1.0f) {
+        EXPECT_TRUE(r == g && g == b) << x;  // grey
+      } else {
+        EXPECT_LE(deviation, 32 + 2) << x;
+        fringes += deviation > 0;
+      }
+    }
+    if (strength == 0.5f) {
+      EXPECT_GT(fringes, 0);
+    }
+  }
+}
+
+TEST(GlyphRasterTest, SkipRunsAndEmptyImages) {
+  GlyphImage img(1, 4, 1);
+  img.row32(0)[2] = 0xFF123456;
+  encodeSkipRuns(img);
+  EXPECT_EQ(img.row32(0)[0] >> 24, 1u);
+  EXPECT_EQ(img.row32(0)[1] >> 24, 0u);
+  EXPECT_EQ(img.row32(0)[2], 0x00123456u);
+  EXPECT_EQ(img.row32(0)[3] >> 24, 255u);
+  GlyphImage empty(0, 0, 5);
+  std::unique_ptr<NormalizedOutline> square(rectangles({{0, 0, 1, 1}}));
+  rasterizeGlyph(square.get(), GlyphRasterParams{}, empty);
+  EXPECT_TRUE(empty.pixels.empty());
+  EXPECT_EQ(GlyphImage(1, 10, 3).byteSize(), 10u * 3 * 4 + 48 + 32);
+}
+
+TEST(GlyphRasterTest, ZoneFittingScalesZonesToWholePixels) {
+  NormalizedOutline o;
+  o.emSize = 1.0f;
+  o.scale = 1.0f / 1024;
+  o.zoneFlags = 3;
+  o.zones[2] = 0.3f;   // X zone width
+  o.zones[3] = 0.52f;  // Y zone height
+  GlyphDrawParams d;
+  d.pointSize = 10;  // 10 pixels per em at 72 dpi
+  d.gridFit = 1;
+  GlyphPlacement p = GlyphPlacement::setup(o, d, true);
+  EXPECT_NEAR(p.params.a * 0.3f, 3.0f, 1e-4);   // the X zone exactly 3 pixels
+  EXPECT_NEAR(p.params.d * 0.52f, 6.0f, 1e-4);  // 5.2 rounds up (+0.8) to 6
+  EXPECT_EQ(p.summary[0] & 0x31, 0x31u);
+  // Rotated: no fitting, no hinting.
+  d.rotation = 0.5f;
+  d.gridFit = 3;
+  GlyphPlacement r = GlyphPlacement::setup(o, d, true);
+  EXPECT_EQ(r.params.hintingMode, 0u);
+  EXPECT_EQ(r.summary[0] & 1, 0u);
+  // Sub-pixel fitting with LCD: the zone edge lands on a third of a pixel.
+  o.zoneFlags = 1;
+  o.zones[0] = 0.1f;
+  d.rotation = 0;
+  d.gridFit = 2;
+  d.displayMode = 1;
+  d.x = 3.27f;
+  GlyphPlacement s = GlyphPlacement::setup(o, d, true);
+  float edge = s.params.a * (o.zones[0] * o.emSize + o.xOffset) + s.params.tx + float(s.x0) + 0.5f;
+  EXPECT_NEAR(edge * 3, std::nearbyint(edge * 3), 0.02f) << edge;
+  EXPECT_LE(s.lcdPhase, 2);
+}
+
+#if QZ_HAVE_FREETYPE
+// Glyphs of a real font through outline, placement and rasteriser, against the
+// reference library's area coverage of the same unhinted outline at the same place.
+TEST(GlyphRasterTest, RealGlyphsAgainstTheReferenceLibrary) {
+  const std::string fonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+  swf::FontSource source = swf::readFontSource(fonts + "DejaVuSans.glyphs");
+  swf::FontTagOptions options;
+  std::vector<uint8_t> body = swf::defineFontBody(1, source, options);
+  size_t at = 5 + body[4];
+  EmbeddedFont font;
+  font.tagCode = 75;
+  font.flags = body[2];
+  font.glyphCount = uint16_t(body[at] | body[at + 1] << 8);
+  font.glyphData = body.data() + at + 2;
+  font.glyphDataLength = uint32_t(body.size() - at - 2);
+  std::vector<uint8_t> ttf = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  test::ReferenceFace ref(ttf);
+  ASSERT_TRUE(ref.ok());
+  for (float pixels : {12.0f, 24.0f, 72.0f}) {
+    for (uint32_t code : {uint32_t('8'), uint32_t('a'), uint32_t('W'), uint32_t('%'), uint32_t(0xD7)}) {
+      SCOPED_TRACE(testing::Message() << pixels << " px, code " << code);
+      std::optional<GlyphOutline> outline = shapeGlyphOutline(font, code);
+      ASSERT_TRUE(outline.has_value());
+      std::unique_ptr<NormalizedOutline> n(normalizeOutline(*outline));
+      GlyphDrawParams d;
+      d.x = 10.3f;
+      d.y = 7.6f;
+      d.pointSize = pixels;
+      // Edges as the reference draws them: coverage 0.5 at the outline.
+      d.insideCutoff = 0.5f;
+      d.outsideCutoff = -0.5f;
+      GlyphPlacement place = GlyphPlacement::setup(*n, d, true);
+      GlyphImage img(0, place.width, place.height);
+      rasterizeGlyph(n.get(), place.params, img);
+      ASSERT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72), 0);
+      ASSERT_EQ(FT_Load_Char(ref.face, code, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      FT_Outline* o = &ref.face->glyph->outline;
+      // Our image's bottom-left corner is (x0, y0) in y-up pixels.
+      FT_Outline_Translate(o, FT_Pos(std::lround((d.x - place.x0) * 64)), FT_Pos(std::lround((d.y - place.y0) * 64)));
+      std::vector<uint8_t> canvas(size_t(img.width) * img.height, 0);
+      FT_Bitmap bm{};
+      bm.rows = img.height;
+      bm.width = img.width;
+      bm.pitch = img.width;
+      bm.buffer = canvas.data();
+      bm.num_grays = 256;
+      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+      ASSERT_EQ(FT_Outline_Get_Bitmap(ref.library, o, &bm), 0);
+      double sum = 0, covered = 0;
+      int worst = 0;
+      for (size_t i = 0; i < canvas.size(); ++i) {
+        int diff = std::abs(int(img.pixels[i]) - int(canvas[i]));
+        sum += diff;
+        covered += canvas[i] / 255.0;
+        worst = std::max(worst, diff);
+      }
+      // The mean difference per covered pixel: edges differ (distance ramp
+      // against area), interiors and far outsides agree.
+      EXPECT_LT(sum / 255.0 / std::max(1.0, covered), 0.12) << "worst " << worst;
+      if (code == '8') {
+        // Ours on the left, the reference's on the right.
+        std::vector<uint8_t> both;
+        for (int y = 0; y < img.height; ++y) {
+          both.insert(both.end(), img.row8(y), img.row8(y) + img.width);
+          both.insert(both.end(), canvas.begin() + y * img.width, canvas.begin() + (y + 1) * img.width);
+        }
+        writeGreyPng("glyph_8_" + std::to_string(int(pixels)) + "px.png", img.width * 2, img.height, both);
+      }
+    }
+  }
+}
+#endif
+
+}  // namespace
+}  // namespace qz
