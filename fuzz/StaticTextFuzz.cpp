@@ -1,11 +1,12 @@
 // Static text: a movie of the input's tags (fonts, DefineText and
 // DefineText2 among them) is loaded, then every static-text character's
-// records are walked glyph by glyph and built into glyph edges through a
-// skewing matrix and a colour transform.
+// records are walked glyph by glyph, built into glyph edges through a
+// skewing matrix and a colour transform, hit-tested and read as text.
 // Byte 0 is the movie's version; the rest are its tags.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "display/swf/CharacterRecord.h"
@@ -50,6 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qz::StaticTextRenderData edges;
     qz::buildStaticTextEdges(text, state, movie.swfVersion(), edges);
+    const double outer[6] = {1.5, 0.25, -0.5, 2, 300, -70};
+    int32_t best = -1;
+    double distance = 1e30;
+    (void)qz::staticTextHitTest(text, outer, 1000, 400, 3, &best, &distance);
+    const std::u16string newline = u"\n";
+    bool lineBreak = false;
+    (void)qz::staticTextString(text, 0, 1 << 20, &newline, &lineBreak);
+    (void)qz::staticTextString(text, 2, 1, nullptr, nullptr);
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "memory/base/CodePageTables.h"
 
 namespace qz {
 
@@ -110,6 +111,8 @@ bool StaticTextWalker::startRecord() {
   if (flags & 0x02) state_.y = reader_.readS16();
   if (flags & 0x08) state_.height = reader_.readU16();
   left_ = reader_.readU8();
+  indexInRun_ = 0;
+  ++record_;
   if (reader_.hasError()) {
     damage();
     return false;
@@ -131,9 +134,13 @@ bool StaticTextWalker::next(StaticGlyph* glyph) {
       return false;
     }
     const FontDefinition* def = state_.font ? state_.font->definition.font : nullptr;
+    int32_t number = number_++, inRun = indexInRun_++;
     // An index past the font's glyphs is no glyph and takes no room.
     if (def && def->glyphCount != 0 && index >= def->glyphCount) continue;
     *glyph = state_;
+    glyph->number = number;
+    glyph->indexInRun = inRun;
+    glyph->record = record_;
     glyph->index = index;
     glyph->advance = advance;
     glyph->colorChanged = colorPending_;
@@ -143,6 +150,167 @@ bool StaticTextWalker::next(StaticGlyph* glyph) {
     return true;
   }
   return false;
+}
+
+namespace {
+
+uint32_t le16(const uint8_t* p) { return uint32_t(p[0] | p[1] << 8); }
+
+// Where a font's character codes are, and how they read.
+struct FontCodes {
+  const uint8_t* table = nullptr;
+  uint32_t count = 0;  ///< Entries the data holds.
+  bool wide = false, shiftJis = false;
+};
+
+FontCodes fontCodes(const CharacterRecord* font) {
+  FontCodes c;
+  const FontDefinition* def = font ? font->definition.font : nullptr;
+  if (!def || !font->body) return c;
+  if (font->tagCode == 10) {
+    // DefineFont: the codes follow the name and flags of its DefineFontInfo.
+    if (!def->infoView || def->infoLength < 1) return c;
+    int32_t at = 1 + def->infoView[0];
+    if (at >= def->infoLength) return c;
+    uint8_t flags = def->infoView[at++];
+    if (def->infoTagCode == 62 && font->movie && font->movie->swfVersion() >= 6) ++at;
+    c.wide = flags & 0x01;
+    c.shiftJis = flags & 0x10;
+    if (at > def->infoLength) return c;
+    c.table = def->infoView + at;
+    c.count = uint32_t(def->infoLength - at) / (c.wide ? 2 : 1);
+    return c;
+  }
+  int32_t offset = SwfContent::fontCodeTableOffset(font);
+  if (offset < 0 || offset > font->bodyLength) {
+    abortMovieOf(font);
+    return c;
+  }
+  c.wide = def->fontFlags & FontDefinition::kWideCodes;
+  c.shiftJis = def->fontFlags & FontDefinition::kShiftJis;
+  c.table = static_cast<const uint8_t*>(font->body) + offset;
+  c.count = std::min<uint32_t>(def->glyphCount, uint32_t(font->bodyLength - offset) / (c.wide ? 2 : 1));
+  return c;
+}
+
+// Bytes of a run as text: ASCII as it is, anything else as Mac Roman.
+void appendBytes(std::u16string& out, const std::vector<uint8_t>& bytes) {
+  for (uint8_t b : bytes) out.push_back(b < 0x80 ? char16_t(b) : char16_t(codepage::kMacRomanHigh[b - 0x80]));
+}
+
+}  // namespace
+
+bool glyphCellBounds(const CharacterRecord* font, uint32_t glyphIndex, SRECT* out) {
+  const FontDefinition* def = font ? font->definition.font : nullptr;
+  if (!def || font->kind != CharacterKind::Font || font->tagCode == kDefineFont4 || font->tagCode == 10 ||
+      !(def->fontFlags & FontDefinition::kHasLayout) || glyphIndex >= def->glyphCount)
+    return false;
+  int32_t codes = SwfContent::fontCodeTableOffset(font);
+  if (codes < 0) return false;
+  int64_t at = int64_t(codes) + int64_t(def->glyphCount) * ((def->fontFlags & FontDefinition::kWideCodes) ? 2 : 1);
+  int64_t advanceAt = at + 6 + 2 * int64_t(glyphIndex);
+  if (advanceAt + 2 > font->bodyLength) return false;
+  const auto* p = static_cast<const uint8_t*>(font->body);
+  int32_t ascent = int32_t(le16(p + at)), descent = int32_t(le16(p + at + 2));
+  int32_t advance = int16_t(le16(p + advanceAt));
+  *out = SRECT{0, advance, -ascent, descent};
+  return true;
+}
+
+void staticGlyphMatrix(const StaticGlyph& g, const FixedMatrix& textMatrix, const double outer[6], double out[6]) {
+  double text6[6];
+  FixedMatrix::toDoubles(text6, textMatrix);
+  double t[6] = {text6[0] * outer[0] + text6[1] * outer[2], text6[0] * outer[1] + text6[1] * outer[3],
+                 text6[2] * outer[0] + text6[3] * outer[2], text6[2] * outer[1] + text6[3] * outer[3],
+                 text6[4] * outer[0] + text6[5] * outer[2] + outer[4],
+                 text6[4] * outer[1] + text6[5] * outer[3] + outer[5]};
+  double s = double(g.height) / g.em;
+  out[0] = s * t[0], out[1] = s * t[1], out[2] = s * t[2], out[3] = s * t[3];
+  out[4] = g.x * t[0] + g.y * t[2] + t[4];
+  out[5] = g.x * t[1] + g.y * t[3] + t[5];
+}
+
+int32_t staticTextHitTest(const CharacterRecord* text, const double outer[6], double x, double y, int32_t base,
+                          int32_t* bestIndex, double* bestDistance) {
+  StaticTextWalker walker(text);
+  StaticGlyph g;
+  while (walker.next(&g)) {
+    SRECT cell;
+    if (!glyphCellBounds(g.font, g.index, &cell)) continue;
+    double m[6];
+    staticGlyphMatrix(g, walker.textMatrix(), outer, m);
+    if (bestIndex && bestDistance) {
+      double cx = (cell.xmin + cell.xmax) / 2.0, cy = (cell.ymin + cell.ymax) / 2.0;
+      double dx = m[0] * cx + m[2] * cy + m[4] - x, dy = m[1] * cx + m[3] * cy + m[5] - y;
+      if (std::fabs(dx) < 0x7FFF && std::fabs(dy) < 0x7FFF && dx * dx + dy * dy < *bestDistance) {
+        *bestDistance = dx * dx + dy * dy;
+        *bestIndex = base + g.number;
+      }
+    }
+    // The point in font units.
+    double det = m[0] * m[3] - m[1] * m[2];
+    if (det == 0) continue;
+    double px = x - m[4], py = y - m[5];
+    double fx = (m[3] * px - m[2] * py) / det, fy = (m[0] * py - m[1] * px) / det;
+    if (fx >= cell.xmin && fx <= cell.xmax && fy >= cell.ymin && fy <= cell.ymax) return base + g.number;
+  }
+  return -1;
+}
+
+std::optional<std::u16string> staticTextString(const CharacterRecord* text, int32_t first, int32_t last,
+                                               const std::u16string* lineEnding, bool* lineBreak) {
+  if (lineBreak) *lineBreak = false;
+  // The glyphs with their characters; a new line where a record lies below the last one.
+  struct Unit {
+    std::u16string chars;
+    bool startsLine;
+  };
+  std::vector<Unit> units;
+  StaticTextWalker walker(text);
+  StaticGlyph g;
+  int32_t record = -1, lastY = 0;
+  bool haveFont = false;
+  while (walker.next(&g)) {
+    if (!g.font) return std::nullopt;
+    haveFont = true;
+    bool startsLine = false;
+    if (g.record != record) {
+      startsLine = lineEnding && record >= 0 && g.y > lastY + g.height;
+      record = g.record;
+      lastY = g.y;
+    }
+    FontCodes codes = fontCodes(g.font);
+    if (!codes.table || g.index >= codes.count) return std::nullopt;
+    uint32_t code = codes.wide ? le16(codes.table + 2 * g.index) : codes.table[g.index];
+    Unit u{{}, startsLine};
+    if (codes.wide && !codes.shiftJis) {
+      u.chars.push_back(char16_t(code));
+    } else {
+      std::vector<uint8_t> bytes;
+      if (codes.shiftJis && (code >> 8)) bytes.push_back(uint8_t(code >> 8));
+      bytes.push_back(uint8_t(code));
+      appendBytes(u.chars, bytes);
+    }
+    units.push_back(std::move(u));
+  }
+  if (walker.damaged() || !haveFont || units.empty()) return std::nullopt;
+  int32_t size = int32_t(units.size());
+  first = std::clamp(first, 0, size - 1);
+  last = std::clamp(last, first, size - 1);
+  std::u16string out;
+  for (int32_t i = first; i <= last; ++i) {
+    if (units[size_t(i)].startsLine && i > first) {
+      out += *lineEnding;
+      if (lineBreak) *lineBreak = true;
+    }
+    out += units[size_t(i)].chars;
+  }
+  // A range that ends a line takes the line ending that follows it.
+  if (last + 1 < size && units[size_t(last) + 1].startsLine) {
+    out += *lineEnding;
+    if (lineBreak) *lineBreak = true;
+  }
+  return out;
 }
 
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,

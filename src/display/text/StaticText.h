@@ -5,6 +5,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "display/render/NodeRender.h"
@@ -24,6 +26,9 @@ struct StaticGlyph {
   uint32_t index = 0;                     ///< Glyph index in the font.
   int32_t advance = 0;                    ///< Twips.
   bool colorChanged = false;              ///< The record of this glyph set a colour.
+  int32_t number = 0;                     ///< Glyph entry number in the text (every entry counts).
+  int32_t indexInRun = 0;                 ///< Entry number within its text record.
+  int32_t record = 0;                     ///< Text record number.
 };
 
 /// Reads a static-text character's records. Damaged records stop the walk
@@ -47,11 +52,33 @@ class StaticTextWalker {
   FixedMatrix matrix_;
   int glyphBits_ = 0, advanceBits_ = 0;
   int32_t left_ = 0;  ///< Glyphs left in the current record.
+  int32_t number_ = 0, indexInRun_ = 0, record_ = -1;
   StaticGlyph state_;
   bool colorPending_ = false;
   bool done_ = false;
   bool damaged_ = false;
 };
+
+/// The cell of a glyph of a DefineFont2/3 font with layout, in font units:
+/// {0, advance, -ascent, descent}; false for other fonts or damaged tables.
+bool glyphCellBounds(const CharacterRecord* font, uint32_t glyphIndex, SRECT* out);
+
+/// A glyph's matrix from font units to the space of `outer` (a, b, c, d, tx, ty):
+/// the record's scale at the pen, the text matrix, then `outer`.
+void staticGlyphMatrix(const StaticGlyph& glyph, const FixedMatrix& textMatrix, const double outer[6], double out[6]);
+
+/// The snapshot index (`base` + glyph number) of the glyph whose cell holds
+/// the point (x, y in the space of `outer`, edges included), or -1. With
+/// `bestIndex` and `bestDistance`, the glyph whose cell centre lies nearest
+/// (squared distance below the one given) is reported too.
+int32_t staticTextHitTest(const CharacterRecord* text, const double outer[6], double x, double y, int32_t base,
+                          int32_t* bestIndex, double* bestDistance);
+
+/// The characters of glyph entries first..last (clamped to the text), with
+/// `lineEnding` where a record starts a lower line; none when the text's
+/// fonts cannot give the codes. `lineBreak` tells whether a line ending went in.
+std::optional<std::u16string> staticTextString(const CharacterRecord* text, int32_t first, int32_t last,
+                                               const std::u16string* lineEnding, bool* lineBreak);
 
 /// A static text's render data: the edges, and the fills of its colours.
 class StaticTextRenderData final : public NodeRenderData {

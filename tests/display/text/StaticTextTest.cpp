@@ -150,6 +150,90 @@ TEST(StaticTextTest, DamagedRecordsAbortTheContent) {
   }
 }
 
+TEST(StaticTextTest, GlyphCellsFromTheLayoutTable) {
+  TextMovie m({record(u"1", 480, 0, 0, {})});
+  ASSERT_TRUE(m.ok);
+  const CharacterRecord* font = m.movie.findCharacter(1);
+  const double k = 20480.0 / dejaVu().unitsPerEm;
+  SRECT cell;
+  ASSERT_TRUE(glyphCellBounds(font, 2, &cell));  // '1'
+  EXPECT_EQ(cell.xmin, 0);
+  EXPECT_EQ(cell.xmax, std::lround(dejaVu().glyph('1')->advance * k));
+  EXPECT_EQ(cell.ymin, -std::lround(dejaVu().ascent * k));
+  EXPECT_EQ(cell.ymax, std::lround(dejaVu().descent * k));
+  EXPECT_FALSE(glyphCellBounds(font, uint32_t(kDigits.size()), &cell));
+  EXPECT_FALSE(glyphCellBounds(m.text(), 0, &cell));
+}
+
+TEST(StaticTextTest, HitTestFindsTheGlyphUnderAPoint) {
+  // "123" at 24 px from (100, 600) twips; the node's space is the text's.
+  TextMovie m({record(u"123", 480, 100, 600, {})});
+  ASSERT_TRUE(m.ok);
+  const double identity[6] = {1, 0, 0, 1, 0, 0};
+  const auto laid = swf::layOutText(dejaVu(), u"123", 480, kDigits);
+  const int32_t second = 100 + laid[0].second;
+  EXPECT_EQ(staticTextHitTest(m.text(), identity, second + 20, 500, 10, nullptr, nullptr), 11);
+  // On the cell's left edge: the glyph is hit (the first glyph's cell is tested first).
+  EXPECT_EQ(staticTextHitTest(m.text(), identity, 100, 600, 0, nullptr, nullptr), 0);
+  // Far away: no hit, the nearest glyph by its cell centre.
+  int32_t best = -1;
+  double distance = 1e30;
+  EXPECT_EQ(staticTextHitTest(m.text(), identity, 5000, 500, 0, &best, &distance), -1);
+  EXPECT_EQ(best, 2);
+  // Through a scaling outer matrix: the point is in the outer space.
+  const double twice[6] = {2, 0, 0, 2, 0, 0};
+  EXPECT_EQ(staticTextHitTest(m.text(), twice, 2 * (second + 20), 1000, 0, nullptr, nullptr), 1);
+}
+
+TEST(StaticTextTest, TextOfTheGlyphsWithLineEndings) {
+  swf::TextRecord line1 = record(u"12", 480, 0, 500, {});
+  swf::TextRecord sameLine;
+  sameLine.x = 2000;
+  sameLine.glyphs = swf::layOutText(dejaVu(), u"+3", 480, kDigits);
+  swf::TextRecord line2;
+  line2.x = 0;
+  line2.y = 500 + 480 + 2;  // 2 twips below the last line plus its height
+  line2.glyphs = swf::layOutText(dejaVu(), u"=4", 480, kDigits);
+  TextMovie m({line1, sameLine, line2});
+  ASSERT_TRUE(m.ok);
+  const std::u16string newline = u"\r\n";
+  bool lineBreak = false;
+  EXPECT_EQ(staticTextString(m.text(), 0, 99, &newline, &lineBreak), u"12+3\r\n=4");
+  EXPECT_TRUE(lineBreak);
+  EXPECT_EQ(staticTextString(m.text(), 0, 99, nullptr, &lineBreak), u"12+3=4");
+  EXPECT_FALSE(lineBreak);
+  EXPECT_EQ(staticTextString(m.text(), 1, 2, nullptr, nullptr), u"2+");
+  // A range ending a line takes its line ending.
+  EXPECT_EQ(staticTextString(m.text(), 2, 3, &newline, nullptr), u"+3\r\n");
+  // First beyond the end: the last character.
+  EXPECT_EQ(staticTextString(m.text(), 40, 50, nullptr, nullptr), u"4");
+}
+
+TEST(StaticTextTest, ByteCodesAboveAsciiReadAsMacRoman) {
+  // A font of 8-bit codes whose 0x8E glyph is a copy of 'e': Mac Roman 0x8E is U+00E9.
+  swf::FontSource source;
+  source.name = "Bytes";
+  source.unitsPerEm = dejaVu().unitsPerEm;
+  swf::FontSource::Glyph e = *dejaVu().glyph('e');
+  source.glyphs.push_back(e);
+  e.code = 0x8E;
+  source.glyphs.push_back(e);
+  swf::FontTagOptions options;
+  options.wideCodes = false;
+  SwfBuilder swf;
+  swf.tags.tag(75, swf::defineFontBody(1, source, options));
+  swf::TextRecord r;
+  r.fontId = 1;
+  r.height = 480;
+  r.glyphs = {{1, 200}, {0, 200}};
+  swf.tags.tag(33, swf::defineTextBody(2, swf::Rect{0, 100, 0, 100}, swf::Matrix{}, {r}, 2));
+  TestPlayerLink player;
+  SwfContent movie(&player);
+  ASSERT_TRUE(swf.open(movie));
+  test::runToStop(movie);
+  EXPECT_EQ(staticTextString(movie.findCharacter(2), 0, 1, nullptr, nullptr), u"\u00E9e");
+}
+
 #if QZ_HAVE_FREETYPE
 class StaticTextDrawTest : public test::TestGCFixture {};
 
