@@ -320,8 +320,11 @@ void FixedMatrix::deltaTransformPoint(const FixedMatrix& m, const SPOINT& in, SP
 }
 
 void FixedMatrix::transformFloatPoint(const FixedMatrix& m, const FloatPoint& in, FloatPoint& out) {
-  float x = std::fma(m.floatA(), in.x, std::fma(m.floatC(), in.y, float(m.tx)));
-  float y = std::fma(m.floatB(), in.x, std::fma(m.floatD(), in.y, float(m.ty)));
+  // Either mode: a 16.16 matrix's elements are not float bits.
+  const float a = elementAsFloat(m, m.a), b = elementAsFloat(m, m.b);
+  const float c = elementAsFloat(m, m.c), d = elementAsFloat(m, m.d);
+  float x = std::fma(a, in.x, std::fma(c, in.y, float(m.tx)));
+  float y = std::fma(b, in.x, std::fma(d, in.y, float(m.ty)));
   out = {x, y};
 }
 

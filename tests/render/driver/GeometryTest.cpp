@@ -54,6 +54,19 @@ TEST(GeometryTest, TransformPointRoundsEachProductIn16_16AndOnceInFloat) {
   EXPECT_EQ(p, (SPOINT{8, 6}));  // zero keeps the matrix's own tx
 }
 
+// Float points map through a matrix of either mode alike.
+TEST(GeometryTest, FloatPointsMapThroughBothModes) {
+  FixedMatrix fixed{2 << 16, 0, 1 << 15, 3 << 16, 100, -40, MatrixMode::Fixed16};
+  FixedMatrix asFloat = fixed;
+  FixedMatrix::toFloat(asFloat);
+  for (const FixedMatrix& m : {fixed, asFloat}) {
+    FloatPoint out;
+    FixedMatrix::transformFloatPoint(m, FloatPoint{1.5f, 2.0f}, out);
+    EXPECT_FLOAT_EQ(out.x, 2 * 1.5f + 0.5f * 2.0f + 100);
+    EXPECT_FLOAT_EQ(out.y, 3 * 2.0f - 40);
+  }
+}
+
 TEST(GeometryTest, HostileFloatsNeverReachUndefinedConversions) {
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
   for (float v : {nan, inf, -inf, 3e38f}) {
