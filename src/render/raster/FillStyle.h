@@ -15,6 +15,7 @@
 namespace qz {
 
 struct BitmapSource;
+class GlyphRun;
 struct GradientRamp;
 
 struct FillStyle {
@@ -58,6 +59,8 @@ struct FillStyle {
   // A perspective bitmap (textured triangles): planes over device pixels
   // giving u x t, v x t and t; texels are (u, v) in bitmap units (0..1).
   double texturePlanes[9] = {};
+  // Glyph fills (LcdGlyphs, GreyGlyphs): the run they paint (the caller's).
+  const GlyphRun* glyphRun = nullptr;
 };
 
 }  // namespace qz

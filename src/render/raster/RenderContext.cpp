@@ -5,8 +5,11 @@
 
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/BitmapFill.h"
+#include "render/raster/BlendModes.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/GlyphRun.h"
 #include "render/raster/GradientFill.h"
+#include "render/raster/GradientRamp.h"
 
 namespace qz {
 
@@ -39,10 +42,15 @@ inline int64_t ceilDiv(int64_t a, int64_t b) { return -floorDiv(-a, b); }
 constexpr int64_t kFine = 256;
 constexpr int64_t kHalf = 128;
 
-bool isSeeThrough(const FillStyle* f) { return f->translucent != 0 || f->kind == FillStyle::Kind::ClipMask; }
+// The parent of a clip that never shows.
+constexpr int32_t kDeadClip = -2;
+
+bool isGlyphs(const FillStyle* f) {
+  return f->kind == FillStyle::Kind::GreyGlyphs || f->kind == FillStyle::Kind::LcdGlyphs;
+}
 
 bool varies(const FillStyle* f) {
-  return (f->kind == FillStyle::Kind::Gradient && f->ramp) ||
+  return isGlyphs(f) || (f->kind == FillStyle::Kind::Gradient && f->ramp) ||
          ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource);
 }
 
@@ -54,6 +62,34 @@ uint64_t fillColour(const FillStyle* f) {
 }
 
 }  // namespace
+
+struct RenderContext::Group {
+  int32_t parent = kNoGroup;
+  uint8_t mode = kBlendNormal;
+  uint8_t level = 1;       // 1 for a group at the top
+  uint8_t transform = 0;   // 0 none, 1 alpha scale, 2 channel tables
+  uint8_t dropped = 0;     // alpha or erase (here or above) where they do not apply; set at paint
+  int32_t alphaScale = 256;
+  BlendShader* shader = nullptr;
+  std::shared_ptr<uint8_t[]> tables;  // red, green, blue, alpha
+
+  // The transform applied to an expanded pixel.
+  uint64_t apply(uint64_t c) const {
+    if (transform == 1) return ((c * uint64_t(alphaScale)) >> 8) & kLaneMask;
+    if (transform == 0) return c;
+    const uint8_t* t = tables.get();
+    const uint32_t a = uint32_t(c >> 48) & 0xff, na = t[768 + a];
+    if (na == 0) return 0;
+    uint64_t out = uint64_t(na) << 48;
+    for (int i = 0; i < 3; i++) {
+      uint32_t l = uint32_t(c >> (16 * i)) & 0xff;
+      if (a != 255) l = std::min<uint32_t>(255, (l * (65280 / a)) >> 8);
+      l = t[256 * (2 - i) + l];
+      out |= uint64_t((l * (na + 1)) >> 8) << (16 * i);
+    }
+    return out;
+  }
+};
 
 struct RenderContext::LineEdge {
   int64_t x0, y0, x1, y1;  // fine units, y0 < y1
@@ -89,14 +125,33 @@ struct RenderContext::Band : RenderJob {
   std::vector<int32_t> stack;
   int32_t y_ = 0;    // sub-scanline being scanned
   int32_t row_ = 0;  // its pixel row
+  std::vector<int32_t> clipInside;   // per clip: its fills inside at the current x
+  std::vector<int32_t> clipTouched;  // clip fills that went inside on this sub-scanline
+  std::vector<GlyphRowCursor> glyphCursors;  // per glyph fill (RenderContext::glyphCursor_)
 
   void run() override { ctx->paintBand(*this, start, end); }
 
   // ---- active fill list (top = largest depth)
   bool visible(int32_t f) const {
     for (int32_t c = top; c != -1 && c != f; c = st[c].next)
-      if (!isSeeThrough(ctx->fills_[c])) return false;
+      if (!ctx->seeThrough_[size_t(c)]) return false;
     return true;
+  }
+  bool clipShows(int32_t clip) const {
+    for (; clip >= 0; clip = ctx->clipParents_[size_t(clip)])
+      if (clipInside[size_t(clip)] == 0) return false;
+    return clip == kNoClip;
+  }
+  // A clip fill's winding becomes w; content under its clip is emitted up to
+  // x first when the clip's coverage changes there.
+  void setClipWinding(int32_t f, uint8_t w, int32_t x) {
+    uint8_t was = st[f].inside;
+    st[f].inside = w;
+    if ((was != 0) == (w != 0)) return;
+    int32_t& n = clipInside[size_t(ctx->slotClip_[size_t(f)])];
+    if (w != 0) clipTouched.push_back(f);
+    if ((w != 0 ? n == 0 : n == 1) && top != -1) emit(x);
+    n += w != 0 ? 1 : -1;
   }
   void unlink(int32_t f) {
     FillState& s = st[f];
@@ -118,7 +173,7 @@ struct RenderContext::Band : RenderJob {
     bool vis = true;
     int32_t c = top;
     for (; c != -1 && fills[c]->depth > d; c = st[c].next)
-      if (!isSeeThrough(fills[c])) vis = false;
+      if (!ctx->seeThrough_[size_t(c)]) vis = false;
     if (vis) emit(x);
     // Link above c (the first fill of lower or equal depth).
     int32_t p = c == -1 ? bottom : st[c].prev;
@@ -136,6 +191,10 @@ struct RenderContext::Band : RenderJob {
     top = bottom = -1;
   }
   void toggle(int32_t f, int32_t x) {
+    if (ctx->slotIsClip_[size_t(f)]) {
+      setClipWinding(f, st[f].inside ? 0 : 1, x);
+      return;
+    }
     if (st[f].inside) {
       if (visible(f)) emit(x);
       unlink(f);
@@ -147,6 +206,10 @@ struct RenderContext::Band : RenderJob {
   }
   void wind(int32_t f, int8_t dir, int32_t x) {
     if (dir == 0) return;
+    if (ctx->slotIsClip_[size_t(f)]) {
+      setClipWinding(f, uint8_t(st[f].inside + dir), x);
+      return;
+    }
     uint8_t w = st[f].inside;
     if (w != 0) {
       w = uint8_t(w + dir);
@@ -171,8 +234,12 @@ struct RenderContext::Band : RenderJob {
     for (int32_t c = top; c != -1; c = st[c].next) {
       const FillStyle* f = fills[c];
       if (f->kind == FillStyle::Kind::ClipMask) continue;
+      int32_t clip = ctx->slotClip_[size_t(c)];
+      if (clip != kNoClip && !clipShows(clip)) continue;
+      int32_t group = ctx->slotGroup_[size_t(c)];
+      if (group != kNoGroup && ctx->groups_[size_t(group)].dropped) continue;
       stack.push_back(c);
-      if (!f->translucent) break;
+      if (!f->translucent && group == kNoGroup) break;
     }
     if (stack.empty()) return;
     bool varying = false;
@@ -199,17 +266,57 @@ struct RenderContext::Band : RenderJob {
     if (p < 0 || !varies(f)) return fillColour(f);
     return f->kind == FillStyle::Kind::Gradient ? sampleGradient(*f, p, row_) : sampleBitmap(*f, p, row_);
   }
-  uint64_t stackColour(int32_t p) const {
+  uint64_t stackColour(int32_t p) {
     const auto& fills = ctx->fills_;
     const FillStyle* topFill = fills[stack[0]];
-    if (stack.size() == 1 && !topFill->translucent) {
+    if (stack.size() == 1 && !topFill->translucent && ctx->slotGroup_[size_t(stack[0])] == kNoGroup) {
       uint64_t colour = colourOf(topFill, p);
       if (topFill->kind != FillStyle::Kind::Erase) colour = (colour & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
       return colour;
     }
-    uint64_t colour = colourOf(fills[stack.back()], p);
-    for (size_t i = stack.size() - 1; i-- > 0;) colour = over(colourOf(fills[stack[i]], p), colour);
-    return colour;
+    // Bottom up; the fills of a blend group are composited on their own
+    // (from transparent), then transformed and blended onto what is below.
+    const auto& groups = ctx->groups_;
+    struct Level {
+      int32_t group;
+      uint64_t colour;
+    } levels[kBlendGroupDepth + 1];
+    int n = 1;
+    levels[0] = {kNoGroup, 0};
+    auto close = [&]() {
+      const Group& g = groups[size_t(levels[n - 1].group)];
+      uint64_t c = g.apply(levels[n - 1].colour);
+      n--;
+      blendPixel(c, levels[n - 1].colour, g.mode, g.shader);
+    };
+    for (size_t i = stack.size(); i-- > 0;) {
+      const int32_t slot = stack[i];
+      const int32_t group = ctx->slotGroup_[size_t(slot)];
+      // Close the open groups that do not hold this fill, then open its own.
+      for (;;) {
+        const int32_t open = levels[n - 1].group;
+        if (open == kNoGroup) break;
+        int32_t g = group;
+        while (g != kNoGroup && g != open) g = groups[size_t(g)].parent;
+        if (g == open) break;
+        close();
+      }
+      if (group != levels[n - 1].group) {
+        int32_t chain[kBlendGroupDepth];
+        int k = 0;
+        for (int32_t g = group; g != levels[n - 1].group && k < kBlendGroupDepth; g = groups[size_t(g)].parent)
+          chain[k++] = g;
+        while (k > 0 && n <= kBlendGroupDepth) levels[n++] = {chain[--k], 0};
+      }
+      const FillStyle* f = fills[size_t(slot)];
+      uint64_t& colour = levels[n - 1].colour;
+      if (isGlyphs(f) && p >= 0)
+        colour = glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].composite(*f, p, row_, colour);
+      else
+        colour = over(colourOf(f, p), colour);
+    }
+    while (n > 1) close();
+    return levels[0].colour;
   }
 
   void accumulate(int32_t x0, int32_t x1, uint64_t c) {
@@ -323,6 +430,11 @@ struct RenderContext::Band : RenderJob {
       }
     }
     clearList();
+    for (int32_t f : clipTouched) {
+      st[f].inside = 0;
+      clipInside[size_t(ctx->slotClip_[size_t(f)])] = 0;
+    }
+    clipTouched.clear();
     // Step to the next sub-scanline; retire what ends.
     size_t w = 0;
     for (size_t i = 0; i < active.size(); i++) {
@@ -379,6 +491,12 @@ void RenderContext::setRenderScale(int32_t scale) {
 void RenderContext::reset() {
   fills_.clear();
   slots_.clear();
+  clipSlots_.clear();
+  slotClip_.clear();
+  slotIsClip_.clear();
+  clipParents_.clear();
+  slotGroup_.clear();
+  groups_.clear();
   lines_.clear();
   depthCounter_ = 0;
   edgeYMin_ = INT32_MAX;
@@ -405,15 +523,74 @@ bool RenderContext::intersectsDirtyRects(const SRECT& r) const {
   return false;
 }
 
-int32_t RenderContext::slotOf(FillStyle* f) {
+int32_t RenderContext::slotOf(FillStyle* f, bool asClip) {
   if (!f) return -1;
-  auto [it, added] = slots_.emplace(f, int32_t(fills_.size()));
-  if (added) fills_.push_back(f);
+  auto [it, added] = (asClip ? clipSlots_ : slots_).emplace(f, int32_t(fills_.size()));
+  if (added) {
+    fills_.push_back(f);
+    slotClip_.push_back(kNoClip);
+    slotGroup_.push_back(kNoGroup);
+    slotIsClip_.push_back(asClip ? 1 : 0);
+  }
   return it->second;
 }
 
-bool RenderContext::addEdges(const EdgeRecord* edges) {
+int32_t RenderContext::newClip(int32_t parentClip) {
+  bool known = parentClip == kNoClip || (parentClip >= 0 && size_t(parentClip) < clipParents_.size());
+  clipParents_.push_back(known ? parentClip : kDeadClip);
+  return int32_t(clipParents_.size() - 1);
+}
+
+bool RenderContext::addClipEdges(int32_t clip, const EdgeRecord* edges) {
+  if (clip < 0 || size_t(clip) >= clipParents_.size() || isEmptyRect(clipSub_) || !edges) return false;
+  for (const EdgeRecord* e = edges; e; e = e->next)
+    if (!e->fill0) return false;
+  for (const EdgeRecord* e = edges; e; e = e->next)
+    for (FillStyle* f : {e->fill0, e->fill1})
+      if (f) slotClip_[size_t(slotOf(f, true))] = clip;
+  return fileEdges(edges, true);
+}
+
+int32_t RenderContext::newBlendGroup(uint8_t mode, const ColorTransformRecord* transform, int32_t parentGroup,
+                                     BlendShader* shader) {
+  Group g;
+  if (parentGroup >= 0 && size_t(parentGroup) < groups_.size()) {
+    if (groups_[size_t(parentGroup)].level >= kBlendGroupDepth) return parentGroup;
+    g.parent = parentGroup;
+    g.level = uint8_t(groups_[size_t(parentGroup)].level + 1);
+  }
+  g.mode = mode <= kBlendShader ? mode : kBlendNormal;
+  g.shader = shader;
+  if (transform) {
+    const ColorTransformRecord& t = *transform;
+    const bool offsets = t.redOffset || t.greenOffset || t.blueOffset || t.alphaOffset;
+    const bool colours = t.redMultiplier != 256 || t.greenMultiplier != 256 || t.blueMultiplier != 256;
+    if (!offsets && !colours && t.alphaMultiplier >= 256) {
+      // Identity, or alpha raised: that needs the channel tables.
+      g.transform = t.alphaMultiplier == 256 ? 0 : 2;
+    } else if (!offsets && !colours) {
+      g.transform = 1;
+      g.alphaScale = std::max<int32_t>(0, t.alphaMultiplier);
+    } else {
+      g.transform = 2;
+    }
+    if (g.transform == 2) {
+      g.tables.reset(new uint8_t[1024]);
+      buildChannelTable(t.redMultiplier, t.redOffset, g.tables.get());
+      buildChannelTable(t.greenMultiplier, t.greenOffset, g.tables.get() + 256);
+      buildChannelTable(t.blueMultiplier, t.blueOffset, g.tables.get() + 512);
+      buildChannelTable(t.alphaMultiplier, t.alphaOffset, g.tables.get() + 768);
+      g.tables[768] = 0;
+    }
+  }
+  groups_.push_back(std::move(g));
+  return int32_t(groups_.size() - 1);
+}
+
+bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t group) {
   if (isEmptyRect(clipSub_) || !edges) return false;
+  if (clip != kNoClip && (clip < 0 || size_t(clip) >= clipParents_.size())) return false;
+  if (group != kNoGroup && (group < 0 || size_t(group) >= groups_.size())) return false;
   // Every record needs its first fill; a bad list files nothing.
   bool anyVisible = false;
   for (const EdgeRecord* e = edges; e; e = e->next) {
@@ -429,11 +606,15 @@ bool RenderContext::addEdges(const EdgeRecord* edges) {
     for (FillStyle* f : {e->fill0, e->fill1}) {
       if (!f || std::find(seen.begin(), seen.end(), f) != seen.end()) continue;
       seen.push_back(f);
+      const int32_t slot = slotOf(f, false);
+      slotClip_[size_t(slot)] = clip;
+      slotGroup_[size_t(slot)] = group;
       f->depth = int32_t(depthCounter_ | (uint32_t(f->depth) & 0xffff));
       f->translucent = 0;
       if (f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) != 255) f->translucent = 1;
       if ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource)
         f->translucent = f->transparent ? 1 : 0;
+      if (isGlyphs(f) || group != kNoGroup) f->translucent = 1;
       if (f->kind == FillStyle::Kind::Gradient) {
         if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;
         for (int i = 0; f->ramp && i < std::min<int>(f->recordCount, 16); i++)
@@ -441,8 +622,14 @@ bool RenderContext::addEdges(const EdgeRecord* edges) {
       }
     }
   }
+  if (!fileEdges(edges, false)) return false;
+  depthCounter_ += 0x10000;
+  return true;
+}
+
+bool RenderContext::fileEdges(const EdgeRecord* edges, bool asClip) {
   for (const EdgeRecord* e = edges; e; e = e->next) {
-    int32_t f0 = slotOf(e->fill0), f1 = slotOf(e->fill1);
+    int32_t f0 = slotOf(e->fill0, asClip), f1 = slotOf(e->fill1, asClip);
     int8_t dir = e->direction;
     if (e->straight) {
       fileLine(int64_t(e->x0) * kFine, int64_t(e->y0) * kFine, int64_t(e->x1) * kFine, int64_t(e->y1) * kFine, f0,
@@ -467,7 +654,6 @@ bool RenderContext::addEdges(const EdgeRecord* edges) {
       py = qy;
     }
   }
-  depthCounter_ += 0x10000;
   return true;
 }
 
@@ -513,6 +699,18 @@ void RenderContext::paint() {
   lastBandCount = 0;
   if (!target_ || !target_->ensurePixels() || target_->format() == kPixelRgb555 || isEmptyRect(clipSub_)) return;
   if (lines_.empty()) return;
+  seeThrough_.resize(fills_.size());
+  glyphCursor_.assign(fills_.size(), -1);
+  glyphFillCount_ = 0;
+  for (size_t i = 0; i < fills_.size(); i++) {
+    seeThrough_[i] = fills_[i]->translucent != 0 || fills_[i]->kind == FillStyle::Kind::ClipMask ||
+                     slotClip_[i] != kNoClip || slotIsClip_[i] || slotGroup_[i] != kNoGroup;
+    if (!slotIsClip_[i] && isGlyphs(fills_[i])) glyphCursor_[i] = glyphFillCount_++;
+  }
+  for (Group& g : groups_) {  // parents come first
+    g.dropped = !alphaModesApply && (g.mode == kBlendAlpha || g.mode == kBlendErase);
+    if (g.parent != kNoGroup && groups_[size_t(g.parent)].dropped) g.dropped = 1;
+  }
   std::stable_sort(lines_.begin(), lines_.end(),
                    [](const LineEdge& a, const LineEdge& b) { return a.rowTop < b.rowTop; });
   const int32_t s = renderScale_;
@@ -548,6 +746,10 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.ctx = this;
   b.active.clear();
   b.st.assign(fills_.size(), Band::FillState{});
+  b.clipInside.assign(clipParents_.size(), 0);
+  b.clipTouched.clear();
+  b.glyphCursors.resize(size_t(glyphFillCount_));
+  for (GlyphRowCursor& c : b.glyphCursors) c.reset();
   b.top = b.bottom = -1;
   size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
   b.sums.assign(width, 0);

@@ -20,6 +20,7 @@
 
 namespace qz {
 
+class BlendShader;
 class CpuBitmapSurface;
 class RenderWorkerPool;
 
@@ -61,9 +62,39 @@ class RenderContext {
   /// Whether `r` (sub-pixels) touches a dirty rectangle.
   bool intersectsDirtyRects(const SRECT& r) const;
 
-  /// Files a chain of edge records as the next layer. False when nothing
-  /// was filed: no visible fill, or a record without fill0 (filing stops).
-  bool addEdges(const EdgeRecord* edges);
+  /// Files a chain of edge records as the next layer, shown only where
+  /// `clip` (and every clip it lies in) is inside. False when nothing was
+  /// filed: no visible fill, a record without fill0 (filing stops), or a
+  /// clip this picture does not have.
+  bool addEdges(const EdgeRecord* edges, int32_t clip = kNoClip, int32_t group = kNoGroup);
+
+  // Clips (masks, clip layers, scroll rectangles). A clip is a region of
+  // the picture inside a parent clip; content filed with it shows only
+  // where both are inside. Ids live until reset() or setTarget().
+  static constexpr int32_t kNoClip = -1;
+  /// A new clip, empty until edges widen it. A parent this picture does
+  /// not have makes a clip that never shows.
+  int32_t newClip(int32_t parentClip = kNoClip);
+  /// Widens `clip` by where any fill of `edges` is inside, under the
+  /// edges' own rules. The fills are never painted; their kind does not
+  /// matter. False when nothing was filed (no edges, a record without
+  /// fill0, a clip this picture does not have).
+  bool addClipEdges(int32_t clip, const EdgeRecord* edges);
+
+  // Blend groups (display objects with a blend mode, or whose content is
+  // composited as one before a colour transform). Content filed with a
+  // group is composited on its own; the group's colour transform applies
+  // to the result, which is blended with the group's mode (BlendMode) onto
+  // what lies below. Ids live until reset() or setTarget().
+  static constexpr int32_t kNoGroup = -1;
+  /// A group inside `parentGroup` (a parent this picture does not have
+  /// counts as none). Groups nest kBlendGroupDepth deep; deeper ones answer
+  /// their parent. `shader` (mode kBlendShader) is the caller's.
+  int32_t newBlendGroup(uint8_t mode, const ColorTransformRecord* transform = nullptr, int32_t parentGroup = kNoGroup,
+                        BlendShader* shader = nullptr);
+  /// Alpha and erase groups take effect (drawing into a layer of its own);
+  /// elsewhere content in them is not painted.
+  bool alphaModesApply = false;
   /// A background under everything: opaque colour (0xRRGGBB) or, when
   /// `transparent`, transparent black.
   void paintBackground(uint32_t rgb, bool transparent);
@@ -93,8 +124,9 @@ class RenderContext {
 
  private:
   friend struct Band;
+  bool fileEdges(const EdgeRecord* edges, bool asClip);
   void fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int32_t f0, int32_t f1, uint8_t rule, int8_t dir);
-  int32_t slotOf(FillStyle* f);
+  int32_t slotOf(FillStyle* f, bool asClip);
   void paintBand(Band& band, int32_t start, int32_t end);
 
   CpuBitmapSurface* target_ = nullptr;
@@ -108,6 +140,19 @@ class RenderContext {
   int32_t edgeYMin_ = INT32_MAX, edgeYMax_ = INT32_MIN;
   std::vector<FillStyle*> fills_;
   std::unordered_map<FillStyle*, int32_t> slots_;
+  std::unordered_map<FillStyle*, int32_t> clipSlots_;
+  /// Per slot: the clip a content fill shows in, or the clip a clip fill
+  /// widens (kNoClip for unclipped content); and whether it is a clip fill.
+  std::vector<int32_t> slotClip_;
+  std::vector<uint8_t> slotIsClip_;
+  std::vector<uint8_t> seeThrough_;  ///< Per slot, set at paint.
+  std::vector<int32_t> slotGroup_;  ///< Per slot: its blend group (kNoGroup none).
+  struct Group;
+  std::vector<Group> groups_;
+  std::vector<int32_t> glyphCursor_;  ///< Per slot: its row cursor in each band (-1: not glyphs).
+  int32_t glyphFillCount_ = 0;
+  /// Per clip: its parent (kNoClip at the top, kDeadClip for a clip that never shows).
+  std::vector<int32_t> clipParents_;
   std::vector<LineEdge> lines_;
   std::vector<std::unique_ptr<Band>> bands_;  ///< Kept between paints.
   FillStyle background_;

@@ -10,9 +10,14 @@ Reads one job from stdin and prints W*H values, row by row:
   bitmap W H BW BH nearest|bilinear repeat|pad A B C D TX TY / then BW*BH premultiplied
       AARRGGBB texels: cairo painting the bitmap mapped to pixels by the matrix.
   stroke W H WIDTH JOIN CAP MITER / then "M x y L x y ... [Z]": cairo's stroke, alpha per pixel.
+  glyphs W H AARRGGBB / then glyph images (see cairo_glyphs): cairo painting them over
+      the background, "a r g b" per pixel.
   cairo W H RULE / then paths, one per line: "M x y L x y Q cx cy x y C c1 c2 x y ... Z"
       with an optional leading "#AARRGGBB" colour (premultiplied output
       over transparent, one fill per line, in order): prints "a r g b" per pixel.
+      A line "clip <path>" intersects the clip with that path (winding),
+      "noclip" drops the clip; "group" starts a group, "endgroup MODE ALPHA"
+      paints it with that operator and opacity.
 """
 import sys
 
@@ -76,6 +81,26 @@ def cairo_fill(w, h, rule, lines):
     ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD if rule == "evenodd" else cairo.FILL_RULE_WINDING)
     for line in lines:
         toks = line.split()
+        if toks and toks[0] == "noclip":
+            ctx.reset_clip()
+            continue
+        if toks and toks[0] == "group":
+            ctx.push_group()
+            continue
+        if toks and toks[0] == "endgroup":
+            ctx.pop_group_to_source()
+            ctx.set_operator({"layer": cairo.OPERATOR_OVER, "multiply": cairo.OPERATOR_MULTIPLY,
+                              "screen": cairo.OPERATOR_SCREEN, "lighten": cairo.OPERATOR_LIGHTEN,
+                              "darken": cairo.OPERATOR_DARKEN, "difference": cairo.OPERATOR_DIFFERENCE,
+                              "add": cairo.OPERATOR_ADD, "overlay": cairo.OPERATOR_OVERLAY,
+                              "hardlight": cairo.OPERATOR_HARD_LIGHT, "alpha": cairo.OPERATOR_DEST_IN,
+                              "erase": cairo.OPERATOR_DEST_OUT}[toks[1]])
+            ctx.paint_with_alpha(float(toks[2]))
+            ctx.set_operator(cairo.OPERATOR_OVER)
+            continue
+        clipping = bool(toks) and toks[0] == "clip"
+        if clipping:
+            toks = toks[1:]
         colour = 0xFF000000
         if toks and toks[0].startswith("#"):
             colour = int(toks[0][1:], 16)
@@ -103,6 +128,11 @@ def cairo_fill(w, h, rule, lines):
             else:
                 ctx.close_path()
                 i += 1
+        if clipping:
+            ctx.set_fill_rule(cairo.FILL_RULE_WINDING)
+            ctx.clip()
+            ctx.set_fill_rule(cairo.FILL_RULE_EVEN_ODD if rule == "evenodd" else cairo.FILL_RULE_WINDING)
+            continue
         a = (colour >> 24) / 255.0
         ctx.set_source_rgba(((colour >> 16) & 255) / 255.0, ((colour >> 8) & 255) / 255.0, (colour & 255) / 255.0, a)
         ctx.fill()
@@ -212,6 +242,49 @@ def cairo_stroke(w, h, width, join, cap, miter, lines):
         print(" ".join(str(out[y * stride + x * 4 + 3]) for x in range(w)))
 
 
+def cairo_glyphs(w, h, background, lines):
+    # Each line: "coverage X Y W H AARRGGBB b b ..." (coverage bytes masking
+    # the straight colour) or "color X Y W H w w ..." (premultiplied words),
+    # painted in order over the background colour.
+    import cairo
+    surf = cairo.ImageSurface(cairo.FORMAT_ARGB32, w, h)
+    ctx = cairo.Context(surf)
+    bg = int(background, 16)
+    ctx.set_source_rgba(((bg >> 16) & 255) / 255, ((bg >> 8) & 255) / 255, (bg & 255) / 255, (bg >> 24) / 255)
+    ctx.paint()
+    for line in lines:
+        t = line.split()
+        x, y, gw, gh = int(t[1]), int(t[2]), int(t[3]), int(t[4])
+        if t[0] == "coverage":
+            c = int(t[5], 16)
+            mask = cairo.ImageSurface(cairo.FORMAT_A8, gw, gh)
+            data, stride = mask.get_data(), mask.get_stride()
+            for i, v in enumerate(t[6:]):
+                data[(i // gw) * stride + i % gw] = int(v)
+            mask.mark_dirty()
+            ctx.set_source_rgba(((c >> 16) & 255) / 255, ((c >> 8) & 255) / 255, (c & 255) / 255, (c >> 24) / 255)
+            ctx.mask_surface(mask, x, y)
+        else:
+            img = cairo.ImageSurface(cairo.FORMAT_ARGB32, gw, gh)
+            data, stride = img.get_data(), img.get_stride()
+            for i, v in enumerate(t[5:]):
+                v = int(v, 16)
+                o = (i // gw) * stride + (i % gw) * 4
+                data[o], data[o + 1], data[o + 2], data[o + 3] = v & 255, (v >> 8) & 255, (v >> 16) & 255, v >> 24
+            img.mark_dirty()
+            ctx.set_source_surface(img, x, y)
+            ctx.paint()
+    surf.flush()
+    data = surf.get_data()
+    stride = surf.get_stride()
+    for yy in range(h):
+        row = []
+        for xx in range(w):
+            o = yy * stride + xx * 4
+            row.append("%d %d %d %d" % (data[o + 3], data[o + 2], data[o + 1], data[o]))
+        print(" ".join(row))
+
+
 def main():
     lines = [l.strip() for l in sys.stdin if l.strip()]
     head = lines[0].split()
@@ -226,6 +299,8 @@ def main():
     elif head[0] == "gradient":
         cairo_gradient(w, h, head[3], head[4], float(head[5]), float(head[6]), float(head[7]), float(head[8]),
                        lines[1:])
+    elif head[0] == "glyphs":
+        cairo_glyphs(w, h, head[3], lines[1:])
     else:
         cairo_fill(w, h, head[3], lines[1:])
 
