@@ -665,7 +665,7 @@ bool RenderRecord::blitToParent(RenderContext& ctx, const SRECT* clip) {
   return true;
 }
 
-bool RenderRecord::paintSurfaceAsBitmap(RenderContext& ctx) {
+bool RenderRecord::paintSurfaceAsBitmap(RenderContext& ctx, int32_t clip, int32_t group) {
   const bool hasFilters = !filters.empty() && (options.flags & kOptFilters);
   CpuBitmapSurface* source = hasFilters ? filterSurface_.get() : target;
   const int32_t w = hasFilters ? filterWidth : layerWidth, h = hasFilters ? filterHeight : layerHeight;
@@ -688,7 +688,7 @@ bool RenderRecord::paintSurfaceAsBitmap(RenderContext& ctx) {
                              {filterRect.xmax, filterRect.ymin},
                              {filterRect.xmax, filterRect.ymax},
                              {filterRect.xmin, filterRect.ymax}};
-  if (buildQuadEdges(corners, &f, surfaceEdges) > 0) ctx.addEdges(surfaceEdges);
+  if (buildQuadEdges(corners, &f, surfaceEdges) > 0) ctx.addEdges(surfaceEdges, clip, group);
   return true;
 }
 

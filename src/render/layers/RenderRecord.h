@@ -22,6 +22,10 @@ namespace qz {
 
 class CpuBitmapSurface;
 class RenderCacheManager;
+namespace filters {
+class FilterList;
+class FilterRecord;
+}  // namespace filters
 struct BitmapSource;
 class RenderRecord;
 
@@ -72,6 +76,29 @@ class LayerFilter {
  public:
   virtual ~LayerFilter() = default;
   virtual bool growBounds(SRECT& rect, int32_t renderScale, double stageScaleX, double stageScaleY) = 0;
+  /// Filters `sourceRect` (pixels) of `source` into `dest`: `destRect` is
+  /// what growBounds made of it at scale 1, in the source's coordinates;
+  /// the result's top-left lands in `dest` at destRect's top-left plus the
+  /// growth. False (dest unchanged) when it cannot.
+  virtual bool apply(CpuBitmapSurface* source, const SRECT& sourceRect, CpuBitmapSurface* dest, const SRECT& destRect,
+                     const SRECT& sourceBounds, double stageScaleX, double stageScaleY) {
+    (void)source, (void)sourceRect, (void)dest, (void)destRect, (void)sourceBounds, (void)stageScaleX,
+        (void)stageScaleY;
+    return false;
+  }
+};
+
+/// Layer filters over copies of `list`'s filter records.
+std::vector<std::unique_ptr<LayerFilter>> layerFiltersOf(const filters::FilterList& list);
+
+/// What a layer asks of the display side while its surface is rendered:
+/// file the node's own content and its children's.
+class LayerPainter {
+ public:
+  virtual ~LayerPainter() = default;
+  /// `state` maps the subtree into the layer surface; `clip` is a clip of
+  /// `context` (RenderContext::kNoClip when none) the content must file with.
+  virtual void paintSubtree(RenderContext& context, const TransformState& state, int32_t clip) = 0;
 };
 
 /// What the layer geometry asks of a display node.
@@ -154,8 +181,30 @@ class RenderRecord : public RenderTargetRecord {
   /// Copies the surface (source-over) into the context's target, inside
   /// `clip` (pixels; null: no clip).
   bool blitToParent(RenderContext& context, const SRECT* clip);
-  /// Composites the surface through a smoothed, clamped bitmap fill.
-  bool paintSurfaceAsBitmap(RenderContext& context);
+  /// Composites the surface through a smoothed, clamped bitmap fill inside
+  /// `clip` and blend `group` (ids of `context`).
+  bool paintSurfaceAsBitmap(RenderContext& context, int32_t clip = RenderContext::kNoClip,
+                            int32_t group = RenderContext::kNoGroup);
+  /// After updateLayer: renders the surface's dirty rectangles through
+  /// `painter` at `caller`'s render scale (`state`: the children's state
+  /// updateLayer gave) and runs the filters. True when something was
+  /// rendered; false also when the surface could not be made (the layer
+  /// then turns inactive and its subtree is drawn into the parent).
+  bool renderSurface(RenderContext& caller, const TransformState& state, LayerPainter& painter, int32_t characterKind);
+  /// Composites the rendered layer into `context`: a pixel copy when the
+  /// geometry allows it (no clip, no group, whole pixels, no colour
+  /// transform), else a bitmap fill inside `clip` and `group`. `state` is
+  /// the caller's (before updateLayer).
+  bool compositeLayer(RenderContext& context, const TransformState& state, int32_t clip = RenderContext::kNoClip,
+                      int32_t group = RenderContext::kNoGroup);
+  /// Runs every filter from the layer surface into the filter surface, then
+  /// the content's colour transform over it. False when a filter failed.
+  bool runFilterChain(double stageScaleX, double stageScaleY);
+  /// One filter over the dirty rectangles only.
+  bool runFilterOnDirtyRects(double stageScaleX, double stageScaleY);
+  /// The scrollRect box under `state` as a new clip of `context` inside
+  /// `parentClip` (a box without height gives a clip that shows nothing).
+  int32_t addScrollClip(const TransformState& state, RenderContext& context, int32_t parentClip);
   /// The scrollRect box under `state` as clip edges (`clipEdges`); files
   /// them unless buildOnly. False when the box has no height.
   bool buildScrollClipEdges(const TransformState& state, RenderContext& context, bool buildOnly);

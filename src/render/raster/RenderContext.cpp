@@ -45,6 +45,17 @@ constexpr int64_t kHalf = 128;
 // The parent of a clip that never shows.
 constexpr int32_t kDeadClip = -2;
 
+// What the scan needs of a filed fill, copied per slot at paint so that the
+// inner loops read one array instead of the fills.
+enum SlotFlags : uint8_t {
+  kSlotSkip = 1,      // never painted: a clip mask filed as content, or in a group that does not apply
+  kSlotStops = 2,     // opaque, unclipped by groups: nothing below it shows
+  kSlotVaries = 4,    // colour per pixel
+  kSlotClipped = 8,   // shows only inside its clip
+  kSlotSpecial = 16,  // grouped or glyphs: composited by the general path
+  kSlotErase = 32,
+};
+
 bool isGlyphs(const FillStyle* f) {
   return f->kind == FillStyle::Kind::GreyGlyphs || f->kind == FillStyle::Kind::LcdGlyphs;
 }
@@ -100,12 +111,19 @@ struct RenderContext::LineEdge {
 };
 
 struct RenderContext::Band : RenderJob {
-  struct ActiveEdge {
-    const RenderContext::LineEdge* e;
+  // An active edge's stepping state stays in place; the x order is kept
+  // over small keys (sorting moves only those).
+  struct Stepper {
     int64_t q, r;    // crossing column and remainder of the exact quotient
     int64_t qs, rs;  // their steps per sub-scanline
     int64_t den;
-    int32_t x;       // q clamped next to the clip
+    int32_t fill0, fill1, rowEnd;
+    uint8_t rule;
+    int8_t dir;
+  };
+  struct ActiveKey {
+    int32_t x;  // the crossing clamped next to the clip
+    int32_t stepper;
   };
   struct FillState {
     int32_t next = -1;  // towards the bottom
@@ -115,19 +133,34 @@ struct RenderContext::Band : RenderJob {
 
   RenderContext* ctx = nullptr;
   int32_t start = 0, end = 0;
-  std::vector<ActiveEdge> active;
+  std::vector<ActiveKey> active;
+  size_t stepped = 0;  // active[0, stepped) carried over from the last sub-scanline; the rest are new
+  std::vector<ActiveKey> merged;
+  std::vector<Stepper> steppers;
+  std::vector<int32_t> freeSteppers;
   std::vector<FillState> st;
   int32_t top = -1, bottom = -1;
+  int32_t opaqueLinked = 0;      // opaque fills on the list
+  std::vector<int32_t> lastPrev;  // per slot: the fill above it when it was last linked
   int32_t spanX = 0;
   std::vector<uint64_t> sums;
   std::vector<uint8_t> touched;
   int32_t touchMin = INT32_MAX, touchMax = -1;
   std::vector<int32_t> stack;
+  bool stackSpecial = false;  // the stack holds grouped or glyph fills
   int32_t y_ = 0;    // sub-scanline being scanned
   int32_t row_ = 0;  // its pixel row
   std::vector<int32_t> clipInside;   // per clip: its fills inside at the current x
   std::vector<int32_t> clipTouched;  // clip fills that went inside on this sub-scanline
   std::vector<GlyphRowCursor> glyphCursors;  // per glyph fill (RenderContext::glyphCursor_)
+  struct CachedColour {
+    static constexpr size_t kSlots = 4;
+    uint64_t colour;
+    int32_t row;
+    uint32_t count;
+    int32_t slots[kSlots];
+  };
+  std::vector<CachedColour> rowColours;  // per pixel: the last lone varying fill's colour
 
   void run() override { ctx->paintBand(*this, start, end); }
 
@@ -155,30 +188,45 @@ struct RenderContext::Band : RenderJob {
   }
   void unlink(int32_t f) {
     FillState& s = st[f];
+    if (!ctx->seeThrough_[size_t(f)]) opaqueLinked--;
     if (s.prev != -1) st[s.prev].next = s.next; else top = s.next;
     if (s.next != -1) st[s.next].prev = s.prev; else bottom = s.prev;
     s.next = s.prev = -1;
   }
   void insert(int32_t f, int32_t x) {
-    const auto& fills = ctx->fills_;
-    int32_t d = fills[f]->depth;
-    if (bottom != -1 && fills[bottom]->depth >= d) {
-      if (visible(-1)) emit(x);
+    const int32_t* depth = ctx->slotDepth_.data();
+    int32_t d = depth[f];
+    const uint8_t* see = ctx->seeThrough_.data();
+    if (!see[f]) opaqueLinked++;
+    if (bottom != -1 && depth[bottom] >= d) {
+      if (opaqueLinked == (see[f] ? 0 : 1)) emit(x);
       st[f].prev = bottom;
       st[f].next = -1;
       st[bottom].next = f;
+      lastPrev[size_t(f)] = bottom;
       bottom = f;
       return;
     }
+    // Visible unless an opaque fill lies above its place; the place is
+    // found from the fill it last went below when that is still there.
     bool vis = true;
     int32_t c = top;
-    for (; c != -1 && fills[c]->depth > d; c = st[c].next)
-      if (!ctx->seeThrough_[size_t(c)]) vis = false;
+    for (; c != -1 && depth[c] > d; c = st[c].next)
+      if (!see[c]) {
+        vis = false;
+        break;
+      }
+    if (!vis) {
+      const int32_t h = lastPrev[size_t(f)];
+      if (h >= 0 && st[h].inside && !ctx->slotIsClip_[size_t(h)] && depth[h] > d && depth[h] < depth[c]) c = h;
+      while (c != -1 && depth[c] > d) c = st[c].next;
+    }
     if (vis) emit(x);
     // Link above c (the first fill of lower or equal depth).
     int32_t p = c == -1 ? bottom : st[c].prev;
     st[f].prev = p;
     st[f].next = c;
+    lastPrev[size_t(f)] = p;
     if (p != -1) st[p].next = f; else top = f;
     if (c != -1) st[c].prev = f; else bottom = f;
   }
@@ -189,6 +237,7 @@ struct RenderContext::Band : RenderJob {
       c = n;
     }
     top = bottom = -1;
+    opaqueLinked = 0;
   }
   void toggle(int32_t f, int32_t x) {
     if (ctx->slotIsClip_[size_t(f)]) {
@@ -229,49 +278,72 @@ struct RenderContext::Band : RenderJob {
     int32_t x0 = std::max(spanX, ctx->clipSub_.xmin), x1 = std::min(x, ctx->clipSub_.xmax);
     spanX = x;
     if (x1 <= x0) return;
-    const auto& fills = ctx->fills_;
+    const uint8_t* flags = ctx->slotFlags_.data();
     stack.clear();
+    uint8_t all = 0;
     for (int32_t c = top; c != -1; c = st[c].next) {
-      const FillStyle* f = fills[c];
-      if (f->kind == FillStyle::Kind::ClipMask) continue;
-      int32_t clip = ctx->slotClip_[size_t(c)];
-      if (clip != kNoClip && !clipShows(clip)) continue;
-      int32_t group = ctx->slotGroup_[size_t(c)];
-      if (group != kNoGroup && ctx->groups_[size_t(group)].dropped) continue;
+      const uint8_t fl = flags[c];
+      if (fl & kSlotSkip) continue;
+      if ((fl & kSlotClipped) && !clipShows(ctx->slotClip_[size_t(c)])) continue;
       stack.push_back(c);
-      if (!f->translucent && group == kNoGroup) break;
+      all |= fl;
+      if (fl & kSlotStops) break;
     }
     if (stack.empty()) return;
-    bool varying = false;
-    for (int32_t c : stack) varying |= varies(fills[c]);
+    stackSpecial = (all & kSlotSpecial) != 0;
+    const bool varying = (all & kSlotVaries) != 0;
     if (!varying) {
       accumulate(x0, x1, stackColour(-1));
       return;
     }
-    // Gradients: one colour per pixel of the span, evaluated at the pixel.
+    // Gradients: one colour per pixel of the span, evaluated at the pixel
+    // (once per pixel row for a short stack: every sub-scanline of the row
+    // asks for the same colour).
     const int32_t t = ctx->scaleShift_, base = ctx->clip_.xmin;
     row_ = y_ >> t;
+    const size_t n = stack.size();
     for (int32_t p = x0 >> t, last = (x1 - 1) >> t; p <= last; p++) {
       int32_t w = std::min(x1, (p + 1) << t) - std::max(x0, p << t);
       int32_t i = p - base;
-      sums[size_t(i)] += stackColour(p) * uint64_t(w);
+      uint64_t colour;
+      if (n <= CachedColour::kSlots) {
+        CachedColour& c = rowColours[size_t(i)];
+        bool hit = c.row == row_ && c.count == n;
+        for (size_t k = 0; hit && k < n; k++) hit = c.slots[k] == stack[k];
+        if (!hit) {
+          c.colour = stackColour(p);
+          c.row = row_;
+          c.count = uint32_t(n);
+          for (size_t k = 0; k < n; k++) c.slots[k] = stack[k];
+        }
+        colour = c.colour;
+      } else {
+        colour = stackColour(p);
+      }
+      sums[size_t(i)] += colour * uint64_t(w);
       touched[size_t(i)] = 1;
       touchMin = std::min(touchMin, i);
       touchMax = std::max(touchMax, i);
     }
   }
 
-  // The stack's colour (at pixel column p when a fill varies).
-  uint64_t colourOf(const FillStyle* f, int32_t p) const {
-    if (p < 0 || !varies(f)) return fillColour(f);
+  // A slot's colour (at pixel column p when it varies).
+  uint64_t colourOf(int32_t slot, int32_t p) const {
+    if (p < 0 || !(ctx->slotFlags_[size_t(slot)] & kSlotVaries)) return ctx->slotColour_[size_t(slot)];
+    const FillStyle* f = ctx->fills_[size_t(slot)];
     return f->kind == FillStyle::Kind::Gradient ? sampleGradient(*f, p, row_) : sampleBitmap(*f, p, row_);
   }
   uint64_t stackColour(int32_t p) {
     const auto& fills = ctx->fills_;
-    const FillStyle* topFill = fills[stack[0]];
-    if (stack.size() == 1 && !topFill->translucent && ctx->slotGroup_[size_t(stack[0])] == kNoGroup) {
-      uint64_t colour = colourOf(topFill, p);
-      if (topFill->kind != FillStyle::Kind::Erase) colour = (colour & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
+    const uint8_t topFlags = ctx->slotFlags_[size_t(stack[0])];
+    if (stack.size() == 1 && (topFlags & kSlotStops)) {
+      uint64_t colour = colourOf(stack[0], p);
+      if (!(topFlags & kSlotErase)) colour = (colour & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48;
+      return colour;
+    }
+    if (!stackSpecial) {
+      uint64_t colour = colourOf(stack.back(), p);
+      for (size_t i = stack.size() - 1; i-- > 0;) colour = over(colourOf(stack[i], p), colour);
       return colour;
     }
     // Bottom up; the fills of a blend group are composited on their own
@@ -313,7 +385,7 @@ struct RenderContext::Band : RenderJob {
       if (isGlyphs(f) && p >= 0)
         colour = glyphCursors[size_t(ctx->glyphCursor_[size_t(slot)])].composite(*f, p, row_, colour);
       else
-        colour = over(colourOf(f, p), colour);
+        colour = over(colourOf(slot, p), colour);
     }
     while (n > 1) close();
     return levels[0].colour;
@@ -379,8 +451,12 @@ struct RenderContext::Band : RenderJob {
   }
 
   void activate(const RenderContext::LineEdge* e, int32_t row) {
-    ActiveEdge a;
-    a.e = e;
+    Stepper a;
+    a.fill0 = e->fill0;
+    a.fill1 = e->fill1;
+    a.rowEnd = e->rowEnd;
+    a.rule = e->rule;
+    a.dir = e->dir;
     int64_t dx = e->x1 - e->x0, dy = e->y1 - e->y0;
     a.den = kFine * dy;
     // Crossing at the sub-scanline's centre, as the first sample column at
@@ -397,18 +473,29 @@ struct RenderContext::Band : RenderJob {
     int64_t inc = kFine * dx;
     a.qs = floorDiv(inc, a.den);
     a.rs = inc - a.qs * a.den;
-    a.x = clampX(a.q);
-    active.push_back(a);
+    int32_t slot;
+    if (!freeSteppers.empty()) {
+      slot = freeSteppers.back();
+      freeSteppers.pop_back();
+      steppers[size_t(slot)] = a;
+    } else {
+      slot = int32_t(steppers.size());
+      steppers.push_back(a);
+    }
+    active.push_back(ActiveKey{clampX(a.q), slot});
   }
   int32_t clampX(int64_t q) const {
     return int32_t(std::clamp<int64_t>(q, int64_t(ctx->clipSub_.xmin) - 1, int64_t(ctx->clipSub_.xmax) + 1));
   }
 
   void scanSubline(int32_t y) {
-    // Insertion sort by x: the order barely changes between sub-scanlines.
-    for (size_t i = 1; i < active.size(); i++) {
+    // Insertion sort by x of the edges carried over (their order barely
+    // changes between sub-scanlines); new edges are sorted on their own and
+    // merged in.
+    const size_t carried = std::min(stepped, active.size());
+    for (size_t i = 1; i < carried; i++) {
       if (active[i - 1].x <= active[i].x) continue;  // in place: no copy
-      ActiveEdge a = active[i];
+      ActiveKey a = active[i];
       size_t j = i;
       while (j > 0 && active[j - 1].x > a.x) {
         active[j] = active[j - 1];
@@ -416,10 +503,21 @@ struct RenderContext::Band : RenderJob {
       }
       active[j] = a;
     }
+    if (carried < active.size()) {
+      auto byX = [](const ActiveKey& a, const ActiveKey& b) { return a.x < b.x; };
+      std::stable_sort(active.begin() + std::ptrdiff_t(carried), active.end(), byX);
+      if (carried > 0) {
+        merged.resize(active.size());
+        std::merge(active.begin(), active.begin() + std::ptrdiff_t(carried), active.begin() + std::ptrdiff_t(carried),
+                   active.end(), merged.begin(), byX);
+        active.swap(merged);
+      }
+    }
     spanX = ctx->clipSub_.xmin;
     y_ = y;
-    for (const ActiveEdge& a : active) {
-      const RenderContext::LineEdge* e = a.e;
+    const Stepper* steps = steppers.data();
+    for (const ActiveKey& a : active) {
+      const Stepper* e = &steps[a.stepper];
       switch (e->rule) {
         case kRuleEvenOdd: toggle(e->fill0, a.x); break;
         case kRuleNonZero: wind(e->fill0, e->dir, a.x); break;
@@ -438,18 +536,23 @@ struct RenderContext::Band : RenderJob {
     // Step to the next sub-scanline; retire what ends.
     size_t w = 0;
     for (size_t i = 0; i < active.size(); i++) {
-      ActiveEdge a = active[i];
-      if (y + 1 >= a.e->rowEnd) continue;
+      ActiveKey k = active[i];
+      Stepper& a = steppers[size_t(k.stepper)];
+      if (y + 1 >= a.rowEnd) {
+        freeSteppers.push_back(k.stepper);
+        continue;
+      }
       a.q += a.qs;
       a.r += a.rs;
       if (a.r >= a.den) {
         a.r -= a.den;
         a.q += 1;
       }
-      a.x = clampX(a.q);
-      active[w++] = a;
+      k.x = clampX(a.q);
+      active[w++] = k;
     }
     active.resize(w);
+    stepped = w;
   }
 };
 
@@ -559,7 +662,7 @@ int32_t RenderContext::newBlendGroup(uint8_t mode, const ColorTransformRecord* t
     g.parent = parentGroup;
     g.level = uint8_t(groups_[size_t(parentGroup)].level + 1);
   }
-  g.mode = mode <= kBlendShader ? mode : kBlendNormal;
+  g.mode = mode <= kBlendShader ? mode : uint8_t(kBlendNormal);
   g.shader = shader;
   if (transform) {
     const ColorTransformRecord& t = *transform;
@@ -695,21 +798,42 @@ void RenderContext::paintBackground(uint32_t rgb, bool transparent) {
   addEdges(sides);
 }
 
+void RenderContext::flush() {
+  paint();
+  reset();
+  compositeOverTarget = true;
+}
+
 void RenderContext::paint() {
   lastBandCount = 0;
   if (!target_ || !target_->ensurePixels() || target_->format() == kPixelRgb555 || isEmptyRect(clipSub_)) return;
   if (lines_.empty()) return;
-  seeThrough_.resize(fills_.size());
-  glyphCursor_.assign(fills_.size(), -1);
-  glyphFillCount_ = 0;
-  for (size_t i = 0; i < fills_.size(); i++) {
-    seeThrough_[i] = fills_[i]->translucent != 0 || fills_[i]->kind == FillStyle::Kind::ClipMask ||
-                     slotClip_[i] != kNoClip || slotIsClip_[i] || slotGroup_[i] != kNoGroup;
-    if (!slotIsClip_[i] && isGlyphs(fills_[i])) glyphCursor_[i] = glyphFillCount_++;
-  }
   for (Group& g : groups_) {  // parents come first
     g.dropped = !alphaModesApply && (g.mode == kBlendAlpha || g.mode == kBlendErase);
     if (g.parent != kNoGroup && groups_[size_t(g.parent)].dropped) g.dropped = 1;
+  }
+  seeThrough_.resize(fills_.size());
+  slotDepth_.resize(fills_.size());
+  for (size_t i = 0; i < fills_.size(); i++) slotDepth_[i] = fills_[i]->depth;
+  glyphCursor_.assign(fills_.size(), -1);
+  glyphFillCount_ = 0;
+  slotFlags_.resize(fills_.size());
+  slotColour_.resize(fills_.size());
+  for (size_t i = 0; i < fills_.size(); i++) {
+    const FillStyle* f = fills_[i];
+    seeThrough_[i] = f->translucent != 0 || f->kind == FillStyle::Kind::ClipMask || slotClip_[i] != kNoClip ||
+                     slotIsClip_[i] || slotGroup_[i] != kNoGroup;
+    if (!slotIsClip_[i] && isGlyphs(f)) glyphCursor_[i] = glyphFillCount_++;
+    const int32_t group = slotGroup_[i];
+    uint8_t fl = 0;
+    if (f->kind == FillStyle::Kind::ClipMask || (group != kNoGroup && groups_[size_t(group)].dropped)) fl |= kSlotSkip;
+    if (!f->translucent && group == kNoGroup && f->kind != FillStyle::Kind::ClipMask) fl |= kSlotStops;
+    if (varies(f)) fl |= kSlotVaries;
+    if (slotClip_[i] != kNoClip) fl |= kSlotClipped;
+    if (group != kNoGroup || isGlyphs(f)) fl |= kSlotSpecial;
+    if (f->kind == FillStyle::Kind::Erase) fl |= kSlotErase;
+    slotFlags_[i] = fl;
+    slotColour_[i] = fillColour(f);
   }
   std::stable_sort(lines_.begin(), lines_.end(),
                    [](const LineEdge& a, const LineEdge& b) { return a.rowTop < b.rowTop; });
@@ -745,7 +869,12 @@ void RenderContext::paint() {
 void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.ctx = this;
   b.active.clear();
+  b.stepped = 0;
+  b.steppers.clear();
+  b.freeSteppers.clear();
   b.st.assign(fills_.size(), Band::FillState{});
+  b.lastPrev.assign(fills_.size(), -1);
+  b.opaqueLinked = 0;
   b.clipInside.assign(clipParents_.size(), 0);
   b.clipTouched.clear();
   b.glyphCursors.resize(size_t(glyphFillCount_));
@@ -754,6 +883,7 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   size_t width = size_t(clip_.xmax - clip_.xmin) + 1;
   b.sums.assign(width, 0);
   b.touched.assign(width, 0);
+  b.rowColours.assign(width, Band::CachedColour{0, INT32_MIN, 0, {}});
   b.touchMin = INT32_MAX;
   b.touchMax = -1;
   if (start >= end) return;

@@ -101,6 +101,9 @@ class RenderContext {
 
   /// Paints the filed edges into the target.
   void paint();
+  /// Paints, forgets the edges (and the clip and group ids) and composites
+  /// later paints over what is there.
+  void flush();
 
   int32_t renderScale() const { return renderScale_; }
   const SRECT& clip() const { return clip_; }
@@ -146,6 +149,9 @@ class RenderContext {
   std::vector<int32_t> slotClip_;
   std::vector<uint8_t> slotIsClip_;
   std::vector<uint8_t> seeThrough_;  ///< Per slot, set at paint.
+  std::vector<int32_t> slotDepth_;   ///< Per slot: its fill's depth, copied at paint.
+  std::vector<uint8_t> slotFlags_;   ///< Per slot, set at paint (SlotFlags).
+  std::vector<uint64_t> slotColour_;  ///< Per slot: its plain colour, expanded, set at paint.
   std::vector<int32_t> slotGroup_;  ///< Per slot: its blend group (kNoGroup none).
   struct Group;
   std::vector<Group> groups_;
