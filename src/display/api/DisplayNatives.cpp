@@ -25,6 +25,7 @@
 #include "display/events/EventMethods.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/NodeGeometry.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "display/render/HitTest.h"
@@ -180,23 +181,25 @@ DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
 void display_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   installDisplayScriptHooks();
+  installBitmapDrawResolver();
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
   ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
-  defineApiClass(self, env, kClass_DisplayObject, 0, {object, dispatcher});
+  defineApiClass(self, env, kClass_IBitmapDrawable, 0, {});
+  defineApiClass(self, env, kClass_DisplayObject, 1, {object, dispatcher});
   ClassClosure* display = apiBaseClass(env, kClass_DisplayObject);
-  defineApiClass(self, env, kClass_InteractiveObject, 1, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_InteractiveObject, 2, {object, dispatcher, display});
   ClassClosure* interactive = apiBaseClass(env, kClass_InteractiveObject);
-  defineApiClass(self, env, kClass_DisplayObjectContainer, 2, {object, dispatcher, display, interactive});
+  defineApiClass(self, env, kClass_DisplayObjectContainer, 3, {object, dispatcher, display, interactive});
   ClassClosure* container = apiBaseClass(env, kClass_DisplayObjectContainer);
-  defineApiClass(self, env, kClass_Sprite, 3, {object, dispatcher, display, interactive, container});
+  defineApiClass(self, env, kClass_Sprite, 4, {object, dispatcher, display, interactive, container});
   ClassClosure* sprite = apiBaseClass(env, kClass_Sprite);
-  defineApiClass(self, env, kClass_MovieClip, 4, {object, dispatcher, display, interactive, container, sprite});
-  defineApiClass(self, env, kClass_SimpleButton, 5, {object, dispatcher, display, interactive});
-  defineApiClass(self, env, kClass_Shape, 6, {object, dispatcher, display});
-  defineApiClass(self, env, kClass_Stage, 7, {object, dispatcher, display, interactive, container});
-  defineApiClass(self, env, kClass_Scene, 8, {object});
-  defineApiClass(self, env, kClass_FrameLabel, 9, {object, dispatcher});
-  defineApiClass(self, env, kClass_Bitmap, 10, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_MovieClip, 5, {object, dispatcher, display, interactive, container, sprite});
+  defineApiClass(self, env, kClass_SimpleButton, 6, {object, dispatcher, display, interactive});
+  defineApiClass(self, env, kClass_Shape, 7, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_Stage, 8, {object, dispatcher, display, interactive, container});
+  defineApiClass(self, env, kClass_Scene, 9, {object});
+  defineApiClass(self, env, kClass_FrameLabel, 10, {object, dispatcher});
+  defineApiClass(self, env, kClass_Bitmap, 11, {object, dispatcher, display});
 }
 
 // ---- constructors ----------------------------------------------------------------------------

@@ -7,8 +7,12 @@ package pryle.display {
   import pryle.geom.Rectangle;
   import pryle.geom.Transform;
 
+  // What BitmapData.draw takes: a display object or a bitmap.
+  public interface IBitmapDrawable {
+  }
+
   [native(cls="DisplayObjectClass", instance="DisplayObject", header="display/api/DisplayObject.h")]
-  public class DisplayObject extends EventDispatcher {
+  public class DisplayObject extends EventDispatcher implements IBitmapDrawable {
     public function DisplayObject();
     public native function get x():Number;
     public native function set x(value:Number):void;

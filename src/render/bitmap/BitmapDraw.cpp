@@ -56,6 +56,79 @@ double twipTranslation(double v) {
 }
 }  // namespace
 
+namespace {
+
+// The arguments both draws share, checked in the order errors are raised.
+struct DrawSetup {
+  int32_t factor = 4;
+  int32_t mode = kBlendNormal;
+  DrawMatrix m;
+  SRECT clip{0, 0, 0, 0};
+};
+
+BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* blendMode, const ScriptRect* clipRect,
+                   const char* quality, DrawSetup* out) {
+  bool best = false;
+  out->factor = drawFactor(quality, 4, dest->width(), dest->height(), &best);
+  if (out->factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
+  if (blendMode) {
+    out->mode = blendModeNumber(blendMode);
+    if (out->mode < 0) return makeBitmapError(BitmapErrorId::NotAcceptedValue, "blendMode");
+  }
+  out->m = matrix ? *matrix : DrawMatrix{};
+  out->m.tx = twipTranslation(out->m.tx);
+  out->m.ty = twipTranslation(out->m.ty);
+  out->clip = clipRect ? rectangleToSRECT(*clipRect) : SRECT{0, dest->width(), 0, dest->height()};
+  out->clip = intersectRect(out->clip, SRECT{0, dest->width(), 0, dest->height()});
+  return bitmapOk();
+}
+
+int32_t edgeCoordinate(double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); }
+
+// Paints what `file` files (sub-pixels at `factor`) into `drawn` of the
+// destination in blend `mode`, and reports `drawn` dirty.
+template <class File>
+BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, int32_t factor, File&& file) {
+  // Normal and layer paint straight into the bitmap; other modes paint into
+  // a clear layer that is then blended in.
+  const bool direct = mode == kBlendNormal || mode == kBlendLayer;
+  auto layer = CpuBitmapSurface::create(dest->width(), dest->height(), kPixelPremultiplied32);
+  if (!layer || !layer->ensurePixels()) return makeBitmapError(BitmapErrorId::OutOfMemory);
+  if (direct) {
+    for (int32_t y = drawn.ymin; y < drawn.ymax; y++)
+      std::memcpy(layer->row32(y) + drawn.xmin, dest->row(y) + drawn.xmin, size_t(drawn.xmax - drawn.xmin) * 4);
+  } else {
+    layer->fill(0);
+  }
+  RenderContext ctx;
+  ctx.setTarget(layer.get(), &drawn, factor);
+  ctx.compositeOverTarget = true;
+  if (file(ctx)) ctx.paint();
+  const bool opaqueDest = dest->format() == kFormatOpaque;
+  for (int32_t y = drawn.ymin; y < drawn.ymax; y++) {
+    uint32_t* d = dest->row(y);
+    const uint32_t* l = layer->row32(y);
+    for (int32_t x = drawn.xmin; x < drawn.xmax; x++) {
+      uint32_t v;
+      if (direct) {
+        v = l[x];
+      } else {
+        if (l[x] == 0) continue;  // not covered by the source
+        uint64_t e = expand(d[x]);
+        blendPixel(expand(l[x]), e, uint8_t(mode));
+        v = pack(e);
+      }
+      d[x] = opaqueDest ? (unpremultiplyPixel(v) | 0xFF000000u) : v;
+    }
+  }
+  dest->markDirty(drawn);
+  return bitmapOk();
+}
+
+SubtreeResolver gResolver = nullptr;
+
+}  // namespace
+
 BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const DrawMatrix* matrix,
                         const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
                         bool smoothing, const char* quality, SRECT* dirty) {
@@ -63,19 +136,9 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
   if (auto st = checkValid(dest); !st.ok()) return st;
   if (!source) return makeBitmapError(BitmapErrorId::IncorrectType, "0", "IBitmapDrawable");
   if (auto st = checkValid(source); !st.ok()) return st;
-  bool best = false;
-  int32_t factor = drawFactor(quality, 4, dest->width(), dest->height(), &best);
-  if (factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
-  int32_t mode = kBlendNormal;
-  if (blendMode) {
-    mode = blendModeNumber(blendMode);
-    if (mode < 0) return makeBitmapError(BitmapErrorId::NotAcceptedValue, "blendMode");
-  }
-  DrawMatrix m = matrix ? *matrix : DrawMatrix{};
-  m.tx = twipTranslation(m.tx);
-  m.ty = twipTranslation(m.ty);
-  SRECT clip = clipRect ? rectangleToSRECT(*clipRect) : SRECT{0, dest->width(), 0, dest->height()};
-  clip = intersectRect(clip, SRECT{0, dest->width(), 0, dest->height()});
+  DrawSetup set;
+  if (auto st = setUp(dest, matrix, blendMode, clipRect, quality, &set); !st.ok()) return st;
+  const DrawMatrix& m = set.m;
   // The source's corners through the matrix: the drawn area.
   const double w = source->width(), h = source->height();
   const double cx[4] = {0, w, w, 0}, cy[4] = {0, 0, h, h};
@@ -88,9 +151,9 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
     minY = std::min(minY, py[i]), maxY = std::max(maxY, py[i]);
   }
   if (!(std::isfinite(minX) && std::isfinite(maxX) && std::isfinite(minY) && std::isfinite(maxY))) return bitmapOk();
-  auto edge = [](double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); };
-  SRECT area{edge(std::floor(minX)), edge(std::ceil(maxX)), edge(std::floor(minY)), edge(std::ceil(maxY))};
-  SRECT drawn = intersectRect(area, clip);
+  SRECT area{edgeCoordinate(std::floor(minX)), edgeCoordinate(std::ceil(maxX)), edgeCoordinate(std::floor(minY)),
+             edgeCoordinate(std::ceil(maxY))};
+  SRECT drawn = intersectRect(area, set.clip);
   if (rectEmpty(drawn)) return bitmapOk();
   // A colour transform is applied to a copy of the source's pixels.
   std::vector<uint32_t> pixels(size_t(source->width()) * size_t(source->height()));
@@ -115,20 +178,7 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
   const double toPixels[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
   if (!prepareBitmapFill(fill, &src, toPixels, true)) return bitmapOk();
   fill.transparent = true;
-  // Normal and layer paint straight into the bitmap; other modes paint into
-  // a clear layer that is then blended in.
-  const bool direct = mode == kBlendNormal || mode == kBlendLayer;
-  auto layer = CpuBitmapSurface::create(dest->width(), dest->height(), kPixelPremultiplied32);
-  if (!layer || !layer->ensurePixels()) return makeBitmapError(BitmapErrorId::OutOfMemory);
-  if (direct) {
-    for (int32_t y = drawn.ymin; y < drawn.ymax; y++)
-      std::memcpy(layer->row32(y) + drawn.xmin, dest->row(y) + drawn.xmin, size_t(drawn.xmax - drawn.xmin) * 4);
-  } else {
-    layer->fill(0);
-  }
-  RenderContext ctx;
-  ctx.setTarget(layer.get(), &drawn, factor);
-  ctx.compositeOverTarget = true;
+  const int32_t factor = set.factor;
   std::vector<EdgeRecord> edges(4);
   auto sub = [&](double v) { return int32_t(std::clamp(std::lround(v * factor), -1073741823L, 1073741823L)); };
   for (int i = 0; i < 4; i++) {
@@ -143,27 +193,62 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
     e.cy = (e.y0 + e.y1) / 2;
     e.next = i < 3 ? &edges[size_t(i) + 1] : nullptr;
   }
-  if (ctx.addEdges(edges.data())) ctx.paint();
-  const bool opaqueDest = dest->format() == kFormatOpaque;
-  for (int32_t y = drawn.ymin; y < drawn.ymax; y++) {
-    uint32_t* d = dest->row(y);
-    const uint32_t* l = layer->row32(y);
-    for (int32_t x = drawn.xmin; x < drawn.xmax; x++) {
-      uint32_t v;
-      if (direct) {
-        v = l[x];
-      } else {
-        if (l[x] == 0) continue;  // not covered by the source
-        uint64_t e = expand(d[x]);
-        blendPixel(expand(l[x]), e, uint8_t(mode));
-        v = pack(e);
-      }
-      d[x] = opaqueDest ? (unpremultiplyPixel(v) | 0xFF000000u) : v;
-    }
+  auto st = paintInto(dest, drawn, set.mode, factor, [&](RenderContext& ctx) { return ctx.addEdges(edges.data()); });
+  if (st.ok() && dirty) *dirty = drawn;
+  return st;
+}
+
+BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const DrawMatrix* matrix,
+                         const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
+                         bool smoothing, const char* quality, SRECT* dirty) {
+  (void)smoothing;  // bitmap fills inside the subtree keep their own smoothing
+  if (dirty) *dirty = SRECT{0, 0, 0, 0};
+  if (auto st = checkValid(dest); !st.ok()) return st;
+  DrawSetup set;
+  if (auto st = setUp(dest, matrix, blendMode, clipRect, quality, &set); !st.ok()) return st;
+  const DrawMatrix& m = set.m;
+  const int32_t f = set.factor;
+  if (!(std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))) return bitmapOk();
+  // The subtree's twips to the layer's sub-pixels: a..d times f / 20, the
+  // translation (pixels) times f.
+  TransformState state;
+  TransformState::setIdentity(state, MatrixMode::Fixed16);
+  FixedMatrix::set(state.matrix, edgeCoordinate(m.tx * f), edgeCoordinate(m.ty * f), m.a * f / 20, m.b * f / 20,
+                   m.c * f / 20, m.d * f / 20);
+  if (colorTransform) {
+    state.colorTransform = *colorTransform;
+    ColorTransformRecord::updateFlags(state.colorTransform);
   }
-  dest->markDirty(drawn);
-  if (dirty) *dirty = drawn;
-  return bitmapOk();
+  // The drawn area: the own bounds through the draw's matrix, in pixels.
+  SRECT bounds = source.ownBounds();
+  if (rectEmpty(bounds)) return bitmapOk();
+  double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+  const double bx[2] = {double(bounds.xmin), double(bounds.xmax)}, by[2] = {double(bounds.ymin), double(bounds.ymax)};
+  for (double x : bx)
+    for (double y : by) {
+      double px = m.a * x / 20 + m.c * y / 20 + m.tx, py = m.b * x / 20 + m.d * y / 20 + m.ty;
+      minX = std::min(minX, px), maxX = std::max(maxX, px);
+      minY = std::min(minY, py), maxY = std::max(maxY, py);
+    }
+  SRECT area{edgeCoordinate(std::floor(minX)), edgeCoordinate(std::ceil(maxX)), edgeCoordinate(std::floor(minY)),
+             edgeCoordinate(std::ceil(maxY))};
+  SRECT drawn = intersectRect(area, set.clip);
+  if (rectEmpty(drawn)) return bitmapOk();
+  auto st = paintInto(dest, drawn, set.mode, f, [&](RenderContext& ctx) {
+    // The filed edges point into the subtree's render data: painted here,
+    // before it lets them go.
+    if (source.file(ctx, state)) ctx.paint();
+    source.release();
+    return false;
+  });
+  if (st.ok() && dirty) *dirty = drawn;
+  return st;
+}
+
+void setSubtreeResolver(SubtreeResolver resolver) { gResolver = resolver; }
+
+std::unique_ptr<DrawableSubtree> drawableSubtreeOf(void* scriptObject) {
+  return gResolver && scriptObject ? gResolver(scriptObject) : nullptr;
 }
 
 }  // namespace qz::bitmap

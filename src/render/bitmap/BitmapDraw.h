@@ -1,12 +1,19 @@
 #pragma once
-// BitmapData.draw of another bitmap: the source's quad mapped by a matrix
-// and painted by the CPU rasteriser as a bitmap fill, with a colour
+// BitmapData.draw: another bitmap (its quad mapped by a matrix and painted
+// by the CPU rasteriser as a bitmap fill) or a display subtree (its edges
+// filed by the display list under the draw's matrix), with a colour
 // transform, a blend mode, a clip, smoothing and the quality's
 // supersampling factor.
 
 #include <cstdint>
+#include <memory>
 
 #include "render/bitmap/BitmapOps.h"
+
+namespace qz {
+class RenderContext;
+struct TransformState;
+}  // namespace qz
 
 namespace qz::bitmap {
 
@@ -27,5 +34,34 @@ int32_t blendModeNumber(const char* name);
 BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const DrawMatrix* matrix,
                         const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
                         bool smoothing, const char* quality, SRECT* dirty = nullptr);
+
+/// A display subtree as the draw sees it; the display list implements it
+/// (render sits below display). The subtree is drawn as if it were a stage's
+/// root: its own matrix and colour transform are left out.
+class DrawableSubtree {
+ public:
+  virtual ~DrawableSubtree() = default;
+  /// The subtree's bounds in its own twips; empty when it shows nothing.
+  virtual SRECT ownBounds() = 0;
+  /// Files the subtree's content into `context` under `state` (its twips to
+  /// the context's sub-pixels, the draw's colour transform), children after
+  /// their parent in list order; false when nothing was filed.
+  virtual bool file(RenderContext& context, const TransformState& state) = 0;
+  /// After the paint: drops the render data built for the draw (frames
+  /// build their own again).
+  virtual void release() = 0;
+};
+
+/// draw / drawWithQuality of a display subtree; the argument rules and the
+/// blending are drawBitmap's. The factor without a quality is 4.
+BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const DrawMatrix* matrix,
+                         const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
+                         bool smoothing, const char* quality, SRECT* dirty = nullptr);
+
+/// How the script side finds the subtree of a display object: installed by
+/// the display classes. Null for objects that are not display objects.
+using SubtreeResolver = std::unique_ptr<DrawableSubtree> (*)(void* scriptObject);
+void setSubtreeResolver(SubtreeResolver resolver);
+std::unique_ptr<DrawableSubtree> drawableSubtreeOf(void* scriptObject);
 
 }  // namespace qz::bitmap

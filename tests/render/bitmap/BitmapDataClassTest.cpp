@@ -7,9 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "display/api/DisplayObject.h"
+#include "display/list/DisplayNode.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "render/vector/VectorCommandList.h"
 #include "vm/builtins/vector/VectorObject.h"
 
 namespace qz {
@@ -272,6 +275,43 @@ TEST(BitmapDataClassTest, DrawOfABitmapWithMatrixAndBlendMode) {
     // A disposed source is an invalid bitmap.
     s.call(src, "dispose", {});
     expectError(s.thrown([&] { s.call(dest, "draw", {src}); }), 2015, "ArgumentError", "disposed source");
+  });
+}
+
+// A display object is an IBitmapDrawable: its subtree is drawn under the
+// draw's matrix, its own position left out, its children's kept.
+TEST(BitmapDataClassTest, DrawOfADisplayObject) {
+  inBitmapScript([](BitmapScript& s) {
+    // A twips square 0..200 (10 pixels) in the node's drawing commands.
+    auto square = [](ScriptValue obj, int32_t colour) {
+      DisplayNode* n = DisplayObject::ofValue(obj)->node();
+      VectorCommandList& g = n->graphics();
+      VectorListOwner* owner = n->graphicsOwner();
+      g.beginFill(owner, colour, false, 100);
+      g.moveTo(owner, 0, 0);
+      g.lineTo(owner, 200, 0);
+      g.lineTo(owner, 200, 200);
+      g.lineTo(owner, 0, 200);
+      g.lineTo(owner, 0, 0);
+      g.endFill(owner);
+    };
+    ScriptValue sprite = s.make(kClass_Sprite, {});
+    ScriptValue child = s.make(kClass_Shape, {});
+    square(sprite, 0xFF0000);
+    square(child, 0x0000FF);
+    s.set(child, "x", s.num(10));
+    s.call(sprite, "addChild", {child});
+    s.set(sprite, "x", s.num(500));
+    ScriptValue dest = bitmap(s, 30, 12, true, 0);
+    s.call(dest, "draw", {sprite, s.makeNumbers(kClass_Matrix, {1, 0, 0, 1, 2, 1})});
+    EXPECT_EQ(s.pixel32(dest, 1, 5), 0u);
+    EXPECT_EQ(s.pixel32(dest, 5, 5), 0xFFFF0000u);
+    EXPECT_EQ(s.pixel32(dest, 15, 5), 0xFF0000FFu);
+    EXPECT_EQ(s.pixel32(dest, 25, 5), 0u);
+    // Anything else is refused by its type.
+    expectError(s.thrown([&] { s.call(dest, "draw", {s.make(kClass_Point, {})}); }), 1034, "TypeError",
+                "a Point is not drawable");
+    expectError(s.thrown([&] { s.call(dest, "draw", {kNullObjectValue}); }), 2005, "ArgumentError", "null");
   });
 }
 

@@ -4,6 +4,7 @@
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <cmath>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -81,7 +82,10 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
                 String* blendMode, ScriptObject* clipRect, bool smoothing, String* quality, MethodEnv* env) {
   BitmapDataCore* dest = validCore(self, env);
   BitmapDataObject* src = BitmapDataObject::ofValue(source ? objectToValue(source) : kNullObjectValue);
-  if (!src) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::IncorrectType, "0", "IBitmapDrawable"));
+  // Anything else must be a display object.
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = src ? nullptr : bitmap::drawableSubtreeOf(source);
+  if (!src && !subtree)
+    raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::IncorrectType, "0", "IBitmapDrawable"));
   bitmap::DrawMatrix m;
   if (matrix) m = matrixOf(matrix);
   ColorTransformRecord ct{};
@@ -90,9 +94,14 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
   if (clipRect) clip = rectOf(clipRect);
   std::string blend = blendMode ? textOf(blendMode) : std::string();
   std::string q = quality ? textOf(quality) : std::string();
-  raiseIfFailed(env, bitmap::drawBitmap(dest, src->core(), matrix ? &m : nullptr, colorTransform ? &ct : nullptr,
-                                        blendMode ? blend.c_str() : nullptr, clipRect ? &clip : nullptr, smoothing,
-                                        quality ? q.c_str() : nullptr));
+  const char* blendArg = blendMode ? blend.c_str() : nullptr;
+  const char* qualityArg = quality ? q.c_str() : nullptr;
+  BitmapStatus st = src ? bitmap::drawBitmap(dest, src->core(), matrix ? &m : nullptr, colorTransform ? &ct : nullptr,
+                                             blendArg, clipRect ? &clip : nullptr, smoothing, qualityArg)
+                        : bitmap::drawSubtree(dest, *subtree, matrix ? &m : nullptr, colorTransform ? &ct : nullptr,
+                                              blendArg, clipRect ? &clip : nullptr, smoothing, qualityArg);
+  subtree.reset();
+  raiseIfFailed(env, st);
 }
 
 }  // namespace
@@ -100,10 +109,9 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
 void bitmapdata_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
-  defineApiClass(self, env, kClass_IBitmapDrawable, 0, {});
   const int32_t classes[] = {kClass_BitmapDataChannel,  kClass_BitmapEncodingColorSpace, kClass_PNGEncoderOptions,
                              kClass_JPEGEncoderOptions, kClass_JPEGXREncoderOptions,     kClass_BitmapData};
-  uint32_t slot = 1;
+  uint32_t slot = 0;
   for (int32_t c : classes) defineApiClass(self, env, c, slot++, {object});
 }
 

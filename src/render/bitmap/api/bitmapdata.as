@@ -11,9 +11,6 @@ package pryle.display {
   import pryle.utils.ByteArray;
   import pryle.filters.BitmapFilter;
 
-  public interface IBitmapDrawable {
-  }
-
   public final class BitmapDataChannel {
     public static const RED:uint = 1;
     public static const GREEN:uint = 2;

@@ -1,0 +1,22 @@
+#pragma once
+// BitmapData.draw of a display object: the subtree under a node filed into
+// the draw's render context as if the node were a stage's root (its own
+// matrix and colour transform left out), its render data built for the draw
+// and dropped again after the paint.
+
+#include <memory>
+
+#include "render/bitmap/BitmapDraw.h"
+
+namespace qz {
+
+class DisplayNode;
+
+/// The drawable subtree under `node`.
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node);
+
+/// Lets BitmapData.draw find a display object's subtree (through the
+/// installed NodeScriptHooks).
+void installBitmapDrawResolver();
+
+}  // namespace qz

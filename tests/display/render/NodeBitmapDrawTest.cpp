@@ -1,0 +1,277 @@
+// BitmapData.draw of a display subtree: the subtree drawn into a bitmap
+// equals a frame of the same tree, the node's own matrix and colour
+// transform are left out, the draw's clip, colour transform, blend mode and
+// visibility rules hold, and frames after a draw are those of a tree that
+// was never drawn.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayList.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/bitmap/BitmapDraw.h"
+#include "render/bitmap/PremultipliedPixels.h"
+#include "render/driver/DisplayContext.h"
+#include "render/driver/PlayerStage.h"
+#include "render/raster/BlendModes.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using bitmap::BitmapDataCore;
+using bitmap::CoreRef;
+using bitmap::DrawMatrix;
+using swf::Matrix;
+using swf::Shape;
+
+constexpr int32_t kW = 160, kH = 120;
+constexpr uint32_t kBackground = 0xFFF0F0E0;
+
+// A movie under a stage node, painted into a buffer at render scale 4.
+class Scene {
+ public:
+  Scene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
+    stageNode_ = DisplayNode::create(gc);
+    stageNode_->setFlags(nodeflag::kVisible);
+    list_.setStageNode(stageNode_);
+    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
+    EXPECT_TRUE(swf.open(*movie_));
+    movie_->gotoFrame(0, false);
+    root_ = movie_->node();
+    stageNode_->linkChildBefore(root_, nullptr);
+    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
+    stage_.setTree(tree_.get());
+    context_ = std::make_unique<DisplayContext>(
+        &stage_, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+    stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
+    stage_.backgroundColor = kBackground;
+  }
+  ~Scene() {
+    tree_.reset();
+    context_.reset();
+  }
+  void frame() {
+    tree_->noteChanges(stage_);
+    context_->renderFrame();
+  }
+  void advance() { list_.advanceFrame(root_); }
+  DisplayNode* root() const { return root_; }
+
+  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kW) * kH, 0xDEADBEEF);
+
+ private:
+  test::TestPlayerLink link_;
+  DisplayList list_;
+  DisplayNode* stageNode_ = nullptr;
+  DisplayNode* root_ = nullptr;
+  std::unique_ptr<NodeTimeline> movie_;
+  std::unique_ptr<NodeStageTree> tree_;
+  PlayerStage stage_;
+  std::unique_ptr<DisplayContext> context_;
+};
+
+CoreRef bitmapOf(uint32_t fill, int32_t w = kW, int32_t h = kH) {
+  return CoreRef(BitmapDataCore::createBlank(w, h, true, fill, 13));
+}
+
+struct DrawArgs {
+  const DrawMatrix* matrix = nullptr;
+  const ColorTransformRecord* colorTransform = nullptr;
+  const char* blendMode = nullptr;
+  const bitmap::ScriptRect* clip = nullptr;
+  const char* quality = nullptr;
+};
+
+SRECT draw(BitmapDataCore* dest, DisplayNode* node, const DrawArgs& a = {}) {
+  auto subtree = drawableSubtree(node);
+  SRECT dirty{-1, -1, -1, -1};
+  EXPECT_TRUE(bitmap::drawSubtree(dest, *subtree, a.matrix, a.colorTransform, a.blendMode, a.clip, false, a.quality,
+                                  &dirty)
+                  .ok());
+  return dirty;
+}
+
+std::vector<uint32_t> pixelsOf(const BitmapDataCore* core) {
+  std::vector<uint32_t> out;
+  for (int32_t y = 0; y < core->height(); y++) out.insert(out.end(), core->row(y), core->row(y) + core->width());
+  return out;
+}
+
+void writePng(const std::vector<uint32_t>& px, int32_t w, int32_t h, const std::string& name) {
+  auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) s->row32(y)[x] = px[size_t(y) * size_t(w) + size_t(x)];
+  rastertest::writePng(*s, name);
+}
+
+// The largest difference of one channel between two pictures.
+int worstDifference(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  int worst = 0;
+  for (size_t i = 0; i < a.size(); i++)
+    for (int sh = 0; sh < 32; sh += 8)
+      worst = std::max(worst, std::abs(int((a[i] >> sh) & 255) - int((b[i] >> sh) & 255)));
+  return worst;
+}
+
+// Rectangles, a translucent curved shape and a scaled sprite holding a rectangle.
+void defineScene(test::SwfBuilder& swf) {
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 800, 600, {200, 40, 40}), 1);
+  Shape curved;
+  curved.fills.push_back(swf::FillStyle::solid({30, 60, 200, 160}));
+  curved.moveTo(0, 0).styles(1, {}, {}).lineBy(1200, 0).curveBy(400, 600, -400, 600).lineBy(-1200, 0).lineBy(0, -1200);
+  swf.tags.defineShape(2, curved, 3);
+  swf::TagStream sprite;
+  sprite.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 100)});
+  sprite.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(300, 700)});
+  sprite.showFrame();
+  swf.tags.defineSprite(3, 1, sprite);
+}
+
+const Matrix kSpritePlace{.hasScale = true, .scaleX = 0x8000, .scaleY = 0x18000, .tx = 1000, .ty = 200};
+
+class NodeBitmapDrawTest : public test::TestGCFixture {};
+
+TEST_F(NodeBitmapDrawTest, TheRootDrawnIntoABitmapEqualsAFrame) {
+  test::SwfBuilder swf(10);
+  defineScene(swf);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 300)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 2, .matrix = Matrix::translate(600, 500)});
+  swf.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = kSpritePlace});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.frame();
+  writePng(s.pixels, kW, kH, "bitmap_draw_frame");
+  auto bmp = bitmapOf(kBackground);
+  SRECT dirty = draw(bmp.get(), s.root());
+  writePng(pixelsOf(bmp.get()), kW, kH, "bitmap_draw_root");
+  // Translucent content over the bitmap's pixels rounds once more than over
+  // a frame's freshly painted background.
+  EXPECT_LE(worstDifference(pixelsOf(bmp.get()), s.pixels), 1);
+  EXPECT_EQ(dirty, (SRECT{10, 110, 15, 120})) << "the subtree's bounds, clipped to the bitmap";
+}
+
+TEST_F(NodeBitmapDrawTest, TheNodesOwnMatrixAndColourTransformAreLeftOut) {
+  // The sprite alone on the stage at its placement...
+  test::SwfBuilder placed(10);
+  defineScene(placed);
+  placed.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = kSpritePlace});
+  placed.tags.showFrame();
+  Scene reference(gc(), placed);
+  reference.frame();
+  // ...equals the sprite drawn with that placement as the draw's matrix,
+  // whatever its own matrix and tint.
+  test::SwfBuilder elsewhere(10);
+  defineScene(elsewhere);
+  swf::ColorTransform tint{.hasMult = true, .mult = {64, 256, 256, 128}};
+  elsewhere.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(-5000, 9000),
+                               .colorTransform = tint});
+  elsewhere.tags.showFrame();
+  Scene s(gc(), elsewhere);
+  DisplayNode* sprite = s.root()->childAtDepth(1);
+  ASSERT_NE(sprite, nullptr);
+  auto bmp = bitmapOf(kBackground);
+  DrawMatrix m{0.5, 0, 0, 1.5, 50, 10};
+  draw(bmp.get(), sprite, {.matrix = &m});
+  writePng(pixelsOf(bmp.get()), kW, kH, "bitmap_draw_sprite");
+  EXPECT_LE(worstDifference(pixelsOf(bmp.get()), reference.pixels), 1);
+}
+
+TEST_F(NodeBitmapDrawTest, ClipColourTransformBlendAndVisibility) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {255, 0, 0}), 1);
+  swf::TagStream two;
+  two.placeObject2({.depth = 1, .characterId = 1});
+  two.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(600, 0)});
+  two.showFrame();
+  swf.tags.defineSprite(2, 1, two);
+  swf.tags.placeObject2({.depth = 1, .characterId = 2});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  DisplayNode* sprite = s.root()->childAtDepth(1);
+  ASSERT_NE(sprite, nullptr);
+  const uint32_t red = 0xFFFF0000;
+  {
+    // A clip outside the bitmap: nothing drawn, nothing dirty.
+    auto bmp = bitmapOf(0);
+    bitmap::ScriptRect away{200, 200, 10, 10};
+    EXPECT_EQ(draw(bmp.get(), sprite, {.clip = &away}), (SRECT{0, 0, 0, 0}));
+    EXPECT_EQ(worstDifference(pixelsOf(bmp.get()), std::vector<uint32_t>(size_t(kW) * kH, 0)), 0);
+    // The squares are 20 pixels wide, 10 apart: a clip over part of the
+    // first draws only that part.
+    bitmap::ScriptRect part{5, 5, 20, 20};
+    EXPECT_EQ(draw(bmp.get(), sprite, {.clip = &part}), (SRECT{5, 25, 5, 20}));
+    EXPECT_EQ(bmp->getPixel32(10, 10), red);
+    EXPECT_EQ(bmp->getPixel32(2, 2), 0u);
+    EXPECT_EQ(bmp->getPixel32(32, 10), 0u) << "the second square, outside the clip";
+  }
+  {
+    // Alpha multiplier 0.5 (128 in 8.8): half alpha (255 * 128 >> 8).
+    auto bmp = bitmapOf(0);
+    ColorTransformRecord half;
+    half.alphaMultiplier = 128;
+    draw(bmp.get(), sprite, {.colorTransform = &half});
+    EXPECT_EQ(bmp->getPixel32(10, 10) >> 24, 127u);
+    EXPECT_EQ(bmp->getPixel32(10, 10) & 0xFFFFFF, 0xFF0000u);
+  }
+  {
+    // "difference" over a grey bitmap: each covered pixel is the blend
+    // table's answer; uncovered ones keep the bitmap's.
+    const uint32_t grey = 0xFF808080;
+    auto bmp = bitmapOf(grey);
+    draw(bmp.get(), sprite, {.blendMode = "difference"});
+    uint64_t want = expandPixel(grey);
+    blendPixel(expandPixel(red), want, 7);
+    EXPECT_EQ(bmp->row(10)[10], packPixel(want));
+    EXPECT_EQ(bmp->row(10)[25], grey);
+  }
+  {
+    // An invisible node is drawn itself; its invisible children are not.
+    sprite->clearFlags(nodeflag::kVisible);
+    sprite->childAtDepth(2)->clearFlags(nodeflag::kVisible);
+    auto bmp = bitmapOf(0);
+    draw(bmp.get(), sprite);
+    EXPECT_EQ(bmp->getPixel32(10, 10), red);
+    EXPECT_EQ(bmp->getPixel32(40, 10), 0u);
+  }
+  {
+    // Nothing to show: nothing dirty.
+    DisplayNode* empty = DisplayNode::create(gc());
+    CollectorRoot hold(gc(), &empty, sizeof empty);
+    auto bmp = bitmapOf(0);
+    EXPECT_EQ(draw(bmp.get(), empty), (SRECT{0, 0, 0, 0}));
+  }
+}
+
+// The draw builds render data for its own matrix and drops them: the next
+// frames (dirty rectangles over the change pass) equal whole repaints.
+TEST_F(NodeBitmapDrawTest, FramesAfterADrawAreThoseOfAnUndrawnTree) {
+  test::SwfBuilder swf(10);
+  defineScene(swf);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = kSpritePlace});
+  swf.tags.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(1800, 1200)});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.move = true, .depth = 2, .matrix = Matrix::translate(200, 1600)});
+  swf.tags.showFrame();
+  Scene live(gc(), swf);
+  live.frame();
+  auto bmp = bitmapOf(0, 300, 300);
+  DrawMatrix twice{2, 0, 0, 2, 7, 3};
+  draw(bmp.get(), live.root(), {.matrix = &twice, .quality = "low"});
+  live.advance();
+  live.frame();
+  Scene whole(gc(), swf);
+  whole.advance();
+  whole.frame();
+  EXPECT_EQ(worstDifference(live.pixels, whole.pixels), 0);
+}
+
+}  // namespace
+}  // namespace qz
