@@ -181,7 +181,7 @@ DisplayObject* remove(DisplayObject* child, MethodEnv* env) {
 void display_init(ScriptObject* self, MethodEnv* env) {
   AotFrame frame(env);
   installDisplayScriptHooks();
-  installBitmapDrawResolver();
+  installBitmapDataResolvers();
   ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
   ClassClosure* dispatcher = apiBaseClass(env, kClass_EventDispatcher);
   defineApiClass(self, env, kClass_IBitmapDrawable, 0, {});

@@ -2,6 +2,8 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
+#include "display/swf/BitmapPixels.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "render/raster/RenderContext.h"
@@ -60,12 +62,29 @@ std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {
   return node ? drawableSubtree(node) : nullptr;
 }
 
+// The symbol's decoded pixels, shared with every core bound to it.
+bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
+  auto* record = dynamic_cast<const CharacterRecord*>(static_cast<const ScriptCharacter*>(scriptCharacter));
+  const BitmapPixels* pixels = record ? bitmapPixelsOf(record) : nullptr;
+  if (!pixels) return {};
+  bitmap::SharedPixels out;
+  out.owner = record->definition.decodedPixels;
+  out.words = pixels->words.data();
+  out.width = pixels->source.width;
+  out.height = pixels->source.height;
+  out.hasAlpha = pixels->hasAlpha;
+  return out;
+}
+
 }  // namespace
 
 std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node) {
   return node ? std::make_unique<NodeSubtree>(node) : nullptr;
 }
 
-void installBitmapDrawResolver() { bitmap::setSubtreeResolver(&resolve); }
+void installBitmapDataResolvers() {
+  bitmap::setSubtreeResolver(&resolve);
+  bitmap::setSymbolPixelsResolver(&symbolPixels);
+}
 
 }  // namespace qz

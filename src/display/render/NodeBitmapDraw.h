@@ -1,8 +1,9 @@
 #pragma once
-// BitmapData.draw of a display object: the subtree under a node filed into
-// the draw's render context as if the node were a stage's root (its own
-// matrix and colour transform left out), its render data built for the draw
-// and dropped again after the paint.
+// What BitmapData needs of the display list: draw of a display object (the
+// subtree under a node filed into the draw's render context as if the node
+// were a stage's root, its own matrix and colour transform left out, its
+// render data built for the draw and dropped again after the paint), and
+// the decoded pixels of a SWF bitmap symbol that a bound class shares.
 
 #include <memory>
 
@@ -15,8 +16,8 @@ class DisplayNode;
 /// The drawable subtree under `node`.
 std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node);
 
-/// Lets BitmapData.draw find a display object's subtree (through the
-/// installed NodeScriptHooks).
-void installBitmapDrawResolver();
+/// Lets BitmapData find a display object's subtree (through the installed
+/// NodeScriptHooks) and a bitmap symbol's pixels.
+void installBitmapDataResolvers();
 
 }  // namespace qz

@@ -28,20 +28,47 @@ BitmapDataCore* BitmapDataCore::createBlank(int32_t width, int32_t height, bool 
   return core;
 }
 
+BitmapDataCore* BitmapDataCore::createShared(SharedPixels pixels) {
+  auto* core = new BitmapDataCore();
+  if (pixels.words && pixels.width > 0 && pixels.height > 0) core->shared_ = std::move(pixels);
+  return core;
+}
+
+bool BitmapDataCore::ensureOwnPixels() const {
+  if (!sharesPixels()) return true;
+  auto s = MemoryBitmapSurface::create(shared_.width, shared_.height, format(), 0x10100);
+  if (!s) return false;
+  adopt(std::move(s));
+  if (!surface_) return false;
+  const size_t bytes = size_t(shared_.width) * 4;
+  for (int32_t y = 0; y < shared_.height; y++)
+    std::memcpy(pixels_.getWords() + int64_t(y) * stride_.get(), sharedRow(y), bytes);
+  shared_ = SharedPixels{};
+  // The same pixels in a surface of the core's own: copies derived from the
+  // shared ones are made again, but nothing looks different, so users are
+  // not told (this may run while a user's frame reads the pixels).
+  generation_++;
+  return true;
+}
+
 BitmapDataCore* BitmapDataCore::clone(const BitmapDataCore& other) {
   auto* core = new BitmapDataCore();
+  if (other.sharesPixels()) {
+    core->shared_ = other.shared_;
+    return core;
+  }
   if (!other.hasPixels()) return core;
   if (auto s = MemoryBitmapSurface::create(other.width(), other.height(), other.format(), 0x100)) {
     core->adopt(std::move(s));
     if (core->surface_) {
       size_t bytes = size_t(other.width()) * 4;
-      for (int32_t y = 0; y < other.height(); y++) std::memcpy(core->row(y), other.row(y), bytes);
+      for (int32_t y = 0; y < other.height(); y++) std::memcpy(core->row(y), other.readRow(y), bytes);
     }
   }
   return core;
 }
 
-void BitmapDataCore::adopt(std::unique_ptr<BitmapSurface> surface) {
+void BitmapDataCore::adopt(std::unique_ptr<BitmapSurface> surface) const {
   if (!surface || !surface->lock(nullptr)) return;
   uint8_t* p = surface->pixels();
   int32_t stride = surface->stride() / 4;
@@ -63,6 +90,7 @@ void BitmapDataCore::dispose() {
   }
   pixels_.p.set(nullptr);
   stride_.set(0);
+  shared_ = SharedPixels{};
 }
 
 void BitmapDataCore::addUser(BitmapDataUser* user) {
@@ -79,22 +107,32 @@ void BitmapDataCore::removeUser(BitmapDataUser* user) {
 }
 
 uint32_t BitmapDataCore::getPixel32(int32_t x, int32_t y) const {
-  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return 0;
-  return straightFromStored(row(y)[x], format());
+  if (!hasPixels() || x < 0 || y < 0 || x >= width() || y >= height()) return 0;
+  return straightFromStored(readRow(y)[x], format());
 }
 
 void BitmapDataCore::setPixel32(int32_t x, int32_t y, uint32_t argb) {
-  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
+  if (!ensureOwnPixels() || !surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
   row(y)[x] = storedFromStraight(argb, format());
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
 }
 
 void BitmapDataCore::setPixel(int32_t x, int32_t y, uint32_t rgb) {
-  if (!surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
+  if (!ensureOwnPixels() || !surface_ || x < 0 || y < 0 || x >= width() || y >= height()) return;
   uint32_t v = rgb | 0xFF000000u;
   if (format() != kFormatOpaque) v = scalePixel(v, row(y)[x] >> 24);
   row(y)[x] = v;
   if (!locked_ && !users_.empty()) markDirty(SRECT{x, x + 1, y, y + 1});
+}
+
+namespace {
+SymbolPixelsResolver gSymbolPixels = nullptr;
+}
+
+void setSymbolPixelsResolver(SymbolPixelsResolver resolver) { gSymbolPixels = resolver; }
+
+SharedPixels symbolPixelsOf(const void* scriptCharacter) {
+  return gSymbolPixels && scriptCharacter ? gSymbolPixels(scriptCharacter) : SharedPixels{};
 }
 
 void BitmapDataCore::unlockUpdates(const SRECT* rect) {

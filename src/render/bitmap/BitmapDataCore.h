@@ -3,7 +3,10 @@
 // owns one 32-bit surface (format 1 opaque or 2 premultiplied), locked for
 // the core's whole life so its pixel pointer stays valid, counts its
 // references, and turns every change into a dirty rectangle for the nodes
-// that show it. Player thread only.
+// that show it. A core made for a SWF bitmap symbol shares the symbol's
+// decoded pixels instead until anything asks for writable pixels (row(),
+// surface()): it then copies them into a surface of its own. Player thread
+// only.
 
 #include <cstdint>
 #include <memory>
@@ -24,6 +27,15 @@ class BitmapDataUser {
   ~BitmapDataUser() = default;
 };
 
+/// Decoded pixels a core can share until it is written: premultiplied words
+/// (opaque ones with alpha 0xFF), rows of `width`, kept alive by `owner`.
+struct SharedPixels {
+  std::shared_ptr<const void> owner;
+  const uint32_t* words = nullptr;
+  int32_t width = 0, height = 0;
+  bool hasAlpha = false;
+};
+
 /// The content's bitmap size rule by SWF version: up to 9 each side at most
 /// 2880; 10 to 12 each side below 8192 and below 2^24 pixels; from 13 each
 /// side below 107374183 and below 2^29 pixels, else the version-10 rule.
@@ -36,8 +48,12 @@ class BitmapDataCore {
   /// positive, refused by the rule, or cannot be held.
   static BitmapDataCore* createBlank(int32_t width, int32_t height, bool transparent, uint32_t fill,
                                      int32_t swfVersion);
-  /// A copy of `other`'s size, format and pixels; one reference.
+  /// A copy of `other`'s size, format and pixels (sharing them while
+  /// `other` still shares a symbol's); one reference.
   static BitmapDataCore* clone(const BitmapDataCore& other);
+  /// A core sharing `pixels` until it is written; one reference. Without
+  /// pixels when `pixels` holds none.
+  static BitmapDataCore* createShared(SharedPixels pixels);
 
   BitmapDataCore(const BitmapDataCore&) = delete;
   BitmapDataCore& operator=(const BitmapDataCore&) = delete;
@@ -48,17 +64,38 @@ class BitmapDataCore {
   void removeUser(BitmapDataUser* user);
   int32_t refCount() const { return refCount_; }
 
-  bool hasPixels() const { return surface_ != nullptr; }
-  int32_t width() const { return surface_ ? surface_->width() : 0; }
-  int32_t height() const { return surface_ ? surface_->height() : 0; }
+  bool hasPixels() const { return surface_ != nullptr || sharesPixels(); }
+  int32_t width() const { return surface_ ? surface_->width() : shared_.width; }
+  int32_t height() const { return surface_ ? surface_->height() : shared_.height; }
   /// 2 premultiplied, 1 opaque, 0 without pixels.
-  int32_t format() const { return surface_ ? surface_->format() : 0; }
+  int32_t format() const {
+    if (surface_) return surface_->format();
+    return sharesPixels() ? (shared_.hasAlpha ? kFormatPremultiplied : kFormatOpaque) : 0;
+  }
   bool transparent() const { return format() == kFormatPremultiplied; }
-  BitmapSurface* surface() const { return surface_.get(); }
+  /// The surface, made from the shared pixels first when they still are.
+  BitmapSurface* surface() const {
+    ensureOwnPixels();
+    return surface_.get();
+  }
 
-  /// Row `y` of the pixels (valid while hasPixels).
-  uint32_t* row(int32_t y) const { return pixels_.getWords() + int64_t(y) * stride_.get(); }
-  int32_t stridePixels() const { return stride_.get(); }
+  /// Whether the core still shares a symbol's pixels.
+  bool sharesPixels() const { return shared_.words != nullptr; }
+  /// Gives the core pixels of its own when it shares a symbol's (a copy).
+  /// False when the copy could not be made; the core then keeps sharing.
+  bool ensureOwnPixels() const;
+
+  /// Row `y` of the pixels (valid while hasPixels), writable: shared pixels
+  /// are copied first.
+  uint32_t* row(int32_t y) const {
+    if (sharesPixels() && !ensureOwnPixels()) return const_cast<uint32_t*>(sharedRow(y));
+    return pixels_.getWords() + int64_t(y) * stride_.get();
+  }
+  /// Row `y` for reading: shared pixels are read where they are.
+  const uint32_t* readRow(int32_t y) const {
+    return sharesPixels() ? sharedRow(y) : pixels_.getWords() + int64_t(y) * stride_.get();
+  }
+  int32_t stridePixels() const { return sharesPixels() ? shared_.width : stride_.get(); }
 
   /// Straight ARGB at (x, y); 0 outside or without pixels.
   uint32_t getPixel32(int32_t x, int32_t y) const;
@@ -85,20 +122,30 @@ class BitmapDataCore {
  private:
   BitmapDataCore() = default;
   ~BitmapDataCore();
-  void adopt(std::unique_ptr<BitmapSurface> surface);
+  void adopt(std::unique_ptr<BitmapSurface> surface) const;
+  const uint32_t* sharedRow(int32_t y) const { return shared_.words + int64_t(y) * shared_.width; }
 
   struct WordPtr {
     GuardedPtr p;
     uint32_t* getWords() const { return reinterpret_cast<uint32_t*>(p.get()); }
   };
-  std::unique_ptr<BitmapSurface> surface_;  ///< Owned; locked whole while held.
-  WordPtr pixels_;                          ///< First pixel of the top row.
-  Guarded32 stride_;                        ///< Row step in pixels.
+  // Mutable: a shared core takes its own pixels on first write access.
+  mutable std::unique_ptr<BitmapSurface> surface_;  ///< Owned; locked whole while held.
+  mutable WordPtr pixels_;                          ///< First pixel of the top row.
+  mutable Guarded32 stride_;                        ///< Row step in pixels.
+  mutable SharedPixels shared_;                     ///< A symbol's pixels, until written.
   bool locked_ = false;
   int32_t refCount_ = 1;
-  uint32_t generation_ = 0;
+  mutable uint32_t generation_ = 0;
   std::vector<BitmapDataUser*> users_;  ///< Not owned.
 };
+
+/// The decoded pixels of a SWF bitmap symbol as the script side finds it
+/// (a ScriptCharacter of kind 1): installed by the display list, which owns
+/// the symbols. Empty when there is none or it holds no pixels.
+using SymbolPixelsResolver = SharedPixels (*)(const void* scriptCharacter);
+void setSymbolPixelsResolver(SymbolPixelsResolver resolver);
+SharedPixels symbolPixelsOf(const void* scriptCharacter);
 
 /// Drops the reference a CoreRef holds.
 struct CoreRelease {

@@ -161,7 +161,7 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
   ColorTransformRecord ct = colorTransform ? *colorTransform : ColorTransformRecord{};
   ColorTransformRecord::updateFlags(ct);
   for (int32_t y = 0; y < source->height(); y++) {
-    const uint32_t* row = source->row(y);
+    const uint32_t* row = source->readRow(y);
     uint32_t* out = &pixels[size_t(y) * size_t(source->width())];
     for (int32_t x = 0; x < source->width(); x++) {
       uint32_t p = sf == kFormatOpaque ? (row[x] | 0xFF000000u) : row[x];

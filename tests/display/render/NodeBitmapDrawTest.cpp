@@ -13,6 +13,8 @@
 #include "display/list/DisplayList.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
+#include "display/swf/BitmapPixels.h"
+#include "display/swf/CharacterRecord.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/driver/DisplayContext.h"
@@ -271,6 +273,34 @@ TEST_F(NodeBitmapDrawTest, FramesAfterADrawAreThoseOfAnUndrawnTree) {
   whole.advance();
   whole.frame();
   EXPECT_EQ(worstDifference(live.pixels, whole.pixels), 0);
+}
+
+// A bound class's cores share the symbol's decoded pixels themselves, kept
+// alive with them; other characters have none to share.
+TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
+  std::vector<uint32_t> texels;
+  for (uint32_t i = 0; i < 8; i++) texels.push_back(0xFF000000 | i * 0x102030);
+  test::SwfBuilder swf(10);
+  swf.tags.defineBitsLossless(5, 4, 2, texels, false);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {255, 0, 0}), 1);
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  installBitmapDataResolvers();
+  SwfContent* movie = s.root()->timeline();
+  ASSERT_NE(movie, nullptr);
+  CharacterRecord* symbol = movie->findCharacter(5);
+  ASSERT_NE(symbol, nullptr);
+  bitmap::SharedPixels shared = bitmap::symbolPixelsOf(static_cast<const ScriptCharacter*>(symbol));
+  const BitmapPixels* decoded = bitmapPixelsOf(symbol);
+  ASSERT_NE(decoded, nullptr);
+  EXPECT_EQ(shared.words, decoded->words.data());
+  EXPECT_EQ(shared.width, 4);
+  EXPECT_EQ(shared.height, 2);
+  EXPECT_FALSE(shared.hasAlpha);
+  CoreRef core(BitmapDataCore::createShared(shared));
+  EXPECT_EQ(core->format(), bitmap::kFormatOpaque);
+  for (int32_t i = 0; i < 8; i++) EXPECT_EQ(core->getPixel32(i % 4, i / 4), texels[size_t(i)]) << i;
+  EXPECT_EQ(bitmap::symbolPixelsOf(static_cast<const ScriptCharacter*>(movie->findCharacter(1))).words, nullptr);
 }
 
 }  // namespace

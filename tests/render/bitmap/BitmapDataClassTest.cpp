@@ -8,6 +8,9 @@
 #include <vector>
 
 #include "display/api/DisplayObject.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "display/swf/BitmapPixels.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/list/DisplayNode.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/api/BitmapDataObject.h"
@@ -312,6 +315,57 @@ TEST(BitmapDataClassTest, DrawOfADisplayObject) {
     expectError(s.thrown([&] { s.call(dest, "draw", {s.make(kClass_Point, {})}); }), 1034, "TypeError",
                 "a Point is not drawable");
     expectError(s.thrown([&] { s.call(dest, "draw", {kNullObjectValue}); }), 2005, "ArgumentError", "null");
+  });
+}
+
+// A class bound to a SWF bitmap symbol (here BitmapData itself, so every
+// construction in this domain finds it) shares the symbol's pixels: the
+// size comes from the symbol, reading the size keeps the sharing, pixel
+// access makes the bitmap's own copy, and a draw reads a sharing source
+// where it is.
+TEST(BitmapDataClassTest, AClassBoundToABitmapSymbolSharesItsPixels) {
+  inBitmapScript([](BitmapScript& s) {
+    installBitmapDataResolvers();
+    GC* gc = s.core->gc();
+    auto pixels = std::make_shared<BitmapPixels>();
+    pixels->words = {0xFF102030, 0x80400000, 0xFFFFFFFF, 0xFF000000};
+    pixels->source = BitmapSource{reinterpret_cast<const uint8_t*>(pixels->words.data()), 2, 2, 8};
+    pixels->hasAlpha = true;
+    CharacterRecord symbol;
+    symbol.init(nullptr, 7, CharacterKind::Bitmap, 36);
+    symbol.definition.decodedPixels = pixels;
+    test::TestScriptMovie movie(gc, s.core->player(), nullptr);
+    SymbolClassMap* map = SymbolClassMap::create(gc, s.top);
+    movie.scriptState().setSymbolClasses(map);
+    map->bind(&symbol, s.cls(kClass_BitmapData));
+    s.top->registerDomainMovie(&movie);
+
+    ScriptValue a = bitmap(s, 50, 40, false, 0);
+    ScriptValue b = bitmap(s, 1, 1);
+    bitmap::BitmapDataCore* ca = BitmapDataObject::ofValue(a)->core();
+    bitmap::BitmapDataCore* cb = BitmapDataObject::ofValue(b)->core();
+    EXPECT_EQ(s.number(a, "width"), 2);
+    EXPECT_EQ(s.number(a, "height"), 2);
+    EXPECT_TRUE(valueToBoolean(s.get(a, "transparent")));
+    EXPECT_TRUE(ca->sharesPixels());
+    EXPECT_EQ(ca->readRow(0), pixels->words.data());
+    EXPECT_EQ(s.pixel32(a, 1, 0), 0x807F0000u);
+    EXPECT_FALSE(ca->sharesPixels()) << "pixel access works on the bitmap's own copy";
+    s.call(a, "setPixel32", {s.num(0), s.num(0), s.num(0xFF00FF00)});
+    EXPECT_EQ(s.pixel32(a, 0, 0), 0xFF00FF00u);
+    EXPECT_EQ(pixels->words[0], 0xFF102030u) << "the symbol is untouched";
+
+    ScriptValue dest = bitmap(s, 9, 9);  // bound too: a copy of the symbol...
+    s.call(dest, "fillRect", {s.rect(0, 0, 2, 2), s.num(0)});  // ...cleared
+    s.call(dest, "draw", {b});
+    EXPECT_TRUE(cb->sharesPixels()) << "a source is read where it is";
+    EXPECT_EQ(s.pixel32(dest, 0, 0), 0xFF102030u);
+    EXPECT_EQ(s.pixel32(dest, 1, 1), 0xFF000000u);
+
+    s.top->unregisterDomainMovie(&movie);
+    map->unbind(&symbol);
+    // Unbound again: the arguments count.
+    EXPECT_EQ(s.number(bitmap(s, 5, 4), "width"), 5);
   });
 }
 

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 #include "render/bitmap/BitmapOps.h"
 
@@ -175,6 +177,78 @@ TEST(BitmapDataTest, LastReferenceDestroysTheCore) {
   core->setPixel32(0, 0, 0xFFFFFFFF);
   EXPECT_EQ(a.rects.size(), 1u) << "the node still hears";
   core->removeUser(&a);  // destroys (ASan catches a leak or a double free)
+}
+
+// A symbol's pixels are shared until written: size, format and reads come
+// from them; the first write access copies them into the core's own surface
+// (users are not told: nothing looks different), leaving the symbol and
+// every other core sharing it untouched. Clones share, dispose lets go.
+TEST(BitmapDataTest, SharedSymbolPixelsAreCopiedOnFirstWrite) {
+  auto words = std::make_shared<std::vector<uint32_t>>(std::vector<uint32_t>{
+      0xFF112233, 0x80400000, 0x00000000,  // the second premultiplied: straight 0x807F0000
+      0xFFFFFFFF, 0xFF000000, 0x40102030});
+  const std::vector<uint32_t> original = *words;
+  auto share = [&](bool alpha) {
+    SharedPixels p;
+    p.owner = words;
+    p.words = words->data();
+    p.width = 3;
+    p.height = 2;
+    p.hasAlpha = alpha;
+    return CoreRef(BitmapDataCore::createShared(p));
+  };
+  struct Write {
+    const char* what;
+    void (*apply)(BitmapDataCore*);
+  };
+  const Write writes[] = {
+      {"setPixel32", [](BitmapDataCore* c) { c->setPixel32(0, 0, 0xFF00FF00); }},
+      {"setPixel", [](BitmapDataCore* c) { c->setPixel(0, 0, 0x00FF00); }},
+      {"row", [](BitmapDataCore* c) { c->row(0)[0] = 0xFF00FF00; }},
+      {"surface", [](BitmapDataCore* c) {
+         SRECT first{0, 1, 0, 1};
+         c->surface()->fillRect(&first, 0xFF00FF00);
+       }},
+  };
+  for (const Write& w : writes) {
+    auto a = share(true), b = share(true);
+    RecordingUser user;
+    a->addUser(&user);
+    EXPECT_TRUE(a->hasPixels()) << w.what;
+    EXPECT_EQ(a->width(), 3);
+    EXPECT_EQ(a->height(), 2);
+    EXPECT_TRUE(a->transparent());
+    EXPECT_EQ(a->getPixel32(1, 0), 0x807F0000u);
+    EXPECT_EQ(a->readRow(1), words->data() + 3) << "read where it is";
+    EXPECT_TRUE(a->sharesPixels()) << w.what;
+    w.apply(a.get());
+    EXPECT_FALSE(a->sharesPixels()) << w.what;
+    EXPECT_EQ(a->getPixel32(0, 0), 0xFF00FF00u) << w.what;
+    EXPECT_EQ(a->getPixel32(1, 1), 0xFF000000u) << w.what << ": the rest copied";
+    for (const SRECT& r : user.rects) EXPECT_EQ(r, (SRECT{0, 1, 0, 1})) << w.what << ": only the write is told";
+    EXPECT_NE(a->generation(), 0u) << w.what << ": derived copies are stale";
+    EXPECT_EQ(*words, original) << w.what << ": the symbol's pixels";
+    EXPECT_TRUE(b->sharesPixels()) << w.what;
+    EXPECT_EQ(b->getPixel32(0, 0), 0xFF112233u) << w.what;
+    a->removeUser(&user);
+  }
+  // Without alpha the core is opaque; clones share; dispose lets go.
+  auto opaque = share(false);
+  EXPECT_EQ(opaque->format(), kFormatOpaque);
+  CoreRef copy(BitmapDataCore::clone(*opaque));
+  EXPECT_TRUE(copy->sharesPixels());
+  copy->dispose();
+  EXPECT_FALSE(copy->hasPixels());
+  EXPECT_TRUE(opaque->sharesPixels());
+  // Nothing to share: no pixels.
+  CoreRef none(BitmapDataCore::createShared(SharedPixels{}));
+  EXPECT_FALSE(none->hasPixels());
+  // The owner keeps the pixels alive for the cores that share them.
+  std::weak_ptr<std::vector<uint32_t>> alive = words;
+  words.reset();
+  EXPECT_FALSE(alive.expired());
+  opaque.reset();
+  EXPECT_TRUE(alive.expired());
 }
 
 }  // namespace

@@ -52,10 +52,21 @@ using namespace qz::bitmapscript;
 
 namespace {
 
-// The receiver's core, checked: a disposed bitmap raises 2015.
-BitmapDataCore* validCore(BitmapDataObject* self, MethodEnv* env) {
+// The character kind of a SWF bitmap symbol.
+constexpr int32_t kSymbolKindBitmap = 1;
+
+// The receiver's core, checked: a disposed bitmap raises 2015. Members that
+// only read the size leave a symbol's shared pixels shared.
+BitmapDataCore* sizeCore(BitmapDataObject* self, MethodEnv* env) {
   BitmapDataCore* c = self->core();
   if (!c || !c->hasPixels()) raise(env, bitmap::checkValid(nullptr));
+  return c;
+}
+
+// The same with pixels of its own, ready to be read and written.
+BitmapDataCore* validCore(BitmapDataObject* self, MethodEnv* env) {
+  BitmapDataCore* c = sizeCore(self, env);
+  if (!c->ensureOwnPixels()) raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::OutOfMemory));
   return c;
 }
 
@@ -141,20 +152,26 @@ void JPEGXREncoderOptions_ctor(ScriptObject* self, uint32_t quantization_, Strin
 void BitmapData_ctor(BitmapDataObject* self, int32_t width_, int32_t height_, bool transparent_, uint32_t fillColor_,
                      MethodEnv* env) {
   AotFrame frame(env);
-  CoreRef core(BitmapDataCore::createBlank(width_, height_, transparent_, fillColor_, contentSwfVersion(env)));
+  // A class bound to a SWF bitmap symbol (or with such a base) shares the
+  // symbol's pixels; the arguments are not used then.
+  ScriptCharacter* symbol = nullptr;
+  if (auto* top = dynamic_cast<PlayerToplevel*>(env->toplevel()))
+    symbol = top->findSymbolCharacter(self->traits(), kSymbolKindBitmap);
+  CoreRef core(symbol ? BitmapDataCore::createShared(bitmap::symbolPixelsOf(symbol))
+                      : BitmapDataCore::createBlank(width_, height_, transparent_, fillColor_, contentSwfVersion(env)));
   if (!core->hasPixels()) raise(env, bitmap::checkValid(nullptr));
   self->setCore(std::move(core));
 }
 
-int32_t BitmapData_get_width(BitmapDataObject* self, MethodEnv* env) { return validCore(self, env)->width(); }
-int32_t BitmapData_get_height(BitmapDataObject* self, MethodEnv* env) { return validCore(self, env)->height(); }
+int32_t BitmapData_get_width(BitmapDataObject* self, MethodEnv* env) { return sizeCore(self, env)->width(); }
+int32_t BitmapData_get_height(BitmapDataObject* self, MethodEnv* env) { return sizeCore(self, env)->height(); }
 
 ScriptObject* BitmapData_get_rect(BitmapDataObject* self, MethodEnv* env) {
   BitmapDataCore* c = validCore(self, env);
   return newRectangle(env, SRECT{0, c->width(), 0, c->height()});
 }
 
-bool BitmapData_get_transparent(BitmapDataObject* self, MethodEnv* env) { return validCore(self, env)->transparent(); }
+bool BitmapData_get_transparent(BitmapDataObject* self, MethodEnv* env) { return sizeCore(self, env)->transparent(); }
 
 uint32_t BitmapData_getPixel(BitmapDataObject* self, int32_t x_, int32_t y_, MethodEnv* env) {
   return validCore(self, env)->getPixel32(x_, y_) & 0xFFFFFFu;
@@ -241,10 +258,10 @@ void BitmapData_setVector(BitmapDataObject* self, ScriptObject* rect_, ScriptObj
   raiseIfFailed(env, bitmap::setVector(c, rect_ ? &r : nullptr, inputVector_ ? &words : nullptr));
 }
 
-void BitmapData_lock(BitmapDataObject* self, MethodEnv* env) { validCore(self, env)->lockUpdates(); }
+void BitmapData_lock(BitmapDataObject* self, MethodEnv* env) { sizeCore(self, env)->lockUpdates(); }
 
 void BitmapData_unlock(BitmapDataObject* self, ScriptObject* changeRect_, MethodEnv* env) {
-  BitmapDataCore* c = validCore(self, env);
+  BitmapDataCore* c = sizeCore(self, env);
   if (!changeRect_) {
     c->unlockUpdates(nullptr);
     return;
