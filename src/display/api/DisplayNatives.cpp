@@ -2,6 +2,7 @@
 // argument checks and errors here, the tree and geometry work in DisplayTree.
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -21,6 +22,7 @@
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/NodeEffects.h"
 #include "display/api/TimelineObjects.h"
 #include "display/events/EventMethods.h"
 #include "display/list/DisplayList.h"
@@ -36,6 +38,9 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "render/api/GraphicsObject.h"
+#include "render/filters/api/BitmapFilterObject.h"
+#include "render/filters/api/FilterScriptObjects.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -259,6 +264,28 @@ void Sprite_ctor(DisplayObject* self, MethodEnv* env) {
   constructChildren(self);
 }
 
+// The Graphics of a Sprite or Shape: made on first read, the same after.
+template <class Slots>
+GraphicsObject* graphicsOf(DisplayObject* self, MethodEnv* env) {
+  GraphicsObject* g = Slots::get__graphics(self);
+  if (g) return g;
+  g = static_cast<GraphicsObject*>(newGraphicsObject(playerTop(env), self, self->graphicsTarget()));
+  Slots::set__graphics(self, g);
+  return g;
+}
+
+struct SpriteSlots {
+  static GraphicsObject* get__graphics(DisplayObject* o) { return Sprite_::get__graphics(o); }
+  static void set__graphics(DisplayObject* o, GraphicsObject* g) { Sprite_::set__graphics(o, g); }
+};
+struct ShapeSlots {
+  static GraphicsObject* get__graphics(DisplayObject* o) { return Shape_::get__graphics(o); }
+  static void set__graphics(DisplayObject* o, GraphicsObject* g) { Shape_::set__graphics(o, g); }
+};
+
+GraphicsObject* Sprite_get_graphics(DisplayObject* self, MethodEnv* env) { return graphicsOf<SpriteSlots>(self, env); }
+GraphicsObject* Shape_get_graphics(DisplayObject* self, MethodEnv* env) { return graphicsOf<ShapeSlots>(self, env); }
+
 void Shape_ctor(DisplayObject* self, MethodEnv* env) {
   AotFrame frame(env);
   DisplayObject_ctor(self, builtins::superConstructorEnv(env));
@@ -456,6 +483,140 @@ void DisplayObject_set_scale9Grid(DisplayObject* self, ScriptObject* rect, Metho
     auto twips = [](double v) { return displaytree::toTwips(std::nearbyint(v * 20) / 20); };
     n->setScale9Grid(SRECT{twips(x), twips(x + w), twips(y), twips(y + h)});
   }
+  displaytree::touch(n);
+}
+
+// ---- Display effects -------------------------------------------------------------------------
+
+bool DisplayObject_get_cacheAsBitmap(DisplayObject* self, MethodEnv*) {
+  const NodeEffects* e = self->effects();
+  return e && (e->flags & (NodeEffects::kCacheAsBitmap | NodeEffects::kFilters));
+}
+
+void DisplayObject_set_cacheAsBitmap(DisplayObject* self, bool value, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  bool before = DisplayObject_get_cacheAsBitmap(self, env);
+  NodeEffects& e = self->writableEffects();
+  if (value) {
+    e.flags |= NodeEffects::kCacheAsBitmap;
+  } else {
+    e.flags &= uint8_t(~NodeEffects::kCacheAsBitmap);
+  }
+  if (DisplayObject_get_cacheAsBitmap(self, env) == before) return;
+  e.rebuild = true;
+  displaytree::touch(n);
+}
+
+ScriptValue DisplayObject_get_opaqueBackground(DisplayObject* self, MethodEnv*) {
+  const NodeEffects* e = self->node() ? self->effects() : nullptr;
+  if (!e || !(e->flags & NodeEffects::kOpaqueBackground)) return kNullObjectValue;
+  return intToValue(int32_t(e->red) << 16 | int32_t(e->green) << 8 | int32_t(e->blue));
+}
+
+void DisplayObject_set_opaqueBackground(DisplayObject* self, ScriptValue value, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (isNullValue(value) || isUndefinedValue(value)) {
+    if (NodeEffects* e = self->effects()) {
+      e->flags &= uint8_t(~NodeEffects::kOpaqueBackground);
+      e->rebuild = true;
+    }
+  } else {
+    int32_t rgb = valueToInt32(value);
+    NodeEffects& e = self->writableEffects();
+    e.flags |= NodeEffects::kOpaqueBackground;
+    e.red = uint8_t(rgb >> 16);
+    e.green = uint8_t(rgb >> 8);
+    e.blue = uint8_t(rgb);
+    e.rebuild = true;
+  }
+  displaytree::touch(n);
+}
+
+ScriptObject* DisplayObject_get_scrollRect(DisplayObject* self, MethodEnv* env) {
+  const NodeEffects* e = self->effects();
+  if (!e || !(e->flags & NodeEffects::kScrollRect)) return nullptr;
+  // Integer division: the record keeps whole twips.
+  return newApiObject(env, kClass_Rectangle,
+                      {double(e->scrollX / 20), double(e->scrollY / 20), double(e->scrollWidth / 20),
+                       double(e->scrollHeight / 20)});
+}
+
+void DisplayObject_set_scrollRect(DisplayObject* self, ScriptObject* rect, MethodEnv*) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (!rect) {
+    if (NodeEffects* e = self->effects(); e && (e->flags & NodeEffects::kScrollRect)) {
+      e->flags &= uint8_t(~NodeEffects::kScrollRect);
+      e->rebuild = true;
+    }
+    displaytree::touch(n);
+    return;
+  }
+  // Whole pixels, nearest with ties to even; kept within what twips can
+  // hold, so that a far rectangle saturates instead of wrapping around.
+  constexpr double kLimit = 2147483647.0 / 20;
+  auto pixels = [&](double v) {
+    if (std::isnan(v)) return 0.0;
+    return std::nearbyint(std::clamp(v, -kLimit, kLimit));
+  };
+  using namespace Rectangle_;
+  double x = get_x(rect), y = get_y(rect);
+  double xmin = pixels(x), ymin = pixels(y), xmax = pixels(x + get_width(rect)), ymax = pixels(y + get_height(rect));
+  NodeEffects& e = self->writableEffects();
+  if (!(e.flags & NodeEffects::kScrollRect)) e.rebuild = true;
+  e.flags |= NodeEffects::kScrollRect;
+  e.scrollX = int32_t(xmin * 20);
+  e.scrollY = int32_t(ymin * 20);
+  int32_t w = int32_t(std::min((std::max(xmin, xmax) - xmin) * 20, 2147483647.0));
+  int32_t h = int32_t(std::min((std::max(ymin, ymax) - ymin) * 20, 2147483647.0));
+  if (w != e.scrollWidth || h != e.scrollHeight) e.rebuild = true;
+  e.scrollWidth = w;
+  e.scrollHeight = h;
+  displaytree::touch(n);
+}
+
+ArrayObject* DisplayObject_get_filters(DisplayObject* self, MethodEnv* env) {
+  ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(arrayClass)};
+  auto* out = static_cast<ArrayObject*>(valueObject(arrayClass->construct(0, argv)));
+  const NodeEffects* e = self->effects();
+  uint32_t at = 0;
+  for (const filters::FilterRecord* r = e ? e->filters.first() : nullptr; r; r = r->nextFilter) {
+    if (BitmapFilterObject* f = bitmapscript::newFilterObject(env, *r)) out->setByIndex(at++, objectToValue(f));
+  }
+  return out;
+}
+
+// Every element is checked and copied before the list changes: a bad
+// element leaves the old filters in place.
+void DisplayObject_set_filters(DisplayObject* self, ArrayObject* value, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  filters::FilterList list;
+  if (value) {
+    uint32_t count = value->readLength();
+    for (uint32_t i = 0; i < count; ++i) {
+      BitmapFilterObject* f = BitmapFilterObject::ofValue(value->getByIndex(i));
+      if (!f || !f->filterRecord()) {
+        playerError(env, BuiltinClass::ArgumentError, 2005, {latin1(env, "0"), latin1(env, "Filter")});
+      }
+      f->prepareForUse(env);
+      list.append(f->filterRecord()->clone());
+    }
+  } else if (!self->effects()) {
+    displaytree::touch(n);
+    return;
+  }
+  NodeEffects& e = self->writableEffects();
+  e.filters = list;
+  if (e.filters.count() > 0) {
+    e.flags |= NodeEffects::kFilters;
+  } else {
+    e.flags &= uint8_t(~NodeEffects::kFilters);
+  }
+  e.filtersChanged = true;
   displaytree::touch(n);
 }
 

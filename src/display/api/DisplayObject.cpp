@@ -4,8 +4,11 @@
 
 #include "display/api/BitmapNode.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/NodeGeometry.h"
+#include "render/api/GraphicsTarget.h"
+#include "render/vector/VectorCommandList.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/Traits.h"
 
@@ -15,7 +18,44 @@ namespace {
 // The node the timeline placed for the object being made; the player's
 // thread makes display objects one at a time.
 thread_local DisplayNode* gPendingNode = nullptr;
+
+// A Graphics object draws into the node of its display object (which the
+// Graphics object keeps alive, and this target with it).
+class NodeGraphics final : public GraphicsTarget {
+ public:
+  explicit NodeGraphics(DisplayObject* object) : object_(object) {}
+  VectorCommandList* graphicsList(bool create) override {
+    DisplayNode* n = object_->node();
+    if (!n) return nullptr;
+    return create ? &n->graphics() : n->graphicsIfAny();
+  }
+  VectorListOwner* graphicsOwner() override {
+    DisplayNode* n = object_->node();
+    return n ? n->graphicsOwner() : nullptr;
+  }
+  void setGraphicsList(std::unique_ptr<VectorCommandList> list) override {
+    if (DisplayNode* n = object_->node()) n->setGraphics(std::move(list));
+  }
+
+ private:
+  DisplayObject* object_;
+};
 }  // namespace
+
+const NodeEffects* nodeEffects(const DisplayNode* node) {
+  DisplayObject* o = DisplayObject::ofNode(node);
+  return o ? o->effects() : nullptr;
+}
+
+NodeEffects& DisplayObject::writableEffects() {
+  if (!effects_) effects_ = std::make_unique<NodeEffects>();
+  return *effects_;
+}
+
+GraphicsTarget* DisplayObject::graphicsTarget() {
+  if (!graphicsTarget_) graphicsTarget_ = std::make_unique<NodeGraphics>(this);
+  return graphicsTarget_.get();
+}
 
 void DisplayObject::setPendingNode(DisplayNode* node) { gPendingNode = node; }
 

@@ -16,6 +16,8 @@ namespace qz {
 
 class BitmapNodeSource;
 class DisplayNode;
+class GraphicsTarget;
+struct NodeEffects;
 
 /// What a stage object keeps of its settings until the stage it stands for
 /// keeps them itself.
@@ -107,6 +109,11 @@ class DisplayObject : public events::EventDispatcherObject {
   void setBitmapSource(std::unique_ptr<BitmapNodeSource> source);
   ScriptObject* metaData() const { return metaData_.get(); }
   void setMetaData(ScriptObject* o) { metaData_.set(gc(), this, o); }
+  /// The node's display effects (null until script gave it one).
+  NodeEffects* effects() const { return effects_.get(); }
+  NodeEffects& writableEffects();
+  /// What the object's Graphics draws into: the node's drawing commands.
+  GraphicsTarget* graphicsTarget();
 
  private:
   BarrierPointer<DisplayNode> node_;
@@ -121,6 +128,8 @@ class DisplayObject : public events::EventDispatcherObject {
   bool isStage_ = false;
   std::unique_ptr<StageSettings> stageSettings_;
   std::unique_ptr<BitmapNodeSource> bitmapSource_;
+  std::unique_ptr<NodeEffects> effects_;
+  std::unique_ptr<GraphicsTarget> graphicsTarget_;
 };
 
 class DisplayObjectClass : public ClassClosure {

@@ -280,6 +280,10 @@ void Stage_set_tabIndex(DisplayObject*, int32_t, MethodEnv* env) { refused(env);
 void Stage_set_focusRect(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
 void Stage_set_mouseEnabled(DisplayObject*, bool, MethodEnv* env) { refused(env); }
 void Stage_set_accessibilityImplementation(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
+void Stage_set_cacheAsBitmap(DisplayObject*, bool, MethodEnv* env) { refused(env); }
+void Stage_set_opaqueBackground(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
+void Stage_set_scrollRect(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
+void Stage_set_filters(DisplayObject*, ArrayObject*, MethodEnv* env) { refused(env); }
 
 }  // namespace qz::abc_apilib
 

@@ -47,6 +47,14 @@ package pryle.display {
     public native function set transform(value:Transform):void;
     public native function get metaData():Object;
     public native function set metaData(data:Object):void;
+    public native function get cacheAsBitmap():Boolean;
+    public native function set cacheAsBitmap(value:Boolean):void;
+    public native function get opaqueBackground():Object;
+    public native function set opaqueBackground(value:Object):void;
+    public native function get scrollRect():Rectangle;
+    public native function set scrollRect(value:Rectangle):void;
+    public native function get filters():Array;
+    public native function set filters(value:Array):void;
     public native function localToGlobal(point:Point):Point;
     public native function globalToLocal(point:Point):Point;
     public function hitTestPoint(x:Number, y:Number, shapeFlag:Boolean = false):Boolean;
@@ -105,7 +113,9 @@ package pryle.display {
   }
 
   public class Sprite extends DisplayObjectContainer {
+    private var _graphics:Graphics;
     public function Sprite();
+    public native function get graphics():Graphics;
     public native function get buttonMode():Boolean;
     public native function set buttonMode(value:Boolean):void;
     public native function get hitArea():Sprite;
@@ -166,7 +176,9 @@ package pryle.display {
   }
 
   public class Shape extends DisplayObject {
+    private var _graphics:Graphics;
     public function Shape();
+    public native function get graphics():Graphics;
   }
 
   public class Stage extends DisplayObjectContainer {
@@ -222,6 +234,10 @@ package pryle.display {
     override public native function set focusRect(focusRect:Object):void;
     override public native function set mouseEnabled(enabled:Boolean):void;
     override public native function set accessibilityImplementation(value:Object):void;
+    override public native function set cacheAsBitmap(value:Boolean):void;
+    override public native function set opaqueBackground(value:Object):void;
+    override public native function set scrollRect(value:Rectangle):void;
+    override public native function set filters(value:Array):void;
   }
 
   public final class Scene {

@@ -15,6 +15,7 @@
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
@@ -1163,6 +1164,89 @@ TEST(DisplayObjectClassesTest, TheStageKeepsItsSettingsAndRefusesWhatAStageIsNot
     ScriptValue child = s.sprite("c");
     s.call(stage, "addChild", {child});
     EXPECT_EQ(s.names(stage), "c");
+  });
+}
+
+TEST(DisplayObjectClassesTest, DisplayEffectsAreKeptForTheNodeAndReadBack) {
+  inScript([](Script& s) {
+    ScriptValue a = s.sprite("a");
+    DisplayNode* n = s.node(a);
+    auto changed = [&] {
+      bool c = n->hasFlag(nodeflag::kChanged);
+      n->clearFlags(nodeflag::kChanged);
+      return c;
+    };
+    auto effects = [&] { return nodeEffects(n); };
+    EXPECT_EQ(effects(), nullptr);
+    EXPECT_FALSE(valueToBoolean(s.get(a, "cacheAsBitmap")));
+    EXPECT_EQ(s.text(s.get(a, "opaqueBackground")), "null");
+    EXPECT_EQ(s.text(s.get(a, "scrollRect")), "null");
+    EXPECT_EQ(s.number(s.get(a, "filters"), "length"), 0);
+    changed();
+
+    s.set(a, "cacheAsBitmap", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(s.get(a, "cacheAsBitmap")));
+    EXPECT_TRUE(changed());
+    s.set(a, "cacheAsBitmap", kTrueValue);  // no change: nothing redrawn
+    EXPECT_FALSE(changed());
+    s.set(a, "cacheAsBitmap", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(s.get(a, "cacheAsBitmap")));
+
+    // The colour keeps its three bytes; null and undefined clear it.
+    s.set(a, "opaqueBackground", s.num(double(0x7F123456)));
+    EXPECT_EQ(s.number(a, "opaqueBackground"), double(0x123456));
+    EXPECT_EQ(effects()->red, 0x12);
+    EXPECT_TRUE(changed());
+    s.set(a, "opaqueBackground", kUndefinedValue);
+    EXPECT_EQ(s.text(s.get(a, "opaqueBackground")), "null");
+
+    struct Rect {
+      double x, y, w, h;
+      const char* readBack;
+    } rects[] = {
+        {10.4, 20.6, 30.5, 40.5, "(x=10, y=21, w=31, h=40)"},
+        {5, 5, -10, 8, "(x=5, y=5, w=0, h=8)"},  // a negative width keeps 0
+        // Far rectangles saturate at what twips hold instead of wrapping around.
+        {4e9, -4e9, 1, 1, "(x=107374182, y=-107374182, w=0, h=0)"},
+        {NAN, 1, 2, NAN, "(x=0, y=1, w=0, h=0)"},
+    };
+    for (const Rect& r : rects) {
+      s.set(a, "scrollRect", s.make(kClass_Rectangle, {s.num(r.x), s.num(r.y), s.num(r.w), s.num(r.h)}));
+      EXPECT_EQ(s.text(s.get(a, "scrollRect")), r.readBack) << r.x;
+      EXPECT_TRUE(effects()->flags & NodeEffects::kScrollRect);
+    }
+    s.set(a, "scrollRect", kNullObjectValue);
+    EXPECT_EQ(s.text(s.get(a, "scrollRect")), "null");
+
+    // Filters are copied in and out: changing the object later changes neither.
+    ScriptValue blur = s.make(kClass_BlurFilter, {s.num(4), s.num(6)});
+    ScriptValue list = s.array();
+    s.call(list, "push", {blur});
+    s.set(a, "filters", list);
+    s.set(blur, "blurX", s.num(20));
+    ScriptValue out = s.get(a, "filters");
+    ASSERT_EQ(s.number(out, "length"), 1);
+    ScriptValue first = s.get(out, "0");
+    EXPECT_NE(first, blur);
+    EXPECT_EQ(s.number(first, "blurX"), 4);
+    EXPECT_EQ(s.number(first, "blurY"), 6);
+    EXPECT_TRUE(valueToBoolean(s.get(a, "cacheAsBitmap")));  // filters cache the object
+    // A bad element raises 2005 and keeps the filters there were.
+    s.call(list, "push", {s.s("no filter")});
+    Thrown t = s.thrown([&] { s.set(a, "filters", list); });
+    EXPECT_EQ(t.className, "ArgumentError");
+    EXPECT_EQ(t.id, 2005);
+    EXPECT_EQ(effects()->filters.count(), 1);
+    s.set(a, "filters", kNullObjectValue);
+    EXPECT_EQ(s.number(s.get(a, "filters"), "length"), 0);
+    EXPECT_FALSE(valueToBoolean(s.get(a, "cacheAsBitmap")));
+
+    // A stage refuses every one of them.
+    ScriptValue stage = objectToValue(newStageObject(s.top));
+    for (const char* name : {"cacheAsBitmap", "opaqueBackground", "scrollRect", "filters"}) {
+      Thrown r = s.thrown([&] { s.set(stage, name, kNullObjectValue); });
+      EXPECT_EQ(r.id, 2071) << name;
+    }
   });
 }
 

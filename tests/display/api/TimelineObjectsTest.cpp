@@ -3,7 +3,7 @@
 // with the Stage above it, the children the timeline placed get theirs as
 // the root is constructed (named ones as its properties), and a class bound
 // to the wrong kind of character stops the content. Then the stage's size,
-// focus and invalidation as script sees them.
+// focus and invalidation as script sees them, and script drawing in frames.
 
 #include <gtest/gtest.h>
 
@@ -19,8 +19,10 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
+#include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
@@ -111,6 +113,12 @@ struct StageWorld {
     for (ScriptValue a : args) argv[++argc] = a;
     return top()->callProperty(o, &m, argc, argv, top()->dispatchTableOf(o));
   }
+  ScriptValue make(int32_t classIndex) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(classIndex));
+    ScriptValue argv[1] = {objectToValue(c)};
+    return c->construct(0, argv);
+  }
+  uint32_t at(int32_t x, int32_t y) const { return pixels[size_t(y) * kW + x]; }
   std::string className(ScriptValue o) {
     if (!isObjectValue(o) || isNullValue(o)) return "null";
     return test::textOf(valueObject(o)->traits()->name());
@@ -150,6 +158,13 @@ struct StageWorld {
   ScriptDomainRecord domain;
   std::unique_ptr<MainStage> stage;
 };
+
+std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
+  auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
+  return s;
+}
 
 TEST(TimelineObjectsTest, TheRootAndItsPlacedChildrenGetObjectsUnderTheStage) {
   // The root's class and the ball's class, and what each becomes.
@@ -268,6 +283,71 @@ TEST(TimelineObjectsTest, InvalidateMakesTheNextRenderStepSendRender) {
     w.core()->broadcastRenderEvent(stage);
     EXPECT_EQ(w.heard(log), "");
   });
+}
+
+// An empty movie of three frames over a pale background.
+test::SwfBuilder emptyContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({240, 240, 224});
+  for (int f = 0; f < 3; ++f) swf.tags.showFrame();
+  return swf;
+}
+
+TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
+  StageWorld w(emptyContent());
+  w.tick();
+  constexpr uint32_t kBackground = 0xFFF0F0E0, kBlue = 0xFF2080F0;
+  auto channelsNear = [](uint32_t got, int r, int g, int b) {
+    auto near = [](int a, int e) { return a >= e - 2 && a <= e + 2; };
+    return near(int(got >> 16 & 0xFF), r) && near(int(got >> 8 & 0xFF), g) && near(int(got & 0xFF), b);
+  };
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue shape = w.make(abc_apilib::kClass_Shape);
+    ScriptValue g = w.get(shape, "graphics");
+    EXPECT_EQ(w.get(shape, "graphics"), g);  // the same object every time
+    w.call(g, "beginFill", {intToValue(0x2080F0)});
+    w.call(g, "drawRect", {intToValue(10), intToValue(10), intToValue(40), intToValue(30)});
+    w.call(g, "endFill");
+    ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue sg = w.get(sprite, "graphics");
+    w.call(sg, "beginFill", {intToValue(0xFFCC00), doubleToValue(w.core(), 0.5)});
+    w.call(sg, "drawCircle", {intToValue(80), intToValue(50), intToValue(20)});
+    w.call(root, "addChild", {shape});
+    w.call(root, "addChild", {sprite});
+    w.set(root, "shape", shape);
+    w.set(root, "sprite", sprite);
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels), "script_drawing");
+  EXPECT_EQ(w.at(30, 25), kBlue);
+  EXPECT_EQ(w.at(49, 39), kBlue);
+  EXPECT_EQ(w.at(51, 41), kBackground);
+  EXPECT_EQ(w.at(5, 5), kBackground);
+  // Half of the yellow over the background.
+  EXPECT_TRUE(channelsNear(w.at(80, 50), 248, 222, 112)) << std::hex << w.at(80, 50);
+  EXPECT_EQ(w.at(80, 75), kBackground);
+
+  // clear() empties the drawing; copyFrom() copies another's.
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue g = w.get(w.get(root, "shape"), "graphics");
+    w.call(g, "clear");
+  });
+  w.world.run(1, 100);
+  EXPECT_EQ(w.at(30, 25), kBackground);
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue shape = w.get(root, "shape");
+    w.call(w.get(shape, "graphics"), "copyFrom", {w.get(w.get(root, "sprite"), "graphics")});
+    w.set(shape, "x", intToValue(-60));
+  });
+  w.world.run(1, 100);
+  EXPECT_TRUE(channelsNear(w.at(20, 50), 248, 222, 112)) << std::hex << w.at(20, 50);
+  EXPECT_TRUE(channelsNear(w.at(80, 50), 248, 222, 112)) << std::hex << w.at(80, 50);
+  rastertest::writePng(*asSurface(w.pixels), "script_drawing_copied");
 }
 
 }  // namespace
