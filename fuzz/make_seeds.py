@@ -574,8 +574,15 @@ def static_text_seeds(out):
 
 # ---- ABC blocks ----------------------------------------------------------------------------
 
+# The library blocks and the AMF test block; a test build generates many more blocks, which are left out so
+# that both builds seed the target alike.
+ABC_SEED_BLOCKS = ("builtin", "apilib", "amftest")
+
+
 def abc_seeds(out, build):
-    for path in glob.glob(os.path.join(build, "generated/abc/*/*_block.cpp")):
+    for path in sorted(glob.glob(os.path.join(build, "generated/abc/*/*_block.cpp"))):
+        if os.path.basename(os.path.dirname(path)) not in ABC_SEED_BLOCKS:
+            continue
         with open(path, encoding="utf-8") as f:
             text = f.read()
         m = re.search(r"const uint8_t qz_abc_\w+_bytes\[\] = \{([^}]*)\}", text)

@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential cmake ninja-build ccache pkg-config python3 python3-numpy
+  build-essential cmake ninja-build ccache lld pkg-config python3 python3-numpy
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libgc-dev zlib1g-dev liblzma-dev libpcre2-dev nodejs
   libgif-dev libsquish-dev android-libetc1-dev libjxr-dev libjxr-tools
