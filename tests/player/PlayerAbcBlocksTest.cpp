@@ -2,6 +2,7 @@
 // and run, SymbolClass entries bound.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/Traits.h"
+#include "playertest/Plain.h"
 
 namespace qz {
 namespace {
@@ -23,6 +25,11 @@ using test::PlayerWorld;
 using test::TestCharacter;
 using test::TestScriptMovie;
 using test::Thrown;
+
+ScriptValue construct(ClassClosure* cls) {
+  ScriptValue argv[1] = {kUndefinedValue};
+  return cls->construct(0, argv);
+}
 
 class PlayerAbcBlocksTest : public ::testing::Test {
  protected:
@@ -127,6 +134,75 @@ TEST_F(PlayerAbcBlocksTest, AMovieWithoutAToplevelLoadsNothing) {
     TestScriptMovie movie(player().collector(), &player(), nullptr);
     load(movie);
     EXPECT_EQ(core_->queuedEntryScripts(), 0u);
+  });
+  EXPECT_TRUE(trace().empty());
+}
+
+// ---- one block in several domains ----
+
+// The same compiled block loaded into two live domains: each domain gets its
+// own classes, statics and type checks.
+TEST_F(PlayerAbcBlocksTest, TwoDomainsLoadingOneBlockEachGetClassesOfTheirOwn) {
+  inPlayer(player(), [&] {
+    GC* gc = player().collector();
+    ScriptDomainRecord domainA(gc);
+    ScriptDomainRecord domainB(gc);
+    TestScriptMovie movieA(gc, &player(), &domainA);
+    TestScriptMovie movieB(gc, &player(), &domainB);
+    load(movieA);
+    load(movieB);
+    core_->runQueuedScripts();
+    EXPECT_EQ(test::playerTestBlockHooks().entryRuns, 2);
+    ClassClosure* plainA = core_->findClass(domainA.toplevel(), domainA.environment(), "playertest.Plain");
+    ClassClosure* plainB = core_->findClass(domainB.toplevel(), domainB.environment(), "playertest.Plain");
+    ASSERT_NE(plainA, nullptr);
+    ASSERT_NE(plainB, nullptr);
+    EXPECT_NE(plainA, plainB);
+    EXPECT_NE(plainA->instanceTraits(), plainB->instanceTraits());
+    // Each document class is a Sprite of the shared API library.
+    ClassClosure* docB = core_->findClass(domainB.toplevel(), domainB.environment(), "playertest.Doc");
+    ASSERT_NE(docB, nullptr);
+    EXPECT_EQ(docB->instanceTraits()->base()->name(),
+              core_->findClass(domainA.toplevel(), domainA.environment(), "playertest.Doc")
+                  ->instanceTraits()->base()->name());
+    // Statics: each constructor counts in its own class object.
+    ScriptValue a1 = construct(plainA);
+    ScriptValue a2 = construct(plainA);
+    ScriptValue b1 = construct(plainB);
+    EXPECT_EQ(abc_playertest::Plain_::get_static_made(plainA), 2);
+    EXPECT_EQ(abc_playertest::Plain_::get_static_made(plainB), 1);
+    // `is`: an instance is of its own domain's class only.
+    EXPECT_TRUE(plainA->isType(a1));
+    EXPECT_TRUE(plainA->isType(a2));
+    EXPECT_TRUE(plainB->isType(b1));
+    EXPECT_FALSE(plainB->isType(a1));
+    EXPECT_FALSE(plainA->isType(b1));
+  });
+  EXPECT_TRUE(trace().empty());
+}
+
+// A domain that died while a collection cycle was under way leaves its pool
+// alive until the next cycle; a new domain loading the block meanwhile gets
+// a pool of its own, and the old one still goes.
+TEST_F(PlayerAbcBlocksTest, ADomainLoadingTheBlockBeforeTheLastOnesPoolIsCollectedGetsItsOwn) {
+  inPlayer(player(), [&] {
+    GC* gc = player().collector();
+    auto domainA = std::make_unique<ScriptDomainRecord>(gc);
+    auto movieA = std::make_unique<TestScriptMovie>(gc, &player(), domainA.get());
+    load(*movieA, false);
+    while (!gc->isMarking()) gc->collectionWork();
+    movieA.reset();
+    domainA.reset();
+    ScriptDomainRecord domainB(gc);
+    TestScriptMovie movieB(gc, &player(), &domainB);
+    load(movieB, false);
+    EXPECT_EQ(aotLoadedPoolCount(&qz_aot_playertest_record), 2u);
+    ClassClosure* plain = core_->findClass(domainB.toplevel(), domainB.environment(), "playertest.Plain");
+    ASSERT_NE(plain, nullptr);
+    EXPECT_TRUE(plain->isType(construct(plain)));
+    gc->collect();
+    gc->collect();
+    EXPECT_EQ(aotLoadedPoolCount(&qz_aot_playertest_record), 1u);
   });
   EXPECT_TRUE(trace().empty());
 }

@@ -102,17 +102,18 @@ AbcPool* parseAbcBlock(VmCore* core, const uint8_t* bytes, uint32_t length, Topl
              core->decimalStringOfUint(version & 0xFFFF));
   }
   if (check == errorNumber(ErrorId::CorruptAbc)) raiseFor(core, toplevel, ErrorId::CorruptAbc);
-  // 3. A block with its record: parsed once per core.
+  // 3. A block with its record: parsed once per core and domain (the pool's
+  //    classes belong to the domain it was parsed into).
   if (linkage) {
     if (version == 0) raiseFor(core, toplevel, ErrorId::CorruptAbc);
     AotAbcInfo* record = linkage->record();
-    if (AbcPool* done = aotFindLoadedPool(record, core)) return done;
+    if (AbcPool* done = aotFindLoadedPool(record, core, domain)) return done;
     AbcParser parser(core, bytes, length, toplevel, domain, linkage, apiVersion);
     AbcPool* pool = parser.parse();
     pool->setMethodNumberBase(core->takeMethodNumbers(pool->methodCount()));
     // NOTE: only a completely parsed pool enters the record's list, so a
     // failed parse is never handed out by a later load.
-    aotAppendLoadedPool(record, pool, core);
+    aotAppendLoadedPool(record, pool, core, domain);
     return pool;
   }
   // 4. A stub names a compiled block by digest.

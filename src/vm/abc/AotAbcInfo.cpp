@@ -6,6 +6,8 @@
 #include <mutex>
 #include <vector>
 
+#include "vm/abc/Domain.h"
+
 namespace qz {
 
 namespace {
@@ -74,20 +76,41 @@ void unregisterAotStubRecord(AotAbcInfo* record) {
   }
 }
 
-AbcPool* aotFindLoadedPool(AotAbcInfo* record, VmCore* core) {
+AbcPool* aotFindLoadedPool(AotAbcInfo* record, VmCore* core, DomainManager* domain) {
   if (!record) return nullptr;
   std::lock_guard<std::mutex> lock(recordMutex());
   for (AotPoolEntry* e = record->runtimeBegin; e != record->runtimeEnd; ++e) {
-    if (e->core == core && e->pool) return e->pool;
+    if (e->core == core && e->pool && (!domain || e->domain == domain)) return e->pool;
   }
   return nullptr;
 }
 
-void aotAppendLoadedPool(AotAbcInfo* record, AbcPool* pool, VmCore* core) {
+AbcPool* aotFindVisiblePool(AotAbcInfo* record, VmCore* core, DomainManager* domain) {
+  if (!record || !domain) return nullptr;
+  std::lock_guard<std::mutex> lock(recordMutex());
+  // The chain belongs to `core`, whose thread is the caller: read under the
+  // lock only for the list's sake.
+  AbcPool* found = nullptr;
+  uint32_t foundDepth = 0;
+  for (AotPoolEntry* e = record->runtimeBegin; e != record->runtimeEnd; ++e) {
+    if (e->core != core || !e->pool) continue;
+    for (uint32_t i = domain->chainLength(); i-- > 0;) {
+      if (domain->chainAt(i) != e->domain) continue;
+      if (!found || i > foundDepth) {
+        found = e->pool;
+        foundDepth = i;
+      }
+      break;
+    }
+  }
+  return found;
+}
+
+void aotAppendLoadedPool(AotAbcInfo* record, AbcPool* pool, VmCore* core, DomainManager* domain) {
   if (!record) return;
   std::lock_guard<std::mutex> lock(recordMutex());
   if (record->runtimeEnd == record->runtimeCapacity) growList(record);
-  *record->runtimeEnd++ = AotPoolEntry{pool, core};
+  *record->runtimeEnd++ = AotPoolEntry{pool, core, domain};
 }
 
 void aotRemoveLoadedPool(AotAbcInfo* record, AbcPool* pool) {

@@ -4,8 +4,9 @@
 //
 // An AotAbcInfo lives in writable static data, emitted by the block
 // generator next to the block's bytes, compiled functions and bridges. The
-// runtime reads it when the block is parsed and appends one {pool, core}
-// pair per core that parses it. Records are process-wide: several cores
+// runtime reads it when the block is parsed and appends one {pool, core,
+// domain} entry per core and domain that parse it: a block loaded into two
+// domains has two pools, each defining its own classes. Records are process-wide: several cores
 // (the player's and the workers') may load the same record at once, so the
 // run-time list is only touched through the functions below, which
 // serialise on one process-wide mutex.
@@ -27,10 +28,12 @@ using MethodInvoker = ScriptValue (*)(MethodEnv* env, int32_t argc, ScriptValue*
 struct NativeMethodInfo;
 using NativeMethodRecord = NativeMethodInfo;
 
-/// One {pool, core} pair of a record's run-time list.
+/// One entry of a record's run-time list: the pool `core` parsed into
+/// `domain` (compared only; the pool keeps its domain alive).
 struct AotPoolEntry {
   AbcPool* pool;
   VmCore* core;
+  DomainManager* domain;
 };
 
 /// The compiled activation initialiser of one method (entry `i` of a
@@ -108,15 +111,19 @@ void unregisterAotStubRecord(AotAbcInfo* record);
 // ---- the run-time list ------------------------------------------------------
 // Any thread; one process-wide mutex.
 
-/// The pool `core` parsed from `record`, or null.
-AbcPool* aotFindLoadedPool(AotAbcInfo* record, VmCore* core);
-/// Appends {pool, core}.
-void aotAppendLoadedPool(AotAbcInfo* record, AbcPool* pool, VmCore* core);
-/// Removes every pair naming `pool` (the pool is going away).
+/// The pool `core` parsed from `record` into `domain`, or null. A null
+/// `domain` takes the first pool of `core` in any domain.
+AbcPool* aotFindLoadedPool(AotAbcInfo* record, VmCore* core, DomainManager* domain = nullptr);
+/// The pool `core` parsed from `record` into `domain` or one of its base
+/// domains (the one nearest the root, whose definitions win), or null.
+AbcPool* aotFindVisiblePool(AotAbcInfo* record, VmCore* core, DomainManager* domain);
+/// Appends {pool, core, domain}.
+void aotAppendLoadedPool(AotAbcInfo* record, AbcPool* pool, VmCore* core, DomainManager* domain = nullptr);
+/// Removes every entry naming `pool` (the pool is going away).
 void aotRemoveLoadedPool(AotAbcInfo* record, AbcPool* pool);
-/// Number of pairs in the list.
+/// Number of entries in the list.
 size_t aotLoadedPoolCount(AotAbcInfo* record);
-/// Removes every pair of `core` from the record and frees the array when it
+/// Removes every entry of `core` from the record and frees the array when it
 /// empties (a core that goes away; tests).
 void aotForgetCore(AotAbcInfo* record, VmCore* core);
 

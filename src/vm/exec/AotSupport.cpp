@@ -204,8 +204,8 @@ ScriptObject* aotResolveDefinitionCached(ScriptObject** cell, CallFrame* frame) 
 
 AbcPool* aotLookupPool(AbcPool* pool, AotAbcInfo* record) {
   const AotPoolServices& s = aotPoolServices();
-  if (!pool || !record || !s.findLoadedPool || !s.coreOf) return nullptr;
-  return s.findLoadedPool(record, s.coreOf(pool));
+  if (!pool || !record || !s.findLoadedPool) return nullptr;
+  return s.findLoadedPool(record, pool);
 }
 
 // ==== Creation ===========================================================================

@@ -57,8 +57,9 @@ struct AotPoolServices {
   uint32_t (*definitionIndex)(MethodEnv* env, ScriptObject* const* cell) = nullptr;
   /// Stores `global` into the cell through the write barrier.
   void (*storeDefinition)(MethodEnv* env, ScriptObject** cell, ScriptObject* global) = nullptr;
-  /// The pool of `record`'s block parsed in `core`, or null.
-  AbcPool* (*findLoadedPool)(AotAbcInfo* record, VmCore* core) = nullptr;
+  /// The pool of `record`'s block that code of `from` sees: parsed in its
+  /// core into its domain or a base domain; null when none.
+  AbcPool* (*findLoadedPool)(AotAbcInfo* record, AbcPool* from) = nullptr;
   /// The Traits of the Vector type of `elementType` (null: the `*` type),
   /// found in its pool's domain; null when the Vector classes are missing.
   Traits* (*vectorTraitsFor)(Traits* elementType, Toplevel* toplevel) = nullptr;
@@ -117,7 +118,8 @@ String* aotStringConstant(AbcPool* pool, int32_t index);
 ScriptObject* aotResolveDefinition(ScriptObject** cell, CallFrame* frame);
 /// The cell's content when set, else aotResolveDefinition.
 ScriptObject* aotResolveDefinitionCached(ScriptObject** cell, CallFrame* frame);
-/// The pool of `record`'s block in `pool`'s core (a core parses a record once), or null.
+/// The pool of `record`'s block that `pool`'s code sees (parsed in its core,
+/// into its domain or a base; a core parses a record once per domain), or null.
 AbcPool* aotLookupPool(AbcPool* pool, AotAbcInfo* record);
 
 // ==== Creation ===============================================================

@@ -54,7 +54,9 @@ void storeDefinition(MethodEnv* env, ScriptObject** cell, ScriptObject* global) 
   if (cells) cells->setCell(cells->indexOfCell(cell), global);
 }
 
-AbcPool* findLoadedPool(AotAbcInfo* record, VmCore* core) { return aotFindLoadedPool(record, core); }
+AbcPool* findLoadedPool(AotAbcInfo* record, AbcPool* from) {
+  return aotFindVisiblePool(record, from->core(), from->domain());
+}
 
 // The Vector classes name and cache the types of Vector.<T> themselves, so
 // compiled code and the class objects meet on the same Traits.

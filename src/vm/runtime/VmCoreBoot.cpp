@@ -410,8 +410,8 @@ void VmCore::loadDependentBlocks(Toplevel* toplevel, DomainEnvironment* env, Cod
   while (!pending.empty()) {
     AotAbcInfo* record = pending.back();
     pending.pop_back();
-    // 1. Parsed already in this core: passed over with its dependents.
-    if (!record || aotFindLoadedPool(record, this)) continue;
+    // 1. Parsed already into this domain or a base: passed over with its dependents.
+    if (!record || aotFindVisiblePool(record, this, env ? env->domain() : builtinDomain_)) continue;
     // 2. Loaded through its own linkage; then its dependents.
     NativeLinkage linkage(this, nullptr, record, static_cast<uint32_t>(record->compiledMethodCount), 0);
     loadAbc(record->abcData, static_cast<uint32_t>(record->abcLength), toplevel, env, codeContext, apiVersion,

@@ -95,6 +95,11 @@ void Doc_ctor(DisplayObject* self, MethodEnv* env) {
   superConstruct(self, env);
 }
 
-void Plain_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+// Plain.made += 1
+void Plain_ctor(ScriptObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* plain = classOf(lex(frame, kName_Plain));
+  Plain_::set_static_made(plain, Plain_::get_static_made(plain) + 1);
+}
 
 }  // namespace qz::abc_playertest
