@@ -16,6 +16,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/Locks.h"
+#include "player/PlayerDrag.h"
 #include "player/PlayerHooks.h"
 #include "vm/isolate/AtomicRefCounted.h"
 
@@ -306,6 +307,37 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void showRedrawRegions(bool on, uint32_t color);
   bool showsRedrawRegions() const { return showRedrawRegions_; }
 
+  // ---- Drags ----
+  /// The display side's answers for dragged nodes (null: drags do nothing).
+  void setDragNodeService(DragNodeService* service) { dragNodes_ = service; }
+  /// The mouse's position in device twips, as the pointer input last gave it.
+  void setMousePosition(DragPoint p) { mousePosition_ = p; }
+  DragPoint mousePosition() const { return mousePosition_; }
+  /// Makes `node` (a display node; null does nothing) the mouse's drag target,
+  /// replacing any other. With `bounded`, the edges in pixels (either order
+  /// per axis) constrain its translation.
+  void startDrag(void* node, bool lockCenter, bool bounded, double left, double top, double right, double bottom);
+  /// One last drop-target update, then no drag.
+  void stopDrag();
+  /// The dragged node's drop target from the pointer. Nothing while paused.
+  void updateDropTarget();
+  /// One pointer move of the drag: moves the node, constrained; `pointer`
+  /// is moved along when the constraint held the node back. Nothing while
+  /// paused; a node whose parent left the stage ends the drag.
+  void updateDrag(DragPoint* pointer);
+  /// The same for a node with a 3D transform, in the node's plane.
+  void update3DDrag(DragPoint* pointer, void* node, bool lockCenter);
+  /// The current drag (node null when none).
+  const DragRecord& dragState() const { return drag_; }
+  /// A drag by touch point `touchId` (a known one; `node` not null).
+  void startTouchDrag(int32_t touchId, void* node, bool lockCenter, bool bounded, double left, double top,
+                      double right, double bottom);
+  void stopTouchDrag(int32_t touchId);
+  /// One move of touch point `touchId`; false when it drags nothing.
+  bool updateTouchDrag(int32_t touchId, DragPoint position);
+  /// The node touch point `touchId` drags, or null.
+  void* touchDragNode(int32_t touchId) const;
+
   // ---- Lifecycle notices from the host ----
   enum PlayerEvent : int32_t {
     kEventAlwaysThrottle = 3,
@@ -461,6 +493,12 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   std::vector<PlayerTickListener*> tickListeners_;
   std::vector<PlayerMovie*> movies_;
   std::vector<PlayerStageHooks*> stages_;
+  DragNodeService* dragNodes_ = nullptr;
+  DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
+  DragPoint mousePosition_;
+  std::vector<std::unique_ptr<TouchDragRecord>> touchDrags_;
+  TouchDragRecord* findTouchDrag(int32_t touchId) const;
+  void endDrags();
   PlayerScriptHooks* scriptHooks_ = nullptr;
   PlayerTimerHooks* timerHooks_ = nullptr;
   PlayerAudioHooks* audioHooks_ = nullptr;

@@ -238,6 +238,7 @@ void Player::resetContent(bool resetSecurityRegistry) {
   clearFrameRenderState();
   // 10. and 12. The stages' content; the script queues.
   bool closing = closed_ || quitSent_;
+  endDrags();
   for (size_t i = 0; i < stages_.size(); ++i) stages_[i]->resetContent(true);
   if (vmCore_) vmCore_->clearScriptQueues();
   // 12. Every level goes when the content was aborted or the player
