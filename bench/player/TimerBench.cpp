@@ -24,7 +24,7 @@ using bench::constructBench;
 class CountingTimer : public PlayerTimer {
  public:
   CountingTimer(Player* player, int64_t* sum, int32_t weight)
-      : PlayerTimer(true, player, nullptr, 1), sum_(sum), weight_(weight) {}
+      : PlayerTimer(true, player, nullptr, nullptr, 1), sum_(sum), weight_(weight) {}
   void fire() override { *sum_ += weight_; }
 
  private:

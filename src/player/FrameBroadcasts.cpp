@@ -12,6 +12,7 @@
 #include "player/PlayerConstantStrings.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "vm/core/CallFrame.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -33,6 +34,8 @@ void WeakListenerList::snapshot(RcPointerList& out) {
     if (void* p = list_.at(i)) out.add(p);
   }
 }
+
+bool BroadcastStage::mayAccessBothWays(void* a, void* b) { return qz::mayAccessBothWays(a, b); }
 
 uint32_t RenderRegistrationList::find(ScriptObject* dispatcher, void* securityContext) const {
   for (uint32_t i = 0, n = dispatchers_.length(); i < n; ++i) {

@@ -87,8 +87,8 @@ class BroadcastStage {
   virtual ScriptObject* stageObject() = 0;
   /// Whether `dispatcher` is a display object on this stage.
   virtual bool isOnStage(ScriptObject* dispatcher) = 0;
-  /// Whether code of each context may access the other.
-  virtual bool mayAccessBothWays(void* a, void* b) { return a == b; }
+  /// Whether code of each context (SecurityContext*) may access the other.
+  virtual bool mayAccessBothWays(void* a, void* b);
   /// Whether the FrameLabel object's clip is alive and the label names the
   /// clip's current frame.
   virtual bool frameLabelIsCurrent(ScriptObject* frameLabel) = 0;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "player/Player.h"
+#include "player/security/SecurityContext.h"
 
 namespace qz {
 
@@ -21,8 +22,9 @@ bool heldBackByPassRule(const PlayerTimer& timer, int32_t passStamp, int32_t swf
 
 // ---- PlayerTimer ----------------------------------------------------------------------------
 
-PlayerTimer::PlayerTimer(bool repeating, Player* player, const void* owner, double interval)
-    : interval_(interval), player_(player), owner_(owner), repeating_(repeating) {
+PlayerTimer::PlayerTimer(bool repeating, Player* player, const void* owner, SecurityContext* securityContext,
+                         double interval)
+    : interval_(interval), player_(player), owner_(owner), securityContext_(securityContext), repeating_(repeating) {
   computeTickPattern();
   schedule();
 }
@@ -202,6 +204,12 @@ void PlayerTimerList::recountFastTimers() {
   for (const auto& entry : timers_) {
     if (entry.second->isFast()) ++fastCount_;
   }
+}
+
+bool PlayerTimerList::isProtected(const SecurityContext* context, int32_t id) const {
+  PlayerTimer* timer = find(id);
+  if (!timer || timer->isCancelled() || !timer->securityContext()) return false;
+  return !context || !context->canAccess(timer->securityContext());
 }
 
 bool PlayerTimerList::cancelTimer(int32_t id) {

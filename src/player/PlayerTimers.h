@@ -15,6 +15,7 @@
 namespace qz {
 
 class PlayerTimerList;
+class SecurityContext;
 
 /// One display tick at 60 Hz: the shortest effective interval while the
 /// player limits timers to the frame rate, and the grid fast timers fall on.
@@ -24,8 +25,9 @@ inline constexpr double kDisplayTickMs = 16.666666666666668;
 class PlayerTimer {
  public:
   /// Computes the tick pattern and schedules the first period from now.
-  /// `owner` identifies the code context that made the timer (compared only).
-  PlayerTimer(bool repeating, Player* player, const void* owner, double interval);
+  /// `owner` identifies the code context that made the timer (compared only);
+  /// `securityContext` is its creator's (null: anyone may clear it).
+  PlayerTimer(bool repeating, Player* player, const void* owner, SecurityContext* securityContext, double interval);
   virtual ~PlayerTimer();
   PlayerTimer(const PlayerTimer&) = delete;
   PlayerTimer& operator=(const PlayerTimer&) = delete;
@@ -44,6 +46,7 @@ class PlayerTimer {
   bool isRepeating() const { return repeating_; }
   double interval() const { return interval_; }
   const void* owner() const { return owner_; }
+  SecurityContext* securityContext() const { return securityContext_; }
   Player* player() const { return player_; }
   /// The interval, raised to one display tick while the player limits timers.
   double effectiveInterval() const;
@@ -69,6 +72,7 @@ class PlayerTimer {
   double interval_;
   Player* player_;         ///< Borrowed; outlives its timers.
   const void* owner_;      ///< Compared only.
+  SecurityContext* securityContext_;  ///< The registry's; outlives the timer.
   double lastDue_ = 0;
   bool cancelled_ = false;
   bool repeating_;
@@ -105,6 +109,9 @@ class PlayerTimerList : public PlayerTimerHooks {
   /// False when no timer holds the id or it is cancelled already.
   bool cancelTimer(int32_t id);
   PlayerTimer* find(int32_t id) const;
+  /// True when code of `context` may not clear timer `id`: it runs, carries
+  /// its creator's context, and that one is beyond `context`'s reach.
+  bool isProtected(const SecurityContext* context, int32_t id) const;
   size_t size() const { return timers_.size(); }
   int32_t passStamp() const { return passStamp_; }
   int32_t fastCount() const { return fastCount_; }

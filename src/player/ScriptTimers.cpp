@@ -11,7 +11,7 @@ namespace qz {
 ScriptCallbackTimer::ScriptCallbackTimer(bool repeating, Player* player, const void* owner, double interval,
                                          ScriptValue function, ScriptValue receiver, const ScriptValue* args,
                                          uint32_t argc)
-    : PlayerTimer(repeating, player, owner, interval) {
+    : PlayerTimer(repeating, player, owner, player->currentSecurityContext(), interval) {
   values_.reserve(2 + argc);
   values_.push_back(function);
   values_.push_back(receiver);

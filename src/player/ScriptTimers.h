@@ -21,6 +21,7 @@ class ScriptCallbackTimer final : public PlayerTimer {
  public:
   /// Calls `function` with `receiver` and the `argc` values of `args` every
   /// `interval` ms (once unless `repeating`). The player's GC is entered.
+  /// The timer carries the security context current at its creation.
   ScriptCallbackTimer(bool repeating, Player* player, const void* owner, double interval, ScriptValue function,
                       ScriptValue receiver, const ScriptValue* args, uint32_t argc);
   ~ScriptCallbackTimer() override;

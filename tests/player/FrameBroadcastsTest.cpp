@@ -62,6 +62,8 @@ struct TestStage final : BroadcastStage, PlayerStageHooks {
   explicit TestStage(GC* gc) : BroadcastStage(gc) {}
   ScriptObject* stageObject() override { return object; }
   bool isOnStage(ScriptObject* d) override { return !offStage.count(d); }
+  // The stand-in contexts are script objects: one context reaches only itself.
+  bool mayAccessBothWays(void* a, void* b) override { return a == b; }
   bool frameLabelIsCurrent(ScriptObject* label) override { return currentLabels.count(label) != 0; }
   void render(Player&) override {}
   BroadcastStage* broadcastStage() override { return this; }

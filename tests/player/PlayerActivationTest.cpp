@@ -37,7 +37,7 @@ struct RecordingPlatform final : HeadlessPlatform {
 // A timer that counts its firings and may act when it fires.
 struct CountingTimer final : PlayerTimer {
   CountingTimer(Player* player, double interval, std::function<void()> action = {})
-      : PlayerTimer(true, player, nullptr, interval), action(std::move(action)) {}
+      : PlayerTimer(true, player, nullptr, nullptr, interval), action(std::move(action)) {}
   void fire() override {
     ++fired;
     if (action) action();

@@ -18,7 +18,7 @@ using test::PlayerWorld;
 class TestTimer : public PlayerTimer {
  public:
   TestTimer(Player* player, double interval, bool repeating = true, const void* owner = nullptr)
-      : PlayerTimer(repeating, player, owner, interval) {}
+      : PlayerTimer(repeating, player, owner, nullptr, interval) {}
   void fire() override {
     fired.push_back(player()->currentTime());
     if (onFire) onFire();

@@ -9,11 +9,13 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/PlayerTimers.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/security/SecurityContext.h"
 #include "player/security/SecurityScopes.h"
@@ -98,6 +100,33 @@ TEST(SecurityContextTest, NetworkOriginsAgreeWithPython) {
   EXPECT_EQ(originOfUrl("http:///x.swf"), "");
 }
 
+TEST(SecurityContextTest, DomainsOfUrlsAgreeWithPythonsHostAndTheirLastTwoLabels) {
+  std::vector<std::string> urls = {
+      "http://one.Site.zone/a.swf",
+      "https://kid:secret@games.example.test:8443/sums.swf",
+      "http://site.zone",
+      "http://localhost:8080/x.swf",
+      "http://10.1.2.3/x.swf",
+      "http://[::1]:8000/x.swf",
+      "rtmp://Media.Example.test/app/stream",
+  };
+  std::string script = "from urllib.parse import urlsplit\nfor u in [";
+  for (const std::string& u : urls) script += "'" + u + "',";
+  script +=
+      "]:\n  h = urlsplit(u).hostname\n  a = h.replace('.', '').isdigit() or ':' in h\n"
+      "  print(h + ' ' + (h if a else '.'.join(h.split('.')[-2:])))\n";
+  std::vector<std::string> expected = pythonLines(script);
+  ASSERT_EQ(expected.size(), urls.size());
+  for (size_t i = 0; i < urls.size(); ++i) {
+    EXPECT_EQ(domainOfUrl(urls[i], true) + " " + domainOfUrl(urls[i], false), expected[i]) << urls[i];
+  }
+  EXPECT_EQ(domainOfUrl("//cdn.site.zone/x.swf", false), "site.zone");  // a network path
+  EXPECT_EQ(domainOfUrl("file:///a.swf", true), "");
+  EXPECT_EQ(domainOfUrl("app:/a.swf", true), "");
+  EXPECT_EQ(superOriginOfUrl("https://two.Site.zone:99/b.swf"), "https://site.zone");
+  EXPECT_EQ(superOriginOfUrl("file:///a.swf"), "file:");
+}
+
 TEST(SecurityContextTest, FileUrlsBecomeTheLocalPathsPythonGives) {
   std::vector<std::string> urls = {
       "file:///home/kid/sums.swf",
@@ -152,7 +181,13 @@ TEST_F(SecurityContextPlayerTest, ContentOfOneOriginSharesItsRecord) {
     // Remote records have no policy; local ones do.
     EXPECT_EQ(a->sandboxPolicy(), nullptr);
     EXPECT_NE(local->sandboxPolicy(), nullptr);
-    EXPECT_EQ(registry().recordCount(), 4u);
+    // The SWF 6 content also has its superdomain's record.
+    ASSERT_NE(older->superRecord(), nullptr);
+    EXPECT_FALSE(older->superRecord()->isExact());
+    EXPECT_EQ(older->superRecord()->origin(), "http://example.test");
+    EXPECT_EQ(older->effectiveRecord(), older->superRecord());
+    EXPECT_EQ(a->superRecord(), nullptr);
+    EXPECT_EQ(registry().recordCount(), 5u);
   });
 }
 
@@ -393,6 +428,185 @@ TEST(LocalSecurityDialogWorkerTest, OnlyTheRootPlayerWithACoreAsks) {
   });
   EXPECT_TRUE(platform->asked.empty());  // no core yet
   EXPECT_TRUE(v.done);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// ---- access between contexts ----
+
+class SecurityAccessTest : public SecurityContextPlayerTest {
+ protected:
+  // A context of its own over `record`.
+  SecurityContext* make(const char* url, PlayerDomainRecord* record, int32_t version = 10) {
+    owned_.push_back(std::make_unique<SecurityContext>(url, version, true, record));
+    return owned_.back().get();
+  }
+  PlayerDomainRecord* runtimeRecord(const char* origin) {
+    PlayerDomainRecord* r = registry().recordFor(origin, SandboxKind::LocalTrusted);
+    r->makeRuntimeSandbox();
+    return r;
+  }
+  std::vector<std::unique_ptr<SecurityContext>> owned_;
+};
+
+// Contexts of the six sandbox kinds, each pair on different records where
+// the kind allows it (file content shares one record per kind).
+TEST_F(SecurityAccessTest, SandboxKindsDecideWhoScriptsWhom) {
+  entered([&] {
+    auto records = [&](const char* remote, const char* runtime) {
+      return std::vector<PlayerDomainRecord*>{
+          registry().recordFor(remote, SandboxKind::Remote),
+          registry().recordFor("file:", SandboxKind::LocalWithFile),
+          registry().recordFor("file:", SandboxKind::LocalWithNetwork),
+          registry().recordFor("file:", SandboxKind::LocalTrusted),
+          runtimeRecord(runtime),
+          registry().recordFor("app:", SandboxKind::Application),
+      };
+    };
+    std::vector<PlayerDomainRecord*> asking = records("http://asker.test", "http://runtime-a.test");
+    std::vector<PlayerDomainRecord*> target = records("http://target.test", "http://runtime-b.test");
+    // Rows: asking remote, localWithFile, localWithNetwork, localTrusted,
+    // runtime, application; columns: the target in the same order.
+    const char* const expected[6] = {
+        "......",  // remote reaches no other domain without an allow entry
+        ".X.X..",
+        "..XX..",
+        "XXXXX.",  // not the application unless launched by the host
+        "XXXX.X",
+        "XXXX.X",
+    };
+    for (int a = 0; a < 6; ++a) {
+      for (int t = 0; t < 6; ++t) {
+        SecurityContext* s = make("http://s.test/a.swf", asking[a]);
+        SecurityContext* o = make("http://o.test/b.swf", target[t]);
+        EXPECT_EQ(s->canAccess(o), expected[a][t] == 'X') << sandboxKindName(a) << " -> " << sandboxKindName(t);
+      }
+    }
+    SecurityContext* launched = make("file:///root.swf", asking[3]);
+    launched->hostLaunched = true;
+    EXPECT_TRUE(launched->canAccess(make("app:/b.swf", target[5])));
+    // Null and self.
+    SecurityContext* s = make("http://s.test/a.swf", asking[0]);
+    EXPECT_TRUE(s->canAccess(s));
+    EXPECT_FALSE(s->canAccess(nullptr));
+  });
+}
+
+TEST_F(SecurityAccessTest, ContentBeforeSwf7SharesItsSuperdomain) {
+  entered([&] {
+    struct Case {
+      int32_t version;
+      bool allowEntry;  ///< the target admits the asking host
+      bool expected;
+    } cases[] = {
+        {6, false, true},
+        {7, false, false},
+        {7, true, true},
+        {10, true, true},
+    };
+    for (const Case& c : cases) {
+      registry().reset();
+      SecurityContext* one = registry().contextForUrl("http://one.site.zone/a.swf", c.version, false);
+      SecurityContext* two = registry().contextForUrl("http://two.site.zone/b.swf", c.version, false);
+      if (c.allowEntry) {
+        // Up to SWF 7 the domain's list; later the content's own.
+        if (c.version <= 7) {
+          two->exactRecord()->addAllowEntry("http://one.site.zone", false);
+        } else {
+          two->addAllowEntry("http://one.site.zone", false);
+        }
+      }
+      EXPECT_EQ(one->canAccess(two), c.expected) << c.version;
+      EXPECT_EQ(two->canAccess(one), c.version < 7) << c.version;
+    }
+    // A SWF 6 context and a SWF 7 one compare exact records.
+    registry().reset();
+    SecurityContext* old = registry().contextForUrl("http://one.site.zone/a.swf", 6, false);
+    SecurityContext* newer = registry().contextForUrl("http://two.site.zone/b.swf", 7, false);
+    EXPECT_FALSE(old->canAccess(newer));
+  });
+}
+
+TEST_F(SecurityAccessTest, HttpsContentAdmitsHttpOnlyThroughAnInsecureEntry) {
+  entered([&] {
+    SecurityContext* http = registry().contextForUrl("http://kid.test/a.swf", 10, true);
+    SecurityContext* https = registry().contextForUrl("https://kid.test/a.swf", 10, true);
+    SecurityContext* target = registry().contextForUrl("https://games.test/b.swf", 10, true);
+    SecurityContext* httpSame = registry().contextForUrl("http://games.test/c.swf", 10, true);
+    // The same host: https reaches http, not the other way.
+    EXPECT_TRUE(target->canAccess(httpSame));
+    EXPECT_FALSE(httpSame->canAccess(target));
+    target->addAllowEntry("http://kid.test", false);
+    EXPECT_TRUE(https->canAccess(target));
+    EXPECT_FALSE(http->canAccess(target));
+    target->addAllowEntry("http://kid.test", true);
+    EXPECT_TRUE(http->canAccess(target));
+  });
+}
+
+TEST_F(SecurityAccessTest, AnAnyEntryAdmitsEveryKindButRemoteAndLocalWithFileStayApart) {
+  entered([&] {
+    SecurityContext* remote = registry().contextForUrl("http://remote.test/a.swf", 10, true);
+    SecurityContext* local = registry().contextForUrl("file:///a.swf", 10, true);
+    SecurityContext* network = registry().contextForUrl("file:///b.swf", 10, true, true);
+    SecurityContext* other = registry().contextForUrl("http://other.test/b.swf", 10, true);
+    for (SecurityContext* c : {remote, local, network, other}) c->addAllowAnyEntry(false);
+    EXPECT_TRUE(remote->canAccess(other));
+    EXPECT_TRUE(network->canAccess(other));
+    EXPECT_TRUE(remote->canAccess(network));
+    EXPECT_FALSE(remote->canAccess(local));
+    EXPECT_FALSE(local->canAccess(remote));
+    EXPECT_FALSE(local->canAccess(network));
+    EXPECT_TRUE(mayAccessBothWays(remote, other));
+    EXPECT_FALSE(mayAccessBothWays(remote, local));
+    EXPECT_TRUE(mayAccessBothWays(nullptr, nullptr));
+    EXPECT_FALSE(mayAccessBothWays(remote, nullptr));
+  });
+}
+
+TEST_F(SecurityAccessTest, RelaxedChecksPassOldLegacyContentOnly) {
+  entered([&] {
+    SecurityContext* a = registry().contextForUrl("http://a.test/a.swf", 8, false);
+    SecurityContext* b = registry().contextForUrl("http://b.test/b.swf", 8, false);
+    SecurityContext* c = registry().contextForUrl("http://c.test/c.swf", 9, false);
+    SecurityContext* d = registry().contextForUrl("http://d.test/d.swf", 8, true);
+    EXPECT_TRUE(a->canAccessRelaxed(b));
+    EXPECT_FALSE(a->canAccessRelaxed(c));
+    EXPECT_FALSE(a->canAccessRelaxed(d));
+  });
+}
+
+// A timer remembers who made it: other content may not clear it.
+struct NoopTimer : PlayerTimer {
+  NoopTimer(Player* player, SecurityContext* context) : PlayerTimer(true, player, nullptr, context, 100) {}
+  void fire() override {}
+};
+
+TEST_F(SecurityAccessTest, TimersOfContentBeyondReachAreProtected) {
+  entered([&] {
+    SecurityContext* owner = registry().contextForUrl("http://owner.test/a.swf", 10, true);
+    SecurityContext* sameDomain = registry().contextForUrl("http://owner.test/b.swf", 10, true);
+    SecurityContext* stranger = registry().contextForUrl("http://stranger.test/c.swf", 10, true);
+    PlayerTimerList& timers = player().intervalTimers();
+    int32_t mine = timers.addTimer(std::make_unique<NoopTimer>(&player(), owner));
+    int32_t anyone = timers.addTimer(std::make_unique<NoopTimer>(&player(), nullptr));
+    EXPECT_EQ(timers.find(mine)->securityContext(), owner);
+    EXPECT_FALSE(timers.isProtected(owner, mine));
+    EXPECT_FALSE(timers.isProtected(sameDomain, mine));
+    EXPECT_TRUE(timers.isProtected(stranger, mine));
+    EXPECT_TRUE(timers.isProtected(nullptr, mine));
+    EXPECT_FALSE(timers.isProtected(stranger, anyone));
+    EXPECT_FALSE(timers.isProtected(stranger, 9999));
+    stranger->addAllowAnyEntry(false);
+    owner->addAllowAnyEntry(false);
+    EXPECT_FALSE(timers.isProtected(stranger, mine));
+    timers.cancelTimer(mine);
+    EXPECT_FALSE(timers.isProtected(nullptr, mine));
+  });
 }
 
 }  // namespace

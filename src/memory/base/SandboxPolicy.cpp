@@ -64,6 +64,16 @@ void SecurityDomainRecord::setPolicy(SandboxPolicy* policy) {
   policy_.setAt(policy);
 }
 
+int32_t RuntimeSandboxPolicy::domainAccessFrom(SecurityDomainRecord*) { return 1; }
+int32_t RuntimeSandboxPolicy::domainAccessTo(SecurityDomainRecord*) { return 5; }
+
+int32_t ApplicationSandboxPolicy::domainAccessFrom(SecurityDomainRecord*) { return 1; }
+int32_t ApplicationSandboxPolicy::domainAccessTo(SecurityDomainRecord* other) {
+  if (!other) return 5;
+  const SandboxKind kind = other->sandboxKind();
+  return other->isApplicationContent() || kind == SandboxKind::Runtime || kind == SandboxKind::Application ? 1 : 5;
+}
+
 void SecurityDomainRecord::makeRuntimeDomain() {
   sandboxKind_ = SandboxKind::Runtime;
   applicationContent_ = 1;

@@ -102,6 +102,10 @@ class RuntimeSandboxPolicy : public SandboxPolicy {
   int32_t urlAccessDecision(NetworkRequest* request) override;
   /// 1.
   int32_t allowsCustomReferer() override;
+  /// 1: runtime content scripts every other content's; 5: no other
+  /// content scripts it.
+  int32_t domainAccessFrom(SecurityDomainRecord* other) override;
+  int32_t domainAccessTo(SecurityDomainRecord* other) override;
   /// Null each: runtime content's shared objects follow the general rules.
   String* sharedObjectRoot(SecurityContext* context, String* name) override;
   String* sharedObjectDomain(SecurityContext* context, String* name) override;
@@ -118,6 +122,10 @@ class ApplicationSandboxPolicy : public SandboxPolicy {
   explicit ApplicationSandboxPolicy(PlayerVmCore* core) : core_(core) {}
   /// 1.
   int32_t allowsCustomReferer() override;
+  /// 1: application content scripts other content; only runtime and
+  /// application content script it (5 refuses the rest).
+  int32_t domainAccessFrom(SecurityDomainRecord* other) override;
+  int32_t domainAccessTo(SecurityDomainRecord* other) override;
   PlayerVmCore* core() const noexcept { return core_; }
 
  private:

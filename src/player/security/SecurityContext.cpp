@@ -33,6 +33,11 @@ size_t schemeLength(const std::string& url) {
   return i > 1 && i < url.size() && url[i] == ':' && std::isalpha(static_cast<unsigned char>(url[0])) ? i : 0;
 }
 
+// A file URL or a plain path (not a network path "//host/...").
+bool isLocalUrl(const std::string& url) {
+  return startsWithIgnoreCase(url, "file:") || (schemeLength(url) == 0 && url.compare(0, 2, "//") != 0);
+}
+
 }  // namespace
 
 const char* sandboxKindName(int32_t kind) {
@@ -49,6 +54,62 @@ SandboxKind sandboxKindOfUrl(const std::string& url, bool useNetwork, bool trust
     return useNetwork ? SandboxKind::LocalWithNetwork : SandboxKind::LocalWithFile;
   }
   return SandboxKind::Remote;
+}
+
+namespace {
+
+// The authority of "scheme://authority..." or of a network path
+// "//authority...", without a user part; npos-free "" when there is none.
+std::string authorityOf(const std::string& url) {
+  size_t start;
+  if (url.compare(0, 2, "//") == 0) {
+    start = 2;
+  } else {
+    const size_t scheme = schemeLength(url);
+    if (scheme == 0 || url.compare(scheme, 3, "://") != 0) return "";
+    start = scheme + 3;
+  }
+  size_t end = url.find_first_of("/?#", start);
+  std::string authority = url.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority.erase(0, at + 1);
+  return authority;
+}
+
+bool isIpHost(const std::string& host) {
+  if (host.find(':') != std::string::npos) return true;  // IPv6, brackets removed
+  for (char c : host) {
+    if (!std::isdigit(static_cast<unsigned char>(c)) && c != '.') return false;
+  }
+  return !host.empty();
+}
+
+bool isNetworkUrl(const std::string& url) {
+  return !startsWithIgnoreCase(url, "file:") && !startsWithIgnoreCase(url, "app:") && !authorityOf(url).empty();
+}
+
+}  // namespace
+
+std::string domainOfUrl(const std::string& url, bool exact) {
+  if (!isNetworkUrl(url)) return "";
+  std::string host = lower(authorityOf(url));
+  if (!host.empty() && host[0] == '[') {
+    size_t close = host.find(']');
+    host = host.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+  } else if (size_t colon = host.rfind(':'); colon != std::string::npos) {
+    host.erase(colon);
+  }
+  if (exact || isIpHost(host)) return host;
+  size_t last = host.rfind('.');
+  if (last == std::string::npos || last == 0) return host;
+  size_t before = host.rfind('.', last - 1);
+  return before == std::string::npos ? host : host.substr(before + 1);
+}
+
+std::string superOriginOfUrl(const std::string& url) {
+  const std::string domain = domainOfUrl(url, false);
+  if (domain.empty()) return originOfUrl(url);
+  return lower(url.substr(0, schemeLength(url))) + "://" + domain;
 }
 
 std::string originOfUrl(const std::string& url) {
@@ -100,6 +161,53 @@ void PlayerDomainRecord::makeRuntimeSandbox() {
 
 SandboxPolicy* PlayerDomainRecord::policy() const { return rooted_ ? rooted_->record->policy() : nullptr; }
 
+SecurityDomainRecord* PlayerDomainRecord::domainRecord() const { return rooted_ ? rooted_->record : nullptr; }
+
+bool PlayerDomainRecord::matchesUrl(const std::string& url, bool exact) const {
+  if (SandboxPolicy* p = policy()) {
+    int32_t answer = p->domainMatch(domainRecord(), url.c_str(), exact ? 1 : 0);
+    if (answer == 0 || answer == 1) return answer == 1;
+  }
+  if (origin_ == "file:") return isLocalUrl(url);
+  const std::string mine = domainOfUrl(origin_, exact);
+  return !mine.empty() && domainOfUrl(url, exact) == mine;
+}
+
+bool PlayerDomainRecord::canAccessDomain(const PlayerDomainRecord* target,
+                                         std::initializer_list<const std::vector<AllowEntry>*> lists) const {
+  // 1.
+  if (target == this) return true;
+  if (!target) return false;
+  // 3. The policies: the target's may refuse or allow, the requester's may allow.
+  SandboxPolicy* targetPolicy = target->policy();
+  SandboxPolicy* ownPolicy = policy();
+  const int32_t vT = targetPolicy ? targetPolicy->domainAccessTo(domainRecord()) : 0;
+  const int32_t vR = ownPolicy ? ownPolicy->domainAccessFrom(target->domainRecord()) : 0;
+  if (vT >= 2) return false;
+  if (vR == 1 || (vR == 0 && vT == 1)) return true;
+  if (vR != 0) return false;
+  // 4. An https requester reaches the same domain whatever the target's scheme.
+  bool rHttps = false, tHttps = false;
+  if (exact_) {
+    rHttps = startsWithIgnoreCase(origin_, "https:");
+    tHttps = startsWithIgnoreCase(target->origin_, "https:");
+    if (rHttps && matchesUrl(target->origin_, true)) return true;
+  }
+  // 5.
+  if (matchesUrl(target->origin_, exact_) && rHttps == tHttps) return true;
+  // 6. Allow entries; an https target admits an http requester only through an insecure one.
+  for (const std::vector<AllowEntry>* list : lists) {
+    if (!list) continue;
+    for (const AllowEntry& e : *list) {
+      if ((!tHttps || !exact_ || rHttps || e.insecure) &&
+          (e.any || (kind_ == SandboxKind::Remote && matchesUrl(e.url, exact_))))
+        return true;
+    }
+  }
+  // 7.
+  return false;
+}
+
 bool PlayerDomainRecord::readSetting(const std::string& name, SettingValue* out) {
   if (!isApplicationSandbox()) return false;
   ApplicationSettingsDomain application(registry_->player(), origin_);
@@ -110,8 +218,47 @@ bool PlayerDomainRecord::writeSetting(const std::string&, const SettingValue&) {
 
 // ---- SecurityContext ------------------------------------------------------------------------
 
-SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact)
-    : url_(std::move(url)), swfVersion_(swfVersion), actionScript3_(actionScript3), exact_(exact) {}
+SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
+                                 PlayerDomainRecord* super)
+    : url_(std::move(url)), swfVersion_(swfVersion), actionScript3_(actionScript3), exact_(exact), super_(super) {}
+
+bool SecurityContext::canAccess(const SecurityContext* other) const {
+  // 1.
+  if (other == this) return true;
+  if (!other) return false;
+  // 3. Content before SWF 7 on both sides compares superdomains.
+  const bool bySuperdomain = !usesExactDomain() && !other->usesExactDomain();
+  const PlayerDomainRecord* rs = bySuperdomain ? super_ : exact_;
+  const PlayerDomainRecord* ro = bySuperdomain ? other->super_ : other->exact_;
+  if (!rs || !ro) return false;
+  // 5.
+  if (rs == ro) return true;
+  const SandboxKind ks = rs->kind(), ko = ro->kind();
+  // 8.
+  if (ks == SandboxKind::LocalTrusted) return ko != SandboxKind::Application || hostLaunched;
+  // 9. and 10. Local content with file access never reaches the network's, nor the two local kinds each other.
+  if (ks == SandboxKind::LocalWithFile && ko == SandboxKind::Remote) return false;
+  if ((ks == SandboxKind::LocalWithFile && ko == SandboxKind::LocalWithNetwork) ||
+      (ks == SandboxKind::LocalWithNetwork && ko == SandboxKind::LocalWithFile))
+    return false;
+  // 11. The record check with the target's allow lists (its domain's too up to SWF 7);
+  //     remote content never reaches local content with file access.
+  const bool allowed = rs->canAccessDomain(ro, {&other->allow_, other->swfVersion() <= 7 ? &ro->allowList() : nullptr});
+  if (ks == SandboxKind::Remote && ko == SandboxKind::LocalWithFile) return false;
+  return allowed;
+}
+
+bool SecurityContext::canAccessRelaxed(const SecurityContext* other) const {
+  if (other && !actionScript3_ && !other->actionScript3_ && swfVersion_ <= 8 && other->swfVersion_ < 9) return true;
+  return canAccess(other);
+}
+
+bool mayAccessBothWays(const void* a, const void* b) {
+  if (a == b) return true;
+  auto* x = static_cast<const SecurityContext*>(a);
+  auto* y = static_cast<const SecurityContext*>(b);
+  return x && y && x->canAccess(y) && y->canAccess(x);
+}
 
 // ---- SecurityContextRegistry ----------------------------------------------------------------
 
@@ -123,11 +270,11 @@ GC* SecurityContextRegistry::collector() const { return player_ ? player_->colle
 
 PlayerVmCore* SecurityContextRegistry::vmCore() const { return player_ ? player_->vmCore() : nullptr; }
 
-PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind) {
+PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind, bool exact) {
   for (auto& record : records_) {
-    if (record->kind() == kind && record->origin() == origin) return record.get();
+    if (record->kind() == kind && record->isExact() == exact && record->origin() == origin) return record.get();
   }
-  records_.push_back(std::make_unique<PlayerDomainRecord>(this, kind, origin, true));
+  records_.push_back(std::make_unique<PlayerDomainRecord>(this, kind, origin, exact));
   return records_.back().get();
 }
 
@@ -140,7 +287,8 @@ SecurityContext* SecurityContextRegistry::contextForUrl(const std::string& url, 
       return context.get();
   }
   PlayerDomainRecord* record = recordFor(originOfUrl(url), kind);
-  contexts_.push_back(std::make_unique<SecurityContext>(url, swfVersion, actionScript3, record));
+  PlayerDomainRecord* super = swfVersion < 7 ? recordFor(superOriginOfUrl(url), kind, false) : nullptr;
+  contexts_.push_back(std::make_unique<SecurityContext>(url, swfVersion, actionScript3, record, super));
   return contexts_.back().get();
 }
 

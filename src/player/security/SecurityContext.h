@@ -4,10 +4,13 @@
 // and sandbox kind, which the contexts of that origin share. The records
 // carry the kind's sandbox policy and the origin's script state (its
 // toplevel). This is the part the player itself needs: the registry makes
-// and finds them, the scopes of SecurityScopes.h make one current. Access
-// rules between contexts belong to the security layer.
+// and finds them, the scopes of SecurityScopes.h make one current, and
+// canAccess says whether code of one context may script another. Content
+// before SWF 7 is compared by superdomain (the last two labels of its host),
+// later content by exact origin.
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -25,6 +28,15 @@ class SecurityContextRegistry;
 /// "runtime", "application"; null outside 0-5.
 const char* sandboxKindName(int32_t kind);
 
+/// An origin admitted by an allow list: every one (`any`), or those whose
+/// domain matches `url`. `insecure` also admits http requesters into https
+/// content.
+struct AllowEntry {
+  bool any = false;
+  std::string url;
+  bool insecure = false;
+};
+
 /// One origin of one sandbox kind.
 class PlayerDomainRecord final : public SettingsDomain {
  public:
@@ -35,9 +47,11 @@ class PlayerDomainRecord final : public SettingsDomain {
 
   SandboxKind kind() const noexcept { return kind_; }
   const char* sandboxTypeName() const { return sandboxKindName(static_cast<int32_t>(kind_)); }
-  /// "scheme://host[:port]" of a network origin, "file:" for local files,
-  /// "app:" for the application.
+  /// "scheme://host[:port]" of a network origin ("scheme://superdomain" for
+  /// a superdomain record), "file:" for local files, "app:" for the
+  /// application.
   const std::string& origin() const noexcept { return origin_; }
+  /// An exact-origin record, or a superdomain record (content before SWF 7).
   bool isExact() const noexcept { return exact_; }
   bool isApplicationSandbox() const noexcept { return kind_ == SandboxKind::Application; }
   /// The runtime sandbox's mark, read by the player's trust switches.
@@ -47,10 +61,24 @@ class PlayerDomainRecord final : public SettingsDomain {
   void makeRuntimeSandbox();
   /// The kind's policy (null for remote records).
   SandboxPolicy* policy() const;
+  /// The collected record that holds it (null without a collector).
+  SecurityDomainRecord* domainRecord() const;
   /// The toplevel and domain environment of the origin's script content.
   ScriptDomainRecord& script() { return *script_; }
   /// Lets go of the script state (the registry's reset).
   void releaseScript();
+
+  /// Whether a URL belongs to this record's domain: every file URL for a
+  /// file record; else a network URL of the same host (`exact`) or the same
+  /// superdomain.
+  bool matchesUrl(const std::string& url, bool exact) const;
+  /// Whether code of this record may script `target`'s content, given the
+  /// allow lists of the target.
+  bool canAccessDomain(const PlayerDomainRecord* target,
+                       std::initializer_list<const std::vector<AllowEntry>*> lists) const;
+  /// The allow list of content before SWF 8, shared by the domain.
+  void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
+  const std::vector<AllowEntry>& allowList() const { return allow_; }
 
   // SettingsDomain: the origin's key in the settings store; application
   // content answers reads itself and ignores writes.
@@ -64,26 +92,44 @@ class PlayerDomainRecord final : public SettingsDomain {
   std::string origin_;
   bool exact_;
   bool trusted_ = false;
+  std::vector<AllowEntry> allow_;
   struct Rooted;
   std::unique_ptr<Rooted> rooted_;  ///< The collected record that holds the policy.
   std::unique_ptr<ScriptDomainRecord> script_;
 };
 
-/// One piece of content: its URL, versions and domain record.
+/// One piece of content: its URL, versions and domain records.
 class SecurityContext {
  public:
-  SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact);
+  /// `super` is the superdomain record of content before SWF 7 (else null).
+  SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
+                  PlayerDomainRecord* super = nullptr);
 
   const std::string& url() const noexcept { return url_; }
   int32_t swfVersion() const noexcept { return swfVersion_; }
   bool isActionScript3() const noexcept { return actionScript3_; }
   PlayerDomainRecord* exactRecord() const noexcept { return exact_; }
-  /// The record whose kind is the content's sandbox type.
-  PlayerDomainRecord* effectiveRecord() const noexcept { return exact_; }
-  int32_t sandboxType() const { return static_cast<int32_t>(exact_->kind()); }
-  const char* sandboxTypeName() const { return exact_->sandboxTypeName(); }
-  SandboxPolicy* sandboxPolicy() const { return exact_->policy(); }
+  PlayerDomainRecord* superRecord() const noexcept { return super_; }
+  /// SWF 7 and later compare exact origins.
+  bool usesExactDomain() const noexcept { return swfVersion_ >= 7 || !super_; }
+  /// The record whose kind is the content's sandbox type: the exact record
+  /// from SWF 7 on, the superdomain record before.
+  PlayerDomainRecord* effectiveRecord() const noexcept { return usesExactDomain() ? exact_ : super_; }
+  int32_t sandboxType() const { return static_cast<int32_t>(effectiveRecord()->kind()); }
+  const char* sandboxTypeName() const { return effectiveRecord()->sandboxTypeName(); }
+  SandboxPolicy* sandboxPolicy() const { return effectiveRecord()->policy(); }
   bool isApplicationContent() const { return exact_->isApplicationSandbox(); }
+
+  /// Whether code of this context may script `other`'s (deny-by-default:
+  /// the same domain, a sandbox that may script the other's, or an allow
+  /// entry of the other that admits this one).
+  bool canAccess(const SecurityContext* other) const;
+  /// Content before SWF 9 and ActionScript 3 on both sides skips the check.
+  bool canAccessRelaxed(const SecurityContext* other) const;
+  /// The allow list of SWF 8 and later content, its own.
+  void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
+  void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }
+  const std::vector<AllowEntry>& allowList() const { return allow_; }
 
   // Marks the scopes read and write.
   bool keepCurrent = false;  ///< Never replaces a current context.
@@ -96,7 +142,13 @@ class SecurityContext {
   int32_t swfVersion_;
   bool actionScript3_;
   PlayerDomainRecord* exact_;  ///< Owned by the registry.
+  PlayerDomainRecord* super_;  ///< Owned by the registry; null from SWF 7 on.
+  std::vector<AllowEntry> allow_;
 };
+
+/// Both contexts (SecurityContext*, either may be null) may script each
+/// other; two null contexts count as one.
+bool mayAccessBothWays(const void* a, const void* b);
 
 /// The sandbox kind content from `url` gets: "app:" the application,
 /// "file:" URLs and plain paths local (with network when `useNetwork`, or
@@ -105,6 +157,13 @@ SandboxKind sandboxKindOfUrl(const std::string& url, bool useNetwork, bool trust
 /// The origin a record is made for: "app:", "file:", or the lower-case
 /// "scheme://host[:port]" of a network URL ("" for a URL without a host).
 std::string originOfUrl(const std::string& url);
+/// The lower-case host of a network URL ("" for others); without `exact`
+/// its superdomain: the last two labels of a name (an address or a
+/// one-label name stays whole).
+std::string domainOfUrl(const std::string& url, bool exact);
+/// The origin of a superdomain record: "scheme://superdomain", or the
+/// exact origin for URLs without a network host.
+std::string superOriginOfUrl(const std::string& url);
 
 /// The player's contexts and records. A reset (a full content reset) makes
 /// later lookups start afresh; the contexts and records made before stay
@@ -123,8 +182,8 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// record of its origin and kind.
   SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3,
                                  bool useNetwork = false);
-  /// The record of `origin` and `kind`, made on first need.
-  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind);
+  /// The record of `origin` and `kind` (exact or superdomain), made on first need.
+  PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind, bool exact = true);
   /// The root content's context (null before the root content registered).
   SecurityContext* rootContext() const noexcept { return root_; }
   void setRootContext(SecurityContext* context) { root_ = context; }
