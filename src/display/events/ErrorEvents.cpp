@@ -67,20 +67,6 @@ using namespace bodies;
 
 // ---- the native part -----------------------------------------------------------------------------
 
-ScriptObject* FieldEventObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(FieldEventObject) ? size - sizeof(FieldEventObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) FieldEventObject(ivt, cls->prototype());
-}
-
-ScriptObject* TextEventObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(TextEventObject) ? size - sizeof(TextEventObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) TextEventObject(ivt, cls->prototype());
-}
-
 FieldEventObject::~FieldEventObject() {
   for (ScriptValue& f : fields_) clearValueField(&f);
 }
@@ -105,15 +91,7 @@ FieldEventObject* FieldEventObject::ofValue(ScriptValue value) {
   return dynamic_cast<FieldEventObject*>(valueObject(value));
 }
 
-ClassClosure* FieldEventClass::create(DispatchTable* classTable) { return allocate<FieldEventClass>(classTable); }
-FieldEventClass::FieldEventClass(DispatchTable* classTable) : ClassClosure(classTable, &FieldEventObject::create) {
-  createPrototypeObject();
-}
 
-ClassClosure* TextEventClass::create(DispatchTable* classTable) { return allocate<TextEventClass>(classTable); }
-TextEventClass::TextEventClass(DispatchTable* classTable) : ClassClosure(classTable, &TextEventObject::create) {
-  createPrototypeObject();
-}
 
 // ---- TextEvent -----------------------------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/NativeClass.h"
 #include "display/events/EventObject.h"
 #include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
@@ -24,7 +25,6 @@ namespace qz::events {
 class FieldEventObject : public EventObject {
  public:
   static constexpr int kFieldCount = 4;
-  static ScriptObject* create(ClassClosure* cls);
   FieldEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~FieldEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -43,21 +43,12 @@ class FieldEventObject : public EventObject {
 /// text-input record of text input comes with the input events.
 class TextEventObject : public FieldEventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   TextEventObject(DispatchTable* table, ScriptObject* delegate) : FieldEventObject(table, delegate) {}
 };
 
-class FieldEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit FieldEventClass(DispatchTable* classTable);
-};
+using FieldEventClass = NativeClass<FieldEventObject>;
 
-class TextEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit TextEventClass(DispatchTable* classTable);
-};
+using TextEventClass = NativeClass<TextEventObject>;
 
 // Field numbers of the classes.
 enum : int { kTextField = 0, kErrorIdField = 1, kErrorValueField = 2 };

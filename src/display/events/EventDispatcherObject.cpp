@@ -66,13 +66,6 @@ int idx(ListenerCount c) { return static_cast<int>(c); }
 
 }  // namespace
 
-ScriptObject* EventDispatcherObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(EventDispatcherObject) ? size - sizeof(EventDispatcherObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) EventDispatcherObject(ivt, cls->prototype());
-}
-
 EventDispatcherObject::EventDispatcherObject(DispatchTable* table, ScriptObject* delegate)
     : ScriptObject(table, delegate) {}
 
@@ -408,13 +401,6 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool /*checkAcce
   }
 }
 
-ClassClosure* EventDispatcherClass::create(DispatchTable* classTable) {
-  return allocate<EventDispatcherClass>(classTable);
-}
 
-EventDispatcherClass::EventDispatcherClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &EventDispatcherObject::create) {
-  createPrototypeObject();
-}
 
 }  // namespace qz::events

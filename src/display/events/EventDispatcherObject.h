@@ -25,7 +25,7 @@
 #include "display/events/EventHost.h"
 
 #include "vm/containers/VmLists.h"
-#include "vm/object/ClassClosure.h"
+#include "display/events/NativeClass.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::events {
@@ -64,8 +64,6 @@ struct GestureRecord;
 
 class EventDispatcherObject : public ScriptObject {
  public:
-  /// The instance creator of EventDispatcher and its subclasses.
-  static ScriptObject* create(ClassClosure* cls);
   EventDispatcherObject(DispatchTable* table, ScriptObject* delegate);
   ~EventDispatcherObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -224,6 +222,15 @@ class EventDispatcherObject : public ScriptObject {
   void reportUnheardDispatch(EventObject* event);
   template <class Heard, class Unheard>
   bool raiseOrReport(String* type, Heard&& heard, Unheard&& unheard);
+  /// The frame of every input event the player raises: when somebody on the
+  /// path listens (and, with kInteractiveOnly, this is an InteractiveObject)
+  /// runs `build(vm, send)` under the script guard; each event the build
+  /// hands to `send` goes through the phases and sets `*dispatched`. A
+  /// listener's error goes to the host; kEndsUpdate clears the
+  /// update-after-event request. Answers the last event's defaultPrevented.
+  enum DispatchRule : unsigned { kAnyTarget = 0, kInteractiveOnly = 1, kEndsUpdate = 2 };
+  template <class Build>
+  bool dispatchBuilt(String* type, unsigned rules, bool* dispatched, Build&& build);
   void changeBroadcast(String* type, bool adding);
   ListenerRegistry* ensureRegistry();
 
@@ -244,12 +251,6 @@ void dispatchUncaughtErrorThroughLoaders(EventObject* event, const LoaderChainEn
 /// listeners.
 bool offerUncaughtError(ScriptObject* origin, Toplevel* toplevel, ScriptValue error);
 
-/// The class object of EventDispatcher: a plain class closure with
-/// EventDispatcherObject instances.
-class EventDispatcherClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit EventDispatcherClass(DispatchTable* classTable);
-};
+using EventDispatcherClass = NativeClass<EventDispatcherObject>;
 
 }  // namespace qz::events

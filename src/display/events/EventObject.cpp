@@ -4,13 +4,6 @@
 
 namespace qz::events {
 
-ScriptObject* EventObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(EventObject) ? size - sizeof(EventObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) EventObject(ivt, cls->prototype());
-}
-
 EventObject::EventObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
 
 EventObject::~EventObject() {
@@ -36,10 +29,6 @@ EventObject* EventObject::ofValue(ScriptValue value) {
   return dynamic_cast<EventObject*>(valueObject(value));
 }
 
-ClassClosure* EventClass::create(DispatchTable* classTable) { return allocate<EventClass>(classTable); }
 
-EventClass::EventClass(DispatchTable* classTable) : ClassClosure(classTable, &EventObject::create) {
-  createPrototypeObject();
-}
 
 }  // namespace qz::events

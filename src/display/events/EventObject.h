@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "vm/object/ClassClosure.h"
+#include "display/events/NativeClass.h"
 #include "vm/object/ScriptObject.h"
 
 namespace qz::events {
@@ -16,8 +16,6 @@ enum EventPhase : uint32_t { kCapturingPhase = 1, kAtTarget = 2, kBubblingPhase 
 
 class EventObject : public ScriptObject {
  public:
-  /// The instance creator of the Event class and its subclasses.
-  static ScriptObject* create(ClassClosure* cls);
   EventObject(DispatchTable* table, ScriptObject* delegate);
   /// Releases the type and both targets.
   ~EventObject() override;
@@ -54,11 +52,6 @@ class EventObject : public ScriptObject {
   CountedBarrierPointer<ScriptObject> currentTarget_;
 };
 
-/// The class object of Event: a plain class closure with EventObject instances.
-class EventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit EventClass(DispatchTable* classTable);
-};
+using EventClass = NativeClass<EventObject>;
 
 }  // namespace qz::events

@@ -18,11 +18,6 @@ using namespace bodies;
 
 namespace {
 
-template <class T>
-ScriptObject* createInstance(ClassClosure* cls) {
-  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
-}
-
 ScriptObject* objectOrNull(ScriptValue v) { return isObjectValue(v) ? valueObject(v) : nullptr; }
 ScriptValue valueOrNull(ScriptObject* o) { return o ? objectToValue(o) : kNullObjectValue; }
 
@@ -30,7 +25,6 @@ ScriptValue valueOrNull(ScriptObject* o) { return o ? objectToValue(o) : kNullOb
 
 // ---- FocusEvent ----
 
-ScriptObject* FocusEventObject::create(ClassClosure* cls) { return createInstance<FocusEventObject>(cls); }
 FocusEventObject::~FocusEventObject() {
   related_.clear();
 }
@@ -41,10 +35,6 @@ bool FocusEventObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(direction_.get());
   }
   return more;
-}
-ClassClosure* FocusEventClass::create(DispatchTable* classTable) { return allocate<FocusEventClass>(classTable); }
-FocusEventClass::FocusEventClass(DispatchTable* classTable) : ClassClosure(classTable, &FocusEventObject::create) {
-  createPrototypeObject();
 }
 
 void FocusEventMethods<FocusEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
@@ -77,9 +67,6 @@ String* FocusEventMethods<FocusEventObject>::toString(Self* self, MethodEnv* env
 
 // ---- SoftKeyboardEvent ----
 
-ScriptObject* SoftKeyboardEventObject::create(ClassClosure* cls) {
-  return createInstance<SoftKeyboardEventObject>(cls);
-}
 SoftKeyboardEventObject::~SoftKeyboardEventObject() {
   related_.clear();
 }
@@ -90,13 +77,6 @@ bool SoftKeyboardEventObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(trigger_.get());
   }
   return more;
-}
-ClassClosure* SoftKeyboardEventClass::create(DispatchTable* classTable) {
-  return allocate<SoftKeyboardEventClass>(classTable);
-}
-SoftKeyboardEventClass::SoftKeyboardEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &SoftKeyboardEventObject::create) {
-  createPrototypeObject();
 }
 
 void SoftKeyboardEventMethods<SoftKeyboardEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
@@ -126,7 +106,6 @@ String* SoftKeyboardEventMethods<SoftKeyboardEventObject>::toString(Self* self, 
 
 // ---- ContextMenuEvent ----
 
-ScriptObject* ContextMenuEventObject::create(ClassClosure* cls) { return createInstance<ContextMenuEventObject>(cls); }
 ContextMenuEventObject::~ContextMenuEventObject() {
   mouseTarget_.clear();
   owner_.clear();
@@ -138,13 +117,6 @@ bool ContextMenuEventObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(owner_.get());
   }
   return more;
-}
-ClassClosure* ContextMenuEventClass::create(DispatchTable* classTable) {
-  return allocate<ContextMenuEventClass>(classTable);
-}
-ContextMenuEventClass::ContextMenuEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &ContextMenuEventObject::create) {
-  createPrototypeObject();
 }
 
 void ContextMenuEventMethods<ContextMenuEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "display/events/EventObject.h"
+#include "display/events/NativeClass.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz::events {
 
 class FocusEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   FocusEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~FocusEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -33,15 +33,10 @@ class FocusEventObject : public EventObject {
   BarrierPointer<String> direction_;
 };
 
-class FocusEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit FocusEventClass(DispatchTable* classTable);
-};
+using FocusEventClass = NativeClass<FocusEventObject>;
 
 class SoftKeyboardEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   SoftKeyboardEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~SoftKeyboardEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -56,15 +51,10 @@ class SoftKeyboardEventObject : public EventObject {
   BarrierPointer<String> trigger_;
 };
 
-class SoftKeyboardEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit SoftKeyboardEventClass(DispatchTable* classTable);
-};
+using SoftKeyboardEventClass = NativeClass<SoftKeyboardEventObject>;
 
 class ContextMenuEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   ContextMenuEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~ContextMenuEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -81,11 +71,7 @@ class ContextMenuEventObject : public EventObject {
   CountedBarrierPointer<ScriptObject> owner_;
 };
 
-class ContextMenuEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit ContextMenuEventClass(DispatchTable* classTable);
-};
+using ContextMenuEventClass = NativeClass<ContextMenuEventObject>;
 
 template <class Obj>
 struct FocusEventMethods;

@@ -15,18 +15,6 @@ namespace qz::events {
 
 using namespace bodies;
 
-ScriptObject* KeyboardEventObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(KeyboardEventObject) ? size - sizeof(KeyboardEventObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) KeyboardEventObject(ivt, cls->prototype());
-}
-
-ClassClosure* KeyboardEventClass::create(DispatchTable* classTable) { return allocate<KeyboardEventClass>(classTable); }
-KeyboardEventClass::KeyboardEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &KeyboardEventObject::create) {
-  createPrototypeObject();
-}
 
 void KeyboardEventMethods<KeyboardEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
                                                      uint32_t charCode, uint32_t keyCode, uint32_t keyLocation,

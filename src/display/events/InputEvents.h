@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "display/events/EventObject.h"
+#include "display/events/NativeClass.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz::events {
 
 class KeyboardEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   KeyboardEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
 
   uint32_t charCode = 0;
@@ -28,11 +28,7 @@ class KeyboardEventObject : public EventObject {
   bool functionKey = false;
 };
 
-class KeyboardEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit KeyboardEventClass(DispatchTable* classTable);
-};
+using KeyboardEventClass = NativeClass<KeyboardEventObject>;
 
 template <class Obj>
 struct KeyboardEventMethods;

@@ -15,31 +15,64 @@
 
 namespace qz::events {
 
+namespace {
+
+// The stage point (twips) in the target's space, or the point itself.
+void localPoint(EventDispatcherObject* target, double stageX, double stageY, double* x, double* y) {
+  if (!target->stageToLocal(stageX, stageY, x, y)) {
+    *x = stageX;
+    *y = stageY;
+  }
+}
+
+// An input event's related object, withheld unless each content may access
+// the other's.
+struct RelatedObject {
+  RelatedObject(EventHost* host, EventDispatcherObject* self, ScriptObject* related)
+      : object(related), withheld(related && !host->mayAccessBothWays(self, related)) {}
+  ScriptValue value() const { return object && !withheld ? objectToValue(object) : kNullObjectValue; }
+  ScriptObject* object;
+  bool withheld;
+};
+
+}  // namespace
+
+template <class Build>
+bool EventDispatcherObject::dispatchBuilt(String* type, unsigned rules, bool* dispatched, Build&& build) {
+  VmCore* vm = core();
+  EventHost* host = EventHost::of(vm);
+  if (!host->canDispatch(vm)) return false;
+  PropagationChain chain(gc());
+  if (!willTriggerOnPath(type, chain)) return false;
+  if ((rules & kInteractiveOnly) && !isInteractiveObject()) return false;
+  bool prevented = false;
+  auto send = [&](EventObject* event) {
+    if (!event) return false;
+    prevented = dispatchEventObject(event, chain);
+    if (dispatched) *dispatched = true;
+    return true;
+  };
+  guardScript(
+      vm, kTryFrameNative, [&] { build(vm, send); },
+      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+  if (rules & kEndsUpdate) host->setUpdateAfterEvent(vm, false);
+  return prevented;
+}
+
 bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool cancelable) {
   return dispatchClassEvent(EventClassId::Event, type, bubbles, cancelable, {});
 }
 
 bool EventDispatcherObject::dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
                                                std::initializer_list<ScriptValue> rest) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain)) return false;
-  ScriptValue args[kMaxEventArgs] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
-  uint32_t argc = 3;
-  for (ScriptValue v : rest) {
-    if (argc < kMaxEventArgs) args[argc++] = v;
-  }
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        EventObject* event = constructEventArgs(id, args, argc);
-        prevented = dispatchEventObject(event, chain);
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  return prevented;
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, auto& send) {
+    ScriptValue args[kMaxEventArgs] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
+    uint32_t argc = 3;
+    for (ScriptValue v : rest) {
+      if (argc < kMaxEventArgs) args[argc++] = v;
+    }
+    send(constructEventArgs(id, args, argc));
+  });
 }
 
 bool EventDispatcherObject::dispatchTimerEvent(String* type) {
@@ -69,303 +102,197 @@ void EventDispatcherObject::dispatchAtTarget(String* type, ScriptObject* targetO
 bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
                                                   uint32_t keyCode, uint32_t keyLocation,
                                                   const KeyModifiers& m, bool* dispatched) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        const ScriptValue args[] = {stringToValue(type),
-                                    booleanToValue(bubbles),
-                                    booleanToValue(cancelable),
-                                    uintToValue(charCode),
-                                    uintToValue(keyCode),
-                                    uintToValue(keyLocation),
-                                    booleanToValue(m.control || m.command),
-                                    booleanToValue(m.alternate),
-                                    booleanToValue(m.shift),
-                                    booleanToValue(m.control),
-                                    booleanToValue(m.command),
-                                    booleanToValue(m.function)};
-        EventObject* event = constructEventArgs(EventClassId::KeyboardEvent, args, 12);
-        if (!event) return;
-        prevented = dispatchEventObject(event, chain);
-        if (dispatched) *dispatched = true;
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  host->setUpdateAfterEvent(vm, false);
-  return prevented;
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, auto& send) {
+    const ScriptValue args[] = {stringToValue(type),
+                                booleanToValue(bubbles),
+                                booleanToValue(cancelable),
+                                uintToValue(charCode),
+                                uintToValue(keyCode),
+                                uintToValue(keyLocation),
+                                booleanToValue(m.control || m.command),
+                                booleanToValue(m.alternate),
+                                booleanToValue(m.shift),
+                                booleanToValue(m.control),
+                                booleanToValue(m.command),
+                                booleanToValue(m.function)};
+    send(constructEventArgs(EventClassId::KeyboardEvent, args, 12));
+  });
 }
 
 bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                int32_t delta, int32_t clickCount, double stageX, double stageY,
                                                bool buttonDown, bool movement, bool* dispatched) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
-  bool withheld = related && !host->mayAccessBothWays(this, related);
-  double localX = stageX, localY = stageY;
-  if (!stageToLocal(stageX, stageY, &localX, &localY)) {
-    localX = stageX;
-    localY = stageY;
-  }
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        // The platform answers no modifier key as held.
-        const ScriptValue args[] = {stringToValue(type),
-                                    booleanToValue(bubbles),
-                                    booleanToValue(cancelable),
-                                    doubleToValue(vm, localX / 20),
-                                    doubleToValue(vm, localY / 20),
-                                    related && !withheld ? objectToValue(related) : kNullObjectValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    booleanToValue(buttonDown),
-                                    intToValue(delta),
-                                    kFalseValue,
-                                    kFalseValue,
-                                    intToValue(clickCount)};
-        auto* event = dynamic_cast<MouseEventObject*>(constructEventArgs(EventClassId::MouseEvent, args, 14));
-        if (!event) return;
-        if (withheld) event->isRelatedObjectInaccessible = true;
-        event->movementX = movement ? stageX : 0;
-        event->movementY = movement ? stageY : 0;
-        prevented = dispatchEventObject(event, chain);
-        if (dispatched) *dispatched = true;
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  host->setUpdateAfterEvent(vm, false);
-  return prevented;
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
+    RelatedObject rel(EventHost::of(vm), this, related);
+    double localX, localY;
+    localPoint(this, stageX, stageY, &localX, &localY);
+    // The platform answers no modifier key as held.
+    const ScriptValue args[] = {stringToValue(type),
+                                booleanToValue(bubbles),
+                                booleanToValue(cancelable),
+                                doubleToValue(vm, localX / 20),
+                                doubleToValue(vm, localY / 20),
+                                rel.value(),
+                                kFalseValue,
+                                kFalseValue,
+                                kFalseValue,
+                                booleanToValue(buttonDown),
+                                intToValue(delta),
+                                kFalseValue,
+                                kFalseValue,
+                                intToValue(clickCount)};
+    auto* event = dynamic_cast<MouseEventObject*>(constructEventArgs(EventClassId::MouseEvent, args, 14));
+    if (!event) return;
+    event->isRelatedObjectInaccessible = rel.withheld;
+    event->movementX = movement ? stageX : 0;
+    event->movementY = movement ? stageY : 0;
+    send(event);
+  });
 }
 
 bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool cancelable,
                                                const TouchEventData& record, double stageX, double stageY,
                                                ScriptObject* related, std::vector<float>* samples, bool* dispatched) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
-  bool withheld = related && !host->mayAccessBothWays(this, related);
-  double localX = stageX, localY = stageY;
-  if (!stageToLocal(stageX, stageY, &localX, &localY)) {
-    localX = stageX;
-    localY = stageY;
-  }
-  const char* intent = (record.auxFlags & TouchEventData::kIntentPen)      ? "pen"
-                       : (record.auxFlags & TouchEventData::kIntentEraser) ? "eraser"
-                                                                           : "unknown";
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        // The platform answers no modifier key as held.
-        const ScriptValue args[] = {stringToValue(type),
-                                    booleanToValue(bubbles),
-                                    booleanToValue(cancelable),
-                                    intToValue(record.id),
-                                    booleanToValue(record.primaryPoint),
-                                    doubleToValue(vm, localX / 20),
-                                    doubleToValue(vm, localY / 20),
-                                    doubleToValue(vm, record.contactX),
-                                    doubleToValue(vm, record.contactY),
-                                    doubleToValue(vm, record.pressure),
-                                    related && !withheld ? objectToValue(related) : kNullObjectValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    kFalseValue,
-                                    doubleToValue(vm, host->inputTimestamp(vm, record.timestamp)),
-                                    stringToValue(vm->internLatin1Chars(intent)),
-                                    kNullObjectValue,
-                                    booleanToValue((record.auxFlags & TouchEventData::kCancelled) != 0)};
-        auto* event = dynamic_cast<TouchEventObject*>(constructEventArgs(EventClassId::TouchEvent, args, 20));
-        if (!event) return;
-        if (samples) {
-          event->samples = std::move(*samples);
-          samples->clear();
-        }
-        event->buttonsDown = record.buttonsDown;
-        if (withheld) event->isRelatedObjectInaccessible = true;
-        prevented = dispatchEventObject(event, chain);
-        if (dispatched) *dispatched = true;
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  host->setUpdateAfterEvent(vm, false);
-  return prevented;
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
+    EventHost* host = EventHost::of(vm);
+    RelatedObject rel(host, this, related);
+    double localX, localY;
+    localPoint(this, stageX, stageY, &localX, &localY);
+    const char* intent = (record.auxFlags & TouchEventData::kIntentPen)      ? "pen"
+                         : (record.auxFlags & TouchEventData::kIntentEraser) ? "eraser"
+                                                                             : "unknown";
+    // The platform answers no modifier key as held.
+    const ScriptValue args[] = {stringToValue(type),
+                                booleanToValue(bubbles),
+                                booleanToValue(cancelable),
+                                intToValue(record.id),
+                                booleanToValue(record.primaryPoint),
+                                doubleToValue(vm, localX / 20),
+                                doubleToValue(vm, localY / 20),
+                                doubleToValue(vm, record.contactX),
+                                doubleToValue(vm, record.contactY),
+                                doubleToValue(vm, record.pressure),
+                                rel.value(),
+                                kFalseValue,
+                                kFalseValue,
+                                kFalseValue,
+                                kFalseValue,
+                                kFalseValue,
+                                doubleToValue(vm, host->inputTimestamp(vm, record.timestamp)),
+                                stringToValue(vm->internLatin1Chars(intent)),
+                                kNullObjectValue,
+                                booleanToValue((record.auxFlags & TouchEventData::kCancelled) != 0)};
+    auto* event = dynamic_cast<TouchEventObject*>(constructEventArgs(EventClassId::TouchEvent, args, 20));
+    if (!event) return;
+    if (samples) {
+      event->samples = std::move(*samples);
+      samples->clear();
+    }
+    event->buttonsDown = record.buttonsDown;
+    event->isRelatedObjectInaccessible = rel.withheld;
+    send(event);
+  });
 }
 
 bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
                                                  const GestureRecord& record, bool* dispatched) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
-  double localX = record.x, localY = record.y;
-  if (!stageToLocal(record.x, record.y, &localX, &localY)) {
-    localX = record.x;
-    localY = record.y;
-  }
   bool pressAndTap = type->equalsCString("gesturePressAndTap");
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        uint8_t bits = record.phase;
-        String* phase = nullptr;
-        for (bool last = false; !last;) {
-          // Each pass takes one of begin, update, end; once none of them is
-          // left the phase becomes "all" when that bit is set (else stays) and
-          // this pass is the last.
-          constexpr uint8_t kSteps = GestureRecord::kBegin | GestureRecord::kUpdate | GestureRecord::kEnd;
-          if (bits & GestureRecord::kBegin) {
-            bits = uint8_t(bits & ~GestureRecord::kBegin);
-            phase = vm->internLatin1Chars("begin");
-          } else if (bits & GestureRecord::kUpdate) {
-            bits = uint8_t(bits & ~GestureRecord::kUpdate);
-            phase = vm->internLatin1Chars("update");
-          } else if (bits & GestureRecord::kEnd) {
-            bits = uint8_t(bits & ~GestureRecord::kEnd);
-            phase = vm->internLatin1Chars("end");
-          }
-          if (!(bits & kSteps)) {
-            if (bits & GestureRecord::kAll) phase = vm->internLatin1Chars("all");
-            last = true;
-          }
-          ScriptValue head[] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
-                                phase ? stringToValue(phase) : kNullObjectValue, doubleToValue(vm, localX / 20),
-                                doubleToValue(vm, localY / 20)};
-          EventObject* event = nullptr;
-          // The platform answers no modifier key as held.
-          if (pressAndTap) {
-            const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
-                                        doubleToValue(vm, record.tapX), doubleToValue(vm, record.tapY),
-                                        kFalseValue, kFalseValue, kFalseValue, kFalseValue, kFalseValue};
-            event = constructEventArgs(EventClassId::PressAndTapGestureEvent, args, 13);
-          } else if (record.transform) {
-            const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
-                                        doubleToValue(vm, record.scaleX), doubleToValue(vm, record.scaleY),
-                                        doubleToValue(vm, record.rotation), doubleToValue(vm, record.offsetX),
-                                        doubleToValue(vm, record.offsetY), kFalseValue, kFalseValue, kFalseValue,
-                                        kFalseValue, kFalseValue, doubleToValue(vm, record.velocity)};
-            event = constructEventArgs(EventClassId::TransformGestureEvent, args, 17);
-          } else {
-            const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
-                                        kFalseValue, kFalseValue, kFalseValue, kFalseValue, kFalseValue};
-            event = constructEventArgs(EventClassId::GestureEvent, args, 11);
-          }
-          if (!event) return;
-          prevented = dispatchEventObject(event, chain);
-          if (dispatched) *dispatched = true;
-        }
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  host->setUpdateAfterEvent(vm, false);
-  return prevented;
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
+    double localX, localY;
+    localPoint(this, record.x, record.y, &localX, &localY);
+    uint8_t bits = record.phase;
+    String* phase = nullptr;
+    for (bool last = false; !last;) {
+      // Each pass takes one of begin, update, end; once none of them is
+      // left the phase becomes "all" when that bit is set (else stays) and
+      // this pass is the last.
+      constexpr uint8_t kSteps = GestureRecord::kBegin | GestureRecord::kUpdate | GestureRecord::kEnd;
+      if (bits & GestureRecord::kBegin) {
+        bits = uint8_t(bits & ~GestureRecord::kBegin);
+        phase = vm->internLatin1Chars("begin");
+      } else if (bits & GestureRecord::kUpdate) {
+        bits = uint8_t(bits & ~GestureRecord::kUpdate);
+        phase = vm->internLatin1Chars("update");
+      } else if (bits & GestureRecord::kEnd) {
+        bits = uint8_t(bits & ~GestureRecord::kEnd);
+        phase = vm->internLatin1Chars("end");
+      }
+      if (!(bits & kSteps)) {
+        if (bits & GestureRecord::kAll) phase = vm->internLatin1Chars("all");
+        last = true;
+      }
+      ScriptValue head[] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
+                            phase ? stringToValue(phase) : kNullObjectValue, doubleToValue(vm, localX / 20),
+                            doubleToValue(vm, localY / 20)};
+      EventObject* event = nullptr;
+      // The platform answers no modifier key as held.
+      if (pressAndTap) {
+        const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
+                                    doubleToValue(vm, record.tapX), doubleToValue(vm, record.tapY),
+                                    kFalseValue, kFalseValue, kFalseValue, kFalseValue, kFalseValue};
+        event = constructEventArgs(EventClassId::PressAndTapGestureEvent, args, 13);
+      } else if (record.transform) {
+        const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
+                                    doubleToValue(vm, record.scaleX), doubleToValue(vm, record.scaleY),
+                                    doubleToValue(vm, record.rotation), doubleToValue(vm, record.offsetX),
+                                    doubleToValue(vm, record.offsetY), kFalseValue, kFalseValue, kFalseValue,
+                                    kFalseValue, kFalseValue, doubleToValue(vm, record.velocity)};
+        event = constructEventArgs(EventClassId::TransformGestureEvent, args, 17);
+      } else {
+        const ScriptValue args[] = {head[0], head[1], head[2], head[3], head[4], head[5],
+                                    kFalseValue, kFalseValue, kFalseValue, kFalseValue, kFalseValue};
+        event = constructEventArgs(EventClassId::GestureEvent, args, 11);
+      }
+      if (!send(event)) return;
+    }
+  });
 }
 
 bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                bool shiftKey, uint32_t keyCode, String* direction) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain) || !isInteractiveObject()) return false;
-  bool withheld = related && !host->mayAccessBothWays(this, related);
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        auto* event = dynamic_cast<FocusEventObject*>(constructEvent(
-            EventClassId::FocusEvent,
-            {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
-             related && !withheld ? objectToValue(related) : kNullObjectValue, booleanToValue(shiftKey),
-             uintToValue(keyCode), stringToValue(direction ? direction : vm->internLatin1Chars("none"))}));
-        if (!event) return;
-        if (withheld) event->isRelatedObjectInaccessible = true;
-        prevented = dispatchEventObject(event, chain);
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  return prevented;
+  return dispatchBuilt(type, kInteractiveOnly, nullptr, [&](VmCore* vm, auto& send) {
+    RelatedObject rel(EventHost::of(vm), this, related);
+    auto* event = dynamic_cast<FocusEventObject*>(constructEvent(
+        EventClassId::FocusEvent,
+        {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), rel.value(),
+         booleanToValue(shiftKey), uintToValue(keyCode),
+         stringToValue(direction ? direction : vm->internLatin1Chars("none"))}));
+    if (!event) return;
+    event->isRelatedObjectInaccessible = rel.withheld;
+    send(event);
+  });
 }
 
 bool EventDispatcherObject::dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain)) return false;
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        auto* event = dynamic_cast<FocusEventObject*>(
-            constructEvent(EventClassId::FocusEvent,
-                           {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), kNullObjectValue,
-                            kFalseValue, uintToValue(0),
-                            stringToValue(direction ? direction : vm->internLatin1Chars("none"))}));
-        if (!event) return;
-        // Whoever gets the focus is not told.
-        event->isRelatedObjectInaccessible = true;
-        prevented = dispatchEventObject(event, chain);
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  return prevented;
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore* vm, auto& send) {
+    auto* event = dynamic_cast<FocusEventObject*>(
+        constructEvent(EventClassId::FocusEvent,
+                       {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), kNullObjectValue,
+                        kFalseValue, uintToValue(0),
+                        stringToValue(direction ? direction : vm->internLatin1Chars("none"))}));
+    if (!event) return;
+    // Whoever gets the focus is not told.
+    event->isRelatedObjectInaccessible = true;
+    send(event);
+  });
 }
 
 bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable,
                                                       ScriptObject* related, String* triggerType) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain)) return false;
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        EventObject* event = constructEvent(
-            EventClassId::SoftKeyboardEvent,
-            {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
-             related ? objectToValue(related) : kNullObjectValue,
-             triggerType ? stringToValue(triggerType) : kNullObjectValue});
-        prevented = dispatchEventObject(event, chain);
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  return prevented;
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, auto& send) {
+    send(constructEvent(EventClassId::SoftKeyboardEvent,
+                        {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
+                         related ? objectToValue(related) : kNullObjectValue,
+                         triggerType ? stringToValue(triggerType) : kNullObjectValue}));
+  });
 }
 
 bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
                                               bool* dispatched) {
-  VmCore* vm = core();
-  EventHost* host = EventHost::of(vm);
-  if (!host->canDispatch(vm)) return false;
-  PropagationChain chain(gc());
-  if (!willTriggerOnPath(type, chain)) return false;
-  bool prevented = false;
-  guardScript(
-      vm, kTryFrameNative,
-      [&] {
-        EventObject* event =
-            constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
-                                                     booleanToValue(cancelable), stringToValue(text)});
-        if (!event) return;
-        dispatchThroughPhases(event, chain);
-        prevented = event->defaultPrevented;
-        if (dispatched) *dispatched = true;
-      },
-      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-  return prevented;
+  return dispatchBuilt(type, kAnyTarget, dispatched, [&](VmCore*, auto& send) {
+    send(constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
+                                                  booleanToValue(cancelable), stringToValue(text)}));
+  });
 }
 
 }  // namespace qz::events

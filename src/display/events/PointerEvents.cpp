@@ -19,13 +19,6 @@ namespace qz::events {
 
 using namespace bodies;
 
-ScriptObject* MouseEventObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(MouseEventObject) ? size - sizeof(MouseEventObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) MouseEventObject(ivt, cls->prototype());
-}
-
 MouseEventObject::~MouseEventObject() { related_.clear(); }
 
 bool MouseEventObject::trace(GC* gc, size_t cursor) {
@@ -34,10 +27,6 @@ bool MouseEventObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-ClassClosure* MouseEventClass::create(DispatchTable* classTable) { return allocate<MouseEventClass>(classTable); }
-MouseEventClass::MouseEventClass(DispatchTable* classTable) : ClassClosure(classTable, &MouseEventObject::create) {
-  createPrototypeObject();
-}
 
 void MouseEventMethods<MouseEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
                                                double localX, double localY, ScriptValue relatedObject,

@@ -8,13 +8,13 @@
 #include <cstdint>
 
 #include "display/events/EventObject.h"
+#include "display/events/NativeClass.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz::events {
 
 class MouseEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   MouseEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~MouseEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -33,11 +33,7 @@ class MouseEventObject : public EventObject {
   CountedBarrierPointer<ScriptObject> related_;
 };
 
-class MouseEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit MouseEventClass(DispatchTable* classTable);
-};
+using MouseEventClass = NativeClass<MouseEventObject>;
 
 template <class Obj>
 struct MouseEventMethods;

@@ -10,13 +10,6 @@
 
 namespace qz::events {
 
-ScriptObject* TimerObject::create(ClassClosure* cls) {
-  DispatchTable* ivt = cls->instanceTable();
-  size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
-  size_t extra = size > sizeof(TimerObject) ? size - sizeof(TimerObject) : 0;
-  return new (ivt->gc(), kAllocFlags, extra) TimerObject(ivt, cls->prototype());
-}
-
 Player* TimerObject::player() const {
   PlayerVmCore* pc = PlayerVmCore::of(core());
   return pc ? pc->player() : nullptr;
@@ -42,10 +35,6 @@ void TimerObject::stop() {
   recordId_ = 0;
 }
 
-ClassClosure* TimerClass::create(DispatchTable* classTable) { return allocate<TimerClass>(classTable); }
-TimerClass::TimerClass(DispatchTable* classTable) : ClassClosure(classTable, &TimerObject::create) {
-  createPrototypeObject();
-}
 
 }  // namespace qz::events
 

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/NativeClass.h"
 
 namespace qz {
 class Player;
@@ -18,7 +19,6 @@ namespace qz::events {
 
 class TimerObject : public EventDispatcherObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   TimerObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
 
   /// Arms a repeating record every `delayMs` calling `closure` (with the
@@ -34,10 +34,6 @@ class TimerObject : public EventDispatcherObject {
   int32_t recordId_ = 0;
 };
 
-class TimerClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit TimerClass(DispatchTable* classTable);
-};
+using TimerClass = NativeClass<TimerObject>;
 
 }  // namespace qz::events

@@ -24,11 +24,6 @@ using namespace bodies;
 
 namespace {
 
-template <class T>
-ScriptObject* createInstance(ClassClosure* cls) {
-  return ClassClosure::allocate<T>(cls->instanceTable(), cls->prototype());
-}
-
 void setProp(ScriptObject* self, VmCore* core, const char* name, ScriptValue v) {
   objectRuntimeServices()->setPublicProperty(self, core->internLatin1Chars(name), v);
 }
@@ -62,8 +57,6 @@ ByteArrayObject* checkedBuffer(ScriptObject* self, ByteArrayObject* buffer) {
 
 // ---- TouchEvent ----
 
-ScriptObject* TouchEventObject::create(ClassClosure* cls) { return createInstance<TouchEventObject>(cls); }
-
 TouchEventObject::~TouchEventObject() {
   related_.clear();
 }
@@ -77,10 +70,6 @@ bool TouchEventObject::trace(GC* gc, size_t cursor) {
   return more;
 }
 
-ClassClosure* TouchEventClass::create(DispatchTable* classTable) { return allocate<TouchEventClass>(classTable); }
-TouchEventClass::TouchEventClass(DispatchTable* classTable) : ClassClosure(classTable, &TouchEventObject::create) {
-  createPrototypeObject();
-}
 
 void TouchEventMethods<TouchEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,
                                                int32_t touchPointID, bool isPrimaryTouchPoint, double localX,
@@ -190,39 +179,11 @@ String* TouchEventMethods<TouchEventObject>::toString(Self* self, MethodEnv* env
 
 // ---- GestureEvent and its two subclasses ----
 
-ScriptObject* GestureEventObject::create(ClassClosure* cls) { return createInstance<GestureEventObject>(cls); }
 GestureEventObject::~GestureEventObject() = default;
 bool GestureEventObject::trace(GC* gc, size_t cursor) {
   bool more = EventObject::trace(gc, cursor);
   if (cursor == 0) gc->shadeObject(phase_.get());
   return more;
-}
-ClassClosure* GestureEventClass::create(DispatchTable* classTable) { return allocate<GestureEventClass>(classTable); }
-GestureEventClass::GestureEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &GestureEventObject::create) {
-  createPrototypeObject();
-}
-
-ScriptObject* PressAndTapGestureEventObject::create(ClassClosure* cls) {
-  return createInstance<PressAndTapGestureEventObject>(cls);
-}
-ClassClosure* PressAndTapGestureEventClass::create(DispatchTable* classTable) {
-  return allocate<PressAndTapGestureEventClass>(classTable);
-}
-PressAndTapGestureEventClass::PressAndTapGestureEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &PressAndTapGestureEventObject::create) {
-  createPrototypeObject();
-}
-
-ScriptObject* TransformGestureEventObject::create(ClassClosure* cls) {
-  return createInstance<TransformGestureEventObject>(cls);
-}
-ClassClosure* TransformGestureEventClass::create(DispatchTable* classTable) {
-  return allocate<TransformGestureEventClass>(classTable);
-}
-TransformGestureEventClass::TransformGestureEventClass(DispatchTable* classTable)
-    : ClassClosure(classTable, &TransformGestureEventObject::create) {
-  createPrototypeObject();
 }
 
 void GestureEventMethods<GestureEventObject>::ctor(Self* self, String* type, bool bubbles, bool cancelable,

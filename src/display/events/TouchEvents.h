@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "display/events/EventObject.h"
+#include "display/events/NativeClass.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -20,7 +21,6 @@ namespace qz::events {
 
 class TouchEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   TouchEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~TouchEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -46,15 +46,10 @@ class TouchEventObject : public EventObject {
   BarrierPointer<String> intent_;
 };
 
-class TouchEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit TouchEventClass(DispatchTable* classTable);
-};
+using TouchEventClass = NativeClass<TouchEventObject>;
 
 class GestureEventObject : public EventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   GestureEventObject(DispatchTable* table, ScriptObject* delegate) : EventObject(table, delegate) {}
   ~GestureEventObject() override;
   bool trace(GC* gc, size_t cursor) override;
@@ -69,37 +64,23 @@ class GestureEventObject : public EventObject {
   BarrierPointer<String> phase_;
 };
 
-class GestureEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit GestureEventClass(DispatchTable* classTable);
-};
+using GestureEventClass = NativeClass<GestureEventObject>;
 
 class PressAndTapGestureEventObject : public GestureEventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   PressAndTapGestureEventObject(DispatchTable* table, ScriptObject* delegate) : GestureEventObject(table, delegate) {}
   double tapLocalX = 0, tapLocalY = 0;
 };
 
-class PressAndTapGestureEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit PressAndTapGestureEventClass(DispatchTable* classTable);
-};
+using PressAndTapGestureEventClass = NativeClass<PressAndTapGestureEventObject>;
 
 class TransformGestureEventObject : public GestureEventObject {
  public:
-  static ScriptObject* create(ClassClosure* cls);
   TransformGestureEventObject(DispatchTable* table, ScriptObject* delegate) : GestureEventObject(table, delegate) {}
   double scaleX = 1, scaleY = 1, rotation = 0, offsetX = 0, offsetY = 0, velocity = 0;
 };
 
-class TransformGestureEventClass : public ClassClosure {
- public:
-  static ClassClosure* create(DispatchTable* classTable);
-  explicit TransformGestureEventClass(DispatchTable* classTable);
-};
+using TransformGestureEventClass = NativeClass<TransformGestureEventObject>;
 
 /// A field accessor pair of a family.
 #define QZ_EVENT_FIELD(T, name)                                          \

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "ApiPlayerTest.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventObject.h"
@@ -29,25 +30,7 @@ namespace {
 using test::inPlayer;
 using test::PlayerWorld;
 
-struct Api {
-  PlayerVmCore* core;
-  PlayerToplevel* top;
-  String* str(const char* t) { return core->internLatin1Chars(t); }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[24] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
-  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
-    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[16] = {o};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
-  }
-};
+using Api = test::ApiCalls;
 
 TEST(ApiEventsTest, TheApiBlockCarriesTheEventClasses) {
   PlayerWorld world;

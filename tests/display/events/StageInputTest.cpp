@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ApiPlayerTest.h"
 #include "CaseLines.h"
 #include "apilib_block.h"
 #include "display/api/DisplayApi.h"
@@ -39,23 +40,6 @@ using events::StageInput;
 using test::inPlayer;
 using test::PlayerWorld;
 using test::textOf;
-
-// A listener whose body is the test's (its table and code borrowed from a
-// library function; the body sits in a side table).
-class Listener : public FunctionObject {
- public:
-  using Body = std::function<void(ScriptValue event)>;
-  Listener(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
-  ScriptValue call(int32_t argc, ScriptValue* argv) override {
-    auto it = bodies().find(this);
-    if (it != bodies().end()) it->second(argc >= 1 ? argv[1] : kUndefinedValue);
-    return kUndefinedValue;
-  }
-  static std::map<const void*, Body>& bodies() {
-    static std::map<const void*, Body> table;
-    return table;
-  }
-};
 
 // The nodes of the stage and the pixel column each one's content covers:
 // stage > root > a > a1, root > b; x 0-9 a1, 10-19 a, 20-29 b, else nothing.
@@ -121,52 +105,14 @@ int32_t columnOf(const std::string& node) {
   return 0;
 }
 
-class StageInputTest : public ::testing::Test {
+class StageInputTest : public test::ApiPlayerTest {
  protected:
-  void SetUp() override {
-    inPlayer(world.player(), [&] {
-      core = test::vmCoreOf(world.player());
-      top = core->makeToplevelForDomain(nullptr);
-    });
-  }
-  void TearDown() override { Listener::bodies().clear(); }
-
-  String* str(const char* t) { return core->internLatin1Chars(t); }
-  ScriptValue s(const char* t) { return stringToValue(str(t)); }
-  ScriptValue get(ScriptValue o, const char* name) { return top->getPublicProperty(o, str(name)); }
-  /// The property, or undefined where the event's class has none.
-  ScriptValue optional(ScriptValue o, const char* name) {
-    ScriptValue v = kUndefinedValue;
-    guardScript(core, kTryFrameNative, [&] { v = get(o, name); }, [](ThrownValue*) {});
-    return v;
-  }
-  void set(ScriptValue o, const char* name, ScriptValue v) { top->setPublicProperty(o, str(name), v); }
-  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
-    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[8] = {o};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
-  }
   std::string name(ScriptValue o) {
     if (!isObjectValue(o) || isNullValue(o)) return "null";
     DisplayObject* d = DisplayObject::ofValue(o);
     if (d && d->isStageObject()) return "stage";
     return textOf(valueToString(core, get(o, "name")));
   }
-  ScriptValue make(int32_t index) {
-    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[1] = {objectToValue(c)};
-    return c->construct(0, argv);
-  }
-  ScriptValue listener(Listener::Body body) {
-    ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
-    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
-    Listener* f = ClassClosure::allocate<Listener>(donor->dispatchTable(), donor->methodEnv());
-    Listener::bodies()[f] = std::move(body);
-    return objectToValue(f);
-  }
-
   // Builds the stage and makes every object write each event of `types`
   // heard at its target: type@target, ":count" for a click count other than
   // 0, "<related" for a related object.
@@ -207,9 +153,6 @@ class StageInputTest : public ::testing::Test {
   void runCases(const char* file);
   void step(StageInput& input, const Step& st);
 
-  PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
   StageHost host;
   std::map<std::string, ScriptValue> objects;
   std::vector<std::string> heard;

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ApiPlayerTest.h"
 #include "apilib_block.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
@@ -35,62 +36,13 @@ using test::inPlayer;
 using test::PlayerWorld;
 using test::textOf;
 
-// A listener whose body is the test's: its table and code are borrowed from
-// a library function, so it adds no fields (the body sits in a side table).
-class Listener : public FunctionObject {
- public:
-  using Body = std::function<void(ScriptValue event)>;
-  Listener(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
-  ScriptValue call(int32_t argc, ScriptValue* argv) override {
-    auto it = bodies().find(this);
-    if (it != bodies().end()) it->second(argc >= 1 ? argv[1] : kUndefinedValue);
-    return kUndefinedValue;
-  }
-  static std::map<const void*, Body>& bodies() {
-    static std::map<const void*, Body> table;
-    return table;
-  }
-};
-
-class TimerTest : public ::testing::Test {
+class TimerTest : public test::ApiPlayerTest {
  protected:
   void SetUp() override {
     world.player().clock = 1000;
-    inPlayer(world.player(), [&] {
-      core = test::vmCoreOf(world.player());
-      top = core->makeToplevelForDomain(nullptr);
-    });
+    ApiPlayerTest::SetUp();
   }
 
-  void TearDown() override { Listener::bodies().clear(); }
-
-  String* str(const char* t) { return core->internLatin1Chars(t); }
-  ScriptValue s(const char* t) { return stringToValue(str(t)); }
-  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args) {
-    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
-    ScriptValue argv[8] = {objectToValue(c)};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return c->construct(argc, argv);
-  }
-  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
-    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[8] = {o};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
-  }
-  ScriptValue get(ScriptValue o, const char* name) { return top->getPublicProperty(o, str(name)); }
-  void set(ScriptValue o, const char* name, ScriptValue v) { top->setPublicProperty(o, str(name), v); }
-  std::string text(ScriptValue v) { return textOf(valueToString(core, v)); }
-
-  ScriptValue listener(Listener::Body body) {
-    ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
-    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
-    Listener* f = ClassClosure::allocate<Listener>(donor->dispatchTable(), donor->methodEnv());
-    Listener::bodies()[f] = std::move(body);
-    return objectToValue(f);
-  }
   /// A listener writing "type count" for each event of a Timer.
   ScriptValue logger() {
     return listener([this](ScriptValue e) {
@@ -108,9 +60,6 @@ class TimerTest : public ::testing::Test {
     });
   }
 
-  PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
   std::vector<std::string> log;
 };
 

@@ -1,0 +1,100 @@
+#pragma once
+// A test player with a toplevel of the player's API block, and the calls the
+// script-facing event tests make through it: construct, get, set, call, and
+// listeners whose bodies are the test's.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <initializer_list>
+#include <map>
+#include <string>
+#include <utility>
+
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/runtime/TryFrame.h"
+
+namespace qz::test {
+
+// A listener whose body is the test's: its table and code are borrowed from
+// a library function, so it adds no fields (the body sits in a side table).
+class Listener : public FunctionObject {
+ public:
+  using Body = std::function<void(ScriptValue event)>;
+  Listener(DispatchTable* table, MethodEnv* env) : FunctionObject(table, env) {}
+  ScriptValue call(int32_t argc, ScriptValue* argv) override {
+    auto it = bodies().find(this);
+    if (it != bodies().end()) it->second(argc >= 1 ? argv[1] : kUndefinedValue);
+    return kUndefinedValue;
+  }
+  static std::map<const void*, Body>& bodies() {
+    static std::map<const void*, Body> table;
+    return table;
+  }
+};
+
+/// The calls, over a core and a toplevel of the API block.
+struct ApiCalls {
+  String* str(const char* t) { return core->internLatin1Chars(t); }
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  std::string text(ScriptValue v) { return textOf(valueToString(core, v)); }
+  ScriptValue get(ScriptValue o, const char* name) { return top->getPublicProperty(o, str(name)); }
+  void set(ScriptValue o, const char* name, ScriptValue v) { top->setPublicProperty(o, str(name), v); }
+  /// The property, or undefined where the object's class has none.
+  ScriptValue optional(ScriptValue o, const char* name) {
+    ScriptValue v = kUndefinedValue;
+    guardScript(core, kTryFrameNative, [&] { v = get(o, name); }, [](ThrownValue*) {});
+    return v;
+  }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[16] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top->callProperty(o, &m, argc, argv, top->dispatchTableOf(o));
+  }
+  /// A new instance of the API block's class `index`.
+  ScriptValue make(int32_t index, std::initializer_list<ScriptValue> args = {}) {
+    ClassClosure* c = top->apiClasses()->get(static_cast<uint32_t>(index));
+    ScriptValue argv[24] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return c->construct(argc, argv);
+  }
+  ScriptValue listener(Listener::Body body) {
+    ScriptValue proto = objectToValue(top->builtinClass(static_cast<int32_t>(BuiltinClass::Array))->prototype());
+    auto* donor = valueObject(get(proto, "push"))->asFunctionObject();
+    Listener* f = ClassClosure::allocate<Listener>(donor->dispatchTable(), donor->methodEnv());
+    Listener::bodies()[f] = std::move(body);
+    return objectToValue(f);
+  }
+
+  PlayerVmCore* core = nullptr;
+  PlayerToplevel* top = nullptr;
+};
+
+class ApiPlayerTest : public ::testing::Test, public ApiCalls {
+ protected:
+  void SetUp() override {
+    inPlayer(world.player(), [&] {
+      core = vmCoreOf(world.player());
+      top = core->makeToplevelForDomain(nullptr);
+    });
+  }
+  void TearDown() override { Listener::bodies().clear(); }
+
+  PlayerWorld world;
+};
+
+}  // namespace qz::test
