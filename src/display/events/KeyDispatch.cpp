@@ -93,15 +93,15 @@ bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
   }
   if (targets_.dropsInput()) return false;
   EventDispatcherObject* focus = targets_.focusObject();
-  if (!focus) return false;
-  VmCore* vm = focus->core();
   int32_t swf = targets_.swfVersion();
-  if (swf >= 10 && record.isKeyType) {
+  if (focus && swf >= 10 && record.isKeyType) {
     if (const char* command = editCommand(record.code)) {
-      if (focus->dispatchSimpleEvent(vm->internLatin1Chars(command), true, true)) return true;
+      if (focus->dispatchSimpleEvent(focus->core()->internLatin1Chars(command), true, true)) return true;
     }
   }
-  if (swf <= 9) return false;
+  if (targets_.handleFocusKey(record)) return true;
+  if (!focus || swf <= 9) return false;
+  VmCore* vm = focus->core();
   auto textInput = [&](uint32_t c) {
     return focus->dispatchTextEvent(vm->internLatin1Chars("textInput"), true, true, characterString(vm, c), nullptr);
   };

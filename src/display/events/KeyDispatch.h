@@ -23,6 +23,9 @@ class KeyTargets {
   virtual bool dropsInput() = 0;
   /// The SWF version of the running content.
   virtual int32_t swfVersion() = 0;
+  /// Tab, the arrows, Enter and Space of a key press move or use the
+  /// keyboard focus; true when the key was used.
+  virtual bool handleFocusKey(const KeyEventRecord&) { return false; }
 
  protected:
   ~KeyTargets() = default;
@@ -40,11 +43,11 @@ class KeyDispatch {
   /// on a key up without a key down before it is ignored.
   bool keyUp(const KeyEventRecord& record);
 
-  /// A key press (the edit commands' records): suppressed after a prevented
-  /// keyDown unless forced; on the focused object from SWF 10 on, the edit
-  /// command's event for its key types (clear 7, cut 9, copy 10, paste 11,
-  /// selectAll 12), then textInput for a character (tab for 18) or for enter
-  /// and space. True when the key was used.
+  /// A key press: suppressed after a prevented keyDown unless forced; on the
+  /// focused object from SWF 10 on, the edit command's event for its key
+  /// types (clear 7, cut 9, copy 10, paste 11, selectAll 12); then the focus
+  /// keys; then, with a focus, textInput for a character (tab for 18) or for
+  /// enter and space. True when the key was used.
   bool keyPress(const KeyEventRecord& record, bool force);
 
   /// The record being dispatched (isDown set for its direction).

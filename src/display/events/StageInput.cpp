@@ -5,13 +5,16 @@
 #include "display/events/TouchDispatch.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
+#include "display/render/NodeGeometry.h"
 
 namespace qz::events {
 
 DisplayNode* StageInputHost::hitTest(int32_t sx, int32_t sy) { return findInteractiveTarget(stageNode(), SPOINT{sx, sy}); }
+SRECT StageInputHost::stageBounds(DisplayNode* node) { return nodeBounds(node, true, false); }
 
 StageInput::StageInput(GC* gc, StageInputHost& host)
-    : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))) {}
+    : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))),
+      tab_(gc, static_cast<TabFocusHost&>(*this)) {}
 StageInput::~StageInput() = default;
 
 namespace {
@@ -71,6 +74,14 @@ void StageInput::viewToStage(int32_t x, int32_t y, double* sx, double* sy) {
   *sy = iy;
 }
 
+void StageInput::pointerPoint(double* sx, double* sy) {
+  if (lastX_ == INT32_MIN) {
+    *sx = *sy = 0;
+    return;
+  }
+  viewToStage(lastX_, lastY_, sx, sy);
+}
+
 EventDispatcherObject* StageInput::focusObject() {
   DisplayNode* focus = host_.focusNode();
   return focus ? DisplayObject::ofNode(focus) : nullptr;
@@ -118,7 +129,7 @@ bool StageInput::updateOver() {
 }
 
 void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
-  if (!mapTouchToMouse_) return;
+  if (!settings_.mapTouchToMouse) return;
   switch (kind) {
     case 0:
       mouseMove(x, y, true);
@@ -136,12 +147,12 @@ void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
 }
 
 void StageInput::handleTouch(const TouchEventData& record) {
-  if (inputMode_ != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
+  if (settings_.inputMode != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
   touch_->dispatch(record);
 }
 
 void StageInput::handleGesture(const GestureRecord& record) {
-  if (inputMode_ != MultitouchMode::Gesture || host_.dropsInput()) return;
+  if (settings_.inputMode != MultitouchMode::Gesture || host_.dropsInput()) return;
   touch_->dispatchGesture(record);
 }
 

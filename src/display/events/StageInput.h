@@ -13,8 +13,10 @@
 #include <memory>
 
 #include "display/events/InputRecords.h"
+#include "display/events/InputSettings.h"
 #include "display/events/KeyDispatch.h"
 #include "display/events/PointerDispatch.h"
+#include "display/events/TabFocus.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -24,10 +26,6 @@ class DisplayNode;
 namespace qz::events {
 
 class TouchDispatch;
-
-/// The multitouch input mode (Multitouch.inputMode): which of the touch and
-/// gesture records reach script.
-enum class MultitouchMode : uint8_t { None = 0, TouchPoint = 1, Gesture = 2 };
 
 class StageInputHost {
  public:
@@ -58,12 +56,16 @@ class StageInputHost {
     (void)y;
     (void)buttonDown;
   }
+  /// Keyboard navigation moves the stage's focus to `node` (null: none).
+  virtual void setFocusNode(DisplayNode*) {}
+  /// A node's bounds on the stage, twips (strokes included).
+  virtual SRECT stageBounds(DisplayNode* node);
 
  protected:
   ~StageInputHost() = default;
 };
 
-class StageInput final : public StageInputSink, private PointerHost, private KeyTargets {
+class StageInput final : public StageInputSink, private PointerHost, private KeyTargets, private TabFocusHost {
  public:
   /// Pointer state lives in memory of `gc`.
   StageInput(GC* gc, StageInputHost& host);
@@ -91,10 +93,12 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   /// still pointer get their over and out events.
   bool updateOver();
 
-  MultitouchMode inputMode() const { return inputMode_; }
-  void setInputMode(MultitouchMode mode) { inputMode_ = mode; }
-  bool mapTouchToMouse() const { return mapTouchToMouse_; }
-  void setMapTouchToMouse(bool on) { mapTouchToMouse_ = on; }
+  /// The player's input settings (Multitouch, Mouse), which this sink follows.
+  InputSettings& settings() { return settings_; }
+  MultitouchMode inputMode() const { return settings_.inputMode; }
+  void setInputMode(MultitouchMode mode) { settings_.inputMode = mode; }
+  bool mapTouchToMouse() const { return settings_.mapTouchToMouse; }
+  void setMapTouchToMouse(bool on) { settings_.mapTouchToMouse = on; }
 
   /// Any mouse button held (MouseEvent.buttonDown).
   bool buttonDown() override { return buttonDown_; }
@@ -104,6 +108,8 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   PointerDispatch& pointer() { return pointer_; }
   KeyDispatch& keys() { return keys_; }
   TouchDispatch& touch() { return *touch_; }
+  /// Keyboard focus navigation (Tab, arrows, Enter and Space on a key press).
+  TabFocus& tabFocus() { return tab_; }
 
   bool mouseDown(int32_t x, int32_t y, int32_t clickCount);
   bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
@@ -125,14 +131,21 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   EventDispatcherObject* focusObject() override;
   EventDispatcherObject* stageObject() override { return stageRoot(); }
   bool dropsInput() override { return host_.dropsInput(); }
+  bool handleFocusKey(const KeyEventRecord& record) override { return tab_.handleFocusKey(record); }
+  // TabFocusHost
+  DisplayNode* stageNode() override { return host_.stageNode(); }
+  DisplayNode* focusNode() override { return host_.focusNode(); }
+  void setFocusNode(DisplayNode* node) override { host_.setFocusNode(node); }
+  SRECT stageBounds(DisplayNode* node) override { return host_.stageBounds(node); }
+  void pointerPoint(double* sx, double* sy) override;
 
   StageInputHost& host_;
   PointerDispatch pointer_;
   KeyDispatch keys_;
   std::unique_ptr<TouchDispatch> touch_;
+  TabFocus tab_;
+  InputSettings settings_;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
-  MultitouchMode inputMode_ = MultitouchMode::None;
-  bool mapTouchToMouse_ = true;
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;
   bool userInputActive_ = false;

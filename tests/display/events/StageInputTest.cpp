@@ -19,6 +19,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/StageInput.h"
 #include "display/list/DisplayNode.h"
+#include "render/driver/Geometry.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "support/player/PlayerVm.h"
@@ -42,8 +43,8 @@ using test::PlayerWorld;
 using test::textOf;
 
 // The nodes of the stage and the pixel column each one's content covers:
-// stage > root > a > a1, root > b; x 0-9 a1, 10-19 a, 20-29 b, else nothing.
-constexpr const char* kNodes[] = {"root", "a", "a1", "b"};
+// stage > root > a > a1, root > b, c, d; x 0-9 a1, 10-19 a, 20-29 b, else nothing.
+constexpr const char* kNodes[] = {"root", "a", "a1", "b", "c", "d"};
 struct Column {
   int32_t x;
   const char* node;
@@ -56,7 +57,21 @@ struct StageHost : events::StageInputHost {
   bool drops = false;
   int32_t clock = 1000;
   int32_t swf = 10;
+  std::map<DisplayNode*, SRECT> bounds;     ///< stage bounds by the "place" steps
+  std::vector<std::string>* log = nullptr;  ///< gets "focus>" and the name at each focus move
   DisplayNode* stageNode() override { return stage; }
+  void setFocusNode(DisplayNode* node) override {
+    focus = node;
+    std::string name = "none";
+    for (auto& [n, d] : nodes) {
+      if (d == node) name = n;
+    }
+    if (log) log->push_back("focus>" + name);
+  }
+  SRECT stageBounds(DisplayNode* node) override {
+    auto it = bounds.find(node);
+    return it != bounds.end() ? it->second : emptyRect();
+  }
   DisplayNode* focusNode() override { return focus; }
   bool dropsInput() override { return drops; }
   int32_t clockMillis() override { return clock; }
@@ -131,6 +146,8 @@ class StageInputTest : public test::ApiPlayerTest {
     call(objects["root"], "addChild", {objects["a"]});
     call(objects["a"], "addChild", {objects["a1"]});
     call(objects["root"], "addChild", {objects["b"]});
+    call(objects["root"], "addChild", {objects["c"]});
+    call(objects["root"], "addChild", {objects["d"]});
     ScriptValue l = listener([this](ScriptValue e) {
       if (valueToInt32(get(e, "eventPhase")) != 2) return;
       std::string type = textOf(valueToString(core, get(e, "type")));
@@ -173,13 +190,15 @@ void StageInputTest::runCases(const char* file) {
     heard.clear();
     preventing.clear();
     host = StageHost{};
+    host.log = &heard;
     inPlayer(world.player(), [&] {
       buildStage({"mouseMove", "mouseDown", "mouseUp", "click", "doubleClick", "mouseOver", "mouseOut", "rollOver",
                   "rollOut", "releaseOutside", "keyDown", "keyUp", "touchBegin", "touchMove", "touchEnd",
                   "touchTap", "touchOver", "touchOut", "touchRollOver", "touchRollOut", "proximityBegin",
                   "proximityMove", "proximityEnd", "proximityOver", "proximityOut", "proximityRollOver",
                   "proximityRollOut", "gestureZoom", "gesturePan", "gestureRotate", "gestureTwoFingerTap",
-                  "gestureSwipe", "gesturePressAndTap", "textInput", "cut", "copy", "paste", "clear", "selectAll"});
+                  "gestureSwipe", "gesturePressAndTap", "textInput", "cut", "copy", "paste", "clear", "selectAll",
+                  "keyFocusChange"});
       StageInput input(world.player().collector(), host);
       for (const Step& st : c.steps) step(input, st);
     });
@@ -239,6 +258,25 @@ void StageInputTest::step(StageInput& input, const Step& st) {
     r.code = r.isKeyType ? static_cast<uint32_t>(std::stoi(arg)) : static_cast<uint32_t>(arg[0]);
     r.command = has("command");
     input.handleKeyPress(r, has("force"));
+  } else if (st.key == "tab" || st.key == "backtab" || st.key == "enter" || st.key == "space" ||
+             st.key == "arrow") {
+    static const std::map<std::string, uint32_t> kArrows = {{"left", 1}, {"right", 2}, {"up", 14}, {"down", 15}};
+    KeyEventRecord r;
+    r.isKeyType = st.key == "tab" || st.key == "backtab" || st.key == "arrow";
+    r.code = st.key == "arrow" ? kArrows.at(arg) : r.isKeyType ? 18 : st.key == "enter" ? 13 : 32;
+    r.shift = st.key == "backtab";
+    input.handleKeyPress(r, false);
+  } else if (st.key == "button") {
+    set(objects[arg], "buttonMode", kTrueValue);
+  } else if (st.key == "tabenabled") {
+    set(objects[arg], "tabEnabled", booleanToValue(st.fields.at(1) == "on"));
+  } else if (st.key == "tabindex") {
+    set(objects[arg], "tabIndex", intToValue(std::stoi(st.fields.at(1))));
+  } else if (st.key == "tabchildren") {
+    set(objects[arg], "tabChildren", booleanToValue(st.fields.at(1) == "on"));
+  } else if (st.key == "place") {
+    host.bounds[host.nodes[arg]] = SRECT{std::stoi(st.fields.at(1)), std::stoi(st.fields.at(3)),
+                                         std::stoi(st.fields.at(2)), std::stoi(st.fields.at(4))};
   } else if (st.key == "prevent") {
     preventing = arg;
   } else if (st.key == "remove") {
@@ -251,6 +289,8 @@ void StageInputTest::step(StageInput& input, const Step& st) {
 TEST_F(StageInputTest, PointerAndKeySequences) { runCases("stage_input_sequences.txt"); }
 
 TEST_F(StageInputTest, TouchAndGestureSequences) { runCases("touch_sequences.txt"); }
+
+TEST_F(StageInputTest, FocusNavigationSequences) { runCases("focus_sequences.txt"); }
 
 // Events reach only objects that are InteractiveObjects: a Shape under the
 // pointer hears nothing, and the pointer over it counts as over its parent's

@@ -1,0 +1,227 @@
+// Keyboard, Mouse, MouseCursorData and Multitouch over a player whose main
+// stage keeps the input settings: the constants, the device's answers and
+// the settings the input sink then follows.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ApiPlayerTest.h"
+#include "apilib_block.h"
+#include "display/events/InputSettings.h"
+#include "display/events/StageInput.h"
+#include "display/list/MainStage.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "render/driver/DisplayContext.h"
+
+namespace qz {
+namespace {
+
+using events::InputSettings;
+using events::MultitouchMode;
+
+class InputClassesTest : public test::ApiPlayerTest {
+ protected:
+  void SetUp() override {
+    ApiPlayerTest::SetUp();
+    test::inPlayer(world.player(), [&] {
+      stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                          std::make_unique<BufferStageView>(PresentBuffer{pixels, 2, 2, 2}));
+    });
+    world.player().addStage(stage.get());
+  }
+  void TearDown() override {
+    world.player().removeStage(stage.get());
+    test::inPlayer(world.player(), [&] { stage.reset(); });
+    ApiPlayerTest::TearDown();
+  }
+
+  ScriptValue cls(int32_t index) { return objectToValue(top->apiClasses()->get(static_cast<uint32_t>(index))); }
+  InputSettings& settings() { return stage->input().settings(); }
+  /// The error `body` raised: "Class id", or "none".
+  template <class Body>
+  std::string errorOf(Body&& body) {
+    test::Thrown t = test::thrownIn(world.player(), body);
+    return t.thrown ? t.className + " " + std::to_string(t.id) : "none";
+  }
+
+  uint32_t pixels[4] = {};
+  PlayerSwfLink link{&world.player()};
+  std::unique_ptr<MainStage> stage;
+};
+
+TEST_F(InputClassesTest, KeyboardConstantsAndTheKeyNameList) {
+  test::inPlayer(world.player(), [&] {
+    ScriptValue k = cls(abc_apilib::kClass_Keyboard);
+    struct Row {
+      const char* name;
+      const char* text;
+    };
+    const Row strings[] = {{"KEYNAME_UPARROW", "Up"},     {"KEYNAME_F35", "F35"},   {"KEYNAME_PAGEDOWN", "PgDn"},
+                           {"KEYNAME_SYSTEM", "Sys"},     {"KEYNAME_PLAYPAUSE", "PlayPause"}};
+    for (const Row& r : strings) EXPECT_EQ(text(get(k, r.name)), r.text) << r.name;
+    // The one-character strings run from U+F700 to U+F747 in the key-name order.
+    const std::pair<const char*, int> chars[] = {{"STRING_UPARROW", 0xF700}, {"STRING_F1", 0xF704},
+                                                 {"STRING_MODESWITCH", 0xF747}};
+    for (auto [name, code] : chars) {
+      EXPECT_EQ(valueToInt32(call(get(k, name), "charCodeAt", {intToValue(0)})), code) << name;
+    }
+    const std::pair<const char*, int64_t> codes[] = {
+        {"NUMBER_0", 48}, {"Z", 90},         {"QUOTE", 222},         {"COMMAND", 15},     {"F15", 126},
+        {"F24", 135},     {"NUMPAD_5", 101}, {"NUMPAD_ENTER", 108},  {"RED", 16777216},   {"SEARCH", 16777247},
+        {"PLAY_PAUSE", 16777248}};
+    for (auto [name, code] : codes) EXPECT_EQ(valueToNumber(get(k, name)), double(code)) << name;
+    ScriptValue list = get(k, "CharCodeStrings");
+    EXPECT_EQ(valueToInt32(get(list, "length")), 73);
+    EXPECT_EQ(text(call(list, "join", {s(",")})).substr(0, 22), "Up,Down,Left,Right,F1,");
+    EXPECT_EQ(text(call(list, "pop")), "PlayPause");
+  });
+}
+
+// The key codes the key events carry are the Keyboard constants' values.
+TEST_F(InputClassesTest, KeyEventCodesAreTheKeyboardConstants) {
+  struct Row {
+    char kind;  // c character, p numeric pad, t key type
+    uint32_t code;
+    const char* constant;
+  };
+  const Row rows[] = {{'c', 'A', "A"},        {'c', '!', "NUMBER_1"},   {'c', '~', "BACKQUOTE"},
+                      {'c', ';', "SEMICOLON"}, {'p', '5', "NUMPAD_5"},   {'p', '/', "NUMPAD_DIVIDE"},
+                      {'t', 19, "ESCAPE"},     {'t', 6, "DELETE"},       {'t', 18, "TAB"},
+                      {'t', 1, "LEFT"},        {'t', 41, "F1"},          {'t', 55, "F15"},
+                      {'t', 59, "RED"},        {'t', 90, "SEARCH"},      {'t', 101, "SHIFT"},
+                      {'t', 105, "FUNCTION"}};
+  test::inPlayer(world.player(), [&] {
+    ScriptValue k = cls(abc_apilib::kClass_Keyboard);
+    for (const Row& r : rows) {
+      events::KeyEventRecord record;
+      record.code = r.code;
+      record.isKeyType = r.kind == 't';
+      record.numericPad = r.kind == 'p';
+      EXPECT_EQ(double(record.keyCode()), valueToNumber(get(k, r.constant))) << r.constant;
+    }
+  });
+}
+
+TEST_F(InputClassesTest, KeyboardAnswersWhatTheDeviceHas) {
+  test::inPlayer(world.player(), [&] {
+    ScriptValue k = cls(abc_apilib::kClass_Keyboard);
+    EXPECT_FALSE(valueToBoolean(get(k, "capsLock")));
+    EXPECT_FALSE(valueToBoolean(get(k, "numLock")));
+    EXPECT_TRUE(valueToBoolean(get(k, "hasVirtualKeyboard")));
+    const std::pair<uint32_t, const char*> types[] = {{0, "none"}, {1, "alphanumeric"}, {2, "keypad"}, {3, "alphanumeric"}};
+    for (auto [flags, name] : types) {
+      settings().device.keyboardFlags = flags;
+      EXPECT_EQ(text(get(k, "physicalKeyboardType")), name) << flags;
+    }
+  });
+  // No content has registered a security context: the current code has none.
+  EXPECT_EQ(errorOf([&] { call(cls(abc_apilib::kClass_Keyboard), "isAccessible"); }), "SecurityError 2000");
+}
+
+TEST_F(InputClassesTest, MouseCursorNamesOnlyWhereTheDeviceHasACursor) {
+  auto setCursor = [&](ScriptValue v) { return errorOf([&] { set(cls(abc_apilib::kClass_Mouse), "cursor", v); }); };
+  test::inPlayer(world.player(), [&] {
+    ScriptValue m = cls(abc_apilib::kClass_Mouse);
+    EXPECT_FALSE(valueToBoolean(get(m, "supportsCursor")));
+    EXPECT_FALSE(valueToBoolean(get(m, "supportsNativeCursor")));
+    EXPECT_TRUE(isNullValue(get(m, "cursor")));
+  });
+  // Without a cursor a name is not even checked.
+  EXPECT_EQ(setCursor(s("Arrow")), "none");
+  settings().device.cursorSupport = true;
+  const std::pair<const char*, const char*> rows[] = {
+      {"hand", "none"}, {"Arrow", "ArgumentError 2008"}, {"ibeam", "none"}, {"", "ArgumentError 2008"}};
+  for (auto [name, error] : rows) EXPECT_EQ(setCursor(s(name)), error) << name;
+  EXPECT_EQ(setCursor(kNullObjectValue), "TypeError 2007");
+  test::inPlayer(world.player(), [&] {
+    EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "ibeam");
+    settings().forcedCursor = 9;
+    EXPECT_EQ(text(get(cls(abc_apilib::kClass_Mouse), "cursor")), "auto");
+    call(cls(abc_apilib::kClass_Mouse), "hide");
+    EXPECT_TRUE(settings().cursorHidden);
+    call(cls(abc_apilib::kClass_Mouse), "show");
+    EXPECT_FALSE(settings().cursorHidden);
+  });
+}
+
+TEST_F(InputClassesTest, MultitouchModesGoToTheStagesInput) {
+  auto setMode = [&](ScriptValue v) {
+    return errorOf([&] { set(cls(abc_apilib::kClass_Multitouch), "inputMode", v); });
+  };
+  auto mode = [&] {
+    std::string m;
+    test::inPlayer(world.player(), [&] { m = text(get(cls(abc_apilib::kClass_Multitouch), "inputMode")); });
+    return m;
+  };
+  EXPECT_EQ(mode(), "none");
+  EXPECT_EQ(setMode(s("gesture")), "none");
+  EXPECT_EQ(mode(), "gesture");
+  EXPECT_EQ(stage->input().inputMode(), MultitouchMode::Gesture);
+  // The same mode again asks nothing of the device, which would now refuse it.
+  settings().device.supportedModes = 1;
+  EXPECT_EQ(setMode(s("gesture")), "none");
+  EXPECT_EQ(mode(), "gesture");
+  EXPECT_EQ(setMode(s("touchPoint")), "none");
+  EXPECT_EQ(mode(), "touchPoint");
+  settings().device.supportedModes = 2;
+  EXPECT_EQ(setMode(s("touchPoint")), "none");
+  EXPECT_EQ(mode(), "touchPoint");
+  EXPECT_EQ(setMode(s("gesture")), "none");
+  // A mode the device refuses leaves none (the device is told none first).
+  settings().device.supportedModes = 0;
+  EXPECT_EQ(setMode(s("touchPoint")), "none");
+  EXPECT_EQ(mode(), "none");
+  EXPECT_EQ(setMode(s("Gesture")), "ArgumentError 2008");
+  EXPECT_EQ(setMode(kNullObjectValue), "TypeError 2007");
+  EXPECT_EQ(mode(), "none");
+}
+
+TEST_F(InputClassesTest, MultitouchAnswersAndTheTouchToMouseFlag) {
+  test::inPlayer(world.player(), [&] {
+    ScriptValue t = cls(abc_apilib::kClass_Multitouch);
+    EXPECT_TRUE(valueToBoolean(get(t, "supportsTouchEvents")));
+    EXPECT_TRUE(valueToBoolean(get(t, "supportsGestureEvents")));
+    EXPECT_EQ(valueToInt32(get(t, "maxTouchPoints")), 5);
+    ScriptValue g = get(t, "supportedGestures");
+    EXPECT_EQ(text(call(g, "join", {s(" ")})), "gestureZoom gesturePan gestureRotate gestureTwoFingerTap gestureSwipe");
+    EXPECT_NE(valueObject(g), valueObject(get(t, "supportedGestures")));
+    settings().device.supportedModes = 1;
+    EXPECT_TRUE(isNullValue(get(t, "supportedGestures")));
+    EXPECT_FALSE(valueToBoolean(get(t, "supportsGestureEvents")));
+    EXPECT_TRUE(valueToBoolean(get(t, "mapTouchToMouse")));
+    set(t, "mapTouchToMouse", kFalseValue);
+    EXPECT_FALSE(stage->input().mapTouchToMouse());
+    EXPECT_FALSE(valueToBoolean(get(t, "mapTouchToMouse")));
+  });
+}
+
+TEST_F(InputClassesTest, MouseCursorDataStoresWhatItIsGiven) {
+  test::inPlayer(world.player(), [&] {
+    ScriptValue d = make(abc_apilib::kClass_MouseCursorData);
+    EXPECT_TRUE(isNullValue(get(d, "data")));
+    EXPECT_EQ(valueToNumber(get(d, "frameRate")), 0);
+    ScriptValue spot = get(d, "hotSpot");
+    EXPECT_EQ(valueToNumber(get(spot, "x")), 0);
+    EXPECT_EQ(valueToNumber(get(spot, "y")), 0);
+    const std::pair<double, double> rates[] = {{-5, 0}, {12.5, 12.5}, {0, 0}};
+    for (auto [in, out] : rates) {
+      set(d, "frameRate", doubleToValue(core, in));
+      EXPECT_EQ(valueToNumber(get(d, "frameRate")), out) << in;
+    }
+    ScriptValue p = make(abc_apilib::kClass_Point, {doubleToValue(core, 3.5), intToValue(-4)});
+    set(d, "hotSpot", p);
+    // A copy: changing the point given or the one read changes nothing stored.
+    set(p, "x", intToValue(100));
+    set(get(d, "hotSpot"), "y", intToValue(100));
+    EXPECT_EQ(valueToNumber(get(get(d, "hotSpot"), "x")), 3.5);
+    EXPECT_EQ(valueToNumber(get(get(d, "hotSpot"), "y")), -4);
+  });
+  EXPECT_EQ(errorOf([&] { set(make(abc_apilib::kClass_MouseCursorData), "hotSpot", kNullObjectValue); }),
+            "TypeError 2007");
+}
+
+}  // namespace
+}  // namespace qz
