@@ -224,7 +224,7 @@ class EventDispatcherObject : public ScriptObject {
   bool raiseOrReport(String* type, Heard&& heard, Unheard&& unheard);
   /// The frame of every input event the player raises: when somebody on the
   /// path listens (and, with kInteractiveOnly, this is an InteractiveObject)
-  /// runs `build(vm, send)` under the script guard; each event the build
+  /// runs `build(vm, host, send)` under the script guard; each event the build
   /// hands to `send` goes through the phases and sets `*dispatched`. A
   /// listener's error goes to the host; kEndsUpdate clears the
   /// update-after-event request. Answers the last event's defaultPrevented.

@@ -53,7 +53,7 @@ bool EventDispatcherObject::dispatchBuilt(String* type, unsigned rules, bool* di
     return true;
   };
   guardScript(
-      vm, kTryFrameNative, [&] { build(vm, send); },
+      vm, kTryFrameNative, [&] { build(vm, host, send); },
       [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
   if (rules & kEndsUpdate) host->setUpdateAfterEvent(vm, false);
   return prevented;
@@ -65,7 +65,7 @@ bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool
 
 bool EventDispatcherObject::dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
                                                std::initializer_list<ScriptValue> rest) {
-  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, auto& send) {
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, EventHost*, auto& send) {
     ScriptValue args[kMaxEventArgs] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
     uint32_t argc = 3;
     for (ScriptValue v : rest) {
@@ -102,7 +102,7 @@ void EventDispatcherObject::dispatchAtTarget(String* type, ScriptObject* targetO
 bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
                                                   uint32_t keyCode, uint32_t keyLocation,
                                                   const KeyModifiers& m, bool* dispatched) {
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, auto& send) {
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, EventHost*, auto& send) {
     const ScriptValue args[] = {stringToValue(type),
                                 booleanToValue(bubbles),
                                 booleanToValue(cancelable),
@@ -122,8 +122,9 @@ bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bo
 bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                int32_t delta, int32_t clickCount, double stageX, double stageY,
                                                bool buttonDown, bool movement, bool* dispatched) {
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
-    RelatedObject rel(EventHost::of(vm), this, related);
+  constexpr unsigned kRules = kInteractiveOnly | kEndsUpdate;
+  return dispatchBuilt(type, kRules, dispatched, [&](VmCore* vm, EventHost* host, auto& send) {
+    RelatedObject rel(host, this, related);
     double localX, localY;
     localPoint(this, stageX, stageY, &localX, &localY);
     // The platform answers no modifier key as held.
@@ -153,8 +154,8 @@ bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool 
 bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool cancelable,
                                                const TouchEventData& record, double stageX, double stageY,
                                                ScriptObject* related, std::vector<float>* samples, bool* dispatched) {
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
-    EventHost* host = EventHost::of(vm);
+  constexpr unsigned kRules = kInteractiveOnly | kEndsUpdate;
+  return dispatchBuilt(type, kRules, dispatched, [&](VmCore* vm, EventHost* host, auto& send) {
     RelatedObject rel(host, this, related);
     double localX, localY;
     localPoint(this, stageX, stageY, &localX, &localY);
@@ -197,7 +198,7 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
 bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
                                                  const GestureRecord& record, bool* dispatched) {
   bool pressAndTap = type->equalsCString("gesturePressAndTap");
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, auto& send) {
+  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, EventHost*, auto& send) {
     double localX, localY;
     localPoint(this, record.x, record.y, &localX, &localY);
     uint8_t bits = record.phase;
@@ -250,8 +251,8 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
 
 bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                bool shiftKey, uint32_t keyCode, String* direction) {
-  return dispatchBuilt(type, kInteractiveOnly, nullptr, [&](VmCore* vm, auto& send) {
-    RelatedObject rel(EventHost::of(vm), this, related);
+  return dispatchBuilt(type, kInteractiveOnly, nullptr, [&](VmCore* vm, EventHost* host, auto& send) {
+    RelatedObject rel(host, this, related);
     auto* event = dynamic_cast<FocusEventObject*>(constructEvent(
         EventClassId::FocusEvent,
         {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), rel.value(),
@@ -264,7 +265,7 @@ bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool 
 }
 
 bool EventDispatcherObject::dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction) {
-  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore* vm, auto& send) {
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore* vm, EventHost*, auto& send) {
     auto* event = dynamic_cast<FocusEventObject*>(
         constructEvent(EventClassId::FocusEvent,
                        {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), kNullObjectValue,
@@ -279,7 +280,7 @@ bool EventDispatcherObject::dispatchFocusChangeEvent(String* type, bool bubbles,
 
 bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable,
                                                       ScriptObject* related, String* triggerType) {
-  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, auto& send) {
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, EventHost*, auto& send) {
     send(constructEvent(EventClassId::SoftKeyboardEvent,
                         {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
                          related ? objectToValue(related) : kNullObjectValue,
@@ -289,7 +290,7 @@ bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles
 
 bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
                                               bool* dispatched) {
-  return dispatchBuilt(type, kAnyTarget, dispatched, [&](VmCore*, auto& send) {
+  return dispatchBuilt(type, kAnyTarget, dispatched, [&](VmCore*, EventHost*, auto& send) {
     send(constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
                                                   booleanToValue(cancelable), stringToValue(text)}));
   });
