@@ -36,17 +36,21 @@ using test::BytesWriter;
 using test::SfntBuilder;
 using test::TestEngineAllocator;
 
-// The system font layer finds the test faces through a per-process configuration that adds the fixture
-// folder to the system's; set before the first font query of the process.
+// The system font layer finds the test face through a per-process configuration that adds a folder
+// holding only that face to the system's (the fixture folder also holds subsets of installed families,
+// which would compete with them); set before the first font query of the process.
 struct FontconfigSetup {
   std::filesystem::path dir;
   FontconfigSetup() {
     dir = std::filesystem::temp_directory_path() / ("qz-text-fonts-" + std::to_string(getpid()));
-    std::filesystem::create_directories(dir);
+    std::filesystem::create_directories(dir / "faces");
+    std::filesystem::copy_file(std::string(QZ_TEXT_TEST_DATA) + "/fonts/StyleAliasFace.ttf",
+                               dir / "faces" / "StyleAliasFace.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
     std::ofstream conf(dir / "fonts.conf");
     conf << "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"fonts.dtd\">\n<fontconfig>\n"
          << "<include ignore_missing=\"yes\">/etc/fonts/fonts.conf</include>\n"
-         << "<dir>" << QZ_TEXT_TEST_DATA << "/fonts</dir>\n"
+         << "<dir>" << (dir / "faces").string() << "</dir>\n"
          << "<cachedir>" << (dir / "cache").string() << "</cachedir>\n</fontconfig>\n";
     conf.close();
     setenv("FONTCONFIG_FILE", (dir / "fonts.conf").c_str(), 1);
