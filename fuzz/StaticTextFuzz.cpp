@@ -1,7 +1,8 @@
 // Static text: a movie of the input's tags (fonts, DefineText and
 // DefineText2 among them) is loaded, then every static-text character's
 // records are walked glyph by glyph, built into glyph edges through a
-// skewing matrix and a colour transform, hit-tested and read as text.
+// skewing matrix and a colour transform, drawn as glyph images through a
+// rotating one, hit-tested and read as text.
 // Byte 0 is the movie's version; the rest are its tags.
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/StaticText.h"
+#include "display/text/StaticTextImages.h"
 
 namespace {
 
@@ -51,6 +53,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     qz::StaticTextRenderData edges;
     qz::buildStaticTextEdges(text, state, movie.swfVersion(), edges);
+    // Glyph images at most 64 pixels tall (a quarter pixel per point), pixel fitted, turned a little.
+    qz::StaticImageSetup images;
+    images.manager = &qz::staticTextFontManager(text);
+    const double device[6] = {0.0124, -0.0016, 0.0016, 0.0124, 30.5, 40.25};
+    for (int i = 0; i < 6; ++i) images.device[i] = device[i];
+    images.xScale = images.yScale = 0.25f;
+    images.rotation = 0.128f;
+    images.movieVersion = movie.swfVersion();
+    qz::StaticTextRenderData drawn;
+    qz::buildStaticTextEdges(text, state, movie.swfVersion(), drawn, &images, 4);
     const double outer[6] = {1.5, 0.25, -0.5, 2, 300, -70};
     int32_t best = -1;
     double distance = 1e30;

@@ -127,7 +127,7 @@ void ourRasterOnly(benchmark::State& st, int k) {
       const NormalizedOutline* o = outlines[p.code].get();
       if (!o) continue;
       GlyphPlacement place = GlyphPlacement::setup(*o, request(k, p).draw, true);
-      GlyphImage image(0, place.width, place.height);
+      fonts::GlyphImage image(0, place.width, place.height);
       rasterizeGlyph(o, place.params, image);
       if (!image.pixels.empty()) ink += image.pixels[image.pixels.size() / 2];
     }

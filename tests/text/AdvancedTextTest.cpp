@@ -45,7 +45,7 @@ GlyphImageRequest request(EmbeddedFont* font, uint32_t code, float x, float y, f
   return r;
 }
 
-int ink(const GlyphImage* image) {
+int ink(const fonts::GlyphImage* image) {
   int sum = 0;
   for (uint8_t v : image->pixels) sum += v > 128;
   return sum;
@@ -84,7 +84,7 @@ TEST(AdvancedTextTest, ImagesAboveTheLargestSideAreRefused) {
   fits.draw.gridFit = 0;
   PlacedGlyphImage p = glyphImage(manager, fits);
   ASSERT_NE(p.image, nullptr);
-  EXPECT_LE(p.image->height, GlyphImage::kMaxSide);
+  EXPECT_LE(p.image->height, fonts::GlyphImage::kMaxSide);
   EXPECT_GT(p.image->height, 700);
   p.image->release();
   GlyphImageRequest tooTall = request(&f.font, '|', 0, 0, 1200);

@@ -76,12 +76,12 @@ NormalizedOutline* rectangles(std::vector<std::array<float, 4>> rects, std::vect
 }
 
 // Grey coverage at sample (x, y up).
-int at(GlyphImage& img, int x, int y) { return img.row8(img.height - 1 - y)[x]; }
+int at(fonts::GlyphImage& img, int x, int y) { return img.row8(img.height - 1 - y)[x]; }
 
 TEST(GlyphRasterTest, CutoffRampAtASquare) {
   std::unique_ptr<NormalizedOutline> square(rectangles({{5, 5, 15, 15}}));
   GlyphRasterParams p;  // cutoffs 0.5 and -0.56
-  GlyphImage img(0, 20, 20);
+  fonts::GlyphImage img(0, 20, 20);
   rasterizeGlyph(square.get(), p, img);
   EXPECT_EQ(at(img, 5, 10), int(0.56 / 1.06 * 255));  // on the edge: 134
   EXPECT_EQ(at(img, 6, 10), 255);                     // 1 pixel inside
@@ -103,7 +103,7 @@ TEST(GlyphRasterTest, CutoffRampAtASquare) {
 
 TEST(GlyphRasterTest, WindingKeepsHolesAndOverlaps) {
   GlyphRasterParams p;
-  GlyphImage img(0, 30, 30);
+  fonts::GlyphImage img(0, 30, 30);
   // A hole: the inner contour runs the other way.
   std::unique_ptr<NormalizedOutline> ring(rectangles({{2, 2, 28, 28}, {10, 10, 20, 20}}, {false, true}));
   rasterizeGlyph(ring.get(), p, img);
@@ -123,7 +123,7 @@ TEST(GlyphRasterTest, CurvesFlattenAndStraightCurvesAreLines) {
   std::unique_ptr<NormalizedOutline> curves(rectangles({{4, 4, 16, 16}}));
   // The bottom edge as a curve whose control point lies on the chord.
   curves->elements[1] = {GlyphElement::kQuad, 16, 4, 10, 4};
-  GlyphImage a(0, 20, 20), b(0, 20, 20);
+  fonts::GlyphImage a(0, 20, 20), b(0, 20, 20);
   rasterizeGlyph(lines.get(), p, a);
   rasterizeGlyph(curves.get(), p, b);
   EXPECT_EQ(a.pixels, b.pixels);
@@ -140,7 +140,7 @@ TEST(GlyphRasterTest, LcdFringesFollowTheFilterStrength) {
     GlyphRasterParams p;
     p.layout = 1;
     p.filterStrength = strength;
-    GlyphImage img(1, 14, 20);
+    fonts::GlyphImage img(1, 14, 20);
     rasterizeGlyph(stem.get(), p, img);
     int fringes = 0;
     for (int x = 0; x < 14; ++x) {
@@ -163,18 +163,40 @@ TEST(GlyphRasterTest, LcdFringesFollowTheFilterStrength) {
 }
 
 TEST(GlyphRasterTest, SkipRunsAndEmptyImages) {
-  GlyphImage img(1, 4, 1);
+  fonts::GlyphImage img(1, 4, 1);
   img.row32(0)[2] = 0xFF123456;
   encodeSkipRuns(img);
   EXPECT_EQ(img.row32(0)[0] >> 24, 1u);
   EXPECT_EQ(img.row32(0)[1] >> 24, 0u);
   EXPECT_EQ(img.row32(0)[2], 0x00123456u);
   EXPECT_EQ(img.row32(0)[3] >> 24, 255u);
-  GlyphImage empty(0, 0, 5);
+  // Packed for the glyph runs: a skip word stands for its run.
+  const uint32_t before[4] = {img.row32(0)[0], img.row32(0)[1], img.row32(0)[2], img.row32(0)[3]};
+  packSkipRuns(img);
+  EXPECT_EQ(img.row32(0)[0], before[0]);
+  EXPECT_EQ(img.row32(0)[1], before[2]);
+  EXPECT_EQ(img.row32(0)[2], before[3]);
+  EXPECT_EQ(img.row32(0)[3], 0u);
+  // Rows of 300 empty pixels and one covered in the middle: runs longer than 256 take two words.
+  fonts::GlyphImage wide(1, 601, 2);
+  wide.row32(1)[300] = 0xFF000100;
+  encodeSkipRuns(wide);
+  packSkipRuns(wide);
+  for (int32_t r = 0; r < 2; ++r) {
+    std::vector<uint32_t> pixels;  // decoded as the glyph runs read them
+    const uint32_t* w = wide.row32(r);
+    for (int32_t i = 0; int32_t(pixels.size()) < wide.width; ++i) {
+      if (w[i] < 0x1000000u) pixels.push_back(w[i]);
+      else pixels.resize(pixels.size() + (w[i] >> 24) + 1, 0);
+    }
+    pixels.resize(size_t(wide.width));
+    for (int32_t x = 0; x < wide.width; ++x) EXPECT_EQ(pixels[size_t(x)], r == 1 && x == 300 ? 0x100u : 0u) << x;
+  }
+  fonts::GlyphImage empty(0, 0, 5);
   std::unique_ptr<NormalizedOutline> square(rectangles({{0, 0, 1, 1}}));
   rasterizeGlyph(square.get(), GlyphRasterParams{}, empty);
   EXPECT_TRUE(empty.pixels.empty());
-  EXPECT_EQ(GlyphImage(1, 10, 3).byteSize(), 10u * 3 * 4 + 48 + 32);
+  EXPECT_EQ(fonts::GlyphImage(1, 10, 3).byteSize(), 10u * 3 * 4 + 48 + 32);
 }
 
 TEST(GlyphRasterTest, ZoneFittingScalesZonesToWholePixels) {
@@ -242,7 +264,7 @@ TEST(GlyphRasterTest, RealGlyphsAgainstTheReferenceLibrary) {
       d.insideCutoff = 0.5f;
       d.outsideCutoff = -0.5f;
       GlyphPlacement place = GlyphPlacement::setup(*n, d, true);
-      GlyphImage img(0, place.width, place.height);
+      fonts::GlyphImage img(0, place.width, place.height);
       rasterizeGlyph(n.get(), place.params, img);
       ASSERT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(pixels * 64)), 72, 72), 0);
       ASSERT_EQ(FT_Load_Char(ref.face, code, FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);

@@ -11,13 +11,10 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/StaticText.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/GradientFill.h"
 // Static text draws through the text side once it is there.
-#if __has_include("display/text/StaticText.h")
-#include "display/text/StaticText.h"
-#define QZ_DISPLAY_STATIC_TEXT 1
-#endif
 
 namespace qz {
 
@@ -180,9 +177,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   if (const BitmapNodeSource* bitmap = bitmapNodeSource(node))
     return renderBitmapNode(node, *bitmap, state, renderScale, geometryOnly);
   CharacterRecord* c = node->character();
-#ifdef QZ_DISPLAY_STATIC_TEXT
   if (c && c->kind == CharacterKind::StaticText) return renderStaticText(node, state, renderScale, mode, fillsOnly);
-#endif
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();
   // A matrix that flattens an axis draws nothing from SWF 8 on.

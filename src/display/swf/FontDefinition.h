@@ -4,6 +4,7 @@
 // once (glyph bounds, kerning, alignment zones).
 
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -47,6 +48,8 @@ struct FontDefinition {
   uint16_t glyphCount = 0;
   uint8_t fontFlags = 0;
   uint8_t language = 0;
+  /// The glyph code's view of the font (display/text), made on first use.
+  std::shared_ptr<void> glyphView;
 };
 
 }  // namespace qz

@@ -10,7 +10,10 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/StaticTextImages.h"
 #include "memory/base/CodePageTables.h"
+#include "render/raster/GlyphRun.h"
+#include "text/fonts/GlyphCache.h"
 
 namespace qz {
 
@@ -200,6 +203,20 @@ void appendBytes(std::u16string& out, const std::vector<uint8_t>& bytes) {
 
 }  // namespace
 
+int staticGlyphCode(const CharacterRecord* font, uint32_t index, uint32_t* code) {
+  FontCodes codes = fontCodes(font);
+  if (!codes.table) return font && font->tagCode == 10 ? 0 : -1;
+  if (index >= codes.count) return -1;
+  *code = codes.wide ? le16(codes.table + 2 * index) : codes.table[index];
+  return 1;
+}
+
+StaticTextRenderData::StaticTextRenderData() = default;
+
+StaticTextRenderData::~StaticTextRenderData() {
+  for (GlyphCacheValue* image : images) image->release();
+}
+
 bool glyphCellBounds(const CharacterRecord* font, uint32_t glyphIndex, SRECT* out) {
   const FontDefinition* def = font ? font->definition.font : nullptr;
   if (!def || font->kind != CharacterKind::Font || font->tagCode == kDefineFont4 || font->tagCode == 10 ||
@@ -314,7 +331,7 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
 }
 
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
-                          StaticTextRenderData& data) {
+                          StaticTextRenderData& data, const StaticImageSetup* images, int32_t renderScale) {
   StaticTextWalker walker(text);
   double node6[6], text6[6];
   FixedMatrix::toDoubles(node6, state.matrix);
@@ -326,9 +343,39 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
                  text6[4] * node6[1] + text6[5] * node6[3] + node6[5]};
   FillStyle* fill = nullptr;
   StaticGlyph g;
+  uint32_t imageColor = 0;
   while (walker.next(&g)) {
-    if (g.colorChanged || !fill) fill = solidFill(data, g.color, state.colorTransform);
+    if (g.colorChanged || !fill) {
+      fill = solidFill(data, g.color, state.colorTransform);
+      imageColor = state.colorTransform.flags ? ColorTransformRecord::applyToColor(state.colorTransform, g.color)
+                                              : g.color;
+    }
     if (!g.font) continue;
+    if (images) {
+      StaticGlyphPixels px;
+      StaticGlyphPath path = staticGlyphPixels(*images, g, imageColor, &px);
+      if (path == StaticGlyphPath::Damaged) {
+        abortMovieOf(g.font);
+        break;
+      }
+      if (path == StaticGlyphPath::Nothing) continue;
+      if (path == StaticGlyphPath::Image) {
+        data.images.push_back(px.hold);
+        if (!data.run) data.run = std::make_unique<GlyphRun>();
+        GlyphEntry entry;
+        entry.x0 = px.left;
+        entry.y0 = px.top;
+        entry.argb = imageColor;
+        entry.lcdPhase = px.lcdPhase;
+        entry.image.format = px.lcd ? GlyphImage::kLcd : GlyphImage::kCoverage;
+        entry.image.width = px.width;
+        entry.image.height = px.height;
+        entry.image.stride = px.stride;
+        entry.image.data = px.data;
+        data.run->glyphs.push_back(entry);
+        continue;
+      }
+    }
     int64_t offset = glyphOffset(g.font, g.index);
     if (offset < 0) {
       abortMovieOf(g.font);
@@ -365,18 +412,32 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
     }
     if (parser.reader().hasError()) break;
   }
+  if (data.run) {
+    auto runFill = std::make_unique<FillStyle>();
+    setGlyphRunFill(*runFill, data.run.get(), images->displayMode == 1);
+    runFill->globalIndex = int32_t(data.fills.size()) + 1;
+    runFill->depth = runFill->globalIndex & 0xFFFF;
+    EdgeRecord box[2];
+    if (glyphRunEdges(*data.run, runFill.get(), renderScale, box)) {
+      data.edgeList().push_back(box[0]);
+      data.edgeList().push_back(box[1]);
+      data.fills.push_back(std::move(runFill));
+    }
+  }
   linkEdges(data.edgeList());
 }
 
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                                  bool fillsOnly) {
   (void)fillsOnly;
-  (void)renderScale;
   CharacterRecord* text = node->character();
   if (!text || text->kind != CharacterKind::StaticText) return nullptr;
   auto data = std::make_unique<StaticTextRenderData>();
   data->geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
-  buildStaticTextEdges(text, state, node->swfVersion(), *data);
+  // Hit tests and clips read outlines.
+  StaticImageSetup images;
+  const bool useImages = !data->geometryOnly && staticImageSetup(node, text, state, renderScale, &images);
+  buildStaticTextEdges(text, state, node->swfVersion(), *data, useImages ? &images : nullptr, renderScale);
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   return out->edges() ? out : nullptr;

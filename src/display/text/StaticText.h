@@ -14,6 +14,8 @@
 
 namespace qz {
 
+class GlyphCacheValue;
+class GlyphRun;
 struct CharacterRecord;
 
 /// One glyph of a static text's records.
@@ -80,19 +82,33 @@ int32_t staticTextHitTest(const CharacterRecord* text, const double outer[6], do
 std::optional<std::u16string> staticTextString(const CharacterRecord* text, int32_t first, int32_t last,
                                                const std::u16string* lineEnding, bool* lineBreak);
 
-/// A static text's render data: the edges, and the fills of its colours.
+/// The character code of glyph `index` of a font: 1 with the code; 0 when
+/// the font gives no codes (a DefineFont without DefineFontInfo); -1 when
+/// its code table ends before the glyph (damaged).
+int staticGlyphCode(const CharacterRecord* font, uint32_t index, uint32_t* code);
+
+/// A static text's render data: the edges, the fills of its colours, and
+/// with advanced anti-aliasing the glyph images, which it holds until it goes.
 class StaticTextRenderData final : public NodeRenderData {
  public:
+  StaticTextRenderData();
+  ~StaticTextRenderData() override;
   std::vector<std::unique_ptr<FillStyle>> fills;
+  std::unique_ptr<GlyphRun> run;
+  std::vector<GlyphCacheValue*> images;  ///< One reference each.
 };
 
-/// The glyph outlines of a static-text character through `state`, filled
-/// in the records' colours, into `data`.
-void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
-                          StaticTextRenderData& data);
+struct StaticImageSetup;
 
-/// The node's static text as filled glyph outlines for `state` (like
-/// renderNode for shapes); null when it draws nothing.
+/// The glyphs of a static-text character through `state` (its twips to
+/// sub-pixels at `renderScale`) into `data`: glyph images placed on the
+/// device pixels with `images`, else filled outlines in the records' colours.
+void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
+                          StaticTextRenderData& data, const StaticImageSetup* images = nullptr,
+                          int32_t renderScale = 1);
+
+/// The node's static text for `state` (like renderNode for shapes): glyph
+/// images with advanced anti-aliasing, else outlines; null when it draws nothing.
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                                  bool fillsOnly);
 

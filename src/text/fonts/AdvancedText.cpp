@@ -55,7 +55,8 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
   out.x0 = place.x0;
   out.y0 = place.y0;
-  if (place.width > GlyphImage::kMaxSide || place.height > GlyphImage::kMaxSide) return out;
+  out.lcdPhase = place.lcdPhase;
+  if (place.width > fonts::GlyphImage::kMaxSide || place.height > fonts::GlyphImage::kMaxSide) return out;
   const FontKey& fk = request.font->key();
   auto fraction = [](float v) { return uint32_t(fixed16(v - std::floor(v)) & 0xFFFF); };
   uint32_t key[FontManager::kImageKeyWords] = {
@@ -75,13 +76,14 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   GlyphCache& images = manager.imageCache();
   GlyphCache::Lookup hit = images.find(key, true, manager.timeStamp());
   if (hit.value) {
-    out.image = static_cast<GlyphImage*>(hit.value);
+    out.image = static_cast<fonts::GlyphImage*>(hit.value);
     out.image->addReference();
     return out;
   }
-  auto* image = new GlyphImage(d.displayMode == 1 ? 1 : 0, place.width, place.height);
+  auto* image = new fonts::GlyphImage(d.displayMode == 1 ? 1 : 0, place.width, place.height);
   rasterizeGlyph(outline, place.params, *image);
   encodeSkipRuns(*image);
+  packSkipRuns(*image);
   for (int i = 0; i < 12; ++i) image->extra[i] = place.summary[i];
   image->addReference();  // the caller's
   images.insert(hit.slot, key, image, manager.timeStamp());

@@ -20,12 +20,14 @@ struct GlyphImageRequest {
 };
 
 struct PlacedGlyphImage {
-  GlyphImage* image = nullptr;  ///< One reference is the caller's: release it.
+  fonts::GlyphImage* image = nullptr;  ///< One reference is the caller's: release it.
   int32_t x0 = 0, y0 = 0;       ///< Bottom-left corner in device pixels, y up.
+  int32_t lcdPhase = 0;         ///< LCD images: where the sub-pixel triple starts (0-2).
 };
 
 /// The glyph's image; no image for a glyph without an outline, damaged data
-/// or an image above 1023 pixels on a side. Takes the manager's cache lock.
+/// or an image above 1023 pixels on a side. LCD images come with their skip
+/// runs packed (packSkipRuns). Takes the manager's cache lock.
 PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& request);
 
 }  // namespace qz

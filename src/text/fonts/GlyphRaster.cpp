@@ -221,12 +221,12 @@ NormalizedOutline* normalizeOutline(const GlyphOutline& outline) {
   return n;
 }
 
-GlyphImage::GlyphImage(uint16_t f, uint16_t w, uint16_t h)
+fonts::GlyphImage::GlyphImage(uint16_t f, uint16_t w, uint16_t h)
     : format(f), width(w), height(h), pixels(size_t(w) * h * (f == 1 ? 4 : 1), 0) {}
 
-uint32_t GlyphImage::byteSize() const { return uint32_t(width) * height * (format == 1 ? 4 : 1) + 12 * 4 + 32; }
+uint32_t fonts::GlyphImage::byteSize() const { return uint32_t(width) * height * (format == 1 ? 4 : 1) + 12 * 4 + 32; }
 
-void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p, GlyphImage& image) {
+void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p, fonts::GlyphImage& image) {
   if (image.width == 0 || image.height == 0) return;
   if (!outline) {
     std::fill(image.pixels.begin(), image.pixels.end(), 0);
@@ -299,7 +299,7 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   }
 }
 
-void encodeSkipRuns(GlyphImage& image) {
+void encodeSkipRuns(fonts::GlyphImage& image) {
   if (image.format != 1) return;
   for (int32_t r = 0; r < image.height; ++r) {
     uint32_t* px = image.row32(r);
@@ -313,6 +313,20 @@ void encodeSkipRuns(GlyphImage& image) {
         counter = std::min<uint32_t>(counter + 1, 255);
       }
     }
+  }
+}
+
+void packSkipRuns(fonts::GlyphImage& image) {
+  if (image.format != 1) return;
+  for (int32_t r = 0; r < image.height; ++r) {
+    uint32_t* px = image.row32(r);
+    int32_t out = 0;
+    for (int32_t i = 0; i < image.width; ++out) {
+      const uint32_t word = px[i];
+      px[out] = word;
+      i += word >> 24 ? int32_t(word >> 24) + 1 : 1;
+    }
+    std::fill(px + out, px + image.width, 0u);
   }
 }
 

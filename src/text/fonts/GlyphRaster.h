@@ -31,9 +31,12 @@ class NormalizedOutline final : public GlyphCacheValue {
 
 NormalizedOutline* normalizeOutline(const GlyphOutline& outline);
 
+namespace fonts {
+
 /// A glyph's pixels: format 0 one coverage byte per pixel, format 1 one
 /// 0xAARRGGBB word per pixel (LCD), rows top to bottom without padding,
-/// with the placement summary that produced it.
+/// with the placement summary that produced it. (Its own namespace: the
+/// rasteriser's glyph runs have an image record of that name too.)
 class GlyphImage final : public GlyphCacheValue {
  public:
   static constexpr int32_t kMaxSide = 1023;
@@ -46,6 +49,8 @@ class GlyphImage final : public GlyphCacheValue {
   uint32_t* row32(int32_t y) { return reinterpret_cast<uint32_t*>(pixels.data()) + size_t(y) * width; }
   uint8_t* row8(int32_t y) { return pixels.data() + size_t(y) * width; }
 };
+
+}  // namespace fonts
 
 struct GlyphRasterParams {
   /// Unit-square outline units to image pixels, y up from the image's
@@ -61,10 +66,14 @@ struct GlyphRasterParams {
 };
 
 /// Fills `image` (cleared first; a 0-wide or 0-tall image is left alone).
-void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& params, GlyphImage& image);
+void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& params, fonts::GlyphImage& image);
 /// LCD images: the top byte of an empty pixel counts the empty pixels after
 /// it (up to 255); covered pixels get 0 there.
-void encodeSkipRuns(GlyphImage& image);
+void encodeSkipRuns(fonts::GlyphImage& image);
+/// LCD images after encodeSkipRuns, for the rasteriser's glyph runs: each
+/// row's words packed to its front, an empty pixel's word standing for
+/// itself and the empty pixels it counts; the rest of the row is 0.
+void packSkipRuns(fonts::GlyphImage& image);
 
 /// What placement is given for one glyph.
 struct GlyphDrawParams {

@@ -13,6 +13,8 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/StaticText.h"
+#include "display/text/StaticTextImages.h"
+#include "render/raster/GlyphRun.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
 #include "support/memory/TestGC.h"
@@ -20,6 +22,7 @@
 #include "support/swf/SwfBuilder.h"
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
+#include "text/fonts/FontManager.h"
 
 namespace qz {
 namespace {
@@ -35,14 +38,22 @@ const swf::FontSource& dejaVu() {
   return source;
 }
 
+// CSMTextSettings of text 2: use-advanced (0 normal, 1 advanced) and grid fit (0 none, 1 pixel, 2 sub-pixel).
+std::vector<uint8_t> csmSettingsBody(int useAdvanced, int gridFit) {
+  return {2, 0, uint8_t(useAdvanced << 6 | gridFit << 3), 0, 0, 0, 0, 0, 0, 0, 0, 0};
+}
+
 // A movie with one DejaVu digit font (id 1, DefineFont3) and the given text (id 2).
 struct TextMovie {
   explicit TextMovie(const std::vector<swf::TextRecord>& records, int version = 2,
-                     swf::Matrix matrix = swf::Matrix{}) {
+                     swf::Matrix matrix = swf::Matrix{}, uint8_t swfVersion = 10,
+                     const std::vector<uint8_t>& csmSettings = {})
+      : swf(swfVersion) {
     swf::FontTagOptions options;
     swf.tags.tag(75, swf::defineFontBody(1, dejaVu(), options, kDigits));
     swf.tags.tag(version == 2 ? 33 : 11,
                  swf::defineTextBody(2, swf::Rect{0, 4000, -600, 1200}, matrix, records, version));
+    if (!csmSettings.empty()) swf.tags.tag(74, csmSettings);
     ok = swf.open(movie);
     if (ok) test::runToStop(movie);
   }
@@ -235,12 +246,91 @@ TEST(StaticTextTest, ByteCodesAboveAsciiReadAsMacRoman) {
 }
 
 #if QZ_HAVE_FREETYPE
-class StaticTextDrawTest : public test::TestGCFixture {};
+class StaticTextDrawTest : public test::TestGCFixture {
+ protected:
+  static constexpr int32_t kW = 240, kH = 64, kScale = 4;
+  const std::u16string text_ = u"12+34=46";
+
+  // The node's render data painted on a transparent surface (kScale sub-pixels per pixel).
+  std::unique_ptr<CpuBitmapSurface> paint(NodeRenderData* data, const std::string& png) {
+    auto surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    surface->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(surface.get(), nullptr, kScale);
+    EXPECT_TRUE(ctx.addEdges(data->edges()));
+    ctx.paint();
+    rastertest::writePng(*surface, png);
+    return surface;
+  }
+
+  // The reference: each glyph's unhinted outline at its pen (from x = 60
+  // twips, baseline `height` + 100 twips, through a text scale `sx`) filled
+  // into one coverage canvas; rows run down from the top.
+  std::vector<int> reference(uint16_t height, double sx) {
+    std::vector<uint8_t> ttf = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+    test::ReferenceFace ref(ttf);
+    EXPECT_TRUE(ref.ok());
+    std::vector<int> expected(size_t(kW) * kH, 0);
+    if (!ref.ok()) return expected;
+    EXPECT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(height / 20.0 * sx * 64)), 72, 72), 0);
+    double penX = 60;
+    const auto laid = swf::layOutText(dejaVu(), text_, height, kDigits);
+    for (size_t i = 0; i < text_.size(); ++i) {
+      EXPECT_EQ(FT_Load_Char(ref.face, text_[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
+      FT_Outline* outline = &ref.face->glyph->outline;
+      // The bitmap's rows run down from y = kH (y up): the baseline at kH - baseline.
+      const double baseline = (height + 100) / 20.0 * sx;
+      FT_Outline_Translate(outline, FT_Pos(std::lround(penX / 20.0 * sx * 64)),
+                           FT_Pos(std::lround((kH - baseline) * 64)));
+      std::vector<uint8_t> canvas(size_t(kW) * kH, 0);
+      FT_Bitmap bm{};
+      bm.rows = kH;
+      bm.width = kW;
+      bm.pitch = kW;
+      bm.buffer = canvas.data();
+      bm.num_grays = 256;
+      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
+      EXPECT_EQ(FT_Outline_Get_Bitmap(ref.library, outline, &bm), 0);
+      for (size_t k = 0; k < canvas.size(); ++k) expected[k] = std::min(255, expected[k] + canvas[k]);
+      penX += laid[i].second;
+    }
+    return expected;
+  }
+
+  struct Difference {
+    double mean = 0;
+    int worst = 0, covered = 0;
+    double ink = 0, referenceInk = 0;  ///< Sums of coverage.
+  };
+  static Difference compare(const CpuBitmapSurface& surface, const std::vector<int>& expected) {
+    Difference d;
+    double sum = 0;
+    for (int32_t y = 0; y < kH; ++y) {
+      for (int32_t x = 0; x < kW; ++x) {
+        int ours = int(surface.row32(y)[x] >> 24);
+        int theirs = expected[size_t(y) * kW + x];
+        sum += std::abs(ours - theirs);
+        d.worst = std::max(d.worst, std::abs(ours - theirs));
+        d.covered += theirs > 128;
+        d.ink += ours;
+        d.referenceInk += theirs;
+      }
+    }
+    d.mean = sum / (kW * kH);
+    return d;
+  }
+
+  static TransformState quarterPixels() {
+    TransformState state;
+    TransformState::setIdentity(state, MatrixMode::Fixed16);
+    state.matrix.a = state.matrix.d = 0x10000 * kScale / 20;  // twips to quarter pixels
+    return state;
+  }
+};
 
 // The text drawn through the node's outlines against the reference library
 // filling the same unhinted glyphs at the same pen positions.
 TEST_F(StaticTextDrawTest, GlyphOutlinesMatchTheReferenceLibrary) {
-  constexpr int32_t kW = 240, kH = 64, kScale = 4;
   struct Case {
     const char* name;
     uint16_t height;
@@ -252,66 +342,192 @@ TEST_F(StaticTextDrawTest, GlyphOutlinesMatchTheReferenceLibrary) {
       {"text_12px", 240, swf::Matrix{}, 1.0},
       {"text_scaled", 240, swf::Matrix{.hasScale = true, .scaleX = 0x18000, .scaleY = 0x18000}, 1.5},
   };
-  std::vector<uint8_t> ttf = swf::readFileBytes("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
-  test::ReferenceFace ref(ttf);
-  ASSERT_TRUE(ref.ok());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::u16string text = u"12+34=46";
-    TextMovie m({record(text, c.height, 60, int16_t(c.height + 100), {0, 0, 0, 255})}, 2, c.matrix);
+    // SWF 7 content draws static text as outlines.
+    TextMovie m({record(text_, c.height, 60, int16_t(c.height + 100), {0, 0, 0, 255})}, 2, c.matrix, 7);
     ASSERT_TRUE(m.ok);
     DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    NodeRenderData* data = renderStaticText(node, quarterPixels(), kScale, 0, false);
+    ASSERT_NE(data, nullptr);
+    EXPECT_EQ(static_cast<StaticTextRenderData*>(data)->run, nullptr);
+    EXPECT_FALSE(m.player.aborted);
+    auto surface = paint(data, std::string("static_") + c.name);
+    Difference d = compare(*surface, reference(c.height, c.sx));
+    EXPECT_GT(d.covered, 100);
+    EXPECT_LT(d.mean, 3.0) << "worst " << d.worst;
+  }
+}
+
+// With advanced anti-aliasing the glyphs are images from the font manager's
+// caches placed on the device pixels: the same text against the same
+// reference, within the distance ramp's softer edges.
+TEST_F(StaticTextDrawTest, GlyphImagesMatchTheReferenceLibrary) {
+  struct Case {
+    const char* name;
+    uint16_t height;
+    swf::Matrix matrix;
+    double sx;
+    int gridFit;  // 7: the default (pixel fitting)
+    double meanBelow;
+  };
+  // Pixel fitting moves the pen to an eighth of a pixel across and a whole
+  // pixel down (here it is on both already); sub-pixel fitting moves the
+  // 25.5-pixel baseline of the scaled case by half a pixel.
+  const Case cases[] = {
+      {"images_24px", 480, swf::Matrix{}, 1.0, 7, 1.5},
+      {"images_12px", 240, swf::Matrix{}, 1.0, 7, 1.0},
+      {"images_12px_unfitted", 240, swf::Matrix{}, 1.0, 0, 1.0},
+      {"images_scaled", 240, swf::Matrix{.hasScale = true, .scaleX = 0x18000, .scaleY = 0x18000}, 1.5, 2, 3.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TextMovie m({record(text_, c.height, 60, int16_t(c.height + 100), {0, 0, 0, 255})}, 2, c.matrix, 10,
+                c.gridFit == 7 ? std::vector<uint8_t>{} : csmSettingsBody(1, c.gridFit));
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    auto* data = static_cast<StaticTextRenderData*>(renderStaticText(node, quarterPixels(), kScale, 0, false));
+    ASSERT_NE(data, nullptr);
+    ASSERT_NE(data->run, nullptr);
+    EXPECT_EQ(data->run->glyphs.size(), text_.size());
+    EXPECT_EQ(data->images.size(), text_.size());
+    EXPECT_FALSE(m.player.aborted);
+    auto surface = paint(data, std::string("static_") + c.name);
+    Difference d = compare(*surface, reference(c.height, c.sx));
+    EXPECT_GT(d.covered, 100);
+    // The same ink within a sixth (the tables thin small text), and close pixel by pixel.
+    EXPECT_NEAR(d.ink, d.referenceInk, d.referenceInk / 6);
+    EXPECT_LT(d.mean, c.meanBelow) << "worst " << d.worst;
+  }
+}
+
+// Glyph images only with advanced anti-aliasing, below render scale 5, in
+// SWF 6 and later, outside masks and clip layers, through scales and a
+// rotation only, and for glyphs up to 256 pixels tall; else outlines.
+TEST_F(StaticTextDrawTest, WhenGlyphsAreImages) {
+  const swf::Matrix skewed{.hasScale = true, .scaleX = 0x10000, .scaleY = 0x10000, .hasRotate = true,
+                           .skew0 = 0x4000, .skew1 = 0};
+  const swf::Matrix mirrored{.hasScale = true, .scaleX = -0x10000, .scaleY = 0x10000};
+  // 30 degrees.
+  const swf::Matrix rotated{.hasScale = true, .scaleX = 56756, .scaleY = 56756, .hasRotate = true,
+                            .skew0 = 32768, .skew1 = -32768};
+  struct Case {
+    const char* what;
+    uint8_t swfVersion;
+    std::vector<uint8_t> csm;
+    swf::Matrix matrix;
+    uint16_t height;
+    int32_t renderScale;
+    void (*prepare)(DisplayNode* node);
+    uint32_t mode;
+    bool images;
+  };
+  auto none = [](DisplayNode*) {};
+  const Case cases[] = {
+      {"SWF 10", 10, {}, {}, 240, 4, none, 0, true},
+      {"SWF 7", 7, {}, {}, 240, 4, none, 0, false},
+      {"SWF 7, forced by the node", 7, {}, {}, 240, 4,
+       [](DisplayNode* n) { n->writableInstance().instanceFlags |= 0x10; }, 0, true},
+      {"SWF 7, advanced settings", 7, csmSettingsBody(1, 1), {}, 240, 4, none, 0, true},
+      {"SWF 10, normal settings", 10, csmSettingsBody(0, 1), {}, 240, 4, none, 0, false},
+      {"SWF 5, advanced settings", 5, csmSettingsBody(1, 1), {}, 240, 4, none, 0, false},
+      {"render scale 5", 10, {}, {}, 240, 5, none, 0, false},
+      {"a mask", 10, {}, {}, 240, 4, [](DisplayNode* n) { n->setFlags(nodeflag::kIsMask); }, 0, false},
+      {"a clip layer", 10, {}, {}, 240, 4, [](DisplayNode* n) { n->setClipDepth(5); }, 0, false},
+      {"hit tests", 10, {}, {}, 240, 4, none, rendermode::kGeometryOnly, false},
+      {"skewed", 10, {}, skewed, 240, 4, none, 0, false},
+      {"mirrored", 10, {}, mirrored, 240, 4, none, 0, false},
+      {"rotated", 10, {}, rotated, 240, 4, none, 0, true},
+      {"256 pixels tall", 10, {}, {}, 5120, 1, none, 0, true},
+      {"257 pixels tall", 10, {}, {}, 5140, 1, none, 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TextMovie m({record(u"12", c.height, 0, int16_t(std::min(c.height + 100, 30000)), {0, 0, 0, 255})}, 2, c.matrix,
+                c.swfVersion, c.csm);
+    ASSERT_TRUE(m.ok);
+    DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    c.prepare(node);
     TransformState state;
     TransformState::setIdentity(state, MatrixMode::Fixed16);
-    state.matrix.a = state.matrix.d = 0x10000 * kScale / 20;  // twips to quarter pixels
-    NodeRenderData* data = renderStaticText(node, state, kScale, 0, false);
+    state.matrix.a = state.matrix.d = 0x10000 * c.renderScale / 20;
+    auto* data =
+        static_cast<StaticTextRenderData*>(renderNode(node, state, c.renderScale, c.mode, false));
     ASSERT_NE(data, nullptr);
+    EXPECT_EQ(data->run != nullptr, c.images);
+    EXPECT_EQ(data->images.size(), c.images ? 2u : 0u);
     EXPECT_FALSE(m.player.aborted);
+  }
+}
+
+// Texts at the same place and size share their glyph images through the
+// font manager's cache; render data holds one reference per glyph until it goes.
+TEST_F(StaticTextDrawTest, NodesShareGlyphImages) {
+  TextMovie m({record(u"7", 310, 40, 500, {0, 0, 0, 255})});
+  ASSERT_TRUE(m.ok);
+  DisplayNode* a = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+  DisplayNode* b = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+  TransformState state = quarterPixels();
+  auto* first = static_cast<StaticTextRenderData*>(renderStaticText(a, state, kScale, 0, false));
+  // Whole pixels away.
+  state.matrix.tx += 3 * kScale;
+  state.matrix.ty += 5 * kScale;
+  auto* second = static_cast<StaticTextRenderData*>(renderStaticText(b, state, kScale, 0, false));
+  ASSERT_TRUE(first && second && first->run && second->run);
+  ASSERT_EQ(first->images.size(), 1u);
+  // One image: the cache's reference and each text's.
+  EXPECT_EQ(first->images[0], second->images[0]);
+  EXPECT_EQ(first->images[0]->references(), 3);
+  EXPECT_EQ(second->run->glyphs[0].x0 - first->run->glyphs[0].x0, 3);
+  EXPECT_EQ(second->run->glyphs[0].y0 - first->run->glyphs[0].y0, 5);
+  GlyphCacheValue* image = first->images[0];
+  a->setRenderCache(nullptr);
+  EXPECT_EQ(image->references(), 2);
+  b->setRenderCache(nullptr);
+  EXPECT_EQ(image->references(), 1);
+}
+
+// LCD images (a manager that allows them) paint sub-pixel fringes, red on
+// the left edges of black stems and cyan on the right (PNGs looked at).
+TEST_F(StaticTextDrawTest, LcdImagesPaintSubPixelFringes) {
+  TextMovie m({record(text_, 240, 60, 340, {0, 0, 0, 255})});
+  ASSERT_TRUE(m.ok);
+  FontManager& manager = staticTextFontManager(m.text());
+  std::unique_ptr<CpuBitmapSurface> pictures[2];
+  for (uint32_t displayMode : {0u, 1u}) {
+    manager.displayMode = displayMode;
+    DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+    auto* data = static_cast<StaticTextRenderData*>(renderStaticText(node, quarterPixels(), kScale, 0, false));
+    manager.displayMode = 0;
+    ASSERT_TRUE(data && data->run);
+    EXPECT_EQ(data->run->glyphs[0].image.format, displayMode ? GlyphImage::kLcd : GlyphImage::kCoverage);
+    // On white, where sub-pixels show.
     auto surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
-    surface->fill(0);
     RenderContext ctx;
     ctx.setTarget(surface.get(), nullptr, kScale);
+    ctx.paintBackground(0xFFFFFF, false);
     ASSERT_TRUE(ctx.addEdges(data->edges()));
     ctx.paint();
-    rastertest::writePng(*surface, std::string("static_") + c.name);
-    // The reference: each glyph's unhinted outline at its pen, filled into one coverage canvas.
-    std::vector<int> expected(size_t(kW) * kH, 0);
-    ASSERT_EQ(FT_Set_Char_Size(ref.face, 0, FT_F26Dot6(std::lround(c.height / 20.0 * c.sx * 64)), 72, 72), 0);
-    double penX = 60;
-    const auto laid = swf::layOutText(dejaVu(), text, c.height, kDigits);
-    for (size_t i = 0; i < text.size(); ++i) {
-      ASSERT_EQ(FT_Load_Char(ref.face, text[i], FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP), 0);
-      FT_Outline* outline = &ref.face->glyph->outline;
-      // The bitmap's rows run down from y = kH (y up): the baseline at kH - baseline.
-      const double baseline = (c.height + 100) / 20.0 * c.sx;
-      FT_Outline_Translate(outline, FT_Pos(std::lround(penX / 20.0 * c.sx * 64)),
-                           FT_Pos(std::lround((kH - baseline) * 64)));
-      std::vector<uint8_t> canvas(size_t(kW) * kH, 0);
-      FT_Bitmap bm{};
-      bm.rows = kH;
-      bm.width = kW;
-      bm.pitch = kW;
-      bm.buffer = canvas.data();
-      bm.num_grays = 256;
-      bm.pixel_mode = FT_PIXEL_MODE_GRAY;
-      ASSERT_EQ(FT_Outline_Get_Bitmap(ref.library, outline, &bm), 0);
-      for (size_t k = 0; k < canvas.size(); ++k) expected[k] = std::min(255, expected[k] + canvas[k]);
-      penX += laid[i].second;
-    }
-    double sum = 0;
-    int worst = 0, covered = 0;
+    rastertest::writePng(*surface, displayMode ? "static_images_lcd" : "static_images_grey");
+    pictures[displayMode] = std::move(surface);
+  }
+  double ink[2] = {0, 0};
+  int fringes = 0;
+  for (int i = 0; i < 2; ++i) {
     for (int32_t y = 0; y < kH; ++y) {
       for (int32_t x = 0; x < kW; ++x) {
-        int ours = int(surface->row32(y)[x] >> 24);
-        int theirs = expected[size_t(y) * kW + x];
-        sum += std::abs(ours - theirs);
-        worst = std::max(worst, std::abs(ours - theirs));
-        covered += theirs > 128;
+        uint32_t p = pictures[i]->row32(y)[x];
+        int r = (p >> 16) & 0xFF, g = (p >> 8) & 0xFF, b = p & 0xFF;
+        ink[i] += 255 * 3 - r - g - b;
+        if (i == 1 && (std::abs(r - g) > 40 || std::abs(g - b) > 40)) ++fringes;
       }
     }
-    EXPECT_GT(covered, 100);
-    EXPECT_LT(sum / (kW * kH), 3.0) << "worst " << worst;
   }
+  EXPECT_GT(ink[0], 0);
+  // The sub-pixel filter spreads and lightens the stems (0.69 of the grey ink when written).
+  EXPECT_GT(ink[1], 0.6 * ink[0]);
+  EXPECT_LT(ink[1], 1.1 * ink[0]);
+  EXPECT_GT(fringes, 20);
 }
 #endif
 

@@ -1,0 +1,214 @@
+#include "display/text/StaticTextImages.h"
+
+#include <cmath>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "display/list/DisplayNode.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/FontDefinition.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/StaticText.h"
+#include "text/fonts/AdvancedText.h"
+#include "text/fonts/CsmTables.h"
+
+namespace qz {
+
+namespace {
+
+constexpr uint16_t kDefineFont = 10;
+constexpr uint32_t kForcedAdvanced = 0x10;  // instance flag: advanced anti-aliasing whatever the settings say
+
+// A font character as the glyph code reads it, kept with the font's definition.
+struct FontView final : FontDataOwner {
+  EmbeddedFont font;
+  const CharacterRecord* record = nullptr;
+  CsmFontFacts facts;
+  const CsmTable* table = nullptr;
+  bool tableResolved = false;
+
+  void fontDataDamaged() override {
+    if (record && record->movie && record->movie->playerLink()) record->movie->playerLink()->abortContent();
+  }
+};
+
+std::optional<std::string> lengthPrefixed(const uint8_t* p, int32_t available) {
+  if (!p || available < 1 || p[0] + 1 > available) return std::nullopt;
+  std::string name(reinterpret_cast<const char*>(p + 1), p[0]);
+  while (!name.empty() && name.back() == '\0') name.pop_back();
+  return name;
+}
+
+// The view of a DefineFont/2/3 character, made on first use; null for a
+// DefineFont without its DefineFontInfo yet (no codes to key images by).
+FontView* fontView(const CharacterRecord* record) {
+  FontDefinition* def = record ? record->definition.font : nullptr;
+  if (!def || !record->body) return nullptr;
+  if (def->glyphView) return static_cast<FontView*>(def->glyphView.get());
+  auto view = std::make_shared<FontView>();
+  EmbeddedFont& f = view->font;
+  view->record = record;
+  f.owner = view.get();
+  f.tagCode = record->tagCode;
+  f.glyphCount = def->glyphCount;
+  f.glyphData = static_cast<const uint8_t*>(record->body);
+  f.glyphDataLength = uint32_t(std::max(record->bodyLength, 0));
+  f.thicknessHint = def->hasZones ? def->thicknessHint : 1;
+  if (record->tagCode == kDefineFont) {
+    if (!def->infoView || def->infoLength < 2) return nullptr;
+    // DefineFontInfo: name, flags (bit 0 wide codes, bit 1 bold, bit 2 italic), [language], codes.
+    int32_t at = 1 + def->infoView[0];
+    if (at >= def->infoLength) return nullptr;
+    const uint8_t flags = def->infoView[at++];
+    if (def->infoTagCode == 62 && record->movie && record->movie->swfVersion() >= 6) ++at;
+    if (at > def->infoLength) return nullptr;
+    f.flags = (flags & 0x01) ? EmbeddedFont::kWideCodes : 0;
+    f.infoCodes = def->infoView + at;
+    f.infoCodesLength = uint32_t(def->infoLength - at);
+    view->facts.name = lengthPrefixed(def->infoView, def->infoLength);
+    view->facts.bold = flags & 0x02;
+    view->facts.italic = flags & 0x04;
+  } else {
+    f.flags = def->fontFlags;
+    // From the flags on: flags, language, then the length-prefixed name.
+    if (def->tagView && def->tagLength > 2) view->facts.name = lengthPrefixed(def->tagView + 2, def->tagLength - 2);
+    view->facts.bold = def->fontFlags & FontDefinition::kBold;
+    view->facts.italic = def->fontFlags & FontDefinition::kItalic;
+  }
+  view->facts.tableHint = f.thicknessHint;
+  def->glyphView = view;
+  return view.get();
+}
+
+float roundHalf(float v) { return std::rint(2 * v) / 2; }
+
+}  // namespace
+
+FontManager& staticTextFontManager(const CharacterRecord* text) {
+  (void)text;
+  // One for the process until the player keeps its own; the caches lock themselves.
+  static FontManager shared(10);
+  return shared;
+}
+
+bool staticImageSetup(DisplayNode* node, const CharacterRecord* text, const TransformState& state,
+                      int32_t renderScale, StaticImageSetup* out) {
+  if (!node || !text || !text->movie || renderScale >= 5 || renderScale < 1) return false;
+  const int32_t version = text->movie->swfVersion();
+  if (version < 6) return false;
+  CsmTextSettings settings;  // none: use-advanced and grid fit unspecified
+  if (text->definition.csmSettings)
+    settings = CsmTextSettings::parse(text->definition.csmSettings, text->definition.csmSettingsLength, text->id);
+  const bool forced = (node->instance().instanceFlags & kForcedAdvanced) != 0;
+  if (!forced && settings.advanced(999, version) != 1) return false;
+  for (const DisplayNode* n = node; n; n = n->parent())
+    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
+  StaticTextWalker walker(text);
+  double node6[6], text6[6];
+  FixedMatrix::toDoubles(node6, state.matrix);
+  FixedMatrix::toDoubles(text6, walker.textMatrix());
+  double t[6];
+  const double outer[6] = {node6[0] / renderScale, node6[1] / renderScale, node6[2] / renderScale,
+                           node6[3] / renderScale, node6[4] / renderScale, node6[5] / renderScale};
+  t[0] = text6[0] * outer[0] + text6[1] * outer[2];
+  t[1] = text6[0] * outer[1] + text6[1] * outer[3];
+  t[2] = text6[2] * outer[0] + text6[3] * outer[2];
+  t[3] = text6[2] * outer[1] + text6[3] * outer[3];
+  t[4] = text6[4] * outer[0] + text6[5] * outer[2] + outer[4];
+  t[5] = text6[4] * outer[1] + text6[5] * outer[3] + outer[5];
+  // Images are placed by scales and a rotation only: skews and mirrors draw outlines.
+  const double sx = std::hypot(t[0], t[1]), sy = std::hypot(t[2], t[3]);
+  const double det = t[0] * t[3] - t[1] * t[2];
+  if (!std::isfinite(det) || det <= 0 || sx * 20 < 0.01 || sy * 20 < 0.01) return false;
+  if (std::fabs(t[0] * t[2] + t[1] * t[3]) > 1e-3 * sx * sy) return false;
+  FontManager& manager = staticTextFontManager(text);
+  out->manager = &manager;
+  for (int i = 0; i < 6; ++i) out->device[i] = t[i];
+  out->xScale = float(sx * 20);
+  out->yScale = float(sy * 20);
+  out->rotation = float(-std::atan2(t[1], t[0]));
+  out->gridFit = forced ? 0 : uint32_t(settings.effectiveGridFit(manager.defaultGridFit));
+  out->displayMode = manager.displayMode == 1 && out->rotation == 0 ? 1 : 0;
+  out->thickness = settings.thickness;
+  out->sharpness = settings.sharpness;
+  out->playerVersion = manager.swfVersion();
+  out->movieVersion = version;
+  return true;
+}
+
+StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& g, uint32_t argb,
+                                  StaticGlyphPixels* out) {
+  // Glyphs above 256 pixels tall are drawn as outlines.
+  if (double(s.yScale) * g.height > 5120) return StaticGlyphPath::Outline;
+  uint32_t code = 0;
+  const int found = staticGlyphCode(g.font, g.index, &code);
+  if (found < 0) return StaticGlyphPath::Damaged;
+  FontView* view = found == 0 ? nullptr : fontView(g.font);
+  if (!view) return StaticGlyphPath::Outline;
+  FontManager& manager = *s.manager;
+  if (!view->tableResolved) {
+    view->table = resolveCsmTable(nullptr, manager.globalTables(), view->facts);
+    view->tableResolved = true;
+  }
+  float rotation = s.rotation;
+  const uint32_t e = s.gridFit;
+  if (e != 0 && std::fabs(rotation) < 0.001f) rotation = 0;
+  // The pen on the device.
+  float x = float(s.device[0] * g.x + s.device[2] * g.y + s.device[4]);
+  float y = float(s.device[1] * g.x + s.device[3] * g.y + s.device[5]);
+  if (!std::isfinite(x) || !std::isfinite(y) || std::fabs(x) > 1e7f || std::fabs(y) > 1e7f)
+    return StaticGlyphPath::Nothing;
+  const long degrees = std::lrint(rotation / 3.141 * 180);
+  // The rasteriser samples pixel centres itself: pixel fitting keeps the pen
+  // where it is to an eighth of a pixel (a further half pixel would move the
+  // text off its outlines).
+  if (degrees % 90 == 0) {
+    if (e == 1) {
+      x = std::rint(8 * x) / 8;
+      y = std::rint(y);
+    } else if (e == 2) {
+      x = roundHalf(x);
+      y = std::rint(y);
+    } else {
+      x = roundHalf(x);
+      y = roundHalf(y);
+    }
+  }
+  const float quarterPoints = std::rint(float(g.height) / 5);
+  GlyphImageRequest r;
+  r.font = &view->font;
+  r.code = code;
+  r.playerVersion = s.playerVersion;
+  r.movieVersion = s.movieVersion;
+  GlyphDrawParams& d = r.draw;
+  d.x = x;
+  d.y = -y;
+  d.pointSize = quarterPoints / 4;
+  d.xScale = s.xScale;
+  d.yScale = s.yScale;
+  d.rotation = rotation;
+  d.displayMode = s.displayMode;
+  d.gridFit = rotation == 0 ? e : 0;
+  const CsmTableEntry cut = csmCutoffs(view->table, manager.globalTables(), false, csmColorClass(argb),
+                                       s.yScale * float(g.height) / 20, s.thickness, s.sharpness);
+  d.insideCutoff = cut.finalInside;
+  d.outsideCutoff = cut.finalOutside;
+  d.lcdFilter = s.playerVersion > 8;
+  d.filterStrength = s.playerVersion == 9 ? 1.0f : 0.5f;
+  PlacedGlyphImage placed = glyphImage(manager, r);
+  if (!placed.image) return StaticGlyphPath::Nothing;
+  const fonts::GlyphImage& im = *placed.image;
+  out->hold = placed.image;
+  out->data = im.pixels.data();
+  out->width = im.width;
+  out->height = im.height;
+  out->lcd = im.format == 1;
+  out->stride = im.width * (out->lcd ? 4 : 1);
+  out->lcdPhase = uint8_t(placed.lcdPhase);
+  out->left = placed.x0;
+  out->top = -placed.y0 - int32_t(im.height);
+  return StaticGlyphPath::Image;
+}
+
+}  // namespace qz
