@@ -1,5 +1,5 @@
 #pragma once
-// What a finalizer may ask about other collected objects during a sweep.
+// What a finalizer or presweep hook may ask about the sweep under way.
 
 namespace qz {
 
@@ -9,5 +9,9 @@ class GC;
 /// before reading another collected object: what dies in the same sweep may
 /// already have been finalized (its memory stays until the sweep ends).
 bool gcIsDyingInSweep(GC* gc, const void* obj);
+
+/// True only while `gc`'s presweep hooks run: code reached from a hook can
+/// tell that what is not yet marked is about to die.
+bool gcInPresweep(GC* gc);
 
 }  // namespace qz

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/SweepQueries.h"
 #include "memory/gc/internal/GCTestHooks.h"
 #include "memory/platform/VmPlatform.h"
 #include "support/memory/TestGC.h"
@@ -53,15 +54,24 @@ TEST_F(SweepTest, AnUnreferencedCellLivesAsLongAsItsReferent) {
 TEST_F(SweepTest, APresweepHookReadingAWeakReferenceKeepsItsReferent) {
   struct Hook : GCEventListener {
     using GCEventListener::GCEventListener;
-    void presweep() override { seen = cell->get(); }
+    void presweep() override {
+      seen = cell->get();
+      flagged = gcInPresweep(owner);
+    }
     GCWeakRef* cell = nullptr;
     void* seen = nullptr;
+    bool flagged = false;
+    GC* owner = nullptr;
   } hook(gc());
+  hook.owner = gc();
   TestNode* n = TestNode::make(gc(), 1);
   hook.cell = gc()->weakRefFor(n);
   CollectorRoot cellRoot(gc(), &hook.cell, sizeof hook.cell);
   n = nullptr;
+  EXPECT_FALSE(gcInPresweep(gc()));
   gc()->collect(false, true);
+  EXPECT_TRUE(hook.flagged);
+  EXPECT_FALSE(gcInPresweep(gc()));
   EXPECT_NE(hook.seen, nullptr);
   EXPECT_EQ(counters().destroyed, 0u) << "resurrected by the hook";
   EXPECT_EQ(hook.cell->getAs<TestNode>()->canary, test::kTestCanary);

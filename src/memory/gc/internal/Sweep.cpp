@@ -355,4 +355,6 @@ bool GCImpl::isDyingInSweep(GC* gc, const void* obj) {
 
 bool gcIsDyingInSweep(GC* gc, const void* obj) { return gc->isSweeping() && GCImpl::isDyingInSweep(gc, obj); }
 
+bool gcInPresweep(GC* gc) { return gc->internals().inPresweep; }
+
 }  // namespace qz
