@@ -94,7 +94,7 @@ struct NodeInstanceState {
   void* ownedBitmap = nullptr;
   void* staticText = nullptr;
   void* textField = nullptr;
-  void* textSelection = nullptr;
+  std::shared_ptr<void> textSelection;  ///< static text's selection (display/text), freed with the record
   void* bitmapCache = nullptr;
   void* projection = nullptr;
   void* videoSource = nullptr;

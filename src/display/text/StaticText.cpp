@@ -331,7 +331,8 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
 }
 
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
-                          StaticTextRenderData& data, const StaticImageSetup* images, int32_t renderScale) {
+                          StaticTextRenderData& data, const StaticImageSetup* images, int32_t renderScale,
+                          const TextSelectionRecord* selection) {
   StaticTextWalker walker(text);
   double node6[6], text6[6];
   FixedMatrix::toDoubles(node6, state.matrix);
@@ -342,9 +343,42 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
                  text6[4] * node6[0] + text6[5] * node6[2] + node6[4],
                  text6[4] * node6[1] + text6[5] * node6[3] + node6[5]};
   FillStyle* fill = nullptr;
+  FillStyle* highlight = selection && selection->selectedCount > 0
+                             ? solidFill(data, selection->color, state.colorTransform)
+                             : nullptr;
   StaticGlyph g;
   uint32_t imageColor = 0;
   while (walker.next(&g)) {
+    if (highlight && g.number < selection->length && selection->selected[size_t(g.number)]) {
+      SRECT cell;
+      if (glyphCellBounds(g.font, g.index, &cell) && cell.xmin < cell.xmax && cell.ymin < cell.ymax) {
+        const double identity[6] = {1, 0, 0, 1, 0, 0};
+        double m[6], glyph6[6];
+        staticGlyphMatrix(g, walker.textMatrix(), identity, glyph6);
+        // Font units to the device: the glyph's matrix, then the node's.
+        m[0] = glyph6[0] * node6[0] + glyph6[1] * node6[2];
+        m[1] = glyph6[0] * node6[1] + glyph6[1] * node6[3];
+        m[2] = glyph6[2] * node6[0] + glyph6[3] * node6[2];
+        m[3] = glyph6[2] * node6[1] + glyph6[3] * node6[3];
+        m[4] = glyph6[4] * node6[0] + glyph6[5] * node6[2] + node6[4];
+        m[5] = glyph6[4] * node6[1] + glyph6[5] * node6[3] + node6[5];
+        const double xs[4] = {cell.xmin - 32.0, cell.xmax + 32.0, cell.xmax + 32.0, cell.xmin - 32.0};
+        const double ys[4] = {cell.ymin - 32.0, cell.ymin - 32.0, cell.ymax + 32.0, cell.ymax + 32.0};
+        int32_t px[4], py[4];
+        for (int i = 0; i < 4; ++i) {
+          px[i] = int32_t(std::clamp(std::lround(m[0] * xs[i] + m[2] * ys[i] + m[4]), -0x40000000L, 0x40000000L));
+          py[i] = int32_t(std::clamp(std::lround(m[1] * xs[i] + m[3] * ys[i] + m[5]), -0x40000000L, 0x40000000L));
+        }
+        VectorEdgeBuilder builder(data.edgeList(), swfVersion);
+        builder.leftFill = highlight;
+        builder.rightFill = nullptr;
+        builder.sideByte = 1;
+        for (int i = 0; i < 4; ++i) {
+          const int j = (i + 1) % 4;
+          builder.addCurve(CurveSegment{px[i], py[i], px[i], py[i], px[j], py[j], true});
+        }
+      }
+    }
     if (g.colorChanged || !fill) {
       fill = solidFill(data, g.color, state.colorTransform);
       imageColor = state.colorTransform.flags ? ColorTransformRecord::applyToColor(state.colorTransform, g.color)
@@ -427,6 +461,71 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
   linkEdges(data.edgeList());
 }
 
+const TextSelectionRecord* textSelectionOf(const DisplayNode* node) {
+  return node ? static_cast<const TextSelectionRecord*>(node->instance().textSelection.get()) : nullptr;
+}
+
+namespace {
+
+TextSelectionRecord* writableSelection(DisplayNode* node) {
+  return const_cast<TextSelectionRecord*>(textSelectionOf(node));
+}
+
+bool isStaticText(const DisplayNode* node) {
+  const CharacterRecord* c = node ? node->character() : nullptr;
+  return c && c->kind == CharacterKind::StaticText;
+}
+
+}  // namespace
+
+bool ensureTextSelection(DisplayNode* node, int32_t length) {
+  if (!isStaticText(node) || length < 0) return false;
+  TextSelectionRecord* r = writableSelection(node);
+  if (r && r->length == length) return true;
+  auto made = std::make_shared<TextSelectionRecord>();
+  if (r) made->color = r->color;
+  made->length = length;
+  made->selected.assign(size_t(length), 0);
+  node->writableInstance().textSelection = std::move(made);
+  return true;
+}
+
+void setTextSelectColor(DisplayNode* node, int32_t length, uint32_t argb) {
+  if (!ensureTextSelection(node, length)) return;
+  writableSelection(node)->color = argb;
+  node->invalidate();
+}
+
+void setTextSelected(DisplayNode* node, int32_t length, int32_t first, int32_t last, bool value) {
+  if (!ensureTextSelection(node, length)) return;
+  TextSelectionRecord* r = writableSelection(node);
+  if (first < 0 || first > last || last >= r->length) return;
+  bool changed = false;
+  for (int32_t i = first; i <= last; ++i) {
+    uint8_t v = value ? 1 : 0;
+    if (r->selected[size_t(i)] != v) r->selected[size_t(i)] = v, changed = true;
+  }
+  if (!changed) return;
+  r->selectedCount = int32_t(std::count(r->selected.begin(), r->selected.end(), uint8_t(1)));
+  node->invalidate();
+}
+
+bool isTextSelected(const DisplayNode* node, int32_t first, int32_t last) {
+  const TextSelectionRecord* r = isStaticText(node) ? textSelectionOf(node) : nullptr;
+  if (!r || first < 0 || first > last || last >= r->length) return false;
+  for (int32_t i = first; i <= last; ++i)
+    if (r->selected[size_t(i)]) return true;
+  return false;
+}
+
+void clearTextSelection(DisplayNode* node) {
+  const TextSelectionRecord* r = textSelectionOf(node);
+  if (!r) return;
+  const bool shown = r->selectedCount > 0;
+  node->writableInstance().textSelection.reset();
+  if (shown) node->invalidate();
+}
+
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                                  bool fillsOnly) {
   (void)fillsOnly;
@@ -437,7 +536,8 @@ NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state,
   // Hit tests and clips read outlines.
   StaticImageSetup images;
   const bool useImages = !data->geometryOnly && staticImageSetup(node, text, state, renderScale, &images);
-  buildStaticTextEdges(text, state, node->swfVersion(), *data, useImages ? &images : nullptr, renderScale);
+  buildStaticTextEdges(text, state, node->swfVersion(), *data, useImages ? &images : nullptr, renderScale,
+                       textSelectionOf(node));
   NodeRenderData* out = data.get();
   node->setRenderCache(std::move(data));
   return out->edges() ? out : nullptr;

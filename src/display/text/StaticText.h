@@ -87,6 +87,29 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
 /// its code table ends before the glyph (damaged).
 int staticGlyphCode(const CharacterRecord* font, uint32_t index, uint32_t* code);
 
+/// The selection of a static-text node: one byte per character, nonzero
+/// when selected, drawn as a highlight under the glyphs.
+struct TextSelectionRecord {
+  uint32_t color = 0xFFFFFF00;  ///< ARGB; opaque yellow unless set.
+  int32_t length = 0;           ///< Characters the record was made for.
+  std::vector<uint8_t> selected;
+  int32_t selectedCount = 0;
+};
+
+/// The node's selection record, or null.
+const TextSelectionRecord* textSelectionOf(const DisplayNode* node);
+/// A record of `length` characters (a record of another length is remade
+/// with its colour); false for a node that is not static text.
+bool ensureTextSelection(DisplayNode* node, int32_t length);
+void setTextSelectColor(DisplayNode* node, int32_t length, uint32_t argb);
+/// Selects or clears characters first..last; ignored unless 0 <= first <=
+/// last < length. The node is redrawn only when a byte changed.
+void setTextSelected(DisplayNode* node, int32_t length, int32_t first, int32_t last, bool value);
+/// Whether any of first..last (inside the record) is selected.
+bool isTextSelected(const DisplayNode* node, int32_t first, int32_t last);
+/// Drops the record, redrawing the node when something was selected.
+void clearTextSelection(DisplayNode* node);
+
 /// A static text's render data: the edges, the fills of its colours, and
 /// with advanced anti-aliasing the glyph images, which it holds until it goes.
 class StaticTextRenderData final : public NodeRenderData {
@@ -105,7 +128,7 @@ struct StaticImageSetup;
 /// device pixels with `images`, else filled outlines in the records' colours.
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,
                           StaticTextRenderData& data, const StaticImageSetup* images = nullptr,
-                          int32_t renderScale = 1);
+                          int32_t renderScale = 1, const TextSelectionRecord* selection = nullptr);
 
 /// The node's static text for `state` (like renderNode for shapes): glyph
 /// images with advanced anti-aliasing, else outlines; null when it draws nothing.

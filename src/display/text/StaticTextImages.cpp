@@ -9,6 +9,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
 #include "text/fonts/AdvancedText.h"
 #include "text/fonts/CsmTables.h"
@@ -17,69 +18,7 @@ namespace qz {
 
 namespace {
 
-constexpr uint16_t kDefineFont = 10;
 constexpr uint32_t kForcedAdvanced = 0x10;  // instance flag: advanced anti-aliasing whatever the settings say
-
-// A font character as the glyph code reads it, kept with the font's definition.
-struct FontView final : FontDataOwner {
-  EmbeddedFont font;
-  const CharacterRecord* record = nullptr;
-  CsmFontFacts facts;
-  const CsmTable* table = nullptr;
-  bool tableResolved = false;
-
-  void fontDataDamaged() override {
-    if (record && record->movie && record->movie->playerLink()) record->movie->playerLink()->abortContent();
-  }
-};
-
-std::optional<std::string> lengthPrefixed(const uint8_t* p, int32_t available) {
-  if (!p || available < 1 || p[0] + 1 > available) return std::nullopt;
-  std::string name(reinterpret_cast<const char*>(p + 1), p[0]);
-  while (!name.empty() && name.back() == '\0') name.pop_back();
-  return name;
-}
-
-// The view of a DefineFont/2/3 character, made on first use; null for a
-// DefineFont without its DefineFontInfo yet (no codes to key images by).
-FontView* fontView(const CharacterRecord* record) {
-  FontDefinition* def = record ? record->definition.font : nullptr;
-  if (!def || !record->body) return nullptr;
-  if (def->glyphView) return static_cast<FontView*>(def->glyphView.get());
-  auto view = std::make_shared<FontView>();
-  EmbeddedFont& f = view->font;
-  view->record = record;
-  f.owner = view.get();
-  f.tagCode = record->tagCode;
-  f.glyphCount = def->glyphCount;
-  f.glyphData = static_cast<const uint8_t*>(record->body);
-  f.glyphDataLength = uint32_t(std::max(record->bodyLength, 0));
-  f.thicknessHint = def->hasZones ? def->thicknessHint : 1;
-  if (record->tagCode == kDefineFont) {
-    if (!def->infoView || def->infoLength < 2) return nullptr;
-    // DefineFontInfo: name, flags (bit 0 wide codes, bit 1 bold, bit 2 italic), [language], codes.
-    int32_t at = 1 + def->infoView[0];
-    if (at >= def->infoLength) return nullptr;
-    const uint8_t flags = def->infoView[at++];
-    if (def->infoTagCode == 62 && record->movie && record->movie->swfVersion() >= 6) ++at;
-    if (at > def->infoLength) return nullptr;
-    f.flags = (flags & 0x01) ? EmbeddedFont::kWideCodes : 0;
-    f.infoCodes = def->infoView + at;
-    f.infoCodesLength = uint32_t(def->infoLength - at);
-    view->facts.name = lengthPrefixed(def->infoView, def->infoLength);
-    view->facts.bold = flags & 0x02;
-    view->facts.italic = flags & 0x04;
-  } else {
-    f.flags = def->fontFlags;
-    // From the flags on: flags, language, then the length-prefixed name.
-    if (def->tagView && def->tagLength > 2) view->facts.name = lengthPrefixed(def->tagView + 2, def->tagLength - 2);
-    view->facts.bold = def->fontFlags & FontDefinition::kBold;
-    view->facts.italic = def->fontFlags & FontDefinition::kItalic;
-  }
-  view->facts.tableHint = f.thicknessHint;
-  def->glyphView = view;
-  return view.get();
-}
 
 float roundHalf(float v) { return std::rint(2 * v) / 2; }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -485,6 +486,75 @@ TEST_F(StaticTextDrawTest, NodesShareGlyphImages) {
   EXPECT_EQ(image->references(), 2);
   b->setRenderCache(nullptr);
   EXPECT_EQ(image->references(), 1);
+}
+
+// Selection records: characters selected and cleared (bad ranges ignored,
+// a node redrawn only when a byte changed), the colour kept when the record
+// is remade for another length, and the highlight drawn under the glyphs.
+TEST_F(StaticTextDrawTest, SelectionRecordsAndTheirHighlight) {
+  TextMovie m({record(u"12+34", 480, 60, 580, {0, 0, 0, 255})});
+  ASSERT_TRUE(m.ok);
+  DisplayNode* node = DisplayNode::create(gc(), const_cast<CharacterRecord*>(m.text()));
+  EXPECT_EQ(textSelectionOf(node), nullptr);
+  EXPECT_FALSE(isTextSelected(node, 0, 4));
+  node->clearFlags(nodeflag::kChanged);
+  setTextSelected(node, 5, 1, 2, true);
+  const TextSelectionRecord* r = textSelectionOf(node);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->color, 0xFFFFFF00u);
+  EXPECT_EQ(r->length, 5);
+  EXPECT_EQ(r->selectedCount, 2);
+  EXPECT_TRUE(node->flags() & nodeflag::kChanged);
+  node->clearFlags(nodeflag::kChanged);
+  setTextSelected(node, 5, 1, 2, true);  // nothing changes
+  EXPECT_FALSE(node->flags() & nodeflag::kChanged);
+  struct Range {
+    int32_t first, last;
+  };
+  for (Range bad : {Range{3, 2}, Range{4, 5}, Range{-1, 1}}) {
+    setTextSelected(node, 5, bad.first, bad.last, true);
+    EXPECT_EQ(textSelectionOf(node)->selectedCount, 2) << bad.first << ".." << bad.last;
+  }
+  struct Query {
+    int32_t first, last;
+    bool selected;
+  };
+  for (Query q : {Query{0, 0, false}, Query{0, 1, true}, Query{2, 4, true}, Query{3, 4, false}, Query{2, 5, false}})
+    EXPECT_EQ(isTextSelected(node, q.first, q.last), q.selected) << q.first << ".." << q.last;
+  // The highlight: yellow around the selected "2+" only, under black glyphs.
+  auto paintOnWhite = [&](const char* png) {
+    node->setRenderCache(nullptr);
+    NodeRenderData* data = renderNode(node, quarterPixels(), kScale, 0, false);
+    auto surface = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+    RenderContext ctx;
+    ctx.setTarget(surface.get(), nullptr, kScale);
+    ctx.paintBackground(0xFFFFFF, false);
+    EXPECT_TRUE(data && ctx.addEdges(data->edges()));
+    ctx.paint();
+    rastertest::writePng(*surface, png);
+    int32_t yellow = 0, left = kW, right = 0;
+    for (int32_t y = 0; y < kH; ++y)
+      for (int32_t x = 0; x < kW; ++x)
+        if (surface->row32(y)[x] == 0xFFFFFF00u) ++yellow, left = std::min(left, x), right = std::max(right, x);
+    return std::array<int32_t, 3>{yellow, left, right};
+  };
+  const auto laid = swf::layOutText(dejaVu(), u"12+34", 480, kDigits);
+  auto [yellow, left, right] = paintOnWhite("static_selection");
+  EXPECT_GT(yellow, 200);
+  // From the second glyph's pen to the fourth's (grown by 32 font units, a twentieth of a pixel here).
+  EXPECT_NEAR(left, (60 + laid[0].second) / 20.0, 2);
+  EXPECT_NEAR(right, (60 + laid[0].second + laid[1].second + laid[2].second) / 20.0, 2);
+  // Another length remakes the record, keeping the colour.
+  setTextSelectColor(node, 5, 0xFF00FFFF);
+  ensureTextSelection(node, 6);
+  EXPECT_EQ(textSelectionOf(node)->color, 0xFF00FFFFu);
+  EXPECT_EQ(textSelectionOf(node)->selectedCount, 0);
+  setTextSelected(node, 6, 0, 0, true);
+  node->clearFlags(nodeflag::kChanged);
+  clearTextSelection(node);
+  EXPECT_EQ(textSelectionOf(node), nullptr);
+  EXPECT_TRUE(node->flags() & nodeflag::kChanged);
+  EXPECT_EQ(paintOnWhite("static_selection_cleared")[0], 0);
 }
 
 // LCD images (a manager that allows them) paint sub-pixel fringes, red on

@@ -10,3 +10,8 @@ if(TARGET display_StaticTextTest)
     target_compile_definitions(display_StaticTextTest PRIVATE QZ_HAVE_FREETYPE=1)
   endif()
 endif()
+# The Font class in a test player, over a movie of fonts made from the free-font sources.
+if(TARGET display_FontClassTest AND TARGET qz_player_testsupport)
+  target_compile_definitions(display_FontClassTest PRIVATE QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  target_link_libraries(display_FontClassTest PRIVATE qz_player_testsupport)
+endif()

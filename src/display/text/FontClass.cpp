@@ -1,0 +1,269 @@
+// Font, FontType and FontStyle (font.as): fonts as script sees them. A Font
+// is filled from the font character bound to its class, or from a font of
+// the movie when enumerated; fonts registered by script are kept in the
+// class's two private registries, one entry per full name.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "apilib/Font.h"
+#include "apilib/FontStyle.h"
+#include "apilib/FontType.h"
+#include "apilib/font_script.h"
+#include "apilib_block.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/FontDefinition.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/FontViews.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "vm/builtins/array/ArrayObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+constexpr uint16_t kDefineFont = 10;
+constexpr uint16_t kDefineFont4 = 91;
+const char* const kStyles[4] = {"regular", "bold", "italic", "boldItalic"};
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+[[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t id, const char* argument) {
+  PlayerToplevel* top = playerTop(env);
+  top->throwPlayerError(cls, id, {env->core()->internLatin1Chars(argument)});
+}
+
+// What a font character says of itself.
+struct FontFacts {
+  std::optional<std::string> name;  ///< UTF-8.
+  int style = 0;                    ///< Bit 0 bold, bit 1 italic.
+  bool cff = false;
+};
+
+std::optional<FontFacts> factsOf(const CharacterRecord* r) {
+  const FontDefinition* def = r && r->kind == CharacterKind::Font ? r->definition.font : nullptr;
+  if (!def) return std::nullopt;
+  FontFacts f;
+  if (r->tagCode == kDefineFont4) {
+    f.cff = true;
+    f.style = def->fontFlags & 3;
+    // Only a font that carries its data has a name.
+    if (def->fontFlags & 0x04)
+      f.name = def->font4Name && *def->font4Name ? std::string(def->font4Name) : std::string("Builtin-Notdef");
+    return f;
+  }
+  if (r->tagCode == kDefineFont) {
+    // DefineFontInfo: the name, then flags with bold in bit 1 and italic in bit 2.
+    if (!def->infoView) return f;
+    f.name = lengthPrefixedName(def->infoView, def->infoLength);
+    int32_t at = 1 + def->infoView[0];
+    if (at < def->infoLength) f.style = (def->infoView[at] & 0x02 ? 1 : 0) | (def->infoView[at] & 0x04 ? 2 : 0);
+    return f;
+  }
+  f.style = def->fontFlags & 3;
+  if (def->tagView && def->tagLength > 2) f.name = lengthPrefixedName(def->tagView + 2, def->tagLength - 2);
+  return f;
+}
+
+String* text(MethodEnv* env, const std::string& utf8) {
+  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(utf8.data()), int32_t(utf8.size()));
+}
+
+// Fills the slots of `font` from a font character; nothing for another kind.
+void fill(ScriptObject* font, const CharacterRecord* r, MethodEnv* env) {
+  std::optional<FontFacts> f = factsOf(r);
+  if (!f) return;
+  Font_::set__fontStyle(font, env->core()->internLatin1Chars(kStyles[f->style & 3]));
+  Font_::set__fontType(font, env->core()->internLatin1Chars(f->cff ? "embeddedCFF" : "embedded"));
+  if (f->name) {
+    Font_::set__fontName(font, text(env, *f->name));
+    Font_::set__fullName(font, text(env, *f->name + " " + kStyles[f->style & 3]));
+  }
+}
+
+const CharacterRecord* asFont(ScriptCharacter* c) {
+  auto* r = dynamic_cast<CharacterRecord*>(c);
+  return r && r->kind == CharacterKind::Font ? r : nullptr;
+}
+
+// The font character bound to the instance's class, or null. With `strict`
+// a class bound to another kind of character stops the content (2136).
+const CharacterRecord* boundFont(ScriptObject* self, MethodEnv* env, bool strict) {
+  return asFont(playerTop(env)->findSymbolCharacter(self->traits(), strict ? int32_t(CharacterKind::Font) : -1));
+}
+
+// A slot read by a getter: filled from the bound font first when empty.
+template <class Get>
+String* slot(ScriptObject* self, MethodEnv* env, Get get) {
+  if (!get(self)) fill(self, boundFont(self, env, true), env);
+  return get(self);
+}
+
+SwfContent* callerMovie(MethodEnv* env) { return dynamic_cast<SwfContent*>(playerTop(env)->currentMovie()); }
+
+ArrayObject* newArray(MethodEnv* env) {
+  ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
+  ScriptValue argv[1] = {objectToValue(array)};
+  return static_cast<ArrayObject*>(valueObject(array->construct(0, argv)));
+}
+
+ArrayObject* registry(ClassClosure* fontClass, bool cff, MethodEnv* env) {
+  ScriptObject* r = cff ? Font_::get_static__registeredCff(fontClass) : Font_::get_static__registered(fontClass);
+  if (r) return static_cast<ArrayObject*>(r);
+  ArrayObject* made = newArray(env);
+  if (cff)
+    Font_::set_static__registeredCff(fontClass, made);
+  else
+    Font_::set_static__registered(fontClass, made);
+  return made;
+}
+
+std::u16string units(String* s) {
+  std::u16string out;
+  if (!s) return out;
+  for (int32_t i = 0; i < s->length(); ++i) out.push_back(s->charCodeAt(i));
+  return out;
+}
+
+std::u16string folded(String* s) {
+  std::u16string u = units(s);
+  for (char16_t& c : u)
+    if (c >= 'A' && c <= 'Z') c = char16_t(c + 32);
+  return u;
+}
+
+}  // namespace
+
+void font_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  defineApiClass(self, env, kClass_FontType, 0, {object});
+  defineApiClass(self, env, kClass_FontStyle, 1, {object});
+  defineApiClass(self, env, kClass_Font, 2, {object});
+}
+
+void FontType_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void FontStyle_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+void Font_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
+
+ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDeviceFonts, MethodEnv* env) {
+  AotFrame frame(env);
+  (void)enumerateDeviceFonts;  // the platform lists no device families
+  std::vector<ScriptObject*> fonts;
+  // The movie's named fonts, shape-record fonts first, one per name and style.
+  if (SwfContent* movie = callerMovie(env)) {
+    std::set<std::string> seen;
+    for (int table = 0; table < 2; ++table) {
+      for (uint32_t id = 0; id <= 0xFFFF; ++id) {
+        const CharacterRecord* r = movie->findCharacter(uint16_t(id));
+        std::optional<FontFacts> f = factsOf(r);
+        if (!f || !f->name || f->cff != (table == 1)) continue;
+        if (!seen.insert(std::string(1, char('0' + table * 4 + f->style)) + *f->name).second) continue;
+        ScriptValue argv[1] = {objectToValue(self)};
+        ScriptObject* font = valueObject(self->construct(0, argv));
+        fill(font, r, env);
+        fonts.push_back(font);
+      }
+    }
+  }
+  for (bool cff : {false, true}) {
+    ArrayObject* r = registry(self, cff, env);
+    for (uint32_t i = 0; i < r->getLength(); ++i) {
+      ScriptValue v = r->getByIndex(i);
+      if (isObjectValue(v) && !isNullValue(v)) fonts.push_back(valueObject(v));
+    }
+  }
+  // By name, ignoring ASCII case; equal names keep their order.
+  std::vector<std::pair<std::u16string, ScriptObject*>> keyed;
+  for (ScriptObject* f : fonts) keyed.emplace_back(folded(Font_get_fontName(f, env)), f);
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ArrayObject* out = newArray(env);
+  for (const auto& k : keyed) {
+    ScriptValue v = objectToValue(k.second);
+    out->push(&v, 1);
+  }
+  return out;
+}
+
+void Font_static_registerFont(ClassClosure* self, ClassClosure* font, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!font) raise(env, BuiltinClass::TypeError, 2007, "font");
+  PlayerToplevel* top = playerTop(env);
+  const CharacterRecord* r = asFont(top->findSymbolCharacter(font->instanceTraits(), -1));
+  if (!r) raise(env, BuiltinClass::ArgumentError, 1508, "font");
+  ScriptValue argv[1] = {objectToValue(font)};
+  ScriptObject* instance = valueObject(font->construct(0, argv));
+  fill(instance, r, env);
+  String* key = Font_::get__fullName(instance);
+  const bool cff = r->tagCode == kDefineFont4;
+  ArrayObject* list = registry(self, cff, env);
+  // One entry per full name: an earlier one goes first.
+  const std::u16string wanted = units(key);
+  ArrayObject* kept = newArray(env);
+  for (uint32_t i = 0; i < list->getLength(); ++i) {
+    ScriptValue v = list->getByIndex(i);
+    if (!isObjectValue(v) || isNullValue(v)) continue;
+    if (key && units(Font_::get__fullName(valueObject(v))) == wanted) continue;
+    kept->push(&v, 1);
+  }
+  ScriptValue v = objectToValue(instance);
+  kept->push(&v, 1);
+  if (cff)
+    Font_::set_static__registeredCff(self, kept);
+  else
+    Font_::set_static__registered(self, kept);
+}
+
+void Font_static_registerFontFromByteArray(ClassClosure*, ByteArrayObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  playerTop(env)->throwPlayerError(BuiltinClass::IllegalOperationError, 2014);
+}
+
+String* Font_get_fontName(ScriptObject* self, MethodEnv* env) { return slot(self, env, Font_::get__fontName); }
+String* Font_get_fontStyle(ScriptObject* self, MethodEnv* env) { return slot(self, env, Font_::get__fontStyle); }
+String* Font_get_fontType(ScriptObject* self, MethodEnv* env) { return slot(self, env, Font_::get__fontType); }
+
+bool Font_hasGlyphs(ScriptObject* self, String* str, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!str) raise(env, BuiltinClass::TypeError, 2007, "string");
+  const CharacterRecord* r = boundFont(self, env, false);
+  if (!r) {
+    // Unbound: the movie's font of the instance's full name.
+    String* type = Font_get_fontType(self, env);
+    String* name = Font_::get__fontName(self);
+    String* style = Font_::get__fontStyle(self);
+    SwfContent* movie = callerMovie(env);
+    if (!movie || !name || !style) return false;
+    int styleBits = 0;
+    for (int i = 0; i < 4; ++i)
+      if (units(style) == units(env->core()->internLatin1Chars(kStyles[i]))) styleBits = i;
+    const bool cff = type && units(type) == u"embeddedCFF";
+    Utf8StringCopy utf8(name);
+    r = asFont(movie->findFontByName(utf8.c_str(), uint8_t(styleBits), cff ? FontTable::Font4 : FontTable::Classic,
+                                     false));
+    if (!r) return false;
+  }
+  // FIXME: DefineFont4 fonts answer once their engine font is kept with the character.
+  FontView* view = fontView(r);
+  if (!view || (codeTableOffset(view->font) < 0 && view->font.tagCode != kDefineFont)) return false;
+  for (int32_t i = 0; i < str->length(); ++i)
+    if (glyphIndexForCode(view->font, str->charCodeAt(i)) < 0) return false;
+  return true;
+}
+
+}  // namespace qz::abc_apilib
+
+#endif  // the API block

@@ -1,0 +1,255 @@
+// The Font class over a movie's fonts, as the movie's code calls it: the
+// constants of FontType and FontStyle; enumerateFonts listing the movie's
+// named fonts once per name and style with the registered fonts, sorted by
+// name ignoring case; registerFont keeping one entry per full name; the
+// getters filled from the font bound to the class; hasGlyphs through the
+// font's code table; and the errors for null, unbound classes and byte arrays.
+
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "apilib_block.h"
+#include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/PlayerSwfLink.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "render/driver/DisplayContext.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "support/swf/SwfBuilder.h"
+#include "swf/FontTags.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/names/Multiname.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+namespace {
+
+using namespace abc_apilib;
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+const std::vector<uint16_t> kDigits = {'+', '0', '1', '2', '3', '4', '5', '6', '7', '8', '9', '='};
+
+// Shape-record fonts "DejaVu Sans" regular (1, and again as 5) and "alpha"
+// bold (3); CFF fonts "Heros" regular (4) and a nameless italic one (6).
+test::SwfBuilder fontMovie() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 2000, 0, 2000};
+  swf.file.frameRate = 10 << 8;
+  const swf::FontSource source = swf::readFontSource(kFonts + "DejaVuSans.glyphs");
+  swf::FontTagOptions regular;
+  regular.name = "DejaVu Sans";
+  swf::FontTagOptions bold;
+  bold.name = "alpha";
+  bold.bold = true;
+  swf.tags.tag(75, swf::defineFontBody(1, source, regular, kDigits));
+  swf.tags.tag(75, swf::defineFontBody(3, source, bold, kDigits));
+  const std::vector<uint8_t> otf = swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf");
+  swf.tags.tag(91, swf::defineFont4Body(4, "Heros", otf));
+  swf.tags.tag(75, swf::defineFontBody(5, source, regular, kDigits));
+  swf.tags.tag(91, swf::defineFont4Body(6, "", otf, false, true));
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A player whose root movie is `swf` on a main stage, its scripts in a
+// domain of its own; calls run as the movie's code.
+struct FontWorld {
+  FontWorld() : image(fontMovie().bytes()), pixels(100 * 100, 0), link(&world.player()), domain(world.player().collector()) {
+    test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
+    stage = std::make_unique<MainStage>(world.player().collector(), &link,
+                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), 100, 100, 100}));
+    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 100, 100));
+    stage->rootTimeline()->setDomainRecord(&domain);
+    world.player().removeMovie(&world.movie);
+    world.player().removeStage(&world.services);
+    world.player().addMovie(stage.get());
+    world.player().addStage(stage.get());
+  }
+  ~FontWorld() {
+    world.player().removeStage(stage.get());
+    world.player().removeMovie(stage.get());
+    stage.reset();
+  }
+  PlayerVmCore* core() { return world.player().vmCore(); }
+  PlayerToplevel* top() { return static_cast<PlayerToplevel*>(domain.toplevel()); }
+  void bind(uint16_t id, const char* className) {
+    test::inPlayer(world.player(), [&] {
+      SwfContent* movie = stage->rootTimeline();
+      EXPECT_TRUE(core()->bindSymbolClass(movie, movie->findCharacter(id), className)) << className;
+    });
+  }
+  void start() {
+    world.start();
+    world.run(1, 100);
+  }
+  // Runs `body` as the root movie's code; what it threw, if anything.
+  template <class Body>
+  test::Thrown asMovie(Body&& body) {
+    return test::thrownIn(world.player(), [&] {
+      CallFrame frame;
+      frame.setCodeContext(core()->movieScriptContext(stage->rootTimeline()));
+      frame.enter(core());
+      body();
+      frame.exit(core());
+    });
+  }
+  String* str(const char* t) { return core()->internLatin1Chars(t); }
+  ScriptValue s(const char* t) { return stringToValue(str(t)); }
+  std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
+  ScriptValue cls(int32_t index) { return objectToValue(top()->apiClasses()->get(uint32_t(index))); }
+  ScriptValue get(ScriptValue o, const char* name) { return top()->getPublicProperty(o, str(name)); }
+  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
+    Multiname m(core()->publicNamespaceForCurrentApi(), str(name));
+    ScriptValue argv[8] = {o};
+    int32_t argc = 0;
+    for (ScriptValue a : args) argv[++argc] = a;
+    return top()->callProperty(o, &m, argc, argv, top()->dispatchTableOf(o));
+  }
+  ScriptValue newFont() {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(kClass_Font));
+    ScriptValue argv[1] = {objectToValue(c)};
+    return c->construct(0, argv);
+  }
+  // "name/style/type" of each font of an Array, space-separated.
+  std::string describe(ScriptValue fonts) {
+    std::string out;
+    int32_t n = valueToInt32(get(fonts, "length"));
+    for (int32_t i = 0; i < n; ++i) {
+      ScriptValue f = top()->getPublicProperty(fonts, core()->internUintString(uint32_t(i)));
+      out += (i ? " " : "") + text(get(f, "fontName")) + "/" + text(get(f, "fontStyle")) + "/" +
+             text(get(f, "fontType"));
+    }
+    return out;
+  }
+
+  test::PlayerWorld world;
+  std::vector<uint8_t> image;
+  std::vector<uint32_t> pixels;
+  PlayerSwfLink link;
+  ScriptDomainRecord domain;
+  std::unique_ptr<MainStage> stage;
+};
+
+TEST(FontClassTest, TypeAndStyleConstants) {
+  FontWorld w;
+  w.start();
+  struct Row {
+    int32_t cls;
+    const char* name;
+    const char* value;
+  };
+  const Row rows[] = {
+      {kClass_FontType, "EMBEDDED", "embedded"},  {kClass_FontType, "EMBEDDED_CFF", "embeddedCFF"},
+      {kClass_FontType, "DEVICE", "device"},      {kClass_FontStyle, "REGULAR", "regular"},
+      {kClass_FontStyle, "BOLD", "bold"},         {kClass_FontStyle, "ITALIC", "italic"},
+      {kClass_FontStyle, "BOLD_ITALIC", "boldItalic"},
+  };
+  for (const Row& r : rows) {
+    std::string got;
+    test::Thrown t = w.asMovie([&] { got = w.text(w.get(w.cls(r.cls), r.name)); });
+    EXPECT_FALSE(t.thrown) << r.name;
+    EXPECT_EQ(got, r.value) << r.name;
+  }
+}
+
+TEST(FontClassTest, EnumerateListsTheMoviesNamedFontsOnceByName) {
+  FontWorld w;
+  w.start();
+  std::string listed, withDevice;
+  test::Thrown t = w.asMovie([&] {
+    listed = w.describe(w.call(w.cls(kClass_Font), "enumerateFonts"));
+    withDevice = w.describe(w.call(w.cls(kClass_Font), "enumerateFonts", {kTrueValue}));
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  // The second "DejaVu Sans" regular is not listed again; the nameless CFF font is "Builtin-Notdef".
+  EXPECT_EQ(listed,
+            "alpha/bold/embedded Builtin-Notdef/italic/embeddedCFF DejaVu Sans/regular/embedded "
+            "Heros/regular/embeddedCFF");
+  EXPECT_EQ(withDevice, listed);
+}
+
+TEST(FontClassTest, RegisteredFontsComeFromTheirClassesFont) {
+  FontWorld w;
+  w.bind(3, "pryle.text.Font");
+  w.start();
+  std::string got, fresh;
+  test::Thrown t = w.asMovie([&] {
+    ScriptValue font = w.cls(kClass_Font);
+    w.call(font, "registerFont", {font});
+    w.call(font, "registerFont", {font});  // the same full name: one entry
+    got = w.describe(w.call(font, "enumerateFonts", {kFalseValue}));
+    ScriptValue f = w.newFont();
+    fresh = w.text(w.get(f, "fontName")) + "/" + w.text(w.get(f, "fontStyle")) + "/" + w.text(w.get(f, "fontType"));
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  EXPECT_EQ(got,
+            "alpha/bold/embedded alpha/bold/embedded Builtin-Notdef/italic/embeddedCFF DejaVu Sans/regular/embedded "
+            "Heros/regular/embeddedCFF");
+  EXPECT_EQ(fresh, "alpha/bold/embedded");
+}
+
+TEST(FontClassTest, ErrorsOfRegistration) {
+  FontWorld w;
+  w.start();
+  struct Row {
+    const char* what;
+    const char* method;
+    int32_t argumentClass;  // -1: null
+    const char* className;
+    int32_t id;
+  };
+  const Row rows[] = {
+      {"null class", "registerFont", -1, "TypeError", 2007},
+      {"a class bound to no font", "registerFont", kClass_FontStyle, "ArgumentError", 1508},
+      {"any bytes", "registerFontFromByteArray", -1, "IllegalOperationError", 2014},
+  };
+  for (const Row& r : rows) {
+    test::Thrown t = w.asMovie([&] {
+      w.call(w.cls(kClass_Font), r.method, {r.argumentClass < 0 ? kNullObjectValue : w.cls(r.argumentClass)});
+    });
+    EXPECT_TRUE(t.thrown) << r.what;
+    EXPECT_EQ(t.className, r.className) << r.what;
+    EXPECT_EQ(t.id, r.id) << r.what;
+  }
+}
+
+TEST(FontClassTest, HasGlyphsAsksTheFontsCodeTable) {
+  FontWorld w;
+  w.start();
+  struct Row {
+    const char* text;
+    bool has;
+  };
+  const Row rows[] = {{"12+34=46", true}, {"", true}, {"1A", false}, {"\xC3\xA9", false}};
+  for (const Row& r : rows) {
+    bool has = !r.has;
+    test::Thrown t = w.asMovie([&] {
+      ScriptValue fonts = w.call(w.cls(kClass_Font), "enumerateFonts");
+      ScriptValue dejaVu = w.top()->getPublicProperty(fonts, w.core()->internUintString(2));
+      ASSERT_EQ(w.text(w.get(dejaVu, "fontName")), "DejaVu Sans");
+      has = valueToBoolean(w.call(dejaVu, "hasGlyphs", {stringToValue(w.core()->newStringFromCString(r.text))}));
+    });
+    EXPECT_FALSE(t.thrown) << r.text;
+    EXPECT_EQ(has, r.has) << r.text;
+  }
+  // A font of no name and no class has no glyphs; a null string is refused.
+  bool has = true;
+  EXPECT_FALSE(w.asMovie([&] { has = valueToBoolean(w.call(w.newFont(), "hasGlyphs", {w.s("1")})); }).thrown);
+  EXPECT_FALSE(has);
+  test::Thrown t = w.asMovie([&] { w.call(w.newFont(), "hasGlyphs", {kNullObjectValue}); });
+  EXPECT_EQ(t.className, "TypeError");
+  EXPECT_EQ(t.id, 2007);
+}
+
+}  // namespace
+}  // namespace qz
