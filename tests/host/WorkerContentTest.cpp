@@ -59,6 +59,7 @@ class WorkerContentTest : public ::testing::Test {
     world.reset();
     installWorkerHost(nullptr);
     test::hostWorkerEntry() = nullptr;
+    test::hostWorkerDocument() = nullptr;
     unregisterAotStubRecord(&qz_aot_hostworker_record);
   }
   template <class Body>
@@ -115,6 +116,8 @@ TEST_F(WorkerContentTest, AWorkersSwfRunsItsScriptsOnItsOwnStageAndAnswersOverAC
     ScriptValue question = w.call(in, "receive", {booleanToValue(true)});
     w.call(out, "send", {stringToValue(w.str(("pong:" + w.text(question)).c_str()))});
   };
+  std::atomic<int> documents{0};
+  test::hostWorkerDocument() = [&] { ++documents; };
   std::string first;
   run([&](WorkerScript& s) {
     ScriptValue worker = createWorker(s, workerSwf(swf::Compression::Zlib));
@@ -129,6 +132,8 @@ TEST_F(WorkerContentTest, AWorkersSwfRunsItsScriptsOnItsOwnStageAndAnswersOverAC
     ASSERT_TRUE(pumpUntil([&] { return s.length(messages) == 1; }));
     first = s.text(s.call(fromWorker, "receive"));
     EXPECT_EQ(s.text(s.get(worker, "state")), "running");
+    // The root's object is made at the worker's next frame.
+    EXPECT_TRUE(pumpUntil([&] { return documents.load() == 1; }));
 
     s.call(worker, "terminate");
     ASSERT_TRUE(pumpUntil([&] { return s.text(s.get(worker, "state")) == "terminated"; }));
@@ -139,6 +144,7 @@ TEST_F(WorkerContentTest, AWorkersSwfRunsItsScriptsOnItsOwnStageAndAnswersOverAC
   EXPECT_TRUE(seen.stageWithRoot);
   EXPECT_TRUE(seen.nothingShown);
   EXPECT_EQ(host.lastError(), "");
+  EXPECT_EQ(documents.load(), 1) << "the document class is constructed for the worker's root";
 }
 
 TEST_F(WorkerContentTest, BytesThatAreNoPlayableSwfEndTheWorkerWithTheReason) {

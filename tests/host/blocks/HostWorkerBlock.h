@@ -12,5 +12,7 @@ namespace qz::test {
 /// Runs inside the block's entry script, on the thread of the player whose
 /// core runs it.
 std::function<void(PlayerVmCore*)>& hostWorkerEntry();
+/// Runs inside the document class's constructor.
+std::function<void()>& hostWorkerDocument();
 
 }  // namespace qz::test

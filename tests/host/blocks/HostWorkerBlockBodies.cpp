@@ -21,6 +21,10 @@ std::function<void(PlayerVmCore*)>& hostWorkerEntry() {
   static std::function<void(PlayerVmCore*)> entry;
   return entry;
 }
+std::function<void()>& hostWorkerDocument() {
+  static std::function<void()> document;
+  return document;
+}
 }  // namespace qz::test
 
 namespace qz::abc_hostworker {
@@ -58,6 +62,7 @@ void Doc_ctor(DisplayObject* self, MethodEnv* env) {
   MethodEnv* baseInit = env->dispatchTable()->base()->initEnv();
   ScriptValue argv[1] = {objectToValue(self)};
   baseInit->call(0, argv);
+  if (auto& document = test::hostWorkerDocument()) document();
 }
 
 }  // namespace qz::abc_hostworker
