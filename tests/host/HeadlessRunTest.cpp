@@ -8,6 +8,10 @@
 #include <sstream>
 
 #include "SampleContent.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/list/DisplayNode.h"
+#include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/HostMain.h"
@@ -479,6 +483,91 @@ TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {
     EXPECT_EQ(pixel(img, 75, 55), 0xE04040u) << "the rectangle, frame " << f.frame;
     EXPECT_EQ(pixel(img, content::kButtonX - 3, y), content::kSampleBackground) << "frame " << f.frame;
   }
+}
+
+TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {
+  // Two sprites in button mode: A over the sample's button, B below it.
+  // Tab at frame 3 focuses A, Enter at 6 clicks it, Shift+Tab at 8 goes
+  // back (round) to B, Up at 10 returns to A; at 12 content prevents Enter's
+  // key down, which takes its key press away; Enter at 14 clicks A again.
+  std::string input = dir_ + "/keys.txt";
+  std::ofstream(input) << "3 keydown 43\n3 keyup 43\n"
+                          "6 keydown 40\n6 keyup 40\n"
+                          "8 keydown 225\n8 keydown 43\n8 keyup 43\n8 keyup 225\n"
+                          "10 keydown 82\n10 keyup 82\n"
+                          "12 keydown 40\n12 keyup 40\n"
+                          "14 keydown 40\n14 keyup 40\n";
+  HostOptions o = optionsFor(bundle_);
+  o.inputFile = input;
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  RunPlan plan;
+  ASSERT_EQ(plan.prepare(o, [](const std::string&) {}), kExitOk);
+  MainStage* stage = app.mainStage();
+  events::TabFocus& tab = stage->input().tabFocus();
+  auto frame = [&](int64_t n) {
+    plan.deliverInput(app, n);
+    app.tick();
+  };
+  for (int64_t n = 1; n <= 2; ++n) frame(n);
+  test::ApiCalls calls;
+  int clicks[2] = {0, 0};
+  std::vector<std::string> keyDowns;
+  ScriptValue sprites[2] = {kUndefinedValue, kUndefinedValue};
+  const SRECT rects[2] = {{content::kButtonX, content::kButtonX + content::kButtonW, content::kButtonY,
+                           content::kButtonY + content::kButtonH},
+                          {content::kButtonX, content::kButtonX + content::kButtonW, 280, 310}};
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(stage->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    for (int i = 0; i < 2; ++i) {
+      ScriptValue sprite = sprites[i] = calls.make(abc_apilib::kClass_Sprite);
+      calls.set(sprite, "buttonMode", kTrueValue);
+      ScriptValue g = calls.get(sprite, "graphics");
+      calls.call(g, "beginFill", {intToValue(0x00FF00)});
+      const SRECT& r = rects[i];
+      calls.call(g, "drawRect", {intToValue(r.xmin), intToValue(r.ymin), intToValue(r.xmax - r.xmin),
+                                 intToValue(r.ymax - r.ymin)});
+      calls.call(objectToValue(root), "addChild", {sprite});
+      calls.call(sprite, "addEventListener", {calls.s("click"), calls.listener([&clicks, i](ScriptValue) { ++clicks[i]; })});
+    }
+    calls.call(calls.get(sprites[0], "stage"), "addEventListener",
+               {calls.s("keyDown"), calls.listener([&](ScriptValue event) {
+                  keyDowns.push_back(calls.text(calls.get(event, "keyCode")));
+                  if (keyDowns.size() == 6) calls.call(event, "preventDefault");  // the Enter of frame 12
+                })});
+  });
+  auto focused = [&]() -> int {
+    DisplayNode* n = tab.candidate();
+    DisplayObject* o = n ? DisplayObject::ofNode(n) : nullptr;
+    for (int i = 0; i < 2; ++i) {
+      if (o && objectToValue(o) == sprites[i]) return i;
+    }
+    return -1;
+  };
+  EXPECT_EQ(focused(), -1);
+  struct Step {
+    int64_t frame;
+    int focus;
+    int clicksA;
+  } steps[] = {{3, 0, 0}, {6, 0, 1}, {8, 1, 1}, {10, 0, 1}, {12, 0, 1}, {14, 0, 2}, {15, 0, 2}};
+  int64_t next = 3;
+  for (const Step& st : steps) {
+    while (next <= st.frame) frame(next++);
+    EXPECT_EQ(focused(), st.focus) << "frame " << st.frame;
+    EXPECT_EQ(clicks[0], st.clicksA) << "frame " << st.frame;
+    EXPECT_EQ(clicks[1], 0) << "frame " << st.frame;
+    if (st.focus >= 0) {
+      // The focus rectangle is the focused object's bounds, in twips.
+      const SRECT& r = rects[st.focus];
+      EXPECT_TRUE(tab.focusRect() == (SRECT{r.xmin * 20, r.xmax * 20, r.ymin * 20, r.ymax * 20})) << "frame " << st.frame;
+    }
+  }
+  // Tab, Enter, Shift and Tab, Up, the prevented Enter, Enter: every key's down reached content.
+  EXPECT_EQ(keyDowns, (std::vector<std::string>{"9", "13", "16", "9", "38", "13", "13"}));
+  test::Listener::bodies().clear();
 }
 
 }  // namespace

@@ -47,5 +47,40 @@ TEST(InputRecordsTest, KeysMapByKeyboardUsage) {
   }
 }
 
+TEST(InputRecordsTest, FocusKeysAlsoGiveAKeyPress) {
+  struct Case {
+    int usage;
+    const char* characters;
+    bool shift;
+    bool press;
+    uint32_t code;
+    bool keyType;
+  };
+  const Case cases[] = {
+      {43, "\t", false, true, 18, true},  // Tab
+      {43, "\t", true, true, 18, true},   // Shift+Tab keeps its shift
+      {80, "", false, true, 1, true},      // left, right, up, down
+      {79, "", false, true, 2, true},
+      {82, "", false, true, 14, true},
+      {81, "", false, true, 15, true},
+      {40, "\r", false, true, 13, false},  // Enter as the character 13
+      {88, "\r", false, true, 13, false},  // the pad's Enter types a return
+      {44, " ", false, true, 32, false},   // Space
+      {4, "a", false, false, 97, false},   // a letter: key down and up only
+      {41, "\x1b", false, false, 19, true},
+      {225, "", true, false, 101, true},
+      {75, "", false, false, 16, true},    // Page Up
+  };
+  for (const Case& c : cases) {
+    KeyEventRecord down = keyRecordForPress(c.usage, c.characters, KeyModifiers{.shift = c.shift});
+    KeyEventRecord press;
+    EXPECT_EQ(focusKeyPress(down, &press), c.press) << "usage " << c.usage;
+    if (!c.press) continue;
+    EXPECT_EQ(press.code, c.code) << "usage " << c.usage;
+    EXPECT_EQ(press.isKeyType, c.keyType) << "usage " << c.usage;
+    EXPECT_EQ(press.shift, c.shift) << "usage " << c.usage;
+  }
+}
+
 }  // namespace
 }  // namespace qz

@@ -275,6 +275,10 @@ bool AppController::launch() {
     player_->setPlatform(std::make_unique<HostPlatform>(this));
 
     link_ = std::make_unique<PlayerSwfLink>(player_);
+    // The runtime's VM core exists from the launch on, whether the root has
+    // scripts or not: its timeline's objects are script objects.
+    enteredForInput(player_, [&] { player_->ensureVmCore(); });
+    if (!player_->vmCore()) return fail("the runtime's VM core could not be made");
     // The stage keeps reading the root SWF's bytes while it plays.
     rootImage_ = std::move(image);
     SRECT frame{};
@@ -495,6 +499,12 @@ void AppController::keyPress(int hidUsage, const std::string& characters, KeyMod
     if (down) {
       bool prevented = false;
       sink_->keyDown(record, &prevented);
+      // The keys that move or use the keyboard focus also reach the stage as
+      // a key press, unless content prevented their key down.
+      KeyEventRecord press;
+      if (!prevented && stage_ && sink_ == &stage_->input() && focusKeyPress(record, &press)) {
+        stage_->input().handleKeyPress(press, false);
+      }
     } else {
       sink_->keyUp(record);
     }

@@ -60,13 +60,32 @@ bool readInput(const std::string& path, std::vector<ScriptedInput>& events, std:
   return true;
 }
 
-void deliver(AppController& app, const ScriptedInput& e) {
+// The modifier flag a modifier key's usage holds (left and right alike), or null.
+bool* modifierOf(KeyModifiers& held, int32_t usage) {
+  switch (usage) {
+    case 224: case 228: return &held.control;
+    case 225: case 229: return &held.shift;
+    case 226: case 230: return &held.alternate;
+    case 227: case 231: return &held.command;
+    default: return nullptr;
+  }
+}
+
+// A replayed key carries the modifiers whose keys are held, as a keyboard reports them.
+void deliver(AppController& app, const ScriptedInput& e, KeyModifiers& held) {
+  bool* modifier = nullptr;
   switch (e.kind) {
     case ScriptedInput::Kind::PointerDown: app.pointerDown(e.x, e.y); break;
     case ScriptedInput::Kind::PointerMove: app.pointerMove(e.x, e.y); break;
     case ScriptedInput::Kind::PointerUp: app.pointerUp(e.x, e.y); break;
-    case ScriptedInput::Kind::KeyDown: app.keyPress(e.usage, e.characters, {}, true); break;
-    case ScriptedInput::Kind::KeyUp: app.keyPress(e.usage, e.characters, {}, false); break;
+    case ScriptedInput::Kind::KeyDown:
+      if ((modifier = modifierOf(held, e.usage))) *modifier = true;
+      app.keyPress(e.usage, e.characters, held, true);
+      break;
+    case ScriptedInput::Kind::KeyUp:
+      if ((modifier = modifierOf(held, e.usage))) *modifier = false;
+      app.keyPress(e.usage, e.characters, held, false);
+      break;
   }
 }
 
@@ -80,6 +99,7 @@ std::string screenshotPath(const std::string& folder, int64_t frame) {
 
 struct RunPlan::Events {
   std::vector<ScriptedInput> list;
+  KeyModifiers held;
 };
 
 RunPlan::RunPlan() : events_(std::make_unique<Events>()) {}
@@ -110,7 +130,7 @@ int RunPlan::prepare(const HostOptions& o, const LogFn& log) {
 
 void RunPlan::deliverInput(AppController& app, int64_t frame) {
   const std::vector<ScriptedInput>& list = events_->list;
-  while (next_ < list.size() && list[next_].frame <= frame) deliver(app, list[next_++]);
+  while (next_ < list.size() && list[next_].frame <= frame) deliver(app, list[next_++], events_->held);
 }
 
 bool RunPlan::wantsShot(int64_t frame) const {

@@ -70,4 +70,22 @@ KeyEventRecord keyRecordForPress(int hidUsage, const std::string& characters, Ke
   return record;
 }
 
+bool focusKeyPress(const KeyEventRecord& key, KeyEventRecord* press) {
+  *press = key;
+  switch (key.code) {
+    case 18:  // Tab, Shift+Tab
+    case 1:   // the arrows
+    case 2:
+    case 14:
+    case 15:
+      return key.isKeyType;
+    case 13:  // Enter and Space as the characters they type
+    case 32:
+      press->isKeyType = false;
+      return true;
+    default:
+      return false;
+  }
+}
+
 }  // namespace qz

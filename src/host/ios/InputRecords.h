@@ -23,6 +23,11 @@ struct KeyModifiers {
 /// a character in `code`. Code 0 means the press is ignored.
 KeyEventRecord keyRecordForPress(int hidUsage, const std::string& characters, KeyModifiers modifiers);
 
+/// The key press that follows the key down of `key` when the key moves or
+/// uses the keyboard focus (Tab, Shift+Tab, the arrows as key types; Enter
+/// and Space as the characters 13 and 32); false for every other key.
+bool focusKeyPress(const KeyEventRecord& key, KeyEventRecord* press);
+
 /// The key code of Escape, which the host also treats as the back key.
 constexpr int32_t kEscapeKeyCode = 19;
 

@@ -10,7 +10,8 @@
 //   20 keyup 41
 //   30 keydown 4 a      with the text the key types
 //
-// Coordinates are stage pixels.
+// Coordinates are stage pixels. A modifier key (shift 225, control 224,
+// ...) held down by an earlier line modifies the keys that follow it.
 
 #include <cstdint>
 #include <string>
