@@ -139,7 +139,7 @@ struct PlayerDomainRecord::Rooted {
 
 PlayerDomainRecord::PlayerDomainRecord(SecurityContextRegistry* registry, SandboxKind kind, std::string origin,
                                        bool exact)
-    : registry_(registry), kind_(kind), origin_(std::move(origin)), exact_(exact) {
+    : exactSettings(exact), registry_(registry), kind_(kind), origin_(std::move(origin)), exact_(exact) {
   GC* gc = registry_->collector();
   if (gc) {
     // Allocated while this record's caller holds the collector entered.
@@ -220,7 +220,45 @@ bool PlayerDomainRecord::writeSetting(const std::string&, const SettingValue&) {
 
 SecurityContext::SecurityContext(std::string url, int32_t swfVersion, bool actionScript3, PlayerDomainRecord* exact,
                                  PlayerDomainRecord* super)
-    : url_(std::move(url)), swfVersion_(swfVersion), actionScript3_(actionScript3), exact_(exact), super_(super) {}
+    : url_(std::move(url)),
+      swfVersion_(swfVersion),
+      actionScript3_(actionScript3),
+      exact_(exact),
+      super_(super),
+      exactSettings_(swfVersion > 7) {}
+
+namespace {
+
+// The record holding the switch of content before SWF 8.
+PlayerDomainRecord* exactSettingsRecord(int32_t swfVersion, PlayerDomainRecord* exact, PlayerDomainRecord* super) {
+  return swfVersion == 7 || !super ? exact : super;
+}
+
+}  // namespace
+
+bool SecurityContext::exactSettings() const {
+  if (swfVersion_ > 7) return exactSettings_;
+  const PlayerDomainRecord* r = exactSettingsRecord(swfVersion_, exact_, super_);
+  return r ? r->exactSettings : exactSettings_;
+}
+
+bool SecurityContext::setExactSettings(bool value) {
+  if (isExactSettingsLocked()) return false;
+  PlayerDomainRecord* r = swfVersion_ > 7 ? nullptr : exactSettingsRecord(swfVersion_, exact_, super_);
+  (r ? r->exactSettings : exactSettings_) = value;
+  return true;
+}
+
+bool SecurityContext::isExactSettingsLocked() const {
+  if (swfVersion_ > 7) return exactSettingsLocked_;
+  const PlayerDomainRecord* r = exactSettingsRecord(swfVersion_, exact_, super_);
+  return r ? r->exactSettingsLocked : exactSettingsLocked_;
+}
+
+void SecurityContext::lockExactSettings() {
+  PlayerDomainRecord* r = swfVersion_ > 7 ? nullptr : exactSettingsRecord(swfVersion_, exact_, super_);
+  (r ? r->exactSettingsLocked : exactSettingsLocked_) = true;
+}
 
 bool SecurityContext::canAccess(const SecurityContext* other) const {
   // 1.

@@ -79,6 +79,10 @@ class PlayerDomainRecord final : public SettingsDomain {
   /// The allow list of content before SWF 8, shared by the domain.
   void addAllowEntry(const std::string& url, bool insecure) { allow_.push_back({false, url, insecure}); }
   const std::vector<AllowEntry>& allowList() const { return allow_; }
+  /// The exact-settings switch of content before SWF 8 in this domain
+  /// (starts true on an exact record, false on a superdomain record).
+  bool exactSettings = true;
+  bool exactSettingsLocked = false;
 
   // SettingsDomain: the origin's key in the settings store; application
   // content answers reads itself and ignores writes.
@@ -131,6 +135,17 @@ class SecurityContext {
   void addAllowAnyEntry(bool insecure) { allow_.push_back({true, std::string(), insecure}); }
   const std::vector<AllowEntry>& allowList() const { return allow_; }
 
+  /// Security.exactSettings: whether settings and local data are filed
+  /// under the exact domain. SWF 8 and later content keeps its own switch
+  /// (starts true); SWF 7 content uses its exact record's, older content
+  /// its superdomain record's. Once the switch has been used to name a
+  /// domain it is locked: setExactSettings then changes nothing and
+  /// answers false (the caller raises 2054).
+  bool exactSettings() const;
+  bool setExactSettings(bool value);
+  bool isExactSettingsLocked() const;
+  void lockExactSettings();
+
   // Marks the scopes read and write.
   bool keepCurrent = false;  ///< Never replaces a current context.
   bool sharing = false;      ///< Shares the calling context with content of its own domain.
@@ -144,6 +159,8 @@ class SecurityContext {
   PlayerDomainRecord* exact_;  ///< Owned by the registry.
   PlayerDomainRecord* super_;  ///< Owned by the registry; null from SWF 7 on.
   std::vector<AllowEntry> allow_;
+  bool exactSettings_;
+  bool exactSettingsLocked_ = false;
 };
 
 /// Both contexts (SecurityContext*, either may be null) may script each

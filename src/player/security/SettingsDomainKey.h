@@ -1,0 +1,28 @@
+#pragma once
+// The key under which the player's settings store files the settings of a
+// security context's domain.
+
+#include <cstdint>
+#include <string>
+
+namespace qz {
+
+class SecurityContext;
+
+/// Flags of urlSettingsDomain.
+inline constexpr uint32_t kSettingsDomainExact = 1;
+
+/// Writes the settings domain of `url` into `out`: "local" for a local
+/// file, nothing for an empty URL, "scheme://host" for http, https and ftp
+/// (an address host in its canonical form; the scheme stays, so secure and
+/// plain content of one host keep apart), the URL itself for other kinds.
+/// The host is exact with kSettingsDomainExact, never for application
+/// content, else as the context's exact-settings switch says, which is then
+/// locked.
+void urlSettingsDomain(const std::string& url, std::string* out, SecurityContext& context, uint32_t flags);
+
+/// The settings-store key of the context's domain, from its own URL ("" for
+/// content without one).
+std::string settingsDomainKey(SecurityContext& context);
+
+}  // namespace qz
