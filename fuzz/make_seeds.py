@@ -664,6 +664,14 @@ def drawing_seeds(out):
     put(out, "Drawing", "textured_triangles", bytes([4]) + bitmap + tris)
 
 
+def settings_key_seeds(out):
+    urls = [b"http://www.Example.test:8080/a.swf", b"https://user@host.example.test/x?y#z", b"ftp://10.1.2.3/f",
+            b"http://[0:0::1]:81/a.swf", b"file:///home/a/b.swf", b"/home/a/b.swf", b"app:/main.swf",
+            b"rtmp://media.example.test/app", b"//server/share/c.swf", b"", b"http://a:b:c/"]
+    for i, url in enumerate(urls):
+        put(out, "SettingsKey", "url%02d" % i, bytes([(i * 37) % 128]) + url)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -671,7 +679,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds):
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

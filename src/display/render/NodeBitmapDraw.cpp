@@ -1,11 +1,18 @@
 #include "display/render/NodeBitmapDraw.h"
 
+#include <functional>
+#include <vector>
+
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/swf/SwfContent.h"
+#include "player/security/SecurityContext.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
 
 namespace qz {
@@ -27,19 +34,61 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     // Data cached for the stage's transform would draw at the stage's place.
     node_->releaseRenderDataTree(false);
     filed_ = false;
+    chains_.clear();
     // The node itself is drawn whether it is visible or not; its children
     // as the stage shows them.
     fileNode(node_, context, state, 0);
     return filed_;
   }
 
-  void release() override { node_->releaseRenderDataTree(false); }
+  void release() override {
+    chains_.clear();
+    node_->releaseRenderDataTree(false);
+  }
+
+  bool readableBy(bitmap::DrawReader& reader) override { return readable(node_, reader, 0); }
+
+  bool readsPixels(const void* begin, const void* end) override {
+    auto inside = [&](const FillStyle* f) {
+      if (!f || f->kind != FillStyle::Kind::Bitmap || !f->bitmapSource) return false;
+      const void* p = f->bitmapSource->pixels;
+      return std::less_equal<const void*>()(begin, p) && std::less<const void*>()(p, end);
+    };
+    for (const EdgeRecord* chain : chains_)
+      for (const EdgeRecord* e = chain; e; e = e->next)
+        if (inside(e->fill0) || inside(e->fill1)) return true;
+    return false;
+  }
 
  private:
+  // The security context of the movie that defined a node (its timeline's,
+  // else its character's); null for nodes scripts made, which carry none.
+  static SecurityContext* contentContext(const DisplayNode* n, const SecurityContextRegistry* registry) {
+    SwfContent* movie = n->timeline() ? n->timeline() : n->character() ? n->character()->movie : nullptr;
+    if (!movie || !registry) return nullptr;
+    return registry->contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion());
+  }
+
+  // Every node of the subtree, shown or not, is content the draw may reveal.
+  bool readable(DisplayNode* n, bitmap::DrawReader& reader, int32_t depth) {
+    SecurityContext* s = contentContext(n, reader.registry);
+    if (s && s != reader.context && !reader.context->canAccess(s)) {
+      reader.code = 2;
+      reader.url = s->url().empty() ? "unknown URL" : s->url();
+      return false;
+    }
+    if (depth >= kMaxDrawDepth) return true;
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
+      if (!readable(c, reader, depth + 1)) return false;
+    return true;
+  }
+
   void fileNode(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t depth) {
     if (colorTransformShows(state.colorTransform)) {
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false))
+      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
         filed_ |= context.addEdges(data->edges());
+        chains_.push_back(data->edges());
+      }
     }
     if (depth >= kMaxDrawDepth) return;
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
@@ -55,6 +104,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
 
   DisplayNode* node_;
   bool filed_ = false;
+  std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
 };
 
 std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {

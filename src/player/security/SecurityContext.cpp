@@ -308,6 +308,15 @@ GC* SecurityContextRegistry::collector() const { return player_ ? player_->colle
 
 PlayerVmCore* SecurityContextRegistry::vmCore() const { return player_ ? player_->vmCore() : nullptr; }
 
+SecurityContext* SecurityContextRegistry::contextOfScriptRecord(const ScriptDomainRecord* script,
+                                                                int32_t swfVersion) const {
+  if (!script) return nullptr;
+  for (const auto& context : contexts_) {
+    if (context->swfVersion() == swfVersion && &context->exactRecord()->script() == script) return context.get();
+  }
+  return nullptr;
+}
+
 PlayerDomainRecord* SecurityContextRegistry::recordFor(const std::string& origin, SandboxKind kind, bool exact) {
   for (auto& record : records_) {
     if (record->kind() == kind && record->isExact() == exact && record->origin() == origin) return record.get();

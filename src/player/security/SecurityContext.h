@@ -199,6 +199,9 @@ class SecurityContextRegistry final : public SecurityRegistryServices {
   /// record of its origin and kind.
   SecurityContext* contextForUrl(const std::string& url, int32_t swfVersion, bool actionScript3,
                                  bool useNetwork = false);
+  /// The context of content of this SWF version whose exact record holds
+  /// `script` (a movie's domain record), or null when none was made.
+  SecurityContext* contextOfScriptRecord(const ScriptDomainRecord* script, int32_t swfVersion) const;
   /// The record of `origin` and `kind` (exact or superdomain), made on first need.
   PlayerDomainRecord* recordFor(const std::string& origin, SandboxKind kind, bool exact = true);
   /// The root content's context (null before the root content registered).

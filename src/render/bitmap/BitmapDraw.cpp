@@ -86,12 +86,30 @@ BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* b
 int32_t edgeCoordinate(double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); }
 
 // Paints what `file` files (sub-pixels at `factor`) into `drawn` of the
-// destination in blend `mode`, and reports `drawn` dirty.
-template <class File>
-BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, int32_t factor, File&& file) {
-  // Normal and layer paint straight into the bitmap; other modes paint into
-  // a clear layer that is then blended in.
+// destination in blend `mode`, and reports `drawn` dirty. `readsDest` says,
+// after a filing, whether a filed fill reads the destination's own pixels.
+template <class File, class ReadsDest>
+BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, int32_t factor, File&& file,
+                       ReadsDest&& readsDest) {
+  // Normal and layer paint straight into the bitmap when its pixels are
+  // plain memory and nothing drawn reads them; other modes, and those
+  // cases, paint into a layer that is then blended or copied in.
   const bool direct = mode == kBlendNormal || mode == kBlendLayer;
+  if (direct) {
+    BitmapSurface* surface = dest->surface();
+    if (CpuBitmapSurface* own = surface ? surface->cpuSurface() : nullptr) {
+      RenderContext ctx;
+      ctx.setTarget(own, &drawn, factor);
+      ctx.compositeOverTarget = true;
+      const bool filed = file(ctx);
+      const uint8_t* begin = own->pixels();
+      if (!filed || !readsDest(begin, begin + own->byteSize())) {
+        if (filed) ctx.paint();
+        dest->markDirty(drawn);
+        return bitmapOk();
+      }
+    }
+  }
   auto layer = CpuBitmapSurface::create(dest->width(), dest->height(), kPixelPremultiplied32);
   if (!layer || !layer->ensurePixels()) return makeBitmapError(BitmapErrorId::OutOfMemory);
   if (direct) {
@@ -193,19 +211,26 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
     e.cy = (e.y0 + e.y1) / 2;
     e.next = i < 3 ? &edges[size_t(i) + 1] : nullptr;
   }
-  auto st = paintInto(dest, drawn, set.mode, factor, [&](RenderContext& ctx) { return ctx.addEdges(edges.data()); });
+  // The source was copied above: nothing filed reads the destination.
+  auto st = paintInto(
+      dest, drawn, set.mode, factor, [&](RenderContext& ctx) { return ctx.addEdges(edges.data()); },
+      [](const void*, const void*) { return false; });
   if (st.ok() && dirty) *dirty = drawn;
   return st;
 }
 
 BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const DrawMatrix* matrix,
                          const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
-                         bool smoothing, const char* quality, SRECT* dirty) {
+                         bool smoothing, const char* quality, SRECT* dirty, DrawReader* reader) {
   (void)smoothing;  // bitmap fills inside the subtree keep their own smoothing
   if (dirty) *dirty = SRECT{0, 0, 0, 0};
   if (auto st = checkValid(dest); !st.ok()) return st;
   DrawSetup set;
   if (auto st = setUp(dest, matrix, blendMode, clipRect, quality, &set); !st.ok()) return st;
+  if (reader) {
+    if (!reader->context) return makeBitmapError(BitmapErrorId::NoSecurityContext);
+    if (!source.readableBy(*reader)) return makeBitmapError(BitmapErrorId::SandboxViolation);
+  }
   const DrawMatrix& m = set.m;
   const int32_t f = set.factor;
   if (!(std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))) return bitmapOk();
@@ -234,13 +259,12 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
              edgeCoordinate(std::ceil(maxY))};
   SRECT drawn = intersectRect(area, set.clip);
   if (rectEmpty(drawn)) return bitmapOk();
-  auto st = paintInto(dest, drawn, set.mode, f, [&](RenderContext& ctx) {
-    // The filed edges point into the subtree's render data: painted here,
-    // before it lets them go.
-    if (source.file(ctx, state)) ctx.paint();
-    source.release();
-    return false;
-  });
+  // The filed edges point into the subtree's render data, which the subtree
+  // keeps until release(); a second filing (through a layer) rebuilds it.
+  auto st = paintInto(
+      dest, drawn, set.mode, f, [&](RenderContext& ctx) { return source.file(ctx, state); },
+      [&](const void* begin, const void* end) { return source.readsPixels(begin, end); });
+  source.release();
   if (st.ok() && dirty) *dirty = drawn;
   return st;
 }

@@ -7,11 +7,14 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "render/bitmap/BitmapOps.h"
 
 namespace qz {
 class RenderContext;
+class SecurityContext;
+class SecurityContextRegistry;
 struct TransformState;
 }  // namespace qz
 
@@ -35,6 +38,17 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
                         const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
                         bool smoothing, const char* quality, SRECT* dirty = nullptr);
 
+/// Who draws a display subtree (the player core's types, passed through):
+/// the calling code's security context and its player's contexts; a refused
+/// access check leaves its code (2: no access) and the unreadable content's
+/// URL.
+struct DrawReader {
+  SecurityContext* context = nullptr;
+  SecurityContextRegistry* registry = nullptr;
+  int32_t code = 0;
+  std::string url;
+};
+
 /// A display subtree as the draw sees it; the display list implements it
 /// (render sits below display). The subtree is drawn as if it were a stage's
 /// root: its own matrix and colour transform are left out.
@@ -50,13 +64,28 @@ class DrawableSubtree {
   /// After the paint: drops the render data built for the draw (frames
   /// build their own again).
   virtual void release() = 0;
+  /// Whether the reader may read every content the subtree shows; false
+  /// with the reader's code and URL filled.
+  virtual bool readableBy(DrawReader& reader) {
+    (void)reader;
+    return true;
+  }
+  /// After file(): whether a fill filed reads pixels in [begin, end) (the
+  /// destination's own: the draw then paints through a copy).
+  virtual bool readsPixels(const void* begin, const void* end) {
+    (void)begin, (void)end;
+    return true;
+  }
 };
 
 /// draw / drawWithQuality of a display subtree; the argument rules and the
-/// blending are drawBitmap's. The factor without a quality is 4.
+/// blending are drawBitmap's. The factor without a quality is 4. With a
+/// `reader`, content it may not read refuses the draw after the argument
+/// checks: SandboxViolation with the reader's code and URL, or
+/// NoSecurityContext for a reader without a context.
 BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const DrawMatrix* matrix,
                          const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
-                         bool smoothing, const char* quality, SRECT* dirty = nullptr);
+                         bool smoothing, const char* quality, SRECT* dirty = nullptr, DrawReader* reader = nullptr);
 
 /// How the script side finds the subtree of a display object: installed by
 /// the display classes. Null for objects that are not display objects.

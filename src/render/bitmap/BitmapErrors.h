@@ -10,6 +10,7 @@ namespace qz::bitmap {
 // X(name, number, text): one line per error.
 #define QZ_BITMAP_ERRORS(X)                                                              \
   X(OutOfMemory, 1000, "The system is out of memory.")                                  \
+  X(NoSecurityContext, 2000, "No active security context.")                             \
   X(InvalidArgumentValue, 1508, "The value specified for argument %1 is invalid.")      \
   X(InvalidParameter, 2004, "One of the parameters is invalid.")                        \
   X(IncorrectType, 2005, "Parameter %1 is of the incorrect type. Should be type %2.")  \
@@ -19,6 +20,7 @@ namespace qz::bitmap {
   X(InvalidBitmapData, 2015, "Invalid BitmapData.")                                     \
   X(NegativeNumber, 2027, "Parameter %1 must be a non-negative number; got %2.")        \
   X(EndOfFile, 2030, "End of file was encountered.")                                    \
+  X(SandboxViolation, 2193, "Security sandbox violation: %1: %2 cannot access %3.")    \
   X(IllegalFilterOperation, 2077, "This filter operation cannot be performed with the specified input parameters.") \
   X(OperationFailed, 3699, "Requested Operation failed to complete")
 

@@ -73,6 +73,9 @@ class BitmapSurface {
   virtual int64_t byteSize() const { return int64_t(height()) * stride(); }
   virtual bool hasPixels() const = 0;
   virtual bool isBottomUp() const { return false; }
+  /// The rasteriser's surface over the same pixels, when they are plain
+  /// memory it can draw into in place; else null.
+  virtual CpuBitmapSurface* cpuSurface() { return nullptr; }
 
   /// Locks `rect` (clamped to the surface; null for all of it). Only the
   /// outermost lock sets the rectangle and runs the lock hook. False, with
@@ -133,6 +136,7 @@ class MemoryBitmapSurface final : public BitmapSurface {
                                                      uint32_t flags = 0);
   ~MemoryBitmapSurface() override;
   bool hasPixels() const override { return rawPixels() != nullptr; }
+  CpuBitmapSurface* cpuSurface() override { return store_.get(); }
 
  private:
   MemoryBitmapSurface(int32_t width, int32_t height, int32_t format, uint32_t flags);

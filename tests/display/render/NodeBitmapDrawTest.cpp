@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "display/api/BitmapNode.h"
 #include "display/list/DisplayList.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "player/security/SecurityContext.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/driver/DisplayContext.h"
@@ -301,6 +304,95 @@ TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
   EXPECT_EQ(core->format(), bitmap::kFormatOpaque);
   for (int32_t i = 0; i < 8; i++) EXPECT_EQ(core->getPixel32(i % 4, i / 4), texels[size_t(i)]) << i;
   EXPECT_EQ(bitmap::symbolPixelsOf(static_cast<const ScriptCharacter*>(movie->findCharacter(1))).words, nullptr);
+}
+
+
+// A Bitmap node in the drawn subtree shows its pixels as a frame does, also
+// when they are the destination's own: then it is drawn from them as they
+// were before the draw (painting in place would smear them along the row).
+TEST_F(NodeBitmapDrawTest, BitmapNodesAreDrawnAlsoFromTheDestinationItself) {
+  constexpr int32_t kBw = 6, kBh = 4;
+  auto texel = [](int32_t x, int32_t y) { return 0xFF000000u | uint32_t(40 * x) << 16 | uint32_t(60 * y) << 8 | 0x80u; };
+  CoreRef core(BitmapDataCore::createBlank(kBw, kBh, false, 0xFF000000, 10));
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++) core->row(y)[x] = texel(x, y);
+  test::SwfBuilder empty(10);
+  empty.tags.showFrame();
+  Scene s(gc(), empty);
+  CharacterRecord character;
+  character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+  character.bounds = character.edgeBounds = SRECT{0, kBw * 20, 0, kBh * 20};
+  DisplayNode* node = DisplayNode::create(gc(), &character);
+  CollectorRoot hold(gc(), &node, sizeof node);
+  BitmapNodeSource source(core.get(), node);
+  character.body = &source;
+  node->setFlags(nodeflag::kVisible);
+  FixedMatrix at;
+  at.tx = 200, at.ty = 100;  // 10 and 5 pixels
+  node->setMatrix(at);
+  s.root()->linkChildBefore(node, nullptr);
+
+  auto other = bitmapOf(0, 20, 12);
+  EXPECT_EQ(draw(other.get(), s.root()), (SRECT{10, 16, 5, 9}));
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++) ASSERT_EQ(other->row(5 + y)[10 + x], texel(x, y)) << x << "," << y;
+  EXPECT_EQ(other->row(5)[9], 0u);
+
+  // Into its own pixels, two right and one down: the first row and the
+  // first two columns keep theirs.
+  DrawMatrix shift{1, 0, 0, 1, -8, -4};
+  draw(core.get(), s.root(), {.matrix = &shift});
+  for (int32_t y = 0; y < kBh; y++)
+    for (int32_t x = 0; x < kBw; x++)
+      ASSERT_EQ(core->row(y)[x], y < 1 || x < 2 ? texel(x, y) : texel(x - 2, y - 1)) << x << "," << y;
+  node->tearDown();
+}
+
+// Content another domain defined may be drawn only by code that may script
+// that domain; code without a security context draws none.
+TEST_F(NodeBitmapDrawTest, ContentOfADomainTheCallerMayNotAccessIsRefused) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 400, 400, {255, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = 1});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  SecurityContextRegistry registry(nullptr);
+  SecurityContext* owner = registry.contextForUrl("http://media.example.test/pictures.swf", 10, true);
+  SecurityContext* sameSite = registry.contextForUrl("http://media.example.test/app.swf", 10, true);
+  SecurityContext* stranger = registry.contextForUrl("http://elsewhere.test/app.swf", 10, true);
+  SecurityContext* allowed = registry.contextForUrl("http://friend.test/app.swf", 10, true);
+  owner->addAllowEntry("http://friend.test/", false);
+  s.root()->timeline()->setDomainRecord(&owner->exactRecord()->script());
+  struct Case {
+    SecurityContext* caller;
+    bitmap::BitmapErrorId result;
+  } cases[] = {{owner, bitmap::BitmapErrorId::None},
+               {sameSite, bitmap::BitmapErrorId::None},
+               {allowed, bitmap::BitmapErrorId::None},
+               {stranger, bitmap::BitmapErrorId::SandboxViolation},
+               {nullptr, bitmap::BitmapErrorId::NoSecurityContext}};
+  for (const Case& c : cases) {
+    auto bmp = bitmapOf(0);
+    auto subtree = drawableSubtree(s.root());
+    bitmap::DrawReader reader{c.caller, &registry};
+    bitmap::BitmapStatus st =
+        bitmap::drawSubtree(bmp.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, &reader);
+    EXPECT_EQ(st.id, c.result) << (c.caller ? c.caller->url() : "none");
+    // A refused draw leaves the bitmap as it was.
+    EXPECT_EQ(bmp->getPixel32(5, 5), st.ok() ? 0xFFFF0000u : 0u);
+    if (c.result == bitmap::BitmapErrorId::SandboxViolation) {
+      EXPECT_EQ(reader.code, 2);
+      EXPECT_EQ(reader.url, "http://media.example.test/pictures.swf");
+    }
+  }
+  // Content whose movie has no domain record carries no context: it passes.
+  s.root()->timeline()->setDomainRecord(nullptr);
+  auto bmp = bitmapOf(0);
+  auto subtree = drawableSubtree(s.root());
+  bitmap::DrawReader reader{stranger, &registry};
+  EXPECT_TRUE(
+      bitmap::drawSubtree(bmp.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, &reader)
+          .ok());
 }
 
 }  // namespace

@@ -12,6 +12,8 @@
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/list/DisplayNode.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -306,6 +308,11 @@ TEST(BitmapDataClassTest, DrawOfADisplayObject) {
     s.call(sprite, "addChild", {child});
     s.set(sprite, "x", s.num(500));
     ScriptValue dest = bitmap(s, 30, 12, true, 0);
+    // Code without a security context may not read display content.
+    expectError(s.thrown([&] { s.call(dest, "draw", {sprite}); }), 2000, "SecurityError", "no context");
+    Player* player = s.core->player();
+    SecurityContext* caller = player->securityRegistry().contextForUrl("app:/main.swf", 10, true);
+    player->setSecurityContexts(caller, caller);
     s.call(dest, "draw", {sprite, s.makeNumbers(kClass_Matrix, {1, 0, 0, 1, 2, 1})});
     EXPECT_EQ(s.pixel32(dest, 1, 5), 0u);
     EXPECT_EQ(s.pixel32(dest, 5, 5), 0xFFFF0000u);

@@ -24,6 +24,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/BitmapDraw.h"
@@ -37,6 +38,7 @@
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
@@ -89,8 +91,20 @@ bitmap::PixelBytes bytesFrom(ByteArrayObject* data) {
   return p;
 }
 
+// The security context of the calling code: the player's current one, else
+// that of the movie whose code runs innermost; null when neither exists.
+SecurityContext* callerContext(Player* player, VmCore* core) {
+  if (!player) return nullptr;
+  if (SecurityContext* current = player->currentSecurityContext()) return current;
+  auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
+  ScriptMovie* movie = code ? code->movie() : nullptr;
+  return movie ? player->securityRegistry().contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion())
+               : nullptr;
+}
+
 void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matrix, ScriptObject* colorTransform,
-                String* blendMode, ScriptObject* clipRect, bool smoothing, String* quality, MethodEnv* env) {
+                String* blendMode, ScriptObject* clipRect, bool smoothing, String* quality, bool withQuality,
+                MethodEnv* env) {
   BitmapDataCore* dest = validCore(self, env);
   BitmapDataObject* src = BitmapDataObject::ofValue(source ? objectToValue(source) : kNullObjectValue);
   // Anything else must be a display object.
@@ -107,11 +121,29 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
   std::string q = quality ? textOf(quality) : std::string();
   const char* blendArg = blendMode ? blend.c_str() : nullptr;
   const char* qualityArg = quality ? q.c_str() : nullptr;
+  bitmap::DrawReader reader;
+  if (subtree) {
+    auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+    Player* player = top->playerCore()->player();
+    reader.registry = player ? &player->securityRegistry() : nullptr;
+    reader.context = callerContext(player, env->core());
+  }
   BitmapStatus st = src ? bitmap::drawBitmap(dest, src->core(), matrix ? &m : nullptr, colorTransform ? &ct : nullptr,
                                              blendArg, clipRect ? &clip : nullptr, smoothing, qualityArg)
                         : bitmap::drawSubtree(dest, *subtree, matrix ? &m : nullptr, colorTransform ? &ct : nullptr,
-                                              blendArg, clipRect ? &clip : nullptr, smoothing, qualityArg);
+                                              blendArg, clipRect ? &clip : nullptr, smoothing, qualityArg, nullptr,
+                                              &reader);
   subtree.reset();
+  if (st.id == bitmap::BitmapErrorId::NoSecurityContext || st.id == bitmap::BitmapErrorId::SandboxViolation) {
+    auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+    VmCore* core = env->core();
+    if (st.id == bitmap::BitmapErrorId::NoSecurityContext) top->throwPlayerError(BuiltinClass::SecurityError, 2000);
+    const std::string& callerUrl = reader.context->url();
+    top->throwPlayerError(BuiltinClass::SecurityError, 2193,
+                          {core->newStringFromCString(withQuality ? "BitmapData.drawWithQuality" : "BitmapData.draw"),
+                           core->newStringFromCString(callerUrl.empty() ? "unknown URL" : callerUrl.c_str()),
+                           core->newStringFromCString(reader.url.c_str())});
+  }
   raiseIfFailed(env, st);
 }
 
@@ -451,13 +483,13 @@ ScriptObject* BitmapData_histogram(BitmapDataObject* self, ScriptObject* hRect_,
 void BitmapData_draw(BitmapDataObject* self, ScriptObject* source_, ScriptObject* matrix_,
                      ScriptObject* colorTransform_, String* blendMode_, ScriptObject* clipRect_, bool smoothing_,
                      MethodEnv* env) {
-  drawNative(self, source_, matrix_, colorTransform_, blendMode_, clipRect_, smoothing_, nullptr, env);
+  drawNative(self, source_, matrix_, colorTransform_, blendMode_, clipRect_, smoothing_, nullptr, false, env);
 }
 
 void BitmapData_drawWithQuality(BitmapDataObject* self, ScriptObject* source_, ScriptObject* matrix_,
                                 ScriptObject* colorTransform_, String* blendMode_, ScriptObject* clipRect_,
                                 bool smoothing_, String* quality_, MethodEnv* env) {
-  drawNative(self, source_, matrix_, colorTransform_, blendMode_, clipRect_, smoothing_, quality_, env);
+  drawNative(self, source_, matrix_, colorTransform_, blendMode_, clipRect_, smoothing_, quality_, true, env);
 }
 
 void BitmapData_noise(BitmapDataObject* self, int32_t randomSeed_, uint32_t low_, uint32_t high_,
