@@ -101,30 +101,90 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
 void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformState& root) {
   filed_ = 0;
   if (!root_ || stopped()) return;
+  view_ = root;
   TransformState state = root;
   state.matrix = concatMatrices(root_->matrix(), root.matrix);
   if (!root_->hasFlag(nodeflag::kVisible)) return;
-  paintNode(root_, context, state, 0);
+  paintNode(root_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
 }
 
-void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t depth) {
+void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
+                              int32_t group, int32_t depth) {
+  // A masked node shows only inside its mask.
+  if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) clip = maskClip(mask, context, clip);
+  // A blend mode composites the node and its subtree as one group; with
+  // children, the group takes the colour transform and tints the result.
+  const TransformState* state = &in;
+  TransformState untinted;
+  if (uint8_t mode = n->instance().blendMode; mode > 1) {
+    bool tintsGroup = n->firstChild() && in.colorTransform.flags;
+    group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group,
+                                  nullptr);
+    if (tintsGroup) {
+      untinted = in;
+      untinted.colorTransform = ColorTransformRecord{};
+      state = &untinted;
+    }
+  }
   // The node's own content, where it meets a dirty rectangle.
   if (context.intersectsDirtyRects(n->deviceBounds())) {
-    if (colorTransformShows(state.colorTransform)) {
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
+    if (colorTransformShows(state->colorTransform)) {
+      if (NodeRenderData* data = renderNode(n, *state, context.renderScale(), 0, false)) {
         if (stopped()) return;
-        if (context.addEdges(data->edges())) ++filed_;
+        if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }
     }
     n->setFlags(nodeflag::kDrawn);
   }
   if (depth >= kMaxPaintDepth) return;
+  // Clip layers open a clip for the siblings up to their clip depth; one
+  // inside another nests. Each entry: the clip depth and the clip.
+  std::vector<std::pair<int32_t, int32_t>> layers;
   for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
     if (stopped()) return;
-    // Masks and clip layers shape what others show; they are not drawn.
-    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
-    paintNode(c, context, childState(state, c), depth + 1);
+    while (!layers.empty() && (c->depth() <= 0 || c->depth() > layers.back().first)) layers.pop_back();
+    int32_t inside = layers.empty() ? clip : layers.back().second;
+    if (isClipLayer(c)) {
+      // A clip layer's shape, whatever its visibility, decides for the
+      // siblings it clips; one without content clips nothing.
+      int32_t k = context.newClip(inside);
+      int32_t before = filed_;
+      addMaskEdges(c, context, childState(*state, c), k, depth + 1);
+      if (filed_ != before) layers.emplace_back(int32_t(c->instance().clipDepth), k);
+      filed_ = before;
+      continue;
+    }
+    // Masks shape what others show; they are not drawn.
+    if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
+    paintNode(c, context, childState(*state, c), inside, group, depth + 1);
   }
+}
+
+void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
+                                 int32_t depth) {
+  // Counted in filed_ so the caller learns whether the clip got any edges.
+  if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false)) {
+    if (stopped()) return;
+    if (context.addClipEdges(clip, data->edges())) ++filed_;
+  }
+  // Drawn as a clip: a later change repaints the area it covered.
+  n->setFlags(nodeflag::kDrawn);
+  if (depth >= kMaxPaintDepth) return;
+  for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+    if (stopped()) return;
+    addMaskEdges(c, context, childState(state, c), clip, depth + 1);
+  }
+}
+
+int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip) {
+  TransformState state = view_;
+  state.matrix = concatMatrices(concatenatedMatrix(mask), view_.matrix);
+  state.colorTransform = ColorTransformRecord{};
+  int32_t k = context.newClip(parentClip);
+  int32_t before = filed_;
+  addMaskEdges(mask, context, state, k, 0);
+  filed_ = before;
+  return k;
 }
 
 void NodeStageTree::walkNodeAreas(NodeAreaSink& sink) {

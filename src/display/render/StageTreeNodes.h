@@ -2,7 +2,10 @@
 // The display tree as the stage's frame driver sees it: the change pass
 // that turns the nodes' change marks into dirty rectangles and device
 // bounds, and the draw walk that files every visible node's content with
-// the rasteriser, children after their parent, in list order.
+// the rasteriser, children after their parent, in list order. Masks and
+// clip layers are not drawn: their subtrees become the rasteriser's clips
+// for the nodes they mask. A node with a blend mode is composited as one
+// group, blended onto what lies below.
 
 #include <cstdint>
 #include <vector>
@@ -38,13 +41,20 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
 
  private:
   void removedArea(const SRECT& deviceBounds) override;
-  void paintNode(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t depth);
+  void paintNode(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
+                 int32_t depth);
+  /// Widens `clip` by the content of `node` and its subtree drawn under `state`.
+  void addMaskEdges(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip,
+                    int32_t depth);
+  /// A clip of `mask`'s subtree (placed where the mask is) inside `parentClip`.
+  int32_t maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip);
   bool stopped() const;
 
   DisplayNode* root_;
   SwfPlayerLink* link_;
   std::vector<SRECT> removed_;
   FixedMatrix lastRoot_;
+  TransformState view_;  ///< The stage's transform of the paint under way.
   bool everUpdated_ = false;
   int32_t filed_ = 0;
 };

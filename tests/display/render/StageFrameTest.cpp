@@ -320,6 +320,158 @@ TEST_F(StageFrameTest, DrawingCommandsOfANodeArePainted) {
   EXPECT_EQ(s.pixels[size_t(40) * kW + 50], kBackground);
 }
 
+// Masks and clip layers show their content only inside them: a triangle
+// clipping a rectangle that covers it looks like the triangle filled with
+// the rectangle's colour. A clip layer clips the siblings up to its clip
+// depth and no further, one without content clips nothing; a mask set by
+// script clips the node it masks, and moving it repaints what it uncovered.
+TEST_F(StageFrameTest, MasksAndClipLayersClipTheirContent) {
+  const swf::Rgba red{220, 30, 30}, blue{30, 30, 220};
+  constexpr uint32_t kRed = 0xFFDC1E1E;
+  Shape triangle;
+  triangle.fills.push_back(swf::FillStyle::solid(red));
+  triangle.moveTo(300, 1900).styles({}, 1, {}).lineBy(900, -1700).lineBy(900, 1700).lineBy(-1800, 0);
+  // Shape 1: the triangle; 2: a rectangle covering it; 3: a rectangle
+  // inside it; 4: a rectangle beside it; 5: a shape without content.
+  enum class Kind { Reference, ClipLayer, EmptyClipLayer, Mask };
+  auto movie = [&](Kind kind) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, triangle, 1);
+    swf.tags.defineShape(2, Shape::rectangle(100, 100, 2400, 2000, red), 1);
+    swf.tags.defineShape(3, Shape::rectangle(1000, 1200, 400, 400, blue), 1);
+    swf.tags.defineShape(4, Shape::rectangle(2600, 400, 400, 400, blue), 1);
+    swf.tags.defineShape(5, Shape{}, 1);
+    switch (kind) {
+      case Kind::Reference:
+        swf.tags.placeObject2({.depth = 1, .characterId = 1});
+        break;
+      case Kind::ClipLayer:
+      case Kind::EmptyClipLayer:
+        swf.tags.placeObject2({.depth = 1, .characterId = uint16_t(kind == Kind::ClipLayer ? 1 : 5),
+                               .clipDepth = uint16_t(3)});
+        swf.tags.placeObject2({.depth = 2, .characterId = 2});
+        break;
+      case Kind::Mask:
+        swf.tags.placeObject2({.depth = 2, .characterId = 2});
+        swf.tags.placeObject2({.depth = 5, .characterId = 1});
+        break;
+    }
+    swf.tags.placeObject2({.depth = 3, .characterId = 3});
+    swf.tags.placeObject2({.depth = 4, .characterId = 4});
+    swf.tags.showFrame();
+    return swf;
+  };
+  // Script's mask: the triangle masks the covering rectangle.
+  auto maskIt = [](Scene& s) {
+    DisplayNode* masked = s.root()->childAtDepth(2);
+    DisplayNode* mask = s.root()->childAtDepth(5);
+    masked->setMaskLink(mask);
+    mask->setMaskLink(masked);
+    mask->setFlags(nodeflag::kIsMask);
+    masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+  };
+  auto differing = [](const Scene& a, const Scene& b) {
+    size_t n = 0;
+    for (size_t i = 0; i < a.pixels.size(); i++) {
+      for (int sh = 0; sh < 32; sh += 8)
+        if (std::abs(int((a.pixels[i] >> sh) & 255) - int((b.pixels[i] >> sh) & 255)) > 2) {
+          ++n;
+          break;
+        }
+    }
+    return n;
+  };
+  test::SwfBuilder referenceSwf = movie(Kind::Reference), clipSwf = movie(Kind::ClipLayer),
+                   emptySwf = movie(Kind::EmptyClipLayer), maskSwf = movie(Kind::Mask);
+  Scene reference(gc(), referenceSwf), clipped(gc(), clipSwf), unclipped(gc(), emptySwf), masked(gc(), maskSwf);
+  reference.frame();
+  clipped.frame();
+  unclipped.frame();
+  maskIt(masked);
+  masked.frame();
+  rastertest::writePng(*asSurface(clipped.pixels), "stage_frame_clip_layer");
+  rastertest::writePng(*asSurface(masked.pixels), "stage_frame_mask");
+  EXPECT_EQ(differing(clipped, reference), 0u);
+  EXPECT_EQ(differing(masked, reference), 0u);
+  EXPECT_EQ(clipped.pixels[size_t(10) * kW + 10], kBackground) << "the rectangle outside the clip";
+  EXPECT_EQ(unclipped.pixels[size_t(10) * kW + 10], kRed) << "an empty clip layer clips nothing";
+
+  // The mask moves 40 pixels right: through dirty rectangles as in a whole repaint.
+  FixedMatrix right;
+  right.tx = 800;
+  masked.root()->childAtDepth(5)->setMatrix(right);
+  masked.root()->childAtDepth(5)->invalidate();
+  masked.frame();
+  Scene whole(gc(), maskSwf);
+  maskIt(whole);
+  whole.root()->childAtDepth(5)->setMatrix(right);
+  whole.frame();
+  EXPECT_EQ(differing(masked, whole), 0u);
+  EXPECT_EQ(masked.pixels[size_t(90) * kW + 20], kBackground) << "uncovered by the mask";
+  EXPECT_EQ(masked.pixels[size_t(90) * kW + 100], kRed);
+}
+
+// A node with a blend mode is composited onto what lies below with it
+// (per-channel formulas), and a layer with a colour transform is tinted as
+// a whole: where its two opaque children overlap only the upper one shows,
+// at the layer's alpha; without the layer the lower one shows through.
+TEST_F(StageFrameTest, BlendModesCompositeNodesOntoWhatLiesBelow) {
+  const swf::Rgba below{200, 100, 40}, above{100, 200, 250};
+  auto close = [](uint32_t got, int r, int g, int b) {
+    return std::abs(int((got >> 16) & 255) - r) <= 2 && std::abs(int((got >> 8) & 255) - g) <= 2 &&
+           std::abs(int(got & 255) - b) <= 2;
+  };
+  struct Case {
+    uint8_t mode;
+    int r, g, b;
+  };
+  const Case cases[] = {{1, 100, 200, 250},  // normal
+                        {3, 78, 78, 39},     // multiply
+                        {4, 222, 222, 251},  // screen
+                        {7, 100, 100, 210},  // difference
+                        {2, 100, 200, 250}}; // a layer alone changes nothing
+  for (const Case& c : cases) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, below), 1);
+    swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, above), 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1});
+    swf.tags.placeObject2({.version = 3, .depth = 2, .characterId = 2, .blendMode = c.mode});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.frame();
+    uint32_t overlap = s.pixels[size_t(50) * kW + 70];
+    EXPECT_TRUE(close(overlap, c.r, c.g, c.b)) << int(c.mode) << std::hex << " " << overlap;
+    EXPECT_TRUE(close(s.pixels[size_t(20) * kW + 20], 200, 100, 40)) << "below alone " << int(c.mode);
+    if (c.mode == 3) rastertest::writePng(*asSurface(s.pixels), "stage_frame_multiply");
+  }
+  // A sprite of two overlapping opaque rectangles at half alpha, as a layer and not.
+  for (uint8_t mode : {uint8_t(2), uint8_t(1)}) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(200, 200, 1600, 1200, below), 1);
+    swf.tags.defineShape(2, Shape::rectangle(1000, 600, 1600, 1200, above), 1);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1});
+    body.placeObject2({.depth = 2, .characterId = 2});
+    body.showFrame();
+    swf.tags.defineSprite(3, 1, body);
+    swf::ColorTransform half{.hasMult = true, .mult = {256, 256, 256, 128}};
+    swf.tags.placeObject2({.version = 3, .depth = 1, .characterId = 3, .colorTransform = half, .blendMode = mode});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.frame();
+    if (mode == 2) rastertest::writePng(*asSurface(s.pixels), "stage_frame_layer");
+    uint32_t overlap = s.pixels[size_t(50) * kW + 70];
+    // The background is 0xF0F0E0; half of the upper colour over it, or over half of the lower.
+    auto mix = [](int a, int b) { return (a + b) / 2; };
+    if (mode == 2) {
+      EXPECT_TRUE(close(overlap, mix(100, 240), mix(200, 240), mix(250, 224))) << std::hex << overlap;
+    } else {
+      EXPECT_TRUE(close(overlap, mix(100, mix(200, 240)), mix(200, mix(100, 240)), mix(250, mix(40, 224))))
+          << std::hex << overlap;
+    }
+  }
+}
+
 // A Bitmap node shows its bitmap data one pixel to one when its matrix maps
 // it so: "auto" and "always" snap a translation of 10.3 pixels to 10,
 // "never" keeps it (the first column then blends with the background).
