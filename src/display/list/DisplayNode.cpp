@@ -195,17 +195,31 @@ void DisplayNode::linkChildBefore(DisplayNode* child, DisplayNode* before) {
 
 void DisplayNode::reportRemovedArea(DisplayNode* child) {
   const DisplayNode* top = this;
-  while (top->parent_.get()) top = top->parent_.get();
-  if (!top->areaListener_) return;
-  std::vector<DisplayNode*> stack{child};
+  // Inside a layer the area is the layer's, which redraws as a whole.
+  bool inLayer = false;
+  for (const DisplayNode* p = this; p; p = p->parent_.get()) {
+    SRECT unused;
+    if (p->layer_ && p->layer_->compositedArea(&unused)) inLayer = true;
+    top = p;
+  }
+  struct Item {
+    DisplayNode* node;
+    bool inSurface;  // drawn into a layer of the removed subtree
+  };
+  std::vector<Item> stack{{child, false}};
   while (!stack.empty()) {
-    DisplayNode* n = stack.back();
+    Item it = stack.back();
     stack.pop_back();
-    if (n->flags_ & nodeflag::kDrawn) {
-      top->areaListener_->removedArea(n->deviceBounds_);
-      n->flags_ &= ~nodeflag::kDrawn;
-    }
-    for (DisplayNode* c = n->firstChild_.get(); c; c = c->nextSibling_.get()) stack.push_back(c);
+    DisplayNode* n = it.node;
+    SRECT area = n->deviceBounds_;
+    bool drawn = (n->flags_ & nodeflag::kDrawn) != 0;
+    bool composited = n->layer_ && n->layer_->compositedArea(&area);
+    n->flags_ &= ~nodeflag::kDrawn;
+    // A layer leaving its tree takes its surface along.
+    n->layer_.reset();
+    if ((drawn || composited) && !it.inSurface && !inLayer && top->areaListener_) top->areaListener_->removedArea(area);
+    for (DisplayNode* c = n->firstChild_.get(); c; c = c->nextSibling_.get())
+      stack.push_back({c, it.inSurface || composited});
   }
 }
 
@@ -516,6 +530,7 @@ void DisplayNode::tearDown(bool releasePartner) {
     setMaskLink(nullptr);
   }
   freeOwnCaches();
+  layer_.reset();
   drawing_.reset();
   // Finalizers run outside marking; plain stores are enough there, and the
   // barrier stores keep an explicit teardown during marking sound.

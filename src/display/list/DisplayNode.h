@@ -42,6 +42,12 @@ class NodeCacheBlock {
 class NodeRenderObject {
  public:
   virtual ~NodeRenderObject() = default;
+  /// For a node's layer: where its subtree was last composited on the
+  /// target around it (sub-pixels); false when it was not.
+  virtual bool compositedArea(SRECT* area) const {
+    (void)area;
+    return false;
+  }
 };
 
 /// Learns the device areas of drawn nodes that leave the tree below the
@@ -277,6 +283,10 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   NodeCacheBlock* cacheChain(Cache chain) const;
   void setRenderCache(std::unique_ptr<NodeRenderObject> object) { renderCache_ = std::move(object); }
   NodeRenderObject* renderCache() const { return renderCache_.get(); }
+  /// The node's layer (its subtree's cached surface), or null. It outlives
+  /// the node's render data and goes when the node leaves its tree.
+  NodeRenderObject* layer() const { return layer_.get(); }
+  void setLayer(std::unique_ptr<NodeRenderObject> layer) { layer_ = std::move(layer); }
   /// Frees the node's cached render data. A button goes on to the node its
   /// script peer shows: when that is outside this node's ancestry its whole
   /// tree is released, when it is this node or an ancestor, only its own data.
@@ -330,6 +340,7 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   int64_t childIndexCount_ = 0;
   NodeCacheBlock* caches_[4] = {};
   std::unique_ptr<NodeRenderObject> renderCache_;
+  std::unique_ptr<NodeRenderObject> layer_;
   struct Drawing;
   std::unique_ptr<Drawing> drawing_;
   double rotation_ = 0;

@@ -5,12 +5,14 @@
 #include <cstdlib>
 
 #include "display/api/DisplayTree.h"
+#include "display/events/EventDispatcherObject.h"
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
 #include "player/security/SecurityContext.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
+#include "vm/core/VmCore.h"
 
 namespace qz {
 
@@ -126,6 +128,7 @@ void MainStage::advanceFrame(Player&) {
 
 void MainStage::render(Player&) {
   if (link_ && link_->isContentAborted()) return;
+  tree_->setFocusRect(input_->tabFocus().focusRect());
   tree_->noteChanges(stage_);
   context_->renderFrame();
   ++framesRendered_;
@@ -153,6 +156,22 @@ void MainStage::viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
 
 void MainStage::pointerAt(int32_t x, int32_t y, bool buttonDown) {
   buttons_.trackButtons(targetAt(viewToStage(double(x), double(y))), buttonDown, 1, swfVersion());
+}
+
+void MainStage::setFocusNode(DisplayNode* node) {
+  DisplayNode* old = list_.focus();
+  if (node == old) return;
+  list_.setFocus(node);
+  auto peer = [](DisplayNode* n) {
+    return n ? dynamic_cast<events::EventDispatcherObject*>(static_cast<ScriptObject*>(n->scriptObject())) : nullptr;
+  };
+  events::EventDispatcherObject* before = peer(old);
+  events::EventDispatcherObject* after = peer(node);
+  if (before)
+    before->dispatchFocusEvent(before->core()->internLatin1Chars("focusOut"), true, false, after, false, 0, nullptr);
+  // A focusOut listener may have moved the focus on.
+  if (after && list_.focus() == node)
+    after->dispatchFocusEvent(after->core()->internLatin1Chars("focusIn"), true, false, before, false, 0, nullptr);
 }
 
 void MainStage::purgeCaches() {

@@ -102,6 +102,9 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   void viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) override;
   /// The buttons under the pointer follow it (pointer tracker from SWF 9).
   void pointerAt(int32_t x, int32_t y, bool buttonDown) override;
+  /// Keyboard navigation moves the focus: "focusOut" goes to the object
+  /// that had it, then "focusIn" to the new one, each naming the other.
+  void setFocusNode(DisplayNode* node) override;
 
   // BroadcastStage.
   ScriptObject* stageObject() override;

@@ -1,9 +1,15 @@
 #include "display/render/StageTreeNodes.h"
 
+#include <memory>
+
+#include "display/api/NodeEffects.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/swf/SwfContent.h"
+#include "render/layers/RenderRecord.h"
+#include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
+#include "render/vector/VectorCommandList.h"
 
 namespace qz {
 
@@ -13,7 +19,12 @@ namespace {
 constexpr uint32_t kWalkChanged = 0x1;
 constexpr uint32_t kWalkInvisible = 0x20000;   // an ancestor is invisible
 constexpr uint32_t kWalkMasking = 0x4000000;   // a mask or clip layer is involved
-constexpr uint32_t kNodeChangeBits = nodeflag::kChanged | nodeflag::kPositionChanged | 0x08000000u;
+constexpr uint32_t kBitmapChanged = 0x08000000u;
+constexpr uint32_t kNodeChangeBits = nodeflag::kChanged | nodeflag::kPositionChanged | kBitmapChanged;
+
+// The effects that make a node a layer.
+constexpr uint8_t kLayerEffects =
+    NodeEffects::kCacheAsBitmap | NodeEffects::kOpaqueBackground | NodeEffects::kScrollRect | NodeEffects::kFilters;
 
 // Deeper script-made nodes are not drawn: the walk must not run out of stack.
 constexpr int32_t kMaxPaintDepth = 512;
@@ -28,15 +39,155 @@ TransformState childState(const TransformState& parent, const DisplayNode* node)
 
 bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
 
+// The node's matrix and its ancestors' below `top` (not `top`'s own).
+FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
+  FixedMatrix m = n->matrix();
+  for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());
+  return m;
+}
+
 }  // namespace
 
-NodeStageTree::NodeStageTree(DisplayNode* root, SwfPlayerLink* link) : root_(root), link_(link) {
+// A node's layer: the render record of its surface, and what the record
+// learns of the node.
+class NodeLayer final : public NodeRenderObject, public LayerNode {
+ public:
+  NodeLayer(PlayerStage* stage, DisplayNode* node) : stage_(stage), node_(node) {
+    record_ = new RenderRecord(stage, nullptr);
+  }
+  ~NodeLayer() override {
+    record_->releaseSurfaces(true);
+    record_->release();
+  }
+  NodeLayer(const NodeLayer&) = delete;
+  NodeLayer& operator=(const NodeLayer&) = delete;
+
+  RenderRecord& record() { return *record_; }
+  PlayerStage* stage() const { return stage_; }
+  /// The subtree renders into the layer's surface.
+  bool active() const { return record_->dirtyTracking != 0; }
+  bool compositedArea(SRECT* area) const override {
+    if (!active() || !(record_->layerState & kLayerWasVisible) || isEmptyRect(record_->visibleRect)) return false;
+    *area = record_->visibleRect;
+    return true;
+  }
+  /// Whether the children's state in the surface is the last one; keeps it.
+  bool keepChildState(const FixedMatrix& m, const ColorTransformRecord& ct) {
+    bool same = hasChildState_ && m == childMatrix_ && ct == childColor_;
+    childMatrix_ = m;
+    childColor_ = ct;
+    hasChildState_ = true;
+    return same;
+  }
+  void forgetChildState() { hasChildState_ = false; }
+
+  // LayerNode.
+  uint32_t nodeFlags() const override { return node_->flags(); }
+  int32_t characterKind() const override {
+    // Script containers and movie roots count as sprites.
+    int32_t k = node_->kind();
+    if (k < 0 || k == int32_t(CharacterKind::Sprite)) return 6;
+    if (k == int32_t(CharacterKind::RootTimeline) || k == int32_t(CharacterKind::LoadedMovieRoot)) return 97;
+    return k;
+  }
+  bool isMask() const override { return node_->hasFlag(nodeflag::kIsMask); }
+  bool hasMask() const override { return node_->maskNode() != nullptr; }
+  bool holdsOwnDrawing() const override {
+    const VectorCommandList* g = node_->graphicsIfAny();
+    return g && g->commandCount();
+  }
+  int32_t swfVersion() const override { return node_->swfVersion(); }
+
+ private:
+  PlayerStage* stage_;
+  DisplayNode* node_;
+  RenderRecord* record_;
+  FixedMatrix childMatrix_;
+  ColorTransformRecord childColor_;
+  bool hasChildState_ = false;
+};
+
+namespace {
+
+NodeLayer* layerOf(const DisplayNode* n) { return static_cast<NodeLayer*>(n->layer()); }
+
+// Where the drawn nodes of a subtree were drawn (a layer's composite for a
+// layer): the area a subtree leaves when it starts drawing elsewhere.
+SRECT drawnArea(DisplayNode* top) {
+  SRECT area = emptyRect();
+  std::vector<DisplayNode*> stack;
+  for (DisplayNode* c = top->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  if (top->hasFlag(nodeflag::kDrawn)) mergeRect(area, top->deviceBounds());
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    SRECT composited;
+    if (NodeLayer* l = layerOf(n); l && l->compositedArea(&composited)) {
+      mergeRect(area, composited);
+      continue;
+    }
+    if (n->hasFlag(nodeflag::kDrawn)) mergeRect(area, n->deviceBounds());
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  }
+  return area;
+}
+
+void dropLayers(DisplayNode* top) {
+  std::vector<DisplayNode*> stack{top};
+  while (!stack.empty()) {
+    DisplayNode* n = stack.back();
+    stack.pop_back();
+    n->setLayer(nullptr);
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back(c);
+  }
+}
+
+}  // namespace
+
+// Files a layer node's content and children into its surface.
+struct NodeStageTree::LayerPaint final : LayerPainter {
+  LayerPaint(NodeStageTree* t, DisplayNode* n, int32_t d) : tree(t), node(n), depth(d) {}
+  void paintSubtree(RenderContext& context, const TransformState& state, int32_t clip) override {
+    const DisplayNode* outerNode = tree->layerNode_;
+    TransformState outerState = tree->layerState_;
+    tree->layerNode_ = node;
+    tree->layerState_ = state;
+    tree->paintContent(node, context, state, clip, RenderContext::kNoGroup, depth);
+    tree->layerNode_ = outerNode;
+    tree->layerState_ = outerState;
+  }
+  NodeStageTree* tree;
+  DisplayNode* node;
+  int32_t depth;
+};
+
+struct NodeStageTree::UpdateItem {
+  DisplayNode* node;
+  FixedMatrix parent;
+  ColorTransformRecord color;  ///< The parent's, as it draws into `target`.
+  uint32_t inherited;
+  RenderTargetRecord* target;  ///< Where the node draws: the stage's record or a layer's.
+  NodeLayer* finish;           ///< Set: hand this layer's dirty rectangles to `target`.
+};
+
+// The stage's focus frame: four bands of one solid fill.
+struct NodeStageTree::FocusFrame {
+  FillStyle fill;
+  EdgeRecord edges[4][4];
+};
+
+NodeStageTree::NodeStageTree(DisplayNode* root, SwfPlayerLink* link) : root_(root), link_(link), effects_(nodeEffects) {
   if (root_) root_->setAreaListener(this);
 }
 
 NodeStageTree::~NodeStageTree() {
-  if (root_) root_->setAreaListener(nullptr);
+  if (!root_) return;
+  root_->setAreaListener(nullptr);
+  // The layers hold the stage's records: they go with the stage.
+  dropLayers(root_);
 }
+
+void NodeStageTree::setEffectsLookup(EffectsLookup lookup) { effects_ = lookup; }
 
 bool NodeStageTree::stopped() const { return link_ && link_->isContentAborted(); }
 
@@ -45,14 +196,102 @@ void NodeStageTree::removedArea(const SRECT& deviceBounds) {
 }
 
 void NodeStageTree::noteChanges(PlayerStage& stage) {
-  if (!removed_.empty() || !everUpdated_ || !(stage.rootTransform.matrix == lastRoot_) ||
+  SRECT focus = emptyRect();
+  if (!isEmptyRect(focusRect_)) FixedMatrix::transformRect(stage.rootTransform.matrix, focusRect_, focus);
+  if (!removed_.empty() || !everUpdated_ || !(stage.rootTransform.matrix == lastRoot_) || !(focus == drawnFocus_) ||
       (root_ && root_->hasFlag(kNodeChangeBits | nodeflag::kChildChanged)))
     stage.markNeedsUpdate();
+}
+
+void NodeStageTree::updateFocusRect(PlayerStage& stage) {
+  SRECT device = emptyRect();
+  if (!isEmptyRect(focusRect_)) FixedMatrix::transformRect(stage.rootTransform.matrix, focusRect_, device);
+  if (device == drawnFocus_) return;
+  if (!isEmptyRect(drawnFocus_)) stage.invalidateRect(drawnFocus_);
+  if (!isEmptyRect(device)) stage.invalidateRect(device);
+  drawnFocus_ = device;
+}
+
+NodeLayer* NodeStageTree::updateLayer(PlayerStage& stage, DisplayNode* n, UpdateItem& item, FixedMatrix& childMatrix,
+                                      ColorTransformRecord& childColor, RenderTargetRecord*& childTarget,
+                                      uint32_t& walk) {
+  const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
+  NodeLayer* layer = layerOf(n);
+  RenderTargetRecord* target = item.target;
+  // A layer of another stage (the node moved stages) is of no use here.
+  if (layer && (!fx || !(fx->flags & kLayerEffects) || layer->stage() != &stage)) {
+    SRECT composited;
+    if (layer->stage() == &stage && layer->compositedArea(&composited)) target->addDirtyRect(composited, true);
+    n->setLayer(nullptr);
+    layer = nullptr;
+    walk |= kWalkChanged;
+  }
+  if (!fx || !(fx->flags & kLayerEffects)) return nullptr;
+  if (!layer) {
+    auto made = std::make_unique<NodeLayer>(&stage, n);
+    layer = made.get();
+    n->setLayer(std::move(made));
+    walk |= kWalkChanged;
+  }
+  RenderRecord& r = layer->record();
+  const bool wasActive = layer->active();
+  if (walk & kWalkChanged) {
+    RenderOptions o;
+    o.flags = fx->flags & kLayerEffects;
+    if (o.flags & kOptScrollRect) {
+      o.scrollX = fx->scrollX, o.scrollY = fx->scrollY;
+      o.scrollWidth = fx->scrollWidth, o.scrollHeight = fx->scrollHeight;
+    }
+    if (o.flags & kOptOpaqueBackground) o.background = (int32_t(fx->red) << 16) | (int32_t(fx->green) << 8) | fx->blue;
+    r.options = o;
+    // The filters are copied again on every change of the node: a changed
+    // list re-runs them whole.
+    if ((o.flags & kOptFilters) || !r.filters.empty()) {
+      r.filters.clear();
+      if (o.flags & kOptFilters) r.filters = layerFiltersOf(fx->filters);
+      r.layerState |= kLayerFiltersChanged;
+    }
+  }
+  r.context.setRenderScale(stage.renderScale());
+  const FixedMatrix& m = item.parent;  // the node's own matrix is in it
+  r.numberMode = m.mode;
+  // The content the surface holds: the subtree's bounds on the target, or
+  // in the node's space where an opaque background follows a turned node.
+  SRECT bounds;
+  if ((r.options.flags & (kOptOpaqueBackground | kOptScrollRect)) == kOptOpaqueBackground &&
+      FixedMatrix::isOffAxis(m)) {
+    FixedMatrix identity;
+    FixedMatrix::setIdentity(identity, m.mode);
+    bounds = boundsWalk(n, identity, false);
+  } else {
+    // With room for the sub-pixel phase of the surface's origin.
+    bounds = boundsWalk(n, m, false);
+    if (!isEmptyRect(bounds)) bounds.xmax += stage.renderScale(), bounds.ymax += stage.renderScale();
+  }
+  r.setContentBounds(m, bounds, false, n->swfVersion());
+  TransformState state;
+  TransformState::setIdentity(state, r.numberMode);
+  state.matrix = m;
+  state.colorTransform = item.color;
+  r.updateLayer(*layer, target, state, !(walk & kWalkInvisible));
+  childMatrix = state.matrix;
+  childColor = item.color;
+  if (!layer->active()) return layer;
+  // The subtree now draws into the surface: what it drew directly goes.
+  if (!wasActive) {
+    SRECT before = drawnArea(n);
+    if (!isEmptyRect(before)) target->addDirtyRect(before, true);
+  }
+  childTarget = &r;
+  const bool hasFilters = !r.filters.empty() && (r.options.flags & kOptFilters);
+  childColor = hasFilters ? ColorTransformRecord{} : r.contentTransform.colorTransform;
+  return layer;
 }
 
 void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
   for (const SRECT& r : removed_) stage.invalidateRect(r);
   removed_.clear();
+  updateFocusRect(stage);
   if (!root_ || stopped()) return;
   // A new view matrix or render scale: every node's data and bounds are stale.
   uint32_t force = 0;
@@ -61,40 +300,69 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
     lastRoot_ = root.matrix;
     everUpdated_ = true;
   }
-  struct Item {
-    DisplayNode* node;
-    FixedMatrix parent;
-    uint32_t inherited;
-  };
-  std::vector<Item> stack{{root_, FixedMatrix{}, force}};
   // The root's own matrix is the stage matrix, under the view's.
-  stack[0].parent = root.matrix;
+  std::vector<UpdateItem> stack{{root_, root.matrix, root.colorTransform, force, &stage.renderRecord(), nullptr}};
   while (!stack.empty()) {
-    Item it = stack.back();
+    UpdateItem it = stack.back();
     stack.pop_back();
+    if (it.finish) {
+      it.finish->record().propagateDirty(it.target);
+      continue;
+    }
     DisplayNode* n = it.node;
     uint32_t own = n->flags();
     if (it.inherited == 0 && !(own & (kNodeChangeBits | nodeflag::kChildChanged))) continue;
-    FixedMatrix m = concatMatrices(n->matrix(), it.parent);
+    UpdateItem self = it;
+    self.parent = concatMatrices(n->matrix(), it.parent);
+    if (const ColorTransformRecord& ct = n->instance().colorTransform; ct.flags)
+      ColorTransformRecord::concat(self.color, ct);
     uint32_t walk = it.inherited;
     if (own & kNodeChangeBits) walk |= kWalkChanged;
     if (n->hasFlag(nodeflag::kIsMask) || isClipLayer(n)) walk |= kWalkMasking;
     if (!n->hasFlag(nodeflag::kVisible)) walk |= kWalkInvisible;
-    if (walk & kWalkChanged) {
+    // The node's old area is where it drew before this pass.
+    RenderTargetRecord* oldTarget = it.target;
+    if (NodeLayer* l = layerOf(n); l && l->active() && l->stage() == &stage) oldTarget = &l->record();
+    FixedMatrix childMatrix = self.parent;
+    ColorTransformRecord childColor = self.color;
+    RenderTargetRecord* childTarget = it.target;
+    uint32_t childWalk = walk;
+    bool nodeChanged = (walk & kWalkChanged) != 0;
+    NodeLayer* layerBefore = layerOf(n);
+    NodeLayer* layer = updateLayer(stage, n, self, childMatrix, childColor, childTarget, walk);
+    // A layer that went took the surface the node drew into along.
+    if (layer != layerBefore) oldTarget = it.target;
+    if (layer && layer->active()) {
+      // Inside its surface the subtree stays as it was when only the layer
+      // moved: a container's move composites the same pixels elsewhere.
+      bool same = layer->keepChildState(childMatrix, childColor);
+      bool ownContent = !isEmptyRect(ownContentBounds(n));
+      childWalk = (walk & ~kWalkChanged) | (same ? 0u : kWalkChanged);
+      nodeChanged = !same || (ownContent && (own & (nodeflag::kChanged | kBitmapChanged)));
+      if (nodeChanged || (own & nodeflag::kChildChanged)) {
+        RenderRecord& r = layer->record();
+        r.addDirtyRect(r.fullBounds, true);
+      }
+      stack.push_back({nullptr, FixedMatrix{}, ColorTransformRecord{}, 0, it.target, layer});
+    } else {
+      if (layer) layer->forgetChildState();
+      childWalk = walk;
+      nodeChanged = (walk & kWalkChanged) != 0;
+    }
+    if (nodeChanged) {
       n->releaseRenderData(false);
       if (n->hasFlag(nodeflag::kDrawn)) {
-        stage.invalidateRect(n->deviceBounds());
+        oldTarget->addDirtyRect(n->deviceBounds(), true);
         n->clearFlags(nodeflag::kDrawn);
       }
       SRECT bounds = ownContentBounds(n), mapped = emptyRect();
-      if (!isEmptyRect(bounds)) FixedMatrix::transformRect(m, bounds, mapped);
+      if (!isEmptyRect(bounds)) FixedMatrix::transformRect(childMatrix, bounds, mapped);
       n->setDeviceBounds(mapped);
-      if (!(walk & kWalkInvisible) && !isEmptyRect(mapped)) stage.invalidateRect(mapped);
-      n->clearFlags(kNodeChangeBits | nodeflag::kChildChanged | nodeflag::kMaskChanged);
-    } else {
-      n->clearFlags(nodeflag::kChildChanged);
+      if (!(walk & kWalkInvisible) && !isEmptyRect(mapped)) childTarget->addDirtyRect(mapped, true);
     }
-    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, m, walk});
+    n->clearFlags(kNodeChangeBits | nodeflag::kChildChanged | nodeflag::kMaskChanged);
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
+      stack.push_back({c, childMatrix, childColor, childWalk, childTarget, nullptr});
   }
 }
 
@@ -102,10 +370,12 @@ void NodeStageTree::paint(PlayerStage&, RenderContext& context, const TransformS
   filed_ = 0;
   if (!root_ || stopped()) return;
   view_ = root;
+  layerNode_ = nullptr;
   TransformState state = root;
   state.matrix = concatMatrices(root_->matrix(), root.matrix);
-  if (!root_->hasFlag(nodeflag::kVisible)) return;
-  paintNode(root_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+  if (root_->hasFlag(nodeflag::kVisible))
+    paintNode(root_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
+  if (!stopped()) paintFocusRect(context);
 }
 
 void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip,
@@ -118,18 +388,50 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   TransformState untinted;
   if (uint8_t mode = n->instance().blendMode; mode > 1) {
     bool tintsGroup = n->firstChild() && in.colorTransform.flags;
-    group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group,
-                                  nullptr);
+    group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
     if (tintsGroup) {
       untinted = in;
       untinted.colorTransform = ColorTransformRecord{};
       state = &untinted;
     }
   }
+  NodeLayer* layer = layerOf(n);
+  if (!layer) {
+    paintContent(n, context, *state, clip, group, depth);
+    return;
+  }
+  RenderRecord& r = layer->record();
+  TransformState inner;
+  r.surfaceDrawState(*state, inner);
+  if (layer->active()) {
+    LayerPaint painter(this, n, depth);
+    r.renderSurface(context, inner, painter, layer->characterKind());
+    if (stopped()) return;
+    if (r.compositeLayer(context, *state, clip, group)) {
+      n->setFlags(nodeflag::kDrawn);
+      ++filed_;
+      return;
+    }
+    // No surface could be made: the subtree draws here, its bounds those
+    // of the surface it missed.
+    ++uncull_;
+    paintContent(n, context, inner, clip, group, depth);
+    --uncull_;
+    return;
+  }
+  // Nothing cached: the subtree draws here, inside its scroll rectangle,
+  // over its background.
+  if (r.options.flags & kOptScrollRect) clip = r.addScrollClip(*state, context, clip);
+  if (r.options.flags & kOptOpaqueBackground) r.drawBackground(*state, context, true);
+  paintContent(n, context, inner, clip, group, depth);
+}
+
+void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
+                                 int32_t group, int32_t depth) {
   // The node's own content, where it meets a dirty rectangle.
-  if (context.intersectsDirtyRects(n->deviceBounds())) {
-    if (colorTransformShows(state->colorTransform)) {
-      if (NodeRenderData* data = renderNode(n, *state, context.renderScale(), 0, false)) {
+  if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
+    if (colorTransformShows(state.colorTransform)) {
+      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
         if (stopped()) return;
         if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }
@@ -149,14 +451,14 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
       // siblings it clips; one without content clips nothing.
       int32_t k = context.newClip(inside);
       int32_t before = filed_;
-      addMaskEdges(c, context, childState(*state, c), k, depth + 1);
+      addMaskEdges(c, context, childState(state, c), k, depth + 1);
       if (filed_ != before) layers.emplace_back(int32_t(c->instance().clipDepth), k);
       filed_ = before;
       continue;
     }
     // Masks shape what others show; they are not drawn.
     if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
-    paintNode(c, context, childState(*state, c), inside, group, depth + 1);
+    paintNode(c, context, childState(state, c), inside, group, depth + 1);
   }
 }
 
@@ -177,14 +479,40 @@ void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const T
 }
 
 int32_t NodeStageTree::maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip) {
+  // A mask inside the layer being rendered lies in that layer's surface.
   TransformState state = view_;
-  state.matrix = concatMatrices(concatenatedMatrix(mask), view_.matrix);
+  if (layerNode_ && mask != layerNode_ && isDescendantOf(mask, layerNode_)) {
+    state = layerState_;
+    state.matrix = concatMatrices(matrixBelow(mask, layerNode_), layerState_.matrix);
+  } else {
+    state.matrix = concatMatrices(concatenatedMatrix(mask), view_.matrix);
+  }
   state.colorTransform = ColorTransformRecord{};
   int32_t k = context.newClip(parentClip);
   int32_t before = filed_;
   addMaskEdges(mask, context, state, k, 0);
   filed_ = before;
   return k;
+}
+
+void NodeStageTree::paintFocusRect(RenderContext& context) {
+  const SRECT& r = drawnFocus_;
+  if (isEmptyRect(r) || !context.intersectsDirtyRects(r)) return;
+  if (!focusFrame_) focusFrame_ = std::make_unique<FocusFrame>();
+  FocusFrame& frame = *focusFrame_;
+  frame.fill = FillStyle{};
+  frame.fill.kind = FillStyle::Kind::Solid;
+  frame.fill.color = ColorChannels{0, 255, 255, 255};  // opaque yellow
+  const int32_t w = 3 * std::max(context.renderScale(), 1);
+  const SRECT bands[4] = {{r.xmin, r.xmax, r.ymin, r.ymin + w},
+                          {r.xmin, r.xmax, r.ymax - w, r.ymax},
+                          {r.xmin, r.xmin + w, r.ymin, r.ymax},
+                          {r.xmax - w, r.xmax, r.ymin, r.ymax}};
+  for (int i = 0; i < 4; i++) {
+    const SRECT& b = bands[i];
+    const SPOINT corners[4] = {{b.xmin, b.ymin}, {b.xmax, b.ymin}, {b.xmax, b.ymax}, {b.xmin, b.ymax}};
+    if (buildQuadEdges(corners, &frame.fill, frame.edges[i]) > 0) context.addEdges(frame.edges[i]);
+  }
 }
 
 void NodeStageTree::walkNodeAreas(NodeAreaSink& sink) {
@@ -200,6 +528,14 @@ void NodeStageTree::walkNodeAreas(NodeAreaSink& sink) {
     NodeAreaFacts facts;
     facts.bounds = it.node->deviceBounds();
     facts.noBounds = isEmptyRect(facts.bounds);
+    // A layer's subtree lies in its surface; the stage sees the composite.
+    SRECT composited;
+    if (NodeLayer* l = layerOf(it.node); l && l->compositedArea(&composited)) {
+      facts.ownSurface = true;
+      facts.surfaceRect = composited;
+      sink.node(it.depth, facts);
+      continue;
+    }
     if (!sink.node(it.depth, facts)) continue;
     // Pushed last to first so the walk visits them in list order.
     std::vector<DisplayNode*> kids;
@@ -210,7 +546,9 @@ void NodeStageTree::walkNodeAreas(NodeAreaSink& sink) {
 }
 
 void NodeStageTree::releaseRenderData() {
-  if (root_) root_->releaseRenderDataTree(false);
+  if (!root_) return;
+  root_->releaseRenderDataTree(false);
+  dropLayers(root_);
 }
 
 }  // namespace qz

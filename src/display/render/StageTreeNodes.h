@@ -5,9 +5,14 @@
 // the rasteriser, children after their parent, in list order. Masks and
 // clip layers are not drawn: their subtrees become the rasteriser's clips
 // for the nodes they mask. A node with a blend mode is composited as one
-// group, blended onto what lies below.
+// group, blended onto what lies below. A node with display effects
+// (cacheAsBitmap, filters, opaqueBackground, scrollRect) is a layer: its
+// subtree is rendered into a surface of its own, filtered and composited,
+// or, while it caches nothing, drawn directly inside its scroll rectangle.
+// The stage's focus rectangle is drawn over the tree.
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
@@ -15,10 +20,16 @@
 
 namespace qz {
 
+class NodeLayer;
+class RenderTargetRecord;
 class SwfPlayerLink;
+struct NodeEffects;
 
 class NodeStageTree : public StageTree, private NodeAreaListener {
  public:
+  /// Where the tree finds a node's display effects (null: none).
+  using EffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
+
   /// The tree under `root` (the stage's node); `link` tells when the
   /// content stopped (may be null).
   NodeStageTree(DisplayNode* root, SwfPlayerLink* link);
@@ -39,24 +50,52 @@ class NodeStageTree : public StageTree, private NodeAreaListener {
   /// Nodes drawn by the last paint (their content filed with the rasteriser).
   int32_t nodesFiled() const { return filed_; }
 
+  /// The focus rectangle in stage twips (empty: none), drawn from the next
+  /// frame as an opaque yellow frame three pixels wide.
+  void setFocusRect(const SRECT& stageTwips) { focusRect_ = stageTwips; }
+  /// The effects lookup; the script objects' effects by default.
+  void setEffectsLookup(EffectsLookup lookup);
+
  private:
+  struct FocusFrame;
+  struct LayerPaint;
+  struct UpdateItem;
+
   void removedArea(const SRECT& deviceBounds) override;
+  /// The node's layer brought up to date for this frame; null when the
+  /// node has no effects. `target` is the record the node draws into.
+  NodeLayer* updateLayer(PlayerStage& stage, DisplayNode* node, UpdateItem& item, FixedMatrix& childMatrix,
+                         ColorTransformRecord& childColor, RenderTargetRecord*& childTarget, uint32_t& walk);
   void paintNode(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                  int32_t depth);
+  /// The node's own content and its children under `state`.
+  void paintContent(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip,
+                    int32_t group, int32_t depth);
   /// Widens `clip` by the content of `node` and its subtree drawn under `state`.
   void addMaskEdges(DisplayNode* node, RenderContext& context, const TransformState& state, int32_t clip,
                     int32_t depth);
   /// A clip of `mask`'s subtree (placed where the mask is) inside `parentClip`.
   int32_t maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip);
+  void updateFocusRect(PlayerStage& stage);
+  void paintFocusRect(RenderContext& context);
   bool stopped() const;
 
   DisplayNode* root_;
   SwfPlayerLink* link_;
+  EffectsLookup effects_;
   std::vector<SRECT> removed_;
   FixedMatrix lastRoot_;
   TransformState view_;  ///< The stage's transform of the paint under way.
+  /// The layer being rendered and its surface's state (masks inside it are placed in it).
+  const DisplayNode* layerNode_ = nullptr;
+  TransformState layerState_;
+  /// Culling by bounds is off while a layer that failed to cache is drawn directly.
+  int32_t uncull_ = 0;
   bool everUpdated_ = false;
   int32_t filed_ = 0;
+  SRECT focusRect_ = emptyRect();
+  SRECT drawnFocus_ = emptyRect();  ///< Device rectangle of the last frame's focus frame.
+  std::unique_ptr<FocusFrame> focusFrame_;
 };
 
 }  // namespace qz

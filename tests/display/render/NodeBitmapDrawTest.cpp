@@ -26,6 +26,7 @@
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/memory/TestGC.h"
 #include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -37,51 +38,10 @@ using bitmap::DrawMatrix;
 using swf::Matrix;
 using swf::Shape;
 
-constexpr int32_t kW = 160, kH = 120;
-constexpr uint32_t kBackground = 0xFFF0F0E0;
+constexpr int32_t kW = test::StageScene::kW, kH = test::StageScene::kH;
+constexpr uint32_t kBackground = test::StageScene::kBackground;
 
-// A movie under a stage node, painted into a buffer at render scale 4.
-class Scene {
- public:
-  Scene(GC* gc, test::SwfBuilder& swf) : list_(gc, &link_) {
-    stageNode_ = DisplayNode::create(gc);
-    stageNode_->setFlags(nodeflag::kVisible);
-    list_.setStageNode(stageNode_);
-    movie_ = std::make_unique<NodeTimeline>(&link_, &list_);
-    EXPECT_TRUE(swf.open(*movie_));
-    movie_->gotoFrame(0, false);
-    root_ = movie_->node();
-    stageNode_->linkChildBefore(root_, nullptr);
-    tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
-    stage_.setTree(tree_.get());
-    context_ = std::make_unique<DisplayContext>(
-        &stage_, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
-    stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
-    stage_.backgroundColor = kBackground;
-  }
-  ~Scene() {
-    tree_.reset();
-    context_.reset();
-  }
-  void frame() {
-    tree_->noteChanges(stage_);
-    context_->renderFrame();
-  }
-  void advance() { list_.advanceFrame(root_); }
-  DisplayNode* root() const { return root_; }
-
-  std::vector<uint32_t> pixels = std::vector<uint32_t>(size_t(kW) * kH, 0xDEADBEEF);
-
- private:
-  test::TestPlayerLink link_;
-  DisplayList list_;
-  DisplayNode* stageNode_ = nullptr;
-  DisplayNode* root_ = nullptr;
-  std::unique_ptr<NodeTimeline> movie_;
-  std::unique_ptr<NodeStageTree> tree_;
-  PlayerStage stage_;
-  std::unique_ptr<DisplayContext> context_;
-};
+using Scene = test::StageScene;
 
 CoreRef bitmapOf(uint32_t fill, int32_t w = kW, int32_t h = kH) {
   return CoreRef(BitmapDataCore::createBlank(w, h, true, fill, 13));
