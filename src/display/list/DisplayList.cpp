@@ -113,7 +113,33 @@ DisplayNode* DisplayList::placeObject(DisplayNode* parent, PlaceRecord& record) 
     setButtonState(node, 1, false);
     --nesting_;
   }
+  // What a later frame places into a clip that has its object gets one in
+  // the frame's execute-queued step (a clip's first frame is built by its
+  // constructor). A seek builds nodes the merge may drop: none is queued.
+  if (as3 && parent && parent->hasScriptObject()) {
+    SwfContent* t = parent->timeline();
+    Player* player = link_ ? link_->scriptPlayer() : nullptr;
+    if (player && player->vmCore() && !(t && (t->flags() & SwfContent::kSeeking)) && rebuilds_.empty())
+      player->vmCore()->enqueueConstruct(node);
+  }
   return node;
+}
+
+DisplayNode* DisplayList::newSymbolNode(CharacterRecord* character) {
+  if (!character) return nullptr;
+  PlaceRecord record;
+  record.character = character;
+  record.depth = DisplayNode::kScriptDepth;
+  record.placeFlags = PlaceRecord::kCreatedFromScript;
+  return placeObject(nullptr, record);
+}
+
+DisplayNode* newSymbolNode(ScriptCharacter* character) {
+  auto* view = dynamic_cast<CharacterScriptView*>(character);
+  auto* record = view ? static_cast<CharacterRecord*>(view) : nullptr;
+  auto* movie = record ? dynamic_cast<NodeTimeline*>(record->movie) : nullptr;
+  DisplayList* list = movie ? movie->displayList() : nullptr;
+  return list ? list->newSymbolNode(record) : nullptr;
 }
 
 void DisplayList::attachSpriteTimeline(DisplayNode* node, CharacterRecord* character) {

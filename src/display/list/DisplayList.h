@@ -16,6 +16,7 @@
 namespace qz {
 
 class NodeTimeline;
+class ScriptCharacter;
 
 class DisplayList {
  public:
@@ -44,6 +45,10 @@ class DisplayList {
 
   /// The root node of `movie`'s root timeline (created on first use).
   DisplayNode* rootNodeOf(NodeTimeline* movie);
+  /// A detached node of `character` as the timeline places one (a sprite
+  /// with its own timeline at its first frame, a button in its up state),
+  /// made by script; null when the character cannot be placed.
+  DisplayNode* newSymbolNode(CharacterRecord* character);
 
   /// A backward seek of `node`'s timeline: its children are set aside while
   /// the frames are replayed, then merged with what the replay placed.
@@ -182,5 +187,10 @@ class NodeTimeline : public SwfContent {
   DisplayList* list_;
   DisplayNode* node_ = nullptr;  ///< Held by the tree (a root by its owner).
 };
+
+/// The node `new` of a class bound to `character` starts with (see
+/// DisplayList::newSymbolNode), through the display list of the
+/// character's movie; null when that movie has none.
+DisplayNode* newSymbolNode(ScriptCharacter* character);
 
 }  // namespace qz

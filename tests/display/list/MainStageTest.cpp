@@ -11,10 +11,12 @@
 #include <vector>
 
 #include "display/list/MainStage.h"
+#include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "player/security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/swf/SwfBuilder.h"
@@ -27,10 +29,13 @@ using swf::Shape;
 
 constexpr int32_t kW = 100, kH = 80;
 
-// A player whose only movie and stage are a main stage over `swf`.
+// A player whose only movie and stage are a main stage over `swf`; with
+// `scripts` the frame loop's script steps are the VM core's (timeline
+// objects are made and constructed).
 struct StageWorld {
-  explicit StageWorld(const test::SwfBuilder& swf, int32_t w = kW, int32_t h = kH)
+  explicit StageWorld(const test::SwfBuilder& swf, int32_t w = kW, int32_t h = kH, bool scripts = false)
       : image(swf.bytes()), pixels(size_t(w) * h, 0), link(&world.player()) {
+    if (scripts) test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
     stage = std::make_unique<MainStage>(world.player().collector(), &link,
                                         std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), w, h, w}));
     EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), w, h));
@@ -241,6 +246,71 @@ TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
     ButtonTrackers::Which tracker = content.version >= 9 ? ButtonTrackers::kPointer : ButtonTrackers::kFocus;
     EXPECT_EQ(w.stage->buttons().trackedNode(tracker), nullptr);
   }
+}
+
+// ActionScript 3 content: what a later frame places into the root or into
+// a clip that has its object gets an object in that frame's execute-queued
+// step, as the clips' first frames' children got theirs from the clips'
+// constructors. The first tick shows the second frames (and constructs the
+// root and the ball); the second tick's third frames place into built clips.
+TEST(MainStageTest, WhatLaterFramesPlaceIntoBuiltClipsGetsObjects) {
+  constexpr uint16_t kBox = 1, kBall = 2;
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf::TagStream ball;
+  ball.placeObject2({.depth = 1, .characterId = kBox}).showFrame();
+  ball.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(400, 0)}).showFrame();
+  ball.placeObject2({.depth = 3, .characterId = kBox, .matrix = Matrix::translate(800, 0)}).showFrame();
+  swf.tags.defineSprite(kBall, 3, ball.end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kBall, .name = "ball"});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(800, 800)});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 3, .characterId = kBox, .matrix = Matrix::translate(1200, 800)});
+  swf.tags.showFrame();
+  StageWorld w(swf, kW, kH, true);
+  w.world.start();
+  w.world.run(1, 100);
+  DisplayNode* root = w.stage->rootNode();
+  DisplayNode* ballNode = root->childAtDepth(1);
+  ASSERT_TRUE(root->hasScriptObject());
+  ASSERT_TRUE(ballNode && ballNode->hasScriptObject());
+  for (int32_t depth : {1, 2}) EXPECT_TRUE(ballNode->childAtDepth(depth)->hasScriptObject()) << "ball's " << depth;
+  EXPECT_TRUE(root->childAtDepth(2)->hasScriptObject());
+  w.world.run(1, 100);
+  ASSERT_NE(root->childAtDepth(3), nullptr);
+  EXPECT_TRUE(root->childAtDepth(3)->hasScriptObject()) << "placed into the root by its third frame";
+  ASSERT_NE(ballNode->childAtDepth(3), nullptr);
+  EXPECT_TRUE(ballNode->childAtDepth(3)->hasScriptObject()) << "placed into the ball by its third frame";
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// A class bound to a sprite symbol makes, on `new`, a node of that symbol:
+// detached, its own timeline at its first frame with those children placed.
+TEST(MainStageTest, ANodeOfASymbolIsBuiltAsTheTimelinePlacesIt) {
+  constexpr uint16_t kBox = 1, kBall = 2;
+  test::SwfBuilder swf(10, true);
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineSprite(kBall, 1, swf::TagStream().placeObject2({.depth = 3, .characterId = kBox}).showFrame().end());
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  test::inPlayer(w.world.player(), [&] {
+    auto* ballCharacter = static_cast<ScriptCharacter*>(w.stage->rootTimeline()->findCharacter(kBall));
+    DisplayNode* n = newSymbolNode(ballCharacter);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->kind(), int32_t(CharacterKind::Sprite));
+    EXPECT_EQ(n->parent(), nullptr);
+    EXPECT_TRUE(n->hasFlag(nodeflag::kFromScript | nodeflag::kVisible));
+    ASSERT_NE(n->childAtDepth(3), nullptr);
+    EXPECT_EQ(n->childAtDepth(3)->kind(), int32_t(CharacterKind::Shape));
+    auto* boxCharacter = static_cast<ScriptCharacter*>(w.stage->rootTimeline()->findCharacter(kBox));
+    DisplayNode* box = newSymbolNode(boxCharacter);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->kind(), int32_t(CharacterKind::Shape));
+    EXPECT_EQ(newSymbolNode(nullptr), nullptr);
+  });
 }
 
 }  // namespace
