@@ -59,6 +59,17 @@ FontView* fontView(const CharacterRecord* record) {
     view->facts.italic = def->fontFlags & FontDefinition::kItalic;
   }
   view->facts.tableHint = f.thicknessHint;
+  // Zone data: an alignment coordinate and a range per direction, as 16-bit floats.
+  for (const auto& [code, zone] : def->zones) {
+    if (!(zone.mask & 3)) continue;  // no zone applies
+    EmbeddedFont::GlyphZones z;
+    z.code = code;
+    z.words[0] = uint16_t(zone.first), z.words[2] = uint16_t(zone.first >> 16);
+    z.words[1] = uint16_t(zone.second), z.words[3] = uint16_t(zone.second >> 16);
+    z.mask = zone.mask;
+    f.zones.push_back(z);
+  }
+  std::sort(f.zones.begin(), f.zones.end(), [](const auto& a, const auto& b) { return a.code < b.code; });
   def->glyphView = view;
   return view.get();
 }

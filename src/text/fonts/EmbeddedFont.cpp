@@ -221,6 +221,13 @@ const FontKey& EmbeddedFont::key() {
       // a font whose shapes are the same bytes.
       digest.update(glyphData, size_t(offsets.codeOffset));
       digest.update(codes.p, size_t(codes.count) * codes.width);
+      // Zones move the fitted outlines: fonts of other zones are other fonts.
+      for (const GlyphZones& z : zones) {
+        const uint8_t bytes[11] = {uint8_t(z.code), uint8_t(z.code >> 8), uint8_t(z.words[0]), uint8_t(z.words[0] >> 8),
+                                   uint8_t(z.words[1]), uint8_t(z.words[1] >> 8), uint8_t(z.words[2]),
+                                   uint8_t(z.words[2] >> 8), uint8_t(z.words[3]), uint8_t(z.words[3] >> 8), z.mask};
+        digest.update(bytes, sizeof bytes);
+      }
     }
   }
   FontKey k;
@@ -295,6 +302,12 @@ std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code)
     return std::nullopt;
   }
   if (outline.elements.size() < 2) return std::nullopt;
+  auto z = std::lower_bound(font.zones.begin(), font.zones.end(), code,
+                            [](const EmbeddedFont::GlyphZones& a, uint32_t c) { return a.code < c; });
+  if (z != font.zones.end() && z->code == code) {
+    for (int i = 0; i < 4; ++i) outline.zoneWords[i] = z->words[i];
+    outline.zoneFlags = z->mask & 3;
+  }
   return outline;
 }
 

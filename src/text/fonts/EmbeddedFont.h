@@ -64,6 +64,15 @@ struct EmbeddedFont {
   EngineFont* engineFont = nullptr;  ///< DefineFont4 only; not owned.
   FontDataOwner* owner = nullptr;    ///< Not owned; may be null.
   uint32_t thicknessHint = 1;        ///< 0 thin, 1 medium, 2 thick (DefineFontAlignZones).
+  /// The alignment zones of DefineFontAlignZones per character code, sorted
+  /// by code: X position, Y position, X size, Y size as 16-bit floats, and
+  /// the mask (bit 0 X, bit 1 Y). Set before the key is first asked for.
+  struct GlyphZones {
+    uint16_t code = 0;
+    uint16_t words[4] = {0, 0, 0, 0};
+    uint8_t mask = 0;
+  };
+  std::vector<GlyphZones> zones;
 
   /// Shape units per em: 20480 for DefineFont3, else 1024.
   int32_t shapeUnitsPerEm() const { return tagCode == kDefineFont3 ? 20480 : 1024; }
@@ -87,8 +96,9 @@ int32_t codeTableOffset(const EmbeddedFont& font);
 int32_t glyphIndexForCode(const EmbeddedFont& font, uint32_t code);
 
 /// The outline of the glyph of `code` from its shape records (DefineFont to
-/// DefineFont3). No outline for a code the font lacks, a glyph with fewer
-/// than two elements, or damaged data (reported to the owner).
+/// DefineFont3), with the code's alignment zones. No outline for a code the
+/// font lacks, a glyph with fewer than two elements, or damaged data
+/// (reported to the owner).
 std::optional<GlyphOutline> shapeGlyphOutline(EmbeddedFont& font, uint32_t code);
 
 /// The outline of a DefineFont4 glyph at `size` pixels per em (up to 2000),

@@ -14,6 +14,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/StaticText.h"
+#include "display/text/FontViews.h"
 #include "display/text/StaticTextImages.h"
 #include "render/raster/GlyphRun.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -23,7 +24,9 @@
 #include "support/swf/SwfBuilder.h"
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
+#include "text/fonts/AdvancedText.h"
 #include "text/fonts/FontManager.h"
+#include "text/fonts/GlyphOutline.h"
 
 namespace qz {
 namespace {
@@ -244,6 +247,72 @@ TEST(StaticTextTest, ByteCodesAboveAsciiReadAsMacRoman) {
   ASSERT_TRUE(swf.open(movie));
   test::runToStop(movie);
   EXPECT_EQ(staticTextString(movie.findCharacter(2), 0, 1, nullptr, nullptr), u"\u00E9e");
+}
+
+// DefineFontAlignZones gives the glyphs of its codes their zones: fitted
+// images of those glyphs change, and the font keys its caches apart from
+// the same font without zones.
+TEST(StaticTextTest, AlignmentZonesReachTheGlyphs) {
+  // Zones for '1' only: X from 0.25 em, 0.11 em wide; Y from 0, 0.73 em tall.
+  auto zonesBody = [] {
+    std::vector<uint8_t> b = {1, 0, 1 << 6};
+    auto f16 = [&](float v) {
+      uint16_t w = encodeZoneFloat(v);
+      b.push_back(uint8_t(w));
+      b.push_back(uint8_t(w >> 8));
+    };
+    for (uint16_t code : kDigits) {
+      if (code != '1') {
+        b.insert(b.end(), {0, 0});  // no zone data, no mask
+        continue;
+      }
+      b.push_back(2);
+      f16(0.25f), f16(0.11f), f16(0.0f), f16(0.73f);
+      b.push_back(3);
+    }
+    return b;
+  };
+  swf::FontTagOptions options;
+  const std::vector<uint8_t> font = swf::defineFontBody(1, dejaVu(), options, kDigits);
+  SwfBuilder zoned, plain;
+  zoned.tags.tag(75, font);
+  zoned.tags.tag(73, zonesBody());
+  plain.tags.tag(75, font);
+  TestPlayerLink zonedPlayer, plainPlayer;
+  SwfContent zonedMovie(&zonedPlayer), plainMovie(&plainPlayer);
+  ASSERT_TRUE(zoned.open(zonedMovie));
+  ASSERT_TRUE(plain.open(plainMovie));
+  test::runToStop(zonedMovie);
+  test::runToStop(plainMovie);
+  FontView* withZones = fontView(zonedMovie.findCharacter(1));
+  FontView* without = fontView(plainMovie.findCharacter(1));
+  ASSERT_TRUE(withZones && without);
+  ASSERT_EQ(withZones->font.zones.size(), 1u);
+  EXPECT_EQ(withZones->font.zones[0].code, '1');
+  EXPECT_EQ(withZones->font.zones[0].mask, 3);
+  EXPECT_EQ(withZones->font.zones[0].words[2], encodeZoneFloat(0.11f));
+  EXPECT_FALSE(withZones->font.key() == without->font.key());
+  std::optional<GlyphOutline> one = shapeGlyphOutline(withZones->font, '1');
+  ASSERT_TRUE(one.has_value());
+  EXPECT_EQ(one->zoneFlags, 3u);
+  EXPECT_EQ(shapeGlyphOutline(withZones->font, '2')->zoneFlags, 0u);
+  // Pixel-fitted images of '1' at 12 px: the zones move its stem.
+  FontManager manager(10);
+  auto image = [&](FontView* v) {
+    GlyphImageRequest r;
+    r.font = &v->font;
+    r.code = '1';
+    r.draw.x = 10.3f;
+    r.draw.pointSize = 12;
+    r.draw.gridFit = 1;
+    PlacedGlyphImage p = glyphImage(manager, r);
+    std::vector<uint8_t> px = p.image ? p.image->pixels : std::vector<uint8_t>{};
+    if (p.image) p.image->release();
+    return px;
+  };
+  std::vector<uint8_t> fitted = image(withZones), unfitted = image(without);
+  ASSERT_FALSE(fitted.empty());
+  EXPECT_NE(fitted, unfitted);
 }
 
 #if QZ_HAVE_FREETYPE
