@@ -168,6 +168,7 @@ int Player::processFrame() {
   adaptRenderRate();
   frameStartTime_ = tickTime_;
   advanceFrameClock();
+  if (PlayerFontManager* fonts = fontManager()) fonts->startFrame(tickTime_);
   if (framesDue_ >= 2) framesSkipped_ += framesDue_ - 1;
   framesPlayed_ += framesDue_;
   if (framesDue_ > 0) {

@@ -112,6 +112,7 @@ Player::~Player() {
   // The listener names the caches: it goes first.
   gcListener_.reset();
   gradientRamps_.reset();
+  releaseFontManager();
   integerNames_.reset();
   weakCallbacks_.reset();
   removeLivePlayer(this);
@@ -229,6 +230,25 @@ void Player::destroy(Player* player) {
   if (player) deletePlayer(player, false, nullptr);
 }
 
+
+PlayerFontManager* Player::fontManager() const {
+  std::lock_guard<std::mutex> hold(fontManagerLock_);
+  return fontManager_.get();
+}
+
+PlayerFontManager* Player::adoptFontManager(std::unique_ptr<PlayerFontManager> made) {
+  std::lock_guard<std::mutex> hold(fontManagerLock_);
+  if (!fontManager_) fontManager_ = std::move(made);
+  return fontManager_.get();
+}
+
+void Player::releaseFontManager() {
+  std::unique_ptr<PlayerFontManager> gone;
+  {
+    std::lock_guard<std::mutex> hold(fontManagerLock_);
+    gone = std::move(fontManager_);
+  }
+}
 
 void Player::setTickService(TickService slot, PlayerTickService* service) {
   if (slot < TickService::Count) tickServices_[static_cast<int>(slot)] = service;

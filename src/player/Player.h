@@ -419,6 +419,16 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   GradientRampCache* gradientRamps() const { return gradientRamps_.get(); }
   void setGradientRampBuilder(GradientRampBuilder* builder);
 
+  // ---- The font manager ----
+  /// The player's font manager, or null before text was first drawn.
+  PlayerFontManager* fontManager() const;
+  bool hasFontManager() const { return fontManager() != nullptr; }
+  /// Keeps `made` unless the player has a manager already (checked under
+  /// the player's font lock); returns the one the player keeps.
+  PlayerFontManager* adoptFontManager(std::unique_ptr<PlayerFontManager> made);
+  /// Destroys the manager (teardown).
+  void releaseFontManager();
+
   // ---- The VM core ----
   /// The player's VM core, or null before the first need.
   PlayerVmCore* vmCore() const { return vmCore_; }
@@ -584,6 +594,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   std::unique_ptr<WeakCallbackList> weakCallbacks_;
   std::unique_ptr<PlayerGcListener> gcListener_;  ///< After what it names: goes first.
   std::unique_ptr<GradientRampCache> gradientRamps_;
+  mutable std::mutex fontManagerLock_;
+  std::unique_ptr<PlayerFontManager> fontManager_;  ///< Guarded by fontManagerLock_.
 
   // ---- The VM core and the timers ----
   PlayerVmCore* vmCore_ = nullptr;  ///< Owned; destroyed with the player.

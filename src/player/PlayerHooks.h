@@ -42,6 +42,16 @@ class PlayerTickService {
   ~PlayerTickService() = default;
 };
 
+/// A player's font manager as the frame loop sees it (the font side
+/// completes it). Owned by its Player from the first text drawn until teardown.
+class PlayerFontManager {
+ public:
+  virtual ~PlayerFontManager() = default;
+  /// The frame loop's call with the clock of the frame (ms): stamps the
+  /// frame and drops glyph cache entries not used for 30 seconds.
+  virtual void startFrame(int32_t clockMillis) = 0;
+};
+
 /// An object told at every tick (the player's tick listeners).
 class PlayerTickListener {
  public:

@@ -295,5 +295,38 @@ TEST(FrameLoopTest, AdaptiveRenderRateRendersEveryFrameOfAFastStage) {
   EXPECT_EQ(fast.player().framesSkipped(), 0);
 }
 
+// Records the frame calls; tells its test when it goes.
+struct RecordingFontManager final : PlayerFontManager {
+  explicit RecordingFontManager(std::vector<int32_t>* calls, bool* gone) : calls(calls), gone(gone) {}
+  ~RecordingFontManager() override { *gone = true; }
+  void startFrame(int32_t clockMillis) override { calls->push_back(clockMillis); }
+  std::vector<int32_t>* calls;
+  bool* gone;
+};
+
+TEST(FrameLoopTest, TheFontManagerIsStampedWithEachFramesClockAndGoesWithThePlayer) {
+  std::vector<int32_t> calls, second;
+  bool gone = false, secondGone = false;
+  {
+    PlayerWorld world;
+    EXPECT_FALSE(world.player().hasFontManager());
+    world.player().clock = 1000;
+    world.start();
+    world.run(1, 30);  // no frame due yet and no manager: nothing to stamp
+    auto* kept = world.player().adoptFontManager(std::make_unique<RecordingFontManager>(&calls, &gone));
+    // A second one made meanwhile is refused and destroyed; the first stays.
+    EXPECT_EQ(world.player().adoptFontManager(std::make_unique<RecordingFontManager>(&second, &secondGone)), kept);
+    EXPECT_TRUE(secondGone);
+    EXPECT_EQ(world.player().fontManager(), kept);
+    world.run(2, 50);  // two frames, at 1080 and 1130
+    EXPECT_EQ(calls, (std::vector<int32_t>{1080, 1130}));
+    world.run(1, 10);  // a tick without a frame leaves it alone
+    EXPECT_EQ(calls.size(), 2u);
+    EXPECT_FALSE(gone);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_TRUE(second.empty());
+}
+
 }  // namespace
 }  // namespace qz

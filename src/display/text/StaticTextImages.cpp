@@ -11,6 +11,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
+#include "player/Player.h"
 #include "text/fonts/AdvancedText.h"
 #include "text/fonts/CsmTables.h"
 
@@ -25,8 +26,16 @@ float roundHalf(float v) { return std::rint(2 * v) / 2; }
 }  // namespace
 
 FontManager& staticTextFontManager(const CharacterRecord* text) {
-  (void)text;
-  // One for the process until the player keeps its own; the caches lock themselves.
+  SwfPlayerLink* link = text && text->movie ? text->movie->playerLink() : nullptr;
+  Player* player = link ? link->scriptPlayer() : nullptr;
+  if (!player) {
+    // Content without a player (tools, fuzzing): one for the process; the caches lock themselves.
+    static FontManager shared(10);
+    return shared;
+  }
+  PlayerFontManager* kept = player->fontManager();
+  if (!kept) kept = player->adoptFontManager(std::make_unique<FontManager>(player->effectiveSwfVersion()));
+  if (auto* manager = dynamic_cast<FontManager*>(kept)) return *manager;
   static FontManager shared(10);
   return shared;
 }

@@ -2,19 +2,20 @@
 // What every movie of one player shares for glyph drawing: the outline and
 // image caches with their budgets, the built-in anti-aliasing tables, the
 // display-mode and grid-fit defaults, and the frame's time stamp that ages
-// cache entries. One per player, made when text is first drawn or an
-// anti-aliasing setting is first touched.
+// cache entries. One per player (which owns it), made when text is first
+// drawn or an anti-aliasing setting is first touched.
 
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
+#include "player/PlayerHooks.h"
 #include "text/fonts/CsmTables.h"
 #include "text/fonts/GlyphCache.h"
 
 namespace qz {
 
-class FontManager {
+class FontManager final : public PlayerFontManager {
  public:
   static constexpr uint32_t kOutlineCacheLimit = 3145728;
   static constexpr uint32_t kImageCacheLimit = 10480000;
@@ -28,7 +29,7 @@ class FontManager {
   static constexpr int32_t kMaxAgeMillis = 30000;
 
   explicit FontManager(int32_t swfVersion);
-  ~FontManager();
+  ~FontManager() override;
   FontManager(const FontManager&) = delete;
   FontManager& operator=(const FontManager&) = delete;
 
@@ -42,7 +43,7 @@ class FontManager {
 
   /// The frame loop's call at the start of each frame: stamps the frame and
   /// drops what was not used during the last 30 seconds.
-  void startFrame(int32_t clockMillis);
+  void startFrame(int32_t clockMillis) override;
   int32_t timeStamp() const { return timeStamp_; }
   /// Evicts, oldest first, the entries last used at or before `stamp`.
   void purgeCaches(int32_t stamp);

@@ -16,6 +16,7 @@
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "display/text/StaticTextImages.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "render/driver/DisplayContext.h"
@@ -23,6 +24,7 @@
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
+#include "text/fonts/FontManager.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -249,6 +251,21 @@ TEST(FontClassTest, HasGlyphsAsksTheFontsCodeTable) {
   test::Thrown t = w.asMovie([&] { w.call(w.newFont(), "hasGlyphs", {kNullObjectValue}); });
   EXPECT_EQ(t.className, "TypeError");
   EXPECT_EQ(t.id, 2007);
+}
+
+// Text of a movie draws through its player's font manager, made once and
+// stamped with each frame's clock by the frame loop.
+TEST(FontClassTest, TextDrawsThroughThePlayersFontManager) {
+  FontWorld w;
+  EXPECT_FALSE(w.world.player().hasFontManager());
+  const CharacterRecord* font = w.stage->rootTimeline()->findCharacter(1);
+  FontManager& manager = staticTextFontManager(font);
+  EXPECT_EQ(w.world.player().fontManager(), &manager);
+  EXPECT_EQ(&staticTextFontManager(w.stage->rootTimeline()->findCharacter(3)), &manager);
+  w.world.player().clock = 5000;
+  w.start();
+  w.world.run(3, 100);
+  EXPECT_EQ(manager.timeStamp(), w.world.player().clock);
 }
 
 }  // namespace
