@@ -13,7 +13,7 @@ packages=(
   fonts-noto-cjk fonts-wqy-microhei
   clang libclang-rt-dev libxml2-utils python3-cairo libcairo2-dev python3-scipy python3-pil
   libjpeg-dev libturbojpeg0-dev libpng-dev pngcheck libjpeg-turbo-progs netpbm
-  libsdl2-dev xvfb xauth
+  libsdl2-dev xvfb xauth libegl-dev libgles-dev libegl-mesa0 libgl1-mesa-dri
 )
 
 missing=()

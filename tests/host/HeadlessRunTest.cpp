@@ -14,6 +14,7 @@
 #include "display/list/MainStage.h"
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
+#include "host/ios/GlContexts.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/PlatformView.h"
@@ -451,6 +452,44 @@ TEST_F(HeadlessRunTest, TheBundlesDescriptorNamesTheRootContentAndItsApiVersion)
   ASSERT_TRUE(app.launch());
   ASSERT_NE(app.platformView(), nullptr);
   EXPECT_TRUE(app.platformView()->autoOrients());
+}
+
+// The descriptor's render mode decides the player's GL context; the frames
+// are the CPU renderer's in every mode.
+TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  struct Case {
+    const char* renderMode;
+    int32_t engine;
+    int32_t api;
+  } cases[] = {{"direct", 4, 3}, {"gpu", 3, 2}, {"cpu", 1, 1}, {"auto", 1, 1}};
+  for (const Case& c : cases) {
+    std::string folder = dir_ + "/" + c.renderMode;
+    mkdir(folder.c_str(), 0755);
+    std::ofstream(folder + "/Info.plist") << "renderMode = " << c.renderMode << "\n";
+    write(folder + "/main.swf", swf);
+    std::string log;
+    AppController app(optionsFor(folder), true, [&](const std::string& l) { log += l + "\n"; });
+    ASSERT_TRUE(app.launch()) << c.renderMode << ": " << log;
+    ASSERT_NE(app.glContexts(), nullptr);
+    EXPECT_EQ(app.glContexts()->engineType(), c.engine) << c.renderMode;
+    EXPECT_EQ(app.glContexts()->mainApi(), c.api) << c.renderMode;
+    EXPECT_NE(log.find("rendering engine " + std::to_string(c.engine) + " over OpenGL ES " + std::to_string(c.api)),
+              std::string::npos)
+        << log;
+    ASSERT_NE(app.platformView(), nullptr);
+    EXPECT_EQ(app.platformView()->usesHardwareRendering(), c.engine != 1) << c.renderMode;
+    // The player's graphics context is the offscreen one, only for the GL engines.
+    void* context = app.player()->platform().createGraphicsContext();
+    EXPECT_EQ(context != nullptr, c.engine != 1) << c.renderMode;
+    if (context) {
+      EXPECT_EQ(app.glContexts()->offscreenWidth(), 200);
+      app.player()->platform().releaseGraphicsContext();
+      EXPECT_FALSE(app.glContexts()->hasOffscreen());
+    }
+    for (int i = 0; i < 3; ++i) app.tick();
+    EXPECT_GT(app.player()->framesPlayed(), 0) << c.renderMode;
+  }
 }
 
 TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {

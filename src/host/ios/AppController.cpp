@@ -1,5 +1,8 @@
 #include "host/ios/AppController.h"
 
+#include "host/ios/GlContexts.h"
+#include "host/ios/PlayerConfiguration.h"
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,9 +12,11 @@
 
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
+#include "host/ios/GlContexts.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PlatformView.h"
+#include "host/ios/PlayerConfiguration.h"
 #include "host/ios/PlatformServices.h"
 #include "host/ios/RootContent.h"
 #include "host/ios/SwfVersionGate.h"
@@ -139,6 +144,20 @@ class HostPlatform final : public HeadlessPlatform {
   void hostCommand(const std::string& command, const std::string& argument) override {
     host::handleHostCommand(command, argument, &app_->hostCommandEffects());
   }
+  // The offscreen context in the main context's share group, with its
+  // render target bound; null when it cannot be had.
+  void* createGraphicsContext() override {
+    host::GlContexts* gl = app_->glContexts();
+    if (!gl || !gl->createOffscreen()) {
+      if (gl && !gl->lastError().empty()) app_->log(gl->lastError());
+      return nullptr;
+    }
+    return gl;
+  }
+  void releaseGraphicsContext() override {
+    if (host::GlContexts* gl = app_->glContexts()) gl->releaseOffscreen();
+  }
+  // NOTE: the offscreen context stays current until it is released.
 
  private:
   AppController* app_;
@@ -273,6 +292,16 @@ bool AppController::launch() {
     if (!player_) return fail("the player could not be created");
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
+    // The player's GL context, for the engine the descriptor's render mode
+    // asks for; a machine without one runs on the CPU engine all the same.
+    gl_ = std::make_unique<host::GlContexts>();
+    int32_t engine = gl_->createMain(host::PlayerConfiguration::renderingEngineType(descriptor_->renderMode()));
+    log("rendering engine " + std::to_string(engine) +
+        (gl_->mainApi() ? " over OpenGL ES " + std::to_string(gl_->mainApi()) : std::string(" without OpenGL ES")));
+    // NOTE: frames are the CPU renderer's in every engine, so nothing here
+    // draws with the context; it is not left current, where it would keep
+    // the window's renderer from making its own current.
+    host::GlContexts::yieldCurrent();
 
     link_ = std::make_unique<PlayerSwfLink>(player_);
     // The runtime's VM core exists from the launch on, whether the root has
@@ -333,6 +362,7 @@ void AppController::bindMainWindow() {
   stageView_ = std::make_unique<HostStageView>(&surface_);
   viewOwner_ = std::make_unique<host::ViewOwner>();
   viewOwner_->apiVersion = apiVersion_;
+  viewOwner_->renderingEngineType = gl_ ? gl_->engineType() : 1;
   viewOwner_->pixelWidth = surface_.width();
   viewOwner_->pixelHeight = surface_.height();
   host::WindowServices s;
@@ -437,6 +467,7 @@ void AppController::willTerminate() {
   }
   if (&qz::workerHost() == workers_.get()) installWorkerHost(nullptr);
   if (audio_) audio_->stop();
+  gl_.reset();
   window_.reset();
   view_.reset();
   launchImage_.reset();

@@ -34,6 +34,7 @@ class HostStageView;
 
 namespace host {
 class AppDescriptor;
+class GlContexts;
 class HostWorkerHost;
 class LaunchImageController;
 class IosPlatformWindow;
@@ -140,6 +141,8 @@ class AppController {
   /// Where workers the content starts get their players, loops and stages.
   host::HostWorkerHost& workerHost() const { return *workers_; }
   host::IosPlatformView* platformView() const { return view_.get(); }
+  /// The player's OpenGL ES contexts (made with the player).
+  host::GlContexts* glContexts() const { return gl_.get(); }
 
   // ---- Readers ----
   /// The application's defaults: the key file "defaults" under the data root.
@@ -179,6 +182,7 @@ class AppController {
   host::HostCommandEffects commandEffects_;
   std::unique_ptr<host::AppDescriptor> descriptor_;
   std::unique_ptr<host::HostWorkerHost> workers_;
+  std::unique_ptr<host::GlContexts> gl_;
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;
   std::unique_ptr<HostStageView> stageView_;

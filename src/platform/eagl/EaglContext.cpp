@@ -1,0 +1,134 @@
+#include "platform/eagl/EaglContext.h"
+
+#include <EGL/egl.h>
+#include <EGL/eglext.h>
+#include <GLES2/gl2.h>
+
+#include <mutex>
+
+namespace qz::eagl {
+
+namespace {
+
+// One display for the process, initialised on first use and kept: ending
+// it would pull the ground from under contexts of other threads.
+EGLDisplay sharedDisplay() {
+  static EGLDisplay display = EGL_NO_DISPLAY;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    auto getPlatformDisplay =
+        reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
+    if (!getPlatformDisplay) return;
+    EGLDisplay d = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    EGLint major = 0, minor = 0;
+    if (d != EGL_NO_DISPLAY && eglInitialize(d, &major, &minor)) display = d;
+  });
+  return display;
+}
+
+thread_local Context* tCurrent = nullptr;
+
+EGLConfig configFor(EGLDisplay display, int api) {
+  EGLint renderable = api == 1 ? EGL_OPENGL_ES_BIT : api == 2 ? EGL_OPENGL_ES2_BIT : EGL_OPENGL_ES3_BIT;
+  // No window surface is ever made (the default type asks for one): the
+  // context draws into framebuffers of its own.
+  const EGLint attributes[] = {EGL_RENDERABLE_TYPE, renderable, EGL_SURFACE_TYPE, EGL_PBUFFER_BIT, EGL_RED_SIZE, 8,
+                               EGL_GREEN_SIZE, 8, EGL_BLUE_SIZE, 8, EGL_ALPHA_SIZE, 8, EGL_NONE};
+  EGLConfig config = nullptr;
+  EGLint count = 0;
+  if (!eglChooseConfig(display, attributes, &config, 1, &count) || count < 1) return nullptr;
+  return config;
+}
+
+}  // namespace
+
+std::unique_ptr<Context> Context::create(int api, const Context* share) {
+  if (api < 1 || api > 3) return nullptr;
+  EGLDisplay display = sharedDisplay();
+  if (display == EGL_NO_DISPLAY || !eglBindAPI(EGL_OPENGL_ES_API)) return nullptr;
+  EGLConfig config = configFor(display, api);
+  if (!config) return nullptr;
+  const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, api, EGL_NONE};
+  EGLContext shareContext = share ? static_cast<EGLContext>(share->context_) : EGL_NO_CONTEXT;
+  EGLContext context = eglCreateContext(display, config, shareContext, attributes);
+  if (context == EGL_NO_CONTEXT) return nullptr;
+  return std::unique_ptr<Context>(new Context(display, context, api));
+}
+
+Context::~Context() {
+  if (tCurrent == this) clearCurrent();
+  eglDestroyContext(display_, context_);
+}
+
+bool Context::makeCurrent() {
+  if (!eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, static_cast<EGLContext>(context_))) return false;
+  tCurrent = this;
+  return true;
+}
+
+Context* Context::current() { return tCurrent; }
+
+void Context::clearCurrent() {
+  EGLDisplay display = sharedDisplay();
+  if (display != EGL_NO_DISPLAY) eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  tCurrent = nullptr;
+}
+
+std::string Context::describeCurrent() {
+  if (!tCurrent) return "";
+  const auto* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+  const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+  return std::string(renderer ? renderer : "?") + ", " + (version ? version : "?");
+}
+
+RenderTarget createRenderTarget(int32_t width, int32_t height) {
+  RenderTarget t;
+  if (!tCurrent || tCurrent->api() < 2) return t;
+  glGenFramebuffers(1, &t.framebuffer);
+  glBindFramebuffer(GL_FRAMEBUFFER, t.framebuffer);
+  glGenRenderbuffers(1, &t.colour);
+  glBindRenderbuffer(GL_RENDERBUFFER, t.colour);
+  // RGBA8 is core in API 3 and the OES name in API 2; both are 0x8058.
+  glRenderbufferStorage(GL_RENDERBUFFER, 0x8058, width, height);
+  GLint w = 0, h = 0;
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_WIDTH, &w);
+  glGetRenderbufferParameteriv(GL_RENDERBUFFER, GL_RENDERBUFFER_HEIGHT, &h);
+  t.width = w;
+  t.height = h;
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_RENDERBUFFER, t.colour);
+  t.colourStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  glGenRenderbuffers(1, &t.depth);
+  glBindRenderbuffer(GL_RENDERBUFFER, t.depth);
+  // DEPTH_COMPONENT24 (0x81A6), core in API 3, an extension's in API 2.
+  glRenderbufferStorage(GL_RENDERBUFFER, 0x81A6, w, h);
+  glFramebufferRenderbuffer(GL_FRAMEBUFFER, GL_DEPTH_ATTACHMENT, GL_RENDERBUFFER, t.depth);
+  t.depthStatus = glCheckFramebufferStatus(GL_FRAMEBUFFER);
+  // Errors of a refused size are read by the status; none is left behind.
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  return t;
+}
+
+void deleteRenderTarget(RenderTarget& t) {
+  if (tCurrent && tCurrent->api() >= 2) {
+    if (t.colour) glDeleteRenderbuffers(1, &t.colour);
+    if (t.depth) glDeleteRenderbuffers(1, &t.depth);
+    if (t.framebuffer) glDeleteFramebuffers(1, &t.framebuffer);
+  }
+  t = RenderTarget{};
+}
+
+uint32_t readPixel(int32_t x, int32_t y) {
+  if (!tCurrent || tCurrent->api() < 2) return 0;
+  uint8_t p[4] = {0, 0, 0, 0};
+  glReadPixels(x, y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, p);
+  return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+void clearColour(float r, float g, float b, float a) {
+  if (!tCurrent || tCurrent->api() < 2) return;
+  glClearColor(r, g, b, a);
+  glClear(GL_COLOR_BUFFER_BIT);
+}
+
+}  // namespace qz::eagl

@@ -1,0 +1,110 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/ios/GlContexts.h"
+#include "platform/eagl/EaglContext.h"
+
+namespace qz::host {
+namespace {
+
+// A device whose GL offers contexts up to `maxApi` (0: none at all), made
+// by the real stand-in so that every context can draw.
+GlContexts::ContextMaker deviceUpTo(int maxApi) {
+  return [maxApi](int api, const eagl::Context* share) -> std::unique_ptr<eagl::Context> {
+    if (api > maxApi) return nullptr;
+    return eagl::Context::create(api, share);
+  };
+}
+
+struct EngineCase {
+  int32_t requested;
+  int deviceMaxApi;
+  int32_t engine;
+  int32_t mainApi;
+  int32_t displayMode;
+};
+
+class MainContextTest : public ::testing::TestWithParam<EngineCase> {};
+
+TEST_P(MainContextTest, FallsBackFromApi3To2To1) {
+  const EngineCase& c = GetParam();
+  GlContexts gl(deviceUpTo(c.deviceMaxApi));
+  EXPECT_EQ(gl.createMain(c.requested), c.engine);
+  EXPECT_EQ(gl.engineType(), c.engine);
+  EXPECT_EQ(gl.mainApi(), c.mainApi);
+  EXPECT_EQ(gl.displayContextMode(), c.displayMode);
+  // The main context is current once made.
+  EXPECT_EQ(eagl::Context::current() != nullptr, c.mainApi != 0);
+  if (c.mainApi >= 2) {
+    EXPECT_NE(GlContexts::describeCurrent().find("OpenGL ES"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, MainContextTest,
+    ::testing::Values(EngineCase{4, 3, 4, 3, 2},  // direct
+                      EngineCase{4, 2, 4, 2, 2},  // direct without API 3 keeps its type
+                      EngineCase{3, 3, 3, 2, 2},  // gpu asks for API 2 only
+                      EngineCase{1, 3, 1, 1, 0},  // CPU
+                      EngineCase{0, 3, 1, 1, 0},  // anything else is CPU
+                      EngineCase{4, 1, 1, 1, 0},  // no API 2 or 3: CPU after all
+                      EngineCase{3, 0, 1, 0, 0}   // no context at all still runs
+                      ));
+
+TEST(GlContextsTest, TheOffscreenContextDrawsIntoItsOwnTarget) {
+  GlContexts gl;
+  ASSERT_EQ(gl.createMain(4), 4) << "the surfaceless EGL display gives no API 3 context";
+  ASSERT_TRUE(gl.createOffscreen()) << gl.lastError();
+  EXPECT_EQ(gl.offscreenApi(), 3);
+  EXPECT_EQ(gl.offscreenWidth(), GlContexts::kOffscreenSize);
+  EXPECT_EQ(gl.offscreenHeight(), GlContexts::kOffscreenSize);
+  // The offscreen context is current with its framebuffer bound.
+  eagl::clearColour(1.0f, 0.0f, 0.0f, 1.0f);
+  EXPECT_EQ(eagl::readPixel(199, 199), 0xFF0000FFu);
+
+  gl.releaseOffscreen();
+  EXPECT_FALSE(gl.hasOffscreen());
+  EXPECT_EQ(eagl::Context::current(), nullptr);
+  EXPECT_EQ(gl.offscreenWidth(), 0);
+}
+
+TEST(GlContextsTest, TheOffscreenContextOfAGpuPlayerIsApi2AndACpuPlayerHasNone) {
+  GlContexts gpu;
+  ASSERT_EQ(gpu.createMain(3), 3);
+  ASSERT_TRUE(gpu.createOffscreen()) << gpu.lastError();
+  EXPECT_EQ(gpu.offscreenApi(), 2);
+
+  GlContexts cpu;
+  EXPECT_EQ(cpu.createMain(1), 1);
+  EXPECT_FALSE(cpu.createOffscreen());
+  EXPECT_FALSE(cpu.hasOffscreen());
+}
+
+// A render target the GL calls incomplete fails the context instead of
+// leaving a context that draws into nothing.
+class IncompleteTargetTest : public ::testing::TestWithParam<int32_t> {};
+
+TEST_P(IncompleteTargetTest, FailsTheOffscreenContext) {
+  GlContexts gl;
+  ASSERT_EQ(gl.createMain(4), 4);
+  gl.setOffscreenSize(GetParam());
+  EXPECT_FALSE(gl.createOffscreen());
+  EXPECT_NE(gl.lastError().find("incomplete"), std::string::npos) << gl.lastError();
+  EXPECT_FALSE(gl.hasOffscreen());
+  EXPECT_EQ(eagl::Context::current(), nullptr);
+  // The main context is untouched and can be made current again.
+  EXPECT_EQ(gl.mainApi(), 3);
+
+  EXPECT_TRUE(gl.makeMainCurrent());
+
+  gl.setOffscreenSize(GlContexts::kOffscreenSize);
+  EXPECT_TRUE(gl.createOffscreen()) << gl.lastError();
+  GlContexts::yieldCurrent();
+  EXPECT_EQ(eagl::Context::current(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, IncompleteTargetTest, ::testing::Values(0, 1 << 20));
+
+}  // namespace
+}  // namespace qz::host
