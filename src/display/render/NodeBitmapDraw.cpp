@@ -1,8 +1,10 @@
 #include "display/render/NodeBitmapDraw.h"
 
+#include <algorithm>
 #include <functional>
 #include <vector>
 
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/swf/BitmapPixels.h"
@@ -11,7 +13,10 @@
 #include "display/render/NodeRender.h"
 #include "display/swf/SwfContent.h"
 #include "player/security/SecurityContext.h"
+#include "render/layers/PixelTransfer.h"
+#include "render/layers/RenderRecord.h"
 #include "render/raster/BitmapFill.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
 
@@ -24,25 +29,55 @@ constexpr int32_t kMaxDrawDepth = 512;
 
 bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
 
+// The node's matrix and its ancestors' below `top` (not `top`'s own).
+FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
+  FixedMatrix m = n->matrix();
+  for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());
+  return m;
+}
+
+TransformState childState(const TransformState& parent, const DisplayNode* node) {
+  TransformState t = parent;
+  t.matrix = concatMatrices(node->matrix(), parent.matrix);
+  const ColorTransformRecord& own = node->instance().colorTransform;
+  if (own.flags) ColorTransformRecord::concat(t.colorTransform, own);
+  return t;
+}
+
+// A filtered node of the subtree: its subtree rendered into a surface of
+// its own, filtered, and filed as one bitmap quad. Alive until release().
+struct FilteredPicture {
+  std::unique_ptr<CpuBitmapSurface> surface;
+  BitmapSource source;
+  FillStyle fill;
+  EdgeRecord edges[4] = {};
+};
+
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
-  explicit NodeSubtree(DisplayNode* node) : node_(node) {}
+  NodeSubtree(DisplayNode* node, DrawEffectsLookup effects) : node_(node), effects_(effects) {}
 
   SRECT ownBounds() override { return boundsWalk(node_, FixedMatrix{}, false); }
+
+  int32_t pixelSpread() override { return spreadBelow(node_, 0); }
 
   bool file(RenderContext& context, const TransformState& state) override {
     // Data cached for the stage's transform would draw at the stage's place.
     node_->releaseRenderDataTree(false);
     filed_ = false;
     chains_.clear();
-    // The node itself is drawn whether it is visible or not; its children
-    // as the stage shows them.
-    fileNode(node_, context, state, 0);
+    pictures_.clear();
+    root_ = state;
+    originX_ = originY_ = 0;
+    // The node itself is drawn whether it is visible or not, without its
+    // own mask, blend mode and filters; its children as the stage shows them.
+    fileContent(node_, context, state, RenderContext::kNoClip, RenderContext::kNoGroup, 0);
     return filed_;
   }
 
   void release() override {
     chains_.clear();
+    pictures_.clear();
     node_->releaseRenderDataTree(false);
   }
 
@@ -83,28 +118,204 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return true;
   }
 
-  void fileNode(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t depth) {
+  const filters::FilterList* filtersOf(const DisplayNode* n) const {
+    const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
+    if (!fx || !(fx->flags & NodeEffects::kFilters) || !fx->filters.first()) return nullptr;
+    return &fx->filters;
+  }
+
+  // How far, in pixels, the filters of the nodes below `n` spread their
+  // content (nested filters add up).
+  int32_t spreadBelow(const DisplayNode* n, int32_t depth) {
+    int32_t most = 0;
+    if (depth >= kMaxDrawDepth) return 0;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+      if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
+      int32_t own = 0;
+      if (const filters::FilterList* list = filtersOf(c)) own = filterSpread(layerFiltersOf(*list));
+      most = std::max(most, own + spreadBelow(c, depth + 1));
+    }
+    return most;
+  }
+
+  // The largest growth of a rectangle's edge through `chain`, plus one.
+  static int32_t filterSpread(const std::vector<std::unique_ptr<LayerFilter>>& chain) {
+    SRECT probe{0, 0, 0, 0};
+    for (auto& f : chain)
+      if (!f->growBounds(probe, 1, 1, 1)) return 0;
+    return std::max({-probe.xmin, probe.xmax, -probe.ymin, probe.ymax, 0}) + 1;
+  }
+
+  void fileNode(DisplayNode* n, RenderContext& context, const TransformState& in, int32_t clip, int32_t group,
+                int32_t depth) {
+    // A masked node shows only inside its mask.
+    if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask))
+      clip = maskClip(mask, context, clip);
+    // A blend mode composites the node and its subtree as one group; with
+    // children, the group takes the colour transform and tints the result.
+    const TransformState* state = &in;
+    TransformState untinted;
+    if (uint8_t mode = n->instance().blendMode; mode > 1) {
+      bool tintsGroup = n->firstChild() && in.colorTransform.flags;
+      group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
+      if (tintsGroup) {
+        untinted = in;
+        untinted.colorTransform = ColorTransformRecord{};
+        state = &untinted;
+      }
+    }
+    if (const filters::FilterList* list = filtersOf(n)) {
+      if (fileFiltered(n, *list, context, *state, clip, group, depth)) return;
+    }
+    fileContent(n, context, *state, clip, group, depth);
+  }
+
+  void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
+                   int32_t depth) {
     if (colorTransformShows(state.colorTransform)) {
       if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
-        filed_ |= context.addEdges(data->edges());
+        filed_ |= context.addEdges(data->edges(), clip, group);
         chains_.push_back(data->edges());
       }
     }
     if (depth >= kMaxDrawDepth) return;
+    // Clip layers open a clip for the siblings up to their clip depth; one
+    // inside another nests. Each entry: the clip depth and the clip.
+    std::vector<std::pair<int32_t, int32_t>> layers;
     for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
-      // Masks and clip layers shape what others show; they are not drawn.
-      if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
-      TransformState child = state;
-      child.matrix = concatMatrices(c->matrix(), state.matrix);
-      const ColorTransformRecord& own = c->instance().colorTransform;
-      if (own.flags) ColorTransformRecord::concat(child.colorTransform, own);
-      fileNode(c, context, child, depth + 1);
+      while (!layers.empty() && (c->depth() <= 0 || c->depth() > layers.back().first)) layers.pop_back();
+      int32_t inside = layers.empty() ? clip : layers.back().second;
+      if (isClipLayer(c)) {
+        int32_t k = context.newClip(inside);
+        if (addMaskEdges(c, context, childState(state, c), k, depth + 1))
+          layers.emplace_back(int32_t(c->instance().clipDepth), k);
+        continue;
+      }
+      // Masks shape what others show; they are not drawn.
+      if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask)) continue;
+      fileNode(c, context, childState(state, c), inside, group, depth + 1);
     }
   }
 
+  // Widens `clip` by the subtree's shapes; true when any edge went in.
+  bool addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
+                    int32_t depth) {
+    bool any = false;
+    if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false))
+      any = context.addClipEdges(clip, data->edges());
+    if (depth >= kMaxDrawDepth) return any;
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling())
+      any |= addMaskEdges(c, context, childState(state, c), clip, depth + 1);
+    return any;
+  }
+
+  // A clip of `mask`'s subtree inside `parentClip`, placed where the mask
+  // lies relative to the drawn node (outside the subtree: through the
+  // drawn node's inverse).
+  int32_t maskClip(DisplayNode* mask, RenderContext& context, int32_t parentClip) {
+    TransformState state = root_;
+    state.colorTransform = ColorTransformRecord{};
+    bool placed = true;
+    if (mask != node_ && isDescendantOf(mask, node_)) {
+      state.matrix = concatMatrices(matrixBelow(mask, node_), root_.matrix);
+    } else {
+      FixedMatrix inverse;
+      placed = FixedMatrix::invert(concatenatedMatrix(node_), inverse, root_.matrix.mode);
+      if (placed)
+        state.matrix = concatMatrices(concatMatrices(concatenatedMatrix(mask), inverse), root_.matrix);
+    }
+    // Inside a filtered picture the context's origin moved.
+    state.matrix.tx -= originX_;
+    state.matrix.ty -= originY_;
+    int32_t k = context.newClip(parentClip);
+    if (placed) addMaskEdges(mask, context, state, k, 0);
+    return k;
+  }
+
+  // Renders the subtree of `n` into a surface of its own, runs the filters
+  // over it, then the colour transform, and files the result as a bitmap
+  // quad. False when it cannot (nothing to show, no memory): the caller
+  // draws the subtree unfiltered then.
+  bool fileFiltered(DisplayNode* n, const filters::FilterList& list, RenderContext& context,
+                    const TransformState& state, int32_t clip, int32_t group, int32_t depth) {
+    const int32_t s = std::max(context.renderScale(), 1);
+    SRECT b = boundsWalk(n, state.matrix, false);
+    if (bitmap::rectEmpty(b)) return true;  // nothing to filter
+    auto chain = layerFiltersOf(list);
+    // The content that can reach the clip: the clip grown by the filters'
+    // spread (and that of filters inside) on every side.
+    const int32_t spread = filterSpread(chain) + spreadBelow(n, depth);
+    const SRECT& c = context.clip();
+    SRECT px{floorDiv(b.xmin, s), ceilDiv(b.xmax, s) + 1, floorDiv(b.ymin, s), ceilDiv(b.ymax, s) + 1};
+    px = bitmap::intersectRect(px, SRECT{c.xmin - spread, c.xmax + spread, c.ymin - spread, c.ymax + spread});
+    if (bitmap::rectEmpty(px)) return true;
+    const int32_t w = px.xmax - px.xmin, h = px.ymax - px.ymin;
+    auto surface = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+    if (!surface || !surface->ensurePixels()) return false;
+    fillSurfaceRect(surface.get(), SRECT{0, w, 0, h}, 0);
+    // The subtree without the colour transform, which goes over the result.
+    {
+      RenderContext inner;
+      inner.setTarget(surface.get(), nullptr, s);
+      inner.compositeOverTarget = true;
+      TransformState plain = state;
+      plain.colorTransform = ColorTransformRecord{};
+      plain.matrix.tx -= px.xmin * s;
+      plain.matrix.ty -= px.ymin * s;
+      const bool outerFiled = filed_;
+      const int32_t ox = originX_, oy = originY_;
+      originX_ += px.xmin * s, originY_ += px.ymin * s;
+      filed_ = false;
+      fileContent(n, inner, plain, RenderContext::kNoClip, RenderContext::kNoGroup, depth);
+      if (filed_) inner.paint();
+      filed_ = outerFiled;
+      originX_ = ox, originY_ = oy;
+    }
+    SRECT S{0, w, 0, h};
+    int32_t ox = px.xmin, oy = px.ymin;
+    std::unique_ptr<CpuBitmapSurface> source = std::move(surface);
+    for (auto& f : chain) {
+      SRECT T = S;
+      if (!f->growBounds(T, 1, 1, 1)) return false;
+      const int32_t tw = T.xmax - T.xmin, th = T.ymax - T.ymin;
+      auto out = CpuBitmapSurface::create(tw, th, kPixelPremultiplied32);
+      if (!out || !out->ensurePixels()) return false;
+      fillSurfaceRect(out.get(), SRECT{0, tw, 0, th}, 0);
+      if (!f->apply(source.get(), S, out.get(), T, S, 1, 1)) return false;
+      ox += T.xmin, oy += T.ymin;
+      S = SRECT{0, tw, 0, th};
+      source = std::move(out);
+    }
+    if (state.colorTransform.flags) applyColorTransform(source.get(), S, state.colorTransform);
+    auto picture = std::make_unique<FilteredPicture>();
+    FilteredPicture& p = *picture;
+    p.source = BitmapSource{source->pixels(), S.xmax, S.ymax, source->stride()};
+    p.fill.kind = FillStyle::Kind::Bitmap;
+    p.fill.type = 0x40 | kBitmapClipped;
+    const double toPixels[6] = {1, 0, 0, 1, double(ox), double(oy)};
+    p.surface = std::move(source);
+    if (!prepareBitmapFill(p.fill, &p.source, toPixels, true)) return true;
+    p.fill.transparent = true;
+    const SPOINT corners[4] = {{ox * s, oy * s}, {(ox + S.xmax) * s, oy * s}, {(ox + S.xmax) * s, (oy + S.ymax) * s},
+                               {ox * s, (oy + S.ymax) * s}};
+    if (buildQuadEdges(corners, &p.fill, p.edges) > 0) {
+      filed_ |= context.addEdges(p.edges, clip, group);
+      chains_.push_back(p.edges);
+    }
+    pictures_.push_back(std::move(picture));
+    return true;
+  }
+
+  static int32_t floorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }
+  static int32_t ceilDiv(int32_t v, int32_t d) { return -floorDiv(-v, d); }
+
   DisplayNode* node_;
+  DrawEffectsLookup effects_;
   bool filed_ = false;
+  TransformState root_;
+  int32_t originX_ = 0, originY_ = 0;  ///< Sub-pixels the current context lies off the draw's.
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
+  std::vector<std::unique_ptr<FilteredPicture>> pictures_;
 };
 
 std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {
@@ -128,8 +339,8 @@ bitmap::SharedPixels symbolPixels(const void* scriptCharacter) {
 
 }  // namespace
 
-std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node) {
-  return node ? std::make_unique<NodeSubtree>(node) : nullptr;
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects) {
+  return node ? std::make_unique<NodeSubtree>(node, effects) : nullptr;
 }
 
 void installBitmapDataResolvers() {

@@ -12,9 +12,15 @@
 namespace qz {
 
 class DisplayNode;
+struct NodeEffects;
 
-/// The drawable subtree under `node`.
-std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node);
+/// Where a draw finds a node's display effects (null: none).
+using DrawEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
+const NodeEffects* nodeEffects(const DisplayNode* node);
+
+/// The drawable subtree under `node`; the nodes' filters, masks, clip
+/// layers and blend modes below it apply as a frame shows them.
+std::unique_ptr<bitmap::DrawableSubtree> drawableSubtree(DisplayNode* node, DrawEffectsLookup effects = nodeEffects);
 
 /// Lets BitmapData find a display object's subtree (through the installed
 /// NodeScriptHooks) and a bitmap symbol's pixels.

@@ -255,8 +255,9 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
       minX = std::min(minX, px), maxX = std::max(maxX, px);
       minY = std::min(minY, py), maxY = std::max(maxY, py);
     }
-  SRECT area{edgeCoordinate(std::floor(minX)), edgeCoordinate(std::ceil(maxX)), edgeCoordinate(std::floor(minY)),
-             edgeCoordinate(std::ceil(maxY))};
+  const double spread = source.pixelSpread();
+  SRECT area{edgeCoordinate(std::floor(minX - spread)), edgeCoordinate(std::ceil(maxX + spread)),
+             edgeCoordinate(std::floor(minY - spread)), edgeCoordinate(std::ceil(maxY + spread))};
   SRECT drawn = intersectRect(area, set.clip);
   if (rectEmpty(drawn)) return bitmapOk();
   // The filed edges point into the subtree's render data, which the subtree

@@ -1,16 +1,19 @@
 // BitmapData.draw of a display subtree: the subtree drawn into a bitmap
 // equals a frame of the same tree, the node's own matrix and colour
 // transform are left out, the draw's clip, colour transform, blend mode and
-// visibility rules hold, and frames after a draw are those of a tree that
-// was never drawn.
+// visibility rules hold, filters, masks, clip layers and blend modes below
+// the drawn node apply as in a frame, and frames after a draw are those of
+// a tree that was never drawn.
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "display/api/BitmapNode.h"
+#include "display/api/NodeEffects.h"
 #include "display/list/DisplayList.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
@@ -20,6 +23,8 @@
 #include "player/security/SecurityContext.h"
 #include "render/bitmap/BitmapDraw.h"
 #include "render/bitmap/PremultipliedPixels.h"
+#include "render/filters/BlurFilter.h"
+#include "render/filters/DropShadowFilter.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/raster/BlendModes.h"
@@ -53,10 +58,11 @@ struct DrawArgs {
   const char* blendMode = nullptr;
   const bitmap::ScriptRect* clip = nullptr;
   const char* quality = nullptr;
+  DrawEffectsLookup effects = nodeEffects;
 };
 
 SRECT draw(BitmapDataCore* dest, DisplayNode* node, const DrawArgs& a = {}) {
-  auto subtree = drawableSubtree(node);
+  auto subtree = drawableSubtree(node, a.effects);
   SRECT dirty{-1, -1, -1, -1};
   EXPECT_TRUE(bitmap::drawSubtree(dest, *subtree, a.matrix, a.colorTransform, a.blendMode, a.clip, false, a.quality,
                                   &dirty)
@@ -102,7 +108,10 @@ void defineScene(test::SwfBuilder& swf) {
 
 const Matrix kSpritePlace{.hasScale = true, .scaleX = 0x8000, .scaleY = 0x18000, .tx = 1000, .ty = 200};
 
-class NodeBitmapDrawTest : public test::TestGCFixture {};
+class NodeBitmapDrawTest : public test::TestGCFixture {
+ protected:
+  void TearDown() override;
+};
 
 TEST_F(NodeBitmapDrawTest, TheRootDrawnIntoABitmapEqualsAFrame) {
   test::SwfBuilder swf(10);
@@ -213,6 +222,133 @@ TEST_F(NodeBitmapDrawTest, ClipColourTransformBlendAndVisibility) {
     auto bmp = bitmapOf(0);
     EXPECT_EQ(draw(bmp.get(), empty), (SRECT{0, 0, 0, 0}));
   }
+}
+
+// Display effects of the nodes below the drawn one, as the tests give them.
+std::map<const DisplayNode*, NodeEffects>& effectsTable();
+std::map<const DisplayNode*, NodeEffects>& effectsTable() {
+  static std::map<const DisplayNode*, NodeEffects> table;
+  return table;
+}
+const NodeEffects* testEffects(const DisplayNode* node) {
+  auto it = effectsTable().find(node);
+  return it == effectsTable().end() ? nullptr : &it->second;
+}
+
+NodeEffects shadowed() {
+  auto shadow = std::make_unique<filters::DropShadowFilterRecord>();
+  shadow->color = 0xCC102030;
+  shadow->blurX = shadow->blurY = 6;
+  shadow->distance = 5;
+  shadow->quality = 2;
+  NodeEffects e;
+  e.flags = NodeEffects::kFilters;
+  e.filters.append(std::move(shadow));
+  return e;
+}
+
+NodeEffects blurred() {
+  auto blur = std::make_unique<filters::BlurFilterRecord>();
+  blur->blurX = 9, blur->blurY = 3;
+  blur->quality = 3;
+  NodeEffects e;
+  e.flags = NodeEffects::kFilters;
+  e.filters.append(std::move(blur));
+  return e;
+}
+
+// The sprite of the scene (two rectangles, a curve) with a drop shadow, a
+// blurred rectangle inside a second one, a rectangle masked by a triangle,
+// a clip layer cutting a wide bar and a multiplied square over it all.
+test::SwfBuilder effectsMovie() {
+  test::SwfBuilder swf(10);
+  defineScene(swf);
+  Shape triangle;
+  triangle.fills.push_back(swf::FillStyle::solid({0, 0, 0}));
+  triangle.moveTo(0, 800).styles(1, {}, {}).lineBy(500, -800).lineBy(500, 800).lineBy(-1000, 0);
+  swf.tags.defineShape(4, triangle, 1);
+  swf.tags.defineShape(5, Shape::rectangle(0, 0, 1000, 800, {40, 160, 60}), 1);
+  swf.tags.defineShape(6, Shape::rectangle(0, 0, 2800, 300, {90, 40, 160, 200}), 3);
+  swf.tags.defineShape(7, Shape::rectangle(0, 0, 600, 600, {250, 200, 60}), 1);
+  swf::TagStream outer;
+  outer.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(0, 0)});
+  outer.placeObject2({.depth = 2, .characterId = 1, .matrix = Matrix::translate(300, 300)});
+  outer.showFrame();
+  swf.tags.defineSprite(8, 1, outer);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(200, 100)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 8, .matrix = Matrix::translate(1800, 200)});
+  swf.tags.placeObject2({.depth = 3, .characterId = 5, .matrix = Matrix::translate(300, 1300)});
+  swf.tags.placeObject2({.depth = 4, .characterId = 4, .matrix = Matrix::translate(200, 1400)});
+  swf.tags.placeObject2({.depth = 5, .characterId = 4, .matrix = Matrix::translate(1500, 1200), .clipDepth = 6});
+  swf.tags.placeObject2({.depth = 6, .characterId = 6, .matrix = Matrix::translate(100, 1500)});
+  swf.tags.placeObject2({.version = 3, .depth = 7, .characterId = 7, .matrix = Matrix::translate(2000, 1500),
+                         .blendMode = 3});
+  swf.tags.showFrame();
+  return swf;
+}
+
+void NodeBitmapDrawTest::TearDown() {
+  effectsTable().clear();
+  test::TestGCFixture::TearDown();
+}
+
+void giveEffects(test::StageScene& s) {
+  s.tree().setEffectsLookup(testEffects);
+  effectsTable()[s.root()->childAtDepth(1)] = shadowed();
+  DisplayNode* inner = s.root()->childAtDepth(2)->childAtDepth(2);
+  effectsTable()[inner] = blurred();
+  // The triangle masks the green rectangle.
+  DisplayNode* masked = s.root()->childAtDepth(3);
+  DisplayNode* mask = s.root()->childAtDepth(4);
+  masked->setMaskLink(mask);
+  mask->setMaskLink(masked);
+  mask->setFlags(nodeflag::kIsMask);
+  masked->invalidate(nodeflag::kChanged | nodeflag::kMaskChanged);
+}
+
+// Filters, masks, clip layers and blend modes below the drawn node: the
+// root drawn equals a frame of the stage; the drawn node's own filter is
+// left out with its matrix; a filter's spread reaches past the subtree's
+// bounds into the bitmap.
+TEST_F(NodeBitmapDrawTest, EffectsBelowTheDrawnNodeApplyAsInAFrame) {
+  test::SwfBuilder swf = effectsMovie();
+  Scene s(gc(), swf);
+  giveEffects(s);
+  s.frame();
+  writePng(s.pixels, kW, kH, "bitmap_draw_effects_frame");
+  auto bmp = bitmapOf(kBackground);
+  draw(bmp.get(), s.root(), {.effects = testEffects});
+  writePng(pixelsOf(bmp.get()), kW, kH, "bitmap_draw_effects");
+  // Blending over the bitmap's pixels rounds apart from blending over a
+  // frame's fresh background along a few edges of the multiplied square.
+  const std::vector<uint32_t> drawn = pixelsOf(bmp.get());
+  EXPECT_LE(worstDifference(drawn, s.pixels), 6);
+  size_t apart = 0;
+  for (size_t i = 0; i < drawn.size(); i++) apart += worstDifference({drawn[i]}, {s.pixels[i]}) > 2;
+  EXPECT_LE(apart, drawn.size() / 500);
+  // The same picture without effects differs: the effects were drawn.
+  test::SwfBuilder plainSwf = effectsMovie();
+  Scene plain(gc(), plainSwf);
+  plain.frame();
+  EXPECT_GT(worstDifference(plain.pixels, s.pixels), 40);
+
+  // The shadowed sprite drawn itself: no shadow, as with no effects at all.
+  DisplayNode* sprite = s.root()->childAtDepth(1);
+  auto own = bitmapOf(0), none = bitmapOf(0);
+  draw(own.get(), sprite, {.effects = testEffects});
+  draw(none.get(), sprite, {.effects = nullptr});
+  EXPECT_EQ(worstDifference(pixelsOf(own.get()), pixelsOf(none.get())), 0);
+
+  // Its parent drawn 30 pixels left: the shadow lies 5 pixels right and
+  // down of the rectangle, which ends at pixel 60 - 30 + 20 - 1 = 49 ...
+  DrawMatrix left{1, 0, 0, 1, -30, 0};
+  auto moved = bitmapOf(0);
+  SRECT dirty = draw(moved.get(), s.root(), {.matrix = &left, .effects = testEffects});
+  writePng(pixelsOf(moved.get()), kW, kH, "bitmap_draw_effects_moved");
+  // ... and the outer sprite's second rectangle ends at 90 + 15 + 20 - 30 =
+  // 95; its blur spreads 9 * 3 / 2 pixels further right, past the bounds.
+  EXPECT_GT(moved->getPixel32(100, 27) >> 24, 0u) << "blur beyond the subtree's own bounds";
+  EXPECT_GE(dirty.xmax, 101);
 }
 
 // The draw builds render data for its own matrix and drops them: the next
@@ -334,7 +470,8 @@ TEST_F(NodeBitmapDrawTest, ContentOfADomainTheCallerMayNotAccessIsRefused) {
   for (const Case& c : cases) {
     auto bmp = bitmapOf(0);
     auto subtree = drawableSubtree(s.root());
-    bitmap::DrawReader reader{c.caller, &registry};
+    bitmap::DrawReader reader;
+    reader.context = c.caller, reader.registry = &registry;
     bitmap::BitmapStatus st =
         bitmap::drawSubtree(bmp.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, &reader);
     EXPECT_EQ(st.id, c.result) << (c.caller ? c.caller->url() : "none");
@@ -349,7 +486,8 @@ TEST_F(NodeBitmapDrawTest, ContentOfADomainTheCallerMayNotAccessIsRefused) {
   s.root()->timeline()->setDomainRecord(nullptr);
   auto bmp = bitmapOf(0);
   auto subtree = drawableSubtree(s.root());
-  bitmap::DrawReader reader{stranger, &registry};
+  bitmap::DrawReader reader;
+  reader.context = stranger, reader.registry = &registry;
   EXPECT_TRUE(
       bitmap::drawSubtree(bmp.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr, nullptr, &reader)
           .ok());
