@@ -233,6 +233,28 @@ TEST_F(SweepTest, ObjectsAllocatedDuringTheSweepSurviveIt) {
   EXPECT_EQ(hook.made->canary, test::kTestCanary);
 }
 
+// A hook allocating past the collector's budget must not start sweeping
+// under itself: what it still reads of the dying objects would be freed.
+TEST_F(SweepTest, APresweepHookAllocatingRunsNoSweepStepUnderItself) {
+  struct Hook : GCEventListener {
+    using GCEventListener::GCEventListener;
+    void presweep() override {
+      auto* dying = reinterpret_cast<TestNode*>(hidden ^ 0xFFFF);
+      for (int i = 0; i < 20000; ++i) gc()->alloc(64, 0);
+      canary = dying->canary;
+      destroyedInHook = test::testCounters().destroyed;
+    }
+    uintptr_t hidden = 0;
+    uint64_t canary = 0;
+    uint64_t destroyedInHook = 99;
+  } hook(gc());
+  hook.hidden = reinterpret_cast<uintptr_t>(TestNode::make(gc(), 1)) ^ 0xFFFF;  // unreferenced: dies
+  gc()->collect(false, true);
+  EXPECT_EQ(hook.destroyedInHook, 0u) << "a sweep step ran inside the presweep hook";
+  EXPECT_EQ(hook.canary, test::kTestCanary);
+  EXPECT_EQ(counters().destroyed, 1u);
+}
+
 TEST_F(SweepTest, ALargeObjectMadeWhileTheSweepReleasesPagesIsTracedInTheNextCycle) {
   TestNode* holder = TestNode::make(gc(), 1);
   CollectorRoot root(gc(), &holder, sizeof holder);

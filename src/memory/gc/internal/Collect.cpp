@@ -515,8 +515,9 @@ void GC::collectionWork() {
     if (budget_ < 0 && !isGreedy()) budget_ = 4096;
     return;
   }
-  if (in_->sweepStepRunning || zct_->reaping()) {
-    // A finalizer or a reap allocating: no collection work from inside.
+  if (in_->sweepStepRunning || in_->inPresweep || zct_->reaping()) {
+    // A finalizer, a presweep hook or a reap allocating: no collection work
+    // from inside (a hook's sweep step would free what the hook still reads).
     if (budget_ < 0) budget_ = 4096;
     return;
   }
@@ -525,7 +526,9 @@ void GC::collectionWork() {
 }
 
 void GC::collect(bool scanStack, bool mayShrink) {
-  if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || in_->sweepStepRunning || zct_->reaping()) return;
+  if (mode_ == GCMode::Disabled || in_->collectingDepth > 0 || in_->sweepStepRunning || in_->inPresweep ||
+      zct_->reaping())
+    return;
   GCImpl::PauseScope pause(this);
   // A sweep phase paid for in steps completes first.
   if (sweeping_) GCImpl::completeSweep(this);
