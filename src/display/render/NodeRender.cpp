@@ -1,7 +1,9 @@
 #include "display/render/NodeRender.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <unordered_map>
 
 #include "display/api/BitmapNode.h"
 #include "display/render/EdgeBuilder.h"
@@ -14,6 +16,7 @@
 #include "display/text/StaticText.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/GradientFill.h"
+#include "render/vector/Scale9Mapping.h"
 // Static text draws through the text side once it is there.
 
 namespace qz {
@@ -39,11 +42,14 @@ void compose(const double a[6], const double b[6], double out[6]) {
   out[5] = a[4] * b[1] + a[5] * b[3] + b[5];
 }
 
+// Per fill index: shape twips to shape twips, applied after the fill's own matrix.
+using FillCorrections = std::unordered_map<int32_t, std::array<double, 6>>;
+
 // Gradient and bitmap fills learn where they lie on the target: their own
 // matrix, the node's transform, then sub-pixels to pixels. Each fill also
 // gets its order in the shape, lines above fills.
 void prepareFills(std::vector<EdgeRecord>& edges, const FixedMatrix& toSub, int32_t renderScale, int32_t swfVersion,
-                  bool geometryOnly) {
+                  bool geometryOnly, const FillCorrections& corrections) {
   double node[6];
   FixedMatrix::toDoubles(node, toSub);
   for (double& v : node) v /= renderScale;
@@ -56,6 +62,11 @@ void prepareFills(std::vector<EdgeRecord>& edges, const FixedMatrix& toSub, int3
       if (geometryOnly) continue;
       double own[6], toPixels[6];
       FixedMatrix::toDoubles(own, f->matrix);
+      if (auto it = corrections.find(f->globalIndex); it != corrections.end()) {
+        double corrected[6];
+        compose(own, it->second.data(), corrected);
+        std::copy(corrected, corrected + 6, own);
+      }
       compose(own, node, toPixels);
       if (f->kind == FillStyle::Kind::Gradient) {
         prepareGradientFill(*f, toPixels);
@@ -135,6 +146,113 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
   return data->edges() ? data : nullptr;
 }
 
+// A shape or morph shape's edges into `out` (its parsers kept there, as
+// they own the fills). False when the records were damaged.
+bool buildShape(DisplayNode* node, CharacterRecord* c, const FixedMatrix& m, const TransformState& state,
+                int32_t renderScale, bool fillsOnly, const Scale9Mapping* scale9, NodeRenderData& out) {
+  int32_t version = node->swfVersion();
+  EdgeBuildOptions options;
+  options.swfVersion = version;
+  options.renderScale = renderScale;
+  options.fillsOnly = fillsOnly;
+  const auto* body = static_cast<const uint8_t*>(c->body);
+  if (c->kind == CharacterKind::Shape) {
+    auto parser = std::make_unique<ShapeParser>(c->movie, body, 0, c->bodyLength, m);
+    parser->withAlpha = c->tagCode == 32 || c->tagCode == 83;
+    parser->lineStyle2 = c->tagCode == 83;
+    parser->colorTransform = state.colorTransform;
+    parser->renderScale = renderScale;
+    parser->swfVersion = version;
+    parser->setScale9(scale9);
+    options.winding = version >= 10 && c->tagCode == 83 && (c->definition.shapeFlags & 0x04) != 0;
+    parser->windingRule = options.winding;
+    bool ok = !parser->reader().hasError() && buildShapeEdges(*parser, true, options, out.edgeList());
+    out.parsers.push_back(std::move(parser));
+    return ok;
+  }
+  int32_t ratio = node->instance().ratio;
+  auto start = std::make_unique<ShapeParser>(c->movie, body, 0, c->bodyLength, m);
+  // The end edges lie at the offset counted from the end of its field.
+  int64_t offset = int32_t(start->reader().readU32());
+  int64_t endAt = 4 + offset;
+  if (start->reader().hasError() || offset < 0 || endAt > c->bodyLength) return false;
+  start->withAlpha = true;
+  start->lineStyle2 = c->tagCode == 84;
+  start->colorTransform = state.colorTransform;
+  start->renderScale = renderScale;
+  start->swfVersion = version;
+  start->ratio = ratio;
+  start->setScale9(scale9);
+  auto end = std::make_unique<ShapeParser>(c->movie, body, int32_t(endAt), c->bodyLength, m);
+  end->withAlpha = true;
+  end->setScale9(scale9);
+  options.winding = version >= 10 && c->tagCode == 84 && (c->definition.shapeFlags & 0x04) != 0;
+  if (c->movie && c->movie->playerLink() && c->movie->playerLink()->isContentAborted()) return true;
+  bool ok = start->readMorphStyles(int32_t(endAt));
+  end->readGlyphHeader();
+  ok = ok && !start->reader().hasError() && buildMorphEdges(*start, *end, ratio, options, out.edgeList());
+  out.parsers.push_back(std::move(start));
+  out.parsers.push_back(std::move(end));
+  return ok;
+}
+
+// Per fill (by its index in the shape): the box of its edges' points taken
+// back to shape twips by `toShape`; x0, y0, x1, y1.
+std::unordered_map<int32_t, std::array<double, 4>> fillBoxes(const std::vector<EdgeRecord>& edges,
+                                                            const double toShape[6]) {
+  std::unordered_map<int32_t, std::array<double, 4>> boxes;
+  for (const EdgeRecord& e : edges) {
+    for (const FillStyle* f : {e.fill0, e.fill1}) {
+      if (!f || (f->kind != FillStyle::Kind::Gradient && f->kind != FillStyle::Kind::Bitmap)) continue;
+      auto [it, fresh] = boxes.try_emplace(f->globalIndex);
+      std::array<double, 4>& b = it->second;
+      const int32_t pts[3][2] = {{e.x0, e.y0}, {e.cx, e.cy}, {e.x1, e.y1}};
+      for (int i = e.straight ? 1 : 0; i < 3; i++) {
+        const int32_t k = e.straight ? (i == 1 ? 0 : 2) : i;
+        const double x = toShape[0] * pts[k][0] + toShape[2] * pts[k][1] + toShape[4];
+        const double y = toShape[1] * pts[k][0] + toShape[3] * pts[k][1] + toShape[5];
+        if (fresh) {
+          b = {x, y, x, y};
+          fresh = false;
+        } else {
+          b[0] = std::min(b[0], x), b[1] = std::min(b[1], y), b[2] = std::max(b[2], x), b[3] = std::max(b[3], y);
+        }
+      }
+    }
+  }
+  return boxes;
+}
+
+// Each gradient or bitmap fill of a shape drawn through a scaling grid is
+// stretched from the box its edges had without the grid onto the box they
+// have through it (both in shape twips).
+FillCorrections fillCorrections(const std::vector<EdgeRecord>& plain, const std::vector<EdgeRecord>& mapped,
+                                const FixedMatrix& toSub) {
+  FillCorrections out;
+  double m[6], inv[6];
+  FixedMatrix::toDoubles(m, toSub);
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0 || !std::isfinite(det)) return out;
+  inv[0] = m[3] / det, inv[1] = -m[1] / det, inv[2] = -m[2] / det, inv[3] = m[0] / det;
+  inv[4] = -(inv[0] * m[4] + inv[2] * m[5]);
+  inv[5] = -(inv[1] * m[4] + inv[3] * m[5]);
+  const auto before = fillBoxes(plain, inv), after = fillBoxes(mapped, inv);
+  for (const auto& [index, a] : before) {
+    auto it = after.find(index);
+    if (it == after.end()) continue;
+    const std::array<double, 4>& b = it->second;
+    const double w = a[2] - a[0], h = a[3] - a[1];
+    if (!(w > 0) || !(h > 0)) continue;
+    std::array<double, 6> r{};
+    r[0] = (b[2] - b[0]) / w;
+    r[3] = (b[3] - b[1]) / h;
+    r[4] = b[0] - a[0] * r[0];
+    r[5] = b[1] - a[1] * r[3];
+    out[index] = r;
+  }
+  return out;
+}
+
 }  // namespace
 
 bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
@@ -147,7 +265,7 @@ bool bitmapMatrixIsPixelExact(const FixedMatrix& m, int32_t renderScale) {
 }
 
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly) {
+                           bool fillsOnly, const Scale9Mapping* scale9) {
   bool geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
   auto* data = static_cast<NodeRenderData*>(node->renderCache());
   // Data built for geometry only is built again for a paint.
@@ -168,6 +286,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     walk.geometryOnly = geometryOnly;
     walk.fillsOnly = fillsOnly;
     walk.swfVersion = node->swfVersion();
+    walk.scale9 = scale9;
     buildGraphicsEdges(*g, walk, owned->graphics);
     owned->graphics.chain();
     data = owned.get();
@@ -188,53 +307,19 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   toFixedMode(m);
   auto owned = std::make_unique<NodeRenderData>();
   owned->geometryOnly = geometryOnly;
-  EdgeBuildOptions options;
-  options.swfVersion = version;
-  options.renderScale = renderScale;
-  options.fillsOnly = fillsOnly;
-  const auto* body = static_cast<const uint8_t*>(c->body);
-  bool ok = true;
-  if (c->kind == CharacterKind::Shape) {
-    auto parser = std::make_unique<ShapeParser>(c->movie, body, 0, c->bodyLength, m);
-    parser->withAlpha = c->tagCode == 32 || c->tagCode == 83;
-    parser->lineStyle2 = c->tagCode == 83;
-    parser->colorTransform = state.colorTransform;
-    parser->renderScale = renderScale;
-    parser->swfVersion = version;
-    options.winding = version >= 10 && c->tagCode == 83 && (c->definition.shapeFlags & 0x04) != 0;
-    parser->windingRule = options.winding;
-    ok = !parser->reader().hasError() && buildShapeEdges(*parser, true, options, owned->edgeList());
-    owned->parsers.push_back(std::move(parser));
-  } else {
-    int32_t ratio = node->instance().ratio;
-    auto start = std::make_unique<ShapeParser>(c->movie, body, 0, c->bodyLength, m);
-    // The end edges lie at the offset counted from the end of its field.
-    int64_t offset = int32_t(start->reader().readU32());
-    int64_t endAt = 4 + offset;
-    if (start->reader().hasError() || offset < 0 || endAt > c->bodyLength) {
-      abortMovieOf(c);
-      return nullptr;
-    }
-    for (ShapeParser* p : {start.get()}) {
-      p->withAlpha = true;
-      p->lineStyle2 = c->tagCode == 84;
-      p->colorTransform = state.colorTransform;
-      p->renderScale = renderScale;
-      p->swfVersion = version;
-      p->ratio = ratio;
-    }
-    auto end = std::make_unique<ShapeParser>(c->movie, body, int32_t(endAt), c->bodyLength, m);
-    end->withAlpha = true;
-    options.winding = version >= 10 && c->tagCode == 84 && (c->definition.shapeFlags & 0x04) != 0;
-    if (c->movie && c->movie->playerLink() && c->movie->playerLink()->isContentAborted()) return nullptr;
-    ok = start->readMorphStyles(int32_t(endAt));
-    end->readGlyphHeader();
-    ok = ok && !start->reader().hasError() && buildMorphEdges(*start, *end, ratio, options, owned->edgeList());
-    owned->parsers.push_back(std::move(start));
-    owned->parsers.push_back(std::move(end));
+  if (!buildShape(node, c, m, state, renderScale, fillsOnly, scale9, *owned)) abortMovieOf(c);
+  if (c->movie && c->movie->playerLink() && c->movie->playerLink()->isContentAborted() && owned->parsers.empty())
+    return nullptr;
+  FillCorrections corrections;
+  if (scale9 && !geometryOnly) {
+    // The same shape without the grid tells each fill where it lay before
+    // the grid stretched it.
+    NodeRenderData plain;
+    plain.geometryOnly = true;
+    if (buildShape(node, c, m, state, renderScale, fillsOnly, nullptr, plain))
+      corrections = fillCorrections(plain.edgeList(), owned->edgeList(), state.matrix);
   }
-  if (!ok) abortMovieOf(c);
-  prepareFills(owned->edgeList(), state.matrix, renderScale, version, geometryOnly);
+  prepareFills(owned->edgeList(), state.matrix, renderScale, version, geometryOnly, corrections);
   linkEdges(owned->edgeList());
   data = owned.get();
   node->setRenderCache(std::move(owned));

@@ -15,6 +15,7 @@
 
 namespace qz {
 
+class Scale9Mapping;
 class ShapeParser;
 
 /// A node's retained render data.
@@ -49,9 +50,11 @@ constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, cl
 
 /// The node's render data for `state` (the node's twips to sub-pixels at
 /// `renderScale`), built when missing; null when the node draws nothing.
-/// Damaged definitions abort the content of the node's movie.
+/// Shapes and drawing commands go through `scale9` when given (the
+/// node's scaling grid or its parent's). Damaged definitions abort the
+/// content of the node's movie.
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
-                           bool fillsOnly);
+                           bool fillsOnly, const Scale9Mapping* scale9 = nullptr);
 
 /// Whether the twips-to-sub-pixels matrix `m` draws a bitmap pixel onto one
 /// device pixel at `renderScale`: axis-aligned, positive, and both scales

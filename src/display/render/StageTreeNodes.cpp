@@ -5,10 +5,12 @@
 #include "display/api/NodeEffects.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/render/NodeScale9.h"
 #include "display/swf/SwfContent.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
+#include "render/vector/Scale9Mapping.h"
 #include "render/vector/VectorCommandList.h"
 
 namespace qz {
@@ -356,7 +358,14 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
         n->clearFlags(nodeflag::kDrawn);
       }
       SRECT bounds = ownContentBounds(n), mapped = emptyRect();
-      if (!isEmptyRect(bounds)) FixedMatrix::transformRect(childMatrix, bounds, mapped);
+      Scale9Mapping grid;
+      const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, childMatrix, grid) : nullptr;
+      // Through a grid the strokes keep their width: the corners' cells place them.
+      if (s9) {
+        mapped = s9->mapRect(bounds);
+      } else if (!isEmptyRect(bounds)) {
+        FixedMatrix::transformRect(childMatrix, bounds, mapped);
+      }
       n->setDeviceBounds(mapped);
       if (!(walk & kWalkInvisible) && !isEmptyRect(mapped)) childTarget->addDirtyRect(mapped, true);
     }
@@ -431,7 +440,9 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
   // The node's own content, where it meets a dirty rectangle.
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
     if (colorTransformShows(state.colorTransform)) {
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
+      Scale9Mapping grid;
+      const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
+      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false, s9)) {
         if (stopped()) return;
         if (context.addEdges(data->edges(), clip, group)) ++filed_;
       }

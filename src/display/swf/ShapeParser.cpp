@@ -7,6 +7,7 @@
 #include "display/render/MorphInterpolation.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz {
 
@@ -34,7 +35,7 @@ uint32_t applyTransform(const ColorTransformRecord& cx, uint32_t argb) {
 
 ShapeParser::ShapeParser(SwfContent* movie, const uint8_t* body, int32_t position, int32_t length,
                          const FixedMatrix& matrix)
-    : movie_(movie), matrix_(matrix) {
+    : movie_(movie), matrix_(matrix), widths_(matrix) {
   reader_.attach(body, position, length);
   lastPoint_ = toDevice(0, 0);
   if (!body || position < 0 || position > length || reader_.hasError()) {
@@ -43,7 +44,21 @@ ShapeParser::ShapeParser(SwfContent* movie, const uint8_t* body, int32_t positio
   }
 }
 
+void ShapeParser::setScale9(const Scale9Mapping* mapping) {
+  scale9_ = mapping;
+  widths_ = matrix_;
+  if (mapping) {
+    widths_ = mapping->lengthMatrix();
+    if (widths_.isFloat()) FixedMatrix::toFixed(widths_);
+  }
+  lastPoint_ = toDevice(0, 0);
+}
+
 DevicePoint ShapeParser::toDevice(int32_t x, int32_t y) const {
+  if (scale9_) {
+    const SPOINT p = scale9_->mapPoint(SPOINT{x, y});
+    return DevicePoint{p.x, p.y};
+  }
   // 16.16 scale and skew, rounded; translation in device units.
   int64_t dx = (int64_t(matrix_.a) * x + int64_t(matrix_.c) * y + 0x8000) >> 16;
   int64_t dy = (int64_t(matrix_.b) * x + int64_t(matrix_.d) * y + 0x8000) >> 16;
@@ -53,8 +68,8 @@ DevicePoint ShapeParser::toDevice(int32_t x, int32_t y) const {
 
 uint16_t ShapeParser::scaleWidth(uint32_t width) const {
   // The length of the diagonal (w, w) through the matrix, over sqrt 2.
-  double x = (double(matrix_.a) * width + double(matrix_.c) * width) / 65536.0;
-  double y = (double(matrix_.b) * width + double(matrix_.d) * width) / 65536.0;
+  double x = (double(widths_.a) * width + double(widths_.c) * width) / 65536.0;
+  double y = (double(widths_.b) * width + double(widths_.d) * width) / 65536.0;
   double length = std::sqrt(x * x + y * y) * 46341.0 / 65536.0;
   uint32_t w = uint32_t(std::min(length, 65535.0));
   if (width > 0 && w < 1) w = 1;
@@ -132,8 +147,8 @@ int ShapeParser::readStyles() {
       if ((entry.flags & 0x30) == 0x20) entry.miterLimit = std::max<uint16_t>(reader_.readU16(), 256);
       bool noH = entry.flags & 0x04, noV = entry.flags & 0x02;
       if (noH || noV) {
-        double x = std::fabs((double(matrix_.a) + double(matrix_.c)) * width / 65536.0);
-        double y = std::fabs((double(matrix_.b) + double(matrix_.d)) * width / 65536.0);
+        double x = std::fabs((double(widths_.a) + double(widths_.c)) * width / 65536.0);
+        double y = std::fabs((double(widths_.b) + double(widths_.d)) * width / 65536.0);
         double w = noH && noV ? double(width) * renderScale / 20.0 : noH ? y : x;
         entry.width = uint16_t(std::clamp(w, 1.0, 65535.0));
       } else {
@@ -252,12 +267,12 @@ int ShapeParser::readMorphStyles(int32_t limit) {
     }
     bool noH = entry.flags & 0x04, noV = entry.flags & 0x02;
     if (noH || noV) {
-      double x = (double(matrix_.a) + double(matrix_.c)) * width / 65536.0;
-      double y = (double(matrix_.b) + double(matrix_.d)) * width / 65536.0;
+      double x = (double(widths_.a) + double(widths_.c)) * width / 65536.0;
+      double y = (double(widths_.b) + double(widths_.d)) * width / 65536.0;
       double w = noH && noV ? double(width) * renderScale / 16.0 : noH ? std::fabs(y) : std::fabs(x);
       entry.width = uint16_t(std::clamp(w, 1.0, 65535.0));
       // A matrix that flattens either axis draws no such line.
-      int64_t ex = (int64_t(matrix_.a) + matrix_.c) * 100, ey = (int64_t(matrix_.b) + matrix_.d) * 100;
+      int64_t ex = (int64_t(widths_.a) + widths_.c) * 100, ey = (int64_t(widths_.b) + widths_.d) * 100;
       if (ex == 0 || ey == 0) entry.width = 0;
     } else {
       entry.width = scaleWidth(width);

@@ -41,6 +41,8 @@ struct LineEntry {
   uint16_t flags = 0;          ///< LINESTYLE2 flags word.
 };
 
+class Scale9Mapping;
+
 class ShapeParser {
  public:
   /// readRecord results besides style-change flags.
@@ -67,6 +69,9 @@ class ShapeParser {
   int32_t renderScale = 4;      ///< The stage's integer render scale.
   int32_t ratio = 0;            ///< Morph shapes: 0 (start) to 0x10000 (end).
   int32_t swfVersion = 10;      ///< Of the movie: morph matrices interpolate in float from 8 on.
+  /// Points go through `mapping` (a scaling grid) instead of the matrix,
+  /// and line widths through its length matrix. Set before reading.
+  void setScale9(const Scale9Mapping* mapping);
 
   /// Reads FILLSTYLEARRAY, LINESTYLEARRAY and the index widths. 0 when a
   /// style read failed, else 1.
@@ -110,6 +115,8 @@ class ShapeParser {
   SwfReader reader_;
   SwfContent* movie_;
   FixedMatrix matrix_;
+  FixedMatrix widths_;  ///< Line widths go through this: the matrix, or the grid's length matrix.
+  const Scale9Mapping* scale9_ = nullptr;
   std::vector<std::unique_ptr<FillStyle>> ownFills_;  ///< Every style read; freed with the parser.
   std::vector<FillStyle*> fills_{nullptr};            ///< Slot 0 null.
   std::vector<LineEntry> lines_{LineEntry{}};         ///< Slot 0 empty.

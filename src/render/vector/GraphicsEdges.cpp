@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <unordered_map>
 
 #include "render/driver/CurveEdge.h"
 #include "render/driver/RectOps.h"
@@ -10,6 +11,7 @@
 #include "render/raster/GradientFill.h"
 #include "render/raster/GradientRamp.h"
 #include "render/vector/LineStroker.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz {
 
@@ -84,17 +86,93 @@ class Walker {
         exactBounds_(exactBounds),
         stroker_(out.edges, walk.renderScale, 0, 0) {
     stroker_.passAll = walk.strokePassAll;
-    penDevice_ = apply(m_, 0, 0);
+    if (walk.scale9 && !exactBounds) {
+      scale9_ = walk.scale9;
+      Mat inv;
+      const double det = m_.a * m_.d - m_.b * m_.c;
+      if (det != 0 && std::isfinite(det)) {
+        inv.a = m_.d / det, inv.b = -m_.b / det, inv.c = -m_.c / det, inv.d = m_.a / det;
+        inv.tx = -(inv.a * m_.tx + inv.c * m_.ty);
+        inv.ty = -(inv.b * m_.tx + inv.d * m_.ty);
+        toShape_ = inv;
+        canRemap_ = true;
+      }
+    }
+    penDevice_ = map(0, 0);
   }
 
   void run() {
     for (const uint8_t* c = list_.first(); c; c = list_.next(c)) command(c);
     closeSubpath();
     endStroke();
+    if (scale9_) remapScale9Fills();
   }
 
  private:
   using L = VectorCommandList;
+
+  // A shape point to device units: through the scaling grid when there is one.
+  DPoint map(double x, double y) const {
+    if (!scale9_) return apply(m_, x, y);
+    DPoint p;
+    scale9_->mapPoint(x, y, p.x, p.y);
+    return p;
+  }
+
+  // ---- the scaling grid's fill correction: each gradient or bitmap fill
+  // learns the box of its points in shape space and where the grid moved
+  // that box, and is stretched from the one onto the other.
+
+  struct Extent {
+    double plain[4] = {0, 0, 0, 0};    // x0, y0, x1, y1
+    double mapped[4] = {0, 0, 0, 0};
+    bool any = false;
+  };
+
+  static void include(double box[4], double x, double y, bool first) {
+    if (first) {
+      box[0] = box[2] = x, box[1] = box[3] = y;
+      return;
+    }
+    box[0] = std::min(box[0], x), box[1] = std::min(box[1], y);
+    box[2] = std::max(box[2], x), box[3] = std::max(box[3], y);
+  }
+
+  void noteExtent(FillStyle* f, double x, double y) {
+    if (!scale9_ || !f) return;
+    auto it = extents_.find(f);
+    if (it == extents_.end()) return;
+    Extent& e = it->second;
+    const DPoint d = map(x, y);
+    const DPoint back = apply(toShape_, d.x, d.y);
+    include(e.plain, x, y, !e.any);
+    include(e.mapped, back.x, back.y, !e.any);
+    e.any = true;
+  }
+
+  // A copy of a fill that waits for its extent waits with an extent of its own.
+  void deferLike(FillStyle* copy, const FillStyle* source) {
+    if (!scale9_ || !extents_.count(const_cast<FillStyle*>(source))) return;
+    deferred_.push_back(copy);
+    extents_[copy] = Extent{};
+  }
+
+  void remapScale9Fills() {
+    for (FillStyle* f : deferred_) {
+      const Extent& e = extents_[f];
+      Mat r;
+      const double pw = e.plain[2] - e.plain[0], ph = e.plain[3] - e.plain[1];
+      if (canRemap_ && e.any && (f->kind == FillStyle::Kind::Gradient || f->kind == FillStyle::Kind::Bitmap) &&
+          pw > 0 && ph > 0) {
+        r.a = (e.mapped[2] - e.mapped[0]) / pw;
+        r.d = (e.mapped[3] - e.mapped[1]) / ph;
+        r.tx = e.mapped[0] - e.plain[0] * r.a;
+        r.ty = e.mapped[1] - e.plain[1] * r.d;
+      }
+      prepareFill(*f, &r);
+    }
+    deferred_.clear();
+  }
 
   void command(const uint8_t* c) {
     switch (c[0]) {
@@ -104,7 +182,7 @@ class Walker {
         fillHasEdges_ = false;
         if (c[2] && !exactBounds_) break;  // a marker leaves the pen alone
         penShape_ = start_ = SPOINT{L::readInt(c, 4), L::readInt(c, 8)};
-        penDevice_ = apply(m_, penShape_.x, penShape_.y);
+        penDevice_ = map(penShape_.x, penShape_.y);
         break;
       }
       case kCmdLineTo:
@@ -167,14 +245,25 @@ class Walker {
       f->kind = FillStyle::Kind::ClipMask;
       return f;
     }
-    if (prepare && !walk_.geometryOnly && !exactBounds_) prepareFill(*f);
+    if (prepare && !walk_.geometryOnly && !exactBounds_) {
+      if (scale9_) {
+        // Prepared once its extent is known.
+        deferred_.push_back(f);
+        extents_[f] = Extent{};
+      } else {
+        prepareFill(*f, nullptr);
+      }
+    }
     return f;
   }
 
-  void prepareFill(FillStyle& f) {
+  // `correction` (shape space to shape space) goes between the fill's own
+  // matrix and the node's.
+  void prepareFill(FillStyle& f, const Mat* correction) {
     const double s = walk_.renderScale > 0 ? walk_.renderScale : 1;
     Mat toPixels = m_;
     toPixels.a /= s, toPixels.b /= s, toPixels.c /= s, toPixels.d /= s, toPixels.tx /= s, toPixels.ty /= s;
+    if (correction) toPixels = product(toPixels, *correction);
     if (f.kind == FillStyle::Kind::Gradient) {
       Mat g = matOf(f.matrix);
       // A gradient squashed to a line still varies along its axis.
@@ -286,6 +375,7 @@ class Walker {
     stroker_.miterLimit = miter_;
     stroker_.beginStroke(width_, f);
     strokeStarted_ = true;
+    strokeFill_ = f;
     return true;
   }
 
@@ -293,6 +383,7 @@ class Walker {
     if (!strokeStarted_) return;
     stroker_.endStroke();
     strokeStarted_ = false;
+    strokeFill_ = nullptr;
   }
 
   // ---- segments
@@ -319,20 +410,31 @@ class Walker {
 
   // A line (ctrl null) or quadratic from the pen in the walk's own commands.
   void segment(const SPOINT* ctrl, const SPOINT& end, bool penFollows) {
-    const DPoint endD = apply(m_, end.x, end.y);
+    const DPoint endD = map(end.x, end.y);
     DPoint ctrlD;
-    if (ctrl) ctrlD = apply(m_, ctrl->x, ctrl->y);
+    if (ctrl) ctrlD = map(ctrl->x, ctrl->y);
     closed_ = end == start_;
     const CurveEdge e = edgeOf(penDevice_, ctrl ? &ctrlD : nullptr, endD);
-    if (hasLine_ && startStroke()) stroker_.addSegment(e);
+    if (hasLine_ && startStroke()) {
+      stroker_.addSegment(e);
+      noteSegment(strokeFill_, ctrl, end);
+    }
     if (fillOpen_ && fill_) {
       addFillEdge(e, fill_, kRuleEvenOdd);
       fillHasEdges_ = true;
+      noteSegment(fill_, ctrl, end);
     }
     if (penFollows) {
       penDevice_ = endD;
       penShape_ = end;
     }
+  }
+
+  void noteSegment(FillStyle* f, const SPOINT* ctrl, const SPOINT& end) {
+    if (!scale9_) return;
+    noteExtent(f, penShape_.x, penShape_.y);
+    if (ctrl) noteExtent(f, ctrl->x, ctrl->y);
+    noteExtent(f, end.x, end.y);
   }
 
   void closeSubpath() {
@@ -373,6 +475,7 @@ class Walker {
       // Winding of its own: the path's edges never mix with the walk's.
       if (!pathFill_ || pathRule_ != rule) {
         pathFill_ = newFill(*fill_, false);
+        deferLike(pathFill_, fill_);
         pathRule_ = rule;
       }
       f = pathFill_;
@@ -385,13 +488,19 @@ class Walker {
       if (strokeOn) endStroke();
       strokeOn = subOpen = false;
       penF = DPoint{x, y};
-      penD = apply(m_, x, y);
+      penD = map(x, y);
     };
     auto add = [&](const DPoint* ctrl, const DPoint& to) {
       const CurveEdge e = edgeOf(penD, ctrl, to);
       if (subOpen) addFillEdge(e, f, rule);
       if (strokeOn) stroker_.addSegment(e);
       penD = to;
+    };
+    // Shape-space points of the segment under way, for the grid's fill correction.
+    auto note = [&](double x, double y) {
+      if (!scale9_) return;
+      if (subOpen) noteExtent(f, x, y);
+      if (strokeOn) noteExtent(strokeFill_, x, y);
     };
     int64_t ci = c0;
     for (int64_t i = i0; i < i1; i++) {
@@ -411,13 +520,17 @@ class Walker {
           subStart = penD;
         }
         if (hasLine_ && !strokeOn) strokeOn = startStroke();
+        note(penF.x, penF.y);
         if (cmd == 2 || cmd == 5) {
           const float* e = cmd == 2 ? q : q + 2;
-          add(nullptr, apply(m_, e[0], e[1]));
+          add(nullptr, map(e[0], e[1]));
+          note(e[0], e[1]);
           penF = DPoint{e[0], e[1]};
         } else if (cmd == 3) {
-          const DPoint ctrl = apply(m_, q[0], q[1]);
-          add(&ctrl, apply(m_, q[2], q[3]));
+          const DPoint ctrl = map(q[0], q[1]);
+          add(&ctrl, map(q[2], q[3]));
+          note(q[0], q[1]);
+          note(q[2], q[3]);
           penF = DPoint{q[2], q[3]};
         } else {
           const FloatPoint p[4] = {{float(penF.x), float(penF.y)}, {q[0], q[1]}, {q[2], q[3]}, {q[4], q[5]}};
@@ -426,8 +539,10 @@ class Walker {
               FloatMatrix{float(m_.a), float(m_.b), float(m_.c), float(m_.d), float(m_.tx), float(m_.ty)};
           flattenCubic(p, 0, float(walk_.renderScale), pieces);
           for (int32_t k = 0; k < pieces.count; k++) {
-            const DPoint ctrl = apply(m_, pieces.controls[k].x, pieces.controls[k].y);
-            add(&ctrl, apply(m_, pieces.ends[k].x, pieces.ends[k].y));
+            const DPoint ctrl = map(pieces.controls[k].x, pieces.controls[k].y);
+            add(&ctrl, map(pieces.ends[k].x, pieces.ends[k].y));
+            note(pieces.controls[k].x, pieces.controls[k].y);
+            note(pieces.ends[k].x, pieces.ends[k].y);
           }
           penF = DPoint{q[4], q[5]};
         }
@@ -464,7 +579,7 @@ class Walker {
     const int64_t count = i1 > i0 ? (i1 - i0) / 3 : (v1 - v0) / 6;
     std::vector<DPoint> points(static_cast<size_t>(n));
     for (int64_t k = 0; k < n; k++)
-      points[size_t(k)] = apply(m_, d->coords[size_t(v0 + 2 * k)], d->coords[size_t(v0 + 2 * k + 1)]);
+      points[size_t(k)] = map(d->coords[size_t(v0 + 2 * k)], d->coords[size_t(v0 + 2 * k + 1)]);
     FillStyle* line = hasLine_ ? newFill(lineTemplate_, true) : nullptr;
     const double s = walk_.renderScale > 0 ? walk_.renderScale : 1;
     for (int64_t t = 0; t < count; t++) {
@@ -495,6 +610,14 @@ class Walker {
           paintNothing(*f);
       } else if (fill) {
         f = newFill(*fill, false);
+        deferLike(f, fill);
+      }
+      if (scale9_) {
+        for (int k = 0; k < 3; k++) {
+          const float* v = d->coords.data() + v0 + 2 * idx[k];
+          noteExtent(f, v[0], v[1]);
+          noteExtent(line, v[0], v[1]);
+        }
       }
       const CurveEdge sides[3] = {edgeOf(A, nullptr, B), edgeOf(B, nullptr, C), edgeOf(C, nullptr, A)};
       if (f)
@@ -528,6 +651,13 @@ class Walker {
   uint16_t lineFlags_ = 0, miter_ = 0;
   FillStyle lineTemplate_;
   int32_t nextId_ = 0;
+  FillStyle* strokeFill_ = nullptr;
+
+  const Scale9Mapping* scale9_ = nullptr;
+  Mat toShape_;  ///< Device back to shape space, for the grid's fill extents.
+  bool canRemap_ = false;
+  std::vector<FillStyle*> deferred_;
+  std::unordered_map<FillStyle*, Extent> extents_;
 };
 
 }  // namespace
@@ -554,13 +684,14 @@ void GraphicsRenderData::clear() {
 
 int32_t strokeWidthForStyle(int32_t width, uint16_t flags, const GraphicsWalk& walk) {
   const int32_t mode = walk.strokePassAll ? 0 : (flags & 6);
-  if (mode == 0) return std::clamp(FixedMatrix::transformLength(walk.matrix, width), 0, kMaxStrokeWidth);
+  const FixedMatrix& m = walk.scale9 ? walk.scale9->lengthMatrix() : walk.matrix;
+  if (mode == 0) return std::clamp(FixedMatrix::transformLength(m, width), 0, kMaxStrokeWidth);
   int64_t r;
   if (mode == 6) {
     r = int64_t(width) * walk.renderScale / 20;
   } else {
     SPOINT v;
-    FixedMatrix::deltaTransformPoint(walk.matrix, SPOINT{width, width}, v);
+    FixedMatrix::deltaTransformPoint(m, SPOINT{width, width}, v);
     r = std::llabs(int64_t(mode == 2 ? v.x : v.y));
   }
   return r < 2 ? 1 : int32_t(std::min<int64_t>(r, kMaxStrokeWidth));

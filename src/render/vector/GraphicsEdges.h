@@ -14,6 +14,8 @@
 
 namespace qz {
 
+class Scale9Mapping;
+
 /// A node's built drawing: fills (stable addresses; the newest first in
 /// `fills`) and the edges that refer to them.
 struct GraphicsRenderData {
@@ -37,13 +39,17 @@ struct GraphicsWalk {
   bool fillsOnly = false;         ///< No strokes.
   bool strokePassAll = false;     ///< The stage asks every stroke as plain edges.
   int32_t swfVersion = 51;
+  /// Points go through this scaling grid instead of `matrix` (which still
+  /// places the fills, corrected for the stretch); strokes keep their width.
+  const Scale9Mapping* scale9 = nullptr;
 };
 
 /// Builds `out` (cleared first) from `list`.
 void buildGraphicsEdges(const VectorCommandList& list, const GraphicsWalk& walk, GraphicsRenderData& out);
 
 /// A line style's width in device units: `width` twips through the walk's
-/// matrix, or as the scale-mode bits of `flags` say.
+/// matrix (the scaling grid's length matrix when it has one), or as the
+/// scale-mode bits of `flags` say.
 int32_t strokeWidthForStyle(int32_t width, uint16_t flags, const GraphicsWalk& walk);
 
 /// Replaces the list's stroke bounds (grown by the miter outset when

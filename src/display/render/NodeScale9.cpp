@@ -1,0 +1,79 @@
+#include "display/render/NodeScale9.h"
+
+#include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "render/vector/Scale9Mapping.h"
+
+namespace qz {
+
+namespace {
+
+bool isShapeKind(const DisplayNode* node) {
+  return node->kind() == int32_t(CharacterKind::Shape) || node->kind() == int32_t(CharacterKind::MorphShape);
+}
+
+bool hasOwnGrid(const DisplayNode* node) { return !isEmptyRect(node->instance().scale9Grid); }
+
+bool isTextKind(const DisplayNode* node) {
+  const int32_t k = node->kind();
+  return k == int32_t(CharacterKind::StaticText) || k == int32_t(CharacterKind::EditText) ||
+         k == int32_t(CharacterKind::TextLine);
+}
+
+// `toDevice` without the node's own matrix in front: its parent's matrix to device.
+bool parentToDevice(const DisplayNode* node, const FixedMatrix& toDevice, FixedMatrix& out) {
+  FixedMatrix inverse;
+  if (!FixedMatrix::invert(node->matrix(), inverse, node->matrix().mode)) return false;
+  out = concatMatrices(inverse, toDevice);
+  return true;
+}
+
+bool buildFor(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage) {
+  FixedMatrix outer;
+  if (!parentToDevice(node, toDevice, outer)) return false;
+  return storage.build(node->instance().scale9Grid, scale9ContentBounds(node), node->matrix(), outer);
+}
+
+}  // namespace
+
+bool hasScale9Grid(const DisplayNode* node) {
+  if (!node) return false;
+  if (hasOwnGrid(node)) return true;
+  return isShapeKind(node) && node->parent() && hasOwnGrid(node->parent());
+}
+
+SRECT scale9ContentBounds(const DisplayNode* node) {
+  SRECT out = isTextKind(node) ? emptyRect() : contentBounds(node, false);
+  for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
+    if (isTextKind(c)) continue;
+    SRECT own = contentBounds(c, false);
+    if (isEmptyRect(own)) continue;
+    const SwfContent* t = c->timeline();
+    const SwfContent* movie = t ? t->movie() : nullptr;
+    if (!t || (movie && movie->swfVersion() >= 12)) {
+      SRECT mapped;
+      FixedMatrix::transformRect(c->matrix(), own, mapped);
+      own = mapped;
+    }
+    mergeRect(out, own);
+  }
+  return out;
+}
+
+const Scale9Mapping* scale9ForNode(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage) {
+  if (!node) return nullptr;
+  if (hasOwnGrid(node) && buildFor(node, toDevice, storage)) return &storage;
+  // A shape inherits its parent's grid, itself placed by the shape's matrix.
+  const DisplayNode* parent = node->parent();
+  if (!isShapeKind(node) || !parent || !hasOwnGrid(parent)) return nullptr;
+  FixedMatrix parentDevice;
+  if (!parentToDevice(node, toDevice, parentDevice)) return nullptr;
+  Scale9Mapping owner;
+  if (!buildFor(parent, parentDevice, owner)) return nullptr;
+  storage = owner.forChild(node->matrix());
+  return &storage;
+}
+
+}  // namespace qz

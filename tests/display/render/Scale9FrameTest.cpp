@@ -1,0 +1,343 @@
+// Frames of nodes with a scaling grid: timeline shapes inside a sprite with
+// a grid and a node's own drawing commands keep their corners and stroke
+// widths while the rest stretches (against cairo filling the expected
+// outlines); fills inside a corner keep their own scale; grids that cannot
+// apply draw as if there were none.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/render/StageTreeNodes.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "render/vector/VectorCommandList.h"
+#include "support/memory/TestGC.h"
+#include "support/render/RasterTestSupport.h"
+#include "support/swf/StageScene.h"
+#include "support/swf/SwfBuilder.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+using Scene = test::StageScene;
+
+constexpr int32_t kW = Scene::kW, kH = Scene::kH;
+
+// The grid owner's content: a red 1000 x 600 twip panel with a blue centre
+// 200 twips in (the grid's lines) and a black 2-pixel line across the middle.
+constexpr SRECT kGrid{200, 800, 200, 400};
+
+std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px) {
+  auto s = CpuBitmapSurface::create(kW, kH, kPixelPremultiplied32);
+  for (int32_t y = 0; y < kH; y++)
+    for (int32_t x = 0; x < kW; x++) s->row32(y)[x] = px[size_t(y) * kW + x];
+  return s;
+}
+
+FixedMatrix placement(double sx, double sy, int32_t tx, int32_t ty, double degrees = 0) {
+  FixedMatrix m;
+  m.mode = MatrixMode::Float;
+  const double r = degrees * std::acos(-1.0) / 180;
+  FixedMatrix::set(m, tx, ty, sx * std::cos(r), sx * std::sin(r), -sy * std::sin(r), sy * std::cos(r));
+  return m;
+}
+
+test::SwfBuilder emptyMovie() {
+  test::SwfBuilder swf(10);
+  swf.tags.showFrame();
+  return swf;
+}
+
+// A script-made node holding the panel as drawing commands.
+DisplayNode* drawnPanel(GC* gc, bool line) {
+  DisplayNode* n = DisplayNode::create(gc);
+  n->setFlags(nodeflag::kVisible);
+  VectorCommandList& g = n->graphics();
+  VectorListOwner* owner = n->graphicsOwner();
+  auto rect = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+    g.moveTo(owner, x0, y0);
+    g.lineTo(owner, x1, y0);
+    g.lineTo(owner, x1, y1);
+    g.lineTo(owner, x0, y1);
+    g.lineTo(owner, x0, y0);
+  };
+  g.beginFill(owner, 0xC82828, false, 100);
+  rect(0, 0, 1000, 600);
+  g.beginFill(owner, 0x2828C8, false, 100);
+  rect(200, 200, 800, 400);
+  g.endFill(owner);
+  if (line) {
+    g.lineStyle(owner, 2, 0x000000, false, 0, 768, 100);
+    g.moveTo(owner, 100, 300);
+    g.lineTo(owner, 900, 300);
+  }
+  return n;
+}
+
+// The same panel as three timeline shapes in sprite 10, which has the grid.
+test::SwfBuilder timelinePanel(const Matrix& place, bool withLine, const std::vector<Matrix>& moves = {}) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 600, {200, 40, 40}), 1);
+  swf.tags.defineShape(2, Shape::rectangle(200, 200, 600, 200, {40, 40, 200}), 1);
+  Shape line;
+  line.lines.push_back(swf::LineStyle{.width = 40, .color = {0, 0, 0}});
+  line.moveTo(100, 300).styles(0, 0, 1).lineBy(800, 0);
+  swf.tags.defineShape(3, line, 1);
+  swf::TagStream sprite;
+  for (uint16_t id = 1; id <= (withLine ? 3 : 2); id++) sprite.placeObject2({.depth = id, .characterId = id});
+  sprite.showFrame();
+  swf.tags.defineSprite(10, 1, sprite);
+  swf.tags.defineScalingGrid(10, swf::Rect{kGrid.xmin, kGrid.xmax, kGrid.ymin, kGrid.ymax});
+  swf.tags.placeObject2({.depth = 1, .characterId = 10, .matrix = place});
+  swf.tags.showFrame();
+  for (const Matrix& m : moves) {
+    swf.tags.placeObject2({.move = true, .depth = 1, .matrix = m});
+    swf.tags.showFrame();
+  }
+  return swf;
+}
+
+// A circle of radius r at (x, y) in cubic arcs, as the reference's path text.
+std::string circle(double x, double y, double r) {
+  const double k = 0.5522847498 * r;
+  std::ostringstream p;
+  p << "M " << x + r << " " << y << " C " << x + r << " " << y + k << " " << x + k << " " << y + r << " " << x << " "
+    << y + r << " C " << x - k << " " << y + r << " " << x - r << " " << y + k << " " << x - r << " " << y << " C "
+    << x - r << " " << y - k << " " << x - k << " " << y - r << " " << x << " " << y - r << " C " << x + k << " "
+    << y - r << " " << x + r << " " << y - k << " " << x + r << " " << y << " Z";
+  return p.str();
+}
+
+struct Difference {
+  double mean = 0, worst = 0;
+};
+
+Difference against(const std::vector<uint32_t>& px, const std::vector<double>& ref) {
+  Difference d;
+  for (size_t i = 0; i < px.size(); i++) {
+    const uint32_t p = px[i];
+    const int ours[4] = {int(p >> 24), int((p >> 16) & 255), int((p >> 8) & 255), int(p & 255)};
+    for (int c = 0; c < 4; c++) {
+      const double v = std::fabs(ours[c] - ref[i * 4 + c]);
+      d.mean += v;
+      d.worst = std::max(d.worst, v);
+    }
+  }
+  d.mean /= double(px.size() * 4);
+  return d;
+}
+
+size_t differing(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); i++) n += a[i] != b[i];
+  return n;
+}
+
+class Scale9FrameTest : public test::TestGCFixture, public ::testing::WithParamInterface<bool> {};
+
+// Placed at (10, 15) pixels scaled 2.5 by 3: the panel spans 125 x 90
+// pixels, its border stays 10 pixels wide and the line 2 pixels thick.
+TEST_P(Scale9FrameTest, CornersAndStrokesKeepTheirSizeWhileTheRestStretches) {
+  const bool timeline = GetParam();
+  std::vector<uint32_t> pixels;
+  if (timeline) {
+    test::SwfBuilder swf =
+        timelinePanel(Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}, false);
+    Scene s(gc(), swf);
+    s.frame();
+    pixels = s.pixels;
+  } else {
+    test::SwfBuilder swf = emptyMovie();
+    Scene s(gc(), swf);
+    DisplayNode* panel = drawnPanel(gc(), true);
+    CollectorRoot hold(gc(), &panel, sizeof panel);
+    panel->setScale9Grid(kGrid);
+    panel->setMatrix(placement(2.5, 3, 200, 300));
+    s.root()->linkChildBefore(panel, nullptr);
+    s.frame();
+    pixels = s.pixels;
+  }
+  rastertest::writePng(*asSurface(pixels), timeline ? "scale9_timeline" : "scale9_drawing");
+  std::ostringstream job;
+  job << "cairo " << kW << " " << kH << " winding\n";
+  job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
+  job << "#FFC82828 M 10 15 L 135 15 L 135 105 L 10 105 Z\n";
+  job << "#FF2828C8 M 20 25 L 125 25 L 125 95 L 20 95 Z\n";
+  // The line from (15, 60) to (130, 60) with its round caps. Timeline
+  // strokes are drawn a little lighter than cairo's (also without a grid):
+  // theirs are compared with the unscaled panel below.
+  if (!timeline) {
+    job << "#FF000000 M 15 59 L 130 59 L 130 61 L 15 61 Z\n";
+    job << "#FF000000 " << circle(15, 60, 1) << "\n";
+    job << "#FF000000 " << circle(130, 60, 1) << "\n";
+  }
+  const std::vector<double> ref = rastertest::runReference(job.str());
+  ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
+  const Difference d = against(pixels, ref);
+  EXPECT_LT(d.mean, 1.0);
+  EXPECT_LE(d.worst, 256.0 / 4 + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Content, Scale9FrameTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                           return std::string(info.param ? "TimelineShapes" : "DrawingCommands");
+                         });
+
+class Scale9FillTest : public test::TestGCFixture {};
+
+// A timeline line through the stretched middle of the grid keeps the
+// thickness it has unscaled: the same rows, the same coverage.
+TEST_F(Scale9FillTest, TimelineStrokesKeepTheirWidth) {
+  test::SwfBuilder stretchedSwf =
+      timelinePanel(Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}, true);
+  Scene stretched(gc(), stretchedSwf);
+  stretched.frame();
+  test::SwfBuilder unscaledSwf = timelinePanel(Matrix{.tx = 200, .ty = 300}, true);
+  Scene unscaled(gc(), unscaledSwf);
+  unscaled.frame();
+  // Unscaled the line lies at y = 30 pixels, stretched at y = 60; both over the blue centre.
+  int32_t dark = 0;
+  for (int32_t dy = -4; dy < 4; dy++) {
+    const uint32_t a = stretched.pixels[size_t(60 + dy) * kW + 70];
+    const uint32_t b = unscaled.pixels[size_t(30 + dy) * kW + 40];
+    EXPECT_EQ(a, b) << dy;
+    dark += (a & 0xff) < 0x80;
+  }
+  EXPECT_EQ(dark, 2) << "two rows of line";
+}
+
+// A gradient filling the top-left corner cell keeps its own size there,
+// as the corner does: the corner looks as it does unscaled.
+TEST_F(Scale9FillTest, AGradientInACornerKeepsItsScale) {
+  auto scene = [&](bool grid, double sx, double sy, std::vector<uint32_t>& out) {
+    test::SwfBuilder swf = emptyMovie();
+    Scene s(gc(), swf);
+    DisplayNode* n = DisplayNode::create(gc());
+    CollectorRoot hold(gc(), &n, sizeof n);
+    n->setFlags(nodeflag::kVisible);
+    VectorCommandList& g = n->graphics();
+    VectorListOwner* owner = n->graphicsOwner();
+    g.beginFill(owner, 0xC82828, false, 100);
+    g.moveTo(owner, 0, 0);
+    g.lineTo(owner, 1000, 0);
+    g.lineTo(owner, 1000, 600);
+    g.lineTo(owner, 0, 600);
+    g.lineTo(owner, 0, 0);
+    // Red to blue across the 200-twip corner square.
+    const uint32_t ratios[2] = {0, 255}, colours[2] = {0xFF0000, 0x0000FF};
+    float alphas[2] = {100, 100};
+    FixedMatrix box;
+    FixedMatrix::set(box, 100, 100, 200.0 / 32768, 0, 0, 200.0 / 32768);
+    g.beginGradientFill(owner, true, 2, ratios, alphas, colours, box, 0, 0, 0);
+    g.moveTo(owner, 0, 0);
+    g.lineTo(owner, 200, 0);
+    g.lineTo(owner, 200, 200);
+    g.lineTo(owner, 0, 200);
+    g.lineTo(owner, 0, 0);
+    g.endFill(owner);
+    if (grid) n->setScale9Grid(kGrid);
+    n->setMatrix(placement(sx, sy, 200, 300));
+    s.root()->linkChildBefore(n, nullptr);
+    s.frame();
+    out = s.pixels;
+  };
+  std::vector<uint32_t> stretched, unscaled, plain;
+  scene(true, 2.5, 3, stretched);
+  scene(false, 1, 1, unscaled);
+  scene(false, 2.5, 3, plain);
+  rastertest::writePng(*asSurface(stretched), "scale9_corner_gradient");
+  // The corner square: pixels 10..20 by 15..25.
+  int32_t worst = 0, worstPlain = 0;
+  for (int32_t y = 15; y < 25; y++) {
+    for (int32_t x = 10; x < 20; x++) {
+      const size_t i = size_t(y) * kW + x;
+      for (int sh = 0; sh < 32; sh += 8) {
+        const int32_t a = int32_t((stretched[i] >> sh) & 255), b = int32_t((unscaled[i] >> sh) & 255);
+        const int32_t c = int32_t((plain[i] >> sh) & 255);
+        worst = std::max(worst, std::abs(a - b));
+        worstPlain = std::max(worstPlain, std::abs(c - b));
+      }
+    }
+  }
+  EXPECT_LE(worst, 3);
+  EXPECT_GT(worstPlain, 40) << "without the grid the corner is scaled, so the check can see a fault";
+}
+
+// Stretched, shrunk below its margins (the line keeps its thickness, wider
+// than the shrunk panel's strokes would be) and moved: each frame through
+// the dirty rectangles equals a whole repaint.
+TEST_F(Scale9FillTest, DirtyRectangleFramesEqualWholeRepaints) {
+  const std::vector<Matrix> moves = {
+      Matrix{.hasScale = true, .scaleX = 0x4000, .scaleY = 0x3000, .tx = 1600, .ty = 1400},
+      Matrix{.hasScale = true, .scaleX = 0x18000, .scaleY = 0x20000, .tx = 400, .ty = 200},
+      Matrix{.hasScale = true, .scaleX = 0x10000, .scaleY = 0x10000, .tx = 1000, .ty = 900}};
+  test::SwfBuilder swf =
+      timelinePanel(Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}, true, moves);
+  Scene live(gc(), swf);
+  live.frame();
+  for (int frame = 1; frame <= int(moves.size()); frame++) {
+    live.advance();
+    live.frame();
+    Scene whole(gc(), swf);
+    for (int i = 0; i < frame; i++) whole.advance();
+    whole.frame();
+    EXPECT_EQ(differing(live.pixels, whole.pixels), 0u) << "frame " << frame;
+    if (frame == 1) rastertest::writePng(*asSurface(live.pixels), "scale9_shrunk");
+  }
+}
+
+// Each grid here cannot apply: the frame equals the one without a grid.
+struct PlainCase {
+  const char* name;
+  SRECT grid;
+  double degrees;
+  double sx;
+  bool childSprite;  ///< The panel is a child of the grid's owner.
+};
+
+class Scale9PlainTest : public test::TestGCFixture, public ::testing::WithParamInterface<PlainCase> {};
+
+TEST_P(Scale9PlainTest, DrawsAsWithoutAGrid) {
+  const PlainCase& c = GetParam();
+  auto scene = [&](bool grid, std::vector<uint32_t>& out) {
+    test::SwfBuilder swf = emptyMovie();
+    Scene s(gc(), swf);
+    DisplayNode* panel = drawnPanel(gc(), true);
+    DisplayNode* owner = panel;
+    CollectorRoot hold(gc(), &panel, sizeof panel);
+    if (c.childSprite) {
+      owner = DisplayNode::create(gc());
+      owner->setFlags(nodeflag::kVisible);
+      owner->linkChildBefore(panel, nullptr);
+    }
+    CollectorRoot holdOwner(gc(), &owner, sizeof owner);
+    if (grid) owner->setScale9Grid(c.grid);
+    owner->setMatrix(placement(c.sx, 2, c.sx < 0 ? 2400 : 400, 300, c.degrees));
+    s.root()->linkChildBefore(owner, nullptr);
+    s.frame();
+    out = s.pixels;
+  };
+  std::vector<uint32_t> withGrid, without;
+  scene(true, withGrid);
+  scene(false, without);
+  EXPECT_EQ(differing(withGrid, without), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grids, Scale9PlainTest,
+    ::testing::Values(PlainCase{"GridTouchesTheContent", SRECT{0, 800, 200, 400}, 0, 2, false},
+                      PlainCase{"GridWithoutWidth", SRECT{500, 500, 200, 400}, 0, 2, false},
+                      PlainCase{"RotatedOneDegree", kGrid, 1, 2, false},
+                      PlainCase{"Mirrored", kGrid, 0, -2, false},
+                      PlainCase{"ASpritesChildrenAreNotStretched", kGrid, 0, 2, true}),
+    [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qz
