@@ -47,6 +47,8 @@
 #include "display/events/FocusEvents.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
+#include "player/PlayerHooks.h"
+#include "player/security/SecurityContext.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -73,8 +75,18 @@ namespace {
 // passes the gate itself.
 class PlayerBroadcastDispatch final : public PlayerEventDispatch {
  public:
+  // The frame and render broadcasts reach the listeners of each registered
+  // object only: an ancestor that listens has a registration of its own.
+  // Events of the stage (resize) go through the phases.
   void dispatchPlainEvent(ScriptObject* target, String* type) override {
-    if (auto* d = dynamic_cast<EventDispatcherObject*>(target)) d->dispatchSimpleEvent(type, false, false);
+    auto* d = dynamic_cast<EventDispatcherObject*>(target);
+    if (!d) return;
+    static const char* const kAtTarget[] = {"enterFrame", "frameConstructed", "exitFrame", "render",
+                                            "frameLabel", "activate",         "deactivate"};
+    for (const char* k : kAtTarget) {
+      if (type->equalsCString(k)) return d->dispatchAtTarget(type);
+    }
+    d->dispatchSimpleEvent(type, false, false);
   }
   void dispatchAllComplete(ScriptObject* listener, ScriptObject* content) override {
     if (auto* d = dynamic_cast<EventDispatcherObject*>(listener)) {
@@ -103,8 +115,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
  public:
   bool canDispatch(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
+    if (!EventHost::canDispatch(core)) return false;
     if (!pc) return true;
-    // FIXME: the collector's pre-sweep test joins when the collector tells it.
     Player* player = pc->player();
     return !pc->isClosing() && player && !player->isClosing() && !player->isContentAborted() &&
            player->vmCore() == pc;
@@ -126,6 +138,30 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   void leaveBroadcast(Broadcast b, EventDispatcherObject* d) override {
     PlayerVmCore* pc = PlayerVmCore::of(d->core());
     if (WeakListenerList* list = pc ? listFor(pc, b) : nullptr) list->remove(d);
+  }
+  bool changeRenderRegistration(EventDispatcherObject* d, void* context, bool adding) override {
+    PlayerVmCore* pc = PlayerVmCore::of(d->core());
+    Player* player = pc ? pc->player() : nullptr;
+    if (!player) return false;
+    for (PlayerStageHooks* hooks : player->stages()) {
+      BroadcastStage* stage = hooks->broadcastStage();
+      if (!stage || !stage->isOnStage(d)) continue;
+      pc->setEventDispatch(&gBroadcastDispatch);
+      // Repeated registrations count from SWF 10 on, by the registering content's version.
+      auto* security = static_cast<SecurityContext*>(context);
+      int32_t version = security ? security->swfVersion() : player->effectiveSwfVersion();
+      if (adding) {
+        stage->renderListeners.add(d, context, version);
+      } else {
+        stage->renderListeners.remove(d, context, version);
+      }
+      return true;
+    }
+    return false;
+  }
+  void* currentSecurityContext(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc && pc->player() ? pc->player()->currentSecurityContext() : nullptr;
   }
   void listenerThrew(EventDispatcherObject* dispatcher, ThrownValue* thrown) override {
     if (PlayerVmCore* pc = PlayerVmCore::of(dispatcher->core())) {
@@ -216,6 +252,7 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
       case Broadcast::EnterFrame: return &stage->enterFrame;
       case Broadcast::FrameConstructed: return &stage->frameConstructed;
       case Broadcast::ExitFrame: return &stage->exitFrame;
+      case Broadcast::FrameLabel: return &stage->frameLabels;
       default: return nullptr;
     }
   }

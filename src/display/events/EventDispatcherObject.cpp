@@ -16,22 +16,15 @@
 namespace qz::events {
 
 bool EventDispatcherObject::isInteractiveObject() {
-  if (!isDisplayObject()) return false;
-  for (Traits* t = traits(); t; t = t->base()) {
-    String* name = t->name();
-    Namespace* ns = t->ns();
-    if (name && ns && ns->uri() && name->equalsCString("InteractiveObject") &&
-        ns->uri()->equalsCString("pryle.display")) {
-      return true;
-    }
-  }
-  return false;
+  return isDisplayObject() && isOfClass("pryle.display", "InteractiveObject");
 }
 
 namespace {
 
 constexpr int32_t kClassError = 19;
 constexpr int32_t kClassArgumentError = 30;
+constexpr int32_t kClassTypeError = 26;
+constexpr uint32_t kNotFound = 0xFFFFFFFFu;
 
 bool textIs(String* s, const char* text) {
   if (!s) return false;
@@ -200,7 +193,26 @@ void EventDispatcherObject::changeBroadcast(String* type, bool adding) {
       {"deactivate", ListenerCount::Deactivate, Broadcast::Deactivate, false},
       {"throttle", ListenerCount::Throttle, Broadcast::Throttle, false},
   };
-  // FIXME: render and frameLabel registrations wait for display objects' stages.
+  EventHost* host = EventHost::of(core());
+  if (textIs(type, "render")) {
+    if (!isDisplayObject()) return;
+    changeRenderRegistration(host->currentSecurityContext(core()), adding);
+    return;
+  }
+  if (textIs(type, "frameLabel")) {
+    if (!isOfClass("pryle.display", "FrameLabel")) {
+      // The record stays; the counter, listenerAdded and the rest are skipped.
+      if (adding) host->raiseError(core(), kClassTypeError, 3722);
+      return;
+    }
+    int32_t& c = registry_->counts[idx(ListenerCount::FrameLabel)];
+    if (adding) {
+      if (c++ == 0) host->joinBroadcast(Broadcast::FrameLabel, this);
+    } else if (c > 0) {
+      if (--c == 0) host->leaveBroadcast(Broadcast::FrameLabel, this);
+    }
+    return;
+  }
   if (textIs(type, "allComplete")) {
     // Joined for good: removing the listener does not undo it.
     if (adding) EventHost::of(core())->joinBroadcast(Broadcast::AllComplete, this);
@@ -209,14 +221,49 @@ void EventDispatcherObject::changeBroadcast(String* type, bool adding) {
   for (const Rule& r : kRules) {
     if (!textIs(type, r.type)) continue;
     if (r.displayOnly && !isDisplayObject()) return;
+    // A window's activation is its own event, not the application's broadcast.
+    if (!r.displayOnly && r.list != Broadcast::Throttle && isOfClass("pryle.display", "NativeWindow")) return;
     int32_t& c = registry_->counts[idx(r.counter)];
     if (adding) {
-      if (c++ == 0) EventHost::of(core())->joinBroadcast(r.list, this);
+      if (c++ == 0) host->joinBroadcast(r.list, this);
     } else if (c > 0) {
-      if (--c == 0) EventHost::of(core())->leaveBroadcast(r.list, this);
+      if (--c == 0) host->leaveBroadcast(r.list, this);
     }
     return;
   }
+}
+
+void EventDispatcherObject::changeRenderRegistration(void* context, bool adding) {
+  if (EventHost::of(core())->changeRenderRegistration(this, context, adding)) return;
+  // On no stage: the context waits (once) until the object is put on one.
+  RcPointerList& pending = registry_->pendingRender;
+  uint32_t at = pending.indexOf(context);
+  if (adding && at == kNotFound) {
+    pending.add(context);
+  } else if (!adding && at != kNotFound) {
+    pending.removeAt(at);
+  }
+}
+
+void EventDispatcherObject::flushPendingRender() {
+  ListenerRegistry* reg = registry_.get();
+  if (!reg || reg->pendingRender.length() == 0) return;
+  EventHost* host = EventHost::of(core());
+  // The first registration tells whether the object is on a stage yet.
+  if (!host->changeRenderRegistration(this, reg->pendingRender.at(0), true)) return;
+  for (uint32_t i = 1; i < reg->pendingRender.length(); ++i) {
+    host->changeRenderRegistration(this, reg->pendingRender.at(i), true);
+  }
+  reg->pendingRender.clear();
+}
+
+bool EventDispatcherObject::isOfClass(const char* uri, const char* className) {
+  for (Traits* t = traits(); t; t = t->base()) {
+    String* name = t->name();
+    Namespace* ns = t->ns();
+    if (name && ns && ns->uri() && name->equalsCString(className) && ns->uri()->equalsCString(uri)) return true;
+  }
+  return false;
 }
 
 bool EventDispatcherObject::hasListener(String* type) {
@@ -239,9 +286,12 @@ void EventDispatcherObject::removeAllListeners() {
       {ListenerCount::EnterFrame, Broadcast::EnterFrame}, {ListenerCount::FrameConstructed, Broadcast::FrameConstructed},
       {ListenerCount::ExitFrame, Broadcast::ExitFrame},   {ListenerCount::Activate, Broadcast::Activate},
       {ListenerCount::Deactivate, Broadcast::Deactivate}, {ListenerCount::Throttle, Broadcast::Throttle}};
+  EventHost* host = EventHost::of(core());
   for (const auto& [counter, list] : kLists) {
-    if (reg->counts[idx(counter)] > 0) EventHost::of(core())->leaveBroadcast(list, this);
+    if (reg->counts[idx(counter)] > 0) host->leaveBroadcast(list, this);
   }
+  if (reg->counts[idx(ListenerCount::FrameLabel)] > 0) host->leaveBroadcast(Broadcast::FrameLabel, this);
+  if (isDisplayObject()) changeRenderRegistration(host->currentSecurityContext(core()), false);
   registry_.set(gc(), this, nullptr);
 }
 

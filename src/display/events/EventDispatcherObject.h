@@ -113,6 +113,12 @@ class EventDispatcherObject : public ScriptObject {
   /// Drops the registry and every broadcast registration it made.
   void removeAllListeners();
   int32_t count(ListenerCount c) const;
+  /// The "render" registrations made while this display object was on no
+  /// stage go to the stage it is on now. The display list calls it for each
+  /// object of a subtree put on a stage.
+  void flushPendingRender();
+  /// Whether the object's class, or a base of it, is `className` of the package `uri`.
+  bool isOfClass(const char* uri, const char* className);
 
   // ---- dispatch (runs listeners) ----
   /// The script's dispatchEvent: an event already dispatched is cloned
@@ -232,6 +238,7 @@ class EventDispatcherObject : public ScriptObject {
   template <class Build>
   bool dispatchBuilt(String* type, unsigned rules, bool* dispatched, Build&& build);
   void changeBroadcast(String* type, bool adding);
+  void changeRenderRegistration(void* securityContext, bool adding);
   ListenerRegistry* ensureRegistry();
 
   CountedBarrierPointer<ScriptObject> target_;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "memory/gc/GC.h"
+#include "memory/gc/SweepQueries.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventObject.h"
 #include "vm/core/VmCore.h"
@@ -31,6 +32,8 @@ bool EventHost::reportUnhandledErrorEvent(EventDispatcherObject* dispatcher, Eve
   if (!dispatcher || !event) return true;
   return !offerUncaughtError(dispatcher, dispatcher->toplevel(), objectToValue(event));
 }
+
+bool EventHost::canDispatch(VmCore* core) { return !gcInPresweep(core->gc()); }
 
 void EventHost::listenerThrew(EventDispatcherObject*, ThrownValue*) {}
 

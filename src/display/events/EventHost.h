@@ -31,7 +31,9 @@ enum class EventClassId : uint8_t {
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
 /// have listeners of the matching type.
-enum class Broadcast : uint8_t { EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle, AllComplete };
+enum class Broadcast : uint8_t {
+  EnterFrame, FrameConstructed, ExitFrame, Activate, Deactivate, Throttle, AllComplete, FrameLabel
+};
 
 /// One step of the chain of loaders an uncaught error travels, innermost
 /// content first: a LoaderInfo and the Loader that loaded its content, each
@@ -50,8 +52,9 @@ class EventHost {
   virtual ~EventHost() = default;
 
   /// False while the player is closing, aborted, not current or in the
-  /// collector's pre-sweep hooks: dispatch then does nothing.
-  virtual bool canDispatch(VmCore*) { return true; }
+  /// collector's pre-sweep hooks: dispatch then does nothing. The default
+  /// answers the last only (what dies in this sweep must not run script).
+  virtual bool canDispatch(VmCore* core);
   /// Nesting limit of display-list dispatches on one dispatcher.
   virtual uint32_t recursionLimit(VmCore*) { return 256; }
   /// A listener of `dispatcher` threw `thrown` and nothing caught it. May run
@@ -61,6 +64,15 @@ class EventHost {
   /// one removed).
   virtual void joinBroadcast(Broadcast, EventDispatcherObject*) {}
   virtual void leaveBroadcast(Broadcast, EventDispatcherObject*) {}
+  /// One "render" registration more (`adding`) or less of the display object
+  /// `dispatcher` under `securityContext` with the stage it is on; false
+  /// when it is on no stage (the registration then waits with the
+  /// dispatcher until it is put on one).
+  virtual bool changeRenderRegistration(EventDispatcherObject*, void* /*securityContext*/, bool /*adding*/) {
+    return false;
+  }
+  /// The security context of the code running now (null: none).
+  virtual void* currentSecurityContext(VmCore*) { return nullptr; }
   /// Completed collections of the core's collector; dead weak listeners are
   /// purged at most once per collection.
   virtual uint64_t completedCollections(VmCore* core);

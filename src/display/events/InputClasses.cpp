@@ -22,6 +22,8 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 
 #if __has_include("apilib_block.h")
 
+#include <cstdlib>
+
 #include <cmath>
 
 #include "apilib/Keyboard.h"
@@ -71,6 +73,7 @@ const events::InputDevice& deviceOf(MethodEnv* env) {
 [[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t number, const char* name) {
   VmCore* vm = env->core();
   EventHost::of(vm)->raiseError(vm, static_cast<int32_t>(cls), number, vm->internLatin1Chars(name));
+  std::abort();  // raiseError throws; a host that returned would be broken
 }
 
 String* intern(MethodEnv* env, const char* s) { return env->core()->internLatin1Chars(s); }

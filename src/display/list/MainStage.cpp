@@ -8,6 +8,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
+#include "player/PlayerVmCore.h"
 #include "player/security/SecurityContext.h"
 #include "display/render/HitTest.h"
 #include "display/render/StageTreeNodes.h"
@@ -126,8 +127,13 @@ void MainStage::advanceFrame(Player&) {
   if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
 }
 
-void MainStage::render(Player&) {
+void MainStage::render(Player& player) {
   if (link_ && link_->isContentAborted()) return;
+  // Content that invalidated the stage hears "render" before the frame is drawn.
+  if (PlayerVmCore* core = player.vmCore()) {
+    core->broadcastRenderEvent(this);
+    if (link_ && link_->isContentAborted()) return;
+  }
   tree_->setFocusRect(input_->tabFocus().focusRect());
   tree_->noteChanges(stage_);
   context_->renderFrame();

@@ -44,6 +44,8 @@ void NodeScriptHooks::sendListEvent(DisplayNode* node, ListEvent event) {
   // Peers are script objects; only dispatchers take events.
   auto* peer = dynamic_cast<events::EventDispatcherObject*>(static_cast<ScriptObject*>(node->scriptObject()));
   if (!peer) return;
+  // "render" listeners added while the object was on no stage register now.
+  if (event == ListEvent::AddedToStage) peer->flushPendingRender();
   bool bubbles = event == ListEvent::Added || event == ListEvent::Removed;
   peer->dispatchSimpleEvent(peer->core()->internLatin1Chars(listEventType(event)), bubbles, false);
 }

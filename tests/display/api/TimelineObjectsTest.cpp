@@ -33,6 +33,7 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
+#include "vm/runtime/TryFrame.h"
 
 namespace qz {
 namespace {
@@ -128,11 +129,15 @@ struct StageWorld {
     ClassClosure* c = top()->builtinClass(builtinClassIndex(BuiltinClass::Array));
     ScriptValue argv[1] = {objectToValue(c)};
     ScriptValue log = c->construct(0, argv);
-    Namespace* as3 = core()->uniqueNamespace(core()->makeNamespace(str("urn:ombrix:AS3"), 0, 0));
-    Multiname m(as3, str("push"));
-    ScriptValue push = top()->getProperty(log, &m, top()->dispatchTableOf(log));
+    ScriptValue push = pushOf(log);
     for (const char* t : types) call(o, "addEventListener", {stringToValue(str(t)), push});
     return log;
+  }
+  // The log's push method, bound to it.
+  ScriptValue pushOf(ScriptValue log) {
+    Namespace* as3 = core()->uniqueNamespace(core()->makeNamespace(str("urn:ombrix:AS3"), 0, 0));
+    Multiname m(as3, str("push"));
+    return top()->getProperty(log, &m, top()->dispatchTableOf(log));
   }
   // The type of each event heard (with ":" and the related object's name
   // for focus events), then forgotten.
@@ -282,6 +287,83 @@ TEST(TimelineObjectsTest, InvalidateMakesTheNextRenderStepSendRender) {
     EXPECT_EQ(w.heard(log), "render");
     w.core()->broadcastRenderEvent(stage);
     EXPECT_EQ(w.heard(log), "");
+  });
+}
+
+// What script registers for "render" reaches the stage the object is on, or
+// waits until it is put on one; each rendered frame after an invalidate sends
+// it. Frame broadcasts reach each registered object alone: an ancestor's
+// capture listener does not hear a child's enterFrame.
+TEST(TimelineObjectsTest, RenderListenersRegisterWithTheirStageAndHearEachRenderedFrame) {
+  StageWorld w(placedContent());
+  w.tick();
+  ScriptValue root, sprite, stage, rootLog, spriteLog, captureLog, ballLog, push;
+  test::inPlayer(w.world.player(), [&] {
+    root = w.object(w.stage->rootNode());
+    stage = w.object(w.stage->stageNode());
+    rootLog = w.listen(root, {"render"});
+    sprite = w.make(abc_apilib::kClass_Sprite);
+    w.set(root, "sprite", sprite);
+    spriteLog = w.listen(sprite, {"render"});
+    captureLog = w.listen(root, {});
+    push = w.pushOf(captureLog);
+    w.call(root, "addEventListener", {stringToValue(w.str("enterFrame")), push, kTrueValue});
+    ballLog = w.listen(w.object(w.child(w.stage->rootNode(), 1)), {"enterFrame"});
+    w.call(stage, "invalidate");
+  });
+  w.world.run(1, 100);
+  test::inPlayer(w.world.player(), [&] {
+    EXPECT_EQ(w.heard(rootLog), "render");
+    EXPECT_EQ(w.heard(spriteLog), "");  // on no stage
+    EXPECT_EQ(w.heard(ballLog), "enterFrame");
+    EXPECT_EQ(w.heard(captureLog), "");
+    // Without an invalidate nothing is sent.
+  });
+  w.world.run(1, 100);
+  test::inPlayer(w.world.player(), [&] {
+    EXPECT_EQ(w.heard(rootLog), "");
+    w.call(root, "addChild", {sprite});
+    w.call(stage, "invalidate");
+  });
+  w.world.run(1, 100);
+  test::inPlayer(w.world.player(), [&] {
+    EXPECT_EQ(w.heard(rootLog), "render");
+    EXPECT_EQ(w.heard(spriteLog), "render");
+    // The last listener removed ends the registration.
+    ScriptValue spritePush = w.pushOf(spriteLog);
+    w.call(sprite, "removeEventListener", {stringToValue(w.str("render")), spritePush});
+    w.call(stage, "invalidate");
+  });
+  w.world.run(1, 100);
+  test::inPlayer(w.world.player(), [&] {
+    EXPECT_EQ(w.heard(rootLog), "render");
+    EXPECT_EQ(w.heard(spriteLog), "");
+  });
+}
+
+// "frameLabel" is for FrameLabel objects: anything else raises TypeError 3722.
+TEST(TimelineObjectsTest, FrameLabelListenersNeedAFrameLabel) {
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+    ScriptValue log = w.listen(sprite, {});
+    std::string error;
+    guardScript(
+        w.core(), kTryFrameNative,
+        [&] { w.call(sprite, "addEventListener", {stringToValue(w.str("frameLabel")), w.pushOf(log)}); },
+        [&](ThrownValue* t) { error = test::textOf(valueToString(w.core(), t->value())); });
+    // Called from outside script, the error is its message alone.
+    EXPECT_NE(error.find("#3722"), std::string::npos) << error;
+    // The listener stays registered all the same.
+    EXPECT_TRUE(valueToBoolean(w.call(sprite, "hasEventListener", {stringToValue(w.str("frameLabel"))})));
+    ClassClosure* labelClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_FrameLabel));
+    ScriptValue argv[3] = {objectToValue(labelClass), stringToValue(w.str("intro")), intToValue(1)};
+    ScriptValue label = labelClass->construct(2, argv);
+    w.call(label, "addEventListener", {stringToValue(w.str("frameLabel")), w.pushOf(log)});
+    EXPECT_EQ(w.stage->frameLabels.size(), 1u);
+    w.call(label, "removeEventListener", {stringToValue(w.str("frameLabel")), w.pushOf(log)});
+    EXPECT_EQ(w.stage->frameLabels.size(), 0u);
   });
 }
 

@@ -14,6 +14,7 @@
 #include "EventsTestWorld.h"
 #include "display/events/EventHost.h"
 #include "display/events/internal/ListenerRegistry.h"
+#include "memory/gc/GC.h"
 #include "evtest_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -246,6 +247,40 @@ TEST_F(EventDispatchTest, WeakListenersDieWithTheirReceiver) {
     EXPECT_TRUE(valueToBoolean(call(d, "hasEventListener", {s("u")})));
     dispatch(d, event("t"));
     dispatch(d, event("u"));
+    EXPECT_EQ(calls, 1);
+  });
+}
+
+// While the collector runs its presweep hooks, what is not marked is about to
+// die: nothing is dispatched then, neither by the player nor by script.
+TEST_F(EventDispatchTest, NothingIsDispatchedFromThePresweepHooks) {
+  int calls = 0;
+  run([&] {
+    test::setListenerHook([&](int, ScriptObject*, EventObject*) { ++calls; });
+    ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+    add(d, "t", listener(0));
+    auto* target = events::EventDispatcherObject::ofValue(d);
+    struct Hook : GCEventListener {
+      Hook(GC* gc, events::EventDispatcherObject* t, EventObject* e) : GCEventListener(gc), target(t), event(e) {}
+      void presweep() override {
+        ++runs;
+        prevented = target->dispatchSimpleEvent(target->core()->internLatin1Chars("t"), false, true);
+        result = target->dispatchEventFunction(event);
+      }
+      events::EventDispatcherObject* target;
+      EventObject* event;
+      int runs = 0;
+      bool prevented = true, result = false;
+    };
+    ScriptValue e = event("t");
+    Hook hook(core_->gc(), target, EventObject::ofValue(e));
+    core_->gc()->collect();
+    EXPECT_GE(hook.runs, 1);
+    EXPECT_FALSE(hook.prevented);
+    EXPECT_TRUE(hook.result);
+    EXPECT_EQ(calls, 0);
+    // The same event afterwards is heard.
+    dispatch(d, e);
     EXPECT_EQ(calls, 1);
   });
 }

@@ -122,6 +122,7 @@ ListenerList* ListenerBucket::listFor(String* type, bool create) {
 bool ListenerRegistry::trace(GC* gc, size_t) {
   capture.trace(gc);
   bubble.trace(gc);
+  pendingRender.trace(gc);
   return false;
 }
 

@@ -87,7 +87,7 @@ class ListenerBucket : public FinalizableObject {
 
 class ListenerRegistry : public FinalizableObject {
  public:
-  explicit ListenerRegistry(GC* gc) : capture(gc, 1), bubble(gc, 1) {}
+  explicit ListenerRegistry(GC* gc) : capture(gc, 1), bubble(gc, 1), pendingRender(gc, 0) {}
   bool trace(GC* gc, size_t cursor) override;
   GcPointerList& table(bool useCapture) { return useCapture ? capture : bubble; }
   static ListenerBucket* bucketAt(const GcPointerList& t, uint32_t i) {
@@ -97,6 +97,9 @@ class ListenerRegistry : public FinalizableObject {
   GcPointerList capture;  ///< buckets in ascending priority
   GcPointerList bubble;
   int32_t counts[static_cast<int>(ListenerCount::Count)] = {};
+  /// The security contexts (counted) of "render" registrations made while
+  /// the display object was on no stage, each once.
+  RcPointerList pendingRender;
 };
 
 }  // namespace qz::events
