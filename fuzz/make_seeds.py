@@ -672,6 +672,17 @@ def settings_key_seeds(out):
         put(out, "SettingsKey", "url%02d" % i, bytes([(i * 37) % 128]) + url)
 
 
+def charset_seeds(out):
+    texts = [(65001, "héllo €".encode("utf-8")), (932, "日本語".encode("cp932")), (50220, "日本語".encode("iso2022_jp")),
+             (1200, "text 𝄞".encode("utf-16-le")), (1201, b"\x00A\xd8\x00"), (65000, "A≢Α.".encode("utf-7")),
+             (37, "EBCDIC".encode("cp037")), (949, "한국어".encode("cp949")), (65001, b"\xc3\x28\xff\xe2\x82"),
+             (54936, "中文".encode("gb18030")), (0, b"plain\x00after")]
+    pages = [0, 65001, 20127, 28591, 1200, 1201, 932, 936, 949, 950, 51932, 51949, 54936, 50220, 50225, 65000, 37,
+             1140, 20290, 437, 866, 10000, 1252, 1361, 20106, 874, 28598, 52936, 57002]
+    for i, (page, text) in enumerate(texts):
+        put(out, "Charset", "text%02d" % i, bytes([i % 24, pages.index(page)]) + text)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -679,7 +690,7 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds):
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds, charset_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

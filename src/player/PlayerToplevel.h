@@ -75,6 +75,13 @@ class ScriptCharacter {
   /// The has-class flag, set while a class is bound to the character.
   virtual bool hasClass() const = 0;
   virtual void setHasClass(bool on) = 0;
+  /// The bytes of a binary-data character (kind 13), which live as long as
+  /// its movie; false for every other character.
+  virtual bool binaryData(const uint8_t*& data, uint32_t& length) const {
+    (void)data;
+    (void)length;
+    return false;
+  }
 
  protected:
   ~ScriptCharacter() = default;

@@ -10,6 +10,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
+#include "player/PlayerDataIO.h"
 #include "player/PlayerIsolates.h"
 #include "player/PlayerToplevel.h"
 #include "vm/abc/AbcPool.h"
@@ -276,6 +277,8 @@ PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggr
   }
   // 6. The console's lines go to the player's trace output.
   attachConsole();
+  // The streams' character sets and embedded bytes are the player's.
+  installPlayerDataIOServices();
   // 7. The builtin library, then 8. the API library over it.
   initBuiltinPool(player->globals() ? static_cast<uint32_t>(player->globals()->config.as3Trace) : 0);
   initApiPool();

@@ -13,6 +13,7 @@
 #include "support/player/PlayerVm.h"
 #include "support/player/TestPlayer.h"
 #include "vm/abc/AotAbcInfo.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/Traits.h"
 #include "playertest/Plain.h"
@@ -243,6 +244,52 @@ TEST_F(PlayerAbcBlocksTest, SymbolClassesBindCharactersAndTheDocumentClass) {
     EXPECT_EQ(top->findSymbolCharacter(plain->instanceTraits(), -1), nullptr);
     top->unregisterDomainMovie(&movie);
     EXPECT_FALSE(top->hasLiveDomainMovie());
+  });
+  EXPECT_TRUE(trace().empty());
+  EXPECT_FALSE(player().checkContentAborted());
+}
+
+// A binary-data character with its bytes.
+class BinaryCharacter : public TestCharacter {
+ public:
+  explicit BinaryCharacter(std::vector<uint8_t> bytes) : TestCharacter(13), bytes_(std::move(bytes)) {}
+  bool binaryData(const uint8_t*& data, uint32_t& length) const override {
+    data = bytes_.data();
+    length = uint32_t(bytes_.size());
+    return true;
+  }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+TEST_F(PlayerAbcBlocksTest, AByteArrayClassBoundToBinaryDataStartsWithItsBytes) {
+  inPlayer(player(), [&] {
+    ScriptDomainRecord domain(player().collector());
+    TestScriptMovie movie(player().collector(), &player(), &domain);
+    load(movie);
+    auto* top = static_cast<PlayerToplevel*>(domain.toplevel());
+    BinaryCharacter data({0xDE, 0xAD, 0x00, 0xBE, 0xEF});
+    ASSERT_TRUE(core_->bindSymbolClass(&movie, &data, "playertest.Bytes"));
+    ClassClosure* bytes = top->classForCharacter(&data);
+    ASSERT_NE(bytes, nullptr);
+    auto contents = [](ByteArrayObject* a) {
+      return std::vector<uint8_t>(a->core().bytes(), a->core().bytes() + a->core().length());
+    };
+    ByteArrayObject* first = ByteArrayObject::ofValue(construct(bytes));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(contents(first), (std::vector<uint8_t>{0xDE, 0xAD, 0x00, 0xBE, 0xEF}));
+    EXPECT_EQ(first->core().position(), 0u);
+    // Each instance has its own copy: a write to one leaves the next alone.
+    uint8_t x = 0x11;
+    first->core().write(&x, 1);
+    ByteArrayObject* second = ByteArrayObject::ofValue(construct(bytes));
+    EXPECT_EQ(contents(first)[0], 0x11);
+    EXPECT_EQ(contents(second)[0], 0xDE);
+    // A ByteArray class bound to nothing starts empty.
+    ClassClosure* plainBytes = top->builtinClass(builtinClassIndex(BuiltinClass::ByteArray));
+    EXPECT_EQ(ByteArrayObject::ofValue(construct(plainBytes))->core().length(), 0u);
+    top->unregisterDomainMovie(&movie);
   });
   EXPECT_TRUE(trace().empty());
   EXPECT_FALSE(player().checkContentAborted());

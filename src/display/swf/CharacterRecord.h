@@ -126,6 +126,13 @@ struct CharacterRecord final : public CharacterScriptView {
     flags = on ? static_cast<uint8_t>(flags | kBoundToClass) : static_cast<uint8_t>(flags & ~kBoundToClass);
   }
 
+  bool binaryData(const uint8_t*& data, uint32_t& length) const override {
+    if (kind != CharacterKind::BinaryData || !body || bodyLength < 0 || bodyLength == 0x7FFFFFFF) return false;
+    data = static_cast<const uint8_t*>(body);
+    length = static_cast<uint32_t>(bodyLength);
+    return true;
+  }
+
   /// The alias target when this is an alias.
   CharacterRecord* aliasTarget() const {
     return kind == CharacterKind::Alias ? static_cast<CharacterRecord*>(const_cast<void*>(body)) : nullptr;

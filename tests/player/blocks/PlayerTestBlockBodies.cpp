@@ -3,6 +3,7 @@
 #include <initializer_list>
 #include <string>
 
+#include "playertest/Bytes.h"
 #include "playertest/Doc.h"
 #include "playertest/Plain.h"
 #include "playertest/classes_script.h"
@@ -57,6 +58,8 @@ void classes_init(ScriptObject* self, MethodEnv* env) {
   ScriptValue sprite = lex(frame, kName_Sprite);
   defineApiClass(self, env, kClass_Doc, 0, {classOf(object), classOf(sprite)});
   defineApiClass(self, env, kClass_Plain, 1, {classOf(object)});
+  ScriptValue byteArray = lex(frame, kName_ByteArray);
+  defineApiClass(self, env, kClass_Bytes, 2, {classOf(object), classOf(byteArray)});
 }
 
 // The entry script counts its runs, and raises an Error when asked to.
@@ -100,6 +103,11 @@ void Plain_ctor(ScriptObject*, MethodEnv* env) {
   AotFrame frame(env);
   ClassClosure* plain = classOf(lex(frame, kName_Plain));
   Plain_::set_static_made(plain, Plain_::get_static_made(plain) + 1);
+}
+
+void Bytes_ctor(ByteArrayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  superConstruct(self, env);
 }
 
 }  // namespace qz::abc_playertest

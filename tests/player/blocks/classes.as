@@ -1,10 +1,12 @@
-// Classes of the player's block tests: a document class, and a class that
-// is no Sprite (it counts its constructions in a static).
+// Classes of the player's block tests: a document class, a class that is
+// no Sprite (it counts its constructions in a static), and a ByteArray
+// class for binary-data characters.
 
 package playertest {
   import pryle.display.Sprite;
+  import pryle.utils.ByteArray;
 
-  [Names(Sprite="pryle.display::Sprite", Object="Object", Plain="playertest::Plain")]
+  [Names(Sprite="pryle.display::Sprite", Object="Object", Plain="playertest::Plain", ByteArray="pryle.utils::ByteArray")]
 
   public class Doc extends Sprite {
     public function Doc();
@@ -13,5 +15,9 @@ package playertest {
   public class Plain {
     public static var made:int;
     public function Plain();
+  }
+
+  public class Bytes extends ByteArray {
+    public function Bytes();
   }
 }
