@@ -197,6 +197,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   void abortContent() { setContentAborted(true); }
   void setHoldCount(int32_t count) { holdCount_ = count; }
   void setScriptCallDepth(int32_t depth) { scriptCallDepth_ = depth; }
+  /// The recursion limit, as the content's script-limits record gives it.
+  void setMaxScriptCallDepth(uint16_t depth) { maxScriptCallDepth_ = depth; }
   void requestPurge() { purgeAtPause_ = true; }
   bool purgeRequested() const { return purgeAtPause_; }
   void setInBackground(bool on) { inBackground_ = on; }

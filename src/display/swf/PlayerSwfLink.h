@@ -1,6 +1,7 @@
 #pragma once
 // The link of a movie's timelines to the Player that plays them: content
-// aborts reach the player, and scripts run in the player's VM core.
+// aborts and script limits reach the player, and scripts run in the
+// player's VM core.
 
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
@@ -13,6 +14,8 @@ class PlayerSwfLink final : public SwfPlayerLink {
   bool isContentAborted() const override { return player_->isContentAborted(); }
   void setContentAborted(bool aborted) override { player_->setContentAborted(aborted); }
   Player* scriptPlayer() const override { return player_; }
+  void setRecursionLimit(uint16_t limit) override { player_->setMaxScriptCallDepth(limit); }
+  void setScriptTimeout(int32_t ms) override { player_->setScriptTimeLimit(ms); }
 
  private:
   Player* player_;

@@ -67,6 +67,35 @@ class FrameAbcTest : public ::testing::Test {
   test::PlayerWorld world_;
 };
 
+// The content's script-limits record reaches the player that plays it: the
+// recursion limit as given, the time limit capped at 60 s (0 s and a cut
+// record give the default).
+TEST_F(FrameAbcTest, ScriptLimitsSetThePlayersRecursionAndTimeLimits) {
+  struct Case {
+    std::vector<uint8_t> body;
+    int32_t depth;
+    int32_t timeLimit;
+  } cases[] = {
+      {{0x00, 0x01, 0x0A, 0x00}, 256, 10000},
+      {{0xE8, 0x03, 0x64, 0x00}, 1000, 60000},
+      {{0x40, 0x00, 0x00, 0x00}, 64, 15000},
+      {{0x00, 0x02, 0x0A}, 0, 15000},
+  };
+  EXPECT_EQ(player().maxScriptCallDepth(), 256);
+  for (const Case& c : cases) {
+    test::SwfBuilder swf;
+    swf.tags.tag(65, c.body);
+    inPlayer(player(), [&] {
+      PlayerSwfLink link(&player());
+      SwfContent movie(&link);
+      ASSERT_TRUE(swf.open(movie));
+      playFrame(movie);
+    });
+    EXPECT_EQ(player().maxScriptCallDepth(), c.depth) << c.body.size();
+    EXPECT_EQ(player().scriptTimeLimit(), c.timeLimit) << c.body.size();
+  }
+}
+
 TEST_F(FrameAbcTest, BlocksLoadAndClassesBindFrameByFrameAndOnlyOnce) {
   test::SwfBuilder swf;
   swf.tags.doAbc(stub());
