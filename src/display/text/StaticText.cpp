@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "display/render/EdgeBuilder.h"
@@ -10,6 +12,7 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/FontViews.h"
 #include "display/text/StaticTextImages.h"
 #include "memory/base/CodePageTables.h"
 #include "render/raster/GlyphRun.h"
@@ -328,6 +331,68 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
     if (lineBreak) *lineBreak = true;
   }
   return out;
+}
+
+namespace {
+
+// The name a font's definition gives; none when it is cut short.
+std::optional<std::string> staticFontName(const CharacterRecord* font) {
+  const FontDefinition* def = font ? font->definition.font : nullptr;
+  if (!def) return std::string();
+  if (font->tagCode == 10) return def->infoView ? lengthPrefixedName(def->infoView, def->infoLength) : std::string();
+  if (!def->tagView || def->tagLength < 2) return std::nullopt;
+  return lengthPrefixedName(def->tagView + 2, def->tagLength - 2);
+}
+
+}  // namespace
+
+void nodeMatrix(const DisplayNode* node, double out[6]) {
+  FixedMatrix::toDoubles(out, node->matrix());
+}
+
+bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std::vector<StaticRunInfo>* out) {
+  const CharacterRecord* text = node ? node->character() : nullptr;
+  if (!text || text->kind != CharacterKind::StaticText || !text->movie) return false;
+  const TextSelectionRecord* selection = textSelectionOf(node);
+  double outer[6];
+  nodeMatrix(node, outer);
+  StaticTextWalker walker(text);
+  StaticGlyph g;
+  while (walker.next(&g)) {
+    if (g.number < first || g.number > last) continue;
+    StaticRunInfo info;
+    if (g.font) {
+      std::optional<std::string> name = staticFontName(g.font);
+      if (!name) {
+        abortMovieOf(g.font);
+        return false;
+      }
+      info.font = std::move(*name);
+    }
+    info.color = g.color;
+    info.indexInRun = g.indexInRun;
+    info.height = g.height / 20.0;
+    double m[6];
+    staticGlyphMatrix(g, walker.textMatrix(), outer, m);
+    // The linear part per 1024 units of the height, whatever the font's em.
+    const double unit = g.height != 0 ? 1024.0 / g.height : 0;
+    for (int i = 0; i < 4; ++i) info.matrix[i] = m[i] * unit;
+    info.matrix[4] = m[4] / 20;
+    info.matrix[5] = m[5] / 20;
+    info.selected = selection && size_t(g.number) < selection->selected.size() && selection->selected[size_t(g.number)];
+    SRECT cell;
+    if (glyphCellBounds(g.font, g.index, &cell)) {
+      info.hasCorners = true;
+      const double xs[4] = {double(cell.xmin), double(cell.xmax), double(cell.xmax), double(cell.xmin)};
+      const double ys[4] = {double(cell.ymax), double(cell.ymax), double(cell.ymin), double(cell.ymin)};
+      for (int k = 0; k < 4; ++k) {
+        info.corners[2 * k] = (m[0] * xs[k] + m[2] * ys[k] + m[4]) / 20;
+        info.corners[2 * k + 1] = (m[1] * xs[k] + m[3] * ys[k] + m[5]) / 20;
+      }
+    }
+    out->push_back(std::move(info));
+  }
+  return !walker.damaged();
 }
 
 void buildStaticTextEdges(const CharacterRecord* text, const TransformState& state, int32_t swfVersion,

@@ -87,6 +87,26 @@ std::optional<std::u16string> staticTextString(const CharacterRecord* text, int3
 /// its code table ends before the glyph (damaged).
 int staticGlyphCode(const CharacterRecord* font, uint32_t index, uint32_t* code);
 
+/// What a script learns of one glyph of a static text (per glyph entry).
+struct StaticRunInfo {
+  std::string font;          ///< The font's name, UTF-8.
+  uint32_t color = 0;        ///< ARGB as stored.
+  int32_t indexInRun = 0;    ///< Entry number within its text record.
+  double height = 0;         ///< Pixels.
+  double matrix[6] = {1, 0, 0, 1, 0, 0};  ///< a-d in units per 1024 of the height; tx, ty in pixels.
+  bool selected = false;
+  bool hasCorners = false;   ///< Fonts with layout only.
+  double corners[8] = {};    ///< (xmin, ymax), (xmax, ymax), (xmax, ymin), (xmin, ymin) through the glyph matrix, pixels.
+};
+
+/// The run information of glyph entries first..last of `node`'s static text
+/// (its own matrix outside), appended to `out`; false when the text's
+/// records are damaged or a font name is cut short (the content is aborted).
+bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std::vector<StaticRunInfo>* out);
+
+/// A node's matrix as doubles (a, b, c, d, tx, ty), twips.
+void nodeMatrix(const DisplayNode* node, double out[6]);
+
 /// The selection of a static-text node: one byte per character, nonzero
 /// when selected, drawn as a highlight under the glyphs.
 struct TextSelectionRecord {
