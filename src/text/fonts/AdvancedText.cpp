@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "text/fonts/ZoneAnalysis.h"
 #include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/EngineFont.h"
 
@@ -46,6 +47,8 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   PlacedGlyphImage out;
   if (!request.font) return out;
   std::lock_guard<std::mutex> hold(manager.cacheLock());
+  // Zones measured from the outlines, once per font, before its key is taken.
+  if (manager.automaticZones && !request.font->zonesAnalysed) computeAutomaticZones(*request.font);
   const NormalizedOutline* outline = cachedOutline(manager, *request.font, request.code);
   if (!outline || outline->elements.size() < 2) return out;
   const GlyphDrawParams& d = request.draw;

@@ -254,6 +254,15 @@ int32_t codeTableOffset(const EmbeddedFont& font) {
   return t.valid && font.tagCode != EmbeddedFont::kDefineFont ? int32_t(t.codeOffset) : -1;
 }
 
+std::vector<uint32_t> fontCodes(const EmbeddedFont& font) {
+  std::vector<uint32_t> out;
+  if (font.tagCode == EmbeddedFont::kDefineFont4) return out;
+  CodeTable t = codeTable(font, offsetTable(font));
+  out.reserve(t.count);
+  for (uint32_t i = 0; i < t.count; ++i) out.push_back(t.code(i));
+  return out;
+}
+
 int32_t glyphIndexForCode(const EmbeddedFont& font, uint32_t code) {
   if (font.tagCode == EmbeddedFont::kDefineFont4) {
     if (!font.engineFont) return -1;

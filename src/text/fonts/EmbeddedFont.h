@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "text/fonts/GlyphOutline.h"
@@ -81,6 +82,13 @@ struct EmbeddedFont {
   /// The key of this font in the glyph caches; computed once. Damaged data
   /// is reported (on every call) and gives the font's identity.
   const FontKey& key();
+  /// Replaces the zones (sorted by code); the key follows them, so glyphs
+  /// fitted to the old zones are never found for the new ones.
+  void replaceZones(std::vector<GlyphZones> sorted) {
+    zones = std::move(sorted);
+    key_.reset();
+  }
+  bool zonesAnalysed = false;  ///< Automatic zones were computed for this font.
 
  private:
   std::optional<FontKey> key_;
@@ -90,6 +98,10 @@ struct EmbeddedFont {
 /// glyphs, an offset beyond the data (or negative with wide offsets). 0 for
 /// DefineFont4.
 int32_t codeTableOffset(const EmbeddedFont& font);
+
+/// The character codes of the glyphs in code-table order (DefineFont to
+/// DefineFont3; empty without a readable table).
+std::vector<uint32_t> fontCodes(const EmbeddedFont& font);
 
 /// The glyph of a character code, or -1. Embedded fonts search their sorted
 /// code table; DefineFont4 fonts ask the font engine.
