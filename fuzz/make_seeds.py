@@ -124,6 +124,11 @@ def xml_tree_seeds(out):
             if line.startswith("{u\"")]
     for i, text in enumerate(dict.fromkeys(rows)):
         put(out, "Xml", "fixture%03d" % i, bytes([choices[i % len(choices)]]) + text.encode("utf-8", "surrogatepass"))
+        # The document classes read the same text; the first byte's low bit is ignoreWhite.
+        put(out, "XmlDocument", "fixture%03d" % i, bytes([i % 2]) + text.encode("utf-8", "surrogatepass"))
+    put(out, "XmlDocument", "decls", b"\x00" + b'<?xml version="1.0"?><?xml b?><!DOCTYPE r><r x="1" id="k">t<![CDATA[<]]>'
+        b'<e/></r>')
+    put(out, "XmlDocument", "mismatch", b"\x01" + b"<a> <b></a></b></c>")
     put(out, "Xml", "mixed", b"\x08" + b'<?xml version="1.0"?><!-- c --><p:a xmlns:p="u" p:x="1"><?pi b?>'
         b'<![CDATA[<&>]]>t&amp;<b xmlns="v" y="&#x41;"/></p:a>')
     # Bit 3 makes the value a list: the "<>...</>" wrapper is a list's own.

@@ -1,0 +1,59 @@
+#pragma once
+// The native parts of pryle.xml: XMLTag's token record and XMLParser's
+// tokenizer. Both live on the thread that has entered their core's GC.
+
+#include <cstdint>
+#include <memory>
+
+#include "display/events/NativeClass.h"
+#include "memory/gc/GC.h"
+#include "vm/core/ScriptValue.h"
+#include "vm/object/ScriptObject.h"
+
+namespace qz {
+class XmlTokenizer;
+}
+
+namespace qz::api {
+
+/// One token as the compiled parse loop reads it: kind, text, empty-element
+/// flag and the attributes object (undefined until a token was read).
+class XmlTagObject : public ScriptObject {
+ public:
+  XmlTagObject(DispatchTable* table, ScriptObject* delegate) : ScriptObject(table, delegate) {}
+  ~XmlTagObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  uint32_t type = 0;
+  bool empty = false;
+  String* value() const { return value_.get(); }
+  void setValue(String* v) { value_.set(gc(), this, v); }
+  ScriptValue attrs() const { return attrs_; }
+  void setAttrs(ScriptValue v);
+
+ private:
+  CountedBarrierPointer<String> value_;  ///< counted
+  ScriptValue attrs_ = kUndefinedValue;   ///< counted value slot
+};
+
+/// Drives one tokenizer over the text given to startParse; owns it.
+class XmlParserObject : public ScriptObject {
+ public:
+  XmlParserObject(DispatchTable* table, ScriptObject* delegate);
+  ~XmlParserObject() override;
+  bool trace(GC* gc, size_t cursor) override;
+
+  /// A new tokenizer over `source` (the previous one goes).
+  void start(String* source, bool ignoreWhite);
+  /// Null before the first start.
+  XmlTokenizer* tokenizer() const { return tokenizer_.get(); }
+
+ private:
+  CountedBarrierPointer<String> source_;      ///< the tokenizer's text, kept alive here
+  std::unique_ptr<XmlTokenizer> tokenizer_;  ///< owned
+};
+
+using XmlTagClass = events::NativeClass<XmlTagObject>;
+using XmlParserClass = events::NativeClass<XmlParserObject>;
+
+}  // namespace qz::api
