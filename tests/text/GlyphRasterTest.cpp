@@ -16,6 +16,7 @@
 #include "support/text/GreyPng.h"
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
+#include "text/fonts/AdvancedText.h"
 #include "text/fonts/EmbeddedFont.h"
 #include "text/fonts/GlyphRaster.h"
 
@@ -272,6 +273,117 @@ TEST(GlyphRasterTest, RealGlyphsAgainstTheReferenceLibrary) {
   }
 }
 #endif
+
+// A counter-clockwise bar from (x0, y0) to (x1, y1), as elements.
+std::vector<GlyphElement> bar(float x0, float y0, float x1, float y1) {
+  return {{GlyphElement::kMove, x0, y0, 0, 0}, {GlyphElement::kLine, x1, y0, 0, 0},
+          {GlyphElement::kLine, x1, y1, 0, 0}, {GlyphElement::kLine, x0, y1, 0, 0},
+          {GlyphElement::kLine, x0, y0, 0, 0}};
+}
+
+struct StemCase {
+  float lo, hi, pixelsPerUnit;
+  float wantLo, wantHi;
+};
+
+class StemHintTest : public ::testing::TestWithParam<StemCase> {};
+
+// A horizontal bar's edges and a vertical one's, both ways: the first edge
+// on a pixel boundary (half way between samples), thin stems widened.
+TEST_P(StemHintTest, StemEdgesMoveToPixelBoundaries) {
+  const StemCase& c = GetParam();
+  std::vector<GlyphElement> h = bar(2, c.lo, 40, c.hi);
+  ASSERT_TRUE(hintStems(h, c.pixelsPerUnit));
+  EXPECT_NEAR(h[0].y, c.wantLo, 1e-4);
+  EXPECT_NEAR(h[2].y, c.wantHi, 1e-4);
+  EXPECT_EQ(h[0].x, 2);  // the bar's ends are no stem: they stay
+  EXPECT_EQ(h[1].x, 40);
+  EXPECT_EQ(h[4].y, h[0].y);  // the closing point moves with the first
+  std::vector<GlyphElement> v = bar(c.lo, 2, c.hi, 40);
+  ASSERT_TRUE(hintStems(v, c.pixelsPerUnit));
+  EXPECT_NEAR(v[0].x, c.wantLo, 1e-4);
+  EXPECT_NEAR(v[1].x, c.wantHi, 1e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, StemHintTest,
+                         ::testing::Values(StemCase{10.3f, 11.1f, 30, 10.5f, 11.5f},   // widened to a pixel
+                                           StemCase{10.3f, 10.9f, 22, 10.5f, 11.3f},   // 0.6 to 0.8
+                                           StemCase{10.3f, 10.9f, 30, 10.5f, 11.5f},   // 0.6 to 1
+                                           StemCase{10.3f, 10.9f, 14, 10.5f, 11.1f},   // 0.6 kept
+                                           StemCase{10.7f, 12.9f, 30, 10.5f, 12.7f},   // wide: width kept
+                                           StemCase{10.3f, 14.3f, 30, 10.3f, 14.3f})); // beyond 0.1 x 30: no stem
+
+TEST(GlyphRasterTest, StemHintingMovesOtherPointsWithTheirContour) {
+  // A bar with a point off its left end, half way between its edges.
+  std::vector<GlyphElement> e = {{GlyphElement::kMove, 2, 10.3f, 0, 0},  {GlyphElement::kLine, 40, 10.3f, 0, 0},
+                                 {GlyphElement::kLine, 40, 11.1f, 0, 0}, {GlyphElement::kLine, 2, 11.1f, 0, 0},
+                                 {GlyphElement::kLine, 0, 10.7f, 0, 0},  {GlyphElement::kLine, 2, 10.3f, 0, 0}};
+  ASSERT_TRUE(hintStems(e, 30));
+  EXPECT_NEAR(e[0].y, 10.5f, 1e-4);
+  EXPECT_NEAR(e[3].y, 11.5f, 1e-4);
+  EXPECT_NEAR(e[4].y, 11.0f, 1e-4);  // moved 0.3: between the moves of 0.2 and 0.4
+  EXPECT_EQ(e[4].x, 0);
+  // Degenerate input.
+  std::vector<GlyphElement> bad = bar(0, 0, 1, std::nanf(""));
+  EXPECT_FALSE(hintStems(bad, 30));
+}
+
+// An ideograph-like glyph (a frame with a cross) at a fraction of a pixel:
+// with stem hinting every bar is a run of solid rows or columns.
+TEST(GlyphRasterTest, StemHintingDrawsIdeographBarsSolid) {
+  // Thin bars in a 1024-unit em, placed at 24 pixels: about 0.9 pixel each.
+  GlyphOutline o;
+  o.xMin = 100, o.yMin = 0, o.xMax = 900, o.yMax = 800;
+  auto add = [&o](float x0, float y0, float x1, float y1) {
+    for (const GlyphElement& e : bar(x0, y0, x1, y1)) o.elements.push_back(e);
+  };
+  add(100, 0, 900, 38);      // bottom
+  add(100, 762, 900, 800);   // top
+  add(100, 381, 900, 419);   // middle
+  add(100, 38, 138, 762);    // left
+  add(862, 38, 900, 762);    // right
+  add(481, 38, 519, 762);    // centre
+  std::unique_ptr<NormalizedOutline> n(normalizeOutline(o));
+  GlyphDrawParams d;
+  d.x = 3.37f;
+  d.y = 2.61f;
+  d.pointSize = 24;
+  d.gridFit = 3;
+  GlyphPlacement hinted = GlyphPlacement::setup(*n, d, true);
+  EXPECT_EQ(hinted.params.hintingMode, 3u);
+  d.gridFit = 1;
+  GlyphPlacement plain = GlyphPlacement::setup(*n, d, true);
+  fonts::GlyphImage a(0, hinted.width, hinted.height), b(0, plain.width, plain.height);
+  rasterizeGlyph(n.get(), hinted.params, a);
+  rasterizeGlyph(n.get(), plain.params, b);
+  std::vector<uint8_t> both(size_t(a.width + 2 + b.width) * std::max(a.height, b.height), 0);
+  const int w = a.width + 2 + b.width;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x) both[size_t(y) * w + x] = a.row8(y)[x];
+  for (int y = 0; y < b.height; ++y)
+    for (int x = 0; x < b.width; ++x) both[size_t(y) * w + a.width + 2 + x] = b.row8(y)[x];
+  test::writeGreyPng("stem_hinting.png", w, std::max(a.height, b.height), both);
+  // Grey levels in the middle band (neither solid nor empty): hinting leaves far fewer.
+  auto partial = [](const fonts::GlyphImage& im) {
+    int n = 0;
+    for (uint8_t v : im.pixels) n += v > 40 && v < 215;
+    return n;
+  };
+  EXPECT_GT(partial(b), 2 * partial(a));
+  // Every row of the hinted image is mostly solid or mostly empty.
+  int solidRows = 0;
+  for (int y = 0; y < a.height; ++y) {
+    int full = 0;
+    for (int x = 0; x < a.width; ++x) full += a.row8(y)[x] >= 215;
+    solidRows += full > a.width / 2;
+  }
+  EXPECT_EQ(solidRows, 3);
+}
+
+TEST(GlyphRasterTest, IdeographsAndHiraganaTakeStemHinting) {
+  for (uint32_t c : {0x4E00u, 0x9FA5u, 0x3042u, 0x3005u, 0x3400u, 0xF900u, 0x20000u}) EXPECT_TRUE(isHanOrHiragana(c)) << c;
+  for (uint32_t c : {0x41u, 0x30A2u /* katakana */, 0xAC00u /* hangul */, 0x3000u, 0x3099u}) EXPECT_FALSE(isHanOrHiragana(c)) << c;
+}
 
 }  // namespace
 }  // namespace qz

@@ -138,6 +138,8 @@ StaticGlyphPath staticGlyphPixels(const StaticImageSetup& s, const StaticGlyph& 
   d.rotation = rotation;
   d.displayMode = s.displayMode;
   d.gridFit = rotation == 0 ? e : 0;
+  // Ideographs at pixel fitting get their stems hinted.
+  if (d.gridFit == 1 && s.movieVersion > 9 && isHanOrHiragana(code)) d.gridFit = 3;
   const CsmTableEntry cut = csmCutoffs(view->table, manager.globalTables(), false, csmColorClass(argb),
                                        s.yScale * float(g.height) / 20, s.thickness, s.sharpness);
   d.insideCutoff = cut.finalInside;

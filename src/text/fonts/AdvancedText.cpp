@@ -43,6 +43,13 @@ const NormalizedOutline* cachedOutline(FontManager& manager, EmbeddedFont& font,
 
 }  // namespace
 
+bool isHanOrHiragana(uint32_t c) {
+  return (c >= 0x2E80 && c <= 0x2FDF) || c == 0x3005 || c == 0x3007 || (c >= 0x3021 && c <= 0x3029) ||
+         (c >= 0x3038 && c <= 0x303B) || (c >= 0x3041 && c <= 0x3096) || (c >= 0x309D && c <= 0x309F) ||
+         (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) ||
+         (c >= 0x20000 && c <= 0x3134F);
+}
+
 PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& request) {
   PlacedGlyphImage out;
   if (!request.font) return out;

@@ -25,6 +25,10 @@ struct PlacedGlyphImage {
   int32_t lcdPhase = 0;         ///< LCD images: where the sub-pixel triple starts (0-2).
 };
 
+/// Han ideographs and Hiragana: the characters drawn with stem hinting at
+/// pixel grid fitting (content above version 9).
+bool isHanOrHiragana(uint32_t code);
+
 /// The glyph's image; no image for a glyph without an outline, damaged data
 /// or an image above 1023 pixels on a side. LCD images come with their skip
 /// runs packed (packSkipRuns). Takes the manager's cache lock.

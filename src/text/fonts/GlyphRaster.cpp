@@ -232,7 +232,26 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
     std::fill(image.pixels.begin(), image.pixels.end(), 0);
     return;
   }
-  // FIXME: stem hinting (mode 3) for Han and Hiragana glyphs; they are drawn unhinted.
+  // Stem hinting works on the outline in image pixels: rasterise that with
+  // an identity mapping. A glyph that cannot be hinted stays empty.
+  if (p.hintingMode == 3) {
+    thread_local NormalizedOutline hinted;
+    hinted.elements = outline->elements;
+    for (GlyphElement& e : hinted.elements) {
+      const float x = e.x, y = e.y, cx = e.cx, cy = e.cy;
+      e.x = p.a * x + p.c * y + p.tx, e.y = p.b * x + p.d * y + p.ty;
+      e.cx = p.a * cx + p.c * cy + p.tx, e.cy = p.b * cx + p.d * cy + p.ty;
+    }
+    if (!hintStems(hinted.elements, p.pixelsPerEm)) {
+      std::fill(image.pixels.begin(), image.pixels.end(), 0);
+      return;
+    }
+    GlyphRasterParams identity = p;
+    identity.a = 1, identity.b = 0, identity.c = 0, identity.d = 1, identity.tx = 0, identity.ty = 0;
+    identity.hintingMode = 0;
+    rasterizeGlyph(&hinted, identity, image);
+    return;
+  }
   // Sample rows run up from the image's bottom (y up); image rows run down.
   const bool lcd = p.layout == 1;
   const float sampleX = lcd ? 1.0f / 3.0f : 1.0f;

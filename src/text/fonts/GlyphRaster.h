@@ -65,6 +65,13 @@ struct GlyphRasterParams {
   float pixelsPerEm = 0;
 };
 
+/// Stem hinting (hinting mode 3) of an outline already mapped to image
+/// pixels (y up, samples at whole coordinates): the edges of horizontal and
+/// vertical stems up to 0.1 × `pixelsPerUnit` wide move to pixel boundaries,
+/// stems thinner than a pixel widen toward one, other points follow. False
+/// for degenerate input (non-finite points, a lowest contour of fewer than three).
+bool hintStems(std::vector<GlyphElement>& elements, float pixelsPerUnit);
+
 /// Fills `image` (cleared first; a 0-wide or 0-tall image is left alone).
 void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& params, fonts::GlyphImage& image);
 /// LCD images: the top byte of an empty pixel counts the empty pixels after
