@@ -20,6 +20,7 @@ class PlatformFactory;
 class Player;
 class PlayerVmCore;
 class ScriptMovie;
+class SecurityContext;
 
 /// The code context of player content: the domain environment its blocks
 /// run in and its behaviour flags, and the movie they came with (null for
@@ -212,6 +213,13 @@ class PlayerToplevel : public Toplevel {
   /// The calling code's movie (null for a toplevel's own code).
   ScriptMovie* currentMovie();
   DomainEnvironment* currentDomainEnvironment();
+  /// The security context of the calling content: of the innermost movie
+  /// code on the call stack. SecurityError 2000 also when that code is a
+  /// toplevel's own or its movie has no context.
+  SecurityContext* currentSecurityContext();
+  /// The context the player made current, else the calling content's;
+  /// null when neither exists (never raises).
+  SecurityContext* callerSecurityContext() const;
 
   // ---- argument checks of natives ----
   // Each returns normally when the check passes and raises the player's

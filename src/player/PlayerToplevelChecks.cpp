@@ -40,8 +40,33 @@ MovieScriptContext* PlayerToplevel::currentScriptContext() {
   return context;
 }
 
+namespace {
+
+// The context of the content whose code runs innermost, or null.
+SecurityContext* contextOfCallingMovie(VmCore* core, Player* player) {
+  auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
+  ScriptMovie* movie = code ? code->movie() : nullptr;
+  if (!movie || !player) return nullptr;
+  return player->securityRegistry().contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion());
+}
+
+}  // namespace
+
+SecurityContext* PlayerToplevel::currentSecurityContext() {
+  currentScriptContext();  // 2000 without player code on the stack
+  SecurityContext* context = contextOfCallingMovie(core(), playerCore()->player());
+  if (!context) throwPlayerError(BuiltinClass::SecurityError, kNoSecurityContext);
+  return context;
+}
+
+SecurityContext* PlayerToplevel::callerSecurityContext() const {
+  Player* player = playerCore()->player();
+  if (SecurityContext* current = player ? player->currentSecurityContext() : nullptr) return current;
+  return contextOfCallingMovie(core(), player);
+}
+
 bool PlayerToplevel::isTrustedContext() const {
-  SecurityContext* context = playerCore()->player()->currentSecurityContext();
+  SecurityContext* context = callerSecurityContext();
   if (!context) return false;
   const int32_t kind = context->sandboxType();
   return kind == static_cast<int32_t>(SandboxKind::LocalTrusted) || kind == static_cast<int32_t>(SandboxKind::Runtime) ||

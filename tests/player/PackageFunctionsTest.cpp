@@ -13,6 +13,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/MultiByteEscapes.h"
+#include "player/api/PackageFunctions.h"
 #include "player/security/SecurityContext.h"
 #include "player/security/SecurityScopes.h"
 #include "playertest_block.h"
@@ -276,6 +277,67 @@ TEST_F(PackageFunctionsTest, RedrawRegionsAreOpaqueAndRepaintTheStageWhenSwitche
   EXPECT_FALSE(world.player().showsRedrawRegions());
   // Only the switch from on to off repaints.
   EXPECT_EQ(world.log(), "invalidateAll");
+}
+
+TEST_F(PackageFunctionsTest, TraceWritesItsArgumentsAsOneLine) {
+  Thrown t = fromMovie([&] {
+    call("", "trace", {});
+    call("", "trace", {kNullObjectValue, kUndefinedValue, intToValue(1)});
+    call("", "trace", {str("a b"), doubleToValue(core, 0.5), kTrueValue});
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  EXPECT_EQ(world.player().traceLines, (std::vector<std::string>{"", "null undefined 1", "a b 0.5 true"}));
+}
+
+TEST_F(PackageFunctionsTest, WatsonAnswersOnlyItsQueryCode) {
+  Thrown t = fromMovie([&] {
+    EXPECT_TRUE(valueToBoolean(call("", "watson", {intToValue(kWatsonQueryCode)})));
+    for (int32_t code : {0, 1, -1, kWatsonQueryCode + 1, kWatsonQueryCode ^ int32_t(0x80000000)})
+      EXPECT_FALSE(valueToBoolean(call("", "watson", {intToValue(code)}))) << code;
+  });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+}
+
+// The calling content's context comes from the movie whose code runs; code
+// of no movie, or of a movie without a context, raises 2000.
+TEST_F(PackageFunctionsTest, TheCurrentSecurityContextIsTheCallingMovies) {
+  SecurityContext* seen = nullptr;
+  SecurityContext* context = nullptr;
+  std::unique_ptr<TestScriptMovie> own;
+  inPlayer(world.player(), [&] {
+    PlayerToplevel* bare = static_cast<PlayerToplevel*>(core->makeToplevelForDomain(nullptr));
+    Thrown none = test::thrownIn(world.player(), [&] { bare->currentSecurityContext(); });
+    EXPECT_TRUE(none.thrown);
+    EXPECT_EQ(none.id, 2000);
+    EXPECT_EQ(bare->callerSecurityContext(), nullptr);
+    context = world.player().securityRegistry().contextForUrl("http://example.test/sums.swf", 10, true);
+    own = std::make_unique<TestScriptMovie>(world.player().collector(), &world.player(), &context->exactRecord()->script());
+    own->version = 10;
+    core->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, own.get(), false);
+    auto* top = static_cast<PlayerToplevel*>(context->exactRecord()->script().toplevel());
+    ASSERT_NE(top, nullptr);
+    CallFrame frame;
+    frame.setCodeContext(core->movieScriptContext(own.get()));
+    frame.enter(core);
+    seen = top->currentSecurityContext();
+    EXPECT_EQ(top->callerSecurityContext(), context);
+    // A context the player made current comes first for the caller's.
+    SecurityContext* other = world.player().securityRegistry().contextForUrl("app:/main.swf", 10, true);
+    {
+      CurrentSecurityContextScope scope(&world.player(), other);
+      EXPECT_EQ(top->callerSecurityContext(), other);
+      EXPECT_TRUE(top->isTrustedContext());
+      EXPECT_EQ(top->currentSecurityContext(), context);
+    }
+    EXPECT_FALSE(top->isTrustedContext());
+    frame.exit(core);
+    own.reset();
+  });
+  EXPECT_EQ(seen, context);
+  // The fixture's movie has a domain record of no security context.
+  Thrown t = fromMovie([&] { static_cast<PlayerToplevel*>(top)->currentSecurityContext(); });
+  EXPECT_TRUE(t.thrown);
+  EXPECT_EQ(t.id, 2000);
 }
 
 TEST_F(PackageFunctionsTest, TrustedContextsAreTheTrustedLocalRuntimeAndApplicationKinds) {

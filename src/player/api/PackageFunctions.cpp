@@ -1,5 +1,5 @@
-// The natives of the player's package-level functions: getTimer, the
-// multi-byte escapes, the qualified names, describeType, the class alias,
+// The natives of the player's package-level functions: trace and watson,
+// getTimer, the multi-byte escapes, the qualified names, describeType, the class alias,
 // generateRandomBytes, the redraw regions and the authoring and profiling
 // stand-ins.
 #include <sys/random.h>
@@ -11,11 +11,13 @@
 #include "apilib/crypto_functions_script.h"
 #include "apilib/debugger_functions_script.h"
 #include "apilib/profiler_functions_script.h"
+#include "apilib/toplevel_functions_script.h"
 #include "apilib/utils_functions_script.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/MultiByteEscapes.h"
+#include "player/api/PackageFunctions.h"
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/global/DescribeTypeClass.h"
@@ -23,6 +25,7 @@
 #include "vm/core/CallFrame.h"
 #include "vm/core/Clock.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodEnv.h"
 
@@ -86,6 +89,29 @@ String* stringOf(MethodEnv* env, const std::string& text) {
 }
 
 }  // namespace
+
+// The arguments' texts, one space apart, as one line of the console.
+void toplevel_functions_trace(ScriptObject*, const ScriptValue* rest, uint32_t count, MethodEnv* env) {
+  VmCore* core = env->core();
+  std::string line;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (i) line += ' ';
+    Utf8StringCopy text(valueToString(core, rest[i]));
+    line.append(text.c_str(), static_cast<size_t>(text.length()));
+  }
+  line += '\n';
+  core->console(line.c_str());
+}
+
+// The player behaviour bit content of level 2 and above carries.
+constexpr uint64_t kWatsonBehavior = 1u << 1;
+
+bool toplevel_functions_watson(ScriptObject*, int32_t code_, MethodEnv* env) {
+  if (code_ != kWatsonQueryCode) return false;
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  auto* flags = context ? static_cast<PlayerBehaviorFlags*>(context->behaviorFlags) : nullptr;
+  return flags && (flags->playerBits & kWatsonBehavior) != 0;
+}
 
 int32_t utils_functions_getTimer(ScriptObject*, MethodEnv* env) {
   PlayerVmCore* core = coreOf(env);
@@ -187,5 +213,6 @@ void crypto_functions_init(ScriptObject*, MethodEnv*) {}
 void debugger_functions_init(ScriptObject*, MethodEnv*) {}
 void authoring_functions_init(ScriptObject*, MethodEnv*) {}
 void profiler_functions_init(ScriptObject*, MethodEnv*) {}
+void toplevel_functions_init(ScriptObject*, MethodEnv*) {}
 
 }  // namespace qz::abc_apilib
