@@ -15,6 +15,7 @@
 namespace qz {
 
 class Player;
+class SecurityContext;
 
 /// A setting's value: what the legacy script layer's values can hold here.
 struct SettingValue {
@@ -81,6 +82,10 @@ class PlayerSettingsStore {
   ~PlayerSettingsStore();
   PlayerSettingsStore(const PlayerSettingsStore&) = delete;
   PlayerSettingsStore& operator=(const PlayerSettingsStore&) = delete;
+
+  /// The member name the settings of a context's domain are filed under:
+  /// its settings-domain key ("*", the defaults, without a context).
+  static std::string domainKey(SecurityContext* context);
 
   /// The setting `name` of `domain` (null: the player-wide "*"); undefined
   /// when absent.

@@ -76,5 +76,33 @@ TEST(SettingsDomainKey, TheExactFlagNeitherReadsNorLocksTheSwitch) {
   EXPECT_EQ(key, "https://www.example.test");
 }
 
+TEST(SettingsDomainKey, TheStoreFilesEachContextUnderItsKey) {
+  SecurityContextRegistry registry(nullptr);
+  PlayerSettingsStore store(nullptr);
+  SecurityContext* plain = registry.contextForUrl("http://www.example.test/a.swf", 10, true);
+  SecurityContext* secure = registry.contextForUrl("https://www.example.test/a.swf", 10, true);
+  SecurityContext* sibling = registry.contextForUrl("http://www.example.test:8080/b.swf", 10, true);
+  EXPECT_EQ(PlayerSettingsStore::domainKey(nullptr), "*");
+  EXPECT_EQ(PlayerSettingsStore::domainKey(secure), "https://www.example.test");
+
+  ContextSettingsDomain plainDomain(*plain);
+  EXPECT_TRUE(plain->isExactSettingsLocked());  // naming the domain used the switch
+  store.set(&plainDomain, "klimit", SettingValue::ofNumber(10), true);
+  // Another port of the host shares the key; secure content of the host and
+  // the defaults do not.
+  ContextSettingsDomain siblingDomain(*sibling);
+  EXPECT_EQ(store.get(&siblingDomain, "klimit"), SettingValue::ofNumber(10));
+  ContextSettingsDomain secureDomain(*secure);
+  EXPECT_TRUE(store.get(&secureDomain, "klimit").isUndefined());
+  EXPECT_TRUE(store.get(nullptr, "klimit").isUndefined());
+
+  // Application content's policy takes writes and keeps nothing.
+  SecurityContext* app = registry.contextForUrl("app:/main.swf", 10, true);
+  ContextSettingsDomain appDomain(*app);
+  store.set(&appDomain, "klimit", SettingValue::ofNumber(7), true);
+  EXPECT_TRUE(store.get(&appDomain, "klimit").isUndefined());
+  EXPECT_FALSE(app->isExactSettingsLocked());
+}
+
 }  // namespace
 }  // namespace qz

@@ -73,4 +73,19 @@ std::string settingsDomainKey(SecurityContext& context) {
   return key;
 }
 
+std::string PlayerSettingsStore::domainKey(SecurityContext* context) {
+  return context ? settingsDomainKey(*context) : std::string("*");
+}
+
+ContextSettingsDomain::ContextSettingsDomain(SecurityContext& context)
+    : context_(context), key_(settingsDomainKey(context)) {}
+
+bool ContextSettingsDomain::readSetting(const std::string& name, SettingValue* out) {
+  return context_.exactRecord()->readSetting(name, out);
+}
+
+bool ContextSettingsDomain::writeSetting(const std::string& name, const SettingValue& value) {
+  return context_.exactRecord()->writeSetting(name, value);
+}
+
 }  // namespace qz

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "player/PlayerSettingsStore.h"
+
 namespace qz {
 
 class SecurityContext;
@@ -24,5 +26,20 @@ void urlSettingsDomain(const std::string& url, std::string* out, SecurityContext
 /// The settings-store key of the context's domain, from its own URL ("" for
 /// content without one).
 std::string settingsDomainKey(SecurityContext& context);
+
+/// A context's domain as the settings store files it: under its key (taken
+/// once, when made, which locks the exact-settings switch), with the policy
+/// of application content answering reads and taking writes.
+class ContextSettingsDomain final : public SettingsDomain {
+ public:
+  explicit ContextSettingsDomain(SecurityContext& context);
+  std::string domainText() const override { return key_; }
+  bool readSetting(const std::string& name, SettingValue* out) override;
+  bool writeSetting(const std::string& name, const SettingValue& value) override;
+
+ private:
+  SecurityContext& context_;
+  std::string key_;
+};
 
 }  // namespace qz

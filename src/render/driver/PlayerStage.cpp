@@ -17,6 +17,7 @@ PlayerStage::PlayerStage(StageHost* host) : host_(host ? host : &defaultHost_), 
 }
 
 PlayerStage::~PlayerStage() {
+  textFocus.reset();
   if (displayContext_) displayContext_ = nullptr;
   record_->release();
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "image/TextFocusSnapshot.h"
 #include "render/driver/Geometry.h"
 #include "render/driver/RenderTarget.h"
 
@@ -145,6 +146,9 @@ class PlayerStage {
   uint8_t qualityFlagB = 0;
   /// Quality bits last given to the render context.
   int32_t qualityBits = 0;
+  /// The focused text field's editing state across a timeline frame step
+  /// (the display side fills and reads it; the stage frees what it holds).
+  TextFocusSnapshot textFocus;
 
  private:
   bool drawingInSoftware() const { return host_->drawingInSoftware(); }

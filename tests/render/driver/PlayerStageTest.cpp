@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <bit>
+#include <cstring>
+#include <memory>
 #include <set>
 
+#include "memory/heap/FixedMalloc.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
@@ -40,6 +43,17 @@ std::set<std::pair<int, int>> cover(const std::vector<SRECT>& rects) {
       for (int y = r.ymin; y < r.ymax; y++)
         for (int x = r.xmin; x < r.xmax; x++) out.insert({x, y});
   return out;
+}
+
+// A snapshot still held when the stage goes is freed with it (the leak
+// checker of the sanitizer build sees a lost name).
+TEST(PlayerStageTest, AStageFreesTheFocusSnapshotItStillHolds) {
+  auto stage = std::make_unique<PlayerStage>();
+  EXPECT_TRUE(stage->textFocus.isEmpty());
+  stage->textFocus.variableName = static_cast<char*>(runtimeAlloc(5));
+  std::memcpy(stage->textFocus.variableName, "name", 5);
+  stage->textFocus.depth = 3;
+  stage.reset();
 }
 
 TEST(PlayerStageTest, InvalidationsWithoutATargetAreDropped) {
