@@ -2,6 +2,10 @@
 
 #include <zlib.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -57,9 +61,80 @@ inline uint8_t paeth(int a, int b, int c) {
   return uint8_t(pb <= pc ? b : c);
 }
 
+#if defined(__SSE2__)
+// Average and Paeth over pixels of 3 or 4 bytes with a row above: a pixel's
+// channels side by side in 16-bit lanes, Paeth's choice made without
+// branches. The left neighbour of a pixel is the one just restored, so
+// pixels go one by one.
+template <uint32_t kBpp>
+__m128i loadPixel(const uint8_t* p) {
+  uint32_t v = 0;
+  std::memcpy(&v, p, kBpp);
+  return _mm_unpacklo_epi8(_mm_cvtsi32_si128(int32_t(v)), _mm_setzero_si128());
+}
+
+template <uint32_t kBpp>
+void storePixel(uint8_t* p, __m128i x) {
+  const uint32_t v = uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(x, x)));
+  std::memcpy(p, &v, kBpp);
+}
+
+template <uint32_t kBpp>
+void averagePixels(uint8_t* row, const uint8_t* prev, uint32_t n) {
+  const __m128i low = _mm_set1_epi16(0xFF);
+  __m128i a = _mm_setzero_si128();
+  uint32_t i = 0;
+  for (; i + kBpp <= n; i += kBpp) {
+    const __m128i mean = _mm_srli_epi16(_mm_add_epi16(a, loadPixel<kBpp>(prev + i)), 1);
+    a = _mm_and_si128(_mm_add_epi16(loadPixel<kBpp>(row + i), mean), low);
+    storePixel<kBpp>(row + i, a);
+  }
+  for (; i < n; ++i) row[i] = uint8_t(row[i] + ((row[i - kBpp] + prev[i]) >> 1));
+}
+
+template <uint32_t kBpp>
+void paethPixels(uint8_t* row, const uint8_t* prev, uint32_t n) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi16(0xFF);
+  auto magnitude = [&](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
+  __m128i a = zero, c = zero;  // left and upper left, zero before the first pixel
+  uint32_t i = 0;
+  for (; i + kBpp <= n; i += kBpp) {
+    const __m128i b = loadPixel<kBpp>(prev + i);
+    const __m128i bc = _mm_sub_epi16(b, c), ac = _mm_sub_epi16(a, c);
+    // p = a + b - c: |p - a| = |b - c|, |p - b| = |a - c|, |p - c| = |a + b - 2c|.
+    const __m128i pa = magnitude(bc), pb = magnitude(ac), pc = magnitude(_mm_add_epi16(bc, ac));
+    const __m128i least = _mm_min_epi16(pc, _mm_min_epi16(pa, pb));
+    const __m128i useA = _mm_cmpeq_epi16(pa, least);
+    const __m128i useB = _mm_andnot_si128(useA, _mm_cmpeq_epi16(pb, least));
+    const __m128i useC = _mm_andnot_si128(_mm_or_si128(useA, useB), _mm_cmpeq_epi16(least, least));
+    const __m128i predictor =
+        _mm_or_si128(_mm_or_si128(_mm_and_si128(useA, a), _mm_and_si128(useB, b)), _mm_and_si128(useC, c));
+    a = _mm_and_si128(_mm_add_epi16(loadPixel<kBpp>(row + i), predictor), low);
+    storePixel<kBpp>(row + i, a);
+    c = b;
+  }
+  for (; i < n; ++i) row[i] = uint8_t(row[i] + paeth(row[i - kBpp], prev[i], prev[i - kBpp]));
+}
+
+// True when a vector form took the row.
+bool unfilterPixels(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp) {
+  if (!prev || (bpp != 3 && bpp != 4) || (filter != 3 && filter != 4)) return false;
+  if (filter == 3) {
+    bpp == 4 ? averagePixels<4>(row, prev, n) : averagePixels<3>(row, prev, n);
+  } else {
+    bpp == 4 ? paethPixels<4>(row, prev, n) : paethPixels<3>(row, prev, n);
+  }
+  return true;
+}
+#endif
+
 // Undoes one row's filter in place. `prev` is the row above in the same pass,
 // or null for the first row, where "above" reads as zero.
 void unfilter(uint8_t filter, uint8_t* row, const uint8_t* prev, uint32_t n, uint32_t bpp) {
+#if defined(__SSE2__)
+  if (unfilterPixels(filter, row, prev, n, bpp)) return;
+#endif
   switch (filter) {
     case 1:
       for (uint32_t i = bpp; i < n; ++i) row[i] = uint8_t(row[i] + row[i - bpp]);

@@ -121,6 +121,13 @@ const Fixture kFixtures[] = {
      [](uint32_t w, uint32_t h) { return grey(w, h, 255); }},
     {"rgba16", 6, 16, [](uint32_t w, uint32_t h) { return colour(w, h, 65535); }, "-force",
      [](uint32_t w, uint32_t h) { return test::makePnm(w, h, 1, 65535, randomSamples(size_t(w) * h, 65535, 5)); }},
+    // Every row under one filter, for the pixel-wise forms of 3- and 4-byte pixels.
+    {"rgbAverage", 2, 8, [](uint32_t w, uint32_t h) { return colour(w, h, 255); }, "-force -avg", nullptr},
+    {"rgbPaeth", 2, 8, [](uint32_t w, uint32_t h) { return colour(w, h, 255); }, "-force -paeth", nullptr},
+    {"rgbaAverage", 6, 8, [](uint32_t w, uint32_t h) { return colour(w, h, 255); }, "-force -avg",
+     [](uint32_t w, uint32_t h) { return grey(w, h, 255); }},
+    {"rgbaPaeth", 6, 8, [](uint32_t w, uint32_t h) { return colour(w, h, 255); }, "-force -paeth",
+     [](uint32_t w, uint32_t h) { return grey(w, h, 255); }},
     // tRNS: colour keys of grey and RGB images, palette alphas.
     {"greyKey8", 0, 8, [](uint32_t w, uint32_t h) { return grey(w, h, 255); }, "-force -transparent=rgb:80/80/80",
      nullptr, 0xFF808080u},
