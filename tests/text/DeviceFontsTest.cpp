@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <set>
 #include <string>
 
@@ -98,6 +100,23 @@ struct Configured final : DeviceFontCatalog {
     return any;
   }
 };
+
+// The platform's catalog and family list agree with the font configuration.
+TEST(DeviceFontsTest, ThePlatformListsTheInstalledFamilies) {
+  Configured reference;
+  const DeviceFontCatalog& platform = systemFontCatalog();
+  for (const char* name : {"DejaVu Sans", "dejavu sans", "Liberation Serif", "Surely Not Installed Face", ""})
+    EXPECT_EQ(platform.hasFamily(name), std::string(name).empty() ? false : reference.hasFamily(name)) << name;
+  EXPECT_FALSE(platform.hasFamily("DejaVuSans"));  // no substitute for a near name
+  std::vector<std::string> families = deviceFontFamilies();
+  ASSERT_FALSE(families.empty());
+  EXPECT_TRUE(std::is_sorted(families.begin(), families.end()));
+  EXPECT_NE(std::find(families.begin(), families.end(), "DejaVu Sans"), families.end());
+  for (const std::string& f : families) {
+    EXPECT_TRUE(reference.hasFamily(f)) << f;
+    EXPECT_NE(f[0], '.');
+  }
+}
 
 TEST(DeviceFontsTest, InstalledFamiliesOfTheSystem) {
   Configured catalog;

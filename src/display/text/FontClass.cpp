@@ -20,6 +20,10 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/FontViews.h"
+#include "memory/heap/PlayerGlobals.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
+#include "text/fonts/DeviceFonts.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -114,6 +118,15 @@ String* slot(ScriptObject* self, MethodEnv* env, Get get) {
 
 SwfContent* callerMovie(MethodEnv* env) { return dynamic_cast<SwfContent*>(playerTop(env)->currentMovie()); }
 
+bool deviceFontsListable(MethodEnv* env) {
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  Player* player = core ? core->player() : nullptr;
+  PlayerGlobals* globals = player ? player->globals() : nullptr;
+  if (!globals || !globals->config.disableDeviceFontEnumeration) return true;
+  const SecurityContext* caller = player->currentSecurityContext();
+  return caller && (caller->exactRecord()->isTrusted() || caller->isApplicationContent());
+}
+
 ArrayObject* newArray(MethodEnv* env) {
   ClassClosure* array = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
   ScriptValue argv[1] = {objectToValue(array)};
@@ -161,7 +174,6 @@ void Font_ctor(ScriptObject*, MethodEnv* env) { AotFrame frame(env); }
 
 ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDeviceFonts, MethodEnv* env) {
   AotFrame frame(env);
-  (void)enumerateDeviceFonts;  // the platform lists no device families
   std::vector<ScriptObject*> fonts;
   // The movie's named fonts, shape-record fonts first, one per name and style.
   if (SwfContent* movie = callerMovie(env)) {
@@ -184,6 +196,17 @@ ArrayObject* Font_static_enumerateFonts(ClassClosure* self, bool enumerateDevice
     for (uint32_t i = 0; i < r->getLength(); ++i) {
       ScriptValue v = r->getByIndex(i);
       if (isObjectValue(v) && !isNullValue(v)) fonts.push_back(valueObject(v));
+    }
+  }
+  // The device's families, unless the settings keep them from content that is neither trusted nor the application's.
+  if (enumerateDeviceFonts && deviceFontsListable(env)) {
+    for (const std::string& family : deviceFontFamilies()) {
+      ScriptValue argv[1] = {objectToValue(self)};
+      ScriptObject* font = valueObject(self->construct(0, argv));
+      Font_::set__fontName(font, text(env, family));
+      Font_::set__fontStyle(font, env->core()->internLatin1Chars(kStyles[0]));
+      Font_::set__fontType(font, env->core()->internLatin1Chars("device"));
+      fonts.push_back(font);
     }
   }
   // By name, ignoring ASCII case; equal names keep their order.
@@ -246,7 +269,8 @@ bool Font_hasGlyphs(ScriptObject* self, String* str, MethodEnv* env) {
     String* name = Font_::get__fontName(self);
     String* style = Font_::get__fontStyle(self);
     SwfContent* movie = callerMovie(env);
-    if (!movie || !name || !style) return false;
+    // Device fonts have no full name: no glyphs are known for them.
+    if (!movie || !name || !style || !Font_::get__fullName(self)) return false;
     int styleBits = 0;
     for (int i = 0; i < 4; ++i)
       if (units(style) == units(env->core()->internLatin1Chars(kStyles[i]))) styleBits = i;

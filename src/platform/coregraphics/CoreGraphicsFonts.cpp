@@ -2,7 +2,9 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -181,6 +183,64 @@ CGFontRef CGFontCreateWithFontName(CFStringRef name) {
 }
 
 void CGFontRelease(CGFontRef font) { delete font; }
+
+namespace {
+
+// Families of the fonts matching `pattern` (each font may list several names; the first is its own).
+std::vector<std::string> familiesMatching(FcPattern* pattern) {
+  std::vector<std::string> out;
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
+  FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
+  if (fonts != nullptr) {
+    for (int i = 0; i < fonts->nfont; ++i) {
+      FcBool scalable = FcTrue;
+      FcPatternGetBool(fonts->fonts[i], FC_SCALABLE, 0, &scalable);
+      FcChar8* family = nullptr;
+      if (scalable && FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &family) == FcResultMatch)
+        out.emplace_back(reinterpret_cast<const char*>(family));
+    }
+    FcFontSetDestroy(fonts);
+  }
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  return out;
+}
+
+}  // namespace
+
+std::vector<std::string> copyInstalledFontFamilies() {
+  std::vector<std::string> out;
+  {
+    std::lock_guard<std::mutex> guard(fontconfigLock());
+    if (!FcInit()) return out;
+    FcPattern* pattern = FcPatternCreate();
+    if (pattern == nullptr) return out;
+    out = familiesMatching(pattern);
+    FcPatternDestroy(pattern);
+  }
+  std::sort(out.begin(), out.end());
+  out.erase(std::unique(out.begin(), out.end()), out.end());
+  return out;
+}
+
+bool fontFamilyInstalled(const std::string& family) {
+  if (family.empty()) return false;
+  std::lock_guard<std::mutex> guard(fontconfigLock());
+  if (!FcInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (pattern == nullptr) return false;
+  // fontconfig compares family names ignoring ASCII case (and spaces, which must match here).
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  std::vector<std::string> found = familiesMatching(pattern);
+  FcPatternDestroy(pattern);
+  for (const std::string& f : found) {
+    if (f.size() != family.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < f.size() && same; ++i)
+      same = std::tolower(static_cast<unsigned char>(f[i])) == std::tolower(static_cast<unsigned char>(family[i]));
+    if (same) return true;
+  }
+  return false;
+}
 
 CFArrayRef CGFontCopyTableTags(CGFontRef font) {
   if (font == nullptr) return nullptr;

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace qz {
 
@@ -42,6 +44,11 @@ void CGFontRelease(CGFontRef font);
 CFArrayRef CGFontCopyTableTags(CGFontRef font);
 /// A copy of one table, or null when the font lacks it or the file is damaged.
 CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag);
+
+/// The family names of the installed scalable fonts, sorted byte-wise, each once.
+std::vector<std::string> copyInstalledFontFamilies();
+/// Whether a family of exactly this name (ASCII case ignored) is installed; never a substitute.
+bool fontFamilyInstalled(const std::string& family);
 
 /// For tests: the number of table copies made so far (each CGFontCopyTableForTag that gave data).
 uint64_t platformFontTableCopies();

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "platform/coregraphics/CoreGraphicsFonts.h"
+
 namespace qz {
 
 namespace {
@@ -74,6 +76,28 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
 bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog) {
   // NOTE: every valid name was once "available", since the lookup fell back to the system font.
   return !name.empty() && validUtf8(name) && catalog.hasFamily(name);
+}
+
+namespace {
+
+struct PlatformCatalog final : DeviceFontCatalog {
+  bool hasFamily(std::string_view name) const override { return fontFamilyInstalled(std::string(name)); }
+};
+
+}  // namespace
+
+const DeviceFontCatalog& systemFontCatalog() {
+  static const PlatformCatalog catalog;
+  return catalog;
+}
+
+std::vector<std::string> deviceFontFamilies() {
+  std::vector<std::string> out;
+  for (std::string& family : copyInstalledFontFamilies()) {
+    if (family.empty() || family[0] == '.' || family.size() > 256) continue;
+    out.push_back(std::move(family));
+  }
+  return out;
 }
 
 }  // namespace qz

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qz {
 
@@ -34,5 +35,12 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
 
 /// Whether static text may draw with the device font `name`: only installed families.
 bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog);
+
+/// The device's installed families, through the platform.
+const DeviceFontCatalog& systemFontCatalog();
+
+/// The device font families script may list: the platform's families but
+/// those whose name begins with "." (hidden system faces) or runs past 256 bytes.
+std::vector<std::string> deviceFontFamilies();
 
 }  // namespace qz

@@ -24,6 +24,7 @@
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
 #include "swf/FontTags.h"
+#include "text/fonts/DeviceFonts.h"
 #include "text/fonts/FontManager.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
@@ -168,16 +169,34 @@ TEST(FontClassTest, EnumerateListsTheMoviesNamedFontsOnceByName) {
   FontWorld w;
   w.start();
   std::string listed, withDevice;
+  int32_t deviceCount = 0;
+  bool deviceHasGlyphs = true;
   test::Thrown t = w.asMovie([&] {
     listed = w.describe(w.call(w.cls(kClass_Font), "enumerateFonts"));
-    withDevice = w.describe(w.call(w.cls(kClass_Font), "enumerateFonts", {kTrueValue}));
+    ScriptValue all = w.call(w.cls(kClass_Font), "enumerateFonts", {kTrueValue});
+    withDevice = w.describe(all);
+    const int32_t n = valueToInt32(w.get(all, "length"));
+    for (int32_t i = 0; i < n; ++i) {
+      ScriptValue f = w.top()->getPublicProperty(all, w.core()->internUintString(uint32_t(i)));
+      if (w.text(w.get(f, "fontType")) != "device") continue;
+      ++deviceCount;
+      if (w.text(w.get(f, "fontName")) == "DejaVu Sans")
+        deviceHasGlyphs = valueToBoolean(w.call(f, "hasGlyphs", {w.s("")}));
+    }
   });
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
   // The second "DejaVu Sans" regular is not listed again; the nameless CFF font is "Builtin-Notdef".
   EXPECT_EQ(listed,
             "alpha/bold/embedded Builtin-Notdef/italic/embeddedCFF DejaVu Sans/regular/embedded "
             "Heros/regular/embeddedCFF");
-  EXPECT_EQ(withDevice, listed);
+  // With the device's families (fontconfig's), sorted in among them ignoring case.
+  EXPECT_EQ(deviceCount, int32_t(deviceFontFamilies().size()));
+  EXPECT_GT(deviceCount, 0);
+  EXPECT_NE(withDevice.find("DejaVu Sans/regular/embedded DejaVu Sans/regular/device"), std::string::npos)
+      << withDevice;
+  EXPECT_NE(withDevice.find("Builtin-Notdef/italic/embeddedCFF"), std::string::npos);
+  // A device font has no glyphs the player knows of, not even for the empty string.
+  EXPECT_FALSE(deviceHasGlyphs);
 }
 
 TEST(FontClassTest, RegisteredFontsComeFromTheirClassesFont) {
