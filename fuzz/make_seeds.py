@@ -688,6 +688,14 @@ def charset_seeds(out):
         put(out, "Charset", "text%02d" % i, bytes([i % 24, pages.index(page)]) + text)
 
 
+def header_lines_seeds(out):
+    blocks = [b"HTTP/1.1 200 OK\nContent-Type: text/html; charset=utf-8\nSet-Cookie: a=b\n",
+              b"X : \t v \t\r\nDate: 12:30:00\r\n\r\n", b"junk\n:\n::\n\n", b"",
+              b"http://a/x?1\0http://a/x?2", b"http://a/x\0http://b/x"]
+    for i, block in enumerate(blocks):
+        put(out, "HeaderLines", "block%02d" % i, block)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -695,7 +703,8 @@ def main():
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
-                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds, charset_seeds):
+                 filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
+                 charset_seeds, header_lines_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -188,7 +188,24 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_TransformGestureEvent,
                                      abc_apilib::kClass_TextEvent,
                                      abc_apilib::kClass_FocusEvent,
-                                     abc_apilib::kClass_SoftKeyboardEvent};
+                                     abc_apilib::kClass_SoftKeyboardEvent,
+                                     abc_apilib::kClass_ProgressEvent,
+                                     abc_apilib::kClass_OutputProgressEvent,
+                                     abc_apilib::kClass_HTTPStatusEvent,
+                                     abc_apilib::kClass_URLRequestHeader,
+                                     abc_apilib::kClass_DataEvent,
+                                     abc_apilib::kClass_ActivityEvent,
+                                     abc_apilib::kClass_PermissionEvent,
+                                     abc_apilib::kClass_GameInputEvent,
+                                     abc_apilib::kClass_StageOrientationEvent,
+                                     abc_apilib::kClass_SampleDataEvent,
+                                     abc_apilib::kClass_SyncEvent,
+                                     abc_apilib::kClass_NetDataEvent,
+                                     abc_apilib::kClass_LocationChangeEvent,
+                                     abc_apilib::kClass_VsyncStateChangeAvailabilityEvent,
+                                     abc_apilib::kClass_AccelerometerEvent,
+                                     abc_apilib::kClass_GeolocationEvent,
+                                     abc_apilib::kClass_DeviceRotationEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

@@ -25,9 +25,11 @@ ScriptValue prop(MethodEnv* env, ScriptObject* self, const char* name) {
   return objectRuntimeServices()->getPublicProperty(self, env->core()->internLatin1Chars(name));
 }
 
+namespace {
+
 // A new instance of the class whose method runs under `env` (not of the
 // receiver's class: a subclass without a clone of its own gets this class back).
-EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue> args) {
+EventObject* constructOwnClassArgs(MethodEnv* env, const ScriptValue* args, uint32_t count) {
   ScopeChain* scope = env->scope();
   ClassClosure* cls = nullptr;
   for (uint32_t i = scope ? scope->size() : 0; i-- > 0 && !cls;) {
@@ -35,11 +37,15 @@ EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue
     if (isObjectValue(v)) cls = valueObject(v)->asClassClosure();
   }
   ScriptValue argv[kMaxEventArgs + 1] = {cls ? objectToValue(cls) : kNullObjectValue};
-  int32_t argc = 0;
-  for (ScriptValue a : args) {
-    if (static_cast<uint32_t>(argc) < kMaxEventArgs) argv[++argc] = a;
-  }
-  return EventObject::ofValue(cls->construct(argc, argv));
+  uint32_t argc = count < kMaxEventArgs ? count : kMaxEventArgs;
+  for (uint32_t i = 0; i < argc; ++i) argv[i + 1] = args[i];
+  return EventObject::ofValue(cls->construct(static_cast<int32_t>(argc), argv));
+}
+
+}  // namespace
+
+EventObject* constructOwnClass(MethodEnv* env, std::initializer_list<ScriptValue> args) {
+  return constructOwnClassArgs(env, args.begin(), static_cast<uint32_t>(args.size()));
 }
 
 String* format(EventObject* self, MethodEnv* env, const char* className, std::initializer_list<const char*> names) {
@@ -52,6 +58,25 @@ String* format(EventObject* self, MethodEnv* env, const char* className, std::in
     if (n < kMaxNames) values[n++] = stringToValue(core->internLatin1Chars(name));
   }
   return EventMethods<EventObject>::formatToString(self, core->internLatin1Chars(className), values, n, env);
+}
+
+EventObject* cloneNamed(EventObject* self, MethodEnv* env, std::initializer_list<const char*> names) {
+  AotFrame frame(env);
+  ScriptValue args[kMaxEventArgs] = {prop(env, self, "type"), prop(env, self, "bubbles"),
+                                     prop(env, self, "cancelable")};
+  uint32_t n = 3;
+  for (const char* name : names) {
+    if (n < kMaxEventArgs) args[n++] = prop(env, self, name);
+  }
+  return constructOwnClassArgs(env, args, n);
+}
+
+void setProp(MethodEnv* env, ScriptObject* self, const char* name, ScriptValue value) {
+  objectRuntimeServices()->setPublicProperty(self, env->core()->internLatin1Chars(name), value);
+}
+
+void eventBaseCtor(EventObject* self, String* type, bool bubbles, bool cancelable, MethodEnv* env) {
+  EventMethods<EventObject>::ctor(self, type, bubbles, cancelable, builtins::superConstructorEnv(env));
 }
 
 void errorEventCtor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, int32_t id,

@@ -148,6 +148,41 @@ class EventDispatcherObject : public ScriptObject {
   /// A TimerEvent (neither bubbling nor cancelable); clears the update-after-event request.
   bool dispatchTimerEvent(String* type);
 
+  // The typed events of the other subsystems, each like dispatchClassEvent
+  // with the class's own values after (type, bubbles, cancelable).
+  /// A ProgressEvent, or an OutputProgressEvent for "outputProgress"; counts
+  /// above 2^53 arrive as the nearest Number.
+  bool dispatchProgressEvent(String* type, bool bubbles, bool cancelable, uint64_t bytesLoaded, uint64_t bytesTotal);
+  bool dispatchDataEvent(String* type, bool bubbles, bool cancelable, String* data);
+  bool dispatchActivityEvent(String* type, bool bubbles, bool cancelable, bool activating);
+  bool dispatchPermissionEvent(String* type, bool bubbles, bool cancelable, String* status);
+  bool dispatchGameInputEvent(String* type, bool bubbles, bool cancelable, ScriptObject* device);
+  bool dispatchStageOrientationEvent(String* type, bool bubbles, bool cancelable, String* before, String* after);
+  bool dispatchSampleDataEvent(String* type, bool bubbles, bool cancelable, double position, ScriptObject* data);
+  bool dispatchSyncEvent(String* type, bool bubbles, bool cancelable, ScriptObject* changeList);
+  bool dispatchNetDataEvent(String* type, bool bubbles, bool cancelable, double timestamp, ScriptObject* info);
+  bool dispatchLocationChangeEvent(String* type, bool bubbles, bool cancelable, String* location);
+  bool dispatchVsyncStateChangeAvailabilityEvent(String* type, bool bubbles, bool cancelable, bool available);
+  /// The sensor's values as it reads them; the event takes the time stamp first.
+  bool dispatchAccelerometerEvent(String* type, bool bubbles, bool cancelable, double x, double y, double z,
+                                  double timestamp);
+  bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, const double (&values)[8]);
+  bool dispatchDeviceRotationEvent(String* type, bool bubbles, bool cancelable, ScriptObject* quaternion,
+                                   double roll, double pitch, double yaw, double timestamp);
+
+  // ---- HTTP status (run listeners) ----
+  /// An HTTPStatusEvent of `status`, redirected when the two URLs differ
+  /// before their queries.
+  bool dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status, String* requestUrl,
+                               String* responseUrl);
+  /// The "httpResponseStatus" event with the response's URL and headers
+  /// (`headers`: "name: value" lines). Nothing thrown leaves it; without a
+  /// header block nothing is dispatched.
+  void dispatchHttpResponseStatus(uint32_t status, String* requestUrl, String* responseUrl, String* headers);
+  /// The script side of the above, once redirected is known: builds the
+  /// event, lists the headers and dispatches it. Runs listeners; throws.
+  void sendHttpResponseStatus(uint32_t status, bool redirected, String* responseUrl, String* headers);
+
   // ---- input events (run listeners) ----
   /// A KeyboardEvent when this is an InteractiveObject and something on its
   /// path listens; ctrlKey is control or command. Sets `*dispatched`, clears

@@ -22,11 +22,15 @@ namespace qz::events {
 class EventDispatcherObject;
 class EventObject;
 
-/// The event classes the player constructs natively.
+/// The event classes the player constructs natively (and URLRequestHeader,
+/// which the HTTP status event lists).
 enum class EventClassId : uint8_t {
   Event, ErrorEvent, IOErrorEvent, SecurityErrorEvent, AsyncErrorEvent, UncaughtErrorEvent, StatusEvent,
   NetStatusEvent, TimerEvent, ThrottleEvent, FullScreenEvent, KeyboardEvent, MouseEvent, TouchEvent, GestureEvent,
-  PressAndTapGestureEvent, TransformGestureEvent, TextEvent, FocusEvent, SoftKeyboardEvent, Count
+  PressAndTapGestureEvent, TransformGestureEvent, TextEvent, FocusEvent, SoftKeyboardEvent, ProgressEvent,
+  OutputProgressEvent, HTTPStatusEvent, URLRequestHeader, DataEvent, ActivityEvent, PermissionEvent, GameInputEvent,
+  StageOrientationEvent, SampleDataEvent, SyncEvent, NetDataEvent, LocationChangeEvent,
+  VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they

@@ -1,5 +1,8 @@
 #include "display/events/EventMethods.h"
 
+#include "display/events/HeaderLines.h"
+#include "vm/runtime/TryFrame.h"
+
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
@@ -149,6 +152,24 @@ String* EventMethods<EventDispatcherObject>::toString(EventDispatcherObject* sel
 bool EventMethods<EventDispatcherObject>::dispatchEventFunction(EventDispatcherObject* self, EventObject* event,
                                                                 MethodEnv*) {
   return self->dispatchEventFunction(event);
+}
+
+// Whatever goes wrong building or dispatching the event stays here.
+void EventMethods<EventDispatcherObject>::dispatchHttpStatusEvent(EventDispatcherObject* self, uint32_t status,
+                                                                  bool redirected, String* responseURL,
+                                                                  String* headers, MethodEnv* env) {
+  AotFrame frame(env);
+  guardScript(
+      env->core(), kTryFrameNative, [&] { self->sendHttpResponseStatus(status, redirected, responseURL, headers); },
+      [](ThrownValue*) {});
+}
+
+String* EventMethods<EventDispatcherObject>::static_trimHeaderValue(EventDispatcherClass*, String* value,
+                                                                    MethodEnv* env) {
+  if (!value) throwError(ErrorOrigin(env), ErrorId::NullObjectReference);
+  int32_t start = 0, end = value->length();
+  trimBlanks([&](int32_t i) { return static_cast<uint32_t>(value->charCodeAt(i)); }, &start, &end);
+  return value->substring(start, end);
 }
 
 }  // namespace qz::events

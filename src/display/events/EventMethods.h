@@ -59,6 +59,12 @@ struct EventMethods<EventDispatcherObject> {
   static String* toString(EventDispatcherObject* self, MethodEnv* env);
   /// Runs listeners.
   static bool dispatchEventFunction(EventDispatcherObject* self, EventObject* event, MethodEnv* env);
+  /// The "httpResponseStatus" event from a header block; nothing thrown
+  /// leaves it. Runs listeners.
+  static void dispatchHttpStatusEvent(EventDispatcherObject* self, uint32_t status, bool redirected,
+                                      String* responseURL, String* headers, MethodEnv* env);
+  /// `value` without leading and trailing blanks and tabs; 1009 for null.
+  static String* static_trimHeaderValue(NativeClass<EventDispatcherObject>* self, String* value, MethodEnv* env);
 };
 
 }  // namespace qz::events

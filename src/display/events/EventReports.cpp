@@ -41,7 +41,7 @@ const char* className(EventClassId id) {
     case EventClassId::TextEvent: return "TextEvent";
     case EventClassId::FocusEvent: return "FocusEvent";
     case EventClassId::SoftKeyboardEvent: return "SoftKeyboardEvent";
-    case EventClassId::Count: break;
+    default: break;  // only the classes an unheard report names
   }
   return "";
 }

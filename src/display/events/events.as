@@ -108,5 +108,7 @@ package pryle.events {
     public native function willTrigger(type:String):Boolean;
     public function toString():String;
     private native function dispatchEventFunction(event:Event):Boolean;
+    private function dispatchHttpStatusEvent(status:uint, redirected:Boolean, responseURL:String, headers:String):void;
+    private static function trimHeaderValue(value:String):String;
   }
 }
