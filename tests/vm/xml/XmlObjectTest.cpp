@@ -88,6 +88,23 @@ TEST_F(XmlObjectTest, EmptyQueryAssignmentCreatesTheElement) {
   EXPECT_EQ(xmlString(a), "<a><b><c>1</c></b></a>");
 }
 
+// A node appended on its own makes the list's target follow it: its parent
+// and name, where a later assignment past the end adds the new element.
+TEST_F(XmlObjectTest, AListTakesItsTargetFromTheLastNodeAppended) {
+  setSetting("prettyPrinting", kFalseValue);
+  ScriptValue x = xml("<x><a/></x>");
+  ScriptValue y = xml("<y><c/></y>");
+  ScriptValue list = get(x, "a");
+  XMLListObject::ofValue(list)->append(get(get(y, "c"), "0"));
+  set(list, "2", s("v"));
+  EXPECT_EQ(xmlString(y), "<y><c/><c>v</c></y>");
+  EXPECT_EQ(xmlString(x), "<x><a/></x>");
+  // A list appended gives its own target back.
+  XMLListObject::ofValue(list)->append(get(x, "a"));
+  set(list, "4", s("w"));
+  EXPECT_EQ(xmlString(x), "<x><a/><a>w</a></x>");
+}
+
 TEST_F(XmlObjectTest, StringMethodsWorkOnSimpleContent) {
   ScriptValue a = xml("<a>hello</a>");
   EXPECT_EQ(text(call(a, "toUpperCase")), "HELLO");

@@ -631,6 +631,7 @@ XMLListObject* XMLListObject::ofValue(ScriptValue value) {
 }
 
 void XMLListObject::setTarget(ScriptObject* targetObject, const Multiname* targetProperty) {
+  targetStale_ = false;
   targetObject_.set(gc(), this, targetObject);
   if (targetProperty) {
     targetProperty_.assign(*targetProperty);
@@ -670,19 +671,50 @@ XmlTreeNode* XMLListObject::nodeAt(uint32_t index) const {
 void XMLListObject::append(ScriptValue value) {
   if (XMLListObject* other = ofValue(value)) {
     if (other != this) setTarget(other->targetObject(), other->targetProperty());
+    targetStale_ = false;
     uint32_t n = other->length();
     for (uint32_t i = 0; i < n; ++i) items_.add(other->items_.at(i));
     return;
   }
-  if (XMLObject* xml = XMLObject::ofValue(value)) items_.add(xml->toValue());
+  if (XMLObject* xml = XMLObject::ofValue(value)) {
+    items_.add(xml->toValue());
+    targetStale_ = true;
+  }
 }
 
 void XMLListObject::appendNode(XmlTreeNode* node) {
   items_.add(reinterpret_cast<ScriptValue>(node) | kBareNodeTag);
+  targetStale_ = true;
+}
+
+void XMLListObject::refreshTarget() {
+  if (!targetStale_ || length() == 0) return;
+  targetStale_ = false;
+  XmlTreeNode* last = nodeAt(length() - 1);
+  // 1. The last node's parent, where the target was an object of another
+  //    node; no target without a parent.
+  if (XmlElementNode* parent = last->parent()) {
+    XMLObject* t = XMLObject::ofValue(targetObject_ ? targetObject_->toValue() : kNullObjectValue);
+    if (t && t->node() != parent) targetObject_.set(gc(), this, wrap(toplevel(), parent));
+  } else {
+    targetObject_.clear();
+  }
+  // 2. Its name, unless it is a processing instruction.
+  if (last->kind() != XmlNodeKind::ProcessingInstruction) {
+    Multiname name;
+    if (last->getQName(name, core()->publicNamespaceForCurrentApi())) {
+      targetProperty_.assign(name);
+      hasTargetProperty_ = true;
+    } else {
+      targetProperty_.clear();
+      hasTargetProperty_ = false;
+    }
+  }
 }
 
 void XMLListObject::appendNodes(XmlTreeNode* const* nodes, uint32_t count) {
   if (count == 0) return;
+  targetStale_ = true;
   std::vector<ScriptValue> tagged(count);
   for (uint32_t i = 0; i < count; ++i) tagged[i] = reinterpret_cast<ScriptValue>(nodes[i]) | kBareNodeTag;
   items_.insertValues(items_.length(), tagged.data(), count);
@@ -825,6 +857,7 @@ ScriptValue XMLListObject::resolveValue() {
   if (length() > 0) return toValue();
   // 2. A chain of lists built one query on another resolves from its far end.
   core()->checkStackLimit(nullptr);
+  refreshTarget();
   if (!targetObject() || !hasTargetProperty_ || targetProperty_.isAttribute() || !targetProperty_.name()) {
     return kNullObjectValue;
   }
@@ -854,6 +887,7 @@ ScriptValue XMLListObject::resolveValue() {
 void XMLListObject::setByIndex(uint32_t index, ScriptValue value) {
   Toplevel* top = toplevel();
   VmCore* c = core();
+  refreshTarget();
   // 1. The target: an XML value as it is, a list resolved.
   ScriptValue target = kNullObjectValue;
   if (ScriptObject* t = targetObject()) {

@@ -126,8 +126,16 @@ class XMLListObject : public ScriptObject {
   /// `count` bare nodes at once (one growth of the item block).
   void appendNodes(XmlTreeNode* const* nodes, uint32_t count);
   void setTarget(ScriptObject* targetObject, const Multiname* targetProperty);
-  ScriptObject* targetObject() const { return targetObject_.get(); }
-  const Multiname* targetProperty() const { return hasTargetProperty_ ? &targetProperty_ : nullptr; }
+  /// The target, brought up to date with the nodes appended since it was
+  /// last taken (the last one's parent and name). May allocate.
+  ScriptObject* targetObject() {
+    refreshTarget();
+    return targetObject_.get();
+  }
+  const Multiname* targetProperty() {
+    refreshTarget();
+    return hasTargetProperty_ ? &targetProperty_ : nullptr;
+  }
 
   String* toXMLString();
   String* xmlStringValue();
@@ -179,6 +187,11 @@ class XMLListObject : public ScriptObject {
   CountedBarrierPointer<ScriptObject> targetObject_;
   StoredMultiname targetProperty_;
   bool hasTargetProperty_ = false;
+  /// Single nodes were appended since the target was last taken: the next
+  /// use of the target takes it from the last item first.
+  bool targetStale_ = false;
+
+  void refreshTarget();
 };
 
 class QNameObject : public ScriptObject {
