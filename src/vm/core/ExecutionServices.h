@@ -76,6 +76,13 @@ class VmDebugger {
   /// An exception is on its way (`willBeCaught`: a handler will take it).
   /// True: the debugger has taken it (it is not reported again).
   virtual bool onException(ThrownValue* record, bool willBeCaught) = 0;
+  /// A method's frame began (its call-stack node is the current one) and,
+  /// on a normal return, ended. Never called while an exception unwinds.
+  virtual void onMethodEntry(MethodEnv* env) { (void)env; }
+  virtual void onMethodExit(MethodEnv* env) { (void)env; }
+  /// The running method's source position: a line, a source file.
+  virtual void onLine(int32_t line) { (void)line; }
+  virtual void onFile(String* file) { (void)file; }
 };
 
 }  // namespace qz

@@ -7,6 +7,8 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/ExecutionManager.h"
+#include "vm/exec/DebuggerFrame.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/exec/NativeCallSupport.h"
 #include "vm/runtime/StackTrace.h"
 #include "vm/object/MethodEnv.h"
@@ -17,6 +19,21 @@
 namespace qz {
 
 namespace {
+
+// The method's call-stack node while it is verified, so that a VerifyError
+// has a stack.
+class MethodNodeScope {
+ public:
+  MethodNodeScope(VmCore* core, MethodEnv* env, MethodInfo* method) {
+    node_.enterMethod(core, env, method, nullptr, nullptr, nullptr);
+  }
+  ~MethodNodeScope() { node_.exit(); }
+  MethodNodeScope(const MethodNodeScope&) = delete;
+  MethodNodeScope& operator=(const MethodNodeScope&) = delete;
+
+ private:
+  StackTraceNode node_;
+};
 
 /// A word area for one call: on the machine stack up to kStackAreaBytes,
 /// else on the GC's scratch stack (a root), released on every path.
@@ -44,19 +61,6 @@ class CallArea {
 };
 
 /// A call-stack node for the duration of a scope (unlinked on unwinding too).
-class MethodNodeScope {
- public:
-  MethodNodeScope(VmCore* core, MethodEnv* env, MethodInfo* method) {
-    node_.enterMethod(core, env, method, nullptr, nullptr, nullptr);
-  }
-  ~MethodNodeScope() { node_.exit(); }
-  MethodNodeScope(const MethodNodeScope&) = delete;
-  MethodNodeScope& operator=(const MethodNodeScope&) = delete;
-
- private:
-  StackTraceNode node_;
-};
-
 void checkCount(MethodEnv* env, MethodSignature* sig, int32_t argc) {
   if (argc < static_cast<int32_t>(sig->requiredCount()) ||
       (argc > static_cast<int32_t>(sig->paramCount()) && !sig->acceptsExtraArguments())) {
@@ -171,9 +175,10 @@ ScriptValue invokeBoxedNative(MethodEnv* env, int32_t argc, ScriptValue* argv) {
 
 static uint64_t callThunkInFrame(MethodEnv* env, int32_t argc, uint64_t* area) {
   MethodInfo* m = env->method();
-  MethodNodeScope node(env->core(), env, m);
-  env->countInvocation();
-  return m->nativeThunk()(env, argc, area);
+  DebuggerFrame node(env->core(), env, m);
+  uint64_t result = m->nativeThunk()(env, argc, area);
+  node.returned();
+  return result;
 }
 
 uint64_t callNativeInFrame(MethodEnv* env, int32_t argc, uint64_t* area) { return callThunkInFrame(env, argc, area); }
@@ -247,6 +252,16 @@ ScriptValue ExecutionManager::invokeWithArray(MethodEnv* env, ScriptValue receiv
   CallArea values(core, 8 * uint64_t{length});
   for (uint32_t i = 0; i < length; ++i) values.words()[i] = array->getByIndex(i);
   return invokeWithArgs(env, receiver, static_cast<int32_t>(length), values.words());
+}
+
+DebuggerFrame::DebuggerFrame(VmCore* core, MethodEnv* env, MethodInfo* method) : core_(core), env_(env) {
+  node_.enterMethod(core, env, method, nullptr, nullptr, nullptr);
+  env->countInvocation();
+  if (VmDebugger* debugger = core->debugger()) debugger->onMethodEntry(env);
+}
+
+void DebuggerFrame::returned() {
+  if (VmDebugger* debugger = core_->debugger()) debugger->onMethodExit(env_);
 }
 
 }  // namespace qz

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,9 @@
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/core/XmlText.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/exec/AotFrame.h"
+#include "vm/exec/DebuggerFrame.h"
 #include "vm/exec/AotSupport.h"
 #include "vm/exec/internal/AotSupportInternal.h"
 #include "vm/interp/OpcodeTable.h"
@@ -364,6 +367,10 @@ class Interpreter {
         case OP_bkptline:
           break;
         case OP_debugline: case OP_debugfile: {
+          if (VmDebugger* debugger = core->debugger()) {
+            if (op == OP_debugline) debugger->onLine(static_cast<int32_t>(a));
+            else debugger->onFile(pool_->stringAt(a));
+          }
           // Only this method's own node: a caller's keeps its own position.
           StackTraceNode* node = core->currentStackNode();
           if (!node || node->method() != method_) break;
@@ -918,13 +925,11 @@ ScriptValue interpretMethod(MethodEnv* env, int32_t argc, ScriptValue* argv) {
   AotFrame frame(env, core);  // checks the stack first
   // With a debugger attached the frame has a call-stack node of its own,
   // which keeps its line and file.
-  struct Node {
-    StackTraceNode node;
-    ~Node() { node.exit(); }
-  } node;
-  if (core->debugger()) node.node.enterMethod(core, env, m, nullptr, nullptr, nullptr);
+  std::optional<DebuggerFrame> node;
+  if (core->debugger()) node.emplace(core, env, m);
   Interpreter interpreter(env, frame);
   ScriptValue result = interpreter.call(argc, argv);
+  if (node) node->returned();
   if (trace) {
     StringBuilder sb(core);
     sb.write("exit ").write(m->cachedName()).write("\n");

@@ -8,6 +8,7 @@
 
 #include "support/vm/ByteCodeWorld.h"
 #include "support/vm/LoopSamples.h"
+#include "vm/core/ExecutionServices.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/VmCore.h"
 #include "vm/exec/NativeCall.h"
@@ -419,6 +420,51 @@ TEST_F(InterpreterTest, DebugLinesReachTheFramesOwnNode) {
   EXPECT_EQ(number(callGlobal("f")), 12);
   // Called from another interpreted frame: each keeps its own line.
   EXPECT_EQ(number(callGlobal("g")), 12);
+}
+
+// What a debugger hears of interpreted frames: entry, the source position,
+// and the exit of a frame that returns; a frame that throws is left silently.
+struct PositionDebugger : VmDebugger {
+  bool onException(ThrownValue*, bool) override { return false; }
+  void onMethodEntry(MethodEnv* env) override { events.push_back({'>', env->method()->cachedName(), 0}); }
+  void onMethodExit(MethodEnv* env) override { events.push_back({'<', env->method()->cachedName(), 0}); }
+  void onLine(int32_t line) override { events.push_back({'L', nullptr, line}); }
+  void onFile(String* file) override { events.push_back({'F', file, 0}); }
+  struct Event {
+    char kind;
+    String* text;
+    int32_t line;
+  };
+  std::vector<Event> events;
+};
+
+TEST_F(InterpreterTest, TheDebuggerHearsFramesAndSourcePositions) {
+  stringSymbol("file", "a.as");
+  qname("x");
+  function("f", {}, "debugfile file\ndebugline 5\npushbyte 1\nreturnvalue");
+  function("fails", {}, "debugline 3\npushnull\ngetproperty x\nreturnvalue");
+  PositionDebugger debugger;
+  core()->setDebugger(&debugger);
+  load();
+  auto heard = [&] {
+    std::string out;
+    // The test's own methods and positions (not the natives an error's
+    // making runs).
+    for (const PositionDebugger::Event& e : debugger.events) {
+      std::string t = e.text ? text(stringToValue(e.text)) : std::to_string(e.line);
+      if ((e.kind == '>' || e.kind == '<') && t.rfind("global/", 0) != 0) continue;
+      out += e.kind + t + " ";
+    }
+    debugger.events.clear();
+    return out;
+  };
+  EXPECT_EQ(number(callGlobal("f")), 1);
+  EXPECT_EQ(heard(), ">global/f Fa.as L5 <global/f ");
+  EXPECT_TRUE(thrown([&] { callGlobal("fails"); }).thrown);
+  EXPECT_EQ(heard(), ">global/fails L3 ");
+  core()->setDebugger(nullptr);
+  EXPECT_EQ(number(callGlobal("f")), 1);
+  EXPECT_EQ(heard(), "");
 }
 
 TEST_F(InterpreterTest, ConstructorsReceiveEveryArgument) {
