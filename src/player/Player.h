@@ -18,6 +18,7 @@
 #include "memory/heap/Locks.h"
 #include "player/PlayerDrag.h"
 #include "player/PlayerHooks.h"
+#include "player/SoundTransformRecord.h"
 #include "vm/isolate/AtomicRefCounted.h"
 
 namespace qz {
@@ -340,6 +341,11 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   /// The node touch point `touchId` drags, or null.
   void* touchDragNode(int32_t touchId) const;
 
+  /// The player-wide sound transform (SoundMixer's and SimpleButton's),
+  /// applied to every sound of the player.
+  const SoundTransformRecord& globalSoundTransform() const { return globalSoundTransform_; }
+  void setGlobalSoundTransform(const SoundTransformRecord& r) { globalSoundTransform_ = r; }
+
   // ---- Lifecycle notices from the host ----
   enum PlayerEvent : int32_t {
     kEventAlwaysThrottle = 3,
@@ -508,6 +514,7 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   DragNodeService* dragNodes_ = nullptr;
   DragRecord drag_;  ///< inside the player, so the dragged node is rooted with it
   DragPoint mousePosition_;
+  SoundTransformRecord globalSoundTransform_;
   std::vector<std::unique_ptr<TouchDragRecord>> touchDrags_;
   TouchDragRecord* findTouchDrag(int32_t touchId) const;
   void endDrags();

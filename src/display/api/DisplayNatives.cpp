@@ -327,6 +327,14 @@ double DisplayObject_get_scaleY(DisplayObject* self, MethodEnv*) {
 void DisplayObject_set_scaleY(DisplayObject* self, double value, MethodEnv*) {
   if (self->node() && !std::isnan(value)) displaytree::setScaleY(self->node(), value);
 }
+double DisplayObject_get_mouseX(DisplayObject* self, MethodEnv*) {
+  SPOINT p;
+  return self->node() && displaytree::pointerIn(self->node(), &p) ? p.x / 20.0 : 0;
+}
+double DisplayObject_get_mouseY(DisplayObject* self, MethodEnv*) {
+  SPOINT p;
+  return self->node() && displaytree::pointerIn(self->node(), &p) ? p.y / 20.0 : 0;
+}
 double DisplayObject_get_rotation(DisplayObject* self, MethodEnv*) {
   return self->node() ? self->node()->rotation() : 0;
 }
@@ -881,6 +889,56 @@ DisplayObject* Sprite_get_hitArea(DisplayObject* self, MethodEnv*) {
 }
 
 void Sprite_set_hitArea(DisplayObject* self, DisplayObject* value, MethodEnv*) { self->setHitArea(value); }
+
+namespace {
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  return pc ? pc->player() : nullptr;
+}
+
+// The edges of a drag's bounds in pixels: left, top, right, bottom.
+struct DragEdges {
+  bool bounded = false;
+  double left = 0, top = 0, right = 0, bottom = 0;
+};
+
+DragEdges dragEdges(ScriptObject* bounds) {
+  if (!bounds) return {};
+  using namespace Rectangle_;
+  double x = get_x(bounds), y = get_y(bounds);
+  return {true, x, y, x + get_width(bounds), y + get_height(bounds)};
+}
+
+}  // namespace
+
+void Sprite_startDrag(DisplayObject* self, bool lockCenter, ScriptObject* bounds, MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (!player || !self->node()) return;
+  DragEdges e = dragEdges(bounds);
+  player->startDrag(self->node(), lockCenter, e.bounded, e.left, e.top, e.right, e.bottom);
+}
+
+void Sprite_stopDrag(DisplayObject*, MethodEnv* env) {
+  if (Player* player = playerOf(env)) player->stopDrag();
+}
+
+void Sprite_startTouchDrag(DisplayObject* self, int32_t touchPointID, bool lockCenter, ScriptObject* bounds,
+                           MethodEnv* env) {
+  Player* player = playerOf(env);
+  if (!player || !self->node()) return;
+  DragEdges e = dragEdges(bounds);
+  player->startTouchDrag(touchPointID, self->node(), lockCenter, e.bounded, e.left, e.top, e.right, e.bottom);
+}
+
+void Sprite_stopTouchDrag(DisplayObject*, int32_t touchPointID, MethodEnv* env) {
+  if (Player* player = playerOf(env)) player->stopTouchDrag(touchPointID);
+}
+
+DisplayObject* Sprite_get_dropTarget(DisplayObject* self, MethodEnv*) {
+  DisplayNode* n = self->node();
+  return n ? DisplayObject::ofNode(n->instance().dropTarget.get()) : nullptr;
+}
 
 }  // namespace qz::abc_apilib
 

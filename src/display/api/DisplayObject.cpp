@@ -6,6 +6,8 @@
 #include "display/api/DisplayTree.h"
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/DisplayList.h"
+#include "player/SoundTransformRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "render/api/GraphicsTarget.h"
 #include "render/vector/VectorCommandList.h"
@@ -58,6 +60,14 @@ GraphicsTarget* DisplayObject::graphicsTarget() {
 }
 
 void DisplayObject::setPendingNode(DisplayNode* node) { gPendingNode = node; }
+
+SoundTransformRecord& DisplayObject::soundTransform() {
+  DisplayNode* n = node();
+  auto* t = n ? dynamic_cast<NodeTimeline*>(n->timeline()) : nullptr;
+  if (t && t->node() == n) return t->soundState().transform;
+  if (!soundTransform_) soundTransform_ = std::make_unique<SoundTransformRecord>();
+  return *soundTransform_;
+}
 
 ScriptObject* DisplayObject::create(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();

@@ -18,6 +18,7 @@ class BitmapNodeSource;
 class DisplayNode;
 class GraphicsTarget;
 struct NodeEffects;
+struct SoundTransformRecord;
 
 /// What a stage object keeps of its settings until the stage it stands for
 /// keeps them itself.
@@ -114,6 +115,9 @@ class DisplayObject : public events::EventDispatcherObject {
   NodeEffects& writableEffects();
   /// What the object's Graphics draws into: the node's drawing commands.
   GraphicsTarget* graphicsTarget();
+  /// A sprite's sound transform: its timeline's, or for a sprite without a
+  /// timeline of its own (made by script) one the object keeps.
+  SoundTransformRecord& soundTransform();
 
  private:
   BarrierPointer<DisplayNode> node_;
@@ -130,6 +134,7 @@ class DisplayObject : public events::EventDispatcherObject {
   std::unique_ptr<BitmapNodeSource> bitmapSource_;
   std::unique_ptr<NodeEffects> effects_;
   std::unique_ptr<GraphicsTarget> graphicsTarget_;
+  std::unique_ptr<SoundTransformRecord> soundTransform_;
 };
 
 class DisplayObjectClass : public ClassClosure {

@@ -291,4 +291,12 @@ SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutS
 
 SRECT globalBounds(const DisplayNode* node) { return nodeBounds(node, true, false); }
 
+bool pointerIn(const DisplayNode* node, SPOINT* local) {
+  DisplayList* list = registeredList(node->gc());
+  SPOINT at;
+  if (!list || !list->pointer(&at)) return false;
+  *local = globalToLocal(node, at);
+  return true;
+}
+
 }  // namespace qz::displaytree

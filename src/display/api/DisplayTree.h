@@ -85,6 +85,9 @@ SPOINT globalToLocal(const DisplayNode* node, SPOINT p);
 SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes = false);
 /// The node's local bounds in the space of its top ancestor.
 SRECT globalBounds(const DisplayNode* node);
+/// Where the stage's pointer last was, in the node's own space (twips);
+/// false when no stage list of the node's collector has seen the pointer.
+bool pointerIn(const DisplayNode* node, SPOINT* local);
 
 }  // namespace displaytree
 }  // namespace qz

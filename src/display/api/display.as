@@ -6,6 +6,7 @@ package pryle.display {
   import pryle.geom.Point;
   import pryle.geom.Rectangle;
   import pryle.geom.Transform;
+  import pryle.media.SoundTransform;
 
   // What BitmapData.draw takes: a display object or a bitmap.
   public interface IBitmapDrawable {
@@ -22,6 +23,8 @@ package pryle.display {
     public native function set scaleX(value:Number):void;
     public native function get scaleY():Number;
     public native function set scaleY(value:Number):void;
+    public native function get mouseX():Number;
+    public native function get mouseY():Number;
     public native function get rotation():Number;
     public native function set rotation(value:Number):void;
     public native function get alpha():Number;
@@ -122,6 +125,13 @@ package pryle.display {
     public native function set hitArea(value:Sprite):void;
     public native function get useHandCursor():Boolean;
     public native function set useHandCursor(value:Boolean):void;
+    public native function startDrag(lockCenter:Boolean = false, bounds:Rectangle = null):void;
+    public native function stopDrag():void;
+    public native function startTouchDrag(touchPointID:int, lockCenter:Boolean = false, bounds:Rectangle = null):void;
+    public native function stopTouchDrag(touchPointID:int):void;
+    public native function get dropTarget():DisplayObject;
+    public native function get soundTransform():SoundTransform;
+    public native function set soundTransform(sndTransform:SoundTransform):void;
   }
 
   public dynamic class MovieClip extends Sprite {
@@ -172,6 +182,8 @@ package pryle.display {
     public native function set enabled(value:Boolean):void;
     public native function get trackAsMenu():Boolean;
     public native function set trackAsMenu(value:Boolean):void;
+    public native function get soundTransform():SoundTransform;
+    public native function set soundTransform(sndTransform:SoundTransform):void;
     private native function _updateButton():void;
   }
 

@@ -148,6 +148,9 @@ void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
 
 void StageInput::handleTouch(const TouchEventData& record) {
   if (settings_.inputMode != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
+  if (record.stage & (TouchEventData::kContact | TouchEventData::kBegan | TouchEventData::kEnded)) {
+    host_.touchAt(record.id, record.x, record.y, (record.stage & TouchEventData::kEnded) != 0);
+  }
   touch_->dispatch(record);
 }
 

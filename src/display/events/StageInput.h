@@ -56,6 +56,14 @@ class StageInputHost {
     (void)y;
     (void)buttonDown;
   }
+  /// A touch point's position (stage pixels) before its sample is
+  /// dispatched; `ended` when the point lifted. Drags by touch follow it.
+  virtual void touchAt(int32_t id, float x, float y, bool ended) {
+    (void)id;
+    (void)x;
+    (void)y;
+    (void)ended;
+  }
   /// Keyboard navigation moves the stage's focus to `node` (null: none).
   virtual void setFocusNode(DisplayNode*) {}
   /// A node's bounds on the stage, twips (strokes included).

@@ -91,6 +91,17 @@ class DisplayList {
   /// Stage.focus and the stage's key input share it. Kept alive here.
   DisplayNode* focus() const { return focus_; }
   void setFocus(DisplayNode* node) { focus_ = node; }
+  /// Where the pointer was last seen on the stage (twips), for mouseX and
+  /// mouseY; false before the first pointer input.
+  bool pointer(SPOINT* at) const {
+    if (!pointerSeen_) return false;
+    *at = pointer_;
+    return true;
+  }
+  void setPointer(SPOINT at) {
+    pointer_ = at;
+    pointerSeen_ = true;
+  }
 
   /// Names given so far ("instance1" ...) and roots made ("root1" ...).
   int32_t instanceCount() const { return instanceCounter_; }
@@ -123,6 +134,8 @@ class DisplayList {
   DisplayNode* stage_ = nullptr;  ///< Held through roots_.
   DisplayNode* focus_ = nullptr;
   CollectorRoot focusRoot_;
+  SPOINT pointer_{};
+  bool pointerSeen_ = false;
 };
 
 /// A timeline whose frames change the children of its node.

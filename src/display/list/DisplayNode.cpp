@@ -72,6 +72,7 @@ NodeInstanceRecord* NodeInstanceRecord::create(GC* gc) { return new (gc, ExactTr
 
 bool NodeInstanceRecord::trace(GC* gc, size_t) {
   gc->shadeObject(state.maskLink.get());
+  gc->shadeObject(state.dropTarget.get());
   gc->shadeObject(state.instanceRef.get());
   return false;
 }
@@ -406,6 +407,20 @@ void DisplayNode::setMaskLink(DisplayNode* node) {
   if (instance().maskLink.get() == node) return;
   NodeInstanceState& s = writableInstance();
   s.maskLink.set(gc(), instance_.get(), node);
+}
+
+void DisplayNode::setDragFlags(bool dragging, bool lockCenter) {
+  uint32_t want = (dragging ? kBeingDragged : 0u) | (dragging && lockCenter ? kDragLockCenter : 0u);
+  if ((instance().instanceFlags & (kBeingDragged | kDragLockCenter)) == want) return;
+  NodeInstanceState& s = writableInstance();
+  s.instanceFlags = (s.instanceFlags & ~(kBeingDragged | kDragLockCenter)) | want;
+}
+
+void DisplayNode::setDropTarget(DisplayNode* target, std::string path) {
+  if (instance().dropTarget.get() == target && instance().dropTargetPath == path) return;
+  NodeInstanceState& s = writableInstance();
+  s.dropTarget.set(gc(), instance_.get(), target);
+  s.dropTargetPath = std::move(path);
 }
 
 void DisplayNode::setCacheMatrix(const FixedMatrix& m) {

@@ -108,11 +108,12 @@ struct NodeInstanceState {
   void* blendShader = nullptr;
   BarrierPointer<void> instanceRef;  ///< collected object handed in by the place record
   std::unique_ptr<CacheMatrixRecord> cacheMatrix;
-  std::string dropTargetPath;
+  BarrierPointer<DisplayNode> dropTarget;  ///< what a drag of this node last dropped onto
+  std::string dropTargetPath;              ///< the same as a slash path (the older script layer's)
   ColorTransformRecord colorTransform;
   SRECT scale9Grid = emptyRect();
   int32_t tabIndex = -1;
-  uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag
+  uint32_t instanceFlags = 2;  ///< bits 0-1 focus rectangle (bit 1 = unset), bit 3 legacy flag, bits 4-5 drag
   uint16_t clipDepth = 0;
   uint16_t ratio = 0;
   uint8_t blendMode = 1;
@@ -251,6 +252,13 @@ class DisplayNode : public FinalizableObject, public QueuedNode {
   void setInstanceRef(void* object);
   void setLegacyFlag(bool on);
   void setMaskLink(DisplayNode* node);
+  /// Bits of instanceFlags a drag sets.
+  static constexpr uint32_t kBeingDragged = 0x10;
+  static constexpr uint32_t kDragLockCenter = 0x20;
+  void setDragFlags(bool dragging, bool lockCenter);
+  bool beingDragged() const { return (instance().instanceFlags & kBeingDragged) != 0; }
+  /// The drop target (null clears) and its slash path.
+  void setDropTarget(DisplayNode* target, std::string path);
   const CacheMatrixRecord* cacheAsBitmapMatrix() const { return instance().cacheMatrix.get(); }
   void setCacheMatrix(const FixedMatrix& m);
   void clearCacheMatrix();

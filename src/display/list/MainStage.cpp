@@ -6,6 +6,7 @@
 
 #include "display/api/DisplayTree.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/list/NodeDrags.h"
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
@@ -46,11 +47,14 @@ MainStage::MainStage(GC* gc, SwfPlayerLink* link, std::unique_ptr<StageView> vie
   stage_.backgroundColor = 0xFFFFFFFF;
   context_ = std::make_unique<DisplayContext>(&stage_, std::move(view));
   input_ = std::make_unique<events::StageInput>(gc, static_cast<events::StageInputHost&>(*this));
+  drags_ = std::make_unique<NodeDrags>(list_, stage_);
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(drags_.get());
   // Script changes of this tree go through the stage's own list.
   displaytree::registerList(&list_);
 }
 
 MainStage::~MainStage() {
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) player->setDragNodeService(nullptr);
   displaytree::unregisterList(&list_);
   input_.reset();
   context_.reset();
@@ -161,7 +165,22 @@ void MainStage::viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) {
 }
 
 void MainStage::pointerAt(int32_t x, int32_t y, bool buttonDown) {
-  buttons_.trackButtons(targetAt(viewToStage(double(x), double(y))), buttonDown, 1, swfVersion());
+  if (Player* player = link_ ? link_->scriptPlayer() : nullptr) {
+    int32_t s = stage_.renderScale();
+    DragPoint device{x * s, y * s};
+    player->setMousePosition(device);
+    player->updateDrag(&device);
+  }
+  SPOINT at = viewToStage(double(x), double(y));
+  list_.setPointer(at);
+  buttons_.trackButtons(targetAt(at), buttonDown, 1, swfVersion());
+}
+
+void MainStage::touchAt(int32_t id, float x, float y, bool ended) {
+  drags_->touchAt(id, x, y, ended);
+  DragPoint at;
+  Player* player = link_ ? link_->scriptPlayer() : nullptr;
+  if (player && !ended && drags_->touchPosition(id, &at)) player->updateTouchDrag(id, at);
 }
 
 void MainStage::setFocusNode(DisplayNode* node) {

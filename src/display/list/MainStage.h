@@ -24,6 +24,7 @@
 namespace qz {
 
 class DisplayContext;
+class NodeDrags;
 class NodeStageTree;
 class StageView;
 
@@ -100,8 +101,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   int32_t clockMillis() override;
   int32_t swfVersion() override;
   void viewToStage(int32_t x, int32_t y, int32_t* sx, int32_t* sy) override;
-  /// The buttons under the pointer follow it (pointer tracker from SWF 9).
+  /// The buttons under the pointer follow it (pointer tracker from SWF 9),
+  /// the mouse's drag moves and mouseX and mouseY see the point.
   void pointerAt(int32_t x, int32_t y, bool buttonDown) override;
+  /// Touch drags follow their touch points.
+  void touchAt(int32_t id, float x, float y, bool ended) override;
   /// Keyboard navigation moves the focus: "focusOut" goes to the object
   /// that had it, then "focusIn" to the new one, each naming the other.
   void setFocusNode(DisplayNode* node) override;
@@ -139,6 +143,7 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   std::unique_ptr<NodeStageTree> tree_;
   std::unique_ptr<DisplayContext> context_;  ///< After stage_: it goes first.
   std::unique_ptr<events::StageInput> input_;
+  std::unique_ptr<NodeDrags> drags_;  ///< Installed on the player while the stage lives.
   int32_t framesRendered_ = 0;
 };
 

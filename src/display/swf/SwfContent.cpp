@@ -898,6 +898,11 @@ void SwfContent::removeCharacter(uint16_t id, bool destroy) {
   freedRecords_.push_back(r);
 }
 
+SwfContent::SoundState& SwfContent::soundState() {
+  if (!soundState_) soundState_ = std::make_unique<SoundState>();
+  return *soundState_;
+}
+
 int32_t SwfContent::characterCount() const {
   int32_t n = 0;
   for (CharacterRecord* head : dictionary_)

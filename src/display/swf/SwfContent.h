@@ -19,6 +19,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlaceRecord.h"
 #include "display/swf/SwfReader.h"
+#include "player/SoundTransformRecord.h"
 
 namespace qz {
 
@@ -286,6 +287,14 @@ class SwfContent : public MovieScriptView {
   /// Number of characters in the dictionary.
   int32_t characterCount() const;
 
+  /// What the timeline's sounds play through (Sprite.soundTransform); made
+  /// on first use, the identity until then.
+  struct SoundState {
+    SoundTransformRecord transform;
+  };
+  const SoundState* soundStateIfAny() const { return soundState_.get(); }
+  SoundState& soundState();
+
   /// Back to before the first frame, at the stream's start, End not read.
   void rewindToStart();
 
@@ -392,6 +401,7 @@ class SwfContent : public MovieScriptView {
   int32_t firstAbcTagOffset_ = -1;
   const char* frameLabel_ = nullptr;  ///< Inside the image.
   std::unique_ptr<SceneAndLabelData> sceneData_;
+  std::unique_ptr<SoundState> soundState_;
   TimelineHandle* handle_ = nullptr;
   // Import state of a movie.
   int32_t pendingImportLevel_ = -1;

@@ -1,0 +1,126 @@
+// pryle.media:SoundTransform (sound_transform.as) and the soundTransform
+// properties of Sprite (its timeline's transform) and SimpleButton (the
+// player-wide one). A transform reaches a record as whole percents: each
+// value x 100, truncated toward zero, so values come back in hundredths.
+// Builds without the player make no API block; there is nothing to define then.
+#if __has_include("apilib_block.h")
+#include <algorithm>
+#include <cmath>
+
+#include "apilib/SimpleButton.h"
+#include "apilib/SoundTransform.h"
+#include "apilib/Sprite.h"
+#include "apilib/sound_transform_script.h"
+#include "apilib_block.h"
+#include "display/api/ApiObjects.h"
+#include "display/api/DisplayObject.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/SoundTransformRecord.h"
+#include "player/api/ApiScripts.h"
+#include "player/security/SecurityContext.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/object/ClassClosure.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::abc_apilib {
+
+namespace {
+
+int32_t percent(double v) {
+  double p = std::trunc(v * 100);
+  if (!(p == p)) return 0;
+  return static_cast<int32_t>(std::clamp(p, -2147483648.0, 2147483647.0));
+}
+
+SoundTransformRecord soundTransformToRecord(ScriptObject* t) {
+  using namespace SoundTransform_;
+  return {percent(get_volume(t)), percent(get_leftToLeft(t)), percent(get_rightToLeft(t)),
+          percent(get_leftToRight(t)), percent(get_rightToRight(t))};
+}
+
+ScriptObject* soundTransformFromRecord(MethodEnv* env, const SoundTransformRecord& r) {
+  ScriptObject* t = newApiObject(env, kClass_SoundTransform, {});
+  using namespace SoundTransform_;
+  set_volume(t, r.volume / 100.0);
+  set_leftToLeft(t, r.leftToLeft / 100.0);
+  set_rightToLeft(t, r.rightToLeft / 100.0);
+  set_leftToRight(t, r.leftToRight / 100.0);
+  set_rightToRight(t, r.rightToRight / 100.0);
+  return t;
+}
+
+Player* playerOf(MethodEnv* env) {
+  PlayerVmCore* pc = PlayerVmCore::of(env->core());
+  return pc ? pc->player() : nullptr;
+}
+
+String* text(MethodEnv* env, const std::string& s) { return env->core()->newStringFromCString(s.c_str()); }
+
+}  // namespace
+
+void sound_transform_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_SoundTransform, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+}
+
+void SoundTransform_ctor(ScriptObject* self, double vol_, double panning_, MethodEnv* env) {
+  AotFrame frame(env);
+  SoundTransform_::set_volume(self, vol_);
+  SoundTransform_set_pan(self, panning_, env);
+}
+
+double SoundTransform_get_pan(ScriptObject* self, MethodEnv*) {
+  using namespace SoundTransform_;
+  if (get_leftToRight(self) != 0 || get_rightToLeft(self) != 0) return 0;
+  double l = get_leftToLeft(self);
+  return 1 - l * l;
+}
+
+void SoundTransform_set_pan(ScriptObject* self, double panning_, MethodEnv*) {
+  using namespace SoundTransform_;
+  set_leftToLeft(self, std::sqrt(1 - panning_));
+  set_leftToRight(self, 0);
+  set_rightToRight(self, std::sqrt(1 + panning_));
+  set_rightToLeft(self, 0);
+}
+
+ScriptObject* Sprite_get_soundTransform(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return soundTransformFromRecord(env, self->node() ? self->soundTransform() : SoundTransformRecord{});
+}
+
+void Sprite_set_soundTransform(DisplayObject* self, ScriptObject* sndTransform_, MethodEnv* env) {
+  checkNullArgument(env, sndTransform_, "soundTransform");
+  if (self->node()) self->soundTransform() = soundTransformToRecord(sndTransform_);
+}
+
+ScriptObject* SimpleButton_get_soundTransform(DisplayObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  Player* player = playerOf(env);
+  return soundTransformFromRecord(env, player ? player->globalSoundTransform() : SoundTransformRecord{});
+}
+
+// The transform is the stage owner's: code that cannot script the owner's
+// content may not change it (SecurityError 2070).
+void SimpleButton_set_soundTransform(DisplayObject*, ScriptObject* sndTransform_, MethodEnv* env) {
+  checkNullArgument(env, sndTransform_, "sndTransform");
+  Player* player = playerOf(env);
+  if (!player) return;
+  auto* top = static_cast<PlayerToplevel*>(env->toplevel());
+  SecurityContext* owner = player->rootSecurityContext();
+  SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
+  if (!caller) top->throwPlayerError(BuiltinClass::SecurityError, 2000, {});
+  if (owner && caller != owner && !caller->canAccess(owner)) {
+    top->throwPlayerError(BuiltinClass::SecurityError, 2070, {text(env, caller->url()), text(env, owner->url())});
+  }
+  player->setGlobalSoundTransform(soundTransformToRecord(sndTransform_));
+}
+
+}  // namespace qz::abc_apilib
+
+#endif

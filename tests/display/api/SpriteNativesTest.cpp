@@ -1,0 +1,257 @@
+// Sprite natives on the player's main stage. Drags: startDrag and
+// startTouchDrag move the sprite with the pointer (by what the pointer moved,
+// or its registration point onto the pointer with lockCenter), kept inside
+// the bounds given; dropTarget is the object under the pointer beside the
+// dragged one; mouseX and mouseY give the pointer in each object's space.
+// Sound transforms: a sprite's is its timeline's, a button's the player's.
+
+#include <gtest/gtest.h>
+
+#include "StageWorld.h"
+#include "display/events/InputRecords.h"
+#include "display/events/StageInput.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+using test::StageWorld;
+
+constexpr uint16_t kBall = 2, kBox = 1;
+
+ScriptValue flag(bool on) { return on ? kTrueValue : kFalseValue; }
+
+// A 20 x 20 pixel sprite "ball" at (10, 10) and a named 20 x 20 shape
+// "box" at (80, 10); the view's pixels are the stage's.
+test::SwfBuilder dragContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.defineSprite(kBall, 1,
+                        swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kBall, .matrix = Matrix::translate(200, 200), .name = "ball"});
+  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(1600, 200), .name = "box"});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct DragWorld : StageWorld {
+  DragWorld() : StageWorld(dragContent()) { tick(); }
+  ScriptValue root() { return object(stage->rootNode()); }
+  ScriptValue ball() { return get(root(), "ball"); }
+  double num(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  ScriptValue rect(double x, double y, double w, double h) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Rectangle));
+    ScriptValue argv[5] = {objectToValue(c), doubleToValue(core(), x), doubleToValue(core(), y),
+                           doubleToValue(core(), w), doubleToValue(core(), h)};
+    return c->construct(4, argv);
+  }
+  void moveTo(int32_t x, int32_t y) { stage->input().handleMouse(2, x, y); }
+  void touch(int32_t id, uint8_t phase, float x, float y) {
+    events::TouchEventData t;
+    t.id = id;
+    t.stage = phase;
+    t.x = x;
+    t.y = y;
+    stage->input().handleTouch(t);
+  }
+};
+
+TEST(SpriteNativesTest, TheDraggedSpriteFollowsThePointerInsideItsBounds) {
+  struct Row {
+    const char* what;
+    bool lockCenter;
+    bool bounded;
+    double bx, by, bw, bh;
+    int32_t toX, toY;
+    double wantX, wantY;
+  } rows[] = {
+      // From (20, 20) the pointer moves by (30, 40): so does the ball.
+      {"by the pointer's move", false, false, 0, 0, 0, 0, 50, 60, 40, 50},
+      {"onto the pointer", true, false, 0, 0, 0, 0, 50, 60, 50, 60},
+      // Bounds (10, 20, 30, 40) hold x in 10..40 and y in 20..60.
+      {"held by the bounds", true, true, 10, 20, 30, 40, 100, 5, 40, 20},
+      {"a move inside the bounds", false, true, 10, 20, 30, 40, 35, 45, 25, 35},
+      // A rectangle of negative size bounds the same edges either way round.
+      {"bounds of negative size", true, true, 40, 60, -30, -40, 100, 5, 40, 20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    DragWorld w;
+    test::inPlayer(w.world.player(), [&] {
+      w.moveTo(20, 20);
+      ScriptValue ball = w.ball();
+      w.call(ball, "startDrag",
+             {flag(r.lockCenter), r.bounded ? w.rect(r.bx, r.by, r.bw, r.bh) : kNullObjectValue});
+      w.moveTo(r.toX, r.toY);
+      EXPECT_EQ(w.num(ball, "x"), r.wantX);
+      EXPECT_EQ(w.num(ball, "y"), r.wantY);
+      // After stopDrag the pointer moves alone.
+      w.call(ball, "stopDrag");
+      w.moveTo(r.toX + 7, r.toY + 7);
+      EXPECT_EQ(w.num(ball, "x"), r.wantX);
+      EXPECT_EQ(w.num(ball, "y"), r.wantY);
+    });
+  }
+}
+
+TEST(SpriteNativesTest, TheDropTargetIsWhatLiesUnderThePointerBesideTheDraggedSprite) {
+  DragWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue ball = w.ball();
+    EXPECT_TRUE(isNullValue(w.get(ball, "dropTarget")));
+    w.moveTo(15, 15);
+    w.call(ball, "startDrag", {flag(false)});
+    // Over the box; then over nothing but the ball itself.
+    w.moveTo(85, 15);
+    EXPECT_EQ(w.get(ball, "dropTarget"), w.get(w.root(), "box"));
+    w.moveTo(45, 70);
+    EXPECT_TRUE(isNullValue(w.get(ball, "dropTarget")));
+    w.moveTo(88, 22);
+    w.call(ball, "stopDrag");
+    EXPECT_EQ(w.get(ball, "dropTarget"), w.get(w.root(), "box"));
+    EXPECT_TRUE(w.stage->displayList().isOnStage(w.stage->rootNode()));
+    EXPECT_TRUE(valueToBoolean(w.get(ball, "visible")));
+  });
+}
+
+TEST(SpriteNativesTest, MouseXAndMouseYGiveThePointerInEachObjectsSpace) {
+  DragWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue ball = w.ball();
+    // Before any pointer input there is no position.
+    EXPECT_EQ(w.num(ball, "mouseX"), 0);
+    w.moveTo(50, 60);
+    EXPECT_EQ(w.num(w.root(), "mouseX"), 50);
+    EXPECT_EQ(w.num(w.root(), "mouseY"), 60);
+    EXPECT_EQ(w.num(ball, "mouseX"), 40);
+    EXPECT_EQ(w.num(ball, "mouseY"), 50);
+    w.set(ball, "scaleX", intToValue(2));
+    w.set(ball, "rotation", intToValue(90));
+    // Rotated a quarter turn: the ball's x axis points down the stage.
+    EXPECT_NEAR(w.num(ball, "mouseX"), 25, 0.1);
+    EXPECT_NEAR(w.num(ball, "mouseY"), -40, 0.1);
+  });
+}
+
+TEST(SpriteNativesTest, ATouchDragFollowsItsOwnTouchPoint) {
+  DragWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    w.stage->input().setInputMode(events::MultitouchMode::TouchPoint);
+    using T = events::TouchEventData;
+    w.touch(4, T::kBegan, 20, 20);
+    ScriptValue ball = w.ball();
+    // An unknown touch point drags nothing.
+    w.call(ball, "startTouchDrag", {intToValue(9), flag(false)});
+    w.touch(4, T::kContact, 30, 25);
+    EXPECT_EQ(w.num(ball, "x"), 10);
+    w.call(ball, "startTouchDrag", {intToValue(4), flag(false), w.rect(0, 0, 100, 30)});
+    w.touch(4, T::kContact, 60, 45);
+    EXPECT_EQ(w.num(ball, "x"), 40);
+    EXPECT_EQ(w.num(ball, "y"), 30);
+    // The mouse does not move a touch drag.
+    w.moveTo(5, 5);
+    EXPECT_EQ(w.num(ball, "x"), 40);
+    w.call(ball, "stopTouchDrag", {intToValue(4)});
+    w.touch(4, T::kContact, 70, 50);
+    EXPECT_EQ(w.num(ball, "x"), 40);
+  });
+}
+
+struct SoundWorld : DragWorld {
+  ScriptValue transform(double volume, double pan) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(abc_apilib::kClass_SoundTransform));
+    ScriptValue argv[3] = {objectToValue(c), doubleToValue(core(), volume), doubleToValue(core(), pan)};
+    return c->construct(2, argv);
+  }
+  // The five numbers of a transform, "volume leftToLeft rightToLeft leftToRight rightToRight".
+  std::string numbers(ScriptValue t) {
+    std::string out;
+    for (const char* n : {"volume", "leftToLeft", "rightToLeft", "leftToRight", "rightToRight"}) {
+      char b[32];
+      snprintf(b, sizeof b, "%s%g", out.empty() ? "" : " ", num(t, n));
+      out += b;
+    }
+    return out;
+  }
+};
+
+TEST(SpriteNativesTest, ASoundTransformsPanSetsTheGainsOfBothSides) {
+  SoundWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    struct Row {
+      double volume, pan;
+      const char* numbers;
+      double panBack;
+    } rows[] = {
+        {1, 0, "1 1 0 0 1", 0},
+        {1, -1, "1 1.41421 0 0 0", -1},
+        {0.5, 1, "0.5 0 0 0 1.41421", 1},
+        {0.25, 0.5, "0.25 0.707107 0 0 1.22474", 0.5},
+    };
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.numbers);
+      ScriptValue t = w.transform(r.volume, r.pan);
+      EXPECT_EQ(w.numbers(t), r.numbers);
+      EXPECT_NEAR(w.num(t, "pan"), r.panBack, 1e-12);
+    }
+    // Crossed channels have no pan.
+    ScriptValue t = w.transform(1, 0);
+    w.set(t, "leftToRight", doubleToValue(w.core(), 0.5));
+    EXPECT_EQ(w.num(t, "pan"), 0);
+  });
+}
+
+TEST(SpriteNativesTest, ASpritesSoundTransformIsItsTimelinesInWholePercents) {
+  SoundWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue ball = w.ball(), root = w.root();
+    ScriptValue made = w.make(abc_apilib::kClass_Sprite);
+    EXPECT_EQ(w.numbers(w.get(ball, "soundTransform")), "1 1 0 0 1");
+    // Each value comes back truncated to hundredths.
+    w.set(ball, "soundTransform", w.transform(0.5, 0.5));
+    EXPECT_EQ(w.numbers(w.get(ball, "soundTransform")), "0.5 0.7 0 0 1.22");
+    EXPECT_EQ(w.stage->rootNode()->firstChild()->timeline()->soundStateIfAny()->transform,
+              (SoundTransformRecord{50, 70, 0, 0, 122}));
+    // The root's timeline and a sprite made by script keep their own.
+    EXPECT_EQ(w.numbers(w.get(root, "soundTransform")), "1 1 0 0 1");
+    w.set(made, "soundTransform", w.transform(0.3, -1));
+    EXPECT_EQ(w.numbers(w.get(made, "soundTransform")), "0.3 1.41 0 0 0");
+    EXPECT_EQ(w.numbers(w.get(ball, "soundTransform")), "0.5 0.7 0 0 1.22");
+    test::Thrown t = w.thrown([&] { w.set(ball, "soundTransform", kNullObjectValue); });
+    EXPECT_EQ(t.id, 2007);
+    EXPECT_EQ(t.className, "TypeError");
+  });
+}
+
+TEST(SpriteNativesTest, AButtonsSoundTransformIsThePlayersForTheStageOwnersCodeOnly) {
+  SoundWorld w;
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    ScriptValue button = w.make(abc_apilib::kClass_SimpleButton);
+    w.set(button, "soundTransform", w.transform(0.8, 0));
+    EXPECT_EQ(player.globalSoundTransform(), (SoundTransformRecord{80, 100, 0, 0, 100}));
+    // Every button reads the one record.
+    EXPECT_EQ(w.numbers(w.get(w.make(abc_apilib::kClass_SimpleButton), "soundTransform")), "0.8 1 0 0 1");
+    test::Thrown t = w.thrown([&] { w.set(button, "soundTransform", kNullObjectValue); });
+    EXPECT_EQ(t.id, 2007);
+    EXPECT_EQ(t.className, "TypeError");
+    // Code of another site may not change the stage owner's sound.
+    SecurityContext* other = player.securityRegistry().contextForUrl("http://elsewhere.example/a.swf", 10, true);
+    ASSERT_NE(other, nullptr);
+    SecurityContext* was = player.currentSecurityContext();
+    player.setSecurityContexts(other, other);
+    t = w.thrown([&] { w.set(button, "soundTransform", w.transform(0.1, 0)); });
+    player.setSecurityContexts(was, was);
+    EXPECT_EQ(t.id, 2070);
+    EXPECT_EQ(player.globalSoundTransform().volume, 80);
+  });
+}
+
+}  // namespace
+}  // namespace qz
