@@ -12,7 +12,11 @@
 #include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/api/TimelineObjects.h"
+#include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
+#include "display/swf/ButtonRecords.h"
+#include "display/swf/CharacterRecord.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
@@ -85,6 +89,47 @@ void restartClips(DisplayObject* object) {
   }
 }
 
+// A button the timeline placed (or `new` of a class bound to a button
+// symbol) gets a state object per state: a Sprite holding that state's
+// records as the timeline would place them, each with its object. The
+// records the node showed before it had its object go.
+void takeOverRecordStates(DisplayObject* button, MethodEnv* env) {
+  DisplayNode* n = button->node();
+  CharacterRecord* c = n ? n->character() : nullptr;
+  auto* movie = c ? dynamic_cast<NodeTimeline*>(c->movie) : nullptr;
+  DisplayList* list = movie ? movie->displayList() : nullptr;
+  if (n->kind() != int32_t(CharacterKind::Button) || !list) return;
+  std::vector<ButtonRecordEntry> records;
+  readButtonRecords(c, records);
+  ClassClosure* spriteClass = apiBaseClass(env, abc_apilib::kClass_Sprite);
+  using namespace abc_apilib::SimpleButton_;
+  void (*const setters[])(ScriptObject*, DisplayObject*) = {set__upState, set__overState, set__downState,
+                                                            set__hitTestState};
+  const uint8_t masks[] = {ButtonRecordEntry::kUp, ButtonRecordEntry::kOver, ButtonRecordEntry::kDown,
+                           ButtonRecordEntry::kHitTest};
+  for (int i = 0; i < 4; ++i) {
+    ScriptValue argv[1] = {objectToValue(spriteClass)};
+    DisplayObject* state = DisplayObject::ofValue(spriteClass->construct(0, argv));
+    if (!state || !state->node()) continue;
+    for (const ButtonRecordEntry& r : records) {
+      CharacterRecord* shown = (r.flags & masks[i]) ? movie->findCharacter(r.characterId) : nullptr;
+      if (!shown || shown == c) continue;
+      PlaceRecord place;
+      place.character = shown;
+      place.depth = r.depth;
+      place.matrix = r.matrix;
+      place.colorTransform = r.colorTransform;
+      place.blendMode = r.blendMode;
+      place.placeFlags = PlaceRecord::kHasCharacter | PlaceRecord::kHasMatrix | PlaceRecord::kHasColorTransform;
+      list->placeObject(state->node(), place);
+    }
+    constructChildren(state);
+    setters[i](button, state);
+  }
+  while (DisplayNode* k = n->firstChild()) list->removeTimelineNode(k);
+  storeState(n, 0);
+}
+
 }  // namespace
 
 void setButtonState(DisplayObject* button, int32_t state, bool force) {
@@ -129,6 +174,7 @@ void SimpleButton_ctor(DisplayObject* self, DisplayObject* upState, DisplayObjec
   AotFrame frame(env);
   self->flags |= DisplayObject::kSimpleButton;
   InteractiveObject_ctor(self, builtins::superConstructorEnv(env));
+  takeOverRecordStates(self, env);
   if (upState) SimpleButton_set_upState(self, upState, env);
   if (overState) SimpleButton_set_overState(self, overState, env);
   if (downState) SimpleButton_set_downState(self, downState, env);

@@ -205,6 +205,7 @@ void display_init(ScriptObject* self, MethodEnv* env) {
   defineApiClass(self, env, kClass_Scene, 9, {object});
   defineApiClass(self, env, kClass_FrameLabel, 10, {object, dispatcher});
   defineApiClass(self, env, kClass_Bitmap, 11, {object, dispatcher, display});
+  defineApiClass(self, env, kClass_MorphShape, 12, {object, dispatcher, display});
 }
 
 // ---- constructors ----------------------------------------------------------------------------
@@ -293,6 +294,11 @@ void Shape_ctor(DisplayObject* self, MethodEnv* env) {
   if ((self->flags & DisplayObject::kTimelinePlaced) && (!n || n->kind() != int32_t(CharacterKind::Shape))) {
     invalidContent(self, env);
   }
+}
+
+void MorphShape_ctor(DisplayObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  DisplayObject_ctor(self, builtins::superConstructorEnv(env));
 }
 
 void Stage_ctor(DisplayObject* self, MethodEnv* env) {

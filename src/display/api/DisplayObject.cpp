@@ -7,6 +7,8 @@
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
+#include "display/swf/CharacterRecord.h"
+#include "player/PlayerToplevel.h"
 #include "player/SoundTransformRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "render/api/GraphicsTarget.h"
@@ -69,6 +71,29 @@ SoundTransformRecord& DisplayObject::soundTransform() {
   return *soundTransform_;
 }
 
+namespace {
+
+// The node `new` of a class bound to a symbol starts from: the symbol as
+// the timeline would place it (a sprite at its first frame, a shape, a
+// button in its up state). Null for a class bound to nothing, or to a
+// movie's root or another kind of character, which start empty.
+DisplayNode* symbolNodeFor(ClassClosure* cls) {
+  auto* top = dynamic_cast<PlayerToplevel*>(cls->toplevel());
+  ScriptCharacter* c = top ? top->findSymbolCharacter(cls->instanceTraits(), -1) : nullptr;
+  if (!c) return nullptr;
+  switch (static_cast<CharacterKind>(c->kind())) {
+    case CharacterKind::Sprite:
+    case CharacterKind::Shape:
+    case CharacterKind::Button:
+    case CharacterKind::MorphShape:
+      return newSymbolNode(c);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
 ScriptObject* DisplayObject::create(ClassClosure* cls) {
   DispatchTable* ivt = cls->instanceTable();
   size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
@@ -78,6 +103,8 @@ ScriptObject* DisplayObject::create(ClassClosure* cls) {
     gPendingNode = nullptr;
     o->flags |= kTimelinePlaced;
     o->linkNode(pending);
+  } else if (DisplayNode* symbol = symbolNodeFor(cls)) {
+    o->linkNode(symbol);
   } else {
     o->linkNode(DisplayNode::create(ivt->gc()));
     o->node()->setFlags(nodeflag::kFromScript | nodeflag::kVisible);

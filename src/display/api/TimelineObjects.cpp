@@ -43,9 +43,12 @@ int32_t defaultClassOf(int32_t kind) {
       return abc_apilib::kClass_MovieClip;
     case CharacterKind::BitmapData:
       return abc_apilib::kClass_Bitmap;
+    case CharacterKind::Button:
+      return abc_apilib::kClass_SimpleButton;
+    case CharacterKind::MorphShape:
+      return abc_apilib::kClass_MorphShape;
     default:
-      // Buttons keep their timeline states until SimpleButton takes them
-      // over; morph shapes and text have no class here yet.
+      // FIXME: static text objects come with the text classes.
       return -1;
   }
 }
@@ -68,7 +71,8 @@ MainStage* mainStageOf(Player* player, const DisplayNode* stageNode) {
 }
 
 ScriptObject* constructTimelineObject(DisplayNode* node) {
-  if (!node || node->hasScriptObject()) return nullptr;
+  // A node taken down while it waited in the queue gets nothing.
+  if (!node || node->tornDown() || node->hasScriptObject()) return nullptr;
   SwfContent* movie = movieOf(node);
   PlayerVmCore* core = movie ? movie->playerVmCore() : nullptr;
   auto* top = core ? static_cast<PlayerToplevel*>(core->toplevelForMovie(movie)) : nullptr;

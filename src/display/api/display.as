@@ -281,4 +281,9 @@ package pryle.display {
     public native function get smoothing():Boolean;
     public native function set smoothing(value:Boolean):void;
   }
+
+  // What the timeline shows of a morph shape: its outline at the placement's ratio.
+  public final class MorphShape extends DisplayObject {
+    public function MorphShape();
+  }
 }

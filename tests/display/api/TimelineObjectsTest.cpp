@@ -265,14 +265,21 @@ TEST(TimelineObjectsTest, FrameLabelListenersNeedAFrameLabel) {
   });
 }
 
-// An empty movie of three frames over a pale background.
-test::SwfBuilder emptyContent() {
+// A movie of three frames over a pale background; `define` adds to its
+// first frame before the first ShowFrame.
+template <class Define>
+test::SwfBuilder emptyContentWith(Define&& define) {
   test::SwfBuilder swf(10, true);
   swf.file.frame = {0, kW * 20, 0, kH * 20};
   swf.file.frameRate = 10 << 8;
   swf.tags.setBackgroundColor({240, 240, 224});
+  define(swf);
   for (int f = 0; f < 3; ++f) swf.tags.showFrame();
   return swf;
+}
+
+test::SwfBuilder emptyContent() {
+  return emptyContentWith([](test::SwfBuilder&) {});
 }
 
 TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
@@ -328,6 +335,67 @@ TEST(TimelineObjectsTest, ScriptDrawingShowsInTheFrame) {
   EXPECT_TRUE(channelsNear(w.at(20, 50), 248, 222, 112)) << std::hex << w.at(20, 50);
   EXPECT_TRUE(channelsNear(w.at(80, 50), 248, 222, 112)) << std::hex << w.at(80, 50);
   rastertest::writePng(*asSurface(w.pixels), "script_drawing_copied");
+}
+
+// `new` of a class bound to a symbol starts from the symbol as the timeline
+// places it: a sprite with its first frame's children (and their objects),
+// a shape with its outline. Both show once added to the stage.
+TEST(TimelineObjectsTest, NewOfAClassBoundToASymbolShowsTheSymbol) {
+  StageWorld w(emptyContentWith([](test::SwfBuilder& swf) {
+    swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+    swf.tags.defineSprite(kBall, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+  }));
+  w.bind(kBall, "pryle.display.Sprite");
+  w.bind(kBox, "pryle.display.Shape");
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue sprite = w.make(abc_apilib::kClass_Sprite);
+    EXPECT_EQ(valueToInt32(w.get(sprite, "numChildren")), 1);
+    EXPECT_EQ(w.className(w.call(sprite, "getChildAt", {intToValue(0)})), "Shape");
+    EXPECT_EQ(valueToNumber(w.get(sprite, "width")), 20);
+    ScriptValue shape = w.make(abc_apilib::kClass_Shape);
+    EXPECT_EQ(valueToNumber(w.get(shape, "height")), 20);
+    // The name of an object made by script can change.
+    w.set(sprite, "name", stringToValue(w.str("made")));
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(sprite, "name"))), "made");
+    w.set(sprite, "x", intToValue(10));
+    w.set(shape, "x", intToValue(60));
+    w.call(root, "addChild", {sprite});
+    w.call(root, "addChild", {shape});
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels), "new_bound_symbols");
+  constexpr uint32_t kBackground = 0xFFF0F0E0, kRed = 0xFFFA0000;
+  EXPECT_EQ(w.at(20, 10), kRed);
+  EXPECT_EQ(w.at(70, 10), kRed);
+  EXPECT_EQ(w.at(45, 10), kBackground);
+  EXPECT_FALSE(w.world.player().isContentAborted());
+}
+
+// A morph shape the timeline places gets a MorphShape object.
+TEST(TimelineObjectsTest, APlacedMorphShapeHasAMorphShapeObject) {
+  StageWorld w(emptyContentWith([](test::SwfBuilder& swf) {
+    swf::MorphShape morph;
+    swf::MorphFillStyle fill;
+    fill.startColor = {200, 0, 0};
+    fill.endColor = {0, 0, 200};
+    morph.fills.push_back(fill);
+    morph.start.moveTo(200, 200).styles({}, 1, {}).lineBy(800, 0).lineBy(0, 400).lineBy(-800, 0).lineBy(0, -400);
+    morph.end.moveTo(1000, 600).lineBy(1600, 0).lineBy(0, 1200).lineBy(-1600, 0).lineBy(0, -1200);
+    swf.tags.defineMorphShape(3, morph, 1);
+    swf.tags.placeObject2({.depth = 1, .characterId = 3, .ratio = 32768, .name = "morph"});
+  }));
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    ScriptValue morph = w.get(root, "morph");
+    EXPECT_EQ(w.className(morph), "MorphShape");
+    EXPECT_EQ(w.call(root, "getChildAt", {intToValue(0)}), morph);
+    // Its bounds are those at the ratio: halfway from 40 x 20 to 80 x 60 pixels.
+    EXPECT_EQ(valueToNumber(w.get(morph, "width")), 60);
+    EXPECT_EQ(valueToNumber(w.get(morph, "height")), 40);
+  });
 }
 
 }  // namespace

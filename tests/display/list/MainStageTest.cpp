@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "display/api/DisplayObject.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -207,7 +208,9 @@ test::SwfBuilder buttonMovie(uint8_t version, bool actionScript3) {
 // to the stage's input sink: over, pressed, released on it, dragged out
 // pressed (the over state) and released outside; the hit state, not the
 // shown one, decides where it is. Script content (pointer tracker) and
-// SWF 8 content (focus tracker) alike.
+// SWF 8 content (focus tracker) alike; with the script layer running, the
+// button's SimpleButton shows its state objects, a Sprite per state holding
+// that state's records.
 TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
   constexpr uint32_t kUp = 0xFF3060D0, kOver = 0xFF5A86F0, kDown = 0xFFF07820, kBackground = 0xFF0A141E;
   struct Step {
@@ -225,15 +228,28 @@ TEST(MainStageTest, ATimelineButtonFollowsThePointer) {
   struct Content {
     uint8_t version;
     bool actionScript3;
+    bool scripts;
   };
-  for (Content content : {Content{10, true}, Content{8, false}}) {
-    SCOPED_TRACE(int(content.version));
-    StageWorld w(buttonMovie(content.version, content.actionScript3));
+  for (Content content : {Content{10, true, false}, Content{8, false, false}, Content{10, true, true}}) {
+    SCOPED_TRACE(int(content.version) + (content.scripts ? 100 : 0));
+    StageWorld w(buttonMovie(content.version, content.actionScript3), kW, kH, content.scripts);
     w.world.start();
     w.world.run(1, 100);
     DisplayNode* button = w.stage->rootNode()->childAtDepth(1);
     ASSERT_NE(button, nullptr);
     EXPECT_EQ(DisplayList::buttonState(button), 1);
+    DisplayObject* peer = DisplayObject::ofNode(button);
+    EXPECT_EQ(peer != nullptr, content.scripts);
+    if (peer) {
+      EXPECT_TRUE(peer->flags & DisplayObject::kSimpleButton);
+      // One child: the up state's sprite, holding the up record's shape.
+      DisplayNode* up = button->firstChild();
+      ASSERT_NE(up, nullptr);
+      EXPECT_EQ(up->nextSibling(), nullptr);
+      ASSERT_NE(up->childAtDepth(1), nullptr);
+      EXPECT_EQ(up->childAtDepth(1)->character()->id, 1);
+      EXPECT_NE(DisplayObject::ofNode(up->childAtDepth(1)), nullptr);
+    }
     EXPECT_EQ(w.at(40, 35), kUp);
     EXPECT_EQ(w.at(15, 35), kBackground);
     for (const Step& s : steps) {
