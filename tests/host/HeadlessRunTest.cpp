@@ -561,6 +561,12 @@ TEST_F(HeadlessRunTest, ReplayedKeysMoveTheFocusBetweenButtonsAndEnterClicks) {
     ASSERT_NE(root, nullptr);
     calls.core = static_cast<PlayerVmCore*>(root->core());
     calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    // The sample's own button (a SimpleButton, in the tab order by default)
+    // stays out of it: the two sprites below are what Tab walks here.
+    for (DisplayNode* c = stage->rootNode()->firstChild(); c; c = c->nextSibling()) {
+      DisplayObject* o = DisplayObject::ofNode(c);
+      if (o && (o->flags & DisplayObject::kSimpleButton)) calls.set(objectToValue(o), "tabEnabled", kFalseValue);
+    }
     for (int i = 0; i < 2; ++i) {
       ScriptValue sprite = sprites[i] = calls.make(abc_apilib::kClass_Sprite);
       calls.set(sprite, "buttonMode", kTrueValue);

@@ -528,7 +528,7 @@ ScriptValue DisplayObject_get_opaqueBackground(DisplayObject* self, MethodEnv*) 
   return intToValue(int32_t(e->red) << 16 | int32_t(e->green) << 8 | int32_t(e->blue));
 }
 
-void DisplayObject_set_opaqueBackground(DisplayObject* self, ScriptValue value, MethodEnv* env) {
+void DisplayObject_set_opaqueBackground(DisplayObject* self, ScriptValue value, MethodEnv*) {
   DisplayNode* n = self->node();
   if (!n) return;
   if (isNullValue(value) || isUndefinedValue(value)) {

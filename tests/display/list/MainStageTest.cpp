@@ -91,7 +91,9 @@ TEST(MainStageTest, EachTickShowsTheTimelinesFrameOverTheBackground) {
     EXPECT_EQ(w.at(20, 20), moved ? 0xFF0A141Eu : 0xFFFA0000u) << tick;
     EXPECT_EQ(w.at(70, 50), moved ? 0xFFFA0000u : 0xFF0A141Eu) << tick;
     EXPECT_EQ(w.at(5, 70), 0xFF0A141Eu) << tick;
-    if (tick == 0) EXPECT_TRUE(moved) << "the first tick shows the second frame";
+    if (tick == 0) {
+      EXPECT_TRUE(moved) << "the first tick shows the second frame";
+    }
   }
 }
 

@@ -174,7 +174,9 @@ TEST_F(StageFrameTest, MorphShapesDrawTheirOutlineAtTheRatio) {
     m.frame();
     // Its bounds (for dirty rectangles, hit tests and script) are those at the ratio too.
     SRECT b = nodeBounds(m.root()->childAtDepth(1), false, false);
-    if (c.ratio != 65535) EXPECT_EQ(b, (SRECT{c.x, c.x + c.w, c.y, c.y + c.h})) << c.ratio;
+    if (c.ratio != 65535) {
+      EXPECT_EQ(b, (SRECT{c.x, c.x + c.w, c.y, c.y + c.h})) << c.ratio;
+    }
     test::SwfBuilder plain(10);
     plain.tags.defineShape(1, Shape::rectangle(c.x, c.y, c.w, c.h, c.colour), 1);
     plain.tags.placeObject2({.depth = 1, .characterId = 1});
@@ -611,7 +613,9 @@ TEST(EdgeBuilderTest, SplitAndRangeRules) {
     b.addCurve(c.segment);
     // Curves are also split where taller than 256 units; count the pieces of the rule under test.
     EXPECT_EQ(out.size(), c.edges) << c.what;
-    if (!out.empty() && c.x != INT32_MIN) EXPECT_EQ(out[0].x0, c.x) << c.what;
+    if (!out.empty() && c.x != INT32_MIN) {
+      EXPECT_EQ(out[0].x0, c.x) << c.what;
+    }
     for (const EdgeRecord& e : out) {
       EXPECT_LE(e.y0, e.y1) << c.what << ": records run downwards";
       EXPECT_TRUE(e.cy >= e.y0 && e.cy <= e.y1) << c.what << ": monotone in y";
