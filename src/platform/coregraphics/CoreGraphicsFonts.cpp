@@ -1,4 +1,5 @@
 #include "platform/coregraphics/CoreGraphicsFonts.h"
+#include "platform/coregraphics/internal/Fontconfig.h"
 
 #include <fontconfig/fontconfig.h>
 
@@ -29,15 +30,17 @@ struct CGFont {
   int faceIndex = 0;
 };
 
+// fontconfig's library state is process-wide; queries of every font stand-in are serialised here.
+std::mutex& fontconfigMutex() {
+  static std::mutex lock;
+  return lock;
+}
+
 namespace {
 
 std::atomic<uint64_t> tableCopies{0};
 
-// fontconfig's library state is process-wide; queries are serialised here.
-std::mutex& fontconfigLock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& fontconfigLock() { return fontconfigMutex(); }
 
 bool appendUtf8(std::string* out, const char16_t* chars, size_t count) {
   for (size_t i = 0; i < count; ++i) {

@@ -1,0 +1,72 @@
+#pragma once
+// Device text measured: a run of UTF-16 code units laid out with the font
+// engine's font of a device face at a pixel size, characters the face lacks
+// taken from fallback fonts, spaces advanced to whole pixels, letter
+// spacing added to every character. The layout's pieces (one per font) are
+// what drawing places.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qz {
+
+class EngineFont;
+struct CTFont;
+struct FontCache;
+
+/// Finds a font for a code unit the current font has no glyph for.
+class DeviceFallbackSource {
+ public:
+  /// A font with a glyph for `unit`, or null. Called under the engine lock.
+  virtual EngineFont* fontFor(char16_t unit) = 0;
+
+ protected:
+  ~DeviceFallbackSource() = default;
+};
+
+/// The device's fallback fonts: the installed font the platform names for a
+/// character and the device's language, opened through `cache`.
+class SystemDeviceFallback final : public DeviceFallbackSource {
+ public:
+  /// `language` as the device gives it ("en-US", "zh-Hans"); empty for the device's own.
+  SystemDeviceFallback(FontCache* cache, std::string language = {});
+  EngineFont* fontFor(char16_t unit) override;
+  /// The language the search uses: "zh-Hans" as "zh-CN", "zh-Hant" as "zh-TW".
+  const std::string& language() const { return language_; }
+
+ private:
+  FontCache* cache_;
+  std::string language_;
+};
+
+/// The pieces of a measured run, each in one font.
+struct DeviceRunPiece {
+  EngineFont* font = nullptr;
+  double origin = 0;              ///< Pixels from the run's start.
+  std::vector<uint16_t> glyphs;
+  std::vector<double> pens;       ///< Each glyph's pen, pixels from the piece's origin.
+};
+
+struct DeviceRunLayout {
+  int32_t width = 0;  ///< Whole pixels (truncated).
+  std::vector<DeviceRunPiece> pieces;
+};
+
+/// Lays out `text` in `font` at `pixelSize`. `letterSpacing` (pixels) counts
+/// from SWF 8 on. Takes the engine lock. A null font measures 0.
+DeviceRunLayout measureDeviceRun(EngineFont* font, double pixelSize, std::u16string_view text, double letterSpacing,
+                                 int32_t swfVersion, DeviceFallbackSource* fallback);
+
+/// A format's metrics in its platform font, whole pixels (truncated): the
+/// font's ascender, descender and size. Zero without a font.
+struct DeviceFormatMetrics {
+  int32_t ascent = 0, descent = 0, tabUnit = 0;
+};
+DeviceFormatMetrics deviceFormatMetrics(CTFont* font);
+
+/// The characters device text advances by whole pixels.
+bool isDeviceWhiteSpace(char16_t unit);
+
+}  // namespace qz

@@ -1,0 +1,235 @@
+// Device text: runs measured with the engine font of an installed face
+// (advances against what the reference library reads from the same file),
+// spaces on whole pixels, letter spacing from SWF 8, characters the face
+// lacks from the device's fallback font; lines shaped and drawn by the
+// platform stand-in, their glyph positions against the shaping tool's.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/coregraphics/CoreTextFonts.h"
+#include "support/text/EngineTestSupport.h"
+#include "support/text/GreyPng.h"
+#include "support/text/ReferenceFace.h"
+#include "text/fonts/DeviceText.h"
+#include "text/fonts/engine/EngineFont.h"
+#include "text/fonts/engine/FontCache.h"
+
+#if QZ_HAVE_FREETYPE
+#include FT_ADVANCES_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::TestEngineAllocator;
+
+const char* const kDejaVuPath = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+// The engine's font of an installed face, through the font cache as device text opens it.
+struct DeviceFace {
+  TestEngineAllocator alloc;
+  FontCache* cache = nullptr;
+  EngineFont* font = nullptr;
+  EngineStatus status = 0;
+
+  explicit DeviceFace(const std::u16string& postScript = u"DejaVuSans") {
+    cache = FontCache::create(alloc, &status);
+    const FontRequest request{postScript.data(), int32_t(postScript.size()), 0, 0};
+    if (cache) font = FontCache::findOrCreate(&status, cache, &request);
+  }
+  ~DeviceFace() { FontCache::destroy(cache); }
+};
+
+#if QZ_HAVE_FREETYPE
+// The reference width: each character's unscaled advance at the size, spaces to whole pixels.
+double referenceWidth(FT_Face face, std::u16string_view text, double size, double spacing) {
+  double pen = 0;
+  for (char16_t c : text) {
+    FT_Fixed advance = 0;
+    FT_Get_Advance(face, FT_Get_Char_Index(face, c), FT_LOAD_NO_SCALE, &advance);
+    const double a = size * double(advance) / face->units_per_EM + spacing;
+    pen = isDeviceWhiteSpace(c) ? std::ceil(pen + std::round(a)) : pen + a;
+  }
+  return pen;
+}
+
+struct WidthCase {
+  std::u16string text;
+  double size, spacing;
+  int32_t swfVersion;
+};
+
+class DeviceWidthTest : public ::testing::TestWithParam<WidthCase> {};
+
+TEST_P(DeviceWidthTest, RunsMeasureAsTheFontsAdvancesSay) {
+  DeviceFace f;
+  ASSERT_NE(f.font, nullptr) << f.status;
+  std::vector<uint8_t> bytes = test::readFileBytes(kDejaVuPath);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  const WidthCase& c = GetParam();
+  DeviceRunLayout layout = measureDeviceRun(f.font, c.size, c.text, c.spacing, c.swfVersion, nullptr);
+  const double expected = referenceWidth(ref.face, c.text, c.size, c.swfVersion >= 8 ? c.spacing : 0);
+  EXPECT_EQ(layout.width, int32_t(expected));
+  ASSERT_EQ(layout.pieces.size(), 1u);
+  EXPECT_EQ(layout.pieces[0].glyphs.size(), c.text.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, DeviceWidthTest,
+                         ::testing::Values(WidthCase{u"Hello, world", 12, 0, 10}, WidthCase{u"12 + 34 = 46", 24, 0, 10},
+                                           WidthCase{u"ends in spaces   ", 13.5, 0, 10},
+                                           WidthCase{u"spaced", 20, 2, 8},   // letter spacing from SWF 8
+                                           WidthCase{u"spaced", 20, 2, 7},   // ignored before
+                                           WidthCase{u"\u00A0\u3000\t", 17, 0, 10}));
+
+TEST(DeviceTextTest, SpacesAdvanceByWholePixels) {
+  DeviceFace f;
+  ASSERT_NE(f.font, nullptr);
+  DeviceRunLayout layout = measureDeviceRun(f.font, 13, u"a  b", 0, 10, nullptr);
+  ASSERT_EQ(layout.pieces.size(), 1u);
+  const std::vector<double>& pens = layout.pieces[0].pens;
+  ASSERT_EQ(pens.size(), 4u);
+  // After a space the pen is on a whole pixel; after a letter it need not be.
+  EXPECT_EQ(pens[2], std::floor(pens[2]));
+  EXPECT_EQ(pens[3], std::floor(pens[3]));
+  EXPECT_NE(pens[1], std::floor(pens[1]));
+}
+
+TEST(DeviceTextTest, FormatMetricsComeFromThePlatformFontsLineMetrics) {
+  std::vector<uint8_t> bytes = test::readFileBytes(kDejaVuPath);
+  test::ReferenceFace ref(bytes);
+  ASSERT_TRUE(ref.ok());
+  CTFontRef font = CTFontCreateWithName("DejaVu Sans", 30);
+  ASSERT_NE(font, nullptr);
+  DeviceFormatMetrics m = deviceFormatMetrics(font);
+  EXPECT_EQ(m.ascent, int32_t(30.0 * ref.face->ascender / ref.face->units_per_EM));
+  EXPECT_EQ(m.descent, int32_t(std::fabs(30.0 * ref.face->descender / ref.face->units_per_EM)));
+  EXPECT_EQ(m.tabUnit, 30);
+  CTFontRelease(font);
+  EXPECT_EQ(deviceFormatMetrics(nullptr).ascent, 0);
+  EXPECT_EQ(measureDeviceRun(nullptr, 30, u"x", 0, 10, nullptr).width, 0);
+}
+#endif
+
+TEST(DeviceTextTest, CharactersTheFaceLacksComeFromTheFallbackFont) {
+  DeviceFace f;
+  ASSERT_NE(f.font, nullptr);
+  SystemDeviceFallback fallback(f.cache, "ja");
+  DeviceRunLayout layout = measureDeviceRun(f.font, 20, u"a\u4E00b", 0, 10, &fallback);
+  // Three pieces: the face, the ideograph's font, the face again.
+  ASSERT_EQ(layout.pieces.size(), 3u);
+  EXPECT_EQ(layout.pieces[0].font, f.font);
+  EXPECT_NE(layout.pieces[1].font, f.font);
+  EXPECT_NE(layout.pieces[1].glyphs[0], 0);
+  EXPECT_EQ(layout.pieces[2].font, f.font);
+  // Each piece starts where the one before ended; a full-width ideograph is about an em.
+  EXPECT_GT(layout.pieces[2].origin - layout.pieces[1].origin, 18);
+  EXPECT_LT(layout.pieces[2].origin - layout.pieces[1].origin, 22);
+  // Without a fallback the face's glyph 0 stands in.
+  DeviceRunLayout plain = measureDeviceRun(f.font, 20, u"a\u4E00b", 0, 10, nullptr);
+  ASSERT_EQ(plain.pieces.size(), 1u);
+  EXPECT_EQ(plain.pieces[0].glyphs[1], 0);
+  // The script forms of Chinese search by region.
+  EXPECT_EQ(SystemDeviceFallback(f.cache, "zh-Hans").language(), "zh-CN");
+  EXPECT_EQ(SystemDeviceFallback(f.cache, "ZH-HANT").language(), "zh-TW");
+  EXPECT_EQ(SystemDeviceFallback(f.cache, "de-CH").language(), "de-CH");
+}
+
+// The shaping tool's glyph ids and positions for `text` at the font's own
+// units (what a size of one unit per pixel at units-per-em gives).
+std::string shapingToolOutput(const std::string& font, const std::string& text) {
+  std::string command = "hb-shape --no-glyph-names --no-clusters '" + font + "' '" + text + "' 2>/dev/null";
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  if (!pipe) return out;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, pipe.get())) out += buffer;
+  while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+  return out;
+}
+
+TEST(DeviceTextTest, LinesAreShapedAsTheShapingToolShapesThem) {
+  const std::string expected = shapingToolOutput(kDejaVuPath, "AVAfi Wo.");
+  ASSERT_FALSE(expected.empty()) << "hb-shape (libharfbuzz-bin) is needed";
+  CTFontRef font = CTFontCreateWithName("DejaVu Sans", 2048);  // DejaVu's units per em
+  ASSERT_NE(font, nullptr);
+  const std::u16string text = u"AVAfi Wo.";
+  double advance = 0;
+  std::vector<CTLineGlyph> glyphs = CTLineCreateGlyphs(font, text.data(), text.size(), &advance);
+  // "[gid=+advance|...]" with offsets as "@x,y" when not zero.
+  std::string ours = "[";
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const double next = i + 1 < glyphs.size() ? glyphs[i + 1].x : advance;
+    ours += (i ? "|" : "") + std::to_string(glyphs[i].glyph) + "+" + std::to_string(std::lround(next - glyphs[i].x));
+  }
+  ours += "]";
+  EXPECT_EQ(ours, expected);
+  CTFontRelease(font);
+}
+
+TEST(DeviceTextTest, LinesDrawIntoTheBitmapContext) {
+  CTFontRef font = CTFontCreateWithName("dejavu sans", 24);
+  ASSERT_NE(font, nullptr);
+  EXPECT_EQ(CTFontCopyFamilyName(font), "DejaVu Sans");
+  EXPECT_EQ(CTFontCopyPostScriptName(font), "DejaVuSans");
+  EXPECT_NEAR(CTFontGetAscent(font) + CTFontGetDescent(font), 24 * 1.164, 2);
+  constexpr int32_t kW = 160, kH = 40;
+  std::vector<uint32_t> pixels(size_t(kW) * kH, 0xFFFFFFFFu);
+  CGBitmapContext context = CGBitmapContextCreate(pixels.data(), kW, kH, kW);
+  const std::u16string text = u"Hag 12";
+  const double advance = CTLineDraw(font, text.data(), text.size(), 0xFF2040C0u, context, 10.5, 28);
+  // Ink lies between the pen and the advance, over the baseline's ascent.
+  int32_t left = kW, right = -1, top = kH, bottom = -1;
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 0; x < kW; ++x)
+      if (pixels[size_t(y) * kW + x] != 0xFFFFFFFFu) {
+        left = std::min(left, x), right = std::max(right, x), top = std::min(top, y), bottom = std::max(bottom, y);
+      }
+  EXPECT_GE(left, 10);
+  EXPECT_LE(left, 13);
+  EXPECT_NEAR(right, 10.5 + advance, 3);
+  EXPECT_NEAR(top, 28 - 0.73 * 24, 2);  // the cap height of "H"
+  EXPECT_GT(bottom, 28);                // the descender of "g"
+  // The colour, opaque where covered.
+  bool solid = false;
+  for (uint32_t p : pixels) solid |= p == 0xFF2040C0u;
+  EXPECT_TRUE(solid);
+  // For the eye: the line as a grey picture.
+  std::vector<uint8_t> grey(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) grey[i] = uint8_t(pixels[i] >> 8);
+  test::writeGreyPng("device_text_line.png", kW, kH, grey);
+  // A clip keeps drawing inside it.
+  std::vector<uint32_t> clipped(size_t(kW) * kH, 0);
+  CGBitmapContext narrow = CGBitmapContextCreate(clipped.data(), kW, kH, kW);
+  narrow.clipX1 = 30;
+  CTLineDraw(font, text.data(), text.size(), 0xFF000000u, narrow, 10, 28);
+  for (int32_t y = 0; y < kH; ++y)
+    for (int32_t x = 30; x < kW; ++x) ASSERT_EQ(clipped[size_t(y) * kW + x], 0u);
+  CTFontRelease(font);
+  // Names that are not installed give no font; no substitute.
+  EXPECT_EQ(CTFontCreateWithName("Surely Not Installed Face", 12), nullptr);
+  EXPECT_EQ(CTFontCreateWithName("", 12), nullptr);
+  EXPECT_EQ(CTFontCreateWithName("DejaVu Sans", 0), nullptr);
+}
+
+TEST(DeviceTextTest, BoldAndItalicFacesOfAFamily) {
+  CTFontRef bold = CTFontCreateWithName("DejaVu Sans", 12, true, false);
+  CTFontRef italic = CTFontCreateWithName("DejaVu Sans", 12, false, true);
+  ASSERT_NE(bold, nullptr);
+  ASSERT_NE(italic, nullptr);
+  EXPECT_EQ(CTFontCopyPostScriptName(bold), "DejaVuSans-Bold");
+  EXPECT_EQ(CTFontCopyPostScriptName(italic), "DejaVuSans-Oblique");
+  CTFontRelease(bold);
+  CTFontRelease(italic);
+  EXPECT_EQ(fontNameForCharacter(u'A', "en").empty(), false);
+  EXPECT_EQ(fontNameForCharacter(0x10FFFE, "en"), "");  // a noncharacter no font has
+}
+
+}  // namespace
+}  // namespace qz
