@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 
+#include "memory/platform/DiagnosticLog.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -95,9 +96,12 @@ ClassRegistry& channelClasses() {
 
 ScriptObject* WorkerObject::create(ClassClosure* cls) { return createInstance<WorkerObject>(cls); }
 
-WorkerObject::WorkerObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {}
+WorkerObject::WorkerObject(DispatchTable* table, ScriptObject* delegate) : EventDispatcherObject(table, delegate) {
+  diagnosticLog(kDiagnosticWorkers, "Worker\t%p\tCreated", static_cast<void*>(this));
+}
 
 WorkerObject::~WorkerObject() {
+  diagnosticLog(kDiagnosticWorkers, "Worker\t%p\tDestroyed", static_cast<void*>(this));
   if (isolate_) isolate_->release();
   isolate_ = nullptr;
   bytes_ = nullptr;
@@ -206,7 +210,8 @@ void WorkerDomainClass::setCurrent(ScriptObject* domain) {
 
 // ---- MessageChannel --------------------------------------------------------------------------
 
-ChannelObjectLink::ChannelObjectLink(ChannelCore* core, PlayerIsolate* isolate) : core_(core), isolate_(isolate) {
+ChannelObjectLink::ChannelObjectLink(ChannelCore* core, PlayerIsolate* isolate, const void* object)
+    : core_(core), isolate_(isolate), object_(object) {
   if (isolate_) isolate_->addRef();
 }
 
@@ -214,7 +219,8 @@ ChannelObjectLink::~ChannelObjectLink() {
   if (isolate_) isolate_->release();
 }
 
-void ChannelObjectLink::stateChanged(int32_t) {
+void ChannelObjectLink::stateChanged(int32_t state) {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tState change\t%d", object_, state);
   if (isolate_) postChannelNotification(isolate_, core_, this, false);
 }
 
@@ -225,9 +231,12 @@ void ChannelObjectLink::messageArrived() {
 ScriptObject* MessageChannelObject::create(ClassClosure* cls) { return createInstance<MessageChannelObject>(cls); }
 
 MessageChannelObject::MessageChannelObject(DispatchTable* table, ScriptObject* delegate)
-    : EventDispatcherObject(table, delegate) {}
+    : EventDispatcherObject(table, delegate) {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tCreated", static_cast<void*>(this));
+}
 
 MessageChannelObject::~MessageChannelObject() {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tDestroyed", static_cast<void*>(this));
   if (!core_) return;
   if (link_) core_->removeLink(link_);
   delete link_;
@@ -238,6 +247,8 @@ MessageChannelObject::~MessageChannelObject() {
 }
 
 void MessageChannelObject::initLink(ChannelCore* core, Toplevel* toplevel) {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tInitializing link\t%p", static_cast<void*>(this),
+                static_cast<void*>(core));
   core->addRef();
   if (core_) core_->release();
   core_ = core;
@@ -246,7 +257,7 @@ void MessageChannelObject::initLink(ChannelCore* core, Toplevel* toplevel) {
   isSender_ = id == core->senderId();
   isReceiver_ = id == core->receiverId();
   if (isSender_ || isReceiver_) rememberSharedObject(toplevel, core, this);
-  link_ = new ChannelObjectLink(core, me);
+  link_ = new ChannelObjectLink(core, me, this);
   core->addLink(link_);
   // A receiver that gets the channel late still hears of what is queued.
   pending_ = static_cast<int32_t>(core->queueLength());
@@ -307,8 +318,6 @@ namespace qz::workers {
 namespace {
 
 using namespace qz::abc_apilib;
-
-PlayerToplevel* playerToplevel(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
 
 ClassClosure* apiClass(Toplevel* toplevel, int32_t index) {
   return static_cast<PlayerToplevel*>(toplevel)->apiClasses()->get(static_cast<uint32_t>(index));
@@ -408,11 +417,16 @@ const bool gInstalled = [] {
 }();
 
 /// IOError 3738, unless the VM goes away or the caller is a worker that ends.
-void throwClosed(MethodEnv* env) {
+void throwClosed(MethodEnv* env, ChannelCore* channel) {
   PlayerVmCore* core = PlayerVmCore::of(env->core());
   if (!core || core->isClosing()) return;
-  // A worker that is being ended: its blocked calls just return.
   PlayerIsolate* me = isolateOf(core);
+  if (isDiagnosticCategoryEnabled(kDiagnosticChannelErrors)) {
+    diagnosticLog(kDiagnosticChannelErrors, "Throwing ChannelClosed error: is primordial %d, state = %d",
+                  !me || me->id() == me->aggregate()->primordialId() ? 1 : 0,
+                  channel ? channel->state() : ChannelCore::kClosed);
+  }
+  // A worker that is being ended: its blocked calls just return.
   if (me && me->parentId() != 0 && (me->interrupted() || me->isTerminating())) return;
   throwPlayerError(env, BuiltinClass::IOError, 3738);
 }
@@ -517,6 +531,7 @@ void Worker_start(WorkerObject* self, MethodEnv* env) {
 
 bool Worker_terminate(WorkerObject* self, MethodEnv* env) {
   AotFrame frame(env);
+  diagnosticLog(kDiagnosticWorkers, "Worker\t%p\tTermination", static_cast<void*>(self));
   Isolate* i = self->isolate();
   if (i && i->id() == i->aggregate()->primordialId()) {
     workers::throwPlayerError(env, BuiltinClass::IllegalOperationError, 3732);
@@ -571,6 +586,8 @@ MessageChannelObject* Worker_createMessageChannel(WorkerObject* self, WorkerObje
   const int32_t sender = self->isolate() ? self->isolate()->id() : 0;
   const int32_t to = receiver->isolate() ? receiver->isolate()->id() : 0;
   Counted<ChannelCore> core(new ChannelCore(sender, to));
+  diagnosticLog(kDiagnosticWorkers, "Worker\t%p\tCreated MessageChannel\t%p", static_cast<void*>(self),
+                static_cast<void*>(channel));
   channel->initLink(core.get(), env->toplevel());
   return channel;
 }
@@ -641,7 +658,7 @@ void MessageChannel_send(MessageChannelObject* self, ScriptValue arg, int32_t qu
   ChannelCore* core = self->channel();
   if (!self->isSender()) workers::throwPlayerError(env, BuiltinClass::ArgumentError, 3736);
   if (!core || core->state() != ChannelCore::kOpen) {
-    workers::throwClosed(env);
+    workers::throwClosed(env, core);
     return;
   }
   Isolate* me = Isolate::ofCore(env->core());
@@ -650,7 +667,11 @@ void MessageChannel_send(MessageChannelObject* self, ScriptValue arg, int32_t qu
       me,
       [&] { return me ? me->makeMessageItem(top, arg) : makeBaseMessageItem(top, arg); },
       queueLimit);
-  if (!sent && core->state() != ChannelCore::kOpen) workers::throwClosed(env);
+  if (!sent) {
+    diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tLink send failure\t%p", static_cast<void*>(self),
+                  static_cast<void*>(core));
+    if (core->state() != ChannelCore::kOpen) workers::throwClosed(env, core);
+  }
 }
 
 ScriptValue MessageChannel_receive(MessageChannelObject* self, bool block, MethodEnv* env) {
@@ -658,12 +679,12 @@ ScriptValue MessageChannel_receive(MessageChannelObject* self, bool block, Metho
   ChannelCore* core = self->channel();
   if (!self->isReceiver()) workers::throwPlayerError(env, BuiltinClass::ArgumentError, 3737);
   if (!core || core->state() == ChannelCore::kClosed) {
-    workers::throwClosed(env);
+    workers::throwClosed(env, core);
     return kUndefinedValue;
   }
   ChannelCore::Received r = core->receive(Isolate::ofCore(env->core()), block);
   ScriptValue v = r.item ? r.item->toValue(env->toplevel()) : kUndefinedValue;
-  if (block && !r.message && core->state() == ChannelCore::kClosed) workers::throwClosed(env);
+  if (block && !r.message && core->state() == ChannelCore::kClosed) workers::throwClosed(env, core);
   return v;
 }
 
@@ -672,6 +693,8 @@ bool MessageChannel_get_messageAvailable(MessageChannelObject* self, MethodEnv*)
 }
 
 void MessageChannel_close(MessageChannelObject* self, MethodEnv*) {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tClose request\t%p", static_cast<void*>(self),
+                static_cast<void*>(self->channel()));
   if (self->channel()) self->channel()->close();
 }
 

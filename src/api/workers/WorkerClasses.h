@@ -84,7 +84,8 @@ class MessageChannelObject;
 /// The channel's view of one object: posts to the object's isolate.
 class ChannelObjectLink final : public ChannelLink {
  public:
-  ChannelObjectLink(ChannelCore* core, PlayerIsolate* isolate);
+  /// `object` only names the channel object in log lines.
+  ChannelObjectLink(ChannelCore* core, PlayerIsolate* isolate, const void* object);
   ~ChannelObjectLink();
   void stateChanged(int32_t state) override;
   void messageArrived() override;
@@ -92,6 +93,7 @@ class ChannelObjectLink final : public ChannelLink {
  private:
   ChannelCore* core_;       ///< not counted: the object holds it
   PlayerIsolate* isolate_;  ///< counted; null for a core without isolate
+  const void* object_;
 };
 
 class MessageChannelObject : public events::EventDispatcherObject {

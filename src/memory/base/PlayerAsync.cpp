@@ -145,7 +145,10 @@ int PlayerAsyncRegistry::reapFinished(PlayerAsyncHost* player) {
       PlayerAsyncObject* following = object->next_;
       PlayerAsyncHost* owner = object->player();
       bool otherPlayers = player && object->hadPlayer_ && owner && owner != player;
-      if (object->pins_ == 0 && object->isDone() && !otherPlayers) {
+      // Another player's object may still be under construction on its
+      // thread (it is listed from the base constructor on): it is not asked
+      // anything of its own here.
+      if (!otherPlayers && object->pins_ == 0 && object->isDone()) {
         unlinkLocked(object);
         object->next_ = doomed;
         doomed = object;

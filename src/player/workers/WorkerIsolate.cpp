@@ -5,6 +5,7 @@
 #include "memory/base/PlayerAsync.h"
 #include "memory/gc/GC.h"
 #include "memory/heap/EnterFrame.h"
+#include "memory/platform/DiagnosticLog.h"
 #include "player/Player.h"
 #include "player/PlayerAsyncMessage.h"
 #include "player/PlayerVmCore.h"
@@ -154,6 +155,8 @@ void WorkerIsolate::doRun() {
     };
     if (!going()) return;
     registerMessageTarget();
+    diagnosticLog(kDiagnosticWorkers, "Aggregate\t%p\tStarting\t%d", static_cast<void*>(agg),
+                  static_cast<int32_t>(agg->isolateState(this)));
     bool started = false;
     guardScript(
         core, kTryFrameNative, [&] { started = host.startContent(*player, codeBytes(), creatorSwfVersion_); },
@@ -164,7 +167,11 @@ void WorkerIsolate::doRun() {
         });
     runLoop = started && going() && !player->isContentAborted();
   });
-  if (runLoop && !loop->run(*player)) agg->stateTransition(this, IsolateState::Exception);
+  if (runLoop) {
+    if (!loop->run(*player)) agg->stateTransition(this, IsolateState::Exception);
+    diagnosticLog(kDiagnosticWorkers, "Aggregate\t%p\tFinished\t%d", static_cast<void*>(agg),
+                  static_cast<int32_t>(agg->isolateState(this)));
+  }
   // Teardown: the message target goes, the core leaves the isolate, the
   // player closes (while whole: other threads' registry walks ask it) and
   // goes, the isolate ends.

@@ -46,6 +46,15 @@ CodeContext* innermostScriptContext(const VmCore* core) {
   return nullptr;
 }
 
+MethodEnv* innermostScriptMethod(const VmCore* core) {
+  for (const CallFrame* f = core->currentCallFrame(); f; f = f->previous) {
+    if (!f->hasContext()) continue;
+    if (f->isCodeContext()) return nullptr;
+    if (!isLibraryFrame(f)) return f->methodEnv();
+  }
+  return nullptr;
+}
+
 int32_t frameApiVersion(VmCore* core, bool* found) {
   int32_t answer = CallFrame::kApiVersionNone;
   const CallFrame* f = core->currentCallFrame();

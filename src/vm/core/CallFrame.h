@@ -162,6 +162,9 @@ const MethodFrameServices& methodFrameServices();
 
 /// The code context of the innermost code outside library pools, or null.
 CodeContext* innermostScriptContext(const VmCore* core);
+/// The method environment of the innermost method outside library pools;
+/// null when host code (a code context) or nothing lies above it.
+MethodEnv* innermostScriptMethod(const VmCore* core);
 /// The API version of the innermost non-library code, else the embedding's.
 int32_t frameApiVersion(VmCore* core, bool* found);
 /// The default XML namespace in force (the unversioned public namespace

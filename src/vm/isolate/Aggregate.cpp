@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "memory/heap/VmThread.h"
+#include "memory/platform/DiagnosticLog.h"
 #include "vm/core/VmCore.h"
 
 namespace qz {
@@ -203,6 +204,8 @@ void Aggregate::isolateFinished(Isolate* isolate) {
 
 ExitRequest Aggregate::requestIsolateExit(int32_t id, VmCore* callerCore) {
   Counted<Isolate> isolate = isolateById(id);
+  diagnosticLog(kDiagnosticWorkers, "Aggregate\t%p\tRequesting isolate exit\t%p", static_cast<void*>(this),
+                static_cast<void*>(isolate.get()));
   Counted<Isolate> removed;  // dropped after the locks
   {
     MonitorScope g(lock_);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 
+#include "memory/platform/DiagnosticLog.h"
 #include "vm/isolate/Isolate.h"
 
 namespace qz {
@@ -71,6 +72,7 @@ ChannelCore::Received ChannelCore::receive(Isolate* receiver, bool block) {
 
 void ChannelCore::close() {
   monitor_.lock();
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tLink close request\t%d", static_cast<void*>(this), state_);
   if (state_ == kOpen) {
     state_ = queue_.empty() ? kClosed : kClosing;
     announce(state_);
@@ -106,6 +108,7 @@ void ChannelCore::removeLink(ChannelLink* link) {
 }
 
 void ChannelCore::announce(int32_t state) {
+  diagnosticLog(kDiagnosticWorkers, "MessageChannel\t%p\tLink state change\t%d", static_cast<void*>(this), state);
   for (auto it = links_.rbegin(); it != links_.rend(); ++it) (*it)->stateChanged(state);
 }
 

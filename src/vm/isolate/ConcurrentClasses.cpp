@@ -1,11 +1,15 @@
 // Mutex and Condition: their objects, natives and message-item hooks.
 #include "vm/isolate/ConcurrentClasses.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "builtin/Condition.h"
 #include "builtin/Mutex.h"
 #include "builtin_block.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
@@ -199,6 +203,24 @@ ConditionClass::ConditionClass(DispatchTable* classTable) : ClassClosure(classTa
 
 // ---- natives ----
 
+namespace qz {
+
+int32_t domainCompareAndSwap32(Toplevel* toplevel, DomainEnvironment* domain, uint32_t address, int32_t expected,
+                               int32_t value) {
+  uint8_t* base = domain ? domain->domainMemoryBase() : nullptr;
+  const uint32_t size = domain ? domain->domainMemorySize() : 0;
+  if (address % 4 != 0 || !base || size < 4 || address > size - 4)
+    throwError(toplevel, BuiltinClass::RangeError, ErrorId::InvalidRange);
+  // The answer is what the exchange itself found: a value read before it
+  // could claim a swap that another thread's write had just defeated.
+  int32_t found = expected;
+  __atomic_compare_exchange_n(reinterpret_cast<int32_t*>(base + address), &found, value, false, __ATOMIC_SEQ_CST,
+                              __ATOMIC_SEQ_CST);
+  return found;
+}
+
+}  // namespace qz
+
 namespace qz::abc_builtin {
 
 void Mutex_ctor(MutexObject* self, MethodEnv* env) {
@@ -289,5 +311,20 @@ void Condition_notifyAll(ConditionObject* self, MethodEnv* env) {
   }
   self->core()->notifyAll();
 }
+
+// ---- the memory intrinsics of pryle.intrinsics.memory ----
+
+int32_t memory_intrinsics_casi32(ScriptObject*, int32_t addr, int32_t expectedVal, int32_t newVal, MethodEnv* env) {
+  AotFrame frame(env);
+  // The domain memory of the calling script's domain.
+  MethodEnv* caller = innermostScriptMethod(env->core());
+  LoadedAbc* abc = (caller ? caller : env)->abc();
+  return domainCompareAndSwap32(env->toplevel(), abc ? abc->domainEnvironment() : nullptr, uint32_t(addr),
+                                expectedVal, newVal);
+}
+
+void memory_intrinsics_mfence(ScriptObject*, MethodEnv*) { std::atomic_thread_fence(std::memory_order_seq_cst); }
+
+void memory_intrinsics_init(ScriptObject*, MethodEnv*) {}
 
 }  // namespace qz::abc_builtin

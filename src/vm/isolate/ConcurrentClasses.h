@@ -59,6 +59,14 @@ ScriptObject* rememberSharedObject(Toplevel* toplevel, const void* core, ScriptO
 ScriptObject* findCopiedObject(Toplevel* toplevel, uint64_t sequence);
 ScriptObject* rememberCopiedObject(Toplevel* toplevel, uint64_t sequence, ScriptObject* object);
 
+/// Compares the native-order word at `address` of `domain`'s memory with
+/// `expected` and stores `value` when they are equal, as one atomic step
+/// with a full barrier; answers the word the exchange found (`expected`
+/// exactly when it stored). RangeError 1506 for an address that is not a
+/// multiple of 4 or leaves no whole word inside the memory.
+int32_t domainCompareAndSwap32(Toplevel* toplevel, DomainEnvironment* domain, uint32_t address, int32_t expected,
+                               int32_t value);
+
 class ConditionObject : public ScriptObject {
  public:
   static ScriptObject* create(ClassClosure* cls);

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <mutex>
+#include <regex>
 #include <string>
+#include <vector>
 
 #include "WorkerWorld.h"
+#include "memory/platform/DiagnosticLog.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/isolate/Isolate.h"
 
@@ -151,6 +155,54 @@ TEST_F(MessageChannelTest, QueueStatesAndLateListenersOnOneIsolate) {
       EXPECT_EQ(t.id, c.id) << c.call;
     }
   });
+}
+
+// The diagnostic lines, addresses written as "P".
+struct RecordingLogger final : DiagnosticLogger {
+  bool isCategoryEnabled(uint32_t category) override { return category & enabled; }
+  void logLine(uint32_t category, const char* line) override {
+    std::lock_guard<std::mutex> g(lock);
+    lines.push_back(std::to_string(category) + " " +
+                    std::regex_replace(std::string(line), std::regex("0x[0-9a-f]+|\\(nil\\)"), "P"));
+  }
+  uint32_t enabled = kDiagnosticWorkers | kDiagnosticChannelErrors;
+  std::mutex lock;
+  std::vector<std::string> lines;
+};
+
+TEST_F(MessageChannelTest, AChannelsLifeIsLoggedWhenALoggerListens) {
+  RecordingLogger logger;
+  setDiagnosticLogger(&logger);
+  run([&](WorkerScript& s) {
+    ScriptValue ch = s.call(s.current(), "createMessageChannel", {s.current()});
+    s.call(ch, "close");
+    (void)thrown([&] { s.call(ch, "send", {intToValue(1)}); });
+  });
+  setDiagnosticLogger(nullptr);
+  const std::vector<std::string> want = {
+      "1024 MessageChannel\tP\tCreated",
+      "1024 Worker\tP\tCreated MessageChannel\tP",
+      "1024 MessageChannel\tP\tInitializing link\tP",
+      "1024 MessageChannel\tP\tClose request\tP",
+      "1024 MessageChannel\tP\tLink close request\t0",
+      "1024 MessageChannel\tP\tLink state change\t2",
+      "1024 MessageChannel\tP\tState change\t2",
+      "128 Throwing ChannelClosed error: is primordial 1, state = 2",
+  };
+  // In this order, among the other objects' lines.
+  size_t at = 0;
+  for (const std::string& line : logger.lines)
+    if (at < want.size() && line == want[at]) ++at;
+  EXPECT_EQ(at, want.size()) << "missing: " << (at < want.size() ? want[at] : "") << "\nlogged:\n"
+                             << ::testing::PrintToString(logger.lines);
+
+  // Switched off, nothing is written.
+  RecordingLogger quiet;
+  quiet.enabled = 0;
+  setDiagnosticLogger(&quiet);
+  run([&](WorkerScript& s) { s.call(s.current(), "createMessageChannel", {s.current()}); });
+  setDiagnosticLogger(nullptr);
+  EXPECT_TRUE(quiet.lines.empty());
 }
 
 TEST_F(MessageChannelTest, OnlyTheSenderSendsAndOnlyTheReceiverReceives) {
