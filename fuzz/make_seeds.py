@@ -696,6 +696,14 @@ def header_lines_seeds(out):
         put(out, "HeaderLines", "block%02d" % i, block)
 
 
+def request_headers_seeds(out):
+    texts = [b"text/plain", b"application/x-www-form-urlencoded\r\nAccept: */*\r\nX-Custom: 1\r\n",
+             b"multipart/form-data; boundary=b\r\nContent-Type: text/plainx\n\nx-zul-appid: a",
+             b"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n", b"\r\n\r\n", b"Content-Type:\t\ttext/plain;\x80"]
+    for i, text in enumerate(texts):
+        put(out, "RequestHeaders", "headers%02d" % i, text)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -704,7 +712,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds):
+                 charset_seeds, header_lines_seeds, request_headers_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

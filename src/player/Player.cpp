@@ -11,6 +11,7 @@
 #include "memory/heap/PlayerGlobals.h"
 #include "player/PlayerIsolates.h"
 #include "player/PlayerMessagePump.h"
+#include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"

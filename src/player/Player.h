@@ -40,6 +40,8 @@ class PlayerTimerList;
 class PlayerSettingsStore;
 class SecurityContext;
 class SecurityContextRegistry;
+struct PlayerUrlRequests;
+struct QueuedUrlAction;
 
 /// Eight recent samples of one frame-loop time and their running sum.
 /// `index` 8 means empty: the first sample fills every slot.
@@ -408,6 +410,19 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   }
   /// The root content's context (null before it registered).
   SecurityContext* rootSecurityContext() const;
+
+  // ---- Page loads and send-only requests (PlayerNavigation.h) ----
+  /// The content's allowNetworking mode: 0 all, 1 internal, 2 none.
+  int32_t allowNetworkingMode() const { return allowNetworkingMode_; }
+  void setAllowNetworkingMode(int32_t mode) { allowNetworkingMode_ = mode; }
+  /// 1 when content of `context` may load `url`, else the code of the
+  /// refusal: the context's sandbox policy first, then the sandbox rules.
+  int32_t checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind, bool policyCheck);
+  /// Queues a page load for the platform; false (the action dropped) for a
+  /// URL of 8192 characters or more.
+  bool queueUrlAction(std::unique_ptr<QueuedUrlAction> action);
+  /// The queued and waiting page loads and sends (made on first use).
+  PlayerUrlRequests& urlRequests();
   /// While set, a sharing context never keeps the calling context.
   bool& securityOverride() { return securityOverride_; }
   /// While set, refused local content may be offered the settings page.
@@ -612,6 +627,8 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
   std::unique_ptr<PlayerTimerList> intervalTimers_;  ///< Owned; emptied by close.
   std::unique_ptr<PlayerSettingsStore> settingsStore_;
   std::unique_ptr<SecurityContextRegistry> securityRegistry_;
+  std::unique_ptr<PlayerUrlRequests> urlRequests_;
+  int32_t allowNetworkingMode_ = 0;
   SecurityContext* currentSecurity_ = nullptr;  ///< Owned by the registry.
   SecurityContext* callingSecurity_ = nullptr;
   bool securityOverride_ = false;

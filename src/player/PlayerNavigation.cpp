@@ -1,0 +1,280 @@
+// Page loads and send-only requests from script (see PlayerNavigation.h).
+#include "player/PlayerNavigation.h"
+
+#include <cctype>
+#include <initializer_list>
+
+#include "memory/base/SandboxPolicy.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/RequestHeaderBlock.h"
+#include "player/security/SecurityContext.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+
+namespace qz {
+
+namespace {
+
+constexpr int32_t kNullArgument = 2007;
+constexpr int32_t kDigestUnsupported = 2042;
+constexpr int32_t kOnlySimpleHeaders = 3769;
+constexpr int32_t kNetworkingOff = 2146;
+constexpr int32_t kAsfunctionRefused = 2157;
+constexpr int32_t kScriptingUrlRefused = 2051;
+constexpr int32_t kNavigationFailed = 2026;
+
+// The request kinds of the navigation check.
+constexpr int32_t kRequestSend = 1;
+constexpr int32_t kRequestNavigate = 5;
+
+// No page hosts the content on this device, so none may be scripted.
+constexpr const char* kNoHostPage = "<unknown>";
+constexpr const char* kNoScriptAccess = "never";
+
+std::string lowerAscii(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// The text from its first character that is no white space.
+std::string trimmedStart(const std::string& url) {
+  size_t start = 0;
+  while (start < url.size() && std::isspace(static_cast<unsigned char>(url[start]))) ++start;
+  return url.substr(start);
+}
+
+bool startsWithIgnoringCase(const std::string& text, const char* prefix) {
+  return lowerAscii(text.substr(0, std::char_traits<char>::length(prefix))) == prefix;
+}
+
+// The scheme in lower case, "" when the text has none.
+std::string schemeOf(const std::string& url) {
+  std::string t = trimmedStart(url);
+  size_t colon = t.find(':');
+  if (colon == std::string::npos || colon == 0) return "";
+  for (size_t i = 0; i < colon; ++i) {
+    char c = t[i];
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return "";
+  }
+  return lowerAscii(t.substr(0, colon));
+}
+
+bool isInternetScheme(const std::string& scheme) {
+  for (const char* s : {"http", "https", "ftp", "rtmp", "rtmps", "rtmpt", "rtmpe", "rtmfp"}) {
+    if (scheme == s) return true;
+  }
+  return false;
+}
+
+// The port a URL names, else its scheme's usual one (0 when none is known).
+int32_t portOf(const std::string& url) {
+  std::string t = trimmedStart(url);
+  size_t start = t.find("://");
+  if (start == std::string::npos) return 0;
+  start += 3;
+  size_t end = t.find_first_of("/?#", start);
+  std::string authority = t.substr(start, end == std::string::npos ? std::string::npos : end - start);
+  size_t at = authority.rfind('@');
+  if (at != std::string::npos) authority = authority.substr(at + 1);
+  size_t bracket = authority.rfind(']');
+  size_t colon = authority.rfind(':');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    int32_t port = 0;
+    for (size_t i = colon + 1; i < authority.size(); ++i) {
+      if (!std::isdigit(static_cast<unsigned char>(authority[i])) || port > 65535) return 0;
+      port = port * 10 + (authority[i] - '0');
+    }
+    return port;
+  }
+  std::string scheme = schemeOf(t);
+  return scheme == "http" ? 80 : scheme == "https" ? 443 : scheme == "ftp" ? 21 : 0;
+}
+
+const char* protocolNameOf(const std::string& url) {
+  std::string t = trimmedStart(url);
+  if (startsWithIgnoringCase(t, "https")) return "https";
+  if (startsWithIgnoringCase(t, "http")) return "http";
+  if (startsWithIgnoringCase(t, "ftp")) return "ftp";
+  return "<unknown>";
+}
+
+String* textOf(PlayerToplevel* toplevel, const std::string& text) {
+  return toplevel->core()->newStringFromCString(text.c_str());
+}
+
+// The header checks both functions share: only simple headers, and
+// whether the request needs the networking layer's policy check.
+struct HeaderChecks {
+  std::string text;
+  bool customHeaders = false;
+};
+
+HeaderChecks checkHeaders(PlayerToplevel* toplevel, UrlRequestView* request) {
+  HeaderChecks checks;
+  checks.text = request->headerText();
+  if (!RequestHeaderBlock(checks.text.c_str(), RequestHeaderBlock::kContentType).isSimple())
+    toplevel->throwPlayerError(BuiltinClass::SecurityError, kOnlySimpleHeaders);
+  RequestHeaderBlock custom(checks.text.c_str(), RequestHeaderBlock::kAfterFirstLine);
+  checks.customHeaders = custom.hasText() && !custom.text().empty();
+  return checks;
+}
+
+void checkRequest(PlayerToplevel* toplevel, UrlRequestView* request) {
+  if (!request) toplevel->throwPlayerError(BuiltinClass::TypeError, kNullArgument, {textOf(toplevel, "request")});
+}
+
+}  // namespace
+
+const char* allowNetworkingName(int32_t mode) { return mode == 1 ? "internal" : mode == 2 ? "none" : "all"; }
+
+bool isScriptingUrl(const std::string& url) {
+  std::string t = lowerAscii(trimmedStart(url));
+  for (bool stripped = true; stripped;) {
+    stripped = false;
+    for (const char* prefix : {"pcast:", "feed:", "jar:", "mhtml:", "blob:"}) {
+      if (t.rfind(prefix, 0) == 0) {
+        t = trimmedStart(t.substr(std::char_traits<char>::length(prefix)));
+        stripped = true;
+      }
+    }
+  }
+  return t.rfind("javascript:", 0) == 0 || t.rfind("vbscript:", 0) == 0;
+}
+
+void raiseSecurityViolation(PlayerToplevel* toplevel, int32_t code, const char* operation,
+                            const std::string& contextUrl, const std::string& url) {
+  auto text = [&](const std::string& s) { return textOf(toplevel, s); };
+  const BuiltinClass error = BuiltinClass::SecurityError;
+  switch (code) {
+    case kNavigationRefused:
+      toplevel->throwPlayerError(error, 2193, {text(operation), text(contextUrl), text(url)});
+    case kNavigationNeedsPolicyFlag:
+      toplevel->throwPlayerError(error, 2122, {text(operation), text(contextUrl), text(url)});
+    case kNavigationNoPolicyGranted:
+      toplevel->throwPlayerError(error, 2123, {text(operation), text(contextUrl), text(url)});
+    case kNavigationLocalResource:
+      toplevel->throwPlayerError(error, 2148, {text(contextUrl), text(url)});
+    case kNavigationLocalToInternet:
+      toplevel->throwPlayerError(error, 2028, {text(contextUrl), text(url)});
+    case kNavigationForbiddenProtocol:
+      toplevel->throwPlayerError(error, 2147, {text(url)});
+    case kNavigationNetworkingOff:
+      toplevel->throwPlayerError(
+          error, kNetworkingOff,
+          {text(contextUrl), text(operation), text(allowNetworkingName(toplevel->playerCore()->player()->allowNetworkingMode()))});
+    case kNavigationPortRefused:
+      toplevel->throwPlayerError(error, 2156,
+                                 {text(std::to_string(portOf(url))), text(protocolNameOf(url)), text(contextUrl)});
+    case kNavigationBrowserScripting:
+      toplevel->throwPlayerError(error, 2169, {text(operation), text(url), text(contextUrl)});
+    case kNavigationNeedsUserAction:
+      toplevel->throwPlayerError(error, 2176);
+    default:
+      return;
+  }
+}
+
+int32_t Player::checkNavigation(const std::string& url, SecurityContext* context, int32_t requestKind,
+                                bool policyCheck) {
+  (void)requestKind;
+  (void)policyCheck;
+  if (!context) return kNavigationRefused;
+  // The sandbox's own policy first: 1 allows, 0 leaves it to the rules below.
+  if (SandboxPolicy* policy = context->sandboxPolicy()) {
+    int32_t decision = policy->navigationDecision(context, url.c_str());
+    if (decision != 0) return decision;
+  }
+  const std::string scheme = schemeOf(url);
+  const auto kind = static_cast<SandboxKind>(context->sandboxType());
+  // Local-with-file content reaches no Internet address; remote content no
+  // local file.
+  if (kind == SandboxKind::LocalWithFile && isInternetScheme(scheme)) return kNavigationLocalToInternet;
+  if (kind == SandboxKind::Remote && scheme == "file") return kNavigationLocalResource;
+  return kNavigationAllowed;
+}
+
+PlayerUrlRequests& Player::urlRequests() {
+  if (!urlRequests_) urlRequests_ = std::make_unique<PlayerUrlRequests>();
+  return *urlRequests_;
+}
+
+bool Player::queueUrlAction(std::unique_ptr<QueuedUrlAction> action) {
+  if (!action || action->url.size() >= kMaxQueuedUrlLength) return false;
+  urlRequests().actions.push_back(std::move(action));
+  return true;
+}
+
+void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window) {
+  // 1. to 3. The request, the caller's context, the networking switch.
+  checkRequest(toplevel, request);
+  SecurityContext* context = toplevel->currentSecurityContext();
+  Player* player = toplevel->playerCore()->player();
+  if (int32_t mode = player->allowNetworkingMode(); mode != 0) {
+    toplevel->throwPlayerError(BuiltinClass::SecurityError, kNetworkingOff,
+                               {textOf(toplevel, context->url()), textOf(toplevel, "navigateToURL"),
+                                textOf(toplevel, allowNetworkingName(mode))});
+  }
+  // 4. to 7. The URL, the digest, the headers and the body's policy mark.
+  const std::string url = request->effectiveUrl();
+  if (request->hasDigest()) toplevel->throwPlayerError(BuiltinClass::IOError, kDigestUnsupported);
+  HeaderChecks headers = checkHeaders(toplevel, request);
+  const bool policyCheck = request->needsPolicyCheck();
+  // 8. The navigation check.
+  const int32_t verdict = player->checkNavigation(url, context, kRequestNavigate, policyCheck);
+  if (verdict != kNavigationAllowed) raiseSecurityViolation(toplevel, verdict, "navigateToURL", context->url(), url);
+  // 9. to 12. The window and the protocols no page load may use.
+  std::string target = "_blank";
+  if (window) {
+    Utf8StringCopy text(window);
+    target.assign(text.c_str(), static_cast<size_t>(text.length()));
+  }
+  if (startsWithIgnoringCase(trimmedStart(url), "asfunction:"))
+    toplevel->throwPlayerError(BuiltinClass::SecurityError, kAsfunctionRefused, {textOf(toplevel, url)});
+  if (isScriptingUrl(url)) {
+    toplevel->throwPlayerError(BuiltinClass::SecurityError, kScriptingUrlRefused,
+                               {textOf(toplevel, context->url()), textOf(toplevel, kNoHostPage),
+                                textOf(toplevel, kNoScriptAccess), textOf(toplevel, url)});
+  }
+  // 13. The action.
+  auto action = std::make_unique<QueuedUrlAction>();
+  action->url = url;
+  action->postData = request->postData();
+  action->window = target;
+  action->method = action->postData.empty() ? kUrlActionGet : kUrlActionPost;
+  action->headerText = headers.text;
+  action->context = context;
+  action->localAccessTrusted = context->sandboxType() == static_cast<int32_t>(SandboxKind::LocalTrusted);
+  // 14. and 15. Custom headers and multipart bodies wait for the policy
+  // check; the rest is queued now.
+  if (policyCheck || headers.customHeaders) {
+    player->urlRequests().actionsAwaitingPolicy.push_back(std::move(action));
+    return;
+  }
+  if (!player->queueUrlAction(std::move(action)))
+    toplevel->throwPlayerError(BuiltinClass::IOError, kNavigationFailed, {textOf(toplevel, url)});
+}
+
+void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request) {
+  checkRequest(toplevel, request);
+  if (request->hasDigest()) toplevel->throwPlayerError(BuiltinClass::IOError, kDigestUnsupported);
+  SecurityContext* context = toplevel->currentSecurityContext();
+  Player* player = toplevel->playerCore()->player();
+  const std::string url = request->resolvedUrl();
+  HeaderChecks headers = checkHeaders(toplevel, request);
+  const bool policyCheck = request->needsPolicyCheck();
+  const int32_t verdict = player->checkNavigation(url, context, kRequestSend, policyCheck);
+  if (verdict != kNavigationAllowed) raiseSecurityViolation(toplevel, verdict, "sendToURL", context->url(), url);
+  auto send = std::make_unique<SendToUrlRequest>();
+  send->url = url;
+  send->postData = request->postData();
+  send->headerText = headers.text;
+  send->headerMode = headers.customHeaders ? 6 : 0;
+  send->context = context;
+  PlayerUrlRequests& requests = player->urlRequests();
+  (policyCheck || headers.customHeaders ? requests.sendsAwaitingPolicy : requests.sends).push_back(std::move(send));
+}
+
+}  // namespace qz

@@ -1,0 +1,107 @@
+#pragma once
+// navigateToURL and sendToURL: the checks a page load or a send-only
+// request passes before the player queues it, over what the networking
+// layer's URLRequest answers (UrlRequestView), and the security errors
+// that a refused check raises.
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vm/core/VmFwd.h"
+
+namespace qz {
+
+class PlayerToplevel;
+class SecurityContext;
+
+/// What the checks read of a request. Each answer may raise the request's
+/// own errors (TypeError 2007 without a URL, 2145 for too long headers).
+class UrlRequestView {
+ public:
+  /// The URL, with the data appended after "?" for GET requests.
+  virtual std::string effectiveUrl() = 0;
+  /// The URL resolved against the calling content.
+  virtual std::string resolvedUrl() = 0;
+  virtual bool hasDigest() = 0;
+  /// The content-type line, then one line for each request header.
+  virtual std::string headerText() = 0;
+  /// The POST body (empty for GET requests).
+  virtual std::vector<uint8_t> postData() = 0;
+  /// A POST whose multipart body is no plain form post.
+  virtual bool needsPolicyCheck() = 0;
+
+ protected:
+  ~UrlRequestView() = default;
+};
+
+/// Methods of a queued action.
+inline constexpr int32_t kUrlActionGet = 1;
+inline constexpr int32_t kUrlActionPost = 2;
+
+/// A page load waiting for the frame loop to hand it to the platform.
+struct QueuedUrlAction {
+  std::string url;
+  std::vector<uint8_t> postData;
+  std::string window;
+  int32_t method = kUrlActionGet;
+  std::string headerText;
+  SecurityContext* context = nullptr;  ///< The registry's; outlives the action.
+  bool localTrust = false;
+  bool localAccessTrusted = false;
+};
+
+/// A request sent without reading its answer.
+struct SendToUrlRequest {
+  std::string url;
+  std::vector<uint8_t> postData;
+  std::string headerText;
+  int32_t headerMode = 0;  ///< 6 with custom headers, else 0.
+  SecurityContext* context = nullptr;
+};
+
+/// The player's page loads and sends: queued ones, and those that wait for
+/// the networking layer's policy check (custom headers, multipart bodies).
+struct PlayerUrlRequests {
+  std::deque<std::unique_ptr<QueuedUrlAction>> actions;
+  std::deque<std::unique_ptr<QueuedUrlAction>> actionsAwaitingPolicy;
+  std::deque<std::unique_ptr<SendToUrlRequest>> sends;
+  std::deque<std::unique_ptr<SendToUrlRequest>> sendsAwaitingPolicy;
+};
+
+/// URL texts of this length and longer are never queued.
+inline constexpr size_t kMaxQueuedUrlLength = 8192;
+
+/// Answers of the navigation check that raise an error (0 and 1 pass).
+enum NavigationVerdict : int32_t {
+  kNavigationAllowed = 1,
+  kNavigationRefused = 2,
+  kNavigationNeedsPolicyFlag = 3,
+  kNavigationNoPolicyGranted = 4,
+  kNavigationLocalResource = 5,
+  kNavigationLocalToInternet = 6,
+  kNavigationForbiddenProtocol = 7,
+  kNavigationNetworkingOff = 8,
+  kNavigationPortRefused = 9,
+  kNavigationBrowserScripting = 10,
+  kNavigationNeedsUserAction = 11,
+};
+
+/// The script functions' bodies; `request` null raises TypeError 2007.
+void navigateToUrl(PlayerToplevel* toplevel, UrlRequestView* request, String* window);
+void sendToUrl(PlayerToplevel* toplevel, UrlRequestView* request);
+
+/// The error of a refused check (codes 0, 1 and unknown codes raise nothing).
+void raiseSecurityViolation(PlayerToplevel* toplevel, int32_t code, const char* operation,
+                            const std::string& contextUrl, const std::string& url);
+
+/// A URL that runs script in a page ("javascript:", "vbscript:"), also
+/// behind the "pcast:", "feed:", "jar:", "mhtml:" and "blob:" prefixes.
+bool isScriptingUrl(const std::string& url);
+
+/// The name of an allowNetworking mode: "all", "internal", "none".
+const char* allowNetworkingName(int32_t mode);
+
+}  // namespace qz

@@ -1,0 +1,329 @@
+// Page loads and send-only requests from script: the order of their
+// checks, the errors of each refusal, and what reaches the player's queues.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "player/Player.h"
+#include "player/PlayerNavigation.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/RequestHeaderBlock.h"
+#include "player/security/SecurityContext.h"
+#include "playertest_block.h"
+#include "support/player/PlayerVm.h"
+#include "support/player/TestPlayer.h"
+#include "vm/abc/AotAbcInfo.h"
+#include "vm/core/CallFrame.h"
+#include "vm/core/String.h"
+#include "vm/core/VmCore.h"
+#include "vm/core/ExecutionServices.h"
+
+namespace qz {
+namespace {
+
+using test::inPlayer;
+using test::TestScriptMovie;
+using test::Thrown;
+
+TEST(RequestHeaderBlockTest, KindsMakeTheirText) {
+  struct Case {
+    const char* text;
+    int kind;
+    bool hasText;
+    const char* made;
+  } cases[] = {
+      {"text/plain", 1, true, "Content-Type: text/plain\r\n"},
+      {"a: b\r\n", 0, true, "a: b\r\n"},
+      {"a: b", 0, true, "a: b\r\n"},
+      {"HTTP/1.1 200 OK\r\nA: 1\r\nB: 2\r\n", 2, true, "A: 1\r\nB: 2\r\n"},
+      {"text/plain", 2, false, ""},      // no line break
+      {"text/plain\r\n", 2, false, ""},  // nothing after it
+      {"", 1, false, ""},
+      {nullptr, 0, false, ""},
+      {"x", 3, false, ""},
+  };
+  for (const Case& c : cases) {
+    RequestHeaderBlock block(c.text, c.kind);
+    EXPECT_EQ(block.hasText(), c.hasText) << (c.text ? c.text : "null") << " " << c.kind;
+    EXPECT_EQ(block.text(), c.made) << (c.text ? c.text : "null") << " " << c.kind;
+  }
+}
+
+TEST(RequestHeaderBlockTest, OnlySimpleHeadersAreSimple) {
+  struct Case {
+    const char* text;
+    bool simple;
+    bool multipart;
+  } cases[] = {
+      {"", true, false},
+      {"Content-Type: application/x-www-form-urlencoded\r\n", true, false},
+      {"content-type:   multipart/form-data; boundary=x\r\n", true, true},
+      {"Content-Type: text/plain; charset=utf-8\r\n", true, false},
+      {"Content-Type: text/plainx\r\n", false, false},  // a letter after the type
+      {"Content-Type: text/plain\r\n", true, false},
+      {"Content-Type: application/json\r\n", false, false},
+      {"Content-Type: text/plain\r\nAccept: */*\r\nAccept-Language: de\r\nContent-Language: de\r\n", true, false},
+      {"Content-Type: text/plain\r\nX-Custom: 1\r\n", false, false},
+      {"Content-Type: text/plain\r\nx-zul-appid: sums\r\n", true, false},
+      {"Content-Type: text/plain\r\nAccepted: no\r\n", false, false},
+      {"Content-Type: text/plain\n\nAccept: a\n", true, false},
+      {"Content-Type: multipart/form-data\r\nX-Custom: 1\r\n", false, false},  // no flag when not simple
+  };
+  for (const Case& c : cases) {
+    bool multipart = !c.multipart;
+    EXPECT_EQ(RequestHeaderBlock(c.text, 0).isSimple(&multipart), c.simple) << c.text;
+    EXPECT_EQ(multipart, c.multipart) << c.text;
+  }
+}
+
+TEST(PlayerNavigationTextTest, ScriptingUrlsAndNetworkingNames) {
+  const std::pair<const char*, bool> urls[] = {
+      {"javascript:alert(1)", true}, {"  JavaScript:x", true}, {"vbscript:x", true},
+      {"feed:javascript:x", true},   {"jar:blob:javascript:x", true}, {"http://a.test/javascript:x", false},
+      {"mailto:kid@example.test", false}, {"", false},
+  };
+  for (const auto& [url, scripting] : urls) EXPECT_EQ(isScriptingUrl(url), scripting) << url;
+  EXPECT_STREQ(allowNetworkingName(0), "all");
+  EXPECT_STREQ(allowNetworkingName(1), "internal");
+  EXPECT_STREQ(allowNetworkingName(2), "none");
+}
+
+// A request as the networking layer's URLRequest would answer.
+class FakeRequest : public UrlRequestView {
+ public:
+  std::string effectiveUrl() override { return url; }
+  std::string resolvedUrl() override { return url; }
+  bool hasDigest() override { return digest; }
+  std::string headerText() override { return headers; }
+  std::vector<uint8_t> postData() override { return body; }
+  bool needsPolicyCheck() override { return multipart; }
+
+  std::string url = "http://example.test/next.html";
+  bool digest = false;
+  std::string headers = "application/x-www-form-urlencoded";
+  std::vector<uint8_t> body;
+  bool multipart = false;
+};
+
+// With a debugger attached, errors carry their message texts.
+class QuietDebugger : public VmDebugger {
+ public:
+  bool onException(ThrownValue*, bool) override { return false; }
+};
+
+class PlayerNavigationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    registerAotStubRecord(&qz_aot_playertest_record);
+    core_ = test::vmCoreOf(world_.player());
+    core_->setDebugger(&debugger_);
+  }
+  void TearDown() override {
+    core_->setDebugger(nullptr);
+    unregisterAotStubRecord(&qz_aot_playertest_record);
+  }
+  Player& player() { return world_.player(); }
+  PlayerUrlRequests& requests() { return player().urlRequests(); }
+
+  // Runs `body` as code of content from `contentUrl` (no movie: `contentUrl` null).
+  template <class Body>
+  Thrown asContent(const char* contentUrl, Body&& body) {
+    Thrown thrown;
+    inPlayer(world_.player(), [&] {
+      PlayerToplevel* top = nullptr;
+      std::unique_ptr<TestScriptMovie> movie;
+      CallFrame frame;
+      if (contentUrl) {
+        SecurityContext* context = player().securityRegistry().contextForUrl(contentUrl, 10, true);
+        movie = std::make_unique<TestScriptMovie>(player().collector(), &player(), &context->exactRecord()->script());
+        movie->version = 10;
+        core_->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, movie.get(), false);
+        top = static_cast<PlayerToplevel*>(context->exactRecord()->script().toplevel());
+        frame.setCodeContext(core_->movieScriptContext(movie.get()));
+      } else {
+        top = core_->makeToplevelForDomain(nullptr);
+      }
+      frame.enter(core_);
+      guardScript(
+          core_, kTryFrameNative, [&] { body(top); },
+          [&](ThrownValue* record) { thrown = test::describeThrown(core_, record->value()); });
+      frame.exit(core_);
+    });
+    return thrown;
+  }
+
+  test::PlayerWorld world_;
+  PlayerVmCore* core_ = nullptr;
+  QuietDebugger debugger_;
+};
+
+constexpr const char* kRemote = "http://example.test/sums.swf";
+constexpr const char* kApplication = "app:/sums.swf";
+
+TEST_F(PlayerNavigationTest, ApplicationContentQueuesAPageLoadForANewWindow) {
+  FakeRequest get, post;
+  post.body = {'a', '=', '1'};
+  Thrown t = asContent(kApplication, [&](PlayerToplevel* top) {
+    navigateToUrl(top, &get, nullptr);
+    navigateToUrl(top, &post, top->core()->newStringFromCString("_self"));
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  ASSERT_EQ(requests().actions.size(), 2u);
+  const QueuedUrlAction& first = *requests().actions[0];
+  EXPECT_EQ(first.url, get.url);
+  EXPECT_EQ(first.window, "_blank");
+  EXPECT_EQ(first.method, kUrlActionGet);
+  EXPECT_EQ(first.headerText, get.headers);
+  ASSERT_NE(first.context, nullptr);
+  EXPECT_EQ(first.context->url(), kApplication);
+  const QueuedUrlAction& second = *requests().actions[1];
+  EXPECT_EQ(second.window, "_self");
+  EXPECT_EQ(second.method, kUrlActionPost);
+  EXPECT_EQ(second.postData, post.body);
+}
+
+// Each refusal raises its error, and nothing is queued once one is raised.
+TEST_F(PlayerNavigationTest, RefusedPageLoadsRaiseTheirErrorsAndQueueNothing) {
+  struct Case {
+    const char* name;
+    const char* content;
+    void (*prepare)(FakeRequest&, Player&);
+    const char* errorClass;
+    int32_t id;
+    const char* inMessage;
+  } cases[] = {
+      {"digest", kApplication, [](FakeRequest& r, Player&) { r.digest = true; }, "IOError", 2042, "digest"},
+      {"custom content type", kApplication, [](FakeRequest& r, Player&) { r.headers = "application/json"; },
+       "SecurityError", 3769, "simple headers"},
+      {"networking internal", kApplication, [](FakeRequest&, Player& p) { p.setAllowNetworkingMode(1); },
+       "SecurityError", 2146, "cannot call navigateToURL because the HTML/container parameter allowNetworking has the value internal"},
+      {"asfunction", kApplication, [](FakeRequest& r, Player&) { r.url = " asfunction:go,1"; }, "SecurityError", 2157,
+       "asfunction"},
+      {"scripting", kApplication, [](FakeRequest& r, Player&) { r.url = "javascript:void(0)"; }, "SecurityError", 2051,
+       "javascript:void(0)"},
+      {"too long", kApplication,
+       [](FakeRequest& r, Player&) { r.url = "http://example.test/" + std::string(8192 - 20, 'a'); }, "IOError", 2026,
+       "navigating"},
+      {"local file from remote", kRemote, [](FakeRequest& r, Player&) { r.url = "file:///etc/passwd"; },
+       "SecurityError", 2148, "cannot access local resource file:///etc/passwd"},
+      {"internet from local file", "file:///home/kid/sums.swf", [](FakeRequest&, Player&) {}, "SecurityError", 2028,
+       "Local-with-filesystem SWF file file:///home/kid/sums.swf cannot access Internet URL"},
+  };
+  for (const Case& c : cases) {
+    FakeRequest request;
+    player().setAllowNetworkingMode(0);
+    c.prepare(request, player());
+    Thrown t = asContent(c.content, [&](PlayerToplevel* top) { navigateToUrl(top, &request, nullptr); });
+    EXPECT_TRUE(t.thrown) << c.name;
+    EXPECT_EQ(t.className, c.errorClass) << c.name;
+    EXPECT_EQ(t.id, c.id) << c.name;
+    EXPECT_NE(t.message.find(c.inMessage), std::string::npos) << c.name << ": " << t.message;
+    EXPECT_TRUE(requests().actions.empty()) << c.name;
+  }
+  player().setAllowNetworkingMode(0);
+  // An URL one character shorter than the limit is queued.
+  FakeRequest longest;
+  longest.url = "http://example.test/" + std::string(8191 - 20, 'a');
+  Thrown t = asContent(kApplication, [&](PlayerToplevel* top) { navigateToUrl(top, &longest, nullptr); });
+  EXPECT_FALSE(t.thrown) << t.id;
+  EXPECT_EQ(requests().actions.size(), 1u);
+}
+
+TEST_F(PlayerNavigationTest, ANullRequestIsRefusedBeforeAnyOtherCheck) {
+  player().setAllowNetworkingMode(2);
+  for (const char* content : {kApplication, static_cast<const char*>(nullptr)}) {
+    Thrown navigate = asContent(content, [&](PlayerToplevel* top) { navigateToUrl(top, nullptr, nullptr); });
+    EXPECT_EQ(navigate.id, 2007);
+    EXPECT_NE(navigate.message.find("request"), std::string::npos);
+    Thrown send = asContent(content, [&](PlayerToplevel* top) { sendToUrl(top, nullptr); });
+    EXPECT_EQ(send.id, 2007);
+  }
+  // Code of no content has no security context.
+  FakeRequest request;
+  Thrown none = asContent(nullptr, [&](PlayerToplevel* top) { navigateToUrl(top, &request, nullptr); });
+  EXPECT_EQ(none.className, "SecurityError");
+  EXPECT_EQ(none.id, 2000);
+}
+
+TEST_F(PlayerNavigationTest, CustomHeadersAndMultipartBodiesWaitForThePolicyCheck) {
+  FakeRequest custom, multipart, plain;
+  custom.headers = "text/plain\r\nAccept: text/html";
+  multipart.multipart = true;
+  multipart.body = {1, 2, 3};
+  Thrown t = asContent(kRemote, [&](PlayerToplevel* top) {
+    navigateToUrl(top, &custom, nullptr);
+    navigateToUrl(top, &multipart, nullptr);
+    sendToUrl(top, &custom);
+    sendToUrl(top, &plain);
+  });
+  ASSERT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
+  EXPECT_TRUE(requests().actions.empty());
+  EXPECT_EQ(requests().actionsAwaitingPolicy.size(), 2u);
+  ASSERT_EQ(requests().sendsAwaitingPolicy.size(), 1u);
+  EXPECT_EQ(requests().sendsAwaitingPolicy[0]->headerMode, 6);
+  ASSERT_EQ(requests().sends.size(), 1u);
+  EXPECT_EQ(requests().sends[0]->headerMode, 0);
+  EXPECT_EQ(requests().sends[0]->url, plain.url);
+}
+
+TEST_F(PlayerNavigationTest, SendToUrlChecksItsRequestLikeAPageLoad) {
+  struct Case {
+    void (*prepare)(FakeRequest&);
+    int32_t id;
+  } cases[] = {
+      {[](FakeRequest& r) { r.digest = true; }, 2042},
+      {[](FakeRequest& r) { r.headers = "text/plain\r\nX-Secret: 1"; }, 3769},
+      {[](FakeRequest& r) { r.url = "file:///home/kid/notes.txt"; }, 2148},
+  };
+  for (const Case& c : cases) {
+    FakeRequest request;
+    c.prepare(request);
+    Thrown t = asContent(kRemote, [&](PlayerToplevel* top) { sendToUrl(top, &request); });
+    EXPECT_EQ(t.id, c.id);
+  }
+  EXPECT_TRUE(requests().sends.empty());
+  EXPECT_TRUE(requests().sendsAwaitingPolicy.empty());
+}
+
+TEST_F(PlayerNavigationTest, SecurityViolationsRaiseTheErrorOfTheirCode) {
+  struct Case {
+    int32_t code;
+    int32_t id;  // 0: nothing raised
+    const char* message;
+  } cases[] = {
+      {0, 0, ""},
+      {1, 0, ""},
+      {2, 2193, "Security sandbox violation: op: http://a.test/a.swf cannot access http://b.test:8080/x."},
+      {3, 2122, "checkPolicyFile flag was not set"},
+      {4, 2123, "No policy files granted access."},
+      {5, 2148, "SWF file http://a.test/a.swf cannot access local resource http://b.test:8080/x."},
+      {6, 2028, "Local-with-filesystem SWF file http://a.test/a.swf cannot access Internet URL http://b.test:8080/x."},
+      {7, 2147, "Forbidden protocol in URL http://b.test:8080/x."},
+      {8, 2146, "http://a.test/a.swf cannot call op because the HTML/container parameter allowNetworking has the value all."},
+      {9, 2156, "Port 8080 may not be accessed using protocol http. Calling SWF was http://a.test/a.swf."},
+      {10, 2169, "The method op may not be used for browser scripting.  The URL http://b.test:8080/x requested by http://a.test/a.swf"},
+      {11, 2176, "may only be invoked upon user interaction"},
+      {12, 0, ""},
+  };
+  for (const Case& c : cases) {
+    Thrown t = asContent(kRemote, [&](PlayerToplevel* top) {
+      raiseSecurityViolation(top, c.code, "op", "http://a.test/a.swf", "http://b.test:8080/x");
+    });
+    EXPECT_EQ(t.thrown, c.id != 0) << c.code;
+    if (!c.id) continue;
+    EXPECT_EQ(t.className, "SecurityError") << c.code;
+    EXPECT_EQ(t.id, c.id) << c.code;
+    EXPECT_NE(t.message.find(c.message), std::string::npos) << c.code << ": " << t.message;
+  }
+  // A port the URL does not name is its protocol's.
+  Thrown t = asContent(kRemote, [&](PlayerToplevel* top) {
+    raiseSecurityViolation(top, 9, "op", "http://a.test/a.swf", "  HTTPS://[::1]/x");
+  });
+  EXPECT_NE(t.message.find("Port 443 may not be accessed using protocol https."), std::string::npos) << t.message;
+}
+
+}  // namespace
+}  // namespace qz
