@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -229,6 +230,26 @@ TEST(DeviceTextTest, BoldAndItalicFacesOfAFamily) {
   CTFontRelease(italic);
   EXPECT_EQ(fontNameForCharacter(u'A', "en").empty(), false);
   EXPECT_EQ(fontNameForCharacter(0x10FFFE, "en"), "");  // a noncharacter no font has
+}
+
+// Text-engine runs come shaped: glyph ids at their own positions draw as a line of the same glyphs does.
+TEST(DeviceTextTest, ShapedGlyphsDrawAtTheirPositions) {
+  CTFontRef font = CTFontCreateWithName("DejaVu Sans", 20);
+  ASSERT_NE(font, nullptr);
+  const std::u16string text = u"Wo12";
+  double advance = 0;
+  std::vector<CTLineGlyph> line = CTLineCreateGlyphs(font, text.data(), text.size(), &advance);
+  std::vector<uint32_t> ids;
+  std::vector<double> positions;
+  for (const CTLineGlyph& g : line) ids.push_back(g.glyph), positions.push_back(g.x), positions.push_back(g.y);
+  constexpr int32_t kW = 100, kH = 30;
+  std::vector<uint32_t> a(size_t(kW) * kH, 0), b(size_t(kW) * kH, 0);
+  CGBitmapContext ca = CGBitmapContextCreate(a.data(), kW, kH, kW), cb = CGBitmapContextCreate(b.data(), kW, kH, kW);
+  CTLineDraw(font, text.data(), text.size(), 0xFF000000u, ca, 5.25, 22);
+  CTFontDrawGlyphs(font, ids.data(), positions.data(), ids.size(), 0xFF000000u, cb, 5.25, 22);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(std::count(a.begin(), a.end(), 0u), ptrdiff_t(a.size()));
+  CTFontRelease(font);
 }
 
 }  // namespace

@@ -100,6 +100,8 @@ void blend(uint32_t* px, uint32_t argb, uint32_t cover) {
   *px = (a + da * keep / 255) << 24 | (r + dr * keep / 255) << 16 | (g + dg * keep / 255) << 8 | (b + db * keep / 255);
 }
 
+CTFontRef openFace(const FaceFile& face, double pixelSize);
+
 }  // namespace
 
 CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool bold, bool italic) {
@@ -120,18 +122,56 @@ CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool b
   auto cost = [&](const FaceFile& f) { return std::abs(f.weight - wantWeight) + 2 * std::abs(f.slant - wantSlant); };
   for (const FaceFile& f : faces)
     if (cost(f) < cost(*best)) best = &f;
+  return openFace(*best, pixelSize);
+}
+
+CTFontRef CTFontCreateSystemFont(double pixelSize, bool bold, bool italic, const std::string& language) {
+  if (!(pixelSize > 0 && pixelSize < 10000)) return nullptr;
+  FaceFile file;
+  {
+    std::lock_guard<std::mutex> guard(fontconfigMutex());
+    if (!FcInit()) return nullptr;
+    FcPattern* pattern = FcNameParse(reinterpret_cast<const FcChar8*>("sans-serif"));
+    if (!pattern) return nullptr;
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    if (!language.empty()) FcPatternAddString(pattern, FC_LANG, reinterpret_cast<const FcChar8*>(language.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    if (match) {
+      file.path = fcString(match, FC_FILE);
+      file.family = fcString(match, FC_FAMILY);
+      file.postScript = fcString(match, FC_POSTSCRIPT_NAME);
+      FcPatternGetInteger(match, FC_INDEX, 0, &file.index);
+      FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+  }
+  return file.path.empty() ? nullptr : openFace(file, pixelSize);
+}
+
+namespace {
+
+// A font object of its own (FreeType library, face and shaper) for one installed face.
+CTFontRef openFace(const FaceFile& face, double pixelSize) {
   auto* font = new CTFont();
-  if (FT_Init_FreeType(&font->library) != 0 || FT_New_Face(font->library, best->path.c_str(), best->index, &font->face) != 0 ||
+  if (FT_Init_FreeType(&font->library) != 0 ||
+      FT_New_Face(font->library, face.path.c_str(), face.index, &font->face) != 0 ||
       FT_Set_Char_Size(font->face, 0, FT_F26Dot6(std::lround(pixelSize * 64)), 72, 72) != 0) {
     delete font;
     return nullptr;
   }
   font->shaper = hb_ft_font_create_referenced(font->face);
   font->size = pixelSize;
-  font->family = best->family;
-  font->postScript = best->postScript;
+  font->family = face.family;
+  font->postScript = face.postScript;
   return font;
 }
+
+}  // namespace
 
 void CTFontRelease(CTFontRef font) { delete font; }
 
@@ -180,11 +220,12 @@ std::vector<CTLineGlyph> CTLineCreateGlyphs(CTFontRef font, const char16_t* text
   return out;
 }
 
-double CTLineDraw(CTFontRef font, const char16_t* text, size_t count, uint32_t argb, CGBitmapContext& c, double x,
+namespace {
+
+// Each glyph's coverage at its place (pixels, y down), over the context's pixels.
+void drawGlyphsAt(CTFontRef font, const std::vector<CTLineGlyph>& glyphs, uint32_t argb, CGBitmapContext& c, double x,
                   double y) {
-  double advance = 0;
-  std::vector<CTLineGlyph> glyphs = CTLineCreateGlyphs(font, text, count, &advance);
-  if (!c.pixels) return advance;
+  if (!font || !c.pixels) return;
   const int32_t x0 = std::max(0, c.clipX0), y0 = std::max(0, c.clipY0);
   const int32_t x1 = std::min(c.width, c.clipX1), y1 = std::min(c.height, c.clipY1);
   for (const CTLineGlyph& g : glyphs) {
@@ -211,7 +252,24 @@ double CTLineDraw(CTFontRef font, const char16_t* text, size_t count, uint32_t a
     }
   }
   FT_Set_Transform(font->face, nullptr, nullptr);
+}
+
+}  // namespace
+
+double CTLineDraw(CTFontRef font, const char16_t* text, size_t count, uint32_t argb, CGBitmapContext& c, double x,
+                  double y) {
+  double advance = 0;
+  std::vector<CTLineGlyph> glyphs = CTLineCreateGlyphs(font, text, count, &advance);
+  drawGlyphsAt(font, glyphs, argb, c, x, y);
   return advance;
+}
+
+void CTFontDrawGlyphs(CTFontRef font, const uint32_t* glyphs, const double* positions, size_t count, uint32_t argb,
+                      CGBitmapContext& c, double x, double y) {
+  if (!font || !glyphs || !positions || count == 0 || count > (1u << 24)) return;
+  std::vector<CTLineGlyph> placed(count);
+  for (size_t i = 0; i < count; ++i) placed[i] = {glyphs[i], uint32_t(i), positions[2 * i], positions[2 * i + 1]};
+  drawGlyphsAt(font, placed, argb, c, x, y);
 }
 
 std::string fontNameForCharacter(uint32_t code, const std::string& language) {

@@ -20,6 +20,11 @@ using CTFontRef = CTFont*;
 /// case ignored) at `pixelSize`, with the bold and italic faces when the
 /// family has them; null when no such font is installed (never a substitute).
 CTFontRef CTFontCreateWithName(const std::string& name, double pixelSize, bool bold = false, bool italic = false);
+/// The device's own font at `pixelSize` for `language` ("ja"; empty for
+/// any): what the font configuration substitutes for its sans-serif family.
+/// Null only when no font is installed at all.
+CTFontRef CTFontCreateSystemFont(double pixelSize, bool bold = false, bool italic = false,
+                                 const std::string& language = {});
 void CTFontRelease(CTFontRef font);
 /// Distances above and below the baseline, pixels (both positive).
 double CTFontGetAscent(CTFontRef font);
@@ -50,6 +55,11 @@ std::vector<CTLineGlyph> CTLineCreateGlyphs(CTFontRef font, const char16_t* text
 /// `argb`, composited over what the context holds. Returns the line's advance.
 double CTLineDraw(CTFontRef font, const char16_t* text, size_t count, uint32_t argb, CGBitmapContext& context, double x,
                   double y);
+
+/// Glyphs of `font` by id at their own positions (pixels from (x, y), y down),
+/// in the straight-alpha colour `argb`: text-engine runs, already shaped.
+void CTFontDrawGlyphs(CTFontRef font, const uint32_t* glyphs, const double* positions, size_t count, uint32_t argb,
+                      CGBitmapContext& context, double x, double y);
 
 /// The PostScript name of the installed font the device shows `code` with
 /// for `language` ("ja", "zh-CN"; empty for any), or "" when none has it.

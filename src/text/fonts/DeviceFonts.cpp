@@ -35,7 +35,7 @@ const Generic kGeneric[] = {
     {"\xe6\x98\x8e\xe6\x9c\x9d", "Heiti J", "Heiti J", false},
 };
 
-bool validUtf8(std::string_view s) {
+bool validUtf8Bytes(std::string_view s) {
   for (size_t i = 0; i < s.size();) {
     unsigned char c = static_cast<unsigned char>(s[i]);
     size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
@@ -48,6 +48,8 @@ bool validUtf8(std::string_view s) {
 }
 
 }  // namespace
+
+bool isValidUtf8(std::string_view text) { return validUtf8Bytes(text); }
 
 std::string_view mapGenericFontName(std::string_view name, GenericNames use) {
   for (const Generic& g : kGeneric) {
@@ -67,7 +69,7 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
     std::string_view piece = list.substr(0, comma);
     if (piece.size() > 255) piece = piece.substr(0, 255);
     piece = mapGenericFontName(piece, use);
-    if (!piece.empty() && validUtf8(piece) && catalog.hasFamily(piece)) return std::string(piece);
+    if (!piece.empty() && isValidUtf8(piece) && catalog.hasFamily(piece)) return std::string(piece);
     if (comma == std::string_view::npos) return std::nullopt;
     list.remove_prefix(comma + 1);
   }
@@ -75,7 +77,7 @@ std::optional<std::string> resolveDeviceFace(std::string_view faceList, const De
 
 bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog) {
   // NOTE: every valid name was once "available", since the lookup fell back to the system font.
-  return !name.empty() && validUtf8(name) && catalog.hasFamily(name);
+  return !name.empty() && isValidUtf8(name) && catalog.hasFamily(name);
 }
 
 namespace {

@@ -33,6 +33,9 @@ std::string_view mapGenericFontName(std::string_view name, GenericNames use);
 std::optional<std::string> resolveDeviceFace(std::string_view faceList, const DeviceFontCatalog& catalog,
                                              GenericNames use);
 
+/// Whether `text` is well-formed UTF-8 (names that are not are never looked up).
+bool isValidUtf8(std::string_view text);
+
 /// Whether static text may draw with the device font `name`: only installed families.
 bool deviceFontAvailable(std::string_view name, const DeviceFontCatalog& catalog);
 
