@@ -174,6 +174,8 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
                    int32_t depth) {
     if (colorTransformShows(state.colorTransform)) {
       if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
+        // The data are the draw's own, dropped after it: their fills may change.
+        if (smoothBitmaps) smoothFills(data->edges());
         filed_ |= context.addEdges(data->edges(), clip, group);
         chains_.push_back(data->edges());
       }
@@ -304,6 +306,12 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     }
     pictures_.push_back(std::move(picture));
     return true;
+  }
+
+  static void smoothFills(const EdgeRecord* chain) {
+    for (const EdgeRecord* e = chain; e; e = e->next)
+      for (FillStyle* f : {e->fill0, e->fill1})
+        if (f && f->kind == FillStyle::Kind::Bitmap) f->type = uint8_t(f->type & ~kBitmapNotSmoothed);
   }
 
   static int32_t floorDiv(int32_t v, int32_t d) { return v >= 0 ? v / d : -((-v + d - 1) / d); }

@@ -61,6 +61,7 @@ namespace {
 // The arguments both draws share, checked in the order errors are raised.
 struct DrawSetup {
   int32_t factor = 4;
+  bool best = false;
   int32_t mode = kBlendNormal;
   DrawMatrix m;
   SRECT clip{0, 0, 0, 0};
@@ -68,8 +69,7 @@ struct DrawSetup {
 
 BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* blendMode, const ScriptRect* clipRect,
                    const char* quality, DrawSetup* out) {
-  bool best = false;
-  out->factor = drawFactor(quality, 4, dest->width(), dest->height(), &best);
+  out->factor = drawFactor(quality, 4, dest->width(), dest->height(), &out->best);
   if (out->factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
   if (blendMode) {
     out->mode = blendModeNumber(blendMode);
@@ -192,7 +192,7 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
                    source->width() * 4};
   FillStyle fill;
   fill.kind = FillStyle::Kind::Bitmap;
-  fill.type = uint8_t(0x40 | kBitmapClipped | (smoothing ? 0 : kBitmapNotSmoothed));
+  fill.type = uint8_t(0x40 | kBitmapClipped | (smoothing || set.best ? 0 : kBitmapNotSmoothed));
   const double toPixels[6] = {m.a, m.b, m.c, m.d, m.tx, m.ty};
   if (!prepareBitmapFill(fill, &src, toPixels, true)) return bitmapOk();
   fill.transparent = true;
@@ -222,7 +222,7 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
 BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const DrawMatrix* matrix,
                          const ColorTransformRecord* colorTransform, const char* blendMode, const ScriptRect* clipRect,
                          bool smoothing, const char* quality, SRECT* dirty, DrawReader* reader) {
-  (void)smoothing;  // bitmap fills inside the subtree keep their own smoothing
+  (void)smoothing;  // for bitmap sources only: fills inside the subtree keep their own
   if (dirty) *dirty = SRECT{0, 0, 0, 0};
   if (auto st = checkValid(dest); !st.ok()) return st;
   DrawSetup set;
@@ -233,6 +233,7 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
   }
   const DrawMatrix& m = set.m;
   const int32_t f = set.factor;
+  source.smoothBitmaps = set.best;
   if (!(std::isfinite(m.a) && std::isfinite(m.b) && std::isfinite(m.c) && std::isfinite(m.d))) return bitmapOk();
   // The subtree's twips to the layer's sub-pixels: a..d times f / 20, the
   // translation (pixels) times f.

@@ -61,6 +61,9 @@ class DrawableSubtree {
   /// the context's sub-pixels, the draw's colour transform), children after
   /// their parent in list order; false when nothing was filed.
   virtual bool file(RenderContext& context, const TransformState& state) = 0;
+  /// Set by the draw for the "best" quality: bitmaps in the subtree are
+  /// smoothed whatever their own smoothing.
+  bool smoothBitmaps = false;
   /// How many pixels beyond its bounds the subtree's filters can draw.
   virtual int32_t pixelSpread() { return 0; }
   /// After the paint: drops the render data built for the draw (frames

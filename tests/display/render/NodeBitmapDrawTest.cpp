@@ -403,6 +403,41 @@ TEST_F(NodeBitmapDrawTest, ABitmapSymbolsDecodedPixelsAreWhatBoundCoresShare) {
 }
 
 
+// The "best" quality smooths every bitmap of the drawn subtree: an
+// unsmoothed Bitmap node of a black and a white texel scaled ten times
+// shows a hard edge at "high", a ramp at "best".
+TEST_F(NodeBitmapDrawTest, BestQualitySmoothsTheSubtreesBitmaps) {
+  CoreRef core(BitmapDataCore::createBlank(2, 1, false, 0xFF000000, 10));
+  core->row(0)[1] = 0xFFFFFFFF;
+  test::SwfBuilder empty(10);
+  empty.tags.showFrame();
+  Scene s(gc(), empty);
+  CharacterRecord character;
+  character.init(nullptr, 0xFFFF, CharacterKind::BitmapData, 255);
+  character.bounds = character.edgeBounds = SRECT{0, 40, 0, 20};
+  DisplayNode* node = DisplayNode::create(gc(), &character);
+  CollectorRoot hold(gc(), &node, sizeof node);
+  BitmapNodeSource source(core.get(), node);
+  ASSERT_FALSE(source.smoothing);
+  character.body = &source;
+  node->setFlags(nodeflag::kVisible);
+  s.root()->linkChildBefore(node, nullptr);
+  DrawMatrix ten{10, 0, 0, 10, 0, 0};
+  auto row = [&](const char* quality) {
+    auto bmp = bitmapOf(0, 20, 10);
+    draw(bmp.get(), s.root(), {.matrix = &ten, .quality = quality});
+    std::vector<int> reds;
+    for (int32_t x = 0; x < 20; x++) reds.push_back(int((bmp->getPixel32(x, 5) >> 16) & 255));
+    return reds;
+  };
+  // "best" first: the fills it smoothed were the draw's own, dropped after it.
+  std::vector<int> best = row("best"), high = row("high");
+  for (int32_t x = 0; x < 20; x++) EXPECT_EQ(high[size_t(x)], x < 10 ? 0 : 255) << x;
+  EXPECT_GT(best[8], 0);
+  EXPECT_LT(best[11], 255);
+  for (int32_t x = 6; x < 14; x++) EXPECT_LE(best[size_t(x)], best[size_t(x) + 1]) << "a ramp at " << x;
+}
+
 // A Bitmap node in the drawn subtree shows its pixels as a frame does, also
 // when they are the destination's own: then it is drawn from them as they
 // were before the draw (painting in place would smear them along the row).
