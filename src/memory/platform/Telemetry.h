@@ -8,6 +8,8 @@
 
 namespace qz {
 
+struct SRECT;
+
 /// A telemetry session. Sends are made on the collector's own thread; the
 /// implementation serialises them with its own lock.
 class TelemetrySession {
@@ -25,6 +27,19 @@ class TelemetrySession {
   virtual void sendSpanWithValue(const char* name, int64_t startTime, int64_t value, bool force) = 0;
   /// A text metric such as ".as.exception".
   virtual void sendTextMetric(const char* name, const char* text) = 0;
+  /// Whether the session reports display objects and bitmaps: their object
+  /// ids and areas.
+  virtual bool capturesDisplayObjects() { return false; }
+  /// A metric whose value is an area and an object id (".player.bitmapdata").
+  virtual void sendAreaMetric(const char* name, const SRECT& area, uint32_t objectId) {
+    (void)name, (void)area, (void)objectId;
+  }
+  /// A span {name, start .. now} whose value is an area and an object id.
+  virtual void sendAreaSpan(const char* name, int64_t startTime, const SRECT& area, uint32_t objectId) {
+    (void)name, (void)startTime, (void)area, (void)objectId;
+  }
+  /// The next object id, consecutive from 1. Any thread.
+  uint32_t nextObjectId() noexcept { return nextObjectId_.fetch_add(1, std::memory_order_relaxed) + 1; }
 
   /// True while the session records.
   bool isActive() const noexcept { return active_.load(std::memory_order_acquire); }
@@ -38,6 +53,7 @@ class TelemetrySession {
  private:
   std::atomic<bool> active_{false};
   std::atomic<int32_t> spanNesting_{0};
+  std::atomic<uint32_t> nextObjectId_{0};
 };
 
 /// Measures the scope as a span named `name` in `session` (null: nothing).

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "memory/platform/Telemetry.h"
+
 namespace qz::bitmap {
 
 MemoryScreenGl::MemoryScreenGl(int32_t screenWidth, int32_t screenHeight)
@@ -136,6 +138,7 @@ bool ScreenSurface::resize(int32_t width, int32_t height) {
 }
 
 void ScreenSurface::present(const SRECT*) {
+  TelemetrySpan span(".rend.screen", telemetry_);
   if (!gl_) return;
   gl_->makeCurrent();
   gl_->drawAndPresent(float(width_) / float(textureSize(width_)), float(height_) / float(textureSize(height_)));

@@ -11,6 +11,10 @@
 
 #include "render/bitmap/BitmapSurface.h"
 
+namespace qz {
+class TelemetrySession;
+}
+
 namespace qz::bitmap {
 
 class ScreenSurface;
@@ -123,6 +127,9 @@ class ScreenSurface {
   /// The smallest power of two not below `n` (1 for 0 or less).
   static int32_t textureSize(int32_t n);
   ScreenGl* gl() const { return gl_; }
+  /// The player's telemetry session (null: none); each present is a span
+  /// ".rend.screen" in it.
+  void setTelemetrySession(TelemetrySession* session) { telemetry_ = session; }
 
  private:
   void setUpGl(int32_t width, int32_t height);
@@ -130,6 +137,7 @@ class ScreenSurface {
   ScreenGl* gl_;
   int32_t width_ = 0, height_ = 0;
   bool haveTexture_ = false;
+  TelemetrySession* telemetry_ = nullptr;
   std::unique_ptr<CGBitmapSurface> backing_;
 };
 

@@ -15,6 +15,7 @@
 #include "player/Player.h"
 #include "player/security/SecurityContext.h"
 #include "render/bitmap/BitmapScript.h"
+#include "render/bitmap/RecordingTelemetry.h"
 #include "render/bitmap/api/BitmapDataObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "render/vector/VectorCommandList.h"
@@ -442,6 +443,40 @@ TEST(BitmapDataClassTest, ConstantsOfTheCompanionClasses) {
     EXPECT_EQ(s.text(s.get(xr, "colorSpace")), "auto");
     EXPECT_EQ(s.number(s.make(kClass_JPEGEncoderOptions, {}), "quality"), 80);
   });
+}
+
+// Telemetry: every bitmap takes the session's next id; a session that
+// captures display objects hears each bitmap's size, and draw and
+// copyPixels as spans with the area they wrote and the bitmap's id.
+TEST(BitmapDataClassTest, TelemetryHearsOfBitmapsDrawsAndCopies) {
+  for (bool captures : {true, false}) {
+    inBitmapScript([&](BitmapScript& s) {
+      test::RecordingTelemetry telemetry(captures);
+      s.core->setTelemetrySession(&telemetry);
+      ScriptValue a = bitmap(s, 30, 20), b = bitmap(s, 8, 6);
+      EXPECT_EQ(BitmapDataObject::ofValue(a)->telemetryId(), 1u);
+      EXPECT_EQ(BitmapDataObject::ofValue(b)->telemetryId(), 2u);
+      s.call(a, "draw", {b, kNullObjectValue, kNullObjectValue, kNullObjectValue, s.rect(2, 3, 100, 4)});
+      s.call(a, "copyPixels", {b, s.rect(0, 0, 5, 5), s.point(27, 1)});
+      s.core->setTelemetrySession(nullptr);
+      if (!captures) {
+        EXPECT_TRUE(telemetry.sent.empty());
+        return;
+      }
+      using Sent = test::RecordingTelemetry::Sent;
+      const std::vector<std::string> want = {".player.bitmapdata", ".player.bitmapdata", ".rend.bitmapdata.draw",
+                                             ".rend.bitmapdata.copypixels"};
+      ASSERT_EQ(telemetry.names(), want);
+      const Sent* sent = telemetry.sent.data();
+      EXPECT_EQ(sent[0].area, (SRECT{0, 30, 0, 20}));
+      EXPECT_EQ(sent[1].area, (SRECT{0, 8, 0, 6}));
+      EXPECT_EQ(sent[1].id, 2u);
+      EXPECT_EQ(sent[2].area, (SRECT{2, 30, 3, 7})) << "the clip, inside the bitmap";
+      EXPECT_EQ(sent[2].id, 1u);
+      EXPECT_LT(sent[2].start, sent[2].end);
+      EXPECT_EQ(sent[3].area, (SRECT{27, 30, 1, 6})) << "the destination rectangle";
+    });
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "render/bitmap/RecordingTelemetry.h"
 #include "render/bitmap/ScreenSurface.h"
 
 namespace qz::bitmap {
@@ -63,6 +64,21 @@ TEST(ScreenSurfaceTest, PresentShowsTheTopRowAtTheTop) {
   EXPECT_EQ(gl.presents, 1);
   EXPECT_EQ(gl.frame()[0], 0xFF800000u) << "drawn without blending";
   EXPECT_EQ(gl.frame()[4 * 2 + 3], 0xFF0000FFu);
+}
+
+TEST(ScreenSurfaceTest, EachPresentIsATelemetrySpan) {
+  MemoryScreenGl gl(4, 3);
+  ScreenSurface screen(&gl, 4, 3, kFormatPremultiplied);
+  ASSERT_TRUE(screen.createBacking());
+  test::RecordingTelemetry telemetry(false);
+  screen.setTelemetrySession(&telemetry);
+  screen.present(nullptr);
+  ASSERT_EQ(telemetry.names(), std::vector<std::string>{".rend.screen"});
+  EXPECT_LT(telemetry.sent[0].start, telemetry.sent[0].end) << "the span covers the present";
+  telemetry.setActive(false);
+  screen.present(nullptr);
+  EXPECT_EQ(telemetry.sent.size(), 1u) << "an inactive session hears nothing";
+  EXPECT_EQ(gl.presents, 2);
 }
 
 TEST(ScreenSurfaceTest, ResizeKeepsTheFormatAndRequestsNeedTheCpuFlag) {

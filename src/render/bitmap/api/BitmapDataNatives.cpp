@@ -21,6 +21,7 @@
 #include "apilib/Rectangle.h"
 #include "apilib/bitmapdata_script.h"
 #include "apilib_block.h"
+#include "memory/platform/Telemetry.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -102,9 +103,33 @@ SecurityContext* callerContext(Player* player, VmCore* core) {
                : nullptr;
 }
 
+// A span of a bitmap operation, reported with the area it wrote and the
+// bitmap's telemetry id when the session captures display objects.
+class BitmapSpan {
+ public:
+  BitmapSpan(const char* name, BitmapDataObject* self, MethodEnv* env) : name_(name), self_(self) {
+    TelemetrySession* t = env->core()->telemetrySession();
+    if (t && t->isActive() && t->capturesDisplayObjects()) {
+      session_ = t;
+      start_ = t->currentTime();
+    }
+  }
+  /// Sends the span (after a successful operation).
+  void done(const SRECT& area) {
+    if (session_ && session_->isActive()) session_->sendAreaSpan(name_, start_, area, self_->telemetryId());
+  }
+
+ private:
+  const char* name_;
+  BitmapDataObject* self_;
+  TelemetrySession* session_ = nullptr;
+  int64_t start_ = 0;
+};
+
 void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matrix, ScriptObject* colorTransform,
                 String* blendMode, ScriptObject* clipRect, bool smoothing, String* quality, bool withQuality,
                 MethodEnv* env) {
+  BitmapSpan span(".rend.bitmapdata.draw", self, env);
   BitmapDataCore* dest = validCore(self, env);
   BitmapDataObject* src = BitmapDataObject::ofValue(source ? objectToValue(source) : kNullObjectValue);
   // Anything else must be a display object.
@@ -145,6 +170,8 @@ void drawNative(BitmapDataObject* self, ScriptObject* source, ScriptObject* matr
                            core->newStringFromCString(reader.url.c_str())});
   }
   raiseIfFailed(env, st);
+  span.done(clipRect ? bitmap::intersectRect(bitmap::rectangleToSRECT(clip), SRECT{0, dest->width(), 0, dest->height()})
+                     : SRECT{0, dest->width(), 0, dest->height()});
 }
 
 }  // namespace
@@ -319,6 +346,7 @@ BitmapDataObject* BitmapData_clone(BitmapDataObject* self, MethodEnv* env) {
 void BitmapData_copyPixels(BitmapDataObject* self, BitmapDataObject* sourceBitmapData_, ScriptObject* sourceRect_,
                            ScriptObject* destPoint_, BitmapDataObject* alphaBitmapData_, ScriptObject* alphaPoint_,
                            bool mergeAlpha_, MethodEnv* env) {
+  BitmapSpan span(".rend.bitmapdata.copypixels", self, env);
   BitmapDataCore* c = validCore(self, env);
   ScriptRect r;
   ScriptPoint p, ap;
@@ -328,6 +356,9 @@ void BitmapData_copyPixels(BitmapDataObject* self, BitmapDataObject* sourceBitma
   raiseIfFailed(env, bitmap::copyPixels(c, coreOf(sourceBitmapData_), sourceRect_ ? &r : nullptr,
                                         destPoint_ ? &p : nullptr, coreOf(alphaBitmapData_),
                                         alphaPoint_ ? &ap : nullptr, mergeAlpha_));
+  // The destination rectangle: the source rectangle's size at the point.
+  bitmap::ScriptRect at{p.x, p.y, r.width, r.height};
+  span.done(bitmap::intersectRect(bitmap::rectangleToSRECT(at), SRECT{0, c->width(), 0, c->height()}));
 }
 
 void BitmapData_copyChannel(BitmapDataObject* self, BitmapDataObject* sourceBitmapData_, ScriptObject* sourceRect_,

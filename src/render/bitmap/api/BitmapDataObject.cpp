@@ -1,5 +1,8 @@
 #include "render/bitmap/api/BitmapDataObject.h"
 
+#include "memory/base/ScreenRecord.h"
+#include "memory/platform/Telemetry.h"
+#include "vm/core/VmCore.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/Traits.h"
 
@@ -15,6 +18,16 @@ ScriptObject* BitmapDataObject::createInstance(ClassClosure* cls) {
 
 // Drops this object's reference; nodes showing the pixels keep theirs.
 BitmapDataObject::~BitmapDataObject() { core_.reset(); }
+
+void BitmapDataObject::setCore(bitmap::CoreRef core) {
+  core_ = std::move(core);
+  VmCore* vm = ScriptObject::core();
+  TelemetrySession* t = vm ? vm->telemetrySession() : nullptr;
+  if (!t || !t->isActive()) return;
+  telemetryId_ = t->nextObjectId();
+  if (t->capturesDisplayObjects() && core_)
+    t->sendAreaMetric(".player.bitmapdata", SRECT{0, core_->width(), 0, core_->height()}, telemetryId_);
+}
 
 size_t BitmapDataObject::memorySize() {
   size_t pixels = 0;

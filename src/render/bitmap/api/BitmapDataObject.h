@@ -24,11 +24,15 @@ class BitmapDataObject : public ScriptObject {
   /// The core (null before construction); without pixels once disposed.
   bitmap::BitmapDataCore* core() const { return core_.get(); }
   /// Releases the previous core and takes `core` (its reference passes to
-  /// this object).
-  void setCore(bitmap::CoreRef core) { core_ = std::move(core); }
+  /// this object). With telemetry on, the object takes the session's next
+  /// id; a session that captures display objects hears of its size.
+  void setCore(bitmap::CoreRef core);
+  /// The id the telemetry session gave; 0 without telemetry.
+  uint32_t telemetryId() const { return telemetryId_; }
 
  private:
   bitmap::CoreRef core_;
+  uint32_t telemetryId_ = 0;
 };
 
 class BitmapDataClass : public ClassClosure {

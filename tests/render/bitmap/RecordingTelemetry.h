@@ -1,0 +1,50 @@
+#pragma once
+// A telemetry session that records what it is sent, on a clock the test
+// moves.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "memory/base/ScreenRecord.h"
+#include "memory/platform/Telemetry.h"
+
+namespace qz::test {
+
+class RecordingTelemetry final : public TelemetrySession {
+ public:
+  struct Sent {
+    std::string name;
+    int64_t start = 0, end = 0;
+    SRECT area{0, 0, 0, 0};
+    uint32_t id = 0;
+    bool hasArea = false;
+  };
+  explicit RecordingTelemetry(bool captures) : captures_(captures) { setActive(true); }
+  int64_t currentTime() override { return clock++; }
+  void sendSpan(const char* name, int64_t start, bool) override { sent.push_back({name, start, clock}); }
+  void sendSpanWithValue(const char* name, int64_t start, int64_t, bool) override {
+    sent.push_back({name, start, clock});
+  }
+  void sendTextMetric(const char* name, const char*) override { sent.push_back({name}); }
+  bool capturesDisplayObjects() override { return captures_; }
+  void sendAreaMetric(const char* name, const SRECT& area, uint32_t id) override {
+    sent.push_back({name, 0, 0, area, id, true});
+  }
+  void sendAreaSpan(const char* name, int64_t start, const SRECT& area, uint32_t id) override {
+    sent.push_back({name, start, clock, area, id, true});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const Sent& s : sent) out.push_back(s.name);
+    return out;
+  }
+
+  int64_t clock = 100;
+  std::vector<Sent> sent;
+
+ private:
+  bool captures_;
+};
+
+}  // namespace qz::test
