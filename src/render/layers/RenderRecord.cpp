@@ -48,6 +48,9 @@ class RenderRecord::SurfaceItem final : public RenderCacheItem {
       delete owner_.target;
       owner_.target = nullptr;
     }
+    // The surface is gone: the manager must neither count it nor free it
+    // again (a later walk would report its bytes freed a second time).
+    removeFromCache();
   }
 
  private:
