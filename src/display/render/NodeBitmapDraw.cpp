@@ -53,11 +53,18 @@ struct FilteredPicture {
   EdgeRecord edges[4] = {};
 };
 
+// A scroll rectangle's clip or an opaque background: one quad and its
+// fill. Alive until release().
+struct BoxQuad {
+  FillStyle fill;
+  EdgeRecord edges[4] = {};
+};
+
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
   NodeSubtree(DisplayNode* node, DrawEffectsLookup effects) : node_(node), effects_(effects) {}
 
-  SRECT ownBounds() override { return boundsWalk(node_, FixedMatrix{}, false); }
+  SRECT ownBounds() override { return drawBounds(node_, FixedMatrix{}, 0); }
 
   int32_t pixelSpread() override { return spreadBelow(node_, 0); }
 
@@ -67,6 +74,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     filed_ = false;
     chains_.clear();
     pictures_.clear();
+    boxes_.clear();
     root_ = state;
     originX_ = originY_ = 0;
     // The node itself is drawn whether it is visible or not, without its
@@ -78,6 +86,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   void release() override {
     chains_.clear();
     pictures_.clear();
+    boxes_.clear();
     node_->releaseRenderDataTree(false);
   }
 
@@ -124,6 +133,33 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return &fx->filters;
   }
 
+  // The bounds of what the subtree under `n` shows through `m`: scroll
+  // rectangles bound what they clip (their content moves inside them);
+  // filters' spread is pixelSpread's.
+  SRECT drawBounds(const DisplayNode* n, const FixedMatrix& m, int32_t depth) {
+    SRECT out = emptyRect();
+    const SRECT own = ownContentBounds(n);
+    if (!isEmptyRect(own)) {
+      SRECT mapped;
+      FixedMatrix::transformRect(m, own, mapped);
+      mergeRect(out, mapped);
+    }
+    if (depth >= kMaxDrawDepth) return out;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+      if (!c->hasFlag(nodeflag::kVisible) || c->hasFlag(nodeflag::kIsMask) || isClipLayer(c)) continue;
+      const FixedMatrix cm = concatMatrices(c->matrix(), m);
+      const NodeEffects* fx = effects_ ? effects_(c) : nullptr;
+      SRECT b;
+      if (fx && (fx->flags & NodeEffects::kScrollRect)) {
+        FixedMatrix::transformRect(cm, SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}, b);
+      } else {
+        b = drawBounds(c, cm, depth + 1);
+      }
+      if (!isEmptyRect(b)) mergeRect(out, b);
+    }
+    return out;
+  }
+
   // How far, in pixels, the filters of the nodes below `n` spread their
   // content (nested filters add up).
   int32_t spreadBelow(const DisplayNode* n, int32_t depth) {
@@ -167,7 +203,60 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     if (const filters::FilterList* list = filtersOf(n)) {
       if (fileFiltered(n, *list, context, *state, clip, group, depth)) return;
     }
-    fileContent(n, context, *state, clip, group, depth);
+    fileBoxed(n, context, *state, clip, group, depth);
+  }
+
+  // The node's scroll rectangle (its box clips the content, moved by the
+  // scroll position) and opaque background (under the content), then the
+  // content.
+  void fileBoxed(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
+                 int32_t depth) {
+    const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
+    const uint8_t boxes = fx ? uint8_t(fx->flags & (NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground)) : 0;
+    if (!boxes) {
+      fileContent(n, context, state, clip, group, depth);
+      return;
+    }
+    TransformState inner = state;
+    SPOINT corners[4];
+    bool haveBox = false;
+    if (fx->flags & NodeEffects::kScrollRect) {
+      const SPOINT box[4] = {{0, 0}, {fx->scrollWidth, 0}, {fx->scrollWidth, fx->scrollHeight}, {0, fx->scrollHeight}};
+      for (int i = 0; i < 4; i++) FixedMatrix::transformPoint(state.matrix, box[i], corners[i]);
+      haveBox = true;
+      clip = context.newClip(clip);
+      if (BoxQuad* q = quad(corners, FillStyle::Kind::ClipMask)) context.addClipEdges(clip, q->edges);
+      FixedMatrix scroll;
+      FixedMatrix::setTranslation(-fx->scrollX, -fx->scrollY, scroll, state.matrix.mode);
+      inner.matrix = concatMatrices(scroll, state.matrix);
+    }
+    if (fx->flags & NodeEffects::kOpaqueBackground) {
+      if (!haveBox) {
+        // Without a box the background fills the content's bounds.
+        SRECT b = drawBounds(n, state.matrix, depth);
+        if (!isEmptyRect(b) && !bitmap::rectEmpty(b)) {
+          corners[0] = {b.xmin, b.ymin}, corners[1] = {b.xmax, b.ymin};
+          corners[2] = {b.xmax, b.ymax}, corners[3] = {b.xmin, b.ymax};
+          haveBox = true;
+        }
+      }
+      if (haveBox) {
+        if (BoxQuad* q = quad(corners, FillStyle::Kind::Solid)) {
+          q->fill.color = ColorChannels{fx->blue, fx->green, fx->red, 255};
+          filed_ |= context.addEdges(q->edges, clip, group);
+          chains_.push_back(q->edges);
+        }
+      }
+    }
+    fileContent(n, context, inner, clip, group, depth);
+  }
+
+  BoxQuad* quad(const SPOINT corners[4], FillStyle::Kind kind) {
+    auto q = std::make_unique<BoxQuad>();
+    q->fill.kind = kind;
+    if (buildQuadEdges(corners, &q->fill, q->edges) <= 0) return nullptr;
+    boxes_.push_back(std::move(q));
+    return boxes_.back().get();
   }
 
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
@@ -241,8 +330,13 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   bool fileFiltered(DisplayNode* n, const filters::FilterList& list, RenderContext& context,
                     const TransformState& state, int32_t clip, int32_t group, int32_t depth) {
     const int32_t s = std::max(context.renderScale(), 1);
-    SRECT b = boundsWalk(n, state.matrix, false);
-    if (bitmap::rectEmpty(b)) return true;  // nothing to filter
+    SRECT b;
+    const NodeEffects* fx = effects_ ? effects_(n) : nullptr;
+    if (fx && (fx->flags & NodeEffects::kScrollRect))
+      FixedMatrix::transformRect(state.matrix, SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}, b);
+    else
+      b = drawBounds(n, state.matrix, depth);
+    if (isEmptyRect(b) || bitmap::rectEmpty(b)) return true;  // nothing to filter
     auto chain = layerFiltersOf(list);
     // The content that can reach the clip: the clip grown by the filters'
     // spread (and that of filters inside) on every side.
@@ -268,7 +362,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       const int32_t ox = originX_, oy = originY_;
       originX_ += px.xmin * s, originY_ += px.ymin * s;
       filed_ = false;
-      fileContent(n, inner, plain, RenderContext::kNoClip, RenderContext::kNoGroup, depth);
+      fileBoxed(n, inner, plain, RenderContext::kNoClip, RenderContext::kNoGroup, depth);
       if (filed_) inner.paint();
       filed_ = outerFiled;
       originX_ = ox, originY_ = oy;
@@ -324,6 +418,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   int32_t originX_ = 0, originY_ = 0;  ///< Sub-pixels the current context lies off the draw's.
   std::vector<const EdgeRecord*> chains_;  ///< Filed by the last file(), alive until release().
   std::vector<std::unique_ptr<FilteredPicture>> pictures_;
+  std::vector<std::unique_ptr<BoxQuad>> boxes_;
 };
 
 std::unique_ptr<bitmap::DrawableSubtree> resolve(void* scriptObject) {

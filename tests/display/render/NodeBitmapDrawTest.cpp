@@ -351,6 +351,59 @@ TEST_F(NodeBitmapDrawTest, EffectsBelowTheDrawnNodeApplyAsInAFrame) {
   EXPECT_GE(dirty.xmax, 101);
 }
 
+// Scroll rectangles below the drawn node, one with an opaque background
+// and one under a filter: as in a frame, the scrolled content moving
+// outside its own bounds (the drawn area follows). A background without a
+// scroll rectangle fills the content's bounds exactly.
+TEST_F(NodeBitmapDrawTest, ScrollRectanglesAndBackgroundsApplyAsInAFrame) {
+  test::SwfBuilder swf(10);
+  defineScene(swf);
+  swf.tags.placeObject2({.depth = 1, .characterId = 3, .matrix = Matrix::translate(100, 100)});
+  swf.tags.placeObject2({.depth = 2, .characterId = 3, .matrix = Matrix::translate(1400, 1000)});
+  swf.tags.placeObject2({.depth = 3, .characterId = 2, .matrix = Matrix::translate(1400, 200)});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  s.tree().setEffectsLookup(testEffects);
+  NodeEffects scrolled;
+  scrolled.flags = NodeEffects::kScrollRect | NodeEffects::kOpaqueBackground;
+  scrolled.scrollX = 500, scrolled.scrollY = 800, scrolled.scrollWidth = 1100, scrolled.scrollHeight = 700;
+  scrolled.red = 250, scrolled.green = 230, scrolled.blue = 120;
+  effectsTable()[s.root()->childAtDepth(1)] = scrolled;
+  NodeEffects filteredScroll = blurred();
+  filteredScroll.flags |= NodeEffects::kScrollRect;
+  filteredScroll.scrollX = 200, filteredScroll.scrollY = 0, filteredScroll.scrollWidth = 900,
+  filteredScroll.scrollHeight = 500;
+  effectsTable()[s.root()->childAtDepth(2)] = filteredScroll;
+  for (int d = 1; d <= 2; d++) s.root()->childAtDepth(d)->invalidate();
+  s.frame();
+  writePng(s.pixels, kW, kH, "bitmap_draw_boxes_frame");
+  auto bmp = bitmapOf(kBackground);
+  draw(bmp.get(), s.root(), {.effects = testEffects});
+  writePng(pixelsOf(bmp.get()), kW, kH, "bitmap_draw_boxes");
+  const std::vector<uint32_t> drawn = pixelsOf(bmp.get());
+  EXPECT_LE(worstDifference(drawn, s.pixels), 6);
+  size_t apart = 0;
+  for (size_t i = 0; i < drawn.size(); i++) apart += worstDifference({drawn[i]}, {s.pixels[i]}) > 2;
+  EXPECT_LE(apart, drawn.size() / 500);
+  // The scrolled sprite's box shows its background where its content does
+  // not reach: the box's top-right corner, beyond the curve.
+  EXPECT_EQ(bmp->getPixel32(5 + 54, 5 + 1), 0xFFFAE678u);
+
+  // The curved shape (bounds 1600 x 1200 twips at 70, 10 pixels) with a
+  // background: the corner its curve leaves shows it, nothing beyond.
+  NodeEffects background;
+  background.flags = NodeEffects::kOpaqueBackground;
+  background.red = 20, background.green = 120, background.blue = 200;
+  effectsTable()[s.root()->childAtDepth(3)] = background;
+  auto withBackground = bitmapOf(kBackground);
+  draw(withBackground.get(), s.root(), {.effects = testEffects});
+  writePng(pixelsOf(withBackground.get()), kW, kH, "bitmap_draw_background");
+  EXPECT_EQ(withBackground->getPixel32(70 + 79, 10 + 1), 0xFF1478C8u) << "the corner beyond the curve";
+  EXPECT_EQ(withBackground->getPixel32(70 + 80, 10 + 1), kBackground) << "right of the bounds";
+  EXPECT_EQ(withBackground->getPixel32(70 + 75, 10 + 59), 0xFF1478C8u);
+  EXPECT_EQ(withBackground->getPixel32(70 + 75, 10 + 60), kBackground) << "below the bounds";
+}
+
 // The draw builds render data for its own matrix and drops them: the next
 // frames (dirty rectangles over the change pass) equal whole repaints.
 TEST_F(NodeBitmapDrawTest, FramesAfterADrawAreThoseOfAnUndrawnTree) {
