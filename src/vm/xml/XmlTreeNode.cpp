@@ -350,6 +350,25 @@ XmlTreeNode* XmlTreeNode::root() {
   return n;
 }
 
+void XmlTreeNode::dispose() {
+  XmlElementNode* top = asElement();
+  if (!top) return;
+  // 1. Every node below, before any link is cut.
+  std::vector<XmlTreeNode*> below;
+  for (uint32_t i = 0; i < top->childCount(); ++i) below.push_back(top->childAt(i));
+  for (size_t k = 0; k < below.size(); ++k) {
+    if (XmlElementNode* e = below[k] ? below[k]->asElement() : nullptr) {
+      for (uint32_t i = 0; i < e->childCount(); ++i) below.push_back(e->childAt(i));
+    }
+  }
+  // 2. Cut them loose.
+  for (XmlTreeNode* n : below) {
+    if (!n) continue;
+    n->setParent(nullptr);
+    if (XmlElementNode* e = n->asElement()) e->clearChildren();
+  }
+}
+
 size_t XmlTreeNode::baseMemorySize() const {
   size_t size = GC::sizeOf(this);
   if (XmlNameRecord* r = record_.get()) size += r->memorySize();

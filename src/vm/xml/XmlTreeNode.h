@@ -174,6 +174,11 @@ class XmlTreeNode : public FinalizableObject {
   bool hasComplexContent() const;
   /// The root reached through parent links.
   XmlTreeNode* root();
+  /// Breaks the tree below an element apart at once instead of waiting for
+  /// the collector: every node below it is left without parent and without
+  /// children (attributes stay). The node keeps its own lists. Walked
+  /// without recursion; no effect on other kinds.
+  void dispose();
 
   // ---- sizes ----
   /// Own allocated size plus the name's size.

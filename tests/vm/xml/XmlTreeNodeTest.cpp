@@ -189,6 +189,35 @@ TEST_F(XmlTreeNodeTest, MemorySizeCountsEveryNodeOnce) {
   });
 }
 
+TEST_F(XmlTreeNodeTest, DisposeCutsEveryNodeBelowLooseAndKeepsTheTopsLists) {
+  inScript([&] {
+    XmlTreeNode* top = parse("<a k='v'><b m='n'><c>t</c></b><d/></a>");
+    XmlTreeNode* b = top->childAt(0);
+    XmlTreeNode* c = b->childAt(0);
+    XmlTreeNode* t = c->childAt(0);
+    XmlTreeNode* d = top->childAt(1);
+    top->dispose();
+    EXPECT_EQ(top->childCount(), 2u);
+    EXPECT_EQ(top->attributeCount(), 1u);
+    for (XmlTreeNode* n : {b, c, t, d}) EXPECT_EQ(n->parent(), nullptr);
+    EXPECT_EQ(b->childCount(), 0u);
+    EXPECT_EQ(c->childCount(), 0u);
+    EXPECT_EQ(b->attributeCount(), 1u) << "attributes stay";
+    // Text has nothing below it to cut.
+    t->dispose();
+    EXPECT_EQ(t->value()->length(), 1);
+    // Deep trees are walked without recursion.
+    std::string deep;
+    for (int i = 0; i < 50000; ++i) deep += "<e>";
+    for (int i = 0; i < 50000; ++i) deep += "</e>";
+    XmlTreeNode* tower = parse(deep.c_str());
+    XmlTreeNode* inner = tower->childAt(0)->childAt(0);
+    tower->dispose();
+    EXPECT_EQ(inner->parent(), nullptr);
+    EXPECT_EQ(tower->childAt(0)->childCount(), 0u);
+  });
+}
+
 TEST_F(XmlTreeNodeTest, PrefixResolutionErrors) {
   struct Row {
     const char* name;

@@ -268,6 +268,10 @@ String* XMLObject::xmlStringValue() {
 
 size_t XMLObject::memorySize() { return ScriptObject::memorySize(); }
 
+void XMLObject::dispose() {
+  if (XmlTreeNode* n = node()) n->dispose();
+}
+
 ScriptValue XMLObject::getE4X(const Multiname& name) {
   // 1.
   uint32_t index;

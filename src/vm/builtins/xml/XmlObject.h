@@ -62,6 +62,9 @@ class XMLObject : public ScriptObject {
   /// The node's name as an E4X name; false without a name.
   bool getQName(Multiname& out) const;
 
+  /// Breaks the node's tree apart below it (XmlTreeNode::dispose).
+  void dispose();
+
   /// The XML text (serialiser) and the string value. May raise 1023.
   String* toXMLString();
   String* xmlStringValue();
