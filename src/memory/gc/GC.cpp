@@ -151,6 +151,9 @@ GC::~GC() {
   delete static_cast<HeapListener*>(heapListener_);
   heapListener_ = nullptr;
   in.destroying = true;
+  // A sweep left unfinished no longer needs weak reads looked after.
+  GCImpl::setWeakWalk(in, false);
+  GCImpl::setInPresweep(in, false);
   // 3. Finalize everything left.
   {
     GCEnterScope scope(this);
@@ -550,7 +553,7 @@ void GC::abortCleanup() {
     in.rescan = false;
     marking_ = false;
     in.collectingDepth = 0;
-    in.inPresweep = false;
+    GCImpl::setInPresweep(in, false);
   }
   if (GCEnterScope* scope = in.scope) {
     in.entryDepth = 1;

@@ -4,6 +4,7 @@
 // runs on the one thread that has entered the GC (GCEnterScope); only the root
 // list is shared with other threads.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <new>
@@ -147,13 +148,28 @@ class RefCountedObject : public FinalizableObject {
   uint32_t composite_;  ///< owned by the counting operations and the table
 };
 
+/// How many collectors are in their presweep hooks or in their walk of the
+/// weak references: only then does reading a weak reference need the
+/// collector's state. Owned by the collectors' sweep.
+extern std::atomic<int> gWeakReadsNeedingCare;
+
 /// Weak reference cell: one word, allocated without HoldsPointers so marking
 /// never follows it. Reads null once the referent has died.
 struct GCWeakRef {
   /// The referent or null. Inside a presweep hook reading keeps it alive.
-  void* get();
+  /// Outside a sweep's first steps this is one load and a test: bindings and
+  /// signatures are read through weak references on every property access
+  /// and call.
+  void* get() {
+    void* r = referent_;
+    if (r && gWeakReadsNeedingCare.load(std::memory_order_relaxed) != 0) return getDuringSweep(r);
+    return r;
+  }
   template <class T> T* getAs() { return static_cast<T*>(get()); }
   void* referent_;  ///< cleared by the sweep or by an explicit free of the referent
+
+ private:
+  void* getDuringSweep(void* r);
 };
 
 /// Host-side record member holding a collected object: a plain word. Records

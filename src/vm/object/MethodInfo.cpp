@@ -118,7 +118,7 @@ bool MethodDebugRecord::trace(GC* gc, size_t /*cursor*/) {
 // ---- construction ----------------------------------------------------------------------
 
 MethodInfo::MethodInfo(int32_t methodIndex, MethodSource* pool, const uint8_t* record, uint32_t flags)
-    : pool_(pool), record_(record), methodIndex_(methodIndex), flags_(flags) {}
+    : pool_(pool), core_(pool ? pool->core() : nullptr), record_(record), methodIndex_(methodIndex), flags_(flags) {}
 
 MethodInfo::~MethodInfo() { name_.clear(); }
 
@@ -168,7 +168,7 @@ void MethodInfo::setExceptionTable(ExceptionTable* table) {
   GC::storePointer(gc(), this, &exceptionTable_, table);
 }
 
-VmCore* MethodInfo::core() const {
+VmCore* MethodInfo::coreOfDeclarer() const {
   if (pool_ && pool_->core()) return pool_->core();
   if (Traits* t = declaringTraits()) return t->core();
   return VmCore::currentCore();

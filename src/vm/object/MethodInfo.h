@@ -176,7 +176,9 @@ class MethodInfo : public FinalizableObject {
   bool trace(GC* gc, size_t cursor) override;
 
   // ---- identity ----
-  VmCore* core() const;
+  /// The pool's core, kept at creation: every call asks for it, and the
+  /// pool answers through a virtual call.
+  VmCore* core() const { return core_ ? core_ : coreOfDeclarer(); }
   MethodSource* pool() const { return pool_; }
   int32_t methodIndex() const { return methodIndex_; }
   const uint8_t* abcRecord() const { return record_; }
@@ -304,6 +306,7 @@ class MethodInfo : public FinalizableObject {
   MethodSignature* makeSignature(Toplevel* toplevel, bool check);
   void keepSignature(MethodSignature* sig);
   [[noreturn]] void raiseCorrupt(Toplevel* toplevel);
+  VmCore* coreOfDeclarer() const;
 
   void* impl_ = nullptr;                   ///< implementation entry (execution layer)
   MethodInvoker invoker_ = nullptr;        ///< invoker (execution layer)
@@ -311,6 +314,7 @@ class MethodInfo : public FinalizableObject {
   uintptr_t declarer_ = 0;                 ///< Traits, or ScopeTypeChain | 1 (traced)
   uintptr_t activation_ = 0;               ///< Traits, or ScopeTypeChain | 1 (traced)
   MethodSource* pool_;                     ///< declaring pool; outlives its methods
+  VmCore* core_;                           ///< the pool's core, or null (then asked of the declarer)
   const uint8_t* record_;                  ///< ABC method record; null for synthetic and native methods
   const uint8_t* body_ = nullptr;          ///< ABC method body, when it has one
   int32_t methodIndex_;

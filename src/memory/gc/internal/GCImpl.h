@@ -55,6 +55,10 @@ struct GCImpl {
   /// Clears the weak references of dying objects until `deadline` (0: no
   /// limit); true when the whole table has been walked.
   static bool clearDyingWeakRefs(GC* gc, uint64_t deadline);
+  /// The two phases in which weak reads need the collector's state; they
+  /// keep gWeakReadsNeedingCare.
+  static void setInPresweep(GCInternals& in, bool on);
+  static void setWeakWalk(GCInternals& in, bool on);
   /// End of the sweep phase: epoch flip, flags, postsweep hooks, log.
   static void endSweep(GC* gc);
   /// An out-of-memory abort in the middle of the sweep phase.

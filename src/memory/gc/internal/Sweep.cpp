@@ -67,18 +67,29 @@ GCWeakRef* GC::weakRefFor(const void* obj) {
   return cell;
 }
 
-void* GCWeakRef::get() {
-  void* r = referent_;
-  if (r) {
-    GC* gc = GC::of(r);
-    GCInternals& in = gc->internals();
-    // A presweep hook reading a weak reference keeps the referent alive.
-    if (gc->sweeping_ && in.inPresweep && markOf(r) != objbits::kBlack) GCImpl::pushGrey(gc, r);
-    // Before the walk of the table reaches this cell, its referent may be
-    // dying: it reads null as if cleared.
-    if (in.weakWalk && GCImpl::isDyingInSweep(gc, r)) return nullptr;
-  }
+std::atomic<int> gWeakReadsNeedingCare{0};
+
+void* GCWeakRef::getDuringSweep(void* r) {
+  GC* gc = GC::of(r);
+  GCInternals& in = gc->internals();
+  // A presweep hook reading a weak reference keeps the referent alive.
+  if (gc->sweeping_ && in.inPresweep && markOf(r) != objbits::kBlack) GCImpl::pushGrey(gc, r);
+  // Before the walk of the table reaches this cell, its referent may be
+  // dying: it reads null as if cleared.
+  if (in.weakWalk && GCImpl::isDyingInSweep(gc, r)) return nullptr;
   return r;
+}
+
+void GCImpl::setInPresweep(GCInternals& in, bool on) {
+  if (in.inPresweep == on) return;
+  in.inPresweep = on;
+  gWeakReadsNeedingCare.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
+}
+
+void GCImpl::setWeakWalk(GCInternals& in, bool on) {
+  if (in.weakWalk == on) return;
+  in.weakWalk = on;
+  gWeakReadsNeedingCare.fetch_add(on ? 1 : -1, std::memory_order_relaxed);
 }
 
 // The sweep phase runs from its start (hooks, weak references) through every
@@ -118,9 +129,9 @@ void GCImpl::beginSweep(GC* gc) {
   in.sweepPagesReleased = 0;
   in.largeSwept = false;
   // 4. Hooks; what they resurrect is marked before anything dies.
-  in.inPresweep = true;
+  setInPresweep(in, true);
   for (GCEventListener* l = in.listeners; l; l = l->next_) l->presweep();
-  in.inPresweep = false;
+  setInPresweep(in, false);
   do {
     if (in.rescan) {
       in.rescan = false;
@@ -130,7 +141,7 @@ void GCImpl::beginSweep(GC* gc) {
   } while (in.rescan);
   // 5. Weak references of dying referents read null from here on; the
   // table is walked in the sweep's first steps, before any block is swept.
-  in.weakWalk = true;
+  setWeakWalk(in, true);
   in.weakPos = 0;
   in.weakGeneration = in.weakRefs.generation();
 }
@@ -168,7 +179,7 @@ bool GCImpl::clearDyingWeakRefs(GC* gc, uint64_t deadline) {
       *bits = static_cast<uint8_t>(*bits & ~objbits::kHasWeakRef);
     }
   }
-  in.weakWalk = false;
+  setWeakWalk(in, false);
   if (5ull * refs.live() < refs.capacity()) refs.rehash(true);
   return true;
 }
