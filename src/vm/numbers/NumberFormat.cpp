@@ -1,5 +1,6 @@
 #include "vm/numbers/NumberFormat.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -116,7 +117,76 @@ bool formatDoubleRadix(int radix, double value, NumberText* out) {
   return true;
 }
 
+namespace {
+
+// ToString's layout straight from the standard library's shortest
+// round-trip digits: the text the generator's walk gives (the tests hold it
+// to that walk), without making a generator or handing out digits one by one.
+// `x` is finite, non-zero and no int32.
+NumberText shortestText(double x) {
+  char text[32];
+  const auto converted = std::to_chars(text, text + sizeof text, std::fabs(x), std::chars_format::scientific);
+  char d[24];
+  int n = 0;
+  int e = 0;
+  for (const char* c = text; c < converted.ptr; ++c) {
+    if (*c >= '0' && *c <= '9') {
+      d[n++] = *c;
+    } else if (*c == 'e') {
+      std::from_chars(c + (c[1] == '+' ? 2 : 1), converted.ptr, e);
+      break;
+    }
+  }
+  while (n > 1 && d[n - 1] == '0') --n;
+  const int k = e + 1;  // x = 0.d1d2... * 10^k
+  NumberText out;
+  uint32_t len = 0;
+  auto put = [&](char c) { out.chars[len++] = c; };
+  auto exponentSuffix = [&](int exponent) {
+    put('e');
+    if (exponent > 0) put('+');
+    char buffer[12];
+    size_t length = sizeof buffer;
+    const char* digits = formatInteger(exponent, buffer, &length, 10, false);
+    for (size_t i = 0; i < length; ++i) put(digits[i]);
+  };
+  if (x < 0) put('-');
+  if (k >= -5 && k <= 0) {
+    put('0');
+    put('.');
+    for (int i = 0; i < -k; ++i) put('0');
+    for (int i = 0; i < n; ++i) put(d[i]);
+  } else if (k >= 1 && k <= 21) {
+    for (int i = 0; i < k; ++i) put(i < n ? d[i] : '0');
+    if (n > k) {
+      put('.');
+      for (int i = k; i < n; ++i) put(d[i]);
+    }
+  } else {
+    // Above 10^21 at most 15 digits, cut, not rounded.
+    const int last = k > 21 && n > 15 ? 15 : n;
+    put(d[0]);
+    if (n > 1) {
+      put('.');
+      for (int i = 1; i < last; ++i) put(d[i]);
+    }
+    exponentSuffix(k - 1);
+  }
+  out.length = len;
+  return out;
+}
+
+}  // namespace
+
 NumberText formatDouble(NumberFormatMode modeIn, int precision, double x, uint32_t behaviorFlags) {
+  if (modeIn == NumberFormatMode::Shortest && x != 0 && !isNaNDouble(x) && !infinitySign(x) &&
+      !(x > -2147483648.0 && x < 2147483648.0 && static_cast<double>(static_cast<int32_t>(x)) == x)) {
+    return shortestText(x);
+  }
+  return formatDoubleByDigitWalk(modeIn, precision, x, behaviorFlags);
+}
+
+NumberText formatDoubleByDigitWalk(NumberFormatMode modeIn, int precision, double x, uint32_t behaviorFlags) {
   const int mode = static_cast<int>(modeIn);
   // Callers raise RangeError outside 0..21; keep the layouts inside the
   // working buffer whatever they pass.

@@ -35,6 +35,9 @@ struct NumberText {
 /// clamped to 0..21 (1..21 for Precision).
 /// String::fromDouble makes a VM String of it.
 NumberText formatDouble(NumberFormatMode mode, int precision, double value, uint32_t behaviorFlags);
+/// The same text made by walking the generator's digits one at a time, for
+/// every mode: the reference the shortest layout above is tested against.
+NumberText formatDoubleByDigitWalk(NumberFormatMode mode, int precision, double value, uint32_t behaviorFlags);
 
 /// Writes the digits of `value` in `radix` (2..36) right-aligned into
 /// `buffer` (`*length` characters on entry) and gives the first character;

@@ -77,6 +77,38 @@ TEST(NumberFormatTest, FastShortestDigitsEqualTheExactGenerator) {
   }
 }
 
+// ToString's direct layout gives the text of the digit walk, at the layout
+// edges (10^-7, 10^21 and the digits cut above it) and for random doubles.
+TEST(NumberFormatTest, ShortestLayoutEqualsTheDigitWalk) {
+  auto both = [](double x) {
+    return std::make_pair(std::string(formatDouble(NumberFormatMode::Shortest, 15, x, 0).view()),
+                          std::string(formatDoubleByDigitWalk(NumberFormatMode::Shortest, 15, x, 0).view()));
+  };
+  const double edges[] = {1e-7,   1.5e-7,  9.99e-7, 1e-6,   1.25e-6, 0.1,  0.5,     2147483648.5, 1e21,
+                          1.5e21, 1e22,    123456789012345678901234.0, 1.2345678901234567e25,
+                          4294967296.0, 9007199254740993.0, 5e-324, 1.7976931348623157e308, -0.001, -3e40};
+  for (double x : edges) {
+    auto [fast, walk] = both(x);
+    EXPECT_EQ(fast, walk) << std::hexfloat << x;
+  }
+  uint64_t state = 0x2545F4914F6CDD1Du;
+  auto next = [&state] {
+    state ^= state << 13;
+    state ^= state >> 7;
+    state ^= state << 17;
+    return state;
+  };
+  for (int i = 0; i < 200000; ++i) {
+    uint64_t bits = next();
+    if (((bits >> 52) & 0x7FF) == 0x7FF) continue;
+    // Every third a value near the layout edges: exponents 10^-8 to 10^23.
+    double x = std::bit_cast<double>(bits);
+    if (i % 3 == 0) x = std::ldexp(static_cast<double>(bits >> 11), -53) * std::pow(10.0, static_cast<int>(bits % 32) - 8);
+    auto [fast, walk] = both(x);
+    ASSERT_EQ(fast, walk) << std::hexfloat << x;
+  }
+}
+
 void expectDigitsCases(NumberFormatMode mode, const DigitsCase* begin, const DigitsCase* end) {
   for (const DigitsCase* c = begin; c != end; ++c) {
     const double x = fromBits(c->bits);
