@@ -1,6 +1,7 @@
 // Domains: definition tables, chain lookups and domain environments.
 #include "vm/abc/Domain.h"
 
+#include <atomic>
 #include <cstring>
 #include <unordered_set>
 
@@ -482,6 +483,7 @@ bool DomainEnvironment::trace(GC* gc, size_t /*cursor*/) {
   gc->shadeObject(scripts_);
   gc->shadeObject(domain_);
   gc->shadeObject(toplevel_);
+  if (boundMemory_) gc->shadeObject(boundMemory_);
   for (uint32_t i = 0; i < chainLength_; ++i) gc->shadeObject(chain()[i]);
   return false;
 }
@@ -528,14 +530,44 @@ void DomainEnvironment::checkGuard() const {
   }
 }
 
-uint8_t* DomainEnvironment::domainMemoryBase() const {
+namespace {
+std::atomic<DomainEnvironment::BoundMemoryReader> gBoundMemoryReader{nullptr};
+}  // namespace
+
+void DomainEnvironment::setBoundMemoryReader(BoundMemoryReader reader) {
+  gBoundMemoryReader.store(reader, std::memory_order_release);
+}
+
+void DomainEnvironment::setBoundMemory(ScriptObject* array) {
+  GC::storePointer(gc(), this, &boundMemory_, array);
+}
+
+uint8_t* DomainEnvironment::boundBytes(uint32_t* size) const {
   checkGuard();
+  BoundMemoryReader reader = gBoundMemoryReader.load(std::memory_order_acquire);
+  if (boundMemory_ && reader) {
+    // Read at each access: the array may have moved or grown since, also
+    // through another isolate that shares its bytes.
+    uint32_t n = 0;
+    uint8_t* bytes = reader(boundMemory_, &n);
+    if (bytes && n >= kDefaultMemorySize) {
+      *size = n < 0x7FFFFFFFu ? n : 0x7FFFFFFFu;
+      return bytes;
+    }
+  }
+  *size = memorySize_;
   return memoryBase_;
 }
 
+uint8_t* DomainEnvironment::domainMemoryBase() const {
+  uint32_t size;
+  return boundBytes(&size);
+}
+
 uint32_t DomainEnvironment::domainMemorySize() const {
-  checkGuard();
-  return memorySize_;
+  uint32_t size;
+  (void)boundBytes(&size);
+  return size;
 }
 
 }  // namespace qz

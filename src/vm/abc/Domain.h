@@ -225,9 +225,18 @@ class DomainEnvironment : public FinalizableObject {
   bool hasScriptEnvEntry(MethodInfo* script) const;
 
   /// The domain memory, checked against its guard record (a mismatch ends
-  /// the process).
+  /// the process): the bytes of the bound array as they are now, else (or
+  /// while it holds fewer than 1024 bytes) the environment's own 1024.
   uint8_t* domainMemoryBase() const;
   uint32_t domainMemorySize() const;
+  /// The byte array bound as the domain memory (bindDomainMemory), kept
+  /// alive by the environment; null for the environment's own bytes.
+  ScriptObject* boundMemory() const { return boundMemory_; }
+  void setBoundMemory(ScriptObject* array);
+  /// How a bound array's bytes are reached at each access (installed by the
+  /// byte array code): its writable bytes and their count.
+  using BoundMemoryReader = uint8_t* (*)(ScriptObject* array, uint32_t* size);
+  static void setBoundMemoryReader(BoundMemoryReader reader);
 
  private:
   DomainEnvironment(DomainManager* domain, uint32_t chainLength) : domain_(domain), chainLength_(chainLength) {}
@@ -255,6 +264,9 @@ class DomainEnvironment : public FinalizableObject {
   uint32_t memorySize_ = 0;
   uintptr_t guardWord_ = 0;                ///< MemoryGuard pointer ^ a process-wide random value
   uint8_t* defaultMemory_ = nullptr;       ///< owned (system allocation)
+  ScriptObject* boundMemory_ = nullptr;    ///< traced; the bound byte array, or null
+  /// The bound array's bytes, else the checked own memory.
+  uint8_t* boundBytes(uint32_t* size) const;
   uint32_t chainLength_;
   // followed by chainLength_ DomainEnvironment pointers (entry 0 is this)
 };

@@ -226,6 +226,37 @@ ByteArrayCore::~ByteArrayCore() {
 
 void ByteArrayCore::trace(GC* gc) const {
   if (borrowOwner_ >= 8) gc->shadeObject(reinterpret_cast<const void*>(borrowOwner_ & ~uintptr_t{7}));
+  for (GCWeakRef* cell : subscribers_) gc->shadeObject(cell);
+}
+
+bool ByteArrayCore::hasSubscribers() const {
+  if (!hasSubscribers_) return false;
+  // A domain that was collected holds nothing any more.
+  for (GCWeakRef* cell : subscribers_)
+    if (cell->get()) return true;
+  return false;
+}
+
+bool ByteArrayCore::addSubscriber(DomainEnvironment* domain) {
+  if (length() < 1024) return false;
+  removeSubscriber(domain);
+  subscribers_.push_back(gc_->weakRefFor(domain));
+  hasSubscribers_ = 1;
+  // An array already traced in this cycle is traced again, the new cell with it.
+  if (container_) GC::barrierAt(gc_, &subscriberBarrier_);
+  return true;
+}
+
+void ByteArrayCore::removeSubscriber(DomainEnvironment* domain) {
+  for (auto it = subscribers_.begin(); it != subscribers_.end(); ++it) {
+    if ((*it)->get() == domain) {
+      subscribers_.erase(it);
+      break;
+    }
+  }
+  // Collected domains leave the list too.
+  std::erase_if(subscribers_, [](GCWeakRef* cell) { return cell->get() == nullptr; });
+  hasSubscribers_ = subscribers_.empty() ? 0 : 1;
 }
 
 RefCountedObject* ByteArrayCore::borrowOwner() const {

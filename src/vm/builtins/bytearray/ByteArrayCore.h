@@ -23,12 +23,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <vector>
 
 #include "vm/builtins/bytearray/DataIO.h"
 
 namespace qz {
 
 class GC;
+struct GCWeakRef;
+class DomainEnvironment;
 class RefCountedObject;
 
 /// Stream formats of compress and uncompress (numbers from the names
@@ -202,7 +205,12 @@ class ByteArrayCore : public DataReader, public DataWriter {
   void makeShareable() { shareable_ = 1; }
   bool inExclusiveUse() const { return exclusiveUse_ != 0; }
   void setExclusiveUse(bool on) { exclusiveUse_ = on ? 1 : 0; }
-  bool hasSubscribers() const { return hasSubscribers_ != 0; }
+  /// Whether a live domain has this array as its memory.
+  bool hasSubscribers() const;
+  /// Domain memory: enters `domain` (held weakly) unless the array holds
+  /// fewer than 1024 bytes, which answers false and changes nothing.
+  bool addSubscriber(DomainEnvironment* domain);
+  void removeSubscriber(DomainEnvironment* domain);
   /// A shareable core whose buffer has other holders.
   bool isBufferShared() const { return shareable_ && buffer_->refCount() > 1; }
   ByteArrayBuffer* buffer() const { return buffer_.get(); }
@@ -236,6 +244,8 @@ class ByteArrayCore : public DataReader, public DataWriter {
   uint8_t shareable_ = 0;
   uint8_t exclusiveUse_ = 0;
   uint8_t hasSubscribers_ = 0;
+  std::vector<GCWeakRef*> subscribers_;  ///< the cells are traced
+  void* subscriberBarrier_ = nullptr;    ///< where a new cell announces itself to the barrier
 };
 
 }  // namespace qz
