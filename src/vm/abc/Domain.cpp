@@ -484,6 +484,7 @@ bool DomainEnvironment::trace(GC* gc, size_t /*cursor*/) {
   gc->shadeObject(domain_);
   gc->shadeObject(toplevel_);
   if (boundMemory_) gc->shadeObject(boundMemory_);
+  if (aliases_) gc->shadeObject(aliases_);
   for (uint32_t i = 0; i < chainLength_; ++i) gc->shadeObject(chain()[i]);
   return false;
 }
@@ -536,6 +537,11 @@ std::atomic<DomainEnvironment::BoundMemoryReader> gBoundMemoryReader{nullptr};
 
 void DomainEnvironment::setBoundMemoryReader(BoundMemoryReader reader) {
   gBoundMemoryReader.store(reader, std::memory_order_release);
+}
+
+WeakValueTable* DomainEnvironment::makeAliases() {
+  if (!aliases_) GC::storePointer(gc(), this, &aliases_, WeakValueTable::create(gc(), 4));
+  return aliases_;
 }
 
 void DomainEnvironment::setBoundMemory(ScriptObject* array) {

@@ -24,6 +24,8 @@
 
 namespace qz {
 
+class WeakValueTable;
+
 /// The answer of a lookup that found different definitions for one name.
 inline constexpr uintptr_t kAmbiguousDefinition = ~uintptr_t{0};
 template <class T>
@@ -238,6 +240,12 @@ class DomainEnvironment : public FinalizableObject {
   using BoundMemoryReader = uint8_t* (*)(ScriptObject* array, uint32_t* size);
   static void setBoundMemoryReader(BoundMemoryReader reader);
 
+  /// The class aliases registered by this domain's code (alias -> class,
+  /// the classes held weakly); null before the first. Going with the
+  /// environment, they stop answering when the domain is collected.
+  WeakValueTable* aliases() const { return aliases_; }
+  WeakValueTable* makeAliases();
+
  private:
   DomainEnvironment(DomainManager* domain, uint32_t chainLength) : domain_(domain), chainLength_(chainLength) {}
   DomainEnvironment** chain() { return reinterpret_cast<DomainEnvironment**>(this + 1); }
@@ -265,6 +273,7 @@ class DomainEnvironment : public FinalizableObject {
   uintptr_t guardWord_ = 0;                ///< MemoryGuard pointer ^ a process-wide random value
   uint8_t* defaultMemory_ = nullptr;       ///< owned (system allocation)
   ScriptObject* boundMemory_ = nullptr;    ///< traced; the bound byte array, or null
+  WeakValueTable* aliases_ = nullptr;      ///< traced; or null
   /// The bound array's bytes, else the checked own memory.
   uint8_t* boundBytes(uint32_t* size) const;
   uint32_t chainLength_;

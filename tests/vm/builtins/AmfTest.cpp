@@ -469,6 +469,42 @@ TEST_F(AmfTest, AliasRegistry) {
   EXPECT_EQ(thrown([&] { getClassByAlias(top(), str("never")); }).id, 1014);
 }
 
+// Two sibling domains registering one alias each find their own class, a
+// child domain its base's; code without a domain of its own finds the
+// Toplevel's last registration.
+TEST_F(AmfTest, AliasesAreKeptByTheDomainThatRegisteredThem) {
+  inScript([&] {
+    DomainEnvironment* root = env()->abc()->domainEnvironment();
+    DomainEnvironment* a = DomainEnvironment::create(top()->core(), root->domain(), root);
+    DomainEnvironment* b = DomainEnvironment::create(top()->core(), root->domain(), root);
+    DomainEnvironment* child = DomainEnvironment::create(top()->core(), root->domain(), a);
+    registerClassAliasIn(top(), str("x"), cls(BuiltinClass::Date), a);
+    registerClassAliasIn(top(), str("x"), cls(BuiltinClass::Error), b);
+    struct Case {
+      DomainEnvironment* from;
+      AliasLookup mode;
+      ClassClosure* want;
+    } cases[] = {
+        {a, AliasLookup::Normal, cls(BuiltinClass::Date)},
+        {child, AliasLookup::Normal, cls(BuiltinClass::Date)},
+        {child, AliasLookup::CallingDomainOnly, nullptr},
+        {b, AliasLookup::Normal, cls(BuiltinClass::Error)},
+        {root, AliasLookup::Normal, cls(BuiltinClass::Error)},
+        {root, AliasLookup::CallingDomainOnly, nullptr},
+        {nullptr, AliasLookup::Normal, cls(BuiltinClass::Error)},
+    };
+    for (const Case& c : cases) EXPECT_EQ(findClassByAliasFrom(top(), str("x"), c.from, c.mode), c.want);
+    // Each domain's class keeps the alias; one registered again in its own
+    // domain loses it.
+    EXPECT_EQ(text(classAliasOf(top(), cls(BuiltinClass::Date)->instanceTraits())), "x");
+    EXPECT_EQ(text(classAliasOf(top(), cls(BuiltinClass::Error)->instanceTraits())), "x");
+    registerClassAliasIn(top(), str("x"), cls(BuiltinClass::RangeError), a);
+    EXPECT_EQ(text(classAliasOf(top(), cls(BuiltinClass::Date)->instanceTraits())), "");
+    EXPECT_EQ(text(classAliasOf(top(), cls(BuiltinClass::Error)->instanceTraits())), "x");
+    EXPECT_EQ(findClassByAliasFrom(top(), str("x"), child, AliasLookup::Normal), cls(BuiltinClass::RangeError));
+  });
+}
+
 TEST_F(AmfTest, AliasNatives) {
   inScript([&] { abc_builtin::net_alias_registerClassAlias(nullptr, str("n"), cls(BuiltinClass::Date), env()); });
   ClassClosure* found = nullptr;

@@ -1,11 +1,16 @@
-// The class-alias registry (tables in the ObjectEncoding class object).
+// The class-alias registry (tables in the ObjectEncoding class object, and
+// in each domain environment for the registrations of its code).
 #include "vm/builtins/amf/ClassAlias.h"
 
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
 #include "vm/containers/ValueHashTableObject.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
 #include "vm/core/VmCore.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/runtime/Toplevel.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/builtins/amf/ObjectEncodingClass.h"
@@ -30,9 +35,21 @@ ClassClosure* liveClassOf(ObjectEncodingClass* registry, Traits* traits) {
   return c && c->instanceTraits() == traits ? c : nullptr;
 }
 
+ClassClosure* classIn(ValueHashTableObject* table, ScriptValue aliasKey) {
+  if (!table) return nullptr;
+  ScriptValue cls = table->get(aliasKey);
+  return isObjectValue(cls) ? valueObject(cls)->asClassClosure() : nullptr;
+}
+
 }  // namespace
 
-void registerClassAlias(Toplevel* toplevel, String* aliasName, ClassClosure* classObject) {
+DomainEnvironment* callingDomain(Toplevel* toplevel) {
+  MethodEnv* caller = innermostScriptMethod(toplevel->core());
+  LoadedAbc* abc = caller ? caller->abc() : nullptr;
+  return abc ? abc->domainEnvironment() : nullptr;
+}
+
+void registerClassAliasIn(Toplevel* toplevel, String* aliasName, ClassClosure* classObject, DomainEnvironment* domain) {
   // 1. Null checks, the class first.
   if (!classObject) throwError(toplevel, ErrorId::NullParameter, "classObject");
   if (!aliasName) throwError(toplevel, ErrorId::NullParameter, "aliasName");
@@ -42,25 +59,31 @@ void registerClassAlias(Toplevel* toplevel, String* aliasName, ClassClosure* cla
   if (alias->isEmpty()) throwError(toplevel, ErrorId::EmptyStringParameter, "aliasName");
   ObjectEncodingClass* registry = registryOf(toplevel);
   ScriptValue aliasKey = stringToValue(alias);
-  // 3. An earlier class under this alias loses its alias.
-  ScriptValue earlier = registry->aliasClasses()->get(aliasKey);
-  if (isObjectValue(earlier)) {
-    if (ClassClosure* old = valueObject(earlier)->asClassClosure()) {
-      if (Traits* oldTraits = old->instanceTraits()) {
-        ScriptValue oldAlias = registry->traitsAliases()->get(traitsKey(oldTraits));
-        if (oldAlias == aliasKey) {
-          registry->traitsAliases()->remove(traitsKey(oldTraits));
-          registry->traitsClasses()->remove(traitsKey(oldTraits));
-        }
+  // 3. An earlier class under this alias in this domain (code without a
+  // domain: of the Toplevel) loses its alias.
+  ClassClosure* old = domain ? classIn(domain->aliases(), aliasKey) : classIn(registry->aliasClasses(), aliasKey);
+  if (old) {
+    if (Traits* oldTraits = old->instanceTraits()) {
+      ScriptValue oldAlias = registry->traitsAliases()->get(traitsKey(oldTraits));
+      if (oldAlias == aliasKey) {
+        registry->traitsAliases()->remove(traitsKey(oldTraits));
+        registry->traitsClasses()->remove(traitsKey(oldTraits));
       }
     }
   }
-  // 4-6. Alias -> class, and the class's (last) alias.
-  registry->aliasClasses()->add(aliasKey, objectToValue(classObject), toplevel);
+  // 4. Under the domain.
+  if (domain) domain->makeAliases()->add(aliasKey, objectToValue(classObject), toplevel);
+  // 5. The class's (last) alias.
   if (Traits* traits = classObject->instanceTraits()) {
     registry->traitsAliases()->add(traitsKey(traits), aliasKey, toplevel);
     registry->traitsClasses()->add(traitsKey(traits), objectToValue(classObject), toplevel);
   }
+  // 6. Under the Toplevel.
+  registry->aliasClasses()->add(aliasKey, objectToValue(classObject), toplevel);
+}
+
+void registerClassAlias(Toplevel* toplevel, String* aliasName, ClassClosure* classObject) {
+  registerClassAliasIn(toplevel, aliasName, classObject, callingDomain(toplevel));
 }
 
 ClassClosure* getClassByAlias(Toplevel* toplevel, String* aliasName) {
@@ -85,11 +108,23 @@ String* classAliasOf(Toplevel* toplevel, Traits* instanceTraits) {
   return valueString(alias);
 }
 
-ClassClosure* findClassByAlias(Toplevel* toplevel, String* alias) {
+ClassClosure* findClassByAliasFrom(Toplevel* toplevel, String* alias, DomainEnvironment* domain, AliasLookup mode) {
   if (!alias) return nullptr;
-  ObjectEncodingClass* registry = registryOf(toplevel);
-  ScriptValue cls = registry->aliasClasses()->get(stringToValue(toplevel->core()->internString(alias)));
-  return isObjectValue(cls) ? valueObject(cls)->asClassClosure() : nullptr;
+  ScriptValue aliasKey = stringToValue(toplevel->core()->internString(alias));
+  // The calling domain, then its bases; the first registration wins.
+  if (domain) {
+    const uint32_t depth = mode == AliasLookup::CallingDomainOnly ? 1 : domain->chainLength();
+    for (uint32_t i = 0; i < depth; ++i) {
+      DomainEnvironment* d = domain->chainAt(i);
+      if (ClassClosure* cls = d ? classIn(d->aliases(), aliasKey) : nullptr) return cls;
+    }
+    if (mode == AliasLookup::CallingDomainOnly) return nullptr;
+  }
+  return classIn(registryOf(toplevel)->aliasClasses(), aliasKey);
+}
+
+ClassClosure* findClassByAlias(Toplevel* toplevel, String* alias) {
+  return findClassByAliasFrom(toplevel, alias, callingDomain(toplevel), AliasLookup::Normal);
 }
 
 ClassClosure* classForAlias(Toplevel* toplevel, String* alias) {
