@@ -12,6 +12,7 @@
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/DomainMemory.h"
+#include "vm/builtins/bytearray/ExclusiveByteArrayScope.h"
 #include "vm/object/MethodEnv.h"
 
 namespace qz {
@@ -103,6 +104,27 @@ TEST_F(DomainMemoryTest, BindingAnotherArrayReleasesTheFirst) {
   ASSERT_TRUE(bind(second));
   ASSERT_TRUE(bind(kNullValue));
   EXPECT_FALSE(object(second)->core().hasSubscribers());
+}
+
+// A native holding an array: a shareable one is refused, and while it is
+// held it cannot become shareable.
+TEST_F(DomainMemoryTest, AnArrayInExclusiveUseCannotBeShared) {
+  ScriptValue a = array(16);
+  ScriptValue shared = array(16);
+  set(shared, "shareable", kTrueValue);
+  auto refused = thrown([&] { ExclusiveByteArrayScope hold(object(shared)->core(), top()); });
+  EXPECT_EQ(refused.className, "ArgumentError");
+  EXPECT_EQ(refused.id, 3735);
+  {
+    ExclusiveByteArrayScope hold(object(a)->core(), top());
+    {
+      ExclusiveByteArrayScope inner(object(a)->core(), top());
+    }
+    auto t = thrown([&] { set(a, "shareable", kTrueValue); });
+    EXPECT_EQ(t.id, 3735);
+  }
+  set(a, "shareable", kTrueValue);
+  EXPECT_TRUE(object(a)->core().isShareable());
 }
 
 }  // namespace
