@@ -19,6 +19,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EngineFontCharacters.h"
 #include "display/text/FontViews.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
@@ -280,7 +281,12 @@ bool Font_hasGlyphs(ScriptObject* self, String* str, MethodEnv* env) {
                                      false));
     if (!r) return false;
   }
-  // FIXME: DefineFont4 fonts answer once their engine font is kept with the character.
+  if (r->tagCode == kDefineFont4) {
+    if (!characterFontFace(r)) return false;
+    for (int32_t i = 0; i < str->length(); ++i)
+      if (characterGlyphIndex(r, str->charCodeAt(i)) == 0xFFFF) return false;
+    return true;
+  }
   FontView* view = fontView(r);
   if (!view || (codeTableOffset(view->font) < 0 && view->font.tagCode != kDefineFont)) return false;
   for (int32_t i = 0; i < str->length(); ++i)

@@ -9,6 +9,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/EngineFontCharacters.h"
 #include "display/text/FontViews.h"
 #include "display/text/StaticText.h"
 #include "player/Player.h"
@@ -26,6 +27,7 @@ float roundHalf(float v) { return std::rint(2 * v) / 2; }
 }  // namespace
 
 FontManager& staticTextFontManager(const CharacterRecord* text) {
+  installEngineFontHooks();
   SwfPlayerLink* link = text && text->movie ? text->movie->playerLink() : nullptr;
   Player* player = link ? link->scriptPlayer() : nullptr;
   if (!player) {

@@ -263,6 +263,18 @@ TEST(FontClassTest, HasGlyphsAsksTheFontsCodeTable) {
     EXPECT_FALSE(t.thrown) << r.text;
     EXPECT_EQ(has, r.has) << r.text;
   }
+  // A CFF font answers through its engine face.
+  for (const Row& r : {Row{"AHero1Z", true}, Row{"", true}, Row{"\xEE\x80\x80", false}}) {
+    bool has = !r.has;
+    test::Thrown t = w.asMovie([&] {
+      ScriptValue fonts = w.call(w.cls(kClass_Font), "enumerateFonts");
+      ScriptValue heros = w.top()->getPublicProperty(fonts, w.core()->internUintString(3));
+      ASSERT_EQ(w.text(w.get(heros, "fontName")), "Heros");
+      has = valueToBoolean(w.call(heros, "hasGlyphs", {stringToValue(w.core()->newStringFromCString(r.text))}));
+    });
+    EXPECT_FALSE(t.thrown) << r.text;
+    EXPECT_EQ(has, r.has) << r.text;
+  }
   // A font of no name and no class has no glyphs; a null string is refused.
   bool has = true;
   EXPECT_FALSE(w.asMovie([&] { has = valueToBoolean(w.call(w.newFont(), "hasGlyphs", {w.s("1")})); }).thrown);

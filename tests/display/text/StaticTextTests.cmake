@@ -22,3 +22,13 @@ if(TARGET display_TextSnapshotTest)
     target_link_libraries(display_TextSnapshotTest PRIVATE qz_memory_testsupport)
   endif()
 endif()
+# DefineFont4 characters against the reference library reading the same font file.
+if(TARGET display_EngineFontCharactersTest)
+  target_compile_definitions(display_EngineFontCharactersTest PRIVATE
+    QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  find_package(Freetype QUIET)
+  if(FREETYPE_FOUND)
+    target_link_libraries(display_EngineFontCharactersTest PRIVATE Freetype::Freetype)
+    target_compile_definitions(display_EngineFontCharactersTest PRIVATE QZ_HAVE_FREETYPE=1)
+  endif()
+endif()

@@ -1,0 +1,162 @@
+// DefineFont4 characters and wrapped engine faces: glyph lookup, outlines
+// walked as edges in twips and coverage bitmaps, against the reference
+// library reading the same font file; records without font data draw
+// nothing, and records of one face share one font id.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <climits>
+#include <string>
+#include <vector>
+
+#include "display/swf/CharacterRecord.h"
+#include "display/swf/FontDefinition.h"
+#include "display/swf/SwfContent.h"
+#include "display/text/EngineFontCharacters.h"
+#include "support/swf/SwfBuilder.h"
+#include "support/text/ReferenceFace.h"
+#include "swf/FontTags.h"
+#include "text/fonts/engine/ScanConverter.h"
+
+#if QZ_HAVE_FREETYPE
+#include FT_BBOX_H
+#endif
+
+namespace qz {
+namespace {
+
+using test::SwfBuilder;
+using test::TestPlayerLink;
+
+const std::string kFonts = std::string(QZ_TEXT_TEST_DATA) + "/fonts/";
+
+// Font 1 "Heros" with its data; font 2 "Empty" without.
+struct Font4Movie {
+  Font4Movie() : otf(swf::readFileBytes(kFonts + "TeXGyreHeros-Regular.otf")) {
+    swf.tags.tag(91, swf::defineFont4Body(1, "Heros", otf));
+    swf.tags.tag(91, swf::defineFont4Body(2, "Empty", {}, false));
+    ok = swf.open(movie);
+    if (ok) test::runToStop(movie);
+  }
+  std::vector<uint8_t> otf;
+  SwfBuilder swf{10};
+  TestPlayerLink player;
+  SwfContent movie{&player};
+  bool ok = false;
+};
+
+FixedMatrix scale(int32_t pixelsPerEm) {
+  FixedMatrix m;
+  m.a = m.d = pixelsPerEm << 16;
+  return m;
+}
+
+TEST(EngineFontCharactersTest, RecordsWithoutFontDataHaveNoFace) {
+  Font4Movie m;
+  ASSERT_TRUE(m.ok);
+  const CharacterRecord* empty = m.movie.findCharacter(2);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(characterFontFace(empty), nullptr);
+  EXPECT_EQ(characterFontScaler(empty), nullptr);
+  EXPECT_EQ(characterGlyphIndex(empty, 'A'), 0xFFFFu);
+  EXPECT_FALSE(loadGlyphOutline(empty, 1, scale(1024)));
+  ShapeEdge e;
+  EXPECT_EQ(nextOutlineSegment(empty, nullptr, &e), OutlineStep::End);
+  EXPECT_EQ(renderGlyphBitmap(empty, 1, scale(12), 0, false), nullptr);
+  // Other characters are no engine fonts.
+  EXPECT_EQ(characterFontFace(nullptr), nullptr);
+}
+
+#if QZ_HAVE_FREETYPE
+TEST(EngineFontCharactersTest, GlyphsOutlinesAndBitmapsMatchTheReference) {
+  Font4Movie m;
+  ASSERT_TRUE(m.ok);
+  const CharacterRecord* heros = m.movie.findCharacter(1);
+  ASSERT_NE(characterFontFace(heros), nullptr);
+  test::ReferenceFace ref(m.otf);
+  ASSERT_TRUE(ref.ok());
+  EXPECT_EQ(characterUnitsPerEm(heros), uint32_t(ref.face->units_per_EM));
+  for (char16_t c : std::u16string(u"AL1?")) {
+    const uint32_t glyph = characterGlyphIndex(heros, c);
+    EXPECT_EQ(glyph, FT_Get_Char_Index(ref.face, c)) << char(c);
+    // The outline at 1024 pixels per em, as edges in twips (y down).
+    ASSERT_TRUE(loadGlyphOutline(heros, glyph, scale(1024)));
+    ShapeEdge e;
+    int moves = 0, edges = 0;
+    int32_t x0 = INT32_MAX, y0 = INT32_MAX, x1 = INT32_MIN, y1 = INT32_MIN;
+    OutlineStep step;
+    while ((step = nextOutlineSegment(heros, nullptr, &e)) != OutlineStep::End) {
+      if (step == OutlineStep::Move) {
+        ++moves;
+        continue;
+      }
+      ++edges;
+      // The points on the outline (curves of the font's cubics come as quadratics, whose controls differ).
+      for (const DevicePoint& p : {e.start, e.anchor}) {
+        x0 = std::min(x0, p.x), y0 = std::min(y0, p.y), x1 = std::max(x1, p.x), y1 = std::max(y1, p.y);
+      }
+      if (e.straight) {
+        EXPECT_EQ(e.control.x, int32_t((int64_t(e.start.x) + e.anchor.x) >> 1));
+        EXPECT_EQ(e.control.y, int32_t((int64_t(e.start.y) + e.anchor.y) >> 1));
+      }
+    }
+    ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(moves, ref.face->glyph->outline.n_contours) << char(c);
+    EXPECT_GT(edges, moves);
+    FT_BBox box;
+    FT_Outline_Get_BBox(&ref.face->glyph->outline, &box);
+    const double twips = 1024.0 * 20 / ref.face->units_per_EM;
+    // Straight glyphs exactly (to rounding); curved ones to where their curves turn (a curve's
+    // extreme may lie between the points that approximate it).
+    const double slack = c == u'?' ? 0.01 * 20480 : 3;
+    EXPECT_NEAR(x0, box.xMin * twips, slack) << char(c);
+    EXPECT_NEAR(x1, box.xMax * twips, slack) << char(c);
+    EXPECT_NEAR(y0, -box.yMax * twips, slack) << char(c);
+    EXPECT_NEAR(y1, -box.yMin * twips, slack) << char(c);
+    // A matrix moves every point.
+    FixedMatrix shift;
+    shift.tx = 1000;
+    shift.ty = -500;
+    ASSERT_TRUE(loadGlyphOutline(heros, glyph, scale(1024)));
+    ASSERT_EQ(nextOutlineSegment(heros, &shift, &e), OutlineStep::Move);
+    ASSERT_EQ(nextOutlineSegment(heros, &shift, &e), OutlineStep::Edge);
+    EXPECT_GE(e.start.x, x0 + 1000 - 1);
+    EXPECT_LE(e.start.y, y1 - 500 + 1);
+    // Coverage at 24 pixels per em against the reference's, unhinted.
+    const EngineGlyphBitmap* bitmap = renderGlyphBitmap(heros, glyph, scale(24), 0, false);
+    ASSERT_NE(bitmap, nullptr);
+    FT_Set_Pixel_Sizes(ref.face, 0, 24);
+    ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_NO_HINTING | FT_LOAD_RENDER), 0);
+    const test::CoverageDifference d = test::compareCoverage(*bitmap, *ref.face->glyph);
+    EXPECT_LT(double(d.sum) / double(std::max<int64_t>(d.pixels, 1)), 4.0) << char(c);
+    EXPECT_LE(d.worst, 80) << char(c);
+  }
+}
+#endif
+
+TEST(EngineFontCharactersTest, WrappedFacesShareTheirFontId) {
+  Font4Movie m;
+  ASSERT_TRUE(m.ok);
+  EngineFont* face = characterFontFace(m.movie.findCharacter(1));
+  ASSERT_NE(face, nullptr);
+  std::unique_ptr<CharacterRecord> a = wrapEngineFont(face), b = wrapEngineFont(face);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(a->kind, CharacterKind::Font);
+  EXPECT_EQ(a->tagCode, 91);
+  EXPECT_EQ(a->definition.font->glyphCount, 1);
+  EXPECT_EQ(a->definition.font->fontFlags, 4);
+  EXPECT_EQ(characterFontId(a.get()), characterFontId(b.get()));
+  EXPECT_EQ(characterFontId(a.get()), characterFontId(m.movie.findCharacter(1)));
+  EXPECT_LE(characterFontId(a.get()), 0xFFFFFFu);
+  EXPECT_EQ(characterFontFace(a.get()), face);
+  EXPECT_EQ(characterGlyphIndex(a.get(), 'A'), characterGlyphIndex(m.movie.findCharacter(1), 'A'));
+  EXPECT_EQ(wrapEngineFont(nullptr), nullptr);
+  // The wrapped record does not own the face: the movie's record still works after it goes.
+  a.reset();
+  b.reset();
+  EXPECT_NE(characterGlyphIndex(m.movie.findCharacter(1), 'A'), 0xFFFFu);
+}
+
+}  // namespace
+}  // namespace qz
