@@ -2,6 +2,7 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/GameInput.h"
 #include "display/events/TouchDispatch.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
@@ -14,7 +15,7 @@ SRECT StageInputHost::stageBounds(DisplayNode* node) { return nodeBounds(node, t
 
 StageInput::StageInput(GC* gc, StageInputHost& host)
     : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))),
-      tab_(gc, static_cast<TabFocusHost&>(*this)) {}
+      tab_(gc, static_cast<TabFocusHost&>(*this)), gameInput_(std::make_unique<GameInputManager>(gc)) {}
 StageInput::~StageInput() = default;
 
 namespace {

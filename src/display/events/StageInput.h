@@ -25,6 +25,8 @@ class DisplayNode;
 
 namespace qz::events {
 
+class GameInputManager;
+
 class TouchDispatch;
 
 class StageInputHost {
@@ -103,6 +105,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
 
   /// The player's input settings (Multitouch, Mouse), which this sink follows.
   InputSettings& settings() { return settings_; }
+  /// The player's game controllers: the host reports them here; the frame
+  /// loop services them once per frame.
+  GameInputManager& gameInput() { return *gameInput_; }
   MultitouchMode inputMode() const { return settings_.inputMode; }
   void setInputMode(MultitouchMode mode) { settings_.inputMode = mode; }
   bool mapTouchToMouse() const { return settings_.mapTouchToMouse; }
@@ -153,6 +158,7 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   std::unique_ptr<TouchDispatch> touch_;
   TabFocus tab_;
   InputSettings settings_;
+  std::unique_ptr<GameInputManager> gameInput_;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;

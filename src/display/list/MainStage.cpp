@@ -6,6 +6,7 @@
 
 #include "display/api/DisplayTree.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/GameInput.h"
 #include "display/list/NodeDrags.h"
 #include "display/list/NodeScripts.h"
 #include "player/Player.h"
@@ -127,8 +128,10 @@ double MainStage::frameInterval() const {
 
 int32_t MainStage::currentFrame() const { return root_ ? root_->currentFrame() : 0; }
 
-void MainStage::advanceFrame(Player&) {
+void MainStage::advanceFrame(Player& player) {
   if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
+  // Game controllers: devices come and go, changed values are sent.
+  input_->gameInput().service(&player);
 }
 
 void MainStage::render(Player& player) {

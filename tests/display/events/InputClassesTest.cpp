@@ -10,11 +10,15 @@
 
 #include "ApiPlayerTest.h"
 #include "apilib_block.h"
+#include "display/events/GameInput.h"
 #include "display/events/InputSettings.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
 #include "render/driver/DisplayContext.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
 
 namespace qz {
 namespace {
@@ -221,6 +225,103 @@ TEST_F(InputClassesTest, MouseCursorDataStoresWhatItIsGiven) {
   });
   EXPECT_EQ(errorOf([&] { set(make(abc_apilib::kClass_MouseCursorData), "hotSpot", kNullObjectValue); }),
             "TypeError 2007");
+}
+
+// Game controllers as a platform would report them: a device appears to
+// GameInput objects at the next frame, its controls read the platform's
+// values (up and left negative), change events and sample caches need the
+// device enabled, and a device that goes is announced and lets go.
+TEST_F(InputClassesTest, GameControllersReportedByThePlatform) {
+  using events::GameInputManager;
+  using events::GamepadProfile;
+  GameInputManager& manager = stage->input().gameInput();
+  GameInputManager::resetDeviceNumbers();
+  int early = 0, late = 0;
+  test::inPlayer(world.player(), [&] {
+    ScriptValue gi = cls(abc_apilib::kClass_GameInput);
+    EXPECT_EQ(valueToInt32(get(gi, "numDevices")), 0);
+    // Connected while no GameInput object exists: listed, but without an object.
+    manager.controllerConnected(&early, u"", GamepadProfile::Other);
+    manager.service(&world.player());
+    EXPECT_EQ(valueToInt32(get(gi, "numDevices")), 0);
+    ScriptValue input = make(abc_apilib::kClass_GameInput);
+    std::string log;
+    for (const char* t : {"deviceAdded", "deviceRemoved"}) {
+      call(input, "addEventListener", {s(t), listener([&, t](ScriptValue e) {
+             log += std::string(t) + ":" + text(get(get(e, "device"), "name")) + " ";
+           })});
+    }
+    EXPECT_EQ(valueToInt32(get(gi, "numDevices")), 1);
+    EXPECT_TRUE(isNullValue(call(gi, "getDeviceAt", {intToValue(0)})));
+    EXPECT_EQ(errorOf([&] { call(gi, "getDeviceAt", {intToValue(1)}); }), "RangeError 1506");
+    // A named extended gamepad.
+    manager.controllerConnected(&late, u"Pad/\u00e9\x01", GamepadProfile::Extended);
+    manager.service(&world.player());
+    EXPECT_EQ(log, "deviceAdded:Pad-?  ");  // the control character is a blank
+    log.clear();
+    ScriptValue device = call(gi, "getDeviceAt", {intToValue(1)});
+    EXPECT_EQ(text(get(device, "id")), "Pad-? _1");
+    EXPECT_EQ(valueToInt32(get(device, "numControls")), 17);
+    ScriptValue stickY = call(device, "getControlAt", {intToValue(12)});
+    EXPECT_EQ(call(device, "getControlAt", {intToValue(12)}), stickY);
+    EXPECT_EQ(text(get(stickY, "id")), "Left Thumbstick Y Axis");
+    EXPECT_EQ(valueToNumber(get(stickY, "minValue")), -1);
+    EXPECT_EQ(get(stickY, "device"), device);
+    EXPECT_EQ(errorOf([&] { get(stickY, "value"); }), "IOError 2037");
+    EXPECT_EQ(errorOf([&] { call(device, "getControlAt", {intToValue(17)}); }), "RangeError 1506");
+    int changes = 0;
+    call(stickY, "addEventListener", {s("change"), listener([&](ScriptValue) { ++changes; })});
+    // Disabled: values are tracked but nothing is reported.
+    manager.controlValue(&late, 12, 0.5);
+    manager.service(&world.player());
+    EXPECT_EQ(changes, 0);
+    set(device, "enabled", kTrueValue);
+    manager.controlValue(&late, 12, 0.5);  // unchanged since: still reported once enabled
+    manager.controlValue(&late, 12, 0.75);
+    manager.service(&world.player());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(valueToNumber(get(stickY, "value")), -0.75);
+    manager.controlValue(&late, 1, 1);  // the direction pad up
+    manager.service(&world.player());
+    EXPECT_EQ(valueToNumber(get(call(device, "getControlAt", {intToValue(1)}), "value")), -1);
+    // The cache: checks in order, then rows of the cached controls, the newest last.
+    auto ids = [&](std::initializer_list<const char*> names) {
+      ClassClosure* strings = top->builtinClass(static_cast<int32_t>(BuiltinClass::String));
+      auto* v = static_cast<ObjectVectorObject*>(VectorClass::createVector(top, strings, uint32_t(names.size())));
+      uint32_t i = 0;
+      for (const char* n : names) v->put(i++, s(n));
+      return objectToValue(v);
+    };
+    EXPECT_EQ(errorOf([&] { call(device, "startCachingSamples", {intToValue(2), ids({})}); }), "ArgumentError 1508");
+    EXPECT_EQ(errorOf([&] { call(device, "startCachingSamples", {intToValue(0), ids({"Button A"})}); }),
+              "RangeError 1125");
+    EXPECT_EQ(errorOf([&] { call(device, "startCachingSamples", {intToValue(4001), ids({"Button A"})}); }),
+              "MemoryError 2006");
+    EXPECT_EQ(errorOf([&] { call(device, "startCachingSamples", {intToValue(2), ids({"Button A", "Nope"})}); }),
+              "ArgumentError 1508");
+    call(device, "startCachingSamples", {intToValue(3), ids({"Button A", "Left Thumbstick Y Axis"})});
+    ByteArrayObject* bytes = ByteArrayClass::newByteArray(top);
+    EXPECT_EQ(valueToInt32(call(device, "getCachedSamples", {objectToValue(bytes)})), 0);
+    for (double v : {0.25, 0.5, 0.75, 1.0}) {
+      manager.controlValue(&late, 5, v);
+      manager.service(&world.player());
+    }
+    EXPECT_EQ(valueToInt32(call(device, "getCachedSamples", {objectToValue(bytes)})), 3);
+    EXPECT_EQ(bytes->core().length(), 3u * 2 * 8);
+    std::string rows;
+    for (int i = 0; i < 6; ++i) rows += text(call(objectToValue(bytes), "readDouble")) + " ";
+    EXPECT_EQ(rows, "0.5 -0.75 0.75 -0.75 1 -0.75 ");
+    EXPECT_EQ(errorOf([&] { call(device, "getCachedSamples", {kNullObjectValue}); }), "ArgumentError 1508");
+    EXPECT_EQ(errorOf([&] { set(device, "sampleInterval", intToValue(-1)); }), "RangeError 1125");
+    // Gone: announced, and the objects answer as for no device.
+    manager.controllerDisconnected(&late);
+    manager.service(&world.player());
+    EXPECT_EQ(log, "deviceRemoved:Pad-?  ");
+    EXPECT_EQ(valueToInt32(get(gi, "numDevices")), 1);
+    EXPECT_EQ(valueToInt32(get(device, "numControls")), 0);
+    EXPECT_EQ(valueToNumber(get(stickY, "maxValue")), 0);
+    EXPECT_FALSE(valueToBoolean(get(gi, "isSupported")));
+  });
 }
 
 }  // namespace
