@@ -456,6 +456,9 @@ TEST_F(ClassClosureTest, SuperclassNameOfASubclassOfClassIsNull) {
   BuiltinTraits builtins;
   builtins.object_itraits = object_.itraits;
   builtins.int_itraits = int_.itraits;
+  // A Toplevel keeps the class services it finds installed: the world's
+  // stand-ins must not be there, or they would outlive the world.
+  setClassRuntimeServices(nullptr);
   Toplevel* top = src_->keep(Toplevel::create(core(), nullptr, nullptr, &builtins));
   // The Toplevel installs its own services; the world keeps its stand-ins.
   setObjectRuntimeServices(&kObjectServices);
