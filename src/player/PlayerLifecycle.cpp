@@ -5,6 +5,7 @@
 
 #include "player/Player.h"
 #include "player/PlayerConstantStrings.h"
+#include "player/PlayerNavigation.h"
 #include "player/PlayerSettingsStore.h"
 #include "player/PlayerTimers.h"
 #include "player/PlayerVmCore.h"
@@ -234,8 +235,9 @@ void Player::resetContent(bool resetSecurityRegistry) {
   intervalTimers_->clear();
   // 7. The settings' data.
   settingsStore_->releaseData();
-  // 8.
+  // 8. The frame's state; the queued page loads and sends are cancelled.
   clearFrameRenderState();
+  urlRequests_.reset();
   // 10. and 12. The stages' content; the script queues.
   bool closing = closed_ || quitSent_;
   endDrags();

@@ -185,6 +185,22 @@ TEST_F(PlayerNavigationTest, ApplicationContentQueuesAPageLoadForANewWindow) {
   EXPECT_EQ(second.postData, post.body);
 }
 
+TEST_F(PlayerNavigationTest, AContentResetCancelsTheQueuedRequests) {
+  FakeRequest get, custom;
+  custom.headers = "text/plain\r\nAccept: text/html";
+  Thrown t = asContent(kApplication, [&](PlayerToplevel* top) {
+    navigateToUrl(top, &get, nullptr);
+    navigateToUrl(top, &custom, nullptr);
+    sendToUrl(top, &get);
+  });
+  ASSERT_FALSE(t.thrown) << t.id;
+  EXPECT_EQ(requests().actions.size(), 1u);
+  inPlayer(world_.player(), [&] { player().resetContent(true); });
+  EXPECT_TRUE(requests().actions.empty());
+  EXPECT_TRUE(requests().actionsAwaitingPolicy.empty());
+  EXPECT_TRUE(requests().sends.empty());
+}
+
 // Each refusal raises its error, and nothing is queued once one is raised.
 TEST_F(PlayerNavigationTest, RefusedPageLoadsRaiseTheirErrorsAndQueueNothing) {
   struct Case {
