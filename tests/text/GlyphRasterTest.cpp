@@ -385,5 +385,48 @@ TEST(GlyphRasterTest, IdeographsAndHiraganaTakeStemHinting) {
   for (uint32_t c : {0x41u, 0x30A2u /* katakana */, 0xAC00u /* hangul */, 0x3000u, 0x3099u}) EXPECT_FALSE(isHanOrHiragana(c)) << c;
 }
 
+struct ReuseCase {
+  uint32_t gridFit, displayMode;
+  float rotation;
+  bool halfPixel;
+};
+
+class PlacementReuseTest : public ::testing::TestWithParam<ReuseCase> {};
+
+// A cached image's summary places it at another origin where placing the
+// outline again would: the same pixel origin and phase, without the outline.
+TEST_P(PlacementReuseTest, TheSummaryPlacesLikeTheOutline) {
+  const ReuseCase& c = GetParam();
+  std::unique_ptr<NormalizedOutline> n(rectangles({{0.2f, 0.1f, 0.35f, 0.8f}, {0.5f, 0.1f, 0.65f, 0.8f}}));
+  n->emSize = 0.7f;
+  n->scale = 0.7f / 1024;
+  n->xOffset = 0.05f, n->yOffset = 0.1f;
+  n->zoneFlags = 3;
+  n->zones[0] = 0.2f, n->zones[2] = 0.21f, n->zones[1] = 0, n->zones[3] = 0.7f;
+  GlyphDrawParams d;
+  d.pointSize = 13;
+  d.gridFit = c.gridFit;
+  d.displayMode = c.displayMode;
+  d.rotation = c.rotation;
+  for (float fx : {0.0f, 0.13f, 0.4f, 0.77f}) {
+    d.x = 10 + fx, d.y = 20 + fx / 2;
+    const GlyphPlacement first = GlyphPlacement::setup(*n, d, c.halfPixel);
+    for (float dx : {0.0f, 1.0f, 37.0f, -5.0f}) {
+      GlyphDrawParams moved = d;
+      moved.x += dx, moved.y -= 2 * dx;
+      const GlyphPlacement again = GlyphPlacement::setup(*n, moved, c.halfPixel);
+      const GlyphPlacement::Reused reused = GlyphPlacement::reuse(moved, first.summary, c.halfPixel);
+      EXPECT_EQ(reused.x0, again.x0) << fx << " " << dx;
+      EXPECT_EQ(reused.y0, again.y0) << fx << " " << dx;
+      EXPECT_EQ(reused.lcdPhase, again.lcdPhase) << fx << " " << dx;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PlacementReuseTest,
+                         ::testing::Values(ReuseCase{0, 0, 0, true}, ReuseCase{1, 0, 0, true}, ReuseCase{1, 0, 0, false},
+                                           ReuseCase{2, 0, 0, true}, ReuseCase{2, 1, 0, true}, ReuseCase{1, 1, 0, false},
+                                           ReuseCase{0, 0, 0.3f, true}, ReuseCase{0, 0, 1.5707964f, false}));
+
 }  // namespace
 }  // namespace qz

@@ -56,17 +56,8 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   std::lock_guard<std::mutex> hold(manager.cacheLock());
   // Zones measured from the outlines, once per font, before its key is taken.
   if (manager.automaticZones && !request.font->zonesAnalysed) computeAutomaticZones(*request.font);
-  const NormalizedOutline* outline = cachedOutline(manager, *request.font, request.code);
-  if (!outline || outline->elements.size() < 2) return out;
   const GlyphDrawParams& d = request.draw;
   const bool halfPixel = request.movieVersion > 8;
-  // Placement is cheap: it is made again for every use, so a cached image
-  // lands where its origin says.
-  GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
-  out.x0 = place.x0;
-  out.y0 = place.y0;
-  out.lcdPhase = place.lcdPhase;
-  if (place.width > fonts::GlyphImage::kMaxSide || place.height > fonts::GlyphImage::kMaxSide) return out;
   const FontKey& fk = request.font->key();
   auto fraction = [](float v) { return uint32_t(fixed16(v - std::floor(v)) & 0xFFFF); };
   uint32_t key[FontManager::kImageKeyWords] = {
@@ -86,10 +77,22 @@ PlacedGlyphImage glyphImage(FontManager& manager, const GlyphImageRequest& reque
   GlyphCache& images = manager.imageCache();
   GlyphCache::Lookup hit = images.find(key, true, manager.timeStamp());
   if (hit.value) {
+    // A cached image goes where its placement summary puts it for this origin: no outline needed.
     out.image = static_cast<fonts::GlyphImage*>(hit.value);
     out.image->addReference();
+    const GlyphPlacement::Reused at = GlyphPlacement::reuse(d, out.image->extra, halfPixel);
+    out.x0 = at.x0;
+    out.y0 = at.y0;
+    out.lcdPhase = at.lcdPhase;
     return out;
   }
+  const NormalizedOutline* outline = cachedOutline(manager, *request.font, request.code);
+  if (!outline || outline->elements.size() < 2) return out;
+  GlyphPlacement place = GlyphPlacement::setup(*outline, d, halfPixel);
+  out.x0 = place.x0;
+  out.y0 = place.y0;
+  out.lcdPhase = place.lcdPhase;
+  if (place.width > fonts::GlyphImage::kMaxSide || place.height > fonts::GlyphImage::kMaxSide) return out;
   auto* image = new fonts::GlyphImage(d.displayMode == 1 ? 1 : 0, place.width, place.height);
   rasterizeGlyph(outline, place.params, *image);
   encodeSkipRuns(*image);

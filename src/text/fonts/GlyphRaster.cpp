@@ -186,6 +186,33 @@ inline int32_t ramp(float v, float outside, float inside) {
 float asFloat(uint32_t v) { return std::bit_cast<float>(v); }
 uint32_t bitsOf(float v) { return std::bit_cast<uint32_t>(v); }
 
+// Zone fitting of a placed glyph (summary flags: 0x10 X zone, 0x20 Y zone,
+// 0x08 sub-pixel fitting): the X zone's edge and the Y zone's base moved to
+// the pixel grid (a third of a pixel with sub-pixel fitting); the LCD phase.
+int32_t fitZones(uint32_t flags, bool phaseInUse, bool halfPixel, float u, float v, float oy, float m, float l,
+                 float H, float* bx, float* by) {
+  auto correction = [halfPixel](float pos) {
+    float c = halfPixel ? std::floor(pos) + 0.5f - pos : std::floor(pos) - pos + 0.495f;
+    if (c <= -0.5f) c += 1;
+    if (c > 0.5f) c -= 1;
+    return c;
+  };
+  int32_t phase = 1;
+  if (flags & 0x10) {
+    float c = correction(m * u + *bx);
+    if ((flags & 0x08) && phaseInUse) {
+      if (c < -1.0f / 6) c += 1.0f / 3, phase = 2;
+      else if (c >= 1.0f / 6) c -= 1.0f / 3, phase = 0;
+    }
+    *bx += c;
+  }
+  if (flags & 0x20) {
+    *by += (H - l) * (v - oy);
+    *by += correction(l * v + *by);
+  }
+  return phase;
+}
+
 }  // namespace
 
 NormalizedOutline* normalizeOutline(const GlyphOutline& outline) {
@@ -382,28 +409,10 @@ GlyphPlacement GlyphPlacement::setup(const NormalizedOutline& o, const GlyphDraw
     if (halfPixel) bx -= 0.5f, by -= 0.5f;
     if (fitting) {
       flags |= 1;
-      out.lcdPhase = 1;
-      auto correction = [halfPixel](float pos) {
-        float c = halfPixel ? std::floor(pos) + 0.5f - pos : std::floor(pos) - pos + 0.495f;
-        if (c <= -0.5f) c += 1;
-        if (c > 0.5f) c -= 1;
-        return c;
-      };
-      if (o.zoneFlags & 1) {
-        float c = correction(m * u + bx);
-        if (subPixel && phaseInUse) {
-          if (c < -1.0f / 6) c += 1.0f / 3, out.lcdPhase = 2;
-          else if (c >= 1.0f / 6) c -= 1.0f / 3, out.lcdPhase = 0;
-        }
-        bx += c;
-        flags |= 0x10;
-      }
-      if (o.zoneFlags & 2) {
-        by += (H - l) * (v - o.yOffset);
-        by += correction(l * v + by);
-        flags |= 0x20;
-      }
+      if (o.zoneFlags & 1) flags |= 0x10;
+      if (o.zoneFlags & 2) flags |= 0x20;
       if (subPixel) flags |= 0x08;
+      out.lcdPhase = fitZones(flags, phaseInUse, halfPixel, u, v, o.yOffset, m, l, H, &bx, &by);
     }
   } else {
     const float S = std::sin(draw.rotation), C = std::cos(draw.rotation);
@@ -446,7 +455,37 @@ GlyphPlacement GlyphPlacement::setup(const NormalizedOutline& o, const GlyphDraw
   const float words[11] = {u, v, o.xOffset, o.yOffset, m, l, H, I * s, H * s, m * s, l * s};
   out.summary[0] = flags;
   for (int i = 0; i < 11; ++i) out.summary[i + 1] = bitsOf(words[i]);
-  (void)asFloat;
+  return out;
+}
+
+GlyphPlacement::Reused GlyphPlacement::reuse(const GlyphDrawParams& draw, const uint32_t summary[12], bool halfPixel) {
+  Reused out;
+  const uint32_t flags = summary[0];
+  const float u = asFloat(summary[1]), v = asFloat(summary[2]), ox = asFloat(summary[3]), oy = asFloat(summary[4]);
+  const float m = asFloat(summary[5]), l = asFloat(summary[6]), H = asFloat(summary[7]);
+  const float Is = asFloat(summary[8]), Hs = asFloat(summary[9]);
+  const bool phaseInUse = (flags & 0x02) != 0;
+  float bx, by, a = m, r = 0, t = 0, d = l;
+  if (draw.rotation == 0) {
+    bx = draw.x - m * ox;
+    by = draw.y - l * oy;
+    if (halfPixel) bx -= 0.5f, by -= 0.5f;
+    out.lcdPhase = (flags & 1) ? fitZones(flags, phaseInUse, halfPixel, u, v, oy, m, l, H, &bx, &by) : 0;
+  } else {
+    // The scales again from what was kept: s = H·s / H, I = I·s / s.
+    const float s = H != 0 ? Hs / H : 0;
+    const float I = s != 0 ? Is / s : 0;
+    const float S = std::sin(draw.rotation), C = std::cos(draw.rotation);
+    if (I == 0 || H == 0) a = r = t = d = 0;
+    else a = I * C, r = -H * S, t = I * S, d = H * C;
+    const float px = -I * ox, py = -H * oy;
+    bx = draw.x + px * C - py * S;
+    by = draw.y + px * S + py * C;
+    if (halfPixel) bx -= 0.5f, by -= 0.5f;
+  }
+  const float xmin = std::min({0.0f, a, r, a + r}), ymin = std::min({0.0f, t, d, t + d});
+  out.x0 = int32_t(std::floor(bx + xmin + (phaseInUse ? 1.0f / 6 : 0.5f)));
+  out.y0 = int32_t(std::floor(by + ymin + 0.5f));
   return out;
 }
 

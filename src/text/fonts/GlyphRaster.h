@@ -107,6 +107,13 @@ struct GlyphPlacement {
 
   /// `halfPixel`: samples at pixel centres (content version above 8).
   static GlyphPlacement setup(const NormalizedOutline& outline, const GlyphDrawParams& draw, bool halfPixel);
+
+  /// Where a cached image made by setup (its `summary`) goes for another
+  /// origin of the same draw: the pixel origin and LCD phase, without the outline.
+  struct Reused {
+    int32_t x0 = 0, y0 = 0, lcdPhase = 0;
+  };
+  static Reused reuse(const GlyphDrawParams& draw, const uint32_t summary[12], bool halfPixel);
 };
 
 }  // namespace qz
