@@ -1,5 +1,6 @@
 #include "display/events/ErrorEvents.h"
 
+#include <cstring>
 #include <initializer_list>
 
 #include "display/events/EventMethods.h"
@@ -131,8 +132,25 @@ void TextEventMethods<TextEventObject>::set_text(TextEventObject* self, String* 
   self->setField(kTextField, stringOrNull(value));
 }
 
+// The copy carries the input record too.
 EventObject* TextEventMethods<TextEventObject>::clone(TextEventObject* self, MethodEnv* env) {
-  return cloneWith(self, env, prop(env, self, "text"));
+  EventObject* copy = cloneWith(self, env, prop(env, self, "text"));
+  if (auto* text = dynamic_cast<TextEventObject*>(copy)) copyNativeData(text, self, env);
+  return copy;
+}
+
+void TextEventMethods<TextEventObject>::copyNativeData(TextEventObject* self, TextEventObject* source, MethodEnv*) {
+  if (source && source->nativeData()) self->setNativeData(source->nativeData());
+}
+
+void TextEventObject::setNativeData(const uint8_t* record) {
+  if (!record) {
+    nativeData_.reset();
+    return;
+  }
+  nativeData_ = std::make_unique<uint8_t[]>(kNativeDataSize + sizeof(uint64_t));
+  std::memcpy(nativeData_.get(), record, kNativeDataSize);
+  std::memset(nativeData_.get() + kNativeDataSize, 0, sizeof(uint64_t));
 }
 
 String* TextEventMethods<TextEventObject>::toString(TextEventObject* self, MethodEnv* env) {

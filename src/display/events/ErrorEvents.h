@@ -7,7 +7,9 @@
 // instead of script slots: they are private to the classes, so scripts see
 // the same thing, and one body serves every block that declares the classes.
 
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/NativeClass.h"
@@ -39,11 +41,21 @@ class FieldEventObject : public EventObject {
   ScriptValue fields_[kFieldCount] = {kNullObjectValue, kNullObjectValue, kNullObjectValue, kNullObjectValue};
 };
 
-/// TextEvent and its subclasses (the error events). FIXME: the native
-/// text-input record of text input comes with the input events.
+/// TextEvent and its subclasses (the error events, DataEvent, IMEEvent).
+/// Text input the player raises carries the text field's input record;
+/// events that scripts make carry none.
 class TextEventObject : public FieldEventObject {
  public:
+  static constexpr size_t kNativeDataSize = 24;
   TextEventObject(DispatchTable* table, ScriptObject* delegate) : FieldEventObject(table, delegate) {}
+  /// The input record (kNativeDataSize bytes), or null.
+  const uint8_t* nativeData() const { return nativeData_.get(); }
+  /// A copy of `record` (kNativeDataSize bytes) replaces the event's own;
+  /// null drops it.
+  void setNativeData(const uint8_t* record);
+
+ private:
+  std::unique_ptr<uint8_t[]> nativeData_;  ///< Owned; a zeroed word follows the record.
 };
 
 using FieldEventClass = NativeClass<FieldEventObject>;
@@ -69,6 +81,8 @@ struct TextEventMethods<TextEventObject> {
   static void ctor(TextEventObject* self, String* type, bool bubbles, bool cancelable, String* text, MethodEnv* env);
   static String* get_text(TextEventObject* self, MethodEnv*) { return self->stringField(kTextField); }
   static void set_text(TextEventObject* self, String* value, MethodEnv*);
+  /// The source's input record, when it has one, becomes this event's.
+  static void copyNativeData(TextEventObject* self, TextEventObject* source, MethodEnv*);
   static EventObject* clone(TextEventObject* self, MethodEnv* env);
   static String* toString(TextEventObject* self, MethodEnv* env);
 };

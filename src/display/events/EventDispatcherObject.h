@@ -216,8 +216,11 @@ class EventDispatcherObject : public ScriptObject {
   bool dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction);
   bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                  String* triggerType);
-  /// A TextEvent (textInput, link) with `text`; sets `*dispatched`.
-  bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text, bool* dispatched);
+  /// A TextEvent (textInput, link) with `text` and, when given, a copy of
+  /// the text field's input record (TextEventObject::kNativeDataSize bytes);
+  /// sets `*dispatched`.
+  bool dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text, bool* dispatched,
+                         const uint8_t* nativeData = nullptr);
   /// A plain Event, neither bubbling nor cancelable, to this object's own
   /// listeners only (the enterFrame-like broadcasts). The target is
   /// `targetOverride` when given.
@@ -229,8 +232,12 @@ class EventDispatcherObject : public ScriptObject {
   // uncaughtError listeners and, unless one prevents it, reported as a line
   // of error 2044 on the console. Nothing thrown leaves these.
   bool dispatchErrorEvent(String* type, bool bubbles, bool cancelable, String* text, int32_t errorID);
+  /// An ErrorEvent whose text is the player's message of `errorID`.
+  bool dispatchErrorEventForId(String* type, bool bubbles, bool cancelable, int32_t errorID);
   /// The text is the player's message of `errorID`; with a debugger the URL follows it.
   bool dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID, String* url);
+  /// The same for a file: " file: " and the path instead of the URL.
+  bool dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID, String* path);
   /// Always "securityError", neither bubbling nor cancelable.
   bool dispatchSecurityErrorEvent(int32_t errorID, String* a1 = nullptr, String* a2 = nullptr, String* a3 = nullptr);
   /// `error` 0: none given. An error that is no object ends the content.
@@ -259,6 +266,8 @@ class EventDispatcherObject : public ScriptObject {
   bool isEventOfClass(EventObject* event, EventClassId id);
   String* unhandledLine(EventClassId id, String* detail);
   void reportUnheard(String* line, EventObject* event);
+  bool dispatchIOErrorWith(String* type, bool bubbles, bool cancelable, int32_t errorID, String* where,
+                           const char* label);
   /// dispatchEvent of an error-like event that nobody heard.
   void reportUnheardDispatch(EventObject* event);
   template <class Heard, class Unheard>

@@ -126,14 +126,30 @@ bool EventDispatcherObject::dispatchErrorEvent(String* type, bool bubbles, bool 
       });
 }
 
+bool EventDispatcherObject::dispatchErrorEventForId(String* type, bool bubbles, bool cancelable, int32_t errorID) {
+  VmCore* vm = core();
+  return dispatchErrorEvent(type, bubbles, cancelable, EventHost::of(vm)->errorMessage(vm, errorID), errorID);
+}
+
 bool EventDispatcherObject::dispatchIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID,
                                                  String* url) {
+  return dispatchIOErrorWith(type, bubbles, cancelable, errorID, url, " URL: ");
+}
+
+bool EventDispatcherObject::dispatchFileIOErrorEvent(String* type, bool bubbles, bool cancelable, int32_t errorID,
+                                                     String* path) {
+  return dispatchIOErrorWith(type, bubbles, cancelable, errorID, path, " file: ");
+}
+
+bool EventDispatcherObject::dispatchIOErrorWith(String* type, bool bubbles, bool cancelable, int32_t errorID,
+                                                String* where, const char* label) {
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
   String* plain = host->errorMessage(vm, errorID);
   String* text = plain;
+  String* url = where;
   if (host->debuggerAttached(vm) && url && !url->isEmpty() && text) {
-    text = String::concatenate(String::concatenate(text, latin1(vm, " URL: ")), url);
+    text = String::concatenate(String::concatenate(text, latin1(vm, label)), url);
   }
   auto make = [&] {
     return constructEvent(EventClassId::IOErrorEvent, {stringToValue(type), booleanToValue(bubbles),

@@ -3,6 +3,7 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
+#include "display/events/ErrorEvents.h"
 #include "display/events/EventObject.h"
 #include "display/events/InputRecords.h"
 #include "display/events/PointerEvents.h"
@@ -289,10 +290,12 @@ bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles
 }
 
 bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
-                                              bool* dispatched) {
+                                              bool* dispatched, const uint8_t* nativeData) {
   return dispatchBuilt(type, kAnyTarget, dispatched, [&](VmCore*, EventHost*, auto& send) {
-    send(constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
-                                                  booleanToValue(cancelable), stringToValue(text)}));
+    EventObject* event = constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
+                                                                  booleanToValue(cancelable), stringToValue(text)});
+    if (auto* t = dynamic_cast<TextEventObject*>(event); t && nativeData) t->setNativeData(nativeData);
+    send(event);
   });
 }
 

@@ -11,6 +11,7 @@ package pryle.events {
     public function TextEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false, text:String = "");
     public native function get text():String;
     public native function set text(value:String):void;
+    public native function copyNativeData(source:TextEvent):void;
     public override function clone():Event;
     public override function toString():String;
   }

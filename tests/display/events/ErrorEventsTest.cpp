@@ -95,6 +95,15 @@ TEST_F(ErrorEventsTest, ReportsOfErrorEventsNobodyHears) {
       {"async non-object heard", "asyncError", "Error #2044 text=Error #2095 error=oops", "", true},
       {"async without error unheard", "", "", "", false},
       {"script dispatch of an io error", "", "Error #2044 text=lost", "", false},
+      // A file's path follows the text as a URL would, and stays out of the line.
+      {"file heard with a debugger", "ioError", "",
+       "[IOErrorEvent type=\"ioError\" bubbles=false cancelable=false eventPhase=2 text=\"Error #3003 file: /d/f\" "
+       "errorID=3003]",
+       false},
+      {"file unheard with a debugger", "", "Error #2044 text=Error #3003", "", false},
+      {"error for id heard", "error", "",
+       "[ErrorEvent type=\"error\" bubbles=false cancelable=false eventPhase=2 text=\"Error #2032\" errorID=2032]",
+       false},
   };
   run([&] {
   for (const ReportCase& c : cases) {
@@ -110,6 +119,8 @@ TEST_F(ErrorEventsTest, ReportsOfErrorEventsNobodyHears) {
       if (*c.listenFor) add(d, c.listenFor, listener(0));
       std::string n = c.name;
       if (n.rfind("io ", 0) == 0) disp->dispatchIOErrorEvent(str("ioError"), false, false, 2032, str("http://h/x"));
+      if (n.rfind("file ", 0) == 0) disp->dispatchFileIOErrorEvent(str("ioError"), false, false, 3003, str("/d/f"));
+      if (n == "error for id heard") disp->dispatchErrorEventForId(str("error"), false, false, 2032);
       if (n == "status at level status") disp->dispatchStatusEvent(str("status"), false, false, str("X"), str("status"));
       if (n == "status at level error") disp->dispatchStatusEvent(str("status"), false, false, str("X"), str("error"));
       if (n == "net status at level error") {

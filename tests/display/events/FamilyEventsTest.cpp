@@ -11,6 +11,7 @@
 
 #include "ApiPlayerTest.h"
 #include "apilib_block.h"
+#include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/object/ScriptObject.h"
@@ -397,6 +398,46 @@ TEST_F(HttpStatusTest, TypedOperationsBuildTheirClasses) {
     dispatcher->dispatchPermissionEvent(str("permissionStatus"), false, false, str("granted"));
     EXPECT_EQ(log, "[DataEvent type=\"data\" bubbles=false cancelable=false eventPhase=2 data=\"7\"]"
                    "[PermissionEvent type=\"permissionStatus\" bubbles=false cancelable=false status=\"granted\"]");
+  });
+}
+
+// The text field's input record travels with the text input event and its
+// clones; events made by script carry none, nor do the data and IME events'
+// clones.
+TEST_F(HttpStatusTest, TextInputCarriesItsRecordIntoClones) {
+  inPlayer(world.player(), [&] {
+    ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
+    uint8_t record[events::TextEventObject::kNativeDataSize];
+    for (size_t i = 0; i < sizeof record; ++i) record[i] = uint8_t(i * 7 + 1);
+    std::vector<ScriptValue> heard;
+    call(d, "addEventListener", {s("textInput"), listener([&](ScriptValue e) {
+           heard.push_back(e);
+           heard.push_back(call(e, "clone"));
+         })});
+    bool dispatched = false;
+    events::EventDispatcherObject::ofValue(d)->dispatchTextEvent(str("textInput"), true, true, str("7"), &dispatched,
+                                                                 record);
+    ASSERT_TRUE(dispatched);
+    ASSERT_EQ(heard.size(), 2u);
+    for (ScriptValue e : heard) {
+      auto* t = dynamic_cast<events::TextEventObject*>(valueObject(e));
+      ASSERT_TRUE(t && t->nativeData());
+      EXPECT_EQ(std::memcmp(t->nativeData(), record, sizeof record), 0);
+      EXPECT_EQ(text(get(e, "text")), "7");
+    }
+    EXPECT_NE(heard[0], heard[1]);
+    auto record0 = [&](ScriptValue e) { return dynamic_cast<events::TextEventObject*>(valueObject(e))->nativeData(); };
+    EXPECT_NE(record0(heard[0]), record0(heard[1]));  // a copy of its own
+    // Made by script: none, and copying from it changes nothing.
+    ScriptValue plain = make(abc_apilib::kClass_TextEvent, {s("textInput")});
+    EXPECT_EQ(record0(plain), nullptr);
+    call(heard[1], "copyNativeData", {plain});
+    EXPECT_NE(record0(heard[1]), nullptr);
+    call(plain, "copyNativeData", {heard[0]});
+    EXPECT_EQ(std::memcmp(record0(plain), record, sizeof record), 0);
+    ScriptValue data = make(abc_apilib::kClass_DataEvent, {s("data")});
+    call(data, "copyNativeData", {heard[0]});
+    EXPECT_EQ(record0(call(data, "clone")), nullptr);
   });
 }
 
