@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "image/GifDecoder.h"
 #include "image/ImageBuffers.h"
@@ -9,6 +10,9 @@
 #include "image/JpegEncoder.h"
 #include "image/PngDecoder.h"
 #include "image/PngEncoder.h"
+#include "image/jpegxr/JxrContainer.h"
+#include "image/jpegxr/JxrImage.h"
+#include "image/jpegxr/JxrStream.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/filters/FilterRecord.h"
 
@@ -78,6 +82,101 @@ class PixelBytesSink final : public PngOutputSink {
 };
 }  // namespace
 
+namespace {
+
+// The stored words of the rectangle, handed to the encoder a macroblock at
+// a time: red, green, blue (and alpha) bytes, 0 outside the image.
+struct JxrPixels {
+  const uint8_t* first;
+  int32_t stride;
+  uint32_t width, height;
+};
+
+template <int kValues>
+int fetchJxrMacroblock(JxrImage* image, uint32_t column, uint32_t row, int32_t* samples) {
+  const auto* p = static_cast<const JxrPixels*>(image->userData());
+  if (!p) return 0;
+  for (uint32_t y = 0; y < 16; ++y) {
+    const uint32_t py = 16 * row + y;
+    for (uint32_t x = 0; x < 16; ++x) {
+      const uint32_t px = 16 * column + x;
+      int32_t* out = samples + kValues * (16 * y + x);
+      if (px >= p->width || py >= p->height) {
+        for (int c = 0; c < kValues; ++c) out[c] = 0;
+        continue;
+      }
+      uint32_t word;
+      std::memcpy(&word, p->first + size_t(py) * size_t(p->stride) + size_t(px) * 4, 4);
+      out[0] = int32_t((word >> 16) & 255);
+      out[1] = int32_t((word >> 8) & 255);
+      out[2] = int32_t(word & 255);
+      if (kValues == 4) out[3] = int32_t(word >> 24);
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+bool encodeJpegXr(const uint8_t* first, int32_t stride, uint32_t width, uint32_t height, bool transparent,
+                  uint32_t colourFormat, uint32_t quantization, uint32_t trimFlexBits, std::vector<uint8_t>& out) {
+  JxrContainer* container = JxrContainer::create();
+  if (!container) return false;
+  container->beginFile();
+  container->beginIfd();
+  // Premultiplied BGRA for bitmaps with alpha, else BGR.
+  container->setPixelFormat(transparent ? 17 : 1);
+  container->setImageSize(width, height);
+  container->setSeparateAlpha(false);
+  container->setSpareFlag(0);
+  uint8_t window[5] = {};
+  JxrImage* image = JxrImage::createForEncoding(width, height, window);
+  if (!image) {
+    JxrContainer::release(container);
+    return false;
+  }
+  image->setInternalColorFormat(colourFormat, 3);
+  image->setExternalColorFormat(7);
+  image->setOutputBitDepth(1);
+  image->setBandsPresent(0);
+  image->setTrimFlexBits(transparent ? 0 : trimFlexBits);
+  image->setOverlapMode(0);
+  image->setHardTiling(1);
+  image->setFrequencyMode(0);
+  image->setProfile(111);
+  image->setLevel(255);
+  image->setLongWords(1);
+  image->setAlphaPlane(transparent ? 1 : 0);
+  image->setTileColumns(1);
+  image->setTileRows(1);
+  uint32_t columns[2] = {}, rows[2] = {};
+  image->setTileColumnWidths(columns);
+  image->setTileRowHeights(rows);
+  image->setPixelFormatIndex(uint32_t(container->writerPixelFormatIndex()));
+  if (quantization == 0) {
+    image->setLosslessQuantizers();
+  } else {
+    const uint32_t q = quantization < 16 ? 2 * quantization : quantization > 48 ? quantization + 20 : quantization + 18;
+    image->setUniformQuantizer(q & 255);
+  }
+  container->writeIfd();
+  JxrPixels pixels{first, stride, width, height};
+  image->setSourceCallback(transparent ? &fetchJxrMacroblock<4> : &fetchJxrMacroblock<3>);
+  image->setUserData(&pixels);
+  int32_t rc = image->encode(*container);
+  JxrImage::release(image);
+  if (rc == 0) {
+    container->finish();
+    rc = container->error();
+  }
+  if (rc == 0) {
+    const JxrBitWriter& stream = container->stream();
+    out.assign(stream.bytes(), stream.bytes() + stream.size());
+  }
+  JxrContainer::release(container);
+  return rc == 0;
+}
+
 BitmapStatus encode(BitmapDataCore* core, const ScriptRect* rect, const EncoderOptions* compressor, PixelBytes* out) {
   if (auto st = checkValid(core); !st.ok()) return st;
   if (!rect) return makeBitmapError(BitmapErrorId::NullParameter, "rectangle");
@@ -124,8 +223,17 @@ BitmapStatus encode(BitmapDataCore* core, const ScriptRect* rect, const EncoderO
                        [&](const char* n) { return std::strcmp(n, compressor->colorSpace) == 0; }))
         return makeBitmapError(BitmapErrorId::InvalidParameter);
       if (compressor->trimFlexBits > 255) return makeBitmapError(BitmapErrorId::IndexOutOfBounds);
-      // FIXME: no JPEG XR encoder is built yet; it answers as a failed encode.
-      return makeBitmapError(BitmapErrorId::OperationFailed);
+      const char* space = compressor->colorSpace;
+      const uint32_t colourFormat = std::strcmp(space, "4:2:0") == 0 ? 1 : std::strcmp(space, "4:2:2") == 0 ? 2 : 3;
+      std::vector<uint8_t> bytes;
+      if (!s->lock(nullptr)) return makeBitmapError(BitmapErrorId::OperationFailed);
+      const bool ok = encodeJpegXr(first, stride, w, h, core->transparent(), colourFormat, compressor->quantization,
+                                   compressor->trimFlexBits, bytes);
+      s->unlock(true);
+      if (!ok) return makeBitmapError(BitmapErrorId::OperationFailed);
+      PixelBytesSink sink(out);
+      return sink.write(bytes.data(), uint32_t(bytes.size())) ? bitmapOk()
+                                                                : makeBitmapError(BitmapErrorId::OperationFailed);
     }
     case EncoderOptions::Kind::Other: break;
   }

@@ -4,6 +4,7 @@
 // bytes and decoding PNG, GIF or JPEG bytes into a new bitmap.
 
 #include <cstdint>
+#include <vector>
 
 #include "render/bitmap/BitmapOps.h"
 
@@ -31,6 +32,14 @@ struct EncoderOptions {
   const char* colorSpace = "auto";
   uint32_t trimFlexBits = 0;
 };
+/// A JPEG XR file of the `width` x `height` pixels from `first` (stored
+/// words, `stride` bytes a row): premultiplied BGRA with an alpha plane
+/// when `transparent`, else BGR; colour format 1 (4:2:0), 2 (4:2:2) or 3
+/// (4:4:4); quantization 0 lossless, else 1 to 100; trimFlexBits for
+/// opaque pixels only. False when the encoder fails.
+bool encodeJpegXr(const uint8_t* first, int32_t stride, uint32_t width, uint32_t height, bool transparent,
+                  uint32_t colourFormat, uint32_t quantization, uint32_t trimFlexBits, std::vector<uint8_t>& out);
+
 /// Writes the encoded rectangle into `out` from its position.
 BitmapStatus encode(BitmapDataCore* core, const ScriptRect* rect, const EncoderOptions* compressor, PixelBytes* out);
 

@@ -6,8 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 
 #include "PythonRef.h"
+#include "support/image/JxrFixtures.h"
 #include "render/bitmap/BitmapCodecs.h"
 #include "render/bitmap/PremultipliedPixels.h"
 #include "render/filters/BlurFilter.h"
@@ -72,10 +74,91 @@ TEST(BitmapCodecsTest, EncodeArgumentErrors) {
   xr.colorSpace = "4:2:0";
   xr.quantization = 101;
   EXPECT_EQ(encode(b.get(), &all, &xr, &out).number(), 2006);
-  xr.quantization = 20;
-  BitmapStatus unsupported = encode(b.get(), &all, &xr, &out);
-  EXPECT_EQ(unsupported.number(), 3699) << "no JPEG XR encoder yet: a failed encode";
-  EXPECT_EQ(unsupported.message(), "Requested Operation failed to complete");
+  xr.quantization = 100;
+  xr.trimFlexBits = 256;
+  EXPECT_EQ(encode(b.get(), &all, &xr, &out).number(), 2006);
+  // Trim values the codec refuses (above 15) fail the encode of an opaque
+  // bitmap; a transparent one encodes without trimming.
+  xr.trimFlexBits = 16;
+  CoreRef opaque = make(4, 4, false, 0xFF336699);
+  BitmapStatus refused = encode(opaque.get(), &all, &xr, &out);
+  EXPECT_EQ(refused.number(), 3699);
+  EXPECT_EQ(refused.message(), "Requested Operation failed to complete");
+  EXPECT_TRUE(encode(b.get(), &all, &xr, &out).ok());
+}
+
+// JPEG XR files written here, decoded by the reference decoder (JxrDecApp,
+// Debian's libjxr-tools): lossless files give back the stored words exactly
+// (premultiplied BGRA with alpha, BGR without), lossy ones come close; the
+// rectangle sets the picture's size and origin.
+TEST(BitmapCodecsTest, JpegXrFilesReadBackInTheReferenceDecoder) {
+  if (test::findTool("JxrDecApp").empty()) GTEST_SKIP() << "JxrDecApp (libjxr-tools) not installed";
+  constexpr int32_t kW = 45, kH = 29;
+  auto texel = [](int32_t x, int32_t y) {
+    uint32_t a = uint32_t(255 - 5 * y), r = uint32_t(5 * x), g = uint32_t(9 * y), b = uint32_t((x * y) & 255);
+    return a << 24 | (r * a / 255) << 16 | (g * a / 255) << 8 | (b * a / 255);
+  };
+  struct Case {
+    bool transparent;
+    const char* space;
+    uint32_t quantization;
+    double mean;  ///< Mean channel difference allowed; 0 for lossy: the reference encoder's at the same settings.
+  };
+  const Case cases[] = {{false, "4:4:4", 0, 0}, {true, "auto", 0, 0}, {false, "4:2:0", 10, 0}, {true, "4:2:2", 30, 8}};
+  for (const Case& c : cases) {
+    CoreRef b = make(kW + 5, kH + 3, c.transparent, 0xFF000000);
+    for (int32_t y = 0; y < kH + 3; y++)
+      for (int32_t x = 0; x < kW + 5; x++) b->row(y)[x] = c.transparent ? texel(x, y) : texel(x, y) | 0xFF000000u;
+    ScriptRect r{3, 2, kW, kH};
+    EncoderOptions xr{EncoderOptions::Kind::JpegXr};
+    xr.colorSpace = c.space;
+    xr.quantization = c.quantization;
+    PixelBytes out;
+    ASSERT_TRUE(encode(b.get(), &r, &xr, &out).ok()) << c.space;
+    const std::vector<uint8_t> decoded = test::decodeWithJxrDecApp(out.bytes);
+    const size_t n = c.transparent ? 4 : 3;
+    ASSERT_EQ(decoded.size(), size_t(kW) * kH * n) << c.space << " " << c.quantization;
+    double sum = 0;
+    int worst = 0;
+    for (int32_t y = 0; y < kH; y++)
+      for (int32_t x = 0; x < kW; x++) {
+        const uint32_t word = b->row(y + 2)[x + 3];
+        const int want[4] = {int((word >> 16) & 255), int((word >> 8) & 255), int(word & 255), int(word >> 24)};
+        for (size_t k = 0; k < n; k++) {
+          const int d = std::abs(int(decoded[(size_t(y) * kW + size_t(x)) * n + k]) - want[k]);
+          sum += d;
+          worst = std::max(worst, d);
+        }
+      }
+    const double mean = sum / double(decoded.size());
+    const std::string what = std::string(c.space) + " q" + std::to_string(c.quantization);
+    if (c.quantization == 0) {
+      EXPECT_EQ(worst, 0) << what;
+      continue;
+    }
+    EXPECT_GT(worst, 0) << what << ": a lossy file is not lossless";
+    double allowed = c.mean;
+    if (allowed == 0) {
+      // The reference encoder with the same settings (BGR, 4:2:0, no
+      // overlap, spatial order, quantiser 2q) on the same pixels.
+      std::vector<uint8_t> bgr;
+      for (int32_t y = 0; y < kH; y++)
+        for (int32_t x = 0; x < kW; x++) {
+          const uint32_t word = b->row(y + 2)[x + 3];
+          bgr.insert(bgr.end(), {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16)});
+        }
+      test::TempDir dir;
+      ASSERT_TRUE(test::writeBmp(dir.file("in.bmp"), kW, kH, 24, bgr));
+      ASSERT_TRUE(test::runJxrEncApp("-i " + dir.file("in.bmp") + " -o " + dir.file("ref.jxr") +
+                                     " -c 0 -d 1 -l 0 -f -q " + std::to_string(2 * c.quantization)));
+      const std::vector<uint8_t> theirs = test::decodeWithJxrDecApp(test::readFile(dir.file("ref.jxr")));
+      ASSERT_EQ(theirs.size(), decoded.size());
+      double theirSum = 0;
+      for (size_t i = 0; i < theirs.size(); i++) theirSum += std::abs(int(theirs[i]) - int(bgr[i / 3 * 3 + 2 - i % 3]));
+      allowed = theirSum / double(theirs.size()) + 0.5;
+    }
+    EXPECT_LE(mean, allowed) << what;
+  }
 }
 
 // PNG and JPEG written here, read back by Pillow.
