@@ -1,9 +1,12 @@
 // Array sort over two scenes: 1M numbers sorted with NUMERIC and 100k short
 // strings sorted by the default (string) order. node sorts the same values
-// in the same run (numbers with (a, b) => a - b, strings with its default
-// sort; timed with process.hrtime) and the program prints the ratios. Both
-// sides draw the scenes from one 31-bit LCG; each iteration sorts a fresh
-// copy, and only the sort is timed.
+// in the same run, timed with process.hrtime: numbers both with a comparator
+// ((a, b) => a - b) and in its native numeric sort of a Float64Array (the
+// fast path a script would reach for), strings with its default sort; the
+// program prints the ratios. Both sides draw the scenes from one 31-bit LCG;
+// each iteration sorts a fresh copy, and only the sort is timed. Before any
+// ratio is printed the sorted results of both sides must agree: a checksum
+// of every 1000th value weighted by its place.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -51,8 +54,12 @@ for (let i = 0; i < 100000; ++i) {
 }
 const time = (src, f) => { let total = 0, r; for (let i = 0; i < ITER; ++i) { const a = src.slice(); const t = process.hrtime.bigint(); r = f(a); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [numMs, sn] = time(numbers, (a) => a.sort((p, q) => p - q));
+const [typedMs, st] = time(numbers, (a) => Float64Array.from(a).sort());
 const [strMs, ss] = time(strings, (a) => a.sort());
-console.log(numMs.toFixed(3) + " " + strMs.toFixed(3) + " " + sn[0] + " " + ss[0]);
+let numSum = 0, typedSum = 0, strSum = 0;
+for (let i = 0; i < sn.length; i += 1000) { numSum += sn[i] * (i / 1000 + 1); typedSum += st[i] * (i / 1000 + 1); }
+for (let i = 0; i < ss.length; i += 1000) strSum += ss[i].charCodeAt(0) * (i / 1000 + 1) + ss[i].length;
+console.log(numMs.toFixed(3) + " " + typedMs.toFixed(3) + " " + strMs.toFixed(3) + " " + numSum + " " + typedSum + " " + strSum);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -101,6 +108,7 @@ Scenes& scenes() {
 
 using Clock = std::chrono::steady_clock;
 double gMs[2] = {0, 0};
+double gSums[2] = {0, 0};  // the node script's checksums of our sorted results
 
 // Sorts a fresh copy of `source` with `options` each iteration; only the sort is timed.
 void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32_t options) {
@@ -118,6 +126,20 @@ void timedSort(benchmark::State& state, int slot, qz::ArrayObject* source, int32
       qz::ScriptValue r = qz::arraySort(w.env(), qz::objectToValue(copy), args);
       total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       benchmark::DoNotOptimize(r);
+      // The checksum the node script takes of its own result.
+      qz::ArrayObject* sorted = static_cast<qz::ArrayObject*>(qz::valueObject(r));
+      double sum = 0;
+      for (uint32_t i = 0; i < sorted->getLength(); i += 1000) {
+        qz::ScriptValue v = sorted->getByIndex(i);
+        double weight = static_cast<double>(i / 1000 + 1);
+        if (qz::isStringValue(v)) {
+          qz::String* t = qz::valueString(v);
+          sum += static_cast<double>(t->charCodeAt(0)) * weight + static_cast<double>(t->length());
+        } else {
+          sum += qz::valueToNumber(v) * weight;
+        }
+      }
+      gSums[slot] = sum;
     });
   }
   gMs[slot] = total / static_cast<double>(state.iterations());
@@ -137,13 +159,22 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  double node[2];
-  const char* names[2] = {"1M numbers", "100k strings"};
-  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 2)) {
+  double node[6];
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 6)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
-  qz::bench::printRatios(names, gMs, node, 2);
+  if (node[3] != gSums[0] || node[4] != gSums[0] || node[5] != gSums[1]) {
+    std::printf("the sorted results differ: numbers %.17g (node %.17g, typed %.17g), strings %.17g (node %.17g)\n",
+                gSums[0], node[3], node[4], gSums[1], node[5]);
+    return 1;
+  }
+  const char* names[3] = {"1M numbers", "1M numbers", "100k strings"};
+  const double ours[3] = {gMs[0], gMs[0], gMs[1]};
+  const double peer[3] = {node[0], node[1], node[2]};
+  qz::bench::printRatios(names, ours, peer, 1, "node (comparator)");
+  qz::bench::printRatios(names + 1, ours + 1, peer + 1, 1, "node (Float64Array)");
+  qz::bench::printRatios(names + 2, ours + 2, peer + 2, 1, "node");
   benchmark::Shutdown();
   return 0;
 }
