@@ -2,7 +2,11 @@
 // escapes and non-ASCII text, arrays, nested objects): parse of the text and
 // stringify of the parsed value. node parses and stringifies the same text
 // (read from a temporary file) in the same run, timed with process.hrtime;
-// the program prints the ratios at the end.
+// the program prints the ratios at the end, once both sides are seen to have
+// done the same work: the same number of records parsed, and stringified
+// texts of the same length and the same code units, up to the order of
+// each object's keys (ours follow the object's enumeration order, node's
+// the order of creation): a sum over the code units that ignores order.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -17,6 +21,7 @@
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/json/JsonSupport.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/runtime/Toplevel.h"
@@ -74,7 +79,9 @@ const ITER = 3;
 const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [parse, value] = time(() => JSON.parse(text));
 const [stringify, out] = time(() => JSON.stringify(value));
-console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length);
+let h = 0;
+for (let i = 0; i < out.length; ++i) { const c = out.charCodeAt(i); h = (h + Math.imul(c, c) + c) >>> 0; }
+console.log(parse.toFixed(3) + " " + stringify.toFixed(3) + " " + value.length + " " + out.length + " " + h);
 )JS";
 
 qz::bench::BuiltinWorld& world() { return qz::bench::builtinWorld(); }
@@ -90,6 +97,8 @@ qz::String* documentString() {
 }
 
 double gMs[2] = {0, 0};
+// What the node script prints of its own results: records, text length, text hash.
+double gRecords = 0, gTextLength = 0, gTextHash = 0;
 
 void BM_JsonParse(benchmark::State& state) {
   qz::bench::BuiltinWorld& w = world();
@@ -118,7 +127,15 @@ void BM_JsonStringify(benchmark::State& state) {
       qz::String* out = nullptr;
       total += qz::bench::timeMs([&] { out = qz::jsonStringify(w.env(), as3, value, nullptr, nullptr, nullptr); });
       benchmark::DoNotOptimize(out);
+      uint32_t h = 0;
+      for (int32_t i = 0; i < out->length(); ++i) {
+        const uint32_t c = out->charCodeAt(i);
+        h += c * c + c;
+      }
+      gTextLength = out->length();
+      gTextHash = h;
     }
+    gRecords = qz::valueToNumber(qz::builtins::getPublic(w.env(), value, "length"));
     benchmark::DoNotOptimize(value);
   });
   gMs[1] = total / static_cast<double>(state.iterations());
@@ -132,11 +149,16 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  double node[2];
+  double node[5];
   const char* names[2] = {"JSON.parse", "JSON.stringify"};
-  if (!qz::bench::runPeerOnText("node -e", kNodeScript, documentText(), node, 2)) {
+  if (!qz::bench::runPeerOnText("node -e", kNodeScript, documentText(), node, 5)) {
     std::printf("node did not run; no ratios\n");
     return 0;
+  }
+  if (node[2] != gRecords || node[3] != gTextLength || node[4] != gTextHash) {
+    std::printf("the results differ: records %.0f (node %.0f), text length %.0f (node %.0f), hash %.0f (node %.0f)\n",
+                gRecords, node[2], gTextLength, node[3], gTextHash, node[4]);
+    return 1;
   }
   qz::bench::printRatios(names, gMs, node, 2);
   benchmark::Shutdown();
