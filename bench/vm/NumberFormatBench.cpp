@@ -1,11 +1,14 @@
 // Shortest number-to-text: formatDouble in its ToString mode against the
 // standard library's shortest std::to_chars, on the same seeded doubles.
-// Both scenes print the same set, rewound for every run.
+// Both scenes print the same set, rewound for every run. Before timing, both
+// sides' text of every value must read back as that value (the same digits,
+// whatever the layout), or the program stops.
 #include <benchmark/benchmark.h>
 
 #include <bit>
 #include <charconv>
 #include <cstdint>
+#include <cstdio>
 #include <random>
 #include <vector>
 
@@ -64,6 +67,32 @@ void BM_ToCharsShortest(benchmark::State& state) {
 }
 BENCHMARK(BM_ToCharsShortest);
 
+// Both texts read back as the value.
+bool sidesAgree() {
+  for (double v : sceneValues()) {
+    const qz::NumberText t = qz::formatDouble(qz::NumberFormatMode::Shortest, 15, v, 0);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, v);
+    double ours = 0, theirs = 0;
+    std::from_chars(t.chars, t.chars + t.length, ours);
+    std::from_chars(buffer, result.ptr, theirs);
+    if (std::bit_cast<uint64_t>(ours) != std::bit_cast<uint64_t>(v) ||
+        std::bit_cast<uint64_t>(theirs) != std::bit_cast<uint64_t>(v)) {
+      std::fprintf(stderr, "the texts of %.17g differ: %.*s and %.*s\n", v, static_cast<int>(t.length), t.chars,
+                   static_cast<int>(result.ptr - buffer), buffer);
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!sidesAgree()) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
