@@ -704,6 +704,18 @@ def request_headers_seeds(out):
         put(out, "RequestHeaders", "headers%02d" % i, text)
 
 
+def amf0_seeds(out):
+    values = ["00400921FB54442D18", "0101", "0200026869", "0C00000003616263", "05", "06", "0D",
+              "0300016100" "3FF0000000000000" "000009",
+              "0A00000002003FF0000000000000020001" "78",
+              "0800000001000130020001610004" "6E616D65" "0101000009",
+              "0B426D1A94A20000000000", "0A0000000203000009070001", "110C07010203",
+              "0F000000083C613E783C2F613E", "1000027074000161020001620000" "09",
+              "030004" "73656C66" "070000" "000009" "02000161"]
+    for i, value in enumerate(values):
+        put(out, "Amf0", "value%02d" % i, bytes.fromhex(value))
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -712,7 +724,7 @@ def main():
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
                  uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
-                 charset_seeds, header_lines_seeds, request_headers_seeds):
+                 charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds):
         make(out)
     abc_seeds(out, build)
     swf_seeds(out, build)

@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "player/PlayerAmf0.h"
 #include "player/PlayerCharsets.h"
 #include "player/PlayerToplevel.h"
+#include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/builtins/bytearray/DataIO.h"
@@ -48,6 +50,18 @@ void writeCodePage(Toplevel*, DataWriter& sink, String* text, int32_t codePage) 
   if (!bytes.empty()) sink.write(bytes.data(), static_cast<uint32_t>(bytes.size()));
 }
 
+// Encodings below 3 are AMF0 in the player; the plain VM's toplevels keep
+// refusing them.
+ScriptValue readObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataReader& source) {
+  if (encoding < 3 && dynamic_cast<PlayerToplevel*>(toplevel)) return readAmf0Value(toplevel, source);
+  return amf3ReadObjectWithEncoding(toplevel, encoding, source);
+}
+
+void writeObjectWithEncoding(Toplevel* toplevel, uint32_t encoding, DataWriter& sink, ScriptValue value) {
+  if (encoding < 3 && dynamic_cast<PlayerToplevel*>(toplevel)) return writeAmf0Value(toplevel, sink, value);
+  amf3WriteObjectWithEncoding(toplevel, encoding, sink, value);
+}
+
 void bindEmbeddedAsset(Toplevel* toplevel, ByteArrayObject* array) {
   auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
   if (!top || !top->hasLiveDomainMovie()) return;
@@ -73,6 +87,8 @@ void installPlayerDataIOServices() {
   services.readCodePage = &readCodePage;
   services.writeCodePage = &writeCodePage;
   services.bindEmbeddedAsset = &bindEmbeddedAsset;
+  services.readObjectWithEncoding = &readObjectWithEncoding;
+  services.writeObjectWithEncoding = &writeObjectWithEncoding;
   setDataIOServices(&services);
 }
 
