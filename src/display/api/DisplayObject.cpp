@@ -40,6 +40,19 @@ class NodeGraphics final : public GraphicsTarget {
   void setGraphicsList(std::unique_ptr<VectorCommandList> list) override {
     if (DisplayNode* n = object_->node()) n->setGraphics(std::move(list));
   }
+  // Children without a script object are not read back.
+  void children(std::vector<Child>& out) override {
+    DisplayNode* n = object_->node();
+    if (!n) return;
+    for (DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
+      if (DisplayObject* o = DisplayObject::ofNode(c))
+        out.push_back(Child{o->graphicsTarget(), c->matrix(), c->instance().colorTransform});
+    }
+  }
+  int32_t swfVersion() override {
+    DisplayNode* n = object_->node();
+    return n ? n->swfVersion() : 51;
+  }
 
  private:
   DisplayObject* object_;

@@ -12,6 +12,7 @@
 #include "apilib/GraphicsEndFill.h"
 #include "apilib/GraphicsGradientFill.h"
 #include "apilib/GraphicsPath.h"
+#include "apilib/GraphicsShaderFill.h"
 #include "apilib/GraphicsSolidFill.h"
 #include "apilib/GraphicsStroke.h"
 #include "apilib/GraphicsTrianglePath.h"
@@ -21,6 +22,7 @@
 #include "apilib/IGraphicsPath.h"
 #include "apilib/IGraphicsStroke.h"
 #include "apilib/graphics_script.h"
+#include "apilib/graphics_shader_script.h"
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
@@ -229,6 +231,8 @@ void Graphics_beginFillObject(GraphicsObject* self, ScriptObject* fill, MethodEn
   } else if (isA(env, fill, kClass_GraphicsBitmapFill)) {
     using namespace GraphicsBitmapFill_;
     Graphics_beginBitmapFill(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
+  } else if (isA(env, fill, kClass_GraphicsShaderFill)) {
+    Graphics_beginShaderFill(self, GraphicsShaderFill_::get_shader(fill), GraphicsShaderFill_::get_matrix(fill), env);
   }
 }
 
@@ -236,8 +240,8 @@ void Graphics_beginStrokeObject(GraphicsObject* self, ScriptObject* stroke, Meth
   AotFrame frame(env);
   ScriptObject* fill = isA(env, stroke, kClass_GraphicsStroke) ? GraphicsStroke_::get_fill(stroke) : nullptr;
   const bool solid = isA(env, fill, kClass_GraphicsSolidFill), gradient = isA(env, fill, kClass_GraphicsGradientFill);
-  const bool bitmap = isA(env, fill, kClass_GraphicsBitmapFill);
-  if (!solid && !gradient && !bitmap) {
+  const bool bitmap = isA(env, fill, kClass_GraphicsBitmapFill), shader = isA(env, fill, kClass_GraphicsShaderFill);
+  if (!solid && !gradient && !bitmap && !shader) {
     // Anything else ends the lines.
     Graphics_lineStyle(self, std::numeric_limits<double>::quiet_NaN(), 0, 1.0, false, env->core()->internLatin1Chars("normal"), nullptr, nullptr, 3, env);
     return;
@@ -257,6 +261,16 @@ void Graphics_beginStrokeObject(GraphicsObject* self, ScriptObject* stroke, Meth
     using namespace GraphicsBitmapFill_;
     Graphics_lineBitmapStyle(self, get_bitmapData(fill), get_matrix(fill), get_repeat(fill), get_smooth(fill), env);
   }
+  if (shader)
+    Graphics_lineShaderStyle(self, GraphicsShaderFill_::get_shader(fill), GraphicsShaderFill_::get_matrix(fill), env);
+}
+
+ScriptObject* Graphics_readGraphicsData(GraphicsObject* self, bool recurse, MethodEnv* env) {
+  AotFrame frame(env);
+  PlayerToplevel* top = playerTop(env);
+  ScriptObject* result = VectorClass::createVector(top, apiBaseClass(env, kClass_IGraphicsData), 0);
+  Graphics_nativeGetGraphicsData(self, result, recurse, env);
+  return result;
 }
 
 void Graphics_drawGraphicsData(GraphicsObject* self, ScriptObject* graphicsData, MethodEnv* env) {
@@ -275,6 +289,19 @@ void Graphics_drawGraphicsData(GraphicsObject* self, ScriptObject* graphicsData,
       Graphics_beginStrokeObject(self, item, env);
     }
   }
+}
+
+// ---- the shader fill (its own script, after the shader classes)
+
+void graphics_shader_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  defineApiClass(self, env, kClass_GraphicsShaderFill, 0, {builtinBaseClass(env, BuiltinClass::Object)});
+}
+
+void GraphicsShaderFill_ctor(ScriptObject* self, ScriptObject* shader, ScriptObject* matrix, MethodEnv* env) {
+  AotFrame frame(env);
+  GraphicsShaderFill_::set_shader(self, shader);
+  GraphicsShaderFill_::set_matrix(self, matrix);
 }
 
 }  // namespace qz::abc_apilib

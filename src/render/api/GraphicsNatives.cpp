@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <initializer_list>
 #include <vector>
 
 #include "apilib/CapsStyle.h"
@@ -29,6 +31,7 @@
 #include "apilib/GraphicsEndFill.h"
 #include "apilib/GraphicsGradientFill.h"
 #include "apilib/GraphicsPath.h"
+#include "apilib/GraphicsShaderFill.h"
 #include "apilib/GraphicsSolidFill.h"
 #include "apilib/GraphicsStroke.h"
 #include "apilib/GraphicsTrianglePath.h"
@@ -37,11 +40,18 @@
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "render/api/GraphicsObject.h"
+#include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
+#include "render/bitmap/api/BitmapScriptValues.h"
 #include "render/raster/BitmapFill.h"
+#include "render/raster/FillStyle.h"
+#include "render/raster/GradientRamp.h"
+#include "render/vector/GraphicsDataExport.h"
 #include "render/vector/VectorCommandList.h"
+#include "vm/builtins/array/ArrayNatives.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/builtins/array/ArrayObject.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -250,6 +260,111 @@ void corner(const Drawing& d, double cx, double cy, double rx, double ry, int a0
   }
 }
 
+
+// ---- reading a drawing back as graphics data
+
+// Deeper script-made trees are not read: the walk must not run out of stack.
+constexpr int32_t kMaxReadDepth = 512;
+
+void exportTarget(GraphicsTarget* target, const FixedMatrix& matrix, const ColorTransformRecord& ct, bool recurse,
+                  GraphicsDataExport& out, int32_t depth) {
+  if (const VectorCommandList* list = target->graphicsList(false); list && list->commandCount())
+    exportGraphicsData(*list, matrix, ct, target->swfVersion(), out);
+  if (!recurse || depth >= kMaxReadDepth) return;
+  std::vector<GraphicsTarget::Child> children;
+  target->children(children);
+  for (GraphicsTarget::Child& c : children) {
+    FixedMatrix parent = matrix, placed;
+    FixedMatrix::concat(c.matrix, parent, placed);
+    ColorTransformRecord colour = ct;
+    if (c.colorTransform.flags) ColorTransformRecord::concat(colour, c.colorTransform);
+    exportTarget(c.target, placed, colour, true, out, depth + 1);
+  }
+}
+
+ScriptObject* construct(MethodEnv* env, int32_t cls, std::initializer_list<ScriptValue> args = {}) {
+  ClassClosure* c = apiBaseClass(env, cls);
+  ScriptValue argv[8] = {objectToValue(c)};
+  int32_t n = 0;
+  for (ScriptValue v : args) argv[++n] = v;
+  return valueObject(c->construct(n, argv));
+}
+
+ScriptValue number(MethodEnv* env, double d) { return doubleToValue(env->core(), d); }
+
+ScriptObject* fillObject(const FillStyle& f, const FixedMatrix& at, MethodEnv* env) {
+  double m[6];
+  FixedMatrix::toDoubles(m, at);
+  if (f.kind == FillStyle::Kind::Solid) {
+    // The drawing's straight colour: un-premultiplying the painted one would
+    // shift a translucent colour on every read and redraw.
+    ScriptObject* o = construct(env, kClass_GraphicsSolidFill);
+    GraphicsSolidFill_::set_color(o, f.colors[0] & 0xffffff);
+    GraphicsSolidFill_::set_alpha(o, (f.colors[0] >> 24) / 255.0);
+    return o;
+  }
+  if (f.kind == FillStyle::Kind::Gradient) {
+    ScriptObject* o = construct(env, kClass_GraphicsGradientFill);
+    using namespace GraphicsGradientFill_;
+    VmCore* core = env->core();
+    set__type(o, core->internLatin1Chars(f.type == 0x10 ? "linear" : "radial"));
+    ArrayObject* colours = newArray(env, f.recordCount);
+    ArrayObject* alphas = newArray(env, f.recordCount);
+    ArrayObject* ratios = newArray(env, f.recordCount);
+    for (uint32_t i = 0; i < f.recordCount; i++) {
+      colours->setByIndex(i, uintToValue(f.colors[i] & 0xffffff));
+      alphas->setByIndex(i, number(env, (f.colors[i] >> 24) / 255.0));
+      ratios->setByIndex(i, uintToValue(f.ratios[i]));
+    }
+    set_colors(o, colours);
+    set_alphas(o, alphas);
+    set_ratios(o, ratios);
+    // The gradient's matrix placed by the export transform; translation in pixels.
+    double g[6], p[6];
+    FixedMatrix::toDoubles(g, f.matrix);
+    p[0] = g[0] * m[0] + g[1] * m[2];
+    p[1] = g[0] * m[1] + g[1] * m[3];
+    p[2] = g[2] * m[0] + g[3] * m[2];
+    p[3] = g[2] * m[1] + g[3] * m[3];
+    p[4] = (g[4] * m[0] + g[5] * m[2] + m[4]) / 20;
+    p[5] = (g[4] * m[1] + g[5] * m[3] + m[5]) / 20;
+    set_matrix(o, construct(env, kClass_Matrix,
+                            {number(env, p[0]), number(env, p[1]), number(env, p[2]), number(env, p[3]),
+                             number(env, p[4]), number(env, p[5])}));
+    const int spread = (f.spreadInterpolation >> 2) & 3;
+    set__spreadMethod(o, core->internLatin1Chars(spread == 1 ? "reflect" : spread == 2 ? "repeat" : "pad"));
+    set__interpolationMethod(o, core->internLatin1Chars((f.spreadInterpolation & kGradientLinearRgb) ? "linearRGB"
+                                                                                                     : "rgb"));
+    set_focalPointRatio(o, f.type == 0x13 ? f.focal / 256.0 : 0.0);
+    return o;
+  }
+  if (f.kind == FillStyle::Kind::Bitmap && f.bitmapSource) {
+    const BitmapSource& src = *f.bitmapSource;
+    bitmap::CoreRef copy(bitmap::BitmapDataCore::createBlank(src.width, src.height, f.transparent, 0, 51));
+    if (!copy || !copy->hasPixels()) return nullptr;
+    for (int32_t y = 0; y < src.height; y++)
+      std::memcpy(copy->row(y), src.pixels + int64_t(y) * src.stride, size_t(src.width) * 4);
+    ScriptObject* o = construct(env, kClass_GraphicsBitmapFill);
+    using namespace GraphicsBitmapFill_;
+    set_bitmapData(o, bitmapscript::newBitmapData(env, std::move(copy)));
+    // Texels to twips (twenty a pixel) placed by the export transform, back in pixels.
+    double b[6], p[6];
+    FixedMatrix::toDoubles(b, f.matrix);
+    p[0] = (b[0] * m[0] + b[1] * m[2]) / 20;
+    p[1] = (b[0] * m[1] + b[1] * m[3]) / 20;
+    p[2] = (b[2] * m[0] + b[3] * m[2]) / 20;
+    p[3] = (b[2] * m[1] + b[3] * m[3]) / 20;
+    p[4] = (b[4] * m[0] + b[5] * m[2] + m[4]) / 20;
+    p[5] = (b[4] * m[1] + b[5] * m[3] + m[5]) / 20;
+    set_matrix(o, construct(env, kClass_Matrix,
+                            {number(env, p[0]), number(env, p[1]), number(env, p[2]), number(env, p[3]),
+                             number(env, p[4]), number(env, p[5])}));
+    set_repeat(o, !(f.type & kBitmapClipped));
+    set_smooth(o, !(f.type & kBitmapNotSmoothed));
+    return o;
+  }
+  return nullptr;
+}
 }  // namespace
 
 // Classes in the order the script defines them: the interfaces, Graphics, the constants, the data.
@@ -492,6 +607,75 @@ void Graphics_drawTriangles(GraphicsObject* self, ScriptObject* vertices, Script
 
 void Graphics_endFill(GraphicsObject* self, MethodEnv*) {
   if (Drawing d = drawingOf(self)) d.list->endFill(d.node);
+}
+
+// Shaders do not draw through the command list: both accept their arguments and draw nothing.
+void Graphics_beginShaderFill(GraphicsObject*, ScriptObject*, ScriptObject*, MethodEnv*) {}
+void Graphics_lineShaderStyle(GraphicsObject*, ScriptObject*, ScriptObject*, MethodEnv*) {}
+
+void Graphics_nativeGetGraphicsData(GraphicsObject* self, ScriptObject* result, bool recurse, MethodEnv* env) {
+  AotFrame frame(env);
+  if (!self || !self->target || !result) return;
+  GraphicsDataExport ex;
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, MatrixMode::Float);
+  exportTarget(self->target, identity, ColorTransformRecord{}, recurse, ex, 0);
+  auto* out = static_cast<ObjectVectorObject*>(result);
+  auto push = [&](ScriptObject* o) { out->setElement(out->getLength(), objectToValue(o)); };
+  enum class Open { None, Fill, Stroke } open = Open::None;
+  auto close = [&]() {
+    if (open == Open::Stroke) push(construct(env, kClass_GraphicsStroke));
+    if (open == Open::Fill) push(construct(env, kClass_GraphicsEndFill));
+    open = Open::None;
+  };
+  const std::vector<SPOINT>& pts = ex.points;
+  size_t pi = 0, ci = 0, run = 0;
+  while (pi + 1 < pts.size() && run < ex.fills.size()) {
+    const SPOINT header = pts[pi + 1];
+    pi += 2;
+    size_t end = pi;
+    while (end < pts.size() && pts[end].x != GraphicsDataExport::kSeparator) end++;
+    close();
+    ScriptObject* fill = fillObject(*ex.fills[run], ex.matrices[run], env);
+    run++;
+    if (!fill) {
+      // A style that has no graphics data: its run is left out.
+      while (pi < end && ci < ex.commands.size()) pi += ex.commands[ci++] == GraphicsDataExport::kCurveTo ? 2 : 1;
+      pi = end;
+      continue;
+    }
+    if (header.y != 0) {
+      ScriptObject* stroke = construct(env, kClass_GraphicsStroke);
+      GraphicsStroke_::set_thickness(stroke, header.y / 20.0);
+      GraphicsStroke_::set_fill(stroke, fill);
+      push(stroke);
+      open = Open::Stroke;
+    } else {
+      push(fill);
+      open = Open::Fill;
+    }
+    ScriptObject* path = construct(env, kClass_GraphicsPath);
+    using namespace GraphicsPath_;
+    PlayerToplevel* top = playerTop(env);
+    auto* commands = static_cast<IntVectorObject*>(
+        VectorClass::createVector(top, top->builtinClass(builtinClassIndex(BuiltinClass::Int)), 0));
+    auto* data = static_cast<DoubleVectorObject*>(
+        VectorClass::createVector(top, top->builtinClass(builtinClassIndex(BuiltinClass::Number)), 0));
+    set_commands(path, commands);
+    set_data(path, data);
+    set__winding(path, env->core()->internLatin1Chars(header.x == GraphicsDataExport::kFillRun ? "evenOdd" : "nonZero"));
+    while (pi < end && ci < ex.commands.size()) {
+      const int32_t cmd = ex.commands[ci++];
+      commands->setElement(commands->getLength(), cmd);
+      for (int k = cmd == GraphicsDataExport::kCurveTo ? 2 : 1; k > 0 && pi < end; k--, pi++) {
+        data->setElement(data->getLength(), pts[pi].x / 20.0);
+        data->setElement(data->getLength(), pts[pi].y / 20.0);
+      }
+    }
+    push(path);
+    pi = end;
+  }
+  close();
 }
 
 void Graphics_copyFrom(GraphicsObject* self, GraphicsObject* source, MethodEnv*) {

@@ -4,6 +4,9 @@
 // sees the node itself.
 
 #include <memory>
+#include <vector>
+
+#include "render/driver/Geometry.h"
 
 namespace qz {
 
@@ -23,6 +26,18 @@ class GraphicsTarget {
   /// Stores `list` as the node's list (null drops it and the node's render
   /// caches with it) and invalidates the node.
   virtual void setGraphicsList(std::unique_ptr<VectorCommandList> list) = 0;
+
+  /// A child whose drawing a recursive read includes, placed in its parent.
+  struct Child {
+    GraphicsTarget* target;
+    FixedMatrix matrix;
+    ColorTransformRecord colorTransform;
+  };
+  /// The node's children in child order that have a script object the
+  /// node's may read; none by default.
+  virtual void children(std::vector<Child>&) {}
+  /// The SWF version the node's drawing follows.
+  virtual int32_t swfVersion() { return 51; }
 };
 
 /// A new pryle.display:Graphics drawing into `target`; `owner` (the display

@@ -46,6 +46,10 @@ package pryle.display {
     public native function drawTriangles(vertices:Vector.<Number>, indices:Vector.<int> = null, uvtData:Vector.<Number> = null, culling:String = "none"):void;
     public native function endFill():void;
     public native function copyFrom(sourceGraphics:Graphics):void;
+    public native function beginShaderFill(shader:Shader, matrix:Matrix = null):void;
+    public native function lineShaderStyle(shader:Shader, matrix:Matrix = null):void;
+    public function readGraphicsData(recurse:Boolean = true):Vector.<IGraphicsData>;
+    private native function nativeGetGraphicsData(result:Vector.<IGraphicsData>, recurse:Boolean):void;
     public function drawGraphicsData(graphicsData:Vector.<IGraphicsData>):void;
     public function drawPathObject(path:IGraphicsPath):void;
     public function beginFillObject(fill:IGraphicsFill):void;

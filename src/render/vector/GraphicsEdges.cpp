@@ -62,7 +62,10 @@ uint32_t alphaByte(int16_t stored) { return uint32_t(std::clamp<int32_t>(stored,
 
 void setSolid(FillStyle& f, uint32_t argb, const ColorTransformRecord& ct) {
   f.kind = FillStyle::Kind::Solid;
-  f.color = premultiplied(ct.flags ? ColorTransformRecord::applyToColor(ct, argb) : argb);
+  const uint32_t shown = ct.flags ? ColorTransformRecord::applyToColor(ct, argb) : argb;
+  f.color = premultiplied(shown);
+  // The straight colour as well: reading the drawing back gives it exactly.
+  f.colors[0] = shown;
 }
 
 void paintNothing(FillStyle& f) {
@@ -376,6 +379,7 @@ class Walker {
     stroker_.beginStroke(width_, f);
     strokeStarted_ = true;
     strokeFill_ = f;
+    out_.strokes.emplace_back(f, stroker_.width());
     return true;
   }
 
@@ -581,6 +585,7 @@ class Walker {
     for (int64_t k = 0; k < n; k++)
       points[size_t(k)] = map(d->coords[size_t(v0 + 2 * k)], d->coords[size_t(v0 + 2 * k + 1)]);
     FillStyle* line = hasLine_ ? newFill(lineTemplate_, true) : nullptr;
+    if (line) out_.strokes.emplace_back(line, std::max(width_, walk_.renderScale));
     const double s = walk_.renderScale > 0 ? walk_.renderScale : 1;
     for (int64_t t = 0; t < count; t++) {
       int64_t idx[3];
@@ -680,6 +685,7 @@ SRECT GraphicsRenderData::bounds() const {
 void GraphicsRenderData::clear() {
   edges.clear();
   fills.clear();
+  strokes.clear();
 }
 
 int32_t strokeWidthForStyle(int32_t width, uint16_t flags, const GraphicsWalk& walk) {

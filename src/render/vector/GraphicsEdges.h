@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 #include "render/raster/RenderContext.h"
@@ -21,6 +22,8 @@ class Scale9Mapping;
 struct GraphicsRenderData {
   std::deque<FillStyle> fills;
   std::vector<EdgeRecord> edges;
+  /// The fills that strokes paint, with the stroke's device width.
+  std::vector<std::pair<const FillStyle*, int32_t>> strokes;
   /// Links the edges and returns the first (null when there are none);
   /// hand it to RenderContext::addEdges.
   const EdgeRecord* chain();

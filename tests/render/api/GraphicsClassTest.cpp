@@ -11,6 +11,7 @@
 #include <functional>
 #include <initializer_list>
 #include <limits>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -467,6 +468,134 @@ TEST(GraphicsClassTest, GraphicsDataCheckTheirStringsAndDraw) {
     s.call(g, "beginFillObject", {kNullObjectValue});
     EXPECT_EQ(commands(t.list.get()),
               (V{"6:0,1024,678,40,12750", "0:0,12750,1056816", "2:0,0", "10:", "6:1,0,0,0,25500", "7:"}));
+  });
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// readGraphicsData as words: each item's class, then what it carries.
+std::vector<std::string> described(Script& s, ScriptValue data) {
+  std::vector<std::string> out;
+  auto* v = static_cast<ObjectVectorObject*>(valueObject(data));
+  for (uint32_t i = 0; i < v->getLength(); i++) {
+    ScriptValue item = v->at(i);
+    std::string w = s.text(item);
+    auto field = [&](const char* name) { w += std::string(" ") + name + "=" + s.text(s.get(item, name)); };
+    auto matrix = [&](ScriptValue m) {
+      for (const char* k : {"a", "b", "c", "d", "tx", "ty"}) w += std::string(k) + ":" + s.text(s.get(m, k)) + ",";
+    };
+    if (w == "[object GraphicsSolidFill]") {
+      field("color");
+      field("alpha");
+    } else if (w == "[object GraphicsGradientFill]") {
+      for (const char* k : {"type", "colors", "alphas", "ratios", "spreadMethod", "interpolationMethod"}) field(k);
+      w += " ";
+      matrix(s.get(item, "matrix"));
+    } else if (w == "[object GraphicsBitmapFill]") {
+      field("repeat");
+      field("smooth");
+      w += " ";
+      matrix(s.get(item, "matrix"));
+      ScriptValue bd = s.get(item, "bitmapData");
+      w += " " + s.text(s.get(bd, "width")) + "x" + s.text(s.get(bd, "height"));
+      w += " " + s.text(s.call(bd, "getPixel32", {uintToValue(1), uintToValue(0)}));
+    } else if (w == "[object GraphicsStroke]") {
+      field("thickness");
+      ScriptValue fill = s.get(item, "fill");
+      if (!isNullValue(fill)) w += " fill=" + s.text(fill) + ":" + s.text(s.get(fill, "color"));
+    } else if (w == "[object GraphicsPath]") {
+      field("commands");
+      field("data");
+      field("winding");
+    }
+    out.push_back(w);
+  }
+  return out;
+}
+
+// A child target placed in its parent, for reads with and without recursion.
+struct ParentTarget : TestTarget {
+  void children(std::vector<Child>& out) override {
+    if (child) out.push_back(Child{child, placement, ColorTransformRecord{}});
+  }
+  TestTarget* child = nullptr;
+  FixedMatrix placement;
+};
+
+TEST(GraphicsClassTest, ReadGraphicsDataGivesTheDrawingBack) {
+  inScript([](Script& s) {
+    ParentTarget t;
+    ScriptValue g = s.graphics(t);
+    s.call(g, "beginFill", {uintToValue(0x336699), s.num(0.5)});
+    s.call(g, "moveTo", {s.num(10), s.num(10)});
+    for (auto [x, y] : {std::pair{50, 10}, {50, 40}, {10, 40}, {10, 10}}) s.call(g, "lineTo", {s.num(x), s.num(y)});
+    s.call(g, "endFill", {});
+    s.call(g, "lineStyle", {s.num(2), uintToValue(0xFF0000)});
+    s.call(g, "moveTo", {s.num(0), s.num(0)});
+    s.call(g, "lineTo", {s.num(20), s.num(0)});
+    s.call(g, "curveTo", {s.num(30), s.num(0), s.num(30), s.num(10)});
+    s.call(g, "lineStyle", {});
+    ScriptValue m = s.make(kClass_Matrix, {s.num(0.5), s.num(0), s.num(0), s.num(0.25), s.num(3), s.num(4)});
+    s.call(g, "beginGradientFill", {s.str("linear"), s.array({0xFF0000, 0x0000FF}), s.array({1, 0.5}),
+                                    s.array({0, 255}), m, s.str("reflect"), s.str("linearRGB")});
+    s.call(g, "drawRect", {s.num(0), s.num(50), s.num(10), s.num(10)});
+    ScriptValue bd = s.make(kClass_BitmapData, {uintToValue(2), uintToValue(1), kFalseValue, uintToValue(0xFF3366)});
+    s.call(bd, "setPixel", {uintToValue(1), uintToValue(0), uintToValue(0x00AA00)});
+    ScriptValue scale = s.make(kClass_Matrix, {s.num(2), s.num(0), s.num(0), s.num(2), s.num(5), s.num(6)});
+    s.call(g, "beginBitmapFill", {bd, scale, kFalseValue, kTrueValue});
+    s.call(g, "drawRect", {s.num(0), s.num(70), s.num(4), s.num(2)});
+    s.call(g, "endFill", {});
+    // Shaders draw nothing through the command list, from either road.
+    const size_t before = commands(t.list.get()).size();
+    s.call(g, "beginShaderFill", {kNullObjectValue});
+    s.call(g, "beginFillObject", {s.make(kClass_GraphicsShaderFill, {})});
+    EXPECT_EQ(commands(t.list.get()).size(), before);
+
+    ScriptValue back = s.call(g, "readGraphicsData", {});
+    const V want = {
+        "[object GraphicsSolidFill] color=3368601 alpha=0.4980392156862745",
+        "[object GraphicsPath] commands=1,2,2,2,2 data=10,10,50,10,50,40,10,40,10,10 winding=evenOdd",
+        "[object GraphicsEndFill]",
+        "[object GraphicsStroke] thickness=2 fill=[object GraphicsSolidFill]:16711680",
+        "[object GraphicsPath] commands=1,2,3 data=0,0,20,0,30,0,30,10 winding=nonZero",
+        "[object GraphicsStroke] thickness=NaN",
+        "[object GraphicsGradientFill] type=linear colors=16711680,255 alphas=1,0.4980392156862745 ratios=0,255 "
+        "spreadMethod=reflect interpolationMethod=linearRGB a:0.5,b:0,c:0,d:0.25,tx:3,ty:4,",
+        "[object GraphicsPath] commands=1,2,2,2,2 data=0,50,10,50,10,60,0,60,0,50 winding=evenOdd",
+        "[object GraphicsEndFill]",
+        "[object GraphicsBitmapFill] repeat=false smooth=true a:2,b:0,c:0,d:2,tx:5,ty:6, 2x1 4278233600",
+        "[object GraphicsPath] commands=1,2,2,2,2 data=0,70,4,70,4,72,0,72,0,70 winding=evenOdd",
+        "[object GraphicsEndFill]",
+    };
+    EXPECT_EQ(described(s, back), want);
+
+    // Drawn again from what was read, the drawing reads back the same (but
+    // for translucent alphas, which the command list stores truncated).
+    TestTarget copy;
+    ScriptValue g2 = s.graphics(copy);
+    s.call(g2, "drawGraphicsData", {back});
+    auto opaque = [](V words) {
+      for (std::string& w : words) w = std::regex_replace(w, std::regex(" alphas?=[^ ]*"), "");
+      return words;
+    };
+    EXPECT_EQ(opaque(described(s, s.call(g2, "readGraphicsData", {}))), opaque(want));
+
+    // A child's drawing is read through its placement unless recursion is off.
+    TestTarget child;
+    ScriptValue gc = s.graphics(child);
+    s.call(gc, "beginFill", {uintToValue(0x00FF00)});
+    s.call(gc, "drawRect", {s.num(0), s.num(0), s.num(1), s.num(2)});
+    t.child = &child;
+    FixedMatrix::setTranslation(100, 200, t.placement, MatrixMode::Float);
+    const V withChild = described(s, s.call(g, "readGraphicsData", {kTrueValue}));
+    ASSERT_EQ(withChild.size(), want.size() + 3);
+    EXPECT_EQ(withChild[want.size() + 1], "[object GraphicsPath] commands=1,2,2,2,2 data=5,10,6,10,6,12,5,12,5,10 "
+                                          "winding=evenOdd");
+    EXPECT_EQ(described(s, s.call(g, "readGraphicsData", {kFalseValue})), want);
   });
 }
 
