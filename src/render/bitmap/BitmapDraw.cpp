@@ -62,6 +62,8 @@ namespace {
 struct DrawSetup {
   int32_t factor = 4;
   bool best = false;
+  /// The drawing context's bitmap sampling (RenderContext::qualityFlags).
+  uint32_t quality = RenderContext::kQualitySmoothing;
   int32_t mode = kBlendNormal;
   DrawMatrix m;
   SRECT clip{0, 0, 0, 0};
@@ -71,6 +73,11 @@ BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* b
                    const char* quality, DrawSetup* out) {
   out->factor = drawFactor(quality, 4, dest->width(), dest->height(), &out->best);
   if (out->factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
+  // The lowest quality does not smooth (a factor cut down for a large
+  // bitmap still does); the best also averages shrunk bitmaps.
+  out->quality = quality && std::strcmp(quality, "low") == 0 ? 0
+                 : out->best     ? RenderContext::kQualitySmoothing | RenderContext::kQualityDownscale
+                                 : RenderContext::kQualitySmoothing;
   if (blendMode) {
     out->mode = blendModeNumber(blendMode);
     if (out->mode < 0) return makeBitmapError(BitmapErrorId::NotAcceptedValue, "blendMode");
@@ -213,7 +220,11 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
   }
   // The source was copied above: nothing filed reads the destination.
   auto st = paintInto(
-      dest, drawn, set.mode, factor, [&](RenderContext& ctx) { return ctx.addEdges(edges.data()); },
+      dest, drawn, set.mode, factor,
+      [&](RenderContext& ctx) {
+        ctx.qualityFlags = set.quality;
+        return ctx.addEdges(edges.data());
+      },
       [](const void*, const void*) { return false; });
   if (st.ok() && dirty) *dirty = drawn;
   return st;
@@ -264,7 +275,11 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
   // The filed edges point into the subtree's render data, which the subtree
   // keeps until release(); a second filing (through a layer) rebuilds it.
   auto st = paintInto(
-      dest, drawn, set.mode, f, [&](RenderContext& ctx) { return source.file(ctx, state); },
+      dest, drawn, set.mode, f,
+      [&](RenderContext& ctx) {
+        ctx.qualityFlags = set.quality;
+        return source.file(ctx, state);
+      },
       [&](const void* begin, const void* end) { return source.readsPixels(begin, end); });
   source.release();
   if (st.ok() && dirty) *dirty = drawn;

@@ -149,6 +149,8 @@ void PlayerStage::updateViewMatrix(const SRECT& frame, const SRECT& viewIn, int3
 
   int32_t q = (p != 0 && !qualityFlagA) ? 1 : 0;
   if (qualityFlagB) q += 4;
+  // Bitmap fills filed from now on sample as the quality allows.
+  ctx.qualityFlags = uint32_t(q);
 
   FixedMatrix current = rootTransform.matrix;
   if (current.isFloat() != floatMode) {

@@ -117,11 +117,63 @@ uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
 
 namespace {
 
+// The box of texels a pixel covers, centred on its centre at (u, v) (16.16
+// texels) and as wide and high as the pixel's steps through the bitmap:
+// each texel weighted by how much of it the box covers, edge texels by
+// their covered fraction.
+uint64_t sampleBox(const FillStyle& fill, int64_t u, int64_t v) {
+  const BitmapSource& b = *fill.bitmapSource;
+  const double* g = fill.bitmapInverse;
+  const int64_t bw = fixedCoord(std::max(std::fabs(g[0]), std::fabs(g[2])));
+  const int64_t bh = fixedCoord(std::max(std::fabs(g[1]), std::fabs(g[3])));
+  u -= bw / 2, v -= bh / 2;
+  const bool clamp = fill.type & kBitmapClipped;
+  const int64_t c0 = u >> 16, c1 = (u + bw) >> 16, r0 = v >> 16, r1 = (v + bh) >> 16;
+  // A box this large is not worth summing texel by texel: its centre stands for it.
+  if ((c1 - c0 + 1) * (r1 - r0 + 1) > 4096) {
+    const int32_t cx = clamp ? int32_t(std::clamp<int64_t>((u + bw / 2) >> 16, 0, b.width - 1))
+                             : wrap(u + bw / 2, b.width) >> 16;
+    const int32_t cy = clamp ? int32_t(std::clamp<int64_t>((v + bh / 2) >> 16, 0, b.height - 1))
+                             : wrap(v + bh / 2, b.height) >> 16;
+    return expandPixel(texel(b, cx, cy));
+  }
+  auto weight = [](int64_t i, int64_t first, int64_t last, int64_t start, int64_t end) -> uint64_t {
+    if (first == last) return uint64_t(std::max<int64_t>((end - start) >> 8, 1));
+    if (i == first) return uint64_t(256 - ((start >> 8) & 0xff));
+    if (i == last) return uint64_t((end >> 8) & 0xff);
+    return 256;
+  };
+  auto column = [&](int64_t c) {
+    return clamp ? int32_t(std::clamp<int64_t>(c, 0, b.width - 1)) : wrap(c << 16, b.width) >> 16;
+  };
+  auto row = [&](int64_t r) {
+    return clamp ? int32_t(std::clamp<int64_t>(r, 0, b.height - 1)) : wrap(r << 16, b.height) >> 16;
+  };
+  uint64_t lanes[4] = {0, 0, 0, 0}, total = 0;
+  for (int64_t r = r0; r <= r1; r++) {
+    const uint64_t wy = weight(r, r0, r1, v, v + bh);
+    if (!wy) continue;
+    const int32_t y = row(r);
+    for (int64_t c = c0; c <= c1; c++) {
+      const uint64_t w = wy * weight(c, c0, c1, u, u + bw);
+      if (!w) continue;
+      const uint64_t e = expandPixel(texel(b, column(c), y));
+      for (int k = 0; k < 4; k++) lanes[k] += ((e >> (16 * k)) & 0xffff) * w;
+      total += w;
+    }
+  }
+  if (!total) return expandPixel(texel(b, column(c0), row(r0)));
+  uint64_t out = 0;
+  for (int k = 0; k < 4; k++) out |= ((lanes[k] + total / 2) / total) << (16 * k);
+  return out;
+}
+
 uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y) {
   const BitmapSource* b = fill.bitmapSource;
   if (!b) return 0;
   const double* g = fill.bitmapInverse;
-  const bool smooth = !(fill.type & kBitmapNotSmoothed), clamp = fill.type & kBitmapClipped;
+  const bool smooth = !(fill.type & kBitmapNotSmoothed) && (fill.bitmapQuality & 1),
+             clamp = fill.type & kBitmapClipped;
   double px = x, py = y;
   if (fill.bitmapPixelCentre) px += 0.5, py += 0.5;
   const int32_t w = b->width, h = b->height;
@@ -136,6 +188,10 @@ uint64_t sampleRaw(const FillStyle& fill, int32_t x, int32_t y) {
   } else {
     u = fixedCoord(g[0] * px + g[2] * py + g[4]), v = fixedCoord(g[1] * px + g[3] * py + g[5]);
   }
+  // Shrunk by more than a texel a pixel: the texels under the pixel are averaged.
+  if (smooth && fill.kind == FillStyle::Kind::Bitmap && fill.bitmapPixelCentre && (fill.bitmapQuality & 4) &&
+      std::max({std::fabs(g[0]), std::fabs(g[1]), std::fabs(g[2]), std::fabs(g[3])}) > 1)
+    return sampleBox(fill, u, v);
   if (!smooth) {
     int32_t tx, ty;
     if (clamp) {

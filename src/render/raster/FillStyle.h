@@ -56,6 +56,8 @@ struct FillStyle {
   double bitmapInverse[6] = {};
   const BitmapSource* bitmapSource = nullptr;
   bool bitmapPixelCentre = false;
+  /// The filing context's quality flags (RenderContext::qualityFlags).
+  uint8_t bitmapQuality = 1;
   // A perspective bitmap (textured triangles): planes over device pixels
   // giving u x t, v x t and t; texels are (u, v) in bitmap units (0..1).
   double texturePlanes[9] = {};

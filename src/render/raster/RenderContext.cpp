@@ -715,8 +715,10 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
       f->depth = int32_t(depthCounter_ | (uint32_t(f->depth) & 0xffff));
       f->translucent = 0;
       if (f->kind == FillStyle::Kind::Solid && (f->color.alpha & 0xff) != 255) f->translucent = 1;
-      if ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource)
+      if ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource) {
         f->translucent = f->transparent ? 1 : 0;
+        f->bitmapQuality = uint8_t(qualityFlags);
+      }
       if (isGlyphs(f) || group != kNoGroup) f->translucent = 1;
       if (f->kind == FillStyle::Kind::Gradient) {
         if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;

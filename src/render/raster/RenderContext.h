@@ -113,6 +113,12 @@ class RenderContext {
   /// Pixels are composited over what the target holds (off: the first
   /// paint stores its pixels as they are).
   bool compositeOverTarget = false;
+  /// Bitmap sampling the fills filed from now on may use: kQualitySmoothing
+  /// lets smoothed bitmaps filter, kQualityDownscale averages the texels
+  /// under each pixel of a shrunk one (content of version 8 on).
+  static constexpr uint32_t kQualitySmoothing = 1;
+  static constexpr uint32_t kQualityDownscale = 4;
+  uint32_t qualityFlags = kQualitySmoothing;
   /// Worker pool for bands (null: paint on the calling thread only).
   RenderWorkerPool* workerPool = nullptr;
   /// Share the work only for areas above this many pixels.

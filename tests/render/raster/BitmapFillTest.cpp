@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapDraw.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/BlendModes.h"
 #include "support/render/RasterTestSupport.h"
@@ -168,6 +170,145 @@ TEST(BitmapFillTest, ColourTransformsApplyToEverySample) {
         }
         ASSERT_EQ(t->row32(y)[x], want) << x << "," << y;
       }
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A 33 x 25 bitmap of mixed, partly translucent premultiplied colours.
+Texels noisy() {
+  Texels t{33, 25, {}};
+  uint32_t seed = 12345;
+  for (int i = 0; i < t.w * t.h; i++) {
+    seed = seed * 1103515245u + 12345u;
+    const uint32_t a = (i % 7 == 0) ? 0x80 : 0xFF;
+    auto c = [&](int sh) { return (((seed >> sh) & 0xFF) * a) / 255; };
+    t.px.push_back(a << 24 | c(8) << 16 | c(16) << 8 | c(24));
+  }
+  return t;
+}
+
+std::unique_ptr<CpuBitmapSurface> painted(const BitmapSource& src, uint8_t bits, const double m[6], uint32_t quality,
+                                          int W, int H) {
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Bitmap;
+  fill.type = uint8_t(0x40 | bits);
+  EXPECT_TRUE(prepareBitmapFill(fill, &src, m, true));
+  auto s = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
+  s->fill(0);
+  RenderContext ctx;
+  ctx.setTarget(s.get(), nullptr, 4);
+  ctx.qualityFlags = quality;
+  std::vector<EdgeRecord> e;
+  appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+  EXPECT_TRUE(ctx.addEdges(chain(e)));
+  ctx.paint();
+  return s;
+}
+
+struct Shrink {
+  const char* name;
+  double sx, sy;  ///< Texels per pixel.
+  bool clamp;
+};
+
+class BitmapBoxTest : public ::testing::TestWithParam<Shrink> {};
+
+// Each pixel is the mean of the bitmap over the pixel's footprint: every
+// texel weighted by its exact overlap with the footprint.
+TEST_P(BitmapBoxTest, ShrunkBitmapsAverageTheTexelsUnderEachPixel) {
+  const Shrink& c = GetParam();
+  const Texels tex = noisy();
+  const BitmapSource src = tex.source();
+  const int W = int(std::ceil(tex.w / c.sx)) + 2, H = int(std::ceil(tex.h / c.sy)) + 2;
+  const double m[6] = {1 / c.sx, 0, 0, 1 / c.sy, 0.3, 0.2};
+  auto s = painted(src, c.clamp ? kBitmapClipped : 0, m, RenderContext::kQualitySmoothing | RenderContext::kQualityDownscale,
+                   W, H);
+  writePng(*s, std::string("bitmap_box_") + c.name);
+  auto at = [&](int64_t x, int64_t y, int ch) {
+    if (c.clamp) {
+      x = std::clamp<int64_t>(x, 0, tex.w - 1), y = std::clamp<int64_t>(y, 0, tex.h - 1);
+    } else {
+      x = ((x % tex.w) + tex.w) % tex.w, y = ((y % tex.h) + tex.h) % tex.h;
+    }
+    return double((tex.px[size_t(y * tex.w + x)] >> (8 * ch)) & 255);
+  };
+  int worst = 0;
+  for (int y = 0; y < H; y++) {
+    for (int x = 0; x < W; x++) {
+      for (int ch = 0; ch < 4; ch++) {
+        const double u0 = (x - 0.3) * c.sx, u1 = u0 + c.sx, v0 = (y - 0.2) * c.sy, v1 = v0 + c.sy;
+        double sum = 0, area = 0;
+        for (int64_t ty = int64_t(std::floor(v0)); ty < v1; ty++) {
+          const double hy = std::min<double>(v1, ty + 1) - std::max<double>(v0, ty);
+          for (int64_t tx = int64_t(std::floor(u0)); tx < u1; tx++) {
+            const double wx = std::min<double>(u1, tx + 1) - std::max<double>(u0, tx);
+            sum += at(tx, ty, ch) * wx * hy;
+            area += wx * hy;
+          }
+        }
+        const int want = int(std::lround(sum / area));
+        const int got = int((s->row32(y)[x] >> (8 * ch)) & 255);
+        worst = std::max(worst, std::abs(got - want));
+      }
+    }
+  }
+  EXPECT_LE(worst, 3) << c.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Scales, BitmapBoxTest,
+                         ::testing::Values(Shrink{"half", 2, 2, true}, Shrink{"third_and_a_bit", 3.3, 2.5, false},
+                                           Shrink{"only_across", 4, 1, true}, Shrink{"only_down", 1, 5.5, false}),
+                         [](const ::testing::TestParamInfo<Shrink>& info) { return std::string(info.param.name); });
+
+// Without the downscale quality shrunk bitmaps filter as before; without
+// smoothing they are sampled as unsmoothed fills are; enlarged ones never average.
+TEST(BitmapFillTest, TheContextsQualityChoosesTheSampler) {
+  const Texels tex = noisy();
+  const BitmapSource src = tex.source();
+  const double shrink[6] = {0.4, 0, 0, 0.45, 0.3, 0.2}, grow[6] = {3.5, 0, 0, 2.5, 0.3, 0.2};
+  const uint32_t smooth = RenderContext::kQualitySmoothing, all = smooth | RenderContext::kQualityDownscale;
+  auto same = [](const CpuBitmapSurface& a, const CpuBitmapSurface& b) {
+    for (int y = 0; y < a.height(); y++)
+      for (int x = 0; x < a.width(); x++)
+        if (a.row32(y)[x] != b.row32(y)[x]) return false;
+    return true;
+  };
+  EXPECT_TRUE(same(*painted(src, 0, grow, all, 40, 40), *painted(src, 0, grow, smooth, 40, 40)));
+  EXPECT_FALSE(same(*painted(src, 0, shrink, all, 16, 12), *painted(src, 0, shrink, smooth, 16, 12)));
+  EXPECT_TRUE(same(*painted(src, 0, shrink, 0, 16, 12), *painted(src, kBitmapNotSmoothed, shrink, all, 16, 12)));
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// Drawn into bitmap data at a quarter of its size (texels white, white,
+// black, white under the left pixel): "best" averages them, "high" filters
+// between the two nearest its centre, "low" takes the one there.
+TEST(BitmapFillTest, DrawQualitiesChooseHowShrunkBitmapsAreSampled) {
+  using bitmap::BitmapDataCore;
+  using bitmap::CoreRef;
+  CoreRef source(BitmapDataCore::createBlank(8, 4, false, 0xFF000000u, 13));
+  ASSERT_TRUE(source && source->hasPixels());
+  for (int32_t y = 0; y < 4; y++)
+    for (int32_t x : {0, 1, 3}) source->row(y)[x] = 0xFFFFFFFFu;
+  const bitmap::DrawMatrix quarter{0.25, 0, 0, 0.25, 0, 0};
+  struct Case {
+    const char* quality;
+    uint32_t left;  ///< Red of the left pixel.
+  } const cases[] = {{"best", 191}, {"high", 128}, {"low", 0}};
+  for (const Case& c : cases) {
+    CoreRef dest(BitmapDataCore::createBlank(2, 1, false, 0xFF808080u, 13));
+    ASSERT_TRUE(bitmap::drawBitmap(dest.get(), source.get(), &quarter, nullptr, nullptr, nullptr, true, c.quality).ok());
+    EXPECT_NEAR(double((dest->row(0)[0] >> 16) & 255), double(c.left), 2.0) << c.quality;
+    EXPECT_EQ((dest->row(0)[1] >> 16) & 255, 0u) << c.quality;
   }
 }
 
