@@ -110,6 +110,8 @@ uint64_t transformSample(const ColorTransformRecord& ct, uint64_t e) {
 
 }  // namespace
 
+uint64_t transformExpanded(const ColorTransformRecord& ct, uint64_t e) { return transformSample(ct, e); }
+
 uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y) {
   const uint64_t e = sampleRaw(fill, x, y);
   return fill.colorTransform.flags ? transformSample(fill.colorTransform, e) : e;

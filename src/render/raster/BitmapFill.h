@@ -35,6 +35,10 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
 bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, const double pixels[6],
                                   const double uvt[9], bool pixelCentre);
 
+/// `ct` applied to an expanded premultiplied colour: an alpha-only
+/// transform scales every lane, any other works on the straight colour.
+uint64_t transformExpanded(const ColorTransformRecord& ct, uint64_t e);
+
 /// Expanded premultiplied colour of a prepared bitmap fill at device pixel (x, y).
 uint64_t sampleBitmap(const FillStyle& fill, int32_t x, int32_t y);
 

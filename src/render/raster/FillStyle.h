@@ -17,6 +17,7 @@ namespace qz {
 struct BitmapSource;
 class GlyphRun;
 struct GradientRamp;
+struct ShaderFillSource;
 
 struct FillStyle {
   enum class Kind : uint8_t {
@@ -61,6 +62,9 @@ struct FillStyle {
   // A perspective bitmap (textured triangles): planes over device pixels
   // giving u x t, v x t and t; texels are (u, v) in bitmap units (0..1).
   double texturePlanes[9] = {};
+  // A shader fill: what it runs, and device pixels to shader space once prepared.
+  std::shared_ptr<const ShaderFillSource> shader;
+  double shaderInverse[6] = {};
   // Glyph fills (LcdGlyphs, GreyGlyphs): the run they paint (the caller's).
   const GlyphRun* glyphRun = nullptr;
 };

@@ -9,6 +9,7 @@
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GlyphRun.h"
 #include "render/raster/GradientFill.h"
+#include "render/raster/ShaderFill.h"
 #include "render/raster/GradientRamp.h"
 
 namespace qz {
@@ -62,6 +63,7 @@ bool isGlyphs(const FillStyle* f) {
 
 bool varies(const FillStyle* f) {
   return isGlyphs(f) || (f->kind == FillStyle::Kind::Gradient && f->ramp) ||
+         (f->kind == FillStyle::Kind::Shader && f->shader) ||
          ((f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::PerspectiveBitmap) && f->bitmapSource);
 }
 
@@ -331,7 +333,9 @@ struct RenderContext::Band : RenderJob {
   uint64_t colourOf(int32_t slot, int32_t p) const {
     if (p < 0 || !(ctx->slotFlags_[size_t(slot)] & kSlotVaries)) return ctx->slotColour_[size_t(slot)];
     const FillStyle* f = ctx->fills_[size_t(slot)];
-    return f->kind == FillStyle::Kind::Gradient ? sampleGradient(*f, p, row_) : sampleBitmap(*f, p, row_);
+    if (f->kind == FillStyle::Kind::Gradient) return sampleGradient(*f, p, row_);
+    if (f->kind == FillStyle::Kind::Shader) return sampleShader(*f, p, row_);
+    return sampleBitmap(*f, p, row_);
   }
   uint64_t stackColour(int32_t p) {
     const auto& fills = ctx->fills_;
@@ -719,7 +723,7 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
         f->translucent = f->transparent ? 1 : 0;
         f->bitmapQuality = uint8_t(qualityFlags);
       }
-      if (isGlyphs(f) || group != kNoGroup) f->translucent = 1;
+      if (isGlyphs(f) || group != kNoGroup || f->kind == FillStyle::Kind::Shader) f->translucent = 1;
       if (f->kind == FillStyle::Kind::Gradient) {
         if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;
         for (int i = 0; f->ramp && i < std::min<int>(f->recordCount, 16); i++)
