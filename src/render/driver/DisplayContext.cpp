@@ -4,6 +4,7 @@
 
 #include "render/driver/PlayerStage.h"
 #include "render/driver/RectOps.h"
+#include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
 
 namespace qz {
@@ -208,6 +209,10 @@ std::unique_ptr<CpuBitmapSurface> DisplayContext::createBitmapSurface(int32_t wi
   if (surface_) return surface_->createBitmapSurface(width, height, format, flags);
   if (flags & 0x100) return CpuBitmapSurface::create(width, height, format);
   return nullptr;
+}
+
+std::unique_ptr<SoftwareVideoSurface> DisplayContext::createVideoSurface() {
+  return std::make_unique<SoftwareVideoSurface>(stage_ ? stage_->renderContext().workerPool : nullptr);
 }
 
 void DisplayContext::markStageChanged(bool invalidate) {

@@ -17,6 +17,7 @@
 namespace qz {
 
 class PlayerStage;
+class SoftwareVideoSurface;
 
 /// Render modes: what the application asks for, and two the host sets.
 enum RenderMode : int32_t {
@@ -119,6 +120,9 @@ class DisplayContext {
   /// A bitmap surface from the renderer; without one, a CPU surface only
   /// when flags has 0x100.
   std::unique_ptr<CpuBitmapSurface> createBitmapSurface(int32_t width, int32_t height, int32_t format, uint32_t flags);
+  /// A video surface for decoded pictures: the CPU one, converting on the
+  /// stage's render workers (there is no hardware one).
+  std::unique_ptr<SoftwareVideoSurface> createVideoSurface();
   void markStageChanged(bool invalidate);
   bool stageChanged() const { return stageChanged_; }
   void renderScaleChanged();

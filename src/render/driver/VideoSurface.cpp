@@ -1,0 +1,379 @@
+#include "render/driver/VideoSurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+#include "render/driver/RenderWorkerPool.h"
+#include "render/raster/CpuBitmapSurface.h"
+
+namespace qz {
+
+namespace {
+
+struct Coefficients {
+  double kr, kb;
+};
+
+Coefficients coefficientsOf(VideoMatrix m) {
+  switch (m) {
+    case VideoMatrix::Bt709:
+      return {0.2126, 0.0722};
+    case VideoMatrix::Smpte240m:
+      return {0.212, 0.087};
+    default:
+      return {0.299, 0.114};
+  }
+}
+
+uint8_t channel(int32_t v16) { return uint8_t(std::clamp((v16 + 0x8000) >> 16, 0, 255)); }
+
+// Conversions from 64 rows on share their rows with the render workers.
+constexpr int32_t kBandRows = 64;
+
+struct RowBand final : RenderJob {
+  uint32_t* pixels = nullptr;
+  int32_t stride = 0, width = 0, first = 0, end = 0;
+  const YuvConversion* conversion = nullptr;
+  YuvPlanes planes;
+  void run() override { convertYuvRows(pixels, stride, width, *conversion, planes, first, end); }
+};
+
+}  // namespace
+
+VideoMatrix conversionModeFor(double cbToBlue, double lumaOffset) {
+  double x = cbToBlue;
+  if (lumaOffset != 0.0) x *= 0.8784314;  // 224 / 255
+  if (std::fabs(x - 1.8556) < 0.0001) return VideoMatrix::Bt709;
+  if (std::fabs(x - 1.826) < 0.0001) return VideoMatrix::Smpte240m;
+  return VideoMatrix::Bt601;
+}
+
+double VideoColorSpace::cbToBlue() const {
+  const double c = 2 * (1 - coefficientsOf(matrix).kb);
+  return fullRange ? c : c * 255.0 / 224.0;
+}
+
+void YuvConversion::build(VideoMatrix matrix, bool fullRange) {
+  if (built_ && matrix == matrix_ && fullRange == fullRange_) return;
+  const Coefficients k = coefficientsOf(matrix);
+  const double kg = 1 - k.kr - k.kb;
+  const double lumaScale = fullRange ? 1.0 : 255.0 / 219.0, chromaScale = fullRange ? 1.0 : 255.0 / 224.0;
+  for (int i = 0; i < 256; i++) {
+    const double y = (fullRange ? i : i - 16) * lumaScale, c = (i - 128) * chromaScale;
+    auto fixed = [](double v) { return int32_t(std::lround(v * 65536)); };
+    luma_[i] = fixed(y);
+    crToR_[i] = fixed(2 * (1 - k.kr) * c);
+    cbToB_[i] = fixed(2 * (1 - k.kb) * c);
+    cbToG_[i] = fixed(-2 * (1 - k.kb) * k.kb / kg * c);
+    crToG_[i] = fixed(-2 * (1 - k.kr) * k.kr / kg * c);
+  }
+  matrix_ = matrix;
+  fullRange_ = fullRange;
+  built_ = true;
+}
+
+uint32_t YuvConversion::convert(uint8_t y, uint8_t u, uint8_t v) const {
+  const int32_t l = luma_[y];
+  return 0xFF000000u | uint32_t(channel(l + crToR_[v])) << 16 | uint32_t(channel(l + cbToG_[u] + crToG_[v])) << 8 |
+         uint32_t(channel(l + cbToB_[u]));
+}
+
+void convertYuvRows(uint32_t* pixels, int32_t stride, int32_t width, const YuvConversion& conversion,
+                    const YuvPlanes& planes, int32_t first, int32_t end) {
+  if (!pixels || !planes.y || !planes.u || !planes.v) return;
+  for (int32_t r = first; r < end; r++) {
+    const uint8_t* y = planes.y + int64_t(r) * planes.yStride;
+    const uint8_t* u = planes.u + int64_t(r / 2) * planes.chromaStride;
+    const uint8_t* v = planes.v + int64_t(r / 2) * planes.chromaStride;
+    uint32_t* out = reinterpret_cast<uint32_t*>(reinterpret_cast<uint8_t*>(pixels) + int64_t(r) * stride);
+    for (int32_t x = 0; x < width; x++) out[x] = conversion.convert(y[x], u[x / 2], v[x / 2]);
+  }
+}
+
+// ---- frames
+
+SoftwareVideoFrame::SoftwareVideoFrame(SoftwareVideoSurface* owner, int32_t width, int32_t height) : owner_(owner) {
+  conversion_.build(VideoMatrix::Bt601, true);
+  setSize(width, height);
+}
+
+SoftwareVideoFrame::~SoftwareVideoFrame() {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  bitmap_.reset();
+}
+
+bool SoftwareVideoFrame::setSize(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  if (width == width_ && height == height_ && (bitmap_ || width <= 0 || height <= 0)) return true;
+  // A bitmap handed out stays with whoever fetched it.
+  bitmap_.reset();
+  width_ = height_ = 0;
+  framePending_ = false;
+  markerDrawn_ = converted_ = false;
+  if (width <= 0 || height <= 0) return true;
+  std::unique_ptr<CpuBitmapSurface> s = CpuBitmapSurface::create(width, height, kPixelOpaque32);
+  if (!s || !s->ensurePixels()) return false;
+  s->fill(0xFF000000u);
+  bitmap_ = std::move(s);
+  width_ = width;
+  height_ = height;
+  return true;
+}
+
+bool SoftwareVideoFrame::beginFrame(int64_t timestamp) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  framePending_ = true;
+  timestamp_ = timestamp;
+  return true;
+}
+
+bool SoftwareVideoFrame::convertRows(const YuvPlanes& planes, int32_t first, int32_t count) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  lastWorkers_ = 0;
+  const int32_t rows = std::min(count, height_ - first);
+  if (rows <= 0 || first < 0) return true;
+  if (framePending_ && bitmap_) {
+    const VideoColorSpace cs = owner_->colorSpace();
+    conversion_.build(conversionModeFor(cs.cbToBlue(), cs.lumaOffset()), cs.fullRange);
+    uint32_t* pixels = bitmap_->row32(0);
+    const int32_t stride = bitmap_->stride(), width = width_ & ~1;
+    RenderWorker* workers[RenderWorkerPool::kMaxWorkers] = {};
+    RowBand bands[RenderWorkerPool::kMaxWorkers];
+    int32_t k = 0, start = first;
+    if (rows >= kBandRows && owner_->workers()) k = owner_->workers()->acquireWorkers(15, workers, false);
+    if (k > 0) {
+      const int32_t band = rows / (k + 1);
+      for (int32_t i = 0; i < k; i++) {
+        RowBand& b = bands[i];
+        b.pixels = pixels, b.stride = stride, b.width = width, b.conversion = &conversion_, b.planes = planes;
+        b.first = start;
+        b.end = start + band;
+        start += band;
+        workers[i]->post(kJobVideoRows, &b);
+      }
+    }
+    convertYuvRows(pixels, stride, width, conversion_, planes, start, first + rows);
+    for (int32_t i = 0; i < k; i++) workers[i]->wait();
+    lastWorkers_ = k;
+  }
+  converted_ = true;
+  return true;
+}
+
+bool SoftwareVideoFrame::lockRows(const SRECT& rect, uint8_t** pixels, int32_t* stride) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  framePending_ = false;
+  if (!bitmap_ || rect.xmin < 0 || rect.ymin < 0 || rect.xmin >= width_ || rect.ymin >= height_) return false;
+  *pixels = bitmap_->pixels() + int64_t(rect.ymin) * bitmap_->stride() + int64_t(rect.xmin) * 4;
+  *stride = bitmap_->stride();
+  return true;
+}
+
+bool SoftwareVideoFrame::cancelFrame() {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  framePending_ = false;
+  return true;
+}
+
+bool SoftwareVideoFrame::copyRgbRows(const uint8_t* source, int32_t sourceStride, bool threeBytePixels) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  if (!bitmap_ || !source) return false;
+  for (int32_t y = 0; y < height_; y++) {
+    const uint8_t* in = source + int64_t(y) * sourceStride;
+    uint32_t* out = bitmap_->row32(y);
+    if (!threeBytePixels) {
+      std::memcpy(out, in, size_t(width_) * 4);
+      for (int32_t x = 0; x < width_; x++) out[x] |= 0xFF000000u;  // the frame is opaque
+    } else {
+      for (int32_t x = 0; x < width_; x++)
+        out[x] = 0xFF000000u | uint32_t(in[3 * x + 2]) << 16 | uint32_t(in[3 * x + 1]) << 8 | in[3 * x];
+    }
+  }
+  return true;
+}
+
+void SoftwareVideoFrame::finishFrame(int64_t) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  if (owner_->markers() && bitmap_) {
+    // Two 4 x 4 patches from row 1, at the left and the right edge.
+    for (int32_t y = 1; y < std::min(5, height_); y++)
+      for (int32_t i = 0; i < std::min(4, width_); i++) {
+        bitmap_->row32(y)[i] = 0xFFFFFFFFu;
+        bitmap_->row32(y)[width_ - 1 - i] = 0xFFFFFFFFu;
+      }
+  }
+  markerDrawn_ = true;
+  timestamp_ = 0;
+}
+
+std::shared_ptr<const CpuBitmapSurface> SoftwareVideoFrame::fetchBitmap() {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  converted_ = false;
+  return bitmap_;
+}
+
+bool SoftwareVideoFrame::deliver(const VideoPicture& picture) {
+  std::lock_guard<std::recursive_mutex> hold(owner_->lock());
+  const VideoColorSpace cs = owner_->colorSpace();
+  if (cs.matrix != picture.matrix || cs.fullRange != picture.fullRange)
+    owner_->setColorSpace(picture.matrix, picture.fullRange);
+  // The frame takes the picture's size: rows are never read past the planes.
+  if (!setSize(picture.width, picture.height) || !beginFrame(0)) return false;
+  convertRows(picture.planes, 0, picture.height);
+  finishFrame(0);
+  return true;
+}
+
+// ---- the surface
+
+SoftwareVideoSurface::SoftwareVideoSurface(RenderWorkerPool* workers) : workers_(workers) {}
+
+SoftwareVideoSurface::~SoftwareVideoSurface() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (auto& f : frames_) f.reset();
+  for (auto& f : lockCache_) f.reset();
+}
+
+void SoftwareVideoSurface::setColorSpace(VideoMatrix matrix, bool fullRange) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  colorSpace_.matrix = matrix;
+  colorSpace_.fullRange = fullRange;
+}
+
+VideoColorSpace SoftwareVideoSurface::colorSpace() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return colorSpace_;
+}
+
+void SoftwareVideoSurface::setMarkers(bool on) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  markers_ = on;
+}
+
+bool SoftwareVideoSurface::markers() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return markers_;
+}
+
+SoftwareVideoFrame* SoftwareVideoSurface::createFrame(int32_t index, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (index < 0 || index >= kFrames) return nullptr;
+  frames_[index] = std::make_unique<SoftwareVideoFrame>(this, width, height);
+  shown_[index] = false;
+  return frames_[index].get();
+}
+
+void SoftwareVideoSurface::deleteFrame(int32_t index) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (index < 0 || index >= kFrames) return;
+  frames_[index].reset();
+  shown_[index] = false;
+}
+
+SoftwareVideoFrame* SoftwareVideoSurface::frameOfSize(int32_t index, int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (index < 0 || index >= kFrames) return nullptr;
+  SoftwareVideoFrame* f = frames_[index].get();
+  if (f && f->width() == width && f->height() == height) return f;
+  if (f && f->setSize(width, height)) return f;
+  deleteFrame(index);
+  return createFrame(index, width, height);
+}
+
+SoftwareVideoFrame* SoftwareVideoSurface::frame(int32_t index) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return index >= 0 && index < kFrames ? frames_[index].get() : nullptr;
+}
+
+bool SoftwareVideoSurface::selectFrame(SoftwareVideoFrame* frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; i < kFrames; i++) {
+    if (!frame || frames_[i].get() != frame) continue;
+    current_ = i;
+    shown_[i] = true;
+    width_ = frame->width();
+    height_ = frame->height();
+    return true;
+  }
+  return false;
+}
+
+void SoftwareVideoSurface::forgetFrame(SoftwareVideoFrame* frame) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; i < kFrames; i++)
+    if (frames_[i].get() == frame) shown_[i] = false;
+}
+
+int32_t SoftwareVideoSurface::width() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return width_;
+}
+
+int32_t SoftwareVideoSurface::height() const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  return height_;
+}
+
+std::shared_ptr<const CpuBitmapSurface> SoftwareVideoSurface::fetchCurrentBitmap() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  fetched_.reset();
+  if (current_ >= 0 && current_ < kFrames && frames_[current_] && shown_[current_])
+    fetched_ = frames_[current_]->fetchBitmap();
+  return fetched_;
+}
+
+bool SoftwareVideoSurface::setFrameSize(int32_t width, int32_t height) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  frameWidth_ = width;
+  frameHeight_ = height;
+  return true;
+}
+
+bool SoftwareVideoSurface::lockFrame(const SRECT& rect, uint8_t** pixels, int32_t* stride) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  std::unique_ptr<SoftwareVideoFrame>& f = lockCache_[currentLock_];
+  if (!f) f = std::make_unique<SoftwareVideoFrame>(this, frameWidth_, frameHeight_);
+  if (!f->setSize(frameWidth_, frameHeight_)) return false;
+  return f->lockRows(rect, pixels, stride);
+}
+
+void SoftwareVideoSurface::commitFrame() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  if (SoftwareVideoFrame* f = lockCache_[currentLock_].get()) f->finishFrame(0);
+}
+
+void SoftwareVideoSurface::setPlanes(const SRECT* destination, const SRECT* source, int32_t count) {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  planeCount_ = std::clamp(count, 0, kMaxPlanes);
+  for (int32_t i = 0; i < planeCount_; i++) {
+    planeDst_[i] = destination ? destination[i] : SRECT{};
+    planeSrc_[i] = source ? source[i] : SRECT{};
+  }
+}
+
+void SoftwareVideoSurface::releaseFrames() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (auto& f : lockCache_) f.reset();
+  planeCount_ = 0;
+  currentLock_ = 0;
+}
+
+std::shared_ptr<const CpuBitmapSurface> SoftwareVideoSurface::fetchDeliveredBitmap() {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  fetchedDelivered_.reset();
+  if (planeCount_ != 0 && lockCache_[currentLock_]) fetchedDelivered_ = lockCache_[currentLock_]->fetchBitmap();
+  return fetchedDelivered_;
+}
+
+int32_t SoftwareVideoSurface::planes(SRECT* destination, SRECT* source) const {
+  std::lock_guard<std::recursive_mutex> hold(lock_);
+  for (int32_t i = 0; i < planeCount_; i++) {
+    if (destination) destination[i] = planeDst_[i];
+    if (source) source[i] = planeSrc_[i];
+  }
+  return planeCount_;
+}
+
+}  // namespace qz

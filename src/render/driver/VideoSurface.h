@@ -1,0 +1,186 @@
+#pragma once
+// Video on the CPU path: decoded YUV 4:2:0 pictures converted into 32-bit
+// frames (row bands shared with the render workers from 64 rows on), up to
+// 24 frames per surface, the current one fetched by the stage paint as a
+// bitmap. A decoder thread delivers while the player's thread fetches: every
+// operation takes the surface's lock, and a fetched bitmap stays alive until
+// the next fetch whatever happens to its frame meanwhile.
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "render/driver/Geometry.h"
+
+namespace qz {
+
+class CpuBitmapSurface;
+class RenderWorkerPool;
+class SoftwareVideoSurface;
+
+/// Colour matrices of decoded video.
+enum class VideoMatrix : int32_t { Bt601 = 0, Bt709 = 1, Smpte240m = 2 };
+
+/// Which matrix a Cb-to-blue coefficient stands for; `lumaOffset` 16 marks
+/// video range (the coefficient then carries the 255/224 range stretch).
+VideoMatrix conversionModeFor(double cbToBlue, double lumaOffset);
+
+/// The coefficients of a matrix at a range: what a picture's matrix id and
+/// range flag are turned into.
+struct VideoColorSpace {
+  VideoMatrix matrix = VideoMatrix::Bt601;
+  bool fullRange = true;
+  double cbToBlue() const;
+  double lumaOffset() const { return fullRange ? 0.0 : 16.0; }
+};
+
+/// One decoded picture: three planes, chroma at half width and height.
+struct YuvPlanes {
+  const uint8_t* y = nullptr;
+  const uint8_t* u = nullptr;
+  const uint8_t* v = nullptr;
+  int32_t yStride = 0;
+  int32_t chromaStride = 0;
+};
+
+/// Integer tables of one matrix and range.
+class YuvConversion {
+ public:
+  void build(VideoMatrix matrix, bool fullRange);
+  VideoMatrix matrix() const { return matrix_; }
+  bool fullRange() const { return fullRange_; }
+  /// Opaque ARGB of one sample.
+  uint32_t convert(uint8_t y, uint8_t u, uint8_t v) const;
+
+ private:
+  VideoMatrix matrix_ = VideoMatrix::Bt601;
+  bool fullRange_ = true;
+  bool built_ = false;
+  int32_t luma_[256] = {};   // 16.16
+  int32_t crToR_[256] = {};
+  int32_t cbToG_[256] = {};
+  int32_t crToG_[256] = {};
+  int32_t cbToB_[256] = {};
+};
+
+/// Converts rows [first, end) of `planes` into `pixels` (`stride` bytes a
+/// row), `width` pixels wide (an even count: chroma pairs).
+void convertYuvRows(uint32_t* pixels, int32_t stride, int32_t width, const YuvConversion& conversion,
+                    const YuvPlanes& planes, int32_t first, int32_t end);
+
+/// A decoded picture as a decoder hands it over.
+struct VideoPicture {
+  YuvPlanes planes;
+  int32_t width = 0, height = 0;
+  VideoMatrix matrix = VideoMatrix::Bt601;
+  bool fullRange = true;
+};
+
+/// One frame: a 32-bit opaque bitmap the pictures are converted into.
+class SoftwareVideoFrame {
+ public:
+  SoftwareVideoFrame(SoftwareVideoSurface* owner, int32_t width, int32_t height);
+  ~SoftwareVideoFrame();
+  SoftwareVideoFrame(const SoftwareVideoFrame&) = delete;
+  SoftwareVideoFrame& operator=(const SoftwareVideoFrame&) = delete;
+
+  int32_t width() const { return width_; }
+  int32_t height() const { return height_; }
+  /// A new size: a new bitmap (the old one lives on while fetched). False
+  /// when a non-zero size cannot be held.
+  bool setSize(int32_t width, int32_t height);
+  bool beginFrame(int64_t timestamp);
+  /// Converts rows of a begun frame (nothing without one) from planes that
+  /// cover the frame's width; in any case the frame counts as converted.
+  bool convertRows(const YuvPlanes& planes, int32_t first, int32_t count);
+  /// The pixels at `rect`'s top-left for a decoder to write; ends the
+  /// pending frame. False without pixels or for a rectangle outside.
+  bool lockRows(const SRECT& rect, uint8_t** pixels, int32_t* stride);
+  bool cancelFrame();
+  /// Whole rows of 32-bit (or, `threeBytePixels`, 24-bit) RGB.
+  bool copyRgbRows(const uint8_t* source, int32_t sourceStride, bool threeBytePixels);
+  void finishFrame(int64_t timestamp);
+  /// The bitmap to show; null before a size.
+  std::shared_ptr<const CpuBitmapSurface> fetchBitmap();
+  /// Takes the picture's size, converts it and finishes the frame.
+  bool deliver(const VideoPicture& picture);
+
+  bool framePending() const { return framePending_; }
+  bool converted() const { return converted_; }
+  bool markerDrawn() const { return markerDrawn_; }
+  /// Workers that shared the last conversion (0: the delivering thread alone).
+  int32_t lastWorkers() const { return lastWorkers_; }
+
+ private:
+  SoftwareVideoSurface* owner_;
+  int32_t width_ = 0, height_ = 0;
+  bool framePending_ = false, markerDrawn_ = false, converted_ = false;
+  int64_t timestamp_ = 0;
+  int32_t lastWorkers_ = 0;
+  YuvConversion conversion_;
+  std::shared_ptr<CpuBitmapSurface> bitmap_;
+};
+
+class SoftwareVideoSurface {
+ public:
+  static constexpr int32_t kFrames = 24;
+  static constexpr int32_t kLockCache = 4;
+  static constexpr int32_t kMaxPlanes = 4;
+
+  /// `workers` shares conversions of 64 rows or more (null: none).
+  explicit SoftwareVideoSurface(RenderWorkerPool* workers = nullptr);
+  ~SoftwareVideoSurface();
+  SoftwareVideoSurface(const SoftwareVideoSurface&) = delete;
+  SoftwareVideoSurface& operator=(const SoftwareVideoSurface&) = delete;
+
+  /// The surface's colour space, from a picture's matrix and range.
+  void setColorSpace(VideoMatrix matrix, bool fullRange);
+  VideoColorSpace colorSpace() const;
+  /// Markers (two 4 x 4 patches) on each finished frame.
+  void setMarkers(bool on);
+  bool markers() const;
+
+  SoftwareVideoFrame* createFrame(int32_t index, int32_t width, int32_t height);
+  void deleteFrame(int32_t index);
+  /// Frame `index` of this size: as it is, resized, or made anew.
+  SoftwareVideoFrame* frameOfSize(int32_t index, int32_t width, int32_t height);
+  SoftwareVideoFrame* frame(int32_t index) const;
+  /// Makes `frame` (one of the 24) the one shown; false when it is none of them.
+  bool selectFrame(SoftwareVideoFrame* frame);
+  void forgetFrame(SoftwareVideoFrame* frame);
+  int32_t width() const;
+  int32_t height() const;
+  /// The current frame's bitmap (null: none); the last one fetched is let go.
+  std::shared_ptr<const CpuBitmapSurface> fetchCurrentBitmap();
+
+  // Frame delivery by decoders that write pixels themselves.
+  bool setFrameSize(int32_t width, int32_t height);
+  bool lockFrame(const SRECT& rect, uint8_t** pixels, int32_t* stride);
+  void commitFrame();
+  void setPlanes(const SRECT* destination, const SRECT* source, int32_t count);
+  void releaseFrames();
+  std::shared_ptr<const CpuBitmapSurface> fetchDeliveredBitmap();
+  int32_t planes(SRECT* destination, SRECT* source) const;
+
+  RenderWorkerPool* workers() const { return workers_; }
+  std::recursive_mutex& lock() const { return lock_; }
+
+ private:
+  mutable std::recursive_mutex lock_;
+  RenderWorkerPool* workers_;
+  VideoColorSpace colorSpace_;
+  bool markers_ = false;
+  std::unique_ptr<SoftwareVideoFrame> frames_[kFrames];
+  bool shown_[kFrames] = {};
+  int32_t current_ = -1;
+  int32_t width_ = 0, height_ = 0;
+  std::unique_ptr<SoftwareVideoFrame> lockCache_[kLockCache];
+  int32_t currentLock_ = 0;
+  int32_t frameWidth_ = 0, frameHeight_ = 0;
+  SRECT planeDst_[kMaxPlanes] = {}, planeSrc_[kMaxPlanes] = {};
+  int32_t planeCount_ = 0;
+  std::shared_ptr<const CpuBitmapSurface> fetched_;
+  std::shared_ptr<const CpuBitmapSurface> fetchedDelivered_;
+};
+
+}  // namespace qz

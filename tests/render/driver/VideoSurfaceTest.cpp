@@ -1,0 +1,235 @@
+// The CPU video surface: YUV 4:2:0 pictures converted to opaque 32-bit
+// frames against python3 converting the same samples with each matrix and
+// range; the matrix a coefficient stands for; pictures of 64 rows or more
+// shared with the render workers, the same pixels either way; frames and
+// the bitmaps fetched from them (alive until the next fetch), markers, the
+// pixels decoders write themselves.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "render/bitmap/PythonRef.h"
+#include "render/driver/RenderWorkerPool.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
+
+namespace qz {
+namespace {
+
+struct Picture {
+  int32_t w, h;
+  std::vector<uint8_t> y, u, v;
+  VideoPicture record(VideoMatrix m, bool full) const {
+    VideoPicture p;
+    p.planes = YuvPlanes{y.data(), u.data(), v.data(), w, w / 2};
+    p.width = w, p.height = h, p.matrix = m, p.fullRange = full;
+    return p;
+  }
+};
+
+// Samples across the whole range, extremes included.
+Picture picture(int32_t w, int32_t h) {
+  Picture p{w, h, {}, {}, {}};
+  uint32_t seed = 7;
+  auto next = [&] { return uint8_t((seed = seed * 1664525u + 1013904223u) >> 24); };
+  for (int32_t i = 0; i < w * h; i++) p.y.push_back(i % 17 == 0 ? 0 : i % 19 == 0 ? 255 : next());
+  for (int32_t i = 0; i < (w / 2) * ((h + 1) / 2); i++) {
+    p.u.push_back(i % 13 == 0 ? 0 : next());
+    p.v.push_back(i % 11 == 0 ? 255 : next());
+  }
+  return p;
+}
+
+const char* kReference = R"(
+import sys
+data = sys.stdin.buffer.read()
+w, h, matrix, full = data[0] | data[1] << 8, data[2] | data[3] << 8, data[4], data[5]
+kr, kb = [(0.299, 0.114), (0.2126, 0.0722), (0.212, 0.087)][matrix]
+kg = 1 - kr - kb
+o = 6
+Y = data[o:o + w * h]; o += w * h
+cw, ch = w // 2, (h + 1) // 2
+U = data[o:o + cw * ch]; o += cw * ch
+V = data[o:o + cw * ch]
+out = bytearray()
+for r in range(h):
+    for x in range(w):
+        y, u, v = Y[r * w + x], U[(r // 2) * cw + x // 2], V[(r // 2) * cw + x // 2]
+        if full:
+            l, cb, cr = y, u - 128, v - 128
+        else:
+            l, cb, cr = (y - 16) * 255 / 219, (u - 128) * 255 / 224, (v - 128) * 255 / 224
+        rgb = (l + 2 * (1 - kr) * cr, l - 2 * (1 - kb) * kb / kg * cb - 2 * (1 - kr) * kr / kg * cr, l + 2 * (1 - kb) * cb)
+        for c in rgb:
+            out.append(max(0, min(255, int(c + 0.5) if c >= 0 else 0)))
+sys.stdout.buffer.write(bytes(out))
+)";
+
+struct Space {
+  VideoMatrix matrix;
+  bool fullRange;
+};
+
+class VideoConversionTest : public ::testing::TestWithParam<Space> {};
+
+TEST_P(VideoConversionTest, PicturesAgreeWithPython) {
+  const Space sp = GetParam();
+  const Picture pic = picture(16, 9);
+  SoftwareVideoSurface surface;
+  SoftwareVideoFrame* f = surface.createFrame(0, 2, 2);
+  ASSERT_TRUE(f->deliver(pic.record(sp.matrix, sp.fullRange)));
+  EXPECT_EQ(surface.colorSpace().matrix, sp.matrix) << "the picture's space became the surface's";
+  ASSERT_TRUE(surface.selectFrame(f));
+  std::shared_ptr<const CpuBitmapSurface> bitmap = surface.fetchCurrentBitmap();
+  ASSERT_TRUE(bitmap);
+  ASSERT_EQ(bitmap->width(), 16);
+  ASSERT_EQ(bitmap->height(), 9);
+  std::vector<uint8_t> in = {uint8_t(pic.w), uint8_t(pic.w >> 8), uint8_t(pic.h), uint8_t(pic.h >> 8),
+                             uint8_t(sp.matrix), uint8_t(sp.fullRange)};
+  in.insert(in.end(), pic.y.begin(), pic.y.end());
+  in.insert(in.end(), pic.u.begin(), pic.u.end());
+  in.insert(in.end(), pic.v.begin(), pic.v.end());
+  const std::vector<uint8_t> want = bitmap::testing::runPython(kReference, in);
+  ASSERT_EQ(want.size(), size_t(16 * 9 * 3));
+  int worst = 0;
+  for (int32_t r = 0; r < 9; r++)
+    for (int32_t x = 0; x < 16; x++) {
+      const uint32_t p = bitmap->row32(r)[x];
+      EXPECT_EQ(p >> 24, 255u);
+      const uint8_t* w = &want[size_t(r * 16 + x) * 3];
+      worst = std::max({worst, std::abs(int((p >> 16) & 255) - w[0]), std::abs(int((p >> 8) & 255) - w[1]),
+                        std::abs(int(p & 255) - w[2])});
+    }
+  EXPECT_LE(worst, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Spaces, VideoConversionTest,
+                         ::testing::Values(Space{VideoMatrix::Bt601, true}, Space{VideoMatrix::Bt601, false},
+                                           Space{VideoMatrix::Bt709, false}, Space{VideoMatrix::Smpte240m, true}));
+
+TEST(VideoSurfaceTest, CoefficientsNameTheirMatrix) {
+  EXPECT_EQ(conversionModeFor(2.1124, 16.0), VideoMatrix::Bt709);
+  EXPECT_EQ(conversionModeFor(2.1124, 0.0), VideoMatrix::Bt601);
+  EXPECT_EQ(conversionModeFor(1.8556, 0.0), VideoMatrix::Bt709);
+  EXPECT_EQ(conversionModeFor(1.826, 0.0), VideoMatrix::Smpte240m);
+  for (VideoMatrix m : {VideoMatrix::Bt601, VideoMatrix::Bt709, VideoMatrix::Smpte240m})
+    for (bool full : {true, false}) {
+      const VideoColorSpace cs{m, full};
+      EXPECT_EQ(conversionModeFor(cs.cbToBlue(), cs.lumaOffset()), m);
+    }
+}
+
+TEST(VideoSurfaceTest, TallPicturesShareTheirRowsWithTheWorkers) {
+  RenderWorkerPool pool(8);
+  if (pool.disabled()) GTEST_SKIP() << "no workers on this machine";
+  SoftwareVideoSurface shared(&pool), alone;
+  for (int32_t rows : {63, 64, 200}) {
+    const Picture pic = picture(40, rows);
+    SoftwareVideoFrame* a = shared.frameOfSize(1, 40, rows);
+    SoftwareVideoFrame* b = alone.frameOfSize(1, 40, rows);
+    ASSERT_TRUE(a->deliver(pic.record(VideoMatrix::Bt709, false)));
+    ASSERT_TRUE(b->deliver(pic.record(VideoMatrix::Bt709, false)));
+    if (rows < 64) EXPECT_EQ(a->lastWorkers(), 0) << rows;
+    if (rows >= 64) EXPECT_GT(a->lastWorkers(), 0) << rows;
+    auto pa = a->fetchBitmap(), pb = b->fetchBitmap();
+    EXPECT_EQ(std::memcmp(pa->pixels(), pb->pixels(), size_t(pa->byteSize())), 0) << rows;
+  }
+}
+
+TEST(VideoSurfaceTest, FramesAndTheirFetchedBitmaps) {
+  SoftwareVideoSurface surface;
+  EXPECT_EQ(surface.fetchCurrentBitmap(), nullptr) << "no frame yet";
+  SoftwareVideoFrame* f = surface.frameOfSize(3, 8, 4);
+  EXPECT_FALSE(surface.selectFrame(nullptr));
+  ASSERT_TRUE(surface.selectFrame(f));
+  EXPECT_EQ(surface.width(), 8);
+  std::shared_ptr<const CpuBitmapSurface> first = surface.fetchCurrentBitmap();
+  ASSERT_TRUE(first);
+  // Resized in place: the fetched bitmap lives on with its old size until the next fetch.
+  EXPECT_EQ(surface.frameOfSize(3, 6, 2), f);
+  EXPECT_EQ(first->width(), 8);
+  EXPECT_EQ(first->row32(3)[7], 0xFF000000u);
+  std::shared_ptr<const CpuBitmapSurface> second = surface.fetchCurrentBitmap();
+  EXPECT_EQ(second->width(), 6);
+  surface.forgetFrame(f);
+  EXPECT_EQ(surface.fetchCurrentBitmap(), nullptr) << "a forgotten frame is not shown";
+
+  // Converting without a begun frame changes nothing but marks the frame converted.
+  const Picture pic = picture(6, 2);
+  YuvPlanes planes{pic.y.data(), pic.u.data(), pic.v.data(), 6, 3};
+  EXPECT_TRUE(f->convertRows(planes, 0, 2));
+  EXPECT_TRUE(f->converted());
+  EXPECT_EQ(second->row32(0)[0], 0xFF000000u);
+  EXPECT_TRUE(f->convertRows(planes, 5, 10)) << "rows past the frame: nothing to do";
+
+  // Three-byte RGB rows are widened; markers mark the finished frame.
+  const uint8_t rgb[2][18] = {{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18}, {}};
+  ASSERT_TRUE(f->copyRgbRows(&rgb[0][0], 18, true));
+  EXPECT_EQ(second->row32(0)[1], 0xFF060504u);
+  EXPECT_EQ(second->row32(1)[0], 0xFF000000u);
+  surface.setMarkers(true);
+  f->finishFrame(0);
+  EXPECT_TRUE(f->markerDrawn());
+  EXPECT_EQ(second->row32(1)[0], 0xFFFFFFFFu);
+  EXPECT_EQ(second->row32(1)[5], 0xFFFFFFFFu);
+  EXPECT_EQ(second->row32(0)[0], 0xFF030201u) << "row 0 keeps its pixel";
+  surface.deleteFrame(3);
+  EXPECT_EQ(surface.frame(3), nullptr);
+  EXPECT_EQ(second->width(), 6) << "still held here";
+}
+
+TEST(VideoSurfaceTest, DecodersWritingTheirOwnPixels) {
+  SoftwareVideoSurface surface;
+  ASSERT_TRUE(surface.setFrameSize(4, 3));
+  uint8_t* px = nullptr;
+  int32_t stride = 0;
+  ASSERT_TRUE(surface.lockFrame(SRECT{1, 4, 2, 3}, &px, &stride));
+  EXPECT_EQ(stride, 16);
+  std::memcpy(px, "\x10\x20\x30\xFF", 4);
+  surface.commitFrame();
+  EXPECT_EQ(surface.fetchDeliveredBitmap(), nullptr) << "no planes set";
+  const SRECT dst[2] = {{0, 4, 0, 3}, {0, 2, 0, 1}}, src[2] = {{0, 4, 0, 3}, {0, 2, 0, 2}};
+  surface.setPlanes(dst, src, 2);
+  SRECT d[4], s[4];
+  ASSERT_EQ(surface.planes(d, s), 2);
+  EXPECT_EQ(s[1].ymax, 2);
+  auto shown = surface.fetchDeliveredBitmap();
+  ASSERT_TRUE(shown);
+  EXPECT_EQ(shown->row32(2)[1], 0xFF302010u);
+  EXPECT_FALSE(surface.lockFrame(SRECT{4, 5, 0, 1}, &px, &stride)) << "outside the frame";
+  surface.releaseFrames();
+  EXPECT_EQ(surface.planes(nullptr, nullptr), 0);
+  EXPECT_EQ(shown->row32(2)[1], 0xFF302010u) << "the fetched bitmap outlives its frame";
+}
+
+// A decoder thread delivers while this one fetches: every fetched bitmap is
+// whole (every pixel of one picture).
+TEST(VideoSurfaceTest, DeliveryAndFetchOnTwoThreads) {
+  SoftwareVideoSurface surface;
+  SoftwareVideoFrame* f = surface.createFrame(0, 8, 8);
+  ASSERT_TRUE(surface.selectFrame(f));
+  std::vector<Picture> pics;
+  for (uint8_t luma : {40, 200}) {
+    Picture p{8, 8, std::vector<uint8_t>(64, luma), std::vector<uint8_t>(16, 128), std::vector<uint8_t>(16, 128)};
+    pics.push_back(p);
+  }
+  std::thread decoder([&] {
+    for (int i = 0; i < 200; i++) f->deliver(pics[size_t(i % 2)].record(VideoMatrix::Bt601, true));
+  });
+  for (int i = 0; i < 200; i++) {
+    std::lock_guard<std::recursive_mutex> hold(surface.lock());
+    auto b = surface.fetchCurrentBitmap();
+    ASSERT_TRUE(b);
+    const uint32_t first = b->row32(0)[0];
+    for (int32_t y = 0; y < 8; y++)
+      for (int32_t x = 0; x < 8; x++) ASSERT_EQ(b->row32(y)[x], first);
+  }
+  decoder.join();
+}
+
+}  // namespace
+}  // namespace qz
