@@ -53,6 +53,8 @@ struct FillStyle {
   // A prepared gradient: device pixels to gradient units (twips x 256), and its ramp.
   double gradientInverse[6] = {};
   std::shared_ptr<const GradientRamp> ramp;
+  /// Painted at a render scale of 8 or more: the dithered float samplers.
+  bool gradientDither = false;
   // A prepared bitmap: device pixels to texels, and the pixels (the caller's).
   double bitmapInverse[6] = {};
   const BitmapSource* bitmapSource = nullptr;

@@ -26,6 +26,7 @@ bool prepareGradientFill(FillStyle& fill, const double m[6]) {
   }
   auto ramp = std::make_shared<GradientRamp>();
   buildGradientRamp(record, *ramp, fill.spreadInterpolation);
+  buildGradientRampFloat(record, *ramp, fill.spreadInterpolation);
   fill.ramp = ramp;
   return true;
 }
@@ -45,12 +46,66 @@ namespace {
 inline int64_t clampCoord(double v) { return int64_t(std::clamp(v, -1e15, 1e15)); }
 }  // namespace
 
+double spreadPosition(uint8_t mode, double t) {
+  if (!std::isfinite(t)) return t > 0 ? 1.0 : 0.0;
+  switch (mode & 0xc) {
+    case 4: {
+      t = std::fabs(t);
+      const double a = std::floor(t);
+      return std::fmod(a, 2.0) == 1.0 ? a - t + 1 : t - a;
+    }
+    case 8:
+      return t - std::floor(t);
+    default:
+      return std::clamp(t, 0.0, 1.0);
+  }
+}
+
+namespace {
+
+// The standard 8 x 8 ordered dither.
+constexpr uint8_t kBayer[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+
+// The float ramp at position t (0..1) with the pixel's dither.
+uint64_t ditheredEntry(const GradientRamp& ramp, double t, int32_t x, int32_t y) {
+  const double d = t >= 1 ? 255.99997 : t * 256;
+  const int32_t e = std::clamp(int32_t(std::floor(d)), 0, 255);
+  const double f = d - e;
+  const double k = kBayer[(y & 7) * 8 + (x & 7)] / 64.0;
+  const float* a = ramp.floats[e];
+  const float* b = ramp.floats[e + 1];
+  auto lane = [&](int c) { return uint64_t(std::clamp(std::floor(k + a[c] + (b[c] - a[c]) * f), 0.0, 255.0)); };
+  // Lanes: blue, green, red, alpha; the float entries run red, green, blue, alpha.
+  uint64_t alpha = lane(3), red = std::min(lane(0), alpha), green = std::min(lane(1), alpha);
+  uint64_t blue = std::min(lane(2), alpha);
+  return blue | green << 16 | red << 32 | alpha << 48;
+}
+
+}  // namespace
+
 uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y) {
   const GradientRamp* ramp = fill.ramp.get();
   if (!ramp) return 0;
   const double* g = fill.gradientInverse;
   double gx = g[0] * x + g[2] * y + g[4], gy = g[1] * x + g[3] * y + g[5];
   const uint8_t mode = fill.spreadInterpolation;
+  if (fill.gradientDither) {
+    // Fine render scales: the unrounded ramp, interpolated and dithered.
+    double t;
+    if (fill.type == 0x10) {
+      t = gx / 8388608.0 + 0.5;
+    } else {
+      const double r = fill.type == 0x13 ? std::clamp<int32_t>(fill.focal, -250, 250) / 256.0 : 0.0;
+      const double e = 1 / (1 - r * r);
+      const double X = gx / 4194304.0 - r, Y = gy / 4194304.0;
+      const double u = r * X * e, w = e * (X * X + Y * Y) + u * u;
+      t = u + std::sqrt(std::max(w, 0.0));
+    }
+    return ditheredEntry(*ramp, spreadPosition(mode, t), x, y);
+  }
   int32_t index;
   if (fill.type == 0x10) {
     int64_t c = clampCoord(gx);

@@ -18,6 +18,10 @@ bool prepareGradientFill(FillStyle& fill, const double toPixels[6]);
 /// Expanded premultiplied colour of a prepared gradient at device pixel (x, y).
 uint64_t sampleGradient(const FillStyle& fill, int32_t x, int32_t y);
 
+/// A gradient position past 0..1 brought back by the spread bits of
+/// `mode` (4 reflect, 8 repeat, otherwise pad).
+double spreadPosition(uint8_t mode, double t);
+
 /// A ramp index after the spread: reflect (4), repeat (8) or pad.
 int32_t spreadIndex(uint8_t mode, int32_t index);
 

@@ -1,6 +1,7 @@
 #include "render/raster/GradientRamp.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace qz {
@@ -87,6 +88,54 @@ void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t
       for (int k = 0; k < 3; k++) ch[k] = ((alpha + 1) * ch[k]) >> 8;
     }
     ramp.entries[e] = alpha << 24 | ch[2] << 16 | ch[1] << 8 | ch[0];
+  }
+}
+
+void linearToSrgbColourFloat(float& r, float& g, float& b) {
+  auto f = [](float v) {
+    const double c = double(v) / 255;
+    return float((c <= 0.0031308 ? 12.92 * c : 1.055 * std::pow(c, 1 / 2.4) - 0.055) * 255);
+  };
+  r = f(r);
+  g = f(g);
+  b = f(b);
+}
+
+void buildGradientRampFloat(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
+  const bool linear = (mode & 3) == kGradientLinearRgb;
+  const int count = std::min<int>(record.count, 16);
+  // Stop colours as (red, green, blue, alpha), linear light when asked.
+  auto take = [&](int i) {
+    uint32_t c = count > 0 ? record.colors[i] : 0;
+    uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
+    if (linear) srgbToLinearColour(r, g, b);
+    return std::array<float, 4>{float(r), float(g), float(b), float(c >> 24)};
+  };
+  int s = 0, t = count > 0 ? record.ratios[0] : 256, next = 1;
+  std::array<float, 4> start = take(0), end = start;
+  for (int e = 0; e <= 256; e++) {
+    if (t < e) {
+      start = end;
+      if (next < count) {
+        end = take(next);
+        s = t;
+        t = record.ratios[next];
+        next++;
+      } else {
+        s = t;
+        t = 256;
+      }
+    }
+    const int f = t - e, g = e - s, n = f + g;
+    float ch[4];
+    for (int k = 0; k < 4; k++) ch[k] = n < 1 ? start[size_t(k)] : (f * start[size_t(k)] + g * end[size_t(k)]) / n;
+    if (linear) linearToSrgbColourFloat(ch[0], ch[1], ch[2]);
+    const float alpha = ch[3];
+    if (alpha < 255) {
+      const float k = alpha <= 0 ? 0.0f : (alpha + 1) / 255;
+      for (int c = 0; c < 3; c++) ch[c] *= k;
+    }
+    for (int c = 0; c < 4; c++) ramp.floats[e][c] = ch[c];
   }
 }
 

@@ -12,9 +12,11 @@ struct GradientRecord {
   uint32_t colors[16] = {};  ///< ARGB, straight alpha.
 };
 
-/// 257 premultiplied ARGB entries, 0..256.
+/// 257 premultiplied ARGB entries, 0..256, and the same unrounded (red,
+/// green, blue, alpha, 0..255) for the dithered samplers of fine render scales.
 struct GradientRamp {
   uint32_t entries[257] = {};
+  float floats[257][4] = {};
 };
 
 /// Interpolation bits of a gradient's mode byte.
@@ -24,6 +26,10 @@ constexpr uint8_t kGradientLinearRgb = 1;
 void buildGradientRecord(GradientRecord& record, int count, const uint8_t* ratios, const uint32_t* rgb,
                          const double* alphas);
 void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode);
+/// The float entries of `ramp`: the same stops, interpolated without rounding.
+void buildGradientRampFloat(const GradientRecord& record, GradientRamp& ramp, uint8_t mode);
+/// Channels 0..255 in place, unrounded.
+void linearToSrgbColourFloat(float& r, float& g, float& b);
 
 void srgbToLinearColour(uint8_t& r, uint8_t& g, uint8_t& b);
 void linearToSrgbColour(uint8_t& r, uint8_t& g, uint8_t& b);

@@ -725,6 +725,7 @@ bool RenderContext::addEdges(const EdgeRecord* edges, int32_t clip, int32_t grou
       }
       if (isGlyphs(f) || group != kNoGroup || f->kind == FillStyle::Kind::Shader) f->translucent = 1;
       if (f->kind == FillStyle::Kind::Gradient) {
+        f->gradientDither = renderScale_ >= 8;
         if (!f->ramp) f->translucent = (f->color.alpha & 0xff) != 255;
         for (int i = 0; f->ramp && i < std::min<int>(f->recordCount, 16); i++)
           if ((f->colors[i] >> 24) != 255) f->translucent = 1;

@@ -84,6 +84,8 @@ TEST(GradientTest, FillsAgreeWithCairo) {
       {"focal_reflect", 0x13, 4, 128, 15},
       {"focal_pad_negative", 0x13, 0, -200, 18},
   };
+  // Render scale 8 paints through the dithered float samplers.
+  for (int scale : {4, 8})
   for (const GradientCase& c : cases) {
     auto s = CpuBitmapSurface::create(W, H, kPixelPremultiplied32);
     s->fill(0);
@@ -100,12 +102,12 @@ TEST(GradientTest, FillsAgreeWithCairo) {
     double toPixels[6] = {k, 0, 0, k, cx, cy};
     ASSERT_TRUE(prepareGradientFill(fill, toPixels));
     RenderContext ctx;
-    ctx.setTarget(s.get(), nullptr, 4);
+    ctx.setTarget(s.get(), nullptr, scale);
     std::vector<EdgeRecord> e;
-    appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+    appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, scale, &fill, kRuleEvenOdd);
     ASSERT_TRUE(ctx.addEdges(chain(e)));
     ctx.paint();
-    writePng(*s, std::string("gradient_") + c.name);
+    writePng(*s, std::string("gradient_") + c.name + (scale == 8 ? "_dithered" : ""));
     char job[512];
     double fx = cx + 0.5 + (c.type == 0x13 ? std::clamp<int>(c.focal, -250, 250) / 256.0 * c.scale : 0);
     std::snprintf(job, sizeof job, "gradient %d %d %s %s %.6f %.6f %.6f %.6f\n", W, H,
@@ -131,7 +133,7 @@ TEST(GradientTest, FillsAgreeWithCairo) {
           if (d > 6) bad++;
         }
       }
-    EXPECT_LE(bad, W * H / 50) << c.name << " worst " << worst;
+    EXPECT_LE(bad, W * H / 50) << c.name << " worst " << worst << " scale " << scale;
   }
 }
 
@@ -157,6 +159,57 @@ TEST(GradientTest, SingularOrNonFiniteMappingsAreRefused) {
       ASSERT_TRUE(prepareGradientFill(fill, huge));
       EXPECT_EQ(packPixel(sampleGradient(fill, INT32_MAX, INT32_MIN)), 0xFF112233u);
     }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+TEST(GradientTest, SpreadPositions) {
+  struct Case {
+    uint8_t mode;
+    double t, want;
+  } const cases[] = {{0, -0.5, 0}, {0, 0.25, 0.25}, {0, 1.5, 1}, {4, 1.25, 0.75}, {4, -0.25, 0.25},
+                     {4, 2.25, 0.25}, {8, 1.25, 0.25}, {8, -0.25, 0.75}, {8, 3.0, 0}};
+  for (const Case& c : cases) EXPECT_DOUBLE_EQ(spreadPosition(c.mode, c.t), c.want) << int(c.mode) << " " << c.t;
+  EXPECT_EQ(spreadIndex(4, 256 + 5), 250);
+  EXPECT_EQ(spreadIndex(8, 256 + 5), 5);
+}
+
+// At render scale 8 a gradient too wide to change across an 8 x 8 block
+// gives the block's pixels different values by the ordered dither, whose
+// mean is the unrounded ramp colour there.
+TEST(GradientTest, DitheredSamplersSpreadTheFraction) {
+  FillStyle fill;
+  fill.kind = FillStyle::Kind::Gradient;
+  fill.type = 0x10;
+  fill.recordCount = 2;
+  fill.ratios[0] = 0, fill.ratios[1] = 255;
+  fill.colors[0] = 0xFF000000, fill.colors[1] = 0xFF0A0A0A;
+  // 32768 gradient twips across 64000 pixels down the frame.
+  const double k = 64000 / 32768.0, toPixels[6] = {0, k, -k, 0, 0, 10000};
+  ASSERT_TRUE(prepareGradientFill(fill, toPixels));
+  fill.gradientDither = true;
+  for (int32_t y0 : {0, 4000, 16000}) {
+    double sum = 0;
+    bool differ = false;
+    const uint64_t first = sampleGradient(fill, 0, y0);
+    for (int32_t y = y0; y < y0 + 8; y++)
+      for (int32_t x = 0; x < 8; x++) {
+        const uint64_t e = sampleGradient(fill, x, y);
+        differ |= e != first;
+        sum += double((e >> 32) & 0xffff);
+      }
+    EXPECT_TRUE(differ) << y0;
+    const double* g = fill.gradientInverse;
+    const double t = (g[0] * 3.5 + g[2] * (y0 + 3.5) + g[4]) / 8388608.0 + 0.5;
+    const double d = t * 256;
+    const int e = int(d);
+    const double exact = fill.ramp->floats[e][0] + (fill.ramp->floats[e + 1][0] - fill.ramp->floats[e][0]) * (d - e);
+    EXPECT_NEAR(sum / 64, exact, 0.05) << y0;
+  }
 }
 
 }  // namespace
