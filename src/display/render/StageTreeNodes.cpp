@@ -476,7 +476,9 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
 void NodeStageTree::addMaskEdges(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip,
                                  int32_t depth) {
   // Counted in filed_ so the caller learns whether the clip got any edges.
-  if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false)) {
+  Scale9Mapping grid;
+  const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
+  if (NodeRenderData* data = renderNode(n, state, context.renderScale(), rendermode::kGeometryOnly, false, s9)) {
     if (stopped()) return;
     if (context.addClipEdges(clip, data->edges())) ++filed_;
   }

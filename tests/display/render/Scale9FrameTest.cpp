@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -291,6 +292,62 @@ TEST_F(Scale9FillTest, DirtyRectangleFramesEqualWholeRepaints) {
     EXPECT_EQ(differing(live.pixels, whole.pixels), 0u) << "frame " << frame;
     if (frame == 1) rastertest::writePng(*asSurface(live.pixels), "scale9_shrunk");
   }
+}
+
+// A mask with a grid clips through its stretched outline: a ring whose
+// border keeps its width, as the same ring drawn shows it.
+TEST_F(Scale9FillTest, MasksClipThroughTheirGrid) {
+  auto ring = [&](uint32_t colour) {
+    DisplayNode* n = DisplayNode::create(gc());
+    n->setFlags(nodeflag::kVisible);
+    VectorCommandList& g = n->graphics();
+    VectorListOwner* owner = n->graphicsOwner();
+    g.beginFill(owner, int32_t(colour), false, 100);
+    for (auto [x0, y0, x1, y1] : {std::array<int32_t, 4>{0, 0, 1000, 600}, std::array<int32_t, 4>{200, 200, 800, 400}}) {
+      g.moveTo(owner, x0, y0);
+      g.lineTo(owner, x1, y0);
+      g.lineTo(owner, x1, y1);
+      g.lineTo(owner, x0, y1);
+      g.lineTo(owner, x0, y0);
+    }
+    g.endFill(owner);
+    n->setScale9Grid(kGrid);
+    n->setMatrix(placement(2.5, 3, 200, 300));
+    return n;
+  };
+  test::SwfBuilder a = emptyMovie(), b = emptyMovie();
+  Scene masked(gc(), a), drawn(gc(), b);
+  DisplayNode* cover = DisplayNode::create(gc());
+  CollectorRoot holdCover(gc(), &cover, sizeof cover);
+  cover->setFlags(nodeflag::kVisible);
+  {
+    VectorCommandList& g = cover->graphics();
+    VectorListOwner* owner = cover->graphicsOwner();
+    g.beginFill(owner, 0x20A040, false, 100);
+    g.moveTo(owner, 0, 0);
+    g.lineTo(owner, 3200, 0);
+    g.lineTo(owner, 3200, 2400);
+    g.lineTo(owner, 0, 2400);
+    g.lineTo(owner, 0, 0);
+    g.endFill(owner);
+  }
+  DisplayNode* mask = ring(0x000000);
+  CollectorRoot holdMask(gc(), &mask, sizeof mask);
+  masked.root()->linkChildBefore(cover, nullptr);
+  masked.root()->linkChildBefore(mask, nullptr);
+  cover->setMaskLink(mask);
+  mask->setMaskLink(cover);
+  mask->setFlags(nodeflag::kIsMask);
+  masked.frame();
+  DisplayNode* shown = ring(0x20A040);
+  CollectorRoot holdShown(gc(), &shown, sizeof shown);
+  drawn.root()->linkChildBefore(shown, nullptr);
+  drawn.frame();
+  rastertest::writePng(*asSurface(masked.pixels), "scale9_mask");
+  EXPECT_EQ(differing(masked.pixels, drawn.pixels), 0u);
+  // The border is 10 pixels wide on the left: inside it green, past it the background.
+  EXPECT_EQ(masked.pixels[size_t(60) * kW + 15] & 0xffffff, 0x20A040u);
+  EXPECT_EQ(masked.pixels[size_t(60) * kW + 25], Scene::kBackground);
 }
 
 // Each grid here cannot apply: the frame equals the one without a grid.
