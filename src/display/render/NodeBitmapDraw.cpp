@@ -11,6 +11,7 @@
 #include "display/swf/CharacterRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
+#include "display/render/NodeScale9.h"
 #include "display/swf/SwfContent.h"
 #include "player/security/SecurityContext.h"
 #include "render/layers/PixelTransfer.h"
@@ -19,6 +20,7 @@
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/FillStyle.h"
 #include "render/raster/RenderContext.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz {
 
@@ -262,7 +264,10 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                    int32_t depth) {
     if (colorTransformShows(state.colorTransform)) {
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false)) {
+      // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
+      Scale9Mapping grid;
+      const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
+      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false, s9)) {
         // The data are the draw's own, dropped after it: their fills may change.
         if (smoothBitmaps) smoothFills(data->edges());
         filed_ |= context.addEdges(data->edges(), clip, group);

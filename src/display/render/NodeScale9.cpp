@@ -22,18 +22,27 @@ bool isTextKind(const DisplayNode* node) {
          k == int32_t(CharacterKind::TextLine);
 }
 
+// The matrix that places `node`: its own, identity for the top of a draw.
+FixedMatrix placing(const DisplayNode* node, const DisplayNode* top) {
+  if (node != top) return node->matrix();
+  FixedMatrix identity;
+  FixedMatrix::setIdentity(identity, node->matrix().mode);
+  return identity;
+}
+
 // `toDevice` without the node's own matrix in front: its parent's matrix to device.
-bool parentToDevice(const DisplayNode* node, const FixedMatrix& toDevice, FixedMatrix& out) {
+bool parentToDevice(const DisplayNode* node, const FixedMatrix& toDevice, FixedMatrix& out, const DisplayNode* top) {
+  const FixedMatrix own = placing(node, top);
   FixedMatrix inverse;
-  if (!FixedMatrix::invert(node->matrix(), inverse, node->matrix().mode)) return false;
+  if (!FixedMatrix::invert(own, inverse, own.mode)) return false;
   out = concatMatrices(inverse, toDevice);
   return true;
 }
 
-bool buildFor(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage) {
+bool buildFor(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage, const DisplayNode* top) {
   FixedMatrix outer;
-  if (!parentToDevice(node, toDevice, outer)) return false;
-  return storage.build(node->instance().scale9Grid, scale9ContentBounds(node), node->matrix(), outer);
+  if (!parentToDevice(node, toDevice, outer, top)) return false;
+  return storage.build(node->instance().scale9Grid, scale9ContentBounds(node), placing(node, top), outer);
 }
 
 }  // namespace
@@ -62,16 +71,17 @@ SRECT scale9ContentBounds(const DisplayNode* node) {
   return out;
 }
 
-const Scale9Mapping* scale9ForNode(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage) {
+const Scale9Mapping* scale9ForNode(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage,
+                                   const DisplayNode* top) {
   if (!node) return nullptr;
-  if (hasOwnGrid(node) && buildFor(node, toDevice, storage)) return &storage;
+  if (hasOwnGrid(node) && buildFor(node, toDevice, storage, top)) return &storage;
   // A shape inherits its parent's grid, itself placed by the shape's matrix.
   const DisplayNode* parent = node->parent();
-  if (!isShapeKind(node) || !parent || !hasOwnGrid(parent)) return nullptr;
+  if (node == top || !isShapeKind(node) || !parent || !hasOwnGrid(parent)) return nullptr;
   FixedMatrix parentDevice;
-  if (!parentToDevice(node, toDevice, parentDevice)) return nullptr;
+  if (!parentToDevice(node, toDevice, parentDevice, top)) return nullptr;
   Scale9Mapping owner;
-  if (!buildFor(parent, parentDevice, owner)) return nullptr;
+  if (!buildFor(parent, parentDevice, owner, top)) return nullptr;
   storage = owner.forChild(node->matrix());
   return &storage;
 }

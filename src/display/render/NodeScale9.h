@@ -22,6 +22,9 @@ SRECT scale9ContentBounds(const DisplayNode* node);
 
 /// The mapping for `node` drawn through `toDevice` (its own matrix and its
 /// ancestors', to device units), built in `storage`; null when none applies.
-const Scale9Mapping* scale9ForNode(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage);
+/// `top`, when given, is drawn without its own matrix (the top of a draw
+/// into bitmap data): identity stands in for it.
+const Scale9Mapping* scale9ForNode(const DisplayNode* node, const FixedMatrix& toDevice, Scale9Mapping& storage,
+                                   const DisplayNode* top = nullptr);
 
 }  // namespace qz

@@ -14,7 +14,9 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
+#include "render/bitmap/BitmapDataCore.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
@@ -348,6 +350,34 @@ TEST_F(Scale9FillTest, MasksClipThroughTheirGrid) {
   // The border is 10 pixels wide on the left: inside it green, past it the background.
   EXPECT_EQ(masked.pixels[size_t(60) * kW + 15] & 0xffffff, 0x20A040u);
   EXPECT_EQ(masked.pixels[size_t(60) * kW + 25], Scene::kBackground);
+}
+
+// Drawn into bitmap data, a subtree's grids apply as on the stage: a node
+// holding the stretched panel draws what a frame shows.
+TEST_F(Scale9FillTest, DrawsIntoBitmapDataFollowTheGrid) {
+  test::SwfBuilder swf = emptyMovie();
+  Scene s(gc(), swf);
+  DisplayNode* holder = DisplayNode::create(gc());
+  CollectorRoot holdHolder(gc(), &holder, sizeof holder);
+  holder->setFlags(nodeflag::kVisible);
+  DisplayNode* panel = drawnPanel(gc(), true);
+  CollectorRoot holdPanel(gc(), &panel, sizeof panel);
+  panel->setScale9Grid(kGrid);
+  panel->setMatrix(placement(2.5, 3, 200, 300));
+  holder->linkChildBefore(panel, nullptr);
+  s.root()->linkChildBefore(holder, nullptr);
+  s.frame();
+  bitmap::CoreRef dest(bitmap::BitmapDataCore::createBlank(kW, kH, true, Scene::kBackground, 13));
+  ASSERT_TRUE(dest && dest->hasPixels());
+  auto subtree = drawableSubtree(holder);
+  ASSERT_TRUE(bitmap::drawSubtree(dest.get(), *subtree, nullptr, nullptr, nullptr, nullptr, false, nullptr).ok());
+  std::vector<uint32_t> drawn;
+  for (int32_t y = 0; y < kH; y++) drawn.insert(drawn.end(), dest->row(y), dest->row(y) + kW);
+  rastertest::writePng(*asSurface(drawn), "scale9_bitmap_draw");
+  size_t far = 0;
+  for (size_t i = 0; i < drawn.size(); i++)
+    for (int sh = 0; sh < 32; sh += 8) far += std::abs(int((drawn[i] >> sh) & 255) - int((s.pixels[i] >> sh) & 255)) > 2;
+  EXPECT_EQ(far, 0u);
 }
 
 // Each grid here cannot apply: the frame equals the one without a grid.
