@@ -64,6 +64,8 @@ struct DrawSetup {
   bool best = false;
   /// The drawing context's bitmap sampling (RenderContext::qualityFlags).
   uint32_t quality = RenderContext::kQualitySmoothing;
+  /// The "linear" qualities anti-alias in linear light.
+  bool linearLight = false;
   int32_t mode = kBlendNormal;
   DrawMatrix m;
   SRECT clip{0, 0, 0, 0};
@@ -75,6 +77,7 @@ BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* b
   if (out->factor < 0) return makeBitmapError(BitmapErrorId::InvalidParameter);
   // The lowest quality does not smooth (a factor cut down for a large
   // bitmap still does); the best also averages shrunk bitmaps.
+  out->linearLight = quality && (std::strcmp(quality, "8x8linear") == 0 || std::strcmp(quality, "16x16linear") == 0);
   out->quality = quality && std::strcmp(quality, "low") == 0 ? 0
                  : out->best     ? RenderContext::kQualitySmoothing | RenderContext::kQualityDownscale
                                  : RenderContext::kQualitySmoothing;
@@ -223,6 +226,7 @@ BitmapStatus drawBitmap(BitmapDataCore* dest, BitmapDataCore* source, const Draw
       dest, drawn, set.mode, factor,
       [&](RenderContext& ctx) {
         ctx.qualityFlags = set.quality;
+        ctx.linearLight = set.linearLight;
         return ctx.addEdges(edges.data());
       },
       [](const void*, const void*) { return false; });
@@ -278,6 +282,7 @@ BitmapStatus drawSubtree(BitmapDataCore* dest, DrawableSubtree& source, const Dr
       dest, drawn, set.mode, f,
       [&](RenderContext& ctx) {
         ctx.qualityFlags = set.quality;
+        ctx.linearLight = set.linearLight;
         return source.file(ctx, state);
       },
       [&](const void* begin, const void* end) { return source.readsPixels(begin, end); });

@@ -151,6 +151,8 @@ void PlayerStage::updateViewMatrix(const SRECT& frame, const SRECT& viewIn, int3
   if (qualityFlagB) q += 4;
   // Bitmap fills filed from now on sample as the quality allows.
   ctx.qualityFlags = uint32_t(q);
+  const bool lightChanged = ctx.linearLight != linearLight;
+  ctx.linearLight = linearLight;
 
   FixedMatrix current = rootTransform.matrix;
   if (current.isFloat() != floatMode) {
@@ -158,7 +160,7 @@ void PlayerStage::updateViewMatrix(const SRECT& frame, const SRECT& viewIn, int3
     else FixedMatrix::toFixed(current);
   }
   bool same = current.a == m.a && current.b == m.b && current.c == m.c && current.d == m.d && current.tx == tx &&
-              current.ty == ty && ctx.renderScale() == s && qualityBits == q;
+              current.ty == ty && ctx.renderScale() == s && qualityBits == q && !lightChanged;
   if (same) return;
   if (ctx.renderScale() != s) {
     ctx.setRenderScale(s);

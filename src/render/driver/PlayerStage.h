@@ -143,6 +143,8 @@ class PlayerStage {
   int32_t renderDepth = 0;
   /// Set when the resize handling picks lower quality; chooses the context's quality bits.
   uint8_t qualityFlagA = 0;
+  /// The player's setting: anti-aliasing at render scales 8 and 16 sums in linear light.
+  bool linearLight = false;
   uint8_t qualityFlagB = 0;
   /// Quality bits last given to the render context.
   int32_t qualityBits = 0;

@@ -295,7 +295,7 @@ struct RenderContext::Band : RenderJob {
     stackSpecial = (all & kSlotSpecial) != 0;
     const bool varying = (all & kSlotVaries) != 0;
     if (!varying) {
-      accumulate(x0, x1, stackColour(-1));
+      accumulate(x0, x1, light(stackColour(-1)));
       return;
     }
     // Gradients: one colour per pixel of the span, evaluated at the pixel
@@ -313,14 +313,14 @@ struct RenderContext::Band : RenderJob {
         bool hit = c.row == row_ && c.count == n;
         for (size_t k = 0; hit && k < n; k++) hit = c.slots[k] == stack[k];
         if (!hit) {
-          c.colour = stackColour(p);
+          c.colour = light(stackColour(p));
           c.row = row_;
           c.count = uint32_t(n);
           for (size_t k = 0; k < n; k++) c.slots[k] = stack[k];
         }
         colour = c.colour;
       } else {
-        colour = stackColour(p);
+        colour = light(stackColour(p));
       }
       sums[size_t(i)] += colour * uint64_t(w);
       touched[size_t(i)] = 1;
@@ -395,6 +395,33 @@ struct RenderContext::Band : RenderJob {
     return levels[0].colour;
   }
 
+  // With linear light (render scales 8 and 16) samples are summed in
+  // linear light and the sum turned back to sRGB when the pixel is written.
+  bool linear() const { return ctx->linearLight && ctx->scaleShift_ >= 3; }
+  uint64_t light(uint64_t c) const {
+    if (!linear()) return c;
+    const uint32_t a = uint32_t(c >> 48) & 0xffff;
+    if (a == 0) return c;
+    uint64_t out = c & (uint64_t(0xffff) << 48);
+    for (int k = 0; k < 3; k++) {
+      double v = double((c >> (16 * k)) & 0xffff) / a;
+      v = v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+      out |= uint64_t(std::clamp(std::nearbyint(v * a), 0.0, 255.0)) << (16 * k);
+    }
+    return out;
+  }
+  static uint64_t fromLinear(uint64_t sum, int shift) {
+    const uint32_t a = uint32_t(sum >> (48 + shift)) & 0xff;
+    if (a == 0) return 0;
+    uint64_t out = uint64_t(a) << 48;
+    for (int k = 0; k < 3; k++) {
+      double v = double((sum >> (16 * k)) & 0xffff) / (double(uint64_t(1) << shift) * a);
+      v = v <= 0.003130805 ? 12.92 * v : 1.055 * std::pow(v, 1 / 2.4) - 0.055;
+      out |= (uint64_t(std::nearbyint(std::clamp(v, 0.0, 1.0) * a)) & 0xff) << (16 * k);
+    }
+    return out;
+  }
+
   void accumulate(int32_t x0, int32_t x1, uint64_t c) {
     const int32_t t = ctx->scaleShift_, s = 1 << t, m = s - 1;
     const int32_t base = ctx->clip_.xmin;
@@ -440,7 +467,7 @@ struct RenderContext::Band : RenderJob {
       uint64_t v = sums[p];
       sums[p] = 0;
       touched[p] = 0;
-      uint64_t pix = (v >> shift) & kLaneMask;
+      uint64_t pix = linear() ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
       uint32_t a = alphaOf(pix);
       if ((v >> 48) == 0) {
         if (!composite) out[p] = opaqueFormat ? 0xFF000000u : 0;

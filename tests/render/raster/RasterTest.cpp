@@ -452,3 +452,37 @@ TEST(RasterTest, SurfaceSizes) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// At render scale 8 a pixel half covered by opaque white and half by opaque
+// black averages in linear light to 188 in each colour lane, plainly to
+// 127; render scale 4 never sums in linear light.
+TEST(RasterTest, LinearLightAveragesAtFineScales) {
+  struct Case {
+    int scale;
+    bool linear;
+    uint32_t want;
+  } const cases[] = {{8, true, 188}, {8, false, 127}, {16, true, 188}, {4, true, 127}};
+  for (const Case& c : cases) {
+    auto s = CpuBitmapSurface::create(4, 2, kPixelPremultiplied32);
+    s->fill(0);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, c.scale);
+    ctx.linearLight = c.linear;
+    FillStyle white = rastertest::solidFill(0xFFFFFFFF), black = rastertest::solidFill(0xFF000000);
+    std::vector<EdgeRecord> e;
+    rastertest::appendEdges(e, {{0, 0}, {0.5, 0}, {0.5, 2}, {0, 2}}, c.scale, &white, kRuleEvenOdd);
+    rastertest::appendEdges(e, {{0.5, 0}, {4, 0}, {4, 2}, {0.5, 2}}, c.scale, &black, kRuleEvenOdd);
+    ASSERT_TRUE(ctx.addEdges(rastertest::chain(e)));
+    ctx.paint();
+    const uint32_t p = s->row32(1)[0];
+    EXPECT_EQ(p >> 24, 255u) << c.scale;
+    for (int sh : {0, 8, 16}) EXPECT_NEAR(double((p >> sh) & 255), double(c.want), 1.0) << c.scale << " " << c.linear;
+    EXPECT_EQ(s->row32(1)[2], 0xFF000000u);
+  }
+}
+
+}  // namespace
+}  // namespace qz
