@@ -1,7 +1,6 @@
 #include "render/raster/GradientRamp.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 
 namespace qz {
@@ -42,7 +41,13 @@ void linearToSrgbColour(uint8_t& r, uint8_t& g, uint8_t& b) {
   b = toSrgb(b);
 }
 
-void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
+namespace {
+
+// Walks the 257 ramp entries: for entry e, the stop colours on either side
+// (ARGB, in linear light when asked) and the weights f, g of the start and
+// end colours over n = f + g (n below 1: the start colour alone).
+template <class Entry>
+void walkRamp(const GradientRecord& record, uint8_t mode, Entry&& entry) {
   const bool linear = (mode & 3) == kGradientLinearRgb;
   const int count = std::min<int>(record.count, 16);
   auto take = [&](int i) {
@@ -69,7 +74,16 @@ void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t
         t = 256;
       }
     }
-    int f = t - e, g = e - s, n = f + g;
+    entry(e, start, end, t - e, e - s);
+  }
+}
+
+}  // namespace
+
+void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
+  const bool linear = (mode & 3) == kGradientLinearRgb;
+  walkRamp(record, mode, [&](int e, uint32_t start, uint32_t end, int f, int g) {
+    const int n = f + g;
     uint32_t ch[4];
     for (int k = 0; k < 4; k++) {
       uint32_t a = (start >> (8 * k)) & 0xff, b = (end >> (8 * k)) & 0xff;
@@ -88,7 +102,7 @@ void buildGradientRamp(const GradientRecord& record, GradientRamp& ramp, uint8_t
       for (int k = 0; k < 3; k++) ch[k] = ((alpha + 1) * ch[k]) >> 8;
     }
     ramp.entries[e] = alpha << 24 | ch[2] << 16 | ch[1] << 8 | ch[0];
-  }
+  });
 }
 
 void linearToSrgbColourFloat(float& r, float& g, float& b) {
@@ -103,32 +117,15 @@ void linearToSrgbColourFloat(float& r, float& g, float& b) {
 
 void buildGradientRampFloat(const GradientRecord& record, GradientRamp& ramp, uint8_t mode) {
   const bool linear = (mode & 3) == kGradientLinearRgb;
-  const int count = std::min<int>(record.count, 16);
-  // Stop colours as (red, green, blue, alpha), linear light when asked.
-  auto take = [&](int i) {
-    uint32_t c = count > 0 ? record.colors[i] : 0;
-    uint8_t r = uint8_t(c >> 16), g = uint8_t(c >> 8), b = uint8_t(c);
-    if (linear) srgbToLinearColour(r, g, b);
-    return std::array<float, 4>{float(r), float(g), float(b), float(c >> 24)};
-  };
-  int s = 0, t = count > 0 ? record.ratios[0] : 256, next = 1;
-  std::array<float, 4> start = take(0), end = start;
-  for (int e = 0; e <= 256; e++) {
-    if (t < e) {
-      start = end;
-      if (next < count) {
-        end = take(next);
-        s = t;
-        t = record.ratios[next];
-        next++;
-      } else {
-        s = t;
-        t = 256;
-      }
-    }
-    const int f = t - e, g = e - s, n = f + g;
+  walkRamp(record, mode, [&](int e, uint32_t start, uint32_t end, int f, int g) {
+    const int n = f + g;
+    // Red, green, blue, alpha: the ARGB bytes from the top down.
     float ch[4];
-    for (int k = 0; k < 4; k++) ch[k] = n < 1 ? start[size_t(k)] : (f * start[size_t(k)] + g * end[size_t(k)]) / n;
+    for (int k = 0; k < 4; k++) {
+      const int shift = k == 3 ? 24 : 16 - 8 * k;
+      const float a = float((start >> shift) & 0xff), b = float((end >> shift) & 0xff);
+      ch[k] = n < 1 ? a : (f * a + g * b) / n;
+    }
     if (linear) linearToSrgbColourFloat(ch[0], ch[1], ch[2]);
     const float alpha = ch[3];
     if (alpha < 255) {
@@ -136,7 +133,7 @@ void buildGradientRampFloat(const GradientRecord& record, GradientRamp& ramp, ui
       for (int c = 0; c < 3; c++) ch[c] *= k;
     }
     for (int c = 0; c < 4; c++) ramp.floats[e][c] = ch[c];
-  }
+  });
 }
 
 void buildChannelTable(int16_t multiplier, int16_t offset, uint8_t table[256]) {

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <cmath>
 #include <memory>
 #include <sstream>
@@ -58,23 +57,25 @@ test::SwfBuilder emptyMovie() {
   return swf;
 }
 
+// A closed rectangle of drawing commands, in twips.
+void drawRect(VectorCommandList& g, VectorListOwner* owner, int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
+  g.moveTo(owner, x0, y0);
+  g.lineTo(owner, x1, y0);
+  g.lineTo(owner, x1, y1);
+  g.lineTo(owner, x0, y1);
+  g.lineTo(owner, x0, y0);
+}
+
 // A script-made node holding the panel as drawing commands.
 DisplayNode* drawnPanel(GC* gc, bool line) {
   DisplayNode* n = DisplayNode::create(gc);
   n->setFlags(nodeflag::kVisible);
   VectorCommandList& g = n->graphics();
   VectorListOwner* owner = n->graphicsOwner();
-  auto rect = [&](int32_t x0, int32_t y0, int32_t x1, int32_t y1) {
-    g.moveTo(owner, x0, y0);
-    g.lineTo(owner, x1, y0);
-    g.lineTo(owner, x1, y1);
-    g.lineTo(owner, x0, y1);
-    g.lineTo(owner, x0, y0);
-  };
   g.beginFill(owner, 0xC82828, false, 100);
-  rect(0, 0, 1000, 600);
+  drawRect(g, owner, 0, 0, 1000, 600);
   g.beginFill(owner, 0x2828C8, false, 100);
-  rect(200, 200, 800, 400);
+  drawRect(g, owner, 200, 200, 800, 400);
   g.endFill(owner);
   if (line) {
     g.lineStyle(owner, 2, 0x000000, false, 0, 768, 100);
@@ -228,22 +229,14 @@ TEST_F(Scale9FillTest, AGradientInACornerKeepsItsScale) {
     VectorCommandList& g = n->graphics();
     VectorListOwner* owner = n->graphicsOwner();
     g.beginFill(owner, 0xC82828, false, 100);
-    g.moveTo(owner, 0, 0);
-    g.lineTo(owner, 1000, 0);
-    g.lineTo(owner, 1000, 600);
-    g.lineTo(owner, 0, 600);
-    g.lineTo(owner, 0, 0);
+    drawRect(g, owner, 0, 0, 1000, 600);
     // Red to blue across the 200-twip corner square.
     const uint32_t ratios[2] = {0, 255}, colours[2] = {0xFF0000, 0x0000FF};
     float alphas[2] = {100, 100};
     FixedMatrix box;
     FixedMatrix::set(box, 100, 100, 200.0 / 32768, 0, 0, 200.0 / 32768);
     g.beginGradientFill(owner, true, 2, ratios, alphas, colours, box, 0, 0, 0);
-    g.moveTo(owner, 0, 0);
-    g.lineTo(owner, 200, 0);
-    g.lineTo(owner, 200, 200);
-    g.lineTo(owner, 0, 200);
-    g.lineTo(owner, 0, 0);
+    drawRect(g, owner, 0, 0, 200, 200);
     g.endFill(owner);
     if (grid) n->setScale9Grid(kGrid);
     n->setMatrix(placement(sx, sy, 200, 300));
@@ -305,13 +298,8 @@ TEST_F(Scale9FillTest, MasksClipThroughTheirGrid) {
     VectorCommandList& g = n->graphics();
     VectorListOwner* owner = n->graphicsOwner();
     g.beginFill(owner, int32_t(colour), false, 100);
-    for (auto [x0, y0, x1, y1] : {std::array<int32_t, 4>{0, 0, 1000, 600}, std::array<int32_t, 4>{200, 200, 800, 400}}) {
-      g.moveTo(owner, x0, y0);
-      g.lineTo(owner, x1, y0);
-      g.lineTo(owner, x1, y1);
-      g.lineTo(owner, x0, y1);
-      g.lineTo(owner, x0, y0);
-    }
+    drawRect(g, owner, 0, 0, 1000, 600);
+    drawRect(g, owner, 200, 200, 800, 400);
     g.endFill(owner);
     n->setScale9Grid(kGrid);
     n->setMatrix(placement(2.5, 3, 200, 300));
@@ -326,11 +314,7 @@ TEST_F(Scale9FillTest, MasksClipThroughTheirGrid) {
     VectorCommandList& g = cover->graphics();
     VectorListOwner* owner = cover->graphicsOwner();
     g.beginFill(owner, 0x20A040, false, 100);
-    g.moveTo(owner, 0, 0);
-    g.lineTo(owner, 3200, 0);
-    g.lineTo(owner, 3200, 2400);
-    g.lineTo(owner, 0, 2400);
-    g.lineTo(owner, 0, 0);
+    drawRect(g, owner, 0, 0, 3200, 2400);
     g.endFill(owner);
   }
   DisplayNode* mask = ring(0x000000);
