@@ -8,11 +8,13 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/NodeScale9.h"
 #include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "render/driver/Geometry.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace qz {
 
@@ -384,11 +386,25 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
 
 }  // namespace
 
+namespace {
+
+bool hasOutline(const CharacterRecord* shape) {
+  return shape && shape->kind == CharacterKind::Shape && shape->body && shape->bodyLength > 0 &&
+         shape->bodyLength != 0x7FFFFFFF;
+}
+
+// Whether the shape's fills hold (px, py), in its own twips.
+bool outlineContains(const CharacterRecord* shape, double px, double py) {
+  const Outline& outline = outlineOf(shape);
+  FillCounter counter;
+  for (const Outline::Edge& e : outline.edges) countEdge(e, px, py, counter);
+  return counter.inside(outline.winding);
+}
+
+}  // namespace
+
 bool shapeContainsPoint(const CharacterRecord* shape, const FixedMatrix& m, SPOINT p) {
-  if (!shape || shape->kind != CharacterKind::Shape || !shape->body || shape->bodyLength <= 0 ||
-      shape->bodyLength == 0x7FFFFFFF) {
-    return false;
-  }
+  if (!hasOutline(shape)) return false;
   // The point into the shape's own twips; a singular matrix hits nothing.
   double v[6];
   FixedMatrix::toDoubles(v, m);
@@ -396,20 +412,28 @@ bool shapeContainsPoint(const CharacterRecord* shape, const FixedMatrix& m, SPOI
   if (det == 0 || !std::isfinite(det)) return false;
   double dx = p.x - v[4], dy = p.y - v[5];
   double px = (v[3] * dx - v[2] * dy) / det, py = (v[0] * dy - v[1] * dx) / det;
-  const Outline& outline = outlineOf(shape);
-  FillCounter counter;
-  for (const Outline::Edge& e : outline.edges) countEdge(e, px, py, counter);
-  return counter.inside(outline.winding);
+  return outlineContains(shape, px, py);
 }
 
 bool hitTestContent(const DisplayNode* node, const FixedMatrix& m, SPOINT p) {
   SRECT own = contentBounds(node, true);
   if (isEmptyRect(own)) return false;
+  // Through a scaling grid the content lies where the grid stretched it.
+  Scale9Mapping grid;
+  const Scale9Mapping* s9 = hasScale9Grid(node) ? scale9ForNode(node, m, grid) : nullptr;
   SRECT mapped;
-  FixedMatrix::transformRect(m, own, mapped);
+  if (s9) {
+    mapped = s9->mapRect(own);
+  } else {
+    FixedMatrix::transformRect(m, own, mapped);
+  }
   if (!rectContains(mapped, p)) return false;
   const CharacterRecord* c = node->character();
-  if (c && c->kind == CharacterKind::Shape && isShapeTag(c->tagCode)) return shapeContainsPoint(c, m, p);
+  if (c && c->kind == CharacterKind::Shape && isShapeTag(c->tagCode)) {
+    if (!s9) return shapeContainsPoint(c, m, p);
+    double px, py;
+    return hasOutline(c) && s9->unmapPoint(p.x, p.y, px, py) && outlineContains(c, px, py);
+  }
   return true;
 }
 

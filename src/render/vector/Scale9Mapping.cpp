@@ -33,6 +33,16 @@ bool axisAlignedPositive(const FixedMatrix& m) {
   return std::fabs(v[1]) <= kSkew && std::fabs(v[2]) <= kSkew && v[0] > 0 && v[3] > 0;
 }
 
+// The inverse of (a, b, c, d, tx, ty); false when singular.
+bool invert(const double m[6], double out[6]) {
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0 || !std::isfinite(det)) return false;
+  out[0] = m[3] / det, out[1] = -m[1] / det, out[2] = -m[2] / det, out[3] = m[0] / det;
+  out[4] = -(out[0] * m[4] + out[2] * m[5]);
+  out[5] = -(out[1] * m[4] + out[3] * m[5]);
+  return true;
+}
+
 int32_t saturate(double v) {
   if (!(v == v)) return 0;
   return int32_t(std::nearbyint(std::clamp(v, -2147483520.0, 2147483520.0)));
@@ -109,6 +119,23 @@ void Scale9Mapping::mapPoint(double x, double y, double& outX, double& outY) con
   const double cx = ix * x_.scale[col] + x_.offset[col];
   const double cy = iy * y_.scale[row] + y_.offset[row];
   applyTo(outer_, cx, cy, outX, outY);
+}
+
+double Scale9Mapping::Axis::unmap(double v) const {
+  // The destination lines are where the grid lines and the bounds land.
+  const double l1 = lo * scale[0] + offset[0], l2 = hi * scale[2] + offset[2];
+  const int32_t c = v <= l1 ? 0 : v >= l2 ? 2 : 1;
+  if (scale[c] == 0) return c == 0 ? lo : c == 2 ? hi : (lo + hi) / 2;
+  return (v - offset[c]) / scale[c];
+}
+
+bool Scale9Mapping::unmapPoint(double x, double y, double& outX, double& outY) const {
+  double outerInv[6], innerInv[6];
+  if (!invert(outer_, outerInv) || !invert(inner_, innerInv)) return false;
+  double cx, cy;
+  applyTo(outerInv, x, y, cx, cy);
+  applyTo(innerInv, x_.unmap(cx), y_.unmap(cy), outX, outY);
+  return true;
 }
 
 SPOINT Scale9Mapping::mapPoint(const SPOINT& p) const {

@@ -31,6 +31,9 @@ class Scale9Mapping {
   /// before its cell is chosen.
   void mapPoint(double x, double y, double& outX, double& outY) const;
   SPOINT mapPoint(const SPOINT& p) const;
+  /// The point that maps onto (x, y): outer, cell and inner taken back.
+  /// False when the outer or inner matrix is singular.
+  bool unmapPoint(double x, double y, double& outX, double& outY) const;
   /// The box of the four mapped corners; empty stays empty.
   SRECT mapRect(const SRECT& r) const;
   /// Inner then outer, without the cells: strokes keep their width.
@@ -44,6 +47,8 @@ class Scale9Mapping {
     double scale[3] = {1, 1, 1};  ///< Per column (or row): out = in * scale + offset.
     double offset[3] = {0, 0, 0};
     int32_t cellOf(double v) const { return v <= lo ? 0 : v >= hi ? 2 : 1; }
+    /// The cell whose destination holds v, and v taken back through it.
+    double unmap(double v) const;
   };
   void setLength();
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/render/HitTest.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
 #include "render/bitmap/BitmapDataCore.h"
@@ -362,6 +363,39 @@ TEST_F(Scale9FillTest, DrawsIntoBitmapDataFollowTheGrid) {
   for (size_t i = 0; i < drawn.size(); i++)
     for (int sh = 0; sh < 32; sh += 8) far += std::abs(int((drawn[i] >> sh) & 255) - int((s.pixels[i] >> sh) & 255)) > 2;
   EXPECT_EQ(far, 0u);
+}
+
+// Hit tests follow the stretched outline: a ring whose border keeps its
+// 10 pixels is hit at 5 pixels in and missed at 15, where the plainly
+// scaled ring (25 pixels of border) would be hit.
+TEST_F(Scale9FillTest, HitTestsFollowTheGrid) {
+  for (bool grid : {true, false}) {
+    test::SwfBuilder swf(10);
+    Shape ring;
+    ring.fills.push_back(swf::FillStyle::solid({200, 40, 40}));
+    ring.moveTo(0, 0).styles(1, {}, {}).lineBy(1000, 0).lineBy(0, 600).lineBy(-1000, 0).lineBy(0, -600);
+    ring.moveTo(200, 200).lineBy(600, 0).lineBy(0, 200).lineBy(-600, 0).lineBy(0, -200);
+    swf.tags.defineShape(1, ring, 1);
+    swf::TagStream sprite;
+    sprite.placeObject2({.depth = 1, .characterId = 1});
+    sprite.showFrame();
+    swf.tags.defineSprite(10, 1, sprite);
+    if (grid) swf.tags.defineScalingGrid(10, swf::Rect{kGrid.xmin, kGrid.xmax, kGrid.ymin, kGrid.ymax});
+    swf.tags.placeObject2({.depth = 1, .characterId = 10,
+                           .matrix = Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.frame();
+    const DisplayNode* panel = s.root()->childAtDepth(1);
+    ASSERT_NE(panel, nullptr);
+    // Pixels (15, 60) and (25, 60): 5 and 15 pixels inside the left edge.
+    const SPOINT near{300, 1200}, inner{500, 1200};
+    EXPECT_TRUE(hitTestPoint(panel, near, true)) << grid;
+    EXPECT_EQ(hitTestPoint(panel, inner, true), !grid) << grid;
+    // What is hit is what is drawn.
+    const uint32_t shown = s.pixels[size_t(60) * kW + 25];
+    EXPECT_EQ(shown == Scene::kBackground, grid);
+  }
 }
 
 // Each grid here cannot apply: the frame equals the one without a grid.

@@ -124,3 +124,32 @@ TEST(Scale9MappingTest, ASkewWithinTheToleranceIsDropped) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Points taken back through the grid land where they came from, in every
+// cell, through an outer and an inner matrix.
+TEST(Scale9MappingTest, PointsAreTakenBackThroughTheCells) {
+  Scale9Mapping owner;
+  ASSERT_TRUE(owner.build(kGrid, kBounds, scaled(2.5, 3, 200, 300), scaled(0.2, 0.2, 40, -8)));
+  const Scale9Mapping child = owner.forChild(scaled(1, 1, 30, 20));
+  const Scale9Mapping* both[] = {&owner, &child};
+  for (const Scale9Mapping* m : both) {
+    for (double x : {-50.0, 60.0, 450.0, 930.0, 1200.0})
+      for (double y : {10.0, 300.0, 555.0}) {
+        double dx, dy, bx, by;
+        m->mapPoint(x, y, dx, dy);
+        ASSERT_TRUE(m->unmapPoint(dx, dy, bx, by));
+        EXPECT_NEAR(bx, x, 1e-6) << x << "," << y;
+        EXPECT_NEAR(by, y, 1e-6) << x << "," << y;
+      }
+  }
+  Scale9Mapping flat;
+  ASSERT_TRUE(flat.build(kGrid, kBounds, scaled(2, 2, 0, 0), scaled(0, 0, 0, 0, 0, 0)));
+  double bx, by;
+  EXPECT_FALSE(flat.unmapPoint(1, 1, bx, by)) << "a flattening outer matrix takes nothing back";
+}
+
+}  // namespace
+}  // namespace qz
