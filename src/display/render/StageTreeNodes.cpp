@@ -320,6 +320,9 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       ColorTransformRecord::concat(self.color, ct);
     uint32_t walk = it.inherited;
     if (own & kNodeChangeBits) walk |= kWalkChanged;
+    // A grid measures all its owner's children: a change among them
+    // stretches every child anew.
+    if ((own & nodeflag::kChildChanged) && !isEmptyRect(n->instance().scale9Grid)) walk |= kWalkChanged;
     if (n->hasFlag(nodeflag::kIsMask) || isClipLayer(n)) walk |= kWalkMasking;
     if (!n->hasFlag(nodeflag::kVisible)) walk |= kWalkInvisible;
     // The node's old area is where it drew before this pass.

@@ -398,6 +398,37 @@ TEST_F(Scale9FillTest, HitTestsFollowTheGrid) {
   }
 }
 
+// A child placed later widens what the grid measures: the shapes already
+// drawn are stretched anew, and the frame through the dirty rectangles
+// equals a whole repaint.
+TEST_F(Scale9FillTest, ANewChildRestretchesItsSiblings) {
+  test::SwfBuilder swf(10);
+  swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 600, {200, 40, 40}), 1);
+  swf.tags.defineShape(2, Shape::rectangle(200, 200, 600, 200, {40, 40, 200}), 1);
+  swf.tags.defineShape(3, Shape::rectangle(0, 500, 1400, 100, {20, 160, 60}), 1);
+  swf::TagStream sprite;
+  sprite.placeObject2({.depth = 1, .characterId = 1});
+  sprite.placeObject2({.depth = 2, .characterId = 2});
+  sprite.showFrame();
+  sprite.placeObject2({.depth = 3, .characterId = 3});
+  sprite.showFrame();
+  swf.tags.defineSprite(10, 2, sprite);
+  swf.tags.defineScalingGrid(10, swf::Rect{kGrid.xmin, kGrid.xmax, kGrid.ymin, kGrid.ymax});
+  swf.tags.placeObject2({.depth = 1, .characterId = 10,
+                         .matrix = Matrix{.hasScale = true, .scaleX = 0x18000, .scaleY = 0x20000, .tx = 200, .ty = 300}});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  Scene live(gc(), swf);
+  live.frame();
+  live.advance();
+  live.frame();
+  Scene whole(gc(), swf);
+  whole.advance();
+  whole.frame();
+  rastertest::writePng(*asSurface(live.pixels), "scale9_new_child");
+  EXPECT_EQ(differing(live.pixels, whole.pixels), 0u);
+}
+
 // Each grid here cannot apply: the frame equals the one without a grid.
 struct PlainCase {
   const char* name;
