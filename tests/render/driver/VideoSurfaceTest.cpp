@@ -133,8 +133,11 @@ TEST(VideoSurfaceTest, TallPicturesShareTheirRowsWithTheWorkers) {
     SoftwareVideoFrame* b = alone.frameOfSize(1, 40, rows);
     ASSERT_TRUE(a->deliver(pic.record(VideoMatrix::Bt709, false)));
     ASSERT_TRUE(b->deliver(pic.record(VideoMatrix::Bt709, false)));
-    if (rows < 64) EXPECT_EQ(a->lastWorkers(), 0) << rows;
-    if (rows >= 64) EXPECT_GT(a->lastWorkers(), 0) << rows;
+    if (rows < 64) {
+      EXPECT_EQ(a->lastWorkers(), 0) << rows;
+    } else {
+      EXPECT_GT(a->lastWorkers(), 0) << rows;
+    }
     auto pa = a->fetchBitmap(), pb = b->fetchBitmap();
     EXPECT_EQ(std::memcmp(pa->pixels(), pb->pixels(), size_t(pa->byteSize())), 0) << rows;
   }

@@ -204,7 +204,8 @@ std::unique_ptr<CpuBitmapSurface> painted(const BitmapSource& src, uint8_t bits,
   ctx.setTarget(s.get(), nullptr, 4);
   ctx.qualityFlags = quality;
   std::vector<EdgeRecord> e;
-  appendEdges(e, {{0, 0}, {W, 0}, {W, H}, {0, H}}, 4, &fill, kRuleEvenOdd);
+  const double w = W, h = H;
+  appendEdges(e, {{0, 0}, {w, 0}, {w, h}, {0, h}}, 4, &fill, kRuleEvenOdd);
   EXPECT_TRUE(ctx.addEdges(chain(e)));
   ctx.paint();
   return s;
