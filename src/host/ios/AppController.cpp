@@ -30,6 +30,7 @@
 #include "player/Player.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/workers/WorkerHost.h"
+#include "text/fonts/engine/EngineContext.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -475,6 +476,9 @@ void AppController::willTerminate() {
   stage_.reset();
   rootImage_.clear();
   link_.reset();
+  // The font engine's process-wide context (its cached fonts, fallback lists
+  // and the record of its built-in font) goes before the globals and the heap.
+  destroyFontEngineContext();
   globals_.reset();
   entry_.reset();
   if (ownsHeap_ && PageHeap::instance()) {

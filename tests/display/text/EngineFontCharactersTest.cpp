@@ -14,9 +14,11 @@
 #include "display/swf/FontDefinition.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/EngineFontCharacters.h"
+#include "support/memory/TestGC.h"
 #include "support/swf/SwfBuilder.h"
 #include "support/text/ReferenceFace.h"
 #include "swf/FontTags.h"
+#include "text/fonts/engine/EngineContext.h"
 #include "text/fonts/engine/ScanConverter.h"
 
 #if QZ_HAVE_FREETYPE
@@ -156,6 +158,29 @@ TEST(EngineFontCharactersTest, WrappedFacesShareTheirFontId) {
   a.reset();
   b.reset();
   EXPECT_NE(characterGlyphIndex(m.movie.findCharacter(1), 'A'), 0xFFFFu);
+}
+
+// The engine's built-in font is wrapped as a record of ours through the
+// installed hooks, and goes with the engine's context at teardown.
+class EngineContextTest : public test::TestGCFixture {};  // the context's memory is the page heap's
+
+TEST_F(EngineContextTest, TheBuiltInFontIsARecordUntilTheContextGoes) {
+  installEngineFontHooks();
+  FontEngineContext* context = fontEngineContext(nullptr);
+  ASSERT_NE(context, nullptr);
+  EngineFont* builtin = builtinFont(context);
+  ASSERT_NE(builtin, nullptr);
+  auto* record = static_cast<const CharacterRecord*>(context->builtinCharacter);
+  ASSERT_NE(record, nullptr);
+  EXPECT_EQ(record->kind, CharacterKind::Font);
+  EXPECT_EQ(characterFontFace(record), builtin);
+  EXPECT_EQ(characterGlyphIndex(record, 'A'), 0xFFFFu);  // every character maps to the empty box, glyph 0
+  EXPECT_EQ(fontOwner(builtin), nullptr);                // no movie defined it
+  destroyFontEngineContext();
+  FontEngineContext* fresh = fontEngineContext(nullptr);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh->builtinCharacter, nullptr);
+  destroyFontEngineContext();
 }
 
 }  // namespace
