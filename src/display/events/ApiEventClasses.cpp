@@ -159,6 +159,19 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     }
     return false;
   }
+  bool hasDisplayContext(EventDispatcherObject* d) override {
+    PlayerVmCore* pc = PlayerVmCore::of(d->core());
+    Player* player = pc ? pc->player() : nullptr;
+    if (!player) return false;
+    // The stage the object is on, else the main stage (the first with broadcast lists).
+    PlayerStageHooks* main = nullptr;
+    for (PlayerStageHooks* hooks : player->stages()) {
+      BroadcastStage* stage = hooks->broadcastStage();
+      if (stage && stage->isOnStage(d)) return hooks->hasDisplayContext();
+      if (stage && !main) main = hooks;
+    }
+    return main && main->hasDisplayContext();
+  }
   void* currentSecurityContext(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     return pc && pc->player() ? pc->player()->currentSecurityContext() : nullptr;
@@ -205,7 +218,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_VsyncStateChangeAvailabilityEvent,
                                      abc_apilib::kClass_AccelerometerEvent,
                                      abc_apilib::kClass_GeolocationEvent,
-                                     abc_apilib::kClass_DeviceRotationEvent};
+                                     abc_apilib::kClass_DeviceRotationEvent,
+                                     abc_apilib::kClass_IMEEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

@@ -216,6 +216,10 @@ class EventDispatcherObject : public ScriptObject {
   bool dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction);
   bool dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                  String* triggerType);
+  /// "imeStartComposition" (an IMEEvent) through the phases, when the stage
+  /// has a display context and somebody listens; the client a listener set
+  /// goes to the display context. Not re-entered from its own listeners.
+  bool dispatchImeStartComposition();
   /// A TextEvent (textInput, link) with `text` and, when given, a copy of
   /// the text field's input record (TextEventObject::kNativeDataSize bytes);
   /// sets `*dispatched`.

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 
+#include "vm/core/ScriptValue.h"
 #include "vm/core/VmFwd.h"
 
 namespace qz {
@@ -30,7 +31,7 @@ enum class EventClassId : uint8_t {
   PressAndTapGestureEvent, TransformGestureEvent, TextEvent, FocusEvent, SoftKeyboardEvent, ProgressEvent,
   OutputProgressEvent, HTTPStatusEvent, URLRequestHeader, DataEvent, ActivityEvent, PermissionEvent, GameInputEvent,
   StageOrientationEvent, SampleDataEvent, SyncEvent, NetDataEvent, LocationChangeEvent,
-  VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, Count
+  VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, IMEEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
@@ -77,6 +78,13 @@ class EventHost {
   }
   /// The security context of the code running now (null: none).
   virtual void* currentSecurityContext(VmCore*) { return nullptr; }
+  /// Whether the stage `dispatcher` is on (else the main stage) has a display
+  /// context: input-method composition needs one.
+  virtual bool hasDisplayContext(EventDispatcherObject*) { return false; }
+  /// The display context's composition-starting state, and the input-method
+  /// client a listener chose (held weakly by the display context).
+  virtual void setImeCompositionStarting(EventDispatcherObject*, bool) {}
+  virtual void setImeClient(EventDispatcherObject*, ScriptValue) {}
   /// Completed collections of the core's collector; dead weak listeners are
   /// purged at most once per collection.
   virtual uint64_t completedCollections(VmCore* core);

@@ -299,4 +299,46 @@ bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool c
   });
 }
 
+bool EventDispatcherObject::dispatchImeStartComposition() {
+  // 1. One composition start at a time (the player's thread alone sets it).
+  static bool starting = false;
+  VmCore* vm = core();
+  EventHost* host = EventHost::of(vm);
+  if (starting || !host->canDispatch(vm)) return false;
+  // 2.-3.
+  if (!host->hasDisplayContext(this)) return false;
+  String* type = vm->internLatin1Chars("imeStartComposition");
+  PropagationChain chain(gc());
+  if (!willTriggerOnPath(type, chain)) return false;
+  bool prevented = false;
+  guardScript(
+      vm, kTryFrameNative,
+      [&] {
+        EventObject* event = constructEvent(EventClassId::IMEEvent, {stringToValue(type), kFalseValue, kFalseValue,
+                                                                     stringToValue(vm->internLatin1Chars("")),
+                                                                     kNullObjectValue});
+        if (!event) return;
+        struct Starting {
+          EventDispatcherObject* self;
+          EventHost* host;
+          Starting(EventDispatcherObject* s, EventHost* h) : self(s), host(h) {
+            starting = true;
+            host->setImeCompositionStarting(self, true);
+          }
+          ~Starting() {
+            starting = false;
+            host->setImeCompositionStarting(self, false);
+          }
+        };
+        {
+          Starting scope(this, host);
+          dispatchThroughPhases(event, chain);
+        }
+        host->setImeClient(this, objectRuntimeServices()->getPublicProperty(event, vm->internLatin1Chars("imeClient")));
+        prevented = event->defaultPrevented;
+      },
+      [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+  return prevented;
+}
+
 }  // namespace qz::events

@@ -10,6 +10,7 @@
 
 #include "ApiPlayerTest.h"
 #include "apilib_block.h"
+#include "display/events/EventDispatcherObject.h"
 #include "display/events/GameInput.h"
 #include "display/events/InputSettings.h"
 #include "display/events/StageInput.h"
@@ -322,6 +323,42 @@ TEST_F(InputClassesTest, GameControllersReportedByThePlatform) {
     EXPECT_EQ(valueToNumber(get(stickY, "maxValue")), 0);
     EXPECT_FALSE(valueToBoolean(get(gi, "isSupported")));
   });
+}
+
+// The start of an input-method composition reaches its listeners once (a
+// listener's own start is refused) and only where the stage can show it.
+TEST_F(InputClassesTest, ImeCompositionStartsOnceAtATime) {
+  test::inPlayer(world.player(), [&] {
+    ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
+    auto* dispatcher = events::EventDispatcherObject::ofValue(d);
+    EXPECT_FALSE(dispatcher->dispatchImeStartComposition());  // nobody listens
+    int heard = 0;
+    bool nested = true;
+    call(d, "addEventListener", {s("imeStartComposition"), listener([&](ScriptValue e) {
+           ++heard;
+           EXPECT_EQ(text(call(e, "toString")),
+                     "[IMEEvent type=\"imeStartComposition\" bubbles=false cancelable=false eventPhase=2 text=\"\" "
+                     "imeClient=null]");
+           nested = dispatcher->dispatchImeStartComposition();
+           call(e, "preventDefault");
+         })});
+    EXPECT_FALSE(dispatcher->dispatchImeStartComposition());  // not cancelable: the default stays
+    EXPECT_EQ(heard, 1);
+    EXPECT_FALSE(nested);
+    // Once over, the next one goes through again.
+    dispatcher->dispatchImeStartComposition();
+    EXPECT_EQ(heard, 2);
+  });
+  // Without a stage to show it nothing starts.
+  world.player().removeStage(stage.get());
+  test::inPlayer(world.player(), [&] {
+    ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
+    int heard = 0;
+    call(d, "addEventListener", {s("imeStartComposition"), listener([&](ScriptValue) { ++heard; })});
+    EXPECT_FALSE(events::EventDispatcherObject::ofValue(d)->dispatchImeStartComposition());
+    EXPECT_EQ(heard, 0);
+  });
+  world.player().addStage(stage.get());
 }
 
 }  // namespace
