@@ -109,6 +109,7 @@ void ByteCodeWorld::loadBlock() {
   ScriptEnv* entry = core()->loadAbc(kept.data(), static_cast<uint32_t>(kept.size()), top(), domainEnv, nullptr,
                                      core()->embeddingApiVersion(), &linkage);
   pool_ = entry->abc()->pool();
+  domainEnv_ = domainEnv;
   global_ = objectToValue(entry->ensureGlobal());
 }
 

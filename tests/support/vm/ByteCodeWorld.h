@@ -109,6 +109,8 @@ class ByteCodeWorld : public BuiltinWorld {
   Thrown loadError();
   /// The script's global object.
   ScriptValue scriptGlobal() const { return global_; }
+  /// The domain environment the block was loaded into (after load).
+  DomainEnvironment* domainEnvironment() const { return domainEnv_; }
   /// global.name(args).
   ScriptValue callGlobal(const char* name, Args args = {}) { return call(global_, name, args); }
   /// The method `index` of the loaded block.
@@ -137,6 +139,7 @@ class ByteCodeWorld : public BuiltinWorld {
   std::deque<std::vector<MethodInvoker>> bridgeTables_;
   std::deque<std::vector<uint8_t>> bytes_;
   std::deque<AotAbcInfo> records_;
+  DomainEnvironment* domainEnv_ = nullptr;
   ScriptValue global_ = 0;
   AbcPool* pool_ = nullptr;
   /// Keeps global_ and the pool alive.

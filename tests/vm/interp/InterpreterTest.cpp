@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "support/vm/ByteCodeWorld.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/bytearray/DomainMemory.h"
 #include "support/vm/LoopSamples.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/CallFrame.h"
@@ -251,6 +255,42 @@ TEST_F(InterpreterTest, DomainMemoryAccessesAreBoundsChecked) {
   EXPECT_EQ(thrown([&] { callGlobal("load32", {num(-4)}); }).id, 1506);
   // Stores truncate, 8-bit loads zero-extend.
   EXPECT_EQ(number(callGlobal("store8", {num(7), num(0x1FF)})), 0xFF);
+}
+
+// With a byte array bound as the domain's memory, the memory operations and
+// the script's compare-and-swap reach the array's bytes, within its length.
+TEST_F(InterpreterTest, DomainMemoryOfABoundArrayWithItsCompareAndSwap) {
+  symbol("casi32", w.qname(abcgen::NsKind::Package, "pryle.intrinsics.memory", "casi32"));
+  function("load32", {.params = {intType()}}, "getlocal1\nli32\nreturnvalue");
+  function("store32", {.params = {intType(), intType()}}, "getlocal2\ngetlocal1\nsi32\nreturnvoid");
+  function("cas", {.params = {intType(), intType(), intType()}}, R"(
+      getlocal0
+      pushscope
+      findpropstrict casi32
+      getlocal1
+      getlocal2
+      getlocal3
+      callproperty casi32 3
+      returnvalue)");
+  load();
+  ScriptValue memory = construct(BuiltinClass::ByteArray);
+  set(memory, "length", num(4096));
+  bool bound = false;
+  inScript([&] { bound = bindDomainMemory(domainEnvironment(), ByteArrayObject::ofValue(memory)); });
+  ASSERT_TRUE(bound);
+  callGlobal("store32", {num(4092), num(77)});
+  int32_t word = 0;
+  std::memcpy(&word, ByteArrayObject::ofValue(memory)->core().bytes() + 4092, 4);
+  EXPECT_EQ(word, 77);
+  EXPECT_EQ(number(callGlobal("cas", {num(4092), num(77), num(5)})), 77);
+  EXPECT_EQ(number(callGlobal("load32", {num(4092)})), 5);
+  EXPECT_EQ(number(callGlobal("cas", {num(4092), num(77), num(9)})), 5);
+  EXPECT_EQ(thrown([&] { callGlobal("load32", {num(4093)}); }).id, 1506);
+  EXPECT_EQ(thrown([&] { callGlobal("cas", {num(4094), num(0), num(1)}); }).id, 1506);
+  // Unbound: the domain's own 1024 bytes again.
+  inScript([&] { bound = bindDomainMemory(domainEnvironment(), nullptr); });
+  EXPECT_EQ(thrown([&] { callGlobal("load32", {num(1024)}); }).id, 1506);
+  EXPECT_EQ(number(callGlobal("load32", {num(1020)})), 0);
 }
 
 TEST_F(InterpreterTest, NamesWithRunTimePartsAreCompletedFromTheStack) {
