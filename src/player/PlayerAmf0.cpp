@@ -2,7 +2,8 @@
 //   00 number | 01 boolean | 02 string (u16) | 03 object (members, u16 0,
 //   09) | 05 null | 06 undefined | 07 reference (u16) | 08 ECMA array (u32
 //   count, members) | 0A strict array (u32 count, values) | 0B date (double,
-//   s16 zone) | 0C long string (u32) | 0D unsupported | 0F XML (u32) | 10
+//   s16 zone) | 0C long string (u32) | 0D unsupported | 0F XML document
+//   (u32, an XMLDocument of the API library) | 10
 //   typed object (u16 alias, members) | 11 one AMF3 value
 #include "player/PlayerAmf0.h"
 
@@ -12,6 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "apilib_block.h"
+#include "player/PlayerToplevel.h"
+#include "vm/abc/ClassTable.h"
 #include "vm/builtins/amf/Amf3.h"
 #include "vm/builtins/amf/ClassAlias.h"
 #include "vm/builtins/array/ArrayClass.h"
@@ -56,6 +60,13 @@ ScriptValue numberValue(VmCore* core, double d) {
   if (d == std::trunc(d) && !(d == 0 && std::signbit(d)) && d >= -9007199254740992.0 && d < 9007199254740992.0)
     return int53ToValue(static_cast<int64_t>(d));
   return newDoubleValue(core, d);
+}
+
+// The document-object XML class of the player's API library, or null.
+ClassClosure* xmlDocumentClass(Toplevel* toplevel) {
+  auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
+  ClassTable* api = top ? top->apiClasses() : nullptr;
+  return api ? api->get(static_cast<uint32_t>(abc_apilib::kClass_XMLDocument)) : nullptr;
 }
 
 // The reader borrows the AMF3 reader's tables and guards; its own object
@@ -183,6 +194,10 @@ class Amf0Reader : public Amf3Reader {
   }
   ScriptValue readXmlDocument() {
     String* text = readText(readU32Bits());
+    if (ClassClosure* document = xmlDocumentClass(toplevel_)) {
+      ScriptValue argv[2] = {objectToValue(document), stringToValue(text)};
+      return document->construct(1, argv);
+    }
     ClassClosure* xml = toplevel_->builtinClass(builtinClassIndex(BuiltinClass::XML));
     ScriptValue argv[2] = {objectToValue(xml), stringToValue(text)};
     return xml->construct(1, argv);
@@ -219,6 +234,14 @@ class Amf0Writer : public Amf3Writer {
       writeU8(kDate);
       writeDoubleBits(date->timeValue());
       return writeU16(0);
+    }
+    if (ClassClosure* document = xmlDocumentClass(toplevel_);
+        document && document->instanceTraits() && object->traits()->isSubtypeOf(document->instanceTraits())) {
+      Utf8StringCopy text(valueToString(core_, value));
+      writeU8(kXmlDocument);
+      writeU32Bits(static_cast<uint32_t>(text.length()));
+      if (text.length()) write(text.bytes(), static_cast<uint32_t>(text.length()));
+      return;
     }
     auto seen = references_.find(object);
     if (seen != references_.end()) {

@@ -122,7 +122,10 @@ TEST_F(PlayerAmf0Test, ValuesReadFromTheirBytes) {
     ByteArrayObject* bytes = ByteArrayObject::ofValue(read("11 0C 07 010203"));
     ASSERT_NE(bytes, nullptr);
     EXPECT_EQ(hexOf(bytes->core().bytes(), bytes->core().length()), "010203");
-    EXPECT_EQ(text(read("0F 00000008 3C613E783C2F613E")), "x");  // <a>x</a> as XML
+    // An XML document is a document-object XMLDocument, and writes back as one.
+    ScriptValue document = read("0F 00000008 3C613E783C2F613E");
+    EXPECT_EQ(text(document), "<a>x</a>");
+    EXPECT_EQ(written(document), "0f000000083c613e783c2f613e");
   });
   EXPECT_FALSE(t.thrown) << t.className << " " << t.id << " " << t.message;
 }
