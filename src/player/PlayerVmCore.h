@@ -115,6 +115,10 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// when the movie has no root, no player or no exact-domain record. Runs
   /// script code.
   Toplevel* toplevelForMovie(ScriptMovie* movie);
+  /// The core's application object (pryle.desktop:NativeApplication), null
+  /// until the host or a script makes it; it lives as long as the core.
+  ScriptObject* nativeApplication() const { return nativeApplication_; }
+  void setNativeApplication(ScriptObject* app) { nativeApplication_ = app; }
 
   /// The player's clock when the core was made (getTimer counts from it).
   int32_t startTime() const { return startTime_; }
@@ -331,6 +335,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   int32_t apiVersion_;
   int32_t startTime_ = 0;
   AbcPool* apiPool_ = nullptr;      ///< Collected; held by this root.
+  ScriptObject* nativeApplication_ = nullptr;  ///< Collected; held by this root.
   /// The interned constant strings, inside the core so that its root keeps them.
   String* constantStrings_[576] = {};
   uintptr_t stackBase_ = 0;

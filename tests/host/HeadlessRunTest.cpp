@@ -12,6 +12,7 @@
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
+#include "api/host/ApplicationClasses.h"
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/GlContexts.h"
@@ -490,6 +491,65 @@ TEST_F(HeadlessRunTest, TheRenderModeDecidesTheGlContextAndTheEngine) {
     for (int i = 0; i < 3; ++i) app.tick();
     EXPECT_GT(app.player()->framesPlayed(), 0) << c.renderMode;
   }
+}
+
+// The application object of script exists from the launch, with the bundle's
+// identity and descriptor, and hears the lifecycle: the launch invoke,
+// deactivation and activation, suspension, the exit sequence.
+TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  ASSERT_NE(app.nativeApplication(), nullptr);
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue appObject = objectToValue(app.nativeApplication());
+  for (int i = 0; i < 2; ++i) app.tick();
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    EXPECT_EQ(app.nativeApplication()->toplevel(), root->toplevel()) << "the root content's own classes";
+    // Content of the root finds the same object.
+    ClassClosure* cls = calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_NativeApplication));
+    EXPECT_EQ(calls.get(objectToValue(cls), "nativeApplication"), appObject);
+    EXPECT_EQ(calls.text(calls.get(appObject, "applicationID")), app.descriptor().appID());
+    std::string xml = calls.text(calls.call(calls.get(appObject, "applicationDescriptor"), "toXMLString"));
+    EXPECT_NE(xml.find("<aspectRatio>landscape</aspectRatio>"), std::string::npos) << xml;
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      std::string type = calls.text(calls.get(e, "type"));
+      if (type == "invoke") type += " " + calls.text(calls.get(e, "reason"));
+      heard.push_back(type);
+    });
+    for (const char* type : {"invoke", "activate", "deactivate", "suspend", "exiting"}) {
+      calls.call(appObject, "addEventListener", {calls.s(type), l});
+    }
+  });
+  // The launch's invoke is heard by the late listener from its replay, at
+  // the timers' next turn.
+  for (int i = 0; i < 3; ++i) app.tick();
+  EXPECT_EQ(heard, std::vector<std::string>{"invoke standard"});
+  heard.clear();
+  app.willResignActive();
+  app.didBecomeActive();
+  app.didEnterBackground();
+  app.didBecomeActive();
+  EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate", "invoke null", "deactivate", "suspend",
+                                             "activate", "invoke null"}));
+  // Seconds since the last input run on the host's clock.
+  for (int i = 0; i < 150; ++i) app.tick();
+  EXPECT_EQ(app.secondsSinceLastUserInput(), 2u);
+  app.pointerDown(5, 5);
+  app.pointerUp(5, 5);
+  test::inPlayer(*app.player(), [&] { EXPECT_EQ(calls.get(appObject, "timeSinceLastUserInput"), intToValue(0)); });
+  // The content's exit ends the run after the tick, through the exit sequence.
+  heard.clear();
+  test::inPlayer(*app.player(), [&] { calls.call(appObject, "exit", {intToValue(7)}); });
+  EXPECT_FALSE(app.terminated());
+  app.tick();
+  EXPECT_TRUE(app.terminated());
+  EXPECT_EQ(app.exitCode(), 7);
+  EXPECT_EQ(heard, std::vector<std::string>{"exiting"});
 }
 
 TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {

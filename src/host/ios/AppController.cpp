@@ -10,6 +10,7 @@
 #include <exception>
 #include <new>
 
+#include "api/host/ApplicationClasses.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/GlContexts.h"
@@ -28,6 +29,8 @@
 #include "memory/heap/PageHeap.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
+#include "player/PlayerScriptScope.h"
+#include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
 #include "player/workers/WorkerHost.h"
 #include "text/fonts/engine/EngineContext.h"
@@ -195,6 +198,22 @@ class HostStageView final : public host::StageView {
 };
 
 
+// What the application object of script asks of this device.
+class HostApplicationServices final : public host::ApplicationServices {
+ public:
+  explicit HostApplicationServices(AppController* app) : app_(app) {}
+  uint32_t secondsSinceLastUserInput() override { return app_->secondsSinceLastUserInput(); }
+  void requestExit(int32_t code) override { app_->requestExit(code); }
+  void applySystemIdleMode(const std::string& mode) override {
+    // The screen of this device never dims on its own.
+    app_->log("system idle mode: " + mode);
+  }
+  std::string applicationPath() override { return app_->options().bundle; }
+
+ private:
+  AppController* app_;
+};
+
 // ---- Controller ----------------------------------------------------------------------------------
 
 AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
@@ -347,6 +366,10 @@ bool AppController::launch() {
     player_->setPlaying(true);
     player_->startFrameClock();
     if (link_->isContentAborted()) return fail("the root SWF is damaged");
+    publishApplication();
+    // The content is entered: it is activated and hears its launch.
+    player_->setActive(true);
+    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
     // The root content has started: device permissions may be asked from now on.
     if (PermissionManager* permissions = PermissionManager::start(player_->collector(), &mainQueue_, nullptr)) {
       permissions->setApiVersion(apiVersion_);
@@ -388,6 +411,56 @@ void AppController::bindMainWindow() {
   window_->initWindow(nullptr);
 }
 
+// The application object is made with the root content, so that invoke
+// events are kept for listeners from the start; it gets the identity and
+// the packaged descriptor before content can ask for them.
+void AppController::publishApplication() {
+  lastInputMillis_ = clock_.nowMillis();
+  appServices_ = std::make_unique<HostApplicationServices>(this);
+  enteredForInput(player_, [&] {
+    PlayerScriptScope scope(player_);
+    Toplevel* top = stage_ && stage_->rootTimeline() ? player_->vmCore()->toplevelForMovie(stage_->rootTimeline()) : nullptr;
+    if (!top) {
+      log("the root content has no script domain: no application object");
+      return;
+    }
+    host::NativeApplicationObject* app = host::nativeApplication(top);
+    if (!app) return;
+    host::ApplicationIdentity id;
+    id.applicationId = descriptor_->appID();
+    id.version = descriptor_->version();
+    id.descriptorXml = descriptor_->applicationXml();
+    app->setIdentity(std::move(id));
+    app->setServices(appServices_.get());
+  });
+}
+
+host::NativeApplicationObject* AppController::nativeApplication() const {
+  PlayerVmCore* core = player_ ? player_->vmCore() : nullptr;
+  return core ? static_cast<host::NativeApplicationObject*>(core->nativeApplication()) : nullptr;
+}
+
+template <class Fn>
+void AppController::withApplication(Fn&& fn) {
+  host::NativeApplicationObject* app = nativeApplication();
+  if (!app) return;
+  enteredForInput(player_, [&] {
+    PlayerScriptScope scope(player_);
+    fn(app);
+  });
+}
+
+uint32_t AppController::secondsSinceLastUserInput() const {
+  int64_t ms = clock_.nowMillis() - lastInputMillis_;
+  return ms <= 0 ? 0 : uint32_t(std::min<int64_t>(ms / 1000, UINT32_MAX));
+}
+
+void AppController::requestExit(int32_t code) {
+  if (terminated_) return;
+  exitRequested_ = true;
+  exitCode_ = code;
+}
+
 void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
   if (audio_) audio_->stop();
   audio_ = std::move(device);
@@ -405,6 +478,10 @@ void AppController::tick() {
     launch_->stageLoaded();
     launchImage_.reset();
   }
+  if (exitRequested_) {
+    log("the application exits with " + std::to_string(exitCode_));
+    willTerminate();
+  }
 }
 
 // ---- Lifecycle -----------------------------------------------------------------------------------
@@ -413,8 +490,11 @@ void AppController::willResignActive() {
   if (inResignation_ || terminated_) return;
   inResignation_ = true;
   active_ = false;
-  // The screen shows the state at the moment focus went.
-  if (player_) player_->updateScreen();
+  if (player_) {
+    // Content hears "deactivate"; the screen shows the state at the moment focus went.
+    player_->setActive(false);
+    player_->updateScreen();
+  }
 }
 
 void AppController::didBecomeActive() {
@@ -426,12 +506,17 @@ void AppController::didBecomeActive() {
     playerWasPaused_ = false;
   }
   active_ = true;
+  if (player_) {
+    player_->setActive(true);
+    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, ""); });
+  }
 }
 
 void AppController::didEnterBackground() {
   if (terminated_) return;
   if (!inResignation_) willResignActive();
   if (player_ && !playerWasPaused_) {
+    withApplication([&](host::NativeApplicationObject* app) { host::dispatchPlainEvent(app, "suspend"); });
     playerWasPaused_ = true;
     player_->setPaused(true);
     log("Player paused");
@@ -447,9 +532,15 @@ void AppController::didReceiveMemoryWarning() {
 void AppController::willTerminate() {
   if (terminated_) return;
   terminated_ = true;
-  // The main window closes at once in the exit sequence.
+  // The main window closes at once in the exit sequence, and the content
+  // hears "exiting"; closing windows no longer ends the application itself.
   inExitSequence_ = true;
+  withApplication([&](host::NativeApplicationObject* app) { app->setAutoExit(false); });
   if (window_) window_->close();
+  withApplication([&](host::NativeApplicationObject* app) {
+    host::dispatchPlainEvent(app, "exiting");
+    app->setServices(nullptr);
+  });
   PermissionManager::shutDown();
   mainQueue_.drain();
   if (player_ && stage_) {
@@ -503,6 +594,7 @@ void AppController::deliverTouch(float x, float y, uint8_t stage) {
 
 void AppController::pointerDown(float x, float y) {
   if (terminated_ || touchDown_) return;
+  lastInputMillis_ = clock_.nowMillis();
   touchDown_ = true;
   touchId_ = nextTouchId_++;
   if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(0, int32_t(x), int32_t(y)); });
@@ -513,6 +605,7 @@ void AppController::pointerDown(float x, float y) {
 void AppController::pointerMove(float x, float y) {
   // Only a touch moves: a pointer without a pressed button is no touch.
   if (terminated_ || !touchDown_) return;
+  lastInputMillis_ = clock_.nowMillis();
   deliverTouch(x, y, TouchEventData::kContact);
   if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(2, int32_t(x), int32_t(y)); });
   if (gestures_) gestures_->touchMoved(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
@@ -520,6 +613,7 @@ void AppController::pointerMove(float x, float y) {
 
 void AppController::pointerUp(float x, float y) {
   if (terminated_ || !touchDown_) return;
+  lastInputMillis_ = clock_.nowMillis();
   touchDown_ = false;
   if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
   deliverTouch(x, y, TouchEventData::kEnded);
@@ -528,6 +622,7 @@ void AppController::pointerUp(float x, float y) {
 
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {
   if (terminated_) return;
+  lastInputMillis_ = clock_.nowMillis();
   KeyEventRecord record = keyRecordForPress(hidUsage, characters, modifiers);
   if (record.code == 0 || !sink_) return;
   enteredForInput(player_, [&] {

@@ -31,11 +31,13 @@ class MainStage;
 class SwfPlayerLink;
 class AudioDevice;
 class HostStageView;
+class HostApplicationServices;
 
 namespace host {
 class AppDescriptor;
 class GlContexts;
 class HostWorkerHost;
+class NativeApplicationObject;
 class LaunchImageController;
 class IosPlatformWindow;
 class IosPlatformView;
@@ -118,6 +120,16 @@ class AppController {
   /// Replaces the stage's own input sink (tests); null drops input.
   void setInputSink(StageInputSink* sink) { sink_ = sink; }
 
+  // ---- The application object of script ----
+  /// The root content's application object (made at launch), or null.
+  host::NativeApplicationObject* nativeApplication() const;
+  /// Whole seconds since the last pointer or key input (the launch counts as input).
+  uint32_t secondsSinceLastUserInput() const;
+  /// The content asked to exit: the run ends after this tick with `code`.
+  void requestExit(int32_t code);
+  bool exitRequested() const { return exitRequested_; }
+  int32_t exitCode() const { return exitCode_; }
+
   // ---- Sound ----
   /// The device sound plays on: the window's, or a null device that plays
   /// at wall-clock rate (made at launch).
@@ -161,6 +173,10 @@ class AppController {
  private:
   void deliverTouch(float x, float y, uint8_t stage);
   void bindMainWindow();
+  void publishApplication();
+  /// Runs `fn` with the application object inside the host entry (not when there is none).
+  template <class Fn>
+  void withApplication(Fn&& fn);
 
   HostOptions options_;
   HostClock clock_;
@@ -183,6 +199,7 @@ class AppController {
   std::unique_ptr<host::AppDescriptor> descriptor_;
   std::unique_ptr<host::HostWorkerHost> workers_;
   std::unique_ptr<host::GlContexts> gl_;
+  std::unique_ptr<HostApplicationServices> appServices_;
   std::unique_ptr<host::LaunchImageController> launch_;
   std::shared_ptr<host::ImageView> launchImage_;
   std::unique_ptr<HostStageView> stageView_;
@@ -190,6 +207,9 @@ class AppController {
   std::unique_ptr<host::IosPlatformView> view_;
   std::unique_ptr<host::IosPlatformWindow> window_;
   uint64_t launchTime_ = 0;      // ms since 1970, when the launch began
+  int64_t lastInputMillis_ = 0;  // the host clock at the last user input
+  int32_t exitCode_ = 0;
+  bool exitRequested_ = false;
   uint64_t playerMadeTime_ = 0;  // ms since 1970, when the player was made
   bool inExitSequence_ = false;
   int32_t apiVersion_ = 0;

@@ -211,11 +211,11 @@ int hostMain(const std::vector<std::string>& args, const HostMainHooks& hooks) {
     }
     int rc = runHeadless(app, log);
     app.willTerminate();
-    return rc;
+    return app.exitRequested() ? app.exitCode() : rc;
   }
   int rc = window->run(app);
   app.willTerminate();
-  return rc;
+  return app.exitRequested() ? app.exitCode() : rc;
 }
 
 }  // namespace qz
