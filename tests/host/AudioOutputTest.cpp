@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdio>
 #include <mutex>
 
 #include "host/ios/AudioOutput.h"
+#include "platform/avfoundation/AudioSession.h"
 
 namespace qz {
 namespace {
@@ -219,6 +221,108 @@ TEST(AudioOutputTest, SpeakerRules) {
   s.audioPlaybackMode = 0;
   s.activeMicrophoneQueues = 0;
   s.useSpeakerphoneForVoice = false;
+}
+
+// The session's category calls as the policy makes them: which succeed
+// decides the options kept and whether the override rule ends it.
+TEST(AudioSessionTest, CategoriesTakeTheOptionSequenceAndTheLastSuccessDecides) {
+  using platform::SessionCategory;
+  struct Row {
+    const char* what;
+    SessionCategory category;
+    std::vector<int64_t> refused;  // option sets refused (-1: the call without options)
+    int microphones;
+    double systemVersion;
+    bool answer;
+    SessionCategory kept;
+    uint32_t options;
+    uint32_t override;
+  };
+  const uint32_t speakerMix = 9, bluetooth = 5, a2dp = 33;
+  const Row rows[] = {
+      {"playback", SessionCategory::Playback, {}, 0, 12, true, SessionCategory::Playback, speakerMix, 0},
+      {"play and record goes on to the wireless routes", SessionCategory::PlayAndRecord, {}, 0, 12, true,
+       SessionCategory::PlayAndRecord, a2dp, 0},
+      {"no speaker default", SessionCategory::Playback, {9}, 0, 12, true, SessionCategory::Playback, a2dp, 0},
+      {"before the second wireless route", SessionCategory::Playback, {9}, 0, 9, true, SessionCategory::Playback,
+       bluetooth, 0},
+      {"every option refused: the override rule", SessionCategory::Playback, {9, 5, 33}, 0, 12, false,
+       SessionCategory::Playback, 0, 0},
+      {"the category refused", SessionCategory::Ambient, {-1}, 0, 12, true, SessionCategory::None, 0, 0},
+      {"ambient mixes with the wireless routes", SessionCategory::Ambient, {}, 0, 12, true, SessionCategory::Ambient,
+       a2dp, 0},
+      // A recording microphone keeps the category; media over the built-in
+      // speaker then needs no override.
+      {"a microphone records", SessionCategory::Playback, {}, 1, 12, false, SessionCategory::None, 0, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    resetAudioSession();
+    platform::AudioSession& session = platform::AudioSession::shared();
+    std::vector<int64_t> refused = row.refused;
+    session.setRefusal([refused](SessionCategory, int64_t options) {
+      return std::find(refused.begin(), refused.end(), options) != refused.end();
+    });
+    audioSession().activeMicrophoneQueues = row.microphones;
+    EXPECT_EQ(setAudioSessionCategory(row.category, row.systemVersion), row.answer);
+    EXPECT_EQ(session.category(), row.kept);
+    EXPECT_EQ(session.options(), row.options);
+    EXPECT_EQ(session.outputOverride(), row.override);
+  }
+  resetAudioSession();
+}
+
+TEST(AudioSessionTest, InitialisationOnceAndASessionInitialisedBeforeCounts) {
+  resetAudioSession();
+  platform::AudioSession& session = platform::AudioSession::shared();
+  session.setOutputs({{"Headphones", "Wired headphones"}});
+  // Someone initialised the session already: it answers so, which counts.
+  EXPECT_EQ(session.initialize(), 0);
+  initializeAudioSession();
+  EXPECT_TRUE(audioSession().sessionInitialised);
+  EXPECT_TRUE(audioSession().headphonesConnected) << "the route has headphones";
+  // The sequence ends in playback, mixing and speaker default.
+  EXPECT_EQ(session.category(), platform::SessionCategory::Playback);
+  EXPECT_EQ(session.options(), 9u);
+  // Once: a later call changes nothing.
+  session.setCategory(platform::SessionCategory::Ambient);
+  initializeAudioSession();
+  EXPECT_EQ(session.category(), platform::SessionCategory::Ambient);
+  EXPECT_EQ(listAudioOutputPorts(), std::vector<std::string>{"Wired headphones"});
+  // A device's ports become the route; one that names none leaves it.
+  WavAudioDevice wav("/dev/null");
+  publishAudioRoute(wav);
+  EXPECT_EQ(listAudioOutputPorts(), std::vector<std::string>{"WAV file"});
+  publishAudioRoute(*makeNullAudioDevice());
+  EXPECT_EQ(listAudioOutputPorts(), std::vector<std::string>{"WAV file"});
+  resetAudioSession();
+}
+
+TEST(AudioSessionTest, RouteChangesMoveTheOutputByTheSpeakerRules) {
+  resetAudioSession();
+  platform::AudioSession& session = platform::AudioSession::shared();
+  AudioSessionState& s = audioSession();
+  // Recording in media mode over headphones that go away: to the speaker.
+  session.setOutputs({{"Headphones", "Wired headphones"}});
+  s.headphonesConnected = true;
+  s.activeMicrophoneQueues = 1;
+  onAudioRouteChange(2);
+  EXPECT_FALSE(s.headphonesConnected);
+  EXPECT_EQ(session.outputOverride(), platform::kOverrideSpeaker);
+  // A new device, whatever it is, counts as headphones: off the speaker again.
+  session.setOutputs({{"Speaker", "Speaker"}});
+  onAudioRouteChange(1);
+  EXPECT_TRUE(s.headphonesConnected);
+  EXPECT_EQ(session.outputOverride(), platform::kOverrideNone);
+  // Other reasons are not route changes of ours.
+  session.overrideOutputPort(platform::kOverrideSpeaker);
+  onAudioRouteChange(8);
+  EXPECT_EQ(session.outputOverride(), platform::kOverrideSpeaker);
+  // Media without a microphone changes nothing.
+  s.activeMicrophoneQueues = 0;
+  onAudioRouteChange(2);
+  EXPECT_EQ(session.outputOverride(), platform::kOverrideSpeaker);
+  resetAudioSession();
 }
 
 TEST(AudioOutputTest, TheNullDeviceConsumesTheStreamUntilStopped) {

@@ -464,6 +464,7 @@ void AppController::requestExit(int32_t code) {
 void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
   if (audio_) audio_->stop();
   audio_ = std::move(device);
+  if (audio_) publishAudioRoute(*audio_);
 }
 
 void AppController::tick() {

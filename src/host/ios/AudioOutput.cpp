@@ -1,5 +1,7 @@
 #include "host/ios/AudioOutput.h"
 
+#include "platform/avfoundation/AudioSession.h"
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -150,11 +152,63 @@ std::vector<ListenerEntry>& listeners() {
 
 }  // namespace
 
+namespace {
+std::mutex& sessionSetUpLock() {
+  static std::mutex m;
+  return m;
+}
+std::atomic<bool> gRouteListener{false};
+}  // namespace
+
 void initializeAudioSession() {
-  bool expected = false;
-  if (audioSession().sessionInitialised.compare_exchange_strong(expected, true)) {
-    std::fprintf(stderr, "InitializeAudioSession\n");
+  // The set-up runs whole on one thread; a second caller waits and sees it done.
+  std::lock_guard<std::mutex> g(sessionSetUpLock());
+  AudioSessionState& s = audioSession();
+  // 1.
+  if (s.sessionInitialised.load()) return;
+  // 2.
+  std::fprintf(stderr, "InitializeAudioSession\n");
+  platform::AudioSession& session = platform::AudioSession::shared();
+  // 3.
+  (void)session.setCategory(platform::SessionCategory::Playback);
+  // 4. and 5.
+  int32_t r = session.initialize();
+  if (r != 0 && r != platform::kSessionAlreadyInitialised) return;
+  s.sessionInitialised.store(true);
+  // 6.
+  if (isHeadphoneRouteActive()) s.headphonesConnected.store(true);
+  // 7.
+  setAudioSessionCategory(platform::SessionCategory::PlayAndRecord);
+  setAudioSessionCategory(platform::SessionCategory::Playback);
+}
+
+bool setAudioSessionCategory(platform::SessionCategory category, double systemVersion) {
+  using platform::SessionCategory;
+  platform::AudioSession& session = platform::AudioSession::shared();
+  // 1. A recording microphone keeps the category; only the route follows.
+  if (audioSession().activeMicrophoneQueues.load() > 0) {
+    applyOutputRouteOverride();
+    return false;
   }
+  // 2.
+  if (!session.setCategory(category)) return true;
+  // 3.
+  bool playing = category == SessionCategory::PlayAndRecord || category == SessionCategory::Playback;
+  if (playing && session.setCategory(category, platform::kMixWithOthers | platform::kDefaultToSpeaker) &&
+      category != SessionCategory::PlayAndRecord) {
+    return true;
+  }
+  // 4.
+  bool bluetooth = session.setCategory(category, platform::kMixWithOthers | platform::kAllowBluetooth);
+  // 5.
+  if (systemVersion >= 10) {
+    if (session.setCategory(category, platform::kMixWithOthers | platform::kAllowBluetoothA2DP)) return true;
+  } else if (bluetooth) {
+    return true;
+  }
+  // 6.
+  applyOutputRouteOverride();
+  return false;
 }
 
 int outputRouteOverride(bool speaker) {
@@ -175,12 +229,62 @@ int outputRouteOverride(bool speaker) {
   }
 }
 
+void applyOutputRouteOverride() {
+  platform::AudioSession& session = platform::AudioSession::shared();
+  std::vector<platform::AudioPort> route = session.outputs();
+  bool speaker = !route.empty() && route.front().type == "Speaker";
+  switch (outputRouteOverride(speaker)) {
+    case 1: session.overrideOutputPort(platform::kOverrideNone); break;
+    case 2: session.overrideOutputPort(platform::kOverrideSpeaker); break;
+    default: break;
+  }
+}
+
+bool isHeadphoneRouteActive() {
+  for (const platform::AudioPort& p : platform::AudioSession::shared().outputs()) {
+    if (p.type == "Headphones") return true;
+  }
+  return false;
+}
+
+std::vector<std::string> listAudioOutputPorts() {
+  std::vector<std::string> names;
+  for (const platform::AudioPort& p : platform::AudioSession::shared().outputs()) names.push_back(p.name);
+  return names;
+}
+
+void publishAudioRoute(const AudioDevice& device) {
+  std::vector<platform::AudioPort> route;
+  for (const std::string& name : device.outputPorts()) route.push_back({"Speaker", name});
+  if (!route.empty()) platform::AudioSession::shared().setOutputs(std::move(route));
+}
+
+// NOTE: this device's one route never changes on its own: the listener is
+// the record that route changes are wanted; onAudioRouteChange is its call.
+void installRouteChangeListener() { gRouteListener.store(true); }
+bool routeChangeListenerInstalled() { return gRouteListener.load(); }
+
 void onAudioRouteChange(int reason) {
   if (reason == 1) {
     audioSession().headphonesConnected.store(true);
   } else if (reason == 2) {
     audioSession().headphonesConnected.store(false);
+  } else {
+    return;
   }
+  applyOutputRouteOverride();
+}
+
+void resetAudioSession() {
+  std::lock_guard<std::mutex> g(sessionSetUpLock());
+  AudioSessionState& s = audioSession();
+  s.sessionInitialised.store(false);
+  s.headphonesConnected.store(false);
+  s.audioPlaybackMode.store(0);
+  s.useSpeakerphoneForVoice.store(false);
+  s.activeMicrophoneQueues.store(0);
+  gRouteListener.store(false);
+  platform::AudioSession::shared().reset();
 }
 
 void addInterruptionListener(InterruptionListener fn, void* clientData) {
@@ -236,6 +340,7 @@ bool QueueStreamOutput::open() {
     addInterruptionListener(&QueueStreamOutput::onInterruption, this);
     interruptionRegistered_ = true;
   }
+  installRouteChangeListener();
   if (running_.load() || paused_.load() || !active_.load()) return true;
   uint32_t rate = owner_->sampleRate(), flags = owner_->formatFlags();
   bufferBytes_ = bufferBytesFor(rate, flags);

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+namespace qz::platform {
+enum class SessionCategory : int32_t;
+}
+
 namespace qz {
 
 class StreamAudioSource;
@@ -111,16 +115,43 @@ struct AudioSessionState {
 };
 AudioSessionState& audioSession();
 
-/// Initialises the session once per process (logs "InitializeAudioSession").
+/// Initialises the session once per process (logs "InitializeAudioSession"):
+/// the playback category, headphones from the route, then the category
+/// sequence for recording and for playback. A session that answers it was
+/// initialised before counts as initialised.
 void initializeAudioSession();
+
+/// Sets `category` with the option sequence of the session (mixing with
+/// speaker default, then with the wireless routes); the last call that
+/// succeeds decides the options. False when it ended by applying the
+/// output override instead (a microphone is recording, or every option set
+/// was refused). `systemVersion` decides whether the second wireless route
+/// exists.
+bool setAudioSessionCategory(platform::SessionCategory category, double systemVersion = 12.0);
 
 /// The port override the speaker rules ask for: 0 none wanted, 1 back to the
 /// default route, 2 the speaker.
 int outputRouteOverride(bool outputIsSpeaker);
+/// Applies that rule to the session for its current route.
+void applyOutputRouteOverride();
+/// Some output port of the current route is headphones.
+bool isHeadphoneRouteActive();
+/// The names of the current route's output ports, in order.
+std::vector<std::string> listAudioOutputPorts();
 
+/// The session's route becomes the device's output ports (each a speaker);
+/// a device that names none leaves the built-in speaker.
+void publishAudioRoute(const AudioDevice& device);
+
+/// Registers for route changes once (later calls do nothing).
+void installRouteChangeListener();
+bool routeChangeListenerInstalled();
 /// A route change: reason 1 a new device (headphones connected), 2 an old
-/// device gone; other reasons change nothing.
+/// device gone, each followed by the override rule; other reasons change
+/// nothing.
 void onAudioRouteChange(int reason);
+/// Back to a fresh session state (tests).
+void resetAudioSession();
 
 using InterruptionListener = void (*)(void* clientData, uint32_t state);
 void addInterruptionListener(InterruptionListener fn, void* clientData);
