@@ -552,6 +552,49 @@ TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
   EXPECT_EQ(heard, std::vector<std::string>{"exiting"});
 }
 
+// URLs and files handed to the application reach content as invoke events:
+// before the launch the URL is the launch's invoke; after it, its
+// arguments follow the content's API version.
+TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  std::string old = dir_ + "/old";
+  mkdir(old.c_str(), 0755);
+  std::ofstream(old + "/Info.plist") << "CTAutoOrients = YES\n";
+  write(old + "/main.swf", swf);
+  struct Row {
+    std::string bundle;
+    std::vector<std::string> heard;
+  } rows[] = {
+      {bundle_,
+       {"openUrl sums://early|app.one|note", "openUrl sums://late||", "null /tmp/a.sums|/tmp/b.sums"}},
+      {old, {"null sums://early", "null sums://late", "null /tmp/a.sums|/tmp/b.sums"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bundle);
+    AppController app(optionsFor(row.bundle), true, [](const std::string&) {});
+    app.openUrl("sums://early", "app.one", "note");
+    app.openFiles({"/tmp/ignored.sums"});  // before the launch: not kept here
+    ASSERT_TRUE(app.launch());
+    for (int i = 0; i < 2; ++i) app.tick();
+    test::ApiCalls calls;
+    std::vector<std::string> heard;
+    ScriptValue appObject = objectToValue(app.nativeApplication());
+    test::inPlayer(*app.player(), [&] {
+      calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
+      calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
+      calls.call(appObject, "addEventListener", {calls.s("invoke"), calls.listener([&](ScriptValue e) {
+                   heard.push_back(calls.text(calls.get(e, "reason")) + " " +
+                                   calls.text(calls.call(calls.get(e, "arguments"), "join", {calls.s("|")})));
+                 })});
+    });
+    for (int i = 0; i < 3; ++i) app.tick();
+    app.openUrl("sums://late", "", "");
+    app.openFiles({"/tmp/a.sums", "/tmp/b.sums"});
+    EXPECT_FALSE(app.lastInvokeEventCancelled());
+    EXPECT_EQ(heard, row.heard);
+  }
+}
+
 TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {
   // Pressed at frame 10, released at frame 14, in the button's middle.
   const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;

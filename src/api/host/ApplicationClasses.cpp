@@ -123,8 +123,7 @@ NativeApplicationObject* nativeApplication(Toplevel* toplevel) {
   return app;
 }
 
-bool dispatchInvoke(NativeApplicationObject* app, const std::vector<std::string>& arguments,
-                    const std::string& reason) {
+bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason) {
   Toplevel* toplevel = app->toplevel();
   PlayerVmCore* core = PlayerVmCore::of(app->core());
   bool prevented = false;
@@ -135,7 +134,7 @@ bool dispatchInvoke(NativeApplicationObject* app, const std::vector<std::string>
         ScriptValue none[1] = {objectToValue(array)};
         auto* list = static_cast<ArrayObject*>(valueObject(array->construct(0, none)));
         for (uint32_t i = 0; i < arguments.size(); ++i) {
-          list->setByIndex(i, stringToValue(utf8(app->core(), arguments[i])));
+          list->setByIndex(i, arguments[i] ? stringToValue(utf8(app->core(), *arguments[i])) : kNullObjectValue);
         }
         ClassClosure* cls = playerTop(toplevel)->apiClasses()->get(static_cast<uint32_t>(abc_apilib::kClass_InvokeEvent));
         // FIXME: the current directory is the File "/" once File exists.

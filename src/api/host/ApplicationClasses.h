@@ -9,6 +9,7 @@
 // Everything here runs on the player's thread.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -94,12 +95,13 @@ NativeApplicationObject* nativeApplication(Toplevel* toplevel);
 /// The object when one exists, else null; makes nothing.
 NativeApplicationObject* existingNativeApplication(Toplevel* toplevel);
 
+/// An invoke event's arguments: texts, or null where an argument is absent.
+using InvokeArguments = std::vector<std::optional<std::string>>;
 /// An InvokeEvent "invoke" (neither bubbling nor cancelable) with the
 /// arguments and the reason (null when empty), dispatched through the
 /// object's dispatchEvent; true when a listener prevented its default. A
 /// listener's error is reported as uncaught and counts as not prevented.
-bool dispatchInvoke(NativeApplicationObject* app, const std::vector<std::string>& arguments,
-                    const std::string& reason);
+bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& arguments, const std::string& reason);
 /// The plain events "suspend", "exiting", "activate", "deactivate" and the
 /// like (neither bubbling nor cancelable). Runs script.
 void dispatchPlainEvent(NativeApplicationObject* app, const char* type);

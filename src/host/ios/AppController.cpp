@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <exception>
 #include <new>
+#include <optional>
 
 #include "api/host/ApplicationClasses.h"
 #include "host/ios/AppDescriptor.h"
@@ -369,7 +370,13 @@ bool AppController::launch() {
     publishApplication();
     // The content is entered: it is activated and hears its launch.
     player_->setActive(true);
-    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
+    // A URL handed over before the launch is the launch's invoke.
+    haveEntered_ = true;
+    if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
+      openUrl(pending->url, pending->sourceApp, pending->annotation);
+    } else {
+      withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
+    }
     // The root content has started: device permissions may be asked from now on.
     if (PermissionManager* permissions = PermissionManager::start(player_->collector(), &mainQueue_, nullptr)) {
       permissions->setApiVersion(apiVersion_);
@@ -448,6 +455,28 @@ void AppController::withApplication(Fn&& fn) {
     PlayerScriptScope scope(player_);
     fn(app);
   });
+}
+
+void AppController::openUrl(const std::string& url, const std::string& sourceApp, const std::string& annotation) {
+  if (terminated_) return;
+  if (!haveEntered_) {
+    pendingUrl_ = std::make_unique<PendingUrl>(PendingUrl{url, sourceApp, annotation});
+    return;
+  }
+  auto orNull = [](const std::string& s) { return s.empty() ? std::optional<std::string>() : std::optional<std::string>(s); };
+  withApplication([&](host::NativeApplicationObject* app) {
+    if (apiVersion_ < 25) {
+      host::dispatchInvoke(app, {url}, "");
+    } else {
+      host::dispatchInvoke(app, {url, orNull(sourceApp), orNull(annotation)}, "openUrl");
+    }
+  });
+}
+
+void AppController::openFiles(const std::vector<std::string>& paths) {
+  if (terminated_ || !haveEntered_) return;
+  host::InvokeArguments args(paths.begin(), paths.end());
+  withApplication([&](host::NativeApplicationObject* app) { lastInvokeCancelled_ = host::dispatchInvoke(app, args, ""); });
 }
 
 uint32_t AppController::secondsSinceLastUserInput() const {

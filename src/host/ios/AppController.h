@@ -120,6 +120,19 @@ class AppController {
   /// Replaces the stage's own input sink (tests); null drops input.
   void setInputSink(StageInputSink* sink) { sink_ = sink; }
 
+  // ---- Requests from outside ----
+  /// Another application hands over `url` (its source and an annotation
+  /// text, empty when none). Before the launch the URL waits for the root
+  /// content's start and becomes its launch invoke; after it, an invoke
+  /// event carries it: the URL alone below API 25, else the URL, the source
+  /// and the annotation (null when empty) with the reason "openUrl".
+  void openUrl(const std::string& url, const std::string& sourceApp, const std::string& annotation);
+  /// Files handed to the application after the launch (earlier ones are
+  /// not kept on this device): an invoke event with their paths.
+  void openFiles(const std::vector<std::string>& paths);
+  /// Whether the last invoke event for opened files had its default prevented.
+  bool lastInvokeEventCancelled() const { return lastInvokeCancelled_; }
+
   // ---- The application object of script ----
   /// The root content's application object (made at launch), or null.
   host::NativeApplicationObject* nativeApplication() const;
@@ -210,6 +223,12 @@ class AppController {
   int64_t lastInputMillis_ = 0;  // the host clock at the last user input
   int32_t exitCode_ = 0;
   bool exitRequested_ = false;
+  bool haveEntered_ = false;  // the root content has started and heard its launch
+  bool lastInvokeCancelled_ = false;
+  struct PendingUrl {
+    std::string url, sourceApp, annotation;
+  };
+  std::unique_ptr<PendingUrl> pendingUrl_;  // a URL handed over before the launch
   uint64_t playerMadeTime_ = 0;  // ms since 1970, when the player was made
   bool inExitSequence_ = false;
   int32_t apiVersion_ = 0;
