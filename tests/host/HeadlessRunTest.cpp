@@ -595,6 +595,40 @@ TEST_F(HeadlessRunTest, OpenedUrlsAndFilesAreInvokeEventsOfTheirApiVersion) {
   }
 }
 
+TEST_F(HeadlessRunTest, TheDescriptorMayRefuseCustomKeyboards) {
+  std::vector<uint8_t> swf = content::buildSampleSwf(false);
+  auto bundleWith = [&](const std::string& name, const std::string& iPhone) {
+    std::string f = dir_ + "/" + name;
+    std::system(("mkdir -p '" + f + "/META-INF/ZUL'").c_str());
+    write(f + "/main.swf", swf);
+    std::ofstream(f + "/META-INF/ZUL/application.xml")
+        << "<application xmlns=\"urn:example:application:51.1\"><id>a</id>" << iPhone << "</application>\n";
+    return f;
+  };
+  struct Row {
+    std::string bundle;
+    bool keyboard;
+  } rows[] = {
+      {bundleWith("refuses", "<iPhone><disableCustomKeyboard>true</disableCustomKeyboard></iPhone>"), false},
+      {bundleWith("allows", "<iPhone><disableCustomKeyboard>false</disableCustomKeyboard></iPhone>"), true},
+      {bundleWith("foreign", "<x:iPhone xmlns:x=\"urn:other\"><x:disableCustomKeyboard>true</x:disableCustomKeyboard>"
+                             "</x:iPhone>"),
+       true},
+      {bundle_, true},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.bundle);
+    AppController app(optionsFor(row.bundle), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    EXPECT_EQ(app.allowsExtension(AppController::ExtensionPoint::Keyboard), row.keyboard);
+    EXPECT_TRUE(app.allowsExtension(AppController::ExtensionPoint::Other));
+    app.willTerminate();
+    // A runtime that cannot be entered refuses keyboards.
+    EXPECT_FALSE(app.allowsExtension(AppController::ExtensionPoint::Keyboard));
+    EXPECT_TRUE(app.allowsExtension(AppController::ExtensionPoint::Other));
+  }
+}
+
 TEST_F(HeadlessRunTest, AClickReplayedOnTheSampleButtonChangesTheNextFrame) {
   // Pressed at frame 10, released at frame 14, in the button's middle.
   const int x = content::kButtonX + content::kButtonW / 2, y = content::kButtonY + content::kButtonH / 2;

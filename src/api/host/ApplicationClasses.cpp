@@ -598,9 +598,8 @@ void NativeApplication__onKeyDownBubble(NativeApplicationObject* self, KeyboardE
 namespace {
 
 // The element children of `parent` named `name` in the namespace `uri`.
-std::vector<XmlTreeNode*> childElements(XmlTreeNode* parent, String* uri, const char* name, MethodEnv* env) {
+std::vector<XmlTreeNode*> childElements(XmlTreeNode* parent, String* uri, const char* name, VmCore* core) {
   std::vector<XmlTreeNode*> out;
-  VmCore* core = env->core();
   String* local = core->internLatin1Chars(name);
   for (uint32_t i = 0; parent && i < parent->childCount(); ++i) {
     XmlTreeNode* c = parent->childAt(i);
@@ -612,6 +611,18 @@ std::vector<XmlTreeNode*> childElements(XmlTreeNode* parent, String* uri, const 
     if (a == b) out.push_back(c);
   }
   return out;
+}
+
+// The descriptor's element (a document parsed whole has it as its child).
+XmlTreeNode* rootElement(XMLObject* descriptor) {
+  XmlTreeNode* root = descriptor ? descriptor->node() : nullptr;
+  if (root && !root->isElement()) {
+    for (uint32_t i = 0; i < root->childCount(); ++i) {
+      if (root->childAt(i) && root->childAt(i)->isElement()) return root->childAt(i);
+    }
+    return nullptr;
+  }
+  return root;
 }
 
 // The text of an element's simple content.
@@ -639,21 +650,12 @@ FileType knownFileType(NativeApplicationObject* self, String* extension, MethodE
   std::string ext = host::textOf(extension->toLowerCase());
   if (ext == "zul") invalidParam(env);
   XMLObject* descriptor = NativeApplication_get_applicationDescriptor(self, env);
-  XmlTreeNode* root = descriptor ? descriptor->node() : nullptr;
-  if (root && !root->isElement()) {
-    // A document parsed whole: its element.
-    for (uint32_t i = 0; i < root->childCount(); ++i) {
-      if (root->childAt(i) && root->childAt(i)->isElement()) {
-        root = root->childAt(i);
-        break;
-      }
-    }
-  }
+  XmlTreeNode* root = rootElement(descriptor);
   Namespace* ns = root ? root->nameNamespace(nullptr) : nullptr;
   String* uri = ns ? ns->uri() : nullptr;
-  for (XmlTreeNode* types : childElements(root, uri, "fileTypes", env)) {
-    for (XmlTreeNode* type : childElements(types, uri, "fileType", env)) {
-      for (XmlTreeNode* e : childElements(type, uri, "extension", env)) {
+  for (XmlTreeNode* types : childElements(root, uri, "fileTypes", env->core())) {
+    for (XmlTreeNode* type : childElements(types, uri, "fileType", env->core())) {
+      for (XmlTreeNode* e : childElements(type, uri, "extension", env->core())) {
         if (textContent(e) == ext) return FileType{type, uri};
       }
     }
@@ -662,13 +664,13 @@ FileType knownFileType(NativeApplicationObject* self, String* extension, MethodE
 }
 
 String* fileTypePart(const FileType& t, const char* part, MethodEnv* env) {
-  std::vector<XmlTreeNode*> found = childElements(t.node, t.uri, part, env);
+  std::vector<XmlTreeNode*> found = childElements(t.node, t.uri, part, env->core());
   return host::utf8(env->core(), found.empty() ? std::string() : textContent(found.front()));
 }
 
 ArrayObject* fileTypeIcons(const FileType& t, MethodEnv* env) {
   ArrayObject* icons = newArray(env, 0);
-  for (XmlTreeNode* icon : childElements(t.node, t.uri, "icon", env)) {
+  for (XmlTreeNode* icon : childElements(t.node, t.uri, "icon", env->core())) {
     for (uint32_t i = 0; i < icon->childCount(); ++i) {
       XmlTreeNode* image = icon->childAt(i);
       if (!image || !image->isElement()) continue;
@@ -784,3 +786,30 @@ void InvokeReplay_onTimer(ScriptObject* self, EventObject*, MethodEnv* env) {
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz::host {
+
+std::string descriptorText(NativeApplicationObject* app, std::initializer_list<const char*> path) {
+  std::string text;
+  const std::string& xml = app->identity().descriptorXml;
+  if (xml.empty()) return text;
+  guardScript(
+      app->core(), kTryFrameNative,
+      [&] {
+        auto* xmlClass = app->toplevel()->builtinClass(static_cast<int32_t>(BuiltinClass::XML));
+        XMLObject* descriptor = XMLObject::fromString(xmlClass, utf8(app->core(), xml), nullptr);
+        XmlTreeNode* node = abc_apilib::rootElement(descriptor);
+        Namespace* ns = node ? node->nameNamespace(nullptr) : nullptr;
+        String* uri = ns ? ns->uri() : nullptr;
+        for (const char* name : path) {
+          std::vector<XmlTreeNode*> found = abc_apilib::childElements(node, uri, name, app->core());
+          node = found.empty() ? nullptr : found.front();
+        }
+        if (node) text = abc_apilib::textContent(node);
+      },
+      // A descriptor that does not parse has no such element.
+      [&](ThrownValue*) {});
+  return text;
+}
+
+}  // namespace qz::host

@@ -9,6 +9,7 @@
 // Everything here runs on the player's thread.
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <vector>
@@ -105,6 +106,10 @@ bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& argumen
 /// The plain events "suspend", "exiting", "activate", "deactivate" and the
 /// like (neither bubbling nor cancelable). Runs script.
 void dispatchPlainEvent(NativeApplicationObject* app, const char* type);
+/// The text of the packaged descriptor's element at `path` (each a child in
+/// the descriptor's own namespace), "" when absent or when the descriptor
+/// does not parse.
+std::string descriptorText(NativeApplicationObject* app, std::initializer_list<const char*> path);
 /// The network configuration changed: the registered method runs. Runs script.
 void notifyNetworkChange(NativeApplicationObject* app);
 

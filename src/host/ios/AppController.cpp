@@ -473,6 +473,16 @@ void AppController::openUrl(const std::string& url, const std::string& sourceApp
   });
 }
 
+bool AppController::allowsExtension(ExtensionPoint kind) {
+  if (kind != ExtensionPoint::Keyboard || (player_ && !nativeApplication())) return true;
+  if (terminated_ || !player_) return false;
+  std::string value;
+  withApplication([&](host::NativeApplicationObject* app) {
+    value = host::descriptorText(app, {"iPhone", "disableCustomKeyboard"});
+  });
+  return value != "true";
+}
+
 void AppController::openFiles(const std::vector<std::string>& paths) {
   if (terminated_ || !haveEntered_) return;
   host::InvokeArguments args(paths.begin(), paths.end());

@@ -130,6 +130,12 @@ class AppController {
   /// Files handed to the application after the launch (earlier ones are
   /// not kept on this device): an invoke event with their paths.
   void openFiles(const std::vector<std::string>& paths);
+  /// Whether a system extension of `kind` may serve the application: a
+  /// custom keyboard is refused when the descriptor's "iPhone" element says
+  /// "disableCustomKeyboard" true, and when the runtime cannot be entered;
+  /// every other kind is allowed.
+  enum class ExtensionPoint { Keyboard, Other };
+  bool allowsExtension(ExtensionPoint kind);
   /// Whether the last invoke event for opened files had its default prevented.
   bool lastInvokeEventCancelled() const { return lastInvokeCancelled_; }
 
