@@ -536,7 +536,21 @@ TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
   app.didBecomeActive();
   EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate", "invoke null", "deactivate", "suspend",
                                              "activate", "invoke null"}));
+  // A covered proximity sensor sends the application to the background;
+  // activation waits until the tick after it is uncovered.
+  heard.clear();
+  app.proximityChanged(true);
+  app.didBecomeActive();
+  app.tick();
+  EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "suspend"}));
+  app.proximityChanged(false);
+  EXPECT_EQ(heard.size(), 2u);
+  app.tick();
+  EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "suspend", "activate", "invoke null"}));
   // Seconds since the last input run on the host's clock.
+  app.keyPress(4, "a", KeyModifiers{}, true);
+  app.keyPress(4, "a", KeyModifiers{}, false);
+  EXPECT_EQ(app.secondsSinceLastUserInput(), 0u);
   for (int i = 0; i < 150; ++i) app.tick();
   EXPECT_EQ(app.secondsSinceLastUserInput(), 2u);
   app.pointerDown(5, 5);

@@ -511,6 +511,8 @@ void AppController::tick() {
   if (clock_.isVirtual()) clock_.advance(tickPeriodMs());
   ++ticks_;
   mainQueue_.drain();
+  checkProximityState();
+  if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
   // The stage has shown itself: the launch image goes.
@@ -538,6 +540,7 @@ void AppController::willResignActive() {
 }
 
 void AppController::didBecomeActive() {
+  if (proximityCovered_) return;
   if (!inResignation_ || terminated_) return;
   inResignation_ = false;
   if (player_ && playerWasPaused_) {
@@ -561,6 +564,22 @@ void AppController::didEnterBackground() {
     player_->setPaused(true);
     log("Player paused");
   }
+}
+
+void AppController::proximityChanged(bool covered) {
+  bool changed = covered != proximityCovered_;
+  proximityCovered_ = covered;
+  if (changed && !lastProximityState_ && covered) {
+    lastProximityState_ = true;
+    didEnterBackground();
+  }
+}
+
+void AppController::checkProximityState() {
+  if (!lastProximityState_ || proximityCovered_) return;
+  lastProximityState_ = false;
+  didBecomeActive();
+  if (stage_) stage_->invalidateAll();
 }
 
 void AppController::didReceiveMemoryWarning() {

@@ -106,6 +106,13 @@ class AppController {
   void didBecomeActive();
   void didEnterBackground();
   void didReceiveMemoryWarning();
+  /// The proximity sensor's report (this device has none: only tests play
+  /// one). Becoming covered sends the application to the background, and
+  /// activation waits while it stays covered.
+  void proximityChanged(bool covered);
+  /// Run by each tick: a sensor no longer covered brings the application
+  /// back and the whole stage repaints.
+  void checkProximityState();
   /// The exit sequence; runs once, later calls do nothing.
   void willTerminate();
   bool isActive() const { return active_; }
@@ -229,7 +236,9 @@ class AppController {
   int64_t lastInputMillis_ = 0;  // the host clock at the last user input
   int32_t exitCode_ = 0;
   bool exitRequested_ = false;
-  bool haveEntered_ = false;  // the root content has started and heard its launch
+  bool haveEntered_ = false;
+  bool proximityCovered_ = false;     // what the sensor reports now
+  bool lastProximityState_ = false;   // covered was seen and not yet undone  // the root content has started and heard its launch
   bool lastInvokeCancelled_ = false;
   struct PendingUrl {
     std::string url, sourceApp, annotation;
