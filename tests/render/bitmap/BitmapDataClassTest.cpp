@@ -418,6 +418,11 @@ TEST(BitmapDataClassTest, EncodeAndDecodeThroughTheOptionClasses) {
     ScriptValue jpegBytes = s.call(b, "encode", {s.rect(0, 0, 3, 2), jpeg});
     EXPECT_EQ(bytesOf(jpegBytes)->core().bytes()[0], 0xFF);
     EXPECT_EQ(bytesOf(jpegBytes)->core().bytes()[1], 0xD8);
+    // A JPEG XR file: its container's signature, then the codestream's.
+    ScriptValue xrBytes = s.call(b, "encode", {s.rect(0, 0, 3, 2), s.make(kClass_JPEGXREncoderOptions, {})});
+    const uint8_t* xrFile = bytesOf(xrBytes)->core().bytes();
+    ASSERT_GT(bytesOf(xrBytes)->core().length(), 8u);
+    EXPECT_EQ(std::vector<uint8_t>(xrFile, xrFile + 4), (std::vector<uint8_t>{0x49, 0x49, 0xBC, 0x01}));
     ScriptValue xr = s.make(kClass_JPEGXREncoderOptions, {s.num(20), s.str("4:1:1")});
     expectError(s.thrown([&] { s.call(b, "encode", {s.rect(0, 0, 3, 2), xr}); }), 2004, "ArgumentError",
                 "colour space");
