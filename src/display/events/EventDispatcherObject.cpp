@@ -145,7 +145,7 @@ void EventDispatcherObject::addEventListener(ScriptValue typeValue, ScriptValue 
   if (useWeakReference) {
     if (MethodClosure* mc = dynamic_cast<MethodClosure*>(fn)) held = mc->makeWeak();
   }
-  list->append(new (gc(), kExactTrace) ListenerRecord(held));
+  list->append(new (gc(), kExactTrace) ListenerRecord(held, EventHost::of(vm)->currentSecurityContext(vm)));
   if (textIs(type, "uncaughtError")) EventHost::of(vm)->uncaughtErrorListenersChanged(vm, 1);
   // 8.-9. Counters and broadcast lists.
   if (isTouchType(type)) ++registry_->counts[idx(ListenerCount::Touch)];
@@ -266,17 +266,44 @@ bool EventDispatcherObject::isOfClass(const char* uri, const char* className) {
   return false;
 }
 
-bool EventDispatcherObject::hasListener(String* type) {
+bool EventDispatcherObject::hasListener(String* type, bool checkAccess) {
   ListenerRegistry* reg = registry_.get();
   if (!reg) return false;
+  // A LoaderInfo's bubble listeners of content the caller cannot reach do not count.
+  EventHost* host = EventHost::of(core());
+  bool filter = checkAccess && isOfClass("pryle.display", "LoaderInfo");
+  void* caller = filter ? host->currentSecurityContext(core()) : nullptr;
   for (bool capture : {true, false}) {
     GcPointerList& table = reg->table(capture);
     for (uint32_t i = 0; i < table.length(); ++i) {
       ListenerList* list = listenerList(type, capture, ListenerRegistry::bucketAt(table, i)->priority, false);
-      if (list && list->length() > 0) return true;
+      if (!list || list->length() == 0) continue;
+      if (capture || !filter) return true;
+      for (uint32_t r = 0; r < list->length(); ++r) {
+        if (host->canAccessExact(caller, list->at(r)->securityContext())) return true;
+      }
     }
   }
   return false;
+}
+
+void EventDispatcherObject::removeListenersOfContext(void* context) {
+  ListenerRegistry* reg = registry_.get();
+  if (!reg) return;
+  uint64_t collections = EventHost::of(core())->completedCollections(core());
+  for (bool capture : {true, false}) {
+    GcPointerList& table = reg->table(capture);
+    for (uint32_t b = 0; b < table.length(); ++b) {
+      ListenerBucket* bucket = ListenerRegistry::bucketAt(table, b);
+      for (uint32_t l = 0; l < bucket->listCount(); ++l) {
+        ListenerList* list = bucket->listAt(l);
+        list->purgeDead(collections);
+        for (uint32_t r = list->length(); r-- > 0;) {
+          if (list->at(r)->securityContext() == context) list->removeAt(r);
+        }
+      }
+    }
+  }
 }
 
 void EventDispatcherObject::removeAllListeners() {
@@ -298,8 +325,13 @@ void EventDispatcherObject::removeAllListeners() {
 // ---- the propagation path ------------------------------------------------------------------------
 
 void EventDispatcherObject::buildPropagationChain(PropagationChain& chain) {
-  // FIXME: the security cuts of the chain wait for the security contexts.
+  // Events cross into an ancestor only where its content and the target's
+  // may script each other.
+  EventHost* host = EventHost::of(core());
+  void* mine = host->securityContextOf(this);
   for (EventDispatcherObject* node = this; node; node = node->propagationParent()) {
+    void* theirs = node == this ? mine : host->securityContextOf(node);
+    if (!host->canAccessExact(theirs, mine) || !host->canAccessExact(mine, theirs)) break;
     chain.add(node);
     if (node->isStageObject()) break;
   }
@@ -403,8 +435,7 @@ void EventDispatcherObject::dispatchThroughPhases(EventObject* event, Propagatio
   }
 }
 
-void EventDispatcherObject::invokeListeners(EventObject* event, bool /*checkAccess*/) {
-  // FIXME: checkAccess (listeners of other content on the stage) waits for the security contexts.
+void EventDispatcherObject::invokeListeners(EventObject* event, bool checkAccess) {
   String* type = event->type();
   ListenerRegistry* reg = registry_.get();
   if (!type || !reg) return;
@@ -413,6 +444,9 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool /*checkAcce
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
   uint32_t buckets = table.length();
+  // On the stage, listeners see events of deeper targets only of content they may reach.
+  bool filter = checkAccess && event->target() != event->currentTarget();
+  void* targetContext = filter ? host->securityContextOf(event->target()) : nullptr;
   // 4. From the highest priority down; a bucket added meanwhile shifts the
   //    positions, so the walk finds its place again by priority.
   for (int64_t pos = static_cast<int64_t>(buckets) - 1; pos >= 0 && pos < table.length(); --pos) {
@@ -432,6 +466,7 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool /*checkAcce
           if (i >= list->length()) break;
           record = list->at(i);
         }
+        if (filter && !host->canAccessExact(record->securityContext(), targetContext)) continue;
         FunctionObject* fn = record->liveFunction();
         if (!fn) continue;
         ScriptValue argv[2] = {kNullObjectValue, objectToValue(event)};

@@ -104,14 +104,19 @@ class EventDispatcherObject : public ScriptObject {
                         bool useWeakReference);
   /// Removes the listener's record of that type and phase, if any. 2007 for nulls.
   void removeEventListener(ScriptValue type, ScriptValue listener, bool useCapture);
-  /// Some live listener for `type` (interned) in either table.
-  bool hasListener(String* type);
+  /// Some live listener for `type` (interned) in either table. With
+  /// `checkAccess`, on a LoaderInfo only capture listeners and listeners of
+  /// content the calling code may reach count.
+  bool hasListener(String* type, bool checkAccess = false);
   /// Some object on the propagation path listens for `type` (interned);
   /// fills `chain` for display objects.
   bool willTriggerOnPath(String* type, PropagationChain& chain);
   bool willTrigger(String* type);
   /// Drops the registry and every broadcast registration it made.
   void removeAllListeners();
+  /// Removes every listener that code of `securityContext` added (content
+  /// unloaded); counters and broadcast registrations stay.
+  void removeListenersOfContext(void* securityContext);
   int32_t count(ListenerCount c) const;
   /// The "render" registrations made while this display object was on no
   /// stage go to the stage it is on now. The display list calls it for each

@@ -78,6 +78,12 @@ class EventHost {
   }
   /// The security context of the code running now (null: none).
   virtual void* currentSecurityContext(VmCore*) { return nullptr; }
+  /// The security context of the content `object` belongs to (null: none,
+  /// which every content may reach).
+  virtual void* securityContextOf(ScriptObject*) { return nullptr; }
+  /// Whether code of `from` may script content of `to`, compared exactly
+  /// (null on either side: yes).
+  virtual bool canAccessExact(void* /*from*/, void* /*to*/) { return true; }
   /// Whether the stage `dispatcher` is on (else the main stage) has a display
   /// context: input-method composition needs one.
   virtual bool hasDisplayContext(EventDispatcherObject*) { return false; }

@@ -136,7 +136,7 @@ bool EventMethods<EventDispatcherObject>::dispatchEvent(EventDispatcherObject* s
 bool EventMethods<EventDispatcherObject>::hasEventListener(EventDispatcherObject* self, String* type,
                                                            MethodEnv* env) {
   if (!type) throwError(ErrorOrigin(env), ErrorId::NullParameter, "type");
-  return self->hasListener(env->core()->internString(type));
+  return self->hasListener(env->core()->internString(type), true);
 }
 
 bool EventMethods<EventDispatcherObject>::willTrigger(EventDispatcherObject* self, String* type, MethodEnv* env) {

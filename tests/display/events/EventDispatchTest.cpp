@@ -285,6 +285,52 @@ TEST_F(EventDispatchTest, NothingIsDispatchedFromThePresweepHooks) {
   });
 }
 
+// Security cuts: an event does not travel into an ancestor of content that
+// cannot script the target's (nor the other way); on the stage a listener of
+// other content hears events of deeper targets only when it may reach them;
+// unloading content takes its listeners away.
+TEST_F(EventDispatchTest, SecurityContextsCutThePathAndTheStagesListeners) {
+  run([&] {
+    ScriptValue stage = make(abc_evtest::kClass_Node, {s("stage"), kNullObjectValue, kTrueValue});
+    ScriptValue mid = make(abc_evtest::kClass_Node, {s("mid"), stage});
+    ScriptValue leaf = make(abc_evtest::kClass_Node, {s("leaf"), mid});
+    std::string log;
+    test::setListenerHook([&](int id, ScriptObject*, EventObject* e) {
+      log += std::to_string(id) + "@" + labelOf(e->currentTarget()) + " ";
+    });
+    host.contentOf = {{valueObject(stage), 1}, {valueObject(mid), 1}, {valueObject(leaf), 1}};
+    host.currentContent = 1;
+    add(stage, "t", listener(0), true);
+    add(mid, "t", listener(1), true);
+    host.currentContent = 2;  // other content listens on the stage
+    add(stage, "t", listener(2), true);
+    add(stage, "t", listener(3));
+    host.currentContent = 1;
+    // Content 2 may not script content 1.
+    host.blocked = {{2, 1}};
+    dispatch(leaf, event("t", true));
+    EXPECT_EQ(log, "0@stage 1@mid ");
+    log.clear();
+    // The stage's own events it hears.
+    dispatch(stage, event("t"));
+    EXPECT_EQ(log, "0@stage 2@stage 3@stage ");
+    log.clear();
+    // The middle node's content and the leaf's cannot reach each other: the path ends at the leaf.
+    host.contentOf[valueObject(mid)] = 3;
+    host.blocked = {{1, 3}};
+    add(leaf, "t", listener(4));
+    dispatch(leaf, event("t", true));
+    EXPECT_EQ(log, "4@leaf ");
+    log.clear();
+    // Content 2 unloaded: its listeners go, the others stay.
+    host.blocked.clear();
+    host.contentOf[valueObject(mid)] = 1;
+    events::EventDispatcherObject::ofValue(stage)->removeListenersOfContext(host.context(2));
+    dispatch(leaf, event("t", true));
+    EXPECT_EQ(log, "0@stage 1@mid 4@leaf ");
+  });
+}
+
 TEST_F(EventDispatchTest, EnterFrameListenersJoinTheBroadcastOnceForDisplayObjects) {
   run([&] {
     ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});

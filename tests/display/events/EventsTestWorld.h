@@ -7,6 +7,7 @@
 
 #include <array>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -92,6 +93,19 @@ struct RecordingHost : events::EventHost {
   }
   /// Objects of content the others may not access.
   std::set<ScriptObject*> walled;
+  /// Security contexts as numbers (0: none): of each object's content, of
+  /// the code running now, and the pairs (from, to) that may not script.
+  std::map<ScriptObject*, int> contentOf;
+  int currentContent = 0;
+  std::set<std::pair<int, int>> blocked;
+  static void* context(int n) { return n ? reinterpret_cast<void*>(uintptr_t(n)) : nullptr; }
+  static int number(void* c) { return int(reinterpret_cast<uintptr_t>(c)); }
+  void* currentSecurityContext(VmCore*) override { return context(currentContent); }
+  void* securityContextOf(ScriptObject* o) override {
+    auto it = contentOf.find(o);
+    return it == contentOf.end() ? nullptr : context(it->second);
+  }
+  bool canAccessExact(void* from, void* to) override { return !blocked.count({number(from), number(to)}); }
   /// The loader chain the tests give (its objects live on the test's stack).
   std::vector<events::LoaderChainEntry> chain;
 };

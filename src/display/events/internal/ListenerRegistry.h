@@ -17,7 +17,9 @@ inline constexpr uint32_t kExactTrace = 16;
 /// its method closure, which does not keep the receiver alive).
 class ListenerRecord : public FinalizableObject {
  public:
-  explicit ListenerRecord(FunctionObject* fn) { fn_.setAt(fn); }
+  /// `securityContext`: of the code that added the listener (the player's
+  /// registry owns it and outlives every record; null: none).
+  ListenerRecord(FunctionObject* fn, void* securityContext) : securityContext_(securityContext) { fn_.setAt(fn); }
   ~ListenerRecord() override { fn_.clear(); }
   bool trace(GC* gc, size_t cursor) override;
   FunctionObject* function() const { return fn_.get(); }
@@ -28,8 +30,10 @@ class ListenerRecord : public FinalizableObject {
   bool matches(FunctionObject* fn) const;
   /// Consistent with matches.
   static uint64_t hashOf(FunctionObject* fn);
+  void* securityContext() const { return securityContext_; }
 
  private:
+  void* securityContext_;
   CountedBarrierPointer<FunctionObject> fn_;  ///< counted: functions are reference-counted objects
 };
 
@@ -78,6 +82,8 @@ class ListenerBucket : public FinalizableObject {
   bool trace(GC* gc, size_t cursor) override;
   /// The list of `type` (interned), or null; `create` makes it.
   ListenerList* listFor(String* type, bool create);
+  uint32_t listCount() const { return lists_.length(); }
+  ListenerList* listAt(uint32_t i) const { return static_cast<ListenerList*>(lists_.at(i)); }
 
   const int32_t priority;
 
