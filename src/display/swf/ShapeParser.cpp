@@ -71,7 +71,8 @@ uint16_t ShapeParser::scaleWidth(uint32_t width) const {
   double x = (double(widths_.a) * width + double(widths_.c) * width) / 65536.0;
   double y = (double(widths_.b) * width + double(widths_.d) * width) / 65536.0;
   double length = std::sqrt(x * x + y * y) * 46341.0 / 65536.0;
-  uint32_t w = uint32_t(std::min(length, 65535.0));
+  // Nearest: truncating made a 2-pixel line 7 sub-pixels of 8 wide.
+  uint32_t w = uint32_t(std::lround(std::min(length, 65535.0)));
   if (width > 0 && w < 1) w = 1;
   return uint16_t(w);
 }

@@ -154,7 +154,7 @@ TEST_P(Scale9FrameTest, CornersAndStrokesKeepTheirSizeWhileTheRestStretches) {
   std::vector<uint32_t> pixels;
   if (timeline) {
     test::SwfBuilder swf =
-        timelinePanel(Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}, false);
+        timelinePanel(Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x30000, .tx = 200, .ty = 300}, true);
     Scene s(gc(), swf);
     s.frame();
     pixels = s.pixels;
@@ -175,14 +175,10 @@ TEST_P(Scale9FrameTest, CornersAndStrokesKeepTheirSizeWhileTheRestStretches) {
   job << "#FFF0F0E0 M 0 0 L 160 0 L 160 120 L 0 120 Z\n";
   job << "#FFC82828 M 10 15 L 135 15 L 135 105 L 10 105 Z\n";
   job << "#FF2828C8 M 20 25 L 125 25 L 125 95 L 20 95 Z\n";
-  // The line from (15, 60) to (130, 60) with its round caps. Timeline
-  // strokes are drawn a little lighter than cairo's (also without a grid):
-  // theirs are compared with the unscaled panel below.
-  if (!timeline) {
-    job << "#FF000000 M 15 59 L 130 59 L 130 61 L 15 61 Z\n";
-    job << "#FF000000 " << circle(15, 60, 1) << "\n";
-    job << "#FF000000 " << circle(130, 60, 1) << "\n";
-  }
+  // The line from (15, 60) to (130, 60) with its round caps.
+  job << "#FF000000 M 15 59 L 130 59 L 130 61 L 15 61 Z\n";
+  job << "#FF000000 " << circle(15, 60, 1) << "\n";
+  job << "#FF000000 " << circle(130, 60, 1) << "\n";
   const std::vector<double> ref = rastertest::runReference(job.str());
   ASSERT_EQ(ref.size(), size_t(kW) * kH * 4);
   const Difference d = against(pixels, ref);
