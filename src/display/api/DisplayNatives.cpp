@@ -18,6 +18,7 @@
 #include "apilib/display_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
+#include "display/api/Display3D.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayMovieClips.h"
 #include "display/api/DisplayObject.h"
@@ -309,28 +310,38 @@ void Stage_ctor(DisplayObject* self, MethodEnv* env) {
 
 // ---- DisplayObject ---------------------------------------------------------------------------
 
+// A 3D node keeps its geometry in its 3D state (Display3D.h); the rest in
+// the node's 2D matrix.
 double DisplayObject_get_x(DisplayObject* self, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::translation(self, 0);
   return self->node() ? displaytree::x(self->node()) : 0;
 }
 void DisplayObject_set_x(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setTranslation(self, 0, value);
   if (self->node()) displaytree::setX(self->node(), value);
 }
 double DisplayObject_get_y(DisplayObject* self, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::translation(self, 1);
   return self->node() ? displaytree::y(self->node()) : 0;
 }
 void DisplayObject_set_y(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setTranslation(self, 1, value);
   if (self->node()) displaytree::setY(self->node(), value);
 }
 double DisplayObject_get_scaleX(DisplayObject* self, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::scale(self, 0);
   return self->node() ? self->node()->scaleX() / 100 : 0;
 }
 void DisplayObject_set_scaleX(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setScale(self, 0, value);
   if (self->node() && !std::isnan(value)) displaytree::setScaleX(self->node(), value);
 }
 double DisplayObject_get_scaleY(DisplayObject* self, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::scale(self, 1);
   return self->node() ? self->node()->scaleY() / 100 : 0;
 }
 void DisplayObject_set_scaleY(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setScale(self, 1, value);
   if (self->node() && !std::isnan(value)) displaytree::setScaleY(self->node(), value);
 }
 double DisplayObject_get_mouseX(DisplayObject* self, MethodEnv*) {
@@ -342,9 +353,11 @@ double DisplayObject_get_mouseY(DisplayObject* self, MethodEnv*) {
   return self->node() && displaytree::pointerIn(self->node(), &p) ? p.y / 20.0 : 0;
 }
 double DisplayObject_get_rotation(DisplayObject* self, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::rotation(self, 2);
   return self->node() ? self->node()->rotation() : 0;
 }
 void DisplayObject_set_rotation(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setRotation(self, 2, value);
   if (self->node()) displaytree::setRotation(self->node(), value);
 }
 double DisplayObject_get_alpha(DisplayObject* self, MethodEnv*) {
@@ -355,18 +368,20 @@ void DisplayObject_set_alpha(DisplayObject* self, double value, MethodEnv*) {
 }
 double DisplayObject_get_width(DisplayObject* self, MethodEnv*) {
   if (!self->node()) return 0;
-  SRECT r = displaytree::boundsInParent(self->node());
+  SRECT r = display3d::stateOf(self) ? display3d::boundsInParent(self) : displaytree::boundsInParent(self->node());
   return isEmptyRect(r) ? 0 : (r.xmax - r.xmin) / 20.0;
 }
 void DisplayObject_set_width(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setExtent(self, 0, value);
   if (self->node()) displaytree::setWidth(self->node(), value);
 }
 double DisplayObject_get_height(DisplayObject* self, MethodEnv*) {
   if (!self->node()) return 0;
-  SRECT r = displaytree::boundsInParent(self->node());
+  SRECT r = display3d::stateOf(self) ? display3d::boundsInParent(self) : displaytree::boundsInParent(self->node());
   return isEmptyRect(r) ? 0 : (r.ymax - r.ymin) / 20.0;
 }
 void DisplayObject_set_height(DisplayObject* self, double value, MethodEnv*) {
+  if (display3d::stateOf(self)) return display3d::setExtent(self, 1, value);
   if (self->node()) displaytree::setHeight(self->node(), value);
 }
 bool DisplayObject_get_visible(DisplayObject* self, MethodEnv*) {

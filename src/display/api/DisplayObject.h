@@ -108,6 +108,9 @@ class DisplayObject : public events::EventDispatcherObject {
   void setHitArea(ScriptObject* o) { hitArea_.set(gc(), this, o); }
   /// What a Bitmap's node shows; replacing it lets go of the old pixels.
   void setBitmapSource(std::unique_ptr<BitmapNodeSource> source);
+  /// The Matrix3D script gave the node (or read from it), or null.
+  ScriptObject* matrix3D() const { return matrix3D_.get(); }
+  void setMatrix3D(ScriptObject* o) { matrix3D_.set(gc(), this, o); }
   ScriptObject* metaData() const { return metaData_.get(); }
   void setMetaData(ScriptObject* o) { metaData_.set(gc(), this, o); }
   /// The node's display effects (null until script gave it one).
@@ -124,6 +127,7 @@ class DisplayObject : public events::EventDispatcherObject {
   BarrierPointer<DisplayNode> focusNode_;
   CountedBarrierPointer<ScriptObject> hitArea_;
   CountedBarrierPointer<ScriptObject> metaData_;
+  CountedBarrierPointer<ScriptObject> matrix3D_;
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;
   // Until the older script layer keeps them on the node's movie-clip object.

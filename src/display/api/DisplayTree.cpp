@@ -11,6 +11,7 @@
 #include "display/list/DisplayList.h"
 #include "display/list/MainStage.h"
 #include "display/render/HitTest.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "player/Player.h"
 
@@ -264,13 +265,30 @@ void setHeight(DisplayNode* node, double pixels) {
   rebuild(node, node->rotation(), node->scaleX(), pixels * 20 / double(unit.ymax - unit.ymin) * 100, skew);
 }
 
+namespace {
+
+int32_t twipsNear(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -2147483648.0, 2147483647.0)); }
+
+}  // namespace
+
+// Below a 3D node points go through the projection (display/render/Node3D.h).
 SPOINT localToGlobal(const DisplayNode* node, SPOINT p) {
   SPOINT out;
+  if (inThreeD(node)) {
+    double sx = 0, sy = 0;
+    nodePointToStage(node, p.x, p.y, 0, &sx, &sy);
+    return SPOINT{twipsNear(sx), twipsNear(sy)};
+  }
   FixedMatrix::transformPoint(concatenatedMatrix(node), p, out);
   return out;
 }
 
 SPOINT globalToLocal(const DisplayNode* node, SPOINT p) {
+  if (inThreeD(node)) {
+    double x = 0, y = 0;
+    stagePointTo3DLocal(node, p.x, p.y, &x, &y);
+    return SPOINT{twipsNear(x), twipsNear(y)};
+  }
   FixedMatrix m = concatenatedMatrix(node), inv;
   FixedMatrix::invert(m, inv, m.mode);
   SPOINT out;

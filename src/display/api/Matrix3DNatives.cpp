@@ -13,6 +13,8 @@
 #include "display/api/ApiObjects.h"
 #include "display/api/Matrix3DObject.h"
 #include "display/api/Matrix3DOps.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/Node3D.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -35,6 +37,30 @@ ScriptObject* Matrix3DObject::createInstance(ClassClosure* cls) {
   return new (table->gc(), ScriptObject::kAllocFlags, extra) Matrix3DObject(table, cls->prototype());
 }
 
+bool Matrix3DObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) gc->shadeObject(owner_.get());
+  return more;
+}
+
+void Matrix3DObject::pushToOwner() {
+  DisplayNode* n = owner();
+  Transform3DState* s = transform3DOf(n);
+  if (!s) return;
+  s->local = matrix;
+  for (int k = 12; k < 15; ++k) s->local.m[k] = matrix.m[k] * 20;
+  s->cacheValid = false;
+  n->invalidate();
+  n->setFlags(nodeflag::kScripted);
+}
+
+void Matrix3DObject::pullFromOwner() {
+  const Transform3DState* s = transform3DOf(owner());
+  if (!s) return;
+  matrix = s->local;
+  for (int k = 12; k < 15; ++k) matrix.m[k] = s->local.m[k] / 20;
+}
+
 ClassClosure* Matrix3DClass::create(DispatchTable* classTable) { return allocate<Matrix3DClass>(classTable); }
 
 Matrix3DClass::Matrix3DClass(DispatchTable* classTable) : ClassClosure(classTable, &Matrix3DObject::createInstance) {
@@ -46,6 +72,13 @@ Matrix3DClass::Matrix3DClass(DispatchTable* classTable) : ClassClosure(classTabl
 namespace qz::abc_apilib {
 
 namespace {
+
+// What a native changes in a display object's Matrix3D reaches the object.
+struct WriteThrough {
+  explicit WriteThrough(Matrix3DObject* m) : m(m) {}
+  ~WriteThrough() { m->pushToOwner(); }
+  Matrix3DObject* m;
+};
 
 using geom::OrientationStyle;
 
@@ -168,12 +201,14 @@ void Matrix3D_copyToMatrix3D(Matrix3DObject* self, Matrix3DObject* dest_, Method
 }
 
 void Matrix3D_copyFrom(Matrix3DObject* self, Matrix3DObject* sourceMatrix3D_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, sourceMatrix3D_, "source");
   self->matrix = sourceMatrix3D_->matrix;
 }
 
 void Matrix3D_copyRawDataFrom(Matrix3DObject* self, ScriptObject* vector_, uint32_t index_, bool transpose_,
                               MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, vector_, "source");
   DoubleVectorObject* v = numbers(vector_);
   if (!geom::rawDataFits(v->getLength(), index_)) invalidParameter(env);
@@ -204,12 +239,14 @@ void Matrix3D_copyColumnTo(Matrix3DObject* self, uint32_t column_, ScriptObject*
 }
 
 void Matrix3D_copyRowFrom(Matrix3DObject* self, uint32_t row_, ScriptObject* vector3D_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, vector3D_, "vector3D");
   if (row_ > 3) invalidParameter(env);
   geom::setRow(self->matrix, row_, vectorOf(vector3D_));
 }
 
 void Matrix3D_copyColumnFrom(Matrix3DObject* self, uint32_t column_, ScriptObject* vector3D_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, vector3D_, "vector3D");
   if (column_ > 3) invalidParameter(env);
   geom::setColumn(self->matrix, column_, vectorOf(vector3D_));
@@ -224,23 +261,32 @@ ScriptObject* Matrix3D_get_rawData(Matrix3DObject* self, MethodEnv* env) {
 
 // A missing vector or one of another length is ignored without an error.
 void Matrix3D_set_rawData(Matrix3DObject* self, ScriptObject* v_, MethodEnv*) {
+  WriteThrough push(self);
   if (!v_ || numbers(v_)->getLength() != 16) return;
   geom::copyRawDataFrom(self->matrix, numbers(v_)->list().elements(), false);
 }
 
 void Matrix3D_append(Matrix3DObject* self, Matrix3DObject* lhs_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, lhs_, "lhs");
   Matrix3D::multiply(self->matrix, self->matrix, lhs_->matrix);
 }
 
 void Matrix3D_prepend(Matrix3DObject* self, Matrix3DObject* rhs_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, rhs_, "rhs");
   Matrix3D::multiply(self->matrix, rhs_->matrix, self->matrix);
 }
 
-bool Matrix3D_invert(Matrix3DObject* self, MethodEnv*) { return Matrix3D::invert(self->matrix); }
+bool Matrix3D_invert(Matrix3DObject* self, MethodEnv*) {
+  WriteThrough push(self);
+  return Matrix3D::invert(self->matrix);
+}
 
-void Matrix3D_identity(Matrix3DObject* self, MethodEnv*) { self->matrix = Matrix3D{}; }
+void Matrix3D_identity(Matrix3DObject* self, MethodEnv*) {
+  WriteThrough push(self);
+  self->matrix = Matrix3D{};
+}
 
 ScriptObject* Matrix3D_decomposeToOutput(Matrix3DObject* self, String* orientationStyle_, ScriptObject* output_,
                                          MethodEnv* env) {
@@ -274,6 +320,7 @@ ScriptObject* Matrix3D_decompose(Matrix3DObject* self, String* orientationStyle_
 
 bool Matrix3D_recompose(Matrix3DObject* self, ScriptObject* components_, String* orientationStyle_,
                         MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, components_, "components");
   OrientationStyle style = styleOf(env, orientationStyle_);
   ObjectVectorObject* list = objects(components_);
@@ -294,6 +341,7 @@ ScriptObject* Matrix3D_get_position(Matrix3DObject* self, MethodEnv* env) {
 }
 
 void Matrix3D_set_position(Matrix3DObject* self, ScriptObject* pos_, MethodEnv*) {
+  WriteThrough push(self);
   if (!pos_) return;
   Vector4 p = vectorOf(pos_);
   self->matrix.m[12] = p.x;
@@ -302,6 +350,7 @@ void Matrix3D_set_position(Matrix3DObject* self, ScriptObject* pos_, MethodEnv*)
 }
 
 void Matrix3D_appendTranslation(Matrix3DObject* self, double x_, double y_, double z_, MethodEnv*) {
+  WriteThrough push(self);
   // Only the translation row moves, whatever the projective column holds.
   self->matrix.m[12] += float(x_);
   self->matrix.m[13] += float(y_);
@@ -310,15 +359,18 @@ void Matrix3D_appendTranslation(Matrix3DObject* self, double x_, double y_, doub
 
 void Matrix3D_appendRotation(Matrix3DObject* self, double degrees_, ScriptObject* axis_, ScriptObject* pivotPoint_,
                              MethodEnv* env) {
+  WriteThrough push(self);
   rotate(self, degrees_, axis_, pivotPoint_, true, env);
 }
 
 void Matrix3D_appendScale(Matrix3DObject* self, double xScale_, double yScale_, double zScale_, MethodEnv* env) {
+  WriteThrough push(self);
   checkScale(env, xScale_, yScale_, zScale_);
   Matrix3D::scaling(self->matrix, Matrix3D::Build::Append, float(xScale_), float(yScale_), float(zScale_));
 }
 
 void Matrix3D_prependTranslation(Matrix3DObject* self, double x_, double y_, double z_, MethodEnv*) {
+  WriteThrough push(self);
   Matrix3D T;
   Matrix3D::translation(T, Matrix3D::Build::Replace, float(x_), float(y_), float(z_));
   Matrix3D::multiply(self->matrix, T, self->matrix);
@@ -326,10 +378,12 @@ void Matrix3D_prependTranslation(Matrix3DObject* self, double x_, double y_, dou
 
 void Matrix3D_prependRotation(Matrix3DObject* self, double degrees_, ScriptObject* axis_, ScriptObject* pivotPoint_,
                               MethodEnv* env) {
+  WriteThrough push(self);
   rotate(self, degrees_, axis_, pivotPoint_, false, env);
 }
 
 void Matrix3D_prependScale(Matrix3DObject* self, double xScale_, double yScale_, double zScale_, MethodEnv* env) {
+  WriteThrough push(self);
   checkScale(env, xScale_, yScale_, zScale_);
   Matrix3D S;
   Matrix3D::scaling(S, Matrix3D::Build::Replace, float(xScale_), float(yScale_), float(zScale_));
@@ -373,10 +427,14 @@ double Matrix3D_get_determinant(Matrix3DObject* self, MethodEnv* env) {
   return geom::determinantFor(self->matrix, behaviour(env, kBehaviorExactDeterminant));
 }
 
-void Matrix3D_transpose(Matrix3DObject* self, MethodEnv*) { Matrix3D::transpose(self->matrix); }
+void Matrix3D_transpose(Matrix3DObject* self, MethodEnv*) {
+  WriteThrough push(self);
+  Matrix3D::transpose(self->matrix);
+}
 
 void Matrix3D_pointAt(Matrix3DObject* self, ScriptObject* pos_, ScriptObject* at_, ScriptObject* up_,
                       MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, pos_, "position");
   Vector4 at = at_ ? vectorOf(at_) : Vector4{};
   Vector4 up = up_ ? vectorOf(up_) : Vector4{};
@@ -384,6 +442,7 @@ void Matrix3D_pointAt(Matrix3DObject* self, ScriptObject* pos_, ScriptObject* at
 }
 
 void Matrix3D_interpolateTo(Matrix3DObject* self, Matrix3DObject* toMat_, double percent_, MethodEnv* env) {
+  WriteThrough push(self);
   checkNullArgument(env, toMat_, "toMat");
   geom::interpolateRotation(self->matrix, toMat_->matrix, geom::clampPercent(percent_));
 }

@@ -15,11 +15,15 @@
 #include "apilib/transform_script.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
+#include "display/api/Display3D.h"
 #include "display/api/DisplayObject.h"
+#include "display/api/Matrix3DObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/render/NodeGeometry.h"
 #include "display/list/DisplayNode.h"
+#include "display/render/Node3D.h"
 #include "player/PlayerToplevel.h"
+#include "player/security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/exec/AotFrame.h"
@@ -156,19 +160,31 @@ void Transform_method_ctor(ScriptObject* self, DisplayObject* displayObject, Met
   Transform_::set_displayObject(self, displayObject);
 }
 
+// A 3D node has no 2D matrix.
 ScriptObject* Transform_get_matrix(ScriptObject* self, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
-  return n ? newMatrix(env, n->matrix()) : nullptr;
+  return n && !transform3DOf(n) ? newMatrix(env, n->matrix()) : nullptr;
 }
 
+// Null makes the node 3D (content of SWF 10 on; before, it is refused); a
+// matrix makes a 3D node 2D again.
 void Transform_set_matrix(ScriptObject* self, ScriptObject* value, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
-  // Without 3D nodes a null matrix has nothing to switch to.
-  checkNullArgument(env, value, "matrix");
-  if (!n) return;
-  n->setMatrix(matrixOf(value));
-  n->updateRotationAndScale(true);
-  displaytree::touch(n);
+  auto* d = static_cast<DisplayObject*>(Transform_::get_displayObject(self));
+  if (!value) {
+    const SecurityContext* caller = static_cast<PlayerToplevel*>(env->toplevel())->callerSecurityContext();
+    if (caller && caller->swfVersion() <= 9) checkNullArgument(env, value, "matrix");
+    if (n) display3d::ensure3D(d);
+  } else if (n) {
+    if (transform3DOf(n)) {
+      if (auto* m = static_cast<Matrix3DObject*>(d->matrix3D())) m->setOwner(nullptr);
+      d->setMatrix3D(nullptr);
+      drop3D(n);
+    }
+    n->setMatrix(matrixOf(value));
+    n->updateRotationAndScale(true);
+  }
+  if (n) displaytree::touch(n);
 }
 
 ScriptObject* Transform_get_colorTransform(ScriptObject* self, MethodEnv* env) {
@@ -186,12 +202,13 @@ void Transform_set_colorTransform(ScriptObject* self, ScriptObject* value, Metho
 
 ScriptObject* Transform_get_concatenatedMatrix(ScriptObject* self, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
-  return n ? newMatrix(env, concatenatedMatrix(n)) : nullptr;
+  return n && !transform3DOf(n) ? newMatrix(env, concatenatedMatrix(n)) : nullptr;
 }
 
 void Transform_copyConcatenatedMatrixToOutput(ScriptObject* self, ScriptObject* output, MethodEnv* env) {
   DisplayNode* n = nodeOf(self, env);
   checkNullArgument(env, output, "output");
+  if (n && transform3DOf(n)) checkNullArgument(env, nullptr, "Matrix is 3D");
   if (n) storeMatrix(output, concatenatedMatrix(n));
 }
 

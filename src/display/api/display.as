@@ -6,6 +6,7 @@ package pryle.display {
   import pryle.geom.Point;
   import pryle.geom.Rectangle;
   import pryle.geom.Transform;
+  import pryle.geom.Vector3D;
   import pryle.media.SoundTransform;
 
   // What BitmapData.draw takes: a display object or a bitmap.
@@ -25,6 +26,18 @@ package pryle.display {
     public native function set scaleY(value:Number):void;
     public native function get mouseX():Number;
     public native function get mouseY():Number;
+    public native function get z():Number;
+    public native function set z(value:Number):void;
+    public native function get scaleZ():Number;
+    public native function set scaleZ(value:Number):void;
+    public native function get rotationX():Number;
+    public native function set rotationX(value:Number):void;
+    public native function get rotationY():Number;
+    public native function set rotationY(value:Number):void;
+    public native function get rotationZ():Number;
+    public native function set rotationZ(value:Number):void;
+    public native function local3DToGlobal(point3d:Vector3D):Point;
+    public native function globalToLocal3D(point:Point):Vector3D;
     public native function get rotation():Number;
     public native function set rotation(value:Number):void;
     public native function get alpha():Number;

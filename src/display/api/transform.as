@@ -18,5 +18,12 @@ package pryle.geom {
     public native function copyConcatenatedColorTransformToOutput(output:ColorTransform):void;
     public native function get pixelBounds():Rectangle;
     public native function copyPixelBoundsToOutput(output:Rectangle):void;
+    public native function get matrix3D():Matrix3D;
+    public native function set matrix3D(m:Matrix3D):void;
+    public native function getRelativeMatrix3D(relativeTo:DisplayObject):Matrix3D;
+    public native function getRelativeMatrix3DToOutput(relativeTo:DisplayObject, output:Matrix3D):Matrix3D;
+    public native function get perspectiveProjection():PerspectiveProjection;
+    public native function set perspectiveProjection(pm:PerspectiveProjection):void;
+    public native function copyPerspectiveProjectionToOutput(output:PerspectiveProjection):void;
   }
 }

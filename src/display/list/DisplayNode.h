@@ -29,6 +29,8 @@ class SwfContent;
 class DisplayNode;
 class VectorCommandList;
 class VectorListOwner;
+struct ProjectionRecord;
+struct Transform3DState;
 
 /// One block of cached render data hung on a node (edges, fill styles,
 /// other blocks); the renderer derives its records from it.
@@ -102,7 +104,8 @@ struct NodeInstanceState {
   void* textField = nullptr;
   std::shared_ptr<void> textSelection;  ///< static text's selection (display/text), freed with the record
   void* bitmapCache = nullptr;
-  void* projection = nullptr;
+  std::shared_ptr<ProjectionRecord> projection;  ///< the node's own perspective projection (display/render/Node3D)
+  std::shared_ptr<Transform3DState> transform3D;  ///< set for a 3D node (display/render/Node3D)
   void* videoSource = nullptr;
   void* platformImage = nullptr;
   void* blendShader = nullptr;

@@ -8,6 +8,7 @@
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "render/driver/PlayerStage.h"
 
@@ -53,8 +54,7 @@ bool NodeDrags::parentOnStage(void* node) {
   return n && n->parent() && list_.isOnStage(n->parent());
 }
 
-// FIXME: nodes have no 3D transforms yet; every drag is in the parent's plane.
-bool NodeDrags::uses3D(void*) { return false; }
+bool NodeDrags::uses3D(void* node) { return inThreeD(asNode(node)); }
 
 DragMatrix NodeDrags::parentToDevice(void* node) {
   FixedMatrix m = concatMatrices(parentMatrix(asNode(node)), stage_.rootTransform.matrix);
@@ -64,12 +64,20 @@ DragMatrix NodeDrags::parentToDevice(void* node) {
 }
 
 DragPoint NodeDrags::translation(void* node) {
+  if (const Transform3DState* s = transform3DOf(asNode(node))) return DragPoint{nearest(s->local.m[12]), nearest(s->local.m[13])};
   const FixedMatrix& m = asNode(node)->matrix();
   return DragPoint{m.tx, m.ty};
 }
 
 void NodeDrags::setTranslation(void* node, DragPoint t) {
   DisplayNode* n = asNode(node);
+  if (Transform3DState* s = transform3DOf(n)) {
+    s->local.m[12] = float(t.x);
+    s->local.m[13] = float(t.y);
+    n->invalidate();
+    n->setFlags(nodeflag::kScripted);
+    return;
+  }
   FixedMatrix m = n->matrix();
   if (m.tx == t.x && m.ty == t.y) return;
   m.tx = t.x;
@@ -81,6 +89,16 @@ void NodeDrags::setTranslation(void* node, DragPoint t) {
 
 DragPoint NodeDrags::deviceToNode(void* node, DragPoint p) {
   DisplayNode* n = asNode(node);
+  // In 3D: onto the plane the node moves in, its parent's.
+  if (inThreeD(n) && n->parent()) {
+    FixedMatrix inv;
+    if (!FixedMatrix::invert(stage_.rootTransform.matrix, inv, MatrixMode::Float)) return DragPoint{};
+    SPOINT at;
+    FixedMatrix::transformPoint(inv, SPOINT{p.x, p.y}, at);
+    double x = 0, y = 0;
+    if (!stagePointTo3DLocal(n->parent(), at.x, at.y, &x, &y)) return DragPoint{};
+    return DragPoint{nearest(x), nearest(y)};
+  }
   FixedMatrix m = concatMatrices(concatenatedMatrix(n), stage_.rootTransform.matrix), inv;
   if (!FixedMatrix::invert(m, inv, MatrixMode::Float)) return DragPoint{};
   SPOINT out;

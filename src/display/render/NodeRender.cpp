@@ -326,4 +326,78 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   return data->edges() ? data : nullptr;
 }
 
+namespace {
+
+// One edge through the projection: a line stays a line, a curve becomes
+// lines between points of it (more for a longer one). False when a point
+// is not shown: the edge is left out.
+bool projectEdge(const EdgeRecord& e, const double inv[6], NodeProjection project, const void* context,
+                 std::vector<EdgeRecord>& out) {
+  auto toDevice = [&](double x, double y, double* dx, double* dy) {
+    double lx = inv[0] * x + inv[2] * y + inv[4], ly = inv[1] * x + inv[3] * y + inv[5];
+    return project(context, lx, ly, dx, dy);
+  };
+  int pieces = 1;
+  if (!e.straight) {
+    double len = std::abs(double(e.cx) - e.x0) + std::abs(double(e.cy) - e.y0) + std::abs(double(e.x1) - e.cx) +
+                 std::abs(double(e.y1) - e.cy);
+    pieces = std::clamp(int(len / 64) + 2, 2, 16);
+  }
+  double px = 0, py = 0;
+  if (!toDevice(e.x0, e.y0, &px, &py)) return false;
+  for (int k = 1; k <= pieces; ++k) {
+    double t = double(k) / pieces, u = 1 - t;
+    double x = e.straight ? e.x0 + (double(e.x1) - e.x0) * t : u * u * e.x0 + 2 * u * t * e.cx + t * t * e.x1;
+    double y = e.straight ? e.y0 + (double(e.y1) - e.y0) * t : u * u * e.y0 + 2 * u * t * e.cy + t * t * e.y1;
+    double qx, qy;
+    if (!toDevice(x, y, &qx, &qy)) return false;
+    auto sub = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
+    EdgeRecord r = e;
+    r.next = nullptr;
+    r.x0 = sub(px), r.y0 = sub(py), r.x1 = sub(qx), r.y1 = sub(qy);
+    r.cx = int32_t((int64_t(r.x0) + r.x1) / 2), r.cy = int32_t((int64_t(r.y0) + r.y1) / 2);
+    r.straight = 1;
+    out.push_back(r);
+    px = qx, py = qy;
+  }
+  return true;
+}
+
+void projectEdges(std::vector<EdgeRecord>& edges, const double inv[6], NodeProjection project, const void* context) {
+  std::vector<EdgeRecord> out;
+  out.reserve(edges.size() * 2);
+  for (const EdgeRecord& e : edges) projectEdge(e, inv, project, context, out);
+  edges.swap(out);
+}
+
+}  // namespace
+
+NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& affine, int32_t renderScale,
+                                    NodeProjection project, const void* context) {
+  if (auto* cached = static_cast<NodeRenderData*>(node->renderCache()); cached && !cached->projected) {
+    node->setRenderCache(nullptr);
+  }
+  if (auto* cached = static_cast<NodeRenderData*>(node->renderCache())) return cached->edges() ? cached : nullptr;
+  NodeRenderData* data = renderNode(node, affine, renderScale, 0, false);
+  auto* built = static_cast<NodeRenderData*>(node->renderCache());
+  if (!built) return nullptr;
+  built->projected = true;
+  if (!data) return nullptr;
+  double m[6], inv[6];
+  FixedMatrix::toDoubles(m, affine.matrix);
+  const double det = m[0] * m[3] - m[1] * m[2];
+  if (det == 0 || !std::isfinite(det)) return nullptr;
+  inv[0] = m[3] / det, inv[1] = -m[1] / det, inv[2] = -m[2] / det, inv[3] = m[0] / det;
+  inv[4] = -(inv[0] * m[4] + inv[2] * m[5]);
+  inv[5] = -(inv[1] * m[4] + inv[3] * m[5]);
+  if (built->hasGraphics) {
+    projectEdges(built->graphics.edges, inv, project, context);
+    built->graphics.chain();
+  } else {
+    projectEdges(built->edgeList(), inv, project, context);
+    linkEdges(built->edgeList());
+  }
+  return built->edges() ? built : nullptr;
+}
+
 }  // namespace qz

@@ -33,6 +33,8 @@ class NodeRenderData : public NodeRenderObject {
   GraphicsRenderData graphics;
   std::vector<EdgeRecord>& edgeList() { return edges_; }
   bool geometryOnly = false;
+  /// The edges went through a 3D node's projection (projectRenderData).
+  bool projected = false;
   /// The parsers own the fills the edges point at.
   std::vector<std::unique_ptr<ShapeParser>> parsers;
   /// A Bitmap node's one fill and the pixels it reads (the bitmap data's,
@@ -55,6 +57,16 @@ constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, cl
 /// content of the node's movie.
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly, const Scale9Mapping* scale9 = nullptr);
+
+/// A node in 3D: its render data built through `affine` (the projection's
+/// best affine stand-in at the node, which the fills keep), then each edge
+/// taken back to the node's twips by the inverse of `affine` and through
+/// `project` (node twips to device sub-pixels; false where a point is not
+/// shown). Curves become short lines. Kept on the node like any other
+/// render data; null when nothing shows.
+using NodeProjection = bool (*)(const void* context, double x, double y, double* dx, double* dy);
+NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& affine, int32_t renderScale,
+                                    NodeProjection project, const void* context);
 
 /// Whether the twips-to-sub-pixels matrix `m` draws a bitmap pixel onto one
 /// device pixel at `renderScale`: axis-aligned, positive, and both scales

@@ -1,8 +1,11 @@
 #include "display/render/StageTreeNodes.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "display/api/NodeEffects.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
@@ -40,6 +43,54 @@ TransformState childState(const TransformState& parent, const DisplayNode* node)
 }
 
 bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
+
+// A node in 3D on the stage's target: its twips through the projection
+// onto the stage, then the view's matrix, to device sub-pixels.
+struct Projection3D {
+  const DisplayNode* node;
+  double view[6];
+  static bool map(const void* context, double x, double y, double* dx, double* dy) {
+    const auto* p = static_cast<const Projection3D*>(context);
+    double sx, sy;
+    if (!nodePointToStage(p->node, x, y, 0, &sx, &sy)) return false;
+    const double* v = p->view;
+    *dx = v[0] * sx + v[2] * sy + v[4];
+    *dy = v[1] * sx + v[3] * sy + v[5];
+    return std::isfinite(*dx) && std::isfinite(*dy);
+  }
+  /// The projection's affine stand-in across `bounds` (node twips): exact
+  /// at the centre and along both axes from it. False when the centre or
+  /// an axis point is not shown.
+  bool affine(const SRECT& bounds, FixedMatrix* out) const {
+    SRECT b = isEmptyRect(bounds) ? SRECT{0, 400, 0, 400} : bounds;
+    double cx = (double(b.xmin) + b.xmax) / 2, cy = (double(b.ymin) + b.ymax) / 2;
+    double hx = std::max(20.0, (double(b.xmax) - b.xmin) / 2), hy = std::max(20.0, (double(b.ymax) - b.ymin) / 2);
+    double ox, oy, ax, ay, bx, by;
+    if (!map(this, cx, cy, &ox, &oy) || !map(this, cx + hx, cy, &ax, &ay) || !map(this, cx, cy + hy, &bx, &by))
+      return false;
+    double a = (ax - ox) / hx, bb = (ay - oy) / hx, c = (bx - ox) / hy, d = (by - oy) / hy;
+    if (a * d - bb * c == 0) return false;
+    FixedMatrix m;
+    m.mode = MatrixMode::Float;
+    FixedMatrix::set(m, int32_t(std::lround(ox - a * cx - c * cy)), int32_t(std::lround(oy - bb * cx - d * cy)), a, bb,
+                     c, d);
+    *out = m;
+    return true;
+  }
+};
+
+Projection3D projectionOn(const DisplayNode* n, const FixedMatrix& view) {
+  Projection3D p{n, {}};
+  FixedMatrix::toDoubles(p.view, view);
+  return p;
+}
+
+// The device box of a 3D node's own content.
+SRECT projectedDeviceBounds(const DisplayNode* n, const SRECT& content, const FixedMatrix& view) {
+  SRECT stage = projectedBounds(n, content), out = emptyRect();
+  if (!isEmptyRect(stage)) FixedMatrix::transformRect(view, stage, out);
+  return out;
+}
 
 // The node's matrix and its ancestors' below `top` (not `top`'s own).
 FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
@@ -364,7 +415,9 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       Scale9Mapping grid;
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, childMatrix, grid) : nullptr;
       // Through a grid the strokes keep their width: the corners' cells place them.
-      if (s9) {
+      if (inThreeD(n)) {
+        mapped = projectedDeviceBounds(n, bounds, root.matrix);
+      } else if (s9) {
         mapped = s9->mapRect(bounds);
       } else if (!isEmptyRect(bounds)) {
         FixedMatrix::transformRect(childMatrix, bounds, mapped);
@@ -442,7 +495,20 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
                                  int32_t group, int32_t depth) {
   // The node's own content, where it meets a dirty rectangle.
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
-    if (colorTransformShows(state.colorTransform)) {
+    if (colorTransformShows(state.colorTransform) && inThreeD(n)) {
+      // FIXME: a 3D node draws its content projected edge by edge, its
+      // fills through the projection's affine stand-in; a cached surface
+      // drawn as a projected polygon would keep gradients and bitmaps
+      // exact too.
+      Projection3D p = projectionOn(n, view_.matrix);
+      TransformState affine = state;
+      if (p.affine(ownContentBounds(n), &affine.matrix)) {
+        if (NodeRenderData* data = renderProjectedNode(n, affine, context.renderScale(), &Projection3D::map, &p)) {
+          if (stopped()) return;
+          if (context.addEdges(data->edges(), clip, group)) ++filed_;
+        }
+      }
+    } else if (colorTransformShows(state.colorTransform)) {
       Scale9Mapping grid;
       const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid) : nullptr;
       if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false, s9)) {

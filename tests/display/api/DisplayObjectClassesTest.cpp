@@ -559,7 +559,6 @@ TEST(DisplayObjectClassesTest, TransformReadsAndWritesTheNodesMatricesAndColours
       const char* what;
       std::function<void()> run;
     } rows[] = {
-        {"matrix = null", [&] { s.set(tr, "matrix", kNullObjectValue); }},
         {"colorTransform = null", [&] { s.set(tr, "colorTransform", kNullObjectValue); }},
         {"copyConcatenatedMatrixToOutput(null)", [&] { s.call(tr, "copyConcatenatedMatrixToOutput", {kNullObjectValue}); }},
         {"copyPixelBoundsToOutput(null)", [&] { s.call(tr, "copyPixelBoundsToOutput", {kNullObjectValue}); }},
@@ -571,6 +570,10 @@ TEST(DisplayObjectClassesTest, TransformReadsAndWritesTheNodesMatricesAndColours
       EXPECT_EQ(t.className, "TypeError") << r.what;
       EXPECT_EQ(t.id, 2007) << r.what;
     }
+    // From content of SWF 10 on a null matrix makes the object 3D.
+    s.set(tr, "matrix", kNullObjectValue);
+    EXPECT_TRUE(isNullValue(s.get(tr, "matrix")));
+    EXPECT_FALSE(isNullValue(s.get(tr, "matrix3D")));
   });
 }
 

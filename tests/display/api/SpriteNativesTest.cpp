@@ -100,6 +100,22 @@ TEST(SpriteNativesTest, TheDraggedSpriteFollowsThePointerInsideItsBounds) {
   }
 }
 
+// A sprite in 3D moves in its parent's plane, through the projection.
+TEST(SpriteNativesTest, ASpriteIn3DIsDraggedInItsParentsPlane) {
+  DragWorld w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue ball = w.ball();
+    w.set(ball, "z", doubleToValue(w.core(), 0));
+    w.moveTo(20, 20);
+    w.call(ball, "startDrag", {flag(false)});
+    w.moveTo(50, 60);
+    EXPECT_NEAR(w.num(ball, "x"), 40, 0.05);
+    EXPECT_NEAR(w.num(ball, "y"), 50, 0.05);
+    EXPECT_EQ(w.num(ball, "z"), 0);
+    w.call(ball, "stopDrag");
+  });
+}
+
 TEST(SpriteNativesTest, TheDropTargetIsWhatLiesUnderThePointerBesideTheDraggedSprite) {
   DragWorld w;
   test::inPlayer(w.world.player(), [&] {

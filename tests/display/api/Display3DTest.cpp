@@ -1,0 +1,291 @@
+// Display objects in 3D, as script sees them on the player's main stage: z,
+// the 3D rotations and scales (through the decomposition the node caches),
+// Transform.matrix3D written through both ways, PerspectiveProjection and the
+// root's default projection, and the 3D point mappings against the
+// projection's own formula (an eye focalLength in front of the stage's
+// plane, at the projection centre).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "StageWorld.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
+#include "display/list/DisplayNode.h"
+#include "display/render/Node3D.h"
+
+namespace qz {
+namespace {
+
+using swf::Matrix;
+using swf::Shape;
+using test::StageWorld;
+
+constexpr uint16_t kBox = 1;
+
+// A 120 x 90 pixel stage with a 20 x 20 pixel box "box" at (10, 10).
+test::SwfBuilder boxContent() {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .matrix = Matrix::translate(200, 200), .name = "box"});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  return swf;
+}
+
+struct World3D : StageWorld {
+  World3D() : StageWorld(boxContent()) { tick(); }
+  ScriptValue root() { return object(stage->rootNode()); }
+  ScriptValue box() { return get(root(), "box"); }
+  ScriptValue n(double v) { return doubleToValue(core(), v); }
+  double num(ScriptValue o, const char* name) { return valueToNumber(get(o, name)); }
+  ScriptValue makeWith(int32_t index, std::initializer_list<double> args) {
+    ClassClosure* c = top()->apiClasses()->get(uint32_t(index));
+    ScriptValue argv[8] = {objectToValue(c)};
+    int32_t argc = 0;
+    for (double a : args) argv[++argc] = n(a);
+    return c->construct(argc, argv);
+  }
+  ScriptValue transform(ScriptValue o) { return get(o, "transform"); }
+  double raw(ScriptValue m, int i) {
+    ScriptValue data = get(m, "rawData");
+    return valueToNumber(top()->getPublicProperty(data, core()->internUintString(uint32_t(i))));
+  }
+};
+
+// The half width of the stage (60 pixels) seen under 55 degrees.
+const double kFocal = 60 / std::tan(27.5 * 3.141592653589793 / 180);
+
+std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px, int32_t w, int32_t h) {
+  auto s = CpuBitmapSurface::create(w, h, kPixelPremultiplied32);
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) s->row32(y)[x] = px[size_t(y) * w + x];
+  return s;
+}
+
+TEST(Display3DTest, ZRotationsAndScalesMakeANode3DAndReadBack) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box();
+    DisplayNode* node = w.stage->rootNode()->childAtDepth(1);
+    EXPECT_EQ(transform3DOf(node), nullptr);
+    EXPECT_EQ(w.num(box, "scaleZ"), 1);  // of a 2D node
+    EXPECT_EQ(w.num(box, "z"), 0);
+    w.set(box, "z", w.n(50));
+    ASSERT_NE(transform3DOf(node), nullptr);
+    EXPECT_EQ(w.num(box, "z"), 50);
+    // The 2D position came along.
+    EXPECT_EQ(w.num(box, "x"), 10);
+    EXPECT_EQ(w.num(box, "y"), 10);
+    struct Row {
+      const char* name;
+      double value;
+    } rows[] = {{"rotationX", 30}, {"rotationY", -45}, {"rotationZ", 60}, {"scaleX", 2}, {"scaleY", 0.5}, {"scaleZ", 3}};
+    for (const Row& r : rows) {
+      SCOPED_TRACE(r.name);
+      w.set(box, r.name, w.n(r.value));
+      EXPECT_NEAR(w.num(box, r.name), r.value, 1e-9);
+    }
+    // The plain rotation is the z rotation; every value set stays.
+    EXPECT_NEAR(w.num(box, "rotation"), 60, 1e-9);
+    for (const Row& r : rows) EXPECT_NEAR(w.num(box, r.name), r.value, 1e-9) << r.name;
+    // A zero scale stands in as the smallest normal float; NaN positions as 0.
+    w.set(box, "scaleX", w.n(0));
+    EXPECT_EQ(w.num(box, "scaleX"), 1.175494351e-36);
+    w.set(box, "x", w.n(std::nan("")));
+    EXPECT_EQ(w.num(box, "x"), 0);
+  });
+}
+
+TEST(Display3DTest, TheMatrix3DOfANodeIsWrittenThroughBothWays) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), t = w.transform(box);
+    EXPECT_TRUE(isNullValue(w.get(t, "matrix3D")));
+    w.set(box, "z", w.n(40));
+    ScriptValue m = w.get(t, "matrix3D");
+    ASSERT_FALSE(isNullValue(m));
+    EXPECT_EQ(w.get(w.transform(box), "matrix3D"), m);  // the same object
+    EXPECT_EQ(w.raw(m, 12), 10);
+    EXPECT_EQ(w.raw(m, 14), 40);
+    EXPECT_TRUE(isNullValue(w.get(t, "matrix")));
+    // The matrix moves the node; the node's setters move the matrix.
+    w.call(m, "appendTranslation", {w.n(5), w.n(0), w.n(-40)});
+    EXPECT_EQ(w.num(box, "x"), 15);
+    EXPECT_EQ(w.num(box, "z"), 0);
+    w.set(box, "y", w.n(30));
+    EXPECT_EQ(w.raw(m, 13), 30);
+    // One Matrix3D belongs to one display object; a singular one to none.
+    ScriptValue other = w.make(abc_apilib::kClass_Sprite);
+    test::Thrown e = w.thrown([&] { w.set(w.transform(other), "matrix3D", m); });
+    EXPECT_EQ(e.id, 2189);
+    ScriptValue flat = w.make(abc_apilib::kClass_Matrix3D);
+    w.call(flat, "appendScale", {w.n(1), w.n(1), w.n(1)});
+    w.set(flat, "position", w.makeWith(abc_apilib::kClass_Vector3D, {1, 2, 3}));
+    ScriptValue singular = w.make(abc_apilib::kClass_Matrix3D);
+    w.call(singular, "copyRowFrom", {intToValue(0), w.makeWith(abc_apilib::kClass_Vector3D, {0, 0, 0, 0})});
+    e = w.thrown([&] { w.set(w.transform(other), "matrix3D", singular); });
+    EXPECT_EQ(e.id, 2188);
+    w.set(w.transform(other), "matrix3D", flat);
+    EXPECT_EQ(w.num(other, "z"), 3);
+    // A 2D matrix makes the node 2D again.
+    w.set(t, "matrix", w.makeWith(abc_apilib::kClass_Matrix, {1, 0, 0, 1, 7, 8}));
+    EXPECT_TRUE(isNullValue(w.get(w.transform(box), "matrix3D")));
+    EXPECT_EQ(w.num(box, "x"), 7);
+    EXPECT_EQ(w.num(box, "z"), 0);
+  });
+}
+
+TEST(Display3DTest, PerspectiveProjectionsKeepTheirFieldOfViewAndFocalLength) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue p = w.make(abc_apilib::kClass_PerspectiveProjection);
+    EXPECT_NEAR(w.num(p, "fieldOfView"), 55, 1e-9);
+    EXPECT_NEAR(w.num(p, "focalLength"), 250 / std::tan(27.5 * 3.141592653589793 / 180), 1e-3);
+    w.set(p, "focalLength", w.n(250));
+    EXPECT_NEAR(w.num(p, "fieldOfView"), 90, 1e-4);
+    for (double bad : {180.0, 0.0, -5.0, std::nan("")}) {
+      test::Thrown e = w.thrown([&] { w.set(p, "fieldOfView", w.n(bad)); });
+      EXPECT_EQ(e.id, 2182) << bad;
+    }
+    w.set(p, "fieldOfView", w.n(179.9));
+    EXPECT_NEAR(w.num(p, "fieldOfView"), 179.9, 1e-9);
+    test::Thrown e = w.thrown([&] { w.set(p, "focalLength", w.n(0)); });
+    EXPECT_EQ(e.id, 2186);
+    // The root has its movie's default; a child has none of its own.
+    ScriptValue rootProjection = w.get(w.transform(w.root()), "perspectiveProjection");
+    ASSERT_FALSE(isNullValue(rootProjection));
+    EXPECT_NEAR(w.num(rootProjection, "fieldOfView"), 55, 1e-9);
+    EXPECT_NEAR(w.num(rootProjection, "focalLength"), kFocal, 1e-3);
+    ScriptValue centre = w.get(rootProjection, "projectionCenter");
+    EXPECT_EQ(w.num(centre, "x"), 60);
+    EXPECT_EQ(w.num(centre, "y"), 45);
+    EXPECT_TRUE(isNullValue(w.get(w.transform(w.box()), "perspectiveProjection")));
+    // A projection given to the child is a copy the child keeps.
+    w.set(w.transform(w.box()), "perspectiveProjection", p);
+    ScriptValue own = w.get(w.transform(w.box()), "perspectiveProjection");
+    EXPECT_NEAR(w.num(own, "fieldOfView"), 179.9, 1e-9);
+    w.set(own, "fieldOfView", w.n(30));
+    EXPECT_NEAR(w.num(w.get(w.transform(w.box()), "perspectiveProjection"), "fieldOfView"), 30, 1e-9);
+    EXPECT_NEAR(w.num(p, "fieldOfView"), 179.9, 1e-9);
+  });
+}
+
+TEST(Display3DTest, PointsMapThroughTheProjection) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box();
+    auto global = [&](double x, double y, double z) {
+      ScriptValue p = w.call(box, "local3DToGlobal", {w.makeWith(abc_apilib::kClass_Vector3D, {x, y, z})});
+      return std::pair<double, double>{w.num(p, "x"), w.num(p, "y")};
+    };
+    // A 2D node maps nothing; globalToLocal3D refuses it.
+    EXPECT_EQ(global(1, 2, 3), (std::pair<double, double>{0, 0}));
+    test::Thrown e = w.thrown([&] { w.call(box, "globalToLocal3D", {w.makeWith(abc_apilib::kClass_Point, {1, 2})}); });
+    EXPECT_EQ(e.id, 2004);
+    w.set(box, "z", w.n(0));
+    // The eye is kFocal pixels in front of the stage at its centre (60, 45).
+    struct Row {
+      double x, y, z;
+    } rows[] = {{0, 0, 0}, {20, 20, 0}, {0, 0, 0}, {10, -5, 60}, {0, 0, -30}};
+    auto expectAt = [&](const Row& r, double z0) {
+      double X = 10 + r.x, Y = 10 + r.y, Z = z0 + r.z;
+      auto [gx, gy] = global(r.x, r.y, r.z);
+      EXPECT_NEAR(gx, 60 + kFocal * (X - 60) / (Z + kFocal), 0.05) << r.x << "," << r.y << "," << r.z;
+      EXPECT_NEAR(gy, 45 + kFocal * (Y - 45) / (Z + kFocal), 0.05) << r.x << "," << r.y << "," << r.z;
+    };
+    for (const Row& r : rows) expectAt(r, 0);
+    w.set(box, "z", w.n(kFocal));
+    for (const Row& r : rows) expectAt(r, kFocal);
+    // Halfway to the centre at one focal length back.
+    EXPECT_NEAR(global(0, 0, 0).first, 35, 0.05);
+    // And back from the stage onto the node's plane.
+    ScriptValue local = w.call(box, "globalToLocal3D", {w.makeWith(abc_apilib::kClass_Point, {35, 27.5})});
+    EXPECT_NEAR(w.num(local, "x"), 0, 0.05);
+    EXPECT_NEAR(w.num(local, "y"), 0, 0.05);
+    // A rotated node: a point of its plane maps out and back (the stage
+    // point is taken in whole twips, which the turn and the depth magnify).
+    w.set(box, "rotationY", w.n(40));
+    auto [gx, gy] = global(12, 7, 0);
+    ScriptValue back = w.call(box, "globalToLocal3D", {w.makeWith(abc_apilib::kClass_Point, {gx, gy})});
+    EXPECT_NEAR(w.num(back, "x"), 12, 0.15);
+    EXPECT_NEAR(w.num(back, "y"), 7, 0.15);
+    // The matrix relative to the root carries the node's space into the root's.
+    ScriptValue rel = w.call(w.transform(box), "getRelativeMatrix3D", {w.root()});
+    EXPECT_NEAR(w.raw(rel, 12), 10, 1e-4);
+    EXPECT_NEAR(w.raw(rel, 14), kFocal, 1e-3);
+    EXPECT_TRUE(isNullValue(w.call(w.transform(w.root()), "getRelativeMatrix3D", {box})));
+  });
+}
+
+// Frames show a 3D node through the projection: one focal length back the
+// box is half its size, halfway to the stage's centre; turned a quarter
+// about x it lies flat in the depth; turned about y it narrows towards its
+// far side.
+TEST(Display3DTest, FramesShowThreeDNodesProjected) {
+  World3D w;
+  constexpr uint32_t kRed = 0xFFFA0000;
+  auto red = [&](int32_t x, int32_t y) { return w.at(x, y) == kRed; };
+  auto redCount = [&] {
+    int count = 0;
+    for (int32_t y = 0; y < 90; ++y)
+      for (int32_t x = 0; x < 120; ++x) count += red(x, y);
+    return count;
+  };
+  w.world.run(1, 100);
+  EXPECT_TRUE(red(20, 20));
+  EXPECT_EQ(redCount(), 400);
+  test::inPlayer(w.world.player(), [&] { w.set(w.box(), "z", w.n(kFocal)); });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_back");
+  // From (10, 10)-(30, 30) to (35, 27.5)-(45, 37.5).
+  EXPECT_TRUE(red(40, 32));
+  EXPECT_TRUE(red(36, 29));
+  EXPECT_FALSE(red(20, 20));
+  EXPECT_FALSE(red(47, 32));
+  EXPECT_NEAR(redCount(), 100, 12);
+  test::inPlayer(w.world.player(), [&] {
+    w.set(w.box(), "z", w.n(0));
+    w.set(w.box(), "rotationX", w.n(90));
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_floor");
+  // Turned a quarter about x the box lies in the plane y = 10 pixels,
+  // reaching 20 pixels into the depth: seen from the eye at y = 45 it
+  // shows between y = 10 and where its far edge lands.
+  const double farY = 45 + kFocal * (10 - 45) / (kFocal + 20);
+  int32_t top = 90, bottom = -1;
+  for (int32_t y = 0; y < 90; ++y)
+    for (int32_t x = 0; x < 120; ++x)
+      if (red(x, y)) top = std::min(top, y), bottom = std::max(bottom, y);
+  EXPECT_EQ(top, 10);
+  EXPECT_NEAR(bottom + 1, farY, 1.0);
+  double nearX = 0, farX = 0;
+  test::inPlayer(w.world.player(), [&] {
+    w.set(w.box(), "rotationX", w.n(0));
+    w.set(w.box(), "rotationY", w.n(60));
+    ScriptValue a = w.call(w.box(), "local3DToGlobal", {w.makeWith(abc_apilib::kClass_Vector3D, {0, 10, 0})});
+    ScriptValue b = w.call(w.box(), "local3DToGlobal", {w.makeWith(abc_apilib::kClass_Vector3D, {20, 10, 0})});
+    nearX = w.num(a, "x");
+    farX = w.num(b, "x");
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_turned");
+  // The red run across the middle row spans the projected edge to edge.
+  int32_t first = -1, last = -1;
+  for (int32_t x = 0; x < 120; ++x) {
+    if (red(x, 20)) {
+      if (first < 0) first = x;
+      last = x;
+    }
+  }
+  ASSERT_GE(first, 0);
+  EXPECT_NEAR(first, std::min(nearX, farX), 1.5);
+  EXPECT_NEAR(last + 1, std::max(nearX, farX), 1.5);
+}
+
+}  // namespace
+}  // namespace qz
