@@ -29,6 +29,9 @@ struct StageSettings {
   bool highPrecision = false;  ///< the quality was set as "BEST"
   bool stageFocusRect = true;
   bool showDefaultContextMenu = true;
+  uint8_t orientation = 0;  ///< 0 default, 1 rotatedLeft, 2 rotatedRight, 3 upsideDown, as script last set it
+  uint8_t aspectRatio = 2;  ///< 0 portrait, 1 landscape, 2 any
+  bool autoOrients = false;
 };
 
 class DisplayObject : public events::EventDispatcherObject {

@@ -1,7 +1,8 @@
 // The natives of pryle.display:Stage (display.as): the settings a stage
-// object keeps, the player's quality by name, and the display-object members
-// a stage refuses. Every caller is the stage owner's content while content
-// runs in one security context.
+// object keeps, the player's quality by name, the orientation settings a
+// view that cannot turn keeps for script, and the display-object members a
+// stage refuses. Stage-wide settings are the stage owner's: code that
+// cannot script the owner's content may not read or change them (2070).
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -94,9 +96,87 @@ int32_t stageExtent(DisplayObject* self, MethodEnv* env, bool width) {
   return int32_t(std::lround(hi) - std::lround(lo));
 }
 
+// The owner check: the calling code (or, while the player made none
+// current, the root's) must be able to script the root content's context.
+// Before any root content there is no owner to keep out of.
+void checkOwner(MethodEnv* env) {
+  Player* player = playerOf(env);
+  SecurityContext* owner = player ? player->rootSecurityContext() : nullptr;
+  if (!owner) return;
+  SecurityContext* caller = player->currentSecurityContext() ? player->currentSecurityContext() : owner;
+  if (caller != owner && !caller->canAccess(owner)) {
+    String* a = env->core()->newStringFromCString(caller->url().c_str());
+    String* b = env->core()->newStringFromCString(owner->url().c_str());
+    playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, 2070, {a, b});
+  }
+}
+
+constexpr const char* kOrientations[] = {"default", "rotatedLeft", "rotatedRight", "upsideDown"};
+constexpr const char* kAspectRatios[] = {"portrait", "landscape", "any"};
+
+// The index of `value` among `names`, or -1 (null included).
+template <size_t N>
+int32_t indexOf(String* value, const char* const (&names)[N]) {
+  if (!value) return -1;
+  Utf8StringCopy t(value);
+  for (size_t i = 0; i < N; ++i) {
+    if (std::strcmp(t.c_str(), names[i]) == 0) return int32_t(i);
+  }
+  return -1;
+}
+
 }  // namespace
 
+void Stage_requireOwnerPermissions(DisplayObject*, MethodEnv* env) { checkOwner(env); }
+
+// The view here does not turn with a device: the orientation is the one
+// script last asked for, the device's is unknown.
+String* Stage_get_orientation(DisplayObject* self, MethodEnv* env) {
+  return text(env, kOrientations[settings(self).orientation & 3]);
+}
+String* Stage_get_deviceOrientation(DisplayObject*, MethodEnv* env) { return text(env, "unknown"); }
+bool Stage_get_autoOrients(DisplayObject* self, MethodEnv*) { return settings(self).autoOrients; }
+void Stage_setAutoOrients(DisplayObject* self, bool value, MethodEnv*) { settings(self).autoOrients = value; }
+void Stage_set_autoOrients(DisplayObject* self, bool value, MethodEnv* env) { Stage_setAutoOrients(self, value, env); }
+void Stage_set__orientation(DisplayObject* self, String* value, MethodEnv*) {
+  int32_t i = indexOf(value, kOrientations);
+  if (i >= 0) settings(self).orientation = uint8_t(i);
+}
+void Stage_set__aspectRatio(DisplayObject* self, String* value, MethodEnv*) {
+  int32_t i = indexOf(value, kAspectRatios);
+  if (i >= 0) settings(self).aspectRatio = uint8_t(i);
+}
+void Stage_setOrientation(DisplayObject* self, String* value, MethodEnv* env) {
+  AotFrame frame(env);
+  if (indexOf(value, kOrientations) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  Stage_set__orientation(self, value, env);
+}
+void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
+  AotFrame frame(env);
+  if (indexOf(value, kAspectRatios) < 0) playerTop(env)->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+  Stage_set__aspectRatio(self, value, env);
+}
+bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv*) { return false; }
+
+double Stage_get_contentsScaleFactor(DisplayObject*, MethodEnv*) { return 1; }
+ScriptObject* Stage_get_softKeyboardRect(DisplayObject*, MethodEnv* env) {
+  return newApiObject(env, kClass_Rectangle, {0, 0, 0, 0});
+}
+// Full screen is the view's whole size.
+uint32_t Stage_get_fullScreenWidth(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return uint32_t(std::max(0, stageExtent(self, env, true)));
+}
+uint32_t Stage_get_fullScreenHeight(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return uint32_t(std::max(0, stageExtent(self, env, false)));
+}
+bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv*) { return true; }
+bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv*) { return true; }
+bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
+
 String* Stage_get_quality(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
   static const char* const kNames[] = {"LOW", "MEDIUM", "HIGH", "8X8", "16X16"};
   Player* p = playerOf(env);
   int32_t level = p ? p->quality() : 2;
@@ -106,6 +186,7 @@ String* Stage_get_quality(DisplayObject* self, MethodEnv* env) {
 }
 
 void Stage_set_quality(DisplayObject* self, String* value, MethodEnv* env) {
+  checkOwner(env);
   checkNullArgument(env, value, "quality");
   Utf8StringCopy name(value);
   for (const QualityName& q : kQualities) {
@@ -121,14 +202,17 @@ void Stage_set_quality(DisplayObject* self, String* value, MethodEnv* env) {
 }
 
 String* Stage_get_scaleMode(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
   return playerTop(env)->enumNameOf(kScaleModes, "scaleMode", static_cast<int32_t>(settings(self).scaleMode));
 }
 
 void Stage_set_scaleMode(DisplayObject* self, String* value, MethodEnv* env) {
+  checkOwner(env);
   settings(self).scaleMode = static_cast<uint32_t>(playerTop(env)->checkEnumValue(kScaleModes, "scaleMode", value));
 }
 
 String* Stage_get_align(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
   std::string out;
   uint32_t a = settings(self).align;
   if (a & 0x40) out += 'T';
@@ -139,6 +223,7 @@ String* Stage_get_align(DisplayObject* self, MethodEnv* env) {
 }
 
 void Stage_set_align(DisplayObject* self, String* value, MethodEnv* env) {
+  checkOwner(env);
   checkNullArgument(env, value, "align");
   uint32_t bits = 0;
   for (int32_t i = 0; i < value->length(); ++i) {
@@ -156,13 +241,26 @@ void Stage_set_align(DisplayObject* self, String* value, MethodEnv* env) {
 }
 
 uint32_t Stage_get_color(DisplayObject* self, MethodEnv*) { return settings(self).color; }
-void Stage_set_color(DisplayObject* self, uint32_t color, MethodEnv*) { settings(self).color = color | 0xFF000000u; }
+void Stage_set_color(DisplayObject* self, uint32_t color, MethodEnv* env) {
+  checkOwner(env);
+  settings(self).color = color | 0xFF000000u;
+}
 
-bool Stage_get_stageFocusRect(DisplayObject* self, MethodEnv*) { return settings(self).stageFocusRect; }
-void Stage_set_stageFocusRect(DisplayObject* self, bool on, MethodEnv*) { settings(self).stageFocusRect = on; }
+bool Stage_get_stageFocusRect(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return settings(self).stageFocusRect;
+}
+void Stage_set_stageFocusRect(DisplayObject* self, bool on, MethodEnv* env) {
+  checkOwner(env);
+  settings(self).stageFocusRect = on;
+}
 
-bool Stage_get_showDefaultContextMenu(DisplayObject* self, MethodEnv*) { return settings(self).showDefaultContextMenu; }
-void Stage_set_showDefaultContextMenu(DisplayObject* self, bool value, MethodEnv*) {
+bool Stage_get_showDefaultContextMenu(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return settings(self).showDefaultContextMenu;
+}
+void Stage_set_showDefaultContextMenu(DisplayObject* self, bool value, MethodEnv* env) {
+  checkOwner(env);
   settings(self).showDefaultContextMenu = value;
 }
 
@@ -171,8 +269,12 @@ void Stage_set_colorCorrection(DisplayObject*, String*, MethodEnv*) {}
 String* Stage_get_colorCorrectionSupport(DisplayObject*, MethodEnv* env) { return text(env, "notSupported"); }
 
 // No display context locks the mouse here.
-bool Stage_get_mouseLock(DisplayObject*, MethodEnv*) { return false; }
+bool Stage_get_mouseLock(DisplayObject*, MethodEnv* env) {
+  checkOwner(env);
+  return false;
+}
 void Stage_set_mouseLock(DisplayObject*, bool, MethodEnv* env) {
+  checkOwner(env);
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 3708);
 }
 
@@ -184,6 +286,7 @@ double Stage_get_frameRate(DisplayObject*, MethodEnv* env) {
 }
 
 void Stage_set_frameRate(DisplayObject*, double rate, MethodEnv* env) {
+  checkOwner(env);
   Player* p = playerOf(env);
   SwfContent* root = p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
   if (!root) return;
@@ -233,13 +336,19 @@ void Stage__assignFocus(DisplayObject* self, DisplayObject* object, String* dire
 
 bool Stage_isFocusInaccessible(DisplayObject*, MethodEnv*) { return false; }
 
-int32_t Stage_get_stageWidth(DisplayObject* self, MethodEnv* env) { return stageExtent(self, env, true); }
-int32_t Stage_get_stageHeight(DisplayObject* self, MethodEnv* env) { return stageExtent(self, env, false); }
+int32_t Stage_get_stageWidth(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return stageExtent(self, env, true);
+}
+int32_t Stage_get_stageHeight(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return stageExtent(self, env, false);
+}
 
 // The device's view keeps the size its window gives it: a size set by
 // script changes nothing (nor does one in full screen or not above 0).
-void Stage_set_stageWidth(DisplayObject*, int32_t, MethodEnv*) {}
-void Stage_set_stageHeight(DisplayObject*, int32_t, MethodEnv*) {}
+void Stage_set_stageWidth(DisplayObject*, int32_t, MethodEnv* env) { checkOwner(env); }
+void Stage_set_stageHeight(DisplayObject*, int32_t, MethodEnv* env) { checkOwner(env); }
 
 // The next rendered frame sends "render" to the registrations this
 // content may reach.
@@ -250,12 +359,14 @@ void Stage_invalidate(DisplayObject* self, MethodEnv* env) {
 }
 
 String* Stage_get_displayState(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
   MainStage* stage = mainStage(self, env);
   bool full = stage && stage->displayContext().isFullScreen();
   return text(env, full ? "fullScreen" : "normal");
 }
 
 void Stage_set_displayState(DisplayObject* self, String* value, MethodEnv* env) {
+  checkOwner(env);
   checkNullArgument(env, value, "displayState");
   int32_t state = playerTop(env)->checkEnumValue(kDisplayStates, "displayState", value);
   if (MainStage* stage = mainStage(self, env)) stage->displayContext().setFullScreen(state != 0, state == 2);
@@ -284,6 +395,11 @@ void Stage_set_cacheAsBitmap(DisplayObject*, bool, MethodEnv* env) { refused(env
 void Stage_set_opaqueBackground(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
 void Stage_set_scrollRect(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
 void Stage_set_filters(DisplayObject*, ArrayObject*, MethodEnv* env) { refused(env); }
+void Stage_set_z(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_scaleZ(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_rotationX(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_rotationY(DisplayObject*, double, MethodEnv* env) { refused(env); }
+void Stage_set_rotationZ(DisplayObject*, double, MethodEnv* env) { refused(env); }
 
 }  // namespace qz::abc_apilib
 

@@ -239,6 +239,24 @@ package pryle.display {
     public native function invalidate():void;
     public native function get displayState():String;
     public native function set displayState(value:String):void;
+    public native function get orientation():String;
+    public native function get deviceOrientation():String;
+    public native function get autoOrients():Boolean;
+    public function set autoOrients(value:Boolean):void;
+    public native function setAutoOrients(value:Boolean):void;
+    public function setOrientation(newOrientation:String):void;
+    public function setAspectRatio(newAspectRatio:String):void;
+    private native function set _orientation(value:String):void;
+    private native function set _aspectRatio(value:String):void;
+    public static native function get supportsOrientationChange():Boolean;
+    public native function get contentsScaleFactor():Number;
+    public native function get softKeyboardRect():Rectangle;
+    public native function get fullScreenWidth():uint;
+    public native function get fullScreenHeight():uint;
+    public native function get allowsFullScreen():Boolean;
+    public native function get allowsFullScreenInteractive():Boolean;
+    public native function get wmodeGPU():Boolean;
+    public native function requireOwnerPermissions():void;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;
@@ -263,6 +281,11 @@ package pryle.display {
     override public native function set opaqueBackground(value:Object):void;
     override public native function set scrollRect(value:Rectangle):void;
     override public native function set filters(value:Array):void;
+    override public native function set z(value:Number):void;
+    override public native function set scaleZ(value:Number):void;
+    override public native function set rotationX(value:Number):void;
+    override public native function set rotationY(value:Number):void;
+    override public native function set rotationZ(value:Number):void;
   }
 
   public final class Scene {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@
 #include "vm/object/ClassClosure.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {
@@ -395,6 +398,58 @@ TEST(TimelineObjectsTest, APlacedMorphShapeHasAMorphShapeObject) {
     // Its bounds are those at the ratio: halfway from 40 x 20 to 80 x 60 pixels.
     EXPECT_EQ(valueToNumber(w.get(morph, "width")), 60);
     EXPECT_EQ(valueToNumber(w.get(morph, "height")), 40);
+  });
+}
+
+// The stage's orientation as script asks for it (the view does not turn by
+// itself), the 3D setters it refuses, and its owner's settings kept from
+// code of another site (2070).
+TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto text = [&](ScriptValue v) { return test::textOf(valueToString(w.core(), v)); };
+    EXPECT_EQ(text(w.get(stage, "orientation")), "default");
+    EXPECT_EQ(text(w.get(stage, "deviceOrientation")), "unknown");
+    ClassClosure* stageClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Stage));
+    EXPECT_FALSE(valueToBoolean(w.get(objectToValue(stageClass), "supportsOrientationChange")));
+    w.call(stage, "setOrientation", {stringToValue(w.str("rotatedLeft"))});
+    EXPECT_EQ(text(w.get(stage, "orientation")), "rotatedLeft");
+    for (const char* bad : {"unknown", "sideways"}) {
+      EXPECT_EQ(w.thrown([&] { w.call(stage, "setOrientation", {stringToValue(w.str(bad))}); }).id, 2004) << bad;
+    }
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "setAspectRatio", {stringToValue(w.str("square"))}); }).id, 2004);
+    w.call(stage, "setAspectRatio", {stringToValue(w.str("landscape"))});
+    w.set(stage, "autoOrients", kTrueValue);
+    EXPECT_TRUE(valueToBoolean(w.get(stage, "autoOrients")));
+    for (const char* p : {"z", "scaleZ", "rotationX", "rotationY", "rotationZ"}) {
+      test::Thrown t = w.thrown([&] { w.set(stage, p, intToValue(1)); });
+      EXPECT_EQ(t.id, 2071) << p;
+    }
+    // The owner's code reads and sets; another site's may not.
+    EXPECT_EQ(text(w.get(stage, "scaleMode")), "showAll");
+    SecurityContext* other = player.securityRegistry().contextForUrl("http://elsewhere.example/a.swf", 10, true);
+    ASSERT_NE(other, nullptr);
+    SecurityContext* was = player.currentSecurityContext();
+    player.setSecurityContexts(other, other);
+    struct Row {
+      const char* what;
+      std::function<void()> run;
+    } rows[] = {
+        {"scaleMode", [&] { w.get(stage, "scaleMode"); }},
+        {"align =", [&] { w.set(stage, "align", stringToValue(w.str("T"))); }},
+        {"frameRate =", [&] { w.set(stage, "frameRate", intToValue(30)); }},
+        {"stageWidth", [&] { w.get(stage, "stageWidth"); }},
+        {"quality", [&] { w.get(stage, "quality"); }},
+        {"displayState =", [&] { w.set(stage, "displayState", stringToValue(w.str("normal"))); }},
+    };
+    for (Row& r : rows) EXPECT_EQ(w.thrown(r.run).id, 2070) << r.what;
+    // Members open to every caller stay open.
+    EXPECT_EQ(text(w.get(stage, "orientation")), "rotatedLeft");
+    player.setSecurityContexts(was, was);
+    EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
   });
 }
 
