@@ -172,6 +172,10 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     }
     return main && main->hasDisplayContext();
   }
+  bool canAccessExact(void* from, void* to) override {
+    if (!from || !to || from == to) return true;
+    return static_cast<SecurityContext*>(from)->canAccess(static_cast<SecurityContext*>(to));
+  }
   void* currentSecurityContext(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     return pc && pc->player() ? pc->player()->currentSecurityContext() : nullptr;

@@ -13,6 +13,9 @@
 #include "apilib_block.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/EventHost.h"
+#include "player/Player.h"
+#include "player/security/SecurityContext.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
@@ -438,6 +441,22 @@ TEST_F(HttpStatusTest, TextInputCarriesItsRecordIntoClones) {
     ScriptValue data = make(abc_apilib::kClass_DataEvent, {s("data")});
     call(data, "copyNativeData", {heard[0]});
     EXPECT_EQ(record0(call(data, "clone")), nullptr);
+  });
+}
+
+// The player compares listeners' and targets' contents by exact origin.
+TEST_F(HttpStatusTest, ThePlayerComparesContentsByOrigin) {
+  inPlayer(world.player(), [&] {
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    SecurityContext* a = registry.contextForUrl("http://a.test/one.swf", 10, true);
+    SecurityContext* a2 = registry.contextForUrl("http://a.test/two.swf", 10, true);
+    SecurityContext* b = registry.contextForUrl("http://b.test/one.swf", 10, true);
+    events::EventHost* host = events::EventHost::of(core);
+    EXPECT_TRUE(host->canAccessExact(a, a2));
+    EXPECT_FALSE(host->canAccessExact(a, b));
+    EXPECT_FALSE(host->canAccessExact(b, a));
+    EXPECT_TRUE(host->canAccessExact(nullptr, b));
+    EXPECT_TRUE(host->canAccessExact(a, nullptr));
   });
 }
 
