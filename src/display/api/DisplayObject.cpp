@@ -135,6 +135,7 @@ DisplayObject::~DisplayObject() {
   matrix3D_.clear();
   softKeyboardArea_.clear();
   accessibility_.clear();
+  accessibilityProperties_.clear();
 }
 
 bool DisplayObject::trace(GC* gc, size_t cursor) {
@@ -147,6 +148,7 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(matrix3D_.get());
     gc->shadeObject(softKeyboardArea_.get());
     gc->shadeObject(accessibility_.get());
+    gc->shadeObject(accessibilityProperties_.get());
   }
   return more;
 }

@@ -105,6 +105,8 @@ class DisplayObject : public events::EventDispatcherObject {
   }
   ScriptObject* softKeyboardArea() const { return softKeyboardArea_.get(); }
   void setSoftKeyboardArea(ScriptObject* o) { softKeyboardArea_.set(gc(), this, o); }
+  ScriptObject* accessibilityProperties() const { return accessibilityProperties_.get(); }
+  void setAccessibilityProperties(ScriptObject* o) { accessibilityProperties_.set(gc(), this, o); }
   ScriptObject* accessibilityImplementation() const { return accessibility_.get(); }
   void setAccessibilityImplementation(ScriptObject* o) { accessibility_.set(gc(), this, o); }
   ScriptObject* hitArea() const { return hitArea_.get(); }
@@ -133,6 +135,7 @@ class DisplayObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> matrix3D_;
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;
+  CountedBarrierPointer<ScriptObject> accessibilityProperties_;
   // Until the older script layer keeps them on the node's movie-clip object.
   uint8_t legacyDefined_ = 0;
   uint8_t legacyValue_ = 0;

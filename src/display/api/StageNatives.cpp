@@ -395,6 +395,7 @@ void Stage_set_cacheAsBitmap(DisplayObject*, bool, MethodEnv* env) { refused(env
 void Stage_set_opaqueBackground(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
 void Stage_set_scrollRect(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
 void Stage_set_filters(DisplayObject*, ArrayObject*, MethodEnv* env) { refused(env); }
+void Stage_set_accessibilityProperties(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
 void Stage_set_z(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_scaleZ(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_rotationX(DisplayObject*, double, MethodEnv* env) { refused(env); }

@@ -26,6 +26,7 @@
 #include "player/security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -234,6 +235,40 @@ void Transform_copyPixelBoundsToOutput(ScriptObject* self, ScriptObject* output,
   DisplayNode* n = nodeOf(self, env);
   checkNullArgument(env, output, "output");
   if (n) storeRect(output, pixelBounds(n));
+}
+
+// ---- DisplayObject.cacheAsBitmapMatrix --------------------------------------------------------
+
+ScriptObject* DisplayObject_get_cacheAsBitmapMatrix(DisplayObject* self, MethodEnv* env) {
+  const CacheMatrixRecord* r = self->node() ? self->node()->cacheAsBitmapMatrix() : nullptr;
+  return r ? newMatrix(env, r->matrix) : nullptr;
+}
+
+// A matrix without an inverse clears the node's and is refused (2004).
+void DisplayObject_set_cacheAsBitmapMatrix(DisplayObject* self, ScriptObject* m, MethodEnv* env) {
+  DisplayNode* n = self->node();
+  if (!n) return;
+  if (!m) {
+    n->clearCacheMatrix();
+  } else {
+    FixedMatrix f = matrixOf(m), inv;
+    if (!FixedMatrix::invert(f, inv, MatrixMode::Float)) {
+      n->clearCacheMatrix();
+      displaytree::touch(n);
+      static_cast<PlayerToplevel*>(env->toplevel())->throwPlayerError(BuiltinClass::ArgumentError, 2004);
+    }
+    n->setCacheMatrix(f);
+  }
+  displaytree::touch(n);
+}
+
+ScriptValue DisplayObject_get_accessibilityProperties(DisplayObject* self, MethodEnv*) {
+  ScriptObject* o = self->accessibilityProperties();
+  return o ? objectToValue(o) : kNullObjectValue;
+}
+
+void DisplayObject_set_accessibilityProperties(DisplayObject* self, ScriptValue value, MethodEnv*) {
+  self->setAccessibilityProperties(isObjectValue(value) && !isNullValue(value) ? valueObject(value) : nullptr);
 }
 
 // ---- DisplayObject.transform -------------------------------------------------------------------

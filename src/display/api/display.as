@@ -3,6 +3,7 @@
 
 package pryle.display {
   import pryle.events.EventDispatcher;
+  import pryle.geom.Matrix;
   import pryle.geom.Point;
   import pryle.geom.Rectangle;
   import pryle.geom.Transform;
@@ -65,6 +66,10 @@ package pryle.display {
     public native function set metaData(data:Object):void;
     public native function get cacheAsBitmap():Boolean;
     public native function set cacheAsBitmap(value:Boolean):void;
+    public native function get cacheAsBitmapMatrix():Matrix;
+    public native function set cacheAsBitmapMatrix(m:Matrix):void;
+    public native function get accessibilityProperties():Object;
+    public native function set accessibilityProperties(value:Object):void;
     public native function get opaqueBackground():Object;
     public native function set opaqueBackground(value:Object):void;
     public native function get scrollRect():Rectangle;
@@ -281,6 +286,7 @@ package pryle.display {
     override public native function set opaqueBackground(value:Object):void;
     override public native function set scrollRect(value:Rectangle):void;
     override public native function set filters(value:Array):void;
+    override public native function set accessibilityProperties(value:Object):void;
     override public native function set z(value:Number):void;
     override public native function set scaleZ(value:Number):void;
     override public native function set rotationX(value:Number):void;

@@ -1253,5 +1253,30 @@ TEST(DisplayObjectClassesTest, DisplayEffectsAreKeptForTheNodeAndReadBack) {
   });
 }
 
+// cacheAsBitmapMatrix keeps an invertible matrix (tx and ty in twips) and
+// refuses a singular one (2004), which clears it; accessibilityProperties
+// keeps what it is given.
+TEST(DisplayObjectClassesTest, CacheMatricesAndAccessibilityPropertiesAreKept) {
+  inScript([](Script& s) {
+    ScriptValue o = s.sprite();
+    EXPECT_TRUE(isNullValue(s.get(o, "cacheAsBitmapMatrix")));
+    s.set(o, "cacheAsBitmapMatrix", s.make(kClass_Matrix, {s.num(2), s.num(0), s.num(0), s.num(0.5), s.num(10.5), s.num(-3)}));
+    ScriptValue m = s.get(o, "cacheAsBitmapMatrix");
+    EXPECT_EQ(s.number(m, "a"), 2);
+    EXPECT_EQ(s.number(m, "d"), 0.5);
+    EXPECT_EQ(s.number(m, "tx"), 10.5);
+    EXPECT_EQ(s.number(m, "ty"), -3);
+    Thrown t = s.thrown([&] { s.set(o, "cacheAsBitmapMatrix", s.make(kClass_Matrix, {s.num(1), s.num(2), s.num(2), s.num(4)})); });
+    EXPECT_EQ(t.className, "ArgumentError");
+    EXPECT_EQ(t.id, 2004);
+    EXPECT_TRUE(isNullValue(s.get(o, "cacheAsBitmapMatrix")));
+    ScriptValue props = s.array();
+    s.set(o, "accessibilityProperties", props);
+    EXPECT_EQ(s.get(o, "accessibilityProperties"), props);
+    s.set(o, "accessibilityProperties", kNullObjectValue);
+    EXPECT_TRUE(isNullValue(s.get(o, "accessibilityProperties")));
+  });
+}
+
 }  // namespace
 }  // namespace qz
