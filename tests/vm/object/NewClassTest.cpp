@@ -57,6 +57,9 @@ class NewClassTest : public MethodWorldFixture {
  protected:
   void SetUp() override {
     MethodWorldFixture::SetUp();
+    // This world's class table has no blocks behind it: a resolver a loaded
+    // library block left installed for the process could not fill it.
+    ClassTable::setResolver(nullptr);
     gCalls = &calls;
     debugger = new QuietDebugger;
     core()->setDebugger(debugger);
