@@ -151,9 +151,6 @@ GC::~GC() {
   delete static_cast<HeapListener*>(heapListener_);
   heapListener_ = nullptr;
   in.destroying = true;
-  // A sweep left unfinished no longer needs weak reads looked after.
-  GCImpl::setWeakWalk(in, false);
-  GCImpl::setInPresweep(in, false);
   // 3. Finalize everything left.
   {
     GCEnterScope scope(this);
@@ -170,6 +167,10 @@ GC::~GC() {
     marking_ = false;
     sweepAllQueued();
   }
+  // The last sweep ended its walk of the weak references; the count of
+  // collectors that need weak reads looked after must not keep this one.
+  GCImpl::setWeakWalk(in, false);
+  GCImpl::setInPresweep(in, false);
   // 4. Release everything.
   GCImpl::forEachAllocator(this, [](SizeClassAllocator* a) { delete a; });
   for (int f = 0; f < kNumFamilies; ++f)

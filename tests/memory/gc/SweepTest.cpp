@@ -427,6 +427,22 @@ TEST_F(SweepTest, ACellHandedOutBeforeTheWalkReachesItOutlivesTheSweepWhenItsRef
   EXPECT_EQ(cell->get(), nullptr);
 }
 
+// A collector destroyed in the middle of its walk of the weak references
+// ends the walk before it sweeps, so no cell it lists is freed first and
+// read after; afterwards no collector is left counted as walking.
+TEST(SweepWorldTest, ACollectorDestroyedWhileItWalksItsWeakReferencesEndsTheWalkFirst) {
+  {
+    test::TestGC world;
+    GC* gc = world.gc();
+    // Every referent dies, so the blocks of their cells empty and go back.
+    for (int i = 0; i < 4000; ++i) gc->weakRefFor(TestNode::make(gc, i + 1));
+    stepUntilSweeping(gc);
+    ASSERT_TRUE(gcWeakWalkUnfinishedForTesting(gc));
+    EXPECT_GT(gWeakReadsNeedingCare.load(), 0);
+  }
+  EXPECT_EQ(gWeakReadsNeedingCare.load(), 0);
+}
+
 TEST_F(SweepTest, AnAbortWhileTheWeakReferencesAreWalkedLeavesEveryDyingOnesReferenceNull) {
   TestNode* kept[kWeakSet] = {};
   GCWeakRef* cells[kWeakSet] = {};
