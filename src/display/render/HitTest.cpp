@@ -7,6 +7,7 @@
 
 #include "display/list/DisplayNode.h"
 #include "display/list/NodeScripts.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeScale9.h"
 #include "display/swf/ButtonRecords.h"
@@ -254,12 +255,29 @@ bool forReachableChildren(const DisplayNode* node, const FixedMatrix& m, SPOINT 
   return false;
 }
 
+// A 3D node is tested in its own plane: the stage point goes through the
+// projection onto it, and its content and its children are tested there
+// (`m` becomes the identity of the node's space). False when the point's
+// ray misses the plane.
+// FIXME: a 3D node inside another is reached through the outer one's plane
+// point, not the stage point.
+bool ontoPlane(const DisplayNode* node, FixedMatrix* m, SPOINT* p) {
+  if (!transform3DOf(node)) return true;
+  double x = 0, y = 0;
+  if (!stagePointTo3DLocal(node, p->x, p->y, &x, &y)) return false;
+  auto twips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
+  *p = SPOINT{twips(x), twips(y)};
+  *m = FixedMatrix{};
+  return true;
+}
+
 bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
                 HitCandidate* candidate) {
   if (depth > kMaxSearchDepth) return false;
   if (!ignoreVisibility && !visible(node)) return false;
   if (!passesMask(node, p, depth)) return false;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
+  if (!ontoPlane(node, &m, &p)) return false;
   if (contentHit(node, m, p, candidate)) return true;
   return forReachableChildren(node, m, p, depth, [&](const DisplayNode* c) {
     return subtreeHit(c, m, p, ignoreVisibility, depth + 1, candidate);
@@ -353,6 +371,9 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
                     HitRecord* record) {
   if (depth > kMaxSearchDepth || !visible(node) || !passesMask(node, p, depth)) return nullptr;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
+  // The node's own subtree test below maps a 3D node itself: it takes the stage point.
+  const SPOINT stagePoint = p;
+  if (!ontoPlane(node, &m, &p)) return nullptr;
   int32_t kind = node->kind();
   uint8_t flags = mouseFlagsOf(node);
   bool parentLetsIn = (parentFlags & mouseflag::kChildren) != 0;
@@ -378,7 +399,7 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
     // or, with a hit area, when that is.
     DisplayNode* area = node->scriptObject() ? NodeScriptHooks::current().hitArea(node) : nullptr;
     if (area) return hitOrOffer(node, area, parentMatrix(area), p, true, depth + 1, record) ? node : nullptr;
-    return hitOrOffer(node, node, parentToStage, p, false, depth, record) ? node : nullptr;
+    return hitOrOffer(node, node, parentToStage, stagePoint, false, depth, record) ? node : nullptr;
   }
   // Shapes, bitmaps, static text and the rest are no targets themselves.
   return nullptr;
@@ -449,6 +470,7 @@ bool collectWalk(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
   if (!ignoreVisibility && !visible(node)) return false;
   if (!passesMask(node, p, depth)) return false;
   FixedMatrix m = concatMatrices(node->matrix(), parentToStage);
+  if (!ontoPlane(node, &m, &p)) return false;
   bool any = false;
   if (hitTestContent(node, m, p)) {
     out.push_back(const_cast<DisplayNode*>(node));
@@ -471,6 +493,8 @@ bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
   if (shapeFlag) return hitTestSubtree(node, parentMatrix(node), stagePoint, false);
+  // In 3D: the box the projection shows of the node's subtree.
+  if (inThreeD(node)) return rectContains(projectedBounds(node, boundsWalk(node, FixedMatrix{}, false)), stagePoint);
   return rectContains(nodeBounds(node, true, false), stagePoint);
 }
 

@@ -287,5 +287,25 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
   EXPECT_NEAR(last + 1, std::max(nearX, farX), 1.5);
 }
 
+// Hit tests meet a 3D node where the projection shows it.
+TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
+  World3D w;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue box = w.box(), root = w.root();
+    w.set(box, "z", w.n(kFocal));
+    auto under = [&](double x, double y) {
+      ScriptValue list = w.call(root, "getObjectsUnderPoint", {w.makeWith(abc_apilib::kClass_Point, {x, y})});
+      return valueToInt32(w.get(list, "length"));
+    };
+    // Shown at (35, 27.5)-(45, 37.5), no longer at (10, 10)-(30, 30).
+    EXPECT_EQ(under(40, 32), 1);
+    EXPECT_EQ(under(20, 20), 0);
+    for (bool shape : {true, false}) {
+      EXPECT_TRUE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(40), w.n(32), shape ? kTrueValue : kFalseValue})));
+      EXPECT_FALSE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(20), w.n(20), shape ? kTrueValue : kFalseValue})));
+    }
+  });
+}
+
 }  // namespace
 }  // namespace qz
