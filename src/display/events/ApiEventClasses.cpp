@@ -172,6 +172,10 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     }
     return main && main->hasDisplayContext();
   }
+  int32_t rootSwfVersion(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc && pc->player() ? pc->player()->effectiveSwfVersion() : 0;
+  }
   bool canAccessExact(void* from, void* to) override {
     if (!from || !to || from == to) return true;
     return static_cast<SecurityContext*>(from)->canAccess(static_cast<SecurityContext*>(to));
@@ -223,7 +227,16 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_AccelerometerEvent,
                                      abc_apilib::kClass_GeolocationEvent,
                                      abc_apilib::kClass_DeviceRotationEvent,
-                                     abc_apilib::kClass_IMEEvent};
+                                     abc_apilib::kClass_IMEEvent,
+                                     abc_apilib::kClass_StageVideoEvent,
+                                     abc_apilib::kClass_StageVideoAvailabilityEvent,
+                                     abc_apilib::kClass_VideoEvent,
+                                     abc_apilib::kClass_VideoTextureEvent,
+                                     abc_apilib::kClass_DatagramSocketDataEvent,
+                                     abc_apilib::kClass_ServerSocketConnectEvent,
+                                     abc_apilib::kClass_NetMonitorEvent,
+                                     abc_apilib::kClass_ShaderEvent,
+                                     abc_apilib::kClass_NativeWindowBoundsEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

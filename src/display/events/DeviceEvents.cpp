@@ -27,10 +27,14 @@
 #include "apilib/VsyncStateChangeAvailabilityEvent.h"
 #include "apilib/device_events_script.h"
 #include "apilib_block.h"
+#include "display/events/EventDispatcherObject.h"
+#include "display/events/EventHost.h"
 #include "display/events/EventMethods.h"
 #include "display/events/internal/EventBodies.h"
 #include "player/api/ApiScripts.h"
+#include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/VmCore.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -364,5 +368,73 @@ QZ_EVENT_TO_STRING(StorageVolumeChangeEvent, "StorageVolumeChangeEvent", "type",
                    "rootDirectory", "storageVolume")
 
 }  // namespace qz::abc_apilib
+
+namespace qz::events {
+
+namespace {
+
+// What the video events add after construction, by the root content's version.
+struct VideoDetails {
+  String* reason;
+  String* driver;
+  String* codec;
+};
+
+int32_t rootVersion(EventDispatcherObject* d) { return EventHost::of(d->core())->rootSwfVersion(d->core()); }
+
+}  // namespace
+
+bool EventDispatcherObject::dispatchStageVideoAvailabilityEvent(String* type, bool bubbles, bool cancelable,
+                                                                String* availability, String* reason,
+                                                                String* driver) {
+  int32_t version = rootVersion(this);
+  VideoDetails details{version >= 20 ? reason : nullptr, version > 25 ? driver : nullptr, nullptr};
+  return dispatchClassEventFinished(
+      EventClassId::StageVideoAvailabilityEvent, type, bubbles, cancelable,
+      {availability ? stringToValue(availability) : kNullObjectValue},
+      [](EventObject* e, void* c) {
+        auto* d = static_cast<VideoDetails*>(c);
+        if (d->reason) abc_apilib::StageVideoAvailabilityEvent_::set_reason(e, d->reason);
+        if (d->driver) abc_apilib::StageVideoAvailabilityEvent_::set_driver(e, d->driver);
+      },
+      &details);
+}
+
+bool EventDispatcherObject::dispatchStageVideoEvent(String* type, bool bubbles, bool cancelable, String* status,
+                                                    String* colorSpace, String* codec) {
+  VideoDetails details{nullptr, nullptr, codec && rootVersion(this) > 12 ? core()->internString(codec) : nullptr};
+  return dispatchClassEventFinished(
+      EventClassId::StageVideoEvent, type, bubbles, cancelable,
+      {status ? stringToValue(status) : kNullObjectValue, colorSpace ? stringToValue(colorSpace) : kNullObjectValue},
+      [](EventObject* e, void* c) {
+        if (String* codec = static_cast<VideoDetails*>(c)->codec) abc_apilib::StageVideoEvent_::set_codecInfo(e, codec);
+      },
+      &details);
+}
+
+bool EventDispatcherObject::dispatchVideoTextureEvent(String* type, bool bubbles, bool cancelable, String* status,
+                                                      String* colorSpace, String* codec) {
+  VideoDetails details{nullptr, nullptr, codec};
+  return dispatchClassEventFinished(
+      EventClassId::VideoTextureEvent, type, bubbles, cancelable,
+      {status ? stringToValue(status) : kNullObjectValue, colorSpace ? stringToValue(colorSpace) : kNullObjectValue},
+      [](EventObject* e, void* c) {
+        if (String* codec = static_cast<VideoDetails*>(c)->codec) abc_apilib::VideoTextureEvent_::set_codecInfo(e, codec);
+      },
+      &details);
+}
+
+bool EventDispatcherObject::dispatchVideoEvent(String* type, bool bubbles, bool cancelable, String* status,
+                                               String* codec) {
+  VideoDetails details{nullptr, nullptr, codec && rootVersion(this) > 12 ? codec : nullptr};
+  return dispatchClassEventFinished(
+      EventClassId::VideoEvent, type, bubbles, cancelable, {status ? stringToValue(status) : kNullObjectValue},
+      [](EventObject* e, void* c) {
+        if (String* codec = static_cast<VideoDetails*>(c)->codec) abc_apilib::VideoEvent_::set_codecInfo(e, codec);
+      },
+      &details);
+}
+
+}  // namespace qz::events
 
 #endif

@@ -174,6 +174,28 @@ class EventDispatcherObject : public ScriptObject {
   bool dispatchGeolocationEvent(String* type, bool bubbles, bool cancelable, const double (&values)[8]);
   bool dispatchDeviceRotationEvent(String* type, bool bubbles, bool cancelable, ScriptObject* quaternion,
                                    double roll, double pitch, double yaw, double timestamp);
+  bool dispatchDatagramSocketDataEvent(String* type, bool bubbles, bool cancelable, String* srcAddress,
+                                       int32_t srcPort, String* dstAddress, int32_t dstPort, ScriptObject* data);
+  bool dispatchServerSocketConnectEvent(String* type, bool bubbles, bool cancelable, ScriptObject* socket);
+  bool dispatchNetMonitorEvent(String* type, bool bubbles, bool cancelable, ScriptObject* netStream);
+  bool dispatchShaderEvent(String* type, bool bubbles, bool cancelable, ScriptObject* bitmapData,
+                           ScriptObject* byteArray, ScriptObject* vector);
+  bool dispatchNativeWindowBoundsEvent(String* type, bool bubbles, bool cancelable, ScriptObject* beforeBounds,
+                                       ScriptObject* afterBounds);
+  // The video events: the details go in only for content new enough to see
+  // them (reason from SWF 20, driver above 25, a stage video's or video's
+  // codec above 12; a video texture's always).
+  bool dispatchStageVideoAvailabilityEvent(String* type, bool bubbles, bool cancelable, String* availability,
+                                           String* reason, String* driver);
+  bool dispatchStageVideoEvent(String* type, bool bubbles, bool cancelable, String* status, String* colorSpace,
+                               String* codec);
+  bool dispatchVideoTextureEvent(String* type, bool bubbles, bool cancelable, String* status, String* colorSpace,
+                                 String* codec);
+  bool dispatchVideoEvent(String* type, bool bubbles, bool cancelable, String* status, String* codec);
+  /// dispatchClassEvent with `finish` run on the event once it is built.
+  bool dispatchClassEventFinished(EventClassId id, String* type, bool bubbles, bool cancelable,
+                                  std::initializer_list<ScriptValue> rest, void (*finish)(EventObject*, void*),
+                                  void* context);
 
   // ---- HTTP status (run listeners) ----
   /// An HTTPStatusEvent of `status`, redirected when the two URLs differ

@@ -31,7 +31,9 @@ enum class EventClassId : uint8_t {
   PressAndTapGestureEvent, TransformGestureEvent, TextEvent, FocusEvent, SoftKeyboardEvent, ProgressEvent,
   OutputProgressEvent, HTTPStatusEvent, URLRequestHeader, DataEvent, ActivityEvent, PermissionEvent, GameInputEvent,
   StageOrientationEvent, SampleDataEvent, SyncEvent, NetDataEvent, LocationChangeEvent,
-  VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, IMEEvent, Count
+  VsyncStateChangeAvailabilityEvent, AccelerometerEvent, GeolocationEvent, DeviceRotationEvent, IMEEvent,
+  StageVideoEvent, StageVideoAvailabilityEvent, VideoEvent, VideoTextureEvent, DatagramSocketDataEvent,
+  ServerSocketConnectEvent, NetMonitorEvent, ShaderEvent, NativeWindowBoundsEvent, Count
 };
 
 /// Lists of the stage and the player that hold dispatchers weakly while they
@@ -76,6 +78,8 @@ class EventHost {
   virtual bool changeRenderRegistration(EventDispatcherObject*, void* /*securityContext*/, bool /*adding*/) {
     return false;
   }
+  /// The SWF version of the player's root content (0: none).
+  virtual int32_t rootSwfVersion(VmCore*) { return 0; }
   /// The security context of the code running now (null: none).
   virtual void* currentSecurityContext(VmCore*) { return nullptr; }
   /// The security context of the content `object` belongs to (null: none,

@@ -66,13 +66,21 @@ bool EventDispatcherObject::dispatchSimpleEvent(String* type, bool bubbles, bool
 
 bool EventDispatcherObject::dispatchClassEvent(EventClassId id, String* type, bool bubbles, bool cancelable,
                                                std::initializer_list<ScriptValue> rest) {
+  return dispatchClassEventFinished(id, type, bubbles, cancelable, rest, nullptr, nullptr);
+}
+
+bool EventDispatcherObject::dispatchClassEventFinished(EventClassId id, String* type, bool bubbles, bool cancelable,
+                                                       std::initializer_list<ScriptValue> rest,
+                                                       void (*finish)(EventObject*, void*), void* context) {
   return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, EventHost*, auto& send) {
     ScriptValue args[kMaxEventArgs] = {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable)};
     uint32_t argc = 3;
     for (ScriptValue v : rest) {
       if (argc < kMaxEventArgs) args[argc++] = v;
     }
-    send(constructEventArgs(id, args, argc));
+    EventObject* event = constructEventArgs(id, args, argc);
+    if (event && finish) finish(event, context);
+    send(event);
   });
 }
 

@@ -111,6 +111,36 @@ bool EventDispatcherObject::dispatchDeviceRotationEvent(String* type, bool bubbl
                              doubleToValue(vm, yaw), objectOrNull(quaternion)});
 }
 
+bool EventDispatcherObject::dispatchDatagramSocketDataEvent(String* type, bool bubbles, bool cancelable,
+                                                            String* srcAddress, int32_t srcPort, String* dstAddress,
+                                                            int32_t dstPort, ScriptObject* data) {
+  return dispatchClassEvent(EventClassId::DatagramSocketDataEvent, type, bubbles, cancelable,
+                            {stringOrNull(srcAddress), intToValue(srcPort), stringOrNull(dstAddress),
+                             intToValue(dstPort), objectOrNull(data)});
+}
+
+bool EventDispatcherObject::dispatchServerSocketConnectEvent(String* type, bool bubbles, bool cancelable,
+                                                             ScriptObject* socket) {
+  return dispatchClassEvent(EventClassId::ServerSocketConnectEvent, type, bubbles, cancelable, {objectOrNull(socket)});
+}
+
+bool EventDispatcherObject::dispatchNetMonitorEvent(String* type, bool bubbles, bool cancelable,
+                                                    ScriptObject* netStream) {
+  return dispatchClassEvent(EventClassId::NetMonitorEvent, type, bubbles, cancelable, {objectOrNull(netStream)});
+}
+
+bool EventDispatcherObject::dispatchShaderEvent(String* type, bool bubbles, bool cancelable, ScriptObject* bitmapData,
+                                                ScriptObject* byteArray, ScriptObject* vector) {
+  return dispatchClassEvent(EventClassId::ShaderEvent, type, bubbles, cancelable,
+                            {objectOrNull(bitmapData), objectOrNull(byteArray), objectOrNull(vector)});
+}
+
+bool EventDispatcherObject::dispatchNativeWindowBoundsEvent(String* type, bool bubbles, bool cancelable,
+                                                            ScriptObject* beforeBounds, ScriptObject* afterBounds) {
+  return dispatchClassEvent(EventClassId::NativeWindowBoundsEvent, type, bubbles, cancelable,
+                            {objectOrNull(beforeBounds), objectOrNull(afterBounds)});
+}
+
 // ---- HTTP status ---------------------------------------------------------------------------------
 
 bool EventDispatcherObject::dispatchHTTPStatusEvent(String* type, bool bubbles, bool cancelable, int32_t status,

@@ -460,5 +460,39 @@ TEST_F(HttpStatusTest, ThePlayerComparesContentsByOrigin) {
   });
 }
 
+// The video events carry their details only for content new enough to see them.
+TEST_F(HttpStatusTest, VideoEventsCarryDetailsByTheRootsVersion) {
+  inPlayer(world.player(), [&] {
+    ScriptValue d = make(abc_apilib::kClass_EventDispatcher);
+    std::vector<std::string> log;
+    auto record = listener([&](ScriptValue e) {
+      std::string line = text(get(e, "type"));
+      for (const char* p : {"reason", "driver", "codecInfo", "srcPort"}) {
+        ScriptValue v = optional(e, p);
+        if (!isUndefinedValue(v)) line += std::string(" ") + p + "=" + text(v);
+      }
+      log.push_back(line);
+    });
+    for (const char* t : {"stageVideoAvailability", "renderState", "data"}) call(d, "addEventListener", {s(t), record});
+    auto* dispatcher = events::EventDispatcherObject::ofValue(d);
+    for (int32_t version : {12, 13, 19, 20, 25, 26}) {
+      world.player().setSwfVersion(version);
+      log.clear();
+      dispatcher->dispatchStageVideoAvailabilityEvent(str("stageVideoAvailability"), false, false, str("available"),
+                                                      str("noError"), str("soft"));
+      dispatcher->dispatchStageVideoEvent(str("renderState"), false, false, str("software"), str("BT.601"), str("H264"));
+      dispatcher->dispatchVideoTextureEvent(str("renderState"), false, false, str("software"), str("BT.601"), str("H264"));
+      dispatcher->dispatchDatagramSocketDataEvent(str("data"), false, false, str("a"), 53, str("b"), 54, nullptr);
+      std::string reason = version >= 20 ? "noError" : "null", driver = version > 25 ? "soft" : "null";
+      std::string codec = version > 12 ? "H264" : "null";
+      EXPECT_EQ(log, (std::vector<std::string>{"stageVideoAvailability reason=" + reason + " driver=" + driver,
+                                               "renderState codecInfo=" + codec, "renderState codecInfo=H264",
+                                               "data srcPort=53"}))
+          << "version " << version;
+    }
+    world.player().setSwfVersion(51);
+  });
+}
+
 }  // namespace
 }  // namespace qz
