@@ -339,13 +339,13 @@ QZ_SLOT_GET(PermissionEvent, status, m_status, String*)
 QZ_EVENT_CLONE(PermissionEvent, "status")
 QZ_EVENT_TO_STRING(PermissionEvent, "PermissionEvent", "type", "bubbles", "cancelable", "status")
 
-void GameInputEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable, ScriptValue device,
-                         MethodEnv* env) {
+void GameInputEvent_ctor(EventObject* self, String* type, bool bubbles, bool cancelable,
+                         events::GameInputDeviceObject* device, MethodEnv* env) {
   QZ_EVENT_CTOR_BEGIN(GameInputEvent);
   GameInputEvent_::set__device(self, device);
 }
 
-QZ_SLOT_GET(GameInputEvent, device, _device, ScriptValue)
+QZ_SLOT_GET(GameInputEvent, device, _device, events::GameInputDeviceObject*)
 
 // ---- files ---------------------------------------------------------------------------------------
 

@@ -1,11 +1,12 @@
 // The sensor, stage, media, application, window, process, permission, game-input and file events of pryle.events.
 // Each property lives in a private typed slot; the bodies are in DeviceEvents.cpp. Classes of other subsystems that
-// do not exist yet (File, StorageVolume, MediaPromise, GameInputDevice) are typed Object.
+// do not exist yet (File, StorageVolume, MediaPromise) are typed Object.
 
 package pryle.events {
   import pryle.utils.ByteArray;
   import pryle.display.BitmapData;
   import pryle.geom.Rectangle;
+  import pryle.ui.GameInputDevice;
 
   public class AccelerometerEvent extends Event {
     public static const UPDATE:String = "update";
@@ -288,10 +289,10 @@ package pryle.events {
     public static const DEVICE_ADDED:String = "deviceAdded";
     public static const DEVICE_REMOVED:String = "deviceRemoved";
     public static const DEVICE_UNUSABLE:String = "deviceUnusable";
-    private var _device:Object;
+    private var _device:GameInputDevice;
     public function GameInputEvent(type:String, bubbles:Boolean = false, cancelable:Boolean = false,
-                                   device:Object = null);
-    public function get device():Object;
+                                   device:GameInputDevice = null);
+    public function get device():GameInputDevice;
   }
 
   public class FileListEvent extends Event {
