@@ -17,6 +17,8 @@
 #include "display/api/TimelineObjects.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
+#include "display/swf/UrlDomain.h"
+#include "player/PlayerSettingsStore.h"
 #include "render/driver/DisplayContext.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -174,6 +176,19 @@ uint32_t Stage_get_fullScreenHeight(DisplayObject* self, MethodEnv* env) {
 bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv*) { return true; }
 bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv*) { return true; }
 bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
+
+// The renderer's description, for content served from the trusted domain
+// only (the player's "TrustedDomain" setting, matched at a label boundary:
+// "evil-example.com" is not in "example.com"). The CPU renderer has none to
+// give (2099).
+String* Stage_get_displayContextInfo(DisplayObject*, MethodEnv* env) {
+  Player* p = playerOf(env);
+  SecurityContext* root = p ? p->rootSecurityContext() : nullptr;
+  if (!root) return nullptr;
+  std::string suffix = p->settingsStore().getString("TrustedDomain");
+  if (suffix.empty() || !urlHostInDomain(root->url(), suffix)) return nullptr;
+  playerTop(env)->throwPlayerError(BuiltinClass::Error, 2099);
+}
 
 String* Stage_get_quality(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);

@@ -262,6 +262,7 @@ package pryle.display {
     public native function get allowsFullScreenInteractive():Boolean;
     public native function get wmodeGPU():Boolean;
     public native function requireOwnerPermissions():void;
+    public native function get displayContextInfo():String;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;

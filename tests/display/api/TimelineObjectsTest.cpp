@@ -36,6 +36,7 @@
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "player/Player.h"
+#include "player/PlayerSettingsStore.h"
 #include "player/security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -450,6 +451,39 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     EXPECT_EQ(text(w.get(stage, "orientation")), "rotatedLeft");
     player.setSecurityContexts(was, was);
     EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
+  });
+}
+
+// The renderer's description is for content of the trusted domain only, a
+// host inside it on a label boundary; the CPU renderer has none (2099).
+TEST(TimelineObjectsTest, DisplayContextInfoIsForTheTrustedDomainOnly) {
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    EXPECT_TRUE(isNullValue(w.get(stage, "displayContextInfo")));
+    player.settingsStore().set(nullptr, "TrustedDomain", SettingValue::ofText("example.com"), true);
+    SecurityContextRegistry& registry = player.securityRegistry();
+    SecurityContext* root = registry.rootContext();
+    struct Row {
+      const char* url;
+      int32_t error;  // 0: null
+    } rows[] = {
+        {"app:/main.swf", 0},
+        {"http://evil-example.com/a.swf", 0},
+        {"http://example.com.evil.net/a.swf", 0},
+        {"http://games.example.com/a.swf?x=example.com", 2099},
+        {"https://EXAMPLE.com./a.swf", 2099},
+    };
+    for (const Row& r : rows) {
+      registry.setRootContext(registry.contextForUrl(r.url, 10, true));
+      test::Thrown t = w.thrown([&] {
+        EXPECT_EQ(isNullValue(w.get(stage, "displayContextInfo")), r.error == 0) << r.url;
+      });
+      EXPECT_EQ(t.id, r.error) << r.url;
+    }
+    registry.setRootContext(root);
   });
 }
 
