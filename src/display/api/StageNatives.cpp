@@ -10,6 +10,8 @@
 #include <cstring>
 #include <string>
 
+#include "apilib/DisplayObject.h"
+#include "apilib/DisplayObjectContainer.h"
 #include "apilib/Stage.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
@@ -411,6 +413,47 @@ void Stage_set_opaqueBackground(DisplayObject*, ScriptValue, MethodEnv* env) { r
 void Stage_set_scrollRect(DisplayObject*, ScriptObject*, MethodEnv* env) { refused(env); }
 void Stage_set_filters(DisplayObject*, ArrayObject*, MethodEnv* env) { refused(env); }
 void Stage_set_accessibilityProperties(DisplayObject*, ScriptValue, MethodEnv* env) { refused(env); }
+
+DisplayObject* Stage_addChild(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObjectContainer_addChild(self, child, env);
+}
+DisplayObject* Stage_addChildAt(DisplayObject* self, DisplayObject* child, int32_t index, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObjectContainer_addChildAt(self, child, index, env);
+}
+void Stage_setChildIndex(DisplayObject* self, DisplayObject* child, int32_t index, MethodEnv* env) {
+  checkOwner(env);
+  DisplayObjectContainer_setChildIndex(self, child, index, env);
+}
+int32_t Stage_get_numChildren(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObjectContainer_get_numChildren(self, env);
+}
+bool Stage_get_mouseChildren(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObjectContainer_get_mouseChildren(self, env);
+}
+void Stage_set_mouseChildren(DisplayObject* self, bool enable, MethodEnv* env) {
+  checkOwner(env);
+  DisplayObjectContainer_set_mouseChildren(self, enable, env);
+}
+bool Stage_get_tabChildren(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObjectContainer_get_tabChildren(self, env);
+}
+void Stage_set_tabChildren(DisplayObject* self, bool enable, MethodEnv* env) {
+  checkOwner(env);
+  DisplayObjectContainer_set_tabChildren(self, enable, env);
+}
+double Stage_get_width(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObject_get_width(self, env);
+}
+double Stage_get_height(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return DisplayObject_get_height(self, env);
+}
 void Stage_set_z(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_scaleZ(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_rotationX(DisplayObject*, double, MethodEnv* env) { refused(env); }

@@ -288,6 +288,17 @@ package pryle.display {
     override public native function set scrollRect(value:Rectangle):void;
     override public native function set filters(value:Array):void;
     override public native function set accessibilityProperties(value:Object):void;
+    // The owner's content alone changes or reads the stage's child list.
+    override public native function addChild(child:DisplayObject):DisplayObject;
+    override public native function addChildAt(child:DisplayObject, index:int):DisplayObject;
+    override public native function setChildIndex(child:DisplayObject, index:int):void;
+    override public native function get numChildren():int;
+    override public native function get mouseChildren():Boolean;
+    override public native function set mouseChildren(enable:Boolean):void;
+    override public native function get tabChildren():Boolean;
+    override public native function set tabChildren(enable:Boolean):void;
+    override public native function get width():Number;
+    override public native function get height():Number;
     override public native function set z(value:Number):void;
     override public native function set scaleZ(value:Number):void;
     override public native function set rotationX(value:Number):void;

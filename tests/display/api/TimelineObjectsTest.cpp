@@ -445,12 +445,18 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
         {"stageWidth", [&] { w.get(stage, "stageWidth"); }},
         {"quality", [&] { w.get(stage, "quality"); }},
         {"displayState =", [&] { w.set(stage, "displayState", stringToValue(w.str("normal"))); }},
+        {"numChildren", [&] { w.get(stage, "numChildren"); }},
+        {"addChild", [&] { w.call(stage, "addChild", {w.make(abc_apilib::kClass_Sprite)}); }},
+        {"width", [&] { w.get(stage, "width"); }},
+        {"mouseChildren =", [&] { w.set(stage, "mouseChildren", kFalseValue); }},
     };
     for (Row& r : rows) EXPECT_EQ(w.thrown(r.run).id, 2070) << r.what;
     // Members open to every caller stay open.
     EXPECT_EQ(text(w.get(stage, "orientation")), "rotatedLeft");
     player.setSecurityContexts(was, was);
     EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
+    EXPECT_EQ(valueToInt32(w.get(stage, "numChildren")), 1);
+    EXPECT_TRUE(valueToBoolean(w.get(stage, "mouseChildren")));
   });
 }
 
