@@ -1,8 +1,9 @@
 // Drawing commands as a script sends them (any numbers, any order, paths
 // with any command words and data, triangles with any indices and texture
 // coordinates over a small bitmap), turned into fills, edges and strokes
-// under a chosen matrix and painted into a small picture; then copied and
-// their exact stroke bounds taken.
+// under a chosen matrix (and sometimes through a scaling grid of any lines)
+// and painted into a small picture; then copied, their exact stroke bounds
+// taken and, sometimes, read back as graphics data.
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -13,7 +14,9 @@
 #include "FuzzInput.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/vector/GraphicsDataExport.h"
 #include "render/vector/GraphicsEdges.h"
+#include "render/vector/Scale9Mapping.h"
 
 namespace {
 
@@ -64,6 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float k = float(walk.renderScale) / 20;
     walk.matrix = qz::FixedMatrix{std::bit_cast<int32_t>(k), 0, 0, std::bit_cast<int32_t>(k), 0, 0,
                                   qz::MatrixMode::Float};
+  }
+  qz::Scale9Mapping grid;
+  if (choice & 64) {
+    const qz::SRECT lines{i32(in), i32(in), i32(in), i32(in)}, bounds{i32(in), i32(in), i32(in), i32(in)};
+    const qz::FixedMatrix own{i32(in), i32(in), i32(in), i32(in), i32(in), i32(in), qz::MatrixMode(in.byte() & 1)};
+    if (grid.build(lines, bounds, own, walk.matrix)) walk.scale9 = &grid;
   }
   for (int n = 0; n < 64 && in.restSize() > 0; n++) {
     switch (in.byte() % 11) {
@@ -130,5 +139,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   auto copy = qz::VectorCommandList::copy(list, &owner);
   qz::computeExactStrokeBounds(*copy);
+  if (choice & 128) {
+    qz::GraphicsDataExport back;
+    qz::exportGraphicsData(list, walk.matrix, qz::ColorTransformRecord{}, owner.version, back);
+  }
   return 0;
 }

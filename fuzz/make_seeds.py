@@ -667,6 +667,14 @@ def drawing_seeds(out):
     tris = bytes([10, 12]) + bytes([0, 0, 40, 0, 40, 40, 0, 0, 40, 40, 0, 40]) + bytes([6, 0, 1, 2, 0, 2, 3])
     tris += bytes([12]) + b"".join(bytes([0, v]) for v in (0, 0, 64, 0, 64, 64, 0, 0, 64, 64, 0, 64)) + bytes([0])
     put(out, "Drawing", "textured_triangles", bytes([4]) + bitmap + tris)
+    # Through a scaling grid (choice bit 64) and read back (bit 128): a
+    # panel with a gradient corner and a stroke.
+    grid = b"".join(i32(v) for v in (200, 800, 200, 400, 0, 1000, 0, 600, 0x28000, 0, 0, 0x30000, 0, 0)) + bytes([0])
+    rect = lambda x0, y0, x1, y1: move(x0, y0) + line(x1, y0) + line(x1, y1) + line(x0, y1) + line(x0, y0)
+    gradient = bytes([1, 2]) + bytes([0, 0]) + i32(0xFF0000) + f32(100) + bytes([255, 0]) + i32(0x0000FF) + f32(50)
+    gradient += b"".join(i32(v) for v in (400, 0, 0, 400, 100, 100)) + bytes([0, 1, 0]) + i32(0) + bytes([0])
+    put(out, "Drawing", "grid_panel", bytes([4 | 64 | 128]) + fill + rect(0, 0, 1000, 600) + gradient
+        + rect(0, 0, 200, 200) + style + move(100, 300) + line(900, 300))
 
 
 def settings_key_seeds(out):

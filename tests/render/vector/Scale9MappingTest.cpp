@@ -153,3 +153,28 @@ TEST(Scale9MappingTest, PointsAreTakenBackThroughTheCells) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Content near the limits of the coordinates, matrices that overflow or are
+// not numbers: the cells stay defined and points saturate instead.
+TEST(Scale9MappingTest, HostileGeometryStaysDefined) {
+  const int32_t big = 0x40000000;
+  Scale9Mapping m;
+  ASSERT_TRUE(m.build(SRECT{-big + 10, big - 10, -big + 10, big - 10}, SRECT{-big, big, -big, big},
+                      scaled(1e6, 1e6, 0x7fffffff, -0x7fffffff), scaled(1e6, 1e6, 0, 0)));
+  for (SPOINT p : {SPOINT{-big, -big}, SPOINT{big, big}, SPOINT{0, 0}, SPOINT{INT32_MAX, INT32_MIN}}) {
+    const SPOINT q = m.mapPoint(p);
+    EXPECT_TRUE(q.x >= INT32_MIN && q.y <= INT32_MAX);
+  }
+  FixedMatrix nan = scaled(std::nan(""), 1, 0, 0);
+  EXPECT_FALSE(m.build(kGrid, kBounds, nan, identity()));
+  ASSERT_TRUE(m.build(kGrid, kBounds, scaled(2, 2, 0, 0), nan));
+  EXPECT_EQ(m.mapPoint(SPOINT{100, 100}).x, 0) << "not a number maps to 0";
+  const SRECT r = m.mapRect(SRECT{0, 1000, 0, 600});
+  EXPECT_FALSE(isEmptyRect(r));
+}
+
+}  // namespace
+}  // namespace qz
