@@ -64,8 +64,29 @@ bool preparePerspectiveBitmapFill(FillStyle& fill, const BitmapSource* source, c
   return true;
 }
 
+namespace {
+
+// The 2 x 2 mean of `from` (an odd last column or row stands alone).
+BitmapSource halve(const BitmapSource& from, BitmapMipChain& chain) {
+  const int32_t w = (from.width + 1) / 2, h = (from.height + 1) / 2;
+  chain.pixels.emplace_back(size_t(w) * size_t(h));
+  std::vector<uint32_t>& out = chain.pixels.back();
+  for (int32_t y = 0; y < h; y++)
+    for (int32_t x = 0; x < w; x++) {
+      const int32_t x0 = 2 * x, y0 = 2 * y, x1 = std::min(x0 + 1, from.width - 1), y1 = std::min(y0 + 1, from.height - 1);
+      const uint64_t sum = expandPixel(texel(from, x0, y0)) + expandPixel(texel(from, x1, y0)) +
+                           expandPixel(texel(from, x0, y1)) + expandPixel(texel(from, x1, y1));
+      out[size_t(y) * size_t(w) + size_t(x)] = packPixel(((sum + 0x0002000200020002ull) >> 2) & kLaneMask);
+    }
+  chain.levels.push_back(BitmapSource{reinterpret_cast<const uint8_t*>(out.data()), w, h, w * 4});
+  return chain.levels.back();
+}
+
+}  // namespace
+
 bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double m[6], bool pixelCentre) {
   fill.bitmapSource = nullptr;
+  fill.bitmapMips.reset();
   if (!usable(source)) return false;
   double det = m[0] * m[3] - m[1] * m[2];
   if (!std::isfinite(det) || det == 0 || !std::isfinite(m[4]) || !std::isfinite(m[5])) return false;
@@ -75,8 +96,23 @@ bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double
   for (int i = 0; i < 6; i++)
     if (!std::isfinite(g[i])) return false;
   fill.bitmapPixelCentre = pixelCentre;
-  fill.bitmapSource = source;
   setTransparency(fill, source);
+  // More than two texels a pixel every way: the half-size copies, each
+  // level halving the mapping, until at most two remain.
+  const BitmapSource* sampled = source;
+  double v = std::sqrt(std::min({g[0] * g[0] + g[2] * g[2], g[1] * g[1] + g[3] * g[3], g[2] * g[2] + g[3] * g[3],
+                                 g[0] * g[0] + g[1] * g[1]}));
+  if (v > 2) {
+    auto chain = std::make_shared<BitmapMipChain>();
+    while (v > 2 && (sampled->width > 1 || sampled->height > 1)) {
+      halve(*sampled, *chain);
+      sampled = &chain->levels.back();
+      for (int i = 0; i < 6; i++) g[i] /= 2;
+      v /= 2;
+    }
+    fill.bitmapMips = std::move(chain);
+  }
+  fill.bitmapSource = sampled;
   return true;
 }
 

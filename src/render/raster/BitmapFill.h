@@ -3,6 +3,8 @@
 // its matrix, repeated or clamped at its edges, nearest or bilinear.
 
 #include <cstdint>
+#include <deque>
+#include <vector>
 
 #include "render/raster/FillStyle.h"
 
@@ -17,13 +19,20 @@ struct BitmapSource {
   int32_t stride = 0;
 };
 
+/// Half-size copies of a bitmap, each the 2 x 2 mean of the one before.
+struct BitmapMipChain {
+  std::deque<std::vector<uint32_t>> pixels;
+  std::deque<BitmapSource> levels;
+};
+
 /// Fill type bits (with 0x40): clamp at the edges instead of repeating, and nearest instead of bilinear.
 constexpr uint8_t kBitmapClipped = 1;
 constexpr uint8_t kBitmapNotSmoothed = 2;
 
 /// Readies `fill` to paint `source`: `toPixels` (a, b, c, d, tx, ty) maps
 /// texels to device pixels; `fill.type` carries the clip and smoothing
-/// bits. With `pixelCentre` pixels sample at their centres (content of
+/// bits. A bitmap shrunk to under half its size is sampled from half-size
+/// copies until each pixel covers at most two texels. With `pixelCentre` pixels sample at their centres (content of
 /// version 8 on), else at their top-left corners. False when the bitmap is
 /// empty or the mapping singular or not finite.
 bool prepareBitmapFill(FillStyle& fill, const BitmapSource* source, const double toPixels[6], bool pixelCentre);

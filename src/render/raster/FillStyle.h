@@ -15,6 +15,7 @@
 namespace qz {
 
 struct BitmapSource;
+struct BitmapMipChain;
 class GlyphRun;
 struct GradientRamp;
 struct ShaderFillSource;
@@ -59,6 +60,9 @@ struct FillStyle {
   double bitmapInverse[6] = {};
   const BitmapSource* bitmapSource = nullptr;
   bool bitmapPixelCentre = false;
+  /// Half-size copies of a bitmap drawn at under half its size; the
+  /// sampled one is `bitmapSource`.
+  std::shared_ptr<const BitmapMipChain> bitmapMips;
   /// The filing context's quality flags (RenderContext::qualityFlags).
   uint8_t bitmapQuality = 1;
   // A perspective bitmap (textured triangles): planes over device pixels

@@ -262,7 +262,7 @@ TEST_P(BitmapBoxTest, ShrunkBitmapsAverageTheTexelsUnderEachPixel) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Scales, BitmapBoxTest,
-                         ::testing::Values(Shrink{"half", 2, 2, true}, Shrink{"third_and_a_bit", 3.3, 2.5, false},
+                         ::testing::Values(Shrink{"half", 2, 2, true}, Shrink{"fractional", 1.7, 1.3, false},
                                            Shrink{"only_across", 4, 1, true}, Shrink{"only_down", 1, 5.5, false}),
                          [](const ::testing::TestParamInfo<Shrink>& info) { return std::string(info.param.name); });
 
@@ -290,26 +290,46 @@ TEST(BitmapFillTest, TheContextsQualityChoosesTheSampler) {
 namespace qz {
 namespace {
 
-// Drawn into bitmap data at a quarter of its size (texels white, white,
-// black, white under the left pixel): "best" averages them, "high" filters
-// between the two nearest its centre, "low" takes the one there.
+// Drawn into bitmap data at two thirds of its size (texels white, black,
+// black): "best" averages the 1.5 texels under the left pixel, "high"
+// filters between the two nearest its centre, "low" takes the one there.
 TEST(BitmapFillTest, DrawQualitiesChooseHowShrunkBitmapsAreSampled) {
   using bitmap::BitmapDataCore;
   using bitmap::CoreRef;
-  CoreRef source(BitmapDataCore::createBlank(8, 4, false, 0xFF000000u, 13));
+  CoreRef source(BitmapDataCore::createBlank(3, 2, false, 0xFF000000u, 13));
   ASSERT_TRUE(source && source->hasPixels());
-  for (int32_t y = 0; y < 4; y++)
-    for (int32_t x : {0, 1, 3}) source->row(y)[x] = 0xFFFFFFFFu;
-  const bitmap::DrawMatrix quarter{0.25, 0, 0, 0.25, 0, 0};
+  for (int32_t y = 0; y < 2; y++) source->row(y)[0] = 0xFFFFFFFFu;
+  const bitmap::DrawMatrix shrink{2.0 / 3, 0, 0, 2.0 / 3, 0, 0};
   struct Case {
     const char* quality;
     uint32_t left;  ///< Red of the left pixel.
-  } const cases[] = {{"best", 191}, {"high", 128}, {"low", 0}};
+  } const cases[] = {{"best", 170}, {"high", 191}, {"low", 255}};
   for (const Case& c : cases) {
     CoreRef dest(BitmapDataCore::createBlank(2, 1, false, 0xFF808080u, 13));
-    ASSERT_TRUE(bitmap::drawBitmap(dest.get(), source.get(), &quarter, nullptr, nullptr, nullptr, true, c.quality).ok());
+    ASSERT_TRUE(bitmap::drawBitmap(dest.get(), source.get(), &shrink, nullptr, nullptr, nullptr, true, c.quality).ok());
     EXPECT_NEAR(double((dest->row(0)[0] >> 16) & 255), double(c.left), 2.0) << c.quality;
     EXPECT_EQ((dest->row(0)[1] >> 16) & 255, 0u) << c.quality;
+  }
+}
+
+// Shrunk to an eighth, a one-texel checkerboard is sampled from half-size
+// copies: every pixel is its grey, where sampling the bitmap itself would
+// pick single texels.
+TEST(BitmapFillTest, BitmapsShrunkBelowHalfSampleHalfSizeCopies) {
+  Texels board{64, 64, {}};
+  for (int i = 0; i < 64 * 64; i++) board.px.push_back(((i % 64) + (i / 64)) % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+  const BitmapSource src = board.source();
+  const double m[6] = {0.125, 0, 0, 0.125, 0, 0};
+  for (uint8_t bits : {uint8_t(0), uint8_t(kBitmapNotSmoothed), uint8_t(kBitmapClipped)}) {
+    auto s = painted(src, bits, m, RenderContext::kQualitySmoothing, 8, 8);
+    for (int32_t y = 0; y < 8; y++)
+      for (int32_t x = 0; x < 8; x++) EXPECT_NEAR(double(s->row32(y)[x] & 255), 127.5, 1.0) << x << "," << y;
+    FillStyle fill;
+    fill.kind = FillStyle::Kind::Bitmap;
+    fill.type = uint8_t(0x40 | bits);
+    ASSERT_TRUE(prepareBitmapFill(fill, &src, m, true));
+    ASSERT_TRUE(fill.bitmapMips);
+    EXPECT_EQ(fill.bitmapSource->width, 16) << "two levels down: two texels a pixel";
   }
 }
 
