@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include "display/api/Display3D.h"
+#include "display/api/DisplayObject.h"
 #include "display/api/DisplayTree.h"
 #include "display/list/DisplayList.h"
 #include "display/list/DisplayNode.h"
@@ -76,6 +78,8 @@ void NodeDrags::setTranslation(void* node, DragPoint t) {
     s->local.m[13] = float(t.y);
     n->invalidate();
     n->setFlags(nodeflag::kScripted);
+    // The object's Matrix3D follows its node.
+    if (DisplayObject* o = DisplayObject::ofNode(n)) display3d::refreshMatrixObject(o);
     return;
   }
   FixedMatrix m = n->matrix();

@@ -106,12 +106,16 @@ TEST(SpriteNativesTest, ASpriteIn3DIsDraggedInItsParentsPlane) {
   test::inPlayer(w.world.player(), [&] {
     ScriptValue ball = w.ball();
     w.set(ball, "z", doubleToValue(w.core(), 0));
+    ScriptValue m = w.get(w.get(ball, "transform"), "matrix3D");
     w.moveTo(20, 20);
     w.call(ball, "startDrag", {flag(false)});
     w.moveTo(50, 60);
     EXPECT_NEAR(w.num(ball, "x"), 40, 0.05);
     EXPECT_NEAR(w.num(ball, "y"), 50, 0.05);
     EXPECT_EQ(w.num(ball, "z"), 0);
+    // Its Matrix3D moved along.
+    ScriptValue raw = w.get(m, "rawData");
+    EXPECT_NEAR(valueToNumber(w.top()->getPublicProperty(raw, w.core()->internUintString(12))), 40, 0.05);
     w.call(ball, "stopDrag");
   });
 }
