@@ -9,6 +9,7 @@
 #include <string>
 
 #include "support/vm/BuiltinWorld.h"
+#include "vm/builtins/array/ArrayObject.h"
 #include "memory/heap/FixedMalloc.h"
 #include "vm/builtins/regexp/PcreRegex.h"
 #include "vm/builtins/regexp/RegExpClass.h"
@@ -376,6 +377,29 @@ TEST_F(StringRegExpTest, CompiledPatternsAreSharedThroughTheCache) {
   EXPECT_TRUE(rb->global());
   ScriptValue c = construct(BuiltinClass::RegExp, {a});
   EXPECT_EQ(dynamic_cast<RegExpObject*>(valueObject(c))->regex(), ra->regex());
+}
+
+// More pieces than the collector's table of zero-count objects has entries:
+// when the last round's pieces all reach zero at once, the reap that frees
+// them is cut short on a full table, and what it puts back must fit, or
+// pieces still in the new array were freed and their memory reused.
+TEST_F(StringRegExpTest, SplitsOfMoreThanAMillionPiecesKeepEveryPiece) {
+  const uint32_t n = 1200000;
+  std::string text;
+  for (uint32_t i = 0; i < n; ++i) text += static_cast<char>('a' + i % 26), text += "z,";
+  inScript([&] {
+    String* whole = core()->makeStringFromLatin1(text.data(), static_cast<int32_t>(text.size()));
+    whole->pin();
+    for (int round = 0; round < 4; ++round) {
+      auto* pieces = static_cast<ArrayObject*>(valueObject(callAs3(stringToValue(whole), "split", {s(",")})));
+      ASSERT_EQ(pieces->getLength(), n + 1);
+      for (uint32_t i = 0; i < n; ++i) {
+        String* piece = valueString(pieces->getByIndex(i));
+        ASSERT_EQ(piece->length(), 2) << "round " << round << ", piece " << i;
+        ASSERT_EQ(piece->charCodeAt(0), static_cast<char16_t>('a' + i % 26)) << "round " << round << ", piece " << i;
+      }
+    }
+  });
 }
 
 }  // namespace

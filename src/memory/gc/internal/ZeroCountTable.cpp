@@ -231,6 +231,9 @@ void ZeroCountTable::reap(bool scanStack, uint64_t budgetNanos) {
     uint32_t w = countWord(o);
     if (w == 0 || (w & 0xFF) != 1 || (w & kInTableBit)) return;  // retained or re-added meanwhile
     if (top_ >= limit_) {
+      // A full table takes no more: the object is left to the sweep, as
+      // an add to a full table leaves it (its index would not fit).
+      if (count_ + kSegmentEntries > kMaxEntries) return;
       RefCountedObject** seg = takeSegment();
       if (!seg) return;
       uint32_t segIndex = count_ / kSegmentEntries;
