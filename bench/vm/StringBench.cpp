@@ -2,7 +2,9 @@
 // numbers: split by a text delimiter, join of the pieces, a global RegExp
 // replace, and a global RegExp match. node does the same work on the same
 // text in the same run (timed with process.hrtime); the program prints the
-// ratios at the end. Both sides build the scene from one seeded generator.
+// ratios at the end, once both sides' results are seen to agree in size (the
+// number of pieces and matches, the lengths of the joined and replaced
+// texts). Both sides build the scene from one seeded generator.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -20,6 +22,7 @@
 #include "vm/builtins/regexp/RegExpClass.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
+#include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/exec/ExecutionManager.h"
 #include "vm/runtime/Toplevel.h"
@@ -108,6 +111,7 @@ qz::ScriptValue newRegExp(const char* source, const char* flags) {
 
 using Clock = std::chrono::steady_clock;
 double gMs[4] = {0, 0, 0, 0};
+double gSizes[4] = {0, 0, 0, 0};  // pieces, joined length, replaced length, matches
 
 // One operation timed per iteration; `op` returns a value kept alive.
 template <class Op>
@@ -121,6 +125,11 @@ void timed(benchmark::State& state, int slot, Op&& op) {
       qz::ScriptValue r = op(subject);
       total += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
       benchmark::DoNotOptimize(r);
+      if (qz::isStringValue(r)) {
+        gSizes[slot] = qz::valueString(r)->length();
+      } else if (qz::isObjectValue(r)) {
+        gSizes[slot] = qz::valueToNumber(qz::builtins::getPublic(w.env(), r, "length"));
+      }
     });
   }
   gMs[slot] = total / static_cast<double>(state.iterations());
@@ -159,11 +168,17 @@ int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();
-  double node[4];
+  double node[8];
   const char* names[4] = {"split", "join", "replace /,/g", "match /[0-9]+/g"};
-  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 4)) {
+  if (!qz::bench::runNodeNumbers(kNodeScript, "", node, 8)) {
     std::printf("node did not run; no ratios\n");
     return 0;
+  }
+  for (int i = 0; i < 4; ++i) {
+    if (node[4 + i] != gSizes[i]) {
+      std::printf("%s gives %.0f here and %.0f in node\n", names[i], gSizes[i], node[4 + i]);
+      return 1;
+    }
   }
   qz::bench::printRatios(names, gMs, node, 4);
   benchmark::Shutdown();
