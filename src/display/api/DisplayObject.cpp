@@ -136,6 +136,7 @@ DisplayObject::~DisplayObject() {
   softKeyboardArea_.clear();
   accessibility_.clear();
   accessibilityProperties_.clear();
+  fullScreenSourceRect_.clear();
 }
 
 bool DisplayObject::trace(GC* gc, size_t cursor) {
@@ -149,6 +150,7 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(softKeyboardArea_.get());
     gc->shadeObject(accessibility_.get());
     gc->shadeObject(accessibilityProperties_.get());
+    gc->shadeObject(fullScreenSourceRect_.get());
   }
   return more;
 }

@@ -105,6 +105,9 @@ class DisplayObject : public events::EventDispatcherObject {
   }
   ScriptObject* softKeyboardArea() const { return softKeyboardArea_.get(); }
   void setSoftKeyboardArea(ScriptObject* o) { softKeyboardArea_.set(gc(), this, o); }
+  /// A stage object's full-screen source rectangle (null: none).
+  ScriptObject* fullScreenSourceRect() const { return fullScreenSourceRect_.get(); }
+  void setFullScreenSourceRect(ScriptObject* o) { fullScreenSourceRect_.set(gc(), this, o); }
   ScriptObject* accessibilityProperties() const { return accessibilityProperties_.get(); }
   void setAccessibilityProperties(ScriptObject* o) { accessibilityProperties_.set(gc(), this, o); }
   ScriptObject* accessibilityImplementation() const { return accessibility_.get(); }
@@ -136,6 +139,7 @@ class DisplayObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;
   CountedBarrierPointer<ScriptObject> accessibilityProperties_;
+  CountedBarrierPointer<ScriptObject> fullScreenSourceRect_;
   // Until the older script layer keeps them on the node's movie-clip object.
   uint8_t legacyDefined_ = 0;
   uint8_t legacyValue_ = 0;

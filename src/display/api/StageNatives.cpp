@@ -179,6 +179,24 @@ bool Stage_get_allowsFullScreen(DisplayObject*, MethodEnv*) { return true; }
 bool Stage_get_allowsFullScreenInteractive(DisplayObject*, MethodEnv*) { return true; }
 bool Stage_get_wmodeGPU(DisplayObject*, MethodEnv*) { return false; }
 
+// The view shows the whole stage in full screen; a source rectangle script
+// gives is kept for it to read back.
+ScriptObject* Stage_get_fullScreenSourceRect(DisplayObject* self, MethodEnv* env) {
+  checkOwner(env);
+  return self->fullScreenSourceRect();
+}
+void Stage_set_fullScreenSourceRect(DisplayObject* self, ScriptObject* value, MethodEnv* env) {
+  checkOwner(env);
+  self->setFullScreenSourceRect(value);
+}
+
+// The frame loop's ticks pace the frames: vsync cannot be switched here.
+bool Stage_get_vsyncEnabled(DisplayObject*, MethodEnv* env) {
+  checkOwner(env);
+  return false;
+}
+void Stage_set_vsyncEnabled(DisplayObject*, bool, MethodEnv* env) { checkOwner(env); }
+
 // The renderer's description, for content served from the trusted domain
 // only (the player's "TrustedDomain" setting, matched at a label boundary:
 // "evil-example.com" is not in "example.com"). The CPU renderer has none to

@@ -263,6 +263,10 @@ package pryle.display {
     public native function get wmodeGPU():Boolean;
     public native function requireOwnerPermissions():void;
     public native function get displayContextInfo():String;
+    public native function get fullScreenSourceRect():Rectangle;
+    public native function set fullScreenSourceRect(value:Rectangle):void;
+    public native function get vsyncEnabled():Boolean;
+    public native function set vsyncEnabled(on:Boolean):void;
     // What a stage is not: these setters refuse (2071).
     override public native function set x(value:Number):void;
     override public native function set y(value:Number):void;

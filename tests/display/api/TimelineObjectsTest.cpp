@@ -425,6 +425,12 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     w.call(stage, "setAspectRatio", {stringToValue(w.str("landscape"))});
     w.set(stage, "autoOrients", kTrueValue);
     EXPECT_TRUE(valueToBoolean(w.get(stage, "autoOrients")));
+    EXPECT_TRUE(isNullValue(w.get(stage, "fullScreenSourceRect")));
+    ScriptValue source = w.make(abc_apilib::kClass_Rectangle);
+    w.set(stage, "fullScreenSourceRect", source);
+    EXPECT_EQ(w.get(stage, "fullScreenSourceRect"), source);
+    w.set(stage, "vsyncEnabled", kTrueValue);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "vsyncEnabled")));
     for (const char* p : {"z", "scaleZ", "rotationX", "rotationY", "rotationZ"}) {
       test::Thrown t = w.thrown([&] { w.set(stage, p, intToValue(1)); });
       EXPECT_EQ(t.id, 2071) << p;
@@ -449,6 +455,8 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
         {"addChild", [&] { w.call(stage, "addChild", {w.make(abc_apilib::kClass_Sprite)}); }},
         {"width", [&] { w.get(stage, "width"); }},
         {"mouseChildren =", [&] { w.set(stage, "mouseChildren", kFalseValue); }},
+        {"fullScreenSourceRect", [&] { w.get(stage, "fullScreenSourceRect"); }},
+        {"vsyncEnabled =", [&] { w.set(stage, "vsyncEnabled", kTrueValue); }},
     };
     for (Row& r : rows) EXPECT_EQ(w.thrown(r.run).id, 2070) << r.what;
     // Members open to every caller stay open.
