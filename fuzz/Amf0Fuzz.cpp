@@ -4,10 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "player/PlayerToplevel.h"
-#include "player/PlayerVmCore.h"
-#include "support/player/PlayerVm.h"
-#include "support/player/TestPlayer.h"
+#include "fuzz/PlayerFuzzWorld.h"
 #include "vm/builtins/bytearray/ByteArrayCore.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -15,28 +12,11 @@ namespace {
 
 using namespace qz;
 
-struct World {
-  test::PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-  World() {
-    test::inPlayer(world.player(), [&] {
-      core = test::vmCoreOf(world.player());
-      top = core->makeToplevelForDomain(nullptr);
-    });
-  }
-};
-
-World& world() {
-  static World* w = new World;  // lives as long as the process
-  return *w;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > (1u << 16)) return -1;
-  World& w = world();
+  fuzz::PlayerFuzzWorld& w = fuzz::PlayerFuzzWorld::get();
   test::Thrown outside;
   test::inPlayer(
       w.world.player(),

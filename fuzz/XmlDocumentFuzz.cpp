@@ -12,9 +12,7 @@
 
 #include "apilib_block.h"
 #include "fuzz/FuzzInput.h"
-#include "player/PlayerToplevel.h"
-#include "support/player/PlayerVm.h"
-#include "support/player/TestPlayer.h"
+#include "fuzz/PlayerFuzzWorld.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -26,16 +24,8 @@ namespace {
 
 using namespace qz;
 
-struct World {
-  test::PlayerWorld world;
-  PlayerVmCore* core = nullptr;
-  PlayerToplevel* top = nullptr;
-  World() {
-    test::inPlayer(world.player(), [&] {
-      core = test::vmCoreOf(world.player());
-      top = core->makeToplevelForDomain(nullptr);
-    });
-  }
+// Calls and texts over the player world.
+struct World : fuzz::PlayerFuzzWorld {
   String* str(const char* t) { return core->internLatin1Chars(t); }
   ScriptValue call(ScriptValue o, const char* name, int32_t argc = 0, ScriptValue arg = kUndefinedValue) {
     Multiname m(core->publicNamespaceForCurrentApi(), str(name));
