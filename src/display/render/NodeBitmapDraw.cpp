@@ -29,22 +29,6 @@ namespace {
 // Deeper script-made nodes are not drawn: the walk must not run out of stack.
 constexpr int32_t kMaxDrawDepth = 512;
 
-bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
-
-// The node's matrix and its ancestors' below `top` (not `top`'s own).
-FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
-  FixedMatrix m = n->matrix();
-  for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());
-  return m;
-}
-
-TransformState childState(const TransformState& parent, const DisplayNode* node) {
-  TransformState t = parent;
-  t.matrix = concatMatrices(node->matrix(), parent.matrix);
-  const ColorTransformRecord& own = node->instance().colorTransform;
-  if (own.flags) ColorTransformRecord::concat(t.colorTransform, own);
-  return t;
-}
 
 // A filtered node of the subtree: its subtree rendered into a surface of
 // its own, filtered, and filed as one bitmap quad. Alive until release().
@@ -189,19 +173,9 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     // A masked node shows only inside its mask.
     if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask))
       clip = maskClip(mask, context, clip);
-    // A blend mode composites the node and its subtree as one group; with
-    // children, the group takes the colour transform and tints the result.
     const TransformState* state = &in;
     TransformState untinted;
-    if (uint8_t mode = n->instance().blendMode; mode > 1) {
-      bool tintsGroup = n->firstChild() && in.colorTransform.flags;
-      group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
-      if (tintsGroup) {
-        untinted = in;
-        untinted.colorTransform = ColorTransformRecord{};
-        state = &untinted;
-      }
-    }
+    group = openBlendGroup(n, context, state, untinted, group);
     if (const filters::FilterList* list = filtersOf(n)) {
       if (fileFiltered(n, *list, context, *state, clip, group, depth)) return;
     }

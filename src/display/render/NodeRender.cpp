@@ -400,4 +400,33 @@ NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& aff
   return built->edges() ? built : nullptr;
 }
 
+FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
+  FixedMatrix m = n->matrix();
+  for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());
+  return m;
+}
+
+TransformState childState(const TransformState& parent, const DisplayNode* node) {
+  TransformState t = parent;
+  t.matrix = concatMatrices(node->matrix(), parent.matrix);
+  const ColorTransformRecord& own = node->instance().colorTransform;
+  if (own.flags) ColorTransformRecord::concat(t.colorTransform, own);
+  return t;
+}
+
+int32_t openBlendGroup(const DisplayNode* n, RenderContext& context, const TransformState*& state,
+                       TransformState& untinted, int32_t group) {
+  uint8_t mode = n->instance().blendMode;
+  if (mode <= 1) return group;
+  const TransformState& in = *state;
+  bool tintsGroup = n->firstChild() && in.colorTransform.flags;
+  group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
+  if (tintsGroup) {
+    untinted = in;
+    untinted.colorTransform = ColorTransformRecord{};
+    state = &untinted;
+  }
+  return group;
+}
+
 }  // namespace qz

@@ -81,4 +81,19 @@ SRECT ownContentBounds(const DisplayNode* node);
 /// multiplier or offset that is not 0.
 bool colorTransformShows(const ColorTransformRecord& ct);
 
+// ---- walking the tree: shared by the stage's frames and BitmapData.draw ----
+
+/// The node's matrix and its ancestors' below `top` (not `top`'s own).
+FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top);
+/// A child's state: its matrix and colour transform on the parent's.
+TransformState childState(const TransformState& parent, const DisplayNode* node);
+/// A clip layer masks the siblings above it up to its clip depth.
+inline bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
+/// A blend mode composites the node and its subtree as one group (returned
+/// in place of `group`); with children the group takes the colour transform
+/// and tints the result, and `*state` then points at `untinted`, the state
+/// without it. Without a blend mode nothing changes.
+int32_t openBlendGroup(const DisplayNode* n, RenderContext& context, const TransformState*& state,
+                       TransformState& untinted, int32_t group);
+
 }  // namespace qz

@@ -34,15 +34,6 @@ constexpr uint8_t kLayerEffects =
 // Deeper script-made nodes are not drawn: the walk must not run out of stack.
 constexpr int32_t kMaxPaintDepth = 512;
 
-TransformState childState(const TransformState& parent, const DisplayNode* node) {
-  TransformState t = parent;
-  t.matrix = concatMatrices(node->matrix(), parent.matrix);
-  const ColorTransformRecord& own = node->instance().colorTransform;
-  if (own.flags) ColorTransformRecord::concat(t.colorTransform, own);
-  return t;
-}
-
-bool isClipLayer(const DisplayNode* n) { return n->instance().clipDepth != 0; }
 
 // A node in 3D on the stage's target: its twips through the projection
 // onto the stage, then the view's matrix, to device sub-pixels.
@@ -92,12 +83,6 @@ SRECT projectedDeviceBounds(const DisplayNode* n, const SRECT& content, const Fi
   return out;
 }
 
-// The node's matrix and its ancestors' below `top` (not `top`'s own).
-FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
-  FixedMatrix m = n->matrix();
-  for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());
-  return m;
-}
 
 }  // namespace
 
@@ -447,19 +432,9 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
                               int32_t group, int32_t depth) {
   // A masked node shows only inside its mask.
   if (DisplayNode* mask = n->maskNode(); mask && !n->hasFlag(nodeflag::kIsMask)) clip = maskClip(mask, context, clip);
-  // A blend mode composites the node and its subtree as one group; with
-  // children, the group takes the colour transform and tints the result.
   const TransformState* state = &in;
   TransformState untinted;
-  if (uint8_t mode = n->instance().blendMode; mode > 1) {
-    bool tintsGroup = n->firstChild() && in.colorTransform.flags;
-    group = context.newBlendGroup(mode, tintsGroup ? &in.colorTransform : nullptr, group, nullptr);
-    if (tintsGroup) {
-      untinted = in;
-      untinted.colorTransform = ColorTransformRecord{};
-      state = &untinted;
-    }
-  }
+  group = openBlendGroup(n, context, state, untinted, group);
   NodeLayer* layer = layerOf(n);
   if (!layer) {
     paintContent(n, context, *state, clip, group, depth);
