@@ -99,7 +99,8 @@ void postChannelNotification(PlayerIsolate* to, ChannelCore* channel, const void
 }
 
 WorkerIsolate::WorkerIsolate(int32_t id, int32_t parentId, PlayerAggregate* aggregate, Player* creator)
-    : PlayerIsolate(id, parentId, aggregate, creator, aggregate->rootPlayer()) {}
+    : PlayerIsolate(id, parentId, aggregate, creator, aggregate->rootPlayer()),
+      debuggerEnabled_(creator && creator->vmCore() && creator->vmCore()->debuggerEnabled()) {}
 
 WorkerIsolate::~WorkerIsolate() = default;
 
@@ -135,7 +136,7 @@ void WorkerIsolate::doRun() {
   bool runLoop = false;
   runEntered([&] {
     GCEnterScope enter(player->collector());
-    core = player->ensureVmCore(root->vmCore() ? root->vmCore()->debuggerEnabled() : false);
+    core = player->ensureVmCore(debuggerEnabled_);
     if (!core) return;
     agg->attachCore(this, core);
     setPlayer(player);

@@ -68,6 +68,9 @@ class WorkerIsolate final : public PlayerIsolate {
  private:
   int32_t creatorSwfVersion_ = 0;
   int32_t sandboxLimit_ = 0;
+  /// Whether the creator's core runs with the debugger, taken on the
+  /// creator's thread: the worker's thread must not read another player's core.
+  bool debuggerEnabled_ = false;
 
   std::mutex loopLock_;  ///< guards the two below (taken after the aggregate lock)
   WorkerEventLoop* loop_ = nullptr;
