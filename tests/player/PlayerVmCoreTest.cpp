@@ -308,7 +308,11 @@ std::atomic<int32_t> gClock{0};
 int32_t readClock(void*) { return gClock.load(); }
 
 TEST(PlayerVmCoreTest, TheWatchdogRequestsTheTimeoutPastTheDeadlineOnly) {
+  // The passes are the test's own: the root core's watchdog thread must not
+  // run one of its own in between (it asked for a timeout once in a while).
+  PlayerVmCore::setWatchdogPeriod(3600u * 1000u);
   PlayerWorld world;
+  PlayerVmCore::setWatchdogPeriod(0);
   PlayerVmCore* core = coreOf(world.player());
   core->setTimerClock(&readClock, nullptr);
   gClock = 1000;
