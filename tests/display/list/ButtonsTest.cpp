@@ -37,11 +37,14 @@ class ButtonsTest : public test::TestGCFixture {
  protected:
   void SetUp() override {
     test::TestGCFixture::SetUp();
+    // The script side's hooks are the process's from its start: put back
+    // after the test, or later tests in this program run without them.
+    previousHooks_ = &NodeScriptHooks::current();
     NodeScriptHooks::install(&hooks_);
     list_ = std::make_unique<DisplayList>(gc(), &link_);
   }
   void TearDown() override {
-    NodeScriptHooks::install(nullptr);
+    NodeScriptHooks::install(previousHooks_);
     trackers_.reset();
     movie_.reset();
     list_.reset();
@@ -78,6 +81,7 @@ class ButtonsTest : public test::TestGCFixture {
 
   test::TestPlayerLink link_;
   TransitionLog hooks_;
+  NodeScriptHooks* previousHooks_ = nullptr;
   std::unique_ptr<DisplayList> list_;
   std::unique_ptr<NodeTimeline> movie_;
   std::unique_ptr<ButtonTrackers> trackers_;

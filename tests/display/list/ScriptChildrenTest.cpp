@@ -32,12 +32,13 @@ class ScriptChildrenTest : public test::TestGCFixture {
   void SetUp() override {
     test::TestGCFixture::SetUp();
     list_ = std::make_unique<DisplayList>(gc(), &link_);
+    previousHooks_ = &NodeScriptHooks::current();  // the script side's, put back after
     NodeScriptHooks::install(&hooks_);
     stage_ = node("stage");
     list_->setStageNode(stage_);
   }
   void TearDown() override {
-    NodeScriptHooks::install(nullptr);
+    NodeScriptHooks::install(previousHooks_);
     held_.clear();
     list_.reset();
     test::TestGCFixture::TearDown();
@@ -65,6 +66,7 @@ class ScriptChildrenTest : public test::TestGCFixture {
 
   test::TestPlayerLink link_;
   RecordingHooks hooks_;
+  NodeScriptHooks* previousHooks_ = nullptr;
   std::unique_ptr<DisplayList> list_;
   std::vector<DisplayNode*> held_;
   std::unique_ptr<CollectorRoot> holdRoot_;

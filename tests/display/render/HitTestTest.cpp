@@ -180,6 +180,7 @@ class TargetSearchTest : public test::TestGCFixture {
  protected:
   void SetUp() override {
     test::TestGCFixture::SetUp();
+    previousHooks_ = &NodeScriptHooks::current();  // the script side's, put back after
     NodeScriptHooks::install(&hooks_);
     test::SwfBuilder swf;
     swf.tags.defineShape(1, swf::Shape::rectangle(0, 0, 1000, 1000, {255, 0, 0}), 1);
@@ -204,7 +205,7 @@ class TargetSearchTest : public test::TestGCFixture {
     stage_ = node(nullptr, "stage", 0, 0, 0);
   }
   void TearDown() override {
-    NodeScriptHooks::install(nullptr);
+    NodeScriptHooks::install(previousHooks_);
     held_.clear();
     root_.reset();
     test::TestGCFixture::TearDown();
@@ -233,6 +234,7 @@ class TargetSearchTest : public test::TestGCFixture {
   test::TestPlayerLink link_;
   SwfContent movie_{&link_};
   TargetHooks hooks_;
+  NodeScriptHooks* previousHooks_ = nullptr;
   std::vector<DisplayNode*> held_;
   std::unique_ptr<CollectorRoot> root_;
   DisplayNode* stage_ = nullptr;

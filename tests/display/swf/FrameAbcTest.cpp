@@ -237,6 +237,7 @@ TEST_F(FrameAbcTest, ShowFrameQueuesTheRootsConstructionAndFrameScripts) {
     ASSERT_TRUE(swf.open(movie));
     movie.setDomainRecord(&domain);
     QueueHooks hooks(player().collector());
+    NodeScriptHooks* previous = &NodeScriptHooks::current();  // the script side's, put back after
     NodeScriptHooks::install(&hooks);
     PlayerVmCore* core = player().ensureVmCore();
     movie.gotoFrame(0, false);
@@ -265,7 +266,7 @@ TEST_F(FrameAbcTest, ShowFrameQueuesTheRootsConstructionAndFrameScripts) {
     hooks.withScripts = false;
     movie.advanceFrame();
     EXPECT_EQ(core->queuedFrameScripts(), 0u);
-    NodeScriptHooks::install(nullptr);
+    NodeScriptHooks::install(previous);
   });
   EXPECT_FALSE(player().isContentAborted());
 }
