@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "display/api/StageWorld.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -64,37 +65,10 @@ test::SwfBuilder fontMovie() {
   return swf;
 }
 
-// A player whose root movie is `swf` on a main stage, its scripts in a
-// domain of its own; calls run as the movie's code.
-struct FontWorld {
-  FontWorld() : image(fontMovie().bytes()), pixels(100 * 100, 0), link(&world.player()), domain(world.player().collector()) {
-    test::inPlayer(world.player(), [&] { world.player().setScriptHooks(test::vmCoreOf(world.player())); });
-    stage = std::make_unique<MainStage>(world.player().collector(), &link,
-                                        std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), 100, 100, 100}));
-    EXPECT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 100, 100));
-    stage->rootTimeline()->setDomainRecord(&domain);
-    world.player().removeMovie(&world.movie);
-    world.player().removeStage(&world.services);
-    world.player().addMovie(stage.get());
-    world.player().addStage(stage.get());
-  }
-  ~FontWorld() {
-    world.player().removeStage(stage.get());
-    world.player().removeMovie(stage.get());
-    stage.reset();
-  }
-  PlayerVmCore* core() { return world.player().vmCore(); }
-  PlayerToplevel* top() { return static_cast<PlayerToplevel*>(domain.toplevel()); }
-  void bind(uint16_t id, const char* className) {
-    test::inPlayer(world.player(), [&] {
-      SwfContent* movie = stage->rootTimeline();
-      EXPECT_TRUE(core()->bindSymbolClass(movie, movie->findCharacter(id), className)) << className;
-    });
-  }
-  void start() {
-    world.start();
-    world.run(1, 100);
-  }
+// The stage world over the font movie; calls run as the movie's code.
+struct FontWorld : test::StageWorld {
+  FontWorld() : StageWorld(fontMovie(), 100, 100) {}
+  void start() { tick(); }
   // Runs `body` as the root movie's code; what it threw, if anything.
   template <class Body>
   test::Thrown asMovie(Body&& body) {
@@ -106,18 +80,9 @@ struct FontWorld {
       frame.exit(core());
     });
   }
-  String* str(const char* t) { return core()->internLatin1Chars(t); }
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }
   ScriptValue cls(int32_t index) { return objectToValue(top()->apiClasses()->get(uint32_t(index))); }
-  ScriptValue get(ScriptValue o, const char* name) { return top()->getPublicProperty(o, str(name)); }
-  ScriptValue call(ScriptValue o, const char* name, std::initializer_list<ScriptValue> args = {}) {
-    Multiname m(core()->publicNamespaceForCurrentApi(), str(name));
-    ScriptValue argv[8] = {o};
-    int32_t argc = 0;
-    for (ScriptValue a : args) argv[++argc] = a;
-    return top()->callProperty(o, &m, argc, argv, top()->dispatchTableOf(o));
-  }
   ScriptValue newFont() {
     ClassClosure* c = top()->apiClasses()->get(uint32_t(kClass_Font));
     ScriptValue argv[1] = {objectToValue(c)};
@@ -134,13 +99,6 @@ struct FontWorld {
     }
     return out;
   }
-
-  test::PlayerWorld world;
-  std::vector<uint8_t> image;
-  std::vector<uint32_t> pixels;
-  PlayerSwfLink link;
-  ScriptDomainRecord domain;
-  std::unique_ptr<MainStage> stage;
 };
 
 TEST(FontClassTest, TypeAndStyleConstants) {
