@@ -25,6 +25,12 @@ class TelemetrySession {
   virtual void sendSpan(const char* name, int64_t startTime, bool force) = 0;
   /// A span with an integer value.
   virtual void sendSpanWithValue(const char* name, int64_t startTime, int64_t value, bool force) = 0;
+  /// A span whose value is a text (a filter span carries its filter's
+  /// class name); sessions without text values send the plain span.
+  virtual void sendTextSpan(const char* name, int64_t startTime, const char* text, bool force) {
+    (void)text;
+    sendSpan(name, startTime, force);
+  }
   /// A text metric such as ".as.exception".
   virtual void sendTextMetric(const char* name, const char* text) = 0;
   /// Whether the session reports display objects and bitmaps: their object

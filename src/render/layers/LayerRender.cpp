@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "memory/platform/Telemetry.h"
 #include "render/bitmap/BitmapSurface.h"
 #include "render/driver/RectOps.h"
 #include "render/filters/FilterRecord.h"
@@ -32,6 +33,7 @@ class RecordFilter final : public LayerFilter {
     rect = out;
     return true;
   }
+  const char* className() const override { return record_->apiClassName(); }
   bool apply(CpuBitmapSurface* source, const SRECT& sourceRect, CpuBitmapSurface* dest, const SRECT& destRect,
              const SRECT& sourceBounds, double sx, double sy) override {
     if (!source || !dest || !source->ensurePixels() || !dest->ensurePixels()) return false;
@@ -41,6 +43,29 @@ class RecordFilter final : public LayerFilter {
 
  private:
   std::unique_ptr<filters::FilterRecord> record_;
+};
+
+// One run of a filter, measured as a ".rend.surface.filter" span that
+// carries the filter's class name, while telemetry records.
+class FilterSpan {
+ public:
+  explicit FilterSpan(const LayerFilter& filter) : name_(filter.className()) {
+    TelemetrySession* s = currentCollectorTelemetrySession();
+    if (s && s->isActive()) {
+      session_ = s;
+      start_ = s->currentTime();
+    }
+  }
+  ~FilterSpan() {
+    if (session_ && session_->isActive()) session_->sendTextSpan(".rend.surface.filter", start_, name_, false);
+  }
+  FilterSpan(const FilterSpan&) = delete;
+  FilterSpan& operator=(const FilterSpan&) = delete;
+
+ private:
+  const char* name_;
+  TelemetrySession* session_ = nullptr;
+  int64_t start_ = 0;
 };
 
 bool isIdentity(const ColorTransformRecord& ct) { return ct == ColorTransformRecord{} || ct.flags == 0; }
@@ -84,6 +109,7 @@ bool RenderRecord::runFilterChain(double sx, double sy) {
       dest = next.get();
     }
     fillSurfaceRect(dest, SRECT{0, dest->width(), 0, dest->height()}, 0);
+    FilterSpan span(*filters[i]);
     if (!filters[i]->apply(source, S, dest, T, S, sx, sy)) return false;
     S = SRECT{0, w, 0, h};
     held = std::move(next);  // the previous temporary goes
@@ -108,6 +134,7 @@ bool RenderRecord::runFilterOnDirtyRects(double sx, double sy) {
     if (!rect::hasArea(r)) continue;
     SRECT d = r;
     if (!f.growBounds(d, 1, sx, sy)) return false;
+    FilterSpan span(f);
     if (!f.apply(target, r, out, d, box, sx, sy)) return false;
     if (!isIdentity(contentTransform.colorTransform)) {
       const SRECT moved{d.xmin - probe.xmin, d.xmax - probe.xmin, d.ymin - probe.ymin, d.ymax - probe.ymin};

@@ -76,6 +76,8 @@ class LayerFilter {
  public:
   virtual ~LayerFilter() = default;
   virtual bool growBounds(SRECT& rect, int32_t renderScale, double stageScaleX, double stageScaleY) = 0;
+  /// The script class the filter stands for (telemetry names its runs by it).
+  virtual const char* className() const { return ""; }
   /// Filters `sourceRect` (pixels) of `source` into `dest`: `destRect` is
   /// what growBounds made of it at scale 1, in the source's coordinates;
   /// the result's top-left lands in `dest` at destRect's top-left plus the

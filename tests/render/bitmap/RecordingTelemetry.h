@@ -19,12 +19,18 @@ class RecordingTelemetry final : public TelemetrySession {
     SRECT area{0, 0, 0, 0};
     uint32_t id = 0;
     bool hasArea = false;
+    std::string text{};
   };
   explicit RecordingTelemetry(bool captures) : captures_(captures) { setActive(true); }
   int64_t currentTime() override { return clock++; }
   void sendSpan(const char* name, int64_t start, bool) override { sent.push_back({name, start, clock}); }
   void sendSpanWithValue(const char* name, int64_t start, int64_t, bool) override {
     sent.push_back({name, start, clock});
+  }
+  void sendTextSpan(const char* name, int64_t start, const char* text, bool) override {
+    Sent s{name, start, clock};
+    s.text = text ? text : "";
+    sent.push_back(s);
   }
   void sendTextMetric(const char* name, const char*) override { sent.push_back({name}); }
   bool capturesDisplayObjects() override { return captures_; }

@@ -16,6 +16,8 @@
 #include "render/raster/BlendModes.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
+#include "memory/platform/Telemetry.h"
+#include "render/bitmap/RecordingTelemetry.h"
 #include "support/render/RasterTestSupport.h"
 
 namespace qz {
@@ -218,6 +220,63 @@ TEST(LayerRenderTest, OneFilterReRunsOnDirtyRectanglesOnly) {
   EXPECT_TRUE(s.record->renderSurface(ctx, child, s.painter, 97));
   EXPECT_EQ(s.painter.calls, calls + 1);
   EXPECT_EQ(0, std::memcmp(whole.data(), f->pixels(), whole.size()));
+}
+
+test::RecordingTelemetry* gFilterTelemetry = nullptr;
+TelemetrySession* filterTelemetry() { return gFilterTelemetry; }
+
+// Every run of a filter, over the whole layer or over a dirty rectangle, is
+// one ".rend.surface.filter" span carrying the filter's class name; nothing
+// is sent while the session does not record.
+TEST(LayerRenderTest, EachFilterRunIsASpanNamedByItsClass) {
+  test::RecordingTelemetry telemetry(false);
+  gFilterTelemetry = &telemetry;
+  setTelemetrySessionLookup(filterTelemetry);
+  Scene s(kOptCacheAsBitmap | kOptFilters);
+  filters::FilterList list;
+  list.append(colorMatrix({1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0}));
+  auto blur = std::make_unique<filters::BlurFilterRecord>();
+  blur->blurX = blur->blurY = 4;
+  list.append(std::move(blur));
+  s.record->filters = layerFiltersOf(list);
+  const TransformState caller = s.callerState(40, 40);
+  s.frameCached(caller);
+  ASSERT_TRUE(s.rendered);
+  std::vector<std::string> spans;
+  for (const auto& sent : telemetry.sent) {
+    if (sent.name != ".rend.surface.filter") continue;
+    spans.push_back(sent.text);
+    EXPECT_LT(sent.start, sent.end);
+  }
+  EXPECT_EQ(spans, (std::vector<std::string>{"pryle.filters.ColorMatrixFilter", "pryle.filters.BlurFilter"}));
+
+  // One filter re-run on two dirty rectangles: two spans.
+  Scene one(kOptCacheAsBitmap | kOptFilters);
+  filters::FilterList single;
+  auto b = std::make_unique<filters::BlurFilterRecord>();
+  b->blurX = b->blurY = 4;
+  single.append(std::move(b));
+  one.record->filters = layerFiltersOf(single);
+  one.frameCached(caller);
+  telemetry.sent.clear();
+  TransformState child = caller;
+  one.record->updateLayer(one.node, &one.stage.renderRecord(), child, true);
+  one.record->addDirtyRect(SRECT{10, 30, 14, 40}, false);
+  one.record->addDirtyRect(SRECT{64, 84, 52, 70}, false);
+  ASSERT_TRUE(one.record->renderSurface(one.stage.renderContext(), child, one.painter, 97));
+  size_t runs = 0;
+  for (const auto& sent : telemetry.sent)
+    if (sent.name == ".rend.surface.filter" && sent.text == "pryle.filters.BlurFilter") ++runs;
+  EXPECT_EQ(runs, 2u);
+
+  telemetry.setActive(false);
+  telemetry.sent.clear();
+  Scene quiet(kOptCacheAsBitmap | kOptFilters);
+  quiet.record->filters = layerFiltersOf(list);
+  quiet.frameCached(caller);
+  EXPECT_TRUE(telemetry.sent.empty());
+  setTelemetrySessionLookup(nullptr);
+  gFilterTelemetry = nullptr;
 }
 
 TEST(LayerRenderTest, InactiveLayersAreLeftToTheCaller) {
