@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <vector>
 
 #include "memory/gc/GC.h"
@@ -82,6 +84,59 @@ TEST_F(CollectorTest, FailedPushesAreMadeGoodByARescanInSteps) {
     }
   }
   EXPECT_EQ(counters().badCanary, 0u);
+}
+
+// An explicit free takes a large object off the collector's list wherever it
+// stands (the newest, the oldest, between), also while a cycle marks in
+// slices and new ones go on the front; what stays is traced and swept as
+// before, and what was freed is never swept again.
+TEST_F(CollectorTest, LargeObjectsFreedInAnyOrderLeaveTheListWhole) {
+  constexpr size_t kLarge = 96;
+  constexpr size_t kFreed = 2 * kLarge / 3;
+  auto** keep = static_cast<TestNode**>(gc()->alloc(kLarge * sizeof(void*), HoldsPointers));
+  CollectorRoot root(gc(), &keep, sizeof keep);
+  long base = gcLargeObjectsForTesting(gc());
+  for (size_t i = 0; i < kLarge; ++i) {
+    TestNode* n = TestNode::make(gc(), i, 3000 + 512 * (i % 5));
+    n->left.set(gc(), n, TestNode::make(gc(), 1000 + i));
+    GC::storePointer(gc(), keep, &keep[i], n);
+  }
+  ASSERT_EQ(gcLargeObjectsForTesting(gc()), base + long(kLarge));
+  // The newest first, then the oldest, then the rest in a shuffled order.
+  std::vector<size_t> order = {kLarge - 1, 0};
+  for (size_t i = 1; i + 1 < kLarge; ++i) order.push_back(i);
+  std::shuffle(order.begin() + 2, order.end(), std::mt19937(7));
+  std::vector<bool> freed(kLarge);
+  gcSetSliceItemLimitForTesting(gc(), 4);
+  size_t made = 0;
+  bool freedWhileMarking = false;
+  for (size_t k = 0; k < kFreed; ++k) {
+    size_t i = order[k];
+    TestNode* n = keep[i];
+    GC::storePointer(gc(), keep, &keep[i], static_cast<TestNode*>(nullptr));
+    freedWhileMarking = freedWhileMarking || gc()->isMarking();
+    delete n;
+    freed[i] = true;
+    if (k % 3 == 0) TestNode::make(gc(), 5000 + made++, 2500);  // garbage on the front
+    for (int g = 0; g < 40; ++g) gc()->alloc(200, 0);             // slices of marking between frees
+    ASSERT_NE(gcLargeObjectsForTesting(gc()), -1) << "after freeing " << i;
+  }
+  EXPECT_TRUE(freedWhileMarking);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  EXPECT_EQ(gcLargeObjectsForTesting(gc()), base + long(kLarge - kFreed));
+  for (size_t i = 0; i < kLarge; ++i) {
+    if (freed[i]) continue;
+    ASSERT_NE(keep[i], nullptr);
+    EXPECT_EQ(keep[i]->canary, test::kTestCanary);
+    EXPECT_EQ(keep[i]->id, i);
+    ASSERT_NE(keep[i]->left.get(), nullptr);
+    EXPECT_EQ(keep[i]->left->id, 1000 + i);
+  }
+  EXPECT_EQ(counters().badCanary, 0u);
+  // Each freed node and its child, and the garbage.
+  EXPECT_EQ(counters().destroyed, 2 * kFreed + made);
 }
 
 }  // namespace

@@ -599,8 +599,7 @@ void* LargeObjectAllocator::alloc(size_t size, uint32_t flags) {
   h->inProgress = 0;
   h->sweepEpoch = passed ? gc_->epoch_ : static_cast<uint8_t>(gc_->epoch_ ^ 1);
   // 5. List.
-  h->next = head_;
-  head_ = h;
+  pushFront(h);
   total_ += usable;
   return reinterpret_cast<char*>(h) + 48;
 }
@@ -616,13 +615,26 @@ void LargeObjectAllocator::free(void* obj) {
   gc_->budget_ += static_cast<int32_t>(h->itemSize);
   if (h->bitsByte & objbits::kHasWeakRef) gcClearWeakRefOnFree(gc_, obj);
   h->bitsByte = objbits::kFree | objbits::kFreed;
-  // Unlink.
   if (gc_->internals().rescanLarge == h) gc_->internals().rescanLarge = h->next;
-  LargeObjectHeader** link = &head_;
-  while (*link && *link != h) link = &(*link)->next;
-  if (*link) *link = h->next;
+  unlink(h);
   total_ -= h->itemSize;
   releasePages(h);
+}
+
+void LargeObjectAllocator::pushFront(LargeObjectHeader* h) {
+  h->setPrev(nullptr);
+  h->next = head_;
+  if (head_) head_->setPrev(h);
+  head_ = h;
+}
+
+void LargeObjectAllocator::unlink(LargeObjectHeader* h) {
+  LargeObjectHeader* p = h->prev();
+  if (h->next) h->next->setPrev(p);
+  if (p) p->next = h->next;
+  else head_ = h->next;
+  h->next = nullptr;
+  h->setPrev(nullptr);
 }
 
 void LargeObjectAllocator::clearMarks() {
@@ -651,7 +663,7 @@ bool LargeObjectAllocator::sweepSome(uint64_t deadline, size_t* objectsLeft) {
       h->sweepEpoch = gc_->epoch_;
       sweepLink_ = &h->next;
     } else {
-      *sweepLink_ = h->next;
+      unlink(h);  // *sweepLink_ now holds the next one
       char* obj = reinterpret_cast<char*>(h) + 48;
       total_ -= h->itemSize;
       h->next = in.deadLarge;

@@ -134,6 +134,9 @@ class LargeObjectAllocator final : public GCAllocatorBase {
   /// End of the sweep phase (or an abort in its middle).
   void endSweep();
   uint64_t totalBytes() const { return total_; }
+  /// List links, both ways (the previous one is kept in the header).
+  void pushFront(LargeObjectHeader* h);
+  void unlink(LargeObjectHeader* h);
 
   LargeObjectHeader* head_ = nullptr;
   bool sweeping_ = false;          ///< from the sweep's first object to the end of the sweep phase

@@ -599,4 +599,11 @@ uint64_t gcReapsCutForTesting(GC* gc) { return gc->internals().reapsCut; }
 uint64_t gcRescanStepsForTesting(GC* gc) { return gc->internals().rescanSteps; }
 void gcFailMarkPushesForTesting(GC* gc, size_t n) { gc->internals().markStack.failPushesForTesting(n); }
 size_t gcQueuedDeadBytesForTesting(GC* gc) { return GCImpl::queuedDeadBytes(gc); }
+long gcLargeObjectsForTesting(GC* gc) {
+  long n = 0;
+  const LargeObjectHeader* prev = nullptr;
+  for (const LargeObjectHeader* h = gc->internals().large->head_; h; prev = h, h = h->next, ++n)
+    if (h->prev() != prev) return -1;
+  return n;
+}
 }  // namespace qz

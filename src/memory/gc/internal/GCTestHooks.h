@@ -28,4 +28,7 @@ uint64_t gcRescanStepsForTesting(GC* gc);
 void gcFailMarkPushesForTesting(GC* gc, size_t n);
 /// Bytes of the dead objects in blocks queued for their lazy sweep.
 size_t gcQueuedDeadBytesForTesting(GC* gc);
+/// Large objects on the collector's list, or -1 when a link back disagrees
+/// with the link forward.
+long gcLargeObjectsForTesting(GC* gc);
 }  // namespace qz

@@ -72,7 +72,20 @@ struct LargeObjectHeader {
   /// The collector's epoch once the running sweep has passed the object (or
   /// it was made after the sweep of large objects began), as in SmallBlock.
   uint8_t sweepEpoch;
-  uint8_t pad[5];
+  /// The list's previous (newer) header, 0 at the head, as a page number:
+  /// headers are page-aligned, so five bytes cover 52 bits of address and an
+  /// explicit free unlinks without walking the list.
+  uint8_t prevPage[5];
+
+  LargeObjectHeader* prev() const {
+    uint64_t n = 0;
+    for (int i = 4; i >= 0; --i) n = (n << 8) | prevPage[i];
+    return reinterpret_cast<LargeObjectHeader*>(static_cast<uintptr_t>(n << 12));
+  }
+  void setPrev(const LargeObjectHeader* p) {
+    uint64_t n = reinterpret_cast<uintptr_t>(p) >> 12;
+    for (int i = 0; i < 5; ++i, n >>= 8) prevPage[i] = static_cast<uint8_t>(n);
+  }
 };
 static_assert(sizeof(LargeObjectHeader) == 48, "large object header is 48 bytes");
 

@@ -327,8 +327,7 @@ void GCImpl::abandonSweep(GC* gc) {
   }
   while (LargeObjectHeader* h = in.deadLarge) {
     in.deadLarge = h->next;
-    h->next = in.large->head_;
-    in.large->head_ = h;
+    in.large->pushFront(h);
     in.large->total_ += h->itemSize;
   }
   gc->epoch_ ^= 1;
