@@ -12,7 +12,7 @@ namespace qz {
 std::unique_ptr<DisplaySurface> BufferStageView::createSurface(DisplayContext* context, int32_t type, int32_t,
                                                                SurfaceSize size, SurfaceSize) {
   if (type != 0) return nullptr;
-  auto surface = std::make_unique<SoftwareScreenSurface>(context, size, buffer_);
+  auto surface = std::make_unique<SoftwareScreenSurface>(context, size, buffer_, screenFormat_);
   surface_ = surface.get();
   return surface;
 }
@@ -207,8 +207,9 @@ void DisplayContext::invalidateView() {
 std::unique_ptr<CpuBitmapSurface> DisplayContext::createBitmapSurface(int32_t width, int32_t height, int32_t format,
                                                                       uint32_t flags) {
   if (surface_) return surface_->createBitmapSurface(width, height, format, flags);
-  if (flags & 0x100) return CpuBitmapSurface::create(width, height, format);
-  return nullptr;
+  if (!(flags & 0x100)) return nullptr;
+  return format == kPixelRgb555 ? CpuBitmapSurface::createRgb555(width, height)
+                                : CpuBitmapSurface::create(width, height, format);
 }
 
 std::unique_ptr<SoftwareVideoSurface> DisplayContext::createVideoSurface() {

@@ -57,10 +57,11 @@ class StageView {
 };
 
 /// A view over an in-memory buffer of `buffer.width` x `buffer.height`
-/// pixels: the screen surface has that size and presents into it.
+/// pixels: the screen surface has that size and presents into it. A view
+/// of a 16-bit display (`screenFormat` kPixelRgb555) paints a 16-bit screen.
 class BufferStageView : public StageView {
  public:
-  explicit BufferStageView(PresentBuffer buffer) : buffer_(buffer) {}
+  explicit BufferStageView(PresentBuffer buffer, int32_t screenFormat = 2) : buffer_(buffer), screenFormat_(screenFormat) {}
   std::unique_ptr<DisplaySurface> createSurface(DisplayContext* context, int32_t type, int32_t mode, SurfaceSize size,
                                                 SurfaceSize fullSize) override;
   void surfaceBounds(SRECT& out) override { out = SRECT{0, buffer_.width, 0, buffer_.height}; }
@@ -69,6 +70,7 @@ class BufferStageView : public StageView {
 
  private:
   PresentBuffer buffer_;
+  int32_t screenFormat_;
   SoftwareScreenSurface* surface_ = nullptr;
 };
 

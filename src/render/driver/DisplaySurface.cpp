@@ -6,6 +6,7 @@
 
 #include "render/driver/DisplayContext.h"
 #include "render/raster/CpuBitmapSurface.h"
+#include "render/raster/Rgb555.h"
 
 namespace qz {
 
@@ -79,8 +80,9 @@ void DisplaySurface::requestRebuild(bool requested, bool forced) {
   rebuildForced_ = forced;
 }
 
-SoftwareScreenSurface::SoftwareScreenSurface(DisplayContext* context, SurfaceSize size, PresentBuffer out)
-    : DisplaySurface(context), out_(out) {
+SoftwareScreenSurface::SoftwareScreenSurface(DisplayContext* context, SurfaceSize size, PresentBuffer out,
+                                             int32_t screenFormat)
+    : DisplaySurface(context), out_(out), screenFormat_(screenFormat == kPixelRgb555 ? kPixelRgb555 : kPixelPremultiplied32) {
   rebuild(size);
 }
 
@@ -92,7 +94,8 @@ bool SoftwareScreenSurface::rebuild(SurfaceSize size) {
     screen_.reset();
     return false;
   }
-  screen_ = CpuBitmapSurface::create(size.width, size.height, kPixelPremultiplied32);
+  screen_ = screenFormat_ == kPixelRgb555 ? CpuBitmapSurface::createRgb555(size.width, size.height)
+                                          : CpuBitmapSurface::create(size.width, size.height, kPixelPremultiplied32);
   if (!screen_ || !screen_->ensurePixels()) {
     screen_.reset();
     return false;
@@ -108,13 +111,20 @@ void SoftwareScreenSurface::presentRect(int32_t x, int32_t y, int32_t width, int
   int64_t y1 = std::min<int64_t>({int64_t(y) + height, screen_->height(), out_.height});
   if (x1 <= x0 || y1 <= y0) return;
   for (int64_t row = y0; row < y1; row++) {
-    std::memcpy(out_.pixels + row * out_.stride + x0, screen_->row32(int32_t(row)) + x0, size_t(x1 - x0) * 4);
+    uint32_t* to = out_.pixels + row * out_.stride;
+    if (screen_->format() == kPixelRgb555) {
+      const uint16_t* from = screen_->row16(int32_t(row));
+      for (int64_t x = x0; x < x1; x++) to[x] = rgb555::toArgb(from[x]);
+    } else {
+      std::memcpy(to + x0, screen_->row32(int32_t(row)) + x0, size_t(x1 - x0) * 4);
+    }
   }
   pixelsPresented_ += (x1 - x0) * (y1 - y0);
 }
 
 std::unique_ptr<CpuBitmapSurface> SoftwareScreenSurface::createBitmapSurface(int32_t width, int32_t height,
                                                                              int32_t format, uint32_t) {
+  if (format == kPixelRgb555) return CpuBitmapSurface::createRgb555(width, height);
   return CpuBitmapSurface::create(width, height, format);
 }
 

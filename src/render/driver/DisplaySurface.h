@@ -123,7 +123,9 @@ struct PresentBuffer {
 /// (clipped to both).
 class SoftwareScreenSurface : public DisplaySurface {
  public:
-  SoftwareScreenSurface(DisplayContext* context, SurfaceSize size, PresentBuffer out);
+  /// `screenFormat` kPixelRgb555 paints a 16-bit screen (a 16-bit display),
+  /// widened to ARGB as it is presented; any other value a premultiplied one.
+  SoftwareScreenSurface(DisplayContext* context, SurfaceSize size, PresentBuffer out, int32_t screenFormat = 2);
   ~SoftwareScreenSurface() override;
 
   CpuBitmapSurface* screenSurface() override { return screen_.get(); }
@@ -141,6 +143,7 @@ class SoftwareScreenSurface : public DisplaySurface {
  private:
   std::unique_ptr<CpuBitmapSurface> screen_;
   PresentBuffer out_;
+  int32_t screenFormat_;
   int32_t framesPresented_ = 0;
   int64_t pixelsPresented_ = 0;
 };

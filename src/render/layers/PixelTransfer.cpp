@@ -10,6 +10,7 @@
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GradientRamp.h"
+#include "render/raster/Rgb555.h"
 
 namespace qz {
 
@@ -17,7 +18,7 @@ namespace {
 
 std::atomic<bool> gParallel{true};
 
-constexpr uint8_t kDither[16] = {7, 0, 5, 1, 2, 6, 4, 3, 4, 3, 7, 2, 0, 6, 1, 5};
+using rgb555::to5;
 
 inline uint32_t load32(const uint8_t* p) {
   uint32_t v;
@@ -32,12 +33,8 @@ inline uint16_t load16(const uint8_t* p) {
 }
 inline void store16(uint8_t* p, uint16_t v) { std::memcpy(p, &v, 2); }
 
-inline uint32_t expand5(uint32_t v) { return v ? v * 8 + 7 : 0; }
-inline uint32_t expand555(uint16_t p) {
-  return 0xFF000000u | expand5((p >> 10) & 31) << 16 | expand5((p >> 5) & 31) << 8 | expand5(p & 31);
-}
-inline uint32_t to5(uint32_t v8, uint32_t d) { return std::min<uint32_t>((v8 + d) >> 3, 31); }
-inline uint16_t pack555(uint32_t r, uint32_t g, uint32_t b) { return uint16_t(r << 10 | g << 5 | b); }
+inline uint32_t expand555(uint16_t p) { return rgb555::toArgb(p); }
+inline uint16_t pack555(uint32_t r, uint32_t g, uint32_t b) { return rgb555::pack(r, g, b); }
 
 inline uint32_t sourceOver(uint32_t src, uint32_t dst) {
   uint32_t a = src >> 24;
@@ -164,7 +161,7 @@ void scrollSurfacePixels(CpuBitmapSurface* surface, int32_t dx, int32_t dy, int3
 
 void setParallelTransfers(bool on) { gParallel.store(on, std::memory_order_relaxed); }
 
-int32_t ditherAt(int32_t row, int32_t column) { return kDither[(row & 3) * 4 + (column & 3)]; }
+int32_t ditherAt(int32_t row, int32_t column) { return rgb555::ditherAt(row, column); }
 
 SpanConverter spanConverter(int32_t dstFormat, int32_t srcFormat, bool copy) {
   if (dstFormat < 0 || dstFormat > 2 || srcFormat < 0 || srcFormat > 2) return nullptr;

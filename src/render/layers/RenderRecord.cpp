@@ -144,7 +144,7 @@ namespace {
 std::unique_ptr<CpuBitmapSurface> makeSurface(PlayerStage* stage, int32_t w, int32_t h, int32_t format,
                                               uint32_t flags) {
   if (stage && stage->displayContext()) return stage->displayContext()->createBitmapSurface(w, h, format, flags | 0x100);
-  return CpuBitmapSurface::create(w, h, format);
+  return format == kPixelRgb555 ? CpuBitmapSurface::createRgb555(w, h) : CpuBitmapSurface::create(w, h, format);
 }
 
 }  // namespace
@@ -672,11 +672,11 @@ bool RenderRecord::paintSurfaceAsBitmap(RenderContext& ctx, int32_t clip, int32_
   const bool hasFilters = !filters.empty() && (options.flags & kOptFilters);
   CpuBitmapSurface* source = hasFilters ? filterSurface_.get() : target;
   const int32_t w = hasFilters ? filterWidth : layerWidth, h = hasFilters ? filterHeight : layerHeight;
-  if (!source || !source->ensurePixels() || bytesPerPixel(source->format()) != 4 || w <= 0 || h <= 0) return false;
+  if (!source || !source->ensurePixels() || bytesPerPixel(source->format()) == 0 || w <= 0 || h <= 0) return false;
   if (!surfaceFill) surfaceFill = std::make_unique<FillStyle>();
   if (!surfaceSource_) surfaceSource_ = std::make_unique<BitmapSource>();
   *surfaceSource_ = BitmapSource{source->pixels(), std::min(w, source->width()), std::min(h, source->height()),
-                                 source->stride()};
+                                 source->stride(), source->format() == kPixelRgb555};
   FillStyle& f = *surfaceFill;
   f = FillStyle{};
   f.kind = FillStyle::Kind::Bitmap;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "render/raster/BlendModes.h"
+#include "render/raster/Rgb555.h"
 
 namespace qz {
 
@@ -11,6 +12,7 @@ namespace {
 constexpr uint64_t kLaneMask = 0x00FF00FF00FF00FFull;
 
 inline uint32_t texel(const BitmapSource& b, int32_t x, int32_t y) {
+  if (b.rgb555) return rgb555::toArgb(reinterpret_cast<const uint16_t*>(b.pixels + int64_t(y) * b.stride)[x]);
   return reinterpret_cast<const uint32_t*>(b.pixels + int64_t(y) * b.stride)[x];
 }
 
@@ -26,13 +28,14 @@ inline int32_t wrap(int64_t v, int32_t size) {
 
 namespace {
 bool usable(const BitmapSource* source) {
-  return source && source->pixels && source->width > 0 && source->height > 0 && source->stride >= source->width * 4;
+  return source && source->pixels && source->width > 0 && source->height > 0 && source->stride >= int64_t(source->width) * (source->rgb555 ? 2 : 4);
 }
 
 // Opaque bitmaps let the rasteriser stop at them when stacking fills.
 void setTransparency(FillStyle& fill, const BitmapSource* source) {
   const ColorTransformRecord& ct = fill.colorTransform;
   fill.transparent = ct.flags && (ct.alphaMultiplier < 256 || ct.alphaOffset < 0);
+  if (source->rgb555) return;
   for (int32_t y = 0; y < source->height && !fill.transparent; y++)
     for (int32_t x = 0; x < source->width; x++)
       if ((texel(*source, x, y) >> 24) != 255) {

@@ -17,6 +17,8 @@ struct BitmapSource {
   int32_t width = 0;
   int32_t height = 0;
   int32_t stride = 0;
+  /// 16-bit RGB555 texels (read opaque) instead of 32-bit premultiplied ARGB.
+  bool rgb555 = false;
 };
 
 /// Half-size copies of a bitmap, each the 2 x 2 mean of the one before.

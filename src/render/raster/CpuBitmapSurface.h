@@ -21,6 +21,10 @@ class CpuBitmapSurface {
   /// block would not fit in a positive 32-bit byte count: the caller raises
   /// its own error instead of the process stopping.
   static std::unique_ptr<CpuBitmapSurface> create(int32_t width, int32_t height, int32_t format);
+  /// A 16-bit surface with a block of its own (width * 2 * height bytes):
+  /// what the screen of a 16-bit display and its opaque layers paint into.
+  /// Null under the same limits as create.
+  static std::unique_ptr<CpuBitmapSurface> createRgb555(int32_t width, int32_t height);
   ~CpuBitmapSurface();
   CpuBitmapSurface(const CpuBitmapSurface&) = delete;
   CpuBitmapSurface& operator=(const CpuBitmapSurface&) = delete;
@@ -37,11 +41,14 @@ class CpuBitmapSurface {
   const uint8_t* pixels() const { return pixels_; }
   uint32_t* row32(int32_t y) { return reinterpret_cast<uint32_t*>(pixels_ + int64_t(y) * stride_); }
   const uint32_t* row32(int32_t y) const { return reinterpret_cast<const uint32_t*>(pixels_ + int64_t(y) * stride_); }
-  /// Every 32-bit pixel set to `argb`.
+  uint16_t* row16(int32_t y) { return reinterpret_cast<uint16_t*>(pixels_ + int64_t(y) * stride_); }
+  const uint16_t* row16(int32_t y) const { return reinterpret_cast<const uint16_t*>(pixels_ + int64_t(y) * stride_); }
+  /// Every pixel set to `argb` (a 16-bit surface takes its 555 value).
   void fill(uint32_t argb);
 
  private:
   CpuBitmapSurface(int32_t width, int32_t height, int32_t format);
+  bool allocate(int32_t bytesPerPixel);
   int32_t width_;
   int32_t height_;
   int32_t format_;

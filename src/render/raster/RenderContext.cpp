@@ -11,6 +11,7 @@
 #include "render/raster/GradientFill.h"
 #include "render/raster/ShaderFill.h"
 #include "render/raster/GradientRamp.h"
+#include "render/raster/Rgb555.h"
 
 namespace qz {
 
@@ -458,6 +459,7 @@ struct RenderContext::Band : RenderJob {
   void resolveRow(int32_t row) {
     if (touchMax < touchMin) return;
     CpuBitmapSurface* target = ctx->target_;
+    if (target->format() == kPixelRgb555) return resolveRow555(row);
     uint32_t* out = target->row32(row) + ctx->clip_.xmin;
     const int shift = 2 * ctx->scaleShift_;
     const bool composite = ctx->compositeOverTarget;
@@ -476,6 +478,31 @@ struct RenderContext::Band : RenderJob {
       if (a != 255 && composite) pix = over(pix, expand(out[p]));
       uint32_t packed = pack(pix);
       out[p] = opaqueFormat ? packed | 0xFF000000u : packed;
+    }
+    touchMin = INT32_MAX;
+    touchMax = -1;
+  }
+
+  // A 16-bit target: what lies below is read back opaque; every pixel
+  // written drops to 5 bits a channel, through the ordered dither when the
+  // context dithers.
+  void resolveRow555(int32_t row) {
+    uint16_t* out = ctx->target_->row16(row) + ctx->clip_.xmin;
+    const int shift = 2 * ctx->scaleShift_;
+    const bool composite = ctx->compositeOverTarget, dither = ctx->dither;
+    for (int32_t p = touchMin; p <= touchMax; p++) {
+      if (!touched[p]) continue;
+      uint64_t v = sums[p];
+      sums[p] = 0;
+      touched[p] = 0;
+      if ((v >> 48) == 0) {
+        if (!composite) out[p] = 0;
+        continue;
+      }
+      uint64_t pix = linear() ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
+      if (alphaOf(pix) != 255 && composite) pix = over(pix, expand(rgb555::toArgb(out[p])));
+      const uint32_t d = dither ? uint32_t(rgb555::ditherAt(row, ctx->clip_.xmin + p)) : 0;
+      out[p] = rgb555::fromArgb(pack(pix), d);
     }
     touchMin = INT32_MAX;
     touchMax = -1;
@@ -840,7 +867,7 @@ void RenderContext::flush() {
 
 void RenderContext::paint() {
   lastBandCount = 0;
-  if (!target_ || !target_->ensurePixels() || target_->format() == kPixelRgb555 || isEmptyRect(clipSub_)) return;
+  if (!target_ || !target_->ensurePixels() || isEmptyRect(clipSub_)) return;
   if (lines_.empty()) return;
   for (Group& g : groups_) {  // parents come first
     g.dropped = !alphaModesApply && (g.mode == kBlendAlpha || g.mode == kBlendErase);

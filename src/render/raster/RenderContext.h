@@ -119,6 +119,8 @@ class RenderContext {
   static constexpr uint32_t kQualitySmoothing = 1;
   static constexpr uint32_t kQualityDownscale = 4;
   uint32_t qualityFlags = kQualitySmoothing;
+  /// Pixels written to a 16-bit target go through the ordered dither.
+  bool dither = true;
   /// At render scales 8 and 16, anti-aliasing sums colours in linear light.
   bool linearLight = false;
   /// Worker pool for bands (null: paint on the calling thread only).

@@ -54,7 +54,9 @@ class NodeLayersTest : public test::TestGCFixture {
 
 // A scene whose tree reads the table's effects.
 struct LayerScene : Scene {
-  LayerScene(GC* gc, test::SwfBuilder& swf) : Scene(gc, swf) { tree().setEffectsLookup(testEffects); }
+  LayerScene(GC* gc, test::SwfBuilder& swf, int32_t screenFormat = kPixelPremultiplied32) : Scene(gc, swf, screenFormat) {
+    tree().setEffectsLookup(testEffects);
+  }
   // The sprite at depth 1 of the root.
   DisplayNode* sprite() const { return root()->childAtDepth(1); }
   uint32_t at(int x, int y) const { return pixels[size_t(y) * kW + x]; }
@@ -318,6 +320,50 @@ TEST_F(NodeLayersTest, TheFocusRectangleIsAYellowFrameOverTheTree) {
   s.tree().setFocusRect(emptyRect());
   s.frame();
   EXPECT_EQ(worstDifference(s.pixels, plain), 0);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// On a 16-bit screen the stage shows what a 32-bit screen shows, each
+// channel within the ordered dither's reach (a 5-bit step and the dither
+// value: 14), whether drawn directly, through an opaque cached layer (a
+// 16-bit surface of its own) or through a translucent one composited over
+// the 16-bit pixels.
+TEST_F(NodeLayersTest, ASixteenBitScreenShowsWhatAThirtyTwoBitOneShows) {
+  struct Case {
+    const char* name;
+    uint8_t flags;
+  } const cases[] = {
+      {"plain", 0},
+      {"opaque_layer", NodeEffects::kCacheAsBitmap | NodeEffects::kOpaqueBackground},
+      {"translucent_layer", NodeEffects::kCacheAsBitmap},
+  };
+  const int slack = 14;
+  for (const Case& c : cases) {
+    SpriteMovie m{.x = 405, .y = 301};
+    test::SwfBuilder swf = m.build(), wideSwf = m.build();
+    LayerScene narrow(gc(), swf, kPixelRgb555), wide(gc(), wideSwf);
+    NodeEffects e;
+    e.flags = c.flags;
+    e.red = 250, e.green = 230, e.blue = 90;
+    for (LayerScene* s : {&narrow, &wide}) {
+      if (c.flags) setEffects(s->sprite(), e);
+      s->frame();
+    }
+    ASSERT_EQ(narrow.screen()->screenSurface()->format(), kPixelRgb555);
+    EXPECT_LE(worstDifference(narrow.pixels, wide.pixels), slack) << c.name;
+    narrow.png(std::string("layers_rgb555_") + c.name);
+    // A move composites the cached surface again, as on the 32-bit screen.
+    for (LayerScene* s : {&narrow, &wide}) {
+      moveTo(s->sprite(), 1005, 501);
+      s->frame();
+    }
+    EXPECT_LE(worstDifference(narrow.pixels, wide.pixels), slack) << c.name << " moved";
+  }
 }
 
 }  // namespace

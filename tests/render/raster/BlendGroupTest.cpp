@@ -103,7 +103,9 @@ TEST(BlendGroupTest, GroupsBlendLikeCairoOperators) {
     std::vector<double> ref = runReference(job);
     ASSERT_EQ(ref.size(), size_t(W * H * 4)) << "cairo reference did not run";
     // The sample grid at the circles' edges; 1/255 arithmetic inside.
-    if (!unbounded) EXPECT_LE(worstAgainst(*s, ref), 255 / 4 + 8) << m.name;
+    if (!unbounded) {
+      EXPECT_LE(worstAgainst(*s, ref), 255 / 4 + 8) << m.name;
+    }
     // Inside both circles, away from edges, the two agree to rounding.
     for (int y : {14, 20, 26})
       for (int x : {22, 24, 26}) {

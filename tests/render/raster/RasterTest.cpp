@@ -13,6 +13,7 @@
 #include "render/driver/RenderWorkerPool.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
+#include "render/raster/Rgb555.h"
 #include "support/render/RasterTestSupport.h"
 
 namespace qz {
@@ -481,6 +482,77 @@ TEST(RasterTest, LinearLightAveragesAtFineScales) {
     EXPECT_EQ(p >> 24, 255u) << c.scale;
     for (int sh : {0, 8, 16}) EXPECT_NEAR(double((p >> sh) & 255), double(c.want), 1.0) << c.scale << " " << c.linear;
     EXPECT_EQ(s->row32(1)[2], 0xFF000000u);
+  }
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A 16-bit target gets the picture a 32-bit one gets, each pixel dropped to
+// 5 bits a channel (through the ordered dither when the context dithers);
+// painted over what it holds, the 16-bit pixels below read back as the
+// 32-bit target's own copy of them.
+TEST(RasterTest, SixteenBitTargetsStoreThePictureInFiveBitsAChannel) {
+  const int W = 40, H = 32;
+  const uint16_t below = rgb555::pack(3, 20, 28);
+  for (bool dither : {false, true})
+    for (bool composite : {false, true}) {
+      auto wide = CpuBitmapSurface::create(W, H, kPixelOpaque32);
+      auto narrow = CpuBitmapSurface::createRgb555(W, H);
+      ASSERT_TRUE(narrow && narrow->ensurePixels());
+      EXPECT_EQ(narrow->stride(), W * 2);
+      for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+          narrow->row16(y)[x] = below;
+          wide->row32(y)[x] = rgb555::toArgb(below);
+        }
+      FillStyle fills[3] = {solidFill(0xFF3C78C8), solidFill(0xA0E05010), solidFill(0x6020D040)};
+      std::vector<EdgeRecord> e;
+      appendEdges(e, star(20, 16, 15, 6, 5), 4, &fills[0], kRuleNonZero);
+      appendEdges(e, star(14, 12, 11, 4, 7, 0.3), 4, &fills[1], kRuleEvenOdd);
+      appendEdges(e, {{2.5, 20.25}, {37.75, 23.5}, {30.5, 31.0}, {5.25, 29.5}}, 4, &fills[2], kRuleEvenOdd);
+      for (CpuBitmapSurface* target : {wide.get(), narrow.get()}) {
+        RenderContext ctx;
+        ctx.setTarget(target, nullptr, 4);
+        ctx.dither = dither;
+        ctx.compositeOverTarget = composite;
+        for (EdgeRecord& r : e) r.next = nullptr;
+        ASSERT_TRUE(ctx.addEdges(chain(e)));
+        ctx.paint();
+      }
+      int differ = 0;
+      for (int32_t y = 0; y < H; y++)
+        for (int32_t x = 0; x < W; x++) {
+          const uint32_t d = dither ? uint32_t(rgb555::ditherAt(y, x)) : 0;
+          const uint32_t p = wide->row32(y)[x];
+          // Pixels no edge reached keep what they held in both.
+          const uint16_t want = p == rgb555::toArgb(below) ? below : rgb555::fromArgb(p, d);
+          differ += narrow->row16(y)[x] != want;
+        }
+      EXPECT_EQ(differ, 0) << "dither " << dither << " composite " << composite;
+      if (dither && composite) writePng(*narrow, "raster_rgb555");
+    }
+}
+
+// {blue 255, green 124, red 0} stored without dither is 0x01ff (green 15);
+// the dither value 7 of column 0, row 0 lifts green to 16 (0x021f) and
+// leaves blue saturated at 31; column 1 (dither 0) keeps 15.
+TEST(RasterTest, SixteenBitStoresFollowTheDitherMatrix) {
+  for (bool dither : {false, true}) {
+    auto s = CpuBitmapSurface::createRgb555(4, 1);
+    RenderContext ctx;
+    ctx.setTarget(s.get(), nullptr, 1);
+    ctx.dither = dither;
+    FillStyle f = solidFill(0xFF007CFF);
+    std::vector<EdgeRecord> e;
+    appendEdges(e, {{0, 0}, {4, 0}, {4, 1}, {0, 1}}, 1, &f, kRuleEvenOdd);
+    ASSERT_TRUE(ctx.addEdges(chain(e)));
+    ctx.paint();
+    EXPECT_EQ(s->row16(0)[0], dither ? 0x021f : 0x01ff);
+    EXPECT_EQ(s->row16(0)[1], 0x01ff);
   }
 }
 

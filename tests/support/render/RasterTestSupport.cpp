@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "image/PngEncoder.h"
+#include "render/raster/Rgb555.h"
 
 namespace qz::rastertest {
 
@@ -88,6 +89,13 @@ std::string pathText(const Path& path) {
 }
 
 std::string writePng(const CpuBitmapSurface& surface, const std::string& name) {
+  if (surface.format() == kPixelRgb555) {
+    auto wide = CpuBitmapSurface::create(surface.width(), surface.height(), kPixelOpaque32);
+    if (!wide) return {};
+    for (int32_t y = 0; y < surface.height(); y++)
+      for (int32_t x = 0; x < surface.width(); x++) wide->row32(y)[x] = rgb555::toArgb(surface.row16(y)[x]);
+    return writePng(*wide, name);
+  }
   std::vector<uint8_t> bytes;
   ByteVectorSink sink(&bytes);
   PngEncodeSource src;

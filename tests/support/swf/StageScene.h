@@ -22,7 +22,8 @@ class StageScene {
   static constexpr int32_t kW = 160, kH = 120;
   static constexpr uint32_t kBackground = 0xFFF0F0E0;
 
-  StageScene(GC* gc, SwfBuilder& swf) : list_(gc, &link_) {
+  /// `screenFormat` kPixelRgb555 shows the stage on a 16-bit screen.
+  StageScene(GC* gc, SwfBuilder& swf, int32_t screenFormat = 2) : list_(gc, &link_) {
     stageNode_ = DisplayNode::create(gc);
     stageNode_->setFlags(nodeflag::kVisible);
     list_.setStageNode(stageNode_);
@@ -34,7 +35,7 @@ class StageScene {
     tree_ = std::make_unique<NodeStageTree>(stageNode_, &link_);
     stage_.setTree(tree_.get());
     context_ = std::make_unique<DisplayContext>(
-        &stage_, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}));
+        &stage_, std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), kW, kH, kW}, screenFormat));
     stage_.updateViewMatrix(SRECT{0, kW * 20, 0, kH * 20}, SRECT{0, kW, 0, kH}, 2, 0);
     stage_.backgroundColor = kBackground;
   }
