@@ -39,6 +39,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "player/security/SecurityContext.h"
 #include "render/api/GraphicsObject.h"
 #include "render/filters/api/BitmapFilterObject.h"
 #include "render/filters/api/FilterScriptObjects.h"
@@ -76,6 +77,9 @@ DisplayObject* newStageObject(PlayerToplevel* toplevel, DisplayNode* stageNode) 
   ScriptValue v = cls->construct(0, argv);
   DisplayObject* stage = DisplayObject::ofValue(v);
   stage->markAsStage();
+  // The stage belongs to the root content, whoever asked for it first.
+  Player* player = toplevel->playerCore() ? toplevel->playerCore()->player() : nullptr;
+  if (SecurityContext* root = player ? player->rootSecurityContext() : nullptr) stage->setSecurityContext(root);
   return stage;
 }
 
@@ -415,10 +419,14 @@ void DisplayObject_set_name(DisplayObject* self, String* value, MethodEnv* env) 
   n->clearFlags(nodeflag::kGeneratedName);
 }
 
+// The stage is every content's parent to see; any other parent only for
+// code that may script its content (2047).
 DisplayObject* DisplayObject_get_parent(DisplayObject* self, MethodEnv* env) {
   DisplayNode* n = self->node();
   DisplayObject* p = n ? DisplayObject::ofNode(n->parent()) : nullptr;
-  return p && isInstanceOf(env, p, kClass_DisplayObjectContainer) ? p : nullptr;
+  if (!p || !isInstanceOf(env, p, kClass_DisplayObjectContainer)) return nullptr;
+  if (!p->isStageObject()) p->checkCallerAccess(env, "parent");
+  return p;
 }
 
 DisplayObject* DisplayObject_get_root(DisplayObject* self, MethodEnv*) {

@@ -8,12 +8,19 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/DisplayList.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/swf/SwfContent.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "player/SoundTransformRecord.h"
 #include "display/render/NodeGeometry.h"
 #include "render/api/GraphicsTarget.h"
 #include "render/vector/VectorCommandList.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/VmCore.h"
 #include "vm/object/DispatchTable.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/object/Traits.h"
 
 namespace qz {
@@ -105,6 +112,20 @@ DisplayNode* symbolNodeFor(ClassClosure* cls) {
   }
 }
 
+// The context of the movie that placed `node`: its timeline's, else its
+// character's; null when that movie has none.
+SecurityContext* placingContext(const DisplayNode* node, Player* player) {
+  SwfContent* movie = node->timeline() ? node->timeline() : node->character() ? node->character()->movie : nullptr;
+  if (!movie || !player) return nullptr;
+  return player->securityRegistry().contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion());
+}
+
+// The context of the code running now (the player's current one first).
+SecurityContext* callerContext(Toplevel* toplevel) {
+  auto* top = dynamic_cast<PlayerToplevel*>(toplevel);
+  return top ? top->callerSecurityContext() : nullptr;
+}
+
 }  // namespace
 
 ScriptObject* DisplayObject::create(ClassClosure* cls) {
@@ -112,10 +133,13 @@ ScriptObject* DisplayObject::create(ClassClosure* cls) {
   size_t size = ivt->traits() ? ivt->traits()->instanceSize() : 0;
   size_t extra = size > sizeof(DisplayObject) ? size - sizeof(DisplayObject) : 0;
   auto* o = new (ivt->gc(), kAllocFlags, extra) DisplayObject(ivt, cls->prototype());
+  o->securityContext_ = callerContext(cls->toplevel());
   if (DisplayNode* pending = gPendingNode) {
     gPendingNode = nullptr;
     o->flags |= kTimelinePlaced;
     o->linkNode(pending);
+    PlayerVmCore* pc = PlayerVmCore::of(cls->core());
+    if (SecurityContext* placing = placingContext(pending, pc ? pc->player() : nullptr)) o->securityContext_ = placing;
   } else if (DisplayNode* symbol = symbolNodeFor(cls)) {
     o->linkNode(symbol);
   } else {
@@ -171,6 +195,21 @@ void DisplayObject::linkNode(DisplayNode* node) {
   // Both links are strong, the node's counted: a child in a tree keeps its
   // script identity even when script holds it nowhere else.
   if (node) node->setScriptObject(this);
+}
+
+bool DisplayObject::callerMayScript(MethodEnv* env) const {
+  SecurityContext* caller = callerContext(env->toplevel());
+  return !caller || !securityContext_ || caller == securityContext_ || caller->canAccess(securityContext_);
+}
+
+void DisplayObject::checkCallerAccess(MethodEnv* env, const char* what) const {
+  if (callerMayScript(env)) return;
+  VmCore* core = env->core();
+  SecurityContext* caller = callerContext(env->toplevel());
+  static_cast<PlayerToplevel*>(env->toplevel())
+      ->throwPlayerError(BuiltinClass::SecurityError, 2047,
+                         {core->newStringFromCString(what), core->newStringFromCString(caller->url().c_str()),
+                          core->newStringFromCString(securityContext_->url().c_str())});
 }
 
 void DisplayObject::setBitmapSource(std::unique_ptr<BitmapNodeSource> source) { bitmapSource_ = std::move(source); }

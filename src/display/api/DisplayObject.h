@@ -17,6 +17,8 @@ namespace qz {
 class BitmapNodeSource;
 class DisplayNode;
 class GraphicsTarget;
+class MethodEnv;
+class SecurityContext;
 struct NodeEffects;
 struct SoundTransformRecord;
 
@@ -66,6 +68,20 @@ class DisplayObject : public events::EventDispatcherObject {
   /// The next display object made takes `node` as its own, placed by the
   /// timeline, instead of making one. Cleared when taken.
   static void setPendingNode(DisplayNode* node);
+
+  /// The security context of the content that made the object: the calling
+  /// code's for `new`, the placing movie's for a timeline object, the root
+  /// content's for the stage. Null when no content made it (every content
+  /// may then reach it). The registry keeps contexts as long as the player.
+  SecurityContext* securityContext() const { return securityContext_; }
+  /// The loader gives a loaded movie's root the loaded content's context.
+  void setSecurityContext(SecurityContext* context) { securityContext_ = context; }
+  /// Whether the code running now may script this object's content (yes
+  /// when either side has no context).
+  bool callerMayScript(MethodEnv* env) const;
+  /// SecurityError 2047 ("`what`: caller cannot access this object's
+  /// content") unless the code running now may script it.
+  void checkCallerAccess(MethodEnv* env, const char* what) const;
 
   bool isDisplayObject() override { return true; }
   events::EventDispatcherObject* propagationParent() override;
@@ -133,6 +149,7 @@ class DisplayObject : public events::EventDispatcherObject {
  private:
   BarrierPointer<DisplayNode> node_;
   BarrierPointer<DisplayNode> focusNode_;
+  SecurityContext* securityContext_ = nullptr;
   CountedBarrierPointer<ScriptObject> hitArea_;
   CountedBarrierPointer<ScriptObject> metaData_;
   CountedBarrierPointer<ScriptObject> matrix3D_;

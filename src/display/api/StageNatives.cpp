@@ -12,6 +12,7 @@
 
 #include "apilib/DisplayObject.h"
 #include "apilib/DisplayObjectContainer.h"
+#include "apilib/EventDispatcher.h"
 #include "apilib/Stage.h"
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
@@ -331,9 +332,11 @@ void Stage_set_frameRate(DisplayObject*, double rate, MethodEnv* env) {
   root->setFrameRate(uint16_t(std::clamp(std::lround(rate * 256), 1L, 65535L)));
 }
 
-// Focus: the main stage keeps the node; every caller may script it here.
+// Focus: the main stage keeps the node; code that may not script the
+// focused object's content sees none.
 DisplayObject* Stage_get_focus(DisplayObject* self, MethodEnv* env) {
-  return DisplayObject::ofNode(focusOf(self, env));
+  DisplayObject* o = DisplayObject::ofNode(focusOf(self, env));
+  return o && o->callerMayScript(env) ? o : nullptr;
 }
 
 void Stage_set_focus(DisplayObject* self, DisplayObject* object, MethodEnv* env) {
@@ -369,7 +372,10 @@ void Stage__assignFocus(DisplayObject* self, DisplayObject* object, String* dire
   if (after) after->dispatchFocusEvent(text(env, "focusIn"), true, false, before, false, 0, direction);
 }
 
-bool Stage_isFocusInaccessible(DisplayObject*, MethodEnv*) { return false; }
+bool Stage_isFocusInaccessible(DisplayObject* self, MethodEnv* env) {
+  DisplayObject* o = DisplayObject::ofNode(focusOf(self, env));
+  return o && !o->callerMayScript(env);
+}
 
 int32_t Stage_get_stageWidth(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
@@ -472,6 +478,43 @@ double Stage_get_height(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   return DisplayObject_get_height(self, env);
 }
+// Any content may take its own children off the stage, not another's.
+DisplayObject* Stage_removeChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
+  DisplayObject* child = DisplayObjectContainer_getChildAt(self, index, env);
+  if (!child) return nullptr;
+  child->checkCallerAccess(env, "Stage.removeChildAt");
+  return DisplayObjectContainer_removeChildAt(self, index, env);
+}
+void Stage_swapChildrenAt(DisplayObject* self, int32_t index1, int32_t index2, MethodEnv* env) {
+  DisplayObject* a = DisplayObjectContainer_getChildAt(self, index1, env);
+  if (!a) return;
+  a->checkCallerAccess(env, "Stage.swapChildrenAt");
+  DisplayObject* b = DisplayObjectContainer_getChildAt(self, index2, env);
+  if (!b) return;
+  b->checkCallerAccess(env, "Stage.swapChildrenAt");
+  DisplayObjectContainer_swapChildrenAt(self, index1, index2, env);
+}
+
+// The stage's listeners are its owner's.
+void Stage_addEventListener(DisplayObject* self, String* type, FunctionObject* listener, bool useCapture,
+                            int32_t priority, bool useWeakReference, MethodEnv* env) {
+  checkOwner(env);
+  EventDispatcher_addEventListener(self, type, listener, useCapture, priority, useWeakReference, env);
+}
+bool Stage_dispatchEvent(DisplayObject* self, events::EventObject* event, MethodEnv* env) {
+  AotFrame frame(env);
+  checkOwner(env);
+  return EventDispatcher_dispatchEvent(self, event, env);
+}
+bool Stage_hasEventListener(DisplayObject* self, String* type, MethodEnv* env) {
+  checkOwner(env);
+  return EventDispatcher_hasEventListener(self, type, env);
+}
+bool Stage_willTrigger(DisplayObject* self, String* type, MethodEnv* env) {
+  checkOwner(env);
+  return EventDispatcher_willTrigger(self, type, env);
+}
+
 void Stage_set_z(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_scaleZ(DisplayObject*, double, MethodEnv* env) { refused(env); }
 void Stage_set_rotationX(DisplayObject*, double, MethodEnv* env) { refused(env); }

@@ -2,6 +2,7 @@
 // DisplayObject (DisplayObject.h) linked to one display node; the natives are in DisplayNatives.cpp.
 
 package pryle.display {
+  import pryle.events.Event;
   import pryle.events.EventDispatcher;
   import pryle.geom.Matrix;
   import pryle.geom.Point;
@@ -297,6 +298,15 @@ package pryle.display {
     override public native function addChildAt(child:DisplayObject, index:int):DisplayObject;
     override public native function setChildIndex(child:DisplayObject, index:int):void;
     override public native function get numChildren():int;
+    // Another content's children stay where they are (2047).
+    override public native function removeChildAt(index:int):DisplayObject;
+    override public native function swapChildrenAt(index1:int, index2:int):void;
+    // The stage's listeners are its owner's.
+    override public native function addEventListener(type:String, listener:Function, useCapture:Boolean = false,
+                                                     priority:int = 0, useWeakReference:Boolean = false):void;
+    override public function dispatchEvent(event:Event):Boolean;
+    override public native function hasEventListener(type:String):Boolean;
+    override public native function willTrigger(type:String):Boolean;
     override public native function get mouseChildren():Boolean;
     override public native function set mouseChildren(enable:Boolean):void;
     override public native function get tabChildren():Boolean;

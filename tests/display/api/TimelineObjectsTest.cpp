@@ -440,6 +440,9 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     SecurityContext* other = player.securityRegistry().contextForUrl("http://elsewhere.example/a.swf", 10, true);
     ASSERT_NE(other, nullptr);
     SecurityContext* was = player.currentSecurityContext();
+    ClassClosure* eventClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Event));
+    ScriptValue eventArgs[2] = {objectToValue(eventClass), stringToValue(w.str("resize"))};
+    ScriptValue event = eventClass->construct(1, eventArgs);
     player.setSecurityContexts(other, other);
     struct Row {
       const char* what;
@@ -457,6 +460,10 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
         {"mouseChildren =", [&] { w.set(stage, "mouseChildren", kFalseValue); }},
         {"fullScreenSourceRect", [&] { w.get(stage, "fullScreenSourceRect"); }},
         {"vsyncEnabled =", [&] { w.set(stage, "vsyncEnabled", kTrueValue); }},
+        {"addEventListener", [&] { w.listen(stage, {"resize"}); }},
+        {"hasEventListener", [&] { w.call(stage, "hasEventListener", {stringToValue(w.str("resize"))}); }},
+        {"willTrigger", [&] { w.call(stage, "willTrigger", {stringToValue(w.str("resize"))}); }},
+        {"dispatchEvent", [&] { w.call(stage, "dispatchEvent", {event}); }},
     };
     for (Row& r : rows) EXPECT_EQ(w.thrown(r.run).id, 2070) << r.what;
     // Members open to every caller stay open.
@@ -465,6 +472,66 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     EXPECT_EQ(valueToInt32(w.get(stage, "stageWidth")), kW);
     EXPECT_EQ(valueToInt32(w.get(stage, "numChildren")), 1);
     EXPECT_TRUE(valueToBoolean(w.get(stage, "mouseChildren")));
+    EXPECT_FALSE(valueToBoolean(w.call(stage, "hasEventListener", {stringToValue(w.str("resize"))})));
+    EXPECT_TRUE(valueToBoolean(w.call(stage, "dispatchEvent", {event})));
+  });
+}
+
+// Every display object belongs to the content whose code made it. Code of
+// another site sees the stage as its objects' parent, but no other parent,
+// focus or stage child of content it may not script (2047).
+TEST(TimelineObjectsTest, ObjectsBelongToTheContentThatMadeThem) {
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  test::inPlayer(player, [&] {
+    SecurityContext* owner = player.securityRegistry().contextForUrl("http://owner.example/main.swf", 10, true);
+    SecurityContext* other = player.securityRegistry().contextForUrl("http://elsewhere.example/a.swf", 10, true);
+    ASSERT_TRUE(owner && other);
+    player.securityRegistry().setRootContext(owner);
+    auto as = [&](SecurityContext* c) { player.setSecurityContexts(c, c); };
+    auto objectOf = [&](ScriptValue v) { return DisplayObject::ofValue(v); };
+    ScriptValue stage = w.object(w.stage->stageNode());
+
+    as(owner);
+    ScriptValue holder = w.make(abc_apilib::kClass_Sprite), inner = w.make(abc_apilib::kClass_Sprite);
+    w.call(holder, "addChild", {inner});
+    w.call(stage, "addChild", {holder});
+    as(other);
+    ScriptValue theirs = w.make(abc_apilib::kClass_Sprite), theirInner = w.make(abc_apilib::kClass_Sprite);
+    w.call(theirs, "addChild", {theirInner});
+    EXPECT_EQ(objectOf(holder)->securityContext(), owner);
+    EXPECT_EQ(objectOf(theirs)->securityContext(), other);
+    as(owner);
+    w.call(stage, "addChild", {theirs});
+    w.set(stage, "focus", holder);
+    ASSERT_EQ(valueToInt32(w.get(stage, "numChildren")), 3);
+
+    as(other);
+    EXPECT_EQ(w.get(holder, "parent"), stage);
+    EXPECT_EQ(w.get(theirInner, "parent"), theirs);
+    test::Thrown t = w.thrown([&] { w.get(inner, "parent"); });
+    EXPECT_EQ(t.className, "SecurityError");
+    EXPECT_EQ(t.id, 2047);
+    EXPECT_TRUE(isNullValue(w.get(stage, "focus")));
+    EXPECT_TRUE(valueToBoolean(w.call(stage, "isFocusInaccessible")));
+    // The owner's children stay; its own may go.
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "removeChildAt", {intToValue(1)}); }).id, 2047);
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "swapChildrenAt", {intToValue(1), intToValue(2)}); }).id, 2047);
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "swapChildrenAt", {intToValue(2), intToValue(1)}); }).id, 2047);
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "removeChildAt", {intToValue(3)}); }).id, 2006);
+    EXPECT_EQ(w.call(stage, "removeChildAt", {intToValue(2)}), theirs);
+    EXPECT_TRUE(isNullValue(w.get(theirs, "parent")));
+
+    as(owner);
+    EXPECT_EQ(w.get(inner, "parent"), holder);
+    EXPECT_EQ(w.get(stage, "focus"), holder);
+    EXPECT_FALSE(valueToBoolean(w.call(stage, "isFocusInaccessible")));
+    w.call(stage, "addChild", {theirs});
+    EXPECT_EQ(w.thrown([&] { w.call(stage, "swapChildrenAt", {intToValue(1), intToValue(2)}); }).id, 2047);
+    w.call(stage, "swapChildrenAt", {intToValue(0), intToValue(1)});
+    EXPECT_EQ(w.call(stage, "getChildAt", {intToValue(0)}), holder);
+    player.setSecurityContexts(nullptr, nullptr);
   });
 }
 

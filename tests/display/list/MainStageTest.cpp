@@ -303,6 +303,11 @@ TEST(MainStageTest, WhatLaterFramesPlaceIntoBuiltClipsGetsObjects) {
   ASSERT_NE(ballNode->childAtDepth(3), nullptr);
   EXPECT_TRUE(ballNode->childAtDepth(3)->hasScriptObject()) << "placed into the ball by its third frame";
   EXPECT_FALSE(w.world.player().isContentAborted());
+  // Each belongs to the movie that placed it, whatever code ran then.
+  SecurityContext* movie = w.world.player().rootSecurityContext();
+  ASSERT_NE(movie, nullptr);
+  for (DisplayNode* n : {root, ballNode, ballNode->childAtDepth(3)})
+    EXPECT_EQ(DisplayObject::ofNode(n)->securityContext(), movie);
 }
 
 // A class bound to a sprite symbol makes, on `new`, a node of that symbol:
