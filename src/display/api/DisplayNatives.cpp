@@ -734,30 +734,44 @@ ScriptObject* DisplayObject_getRect(DisplayObject* self, DisplayObject* target, 
 
 // ---- Objects under a point ------------------------------------------------------------------
 
+namespace {
+
 // The display objects whose content under the stage point `point` lies in
 // the container's subtree, in the order the hit test meets them (parents
-// first); nothing for a container on no stage.
+// first); nothing for a container on no stage. Calls `each` for every one.
+template <class Each>
+void forObjectsUnderPoint(DisplayObject* self, ScriptObject* point, Each&& each) {
+  DisplayNode* n = self->node();
+  if (!n || !displaytree::isOnStage(n)) return;
+  std::vector<DisplayNode*> hits;
+  collectHits(n, parentMatrix(n), twipsOf(point), false, hits);
+  CollectorRoot hold(self->gc(), hits.data(), hits.size() * sizeof(DisplayNode*));
+  for (DisplayNode* hit : hits) {
+    if (DisplayObject* o = DisplayObject::ofNode(hit)) each(o);
+  }
+}
+
+}  // namespace
+
+// Objects of content the caller may not script are left out.
 ArrayObject* DisplayObjectContainer_getObjectsUnderPoint(DisplayObject* self, ScriptObject* point, MethodEnv* env) {
   checkNullArgument(env, point, "point");
   ClassClosure* arrayClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::Array));
   ScriptValue argv[1] = {objectToValue(arrayClass)};
   auto* out = static_cast<ArrayObject*>(valueObject(arrayClass->construct(0, argv)));
-  DisplayNode* n = self->node();
-  if (!n || !displaytree::isOnStage(n)) return out;
-  std::vector<DisplayNode*> hits;
-  collectHits(n, parentMatrix(n), twipsOf(point), false, hits);
-  CollectorRoot hold(self->gc(), hits.data(), hits.size() * sizeof(DisplayNode*));
   uint32_t at = 0;
-  for (DisplayNode* hit : hits) {
-    if (DisplayObject* o = DisplayObject::ofNode(hit)) out->setByIndex(at++, objectToValue(o));
-  }
+  forObjectsUnderPoint(self, point, [&](DisplayObject* o) {
+    if (o->callerMayScript(env)) out->setByIndex(at++, objectToValue(o));
+  });
   return out;
 }
 
-// Every object here runs in the caller's security context.
-bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(DisplayObject*, ScriptObject* point, MethodEnv* env) {
+bool DisplayObjectContainer_areInaccessibleObjectsUnderPoint(DisplayObject* self, ScriptObject* point,
+                                                             MethodEnv* env) {
   checkNullArgument(env, point, "point");
-  return false;
+  bool any = false;
+  forObjectsUnderPoint(self, point, [&](DisplayObject* o) { any = any || !o->callerMayScript(env); });
+  return any;
 }
 
 // ---- DisplayObjectContainer ------------------------------------------------------------------
@@ -784,7 +798,9 @@ DisplayObject* DisplayObjectContainer_removeChild(DisplayObject* self, DisplayOb
 
 DisplayObject* DisplayObjectContainer_removeChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
   DisplayObject* child = childAt(self, index, env);
-  return child ? remove(child, env) : nullptr;
+  if (!child) return nullptr;
+  child->checkCallerAccess(env, "removeChildAt");
+  return remove(child, env);
 }
 
 void DisplayObjectContainer_removeChildren(DisplayObject* self, int32_t begin, int32_t end, MethodEnv* env) {
@@ -806,8 +822,11 @@ void DisplayObjectContainer_removeChildren(DisplayObject* self, int32_t begin, i
 
 int32_t DisplayObjectContainer_get_numChildren(DisplayObject* self, MethodEnv*) { return childCount(self); }
 
+// Children are handed out to code that may script their content only (2047).
 DisplayObject* DisplayObjectContainer_getChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
-  return childAt(self, index, env);
+  DisplayObject* child = childAt(self, index, env);
+  if (child) child->checkCallerAccess(env, "getChildAt");
+  return child;
 }
 
 int32_t DisplayObjectContainer_getChildIndex(DisplayObject* self, DisplayObject* child, MethodEnv* env) {
@@ -833,7 +852,9 @@ DisplayObject* DisplayObjectContainer_getChildByName(DisplayObject* self, String
   Utf8StringCopy text(name);
   DisplayNode* n =
       self->node()->childByName(std::string_view(text.c_str(), static_cast<size_t>(text.length())), true);
-  return DisplayObject::ofNode(n);
+  DisplayObject* child = DisplayObject::ofNode(n);
+  if (child) child->checkCallerAccess(env, "getChildByName");
+  return child;
 }
 
 void DisplayObjectContainer_swapChildren(DisplayObject* self, DisplayObject* child1, DisplayObject* child2,

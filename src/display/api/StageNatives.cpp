@@ -18,6 +18,7 @@
 #include "display/api/ApiObjects.h"
 #include "display/api/DisplayObject.h"
 #include "display/api/TimelineObjects.h"
+#include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
 #include "display/swf/UrlDomain.h"
@@ -478,18 +479,27 @@ double Stage_get_height(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   return DisplayObject_get_height(self, env);
 }
+namespace {
+// The stage's child at `index` (RangeError 2006 outside the list), or null.
+DisplayObject* stageChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
+  int32_t count = self->node() ? int32_t(self->node()->scriptChildList().size()) : 0;
+  if (index < 0 || index >= count) playerTop(env)->throwPlayerError(BuiltinClass::RangeError, 2006);
+  return DisplayObject::ofNode(self->node()->scriptChildList()[size_t(index)]);
+}
+}  // namespace
+
 // Any content may take its own children off the stage, not another's.
 DisplayObject* Stage_removeChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {
-  DisplayObject* child = DisplayObjectContainer_getChildAt(self, index, env);
+  DisplayObject* child = stageChildAt(self, index, env);
   if (!child) return nullptr;
   child->checkCallerAccess(env, "Stage.removeChildAt");
   return DisplayObjectContainer_removeChildAt(self, index, env);
 }
 void Stage_swapChildrenAt(DisplayObject* self, int32_t index1, int32_t index2, MethodEnv* env) {
-  DisplayObject* a = DisplayObjectContainer_getChildAt(self, index1, env);
+  DisplayObject* a = stageChildAt(self, index1, env);
   if (!a) return;
   a->checkCallerAccess(env, "Stage.swapChildrenAt");
-  DisplayObject* b = DisplayObjectContainer_getChildAt(self, index2, env);
+  DisplayObject* b = stageChildAt(self, index2, env);
   if (!b) return;
   b->checkCallerAccess(env, "Stage.swapChildrenAt");
   DisplayObjectContainer_swapChildrenAt(self, index1, index2, env);

@@ -515,6 +515,26 @@ TEST(TimelineObjectsTest, ObjectsBelongToTheContentThatMadeThem) {
     EXPECT_EQ(t.id, 2047);
     EXPECT_TRUE(isNullValue(w.get(stage, "focus")));
     EXPECT_TRUE(valueToBoolean(w.call(stage, "isFocusInaccessible")));
+    // Nor its children inside its containers, nor its objects under a point.
+    ScriptValue root = w.object(w.stage->rootNode()), ball = w.get(root, "ball");
+    ScriptValue ballBox = w.call(ball, "getChildAt", {intToValue(0)});
+    objectOf(ballBox)->setSecurityContext(owner);
+    ScriptValue boxName = w.get(ballBox, "name");
+    EXPECT_EQ(w.thrown([&] { w.call(ball, "getChildAt", {intToValue(0)}); }).id, 2047);
+    EXPECT_EQ(w.thrown([&] { w.call(ball, "getChildByName", {boxName}); }).id, 2047);
+    EXPECT_EQ(w.thrown([&] { w.call(ball, "removeChildAt", {intToValue(0)}); }).id, 2047);
+    ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+    ScriptValue pointArgs[3] = {objectToValue(pointClass), intToValue(15), intToValue(15)};
+    ScriptValue point = pointClass->construct(2, pointArgs);
+    auto under = [&] { return valueToInt32(w.get(w.call(root, "getObjectsUnderPoint", {point}), "length")); };
+    auto hidden = [&] { return valueToBoolean(w.call(root, "areInaccessibleObjectsUnderPoint", {point})); };
+    EXPECT_EQ(under(), 0);
+    EXPECT_TRUE(hidden());
+    as(owner);
+    EXPECT_EQ(under(), 1);
+    EXPECT_FALSE(hidden());
+    EXPECT_EQ(w.call(ball, "getChildByName", {boxName}), ballBox);
+    as(other);
     // The owner's children stay; its own may go.
     EXPECT_EQ(w.thrown([&] { w.call(stage, "removeChildAt", {intToValue(1)}); }).id, 2047);
     EXPECT_EQ(w.thrown([&] { w.call(stage, "swapChildrenAt", {intToValue(1), intToValue(2)}); }).id, 2047);
