@@ -133,6 +133,32 @@ constexpr size_t kVectorOpenLength = 8;  // "Vector.<"
 
 }  // namespace
 
+namespace {
+
+// The public name a definition text ("pkg.Name", "pkg::Name", "Name") stands for.
+Multiname publicDefinitionName(PlayerVmCore* core, const std::string& text) {
+  std::string package, name;
+  splitQualifiedName(text, &package, &name);
+  String* uri =
+      core->internUtf8Text(reinterpret_cast<const uint8_t*>(package.data()), static_cast<int32_t>(package.size()));
+  String* local = core->internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int32_t>(name.size()));
+  Namespace* ns =
+      core->uniqueNamespace(core->makeNamespace(uri, static_cast<uint32_t>(NamespaceKind::Public), core->apiVersion()));
+  return Multiname(ns, local);
+}
+
+}  // namespace
+
+bool PlayerVmCore::hasDefinitionByName(DomainEnvironment* env, const std::string& text) {
+  size_t open = text.find("Vector.<");
+  if (text.size() > 9 && text.back() == '>' && open != std::string::npos) {
+    return (open == 0 || hasDefinitionByName(env, text.substr(0, open) + "Vector")) &&
+           hasDefinitionByName(env, text.substr(open + kVectorOpenLength, text.size() - open - kVectorOpenLength - 1));
+  }
+  Multiname mn = publicDefinitionName(this, text);
+  return DomainManager::findScriptEnvInDomain(env, mn) != nullptr;
+}
+
 ScriptValue PlayerVmCore::definitionByName(Toplevel* toplevel, DomainEnvironment* env, const std::string& text) {
   // 2. A vector type: its base applied to its element type.
   size_t open = text.find("Vector.<");
@@ -144,12 +170,7 @@ ScriptValue PlayerVmCore::definitionByName(Toplevel* toplevel, DomainEnvironment
     return toplevel->applyTypeArguments(base, 1, &element);
   }
   // 3.
-  std::string package, name;
-  splitQualifiedName(text, &package, &name);
-  String* uri = internUtf8Text(reinterpret_cast<const uint8_t*>(package.data()), static_cast<int32_t>(package.size()));
-  String* local = internUtf8Text(reinterpret_cast<const uint8_t*>(name.data()), static_cast<int32_t>(name.size()));
-  Namespace* ns = uniqueNamespace(makeNamespace(uri, static_cast<uint32_t>(NamespaceKind::Public), apiVersion_));
-  Multiname mn(ns, local);
+  Multiname mn = publicDefinitionName(this, text);
   // 4. The script that defines it, run now when it has not run yet.
   ScriptEnv* script = DomainManager::findScriptEnvInDomain(env, mn);
   if (!script) {

@@ -205,6 +205,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// script that defines it (run now when it has not run); ReferenceError
   /// 1065 when none defines it. May run script code.
   ScriptValue definitionByName(Toplevel* toplevel, DomainEnvironment* env, const std::string& name);
+  /// Whether definitionByName would find `name` in `env`'s domain chain
+  /// (runs no script code).
+  bool hasDefinitionByName(DomainEnvironment* env, const std::string& name);
 
   // ---- uncaught errors ----
   /// Reports an exception no script caught: offered to "uncaughtError"

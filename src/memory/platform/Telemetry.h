@@ -33,6 +33,8 @@ class TelemetrySession {
   }
   /// A text metric such as ".as.exception".
   virtual void sendTextMetric(const char* name, const char* text) = 0;
+  /// An integer metric such as ".mem.bytearray.tolvric".
+  virtual void sendIntMetric(const char* name, int64_t value) { (void)name, (void)value; }
   /// Whether the session reports display objects and bitmaps: their object
   /// ids and areas.
   virtual bool capturesDisplayObjects() { return false; }

@@ -1,6 +1,7 @@
 // The byte store of ByteArray: guarded buffer records, growth, borrowed
 // bytes with copy-on-write, and the stream primitives.
 #include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/bytearray/DomainMemory.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -306,7 +307,10 @@ void ByteArrayCore::write(const void* source, uint32_t count) {
     std::memmove(buffer_->data() + position_, source, count);
   }
   position_ = static_cast<uint32_t>(end);
-  if (length() < position_) buffer_->setLength(position_);
+  if (length() < position_) {
+    buffer_->setLength(position_);
+    if (hasSubscribers_) reportDomainMemoryRange(toplevel_->core(), position_);
+  }
 }
 
 void ByteArrayCore::setLength(uint32_t length) { changeLength(length, Growth::Plain); }
@@ -418,6 +422,7 @@ void ByteArrayCore::changeLengthNow(uint32_t n, Growth growth) {
   // 3. The new length; the position never stays beyond it.
   buffer_->setLength(n);
   if (position_ > n) position_ = n;
+  if (hasSubscribers_) reportDomainMemoryRange(toplevel_->core(), n);
 }
 
 void ByteArrayCore::grow(uint32_t n, Growth growth) {

@@ -1,0 +1,333 @@
+// ApplicationDomain (lookups, domain memory, the parent chain), ImageDecodingPolicy, LoaderContext and
+// JPEGLoaderContext.
+#include "api/loader/ApplicationDomainClasses.h"
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "apilib/ApplicationDomain.h"
+#include "apilib/ImageDecodingPolicy.h"
+#include "apilib/JPEGLoaderContext.h"
+#include "apilib/LoaderContext.h"
+#include "apilib/application_domain_script.h"
+#include "apilib_block.h"
+#include "player/Player.h"
+#include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
+#include "player/api/ApiScripts.h"
+#include "player/security/SecurityContext.h"
+#include "vm/abc/ClassTable.h"
+#include "vm/abc/Domain.h"
+#include "vm/abc/LoadedAbc.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
+#include "vm/builtins/bytearray/ByteArrayCore.h"
+#include "vm/builtins/bytearray/DomainMemory.h"
+#include "vm/builtins/vector/VectorClass.h"
+#include "vm/builtins/vector/VectorObject.h"
+#include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
+#include "vm/core/ThrowError.h"
+#include "vm/core/ValueConversions.h"
+#include "vm/exec/AotFrame.h"
+#include "vm/names/ApiVersions.h"
+#include "vm/names/MultinameHashtable.h"
+#include "vm/names/Namespace.h"
+#include "vm/runtime/Toplevel.h"
+#include "vm/object/MethodEnv.h"
+
+namespace qz::loader {
+
+namespace {
+
+constexpr int32_t kSandboxViolation = 2047;
+constexpr int32_t kNullArgument = 2007;
+constexpr int32_t kDefinitionNotFound = 2131;
+constexpr uint32_t kMinDomainMemoryLength = 1024;
+
+PlayerToplevel* playerTop(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel()); }
+
+String* text(MethodEnv* env, const std::string& t) {
+  return env->core()->makeStringFromUtf8(reinterpret_cast<const uint8_t*>(t.data()), static_cast<int32_t>(t.size()));
+}
+
+std::string utf8Of(String* value) {
+  Utf8StringCopy copy(value);
+  return std::string(copy.c_str(), static_cast<size_t>(copy.length()));
+}
+
+ApplicationDomainClass* domainClass(MethodEnv* env) {
+  return static_cast<ApplicationDomainClass*>(playerTop(env)->apiClasses()->get(uint32_t(abc_apilib::kClass_ApplicationDomain)));
+}
+
+/// The domain of the toplevel's classes (the API library's), which content
+/// domains sit on; its own base is the builtin domain.
+bool isSystemEnvironment(Toplevel* top, DomainEnvironment* env) {
+  if (!env || !env->base()) return true;
+  auto* player = static_cast<PlayerToplevel*>(top);
+  if (player->scriptContext() && env == player->scriptContext()->domainEnvironment()) return true;
+  return top->builtinAbc() && env == top->builtinAbc()->domainEnvironment();
+}
+
+/// The domain the calling code runs in: its movie's, else the toplevel's own.
+DomainEnvironment* callerEnvironment(MethodEnv* env) {
+  auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(env->core()));
+  if (context && context->domainEnvironment()) return context->domainEnvironment();
+  PlayerToplevel* top = playerTop(env);
+  return top->scriptContext() ? top->scriptContext()->domainEnvironment() : nullptr;
+}
+
+/// The calling content's context: the context the player made current, else
+/// that of the innermost movie code; null when neither.
+SecurityContext* callerContext(MethodEnv* env) { return playerTop(env)->callerSecurityContext(); }
+
+/// SecurityError 2047 unless the caller may script the domain's owner.
+void checkAccess(MethodEnv* env, SecurityContext* caller, SecurityContext* owner, const char* operation) {
+  if (caller == owner || caller->canAccess(owner)) return;
+  playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, kSandboxViolation,
+                                   {text(env, operation), text(env, caller->url()), text(env, owner->url())});
+}
+
+/// A name's namespace URI without the version mark of a library block.
+String* unversionedUri(Namespace* ns) {
+  String* uri = ns->uri();
+  int32_t index = 0;
+  if (uri && uri->length() > 0 && apiVersionMarker(uri->charCodeAt(uri->length() - 1), &index))
+    return uri->substring(0, uri->length() - 1);
+  return uri;
+}
+
+/// Makes `self` a new domain over `base`, served by `top`, made by `owner`.
+void initDomain(ApplicationDomainObject* self, MethodEnv* env, Toplevel* top, DomainEnvironment* base,
+                SecurityContext* owner) {
+  VmCore* core = env->core();
+  DomainManager* domain = DomainManager::create(core, base ? base->domain() : nullptr);
+  DomainEnvironment* made = DomainEnvironment::create(core, domain, base);
+  made->setToplevel(top);
+  self->setDomainToplevel(top);
+  self->setDomainEnvironment(made);
+  self->setOrigin(owner ? owner->exactRecord() : nullptr);
+  self->setSecurityContext(nullptr);
+}
+
+}  // namespace
+
+// ---- objects ----
+
+ScriptObject* ApplicationDomainObject::create(ClassClosure* cls) {
+  return ClassClosure::allocate<ApplicationDomainObject>(cls->instanceTable(), cls->prototype());
+}
+
+bool ApplicationDomainObject::trace(GC* gc, size_t cursor) {
+  bool more = ScriptObject::trace(gc, cursor);
+  if (cursor == 0) {
+    if (environment_) gc->shadeObject(environment_);
+    if (toplevel_) gc->shadeObject(toplevel_);
+  }
+  return more;
+}
+
+void ApplicationDomainObject::setDomainEnvironment(DomainEnvironment* environment) {
+  GC::storePointer(gc(), this, reinterpret_cast<void**>(&environment_), environment);
+}
+
+void ApplicationDomainObject::setDomainToplevel(Toplevel* toplevel) {
+  GC::storePointer(gc(), this, reinterpret_cast<void**>(&toplevel_), toplevel);
+}
+
+bool ApplicationDomainObject::sameDomainAs(const ApplicationDomainObject* other) const {
+  return other && origin_ == other->origin_ && environment_ == other->environment_ && toplevel_ == other->toplevel_;
+}
+
+ClassClosure* ApplicationDomainClass::create(DispatchTable* classTable) {
+  return allocate<ApplicationDomainClass>(classTable);
+}
+
+ApplicationDomainClass::ApplicationDomainClass(DispatchTable* classTable)
+    : ClassClosure(classTable, &ApplicationDomainObject::create) {
+  createPrototypeObject();
+}
+
+ApplicationDomainObject* ApplicationDomainClass::wrap(SecurityContext* context, DomainEnvironment* environment) {
+  auto* made = static_cast<ApplicationDomainObject*>(ApplicationDomainObject::create(this));
+  made->setDomainEnvironment(environment);
+  made->setDomainToplevel(toplevel());
+  made->setOrigin(context ? context->exactRecord() : nullptr);
+  made->setSecurityContext(context);
+  return made;
+}
+
+}  // namespace qz::loader
+
+namespace qz::abc_apilib {
+
+using loader::ApplicationDomainObject;
+using loader::ApplicationDomainClass;
+
+void application_domain_init(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ClassClosure* object = builtinBaseClass(env, BuiltinClass::Object);
+  defineApiClass(self, env, kClass_ApplicationDomain, 0, {object});
+  defineApiClass(self, env, kClass_ImageDecodingPolicy, 1, {object});
+  defineApiClass(self, env, kClass_LoaderContext, 2, {object});
+  defineApiClass(self, env, kClass_JPEGLoaderContext, 3, {object, apiBaseClass(env, kClass_LoaderContext)});
+}
+
+// ---- ApplicationDomain ----
+
+void ApplicationDomain_ctor(ApplicationDomainObject* self, ApplicationDomainObject* parentDomain_, MethodEnv* env) {
+  AotFrame frame(env);
+  ApplicationDomain_::ApplicationDomain_initFields(self);
+  ApplicationDomain_method_ctor(self, parentDomain_, env);
+}
+
+void ApplicationDomain_method_ctor(ApplicationDomainObject* self, ApplicationDomainObject* parentDomain_,
+                                   MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  if (parentDomain_) {
+    loader::initDomain(self, env, parentDomain_->domainToplevel(), parentDomain_->domainEnvironment(), caller);
+    return;
+  }
+  // A domain of its own: a fresh toplevel whose classes serve it, over that
+  // toplevel's system domain.
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
+  DomainEnvironment* base =
+      top->scriptContext() ? top->scriptContext()->domainEnvironment() : top->builtinAbc()->domainEnvironment();
+  loader::initDomain(self, env, top, base, caller);
+}
+
+ApplicationDomainObject* ApplicationDomain_static_get_currentDomain(ApplicationDomainClass* self, MethodEnv* env) {
+  AotFrame frame(env);
+  return self->wrap(loader::callerContext(env), loader::callerEnvironment(env));
+}
+
+uint32_t ApplicationDomain_static_get_MIN_DOMAIN_MEMORY_LENGTH(ApplicationDomainClass*, MethodEnv*) {
+  return loader::kMinDomainMemoryLength;
+}
+
+ApplicationDomainObject* ApplicationDomain_get_parentDomain(ApplicationDomainObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  Toplevel* top = self->domainToplevel();
+  DomainEnvironment* environment = self->domainEnvironment();
+  // A content domain sits right on the system domain: it has no parent
+  // that script may see.
+  if (!top || loader::isSystemEnvironment(top, environment) || loader::isSystemEnvironment(top, environment->base()))
+    return nullptr;
+  auto* parent = static_cast<ApplicationDomainObject*>(ApplicationDomainObject::create(loader::domainClass(env)));
+  parent->setDomainEnvironment(environment->base());
+  parent->setDomainToplevel(top);
+  parent->setSecurityContext(self->securityContext());
+  parent->setOrigin(nullptr);
+  return parent;
+}
+
+ScriptValue ApplicationDomain_getDefinition(ApplicationDomainObject* self, String* name_, MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  if (!self->domainToplevel() || !caller || !self->securityContext()) return kNullObjectValue;
+  loader::checkAccess(env, caller, self->securityContext(), "getDefinition");
+  PlayerToplevel* top = loader::playerTop(env);
+  if (!name_)
+    top->throwPlayerError(BuiltinClass::TypeError, loader::kNullArgument, {env->core()->internLatin1Chars("definitionName")});
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  std::string name = loader::utf8Of(name_);
+  if (!core->hasDefinitionByName(self->domainEnvironment(), name))
+    top->throwPlayerError(BuiltinClass::ReferenceError, loader::kDefinitionNotFound, {name_});
+  return core->definitionByName(self->domainToplevel(), self->domainEnvironment(), name);
+}
+
+bool ApplicationDomain_hasDefinition(ApplicationDomainObject* self, String* name_, MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  SecurityContext* owner = self->securityContext();
+  if (!self->domainToplevel() || !caller || !owner || !name_) return false;
+  if (caller != owner && !caller->canAccess(owner)) return false;
+  return PlayerVmCore::of(env->core())->hasDefinitionByName(self->domainEnvironment(), loader::utf8Of(name_));
+}
+
+ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  Toplevel* top = self->domainToplevel();
+  if (!top || !caller || !self->securityContext()) return nullptr;
+  // The operation text is the system's own, as content has always seen it.
+  loader::checkAccess(env, caller, self->securityContext(), "getQualifidDefinitionNames");
+  ClassClosure* stringClass = env->toplevel()->builtinClass(builtinClassIndex(BuiltinClass::String));
+  std::vector<String*> names;
+  if (!loader::isSystemEnvironment(top, self->domainEnvironment())) {
+    MultinameHashtable* table = self->domainEnvironment()->domain()->namedScripts();
+    for (int32_t i = table ? table->nextIndex(0) : 0; i != 0; i = table->nextIndex(i)) {
+      Namespace* ns = table->namespaceAt(i - 1);
+      if (!ns || ns->kind() != NamespaceKind::Public) continue;
+      String* uri = loader::unversionedUri(ns);
+      String* local = table->nameAt(i - 1);
+      std::string qualified = uri && uri->length() ? loader::utf8Of(uri) + "::" + loader::utf8Of(local) : loader::utf8Of(local);
+      names.push_back(loader::text(env, qualified));
+    }
+  }
+  VectorBaseObject* out = VectorClass::createVector(env->toplevel(), stringClass, static_cast<uint32_t>(names.size()));
+  for (uint32_t n = 0; n < names.size(); ++n) out->convertAndStore(n, stringToValue(names[n]));
+  return out;
+}
+
+ByteArrayObject* ApplicationDomain_get_domainMemory(ApplicationDomainObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  if (!self->domainEnvironment() || !caller || !self->securityContext()) return nullptr;
+  loader::checkAccess(env, caller, self->securityContext(), "globalMemory");
+  return static_cast<ByteArrayObject*>(self->domainEnvironment()->boundMemory());
+}
+
+void ApplicationDomain_set_domainMemory(ApplicationDomainObject* self, ByteArrayObject* mem_, MethodEnv* env) {
+  AotFrame frame(env);
+  SecurityContext* caller = loader::callerContext(env);
+  if (!self->domainEnvironment() || !caller || !self->securityContext()) return;
+  loader::checkAccess(env, caller, self->securityContext(), "globalMemory");
+  if (!bindDomainMemory(self->domainEnvironment(), mem_)) throwError(env->toplevel(), ErrorId::EndOfFile);
+}
+
+// ---- ImageDecodingPolicy ----
+
+void ImageDecodingPolicy_ctor(ScriptObject* self, MethodEnv* env) {
+  AotFrame frame(env);
+  ImageDecodingPolicy_::ImageDecodingPolicy_initFields(self);
+}
+
+// ---- LoaderContext ----
+
+void LoaderContext_ctor(ScriptObject* self, bool checkPolicyFile_, ApplicationDomainObject* applicationDomain_,
+                        ScriptValue securityDomain_, MethodEnv* env) {
+  AotFrame frame(env);
+  LoaderContext_::LoaderContext_initFields(self);
+  LoaderContext_::set_parameters(self, kNullObjectValue);
+  LoaderContext_::set_checkPolicyFile(self, checkPolicyFile_);
+  LoaderContext_::set_applicationDomain(self, applicationDomain_);
+  LoaderContext_::set_securityDomain(self, securityDomain_);
+  LoaderContext_::set_requestedContentParent(self, nullptr);
+  LoaderContext_::set_imageDecodingPolicy(self, env->core()->internLatin1Chars("onDemand"));
+  SecurityContext* caller = loader::callerContext(env);
+  const char* sandbox = caller ? caller->sandboxTypeName() : nullptr;
+  LoaderContext_::set_allowCodeImport(self, !(sandbox && std::strcmp(sandbox, "application") == 0));
+}
+
+bool LoaderContext_get_allowLoadBytesCodeExecution(ScriptObject* self, MethodEnv*) {
+  return LoaderContext_::get_allowCodeImport(self);
+}
+
+void LoaderContext_set_allowLoadBytesCodeExecution(ScriptObject* self, bool allow_, MethodEnv*) {
+  LoaderContext_::set_allowCodeImport(self, allow_);
+}
+
+// ---- JPEGLoaderContext ----
+
+void JPEGLoaderContext_ctor(ScriptObject* self, double deblockingFilter_, bool checkPolicyFile_,
+                            ApplicationDomainObject* applicationDomain_, ScriptValue securityDomain_, MethodEnv* env) {
+  AotFrame frame(env);
+  JPEGLoaderContext_::JPEGLoaderContext_initFields(self);
+  LoaderContext_ctor(self, checkPolicyFile_, applicationDomain_, securityDomain_, env);
+  JPEGLoaderContext_::set_deblockingFilter(self, deblockingFilter_);
+}
+
+}  // namespace qz::abc_apilib
