@@ -67,6 +67,10 @@ class NativeApplicationObject : public events::EventDispatcherObject {
   void setSystemIdleMode(std::string mode) { idleMode_ = std::move(mode); }
   bool executeInBackground() const { return executeInBackground_; }
   void setExecuteInBackground(bool value) { executeInBackground_ = value; }
+  /// When the last mouse, touch, gesture or key event was dispatched, in
+  /// seconds since 1970 (0: none yet); the event dispatch writes it.
+  double lastUserInputTime() const { return lastUserInputTime_; }
+  void setLastUserInputTime(double seconds) { lastUserInputTime_ = seconds; }
   /// The method the runtime calls when the network configuration changes.
   FunctionObject* networkChangeClosure() const { return onNetworkChange_; }
   void setNetworkChangeClosure(FunctionObject* closure);
@@ -76,6 +80,7 @@ class NativeApplicationObject : public events::EventDispatcherObject {
   ApplicationServices* services_ = nullptr;  ///< not owned
   FunctionObject* onNetworkChange_ = nullptr;  ///< collected; written through the barrier
   std::string idleMode_ = "normal";
+  double lastUserInputTime_ = 0;
   bool autoExit_ = true;
   bool executeInBackground_ = false;
 };

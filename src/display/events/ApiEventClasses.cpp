@@ -37,6 +37,7 @@
 #include "apilib/input_events_script.h"
 #include "apilib/events_script.h"
 #include "apilib_block.h"
+#include "api/host/ApplicationClasses.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
@@ -45,6 +46,7 @@
 #include "display/events/PointerEvents.h"
 #include "display/events/TouchEvents.h"
 #include "display/events/FocusEvents.h"
+#include "memory/platform/VmPlatform.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
 #include "player/PlayerHooks.h"
@@ -277,6 +279,15 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   // The player's uncaught exceptions take the same road as unheard error events.
   bool dispatchUncaughtError(ScriptValue error, ScriptObject* target, Toplevel* toplevel, ScriptMovie*) override {
     return offerUncaughtError(target, toplevel, error);
+  }
+  EventDispatcherObject* nativeApplication(VmCore* core) override {
+    PlayerVmCore* pc = PlayerVmCore::of(core);
+    return pc ? dynamic_cast<EventDispatcherObject*>(pc->nativeApplication()) : nullptr;
+  }
+  void recordUserInput(VmCore* core) override {
+    if (auto* app = dynamic_cast<host::NativeApplicationObject*>(nativeApplication(core))) {
+      app->setLastUserInputTime(currentTimeMillisDouble() / 1000.0);
+    }
   }
   void abortContent(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);

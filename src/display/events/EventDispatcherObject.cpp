@@ -333,13 +333,15 @@ void EventDispatcherObject::buildPropagationChain(PropagationChain& chain) {
     void* theirs = node == this ? mine : host->securityContextOf(node);
     if (!host->canAccessExact(theirs, mine) || !host->canAccessExact(mine, theirs)) break;
     chain.add(node);
-    if (node->isStageObject()) break;
+    if (node->isStageObject() || node->isNativeViewHost()) break;
   }
 }
 
 bool EventDispatcherObject::willTriggerOnPath(String* type, PropagationChain& chain) {
   if (!isDisplayObject()) return hasListener(type);
   buildPropagationChain(chain);
+  EventDispatcherObject* app = EventHost::of(core())->nativeApplication(core());
+  if (app && app->hasListener(type)) return true;
   for (uint32_t i = 0; i < chain.length(); ++i) {
     EventDispatcherObject* node = chain.at(i);
     if (node && node->hasListener(type)) return true;
@@ -404,6 +406,20 @@ void EventDispatcherObject::dispatchThroughPhases(EventObject* event, Propagatio
     }
   } depthScope{this};
   event->eventPhase = kCapturingPhase;
+  // 5.-6. Keyboard events reach the application object's capture listeners
+  //       before any display object, unless they end at a native view.
+  EventDispatcherObject* app = host->nativeApplication(core());
+  if (app) {
+    EventDispatcherObject* outermost = chain.at(n - 1);
+    if ((outermost && outermost->isNativeViewHost()) || !isEventOfClass(event, EventClassId::KeyboardEvent)) {
+      app = nullptr;
+    }
+  }
+  if (app) {
+    event->setCurrentTarget(app->eventTarget());
+    app->invokeListeners(event, false);
+    if (event->stopped()) return;
+  }
   // 7. The stage dispatching to itself: its capture listeners first.
   if (n == 1 && isStageObject()) {
     event->setCurrentTarget(this);
@@ -424,14 +440,21 @@ void EventDispatcherObject::dispatchThroughPhases(EventObject* event, Propagatio
   invokeListeners(event, isStageObject());
   if (event->stopped()) return;
   // 10. Bubble, innermost first.
-  if (!event->bubbles) return;
-  event->eventPhase = kBubblingPhase;
-  for (uint32_t i = 1; i < n; ++i) {
-    EventDispatcherObject* node = chain.at(i);
-    if (!node) continue;
-    event->setCurrentTarget(node);
-    node->invokeListeners(event, node->isStageObject());
-    if (event->stopped()) return;
+  if (event->bubbles) {
+    event->eventPhase = kBubblingPhase;
+    for (uint32_t i = 1; i < n; ++i) {
+      EventDispatcherObject* node = chain.at(i);
+      if (!node) continue;
+      event->setCurrentTarget(node);
+      node->invokeListeners(event, node->isStageObject());
+      if (event->stopped()) return;
+    }
+  }
+  // 11. ... and its other listeners last, in the phase the dispatch ended
+  //     in, unless a stop flag ended it early.
+  if (app) {
+    event->setCurrentTarget(app->eventTarget());
+    app->invokeListeners(event, false);
   }
 }
 

@@ -87,6 +87,10 @@ class EventDispatcherObject : public ScriptObject {
   virtual bool localToStage(double, double, double*, double*) { return false; }
   /// True for the stage: its listeners are called with the access test.
   virtual bool isStageObject() { return false; }
+  /// True for a display object that stands for a native text or web view:
+  /// events do not travel past it, and the application object does not see
+  /// keyboard events that end at it.
+  virtual bool isNativeViewHost() { return false; }
   /// Called after every successful add / remove (services start and stop here).
   virtual void listenerAdded(String*) {}
   virtual void listenerRemoved(String*) {}
@@ -308,8 +312,10 @@ class EventDispatcherObject : public ScriptObject {
   /// runs `build(vm, host, send)` under the script guard; each event the build
   /// hands to `send` goes through the phases and sets `*dispatched`. A
   /// listener's error goes to the host; kEndsUpdate clears the
-  /// update-after-event request. Answers the last event's defaultPrevented.
-  enum DispatchRule : unsigned { kAnyTarget = 0, kInteractiveOnly = 1, kEndsUpdate = 2 };
+  /// update-after-event request; kUserInput tells the host of the input
+  /// first, whether or not anybody listens. Answers the last event's
+  /// defaultPrevented.
+  enum DispatchRule : unsigned { kAnyTarget = 0, kInteractiveOnly = 1, kEndsUpdate = 2, kUserInput = 4 };
   template <class Build>
   bool dispatchBuilt(String* type, unsigned rules, bool* dispatched, Build&& build);
   void changeBroadcast(String* type, bool adding);

@@ -134,6 +134,14 @@ class EventHost {
   virtual bool updateAfterEventRequested(VmCore*) { return updateAfterEvent_; }
   /// TouchEvent.timestamp of a touch sample taken at `ms` on the host's clock.
   virtual double inputTimestamp(VmCore*, uint64_t ms) { return static_cast<double>(ms); }
+  /// The core's application object (null: none). It hears keyboard events
+  /// before every display object and after them, and its listeners count
+  /// for every display object's willTrigger.
+  virtual EventDispatcherObject* nativeApplication(VmCore*) { return nullptr; }
+  /// A mouse, touch, gesture or key event is about to be dispatched: the
+  /// application object, when there is one, keeps the time of the last user
+  /// input, in seconds since 1970.
+  virtual void recordUserInput(VmCore*) {}
 
   /// The host of `core`: the installed one, else the default.
   static EventHost* of(VmCore* core);

@@ -43,6 +43,7 @@ bool EventDispatcherObject::dispatchBuilt(String* type, unsigned rules, bool* di
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
   if (!host->canDispatch(vm)) return false;
+  if (rules & kUserInput) host->recordUserInput(vm);
   PropagationChain chain(gc());
   if (!willTriggerOnPath(type, chain)) return false;
   if ((rules & kInteractiveOnly) && !isInteractiveObject()) return false;
@@ -111,7 +112,7 @@ void EventDispatcherObject::dispatchAtTarget(String* type, ScriptObject* targetO
 bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
                                                   uint32_t keyCode, uint32_t keyLocation,
                                                   const KeyModifiers& m, bool* dispatched) {
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, EventHost*, auto& send) {
+  return dispatchBuilt(type, kUserInput | kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, EventHost*, auto& send) {
     const ScriptValue args[] = {stringToValue(type),
                                 booleanToValue(bubbles),
                                 booleanToValue(cancelable),
@@ -131,7 +132,7 @@ bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bo
 bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                int32_t delta, int32_t clickCount, double stageX, double stageY,
                                                bool buttonDown, bool movement, bool* dispatched) {
-  constexpr unsigned kRules = kInteractiveOnly | kEndsUpdate;
+  constexpr unsigned kRules = kUserInput | kInteractiveOnly | kEndsUpdate;
   return dispatchBuilt(type, kRules, dispatched, [&](VmCore* vm, EventHost* host, auto& send) {
     RelatedObject rel(host, this, related);
     double localX, localY;
@@ -163,7 +164,7 @@ bool EventDispatcherObject::dispatchMouseEvent(String* type, bool bubbles, bool 
 bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool cancelable,
                                                const TouchEventData& record, double stageX, double stageY,
                                                ScriptObject* related, std::vector<float>* samples, bool* dispatched) {
-  constexpr unsigned kRules = kInteractiveOnly | kEndsUpdate;
+  constexpr unsigned kRules = kUserInput | kInteractiveOnly | kEndsUpdate;
   return dispatchBuilt(type, kRules, dispatched, [&](VmCore* vm, EventHost* host, auto& send) {
     RelatedObject rel(host, this, related);
     double localX, localY;
@@ -207,7 +208,7 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
 bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
                                                  const GestureRecord& record, bool* dispatched) {
   bool pressAndTap = type->equalsCString("gesturePressAndTap");
-  return dispatchBuilt(type, kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, EventHost*, auto& send) {
+  return dispatchBuilt(type, kUserInput | kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, EventHost*, auto& send) {
     double localX, localY;
     localPoint(this, record.x, record.y, &localX, &localY);
     uint8_t bits = record.phase;

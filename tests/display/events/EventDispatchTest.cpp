@@ -2,6 +2,7 @@
 // script runs them: the tests' players take the event tests' block as their
 // API block (EventsTestBlock.cmake).
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -441,7 +442,11 @@ TEST_F(EventDispatchTest, SequenceTables) {
       ScriptValue root = make(abc_evtest::kClass_Node, {s("root"), stage});
       ScriptValue mid = make(abc_evtest::kClass_Node, {s("mid"), root});
       ScriptValue leaf = make(abc_evtest::kClass_Node, {s("leaf"), mid});
-      std::map<std::string, ScriptValue> nodes = {{"stage", stage}, {"root", root}, {"mid", mid}, {"leaf", leaf}};
+      // The application object: off the display list, it hears keyboard events only.
+      ScriptValue app = make(abc_evtest::kClass_Node, {s("app")});
+      host.application = events::EventDispatcherObject::ofValue(app);
+      std::map<std::string, ScriptValue> nodes = {
+          {"stage", stage}, {"root", root}, {"mid", mid}, {"leaf", leaf}, {"app", app}};
       std::map<std::pair<int, std::string>, std::string> actions;
       for (const auto& l : c.listens) {
         int id = std::stoi(l[4]);
@@ -460,9 +465,14 @@ TEST_F(EventDispatchTest, SequenceTables) {
         if (it->second == "prevent") e->preventDefault();
       });
       const auto& d = c.dispatch;
-      bool cancelable = d.size() > 3 && d[3] == "cancelable";
-      ScriptValue e = event(d[1].c_str(), d[2] == "true", cancelable);
+      auto flag = [&](const char* word) { return std::find(d.begin() + 3, d.end(), word) != d.end(); };
+      bool cancelable = flag("cancelable");
+      ScriptValue e = flag("keyboard") ? make(abc_evtest::kClass_KeyboardEvent,
+                                              {s(d[1].c_str()), booleanToValue(d[2] == "true"),
+                                               booleanToValue(cancelable)})
+                                       : event(d[1].c_str(), d[2] == "true", cancelable);
       bool result = dispatch(nodes.at(d[0]), e);
+      host.application = nullptr;
       EXPECT_EQ(log, c.expect);
       EXPECT_EQ(result ? "true" : "false", c.result);
       // The target is the node dispatched to, whatever the phase it ended in.

@@ -108,6 +108,11 @@ struct RecordingHost : events::EventHost {
   bool canAccessExact(void* from, void* to) override { return !blocked.count({number(from), number(to)}); }
   /// The loader chain the tests give (its objects live on the test's stack).
   std::vector<events::LoaderChainEntry> chain;
+  /// What nativeApplication answers, and how often input was recorded.
+  events::EventDispatcherObject* application = nullptr;
+  int inputs = 0;
+  events::EventDispatcherObject* nativeApplication(VmCore*) override { return application; }
+  void recordUserInput(VmCore*) override { ++inputs; }
 };
 
 class EventsWorld : public ::testing::Test {

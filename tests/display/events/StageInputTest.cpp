@@ -13,12 +13,14 @@
 
 #include "ApiPlayerTest.h"
 #include "CaseLines.h"
+#include "api/host/ApplicationClasses.h"
 #include "apilib_block.h"
 #include "display/api/DisplayApi.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/StageInput.h"
 #include "display/list/DisplayNode.h"
+#include "memory/platform/VmPlatform.h"
 #include "render/driver/Geometry.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -311,6 +313,52 @@ TEST_F(StageInputTest, OnlyInteractiveObjectsHearInput) {
     sprite->dispatchMouseEvent(str("mouseDown"), true, false, nullptr, 0, 1, 0, 0, false, false, &dispatched);
     EXPECT_TRUE(dispatched);
     EXPECT_EQ(joined(heard), "mouseDown@a1:1");
+  });
+}
+
+// The application object hears every key before the display objects and
+// after them, and keeps the time of each mouse, touch and key input, heard
+// by anybody or not.
+TEST_F(StageInputTest, TheApplicationHearsKeysFirstAndLastAndKeepsTheInputTime) {
+  inPlayer(world.player(), [&] {
+    buildStage({"keyDown"});
+    host.focus = host.nodes["a1"];
+    host::NativeApplicationObject* app = host::nativeApplication(top);
+    ASSERT_NE(app, nullptr);
+    for (bool capture : {true, false}) {
+      ScriptValue l = listener([this, capture](ScriptValue e) {
+        heard.push_back(std::string(capture ? "app:capture " : "app ") + text(get(e, "type")) + "/" +
+                        std::to_string(valueToInt32(get(e, "eventPhase"))));
+      });
+      call(objectToValue(app), "addEventListener", {s("keyDown"), l, booleanToValue(capture)});
+    }
+    StageInput input(world.player().collector(), host);
+    EXPECT_EQ(app->lastUserInputTime(), 0);
+    double before = currentTimeMillisDouble() / 1000;
+    KeyEventRecord key;
+    key.code = 'A';
+    bool prevented = false;
+    input.keyDown(key, &prevented);
+    double after = currentTimeMillisDouble() / 1000;
+    EXPECT_EQ(joined(heard), "app:capture keyDown/1, keyDown@a1, app keyDown/3");
+    EXPECT_GE(app->lastUserInputTime(), before);
+    EXPECT_LE(app->lastUserInputTime(), after);
+    // Other events leave the time alone; pointer and touch input nobody hears set it.
+    app->setLastUserInputTime(0);
+    DisplayObject::ofValue(objects["a1"])->dispatchSimpleEvent(str("keyDown"), true, false);
+    EXPECT_EQ(app->lastUserInputTime(), 0);
+    input.handleMouse(2, columnOf("b"), 1);
+    EXPECT_GE(app->lastUserInputTime(), before);
+    app->setLastUserInputTime(0);
+    input.setInputMode(events::MultitouchMode::TouchPoint);
+    events::TouchEventData touch;
+    touch.id = 1;
+    touch.stage = 3;  // began, in contact
+    touch.x = static_cast<float>(columnOf("a"));
+    touch.y = 1;
+    touch.primaryPoint = true;
+    input.handleTouch(touch);
+    EXPECT_GE(app->lastUserInputTime(), before);
   });
 }
 
