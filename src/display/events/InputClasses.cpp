@@ -34,7 +34,9 @@ InputSettings* InputSettings::ofPlayer(Player* player) {
 #include "apilib_block.h"
 #include "display/api/ApiObjects.h"
 #include "display/events/EventHost.h"
+#include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
+#include "player/security/SecurityContext.h"
 #include "player/api/ApiScripts.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/vector/VectorClass.h"
@@ -114,14 +116,19 @@ String* Keyboard_static_get_physicalKeyboardType(ClassClosure*, MethodEnv* env) 
 
 bool Keyboard_static_isAccessible(ClassClosure*, MethodEnv* env) {
   AotFrame frame(env);
-  Player* player = playerOf(env);
-  if (!player || !(player->currentSecurityContext() || player->rootSecurityContext())) {
-    VmCore* vm = env->core();
-    EventHost::of(vm)->raiseError(vm, static_cast<int32_t>(BuiltinClass::SecurityError), 2000);
+  // SecurityError 2000 when no content's code is calling.
+  SecurityContext* caller = static_cast<PlayerToplevel*>(env->toplevel())->currentSecurityContext();
+  // A key carries a context only while a text field of some content had the edit focus.
+  void* keyContext = nullptr;
+  if (Player* player = playerOf(env)) {
+    for (PlayerStageHooks* s : player->stages()) {
+      if (auto* stage = dynamic_cast<MainStage*>(s)) {
+        keyContext = stage->input().keys().currentKeyEvent().securityContext;
+        break;
+      }
+    }
   }
-  // Keys carry a security context only while a text field has the edit
-  // focus, which no key here does.
-  return true;
+  return !keyContext || caller->canAccess(static_cast<SecurityContext*>(keyContext));
 }
 
 // ---- Mouse ----

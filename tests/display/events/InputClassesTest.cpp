@@ -16,7 +16,10 @@
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
+#include "player/security/SecurityContext.h"
 #include "render/driver/DisplayContext.h"
+#include "support/swf/SwfBuilder.h"
+#include "vm/core/CallFrame.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -124,6 +127,39 @@ TEST_F(InputClassesTest, KeyboardAnswersWhatTheDeviceHas) {
   });
   // No content has registered a security context: the current code has none.
   EXPECT_EQ(errorOf([&] { call(cls(abc_apilib::kClass_Keyboard), "isAccessible"); }), "SecurityError 2000");
+}
+
+// A key is accessible to the calling content when it may script the content
+// whose text field had the edit focus as the key came; a key of no content
+// is everybody's.
+TEST_F(InputClassesTest, KeysAreAccessibleToContentThatMayScriptTheirs) {
+  test::SwfBuilder swf;
+  swf.tags.showFrame();
+  const std::vector<uint8_t> image = swf.bytes();
+  test::inPlayer(world.player(), [&] {
+    ASSERT_TRUE(stage->openRoot(image.data(), int32_t(image.size()), 2, 2));
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    SecurityContext* mine = registry.contextForUrl("http://a.example.test/main.swf", 10, true);
+    SecurityContext* same = registry.contextForUrl("http://a.example.test/other.swf", 10, true);
+    SecurityContext* theirs = registry.contextForUrl("http://b.example.test/main.swf", 10, true);
+    test::TestScriptMovie movie(world.player().collector(), &world.player(), &mine->exactRecord()->script());
+    movie.version = 10;
+    CallFrame frame;
+    frame.setCodeContext(core->movieScriptContext(&movie));
+    frame.enter(core);
+    const std::pair<SecurityContext*, bool> keys[] = {{nullptr, true}, {same, true}, {theirs, false}, {mine, true}};
+    for (auto [context, accessible] : keys) {
+      events::KeyEventRecord key;
+      key.code = 'a';
+      key.securityContext = context;
+      bool prevented = false;
+      stage->input().keyDown(key, &prevented);
+      EXPECT_EQ(stage->input().keys().currentKeyEvent().securityContext, context);
+      EXPECT_EQ(valueToBoolean(call(cls(abc_apilib::kClass_Keyboard), "isAccessible")), accessible);
+      stage->input().keyUp(key);
+    }
+    frame.exit(core);
+  });
 }
 
 TEST_F(InputClassesTest, MouseCursorNamesOnlyWhereTheDeviceHasACursor) {
