@@ -299,6 +299,19 @@ SPOINT globalToLocal(const DisplayNode* node, SPOINT p) {
 SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutStrokes) {
   SRECT local = localBounds(node, withoutStrokes);
   if (!target || target == node || isEmptyRect(local)) return local;
+  if (inThreeD(node) || inThreeD(target)) {
+    // What the projection shows of the subtree, its corners taken onto the target's plane.
+    SRECT shown = projectedSubtreeBounds(node, withoutStrokes);
+    if (isEmptyRect(shown)) return shown;
+    SRECT out = emptyRect();
+    for (int32_t x : {shown.xmin, shown.xmax}) {
+      for (int32_t y : {shown.ymin, shown.ymax}) {
+        SPOINT q = globalToLocal(target, SPOINT{x, y});
+        mergeRect(out, SRECT{q.x, q.x, q.y, q.y});
+      }
+    }
+    return out;
+  }
   FixedMatrix toTop = concatenatedMatrix(node);
   FixedMatrix fromTop = concatenatedMatrix(target), inv;
   FixedMatrix::invert(fromTop, inv, fromTop.mode);
@@ -307,7 +320,9 @@ SRECT boundsIn(const DisplayNode* node, const DisplayNode* target, bool withoutS
   return out;
 }
 
-SRECT globalBounds(const DisplayNode* node) { return nodeBounds(node, true, false); }
+SRECT globalBounds(const DisplayNode* node) {
+  return inThreeD(node) ? projectedSubtreeBounds(node, false) : nodeBounds(node, true, false);
+}
 
 bool pointerIn(const DisplayNode* node, SPOINT* local) {
   DisplayList* list = registeredList(node->gc());

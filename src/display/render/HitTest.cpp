@@ -170,6 +170,25 @@ bool visible(const DisplayNode* n) { return n->hasFlag(nodeflag::kVisible); }
 
 bool isShapeTag(uint16_t code) { return code == 2 || code == 22 || code == 32 || code == 83; }
 
+// The stage point of the test running now. Below a 3D node the test's
+// point lies in that node's plane; a 3D node further down takes the view
+// ray through the stage point onto its own plane.
+thread_local const SPOINT* gStagePoint = nullptr;
+
+class StagePointScope {
+ public:
+  explicit StagePointScope(SPOINT p) : saved_(gStagePoint), point_(p) { gStagePoint = &point_; }
+  ~StagePointScope() { gStagePoint = saved_; }
+  StagePointScope(const StagePointScope&) = delete;
+  StagePointScope& operator=(const StagePointScope&) = delete;
+
+ private:
+  const SPOINT* saved_;
+  SPOINT point_;
+};
+
+int32_t planeTwips(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); }
+
 bool subtreeHit(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility, int depth,
                 HitCandidate* candidate = nullptr);
 bool contentHit(const DisplayNode* node, const FixedMatrix& m, SPOINT p, HitCandidate* candidate);
@@ -223,12 +242,17 @@ bool clipLayerContains(const DisplayNode* clip, const FixedMatrix& parentToStage
   return clipWinding(clip, parentToStage, p, depth) != 0;
 }
 
-// The mask of a masked node (not of a node that is itself a mask) must hold the point.
+bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p);
+
+// The mask of a masked node (not of a node that is itself a mask) must hold
+// the point: the stage point, wherever the mask lies.
 bool passesMask(const DisplayNode* node, SPOINT p, int depth) {
   if (node->hasFlag(nodeflag::kIsMask)) return true;
   const DisplayNode* mask = node->maskNode();
   if (!mask) return true;
-  return subtreeHit(mask, parentMatrix(mask), p, true, depth + 1);
+  SPOINT at = gStagePoint ? *gStagePoint : p;
+  FixedMatrix m = parentMatrix(mask);
+  return startInPlane(mask, &m, &at) && subtreeHit(mask, m, at, true, depth + 1);
 }
 
 // The children of `node` in list order; a clip layer hides the siblings up
@@ -255,19 +279,35 @@ bool forReachableChildren(const DisplayNode* node, const FixedMatrix& m, SPOINT 
   return false;
 }
 
+
 // A 3D node is tested in its own plane: the stage point goes through the
 // projection onto it, and its content and its children are tested there
 // (`m` becomes the identity of the node's space). False when the point's
 // ray misses the plane.
-// FIXME: a 3D node inside another is reached through the outer one's plane
-// point, not the stage point.
 bool ontoPlane(const DisplayNode* node, FixedMatrix* m, SPOINT* p) {
   if (!transform3DOf(node)) return true;
+  const SPOINT stage = gStagePoint ? *gStagePoint : *p;
   double x = 0, y = 0;
-  if (!stagePointTo3DLocal(node, p->x, p->y, &x, &y)) return false;
-  auto twips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
-  *p = SPOINT{twips(x), twips(y)};
+  if (!stagePointTo3DLocal(node, stage.x, stage.y, &x, &y)) return false;
+  *p = SPOINT{planeTwips(x), planeTwips(y)};
   *m = FixedMatrix{};
+  return true;
+}
+
+// Where a test of `node` from the stage starts: for a node below a 3D
+// node, in the plane of the nearest one (the point on it, the matrix from
+// the node's parent to it); else the stage point through `parentToStage`.
+// False when the point's ray misses that plane.
+bool startInPlane(const DisplayNode* node, FixedMatrix* parentToStage, SPOINT* p) {
+  if (transform3DOf(node) || !inThreeD(node)) return true;
+  const DisplayNode* plane = node->parent();
+  FixedMatrix m;
+  for (; plane && !transform3DOf(plane); plane = plane->parent()) m = concatMatrices(m, plane->matrix());
+  if (!plane) return true;
+  double x = 0, y = 0;
+  if (!stagePointTo3DLocal(plane, p->x, p->y, &x, &y)) return false;
+  *p = SPOINT{planeTwips(x), planeTwips(y)};
+  *parentToStage = m;
   return true;
 }
 
@@ -398,7 +438,12 @@ DisplayNode* search(DisplayNode* node, const FixedMatrix& parentToStage, SPOINT 
     // A sprite is the target when its content or a child's content is hit,
     // or, with a hit area, when that is.
     DisplayNode* area = node->scriptObject() ? NodeScriptHooks::current().hitArea(node) : nullptr;
-    if (area) return hitOrOffer(node, area, parentMatrix(area), p, true, depth + 1, record) ? node : nullptr;
+    if (area) {
+      SPOINT at = gStagePoint ? *gStagePoint : p;
+      FixedMatrix toArea = parentMatrix(area);
+      return startInPlane(area, &toArea, &at) && hitOrOffer(node, area, toArea, at, true, depth + 1, record) ? node
+                                                                                                          : nullptr;
+    }
     return hitOrOffer(node, node, parentToStage, stagePoint, false, depth, record) ? node : nullptr;
   }
   // Shapes, bitmaps, static text and the rest are no targets themselves.
@@ -459,7 +504,10 @@ bool hitTestContent(const DisplayNode* node, const FixedMatrix& m, SPOINT p) {
 }
 
 bool hitTestSubtree(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility) {
-  return node && subtreeHit(node, parentToStage, p, ignoreVisibility, 0);
+  if (!node) return false;
+  StagePointScope scope(p);
+  FixedMatrix m = parentToStage;
+  return startInPlane(node, &m, &p) && subtreeHit(node, m, p, ignoreVisibility, 0);
 }
 
 namespace {
@@ -487,14 +535,17 @@ bool collectWalk(const DisplayNode* node, const FixedMatrix& parentToStage, SPOI
 
 bool collectHits(const DisplayNode* node, const FixedMatrix& parentToStage, SPOINT p, bool ignoreVisibility,
                  std::vector<DisplayNode*>& collect) {
-  return node && collectWalk(node, parentToStage, p, ignoreVisibility, 0, collect);
+  if (!node) return false;
+  StagePointScope scope(p);
+  FixedMatrix m = parentToStage;
+  return startInPlane(node, &m, &p) && collectWalk(node, m, p, ignoreVisibility, 0, collect);
 }
 
 bool hitTestPoint(const DisplayNode* node, SPOINT stagePoint, bool shapeFlag) {
   if (!node) return false;
   if (shapeFlag) return hitTestSubtree(node, parentMatrix(node), stagePoint, false);
   // In 3D: the box the projection shows of the node's subtree.
-  if (inThreeD(node)) return rectContains(projectedBounds(node, boundsWalk(node, FixedMatrix{}, false)), stagePoint);
+  if (inThreeD(node)) return rectContains(projectedSubtreeBounds(node, false), stagePoint);
   return rectContains(nodeBounds(node, true, false), stagePoint);
 }
 
@@ -529,6 +580,7 @@ DisplayNode* findInteractiveTarget(DisplayNode* stage, SPOINT stagePoint, HitRec
   if (!stage || !visible(stage)) return nullptr;
   uint8_t flags = mouseFlagsOf(stage);
   if (!(flags & mouseflag::kChildren)) return nullptr;
+  StagePointScope scope(stagePoint);
   return searchChildren(stage, concatenatedMatrix(stage), stagePoint, 0, flags, record);
 }
 

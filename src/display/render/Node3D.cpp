@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <vector>
+
 #include "display/list/DisplayNode.h"
+#include "display/render/NodeGeometry.h"
 #include "display/swf/SwfContent.h"
 
 namespace qz {
@@ -251,22 +254,54 @@ bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* 
   return std::isfinite(*x) && std::isfinite(*y);
 }
 
-SRECT projectedBounds(const DisplayNode* node, const SRECT& local) {
-  if (isEmptyRect(local)) return local;
-  SRECT out = emptyRect();
+namespace {
+
+// Adds to `out` the stage points of the corners of `local` through
+// `toStage` (node twips to stage twips in 3D) and projection `p`; corners
+// at or behind the near plane add nothing.
+void mergeProjectedCorners(SRECT& out, const SRECT& local, const Matrix3D& toStage, const ProjectionRecord& p) {
+  if (isEmptyRect(local)) return;
+  const float* e = toStage.m;
   const double xs[2] = {double(local.xmin), double(local.xmax)}, ys[2] = {double(local.ymin), double(local.ymax)};
   for (double x : xs) {
     for (double y : ys) {
+      double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
       double sx, sy;
-      if (!nodePointToStage(node, x, y, 0, &sx, &sy)) continue;
+      if (!projectStagePoint(p, X, Y, Z, &sx, &sy)) continue;
       auto clampTwips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
-      SRECT p{clampTwips(sx), clampTwips(sx), clampTwips(sy), clampTwips(sy)};
-      if (isEmptyRect(out)) {
-        out = p;
-      } else {
-        out.xmin = std::min(out.xmin, p.xmin), out.xmax = std::max(out.xmax, p.xmax);
-        out.ymin = std::min(out.ymin, p.ymin), out.ymax = std::max(out.ymax, p.ymax);
-      }
+      mergeRect(out, SRECT{clampTwips(sx), clampTwips(sx), clampTwips(sy), clampTwips(sy)});
+    }
+  }
+}
+
+}  // namespace
+
+SRECT projectedBounds(const DisplayNode* node, const SRECT& local) {
+  SRECT out = emptyRect();
+  if (isEmptyRect(local)) return local;
+  mergeProjectedCorners(out, local, concatenated3D(node), projectionFor(node));
+  return out;
+}
+
+SRECT projectedSubtreeBounds(const DisplayNode* node, bool withoutStrokes) {
+  // Script can nest nodes without limit: the walk keeps its own stack and
+  // carries each node's matrix and projection down from its parent.
+  struct Item {
+    const DisplayNode* node;
+    Matrix3D toStage;
+    const ProjectionRecord* projection;
+  };
+  SRECT out = emptyRect();
+  if (!node) return out;
+  std::vector<Item> stack{{node, concatenated3D(node), &projectionFor(node)}};
+  while (!stack.empty()) {
+    Item it = stack.back();
+    stack.pop_back();
+    mergeProjectedCorners(out, contentBounds(it.node, !withoutStrokes), it.toStage, *it.projection);
+    for (const DisplayNode* c = it.node->firstChild(); c; c = c->nextSibling()) {
+      Item child{c, localMatrix3D(c), ownProjection(c) ? &projectionFor(c) : it.projection};
+      Matrix3D::multiply(child.toStage, child.toStage, it.toStage);
+      stack.push_back(child);
     }
   }
   return out;

@@ -105,5 +105,9 @@ bool stagePointTo3DLocal(const DisplayNode* node, double sx, double sy, double* 
 /// The stage box (twips) of `local` (a rectangle of the node's space) as
 /// projected; empty when nothing of it is shown.
 SRECT projectedBounds(const DisplayNode* node, const SRECT& local);
+/// The stage box (twips) of what the node's subtree shows: the content of
+/// each node of it projected from where it lies in 3D (a flat child in its
+/// 3D parent's plane, a 3D child in its own); empty when nothing is shown.
+SRECT projectedSubtreeBounds(const DisplayNode* node, bool withoutStrokes);
 
 }  // namespace qz

@@ -307,5 +307,68 @@ TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
   });
 }
 
+// A node inside a 3D sprite lies in that sprite's plane; a 3D node inside
+// it has a plane of its own, which the view ray through the stage point
+// meets. Hit tests and bounds follow where each shows: the box (10, 10)-
+// (30, 30) of a sprite kFocal back shows at half size, and kFocal behind
+// that at a third.
+TEST(Display3DTest, NestedThreeDNodesAreHitAndMeasuredWhereTheyShow) {
+  struct Row {
+    const char* what;
+    double boxZ;     ///< NaN: the box stays flat
+    double inX, inY;  ///< a stage point on the shown box
+    double outX, outY;  ///< one off it
+  } rows[] = {
+      {"flat box in a 3D sprite", NAN, 40, 32, 20, 20},
+      {"3D box in a 3D sprite", kFocal, 46.5, 36.5, 40, 32},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    World3D w;
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue box = w.box(), root = w.root();
+      ScriptValue outer = w.make(abc_apilib::kClass_Sprite);
+      w.call(root, "addChild", {outer});
+      w.call(outer, "addChild", {box});
+      w.set(outer, "z", w.n(kFocal));
+      if (!std::isnan(r.boxZ)) w.set(box, "z", w.n(r.boxZ));
+      const double depth = kFocal + (std::isnan(r.boxZ) ? 0 : r.boxZ);
+      auto shownX = [&](double x) { return 60 + kFocal * (x - 60) / (depth + kFocal); };
+      auto shownY = [&](double y) { return 45 + kFocal * (y - 45) / (depth + kFocal); };
+      auto point = [&](double x, double y) { return w.makeWith(abc_apilib::kClass_Point, {x, y}); };
+      for (bool shape : {true, false}) {
+        EXPECT_TRUE(valueToBoolean(w.call(box, "hitTestPoint", {w.n(r.inX), w.n(r.inY), shape ? kTrueValue : kFalseValue})));
+        EXPECT_FALSE(
+            valueToBoolean(w.call(box, "hitTestPoint", {w.n(r.outX), w.n(r.outY), shape ? kTrueValue : kFalseValue})));
+      }
+      auto under = [&](double x, double y) {
+        return valueToInt32(w.get(w.call(root, "getObjectsUnderPoint", {point(x, y)}), "length"));
+      };
+      EXPECT_EQ(under(r.inX, r.inY), 1);
+      EXPECT_EQ(under(r.outX, r.outY), 0);
+      // The pointer's target is the sprite holding the box.
+      EXPECT_EQ(w.stage->targetAt(SPOINT{int32_t(r.inX * 20), int32_t(r.inY * 20)}), DisplayObject::ofValue(outer)->node());
+      EXPECT_NE(w.stage->targetAt(SPOINT{int32_t(r.outX * 20), int32_t(r.outY * 20)}), DisplayObject::ofValue(outer)->node());
+      // On the stage the box covers what shows of it; in the sprite's plane,
+      // what of that plane lies under it.
+      ScriptValue inRoot = w.call(box, "getBounds", {root});
+      EXPECT_NEAR(w.num(inRoot, "x"), shownX(10), 0.1);
+      EXPECT_NEAR(w.num(inRoot, "y"), shownY(10), 0.1);
+      EXPECT_NEAR(w.num(inRoot, "width"), shownX(30) - shownX(10), 0.1);
+      EXPECT_NEAR(w.num(inRoot, "height"), shownY(30) - shownY(10), 0.1);
+      auto planeX = [&](double sx) { return 60 + (sx - 60) * 2; };
+      auto planeY = [&](double sy) { return 45 + (sy - 45) * 2; };
+      ScriptValue inOuter = w.call(box, "getRect", {outer});
+      EXPECT_NEAR(w.num(inOuter, "x"), planeX(shownX(10)), 0.15);
+      EXPECT_NEAR(w.num(inOuter, "y"), planeY(shownY(10)), 0.15);
+      EXPECT_NEAR(w.num(inOuter, "width"), planeX(shownX(30)) - planeX(shownX(10)), 0.15);
+      // Its own space keeps its own box.
+      ScriptValue own = w.call(box, "getBounds", {box});
+      EXPECT_EQ(w.num(own, "x"), 0);
+      EXPECT_EQ(w.num(own, "width"), 20);
+    });
+  }
+}
+
 }  // namespace
 }  // namespace qz
