@@ -28,7 +28,11 @@ DisplayContext::DisplayContext(PlayerStage* stage, std::unique_ptr<StageView> vi
   if (stage_) stage_->setDisplayContext(this);
 }
 
+StageVideo::StageVideo() = default;
+StageVideo::~StageVideo() = default;
+
 DisplayContext::~DisplayContext() {
+  releaseStageVideos();
   releaseSurface();
   view_.reset();
   if (stage_) stage_->setDisplayContext(nullptr);
@@ -131,6 +135,12 @@ void DisplayContext::renderFrame() {
     return;
   }
   host_->dispatchRenderEvent();
+  // The stage video's rectangle is painted again each frame.
+  if (StageVideo* v = stageVideoAt(0); v && v->visible && rect::hasArea(v->viewport)) {
+    SRECT r = v->viewport;
+    rect::multiplyByFactor(r, stage_->renderScale());
+    stage_->invalidateRect(r);
+  }
   // The first frame, one after a failed creation, or a view that changed
   // size: the stage collects nothing for a missing or stale target, so the
   // surface comes first (a new one marks the whole stage dirty).
@@ -210,6 +220,59 @@ std::unique_ptr<CpuBitmapSurface> DisplayContext::createBitmapSurface(int32_t wi
   if (!(flags & 0x100)) return nullptr;
   return format == kPixelRgb555 ? CpuBitmapSurface::createRgb555(width, height)
                                 : CpuBitmapSurface::create(width, height, format);
+}
+
+StageVideo* DisplayContext::addStageVideo(std::unique_ptr<SoftwareVideoSurface> surface, const SRECT& viewport,
+                                          const void* key, const void* owner) {
+  auto v = std::make_unique<StageVideo>();
+  v->surface = std::move(surface);
+  v->viewport = viewport;
+  v->key = key;
+  v->owner = owner;
+  stageVideos_.push_back(std::move(v));
+  if (stage_) stage_->invalidateAll();
+  return stageVideos_.back().get();
+}
+
+StageVideo* DisplayContext::stageVideoAt(int32_t n) const {
+  return n >= 0 && n < int32_t(stageVideos_.size()) ? stageVideos_[size_t(n)].get() : nullptr;
+}
+
+StageVideo* DisplayContext::findStageVideo(const void* key) const {
+  for (const auto& v : stageVideos_)
+    if (v->key == key) return v.get();
+  return nullptr;
+}
+
+StageVideo* DisplayContext::findStageVideoByOwner(const void* owner) const {
+  for (const auto& v : stageVideos_)
+    if (v->owner == owner) return v.get();
+  return nullptr;
+}
+
+void DisplayContext::removeStageVideo(StageVideo* entry) {
+  for (size_t i = 0; i < stageVideos_.size(); i++) {
+    if (stageVideos_[i].get() != entry) continue;
+    // What it covered shows the stage again.
+    if (stage_ && entry->visible && rect::hasArea(entry->viewport)) {
+      SRECT r = entry->viewport;
+      rect::multiplyByFactor(r, stage_->renderScale());
+      stage_->invalidateRect(r);
+    }
+    if (surface_) surface_->removeVideoPlane(0, int32_t(i));
+    stageVideos_.erase(stageVideos_.begin() + std::ptrdiff_t(i));
+    return;
+  }
+}
+
+void DisplayContext::releaseStageVideos() { stageVideos_.clear(); }
+
+void DisplayContext::updateStageVideoFrames() {
+  for (const auto& v : stageVideos_) {
+    if (!v->surface) continue;
+    v->current = v->surface->fetchCurrentBitmap();
+    v->delivered = v->surface->fetchDeliveredBitmap();
+  }
 }
 
 std::unique_ptr<SoftwareVideoSurface> DisplayContext::createVideoSurface() {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "memory/heap/Locks.h"
 #include "render/driver/DisplaySurface.h"
@@ -16,8 +17,23 @@
 
 namespace qz {
 
+class CpuBitmapSurface;
 class PlayerStage;
 class SoftwareVideoSurface;
+
+/// A video shown on the stage, below the display list: the stage paint cuts
+/// its rectangle out of the background and shows its current frame there.
+struct StageVideo {
+  StageVideo();
+  ~StageVideo();
+  const void* key = nullptr;    ///< What its script side knows it by.
+  const void* owner = nullptr;  ///< The content that made it.
+  std::unique_ptr<SoftwareVideoSurface> surface;
+  SRECT viewport = emptyRect();  ///< Device pixels.
+  bool visible = true;
+  /// The frames the paint shows, held from one frame's update to the next.
+  std::shared_ptr<const CpuBitmapSurface> current, delivered;
+};
 
 /// Render modes: what the application asks for, and two the host sets.
 enum RenderMode : int32_t {
@@ -125,6 +141,23 @@ class DisplayContext {
   /// A video surface for decoded pictures: the CPU one, converting on the
   /// stage's render workers (there is no hardware one).
   std::unique_ptr<SoftwareVideoSurface> createVideoSurface();
+  // Stage video. The first entry is the context's stage video, the one the
+  // CPU paint shows; the rectangles of every visible one are cut out of
+  // the background.
+  static constexpr int32_t kMaxStageVideoRects = 128;
+  /// Takes `surface` (made by createVideoSurface) into the list; the entry
+  /// lives until removed or released.
+  StageVideo* addStageVideo(std::unique_ptr<SoftwareVideoSurface> surface, const SRECT& viewport,
+                            const void* key = nullptr, const void* owner = nullptr);
+  int32_t stageVideoCount() const { return int32_t(stageVideos_.size()); }
+  /// The n-th entry; null beyond.
+  StageVideo* stageVideoAt(int32_t n) const;
+  StageVideo* findStageVideo(const void* key) const;
+  StageVideo* findStageVideoByOwner(const void* owner) const;
+  void removeStageVideo(StageVideo* entry);
+  void releaseStageVideos();
+  /// Each stage video takes its current frames for the paint.
+  void updateStageVideoFrames();
   void markStageChanged(bool invalidate);
   bool stageChanged() const { return stageChanged_; }
   void renderScaleChanged();
@@ -155,6 +188,7 @@ class DisplayContext {
   TMutex surfaceLock_;
   std::unique_ptr<DisplaySurface> surface_;
   std::unique_ptr<StageView> view_;
+  std::vector<std::unique_ptr<StageVideo>> stageVideos_;
   int32_t renderMode_ = kRenderAuto;
   bool enabled_ = true;
   bool stageChanged_ = false;

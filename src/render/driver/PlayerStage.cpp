@@ -7,6 +7,8 @@
 #include "render/driver/DisplaySurface.h"
 #include "render/driver/RectOps.h"
 #include "render/layers/PixelTransfer.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/RenderContext.h"
 
@@ -264,7 +266,9 @@ void PlayerStage::buildNodeAreas(const SRECT& bounds) {
   DisplaySurface* surface = displaySurface_;
   if (!surface || surface->presentationMode(bounds, 1) != 1) return;
   NodeAreaCollector collect(nodeAreas, record_->fullBounds, renderScale());
-  if (tree_) tree_->walkNodeAreas(collect);
+  // Stage video changes outside any node: everything is presented.
+  collect.overflow = displayContext_ && displayContext_->stageVideoCount() > 0;
+  if (tree_ && !collect.overflow) tree_->walkNodeAreas(collect);
   if (nodeAreas.empty()) nodeAreas.push_back(emptyRect());
   if (collect.overflow) {
     nodeAreas.clear();
@@ -320,6 +324,37 @@ void PlayerStage::render() {
   rendering = 0;
 }
 
+// The context's stage video: its current frame over its viewport, then the
+// planes a decoder delivered, placed from the viewport's origin.
+void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
+  const StageVideo* v = displayContext_ ? displayContext_->stageVideoAt(0) : nullptr;
+  if (!v || !v->visible || !rect::hasArea(v->viewport)) return;
+  constexpr int kLayers = 1 + SoftwareVideoSurface::kMaxPlanes;
+  RenderContext::BitmapRect rects[kLayers];
+  BitmapSource sources[kLayers];
+  const BitmapSource* bitmaps[kLayers] = {};
+  auto sourceOf = [&sources](int i, const CpuBitmapSurface* b) -> const BitmapSource* {
+    if (!b || !b->ensurePixels()) return nullptr;
+    sources[i] = BitmapSource{b->pixels(), b->width(), b->height(), b->stride()};
+    return &sources[i];
+  };
+  int n = 0;
+  const CpuBitmapSurface* frame = v->current.get();
+  rects[n] = {v->viewport, frame ? SRECT{0, frame->width(), 0, frame->height()} : emptyRect()};
+  bitmaps[n] = sourceOf(n, frame);
+  n++;
+  SRECT dst[SoftwareVideoSurface::kMaxPlanes], src[SoftwareVideoSurface::kMaxPlanes];
+  const int32_t planes = v->surface ? std::min(v->surface->planes(dst, src), SoftwareVideoSurface::kMaxPlanes) : 0;
+  for (int32_t i = 0; i < planes && v->delivered; i++) {
+    const SRECT& d = dst[i];
+    const int32_t x = v->viewport.xmin, y = v->viewport.ymin;
+    rects[n] = {SRECT{d.xmin + x, d.xmax + x, d.ymin + y, d.ymax + y}, src[i]};
+    bitmaps[n] = sourceOf(n, v->delivered.get());
+    n++;
+  }
+  ctx.addBitmapRects(rects, bitmaps, n, true);
+}
+
 void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
   DisplaySurface* surface = renderer();
   if (surface) surface->lock().lock(SurfaceLock::kPainting);
@@ -345,13 +380,26 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
   TransformState::setIdentity(identity, host_->numberMode());
 
   const uint32_t bg = transparent ? 0 : backgroundColor;
+  // Stage video lies below the display list: its rectangles are cut out of
+  // the background and painted from its frames.
+  SRECT videoRects[DisplayContext::kMaxStageVideoRects];
+  int32_t videoCount = 0;
+  if (displayContext_) {
+    displayContext_->updateStageVideoFrames();
+    for (int32_t i = 0; i < displayContext_->stageVideoCount() && videoCount < DisplayContext::kMaxStageVideoRects; i++) {
+      const StageVideo* v = displayContext_->stageVideoAt(i);
+      if (v->visible && rect::hasArea(v->viewport)) videoRects[videoCount++] = v->viewport;
+    }
+  }
   if (transparent) {
     fillSurfaceRect(target, bounds, 0);
   } else if (bg != 0) {
-    ctx.paintBackground(bg & 0xFFFFFF, false);
+    ctx.paintBackground(bg & 0xFFFFFF, false, videoRects, videoCount);
   } else if (!surface || surface->clearsEmptyBackground()) {
     fillSurfaceRect(target, bounds, 0);
   }
+  ctx.releaseRectFills();
+  addStageVideoLayers(ctx);
 
   renderDepth++;
   if (tree_) tree_->paint(*this, ctx, rootTransform);

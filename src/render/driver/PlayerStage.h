@@ -122,6 +122,8 @@ class PlayerStage {
   void paintRects(const SRECT* rects, int32_t n);
   /// The areas a changed-areas presentation shows; see nodeAreas.
   void buildNodeAreas(const SRECT& bounds);
+  /// The display context's stage video as the next layers of `ctx`.
+  void addStageVideoLayers(RenderContext& ctx);
 
   // Fields, public as the display list and the host read them.
   uint8_t transparent = 0;

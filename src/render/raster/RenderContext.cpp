@@ -839,7 +839,7 @@ void RenderContext::fileLine(int64_t X0, int64_t Y0, int64_t X1, int64_t Y1, int
   edgeYMax_ = std::max(edgeYMax_, int32_t(bot));
 }
 
-void RenderContext::paintBackground(uint32_t rgb, bool transparent) {
+void RenderContext::paintBackground(uint32_t rgb, bool transparent, const SRECT* clearRects, int clearCount) {
   compositeOverTarget = false;
   if (isEmptyRect(clipSub_)) return;
   background_ = FillStyle{};
@@ -857,6 +857,63 @@ void RenderContext::paintBackground(uint32_t rgb, bool transparent) {
   }
   sides[0].next = &sides[1];
   addEdges(sides);
+  if (transparent || !clearRects || clearCount <= 0) return;
+  clearFill_ = FillStyle{};
+  clearFill_.kind = FillStyle::Kind::Erase;
+  for (int i = 0; i < clearCount; i++) addRectEdges(clearRects[i], &clearFill_);
+}
+
+// A rectangle of pixels as its two sides, winding +1 and -1.
+void RenderContext::addRectEdges(const SRECT& pixels, FillStyle* fill) {
+  if (isEmptyRect(pixels) || pixels.xmax <= pixels.xmin || pixels.ymax <= pixels.ymin) return;
+  const int64_t s = renderScale_;
+  auto sub = [s](int32_t v) { return int32_t(std::clamp<int64_t>(v * s, INT32_MIN / 2, INT32_MAX / 2)); };
+  EdgeRecord sides[2];
+  for (int i = 0; i < 2; i++) {
+    EdgeRecord& e = sides[i];
+    e.fill0 = fill;
+    e.rule = kRuleNonZero;
+    e.direction = int8_t(i == 0 ? 1 : -1);
+    e.x0 = e.x1 = e.cx = sub(i == 0 ? pixels.xmin : pixels.xmax);
+    e.y0 = sub(pixels.ymin);
+    e.y1 = sub(pixels.ymax);
+    e.cy = e.y0;
+  }
+  sides[0].next = &sides[1];
+  addEdges(sides);
+}
+
+void RenderContext::addBitmapRects(const BitmapRect* rects, const BitmapSource* const* bitmaps, int n,
+                                   bool smoothing) {
+  for (int i = 0; i < n && int(rectFills_.size()) < kMaxRectFills; i++) {
+    const SRECT& r = rects[i].rect;
+    if (isEmptyRect(r) || r.xmax <= r.xmin || r.ymax <= r.ymin) continue;
+    auto fill = std::make_unique<FillStyle>();
+    const SRECT& src = rects[i].source;
+    const BitmapSource* b = bitmaps ? bitmaps[i] : nullptr;
+    bool ready = false;
+    if (b && src.xmax > src.xmin && src.ymax > src.ymin) {
+      fill->kind = FillStyle::Kind::Bitmap;
+      fill->type = uint8_t(0x40 | kBitmapClipped | (smoothing ? 0 : kBitmapNotSmoothed));
+      // Texels to pixels: the source rectangle stretched over the rectangle.
+      const double sx = double(r.xmax - r.xmin) / (src.xmax - src.xmin);
+      const double sy = double(r.ymax - r.ymin) / (src.ymax - src.ymin);
+      const double toPixels[6] = {sx, 0, 0, sy, r.xmin - src.xmin * sx, r.ymin - src.ymin * sy};
+      rectSources_.push_back(std::make_unique<BitmapSource>(*b));
+      ready = prepareBitmapFill(*fill, rectSources_.back().get(), toPixels, true);
+    }
+    if (!ready) {
+      *fill = FillStyle{};
+      fill->color = ColorChannels{0, 0, 0, 255};
+    }
+    addRectEdges(r, fill.get());
+    rectFills_.push_back(std::move(fill));
+  }
+}
+
+void RenderContext::releaseRectFills() {
+  rectFills_.clear();
+  rectSources_.clear();
 }
 
 void RenderContext::flush() {

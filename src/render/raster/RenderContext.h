@@ -21,6 +21,7 @@
 namespace qz {
 
 class BlendShader;
+struct BitmapSource;
 class CpuBitmapSurface;
 class RenderWorkerPool;
 
@@ -96,8 +97,21 @@ class RenderContext {
   /// elsewhere content in them is not painted.
   bool alphaModesApply = false;
   /// A background under everything: opaque colour (0xRRGGBB) or, when
-  /// `transparent`, transparent black.
-  void paintBackground(uint32_t rgb, bool transparent);
+  /// `transparent`, transparent black. An opaque one leaves `clearRects`
+  /// (pixels; what shows through it, such as stage video) transparent.
+  void paintBackground(uint32_t rgb, bool transparent, const SRECT* clearRects = nullptr, int clearCount = 0);
+  /// A rectangle of pixels showing a rectangle of a bitmap (texels).
+  struct BitmapRect {
+    SRECT rect;
+    SRECT source;
+  };
+  /// The next layer: each non-empty rectangle filled from its bitmap
+  /// (stretched from the source rectangle; null: opaque black). At most
+  /// kMaxRectFills live until releaseRectFills; the bitmaps' pixels stay the
+  /// caller's (alive until then).
+  static constexpr int kMaxRectFills = 16;
+  void addBitmapRects(const BitmapRect* rects, const BitmapSource* const* bitmaps, int n, bool smoothing);
+  void releaseRectFills();
 
   /// Paints the filed edges into the target.
   void paint();
@@ -172,6 +186,10 @@ class RenderContext {
   std::vector<LineEdge> lines_;
   std::vector<std::unique_ptr<Band>> bands_;  ///< Kept between paints.
   FillStyle background_;
+  FillStyle clearFill_;
+  std::vector<std::unique_ptr<FillStyle>> rectFills_;
+  std::vector<std::unique_ptr<BitmapSource>> rectSources_;
+  void addRectEdges(const SRECT& pixels, FillStyle* fill);
 };
 
 }  // namespace qz

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
+#include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "support/render/RasterTestSupport.h"
 #include "support/render/TestStageTree.h"
@@ -291,6 +293,116 @@ TEST(FrameDriverTest, FullScreenLayoutLetterboxesAForcedSize) {
   DisplayContext refused(&stage, std::make_unique<FullView>(PresentBuffer{px.data(), 2, 2, 2}));
   refused.setFullScreen(true, false);
   EXPECT_FALSE(refused.isFullScreen());
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A picture of w x h samples (4:2:0) whose colours change across it: each
+// delivery with another `phase` shows other colours everywhere.
+struct TestPicture {
+  int32_t w, h;
+  std::vector<uint8_t> y, u, v;
+  TestPicture(int32_t width, int32_t height, int32_t phase) : w(width), h(height) {
+    for (int32_t r = 0; r < h; r++)
+      for (int32_t c = 0; c < w; c++) y.push_back(uint8_t(40 + 3 * c + 2 * r + 50 * phase));
+    for (int32_t r = 0; r < h / 2; r++)
+      for (int32_t c = 0; c < w / 2; c++) {
+        u.push_back(uint8_t(60 + 5 * c + 70 * phase));
+        v.push_back(uint8_t(200 - 6 * r - 40 * phase));
+      }
+  }
+  VideoPicture record() const {
+    VideoPicture p;
+    p.planes = YuvPlanes{y.data(), u.data(), v.data(), w, w / 2};
+    p.width = w, p.height = h;
+    return p;
+  }
+  uint32_t argb(const YuvConversion& c, int32_t x, int32_t r) const {
+    return c.convert(y[size_t(r * w + x)], u[size_t((r / 2) * (w / 2) + x / 2)], v[size_t((r / 2) * (w / 2) + x / 2)]);
+  }
+};
+
+bool within(uint32_t got, uint32_t want, int slack) {
+  for (int sh = 0; sh < 32; sh += 8)
+    if (std::abs(int((got >> sh) & 255) - int((want >> sh) & 255)) > slack) return false;
+  return true;
+}
+
+// Delivered pictures show at the stage video's viewport, below the display
+// list (a translucent node over it blends with the video), each new picture
+// in the next frame; without the video the background shows again.
+TEST(FrameDriverTest, StageVideoShowsItsCurrentFrameBelowTheDisplayList) {
+  Frame f(4);
+  f.tree.addRect(1400, 800, 1200, 400, 0x80E04020);  // pixels 70..130 x 40..60
+  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createVideoSurface();
+  SoftwareVideoSurface* video = surface.get();
+  SoftwareVideoFrame* frame = video->frameOfSize(0, 64, 48);
+  ASSERT_TRUE(video->selectFrame(frame));
+  const SRECT viewport{20, 84, 30, 78};
+  f.context->addStageVideo(std::move(surface), viewport);
+  YuvConversion conversion;
+  conversion.build(VideoMatrix::Bt601, true);
+  const uint32_t rect = 0x80702010;  // 0x80E04020 premultiplied
+  for (int32_t phase = 0; phase < 3; phase++) {
+    TestPicture pic(64, 48, phase);
+    ASSERT_TRUE(frame->deliver(pic.record()));
+    const int64_t before = f.screen() ? f.screen()->pixelsPresented() : 0;
+    f.context->renderFrame();
+    EXPECT_GE(f.screen()->pixelsPresented() - before, 64 * 48) << "the video's rectangle is presented each frame";
+    int wrong = 0;
+    for (int32_t y = 0; y < kH; y++)
+      for (int32_t x = 0; x < kW; x++) {
+        const bool inVideo = x >= viewport.xmin && x < viewport.xmax && y >= viewport.ymin && y < viewport.ymax;
+        const bool inRect = x >= 70 && x < 130 && y >= 40 && y < 60;
+        uint32_t below = inVideo ? pic.argb(conversion, x - viewport.xmin, y - viewport.ymin) : 0xFFF0F0E0u;
+        uint32_t want = below;
+        if (inRect) {
+          want = 0xFF000000u;
+          for (int sh = 0; sh < 24; sh += 8)
+            want |= uint32_t(((rect >> sh) & 255) + (((below >> sh) & 255) * 128 >> 8)) << sh;
+        }
+        wrong += !within(f.pixels[size_t(y) * kW + x], want, inRect ? 1 : 0);
+      }
+    EXPECT_EQ(wrong, 0) << "phase " << phase;
+    if (phase == 0) writePng(*asSurface(f.pixels, kW, kH), "frame_stage_video");
+  }
+  f.context->removeStageVideo(f.context->stageVideoAt(0));
+  EXPECT_EQ(f.context->stageVideoCount(), 0);
+  f.context->renderFrame();
+  EXPECT_EQ(f.pixels[size_t(40) * kW + 30], 0xFFF0F0E0u);
+}
+
+// Pixels a decoder writes itself show as the planes it sets, placed from
+// the viewport's origin; the viewport without a current frame is black.
+TEST(FrameDriverTest, StageVideoPlanesAreDrawnFromTheViewportOrigin) {
+  Frame f(4);
+  std::unique_ptr<SoftwareVideoSurface> surface = f.context->createVideoSurface();
+  SoftwareVideoSurface* video = surface.get();
+  ASSERT_TRUE(video->setFrameSize(16, 16));
+  uint8_t* px = nullptr;
+  int32_t stride = 0;
+  ASSERT_TRUE(video->lockFrame(SRECT{0, 16, 0, 16}, &px, &stride));
+  for (int32_t y = 0; y < 16; y++)
+    for (int32_t x = 0; x < 16; x++) {
+      const uint32_t c = x < 8 ? 0xFF20C040u : 0xFF4020C0u;
+      std::memcpy(px + y * stride + x * 4, &c, 4);
+    }
+  video->commitFrame();
+  const SRECT dst{8, 24, 4, 20}, src{0, 16, 0, 16};
+  video->setPlanes(&dst, &src, 1);
+  const SRECT viewport{40, 100, 20, 60};
+  f.context->addStageVideo(std::move(surface), viewport);
+  f.context->renderFrame();
+  auto at = [&](int32_t x, int32_t y) { return f.pixels[size_t(y) * kW + x]; };
+  EXPECT_EQ(at(41, 21), 0xFF000000u);
+  EXPECT_EQ(at(48 + 2, 24 + 5), 0xFF20C040u);
+  EXPECT_EQ(at(48 + 13, 24 + 10), 0xFF4020C0u);
+  EXPECT_EQ(at(48 + 20, 24 + 10), 0xFF000000u);
+  EXPECT_EQ(at(30, 30), 0xFFF0F0E0u);
 }
 
 }  // namespace
