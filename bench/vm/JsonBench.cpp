@@ -7,9 +7,12 @@
 // texts of the same length and the same code units, up to the order of
 // each object's keys (ours follow the object's enumeration order, node's
 // the order of creation): a sum over the code units that ignores order.
+// QZ_JSON_MB sets the document's size in megabytes (20 by default), for
+// the scaling series: parse and stringify should stay linear in it.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "BuiltinBenchWorld.h"
@@ -30,8 +33,16 @@
 
 namespace {
 
-constexpr size_t kDocumentBytes = 20u * 1024 * 1024;
 constexpr int kIterations = 3;
+
+size_t documentBytes() {
+  static const size_t bytes = [] {
+    const char* mb = std::getenv("QZ_JSON_MB");
+    long n = mb ? std::strtol(mb, nullptr, 10) : 20;
+    return static_cast<size_t>(n > 0 ? n : 20) * 1024 * 1024;
+  }();
+  return bytes;
+}
 
 // Records from a 31-bit LCG until the text reaches the size.
 std::string makeDocument() {
@@ -47,7 +58,7 @@ std::string makeDocument() {
                                        "omega",
                                        "tab\\tbed"};
   std::string out;
-  out.reserve(kDocumentBytes + 512);
+  out.reserve(documentBytes() + 512);
   out.push_back('[');
   uint32_t x = 20261217;
   auto next = [&x]() {
@@ -55,7 +66,7 @@ std::string makeDocument() {
     return x;
   };
   bool first = true;
-  while (out.size() < kDocumentBytes) {
+  while (out.size() < documentBytes()) {
     if (!first) out.push_back(',');
     first = false;
     uint32_t a = next(), b = next(), c = next();
@@ -151,7 +162,8 @@ int main(int argc, char** argv) {
   benchmark::RunSpecifiedBenchmarks();
   double node[5];
   const char* names[2] = {"JSON.parse", "JSON.stringify"};
-  if (!qz::bench::runPeerOnText("node -e", kNodeScript, documentText(), node, 5)) {
+  // A 200 MB document's tree needs more than node's default heap.
+  if (!qz::bench::runPeerOnText("node --max-old-space-size=16384 -e", kNodeScript, documentText(), node, 5)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
@@ -161,6 +173,9 @@ int main(int argc, char** argv) {
     return 1;
   }
   qz::bench::printRatios(names, gMs, node, 2);
+  const double mb = static_cast<double>(documentBytes()) / (1024.0 * 1024.0);
+  std::printf("%.0f MB: parse %.1f MB/s (node %.1f), stringify %.1f MB/s (node %.1f)\n", mb, mb * 1000.0 / gMs[0],
+              mb * 1000.0 / node[0], mb * 1000.0 / gMs[1], mb * 1000.0 / node[1]);
   benchmark::Shutdown();
   return 0;
 }

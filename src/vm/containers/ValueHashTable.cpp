@@ -333,6 +333,19 @@ uint32_t ValueHashTable::nextIndex(uint32_t index) {
   return 0;
 }
 
+ValueHashTable::Cursor ValueHashTable::cursor() const {
+  if (!(entries_ & kHasCursor)) return {};
+  const ScriptValue* c = words() + capacity();
+  return {true, c[0], c[1]};
+}
+
+void ValueHashTable::setCursorAt(uint32_t index, uint32_t slot, bool intPass) {
+  ensureCursor();
+  ScriptValue* c = words() + capacity();
+  c[0] = index;
+  c[1] = intPass ? (slot | kIntPass) : slot;
+}
+
 ScriptValue ValueHashTable::keyAt(uint32_t index) const {
   uint32_t s = cursorSlotFor(index) & ~kIntPass;
   if (s >= capacity()) return kNullStringValue;

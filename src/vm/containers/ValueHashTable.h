@@ -102,6 +102,21 @@ class ValueHashTable {
   /// continues after it.
   void removeAt(uint32_t index);
 
+  /// The cursor pair as it stands (both words 0 and `present` false
+  /// without one).
+  struct Cursor {
+    bool present = false;
+    ScriptValue index = 0;
+    ScriptValue slot = 0;
+    bool operator==(const Cursor&) const = default;
+  };
+  Cursor cursor() const;
+  /// Leaves the cursor where nextIndex would have left it after answering
+  /// `index` from the pair at word index `slot` (of the integer pass when
+  /// `intPass`): for walks that read the words themselves and hand over to
+  /// nextIndex midway.
+  void setCursorAt(uint32_t index, uint32_t slot, bool intPass);
+
   /// Entry words (twice the pairs), 0 without storage.
   uint32_t capacity() const { return logSize_ ? 1u << (logSize_ - 1) : 0; }
   /// Occupied pairs, live or deleted.

@@ -6,17 +6,23 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <random>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "support/vm/BuiltinWorld.h"
+#include "vm/builtins/json/JsonSupport.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/object/ClassClosure.h"
+#include "vm/object/DispatchTable.h"
 #include "vm/object/ScriptObject.h"
+#include "vm/object/Traits.h"
 
 namespace qz {
 namespace {
@@ -398,6 +404,158 @@ TEST_F(JsonTest, LongOutputTurnsWideAfterManyPages) {
   ScriptValue plain = stringify({numbers});
   EXPECT_FALSE(valueString(plain)->is16Bit());
   EXPECT_EQ(valueString(plain)->length(), 5000 * 8 + 1);
+}
+
+TEST_F(JsonTest, ParsedDecimalsEqualTheGeneralConversion) {
+  // Short decimals take a quicker way than the general text-to-number
+  // conversion: every digit count, fraction length and sign must give the
+  // same double, bit for bit.
+  std::mt19937_64 rng(20261219);
+  std::vector<std::string> texts = {"0.0", "-0.0", "-0.5", "0.1", "0.3", "123456789012345", "-999999999999999",
+                                    "1234567890123456", "0.000000000000001", "9007199254740993", "4.35",
+                                    "2.675", "1.0000000000000002", "100000000000000.5"};
+  for (int i = 0; i < 4000; ++i) {
+    int digits = 1 + static_cast<int>(rng() % 17);
+    std::string d;
+    for (int k = 0; k < digits; ++k) d.push_back(static_cast<char>('0' + rng() % 10));
+    int point = static_cast<int>(rng() % static_cast<uint64_t>(digits + 1));
+    std::string text = (rng() & 1) ? "-" : "";
+    text += point == 0 ? "0" : d.substr(0, static_cast<size_t>(point));
+    if (point < digits) text += "." + d.substr(static_cast<size_t>(point));
+    texts.push_back(text);
+  }
+  int failures = 0;
+  for (const std::string& text : texts) {
+    double fromJson = number(parse(text.c_str()));
+    double general = number(s(text.c_str()));
+    if (std::memcmp(&fromJson, &general, sizeof(double)) != 0 && ++failures <= 10) {
+      ADD_FAILURE() << text << ": parse gives " << fromJson << ", the conversion " << general;
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+TEST_F(JsonTest, ObjectsFilledToTheirRoomStillGrow) {
+  // Objects made at the room of the previous one at their depth hold that
+  // many members without growing; adding members later grows them as usual.
+  std::string text = "[";
+  for (int n = 0; n <= 20; ++n) {
+    for (int copy = 0; copy < 2; ++copy) {
+      text += n || copy ? ",{" : "{";
+      for (int k = 0; k < n; ++k) text += (k ? ",\"m" : "\"m") + std::to_string(k) + "\":" + std::to_string(k);
+      text += "}";
+    }
+  }
+  text += "]";
+  ScriptValue list = parse(text.c_str());
+  for (uint32_t i = 0; i < 42; ++i) {
+    ScriptValue o = valueObject(list)->getByIndex(i);
+    int n = static_cast<int>(i / 2);
+    for (int k = 0; k < n + 30; ++k) {
+      std::string name = "m" + std::to_string(k);
+      if (k >= n) set(o, name.c_str(), num(k));
+    }
+    int members = 0;
+    for (int32_t e = 0; (e = valueObject(o)->nextNameIndex(e)) != 0;) ++members;
+    EXPECT_EQ(members, n + 30) << "object " << i;
+    for (int k = 0; k < n + 30; ++k) {
+      std::string name = "m" + std::to_string(k);
+      ASSERT_EQ(number(get(o, name.c_str())), k) << "object " << i << " member " << name;
+    }
+  }
+}
+
+TEST_F(JsonTest, ShortStringValuesAreShared) {
+  // Equal short values, with and without escapes, read the same; a long
+  // value and one past the shared length are kept whole.
+  std::string longText(100, 'z');
+  ScriptValue v = parse(("[\"ab\",\"a\\u0062\",\"\",\"" + longText + "\",\"0123456789abcdefg\",\"ab\"]").c_str());
+  EXPECT_EQ(text(get(v, "0")), "ab");
+  EXPECT_EQ(text(get(v, "1")), "ab");
+  EXPECT_EQ(text(get(v, "2")), "");
+  EXPECT_EQ(text(get(v, "3")), longText);
+  EXPECT_EQ(text(get(v, "4")), "0123456789abcdefg");
+  EXPECT_EQ(valueString(get(v, "0")), valueString(get(v, "5")));
+}
+
+// What a toJSON of the test below does to the object being written, as
+// script could: two members removed (one already written), `adds` members
+// "n0", "n1", ... added (ten make the table grow).
+struct HolderChange {
+  ScriptObject* holder = nullptr;
+  ScriptValue written = 0;
+  int adds = 0;
+  void apply() const {
+    VmCore* core = holder->core();
+    holder->deleteByValue(written);
+    holder->deleteByValue(stringToValue(core->internLatin1Chars("c")));
+    for (int k = 0; k < adds; ++k) {
+      holder->setByValue(stringToValue(core->internLatin1Chars(("n" + std::to_string(k)).c_str())), intToValue(k));
+    }
+  }
+};
+HolderChange gHolderChange;
+
+// A function that applies gHolderChange and answers 1. No fields of its
+// own: the object's slots and table lie where they would.
+class ChangingFunction : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  ScriptValue call(int32_t, ScriptValue*) override {
+    gHolderChange.apply();
+    return intToValue(1);
+  }
+};
+
+TEST_F(JsonTest, MembersChangedDuringTheWalkAreMetAsByIndex) {
+  // Plain objects are written from their table's words; once script has
+  // run during a member (here a toJSON of the second member's value that
+  // changes the object), the rest must come as the enumeration by index
+  // gives it, which a walk by index over an object of the same making shows.
+  DispatchTable* table = cls(BuiltinClass::Object)->instanceTable();
+  ScriptObject* proto = cls(BuiltinClass::Object)->prototype();
+  auto make = [&] {
+    ScriptObject* o = ScriptObject::create(table, proto);
+    for (const char* k : {"a", "b", "c", "d", "e", "f"}) o->setByValue(s(k), num(1));
+    return o;
+  };
+  std::vector<ScriptValue> order;
+  ScriptObject* first = make();
+  for (int32_t i = 0; (i = first->nextNameIndex(i)) != 0;) order.push_back(first->nextName(i));
+  for (int adds : {3, 10}) {
+    ScriptObject* reference = make();
+    std::vector<std::string> expected;
+    for (int32_t i = 0; (i = reference->nextNameIndex(i)) != 0;) {
+      ScriptValue name = reference->nextName(i);
+      if (isStringValue(name) && !reference->isEnumerableByValue(name)) continue;
+      expected.push_back(text(name));
+      if (name == order[1]) HolderChange{reference, order[0], adds}.apply();
+    }
+    ScriptObject* o = make();
+    DispatchTable* functions = cls(BuiltinClass::Function)->instanceTable();
+    size_t extra = functions->traits()->instanceSize() - sizeof(ScriptObject);
+    auto* toJson = new (core()->gc(), ScriptObject::kAllocFlags, extra) ChangingFunction(functions, nullptr);
+    ScriptValue changer = construct(BuiltinClass::Object);
+    set(changer, "toJSON", objectToValue(toJson));
+    o->setByValue(order[1], changer);
+    gHolderChange = {o, order[0], adds};
+    std::string out = stringifyText({objectToValue(o)});
+    gHolderChange = {};
+    std::vector<std::string> written;
+    for (size_t at = 0; (at = out.find('"', at)) != std::string::npos;) {
+      size_t end = out.find('"', at + 1);
+      written.push_back(out.substr(at + 1, end - at - 1));
+      at = end + 1;
+    }
+    EXPECT_EQ(written, expected) << adds << " added: " << out;
+  }
+  // Without changes the members come in enumeration order.
+  ScriptObject* plain = make();
+  std::string joined;
+  for (int32_t i = 0; (i = plain->nextNameIndex(i)) != 0;) {
+    joined += (joined.empty() ? "\"" : ",\"") + text(plain->nextName(i)) + "\":1";
+  }
+  EXPECT_EQ(stringifyText({objectToValue(plain)}), "{" + joined + "}");
 }
 
 TEST_F(JsonTest, ObjectsOfRepeatedShapesKeepTheirMembers) {

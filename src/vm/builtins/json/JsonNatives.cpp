@@ -37,6 +37,7 @@
 #include "vm/object/FunctionObject.h"
 #include "vm/object/MethodEnv.h"
 #include "vm/builtins/object/ObjectClass.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/object/ScriptObject.h"
 #include "vm/object/Traits.h"
 #include "vm/object/TraitsBindings.h"
@@ -59,35 +60,32 @@ constexpr size_t kMaxOutputBytes = size_t{1} << 31;
 // The stringifier's text: a chain of pages of 8-bit units that turns into
 // 16-bit units when the first unit above 0xFF arrives, copied once into the
 // result. Writing units (not UTF-8) spares a decoding pass over the whole
-// text at the end, and the pages spare the copies of a growing buffer.
+// text at the end, and the pages spare the copies of a growing buffer. Pages
+// double in size up to a limit, so a large text takes few allocations, and
+// every write that fits the current page (at either width) is a copy.
 class JsonOutput {
  public:
   explicit JsonOutput(VmCore* core) : core_(core) {}
 
   /// ASCII text.
-  void ascii(std::string_view text) {
-    if (text.empty()) return;
-    if (!wide_ && text.size() <= static_cast<size_t>(end_ - cur_)) {
-      std::memcpy(cur_, text.data(), text.size());
-      cur_ += text.size();
-      return;
-    }
-    append(reinterpret_cast<const uint8_t*>(text.data()), text.size());
-  }
+  void ascii(std::string_view text) { narrow(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
   void ascii(char c) {
-    if (!wide_ && cur_ < end_) {
-      *cur_++ = static_cast<uint8_t>(c);
+    if (cur_ < end_) {
+      if (wide_) {
+        *reinterpret_cast<char16_t*>(cur_) = static_cast<char16_t>(c);
+        cur_ += 2;
+      } else {
+        *cur_++ = static_cast<uint8_t>(c);
+      }
       return;
     }
     uint8_t u = static_cast<uint8_t>(c);
     append(&u, 1);
   }
-  /// Latin-1 units.
-  void latin1(const uint8_t* units, size_t n) {
-    uint8_t any = 0;
-    for (size_t i = 0; i < n; ++i) any |= units[i];
-    if (any >= 0x80) ascii_ = false;
-    append(units, n);
+  /// Latin-1 units; `ascii` tells that none is above 0x7F.
+  void latin1(const uint8_t* units, size_t n, bool ascii) {
+    if (!ascii) ascii_ = false;
+    narrow(units, n);
   }
   /// 16-bit units of any value.
   void utf16(const char16_t* units, size_t n) {
@@ -95,6 +93,16 @@ class JsonOutput {
     for (size_t i = 0; i < n; ++i) any |= units[i];
     if (any >= 0x80) ascii_ = false;
     if (any > 0xFF && !wide_) widen();
+    if (n * unitSize() <= static_cast<size_t>(end_ - cur_)) {
+      if (wide_) {
+        std::memcpy(cur_, units, n * 2);
+        cur_ += n * 2;
+      } else {
+        for (size_t i = 0; i < n; ++i) cur_[i] = static_cast<uint8_t>(units[i]);
+        cur_ += n;
+      }
+      return;
+    }
     append(units, n);
   }
 
@@ -102,17 +110,17 @@ class JsonOutput {
   String* finish() {
     size_t n = length();
     if (pages_.size() <= 1) {
-      const uint8_t* first = pages_.empty() ? nullptr : pages_[0].get();
+      const uint8_t* first = pages_.empty() ? nullptr : pages_[0].bytes.get();
       if (wide_) return String::fromUtf16(core_, reinterpret_cast<const char16_t*>(first), static_cast<int32_t>(n));
       return core_->makeStringFromLatin1(reinterpret_cast<const char*>(first), static_cast<int32_t>(n));
     }
     String* s = String::create(core_->gc(), nullptr, static_cast<int32_t>(n),
                                wide_ ? StringWidth::Bits16 : StringWidth::Bits8, ascii_);
     auto* to = static_cast<uint8_t*>(const_cast<void*>(s->unitsPtr()));
-    size_t bytes = n * (wide_ ? 2 : 1);
-    for (const auto& page : pages_) {
-      size_t k = std::min(bytes, kPageBytes);
-      std::memcpy(to, page.get(), k);
+    size_t bytes = n * unitSize();
+    for (const Page& page : pages_) {
+      size_t k = std::min(bytes, page.size);
+      std::memcpy(to, page.bytes.get(), k);
       to += k;
       bytes -= k;
     }
@@ -120,25 +128,49 @@ class JsonOutput {
   }
 
  private:
-  static constexpr size_t kPageBytes = 4096;
+  static constexpr size_t kFirstPageBytes = 4096;
+  static constexpr size_t kMaxPageBytes = size_t{1} << 20;
+
+  struct Page {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t size;
+  };
 
   size_t unitSize() const { return wide_ ? 2 : 1; }
   size_t length() const {
-    size_t used = pages_.empty() ? 0 : (pages_.size() - 1) * kPageBytes + static_cast<size_t>(cur_ - pages_.back().get());
+    size_t used = pages_.empty() ? 0 : fullBytes_ + static_cast<size_t>(cur_ - pages_.back().bytes.get());
     return used / unitSize();
   }
 
+  // Units up to 0xFF.
+  void narrow(const uint8_t* units, size_t n) {
+    if (n * unitSize() <= static_cast<size_t>(end_ - cur_)) {
+      if (wide_) {
+        auto* to = reinterpret_cast<char16_t*>(cur_);
+        for (size_t i = 0; i < n; ++i) to[i] = units[i];
+        cur_ += n * 2;
+      } else {
+        std::memcpy(cur_, units, n);
+        cur_ += n;
+      }
+      return;
+    }
+    append(units, n);
+  }
+
   void newPage() {
-    pages_.push_back(std::make_unique<uint8_t[]>(kPageBytes));
-    cur_ = pages_.back().get();
-    end_ = cur_ + kPageBytes;
+    size_t size = pages_.empty() ? kFirstPageBytes : std::min(pages_.back().size * 2, kMaxPageBytes);
+    if (!pages_.empty()) fullBytes_ += pages_.back().size;
+    pages_.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size});
+    cur_ = pages_.back().bytes.get();
+    end_ = cur_ + size;
   }
 
   // Copies units of either width into the pages at the current width.
   template <class Unit>
   void append(const Unit* units, size_t n) {
     // The fast paths fill the current page unchecked.
-    if (length() + n + kPageBytes >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
+    if (length() + n + kMaxPageBytes >= kMaxOutputBytes) jsonOutputLimitAbort(core_);
     while (n > 0) {
       if (cur_ == end_) newPage();
       size_t room = static_cast<size_t>(end_ - cur_) / unitSize();
@@ -163,19 +195,21 @@ class JsonOutput {
   // Rewrites the pages written so far with 16-bit units.
   void widen() {
     size_t n = length();
-    std::vector<std::unique_ptr<uint8_t[]>> old;
+    std::vector<Page> old;
     old.swap(pages_);
     cur_ = end_ = nullptr;
+    fullBytes_ = 0;
     wide_ = true;
-    for (const auto& page : old) {
-      size_t k = std::min(n, kPageBytes);
-      append(page.get(), k);
+    for (const Page& page : old) {
+      size_t k = std::min(n, page.size);
+      append(page.bytes.get(), k);
       n -= k;
     }
   }
 
   VmCore* core_;
-  std::vector<std::unique_ptr<uint8_t[]>> pages_;
+  std::vector<Page> pages_;
+  size_t fullBytes_ = 0;    ///< bytes of every page before the last
   uint8_t* cur_ = nullptr;  ///< free space of the last page
   uint8_t* end_ = nullptr;
   bool wide_ = false;
@@ -226,6 +260,13 @@ class JsonParser {
   }
 
  private:
+  /// An interned key and whether it names an array index.
+  struct KnownKey {
+    String* key;
+    bool isIndex;
+    uint32_t index;
+  };
+
   [[noreturn]] void fail() { throwError(top_, ErrorId::JsonInvalidInput); }
 
   int nextToken() {
@@ -343,9 +384,56 @@ class JsonParser {
     ++pos_;  // the closing quote
   }
 
+  // NOTE: short values repeat in most documents (names, kinds, tags): they
+  // are shared, as keys are, through a small cache in front of the intern
+  // table, which spares a String (and its sweep) per value. Longer values
+  // without escapes are substrings of the text.
   String* stringValue() {
-    if (hasEscapes_) return String::fromUtf16(core_, escaped_.data(), static_cast<int32_t>(escaped_.size()));
+    if (hasEscapes_) {
+      const char16_t* units = escaped_.data();
+      int32_t n = static_cast<int32_t>(escaped_.size());
+      if (n <= kSharedValueLength) return sharedValue(units, n);
+      return String::fromUtf16(core_, units, n);
+    }
+    int32_t n = stringEnd_ - stringStart_;
+    if (n <= kSharedValueLength) return sharedValue(units_ + stringStart_, n);
     return text_->substring(stringStart_, stringEnd_);
+  }
+
+  template <class U>
+  String* sharedValue(const U* units, int32_t n) {
+    uint32_t h = static_cast<uint32_t>(n) * 0x9E3779B1u;
+    if (n > 0) h ^= (static_cast<uint32_t>(units[0]) << 7) ^ (static_cast<uint32_t>(units[n - 1]) << 15) ^
+                    static_cast<uint32_t>(units[n / 2]) * 0x85EBCA6Bu;
+    String*& cached = sharedValues_[(h ^ (h >> 13)) & (kSharedValueSlots - 1)];
+    if (cached && sameUnits(cached, units, n)) return cached;
+    String* s;
+    if constexpr (sizeof(U) == 1) {
+      s = core_->internLatin1Chars(reinterpret_cast<const char*>(units), n);
+    } else {
+      s = core_->internUtf16Chars(units, n);
+    }
+    cached = s;
+    return s;
+  }
+
+  template <class U>
+  static bool sameUnits(String* s, const U* units, int32_t n) {
+    if (s->length() != n) return false;
+    if (s->is16Bit()) {
+      const char16_t* a = s->units16();
+      if constexpr (sizeof(U) == 2) return std::memcmp(a, units, size_t(n) * 2) == 0;
+      for (int32_t i = 0; i < n; ++i) {
+        if (a[i] != units[i]) return false;
+      }
+      return true;
+    }
+    const uint8_t* a = s->units8();
+    if constexpr (sizeof(U) == 1) return std::memcmp(a, units, size_t(n)) == 0;
+    for (int32_t i = 0; i < n; ++i) {
+      if (a[i] != units[i]) return false;
+    }
+    return true;
   }
 
   String* keyString() {
@@ -374,7 +462,9 @@ class JsonParser {
       scanDigits();
       integral = false;
     }
+    numberExponent_ = false;
     if (pos_ < length_ && (units_[pos_] == 'e' || units_[pos_] == 'E')) {
+      numberExponent_ = true;
       ++pos_;
       if (pos_ < length_ && (units_[pos_] == '+' || units_[pos_] == '-')) ++pos_;
       scanDigits();
@@ -395,6 +485,28 @@ class JsonParser {
       for (int32_t i = negative ? 1 : 0; i < n; ++i) v = v * 10 + static_cast<int32_t>(p[i] - '0');
       if (!(negative && v == 0)) return intToValue(negative ? -v : v);
     }
+    // Decimals of at most 15 digits without an exponent: the digits and the
+    // power of ten are exact doubles, so their quotient is the correctly
+    // rounded value the general conversion gives.
+    if (!numberExponent_ && n <= 17) {
+      static constexpr double kPowers[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                           1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+      uint64_t digits = 0;
+      int32_t count = 0, fraction = -1;
+      for (int32_t i = negative ? 1 : 0; i < n; ++i) {
+        if (p[i] == '.') {
+          fraction = 0;
+          continue;
+        }
+        digits = digits * 10 + static_cast<uint64_t>(p[i] - '0');
+        ++count;
+        if (fraction >= 0) ++fraction;
+      }
+      if (count <= 15) {
+        double d = static_cast<double>(digits) / kPowers[fraction > 0 ? fraction : 0];
+        return doubleToValue(core_, negative ? -d : d);
+      }
+    }
     char buffer[64];
     std::string long_text;
     const char* chars = buffer;
@@ -409,7 +521,6 @@ class JsonParser {
   }
 
   ScriptValue parseValue(int token) {
-    core_->checkStackLimit(env_);
     switch (token) {
       case kStringToken:
         return stringToValue(stringValue());
@@ -422,8 +533,10 @@ class JsonParser {
       case kNullToken:
         return kNullObjectValue;
       case kOpenBracket:
+        core_->checkStackLimit(env_);
         return parseArray();
       case kOpenBrace:
+        core_->checkStackLimit(env_);
         return parseObject();
       default:
         fail();
@@ -447,12 +560,15 @@ class JsonParser {
   // NOTE: the objects of a document tend to repeat their shape at each
   // depth (records of an array). An object is made with room for as many
   // members as the last one completed at its depth had, so its table is
-  // not regrown member by member.
+  // not regrown member by member, and filled up to four-fifths of its pairs
+  // (a plain add grows a table one member earlier, for the next one): six
+  // members take eight pairs, not sixteen. Each key is first compared with
+  // the key at the same position in that last object, which spares the
+  // intern table's hashing and lookup.
   ScriptValue parseObject() {
     uint32_t depth = depth_++;
     uint32_t expected = depth < kShapeDepths ? memberCounts_[depth] : 0;
-    // Room for `expected` members below the table's load limit.
-    int32_t capacity = expected ? static_cast<int32_t>((5 * expected + 5) / 4 + 1) : 0;
+    int32_t capacity = expected ? static_cast<int32_t>(pairsHolding(expected)) : 0;
     ScriptObject* object = ScriptObject::create(objectTable_, objectPrototype_, capacity);
     uint32_t members = 0;
     auto done = [&] {
@@ -464,14 +580,19 @@ class JsonParser {
     if (token == kCloseBrace) return done();
     for (;;) {
       if (token != kStringToken) fail();
-      String* key = keyString();
+      KnownKey key = memberKey(depth, members);
       if (nextToken() != kColon) fail();
       ScriptValue value = parseValue(nextToken());
-      uint32_t index = 0;
-      if (key->toArrayIndex(&index)) {
-        object->setByIndex(index, value);
+      if (key.isIndex) {
+        object->setByIndex(key.index, value);
       } else {
-        object->setByValue(stringToValue(key), value);
+        // A plain object of the parser's own making: its table directly.
+        ValueHashTable* table = object->dynamicTable();
+        if (5 * (table->count() + 1) <= 2 * table->capacity()) {
+          table->put(stringToValue(key.key), value);
+        } else {
+          table->add(stringToValue(key.key), value, top_);
+        }
       }
       ++members;
       token = nextToken();
@@ -479,6 +600,25 @@ class JsonParser {
       if (token != kComma) fail();
       token = nextToken();
     }
+  }
+
+  // Pairs (a power of two) that hold `members` at four-fifths load.
+  static uint32_t pairsHolding(uint32_t members) {
+    uint32_t pairs = 2;
+    while (5 * members > 4 * pairs) pairs <<= 1;
+    return pairs;
+  }
+
+  // The current string token as the interned key of member `member` at `depth`.
+  KnownKey memberKey(uint32_t depth, uint32_t member) {
+    KnownKey* known = depth < kShapeDepths && member < kShapeMembers ? &lastKeys_[depth][member] : nullptr;
+    if (known && known->key && !hasEscapes_ && sameUnits(known->key, units_ + stringStart_, stringEnd_ - stringStart_)) {
+      return *known;
+    }
+    KnownKey key{keyString(), false, 0};
+    key.isIndex = key.key->toArrayIndex(&key.index);
+    if (known) *known = key;
+    return key;
   }
 
   static constexpr uint32_t kShapeDepths = 16;
@@ -505,6 +645,14 @@ class JsonParser {
   int32_t numberStart_ = 0;
   int32_t numberEnd_ = 0;
   bool numberIntegral_ = true;
+  bool numberExponent_ = false;
+  // Shared short string values (see stringValue).
+  static constexpr int32_t kSharedValueLength = 16;
+  static constexpr uint32_t kSharedValueSlots = 256;
+  String* sharedValues_[kSharedValueSlots] = {};
+  // The keys of the last object completed at each depth, by member position.
+  static constexpr uint32_t kShapeMembers = 16;
+  KnownKey lastKeys_[kShapeDepths][kShapeMembers] = {};
 };
 
 // ---- stringifier ----------------------------------------------------------------------------
@@ -521,6 +669,21 @@ bool isVectorType(BuiltinType b) {
   return b == BuiltinType::VectorDouble || b == BuiltinType::VectorFloat || b == BuiltinType::VectorInt ||
          b == BuiltinType::VectorObject || b == BuiltinType::VectorUint;
 }
+
+// A removed pair's key word in a dynamic table.
+constexpr ScriptValue kDeletedPairWord = 4;
+
+// The units that a quoted string cannot hold as they are: the controls,
+// the quotation mark and the backslash.
+struct QuoteEscapes {
+  uint8_t needs[256] = {};
+  constexpr QuoteEscapes() {
+    for (int c = 0; c < 0x20; ++c) needs[c] = 1;
+    needs[static_cast<int>('"')] = 1;
+    needs[static_cast<int>('\\')] = 1;
+  }
+};
+constexpr QuoteEscapes kQuoteEscapes;
 
 class JsonStringifier {
  public:
@@ -562,61 +725,73 @@ class JsonStringifier {
   void quoteUnits(const Unit* units, int32_t length) {
     write('"');
     int32_t runStart = 0;
-    auto flushRun = [&](int32_t end) {
-      if (end <= runStart) return;
+    int32_t i = 0;
+    for (;;) {
+      // The run of units that go as they are.
+      [[maybe_unused]] Unit high = 0;
       if constexpr (sizeof(Unit) == 1) {
-        out_.latin1(units + runStart, static_cast<size_t>(end - runStart));
+        while (i < length && !kQuoteEscapes.needs[units[i]]) high |= units[i++];
       } else {
-        // Paired surrogates go as they are; unpaired ones were escaped.
-        out_.utf16(units + runStart, static_cast<size_t>(end - runStart));
-      }
-    };
-    for (int32_t i = 0; i < length; ++i) {
-      uint32_t u = units[i];
-      const char* escape = nullptr;
-      bool unicodeEscape = false;
-      if (u == '"') {
-        escape = "\\\"";
-      } else if (u == '\\') {
-        escape = "\\\\";
-      } else if (u < 0x20) {
-        switch (u) {
-          case 8:
-            escape = "\\b";
-            break;
-          case 9:
-            escape = "\\t";
-            break;
-          case 10:
-            escape = "\\n";
-            break;
-          case 12:
-            escape = "\\f";
-            break;
-          case 13:
-            escape = "\\r";
-            break;
-          default:
-            unicodeEscape = true;
+        while (i < length) {
+          Unit u = units[i];
+          if (u < 0x80 ? kQuoteEscapes.needs[u] != 0 : (u >= 0xD800 && u <= 0xDFFF)) break;
+          ++i;
         }
-      } else if constexpr (sizeof(Unit) == 2) {
-        // An unpaired surrogate has no UTF-8 form: keep it as an escape.
-        if (u >= 0xD800 && u <= 0xDFFF) {
+      }
+      if (i > runStart) {
+        if constexpr (sizeof(Unit) == 1) {
+          out_.latin1(units + runStart, static_cast<size_t>(i - runStart), high < 0x80);
+        } else {
+          out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
+        }
+      }
+      if (i == length) break;
+      uint32_t u = units[i];
+      if constexpr (sizeof(Unit) == 2) {
+        // Paired surrogates go as they are; an unpaired one has no UTF-8
+        // form: it is kept as an escape.
+        if (u >= 0xD800) {
           bool paired = u <= 0xDBFF ? (i + 1 < length && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF)
                                     : (i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF);
-          if (!paired) unicodeEscape = true;
+          if (paired) {
+            runStart = i;
+            i += u <= 0xDBFF ? 2 : 1;
+            out_.utf16(units + runStart, static_cast<size_t>(i - runStart));
+            runStart = i;
+            continue;
+          }
+          writeEscapeUnit(u);
+          runStart = ++i;
+          continue;
         }
       }
-      if (!escape && !unicodeEscape) continue;
-      flushRun(i);
-      if (escape) {
-        write(escape);
-      } else {
-        writeEscapeUnit(u);
+      switch (u) {
+        case '"':
+          write("\\\"");
+          break;
+        case '\\':
+          write("\\\\");
+          break;
+        case 8:
+          write("\\b");
+          break;
+        case 9:
+          write("\\t");
+          break;
+        case 10:
+          write("\\n");
+          break;
+        case 12:
+          write("\\f");
+          break;
+        case 13:
+          write("\\r");
+          break;
+        default:
+          writeEscapeUnit(u);
       }
-      runStart = i + 1;
+      runStart = ++i;
     }
-    flushRun(length);
     write('"');
   }
 
@@ -687,11 +862,18 @@ class JsonStringifier {
 
   /// Forgets the remembered misses: a call, a getter or a conversion of an
   /// object may have changed a prototype.
-  void scriptMayHaveRun() { missCount_ = 0; }
+  void scriptMayHaveRun() {
+    missCount_ = 0;
+    ++scriptRuns_;
+  }
 
   // Writes the pending separator and, for members, the key.
   void writeLead(std::u16string_view separator, ScriptValue key, bool named) {
-    write(separator);
+    if (separator.size() == 1 && separator[0] < 0x80) {
+      write(static_cast<char>(separator[0]));
+    } else if (!separator.empty()) {
+      write(separator);
+    }
     if (!named) return;
     quoteString(keyText(key));
     write(':');
@@ -837,7 +1019,8 @@ class JsonStringifier {
       // Enumeration of other kinds (a Proxy) may run script.
       BuiltinType kind = object->traits() ? object->traits()->builtinType() : BuiltinType::Object;
       bool plain = kind == BuiltinType::Object || kind == BuiltinType::Array;
-      for (int32_t i = 0; (i = object->nextNameIndex(i)) != 0;) {
+      int32_t i = kind == BuiltinType::Object ? serializeOwnTable(object, member) : 0;
+      for (; i >= 0 && (i = object->nextNameIndex(i)) != 0;) {
         if (!plain) scriptMayHaveRun();
         ScriptValue name = object->nextName(i);
         if (isStringValue(name) && !object->isEnumerableByValue(name)) continue;
@@ -848,6 +1031,42 @@ class JsonStringifier {
     if (any) write(sep.close);
     write('}');
     path_.pop_back();
+  }
+
+  // NOTE: a plain object's members in enumeration order (integer keys, then
+  // the other enumerable ones, each in slot order) read straight from its
+  // table's words, without the index steps of nextNameIndex and a lookup of
+  // each name. Only while no script runs: a toJSON, a replacer or a getter
+  // may change the table. Answers -1 when the walk reached the end, else the
+  // enumeration index of the member during which script ran, from which the
+  // caller goes on by index. The table's cursor is then left where the index
+  // steps would have left it (unless the script moved it itself), so that
+  // members the script removed or added are met as they would have been.
+  template <class Member>
+  int32_t serializeOwnTable(ScriptObject* object, Member& member) {
+    ValueHashTable* table = object->dynamicTable();
+    if (!table) return -1;
+    bool marks = (table->flags() & ValueHashTable::kEnumerabilityMarks) != 0;
+    int32_t index = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+      for (uint32_t i = 0; i < table->capacity(); i += 2) {
+        const ScriptValue* words = table->words();
+        ScriptValue key = words[i];
+        bool integral = valueTag(key) == TAG_INT;
+        if (pass == 0 ? !integral : (integral || key == 0 || key == kDeletedPairWord || (marks && (key & 1)))) {
+          continue;
+        }
+        ++index;
+        uint64_t runs = scriptRuns_;
+        ValueHashTable::Cursor before = table->cursor();
+        member(key, words[i + 1]);
+        if (scriptRuns_ != runs) {
+          if (table->cursor() == before) table->setCursorAt(static_cast<uint32_t>(index), i, pass == 0);
+          return index;
+        }
+      }
+    }
+    return -1;
   }
 
   // The readable declared variables, then accessors, of a class instance.
@@ -882,6 +1101,7 @@ class JsonStringifier {
   };
   Miss misses_[kMissSlots] = {};  ///< classes and delegate chains without toJSON (see toJsonOf)
   uint32_t missCount_ = 0;
+  uint64_t scriptRuns_ = 0;  ///< calls of scriptMayHaveRun
   JsonOutput out_;
 };
 
