@@ -20,10 +20,16 @@
 // step that loses the CPU to another process lasts a scheduler quantum or
 // more in wall time, whatever its work).
 //
+// With --stalls, every side also times each of its allocation calls (with
+// malloc, the allocation and the free it replaces), so that a stall outside
+// the collector's own pauses (the heap growing, a peer's whole collection)
+// shows too: the longest call and how many took over 2 ms. The clock reads
+// cost every side alike; the throughput figures of such a run carry them.
+//
 // Last, the machine's noise floor: a fixed computation of about the length of
 // a slice, timed the same way (--control=N times, 0 for none).
 //
-//   bench_memory_CollectorBench [--sizes=100,500,2000] [--control=10000] [benchmark flags]
+//   bench_memory_CollectorBench [--sizes=100,500,2000] [--control=10000] [--stalls] [benchmark flags]
 #include <benchmark/benchmark.h>
 #include <gc/gc.h>
 #include <sys/wait.h>
@@ -88,6 +94,8 @@ struct Result {
   uint64_t maxPause = 0;     // nanoseconds, any kind
   uint64_t maxPauseCpu = 0;  // the same in thread CPU time
   uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
+  uint64_t maxCall = 0;      // --stalls: longest allocation call, nanoseconds
+  uint64_t callsOver = 0;    // --stalls: calls over 2 ms
   std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
   std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
   std::vector<uint8_t> kinds;       // the work each pause did (PauseKind)
@@ -114,6 +122,20 @@ struct Stopwatch {
     r.cpuSeconds = cpuNow() - cpu0;
   }
 };
+
+bool gStalls = false;
+
+// Runs one allocation call, timed with --stalls.
+template <class F> inline void* timedCall(Result& r, F&& call) {
+  if (!gStalls) return call();
+  auto t0 = std::chrono::steady_clock::now();
+  void* p = call();
+  auto took = uint64_t(
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - t0).count());
+  r.maxCall = std::max(r.maxCall, took);
+  r.callsOver += took > 2000000;
+  return p;
+}
 
 // --- Collector -------------------------------------------------------------
 
@@ -159,7 +181,7 @@ Result runCollector(const Sequence& seq) {
       }
     };
     auto place = [&](size_t slot, size_t size, uint64_t id) {
-      auto* o = static_cast<uint64_t*>(gc->alloc(size, 0));
+      auto* o = static_cast<uint64_t*>(timedCall(r, [&] { return gc->alloc(size, 0); }));
       o[0] = id;
       void** chunk = static_cast<void**>(top[slot / kChunkSlots]);
       qz::GC::storePointer(gc.get(), chunk, &chunk[slot % kChunkSlots], o);
@@ -193,14 +215,17 @@ Result runMalloc(const Sequence& seq) {
   std::vector<void*> slots(seq.live);
   Stopwatch watch;
   for (size_t i = 0; i < seq.live; ++i) {
-    auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[i]));
+    auto* o = static_cast<uint64_t*>(timedCall(r, [&] { return std::malloc(seq.sizes[i]); }));
     o[0] = i;
     slots[i] = o;
   }
   for (size_t i = 0; i < seq.churn; ++i) {
-    auto* o = static_cast<uint64_t*>(std::malloc(seq.sizes[seq.live + i]));
+    auto* o = static_cast<uint64_t*>(timedCall(r, [&] {
+      void* p = std::malloc(seq.sizes[seq.live + i]);
+      std::free(slots[seq.slots[i]]);
+      return p;
+    }));
     o[0] = seq.live + i;
-    std::free(slots[seq.slots[i]]);
     slots[seq.slots[i]] = o;
   }
   watch.stop(r);
@@ -220,7 +245,7 @@ Result runPeer(const Sequence& seq) {
   top = static_cast<void**>(GC_MALLOC(seq.chunks() * sizeof(void*)));
   for (size_t c = 0; c < seq.chunks(); ++c) top[c] = GC_MALLOC(kChunkSlots * sizeof(void*));
   auto place = [&](size_t slot, size_t size, uint64_t id) {
-    auto* o = static_cast<uint64_t*>(GC_MALLOC_ATOMIC(size));
+    auto* o = static_cast<uint64_t*>(timedCall(r, [&] { return GC_MALLOC_ATOMIC(size); }));
     o[0] = id;
     static_cast<void**>(top[slot / kChunkSlots])[slot % kChunkSlots] = o;
   };
@@ -275,7 +300,8 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
               writeAll(fds[1], &r.heldMB, sizeof r.heldMB) && writeAll(fds[1], &r.cycles, sizeof r.cycles) &&
               writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
               writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
-              writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &n, sizeof n) &&
+              writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &r.maxCall, sizeof r.maxCall) &&
+              writeAll(fds[1], &r.callsOver, sizeof r.callsOver) && writeAll(fds[1], &n, sizeof n) &&
               writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t)) &&
               writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t)) && writeAll(fds[1], r.kinds.data(), n);
     _exit(ok ? 0 : 1);
@@ -289,7 +315,9 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
             readAll(fds[0], &out->heldMB, sizeof out->heldMB) && readAll(fds[0], &out->cycles, sizeof out->cycles) &&
             readAll(fds[0], &out->maxPause, sizeof out->maxPause) &&
             readAll(fds[0], &out->maxPauseCpu, sizeof out->maxPauseCpu) &&
-            readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) && readAll(fds[0], &n, sizeof n);
+            readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) &&
+            readAll(fds[0], &out->maxCall, sizeof out->maxCall) &&
+            readAll(fds[0], &out->callsOver, sizeof out->callsOver) && readAll(fds[0], &n, sizeof n);
   if (ok) {
     out->pauses.resize(n);
     out->pausesCpu.resize(n);
@@ -414,6 +442,11 @@ int printSummary() {
     };
     std::printf("         pauses over 2 ms: %zu in wall time, %zu in CPU time, of %zu\n", over2ms(p), over2ms(q),
                 p.size());
+    if (gStalls)
+      std::printf("         longest allocation call: ours %.3f ms (%llu over 2 ms), malloc %.3f ms (%llu), peer %.3f ms"
+                  " (%llu)\n",
+                  c.maxCall / 1e6, (unsigned long long)c.callsOver, m.maxCall / 1e6, (unsigned long long)m.callsOver,
+                  b.maxCall / 1e6, (unsigned long long)b.callsOver);
     // By the work they did: where the long ones come from.
     for (int k = 0; k < kKinds; ++k) {
       size_t count = 0, over = 0, overCpu = 0;
@@ -458,6 +491,8 @@ void parseSizes(int* argc, char** argv) {
         p = *end == ',' ? end + 1 : end;
       }
       if (gSizes.size() > 8) gSizes.resize(8);
+    } else if (std::strcmp(argv[i], "--stalls") == 0) {
+      gStalls = true;
     } else if (std::strncmp(argv[i], "--control=", 10) == 0) {
       gControlUnits = std::strtoul(argv[i] + 10, nullptr, 10);
     } else {

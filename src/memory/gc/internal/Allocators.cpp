@@ -148,6 +148,9 @@ SizeClassAllocator::~SizeClassAllocator() {
 void* SizeClassAllocator::popQuick(uint32_t flags) {
   void* item = quickList_;
   quickList_ = *static_cast<void**>(item);
+  // The next item is this class's next allocation, which the caller is about
+  // to write: fetched now, it has left memory by then.
+  if (quickList_) __builtin_prefetch(quickList_, 1);
   *static_cast<void**>(item) = nullptr;
   *objectBitsOf(item) = static_cast<uint8_t>(flags & (Finalize | ExactTrace));
   ++credit_;
@@ -410,7 +413,10 @@ void SizeClassAllocator::free(void* obj) {
 }
 
 void SizeClassAllocator::lazySweep(SmallBlock* b) {
-  dequeue(b);
+  // The queue's neighbours are headers of other pages: fetched now, they
+  // arrive while the items are swept, and the unlink after finds them.
+  if (b->nextFree) __builtin_prefetch(b->nextFree);
+  if (b->prevFree) __builtin_prefetch(b->prevFree);
   uint32_t freed = 0;
   for (uint32_t i = 0; i < itemsPerBlock_; ++i) {
     char* o = b->firstItem + size_t{i} * itemSize_;
@@ -427,6 +433,7 @@ void SizeClassAllocator::lazySweep(SmallBlock* b) {
       ++freed;
     }
   }
+  dequeue(b);
   bytesInUse_ -= uint64_t{freed} * itemSize_;
   allocatedSlots_ -= freed;
   queuedDead_ -= std::min<uint64_t>(freed, queuedDead_);
@@ -451,6 +458,8 @@ bool SizeClassAllocator::sweepSome(uint64_t deadline, size_t* blocksLeft) {
     if (blocksLeft && (*blocksLeft)-- == 0) return false;
     bool last = b == sweepLast_;
     sweepNext_ = last ? nullptr : b->next;
+    // The next header (another page) is fetched while this block is swept.
+    if (sweepNext_) __builtin_prefetch(sweepNext_);
     sweepBlock(b);
     if (last) break;
     // Finalizers may take long: the clock is read after every block of a
