@@ -355,6 +355,7 @@ void clearCountedPointer(void* field) {
 // Barriers
 
 void GC::barrierSlow(const void* container) {
+  if (sweeping_) return;  // nothing is grey and nothing more is marked
   uint8_t* bits = objectBitsOf(container);
   uint8_t m = *bits & objbits::kMarkMask;
   if (m == objbits::kGrey) {
@@ -373,13 +374,16 @@ void GC::barrierSlow(const void* container) {
 // Repeated stores into one large container would otherwise rescan all of it
 // each time it is blackened again.
 void GC::barrierStore(const void* container, const void* value) {
+  // The sweep phase marks nothing: a black container stays black and what a
+  // white one holds dies with it, so the container's bits (a cache miss,
+  // often) are not read.
+  if (sweeping_) return;
   uint8_t* bits = objectBitsOf(container);
   uint8_t m = *bits & objbits::kMarkMask;
   if (m == objbits::kBlack) {
     *bits = static_cast<uint8_t>((*bits & ~objbits::kMarkMask) | objbits::kGrey | objbits::kRegreyedByStore);
     requeueContainer(container);
-    // The sweep phase marks nothing (the container went back to black).
-    if (sweeping_ || (*bits & objbits::kMarkMask) != objbits::kGrey) {
+    if ((*bits & objbits::kMarkMask) != objbits::kGrey) {
       *bits = static_cast<uint8_t>(*bits & ~objbits::kRegreyedByStore);
       return;
     }

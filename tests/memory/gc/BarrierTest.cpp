@@ -131,15 +131,30 @@ TEST_F(BarrierTest, StoringDuringTheSweepLeavesTheContainerBlack) {
     void postsweep() override {}
     void presweep() override {
       auto* holder = *slot;
+      uint64_t before = gc()->stats().barrierRequeues;
       holder->right.set(gc(), holder, holder);  // store while sweeping
+      // A node made now and stored in the black holder outlives the sweep
+      // without the holder going back on a queue.
+      if (!made) {
+        made = true;
+        holder->left.set(gc(), holder, TestNode::make(gc(), 77));
+      }
       blackAfter = gcIsMarkedForTesting(holder);
+      requeued = gc()->stats().barrierRequeues != before;
     }
     TestNode** slot = nullptr;
-    bool blackAfter = false;
+    bool blackAfter = false, requeued = false, made = false;
   } hook(gc());
   hook.slot = &rootNode_;
   gc()->collect(false, true);
   EXPECT_TRUE(hook.blackAfter);
+  EXPECT_FALSE(hook.requeued);
+  gc()->collect(false, true);
+  ASSERT_NE(rootNode_->left.get(), nullptr);
+  EXPECT_EQ(rootNode_->left->id, 77u);
+  EXPECT_EQ(rootNode_->left->canary, test::kTestCanary);
+  EXPECT_EQ(counters().destroyed, 0u);
+  EXPECT_EQ(counters().badCanary, 0u);
 }
 
 TEST_F(BarrierTest, MovingWordsRequeuesOnlyChunkScannedArrays) {
