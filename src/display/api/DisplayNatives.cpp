@@ -12,6 +12,7 @@
 #include "apilib/InteractiveObject.h"
 #include "apilib/Point.h"
 #include "apilib/Rectangle.h"
+#include "apilib/Shader.h"
 #include "apilib/Shape.h"
 #include "apilib/Sprite.h"
 #include "apilib/Stage.h"
@@ -497,6 +498,18 @@ void DisplayObject_set_blendMode(DisplayObject* self, String* value, MethodEnv* 
     n->setBlendMode(static_cast<uint8_t>(mode));
   }
   displaytree::touch(n);
+}
+
+// The shader blends the node over what lies below it once a shader job can
+// run its byte code; until then "shader" blends as "normal" does.
+void DisplayObject_set_blendShader(DisplayObject* self, ScriptObject* shader, MethodEnv* env) {
+  checkNullArgument(env, shader, "blendShader");
+  if (!Shader_::get__data(shader)) checkNullArgument(env, static_cast<ScriptObject*>(nullptr), "data");
+  DisplayNode* n = self->node();
+  if (!n) return;
+  self->setBlendShader(shader);
+  n->setBlendShader(nullptr);
+  DisplayObject_set_blendMode(self, latin1(env, "shader"), env);
 }
 
 ScriptObject* DisplayObject_get_scale9Grid(DisplayObject* self, MethodEnv* env) {

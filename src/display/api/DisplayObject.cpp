@@ -156,6 +156,8 @@ DisplayObject::~DisplayObject() {
   flags = 0;
   hitArea_.clear();
   metaData_.clear();
+  blendShader_.clear();
+  loaderInfo_.clear();
   matrix3D_.clear();
   softKeyboardArea_.clear();
   accessibility_.clear();
@@ -170,6 +172,8 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(focusNode_.get());
     gc->shadeObject(hitArea_.get());
     gc->shadeObject(metaData_.get());
+    gc->shadeObject(blendShader_.get());
+    gc->shadeObject(loaderInfo_.get());
     gc->shadeObject(matrix3D_.get());
     gc->shadeObject(softKeyboardArea_.get());
     gc->shadeObject(accessibility_.get());

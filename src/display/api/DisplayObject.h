@@ -137,6 +137,13 @@ class DisplayObject : public events::EventDispatcherObject {
   void setMatrix3D(ScriptObject* o) { matrix3D_.set(gc(), this, o); }
   ScriptObject* metaData() const { return metaData_.get(); }
   void setMetaData(ScriptObject* o) { metaData_.set(gc(), this, o); }
+  /// The Shader script gave as the blend shader (null: none).
+  ScriptObject* blendShader() const { return blendShader_.get(); }
+  void setBlendShader(ScriptObject* o) { blendShader_.set(gc(), this, o); }
+  /// A movie root's LoaderInfo, kept once made (the loader makes it; null
+  /// until then).
+  ScriptObject* loaderInfo() const { return loaderInfo_.get(); }
+  void setLoaderInfo(ScriptObject* o) { loaderInfo_.set(gc(), this, o); }
   /// The node's display effects (null until script gave it one).
   NodeEffects* effects() const { return effects_.get(); }
   NodeEffects& writableEffects();
@@ -152,6 +159,8 @@ class DisplayObject : public events::EventDispatcherObject {
   SecurityContext* securityContext_ = nullptr;
   CountedBarrierPointer<ScriptObject> hitArea_;
   CountedBarrierPointer<ScriptObject> metaData_;
+  CountedBarrierPointer<ScriptObject> blendShader_;
+  CountedBarrierPointer<ScriptObject> loaderInfo_;
   CountedBarrierPointer<ScriptObject> matrix3D_;
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;

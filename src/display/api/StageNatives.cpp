@@ -28,6 +28,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/security/SecurityContext.h"
+#include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
@@ -163,6 +164,27 @@ void Stage_setAspectRatio(DisplayObject* self, String* value, MethodEnv* env) {
   Stage_set__aspectRatio(self, value, env);
 }
 bool Stage_static_get_supportsOrientationChange(ClassClosure*, MethodEnv*) { return false; }
+
+namespace {
+ScriptObject* newStringVector(MethodEnv* env) {
+  Toplevel* top = env->toplevel();
+  return VectorClass::createVector(top, top->builtinClass(builtinClassIndex(BuiltinClass::String)), 0);
+}
+}  // namespace
+
+// Every orientation setOrientation takes: the stage keeps whichever script sets.
+ScriptObject* Stage_get_supportedOrientations(DisplayObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  ScriptObject* list = newStringVector(env);
+  uint32_t i = 0;
+  for (const char* name : kOrientations) list->setByIndex(i++, stringToValue(text(env, name)));
+  return list;
+}
+
+ScriptObject* Stage__supportedOrientations_stubImpl(DisplayObject*, MethodEnv* env) {
+  AotFrame frame(env);
+  return newStringVector(env);
+}
 
 double Stage_get_contentsScaleFactor(DisplayObject*, MethodEnv*) { return 1; }
 ScriptObject* Stage_get_softKeyboardRect(DisplayObject*, MethodEnv* env) {

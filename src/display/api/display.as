@@ -59,6 +59,7 @@ package pryle.display {
     public native function set mask(value:DisplayObject):void;
     public native function get blendMode():String;
     public native function set blendMode(value:String):void;
+    public native function set blendShader(value:Shader):void;
     public native function get scale9Grid():Rectangle;
     public native function set scale9Grid(innerRectangle:Rectangle):void;
     public native function get transform():Transform;
@@ -255,6 +256,8 @@ package pryle.display {
     private native function set _orientation(value:String):void;
     private native function set _aspectRatio(value:String):void;
     public static native function get supportsOrientationChange():Boolean;
+    public native function get supportedOrientations():Vector.<String>;
+    private function _supportedOrientations_stubImpl():Vector.<String>;
     public native function get contentsScaleFactor():Number;
     public native function get softKeyboardRect():Rectangle;
     public native function get fullScreenWidth():uint;

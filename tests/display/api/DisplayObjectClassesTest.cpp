@@ -28,6 +28,7 @@
 #include "support/player/TestPlayer.h"
 #include "support/swf/SwfBuilder.h"
 #include "vm/abc/ClassTable.h"
+#include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -277,6 +278,9 @@ TEST(DisplayObjectClassesTest, EveryCheckRaisesItsErrorAndChangesNothing) {
         {"removeChildren(-1)", [&] { s.call(box, "removeChildren", {intToValue(-1)}); }, "RangeError", 2006},
         {"blendMode of no mode", [&] { s.set(a, "blendMode", s.s("glow")); }, "ArgumentError", 2008},
         {"blendMode = null", [&] { s.set(a, "blendMode", null); }, "TypeError", 2007},
+        {"blendShader = null", [&] { s.set(a, "blendShader", null); }, "TypeError", 2007},
+        {"blendShader without data", [&] { s.set(a, "blendShader", s.make(abc_apilib::kClass_Shader)); }, "TypeError",
+         2007},
         {"metaData of no object", [&] { s.set(a, "metaData", intToValue(5)); }, "TypeError", 2004},
         {"localToGlobal(null)", [&] { s.call(a, "localToGlobal", {null}); }, "TypeError", 2007},
     };
@@ -394,6 +398,10 @@ TEST(DisplayObjectClassesTest, GeometryInPixelsDegreesAndFractions) {
     EXPECT_EQ(s.text(s.get(o, "blendMode")), "null");
     s.set(o, "blendMode", s.s("hardlight"));
     EXPECT_EQ(s.text(s.get(o, "blendMode")), "hardlight");
+    // A blend shader makes the mode "shader".
+    ScriptValue code = objectToValue(ByteArrayClass::newByteArray(s.top));
+    s.set(o, "blendShader", s.make(abc_apilib::kClass_Shader, {code}));
+    EXPECT_EQ(s.text(s.get(o, "blendMode")), "shader");
   });
 }
 

@@ -416,6 +416,14 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     EXPECT_EQ(text(w.get(stage, "deviceOrientation")), "unknown");
     ClassClosure* stageClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Stage));
     EXPECT_FALSE(valueToBoolean(w.get(objectToValue(stageClass), "supportsOrientationChange")));
+    // It takes every orientation it lists.
+    ScriptValue supported = w.get(stage, "supportedOrientations");
+    ASSERT_EQ(valueToInt32(w.get(supported, "length")), 4);
+    for (int32_t i = 0; i < 4; ++i) {
+      ScriptValue name = w.top()->getPublicProperty(supported, w.core()->internUintString(uint32_t(i)));
+      w.call(stage, "setOrientation", {name});
+      EXPECT_EQ(text(w.get(stage, "orientation")), text(name));
+    }
     w.call(stage, "setOrientation", {stringToValue(w.str("rotatedLeft"))});
     EXPECT_EQ(text(w.get(stage, "orientation")), "rotatedLeft");
     for (const char* bad : {"unknown", "sideways"}) {
