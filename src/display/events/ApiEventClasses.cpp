@@ -38,6 +38,7 @@
 #include "apilib/events_script.h"
 #include "apilib_block.h"
 #include "api/host/ApplicationClasses.h"
+#include "display/api/DisplayObject.h"
 #include "display/events/ErrorEvents.h"
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
@@ -181,6 +182,16 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   bool canAccessExact(void* from, void* to) override {
     if (!from || !to || from == to) return true;
     return static_cast<SecurityContext*>(from)->canAccess(static_cast<SecurityContext*>(to));
+  }
+  // Display objects belong to the content that made them; other dispatchers to none.
+  void* securityContextOf(ScriptObject* o) override {
+    auto* d = dynamic_cast<DisplayObject*>(o);
+    return d ? d->securityContext() : nullptr;
+  }
+  bool mayAccessBothWays(ScriptObject* a, ScriptObject* b) override {
+    void* ca = securityContextOf(a);
+    void* cb = securityContextOf(b);
+    return canAccessExact(ca, cb) && canAccessExact(cb, ca);
   }
   void* currentSecurityContext(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);

@@ -21,6 +21,7 @@
 #include "display/events/StageInput.h"
 #include "display/list/DisplayNode.h"
 #include "memory/platform/VmPlatform.h"
+#include "player/security/SecurityContext.h"
 #include "render/driver/Geometry.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -279,6 +280,21 @@ void StageInputTest::step(StageInput& input, const Step& st) {
   } else if (st.key == "place") {
     host.bounds[host.nodes[arg]] = SRECT{std::stoi(st.fields.at(1)), std::stoi(st.fields.at(3)),
                                          std::stoi(st.fields.at(2)), std::stoi(st.fields.at(4))};
+  } else if (st.key == "content") {
+    // The object (or every object) belongs to the content of a site: "home" or "away".
+    const std::string url = "http://" + st.fields.at(1) + ".example.test/main.swf";
+    SecurityContext* context = world.player().securityRegistry().contextForUrl(url, 10, true);
+    for (auto& [n, o] : objects) {
+      if (arg == "all" || arg == n) DisplayObject::ofValue(o)->setSecurityContext(context);
+    }
+  } else if (st.key == "bubbles") {
+    // The object also writes what bubbles through it: type^object.
+    ScriptValue l = listener([this, arg](ScriptValue e) {
+      if (valueToInt32(get(e, "eventPhase")) == 3) heard.push_back(text(get(e, "type")) + "^" + arg);
+    });
+    for (const char* t : {"mouseMove", "mouseDown", "mouseOut", "mouseOver"}) {
+      call(objects[arg], "addEventListener", {s(t), l});
+    }
   } else if (st.key == "prevent") {
     preventing = arg;
   } else if (st.key == "remove") {
