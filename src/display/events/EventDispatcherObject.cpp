@@ -11,6 +11,7 @@
 #include "vm/object/MethodClosure.h"
 #include "vm/names/Namespace.h"
 #include "vm/object/Traits.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz::events {
@@ -66,6 +67,7 @@ EventDispatcherObject::~EventDispatcherObject() {
   dispatchDepth_ = 0;
   recursionErrorRaised_ = 0;
   registry_.set(gc(), this, nullptr);
+  creationStack_.set(gc(), this, nullptr);
   target_.clear();
 }
 
@@ -74,6 +76,7 @@ bool EventDispatcherObject::trace(GC* gc, size_t cursor) {
   if (cursor == 0) {
     gc->shadeObject(target_.get());
     gc->shadeObject(registry_.get());
+    gc->shadeObject(creationStack_.get());
   }
   return more;
 }
@@ -110,9 +113,13 @@ ListenerList* EventDispatcherObject::listenerList(String* type, bool useCapture,
     bucket = new (gc(), kExactTrace) ListenerBucket(gc(), priority);
     table.insertMany(at, bucket, 1);
   }
-  // 2. The list of the type, purged of dead weak listeners.
+  // 2. The list of the type, purged of dead weak listeners (the log with it).
   ListenerList* list = bucket->listFor(type, create);
-  if (list) list->purgeDead(EventHost::of(core())->completedCollections(core()));
+  if (list) {
+    uint64_t collections = EventHost::of(core())->completedCollections(core());
+    list->purgeDead(collections);
+    if (ListenerList* log = reg->log.get()) log->purgeDead(collections);
+  }
   return list;
 }
 
@@ -145,12 +152,19 @@ void EventDispatcherObject::addEventListener(ScriptValue typeValue, ScriptValue 
   if (useWeakReference) {
     if (MethodClosure* mc = dynamic_cast<MethodClosure*>(fn)) held = mc->makeWeak();
   }
-  list->append(new (gc(), kExactTrace) ListenerRecord(held, EventHost::of(vm)->currentSecurityContext(vm)));
+  auto* record = new (gc(), kExactTrace) ListenerRecord(held, EventHost::of(vm)->currentSecurityContext(vm));
+  list->append(record);
   if (textIs(type, "uncaughtError")) EventHost::of(vm)->uncaughtErrorListenersChanged(vm, 1);
   // 8.-9. Counters and broadcast lists.
   if (isTouchType(type)) ++registry_->counts[idx(ListenerCount::Touch)];
   if (isGestureType(type)) ++registry_->counts[idx(ListenerCount::Gesture)];
   changeBroadcast(type, true);
+  // 10. The log starts with the first listener added while the sampler samples.
+  ListenerRegistry* reg = registry_.get();
+  if (!reg->log && vm->sampler() && vm->isSampling()) {
+    reg->log.set(gc(), reg, new (gc(), kExactTrace) ListenerList(gc(), nullptr));
+  }
+  if (ListenerList* log = reg->log.get()) log->append(record);
   // 11.
   listenerAdded(type);
 }
@@ -174,6 +188,10 @@ void EventDispatcherObject::removeEventListener(ScriptValue typeValue, ScriptVal
     if (isGestureType(type) && counts[idx(ListenerCount::Gesture)] > 0) --counts[idx(ListenerCount::Gesture)];
     changeBroadcast(type, false);
     listenerRemoved(type);
+    if (ListenerList* log = registry_ ? registry_->log.get() : nullptr) {
+      int32_t logged = log->find(fn);
+      if (logged >= 0) log->removeAt(static_cast<uint32_t>(logged));
+    }
     return;
   }
 }
@@ -304,6 +322,12 @@ void EventDispatcherObject::removeListenersOfContext(void* context) {
       }
     }
   }
+  if (ListenerList* log = reg->log.get()) {
+    log->purgeDead(collections);
+    for (uint32_t r = log->length(); r-- > 0;) {
+      if (log->at(r)->securityContext() == context) log->removeAt(r);
+    }
+  }
 }
 
 void EventDispatcherObject::removeAllListeners() {
@@ -320,6 +344,22 @@ void EventDispatcherObject::removeAllListeners() {
   if (reg->counts[idx(ListenerCount::FrameLabel)] > 0) host->leaveBroadcast(Broadcast::FrameLabel, this);
   if (isDisplayObject()) changeRenderRegistration(host->currentSecurityContext(core()), false);
   registry_.set(gc(), this, nullptr);
+  creationStack_.set(gc(), this, nullptr);
+}
+
+uint32_t EventDispatcherObject::loggedListenerCount() const {
+  ListenerList* log = registry_ ? registry_->log.get() : nullptr;
+  return log ? log->length() : 0;
+}
+
+FunctionObject* EventDispatcherObject::loggedListener(uint32_t i) const {
+  ListenerList* log = registry_ ? registry_->log.get() : nullptr;
+  return log && i < log->length() ? log->at(i)->liveFunction() : nullptr;
+}
+
+void EventDispatcherObject::captureCreationStack() {
+  if (!EventHost::of(core())->debuggerAttached(core())) return;
+  creationStack_.set(gc(), this, core()->captureStackTrace());
 }
 
 // ---- the propagation path ------------------------------------------------------------------------

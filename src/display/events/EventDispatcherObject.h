@@ -128,6 +128,16 @@ class EventDispatcherObject : public ScriptObject {
   void flushPendingRender();
   /// Whether the object's class, or a base of it, is `className` of the package `uri`.
   bool isOfClass(const char* uri, const char* className);
+  /// The listeners added while the core's sampler sampled, oldest first (the
+  /// memory profile lists them); dead weak ones drop out as in the registry.
+  uint32_t loggedListenerCount() const;
+  FunctionObject* loggedListener(uint32_t i) const;
+
+  /// With a debugger attached, keeps the call stack that made the object
+  /// (the network, loader and media classes call it as they are built):
+  /// error reports nobody hears then end with it.
+  void captureCreationStack();
+  StackTrace* creationStack() const { return creationStack_.get(); }
 
   // ---- dispatch (runs listeners) ----
   /// The script's dispatchEvent: an event already dispatched is cloned
@@ -313,9 +323,13 @@ class EventDispatcherObject : public ScriptObject {
   /// hands to `send` goes through the phases and sets `*dispatched`. A
   /// listener's error goes to the host; kEndsUpdate clears the
   /// update-after-event request; kUserInput tells the host of the input
-  /// first, whether or not anybody listens. Answers the last event's
-  /// defaultPrevented.
-  enum DispatchRule : unsigned { kAnyTarget = 0, kInteractiveOnly = 1, kEndsUpdate = 2, kUserInput = 4 };
+  /// first, whether or not anybody listens; the label rules name a pseudo
+  /// frame of the call stack around the dispatch while the core has a
+  /// sampler. Answers the last event's defaultPrevented.
+  enum DispatchRule : unsigned {
+    kAnyTarget = 0, kInteractiveOnly = 1, kEndsUpdate = 2, kUserInput = 4,
+    kFocusLabel = 8, kKeyboardLabel = 16, kSoftKeyboardLabel = 32, kTextLabel = 64
+  };
   template <class Build>
   bool dispatchBuilt(String* type, unsigned rules, bool* dispatched, Build&& build);
   void changeBroadcast(String* type, bool adding);
@@ -324,6 +338,7 @@ class EventDispatcherObject : public ScriptObject {
 
   CountedBarrierPointer<ScriptObject> target_;
   BarrierPointer<ListenerRegistry> registry_;
+  BarrierPointer<StackTrace> creationStack_;
   uint16_t dispatchDepth_ = 0;
   uint8_t recursionErrorRaised_ = 0;
 };

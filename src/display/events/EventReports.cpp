@@ -9,6 +9,7 @@
 #include "vm/core/VmCore.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/Traits.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz::events {
@@ -74,8 +75,9 @@ bool EventDispatcherObject::dispatchEventObject(EventObject* event, PropagationC
 
 String* EventDispatcherObject::unhandledLine(EventClassId id, String* detail) {
   VmCore* vm = core();
-  // FIXME: the creation stack (with a debugger attached) joins the line when the debugger does.
-  return concat(EventHost::of(vm)->errorMessage(vm, 2044, latin1(vm, className(id))), detail);
+  String* line = concat(EventHost::of(vm)->errorMessage(vm, 2044, latin1(vm, className(id))), detail);
+  if (StackTrace* made = creationStack()) line = concat(concat(line, latin1(vm, "\n")), made->format(vm));
+  return line;
 }
 
 void EventDispatcherObject::reportUnheard(String* line, EventObject* event) {

@@ -12,6 +12,7 @@
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/core/VmCore.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz::events {
@@ -36,6 +37,21 @@ struct RelatedObject {
   bool withheld;
 };
 
+// The sampler's pseudo frame of a dispatch ("[keyboardEvent]"), linked
+// only while the core has a sampler.
+class PseudoFrame {
+ public:
+  PseudoFrame(VmCore* vm, const char* label) {
+    if (label && vm->sampler()) node_.enterName(vm, vm->internLatin1Chars(label));
+  }
+  ~PseudoFrame() { node_.exit(); }
+  PseudoFrame(const PseudoFrame&) = delete;
+  PseudoFrame& operator=(const PseudoFrame&) = delete;
+
+ private:
+  StackTraceNode node_;
+};
+
 }  // namespace
 
 template <class Build>
@@ -43,6 +59,11 @@ bool EventDispatcherObject::dispatchBuilt(String* type, unsigned rules, bool* di
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
   if (!host->canDispatch(vm)) return false;
+  PseudoFrame frame(vm, (rules & kFocusLabel)          ? "[focusEvent]"
+                        : (rules & kKeyboardLabel)     ? "[keyboardEvent]"
+                        : (rules & kSoftKeyboardLabel) ? "[softKeyboardEvent]"
+                        : (rules & kTextLabel)         ? "[textEvent]"
+                                                       : nullptr);
   if (rules & kUserInput) host->recordUserInput(vm);
   PropagationChain chain(gc());
   if (!willTriggerOnPath(type, chain)) return false;
@@ -112,7 +133,8 @@ void EventDispatcherObject::dispatchAtTarget(String* type, ScriptObject* targetO
 bool EventDispatcherObject::dispatchKeyboardEvent(String* type, bool bubbles, bool cancelable, uint32_t charCode,
                                                   uint32_t keyCode, uint32_t keyLocation,
                                                   const KeyModifiers& m, bool* dispatched) {
-  return dispatchBuilt(type, kUserInput | kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore*, EventHost*, auto& send) {
+  constexpr unsigned kRules = kKeyboardLabel | kUserInput | kInteractiveOnly | kEndsUpdate;
+  return dispatchBuilt(type, kRules, dispatched, [&](VmCore*, EventHost*, auto& send) {
     const ScriptValue args[] = {stringToValue(type),
                                 booleanToValue(bubbles),
                                 booleanToValue(cancelable),
@@ -208,7 +230,8 @@ bool EventDispatcherObject::dispatchTouchEvent(String* type, bool bubbles, bool 
 bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, bool cancelable,
                                                  const GestureRecord& record, bool* dispatched) {
   bool pressAndTap = type->equalsCString("gesturePressAndTap");
-  return dispatchBuilt(type, kUserInput | kInteractiveOnly | kEndsUpdate, dispatched, [&](VmCore* vm, EventHost*, auto& send) {
+  constexpr unsigned kRules = kUserInput | kInteractiveOnly | kEndsUpdate;
+  return dispatchBuilt(type, kRules, dispatched, [&](VmCore* vm, EventHost*, auto& send) {
     double localX, localY;
     localPoint(this, record.x, record.y, &localX, &localY);
     uint8_t bits = record.phase;
@@ -261,7 +284,8 @@ bool EventDispatcherObject::dispatchGestureEvent(String* type, bool bubbles, boo
 
 bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool cancelable, ScriptObject* related,
                                                bool shiftKey, uint32_t keyCode, String* direction) {
-  return dispatchBuilt(type, kInteractiveOnly, nullptr, [&](VmCore* vm, EventHost* host, auto& send) {
+  constexpr unsigned kRules = kFocusLabel | kInteractiveOnly;
+  return dispatchBuilt(type, kRules, nullptr, [&](VmCore* vm, EventHost* host, auto& send) {
     RelatedObject rel(host, this, related);
     auto* event = dynamic_cast<FocusEventObject*>(constructEvent(
         EventClassId::FocusEvent,
@@ -275,7 +299,7 @@ bool EventDispatcherObject::dispatchFocusEvent(String* type, bool bubbles, bool 
 }
 
 bool EventDispatcherObject::dispatchFocusChangeEvent(String* type, bool bubbles, bool cancelable, String* direction) {
-  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore* vm, EventHost*, auto& send) {
+  return dispatchBuilt(type, kFocusLabel, nullptr, [&](VmCore* vm, EventHost*, auto& send) {
     auto* event = dynamic_cast<FocusEventObject*>(
         constructEvent(EventClassId::FocusEvent,
                        {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable), kNullObjectValue,
@@ -290,7 +314,7 @@ bool EventDispatcherObject::dispatchFocusChangeEvent(String* type, bool bubbles,
 
 bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles, bool cancelable,
                                                       ScriptObject* related, String* triggerType) {
-  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, EventHost*, auto& send) {
+  return dispatchBuilt(type, kSoftKeyboardLabel, nullptr, [&](VmCore*, EventHost*, auto& send) {
     send(constructEvent(EventClassId::SoftKeyboardEvent,
                         {stringToValue(type), booleanToValue(bubbles), booleanToValue(cancelable),
                          related ? objectToValue(related) : kNullObjectValue,
@@ -300,7 +324,7 @@ bool EventDispatcherObject::dispatchSoftKeyboardEvent(String* type, bool bubbles
 
 bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool cancelable, String* text,
                                               bool* dispatched, const uint8_t* nativeData) {
-  return dispatchBuilt(type, kAnyTarget, dispatched, [&](VmCore*, EventHost*, auto& send) {
+  return dispatchBuilt(type, kTextLabel, dispatched, [&](VmCore*, EventHost*, auto& send) {
     EventObject* event = constructEvent(EventClassId::TextEvent, {stringToValue(type), booleanToValue(bubbles),
                                                                   booleanToValue(cancelable), stringToValue(text)});
     if (auto* t = dynamic_cast<TextEventObject*>(event); t && nativeData) t->setNativeData(nativeData);

@@ -9,6 +9,9 @@
 
 #include "EventsTestWorld.h"
 #include "display/events/ErrorEvents.h"
+#include "vm/object/FunctionObject.h"
+#include "vm/object/MethodEnv.h"
+#include "vm/runtime/StackTrace.h"
 
 namespace qz {
 namespace {
@@ -147,6 +150,41 @@ TEST_F(ErrorEventsTest, ReportsOfErrorEventsNobodyHears) {
     EXPECT_EQ(heard, c.expectHeard);
     EXPECT_EQ(host.aborted, c.aborts);
   }
+  });
+}
+
+// With a debugger attached a dispatcher keeps the call stack that made it,
+// and the line of an error event nobody hears ends with it; without one it
+// keeps nothing.
+TEST_F(ErrorEventsTest, AnUnheardReportEndsWithTheStackThatMadeItsDispatcher) {
+  run([&] {
+    for (bool debugger : {false, true}) {
+      SCOPED_TRACE(debugger ? "debugger" : "none");
+      host.debugger = debugger;
+      host.lines.clear();
+      ScriptValue d = make(abc_evtest::kClass_EventDispatcher, {});
+      auto* disp = events::EventDispatcherObject::ofValue(d);
+      {
+        // Made by a method: a listener's, as the stack of its call shows it.
+        MethodEnv* env = valueObject(listener(0))->asFunctionObject()->methodEnv();
+        ASSERT_NE(env, nullptr);
+        StackTraceNode maker;
+        maker.enterMethod(core_, env, env->method(), nullptr, nullptr, nullptr);
+        disp->captureCreationStack();
+        maker.exit();
+      }
+      EXPECT_EQ(disp->creationStack() != nullptr, debugger);
+      disp->dispatchIOErrorEvent(str("ioError"), false, false, 2032, str("http://h/x"));
+      ASSERT_EQ(host.lines.size(), 1u);
+      const std::string head = "Error #2044 text=Error #2032";
+      const std::string line = host.lines[0];
+      if (debugger) {
+        EXPECT_EQ(line.substr(0, head.size() + 5), head + "\n\tat ");
+        EXPECT_NE(line.find("listen0"), std::string::npos) << line;
+      } else {
+        EXPECT_EQ(line, head);
+      }
+    }
   });
 }
 

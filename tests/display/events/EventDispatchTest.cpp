@@ -2,8 +2,9 @@
 // script runs them: the tests' players take the event tests' block as their
 // API block (EventsTestBlock.cmake).
 
-#include <algorithm>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include <fstream>
 #include <map>
@@ -15,7 +16,9 @@
 #include "EventsTestWorld.h"
 #include "display/events/EventHost.h"
 #include "display/events/internal/ListenerRegistry.h"
+#include "display/events/InputRecords.h"
 #include "memory/gc/GC.h"
+#include "memory/platform/Sampler.h"
 #include "evtest_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
@@ -28,6 +31,7 @@
 #include "vm/names/Multiname.h"
 #include "vm/object/ClassClosure.h"
 #include "vm/object/MethodClosure.h"
+#include "vm/runtime/StackTrace.h"
 #include "vm/runtime/TryFrame.h"
 
 namespace qz {
@@ -429,6 +433,68 @@ std::vector<SequenceCase> readSequences(const std::string& path) {
     else if (key == "result") cases.back().result = rest;
   });
   return cases;
+}
+
+// While the core's sampler samples, every listener added is logged too
+// (and stays logged once the log exists); removing a listener takes it out.
+TEST_F(EventDispatchTest, ListenersAddedWhileTheSamplerSamplesAreLogged) {
+  struct QuietSampler : Sampler {
+    void recordAllocation(const void*, size_t) override {}
+    void recordFree(const void*, size_t) override {}
+  } sampler;
+  run([&] {
+    ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
+    auto* d = events::EventDispatcherObject::ofValue(node);
+    add(node, "a", listener(0));
+    core_->setSampler(&sampler);
+    add(node, "b", listener(1));
+    EXPECT_EQ(d->loggedListenerCount(), 0u);
+    core_->setSampling(true);
+    add(node, "c", listener(2), true);
+    add(node, "c", listener(3));
+    add(node, "c", listener(3));  // already there: neither added nor logged again
+    EXPECT_EQ(d->loggedListenerCount(), 2u);
+    core_->setSampling(false);
+    add(node, "d", listener(4));
+    EXPECT_EQ(d->loggedListenerCount(), 3u);
+    call(node, "removeEventListener", {s("c"), listener(3)});
+    EXPECT_EQ(d->loggedListenerCount(), 2u);
+    for (uint32_t i = 0; i < d->loggedListenerCount(); ++i) EXPECT_NE(d->loggedListener(i), nullptr);
+    core_->setSampler(nullptr);
+  });
+}
+
+// With a sampler the keyboard, focus and text dispatches run inside a
+// pseudo frame the sampler's stacks name; without one they add none.
+TEST_F(EventDispatchTest, InputDispatchesRunInsideTheSamplersPseudoFrames) {
+  struct QuietSampler : Sampler {
+    void recordAllocation(const void*, size_t) override {}
+    void recordFree(const void*, size_t) override {}
+  } sampler;
+  run([&] {
+    ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
+    auto* d = events::EventDispatcherObject::ofValue(node);
+    for (const char* t : {"keyDown", "focusIn", "textInput"}) add(node, t, listener(0));
+    std::vector<std::string> frames;
+    test::setListenerHook([&](int, ScriptObject*, EventObject*) {
+      std::string names;
+      for (StackTraceNode* n = core_->currentStackNode(); n; n = n->previous()) {
+        if (n->name()) names += test::textOf(n->name());
+      }
+      frames.push_back(names);
+    });
+    auto dispatchAll = [&] {
+      d->dispatchKeyboardEvent(str("keyDown"), true, false, 65, 65, 0, events::KeyModifiers{}, nullptr);
+      d->dispatchFocusEvent(str("focusIn"), false, false, nullptr, false, 0, nullptr);
+      d->dispatchTextEvent(str("textInput"), true, true, str("a"), nullptr, nullptr);
+    };
+    dispatchAll();
+    core_->setSampler(&sampler);
+    dispatchAll();
+    core_->setSampler(nullptr);
+    const std::vector<std::string> expected = {"", "", "", "[keyboardEvent]", "[focusEvent]", "[textEvent]"};
+    EXPECT_EQ(frames, expected);
+  });
 }
 
 TEST_F(EventDispatchTest, SequenceTables) {

@@ -123,6 +123,7 @@ bool ListenerRegistry::trace(GC* gc, size_t) {
   capture.trace(gc);
   bubble.trace(gc);
   pendingRender.trace(gc);
+  gc->shadeObject(log.get());
   return false;
 }
 

@@ -106,6 +106,9 @@ class ListenerRegistry : public FinalizableObject {
   /// The security contexts (counted) of "render" registrations made while
   /// the display object was on no stage, each once.
   RcPointerList pendingRender;
+  /// Every record added while the core's sampler samples, for the memory
+  /// profile; made by the first such add, then kept up to date.
+  BarrierPointer<ListenerList> log;
 };
 
 }  // namespace qz::events
