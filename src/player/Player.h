@@ -177,6 +177,10 @@ class Player : public CollectorRoot, public PlayerAsyncHost {
 
   // ---- What the subsystems attach ----------------------------------------------------------
   void setTickService(TickService slot, PlayerTickService* service);
+  /// The service in `slot`, or null (always null once the player closed).
+  PlayerTickService* tickService(TickService slot) const {
+    return slot < TickService::Count ? tickServices_[static_cast<int>(slot)] : nullptr;
+  }
   void addTickListener(PlayerTickListener* listener);
   void removeTickListener(PlayerTickListener* listener);
   /// Loaded movies in load order; the first is the root movie.

@@ -1,14 +1,33 @@
 // The compiled bodies of pryle.display:ShaderJob (shaders/shader_job.as).
-// start makes the checks of a job in order; the shader's program comes
-// last, and no shader yields one, so a job never runs.
+// start makes the checks of a job in order, the shader's program last; a
+// job with a program runs on the player's shader job threads
+// (render/shaders/ShaderJobs.h) and is completed on the player's thread:
+// by its tick step, which then dispatches "complete", or at once by a
+// waiting start, which does not.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
 #include "apilib/Shader.h"
 #include "apilib/ShaderJob.h"
 #include "apilib/shader_job_script.h"
 #include "apilib_block.h"
+#include "api/shaders/PlayerShaderJobs.h"
 #include "display/events/EventMethods.h"
+#include "memory/base/PlayerAsync.h"
+#include "memory/gc/GC.h"
+#include "memory/heap/PlatformServices.h"
+#include "player/Player.h"
+#include "player/PlayerHooks.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapErrors.h"
 #include "render/bitmap/api/BitmapDataObject.h"
+#include "render/bitmap/api/BitmapScriptValues.h"
+#include "render/shaders/ShaderInterpreter.h"
+#include "render/shaders/ShaderJobs.h"
 #include "vm/builtins/BuiltinSupport.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/vector/VectorObject.h"
@@ -24,6 +43,8 @@ namespace {
 constexpr int32_t kInvalidParameter = 2004;
 constexpr int32_t kNullParameter = 2007;
 constexpr int32_t kNoByteCode = 2171;
+constexpr int32_t kAlreadyStarted = 2172;
+constexpr int32_t kMaxSide = 8192;
 
 [[noreturn]] void raise(MethodEnv* env, BuiltinClass cls, int32_t id, const char* arg = nullptr) {
   auto* top = static_cast<PlayerToplevel*>(env->toplevel());
@@ -31,9 +52,158 @@ constexpr int32_t kNoByteCode = 2171;
   top->throwPlayerError(cls, id);
 }
 
-bool isTarget(ScriptValue v) {
-  if (BitmapDataObject::ofValue(v) || ByteArrayObject::ofValue(v)) return true;
-  return isObjectValue(v) && !isNullValue(v) && dynamic_cast<DoubleVectorObject*>(valueObject(v));
+[[noreturn]] void outOfMemory(MethodEnv* env) {
+  bitmapscript::raise(env, bitmap::makeBitmapError(bitmap::BitmapErrorId::OutOfMemory));
+}
+
+DoubleVectorObject* numbersOf(ScriptValue v) {
+  return isObjectValue(v) && !isNullValue(v) ? dynamic_cast<DoubleVectorObject*>(valueObject(v)) : nullptr;
+}
+
+bool isTarget(ScriptValue v) { return BitmapDataObject::ofValue(v) || ByteArrayObject::ofValue(v) || numbersOf(v); }
+
+// One started job of a script ShaderJob. The job object and its target are
+// held by a root of the player's collector until the job is completed or
+// dropped, so a job whose script let go of it still delivers.
+class ScriptShaderJob final : public shaders::ShaderJobWork {
+ public:
+  ScriptShaderJob(std::shared_ptr<const shaders::ShaderProgram> program, int32_t width, int32_t height,
+                  int32_t rowBytes, uint32_t kindAndChannels, int32_t channels, GC* gc,
+                  events::EventDispatcherObject* job, ScriptValue target)
+      : ShaderJobWork(std::move(program), width, height, rowBytes, kindAndChannels), channels_(channels) {
+    values_[0] = objectToValue(job);
+    values_[1] = target;
+    root_ = std::make_unique<CollectorRoot>(gc, values_, sizeof values_);
+  }
+  events::EventDispatcherObject* job() const {
+    return static_cast<events::EventDispatcherObject*>(valueObject(values_[0]));
+  }
+
+  void complete(bool fromFrame) override {
+    events::EventDispatcherObject* self = job();
+    const ScriptValue target = values_[1];
+    ScriptObject* bitmapData = nullptr;
+    ScriptObject* byteArray = nullptr;
+    ScriptObject* vector = nullptr;
+    if (BitmapDataObject* b = BitmapDataObject::ofValue(target)) {
+      bitmapData = b;
+      intoBitmap(b);
+    } else if (ByteArrayObject* bytes = ByteArrayObject::ofValue(target)) {
+      byteArray = bytes;
+      intoBytes(bytes);
+    } else if (DoubleVectorObject* numbers = numbersOf(target)) {
+      vector = numbers;
+      intoNumbers(numbers);
+    }
+    ShaderJob_::set__progress(self, progress());
+    if (fromFrame)
+      self->dispatchShaderEvent(self->core()->internLatin1Chars("complete"), false, false, bitmapData, byteArray,
+                                vector);
+  }
+
+ private:
+  // Rows of premultiplied pixels, as a locked bitmap takes them; a bitmap
+  // disposed or remade at another size since the start takes nothing.
+  void intoBitmap(BitmapDataObject* b) {
+    bitmap::BitmapDataCore* core = b->core();
+    if (!core || !core->hasPixels() || core->width() != width() || core->height() != height()) return;
+    const bool wasLocked = core->updatesLocked();
+    core->lockUpdates();
+    const bool opaque = core->format() == bitmap::kFormatOpaque;
+    for (int32_t y = 0; y < height(); y++) {
+      uint32_t* d = core->row(y);
+      std::memcpy(d, row(y), size_t(width()) * 4);
+      if (opaque)
+        for (int32_t x = 0; x < width(); x++) d[x] |= 0xFF000000u;
+    }
+    core->markDirty(SRECT{0, width(), 0, height()});
+    if (!wasLocked) core->unlockUpdates(nullptr);
+  }
+
+  // Each row's floats, raw for a little-endian array, else byte-swapped.
+  void intoBytes(ByteArrayObject* bytes) {
+    const uint32_t rowLength = uint32_t(channels_) * uint32_t(width()) * 4;
+    ByteArrayCore& c = bytes->core();
+    c.setLength(rowLength * uint32_t(height()));
+    c.setPosition(0);
+    uint8_t* d = c.contents();
+    if (!d) return;
+    const bool little = bytes->dataIO() && bytes->dataIO()->isLittleEndian();
+    for (int32_t y = 0; y < height(); y++, d += rowLength) {
+      if (little) {
+        std::memcpy(d, row(y), rowLength);
+        continue;
+      }
+      const uint8_t* s = row(y);
+      for (uint32_t i = 0; i < rowLength; i += 4) d[i] = s[i + 3], d[i + 1] = s[i + 2], d[i + 2] = s[i + 1], d[i + 3] = s[i];
+    }
+  }
+
+  void intoNumbers(DoubleVectorObject* numbers) {
+    const uint32_t rowCount = uint32_t(channels_) * uint32_t(width());
+    numbers->setLengthRaw(rowCount * uint32_t(height()));
+    uint32_t at = 0;
+    for (int32_t y = 0; y < height(); y++) {
+      const uint8_t* s = row(y);
+      for (uint32_t i = 0; i < rowCount; i++) {
+        float f;
+        std::memcpy(&f, s + size_t(i) * 4, 4);
+        numbers->put(at++, double(f));
+      }
+    }
+  }
+
+  int32_t channels_;
+  ScriptValue values_[2];
+  std::unique_ptr<CollectorRoot> root_;
+};
+
+// A player's shader jobs: the manager with its threads, made on the first
+// start, the tick step that completes finished jobs, and the end of the
+// threads when the player shuts down (its asynchronous objects are
+// cancelled then, on its thread, before its collector goes).
+class PlayerShaderJobs final : public PlayerTickService, public PlayerAsyncObject {
+ public:
+  explicit PlayerShaderJobs(Player* player)
+      : PlayerAsyncObject(player),
+        manager_(std::make_unique<shaders::ShaderJobManager>(std::min(cpuCount(), shaders::ShaderJobManager::kMaxWorkers))) {}
+
+  static PlayerShaderJobs* of(Player& player) {
+    return dynamic_cast<PlayerShaderJobs*>(player.tickService(TickService::ShaderJobs));
+  }
+  static PlayerShaderJobs* ensure(Player& player) {
+    if (PlayerShaderJobs* jobs = of(player)) return jobs;
+    if (player.isClosing()) return nullptr;
+    auto* jobs = new PlayerShaderJobs(&player);  // the asynchronous-object registry owns it
+    player.setTickService(TickService::ShaderJobs, jobs);
+    return jobs;
+  }
+
+  shaders::ShaderJobManager* manager() const { return manager_.get(); }
+  void serviceTick(Player&) override {
+    if (manager_) manager_->completeFinished();
+  }
+
+ protected:
+  void onCancel() override { manager_.reset(); }
+
+ private:
+  std::unique_ptr<shaders::ShaderJobManager> manager_;
+};
+
+Player* playerOf(MethodEnv* env) { return static_cast<PlayerToplevel*>(env->toplevel())->playerCore()->player(); }
+
+// The running job of a script ShaderJob, or null.
+ScriptShaderJob* runningJob(MethodEnv* env, ScriptObject* self) {
+  Player* player = playerOf(env);
+  PlayerShaderJobs* jobs = player ? PlayerShaderJobs::of(*player) : nullptr;
+  if (!jobs || !jobs->manager()) return nullptr;
+  ScriptShaderJob* found = nullptr;
+  jobs->manager()->forEachQueued([&](shaders::ShaderJobWork& w) {
+    auto* j = static_cast<ScriptShaderJob*>(&w);
+    if (j->job() == self) found = j;
+  });
+  return found;
 }
 
 }  // namespace
@@ -55,27 +225,72 @@ void ShaderJob_ctor(events::EventDispatcherObject* self, ScriptObject* shader_, 
   ShaderJob_::set_height(self, height_);
 }
 
-void ShaderJob_start(events::EventDispatcherObject* self, bool, MethodEnv* env) {
+void ShaderJob_start(events::EventDispatcherObject* self, bool waitForCompletion_, MethodEnv* env) {
   AotFrame frame(env);
+  if (ShaderJob_::get__started(self)) raise(env, BuiltinClass::ArgumentError, kAlreadyStarted);
   ScriptObject* shader = ShaderJob_::get_shader(self);
   if (!shader) raise(env, BuiltinClass::TypeError, kNullParameter, "shader");
-  if (!Shader_::get__data(shader)) raise(env, BuiltinClass::ArgumentError, kNoByteCode);
+  ScriptObject* data = Shader_::get__data(shader);
+  if (!data) raise(env, BuiltinClass::ArgumentError, kNoByteCode);
   ScriptValue target = ShaderJob_::get_target(self);
   if (!isObjectValue(target) || isNullValue(target)) raise(env, BuiltinClass::TypeError, kNullParameter, "target");
   if (!isTarget(target)) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
-  // The shader's program: no shader byte code is compiled into one here.
-  raise(env, BuiltinClass::ArgumentError, kNoByteCode);
+  std::shared_ptr<const shaders::ShaderProgram> program = shaders::programOfShaderData(data);
+  if (!program) raise(env, BuiltinClass::ArgumentError, kNoByteCode);
+
+  int32_t width = ShaderJob_::get_width(self), height = ShaderJob_::get_height(self);
+  int64_t rowBytes = 0;
+  int32_t channels = 4;
+  uint32_t kind = shaders::kImage8;
+  if (BitmapDataObject* b = BitmapDataObject::ofValue(target)) {
+    // The bitmap's own pixels and size; the job's size is not used.
+    bitmap::BitmapDataCore* core = b->core();
+    if (!core || !core->hasPixels() || !core->ensureOwnPixels() || !core->surface() || core->stridePixels() <= 0)
+      raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+    width = core->width();
+    height = core->height();
+    rowBytes = int64_t(core->stridePixels()) * 4;
+  } else {
+    if (width <= 0 || height <= 0) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+    channels = program->outputChannels();
+    kind = shaders::kImageFloat | uint32_t(channels) << 4;
+    rowBytes = (int64_t(channels) * width * 4 + 15) & ~int64_t(15);
+  }
+  if (width >= kMaxSide || height >= kMaxSide || rowBytes <= 0) outOfMemory(env);
+  Player* player = playerOf(env);
+  PlayerShaderJobs* jobs = player ? PlayerShaderJobs::ensure(*player) : nullptr;
+  if (!jobs || !jobs->manager()) raise(env, BuiltinClass::ArgumentError, kInvalidParameter);
+  auto job = std::make_shared<ScriptShaderJob>(std::move(program), width, height, int32_t(rowBytes), kind, channels,
+                                               env->core()->gc(), self, target);
+  if (!job->allocate()) outOfMemory(env);
+  ShaderJob_::set__started(self, true);
+  if (ShaderJob_::get__cancelled(self)) job->cancel();
+  shaders::ShaderJobManager* manager = jobs->manager();
+  manager->start(job);
+  if (waitForCompletion_) manager->finish(job.get());
 }
 
 void ShaderJob_cancel(events::EventDispatcherObject* self, MethodEnv* env) {
   AotFrame frame(env);
   ShaderJob_::set__cancelled(self, true);
+  if (ScriptShaderJob* job = runningJob(env, self)) job->cancel();
 }
 
-// No job has rows to do before it runs.
-double ShaderJob_get_progress(events::EventDispatcherObject*, MethodEnv* env) {
+// Rows done over rows in total: the running job's count, else the count
+// the job ended with (0 before a start).
+double ShaderJob_get_progress(events::EventDispatcherObject* self, MethodEnv* env) {
   AotFrame frame(env);
-  return 0;
+  if (ScriptShaderJob* job = runningJob(env, self)) return job->progress();
+  return ShaderJob_::get__progress(self);
 }
 
 }  // namespace qz::abc_apilib
+
+namespace qz {
+
+shaders::ShaderJobManager* playerShaderJobs(Player& player) {
+  abc_apilib::PlayerShaderJobs* jobs = abc_apilib::PlayerShaderJobs::of(player);
+  return jobs ? jobs->manager() : nullptr;
+}
+
+}  // namespace qz

@@ -1,6 +1,7 @@
-// In the API library: pryle.display:ShaderJob, which runs a shader over an output of a given size. It
-// dispatches events, so its bodies sit above display (ShaderJobBodies.cpp). No shader yields a program
-// here, so start checks its arguments and then refuses.
+// In the API library: pryle.display:ShaderJob, which runs a shader over an output of a given size on the
+// player's shader job threads and delivers the result on the player's thread. It dispatches events, so
+// its bodies sit above display (ShaderJobBodies.cpp). No shader byte code is compiled into a program
+// here, so start refuses (2171) unless a program source is installed.
 
 package pryle.display {
 
@@ -12,6 +13,8 @@ package pryle.display {
     public var width:int;
     public var height:int;
     private var _cancelled:Boolean;
+    private var _started:Boolean;
+    private var _progress:Number;
     public function ShaderJob(shader:Shader = null, target:Object = null, width:int = 0, height:int = 0);
     public function start(waitForCompletion:Boolean = false):void;
     public function cancel():void;

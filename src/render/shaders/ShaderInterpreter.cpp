@@ -33,6 +33,15 @@ std::shared_ptr<const ShaderProgram> ShaderProgram::fromBytes(const uint8_t* dat
     r.b = readI32(q + 12);
     r.extra = readI32(q + 16);
   }
+  int32_t last = 0;
+  bool stores = false;
+  for (const ShaderRecord& r : p->records_) {
+    if (r.opcode != kOpStore) continue;
+    stores = true;
+    for (int k = 0; k < 4; k++)
+      if (r.mask & (8 >> k)) last = std::max(last, k + 1);
+  }
+  if (stores && last > 0) p->outputChannels_ = last;
   return p;
 }
 
@@ -71,8 +80,8 @@ bool ShaderExecutionState::run(int32_t columns, int32_t rows, int32_t groupWidth
       for (int l = 0; l < 4; l++) regs_[size_t(r.dest) * 4 + size_t(l)] = uint32_t(r.extra);
     }
   for (int32_t row = 0; row < rows; row++) {
-    if (cancel && *cancel) return true;
-    if (progress) ++*progress;
+    if (cancel && cancel->load(std::memory_order_relaxed)) return true;
+    if (progress) progress->fetch_add(1, std::memory_order_relaxed);
     for (int32_t done = 0; done < columns;) {
       // A last group never reaches past the columns asked for.
       int32_t width = std::min(groupWidth, columns - done);

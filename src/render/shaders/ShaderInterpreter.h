@@ -4,6 +4,7 @@
 // groups of up to four output pixels, one register lane per pixel. Programs
 // are shared read-only; each use makes its own execution state.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -46,11 +47,15 @@ class ShaderProgram {
   bool hasCode() const { return !records_.empty(); }
   const std::vector<ShaderRecord>& records() const { return records_; }
   int32_t registerCount() const { return registers_; }
+  /// The channels its stores write, red to alpha: up to the last one any
+  /// store's mask names (4 without stores).
+  int32_t outputChannels() const { return outputChannels_; }
   static constexpr int32_t kMaxRegisters = 1 << 16;
 
  private:
   std::vector<ShaderRecord> records_;
   int32_t registers_ = 0;
+  int32_t outputChannels_ = 4;
 };
 
 /// Image pixel kinds (format bits 0-3).
@@ -79,8 +84,10 @@ class ShaderExecutionState {
 
   ImageSlot slots[16];
   int32_t slotCount = 0;  ///< Slots set up (0 is the output).
-  const volatile uint8_t* cancel = nullptr;
-  uint32_t* progress = nullptr;
+  /// Set by another thread to stop the run before its next row.
+  const std::atomic<uint8_t>* cancel = nullptr;
+  /// Counts the rows begun; states on several threads may share one.
+  std::atomic<uint32_t>* progress = nullptr;
 
   /// Runs `columns` x `rows` output pixels in groups of `groupWidth` (1-4).
   /// False when the run stopped early: a record named a register or slot

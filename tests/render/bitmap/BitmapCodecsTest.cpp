@@ -263,7 +263,9 @@ sys.stdout.buffer.write(out)
     } else {
       EXPECT_EQ(img->getPixel32(0, 0) >> 24, 0xFFu) << "GIF and JPEG are opaque here";
       // JPEG's chroma subsampling mixes the neighbours of a 3 x 2 picture.
-      if (i == 1) EXPECT_EQ(img->getPixel32(0, 1), 0xFF0A141Eu);
+      if (i == 1) {
+        EXPECT_EQ(img->getPixel32(0, 1), 0xFF0A141Eu);
+      }
     }
   }
   PixelBytes moved;

@@ -1,11 +1,21 @@
 // The shader classes as scripts see them: Shader with its data and
 // precision, ShaderData's byte-code check, ShaderInput's input types, and
 // ShaderFilter's shader, extensions and refusal to be used, since no shader
-// yields a program here.
+// yields a program here; and ShaderJob with a program source installed,
+// running on the player's shader job threads and delivering each kind of
+// target on the player's thread.
 
+#include <bit>
+#include <cstring>
+
+#include "ShaderPrograms.h"
+#include "api/shaders/PlayerShaderJobs.h"
+#include "player/Player.h"
 #include "render/bitmap/BitmapScript.h"
 #include "render/filters/ShaderFilter.h"
 #include "render/filters/api/BitmapFilterObject.h"
+#include "render/shaders/ShaderInterpreter.h"
+#include "render/shaders/ShaderJobs.h"
 #include "vm/builtins/array/ArrayClass.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -142,6 +152,113 @@ TEST(ShaderClassesTest, ShaderJobChecksItsArgumentsAndFindsNoProgram) {
     EXPECT_EQ(s.number(job, "progress"), 0);
     EXPECT_EQ(s.pixel32(bmp, 0, 0), 0xFFFFFFFFu);
   });
+}
+
+// Each output pixel: (x, y) of its centre, 0.25, 1.
+std::shared_ptr<const shaders::ShaderProgram> coordinateProgram() {
+  using namespace shaders;
+  auto rec = [](uint8_t op, int32_t d, int32_t extra = 0) { return ShaderRecord{op, 0, 0xF, 0, d, 0, 0, extra}; };
+  return shaders::test::program({rec(kOpCoordX, 1), rec(kOpCoordY, 2),
+                                 rec(kOpConstant, 3, std::bit_cast<int32_t>(0.25f)),
+                                 rec(kOpConstant, 4, std::bit_cast<int32_t>(1.0f)), rec(kOpStore, 1),
+                                 rec(kOpEndGroup, 0)},
+                                8);
+}
+
+std::shared_ptr<const shaders::ShaderProgram> gProgram;
+std::shared_ptr<const shaders::ShaderProgram> testProgram(const void*) { return gProgram; }
+
+// What a listener heard: a byte array's writeUTFBytes as the listener
+// takes each event's text.
+struct Heard {
+  ScriptValue bytes;
+  Heard(BitmapScript& s, ScriptValue job) : bytes(objectToValue(ByteArrayClass::newByteArray(s.top))) {
+    s.call(job, "addEventListener", {s.str("complete"), s.get(bytes, "writeUTFBytes")});
+  }
+  std::string text(BitmapScript& s) { return s.text(s.call(bytes, "toString", {})); }
+};
+
+TEST(ShaderClassesTest, JobsRunOnWorkersAndDeliverOnThePlayersTick) {
+  gProgram = coordinateProgram();
+  shaders::setShaderProgramSource(testProgram);
+  inBitmapScript([](BitmapScript& s) {
+    Player& player = *s.core->player();
+    ScriptValue shader = s.make(kClass_Shader, {someBytes(s)});
+
+    // A bitmap: computed on the workers, delivered by the tick with its event.
+    ScriptValue bmp = s.make(kClass_BitmapData, {s.num(7), s.num(3)});
+    ScriptValue job = s.make(kClass_ShaderJob, {shader, bmp, s.num(1), s.num(1)});
+    Heard heard(s, job);
+    s.call(job, "start", {});
+    shaders::ShaderJobManager* manager = playerShaderJobs(player);
+    ASSERT_NE(manager, nullptr);
+    manager->waitForWorkers();
+    EXPECT_EQ(s.number(job, "progress"), 1);
+    EXPECT_EQ(s.pixel32(bmp, 0, 0), 0xFFFFFFFFu) << "nothing is delivered before the tick";
+    EXPECT_EQ(heard.text(s), "");
+    player.processNetworkAndTimers(0);
+    EXPECT_EQ(s.pixel32(bmp, 0, 0), 0xFF808040u);  // (0.5, 0.5, 0.25)
+    EXPECT_EQ(s.pixel32(bmp, 6, 2), 0xFFFFFF40u);  // red and green clamped to 1
+    EXPECT_NE(heard.text(s).find("[ShaderEvent type=\"complete\""), std::string::npos) << heard.text(s);
+    EXPECT_NE(heard.text(s).find("bitmapData=[object BitmapData]"), std::string::npos) << heard.text(s);
+    expectError(s.thrown([&] { s.call(job, "start", {}); }), 2172, "ArgumentError", "second start");
+    EXPECT_EQ(s.number(job, "progress"), 1);
+
+    // A big-endian byte array, waited for: filled at once, no event.
+    ScriptValue bytes = objectToValue(ByteArrayClass::newByteArray(s.top));
+    ScriptValue waited = s.make(kClass_ShaderJob, {shader, bytes, s.num(3), s.num(2)});
+    Heard none(s, waited);
+    s.call(waited, "start", {booleanToValue(true)});
+    EXPECT_EQ(s.number(bytes, "length"), 3 * 2 * 4 * 4);
+    EXPECT_EQ(s.number(bytes, "position"), 0);
+    const float first[8] = {0.5f, 0.5f, 0.25f, 1, 1.5f, 0.5f, 0.25f, 1};
+    for (float f : first) EXPECT_EQ(valueToNumber(s.call(bytes, "readFloat", {})), f);
+    player.processNetworkAndTimers(0);
+    EXPECT_EQ(none.text(s), "");
+
+    // A vector of numbers, through the tick.
+    ClassClosure* number = s.top->builtinClass(builtinClassIndex(BuiltinClass::Number));
+    ScriptValue numbers = objectToValue(VectorClass::createVector(s.top, number, 0));
+    ScriptValue toVector = s.make(kClass_ShaderJob, {shader, numbers, s.num(2), s.num(2)});
+    s.call(toVector, "start", {});
+    manager->waitForWorkers();
+    player.processNetworkAndTimers(0);
+    EXPECT_EQ(s.number(numbers, "length"), 16);
+    auto* v = static_cast<DoubleVectorObject*>(valueObject(numbers));
+    EXPECT_EQ(v->at(12), 1.5);  // pixel (1, 1): x
+    EXPECT_EQ(v->at(13), 1.5);
+
+    // Cancelled: the workers finish, the result and the event are dropped.
+    ScriptValue untouched = s.make(kClass_BitmapData, {s.num(4), s.num(4)});
+    ScriptValue dropped = s.make(kClass_ShaderJob, {shader, untouched});
+    Heard nothing(s, dropped);
+    s.call(dropped, "start", {});
+    s.call(dropped, "cancel", {});
+    manager->waitForWorkers();
+    player.processNetworkAndTimers(0);
+    EXPECT_EQ(s.pixel32(untouched, 1, 1), 0xFFFFFFFFu);
+    EXPECT_EQ(nothing.text(s), "");
+    EXPECT_EQ(manager->queued(), 0u);
+
+    // Sizes: zero for a byte array, 8192 or more for anything.
+    struct Case {
+      const char* what;
+      int32_t w, h, id;
+      const char* cls;
+    } sizes[] = {{"zero width", 0, 4, 2004, "ArgumentError"}, {"too wide", 8192, 1, 1000, "MemoryError"}};
+    for (const Case& c : sizes) {
+      ScriptValue j = s.make(kClass_ShaderJob, {shader, objectToValue(ByteArrayClass::newByteArray(s.top)),
+                                                s.num(c.w), s.num(c.h)});
+      expectError(s.thrown([&] { s.call(j, "start", {}); }), c.id, c.cls, c.what);
+    }
+    // A disposed bitmap has no pixels to compute into.
+    ScriptValue gone = s.make(kClass_BitmapData, {s.num(2), s.num(2)});
+    s.call(gone, "dispose", {});
+    expectError(s.thrown([&] { s.call(s.make(kClass_ShaderJob, {shader, gone}), "start", {}); }), 2004,
+                "ArgumentError", "disposed target");
+  });
+  shaders::setShaderProgramSource(nullptr);
+  gProgram.reset();
 }
 
 }  // namespace

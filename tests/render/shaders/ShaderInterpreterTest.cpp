@@ -12,29 +12,14 @@
 
 #include "render/bitmap/BitmapSurface.h"
 #include "render/filters/ShaderFilter.h"
+#include "ShaderPrograms.h"
 #include "render/shaders/ShaderInterpreter.h"
 
 namespace qz::shaders {
 namespace {
 
-/// Program bytes from records; the header is made from `registers`.
-std::vector<uint8_t> programBytes(std::vector<ShaderRecord> body, int32_t registers) {
-  std::vector<ShaderRecord> all{ShaderRecord{kOpHeader, 0, 0, 0, int32_t(body.size() + 1), 0, registers, 0}};
-  all.insert(all.end(), body.begin(), body.end());
-  std::vector<uint8_t> out;
-  for (const ShaderRecord& r : all) {
-    uint8_t rec[20] = {r.opcode, r.modifier, r.mask, r.slot};
-    int32_t f[4] = {r.dest, r.a, r.b, r.extra};
-    std::memcpy(rec + 4, f, 16);  // little-endian host
-    out.insert(out.end(), rec, rec + 20);
-  }
-  return out;
-}
-
-std::shared_ptr<const ShaderProgram> program(std::vector<ShaderRecord> body, int32_t registers = 16) {
-  auto bytes = programBytes(std::move(body), registers);
-  return ShaderProgram::fromBytes(bytes.data(), bytes.size());
-}
+using test::program;
+using test::programBytes;
 
 ShaderRecord rec(uint8_t op, int32_t d, int32_t a = 0, int32_t b = 0, int32_t extra = 0, uint8_t slot = 0,
                  uint8_t mask = 0xF, uint8_t modifier = 0) {
@@ -174,12 +159,12 @@ TEST(ShaderInterpreterTest, OutOfRangeRegistersAndSlotsStopTheRun) {
   // Without an end-of-group record the group ends with the program.
   auto s = ShaderExecutionState::create(program({constant(1, 1.0f)}));
   EXPECT_TRUE(s->run(8, 2, 4));
-  uint8_t cancel = 1;
-  uint32_t rows = 0;
+  std::atomic<uint8_t> cancel{1};
+  std::atomic<uint32_t> rows{0};
   s->cancel = &cancel;
   s->progress = &rows;
   EXPECT_TRUE(s->run(8, 2, 4));
-  EXPECT_EQ(rows, 0u) << "cancelled before the first row";
+  EXPECT_EQ(rows.load(), 0u) << "cancelled before the first row";
 }
 
 TEST(ShaderFilterTest, GrowthBandsAndMissingPrograms) {
