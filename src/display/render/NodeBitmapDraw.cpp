@@ -1,6 +1,7 @@
 #include "display/render/NodeBitmapDraw.h"
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "display/list/NodeScripts.h"
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
@@ -46,11 +48,33 @@ struct BoxQuad {
   EdgeRecord edges[4] = {};
 };
 
+// A node in 3D below the drawn one: its twips through the 3D matrices up
+// to the drawn node (whose own transform a draw leaves out), then through
+// the projection that applies to it, taken in the drawn node's space as a
+// stage's projection is in the stage's, then `view` (the drawn node's twips
+// to the target's sub-pixels).
+struct DrawProjection {
+  Matrix3D toDrawn;
+  const ProjectionRecord* projection;
+  double view[6];
+  static bool map(const void* context, double x, double y, double* dx, double* dy) {
+    const auto* p = static_cast<const DrawProjection*>(context);
+    const float* e = p->toDrawn.m;
+    const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
+    double sx, sy;
+    if (!projectStagePoint(*p->projection, X, Y, Z, &sx, &sy)) return false;
+    const double* v = p->view;
+    *dx = v[0] * sx + v[2] * sy + v[4];
+    *dy = v[1] * sx + v[3] * sy + v[5];
+    return std::isfinite(*dx) && std::isfinite(*dy);
+  }
+};
+
 class NodeSubtree final : public bitmap::DrawableSubtree {
  public:
   NodeSubtree(DisplayNode* node, DrawEffectsLookup effects) : node_(node), effects_(effects) {}
 
-  SRECT ownBounds() override { return drawBounds(node_, FixedMatrix{}, 0); }
+  SRECT ownBounds() override { return drawBounds(node_, FixedMatrix{}, FixedMatrix{}, 0); }
 
   int32_t pixelSpread() override { return spreadBelow(node_, 0); }
 
@@ -119,16 +143,62 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     return &fx->filters;
   }
 
-  // The bounds of what the subtree under `n` shows through `m`: scroll
+  // Whether `n` or an ancestor below the drawn node is in 3D.
+  bool inThreeDBelow(const DisplayNode* n) const {
+    int32_t depth = 0;
+    for (const DisplayNode* p = n; p && p != node_ && depth <= kMaxDrawDepth; p = p->parent(), ++depth)
+      if (transform3DOf(p)) return true;
+    return false;
+  }
+
+  DrawProjection projectionOf(const DisplayNode* n, const FixedMatrix& view) const {
+    DrawProjection p{localMatrix3D(n), &projectionFor(n), {}};
+    int32_t depth = 0;
+    for (const DisplayNode* a = n->parent(); a && a != node_ && depth <= kMaxDrawDepth; a = a->parent(), ++depth)
+      Matrix3D::multiply(p.toDrawn, p.toDrawn, localMatrix3D(a));
+    FixedMatrix::toDoubles(p.view, view);
+    return p;
+  }
+
+  // The drawn node's twips to the current target's sub-pixels.
+  FixedMatrix viewMatrix() const {
+    FixedMatrix v = root_.matrix;
+    v.tx -= originX_;
+    v.ty -= originY_;
+    return v;
+  }
+
+  // The box of `local` (a 3D node's twips) as its projection shows it
+  // through `view`; empty when none of it shows.
+  static SRECT projectedBox(const DrawProjection& p, const SRECT& local) {
+    double minX = 1e300, maxX = -1e300, minY = 1e300, maxY = -1e300;
+    const double xs[2] = {double(local.xmin), double(local.xmax)}, ys[2] = {double(local.ymin), double(local.ymax)};
+    for (double x : xs)
+      for (double y : ys) {
+        double dx, dy;
+        if (!DrawProjection::map(&p, x, y, &dx, &dy)) continue;
+        minX = std::min(minX, dx), maxX = std::max(maxX, dx);
+        minY = std::min(minY, dy), maxY = std::max(maxY, dy);
+      }
+    if (minX > maxX) return emptyRect();
+    auto edge = [](double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); };
+    return SRECT{edge(std::floor(minX)), edge(std::ceil(maxX)), edge(std::floor(minY)), edge(std::ceil(maxY))};
+  }
+
+  // The bounds of what the subtree under `n` shows through `m` (`base`:
+  // the drawn node's twips to the same space, for nodes in 3D): scroll
   // rectangles bound what they clip (their content moves inside them);
   // filters' spread is pixelSpread's.
-  SRECT drawBounds(const DisplayNode* n, const FixedMatrix& m, int32_t depth) {
+  SRECT drawBounds(const DisplayNode* n, const FixedMatrix& m, const FixedMatrix& base, int32_t depth) {
     SRECT out = emptyRect();
     const SRECT own = ownContentBounds(n);
     if (!isEmptyRect(own)) {
       SRECT mapped;
-      FixedMatrix::transformRect(m, own, mapped);
-      mergeRect(out, mapped);
+      if (inThreeDBelow(n))
+        mapped = projectedBox(projectionOf(n, base), own);
+      else
+        FixedMatrix::transformRect(m, own, mapped);
+      if (!isEmptyRect(mapped)) mergeRect(out, mapped);
     }
     if (depth >= kMaxDrawDepth) return out;
     for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) {
@@ -139,7 +209,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
       if (fx && (fx->flags & NodeEffects::kScrollRect)) {
         FixedMatrix::transformRect(cm, SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}, b);
       } else {
-        b = drawBounds(c, cm, depth + 1);
+        b = drawBounds(c, cm, base, depth + 1);
       }
       if (!isEmptyRect(b)) mergeRect(out, b);
     }
@@ -209,7 +279,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     if (fx->flags & NodeEffects::kOpaqueBackground) {
       if (!haveBox) {
         // Without a box the background fills the content's bounds.
-        SRECT b = drawBounds(n, state.matrix, depth);
+        SRECT b = drawBounds(n, state.matrix, viewMatrix(), depth);
         if (!isEmptyRect(b) && !bitmap::rectEmpty(b)) {
           corners[0] = {b.xmin, b.ymin}, corners[1] = {b.xmax, b.ymin};
           corners[2] = {b.xmax, b.ymax}, corners[3] = {b.xmin, b.ymax};
@@ -238,10 +308,21 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                    int32_t depth) {
     if (colorTransformShows(state.colorTransform)) {
-      // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
-      Scale9Mapping grid;
-      const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
-      if (NodeRenderData* data = renderNode(n, state, context.renderScale(), 0, false, s9)) {
+      NodeRenderData* data = nullptr;
+      if (inThreeDBelow(n)) {
+        // Projected edge by edge, the fills through the projection's affine
+        // stand-in, as a frame draws a node in 3D.
+        const DrawProjection p = projectionOf(n, viewMatrix());
+        TransformState affine = state;
+        if (projectionStandIn(ownContentBounds(n), &DrawProjection::map, &p, &affine.matrix))
+          data = renderProjectedNode(n, affine, context.renderScale(), &DrawProjection::map, &p);
+      } else {
+        // Scaling grids apply as on the stage, the drawn node placed by the draw's matrix.
+        Scale9Mapping grid;
+        const Scale9Mapping* s9 = hasScale9Grid(n) ? scale9ForNode(n, state.matrix, grid, node_) : nullptr;
+        data = renderNode(n, state, context.renderScale(), 0, false, s9);
+      }
+      if (data) {
         // The data are the draw's own, dropped after it: their fills may change.
         if (smoothBitmaps) smoothFills(data->edges());
         filed_ |= context.addEdges(data->edges(), clip, group);
@@ -314,7 +395,7 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
     if (fx && (fx->flags & NodeEffects::kScrollRect))
       FixedMatrix::transformRect(state.matrix, SRECT{0, fx->scrollWidth, 0, fx->scrollHeight}, b);
     else
-      b = drawBounds(n, state.matrix, depth);
+      b = drawBounds(n, state.matrix, viewMatrix(), depth);
     if (isEmptyRect(b) || bitmap::rectEmpty(b)) return true;  // nothing to filter
     auto chain = layerFiltersOf(list);
     // The content that can reach the clip: the clip grown by the filters'

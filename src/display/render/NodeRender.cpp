@@ -400,6 +400,24 @@ NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& aff
   return built->edges() ? built : nullptr;
 }
 
+bool projectionStandIn(const SRECT& bounds, NodeProjection project, const void* context, FixedMatrix* out) {
+  SRECT b = isEmptyRect(bounds) ? SRECT{0, 400, 0, 400} : bounds;
+  double cx = (double(b.xmin) + b.xmax) / 2, cy = (double(b.ymin) + b.ymax) / 2;
+  double hx = std::max(20.0, (double(b.xmax) - b.xmin) / 2), hy = std::max(20.0, (double(b.ymax) - b.ymin) / 2);
+  double ox, oy, ax, ay, bx, by;
+  if (!project(context, cx, cy, &ox, &oy) || !project(context, cx + hx, cy, &ax, &ay) ||
+      !project(context, cx, cy + hy, &bx, &by))
+    return false;
+  double a = (ax - ox) / hx, bb = (ay - oy) / hx, c = (bx - ox) / hy, d = (by - oy) / hy;
+  if (a * d - bb * c == 0) return false;
+  FixedMatrix m;
+  m.mode = MatrixMode::Float;
+  FixedMatrix::set(m, int32_t(std::lround(ox - a * cx - c * cy)), int32_t(std::lround(oy - bb * cx - d * cy)), a, bb,
+                   c, d);
+  *out = m;
+  return true;
+}
+
 FixedMatrix matrixBelow(const DisplayNode* n, const DisplayNode* top) {
   FixedMatrix m = n->matrix();
   for (const DisplayNode* p = n->parent(); p && p != top; p = p->parent()) m = concatMatrices(m, p->matrix());

@@ -67,6 +67,10 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
 using NodeProjection = bool (*)(const void* context, double x, double y, double* dx, double* dy);
 NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& affine, int32_t renderScale,
                                     NodeProjection project, const void* context);
+/// The projection's affine stand-in across `bounds` (node twips): exact at
+/// the centre and along both axes from it. False when the centre or an
+/// axis point is not shown, or the stand-in is singular.
+bool projectionStandIn(const SRECT& bounds, NodeProjection project, const void* context, FixedMatrix* out);
 
 /// Whether the twips-to-sub-pixels matrix `m` draws a bitmap pixel onto one
 /// device pixel at `renderScale`: axis-aligned, positive, and both scales

@@ -52,22 +52,7 @@ struct Projection3D {
   /// The projection's affine stand-in across `bounds` (node twips): exact
   /// at the centre and along both axes from it. False when the centre or
   /// an axis point is not shown.
-  bool affine(const SRECT& bounds, FixedMatrix* out) const {
-    SRECT b = isEmptyRect(bounds) ? SRECT{0, 400, 0, 400} : bounds;
-    double cx = (double(b.xmin) + b.xmax) / 2, cy = (double(b.ymin) + b.ymax) / 2;
-    double hx = std::max(20.0, (double(b.xmax) - b.xmin) / 2), hy = std::max(20.0, (double(b.ymax) - b.ymin) / 2);
-    double ox, oy, ax, ay, bx, by;
-    if (!map(this, cx, cy, &ox, &oy) || !map(this, cx + hx, cy, &ax, &ay) || !map(this, cx, cy + hy, &bx, &by))
-      return false;
-    double a = (ax - ox) / hx, bb = (ay - oy) / hx, c = (bx - ox) / hy, d = (by - oy) / hy;
-    if (a * d - bb * c == 0) return false;
-    FixedMatrix m;
-    m.mode = MatrixMode::Float;
-    FixedMatrix::set(m, int32_t(std::lround(ox - a * cx - c * cy)), int32_t(std::lround(oy - bb * cx - d * cy)), a, bb,
-                     c, d);
-    *out = m;
-    return true;
-  }
+  bool affine(const SRECT& bounds, FixedMatrix* out) const { return projectionStandIn(bounds, &map, this, out); }
 };
 
 Projection3D projectionOn(const DisplayNode* n, const FixedMatrix& view) {

@@ -2,8 +2,9 @@
 // equals a frame of the same tree, the node's own matrix and colour
 // transform are left out, the draw's clip, colour transform, blend mode and
 // visibility rules hold, filters, masks, clip layers and blend modes below
-// the drawn node apply as in a frame, and frames after a draw are those of
-// a tree that was never drawn.
+// the drawn node apply as in a frame, nodes in 3D below it are drawn
+// projected as a frame draws them, and frames after a draw are those of a
+// tree that was never drawn.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "display/api/BitmapNode.h"
 #include "display/api/NodeEffects.h"
 #include "display/list/DisplayList.h"
+#include "display/render/Node3D.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
 #include "display/swf/BitmapPixels.h"
@@ -425,6 +427,47 @@ TEST_F(NodeBitmapDrawTest, FramesAfterADrawAreThoseOfAnUndrawnTree) {
   whole.advance();
   whole.frame();
   EXPECT_EQ(worstDifference(live.pixels, whole.pixels), 0);
+}
+
+// Nodes in 3D below the drawn one go through the projection that applies
+// to them: the root drawn into a bitmap equals the frame for a sprite pushed
+// back in depth, turned about y or tipped about x. The drawn node's own 3D
+// transform is left out like its matrix.
+TEST_F(NodeBitmapDrawTest, NodesInThreeDAreDrawnProjectedAsInAFrame) {
+  struct Case {
+    const char* name;
+    int axis;
+    double degrees;
+    float depth;  // twips
+  } cases[] = {{"back", -1, 0, 3000}, {"turned", 1, 30, 0}, {"tipped", 0, -40, 600}};
+  for (const Case& c : cases) {
+    test::SwfBuilder swf(10);
+    defineScene(swf);
+    swf.tags.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(200, 300)});
+    swf.tags.placeObject2({.depth = 3, .characterId = 3, .matrix = kSpritePlace});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    DisplayNode* sprite = s.root()->childAtDepth(3);
+    ASSERT_NE(sprite, nullptr);
+    Transform3DState* t = make3D(sprite);
+    if (c.axis >= 0) Matrix3D::prependAxisRotation(t->local, c.axis, c.degrees * 3.14159265358979 / 180);
+    t->local.m[14] += c.depth;
+    s.frame();
+    writePng(s.pixels, kW, kH, std::string("bitmap_draw_3d_frame_") + c.name);
+    auto bmp = bitmapOf(kBackground);
+    draw(bmp.get(), s.root());
+    writePng(pixelsOf(bmp.get()), kW, kH, std::string("bitmap_draw_3d_") + c.name);
+    EXPECT_LE(worstDifference(pixelsOf(bmp.get()), s.pixels), 1) << c.name;
+
+    // Drawn itself, the sprite lies flat: as drawn once it is 2D again.
+    auto own = bitmapOf(kBackground);
+    DrawMatrix m{1, 0, 0, 1, 20, 10};
+    draw(own.get(), sprite, {.matrix = &m});
+    drop3D(sprite);
+    auto flat = bitmapOf(kBackground);
+    draw(flat.get(), sprite, {.matrix = &m});
+    EXPECT_EQ(pixelsOf(own.get()), pixelsOf(flat.get())) << c.name;
+  }
 }
 
 // A bound class's cores share the symbol's decoded pixels themselves, kept
