@@ -1,12 +1,16 @@
 // The software screen: power-of-two textures and their used part, exactly
 // the locked rows uploaded on the last unlock (none for a read-only unlock
 // or a surface that does not upload), a frame presented top row up, resize
-// keeping the format, and the surfaces the screen makes on request.
+// keeping the format, the surfaces the screen makes on request, and the
+// same frames shown through OpenGL ES 1 as through the memory stand-in.
 
 #include <gtest/gtest.h>
 
+#include "render/bitmap/GlesScreenGl.h"
 #include "render/bitmap/RecordingTelemetry.h"
 #include "render/bitmap/ScreenSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
+#include "support/render/RasterTestSupport.h"
 
 namespace qz::bitmap {
 namespace {
@@ -109,6 +113,60 @@ TEST(ScreenSurfaceTest, ExternalPixelsAreTheCallers) {
   EXPECT_EQ(mine[15], 0xFF112233u);
   s.clearExternalPixels();
   EXPECT_FALSE(s.hasPixels());
+}
+
+// Pixels that tell rows and columns apart.
+void paint(CGBitmapSurface* back, const SRECT* rows, uint32_t salt) {
+  ASSERT_TRUE(back->lock(rows));
+  const int32_t y0 = rows ? rows->ymin : 0, y1 = rows ? rows->ymax : back->height();
+  for (int32_t y = y0; y < y1; y++)
+    for (int32_t x = 0; x < back->width(); x++)
+      back->row32(y)[x] = 0xFF000000u | uint32_t((x * 7 + salt) & 255) << 16 | uint32_t((y * 5) & 255) << 8 |
+                          uint32_t((x ^ y) & 255);
+  back->unlock(false);
+}
+
+// The frames the OpenGL ES 1 screen shows (read back from its framebuffer)
+// are the memory stand-in's, pixel for pixel: a whole first frame, a band
+// of rows uploaded alone, and a smaller backing after a resize.
+TEST(ScreenSurfaceTest, OpenGlEsShowsWhatTheMemoryScreenShows) {
+  auto gles = GlesScreenGl::create(300, 200);
+  if (!gles) GTEST_SKIP() << "no OpenGL ES 1 context on this machine";
+  MemoryScreenGl memory(300, 200);
+  ScreenSurface onGl(gles.get(), 300, 200, kFormatPremultiplied), inMemory(&memory, 300, 200, kFormatPremultiplied);
+  ASSERT_TRUE(onGl.createBacking());
+  ASSERT_TRUE(inMemory.createBacking());
+  auto both = [&](const SRECT* rows, uint32_t salt) {
+    paint(onGl.backingSurface(), rows, salt);
+    paint(inMemory.backingSurface(), rows, salt);
+    onGl.present(nullptr);
+    inMemory.present(nullptr);
+  };
+  auto show = [&](const char* name) {
+    auto s = CpuBitmapSurface::create(300, 200, kPixelPremultiplied32);
+    for (int32_t y = 0; y < 200; y++)
+      for (int32_t x = 0; x < 300; x++) s->row32(y)[x] = gles->frame()[size_t(y) * 300 + size_t(x)];
+    rastertest::writePng(*s, name);
+  };
+  both(nullptr, 0);
+  show("screen_gles_first");
+  EXPECT_EQ(gles->frame(), memory.frame());
+  EXPECT_EQ(gles->frame()[0], 0xFF000000u);
+  EXPECT_EQ(gles->frame()[199 * 300 + 1], 0xFF07E3C6u) << "the last row of pixels at the bottom";
+
+  const SRECT band{0, 300, 50, 80};
+  both(&band, 100);
+  show("screen_gles_band");
+  EXPECT_EQ(gles->frame(), memory.frame());
+  EXPECT_EQ(gles->frame()[49 * 300 + 2] >> 16 & 255, 14u) << "rows outside the band keep the first frame";
+  EXPECT_EQ(gles->frame()[50 * 300 + 2] >> 16 & 255, 114u);
+
+  ASSERT_TRUE(onGl.resize(123, 77));
+  ASSERT_TRUE(inMemory.resize(123, 77));
+  both(nullptr, 40);
+  show("screen_gles_resized");
+  EXPECT_EQ(gles->frame(), memory.frame());
+  EXPECT_EQ(gles->presents(), 3);
 }
 
 }  // namespace
