@@ -2,6 +2,7 @@
 
 #include "display/events/EventHost.h"
 #include "display/events/EventObject.h"
+#include "display/events/EventSpans.h"
 #include "display/events/internal/ListenerRegistry.h"
 #include "vm/core/String.h"
 #include "vm/core/ThrowError.h"
@@ -504,9 +505,12 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool checkAccess
   if (!type || !reg) return;
   bool capture = event->eventPhase == kCapturingPhase;
   GcPointerList& table = reg->table(capture);
+  uint32_t buckets = table.length();
+  if (buckets == 0) return;
+  // 3. The whole call is a span, with the type while telemetry records.
+  EventSpan span(".as.event", type);
   VmCore* vm = core();
   EventHost* host = EventHost::of(vm);
-  uint32_t buckets = table.length();
   // On the stage, listeners see events of deeper targets only of content they may reach.
   bool filter = checkAccess && event->target() != event->currentTarget();
   void* targetContext = filter ? host->securityContextOf(event->target()) : nullptr;

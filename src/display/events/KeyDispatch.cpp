@@ -1,6 +1,7 @@
 #include "display/events/KeyDispatch.h"
 
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/EventSpans.h"
 #include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 
@@ -20,6 +21,7 @@ bool KeyDispatch::dispatch(const char* type, bool cancelable, bool* prevented) {
 }
 
 bool KeyDispatch::keyDown(const KeyEventRecord& record, uint8_t* outByte) {
+  EventSpan span(".player.key.down", record.code, true);
   if (outByte) *outByte = 1;
   keyDownResult_ = false;
   userInputActive_ = record.code == 13;
@@ -41,6 +43,7 @@ bool KeyDispatch::keyDown(const KeyEventRecord& record, uint8_t* outByte) {
 
 bool KeyDispatch::keyUp(const KeyEventRecord& record) {
   if (targets_.swfVersion() >= 8 && keysDown_ == 0) return false;
+  EventSpan span(".player.key.up", record.code, true);
   userInputActive_ = true;
   --keysDown_;
   if (targets_.dropsInput()) {
@@ -92,6 +95,7 @@ bool KeyDispatch::keyPress(const KeyEventRecord& record, bool force) {
     if (!force) return false;
   }
   if (targets_.dropsInput()) return false;
+  EventSpan span(".player.key.press", record.code, false);
   EventDispatcherObject* focus = targets_.focusObject();
   int32_t swf = targets_.swfVersion();
   if (focus && swf >= 10 && record.isKeyType) {

@@ -2,6 +2,7 @@
 
 #include "display/api/DisplayObject.h"
 #include "display/events/EventDispatcherObject.h"
+#include "display/events/EventSpans.h"
 #include "display/events/GameInput.h"
 #include "display/events/TouchDispatch.h"
 #include "display/list/DisplayNode.h"
@@ -91,28 +92,31 @@ EventDispatcherObject* StageInput::focusObject() {
 bool StageInput::mouseMove(int32_t x, int32_t y, bool force) {
   if (host_.dropsInput()) return false;
   if (!force && x == lastX_ && y == lastY_) return false;
+  EventSpan span(".player.mouse.move");
   lastX_ = x;
   lastY_ = y;
-  host_.pointerAt(x, y, buttonDown_);
+  trackPointer(x, y, buttonDown_);
   return pointer_.dispatch(PointerKind::Move, x, y, 0);
 }
 
 bool StageInput::mouseDown(int32_t x, int32_t y, int32_t clickCount) {
   if (host_.dropsInput()) return false;
+  EventSpan span(".player.mouse.down");
   mouseDownSeen_ = true;
   buttonDown_ = true;
-  host_.pointerAt(x, y, true);
+  trackPointer(x, y, true);
   return pointer_.dispatch(PointerKind::Press, x, y, clickCount);
 }
 
 bool StageInput::mouseUp(int32_t x, int32_t y, int32_t clickCount) {
   if (host_.dropsInput()) return false;
+  EventSpan span(".player.mouse.up");
   FlagScope active(userInputActive_);
   // A release without its press (the press was dropped) is not delivered.
   if (!mouseDownSeen_) return false;
   mouseDownSeen_ = false;
   buttonDown_ = false;
-  host_.pointerAt(x, y, false);
+  trackPointer(x, y, false);
   return pointer_.dispatch(PointerKind::Release, x, y, clickCount);
 }
 
@@ -125,8 +129,13 @@ bool StageInput::handleMultiClick(int32_t x, int32_t y, int32_t clickCount) {
 
 bool StageInput::updateOver() {
   if (host_.dropsInput() || lastX_ == INT32_MIN) return false;
-  host_.pointerAt(lastX_, lastY_, buttonDown_);
+  trackPointer(lastX_, lastY_, buttonDown_);
   return pointer_.dispatch(PointerKind::OverUpdate, lastX_, lastY_, 0);
+}
+
+void StageInput::trackPointer(int32_t x, int32_t y, bool buttonDown) {
+  EventSpan span(".buttonpoint");
+  host_.pointerAt(x, y, buttonDown);
 }
 
 void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
@@ -149,6 +158,7 @@ void StageInput::handleMouse(int kind, int32_t x, int32_t y) {
 
 void StageInput::handleTouch(const TouchEventData& record) {
   if (settings_.inputMode != MultitouchMode::TouchPoint || (record.stage & 0x3f) == 0 || host_.dropsInput()) return;
+  EventSpan span(".player.touch");
   if (record.stage & (TouchEventData::kContact | TouchEventData::kBegan | TouchEventData::kEnded)) {
     host_.touchAt(record.id, record.x, record.y, (record.stage & TouchEventData::kEnded) != 0);
   }
@@ -157,6 +167,7 @@ void StageInput::handleTouch(const TouchEventData& record) {
 
 void StageInput::handleGesture(const GestureRecord& record) {
   if (settings_.inputMode != MultitouchMode::Gesture || host_.dropsInput()) return;
+  EventSpan span(".player.gesture", gestureTypeName(record.kind));
   touch_->dispatchGesture(record);
 }
 

@@ -129,6 +129,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool mouseMove(int32_t x, int32_t y, bool force);
 
  private:
+  /// The buttons under the pointer follow it (the host's pointer tracking).
+  void trackPointer(int32_t x, int32_t y, bool buttonDown);
+
   // PointerHost
   EventDispatcherObject* hitTest(int32_t x, int32_t y, bool* swallowed) override;
   EventDispatcherObject* hitTestStagePoint(int32_t sx, int32_t sy) override;

@@ -3,6 +3,7 @@
 
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/EventHost.h"
+#include "display/events/EventSpans.h"
 #include "display/events/EventObject.h"
 #include "display/events/internal/ListenerRegistry.h"
 #include "vm/core/String.h"
@@ -17,6 +18,8 @@ void EventDispatcherObject::invokeUncaughtErrorListeners(EventObject* event) {
   if (!reg) return;
   bool capture = event->eventPhase == kCapturingPhase;
   GcPointerList& table = reg->table(capture);
+  if (table.length() == 0) return;
+  EventSpan span(".as.eventdispatcheruncaughterror");
   String* type = core()->internLatin1Chars("uncaughtError");
   // From the highest priority down, without finding the place again: the
   // listeners here do not re-enter this walk.

@@ -20,6 +20,7 @@
 #include "display/events/EventDispatcherObject.h"
 #include "display/events/StageInput.h"
 #include "display/list/DisplayNode.h"
+#include "memory/platform/Telemetry.h"
 #include "memory/platform/VmPlatform.h"
 #include "player/security/SecurityContext.h"
 #include "render/driver/Geometry.h"
@@ -376,6 +377,57 @@ TEST_F(StageInputTest, TheApplicationHearsKeysFirstAndLastAndKeepsTheInputTime) 
     input.handleTouch(touch);
     EXPECT_GE(app->lastUserInputTime(), before);
   });
+}
+
+// What a telemetry session is sent: each span as name, "=value" or "'text".
+struct SpanRecorder final : TelemetrySession {
+  SpanRecorder() { setActive(true); }
+  int64_t currentTime() override { return 0; }
+  void sendSpan(const char* name, int64_t, bool) override { spans.push_back(name); }
+  void sendSpanWithValue(const char* name, int64_t, int64_t value, bool) override {
+    spans.push_back(std::string(name) + "=" + std::to_string(value));
+  }
+  void sendTextSpan(const char* name, int64_t, const char* text, bool) override {
+    spans.push_back(std::string(name) + "'" + text);
+  }
+  void sendTextMetric(const char*, const char*) override {}
+  std::vector<std::string> spans;
+};
+SpanRecorder* gRecorder = nullptr;
+
+// Each piece of host input is a span named for it (keys carry their code,
+// gestures their type), the pointer tracking inside it one of its own, and
+// each object's listener call an ".as.event" span carrying the event type.
+TEST_F(StageInputTest, InputAndListenerCallsAreTelemetrySpans) {
+  SpanRecorder recorder;
+  gRecorder = &recorder;
+  setTelemetrySessionLookup([]() -> TelemetrySession* { return gRecorder; });
+  inPlayer(world.player(), [&] {
+    buildStage({"mouseDown", "keyDown"});
+    host.focus = host.nodes["a1"];
+    StageInput input(world.player().collector(), host);
+    input.handleMouse(0, columnOf("b"), 1);
+    input.handleMouse(1, columnOf("b"), 1);
+    KeyEventRecord key;
+    key.code = 'q';
+    bool prevented = false;
+    input.keyDown(key, &prevented);
+    input.handleKeyPress(key, false);
+    input.keyUp(key);
+    input.setInputMode(events::MultitouchMode::Gesture);
+    events::GestureRecord gesture;
+    gesture.kind = events::GestureKind::Swipe;
+    gesture.phase = 8;
+    input.handleGesture(gesture);
+  });
+  setTelemetrySessionLookup(nullptr);
+  gRecorder = nullptr;
+  EXPECT_EQ(joined(recorder.spans),
+            ".buttonpoint, .player.mouse.move, "
+            ".buttonpoint, .as.event'mouseDown, .as.event'mouseDown, .as.event'mouseDown, .player.mouse.down, "
+            ".buttonpoint, .player.mouse.up, "
+            ".as.event'keyDown, .as.event'keyDown, .as.event'keyDown, .as.event'keyDown, .player.key.down=113, "
+            ".player.key.press=113, .player.key.up=113, .player.gesture'gestureSwipe");
 }
 
 }  // namespace
