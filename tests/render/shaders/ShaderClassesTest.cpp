@@ -178,6 +178,8 @@ struct Heard {
   std::string text(BitmapScript& s) { return s.text(s.call(bytes, "toString", {})); }
 };
 
+// With a program source installed (no shader byte code is compiled here),
+// jobs run and shader filters draw.
 TEST(ShaderClassesTest, JobsRunOnWorkersAndDeliverOnThePlayersTick) {
   gProgram = coordinateProgram();
   shaders::setShaderProgramSource(testProgram);
@@ -251,6 +253,13 @@ TEST(ShaderClassesTest, JobsRunOnWorkersAndDeliverOnThePlayersTick) {
                                                 s.num(c.w), s.num(c.h)});
       expectError(s.thrown([&] { s.call(j, "start", {}); }), c.id, c.cls, c.what);
     }
+    // A shader filter takes the same program: applyFilter draws its output.
+    ScriptValue filter = s.make(kClass_ShaderFilter, {shader});
+    ScriptValue filtered = s.make(kClass_BitmapData, {s.num(4), s.num(4)});
+    s.call(filtered, "applyFilter", {filtered, s.rect(0, 0, 4, 4), s.point(0, 0), filter});
+    EXPECT_EQ(s.pixel32(filtered, 0, 0), 0xFF808040u);
+    EXPECT_EQ(s.pixel32(filtered, 3, 3), 0xFFFFFF40u);
+
     // A disposed bitmap has no pixels to compute into.
     ScriptValue gone = s.make(kClass_BitmapData, {s.num(2), s.num(2)});
     s.call(gone, "dispose", {});

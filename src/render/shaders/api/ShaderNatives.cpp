@@ -1,7 +1,8 @@
 // The natives and compiled bodies of the shader classes (shaders.as):
 // Shader, ShaderData, ShaderInput, ShaderParameter and ShaderFilter. Shader
 // byte code is kept nowhere and compiled into no program, so a shader
-// filter refuses every use that needs one.
+// filter refuses every use that needs one unless a program source is
+// installed (render/shaders/ShaderJobs.h).
 // Builds without the player make no API block; there is nothing to define then.
 #if __has_include("apilib_block.h")
 #include <string>
@@ -23,6 +24,7 @@
 #include "render/bitmap/api/BitmapScriptValues.h"
 #include "render/filters/ShaderFilter.h"
 #include "render/filters/api/BitmapFilterObject.h"
+#include "render/shaders/ShaderJobs.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
 #include "vm/builtins/vector/VectorObject.h"
 #include "vm/core/String.h"
@@ -205,11 +207,16 @@ void ShaderFilter_set_bottomExtension(BitmapFilterObject* self, int32_t value_, 
 
 namespace qz {
 
-// A shader filter needs its shader's program, and no shader yields one.
+// A shader filter takes its shader's program into its record; no shader
+// byte code is compiled into one here, so without a program source every
+// use is refused.
 void prepareShaderFilterForUse(BitmapFilterObject* self, MethodEnv* env) {
   ScriptObject* shader = abc_apilib::ShaderFilter_::get__shader(self);
-  if (!shader || !abc_apilib::Shader_::get__data(shader)) abc_apilib::noByteCode(env);
-  abc_apilib::invalidParameter(env);
+  ScriptObject* data = shader ? abc_apilib::Shader_::get__data(shader) : nullptr;
+  if (!data) abc_apilib::noByteCode(env);
+  std::shared_ptr<const shaders::ShaderProgram> program = shaders::programOfShaderData(data);
+  if (!program) abc_apilib::invalidParameter(env);
+  abc_apilib::shaderRecord(self).setShader(shader, std::move(program));
 }
 
 }  // namespace qz
