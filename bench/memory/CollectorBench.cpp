@@ -18,7 +18,10 @@
 // with its median, 99th percentile and maximum, and the longest pause of
 // any kind, in wall time and in the thread's CPU time (on a loaded machine a
 // step that loses the CPU to another process lasts a scheduler quantum or
-// more in wall time, whatever its work).
+// more in wall time, whatever its work). Then, for each larger size, how
+// each side's CPU time grew from the smallest size's against the growth of
+// the live data, and how the collector's own share (our time over malloc's)
+// grew.
 //
 // With --stalls, every side also times each of its allocation calls (with
 // malloc, the allocation and the free it replaces), so that a stall outside
@@ -463,6 +466,24 @@ int printSummary() {
         std::printf("           %-32s %7zu, max %7.3f ms (%7.3f CPU), over 2 ms %zu (%zu CPU)\n", kKindNames[k], count,
                     longest / 1e6, longestCpu / 1e6, over, overCpu);
     }
+  }
+  // How cost grows with the live heap: each side's CPU time against the
+  // smallest size's, beside the growth of the live data (the allocations
+  // grow with it), and the collector's own share (our CPU time over
+  // malloc's, the same mutator work without any collector).
+  for (size_t i = 1; i < gSizes.size(); ++i) {
+    if (!gHave[0][kOurs] || !gHave[i][kOurs]) continue;
+    const Result* base = gResults[0];
+    const Result* r = gResults[i];
+    auto grown = [&](int s) { return gHave[0][s] && gHave[i][s] ? r[s].cpuSeconds / base[s].cpuSeconds : 0.0; };
+    double over0 = base[kOurs].cpuSeconds - base[kMalloc].cpuSeconds;
+    double over = r[kOurs].cpuSeconds - r[kMalloc].cpuSeconds;
+    char share[32] = "-";  // no share to grow from when ours was not slower than malloc
+    if (gHave[0][kMalloc] && gHave[i][kMalloc] && over0 > 0) std::snprintf(share, sizeof share, "x%.2f", over / over0);
+    std::printf("growth %zu MB over %zu MB: live data x%.2f; CPU time ours x%.2f, malloc x%.2f, peer x%.2f;"
+                " ours over malloc's CPU %.2f s against %.2f s (%s)\n",
+                gSizes[i], gSizes[0], double(r[kOurs].allocations) / double(base[kOurs].allocations), grown(kOurs),
+                grown(kMalloc), grown(kPeer), over, over0, share);
   }
   if (!gControl.wall.empty()) {
     std::vector<uint64_t> w = gControl.wall, q = gControl.cpu;
