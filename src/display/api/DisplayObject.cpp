@@ -60,6 +60,7 @@ class NodeGraphics final : public GraphicsTarget {
     DisplayNode* n = object_->node();
     return n ? n->swfVersion() : 51;
   }
+  const SecurityContext* contentContext() override { return object_->securityContext(); }
 
  private:
   DisplayObject* object_;

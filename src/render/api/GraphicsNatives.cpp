@@ -39,6 +39,7 @@
 #include "apilib_block.h"
 #include "player/PlayerToplevel.h"
 #include "player/api/ApiScripts.h"
+#include "player/security/SecurityContext.h"
 #include "render/api/GraphicsObject.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/bitmap/api/BitmapDataObject.h"
@@ -273,7 +274,11 @@ void exportTarget(GraphicsTarget* target, const FixedMatrix& matrix, const Color
   if (!recurse || depth >= kMaxReadDepth) return;
   std::vector<GraphicsTarget::Child> children;
   target->children(children);
+  const SecurityContext* own = target->contentContext();
   for (GraphicsTarget::Child& c : children) {
+    // A child of content the node's own may not reach is left out.
+    const SecurityContext* theirs = c.target->contentContext();
+    if (own && theirs && own != theirs && !own->canAccess(theirs)) continue;
     FixedMatrix parent = matrix, placed;
     FixedMatrix::concat(c.matrix, parent, placed);
     ColorTransformRecord colour = ct;

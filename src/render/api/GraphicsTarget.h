@@ -14,6 +14,7 @@ class VectorCommandList;
 class VectorListOwner;
 class ScriptObject;
 class PlayerToplevel;
+class SecurityContext;
 
 class GraphicsTarget {
  public:
@@ -38,6 +39,9 @@ class GraphicsTarget {
   virtual void children(std::vector<Child>&) {}
   /// The SWF version the node's drawing follows.
   virtual int32_t swfVersion() { return 51; }
+  /// The security context of the content that made the node's script
+  /// object; null when none did (every content may then read it).
+  virtual const SecurityContext* contentContext() { return nullptr; }
 };
 
 /// A new pryle.display:Graphics drawing into `target`; `owner` (the display

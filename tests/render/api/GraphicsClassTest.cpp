@@ -16,7 +16,9 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/security/SecurityContext.h"
 #include "player/PlayerVmCore.h"
 #include "render/api/GraphicsObject.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -62,6 +64,7 @@ struct TestTarget : GraphicsTarget, VectorListOwner {
 struct Script {
   PlayerVmCore* core;
   PlayerToplevel* top;
+  Player* player = nullptr;
 
   ScriptValue num(double d) { return doubleToValue(core, d); }
   ScriptValue str(const char* s) { return s ? stringToValue(core->internLatin1Chars(s)) : kNullObjectValue; }
@@ -125,7 +128,7 @@ void inScript(Body&& body) {
   inPlayer(world.player(), [&] {
     PlayerVmCore* core = test::vmCoreOf(world.player());
     PlayerToplevel* top = core->makeToplevelForDomain(nullptr);
-    Script s{core, top};
+    Script s{core, top, &world.player()};
     body(s);
   });
 }
@@ -526,6 +529,12 @@ struct ParentTarget : TestTarget {
   FixedMatrix placement;
 };
 
+// A target whose script object some content made.
+struct ContentTarget : ParentTarget {
+  const SecurityContext* contentContext() override { return context; }
+  const SecurityContext* context = nullptr;
+};
+
 TEST(GraphicsClassTest, ReadGraphicsDataGivesTheDrawingBack) {
   inScript([](Script& s) {
     ParentTarget t;
@@ -596,6 +605,64 @@ TEST(GraphicsClassTest, ReadGraphicsDataGivesTheDrawingBack) {
     EXPECT_EQ(withChild[want.size() + 1], "[object GraphicsPath] commands=1,2,2,2,2 data=5,10,6,10,6,12,5,12,5,10 "
                                           "winding=evenOdd");
     EXPECT_EQ(described(s, s.call(g, "readGraphicsData", {kFalseValue})), want);
+  });
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A recursive read leaves out a child of content the parent's may not
+// reach; a child of the same content, of content of the same site, or
+// made by no content is read.
+TEST(GraphicsClassTest, ReadGraphicsDataLeavesOutChildrenOfContentItMayNotReach) {
+  inScript([](Script& s) {
+    SecurityContextRegistry& registry = s.player->securityRegistry();
+    SecurityContext* owner = registry.contextForUrl("http://owner.example/main.swf", 10, true);
+    SecurityContext* sameSite = registry.contextForUrl("http://owner.example/other/part.swf", 10, true);
+    SecurityContext* other = registry.contextForUrl("http://elsewhere.example/a.swf", 10, true);
+    ASSERT_TRUE(owner && sameSite && other);
+    struct Row {
+      const char* name;
+      const SecurityContext* child;
+      bool read;
+    } const rows[] = {
+        {"same content", owner, true},
+        {"same site", sameSite, true},
+        {"no content", nullptr, true},
+        {"another site", other, false},
+    };
+    for (const Row& r : rows) {
+      ContentTarget parent, child;
+      parent.context = owner;
+      child.context = r.child;
+      ScriptValue g = s.graphics(parent), gc = s.graphics(child);
+      s.call(g, "beginFill", {uintToValue(0x336699)});
+      s.call(g, "drawRect", {s.num(0), s.num(0), s.num(4), s.num(4)});
+      s.call(gc, "beginFill", {uintToValue(0x00FF00)});
+      s.call(gc, "drawRect", {s.num(0), s.num(0), s.num(1), s.num(2)});
+      parent.child = &child;
+      EXPECT_EQ(described(s, s.call(g, "readGraphicsData", {kTrueValue})).size(), r.read ? 6u : 3u) << r.name;
+    }
+    // Display objects belong to the content whose code made them.
+    auto made = [&](SecurityContext* by, uint32_t colour) {
+      s.player->setSecurityContexts(by, by);
+      ScriptValue o = s.make(kClass_Sprite, {});
+      ScriptValue g = s.get(o, "graphics");
+      s.call(g, "beginFill", {uintToValue(colour)});
+      s.call(g, "drawRect", {s.num(0), s.num(0), s.num(4), s.num(4)});
+      return o;
+    };
+    ScriptValue holder = made(owner, 0x336699), mine = made(owner, 0x00FF00), theirs = made(other, 0xFF0000);
+    s.player->setSecurityContexts(owner, owner);
+    s.call(holder, "addChild", {mine});
+    s.call(holder, "addChild", {theirs});
+    const V read = described(s, s.call(s.get(holder, "graphics"), "readGraphicsData", {kTrueValue}));
+    ASSERT_EQ(read.size(), 6u);
+    EXPECT_EQ(read[0], "[object GraphicsSolidFill] color=3368601 alpha=1");
+    EXPECT_EQ(read[3], "[object GraphicsSolidFill] color=65280 alpha=1");
   });
 }
 
