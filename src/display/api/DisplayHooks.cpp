@@ -61,6 +61,16 @@ class DisplayScriptHooks final : public NodeScriptHooks {
     return d ? d->node() : nullptr;
   }
 
+  void buttonStateNodes(DisplayNode* node, DisplayNode* out[3]) override {
+    out[0] = out[1] = out[2] = nullptr;
+    DisplayObject* p = DisplayObject::ofNode(node);
+    if (!p || !(p->flags & DisplayObject::kSimpleButton)) return;
+    using namespace abc_apilib::SimpleButton_;
+    ScriptObject* states[3] = {get__upState(p), get__overState(p), get__downState(p)};
+    for (int i = 0; i < 3; i++)
+      if (auto* d = dynamic_cast<DisplayObject*>(states[i])) out[i] = d->node();
+  }
+
   bool buttonEnabled(DisplayNode* node) override {
     DisplayObject* p = DisplayObject::ofNode(node);
     return !p || p->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);

@@ -51,6 +51,12 @@ class NodeScriptHooks {
     (void)node;
     return true;
   }
+  /// The nodes of a script button's up, over and down state objects (null
+  /// where it has none).
+  virtual void buttonStateNodes(DisplayNode* node, DisplayNode* out[3]) {
+    (void)node;
+    out[0] = out[1] = out[2] = nullptr;
+  }
   /// A script button shows the state object of `state` (1 up, 2 over, 3 down, 4 out-down).
   virtual void showButtonState(DisplayNode* node, int32_t state) {
     (void)node;

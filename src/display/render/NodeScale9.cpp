@@ -1,7 +1,12 @@
 #include "display/render/NodeScale9.h"
 
+#include <vector>
+
 #include "display/list/DisplayNode.h"
+#include "display/list/NodeScripts.h"
 #include "display/render/NodeGeometry.h"
+#include "display/render/HitTest.h"
+#include "display/swf/ButtonRecords.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
 #include "render/vector/Scale9Mapping.h"
@@ -53,7 +58,73 @@ bool hasScale9Grid(const DisplayNode* node) {
   return isShapeKind(node) && node->parent() && hasOwnGrid(node->parent());
 }
 
+namespace {
+
+bool isSpriteKind(const DisplayNode* node) {
+  return node->kind() == int32_t(CharacterKind::Sprite) || node->kind() == 97;
+}
+
+// A sprite whose script object is a Sprite in button mode.
+bool actsAsButton(const DisplayNode* node) {
+  if (!node->timeline() || !isSpriteKind(node) || !node->scriptObject()) return false;
+  return (NodeScriptHooks::current().mouseFlags(const_cast<DisplayNode*>(node)) & mouseflag::kButtonMode) != 0;
+}
+
+// A record's character drawn by itself, without strokes (text and
+// containers count for nothing).
+SRECT ownBoundsOf(const CharacterRecord* c) {
+  switch (c->kind) {
+    case CharacterKind::Sprite:
+    case CharacterKind::Button:
+    case CharacterKind::RootTimeline:
+    case CharacterKind::LoadedMovieRoot:
+    case CharacterKind::Alias:
+    case CharacterKind::Font:
+    case CharacterKind::Sound:
+    case CharacterKind::BinaryData:
+    case CharacterKind::StaticText:
+    case CharacterKind::EditText:
+      return emptyRect();
+    default:
+      return c->edgeBounds;
+  }
+}
+
+// A button measures what its states show, each state's own content in its
+// own coordinates: a script button its up, over and down state objects, a
+// timeline button the characters of its hit-test records.
+SRECT buttonContentBounds(const DisplayNode* node) {
+  SRECT out = emptyRect();
+  if (node->scriptObject()) {
+    DisplayNode* states[3];
+    NodeScriptHooks::current().buttonStateNodes(const_cast<DisplayNode*>(node), states);
+    for (const DisplayNode* s : states)
+      if (s && !isTextKind(s)) mergeRect(out, contentBounds(s, false));
+    return out;
+  }
+  const CharacterRecord* button = node->character();
+  SwfContent* movie = button ? button->movie : nullptr;
+  if (!movie) return out;
+  std::vector<ButtonRecordEntry> records;
+  readButtonRecords(button, records);
+  for (const ButtonRecordEntry& r : records) {
+    if (!(r.flags & ButtonRecordEntry::kHitTest)) continue;
+    if (const CharacterRecord* c = movie->findCharacter(r.characterId); c && c != button) mergeRect(out, ownBoundsOf(c));
+  }
+  return out;
+}
+
+}  // namespace
+
 SRECT scale9ContentBounds(const DisplayNode* node) {
+  if (node->kind() == int32_t(CharacterKind::Button)) return buttonContentBounds(node);
+  // A sprite acting as a button measures its whole subtree, strokes
+  // included, in its own coordinates.
+  if (actsAsButton(node)) {
+    FixedMatrix identity;
+    FixedMatrix::setIdentity(identity, node->matrix().mode);
+    return boundsWalk(node, identity, false);
+  }
   SRECT out = isTextKind(node) ? emptyRect() : contentBounds(node, false);
   for (const DisplayNode* c = node->firstChild(); c; c = c->nextSibling()) {
     if (isTextKind(c)) continue;

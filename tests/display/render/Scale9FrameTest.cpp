@@ -6,16 +6,22 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <map>
+#include <set>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
+#include "display/list/NodeScripts.h"
+#include "display/render/NodeScale9.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeBitmapDraw.h"
 #include "display/render/StageTreeNodes.h"
+#include "display/swf/CharacterRecord.h"
 #include "render/bitmap/BitmapDataCore.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
@@ -470,6 +476,129 @@ INSTANTIATE_TEST_SUITE_P(
                       PlainCase{"Mirrored", kGrid, 0, -2, false},
                       PlainCase{"ASpritesChildrenAreNotStretched", kGrid, 0, 2, true}),
     [](const ::testing::TestParamInfo<PlainCase>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A timeline button measures its grid by what its hit-test records draw:
+// with an invisible hit area larger than the panel it shows, the frame is
+// the one of a sprite holding the panel and that area, and not the one the
+// panel alone would give.
+TEST_F(Scale9FillTest, AButtonMeasuresItsGridByItsHitTestState) {
+  enum class Holder { Button, SpriteWithArea, SpritePanelOnly };
+  auto movie = [](Holder h) {
+    test::SwfBuilder swf(10);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 600, {200, 40, 40}), 1);
+    swf.tags.defineShape(2, Shape::rectangle(200, 200, 600, 200, {40, 40, 200}), 1);
+    swf.tags.defineShape(3, Shape::rectangle(-200, -100, 1400, 800, {0, 0, 0, 0}), 3);
+    if (h == Holder::Button) {
+      swf.tags.defineButton(10, 2, false,
+                            {swf::ButtonRecord{.states = 0x01, .characterId = 1, .depth = 1},
+                             swf::ButtonRecord{.states = 0x01, .characterId = 2, .depth = 2},
+                             swf::ButtonRecord{.states = 0x08, .characterId = 3, .depth = 3}},
+                            {});
+    } else {
+      swf::TagStream sprite;
+      sprite.placeObject2({.depth = 1, .characterId = 1});
+      sprite.placeObject2({.depth = 2, .characterId = 2});
+      if (h == Holder::SpriteWithArea) sprite.placeObject2({.depth = 3, .characterId = 3});
+      sprite.showFrame();
+      swf.tags.defineSprite(10, 1, sprite);
+    }
+    swf.tags.defineScalingGrid(10, swf::Rect{kGrid.xmin, kGrid.xmax, kGrid.ymin, kGrid.ymax});
+    swf.tags.placeObject2(
+        {.depth = 1, .characterId = 10, .matrix = Matrix{.hasScale = true, .scaleX = 0x28000, .scaleY = 0x20000, .tx = 400, .ty = 300}});
+    swf.tags.showFrame();
+    return swf;
+  };
+  test::SwfBuilder buttonSwf = movie(Holder::Button), areaSwf = movie(Holder::SpriteWithArea),
+                   panelSwf = movie(Holder::SpritePanelOnly);
+  Scene button(gc(), buttonSwf), area(gc(), areaSwf), panel(gc(), panelSwf);
+  for (Scene* s : {&button, &area, &panel}) s->frame();
+  ASSERT_EQ(button.root()->firstChild()->kind(), int32_t(CharacterKind::Button));
+  rastertest::writePng(*asSurface(button.pixels), "scale9_button");
+  EXPECT_EQ(differing(button.pixels, area.pixels), 0u);
+  EXPECT_GT(differing(button.pixels, panel.pixels), 100u);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// What a script side tells of buttons: which sprites are in button mode
+// and which nodes a script button's states show.
+class ButtonHooks : public NodeScriptHooks {
+ public:
+  uint8_t mouseFlags(DisplayNode* node) override {
+    return uint8_t(mouseflag::kEnabled | mouseflag::kChildren | (buttonMode.count(node) ? mouseflag::kButtonMode : 0));
+  }
+  void buttonStateNodes(DisplayNode* node, DisplayNode* out[3]) override {
+    auto it = states.find(node);
+    for (int i = 0; i < 3; i++) out[i] = it == states.end() ? nullptr : it->second[i];
+  }
+  std::set<DisplayNode*> buttonMode;
+  std::map<DisplayNode*, std::array<DisplayNode*, 3>> states;
+};
+
+// A sprite in button mode measures its grid by its whole subtree in its own
+// coordinates; a script button by the own content of the nodes its up,
+// over and down states show, each in its own coordinates; a timeline
+// button by its hit-test records; other sprites by their direct children.
+TEST_F(Scale9FillTest, ButtonsMeasureTheirGridsByWhatTheyShow) {
+  ButtonHooks hooks;
+  NodeScriptHooks* previous = &NodeScriptHooks::current();
+  NodeScriptHooks::install(&hooks);
+  {
+    test::SwfBuilder swf(12);
+    swf.tags.defineShape(1, Shape::rectangle(0, 0, 1000, 600, {200, 40, 40}), 1);
+    swf.tags.defineShape(2, Shape::rectangle(0, 0, 200, 100, {40, 40, 200}), 1);
+    swf::TagStream inner;
+    inner.placeObject2({.depth = 1, .characterId = 2});
+    inner.showFrame();
+    swf.tags.defineSprite(12, 1, inner);
+    swf::TagStream body;
+    body.placeObject2({.depth = 1, .characterId = 1, .matrix = Matrix::translate(100, 50)});
+    body.placeObject2({.depth = 2, .characterId = 12, .matrix = Matrix::translate(1500, 700)});
+    body.showFrame();
+    swf.tags.defineSprite(10, 1, body);
+    swf.tags.defineButton(11, 2, false,
+                          {swf::ButtonRecord{.states = 0x07, .characterId = 1, .depth = 1},
+                           swf::ButtonRecord{.states = 0x08, .characterId = 2, .depth = 2}},
+                          {});
+    swf.tags.placeObject2({.depth = 1, .characterId = 10, .matrix = Matrix::translate(400, 300)});
+    swf.tags.placeObject2({.depth = 2, .characterId = 11, .matrix = Matrix::translate(2000, 300)});
+    swf.tags.showFrame();
+    Scene s(gc(), swf);
+    s.frame();
+    DisplayNode* sprite = s.root()->childAtDepth(1);
+    DisplayNode* button = s.root()->childAtDepth(2);
+    ASSERT_TRUE(sprite && button);
+    DisplayNode* panel = sprite->childAtDepth(1);
+    DisplayNode* nested = sprite->childAtDepth(2);
+    ASSERT_TRUE(panel && nested && nested->firstChild());
+    const SRECT children{100, 1100, 50, 650};
+    EXPECT_EQ(scale9ContentBounds(sprite), children);
+    sprite->setScriptObject(test::TestCounted::make(gc(), 1));
+    hooks.buttonMode.insert(sprite);
+    EXPECT_EQ(scale9ContentBounds(sprite), (SRECT{100, 1700, 50, 800})) << "the nested rectangle counts";
+    hooks.buttonMode.clear();
+    EXPECT_EQ(scale9ContentBounds(sprite), children);
+    // A timeline button: its hit-test record's rectangle, not the panel it shows.
+    EXPECT_EQ(scale9ContentBounds(button), (SRECT{0, 200, 0, 100}));
+    // A script button: its states' nodes, untransformed.
+    button->setScriptObject(test::TestCounted::make(gc(), 2));
+    hooks.states[button] = {panel, nullptr, nested->firstChild()};
+    EXPECT_EQ(scale9ContentBounds(button), (SRECT{0, 1000, 0, 600}));
+    hooks.states[button] = {nullptr, nested, nullptr};
+    EXPECT_TRUE(isEmptyRect(scale9ContentBounds(button))) << "a sprite state has no content of its own";
+  }
+  NodeScriptHooks::install(previous);
+}
 
 }  // namespace
 }  // namespace qz
