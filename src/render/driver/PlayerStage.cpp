@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "memory/platform/Telemetry.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/DisplaySurface.h"
 #include "render/driver/RectOps.h"
@@ -208,6 +209,7 @@ void PlayerStage::addPresentedRect(const SRECT& r) {
 }
 
 void PlayerStage::calculate() {
+  TelemetrySpan span(".rend.calc", currentCollectorTelemetrySession());
   if (needsUpdatePass) {
     // Cleared first: the pass may ask for another one.
     needsUpdatePass = 0;
@@ -365,6 +367,10 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
     }
   } unlock{surface};
 
+  TelemetrySession* telemetry = currentCollectorTelemetrySession();
+  if (telemetry && !telemetry->isActive()) telemetry = nullptr;
+  const int64_t start = telemetry ? telemetry->currentTime() : 0;
+
   SRECT bounds = emptyRect();
   for (int i = 0; i < n; i++)
     if (rect::hasArea(rects[i])) rect::unionWith(bounds, bounds, rects[i]);
@@ -440,7 +446,15 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
       if (sides[k].ymax > sides[k].ymin && sides[k].xmax > sides[k].xmin) ctx.addEdges(&bands[k * 2]);
     }
   }
+  // The mode marker: a red square near the corner says the CPU painted.
+  FillStyle markerFill;
+  if (host_->showsModeMarker()) {
+    markerFill.kind = FillStyle::Kind::Solid;
+    markerFill.color = ColorChannels{0, 0, 255, 255};
+    ctx.addPixelRect(SRECT{3, 11, 3, 11}, &markerFill);
+  }
   ctx.paint();
+  if (telemetry && telemetry->isActive()) telemetry->sendAreaSpan(".rend.update", start, ctx.clip(), 0);
   ctx.reset();
 }
 

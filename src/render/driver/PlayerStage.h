@@ -66,6 +66,8 @@ class StageHost {
   virtual bool drawingInSoftware() { return false; }
   virtual bool contentAborted() { return false; }
   virtual bool showRedrawRegions() { return false; }
+  /// The player's debug-marker setting: a red square marks CPU-painted frames.
+  virtual bool showsModeMarker() { return false; }
 };
 
 class PlayerStage {

@@ -860,11 +860,11 @@ void RenderContext::paintBackground(uint32_t rgb, bool transparent, const SRECT*
   if (transparent || !clearRects || clearCount <= 0) return;
   clearFill_ = FillStyle{};
   clearFill_.kind = FillStyle::Kind::Erase;
-  for (int i = 0; i < clearCount; i++) addRectEdges(clearRects[i], &clearFill_);
+  for (int i = 0; i < clearCount; i++) addPixelRect(clearRects[i], &clearFill_);
 }
 
 // A rectangle of pixels as its two sides, winding +1 and -1.
-void RenderContext::addRectEdges(const SRECT& pixels, FillStyle* fill) {
+void RenderContext::addPixelRect(const SRECT& pixels, FillStyle* fill) {
   if (isEmptyRect(pixels) || pixels.xmax <= pixels.xmin || pixels.ymax <= pixels.ymin) return;
   const int64_t s = renderScale_;
   auto sub = [s](int32_t v) { return int32_t(std::clamp<int64_t>(v * s, INT32_MIN / 2, INT32_MAX / 2)); };
@@ -906,7 +906,7 @@ void RenderContext::addBitmapRects(const BitmapRect* rects, const BitmapSource* 
       *fill = FillStyle{};
       fill->color = ColorChannels{0, 0, 0, 255};
     }
-    addRectEdges(r, fill.get());
+    addPixelRect(r, fill.get());
     rectFills_.push_back(std::move(fill));
   }
 }

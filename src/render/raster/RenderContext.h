@@ -112,6 +112,9 @@ class RenderContext {
   static constexpr int kMaxRectFills = 16;
   void addBitmapRects(const BitmapRect* rects, const BitmapSource* const* bitmaps, int n, bool smoothing);
   void releaseRectFills();
+  /// A rectangle of pixels filled with `fill` (the caller's, alive until
+  /// the paint) as the next layer.
+  void addPixelRect(const SRECT& pixels, FillStyle* fill);
 
   /// Paints the filed edges into the target.
   void paint();
@@ -189,7 +192,6 @@ class RenderContext {
   FillStyle clearFill_;
   std::vector<std::unique_ptr<FillStyle>> rectFills_;
   std::vector<std::unique_ptr<BitmapSource>> rectSources_;
-  void addRectEdges(const SRECT& pixels, FillStyle* fill);
 };
 
 }  // namespace qz

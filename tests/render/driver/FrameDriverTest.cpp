@@ -6,9 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
+#include <vector>
 
+#include "memory/platform/Telemetry.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
 #include "render/driver/VideoSurface.h"
@@ -26,8 +30,9 @@ const SRECT kFrame{0, 3200, 0, 2400};  // 160 x 120 pixels of content
 
 // A stage, its tree and a display context presenting into `pixels`.
 struct Frame {
-  explicit Frame(int32_t quality = 2, int32_t w = kW, int32_t h = kH, StageView* custom = nullptr)
-      : pixels(size_t(w) * h, 0xDEADBEEF) {
+  explicit Frame(int32_t quality = 2, int32_t w = kW, int32_t h = kH, StageView* custom = nullptr,
+                 StageHost* host = nullptr)
+      : pixels(size_t(w) * h, 0xDEADBEEF), stage(host) {
     stage.setTree(&tree);
     auto v = custom ? std::unique_ptr<StageView>(custom)
                     : std::make_unique<BufferStageView>(PresentBuffer{pixels.data(), w, h, w});
@@ -403,6 +408,62 @@ TEST(FrameDriverTest, StageVideoPlanesAreDrawnFromTheViewportOrigin) {
   EXPECT_EQ(at(48 + 13, 24 + 10), 0xFF4020C0u);
   EXPECT_EQ(at(48 + 20, 24 + 10), 0xFF000000u);
   EXPECT_EQ(at(30, 30), 0xFFF0F0E0u);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+struct FrameSession final : TelemetrySession {
+  FrameSession() { setActive(true); }
+  int64_t currentTime() override { return ++clock; }
+  void sendSpan(const char* name, int64_t, bool) override { spans.emplace_back(name); }
+  void sendSpanWithValue(const char*, int64_t, int64_t, bool) override {}
+  void sendTextMetric(const char*, const char*) override {}
+  void sendAreaSpan(const char* name, int64_t, const SRECT& area, uint32_t) override {
+    spans.emplace_back(name);
+    areas.push_back(area);
+  }
+  int64_t clock = 0;
+  std::vector<std::string> spans;
+  std::vector<SRECT> areas;
+};
+FrameSession* gFrameSession = nullptr;
+TelemetrySession* frameSessionLookup() { return gFrameSession; }
+
+struct MarkerHost : StageHost {
+  bool showsModeMarker() override { return true; }
+};
+
+// While telemetry records, each update pass is a ".rend.calc" span and
+// each painted rectangle a ".rend.update" span carrying its pixels; the
+// debug marker puts a red square at (3, 3)..(11, 11) over the frame.
+TEST(FrameDriverTest, FramesReportTheirPassesAndTheMarkerShowsTheCpuPath) {
+  FrameSession session;
+  gFrameSession = &session;
+  setTelemetrySessionLookup(frameSessionLookup);
+  MarkerHost host;
+  {
+    Frame f(4, kW, kH, nullptr, &host);
+    scene(f.tree);
+    f.context->renderFrame();
+    EXPECT_EQ(f.pixels[size_t(5) * kW + 5], 0xFFFF0000u);
+    EXPECT_EQ(f.pixels[size_t(2) * kW + 2], 0xFFF0F0E0u);
+    EXPECT_EQ(f.pixels[size_t(5) * kW + 11], 0xFFF0F0E0u);
+    ASSERT_FALSE(session.areas.empty());
+    EXPECT_EQ(session.areas.back(), (SRECT{0, kW, 0, kH}));
+    EXPECT_NE(std::find(session.spans.begin(), session.spans.end(), ".rend.calc"), session.spans.end());
+    // A frame with one change reports the rectangle it painted.
+    session.areas.clear();
+    f.tree.move(f.stage, 0, 200, 0);
+    f.context->renderFrame();
+    ASSERT_EQ(session.areas.size(), 1u);
+    EXPECT_LT(session.areas[0].xmax - session.areas[0].xmin, kW);
+  }
+  setTelemetrySessionLookup(nullptr);
+  gFrameSession = nullptr;
 }
 
 }  // namespace
