@@ -47,6 +47,8 @@
 #include "display/events/PointerEvents.h"
 #include "display/events/TouchEvents.h"
 #include "display/events/FocusEvents.h"
+#include "display/events/StageInput.h"
+#include "display/list/MainStage.h"
 #include "memory/platform/VmPlatform.h"
 #include "player/FrameBroadcasts.h"
 #include "player/Player.h"
@@ -163,17 +165,16 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     return false;
   }
   bool hasDisplayContext(EventDispatcherObject* d) override {
-    PlayerVmCore* pc = PlayerVmCore::of(d->core());
-    Player* player = pc ? pc->player() : nullptr;
-    if (!player) return false;
-    // The stage the object is on, else the main stage (the first with broadcast lists).
-    PlayerStageHooks* main = nullptr;
-    for (PlayerStageHooks* hooks : player->stages()) {
-      BroadcastStage* stage = hooks->broadcastStage();
-      if (stage && stage->isOnStage(d)) return hooks->hasDisplayContext();
-      if (stage && !main) main = hooks;
-    }
-    return main && main->hasDisplayContext();
+    PlayerStageHooks* stage = stageFor(d);
+    return stage && stage->hasDisplayContext();
+  }
+  // The composition state and its client go to the input sink of that stage's display context.
+  void setImeCompositionStarting(EventDispatcherObject* d, bool on) override {
+    if (auto* stage = dynamic_cast<MainStage*>(stageFor(d))) stage->input().setImeCompositionStarting(on);
+  }
+  void setImeClient(EventDispatcherObject* d, ScriptValue client) override {
+    auto* stage = dynamic_cast<MainStage*>(stageFor(d));
+    if (stage) stage->input().setImeClient(isObjectValue(client) ? valueObject(client) : nullptr);
   }
   int32_t rootSwfVersion(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
@@ -306,6 +307,19 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   }
 
  private:
+  // The stage `d` is on, else the main stage (the first with broadcast lists).
+  static PlayerStageHooks* stageFor(EventDispatcherObject* d) {
+    PlayerVmCore* pc = PlayerVmCore::of(d->core());
+    Player* player = pc ? pc->player() : nullptr;
+    if (!player) return nullptr;
+    PlayerStageHooks* main = nullptr;
+    for (PlayerStageHooks* hooks : player->stages()) {
+      BroadcastStage* stage = hooks->broadcastStage();
+      if (stage && stage->isOnStage(d)) return hooks;
+      if (stage && !main) main = hooks;
+    }
+    return main;
+  }
   // Stage lists are the main stage's until display objects know their stage.
   static WeakListenerList* listFor(PlayerVmCore* pc, Broadcast b) {
     switch (b) {

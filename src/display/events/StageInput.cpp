@@ -8,16 +8,36 @@
 #include "display/list/DisplayNode.h"
 #include "display/render/HitTest.h"
 #include "display/render/NodeGeometry.h"
+#include "memory/gc/GC.h"
+#include "vm/containers/VmLists.h"
 
 namespace qz::events {
 
 DisplayNode* StageInputHost::hitTest(int32_t sx, int32_t sy) { return findInteractiveTarget(stageNode(), SPOINT{sx, sy}); }
 SRECT StageInputHost::stageBounds(DisplayNode* node) { return nodeBounds(node, true, false); }
 
+// The input method's client, weakly.
+struct StageInput::ImeClient {
+  explicit ImeClient(GC* gc) : root(gc, this, sizeof *this), client(gc, 1) {}
+  CollectorRoot root;  ///< First: what follows is scanned.
+  WeakPointerList client;
+};
+
 StageInput::StageInput(GC* gc, StageInputHost& host)
     : host_(host), pointer_(gc, *this), keys_(*this), touch_(std::make_unique<TouchDispatch>(gc, static_cast<PointerHost&>(*this))),
-      tab_(gc, static_cast<TabFocusHost&>(*this)), gameInput_(std::make_unique<GameInputManager>(gc)) {}
+      tab_(gc, static_cast<TabFocusHost&>(*this)), gameInput_(std::make_unique<GameInputManager>(gc)),
+      imeClient_(std::make_unique<ImeClient>(gc)) {}
 StageInput::~StageInput() = default;
+
+ScriptObject* StageInput::imeClient() const {
+  const WeakPointerList& l = imeClient_->client;
+  return l.length() ? static_cast<ScriptObject*>(l.at(0)) : nullptr;
+}
+
+void StageInput::setImeClient(ScriptObject* client) {
+  imeClient_->client.clear();
+  if (client) imeClient_->client.add(client);
+}
 
 namespace {
 

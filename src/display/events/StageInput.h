@@ -128,6 +128,14 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   bool mouseUp(int32_t x, int32_t y, int32_t clickCount);
   bool mouseMove(int32_t x, int32_t y, bool force);
 
+  /// Input-method composition: set while the "imeStartComposition"
+  /// listeners run; the client one of them chose (held weakly; null when
+  /// none or collected) is what the host's text input composes for.
+  bool imeCompositionStarting() const { return imeStarting_; }
+  void setImeCompositionStarting(bool on) { imeStarting_ = on; }
+  ScriptObject* imeClient() const;
+  void setImeClient(ScriptObject* client);
+
  private:
   /// The buttons under the pointer follow it (the host's pointer tracking).
   void trackPointer(int32_t x, int32_t y, bool buttonDown);
@@ -162,6 +170,9 @@ class StageInput final : public StageInputSink, private PointerHost, private Key
   TabFocus tab_;
   InputSettings settings_;
   std::unique_ptr<GameInputManager> gameInput_;
+  struct ImeClient;
+  std::unique_ptr<ImeClient> imeClient_;
+  bool imeStarting_ = false;
   int32_t lastX_ = INT32_MIN, lastY_ = INT32_MIN;
   bool mouseDownSeen_ = false;
   bool buttonDown_ = false;

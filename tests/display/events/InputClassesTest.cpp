@@ -370,17 +370,26 @@ TEST_F(InputClassesTest, ImeCompositionStartsOnceAtATime) {
     EXPECT_FALSE(dispatcher->dispatchImeStartComposition());  // nobody listens
     int heard = 0;
     bool nested = true;
+    bool starting = false;
+    ScriptValue client = make(abc_apilib::kClass_EventDispatcher);
     call(d, "addEventListener", {s("imeStartComposition"), listener([&](ScriptValue e) {
            ++heard;
            EXPECT_EQ(text(call(e, "toString")),
                      "[IMEEvent type=\"imeStartComposition\" bubbles=false cancelable=false eventPhase=2 text=\"\" "
                      "imeClient=null]");
+           starting = stage->input().imeCompositionStarting();
            nested = dispatcher->dispatchImeStartComposition();
            call(e, "preventDefault");
+           set(e, "imeClient", client);
          })});
     EXPECT_FALSE(dispatcher->dispatchImeStartComposition());  // not cancelable: the default stays
     EXPECT_EQ(heard, 1);
     EXPECT_FALSE(nested);
+    // The stage's display context is composing while the listeners run, and
+    // keeps the client one of them chose.
+    EXPECT_TRUE(starting);
+    EXPECT_FALSE(stage->input().imeCompositionStarting());
+    EXPECT_EQ(stage->input().imeClient(), valueObject(client));
     // Once over, the next one goes through again.
     dispatcher->dispatchImeStartComposition();
     EXPECT_EQ(heard, 2);
