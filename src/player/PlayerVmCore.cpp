@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "memory/gc/GC.h"
 #include "memory/heap/PlatformServices.h"
 #include "memory/heap/PlayerGlobals.h"
 #include "player/Player.h"
@@ -389,6 +390,13 @@ class BuiltinContextFactory : public VmCore::CodeContextFactory {
 }  // namespace
 
 Toplevel* PlayerVmCore::makeToplevel(LoadedAbc* abcEnv) { return PlayerToplevel::create(this, abcEnv); }
+
+void PlayerVmCore::setInitialWindow(ScriptObject* window) {
+  if (initialWindow_ == window) return;
+  if (initialWindow_) releaseCountedRef(&initialWindow_);
+  initialWindow_ = window;
+  if (initialWindow_) retainCountedRef(&initialWindow_);
+}
 
 PlayerToplevel* PlayerVmCore::makeToplevelForDomain(PlatformFactory* platformFactory) {
   BuiltinContextFactory factory(this);

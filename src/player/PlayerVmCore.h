@@ -119,6 +119,11 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   /// until the host or a script makes it; it lives as long as the core.
   ScriptObject* nativeApplication() const { return nativeApplication_; }
   void setNativeApplication(ScriptObject* app) { nativeApplication_ = app; }
+  /// The core's first window (pryle.display:NativeWindow), null until the
+  /// host or a script makes it; it lives as long as the core.
+  ScriptObject* initialWindow() const { return initialWindow_; }
+  /// Holds a counted reference to the window.
+  void setInitialWindow(ScriptObject* window);
 
   /// The player's clock when the core was made (getTimer counts from it).
   int32_t startTime() const { return startTime_; }
@@ -339,6 +344,7 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
   int32_t startTime_ = 0;
   AbcPool* apiPool_ = nullptr;      ///< Collected; held by this root.
   ScriptObject* nativeApplication_ = nullptr;  ///< Collected; held by this root.
+  ScriptObject* initialWindow_ = nullptr;      ///< Collected; held by this root.
   /// The interned constant strings, inside the core so that its root keeps them.
   String* constantStrings_[576] = {};
   uintptr_t stackBase_ = 0;

@@ -13,6 +13,7 @@
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "api/host/ApplicationClasses.h"
+#include "api/host/WindowClasses.h"
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/GlContexts.h"
@@ -564,6 +565,120 @@ TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
   EXPECT_TRUE(app.terminated());
   EXPECT_EQ(app.exitCode(), 7);
   EXPECT_EQ(heard, std::vector<std::string>{"exiting"});
+}
+
+// The root content's window is the device's window around the main stage:
+// it follows the focus, and closing it ends the application unless a
+// listener of "exiting" holds on to it.
+TEST_F(HeadlessRunTest, TheRootContentsWindowFollowsTheFocusAndClosingItEndsTheRun) {
+  for (bool holdOn : {false, true}) {
+    SCOPED_TRACE(holdOn ? "a listener holds on" : "nobody holds on");
+    AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+    ASSERT_TRUE(app.launch());
+    for (int i = 0; i < 2; ++i) app.tick();
+    test::ApiCalls calls;
+    std::vector<std::string> heard;
+    ScriptValue window = 0;
+    CollectorRoot held(app.player()->collector(), &window, sizeof window);
+    test::inPlayer(*app.player(), [&] {
+      DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+      ASSERT_NE(root, nullptr);
+      calls.core = static_cast<PlayerVmCore*>(root->core());
+      calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+      window = calls.get(objectToValue(root), "stage");
+      window = calls.get(window, "nativeWindow");
+      ASSERT_FALSE(isNullValue(window));
+      EXPECT_EQ(valueObject(window), host::initialWindow(calls.top));
+      EXPECT_EQ(app.mainWindow()->scriptObject(), dynamic_cast<host::WindowScriptObject*>(valueObject(window)));
+      ScriptValue appObject = objectToValue(app.nativeApplication());
+      EXPECT_EQ(calls.get(calls.get(appObject, "openedWindows"), "0"), window);
+      EXPECT_EQ(calls.get(appObject, "activeWindow"), window) << "activated at the launch";
+      EXPECT_EQ(calls.text(calls.get(window, "active")), "true");
+      EXPECT_EQ(calls.text(calls.get(window, "title")), "NULL");
+      EXPECT_EQ(calls.text(calls.get(window, "width")), std::to_string(app.surface().width()));
+      ScriptValue l = calls.listener([&](ScriptValue e) {
+        heard.push_back(calls.text(calls.get(e, "type")));
+        if (holdOn && heard.back() == "exiting") calls.call(e, "preventDefault");
+      });
+      for (const char* type : {"activate", "deactivate", "closing", "close"}) calls.call(window, "addEventListener", {calls.s(type), l});
+      calls.call(appObject, "addEventListener", {calls.s("exiting"), l});
+    });
+    app.willResignActive();
+    app.didBecomeActive();
+    EXPECT_EQ(heard, (std::vector<std::string>{"deactivate", "activate"}));
+    heard.clear();
+    test::inPlayer(*app.player(), [&] { calls.call(window, "close"); });
+    EXPECT_TRUE(heard.empty()) << "the window closes at the next turn";
+    app.tick();
+    EXPECT_EQ(heard, (std::vector<std::string>{"closing", "close", "exiting"}));
+    EXPECT_EQ(app.terminated(), !holdOn);
+    if (holdOn) {
+      test::inPlayer(*app.player(), [&] {
+        ScriptValue appObject = objectToValue(app.nativeApplication());
+        EXPECT_EQ(calls.text(calls.get(calls.get(appObject, "openedWindows"), "length")), "0");
+        EXPECT_EQ(calls.text(calls.get(appObject, "activeWindow")), "null");
+      });
+      app.tick();
+      EXPECT_FALSE(app.terminated()) << "the application runs on without its window";
+    } else {
+      EXPECT_EQ(app.exitCode(), 0);
+    }
+    app.willTerminate();
+    // Nothing closes twice; the end is heard once more only when the first was held back.
+    EXPECT_EQ(heard.size(), holdOn ? 4u : 3u);
+    EXPECT_EQ(heard.back(), "exiting");
+  }
+}
+
+// Game controllers the window reports reach content's GameInput objects
+// at the next frame, with their controls' values; one that goes is
+// announced gone, and reports of devices the host does not know are dropped.
+TEST_F(HeadlessRunTest, GameControllersReachContentAtTheNextFrame) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  for (int i = 0; i < 2; ++i) app.tick();
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  ScriptValue gameInput = 0;
+  CollectorRoot held(app.player()->collector(), &gameInput, sizeof gameInput);
+  test::inPlayer(*app.player(), [&] {
+    DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+    ASSERT_NE(root, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(root->core());
+    calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+    gameInput = calls.make(abc_apilib::kClass_GameInput);
+    // Held as content would hold it: a property of its root.
+    calls.set(objectToValue(root), "input", gameInput);
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      heard.push_back(calls.text(calls.get(e, "type")) + ":" + calls.text(calls.get(calls.get(e, "device"), "name")));
+    });
+    for (const char* type : {"deviceAdded", "deviceRemoved"}) calls.call(gameInput, "addEventListener", {calls.s(type), l});
+  });
+  app.controllerConnected(4, "Test Pad");
+  app.controllerValue(9, 5, 1);  // a device nobody connected
+  EXPECT_TRUE(heard.empty());
+  for (int i = 0; i < 6; ++i) app.tick();  // a frame of the sample's rate
+  EXPECT_EQ(heard, std::vector<std::string>{"deviceAdded:Test Pad"});
+  ScriptValue device = 0;
+  CollectorRoot heldDevice(app.player()->collector(), &device, sizeof device);
+  test::inPlayer(*app.player(), [&] {
+    ScriptValue cls = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_GameInput)));
+    EXPECT_EQ(calls.text(calls.get(cls, "numDevices")), "1");
+    device = calls.call(cls, "getDeviceAt", {intToValue(0)});
+    EXPECT_EQ(calls.text(calls.get(device, "numControls")), "17") << "an extended gamepad";
+    calls.set(device, "enabled", kTrueValue);
+  });
+  app.controllerValue(4, 5, 1);     // button A down
+  app.controllerValue(4, 12, 0.5);  // the left stick pushed up halfway
+  for (int i = 0; i < 6; ++i) app.tick();  // a frame of the sample's rate
+  test::inPlayer(*app.player(), [&] {
+    EXPECT_EQ(calls.text(calls.get(calls.call(device, "getControlAt", {intToValue(5)}), "value")), "1");
+    EXPECT_EQ(calls.text(calls.get(calls.call(device, "getControlAt", {intToValue(12)}), "value")), "-0.5");
+  });
+  app.controllerDisconnected(4);
+  app.controllerDisconnected(4);
+  for (int i = 0; i < 6; ++i) app.tick();  // a frame of the sample's rate
+  EXPECT_EQ(heard, (std::vector<std::string>{"deviceAdded:Test Pad", "deviceRemoved:Test Pad"}));
 }
 
 // URLs and files handed to the application reach content as invoke events:

@@ -2,6 +2,7 @@
 // Security's sandbox type, and NativeApplication with its invoke replays,
 // presence detection, network-change debouncing and descriptor queries.
 #include "api/host/ApplicationClasses.h"
+#include "api/host/WindowClasses.h"
 
 #include <climits>
 #include <cstring>
@@ -165,6 +166,18 @@ void dispatchPlainEvent(NativeApplicationObject* app, const char* type) {
       [&](ThrownValue* exception) {
         if (core) core->handleUncaughtException(exception, app, app->toplevel(), nullptr);
       });
+}
+
+bool dispatchCancelableEvent(NativeApplicationObject* app, const char* type) {
+  PlayerVmCore* core = PlayerVmCore::of(app->core());
+  bool prevented = false;
+  guardScript(
+      app->core(), kTryFrameNative,
+      [&] { prevented = app->dispatchSimpleEvent(app->core()->internLatin1Chars(type), false, true); },
+      [&](ThrownValue* exception) {
+        if (core) core->handleUncaughtException(exception, app, app->toplevel(), nullptr);
+      });
+  return prevented;
 }
 
 void notifyNetworkChange(NativeApplicationObject* app) {
@@ -394,8 +407,21 @@ int32_t NativeApplication_get_timeSinceLastUserInput(NativeApplicationObject* se
   return s > uint32_t(INT32_MAX) ? INT32_MAX : int32_t(s);
 }
 
-ArrayObject* NativeApplication_get_openedWindows(NativeApplicationObject*, MethodEnv* env) { return newArray(env, 0); }
-ScriptValue NativeApplication_get_activeWindow(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
+// The device's one window while it is open.
+ArrayObject* NativeApplication_get_openedWindows(NativeApplicationObject*, MethodEnv* env) {
+  ArrayObject* list = newArray(env, 0);
+  host::WindowObject* w = host::initialWindow(env->toplevel());
+  if (w && w->platform() && !w->platform()->isClosed()) list->setByIndex(0, objectToValue(w));
+  return list;
+}
+
+ScriptValue NativeApplication_get_activeWindow(NativeApplicationObject*, MethodEnv* env) {
+  Player* player = playerOf(env);
+  host::WindowObject* w = player && player->isRootPlayer() ? host::initialWindow(env->toplevel()) : nullptr;
+  // A closed window stays the device's key window, but is no window of the application's.
+  return w && w->platform() && w->platform()->isActive() && !w->platform()->isClosed() ? objectToValue(w)
+                                                                                          : kNullObjectValue;
+}
 ScriptValue NativeApplication_get_menu(NativeApplicationObject*, MethodEnv*) { return kNullObjectValue; }
 
 void NativeApplication_exit(NativeApplicationObject* self, int32_t errorCode_, MethodEnv* env) {
@@ -414,8 +440,11 @@ void NativeApplication_registerClosures(NativeApplicationObject* self, FunctionO
   self->setNetworkChangeClosure(onNetworkChange_);
 }
 
-// Windows, menus and key equivalents do not exist on this device.
-void NativeApplication__activate(NativeApplicationObject*, ScriptValue, MethodEnv*) {}
+// The device's window comes to the front; menus and key equivalents do not exist here.
+void NativeApplication__activate(NativeApplicationObject*, ScriptValue window_, MethodEnv*) {
+  auto* w = isObjectValue(window_) && !isNullValue(window_) ? dynamic_cast<host::WindowObject*>(valueObject(window_)) : nullptr;
+  if (w && w->platform()) w->platform()->activate();
+}
 bool NativeApplication__menuPerformKeyEquivalent(NativeApplicationObject*, ScriptValue, KeyboardEventObject*, MethodEnv*) {
   return false;
 }

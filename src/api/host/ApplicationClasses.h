@@ -111,6 +111,8 @@ bool dispatchInvoke(NativeApplicationObject* app, const InvokeArguments& argumen
 /// The plain events "suspend", "exiting", "activate", "deactivate" and the
 /// like (neither bubbling nor cancelable). Runs script.
 void dispatchPlainEvent(NativeApplicationObject* app, const char* type);
+/// The same event cancelable; true when a listener prevented its default.
+bool dispatchCancelableEvent(NativeApplicationObject* app, const char* type);
 /// The text of the packaged descriptor's element at `path` (each a child in
 /// the descriptor's own namespace), "" when absent or when the descriptor
 /// does not parse.

@@ -269,6 +269,7 @@ package pryle.display {
     public native function get displayContextInfo():String;
     public native function get fullScreenSourceRect():Rectangle;
     public native function set fullScreenSourceRect(value:Rectangle):void;
+    public native function get nativeWindow():NativeWindow;
     public native function get vsyncEnabled():Boolean;
     public native function set vsyncEnabled(on:Boolean):void;
     // What a stage is not: these setters refuse (2071).

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "api/host/ApplicationClasses.h"
+#include "api/host/WindowClasses.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
 #include "host/ios/GlContexts.h"
@@ -33,8 +34,10 @@
 #include "player/PlayerScriptScope.h"
 #include "player/PlayerVmCore.h"
 #include "player/platform/HeadlessPlatform.h"
+#include "player/platform/PlatformFactory.h"
 #include "player/workers/WorkerHost.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "display/events/GameInput.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -215,6 +218,37 @@ class HostApplicationServices final : public host::ApplicationServices {
   AppController* app_;
 };
 
+// The device's window as the host shows it: the stage view's surface, the
+// key window once shown.
+class HostScreenWindow final : public host::ScreenWindow {
+ public:
+  explicit HostScreenWindow(const StageSurface* surface) : surface_(surface) {}
+  bool isKeyWindow() const override { return key_; }
+  void makeKeyAndVisible() override { key_ = true; }
+  int32_t width() const override { return surface_->width(); }
+  int32_t height() const override { return surface_->height(); }
+  void setFrame(int32_t, int32_t) override {}
+  bool isStageView() const override { return true; }
+
+ private:
+  const StageSurface* surface_;
+  bool key_ = false;
+};
+
+// The root player's platform factory: the first window script makes is the
+// device's window the host bound at launch.
+class HostPlatformFactory final : public PlatformFactory {
+ public:
+  explicit HostPlatformFactory(AppController* app) : app_(app) {}
+  NativeWindow* createNativeWindow(PlatformInterface*, WindowDisplay*, NativeWindow*) override {
+    host::IosPlatformWindow* window = app_->mainWindow();
+    return window && !window->scriptObject() ? window : nullptr;
+  }
+
+ private:
+  AppController* app_;
+};
+
 // ---- Controller ----------------------------------------------------------------------------------
 
 AppController::AppController(const HostOptions& options, bool virtualClock, LogFn log)
@@ -313,6 +347,7 @@ bool AppController::launch() {
     if (!player_) return fail("the player could not be created");
     playerMadeTime_ = clock_.wallMillis();
     player_->setPlatform(std::make_unique<HostPlatform>(this));
+    player_->setPlatformFactory(std::make_unique<HostPlatformFactory>(this));
     // The player's GL context, for the engine the descriptor's render mode
     // asks for; a machine without one runs on the CPU engine all the same.
     gl_ = std::make_unique<host::GlContexts>();
@@ -370,6 +405,11 @@ bool AppController::launch() {
     publishApplication();
     // The content is entered: it is activated and hears its launch.
     player_->setActive(true);
+    withApplication([&](host::NativeApplicationObject*) {
+      if (host::WindowObject* w = host::initialWindow(player_->vmCore()->toplevelForMovie(stage_->rootTimeline()))) {
+        host::activateWindow(w);
+      }
+    });
     // A URL handed over before the launch is the launch's invoke.
     haveEntered_ = true;
     if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
@@ -400,6 +440,9 @@ void AppController::bindMainWindow() {
   s.mainQueue = &mainQueue_;
   s.inSystemInitiatedExit = [this] { return inExitSequence_; };
   s.enterRuntime = [this] { return player_ != nullptr; };
+  s.fullCollection = [this] {
+    if (player_) player_->collector()->requestFullCollection();
+  };
   s.rootPlayer = true;
   s.startupTime1 = launchTime_;
   s.startupTime2 = playerMadeTime_;
@@ -414,7 +457,9 @@ void AppController::bindMainWindow() {
     view_ = std::make_unique<host::IosPlatformView>(viewOwner_.get(), stageView_.get(), nullptr, d);
   };
   s.storeImageView = [this](std::shared_ptr<host::ImageView> view, bool) { launchImage_ = std::move(view); };
-  window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), nullptr);
+  window_ = std::make_unique<host::IosPlatformWindow>(std::move(s), [this](host::PlatformWindow*) { mainWindowClosed(); });
+  screenWindow_ = std::make_unique<HostScreenWindow>(&surface_);
+  window_->setScreenWindow(screenWindow_.get());
   window_->initWindow(nullptr);
 }
 
@@ -439,7 +484,30 @@ void AppController::publishApplication() {
     id.descriptorXml = descriptor_->applicationXml();
     app->setIdentity(std::move(id));
     app->setServices(appServices_.get());
+    // The root content's window: the device's window around the main stage.
+    host::WindowOptions options;
+    options.transparent = options.minimizable = options.maximizable = options.resizable = false;
+    if (!host::createRootWindow(top, options, descriptor_->initialWindowTitle())) {
+      log("the root content's window could not be made");
+    }
   });
+}
+
+// The window closed while the application goes on: the application ends
+// unless it keeps running without windows or a listener holds on to it.
+void AppController::mainWindowClosed() {
+  if (inExitSequence_ || terminated_) return;
+  host::NativeApplicationObject* app = nativeApplication();
+  if (app && !app->autoExit()) return;
+  bool prevented = false;
+  exitingDispatched_ = true;
+  withApplication([&](host::NativeApplicationObject* a) { prevented = host::dispatchCancelableEvent(a, "exiting"); });
+  if (prevented) {
+    exitingDispatched_ = false;
+    log("the last window closed; a listener keeps the application running");
+    return;
+  }
+  requestExit(0);
 }
 
 host::NativeApplicationObject* AppController::nativeApplication() const {
@@ -535,6 +603,10 @@ void AppController::willResignActive() {
   if (player_) {
     // Content hears "deactivate"; the screen shows the state at the moment focus went.
     player_->setActive(false);
+    if (window_) enteredForInput(player_, [&] {
+      PlayerScriptScope scope(player_);
+      window_->deactivateFromHost();
+    });
     player_->updateScreen();
   }
 }
@@ -551,6 +623,10 @@ void AppController::didBecomeActive() {
   active_ = true;
   if (player_) {
     player_->setActive(true);
+    if (window_) enteredForInput(player_, [&] {
+      PlayerScriptScope scope(player_);
+      window_->activateFromHost();
+    });
     withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, ""); });
   }
 }
@@ -597,7 +673,8 @@ void AppController::willTerminate() {
   withApplication([&](host::NativeApplicationObject* app) { app->setAutoExit(false); });
   if (window_) window_->close();
   withApplication([&](host::NativeApplicationObject* app) {
-    host::dispatchPlainEvent(app, "exiting");
+    // Closing the last window may have told the content already.
+    if (!exitingDispatched_) host::dispatchPlainEvent(app, "exiting");
     app->setServices(nullptr);
   });
   PermissionManager::shutDown();
@@ -620,6 +697,7 @@ void AppController::willTerminate() {
   if (audio_) audio_->stop();
   gl_.reset();
   window_.reset();
+  screenWindow_.reset();
   view_.reset();
   launchImage_.reset();
   launch_.reset();
@@ -677,6 +755,71 @@ void AppController::pointerUp(float x, float y) {
   if (sink_) enteredForInput(player_, [&] { sink_->handleMouse(1, int32_t(x), int32_t(y)); });
   deliverTouch(x, y, TouchEventData::kEnded);
   if (gestures_) gestures_->touchEnded(touchId_, {x, y}, double(clock_.nowMillis()) / 1000.0);
+}
+
+// ---- Game controllers ----------------------------------------------------------------------------
+
+const void* AppController::controllerKey(int32_t id) const {
+  for (const auto& c : controllers_) {
+    if (c->id == id) return c.get();
+  }
+  return nullptr;
+}
+
+namespace {
+
+// The manager wants UTF-16; what it cannot show it replaces itself.
+std::u16string controllerName(const std::string& utf8) {
+  std::u16string out;
+  for (unsigned char c : utf8) {
+    if (c < 0x80) out += char16_t(c);
+    else if ((c & 0xC0) != 0x80) out += u'\uFFFD';
+  }
+  return out;
+}
+
+}  // namespace
+
+void AppController::controllerConnected(int32_t id, const std::string& name) {
+  if (terminated_ || !player_ || controllerKey(id)) return;
+  lastInputMillis_ = clock_.nowMillis();
+  controllers_.push_back(std::make_unique<ControllerToken>(ControllerToken{id}));
+  const void* key = controllers_.back().get();
+  std::u16string vendor = controllerName(name);
+  enteredForInput(player_, [&] {
+    if (auto* m = events::GameInputManager::ofPlayer(player_)) m->controllerConnected(key, vendor, events::GamepadProfile::Extended);
+  });
+}
+
+void AppController::controllerDisconnected(int32_t id) {
+  const void* key = controllerKey(id);
+  if (!key) return;
+  if (!terminated_ && player_) {
+    enteredForInput(player_, [&] {
+      if (auto* m = events::GameInputManager::ofPlayer(player_)) m->controllerDisconnected(key);
+    });
+  }
+  // The token goes with the device; the manager compares keys only.
+  controllers_.erase(std::remove_if(controllers_.begin(), controllers_.end(), [&](auto& c) { return c->id == id; }),
+                     controllers_.end());
+}
+
+void AppController::controllerValue(int32_t id, int32_t index, double value) {
+  const void* key = controllerKey(id);
+  if (terminated_ || !player_ || !key) return;
+  lastInputMillis_ = clock_.nowMillis();
+  enteredForInput(player_, [&] {
+    if (auto* m = events::GameInputManager::ofPlayer(player_)) m->controlValue(key, index, value);
+  });
+}
+
+void AppController::controllerPaused(int32_t id) {
+  const void* key = controllerKey(id);
+  if (terminated_ || !player_ || !key) return;
+  lastInputMillis_ = clock_.nowMillis();
+  enteredForInput(player_, [&] {
+    if (auto* m = events::GameInputManager::ofPlayer(player_)) m->controllerPaused(key);
+  });
 }
 
 void AppController::keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down) {

@@ -32,6 +32,7 @@ class SwfPlayerLink;
 class AudioDevice;
 class HostStageView;
 class HostApplicationServices;
+class HostScreenWindow;
 
 namespace host {
 class AppDescriptor;
@@ -124,6 +125,15 @@ class AppController {
   void pointerMove(float x, float y);
   void pointerUp(float x, float y);
   void keyPress(int hidUsage, const std::string& characters, KeyModifiers modifiers, bool down);
+  // ---- Game controllers (stage view input; `id` the device's own number) ----
+  /// A controller was connected (its name may be empty); it appears to
+  /// content at the next frame.
+  void controllerConnected(int32_t id, const std::string& name);
+  void controllerDisconnected(int32_t id);
+  /// Its control `index` reads `value` (the game-input side's numbering and signs).
+  void controllerValue(int32_t id, int32_t index, double value);
+  void controllerPaused(int32_t id);
+
   /// Replaces the stage's own input sink (tests); null drops input.
   void setInputSink(StageInputSink* sink) { sink_ = sink; }
 
@@ -199,6 +209,7 @@ class AppController {
  private:
   void deliverTouch(float x, float y, uint8_t stage);
   void bindMainWindow();
+  void mainWindowClosed();
   void publishApplication();
   /// Runs `fn` with the application object inside the host entry (not when there is none).
   template <class Fn>
@@ -232,6 +243,7 @@ class AppController {
   std::unique_ptr<host::ViewOwner> viewOwner_;
   std::unique_ptr<host::IosPlatformView> view_;
   std::unique_ptr<host::IosPlatformWindow> window_;
+  std::unique_ptr<HostScreenWindow> screenWindow_;
   uint64_t launchTime_ = 0;      // ms since 1970, when the launch began
   int64_t lastInputMillis_ = 0;  // the host clock at the last user input
   int32_t exitCode_ = 0;
@@ -240,12 +252,20 @@ class AppController {
   bool proximityCovered_ = false;     // what the sensor reports now
   bool lastProximityState_ = false;   // covered was seen and not yet undone  // the root content has started and heard its launch
   bool lastInvokeCancelled_ = false;
+  // The connected controllers: the address of each one's token is what the
+  // game-input side knows it by.
+  struct ControllerToken {
+    int32_t id;
+  };
+  std::vector<std::unique_ptr<ControllerToken>> controllers_;
+  const void* controllerKey(int32_t id) const;
   struct PendingUrl {
     std::string url, sourceApp, annotation;
   };
   std::unique_ptr<PendingUrl> pendingUrl_;  // a URL handed over before the launch
   uint64_t playerMadeTime_ = 0;  // ms since 1970, when the player was made
   bool inExitSequence_ = false;
+  bool exitingDispatched_ = false;  // the last window's close told the content it ends
   int32_t apiVersion_ = 0;
   int64_t ticks_ = 0;
   bool ownsHeap_ = false;

@@ -16,31 +16,6 @@ constexpr int32_t kUnsetEdge = 0x7FFFFFF;
 // The log category of "playerinstancemanagement.txt".
 constexpr int kLogCategoryPlayerInstances = 3;
 
-struct Name {
-  const char* text;
-  int32_t value;
-};
-
-bool lookUp(const Name* names, size_t count, const std::string& text, int32_t* out) {
-  for (size_t i = 0; i < count; ++i) {
-    if (text == names[i].text) {
-      *out = names[i].value;
-      return true;
-    }
-  }
-  return false;
-}
-
-constexpr Name kChromeNames[] = {{"none", 3}, {"standard", 0}, {"alternate", 1}, {"utility", 2}};
-constexpr Name kTypeNames[] = {{"normal", 0}, {"lightweight", 1}, {"utility", 2}, {"modal", 3}, {"embedded", 4}};
-constexpr Name kRenderModeNames[] = {{"auto", 0}, {"cpu", 1}, {"gpu", 2}, {"direct", 3}};
-
-int32_t clampToInt(double v) {
-  if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
-  if (v >= 2147483647.0) return INT32_MAX;
-  return int32_t(v);
-}
-
 void toXywh(const SRECT& r, double out[4]) {
   out[0] = r.xmin;
   out[1] = r.ymin;
@@ -49,95 +24,6 @@ void toXywh(const SRECT& r, double out[4]) {
 }
 
 }  // namespace
-
-// ---- Options ------------------------------------------------------------------------------------
-
-const char* WindowOptions::systemChromeName() const {
-  switch (systemChrome) {
-    case 1: return "alternate";
-    case 2: return "utility";
-    case 3: return "none";
-    default: return "standard";
-  }
-}
-
-const char* WindowOptions::typeName() const {
-  switch (type) {
-    case 0: return "normal";
-    case 1:
-    case 3: return "lightweight";  // a modal window reads back as lightweight
-    case 2: return "utility";
-    case 4: return "embedded";
-    default: return nullptr;
-  }
-}
-
-const char* WindowOptions::renderModeName() const {
-  switch (renderMode) {
-    case 0: return "auto";
-    case 1: return "cpu";
-    case 2: return "gpu";
-    case 3: return "direct";
-    default: return nullptr;
-  }
-}
-
-bool WindowOptions::setSystemChrome(const std::string& name) {
-  return lookUp(kChromeNames, std::size(kChromeNames), name, &systemChrome);
-}
-bool WindowOptions::setType(const std::string& name) { return lookUp(kTypeNames, std::size(kTypeNames), name, &type); }
-bool WindowOptions::setRenderMode(const std::string& name) {
-  return lookUp(kRenderModeNames, std::size(kRenderModeNames), name, &renderMode);
-}
-
-// ---- Base window --------------------------------------------------------------------------------
-
-PlatformWindow::PlatformWindow(WindowServices services, ClosedCallback closed)
-    : services_(std::move(services)), closedCallback_(std::move(closed)) {}
-
-PlatformWindow::~PlatformWindow() = default;
-
-void PlatformWindow::maxSizeInPixels(int32_t* w, int32_t* h) const {
-  double dw = 0, dh = 0;
-  maxSize(&dw, &dh);
-  *w = clampToInt(dw);
-  *h = clampToInt(dh);
-}
-
-void PlatformWindow::setX(int32_t x) {
-  SRECT r = bounds();
-  int64_t width = int64_t(r.xmax) - r.xmin;
-  r.xmin = x;
-  r.xmax = int32_t(std::clamp<int64_t>(x + width, INT32_MIN, INT32_MAX));
-  setBounds(r);
-}
-
-void PlatformWindow::setY(int32_t y) {
-  SRECT r = bounds();
-  int64_t height = int64_t(r.ymax) - r.ymin;
-  r.ymin = y;
-  r.ymax = int32_t(std::clamp<int64_t>(y + height, INT32_MIN, INT32_MAX));
-  setBounds(r);
-}
-
-void PlatformWindow::setWidth(int32_t w) {
-  SRECT r = bounds();
-  r.xmax = int32_t(std::clamp<int64_t>(int64_t(r.xmin) + w, INT32_MIN, INT32_MAX));
-  setBounds(r);
-}
-
-void PlatformWindow::setHeight(int32_t h) {
-  SRECT r = bounds();
-  r.ymax = int32_t(std::clamp<int64_t>(int64_t(r.ymin) + h, INT32_MIN, INT32_MAX));
-  setBounds(r);
-}
-
-void PlatformWindow::setActive(bool active) {
-  if (services_.enterRuntime && !services_.enterRuntime()) return;
-  active_ = active;
-  if (activationEvents_ && script_) script_->dispatchWindowEvent(active ? "activate" : "deactivate", false);
-  activationChanged(active);
-}
 
 bool PlatformWindow::notifyResize(const SRECT& before, const SRECT& after) {
   if (!script_) return false;

@@ -4,12 +4,16 @@
 // key-window state, bounds, and closing with its "closing" and "close"
 // events. A worker's player gets a window with no screen at all.
 
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
 #include "memory/base/ScreenRecord.h"
+#include "player/platform/NativeWindow.h"
 
 namespace qz::host {
 
@@ -29,14 +33,60 @@ struct WindowOptions {
 
   /// Script names of the fields. typeName and renderModeName answer null
   /// for values outside their tables; modal reads back as "lightweight".
-  const char* systemChromeName() const;
-  const char* typeName() const;
-  const char* renderModeName() const;
+  const char* systemChromeName() const {
+    switch (systemChrome) {
+      case 1: return "alternate";
+      case 2: return "utility";
+      case 3: return "none";
+      default: return "standard";
+    }
+  }
+  const char* typeName() const {
+    switch (type) {
+      case 0: return "normal";
+      case 1:
+      case 3: return "lightweight";  // a modal window reads back as lightweight
+      case 2: return "utility";
+      case 4: return "embedded";
+      default: return nullptr;
+    }
+  }
+  const char* renderModeName() const {
+    switch (renderMode) {
+      case 0: return "auto";
+      case 1: return "cpu";
+      case 2: return "gpu";
+      case 3: return "direct";
+      default: return nullptr;
+    }
+  }
   /// Writes by name; false (ArgumentError 2004 for the caller, field kept)
   /// for a name outside the table.
-  bool setSystemChrome(const std::string& name);
-  bool setType(const std::string& name);
-  bool setRenderMode(const std::string& name);
+  bool setSystemChrome(const std::string& name) {
+    return pick(name, {{"none", 3}, {"standard", 0}, {"alternate", 1}, {"utility", 2}}, &systemChrome);
+  }
+  bool setType(const std::string& name) {
+    return pick(name, {{"normal", 0}, {"lightweight", 1}, {"utility", 2}, {"modal", 3}, {"embedded", 4}}, &type);
+  }
+  bool setRenderMode(const std::string& name) {
+    return pick(name, {{"auto", 0}, {"cpu", 1}, {"gpu", 2}, {"direct", 3}}, &renderMode);
+  }
+
+ private:
+  struct Name {
+    const char* text;
+    int32_t value;
+  };
+  // The first name that matches gives its code.
+  static bool pick(const std::string& text, std::initializer_list<Name> names, int32_t* out) {
+    for (const Name& n : names) {
+      if (text == n.text) {
+        *out = n.value;
+        return true;
+      }
+    }
+    return false;
+  }
 };
 
 /// What a window reaches of the script side: its NativeWindow object.
@@ -92,11 +142,12 @@ struct WindowServices {
   std::function<void(std::shared_ptr<ImageView>, bool intoWindow)> storeImageView;
 };
 
-class PlatformWindow : public WindowOptions {
+class PlatformWindow : public WindowOptions, public NativeWindow {
  public:
   using ClosedCallback = std::function<void(PlatformWindow*)>;
-  PlatformWindow(WindowServices services, ClosedCallback closed);
-  virtual ~PlatformWindow();
+  PlatformWindow(WindowServices services, ClosedCallback closed)
+      : services_(std::move(services)), closedCallback_(std::move(closed)) {}
+  virtual ~PlatformWindow() = default;
   PlatformWindow(const PlatformWindow&) = delete;
   PlatformWindow& operator=(const PlatformWindow&) = delete;
 
@@ -113,31 +164,70 @@ class PlatformWindow : public WindowOptions {
   virtual void close() = 0;
   virtual bool orderToFront() = 0;
   virtual bool orderToBack() = 0;
+  virtual bool orderInFrontOf(PlatformWindow*) { return true; }
+  virtual bool orderInBackOf(PlatformWindow*) { return true; }
   virtual void activate() = 0;
   virtual bool isActive() const = 0;
   virtual std::string title() const { return "NULL"; }
   virtual void setTitle(const std::string&) {}
   virtual void minSize(double* w, double* h) const { *w = 0, *h = 0; }
+  virtual void setMinSize(double, double) {}
   virtual void maxSize(double* w, double* h) const { *w = 320.0, *h = 480.0; }
+  virtual void setMaxSize(double, double) {}
   virtual bool isVisible() const { return true; }
   virtual void setVisible(bool value) = 0;
   virtual bool isAlwaysInFront() const = 0;
+  virtual void setAlwaysInFront(bool) {}
   virtual bool isClosed() const = 0;
-  virtual void maxSizeInPixels(int32_t* w, int32_t* h) const;
+  /// Asks for the user's attention (`critical`: urgently); nothing here.
+  virtual void notifyUser(bool critical) { (void)critical; }
+  /// Stage pixels to the screen's: the device's window is the screen.
+  virtual void globalToScreen(double* x, double* y) const { (void)x, (void)y; }
+  virtual void maxSizeInPixels(int32_t* w, int32_t* h) const {
+    double dw = 0, dh = 0;
+    maxSize(&dw, &dh);
+    *w = clampToInt(dw);
+    *h = clampToInt(dh);
+  }
   virtual void setSize(int32_t width, int32_t height) = 0;
   virtual SRECT bounds() const = 0;
   virtual void setBounds(const SRECT& r) = 0;
   /// Move or size one edge through bounds/setBounds.
-  virtual void setX(int32_t x);
-  virtual void setY(int32_t y);
-  virtual void setWidth(int32_t w);
-  virtual void setHeight(int32_t h);
+  virtual void setX(int32_t x) {
+    SRECT r = bounds();
+    int64_t width = int64_t(r.xmax) - r.xmin;
+    r.xmin = x;
+    r.xmax = clampEdge(x + width);
+    setBounds(r);
+  }
+  virtual void setY(int32_t y) {
+    SRECT r = bounds();
+    int64_t height = int64_t(r.ymax) - r.ymin;
+    r.ymin = y;
+    r.ymax = clampEdge(y + height);
+    setBounds(r);
+  }
+  virtual void setWidth(int32_t w) {
+    SRECT r = bounds();
+    r.xmax = clampEdge(int64_t(r.xmin) + w);
+    setBounds(r);
+  }
+  virtual void setHeight(int32_t h) {
+    SRECT r = bounds();
+    r.ymax = clampEdge(int64_t(r.ymin) + h);
+    setBounds(r);
+  }
   virtual bool requiresSoftwareRendering() const { return false; }
   virtual void initWindow(const WindowOptions* options) = 0;
   virtual bool isMinimized() const { return false; }
   /// Makes the window active or not, dispatching "activate"/"deactivate"
   /// to the script object when activation events are wanted.
-  virtual void setActive(bool active);
+  virtual void setActive(bool active) {
+    if (services_.enterRuntime && !services_.enterRuntime()) return;
+    active_ = active;
+    if (activationEvents_ && script_) script_->dispatchWindowEvent(active ? "activate" : "deactivate", false);
+    activationChanged(active);
+  }
   virtual void activationChanged(bool) {}
   virtual void loadContent(const std::string& url) = 0;
 
@@ -147,6 +237,13 @@ class PlatformWindow : public WindowOptions {
   bool activeFlag() const { return active_; }
 
  protected:
+  static int32_t clampEdge(int64_t v) { return int32_t(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); }
+  static int32_t clampToInt(double v) {
+    if (!(v > -2147483648.0)) return v != v ? 0 : INT32_MIN;
+    if (v >= 2147483647.0) return INT32_MAX;
+    return int32_t(v);
+  }
+
   WindowServices services_;
   ClosedCallback closedCallback_;
   WindowScriptObject* script_ = nullptr;
@@ -211,6 +308,8 @@ class WorkerPlatformWindow : public IosPlatformWindow {
   bool startResize(int32_t) override { return true; }
   bool orderToFront() override { return false; }
   bool orderToBack() override { return false; }
+  bool orderInFrontOf(PlatformWindow*) override { return false; }
+  bool orderInBackOf(PlatformWindow*) override { return false; }
   void activate() override {}
   bool isActive() const override { return true; }
   void setVisible(bool) override {}

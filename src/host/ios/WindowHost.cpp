@@ -68,6 +68,10 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::Shown: app.didBecomeActive(); break;
         case sdl::WindowEvent::Kind::LowMemory: app.didReceiveMemoryWarning(); break;
         case sdl::WindowEvent::Kind::Close: close = true; break;
+        case sdl::WindowEvent::Kind::ControllerAdded: app.controllerConnected(e.controller, e.characters); break;
+        case sdl::WindowEvent::Kind::ControllerRemoved: app.controllerDisconnected(e.controller); break;
+        case sdl::WindowEvent::Kind::ControllerControl: app.controllerValue(e.controller, e.controlIndex, e.value); break;
+        case sdl::WindowEvent::Kind::ControllerPause: app.controllerPaused(e.controller); break;
       }
     }
     if (close) {

@@ -2,7 +2,9 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace qz::sdl {
 
@@ -12,8 +14,43 @@ struct Window::State {
   SDL_Texture* texture = nullptr;
   int width = 0, height = 0;
   bool videoInit = false;
+  bool controllersInit = false;
   bool buttonDown = false;
+  std::map<SDL_JoystickID, SDL_GameController*> controllers;
 };
+
+bool controllerControl(bool axis, int sdlIndex, int raw, int& control, double& value) {
+  if (axis) {
+    switch (sdlIndex) {
+      case SDL_CONTROLLER_AXIS_LEFTX: control = 11; break;
+      case SDL_CONTROLLER_AXIS_LEFTY: control = 12; break;
+      case SDL_CONTROLLER_AXIS_RIGHTX: control = 13; break;
+      case SDL_CONTROLLER_AXIS_RIGHTY: control = 14; break;
+      case SDL_CONTROLLER_AXIS_TRIGGERLEFT: control = 15; break;
+      case SDL_CONTROLLER_AXIS_TRIGGERRIGHT: control = 16; break;
+      default: return false;
+    }
+    double v = std::clamp(double(raw) / 32767.0, -1.0, 1.0);
+    // SDL's sticks read down as positive.
+    value = control == 12 || control == 14 ? -v : control >= 15 ? std::max(v, 0.0) : v;
+    return true;
+  }
+  switch (sdlIndex) {
+    case SDL_CONTROLLER_BUTTON_DPAD_UP: control = 1; break;
+    case SDL_CONTROLLER_BUTTON_DPAD_DOWN: control = 2; break;
+    case SDL_CONTROLLER_BUTTON_DPAD_LEFT: control = 3; break;
+    case SDL_CONTROLLER_BUTTON_DPAD_RIGHT: control = 4; break;
+    case SDL_CONTROLLER_BUTTON_A: control = 5; break;
+    case SDL_CONTROLLER_BUTTON_X: control = 6; break;
+    case SDL_CONTROLLER_BUTTON_B: control = 7; break;
+    case SDL_CONTROLLER_BUTTON_Y: control = 8; break;
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER: control = 9; break;
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER: control = 10; break;
+    default: return false;
+  }
+  value = raw ? 1.0 : 0.0;
+  return true;
+}
 
 Window::Window() : state_(std::make_unique<State>()) {}
 
@@ -58,10 +95,16 @@ bool Window::open(int width, int height, const std::string& title, std::string& 
   }
   state_->width = width;
   state_->height = height;
+  // Game controllers come with the window; a machine without them plays on.
+  state_->controllersInit = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
   return true;
 }
 
 void Window::close() {
+  for (auto& [id, controller] : state_->controllers) SDL_GameControllerClose(controller);
+  state_->controllers.clear();
+  if (state_->controllersInit) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
+  state_->controllersInit = false;
   if (state_->texture) SDL_DestroyTexture(state_->texture);
   if (state_->renderer) SDL_DestroyRenderer(state_->renderer);
   if (state_->window) SDL_DestroyWindow(state_->window);
@@ -186,6 +229,50 @@ bool Window::poll(WindowEvent& out) {
         out.numericPad = k.scancode >= SDL_SCANCODE_KP_DIVIDE && k.scancode <= SDL_SCANCODE_KP_PERIOD;
         return true;
       }
+      case SDL_CONTROLLERDEVICEADDED: {
+        SDL_GameController* controller = SDL_GameControllerOpen(e.cdevice.which);
+        if (!controller) break;
+        SDL_JoystickID id = SDL_JoystickInstanceID(SDL_GameControllerGetJoystick(controller));
+        if (state_->controllers.count(id)) {
+          SDL_GameControllerClose(controller);
+          break;
+        }
+        state_->controllers[id] = controller;
+        out.kind = WindowEvent::Kind::ControllerAdded;
+        out.controller = int(id);
+        const char* name = SDL_GameControllerName(controller);
+        out.characters = name ? name : "";
+        return true;
+      }
+      case SDL_CONTROLLERDEVICEREMOVED: {
+        auto it = state_->controllers.find(SDL_JoystickID(e.cdevice.which));
+        if (it == state_->controllers.end()) break;
+        SDL_GameControllerClose(it->second);
+        state_->controllers.erase(it);
+        out.kind = WindowEvent::Kind::ControllerRemoved;
+        out.controller = int(e.cdevice.which);
+        return true;
+      }
+      case SDL_CONTROLLERBUTTONDOWN:
+      case SDL_CONTROLLERBUTTONUP:
+        if (!state_->controllers.count(e.cbutton.which)) break;
+        out.controller = int(e.cbutton.which);
+        if (e.cbutton.button == SDL_CONTROLLER_BUTTON_START) {
+          if (e.type == SDL_CONTROLLERBUTTONUP) break;
+          out.kind = WindowEvent::Kind::ControllerPause;
+          return true;
+        }
+        if (!controllerControl(false, e.cbutton.button, e.type == SDL_CONTROLLERBUTTONDOWN, out.controlIndex, out.value)) {
+          break;
+        }
+        out.kind = WindowEvent::Kind::ControllerControl;
+        return true;
+      case SDL_CONTROLLERAXISMOTION:
+        if (!state_->controllers.count(e.caxis.which)) break;
+        if (!controllerControl(true, e.caxis.axis, e.caxis.value, out.controlIndex, out.value)) break;
+        out.kind = WindowEvent::Kind::ControllerControl;
+        out.controller = int(e.caxis.which);
+        return true;
       default:
         break;
     }

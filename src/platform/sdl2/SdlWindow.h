@@ -24,13 +24,26 @@ struct WindowEvent {
     Shown,   ///< Restored.
     LowMemory,
     Close,
+    ControllerAdded,    ///< A game controller was plugged in: `controller`, `characters` its name.
+    ControllerRemoved,
+    ControllerControl,  ///< Its control `control` reads `value`.
+    ControllerPause,    ///< Its start button was pressed.
   };
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.
   int usage = 0;           ///< Keys: USB keyboard usage.
   std::string characters;  ///< Keys: the text the key types, UTF-8.
   bool shift = false, control = false, alternate = false, command = false, numericPad = false;
+  int controller = 0;  ///< Controllers: the device's instance number.
+  int controlIndex = 0;
+  double value = 0;
 };
+
+/// A controller's button (`axis` false) or axis as the game-input side
+/// numbers its controls: buttons and directions read 0 or 1 (pressed),
+/// sticks -1 to 1 with up positive, triggers 0 to 1. False for what has no
+/// control there (the start button is the pause, the others none).
+bool controllerControl(bool axis, int sdlIndex, int raw, int& control, double& value);
 
 class Window {
  public:

@@ -16,6 +16,15 @@
 #ifdef QZ_HOST_WINDOW
 #include "host/ios/WindowHost.h"
 #endif
+#ifdef QZ_TEST_SDL
+#include <SDL.h>
+
+#include "apilib_block.h"
+#include "display/api/DisplayObject.h"
+#include "display/events/ApiPlayerTest.h"
+#include "display/list/MainStage.h"
+#include "player/Player.h"
+#endif
 
 namespace qz {
 namespace {
@@ -134,6 +143,72 @@ TEST_F(WindowTest, ADisplayThatCannotOpenFallsBackToHeadless) {
   struct stat st {};
   EXPECT_EQ(stat((dir_ + "/screenshots/frame-000003.png").c_str(), &st), 0) << "the headless run made its frames";
 }
+
+#ifdef QZ_TEST_SDL
+// A game controller the window's library reports (a virtual one here)
+// reaches content's GameInput objects with its buttons and sticks, and its
+// removal is announced.
+TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
+  if (!inWindowChild()) return;
+  HostOptions o;
+  o.bundle = bundle_;
+  std::string log;
+  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  WindowHost host;
+  std::string error;
+  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  std::string buttonA, stickY;
+  SDL_Joystick* joystick = nullptr;
+  int deviceIndex = -1;
+  host.afterFrame = [&](int64_t frame) {
+    if (frame == 2) {
+      test::inPlayer(*app.player(), [&] {
+        DisplayObject* root = DisplayObject::ofNode(app.mainStage()->rootNode());
+        ASSERT_NE(root, nullptr);
+        calls.core = static_cast<PlayerVmCore*>(root->core());
+        calls.top = static_cast<PlayerToplevel*>(root->toplevel());
+        ScriptValue input = calls.make(abc_apilib::kClass_GameInput);
+        calls.set(objectToValue(root), "input", input);
+        ScriptValue l = calls.listener([&](ScriptValue e) {
+          heard.push_back(calls.text(calls.get(e, "type")));
+          calls.set(calls.get(e, "device"), "enabled", kTrueValue);
+        });
+        for (const char* t : {"deviceAdded", "deviceRemoved"}) calls.call(input, "addEventListener", {calls.s(t), l});
+      });
+      deviceIndex = SDL_JoystickAttachVirtual(SDL_JOYSTICK_TYPE_GAMECONTROLLER, SDL_CONTROLLER_AXIS_MAX,
+                                              SDL_CONTROLLER_BUTTON_MAX, 0);
+      ASSERT_GE(deviceIndex, 0) << SDL_GetError();
+    } else if (frame == 6) {
+      joystick = SDL_JoystickOpen(deviceIndex);
+      ASSERT_NE(joystick, nullptr) << SDL_GetError();
+      SDL_JoystickSetVirtualButton(joystick, SDL_CONTROLLER_BUTTON_A, 1);
+      SDL_JoystickSetVirtualAxis(joystick, SDL_CONTROLLER_AXIS_LEFTY, -16384);  // up, halfway
+      SDL_JoystickUpdate();
+    } else if (frame == 12) {
+      test::inPlayer(*app.player(), [&] {
+        ScriptValue cls = objectToValue(calls.top->apiClasses()->get(uint32_t(abc_apilib::kClass_GameInput)));
+        ASSERT_EQ(calls.text(calls.get(cls, "numDevices")), "1");
+        ScriptValue device = calls.call(cls, "getDeviceAt", {intToValue(0)});
+        buttonA = calls.text(calls.get(calls.call(device, "getControlAt", {intToValue(5)}), "value"));
+        stickY = calls.text(calls.get(calls.call(device, "getControlAt", {intToValue(12)}), "value"));
+      });
+      SDL_JoystickClose(joystick);
+      SDL_JoystickDetachVirtual(deviceIndex);
+    } else if (frame == 18) {
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(heard, (std::vector<std::string>{"deviceAdded", "deviceRemoved"})) << log;
+  EXPECT_EQ(buttonA, "1");
+  // The stick pushed up halfway reads up as negative, as the device reports it.
+  EXPECT_NEAR(std::atof(stickY.c_str()), -0.5, 0.001) << stickY;
+  app.willTerminate();
+}
+#endif
 
 #else
 

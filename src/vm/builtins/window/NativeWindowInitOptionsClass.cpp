@@ -11,6 +11,11 @@ NativeWindowInitOptionsClass::NativeWindowInitOptionsClass(DispatchTable* classT
   createPrototypeObject();
 }
 
+NativeWindowInitOptionsClass::NativeWindowInitOptionsClass(DispatchTable* classTable, InstanceCreator creator)
+    : ClassClosure(classTable, creator) {
+  createPrototypeObject();
+}
+
 // The class-closure steps (prototype released once) run in ~ClassClosure.
 NativeWindowInitOptionsClass::~NativeWindowInitOptionsClass() = default;
 

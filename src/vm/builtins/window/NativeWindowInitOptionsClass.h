@@ -11,6 +11,8 @@ class NativeWindowInitOptionsClass : public ClassClosure {
   /// The builtin creator of API class 166.
   static ClassClosure* create(DispatchTable* classTable);
   explicit NativeWindowInitOptionsClass(DispatchTable* classTable);
+  /// The same with `creator` making the instances (the options' native side).
+  NativeWindowInitOptionsClass(DispatchTable* classTable, InstanceCreator creator);
   /// Releases the prototype, then the script-object steps.
   ~NativeWindowInitOptionsClass() override;
 };
