@@ -16,6 +16,7 @@
 #include "api/host/WindowClasses.h"
 #include "host/ios/AppController.h"
 #include "host/ios/AppDescriptor.h"
+#include "host/ios/DelegateOrientations.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/HostMain.h"
 #include "host/ios/LaunchImage.h"
@@ -24,6 +25,7 @@
 #include "memory/platform/CategoryLog.h"
 #include "player/Player.h"
 #include "player/platform/PlayerPlatformOperations.h"
+#include "support/swf/SwfBuilder.h"
 
 namespace qz {
 namespace {
@@ -346,6 +348,35 @@ TEST_F(HeadlessRunTest, MemoryWarningsReachTheHeapAndTerminationRunsOnce) {
 }
 
 std::vector<std::string>* gStartupLines = nullptr;
+
+// Byte code in the root content does not run here; the user is told once
+// per process, and compiled blocks beside it run as before.
+TEST_F(HeadlessRunTest, ByteCodeInTheRootContentIsSkippedWithOneAlert) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 2000, 0, 2000};
+  // An ABC block of version 46.16 with nothing in it: byte code, not a placeholder.
+  const std::vector<uint8_t> abc = {0x10, 0x00, 0x2e, 0x00, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  swf.tags.tag(72, abc);
+  swf.tags.showFrame();
+  swf.tags.tag(72, abc);
+  swf.tags.showFrame();
+  write(dir_ + "/bytecode.swf", swf.bytes());
+  host::resetUncompiledCodeAlert();
+  for (int run_ = 0; run_ < 2; ++run_) {
+    EXPECT_EQ(run({"--headless", "--frames", "6", dir_ + "/bytecode.swf"}), kExitOk) << log_;
+    size_t first = log_.find("alert \"Uncompiled ActionScript\"");
+    if (run_ == 0) {
+      ASSERT_NE(first, std::string::npos) << log_;
+      EXPECT_EQ(log_.find("alert \"Uncompiled ActionScript\"", first + 1), std::string::npos) << "once, for two blocks";
+    } else {
+      EXPECT_EQ(first, std::string::npos) << "once per process";
+    }
+  }
+  // The sample's compiled blocks run without an alert.
+  host::resetUncompiledCodeAlert();
+  EXPECT_EQ(run({"--headless", "--frames", "6", bundle_}), kExitOk) << log_;
+  EXPECT_EQ(log_.find("Uncompiled ActionScript"), std::string::npos) << log_;
+}
 
 TEST_F(HeadlessRunTest, TheLaunchScreenGivesWayToTheStageAndTheWindowLogsTheStartUpTimes) {
   std::vector<std::string> lines;

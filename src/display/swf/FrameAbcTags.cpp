@@ -9,6 +9,7 @@
 #include "display/swf/SwfContent.h"
 #include "player/Player.h"
 #include "player/PlayerVmCore.h"
+#include "player/platform/PlayerPlatformOperations.h"
 
 namespace qz {
 
@@ -56,8 +57,12 @@ void SwfContent::loadFrameAbcBlocks(PlayerVmCore* core) {
         uint32_t firstWord = 0;
         for (int32_t i = 0; i < 4 && i < length; ++i) firstWord |= uint32_t(block[i]) << (8 * i);
         // Only compiled blocks run here: their placeholder starts with a zero
-        // word. Byte code is skipped.
-        if (length == 0 || firstWord == 0) core->loadAbcBlock(block, uint32_t(length), movie_, !lazy);
+        // word. Byte code is skipped, and the root player's platform told.
+        if (length == 0 || firstWord == 0) {
+          core->loadAbcBlock(block, uint32_t(length), movie_, !lazy);
+        } else if (Player* p = core->player(); p && p->isRootPlayer()) {
+          p->platform().uncompiledScript();
+        }
       }
       scan.clearError();
     }

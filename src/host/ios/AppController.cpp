@@ -15,6 +15,7 @@
 #include "api/host/WindowClasses.h"
 #include "host/ios/AppDescriptor.h"
 #include "host/ios/AudioOutput.h"
+#include "host/ios/DelegateOrientations.h"
 #include "host/ios/GlContexts.h"
 #include "host/ios/LaunchImage.h"
 #include "host/ios/NativeWindow.h"
@@ -166,6 +167,10 @@ class HostPlatform final : public HeadlessPlatform {
     if (host::GlContexts* gl = app_->glContexts()) gl->releaseOffscreen();
   }
   // NOTE: the offscreen context stays current until it is released.
+  // Byte code in the root content: the user hears of it once per process.
+  void uncompiledScript() override {
+    host::showUncompiledCodeAlert([this](const std::string& line) { app_->log(line); });
+  }
 
  private:
   AppController* app_;

@@ -98,6 +98,9 @@ class PlayerPlatformOperations {
   virtual void unsubscribeRemoteNotifications() = 0;
 
   // ---- Life ----
+  /// The root content held byte code this device does not run (its
+  /// compiled blocks run; byte code is skipped). The platform may tell the user.
+  virtual void uncompiledScript() {}
   virtual void onScreenIdleTimer() {}
   virtual void onStoppedAfterOutOfMemory() {}
   /// Milliseconds a script may run before the timeout error.
