@@ -573,6 +573,12 @@ void AppController::requestExit(int32_t code) {
   exitCode_ = code;
 }
 
+void AppController::audioRouteChanged(int reason) {
+  if (terminated_ || !routeChangeListenerInstalled()) return;
+  log(reason == 1 ? "a new sound output is connected" : "the sound output is gone");
+  onAudioRouteChange(reason);
+}
+
 void AppController::setAudioDevice(std::unique_ptr<AudioDevice> device) {
   if (audio_) audio_->stop();
   audio_ = std::move(device);

@@ -171,6 +171,9 @@ class AppController {
   /// at wall-clock rate (made at launch).
   AudioDevice* audioDevice() const { return audio_.get(); }
   void setAudioDevice(std::unique_ptr<AudioDevice> device);
+  /// The sound route changed: 1 a new output (taken for headphones), 2 the
+  /// output played on went. Heard once a sound output listens for it.
+  void audioRouteChanged(int reason);
 
   // ---- The system ----
   /// How URLs are opened in other applications (none headless: nothing opens).

@@ -22,6 +22,7 @@ class SdlAudioDevice final : public AudioDevice {
     if (name.empty()) return {};
     return {name};
   }
+  sdl::AudioOut& out() { return out_; }
 
  private:
   sdl::AudioOut out_;
@@ -46,7 +47,9 @@ int WindowHost::run(AppController& app) {
   RunPlan plan;
   if (int rc = plan.prepare(app.options(), log)) return rc;
   const HostOptions& o = app.options();
-  app.setAudioDevice(std::make_unique<SdlAudioDevice>());
+  auto audio = std::make_unique<SdlAudioDevice>();
+  SdlAudioDevice* sound = audio.get();
+  app.setAudioDevice(std::move(audio));
   // Web addresses go to the desktop's browser; nothing else has an application here.
   app.setUrlOpener({[](const std::string& url) { return host::isWebUrl(url); },
                     [](const std::string& url) { sdl::Window::openUrl(url); }});
@@ -72,6 +75,13 @@ int WindowHost::run(AppController& app) {
         case sdl::WindowEvent::Kind::ControllerRemoved: app.controllerDisconnected(e.controller); break;
         case sdl::WindowEvent::Kind::ControllerControl: app.controllerValue(e.controller, e.controlIndex, e.value); break;
         case sdl::WindowEvent::Kind::ControllerPause: app.controllerPaused(e.controller); break;
+        // Sound outputs that come and go change the route (a new one counts as headphones).
+        case sdl::WindowEvent::Kind::AudioOutputAdded:
+          if (app.audioDevice() == sound && sound->out().isNewOutput(e.characters)) app.audioRouteChanged(1);
+          break;
+        case sdl::WindowEvent::Kind::AudioOutputRemoved:
+          if (app.audioDevice() == sound && sound->out().deviceId() == uint32_t(e.controller)) app.audioRouteChanged(2);
+          break;
       }
     }
     if (close) {

@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@ struct AudioOut::State {
   bool ended = false;
   bool audioInit = false;
   std::string name;
+  std::vector<std::string> outputs;  ///< Known outputs: those at opening and those seen since.
 
   // SDL asks for exactly `len` bytes: whole pulled buffers are handed out in
   // pieces, and silence follows the end of the stream.
@@ -76,6 +78,11 @@ bool AudioOut::open(uint32_t rate, uint32_t channels, uint32_t bits, uint32_t bu
   state_->silence = have.silence;
   const char* name = SDL_GetAudioDeviceName(0, 0);
   state_->name = name ? name : "default";
+  state_->outputs.clear();
+  for (int i = 0, n = SDL_GetNumAudioDevices(0); i < n; ++i) {
+    const char* output = SDL_GetAudioDeviceName(i, 0);
+    state_->outputs.push_back(output ? output : "");
+  }
   SDL_PauseAudioDevice(state_->device, 0);
   return true;
 }
@@ -96,5 +103,15 @@ void AudioOut::close() {
 }
 
 std::string AudioOut::deviceName() const { return state_->name; }
+
+uint32_t AudioOut::deviceId() const { return state_->device; }
+
+bool AudioOut::isNewOutput(const std::string& name) {
+  if (!state_->device) return false;
+  auto& known = state_->outputs;
+  if (std::find(known.begin(), known.end(), name) != known.end()) return false;
+  known.push_back(name);
+  return true;
+}
 
 }  // namespace qz::sdl

@@ -24,6 +24,12 @@ class AudioOut {
   void close();
   /// The device's name, empty when none is open.
   std::string deviceName() const;
+  /// The open device's number (as removal events name it), 0 when none.
+  uint32_t deviceId() const;
+  /// Whether an output named `name` is new: not there when the device
+  /// opened, nor seen since (it is remembered from now on). The outputs
+  /// present at opening are announced too, and are not new.
+  bool isNewOutput(const std::string& name);
 
  private:
   struct State;

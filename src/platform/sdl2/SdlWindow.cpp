@@ -273,6 +273,18 @@ bool Window::poll(WindowEvent& out) {
         out.kind = WindowEvent::Kind::ControllerControl;
         out.controller = int(e.caxis.which);
         return true;
+      case SDL_AUDIODEVICEADDED: {
+        if (e.adevice.iscapture) break;
+        const char* name = SDL_GetAudioDeviceName(int(e.adevice.which), 0);
+        out.kind = WindowEvent::Kind::AudioOutputAdded;
+        out.characters = name ? name : "";
+        return true;
+      }
+      case SDL_AUDIODEVICEREMOVED:
+        if (e.adevice.iscapture) break;
+        out.kind = WindowEvent::Kind::AudioOutputRemoved;
+        out.controller = int(e.adevice.which);
+        return true;
       default:
         break;
     }

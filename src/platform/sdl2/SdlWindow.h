@@ -28,6 +28,8 @@ struct WindowEvent {
     ControllerRemoved,
     ControllerControl,  ///< Its control `control` reads `value`.
     ControllerPause,    ///< Its start button was pressed.
+    AudioOutputAdded,   ///< A sound output appeared: `characters` its name.
+    AudioOutputRemoved, ///< An opened sound output went: `controller` its device number.
   };
   Kind kind = Kind::Close;
   float x = 0, y = 0;      ///< Window pixels.

@@ -20,6 +20,7 @@
 #include <SDL.h>
 
 #include "apilib_block.h"
+#include "host/ios/AudioOutput.h"
 #include "display/api/DisplayObject.h"
 #include "display/events/ApiPlayerTest.h"
 #include "display/list/MainStage.h"
@@ -207,6 +208,54 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
   // The stick pushed up halfway reads up as negative, as the device reports it.
   EXPECT_NEAR(std::atof(stickY.c_str()), -0.5, 0.001) << stickY;
   app.willTerminate();
+}
+
+// Sound outputs that come and go change the route: a new one is taken for
+// headphones, the outputs there at opening are not new, and only the
+// output played on going away counts.
+TEST_F(WindowTest, SoundOutputsThatComeAndGoChangeTheRoute) {
+  if (!inWindowChild()) return;
+  setenv("SDL_AUDIODRIVER", "dummy", 1);
+  HostOptions o;
+  o.bundle = bundle_;
+  std::string log;
+  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
+  ASSERT_TRUE(app.launch()) << log;
+  WindowHost host;
+  std::string error;
+  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  resetAudioSession();
+  std::vector<bool> headphones;
+  auto push = [](Uint32 type, Uint32 which) {
+    SDL_Event e{};
+    e.type = type;
+    e.adevice.which = which;
+    e.adevice.iscapture = 0;
+    SDL_PushEvent(&e);
+  };
+  host.afterFrame = [&](int64_t frame) {
+    AudioDevice* device = app.audioDevice();
+    if (frame == 1) {
+      ASSERT_NE(device, nullptr);
+      ASSERT_TRUE(device->start(PcmFormat{22050, 1, 16}, 4096, [](uint8_t*, uint32_t n) { return n; }));
+      installRouteChangeListener();
+    } else if (frame == 2) {
+      push(SDL_AUDIODEVICEADDED, 0);  // there at opening
+      push(SDL_AUDIODEVICEREMOVED, 9999);  // not the output played on
+    } else if (frame == 4) {
+      headphones.push_back(audioSession().headphonesConnected.load());
+      push(SDL_AUDIODEVICEADDED, Uint32(SDL_GetNumAudioDevices(0)));  // one nobody had
+    } else if (frame == 6) {
+      headphones.push_back(audioSession().headphonesConnected.load());
+      host.requestClose();
+    }
+  };
+  EXPECT_EQ(host.run(app), kExitOk);
+  EXPECT_EQ(headphones, (std::vector<bool>{false, true})) << log;
+  EXPECT_NE(log.find("a new sound output is connected"), std::string::npos) << log;
+  EXPECT_EQ(log.find("the sound output is gone"), std::string::npos) << log;
+  app.willTerminate();
+  resetAudioSession();
 }
 #endif
 
