@@ -27,6 +27,10 @@ struct Transform3DState {
   double rotation[3] = {0, 0, 0};        ///< degrees, while cacheValid
   double scale[3] = {1, 1, 1};           ///< while cacheValid
   bool cacheValid = true;
+  /// The node's subtree as last drawn flat for its projection
+  /// (display/render/NodeSurface3D.h), and whether it must be drawn again.
+  std::shared_ptr<void> surface;
+  bool surfaceStale = true;
   /// Stores rotations (radians, as degrees) and scales; the cache is valid.
   void storeDecomposition(const double rotationRadians[3], const double scales[3]);
   /// Refills the cache from the local matrix when it is stale (a failed

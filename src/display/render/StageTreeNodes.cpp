@@ -9,6 +9,7 @@
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
+#include "display/render/NodeSurface3D.h"
 #include "display/swf/SwfContent.h"
 #include "render/layers/RenderRecord.h"
 #include "render/raster/FillStyle.h"
@@ -375,6 +376,8 @@ void NodeStageTree::update(PlayerStage& stage, const TransformState& root) {
       childWalk = walk;
       nodeChanged = (walk & kWalkChanged) != 0;
     }
+    // What a 3D node's projected picture shows changed with it.
+    if ((nodeChanged || (own & nodeflag::kChildChanged)) && inThreeD(n)) markSurfaceStale(n);
     if (nodeChanged) {
       n->releaseRenderData(false);
       if (n->hasFlag(nodeflag::kDrawn)) {
@@ -422,6 +425,12 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   group = openBlendGroup(n, context, state, untinted, group);
   NodeLayer* layer = layerOf(n);
   if (!layer) {
+    // A 3D node without 3D nodes below it shows its subtree as one projected picture.
+    if (colorTransformShows(state->colorTransform) && drawsAsProjectedSurface(n) &&
+        fileProjectedSurface(n, context, view_.matrix, *state, clip, group, effects_, uncull_ > 0)) {
+      ++filed_;
+      return;
+    }
     paintContent(n, context, *state, clip, group, depth);
     return;
   }
@@ -456,10 +465,10 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
   // The node's own content, where it meets a dirty rectangle.
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
     if (colorTransformShows(state.colorTransform) && inThreeD(n)) {
-      // FIXME: a 3D node draws its content projected edge by edge, its
-      // fills through the projection's affine stand-in; a cached surface
-      // drawn as a projected polygon would keep gradients and bitmaps
-      // exact too.
+      // Inside a 3D node with 3D nodes below it (and where a picture cannot
+      // be drawn) content is projected edge by edge.
+      // FIXME: its gradient and bitmap fills follow the projection's affine
+      // stand-in, exact at the content's centre only.
       Projection3D p = projectionOn(n, view_.matrix);
       TransformState affine = state;
       if (p.affine(ownContentBounds(n), &affine.matrix)) {

@@ -287,6 +287,85 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
   EXPECT_NEAR(last + 1, std::max(nearX, farX), 1.5);
 }
 
+// A 3D node shows its subtree's picture through the projection texel for
+// texel: a gradient across a box turned steeply about y keeps, at each
+// pixel, the colour of the point of the box the view ray meets (taken back
+// through globalToLocal3D), not an affine stand-in's.
+TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({255, 255, 255});
+  // A 60 x 60 pixel box, red at its left edge to blue at its right.
+  Shape box = Shape::rectangle(0, 0, 1200, 1200, {0, 0, 0});
+  swf::FillStyle gradient;
+  gradient.type = 0x10;
+  gradient.matrix.hasScale = true;
+  gradient.matrix.scaleX = gradient.matrix.scaleY = 0x10000 * 1200 / 32768;
+  gradient.matrix.tx = gradient.matrix.ty = 600;
+  gradient.gradient = {{0, {255, 0, 0}}, {255, {0, 0, 255}}};
+  box.fills = {gradient};
+  swf.tags.defineShape(kBox, box, 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .matrix = Matrix::translate(600, 300), .name = "box"});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.tick();
+  test::inPlayer(w.world.player(), [&] { w.set(w.get(w.object(w.stage->rootNode()), "box"), "rotationY", doubleToValue(w.core(), 55)); });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_gradient");
+  int checked = 0;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue boxObject = w.get(w.object(w.stage->rootNode()), "box");
+    ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+    for (int32_t x = 0; x < 120; ++x) {
+      const uint32_t px = w.at(x, 45);
+      if (px == 0xFFFFFFFF) continue;
+      ScriptValue args[3] = {objectToValue(pointClass), doubleToValue(w.core(), x + 0.5), doubleToValue(w.core(), 45.5)};
+      ScriptValue local = w.call(boxObject, "globalToLocal3D", {pointClass->construct(2, args)});
+      const double lx = valueToNumber(w.get(local, "x"));
+      if (lx < 3 || lx > 57) continue;  // the anti-aliased sides
+      const double f = lx / 60;
+      EXPECT_NEAR(double((px >> 16) & 255), 255 * (1 - f), 14) << "x " << x << " local " << lx;
+      EXPECT_NEAR(double(px & 255), 255 * f, 14) << "x " << x << " local " << lx;
+      ++checked;
+    }
+  });
+  EXPECT_GE(checked, 12);
+}
+
+// The picture of a 3D sprite's subtree is kept from frame to frame while
+// nothing in it changes, and drawn again when something below it does.
+TEST(Display3DTest, AThreeDSpriteKeepsItsPictureUntilItsSubtreeChanges) {
+  World3D w;
+  ScriptValue outer;
+  test::inPlayer(w.world.player(), [&] {
+    // The root stops: looping back, its timeline would place another box.
+    w.call(w.root(), "stop");
+    outer = w.make(abc_apilib::kClass_Sprite);
+    w.call(w.root(), "addChild", {outer});
+    w.call(outer, "addChild", {w.box()});
+    w.set(outer, "z", w.n(0));
+  });
+  DisplayNode* node = DisplayObject::ofValue(outer)->node();
+  auto redSpan = [&] {
+    int32_t first = -1, last = -1;
+    for (int32_t x = 0; x < 120; ++x)
+      if (w.at(x, 20) == 0xFFFA0000) last = x, first = first < 0 ? x : first;
+    return std::pair<int32_t, int32_t>{first, last};
+  };
+  w.world.run(1, 100);
+  const void* picture = transform3DOf(node)->surface.get();
+  ASSERT_NE(picture, nullptr);
+  EXPECT_EQ(redSpan(), (std::pair<int32_t, int32_t>{10, 29}));
+  w.world.run(1, 100);
+  EXPECT_EQ(transform3DOf(node)->surface.get(), picture);
+  test::inPlayer(w.world.player(), [&] { w.set(w.box(), "x", w.n(40)); });
+  w.world.run(1, 100);
+  EXPECT_NE(transform3DOf(node)->surface.get(), picture);
+  EXPECT_EQ(redSpan(), (std::pair<int32_t, int32_t>{40, 59}));
+}
+
 // Hit tests meet a 3D node where the projection shows it.
 TEST(Display3DTest, HitTestsMeetThreeDNodesWhereTheyShow) {
   World3D w;

@@ -1,0 +1,188 @@
+#include "display/render/NodeSurface3D.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "display/list/DisplayNode.h"
+#include "display/render/Node3D.h"
+#include "display/render/NodeBitmapDraw.h"
+#include "render/bitmap/BitmapDataCore.h"
+#include "render/bitmap/BitmapDraw.h"
+#include "render/driver/Geometry.h"
+#include "render/layers/RenderRecord.h"
+#include "render/raster/BitmapFill.h"
+#include "render/raster/FillStyle.h"
+#include "render/raster/RenderContext.h"
+
+namespace qz {
+
+namespace {
+
+// Larger surfaces are not made: a node seen from very near shows blurred
+// rather than taking all memory.
+constexpr int32_t kMaxSurfaceSide = 2048;
+
+// Deeper subtrees are not searched for 3D nodes (the paint stops there too).
+constexpr int32_t kMaxWalkDepth = 512;
+
+// What a 3D node keeps of its picture between frames, and what the
+// rasteriser reads of it until the frame is painted.
+struct ProjectedSurface {
+  bitmap::BitmapDataCore* core = nullptr;  ///< One reference.
+  BitmapSource source;
+  SRECT bounds = emptyRect();  ///< The subtree's own twips the surface covers.
+  FillStyle fill;
+  EdgeRecord edges[4] = {};
+  ProjectedSurface() = default;
+  ProjectedSurface(const ProjectedSurface&) = delete;
+  ProjectedSurface& operator=(const ProjectedSurface&) = delete;
+  ~ProjectedSurface() {
+    if (core) core->removeUser(nullptr);
+  }
+};
+
+template <class Visit>
+void forSubtree(const DisplayNode* node, Visit&& visit) {
+  std::vector<std::pair<const DisplayNode*, int32_t>> stack{{node, 0}};
+  while (!stack.empty()) {
+    auto [n, depth] = stack.back();
+    stack.pop_back();
+    if (!visit(n)) return;
+    if (depth >= kMaxWalkDepth) continue;
+    for (const DisplayNode* c = n->firstChild(); c; c = c->nextSibling()) stack.push_back({c, depth + 1});
+  }
+}
+
+// One corner of the surface on the device: sub-pixels, and the corner's
+// share of the perspective (focal length over depth).
+struct DeviceCorner {
+  double x = 0, y = 0, t = 0;
+};
+
+bool deviceCorner(const Matrix3D& toStage, const ProjectionRecord& p, const double view[6], double x, double y,
+                  DeviceCorner* out) {
+  const float* e = toStage.m;
+  const double X = x * e[0] + y * e[4] + e[12], Y = x * e[1] + y * e[5] + e[13], Z = x * e[2] + y * e[6] + e[14];
+  double sx, sy;
+  if (!projectStagePoint(p, X, Y, Z, &sx, &sy)) return false;
+  const double f = p.focalTwips();
+  out->x = view[0] * sx + view[2] * sy + view[4];
+  out->y = view[1] * sx + view[3] * sy + view[5];
+  out->t = f / (Z + f);
+  return std::isfinite(out->x) && std::isfinite(out->y) && std::isfinite(out->t) && out->t > 0;
+}
+
+double distance(const DeviceCorner& a, const DeviceCorner& b) { return std::hypot(a.x - b.x, a.y - b.y); }
+
+int32_t subPixel(double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); }
+
+// Renders the subtree flat into a new surface of `width` x `height` pixels
+// over `bounds`; null when none could be made.
+std::shared_ptr<ProjectedSurface> renderSurface(DisplayNode* node, bitmap::DrawableSubtree& subtree,
+                                                const SRECT& bounds, int32_t width, int32_t height) {
+  auto out = std::make_shared<ProjectedSurface>();
+  out->core = bitmap::BitmapDataCore::createBlank(width, height, true, 0, node->swfVersion());
+  if (!out->core || !out->core->hasPixels()) return nullptr;
+  const double sx = double(width) / (double(bounds.xmax) - bounds.xmin);
+  const double sy = double(height) / (double(bounds.ymax) - bounds.ymin);
+  bitmap::DrawMatrix m;
+  m.a = sx * 20, m.d = sy * 20, m.tx = -bounds.xmin * sx, m.ty = -bounds.ymin * sy;
+  if (!bitmap::drawSubtree(out->core, subtree, &m, nullptr, nullptr, nullptr, true, "high", nullptr, nullptr).ok())
+    return nullptr;
+  out->source = BitmapSource{reinterpret_cast<const uint8_t*>(out->core->row(0)), out->core->width(),
+                             out->core->height(), out->core->stridePixels() * 4};
+  out->bounds = bounds;
+  return out;
+}
+
+}  // namespace
+
+bool drawsAsProjectedSurface(const DisplayNode* node) {
+  if (!node || !transform3DOf(node)) return false;
+  bool below = false;
+  forSubtree(node, [&](const DisplayNode* n) {
+    below = n != node && transform3DOf(n);
+    return !below;
+  });
+  return !below;
+}
+
+void markSurfaceStale(const DisplayNode* node) {
+  int32_t depth = 0;
+  for (const DisplayNode* n = node; n && depth < kMaxWalkDepth; n = n->parent(), ++depth) {
+    if (Transform3DState* s = transform3DOf(n)) {
+      s->surfaceStale = true;
+      return;
+    }
+  }
+}
+
+bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+                          const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
+                          bool drawAll) {
+  Transform3DState* s = transform3DOf(node);
+  if (!s) return false;
+  std::unique_ptr<bitmap::DrawableSubtree> subtree = drawableSubtree(node, effects);
+  if (!subtree) return false;
+  const SRECT bounds = subtree->ownBounds();
+  auto markDrawn = [&] {
+    forSubtree(node, [](const DisplayNode* n) {
+      const_cast<DisplayNode*>(n)->setFlags(nodeflag::kDrawn);
+      return true;
+    });
+  };
+  if (isEmptyRect(bounds) || bounds.xmax <= bounds.xmin || bounds.ymax <= bounds.ymin) {
+    markDrawn();
+    return true;
+  }
+  // 1. The corners on the device: top left, top right, bottom right, bottom left.
+  double v[6];
+  FixedMatrix::toDoubles(v, view);
+  const Matrix3D toStage = concatenated3D(node);
+  const ProjectionRecord& projection = projectionFor(node);
+  const double xs[4] = {double(bounds.xmin), double(bounds.xmax), double(bounds.xmax), double(bounds.xmin)};
+  const double ys[4] = {double(bounds.ymin), double(bounds.ymin), double(bounds.ymax), double(bounds.ymax)};
+  DeviceCorner c[4];
+  for (int i = 0; i < 4; ++i)
+    if (!deviceCorner(toStage, projection, v, xs[i], ys[i], &c[i])) return false;
+  SRECT box{subPixel(std::min({c[0].x, c[1].x, c[2].x, c[3].x})), subPixel(std::max({c[0].x, c[1].x, c[2].x, c[3].x})),
+            subPixel(std::min({c[0].y, c[1].y, c[2].y, c[3].y})), subPixel(std::max({c[0].y, c[1].y, c[2].y, c[3].y}))};
+  if (!drawAll && !context.intersectsDirtyRects(box)) return true;
+  // 2. The surface, as many pixels each way as the longer side shows.
+  const double scale = context.renderScale() > 0 ? context.renderScale() : 1;
+  auto side = [&](double a, double b) {
+    return int32_t(std::clamp(std::ceil(std::max(a, b) / scale), 1.0, double(kMaxSurfaceSide)));
+  };
+  const int32_t width = side(distance(c[0], c[1]), distance(c[3], c[2]));
+  const int32_t height = side(distance(c[0], c[3]), distance(c[1], c[2]));
+  auto* cached = static_cast<ProjectedSurface*>(s->surface.get());
+  if (!cached || s->surfaceStale || cached->core->width() != width || cached->core->height() != height ||
+      !(cached->bounds == bounds)) {
+    std::shared_ptr<ProjectedSurface> made = renderSurface(node, *subtree, bounds, width, height);
+    if (!made) return false;
+    s->surface = made;
+    s->surfaceStale = false;
+    cached = made.get();
+  }
+  // 3. Texels by the perspective: u t, v t and t are planes over the device.
+  FillStyle& fill = cached->fill;
+  fill = FillStyle{};
+  fill.kind = FillStyle::Kind::PerspectiveBitmap;
+  fill.type = 0x40 | kBitmapClipped;
+  fill.colorTransform = state.colorTransform;
+  const double pixels[6] = {c[0].x / scale, c[0].y / scale, c[1].x / scale, c[1].y / scale, c[3].x / scale, c[3].y / scale};
+  const double uvt[9] = {0, 0, c[0].t, c[1].t, 0, c[1].t, 0, c[3].t, c[3].t};
+  markDrawn();
+  // Seen edge on, the node shows nothing.
+  if (!preparePerspectiveBitmapFill(fill, &cached->source, pixels, uvt, node->swfVersion() >= 8)) return true;
+  const SPOINT corners[4] = {{subPixel(c[0].x), subPixel(c[0].y)},
+                             {subPixel(c[1].x), subPixel(c[1].y)},
+                             {subPixel(c[2].x), subPixel(c[2].y)},
+                             {subPixel(c[3].x), subPixel(c[3].y)}};
+  if (buildQuadEdges(corners, &fill, cached->edges) > 0) context.addEdges(cached->edges, clip, group);
+  return true;
+}
+
+}  // namespace qz

@@ -1,0 +1,43 @@
+#pragma once
+// A 3D node drawn as one picture: its subtree rendered flat into a surface
+// of its own, kept while the subtree stays as it was, then drawn through
+// the projection as a textured quadrilateral whose texels follow the
+// perspective exactly (gradients, bitmaps and text included, which an
+// affine stand-in per edge would bend). A 3D node with 3D nodes below it
+// is drawn node by node instead: each of those has a plane of its own.
+
+#include <cstdint>
+
+#include "display/swf/SwfRecords.h"
+
+namespace qz {
+
+class DisplayNode;
+class RenderContext;
+struct NodeEffects;
+struct TransformState;
+
+/// Whether `node` is drawn as a projected surface: a 3D node without 3D
+/// nodes below it.
+bool drawsAsProjectedSurface(const DisplayNode* node);
+
+/// Where the surface's subtree finds its display effects (null: none).
+using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
+
+/// Files the node's projected surface into `context` inside `clip` and
+/// `group` (ids of `context`); `view` maps stage twips to the context's
+/// sub-pixels, `state` is the node's (its colour transform tints the
+/// surface). Unless `drawAll`, nothing is filed where no dirty rectangle of
+/// the context meets the surface. The surface is drawn again first when
+/// stale or when its size on the device changed. False when the node
+/// cannot be drawn this way (a corner at or behind the near plane, no
+/// surface could be made): the caller draws its content itself.
+bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+                          const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
+                          bool drawAll);
+
+/// Something below the nearest 3D node at or above `node` changed: its
+/// surface is drawn again before its next use.
+void markSurfaceStale(const DisplayNode* node);
+
+}  // namespace qz
