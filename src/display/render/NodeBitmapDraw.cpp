@@ -11,6 +11,7 @@
 #include "display/swf/BitmapPixels.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/render/Node3D.h"
+#include "display/render/NodeSurface3D.h"
 #include "display/render/NodeGeometry.h"
 #include "display/render/NodeRender.h"
 #include "display/render/NodeScale9.h"
@@ -307,6 +308,16 @@ class NodeSubtree final : public bitmap::DrawableSubtree {
 
   void fileContent(DisplayNode* n, RenderContext& context, const TransformState& state, int32_t clip, int32_t group,
                    int32_t depth) {
+    // A 3D node below the drawn one shows its subtree's picture, as in a frame.
+    if (n != node_ && colorTransformShows(state.colorTransform) && drawsAsProjectedSurface(n)) {
+      const DrawProjection p = projectionOf(n, viewMatrix());
+      SurfacePlacement placement{p.toDrawn, p.projection, {}};
+      std::copy(p.view, p.view + 6, placement.view);
+      if (fileProjectedSurface(n, context, placement, state, clip, group, effects_, true)) {
+        filed_ = true;
+        return;
+      }
+    }
     if (colorTransformShows(state.colorTransform)) {
       NodeRenderData* data = nullptr;
       if (inThreeDBelow(n)) {

@@ -119,7 +119,15 @@ void markSurfaceStale(const DisplayNode* node) {
   }
 }
 
-bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view) {
+  SurfacePlacement p;
+  p.toSpace = concatenated3D(node);
+  p.projection = &projectionFor(node);
+  FixedMatrix::toDoubles(p.view, view);
+  return p;
+}
+
+bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll) {
   Transform3DState* s = transform3DOf(node);
@@ -138,10 +146,10 @@ bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const Fixed
     return true;
   }
   // 1. The corners on the device: top left, top right, bottom right, bottom left.
-  double v[6];
-  FixedMatrix::toDoubles(v, view);
-  const Matrix3D toStage = concatenated3D(node);
-  const ProjectionRecord& projection = projectionFor(node);
+  if (!placement.projection) return false;
+  const double* v = placement.view;
+  const Matrix3D& toStage = placement.toSpace;
+  const ProjectionRecord& projection = *placement.projection;
   const double xs[4] = {double(bounds.xmin), double(bounds.xmax), double(bounds.xmax), double(bounds.xmin)};
   const double ys[4] = {double(bounds.ymin), double(bounds.ymin), double(bounds.ymax), double(bounds.ymax)};
   DeviceCorner c[4];

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 
+#include "display/geom/Matrix3D.h"
 #include "display/swf/SwfRecords.h"
 
 namespace qz {
@@ -15,6 +16,7 @@ namespace qz {
 class DisplayNode;
 class RenderContext;
 struct NodeEffects;
+struct ProjectionRecord;
 struct TransformState;
 
 /// Whether `node` is drawn as a projected surface: a 3D node without 3D
@@ -24,15 +26,26 @@ bool drawsAsProjectedSurface(const DisplayNode* node);
 /// Where the surface's subtree finds its display effects (null: none).
 using SurfaceEffectsLookup = const NodeEffects* (*)(const DisplayNode* node);
 
+/// Where a node's picture lands: the node's twips to the space its
+/// projection is taken in (the stage's, or a drawn node's), the projection,
+/// and that space's twips to the context's sub-pixels.
+struct SurfacePlacement {
+  Matrix3D toSpace;
+  const ProjectionRecord* projection = nullptr;
+  double view[6] = {1, 0, 0, 1, 0, 0};
+};
+/// The placement of `node` on the stage whose twips `view` maps to the
+/// context's sub-pixels.
+SurfacePlacement stagePlacement(const DisplayNode* node, const FixedMatrix& view);
+
 /// Files the node's projected surface into `context` inside `clip` and
-/// `group` (ids of `context`); `view` maps stage twips to the context's
-/// sub-pixels, `state` is the node's (its colour transform tints the
-/// surface). Unless `drawAll`, nothing is filed where no dirty rectangle of
+/// `group` (ids of `context`) where `placement` puts it; `state` is the
+/// node's (its colour transform tints the surface). Unless `drawAll`, nothing is filed where no dirty rectangle of
 /// the context meets the surface. The surface is drawn again first when
 /// stale or when its size on the device changed. False when the node
 /// cannot be drawn this way (a corner at or behind the near plane, no
 /// surface could be made): the caller draws its content itself.
-bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const FixedMatrix& view,
+bool fileProjectedSurface(DisplayNode* node, RenderContext& context, const SurfacePlacement& placement,
                           const TransformState& state, int32_t clip, int32_t group, SurfaceEffectsLookup effects,
                           bool drawAll);
 

@@ -427,7 +427,7 @@ void NodeStageTree::paintNode(DisplayNode* n, RenderContext& context, const Tran
   if (!layer) {
     // A 3D node without 3D nodes below it shows its subtree as one projected picture.
     if (colorTransformShows(state->colorTransform) && drawsAsProjectedSurface(n) &&
-        fileProjectedSurface(n, context, view_.matrix, *state, clip, group, effects_, uncull_ > 0)) {
+        fileProjectedSurface(n, context, stagePlacement(n, view_.matrix), *state, clip, group, effects_, uncull_ > 0)) {
       ++filed_;
       return;
     }
