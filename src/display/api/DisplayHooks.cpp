@@ -76,6 +76,11 @@ class DisplayScriptHooks final : public NodeScriptHooks {
     return !p || p->legacyFlag(DisplayObject::LegacyFlag::Enabled, true);
   }
 
+  void serviceStage(DisplayNode* stageNode) override {
+    if (DisplayObject* stage = DisplayObject::ofNode(stageNode); stage && stage->isStageObject())
+      stage->serviceStageEvents();
+  }
+
   DisplayNode* nodeOfScriptObject(void* object) override {
     auto* d = dynamic_cast<DisplayObject*>(static_cast<ScriptObject*>(object));
     return d ? d->node() : nullptr;

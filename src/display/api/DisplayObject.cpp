@@ -18,6 +18,7 @@
 #include "render/api/GraphicsTarget.h"
 #include "render/vector/VectorCommandList.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/String.h"
 #include "vm/core/VmCore.h"
 #include "vm/object/DispatchTable.h"
 #include "vm/object/MethodEnv.h"
@@ -222,6 +223,33 @@ void DisplayObject::setBitmapSource(std::unique_ptr<BitmapNodeSource> source) { 
 void DisplayObject::markAsStage() {
   isStage_ = true;
   if (!stageSettings_) stageSettings_ = std::make_unique<StageSettings>();
+}
+
+void DisplayObject::listenerAdded(String* type) {
+  if (!stageSettings_ || !type) return;
+  if (type->equalsCString("stageVideoAvailability")) stageSettings_->stageVideoAvailabilityPending = true;
+  if (type->equalsCString("vSyncStateChangeAvailability")) stageSettings_->vsyncAvailabilityPending = true;
+}
+
+// The CPU display context offers no stage-video planes, and the frame loop's
+// ticks pace the frames: neither stage video nor vsync control is
+// available, the first with reason "userDisabled" (the context's stage-video
+// switch is off).
+void DisplayObject::serviceStageEvents() {
+  StageSettings* s = stageSettings_.get();
+  if (!s) return;
+  VmCore* vm = core();
+  if (s->stageVideoAvailabilityPending) {
+    s->stageVideoAvailabilityPending = false;
+    dispatchStageVideoAvailabilityEvent(vm->internLatin1Chars("stageVideoAvailability"), false, false,
+                                        vm->internLatin1Chars("unavailable"), vm->internLatin1Chars("userDisabled"),
+                                        vm->internLatin1Chars("unknown"));
+  }
+  if (s->vsyncAvailabilityPending) {
+    s->vsyncAvailabilityPending = false;
+    dispatchVsyncStateChangeAvailabilityEvent(vm->internLatin1Chars("vSyncStateChangeAvailability"), false, false,
+                                              false);
+  }
 }
 
 events::EventDispatcherObject* DisplayObject::propagationParent() {

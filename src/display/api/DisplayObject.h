@@ -34,6 +34,9 @@ struct StageSettings {
   uint8_t orientation = 0;  ///< 0 default, 1 rotatedLeft, 2 rotatedRight, 3 upsideDown, as script last set it
   uint8_t aspectRatio = 2;  ///< 0 portrait, 1 landscape, 2 any
   bool autoOrients = false;
+  /// An availability event is due at the next frame (a listener was added).
+  bool stageVideoAvailabilityPending = false;
+  bool vsyncAvailabilityPending = false;
 };
 
 class DisplayObject : public events::EventDispatcherObject {
@@ -92,6 +95,12 @@ class DisplayObject : public events::EventDispatcherObject {
   /// Local pixels to stage pixels; false when the object is on no stage.
   bool localToStage(double localX, double localY, double* stageX, double* stageY) override;
   void markAsStage();
+  /// A stage object sends its stage-video or vsync availability at the
+  /// next frame to every new listener of it.
+  void listenerAdded(String* type) override;
+  /// Once a frame: the stage object's due availability events. May run
+  /// script code.
+  void serviceStageEvents();
   /// The settings of a stage object (null for any other).
   StageSettings* stageSettings() const { return stageSettings_.get(); }
   /// The node that has the keyboard focus of a stage object, or null.

@@ -187,6 +187,8 @@ ScriptObject* Stage__supportedOrientations_stubImpl(DisplayObject*, MethodEnv* e
 }
 
 double Stage_get_contentsScaleFactor(DisplayObject*, MethodEnv*) { return 1; }
+// No page around the content zooms it.
+double Stage_get_browserZoomFactor(DisplayObject*, MethodEnv*) { return 1; }
 ScriptObject* Stage_get_softKeyboardRect(DisplayObject*, MethodEnv* env) {
   return newApiObject(env, kClass_Rectangle, {0, 0, 0, 0});
 }

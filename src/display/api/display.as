@@ -259,6 +259,7 @@ package pryle.display {
     public native function get supportedOrientations():Vector.<String>;
     private function _supportedOrientations_stubImpl():Vector.<String>;
     public native function get contentsScaleFactor():Number;
+    public native function get browserZoomFactor():Number;
     public native function get softKeyboardRect():Rectangle;
     public native function get fullScreenWidth():uint;
     public native function get fullScreenHeight():uint;

@@ -132,6 +132,9 @@ void MainStage::advanceFrame(Player& player) {
   if (DisplayNode* node = rootNode()) list_.advanceFrame(node);
   // Game controllers: devices come and go, changed values are sent.
   input_->gameInput().service(&player);
+  // The stage's availability events, due since a listener was added.
+  if (link_ && link_->isContentAborted()) return;
+  NodeScriptHooks::current().serviceStage(stageNode_);
 }
 
 void MainStage::render(Player& player) {

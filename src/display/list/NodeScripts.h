@@ -74,6 +74,9 @@ class NodeScriptHooks {
   }
   /// Whether a FrameLabel object's clip is alive and its label names the
   /// clip's current frame.
+  /// Once a frame, for the stage under `stageNode`: the events its script
+  /// object has due. May run script code.
+  virtual void serviceStage(DisplayNode* stageNode) { (void)stageNode; }
   virtual bool frameLabelIsCurrent(void* frameLabel) {
     (void)frameLabel;
     return false;

@@ -563,6 +563,42 @@ TEST(TimelineObjectsTest, ObjectsBelongToTheContentThatMadeThem) {
   });
 }
 
+// A new availability listener of the stage hears at the next frame, once,
+// what this device offers: no stage video, no vsync control.
+TEST(TimelineObjectsTest, AvailabilityListenersHearAtTheNextFrame) {
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  ScriptValue stage, first, second;
+  test::inPlayer(player, [&] {
+    stage = w.object(w.stage->stageNode());
+    EXPECT_EQ(valueToNumber(w.get(stage, "browserZoomFactor")), 1);
+    first = w.listen(stage, {"stageVideoAvailability", "vSyncStateChangeAvailability"});
+  });
+  CollectorRoot hold(player.collector(), &first, sizeof first);
+  CollectorRoot holdSecond(player.collector(), &second, sizeof second);
+  auto eventAt = [&](ScriptValue log, int32_t i) {
+    return w.top()->getPublicProperty(log, w.core()->internUintString(uint32_t(i)));
+  };
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] {
+    ASSERT_EQ(valueToInt32(w.get(first, "length")), 2);
+    EXPECT_EQ(test::textOf(valueToString(w.core(), w.get(eventAt(first, 0), "availability"))), "unavailable");
+    EXPECT_FALSE(valueToBoolean(w.get(eventAt(first, 1), "available")));
+    EXPECT_EQ(w.heard(first), "stageVideoAvailability vSyncStateChangeAvailability");
+  });
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] {
+    EXPECT_EQ(w.heard(first), "");
+    second = w.listen(stage, {"stageVideoAvailability"});
+  });
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] {
+    EXPECT_EQ(w.heard(first), "stageVideoAvailability");
+    EXPECT_EQ(w.heard(second), "stageVideoAvailability");
+  });
+}
+
 // The renderer's description is for content of the trusted domain only, a
 // host inside it on a label boundary; the CPU renderer has none (2099).
 TEST(TimelineObjectsTest, DisplayContextInfoIsForTheTrustedDomainOnly) {
