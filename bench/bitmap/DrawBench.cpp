@@ -2,7 +2,9 @@
 // ten sizes and colours, half of them translucent) into a 1024x1024
 // transparent bitmap at the default quality (four sub-pixels a pixel).
 // BM_DrawSprite: the display subtree drawn through drawSubtree (edges built
-//   for the draw's matrix, painted, released), the bitmap cleared first.
+//   for the draw's matrix, painted in row bands shared with the render
+//   workers, released), the bitmap cleared first. Its CPU column counts the
+//   calling thread only; compare wall times.
 // BM_CairoPeer (when Debian's libcairo2-dev is installed): cairo fills the
 //   same outlines (quadratics raised to cubics) into a cleared ARGB32 image
 //   of the same size. The two pictures are checked to agree before timing.

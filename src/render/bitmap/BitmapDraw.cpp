@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "render/bitmap/PremultipliedPixels.h"
+#include "render/driver/RenderWorkerPool.h"
 #include "render/raster/BitmapFill.h"
 #include "render/raster/BlendModes.h"
 #include "render/raster/CpuBitmapSurface.h"
@@ -96,7 +97,8 @@ BitmapStatus setUp(BitmapDataCore* dest, const DrawMatrix* matrix, const char* b
 int32_t edgeCoordinate(double v) { return int32_t(std::clamp(v, -1073741823.0, 1073741823.0)); }
 
 // Paints what `file` files (sub-pixels at `factor`) into `drawn` of the
-// destination in blend `mode`, and reports `drawn` dirty. `readsDest` says,
+// destination in blend `mode`, in row bands shared with the render workers
+// (the picture is the same whatever the split), and reports `drawn` dirty. `readsDest` says,
 // after a filing, whether a filed fill reads the destination's own pixels.
 template <class File, class ReadsDest>
 BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, int32_t factor, File&& file,
@@ -111,6 +113,7 @@ BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, i
       RenderContext ctx;
       ctx.setTarget(own, &drawn, factor);
       ctx.compositeOverTarget = true;
+      ctx.workerPool = &RenderWorkerPool::shared();
       const bool filed = file(ctx);
       const uint8_t* begin = own->pixels();
       if (!filed || !readsDest(begin, begin + own->byteSize())) {
@@ -131,6 +134,7 @@ BitmapStatus paintInto(BitmapDataCore* dest, const SRECT& drawn, int32_t mode, i
   RenderContext ctx;
   ctx.setTarget(layer.get(), &drawn, factor);
   ctx.compositeOverTarget = true;
+  ctx.workerPool = &RenderWorkerPool::shared();
   if (file(ctx)) ctx.paint();
   const bool opaqueDest = dest->format() == kFormatOpaque;
   for (int32_t y = drawn.ymin; y < drawn.ymax; y++) {
