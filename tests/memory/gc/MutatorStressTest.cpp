@@ -254,6 +254,7 @@ class Mutator {
   // Walks everything reachable in the model and checks the heap agrees.
   void verify() {
     if (gc_->isSweeping()) ++verifiedWhileSweeping_;
+    ASSERT_NE(gcLargeObjectsForTesting(gc_), -1) << "the large objects' list is linked one way only";
     std::unordered_set<uint64_t> seen, seenCounted;
     std::vector<uint64_t> work;
     for (size_t i = 0; i < kRoots; ++i) {

@@ -531,6 +531,7 @@ TEST_F(SweepTest, AnAbortInTheMiddleOfTheSweepOfLargeObjectsLeavesEachToBeFinali
   GCWeakRef* cells[kLargeSet] = {};
   CollectorRoot keptRoot(gc(), kept, sizeof kept);
   CollectorRoot cellRoot(gc(), cells, sizeof cells);
+  long listed = gcLargeObjectsForTesting(gc());
   makeLargeSet(gc(), kept, cells);
   for (size_t i = 0; i < kLargeSet; ++i) kept[i]->left.set(gc(), kept[i], TestNode::make(gc(), 200 + i));
   gcSetSliceItemLimitForTesting(gc(), 1);
@@ -538,6 +539,8 @@ TEST_F(SweepTest, AnAbortInTheMiddleOfTheSweepOfLargeObjectsLeavesEachToBeFinali
   ASSERT_TRUE(gc()->isSweeping());
   ASSERT_LT(counters().destroyed, kLargeSet) << "the sweep of large objects should be under way";
   gc()->abortCleanup();
+  // The dead already taken off the list are back on it, linked both ways.
+  EXPECT_EQ(gcLargeObjectsForTesting(gc()), listed + long(2 * kLargeSet));
   GCEnterScope scope(gc());
   ASSERT_TRUE(scope.entered());
   gcSetSliceItemLimitForTesting(gc(), 0);
@@ -546,6 +549,7 @@ TEST_F(SweepTest, AnAbortInTheMiddleOfTheSweepOfLargeObjectsLeavesEachToBeFinali
   gc()->collect(false, true);
   gc()->collect(false, true);
   EXPECT_EQ(counters().destroyed, kLargeSet) << "the kept nodes' children are traced in later cycles";
+  EXPECT_EQ(gcLargeObjectsForTesting(gc()), listed + long(kLargeSet));
   EXPECT_EQ(counters().badCanary, 0u);
   for (size_t i = 0; i < kLargeSet; ++i) {
     EXPECT_EQ(cells[i]->get(), nullptr);
