@@ -598,6 +598,36 @@ TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
   EXPECT_EQ(heard, std::vector<std::string>{"exiting"});
 }
 
+// Once the root content has run its first frame it hears its launch: the
+// stage's "resize", the window's activation, the application's primary
+// status and the launch's invoke, in that order.
+TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
+  AppController app(optionsFor(bundle_), true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  test::ApiCalls calls;
+  std::vector<std::string> heard;
+  test::inPlayer(*app.player(), [&] {
+    host::WindowObject* window = host::initialWindow(app.nativeApplication()->toplevel());
+    ASSERT_NE(window, nullptr);
+    calls.core = static_cast<PlayerVmCore*>(window->core());
+    calls.top = static_cast<PlayerToplevel*>(window->toplevel());
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      std::string line = calls.text(calls.get(e, "type"));
+      if (line == "status") line += " " + calls.text(calls.get(e, "code")) + " " + calls.text(calls.get(e, "level"));
+      if (line == "invoke") line += " " + calls.text(calls.get(e, "reason"));
+      heard.push_back(line);
+    });
+    calls.call(objectToValue(window->stage()), "addEventListener", {calls.s("resize"), l});
+    calls.call(objectToValue(window), "addEventListener", {calls.s("activate"), l});
+    for (const char* type : {"status", "invoke"}) {
+      calls.call(objectToValue(app.nativeApplication()), "addEventListener", {calls.s(type), l});
+    }
+  });
+  EXPECT_TRUE(heard.empty()) << "nothing before the first frame";
+  for (int i = 0; i < 4; ++i) app.tick();
+  EXPECT_EQ(heard, (std::vector<std::string>{"resize", "activate", "status primary status", "invoke standard"}));
+}
+
 // The root content's window is the device's window around the main stage:
 // it follows the focus, and closing it ends the application unless a
 // listener of "exiting" holds on to it.

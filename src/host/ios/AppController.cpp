@@ -38,6 +38,7 @@
 #include "player/platform/PlatformFactory.h"
 #include "player/workers/WorkerHost.h"
 #include "text/fonts/engine/EngineContext.h"
+#include "display/api/DisplayObject.h"
 #include "display/events/GameInput.h"
 #include "display/events/StageInput.h"
 #include "display/list/MainStage.h"
@@ -408,20 +409,9 @@ bool AppController::launch() {
     player_->startFrameClock();
     if (link_->isContentAborted()) return fail("the root SWF is damaged");
     publishApplication();
-    // The content is entered: it is activated and hears its launch.
+    // The content is entered: it is activated, and hears its launch once
+    // its first frame has run.
     player_->setActive(true);
-    withApplication([&](host::NativeApplicationObject*) {
-      if (host::WindowObject* w = host::initialWindow(player_->vmCore()->toplevelForMovie(stage_->rootTimeline()))) {
-        host::activateWindow(w);
-      }
-    });
-    // A URL handed over before the launch is the launch's invoke.
-    haveEntered_ = true;
-    if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
-      openUrl(pending->url, pending->sourceApp, pending->annotation);
-    } else {
-      withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
-    }
     // The root content has started: device permissions may be asked from now on.
     if (PermissionManager* permissions = PermissionManager::start(player_->collector(), &mainQueue_, nullptr)) {
       permissions->setApiVersion(apiVersion_);
@@ -496,6 +486,28 @@ void AppController::publishApplication() {
       log("the root content's window could not be made");
     }
   });
+}
+
+// The root content has run its first frame: its stage hears "resize", its
+// window is activated, and the application hears "status" (code "primary")
+// and the launch's invoke: a URL handed over before, else a standard one.
+void AppController::dispatchLaunchEvents() {
+  haveEntered_ = true;
+  withApplication([&](host::NativeApplicationObject* app) {
+    host::WindowObject* window = host::initialWindow(app->toplevel());
+    if (DisplayObject* stage = window ? window->stage() : nullptr) {
+      stage->dispatchSimpleEvent(app->core()->internLatin1Chars("resize"), false, false);
+    }
+    if (window) host::activateWindow(window);
+    VmCore* core = app->core();
+    app->dispatchStatusEvent(core->internLatin1Chars("status"), false, false, core->internLatin1Chars("primary"),
+                             core->internLatin1Chars("status"));
+  });
+  if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
+    openUrl(pending->url, pending->sourceApp, pending->annotation);
+  } else {
+    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
+  }
 }
 
 // The window closed while the application goes on: the application ends
@@ -594,6 +606,7 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
+  if (!haveEntered_ && player_->framesPlayed() > 0) dispatchLaunchEvents();
   // The stage has shown itself: the launch image goes.
   if (launch_ && !launch_->hasLaunchCompleted() && player_->framesPlayed() > 0) {
     launch_->stageLoaded();

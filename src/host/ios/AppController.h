@@ -213,6 +213,7 @@ class AppController {
   void deliverTouch(float x, float y, uint8_t stage);
   void bindMainWindow();
   void mainWindowClosed();
+  void dispatchLaunchEvents();
   void publishApplication();
   /// Runs `fn` with the application object inside the host entry (not when there is none).
   template <class Fn>
@@ -251,9 +252,9 @@ class AppController {
   int64_t lastInputMillis_ = 0;  // the host clock at the last user input
   int32_t exitCode_ = 0;
   bool exitRequested_ = false;
-  bool haveEntered_ = false;
+  bool haveEntered_ = false;  // the root content ran its first frame and heard its launch
   bool proximityCovered_ = false;     // what the sensor reports now
-  bool lastProximityState_ = false;   // covered was seen and not yet undone  // the root content has started and heard its launch
+  bool lastProximityState_ = false;   // covered was seen and not yet undone
   bool lastInvokeCancelled_ = false;
   // The connected controllers: the address of each one's token is what the
   // game-input side knows it by.
