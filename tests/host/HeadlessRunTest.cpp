@@ -614,7 +614,11 @@ TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
     ScriptValue l = calls.listener([&](ScriptValue e) {
       std::string line = calls.text(calls.get(e, "type"));
       if (line == "status") line += " " + calls.text(calls.get(e, "code")) + " " + calls.text(calls.get(e, "level"));
-      if (line == "invoke") line += " " + calls.text(calls.get(e, "reason"));
+      if (line == "invoke") {
+        ScriptValue args = calls.get(e, "arguments");
+        line += " " + calls.text(calls.get(e, "reason")) + " " +
+                (calls.text(calls.get(args, "length")) == "0" ? std::string("-") : calls.text(calls.call(args, "join", {calls.s(",")})));
+      }
       heard.push_back(line);
     });
     calls.call(objectToValue(window->stage()), "addEventListener", {calls.s("resize"), l});
@@ -625,7 +629,29 @@ TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
   });
   EXPECT_TRUE(heard.empty()) << "nothing before the first frame";
   for (int i = 0; i < 4; ++i) app.tick();
-  EXPECT_EQ(heard, (std::vector<std::string>{"resize", "activate", "status primary status", "invoke standard"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"resize", "activate", "status primary status", "invoke standard -"}));
+  app.willTerminate();
+}
+
+// The application's own arguments (what follows "--" on the command line)
+// come with the launch's invoke.
+TEST_F(HeadlessRunTest, TheLaunchsInvokeCarriesTheApplicationsArguments) {
+  HostOptions o = optionsFor(bundle_);
+  o.contentArgs = {"b", "--", "c"};
+  AppController app(o, true, [](const std::string&) {});
+  ASSERT_TRUE(app.launch());
+  test::ApiCalls calls;
+  std::string args;
+  test::inPlayer(*app.player(), [&] {
+    calls.core = static_cast<PlayerVmCore*>(app.nativeApplication()->core());
+    calls.top = static_cast<PlayerToplevel*>(app.nativeApplication()->toplevel());
+    ScriptValue l = calls.listener([&](ScriptValue e) {
+      args = calls.text(calls.call(calls.get(e, "arguments"), "join", {calls.s(" ")}));
+    });
+    calls.call(objectToValue(app.nativeApplication()), "addEventListener", {calls.s("invoke"), l});
+  });
+  for (int i = 0; i < 4; ++i) app.tick();
+  EXPECT_EQ(args, "b -- c");
 }
 
 // The root content's window is the device's window around the main stage:

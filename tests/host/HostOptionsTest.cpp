@@ -27,6 +27,29 @@ TEST(HostOptionsTest, ReadsEveryOption) {
   EXPECT_EQ(o.bundle, "bundle");
 }
 
+// What follows the first "--" belongs to the application, options and
+// further "--" included.
+TEST(HostOptionsTest, ArgumentsAfterTheFirstDoubleDashAreTheApplications) {
+  struct Row {
+    std::vector<std::string> args;
+    std::vector<std::string> content;
+  } rows[] = {
+      {{"b", "--", "x", "--", "--frames", "y"}, {"x", "--", "--frames", "y"}},
+      {{"--frames", "2", "b", "--"}, {}},
+      {{"b"}, {}},
+  };
+  for (const Row& row : rows) {
+    HostOptions o;
+    std::string error;
+    ASSERT_TRUE(parseHostOptions(row.args, o, error)) << error;
+    EXPECT_EQ(o.bundle, "b");
+    EXPECT_EQ(o.contentArgs, row.content);
+  }
+  HostOptions o;
+  std::string error;
+  EXPECT_FALSE(parseHostOptions({"--", "b"}, o, error)) << "the bundle comes before them";
+}
+
 TEST(HostOptionsTest, DefaultsRunUntilTheApplicationEnds) {
   HostOptions o;
   std::string error;

@@ -490,7 +490,8 @@ void AppController::publishApplication() {
 
 // The root content has run its first frame: its stage hears "resize", its
 // window is activated, and the application hears "status" (code "primary")
-// and the launch's invoke: a URL handed over before, else a standard one.
+// and the launch's invoke: a URL handed over before, else a standard one
+// with the application's arguments.
 void AppController::dispatchLaunchEvents() {
   haveEntered_ = true;
   withApplication([&](host::NativeApplicationObject* app) {
@@ -506,7 +507,8 @@ void AppController::dispatchLaunchEvents() {
   if (std::unique_ptr<PendingUrl> pending = std::move(pendingUrl_)) {
     openUrl(pending->url, pending->sourceApp, pending->annotation);
   } else {
-    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, {}, "standard"); });
+    host::InvokeArguments args(options_.contentArgs.begin(), options_.contentArgs.end());
+    withApplication([&](host::NativeApplicationObject* app) { host::dispatchInvoke(app, args, "standard"); });
   }
 }
 

@@ -38,7 +38,7 @@ constexpr int64_t kMaxFrames = int64_t(1) << 40;
 }  // namespace
 
 const char* hostUsage() {
-  return "usage: qzhost [options] BUNDLE\n"
+  return "usage: qzhost [options] BUNDLE [-- ARGUMENTS]\n"
          "  BUNDLE                 bundle folder (holding main.swf) or a SWF file\n"
          "  --headless             no window; frames on a virtual clock\n"
          "  --size WxH             screen size in pixels (default: the content's)\n"
@@ -48,7 +48,8 @@ const char* hostUsage() {
          "  --input FILE           replay the pointer and key events of FILE\n"
          "  --seed S               seed of the random draws\n"
          "  --data-dir DIR         data root for state, logs and screenshots\n"
-         "  --help                 this text\n";
+         "  --help                 this text\n"
+         "  -- ARGUMENTS           the application's own arguments (its launch's invoke event)\n";
 }
 
 bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options, std::string& error) {
@@ -64,6 +65,10 @@ bool parseHostOptions(const std::vector<std::string>& args, HostOptions& options
       return true;
     };
     std::string v;
+    if (a == "--") {
+      options.contentArgs.assign(args.begin() + std::ptrdiff_t(i) + 1, args.end());
+      break;
+    }
     if (a == "--help" || a == "-h") {
       options.help = true;
     } else if (a == "--headless") {

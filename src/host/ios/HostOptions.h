@@ -19,6 +19,9 @@ struct HostOptions {
   uint64_t seed = 0;
   std::string dataDir;       ///< Empty: the default data root.
   bool help = false;
+  /// What follows the first "--": the application's own arguments, given to
+  /// content with its launch.
+  std::vector<std::string> contentArgs;
 };
 
 /// Reads `args` (without the program name). False with `error` set to one
