@@ -160,6 +160,7 @@ DisplayObject::~DisplayObject() {
   metaData_.clear();
   blendShader_.clear();
   loaderInfo_.clear();
+  nativeWindow_.clear();
   matrix3D_.clear();
   softKeyboardArea_.clear();
   accessibility_.clear();
@@ -176,6 +177,7 @@ bool DisplayObject::trace(GC* gc, size_t cursor) {
     gc->shadeObject(metaData_.get());
     gc->shadeObject(blendShader_.get());
     gc->shadeObject(loaderInfo_.get());
+    gc->shadeObject(nativeWindow_.get());
     gc->shadeObject(matrix3D_.get());
     gc->shadeObject(softKeyboardArea_.get());
     gc->shadeObject(accessibility_.get());

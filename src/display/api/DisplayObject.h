@@ -149,6 +149,10 @@ class DisplayObject : public events::EventDispatcherObject {
   /// The Shader script gave as the blend shader (null: none).
   ScriptObject* blendShader() const { return blendShader_.get(); }
   void setBlendShader(ScriptObject* o) { blendShader_.set(gc(), this, o); }
+  /// A stage's NativeWindow object, which the window code gives it (null
+  /// while none).
+  ScriptObject* nativeWindow() const { return nativeWindow_.get(); }
+  void setNativeWindow(ScriptObject* o) { nativeWindow_.set(gc(), this, o); }
   /// A movie root's LoaderInfo, kept once made (the loader makes it; null
   /// until then).
   ScriptObject* loaderInfo() const { return loaderInfo_.get(); }
@@ -170,6 +174,7 @@ class DisplayObject : public events::EventDispatcherObject {
   CountedBarrierPointer<ScriptObject> metaData_;
   CountedBarrierPointer<ScriptObject> blendShader_;
   CountedBarrierPointer<ScriptObject> loaderInfo_;
+  CountedBarrierPointer<ScriptObject> nativeWindow_;
   CountedBarrierPointer<ScriptObject> matrix3D_;
   CountedBarrierPointer<ScriptObject> softKeyboardArea_;
   CountedBarrierPointer<ScriptObject> accessibility_;

@@ -19,6 +19,7 @@
 #include "display/api/DisplayObject.h"
 #include "display/api/TimelineObjects.h"
 #include "display/list/DisplayNode.h"
+#include "display/list/DisplayList.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
 #include "display/swf/UrlDomain.h"
@@ -511,6 +512,34 @@ DisplayObject* stageChildAt(DisplayObject* self, int32_t index, MethodEnv* env) 
   return DisplayObject::ofNode(self->node()->scriptChildList()[size_t(index)]);
 }
 }  // namespace
+
+// The root movie's preloader gives way to the class of its content: the
+// root's node (with the preloader) leaves the stage and the root goes on to
+// its next frame in a new node, stopped, whose object is of that class.
+bool Stage_preloadComplete(DisplayObject* self, String* className, MethodEnv* env) {
+  AotFrame frame(env);
+  checkNullArgument(env, className, "className");
+  MainStage* stage = mainStage(self, env);
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  NodeTimeline* movie = stage ? stage->rootTimeline() : nullptr;
+  if (!stage || !stage->rootNode() || !movie || !core || !core->player()) return false;
+  // 1. The preloader goes, and its class binding with it.
+  stage->endPreloader();
+  if (SymbolClassMap* symbols = movie->scriptState().symbolClasses())
+    if (ScriptCharacter* root = movie->rootCharacter()) symbols->unbind(root);
+  // 2. The class (ReferenceError 1014 when the domain has none) becomes the document class.
+  Utf8StringCopy name(className);
+  core->findClass(core->toplevelForMovie(movie), movie->rootMovie()->scriptState().domainEnvironment(), name.c_str());
+  if (!core->bindSymbolClass(movie, nullptr, name.c_str())) return false;
+  core->runFrameScripts();
+  // 3. A root still without its object gets one now.
+  if (DisplayNode* n = stage->rootNode(); n && !n->hasScriptObject()) {
+    core->enqueueConstruct(n);
+    core->enqueueFrameScripts(n);
+    core->runFrameScripts();
+  }
+  return true;
+}
 
 // Any content may take its own children off the stage, not another's.
 DisplayObject* Stage_removeChildAt(DisplayObject* self, int32_t index, MethodEnv* env) {

@@ -267,6 +267,7 @@ package pryle.display {
     public native function get allowsFullScreenInteractive():Boolean;
     public native function get wmodeGPU():Boolean;
     public native function requireOwnerPermissions():void;
+    public native function preloadComplete(className:String):Boolean;
     public native function get displayContextInfo():String;
     public native function get fullScreenSourceRect():Rectangle;
     public native function set fullScreenSourceRect(value:Rectangle):void;

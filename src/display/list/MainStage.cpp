@@ -88,6 +88,17 @@ bool MainStage::openRoot(const uint8_t* image, int32_t length, int32_t viewWidth
   return true;
 }
 
+bool MainStage::endPreloader() {
+  DisplayNode* old = rootNode();
+  if (!old) return false;
+  list_.removeTimelineNode(old);
+  root_->setNode(nullptr);
+  root_->gotoFrame(root_->currentFrame() + 1, false);
+  root_->stop();
+  if (DisplayNode* node = root_->node()) stageNode_->linkChildBefore(node, nullptr);
+  return true;
+}
+
 void MainStage::layout(int32_t viewWidth, int32_t viewHeight, uint32_t flags) {
   viewWidth_ = viewWidth;
   viewHeight_ = viewHeight;

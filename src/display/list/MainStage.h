@@ -77,6 +77,11 @@ class MainStage final : public PlayerStageHooks, public PlayerMovie, public Broa
   /// list keeps it, where Stage.focus finds it.
   DisplayNode* focus() const { return list_.focus(); }
   void setFocus(DisplayNode* node) { list_.setFocus(node); }
+  /// The root movie's first frame was a preloader: the root's node leaves
+  /// the stage, torn down with the preloader in it, and the root goes on to
+  /// its next frame in a new node, stopped there (its object is queued for
+  /// construction). False without a root node.
+  bool endPreloader();
   /// The focus the stage had when the application resigned.
   DisplayNode* resignedFocus() const { return resignedFocus_; }
 

@@ -599,6 +599,55 @@ TEST(TimelineObjectsTest, AvailabilityListenersHearAtTheNextFrame) {
   });
 }
 
+// A root movie whose first frame is a preloader hands the stage over to
+// its content's class: the preloader goes with the root's old node, the
+// root shows its next frame in a new object of that class and stays there.
+TEST(TimelineObjectsTest, PreloadCompleteHandsTheRootToItsContentsClass) {
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, kW * 20, 0, kH * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.defineShape(kBox, Shape::rectangle(0, 0, 400, 400, {250, 0, 0}), 1);
+  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .name = "preloader"});
+  swf.tags.showFrame();
+  swf.tags.placeObject2({.depth = 2, .characterId = kBox, .matrix = Matrix::translate(800, 200), .name = "content"});
+  swf.tags.showFrame();
+  swf.tags.removeObject2(2);
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.tick();
+  Player& player = w.world.player();
+  ScriptValue stage, before;
+  auto childNames = [&](ScriptValue o) {
+    std::string out;
+    for (int32_t i = 0, n = valueToInt32(w.get(o, "numChildren")); i < n; ++i)
+      out += (i ? "," : "") + test::textOf(valueToString(w.core(), w.get(w.call(o, "getChildAt", {intToValue(i)}), "name")));
+    return out;
+  };
+  test::inPlayer(player, [&] {
+    stage = w.object(w.stage->stageNode());
+    before = w.object(w.stage->rootNode());
+    // Held at the preloader's frame.
+    w.call(before, "gotoAndStop", {intToValue(1)});
+    EXPECT_EQ(childNames(before), "preloader");
+    EXPECT_TRUE(valueToBoolean(w.call(stage, "preloadComplete", {stringToValue(w.str("pryle.display.Sprite"))})));
+    ScriptValue after = w.object(w.stage->rootNode());
+    EXPECT_NE(after, before);
+    EXPECT_EQ(w.className(after), "Sprite");
+    EXPECT_EQ(w.call(stage, "getChildAt", {intToValue(0)}), after);
+    EXPECT_EQ(valueToInt32(w.get(stage, "numChildren")), 1);
+    EXPECT_EQ(childNames(after), "content");
+  });
+  CollectorRoot hold(player.collector(), &stage, sizeof stage);
+  w.world.run(1, 100);
+  test::inPlayer(player, [&] {
+    // Stopped at that frame: its third never comes.
+    EXPECT_EQ(childNames(w.object(w.stage->rootNode())), "content");
+    test::Thrown t = w.thrown([&] { w.call(stage, "preloadComplete", {stringToValue(w.str("pryle.display.NoSuchClass"))}); });
+    EXPECT_EQ(t.className, "ReferenceError");
+    EXPECT_EQ(t.id, 1014);
+  });
+}
+
 // The renderer's description is for content of the trusted domain only, a
 // host inside it on a label boundary; the CPU renderer has none (2099).
 TEST(TimelineObjectsTest, DisplayContextInfoIsForTheTrustedDomainOnly) {
