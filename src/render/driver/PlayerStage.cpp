@@ -357,6 +357,43 @@ void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
   ctx.addBitmapRects(rects, bitmaps, n, true);
 }
 
+void PlayerStage::registerDeviceText(DeviceScaleText* text) {
+  if (!text) return;
+  unregisterDeviceText(text);
+  text->needsLayout = true;
+  pendingDeviceText_.push_back(text);
+}
+
+void PlayerStage::unregisterDeviceText(DeviceScaleText* text) {
+  for (std::vector<DeviceScaleText*>* list : {&deviceText_, &pendingDeviceText_})
+    list->erase(std::remove(list->begin(), list->end(), text), list->end());
+}
+
+void PlayerStage::refreshDeviceText(RenderContext& context, const TransformState& transform) {
+  // The device scale times the render scale: the root matrix's twips to sub-pixels.
+  double m[6];
+  FixedMatrix::toDoubles(m, transform.matrix);
+  const double x = std::hypot(m[0], m[1]) * 20, y = std::hypot(m[2], m[3]) * 20;
+  if (x != deviceScaleX_ || y != deviceScaleY_) {
+    for (DeviceScaleText* t : deviceText_) t->needsLayout = true;
+    pendingDeviceText_.insert(pendingDeviceText_.end(), deviceText_.begin(), deviceText_.end());
+    deviceText_.clear();
+    deviceScaleX_ = x;
+    deviceScaleY_ = y;
+  }
+  if (pendingDeviceText_.empty()) return;
+  renderDepth++;
+  // A relayout may register or unregister texts: take the list first.
+  std::vector<DeviceScaleText*> pending;
+  pending.swap(pendingDeviceText_);
+  for (DeviceScaleText* t : pending) {
+    t->relayout(context, transform);
+    t->needsLayout = false;
+    deviceText_.push_back(t);
+  }
+  renderDepth--;
+}
+
 void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
   DisplaySurface* surface = renderer();
   if (surface) surface->lock().lock(SurfaceLock::kPainting);
@@ -384,6 +421,7 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
   ctx.compositeOverTarget = true;
   TransformState identity;
   TransformState::setIdentity(identity, host_->numberMode());
+  refreshDeviceText(ctx, rootTransform);
 
   const uint32_t bg = transparent ? 0 : backgroundColor;
   // Stage video lies below the display list: its rectangles are cut out of

@@ -41,6 +41,16 @@ class NodeAreaSink {
 };
 
 /// The display tree as the stage sees it.
+/// A text node whose layout depends on the device scale (text in device
+/// fonts): the stage lays it out again when that scale changes.
+class DeviceScaleText {
+ public:
+  virtual ~DeviceScaleText() = default;
+  /// Lays the text out again for `context` under `transform`.
+  virtual void relayout(RenderContext& context, const TransformState& transform) = 0;
+  bool needsLayout = false;
+};
+
 class StageTree {
  public:
   virtual ~StageTree() = default;
@@ -127,6 +137,14 @@ class PlayerStage {
   /// The display context's stage video as the next layers of `ctx`.
   void addStageVideoLayers(RenderContext& ctx);
 
+  // Text laid out for the device scale. A registered text is laid out at
+  // the next paint and again whenever the device scale changes; it stays
+  // the caller's and must be unregistered before it goes.
+  void registerDeviceText(DeviceScaleText* text);
+  void unregisterDeviceText(DeviceScaleText* text);
+  /// Lays out what waits, all of it when the device scale changed.
+  void refreshDeviceText(RenderContext& context, const TransformState& transform);
+
   // Fields, public as the display list and the host read them.
   uint8_t transparent = 0;
   TransformState rootTransform;
@@ -165,6 +183,8 @@ class PlayerStage {
   RenderTargetRecord* record_;
   DisplayContext* displayContext_ = nullptr;
   DisplaySurface* displaySurface_ = nullptr;
+  std::vector<DeviceScaleText*> deviceText_, pendingDeviceText_;
+  double deviceScaleX_ = 0, deviceScaleY_ = 0;
 };
 
 }  // namespace qz

@@ -468,3 +468,46 @@ TEST(FrameDriverTest, FramesReportTheirPassesAndTheMarkerShowsTheCpuPath) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+struct CountingText : DeviceScaleText {
+  void relayout(RenderContext& context, const TransformState&) override {
+    ++layouts;
+    scale = context.renderScale();
+  }
+  int layouts = 0;
+  int32_t scale = 0;
+};
+
+// A registered text is laid out at the next paint, then only when the
+// device scale changes (here the render scale), and not after it goes.
+TEST(FrameDriverTest, DeviceTextIsLaidOutAgainWhenTheDeviceScaleChanges) {
+  Frame f(2);
+  scene(f.tree);
+  CountingText a, b;
+  f.stage.registerDeviceText(&a);
+  f.context->renderFrame();
+  EXPECT_EQ(a.layouts, 1);
+  EXPECT_FALSE(a.needsLayout);
+  f.stage.registerDeviceText(&b);
+  f.tree.move(f.stage, 0, 100, 0);
+  f.context->renderFrame();
+  EXPECT_EQ(a.layouts, 1) << "same scale";
+  EXPECT_EQ(b.layouts, 1);
+  f.stage.updateViewMatrix(kFrame, SRECT{0, kW, 0, kH}, 4, 0);
+  f.context->renderFrame();
+  EXPECT_EQ(a.layouts, 2);
+  EXPECT_EQ(b.layouts, 2);
+  EXPECT_EQ(a.scale, 16);
+  f.stage.unregisterDeviceText(&a);
+  f.stage.updateViewMatrix(kFrame, SRECT{0, kW, 0, kH}, 2, 0);
+  f.context->renderFrame();
+  EXPECT_EQ(a.layouts, 2);
+  EXPECT_EQ(b.layouts, 3);
+  f.stage.unregisterDeviceText(&b);
+}
+
+}  // namespace
+}  // namespace qz
