@@ -1,5 +1,6 @@
 // 10,000 anti-aliased shapes (stars and curved blobs, opaque and
-// translucent, solid and linear gradients) filling a 1920x1080 frame: our rasteriser on one thread and
+// translucent, solid, linear gradients and repeated smoothed bitmaps)
+// filling a 1920x1080 frame: our rasteriser on one thread and
 // in 2, 4 and 8 bands, and cairo filling the same paths in the same run.
 // Before timing, the two frames are compared: they must agree within the
 // anti-aliasing tolerance on average.
@@ -9,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "render/driver/RenderWorkerPool.h"
+#include "render/raster/BitmapFill.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/raster/GradientFill.h"
 #include "render/raster/RenderContext.h"
@@ -37,8 +40,27 @@ struct Shape {
   std::vector<Vertex> path;
   uint32_t argb;
   bool gradient = false;  // linear, from argb to its inverse colour across the shape
+  bool bitmap = false;    // the tile, repeated, a texel r / 8 pixels wide from (cx - r, cy - r)
   double cx = 0, cy = 0, r = 0;
 };
+
+// A 16 x 16 opaque tile of four colours with soft edges between them
+// (premultiplied ARGB, as both sides read it).
+constexpr int kTile = 16;
+const std::vector<uint32_t>& tile() {
+  static const std::vector<uint32_t> t = [] {
+    std::vector<uint32_t> px(kTile * kTile);
+    for (int y = 0; y < kTile; y++)
+      for (int x = 0; x < kTile; x++)
+        px[size_t(y * kTile + x)] = 0xFF000000u | uint32_t(x * 15) << 16 | uint32_t(y * 15) << 8 | uint32_t((x ^ y) * 15);
+    return px;
+  }();
+  return t;
+}
+const BitmapSource& tileSource() {
+  static const BitmapSource s{reinterpret_cast<const uint8_t*>(tile().data()), kTile, kTile, kTile * 4};
+  return s;
+}
 
 struct Scene {
   std::vector<Shape> shapes;
@@ -84,6 +106,13 @@ struct Scene {
         f.colors[1] = (s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu);
         double k = r / 16384.0, toPixels[6] = {k, 0, 0, k, cx, cy};
         prepareGradientFill(f, toPixels);
+      } else if (i % 5 == 4) {
+        s.bitmap = true;
+        s.cx = cx, s.cy = cy, s.r = r;
+        f.kind = FillStyle::Kind::Bitmap;
+        f.type = 0x40;  // repeated, smoothed
+        const double k = r / 8, toPixels[6] = {k, 0, 0, k, cx - r, cy - r};
+        prepareBitmapFill(f, &tileSource(), toPixels, true);
       }
       auto sub = [](double v) { return int32_t(std::lround(v * kScale)); };
       auto& e = edges[size_t(i)];
@@ -154,6 +183,26 @@ void paintCairo(cairo_surface_t* surface) {
       rgba((s.argb & 0xFF000000u) | (~s.argb & 0xFFFFFFu), c1);
       cairo_pattern_add_color_stop_rgba(pat, 0, c0[0], c0[1], c0[2], c0[3]);
       cairo_pattern_add_color_stop_rgba(pat, 255.0 / 256, c1[0], c1[1], c1[2], c1[3]);
+      cairo_set_source(cr, pat);
+      cairo_fill(cr);
+      cairo_pattern_destroy(pat);
+    } else if (s.bitmap) {
+      static cairo_surface_t* image = [] {
+        cairo_surface_t* im = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, kTile, kTile);
+        cairo_surface_flush(im);
+        uint8_t* d = cairo_image_surface_get_data(im);
+        const int stride = cairo_image_surface_get_stride(im);
+        for (int y = 0; y < kTile; y++) std::memcpy(d + y * stride, &tile()[size_t(y * kTile)], kTile * 4);
+        cairo_surface_mark_dirty(im);
+        return im;
+      }();
+      cairo_pattern_t* pat = cairo_pattern_create_for_surface(image);
+      const double k = s.r / 8;
+      cairo_matrix_t m;
+      cairo_matrix_init(&m, 1 / k, 0, 0, 1 / k, -(s.cx - s.r) / k, -(s.cy - s.r) / k);
+      cairo_pattern_set_matrix(pat, &m);
+      cairo_pattern_set_extend(pat, CAIRO_EXTEND_REPEAT);
+      cairo_pattern_set_filter(pat, CAIRO_FILTER_BILINEAR);
       cairo_set_source(cr, pat);
       cairo_fill(cr);
       cairo_pattern_destroy(pat);

@@ -922,6 +922,19 @@ void RenderContext::flush() {
   compositeOverTarget = true;
 }
 
+// The lines in order of their first row, filing order kept within a row:
+// a counting sort, as rows are few and lines many.
+void RenderContext::sortLinesByRow() {
+  if (lines_.size() < 2 || edgeYMax_ <= edgeYMin_) return;
+  const int32_t base = edgeYMin_;
+  rowStarts_.assign(size_t(edgeYMax_ - base) + 1, 0);
+  for (const LineEdge& e : lines_) rowStarts_[size_t(e.rowTop - base) + 1]++;
+  for (size_t i = 1; i < rowStarts_.size(); i++) rowStarts_[i] += rowStarts_[i - 1];
+  sortedLines_.resize(lines_.size());
+  for (const LineEdge& e : lines_) sortedLines_[size_t(rowStarts_[size_t(e.rowTop - base)]++)] = e;
+  lines_.swap(sortedLines_);
+}
+
 void RenderContext::paint() {
   lastBandCount = 0;
   if (!target_ || !target_->ensurePixels() || isEmptyRect(clipSub_)) return;
@@ -953,8 +966,7 @@ void RenderContext::paint() {
     slotFlags_[i] = fl;
     slotColour_[i] = fillColour(f);
   }
-  std::stable_sort(lines_.begin(), lines_.end(),
-                   [](const LineEdge& a, const LineEdge& b) { return a.rowTop < b.rowTop; });
+  sortLinesByRow();
   const int32_t s = renderScale_;
   auto alignDown = [s](int32_t v) { return v & ~(s - 1); };
   int32_t top = std::max(alignDown(edgeYMin_), clipSub_.ymin);

@@ -187,6 +187,9 @@ class RenderContext {
   /// Per clip: its parent (kNoClip at the top, kDeadClip for a clip that never shows).
   std::vector<int32_t> clipParents_;
   std::vector<LineEdge> lines_;
+  std::vector<LineEdge> sortedLines_;  ///< Scratch of the sort, kept between paints.
+  std::vector<int32_t> rowStarts_;
+  void sortLinesByRow();
   std::vector<std::unique_ptr<Band>> bands_;  ///< Kept between paints.
   FillStyle background_;
   FillStyle clearFill_;
