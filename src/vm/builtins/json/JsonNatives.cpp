@@ -838,6 +838,10 @@ class JsonStringifier {
   // delegate chain give: those are asked each time, and a miss of the rest
   // is remembered per dispatch table and delegate.
   ScriptObject* toJsonOf(ScriptValue value) {
+    // Strings, Booleans and numbers take their class from their tag alone.
+    uint32_t tag = static_cast<uint32_t>(valueTag(value));
+    bool byTag = tag == TAG_STRING || tag == TAG_BOOLEAN || tag == TAG_INT || tag == TAG_DOUBLE;
+    if (byTag && (tagMisses_ & (1u << tag))) return nullptr;
     DispatchTable* table = top_->dispatchTableOf(value);
     ScriptObject* object = isObjectValue(value) ? valueObject(value) : nullptr;
     bool plain = object && object->traits() && object->traits()->builtinType() == BuiltinType::Object;
@@ -857,6 +861,7 @@ class JsonStringifier {
     bool absent = false;
     ScriptObject* f = findToJson(value, table, &absent);
     if (cacheable && absent && missCount_ < kMissSlots) misses_[missCount_++] = {table, delegate};
+    if (byTag && absent) tagMisses_ |= 1u << tag;
     return f;
   }
 
@@ -864,6 +869,7 @@ class JsonStringifier {
   /// object may have changed a prototype.
   void scriptMayHaveRun() {
     missCount_ = 0;
+    tagMisses_ = 0;
     ++scriptRuns_;
   }
 
@@ -964,46 +970,56 @@ class JsonStringifier {
     path_.push_back(object);
   }
 
-  struct Separators {
-    std::u16string first, later, close;
-  };
+  // The separators of a level being written; without a gap they are the
+  // constants of compact text and the indentation is left alone.
+  class Level {
+   public:
+    explicit Level(JsonStringifier* s) : s_(s) {
+      if (s->gap_.empty()) return;
+      outer_ = s->indent_;
+      s->indent_ += s->gap_;
+      first_ = u"\n" + s->indent_;
+      later_ = u",\n" + s->indent_;
+      close_ = u"\n" + outer_;
+    }
+    /// Puts the indentation back.
+    void end() {
+      if (!s_->gap_.empty()) s_->indent_ = outer_;
+    }
+    std::u16string_view first() const { return first_; }
+    std::u16string_view later() const { return s_->gap_.empty() ? std::u16string_view(u",") : later_; }
+    std::u16string_view close() const { return close_; }
 
-  Separators separatorsFor(const std::u16string& inner) const {
-    if (gap_.empty()) return {u"", u",", u""};
-    return {u"\n" + inner, u",\n" + inner, u"\n" + indent_};
-  }
+   private:
+    JsonStringifier* s_;
+    std::u16string outer_, first_, later_, close_;
+  };
 
   void serializeList(ScriptObject* list, uint32_t length) {
     enter(list);
-    std::u16string outer = indent_;
-    std::u16string inner = indent_ + gap_;
-    Separators sep = separatorsFor(inner);
-    indent_ = inner;
+    Level level(this);
     write('[');
     for (uint32_t i = 0; i < length; ++i) {
-      std::u16string_view s = i == 0 ? std::u16string_view(sep.first) : std::u16string_view(sep.later);
+      std::u16string_view s = i == 0 ? level.first() : level.later();
       ScriptValue element = list->getByIndex(i);
       if (!serializeValue(element, uintToValue(i), list, s, false)) {
         write(s);
         write("null");
       }
     }
-    indent_ = outer;
-    if (length > 0) write(sep.close);
+    level.end();
+    if (length > 0) write(level.close());
     write(']');
     path_.pop_back();
   }
 
   void serializeObject(ScriptObject* object) {
     enter(object);
-    std::u16string outer = indent_;
-    std::u16string inner = indent_ + gap_;
-    Separators sep = separatorsFor(inner);
-    indent_ = inner;
+    Level level(this);
     write('{');
     bool any = false;
     auto member = [&](ScriptValue key, ScriptValue value) {
-      if (serializeValue(value, key, object, any ? sep.later : sep.first, true)) any = true;
+      if (serializeValue(value, key, object, any ? level.later() : level.first(), true)) any = true;
     };
     ScriptValue objectValue = objectToValue(object);
     if (propertyList_) {
@@ -1027,8 +1043,8 @@ class JsonStringifier {
         member(name, object->nextValue(i));
       }
     }
-    indent_ = outer;
-    if (any) write(sep.close);
+    level.end();
+    if (any) write(level.close());
     write('}');
     path_.pop_back();
   }
@@ -1101,6 +1117,7 @@ class JsonStringifier {
   };
   Miss misses_[kMissSlots] = {};  ///< classes and delegate chains without toJSON (see toJsonOf)
   uint32_t missCount_ = 0;
+  uint32_t tagMisses_ = 0;   ///< bit t: primitives of tag t have no toJSON (a miss of their class's table)
   uint64_t scriptRuns_ = 0;  ///< calls of scriptMayHaveRun
   JsonOutput out_;
 };
