@@ -72,6 +72,30 @@ ValueHashTableEntries* ValueHashTable::newBlock(GC* gc, uint32_t words) const {
   return block;
 }
 
+size_t ValueHashTable::embeddedBytes(uint32_t capacity) {
+  return sizeof(ValueHashTableEntries) + (size_t{2} * pairsFor(capacity) + 2) * 8;
+}
+
+void ValueHashTable::initEmbedded(void* area, uint32_t capacity, uint32_t ownerOffset) {
+  uint32_t words = 2 * pairsFor(capacity);
+  auto* block = ::new (area) ValueHashTableEntries();
+  block->entryWords = words;
+  block->marked = (entries_ & kEnumerabilityMarks) != 0;
+  block->ownerOffset = static_cast<uint16_t>(ownerOffset);
+  // The cursor pair is there from the start (zero, as the object's memory).
+  setEntries(block);
+  logSize_ = log2Of(words) + 1;
+}
+
+void ValueHashTable::dropBlock(ValueHashTableEntries* block) {
+  if (!block) return;
+  if (!block->embedded()) {
+    delete block;
+    return;
+  }
+  std::memset(block->words(), 0, (size_t{block->entryWords} + 2) * 8);
+}
+
 void ValueHashTable::setEntries(ValueHashTableEntries* block) {
   // The holder is found from the record's address; a record outside the
   // collector's pages is written plainly.
@@ -96,11 +120,14 @@ void ValueHashTable::destroy() {
     // An owner finalized by the sweep dies with its block, which the same
     // sweep may already have finalized and cleared (a null first word, as
     // the sweep tests): its values are then gone, and the block is the
-    // collector's either way.
+    // collector's either way. An embedded block dies with its owner: its
+    // references are left to the sweep as those of a finalized block are
+    // (releasing them counts down objects the same sweep frees anyway).
     bool sweeping = gc->isSweeping();
-    if (!sweeping || *reinterpret_cast<void* const*>(b) != nullptr) releaseValueRange(b->words(), capacity());
+    bool release = !sweeping || (!b->embedded() && *reinterpret_cast<void* const*>(b) != nullptr);
+    if (release) releaseValueRange(b->words(), capacity());
     entries_ &= 7;
-    if (!sweeping) delete b;
+    if (!sweeping && !b->embedded()) delete b;
   }
   entries_ = 0;
   count_ = 0;
@@ -138,11 +165,12 @@ bool ValueHashTable::put(ScriptValue key, ScriptValue value) {
   GC* gc = GC::of(b);
   ScriptValue* w = b->words();
   bool isNew = (w[i] & keyMask()) != (key & keyMask());
+  const void* container = b->container();
   if (isNew) {
-    storeValueWithBarrier(gc, b, w + i, key);
+    storeValueWithBarrier(gc, container, w + i, key);
     ++count_;
   }
-  storeValueWithBarrier(gc, b, w + i + 1, value);
+  storeValueWithBarrier(gc, container, w + i + 1, value);
   return isNew;
 }
 
@@ -195,7 +223,7 @@ void ValueHashTable::grow(Toplevel* toplevel) {
   if (old) count_ = rehashInto(nw, static_cast<uint32_t>(n));
   // 5.
   entries_ &= 7;
-  delete old;
+  dropBlock(old);
   setEntries(block);
   logSize_ = log2Of(static_cast<uint32_t>(n)) + 1;
   entries_ &= ~kHasDeleted;
@@ -244,6 +272,11 @@ bool ValueHashTable::contains(ScriptValue key) const {
 void ValueHashTable::ensureCursor() {
   if (entries_ & kHasCursor) return;
   ValueHashTableEntries* old = block();
+  // An embedded block has room for the pair.
+  if (old->embedded()) {
+    entries_ |= kHasCursor;
+    return;
+  }
   uint32_t w = capacity();
   entries_ |= kHasCursor;  // newBlock adds the cursor pair
   ValueHashTableEntries* block = newBlock(GC::of(old), w);

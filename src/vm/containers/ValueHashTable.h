@@ -32,14 +32,22 @@ void setTableErrorRaiser(TableErrorRaiser raiser);
 TableErrorRaiser tableErrorRaiser();
 
 /// The entries block: a header, then the entry words, then (with the cursor
-/// flag) the two cursor words. Freed by the table or the collector.
+/// flag) the two cursor words. Freed by the table or the collector. A block
+/// embedded in the object that holds the table (see initEmbedded) is part
+/// of that object: traced by its trace, never freed on its own.
 class ValueHashTableEntries : public FinalizableObject {
  public:
   ScriptValue* words() { return reinterpret_cast<ScriptValue*>(this + 1); }
   bool trace(GC* gc, size_t cursor) override;
+  bool embedded() const { return ownerOffset != 0; }
+  /// The collected object whose barrier covers the words.
+  const void* container() const {
+    return embedded() ? reinterpret_cast<const char*>(this) - ownerOffset : static_cast<const void*>(this);
+  }
 
-  uint32_t entryWords = 0;  ///< entry words (without the cursor pair); fixed at creation
-  bool marked = false;      ///< key words may carry a not-enumerable mark in bit 0
+  uint32_t entryWords = 0;   ///< entry words (without the cursor pair); fixed at creation
+  bool marked = false;       ///< key words may carry a not-enumerable mark in bit 0
+  uint16_t ownerOffset = 0;  ///< embedded: bytes from the holding object's start to the block
 };
 
 class ValueHashTable {
@@ -63,6 +71,15 @@ class ValueHashTable {
 
   /// Gives the table storage for at least `capacity` pairs (2 at least).
   void init(GC* gc, uint32_t capacity);
+  /// Bytes an embedded block for `capacity` pairs takes (its cursor pair
+  /// included).
+  static size_t embeddedBytes(uint32_t capacity);
+  /// init() with the block at `area`, inside the collected object that holds
+  /// this record, `ownerOffset` bytes from its start (below 65536, in the
+  /// object's first page): one allocation for the object and its table.
+  /// When the table grows, its pairs move to a block of their own and the
+  /// area is left zeroed.
+  void initEmbedded(void* area, uint32_t capacity, uint32_t ownerOffset);
   /// Releases every key and value, frees the block, clears the record.
   void destroy();
 
@@ -127,7 +144,14 @@ class ValueHashTable {
   ScriptValue* words() const { return block()->words(); }
   /// The owner's exact trace calls this.
   void trace(GC* gc) const {
-    if (block()) gc->shadeObject(block());
+    ValueHashTableEntries* b = block();
+    if (!b) return;
+    if (!b->embedded()) {
+      gc->shadeObject(b);
+      return;
+    }
+    for (size_t step = 0; b->trace(gc, step); ++step) {
+    }
   }
 
   // Internal steps, public for the table objects.
@@ -145,6 +169,9 @@ class ValueHashTable {
 
  private:
   ValueHashTableEntries* newBlock(GC* gc, uint32_t words) const;
+  /// Frees a block of its own; zeroes an embedded one's words (their
+  /// references have moved on).
+  static void dropBlock(ValueHashTableEntries* block);
   uint32_t cursorSlotFor(uint32_t index) const;
   ScriptValue keyMask() const { return (entries_ & kEnumerabilityMarks) ? ~ScriptValue{1} : ~ScriptValue{0}; }
 

@@ -50,6 +50,11 @@ void tableInit(ValueHashTable* t, GC* gc, int32_t capacity, bool marks) {
   if (marks) t->enableEnumerabilityMarks();
   t->init(gc, static_cast<uint32_t>(capacity > 0 ? capacity : 0));
 }
+void tableInitEmbedded(ValueHashTable* t, void* area, int32_t capacity, size_t ownerOffset) {
+  t->enableEnumerabilityMarks();
+  t->initEmbedded(area, static_cast<uint32_t>(capacity), static_cast<uint32_t>(ownerOffset));
+}
+size_t tableEmbeddedBytes(int32_t capacity) { return ValueHashTable::embeddedBytes(static_cast<uint32_t>(capacity)); }
 bool tableHasStorage(const ValueHashTable* t) { return t->capacity() != 0; }
 /// Own lookup ignoring the not-enumerable mark; true with the value word.
 bool tableLookup(ValueHashTable* t, ScriptValue key, ScriptValue* value) {
@@ -81,11 +86,24 @@ const ObjectRuntimeServices* objectRuntimeServices() { return gServices.load(std
 
 // ---- construction --------------------------------------------------------------
 
+// NOTE: an object made with room for a known number of properties (an
+// object literal, a parsed JSON object) carries its table's block after the
+// laid-out part: one allocation instead of two, no block of its own to
+// mark, sweep and finalize, and the pairs beside the object. Past
+// kMaxEmbeddedPairs, or once the table grows, the block is one of its own.
 ScriptObject* ScriptObject::create(DispatchTable* table, ScriptObject* delegate, int32_t capacity) {
   Traits* t = table->traits();
   size_t size = t->instanceSize();
   size_t extra = size > sizeof(ScriptObject) ? size - sizeof(ScriptObject) : 0;
-  return new (table->gc(), kAllocFlags, extra) ScriptObject(table, delegate, capacity);
+  bool embed = capacity > 0 && capacity <= kMaxEmbeddedPairs && t->isDynamic() && t->dynamicTablePosition() != 0 &&
+               !t->hasFlag(kTraitsTableByPointer);
+  if (!embed) return new (table->gc(), kAllocFlags, extra) ScriptObject(table, delegate, capacity);
+  size_t at = (sizeof(ScriptObject) + extra + 7) & ~size_t{7};
+  auto* o = new (table->gc(), kAllocFlags, at + tableEmbeddedBytes(capacity) - sizeof(ScriptObject))
+      ScriptObject(table, delegate);
+  auto* record = reinterpret_cast<ValueHashTable*>(objectBytes(o) + t->dynamicTablePosition());
+  tableInitEmbedded(record, objectBytes(o) + at, capacity, at);
+  return o;
 }
 
 ScriptObject::ScriptObject(DispatchTable* table, ScriptObject* delegate) : table_(table) {

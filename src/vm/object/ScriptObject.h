@@ -63,11 +63,16 @@ class ScriptObject : public RefCountedObject {
   static constexpr uint32_t kAllocFlags = 16 /*ExactTrace*/ | 1 /*ZeroFill*/;
   /// Initial room of a lazily created dynamic table.
   static constexpr int32_t kInitialTableCapacity = 2;
+  /// Tables made at creation with room for up to this many pairs lie in the
+  /// object itself (see create).
+  static constexpr int32_t kMaxEmbeddedPairs = 32;
   /// Dynamic-property names that are decimal indexes below this are integer keys.
   static constexpr uint32_t kSmallIndexLimit = 1u << 28;
 
   /// Allocates `traits->instanceSize()` bytes from the GC of `table` and
   /// constructs a plain ScriptObject there. For tests and plain instances.
+  /// With `capacity`, a dynamic object's table is made at once, inside the
+  /// object when it is small.
   static ScriptObject* create(DispatchTable* table, ScriptObject* delegate, int32_t capacity = 0);
 
   ScriptObject(DispatchTable* table, ScriptObject* delegate);

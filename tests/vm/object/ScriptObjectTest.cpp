@@ -10,11 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
+#include <iterator>
 #include <string>
 
 #include "support/vm/AbcTraitWriter.h"
 #include "support/vm/TestCore.h"
 #include "vm/object/DispatchTable.h"
+#include "vm/containers/ValueHashTable.h"
 #include "vm/core/ExecutionServices.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
@@ -348,6 +350,64 @@ TEST_F(ScriptObjectTest, TableIsMadeLazilyWithRoomForTwo) {
   EXPECT_EQ(bag->memorySize(), bare + 8 * 4);
   ScriptObject* sized = newBag(nullptr, 7);
   EXPECT_EQ(sized->memorySize(), bare + 8 * 16);
+}
+
+// Objects made with room for their properties carry the table's pairs in
+// their own memory: the pairs are traced with the object, a store into an
+// object the collector has already marked still reaches the barrier, and
+// the pairs move to a block of their own when the table grows.
+TEST_F(ScriptObjectTest, ObjectsMadeWithRoomCarryTheirTable) {
+  ScriptObject* owners[32] = {};
+  CollectorRoot root(gc(), owners, sizeof owners);
+  // Rooted and counted for good: the collections below do not scan the
+  // stack, so only the tables themselves hold the values.
+  for (ScriptObject*& o : owners) {
+    o = ScriptObject::create(bagTable_, nullptr, 4);
+    o->makeSticky();
+  }
+  EXPECT_GE(GC::sizeOf(owners[0]), bagT_->instanceSize() + ValueHashTable::embeddedBytes(4));
+  // Values held by the tables only, stored while a cycle marks.
+  auto text = [&](int round, int owner) { return "value " + std::to_string(round) + " of " + std::to_string(owner); };
+  auto valueToStdString = [](ScriptValue v) {
+    std::string out;
+    for (int32_t i = 0; i < valueString(v)->length(); ++i) out.push_back(static_cast<char>(valueString(v)->charCodeAt(i)));
+    return out;
+  };
+  int rounds = 0;
+  gc()->collectionWork();
+  for (; gc()->isMarking() && rounds < 2000; ++rounds) {
+    for (size_t i = 0; i < std::size(owners); ++i) {
+      std::string t = text(rounds, static_cast<int>(i));
+      owners[i]->setByValue(name(("k" + std::to_string(rounds % 3)).c_str()), uninterned(t.c_str()));
+    }
+    gc()->collectionWork();
+  }
+  gc()->collect(false);
+  gc()->collect(false);
+  ASSERT_GT(rounds, 0);
+  for (size_t i = 0; i < std::size(owners); ++i) {
+    for (int k = 0; k < 3 && k < rounds; ++k) {
+      int last = rounds - 1 - ((rounds - 1 - k) % 3);
+      ScriptValue v = owners[i]->getByValue(name(("k" + std::to_string(k)).c_str()));
+      ASSERT_TRUE(isStringValue(v));
+      EXPECT_EQ(valueToStdString(v), text(last, static_cast<int>(i)));
+    }
+  }
+  // Past its room the table moves out; enumeration, marks and removal work
+  // on both sides of the move.
+  ScriptObject* bag = owners[0];
+  int32_t before = 0;
+  for (int32_t e = 0; (e = bag->nextNameIndex(e)) != 0;) ++before;
+  EXPECT_EQ(before, std::min(rounds, 3));
+  for (int k = 0; k < 40; ++k) bag->setByValue(name(("m" + std::to_string(k)).c_str()), uninterned(text(k, 0).c_str()));
+  bag->setEnumerableByValue(name("m7"), false);
+  bag->deleteByValue(name("m8"));
+  gc()->collect(false);
+  int32_t after = 0;
+  for (int32_t e = 0; (e = bag->nextNameIndex(e)) != 0;) ++after;
+  EXPECT_EQ(after, before + 38);
+  EXPECT_EQ(valueToStdString(bag->getByValue(name("m39"))), text(39, 0));
+  EXPECT_EQ(bag->getByValue(name("m8")), kUndefinedValue);
 }
 
 TEST_F(ScriptObjectTest, PointerHeldTableWorksLikeTheInlineOne) {
