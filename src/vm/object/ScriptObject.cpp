@@ -504,8 +504,7 @@ int32_t ScriptObject::nextNameIndex(int32_t index) {
 // ---- declared slots ------------------------------------------------------------------
 
 ScriptValue ScriptObject::getSlotValue(uint32_t index) {
-  TraitsBindings* tb = traits()->getBindings(toplevel());
-  uint32_t word = tb->slotBinding(index);
+  uint32_t word = traits()->slotEntries(toplevel())[index].binding;
   char* at = objectBytes(this) + slotByteOffset(word);
   uint32_t kind = word & 15;
   switch (kind) {
@@ -522,8 +521,7 @@ ScriptValue ScriptObject::getSlotValue(uint32_t index) {
 }
 
 ScriptObject* ScriptObject::getSlotObject(uint32_t index) {
-  TraitsBindings* tb = traits()->getBindings(toplevel());
-  uint32_t word = tb->slotBinding(index);
+  uint32_t word = traits()->slotEntries(toplevel())[index].binding;
   char* at = objectBytes(this) + slotByteOffset(word);
   uint32_t kind = word & 15;
   if (kind == 0) {
@@ -535,9 +533,9 @@ ScriptObject* ScriptObject::getSlotObject(uint32_t index) {
 }
 
 void ScriptObject::setSlotValue(uint32_t index, ScriptValue value) {
-  TraitsBindings* tb = traits()->getBindings(toplevel());
-  uint32_t word = tb->slotBinding(index);
-  Traits* type = tb->slotType(index);
+  const SlotEntry& slot = traits()->slotEntries(toplevel())[index];
+  uint32_t word = slot.binding;
+  Traits* type = slot.type;
   char* at = objectBytes(this) + slotByteOffset(word);
   uint32_t kind = word & 15;
   auto coercionError = [&]() {

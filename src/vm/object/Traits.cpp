@@ -83,6 +83,12 @@ Traits::~Traits() {
   ns_.clear();
   protectedNs_.clear();
   nameString_.clear();
+  for (NameHit& h : nameHits_) {
+    h.name.clear();
+    h.ns.clear();
+  }
+  delete[] slotEntries_;
+  slotEntries_ = nullptr;
 }
 
 bool Traits::trace(GC* gc, size_t) {
@@ -100,6 +106,12 @@ bool Traits::trace(GC* gc, size_t) {
   gc->shadeObject(metadataRef_);
   gc->shadeObject(scopeTypes_);
   gc->shadeObject(nameString_.get());
+  for (uint32_t i = 0; i < slotEntryCount_; ++i) gc->shadeObject(slotEntries_[i].type);
+  for (const NameHit& h : nameHits_) {
+    gc->shadeObject(h.name.get());
+    gc->shadeObject(h.ns.get());
+    gc->shadeObject(h.set);
+  }
   return false;
 }
 
@@ -352,6 +364,33 @@ TraitsBindings* Traits::cachedBindings() const {
 
 TraitsMetadata* Traits::cachedMetadata() const {
   return metadataRef_ ? static_cast<TraitsMetadata*>(metadataRef_->get()) : nullptr;
+}
+
+const SlotEntry* Traits::copySlotEntries(Toplevel* toplevel) {
+  TraitsBindings* tb = getBindings(toplevel);
+  if (!tb || !tb->hasArrays()) return nullptr;
+  uint32_t n = tb->slotCount();
+  if (!isResolved() || n == 0) return n ? &tb->slotEntry(0) : nullptr;
+  // The layout of a resolved type never changes: a rebuilt binding table
+  // gives the same words and types.
+  auto* copy = new SlotEntry[n];
+  for (uint32_t i = 0; i < n; ++i) copy[i] = SlotEntry{tb->slotType(i), tb->slotBinding(i)};
+  slotEntries_ = copy;
+  slotEntryCount_ = n;
+  // The types are this object's to trace from now on.
+  GC::barrierAt(GC::of(this), &slotEntries_);
+  return copy;
+}
+
+void Traits::rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uint32_t binding) {
+  if (!name || !binding || !isResolved()) return;
+  GC* gc = GC::of(this);
+  NameHit& h = nameHits_[nameHitIndex(name)];
+  h.name.set(gc, this, name);
+  h.ns.set(gc, this, set ? nullptr : ns);
+  h.set = set;
+  GC::barrierAt(gc, &h.set);
+  h.binding = binding;
 }
 
 TraitsBindings* Traits::getBindings(Toplevel* toplevel) {

@@ -30,6 +30,8 @@
 
 namespace qz {
 
+struct SlotEntry;
+
 /// Builtin type numbers. 0 stands for no type (the any type, a null Traits
 /// pointer) wherever a number is derived from an optional Traits.
 enum class BuiltinType : uint8_t {
@@ -284,6 +286,22 @@ class Traits : public FinalizableObject {
   /// Declared type of a slot binding, the getter's return type of an
   /// accessor binding with a getter; null otherwise.
   Traits* bindingType(uint32_t binding, Toplevel* toplevel = nullptr);
+  /// The slots' declared types and layout words, as the bindings give them.
+  /// A resolved type keeps a strongly held copy once read, so that slot
+  /// access reads no weak reference; before that, the bindings' own array.
+  const SlotEntry* slotEntries(Toplevel* toplevel = nullptr) {
+    return slotEntries_ ? slotEntries_ : copySlotEntries(toplevel);
+  }
+  /// The binding that a recent lookup of `name` in `space` (its Namespace,
+  /// or its NamespaceSet) found in this resolved type, else 0: lookups of
+  /// declared members by name read no weak reference either.
+  uint32_t recentBinding(const String* name, const void* space) const {
+    const NameHit& h = nameHits_[nameHitIndex(name)];
+    if (h.name.get() != name || !name) return 0;
+    return (h.set ? static_cast<const void*>(h.set) : static_cast<const void*>(h.ns.get())) == space ? h.binding : 0;
+  }
+  /// Remembers that `name` in `ns` or `set` has binding `binding` (not 0).
+  void rememberBinding(String* name, Namespace* ns, NamespaceSet* set, uint32_t binding);
   /// Where the trait list (count, then records) starts; null for catch,
   /// singleton and run-time types or when the record is malformed.
   const uint8_t* traitsRecords() const;
@@ -339,6 +357,19 @@ class Traits : public FinalizableObject {
   void ensureInitializer(TraitsBindings* tb);
 
   static constexpr uint64_t kNegativeEmpty = uint64_t{1} << 63;
+  const SlotEntry* copySlotEntries(Toplevel* toplevel);
+
+  /// A binding found by name (see recentBinding), by the name's address.
+  struct NameHit {
+    CountedBarrierPointer<String> name;
+    CountedBarrierPointer<Namespace> ns;
+    NamespaceSet* set = nullptr;  ///< traced
+    uint32_t binding = 0;
+  };
+  static constexpr uint32_t kNameHits = 4;
+  static uint32_t nameHitIndex(const String* name) {
+    return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(name) >> 4) & (kNameHits - 1);
+  }
 
   VmCore* core_;                 ///< owning core; outlives every Traits
   Traits* base_;                 ///< traced
@@ -363,6 +394,9 @@ class Traits : public FinalizableObject {
   GCWeakRef* bindingsRef_ = nullptr;  ///< traced (the cell, not the referent)
   GCWeakRef* metadataRef_ = nullptr;  ///< traced (the cell, not the referent)
   ScopeTypeChain* scopeTypes_ = nullptr;  ///< traced
+  SlotEntry* slotEntries_ = nullptr;      ///< strong copy of the bindings' slot array (malloc); types traced
+  uint32_t slotEntryCount_ = 0;
+  NameHit nameHits_[kNameHits];
   CountedBarrierPointer<String> nameString_;  ///< cache of the display name
   uint16_t nativePartSize_;
   uint16_t ownSlotsStart_;

@@ -103,6 +103,7 @@ class TraitsBindings : public MetadataCacheItem {
   const SlotEntry& slot(uint32_t index) const { return slots()[index]; }
   Traits* slotType(uint32_t index) const { return slots()[index].type; }
   uint32_t slotBinding(uint32_t index) const { return slots()[index].binding; }
+  const SlotEntry& slotEntry(uint32_t index) const { return slots()[index]; }
   MethodInfo* method(uint32_t dispatchId) const { return methods()[dispatchId]; }
 
   /// Binding of the first level of the chain whose map holds the key; 0 when none.

@@ -246,14 +246,21 @@ Traits* Toplevel::tableTraits(DispatchTable* table) { return table ? table->trai
 
 Binding Toplevel::getBinding(Traits* traits, const Multiname* name) {
   if (!traits || !isLookupName(name)) return 0;
+  NamespaceSet* set = name->namespaceSet();
+  Namespace* ns = set ? nullptr : name->singleNamespace();
+  const void* space = set ? static_cast<const void*>(set) : static_cast<const void*>(ns);
+  if (Binding b = traits->recentBinding(name->name(), space)) return b;
   TraitsBindings* tb = traits->getBindings(this);
   if (!tb) return 0;
-  if (NamespaceSet* set = name->namespaceSet()) {
-    Binding b = tb->findInSet(name->name(), set, nullptr);
+  Binding b;
+  if (set) {
+    b = tb->findInSet(name->name(), set, nullptr);
     if (b == kBindingAmbiguous) throwError(this, ErrorId::AmbiguousBinding, formatMultiname(core_, name));
-    return b;
+  } else {
+    b = tb->findBinding(name->name(), ns);
   }
-  return tb->findBinding(name->name(), name->singleNamespace());
+  traits->rememberBinding(name->name(), ns, set, b);
+  return b;
 }
 
 Binding Toplevel::findBindingAndDeclarer(Traits* traits, const Multiname* name, Traits** declarer) {

@@ -217,6 +217,34 @@ TEST_F(ToplevelBindingTest, SlotsGettersSettersAndMethods) {
   EXPECT_TRUE(toplevel->hasPropertyByMultiname(obj, &g, dt));
 }
 
+// Once read, lookups of a resolved type's members by name and its slot
+// access answer without the weakly held bindings: after the bindings have
+// been collected, reads and writes neither need nor rebuild them.
+TEST_F(ToplevelBindingTest, ByNameAndSlotAccessNeedNoBindingsOnceRead) {
+  build();
+  Multiname x = publicName("x"), g = publicName("g");
+  toplevel->setProperty(obj, &x, intToValue(5), dt);
+  EXPECT_EQ(toplevel->getProperty(obj, &x, dt), intToValue(5));
+  EXPECT_EQ(toplevel->getProperty(obj, &g, dt), intToValue(1));
+  // The collection scans no stack (which could hold the bindings): the
+  // object is held by a root and a count of its own.
+  valueObject(obj)->makeSticky();
+  CollectorRoot root(gc(), &obj, sizeof obj);
+  core()->bindingsCache().clear();
+  gc()->collect(false);
+  ASSERT_EQ(point->cachedBindings(), nullptr);
+  toplevel->setProperty(obj, &x, intToValue(6), dt);
+  EXPECT_EQ(toplevel->getProperty(obj, &x, dt), intToValue(6));
+  EXPECT_EQ(toplevel->getProperty(obj, &g, dt), intToValue(2));
+  EXPECT_EQ(valueObject(obj)->getSlotValue(bindingId(toplevel->getBinding(point, &x))), intToValue(6));
+  EXPECT_EQ(point->cachedBindings(), nullptr);
+  // A name not declared still goes to the bindings, which are rebuilt alike.
+  Multiname other = publicName("nothing");
+  EXPECT_EQ(toplevel->getBinding(point, &other), 0u);
+  ASSERT_NE(point->cachedBindings(), nullptr);
+  EXPECT_EQ(point->cachedBindings()->findBinding(x.name(), x.singleNamespace()), toplevel->getBinding(point, &x));
+}
+
 struct AccessErrorRow {
   const char* name;
   bool write;
