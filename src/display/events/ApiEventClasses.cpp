@@ -17,6 +17,7 @@
 #include "apilib/IOErrorEvent.h"
 #include "apilib/GesturePhase.h"
 #include "apilib/KeyboardEvent.h"
+#include "apilib/MediaEvent.h"
 #include "apilib/MouseEvent.h"
 #include "apilib/SoftKeyboardTrigger.h"
 #include "apilib/TouchEventIntent.h"
@@ -250,7 +251,8 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
                                      abc_apilib::kClass_ServerSocketConnectEvent,
                                      abc_apilib::kClass_NetMonitorEvent,
                                      abc_apilib::kClass_ShaderEvent,
-                                     abc_apilib::kClass_NativeWindowBoundsEvent};
+                                     abc_apilib::kClass_NativeWindowBoundsEvent,
+                                     abc_apilib::kClass_MediaEvent};
     static_assert(std::size(kIndex) == static_cast<size_t>(EventClassId::Count));
     // These numbers are this block's: a player running another block (a
     // test's) has other classes under them.

@@ -62,6 +62,19 @@ struct KeyModifiers;
 struct TouchEventData;
 struct GestureRecord;
 
+/// What a MediaPromise holds (null where absent).
+struct MediaPromiseFields {
+  String* relativePath;
+  String* mediaType;
+  String* uri;
+  ScriptObject* mediaStream;
+};
+/// Makes a MediaPromise of `toplevel` through its class's creation function
+/// alone (no constructor runs), holding `fields`; null when it cannot.
+using MediaPromiseMaker = ScriptObject* (*)(Toplevel* toplevel, const MediaPromiseFields& fields);
+/// Installed by the media classes (null: none, and no media event is dispatched).
+void setMediaPromiseMaker(MediaPromiseMaker maker);
+
 class EventDispatcherObject : public ScriptObject {
  public:
   EventDispatcherObject(DispatchTable* table, ScriptObject* delegate);
@@ -206,6 +219,14 @@ class EventDispatcherObject : public ScriptObject {
   bool dispatchVideoTextureEvent(String* type, bool bubbles, bool cancelable, String* status, String* colorSpace,
                                  String* codec);
   bool dispatchVideoEvent(String* type, bool bubbles, bool cancelable, String* status, String* codec);
+  /// A MediaEvent whose data is a new MediaPromise: of a file (its URI,
+  /// media type and relative path) or of a stream (the media stream object
+  /// and its media type). Nothing is dispatched while no promise can be
+  /// made (see setMediaPromiseMaker).
+  bool dispatchMediaEvent(String* type, bool bubbles, bool cancelable, String* uri, String* mediaType,
+                          String* relativePath);
+  bool dispatchMediaEvent(String* type, bool bubbles, bool cancelable, ScriptObject* mediaStream, String* mediaType);
+  bool dispatchMediaEvent(String* type, bool bubbles, bool cancelable, const MediaPromiseFields& promise);
   /// dispatchClassEvent with `finish` run on the event once it is built.
   bool dispatchClassEventFinished(EventClassId id, String* type, bool bubbles, bool cancelable,
                                   std::initializer_list<ScriptValue> rest, void (*finish)(EventObject*, void*),

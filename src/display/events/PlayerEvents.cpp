@@ -332,6 +332,34 @@ bool EventDispatcherObject::dispatchTextEvent(String* type, bool bubbles, bool c
   });
 }
 
+namespace {
+MediaPromiseMaker gMediaPromiseMaker = nullptr;
+}  // namespace
+
+void setMediaPromiseMaker(MediaPromiseMaker maker) { gMediaPromiseMaker = maker; }
+
+bool EventDispatcherObject::dispatchMediaEvent(String* type, bool bubbles, bool cancelable, String* uri,
+                                               String* mediaType, String* relativePath) {
+  return dispatchMediaEvent(type, bubbles, cancelable, MediaPromiseFields{relativePath, mediaType, uri, nullptr});
+}
+
+bool EventDispatcherObject::dispatchMediaEvent(String* type, bool bubbles, bool cancelable, ScriptObject* mediaStream,
+                                               String* mediaType) {
+  return dispatchMediaEvent(type, bubbles, cancelable, MediaPromiseFields{nullptr, mediaType, nullptr, mediaStream});
+}
+
+bool EventDispatcherObject::dispatchMediaEvent(String* type, bool bubbles, bool cancelable,
+                                               const MediaPromiseFields& promise) {
+  MediaPromiseMaker maker = gMediaPromiseMaker;
+  if (!maker) return false;
+  return dispatchBuilt(type, kAnyTarget, nullptr, [&](VmCore*, EventHost*, auto& send) {
+    ScriptObject* made = maker(toplevel(), promise);
+    if (!made) return;
+    send(constructEvent(EventClassId::MediaEvent, {stringToValue(type), booleanToValue(bubbles),
+                                                   booleanToValue(cancelable), objectToValue(made)}));
+  });
+}
+
 bool EventDispatcherObject::dispatchImeStartComposition() {
   // 1. One composition start at a time (the player's thread alone sets it).
   static bool starting = false;
