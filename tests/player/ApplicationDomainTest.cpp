@@ -3,6 +3,7 @@
 // choices a load starts with.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 #include <utility>
@@ -10,10 +11,13 @@
 
 #include "api/loader/ApplicationDomainClasses.h"
 #include "apilib_block.h"
+#include "playertest_block.h"
 #include "display/events/ApiPlayerTest.h"
 #include "memory/platform/Telemetry.h"
 #include "player/security/SecurityContext.h"
 #include "player/security/SecurityScopes.h"
+#include "support/player/PlayerTestBlock.h"
+#include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/Domain.h"
 #include "vm/core/CallFrame.h"
 #include "vm/builtins/bytearray/ByteArrayClass.h"
@@ -172,6 +176,41 @@ TEST_F(ApplicationDomainTest, DomainsMadeByScriptAnswerNothingUntilContentIsLoad
     });
     frame.exit(core);
   });
+}
+
+TEST_F(ApplicationDomainTest, AMoviesDomainListsAndFindsTheMoviesDefinitions) {
+  test::playerTestBlockHooks() = test::PlayerTestBlockHooks{};
+  registerAotStubRecord(&qz_aot_playertest_record);
+  inside([&] {
+    ScriptDomainRecord record(world.player().collector());
+    test::TestScriptMovie movie(world.player().collector(), &world.player(), &record);
+    core->loadAbcBlock(qz_aot_playertest_stub, kAotStubLength, &movie, false);
+    auto* movieTop = static_cast<PlayerToplevel*>(record.toplevel());
+    ASSERT_NE(movieTop, nullptr);
+    CallFrame frame;
+    frame.setCodeContext(core->movieScriptContext(&movie));
+    frame.enter(core);
+    PlayerToplevel* apiTop = top;
+    top = movieTop;  // the calls below go through the movie's toplevel
+    as(kHere, [&] {
+      ScriptValue mine = current();
+      EXPECT_EQ(domain(mine)->domainEnvironment(), record.environment());
+      ScriptValue names = call(mine, "getQualifiedDefinitionNames");
+      std::vector<std::string> listed;
+      for (int32_t i = 0, n = valueToInt32(get(names, "length")); i < n; ++i)
+        listed.push_back(text(get(names, std::to_string(i).c_str())));
+      std::sort(listed.begin(), listed.end());
+      EXPECT_EQ(listed, (std::vector<std::string>{"playertest::Bytes", "playertest::Doc", "playertest::Plain",
+                                                  "playertest::tick", "runs"}))
+          << "a definition of the top-level package goes by its name alone";
+      EXPECT_EQ(valueObject(call(mine, "getDefinition", {s("playertest.Plain")})),
+                core->findClass(movieTop, record.environment(), "playertest.Plain"));
+      EXPECT_TRUE(isNullValue(get(mine, "parentDomain")));
+    });
+    top = apiTop;
+    frame.exit(core);
+  });
+  unregisterAotStubRecord(&qz_aot_playertest_record);
 }
 
 TEST_F(ApplicationDomainTest, DomainMemoryTakesArraysOfAtLeast1024Bytes) {

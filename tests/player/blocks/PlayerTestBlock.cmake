@@ -9,7 +9,7 @@ if(TARGET player_PlayerAbcBlocksTest AND TARGET qz_abc_builtin_gen)
   target_sources(player_PlayerAbcBlocksTest PRIVATE blocks/PlayerTestBlockBodies.cpp)
 endif()
 # Other tests that load the block into a movie see its headers (the block itself is linked once, above).
-foreach(user player_PackageFunctionsTest player_IntervalsTest player_PlayerNavigationTest)
+foreach(user player_PackageFunctionsTest player_IntervalsTest player_PlayerNavigationTest player_ApplicationDomainTest)
   if(TARGET ${user} AND TARGET qz_abc_playertest_gen)
     target_include_directories(${user} PRIVATE ${CMAKE_BINARY_DIR}/generated/abc/playertest)
     add_dependencies(${user} qz_abc_playertest_gen)
