@@ -71,8 +71,10 @@ ShaderJobManager::ShaderJobManager(int32_t workers) : workers_(std::clamp(worker
 
 ShaderJobManager::~ShaderJobManager() {
   {
+    // Queued jobs are dropped: a share being run stops at its next row.
     std::lock_guard<std::mutex> hold(lock_);
     stop_ = true;
+    for (const auto& j : queue_) j->cancel();
   }
   wake_.notify_all();
   for (Worker& w : threads_)

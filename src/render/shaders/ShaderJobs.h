@@ -73,8 +73,8 @@ class ShaderJobManager {
   static constexpr int32_t kMaxWorkers = 16;
   /// `workers` threads (clamped to 1-16), started with the first job.
   explicit ShaderJobManager(int32_t workers);
-  /// Stops, wakes and waits for every started worker; queued jobs are
-  /// dropped uncompleted.
+  /// Cancels the queued jobs (a share being run stops at its next row),
+  /// stops, wakes and waits for every started worker; nothing is completed.
   ~ShaderJobManager();
   ShaderJobManager(const ShaderJobManager&) = delete;
   ShaderJobManager& operator=(const ShaderJobManager&) = delete;

@@ -151,6 +151,7 @@ TEST(ShaderJobsTest, TeardownStopsTheWorkersWithoutCompleting) {
     manager.start(makeJob(6, 8, 8, &counter));
   }
   EXPECT_TRUE(left->done.empty());
+  EXPECT_TRUE(left->cancelled());
   { ShaderJobManager idle(16); }
 }
 
