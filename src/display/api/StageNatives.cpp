@@ -321,9 +321,12 @@ bool Stage_get_showDefaultContextMenu(DisplayObject* self, MethodEnv* env) {
   checkOwner(env);
   return settings(self).showDefaultContextMenu;
 }
+// The host keeps the same switch for its own menu.
 void Stage_set_showDefaultContextMenu(DisplayObject* self, bool value, MethodEnv* env) {
   checkOwner(env);
+  if (settings(self).showDefaultContextMenu == value) return;
   settings(self).showDefaultContextMenu = value;
+  if (Player* p = playerOf(env)) p->sendHostCommand("KJCommand:showmenu", value ? "true" : "false");
 }
 
 String* Stage_get_colorCorrection(DisplayObject*, MethodEnv*) { return nullptr; }

@@ -37,6 +37,7 @@
 #include "vm/object/Traits.h"
 #include "player/Player.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/platform/HeadlessPlatform.h"
 #include "player/security/SecurityContext.h"
 #include "vm/runtime/TryFrame.h"
 
@@ -561,6 +562,31 @@ TEST(TimelineObjectsTest, ObjectsBelongToTheContentThatMadeThem) {
     EXPECT_EQ(w.call(stage, "getChildAt", {intToValue(0)}), holder);
     player.setSecurityContexts(nullptr, nullptr);
   });
+}
+
+// The stage's default menu switch goes to the host when it changes.
+TEST(TimelineObjectsTest, TheDefaultMenuSwitchGoesToTheHost) {
+  struct Recorder final : HeadlessPlatform {
+    std::vector<std::string> commands;
+    void hostCommand(const std::string& command, const std::string& argument) override {
+      commands.push_back(command + " " + argument);
+    }
+  };
+  StageWorld w(placedContent());
+  w.tick();
+  Player& player = w.world.player();
+  auto recorder = std::make_unique<Recorder>();
+  Recorder* seen = recorder.get();
+  player.setPlatform(std::move(recorder));
+  test::inPlayer(player, [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    w.set(stage, "showDefaultContextMenu", kTrueValue);  // as it was: nothing to tell
+    w.set(stage, "showDefaultContextMenu", kFalseValue);
+    w.set(stage, "showDefaultContextMenu", kFalseValue);
+    EXPECT_FALSE(valueToBoolean(w.get(stage, "showDefaultContextMenu")));
+    w.set(stage, "showDefaultContextMenu", kTrueValue);
+  });
+  EXPECT_EQ(seen->commands, (std::vector<std::string>{"KJCommand:showmenu false", "KJCommand:showmenu true"}));
 }
 
 // A new availability listener of the stage hears at the next frame, once,
