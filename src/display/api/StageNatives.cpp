@@ -24,6 +24,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/swf/UrlDomain.h"
 #include "player/PlayerSettingsStore.h"
+#include "player/platform/PlayerPlatformOperations.h"
 #include "render/driver/DisplayContext.h"
 #include "player/Player.h"
 #include "player/PlayerToplevel.h"
@@ -415,10 +416,25 @@ int32_t Stage_get_stageHeight(DisplayObject* self, MethodEnv* env) {
   return stageExtent(self, env, false);
 }
 
-// The device's view keeps the size its window gives it: a size set by
-// script changes nothing (nor does one in full screen or not above 0).
-void Stage_set_stageWidth(DisplayObject*, int32_t, MethodEnv* env) { checkOwner(env); }
-void Stage_set_stageHeight(DisplayObject*, int32_t, MethodEnv* env) { checkOwner(env); }
+namespace {
+// The platform is asked to give the stage's view this size; the stage lays
+// itself out again when the view reports it. Nothing in full screen.
+void resizeStage(DisplayObject* self, MethodEnv* env, int32_t width, int32_t height) {
+  checkOwner(env);
+  MainStage* stage = mainStage(self, env);
+  if (stage && stage->displayContext().isFullScreen()) return;
+  if (Player* p = playerOf(env)) p->platform().resizeViewContent(width, height);
+}
+}  // namespace
+
+void Stage_set_stageWidth(DisplayObject* self, int32_t width, MethodEnv* env) {
+  if (width <= 0) return;
+  resizeStage(self, env, width, Stage_get_stageHeight(self, env));
+}
+void Stage_set_stageHeight(DisplayObject* self, int32_t height, MethodEnv* env) {
+  if (height <= 0) return;
+  resizeStage(self, env, Stage_get_stageWidth(self, env), height);
+}
 
 // The next rendered frame sends "render" to the registrations this
 // content may reach.

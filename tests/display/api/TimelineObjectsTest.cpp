@@ -564,8 +564,9 @@ TEST(TimelineObjectsTest, ObjectsBelongToTheContentThatMadeThem) {
   });
 }
 
-// The stage's default menu switch goes to the host when it changes.
-TEST(TimelineObjectsTest, TheDefaultMenuSwitchGoesToTheHost) {
+// The stage's default menu switch goes to the host when it changes, and a
+// size script gives the stage to the platform as a request for its view.
+TEST(TimelineObjectsTest, TheHostHearsTheMenuSwitchAndSizeRequests) {
   struct Recorder final : HeadlessPlatform {
     std::vector<std::string> commands;
     void hostCommand(const std::string& command, const std::string& argument) override {
@@ -585,6 +586,17 @@ TEST(TimelineObjectsTest, TheDefaultMenuSwitchGoesToTheHost) {
     w.set(stage, "showDefaultContextMenu", kFalseValue);
     EXPECT_FALSE(valueToBoolean(w.get(stage, "showDefaultContextMenu")));
     w.set(stage, "showDefaultContextMenu", kTrueValue);
+    for (int32_t bad : {0, -5}) {
+      w.set(stage, "stageWidth", intToValue(bad));
+      w.set(stage, "stageHeight", intToValue(bad));
+    }
+    EXPECT_EQ(seen->viewWidth(), 0);
+    w.set(stage, "stageWidth", intToValue(200));
+    EXPECT_EQ(seen->viewWidth(), 200);
+    EXPECT_EQ(seen->viewHeight(), kH);
+    w.set(stage, "stageHeight", intToValue(150));
+    EXPECT_EQ(seen->viewWidth(), kW);  // the view keeps its size until the platform changes it
+    EXPECT_EQ(seen->viewHeight(), 150);
   });
   EXPECT_EQ(seen->commands, (std::vector<std::string>{"KJCommand:showmenu false", "KJCommand:showmenu true"}));
 }
