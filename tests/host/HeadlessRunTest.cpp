@@ -658,8 +658,12 @@ TEST_F(HeadlessRunTest, TheLaunchsInvokeCarriesTheApplicationsArguments) {
 // it follows the focus, and closing it ends the application unless a
 // listener of "exiting" holds on to it.
 TEST_F(HeadlessRunTest, TheRootContentsWindowFollowsTheFocusAndClosingItEndsTheRun) {
-  for (bool holdOn : {false, true}) {
-    SCOPED_TRACE(holdOn ? "a listener holds on" : "nobody holds on");
+  // Nobody holds on; an "exiting" listener does; the application keeps running without windows.
+  enum class Case { Ends, HeldOn, NoAutoExit };
+  for (Case c : {Case::Ends, Case::HeldOn, Case::NoAutoExit}) {
+    SCOPED_TRACE(int(c));
+    bool holdOn = c == Case::HeldOn;
+    bool runsOn = c != Case::Ends;
     AppController app(optionsFor(bundle_), true, [](const std::string&) {});
     ASSERT_TRUE(app.launch());
     for (int i = 0; i < 2; ++i) app.tick();
@@ -689,6 +693,7 @@ TEST_F(HeadlessRunTest, TheRootContentsWindowFollowsTheFocusAndClosingItEndsTheR
       });
       for (const char* type : {"activate", "deactivate", "closing", "close"}) calls.call(window, "addEventListener", {calls.s(type), l});
       calls.call(appObject, "addEventListener", {calls.s("exiting"), l});
+      if (c == Case::NoAutoExit) calls.set(appObject, "autoExit", kFalseValue);
     });
     app.willResignActive();
     app.didBecomeActive();
@@ -697,9 +702,13 @@ TEST_F(HeadlessRunTest, TheRootContentsWindowFollowsTheFocusAndClosingItEndsTheR
     test::inPlayer(*app.player(), [&] { calls.call(window, "close"); });
     EXPECT_TRUE(heard.empty()) << "the window closes at the next turn";
     app.tick();
-    EXPECT_EQ(heard, (std::vector<std::string>{"closing", "close", "exiting"}));
-    EXPECT_EQ(app.terminated(), !holdOn);
-    if (holdOn) {
+    if (c == Case::NoAutoExit) {
+      EXPECT_EQ(heard, (std::vector<std::string>{"closing", "close"}));
+    } else {
+      EXPECT_EQ(heard, (std::vector<std::string>{"closing", "close", "exiting"}));
+    }
+    EXPECT_EQ(app.terminated(), !runsOn);
+    if (runsOn) {
       test::inPlayer(*app.player(), [&] {
         ScriptValue appObject = objectToValue(app.nativeApplication());
         EXPECT_EQ(calls.text(calls.get(calls.get(appObject, "openedWindows"), "length")), "0");

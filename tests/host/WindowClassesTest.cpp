@@ -14,6 +14,8 @@
 #include "host/ios/NativeWindow.h"
 #include "host/ios/PermissionManager.h"
 #include "player/platform/PlatformFactory.h"
+#include "player/security/SecurityContext.h"
+#include "player/security/SecurityScopes.h"
 #include "support/swf/SwfBuilder.h"
 
 namespace qz {
@@ -243,6 +245,29 @@ TEST_F(WindowClassesTest, TheDevicesWindowAnswersWithItsFixedValues) {
     EXPECT_EQ(text(get(windowClass, "supportsMenu")), "false");
     EXPECT_EQ(text(get(windowClass, "supportsTransparency")), "true");
   });
+}
+
+// What the window class tells of the platform is the application's to know:
+// other content gets a SecurityError naming the privilege.
+TEST_F(WindowClassesTest, TheWindowPrivilegeIsTheApplications) {
+  struct Row {
+    const char* url;
+    bool allowed;
+  } rows[] = {{"app:/main.swf", true}, {"http://example.test/a.swf", false}, {"/tmp/local.swf", false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.url);
+    test::inPlayer(stage.world.player(), [&] {
+      SecurityContext* context = stage.world.player().securityRegistry().contextForUrl(row.url, 30, true);
+      CurrentSecurityContextScope scope(&stage.world.player(), context);
+      ScriptValue windowClass = cls(kClass_NativeWindow);
+      for (const char* member : {"supportsMenu", "supportsTransparency", "systemMinSize", "systemMaxSize"}) {
+        test::Thrown t = thrown([&] { get(windowClass, member); });
+        EXPECT_EQ(t.thrown, !row.allowed) << member;
+        if (!row.allowed) EXPECT_EQ(t.className, "SecurityError") << member;
+      }
+      EXPECT_EQ(text(get(windowClass, "isSupported")), "true") << "asking whether windows exist needs nothing";
+    });
+  }
 }
 
 TEST_F(WindowClassesTest, ResizeEdgesAreReadByTheContentsApiVersion) {

@@ -477,7 +477,7 @@ String* NativeWindowInitOptions_get_type(WindowInitOptionsObject* self, MethodEn
   return nameOrNull(env, optionsTypeName(self->record));
 }
 void NativeWindowInitOptions_set_type(WindowInitOptionsObject* self, String* value_, MethodEnv* env) {
-  if (!self->record.setType(textOf(value_)) || !value_) invalidParam(env);
+  if (!value_ || !self->record.setType(textOf(value_))) invalidParam(env);
 }
 String* NativeWindowInitOptions_get_systemChrome(WindowInitOptionsObject* self, MethodEnv* env) {
   return str(env, self->record.systemChromeName());
