@@ -599,8 +599,9 @@ TEST_F(HeadlessRunTest, TheApplicationObjectHearsTheLifecycleAndMayEndTheRun) {
 }
 
 // Once the root content has run its first frame it hears its launch: the
-// stage's "resize", the window's activation, the application's primary
-// status and the launch's invoke, in that order.
+// window's frame ("resize" with the view's bounds), the stage's "resize",
+// the window's activation, the application's primary status and the
+// launch's invoke, in that order.
 TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
   AppController app(optionsFor(bundle_), true, [](const std::string&) {});
   ASSERT_TRUE(app.launch());
@@ -614,6 +615,10 @@ TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
     ScriptValue l = calls.listener([&](ScriptValue e) {
       std::string line = calls.text(calls.get(e, "type"));
       if (line == "status") line += " " + calls.text(calls.get(e, "code")) + " " + calls.text(calls.get(e, "level"));
+      if (calls.text(calls.call(e, "toString")).find("NativeWindowBoundsEvent") != std::string::npos) {
+        ScriptValue after = calls.get(e, "afterBounds");
+        line = "window " + line + " to " + calls.text(calls.get(after, "width")) + "x" + calls.text(calls.get(after, "height"));
+      }
       if (line == "invoke") {
         ScriptValue args = calls.get(e, "arguments");
         line += " " + calls.text(calls.get(e, "reason")) + " " +
@@ -622,14 +627,15 @@ TEST_F(HeadlessRunTest, TheLaunchEventsFollowTheFirstFrame) {
       heard.push_back(line);
     });
     calls.call(objectToValue(window->stage()), "addEventListener", {calls.s("resize"), l});
-    calls.call(objectToValue(window), "addEventListener", {calls.s("activate"), l});
+    for (const char* type : {"activate", "resize"}) calls.call(objectToValue(window), "addEventListener", {calls.s(type), l});
     for (const char* type : {"status", "invoke"}) {
       calls.call(objectToValue(app.nativeApplication()), "addEventListener", {calls.s(type), l});
     }
   });
   EXPECT_TRUE(heard.empty()) << "nothing before the first frame";
   for (int i = 0; i < 4; ++i) app.tick();
-  EXPECT_EQ(heard, (std::vector<std::string>{"resize", "activate", "status primary status", "invoke standard -"}));
+  std::string frame = "window resize to " + std::to_string(app.surface().width()) + "x" + std::to_string(app.surface().height());
+  EXPECT_EQ(heard, (std::vector<std::string>{frame, "resize", "activate", "status primary status", "invoke standard -"}));
   app.willTerminate();
 }
 

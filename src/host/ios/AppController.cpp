@@ -608,7 +608,16 @@ void AppController::tick() {
   if (terminated_ || !player_) return;
   if (gestures_) gestures_->advanceTo(double(clock_.nowMillis()) / 1000.0);
   player_->doPlay();
-  if (!haveEntered_ && player_->framesPlayed() > 0) dispatchLaunchEvents();
+  if (!haveEntered_ && player_->framesPlayed() > 0) {
+    // The stage view's first frame tells the window its frame ("resize").
+    if (window_) {
+      enteredForInput(player_, [&] {
+        PlayerScriptScope scope(player_);
+        window_->notifyResize(window_->bounds(), SRECT{0, surface_.width(), 0, surface_.height()});
+      });
+    }
+    dispatchLaunchEvents();
+  }
   // The stage has shown itself: the launch image goes.
   if (launch_ && !launch_->hasLaunchCompleted() && player_->framesPlayed() > 0) {
     launch_->stageLoaded();
