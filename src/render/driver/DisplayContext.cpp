@@ -1,5 +1,7 @@
 #include "render/driver/DisplayContext.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "render/driver/PlayerStage.h"
@@ -32,6 +34,8 @@ StageVideo::StageVideo() = default;
 StageVideo::~StageVideo() = default;
 
 DisplayContext::~DisplayContext() {
+  for (auto& c : contexts3D_)
+    if (c) c->dispose();
   releaseStageVideos();
   releaseSurface();
   view_.reset();
@@ -266,6 +270,40 @@ void DisplayContext::removeStageVideo(StageVideo* entry) {
 }
 
 void DisplayContext::releaseStageVideos() { stageVideos_.clear(); }
+
+StageContext3D* DisplayContext::context3D(int32_t index) const {
+  return index >= 0 && index < kContext3DSlots ? contexts3D_[index].get() : nullptr;
+}
+
+void DisplayContext::setContext3D(int32_t index, std::unique_ptr<StageContext3D> context) {
+  if (index < 0 || index >= kContext3DSlots) return;
+  if (contexts3D_[index] && contexts3D_[index] != context) contexts3D_[index]->dispose();
+  contexts3D_[index] = std::move(context);
+  if (stage_) stage_->invalidateAll();
+}
+
+void DisplayContext::refreshContext3D() {
+  if (surface_ && contexts3D_[0]) contexts3D_[0]->refresh();
+}
+
+void DisplayContext::presentContext3D() {
+  if (!surface_) return;
+  for (const auto& c : contexts3D_)
+    if (c) c->present();
+}
+
+SRECT DisplayContext::context3DRect() const {
+  const StageContext3D* c = contexts3D_[0].get();
+  if (!c) return emptyRect();
+  SRECT r = c->viewport();
+  const int32_t fw = forcedStageSize.width, fh = forcedStageSize.height;
+  SRECT view = emptyRect();
+  viewBounds(view);
+  if (!fullScreen_ || fw <= 0 || fh <= 0 || !rect::hasArea(view) || !rect::hasArea(r)) return r;
+  const double sx = double(view.xmax - view.xmin) / fw, sy = double(view.ymax - view.ymin) / fh;
+  auto at = [](double v) { return int32_t(std::clamp(std::lround(v), -0x3fffffffL, 0x3fffffffL)); };
+  return SRECT{at(r.xmin * sx), at(r.xmax * sx), at(r.ymin * sy), at(r.ymax * sy)};
+}
 
 void DisplayContext::updateStageVideoFrames() {
   for (const auto& v : stageVideos_) {

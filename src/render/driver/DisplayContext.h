@@ -21,6 +21,25 @@ class CpuBitmapSurface;
 class PlayerStage;
 class SoftwareVideoSurface;
 
+/// A 3D context of the stage as the stage paint sees it (the GPU 3D API
+/// builds the context itself): a CPU-composited one shows its back buffer
+/// below the display list; a GPU-presented one has its rectangle cut out.
+class StageContext3D {
+ public:
+  virtual ~StageContext3D() = default;
+  virtual bool active() const = 0;
+  virtual bool presentedByGpu() const = 0;
+  /// Device pixels of the stage.
+  virtual SRECT viewport() const = 0;
+  /// What the CPU composites; null before the first frame.
+  virtual const CpuBitmapSurface* backBuffer() const = 0;
+  /// Lets go of the GPU side; called before the context is replaced.
+  virtual void dispose() {}
+  /// After a layout change.
+  virtual void refresh() {}
+  virtual void present() {}
+};
+
 /// A video shown on the stage, below the display list: the stage paint cuts
 /// its rectangle out of the background and shows its current frame there.
 struct StageVideo {
@@ -158,6 +177,19 @@ class DisplayContext {
   void releaseStageVideos();
   /// Each stage video takes its current frames for the paint.
   void updateStageVideoFrames();
+
+  // The stage's 3D contexts; the first is the one the paint shows.
+  static constexpr int32_t kContext3DSlots = 4;
+  StageContext3D* context3D(int32_t index) const;
+  /// Replacing a context disposes the previous one first.
+  void setContext3D(int32_t index, std::unique_ptr<StageContext3D> context);
+  /// With a surface: the first context refreshes.
+  void refreshContext3D();
+  /// With a surface: every context presents.
+  void presentContext3D();
+  /// The first context's viewport as the view shows it: scaled from the
+  /// forced stage size to the view in full screen.
+  SRECT context3DRect() const;
   void markStageChanged(bool invalidate);
   bool stageChanged() const { return stageChanged_; }
   void renderScaleChanged();
@@ -189,6 +221,7 @@ class DisplayContext {
   std::unique_ptr<DisplaySurface> surface_;
   std::unique_ptr<StageView> view_;
   std::vector<std::unique_ptr<StageVideo>> stageVideos_;
+  std::unique_ptr<StageContext3D> contexts3D_[kContext3DSlots];
   int32_t renderMode_ = kRenderAuto;
   bool enabled_ = true;
   bool stageChanged_ = false;

@@ -178,7 +178,10 @@ void PlayerStage::relayout() {
   record_->updateFullBounds();
   record_->invalidateAll();
   markNeedsUpdate();
-  if (displayContext_) displayContext_->markStageChanged(true);
+  if (displayContext_) {
+    displayContext_->markStageChanged(true);
+    displayContext_->refreshContext3D();
+  }
 }
 
 int32_t PlayerStage::collectDirtyRects(SRECT out[kMaxPresented]) {
@@ -269,7 +272,9 @@ void PlayerStage::buildNodeAreas(const SRECT& bounds) {
   if (!surface || surface->presentationMode(bounds, 1) != 1) return;
   NodeAreaCollector collect(nodeAreas, record_->fullBounds, renderScale());
   // Stage video changes outside any node: everything is presented.
-  collect.overflow = displayContext_ && displayContext_->stageVideoCount() > 0;
+  const StageContext3D* c3 = displayContext_ ? displayContext_->context3D(0) : nullptr;
+  collect.overflow = displayContext_ && (displayContext_->stageVideoCount() > 0 ||
+                                         (c3 && c3->active() && !c3->presentedByGpu()));
   if (tree_ && !collect.overflow) tree_->walkNodeAreas(collect);
   if (nodeAreas.empty()) nodeAreas.push_back(emptyRect());
   if (collect.overflow) {
@@ -357,6 +362,18 @@ void PlayerStage::addStageVideoLayers(RenderContext& ctx) {
   ctx.addBitmapRects(rects, bitmaps, n, true);
 }
 
+// The first 3D context's back buffer where it shows, when the CPU composites it.
+void PlayerStage::addStage3DLayer(RenderContext& ctx) {
+  const StageContext3D* c = displayContext_ ? displayContext_->context3D(0) : nullptr;
+  if (!c || !c->active() || c->presentedByGpu()) return;
+  const CpuBitmapSurface* b = c->backBuffer();
+  if (!b || !b->ensurePixels()) return;
+  const BitmapSource source{b->pixels(), b->width(), b->height(), b->stride(), b->format() == kPixelRgb555};
+  const BitmapSource* bitmaps[1] = {&source};
+  const RenderContext::BitmapRect rect{displayContext_->context3DRect(), SRECT{0, b->width(), 0, b->height()}};
+  ctx.addBitmapRects(&rect, bitmaps, 1, false);
+}
+
 void PlayerStage::registerDeviceText(DeviceScaleText* text) {
   if (!text) return;
   unregisterDeviceText(text);
@@ -434,6 +451,10 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
       const StageVideo* v = displayContext_->stageVideoAt(i);
       if (v->visible && rect::hasArea(v->viewport)) videoRects[videoCount++] = v->viewport;
     }
+    // What the GPU presents below the stage shows through it.
+    const StageContext3D* c3 = displayContext_->context3D(0);
+    if (c3 && c3->active() && c3->presentedByGpu() && videoCount < DisplayContext::kMaxStageVideoRects)
+      videoRects[videoCount++] = displayContext_->context3DRect();
   }
   if (transparent) {
     fillSurfaceRect(target, bounds, 0);
@@ -444,6 +465,7 @@ void PlayerStage::paintRects(const SRECT* rects, int32_t n) {
   }
   ctx.releaseRectFills();
   addStageVideoLayers(ctx);
+  addStage3DLayer(ctx);
 
   renderDepth++;
   if (tree_) tree_->paint(*this, ctx, rootTransform);

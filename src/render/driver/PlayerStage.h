@@ -136,6 +136,8 @@ class PlayerStage {
   void buildNodeAreas(const SRECT& bounds);
   /// The display context's stage video as the next layers of `ctx`.
   void addStageVideoLayers(RenderContext& ctx);
+  /// The display context's first 3D context as the next layer of `ctx`.
+  void addStage3DLayer(RenderContext& ctx);
 
   // Text laid out for the device scale. A registered text is laid out at
   // the next paint and again whenever the device scale changes; it stays

@@ -511,3 +511,62 @@ TEST(FrameDriverTest, DeviceTextIsLaidOutAgainWhenTheDeviceScaleChanges) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+struct Test3D : StageContext3D {
+  explicit Test3D(uint32_t argb, int* disposals) : buffer(CpuBitmapSurface::create(16, 16, kPixelOpaque32)), gone(disposals) {
+    buffer->fill(argb);
+    for (int32_t x = 0; x < 16; x++) buffer->row32(0)[x] = 0xFF000000u;  // a black first row
+  }
+  bool active() const override { return on; }
+  bool presentedByGpu() const override { return gpu; }
+  SRECT viewport() const override { return SRECT{40, 72, 30, 62}; }
+  const CpuBitmapSurface* backBuffer() const override { return buffer.get(); }
+  void dispose() override { ++*gone; }
+  void present() override { ++presents; }
+  std::unique_ptr<CpuBitmapSurface> buffer;
+  int* gone;
+  bool on = true, gpu = false;
+  int presents = 0;
+};
+
+// A stage's first 3D context composited by the CPU shows its back buffer
+// at its viewport (twice the size: every texel a 2 x 2 block, unsmoothed)
+// below the display list; presented by the GPU, its rectangle is left
+// transparent for what lies below; inactive, nothing shows. A replaced
+// context is disposed of.
+TEST(FrameDriverTest, AStage3DContextShowsItsBackBufferOrAHoleForTheGpu) {
+  Frame f(4);
+  f.tree.addRect(1000, 700, 200, 200, 0xFF2060C0);  // pixels 50..60 x 35..45
+  int disposed = 0;
+  auto owned = std::make_unique<Test3D>(0xFF30A050, &disposed);
+  Test3D* c = owned.get();
+  f.context->setContext3D(0, std::move(owned));
+  f.context->renderFrame();
+  auto at = [&](int32_t x, int32_t y) { return f.pixels[size_t(y) * kW + x]; };
+  EXPECT_EQ(at(41, 30), 0xFF000000u);
+  EXPECT_EQ(at(41, 31), 0xFF000000u);
+  EXPECT_EQ(at(41, 32), 0xFF30A050u);
+  EXPECT_EQ(at(70, 60), 0xFF30A050u);
+  EXPECT_EQ(at(55, 40), 0xFF2060C0u) << "the display list over it";
+  EXPECT_EQ(at(72, 40), 0xFFF0F0E0u);
+  writePng(*asSurface(f.pixels, kW, kH), "frame_stage3d");
+  c->gpu = true;
+  f.stage.invalidateAll();
+  f.context->renderFrame();
+  EXPECT_EQ(at(45, 50), 0u);
+  EXPECT_EQ(at(55, 40), 0xFF2060C0u);
+  c->on = false;
+  f.stage.invalidateAll();
+  f.context->renderFrame();
+  EXPECT_EQ(at(45, 50), 0xFFF0F0E0u);
+  f.context->presentContext3D();
+  EXPECT_EQ(c->presents, 1);
+  f.context->setContext3D(0, std::make_unique<Test3D>(0xFF000000u, &disposed));
+  EXPECT_EQ(disposed, 1);
+}
+
+}  // namespace
+}  // namespace qz
