@@ -20,8 +20,7 @@
 // step that loses the CPU to another process lasts a scheduler quantum or
 // more in wall time, whatever its work). Then, for each larger size, how
 // each side's CPU time grew from the smallest size's against the growth of
-// the live data, and how the collector's own share (our time over malloc's)
-// grew.
+// the live data, and our CPU time over malloc's at both sizes.
 //
 // With --stalls, every side also times each of its allocation calls (with
 // malloc, the allocation and the free it replaces), so that a stall outside
@@ -469,21 +468,20 @@ int printSummary() {
   }
   // How cost grows with the live heap: each side's CPU time against the
   // smallest size's, beside the growth of the live data (the allocations
-  // grow with it), and the collector's own share (our CPU time over
-  // malloc's, the same mutator work without any collector).
+  // grow with it), and our CPU time over malloc's (the same mutator work
+  // without any collector) at both sizes.
   for (size_t i = 1; i < gSizes.size(); ++i) {
     if (!gHave[0][kOurs] || !gHave[i][kOurs]) continue;
     const Result* base = gResults[0];
     const Result* r = gResults[i];
     auto grown = [&](int s) { return gHave[0][s] && gHave[i][s] ? r[s].cpuSeconds / base[s].cpuSeconds : 0.0; };
-    double over0 = base[kOurs].cpuSeconds - base[kMalloc].cpuSeconds;
-    double over = r[kOurs].cpuSeconds - r[kMalloc].cpuSeconds;
-    char share[32] = "-";  // no share to grow from when ours was not slower than malloc
-    if (gHave[0][kMalloc] && gHave[i][kMalloc] && over0 > 0) std::snprintf(share, sizeof share, "x%.2f", over / over0);
+    auto overMalloc = [&](size_t k) {
+      return gHave[k][kMalloc] ? gResults[k][kOurs].cpuSeconds / gResults[k][kMalloc].cpuSeconds : 0.0;
+    };
     std::printf("growth %zu MB over %zu MB: live data x%.2f; CPU time ours x%.2f, malloc x%.2f, peer x%.2f;"
-                " ours over malloc's CPU %.2f s against %.2f s (%s)\n",
+                " ours over malloc's CPU time %.2f, against %.2f at %zu MB\n",
                 gSizes[i], gSizes[0], double(r[kOurs].allocations) / double(base[kOurs].allocations), grown(kOurs),
-                grown(kMalloc), grown(kPeer), over, over0, share);
+                grown(kMalloc), grown(kPeer), overMalloc(i), overMalloc(0), gSizes[0]);
   }
   if (!gControl.wall.empty()) {
     std::vector<uint64_t> w = gControl.wall, q = gControl.cpu;
