@@ -61,6 +61,7 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
+#include "vm/core/CallFrame.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -195,9 +196,16 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
     void* cb = securityContextOf(b);
     return canAccessExact(ca, cb) && canAccessExact(cb, ca);
   }
+  // The context the player made current, else the one of the content whose code runs innermost.
   void* currentSecurityContext(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
-    return pc && pc->player() ? pc->player()->currentSecurityContext() : nullptr;
+    Player* player = pc ? pc->player() : nullptr;
+    if (!player) return nullptr;
+    if (SecurityContext* current = player->currentSecurityContext()) return current;
+    auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
+    ScriptMovie* movie = code ? code->movie() : nullptr;
+    return movie ? player->securityRegistry().contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion())
+                 : nullptr;
   }
   void listenerThrew(EventDispatcherObject* dispatcher, ThrownValue* thrown) override {
     if (PlayerVmCore* pc = PlayerVmCore::of(dispatcher->core())) {

@@ -30,6 +30,7 @@
 #include "support/player/TestPlayer.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/BuiltinClassIndex.h"
+#include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/names/Multiname.h"
@@ -376,6 +377,39 @@ TEST_F(StageInputTest, TheApplicationHearsKeysFirstAndLastAndKeepsTheInputTime) 
     touch.primaryPoint = true;
     input.handleTouch(touch);
     EXPECT_GE(app->lastUserInputTime(), before);
+  });
+}
+
+// A listener belongs to the content whose code added it: one added on the
+// stage by another site's code does not hear the events of deeper objects
+// of content it may not script, and hears those of the stage itself.
+TEST_F(StageInputTest, AStageListenerHearsOnlyContentItsAdderMayScript) {
+  inPlayer(world.player(), [&] {
+    buildStage({});
+    SecurityContextRegistry& registry = world.player().securityRegistry();
+    SecurityContext* home = registry.contextForUrl("http://home.example.test/main.swf", 10, true);
+    SecurityContext* away = registry.contextForUrl("http://away.example.test/main.swf", 10, true);
+    for (auto& [n, o] : objects) {
+      if (n != "stage") DisplayObject::ofValue(o)->setSecurityContext(home);
+    }
+    std::vector<std::string> log;
+    for (SecurityContext* adder : {home, away}) {
+      test::TestScriptMovie movie(world.player().collector(), &world.player(), &adder->exactRecord()->script());
+      movie.version = 10;
+      CallFrame frame;
+      frame.setCodeContext(core->movieScriptContext(&movie));
+      frame.enter(core);
+      const std::string who = adder == home ? "home" : "away";
+      call(objects["stage"], "addEventListener", {s("mouseDown"), listener([&log, who](ScriptValue) {
+             log.push_back(who);
+           })});
+      frame.exit(core);
+    }
+    StageInput input(world.player().collector(), host);
+    input.handleMouse(0, columnOf("a1"), 1);
+    input.handleMouse(1, columnOf("a1"), 1);
+    input.handleMouse(0, columnOf("none"), 1);
+    EXPECT_EQ(joined(log), "home, home, away");
   });
 }
 
