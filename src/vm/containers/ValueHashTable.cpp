@@ -54,6 +54,10 @@ bool ValueHashTableEntries::trace(GC* gc, size_t cursor) {
     // A marked integer key has its bit 0 set and reads as tag 7: shade the
     // key without its mark, never a made-up double pointer.
     if (marked && (i & 1) == 0) v &= ~ScriptValue{1};
+    // Empty and deleted pairs, integers and Booleans point nowhere: most
+    // words of a table, skipped without the call.
+    uint32_t tag = static_cast<uint32_t>(v & 7);
+    if (v < 8 || tag == TAG_INT || tag == TAG_BOOLEAN) continue;
     gc->shadeValue(v);
   }
   return first + kTraceStep < n;

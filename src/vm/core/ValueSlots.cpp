@@ -20,10 +20,13 @@ inline void retainAndStore(GC* gc, const void* container, ScriptValue* slot, Scr
       uintptr_t word = static_cast<uintptr_t>(v & ~kTagMask);
       retainCountedRef(&word);
     }
-    // Tags 1, 2, 3, 4 and 7 carry pointers the marker must see.
+    // Tags 1, 2, 3, 4 and 7 carry pointers the marker must see. The value
+    // is marked at the store, so a container already marked needs no
+    // rescan for it: stores into a large array (a parsed document's
+    // records) would otherwise rescan all of it each time it turns black.
     uint32_t tag = valueTag(v);
     bool pointerTag = (tag >= TAG_OBJECT && tag <= TAG_SPECIAL) || tag == TAG_DOUBLE;
-    if (pointerTag && gc->isMarking() && container) gc->barrierSlow(container);
+    if (pointerTag && gc->isMarking() && container) gc->barrierStore(container, reinterpret_cast<const void*>(v));
   }
   *slot = v;
 }
