@@ -10,6 +10,7 @@ package pryle.display {
   import pryle.geom.Transform;
   import pryle.geom.Vector3D;
   import pryle.media.SoundTransform;
+  import pryle.text.TextSnapshot;
 
   // What BitmapData.draw takes: a display object or a bitmap.
   public interface IBitmapDrawable {
@@ -133,6 +134,7 @@ package pryle.display {
     public native function stopAllMovieClips():void;
     public native function getObjectsUnderPoint(point:Point):Array;
     public native function areInaccessibleObjectsUnderPoint(point:Point):Boolean;
+    public native function get textSnapshot():TextSnapshot;
   }
 
   public class Sprite extends DisplayObjectContainer {
@@ -299,6 +301,7 @@ package pryle.display {
     override public native function set scrollRect(value:Rectangle):void;
     override public native function set filters(value:Array):void;
     override public native function set accessibilityProperties(value:Object):void;
+    override public native function get textSnapshot():TextSnapshot;
     // The owner's content alone changes or reads the stage's child list.
     override public native function addChild(child:DisplayObject):DisplayObject;
     override public native function addChildAt(child:DisplayObject, index:int):DisplayObject;

@@ -371,6 +371,7 @@ bool staticTextRunInfo(const DisplayNode* node, int32_t first, int32_t last, std
     }
     info.color = g.color;
     info.indexInRun = g.indexInRun;
+    info.index = g.number;
     info.height = g.height / 20.0;
     double m[6];
     staticGlyphMatrix(g, walker.textMatrix(), outer, m);

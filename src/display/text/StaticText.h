@@ -92,6 +92,7 @@ struct StaticRunInfo {
   std::string font;          ///< The font's name, UTF-8.
   uint32_t color = 0;        ///< ARGB as stored.
   int32_t indexInRun = 0;    ///< Entry number within its text record.
+  int32_t index = 0;         ///< The glyph's number in the text; a snapshot makes it its own index.
   double height = 0;         ///< Pixels.
   double matrix[6] = {1, 0, 0, 1, 0, 0};  ///< a-d in units per 1024 of the height; tx, ty in pixels.
   bool selected = false;

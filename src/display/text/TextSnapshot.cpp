@@ -253,8 +253,13 @@ void TextSnapshot::setSelectColor(uint32_t argb) {
 }
 
 bool TextSnapshot::getTextRunInfo(int32_t begin, int32_t end, std::vector<StaticRunInfo>* out) const {
-  return forRange(begin, end, [&](DisplayNode* node, const Item&, int32_t first, int32_t last) {
-    return staticTextRunInfo(node, first, last, out);
+  return forRange(begin, end, [&](DisplayNode* node, const Item& item, int32_t first, int32_t last) {
+    int32_t offset = 0;
+    for (const Item* i = items_.data(); i != &item; ++i) offset += i->count;
+    const size_t from = out->size();
+    if (!staticTextRunInfo(node, first, last, out)) return false;
+    for (size_t k = from; k < out->size(); ++k) (*out)[k].index += offset;
+    return true;
   });
 }
 

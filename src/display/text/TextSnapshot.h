@@ -58,6 +58,7 @@ class TextSnapshot final : public FinalizableObject {
   /// -1 for empty strings or a begin outside the text.
   int32_t findText(int32_t beginIndex, std::u16string_view find, bool caseSensitive) const;
   void setSelectColor(uint32_t argb);
+  /// Appends one entry per covered glyph, its `index` the snapshot index.
   /// False when a covered text's records are damaged.
   bool getTextRunInfo(int32_t begin, int32_t end, std::vector<StaticRunInfo>* out) const;
 

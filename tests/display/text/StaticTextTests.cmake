@@ -35,3 +35,9 @@ if(TARGET display_EngineFontCharactersTest)
     target_compile_definitions(display_EngineFontCharactersTest PRIVATE QZ_HAVE_FREETYPE=1)
   endif()
 endif()
+# TextSnapshot as script sees it, over a movie of static texts in a test player.
+if(TARGET display_TextSnapshotClassTest AND TARGET qz_player_testsupport)
+  target_compile_definitions(display_TextSnapshotClassTest PRIVATE
+    QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
+  target_link_libraries(display_TextSnapshotClassTest PRIVATE qz_player_testsupport)
+endif()
