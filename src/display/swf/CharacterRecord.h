@@ -71,6 +71,8 @@ struct CharacterDefinition {
   // Static and edit text: the CSMTextSettings bytes.
   const uint8_t* csmSettings = nullptr;
   int32_t csmSettingsLength = 0;
+  // Static text: whether device fonts draw it (0 not yet asked, 1 yes, 2 no).
+  uint8_t deviceTextState = 0;
 };
 
 /// The VM core's view of a character. The record's `kind` field hides the

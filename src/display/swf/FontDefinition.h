@@ -48,6 +48,7 @@ struct FontDefinition {
   uint16_t glyphCount = 0;
   uint8_t fontFlags = 0;
   uint8_t language = 0;
+  uint8_t deviceTextState = 0;        ///< Whether device fonts draw it: 0 not yet asked, 1 yes, 2 no.
   /// The glyph code's view of the font (display/text), made on first use.
   std::shared_ptr<void> glyphView;
 };

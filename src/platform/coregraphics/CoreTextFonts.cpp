@@ -228,13 +228,20 @@ void drawGlyphsAt(CTFontRef font, const std::vector<CTLineGlyph>& glyphs, uint32
   if (!font || !c.pixels) return;
   const int32_t x0 = std::max(0, c.clipX0), y0 = std::max(0, c.clipY0);
   const int32_t x1 = std::min(c.width, c.clipX1), y1 = std::min(c.height, c.clipY1);
+  // FreeType's y axis points up.
+  const double* t = c.textMatrix;
+  for (int k = 0; k < 4; ++k)
+    if (!std::isfinite(t[k]) || std::fabs(t[k]) > 1000) return;
+  FT_Matrix matrix{FT_Fixed(std::lround(t[0] * 65536)), FT_Fixed(std::lround(-t[2] * 65536)),
+                   FT_Fixed(std::lround(-t[1] * 65536)), FT_Fixed(std::lround(t[3] * 65536))};
+  const bool identity = t[0] == 1 && t[1] == 0 && t[2] == 0 && t[3] == 1;
   for (const CTLineGlyph& g : glyphs) {
     const double px = x + g.x, py = y + g.y;
     if (!std::isfinite(px) || !std::isfinite(py) || std::fabs(px) > 1e7 || std::fabs(py) > 1e7) continue;
     // The fraction of a pixel as the glyph's own offset; the whole pixels place the bitmap.
     const double wx = std::floor(px), wy = std::floor(py);
     FT_Vector delta{FT_Pos(std::lround((px - wx) * 64)), FT_Pos(std::lround(-(py - wy) * 64))};
-    FT_Set_Transform(font->face, nullptr, &delta);
+    FT_Set_Transform(font->face, identity ? nullptr : &matrix, &delta);
     if (FT_Load_Glyph(font->face, g.glyph, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot slot = font->face->glyph;
     const FT_Bitmap& bm = slot->bitmap;

@@ -39,6 +39,9 @@ struct CGBitmapContext {
   uint32_t* pixels = nullptr;
   int32_t width = 0, height = 0, stride = 0;
   int32_t clipX0 = 0, clipY0 = 0, clipX1 = 0, clipY1 = 0;
+  /// The text matrix glyph outlines are drawn through (a, b, c, d, y down):
+  /// a horizontal scale stretches every glyph about its origin.
+  double textMatrix[4] = {1, 0, 0, 1};
 };
 /// A context over the whole of `pixels`.
 CGBitmapContext CGBitmapContextCreate(uint32_t* pixels, int32_t width, int32_t height, int32_t stride);

@@ -41,3 +41,7 @@ if(TARGET display_TextSnapshotClassTest AND TARGET qz_player_testsupport)
     QZ_TEXT_TEST_DATA="${PROJECT_SOURCE_DIR}/tests/support/text")
   target_link_libraries(display_TextSnapshotClassTest PRIVATE qz_player_testsupport)
 endif()
+# Static text through device fonts, against the platform's own drawing; pictures under the render test output.
+if(TARGET display_StaticDeviceTextTest AND TARGET qz_memory_testsupport AND TARGET qz_render_testsupport)
+  target_link_libraries(display_StaticDeviceTextTest PRIVATE qz_memory_testsupport qz_render_testsupport)
+endif()
