@@ -1,7 +1,8 @@
 // The font engine over an sfnt file: face creation and its tables, the
 // character map (variation selectors included), metrics and kerning, the
 // layout tables run over a glyph run, and glyph outlines and coverage of
-// TrueType and CFF glyphs, hinted and unhinted, in every render mode.
+// TrueType and CFF glyphs, hinted and unhinted, in every render mode, and
+// the glyph images of a run (colour bitmap glyphs decoded from their PNGs).
 // The first two bytes choose the render mode, hinting, the size and a skew;
 // the rest is the font file.
 #include <cstddef>
@@ -11,6 +12,8 @@
 
 #include "fuzz/FuzzInput.h"
 #include "tests/support/text/VectorGlyphRun.h"
+#include "text/fonts/EngineGlyphImages.h"
+#include "text/fonts/FontManager.h"
 #include "text/fonts/engine/Cmap.h"
 #include "text/fonts/engine/EngineFont.h"
 #include "text/fonts/engine/FontData.h"
@@ -76,6 +79,31 @@ void drawGlyphs(EngineFont* font, const std::vector<uint32_t>& glyphs, uint8_t m
   destroyGlyphScaler(scaler);
 }
 
+// The images of a run: outline glyphs through a scaler when the font has
+// outlines, colour bitmap glyphs from the font's own pictures.
+void drawImages(EngineFont* font, const std::vector<uint32_t>& glyphs, uint8_t mode, uint8_t size) {
+  EngineStatus status = 0;
+  GlyphScaler* scaler = createGlyphScaler(&gAllocator, &status, font, &gAllocator, 1, 0);
+  FontManager manager(10);
+  std::vector<EngineRunGlyph> run;
+  for (size_t i = 0; i < glyphs.size(); ++i)
+    run.push_back(EngineRunGlyph{int32_t(i) * 20 * 2048, 30 * 2048, uint16_t(glyphs[i])});
+  EngineRunStyle style;
+  style.size[0] = style.size[3] = static_cast<Fixed>((1 + (size & 127)) << 16);
+  style.lcd = mode & 1;
+  style.tint = (mode & 2) ? 0x80FF2000 : 0;
+  FontKey key;
+  key.words[0] = 1;
+  std::vector<EngineGlyphItem> items =
+      FontEngineGlyphRenderer::drawRun(manager, scaler, &gAllocator, key, run.data(), run.size(), style, font);
+  for (EngineGlyphItem& item : items) {
+    if (!item.image) continue;
+    if (item.x1 - item.x0 != item.image->width || item.y1 - item.y0 != item.image->height) std::abort();
+    item.image->release();
+  }
+  destroyGlyphScaler(scaler);
+}
+
 }  // namespace
 }  // namespace qz
 
@@ -109,6 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     layOut(font, glyphs);
     drawGlyphs(font, glyphs, mode, pixels);
+    drawImages(font, glyphs, mode, pixels);
   }
   EngineFont::destroy(font);
   provider->release();

@@ -449,6 +449,19 @@ def font_seeds(out):
             name = os.path.splitext(os.path.basename(path))[0]
             for mode in (0x00, 0x05, 0x06):  # mono unhinted, gray hinted, LCD hinted
                 put(out, "Font", "%s_%02x" % (name, mode), bytes([mode, 0x10]) + data)
+        # Colour bitmap glyphs (PNG images in CBDT): one face, no outlines.
+        emoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf"
+        if os.path.exists(emoji):
+            dst = os.path.join(tmp, "emoji")
+            try:
+                subset.main([emoji, "--output-file=" + dst, "--text=\U0001F600"])
+            except SystemExit:
+                pass
+            except Exception as e:
+                print("make_seeds: %s: %s" % (emoji, e), file=sys.stderr)
+            if os.path.exists(dst):
+                with open(dst, "rb") as f:
+                    put(out, "Font", "NotoColorEmoji_grin", bytes([0x05, 0x20]) + f.read())
 
 
 def glyph_shape_bytes(segments, scale):

@@ -7,9 +7,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "image/PngEncoder.h"
 #include "support/text/EngineTestSupport.h"
 #include "support/text/GreyPng.h"
 #include "support/text/ReferenceFace.h"
@@ -25,6 +27,7 @@ namespace {
 using test::TestEngineAllocator;
 
 const char* const kDejaVu = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+const char* const kColorEmoji = "/usr/share/fonts/truetype/noto/NotoColorEmoji.ttf";
 
 struct EngineFace {
   TestEngineAllocator alloc;
@@ -35,13 +38,14 @@ struct EngineFace {
   EngineStatus status = 0;
   FontKey key;
 
-  EngineFace() {
-    bytes = test::readFileBytes(kDejaVu);
+  explicit EngineFace(const char* path = kDejaVu) {
+    bytes = test::readFileBytes(path);
     if (bytes.empty()) return;
     provider = MemoryFontProvider::create(alloc, &status, bytes.data(), bytes.size(), 0, nullptr);
     const FontRequest request{nullptr, 0, 0, 0};
     if (provider) font = EngineFont::create(alloc, &status, provider, 0, &request);
-    if (font) scaler = createGlyphScaler(alloc, &status, font, alloc, kRenderGray, 0);
+    EngineStatus scalerStatus = 0;  // a font of bitmaps only has no scaler
+    if (font) scaler = createGlyphScaler(alloc, &scalerStatus, font, alloc, kRenderGray, 0);
     key.words[0] = 2;
     key.words[1] = 77;
   }
@@ -67,6 +71,20 @@ EngineRunGlyph at(uint16_t glyph, double x, double y) {
 void releaseAll(std::vector<EngineGlyphItem>& items) {
   for (EngineGlyphItem& i : items)
     if (i.image) i.image->release();
+}
+
+// A colour image (premultiplied words) as PNG for the eye, in the test's working folder.
+void writeColorPng(const std::string& name, const fonts::GlyphImage& image) {
+  std::vector<uint8_t> bytes;
+  ByteVectorSink sink(&bytes);
+  PngEncodeSource src;
+  src.firstPixel = image.pixels.data();
+  src.stride = int32_t(image.width) * 4;
+  src.width = image.width;
+  src.height = image.height;
+  src.format = PngEncodeSource::kPremultiplied;
+  ASSERT_TRUE(PngEncoder::encode(src, sink, PngEncoder::Compression::Fast));
+  std::ofstream(name, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
 }
 
 #if QZ_HAVE_FREETYPE
@@ -216,6 +234,117 @@ TEST(EngineGlyphImagesTest, WholePixelBaselinesAndHostilePositions) {
   items = FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &run[2], 1, s);
   ASSERT_EQ(items.size(), 1u);
   EXPECT_EQ(items[0].image, nullptr);
+}
+
+#if QZ_HAVE_FREETYPE
+// A colour bitmap glyph is its PNG: at the strike's own size pixel for pixel
+// what the reference library decodes (up to rounding), at a quarter of it a quarter the size
+// with its bearings scaled and its colours kept; the run's alpha fades it.
+TEST(EngineGlyphImagesTest, ColourBitmapGlyphsAreTheirPicturesAtTheRunsSize) {
+  EngineFace f(kColorEmoji);
+  if (!f.font) GTEST_SKIP() << kColorEmoji << " is not installed";
+  EXPECT_EQ(f.scaler, nullptr);
+  test::ReferenceFace ref(f.bytes);
+  ASSERT_TRUE(ref.ok());
+  ASSERT_GT(ref.face->num_fixed_sizes, 0);
+  ASSERT_EQ(FT_Select_Size(ref.face, 0), 0);
+  const int32_t strike = int32_t(ref.face->available_sizes[0].y_ppem >> 6);
+  const uint16_t glyph = f.glyphOf(0x1F600);  // a grinning face
+  ASSERT_NE(glyph, 0);
+  ASSERT_EQ(FT_Load_Glyph(ref.face, glyph, FT_LOAD_COLOR), 0);
+  const FT_Bitmap& bm = ref.face->glyph->bitmap;
+  ASSERT_EQ(bm.pixel_mode, FT_PIXEL_MODE_BGRA);
+  FontManager manager(10);
+  EngineRunGlyph g = at(glyph, 10, 200);
+  std::vector<EngineGlyphItem> full =
+      FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &g, 1, style(strike), f.font);
+  ASSERT_EQ(full.size(), 1u);
+  ASSERT_NE(full[0].image, nullptr);
+  EXPECT_TRUE(full[0].colored);
+  const fonts::GlyphImage& im = *full[0].image;
+  writeColorPng("engine_color_glyph.png", im);
+  ASSERT_EQ(im.width, bm.width);
+  ASSERT_EQ(im.height, bm.rows);
+  EXPECT_EQ(full[0].x0, 10 + ref.face->glyph->bitmap_left);
+  EXPECT_EQ(full[0].y0, 200 - ref.face->glyph->bitmap_top);
+  int32_t worst = 0;
+  int64_t ink = 0;
+  for (unsigned y = 0; y < bm.rows; ++y)
+    for (unsigned x = 0; x < bm.width; ++x) {
+      const uint8_t* p = bm.buffer + y * unsigned(bm.pitch) + 4 * x;  // B, G, R, A premultiplied
+      const uint32_t theirs = uint32_t(p[3]) << 24 | uint32_t(p[2]) << 16 | uint32_t(p[1]) << 8 | p[0];
+      const uint32_t ours = const_cast<fonts::GlyphImage&>(im).row32(int32_t(y))[x];
+      for (int shift = 0; shift < 32; shift += 8)
+        worst = std::max(worst, std::abs(int32_t(ours >> shift & 0xFF) - int32_t(theirs >> shift & 0xFF)));
+      ink += p[3];
+    }
+  EXPECT_GT(ink, 255 * 1000);
+  EXPECT_LE(worst, 2);  // the two premultiply with their own rounding
+  // A quarter of the strike: a quarter the size, the same mean colour.
+  std::vector<EngineGlyphItem> small =
+      FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &g, 1, style(strike / 4), f.font);
+  ASSERT_NE(small[0].image, nullptr);
+  writeColorPng("engine_color_glyph_small.png", *small[0].image);
+  EXPECT_NEAR(small[0].image->width, bm.width / 4.0, 1);
+  EXPECT_NEAR(small[0].image->height, bm.rows / 4.0, 1);
+  EXPECT_NEAR(small[0].x0 - 10, ref.face->glyph->bitmap_left / 4.0, 1);
+  auto mean = [](fonts::GlyphImage& image, int shift) {
+    double sum = 0;
+    for (int32_t y = 0; y < image.height; ++y)
+      for (int32_t x = 0; x < image.width; ++x) sum += image.row32(y)[x] >> shift & 0xFF;
+    return sum / (double(image.width) * image.height);
+  };
+  for (int shift = 0; shift < 32; shift += 8)
+    EXPECT_NEAR(mean(*small[0].image, shift), mean(*full[0].image, shift), 4) << shift;
+  // Half the run's alpha: half the picture's, in an image of its own.
+  EngineRunStyle faded = style(strike / 4);
+  faded.color = 0x80000000;
+  std::vector<EngineGlyphItem> half =
+      FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &g, 1, faded, f.font);
+  ASSERT_NE(half[0].image, nullptr);
+  EXPECT_NE(half[0].image, small[0].image);
+  EXPECT_NEAR(mean(*half[0].image, 24), mean(*small[0].image, 24) * 128 / 255, 1);
+  releaseAll(full);
+  releaseAll(small);
+  releaseAll(half);
+}
+#endif
+
+// With a tint (a node under a colour transform) a grey glyph comes as a
+// colour image of the tint over its coverage, cached apart from the plain one.
+TEST(EngineGlyphImagesTest, ATintMakesColourImagesOfTheCoverage) {
+  EngineFace f;
+  ASSERT_NE(f.scaler, nullptr);
+  FontManager manager(10);
+  EngineRunGlyph g = at(f.glyphOf('O'), 10, 30);
+  std::vector<EngineGlyphItem> plain =
+      FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &g, 1, style(24));
+  EngineRunStyle tinted = style(24);
+  tinted.tint = 0x80FF4000;
+  std::vector<EngineGlyphItem> tint =
+      FontEngineGlyphRenderer::drawRun(manager, f.scaler, f.alloc, f.key, &g, 1, tinted);
+  ASSERT_NE(plain[0].image, nullptr);
+  ASSERT_NE(tint[0].image, nullptr);
+  EXPECT_NE(plain[0].image, tint[0].image);
+  EXPECT_FALSE(plain[0].colored);
+  EXPECT_TRUE(tint[0].colored);
+  EXPECT_EQ(tint[0].image->format, 1);
+  ASSERT_EQ(tint[0].image->width, plain[0].image->width);
+  ASSERT_EQ(tint[0].image->height, plain[0].image->height);
+  EXPECT_EQ(tint[0].x0, plain[0].x0);
+  EXPECT_EQ(tint[0].y0, plain[0].y0);
+  for (int32_t y = 0; y < plain[0].image->height; ++y)
+    for (int32_t x = 0; x < plain[0].image->width; ++x) {
+      const uint32_t cover = plain[0].image->row8(y)[x];
+      const uint32_t word = tint[0].image->row32(y)[x];
+      const uint32_t alpha = (cover * 0x80 + 127) / 255;
+      ASSERT_EQ(word >> 24, alpha) << x << "," << y;
+      ASSERT_EQ(word >> 16 & 0xFF, (0xFF * alpha + 127) / 255) << x << "," << y;
+      ASSERT_EQ(word >> 8 & 0xFF, (0x40 * alpha + 127) / 255) << x << "," << y;
+      ASSERT_EQ(word & 0xFF, 0u) << x << "," << y;
+    }
+  releaseAll(plain);
+  releaseAll(tint);
 }
 
 }  // namespace

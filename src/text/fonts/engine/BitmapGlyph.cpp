@@ -41,7 +41,7 @@ uint64_t packedLength(uint32_t format, uint32_t width, uint32_t height) {
 
 }  // namespace
 
-uint32_t bitmapLocation(EngineFont* font, uint32_t glyph, uint32_t* indexInRange) {
+uint32_t bitmapLocation(EngineFont* font, uint32_t glyph, uint32_t* indexInRange, uint32_t* ppem) {
   if (font == nullptr || font->cblcReader == nullptr) return 0;
   TableReader* cblc = font->cblcReader;
   EngineStatus status = 0;
@@ -68,6 +68,10 @@ uint32_t bitmapLocation(EngineFont* font, uint32_t glyph, uint32_t* indexInRange
         uint64_t offset = uint64_t{array} + extra;
         if (offset > 0xFFFFFFFFu) return 0;
         *indexInRange = glyph - first;
+        if (ppem) {
+          *ppem = cblc->readU8(&status, at + 45);
+          if (status != 0) return 0;
+        }
         return static_cast<uint32_t>(offset);
       }
     }

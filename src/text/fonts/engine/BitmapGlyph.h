@@ -9,8 +9,9 @@ namespace qz {
 class EngineFont;
 
 /// Offset in `CBLC` of the index subtable that holds the glyph, in the first strike whose glyph range holds
-/// it (whatever its size), and the glyph's index in the subtable's range; 0 when none.
-uint32_t bitmapLocation(EngineFont* font, uint32_t glyph, uint32_t* indexInRange);
+/// it (whatever its size), and the glyph's index in the subtable's range (with `ppem`, the strike's pixels
+/// per em, vertically); 0 when none.
+uint32_t bitmapLocation(EngineFont* font, uint32_t glyph, uint32_t* indexInRange, uint32_t* ppem = nullptr);
 
 struct BitmapGlyphInfo {
   uint32_t width;
