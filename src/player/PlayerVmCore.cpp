@@ -18,6 +18,8 @@
 #include "vm/abc/AotAbcInfo.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/abc/Domain.h"
+#include "vm/core/CallFrame.h"
+#include "vm/object/MethodEnv.h"
 #include "vm/abc/LoadedAbc.h"
 #include "vm/core/ThrowError.h"
 #include "vm/exec/ExecutionManager.h"
@@ -259,6 +261,20 @@ PlayerVmCore* PlayerVmCore::create(Player* player, bool debuggerEnabled, Aggrega
 }
 
 PlayerVmCore* PlayerVmCore::of(VmCore* core) { return dynamic_cast<PlayerVmCore*>(core); }
+
+// In the toplevel of the innermost running code, so that the code can catch it as its own Error.
+void PlayerVmCore::raiseEngineError(ErrorId id) {
+  Toplevel* toplevel = nullptr;
+  for (const CallFrame* f = currentCallFrame(); f && !toplevel; f = f->previous) {
+    if (f->isMethod()) {
+      toplevel = f->methodEnv()->toplevel();
+    } else if (f->isCodeContext()) {
+      auto* movie = dynamic_cast<MovieScriptContext*>(f->codeContext());
+      if (movie && movie->domainEnvironment()) toplevel = movie->domainEnvironment()->toplevel();
+    }
+  }
+  throwError(toplevel ? ErrorOrigin(this, toplevel) : ErrorOrigin(this), BuiltinClass::Error, id);
+}
 
 PlayerVmCore::PlayerVmCore(Player* player, bool debuggerEnabled, Aggregate* aggregate)
     : VmCore(player->collector(), 0),

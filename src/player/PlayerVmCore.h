@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "player/PlayerHooks.h"
+#include "text/fonts/engine/EngineErrorOwner.h"
 #include "vm/core/VmCore.h"
 
 namespace qz {
@@ -61,7 +62,7 @@ struct PlayerBehaviorFlags : public BehaviorFlags {
 /// from bit 0 up to the level's highest).
 uint64_t playerBehaviorBitsForLevel(int32_t level);
 
-class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
+class PlayerVmCore final : public VmCore, public PlayerScriptHooks, public EngineErrorOwner {
  public:
   /// Room above the thread's stack base the VM may use before it raises a
   /// stack overflow.
@@ -85,6 +86,9 @@ class PlayerVmCore final : public VmCore, public PlayerScriptHooks {
 
   Player* player() const { return player_; }
   bool debuggerEnabled() const { return debuggerEnabled_; }
+  /// Font-engine failures of the player's text code as script errors
+  /// (1000 or 2161, class Error), raised in the running code's toplevel.
+  [[noreturn]] void raiseEngineError(ErrorId id) override;
   /// Set at teardown; while set the core dispatches no events.
   bool isClosing() const { return closing_; }
 

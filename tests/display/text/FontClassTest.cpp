@@ -3,7 +3,8 @@
 // named fonts once per name and style with the registered fonts, sorted by
 // name ignoring case; registerFont keeping one entry per full name; the
 // getters filled from the font bound to the class; hasGlyphs through the
-// font's code table; and the errors for null, unbound classes and byte arrays.
+// font's code table; the errors for null, unbound classes and byte arrays;
+// and font-engine failures raised as the player's script errors.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,7 @@
 #include "swf/FontTags.h"
 #include "text/fonts/DeviceFonts.h"
 #include "text/fonts/FontManager.h"
+#include "text/fonts/engine/EngineContext.h"
 #include "vm/abc/ClassTable.h"
 #include "vm/core/CallFrame.h"
 #include "vm/core/String.h"
@@ -255,6 +257,32 @@ TEST(FontClassTest, TextDrawsThroughThePlayersFontManager) {
   w.start();
   w.world.run(3, 100);
   EXPECT_EQ(manager.timeStamp(), w.world.player().clock);
+}
+
+// Engine failures reach script as errors of class Error: out of memory as
+// 1000, any other kind as 2161, a status without a kind as nothing; the
+// engine context made for the player reports through its core.
+TEST(FontClassTest, EngineFailuresRaiseThePlayersScriptErrors) {
+  FontWorld w;
+  w.start();
+  struct Row {
+    EngineStatus status;
+    int32_t id;  ///< 0: nothing raised.
+  };
+  const Row rows[] = {{0, 0}, {0x02230500, 0}, {0x02230501, 1000}, {0x00000307, 2161}, {0x7F000002, 2161}};
+  for (const Row& r : rows) {
+    test::Thrown t = w.asMovie([&] { reportEngineStatus(r.status, w.core()); });
+    EXPECT_EQ(t.thrown, r.id != 0) << std::hex << r.status;
+    if (r.id == 0) continue;
+    EXPECT_EQ(t.className, "Error") << std::hex << r.status << " " << t.valueText;
+    EXPECT_EQ(t.id, r.id) << std::hex << r.status;
+  }
+  destroyFontEngineContext();
+  FontEngineContext* context = nullptr;
+  EXPECT_FALSE(w.asMovie([&] { context = fontEngineContext(w.core()); }).thrown);
+  ASSERT_NE(context, nullptr);
+  EXPECT_EQ(context->owner, static_cast<EngineErrorOwner*>(w.core()));
+  destroyFontEngineContext();
 }
 
 }  // namespace

@@ -11,8 +11,8 @@
 
 #include "memory/heap/PageHeap.h"
 #include "text/fonts/engine/EngineAllocator.h"
+#include "text/fonts/engine/EngineErrorOwner.h"
 #include "text/fonts/engine/EngineStatus.h"
-#include "vm/core/ErrorTable.h"
 
 namespace qz {
 
@@ -21,15 +21,6 @@ class MemoryFontProvider;
 struct FallbackRegistry;
 struct FontCache;
 struct FontRequest;
-
-/// Where engine failures become script errors. The VM side implements it by raising the error `id`
-/// (ErrorId::OutOfMemory or ErrorId::TextLayoutFailed) with class Error through throwError; then the
-/// call does not return.
-class EngineErrorOwner {
- public:
-  virtual ~EngineErrorOwner() = default;
-  virtual void raiseEngineError(ErrorId id) = 0;
-};
 
 /// Purges cached font table data when the page heap asks for memory back.
 class EnginePressureListener final : public MemoryStatusListener {
