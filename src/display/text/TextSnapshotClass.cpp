@@ -19,8 +19,11 @@
 #include "display/text/StaticText.h"
 #include "display/text/TextSnapshot.h"
 #include "display/text/TextSnapshotObject.h"
+#include "player/Player.h"
 #include "player/PlayerToplevel.h"
+#include "player/PlayerVmCore.h"
 #include "player/api/ApiScripts.h"
+#include "player/support/PlayerGcListener.h"
 #include "vm/builtins/array/ArrayObject.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -107,6 +110,13 @@ ScriptObject* runObject(MethodEnv* env, const StaticRunInfo& info) {
   return o;
 }
 
+// Run before the sweep that frees a snapshot (or its root): when the
+// snapshot goes while its timeline may live on, the selections it made go
+// with it. Nodes below a live root are live, so resolving is safe here.
+void releaseSelections(void* owner, void* target, void*) {
+  if (target && GC::isMarked(target) && owner) static_cast<TextSnapshot*>(owner)->release(false);
+}
+
 // The node the snapshot's path starts from: the top of the container's
 // tree (the stage when it is on one), so that taking the timeline off its
 // parent leaves the snapshot dead.
@@ -187,8 +197,11 @@ TextSnapshotObject* DisplayObjectContainer_get_textSnapshot(DisplayObject* self,
   AotFrame frame(env);
   DisplayNode* n = self->node();
   if (!n) return nullptr;
-  TextSnapshot* record = TextSnapshot::create(self->gc(), n, false, topOf(n));
+  DisplayNode* root = topOf(n);
+  TextSnapshot* record = TextSnapshot::create(self->gc(), n, false, root);
   if (!record) return nullptr;
+  PlayerVmCore* core = PlayerVmCore::of(env->core());
+  if (Player* player = core ? core->player() : nullptr) player->weakCallbacks().add(record, root, &releaseSelections, nullptr);
   ClassClosure* cls = apiBaseClass(env, kClass_TextSnapshot);
   ScriptValue argv[1] = {objectToValue(cls)};
   auto* made = static_cast<TextSnapshotObject*>(valueObject(cls->construct(0, argv)));

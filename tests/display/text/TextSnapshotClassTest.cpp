@@ -248,5 +248,21 @@ TEST(TextSnapshotClassTest, ErrorsAndAClipThatWent) {
   EXPECT_EQ(madeText, "");
 }
 
+// A snapshot the collector takes clears the selections it made on texts
+// that live on; while it lives they stay.
+TEST(TextSnapshotClassTest, ACollectedSnapshotClearsItsSelections) {
+  SnapshotWorld w;
+  ASSERT_NE(w.clipNode(), nullptr);
+  DisplayNode* first = w.child(w.clipNode(), 1);
+  ASSERT_NE(first, nullptr);
+  test::Thrown t = w.asMovie([&] { w.call(w.snapshot(), "setSelected", {w.i(0), w.i(2), kTrueValue}); });
+  EXPECT_FALSE(t.thrown) << t.className << " " << t.id;
+  ASSERT_NE(textSelectionOf(first), nullptr);
+  EXPECT_EQ(textSelectionOf(first)->selectedCount, 2);
+  test::inPlayer(w.world.player(), [&] { w.world.player().collector()->collect(false); });
+  const TextSelectionRecord* after = textSelectionOf(first);
+  EXPECT_TRUE(!after || after->selectedCount == 0);
+}
+
 }  // namespace
 }  // namespace qz
