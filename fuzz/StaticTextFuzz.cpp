@@ -2,7 +2,8 @@
 // DefineText2 among them) is loaded, then every static-text character's
 // records are walked glyph by glyph, built into glyph edges through a
 // skewing matrix and a colour transform, drawn as glyph images through a
-// rotating one, hit-tested and read as text.
+// rotating one, drawn with device fonts when its fonts allow, hit-tested
+// and read as text.
 // Byte 0 is the movie's version; the rest are its tags.
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +13,9 @@
 
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
+#include "display/text/StaticDeviceText.h"
 #include "display/text/StaticText.h"
+#include "platform/coregraphics/CoreTextFonts.h"
 #include "display/text/StaticTextImages.h"
 
 namespace {
@@ -63,6 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     images.movieVersion = movie.swfVersion();
     qz::StaticTextRenderData drawn;
     qz::buildStaticTextEdges(text, state, movie.swfVersion(), drawn, &images, 4);
+    // Device fonts into a small bitmap, straight and stretched.
+    std::vector<uint32_t> pixels(64 * 32, 0);
+    qz::CGBitmapContext context = qz::CGBitmapContextCreate(pixels.data(), 64, 32, 64);
+    const double straight[6] = {0.05, 0, 0, 0.05, 2, 20};
+    const double stretched[6] = {0.15, 0, 0, 0.05, -3, 25};
+    (void)qz::renderDeviceText(text, straight, context);
+    (void)qz::renderDeviceText(text, stretched, context);
     const double outer[6] = {1.5, 0.25, -0.5, 2, 300, -70};
     int32_t best = -1;
     double distance = 1e30;

@@ -589,6 +589,26 @@ def static_text_seeds(out):
         body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([3, 10]) + record + entries + b"\x00"
         tags = swf_tag(75, font) + swf_tag(code, body) + swf_tag(1, b"") + swf_tag(0, b"")
         put(out, "StaticText", "text%d" % version, bytes([10]) + tags)
+    # A DefineText in a Shift-JIS device font (DefineFont of empty glyphs, DefineFontInfo naming an
+    # installed family): "\u3042\u3044A" drawn by the device.
+    codes = (0x82A0, 0x82A2, 0x0041)
+    font = struct.pack("<H", 1) + struct.pack("<3H", 6, 8, 10) + b"\x10\x00" * 3
+    name = b"Noto Sans CJK JP"
+    info = struct.pack("<HB", 1, len(name)) + name + bytes([0x11]) + struct.pack("<3H", *codes)
+    bits = []
+
+    def ub2(v, k):
+        bits.extend((v >> (k - 1 - i)) & 1 for i in range(k))
+    for index in range(3):
+        ub2(index, 2)
+        ub2(500, 10)
+    while len(bits) % 8:
+        bits.append(0)
+    entries = bytes(int("".join(map(str, bits[i:i + 8])), 2) for i in range(0, len(bits), 8))
+    record = bytes([0x8F]) + struct.pack("<H", 1) + b"\x14\x28\xc8" + struct.pack("<hhH", 100, 500, 400) + bytes([3])
+    body = struct.pack("<H", 2) + bytes([0x00]) + bytes([0x00]) + bytes([2, 10]) + record + entries + b"\x00"
+    tags = swf_tag(10, font) + swf_tag(13, info) + swf_tag(11, body) + swf_tag(1, b"") + swf_tag(0, b"")
+    put(out, "StaticText", "device_text", bytes([8]) + tags)
 
 # ---- ABC blocks ----------------------------------------------------------------------------
 

@@ -165,7 +165,10 @@ void DeviceTextDrawer::drawRun(double size, int32_t horizontalScale, double x, d
 }
 
 bool renderDeviceText(const DisplayNode* node, const double matrix[6], CGBitmapContext& context) {
-  const CharacterRecord* text = node ? node->character() : nullptr;
+  return node && renderDeviceText(node->character(), matrix, context);
+}
+
+bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context) {
   if (!text || text->kind != CharacterKind::StaticText || text->tagCode != kDefineText) return false;
   CharacterRecord* record = const_cast<CharacterRecord*>(text);
   if (record->definition.deviceTextState == kDeviceTextNotDrawable) return false;

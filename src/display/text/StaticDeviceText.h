@@ -14,6 +14,7 @@
 namespace qz {
 
 class DisplayNode;
+struct CharacterRecord;
 struct CGBitmapContext;
 struct CTFont;
 
@@ -47,11 +48,12 @@ class DeviceTextDrawer {
 /// Device-text states of text and font records.
 enum : uint8_t { kDeviceTextUnknown = 0, kDeviceTextDrawable = 1, kDeviceTextNotDrawable = 2 };
 
-/// Draws the static text of `node` with device fonts into `context`, its
+/// Draws the static text `text` (of a node) with device fonts into `context`, its
 /// twips mapped to the context's pixels by `matrix` (a, b, c, d, tx, ty);
 /// false (nothing drawn) when the text cannot be drawn so: not a DefineText,
 /// a transform that is not axis-aligned with positive scales, or a font
 /// that is not an installed Shift-JIS device font.
+bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context);
 bool renderDeviceText(const DisplayNode* node, const double matrix[6], CGBitmapContext& context);
 
 }  // namespace qz
