@@ -552,6 +552,17 @@ def font_glyph_data(codes, em):
     return n, data, advances
 
 
+def edit_string_seeds(out):
+    """Caption files of the edit menu: UTF-8 and UTF-16 with their marks."""
+    text = ('<?xml version="1.0"?><asf><str name="EDIT__CUT"><val>Cut</val></str>'
+            '<str name="EDIT__COPY"><val>Copie</val><val>Copy</val></str>'
+            '<str name="EDIT__SELECT_ALL"><val>Tout s\u00e9lectionner</val></str></asf>')
+    put(out, "EditStrings", "utf8", text.encode("utf-8"))
+    put(out, "EditStrings", "utf8_mark", b"\xef\xbb\xbf" + text.encode("utf-8"))
+    put(out, "EditStrings", "utf16le", b"\xff\xfe" + text.encode("utf-16-le"))
+    put(out, "EditStrings", "utf16be", b"\xfe\xff" + text.encode("utf-16-be"))
+
+
 def embedded_font_seeds(out):
     """DefineFont2/3 glyph data of a few glyphs of the tests' font source."""
     for tag, em in ((1, 1024), (2, 20480)):
@@ -763,7 +774,7 @@ def main():
     build, out = sys.argv[1], sys.argv[2]
     shutil.rmtree(out, ignore_errors=True)
     for make in (json_seeds, date_seeds, amf_seeds, legacy_amf_seeds, xml_seeds, xml_tree_seeds, regexp_seeds,
-                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds,
+                 uncompress_seeds, gif_seeds, png_seeds, jpeg_seeds, bitmap_decode_seeds, bitmap_tag_seeds, ztf_seeds, jxr_seeds, font_seeds, embedded_font_seeds, static_text_seeds, edit_string_seeds,
                  filter_list_seeds, shader_program_seeds, multibyte_escape_seeds, drawing_seeds, settings_key_seeds,
                  charset_seeds, header_lines_seeds, request_headers_seeds, amf0_seeds):
         make(out)
