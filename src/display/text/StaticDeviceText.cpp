@@ -14,6 +14,7 @@
 #include "display/text/StaticText.h"
 #include "platform/coregraphics/CoreTextFonts.h"
 #include "player/PlayerCharsets.h"
+#include "render/driver/Geometry.h"
 #include "text/fonts/DeviceFonts.h"
 
 namespace qz {
@@ -96,7 +97,7 @@ struct PendingRun {
   int32_t record = -1;
   double size = 0, x = 0, y = 0, lastX = 0;
   int32_t horizontalScale = 0x10000;
-  uint32_t color = 0;
+  uint32_t color = 0, sourceColor = 0;
   std::vector<uint8_t> codes;
   std::vector<double> steps;
 };
@@ -168,7 +169,13 @@ bool renderDeviceText(const DisplayNode* node, const double matrix[6], CGBitmapC
   return node && renderDeviceText(node->character(), matrix, context);
 }
 
-bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context) {
+bool mayRenderDeviceText(const CharacterRecord* text) {
+  return text && text->kind == CharacterKind::StaticText && text->tagCode == kDefineText &&
+         text->definition.deviceTextState != kDeviceTextNotDrawable;
+}
+
+bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context,
+                      const ColorTransformRecord* colorTransform) {
   if (!text || text->kind != CharacterKind::StaticText || text->tagCode != kDefineText) return false;
   CharacterRecord* record = const_cast<CharacterRecord*>(text);
   if (record->definition.deviceTextState == kDeviceTextNotDrawable) return false;
@@ -208,7 +215,7 @@ bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBit
     if (!(size > 0)) continue;
     const bool wide = info->flags & 0x01;
     const size_t bytes = wide ? 2 : 1;
-    if (g.font != run.font || g.record != run.record || g.color != run.color || size != run.size ||
+    if (g.font != run.font || g.record != run.record || g.color != run.sourceColor || size != run.size ||
         run.codes.size() + bytes > kRunBytes) {
       flush();
       if (g.font != drawerFont) {
@@ -217,7 +224,9 @@ bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBit
       }
       run.font = g.font;
       run.record = g.record;
-      run.color = g.color;
+      run.sourceColor = g.color;
+      run.color = colorTransform && colorTransform->flags ? ColorTransformRecord::applyToColor(*colorTransform, g.color)
+                                                          : g.color;
       run.size = size;
       const double ratio = m[0] / m[3];
       run.horizontalScale = ratio * 65536 >= 2147483647.0 ? 0x7FFFFFFF : int32_t(std::lround(ratio * 65536));

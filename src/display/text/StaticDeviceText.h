@@ -15,6 +15,7 @@ namespace qz {
 
 class DisplayNode;
 struct CharacterRecord;
+struct ColorTransformRecord;
 struct CGBitmapContext;
 struct CTFont;
 
@@ -53,7 +54,11 @@ enum : uint8_t { kDeviceTextUnknown = 0, kDeviceTextDrawable = 1, kDeviceTextNot
 /// false (nothing drawn) when the text cannot be drawn so: not a DefineText,
 /// a transform that is not axis-aligned with positive scales, or a font
 /// that is not an installed Shift-JIS device font.
-bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context);
+/// The records' colours go through `colorTransform` when it is given and enabled.
+bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context,
+                      const ColorTransformRecord* colorTransform = nullptr);
 bool renderDeviceText(const DisplayNode* node, const double matrix[6], CGBitmapContext& context);
+/// Whether `text` may be drawn with device fonts at all (a DefineText not yet found undrawable).
+bool mayRenderDeviceText(const CharacterRecord* text);
 
 }  // namespace qz

@@ -13,8 +13,10 @@
 #include "display/swf/ShapeParser.h"
 #include "display/swf/SwfContent.h"
 #include "display/text/FontViews.h"
+#include "display/text/StaticDeviceText.h"
 #include "display/text/StaticTextImages.h"
 #include "memory/base/CodePageTables.h"
+#include "platform/coregraphics/CoreTextFonts.h"
 #include "render/raster/GlyphRun.h"
 #include "text/fonts/GlyphCache.h"
 
@@ -592,6 +594,64 @@ void clearTextSelection(DisplayNode* node) {
   if (shown) node->invalidate();
 }
 
+namespace {
+
+// Device pictures larger than this draw outlines instead.
+constexpr int64_t kMaxDevicePixels = 1 << 22;
+
+// A DefineText of device fonts drawn by the platform into a picture of the
+// node's device bounds, placed as one colour image of a glyph run (so it
+// keeps its place among the other content); false when it cannot be drawn so.
+bool buildDeviceTextImage(DisplayNode* node, const CharacterRecord* text, const TransformState& state,
+                          int32_t renderScale, StaticTextRenderData& data) {
+  if (!mayRenderDeviceText(text) || renderScale < 1) return false;
+  for (const DisplayNode* n = node; n; n = n->parent())
+    if ((n->flags() & nodeflag::kIsMask) || n->instance().clipDepth != 0) return false;
+  double node6[6];
+  FixedMatrix::toDoubles(node6, state.matrix);
+  double outer[6];
+  for (int i = 0; i < 6; ++i) outer[i] = node6[i] / renderScale;
+  if (outer[1] != 0 || outer[2] != 0 || !(outer[0] > 0) || !(outer[3] > 0)) return false;
+  // The picture covers the text's bounds with a margin for glyphs that pass them.
+  const SRECT& b = text->bounds;
+  if (isEmptyRect(b)) return false;
+  const double margin = 4 + 0.25 * (b.ymax - b.ymin) * outer[3];
+  const double x0 = std::floor(b.xmin * outer[0] + outer[4] - margin), y0 = std::floor(b.ymin * outer[3] + outer[5] - margin);
+  const double x1 = std::ceil(b.xmax * outer[0] + outer[4] + margin), y1 = std::ceil(b.ymax * outer[3] + outer[5] + margin);
+  if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
+  const double w = x1 - x0, h = y1 - y0;
+  if (!(w >= 1 && h >= 1) || w * h > double(kMaxDevicePixels)) return false;
+  std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
+  CGBitmapContext context = CGBitmapContextCreate(pixels.data(), int32_t(w), int32_t(h), int32_t(w));
+  const double matrix[6] = {outer[0], 0, 0, outer[3], outer[4] - x0, outer[5] - y0};
+  if (!renderDeviceText(text, matrix, context, &state.colorTransform)) return false;
+  data.devicePixels = std::move(pixels);
+  data.run = std::make_unique<GlyphRun>();
+  GlyphEntry entry;
+  entry.x0 = int32_t(x0);
+  entry.y0 = int32_t(y0);
+  entry.image.format = GlyphImage::kColor;
+  entry.image.width = int32_t(w);
+  entry.image.height = int32_t(h);
+  entry.image.stride = int32_t(w) * 4;
+  entry.image.data = reinterpret_cast<const uint8_t*>(data.devicePixels.data());
+  data.run->glyphs.push_back(entry);
+  auto runFill = std::make_unique<FillStyle>();
+  setGlyphRunFill(*runFill, data.run.get(), false);
+  runFill->globalIndex = 1;
+  runFill->depth = 1;
+  EdgeRecord box[2];
+  if (glyphRunEdges(*data.run, runFill.get(), renderScale, box)) {
+    data.edgeList().push_back(box[0]);
+    data.edgeList().push_back(box[1]);
+    data.fills.push_back(std::move(runFill));
+  }
+  linkEdges(data.edgeList());
+  return true;
+}
+
+}  // namespace
+
 NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                                  bool fillsOnly) {
   (void)fillsOnly;
@@ -599,6 +659,12 @@ NodeRenderData* renderStaticText(DisplayNode* node, const TransformState& state,
   if (!text || text->kind != CharacterKind::StaticText) return nullptr;
   auto data = std::make_unique<StaticTextRenderData>();
   data->geometryOnly = (mode & rendermode::kGeometryOnly) != 0;
+  // Device fonts first; what they cannot draw takes the embedded glyphs.
+  if (!data->geometryOnly && buildDeviceTextImage(node, text, state, renderScale, *data)) {
+    NodeRenderData* out = data.get();
+    node->setRenderCache(std::move(data));
+    return out->edges() ? out : nullptr;
+  }
   // Hit tests and clips read outlines.
   StaticImageSetup images;
   const bool useImages = !data->geometryOnly && staticImageSetup(node, text, state, renderScale, &images);

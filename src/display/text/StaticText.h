@@ -140,6 +140,7 @@ class StaticTextRenderData final : public NodeRenderData {
   std::vector<std::unique_ptr<FillStyle>> fills;
   std::unique_ptr<GlyphRun> run;
   std::vector<GlyphCacheValue*> images;  ///< One reference each.
+  std::vector<uint32_t> devicePixels;     ///< Text drawn with device fonts, premultiplied, as one image.
 };
 
 struct StaticImageSetup;

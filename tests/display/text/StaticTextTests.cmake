@@ -45,3 +45,7 @@ endif()
 if(TARGET display_StaticDeviceTextTest AND TARGET qz_memory_testsupport AND TARGET qz_render_testsupport)
   target_link_libraries(display_StaticDeviceTextTest PRIVATE qz_memory_testsupport qz_render_testsupport)
 endif()
+# Device-font static text in frames of a test player.
+if(TARGET display_DeviceTextFrameTest AND TARGET qz_player_testsupport)
+  target_link_libraries(display_DeviceTextFrameTest PRIVATE qz_player_testsupport)
+endif()
