@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "player/PlayerHooks.h"
-#include "text/fonts/engine/EngineErrorOwner.h"
+#include "vm/core/EngineErrorOwner.h"
 #include "vm/core/VmCore.h"
 
 namespace qz {

@@ -11,8 +11,8 @@
 
 #include "memory/heap/PageHeap.h"
 #include "text/fonts/engine/EngineAllocator.h"
-#include "text/fonts/engine/EngineErrorOwner.h"
 #include "text/fonts/engine/EngineStatus.h"
+#include "vm/core/EngineErrorOwner.h"
 
 namespace qz {
 

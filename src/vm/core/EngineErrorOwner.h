@@ -1,6 +1,6 @@
 #pragma once
-// Where font-engine failures become script errors: the player's VM core
-// implements it, so that engine code needs nothing of the VM but this.
+// Where font-engine failures become script errors: a VM core that runs
+// text code implements it, so that the engine needs nothing of the VM but this.
 
 #include "vm/core/ErrorTable.h"
 
