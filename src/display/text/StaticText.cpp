@@ -50,6 +50,20 @@ FillStyle* solidFill(StaticTextRenderData& data, uint32_t argb, const ColorTrans
   return data.fills.back().get();
 }
 
+// The run's images as one fill over the run's bounds (two edges), after the data's other fills.
+void fileGlyphRun(StaticTextRenderData& data, bool lcd, int32_t renderScale) {
+  auto runFill = std::make_unique<FillStyle>();
+  setGlyphRunFill(*runFill, data.run.get(), lcd);
+  runFill->globalIndex = int32_t(data.fills.size()) + 1;
+  runFill->depth = runFill->globalIndex & 0xFFFF;
+  EdgeRecord box[2];
+  if (glyphRunEdges(*data.run, runFill.get(), renderScale, box)) {
+    data.edgeList().push_back(box[0]);
+    data.edgeList().push_back(box[1]);
+    data.fills.push_back(std::move(runFill));
+  }
+}
+
 // Where glyph `index`'s shape starts in the font's body: 0 for an index past
 // the table or with the sign bit set; -1 for a negative 32-bit offset.
 int64_t glyphOffset(const CharacterRecord* font, uint32_t index) {
@@ -514,18 +528,7 @@ void buildStaticTextEdges(const CharacterRecord* text, const TransformState& sta
     }
     if (parser.reader().hasError()) break;
   }
-  if (data.run) {
-    auto runFill = std::make_unique<FillStyle>();
-    setGlyphRunFill(*runFill, data.run.get(), images->displayMode == 1);
-    runFill->globalIndex = int32_t(data.fills.size()) + 1;
-    runFill->depth = runFill->globalIndex & 0xFFFF;
-    EdgeRecord box[2];
-    if (glyphRunEdges(*data.run, runFill.get(), renderScale, box)) {
-      data.edgeList().push_back(box[0]);
-      data.edgeList().push_back(box[1]);
-      data.fills.push_back(std::move(runFill));
-    }
-  }
+  if (data.run) fileGlyphRun(data, images->displayMode == 1, renderScale);
   linkEdges(data.edgeList());
 }
 
@@ -636,16 +639,7 @@ bool buildDeviceTextImage(DisplayNode* node, const CharacterRecord* text, const 
   entry.image.stride = int32_t(w) * 4;
   entry.image.data = reinterpret_cast<const uint8_t*>(data.devicePixels.data());
   data.run->glyphs.push_back(entry);
-  auto runFill = std::make_unique<FillStyle>();
-  setGlyphRunFill(*runFill, data.run.get(), false);
-  runFill->globalIndex = 1;
-  runFill->depth = 1;
-  EdgeRecord box[2];
-  if (glyphRunEdges(*data.run, runFill.get(), renderScale, box)) {
-    data.edgeList().push_back(box[0]);
-    data.edgeList().push_back(box[1]);
-    data.fills.push_back(std::move(runFill));
-  }
+  fileGlyphRun(data, false, renderScale);
   linkEdges(data.edgeList());
   return true;
 }

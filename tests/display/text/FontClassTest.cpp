@@ -11,10 +11,12 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
+#include "display/text/MovieCode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/PlayerSwfLink.h"
@@ -74,13 +76,7 @@ struct FontWorld : test::StageWorld {
   // Runs `body` as the root movie's code; what it threw, if anything.
   template <class Body>
   test::Thrown asMovie(Body&& body) {
-    return test::thrownIn(world.player(), [&] {
-      CallFrame frame;
-      frame.setCodeContext(core()->movieScriptContext(stage->rootTimeline()));
-      frame.enter(core());
-      body();
-      frame.exit(core());
-    });
+    return test::asMovie(*this, std::forward<Body>(body));
   }
   ScriptValue s(const char* t) { return stringToValue(str(t)); }
   std::string text(ScriptValue v) { return isNullValue(v) ? "null" : test::textOf(valueToString(core(), v)); }

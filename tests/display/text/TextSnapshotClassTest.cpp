@@ -9,10 +9,12 @@
 
 #include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "apilib_block.h"
 #include "display/api/StageWorld.h"
+#include "display/text/MovieCode.h"
 #include "display/list/DisplayNode.h"
 #include "display/list/MainStage.h"
 #include "display/swf/SwfContent.h"
@@ -78,15 +80,10 @@ test::SwfBuilder snapshotMovie() {
 
 struct SnapshotWorld : test::StageWorld {
   SnapshotWorld() : StageWorld(snapshotMovie(), 200, 100) { tick(); }
+  // Runs `body` as the root movie's code; what it threw, if anything.
   template <class Body>
   test::Thrown asMovie(Body&& body) {
-    return test::thrownIn(world.player(), [&] {
-      CallFrame frame;
-      frame.setCodeContext(core()->movieScriptContext(stage->rootTimeline()));
-      frame.enter(core());
-      body();
-      frame.exit(core());
-    });
+    return test::asMovie(*this, std::forward<Body>(body));
   }
   DisplayNode* clipNode() { return child(stage->rootNode(), 1); }
   ScriptValue clip() { return object(clipNode()); }
