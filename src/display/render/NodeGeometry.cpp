@@ -1,10 +1,12 @@
 #include "display/render/NodeGeometry.h"
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 #include "display/list/DisplayNode.h"
 #include "display/render/MorphInterpolation.h"
+#include "display/render/Node3D.h"
 #include "render/vector/VectorCommandList.h"
 #include "display/swf/CharacterRecord.h"
 #include "display/swf/SwfContent.h"
@@ -97,6 +99,19 @@ SRECT contentBounds(const DisplayNode* node, bool includeStrokes) {
   return r;
 }
 
+FixedMatrix planeMatrix(const DisplayNode* node) {
+  const Transform3DState* s = transform3DOf(node);
+  if (!s) return node->matrix();
+  // Where the node's plane meets its parent's, seen straight on: x and y of
+  // its 3D transform (its own 2D matrix is what it had before turning 3D).
+  const float* e = s->local.m;
+  FixedMatrix m;
+  m.mode = MatrixMode::Float;
+  auto twips = [](double v) { return int32_t(std::clamp(std::floor(v + 0.5), -1073741823.0, 1073741823.0)); };
+  FixedMatrix::set(m, twips(e[12]), twips(e[13]), e[0], e[1], e[4], e[5]);
+  return m;
+}
+
 SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes) {
   // Script can nest nodes without limit: the walk keeps its own stack.
   struct Item {
@@ -115,7 +130,7 @@ SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStro
       mergeRect(out, mapped);
     }
     for (const DisplayNode* c = it.node->firstChild(); c; c = c->nextSibling())
-      stack.push_back({c, concatMatrices(c->matrix(), it.m)});
+      stack.push_back({c, concatMatrices(planeMatrix(c), it.m)});
   }
   return out;
 }

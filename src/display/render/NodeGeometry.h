@@ -29,7 +29,11 @@ FixedMatrix concatMatrices(const FixedMatrix& a, const FixedMatrix& b);
 SRECT contentBounds(const DisplayNode* node, bool includeStrokes);
 /// The node and its subtree: in its parent's space, or in the stage's.
 SRECT nodeBounds(const DisplayNode* node, bool inStageSpace, bool withoutStrokes);
-/// The node and its subtree through `m` (the node's matrix already in it).
+/// The node's matrix in its parent's plane: its 2D matrix, or for a 3D node
+/// the x and y of its 3D transform (its footprint seen straight on).
+FixedMatrix planeMatrix(const DisplayNode* node);
+/// The node and its subtree through `m` (the node's matrix already in it);
+/// children in 3D by their footprint in their parent's plane.
 SRECT boundsWalk(const DisplayNode* node, const FixedMatrix& m, bool withoutStrokes);
 
 /// `r` grown to hold `other`; an empty rectangle on either side keeps the other.

@@ -287,6 +287,31 @@ TEST(Display3DTest, FramesShowThreeDNodesProjected) {
   EXPECT_NEAR(last + 1, std::max(nearX, farX), 1.5);
 }
 
+// A flat sprite holding a 3D node measures the node by its footprint in the
+// sprite's plane (its 3D transform seen straight on), not by the 2D matrix
+// it had before it turned.
+TEST(Display3DTest, AFlatParentMeasuresItsThreeDChildByItsFootprint) {
+  struct Row {
+    const char* property;
+    double degrees;
+    double x, width;  // of the parent's own bounds, pixels
+  } rows[] = {{"rotationY", 60, 10, 10}, {"rotationZ", 90, -10, 20}, {"rotationX", 90, 10, 20}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.property);
+    World3D w;
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue parent = w.make(abc_apilib::kClass_Sprite);
+      w.call(w.root(), "addChild", {parent});
+      w.call(parent, "addChild", {w.box()});
+      w.set(w.box(), r.property, w.n(r.degrees));
+      ScriptValue own = w.call(parent, "getBounds", {parent});
+      EXPECT_NEAR(w.num(own, "x"), r.x, 0.05);
+      EXPECT_NEAR(w.num(own, "width"), r.width, 0.05);
+      EXPECT_NEAR(w.num(parent, "width"), r.width, 0.05);
+    });
+  }
+}
+
 // A 3D node shows its subtree's picture through the projection texel for
 // texel: a gradient across a box turned steeply about y keeps, at each
 // pixel, the colour of the point of the box the view ray meets (taken back
