@@ -6,6 +6,8 @@
 #include <unordered_map>
 
 #include "display/api/BitmapNode.h"
+#include "render/driver/VideoSurface.h"
+#include "render/raster/CpuBitmapSurface.h"
 #include "display/render/EdgeBuilder.h"
 #include "display/render/MorphInterpolation.h"
 #include "display/render/NodeGeometry.h"
@@ -130,6 +132,58 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
   SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
   for (SPOINT& c : corners) FixedMatrix::transformPoint(m, c, c);
   VectorEdgeBuilder edges(owned->edgeList(), version);
+  edges.leftFill = &fill;
+  for (int i = 0; i < 4; ++i) {
+    const SPOINT& a = corners[i];
+    const SPOINT& b = corners[(i + 1) % 4];
+    CurveSegment seg;
+    seg.x0 = a.x, seg.y0 = a.y, seg.x1 = b.x, seg.y1 = b.y;
+    seg.cx = int32_t((int64_t(a.x) + b.x) / 2), seg.cy = int32_t((int64_t(a.y) + b.y) / 2);
+    seg.straight = 1;
+    edges.addCurve(seg);
+  }
+  linkEdges(owned->edgeList());
+  NodeRenderData* data = owned.get();
+  node->setRenderCache(std::move(owned));
+  return data->edges() ? data : nullptr;
+}
+
+// A Video node: the current frame of its video surface stretched over the
+// video's bounds, unsmoothed unless the video asks for smoothing; nothing
+// before the first frame.
+NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, const TransformState& state,
+                                int32_t renderScale, bool geometryOnly) {
+  auto* surface = static_cast<SoftwareVideoSurface*>(node->instance().videoSource);
+  std::shared_ptr<const CpuBitmapSurface> frame = surface ? surface->fetchCurrentBitmap() : nullptr;
+  const SRECT& r = c->bounds;
+  if (!frame || !frame->ensurePixels() || frame->width() <= 0 || frame->height() <= 0 || isEmptyRect(r) ||
+      r.xmax <= r.xmin || r.ymax <= r.ymin)
+    return nullptr;
+  FixedMatrix m = state.matrix;
+  if ((m.a == 0 && m.b == 0) || (m.c == 0 && m.d == 0)) return nullptr;
+  toFixedMode(m);
+  const int32_t s = std::max(renderScale, 1);
+  auto owned = std::make_unique<NodeRenderData>();
+  owned->geometryOnly = geometryOnly;
+  owned->bitmapFill = std::make_unique<FillStyle>();
+  FillStyle& fill = *owned->bitmapFill;
+  fill.kind = FillStyle::Kind::Bitmap;
+  fill.type = uint8_t(0x40 | kBitmapClipped | ((c->definition.videoFlags & 1) ? 0 : kBitmapNotSmoothed));
+  fill.colorTransform = state.colorTransform;
+  if (!geometryOnly) {
+    owned->videoFrame = frame;
+    owned->bitmapPixels = BitmapSource{frame->pixels(), frame->width(), frame->height(), frame->stride()};
+    // Texels to device pixels: the frame stretched over the bounds, then the node's matrix.
+    const double sx = double(r.xmax - r.xmin) / frame->width(), sy = double(r.ymax - r.ymin) / frame->height();
+    double v[6];
+    FixedMatrix::toDoubles(v, m);
+    const double toPixels[6] = {sx * v[0] / s, sx * v[1] / s, sy * v[2] / s, sy * v[3] / s,
+                                (v[0] * r.xmin + v[2] * r.ymin + v[4]) / s, (v[1] * r.xmin + v[3] * r.ymin + v[5]) / s};
+    if (!prepareBitmapFill(fill, &owned->bitmapPixels, toPixels, true)) return nullptr;
+  }
+  SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
+  for (SPOINT& p : corners) FixedMatrix::transformPoint(m, p, p);
+  VectorEdgeBuilder edges(owned->edgeList(), node->swfVersion());
   edges.leftFill = &fill;
   for (int i = 0; i < 4; ++i) {
     const SPOINT& a = corners[i];
@@ -297,6 +351,7 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
     return renderBitmapNode(node, *bitmap, state, renderScale, geometryOnly);
   CharacterRecord* c = node->character();
   if (c && c->kind == CharacterKind::StaticText) return renderStaticText(node, state, renderScale, mode, fillsOnly);
+  if (c && c->kind == CharacterKind::Video) return renderVideoNode(node, c, state, renderScale, geometryOnly);
   if (!c || (c->kind != CharacterKind::Shape && c->kind != CharacterKind::MorphShape)) return nullptr;
   int32_t version = node->swfVersion();
   // A matrix that flattens an axis draws nothing from SWF 8 on.

@@ -15,6 +15,7 @@
 
 namespace qz {
 
+class CpuBitmapSurface;
 class Scale9Mapping;
 class ShapeParser;
 
@@ -41,6 +42,8 @@ class NodeRenderData : public NodeRenderObject {
   /// which hold the node as a user while it shows them).
   std::unique_ptr<FillStyle> bitmapFill;
   BitmapSource bitmapPixels;
+  /// A Video node's frame, held while the fill reads it.
+  std::shared_ptr<const CpuBitmapSurface> videoFrame;
 
  private:
   std::vector<EdgeRecord> edges_;
@@ -55,6 +58,9 @@ constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, cl
 /// Shapes and drawing commands go through `scale9` when given (the
 /// node's scaling grid or its parent's). Damaged definitions abort the
 /// content of the node's movie.
+/// A Video node shows the current frame of the SoftwareVideoSurface its
+/// instance's video source names (decoders deliver into it), stretched
+/// over the video's bounds; whoever delivers a frame invalidates the node.
 NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32_t renderScale, uint32_t mode,
                            bool fillsOnly, const Scale9Mapping* scale9 = nullptr);
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "display/render/StageTreeNodes.h"
 #include "render/driver/DisplayContext.h"
 #include "render/driver/PlayerStage.h"
+#include "render/driver/VideoSurface.h"
 #include "render/raster/CpuBitmapSurface.h"
 #include "render/vector/VectorCommandList.h"
 #include "support/memory/TestGC.h"
@@ -640,6 +642,59 @@ TEST(EdgeBuilderTest, UpwardEdgesAreFlippedWithTheirDirectionAndDepthIsBounded) 
   b.addCurve({0, 0, 2000000000, 1000000000, 0, 2000000000, 0});
   EXPECT_EQ(b.depth(), 0);
   EXPECT_LE(out.size(), size_t(1) << 17);
+}
+
+}  // namespace
+}  // namespace qz
+
+namespace qz {
+namespace {
+
+// A Video placed by the timeline shows the current frame of the video
+// surface it is given, stretched over its bounds (a 32 x 24 video drawn
+// 64 x 48 pixels: each texel a 2 x 2 block); a new frame shows once the
+// node is invalidated; without a frame nothing is drawn.
+TEST_F(StageFrameTest, VideoNodesShowTheirSurfacesCurrentFrame) {
+  test::SwfBuilder swf(10);
+  swf.tags.tag(60, {5, 0, 2, 0, 32, 0, 24, 0, 0, 2});  // DefineVideoStream: 2 frames of 32 x 24
+  swf.tags.placeObject2({.depth = 1, .characterId = 5,
+                         .matrix = Matrix{.hasScale = true, .scaleX = 0x20000, .scaleY = 0x20000, .tx = 400, .ty = 300}});
+  swf.tags.showFrame();
+  Scene s(gc(), swf);
+  DisplayNode* video = s.root()->childAtDepth(1);
+  ASSERT_TRUE(video);
+  ASSERT_EQ(video->kind(), int32_t(CharacterKind::Video));
+  s.frame();
+  EXPECT_EQ(s.pixels[size_t(30) * kW + 40], kBackground) << "no surface, nothing drawn";
+  SoftwareVideoSurface surface;
+  SoftwareVideoFrame* frame = surface.frameOfSize(0, 32, 24);
+  ASSERT_TRUE(surface.selectFrame(frame));
+  video->setVideoSource(&surface);
+  for (uint8_t shade : {40, 200}) {
+    std::vector<uint8_t> rgb(size_t(32) * 24 * 4);
+    for (int32_t y = 0; y < 24; y++)
+      for (int32_t x = 0; x < 32; x++) {
+        const uint32_t c = 0xFF000000u | uint32_t(shade) << 16 | uint32_t(x * 8) << 8 | uint32_t(y * 10);
+        std::memcpy(&rgb[size_t(y * 32 + x) * 4], &c, 4);
+      }
+    ASSERT_TRUE(frame->copyRgbRows(rgb.data(), 32 * 4, false));
+    video->invalidate();
+    s.frame();
+    int wrong = 0;
+    for (int32_t y = 15; y < 15 + 48; y++)
+      for (int32_t x = 20; x < 20 + 64; x++) {
+        const int32_t tx = (x - 20) / 2, ty = (y - 15) / 2;
+        const uint32_t want = 0xFF000000u | uint32_t(shade) << 16 | uint32_t(tx * 8) << 8 | uint32_t(ty * 10);
+        wrong += s.pixels[size_t(y) * kW + x] != want;
+      }
+    EXPECT_EQ(wrong, 0) << int(shade);
+    EXPECT_EQ(s.pixels[size_t(14) * kW + 30], kBackground);
+    EXPECT_EQ(s.pixels[size_t(30) * kW + 84], kBackground);
+    if (shade == 200) rastertest::writePng(*asSurface(s.pixels), "stage_frame_video");
+  }
+  video->setVideoSource(nullptr);
+  video->invalidate();
+  s.frame();
 }
 
 }  // namespace
