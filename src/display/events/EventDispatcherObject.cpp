@@ -62,13 +62,14 @@ int idx(ListenerCount c) { return static_cast<int>(c); }
 }  // namespace
 
 EventDispatcherObject::EventDispatcherObject(DispatchTable* table, ScriptObject* delegate)
-    : ScriptObject(table, delegate) {}
+    : ScriptObject(table, delegate), creatorContext_(EventHost::of(core())->currentSecurityContext(core())) {}
 
 EventDispatcherObject::~EventDispatcherObject() {
   dispatchDepth_ = 0;
   recursionErrorRaised_ = 0;
   registry_.set(gc(), this, nullptr);
   creationStack_.set(gc(), this, nullptr);
+  creatorContext_ = nullptr;
   target_.clear();
 }
 

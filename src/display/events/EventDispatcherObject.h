@@ -146,6 +146,10 @@ class EventDispatcherObject : public ScriptObject {
   uint32_t loggedListenerCount() const;
   FunctionObject* loggedListener(uint32_t i) const;
 
+  /// The security context of the content whose code made the object (null:
+  /// none); the player's registry keeps contexts as long as the player.
+  void* creatorSecurityContext() const { return creatorContext_; }
+
   /// With a debugger attached, keeps the call stack that made the object
   /// (the network, loader and media classes call it as they are built):
   /// error reports nobody hears then end with it.
@@ -360,6 +364,7 @@ class EventDispatcherObject : public ScriptObject {
   CountedBarrierPointer<ScriptObject> target_;
   BarrierPointer<ListenerRegistry> registry_;
   BarrierPointer<StackTrace> creationStack_;
+  void* creatorContext_ = nullptr;
   uint16_t dispatchDepth_ = 0;
   uint8_t recursionErrorRaised_ = 0;
 };

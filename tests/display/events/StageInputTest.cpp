@@ -413,6 +413,24 @@ TEST_F(StageInputTest, AStageListenerHearsOnlyContentItsAdderMayScript) {
   });
 }
 
+// A dispatcher remembers the content whose code made it.
+TEST_F(StageInputTest, ADispatcherKeepsTheContextOfTheCodeThatMadeIt) {
+  inPlayer(world.player(), [&] {
+    SecurityContext* home =
+        world.player().securityRegistry().contextForUrl("http://home.example.test/main.swf", 10, true);
+    test::TestScriptMovie movie(world.player().collector(), &world.player(), &home->exactRecord()->script());
+    movie.version = 10;
+    ScriptValue outside = make(abc_apilib::kClass_EventDispatcher);
+    CallFrame frame;
+    frame.setCodeContext(core->movieScriptContext(&movie));
+    frame.enter(core);
+    ScriptValue inside = make(abc_apilib::kClass_EventDispatcher);
+    frame.exit(core);
+    EXPECT_EQ(events::EventDispatcherObject::ofValue(outside)->creatorSecurityContext(), nullptr);
+    EXPECT_EQ(events::EventDispatcherObject::ofValue(inside)->creatorSecurityContext(), home);
+  });
+}
+
 // What a telemetry session is sent: each span as name, "=value" or "'text".
 struct SpanRecorder final : TelemetrySession {
   SpanRecorder() { setActive(true); }
