@@ -32,14 +32,17 @@ struct Screen : host::ScreenWindow {
   void setFrame(int32_t, int32_t) override {}
 };
 
-// The device's window, noting the edges a resize asked for.
+// The device's window, noting the edges a resize asked for and whether
+// moves are listened for.
 struct DeviceWindow : host::IosPlatformWindow {
   using IosPlatformWindow::IosPlatformWindow;
   std::vector<int32_t> edges;
+  std::vector<bool> moveListening;
   bool startResize(int32_t edge) override {
     edges.push_back(edge);
     return false;
   }
+  void setMoveEventsWanted(bool wanted) override { moveListening.push_back(wanted); }
 };
 
 // Gives the device's window to the first window script makes, as the host does.
@@ -314,6 +317,14 @@ TEST_F(WindowClassesTest, ActivationAndClosingReachTheWindowsListenersOnce) {
     window->deactivateFromHost();
     window->activateFromHost();
     EXPECT_EQ(stage.heard(heard), "activate deactivate activate");
+    // The platform hears whether moves are listened for, while any listener of either kind stays.
+    ScriptValue f = stage.pushOf(heard);
+    call(w, "addEventListener", {s("move"), f});
+    call(w, "addEventListener", {s("moving"), f});
+    call(w, "removeEventListener", {s("move"), f});
+    call(w, "removeEventListener", {s("moving"), f});
+    call(w, "addEventListener", {s("resize"), f});
+    EXPECT_EQ(window->moveListening, (std::vector<bool>{true, true, true, false}));
     // Closing: the events come at the next turn, once, and cannot be held back.
     call(w, "close");
     call(w, "close");

@@ -1064,6 +1064,32 @@ void NativeWindow_activate(WindowObject* self, MethodEnv* env) {
   }
 }
 
+// The platform hears whether anybody listens for the window's moves.
+namespace {
+void updateMoveListening(WindowObject* self, String* type, MethodEnv* env) {
+  String* t = type ? env->core()->internString(type) : nullptr;
+  if (t != str(env, "move") && t != str(env, "moving")) return;
+  bool wanted = EventMethods<EventDispatcherObject>::hasEventListener(self, str(env, "move"), env) ||
+                EventMethods<EventDispatcherObject>::hasEventListener(self, str(env, "moving"), env);
+  if (auto* p = pw(self)) p->setMoveEventsWanted(wanted);
+}
+}  // namespace
+
+void NativeWindow_addEventListener(WindowObject* self, String* type_, FunctionObject* listener_, bool useCapture_,
+                                   int32_t priority_, bool useWeakReference_, MethodEnv* env) {
+  AotFrame frame(env);
+  EventMethods<EventDispatcherObject>::addEventListener(self, type_, listener_, useCapture_, priority_,
+                                                        useWeakReference_, env);
+  updateMoveListening(self, type_, env);
+}
+
+void NativeWindow_removeEventListener(WindowObject* self, String* type_, FunctionObject* listener_, bool useCapture_,
+                                      MethodEnv* env) {
+  AotFrame frame(env);
+  EventMethods<EventDispatcherObject>::removeEventListener(self, type_, listener_, useCapture_, env);
+  updateMoveListening(self, type_, env);
+}
+
 // ---- The owner tree and ordering ----------------------------------------------------------------
 
 ScriptObject* NativeWindow_listOwnedWindows(WindowObject* self, MethodEnv* env) {

@@ -152,6 +152,9 @@ package pryle.display {
     public function orderToBack():Boolean;
     public function orderInFrontOf(window:NativeWindow):Boolean;
     public function orderInBackOf(window:NativeWindow):Boolean;
+    public override function addEventListener(type:String, listener:Function, useCapture:Boolean = false,
+                                              priority:int = 0, useWeakReference:Boolean = false):void;
+    public override function removeEventListener(type:String, listener:Function, useCapture:Boolean = false):void;
 
     // The owner tree.
     private function addOwnedWindow(window:NativeWindow):void;

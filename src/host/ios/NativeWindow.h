@@ -229,6 +229,8 @@ class PlatformWindow : public WindowOptions, public NativeWindow {
     activationChanged(active);
   }
   virtual void activationChanged(bool) {}
+  /// Whether script listens for "move" or "moving"; nothing moves here.
+  virtual void setMoveEventsWanted(bool wanted) { (void)wanted; }
   virtual void loadContent(const std::string& url) = 0;
 
   /// The stage view's frame changed: "resize" to the script object; true
