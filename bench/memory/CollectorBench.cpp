@@ -98,6 +98,8 @@ struct Result {
   uint64_t maxFinish = 0;    // longest finish (final scan and sweep start)
   uint64_t maxCall = 0;      // --stalls: longest allocation call, nanoseconds
   uint64_t callsOver = 0;    // --stalls: calls over 2 ms
+  uint64_t callsOverOutside = 0;  // --stalls, ours: of those, calls that ran no step of collection work
+  uint64_t maxCallOutside = 0;    // --stalls, ours: the longest such call
   std::vector<uint64_t> pauses;     // every collection-work pause, nanoseconds
   std::vector<uint64_t> pausesCpu;  // the same in thread CPU time
   std::vector<uint8_t> kinds;       // the work each pause did (PauseKind)
@@ -183,7 +185,14 @@ Result runCollector(const Sequence& seq) {
       }
     };
     auto place = [&](size_t slot, size_t size, uint64_t id) {
+      uint64_t before = r.callsOver, maxBefore = r.maxCall, pausesBefore = gc->stats().pauses;
       auto* o = static_cast<uint64_t*>(timedCall(r, [&] { return gc->alloc(size, 0); }));
+      // A long call that ran no collector step stalled elsewhere (the heap
+      // growing, the lazy sweep of a block, the machine).
+      if (r.callsOver != before && gc->stats().pauses == pausesBefore) {
+        ++r.callsOverOutside;
+        r.maxCallOutside = std::max(r.maxCallOutside, r.maxCall > maxBefore ? r.maxCall : uint64_t{0});
+      }
       o[0] = id;
       void** chunk = static_cast<void**>(top[slot / kChunkSlots]);
       qz::GC::storePointer(gc.get(), chunk, &chunk[slot % kChunkSlots], o);
@@ -303,7 +312,9 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
               writeAll(fds[1], &r.maxPause, sizeof r.maxPause) &&
               writeAll(fds[1], &r.maxPauseCpu, sizeof r.maxPauseCpu) &&
               writeAll(fds[1], &r.maxFinish, sizeof r.maxFinish) && writeAll(fds[1], &r.maxCall, sizeof r.maxCall) &&
-              writeAll(fds[1], &r.callsOver, sizeof r.callsOver) && writeAll(fds[1], &n, sizeof n) &&
+              writeAll(fds[1], &r.callsOver, sizeof r.callsOver) &&
+              writeAll(fds[1], &r.callsOverOutside, sizeof r.callsOverOutside) &&
+              writeAll(fds[1], &r.maxCallOutside, sizeof r.maxCallOutside) && writeAll(fds[1], &n, sizeof n) &&
               writeAll(fds[1], r.pauses.data(), n * sizeof(uint64_t)) &&
               writeAll(fds[1], r.pausesCpu.data(), n * sizeof(uint64_t)) && writeAll(fds[1], r.kinds.data(), n);
     _exit(ok ? 0 : 1);
@@ -319,7 +330,9 @@ bool runCold(Result (*run)(const Sequence&), size_t mb, Result* out) {
             readAll(fds[0], &out->maxPauseCpu, sizeof out->maxPauseCpu) &&
             readAll(fds[0], &out->maxFinish, sizeof out->maxFinish) &&
             readAll(fds[0], &out->maxCall, sizeof out->maxCall) &&
-            readAll(fds[0], &out->callsOver, sizeof out->callsOver) && readAll(fds[0], &n, sizeof n);
+            readAll(fds[0], &out->callsOver, sizeof out->callsOver) &&
+            readAll(fds[0], &out->callsOverOutside, sizeof out->callsOverOutside) &&
+            readAll(fds[0], &out->maxCallOutside, sizeof out->maxCallOutside) && readAll(fds[0], &n, sizeof n);
   if (ok) {
     out->pauses.resize(n);
     out->pausesCpu.resize(n);
@@ -445,10 +458,11 @@ int printSummary() {
     std::printf("         pauses over 2 ms: %zu in wall time, %zu in CPU time, of %zu\n", over2ms(p), over2ms(q),
                 p.size());
     if (gStalls)
-      std::printf("         longest allocation call: ours %.3f ms (%llu over 2 ms), malloc %.3f ms (%llu), peer %.3f ms"
-                  " (%llu)\n",
-                  c.maxCall / 1e6, (unsigned long long)c.callsOver, m.maxCall / 1e6, (unsigned long long)m.callsOver,
-                  b.maxCall / 1e6, (unsigned long long)b.callsOver);
+      std::printf("         longest allocation call: ours %.3f ms (%llu over 2 ms, %llu of them with no collector step,"
+                  " the longest of those at least %.3f ms), malloc %.3f ms (%llu), peer %.3f ms (%llu)\n",
+                  c.maxCall / 1e6, (unsigned long long)c.callsOver, (unsigned long long)c.callsOverOutside,
+                  c.maxCallOutside / 1e6, m.maxCall / 1e6, (unsigned long long)m.callsOver, b.maxCall / 1e6,
+                  (unsigned long long)b.callsOver);
     // By the work they did: where the long ones come from.
     for (int k = 0; k < kKinds; ++k) {
       size_t count = 0, over = 0, overCpu = 0;

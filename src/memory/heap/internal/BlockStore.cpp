@@ -699,8 +699,11 @@ int BlockStore::expand(size_t askPages) {
   }
 
   if (useVirtualMemory_) {
-    // Pages the moving table will take the place of need no faulting in.
-    size_t skip = newTablePages != 0 && table_ ? std::min(tablePages_ * kPage, runBytes) : 0;
+    // The moving table's pages need no faulting in: the old ones are moved
+    // in place, and the new ones fault as entries are written, a few per
+    // expansion; made resident now they would hold up this request by the
+    // time of half a table (milliseconds at a few hundred MB).
+    size_t skip = newTablePages != 0 && table_ ? std::min(newTablePages * kPage, runBytes) : 0;
     populatePages(newBase + skip, runBytes - skip);
   }
 
