@@ -220,6 +220,11 @@ void DisplayObject::checkCallerAccess(MethodEnv* env, const char* what) const {
                           core->newStringFromCString(securityContext_->url().c_str())});
 }
 
+void DisplayObject::resetBlendShader() {
+  blendShader_.clear();
+  if (DisplayNode* n = node(); n && n->instance().blendShader) n->setBlendShader(nullptr);
+}
+
 void DisplayObject::setBitmapSource(std::unique_ptr<BitmapNodeSource> source) { bitmapSource_ = std::move(source); }
 
 void DisplayObject::markAsStage() {

@@ -149,6 +149,9 @@ class DisplayObject : public events::EventDispatcherObject {
   /// The Shader script gave as the blend shader (null: none).
   ScriptObject* blendShader() const { return blendShader_.get(); }
   void setBlendShader(ScriptObject* o) { blendShader_.set(gc(), this, o); }
+  /// Lets go of the blend shader and the node's record of it (text lines
+  /// reuse their objects).
+  void resetBlendShader();
   /// A stage's NativeWindow object, which the window code gives it (null
   /// while none).
   ScriptObject* nativeWindow() const { return nativeWindow_.get(); }

@@ -402,6 +402,10 @@ TEST(DisplayObjectClassesTest, GeometryInPixelsDegreesAndFractions) {
     ScriptValue code = objectToValue(ByteArrayClass::newByteArray(s.top));
     s.set(o, "blendShader", s.make(abc_apilib::kClass_Shader, {code}));
     EXPECT_EQ(s.text(s.get(o, "blendMode")), "shader");
+    DisplayObject* object = DisplayObject::ofValue(o);
+    EXPECT_NE(object->blendShader(), nullptr);
+    object->resetBlendShader();
+    EXPECT_EQ(object->blendShader(), nullptr);
   });
 }
 
