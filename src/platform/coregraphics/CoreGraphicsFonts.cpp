@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cstring>
 #include <fstream>
 #include <mutex>
 #include <string>
@@ -231,18 +232,31 @@ bool fontFamilyInstalled(const std::string& family) {
   if (!FcInit()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (pattern == nullptr) return false;
-  // fontconfig compares family names ignoring ASCII case (and spaces, which must match here).
+  // fontconfig compares family names ignoring ASCII case (and spaces, which must match here). A font may
+  // have its family in several languages ("WenQuanYi Micro Hei" and its Chinese names): any of them counts.
   FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-  std::vector<std::string> found = familiesMatching(pattern);
+  FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_SCALABLE, nullptr);
+  FcFontSet* fonts = objects != nullptr ? FcFontList(nullptr, pattern, objects) : nullptr;
   FcPatternDestroy(pattern);
-  for (const std::string& f : found) {
-    if (f.size() != family.size()) continue;
-    bool same = true;
-    for (size_t i = 0; i < f.size() && same; ++i)
-      same = std::tolower(static_cast<unsigned char>(f[i])) == std::tolower(static_cast<unsigned char>(family[i]));
-    if (same) return true;
+  auto same = [&family](const char* f) {
+    const size_t n = std::strlen(f);
+    if (n != family.size()) return false;
+    for (size_t i = 0; i < n; ++i)
+      if (std::tolower(static_cast<unsigned char>(f[i])) != std::tolower(static_cast<unsigned char>(family[i])))
+        return false;
+    return true;
+  };
+  bool found = false;
+  for (int i = 0; fonts != nullptr && i < fonts->nfont && !found; ++i) {
+    FcBool scalable = FcTrue;
+    FcPatternGetBool(fonts->fonts[i], FC_SCALABLE, 0, &scalable);
+    FcChar8* name = nullptr;
+    for (int k = 0; scalable && !found && FcPatternGetString(fonts->fonts[i], FC_FAMILY, k, &name) == FcResultMatch; ++k)
+      found = same(reinterpret_cast<const char*>(name));
   }
-  return false;
+  if (fonts != nullptr) FcFontSetDestroy(fonts);
+  if (objects != nullptr) FcObjectSetDestroy(objects);
+  return found;
 }
 
 CFArrayRef CGFontCopyTableTags(CGFontRef font) {

@@ -47,7 +47,8 @@ CFDataRef CGFontCopyTableForTag(CGFontRef font, uint32_t tag);
 
 /// The family names of the installed scalable fonts, sorted byte-wise, each once.
 std::vector<std::string> copyInstalledFontFamilies();
-/// Whether a family of exactly this name (ASCII case ignored) is installed; never a substitute.
+/// Whether a family of exactly this name (ASCII case ignored, in any of the languages a font names its
+/// family in) is installed; never a substitute.
 bool fontFamilyInstalled(const std::string& family);
 
 /// For tests: the number of table copies made so far (each CGFontCopyTableForTag that gave data).

@@ -234,5 +234,20 @@ INSTANTIATE_TEST_SUITE_P(
       return name;
     });
 
+// Font names of content before SWF 6 are in the font's own encoding: the
+// Shift-JIS bytes of an installed family's name find it; from SWF 6 on the
+// name is UTF-8 and the same bytes name nothing.
+TEST(StaticDeviceTextNameTest, ShiftJisNamesOfOlderContentFindTheirFamily) {
+  const char* const family = "\xe6\x96\x87\xe6\xb3\x89\xe9\xa9\x9b\xe5\xbe\xae\xe7\xb1\xb3\xe9\xbb\x91";
+  if (!fontFamilyInstalled(family)) GTEST_SKIP() << "no family of that name";
+  const std::string shiftJis = "\x95\xb6\x90\xf2\xe9\x83\x94\xf7\x95\xc4\xee\xec";
+  std::unique_ptr<DeviceTextDrawer> drawer;
+  EXPECT_FALSE(DeviceTextDrawer::setFont(drawer, 24, shiftJis, 0x10, true, 5));
+  ASSERT_NE(drawer, nullptr);
+  EXPECT_EQ(drawer->family(), family);
+  EXPECT_TRUE(DeviceTextDrawer::setFont(drawer, 24, shiftJis, 0x10, true, 6));
+  EXPECT_EQ(drawer, nullptr);
+}
+
 }  // namespace
 }  // namespace qz
