@@ -346,6 +346,37 @@ void DisplayContext::setFullScreen(bool on, bool interactive) {
   }
 }
 
+void DisplayContext::onFullScreenChanged(bool on, bool interactive) {
+  if (host_->closing()) return;
+  fullScreen_ = on;
+  host_->dispatchFullScreenEvent(on, interactive);
+}
+
+bool DisplayContext::onSoftKeyboard(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height,
+                                    bool userInitiated) {
+  const char* trigger = userInitiated ? "userTriggered" : "contentTriggered";
+  if (kind == 0 && softKeyboardTarget_ && host_->acceptsSoftKeyboardEvents(softKeyboardTarget_)) {
+    void* target = softKeyboardTarget_;
+    softKeyboardRect_ = emptyRect();
+    softKeyboardTarget_ = nullptr;
+    return host_->dispatchSoftKeyboardEvent(target, "softKeyboardDeactivate", trigger, false);
+  }
+  if (kind == 1) {
+    softKeyboardRect_ = width > 0 && height > 0 ? SRECT{x, x + width, y, y + height} : emptyRect();
+    return host_->dispatchSoftKeyboardEvent(nullptr, "softKeyboardActivate", trigger, false);
+  }
+  if (kind == 2) {
+    softKeyboardRect_ = emptyRect();
+    return host_->dispatchSoftKeyboardEvent(nullptr, "softKeyboardActivating", trigger, true);
+  }
+  return false;
+}
+
+bool DisplayContext::onSoftKeyboardHidden() {
+  softKeyboardRect_ = emptyRect();
+  return host_->dispatchSoftKeyboardEvent(nullptr, "softKeyboardDeactivate", "userTriggered", false);
+}
+
 void DisplayContext::setRenderMode(int32_t mode) {
   if (mode == renderMode_) return;
   renderMode_ = mode;

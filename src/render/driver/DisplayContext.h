@@ -126,6 +126,18 @@ class DisplayContextHost {
   virtual void onViewResize() {}
   /// Logs "Creating display context type %d mode %d size %dx%d".
   virtual void log(const char*) {}
+  /// Sends a SoftKeyboardEvent of `type` with `trigger` ("userTriggered"
+  /// or "contentTriggered") to `target`, a text target of the context, or
+  /// (null) to the stage's soft-keyboard focus object; answers the
+  /// dispatch's result (false when nothing received it).
+  virtual bool dispatchSoftKeyboardEvent(void* target, const char* type, const char* trigger, bool cancelable) {
+    (void)target, (void)type, (void)trigger, (void)cancelable;
+    return false;
+  }
+  /// Whether a text target takes soft-keyboard events.
+  virtual bool acceptsSoftKeyboardEvents(void* target) { return target != nullptr; }
+  /// Sends the full-screen event to the stage's script object.
+  virtual void dispatchFullScreenEvent(bool on, bool interactive) { (void)on, (void)interactive; }
 };
 
 class DisplayContext {
@@ -197,6 +209,18 @@ class DisplayContext {
   void viewBounds(SRECT& out) const;
 
   bool isFullScreen() const { return fullScreen_; }
+  /// The host's notice that the view entered or left full screen.
+  void onFullScreenChanged(bool on, bool interactive);
+
+  // The soft keyboard. Kinds: 0 hidden (to the text target when one is set),
+  // 1 shown over (x, y, width, height), 2 about to show.
+  bool onSoftKeyboard(int32_t kind, int32_t x, int32_t y, int32_t width, int32_t height, bool userInitiated);
+  bool onSoftKeyboardHidden();
+  /// The text object that raised the keyboard (the caller clears it before it goes).
+  void setSoftKeyboardTarget(void* target) { softKeyboardTarget_ = target; }
+  void* softKeyboardTarget() const { return softKeyboardTarget_; }
+  /// Where the keyboard covers the stage (empty: nowhere).
+  const SRECT& softKeyboardRect() const { return softKeyboardRect_; }
   void setFullScreen(bool on, bool interactive);
   /// Full-screen size and the player's forced stage size (zero: none).
   SurfaceSize fullScreenSize;
@@ -226,6 +250,8 @@ class DisplayContext {
   bool enabled_ = true;
   bool stageChanged_ = false;
   bool fullScreen_ = false;
+  void* softKeyboardTarget_ = nullptr;
+  SRECT softKeyboardRect_ = emptyRect();
 };
 
 }  // namespace qz

@@ -570,3 +570,54 @@ TEST(FrameDriverTest, AStage3DContextShowsItsBackBufferOrAHoleForTheGpu) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+struct KeyboardHost : DisplayContextHost {
+  bool dispatchSoftKeyboardEvent(void* target, const char* type, const char* trigger, bool cancelable) override {
+    sent.push_back(std::string(target ? "target " : "focus ") + type + " " + trigger + (cancelable ? " cancelable" : ""));
+    return true;
+  }
+  bool acceptsSoftKeyboardEvents(void* target) override { return target == &textField; }
+  void dispatchFullScreenEvent(bool on, bool interactive) override {
+    sent.push_back(std::string("fullScreen ") + (on ? "on" : "off") + (interactive ? " interactive" : ""));
+  }
+  bool closing() override { return shuttingDown; }
+  int textField = 0, other = 0;
+  bool shuttingDown = false;
+  std::vector<std::string> sent;
+};
+
+// The keyboard shown sets the covered rectangle and tells the focus object;
+// hidden, it tells the text target that raised it (once) when that target
+// takes the events, else the focus object; about to show is cancelable.
+// Full-screen notices reach the stage object unless the player is closing.
+TEST(FrameDriverTest, SoftKeyboardAndFullScreenNoticesReachTheirObjects) {
+  KeyboardHost host;
+  PlayerStage stage;
+  DisplayContext ctx(&stage, nullptr, &host);
+  EXPECT_TRUE(ctx.onSoftKeyboard(2, 0, 0, 0, 0, false));
+  EXPECT_TRUE(ctx.onSoftKeyboard(1, 0, 300, 320, 180, true));
+  EXPECT_EQ(ctx.softKeyboardRect(), (SRECT{0, 320, 300, 480}));
+  ctx.setSoftKeyboardTarget(&host.textField);
+  EXPECT_TRUE(ctx.onSoftKeyboard(0, 0, 0, 0, 0, true));
+  EXPECT_TRUE(isEmptyRect(ctx.softKeyboardRect()));
+  EXPECT_EQ(ctx.softKeyboardTarget(), nullptr);
+  ctx.setSoftKeyboardTarget(&host.other);  // takes no keyboard events
+  EXPECT_FALSE(ctx.onSoftKeyboard(0, 0, 0, 0, 0, false)) << "kind 0 without a taking target does nothing";
+  EXPECT_FALSE(ctx.onSoftKeyboard(7, 0, 0, 0, 0, false));
+  EXPECT_TRUE(ctx.onSoftKeyboardHidden());
+  ctx.onFullScreenChanged(true, true);
+  EXPECT_TRUE(ctx.isFullScreen());
+  host.shuttingDown = true;
+  ctx.onFullScreenChanged(false, false);
+  const std::vector<std::string> want = {
+      "focus softKeyboardActivating contentTriggered cancelable", "focus softKeyboardActivate userTriggered",
+      "target softKeyboardDeactivate userTriggered", "focus softKeyboardDeactivate userTriggered",
+      "fullScreen on interactive"};
+  EXPECT_EQ(host.sent, want);
+}
+
+}  // namespace
+}  // namespace qz
