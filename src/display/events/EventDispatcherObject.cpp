@@ -515,33 +515,41 @@ void EventDispatcherObject::invokeListeners(EventObject* event, bool checkAccess
   // On the stage, listeners see events of deeper targets only of content they may reach.
   bool filter = checkAccess && event->target() != event->currentTarget();
   void* targetContext = filter ? host->securityContextOf(event->target()) : nullptr;
+  // 5. One record; false ends the whole call.
+  auto callRecord = [&](ListenerRecord* record) {
+    if (filter && !host->canAccessExact(record->securityContext(), targetContext)) return true;
+    FunctionObject* fn = record->liveFunction();
+    if (!fn) return true;
+    ScriptValue argv[2] = {kNullObjectValue, objectToValue(event)};
+    guardScript(
+        vm, kTryFrameNative, [&] { fn->call(1, argv); },
+        [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
+    return !event->stopImmediatePropagation && registry_.get() == reg;
+  };
   // 4. From the highest priority down; a bucket added meanwhile shifts the
-  //    positions, so the walk finds its place again by priority.
-  for (int64_t pos = static_cast<int64_t>(buckets) - 1; pos >= 0 && pos < table.length(); --pos) {
-    int32_t priority = ListenerRegistry::bucketAt(table, static_cast<uint32_t>(pos))->priority;
-    ListenerList* list = listenerList(type, capture, priority, false);
-    uint32_t count = list ? list->length() : 0;
-    if (count > 0) {
-      // 5. Two or more records are copied: the dispatch sees the list as it was.
-      GcPointerList snapshot(gc(), count >= 2 ? count : 0,
-                             count >= 2 ? reinterpret_cast<void* const*>(list->records_.elements()) : nullptr);
-      for (uint32_t i = 0;; ++i) {
-        ListenerRecord* record;
-        if (count >= 2) {
-          if (i >= count) break;
-          record = static_cast<ListenerRecord*>(snapshot.at(i));
-        } else {
-          if (i >= list->length()) break;
-          record = list->at(i);
-        }
-        if (filter && !host->canAccessExact(record->securityContext(), targetContext)) continue;
-        FunctionObject* fn = record->liveFunction();
-        if (!fn) continue;
-        ScriptValue argv[2] = {kNullObjectValue, objectToValue(event)};
-        guardScript(
-            vm, kTryFrameNative, [&] { fn->call(1, argv); },
-            [&](ThrownValue* thrown) { host->listenerThrew(this, thrown); });
-        if (event->stopImmediatePropagation || registry_.get() != reg) return;
+  //    positions, so the walk finds its place again by priority (buckets
+  //    are never removed).
+  for (int64_t pos = static_cast<int64_t>(buckets) - 1; pos >= 0 && pos < int64_t(buckets); --pos) {
+    ListenerBucket* bucket = ListenerRegistry::bucketAt(table, static_cast<uint32_t>(pos));
+    int32_t priority = bucket->priority;
+    ListenerList* list = bucket->listFor(type, false);
+    uint32_t count = 0;
+    if (list) {
+      uint64_t collections = host->completedCollections(vm);
+      list->purgeDead(collections);
+      if (ListenerList* log = reg->log.get()) log->purgeDead(collections);
+      count = list->length();
+    }
+    if (count >= 2) {
+      // Two or more records are copied: the dispatch sees the list as it was.
+      GcPointerList snapshot(gc(), count, reinterpret_cast<void* const*>(list->records_.elements()));
+      for (uint32_t i = 0; i < count; ++i) {
+        if (!callRecord(static_cast<ListenerRecord*>(snapshot.at(i)))) return;
+      }
+    } else if (count == 1) {
+      // A list of one is read as it goes: a listener added to it meanwhile runs too.
+      for (uint32_t i = 0; i < list->length(); ++i) {
+        if (!callRecord(list->at(i))) return;
       }
     }
     uint32_t now = table.length();
