@@ -139,5 +139,39 @@ TEST_F(CollectorTest, LargeObjectsFreedInAnyOrderLeaveTheListWhole) {
   EXPECT_EQ(counters().destroyed, 2 * kFreed + made);
 }
 
+// A block whose objects all live is done with when the sweep reaches it (its
+// marks cleared there and then), so that only blocks with something to free
+// wait for their lazy sweep: an allocation looking for a free item sweeps one
+// queued block, not every full one ahead of it. What lives stays, and dies
+// in a later cycle once dropped.
+TEST_F(CollectorTest, ABlockWhoseObjectsAllLiveIsNotQueuedForItsLazySweep) {
+  constexpr size_t kFull = 40 * 250;   // 16-byte pointer-free objects: 250 a block
+  constexpr size_t kMixed = 10 * 250;  // every second one garbage
+  auto** keep = static_cast<uint64_t**>(gc()->alloc((kFull + kMixed) * sizeof(void*), HoldsPointers));
+  CollectorRoot root(gc(), &keep, sizeof keep);
+  size_t kept = 0;
+  for (size_t i = 0; i < kFull + kMixed; ++i) {
+    auto* o = static_cast<uint64_t*>(gc()->alloc(16, 0));
+    o[0] = i;
+    if (i < kFull || i % 2 == 0) GC::storePointer(gc(), keep, &keep[kept++], o);
+  }
+  gcSetSliceItemLimitForTesting(gc(), 4);
+  uint64_t cycles = stats().cycles;
+  for (int i = 0; i < 1000000 && stats().cycles == cycles; ++i) gc()->collectionWork();
+  ASSERT_GT(stats().cycles, cycles);
+  gcSetSliceItemLimitForTesting(gc(), 0);
+  EXPECT_LE(gcQueuedBlocksForTesting(gc()), size_t{14}) << "full blocks wait for a lazy sweep that frees nothing";
+  gc()->collect(false, true);
+  gc()->collect(false, true);
+  for (size_t k = 0; k < kept; ++k) {
+    uint64_t want = k < kFull ? k : kFull + 2 * (k - kFull);
+    ASSERT_EQ(keep[k][0], want) << "object " << k;
+  }
+  uint64_t swept = stats().swept;
+  for (size_t k = 0; k < kept; ++k) GC::storePointer(gc(), keep, &keep[k], static_cast<uint64_t*>(nullptr));
+  gc()->collect(false, true);
+  EXPECT_GE(stats().swept - swept, kept) << "objects of blocks done with in the sweep kept a mark";
+}
+
 }  // namespace
 }  // namespace qz

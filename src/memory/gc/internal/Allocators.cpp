@@ -527,10 +527,20 @@ void SizeClassAllocator::sweepBlock(SmallBlock* b) {
     // nothing and the whole array is counted in one plain loop.
     uint32_t live = 0;
     for (uint32_t i = 0; i < bitArrayLen_; ++i) live += (b->bits[i] & objbits::kMarkMask) == objbits::kBlack;
-    if (live) {
+    uint32_t dead = itemsPerBlock_ - b->freeCount - live;
+    if (live && dead == 0 && !(b->flags & SmallBlock::kQueued)) {
+      // Everything in it lives: the marks are cleared now, as for a
+      // finalizable block. Queued, it would give its lazy sweep nothing, and
+      // an allocation looking for a free item sweeps queued blocks until one
+      // frees something: on a large heap of full blocks, thousands in one
+      // allocation.
+      for (uint32_t i = 0; i < bitArrayLen_; ++i)
+        if ((b->bits[i] & objbits::kMarkMask) == objbits::kBlack)
+          b->bits[i] = static_cast<uint8_t>(b->bits[i] & ~objbits::kMarkMask);
+    } else if (live) {
       if (!(b->flags & SmallBlock::kQueued)) {
         if (wasFree) unlinkFree(b);
-        enqueue(b, itemsPerBlock_ - b->freeCount - live);
+        enqueue(b, dead);
       }
     } else {
       if (wasFree) unlinkFree(b);

@@ -599,6 +599,13 @@ uint64_t gcReapsCutForTesting(GC* gc) { return gc->internals().reapsCut; }
 uint64_t gcRescanStepsForTesting(GC* gc) { return gc->internals().rescanSteps; }
 void gcFailMarkPushesForTesting(GC* gc, size_t n) { gc->internals().markStack.failPushesForTesting(n); }
 size_t gcQueuedDeadBytesForTesting(GC* gc) { return GCImpl::queuedDeadBytes(gc); }
+size_t gcQueuedBlocksForTesting(GC* gc) {
+  size_t n = 0;
+  GCImpl::forEachAllocator(gc, [&](SizeClassAllocator* a) {
+    for (SmallBlock* b = a->sweepQueue_; b; b = b->nextFree) ++n;
+  });
+  return n;
+}
 long gcLargeObjectsForTesting(GC* gc) {
   long n = 0;
   const LargeObjectHeader* prev = nullptr;

@@ -31,4 +31,6 @@ size_t gcQueuedDeadBytesForTesting(GC* gc);
 /// Large objects on the collector's list, or -1 when a link back disagrees
 /// with the link forward.
 long gcLargeObjectsForTesting(GC* gc);
+/// Blocks queued for their lazy sweep, over every allocator.
+size_t gcQueuedBlocksForTesting(GC* gc);
 }  // namespace qz
