@@ -418,6 +418,87 @@ bool projectEdge(const EdgeRecord& e, const double inv[6], NodeProjection projec
   return true;
 }
 
+// The 3x3 inverse of `m` (rows); false when singular.
+bool invert3(const double m[9], double out[9]) {
+  const double c0 = m[4] * m[8] - m[5] * m[7], c1 = m[5] * m[6] - m[3] * m[8], c2 = m[3] * m[7] - m[4] * m[6];
+  const double det = m[0] * c0 + m[1] * c1 + m[2] * c2;
+  if (det == 0 || !std::isfinite(det)) return false;
+  out[0] = c0 / det, out[1] = (m[2] * m[7] - m[1] * m[8]) / det, out[2] = (m[1] * m[5] - m[2] * m[4]) / det;
+  out[3] = c1 / det, out[4] = (m[0] * m[8] - m[2] * m[6]) / det, out[5] = (m[2] * m[3] - m[0] * m[5]) / det;
+  out[6] = c2 / det, out[7] = (m[1] * m[6] - m[0] * m[7]) / det, out[8] = (m[0] * m[4] - m[1] * m[3]) / det;
+  return true;
+}
+
+// The homography (rows) taking the unit square's corners (0,0), (1,0),
+// (1,1), (0,1) to the four points `q` (x, y pairs); false when they lie
+// on a line.
+bool squareToQuad(const double q[8], double h[9]) {
+  const double x0 = q[0], y0 = q[1], x1 = q[2], y1 = q[3], x2 = q[4], y2 = q[5], x3 = q[6], y3 = q[7];
+  const double sx = x0 - x1 + x2 - x3, sy = y0 - y1 + y2 - y3;
+  const double dx1 = x1 - x2, dx2 = x3 - x2, dy1 = y1 - y2, dy2 = y3 - y2;
+  const double den = dx1 * dy2 - dx2 * dy1;
+  if (den == 0 || !std::isfinite(den)) return false;
+  const double g = (sx * dy2 - dx2 * sy) / den, k = (dx1 * sy - sx * dy1) / den;
+  h[0] = x1 - x0 + g * x1, h[1] = x3 - x0 + k * x3, h[2] = x0;
+  h[3] = y1 - y0 + g * y1, h[4] = y3 - y0 + k * y3, h[5] = y0;
+  h[6] = g, h[7] = k, h[8] = 1;
+  return true;
+}
+
+// Bitmap fills of content drawn through the projection sample their
+// texels by the perspective instead of the affine stand-in they were
+// prepared for: `standIn` is the stand-in (node twips to sub-pixels), the
+// projection is sampled at the corners of `bounds` (node twips).
+void makeBitmapFillsPerspective(const std::vector<FillStyle*>& fills, const FixedMatrix& standIn, const SRECT& bounds,
+                                int32_t renderScale, NodeProjection project, const void* context) {
+  if (fills.empty() || isEmptyRect(bounds) || bounds.xmax <= bounds.xmin || bounds.ymax <= bounds.ymin) return;
+  const double rs = renderScale > 0 ? renderScale : 1;
+  // Device pixels to node twips: the square's corners to the projected ones, inverted, after the square.
+  const double xs[4] = {double(bounds.xmin), double(bounds.xmax), double(bounds.xmax), double(bounds.xmin)};
+  const double ys[4] = {double(bounds.ymin), double(bounds.ymin), double(bounds.ymax), double(bounds.ymax)};
+  double q[8];
+  for (int i = 0; i < 4; ++i) {
+    if (!project(context, xs[i], ys[i], &q[2 * i], &q[2 * i + 1])) return;
+    q[2 * i] /= rs, q[2 * i + 1] /= rs;
+  }
+  double h[9], hinv[9];
+  if (!squareToQuad(q, h) || !invert3(h, hinv)) return;
+  const double w = xs[1] - xs[0], hh = ys[2] - ys[1];
+  const double square[9] = {w, 0, xs[0], 0, hh, ys[0], 0, 0, 1};  // the unit square to node twips
+  double toLocal[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c)
+      toLocal[3 * r + c] = square[3 * r] * hinv[c] + square[3 * r + 1] * hinv[3 + c] + square[3 * r + 2] * hinv[6 + c];
+  double a[6];
+  FixedMatrix::toDoubles(a, standIn);
+  for (double& v : a) v /= rs;
+  // The centre of the content, where the planes' t must be positive.
+  const double cx = (q[0] + q[2] + q[4] + q[6]) / 4, cy = (q[1] + q[3] + q[5] + q[7]) / 4;
+  for (FillStyle* f : fills) {
+    const BitmapSource* b = f->bitmapSource;
+    if (f->kind != FillStyle::Kind::Bitmap || !b || b->width <= 0 || b->height <= 0) continue;
+    // Node twips to texels: the fill's device-to-texel map after the stand-in.
+    const double* g = f->bitmapInverse;
+    const double texel[9] = {g[0] * a[0] + g[2] * a[1], g[0] * a[2] + g[2] * a[3], g[0] * a[4] + g[2] * a[5] + g[4],
+                             g[1] * a[0] + g[3] * a[1], g[1] * a[2] + g[3] * a[3], g[1] * a[4] + g[3] * a[5] + g[5],
+                             0, 0, 1};
+    double planes[9];
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c)
+        planes[3 * r + c] =
+            texel[3 * r] * toLocal[c] + texel[3 * r + 1] * toLocal[3 + c] + texel[3 * r + 2] * toLocal[6 + c];
+    for (int c = 0; c < 3; ++c) planes[c] /= b->width, planes[3 + c] /= b->height;
+    if (planes[6] * cx + planes[7] * cy + planes[8] < 0)
+      for (double& v : planes) v = -v;
+    bool finite = true;
+    for (double v : planes) finite = finite && std::isfinite(v);
+    if (!finite) continue;
+    // Texel centres are taken at pixel centres already through the stand-in's mapping.
+    std::copy(planes, planes + 9, f->texturePlanes);
+    f->kind = FillStyle::Kind::PerspectiveBitmap;
+  }
+}
+
 void projectEdges(std::vector<EdgeRecord>& edges, const double inv[6], NodeProjection project, const void* context) {
   std::vector<EdgeRecord> out;
   out.reserve(edges.size() * 2);
@@ -445,6 +526,13 @@ NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& aff
   inv[0] = m[3] / det, inv[1] = -m[1] / det, inv[2] = -m[2] / det, inv[3] = m[0] / det;
   inv[4] = -(inv[0] * m[4] + inv[2] * m[5]);
   inv[5] = -(inv[1] * m[4] + inv[3] * m[5]);
+  std::vector<EdgeRecord>& edges = built->hasGraphics ? built->graphics.edges : built->edgeList();
+  std::vector<FillStyle*> fills;
+  for (const EdgeRecord& e : edges)
+    for (FillStyle* f : {e.fill0, e.fill1})
+      if (f && f->kind == FillStyle::Kind::Bitmap && std::find(fills.begin(), fills.end(), f) == fills.end())
+        fills.push_back(f);
+  makeBitmapFillsPerspective(fills, affine.matrix, ownContentBounds(node), renderScale, project, context);
   if (built->hasGraphics) {
     projectEdges(built->graphics.edges, inv, project, context);
     built->graphics.chain();

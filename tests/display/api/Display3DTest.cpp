@@ -359,6 +359,64 @@ TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
   EXPECT_GE(checked, 12);
 }
 
+// Content of a 3D sprite that holds 3D nodes of its own is drawn node by
+// node; its bitmap fills still take their texels by the perspective: four
+// stripes of a bitmap across a box turned steeply about y show, at each
+// pixel, the stripe of the point of the box the view ray meets.
+TEST(Display3DTest, BitmapFillsInsideNested3DFollowThePerspective) {
+  constexpr uint16_t kStripes = 7, kOuter = 8;
+  test::SwfBuilder swf(10, true);
+  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+  swf.file.frameRate = 10 << 8;
+  swf.tags.setBackgroundColor({255, 255, 255});
+  const std::vector<uint32_t> texels = {0xFF0000, 0x00FF00, 0x0000FF, 0x000000};
+  swf.tags.defineBitsLossless(kStripes, 4, 1, texels, false);
+  Shape box = Shape::rectangle(0, 0, 1200, 1200, {0, 0, 0});
+  swf::FillStyle bitmap;
+  bitmap.type = 0x43;  // clipped, not smoothed
+  bitmap.bitmapId = kStripes;
+  bitmap.matrix.hasScale = true;
+  bitmap.matrix.scaleX = bitmap.matrix.scaleY = 300 << 16;  // a texel 15 pixels wide
+  box.fills = {bitmap};
+  swf.tags.defineShape(kBox, box, 1);
+  swf.tags.defineSprite(kOuter, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+  swf.tags.placeObject2({.depth = 1, .characterId = kOuter, .matrix = Matrix::translate(600, 300), .name = "outer"});
+  swf.tags.showFrame();
+  swf.tags.showFrame();
+  StageWorld w(swf);
+  w.tick();
+  auto n = [&](double v) { return doubleToValue(w.core(), v); };
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue root = w.object(w.stage->rootNode());
+    w.call(root, "stop");
+    ScriptValue outer = w.get(root, "outer");
+    w.set(outer, "rotationY", n(55));
+    // A 3D node inside: the sprite is drawn node by node.
+    ScriptValue inner = w.make(abc_apilib::kClass_Sprite);
+    w.call(outer, "addChild", {inner});
+    w.set(inner, "z", n(10));
+  });
+  w.world.run(1, 100);
+  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_nested_bitmap");
+  int checked = 0;
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue outer = w.get(w.object(w.stage->rootNode()), "outer");
+    ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+    for (int32_t x = 0; x < 120; ++x) {
+      const uint32_t px = w.at(x, 45);
+      if (px == 0xFFFFFFFF) continue;
+      ScriptValue args[3] = {objectToValue(pointClass), n(x + 0.5), n(45.5)};
+      const double lx = valueToNumber(w.get(w.call(outer, "globalToLocal3D", {pointClass->construct(2, args)}), "x"));
+      // Away from the stripes' borders (a pixel either side) and the box's sides.
+      const double stripe = lx / 15;
+      if (lx < 1 || lx > 59 || std::fabs(stripe - std::round(stripe)) < 0.12) continue;
+      EXPECT_EQ(px & 0xFFFFFF, texels[size_t(std::clamp(int(stripe), 0, 3))]) << "x " << x << " local " << lx;
+      ++checked;
+    }
+  });
+  EXPECT_GE(checked, 12);
+}
+
 // The picture of a 3D sprite's subtree is kept from frame to frame while
 // nothing in it changes, and drawn again when something below it does.
 TEST(Display3DTest, AThreeDSpriteKeepsItsPictureUntilItsSubtreeChanges) {
