@@ -174,11 +174,17 @@ bool mayRenderDeviceText(const CharacterRecord* text) {
          text->definition.deviceTextState != kDeviceTextNotDrawable;
 }
 
+bool deviceTextDrawable(const CharacterRecord* text) {
+  if (!mayRenderDeviceText(text)) return false;
+  CharacterRecord* record = const_cast<CharacterRecord*>(text);
+  if (record->definition.deviceTextState == kDeviceTextUnknown)
+    record->definition.deviceTextState = probeFonts(text) ? kDeviceTextDrawable : kDeviceTextNotDrawable;
+  return record->definition.deviceTextState == kDeviceTextDrawable;
+}
+
 bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBitmapContext& context,
                       const ColorTransformRecord* colorTransform) {
-  if (!text || text->kind != CharacterKind::StaticText || text->tagCode != kDefineText) return false;
-  CharacterRecord* record = const_cast<CharacterRecord*>(text);
-  if (record->definition.deviceTextState == kDeviceTextNotDrawable) return false;
+  if (!mayRenderDeviceText(text)) return false;
   // 1. Axis-aligned with positive scales only.
   StaticTextWalker transformWalker(text);
   double t[6];
@@ -187,10 +193,7 @@ bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBit
   staticGlyphMatrix(unit, transformWalker.textMatrix(), matrix, t);
   if (t[1] != 0 || t[2] != 0 || !(t[0] > 0) || !(t[3] > 0)) return false;
   // 2. The fonts, once per text.
-  if (record->definition.deviceTextState == kDeviceTextUnknown) {
-    record->definition.deviceTextState = probeFonts(text) ? kDeviceTextDrawable : kDeviceTextNotDrawable;
-    if (record->definition.deviceTextState != kDeviceTextDrawable) return false;
-  }
+  if (!deviceTextDrawable(text)) return false;
   // 3. Runs of each record's glyphs, each font's drawer set when the font changes.
   std::unique_ptr<DeviceTextDrawer> drawer;
   const CharacterRecord* drawerFont = nullptr;

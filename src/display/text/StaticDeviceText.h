@@ -60,5 +60,7 @@ bool renderDeviceText(const CharacterRecord* text, const double matrix[6], CGBit
 bool renderDeviceText(const DisplayNode* node, const double matrix[6], CGBitmapContext& context);
 /// Whether `text` may be drawn with device fonts at all (a DefineText not yet found undrawable).
 bool mayRenderDeviceText(const CharacterRecord* text);
+/// Whether it can: its fonts are asked once (each font once too) and the answer kept.
+bool deviceTextDrawable(const CharacterRecord* text);
 
 }  // namespace qz

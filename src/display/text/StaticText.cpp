@@ -624,6 +624,8 @@ bool buildDeviceTextImage(DisplayNode* node, const CharacterRecord* text, const 
   if (!std::isfinite(x0) || !std::isfinite(y0) || std::fabs(x0) > 1e7 || std::fabs(y0) > 1e7) return false;
   const double w = x1 - x0, h = y1 - y0;
   if (!(w >= 1 && h >= 1) || w * h > double(kMaxDevicePixels)) return false;
+  // The fonts first: most DefineText is in embedded fonts, and needs no picture.
+  if (!deviceTextDrawable(text)) return false;
   std::vector<uint32_t> pixels(size_t(w) * size_t(h), 0);
   CGBitmapContext context = CGBitmapContextCreate(pixels.data(), int32_t(w), int32_t(h), int32_t(w));
   const double matrix[6] = {outer[0], 0, 0, outer[3], outer[4] - x0, outer[5] - y0};

@@ -216,8 +216,9 @@ TEST_P(StaticDeviceTextDeclineTest, FallsBackAndRemembers) {
   // Asked again, the answer stands without asking the font again.
   m.character(1)->definition.font->deviceTextState = kDeviceTextUnknown;
   EXPECT_FALSE(renderDeviceText(node(m, k.text), matrix, c)) << k.what;
-  if (k.textState == kDeviceTextNotDrawable)
+  if (k.textState == kDeviceTextNotDrawable) {
     EXPECT_EQ(m.character(1)->definition.font->deviceTextState, kDeviceTextUnknown) << k.what;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
