@@ -274,4 +274,8 @@ class PlayerToplevel : public Toplevel {
   DomainMovies* domainMovies_ = nullptr;  ///< Owned; movies not owned.
 };
 
+/// What PlayerToplevel::callerSecurityContext answers, for code that has a
+/// core and its player but no toplevel at hand.
+SecurityContext* callerSecurityContext(VmCore* core, Player* player);
+
 }  // namespace qz

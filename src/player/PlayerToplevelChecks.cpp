@@ -59,10 +59,13 @@ SecurityContext* PlayerToplevel::currentSecurityContext() {
   return context;
 }
 
-SecurityContext* PlayerToplevel::callerSecurityContext() const {
-  Player* player = playerCore()->player();
+SecurityContext* callerSecurityContext(VmCore* core, Player* player) {
   if (SecurityContext* current = player ? player->currentSecurityContext() : nullptr) return current;
-  return contextOfCallingMovie(core(), player);
+  return contextOfCallingMovie(core, player);
+}
+
+SecurityContext* PlayerToplevel::callerSecurityContext() const {
+  return qz::callerSecurityContext(core(), playerCore()->player());
 }
 
 bool PlayerToplevel::isTrustedContext() const {

@@ -61,7 +61,6 @@
 #include "vm/abc/ClassTable.h"
 #include "vm/core/String.h"
 #include "vm/core/ValueConversions.h"
-#include "vm/core/CallFrame.h"
 #include "vm/exec/AotFrame.h"
 #include "vm/object/MethodEnv.h"
 
@@ -200,12 +199,7 @@ class PlayerEventHost final : public EventHost, public UncaughtErrorDispatch {
   void* currentSecurityContext(VmCore* core) override {
     PlayerVmCore* pc = PlayerVmCore::of(core);
     Player* player = pc ? pc->player() : nullptr;
-    if (!player) return nullptr;
-    if (SecurityContext* current = player->currentSecurityContext()) return current;
-    auto* code = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core));
-    ScriptMovie* movie = code ? code->movie() : nullptr;
-    return movie ? player->securityRegistry().contextOfScriptRecord(movie->exactDomainRecord(), movie->swfVersion())
-                 : nullptr;
+    return player ? callerSecurityContext(core, player) : nullptr;
   }
   void listenerThrew(EventDispatcherObject* dispatcher, ThrownValue* thrown) override {
     if (PlayerVmCore* pc = PlayerVmCore::of(dispatcher->core())) {

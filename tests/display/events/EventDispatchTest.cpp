@@ -435,13 +435,16 @@ std::vector<SequenceCase> readSequences(const std::string& path) {
   return cases;
 }
 
+// A sampler that records nothing: the core's having one is what counts.
+struct QuietSampler : Sampler {
+  void recordAllocation(const void*, size_t) override {}
+  void recordFree(const void*, size_t) override {}
+};
+
 // While the core's sampler samples, every listener added is logged too
 // (and stays logged once the log exists); removing a listener takes it out.
 TEST_F(EventDispatchTest, ListenersAddedWhileTheSamplerSamplesAreLogged) {
-  struct QuietSampler : Sampler {
-    void recordAllocation(const void*, size_t) override {}
-    void recordFree(const void*, size_t) override {}
-  } sampler;
+  QuietSampler sampler;
   run([&] {
     ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
     auto* d = events::EventDispatcherObject::ofValue(node);
@@ -467,10 +470,7 @@ TEST_F(EventDispatchTest, ListenersAddedWhileTheSamplerSamplesAreLogged) {
 // With a sampler the keyboard, focus and text dispatches run inside a
 // pseudo frame the sampler's stacks name; without one they add none.
 TEST_F(EventDispatchTest, InputDispatchesRunInsideTheSamplersPseudoFrames) {
-  struct QuietSampler : Sampler {
-    void recordAllocation(const void*, size_t) override {}
-    void recordFree(const void*, size_t) override {}
-  } sampler;
+  QuietSampler sampler;
   run([&] {
     ScriptValue node = make(abc_evtest::kClass_Node, {s("n")});
     auto* d = events::EventDispatcherObject::ofValue(node);
