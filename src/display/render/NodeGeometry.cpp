@@ -58,12 +58,8 @@ bool rectContains(const SRECT& r, SPOINT p) {
   return !isEmptyRect(r) && p.x >= r.xmin && p.x <= r.xmax && p.y >= r.ymin && p.y <= r.ymax;
 }
 
-namespace {
-
-SRECT characterBounds(const DisplayNode* node, bool includeStrokes) {
-  const CharacterRecord* c = node->character();
-  if (!c) return emptyRect();
-  switch (c->kind) {
+bool isContainerKind(CharacterKind kind) {
+  switch (kind) {
     case CharacterKind::Sprite:
     case CharacterKind::Button:
     case CharacterKind::RootTimeline:
@@ -72,10 +68,17 @@ SRECT characterBounds(const DisplayNode* node, bool includeStrokes) {
     case CharacterKind::Font:
     case CharacterKind::Sound:
     case CharacterKind::BinaryData:
-      return emptyRect();  // no content of their own (their children have it)
+      return true;
     default:
-      break;
+      return false;
   }
+}
+
+namespace {
+
+SRECT characterBounds(const DisplayNode* node, bool includeStrokes) {
+  const CharacterRecord* c = node->character();
+  if (!c || isContainerKind(c->kind)) return emptyRect();
   const SwfContent* t = node->timeline();
   const SwfContent* movie = t ? t->movie() : nullptr;
   bool strokes = includeStrokes || (t && (!movie || movie->swfVersion() <= 7));

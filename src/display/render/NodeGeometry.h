@@ -9,6 +9,7 @@
 namespace qz {
 
 class DisplayNode;
+enum class CharacterKind : int32_t;
 
 /// True when `node` is `other` or lies below it; false for a null `other`.
 bool isDescendantOf(const DisplayNode* node, const DisplayNode* other);
@@ -23,6 +24,8 @@ ColorTransformRecord concatenatedColorTransform(const DisplayNode* node);
 /// `a` applied first, then `b`.
 FixedMatrix concatMatrices(const FixedMatrix& a, const FixedMatrix& b);
 
+/// Kinds with no content of their own (their children have it).
+bool isContainerKind(CharacterKind kind);
 /// The node's own content bounds, without children, in its own space.
 /// Without strokes is the edge bounds, except for content of SWF 7 and
 /// earlier (and for a timeline without movie), which keeps its strokes.

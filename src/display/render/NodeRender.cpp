@@ -88,6 +88,29 @@ void abortMovieOf(const CharacterRecord* c) {
   if (c->movie && c->movie->playerLink()) c->movie->playerLink()->abortContent();
 }
 
+// The render data of a node that fills rectangle `r` (twips) through `m`
+// with its one bitmap fill: the corners one closed loop, kept on the node.
+NodeRenderData* keepRectFill(DisplayNode* node, std::unique_ptr<NodeRenderData> owned, const SRECT& r,
+                             const FixedMatrix& m, int32_t version) {
+  SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
+  for (SPOINT& c : corners) FixedMatrix::transformPoint(m, c, c);
+  VectorEdgeBuilder edges(owned->edgeList(), version);
+  edges.leftFill = owned->bitmapFill.get();
+  for (int i = 0; i < 4; ++i) {
+    const SPOINT& a = corners[i];
+    const SPOINT& b = corners[(i + 1) % 4];
+    CurveSegment seg;
+    seg.x0 = a.x, seg.y0 = a.y, seg.x1 = b.x, seg.y1 = b.y;
+    seg.cx = int32_t((int64_t(a.x) + b.x) / 2), seg.cy = int32_t((int64_t(a.y) + b.y) / 2);
+    seg.straight = 1;
+    edges.addCurve(seg);
+  }
+  linkEdges(owned->edgeList());
+  NodeRenderData* data = owned.get();
+  node->setRenderCache(std::move(owned));
+  return data->edges() ? data : nullptr;
+}
+
 // A Bitmap node: its bitmap data's pixels fill the rectangle of its bounds
 // (20 twips a pixel), clamped at the edges, smoothed when asked. A
 // translation is snapped to whole device pixels when snapping is "always",
@@ -127,25 +150,7 @@ NodeRenderData* renderBitmapNode(DisplayNode* node, const BitmapNodeSource& sour
     if (exact) toPixels[0] = toPixels[3] = 1, toPixels[1] = toPixels[2] = 0;
     if (!prepareBitmapFill(fill, &owned->bitmapPixels, toPixels, true)) return nullptr;
   }
-  // The bounds' corners through the matrix, one closed loop.
-  SRECT r{0, core->width() * 20, 0, core->height() * 20};
-  SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
-  for (SPOINT& c : corners) FixedMatrix::transformPoint(m, c, c);
-  VectorEdgeBuilder edges(owned->edgeList(), version);
-  edges.leftFill = &fill;
-  for (int i = 0; i < 4; ++i) {
-    const SPOINT& a = corners[i];
-    const SPOINT& b = corners[(i + 1) % 4];
-    CurveSegment seg;
-    seg.x0 = a.x, seg.y0 = a.y, seg.x1 = b.x, seg.y1 = b.y;
-    seg.cx = int32_t((int64_t(a.x) + b.x) / 2), seg.cy = int32_t((int64_t(a.y) + b.y) / 2);
-    seg.straight = 1;
-    edges.addCurve(seg);
-  }
-  linkEdges(owned->edgeList());
-  NodeRenderData* data = owned.get();
-  node->setRenderCache(std::move(owned));
-  return data->edges() ? data : nullptr;
+  return keepRectFill(node, std::move(owned), SRECT{0, core->width() * 20, 0, core->height() * 20}, m, version);
 }
 
 // A Video node: the current frame of its video surface stretched over the
@@ -181,23 +186,7 @@ NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, con
                                 (v[0] * r.xmin + v[2] * r.ymin + v[4]) / s, (v[1] * r.xmin + v[3] * r.ymin + v[5]) / s};
     if (!prepareBitmapFill(fill, &owned->bitmapPixels, toPixels, true)) return nullptr;
   }
-  SPOINT corners[4] = {{r.xmin, r.ymin}, {r.xmax, r.ymin}, {r.xmax, r.ymax}, {r.xmin, r.ymax}};
-  for (SPOINT& p : corners) FixedMatrix::transformPoint(m, p, p);
-  VectorEdgeBuilder edges(owned->edgeList(), node->swfVersion());
-  edges.leftFill = &fill;
-  for (int i = 0; i < 4; ++i) {
-    const SPOINT& a = corners[i];
-    const SPOINT& b = corners[(i + 1) % 4];
-    CurveSegment seg;
-    seg.x0 = a.x, seg.y0 = a.y, seg.x1 = b.x, seg.y1 = b.y;
-    seg.cx = int32_t((int64_t(a.x) + b.x) / 2), seg.cy = int32_t((int64_t(a.y) + b.y) / 2);
-    seg.straight = 1;
-    edges.addCurve(seg);
-  }
-  linkEdges(owned->edgeList());
-  NodeRenderData* data = owned.get();
-  node->setRenderCache(std::move(owned));
-  return data->edges() ? data : nullptr;
+  return keepRectFill(node, std::move(owned), r, m, node->swfVersion());
 }
 
 // A shape or morph shape's edges into `out` (its parsers kept there, as

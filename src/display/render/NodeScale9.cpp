@@ -73,21 +73,9 @@ bool actsAsButton(const DisplayNode* node) {
 // A record's character drawn by itself, without strokes (text and
 // containers count for nothing).
 SRECT ownBoundsOf(const CharacterRecord* c) {
-  switch (c->kind) {
-    case CharacterKind::Sprite:
-    case CharacterKind::Button:
-    case CharacterKind::RootTimeline:
-    case CharacterKind::LoadedMovieRoot:
-    case CharacterKind::Alias:
-    case CharacterKind::Font:
-    case CharacterKind::Sound:
-    case CharacterKind::BinaryData:
-    case CharacterKind::StaticText:
-    case CharacterKind::EditText:
-      return emptyRect();
-    default:
-      return c->edgeBounds;
-  }
+  if (isContainerKind(c->kind) || c->kind == CharacterKind::StaticText || c->kind == CharacterKind::EditText)
+    return emptyRect();
+  return c->edgeBounds;
 }
 
 // A button measures what its states show, each state's own content in its
