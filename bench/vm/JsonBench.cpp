@@ -8,7 +8,9 @@
 // each object's keys (ours follow the object's enumeration order, node's
 // the order of creation): a sum over the code units that ignores order.
 // QZ_JSON_MB sets the document's size in megabytes (20 by default), for
-// the scaling series: parse and stringify should stay linear in it.
+// the scaling series: parse and stringify should stay linear in it. Both
+// sides collect their garbage, untimed, between parse and stringify, so
+// that neither stringify pays for the sweep of the parses' trees.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -89,6 +91,7 @@ const text = fs.readFileSync(process.argv[1], "utf8");
 const ITER = 3;
 const time = (f) => { let r, total = 0; for (let i = 0; i < ITER; ++i) { const t = process.hrtime.bigint(); r = f(); total += Number(process.hrtime.bigint() - t) / 1e6; } return [total / ITER, r]; };
 const [parse, value] = time(() => JSON.parse(text));
+global.gc();
 const [stringify, out] = time(() => JSON.stringify(value));
 let h = 0;
 for (let i = 0; i < out.length; ++i) { const c = out.charCodeAt(i); h = (h + Math.imul(c, c) + c) >>> 0; }
@@ -133,6 +136,9 @@ void BM_JsonStringify(benchmark::State& state) {
   // The parsed value stays on this frame's stack, where the collector sees it.
   w.run([&] {
     qz::ScriptValue value = qz::jsonParse(w.env(), documentString());
+    // As node's side does, stringify starts without the parse benchmark's
+    // garbage: a full collection, untimed.
+    w.gc->collect();
     qz::Namespace* as3 = qz::builtins::as3Namespace(w.core.get());
     for (auto _ : state) {
       qz::String* out = nullptr;
@@ -163,7 +169,7 @@ int main(int argc, char** argv) {
   double node[5];
   const char* names[2] = {"JSON.parse", "JSON.stringify"};
   // A 200 MB document's tree needs more than node's default heap.
-  if (!qz::bench::runPeerOnText("node --max-old-space-size=16384 -e", kNodeScript, documentText(), node, 5)) {
+  if (!qz::bench::runPeerOnText("node --expose-gc --max-old-space-size=16384 -e", kNodeScript, documentText(), node, 5)) {
     std::printf("node did not run; no ratios\n");
     return 0;
   }
