@@ -191,8 +191,13 @@ ScriptObject* Stage__supportedOrientations_stubImpl(DisplayObject*, MethodEnv* e
 double Stage_get_contentsScaleFactor(DisplayObject*, MethodEnv*) { return 1; }
 // No page around the content zooms it.
 double Stage_get_browserZoomFactor(DisplayObject*, MethodEnv*) { return 1; }
-ScriptObject* Stage_get_softKeyboardRect(DisplayObject*, MethodEnv* env) {
-  return newApiObject(env, kClass_Rectangle, {0, 0, 0, 0});
+// Where the soft keyboard covers the stage, as the display context heard it.
+ScriptObject* Stage_get_softKeyboardRect(DisplayObject* self, MethodEnv* env) {
+  MainStage* stage = mainStage(self, env);
+  const SRECT r = stage ? stage->displayContext().softKeyboardRect() : emptyRect();
+  if (isEmptyRect(r)) return newApiObject(env, kClass_Rectangle, {0, 0, 0, 0});
+  return newApiObject(env, kClass_Rectangle,
+                      {double(r.xmin), double(r.ymin), double(r.xmax - r.xmin), double(r.ymax - r.ymin)});
 }
 // Full screen is the view's whole size.
 uint32_t Stage_get_fullScreenWidth(DisplayObject* self, MethodEnv* env) {

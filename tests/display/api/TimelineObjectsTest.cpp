@@ -721,3 +721,30 @@ TEST(TimelineObjectsTest, DisplayContextInfoIsForTheTrustedDomainOnly) {
 
 }  // namespace
 }  // namespace qz
+
+namespace qz {
+namespace {
+
+// Stage.softKeyboardRect is where the display context heard the soft
+// keyboard covers the stage: empty until it shows, empty again once hidden.
+TEST(TimelineObjectsTest, TheSoftKeyboardRectangleIsWhereTheKeyboardCovers) {
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    auto rect = [&] {
+      ScriptValue r = w.get(stage, "softKeyboardRect");
+      std::string out;
+      for (const char* k : {"x", "y", "width", "height"}) out += std::to_string(valueToInt32(w.get(r, k))) + " ";
+      return out;
+    };
+    EXPECT_EQ(rect(), "0 0 0 0 ");
+    w.stage->displayContext().onSoftKeyboard(1, 0, 60, 120, 30, true);
+    EXPECT_EQ(rect(), "0 60 120 30 ");
+    w.stage->displayContext().onSoftKeyboardHidden();
+    EXPECT_EQ(rect(), "0 0 0 0 ");
+  });
+}
+
+}  // namespace
+}  // namespace qz
