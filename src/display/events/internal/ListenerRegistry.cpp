@@ -12,9 +12,15 @@ bool ListenerRecord::trace(GC* gc, size_t) {
   return false;
 }
 
+ListenerRecord::ListenerRecord(FunctionObject* fn, void* securityContext) : securityContext_(securityContext) {
+  fn_.setAt(fn);
+  auto* mc = dynamic_cast<MethodClosure*>(fn);
+  weak_ = mc && mc->isWeak();
+}
+
 FunctionObject* ListenerRecord::liveFunction() const {
   FunctionObject* fn = fn_.get();
-  if (MethodClosure* mc = dynamic_cast<MethodClosure*>(fn); mc && mc->isWeak() && !mc->isUsable()) return nullptr;
+  if (weak_ && !static_cast<MethodClosure*>(fn)->isUsable()) return nullptr;
   return fn;
 }
 

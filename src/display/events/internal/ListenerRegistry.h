@@ -19,7 +19,7 @@ class ListenerRecord : public FinalizableObject {
  public:
   /// `securityContext`: of the code that added the listener (the player's
   /// registry owns it and outlives every record; null: none).
-  ListenerRecord(FunctionObject* fn, void* securityContext) : securityContext_(securityContext) { fn_.setAt(fn); }
+  ListenerRecord(FunctionObject* fn, void* securityContext);
   ~ListenerRecord() override { fn_.clear(); }
   bool trace(GC* gc, size_t cursor) override;
   FunctionObject* function() const { return fn_.get(); }
@@ -35,6 +35,7 @@ class ListenerRecord : public FinalizableObject {
  private:
   void* securityContext_;
   CountedBarrierPointer<FunctionObject> fn_;  ///< counted: functions are reference-counted objects
+  bool weak_;  ///< fn_ is a weak method closure (only those can die while held)
 };
 
 /// The records of one type, phase and priority, in insertion order. From 50
