@@ -17,6 +17,7 @@
 #include "display/swf/SwfContent.h"
 #include "display/text/StaticText.h"
 #include "render/raster/BitmapFill.h"
+#include "render/raster/BlendModes.h"
 #include "render/raster/GradientFill.h"
 #include "render/vector/Scale9Mapping.h"
 // Static text draws through the text side once it is there.
@@ -434,12 +435,12 @@ bool squareToQuad(const double q[8], double h[9]) {
   return true;
 }
 
-// Bitmap fills of content drawn through the projection sample their
-// texels by the perspective instead of the affine stand-in they were
-// prepared for: `standIn` is the stand-in (node twips to sub-pixels), the
+// Bitmap and gradient fills of content drawn through the projection sample
+// their texels by the perspective instead of the affine stand-in they were
+// prepared for (a gradient through a texture baked from it): `standIn` is the stand-in (node twips to sub-pixels), the
 // projection is sampled at the corners of `bounds` (node twips).
-void makeBitmapFillsPerspective(const std::vector<FillStyle*>& fills, const FixedMatrix& standIn, const SRECT& bounds,
-                                int32_t renderScale, NodeProjection project, const void* context) {
+void makeFillsPerspective(NodeRenderData& data, const std::vector<FillStyle*>& fills, const FixedMatrix& standIn,
+                          const SRECT& bounds, int32_t renderScale, NodeProjection project, const void* context) {
   if (fills.empty() || isEmptyRect(bounds) || bounds.xmax <= bounds.xmin || bounds.ymax <= bounds.ymin) return;
   const double rs = renderScale > 0 ? renderScale : 1;
   // Device pixels to node twips: the square's corners to the projected ones, inverted, after the square.
@@ -463,14 +464,51 @@ void makeBitmapFillsPerspective(const std::vector<FillStyle*>& fills, const Fixe
   for (double& v : a) v /= rs;
   // The centre of the content, where the planes' t must be positive.
   const double cx = (q[0] + q[2] + q[4] + q[6]) / 4, cy = (q[1] + q[3] + q[5] + q[7]) / 4;
+  // A gradient's texture: as many texels each way as the content shows pixels.
+  auto side = [](double p, double r) { return int32_t(std::clamp(std::ceil(std::max(p, r)), 2.0, 1024.0)); };
+  const int32_t texW = side(std::hypot(q[2] - q[0], q[3] - q[1]), std::hypot(q[4] - q[6], q[5] - q[7]));
+  const int32_t texH = side(std::hypot(q[6] - q[0], q[7] - q[1]), std::hypot(q[4] - q[2], q[5] - q[3]));
   for (FillStyle* f : fills) {
-    const BitmapSource* b = f->bitmapSource;
-    if (f->kind != FillStyle::Kind::Bitmap || !b || b->width <= 0 || b->height <= 0) continue;
-    // Node twips to texels: the fill's device-to-texel map after the stand-in.
-    const double* g = f->bitmapInverse;
-    const double texel[9] = {g[0] * a[0] + g[2] * a[1], g[0] * a[2] + g[2] * a[3], g[0] * a[4] + g[2] * a[5] + g[4],
-                             g[1] * a[0] + g[3] * a[1], g[1] * a[2] + g[3] * a[3], g[1] * a[4] + g[3] * a[5] + g[5],
-                             0, 0, 1};
+    double texel[9];
+    const BitmapSource* texture = nullptr;  // a gradient's, baked
+    bool textureOpaque = true;
+    if (f->kind == FillStyle::Kind::Gradient && f->ramp) {
+      // Baked over the content's bounds, each texel the gradient at its centre.
+      const double* g = f->gradientInverse;
+      const double G[6] = {g[0] * a[0] + g[2] * a[1], g[1] * a[0] + g[3] * a[1], g[0] * a[2] + g[2] * a[3],
+                           g[1] * a[2] + g[3] * a[3], g[0] * a[4] + g[2] * a[5] + g[4], g[1] * a[4] + g[3] * a[5] + g[5]};
+      const double sx = w / texW, sy = hh / texH, ox = xs[0] + 0.5 * sx, oy = ys[0] + 0.5 * sy;
+      FillStyle baked = *f;
+      baked.gradientDither = false;
+      double* bg = baked.gradientInverse;
+      bg[0] = G[0] * sx, bg[1] = G[1] * sx, bg[2] = G[2] * sy, bg[3] = G[3] * sy;
+      bg[4] = G[0] * ox + G[2] * oy + G[4], bg[5] = G[1] * ox + G[3] * oy + G[5];
+      std::vector<uint32_t>& texels = data.projectedTexels.emplace_back(size_t(texW) * size_t(texH));
+      bool opaque = true;
+      for (int32_t y = 0; y < texH; ++y)
+        for (int32_t x = 0; x < texW; ++x) {
+          const uint32_t p = packPixel(sampleGradient(baked, x, y));
+          texels[size_t(y) * size_t(texW) + size_t(x)] = p;
+          opaque = opaque && (p >> 24) == 255;
+        }
+      data.projectedTextures.push_back(BitmapSource{reinterpret_cast<const uint8_t*>(texels.data()), texW, texH, texW * 4});
+      texture = &data.projectedTextures.back();
+      textureOpaque = opaque;
+      // Node twips to texels of the texture.
+      const double t[9] = {1 / sx, 0, -xs[0] / sx, 0, 1 / sy, -ys[0] / sy, 0, 0, 1};
+      std::copy(t, t + 9, texel);
+    } else if (f->kind == FillStyle::Kind::Bitmap && f->bitmapSource && f->bitmapSource->width > 0 &&
+               f->bitmapSource->height > 0) {
+      // Node twips to texels: the fill's device-to-texel map after the stand-in.
+      const double* g = f->bitmapInverse;
+      const double m[9] = {g[0] * a[0] + g[2] * a[1], g[0] * a[2] + g[2] * a[3], g[0] * a[4] + g[2] * a[5] + g[4],
+                           g[1] * a[0] + g[3] * a[1], g[1] * a[2] + g[3] * a[3], g[1] * a[4] + g[3] * a[5] + g[5],
+                           0, 0, 1};
+      std::copy(m, m + 9, texel);
+    } else {
+      continue;
+    }
+    const BitmapSource* b = texture ? texture : f->bitmapSource;
     double planes[9];
     for (int r = 0; r < 3; ++r)
       for (int c = 0; c < 3; ++c)
@@ -482,7 +520,14 @@ void makeBitmapFillsPerspective(const std::vector<FillStyle*>& fills, const Fixe
     bool finite = true;
     for (double v : planes) finite = finite && std::isfinite(v);
     if (!finite) continue;
-    // Texel centres are taken at pixel centres already through the stand-in's mapping.
+    if (texture) {
+      // The ramp holds the colours as shown: nothing more tints the texels.
+      f->colorTransform = ColorTransformRecord{};
+      f->bitmapSource = texture;
+      f->bitmapPixelCentre = true;
+      f->type = 0x40 | kBitmapClipped;
+      f->transparent = !textureOpaque;
+    }
     std::copy(planes, planes + 9, f->texturePlanes);
     f->kind = FillStyle::Kind::PerspectiveBitmap;
   }
@@ -519,9 +564,10 @@ NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& aff
   std::vector<FillStyle*> fills;
   for (const EdgeRecord& e : edges)
     for (FillStyle* f : {e.fill0, e.fill1})
-      if (f && f->kind == FillStyle::Kind::Bitmap && std::find(fills.begin(), fills.end(), f) == fills.end())
+      if (f && (f->kind == FillStyle::Kind::Bitmap || f->kind == FillStyle::Kind::Gradient) &&
+          std::find(fills.begin(), fills.end(), f) == fills.end())
         fills.push_back(f);
-  makeBitmapFillsPerspective(fills, affine.matrix, ownContentBounds(node), renderScale, project, context);
+  makeFillsPerspective(*built, fills, affine.matrix, ownContentBounds(node), renderScale, project, context);
   if (built->hasGraphics) {
     projectEdges(built->graphics.edges, inv, project, context);
     built->graphics.chain();

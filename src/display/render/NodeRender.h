@@ -5,6 +5,7 @@
 // render data is released (a change, a new transform).
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <vector>
 
@@ -44,6 +45,10 @@ class NodeRenderData : public NodeRenderObject {
   BitmapSource bitmapPixels;
   /// A Video node's frame, held while the fill reads it.
   std::shared_ptr<const CpuBitmapSurface> videoFrame;
+  /// Gradients drawn through a 3D projection, baked into textures the
+  /// fills then read by the perspective.
+  std::deque<std::vector<uint32_t>> projectedTexels;
+  std::deque<BitmapSource> projectedTextures;
 
  private:
   std::vector<EdgeRecord> edges_;

@@ -466,10 +466,8 @@ void NodeStageTree::paintContent(DisplayNode* n, RenderContext& context, const T
   if (uncull_ || context.intersectsDirtyRects(n->deviceBounds())) {
     if (colorTransformShows(state.colorTransform) && inThreeD(n)) {
       // Inside a 3D node with 3D nodes below it (and where a picture cannot
-      // be drawn) content is projected edge by edge, bitmap fills texel by
-      // texel by the perspective.
-      // FIXME: gradient fills follow the projection's affine stand-in, exact
-      // at the content's centre only.
+      // be drawn) content is projected edge by edge, its bitmap and
+      // gradient fills texel by texel by the perspective.
       Projection3D p = projectionOn(n, view_.matrix);
       TransformState affine = state;
       if (p.affine(ownContentBounds(n), &affine.matrix)) {

@@ -317,46 +317,62 @@ TEST(Display3DTest, AFlatParentMeasuresItsThreeDChildByItsFootprint) {
 // pixel, the colour of the point of the box the view ray meets (taken back
 // through globalToLocal3D), not an affine stand-in's.
 TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
-  test::SwfBuilder swf(10, true);
-  swf.file.frame = {0, 120 * 20, 0, 90 * 20};
-  swf.file.frameRate = 10 << 8;
-  swf.tags.setBackgroundColor({255, 255, 255});
-  // A 60 x 60 pixel box, red at its left edge to blue at its right.
-  Shape box = Shape::rectangle(0, 0, 1200, 1200, {0, 0, 0});
-  swf::FillStyle gradient;
-  gradient.type = 0x10;
-  gradient.matrix.hasScale = true;
-  gradient.matrix.scaleX = gradient.matrix.scaleY = 0x10000 * 1200 / 32768;
-  gradient.matrix.tx = gradient.matrix.ty = 600;
-  gradient.gradient = {{0, {255, 0, 0}}, {255, {0, 0, 255}}};
-  box.fills = {gradient};
-  swf.tags.defineShape(kBox, box, 1);
-  swf.tags.placeObject2({.depth = 1, .characterId = kBox, .matrix = Matrix::translate(600, 300), .name = "box"});
-  swf.tags.showFrame();
-  swf.tags.showFrame();
-  StageWorld w(swf);
-  w.tick();
-  test::inPlayer(w.world.player(), [&] { w.set(w.get(w.object(w.stage->rootNode()), "box"), "rotationY", doubleToValue(w.core(), 55)); });
-  w.world.run(1, 100);
-  rastertest::writePng(*asSurface(w.pixels, 120, 90), "three_d_gradient");
-  int checked = 0;
-  test::inPlayer(w.world.player(), [&] {
-    ScriptValue boxObject = w.get(w.object(w.stage->rootNode()), "box");
-    ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
-    for (int32_t x = 0; x < 120; ++x) {
-      const uint32_t px = w.at(x, 45);
-      if (px == 0xFFFFFFFF) continue;
-      ScriptValue args[3] = {objectToValue(pointClass), doubleToValue(w.core(), x + 0.5), doubleToValue(w.core(), 45.5)};
-      ScriptValue local = w.call(boxObject, "globalToLocal3D", {pointClass->construct(2, args)});
-      const double lx = valueToNumber(w.get(local, "x"));
-      if (lx < 3 || lx > 57) continue;  // the anti-aliased sides
-      const double f = lx / 60;
-      EXPECT_NEAR(double((px >> 16) & 255), 255 * (1 - f), 14) << "x " << x << " local " << lx;
-      EXPECT_NEAR(double(px & 255), 255 * f, 14) << "x " << x << " local " << lx;
-      ++checked;
-    }
-  });
-  EXPECT_GE(checked, 12);
+  // The box turned itself (drawn as one picture), or inside a sprite that
+  // is turned and holds a 3D node of its own (drawn node by node).
+  for (bool nested : {false, true}) {
+    SCOPED_TRACE(nested ? "in a sprite holding a 3D node" : "the box itself");
+    constexpr uint16_t kHolder = 9;
+    test::SwfBuilder swf(10, true);
+    swf.file.frame = {0, 120 * 20, 0, 90 * 20};
+    swf.file.frameRate = 10 << 8;
+    swf.tags.setBackgroundColor({255, 255, 255});
+    // A 60 x 60 pixel box, red at its left edge to blue at its right.
+    Shape box = Shape::rectangle(0, 0, 1200, 1200, {0, 0, 0});
+    swf::FillStyle gradient;
+    gradient.type = 0x10;
+    gradient.matrix.hasScale = true;
+    gradient.matrix.scaleX = gradient.matrix.scaleY = 0x10000 * 1200 / 32768;
+    gradient.matrix.tx = gradient.matrix.ty = 600;
+    gradient.gradient = {{0, {255, 0, 0}}, {255, {0, 0, 255}}};
+    box.fills = {gradient};
+    swf.tags.defineShape(kBox, box, 1);
+    swf.tags.defineSprite(kHolder, 1, swf::TagStream().placeObject2({.depth = 1, .characterId = kBox}).showFrame().end());
+    swf.tags.placeObject2(
+        {.depth = 1, .characterId = nested ? kHolder : kBox, .matrix = Matrix::translate(600, 300), .name = "box"});
+    swf.tags.showFrame();
+    swf.tags.showFrame();
+    StageWorld w(swf);
+    w.tick();
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue turned = w.get(w.object(w.stage->rootNode()), "box");
+      w.set(turned, "rotationY", doubleToValue(w.core(), 55));
+      if (nested) {
+        ScriptValue inner = w.make(abc_apilib::kClass_Sprite);
+        w.call(turned, "addChild", {inner});
+        w.set(inner, "z", doubleToValue(w.core(), 10));
+      }
+    });
+    w.world.run(1, 100);
+    rastertest::writePng(*asSurface(w.pixels, 120, 90), nested ? "three_d_gradient_nested" : "three_d_gradient");
+    int checked = 0;
+    test::inPlayer(w.world.player(), [&] {
+      ScriptValue boxObject = w.get(w.object(w.stage->rootNode()), "box");
+      ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+      for (int32_t x = 0; x < 120; ++x) {
+        const uint32_t px = w.at(x, 45);
+        if (px == 0xFFFFFFFF) continue;
+        ScriptValue args[3] = {objectToValue(pointClass), doubleToValue(w.core(), x + 0.5), doubleToValue(w.core(), 45.5)};
+        ScriptValue local = w.call(boxObject, "globalToLocal3D", {pointClass->construct(2, args)});
+        const double lx = valueToNumber(w.get(local, "x"));
+        if (lx < 3 || lx > 57) continue;  // the anti-aliased sides
+        const double f = lx / 60;
+        EXPECT_NEAR(double((px >> 16) & 255), 255 * (1 - f), 14) << "x " << x << " local " << lx;
+        EXPECT_NEAR(double(px & 255), 255 * f, 14) << "x " << x << " local " << lx;
+        ++checked;
+      }
+    });
+    EXPECT_GE(checked, 12);
+  }
 }
 
 // Content of a 3D sprite that holds 3D nodes of its own is drawn node by
