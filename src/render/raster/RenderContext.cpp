@@ -282,6 +282,12 @@ struct RenderContext::Band : RenderJob {
     spanX = x;
     if (x1 <= x0) return;
     const uint8_t* flags = ctx->slotFlags_.data();
+    // An opaque plain colour on top hides everything below it.
+    constexpr uint8_t kPlainMask = kSlotStops | kSlotSkip | kSlotClipped | kSlotVaries | kSlotSpecial | kSlotErase;
+    if (top != -1 && (flags[top] & kPlainMask) == kSlotStops) {
+      accumulate(x0, x1, light((ctx->slotColour_[size_t(top)] & 0x0000FFFFFFFFFFFFull) | uint64_t(0xff) << 48));
+      return;
+    }
     stack.clear();
     uint8_t all = 0;
     for (int32_t c = top; c != -1; c = st[c].next) {
