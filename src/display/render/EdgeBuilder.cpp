@@ -86,7 +86,7 @@ bool VectorEdgeBuilder::addCurve(const CurveSegment& s) {
   } else if (swfVersion_ <= 12 && (height > 0x8000 || width > 0x8000)) {
     return addHalves(s, 0x8000);
   }
-  if (height == 0) return false;
+  if (height == 0) return keepFlat && store(o, direction);
   return store(o, direction);
 }
 
@@ -143,7 +143,9 @@ namespace {
 // The current fills and stroke of a driver.
 struct DriverState {
   DriverState(std::vector<EdgeRecord>& out, const EdgeBuildOptions& o)
-      : builder(out, o.swfVersion), stroker(out, o.renderScale, 0, 0x300), options(o) {}
+      : builder(out, o.swfVersion), stroker(out, o.renderScale, 0, 0x300), options(o) {
+    builder.keepFlat = o.keepFlat;
+  }
 
   void selectFills(FillStyle* f0, FillStyle* f1, bool sameDropsRight) {
     if (options.maskFill) {

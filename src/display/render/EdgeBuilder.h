@@ -36,6 +36,9 @@ class VectorEdgeBuilder {
   uint8_t sideByte = 1;
   /// Segments are taken as they are, unsplit.
   bool noSplit = false;
+  /// Horizontal segments are kept too, in path order (a projection turns
+  /// them into edges that count).
+  bool keepFlat = false;
 
   /// Adds one segment; false when it made no record.
   bool addCurve(const CurveSegment& s);
@@ -59,6 +62,7 @@ struct EdgeBuildOptions {
   bool fillsOnly = false;   ///< No strokes.
   bool winding = false;     ///< Non-zero winding for one-fill edges.
   FillStyle* maskFill = nullptr;  ///< A mask: this fill everywhere, no strokes.
+  bool keepFlat = false;          ///< VectorEdgeBuilder::keepFlat.
 };
 
 /// The shape driver over a parser positioned at the style arrays

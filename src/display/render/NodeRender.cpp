@@ -193,9 +193,11 @@ NodeRenderData* renderVideoNode(DisplayNode* node, const CharacterRecord* c, con
 // A shape or morph shape's edges into `out` (its parsers kept there, as
 // they own the fills). False when the records were damaged.
 bool buildShape(DisplayNode* node, CharacterRecord* c, const FixedMatrix& m, const TransformState& state,
-                int32_t renderScale, bool fillsOnly, const Scale9Mapping* scale9, NodeRenderData& out) {
+                int32_t renderScale, bool fillsOnly, const Scale9Mapping* scale9, NodeRenderData& out,
+                bool keepFlat = false) {
   int32_t version = node->swfVersion();
   EdgeBuildOptions options;
+  options.keepFlat = keepFlat;
   options.swfVersion = version;
   options.renderScale = renderScale;
   options.fillsOnly = fillsOnly;
@@ -352,7 +354,8 @@ NodeRenderData* renderNode(DisplayNode* node, const TransformState& state, int32
   toFixedMode(m);
   auto owned = std::make_unique<NodeRenderData>();
   owned->geometryOnly = geometryOnly;
-  if (!buildShape(node, c, m, state, renderScale, fillsOnly, scale9, *owned)) abortMovieOf(c);
+  if (!buildShape(node, c, m, state, renderScale, fillsOnly, scale9, *owned, (mode & rendermode::kKeepFlatEdges) != 0))
+    abortMovieOf(c);
   if (c->movie && c->movie->playerLink() && c->movie->playerLink()->isContentAborted() && owned->parsers.empty())
     return nullptr;
   FillCorrections corrections;
@@ -400,10 +403,17 @@ bool projectEdge(const EdgeRecord& e, const double inv[6], NodeProjection projec
     EdgeRecord r = e;
     r.next = nullptr;
     r.x0 = sub(px), r.y0 = sub(py), r.x1 = sub(qx), r.y1 = sub(qy);
+    px = qx, py = qy;
+    // Downwards again: the projection may turn a piece over (or flat).
+    if (r.y0 == r.y1) continue;
+    if (r.y0 > r.y1) {
+      std::swap(r.x0, r.x1);
+      std::swap(r.y0, r.y1);
+      r.direction = int8_t(-r.direction);
+    }
     r.cx = int32_t((int64_t(r.x0) + r.x1) / 2), r.cy = int32_t((int64_t(r.y0) + r.y1) / 2);
     r.straight = 1;
     out.push_back(r);
-    px = qx, py = qy;
   }
   return true;
 }
@@ -548,7 +558,7 @@ NodeRenderData* renderProjectedNode(DisplayNode* node, const TransformState& aff
     node->setRenderCache(nullptr);
   }
   if (auto* cached = static_cast<NodeRenderData*>(node->renderCache())) return cached->edges() ? cached : nullptr;
-  NodeRenderData* data = renderNode(node, affine, renderScale, 0, false);
+  NodeRenderData* data = renderNode(node, affine, renderScale, rendermode::kKeepFlatEdges, false);
   auto* built = static_cast<NodeRenderData*>(node->renderCache());
   if (!built) return nullptr;
   built->projected = true;

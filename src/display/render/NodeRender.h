@@ -56,6 +56,7 @@ class NodeRenderData : public NodeRenderObject {
 
 namespace rendermode {
 constexpr uint32_t kGeometryOnly = 0x1;  ///< No fill preparation (hit tests, clips).
+constexpr uint32_t kKeepFlatEdges = 0x2;  ///< Shapes keep their horizontal edges (for a projection).
 }
 
 /// The node's render data for `state` (the node's twips to sub-pixels at

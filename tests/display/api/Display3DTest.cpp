@@ -354,6 +354,10 @@ TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
     });
     w.world.run(1, 100);
     rastertest::writePng(*asSurface(w.pixels, 120, 90), nested ? "three_d_gradient_nested" : "three_d_gradient");
+    // Its near side reaches past the rows the flat box covered (15 to 75):
+    // its top and bottom edges turned with it.
+    EXPECT_NE(w.at(64, 3), 0xFFFFFFFFu);
+    EXPECT_NE(w.at(64, 86), 0xFFFFFFFFu);
     int checked = 0;
     test::inPlayer(w.world.player(), [&] {
       ScriptValue boxObject = w.get(w.object(w.stage->rootNode()), "box");
