@@ -190,8 +190,11 @@ std::vector<Item>& sceneText() {
 
 void paintOursWhole(std::vector<Item>& items, CpuBitmapSurface& target, int bands) {
   static RenderWorkerPool pool(8);
-  RenderContext ctx;
+  // One context for every frame, as a stage keeps its own.
+  static RenderContext ctx;
   ctx.setTarget(&target, nullptr, kScale);
+  ctx.reset();
+  ctx.compositeOverTarget = false;
   ctx.workerPool = bands > 1 ? &pool : nullptr;
   ctx.maxWorkers = bands - 1;
   ctx.paintBackground(0xFFFFFF, false);

@@ -138,9 +138,13 @@ Scene& scene() {
   return s;
 }
 
+// One context for every frame, as a stage keeps its own: its buffers stay
+// allocated from frame to frame.
 void paintOurs(CpuBitmapSurface& target, RenderWorkerPool* pool, int workers) {
-  RenderContext ctx;
+  static RenderContext ctx;
   ctx.setTarget(&target, nullptr, kScale);
+  ctx.reset();
+  ctx.compositeOverTarget = false;
   ctx.workerPool = pool;
   ctx.maxWorkers = workers;
   ctx.paintBackground(0xFFFFFF, false);
