@@ -66,6 +66,20 @@ std::unique_ptr<CpuBitmapSurface> asSurface(const std::vector<uint32_t>& px, int
   return s;
 }
 
+// Each painted pixel of row `y` of the frame, with the x (pixels) of the
+// point of `o`'s plane that the view ray through the pixel's centre meets.
+template <class Visit>
+void forPaintedPixelsOfRow(StageWorld& w, ScriptValue o, int32_t y, Visit&& visit) {
+  ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
+  for (int32_t x = 0; x < w.kW; ++x) {
+    const uint32_t px = w.at(x, y);
+    if (px == 0xFFFFFFFF) continue;
+    ScriptValue args[3] = {objectToValue(pointClass), doubleToValue(w.core(), x + 0.5), doubleToValue(w.core(), y + 0.5)};
+    ScriptValue local = w.call(o, "globalToLocal3D", {pointClass->construct(2, args)});
+    visit(x, px, valueToNumber(w.get(local, "x")));
+  }
+}
+
 TEST(Display3DTest, ZRotationsAndScalesMakeANode3DAndReadBack) {
   World3D w;
   test::inPlayer(w.world.player(), [&] {
@@ -361,19 +375,13 @@ TEST(Display3DTest, FramesShowTheFillsOfTurnedNodesByThePerspective) {
     int checked = 0;
     test::inPlayer(w.world.player(), [&] {
       ScriptValue boxObject = w.get(w.object(w.stage->rootNode()), "box");
-      ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
-      for (int32_t x = 0; x < 120; ++x) {
-        const uint32_t px = w.at(x, 45);
-        if (px == 0xFFFFFFFF) continue;
-        ScriptValue args[3] = {objectToValue(pointClass), doubleToValue(w.core(), x + 0.5), doubleToValue(w.core(), 45.5)};
-        ScriptValue local = w.call(boxObject, "globalToLocal3D", {pointClass->construct(2, args)});
-        const double lx = valueToNumber(w.get(local, "x"));
-        if (lx < 3 || lx > 57) continue;  // the anti-aliased sides
+      forPaintedPixelsOfRow(w, boxObject, 45, [&](int32_t x, uint32_t px, double lx) {
+        if (lx < 3 || lx > 57) return;  // the anti-aliased sides
         const double f = lx / 60;
         EXPECT_NEAR(double((px >> 16) & 255), 255 * (1 - f), 14) << "x " << x << " local " << lx;
         EXPECT_NEAR(double(px & 255), 255 * f, 14) << "x " << x << " local " << lx;
         ++checked;
-      }
+      });
     });
     EXPECT_GE(checked, 12);
   }
@@ -421,18 +429,13 @@ TEST(Display3DTest, BitmapFillsInsideNested3DFollowThePerspective) {
   int checked = 0;
   test::inPlayer(w.world.player(), [&] {
     ScriptValue outer = w.get(w.object(w.stage->rootNode()), "outer");
-    ClassClosure* pointClass = w.top()->apiClasses()->get(uint32_t(abc_apilib::kClass_Point));
-    for (int32_t x = 0; x < 120; ++x) {
-      const uint32_t px = w.at(x, 45);
-      if (px == 0xFFFFFFFF) continue;
-      ScriptValue args[3] = {objectToValue(pointClass), n(x + 0.5), n(45.5)};
-      const double lx = valueToNumber(w.get(w.call(outer, "globalToLocal3D", {pointClass->construct(2, args)}), "x"));
+    forPaintedPixelsOfRow(w, outer, 45, [&](int32_t x, uint32_t px, double lx) {
       // Away from the stripes' borders (a pixel either side) and the box's sides.
       const double stripe = lx / 15;
-      if (lx < 1 || lx > 59 || std::fabs(stripe - std::round(stripe)) < 0.12) continue;
+      if (lx < 1 || lx > 59 || std::fabs(stripe - std::round(stripe)) < 0.12) return;
       EXPECT_EQ(px & 0xFFFFFF, texels[size_t(std::clamp(int(stripe), 0, 3))]) << "x " << x << " local " << lx;
       ++checked;
-    }
+    });
   });
   EXPECT_GE(checked, 12);
 }
