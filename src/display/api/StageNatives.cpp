@@ -30,6 +30,7 @@
 #include "player/PlayerToplevel.h"
 #include "player/PlayerVmCore.h"
 #include "player/security/SecurityContext.h"
+#include "memory/platform/Telemetry.h"
 #include "vm/builtins/vector/VectorClass.h"
 #include "vm/core/BuiltinClassIndex.h"
 #include "vm/core/String.h"
@@ -349,22 +350,36 @@ void Stage_set_mouseLock(DisplayObject*, bool, MethodEnv* env) {
   playerTop(env)->throwPlayerError(BuiltinClass::Error, 3708);
 }
 
-// The root movie's frame rate (8.8 frames per second in the movie).
-double Stage_get_frameRate(DisplayObject*, MethodEnv* env) {
+namespace {
+
+// The root movie's timeline: the main stage's, else a first movie that is
+// SWF content itself.
+SwfContent* rootContentOf(DisplayObject* self, MethodEnv* env) {
+  if (MainStage* stage = mainStage(self, env)) return stage->rootTimeline();
   Player* p = playerOf(env);
-  SwfContent* root = p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
-  return root ? root->frameRate() / 256.0 : 0;
+  return p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
 }
 
-void Stage_set_frameRate(DisplayObject*, double rate, MethodEnv* env) {
+}  // namespace
+
+// The root movie's frame rate: the header's until script sets one.
+double Stage_get_frameRate(DisplayObject* self, MethodEnv* env) {
+  SwfContent* root = rootContentOf(self, env);
+  return root ? root->framesPerSecond() : 0;
+}
+
+void Stage_set_frameRate(DisplayObject* self, double rate, MethodEnv* env) {
   checkOwner(env);
-  Player* p = playerOf(env);
-  SwfContent* root = p && !p->movies().empty() ? dynamic_cast<SwfContent*>(p->movies().front()) : nullptr;
+  SwfContent* root = rootContentOf(self, env);
   if (!root) return;
   // 0.01 to 1000 frames per second; NaN counts as the lowest.
   if (!(rate > 0.01)) rate = 0.01;
   if (rate > 1000) rate = 1000;
-  root->setFrameRate(uint16_t(std::clamp(std::lround(rate * 256), 1L, 65535L)));
+  // The header's 8.8 field cannot hold rates past 255.99: the timeline keeps
+  // the rate itself.
+  root->setFramesPerSecond(rate);
+  TelemetrySession* session = env->core()->telemetrySession();
+  if (session && session->isActive()) session->sendDoubleMetric(".as.framerate", rate);
 }
 
 // Focus: the main stage keeps the node; code that may not script the

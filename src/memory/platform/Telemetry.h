@@ -35,6 +35,8 @@ class TelemetrySession {
   virtual void sendTextMetric(const char* name, const char* text) = 0;
   /// An integer metric such as ".mem.bytearray.tolvric".
   virtual void sendIntMetric(const char* name, int64_t value) { (void)name, (void)value; }
+  /// A metric whose value is a number, such as ".as.framerate".
+  virtual void sendDoubleMetric(const char* name, double value) { (void)name, (void)value; }
   /// Whether the session reports display objects and bitmaps: their object
   /// ids and areas.
   virtual bool capturesDisplayObjects() { return false; }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "apilib_block.h"
+#include "memory/platform/Telemetry.h"
 #include "display/api/DisplayObject.h"
 #include "display/list/MainStage.h"
 #include "display/swf/CharacterRecord.h"
@@ -483,6 +484,40 @@ TEST(TimelineObjectsTest, TheStageKeepsItsOrientationAndItsOwnersSettings) {
     EXPECT_TRUE(valueToBoolean(w.get(stage, "mouseChildren")));
     EXPECT_FALSE(valueToBoolean(w.call(stage, "hasEventListener", {stringToValue(w.str("resize"))})));
     EXPECT_TRUE(valueToBoolean(w.call(stage, "dispatchEvent", {event})));
+  });
+}
+
+// Stage.frameRate keeps the rate script sets, past what the movie header's
+// field can hold, within 0.01 to 1000, and reports it to telemetry.
+TEST(TimelineObjectsTest, TheStageFrameRateKeepsWhatScriptSetsAndReportsIt) {
+  struct Rates final : TelemetrySession {
+    Rates() { setActive(true); }
+    int64_t currentTime() override { return 0; }
+    void sendSpan(const char*, int64_t, bool) override {}
+    void sendSpanWithValue(const char*, int64_t, int64_t, bool) override {}
+    void sendTextMetric(const char*, const char*) override {}
+    void sendDoubleMetric(const char* name, double value) override {
+      if (std::string(name) == ".as.framerate") sent.push_back(value);
+    }
+    std::vector<double> sent;
+  } rates;
+  StageWorld w(placedContent());
+  w.tick();
+  test::inPlayer(w.world.player(), [&] {
+    ScriptValue stage = w.object(w.stage->stageNode());
+    EXPECT_EQ(valueToNumber(w.get(stage, "frameRate")), 10) << "the header's";
+    w.core()->setTelemetrySession(&rates);
+    struct Row {
+      double set, reads;
+    } rows[] = {{30, 30}, {12.5, 12.5}, {500, 500}, {1000, 1000}, {2000, 1000}, {0, 0.01}, {-3, 0.01}};
+    std::vector<double> expected;
+    for (const Row& r : rows) {
+      w.set(stage, "frameRate", doubleToValue(w.core(), r.set));
+      EXPECT_EQ(valueToNumber(w.get(stage, "frameRate")), r.reads) << r.set;
+      expected.push_back(r.reads);
+    }
+    w.core()->setTelemetrySession(nullptr);
+    EXPECT_EQ(rates.sent, expected);
   });
 }
 
