@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+
+#include <string>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -78,6 +80,10 @@ void dropBallast() {
 
 TEST_F(SystemAllocTest, RetrySucceedsAfterTheListenerFreesMemory) {
   if (kSanitized) GTEST_SKIP() << "address-space limits do not mix with the sanitizer's shadow memory";
+  // A fresh process: address space reserved by earlier tests of this program
+  // would serve the request without asking the listener.
+  const std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
         CountingListener listener;
@@ -98,6 +104,7 @@ TEST_F(SystemAllocTest, RetrySucceedsAfterTheListenerFreesMemory) {
         _exit(p && listener.freeRequests == 1 && !gBallast ? 0 : 5);
       },
       ::testing::ExitedWithCode(0), "");
+  GTEST_FLAG_SET(death_test_style, style);
 }
 
 TEST_F(SystemAllocTest, MallocStyleFunctions) {

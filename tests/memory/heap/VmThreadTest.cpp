@@ -46,7 +46,10 @@ TEST(VmThreadTest, RunsTheRunnableOnA2MBStack) {
   EXPECT_EQ(thread.state(), VmThread::State::Finished);
   EXPECT_EQ(probe.runs.load(), 1);
   EXPECT_EQ(probe.current, &thread);
-  EXPECT_EQ(probe.stackSize, VmThread::kStackSize);
+  // The C library may hand over a cached stack of an earlier thread, up to
+  // four times the size asked for.
+  EXPECT_GE(probe.stackSize, VmThread::kStackSize);
+  EXPECT_LE(probe.stackSize, 4 * VmThread::kStackSize);
   EXPECT_EQ(VmThread::current(), nullptr);
 }
 
