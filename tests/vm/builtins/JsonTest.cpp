@@ -297,6 +297,11 @@ TEST_F(JsonTest, ToJsonAndReplacerFunctions) {
   ScriptValue mixed = parse("[{\"a\":1},{\"a\":2}]");
   valueObject(mixed)->setByIndex(2, objectToValue(child));
   EXPECT_EQ(stringifyText({mixed}), "[{\"a\":1},{\"a\":2},\"[object Object]\"]");
+  // So is an array with its own toJSON after arrays without.
+  ScriptValue lists = parse("[[1],[2],[[3]]]");
+  set(get(lists, "1"), "toJSON", toStringFn);
+  set(get(get(lists, "2"), "0"), "toJSON", toStringFn);
+  EXPECT_EQ(stringifyText({lists}), "[[1],\"[object Array]\",[\"[object Array]\"]]");
   // A toJSON that is not a function is ignored; a class is not a function.
   EXPECT_EQ(stringifyText({parse("{\"toJSON\": 5}")}), "{\"toJSON\":5}");
   // The replacer runs on the holder with the key and value, the root first.

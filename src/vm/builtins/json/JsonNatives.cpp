@@ -66,6 +66,9 @@ constexpr size_t kMaxOutputBytes = size_t{1} << 31;
 class JsonOutput {
  public:
   explicit JsonOutput(VmCore* core) : core_(core) {}
+  ~JsonOutput() { keep(&pages_); }
+  JsonOutput(const JsonOutput&) = delete;
+  JsonOutput& operator=(const JsonOutput&) = delete;
 
   /// ASCII text.
   void ascii(std::string_view text) { narrow(reinterpret_cast<const uint8_t*>(text.data()), text.size()); }
@@ -136,6 +139,23 @@ class JsonOutput {
     size_t size;
   };
 
+  // Full-size pages of earlier texts, kept for the next one on this thread:
+  // freed, a large text's pages go back to the system and the next text
+  // faults every one of them in again. Bounded, so that one large text does
+  // not hold its size for good.
+  static constexpr size_t kSparePages = 16;
+  static std::vector<std::unique_ptr<uint8_t[]>>& spares() {
+    thread_local std::vector<std::unique_ptr<uint8_t[]>> pages;
+    return pages;
+  }
+  static void keep(std::vector<Page>* pages) {
+    std::vector<std::unique_ptr<uint8_t[]>>& kept = spares();
+    for (Page& page : *pages) {
+      if (page.size == kMaxPageBytes && kept.size() < kSparePages) kept.push_back(std::move(page.bytes));
+    }
+    pages->clear();
+  }
+
   size_t unitSize() const { return wide_ ? 2 : 1; }
   size_t length() const {
     size_t used = pages_.empty() ? 0 : fullBytes_ + static_cast<size_t>(cur_ - pages_.back().bytes.get());
@@ -161,7 +181,13 @@ class JsonOutput {
   void newPage() {
     size_t size = pages_.empty() ? kFirstPageBytes : std::min(pages_.back().size * 2, kMaxPageBytes);
     if (!pages_.empty()) fullBytes_ += pages_.back().size;
-    pages_.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size});
+    std::vector<std::unique_ptr<uint8_t[]>>& kept = spares();
+    if (size == kMaxPageBytes && !kept.empty()) {
+      pages_.push_back({std::move(kept.back()), size});
+      kept.pop_back();
+    } else {
+      pages_.push_back({std::unique_ptr<uint8_t[]>(new uint8_t[size]), size});
+    }
     cur_ = pages_.back().bytes.get();
     end_ = cur_ + size;
   }
@@ -205,6 +231,7 @@ class JsonOutput {
       append(page.bytes.get(), k);
       n -= k;
     }
+    keep(&old);
   }
 
   VmCore* core_;
@@ -834,9 +861,9 @@ class JsonStringifier {
   // which changes only when script code runs. A miss is remembered per
   // dispatch table until then: most values of a large document are
   // primitives, and the two lookups per value cost a fifth of the time.
-  // A plain object adds only its own members to what its class and its
-  // delegate chain give: those are asked each time, and a miss of the rest
-  // is remembered per dispatch table and delegate.
+  // A plain object or an Array adds only its own members to what its class
+  // and its delegate chain give: those are asked each time, and a miss of
+  // the rest is remembered per dispatch table and delegate.
   ScriptObject* toJsonOf(ScriptValue value) {
     // Strings, Booleans and numbers take their class from their tag alone.
     uint32_t tag = static_cast<uint32_t>(valueTag(value));
@@ -844,7 +871,8 @@ class JsonStringifier {
     if (byTag && (tagMisses_ & (1u << tag))) return nullptr;
     DispatchTable* table = top_->dispatchTableOf(value);
     ScriptObject* object = isObjectValue(value) ? valueObject(value) : nullptr;
-    bool plain = object && object->traits() && object->traits()->builtinType() == BuiltinType::Object;
+    BuiltinType kind = object && object->traits() ? object->traits()->builtinType() : BuiltinType::None;
+    bool plain = kind == BuiltinType::Object || kind == BuiltinType::Array;
     ScriptObject* delegate = plain ? object->delegate() : nullptr;
     bool cacheable = !object || plain;
     if (cacheable) {
