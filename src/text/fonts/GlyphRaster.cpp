@@ -10,9 +10,29 @@ namespace qz {
 namespace {
 
 constexpr float kFar = 1000.0f;
+constexpr size_t kListedArea = 1024;
 
 struct Point {
   float x, y;
+};
+
+// std::floor and std::ceil without the library's rounding sequence where the
+// processor lacks a rounding instruction: values of 2^23 and above are whole
+// already, and infinities and NaN stay what they are.
+inline float floorOf(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  const float t = float(int32_t(v));
+  return t > v ? t - 1 : t;
+}
+inline float ceilOf(float v) {
+  if (!(std::fabs(v) < 8388608.0f)) return v;
+  const float t = float(int32_t(v));
+  return t < v ? t + 1 : t;
+}
+
+// Samples of one row that a distance may have been written to, [from, to).
+struct Span {
+  int32_t row, from, to;
 };
 
 // The outline in sample units as closed polylines: quadratics flattened
@@ -59,9 +79,10 @@ void flatten(const NormalizedOutline& outline, const GlyphRasterParams& p, float
 }
 
 // Every sample within `band` of a segment keeps the largest of its value and
-// minus its distance; sample x steps are `sampleX` pixels.
+// minus its distance; sample x steps are `sampleX` pixels. The samples looked
+// at are listed in `spans` if given.
 void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band, float sampleX,
-                        int32_t w, int32_t h, float* grid) {
+                        int32_t w, int32_t h, float* grid, std::vector<Span>* spans) {
   const float invSx = 1.0f / sampleX;
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
@@ -72,10 +93,10 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       float len = std::sqrt(dx * dx + dy * dy);
       if (len == 0) continue;
       float ux = dx / len, uy = dy / len;
-      int32_t row0 = std::max(0, int32_t(std::ceil(std::min(y0, y1) - band)));
-      int32_t row1 = std::min(h, int32_t(std::ceil(std::max(y0, y1) + band)));
-      int32_t col0 = std::max(0, int32_t(std::ceil((std::min(x0, x1) - band) * invSx)));
-      int32_t col1 = std::min(w, int32_t(std::ceil((std::max(x0, x1) + band) * invSx)));
+      int32_t row0 = std::max(0, int32_t(ceilOf(std::min(y0, y1) - band)));
+      int32_t row1 = std::min(h, int32_t(ceilOf(std::max(y0, y1) + band)));
+      int32_t col0 = std::max(0, int32_t(ceilOf((std::min(x0, x1) - band) * invSx)));
+      int32_t col1 = std::min(w, int32_t(ceilOf((std::max(x0, x1) + band) * invSx)));
       for (int32_t r = row0; r < row1; ++r) {
         float ry = float(r) - y0;
         float* row = grid + size_t(r) * w;
@@ -94,13 +115,14 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
           }
           float k0 = (a - start) / step, k1 = (b - start) / step;
           if (k0 > k1) std::swap(k0, k1);
-          lo = std::max(lo, std::floor(k0) - 1);
-          hi = std::min(hi, std::ceil(k1) + 1);
+          lo = std::max(lo, floorOf(k0) - 1);
+          hi = std::min(hi, ceilOf(k1) + 1);
         };
         within(t0, dt, 0, len);
         within(n0, dn, -band, band);
         if (hi < lo) continue;
         const int32_t k0 = int32_t(lo), k1 = int32_t(hi);
+        if (spans) spans->push_back({r, col0 + k0, col0 + k1 + 1});
         float t = t0 + float(k0) * dt, n = n0 + float(k0) * dn;
         for (int32_t col = col0 + k0; col <= col0 + k1; ++col, t += dt, n += dn) {
           if (t < 0 || t > len) continue;
@@ -113,19 +135,20 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
 }
 
 void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_t>& starts, float band,
-                        float sampleX, int32_t w, int32_t h, float* grid) {
+                        float sampleX, int32_t w, int32_t h, float* grid, std::vector<Span>* spans) {
   const float invSx = 1.0f / sampleX;
   for (size_t c = 0; c < starts.size(); ++c) {
     uint32_t from = starts[c], to = c + 1 < starts.size() ? starts[c + 1] : uint32_t(pts.size());
     for (uint32_t i = from; i < to; ++i) {
       if (i > from && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
       float px = pts[i].x * sampleX, py = pts[i].y;
-      int32_t row0 = std::max(0, int32_t(std::ceil(py - band))), row1 = std::min(h, int32_t(std::floor(py + band)) + 1);
-      int32_t col0 = std::max(0, int32_t(std::ceil((px - band) * invSx)));
-      int32_t col1 = std::min(w, int32_t(std::floor((px + band) * invSx)) + 1);
+      int32_t row0 = std::max(0, int32_t(ceilOf(py - band))), row1 = std::min(h, int32_t(floorOf(py + band)) + 1);
+      int32_t col0 = std::max(0, int32_t(ceilOf((px - band) * invSx)));
+      int32_t col1 = std::min(w, int32_t(floorOf((px + band) * invSx)) + 1);
       for (int32_t r = row0; r < row1; ++r) {
         float* row = grid + size_t(r) * w;
         float ry = float(r) - py;
+        if (spans && col0 < col1) spans->push_back({r, col0, col1});
         for (int32_t col = col0; col < col1; ++col) {
           float rx = float(col) * sampleX - px;
           float d2 = rx * rx + ry * ry;
@@ -151,11 +174,11 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
       if (y0 == y1) continue;
       uint8_t delta = y1 > y0 ? 1 : 255;
       float ylo = std::min(y0, y1), yhi = std::max(y0, y1);
-      int32_t r0 = std::max(0, int32_t(std::ceil(ylo))), r1 = std::min(h, int32_t(std::ceil(yhi)));
+      int32_t r0 = std::max(0, int32_t(ceilOf(ylo))), r1 = std::min(h, int32_t(ceilOf(yhi)));
       float slope = (p1.x - p0.x) / (y1 - y0);
       for (int32_t r = r0; r < r1; ++r) {
         float x = p0.x + (float(r) - y0) * slope;
-        int32_t col = int32_t(std::floor(x + 1));
+        int32_t col = int32_t(floorOf(x + 1));
         if (col >= w) continue;
         // A crossing left of the image counts for the whole row.
         crossings[size_t(r) * w + std::max(col, 0)] += delta;
@@ -181,6 +204,73 @@ inline int32_t ramp(float v, float outside, float inside) {
   if (v < outside) return 0;
   if (v >= inside || inside == outside) return 255;
   return int32_t((v - outside) / (inside - outside) * 255.0f);
+}
+
+// Every sample at -kFar: a few by hand, the rest copied from them in doubling blocks.
+void fillFar(float* grid, size_t n) {
+  size_t done = std::min<size_t>(n, 16);
+  std::fill(grid, grid + done, -kFar);
+  for (; done < n; done *= 2) std::memcpy(grid + done, grid, std::min(done, n - done) * sizeof(float));
+}
+
+// Grey coverage. Samples no distance was written to are ±1000 and ramp to one of two values. Where the
+// listed samples are fewer than the image's, each row is filled run by run between its crossings, which
+// are found a word at a time, and the crossings row is overwritten with the inside flags; then only the
+// listed samples are ramped from their distances. Small glyphs, nearly all edge, take every sample in turn.
+void greyCoverage(const float* grid, uint8_t* crossings, const std::vector<Span>* spans, int32_t w, int32_t h,
+                  float out, float in, fonts::GlyphImage& image) {
+  const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
+  size_t listed = 0;
+  if (spans)
+    for (const Span& s : *spans) listed += size_t(s.to - s.from);
+  if (!spans || listed >= size_t(w) * h) {
+    for (int32_t r = 0; r < h; ++r) {
+      const float* row = grid + size_t(r) * w;
+      const uint8_t* cross = crossings + size_t(r) * w;
+      uint8_t* px = image.row8(h - 1 - r);
+      uint8_t sum = 0;
+      for (int32_t col = 0; col < w; ++col) {
+        sum = uint8_t(sum + cross[col]);
+        const float v = row[col];
+        if (v == -kFar)
+          px[col] = sum ? farInside : farOutside;
+        else
+          px[col] = uint8_t(ramp(sum ? -v : v, out, in));
+      }
+    }
+    return;
+  }
+  for (int32_t r = 0; r < h; ++r) {
+    uint8_t* cross = crossings + size_t(r) * w;
+    uint8_t* px = image.row8(h - 1 - r);
+    uint8_t sum = 0;
+    int32_t from = 0, c = 0;
+    auto fill = [&](int32_t to) {
+      std::memset(px + from, sum ? farInside : farOutside, size_t(to - from));
+      std::memset(cross + from, sum ? 1 : 0, size_t(to - from));
+    };
+    for (;;) {
+      for (uint64_t word; c + 8 <= w; c += 8) {
+        std::memcpy(&word, cross + c, sizeof word);
+        if (word) {
+          c += (std::endian::native == std::endian::little ? std::countr_zero(word) : std::countl_zero(word)) / 8;
+          break;
+        }
+      }
+      while (c < w && !cross[c]) ++c;
+      if (c >= w) break;
+      fill(c);
+      sum = uint8_t(sum + cross[c]);
+      from = c++;
+    }
+    fill(w);
+  }
+  for (const Span& s : *spans) {
+    const float* row = grid + size_t(s.row) * w;
+    const uint8_t* inside = crossings + size_t(s.row) * w;
+    uint8_t* px = image.row8(h - 1 - s.row);
+    for (int32_t col = s.from; col < s.to; ++col) px[col] = uint8_t(ramp(inside[col] ? -row[col] : row[col], out, in));
+  }
 }
 
 float asFloat(uint32_t v) { return std::bit_cast<float>(v); }
@@ -287,32 +377,22 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   thread_local std::vector<uint8_t> crossings;
   thread_local std::vector<Point> points;
   thread_local std::vector<uint32_t> starts;
-  grid.assign(size_t(w) * h, -kFar);
+  thread_local std::vector<Span> spans;
+  grid.resize(size_t(w) * h);
+  fillFar(grid.data(), grid.size());
   points.clear();
   starts.clear();
+  spans.clear();
   flatten(*outline, p, 1.0f / sampleX, points, starts);
   const float band = std::max(std::fabs(p.outsideCutoff), std::fabs(p.insideCutoff));
-  distanceToSegments(points, starts, band, sampleX, w, h, grid.data());
-  distanceToVertices(points, starts, band, sampleX, w, h, grid.data());
+  // Listing the samples looked at pays in grey images of more than a few hundred pixels.
+  std::vector<Span>* listed = !lcd && size_t(w) * h >= kListedArea ? &spans : nullptr;
+  distanceToSegments(points, starts, band, sampleX, w, h, grid.data(), listed);
+  distanceToVertices(points, starts, band, sampleX, w, h, grid.data(), listed);
   fileCrossings(points, starts, w, h, crossings);
   const float out = p.outsideCutoff, in = p.insideCutoff;
   if (!lcd) {
-    // Sign and coverage in one pass; samples outside the band are ±1000: no ramp to compute.
-    const uint8_t farInside = uint8_t(ramp(kFar, out, in)), farOutside = uint8_t(ramp(-kFar, out, in));
-    for (int32_t r = 0; r < h; ++r) {
-      const float* row = grid.data() + size_t(r) * w;
-      const uint8_t* cross = crossings.data() + size_t(r) * w;
-      uint8_t* px = image.row8(h - 1 - r);
-      uint8_t sum = 0;
-      for (int32_t col = 0; col < w; ++col) {
-        sum = uint8_t(sum + cross[col]);
-        float v = row[col];
-        if (v == -kFar)
-          px[col] = sum ? farInside : farOutside;
-        else
-          px[col] = uint8_t(ramp(sum ? -v : v, out, in));
-      }
-    }
+    greyCoverage(grid.data(), crossings.data(), listed, w, h, out, in, image);
     return;
   }
   applySigns(w, h, grid.data(), crossings);
