@@ -114,8 +114,9 @@ struct RenderContext::LineEdge {
 };
 
 struct RenderContext::Band : RenderJob {
-  // An active edge's stepping state stays in place; the x order is kept
-  // over small keys (sorting moves only those).
+  // The x order is kept over small keys (sorting moves only those); the
+  // stepping states are copied out in that order as they step, so that the
+  // next sub-scanline reads them nearly in sequence.
   struct Stepper {
     int64_t q, r;    // crossing column and remainder of the exact quotient
     int64_t qs, rs;  // their steps per sub-scanline
@@ -140,7 +141,7 @@ struct RenderContext::Band : RenderJob {
   size_t stepped = 0;  // active[0, stepped) carried over from the last sub-scanline; the rest are new
   std::vector<ActiveKey> merged;
   std::vector<Stepper> steppers;
-  std::vector<int32_t> freeSteppers;
+  std::vector<Stepper> nextSteppers;  // the states of the next sub-scanline, in x order
   std::vector<FillState> st;
   int32_t top = -1, bottom = -1;
   int32_t opaqueLinked = 0;      // opaque fills on the list
@@ -330,7 +331,7 @@ struct RenderContext::Band : RenderJob {
         colour = light(stackColour(p));
       }
       sums[size_t(i)] += colour * uint64_t(w);
-      touched[size_t(i)] = 1;
+      if (colour == 0) touched[size_t(i)] = 1;
       touchMin = std::min(touchMin, i);
       touchMax = std::max(touchMax, i);
     }
@@ -429,37 +430,35 @@ struct RenderContext::Band : RenderJob {
     return out;
   }
 
+  // A pixel is written when its sum is not zero; `touched` marks only the
+  // pixels that nothing but transparent black reached (an erase), which
+  // keeps the store out of the loop over whole pixels.
   void accumulate(int32_t x0, int32_t x1, uint64_t c) {
     const int32_t t = ctx->scaleShift_, s = 1 << t, m = s - 1;
     const int32_t base = ctx->clip_.xmin;
     int32_t p0 = (x0 >> t) - base, p1 = (x1 >> t) - base;
     int32_t lead = x0 & m, tail = x1 & m;
     touchMin = std::min(touchMin, p0);
+    int32_t last = p1 - 1;
     if (p0 == p1) {
       sums[p0] += c * uint64_t(tail - lead);
-      touched[p0] = 1;
-      touchMax = std::max(touchMax, p0);
-      return;
-    }
-    if (lead) {
-      sums[p0] += c * uint64_t(s - lead);
-      touched[p0] = 1;
-      p0++;
-    }
-    uint64_t full = c * uint64_t(s);
-    uint64_t* sp = sums.data();
-    uint8_t* tp = touched.data();
-    for (int32_t p = p0; p < p1; p++) {
-      sp[p] += full;
-      tp[p] = 1;
-    }
-    int32_t last = p1 - 1;
-    if (tail) {
-      sums[p1] += c * uint64_t(tail);
-      touched[p1] = 1;
-      last = p1;
+      last = p0;
+    } else {
+      uint64_t* sp = sums.data();
+      if (lead) {
+        sp[p0] += c * uint64_t(s - lead);
+        p0++;
+      }
+      const uint64_t full = c * uint64_t(s);
+      for (int32_t p = p0; p < p1; p++) sp[p] += full;
+      if (tail) {
+        sp[p1] += c * uint64_t(tail);
+        last = p1;
+      }
     }
     touchMax = std::max(touchMax, last);
+    if (c == 0)
+      for (int32_t p = (x0 >> t) - base; p <= last; p++) touched[p] = 1;
   }
 
   void resolveRow(int32_t row) {
@@ -471,8 +470,8 @@ struct RenderContext::Band : RenderJob {
     const bool composite = ctx->compositeOverTarget;
     const bool opaqueFormat = target->format() == kPixelOpaque32;
     for (int32_t p = touchMin; p <= touchMax; p++) {
-      if (!touched[p]) continue;
       uint64_t v = sums[p];
+      if (v == 0 && !touched[p]) continue;
       sums[p] = 0;
       touched[p] = 0;
       uint64_t pix = linear() ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
@@ -497,8 +496,8 @@ struct RenderContext::Band : RenderJob {
     const int shift = 2 * ctx->scaleShift_;
     const bool composite = ctx->compositeOverTarget, dither = ctx->dither;
     for (int32_t p = touchMin; p <= touchMax; p++) {
-      if (!touched[p]) continue;
       uint64_t v = sums[p];
+      if (v == 0 && !touched[p]) continue;
       sums[p] = 0;
       touched[p] = 0;
       if ((v >> 48) == 0) {
@@ -537,15 +536,8 @@ struct RenderContext::Band : RenderJob {
     int64_t inc = kFine * dx;
     a.qs = floorDiv(inc, a.den);
     a.rs = inc - a.qs * a.den;
-    int32_t slot;
-    if (!freeSteppers.empty()) {
-      slot = freeSteppers.back();
-      freeSteppers.pop_back();
-      steppers[size_t(slot)] = a;
-    } else {
-      slot = int32_t(steppers.size());
-      steppers.push_back(a);
-    }
+    const int32_t slot = int32_t(steppers.size());
+    steppers.push_back(a);
     active.push_back(ActiveKey{clampX(a.q), slot});
   }
   int32_t clampX(int64_t q) const {
@@ -579,43 +571,44 @@ struct RenderContext::Band : RenderJob {
     }
     spanX = ctx->clipSub_.xmin;
     y_ = y;
+    // Each crossing in x order, then its edge stepped to the next
+    // sub-scanline unless it ends here.
     const Stepper* steps = steppers.data();
-    for (const ActiveKey& a : active) {
-      const Stepper* e = &steps[a.stepper];
-      switch (e->rule) {
-        case kRuleEvenOdd: toggle(e->fill0, a.x); break;
-        case kRuleNonZero: wind(e->fill0, e->dir, a.x); break;
-        default:
-          if (e->fill0 >= 0) toggle(e->fill0, a.x);
-          if (e->fill1 >= 0) toggle(e->fill1, a.x);
-          break;
-      }
-    }
-    clearList();
-    for (int32_t f : clipTouched) {
-      st[f].inside = 0;
-      clipInside[size_t(ctx->slotClip_[size_t(f)])] = 0;
-    }
-    clipTouched.clear();
-    // Step to the next sub-scanline; retire what ends.
+    if (nextSteppers.size() < active.size()) nextSteppers.resize(active.size());
+    Stepper* next = nextSteppers.data();
     size_t w = 0;
     for (size_t i = 0; i < active.size(); i++) {
-      ActiveKey k = active[i];
-      Stepper& a = steppers[size_t(k.stepper)];
-      if (y + 1 >= a.rowEnd) {
-        freeSteppers.push_back(k.stepper);
-        continue;
+      const ActiveKey k = active[i];
+      const Stepper& e = steps[k.stepper];
+      switch (e.rule) {
+        case kRuleEvenOdd: toggle(e.fill0, k.x); break;
+        case kRuleNonZero: wind(e.fill0, e.dir, k.x); break;
+        default:
+          if (e.fill0 >= 0) toggle(e.fill0, k.x);
+          if (e.fill1 >= 0) toggle(e.fill1, k.x);
+          break;
       }
+      if (y + 1 >= e.rowEnd) continue;
+      Stepper a = e;
       a.q += a.qs;
       a.r += a.rs;
       if (a.r >= a.den) {
         a.r -= a.den;
         a.q += 1;
       }
-      k.x = clampX(a.q);
-      active[w++] = k;
+      next[w] = a;
+      active[w] = ActiveKey{clampX(a.q), int32_t(w)};
+      w++;
     }
     active.resize(w);
+    nextSteppers.resize(w);
+    steppers.swap(nextSteppers);
+    clearList();
+    for (int32_t f : clipTouched) {
+      st[f].inside = 0;
+      clipInside[size_t(ctx->slotClip_[size_t(f)])] = 0;
+    }
+    clipTouched.clear();
     stepped = w;
   }
 };
@@ -1007,7 +1000,6 @@ void RenderContext::paintBand(Band& b, int32_t start, int32_t end) {
   b.active.clear();
   b.stepped = 0;
   b.steppers.clear();
-  b.freeSteppers.clear();
   b.st.assign(fills_.size(), Band::FillState{});
   b.lastPrev.assign(fills_.size(), -1);
   b.opaqueLinked = 0;
