@@ -563,6 +563,36 @@ TEST_F(JsonTest, MembersChangedDuringTheWalkAreMetAsByIndex) {
   EXPECT_EQ(stringifyText({objectToValue(plain)}), "{" + joined + "}");
 }
 
+// A function that rewrites elements 2 and 3 of gChangedList, as script
+// could, and answers 1.
+ScriptObject* gChangedList = nullptr;
+class ListChangingFunction : public ScriptObject {
+ public:
+  using ScriptObject::ScriptObject;
+  ScriptValue call(int32_t, ScriptValue*) override {
+    VmCore* core = gChangedList->core();
+    gChangedList->setByIndex(2, stringToValue(core->internLatin1Chars("x")));
+    gChangedList->setByIndex(3, stringToValue(core->internLatin1Chars("y")));
+    return intToValue(1);
+  }
+};
+
+TEST_F(JsonTest, ElementsChangedByAnEarlierToJsonAreWrittenChanged) {
+  // A list reads its next elements ahead; a toJSON that changes them must
+  // still see them written as they are after it ran.
+  DispatchTable* functions = cls(BuiltinClass::Function)->instanceTable();
+  size_t extra = functions->traits()->instanceSize() - sizeof(ScriptObject);
+  auto* toJson = new (core()->gc(), ScriptObject::kAllocFlags, extra) ListChangingFunction(functions, nullptr);
+  ScriptValue changer = construct(BuiltinClass::Object);
+  set(changer, "toJSON", objectToValue(toJson));
+  ScriptValue list = parse("[0,null,{\"a\":2},[3],4]");
+  valueObject(list)->setByIndex(1, changer);
+  gChangedList = valueObject(list);
+  std::string out = stringifyText({list});
+  gChangedList = nullptr;
+  EXPECT_EQ(out, "[0,1,\"x\",\"y\",4]");
+}
+
 TEST_F(JsonTest, ObjectsOfRepeatedShapesKeepTheirMembers) {
   // Objects at one depth are made with room for the previous one's members;
   // fewer, more and none must all come out right.

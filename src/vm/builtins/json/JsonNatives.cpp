@@ -1023,13 +1023,64 @@ class JsonStringifier {
     std::u16string outer_, first_, later_, close_;
   };
 
+  // NOTE: a large document's objects lie wherever the allocator put them,
+  // and writing one starts with misses on its header, on its table's words
+  // and on the headers of its members. While a list writes one element it
+  // asks for the header of the element three on, the table words of the
+  // one two on and the member headers of the next, each of which is in the
+  // cache by then, so that the misses overlap the writing.
+  static void prefetchHeader(ScriptValue v) {
+    if (valueTag(v) == TAG_OBJECT || valueTag(v) == TAG_STRING) __builtin_prefetch(valuePointer(v));
+  }
+  // The table of a plain object, if it has one already (one held by
+  // pointer may not exist yet: asking would make it).
+  static ValueHashTable* plainTable(ScriptValue v) {
+    if (valueTag(v) != TAG_OBJECT || !valuePointer(v)) return nullptr;
+    ScriptObject* o = valueObject(v);
+    Traits* traits = o->traits();
+    if (!traits || traits->builtinType() != BuiltinType::Object || traits->hasFlag(kTraitsTableByPointer)) {
+      return nullptr;
+    }
+    ValueHashTable* table = o->dynamicTable();
+    return table && table->capacity() > 0 ? table : nullptr;
+  }
+  static void prefetchWords(ScriptValue v) {
+    if (ValueHashTable* table = plainTable(v)) {
+      const char* words = reinterpret_cast<const char*>(table->words());
+      __builtin_prefetch(words);
+      __builtin_prefetch(words + 64);
+    }
+  }
+  static void prefetchMembers(ScriptValue v) {
+    ValueHashTable* table = plainTable(v);
+    if (!table) return;
+    const ScriptValue* words = table->words();
+    for (uint32_t i = 1; i < table->capacity(); i += 2) prefetchHeader(words[i]);
+  }
+
   void serializeList(ScriptObject* list, uint32_t length) {
     enter(list);
     Level level(this);
     write('[');
+    // Elements read ahead, while no script has run since.
+    constexpr uint32_t kAhead = 3;
+    ScriptValue ahead[kAhead] = {};
+    uint64_t aheadRuns = scriptRuns_ - 1;
     for (uint32_t i = 0; i < length; ++i) {
       std::u16string_view s = i == 0 ? level.first() : level.later();
-      ScriptValue element = list->getByIndex(i);
+      ScriptValue element;
+      if (aheadRuns == scriptRuns_) {
+        element = ahead[0];
+        for (uint32_t k = 0; k + 1 < kAhead; ++k) ahead[k] = ahead[k + 1];
+      } else {
+        element = list->getByIndex(i);
+        for (uint32_t k = 0; k + 1 < kAhead; ++k) ahead[k] = i + 1 + k < length ? list->getByIndex(i + 1 + k) : 0;
+      }
+      ahead[kAhead - 1] = i + kAhead < length ? list->getByIndex(i + kAhead) : 0;
+      aheadRuns = scriptRuns_;
+      prefetchHeader(ahead[2]);
+      prefetchWords(ahead[1]);
+      prefetchMembers(ahead[0]);
       if (!serializeValue(element, uintToValue(i), list, s, false)) {
         write(s);
         write("null");
