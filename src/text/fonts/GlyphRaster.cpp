@@ -30,6 +30,16 @@ inline float ceilOf(float v) {
   return t < v ? t + 1 : t;
 }
 
+// The same as int32_t(ceilOf(v)) and int32_t(floorOf(v)) for values an int32_t holds; no step past its ends.
+inline int32_t ceilToInt(float v) {
+  const int32_t i = int32_t(v);
+  return i + (float(i) < v && i < INT32_MAX);
+}
+inline int32_t floorToInt(float v) {
+  const int32_t i = int32_t(v);
+  return i - (float(i) > v && i > INT32_MIN);
+}
+
 // Samples of one row that a distance may have been written to, [from, to).
 struct Span {
   int32_t row, from, to;
@@ -93,10 +103,10 @@ void distanceToSegments(const std::vector<Point>& pts, const std::vector<uint32_
       float len = std::sqrt(dx * dx + dy * dy);
       if (len == 0) continue;
       float ux = dx / len, uy = dy / len;
-      int32_t row0 = std::max(0, int32_t(ceilOf(std::min(y0, y1) - band)));
-      int32_t row1 = std::min(h, int32_t(ceilOf(std::max(y0, y1) + band)));
-      int32_t col0 = std::max(0, int32_t(ceilOf((std::min(x0, x1) - band) * invSx)));
-      int32_t col1 = std::min(w, int32_t(ceilOf((std::max(x0, x1) + band) * invSx)));
+      int32_t row0 = std::max(0, ceilToInt(std::min(y0, y1) - band));
+      int32_t row1 = std::min(h, ceilToInt(std::max(y0, y1) + band));
+      int32_t col0 = std::max(0, ceilToInt((std::min(x0, x1) - band) * invSx));
+      int32_t col1 = std::min(w, ceilToInt((std::max(x0, x1) + band) * invSx));
       for (int32_t r = row0; r < row1; ++r) {
         float ry = float(r) - y0;
         float* row = grid + size_t(r) * w;
@@ -142,9 +152,9 @@ void distanceToVertices(const std::vector<Point>& pts, const std::vector<uint32_
     for (uint32_t i = from; i < to; ++i) {
       if (i > from && pts[i].x == pts[i - 1].x && pts[i].y == pts[i - 1].y) continue;
       float px = pts[i].x * sampleX, py = pts[i].y;
-      int32_t row0 = std::max(0, int32_t(ceilOf(py - band))), row1 = std::min(h, int32_t(floorOf(py + band)) + 1);
-      int32_t col0 = std::max(0, int32_t(ceilOf((px - band) * invSx)));
-      int32_t col1 = std::min(w, int32_t(floorOf((px + band) * invSx)) + 1);
+      int32_t row0 = std::max(0, ceilToInt(py - band)), row1 = std::min(h, floorToInt(py + band) + 1);
+      int32_t col0 = std::max(0, ceilToInt((px - band) * invSx));
+      int32_t col1 = std::min(w, floorToInt((px + band) * invSx) + 1);
       for (int32_t r = row0; r < row1; ++r) {
         float* row = grid + size_t(r) * w;
         float ry = float(r) - py;
@@ -174,11 +184,11 @@ void fileCrossings(const std::vector<Point>& pts, const std::vector<uint32_t>& s
       if (y0 == y1) continue;
       uint8_t delta = y1 > y0 ? 1 : 255;
       float ylo = std::min(y0, y1), yhi = std::max(y0, y1);
-      int32_t r0 = std::max(0, int32_t(ceilOf(ylo))), r1 = std::min(h, int32_t(ceilOf(yhi)));
+      int32_t r0 = std::max(0, ceilToInt(ylo)), r1 = std::min(h, ceilToInt(yhi));
       float slope = (p1.x - p0.x) / (y1 - y0);
       for (int32_t r = r0; r < r1; ++r) {
         float x = p0.x + (float(r) - y0) * slope;
-        int32_t col = int32_t(floorOf(x + 1));
+        int32_t col = floorToInt(x + 1);
         if (col >= w) continue;
         // A crossing left of the image counts for the whole row.
         crossings[size_t(r) * w + std::max(col, 0)] += delta;
