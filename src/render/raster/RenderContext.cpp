@@ -526,7 +526,14 @@ struct RenderContext::Band : RenderJob {
     // or right of it: ceil((x - half) / fine), kept as quotient and remainder.
     __int128 num = __int128(e->x0) * dy + __int128(kFine * row + kHalf - e->y0) * dx - __int128(kHalf) * dy;
     __int128 mnum = num + a.den - 1;
-    __int128 q = mnum / a.den, r = mnum % a.den;
+    __int128 q, r;
+    if (mnum >= INT64_MIN && mnum <= INT64_MAX) {  // the usual case: a machine division, not a wide one
+      q = int64_t(mnum) / a.den;
+      r = int64_t(mnum) % a.den;
+    } else {
+      q = mnum / a.den;
+      r = mnum % a.den;
+    }
     if (r < 0) {
       r += a.den;
       q -= 1;
