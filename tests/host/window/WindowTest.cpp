@@ -39,6 +39,35 @@ std::string readFile(const std::string& path) {
   return s.str();
 }
 
+// The sample bundle launched by an app controller on the real clock, shown
+// by the window host.
+struct Windowed {
+  explicit Windowed(const std::string& bundle)
+      : app(optionsFor(bundle), false, [this](const std::string& line) { log += line + "\n"; }) {}
+  /// Launches and opens the window at the surface's size; false, with the
+  /// failure recorded, when either fails.
+  bool open() {
+    if (!app.launch()) {
+      ADD_FAILURE() << log;
+      return false;
+    }
+    std::string error;
+    if (!host.open(app.surface().width(), app.surface().height(), "test", error)) {
+      ADD_FAILURE() << error;
+      return false;
+    }
+    return true;
+  }
+  static HostOptions optionsFor(const std::string& bundle) {
+    HostOptions o;
+    o.bundle = bundle;
+    return o;
+  }
+  std::string log;
+  AppController app;
+  WindowHost host;
+};
+
 class WindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -105,14 +134,11 @@ TEST_F(WindowTest, TheWindowShowsWhatTheHeadlessRunWrites) {
 
 TEST_F(WindowTest, ClosingTheWindowEndsThroughTheExitPath) {
   if (!inWindowChild()) return;
-  HostOptions o;
-  o.bundle = bundle_;
-  std::string log;
-  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
-  ASSERT_TRUE(app.launch()) << log;
-  WindowHost host;
-  std::string error;
-  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  std::string& log = w.log;
   host.afterFrame = [&](int64_t frame) {
     if (frame == 3) host.requestClose();
   };
@@ -151,14 +177,11 @@ TEST_F(WindowTest, ADisplayThatCannotOpenFallsBackToHeadless) {
 // removal is announced.
 TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
   if (!inWindowChild()) return;
-  HostOptions o;
-  o.bundle = bundle_;
-  std::string log;
-  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
-  ASSERT_TRUE(app.launch()) << log;
-  WindowHost host;
-  std::string error;
-  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  std::string& log = w.log;
   test::ApiCalls calls;
   std::vector<std::string> heard;
   std::string buttonA, stickY;
@@ -216,14 +239,11 @@ TEST_F(WindowTest, GameControllersOfTheWindowReachContent) {
 TEST_F(WindowTest, SoundOutputsThatComeAndGoChangeTheRoute) {
   if (!inWindowChild()) return;
   setenv("SDL_AUDIODRIVER", "dummy", 1);
-  HostOptions o;
-  o.bundle = bundle_;
-  std::string log;
-  AppController app(o, false, [&](const std::string& line) { log += line + "\n"; });
-  ASSERT_TRUE(app.launch()) << log;
-  WindowHost host;
-  std::string error;
-  ASSERT_TRUE(host.open(app.surface().width(), app.surface().height(), "test", error)) << error;
+  Windowed w(bundle_);
+  ASSERT_TRUE(w.open());
+  AppController& app = w.app;
+  WindowHost& host = w.host;
+  std::string& log = w.log;
   resetAudioSession();
   std::vector<bool> headphones;
   auto push = [](Uint32 type, Uint32 which) {
