@@ -388,8 +388,10 @@ void rasterizeGlyph(const NormalizedOutline* outline, const GlyphRasterParams& p
   thread_local std::vector<Point> points;
   thread_local std::vector<uint32_t> starts;
   thread_local std::vector<Span> spans;
-  grid.resize(size_t(w) * h);
-  fillFar(grid.data(), grid.size());
+  // The grid only grows: a smaller glyph uses its front, without clearing what a larger one left.
+  const size_t samples = size_t(w) * h;
+  if (grid.size() < samples) grid.resize(samples);
+  fillFar(grid.data(), samples);
   points.clear();
   starts.clear();
   spans.clear();
