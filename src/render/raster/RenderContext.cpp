@@ -469,12 +469,16 @@ struct RenderContext::Band : RenderJob {
     const int shift = 2 * ctx->scaleShift_;
     const bool composite = ctx->compositeOverTarget;
     const bool opaqueFormat = target->format() == kPixelOpaque32;
-    for (int32_t p = touchMin; p <= touchMax; p++) {
-      uint64_t v = sums[p];
-      if (v == 0 && !touched[p]) continue;
-      sums[p] = 0;
-      touched[p] = 0;
-      uint64_t pix = linear() ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
+    // Read once: the byte stores below may alias anything.
+    const bool lin = linear();
+    uint64_t* sp = sums.data();
+    uint8_t* tp = touched.data();
+    for (int32_t p = touchMin, last = touchMax; p <= last; p++) {
+      uint64_t v = sp[p];
+      if (v == 0 && !tp[p]) continue;
+      sp[p] = 0;
+      tp[p] = 0;
+      uint64_t pix = lin ? fromLinear(v, shift) : (v >> shift) & kLaneMask;
       uint32_t a = alphaOf(pix);
       if ((v >> 48) == 0) {
         if (!composite) out[p] = opaqueFormat ? 0xFF000000u : 0;
