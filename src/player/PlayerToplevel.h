@@ -260,6 +260,10 @@ class PlayerToplevel : public Toplevel {
   /// `errorId` and its arguments.
   [[noreturn]] void throwPlayerError(BuiltinClass errorClass, int32_t errorId,
                                      std::initializer_list<String*> args = {});
+  /// SecurityError 2047: code of `caller` may not reach `operation` of
+  /// `owner`'s content.
+  [[noreturn]] void throwSandboxViolation(const char* operation, const SecurityContext* caller,
+                                          const SecurityContext* owner);
 
  private:
   PlayerToplevel(PlayerVmCore* core, LoadedAbc* builtinAbc);

@@ -34,6 +34,14 @@ void PlayerToplevel::throwPlayerError(BuiltinClass errorClass, int32_t errorId, 
   playerCore()->throwPlayerError(builtinClass(builtinClassIndex(errorClass)), errorId, argv, argc);
 }
 
+void PlayerToplevel::throwSandboxViolation(const char* operation, const SecurityContext* caller,
+                                           const SecurityContext* owner) {
+  VmCore* c = core();
+  throwPlayerError(BuiltinClass::SecurityError, 2047,
+                   {c->newStringFromCString(operation), c->newStringFromCString(caller->url().c_str()),
+                    c->newStringFromCString(owner->url().c_str())});
+}
+
 MovieScriptContext* PlayerToplevel::currentScriptContext() {
   auto* context = dynamic_cast<MovieScriptContext*>(innermostScriptContext(core()));
   if (!context) throwPlayerError(BuiltinClass::SecurityError, kNoSecurityContext);

@@ -30,7 +30,6 @@
 #include "vm/core/ThrowError.h"
 #include "vm/core/ValueConversions.h"
 #include "vm/exec/AotFrame.h"
-#include "vm/names/ApiVersions.h"
 #include "vm/names/MultinameHashtable.h"
 #include "vm/names/Namespace.h"
 #include "vm/runtime/Toplevel.h"
@@ -40,7 +39,6 @@ namespace qz::loader {
 
 namespace {
 
-constexpr int32_t kSandboxViolation = 2047;
 constexpr int32_t kNullArgument = 2007;
 constexpr int32_t kDefinitionNotFound = 2131;
 constexpr uint32_t kMinDomainMemoryLength = 1024;
@@ -84,17 +82,7 @@ SecurityContext* callerContext(MethodEnv* env) { return playerTop(env)->callerSe
 /// SecurityError 2047 unless the caller may script the domain's owner.
 void checkAccess(MethodEnv* env, SecurityContext* caller, SecurityContext* owner, const char* operation) {
   if (caller == owner || caller->canAccess(owner)) return;
-  playerTop(env)->throwPlayerError(BuiltinClass::SecurityError, kSandboxViolation,
-                                   {text(env, operation), text(env, caller->url()), text(env, owner->url())});
-}
-
-/// A name's namespace URI without the version mark of a library block.
-String* unversionedUri(Namespace* ns) {
-  String* uri = ns->uri();
-  int32_t index = 0;
-  if (uri && uri->length() > 0 && apiVersionMarker(uri->charCodeAt(uri->length() - 1), &index))
-    return uri->substring(0, uri->length() - 1);
-  return uri;
+  playerTop(env)->throwSandboxViolation(operation, caller, owner);
 }
 
 /// Makes `self` a new domain over `base`, served by `top`, made by `owner`.
@@ -261,7 +249,10 @@ ScriptObject* ApplicationDomain_getQualifiedDefinitionNames(ApplicationDomainObj
     for (int32_t i = table ? table->nextIndex(0) : 0; i != 0; i = table->nextIndex(i)) {
       Namespace* ns = table->namespaceAt(i - 1);
       if (!ns || ns->kind() != NamespaceKind::Public) continue;
-      String* uri = loader::unversionedUri(ns);
+      // Without the version mark a library block's names carry.
+      String* uri = ns->uri();
+      int32_t apiIndex = 0;
+      env->core()->splitVersionedName(&uri, &apiIndex);
       String* local = table->nameAt(i - 1);
       std::string qualified = uri && uri->length() ? loader::utf8Of(uri) + "::" + loader::utf8Of(local) : loader::utf8Of(local);
       names.push_back(loader::text(env, qualified));

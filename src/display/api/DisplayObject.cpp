@@ -212,12 +212,8 @@ bool DisplayObject::callerMayScript(MethodEnv* env) const {
 
 void DisplayObject::checkCallerAccess(MethodEnv* env, const char* what) const {
   if (callerMayScript(env)) return;
-  VmCore* core = env->core();
-  SecurityContext* caller = callerContext(env->toplevel());
   static_cast<PlayerToplevel*>(env->toplevel())
-      ->throwPlayerError(BuiltinClass::SecurityError, 2047,
-                         {core->newStringFromCString(what), core->newStringFromCString(caller->url().c_str()),
-                          core->newStringFromCString(securityContext_->url().c_str())});
+      ->throwSandboxViolation(what, callerContext(env->toplevel()), securityContext_);
 }
 
 void DisplayObject::resetBlendShader() {
